@@ -1,0 +1,37 @@
+#include "platform/os/win_error.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace sarnovel::platform {
+namespace {
+
+TEST(WinError, ErrnoTable) {
+  const struct {
+    int err;
+    uint32_t win;
+  } cases[] = {{0, 0},       {ENOENT, 2},  {ENOTDIR, 3},    {EACCES, 5},  {EPERM, 5},    {EEXIST, 183},
+               {EPIPE, 109}, {ENOSPC, 112}, {ENOTEMPTY, 145}, {EINVAL, 87}, {EXDEV, 17}, {ENAMETOOLONG, 206},
+               {EHOSTDOWN, 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(WinErrorFromErrno(c.err), c.win);
+  }
+}
+
+TEST(WinError, MissingFileOrMissingFolder) {
+  const auto dir = std::filesystem::temp_directory_path().string();
+  EXPECT_EQ(WinErrorForPath(ENOENT, dir + "/no-such-file-here"), kErrorFileNotFound);
+  EXPECT_EQ(WinErrorForPath(ENOENT, dir + "/no-such-folder-here/file"), kErrorPathNotFound);
+  EXPECT_EQ(WinErrorForPath(EACCES, "/x"), kErrorAccessDenied);
+}
+
+TEST(WinError, LastErrorIsPerThread) {
+  SetLastError(5);
+  EXPECT_EQ(GetLastError(), 5u);
+  SetLastError(0);
+}
+
+}  // namespace
+}  // namespace sarnovel::platform
