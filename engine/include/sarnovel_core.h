@@ -1,0 +1,328 @@
+/* sarnovel_core: the cleaner's file-system engine behind a flat C interface.
+ *
+ * Conventions
+ *  1. Handles (sn_product_scan, sn_session) are opaque. Each create function has its destroy
+ *     function; a handle owns all memory behind it until destroy succeeds. Callers stop every
+ *     other call on a handle (pollers included) before destroying it: destroy waits for calls
+ *     already inside the library to leave, but a call that starts after destroy is undefined.
+ *  2. Functions that can fail return sn_status. Predicates return a uint32_t 1 or 0.
+ *  3. Text is UTF-16 (char16_t), NUL-terminated; lengths count code units.
+ *  4. The two-call text rule, for every text out (buffer, capacity, needed length):
+ *     the needed length (text length + 1) is written whenever the function reaches its output;
+ *     a null buffer or a capacity below the needed length copies nothing and returns
+ *     SN_BUFFER_TOO_SMALL; otherwise text and NUL are copied. Calls that return several texts
+ *     apply the rule to each and return SN_BUFFER_TOO_SMALL if any text was not copied.
+ *  5. Records passed in with a struct_size must carry at least the size below, else
+ *     SN_INVALID_ARGUMENT before anything else is read. Output records get the engine's size.
+ *  6. Times ("ticks") count 100 ns units since 0001-01-01 in local time.
+ *  7. Every function may be called from any thread. No exception leaves the library.
+ */
+#ifndef SARNOVEL_CORE_H_
+#define SARNOVEL_CORE_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <uchar.h>
+extern "C" {
+#else
+#include <uchar.h>
+#endif
+
+#if defined(SARNOVEL_CORE_BUILD)
+#define SN_API __attribute__((visibility("default")))
+#else
+#define SN_API
+#endif
+
+typedef uint32_t sn_status;
+enum {
+  SN_OK = 0,
+  SN_INVALID_ARGUMENT = 1,
+  SN_BUFFER_TOO_SMALL = 2,
+  SN_FAILURE = 3,
+  SN_INDEX_OUT_OF_RANGE = 4,
+  SN_CANCELLED = 5,
+  SN_WRONG_STATE = 6,
+  SN_BUSY = 7
+};
+
+typedef uint32_t sn_scan_state;
+enum { SN_STATE_IDLE = 0, SN_STATE_RUNNING = 1, SN_STATE_COMPLETED = 2, SN_STATE_CANCELLED = 3, SN_STATE_FAILED = 4 };
+
+typedef uint32_t sn_scan_mode;
+enum { SN_MODE_JUNK = 0, SN_MODE_LARGE = 1, SN_MODE_DUPLICATE = 2 };
+
+typedef uint32_t sn_row_kind;
+enum { SN_ROW_JUNK_FILE = 0, SN_ROW_LARGE_FILE = 1, SN_ROW_DUPLICATE_FILE = 2, SN_ROW_GROUP_HEADER = 3 };
+
+typedef uint32_t sn_file_type;
+enum { SN_TYPE_ARCHIVES = 0, SN_TYPE_DOCUMENTS = 1, SN_TYPE_IMAGES = 2, SN_TYPE_MEDIA = 3, SN_TYPE_OTHER = 4 };
+
+#define SN_HEADER_ROW_ID UINT64_MAX
+
+typedef struct sn_product_scan sn_product_scan;
+typedef struct sn_session sn_session;
+
+typedef struct sn_product_scan_request {
+  uint32_t struct_size; /* at least 56 */
+  uint32_t mode;        /* sn_scan_mode */
+  const char16_t* const* roots;
+  uint64_t root_count;
+  const char16_t* user_home;
+  const char16_t* system_root;
+  uint32_t protect;
+  uint32_t reserved;
+  const char16_t* rules_path;
+} sn_product_scan_request;
+
+typedef struct sn_product_scan_progress {
+  uint32_t state;
+  uint32_t hashing;
+  uint64_t files_visited;
+  uint64_t bytes_visited;
+  uint64_t reported_bytes;
+  uint64_t reported_rows;
+  uint32_t result;
+  uint32_t reserved;
+} sn_product_scan_progress;
+
+typedef struct sn_report_row_info {
+  uint64_t row_id;
+  uint64_t group_id;
+  uint32_t kind;
+  uint32_t reserved;
+  int64_t size;
+  uint64_t modified;
+  uint32_t cleanable;
+  uint32_t default_selected;
+  uint32_t cleaned;
+  uint32_t file_type;
+} sn_report_row_info;
+
+typedef struct sn_scan_performance {
+  uint32_t struct_size; /* at least 192 */
+  uint32_t mode;
+  uint64_t total_us;
+  uint64_t root_filter_us;
+  uint64_t rules_parse_us;
+  uint64_t enumerate_us;
+  uint64_t size_group_us;
+  uint64_t sample_hash_us;
+  uint64_t sample_group_us;
+  uint64_t full_hash_prepare_us;
+  uint64_t full_hash_us;
+  uint64_t result_group_us;
+  uint64_t files_visited;
+  uint64_t bytes_visited;
+  uint64_t candidate_files;
+  uint64_t sampled_files;
+  uint64_t full_hashed_files;
+  uint64_t duplicate_groups;
+  uint64_t report_records;
+  uint64_t cleanable_rows;
+  int32_t result;
+  uint8_t reserved[36];
+} sn_scan_performance;
+
+typedef struct sn_clean_progress {
+  uint32_t state;
+  uint32_t reserved0;
+  uint64_t targets;
+  uint64_t processed;
+  uint32_t result;
+  uint32_t reserved1;
+} sn_clean_progress;
+
+typedef struct sn_clean_progress_detailed {
+  uint32_t struct_size; /* at least 56 */
+  uint32_t state;
+  uint64_t targets;
+  uint64_t processed;
+  uint64_t cleaned;
+  uint64_t failed;
+  uint64_t bytes_freed;
+  uint32_t result;
+  uint32_t reserved;
+} sn_clean_progress_detailed;
+
+typedef struct sn_session_scan_progress {
+  uint32_t state;
+  uint64_t files_visited;
+  uint64_t bytes_visited;
+  uint64_t row_count;
+  uint32_t result;
+} sn_session_scan_progress;
+
+typedef struct sn_session_row_info {
+  int64_t size;
+  uint64_t modified;
+  uint32_t cleaned;
+} sn_session_row_info;
+
+typedef struct sn_session_clean_progress {
+  uint32_t state;
+  uint64_t targets;
+  uint64_t cleaned;
+  uint32_t result;
+} sn_session_clean_progress;
+
+/* Walk callbacks: texts are valid only during the call. */
+typedef void (*sn_file_callback)(void* context, const char16_t* path, int64_t size, uint64_t modified,
+                                 const char16_t* file_name);
+typedef void (*sn_directory_callback)(void* context, const char16_t* path);
+
+/* ---- Product-scan handle ------------------------------------------------------------------ */
+
+/* Creates a handle (scan state idle). NULL out: SN_INVALID_ARGUMENT; out of memory: SN_FAILURE. */
+SN_API sn_status sn_product_scan_create(sn_product_scan** out);
+/* Runs one scan on the calling thread and returns its result; SN_BUSY while another start,
+ * clean or destroy runs on the handle. SARNOVEL_SCAN_HOLD_MS (<= 5000) holds the scan after it
+ * is marked running. */
+SN_API sn_status sn_product_scan_start(sn_product_scan* scan, const sn_product_scan_request* request);
+/* Requests cancellation of a running scan; no effect (and SN_OK) otherwise. */
+SN_API sn_status sn_product_scan_cancel(sn_product_scan* scan);
+/* Frees the handle; SN_BUSY while a scan or clean pass runs (the handle stays valid). */
+SN_API sn_status sn_product_scan_destroy(sn_product_scan* scan);
+
+SN_API sn_status sn_product_scan_poll(sn_product_scan* scan, sn_product_scan_progress* progress);
+SN_API sn_status sn_product_scan_current_path(sn_product_scan* scan, char16_t* buffer, uint64_t capacity,
+                                              uint64_t* needed);
+SN_API sn_status sn_product_scan_current_group(sn_product_scan* scan, char16_t* buffer, uint64_t capacity,
+                                               uint64_t* needed);
+SN_API sn_status sn_product_scan_get_performance(sn_product_scan* scan, sn_scan_performance* performance);
+
+/* Report rows: indexes 0 .. count-1, headers included. */
+SN_API sn_status sn_product_scan_report_count(sn_product_scan* scan, uint64_t* count);
+SN_API sn_status sn_product_scan_report_row(sn_product_scan* scan, uint64_t index, char16_t* text1,
+                                            uint64_t capacity1, uint64_t* needed1, char16_t* text2,
+                                            uint64_t capacity2, uint64_t* needed2, char16_t* text3,
+                                            uint64_t capacity3, uint64_t* needed3, char16_t* text4,
+                                            uint64_t capacity4, uint64_t* needed4, sn_report_row_info* info);
+SN_API sn_status sn_product_scan_report_row_parent_group_id(sn_product_scan* scan, uint64_t index,
+                                                            uint64_t* parent_group_id);
+
+/* ---- Clean pass --------------------------------------------------------------------------- */
+
+/* ---- File removal and the recycle bin ---------------------------------------------------- */
+
+/* ---- Session interface -------------------------------------------------------------------- */
+
+/* ---- Paths -------------------------------------------------------------------------------- */
+
+/* ---- Enumeration -------------------------------------------------------------------------- */
+
+/* ---- Filters and classification ----------------------------------------------------------- */
+
+/* ---- Hashes and duplicate keys ------------------------------------------------------------ */
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* The records are the binary interface between separately built programs. */
+#ifdef __cplusplus
+#define SN_STATIC_ASSERT static_assert
+#else
+#define SN_STATIC_ASSERT _Static_assert
+#endif
+#define SN_CHECK_OFFSET(type, field, offset) \
+  SN_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")
+#define SN_CHECK_SIZE(type, size) SN_STATIC_ASSERT(sizeof(type) == (size), #type " size")
+
+SN_CHECK_SIZE(sn_product_scan_request, 56);
+SN_CHECK_OFFSET(sn_product_scan_request, struct_size, 0);
+SN_CHECK_OFFSET(sn_product_scan_request, mode, 4);
+SN_CHECK_OFFSET(sn_product_scan_request, roots, 8);
+SN_CHECK_OFFSET(sn_product_scan_request, root_count, 16);
+SN_CHECK_OFFSET(sn_product_scan_request, user_home, 24);
+SN_CHECK_OFFSET(sn_product_scan_request, system_root, 32);
+SN_CHECK_OFFSET(sn_product_scan_request, protect, 40);
+SN_CHECK_OFFSET(sn_product_scan_request, reserved, 44);
+SN_CHECK_OFFSET(sn_product_scan_request, rules_path, 48);
+
+SN_CHECK_SIZE(sn_product_scan_progress, 48);
+SN_CHECK_OFFSET(sn_product_scan_progress, state, 0);
+SN_CHECK_OFFSET(sn_product_scan_progress, hashing, 4);
+SN_CHECK_OFFSET(sn_product_scan_progress, files_visited, 8);
+SN_CHECK_OFFSET(sn_product_scan_progress, bytes_visited, 16);
+SN_CHECK_OFFSET(sn_product_scan_progress, reported_bytes, 24);
+SN_CHECK_OFFSET(sn_product_scan_progress, reported_rows, 32);
+SN_CHECK_OFFSET(sn_product_scan_progress, result, 40);
+SN_CHECK_OFFSET(sn_product_scan_progress, reserved, 44);
+
+SN_CHECK_SIZE(sn_report_row_info, 56);
+SN_CHECK_OFFSET(sn_report_row_info, row_id, 0);
+SN_CHECK_OFFSET(sn_report_row_info, group_id, 8);
+SN_CHECK_OFFSET(sn_report_row_info, kind, 16);
+SN_CHECK_OFFSET(sn_report_row_info, reserved, 20);
+SN_CHECK_OFFSET(sn_report_row_info, size, 24);
+SN_CHECK_OFFSET(sn_report_row_info, modified, 32);
+SN_CHECK_OFFSET(sn_report_row_info, cleanable, 40);
+SN_CHECK_OFFSET(sn_report_row_info, default_selected, 44);
+SN_CHECK_OFFSET(sn_report_row_info, cleaned, 48);
+SN_CHECK_OFFSET(sn_report_row_info, file_type, 52);
+
+SN_CHECK_SIZE(sn_scan_performance, 192);
+SN_CHECK_OFFSET(sn_scan_performance, struct_size, 0);
+SN_CHECK_OFFSET(sn_scan_performance, mode, 4);
+SN_CHECK_OFFSET(sn_scan_performance, total_us, 8);
+SN_CHECK_OFFSET(sn_scan_performance, root_filter_us, 16);
+SN_CHECK_OFFSET(sn_scan_performance, rules_parse_us, 24);
+SN_CHECK_OFFSET(sn_scan_performance, enumerate_us, 32);
+SN_CHECK_OFFSET(sn_scan_performance, size_group_us, 40);
+SN_CHECK_OFFSET(sn_scan_performance, sample_hash_us, 48);
+SN_CHECK_OFFSET(sn_scan_performance, sample_group_us, 56);
+SN_CHECK_OFFSET(sn_scan_performance, full_hash_prepare_us, 64);
+SN_CHECK_OFFSET(sn_scan_performance, full_hash_us, 72);
+SN_CHECK_OFFSET(sn_scan_performance, result_group_us, 80);
+SN_CHECK_OFFSET(sn_scan_performance, files_visited, 88);
+SN_CHECK_OFFSET(sn_scan_performance, bytes_visited, 96);
+SN_CHECK_OFFSET(sn_scan_performance, candidate_files, 104);
+SN_CHECK_OFFSET(sn_scan_performance, sampled_files, 112);
+SN_CHECK_OFFSET(sn_scan_performance, full_hashed_files, 120);
+SN_CHECK_OFFSET(sn_scan_performance, duplicate_groups, 128);
+SN_CHECK_OFFSET(sn_scan_performance, report_records, 136);
+SN_CHECK_OFFSET(sn_scan_performance, cleanable_rows, 144);
+SN_CHECK_OFFSET(sn_scan_performance, result, 152);
+SN_CHECK_OFFSET(sn_scan_performance, reserved, 156);
+
+SN_CHECK_SIZE(sn_clean_progress, 32);
+SN_CHECK_OFFSET(sn_clean_progress, state, 0);
+SN_CHECK_OFFSET(sn_clean_progress, reserved0, 4);
+SN_CHECK_OFFSET(sn_clean_progress, targets, 8);
+SN_CHECK_OFFSET(sn_clean_progress, processed, 16);
+SN_CHECK_OFFSET(sn_clean_progress, result, 24);
+SN_CHECK_OFFSET(sn_clean_progress, reserved1, 28);
+
+SN_CHECK_SIZE(sn_clean_progress_detailed, 56);
+SN_CHECK_OFFSET(sn_clean_progress_detailed, struct_size, 0);
+SN_CHECK_OFFSET(sn_clean_progress_detailed, state, 4);
+SN_CHECK_OFFSET(sn_clean_progress_detailed, targets, 8);
+SN_CHECK_OFFSET(sn_clean_progress_detailed, processed, 16);
+SN_CHECK_OFFSET(sn_clean_progress_detailed, cleaned, 24);
+SN_CHECK_OFFSET(sn_clean_progress_detailed, failed, 32);
+SN_CHECK_OFFSET(sn_clean_progress_detailed, bytes_freed, 40);
+SN_CHECK_OFFSET(sn_clean_progress_detailed, result, 48);
+SN_CHECK_OFFSET(sn_clean_progress_detailed, reserved, 52);
+
+SN_CHECK_SIZE(sn_session_scan_progress, 40);
+SN_CHECK_OFFSET(sn_session_scan_progress, state, 0);
+SN_CHECK_OFFSET(sn_session_scan_progress, files_visited, 8);
+SN_CHECK_OFFSET(sn_session_scan_progress, bytes_visited, 16);
+SN_CHECK_OFFSET(sn_session_scan_progress, row_count, 24);
+SN_CHECK_OFFSET(sn_session_scan_progress, result, 32);
+
+SN_CHECK_SIZE(sn_session_row_info, 24);
+SN_CHECK_OFFSET(sn_session_row_info, size, 0);
+SN_CHECK_OFFSET(sn_session_row_info, modified, 8);
+SN_CHECK_OFFSET(sn_session_row_info, cleaned, 16);
+
+SN_CHECK_SIZE(sn_session_clean_progress, 32);
+SN_CHECK_OFFSET(sn_session_clean_progress, state, 0);
+SN_CHECK_OFFSET(sn_session_clean_progress, targets, 8);
+SN_CHECK_OFFSET(sn_session_clean_progress, cleaned, 16);
+SN_CHECK_OFFSET(sn_session_clean_progress, result, 24);
+
+#endif /* SARNOVEL_CORE_H_ */

@@ -1,0 +1,1 @@
+list(APPEND ENGINE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/product_scan_api.cc)

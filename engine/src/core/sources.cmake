@@ -1,0 +1,1 @@
+list(APPEND ENGINE_TESTS ${CMAKE_CURRENT_LIST_DIR}/text_out_test.cc)

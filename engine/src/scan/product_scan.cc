@@ -1,0 +1,165 @@
+#include "engine/src/scan/product_scan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "engine/src/scan/scan_progress.h"
+#include "engine/src/scan/scan_runner.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::engine {
+namespace {
+
+constexpr uint32_t kMaxHoldMs = 5000;
+constexpr uint32_t kHoldSliceMs = 25;
+
+bool CancelSeen(const sn_product_scan* scan) {
+  return scan->scan_cancel_requested.load(std::memory_order_acquire) || IsScanCancelled(scan);
+}
+
+// Resets the handle for a new run; the caller holds the mutex.
+void ResetForRun(sn_product_scan* scan, OwnedRequest request) {
+  scan->request = std::move(request);
+  scan->rows.clear();
+  scan->current_path.clear();
+  scan->current_group.clear();
+  scan->next_row_id = 0;
+  scan->files_visited.store(0, std::memory_order_relaxed);
+  scan->bytes_visited.store(0, std::memory_order_relaxed);
+  scan->next_path_update.store(0, std::memory_order_relaxed);
+  scan->progress = sn_product_scan_progress{};
+  scan->progress.state = SN_STATE_RUNNING;
+  scan->performance = sn_scan_performance{};
+  scan->performance.struct_size = sizeof(sn_scan_performance);
+  scan->performance.mode = scan->request.mode;
+  scan->scan_started = std::chrono::steady_clock::now();
+  scan->clean = sn_clean_progress{};
+  scan->cleaned = scan->failed = scan->bytes_freed = 0;
+  scan->scan_cancel_requested.store(false, std::memory_order_release);
+  scan->scan_cancel.store(0, std::memory_order_release);
+  scan->scan_active = true;
+  scan->clean_cancel_requested.store(false, std::memory_order_release);
+  scan->clean_cancel.store(0, std::memory_order_release);
+}
+
+void Hold(sn_product_scan* scan) {
+  uint32_t remaining = ScanHoldMilliseconds();
+  while (remaining > 0) {
+    if (CancelSeen(scan)) return;
+    const uint32_t slice = std::min(remaining, kHoldSliceMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    remaining -= slice;
+  }
+}
+
+sn_status RunScan(sn_product_scan* scan) {
+  const ScanRunner runner = FindScanRunner(scan->request.mode);
+  if (runner == nullptr) return SN_WRONG_STATE;
+  // The runner reads the request without the mutex: only a new start replaces it, and this
+  // thread holds `busy` until the run has finished.
+  return runner(scan, scan->request);
+}
+
+}  // namespace
+
+uint32_t ScanHoldMilliseconds() {
+  const char* value = std::getenv("SARNOVEL_SCAN_HOLD_MS");
+  if (value == nullptr) return 0;
+  const size_t units = platform::Utf8ToUtf16Lossless(value).size();
+  if (units < 1 || units > 15) return 0;
+  const unsigned long ms = std::strtoul(value, nullptr, 10);
+  return ms > kMaxHoldMs ? kMaxHoldMs : static_cast<uint32_t>(ms);
+}
+
+sn_status ProductScanCreate(sn_product_scan** out) {
+  if (out == nullptr) return SN_INVALID_ARGUMENT;
+  auto* scan = new (std::nothrow) sn_product_scan();
+  if (scan == nullptr) return SN_FAILURE;
+  *out = scan;
+  return SN_OK;
+}
+
+sn_status ProductScanStart(sn_product_scan* scan, const sn_product_scan_request* request) {
+  if (scan == nullptr) return SN_INVALID_ARGUMENT;
+  if (scan->busy.exchange(true, std::memory_order_acq_rel)) return SN_BUSY;
+  BusyHold busy(scan);
+
+  bool run_began = false;
+  try {
+    OwnedRequest parsed;
+    const Status parse = ParseScanRequest(request, &parsed);
+    if (!parse.ok()) return parse.code();
+    {
+      std::lock_guard<std::mutex> lock(scan->mutex);
+      if (scan->progress.state == SN_STATE_RUNNING || scan->clean.state == SN_STATE_RUNNING) return SN_BUSY;
+      ResetForRun(scan, std::move(parsed));
+      run_began = true;
+    }
+    Hold(scan);
+    if (CancelSeen(scan)) return FinishProductScan(scan, SN_CANCELLED);
+    return FinishProductScan(scan, RunScan(scan));
+  } catch (...) {
+    if (!run_began) return SN_FAILURE;
+  }
+  try {
+    return FinishProductScan(scan, SN_FAILURE);
+  } catch (...) {
+    return SN_FAILURE;
+  }
+}
+
+sn_status FinishProductScan(sn_product_scan* scan, sn_status result) {
+  std::lock_guard<std::mutex> lock(scan->mutex);
+  if (scan->scan_active && IsScanCancelled(scan)) result = SN_CANCELLED;
+  scan->scan_active = false;
+  scan->scan_cancel_requested.store(false, std::memory_order_release);
+  scan->scan_cancel.store(0, std::memory_order_release);
+
+  auto& progress = scan->progress;
+  progress.files_visited = scan->files_visited.load(std::memory_order_relaxed);
+  progress.bytes_visited = scan->bytes_visited.load(std::memory_order_relaxed);
+  progress.result = result;
+  progress.reported_rows = scan->next_row_id;
+
+  auto& performance = scan->performance;
+  performance.total_us = ElapsedMicroseconds(scan->scan_started);
+  performance.files_visited = progress.files_visited;
+  performance.bytes_visited = progress.bytes_visited;
+  performance.report_records = scan->rows.size();
+  performance.cleanable_rows = scan->next_row_id;
+  performance.result = static_cast<int32_t>(result);
+
+  progress.state = EndStateOf(result);
+  return result;
+}
+
+sn_status ProductScanCancel(sn_product_scan* scan) {
+  if (scan == nullptr) return SN_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(scan->mutex);
+  if (scan->scan_active && scan->progress.state == SN_STATE_RUNNING) {
+    scan->scan_cancel_requested.store(true, std::memory_order_release);
+    scan->scan_cancel.store(1, std::memory_order_release);
+  }
+  return SN_OK;
+}
+
+sn_status ProductScanDestroy(sn_product_scan* scan) {
+  if (scan == nullptr) return SN_INVALID_ARGUMENT;
+  if (scan->busy.exchange(true, std::memory_order_acq_rel)) return SN_BUSY;
+  {
+    std::lock_guard<std::mutex> lock(scan->mutex);
+    if (scan->progress.state == SN_STATE_RUNNING || scan->clean.state == SN_STATE_RUNNING) {
+      scan->busy.store(false, std::memory_order_release);
+      return SN_BUSY;
+    }
+  }
+  // Calls already inside the library (a last poll) finish before the memory goes away; the
+  // mutex is unlocked here, so it is never destroyed while held.
+  while (scan->calls_in_flight.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  delete scan;
+  return SN_OK;
+}
+
+}  // namespace sarnovel::engine

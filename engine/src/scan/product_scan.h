@@ -1,0 +1,106 @@
+// The product-scan handle: one file module's scan and clean state.
+//
+// Thread rules: the scan runs on the thread that called start; pollers and cancel callers may
+// come from any thread. Fields marked "guarded" are read and written only under `mutex`; the
+// atomics are read by the scan's loops and by pollers without it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/src/core/status.h"
+#include "engine/src/scan/owned_request.h"
+#include "engine/src/scan/report_row.h"
+#include "sarnovel_core.h"
+
+struct sn_product_scan {
+  std::mutex mutex;
+  sarnovel::engine::OwnedRequest request;           // guarded
+  std::vector<sarnovel::engine::ReportRow> rows;    // guarded
+  std::u16string current_path;                      // guarded
+  std::u16string current_group;                     // guarded
+  sn_product_scan_progress progress{};              // guarded
+  sn_scan_performance performance{};                // guarded
+  std::chrono::steady_clock::time_point scan_started;  // guarded
+  sn_clean_progress clean{};                        // guarded
+  uint64_t cleaned = 0;                             // guarded
+  uint64_t failed = 0;                              // guarded
+  uint64_t bytes_freed = 0;                         // guarded
+  bool scan_active = false;                         // guarded
+  bool clean_active = false;                        // guarded
+  uint64_t next_row_id = 0;                         // guarded
+
+  std::atomic<uint32_t> scan_cancel{0};
+  std::atomic<uint32_t> clean_cancel{0};
+  std::atomic<bool> scan_cancel_requested{false};
+  std::atomic<bool> clean_cancel_requested{false};
+  std::atomic<bool> busy{false};
+  std::atomic<uint64_t> files_visited{0};
+  std::atomic<uint64_t> bytes_visited{0};
+  std::atomic<uint64_t> next_path_update{0};
+
+  // Calls inside the library on this handle; destroy waits for them to leave.
+  std::atomic<uint32_t> calls_in_flight{0};
+
+  sn_product_scan() { performance.struct_size = sizeof(sn_scan_performance); }
+};
+
+namespace sarnovel::engine {
+
+// Counts a call as inside the library for the lifetime of the guard.
+class HandleCall {
+ public:
+  explicit HandleCall(sn_product_scan* scan) : scan_(scan) {
+    if (scan_ != nullptr) scan_->calls_in_flight.fetch_add(1, std::memory_order_acq_rel);
+  }
+  ~HandleCall() {
+    if (scan_ != nullptr) scan_->calls_in_flight.fetch_sub(1, std::memory_order_acq_rel);
+  }
+  HandleCall(const HandleCall&) = delete;
+  HandleCall& operator=(const HandleCall&) = delete;
+
+ private:
+  sn_product_scan* scan_;
+};
+
+// Releases `busy` on every way out of a start, clean or destroy.
+class BusyHold {
+ public:
+  explicit BusyHold(sn_product_scan* scan) : scan_(scan) {}
+  ~BusyHold() {
+    if (scan_ != nullptr) scan_->busy.store(false, std::memory_order_release);
+  }
+  void Dismiss() { scan_ = nullptr; }
+  BusyHold(const BusyHold&) = delete;
+  BusyHold& operator=(const BusyHold&) = delete;
+
+ private:
+  sn_product_scan* scan_;
+};
+
+// Atomic read of the scan's cancel flag.
+inline bool IsScanCancelled(const sn_product_scan* scan) {
+  return scan->scan_cancel.load(std::memory_order_acquire) != 0;
+}
+
+// The scan state that a pass's result ends in.
+inline sn_scan_state EndStateOf(sn_status result) {
+  return result == SN_OK ? SN_STATE_COMPLETED : result == SN_CANCELLED ? SN_STATE_CANCELLED : SN_STATE_FAILED;
+}
+
+sn_status ProductScanCreate(sn_product_scan** out);
+sn_status ProductScanStart(sn_product_scan* scan, const sn_product_scan_request* request);
+sn_status ProductScanCancel(sn_product_scan* scan);
+sn_status ProductScanDestroy(sn_product_scan* scan);
+
+// Ends a run: cancel wins over the given result; publishes final counters and the end state.
+sn_status FinishProductScan(sn_product_scan* scan, sn_status result);
+
+// Milliseconds that SARNOVEL_SCAN_HOLD_MS asks a scan to wait, capped at 5000.
+uint32_t ScanHoldMilliseconds();
+
+}  // namespace sarnovel::engine

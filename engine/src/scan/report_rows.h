@@ -1,0 +1,49 @@
+// Appending report rows during a scan and reading them afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/src/scan/product_scan.h"
+
+namespace sarnovel::engine {
+
+// Appends a finished row under the handle's mutex: file rows get the next row id and add
+// their positive size to the reported bytes; headers get SN_HEADER_ROW_ID.
+void AddReportRow(sn_product_scan* scan, ReportRow row);
+
+// Appends the header row of a junk rule folder.
+void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_t group_id,
+                      uint64_t parent_group_id, std::u16string_view display_text);
+
+// Appends one duplicate row per member, in member order. Members need `path`, `name`
+// (UTF-16), `size` and `modified` fields.
+template <typename Members>
+void AddDuplicateGroupRows(sn_product_scan* scan, uint64_t group_number, std::string_view group_key,
+                           const Members& members) {
+  if (std::empty(members)) return;
+  const std::u16string first_name((*std::begin(members)).name);
+  const std::u16string key(group_key.begin(), group_key.end());  // each 8-bit character widened
+  for (const auto& member : members) {
+    ReportRow row;
+    row.text1 = member.path;
+    row.text2 = member.name;
+    row.text3 = first_name;
+    row.text4 = key;
+    row.info.group_id = group_number;
+    row.info.kind = SN_ROW_DUPLICATE_FILE;
+    row.info.size = member.size;
+    row.info.modified = member.modified;
+    row.info.cleanable = 1;
+    row.info.file_type = SN_TYPE_OTHER;
+    AddReportRow(scan, std::move(row));
+  }
+}
+
+sn_status ProductScanReportCount(sn_product_scan* scan, uint64_t* count);
+sn_status ProductScanReportRow(sn_product_scan* scan, uint64_t index, char16_t* const texts[4],
+                               const uint64_t capacities[4], uint64_t* const needed[4], sn_report_row_info* info);
+sn_status ProductScanReportRowParentGroupId(sn_product_scan* scan, uint64_t index, uint64_t* parent_group_id);
+
+}  // namespace sarnovel::engine

@@ -1,0 +1,96 @@
+#include "engine/src/scan/report_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace sarnovel::engine {
+namespace {
+
+struct Member {
+  std::u16string path;
+  std::u16string name;
+  int64_t size;
+  uint64_t modified;
+};
+
+TEST(ReportRows, DuplicateGroupRowsCarryFirstNameAndWidenedKey) {
+  sn_product_scan scan;
+  const std::vector<Member> members = {{u"/a/x.bin", u"x.bin", 10, 111}, {u"/b/y.bin", u"y.bin", 10, 222}};
+  AddDuplicateGroupRows(&scan, 4, "0a1b2c3d|ff", members);
+  AddDuplicateGroupRows(&scan, 5, "k", std::vector<Member>{});
+  ASSERT_EQ(scan.rows.size(), 2u);
+  const auto& second = scan.rows[1];
+  EXPECT_EQ(second.text1, u"/b/y.bin");
+  EXPECT_EQ(second.text2, u"y.bin");
+  EXPECT_EQ(second.text3, u"x.bin");
+  EXPECT_EQ(second.text4, u"0a1b2c3d|ff");
+  EXPECT_EQ(second.info.row_id, 1u);
+  EXPECT_EQ(second.info.group_id, 4u);
+  EXPECT_EQ(second.info.kind, SN_ROW_DUPLICATE_FILE);
+  EXPECT_EQ(second.info.modified, 222u);
+  EXPECT_EQ(second.info.cleanable, 1u);
+  EXPECT_EQ(second.info.default_selected, 0u);
+  EXPECT_EQ(second.info.file_type, SN_TYPE_OTHER);
+  EXPECT_EQ(scan.progress.reported_bytes, 20u);
+  EXPECT_EQ(scan.progress.reported_rows, 2u);
+}
+
+TEST(ReportRows, JunkFolderHeader) {
+  sn_product_scan scan;
+  AddJunkFolderRow(&scan, u"/home/u/.cache/thumbnails", 1152921504606846976ull, 2, u"Thumbnails");
+  ASSERT_EQ(scan.rows.size(), 1u);
+  const auto& row = scan.rows[0];
+  EXPECT_EQ(row.text1, u"/home/u/.cache/thumbnails");
+  EXPECT_EQ(row.text2, u"");
+  EXPECT_EQ(row.text3, u"Thumbnails");
+  EXPECT_EQ(row.text4, row.text1);
+  EXPECT_EQ(row.info.row_id, SN_HEADER_ROW_ID);
+  EXPECT_EQ(row.info.cleanable, 0u);
+  EXPECT_EQ(row.parent_group_id, 2u);
+  EXPECT_EQ(scan.next_row_id, 0u);
+}
+
+TEST(ReportRows, ReadAppliesTheTwoCallRuleToEachText) {
+  sn_product_scan scan;
+  ReportRow row;
+  row.text1 = u"one";
+  row.text2 = u"two";
+  row.text3 = u"three";
+  row.text4 = u"a longer fourth text";
+  row.info.kind = SN_ROW_LARGE_FILE;
+  row.info.size = 3;
+  AddReportRow(&scan, row);
+
+  char16_t b1[8], b2[8], b3[8], b4[8];
+  b4[0] = u'#';
+  uint64_t n1 = 0, n2 = 0, n3 = 0, n4 = 0;
+  char16_t* const texts[4] = {b1, b2, b3, b4};
+  const uint64_t capacities[4] = {8, 8, 8, 8};
+  uint64_t* const needed[4] = {&n1, &n2, &n3, &n4};
+  sn_report_row_info info{};
+  EXPECT_EQ(ProductScanReportRow(&scan, 0, texts, capacities, needed, &info), SN_BUFFER_TOO_SMALL);
+  EXPECT_EQ(std::u16string(b1), u"one");
+  EXPECT_EQ(std::u16string(b2), u"two");
+  EXPECT_EQ(std::u16string(b3), u"three");
+  EXPECT_EQ(b4[0], u'#');
+  EXPECT_EQ(n1, 4u);
+  EXPECT_EQ(n3, 6u);
+  EXPECT_EQ(n4, 21u);
+  EXPECT_EQ(info.kind, SN_ROW_LARGE_FILE);  // info is copied even when a text does not fit
+  EXPECT_EQ(info.size, 3);
+
+  // A null buffer counts as not copied; null length pointers are allowed.
+  char16_t* const some_null[4] = {b1, nullptr, b3, b4};
+  uint64_t* const no_lengths[4] = {nullptr, nullptr, nullptr, nullptr};
+  const uint64_t big[4] = {8, 8, 8, 8};
+  EXPECT_EQ(ProductScanReportRow(&scan, 0, some_null, big, no_lengths, &info), SN_BUFFER_TOO_SMALL);
+  char16_t l1[32], l2[32], l3[32], l4[32];
+  char16_t* const all[4] = {l1, l2, l3, l4};
+  const uint64_t large[4] = {32, 32, 32, 32};
+  EXPECT_EQ(ProductScanReportRow(&scan, 0, all, large, no_lengths, &info), SN_OK);
+  EXPECT_EQ(std::u16string(l4), u"a longer fourth text");
+}
+
+}  // namespace
+}  // namespace sarnovel::engine
