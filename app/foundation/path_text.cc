@@ -146,12 +146,14 @@ bool RemoveFileSpec(std::u16string& path) {
   size_t spec = 0;
   if (i < path.size() && path[i] == u'\\') spec = ++i;
   if (i < path.size() && path[i] == u'\\') spec = ++i;
-  for (; i < path.size(); ++i) {
+  while (i < path.size()) {
     if (path[i] == u'\\') {
-      spec = i;
+      spec = i++;
     } else if (path[i] == u':') {
-      spec = i + 1;
-      if (spec < path.size() && path[spec] == u'\\') ++spec;
+      spec = ++i;  // keep the drive, and the root separator after it
+      if (i < path.size() && path[i] == u'\\') spec = ++i;
+    } else {
+      ++i;
     }
   }
   if (spec >= path.size()) return false;
