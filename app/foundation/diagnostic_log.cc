@@ -11,6 +11,7 @@
 #include "app/foundation/text_convert.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/debug_output.h"
+#include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 
@@ -25,20 +26,6 @@ std::u16string Wide(const std::string& bytes) { return platform::Utf8ToUtf16Loss
 std::u16string ProductLogFolder(const std::u16string& root) {
   if (root.empty()) return {};
   return JoinPathComponent(JoinPathComponent(JoinPathComponent(root, u"Orvantis"), u"Brevalo"), u"logs");
-}
-
-// mkdir -p; returns 0 or the Windows error of the step that failed.
-uint32_t CreateFolders(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? platform::kErrorSuccess : platform::kErrorAlreadyExists;
-  }
-  const auto slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (const uint32_t e = CreateFolders(path.substr(0, slash))) return e;
-  }
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return platform::WinErrorForPath(errno, path);
-  return platform::kErrorSuccess;
 }
 
 std::string WithDetail(std::string prefix, std::string_view detail) {
@@ -135,7 +122,7 @@ DiagnosticLogAttempt WriteDiagnosticLogLine(std::u16string_view folder, Diagnost
     a.error = platform::kErrorPathNotFound;
     return a;
   }
-  if (const uint32_t e = CreateFolders(ToFileSystemPath(folder))) {
+  if (const uint32_t e = platform::CreateFolderChain(ToFileSystemPath(folder), 0755)) {
     a.stage = "directory.create";
     a.error = e;
     return a;

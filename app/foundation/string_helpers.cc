@@ -5,6 +5,7 @@
 
 #include "app/foundation/text_convert.h"
 #include "platform/text/codepage.h"
+#include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
@@ -26,16 +27,6 @@ char32_t MapCase(char32_t c, bool lower) {
   return static_cast<char32_t>(lower ? towlower_l(w, loc) : towupper_l(w, loc));
 }
 
-void AppendCodePoint(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
 }  // namespace
 
 std::u16string ChangeCase(std::u16string_view text, int to_lower) {
@@ -52,7 +43,7 @@ std::u16string ChangeCase(std::u16string_view text, int to_lower) {
       out.push_back(static_cast<char16_t>(cp));  // a lone surrogate has no case
       continue;
     }
-    AppendCodePoint(out, MapCase(cp, to_lower == 1));
+    platform::AppendUtf16(out, MapCase(cp, to_lower == 1));
   }
   return out;
 }

@@ -9,27 +9,10 @@
 #include <vector>
 
 #include "platform/os/win_error.h"
+#include "platform/sys/unique_fd.h"
 
 namespace sarnovel::platform {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string StripTrailingSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -77,7 +60,7 @@ uint32_t DeleteAt(int dirfd, const std::string& name) {
   struct stat st;
   if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail();
   if (S_ISDIR(st.st_mode)) {
-    Fd sub(OpenDirAt(dirfd, name));
+    UniqueFd sub(OpenDirAt(dirfd, name));
     if (sub.get() < 0) return Fail();
     std::vector<std::string> names;
     if (!ListNames(sub.get(), &names)) return Fail();
@@ -93,12 +76,12 @@ uint32_t DeleteAt(int dirfd, const std::string& name) {
 
 uint32_t CopyFileAt(int src_dir, const std::string& src_name, int dst_dir,
                     const std::string& dst_name) {
-  Fd in(::openat(src_dir, src_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd in(::openat(src_dir, src_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (in.get() < 0) return Fail();
   struct stat st;
   if (::fstat(in.get(), &st) != 0) return Fail();
   if (!S_ISREG(st.st_mode)) return kErrorAccessDenied;
-  Fd out(::openat(dst_dir, dst_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+  UniqueFd out(::openat(dst_dir, dst_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                   st.st_mode & 0777));
   if (out.get() < 0) return Fail();
   std::vector<char> buf(1 << 16);
@@ -129,8 +112,8 @@ uint32_t CopyAt(int src_dir, const std::string& src_name, int dst_dir, const std
   if (S_ISDIR(st.st_mode)) {
     if (dst_exists && !S_ISDIR(dst.st_mode)) return kErrorAlreadyExists;
     if (!dst_exists && ::mkdirat(dst_dir, dst_name.c_str(), 0700) != 0) return Fail();
-    Fd from(OpenDirAt(src_dir, src_name));
-    Fd to(OpenDirAt(dst_dir, dst_name));
+    UniqueFd from(OpenDirAt(src_dir, src_name));
+    UniqueFd to(OpenDirAt(dst_dir, dst_name));
     if (from.get() < 0 || to.get() < 0) return Fail();
     std::vector<std::string> names;
     if (!ListNames(from.get(), &names)) return Fail();
@@ -161,15 +144,6 @@ uint32_t CopyAt(int src_dir, const std::string& src_name, int dst_dir, const std
   return CopyFileAt(src_dir, src_name, dst_dir, dst_name);
 }
 
-uint32_t MakeFolders(const std::string& path) {
-  if (path.empty() || path == "/" || path == ".") return kErrorSuccess;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? kErrorSuccess : kErrorPathNotFound;
-  if (const uint32_t e = MakeFolders(SplitParent(path).parent)) return e;
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return WinErrorForPath(errno, path);
-  return kErrorSuccess;
-}
-
 std::string CollisionFreeName(int dirfd, const std::string& name) {
   const auto dot = name.rfind('.');
   const bool has_ext = dot != std::string::npos && dot > 0;
@@ -191,7 +165,7 @@ struct Plan {
 
 // Resolves where `from` goes for a copy or move and checks the cases that are refused.
 uint32_t PlanTransfer(const std::string& from_in, const std::string& to_in, bool rename,
-                      Plan* plan, Fd* src_dir, Fd* dst_dir) {
+                      Plan* plan, UniqueFd* src_dir, UniqueFd* dst_dir) {
   const std::string from = StripTrailingSlashes(from_in);
   const std::string to = StripTrailingSlashes(to_in);
   if (from.empty() || to.empty()) return kErrorInvalidParameter;
@@ -204,7 +178,7 @@ uint32_t PlanTransfer(const std::string& from_in, const std::string& to_in, bool
     plan->dst_name = plan->src.name;
   } else {
     const Split d = SplitParent(to);
-    if (const uint32_t e = MakeFolders(d.parent)) return e;
+    if (const uint32_t e = CreateFolderChain(d.parent, 0777)) return e;
     plan->dst_parent = d.parent;
     plan->dst_name = d.name;
   }
@@ -238,12 +212,22 @@ uint32_t PlanTransfer(const std::string& from_in, const std::string& to_in, bool
 
 }  // namespace
 
+uint32_t CreateFolderChain(const std::string& path, mode_t mode) {
+  if (path.empty() || path == "/" || path == ".") return kErrorSuccess;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? kErrorSuccess : kErrorAlreadyExists;
+  const Split s = SplitParent(StripTrailingSlashes(path));
+  if (const uint32_t e = CreateFolderChain(s.parent, mode)) return e;
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return WinErrorForPath(errno, path);
+  return kErrorSuccess;
+}
+
 uint32_t DeleteTree(const std::string& path_in) {
   const std::string path = StripTrailingSlashes(path_in);
   if (path.empty()) return kErrorInvalidParameter;
   const Split s = SplitParent(path);
   if (s.name.empty() || s.name == "." || s.name == "..") return kErrorAccessDenied;
-  Fd parent(OpenDirAt(AT_FDCWD, s.parent));
+  UniqueFd parent(OpenDirAt(AT_FDCWD, s.parent));
   if (parent.get() < 0) return WinErrorForPath(errno, path);
   struct stat st;
   if (::fstatat(parent.get(), s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -254,7 +238,7 @@ uint32_t DeleteTree(const std::string& path_in) {
 
 uint32_t CopyTree(const std::string& from, const std::string& to, bool rename_on_collision) {
   Plan plan;
-  Fd src_dir, dst_dir;
+  UniqueFd src_dir, dst_dir;
   if (const uint32_t e = PlanTransfer(from, to, rename_on_collision, &plan, &src_dir, &dst_dir)) {
     return e;
   }
@@ -268,7 +252,7 @@ uint32_t CopyTree(const std::string& from, const std::string& to, bool rename_on
 
 uint32_t MoveTree(const std::string& from, const std::string& to, bool rename_on_collision) {
   Plan plan;
-  Fd src_dir, dst_dir;
+  UniqueFd src_dir, dst_dir;
   if (const uint32_t e = PlanTransfer(from, to, rename_on_collision, &plan, &src_dir, &dst_dir)) {
     return e;
   }

@@ -10,10 +10,16 @@
 // Paths are UTF-8 bytes. Each operation returns 0 or a Windows error number.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
 namespace sarnovel::platform {
+
+// Creates the folder and its missing parents (mkdir -p) with `mode`. An existing entry that is
+// not a folder gives already-exists (183); a missing or non-folder parent, path-not-found (3).
+uint32_t CreateFolderChain(const std::string& path, mode_t mode);
 
 // Removes a file, a link or a whole folder tree permanently. The root folder is refused.
 uint32_t DeleteTree(const std::string& path);

@@ -10,6 +10,7 @@
 
 #include "platform/os/win_error.h"
 #include "platform/sys/profile_text.h"
+#include "platform/sys/unique_fd.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf.h"
 
@@ -28,20 +29,6 @@ struct LoadedProfile {
   mode_t mode = 0644;
   uid_t uid = 0;
   gid_t gid = 0;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 std::u16string DecodeUnits(std::string_view bytes, bool big_endian) {
@@ -68,7 +55,7 @@ std::string EncodeUnits(std::u16string_view text, bool big_endian) {
 
 // Reads the file; false with the last error set when it exists but cannot be read.
 bool Load(const std::string& path, LoadedProfile* out) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return true;
     SetLastError(WinErrorForPath(errno, path));
@@ -154,7 +141,7 @@ bool Replace(const std::string& path, const std::string& folder, const LoadedPro
     SetLastError(WinErrorForPath(errno, tmp));
     return false;
   }
-  Fd fd(raw);
+  UniqueFd fd(raw);
   bool ok = WriteAll(fd.get(), Encode(p));
   int err = errno;
   if (ok && p.exists && ::geteuid() == 0) {
@@ -168,7 +155,7 @@ bool Replace(const std::string& path, const std::string& folder, const LoadedPro
     SetLastError(WinErrorFromErrno(err == 0 ? EIO : err));
     return false;
   }
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return true;
 }
@@ -257,7 +244,7 @@ int WritePrivateProfileStringW(const char16_t* section, const char16_t* key,
   }
   const std::string path = Utf16ToUtf8Lossless(file);
   const std::string folder = FolderOf(path);
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) {
     SetLastError(WinErrorForPath(errno, folder));
     return 0;
