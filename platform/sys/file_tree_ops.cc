@@ -34,6 +34,12 @@ int OpenDirAt(int dirfd, const std::string& name) {
   return ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The folder that holds the caller's entry: the caller named this path, so links on the way to
+// it are followed; only what lies below is walked with O_NOFOLLOW.
+int OpenParent(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Entry names of an open folder, "." and ".." left out.
 bool ListNames(int dirfd, std::vector<std::string>* names) {
   const int dup = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -156,6 +162,22 @@ std::string CollisionFreeName(int dirfd, const std::string& name) {
   }
 }
 
+// True when the folder open at `dir` is `target` or lies below it, walking ".." up to the root.
+bool IsAtOrBelow(int dir, const struct stat& target) {
+  UniqueFd cur(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (int depth = 0; depth < 4096 && cur.get() >= 0; ++depth) {
+    struct stat st;
+    if (::fstat(cur.get(), &st) != 0) return false;
+    if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) return true;
+    UniqueFd parent(::openat(cur.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat up;
+    if (parent.get() < 0 || ::fstat(parent.get(), &up) != 0) return false;
+    if (up.st_dev == st.st_dev && up.st_ino == st.st_ino) return false;  // reached the root
+    cur.Reset(parent.Release());
+  }
+  return false;
+}
+
 struct Plan {
   Split src;
   std::string dst_parent;
@@ -182,8 +204,8 @@ uint32_t PlanTransfer(const std::string& from_in, const std::string& to_in, bool
     plan->dst_parent = d.parent;
     plan->dst_name = d.name;
   }
-  src_dir->Reset(OpenDirAt(AT_FDCWD, plan->src.parent));
-  dst_dir->Reset(OpenDirAt(AT_FDCWD, plan->dst_parent));
+  src_dir->Reset(OpenParent(plan->src.parent));
+  dst_dir->Reset(OpenParent(plan->dst_parent));
   if (src_dir->get() < 0 || dst_dir->get() < 0) return Fail();
   struct stat dst_st;
   if (::fstatat(dst_dir->get(), plan->dst_name.c_str(), &dst_st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -194,18 +216,8 @@ uint32_t PlanTransfer(const std::string& from_in, const std::string& to_in, bool
       return kErrorInvalidParameter;
     }
   }
-  if (S_ISDIR(plan->src_st.st_mode)) {
-    // Refuse a destination inside the source: walk the destination's ancestors.
-    struct stat anc;
-    std::string up = plan->dst_parent;
-    for (int depth = 0; depth < 4096; ++depth) {
-      if (::stat(up.c_str(), &anc) != 0) break;
-      if (anc.st_dev == plan->src_st.st_dev && anc.st_ino == plan->src_st.st_ino) {
-        return kErrorInvalidParameter;
-      }
-      if (up == "/") break;
-      up += "/..";
-    }
+  if (S_ISDIR(plan->src_st.st_mode) && IsAtOrBelow(dst_dir->get(), plan->src_st)) {
+    return kErrorInvalidParameter;  // a folder copied or moved into itself
   }
   return kErrorSuccess;
 }
@@ -227,7 +239,7 @@ uint32_t DeleteTree(const std::string& path_in) {
   if (path.empty()) return kErrorInvalidParameter;
   const Split s = SplitParent(path);
   if (s.name.empty() || s.name == "." || s.name == "..") return kErrorAccessDenied;
-  UniqueFd parent(OpenDirAt(AT_FDCWD, s.parent));
+  UniqueFd parent(OpenParent(s.parent));
   if (parent.get() < 0) return WinErrorForPath(errno, path);
   struct stat st;
   if (::fstatat(parent.get(), s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

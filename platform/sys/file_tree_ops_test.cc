@@ -56,6 +56,12 @@ TEST_F(FileTreeOpsTest, NamesAreLiteralAndTheRootIsRefused) {
   EXPECT_EQ(DeleteTree(tree_ / "*.txt"), 0u);
   EXPECT_TRUE(Exists(tree_ / "a.txt") && Exists(tree_ / "b.txt"));
   EXPECT_EQ(DeleteTree("/"), kErrorAccessDenied);
+  // Links on the way to the named entry are the caller's choice and are followed.
+  tree_.MakeDir("real");
+  tree_.Write("real/f", "x");
+  ASSERT_EQ(::symlink((tree_ / "real").c_str(), (tree_ / "via").c_str()), 0);
+  EXPECT_EQ(DeleteTree(tree_ / "via/f"), 0u);
+  EXPECT_FALSE(Exists(tree_ / "real/f"));
   EXPECT_EQ(DeleteTree(tree_ / "missing/x"), kErrorPathNotFound);
 }
 
