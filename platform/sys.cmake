@@ -11,3 +11,8 @@ list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/private_profile_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/file_tree_ops_test.cc)
+brevalo_fuzzer(NAME profile_text_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text_fuzz.cc
+  LIBS platform_core
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text_corpus
+  LABEL platform)

@@ -67,35 +67,40 @@ ProfileText ProfileText::Parse(std::u16string_view text) {
       ++i;
       continue;
     }
-    p.lines_.emplace_back(text.substr(start, i - start));
     const size_t brk = (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? 2 : 1;
+    p.lines_.push_back({std::u16string(text.substr(start, i - start)), std::u16string(text.substr(i, brk))});
     if (!style_seen) {
-      p.newline_ = std::u16string(text.substr(i, brk));
+      p.newline_ = p.lines_.back().brk;
       style_seen = true;
     }
     i += brk;
     start = i;
   }
-  p.trailing_newline_ = start == text.size();
-  if (start < text.size()) p.lines_.emplace_back(text.substr(start));
+  if (start < text.size()) p.lines_.push_back({std::u16string(text.substr(start)), u""});
   return p;
 }
 
 std::u16string ProfileText::Serialize() const {
   std::u16string out;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    out += lines_[i];
-    if (i + 1 < lines_.size() || trailing_newline_) out += newline_;
+  for (const Line& line : lines_) {
+    out += line.text;
+    out += line.brk;
   }
   return out;
 }
 
+void ProfileText::InsertLine(size_t at, std::u16string text) {
+  // Lines are only added behind terminated ones, so the file never runs two lines together.
+  if (at > 0 && lines_[at - 1].brk.empty()) lines_[at - 1].brk = newline_;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), newline_});
+}
+
 std::optional<ProfileText::Range> ProfileText::FindSection(std::u16string_view section) const {
   for (size_t i = 0; i < lines_.size(); ++i) {
-    const auto name = SectionName(lines_[i]);
+    const auto name = SectionName(lines_[i].text);
     if (!name || !EqualsFolded(*name, Trim(section))) continue;
     size_t end = i + 1;
-    while (end < lines_.size() && !SectionName(lines_[end])) ++end;
+    while (end < lines_.size() && !SectionName(lines_[end].text)) ++end;
     return Range{i, end};
   }
   return std::nullopt;
@@ -103,7 +108,7 @@ std::optional<ProfileText::Range> ProfileText::FindSection(std::u16string_view s
 
 std::optional<size_t> ProfileText::FindKey(const Range& range, std::u16string_view key) const {
   for (size_t i = range.header + 1; i < range.end; ++i) {
-    const auto e = ParseEntry(lines_[i]);
+    const auto e = ParseEntry(lines_[i].text);
     if (e && EqualsFolded(e->key, Trim(key))) return i;
   }
   return std::nullopt;
@@ -115,7 +120,7 @@ std::optional<std::u16string> ProfileText::Get(std::u16string_view section,
   if (!range) return std::nullopt;
   const auto at = FindKey(*range, key);
   if (!at) return std::nullopt;
-  std::u16string_view v = ParseEntry(lines_[*at])->value;
+  std::u16string_view v = ParseEntry(lines_[*at].text)->value;
   if (v.size() >= 2 && v.front() == v.back() && (v.front() == u'"' || v.front() == u'\'')) {
     v = v.substr(1, v.size() - 2);
   }
@@ -141,30 +146,29 @@ bool ProfileText::Set(std::u16string_view section, std::u16string_view key,
   const auto range = FindSection(section);
   if (range) {
     if (const auto at = FindKey(*range, key)) {
-      line.assign(ParseEntry(lines_[*at])->key);  // keep the spelling found in the file
+      line.assign(ParseEntry(lines_[*at].text)->key);  // keep the spelling found in the file
       line += u'=';
       line += value;
-      lines_[*at] = std::move(line);
+      lines_[*at].text = std::move(line);
       return true;
     }
     // After the last non-blank line, so a blank line that separates sections stays last.
     size_t insert_at = range->end;
-    while (insert_at > range->header + 1 && Trim(lines_[insert_at - 1]).empty()) --insert_at;
+    while (insert_at > range->header + 1 && Trim(lines_[insert_at - 1].text).empty()) --insert_at;
     line.assign(Trim(key));
     line += u'=';
     line += value;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert_at), std::move(line));
+    InsertLine(insert_at, std::move(line));
     return true;
   }
   std::u16string header = u"[";
   header += Trim(section);
   header += u']';
-  lines_.push_back(std::move(header));
+  InsertLine(lines_.size(), std::move(header));
   line.assign(Trim(key));
   line += u'=';
   line += value;
-  lines_.push_back(std::move(line));
-  trailing_newline_ = true;
+  InsertLine(lines_.size(), std::move(line));
   return true;
 }
 

@@ -22,11 +22,12 @@ bool EqualsFolded(std::u16string_view a, std::u16string_view b);
 
 class ProfileText {
  public:
-  // Splits `text` at CR LF, LF or CR; the first line break seen becomes the style for lines
-  // this model adds (CR LF when there is none).
+  // Splits `text` at CR LF, LF or CR, each line keeping its own break; the first break seen
+  // becomes the style for lines this model adds (CR LF when there is none).
   static ProfileText Parse(std::u16string_view text);
 
-  // Joins the lines again; a text that ended with a line break (or was empty) ends with one.
+  // Joins the lines again: Serialize(Parse(t)) == t for every text. A line added after an
+  // unterminated last line first gives that line a break.
   std::u16string Serialize() const;
 
   // The value of the first `key` in the first `section`; nullopt when either is missing.
@@ -58,9 +59,14 @@ class ProfileText {
   std::optional<Range> FindSection(std::u16string_view section) const;
   std::optional<size_t> FindKey(const Range& range, std::u16string_view key) const;
 
-  std::vector<std::u16string> lines_;
+  struct Line {
+    std::u16string text;
+    std::u16string brk;  // "\r\n", "\n", "\r" or empty for an unterminated last line
+  };
+  void InsertLine(size_t at, std::u16string text);
+
+  std::vector<Line> lines_;
   std::u16string newline_ = u"\r\n";
-  bool trailing_newline_ = true;
 };
 
 }  // namespace sarnovel::platform

@@ -72,6 +72,15 @@ TEST(ProfileText, EmptyAndUnterminatedTexts) {
   EXPECT_EQ(q.Serialize(), u"[S]\r\na=1\r\n[T]\r\nb=2\r\n");
 }
 
+TEST(ProfileText, MixedLineBreaksSurviveAnEdit) {
+  ProfileText p = ProfileText::Parse(u"; a\r\n[S]\nk=1\rx=2\r\n[T]\ny=3");
+  EXPECT_EQ(p.Serialize(), u"; a\r\n[S]\nk=1\rx=2\r\n[T]\ny=3");
+  ASSERT_TRUE(p.Set(u"S", u"k", u"9"));
+  EXPECT_EQ(p.Serialize(), u"; a\r\n[S]\nk=9\rx=2\r\n[T]\ny=3");
+  ASSERT_TRUE(p.Set(u"T", u"z", u"4"));  // the first break seen (CR LF) is the style for new lines
+  EXPECT_EQ(p.Serialize(), u"; a\r\n[S]\nk=9\rx=2\r\n[T]\ny=3\r\nz=4\r\n");
+}
+
 TEST(ProfileText, RefusesEntriesThatWouldNotReadBack) {
   struct Row {
     const char* name;
