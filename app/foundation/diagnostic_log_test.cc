@@ -1,6 +1,8 @@
 #include "app/foundation/diagnostic_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +193,33 @@ TEST_F(DiagnosticLogTest, RotationFailureIsWrittenIntoTheUnrotatedFile) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(IsDiagnosticLogLine(lines[1]));
   EXPECT_EQ(DetailOf(lines[1]), "log_rotation_stage=rotation.replace log_rotation_error=5 k=v");
+}
+
+// A file-size limit makes the one write of a line come out short or fail; run in a child so the
+// limit stays there.
+TEST_F(DiagnosticLogTest, ShortAndFailedWritesAreReportedAsFileWrite) {
+  struct Row {
+    const char* name;
+    rlim_t limit;
+    uint32_t error;
+  };
+  const Row rows[] = {{"short write", 110, 29}, {"refused write", 100, 223}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    tree_.Write("virusdb-download.log", std::string(100, 'x'));
+    const pid_t kid = ::fork();
+    ASSERT_GE(kid, 0);
+    if (kid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit lim{r.limit, r.limit};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      const DiagnosticLogAttempt a = WriteDiagnosticLogLine(W(tree_.path()), 0, "ev", "", kDiagnosticLogMaxBytes);
+      ::_exit(!a.ok && a.stage == "file.write" && a.error == r.error ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 }
 
 TEST_F(DiagnosticLogTest, LinkInTheLogsPlaceSendsTheLineToTheFallback) {
