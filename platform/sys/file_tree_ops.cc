@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/os/win_error.h"
-#include "platform/sys/unique_fd.h"
+#include "platform/fs/unique_fd.h"
 
 namespace sarnovel::platform {
 namespace {

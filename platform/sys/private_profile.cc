@@ -10,7 +10,7 @@
 
 #include "platform/os/win_error.h"
 #include "platform/sys/profile_text.h"
-#include "platform/sys/unique_fd.h"
+#include "platform/fs/unique_fd.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf.h"
 
