@@ -43,3 +43,11 @@ t = {b["name"].split("/")[0]: b["real_time"] for b in json.load(open(sys.argv[1]
 print("junk scan time / bare walk time = %.2f" % (t["BM_JunkScan"] / t["BM_BareWalkOfJunkFolders"]))
 PY
 fi
+
+if wants clean && [ -x "$build/bench/engine/bench_engine_clean" ]; then
+  python3 "$here/make_tree.py" clean "$data/clean" --files 50000
+  BREVALO_BENCH_CLEAN_TREE="$data/clean" BREVALO_BENCH_CLEAN_FILES=50000 \
+    "$build/bench/engine/bench_engine_clean" --benchmark_format=json --benchmark_out="$data/clean.json" >/dev/null
+  ratio "$data/clean.json" BM_EngineClean BM_FindDelete "clean, 50000 selected files (files removed/s)"
+  rm -rf "$data/clean.work"
+fi

@@ -22,6 +22,7 @@ ROW = re.compile(r"^row (\d+) " + "".join(r"%s=(.*?) " % f for f in FIELDS[:-1])
 # The fixture: relative path and size of every file; the rules file sweeps some of them.
 FILES = {
     ".cache/thumbnails/normal/a.png": 100,
+    ".cache/fontconfig/fc.cache": 50,
     ".cache/mozilla/firefox/p1.default/cache2/entries/E1": 200,
     ".cache/mozilla/firefox/p2.default/prefs.js": 7,
     ".cache/google-chrome/Default/Cache/Cache_Data/f_1": 300,
@@ -37,6 +38,8 @@ EXPECTED = [
     (1, 0, 3, 0, 0, "", "Page_JunkFiles_Report_Category_SystemCaches"),
     (F, 1, 3, 0, 0, "~/.cache/thumbnails", "Page_JunkFiles_Report_Cache"),
     (F, 1, 0, 100, 1, "~/.cache/thumbnails/normal/a.png", "Page_JunkFiles_Report_Cache"),
+    (F + 1, 1, 3, 0, 0, "~/.cache/fontconfig", "Page_JunkFiles_Report_Cache"),
+    (F + 1, 1, 0, 50, 1, "~/.cache/fontconfig/fc.cache", "Page_JunkFiles_Report_Cache"),
     (2, 0, 3, 0, 0, "", "Page_JunkFiles_Report_Category_BrowserCaches"),
     (F + 3, 2, 3, 0, 0, "", "Page_JunkFiles_Report_Category_FirefoxCache"),
     (F + 4, F + 3, 3, 0, 0, "~/.cache/mozilla/firefox/p1.default/cache2", "Page_JunkFiles_Report_Category_FirefoxCache"),
@@ -59,7 +62,7 @@ EXPECTED = [
     (F + 15, 6, 0, 600, 0, "~/Downloads/file.iso", "Page_JunkFiles_Report_Category_Downloads"),
 ]
 
-RULE_FOLDERS = [".cache/thumbnails", ".cache/mozilla/firefox/p1.default/cache2", ".cache/google-chrome/Default/Cache",
+RULE_FOLDERS = [".cache/thumbnails", ".cache/fontconfig", ".cache/mozilla/firefox/p1.default/cache2", ".cache/google-chrome/Default/Cache",
                 ".cache/pip", ".local/share/xorg", "Downloads"]
 
 failures = []
@@ -171,9 +174,9 @@ def phase_clean(sncli, rules, base):
                   out, re.M)
     check(m is not None, "no clean line in: %s" % out[-2000:])
     if m:
-        check(tuple(int(v) for v in m.groups()) == (5, 5, 3, 2, 800, 0), "clean line: %s" % m.group(0))
+        check(tuple(int(v) for v in m.groups()) == (6, 6, 4, 2, 850, 0), "clean line: %s" % m.group(0))
     left = listing(home)
-    gone = {".cache/thumbnails/normal/a.png", ".cache/mozilla/firefox/p1.default/cache2/entries/E1",
+    gone = {".cache/thumbnails/normal/a.png", ".cache/fontconfig/fc.cache", ".cache/mozilla/firefox/p1.default/cache2/entries/E1",
             ".local/share/xorg/Xorg.0.log.old"}
     for rel in gone:
         check(rel not in left, "%s still present" % rel)
