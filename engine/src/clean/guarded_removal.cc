@@ -9,6 +9,7 @@
 #include "engine/src/fs/full_path.h"
 #include "engine/src/fs/path_text.h"
 #include "platform/fs/directory.h"
+#include "platform/fs/file_attributes.h"
 #include "platform/os/file_time.h"
 #include "platform/text/utf.h"
 
@@ -22,7 +23,9 @@ bool StatTarget(const RemovalTarget& target, struct stat* st) {
 }
 
 // Windows refuses to delete a read-only file; the owner's missing write bit stands for it.
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool IsReadOnly(const struct stat& st) {
+  return (platform::AttributesFromStat(st, {}) & platform::kFileAttributeReadOnly) != 0;
+}
 
 bool Matches(const struct stat& st, const Snapshot& snapshot) {
   if (!S_ISREG(st.st_mode) || static_cast<int64_t>(st.st_size) != snapshot.size) return false;
