@@ -3,13 +3,15 @@
 #include <array>
 #include <atomic>
 
+#include "engine/src/rules/junk_scan.h"
+
 namespace sarnovel::engine {
 namespace {
 
 // Modes without a runner report SN_WRONG_STATE from the run.
 std::array<std::atomic<ScanRunner>, 3>& Runners() {
   static std::array<std::atomic<ScanRunner>, 3> runners{
-      nullptr,  // junk rules
+      &RunJunkScan,  // junk rules
       nullptr,  // large files
       nullptr,  // duplicate files
   };
