@@ -228,6 +228,12 @@ SN_API uint32_t sn_delete_snapshot_permanently(const char16_t* path, int64_t siz
 /* 1 for a real folder, not named Downloads, that holds no file at any depth. */
 SN_API uint32_t sn_empty_directory_eligible(const char16_t* path);
 
+/* Moves a file to the recycle bin (the freedesktop.org Trash; an empty folder is removed for
+ * good instead); 1 when its path no longer exists. Links and paths below a link are refused. */
+SN_API uint32_t sn_move_to_recycle_bin(const char16_t* path);
+/* sn_move_to_recycle_bin, only while the file still has that size and last-write time (ticks). */
+SN_API uint32_t sn_move_snapshot_to_recycle_bin(const char16_t* path, int64_t size, uint64_t modified);
+
 /* ---- Session interface -------------------------------------------------------------------- */
 
 /* ---- Paths -------------------------------------------------------------------------------- */

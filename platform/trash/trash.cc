@@ -145,14 +145,16 @@ std::string EncodeTrashPath(const std::string& path) {
   return out;
 }
 
-TrashResult MoveToTrash(const std::string& path) {
+TrashResult MoveToTrash(const std::string& path) { return MoveToTrashAt(AT_FDCWD, path, path); }
+
+TrashResult MoveToTrashAt(int dirfd, const std::string& name, const std::string& path) {
   TrashResult result;
-  if (path.empty() || path[0] != '/' || BaseName(path).empty()) {
+  if (path.empty() || path[0] != '/' || BaseName(path).empty() || name.empty()) {
     result.error = kErrorInvalidParameter;
     return result;
   }
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     result.error = WinErrorForPath(errno, path);
     return result;
   }
@@ -170,8 +172,8 @@ TrashResult MoveToTrash(const std::string& path) {
 
   const std::string base = BaseName(path);
   for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
-    const std::string name = attempt == 1 ? base : base + "." + std::to_string(attempt);
-    const std::string info_path = trash + "/info/" + name + ".trashinfo";
+    const std::string trash_name = attempt == 1 ? base : base + "." + std::to_string(attempt);
+    const std::string info_path = trash + "/info/" + trash_name + ".trashinfo";
     const int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -180,11 +182,11 @@ TrashResult MoveToTrash(const std::string& path) {
     }
     const bool written = WriteAll(fd, info_text) && ::fsync(fd) == 0;
     ::close(fd);
-    const std::string target = trash + "/files/" + name;
+    const std::string target = trash + "/files/" + trash_name;
     // A file of that name in files/ without its info (left by another program) is not ours to replace.
     if (written && ::lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
-      if (::rename(path.c_str(), target.c_str()) == 0) {
-        if (::lstat(path.c_str(), &st) == 0) {  // something new appeared under the old name
+      if (::renameat(dirfd, name.c_str(), AT_FDCWD, target.c_str()) == 0) {
+        if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {  // something new took the old name
           result.error = kErrorAlreadyExists;
           return result;
         }

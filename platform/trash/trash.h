@@ -22,6 +22,11 @@ struct TrashResult {
 // A symbolic link is moved as the link itself, never followed.
 TrashResult MoveToTrash(const std::string& path);
 
+// The same for an entry reached through its parent's descriptor: the entry `name` of the folder
+// open on `dirfd` is renamed from there, so a link swapped into the path after the caller opened
+// that folder cannot redirect the move. `original_path` (absolute) is what the trash records.
+TrashResult MoveToTrashAt(int dirfd, const std::string& name, const std::string& original_path);
+
 // The home trash folder: $XDG_DATA_HOME/Trash, else $HOME/.local/share/Trash.
 std::string HomeTrashFolder();
 

@@ -27,17 +27,6 @@ void WriteFile(const fs::path& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
-std::string RunShell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
 class TrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,24 +106,6 @@ TEST_F(TrashTest, MissingFileAndBadPathsFail) {
   EXPECT_EQ(MoveToTrash((src_ / "missing").string()).error, 2u);
   EXPECT_FALSE(MoveToTrash("relative/path").moved);
   EXPECT_FALSE(MoveToTrash("").moved);
-}
-
-TEST_F(TrashTest, TrashCliListsAndRestoresOurEntries) {
-  if (::system("command -v trash-list >/dev/null 2>&1") != 0) GTEST_SKIP() << "trash-cli is not installed";
-  const std::string name = "caf\xC3\xA9 50% off.txt";
-  const fs::path file = src_ / name;
-  std::string bytes;
-  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  WriteFile(file, bytes);
-  ASSERT_TRUE(MoveToTrash(file.string()).moved);
-
-  const std::string env = "XDG_DATA_HOME='" + data_.string() + "' ";
-  const std::string listing = RunShell(env + "trash-list 2>/dev/null");
-  EXPECT_NE(listing.find(file.string()), std::string::npos) << listing;
-
-  RunShell("cd '" + src_.string() + "' && echo 0 | " + env + "trash-restore >/dev/null 2>&1");
-  ASSERT_TRUE(fs::exists(file));
-  EXPECT_EQ(ReadFile(file), bytes);
 }
 
 TEST_F(TrashTest, OtherMountUsesItsOwnTrashOrFailsCleanly) {

@@ -27,14 +27,14 @@ bool IsReadOnly(const struct stat& st) {
   return (platform::AttributesFromStat(st, {}) & platform::kFileAttributeReadOnly) != 0;
 }
 
-bool Matches(const struct stat& st, const Snapshot& snapshot) {
+}  // namespace
+
+bool StatMatchesSnapshot(const struct stat& st, const Snapshot& snapshot) {
   if (!S_ISREG(st.st_mode) || static_cast<int64_t>(st.st_size) != snapshot.size) return false;
   const uint64_t file_time = platform::FileTimeFromTimespec(st.st_mtim);
   return snapshot.clock == SnapshotClock::kUtcFileTime ? file_time == snapshot.time
                                                        : platform::EngineTicksFromFileTime(file_time) == snapshot.time;
 }
-
-}  // namespace
 
 bool CheckDeletePath(std::u16string_view path, RemovalTarget* target) {
   if (path.empty()) return false;
@@ -61,7 +61,7 @@ bool FileMatchesSnapshot(std::u16string_view path, const Snapshot& snapshot) {
   RemovalTarget target;
   if (!CheckDeletePath(path, &target)) return false;
   struct stat st;
-  return StatTarget(target, &st) && Matches(st, snapshot);
+  return StatTarget(target, &st) && StatMatchesSnapshot(st, snapshot);
 }
 
 bool DeleteSnapshotPermanently(std::u16string_view path, const Snapshot& snapshot) {
@@ -69,7 +69,7 @@ bool DeleteSnapshotPermanently(std::u16string_view path, const Snapshot& snapsho
   RemovalTarget target;
   if (!CheckDeletePath(path, &target)) return false;
   struct stat st;
-  if (!StatTarget(target, &st) || !Matches(st, snapshot) || IsReadOnly(st)) return false;
+  if (!StatTarget(target, &st) || !StatMatchesSnapshot(st, snapshot) || IsReadOnly(st)) return false;
   return ::unlinkat(target.parent.get(), target.name.c_str(), 0) == 0;
 }
 
@@ -91,7 +91,7 @@ bool RemovalSession::DeleteSnapshot(std::u16string_view path, const Snapshot& sn
     parent_path_ = parent_path;
   }
   struct stat st;
-  if (::fstatat(parent_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !Matches(st, snapshot) ||
+  if (::fstatat(parent_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !StatMatchesSnapshot(st, snapshot) ||
       IsReadOnly(st)) {
     return false;
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "platform/fs/unique_fd.h"
 
 namespace sarnovel::engine {
@@ -38,6 +40,9 @@ struct Snapshot {
   uint64_t time = 0;
   SnapshotClock clock = SnapshotClock::kLocalTicks;
 };
+
+// True when `st` (from lstat) is a regular file with the snapshot's size and last-write time.
+bool StatMatchesSnapshot(const struct stat& st, const Snapshot& snapshot);
 
 // True when the path is a regular file (no link above or at it) with the snapshot's size and
 // last-write time.
