@@ -236,6 +236,29 @@ SN_API uint32_t sn_move_snapshot_to_recycle_bin(const char16_t* path, int64_t si
 
 /* ---- Session interface -------------------------------------------------------------------- */
 
+/* The older one-root scan handle. Modes: 0 every file, 1 files above 10 MiB, 2 every file but
+ * the scan cannot be cleaned. Rows hold a path, a name, size, ticks and a cleaned flag and are
+ * cleaned by index; the first removal that fails ends the clean with SN_FAILURE. */
+SN_API sn_status sn_session_create(sn_session** out);
+SN_API sn_status sn_session_start_scan(sn_session* session, const char16_t* root, uint32_t mode);
+SN_API sn_status sn_session_poll_scan(sn_session* session, sn_session_scan_progress* progress);
+/* The length pointer is required here (SN_INVALID_ARGUMENT when null). */
+SN_API sn_status sn_session_scan_current_path(sn_session* session, char16_t* buffer, uint64_t capacity,
+                                              uint64_t* needed);
+SN_API sn_status sn_session_report_count(sn_session* session, uint64_t* count);
+SN_API sn_status sn_session_report_row(sn_session* session, uint64_t index, char16_t* path, uint64_t path_capacity,
+                                       uint64_t* path_needed, char16_t* name, uint64_t name_capacity,
+                                       uint64_t* name_needed, sn_session_row_info* info);
+/* Cleans the rows at the given indexes after a completed scan of mode 0 or 1 (SN_WRONG_STATE
+ * otherwise); an index past the rows gives SN_INDEX_OUT_OF_RANGE, a repeated one
+ * SN_INVALID_ARGUMENT, both before anything is removed. */
+SN_API sn_status sn_session_start_clean(sn_session* session, const uint64_t* indexes, uint64_t count);
+SN_API sn_status sn_session_poll_clean(sn_session* session, sn_session_clean_progress* progress);
+SN_API sn_status sn_session_cancel_scan(sn_session* session);
+SN_API sn_status sn_session_cancel_clean(sn_session* session);
+/* SN_BUSY while a scan or clean runs; callers stop polling before destroy. */
+SN_API sn_status sn_session_destroy(sn_session* session);
+
 /* ---- Paths -------------------------------------------------------------------------------- */
 /* A text that begins with '/' is a POSIX path; every other text keeps the Windows rules. */
 

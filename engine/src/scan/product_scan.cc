@@ -5,15 +5,12 @@
 #include <new>
 #include <thread>
 
+#include "engine/src/scan/scan_hold.h"
 #include "engine/src/scan/scan_progress.h"
 #include "engine/src/scan/scan_runner.h"
-#include "platform/text/utf.h"
 
 namespace sarnovel::engine {
 namespace {
-
-constexpr uint32_t kMaxHoldMs = 5000;
-constexpr uint32_t kHoldSliceMs = 25;
 
 bool CancelSeen(const sn_product_scan* scan) {
   return scan->scan_cancel_requested.load(std::memory_order_acquire) || IsScanCancelled(scan);
@@ -44,16 +41,6 @@ void ResetForRun(sn_product_scan* scan, OwnedRequest request) {
   scan->clean_cancel.store(0, std::memory_order_release);
 }
 
-void Hold(sn_product_scan* scan) {
-  uint32_t remaining = ScanHoldMilliseconds();
-  while (remaining > 0) {
-    if (CancelSeen(scan)) return;
-    const uint32_t slice = std::min(remaining, kHoldSliceMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(slice));
-    remaining -= slice;
-  }
-}
-
 sn_status RunScan(sn_product_scan* scan) {
   const ScanRunner runner = FindScanRunner(scan->request.mode);
   if (runner == nullptr) return SN_WRONG_STATE;
@@ -63,15 +50,6 @@ sn_status RunScan(sn_product_scan* scan) {
 }
 
 }  // namespace
-
-uint32_t ScanHoldMilliseconds() {
-  const char* value = std::getenv("SARNOVEL_SCAN_HOLD_MS");
-  if (value == nullptr) return 0;
-  const size_t units = platform::Utf8ToUtf16Lossless(value).size();
-  if (units < 1 || units > 15) return 0;
-  const unsigned long ms = std::strtoul(value, nullptr, 10);
-  return ms > kMaxHoldMs ? kMaxHoldMs : static_cast<uint32_t>(ms);
-}
 
 sn_status ProductScanCreate(sn_product_scan** out) {
   if (out == nullptr) return SN_INVALID_ARGUMENT;
@@ -97,7 +75,7 @@ sn_status ProductScanStart(sn_product_scan* scan, const sn_product_scan_request*
       ResetForRun(scan, std::move(parsed));
       run_began = true;
     }
-    Hold(scan);
+    HoldScan(scan->scan_cancel_requested, scan->scan_cancel);
     if (CancelSeen(scan)) return FinishProductScan(scan, SN_CANCELLED);
     return FinishProductScan(scan, RunScan(scan));
   } catch (...) {
@@ -157,7 +135,7 @@ sn_status ProductScanDestroy(sn_product_scan* scan) {
   }
   // Calls already inside the library (a last poll) finish before the memory goes away; the
   // mutex is unlocked here, so it is never destroyed while held.
-  while (scan->calls_in_flight.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  WaitForCallsToLeave(scan);
   delete scan;
   return SN_OK;
 }

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/core/handle_call.h"
 #include "engine/src/core/status.h"
 #include "engine/src/scan/owned_request.h"
 #include "engine/src/scan/report_row.h"
+#include "engine/src/scan/scan_hold.h"
 #include "sarnovel_core.h"
 
 struct sn_product_scan {
@@ -51,37 +53,6 @@ struct sn_product_scan {
 
 namespace sarnovel::engine {
 
-// Counts a call as inside the library for the lifetime of the guard.
-class HandleCall {
- public:
-  explicit HandleCall(sn_product_scan* scan) : scan_(scan) {
-    if (scan_ != nullptr) scan_->calls_in_flight.fetch_add(1, std::memory_order_acq_rel);
-  }
-  ~HandleCall() {
-    if (scan_ != nullptr) scan_->calls_in_flight.fetch_sub(1, std::memory_order_acq_rel);
-  }
-  HandleCall(const HandleCall&) = delete;
-  HandleCall& operator=(const HandleCall&) = delete;
-
- private:
-  sn_product_scan* scan_;
-};
-
-// Releases `busy` on every way out of a start, clean or destroy.
-class BusyHold {
- public:
-  explicit BusyHold(sn_product_scan* scan) : scan_(scan) {}
-  ~BusyHold() {
-    if (scan_ != nullptr) scan_->busy.store(false, std::memory_order_release);
-  }
-  void Dismiss() { scan_ = nullptr; }
-  BusyHold(const BusyHold&) = delete;
-  BusyHold& operator=(const BusyHold&) = delete;
-
- private:
-  sn_product_scan* scan_;
-};
-
 // Atomic read of the scan's cancel flag.
 inline bool IsScanCancelled(const sn_product_scan* scan) {
   return scan->scan_cancel.load(std::memory_order_acquire) != 0;
@@ -99,8 +70,5 @@ sn_status ProductScanDestroy(sn_product_scan* scan);
 
 // Ends a run: cancel wins over the given result; publishes final counters and the end state.
 sn_status FinishProductScan(sn_product_scan* scan, sn_status result);
-
-// Milliseconds that SARNOVEL_SCAN_HOLD_MS asks a scan to wait, capped at 5000.
-uint32_t ScanHoldMilliseconds();
 
 }  // namespace sarnovel::engine

@@ -2,6 +2,7 @@ list(APPEND ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/owned_request.cc
   ${CMAKE_CURRENT_LIST_DIR}/product_scan.cc
   ${CMAKE_CURRENT_LIST_DIR}/report_rows.cc
+  ${CMAKE_CURRENT_LIST_DIR}/scan_hold.cc
   ${CMAKE_CURRENT_LIST_DIR}/scan_progress.cc
   ${CMAKE_CURRENT_LIST_DIR}/scan_runner.cc)
 list(APPEND ENGINE_TESTS
