@@ -186,25 +186,6 @@ TEST(Walk, NameThatIsNotUtf8ReachesTheSameFile) {
   EXPECT_EQ(reported.st_ino, made.st_ino);
 }
 
-// Builds `levels` nested folders named `name` with a file at the bottom, through descriptors
-// so no path length limit is met.
-std::string MakeDeepTree(const TempTree& tree, const std::string& name, int levels) {
-  int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
-  std::string relative;
-  for (int i = 0; i < levels; ++i) {
-    EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-    relative += name + "/";
-  }
-  const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
-  EXPECT_EQ(::write(file, "xy", 2), 2);
-  ::close(file);
-  ::close(fd);
-  return relative + "bottom.txt";
-}
-
 TEST(Walk, DeepTreesAndPathsPastPathMax) {
   const struct {
     const char* name;
@@ -214,7 +195,7 @@ TEST(Walk, DeepTreesAndPathsPastPathMax) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempTree tree;
-    const std::string bottom = MakeDeepTree(tree, c.folder, c.levels);
+    const std::string bottom = tree.DeepFile(c.folder, c.levels, "bottom.txt", "xy");
     ASSERT_GT(tree.Path(bottom).size(), 4096u);
     Seen seen;
     seen.strip = tree.root().size() + 1;
