@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/src/fs/temp_tree.h"
@@ -169,6 +170,30 @@ TEST(Walk, BadArgumentsCancelAndThrowingCallbacks) {
   throwing.throw_on_first = true;
   EXPECT_EQ(sn_enumerate_files(root.c_str(), u"*", 1, OnFile, &throwing, nullptr), SN_FAILURE);
   EXPECT_EQ(throwing.paths.size(), 1u);
+}
+
+// Removes a folder of the tree the first time it is called back: a folder that vanishes while
+// it waits on the stack is skipped.
+struct Vanishing {
+  Seen seen;
+  std::string doomed;
+};
+
+void RemoveOnFirstFile(void* context, const char16_t* path, int64_t size, uint64_t modified, const char16_t* name) {
+  auto* v = static_cast<Vanishing*>(context);
+  OnFile(&v->seen, path, size, modified, name);
+  if (!v->doomed.empty()) testing::RemoveTree(std::exchange(v->doomed, std::string()));
+}
+
+TEST(Walk, VanishedFolderIsSkipped) {
+  TempTree tree;
+  tree.File("b/x.txt");
+  tree.File("c/y.txt");
+  Vanishing v;
+  v.seen.strip = tree.root().size() + 1;
+  v.doomed = tree.Path("b");  // pushed before c, so entered after it
+  EXPECT_EQ(sn_enumerate_files(tree.root16().c_str(), u"*", 1, RemoveOnFirstFile, &v, nullptr), SN_OK);
+  EXPECT_EQ(v.seen.paths, Paths{"c/y.txt"});
 }
 
 TEST(Walk, NameThatIsNotUtf8ReachesTheSameFile) {
