@@ -33,4 +33,16 @@ int RunTool(const std::vector<std::string>& argv) {
 
 std::u16string Widen(const std::string& path) { return std::u16string(path.begin(), path.end()); }
 
+bool RunJunkScan(sn_product_scan* scan, const std::string& home, const std::string& rules) {
+  const std::u16string home16 = Widen(home);
+  const std::u16string rules16 = Widen(rules);
+  sn_product_scan_request request{};
+  request.struct_size = sizeof request;
+  request.mode = SN_MODE_JUNK;
+  request.user_home = home16.c_str();
+  request.system_root = u"/";
+  request.rules_path = rules16.c_str();
+  return sn_product_scan_start(scan, &request) == SN_OK;
+}
+
 }  // namespace brevalo::bench

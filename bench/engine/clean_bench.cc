@@ -40,16 +40,9 @@ void BM_EngineClean(benchmark::State& state) {
     Work work;
     sn_product_scan* scan = nullptr;
     sn_product_scan_create(&scan);
-    const std::u16string home = brevalo::bench::Widen(work.home.empty() && Prepare(tree, &work) ? work.home : "");
-    const std::u16string rules = brevalo::bench::Widen(work.rules);
-    sn_product_scan_request request{};
-    request.struct_size = sizeof request;
-    request.mode = SN_MODE_JUNK;
-    request.user_home = home.c_str();
-    request.system_root = u"/";
-    request.rules_path = rules.c_str();
     uint64_t count = 0;
-    if (sn_product_scan_start(scan, &request) != SN_OK || sn_product_scan_report_count(scan, &count) != SN_OK) {
+    if (!Prepare(tree, &work) || !brevalo::bench::RunJunkScan(scan, work.home, work.rules) ||
+        sn_product_scan_report_count(scan, &count) != SN_OK) {
       state.SkipWithError("scan failed");
       sn_product_scan_destroy(scan);
       break;

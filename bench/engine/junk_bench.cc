@@ -19,19 +19,11 @@ void BM_JunkScan(benchmark::State& state) {
     state.SkipWithError("BREVALO_BENCH_JUNK_HOME or BREVALO_BENCH_RULES is not set");
     return;
   }
-  const std::u16string home16 = brevalo::bench::Widen(home);
-  const std::u16string rules16 = brevalo::bench::Widen(rules);
   sn_product_scan* scan = nullptr;
   sn_product_scan_create(&scan);
   uint64_t rows = 0;
   for (auto _ : state) {
-    sn_product_scan_request request{};
-    request.struct_size = sizeof request;
-    request.mode = SN_MODE_JUNK;
-    request.user_home = home16.c_str();
-    request.system_root = u"/";
-    request.rules_path = rules16.c_str();
-    if (sn_product_scan_start(scan, &request) != SN_OK) {
+    if (!brevalo::bench::RunJunkScan(scan, home, rules)) {
       state.SkipWithError("junk scan failed");
       break;
     }

@@ -110,6 +110,7 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
   std::vector<size_t> targets;
   std::vector<Target> plan;  // what each target's removal needs, copied once under the mutex
   bool junk = false;
+  bool began = false;
   try {
     std::lock_guard<std::mutex> lock(scan->mutex);
     if (scan->progress.state == SN_STATE_RUNNING || scan->clean.state == SN_STATE_RUNNING) return SN_BUSY;
@@ -123,6 +124,7 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
     scan->clean_cancel.store(0, std::memory_order_release);
     scan->clean_active = true;
     scan->cleaned = scan->failed = scan->bytes_freed = 0;
+    began = true;
     junk = scan->request.mode == SN_MODE_JUNK;
     if (junk) {
       std::stable_sort(targets.begin(), targets.end(), [&](size_t a, size_t b) {
@@ -132,7 +134,14 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
     plan.reserve(targets.size());
     for (const size_t index : targets) plan.push_back(TargetOf(scan->rows[index]));
   } catch (...) {
-    return SN_FAILURE;  // nothing began
+    if (!began) return SN_FAILURE;  // nothing changed
+  }
+  if (began && plan.size() != targets.size()) {
+    try {
+      return FinishCleanPass(scan, SN_FAILURE);  // the plan could not be made
+    } catch (...) {
+      return SN_FAILURE;
+    }
   }
 
   try {

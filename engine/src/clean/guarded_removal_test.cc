@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/src/fs/temp_tree.h"
+#include "platform/fs/directory.h"
 #include "platform/os/file_time.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
@@ -22,6 +23,9 @@ bool Exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
+
+// lstat through descriptors, for paths past PATH_MAX.
+int LstatOf(const std::string& path, struct stat* st) { return platform::LstatPath(path, st); }
 
 uint64_t TicksOf(const std::string& path) {
   struct stat st;
@@ -110,23 +114,10 @@ TEST(GuardedRemoval, ReadOnlyFileIsRefusedLikeOnWindows) {
 
 TEST(GuardedRemoval, FilesPastPathMaxAreRemoved) {
   TempTree tree;
-  int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
-  std::string relative;
-  const std::string part(200, 'q');
-  for (int i = 0; i < 25; ++i) {
-    ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
-    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-    relative += part + "/";
-  }
-  const int file = ::openat(fd, "f", O_WRONLY | O_CREAT, 0644);
-  ASSERT_EQ(::write(file, "abc", 3), 3);
+  const std::string relative = tree.DeepFile(std::string(200, 'q'), 25, "f", "abc");
   struct stat st;
-  ASSERT_EQ(::fstat(file, &st), 0);
-  ::close(file);
-  ::close(fd);
-  const std::u16string path = tree.Path16(relative + "f");
+  ASSERT_EQ(LstatOf(tree.Path(relative), &st), 0);
+  const std::u16string path = tree.Path16(relative);
   ASSERT_GT(path.size(), 4096u);
   const uint64_t ticks = platform::EngineTicksFromFileTime(platform::FileTimeFromTimespec(st.st_mtim));
   EXPECT_EQ(sn_delete_snapshot_permanently(path.c_str(), 3, ticks), 1u);

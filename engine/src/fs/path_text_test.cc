@@ -125,16 +125,16 @@ TEST(PathExports, Contains) {
 }
 
 TEST(PathExports, NormalizeGivesTheFileSystemForm) {
-  const std::u16string short_path = u"C:\\" + std::u16string(244, u'a');  // 247 units
+  const std::u16string short_path = std::u16string(u"C:\\").append(244, u'a');  // 247 units
   const std::u16string long_path = short_path + u"b";                    // 248 units
-  const std::u16string unc = u"\\\\server\\share\\" + std::u16string(285, u'u');
-  const std::u16string posix = u"/" + std::u16string(5000, u'p');
+  const std::u16string unc = std::u16string(u"\\\\server\\share\\").append(285, u'u');
+  const std::u16string posix = std::u16string(u"/").append(5000, u'p');
   const struct {
     std::u16string path, result;
   } cases[] = {{short_path, short_path},
-               {long_path, u"\\\\?\\" + long_path},
-               {unc, u"\\\\?\\UNC\\server\\share\\" + std::u16string(285, u'u')},
-               {u"\\\\?\\" + long_path, u"\\\\?\\" + long_path},
+               {long_path, std::u16string(u"\\\\?\\").append(long_path)},
+               {unc, std::u16string(u"\\\\?\\UNC\\server\\share\\").append(285, u'u')},
+               {std::u16string(u"\\\\?\\").append(long_path), std::u16string(u"\\\\?\\").append(long_path)},
                {posix, posix}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.size());

@@ -56,6 +56,26 @@ void TempTree::Fifo(const std::string& relative) const {
   if (::mkfifo(Path(relative).c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
 }
 
+std::string TempTree::DeepFile(const std::string& folder, int levels, const std::string& file,
+                               const std::string& content) const {
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string relative;
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    ::mkdirat(fd, folder.c_str(), 0755);
+    const int next = ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    relative += folder + "/";
+  }
+  if (fd < 0) throw std::runtime_error("deep folder chain failed");
+  const int out = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool written = out >= 0 && ::write(out, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  if (out >= 0) ::close(out);
+  ::close(fd);
+  if (!written) throw std::runtime_error("deep file not written");
+  return relative + file;
+}
+
 void TempTree::Socket(const std::string& relative) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};

@@ -25,6 +25,10 @@ class TempTree {
   void Folder(const std::string& relative) const;
   void Symlink(const std::string& target, const std::string& relative) const;
   void Fifo(const std::string& relative) const;
+  // Creates `levels` nested folders named `folder` with `file` (holding `content`) at the bottom,
+  // through descriptors so no path length limit is met; returns the file's relative path.
+  std::string DeepFile(const std::string& folder, int levels, const std::string& file,
+                       const std::string& content) const;
   // A bound Unix-domain socket; returns its fd (kept open by the tree until it goes).
   void Socket(const std::string& relative);
 

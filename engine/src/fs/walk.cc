@@ -1,5 +1,9 @@
 #include "engine/src/fs/walk.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,11 +21,29 @@ namespace {
 using platform::DirectoryEntry;
 using platform::EntryKind;
 
+// Descriptors of listed folders that pending subfolders are opened from. Shared by the pending
+// children; at most kMaxHeldFolders are held at once (the rest open by path), so a deep and wide
+// tree never runs out of descriptors.
+constexpr int kMaxHeldFolders = 128;
+
+struct HeldFolder {
+  HeldFolder(platform::UniqueFd descriptor, int* count) : fd(std::move(descriptor)), live(count) { ++*live; }
+  ~HeldFolder() { --*live; }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  platform::UniqueFd fd;
+  int* live;
+};
+
 struct PendingFolder {
   std::string bytes;   // what the file layer is given
   std::u16string text;  // what callers see
   dev_t device = 0;
   bool check_file_system = false;  // a mount point (or the root): look for a pseudo file system
+  // The listed parent and this folder's name in it: opened relative to the parent, no link
+  // followed anywhere and no path resolved again. Null: open by path.
+  std::shared_ptr<const HeldFolder> parent;
+  std::string name;
 };
 
 // The root as a folder to enter: a real folder (not a link), not on a pseudo file system.
@@ -35,14 +57,23 @@ bool OpenableRoot(std::u16string_view root, PendingFolder* out) {
   return true;
 }
 
-// Opens and lists a folder; false when it is to be skipped.
-bool ListFolder(const PendingFolder& folder, std::vector<DirectoryEntry>* entries) {
+platform::UniqueFd OpenFolder(const PendingFolder& folder) {
+  if (folder.parent != nullptr) {
+    const int fd = ::openat(folder.parent->fd.get(), folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return platform::UniqueFd(fd);
+  }
   int err = 0;
-  platform::UniqueFd fd = platform::OpenDirectory(folder.bytes, platform::FollowRule::kLastComponent, &err);
-  if (!fd.valid()) return false;
-  if (folder.check_file_system && platform::IsPseudoFileSystem(fd.get())) return false;
+  return platform::OpenDirectory(folder.bytes, platform::FollowRule::kLastComponent, &err);
+}
+
+// Opens and lists a folder; an invalid fd when it is to be skipped. The fd stays open for
+// opening the folder's subfolders.
+platform::UniqueFd ListFolder(const PendingFolder& folder, std::vector<DirectoryEntry>* entries) {
+  platform::UniqueFd fd = OpenFolder(folder);
+  if (!fd.valid()) return fd;
+  if (folder.check_file_system && platform::IsPseudoFileSystem(fd.get())) return platform::UniqueFd();
   platform::ListDirectory(fd.get(), entries);  // a listing that breaks off keeps what it read
-  return true;
+  return fd;
 }
 
 // Folder text with its separator, ready for a child name.
@@ -71,14 +102,21 @@ Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisit
 
   std::vector<PendingFolder> stack;
   stack.push_back(std::move(start));
+  int held_folders = 0;
   std::vector<DirectoryEntry> entries;
   std::u16string prefix_text, child_text;
   std::string prefix_bytes;
   while (!stack.empty()) {
     if (options.cancel.IsSet()) return Status(SN_CANCELLED);
-    const PendingFolder folder = std::move(stack.back());
+    PendingFolder folder = std::move(stack.back());
     stack.pop_back();
-    if (!ListFolder(folder, &entries)) continue;
+    platform::UniqueFd fd = ListFolder(folder, &entries);
+    if (!fd.valid()) continue;
+    folder.parent.reset();
+    std::shared_ptr<const HeldFolder> held;
+    if (options.recurse && held_folders < kMaxHeldFolders) {
+      held = std::make_shared<const HeldFolder>(std::move(fd), &held_folders);
+    }
     ChildPrefix(folder, &prefix_text, &prefix_bytes);
     const bool windows_form = !IsPosixPath(folder.text);
     for (const DirectoryEntry& entry : entries) {
@@ -106,6 +144,10 @@ Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisit
         child.bytes.assign(prefix_bytes).append(entry.name);
         child.device = entry.device;
         child.check_file_system = entry.device != folder.device;
+        if (held != nullptr) {
+          child.parent = held;
+          child.name = entry.name;
+        }
         stack.push_back(std::move(child));
       }
     }
@@ -117,7 +159,7 @@ Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, 
   PendingFolder folder;
   if (!OpenableRoot(root, &folder)) return Status::Ok();
   std::vector<DirectoryEntry> entries;
-  if (!ListFolder(folder, &entries)) return Status::Ok();
+  if (!ListFolder(folder, &entries).valid()) return Status::Ok();
   std::u16string prefix_text, child_text;
   std::string prefix_bytes;
   ChildPrefix(folder, &prefix_text, &prefix_bytes);

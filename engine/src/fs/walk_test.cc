@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/src/fs/temp_tree.h"
@@ -171,6 +172,30 @@ TEST(Walk, BadArgumentsCancelAndThrowingCallbacks) {
   EXPECT_EQ(throwing.paths.size(), 1u);
 }
 
+// Removes a folder of the tree the first time it is called back: a folder that vanishes while
+// it waits on the stack is skipped.
+struct Vanishing {
+  Seen seen;
+  std::string doomed;
+};
+
+void RemoveOnFirstFile(void* context, const char16_t* path, int64_t size, uint64_t modified, const char16_t* name) {
+  auto* v = static_cast<Vanishing*>(context);
+  OnFile(&v->seen, path, size, modified, name);
+  if (!v->doomed.empty()) testing::RemoveTree(std::exchange(v->doomed, std::string()));
+}
+
+TEST(Walk, VanishedFolderIsSkipped) {
+  TempTree tree;
+  tree.File("b/x.txt");
+  tree.File("c/y.txt");
+  Vanishing v;
+  v.seen.strip = tree.root().size() + 1;
+  v.doomed = tree.Path("b");  // pushed before c, so entered after it
+  EXPECT_EQ(sn_enumerate_files(tree.root16().c_str(), u"*", 1, RemoveOnFirstFile, &v, nullptr), SN_OK);
+  EXPECT_EQ(v.seen.paths, Paths{"c/y.txt"});
+}
+
 TEST(Walk, NameThatIsNotUtf8ReachesTheSameFile) {
   TempTree tree;
   const std::string name = "bad\xFFname.txt";
@@ -186,25 +211,6 @@ TEST(Walk, NameThatIsNotUtf8ReachesTheSameFile) {
   EXPECT_EQ(reported.st_ino, made.st_ino);
 }
 
-// Builds `levels` nested folders named `name` with a file at the bottom, through descriptors
-// so no path length limit is met.
-std::string MakeDeepTree(const TempTree& tree, const std::string& name, int levels) {
-  int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
-  std::string relative;
-  for (int i = 0; i < levels; ++i) {
-    EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-    relative += name + "/";
-  }
-  const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
-  EXPECT_EQ(::write(file, "xy", 2), 2);
-  ::close(file);
-  ::close(fd);
-  return relative + "bottom.txt";
-}
-
 TEST(Walk, DeepTreesAndPathsPastPathMax) {
   const struct {
     const char* name;
@@ -214,7 +220,7 @@ TEST(Walk, DeepTreesAndPathsPastPathMax) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempTree tree;
-    const std::string bottom = MakeDeepTree(tree, c.folder, c.levels);
+    const std::string bottom = tree.DeepFile(c.folder, c.levels, "bottom.txt", "xy");
     ASSERT_GT(tree.Path(bottom).size(), 4096u);
     Seen seen;
     seen.strip = tree.root().size() + 1;

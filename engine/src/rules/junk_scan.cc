@@ -90,14 +90,9 @@ std::u16string Expand(const JunkRun& run, std::u16string_view path_template) {
   return ExpandJunkPath(path_template, run.user_home, run.system_root);
 }
 
+// A category header: a folder header without a folder.
 void AddHeader(sn_product_scan* scan, std::u16string_view text3, uint64_t group, uint64_t parent) {
-  ReportRow row;
-  row.text3.assign(text3);
-  row.info.group_id = group;
-  row.info.kind = SN_ROW_GROUP_HEADER;
-  row.info.file_type = SN_TYPE_OTHER;
-  row.parent_group_id = parent;
-  AddReportRow(scan, std::move(row));
+  AddJunkFolderRow(scan, {}, group, parent, text3);
 }
 
 sn_status RunNestedCategory(JunkRun& run, const RuleElement& element, uint64_t group, bool default_selected) {

@@ -26,9 +26,9 @@ std::string Category(const std::string& key, const std::string& body) {
 
 // A compact view of a row: "H group parent text1 | text3" for headers, "F group parent name | text3 | sel".
 std::string Describe(const RowView& row, const std::string& home) {
-  auto strip = [&](std::string s) { return s.rfind(home, 0) == 0 ? "~" + s.substr(home.size()) : s; };
+  auto strip = [&](std::string s) { return s.rfind(home, 0) == 0 ? std::string("~").append(s, home.size()) : s; };
   const auto group = [](uint64_t g) {
-    return g >= kFirstFolderGroup ? "F" + std::to_string(g - kFirstFolderGroup) : std::to_string(g);
+    return g >= kFirstFolderGroup ? std::string("F").append(std::to_string(g - kFirstFolderGroup)) : std::to_string(g);
   };
   if (row.info.kind == SN_ROW_GROUP_HEADER) {
     return "H " + group(row.info.group_id) + " " + group(row.parent) + " " + strip(row.text1) + " | " + row.text3;
