@@ -1,15 +1,15 @@
-// The guard of every export that takes a product-scan handle: the call counts as inside the
-// library (destroy waits for it) and no exception leaves it.
+// The guard of every export that takes a handle (product scan or session): the call counts as
+// inside the library (destroy waits for it) and no exception leaves it.
 #pragma once
 
 #include "engine/src/core/export_guard.h"
-#include "engine/src/scan/product_scan.h"
+#include "engine/src/core/handle_call.h"
 
 namespace sarnovel::engine {
 
-template <typename Body>
-sn_status GuardHandleCall(sn_product_scan* scan, Body&& body) noexcept {
-  HandleCall call(scan);
+template <typename Handle, typename Body>
+sn_status GuardHandleCall(Handle* handle, Body&& body) noexcept {
+  HandleCall call(handle);
   return GuardStatus(body);
 }
 

@@ -1,19 +1,8 @@
 // Exports of the session handle: check arguments, count the call, run it guarded.
-#include "engine/src/core/export_guard.h"
-#include "engine/src/core/handle_call.h"
+#include "engine/src/api/handle_export.h"
 #include "engine/src/session/session.h"
 
 using namespace sarnovel::engine;
-
-namespace {
-
-template <typename Body>
-sn_status OnSession(sn_session* session, Body&& body) noexcept {
-  HandleCall call(session);
-  return GuardStatus(body);
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -22,44 +11,44 @@ SN_API sn_status sn_session_create(sn_session** out) {
 }
 
 SN_API sn_status sn_session_start_scan(sn_session* session, const char16_t* root, uint32_t mode) {
-  return OnSession(session, [&] { return SessionStartScan(session, root, mode); });
+  return GuardHandleCall(session, [&] { return SessionStartScan(session, root, mode); });
 }
 
 SN_API sn_status sn_session_poll_scan(sn_session* session, sn_session_scan_progress* progress) {
-  return OnSession(session, [&] { return SessionPollScan(session, progress); });
+  return GuardHandleCall(session, [&] { return SessionPollScan(session, progress); });
 }
 
 SN_API sn_status sn_session_scan_current_path(sn_session* session, char16_t* buffer, uint64_t capacity,
                                               uint64_t* needed) {
-  return OnSession(session, [&] { return SessionScanCurrentPath(session, buffer, capacity, needed); });
+  return GuardHandleCall(session, [&] { return SessionScanCurrentPath(session, buffer, capacity, needed); });
 }
 
 SN_API sn_status sn_session_report_count(sn_session* session, uint64_t* count) {
-  return OnSession(session, [&] { return SessionReportCount(session, count); });
+  return GuardHandleCall(session, [&] { return SessionReportCount(session, count); });
 }
 
 SN_API sn_status sn_session_report_row(sn_session* session, uint64_t index, char16_t* path, uint64_t path_capacity,
                                        uint64_t* path_needed, char16_t* name, uint64_t name_capacity,
                                        uint64_t* name_needed, sn_session_row_info* info) {
-  return OnSession(session, [&] {
+  return GuardHandleCall(session, [&] {
     return SessionReportRow(session, index, path, path_capacity, path_needed, name, name_capacity, name_needed, info);
   });
 }
 
 SN_API sn_status sn_session_start_clean(sn_session* session, const uint64_t* indexes, uint64_t count) {
-  return OnSession(session, [&] { return SessionStartClean(session, indexes, count); });
+  return GuardHandleCall(session, [&] { return SessionStartClean(session, indexes, count); });
 }
 
 SN_API sn_status sn_session_poll_clean(sn_session* session, sn_session_clean_progress* progress) {
-  return OnSession(session, [&] { return SessionPollClean(session, progress); });
+  return GuardHandleCall(session, [&] { return SessionPollClean(session, progress); });
 }
 
 SN_API sn_status sn_session_cancel_scan(sn_session* session) {
-  return OnSession(session, [&] { return SessionCancelScan(session); });
+  return GuardHandleCall(session, [&] { return SessionCancelScan(session); });
 }
 
 SN_API sn_status sn_session_cancel_clean(sn_session* session) {
-  return OnSession(session, [&] { return SessionCancelClean(session); });
+  return GuardHandleCall(session, [&] { return SessionCancelClean(session); });
 }
 
 // Not counted as a call in flight: destroy waits for those to leave.
