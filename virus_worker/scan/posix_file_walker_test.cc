@@ -170,10 +170,7 @@ TEST(PosixFileWalker, UnreadableFolderIsPassedOver) {
     _exit(0);
   }
   close(fds[1]);
-  std::string got;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof(buf))) > 0) got.append(buf, static_cast<std::size_t>(n));
+  const std::string got = testing::ReadToEnd(fds[0]);
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);

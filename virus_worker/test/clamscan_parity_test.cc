@@ -40,10 +40,7 @@ std::string Capture(const std::vector<std::string>& args) {
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof(buf))) > 0) text.append(buf, static_cast<std::size_t>(n));
+  const std::string text = ReadToEnd(out[0]);
   close(out[0]);
   if (rc == 0) waitpid(pid, nullptr, 0);
   return text;

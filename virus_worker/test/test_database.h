@@ -37,4 +37,7 @@ std::string NdbLine(const std::string& name, const std::string& bytes);
 
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 
+// Everything readable from `fd` until end of file (the descriptor stays open).
+std::string ReadToEnd(int fd);
+
 }  // namespace sarnovel::virus::testing

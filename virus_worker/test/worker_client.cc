@@ -15,6 +15,7 @@
 
 #include "virus_worker/io/frame_io.h"
 #include "virus_worker/protocol/frame_codec.h"
+#include "virus_worker/test/test_database.h"
 
 extern char** environ;
 
@@ -44,7 +45,11 @@ WorkerClient::WorkerClient(const WorkerLaunch& launch) {
   } else {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (launch.close_stdout) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
   std::map<std::string, std::string> env;
@@ -166,11 +171,7 @@ std::optional<int> WorkerClient::Wait(std::chrono::milliseconds timeout) {
 }
 
 std::string WorkerClient::Stderr() {
-  std::string text;
-  char chunk[4096];
-  ssize_t got;
-  while (err_ >= 0 && (got = ::read(err_, chunk, sizeof(chunk))) > 0) text.append(chunk, static_cast<std::size_t>(got));
-  return text;
+  return err_ >= 0 ? ReadToEnd(err_) : std::string();
 }
 
 }  // namespace sarnovel::virus::testing

@@ -27,6 +27,7 @@ struct WorkerLaunch {
   std::vector<std::string> args;                             // after the program name
   std::vector<std::pair<std::string, std::string>> env;      // added to (or replacing in) ours
   bool close_stdin = false;                                  // start with descriptor 0 closed
+  bool close_stdout = false;                                 // start with descriptor 1 closed
 };
 
 class WorkerClient {

@@ -163,13 +163,17 @@ TEST_F(WorkerE2E, StartupFailuresAndTheirExitCodes) {
   }
 }
 
-TEST_F(WorkerE2E, MissingStdinIsReportedOnStderr) {
-  WorkerLaunch launch = Launch();
-  launch.close_stdin = true;
-  WorkerClient worker(launch);
-  EXPECT_TRUE(worker.ReadAll().empty());
-  EXPECT_EQ(worker.Wait(), 2);
-  EXPECT_EQ(worker.Stderr(), "Sarnovel native virus worker requires redirected stdin/stdout pipes.\n");
+TEST_F(WorkerE2E, MissingStdinOrStdoutIsReportedOnStderr) {
+  for (const bool stdin_missing : {true, false}) {
+    SCOPED_TRACE(stdin_missing ? "stdin closed" : "stdout closed");
+    WorkerLaunch launch = Launch();
+    launch.close_stdin = stdin_missing;
+    launch.close_stdout = !stdin_missing;
+    WorkerClient worker(launch);
+    EXPECT_TRUE(worker.ReadAll().empty());
+    EXPECT_EQ(worker.Wait(), 2);
+    EXPECT_EQ(worker.Stderr(), "Sarnovel native virus worker requires redirected stdin/stdout pipes.\n");
+  }
 }
 
 std::vector<uint8_t> Frame(uint32_t length, uint8_t major, uint8_t type, uint16_t count, std::vector<uint8_t> body,
