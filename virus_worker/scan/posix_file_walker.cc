@@ -54,6 +54,16 @@ class WalkState {
   // False when the callback asked to stop.
   bool EmitFile(const std::string& path) { return on_file_(platform::Utf8ToUtf16Lossless(path)); }
 
+  // A file named as a root is still kept off pseudo file systems (/proc/kcore looks regular).
+  bool OnPseudoFileSystem(const std::string& path) const {
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct stat st;
+    const bool pseudo = fstat(fd, &st) != 0 || pseudo_.Contains(st.st_dev, fd);
+    ::close(fd);
+    return pseudo;
+  }
+
   void AdmitFolder(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
@@ -198,7 +208,7 @@ bool PosixFileWalker::Walk(const std::vector<std::u16string>& roots, const std::
     if (entry.is_folder) {
       state.AdmitFolder(entry.path);
     } else if (entry.is_regular) {
-      if (cancel.load()) continue;
+      if (cancel.load() || state.OnPseudoFileSystem(entry.path)) continue;
       if (!state.EmitFile(entry.path)) return true;
     }
   }

@@ -109,6 +109,7 @@ TEST(PosixFileWalker, OnlyRegularFilesNoLinksNoPseudoFileSystems) {
   if (!have_device) GTEST_LOG_(INFO) << "mknod not permitted here; device case not exercised";
 
   EXPECT_TRUE(WalkAll({u"/proc/self"}).empty());
+  EXPECT_TRUE(WalkAll({u"/proc/self/status"}).empty()) << "a pseudo file named as a root";
   EXPECT_TRUE(WalkAll({u"/sys/kernel"}).empty());
 }
 
