@@ -1,0 +1,47 @@
+// The worker's scanning engine over libclamav.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "virus_worker/scan/scan_engine.h"
+
+struct cl_engine;
+
+namespace sarnovel::virus {
+
+// Names the database file loaded from the database folder instead of "main.cvd" (a file name,
+// no folder part). A signed CVD cannot be made on a test machine; tests and benchmarks use this.
+inline constexpr char kDatabaseFileVariable[] = "SARNOVEL_VIRUS_DB_FILE";
+
+class ClamAvEngine : public IWorkerEngine {
+ public:
+  ClamAvEngine() = default;
+  ~ClamAvEngine() override;
+  ClamAvEngine(const ClamAvEngine&) = delete;
+  ClamAvEngine& operator=(const ClamAvEngine&) = delete;
+
+  // Checks the folders, starts the library once per process, builds and compiles the engine
+  // with the worker's limits. On false the engine is empty and scans answer "not ready".
+  bool Initialize(const std::u16string& database_folder, const std::u16string& certs_folder,
+                  std::string& error) override;
+  // Thread-safe; never throws for a bad file: every failure is a kError result.
+  ScanFileResult ScanFile(const std::u16string& path) override;
+  uint32_t SignatureCount() const override { return signatures_; }
+  std::string EngineVersion() const override;
+
+  static constexpr uint64_t kMaxFileSize = 33554432;
+  static constexpr uint64_t kMaxScanSize = 67108864;
+  static constexpr uint32_t kMaxRecursion = 3;
+
+ private:
+  void Reset();
+
+  cl_engine* engine_ = nullptr;
+  uint32_t signatures_ = 0;
+};
+
+// cl_strerror's text, or "ClamAV error <code>" when the library has none.
+std::string ClamAvErrorText(int code);
+
+}  // namespace sarnovel::virus

@@ -1,0 +1,219 @@
+#include "virus_worker/scan/posix_file_walker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "platform/text/utf.h"
+#include "virus_worker/scan/pseudo_fs.h"
+
+namespace sarnovel::virus {
+namespace {
+
+struct RootEntry {
+  std::string path;  // canonical bytes; also the comparison key (identity is exact on POSIX)
+  bool is_folder = false;
+  bool is_regular = false;
+};
+
+struct ListedName {
+  std::string name;
+  std::u16string folded;  // UTF-16 with ASCII upper-cased, the order Windows lists names in
+  unsigned char type;
+};
+
+std::u16string FoldForOrder(const std::string& name) {
+  std::u16string s = platform::Utf8ToUtf16Lossless(name);
+  for (auto& c : s)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
+  return s;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool ContainsRoot(const std::string& outer, const std::string& inner) {
+  if (inner.size() <= outer.size() || inner.compare(0, outer.size(), outer) != 0) return false;
+  return outer.back() == '/' || inner[outer.size()] == '/';
+}
+
+class WalkState {
+ public:
+  WalkState(const std::atomic<bool>& cancel, const std::function<bool(const std::u16string&)>& on_file)
+      : cancel_(cancel), on_file_(on_file) {}
+
+  // False when the callback asked to stop.
+  bool EmitFile(const std::string& path) { return on_file_(platform::Utf8ToUtf16Lossless(path)); }
+
+  // A file named as a root is still kept off pseudo file systems (/proc/kcore looks regular).
+  bool OnPseudoFileSystem(const std::string& path) const {
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct stat st;
+    const bool pseudo = fstat(fd, &st) != 0 || pseudo_.Contains(st.st_dev, fd);
+    ::close(fd);
+    return pseudo;
+  }
+
+  void AdmitFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st;
+    const bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && !pseudo_.Contains(st.st_dev, fd);
+    ::close(fd);
+    if (!ok || !seen_.emplace(st.st_dev, st.st_ino).second) return;
+    pending_.push_back(path);
+  }
+
+  bool ListPending() {
+    while (!pending_.empty() && !cancel_.load()) {
+      const std::string folder = std::move(pending_.back());
+      pending_.pop_back();
+      std::vector<ListedName> names;
+      const int dfd = ListFolder(folder, names);
+      if (dfd < 0) continue;
+      bool go_on = true;
+      for (const auto& entry : names) {
+        if (cancel_.load()) {
+          go_on = false;
+          break;
+        }
+        unsigned char type = entry.type;
+        if (type == DT_UNKNOWN) {
+          struct stat st;
+          if (fstatat(dfd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        const std::string child = Join(folder, entry.name);
+        if (type == DT_DIR) {
+          AdmitFolder(child);
+        } else if (type == DT_REG && !EmitFile(child)) {
+          go_on = false;
+          break;
+        }
+      }
+      ::close(dfd);
+      if (!go_on) return false;
+    }
+    return true;
+  }
+
+ private:
+  // Reads and sorts the folder's entries; returns the open folder descriptor or -1.
+  static int ListFolder(const std::string& folder, std::vector<ListedName>& names) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int list_fd = ::dup(fd);
+    DIR* dir = list_fd >= 0 ? fdopendir(list_fd) : nullptr;
+    if (dir == nullptr) {
+      if (list_fd >= 0) ::close(list_fd);
+      ::close(fd);
+      return -1;
+    }
+    while (const dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      names.push_back({name, FoldForOrder(name), e->d_type});
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end(), [](const ListedName& a, const ListedName& b) {
+      return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+    });
+    return fd;
+  }
+
+  const std::atomic<bool>& cancel_;
+  const std::function<bool(const std::u16string&)>& on_file_;
+  PseudoFileSystems pseudo_;
+  std::set<std::pair<dev_t, ino_t>> seen_;
+  std::vector<std::string> pending_;
+};
+
+}  // namespace
+
+std::string PosixFileWalker::MakeAbsolute(const std::string& path) {
+  std::string base;
+  if (path.empty() || path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof(cwd)) != nullptr) base = cwd;
+  }
+  std::vector<std::string> parts;
+  auto take = [&parts](const std::string& text) {
+    std::size_t i = 0;
+    while (i <= text.size()) {
+      const std::size_t slash = std::min(text.find('/', i), text.size());
+      const std::string part = text.substr(i, slash - i);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      i = slash + 1;
+    }
+  };
+  take(base);
+  take(path);
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+bool PosixFileWalker::Walk(const std::vector<std::u16string>& roots, const std::atomic<bool>& cancel,
+                           const std::function<bool(const std::u16string&)>& on_file, std::string& error) {
+  error.clear();
+  if (roots.empty()) {
+    error = "no scan roots";
+    return false;
+  }
+  std::vector<RootEntry> entries;
+  for (const auto& root : roots) {
+    const std::string absolute = MakeAbsolute(platform::Utf16ToUtf8Lossless(root));
+    struct stat st;
+    if (lstat(absolute.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    char* real = realpath(absolute.c_str(), nullptr);
+    if (real == nullptr) continue;
+    RootEntry entry{real};
+    std::free(real);
+    if (lstat(entry.path.c_str(), &st) != 0) continue;
+    entry.is_folder = S_ISDIR(st.st_mode);
+    entry.is_regular = S_ISREG(st.st_mode);
+    entries.push_back(std::move(entry));
+  }
+  if (entries.empty()) {
+    error = "none of the scan roots exist or are accessible";
+    return false;
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const RootEntry& a, const RootEntry& b) {
+    return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
+  });
+  std::vector<RootEntry> kept;
+  for (auto& entry : entries) {
+    const bool covered = std::any_of(kept.begin(), kept.end(), [&](const RootEntry& k) {
+      return k.path == entry.path || (k.is_folder && ContainsRoot(k.path, entry.path));
+    });
+    if (!covered) kept.push_back(std::move(entry));
+  }
+
+  WalkState state(cancel, on_file);
+  for (const auto& entry : kept) {
+    if (entry.is_folder) {
+      state.AdmitFolder(entry.path);
+    } else if (entry.is_regular) {
+      if (cancel.load() || state.OnPseudoFileSystem(entry.path)) continue;
+      if (!state.EmitFile(entry.path)) return true;
+    }
+  }
+  state.ListPending();
+  return true;
+}
+
+}  // namespace sarnovel::virus

@@ -1,0 +1,27 @@
+// The worker's file walker on Linux.
+//
+// Roots are made absolute lexically and canonicalised with realpath (a root that is itself a
+// symlink is dropped, never followed); duplicate and nested roots are removed. The walk is depth
+// first with an explicit stack, lists each folder in name order, never follows symlinks, never
+// hands out FIFOs, sockets or devices, never enters pseudo file systems, and lists every folder
+// (device and inode) at most once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "virus_worker/scan/file_walker.h"
+
+namespace sarnovel::virus {
+
+class PosixFileWalker : public IFileWalker {
+ public:
+  bool Walk(const std::vector<std::u16string>& roots, const std::atomic<bool>& cancel,
+            const std::function<bool(const std::u16string&)>& on_file, std::string& error) override;
+
+  // "/" plus the path with ".", ".." and repeated separators resolved; relative paths are taken
+  // against the current folder. Bytes in, bytes out.
+  static std::string MakeAbsolute(const std::string& path);
+};
+
+}  // namespace sarnovel::virus

@@ -1,0 +1,184 @@
+#include "virus_worker/scan/posix_file_walker.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/text/utf.h"
+#include "virus_worker/test/test_database.h"
+
+namespace sarnovel::virus {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+std::u16string U(const fs::path& p) { return platform::Utf8ToUtf16Lossless(p.string()); }
+
+// Runs a walk and returns the files in callback order (as bytes).
+std::vector<std::string> WalkAll(const std::vector<std::u16string>& roots, std::string* error = nullptr,
+                                 bool* ok = nullptr) {
+  PosixFileWalker walker;
+  std::atomic<bool> cancel{false};
+  std::vector<std::string> files;
+  std::string err;
+  const bool result = walker.Walk(roots, cancel, [&](const std::u16string& p) {
+    files.push_back(platform::Utf16ToUtf8Lossless(p));
+    return true;
+  }, err);
+  if (error != nullptr) *error = err;
+  if (ok != nullptr) *ok = result;
+  return files;
+}
+
+TEST(PosixFileWalker, DepthFirstNewestFolderFirstInNameOrder) {
+  TempDir dir;
+  const auto root = dir / "root";
+  fs::create_directories(root / "sub1" / "inner");
+  fs::create_directories(root / "Sub2");
+  WriteFile(root / "b.txt", "");
+  WriteFile(root / "A.txt", "");
+  WriteFile(root / "_u.txt", "");
+  WriteFile(root / "sub1" / "x", "");
+  WriteFile(root / "sub1" / "inner" / "deep", "");
+  WriteFile(root / "Sub2" / "y", "");
+  const std::string r = root.string();
+  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/A.txt", r + "/b.txt", r + "/_u.txt",
+                                                          r + "/Sub2/y", r + "/sub1/x", r + "/sub1/inner/deep"}));
+}
+
+TEST(PosixFileWalker, RootsAreMergedAndFileRootsComeFirst) {
+  TempDir dir;
+  fs::create_directories(dir / "data" / "sub");
+  fs::create_directories(dir / "data2");
+  WriteFile(dir / "data" / "sub" / "f", "");
+  WriteFile(dir / "data2" / "g", "");
+  WriteFile(dir / "single", "");
+  const std::string d = dir.path().string();
+  const std::vector<std::u16string> roots = {
+      U(dir / "data" / "sub"), U(dir / "data"), U(d + "/data/"), U(d + "//data/./sub/.."),
+      U(dir / "data2"), U(dir / "single"), U(dir / "single"), U(dir / "missing")};
+  std::string error;
+  bool ok = false;
+  EXPECT_EQ(WalkAll(roots, &error, &ok),
+            (std::vector<std::string>{d + "/single", d + "/data2/g", d + "/data/sub/f"}));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(error, "");
+}
+
+TEST(PosixFileWalker, RootErrors) {
+  std::string error;
+  bool ok = true;
+  EXPECT_TRUE(WalkAll({}, &error, &ok).empty());
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "no scan roots");
+  EXPECT_TRUE(WalkAll({u"/nonexistent/vw-a", u"relative/vw-missing"}, &error, &ok).empty());
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "none of the scan roots exist or are accessible");
+}
+
+TEST(PosixFileWalker, OnlyRegularFilesNoLinksNoPseudoFileSystems) {
+  TempDir dir;
+  const auto root = dir / "root";
+  fs::create_directories(root / "real");
+  WriteFile(root / "real" / "f", "");
+  WriteFile(root / "plain", "");
+  fs::create_symlink(root / "plain", root / "link-to-file");
+  fs::create_directory_symlink(root / "real", root / "link-to-dir");
+  fs::create_directory_symlink("/proc", root / "link-to-proc");
+  ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock = (root / "sock").string();
+  ASSERT_LT(sock.size(), sizeof(addr.sun_path));
+  std::copy(sock.begin(), sock.end(), addr.sun_path);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  close(s);
+  const bool have_device = mknod((root / "null-device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  const std::string r = root.string();
+  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/plain", r + "/real/f"}));
+  EXPECT_TRUE(WalkAll({U(root / "link-to-dir"), U(root / "fifo")}).empty()) << "linked or special roots";
+  if (!have_device) GTEST_LOG_(INFO) << "mknod not permitted here; device case not exercised";
+
+  EXPECT_TRUE(WalkAll({u"/proc/self"}).empty());
+  EXPECT_TRUE(WalkAll({u"/proc/self/status"}).empty()) << "a pseudo file named as a root";
+  EXPECT_TRUE(WalkAll({u"/sys/kernel"}).empty());
+}
+
+TEST(PosixFileWalker, RelativeRootsAndOddNames) {
+  TempDir dir;
+  WriteFile(dir / "odd\xFF", "");
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const auto files = WalkAll({u"./odd\xDCFF"});
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_EQ(files, (std::vector<std::string>{dir.path().string() + "/odd\xFF"}));
+  EXPECT_EQ(PosixFileWalker::MakeAbsolute("/a//b/./c/../d/"), "/a/b/d");
+  EXPECT_EQ(PosixFileWalker::MakeAbsolute("/../.."), "/");
+}
+
+TEST(PosixFileWalker, CancelAndCallbackStopTheWalk) {
+  TempDir dir;
+  for (const char* n : {"a", "b", "c"}) WriteFile(dir / n, "");
+  PosixFileWalker walker;
+  std::string error;
+  {
+    std::atomic<bool> cancel{false};
+    int calls = 0;
+    EXPECT_TRUE(walker.Walk({U(dir.path())}, cancel, [&](const std::u16string&) {
+      ++calls;
+      cancel.store(true);
+      return true;
+    }, error));
+    EXPECT_EQ(calls, 1);
+  }
+  {
+    std::atomic<bool> cancel{false};
+    int calls = 0;
+    EXPECT_TRUE(walker.Walk({U(dir.path())}, cancel, [&](const std::u16string&) { return ++calls > 5; }, error));
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+// Root passes every permission check, so the unreadable folder is walked by a child as nobody.
+TEST(PosixFileWalker, UnreadableFolderIsPassedOver) {
+  TempDir dir;
+  const auto root = dir / "root";
+  fs::create_directories(root / "closed");
+  WriteFile(root / "closed" / "hidden", "");
+  WriteFile(root / "open", "");
+  chmod(dir.path().c_str(), 0755);
+  chmod(root.c_str(), 0755);
+  chmod((root / "closed").c_str(), 0700);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    const auto files = WalkAll({U(root)});
+    std::string joined;
+    for (const auto& f : files) joined += f + "\n";
+    (void)!write(fds[1], joined.data(), joined.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  const std::string got = testing::ReadToEnd(fds[0]);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(got, (root / "open").string() + "\n");
+}
+
+}  // namespace
+}  // namespace sarnovel::virus

@@ -1,0 +1,188 @@
+#include "virus_worker/scan/scan_coordinator.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+namespace sarnovel::virus {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+constexpr uint64_t kReservedMemory = 2147483648ULL;
+constexpr uint64_t kMemoryPerThread = 268435456ULL;
+constexpr uint64_t kMaxThreads = 32;
+
+struct RunState {
+  RunState(const std::string& id, IScanEngine& e, IScanEventSink& s, const std::atomic<bool>& c)
+      : request_id(id), engine(e), sink(s), cancel(c) {}
+
+  const std::string& request_id;
+  IScanEngine& engine;
+  IScanEventSink& sink;
+  const std::atomic<bool>& cancel;
+
+  std::mutex queue_mutex;
+  std::condition_variable not_empty;
+  std::condition_variable not_full;
+  std::deque<std::u16string> queue;  // guarded by queue_mutex
+  bool done = false;                 // guarded by queue_mutex
+
+  std::mutex sink_mutex;
+  std::atomic<uint64_t> scanned{0};
+  std::atomic<uint64_t> threats{0};
+  std::atomic<uint64_t> failed{0};
+
+  bool Enqueue(const std::u16string& path) {
+    std::unique_lock lock(queue_mutex);
+    const auto deadline = Clock::now() + kWaitSlice;
+    while (queue.size() >= ScanCoordinator::kQueueSoftLimit && !cancel.load()) {
+      if (not_full.wait_until(lock, deadline) == std::cv_status::timeout) break;
+    }
+    if (cancel.load()) return false;
+    queue.push_back(path);
+    lock.unlock();
+    not_empty.notify_one();
+    return !cancel.load();
+  }
+
+  void ScannerLoop() {
+    for (;;) {
+      std::u16string path;
+      {
+        std::unique_lock lock(queue_mutex);
+        const auto deadline = Clock::now() + kWaitSlice;
+        while (queue.empty() && !done && !cancel.load()) {
+          if (not_empty.wait_until(lock, deadline) == std::cv_status::timeout) break;
+        }
+        if (queue.empty()) {
+          if (done || cancel.load()) return;
+          continue;
+        }
+        path = std::move(queue.front());
+        queue.pop_front();
+      }
+      not_full.notify_one();
+      if (cancel.load()) return;
+      ScanOne(path);
+    }
+  }
+
+  void ScanOne(const std::u16string& path) {
+    ScanFileResult result;
+    try {
+      result = engine.ScanFile(path);
+    } catch (...) {
+      result = {ScanFileStatus::kError, "scan worker exception"};
+    }
+    const uint64_t n = scanned.fetch_add(1) + 1;
+    std::lock_guard lock(sink_mutex);
+    sink.OnProgress(request_id, n, path);
+    if (result.status == ScanFileStatus::kThreat) {
+      threats.fetch_add(1);
+      sink.OnThreat(request_id, path, result.text);
+    } else if (result.status == ScanFileStatus::kError) {
+      failed.fetch_add(1);
+      sink.OnFileError(request_id, path, result.text);
+    }
+  }
+
+  void Finish() {
+    {
+      std::lock_guard lock(queue_mutex);
+      done = true;
+    }
+    not_empty.notify_all();
+    not_full.notify_all();
+  }
+};
+
+// Joins the scanner threads however the walk ends, so none outlives the run's state.
+class ScannerPool {
+ public:
+  explicit ScannerPool(RunState& state) : state_(state) {}
+  ~ScannerPool() {
+    state_.Finish();
+    for (auto& t : threads_) t.join();
+  }
+  void Start(uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { state_.ScannerLoop(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) throw;  // the destructor has nothing to join
+        return;                       // run with the threads we have
+      }
+    }
+  }
+
+ private:
+  RunState& state_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+uint64_t ScanCoordinator::ThreadCount(uint64_t requested, uint64_t hardware, uint64_t available) {
+  const uint64_t wanted = requested != 0 ? requested : (hardware > 1 ? hardware - 1 : 1);
+  const uint64_t cap = hardware > 8 ? std::min<uint64_t>(hardware / 2, kMaxThreads) : 4;
+  uint64_t memory = 1;
+  if (available == 0) {
+    memory = 8;
+  } else if (available > kReservedMemory) {
+    memory = std::clamp<uint64_t>((available - kReservedMemory) / kMemoryPerThread, 1, kMaxThreads);
+  }
+  return std::max<uint64_t>(1, std::min({memory, cap, wanted}));
+}
+
+uint64_t ScanCoordinator::HardwareThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<uint64_t>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
+uint64_t ScanCoordinator::AvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    if (line.rfind("MemAvailable:", 0) != 0) continue;
+    std::istringstream in(line.substr(13));
+    uint64_t kib = 0;
+    in >> kib;
+    return kib * 1024;
+  }
+  return 0;
+}
+
+ScanSummary ScanCoordinator::Run(const std::string& request_id, const std::vector<std::u16string>& roots,
+                                 IScanEngine& engine, IFileWalker& walker, IScanEventSink& sink,
+                                 const std::atomic<bool>& cancel, uint64_t worker_count) {
+  RunState state(request_id, engine, sink, cancel);
+  ScanSummary summary;
+  std::string walk_error;
+  bool walked = false;
+  {
+    ScannerPool pool(state);
+    pool.Start(ThreadCount(worker_count, HardwareThreads(), AvailableMemory()));
+    walked = walker.Walk(roots, cancel, [&state](const std::u16string& path) { return state.Enqueue(path); },
+                         walk_error);
+  }
+  summary.files_scanned = state.scanned.load();
+  summary.threats_found = state.threats.load();
+  summary.files_failed = state.failed.load();
+  summary.cancelled = cancel.load();
+  if (!walked) summary.walk_error = walk_error;
+  return summary;
+}
+
+}  // namespace sarnovel::virus
