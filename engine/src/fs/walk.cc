@@ -100,9 +100,9 @@ Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisit
   const std::u16string_view pattern = options.pattern.empty() ? std::u16string_view(u"*") : options.pattern;
   const bool every_name = pattern == u"*";
 
+  int held_folders = 0;  // declared before the stack: the held folders count down into it
   std::vector<PendingFolder> stack;
   stack.push_back(std::move(start));
-  int held_folders = 0;
   std::vector<DirectoryEntry> entries;
   std::u16string prefix_text, child_text;
   std::string prefix_bytes;
