@@ -50,10 +50,10 @@ MessageLoop* MessageLoop::Current() {
 void MessageLoop::Quit(int code) {
   quit_code_.store(code, std::memory_order_relaxed);
   quit_.store(true, std::memory_order_release);
-  // Wake the loop's thread so a blocked GetMessageW looks at the flag.
-  if (thread_id_ != 0) {
-    PostThreadMessageW(thread_id_, WM_NULL, 0, 0);
-  }
+  // A loop blocked in GetMessageW on another thread must be woken to look at the flag; on
+  // the loop's own thread the flag is seen once the current handler returns.
+  DWORD tid = thread_id_.load();
+  if (tid != 0 && tid != GetCurrentThreadId()) PostThreadMessageW(tid, WM_NULL, 0, 0);
 }
 
 int MessageLoop::Run() {
