@@ -1,6 +1,7 @@
 // An ordered keyed list: values in insertion order, found by key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
