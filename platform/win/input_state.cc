@@ -45,12 +45,12 @@ HWND SetActiveWindow(HWND hwnd) {
     t.foreground = hwnd;
   }
   if (old != nullptr && IsWindow(old)) {
-    SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
-    SendMessageW(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+    internal::NotifyInputChange(old, WM_NCACTIVATE, FALSE, 0);
+    internal::NotifyInputChange(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
   }
   if (hwnd != nullptr) {
-    SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
-    SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+    internal::NotifyInputChange(hwnd, WM_NCACTIVATE, TRUE, 0);
+    internal::NotifyInputChange(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
   } else {
     SetFocus(nullptr);
   }
@@ -118,8 +118,8 @@ HWND SetFocus(HWND hwnd) {
       t.focus = hwnd;
     }
   }
-  if (old != nullptr && IsWindow(old)) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
-  if (hwnd != nullptr) SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  if (old != nullptr && IsWindow(old)) internal::NotifyInputChange(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (hwnd != nullptr) internal::NotifyInputChange(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return old;
 }
 
@@ -136,7 +136,7 @@ HWND SetCapture(HWND hwnd) {
     t.capture = hwnd;
   }
   if (old != nullptr && old != hwnd && IsWindow(old)) {
-    SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    internal::NotifyInputChange(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   }
   return old;
 }
@@ -149,7 +149,7 @@ BOOL ReleaseCapture() {
     old = t.capture;
     t.capture = nullptr;
   }
-  if (old != nullptr && IsWindow(old)) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+  if (old != nullptr && IsWindow(old)) internal::NotifyInputChange(old, WM_CAPTURECHANGED, 0, 0);
   return TRUE;
 }
 

@@ -1,7 +1,8 @@
 // Foreground, active, focus and capture windows, cursor position and button state.
 //
 // There is no window manager under Xvfb, so the layer keeps this state itself, process-wide.
-// Changes notify the windows involved with SendMessageW (crossing threads when needed):
+// Changes notify the windows involved: directly on their own thread, by a posted message on
+// another thread (so a thread that is not pumping never blocks the one that changes the state):
 //   activation: WM_NCACTIVATE and WM_ACTIVATE (WA_INACTIVE to the old window, WA_ACTIVE to the
 //               new one, each with the other in lParam); DefWindowProcW then gives the focus;
 //   focus:      WM_KILLFOCUS (wParam = new) then WM_SETFOCUS (wParam = old);

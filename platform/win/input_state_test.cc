@@ -97,6 +97,7 @@ TEST_F(InputStateTest, StateChangesFromAnotherThreadReachTheOwner) {
   });
   testing::PumpUntil([&] { return done.load(); });
   worker.join();
+  testing::PumpPending();
   EXPECT_EQ(GetForegroundWindow(), window.hwnd());
   EXPECT_EQ(window.Log().back().msg != WM_ACTIVATE || window.Log().back().wparam == WA_ACTIVE, true);
   EXPECT_GE(window.Count(WM_ACTIVATE), 2);

@@ -298,6 +298,21 @@ void ForEachQueue(const std::function<void(ThreadQueue&)>& fn) {
   for (auto& q : all) fn(*q);
 }
 
+void NotifyInputChange(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  std::shared_ptr<ThreadQueue> owner;
+  {
+    WindowTable& t = Table();
+    std::lock_guard lock(t.mu);
+    if (WindowRecord* w = t.Find(hwnd)) owner = w->queue;
+  }
+  if (!owner) return;
+  if (owner == CurrentQueueShared()) {
+    CallProc(hwnd, msg, wparam, lparam);
+  } else {
+    PostMessageW(hwnd, msg, wparam, lparam);
+  }
+}
+
 }  // namespace internal
 
 using internal::CurrentQueue;

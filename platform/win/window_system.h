@@ -155,6 +155,10 @@ inline const HWND kDesktopWindow = reinterpret_cast<HWND>(0x10);
 
 std::u16string FoldAscii(std::u16string_view s);
 
+// Tells a window about an input-state change: called directly on its own thread, posted to
+// another thread's window (as input state crosses threads asynchronously), so a thread that is
+// not pumping never blocks one that activates or focuses a window.
+void NotifyInputChange(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // Calls the window procedure on the calling thread (no thread check).
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // Owner thread ended: forget its windows without messages.
