@@ -181,6 +181,18 @@ bool ThreadQueue::Fetch(MSG* out, HWND filter, UINT min, UINT max, bool remove) 
   return true;
 }
 
+void ThreadQueue::ServeWatched() {
+  if (watched.empty()) return;
+  std::vector<pollfd> fds;
+  for (const auto& w : watched) fds.push_back({w.first, POLLIN, 0});
+  if (poll(fds.data(), fds.size(), 0) <= 0) return;
+  std::vector<std::function<void()>> ready;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents != 0) ready.push_back(watched[i].second);
+  }
+  for (auto& callback : ready) callback();
+}
+
 void ThreadQueue::Wait() {
   int timeout = -1;
   {
@@ -445,6 +457,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT min, UINT max) {
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT min, UINT max, UINT remove_flags) {
   ThreadQueue& q = CurrentQueue();
   q.DrainWake();
+  q.ServeWatched();
   q.ServeSends();
   return q.Fetch(msg, hwnd, min, max, (remove_flags & PM_REMOVE) != 0) ? TRUE : FALSE;
 }

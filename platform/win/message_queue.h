@@ -61,7 +61,8 @@ BOOL CallMsgFilterW(MSG* msg, int code);
 int GetQueueWakeFd();
 
 // Adds a descriptor to this thread's waits: when poll reports it readable, `on_ready` runs on
-// this thread (typically reading events and posting messages). Remove before closing the fd.
+// this thread (typically reading events and posting messages), inside GetMessageW's and
+// WaitMessage's waits and at every PeekMessageW. Remove before closing the fd.
 void WatchDescriptor(int fd, std::function<void()> on_ready);
 void UnwatchDescriptor(int fd);
 

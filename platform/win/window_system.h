@@ -67,6 +67,8 @@ class ThreadQueue {
   bool Fetch(MSG* out, HWND filter, UINT min, UINT max, bool remove);
   // Owner thread: waits for a wake, a due timer or a watched descriptor (runs its callback).
   void Wait();
+  // Owner thread: runs the callbacks of watched descriptors that are ready now.
+  void ServeWatched();
 
   // Timers (owner thread).
   UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
