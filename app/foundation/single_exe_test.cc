@@ -236,7 +236,9 @@ TEST_F(SingleInstanceProcessTest, ASecondStartActivatesTheFirstAndEnds) {
   pid_t second = Start("serve");
   EXPECT_EQ(WaitExit(second), 11);
   EXPECT_EQ(WaitExit(first), 0) << "the first ends once its window was brought forward";
-  EXPECT_EQ(Status(), "ready\nsecond\nactivated\n");
+  // The two later lines come from two processes, in either order.
+  const std::string status = Status();
+  EXPECT_TRUE(status == "ready\nsecond\nactivated\n" || status == "ready\nactivated\nsecond\n") << status;
 }
 
 TEST_F(SingleInstanceProcessTest, AStartAfterTheFirstDiedWithoutCleaningUpRuns) {
