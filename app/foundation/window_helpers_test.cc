@@ -145,19 +145,11 @@ TEST_F(WindowHelpersTest, TextsByTableAndByMessage) {
   EXPECT_EQ(GetClassNameOf(window.hwnd()), pf::testing::kTestWindowClass);
   EXPECT_EQ(GetWindowTextOf(nullptr), u"");
 
-  std::promise<pf::HWND> made;
-  std::promise<void> release;
-  std::thread busy([&] {
-    TestWindow hung(pf::WS_POPUP, 0, nullptr, u"hung");
-    made.set_value(hung.hwnd());
-    release.get_future().wait();  // never answers while the caller waits
-  });
-  pf::HWND hung = made.get_future().get();
+  pf::testing::BusyThreadWindow hung(nullptr, u"hung");  // never answers while the caller waits
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(GetWindowTextByMessage(hung, 100), u"");
+  EXPECT_EQ(GetWindowTextByMessage(hung.hwnd(), 100), u"");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-  release.set_value();
-  busy.join();
+  hung.Release();
   EXPECT_EQ(GetWindowTextByMessage(window.hwnd(), 100).size(), 259u) << "the own thread answers directly";
 }
 

@@ -18,6 +18,7 @@ namespace {
 
 using testing::PumpPending;
 using testing::PumpUntil;
+using testing::BusyThreadWindow;
 using testing::TestWindow;
 
 constexpr UINT kPing = WM_APP + 1;
@@ -101,21 +102,14 @@ TEST(MessageQueueTest, WaitingSenderServesSendsMadeBackToIt) {
 }
 
 TEST(MessageQueueTest, SendToAThreadThatEndsWithoutServingItFails) {
-  std::promise<HWND> made;
-  std::promise<void> release;
-  std::thread worker([&] {
-    TestWindow w;
-    made.set_value(w.hwnd());
-    release.get_future().wait();  // never pumps; its window dies with it
-  });
-  HWND target = made.get_future().get();
+  BusyThreadWindow busy(nullptr, u"", /*serve_on_release=*/false);
+  HWND target = busy.hwnd();
   auto sent = std::async(std::launch::async, [&] {
     LRESULT r = SendMessageW(target, kPing, 0, 0);
     return std::make_pair(r, GetLastError());
   });
   EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  release.set_value();
-  worker.join();
+  busy.Release();
   auto [result, error] = sent.get();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(error, kErrorInvalidWindowHandle);
@@ -123,29 +117,24 @@ TEST(MessageQueueTest, SendToAThreadThatEndsWithoutServingItFails) {
   EXPECT_FALSE(PostMessageW(target, kPing, 0, 0));
 }
 
+// Counts kPing on whichever thread owns the window.
+TestWindow::Handler PingCounter(std::atomic<int>* pings) {
+  return [pings](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (msg == kPing) ++*pings;
+    return std::nullopt;
+  };
+}
+
 TEST(MessageQueueTest, SendTimeoutGivesUpAndTheCallNeverRunsLater) {
-  std::promise<HWND> made;
-  std::promise<void> release;
   std::atomic<int> pings{0};
-  std::thread worker([&] {
-    TestWindow w;
-    w.SetHandler([&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
-      if (msg == kPing) ++pings;
-      return std::nullopt;
-    });
-    made.set_value(w.hwnd());
-    release.get_future().wait();  // busy: not pumping
-    PumpPending();
-  });
-  HWND target = made.get_future().get();
+  BusyThreadWindow busy(PingCounter(&pings));
   DWORD_PTR result = 99;
   char16_t buffer[16] = u"untouched";
-  EXPECT_EQ(SendMessageTimeoutW(target, WM_GETTEXT, 16, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 100, &result), 0);
+  EXPECT_EQ(SendMessageTimeoutW(busy.hwnd(), WM_GETTEXT, 16, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 100, &result), 0);
   EXPECT_EQ(GetLastError(), kErrorTimeout);
   EXPECT_EQ(result, 0u);
-  EXPECT_EQ(SendMessageTimeoutW(target, kPing, 0, 0, SMTO_NORMAL, 30, nullptr), 0);
-  release.set_value();
-  worker.join();
+  EXPECT_EQ(SendMessageTimeoutW(busy.hwnd(), kPing, 0, 0, SMTO_NORMAL, 30, nullptr), 0);
+  busy.Release();  // the thread now serves whatever is still waiting for it
   EXPECT_EQ(pings.load(), 0);
   EXPECT_EQ(std::u16string(buffer), u"untouched");
 }
@@ -174,22 +163,11 @@ TEST(MessageQueueTest, GetMessageHonoursWindowAndRangeFiltersAndQuitComesLast) {
 }
 
 TEST(MessageQueueTest, DispatchIgnoresWindowsOfOtherThreads) {
-  std::promise<HWND> made;
-  std::promise<void> release;
   std::atomic<int> pings{0};
-  std::thread worker([&] {
-    TestWindow w;
-    w.SetHandler([&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
-      if (msg == kPing) ++pings;
-      return std::nullopt;
-    });
-    made.set_value(w.hwnd());
-    release.get_future().wait();
-  });
-  MSG msg{made.get_future().get(), kPing, 0, 0, 0, {}};
+  BusyThreadWindow busy(PingCounter(&pings), u"", /*serve_on_release=*/false);
+  MSG msg{busy.hwnd(), kPing, 0, 0, 0, {}};
   EXPECT_EQ(DispatchMessageW(&msg), 0);
-  release.set_value();
-  worker.join();
+  busy.Release();
   EXPECT_EQ(pings.load(), 0);
 }
 

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/message_queue.h"
@@ -126,5 +128,40 @@ inline void PumpPending() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
+
+// A window owned by a thread of its own that pumps nothing until Release: the stand-in for a
+// busy or hung thread. Release lets the thread serve what waits (when `serve_on_release`) and
+// end; the window dies with the thread.
+class BusyThreadWindow {
+ public:
+  explicit BusyThreadWindow(TestWindow::Handler handler = nullptr, const char16_t* title = u"",
+                            bool serve_on_release = true) {
+    std::promise<HWND> made;
+    std::future<HWND> hwnd = made.get_future();
+    thread_ = std::thread([this, handler, title, serve_on_release, &made] {
+      TestWindow window(WS_POPUP, 0, nullptr, title);
+      if (handler) window.SetHandler(handler);
+      made.set_value(window.hwnd());
+      release_.get_future().wait();
+      if (serve_on_release) PumpPending();
+    });
+    hwnd_ = hwnd.get();
+  }
+  ~BusyThreadWindow() { Release(); }
+  BusyThreadWindow(const BusyThreadWindow&) = delete;
+  BusyThreadWindow& operator=(const BusyThreadWindow&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+  void Release() {
+    if (!thread_.joinable()) return;
+    release_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::thread thread_;
+  HWND hwnd_ = nullptr;
+};
 
 }  // namespace sarnovel::platform::testing

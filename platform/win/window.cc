@@ -157,6 +157,21 @@ namespace {
 
 LRESULT Notify(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return SendMessageW(hwnd, msg, w, l); }
 
+// Runs `fn(table, record)` under the table lock; false with kErrorInvalidWindowHandle for an
+// unknown window.
+template <typename Fn>
+bool WithWindow(HWND hwnd, Fn&& fn) {
+  WindowTable& t = Table();
+  std::lock_guard lock(t.mu);
+  WindowRecord* w = t.Find(hwnd);
+  if (w == nullptr) {
+    SetLastError(kErrorInvalidWindowHandle);
+    return false;
+  }
+  fn(t, *w);
+  return true;
+}
+
 // Moves `hwnd` within its sibling list per `insert_after`; mu held.
 void Reorder(WindowTable& t, WindowRecord& w, HWND insert_after) {
   std::vector<HWND>& list = t.SiblingList(w);
@@ -387,15 +402,7 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     *rect = info.rcMonitor;
     return TRUE;
   }
-  WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
-  WindowRecord* w = t.Find(hwnd);
-  if (w == nullptr) {
-    SetLastError(kErrorInvalidWindowHandle);
-    return FALSE;
-  }
-  *rect = t.ScreenRect(*w);
-  return TRUE;
+  return WithWindow(hwnd, [&](WindowTable& t, WindowRecord& w) { *rect = t.ScreenRect(w); }) ? TRUE : FALSE;
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
@@ -486,16 +493,11 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   bool was_visible, now_visible, size_changed = false, top_level;
   DWORD style_after;
   RECT rect_after;
-  {
-    WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
-    WindowRecord* w = t.Find(hwnd);
-    if (w == nullptr) {
-      SetLastError(kErrorInvalidWindowHandle);
-      return FALSE;
-    }
-    was_visible = (w->style & WS_VISIBLE) != 0;
-    top_level = w->parent == nullptr;
+  if (!WithWindow(hwnd, [&](WindowTable&, WindowRecord& w) {
+        was_visible = (w.style & WS_VISIBLE) != 0;
+        top_level = w.parent == nullptr;
+      })) {
+    return FALSE;
   }
   const bool minimise = cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE;
   const bool maximise = cmd == SW_SHOWMAXIMIZED;
@@ -566,21 +568,12 @@ BOOL IsIconic(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MINIM
 BOOL IsZoomed(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MAXIMIZE) != 0 ? TRUE : FALSE; }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
-  bool was_disabled;
-  {
-    WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
-    WindowRecord* w = t.Find(hwnd);
-    if (w == nullptr) {
-      SetLastError(kErrorInvalidWindowHandle);
-      return FALSE;
-    }
-    was_disabled = (w->style & WS_DISABLED) != 0;
-    if (enable) {
-      w->style &= ~WS_DISABLED;
-    } else {
-      w->style |= WS_DISABLED;
-    }
+  bool was_disabled = false;
+  if (!WithWindow(hwnd, [&](WindowTable&, WindowRecord& w) {
+        was_disabled = (w.style & WS_DISABLED) != 0;
+        w.style = enable ? (w.style & ~WS_DISABLED) : (w.style | WS_DISABLED);
+      })) {
+    return FALSE;
   }
   if (was_disabled == (enable == FALSE)) return was_disabled ? TRUE : FALSE;
   if (!enable) {
@@ -678,14 +671,10 @@ BOOL IsChild(HWND parent, HWND hwnd) {
   return t.IsDescendant(parent, hwnd) ? TRUE : FALSE;
 }
 
-LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
-  WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
-  WindowRecord* w = t.Find(hwnd);
-  if (w == nullptr) {
-    SetLastError(kErrorInvalidWindowHandle);
-    return 0;
-  }
+namespace {
+
+LONG_PTR ReadLong(const WindowRecord& record, int index) {
+  const WindowRecord* w = &record;
   switch (index) {
     case GWLP_WNDPROC:
       return reinterpret_cast<LONG_PTR>(w->proc);
@@ -703,6 +692,14 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
       SetLastError(kErrorInvalidParameter);
       return 0;
   }
+}
+
+}  // namespace
+
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
+  LONG_PTR value = 0;
+  WithWindow(hwnd, [&](WindowTable&, WindowRecord& w) { value = ReadLong(w, index); });
+  return value;
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
