@@ -287,6 +287,17 @@ bool TaskPool::CancelAllWithCode(bool join, uint32_t code, bool with_code) {
     // A task that had not started left the list: walk again from the front.
     position = running ? position + 1 : 0;
   }
+  // Workers remove finished tasks meanwhile, shifting later entries down past the walk; a task
+  // skipped that way would start and never be told, and the join below would wait for it.
+  for (bool again = true; again;) {
+    again = false;
+    for (const auto& task : Snapshot()) {
+      if (!task || task->HasState(kTaskCancelled)) continue;
+      RequestCancel(task);
+      ApplyCancel(task, with_code, code);
+      again = true;
+    }
+  }
   if (join) {
     JoinAllWorkers();
     std::lock_guard lock(list_mu_);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -273,6 +274,35 @@ TEST(TaskPoolTest, CancelAllTellsEveryTaskAndJoinsTheWorkers) {
     EXPECT_EQ(t->code(), 9u);
   }
   EXPECT_EQ(tasks[4]->units(), 0) << "never started";
+}
+
+// A task that leaves the list while CancelAll is still walking it must not hide the next one.
+TEST(TaskPoolTest, CancelAllStillTellsATaskThatMovedUpInTheList) {
+  Journal journal;
+  TaskPool pool(2);
+  struct QuickToStop : UnitTask {
+    QuickToStop(Journal* j, TaskPool* p) : UnitTask("quick", j, true), pool(p) {}
+    bool Cancel() override {
+      UnitTask::Cancel();
+      // Return only once the worker has finished the task and removed its entry.
+      Eventually([this] { return !pool->HasTask(u"quick"); });
+      return true;
+    }
+    TaskPool* pool;
+  };
+  auto quick = std::make_shared<QuickToStop>(&journal, &pool);
+  auto steady = std::make_shared<UnitTask>("steady", &journal, true);
+  pool.AddTask(u"quick", quick);
+  pool.AddTask(u"steady", steady);
+  ASSERT_TRUE(Eventually([&] { return quick->Started() && steady->Started(); }));
+  auto cancelled = std::async(std::launch::async, [&] { return pool.CancelAll(); });
+  if (cancelled.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    steady->Release();  // let the join finish before failing
+    cancelled.wait();
+    FAIL() << "CancelAll never told the task that moved up";
+  }
+  EXPECT_EQ(steady->cancels(), 1);
+  EXPECT_EQ(pool.TaskCount(), 0u);
 }
 
 TEST(TaskPoolTest, ManyTasksAddedWhileWorkersComeAndGoAllRunWithinTheMaximum) {
