@@ -64,29 +64,33 @@ int32_t CMgrMainThreadTask::Add(std::unique_ptr<MainThreadTaskItem> item) {
   return task_id;
 }
 
-int32_t CMgrMainThreadTask::PostFunction(MainThreadFunction function, int32_t value, uintptr_t data,
-                                         uintptr_t buffer, bool sync) {
+namespace {
+
+std::unique_ptr<MainThreadTaskItem> NewItem(CMgrMainThreadTask* owner, int32_t kind, int32_t value, uintptr_t data,
+                                            uintptr_t buffer, bool sync) {
   auto item = std::make_unique<MainThreadTaskItem>();
-  item->owner = this;
-  item->kind = MainThreadTaskItem::kFunction;
+  item->owner = owner;
+  item->kind = kind;
   item->value = value;
   item->data = data;
   item->buffer = buffer;
-  item->function = std::move(function);
   item->sync = sync;
+  return item;
+}
+
+}  // namespace
+
+int32_t CMgrMainThreadTask::PostFunction(MainThreadFunction function, int32_t value, uintptr_t data,
+                                         uintptr_t buffer, bool sync) {
+  auto item = NewItem(this, MainThreadTaskItem::kFunction, value, data, buffer, sync);
+  item->function = std::move(function);
   return Add(std::move(item));
 }
 
 int32_t CMgrMainThreadTask::Post(std::shared_ptr<IMainThreadCallable> callable, int32_t value, uintptr_t data,
                                  uintptr_t buffer, bool sync) {
-  auto item = std::make_unique<MainThreadTaskItem>();
-  item->owner = this;
-  item->kind = MainThreadTaskItem::kCallable;
-  item->value = value;
-  item->data = data;
-  item->buffer = buffer;
+  auto item = NewItem(this, MainThreadTaskItem::kCallable, value, data, buffer, sync);
   item->callable = std::move(callable);
-  item->sync = sync;
   return Add(std::move(item));
 }
 
