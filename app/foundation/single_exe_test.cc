@@ -1,0 +1,257 @@
+#include "app/foundation/single_exe.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/foundation/user_runtime_folder.h"
+#include "platform/win/input_state.h"
+#include "platform/win/test_window.h"
+
+extern char** environ;
+
+namespace sarnovel {
+namespace {
+
+namespace pf = platform;
+using std::chrono::milliseconds;
+
+std::string MakeTempDir() {
+  char pattern[] = "/tmp/brevalo-si-test-XXXXXX";
+  char* dir = mkdtemp(pattern);
+  EXPECT_NE(dir, nullptr);
+  return dir == nullptr ? std::string() : std::string(dir);
+}
+
+void RemoveTree(const std::string& dir) {
+  std::string cmd = "rm -rf '" + dir + "'";
+  [[maybe_unused]] int rc = std::system(cmd.c_str());
+}
+
+class SingleExeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pf::ResetInputStateForTesting();
+    runtime_ = MakeTempDir();
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_RUNTIME_DIR");
+    RemoveTree(runtime_);
+  }
+  std::string runtime_;
+};
+
+TEST(MutexFileStemTest, NamesBecomePlainFileNames) {
+  struct Case {
+    const char* name;
+    std::u16string mutex;
+    std::string stem;
+  } cases[] = {
+      {"plain", u"MUTEX_SARNOVEL", "MUTEX_SARNOVEL"},
+      {"local namespace", u"Local\\MUTEX_SARNOVEL", "MUTEX_SARNOVEL"},
+      {"global namespace", u"Global\\M", "M"},
+      {"slash refused", u"a/b", ""},
+      {"dot-dot refused", u"..", ""},
+      {"empty refused", u"", ""},
+      {"wide text", u"互斥", "\xE4\xBA\x92\xE6\x96\xA5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MutexFileStem(c.mutex), c.stem);
+  }
+}
+
+TEST_F(SingleExeTest, RuntimeFolderMustBePrivateAndOurs) {
+  std::string folder, error;
+  ASSERT_TRUE(UserRuntimeFolder(&folder, &error)) << error;
+  EXPECT_EQ(folder, runtime_);
+  chmod(runtime_.c_str(), 0755);
+  EXPECT_FALSE(UserRuntimeFolder(&folder, &error)) << "a folder others can enter is refused";
+  chmod(runtime_.c_str(), 0700);
+
+  // Without XDG_RUNTIME_DIR: a brevalo-<uid> folder under TMPDIR, made private.
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", runtime_.c_str(), 1);
+  ASSERT_TRUE(UserRuntimeFolder(&folder, &error)) << error;
+  EXPECT_EQ(folder, runtime_ + "/brevalo-" + std::to_string(geteuid()));
+  struct stat st;
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A planted entry in its place is refused, not used.
+  RemoveTree(folder);
+  ASSERT_EQ(symlink("/", folder.c_str()), 0);
+  EXPECT_FALSE(UserRuntimeFolder(&folder, &error));
+  unlink((runtime_ + "/brevalo-" + std::to_string(geteuid())).c_str());
+  ASSERT_EQ(mkdir((runtime_ + "/brevalo-" + std::to_string(geteuid())).c_str(), 0777), 0);
+  chmod((runtime_ + "/brevalo-" + std::to_string(geteuid())).c_str(), 0777);
+  EXPECT_FALSE(UserRuntimeFolder(&folder, &error));
+  unsetenv("TMPDIR");
+}
+
+TEST_F(SingleExeTest, OnlyTheFirstCheckWinsAndAgainAfterRelease) {
+  CSingleExe first(u"MUTEX_TEST", u"", u"");
+  EXPECT_TRUE(first.Check());
+  EXPECT_TRUE(first.Check()) << "a second check releases the first lock before taking it again";
+  CSingleExe second(u"MUTEX_TEST", u"", u"");
+  second.SetActivate(0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(second.Check());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500)) << "flag 0 does not search";
+  EXPECT_NE(second.GetMutexHandle(), nullptr) << "the second keeps its handle too";
+  EXPECT_TRUE(first.Release());
+  EXPECT_TRUE(second.Check());
+  CSingleExe other_name(u"MUTEX_OTHER", u"", u"");
+  EXPECT_TRUE(other_name.Check());
+  CSingleExe unusable(u"bad/name", u"", u"");
+  EXPECT_FALSE(unusable.Check());
+}
+
+TEST_F(SingleExeTest, ASecondInstanceBringsTheRunningWindowForward) {
+  std::promise<pf::HWND> made;
+  std::atomic<bool> stop{false};
+  std::thread running([&] {
+    CSingleExe first(u"MUTEX_SARNOVEL", u"MainClsTest", u"Brevalo");
+    ASSERT_TRUE(first.Check());
+    pf::testing::TestWindow main(pf::WS_POPUP, 0, nullptr, u"Brevalo", {0, 0, 100, 100}, u"MainClsTest");
+    pf::ShowWindow(main.hwnd(), pf::SW_SHOWMINNOACTIVE);
+    made.set_value(main.hwnd());
+    pf::testing::PumpUntil([&] { return stop.load(); });
+  });
+  pf::HWND main = made.get_future().get();
+  pf::testing::TestWindow elsewhere(pf::WS_POPUP | pf::WS_VISIBLE);
+  ASSERT_EQ(pf::GetForegroundWindow(), elsewhere.hwnd());
+
+  CSingleExe second(u"MUTEX_SARNOVEL", u"MainClsTest", u"Brevalo");
+  second.SetTimeout(CSingleExe::kShortTimeoutMs);
+  EXPECT_FALSE(second.Check());
+  EXPECT_EQ(pf::GetForegroundWindow(), main);
+  EXPECT_FALSE(pf::IsIconic(main));
+
+  CSingleExe wrong_title(u"MUTEX_SARNOVEL", u"MainClsTest", u"Other");
+  wrong_title.SetTimeout(300);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wrong_title.Check());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300)) << "polls until the time-out";
+  stop = true;
+  running.join();
+}
+
+TEST(SingleExeGlobalsTest, ShortTimeoutAndReset) {
+  InitSingleInstanceGlobals();
+  EXPECT_EQ(GetSingleExeTimeout(), 120000u);
+  UseShortSingleExeTimeout();
+  EXPECT_EQ(GetSingleExeTimeout(), 3000u);
+  SingleExeInstance().SetWindowClass(u"MainClsSARNOVEL");
+  SingleExeInstance().SetWindowTitle(u"t");
+  EXPECT_EQ(GetSingleExeWindowClass(), u"MainClsSARNOVEL");
+  ResetSingleExeInstance();
+  EXPECT_EQ(GetSingleExeTimeout(), 120000u);
+  EXPECT_EQ(GetSingleExeWindowClass(), u"");
+  EXPECT_EQ(SingleExeInstance().GetActivate(), 1);
+}
+
+// Two real processes of the helper program.
+class SingleInstanceProcessTest : public SingleExeTest {
+ protected:
+  static std::string HelperPath() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/')) + "/single_instance_helper";
+  }
+
+  pid_t Start(const char* mode) {
+    std::string helper = HelperPath();
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.emplace_back(*e);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + runtime_);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string status = status_;
+    std::string mode_text = mode;
+    char* argv[] = {helper.data(), mode_text.data(), status.data(), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv, envp.data()), 0) << helper;
+    return pid;
+  }
+
+  std::string Status() {
+    std::ifstream in(status_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  bool WaitForStatus(const std::string& line) {
+    for (int i = 0; i < 2000; ++i) {
+      if (Status().find(line + "\n") != std::string::npos) return true;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return false;
+  }
+
+  // Exit code, or -1 when it did not end within the generous limit (then it is killed).
+  static int WaitExit(pid_t pid, milliseconds limit = milliseconds(20000)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+
+  void SetUp() override {
+    SingleExeTest::SetUp();
+    status_ = runtime_ + "/status.txt";
+  }
+
+  std::string status_;
+};
+
+TEST_F(SingleInstanceProcessTest, ASecondStartActivatesTheFirstAndEnds) {
+  pid_t first = Start("serve");
+  ASSERT_TRUE(WaitForStatus("ready")) << Status();
+  pid_t second = Start("serve");
+  EXPECT_EQ(WaitExit(second), 11);
+  EXPECT_EQ(WaitExit(first), 0) << "the first ends once its window was brought forward";
+  // The two later lines come from two processes, in either order.
+  const std::string status = Status();
+  EXPECT_TRUE(status == "ready\nsecond\nactivated\n" || status == "ready\nactivated\nsecond\n") << status;
+}
+
+TEST_F(SingleInstanceProcessTest, AStartAfterTheFirstDiedWithoutCleaningUpRuns) {
+  pid_t first = Start("serve");
+  ASSERT_TRUE(WaitForStatus("ready")) << Status();
+  kill(first, SIGKILL);
+  EXPECT_EQ(WaitExit(first), 128 + SIGKILL);
+  struct stat st;
+  EXPECT_EQ(stat((runtime_ + "/MUTEX_SARNOVEL.sock").c_str(), &st), 0) << "its socket file is left behind";
+  pid_t next = Start("probe");
+  EXPECT_EQ(WaitExit(next), 10);
+  EXPECT_EQ(Status(), "ready\nfirst\n");
+}
+
+}  // namespace
+}  // namespace sarnovel

@@ -1,0 +1,24 @@
+#include "app/foundation/task_state.h"
+
+namespace sarnovel {
+
+bool ITask::CancelWithCode(uint32_t) { return true; }
+
+bool ITask::Execute() {
+  SetThread(std::this_thread::get_id());
+  return Run();
+}
+
+void ITask::Resume() {
+  // Taking the lock orders the wake after the waiter's check of the flag.
+  std::lock_guard lock(mu_);
+  resumed_.notify_all();
+}
+
+bool ITask::PauseCheckpoint() {
+  std::unique_lock lock(mu_);
+  resumed_.wait(lock, [this] { return (GetState() & kTaskPaused) == 0; });
+  return (GetState() & (kTaskCancelRequested | kTaskCancelled)) == 0;
+}
+
+}  // namespace sarnovel

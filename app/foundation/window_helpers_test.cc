@@ -1,0 +1,157 @@
+#include "app/foundation/window_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/win/input_state.h"
+#include "platform/win/monitor.h"
+#include "platform/win/test_window.h"
+
+namespace sarnovel {
+namespace {
+
+namespace pf = platform;
+using pf::testing::PumpUntil;
+using pf::testing::TestWindow;
+
+class WindowHelpersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pf::ResetInputStateForTesting();
+    pf::SetMonitors({{{0, 0, 1000, 800}, {0, 0, 1000, 760}, true}});
+  }
+  void TearDown() override { pf::SetMonitors({}); }
+};
+
+TEST_F(WindowHelpersTest, FindingHonoursEmptyNamesAndTheTimeLimit) {
+  TestWindow window(pf::WS_POPUP, 0, nullptr, u"Brevalo");
+  EXPECT_EQ(FindWindowByNames(u"", u"Brevalo"), window.hwnd());
+  EXPECT_EQ(FindWindowByNames(u"NoClass", u"Brevalo"), nullptr);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FindWindowWithTimeout(u"", u"Missing", 0), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90)) << "a limit of 0 never sleeps";
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FindWindowWithTimeout(u"", u"Missing", 250), nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+}
+
+TEST_F(WindowHelpersTest, FindingWaitsForAWindowThatAppearsLater) {
+  std::promise<void> made;
+  std::promise<void> release;
+  std::thread maker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    TestWindow late(pf::WS_POPUP, 0, nullptr, u"Late");
+    made.set_value();
+    release.get_future().wait();
+  });
+  pf::HWND found = FindWindowWithTimeout(u"", u"Late", 5000);
+  EXPECT_NE(found, nullptr);
+  release.set_value();
+  maker.join();
+}
+
+TEST_F(WindowHelpersTest, BringingToFrontRestoresAndActivates) {
+  TestWindow back(pf::WS_POPUP | pf::WS_VISIBLE);
+  TestWindow front(pf::WS_POPUP | pf::WS_VISIBLE);
+  pf::ShowWindow(back.hwnd(), pf::SW_MINIMIZE);
+  ASSERT_EQ(pf::GetForegroundWindow(), front.hwnd());
+  BringWindowToFront(back.hwnd());
+  EXPECT_FALSE(pf::IsIconic(back.hwnd()));
+  EXPECT_EQ(pf::GetForegroundWindow(), back.hwnd());
+  EXPECT_EQ(pf::GetTopWindow(nullptr), back.hwnd());
+  EXPECT_TRUE(ActivateWindowAndWait(front.hwnd(), pf::HWND_TOP, 100, nullptr));
+  EXPECT_EQ(pf::GetForegroundWindow(), front.hwnd());
+  EXPECT_TRUE(ForceForegroundWindow(reinterpret_cast<pf::HWND>(0x12345670)));
+}
+
+TEST_F(WindowHelpersTest, BringingToFrontFromAnotherThread) {
+  TestWindow mine(pf::WS_POPUP | pf::WS_VISIBLE);
+  std::promise<pf::HWND> made;
+  std::promise<void> release;
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    TestWindow theirs(pf::WS_POPUP | pf::WS_VISIBLE);
+    made.set_value(theirs.hwnd());
+    PumpUntil([&] { return stop.load(); });
+  });
+  pf::HWND theirs = made.get_future().get();
+  ASSERT_EQ(pf::GetForegroundWindow(), theirs);
+  BringWindowToFront(mine.hwnd());
+  EXPECT_EQ(pf::GetForegroundWindow(), mine.hwnd());
+  stop = true;
+  other.join();
+}
+
+TEST_F(WindowHelpersTest, CentringArithmeticAndTheForceFlag) {
+  TestWindow window(pf::WS_POPUP, 0, nullptr, u"", {0, 0, 301, 100});
+  EXPECT_TRUE(CenterWindowInRect(window.hwnd(), {0, 0, 1000, 500}, false, false));
+  pf::RECT r;
+  pf::GetWindowRect(window.hwnd(), &r);
+  EXPECT_EQ(r, (pf::RECT{350, 200, 651, 300}));
+  window.ClearLog();
+  EXPECT_FALSE(CenterWindowInRect(window.hwnd(), {0, 0, 1000, 500}, false, false));
+  EXPECT_EQ(window.Count(pf::WM_MOVE), 0);
+  EXPECT_TRUE(CenterWindowInRect(window.hwnd(), {0, 0, 1000, 500}, true, true));
+  EXPECT_TRUE(CenterWindowOnWorkArea(window.hwnd(), false, false));
+  pf::GetWindowRect(window.hwnd(), &r);
+  EXPECT_EQ(r, (pf::RECT{350, 330, 651, 430}));
+  TestWindow reference(pf::WS_POPUP, 0, nullptr, u"", {100, 100, 301, 300});
+  EXPECT_TRUE(CenterWindowOnWindow(window.hwnd(), reference.hwnd(), false, false));
+  pf::GetWindowRect(window.hwnd(), &r);
+  EXPECT_EQ(r.left, 100 + 100 - 150);
+  pf::MoveWindow(window.hwnd(), 5000, 5000, 301, 100, pf::TRUE);
+  EXPECT_FALSE(CenterWindowOnWorkArea(window.hwnd(), false, false)) << "on no monitor";
+}
+
+TEST_F(WindowHelpersTest, ClampRectInside) {
+  const pf::RECT bounds{0, 0, 100, 100};
+  struct Case {
+    const char* name;
+    pf::RECT in;
+    bool ok;
+    pf::RECT out;
+  } cases[] = {
+      {"inside stays", {10, 10, 20, 20}, true, {10, 10, 20, 20}},
+      {"overhang right shifts left by the overhang", {95, 10, 115, 20}, true, {80, 10, 100, 20}},
+      {"left and top edges", {-5, -7, 5, 3}, true, {0, 0, 10, 10}},
+      {"bottom", {0, 90, 10, 130}, true, {0, 60, 10, 100}},
+      {"wider than the bounds", {0, 0, 101, 10}, false, {0, 0, 101, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pf::RECT r = c.in;
+    EXPECT_EQ(ClampRectInside(&r, &bounds), c.ok);
+    EXPECT_EQ(r, c.out);
+  }
+  EXPECT_FALSE(ClampRectInside(nullptr, &bounds));
+}
+
+TEST_F(WindowHelpersTest, ScalePercentRoundsHalfUp) {
+  struct Case {
+    int32_t value, percent, expected;
+  } cases[] = {{3, 50, 2}, {-3, 50, -1}, {200, 150, 300}, {1, 0, 0}, {10, 125, 13}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + "*" + std::to_string(c.percent));
+    EXPECT_EQ(ScalePercent(c.value, c.percent), c.expected);
+  }
+}
+
+TEST_F(WindowHelpersTest, TextsByTableAndByMessage) {
+  TestWindow window(pf::WS_POPUP, 0, nullptr, std::u16string(300, u'x').c_str());
+  EXPECT_EQ(GetWindowTextOf(window.hwnd()).size(), 259u);
+  EXPECT_EQ(GetClassNameOf(window.hwnd()), pf::testing::kTestWindowClass);
+  EXPECT_EQ(GetWindowTextOf(nullptr), u"");
+
+  pf::testing::BusyThreadWindow hung(nullptr, u"hung");  // never answers while the caller waits
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(GetWindowTextByMessage(hung.hwnd(), 100), u"");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  hung.Release();
+  EXPECT_EQ(GetWindowTextByMessage(window.hwnd(), 100).size(), 259u) << "the own thread answers directly";
+}
+
+}  // namespace
+}  // namespace sarnovel

@@ -1,0 +1,16 @@
+# Windows, messages, loops, timers, input state and monitors (platform_ui).
+set(_win ${CMAKE_CURRENT_LIST_DIR}/win)
+list(APPEND PLATFORM_UI_SOURCES
+  ${_win}/window.cc
+  ${_win}/message_queue.cc
+  ${_win}/message_loop.cc
+  ${_win}/timer.cc
+  ${_win}/input_state.cc
+  ${_win}/monitor.cc)
+list(APPEND PLATFORM_UI_TESTS
+  ${_win}/window_test.cc
+  ${_win}/message_queue_test.cc
+  ${_win}/message_loop_test.cc
+  ${_win}/timer_test.cc
+  ${_win}/input_state_test.cc
+  ${_win}/monitor_test.cc)

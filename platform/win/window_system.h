@@ -1,0 +1,173 @@
+// Internals shared by the layer's files: the per-thread queue and the window table.
+// Nothing outside platform/win includes this header.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/win/win_messages.h"
+#include "platform/win/win_types.h"
+
+namespace sarnovel::platform {
+class MessageLoop;
+}
+
+namespace sarnovel::platform::internal {
+
+class ThreadQueue;
+
+// One cross-thread SendMessageW call. The target moves it from kQueued to kRunning and then
+// kDone; a sender that times out moves it from kQueued to kAbandoned so it never runs.
+struct SendCall {
+  enum State { kQueued, kRunning, kDone, kAbandoned };
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+  LRESULT result = 0;  // written before state becomes kDone
+  bool delivered = false;
+  std::atomic<int> state{kQueued};
+  std::shared_ptr<ThreadQueue> sender;
+};
+
+struct TimerEntry {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT elapse = 0;
+  TIMERPROC proc = nullptr;
+  uint64_t due = 0;
+};
+
+class ThreadQueue {
+ public:
+  explicit ThreadQueue(DWORD tid);
+  ~ThreadQueue();
+  ThreadQueue(const ThreadQueue&) = delete;
+  ThreadQueue& operator=(const ThreadQueue&) = delete;
+
+  DWORD tid() const { return tid_; }
+  int wake_fd() const { return wake_fd_; }
+  void Wake();
+  void DrainWake();
+
+  bool Post(const MSG& msg);  // false once the thread has ended
+  bool QueueSend(std::shared_ptr<SendCall> call);
+  // Owner thread: serves every send queued so far; true when it served one.
+  bool ServeSends();
+  void PostQuit(int code);
+
+  // Owner thread: the next posted message, WM_QUIT or due timer that passes the filter.
+  bool Fetch(MSG* out, HWND filter, UINT min, UINT max, bool remove);
+  // Owner thread: waits for a wake, a due timer or a watched descriptor (runs its callback).
+  void Wait();
+  // Owner thread: runs the callbacks of watched descriptors that are ready now.
+  void ServeWatched();
+
+  // Timers (owner thread).
+  UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+  bool KillTimer(HWND hwnd, UINT_PTR id);
+  void KillTimersOf(HWND hwnd);
+
+  // The thread ended: fail waiting senders, refuse new work.
+  void Shutdown();
+
+  // Owner thread only.
+  std::vector<MessageLoop*> loops;
+  std::vector<std::pair<int, std::function<void()>>> watched;
+
+ private:
+  const DWORD tid_;
+  int wake_fd_ = -1;
+  std::mutex mu_;
+  std::deque<MSG> posted_;
+  std::deque<std::shared_ptr<SendCall>> sends_;
+  bool quit_ = false;
+  int quit_code_ = 0;
+  bool alive_ = true;
+  std::vector<TimerEntry> timers_;
+  UINT_PTR next_thread_timer_id_ = 0x7FFF0000;
+};
+
+// The calling thread's queue, made on first use and shut down when the thread ends.
+ThreadQueue& CurrentQueue();
+std::shared_ptr<ThreadQueue> CurrentQueueShared();
+std::shared_ptr<ThreadQueue> FindQueue(DWORD tid);
+void ForEachQueue(const std::function<void(ThreadQueue&)>& fn);
+
+// Layer clock and the wait it implies: milliseconds until `due`, -1 (wait for a wake) under a
+// fake clock.
+uint64_t NowMs();
+int WaitTimeoutFor(uint64_t due);
+
+struct WindowClass {
+  std::u16string name;
+  WNDPROC proc = nullptr;
+  UINT style = 0;
+};
+
+struct WindowRecord {
+  HWND hwnd = nullptr;
+  std::shared_ptr<ThreadQueue> queue;
+  std::u16string class_name;
+  std::u16string title;
+  WNDPROC proc = nullptr;
+  LONG_PTR user_data = 0;
+  UINT_PTR id = 0;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  RECT rect;         // screen coordinates for a top-level window, parent client for a child
+  RECT normal_rect;  // where a maximised window returns to
+  HWND parent = nullptr;  // WS_CHILD only
+  HWND owner = nullptr;   // top-level only
+  std::vector<HWND> children;  // front to back
+  bool destroying = false;
+};
+
+// All windows and the input state, under one mutex.
+struct WindowTable {
+  std::mutex mu;
+  std::unordered_map<HWND, std::unique_ptr<WindowRecord>> windows;
+  std::vector<HWND> top_level;  // front to back, topmost band first
+  std::map<std::u16string, WindowClass> classes;  // key: ASCII-folded name
+  uintptr_t next_handle = 0x100;
+  HWND foreground = nullptr;
+  HWND active = nullptr;
+  HWND focus = nullptr;
+  HWND capture = nullptr;
+  POINT cursor;
+  std::map<int, bool> keys_down;
+
+  WindowRecord* Find(HWND hwnd);  // mu held; null for unknown
+  bool IsDescendant(HWND ancestor, HWND hwnd);  // mu held; true also when equal
+  RECT ScreenRect(const WindowRecord& w);       // mu held
+  bool VisibleChain(const WindowRecord& w);     // mu held
+  std::vector<HWND>& SiblingList(const WindowRecord& w);  // mu held
+  HWND RootOf(HWND hwnd);                       // mu held
+};
+
+WindowTable& Table();
+inline const HWND kDesktopWindow = reinterpret_cast<HWND>(0x10);
+
+std::u16string FoldAscii(std::u16string_view s);
+
+// Tells a window about an input-state change: called directly on its own thread, posted to
+// another thread's window (as input state crosses threads asynchronously), so a thread that is
+// not pumping never blocks one that activates or focuses a window.
+void NotifyInputChange(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// Calls the window procedure on the calling thread (no thread check).
+LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// Owner thread ended: forget its windows without messages.
+void ForgetWindowsOf(ThreadQueue* queue);
+// Activation after `hwnd` stops being eligible (hidden, minimised, disabled, destroyed).
+void ActivateSuccessorOf(HWND hwnd);
+// Clears focus, capture, active and foreground entries that name `hwnd` or its children.
+void DropInputStateOf(HWND hwnd);
+
+}  // namespace sarnovel::platform::internal
