@@ -1,10 +1,6 @@
-// The per-user runtime folder, where the single-instance lock and socket live.
-//
-// $XDG_RUNTIME_DIR when set (absolute, a directory of ours that nobody else may enter), else
-// $TMPDIR/brevalo-<uid> (TMPDIR defaulting to /tmp), created 0700 and checked to be a real
-// directory that belongs to us and is closed to others. Never a fixed name in shared /tmp.
-//
-// Kept private to the single-instance code for now; the system-paths module may take it over.
+// The per-user runtime folder, where the single-instance lock and socket live: the platform's
+// per-user temporary folder ($XDG_RUNTIME_DIR when private and ours, else $TMPDIR/brevalo-<uid>,
+// created 0700, checked to be ours and opened without following links).
 #pragma once
 
 #include <string>
