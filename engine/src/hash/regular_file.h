@@ -1,0 +1,42 @@
+// Read access to one regular file named by an engine path. Opening never follows a final
+// symbolic link and never blocks on a FIFO or device; anything but a regular file is refused,
+// so hashing and comparing only ever read ordinary file content.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace sarnovel::hash {
+
+class RegularFile {
+ public:
+  RegularFile() = default;
+  ~RegularFile();
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  // Opens `path` (UTF-16, lone surrogates standing for raw name bytes) for reading. False when
+  // it cannot be opened or is not a regular file; errno tells why.
+  bool Open(std::u16string_view path, bool sequential);
+  bool is_open() const { return fd_ >= 0; }
+  const struct stat& info() const { return info_; }
+
+  // Reads up to `length` bytes at `offset`, retrying short reads until the end of the file.
+  // Returns the bytes read (fewer only at the end of the file), or -1 on an error.
+  int64_t ReadAt(void* buffer, std::size_t length, uint64_t offset);
+  // Sequential read of at most `length` bytes: 0 at the end, -1 on an error.
+  int64_t Read(void* buffer, std::size_t length);
+
+  void Close();
+
+ private:
+  int fd_ = -1;
+  struct stat info_ {};
+};
+
+}  // namespace sarnovel::hash
