@@ -15,14 +15,16 @@ function(brevalo_test)
   add_executable(${T_NAME} ${T_SOURCES})
   brevalo_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  set(labels ${T_LABEL})
+  # One label per test (gtest_discover_tests loses list values); ctest -L takes a regular
+  # expression, so "engine-threaded" answers to both -L engine and -L threaded.
+  set(label ${T_LABEL})
   if(T_THREADED)
-    list(APPEND labels threaded)
+    set(label ${T_LABEL}-threaded)
     set_property(GLOBAL APPEND PROPERTY BREVALO_THREADED_TESTS ${T_NAME})
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES LABELS ${label} TIMEOUT 300)
 endfunction()
 
 # brevalo_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir LABEL label)

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/src/scan/product_scan.h"
+#include "engine/src/scan/scan_progress.h"
 #include "engine/src/scan/test_runner.h"
 #include "sarnovel_core.h"
 
@@ -163,6 +165,25 @@ TEST(ProductScanThreads, TwoSimultaneousStartsRunOnce) {
   EXPECT_TRUE((results[0] == SN_OK && results[1] == SN_BUSY) || (results[0] == SN_BUSY && results[1] == SN_OK));
   EXPECT_EQ(runner.runs(), 1);
   EXPECT_EQ(sn_product_scan_destroy(scan), SN_OK);
+}
+
+TEST(ProductScanThreads, DestroyWaitsForACallStillInsideTheLibrary) {
+  sn_product_scan* scan = nullptr;
+  ASSERT_EQ(sn_product_scan_create(&scan), SN_OK);
+  std::atomic<bool> inside{false};
+  std::atomic<bool> left{false};
+  std::thread caller([&] {
+    HandleCall call(scan);  // what every export holds while it runs
+    inside.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    sn_product_scan_progress progress{};
+    EXPECT_EQ(ProductScanPoll(scan, &progress), SN_OK);  // the handle is still alive here
+    left.store(true);
+  });
+  while (!inside.load()) std::this_thread::yield();
+  EXPECT_EQ(sn_product_scan_destroy(scan), SN_OK);
+  EXPECT_TRUE(left.load());
+  caller.join();
 }
 
 }  // namespace

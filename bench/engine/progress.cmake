@@ -1,0 +1,2 @@
+add_executable(bench_engine_progress ${CMAKE_CURRENT_LIST_DIR}/progress_bench.cc)
+target_link_libraries(bench_engine_progress PRIVATE sarnovel_core_static benchmark::benchmark)

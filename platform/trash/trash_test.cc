@@ -1,0 +1,181 @@
+#include "platform/trash/trash.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+namespace sarnovel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string RunShell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+class TrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "brevalo-trash-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    data_ = root_ / "data";
+    src_ = root_ / "src";
+    fs::create_directories(src_);
+    const char* old = std::getenv("XDG_DATA_HOME");
+    if (old != nullptr) saved_data_home_ = old;
+    ::setenv("XDG_DATA_HOME", data_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_data_home_.empty()) {
+      ::unsetenv("XDG_DATA_HOME");
+    } else {
+      ::setenv("XDG_DATA_HOME", saved_data_home_.c_str(), 1);
+    }
+    fs::remove_all(root_);
+  }
+
+  fs::path root_, data_, src_;
+  std::string saved_data_home_;
+};
+
+TEST(TrashPath, PercentEncoding) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"/a/b.txt", "/a/b.txt"},
+               {"/with blank", "/with%20blank"},
+               {"/100%", "/100%25"},
+               {"/\xC3\xA9t\xC3\xA9", "/%C3%A9t%C3%A9"},
+               {"/raw\xFF", "/raw%FF"},
+               {"/a=b&c?#", "/a%3Db%26c%3F%23"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(EncodeTrashPath(c.in), c.out);
+  }
+}
+
+TEST_F(TrashTest, HomeTrashKeepsInfoAndMovesTheFile) {
+  const fs::path file = src_ / "report 100%.txt";
+  WriteFile(file, "content");
+  struct stat before;
+  ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+
+  const TrashResult result = MoveToTrash(file.string());
+  ASSERT_TRUE(result.moved) << result.error;
+  EXPECT_FALSE(fs::exists(file));
+  const fs::path trashed = data_ / "Trash/files/report 100%.txt";
+  EXPECT_EQ(result.trashed_as, trashed.string());
+  struct stat after;
+  ASSERT_EQ(::lstat(trashed.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // renamed, not copied
+  const std::string info = ReadFile(data_ / "Trash/info/report 100%.txt.trashinfo");
+  EXPECT_NE(info.find("[Trash Info]\nPath=" + EncodeTrashPath(file.string()) + "\nDeletionDate="), std::string::npos);
+}
+
+TEST_F(TrashTest, NameCollisionsGetUniqueNames) {
+  fs::create_directories(src_ / "a");
+  fs::create_directories(src_ / "b");
+  WriteFile(src_ / "a/same", "one");
+  WriteFile(src_ / "b/same", "two");
+  const TrashResult first = MoveToTrash((src_ / "a/same").string());
+  const TrashResult second = MoveToTrash((src_ / "b/same").string());
+  ASSERT_TRUE(first.moved);
+  ASSERT_TRUE(second.moved);
+  EXPECT_NE(first.trashed_as, second.trashed_as);
+  EXPECT_EQ(ReadFile(second.trashed_as), "two");
+  EXPECT_TRUE(fs::exists(data_ / "Trash/info/same.2.trashinfo"));
+}
+
+TEST_F(TrashTest, MissingFileAndBadPathsFail) {
+  EXPECT_FALSE(MoveToTrash((src_ / "missing").string()).moved);
+  EXPECT_EQ(MoveToTrash((src_ / "missing").string()).error, 2u);
+  EXPECT_FALSE(MoveToTrash("relative/path").moved);
+  EXPECT_FALSE(MoveToTrash("").moved);
+}
+
+TEST_F(TrashTest, TrashCliListsAndRestoresOurEntries) {
+  if (::system("command -v trash-list >/dev/null 2>&1") != 0) GTEST_SKIP() << "trash-cli is not installed";
+  const std::string name = "caf\xC3\xA9 50% off.txt";
+  const fs::path file = src_ / name;
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  WriteFile(file, bytes);
+  ASSERT_TRUE(MoveToTrash(file.string()).moved);
+
+  const std::string env = "XDG_DATA_HOME='" + data_.string() + "' ";
+  const std::string listing = RunShell(env + "trash-list 2>/dev/null");
+  EXPECT_NE(listing.find(file.string()), std::string::npos) << listing;
+
+  RunShell("cd '" + src_.string() + "' && echo 0 | " + env + "trash-restore >/dev/null 2>&1");
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(ReadFile(file), bytes);
+}
+
+TEST_F(TrashTest, OtherMountUsesItsOwnTrashOrFailsCleanly) {
+  struct stat shm, home;
+  fs::create_directories(data_);
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(data_.c_str(), &home) != 0 || shm.st_dev == home.st_dev)
+    GTEST_SKIP() << "no second mount at /dev/shm";
+  const fs::path folder = fs::path("/dev/shm") / ("brevalo-trash-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path file = folder / "elsewhere.bin";
+  const std::string own_trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+
+  // Neither trash usable: a plain file where the private trash would be, no sticky .Trash.
+  if (!fs::exists(own_trash) && !fs::exists("/dev/shm/.Trash")) {
+    WriteFile(own_trash, "not a folder");
+    WriteFile(file, "stay");
+    const TrashResult refused = MoveToTrash(file.string());
+    EXPECT_FALSE(refused.moved);
+    EXPECT_EQ(ReadFile(file), "stay");
+    fs::remove(own_trash);
+  }
+
+  WriteFile(file, "moved on its own device");
+  struct stat before;
+  ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+  const TrashResult result = MoveToTrash(file.string());
+  ASSERT_TRUE(result.moved) << result.error;
+  EXPECT_EQ(result.trashed_as.rfind("/dev/shm/.Trash", 0), 0u) << result.trashed_as;
+  struct stat after;
+  ASSERT_EQ(::lstat(result.trashed_as.c_str(), &after), 0);
+  EXPECT_EQ(after.st_dev, before.st_dev);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  // Path= is relative to the mount's top folder.
+  const fs::path info = fs::path(result.trashed_as).parent_path().parent_path() / "info" /
+                        (fs::path(result.trashed_as).filename().string() + ".trashinfo");
+  EXPECT_NE(ReadFile(info).find("Path=" + EncodeTrashPath(file.string().substr(std::string("/dev/shm/").size()))),
+            std::string::npos);
+  fs::remove(result.trashed_as);
+  fs::remove(info);
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace sarnovel::platform

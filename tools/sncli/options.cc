@@ -1,0 +1,61 @@
+#include "tools/sncli/options.h"
+
+namespace sarnovel::tools {
+
+const char* Usage() {
+  return "usage: sncli [--mode junk|large|dup] [--root DIR]... [--home DIR] [--system-root DIR]\n"
+         "             [--rules FILE] [--protect] [DIR]...\n"
+         "Runs one scan through the engine and prints its rows and performance record.\n";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string* target) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      *target = args[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--mode") {
+      std::string mode;
+      if (!value(&mode)) return false;
+      if (mode == "junk") {
+        options.mode = 0;
+      } else if (mode == "large") {
+        options.mode = 1;
+      } else if (mode == "dup") {
+        options.mode = 2;
+      } else {
+        *error = "unknown mode: " + mode;
+        return false;
+      }
+    } else if (arg == "--root") {
+      std::string root;
+      if (!value(&root)) return false;
+      options.roots.push_back(root);
+    } else if (arg == "--home") {
+      if (!value(&options.home)) return false;
+    } else if (arg == "--system-root") {
+      if (!value(&options.system_root)) return false;
+    } else if (arg == "--rules") {
+      if (!value(&options.rules)) return false;
+    } else if (arg == "--protect") {
+      options.protect = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      *error = "unknown option: " + arg;
+      return false;
+    } else {
+      options.roots.push_back(arg);
+    }
+  }
+  *out = std::move(options);
+  return true;
+}
+
+}  // namespace sarnovel::tools

@@ -1,0 +1,24 @@
+// Command line of the driver.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sarnovel::tools {
+
+struct Options {
+  unsigned mode = 1;               // 0 junk, 1 large, 2 duplicates
+  std::vector<std::string> roots;  // folders to scan (modes 1 and 2)
+  std::string home;                // user home; $HOME when not given
+  std::string system_root = "/";
+  std::string rules;               // junk rules file; package/junkfileconfig.xml beside the program
+  bool protect = false;
+  bool help = false;
+};
+
+// Parses argv; false with a message in *error for bad input.
+bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error);
+
+const char* Usage();
+
+}  // namespace sarnovel::tools
