@@ -75,6 +75,8 @@ int64_t RegularFile::Read(void* buffer, std::size_t length) {
   }
 }
 
+bool RegularFile::Restat(struct stat* out) const { return fd_ >= 0 && ::fstat(fd_, out) == 0; }
+
 void RegularFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

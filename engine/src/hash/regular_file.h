@@ -25,6 +25,8 @@ class RegularFile {
   bool Open(std::u16string_view path, bool sequential);
   bool is_open() const { return fd_ >= 0; }
   const struct stat& info() const { return info_; }
+  // Fresh fstat of the open file; false when it fails.
+  bool Restat(struct stat* out) const;
 
   // Reads up to `length` bytes at `offset`, retrying short reads until the end of the file.
   // Returns the bytes read (fewer only at the end of the file), or -1 on an error.

@@ -3,6 +3,9 @@
 #include <array>
 #include <atomic>
 
+#include "engine/src/dup/duplicate_scan.h"
+#include "engine/src/large/large_scan.h"
+
 namespace sarnovel::engine {
 namespace {
 
@@ -10,8 +13,8 @@ namespace {
 std::array<std::atomic<ScanRunner>, 3>& Runners() {
   static std::array<std::atomic<ScanRunner>, 3> runners{
       nullptr,  // junk rules
-      nullptr,  // large files
-      nullptr,  // duplicate files
+      RunLargeFileScan,  // large files
+      RunDuplicateScan,  // duplicate files
   };
   return runners;
 }

@@ -1,0 +1,119 @@
+#include "engine/src/dup/duplicate_scan.h"
+
+#include <sys/stat.h>
+
+#include <ranges>
+
+#include "engine/src/hash/drive_kind.h"
+#include "engine/src/hash/file_hash.h"
+#include "engine/src/hash/file_sample.h"
+#include "engine/src/hash/hash_cache.h"
+#include "engine/src/hash/xxh32.h"
+#include "engine/src/large/scan_files.h"
+#include "engine/src/scan/report_rows.h"
+#include "engine/src/scan/scan_progress.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::engine {
+namespace {
+
+using duplicate::DuplicateCandidate;
+
+struct WalkContext {
+  sn_product_scan* scan;
+  const OwnedRequest& request;
+  const ScanFiles& files;
+  std::vector<DuplicateCandidate>& candidates;
+};
+
+void OnDuplicateCandidate(void* context, const char16_t* path, int64_t size, uint64_t modified,
+                          const char16_t* name) {
+  auto& ctx = *static_cast<WalkContext*>(context);
+  RecordScanProgress(ctx.scan, path, size);
+  if (ctx.files.duplicate_include(path, ctx.request) == 0) return;
+  ctx.candidates.push_back(DuplicateCandidate{path, name, size, modified, {}, {}});
+}
+
+// A stage timer the pipeline can hold without knowing the handle.
+std::shared_ptr<void> TimeStage(sn_product_scan* scan, PerformanceField field) {
+  return std::make_shared<StageTimer>(scan, field);
+}
+
+}  // namespace
+
+duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan) {
+  duplicate::PipelineFiles files;
+  files.sample = [](const duplicate::SampleWorkItem& item, std::string& out) {
+    if (item.size <= hash::kSmallFileLimit) return hash::SampleHex(item.path, item.size, &out).ok();
+    return hash::HashFileEdge(item.path, item.size, /*from_tail=*/false, &out);
+  };
+  files.tail = [](const duplicate::SampleWorkItem& item, std::string& out) {
+    return hash::BuildTailSampleKey(item, &out);
+  };
+  files.full = [scan](const duplicate::FullHashWorkItem& item, std::string& out) {
+    uint32_t value = 0;
+    if (!hash::HashFileContent(item.path, hash::CancelWord(&scan->scan_cancel), &value).ok()) return false;
+    out = hash::Hash32Text(value);
+    return true;
+  };
+  files.identity = [](const std::u16string& path) -> std::optional<duplicate::FileIdentity> {
+    struct stat info {};
+    if (::lstat(platform::Utf16ToUtf8Lossless(path).c_str(), &info) != 0) return std::nullopt;
+    return duplicate::FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  };
+  return files;
+}
+
+sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
+  const ScanFiles files = CurrentScanFiles();
+  if (!files.prepare_roots || !files.walk || !files.duplicate_include) return SN_FAILURE;
+  const auto cancelled = [scan] { return IsScanCancelled(scan); };
+  const hash::CancelWord cancel_word(&scan->scan_cancel);
+
+  const std::u16string cache_path = hash::GetDuplicateCachePath(request.user_home);
+  hash::DuplicateHashCache cache = hash::LoadDuplicateHashCache(cache_path, cancel_word, hash::CurrentUtcFileTime());
+  if (cancelled()) return SN_CANCELLED;
+
+  std::vector<std::u16string> roots;
+  {
+    StageTimer timer(scan, &sn_scan_performance::root_filter_us);
+    const sn_status status = files.prepare_roots(request.roots, &roots);
+    if (status != SN_OK) return status;
+  }
+  std::vector<DuplicateCandidate> candidates;
+  {
+    StageTimer timer(scan, &sn_scan_performance::enumerate_us);
+    WalkContext context{scan, request, files, candidates};
+    for (const auto& root : roots) {
+      const sn_status status = files.walk(root, request, OnDuplicateCandidate, &context, scan);
+      if (status != SN_OK) return status;
+    }
+  }
+
+  duplicate::PipelineHooks hooks;
+  hooks.cancelled = cancelled;
+  hooks.set_counter = [scan](PerformanceField field, uint64_t value) { SetPerformanceCounter(scan, field, value); };
+  hooks.time_stage = [scan](PerformanceField field) { return TimeStage(scan, field); };
+  hooks.add_group = [scan](uint64_t number, std::string_view key, const duplicate::Members& members) {
+    const auto rows = members | std::views::transform([](const DuplicateCandidate* m) -> const DuplicateCandidate& {
+                        return *m;
+                      });
+    AddDuplicateGroupRows(scan, number, key, rows);
+  };
+  hooks.hashing_path = [scan](const std::u16string& path) { PublishHashingPath(scan, path); };
+  hooks.hashing_done = [scan] {
+    std::lock_guard<std::mutex> lock(scan->mutex);
+    scan->progress.hashing = 1;
+  };
+  duplicate::PipelineSettings settings;
+  settings.drive_kind = hash::DetectDriveKind(roots);
+  settings.cache = &cache;
+  settings.now = &hash::CurrentUtcFileTime;
+
+  const sn_status status = duplicate::RunDuplicatePipeline(candidates, DuplicateFileTasks(scan), hooks, settings);
+  if (status != SN_OK) return status;
+  hash::SaveDuplicateHashCache(cache_path, cache, cancel_word);
+  return cancelled() ? SN_CANCELLED : SN_OK;
+}
+
+}  // namespace sarnovel::engine
