@@ -43,6 +43,9 @@ inline std::size_t ConsumeStripes(uint32_t* lanes, const unsigned char* p, std::
     v2 = Round(v2, Read32(p + 4));
     v3 = Round(v3, Read32(p + 8));
     v4 = Round(v4, Read32(p + 12));
+    // Keeps the lanes in general registers: without SSE4.1 a vectorised 32-bit multiply is
+    // emulated and runs several times slower than the scalar rounds.
+    asm("" : "+r"(v1), "+r"(v2), "+r"(v3), "+r"(v4));
     p += 16;
   }
   lanes[0] = v1, lanes[1] = v2, lanes[2] = v3, lanes[3] = v4;
