@@ -210,10 +210,71 @@ SN_API sn_status sn_product_scan_report_row_parent_group_id(sn_product_scan* sca
 /* ---- Session interface -------------------------------------------------------------------- */
 
 /* ---- Paths -------------------------------------------------------------------------------- */
+/* A text that begins with '/' is a POSIX path; every other text keeps the Windows rules. */
+
+/* The form handed to the file system (Windows paths of 248 units or more get "\\?\"). */
+SN_API sn_status sn_normalize_path(const char16_t* path, char16_t* buffer, uint64_t capacity, uint64_t* needed);
+/* part when it is rooted, else base and part joined by one separator. */
+SN_API sn_status sn_path_combine(const char16_t* base, const char16_t* part, char16_t* buffer, uint64_t capacity,
+                                 uint64_t* needed);
+/* 1 when part occurs in path (case-sensitive); a null or empty part gives 1, a null path 0. */
+SN_API uint32_t sn_path_contains(const char16_t* path, const char16_t* part);
+/* 1 when both paths are held by the same folder (exact on POSIX paths, ASCII-folded otherwise). */
+SN_API uint32_t sn_is_in_same_directory(const char16_t* path, const char16_t* other_path);
+/* 1 for an existing folder that is not a symbolic link. */
+SN_API uint32_t sn_directory_exists(const char16_t* path);
+/* Roots ordered by canonical length with nested and repeated roots removed, each written with a NUL,
+ * then one more NUL; kept count and needed length are written even when SN_BUFFER_TOO_SMALL. */
+SN_API sn_status sn_filter_dir(const char16_t* const* roots, uint64_t count, char16_t* buffer, uint64_t capacity,
+                               uint64_t* kept_count, uint64_t* needed);
+/* Replaces "{UserHome}" then "{Root}" (case-sensitive) in the template. */
+SN_API sn_status sn_expand_junk_path(const char16_t* path_template, const char16_t* user_home, const char16_t* root,
+                                     char16_t* buffer, uint64_t capacity, uint64_t* needed);
 
 /* ---- Enumeration -------------------------------------------------------------------------- */
+/* Walks report regular files only; links are never followed, reported or entered; pseudo file
+ * systems are not entered. Results: 0 done, 1 bad arguments, 3 a callback threw, 5 cancelled
+ * (cancel may be null; any nonzero value cancels). */
+
+/* Walks root (recurse nonzero: its whole tree) and reports files whose names match pattern. */
+SN_API sn_status sn_enumerate_files(const char16_t* root, const char16_t* pattern, uint32_t recurse,
+                                    sn_file_callback callback, void* context, uint32_t* cancel);
+/* As sn_enumerate_files; with protect nonzero and both texts given, protected folders are left out. */
+SN_API sn_status sn_enumerate_files_ex(const char16_t* root, const char16_t* pattern, uint32_t recurse, uint32_t protect,
+                                       const char16_t* system_root, const char16_t* user_home,
+                                       sn_file_callback callback, void* context, uint32_t* cancel);
+/* Reports the direct subfolders of root. */
+SN_API sn_status sn_enumerate_directories(const char16_t* root, sn_directory_callback callback, void* context,
+                                          uint32_t* cancel);
 
 /* ---- Filters and classification ----------------------------------------------------------- */
+
+typedef uint32_t sn_size_filter;
+enum { SN_SIZE_ALL = 0, SN_SIZE_HUGE = 1, SN_SIZE_MEDIUM = 2, SN_SIZE_SMALL = 3 };
+typedef uint32_t sn_date_filter;
+enum { SN_DATE_ALL = 0, SN_DATE_OLDER_THAN_YEAR = 1, SN_DATE_OLDER_THAN_MONTH = 2, SN_DATE_WITHIN_MONTH = 3 };
+
+/* 1 for hiberfil.sys, swapfile.sys and pagefile.sys (ASCII case folded) anywhere. */
+SN_API uint32_t sn_is_ignored(const char16_t* path);
+/* 1 when path lies under a protected root of system_root and user_home; 0 when any text is null. */
+SN_API uint32_t sn_is_in_whitelist(const char16_t* path, const char16_t* system_root, const char16_t* user_home);
+SN_API uint32_t sn_matches_size(int64_t size, uint32_t filter);
+/* Calendar months back from now (local ticks); signed comparisons. */
+SN_API uint32_t sn_matches_date(int64_t modified, uint64_t now, uint32_t filter);
+/* Static text "Huge", "Medium", "Small" or "None". */
+SN_API const char* sn_summary_bucket(int64_t size);
+/* 1 when size is above 10485760. */
+SN_API uint32_t sn_large_file_included(int64_t size);
+/* sn_file_type by extension; 4 for null. */
+SN_API uint32_t sn_large_file_classify(const char16_t* path);
+/* 1 when the large-file scan keeps the file (large, not a system file, not protected when asked). */
+SN_API uint32_t sn_large_scan_include(const char16_t* path, int64_t size, uint32_t protect,
+                                      const char16_t* system_root, const char16_t* user_home);
+/* 1 when the duplicate scan keeps the file (not a system file, not protected when asked). */
+SN_API uint32_t sn_duplicate_scan_include(const char16_t* path, uint32_t protect, const char16_t* system_root,
+                                          const char16_t* user_home);
+/* Static text "0.4.0". */
+SN_API const char* sn_version(void);
 
 /* ---- Hashes and duplicate keys ------------------------------------------------------------ */
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Generates the data of the engine benchmarks.
+
+  make_tree.py walk DEST [--files 200000 --folders 4000]
+      a tree of FOLDERS folders (nested up to four deep) holding FILES small files.
+  make_tree.py junk HOME [--files 100000]
+      a home with the caches the shipped rules file sweeps, holding FILES files in all.
+  make_tree.py clean DEST [--files 50000]
+      FILES small files in 500 folders, for removal.
+Existing DEST is replaced. File sizes vary from 0 to 4 KiB; times are spread over a year.
+"""
+import argparse
+import os
+import random
+import shutil
+import time
+
+
+def write_files(folders, count, rng):
+    now = time.time()
+    for i in range(count):
+        folder = folders[i % len(folders)]
+        path = os.path.join(folder, "f%06d.%s" % (i, rng.choice(["txt", "bin", "jpg", "log", "tmp"])))
+        with open(path, "wb") as f:
+            f.write(b"x" * rng.randint(0, 4096))
+        t = now - rng.randint(0, 365 * 86400)
+        os.utime(path, (t, t))
+
+
+def nested_folders(dest, count, rng):
+    folders = [dest]
+    for i in range(count - 1):
+        parent = folders[rng.randrange(max(1, len(folders) // 4))] if i > 8 else dest
+        path = os.path.join(parent, "d%05d" % i)
+        os.makedirs(path)
+        folders.append(path)
+    return folders
+
+
+JUNK_FOLDERS = [
+    ".cache/thumbnails/large", ".cache/thumbnails/normal", ".cache/pip/http", ".cache/go-build/ab",
+    ".cache/yarn/v6", ".npm/_cacache/content-v2", ".cache/mozilla/firefox/abc.default-release/cache2/entries",
+    ".cache/google-chrome/Default/Cache/Cache_Data", ".cache/chromium/Default/Cache/Cache_Data",
+    ".cache/thunderbird/xyz.default/cache2/entries", ".gradle/caches/build-cache-1", ".cargo/registry/cache/idx",
+    ".cache/fontconfig", ".cache/mesa_shader_cache/0a", ".local/share/Trash/files",
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("kind", choices=["walk", "junk", "clean"])
+    parser.add_argument("dest")
+    parser.add_argument("--files", type=int)
+    parser.add_argument("--folders", type=int, default=4000)
+    args = parser.parse_args()
+    rng = random.Random(1)
+    if os.path.exists(args.dest):
+        shutil.rmtree(args.dest)
+    os.makedirs(args.dest)
+    if args.kind == "walk":
+        write_files(nested_folders(args.dest, args.folders, rng), args.files or 200000, rng)
+    elif args.kind == "junk":
+        folders = []
+        for rel in JUNK_FOLDERS:
+            base = os.path.join(args.dest, rel)
+            for k in range(20):
+                path = os.path.join(base, "s%02d" % k)
+                os.makedirs(path)
+                folders.append(path)
+        write_files(folders, args.files or 100000, rng)
+        os.makedirs(os.path.join(args.dest, "Documents"))
+    else:
+        folders = []
+        for k in range(500):
+            path = os.path.join(args.dest, "g%03d" % k)
+            os.makedirs(path)
+            folders.append(path)
+        write_files(folders, args.files or 50000, rng)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,64 @@
+// Files enumerated per second by the engine's walk, beside find(1) on the same warm tree.
+// BREVALO_BENCH_WALK_TREE names the tree (make_tree.py walk).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "bench_util.h"
+#include "sarnovel_core.h"
+
+namespace {
+
+struct Tally {
+  uint64_t files = 0;
+  int64_t bytes = 0;
+  uint64_t latest = 0;
+};
+
+// Does what find's -printf does with each file: read its size and time.
+void Count(void* context, const char16_t*, int64_t size, uint64_t modified, const char16_t*) {
+  auto* tally = static_cast<Tally*>(context);
+  ++tally->files;
+  tally->bytes += size;
+  if (modified > tally->latest) tally->latest = modified;
+}
+
+void BM_EngineWalk(benchmark::State& state) {
+  const std::string tree = brevalo::bench::DataFolder("BREVALO_BENCH_WALK_TREE");
+  if (tree.empty()) {
+    state.SkipWithError("BREVALO_BENCH_WALK_TREE is not set");
+    return;
+  }
+  const std::u16string root = brevalo::bench::Widen(tree);
+  uint64_t files = 0;
+  for (auto _ : state) {
+    Tally tally;
+    if (sn_enumerate_files(root.c_str(), u"*", 1, Count, &tally, nullptr) != SN_OK) {
+      state.SkipWithError("walk failed");
+      return;
+    }
+    benchmark::DoNotOptimize(tally);
+    files += tally.files;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(files));
+}
+BENCHMARK(BM_EngineWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_FindTypeF(benchmark::State& state) {
+  const std::string tree = brevalo::bench::DataFolder("BREVALO_BENCH_WALK_TREE");
+  const auto expected = std::getenv("BREVALO_BENCH_WALK_FILES");
+  if (tree.empty() || expected == nullptr) {
+    state.SkipWithError("BREVALO_BENCH_WALK_TREE or BREVALO_BENCH_WALK_FILES is not set");
+    return;
+  }
+  for (auto _ : state) {
+    if (brevalo::bench::RunTool({"find", tree, "-type", "f", "-printf", "%s %T@\\n"}) != 0) {
+      state.SkipWithError("find failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * std::atoll(expected));
+}
+BENCHMARK(BM_FindTypeF)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "engine/src/fs/full_path.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/src/fs/path_text.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::engine {
+namespace {
+
+constexpr size_t kLongPathThreshold = 248;
+
+bool IsWinSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Applies "." and ".." to the components of `rest` and appends them to `root`.
+std::u16string ResolveComponents(std::u16string root, std::u16string_view rest, char16_t separator,
+                                 bool posix) {
+  std::vector<std::u16string_view> parts;
+  size_t i = 0;
+  while (i < rest.size()) {
+    const size_t start = i;
+    while (i < rest.size() && !(posix ? rest[i] == u'/' : IsWinSeparator(rest[i]))) ++i;
+    const std::u16string_view part = rest.substr(start, i - start);
+    if (i < rest.size()) ++i;
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  const bool trailing = !rest.empty() && (posix ? rest.back() == u'/' : IsWinSeparator(rest.back()));
+  std::u16string out = std::move(root);
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out.push_back(separator);
+    out.append(parts[k]);
+  }
+  if (trailing && !parts.empty()) out.push_back(separator);
+  return out;
+}
+
+std::optional<std::u16string> CurrentFolder() {
+  std::unique_ptr<char, decltype(&::free)> cwd(::getcwd(nullptr, 0), &::free);
+  if (!cwd) return std::nullopt;
+  return platform::Utf8ToUtf16Lossless(cwd.get());
+}
+
+}  // namespace
+
+std::optional<std::u16string> FullPath(std::u16string_view path) {
+  if (path.empty()) return std::nullopt;
+  if (IsPosixPath(path)) return ResolveComponents(u"/", path.substr(1), u'/', true);
+  if (StartsWithFoldAscii(path, u"\\\\?\\")) return std::u16string(path);
+  const bool unc = path.size() >= 2 && IsWinSeparator(path[0]) && IsWinSeparator(path[1]);
+  if (unc) {
+    // \\server\share stays the root; what follows is resolved below it.
+    size_t end = path.size();
+    size_t seen = 0;
+    for (size_t k = 2; k < path.size(); ++k) {
+      if (IsWinSeparator(path[k]) && ++seen == 2) {
+        end = k;
+        break;
+      }
+    }
+    std::u16string root(u"\\\\");
+    for (size_t k = 2; k < end; ++k) root.push_back(IsWinSeparator(path[k]) ? u'\\' : path[k]);
+    if (end >= path.size()) return root;
+    root.push_back(u'\\');
+    return ResolveComponents(std::move(root), path.substr(end + 1), u'\\', false);
+  }
+  if (path.size() >= 3 && path[1] == u':' && IsWinSeparator(path[2])) {
+    std::u16string root(path.substr(0, 2));
+    root.push_back(u'\\');
+    return ResolveComponents(std::move(root), path.substr(3), u'\\', false);
+  }
+  if (IsWinSeparator(path[0]) || (path.size() >= 2 && path[1] == u':')) return std::nullopt;  // needs a drive
+  const auto cwd = CurrentFolder();
+  if (!cwd || !IsPosixPath(*cwd)) return std::nullopt;
+  return FullPath(JoinPath(*cwd, path));
+}
+
+std::u16string CanonicalPath(std::u16string_view path) {
+  std::u16string text = FullPath(path).value_or(std::u16string(path));
+  if (IsPosixPath(text)) {
+    while (text.size() > 1 && text.back() == u'/') text.pop_back();
+    return text;
+  }
+  if (text.size() >= 8 && StartsWithFoldAscii(text, u"\\\\?\\UNC\\")) {
+    text.replace(0, 8, u"\\\\");
+  } else if (text.size() >= 4 && StartsWithFoldAscii(text, u"\\\\?\\")) {
+    text.erase(0, 4);
+  }
+  while (text.size() > 3 && IsWinSeparator(text.back())) text.pop_back();
+  return text;
+}
+
+std::u16string ToExtendedLengthPath(std::u16string_view path) {
+  if (path.size() < kLongPathThreshold || IsPosixPath(path)) return std::u16string(path);
+  if (StartsWithFoldAscii(path, u"\\\\?\\")) return std::u16string(path);
+  const auto full = FullPath(path);
+  std::u16string text = full && full->size() <= 32767 ? *full : std::u16string(path);
+  if (IsPosixPath(text)) return text;
+  if (text.size() >= 2 && text[0] == u'\\' && text[1] == u'\\') return u"\\\\?\\UNC\\" + text.substr(2);
+  return u"\\\\?\\" + text;
+}
+
+std::optional<std::u16string> ContainingFolder(std::u16string_view path) {
+  auto full = FullPath(path);
+  if (!full) return std::nullopt;
+  std::u16string& text = *full;
+  const bool posix = IsPosixPath(text);
+  const auto is_sep = [&](char16_t c) { return posix ? c == u'/' : IsWinSeparator(c); };
+  while (!text.empty() && is_sep(text.back()) &&
+         !(posix ? text.size() == 1 : ((text.size() == 2 || text.size() == 3) && text[1] == u':'))) {
+    text.pop_back();
+  }
+  size_t p = std::u16string::npos;
+  for (size_t i = text.size(); i > 0; --i) {
+    if (is_sep(text[i - 1])) {
+      p = i - 1;
+      break;
+    }
+  }
+  if (p == std::u16string::npos) return std::u16string();
+  const size_t keep = (!posix && p == 2 && text[1] == u':') ? 3 : p == 0 ? 1 : p;
+  return text.substr(0, keep);
+}
+
+bool IsInSameDirectory(std::u16string_view path, std::u16string_view other) {
+  const auto a = ContainingFolder(path);
+  const auto b = ContainingFolder(other);
+  if (!a || !b) return false;
+  if (IsPosixPath(*a) && IsPosixPath(*b)) return *a == *b;
+  return EqualsFoldAscii(*a, *b);
+}
+
+std::u16string CanonicalFileSystemPath(std::u16string_view path) {
+  std::u16string canonical = CanonicalPath(path);
+  if (!IsPosixPath(canonical)) return canonical;
+  const std::string bytes = platform::Utf16ToUtf8Lossless(canonical);
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(bytes.c_str(), nullptr), &::free);
+  if (!resolved) return canonical;
+  return platform::Utf8ToUtf16Lossless(resolved.get());
+}
+
+}  // namespace sarnovel::engine

@@ -1,0 +1,76 @@
+#include "engine/src/fs/full_path.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/src/fs/temp_tree.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::engine {
+namespace {
+
+std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8Lossless(s); }
+
+TEST(FullPath, LexicalOnBothFlavours) {
+  const struct {
+    std::u16string path;
+    std::optional<std::u16string> full;
+  } cases[] = {{u"/a//b/./c/../d", u"/a/b/d"},
+               {u"/../..", u"/"},
+               {u"/a/b/", u"/a/b/"},
+               {u"/a\\b/..", u"/"},  // '\' is an ordinary character in a POSIX name
+               {u"C:\\a\\..\\b", u"C:\\b"},
+               {u"C:/a//b/", u"C:\\a\\b\\"},
+               {u"\\\\srv\\share\\x\\..\\y", u"\\\\srv\\share\\y"},
+               {u"\\\\?\\C:\\a\\..", u"\\\\?\\C:\\a\\.."},
+               {u"\\x", std::nullopt},
+               {u"C:x", std::nullopt},
+               {u"", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.path));
+    EXPECT_EQ(FullPath(c.path), c.full);
+  }
+}
+
+TEST(FullPath, RelativeTextsUseTheCurrentFolder) {
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(FullPath(u"sub/../x"), platform::Utf8ToUtf16Lossless(std::string(cwd) + "/x"));
+}
+
+TEST(FullPath, CanonicalForms) {
+  const struct {
+    std::u16string path, canonical;
+  } cases[] = {{u"C:\\", u"C:\\"},          {u"C:\\Data\\", u"C:\\Data"},
+               {u"\\\\?\\C:\\Data", u"C:\\Data"}, {u"\\\\?\\UNC\\srv\\share\\", u"\\\\srv\\share"},
+               {u"/", u"/"},                {u"/home/ann//", u"/home/ann"},
+               {u"/home/./ann/x/..", u"/home/ann"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.path));
+    EXPECT_EQ(CanonicalPath(c.path), c.canonical);
+  }
+}
+
+TEST(FullPath, ContainingFolder) {
+  const struct {
+    std::u16string path, folder;
+  } cases[] = {{u"C:\\a.txt", u"C:\\"}, {u"C:\\dir\\", u"C:\\"}, {u"C:\\dir\\x", u"C:\\dir"},
+               {u"/a", u"/"},           {u"/dir/x", u"/dir"},  {u"/dir/", u"/"}, {u"/", u"/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(c.path));
+    EXPECT_EQ(ContainingFolder(c.path), c.folder);
+  }
+}
+
+TEST(FullPath, FileSystemFormResolvesLinkedAncestors) {
+  testing::TempTree tree;
+  tree.Folder("real/home");
+  tree.Symlink(tree.Path("real"), "link");
+  EXPECT_EQ(U8(CanonicalFileSystemPath(tree.Path16("link/home/"))), tree.Path("real/home"));
+  // A path that does not exist keeps its lexical form.
+  EXPECT_EQ(U8(CanonicalFileSystemPath(tree.Path16("link/none/../x"))), tree.Path("link/x"));
+  EXPECT_EQ(CanonicalFileSystemPath(u"C:\\Users\\ann\\"), u"C:\\Users\\ann");
+}
+
+}  // namespace
+}  // namespace sarnovel::engine

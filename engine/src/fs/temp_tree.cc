@@ -1,0 +1,91 @@
+#include "engine/src/fs/temp_tree.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/text/utf.h"
+
+extern char** environ;
+
+namespace sarnovel::engine::testing {
+
+TempTree::TempTree() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "brevalo-fs-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  ::chmod(pattern.c_str(), 0755);
+  root_ = pattern;
+}
+
+TempTree::~TempTree() {
+  for (int fd : sockets_) ::close(fd);
+  RemoveTree(root_);
+}
+
+std::u16string TempTree::root16() const { return platform::Utf8ToUtf16Lossless(root_); }
+
+std::u16string TempTree::Path16(const std::string& relative) const {
+  return platform::Utf8ToUtf16Lossless(Path(relative));
+}
+
+void TempTree::Folder(const std::string& relative) const { std::filesystem::create_directories(Path(relative)); }
+
+void TempTree::File(const std::string& relative, size_t size) const {
+  const std::filesystem::path path(Path(relative));
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << std::string(size, 'x');
+}
+
+void TempTree::Symlink(const std::string& target, const std::string& relative) const {
+  std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
+  if (::symlink(target.c_str(), Path(relative).c_str()) != 0) throw std::runtime_error("symlink failed");
+}
+
+void TempTree::Fifo(const std::string& relative) const {
+  if (::mkfifo(Path(relative).c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+}
+
+void TempTree::Socket(const std::string& relative) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = Path(relative);
+  if (fd < 0 || path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("bind failed");
+  sockets_.push_back(fd);
+}
+
+bool RunAsNobody(const std::function<bool()>& check) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void RemoveTree(const std::string& path) {
+  if (path.empty()) return;
+  const char* argv[] = {"rm", "-rf", "--", path.c_str(), nullptr};
+  pid_t pid;
+  if (::posix_spawnp(&pid, "rm", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+}  // namespace sarnovel::engine::testing

@@ -1,0 +1,63 @@
+// The engine's folder walks: depth-first on an explicit stack, so depth never reaches the call
+// stack; deep folders are opened relative to their parents, so paths past PATH_MAX stay
+// reachable.
+//
+// What a walk reports: regular files only. Symbolic links are never followed, reported or
+// entered; FIFOs, sockets and devices are skipped; pseudo file systems are not entered; folders
+// that cannot be listed (or vanish) are skipped and the walk goes on. Each folder is listed in
+// name order (platform/fs/directory.h); its files are reported while it is listed, its
+// subfolders pushed in listing order and so entered last first.
+//
+// Results: 0 when the walk ended (also when there was nothing to walk), 3 when the visitor
+// threw, 5 when the cancel flag (read atomically before each folder and each entry) was set.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/src/core/status.h"
+#include "engine/src/fs/protected_roots.h"
+#include "sarnovel_core.h"
+
+namespace sarnovel::engine {
+
+struct WalkedFile {
+  std::u16string_view path;  // folder, separator, name; absolute when the root is
+  std::u16string_view name;
+  int64_t size = 0;
+  uint64_t modified_ticks = 0;  // engine ticks (local)
+  uint64_t modified_utc = 0;    // UTC file time, for snapshots that must survive a zone change
+};
+
+class FileVisitor {
+ public:
+  virtual ~FileVisitor() = default;
+  // May throw; the walk then ends with SN_FAILURE.
+  virtual void OnFile(const WalkedFile& file) = 0;
+};
+
+struct WalkOptions {
+  std::u16string_view pattern = u"*";       // empty means "*"
+  bool recurse = true;
+  const ProtectedRoots* protection = nullptr;  // folders it covers are left out
+  uint32_t* cancel = nullptr;                  // nonzero means cancel; may be null
+};
+
+Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisitor& visitor);
+
+// Lists the direct subfolders of root (no symbolic links), calling back with each child path.
+// Same results as WalkFiles; a missing root, a file or a link gives 0 with no call.
+Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, void* context, uint32_t* cancel);
+
+// Adapts a C file callback to a visitor.
+class CallbackVisitor : public FileVisitor {
+ public:
+  CallbackVisitor(sn_file_callback callback, void* context) : callback_(callback), context_(context) {}
+  void OnFile(const WalkedFile& file) override;
+
+ private:
+  sn_file_callback callback_;
+  void* context_;
+};
+
+}  // namespace sarnovel::engine

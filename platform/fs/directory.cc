@@ -1,0 +1,173 @@
+#include "platform/fs/directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/os/file_time.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::platform {
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Splits at '/' into non-empty components.
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    const size_t start = i;
+    while (i < path.size() && path[i] != '/') ++i;
+    if (i > start) parts.push_back(path.substr(start, i - start));
+  }
+  return parts;
+}
+
+UniqueFd OpenStart(std::string_view path, int* err) {
+  const int fd = ::open(!path.empty() && path[0] == '/' ? "/" : ".", kDirFlags);
+  if (fd < 0) *err = errno;
+  return UniqueFd(fd);
+}
+
+// Opens `path` one component (kNoComponent) or one PATH_MAX-sized run of components at a time.
+UniqueFd OpenChain(std::string_view path, FollowRule rule, int* err) {
+  UniqueFd current = OpenStart(path, err);
+  if (!current.valid()) return current;
+  const auto parts = Components(path);
+  size_t i = 0;
+  while (i < parts.size()) {
+    std::string piece(parts[i++]);
+    if (rule == FollowRule::kLastComponent) {
+      while (i < parts.size() && piece.size() + 1 + parts[i].size() < PATH_MAX) {
+        piece.push_back('/');
+        piece.append(parts[i++]);
+      }
+    }
+    const int fd = ::openat(current.get(), piece.c_str(), kDirFlags | O_NOFOLLOW);
+    if (fd < 0) {
+      *err = errno;
+      return UniqueFd();
+    }
+    current.Reset(fd);
+  }
+  return current;
+}
+
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+}  // namespace
+
+UniqueFd OpenDirectory(std::string_view path, FollowRule rule, int* err) {
+  *err = 0;
+  if (path.empty()) {
+    *err = ENOENT;
+    return UniqueFd();
+  }
+  if (rule == FollowRule::kLastComponent && path.size() < PATH_MAX) {
+    const int fd = ::open(std::string(path).c_str(), kDirFlags | O_NOFOLLOW);
+    if (fd < 0) *err = errno;
+    return UniqueFd(fd);
+  }
+  return OpenChain(path, rule, err);
+}
+
+UniqueFd OpenParentDirectory(std::string_view path, FollowRule rule, std::string* name, int* err) {
+  *err = 0;
+  std::string_view trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  const size_t slash = trimmed.rfind('/');
+  if (slash == std::string_view::npos) {
+    name->assign(trimmed);
+    return OpenDirectory(".", rule, err);
+  }
+  name->assign(trimmed.substr(slash + 1));
+  if (name->empty()) {  // the root itself has no parent
+    *err = EINVAL;
+    return UniqueFd();
+  }
+  return OpenDirectory(slash == 0 ? std::string_view("/") : trimmed.substr(0, slash), rule, err);
+}
+
+int LstatPath(std::string_view path, struct stat* st) {
+  if (path.size() < PATH_MAX) {
+    return ::lstat(std::string(path).c_str(), st) == 0 ? 0 : errno;
+  }
+  std::string name;
+  int err = 0;
+  UniqueFd parent = OpenParentDirectory(path, FollowRule::kLastComponent, &name, &err);
+  if (!parent.valid()) return err;
+  return ::fstatat(parent.get(), name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+bool NameLess(std::u16string_view a, std::u16string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = FoldAscii(a[i]);
+    const char16_t y = FoldAscii(b[i]);
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;  // names that differ only in ASCII case keep a fixed order
+}
+
+int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  const int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return errno;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(copy);
+    return err;
+  }
+  ::rewinddir(dir);
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(dir);
+    if (d == nullptr) {
+      result = errno;
+      break;
+    }
+    const char* name = d->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    DirectoryEntry entry;
+    entry.name = name;
+    switch (d->d_type) {
+      case DT_LNK:
+        entry.kind = EntryKind::kSymlink;
+        break;
+      case DT_FIFO:
+      case DT_SOCK:
+      case DT_CHR:
+      case DT_BLK:
+        entry.kind = EntryKind::kOther;
+        break;
+      default: {
+        struct stat st;
+        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished or unreachable
+        entry.mode = st.st_mode;
+        entry.device = st.st_dev;
+        entry.size = static_cast<int64_t>(st.st_size);
+        entry.modified = FileTimeFromTimespec(st.st_mtim);
+        entry.kind = S_ISREG(st.st_mode)   ? EntryKind::kFile
+                     : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
+                     : S_ISLNK(st.st_mode) ? EntryKind::kSymlink
+                                           : EntryKind::kOther;
+      }
+    }
+    entry.name16 = Utf8ToUtf16Lossless(entry.name);
+    entries->push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(entries->begin(), entries->end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return NameLess(a.name16, b.name16); });
+  return result;
+}
+
+}  // namespace sarnovel::platform

@@ -1,0 +1,56 @@
+// Opening folders by path without a length limit, and sorted folder listings.
+//
+// Paths are UTF-8 bytes. A path of PATH_MAX bytes or more is reached by a chain of openat
+// calls, each relative to the folder the previous one opened, so deep trees stay reachable.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs/unique_fd.h"
+
+namespace sarnovel::platform {
+
+enum class FollowRule {
+  kLastComponent,  // only the last component must not be a symbolic link
+  kNoComponent,    // no component may be a symbolic link (each one opened with O_NOFOLLOW)
+};
+
+// Opens a folder for listing (O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC). On failure returns an
+// invalid fd and sets *err to the errno value (ELOOP or ENOTDIR for a symbolic link).
+UniqueFd OpenDirectory(std::string_view path, FollowRule rule, int* err);
+
+// Opens the folder that holds the last component of `path` and stores that component in
+// *name. "/x" gives "/" and "x"; a path without '/' gives the current folder.
+UniqueFd OpenParentDirectory(std::string_view path, FollowRule rule, std::string* name, int* err);
+
+// lstat without a length limit. Returns 0 or an errno value.
+int LstatPath(std::string_view path, struct stat* st);
+
+enum class EntryKind : uint8_t { kFile, kDirectory, kSymlink, kOther };
+
+struct DirectoryEntry {
+  std::string name;      // bytes as the file system holds them
+  std::u16string name16;  // lossless UTF-16 form
+  EntryKind kind = EntryKind::kOther;
+  int64_t size = 0;
+  uint64_t modified = 0;  // UTC file time (100 ns since 1601)
+  dev_t device = 0;
+  mode_t mode = 0;
+};
+
+// Lists the folder open on `dirfd` (the fd itself stays open and owned by the caller),
+// skipping "." and "..". Entries come sorted by name: ordinal on the UTF-16 name with ASCII
+// letters folded, as Windows' file systems list them. Entries that vanish between listing and
+// lstat are left out. Returns 0 or the errno value that stopped the listing.
+int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries);
+
+// Orders two UTF-16 names the way ListDirectory does.
+bool NameLess(std::u16string_view a, std::u16string_view b);
+
+}  // namespace sarnovel::platform

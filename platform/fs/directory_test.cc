@@ -1,0 +1,98 @@
+#include "platform/fs/directory.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace sarnovel::platform {
+namespace {
+
+class DirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brevalo-dir-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void Touch(const std::string& name) { std::ofstream(root_ + "/" + name) << "x"; }
+  std::string root_;
+};
+
+TEST_F(DirectoryTest, ListingIsSortedByFoldedName) {
+  for (const char* name : {"b", "A", "a", "_x", "C.txt", "\xFF", "~"}) Touch(name);
+  ::mkdir((root_ + "/dir").c_str(), 0755);
+  ::symlink("b", (root_ + "/link").c_str());
+  int err = 0;
+  UniqueFd fd = OpenDirectory(root_, FollowRule::kLastComponent, &err);
+  ASSERT_TRUE(fd.valid()) << err;
+  std::vector<DirectoryEntry> entries;
+  ASSERT_EQ(ListDirectory(fd.get(), &entries), 0);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  // Upper-case folding puts letters before '_' and '~'; the lone byte 0xFF (U+DCFF) sorts last.
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b", "C.txt", "dir", "link", "_x", "~", "\xFF"}));
+  EXPECT_EQ(entries[4].kind, EntryKind::kDirectory);
+  EXPECT_EQ(entries[5].kind, EntryKind::kSymlink);
+  EXPECT_EQ(entries[2].kind, EntryKind::kFile);
+  EXPECT_EQ(entries[2].size, 1);
+}
+
+TEST_F(DirectoryTest, OpeningRefusesLinksWhereAsked) {
+  ::mkdir((root_ + "/real").c_str(), 0755);
+  ::mkdir((root_ + "/real/in").c_str(), 0755);
+  ::symlink("real", (root_ + "/link").c_str());
+  const struct {
+    std::string path;
+    FollowRule rule;
+    bool opens;
+  } cases[] = {{root_ + "/real/in", FollowRule::kNoComponent, true},
+               {root_ + "/link", FollowRule::kLastComponent, false},
+               {root_ + "/link/in", FollowRule::kLastComponent, true},
+               {root_ + "/link/in", FollowRule::kNoComponent, false},
+               {root_ + "/missing", FollowRule::kNoComponent, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int err = 0;
+    EXPECT_EQ(OpenDirectory(c.path, c.rule, &err).valid(), c.opens);
+    EXPECT_EQ(err != 0, !c.opens);
+  }
+  std::string name;
+  int err = 0;
+  UniqueFd parent = OpenParentDirectory(root_ + "/real/in/", FollowRule::kNoComponent, &name, &err);
+  EXPECT_TRUE(parent.valid());
+  EXPECT_EQ(name, "in");
+}
+
+TEST_F(DirectoryTest, PathsPastPathMaxAreReachable) {
+  const std::string part(250, 'p');
+  std::string path = root_;
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
+    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    path += "/" + part;
+  }
+  ::close(fd);
+  ASSERT_GT(path.size(), 4096u);
+  for (const FollowRule rule : {FollowRule::kLastComponent, FollowRule::kNoComponent}) {
+    int err = 0;
+    EXPECT_TRUE(OpenDirectory(path, rule, &err).valid()) << err;
+  }
+  struct stat st;
+  EXPECT_EQ(LstatPath(path, &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(LstatPath(path + "/none", &st), ENOENT);
+  // remove_all cannot reach so deep; rm can.
+  EXPECT_EQ(std::system(("rm -rf '" + root_ + "/" + part + "'").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace sarnovel::platform
