@@ -9,7 +9,7 @@
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/hash_cache.h"
 #include "engine/src/hash/xxh32.h"
-#include "engine/src/large/scan_files.h"
+#include "engine/src/large/scan_walk.h"
 #include "engine/src/scan/report_rows.h"
 #include "engine/src/scan/scan_progress.h"
 #include "platform/text/utf.h"
@@ -19,20 +19,23 @@ namespace {
 
 using duplicate::DuplicateCandidate;
 
-struct WalkContext {
-  sn_product_scan* scan;
-  const OwnedRequest& request;
-  const ScanFiles& files;
-  std::vector<DuplicateCandidate>& candidates;
-};
+class CandidateVisitor : public FileVisitor {
+ public:
+  CandidateVisitor(sn_product_scan* scan, const ScanWalk& walk, std::vector<DuplicateCandidate>& candidates)
+      : scan_(scan), walk_(walk), candidates_(candidates) {}
 
-void OnDuplicateCandidate(void* context, const char16_t* path, int64_t size, uint64_t modified,
-                          const char16_t* name) {
-  auto& ctx = *static_cast<WalkContext*>(context);
-  RecordScanProgress(ctx.scan, path, size);
-  if (ctx.files.duplicate_include(path, ctx.request) == 0) return;
-  ctx.candidates.push_back(DuplicateCandidate{path, name, size, modified, {}, {}});
-}
+  void OnFile(const WalkedFile& file) override {
+    RecordScanProgress(scan_, file.path, file.size);
+    if (!walk_.Keeps(file.path)) return;  // no size filter: empty files are candidates too
+    candidates_.push_back(
+        DuplicateCandidate{std::u16string(file.path), std::u16string(file.name), file.size, file.modified_ticks, {}, {}});
+  }
+
+ private:
+  sn_product_scan* scan_;
+  const ScanWalk& walk_;
+  std::vector<DuplicateCandidate>& candidates_;
+};
 
 // A stage timer the pipeline can hold without knowing the handle.
 std::shared_ptr<void> TimeStage(sn_product_scan* scan, PerformanceField field) {
@@ -65,8 +68,6 @@ duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan) {
 }
 
 sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
-  const ScanFiles files = CurrentScanFiles();
-  if (!files.prepare_roots || !files.walk || !files.duplicate_include) return SN_FAILURE;
   const auto cancelled = [scan] { return IsScanCancelled(scan); };
   const hash::CancelWord cancel_word(&scan->scan_cancel);
 
@@ -74,21 +75,13 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   hash::DuplicateHashCache cache = hash::LoadDuplicateHashCache(cache_path, cancel_word, hash::CurrentUtcFileTime());
   if (cancelled()) return SN_CANCELLED;
 
-  std::vector<std::u16string> roots;
-  {
-    StageTimer timer(scan, &sn_scan_performance::root_filter_us);
-    const sn_status status = files.prepare_roots(request.roots, &roots);
-    if (status != SN_OK) return status;
-  }
+  ScanWalk walk(scan, request);
+  const sn_status prepared = walk.PrepareRoots();
+  if (prepared != SN_OK) return prepared;
   std::vector<DuplicateCandidate> candidates;
-  {
-    StageTimer timer(scan, &sn_scan_performance::enumerate_us);
-    WalkContext context{scan, request, files, candidates};
-    for (const auto& root : roots) {
-      const sn_status status = files.walk(root, request, OnDuplicateCandidate, &context, scan);
-      if (status != SN_OK) return status;
-    }
-  }
+  CandidateVisitor visitor(scan, walk, candidates);
+  const sn_status walked = walk.Walk(visitor);
+  if (walked != SN_OK) return walked;
 
   duplicate::PipelineHooks hooks;
   hooks.cancelled = cancelled;
@@ -106,7 +99,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
     scan->progress.hashing = 1;
   };
   duplicate::PipelineSettings settings;
-  settings.drive_kind = hash::DetectDriveKind(roots);
+  settings.drive_kind = hash::DetectDriveKind(walk.roots());
   settings.cache = &cache;
   settings.now = &hash::CurrentUtcFileTime;
 

@@ -12,7 +12,6 @@
 #include "engine/src/hash/hash_cache.h"
 #include "engine/src/hash/temp_tree.h"
 #include "engine/src/large/scan_test_util.h"
-#include "engine/src/large/test_walk.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
@@ -113,7 +112,6 @@ class DuplicateScanTest : public ::testing::Test {
 
   ScanOutcome Scan() { return RunScan(SN_MODE_DUPLICATE, {tree_.Path("data")}, tree_.Path("home")); }
 
-  testing::TestScanFiles files_;
   TempTree tree_;
 };
 

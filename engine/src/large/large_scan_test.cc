@@ -8,7 +8,6 @@
 
 #include "engine/src/hash/temp_tree.h"
 #include "engine/src/large/scan_test_util.h"
-#include "engine/src/large/test_walk.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
@@ -32,7 +31,6 @@ class LargeScanTest : public ::testing::Test {
     return it == outcome.rows.end() ? nullptr : &*it;
   }
 
-  testing::TestScanFiles files_;
   TempTree tree_;
 };
 
@@ -85,6 +83,35 @@ TEST_F(LargeScanTest, MissingRootsCompleteWithoutRows) {
   EXPECT_TRUE(outcome.rows.empty());
 }
 
+
+TEST_F(LargeScanTest, OnlyRegularFilesOutsidePseudoFileSystems) {
+  Sparse("real.bin", kLimit + 1);
+  ASSERT_EQ(::mkfifo(tree_.Native("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(tree_.Native("real.bin").c_str(), tree_.Native("link.bin").c_str()), 0);
+  // /proc/kcore is a "regular" file of many terabytes; /dev and /run hold devices and sockets.
+  const ScanOutcome outcome = RunScan(SN_MODE_LARGE, {tree_.Path(""), u"/proc", u"/sys", u"/dev", u"/run"},
+                                      tree_.Path("home"));
+  ASSERT_EQ(outcome.status, SN_OK);
+  ASSERT_EQ(outcome.rows.size(), 1u);
+  EXPECT_EQ(outcome.rows[0].text1, tree_.Path("real.bin"));
+}
+
+TEST_F(LargeScanTest, ProtectionLeavesProtectedFoldersAlone) {
+  Sparse("home/.cache/big.bin", kLimit + 1);
+  Sparse("home/Videos/big.bin", kLimit + 1);
+  const std::u16string root = tree_.Path("home");
+  const char16_t* roots[] = {root.c_str()};
+  for (const uint32_t protect : {0u, 1u}) {
+    SCOPED_TRACE(protect);
+    sn_product_scan_request request{sizeof request, SN_MODE_LARGE, roots, 1, root.c_str(), u"/", protect, 0, nullptr};
+    sn_product_scan* scan = nullptr;
+    ASSERT_EQ(sn_product_scan_create(&scan), SN_OK);
+    const ScanOutcome outcome = testing::CollectScan(scan, sn_product_scan_start(scan, &request));
+    sn_product_scan_destroy(scan);
+    EXPECT_EQ(outcome.rows.size(), protect ? 1u : 2u);
+    EXPECT_NE(Row(outcome, "home/Videos/big.bin"), nullptr);
+  }
+}
 
 }  // namespace
 }  // namespace sarnovel::engine
