@@ -71,7 +71,6 @@ class Pipeline {
     const auto timer = hooks_.time_stage(&sn_scan_performance::size_group_us);
     std::map<int64_t, Members> groups;
     if (!GroupBySize(candidates_, hooks_.cancelled, &groups)) return false;
-    if (files_.identity && !CollapseHardLinks(groups, files_.identity, hooks_.cancelled)) return false;
     first_members_.reserve(candidates_.size());
     first_items_.reserve(candidates_.size());
     return BuildFirstPass(groups, settings_.cache, hooks_.cancelled, &first_members_, &first_items_);
@@ -106,7 +105,10 @@ class Pipeline {
 
   bool SampleGroups() {
     const auto timer = hooks_.time_stage(&sn_scan_performance::sample_group_us);
-    return GroupBySampleKey(first_members_, hooks_.cancelled, &sample_groups_);
+    if (!GroupBySampleKey(first_members_, hooks_.cancelled, &sample_groups_)) return false;
+    // Hard links are told apart only where they could form a group: few files get this far, and
+    // a link shares its page cache with the file, so sampling it cost next to nothing.
+    return !files_.identity || CollapseHardLinks(sample_groups_, files_.identity, hooks_.cancelled);
   }
 
   bool PrepareFullHashes() {

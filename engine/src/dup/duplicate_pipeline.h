@@ -1,5 +1,5 @@
-// The duplicate scan after its walk: size groups, hard links, two sample passes, sample groups,
-// whole-file hashes and hash groups, then the cache update. It reaches files only through the
+// The duplicate scan after its walk: size groups, two sample passes, sample groups (hard links
+// collapsed), whole-file hashes and hash groups, then the cache update. It reaches files only through the
 // injected tasks and identity lookup, and the scan only through the hooks, so every stage can
 // run on in-memory records.
 #pragma once

@@ -16,21 +16,17 @@ bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& 
   return true;
 }
 
-bool CollapseHardLinks(std::map<int64_t, Members>& groups, const IdentityOf& identity_of, const CancelTest& cancelled) {
-  for (auto& [size, members] : groups) {
+bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled) {
+  std::set<FileIdentity> seen;
+  Members kept;
+  kept.reserve(members.size());
+  for (DuplicateCandidate* member : members) {
     if (cancelled()) return false;
-    if (members.size() < 2) continue;
-    std::set<FileIdentity> seen;
-    Members kept;
-    kept.reserve(members.size());
-    for (DuplicateCandidate* member : members) {
-      if (cancelled()) return false;
-      const std::optional<FileIdentity> identity = identity_of(member->path);
-      if (identity && !seen.insert(*identity).second) continue;
-      kept.push_back(member);
-    }
-    members.swap(kept);
+    const std::optional<FileIdentity> identity = identity_of(member->path);
+    if (identity && !seen.insert(*identity).second) continue;
+    kept.push_back(member);
   }
+  members.swap(kept);
   return true;
 }
 

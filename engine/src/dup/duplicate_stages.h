@@ -22,10 +22,19 @@ using IdentityOf = std::function<std::optional<FileIdentity>(const std::u16strin
 bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& cancelled,
                  std::map<int64_t, Members>* groups);
 
-// Keeps only the first path (walk order) of each file within each group: hard links are one
-// file, and removing another link of it frees nothing. A path whose identity cannot be read
-// stays. Members dropped here are never sampled, reported or cached.
-bool CollapseHardLinks(std::map<int64_t, Members>& groups, const IdentityOf& identity_of, const CancelTest& cancelled);
+// Keeps only the first path (walk order) of each file within a group: hard links are one file,
+// and removing another link of it frees nothing. A path whose identity cannot be read stays.
+bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled);
+
+// The same for every group of at least two members.
+template <typename Key>
+bool CollapseHardLinks(std::map<Key, Members>& groups, const IdentityOf& identity_of, const CancelTest& cancelled) {
+  for (auto& [key, members] : groups) {
+    if (cancelled()) return false;
+    if (members.size() >= 2 && !CollapseHardLinks(members, identity_of, cancelled)) return false;
+  }
+  return true;
+}
 
 // The cached value for a candidate: its entry when size and ticks still match, else null.
 const hash::CachedHashEntry* CachedFor(const hash::DuplicateHashCache* cache, const DuplicateCandidate& candidate);

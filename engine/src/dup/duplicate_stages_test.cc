@@ -21,7 +21,7 @@ std::vector<std::u16string> Paths(const Members& members) {
   return out;
 }
 
-TEST(DuplicateStages, SizeGroupsKeepWalkOrderAndHardLinksCollapseToTheFirstPath) {
+TEST(DuplicateStages, GroupsKeepWalkOrderAndHardLinksCollapseToTheFirstPath) {
   auto candidates = Candidates({{u"/b", 5}, {u"/a", 5}, {u"/link-of-b", 5}, {u"/c", 9}, {u"/unreadable", 5}});
   std::map<int64_t, Members> groups;
   ASSERT_TRUE(GroupBySize(candidates, kNever, &groups));

@@ -43,7 +43,7 @@ engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* ke
 bool HashFileEdge(std::u16string_view path, int64_t size, bool from_tail, std::string* out) {
   if (out == nullptr || size < 0) return false;
   RegularFile file;
-  if (!file.Open(path, /*sequential=*/true)) return false;
+  if (!file.Open(path, /*sequential=*/false)) return false;
   const int64_t n = std::min(size, kEdgeBlock);
   const uint64_t offset = (from_tail && size > n) ? static_cast<uint64_t>(size - n) : 0;
   unsigned char block[kEdgeBlock];

@@ -54,7 +54,7 @@ TEST(FileSample, KeysAtTheSizeBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     const std::string bytes = PatternBytes(c.size, static_cast<uint32_t>(c.size) + 1);
-    const std::u16string path = tree.Write("f" + std::to_string(c.size), bytes);
+    const std::u16string path = tree.Write(std::to_string(c.size) + ".bin", bytes);
     EXPECT_EQ(SampleOf(path, static_cast<int64_t>(c.size)), Hex(c.sample));
     if (c.size <= 150) continue;
     std::string head;

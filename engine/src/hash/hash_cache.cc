@@ -25,8 +25,24 @@ bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
+// True when no "//", "/./" or "/../" step and no trailing '/' needs resolving: the walk's
+// paths, which come from canonical roots, are already in this form.
+bool IsNormalPosix(std::u16string_view path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != u'/') continue;
+    if (i + 1 == path.size()) return i == 0;
+    if (path[i + 1] == u'/') return false;
+    if (path[i + 1] == u'.') {
+      const std::size_t end = i + 2 < path.size() && path[i + 2] == u'.' ? i + 3 : i + 2;
+      if (end == path.size() || path[end] == u'/') return false;
+    }
+  }
+  return true;
+}
+
 // "/a//b/./c/../d" -> "/a/b/d"; ".." at the root stays at the root.
 std::u16string NormalizePosix(std::u16string_view path) {
+  if (IsNormalPosix(path)) return std::u16string(path);
   std::vector<std::u16string_view> parts;
   std::size_t i = 0;
   while (i < path.size()) {

@@ -55,6 +55,10 @@ TEST(HashCacheKey, PosixPathsAreExactWindowsPathsFold) {
       {u"/data/Photo.JPG", u"/data/photo.jpg", false},  // two files on a POSIX file system
       {u"/data//x/./y", u"/data/x/y", true},
       {u"/data/z/../x", u"/data/x", true},
+      {u"/data/x/", u"/data/x", true},
+      {u"/data/.hidden/..x", u"/data/.hidden/..x", true},
+      {u"/data/.hidden/..x", u"/data/..x", false},
+      {u"/", u"/.", true},
       {u"/data/a\\b", u"/data/a/b", false},  // '\' is an ordinary character here
       {u"C:\\Data\\Photo.JPG", u"c:/data/photo.jpg", true},
   };

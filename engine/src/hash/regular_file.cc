@@ -10,6 +10,11 @@
 #include "platform/text/utf.h"
 
 namespace sarnovel::hash {
+namespace {
+
+constexpr off_t kSequentialHintBytes = 1 << 20;
+
+}  // namespace
 
 RegularFile::~RegularFile() { Close(); }
 
@@ -46,7 +51,8 @@ bool RegularFile::Open(std::u16string_view path, bool sequential) {
     errno = EINVAL;
     return false;
   }
-  if (sequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // The read-ahead hint pays only for files that take more than one block to read.
+  if (sequential && info.st_size > kSequentialHintBytes) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   fd_ = fd;
   info_ = info;
   return true;

@@ -79,7 +79,7 @@ TEST(Xxh32, FilesAgreeWithLibxxhashAcrossReadBlocks) {
                                  mib + 1, 3 * mib}) {
     SCOPED_TRACE(size);
     const std::string bytes = PatternBytes(size, static_cast<uint32_t>(size));
-    const std::u16string path = tree.Write("f" + std::to_string(size), bytes);
+    const std::u16string path = tree.Write(std::to_string(size) + ".bin", bytes);
     EXPECT_EQ(FileHexOf(path), ExpectedText(reference(bytes)));
     EXPECT_EQ(FileHexOf(path), HexOf(bytes));
   }
