@@ -3,7 +3,8 @@
 //
 // The file is BREVALO_HASH_BENCH_FILE when set, else a 1 GiB file made once in $TMPDIR (or
 // /tmp). Each benchmark reads it once before timing so both sides start from the page cache.
-// Ratio to report: bytes_per_second(BM_EngineXxh32File) / bytes_per_second(BM_XxhsumFile).
+// Ratios to report: bytes_per_second(BM_EngineXxh32File) / bytes_per_second(BM_XxhsumFile), and
+// time(BM_LargeFileScan) / time(BM_BareWalk).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,6 +22,7 @@
 #include "engine/src/hash/temp_tree.h"
 #include "platform/os/file_time.h"
 #include "platform/text/utf.h"
+#include "sarnovel_core.h"
 
 extern char** environ;
 
@@ -120,6 +122,41 @@ void BM_CompareBeforeRemoval(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 BENCHMARK(BM_CompareBeforeRemoval)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The large-file scan of a tree beside a bare walk of the same tree (the engine's walk with a
+// callback that does nothing): what the scan adds to walking. The tree is
+// BREVALO_SCAN_BENCH_TREE, else the duplicate benchmark's large tree when it exists.
+std::string ScanTree() {
+  const char* given = std::getenv("BREVALO_SCAN_BENCH_TREE");
+  if (given != nullptr && *given != '\0') return given;
+  return Folder() + "/brevalo-dup-bench/large";
+}
+
+void NoFile(void*, const char16_t*, int64_t, uint64_t, const char16_t*) {}
+
+void BM_BareWalk(benchmark::State& state) {
+  const std::u16string root = platform::Utf8ToUtf16Lossless(ScanTree());
+  if (!sn_directory_exists(root.c_str())) return state.SkipWithError("no tree: run dup_bench.sh first");
+  for (auto _ : state) {
+    if (sn_enumerate_files_ex(root.c_str(), u"*", 1, 0, nullptr, nullptr, NoFile, nullptr, nullptr) != SN_OK)
+      state.SkipWithError("walk failed");
+  }
+}
+BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_LargeFileScan(benchmark::State& state) {
+  const std::u16string root = platform::Utf8ToUtf16Lossless(ScanTree());
+  if (!sn_directory_exists(root.c_str())) return state.SkipWithError("no tree: run dup_bench.sh first");
+  const char16_t* roots[] = {root.c_str()};
+  sn_product_scan_request request{sizeof request, SN_MODE_LARGE, roots, 1, u"/nonexistent-home", u"/", 0, 0, nullptr};
+  sn_product_scan* scan = nullptr;
+  sn_product_scan_create(&scan);
+  for (auto _ : state) {
+    if (sn_product_scan_start(scan, &request) != SN_OK) state.SkipWithError("scan failed");
+  }
+  sn_product_scan_destroy(scan);
+}
+BENCHMARK(BM_LargeFileScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 

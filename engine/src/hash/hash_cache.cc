@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/fs/unique_fd.h"
 #include "platform/os/file_time.h"
 #include "platform/text/utf.h"
 
@@ -190,16 +191,13 @@ uint64_t CurrentUtcFileTime() {
 DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const CancelWord& cancel, uint64_t now) {
   if (!IsPosixPath(path) || cancel.IsSet()) return {};
   const std::string bytes = platform::Utf16ToUtf8Lossless(path);
-  const int fd = ::open(bytes.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  DuplicateHashCache cache;
+  const platform::UniqueFd fd(::open(bytes.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= kCacheMaxFileBytes) {
-    FdSource source(fd);
-    cache = DecodeDuplicateHashCache(source, now, cancel);
-  }
-  ::close(fd);
-  return cache;
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) > kCacheMaxFileBytes)
+    return {};
+  FdSource source(fd.get());
+  return DecodeDuplicateHashCache(source, now, cancel);
 }
 
 bool SaveDuplicateHashCache(std::u16string_view path, const DuplicateHashCache& cache, const CancelWord& cancel) {

@@ -9,21 +9,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/fs/unique_fd.h"
+
 namespace sarnovel::hash {
 
 class RegularFile {
  public:
-  RegularFile() = default;
-  ~RegularFile();
-  RegularFile(RegularFile&& other) noexcept;
-  RegularFile& operator=(RegularFile&& other) noexcept;
-  RegularFile(const RegularFile&) = delete;
-  RegularFile& operator=(const RegularFile&) = delete;
-
   // Opens `path` (UTF-16, lone surrogates standing for raw name bytes) for reading. False when
   // it cannot be opened or is not a regular file; errno tells why.
   bool Open(std::u16string_view path, bool sequential);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
   const struct stat& info() const { return info_; }
   // Fresh fstat of the open file; false when it fails.
   bool Restat(struct stat* out) const;
@@ -37,7 +32,7 @@ class RegularFile {
   void Close();
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   struct stat info_ {};
 };
 
