@@ -4,7 +4,8 @@
   make_tree.py walk DEST [--files 200000 --folders 4000]
       a tree of FOLDERS folders (nested up to four deep) holding FILES small files.
   make_tree.py junk HOME [--files 100000]
-      a home with the caches the shipped rules file sweeps, holding FILES files in all.
+      a home with the caches the shipped rules file sweeps, holding FILES files in all; the
+      swept folders are listed in junk-folders.txt beside HOME.
   make_tree.py clean DEST [--files 50000]
       FILES small files in 500 folders, for removal.
 Existing DEST is replaced. File sizes vary from 0 to 4 KiB; times are spread over a year.
@@ -37,12 +38,13 @@ def nested_folders(dest, count, rng):
     return folders
 
 
+# The folders the shipped rules sweep, as they lie in a home.
 JUNK_FOLDERS = [
-    ".cache/thumbnails/large", ".cache/thumbnails/normal", ".cache/pip/http", ".cache/go-build/ab",
-    ".cache/yarn/v6", ".npm/_cacache/content-v2", ".cache/mozilla/firefox/abc.default-release/cache2/entries",
-    ".cache/google-chrome/Default/Cache/Cache_Data", ".cache/chromium/Default/Cache/Cache_Data",
-    ".cache/thunderbird/xyz.default/cache2/entries", ".gradle/caches/build-cache-1", ".cargo/registry/cache/idx",
-    ".cache/fontconfig", ".cache/mesa_shader_cache/0a", ".local/share/Trash/files",
+    ".cache/thumbnails", ".cache/fontconfig", ".cache/mesa_shader_cache",
+    ".cache/mozilla/firefox/abc.default-release/cache2", ".cache/google-chrome/Default/Cache",
+    ".cache/chromium/Default/Cache", ".cache/microsoft-edge/Default/Cache", ".cache/thunderbird/xyz.default/cache2",
+    ".cache/pip", ".npm/_cacache", ".cache/yarn", ".cache/go-build", ".gradle/caches/build-cache-1",
+    ".cargo/registry/cache", "Downloads",
 ]
 
 
@@ -69,6 +71,9 @@ def main():
                 folders.append(path)
         write_files(folders, args.files or 100000, rng)
         os.makedirs(os.path.join(args.dest, "Documents"))
+        # What the bare walk of the benchmark visits: the same folders.
+        with open(os.path.join(os.path.dirname(os.path.abspath(args.dest)), "junk-folders.txt"), "w") as f:
+            f.write("".join(os.path.join(os.path.abspath(args.dest), rel) + "\n" for rel in JUNK_FOLDERS))
     else:
         folders = []
         for k in range(500):

@@ -204,8 +204,29 @@ SN_API sn_status sn_product_scan_report_row_parent_group_id(sn_product_scan* sca
                                                             uint64_t* parent_group_id);
 
 /* ---- Clean pass --------------------------------------------------------------------------- */
+/* Cleans the rows with the given ids permanently, each only if unchanged since the scan; the whole
+ * selection is checked first (SN_INVALID_ARGUMENT and nothing removed for an unknown, header,
+ * repeated, uncleanable or cleaned id). SN_WRONG_STATE without a completed or cancelled scan.
+ * Result: 0, 3 when every target failed, 5 when cancelled. */
+SN_API sn_status sn_product_scan_start_clean(sn_product_scan* scan, const uint64_t* row_ids, uint64_t count);
+SN_API sn_status sn_product_scan_poll_clean(sn_product_scan* scan, sn_clean_progress* progress);
+/* struct_size must be at least 56. */
+SN_API sn_status sn_product_scan_poll_clean_detailed(sn_product_scan* scan, sn_clean_progress_detailed* progress);
+/* Requests cancellation of a running clean pass; no effect (and SN_OK) otherwise. */
+SN_API sn_status sn_product_scan_cancel_clean(sn_product_scan* scan);
 
 /* ---- File removal and the recycle bin ---------------------------------------------------- */
+/* Removal reaches the file through its folders without following any link; a read-only file, a
+ * link or a special file is never removed. Predicates: 1 done, 0 refused or failed. */
+
+/* Removes a regular file or an empty folder. */
+SN_API uint32_t sn_delete_permanently(const char16_t* path);
+/* 1 when path is a regular file with that size and last-write time (local ticks). */
+SN_API uint32_t sn_file_matches_snapshot(const char16_t* path, int64_t size, uint64_t modified);
+/* sn_file_matches_snapshot, then removal of that same file. */
+SN_API uint32_t sn_delete_snapshot_permanently(const char16_t* path, int64_t size, uint64_t modified);
+/* 1 for a real folder, not named Downloads, that holds no file at any depth. */
+SN_API uint32_t sn_empty_directory_eligible(const char16_t* path);
 
 /* ---- Session interface -------------------------------------------------------------------- */
 

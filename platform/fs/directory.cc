@@ -115,8 +115,12 @@ bool NameLess(std::u16string_view a, std::u16string_view b) {
   return a < b;  // names that differ only in ASCII case keep a fixed order
 }
 
-int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries) {
-  entries->clear();
+namespace {
+
+// Reads a listing through a private copy of the descriptor, so the caller's stays open and
+// positioned; calls `entry` for each name but "." and "..".
+template <typename Entry>
+int ReadEntries(int dirfd, Entry entry) {
   const int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return errno;
   DIR* dir = ::fdopendir(copy);
@@ -136,9 +140,44 @@ int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries) {
     }
     const char* name = d->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (!entry(name, d->d_type)) break;
+  }
+  ::closedir(dir);
+  return result;
+}
+
+EntryKind KindOf(mode_t mode) {
+  return S_ISREG(mode) ? EntryKind::kFile : S_ISDIR(mode) ? EntryKind::kDirectory : S_ISLNK(mode) ? EntryKind::kSymlink
+                                                                                                  : EntryKind::kOther;
+}
+
+}  // namespace
+
+int ForEachEntry(int dirfd, const std::function<bool(const char* name, EntryKind kind)>& visit) {
+  return ReadEntries(dirfd, [&](const char* name, unsigned char type) {
+    EntryKind kind;
+    switch (type) {
+      case DT_REG: kind = EntryKind::kFile; break;
+      case DT_DIR: kind = EntryKind::kDirectory; break;
+      case DT_LNK: kind = EntryKind::kSymlink; break;
+      case DT_UNKNOWN: {
+        struct stat st;
+        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // vanished
+        kind = KindOf(st.st_mode);
+        break;
+      }
+      default: kind = EntryKind::kOther;
+    }
+    return visit(name, kind);
+  });
+}
+
+int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries) {
+  entries->clear();
+  const int result = ReadEntries(dirfd, [&](const char* name, unsigned char type) {
     DirectoryEntry entry;
     entry.name = name;
-    switch (d->d_type) {
+    switch (type) {
       case DT_LNK:
         entry.kind = EntryKind::kSymlink;
         break;
@@ -150,21 +189,18 @@ int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries) {
         break;
       default: {
         struct stat st;
-        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished or unreachable
+        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // vanished or unreachable
         entry.mode = st.st_mode;
         entry.device = st.st_dev;
         entry.size = static_cast<int64_t>(st.st_size);
         entry.modified = FileTimeFromTimespec(st.st_mtim);
-        entry.kind = S_ISREG(st.st_mode)   ? EntryKind::kFile
-                     : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
-                     : S_ISLNK(st.st_mode) ? EntryKind::kSymlink
-                                           : EntryKind::kOther;
+        entry.kind = KindOf(st.st_mode);
       }
     }
     entry.name16 = Utf8ToUtf16Lossless(entry.name);
     entries->push_back(std::move(entry));
-  }
-  ::closedir(dir);
+    return true;
+  });
   std::sort(entries->begin(), entries->end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return NameLess(a.name16, b.name16); });
   return result;

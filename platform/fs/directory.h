@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,11 @@ struct DirectoryEntry {
 // letters folded, as Windows' file systems list them. Entries that vanish between listing and
 // lstat are left out. Returns 0 or the errno value that stopped the listing.
 int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries);
+
+// Visits the entries of the folder open on `dirfd` in the file system's order, skipping "." and
+// "..", with each entry's kind (lstat only when the listing does not say); `visit` returns false
+// to stop. Entries that vanish are left out. Returns 0 or the errno value that stopped it.
+int ForEachEntry(int dirfd, const std::function<bool(const char* name, EntryKind kind)>& visit);
 
 // Orders two UTF-16 names the way ListDirectory does.
 bool NameLess(std::u16string_view a, std::u16string_view b);

@@ -26,4 +26,7 @@ std::string Utf8DisplayForm(std::string_view bytes);
 // Strict UTF-16 to UTF-8: unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8Display(std::u16string_view text);
 
+// Appends one code point (at most U+10FFFF) as one or two UTF-16 units.
+void AppendUtf16(std::u16string& out, char32_t cp);
+
 }  // namespace sarnovel::platform

@@ -10,6 +10,7 @@
 
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
+#include "tools/sncli/clean.h"
 #include "tools/sncli/options.h"
 #include "tools/sncli/print.h"
 
@@ -80,6 +81,21 @@ int main(int argc, char** argv) {
   sn_scan_performance performance{};
   performance.struct_size = sizeof performance;
   if (sn_product_scan_get_performance(scan, &performance) == SN_OK) tools::PrintPerformance(stdout, performance);
+  std::fflush(stdout);
+
+  sn_status exit_status = result;
+  if (!options.clean_rows.empty() && (result == SN_OK || result == SN_CANCELLED)) {
+    std::vector<uint64_t> ids;
+    if (!tools::ChooseRows(scan, options.clean_rows, &ids, &error)) {
+      std::fprintf(stderr, "sncli: %s\n", error.c_str());
+      exit_status = SN_INVALID_ARGUMENT;
+    } else if (!options.pause_before_clean.empty() && !tools::WaitForFile(options.pause_before_clean)) {
+      std::fprintf(stderr, "sncli: %s never appeared\n", options.pause_before_clean.c_str());
+      exit_status = SN_CANCELLED;
+    } else {
+      exit_status = tools::RunClean(stdout, scan, ids);
+    }
+  }
   sn_product_scan_destroy(scan);
-  return static_cast<int>(result);
+  return static_cast<int>(exit_status);
 }

@@ -5,7 +5,10 @@ namespace sarnovel::tools {
 const char* Usage() {
   return "usage: sncli [--mode junk|large|dup] [--root DIR]... [--home DIR] [--system-root DIR]\n"
          "             [--rules FILE] [--protect] [DIR]...\n"
-         "Runs one scan through the engine and prints its rows and performance record.\n";
+         "             [--clean-default-selected | --clean-rows all-but-first-per-group|ID,ID...]\n"
+         "             [--pause-before-clean FILE]\n"
+         "Runs one scan through the engine and prints its rows and performance record; with a\n"
+         "clean option it then removes those rows permanently and prints the clean's counters.\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
@@ -45,6 +48,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       if (!value(&options.system_root)) return false;
     } else if (arg == "--rules") {
       if (!value(&options.rules)) return false;
+    } else if (arg == "--clean-default-selected") {
+      options.clean_rows = "default-selected";
+    } else if (arg == "--clean-rows") {
+      if (!value(&options.clean_rows)) return false;
+    } else if (arg == "--pause-before-clean") {
+      if (!value(&options.pause_before_clean)) return false;
     } else if (arg == "--protect") {
       options.protect = true;
     } else if (!arg.empty() && arg[0] == '-') {

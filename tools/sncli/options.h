@@ -14,6 +14,10 @@ struct Options {
   std::string rules;               // junk rules file; package/junkfileconfig.xml beside the program
   bool protect = false;
   bool help = false;
+  // Clean after the scan: the default-selected rows, or "all-but-first-per-group", or a
+  // comma-separated list of row ids. Empty: no clean.
+  std::string clean_rows;
+  std::string pause_before_clean;  // wait until this file exists before cleaning
 };
 
 // Parses argv; false with a message in *error for bad input.

@@ -21,6 +21,9 @@ TEST(SncliOptions, Table) {
       {"missing value", {"--root"}, false, 0, 0},
       {"empty value", {"--home", ""}, false, 0, 0},
       {"unknown option", {"--fast"}, false, 0, 0},
+      {"clean default", {"--mode", "junk", "--clean-default-selected", "--pause-before-clean", "/g"}, true, 0, 0},
+      {"clean rows", {"--mode", "dup", "--clean-rows", "all-but-first-per-group", "/d"}, true, 2, 1},
+      {"clean rows without value", {"--clean-rows"}, false, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

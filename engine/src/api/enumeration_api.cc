@@ -13,7 +13,7 @@ sn_status Walk(const char16_t* root, const char16_t* pattern, uint32_t recurse, 
   options.pattern = pattern == nullptr ? std::u16string_view() : std::u16string_view(pattern);
   options.recurse = recurse != 0;
   options.protection = protection;
-  options.cancel = cancel;
+  options.cancel = CancelFlag(cancel);
   CallbackVisitor visitor(callback, context);
   return WalkFiles(root, options, visitor).code();
 }
@@ -43,7 +43,7 @@ SN_API sn_status sn_enumerate_directories(const char16_t* root, sn_directory_cal
                                           uint32_t* cancel) {
   return GuardStatus([&] {
     if (root == nullptr || root[0] == u'\0' || callback == nullptr) return sn_status{SN_INVALID_ARGUMENT};
-    return ListSubfolders(root, callback, context, cancel).code();
+    return ListSubfolders(root, callback, context, CancelFlag(cancel)).code();
   });
 }
 

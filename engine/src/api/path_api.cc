@@ -6,7 +6,7 @@
 #include "engine/src/fs/full_path.h"
 #include "engine/src/fs/path_text.h"
 #include "engine/src/fs/scan_roots.h"
-#include "platform/fs/directory.h"
+#include "platform/fs/file_attributes.h"
 #include "platform/text/utf.h"
 
 using namespace sarnovel::engine;
@@ -43,9 +43,10 @@ SN_API uint32_t sn_is_in_same_directory(const char16_t* path, const char16_t* ot
 SN_API uint32_t sn_directory_exists(const char16_t* path) {
   return GuardPredicate([&] {
     if (path == nullptr || path[0] == u'\0') return false;
-    struct stat st;
-    const std::string bytes = sarnovel::platform::Utf16ToUtf8Lossless(ToExtendedLengthPath(path));
-    return sarnovel::platform::LstatPath(bytes, &st) == 0 && S_ISDIR(st.st_mode);
+    namespace platform = sarnovel::platform;
+    const uint32_t attributes = platform::GetFileAttributesOf(platform::Utf16ToUtf8Lossless(ToExtendedLengthPath(path)));
+    return attributes != platform::kInvalidFileAttributes && (attributes & platform::kFileAttributeDirectory) != 0 &&
+           (attributes & platform::kFileAttributeReparsePoint) == 0;
   });
 }
 

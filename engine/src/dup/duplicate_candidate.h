@@ -12,6 +12,7 @@ struct DuplicateCandidate {
   std::u16string name;      // the file name
   int64_t size = 0;
   uint64_t modified = 0;    // last-write engine ticks (local time)
+  uint64_t modified_utc = 0;  // the same time as a UTC file time, for the clean's re-check
   std::string sample_key;   // empty until sampled
   std::string full_hash;    // empty until hashed
 };

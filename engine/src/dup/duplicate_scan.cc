@@ -28,7 +28,8 @@ class CandidateVisitor : public FileVisitor {
     RecordScanProgress(scan_, file.path, file.size);
     if (!walk_.Keeps(file.path)) return;  // no size filter: empty files are candidates too
     candidates_.push_back(
-        DuplicateCandidate{std::u16string(file.path), std::u16string(file.name), file.size, file.modified_ticks, {}, {}});
+        DuplicateCandidate{std::u16string(file.path), std::u16string(file.name), file.size, file.modified_ticks,
+                           file.modified_utc, {}, {}});
   }
 
  private:

@@ -1,6 +1,5 @@
 #include "engine/src/fs/walk.h"
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -17,10 +16,6 @@ namespace {
 
 using platform::DirectoryEntry;
 using platform::EntryKind;
-
-bool Cancelled(uint32_t* cancel) {
-  return cancel != nullptr && std::atomic_ref<uint32_t>(*cancel).load(std::memory_order_acquire) != 0;
-}
 
 struct PendingFolder {
   std::string bytes;   // what the file layer is given
@@ -80,14 +75,14 @@ Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisit
   std::u16string prefix_text, child_text;
   std::string prefix_bytes;
   while (!stack.empty()) {
-    if (Cancelled(options.cancel)) return Status(SN_CANCELLED);
+    if (options.cancel.IsSet()) return Status(SN_CANCELLED);
     const PendingFolder folder = std::move(stack.back());
     stack.pop_back();
     if (!ListFolder(folder, &entries)) continue;
     ChildPrefix(folder, &prefix_text, &prefix_bytes);
     const bool windows_form = !IsPosixPath(folder.text);
     for (const DirectoryEntry& entry : entries) {
-      if (Cancelled(options.cancel)) return Status(SN_CANCELLED);
+      if (options.cancel.IsSet()) return Status(SN_CANCELLED);
       if (entry.kind == EntryKind::kFile) {
         if (!every_name && !MatchesPattern(pattern, entry.name16)) continue;
         child_text.assign(prefix_text).append(entry.name16);
@@ -118,7 +113,7 @@ Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisit
   return Status::Ok();
 }
 
-Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, void* context, uint32_t* cancel) {
+Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, void* context, CancelFlag cancel) {
   PendingFolder folder;
   if (!OpenableRoot(root, &folder)) return Status::Ok();
   std::vector<DirectoryEntry> entries;
@@ -127,7 +122,7 @@ Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, 
   std::string prefix_bytes;
   ChildPrefix(folder, &prefix_text, &prefix_bytes);
   for (const DirectoryEntry& entry : entries) {
-    if (Cancelled(cancel)) return Status(SN_CANCELLED);
+    if (cancel.IsSet()) return Status(SN_CANCELLED);
     if (entry.kind != EntryKind::kDirectory) continue;
     child_text.assign(prefix_text).append(entry.name16);
     if (!IsPosixPath(folder.text)) child_text = ToExtendedLengthPath(child_text);

@@ -12,6 +12,7 @@
 // threw, 5 when the cancel flag (read atomically before each folder and each entry) was set.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -36,18 +37,34 @@ class FileVisitor {
   virtual void OnFile(const WalkedFile& file) = 0;
 };
 
+// A cancel flag of either origin: a caller's u32 (read through atomic_ref) or a handle's atomic.
+class CancelFlag {
+ public:
+  CancelFlag() = default;
+  explicit CancelFlag(uint32_t* raw) : raw_(raw) {}
+  explicit CancelFlag(const std::atomic<uint32_t>* flag) : flag_(flag) {}
+  bool IsSet() const {
+    if (flag_ != nullptr) return flag_->load(std::memory_order_acquire) != 0;
+    return raw_ != nullptr && std::atomic_ref<uint32_t>(*raw_).load(std::memory_order_acquire) != 0;
+  }
+
+ private:
+  uint32_t* raw_ = nullptr;
+  const std::atomic<uint32_t>* flag_ = nullptr;
+};
+
 struct WalkOptions {
   std::u16string_view pattern = u"*";       // empty means "*"
   bool recurse = true;
   const ProtectedRoots* protection = nullptr;  // folders it covers are left out
-  uint32_t* cancel = nullptr;                  // nonzero means cancel; may be null
+  CancelFlag cancel;
 };
 
 Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisitor& visitor);
 
 // Lists the direct subfolders of root (no symbolic links), calling back with each child path.
 // Same results as WalkFiles; a missing root, a file or a link gives 0 with no call.
-Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, void* context, uint32_t* cancel);
+Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, void* context, CancelFlag cancel);
 
 // Adapts a C file callback to a visitor.
 class CallbackVisitor : public FileVisitor {

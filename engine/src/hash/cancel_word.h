@@ -1,27 +1,11 @@
-// A cancel word that another thread may raise at any time: the scan's atomic flag inside the
-// engine, or a caller's plain u32 from the C interface. Only ever read, with a full barrier.
+// The cancel word of hashing and comparing: the walk's flag, which reads either the scan's
+// atomic or a caller's plain u32 from the C interface. Only ever read.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include "engine/src/fs/walk.h"
 
 namespace sarnovel::hash {
 
-class CancelWord {
- public:
-  CancelWord() = default;
-  explicit CancelWord(const std::atomic<uint32_t>* word) : atomic_(word) {}
-  explicit CancelWord(uint32_t* word) : raw_(word) {}
-
-  bool IsSet() const {
-    if (atomic_ != nullptr) return atomic_->load(std::memory_order_seq_cst) != 0;
-    if (raw_ != nullptr) return std::atomic_ref<uint32_t>(*raw_).load(std::memory_order_seq_cst) != 0;
-    return false;
-  }
-
- private:
-  const std::atomic<uint32_t>* atomic_ = nullptr;
-  uint32_t* raw_ = nullptr;
-};
+using CancelWord = engine::CancelFlag;
 
 }  // namespace sarnovel::hash

@@ -30,6 +30,7 @@ class LargeFileVisitor : public FileVisitor {
     row.info.kind = SN_ROW_LARGE_FILE;
     row.info.size = file.size;
     row.info.modified = file.modified_ticks;
+    row.modified_utc = file.modified_utc;
     row.info.cleanable = 1;
     row.info.default_selected = 0;
     row.info.file_type = type;

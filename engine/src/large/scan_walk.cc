@@ -1,21 +1,10 @@
 #include "engine/src/large/scan_walk.h"
 
-#include <atomic>
-
 #include "engine/src/fs/scan_roots.h"
 #include "engine/src/scan/product_scan.h"
 #include "engine/src/scan/scan_progress.h"
 
 namespace sarnovel::engine {
-namespace {
-
-// The walk reads its cancel word through std::atomic_ref on a plain u32 (the C interface's
-// form); the handle keeps the word as std::atomic<uint32_t>, which is exactly such a word here.
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
-
-uint32_t* CancelWordOf(sn_product_scan* scan) { return reinterpret_cast<uint32_t*>(&scan->scan_cancel); }
-
-}  // namespace
 
 ScanWalk::ScanWalk(sn_product_scan* scan, const OwnedRequest& request) : scan_(scan), request_(request) {
   if (request.protect && !request.system_root.empty() && !request.user_home.empty())
@@ -34,7 +23,7 @@ sn_status ScanWalk::Walk(FileVisitor& visitor) {
   options.pattern = u"*";
   options.recurse = true;
   options.protection = protection_ ? &*protection_ : nullptr;
-  options.cancel = CancelWordOf(scan_);
+  options.cancel = CancelFlag(&scan_->scan_cancel);
   for (const auto& root : roots_) {
     const Status status = WalkFiles(root, options, visitor);
     if (!status.ok()) return status.code();

@@ -1,0 +1,254 @@
+#include "app/foundation/format_w.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "app/foundation/text_convert.h"
+
+namespace sarnovel {
+namespace {
+
+// Widths and precisions past this are refused rather than allocated.
+constexpr int kMaxField = 1 << 20;
+
+enum class Size { kDefault, kChar, kShort, kLong32, kLong64, kPtr, kWide, kNarrow };
+
+struct Spec {
+  std::string flags;
+  int width = -1;
+  int precision = -1;
+  Size size = Size::kDefault;
+  char16_t conv = 0;
+};
+
+class Formatter {
+ public:
+  Formatter(std::u16string_view format, const FormatArg* args, size_t count)
+      : fmt_(format), args_(args), count_(count) {}
+
+  std::optional<std::u16string> Run() {
+    std::u16string out;
+    size_t i = 0;
+    while (i < fmt_.size()) {
+      const char16_t c = fmt_[i++];
+      if (c != u'%') {
+        out.push_back(c);
+        continue;
+      }
+      Spec spec;
+      if (!ParseSpec(i, spec)) return std::nullopt;
+      if (spec.conv == u'%') {
+        out.push_back(u'%');
+        continue;
+      }
+      if (!Convert(spec, out)) return std::nullopt;
+    }
+    return out;
+  }
+
+ private:
+  const FormatArg* Next() { return next_ < count_ ? &args_[next_++] : nullptr; }
+
+  bool ReadNumber(size_t& i, int& out) {
+    if (i < fmt_.size() && fmt_[i] == u'*') {
+      ++i;
+      const FormatArg* a = Next();
+      if (!a || (a->kind() != FormatArg::Kind::kSigned && a->kind() != FormatArg::Kind::kUnsigned)) {
+        return false;
+      }
+      const int64_t v = a->as_signed();
+      out = static_cast<int>(v < -kMaxField ? -kMaxField : v > kMaxField ? kMaxField + 1 : v);
+      return true;
+    }
+    int64_t v = 0;
+    while (i < fmt_.size() && fmt_[i] >= u'0' && fmt_[i] <= u'9') {
+      v = v * 10 + (fmt_[i++] - u'0');
+      if (v > kMaxField) v = kMaxField + 1;
+    }
+    out = static_cast<int>(v);
+    return true;
+  }
+
+  bool ParseSpec(size_t& i, Spec& spec) {
+    while (i < fmt_.size() && std::u16string_view(u"-+ #0").find(fmt_[i]) != std::u16string_view::npos) {
+      spec.flags.push_back(static_cast<char>(fmt_[i++]));
+    }
+    const size_t width_start = i;
+    if (i < fmt_.size() && (fmt_[i] == u'*' || (fmt_[i] >= u'1' && fmt_[i] <= u'9'))) {
+      if (!ReadNumber(i, spec.width)) return false;
+      if (i < fmt_.size() && fmt_[i] == u'$' && fmt_[width_start] != u'*') return false;  // positional
+      if (spec.width < 0) {  // a negative '*' width means left-justified
+        spec.flags.push_back('-');
+        spec.width = -spec.width;
+      }
+    }
+    if (i < fmt_.size() && fmt_[i] == u'.') {
+      ++i;
+      if (!ReadNumber(i, spec.precision)) return false;
+    }
+    if (spec.width > kMaxField || spec.precision > kMaxField) return false;
+    auto starts = [&](std::u16string_view s) { return fmt_.substr(i, s.size()) == s; };
+    if (starts(u"I64")) spec.size = Size::kLong64, i += 3;
+    else if (starts(u"I32")) spec.size = Size::kLong32, i += 3;
+    else if (starts(u"ll")) spec.size = Size::kLong64, i += 2;
+    else if (starts(u"hh")) spec.size = Size::kChar, i += 2;
+    else if (i < fmt_.size()) {
+      switch (fmt_[i]) {
+        case u'h': spec.size = Size::kNarrow, ++i; break;
+        case u'l': spec.size = Size::kWide, ++i; break;
+        case u'w': spec.size = Size::kWide, ++i; break;
+        case u'L': spec.size = Size::kLong64, ++i; break;
+        case u'j': spec.size = Size::kLong64, ++i; break;
+        case u'I':
+        case u'z':
+        case u't': spec.size = Size::kPtr, ++i; break;
+        default: break;
+      }
+    }
+    if (i >= fmt_.size()) return false;
+    spec.conv = fmt_[i++];
+    return true;
+  }
+
+  static std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+  // Pads `body` to the width; zero padding is left to snprintf for numbers.
+  static void Pad(const Spec& spec, std::u16string_view body, std::u16string& out) {
+    const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    const size_t pad = body.size() < width ? width - body.size() : 0;
+    const bool left = spec.flags.find('-') != std::string::npos;
+    if (!left) out.append(pad, u' ');
+    out.append(body);
+    if (left) out.append(pad, u' ');
+  }
+
+  std::string NarrowSpec(const Spec& spec, const char* length, char conv) {
+    std::string s = "%" + spec.flags;
+    if (spec.width >= 0) s += std::to_string(spec.width);
+    if (spec.precision >= 0) s += "." + std::to_string(spec.precision);
+    return s + length + conv;
+  }
+
+  template <typename T>
+  std::u16string Snprintf(const std::string& f, T value) {
+    const int n = std::snprintf(nullptr, 0, f.c_str(), value);
+    if (n < 0) return {};
+    std::string buf(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(buf.data(), buf.size(), f.c_str(), value);
+    buf.resize(static_cast<size_t>(n));
+    return Widen(buf);
+  }
+
+  bool Integer(const Spec& spec, const FormatArg& a, std::u16string& out) {
+    if (a.kind() != FormatArg::Kind::kSigned && a.kind() != FormatArg::Kind::kUnsigned) return false;
+    const bool is_signed = spec.conv == u'd' || spec.conv == u'i';
+    const std::string f = NarrowSpec(spec, "ll", static_cast<char>(spec.conv));
+    if (is_signed) {
+      int64_t v = a.as_signed();
+      switch (spec.size) {
+        case Size::kChar: v = static_cast<signed char>(v); break;
+        case Size::kShort:
+        case Size::kNarrow: v = static_cast<int16_t>(v); break;
+        case Size::kLong64:
+        case Size::kPtr: break;
+        default: v = static_cast<int32_t>(v); break;  // "l" is 32 bits on Windows
+      }
+      out += Snprintf(f, static_cast<long long>(v));
+    } else {
+      uint64_t v = a.as_unsigned();
+      switch (spec.size) {
+        case Size::kChar: v = static_cast<unsigned char>(v); break;
+        case Size::kShort:
+        case Size::kNarrow: v = static_cast<uint16_t>(v); break;
+        case Size::kLong64:
+        case Size::kPtr: break;
+        default: v = static_cast<uint32_t>(v); break;
+      }
+      out += Snprintf(f, static_cast<unsigned long long>(v));
+    }
+    return true;
+  }
+
+  bool Text(const Spec& spec, const FormatArg& a, bool narrow, std::u16string& out) {
+    std::u16string body;
+    if (narrow) {
+      if (a.kind() != FormatArg::Kind::kNarrow) return false;
+      body = a.is_null() ? u"(null)" : AnsiToWide(a.narrow());
+    } else {
+      if (a.kind() != FormatArg::Kind::kWide) return false;
+      body = a.is_null() ? u"(null)" : std::u16string(a.wide().substr(0, a.wide().find(u'\0')));
+    }
+    if (spec.precision >= 0 && body.size() > static_cast<size_t>(spec.precision)) {
+      body.resize(static_cast<size_t>(spec.precision));
+    }
+    Pad(spec, body, out);
+    return true;
+  }
+
+  bool Char(const Spec& spec, const FormatArg& a, bool narrow, std::u16string& out) {
+    if (a.kind() != FormatArg::Kind::kSigned && a.kind() != FormatArg::Kind::kUnsigned) return false;
+    std::u16string body;
+    if (narrow) {
+      const char ch = static_cast<char>(a.as_unsigned() & 0xFF);
+      body = AnsiToWide(std::string_view(&ch, 1));
+      if (body.empty()) body.push_back(u'\0');
+    } else {
+      body.push_back(static_cast<char16_t>(a.as_unsigned() & 0xFFFF));
+    }
+    Pad(spec, body, out);
+    return true;
+  }
+
+  bool Convert(const Spec& spec, std::u16string& out) {
+    if (spec.conv == u'n') return false;
+    const FormatArg* a = Next();
+    if (a == nullptr) return false;
+    switch (spec.conv) {
+      case u'd':
+      case u'i':
+      case u'u':
+      case u'o':
+      case u'x':
+      case u'X': return Integer(spec, *a, out);
+      case u'f':
+      case u'F':
+      case u'e':
+      case u'E':
+      case u'g':
+      case u'G':
+      case u'a':
+      case u'A':
+        if (a->kind() != FormatArg::Kind::kDouble) return false;
+        out += Snprintf(NarrowSpec(spec, "", static_cast<char>(spec.conv)), a->as_double());
+        return true;
+      case u's': return Text(spec, *a, spec.size == Size::kNarrow, out);
+      case u'S': return Text(spec, *a, spec.size != Size::kWide, out);
+      case u'c': return Char(spec, *a, spec.size == Size::kNarrow, out);
+      case u'C': return Char(spec, *a, spec.size != Size::kWide, out);
+      case u'p': {
+        if (a->kind() != FormatArg::Kind::kPointer) return false;
+        Spec hex = spec;
+        hex.flags.clear();
+        hex.width = -1;
+        hex.precision = 16;
+        std::u16string body = Snprintf(NarrowSpec(hex, "ll", 'X'), static_cast<unsigned long long>(a->as_unsigned()));
+        Pad(spec, body, out);
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  std::u16string_view fmt_;
+  const FormatArg* args_;
+  size_t count_;
+  size_t next_ = 0;
+};
+
+}  // namespace
+
+std::u16string FormatWArgs(std::u16string_view format, const FormatArg* args, size_t count) {
+  return Formatter(format, args, count).Run().value_or(std::u16string());
+}
+
+}  // namespace sarnovel

@@ -1,0 +1,213 @@
+#include "engine/src/clean/clean_pass.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/src/clean/guarded_removal.h"
+#include "engine/src/fs/full_path.h"
+#include "engine/src/fs/path_text.h"
+
+namespace sarnovel::engine {
+namespace {
+
+constexpr uint64_t kNoRow = UINT64_MAX;
+
+// Checks the selection against the rows and gives the row indexes to clean. Caller holds the mutex.
+sn_status SelectTargets(const sn_product_scan* scan, const uint64_t* ids, uint64_t count,
+                        std::vector<size_t>* targets) {
+  std::vector<uint64_t> index_of(static_cast<size_t>(scan->next_row_id), kNoRow);
+  for (size_t i = 0; i < scan->rows.size(); ++i) {
+    const uint64_t id = scan->rows[i].info.row_id;
+    if (id < scan->next_row_id) index_of[static_cast<size_t>(id)] = i;
+  }
+  std::vector<bool> selected(scan->rows.size(), false);
+  for (uint64_t k = 0; k < count; ++k) {
+    const uint64_t id = ids[k];
+    if (id >= scan->next_row_id || index_of[static_cast<size_t>(id)] == kNoRow) return SN_INVALID_ARGUMENT;
+    const size_t index = static_cast<size_t>(index_of[static_cast<size_t>(id)]);
+    const ReportRow& row = scan->rows[index];
+    if (row.info.cleanable == 0 || row.info.cleaned != 0 || selected[index]) return SN_INVALID_ARGUMENT;
+    selected[index] = true;
+    targets->push_back(index);
+  }
+  if (scan->request.mode == SN_MODE_DUPLICATE) {
+    // Each duplicate group keeps at least one file.
+    std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> groups;  // members, selected
+    for (size_t i = 0; i < scan->rows.size(); ++i) {
+      const ReportRow& row = scan->rows[i];
+      if (row.info.kind != SN_ROW_DUPLICATE_FILE || row.info.cleanable == 0 || row.info.cleaned != 0) continue;
+      auto& group = groups[row.info.group_id];
+      ++group.first;
+      if (selected[i]) ++group.second;
+    }
+    for (const auto& [id, group] : groups) {
+      if (group.first > 0 && group.first == group.second) return SN_INVALID_ARGUMENT;
+    }
+  }
+  return SN_OK;
+}
+
+struct Target {
+  std::u16string path;
+  std::u16string rule_folder;
+  Snapshot snapshot;
+  int64_t size = 0;
+};
+
+// The emptied parent of a cleaned junk file, when the clean may try to remove it.
+bool ParentToTry(const Target& target, std::u16string* parent) {
+  const size_t slash = target.path.find_last_of(IsPosixPath(target.path) ? u"/" : u"/\\");
+  if (slash == std::u16string::npos || slash == 0) return false;
+  parent->assign(target.path, 0, slash);
+  // The folder a rule names belongs to the program that keeps it there; only folders below it go.
+  if (target.rule_folder.empty()) return true;
+  const std::u16string rule = CanonicalPath(target.rule_folder);
+  return IsPathUnder(*parent, rule) && parent->size() > rule.size();
+}
+
+Target TargetOf(const ReportRow& row) {
+  Target target;
+  target.path = row.text1;
+  target.rule_folder = row.rule_folder;
+  target.size = row.info.size;
+  target.snapshot.size = row.info.size;
+  // Rows that carry their UTC time are compared on it, so a zone change does not matter.
+  if (row.modified_utc != 0) {
+    target.snapshot.time = row.modified_utc;
+    target.snapshot.clock = SnapshotClock::kUtcFileTime;
+  } else {
+    target.snapshot.time = row.info.modified;
+  }
+  return target;
+}
+
+bool SameParent(std::u16string_view a, std::u16string_view b) {
+  const size_t slash_a = a.find_last_of(u'/');
+  const size_t slash_b = b.find_last_of(u'/');
+  return slash_a == slash_b && slash_a != std::u16string_view::npos && a.substr(0, slash_a) == b.substr(0, slash_b);
+}
+
+}  // namespace
+
+sn_status FinishCleanPass(sn_product_scan* scan, sn_status result) {
+  std::lock_guard<std::mutex> lock(scan->mutex);
+  if (scan->clean_active && scan->clean_cancel.load(std::memory_order_acquire) != 0) result = SN_CANCELLED;
+  scan->clean_active = false;
+  scan->clean_cancel_requested.store(false, std::memory_order_release);
+  scan->clean_cancel.store(0, std::memory_order_release);
+  scan->clean.result = result;
+  scan->clean.state = EndStateOf(result);
+  return result;
+}
+
+sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, uint64_t count) {
+  if (scan == nullptr || (count > 0 && row_ids == nullptr)) return SN_INVALID_ARGUMENT;
+  if (scan->busy.exchange(true, std::memory_order_acq_rel)) return SN_BUSY;
+  BusyHold busy(scan);
+
+  std::vector<size_t> targets;
+  std::vector<Target> plan;  // what each target's removal needs, copied once under the mutex
+  bool junk = false;
+  try {
+    std::lock_guard<std::mutex> lock(scan->mutex);
+    if (scan->progress.state == SN_STATE_RUNNING || scan->clean.state == SN_STATE_RUNNING) return SN_BUSY;
+    if (scan->progress.state == SN_STATE_IDLE || scan->progress.state == SN_STATE_FAILED) return SN_WRONG_STATE;
+    const sn_status selection = SelectTargets(scan, row_ids, count, &targets);
+    if (selection != SN_OK) return selection;
+    scan->clean = sn_clean_progress{};
+    scan->clean.state = SN_STATE_RUNNING;
+    scan->clean.targets = count;
+    scan->clean_cancel_requested.store(false, std::memory_order_release);
+    scan->clean_cancel.store(0, std::memory_order_release);
+    scan->clean_active = true;
+    scan->cleaned = scan->failed = scan->bytes_freed = 0;
+    junk = scan->request.mode == SN_MODE_JUNK;
+    if (junk) {
+      std::stable_sort(targets.begin(), targets.end(), [&](size_t a, size_t b) {
+        return scan->rows[a].text1.size() > scan->rows[b].text1.size();
+      });
+    }
+    plan.reserve(targets.size());
+    for (const size_t index : targets) plan.push_back(TargetOf(scan->rows[index]));
+  } catch (...) {
+    return SN_FAILURE;  // nothing began
+  }
+
+  try {
+    RemovalSession removal;
+    for (size_t k = 0; k < targets.size(); ++k) {
+      if (scan->clean_cancel.load(std::memory_order_acquire) != 0) return FinishCleanPass(scan, SN_CANCELLED);
+      const Target& target = plan[k];
+      const bool removed = removal.DeleteSnapshot(target.path, target.snapshot);
+      {
+        std::lock_guard<std::mutex> lock(scan->mutex);
+        if (removed) {
+          scan->rows[targets[k]].info.cleaned = 1;
+          ++scan->cleaned;
+          if (target.size > 0) scan->bytes_freed += static_cast<uint64_t>(target.size);
+        } else {
+          ++scan->failed;
+        }
+        ++scan->clean.processed;
+      }
+      // The emptied parent is tried once its last target in a row of same-folder targets is done
+      // (earlier it still holds that target); a parent still holding anything is left at once.
+      std::u16string parent;
+      if (removed && junk && ParentToTry(target, &parent) &&
+          (k + 1 == targets.size() || !SameParent(target.path, plan[k + 1].path)) && removal.ParentIsEmpty() &&
+          EmptyDirectoryEligible(parent)) {
+        DeletePermanently(parent);
+      }
+    }
+    sn_status result = SN_OK;
+    {
+      std::lock_guard<std::mutex> lock(scan->mutex);
+      if (scan->cleaned == 0 && scan->failed > 0) result = SN_FAILURE;
+    }
+    return FinishCleanPass(scan, result);
+  } catch (...) {
+    try {
+      return FinishCleanPass(scan, SN_FAILURE);
+    } catch (...) {
+      return SN_FAILURE;
+    }
+  }
+}
+
+sn_status ProductScanCancelClean(sn_product_scan* scan) {
+  if (scan == nullptr) return SN_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(scan->mutex);
+  if (scan->clean_active && scan->clean.state == SN_STATE_RUNNING) {
+    scan->clean_cancel_requested.store(true, std::memory_order_release);
+    scan->clean_cancel.store(1, std::memory_order_release);
+  }
+  return SN_OK;
+}
+
+sn_status ProductScanPollClean(sn_product_scan* scan, sn_clean_progress* progress) {
+  if (scan == nullptr || progress == nullptr) return SN_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(scan->mutex);
+  *progress = scan->clean;
+  return SN_OK;
+}
+
+sn_status ProductScanPollCleanDetailed(sn_product_scan* scan, sn_clean_progress_detailed* progress) {
+  if (scan == nullptr || progress == nullptr || progress->struct_size < sizeof(sn_clean_progress_detailed)) {
+    return SN_INVALID_ARGUMENT;
+  }
+  std::lock_guard<std::mutex> lock(scan->mutex);
+  progress->struct_size = sizeof(sn_clean_progress_detailed);
+  progress->state = scan->clean.state;
+  progress->targets = scan->clean.targets;
+  progress->processed = scan->clean.processed;
+  progress->cleaned = scan->cleaned;
+  progress->failed = scan->failed;
+  progress->bytes_freed = scan->bytes_freed;
+  progress->result = scan->clean.result;
+  progress->reserved = 0;
+  return SN_OK;
+}
+
+}  // namespace sarnovel::engine

@@ -1,0 +1,198 @@
+// Clean passes after real junk scans of fixture homes, through the C interface.
+#include "engine/src/clean/clean_pass.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "engine/src/fs/temp_tree.h"
+#include "engine/src/rules/junk_scan_fixture.h"
+#include "engine/src/scan/test_runner.h"
+#include "platform/os/file_time.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::engine {
+namespace {
+
+using testing::RowView;
+using testing::TempTree;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+class CleanPassTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(sn_product_scan_create(&scan_), SN_OK); }
+  void TearDown() override {
+    sn_product_scan_destroy(scan_);
+    platform::SetLocalOffsetForTesting(std::nullopt);
+  }
+
+  // Scans the home with one category holding `rules`.
+  void Scan(const std::string& rules, sn_status expected = SN_OK) {
+    const std::string xml = "<Root><Category DisplayName=\"K\">" + rules + "</Category></Root>";
+    ASSERT_EQ(testing::RunJunkScanOn(scan_, home_.root(), testing::WriteRulesFile(rules_.root(), xml), &rows_),
+              expected);
+  }
+  std::vector<uint64_t> FileIds() const {
+    std::vector<uint64_t> ids;
+    for (const auto& row : rows_) {
+      if (row.info.kind != SN_ROW_GROUP_HEADER) ids.push_back(row.info.row_id);
+    }
+    return ids;
+  }
+  sn_clean_progress_detailed Detailed() {
+    sn_clean_progress_detailed progress{};
+    progress.struct_size = sizeof progress;
+    EXPECT_EQ(sn_product_scan_poll_clean_detailed(scan_, &progress), SN_OK);
+    return progress;
+  }
+  sn_status Clean(const std::vector<uint64_t>& ids) {
+    return sn_product_scan_start_clean(scan_, ids.data(), ids.size());
+  }
+
+  sn_product_scan* scan_ = nullptr;
+  TempTree home_;
+  TempTree rules_;
+  std::vector<RowView> rows_;
+};
+
+TEST_F(CleanPassTest, BadSelectionsAreRefusedWithNothingRemoved) {
+  home_.File("cache/a", 1);
+  home_.File("cache/b", 1);
+  Scan("<Folder Path=\"{UserHome}/cache\"/>");
+  ASSERT_EQ(FileIds(), (std::vector<uint64_t>{0, 1}));
+  const struct {
+    const char* name;
+    std::vector<uint64_t> ids;
+  } cases[] = {{"header id", {0, SN_HEADER_ROW_ID}}, {"id past the last", {0, 2}}, {"repeated id", {1, 0, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Clean(c.ids), SN_INVALID_ARGUMENT);
+    EXPECT_TRUE(Exists(home_.Path("cache/a")) && Exists(home_.Path("cache/b")));
+    EXPECT_EQ(Detailed().state, uint32_t{SN_STATE_IDLE});
+  }
+  EXPECT_EQ(sn_product_scan_start_clean(scan_, nullptr, 1), SN_INVALID_ARGUMENT);
+  EXPECT_EQ(sn_product_scan_start_clean(nullptr, nullptr, 0), SN_INVALID_ARGUMENT);
+
+  EXPECT_EQ(Clean({0}), SN_OK);
+  EXPECT_EQ(Clean({0}), SN_INVALID_ARGUMENT);  // already cleaned
+  EXPECT_TRUE(Exists(home_.Path("cache/b")));
+}
+
+TEST_F(CleanPassTest, StatesAndRecordSizes) {
+  EXPECT_EQ(Clean({}), SN_WRONG_STATE);  // never scanned
+  Scan("", SN_OK);
+  EXPECT_EQ(Clean({}), SN_OK);  // zero targets
+  EXPECT_EQ(Detailed().state, uint32_t{SN_STATE_COMPLETED});
+  sn_clean_progress progress{};
+  EXPECT_EQ(sn_product_scan_poll_clean(scan_, &progress), SN_OK);
+  EXPECT_EQ(progress.state, uint32_t{SN_STATE_COMPLETED});
+  EXPECT_EQ(sn_product_scan_poll_clean(scan_, nullptr), SN_INVALID_ARGUMENT);
+
+  sn_clean_progress_detailed small{};
+  small.struct_size = 48;
+  small.targets = 77;
+  EXPECT_EQ(sn_product_scan_poll_clean_detailed(scan_, &small), SN_INVALID_ARGUMENT);
+  EXPECT_EQ(small.targets, 77u);
+  EXPECT_EQ(sn_product_scan_cancel_clean(scan_), SN_OK);
+  EXPECT_EQ(sn_product_scan_cancel_clean(nullptr), SN_INVALID_ARGUMENT);
+
+  std::vector<RowView> rows;
+  ASSERT_EQ(testing::RunJunkScanOn(scan_, home_.root(), rules_.Path("missing.xml"), &rows), SN_INDEX_OUT_OF_RANGE);
+  EXPECT_EQ(Clean({}), SN_WRONG_STATE);  // after a failed scan
+}
+
+TEST_F(CleanPassTest, OneChangedFileAmongTenIsCountedAsFailed) {
+  for (int i = 0; i < 10; ++i) home_.File("cache/f" + std::to_string(i), 10 + i);
+  Scan("<Folder Path=\"{UserHome}/cache\"/>");
+  std::ofstream(home_.Path("cache/f3"), std::ios::app) << "changed";
+  EXPECT_EQ(Clean(FileIds()), SN_OK);
+  const auto progress = Detailed();
+  EXPECT_EQ(progress.targets, 10u);
+  EXPECT_EQ(progress.processed, 10u);
+  EXPECT_EQ(progress.cleaned, 9u);
+  EXPECT_EQ(progress.failed, 1u);
+  EXPECT_EQ(progress.bytes_freed, uint64_t{(10 + 19) * 10 / 2 - 13});
+  EXPECT_EQ(progress.result, 0u);
+  EXPECT_TRUE(Exists(home_.Path("cache/f3")));
+  EXPECT_FALSE(Exists(home_.Path("cache/f4")));
+  const auto rows = testing::ReadRows(scan_);
+  for (const auto& row : rows) {
+    if (row.info.kind == SN_ROW_JUNK_FILE) {
+      EXPECT_EQ(row.info.cleaned, row.text2 == "f3" ? 0u : 1u) << row.text2;
+    }
+  }
+}
+
+TEST_F(CleanPassTest, EveryTargetFailingFailsThePass) {
+  home_.File("cache/a", 1);
+  Scan("<Folder Path=\"{UserHome}/cache\"/>");
+  std::ofstream(home_.Path("cache/a"), std::ios::app) << "x";
+  EXPECT_EQ(Clean({0}), SN_FAILURE);
+  EXPECT_EQ(Detailed().state, uint32_t{SN_STATE_FAILED});
+}
+
+TEST_F(CleanPassTest, LongestPathsFirstAndEmptiedFoldersBelowTheRuleFolder) {
+  home_.File("cache/A/B/f1", 1);
+  home_.File("cache/A/f2", 1);
+  home_.File("kids/S/f3", 1);
+  home_.File("kids/f4", 1);
+  home_.File("Downloads/sub/d", 1);
+  Scan("<Folder Path=\"{UserHome}/cache\"/><ChildrenList StartPath=\"{UserHome}/kids\"/>"
+       "<Folder Path=\"{UserHome}/Downloads\"/>");
+  ASSERT_EQ(FileIds().size(), 5u);
+  // Given shortest first; the pass still goes longest first, so A/B empties before A is tested.
+  EXPECT_EQ(Clean({4, 3, 1, 0, 2}), SN_OK);
+  EXPECT_EQ(Detailed().cleaned, 5u);
+  EXPECT_FALSE(Exists(home_.Path("cache/A")));
+  EXPECT_FALSE(Exists(home_.Path("Downloads/sub")));
+  // The folders rules name stay: a Folder's folder, a ChildrenList's subfolder and start folder.
+  for (const char* kept : {"cache", "kids", "kids/S", "Downloads"}) EXPECT_TRUE(Exists(home_.Path(kept))) << kept;
+}
+
+TEST_F(CleanPassTest, AZoneChangeBetweenScanAndCleanChangesNothing) {
+  for (int i = 0; i < 5; ++i) home_.File("cache/f" + std::to_string(i), 1);
+  platform::SetLocalOffsetForTesting(2 * 3600 * int64_t{platform::kTicksPerSecond});  // EET
+  Scan("<Folder Path=\"{UserHome}/cache\"/>");
+  platform::SetLocalOffsetForTesting(3 * 3600 * int64_t{platform::kTicksPerSecond});  // EEST
+  // The interface's local-tick rule sees every file as changed now ...
+  EXPECT_EQ(sn_file_matches_snapshot(platform::Utf8ToUtf16Lossless(rows_[2].text1).c_str(), rows_[2].info.size,
+                                     rows_[2].info.modified),
+            0u);
+  // ... but the clean compares on the UTC times kept beside the ticks.
+  EXPECT_EQ(Clean(FileIds()), SN_OK);
+  EXPECT_EQ(Detailed().cleaned, 5u);
+  EXPECT_EQ(Detailed().failed, 0u);
+}
+
+TEST_F(CleanPassTest, DuplicateGroupsKeepOneFile) {
+  home_.File("d/1", 1);
+  home_.File("d/2", 1);
+  home_.File("d/3", 1);
+  testing::ScanScript script;
+  for (const char* name : {"d/1", "d/2", "d/3"}) {
+    ReportRow row = testing::FileRow(home_.Path16(name), 1, SN_ROW_DUPLICATE_FILE);
+    row.info.group_id = 1;
+    script.rows.push_back(row);
+  }
+  testing::ScriptedRunner runner(SN_MODE_DUPLICATE, script);
+  const std::u16string root = home_.root16();
+  const char16_t* roots[] = {root.c_str()};
+  sn_product_scan_request request{};
+  request.struct_size = sizeof request;
+  request.mode = SN_MODE_DUPLICATE;
+  request.roots = roots;
+  request.root_count = 1;
+  ASSERT_EQ(sn_product_scan_start(scan_, &request), SN_OK);
+  EXPECT_EQ(Clean({0, 1, 2}), SN_INVALID_ARGUMENT);
+  EXPECT_EQ(Detailed().state, uint32_t{SN_STATE_IDLE});
+  EXPECT_NE(Clean({0, 1}), SN_INVALID_ARGUMENT);  // the scripted rows carry no real times: both fail
+  EXPECT_TRUE(Exists(home_.Path("d/1")));
+}
+
+}  // namespace
+}  // namespace sarnovel::engine

@@ -1,0 +1,149 @@
+#include "engine/src/clean/guarded_removal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "engine/src/fs/full_path.h"
+#include "engine/src/fs/path_text.h"
+#include "platform/fs/directory.h"
+#include "platform/fs/file_attributes.h"
+#include "platform/os/file_time.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::engine {
+namespace {
+
+using platform::FollowRule;
+
+bool StatTarget(const RemovalTarget& target, struct stat* st) {
+  return ::fstatat(target.parent.get(), target.name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Windows refuses to delete a read-only file; the owner's missing write bit stands for it.
+bool IsReadOnly(const struct stat& st) {
+  return (platform::AttributesFromStat(st, {}) & platform::kFileAttributeReadOnly) != 0;
+}
+
+bool Matches(const struct stat& st, const Snapshot& snapshot) {
+  if (!S_ISREG(st.st_mode) || static_cast<int64_t>(st.st_size) != snapshot.size) return false;
+  const uint64_t file_time = platform::FileTimeFromTimespec(st.st_mtim);
+  return snapshot.clock == SnapshotClock::kUtcFileTime ? file_time == snapshot.time
+                                                       : platform::EngineTicksFromFileTime(file_time) == snapshot.time;
+}
+
+}  // namespace
+
+bool CheckDeletePath(std::u16string_view path, RemovalTarget* target) {
+  if (path.empty()) return false;
+  const auto full = FullPath(path);
+  if (!full || !IsPosixPath(*full) || RootLength(*full) == 0 || RootLength(*full) >= full->size()) return false;
+  int err = 0;
+  target->parent = platform::OpenParentDirectory(platform::Utf16ToUtf8Lossless(*full), FollowRule::kNoComponent,
+                                                 &target->name, &err);
+  return target->parent.valid() && !target->name.empty();
+}
+
+bool DeletePermanently(std::u16string_view path) {
+  RemovalTarget target;
+  if (!CheckDeletePath(path, &target)) return false;
+  struct stat st;
+  if (!StatTarget(target, &st)) return false;
+  if (S_ISDIR(st.st_mode)) return ::unlinkat(target.parent.get(), target.name.c_str(), AT_REMOVEDIR) == 0;
+  if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return false;
+  return ::unlinkat(target.parent.get(), target.name.c_str(), 0) == 0;
+}
+
+bool FileMatchesSnapshot(std::u16string_view path, const Snapshot& snapshot) {
+  if (snapshot.size < 0) return false;
+  RemovalTarget target;
+  if (!CheckDeletePath(path, &target)) return false;
+  struct stat st;
+  return StatTarget(target, &st) && Matches(st, snapshot);
+}
+
+bool DeleteSnapshotPermanently(std::u16string_view path, const Snapshot& snapshot) {
+  if (snapshot.size < 0) return false;
+  RemovalTarget target;
+  if (!CheckDeletePath(path, &target)) return false;
+  struct stat st;
+  if (!StatTarget(target, &st) || !Matches(st, snapshot) || IsReadOnly(st)) return false;
+  return ::unlinkat(target.parent.get(), target.name.c_str(), 0) == 0;
+}
+
+bool RemovalSession::DeleteSnapshot(std::u16string_view path, const Snapshot& snapshot) {
+  if (snapshot.size < 0 || path.empty()) return false;
+  const auto full = FullPath(path);
+  if (!full || !IsPosixPath(*full) || RootLength(*full) >= full->size()) return false;
+  const std::string bytes = platform::Utf16ToUtf8Lossless(*full);
+  const size_t slash = bytes.rfind('/');
+  const std::string parent_path = bytes.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = bytes.substr(slash + 1);
+  if (name.empty()) return false;
+  if (!parent_.valid() || parent_path != parent_path_) {
+    RemovalTarget target;
+    parent_.Reset();
+    parent_path_.clear();
+    if (!CheckDeletePath(*full, &target)) return false;
+    parent_ = std::move(target.parent);
+    parent_path_ = parent_path;
+  }
+  struct stat st;
+  if (::fstatat(parent_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !Matches(st, snapshot) ||
+      IsReadOnly(st)) {
+    return false;
+  }
+  return ::unlinkat(parent_.get(), name.c_str(), 0) == 0;
+}
+
+bool RemovalSession::ParentIsEmpty() const {
+  if (!parent_.valid()) return false;
+  bool empty = true;
+  platform::ForEachEntry(parent_.get(), [&](const char*, platform::EntryKind) { return empty = false; });
+  return empty;
+}
+
+bool EmptyDirectoryEligible(std::u16string_view path) {
+  std::u16string_view trimmed = path;
+  while (!trimmed.empty() && (trimmed.back() == u'/' || trimmed.back() == u'\\')) trimmed.remove_suffix(1);
+  if (trimmed.empty()) return false;
+  size_t start = trimmed.find_last_of(u"/\\");
+  start = start == std::u16string_view::npos ? 0 : start + 1;
+  if (EqualsFoldAscii(trimmed.substr(start), u"Downloads")) return false;
+  struct stat st;
+  if (platform::LstatPath(platform::Utf16ToUtf8Lossless(ToExtendedLengthPath(path)), &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  return !ContainsAnyFile(path);
+}
+
+bool ContainsAnyFile(std::u16string_view folder) {
+  const std::string root = platform::Utf16ToUtf8Lossless(ToExtendedLengthPath(folder));
+  struct stat st;
+  if (platform::LstatPath(root, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::vector<std::string> stack{root};
+  while (!stack.empty()) {
+    const std::string current = std::move(stack.back());
+    stack.pop_back();
+    int err = 0;
+    platform::UniqueFd fd = platform::OpenDirectory(current, FollowRule::kLastComponent, &err);
+    if (!fd.valid()) continue;  // a folder that cannot be listed counts as empty
+    // Stops at the first entry that is not a folder: no sorting, no stat unless the type is unknown.
+    bool found = false;
+    platform::ForEachEntry(fd.get(), [&](const char* name, platform::EntryKind kind) {
+      if (kind != platform::EntryKind::kDirectory) {
+        found = true;
+        return false;
+      }
+      stack.push_back(current + (current.back() == '/' ? "" : "/") + name);
+      return true;
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
+}  // namespace sarnovel::engine

@@ -1,0 +1,72 @@
+// Removal that cannot be redirected: the file is reached through a chain of
+// openat(O_NOFOLLOW | O_DIRECTORY) from the root, re-checked with fstatat on its parent's
+// descriptor and removed with unlinkat on that same descriptor. A folder swapped for a symbolic
+// link after a scan stops the chain, so nothing outside the scanned tree is touched.
+//
+// Every function answers false for a refusal or a failure and never says why.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/fs/unique_fd.h"
+
+namespace sarnovel::engine {
+
+// The parent folder of a removal target, opened without following any link, and the name.
+struct RemovalTarget {
+  platform::UniqueFd parent;
+  std::string name;
+};
+
+// Opens the target's parent; false (refused) for an empty path, a path without a root or a name,
+// a path that is not a POSIX path, or any ancestor that is missing, not a folder or a link.
+bool CheckDeletePath(std::u16string_view path, RemovalTarget* target);
+
+// Removes a regular file (not read-only) or an empty folder; never a link or a special file.
+bool DeletePermanently(std::u16string_view path);
+
+// How a snapshot's time is given.
+enum class SnapshotClock {
+  kLocalTicks,    // engine ticks (local), as the interface carries them
+  kUtcFileTime,   // UTC file time, as the engine keeps it beside a row's ticks
+};
+
+struct Snapshot {
+  int64_t size = 0;
+  uint64_t time = 0;
+  SnapshotClock clock = SnapshotClock::kLocalTicks;
+};
+
+// True when the path is a regular file (no link above or at it) with the snapshot's size and
+// last-write time.
+bool FileMatchesSnapshot(std::u16string_view path, const Snapshot& snapshot);
+
+// Re-checks the snapshot on the parent's descriptor and removes the file on that descriptor.
+bool DeleteSnapshotPermanently(std::u16string_view path, const Snapshot& snapshot);
+
+// Removes many files in a row, keeping the last parent folder open: the chain from the root is
+// walked once per folder rather than once per file. The kept descriptor still names the folder
+// the chain reached without links, so a link swapped in later cannot redirect a removal.
+class RemovalSession {
+ public:
+  bool DeleteSnapshot(std::u16string_view path, const Snapshot& snapshot);
+  // After a successful DeleteSnapshot: the folder that held the file holds nothing at all now
+  // (a folder holding only empty subfolders answers false; the caller may then ask
+  // EmptyDirectoryEligible).
+  bool ParentIsEmpty() const;
+
+ private:
+  std::string parent_path_;  // full path (UTF-8) of the folder open on parent_
+  platform::UniqueFd parent_;
+};
+
+// A folder that a junk clean may remove once emptied: not named Downloads (any case), a real
+// folder (not a link) holding no file at any depth.
+bool EmptyDirectoryEligible(std::u16string_view path);
+
+// True at the first entry that is not a real folder, at any depth; links count as content.
+bool ContainsAnyFile(std::u16string_view folder);
+
+}  // namespace sarnovel::engine

@@ -1,0 +1,30 @@
+#include "engine/src/fs/scan_roots.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/src/fs/temp_tree.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::engine {
+namespace {
+
+TEST(ScanRoots, PreparedRootsAreResolvedOnceThenFiltered) {
+  testing::TempTree tree;
+  tree.Folder("real/photos/2020");
+  tree.Folder("other");
+  tree.Symlink(tree.Path("real"), "link");
+  const std::vector<std::u16string> roots = {tree.Path16("link/photos/2020"), tree.Path16("real/photos/"),
+                                             tree.Path16("other"), tree.Path16("link/photos")};
+  std::vector<std::u16string> kept;
+  ASSERT_TRUE(PrepareScanRoots(roots, &kept).ok());
+  // Through the link and directly, the same folder: kept once, under its real path.
+  EXPECT_EQ(kept, (std::vector<std::u16string>{tree.Path16("other"), tree.Path16("real/photos")}));
+  EXPECT_EQ(PrepareScanRoots({u"/a", u""}, &kept).code(), SN_INVALID_ARGUMENT);
+  EXPECT_TRUE(kept.empty());
+  // Windows-form roots keep their text.
+  ASSERT_TRUE(PrepareScanRoots({u"D:\\Photos\\2020", u"d:\\photos"}, &kept).ok());
+  EXPECT_EQ(kept, std::vector<std::u16string>{u"d:\\photos"});
+}
+
+}  // namespace
+}  // namespace sarnovel::engine

@@ -1,0 +1,76 @@
+#include "engine/src/rules/junk_rules_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/fs/unique_fd.h"
+#include "platform/os/win_error.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::engine {
+namespace {
+
+constexpr int64_t kMaxRulesFileSize = 2147483647;
+// The scan result the interface gives a missing rules file.
+constexpr sn_status kRulesFileMissing = SN_INDEX_OUT_OF_RANGE;
+constexpr sn_status kRulesFileUnusable = SN_FAILURE;
+
+bool DecodeRulesText(std::string_view bytes, std::u16string* text) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    const size_t units = (bytes.size() - 2) / 2;
+    text->resize(units);
+    for (size_t i = 0; i < units; ++i) {
+      const auto lo = static_cast<unsigned char>(bytes[2 + 2 * i]);
+      const auto hi = static_cast<unsigned char>(bytes[3 + 2 * i]);
+      (*text)[i] = static_cast<char16_t>(lo | (hi << 8));
+    }
+    return true;  // the content is not validated, as the platform's reader does not
+  }
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  if (bytes.empty() || !platform::IsValidUtf8(bytes)) return false;
+  *text = platform::Utf8ToUtf16Lossless(bytes);
+  return true;
+}
+
+}  // namespace
+
+Status ParseJunkRulesBytes(std::string_view bytes, RuleElement* out) {
+  std::u16string text;
+  if (!DecodeRulesText(bytes, &text)) return Status(SN_FAILURE);
+  RuleElement root;
+  RulesXmlReader reader(text);
+  if (!reader.ReadDocument(&root)) return Status(SN_FAILURE);
+  *out = std::move(root);
+  return Status::Ok();
+}
+
+Status LoadJunkRulesFile(std::u16string_view path, RuleElement* out) {
+  const std::string bytes_path = platform::Utf16ToUtf8Lossless(path);
+  if (bytes_path.empty()) return Status(SN_FAILURE);
+  // O_NONBLOCK: a FIFO put in the file's place must not hang the scan at open.
+  platform::UniqueFd fd(::open(bytes_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
+    const int err = errno;
+    return Status(platform::WinErrorForPath(err, bytes_path) == platform::kErrorFileNotFound ? kRulesFileMissing : kRulesFileUnusable);
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status(SN_FAILURE);
+  if (st.st_size <= 0 || st.st_size > kMaxRulesFileSize) return Status(SN_FAILURE);
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Status(SN_FAILURE);  // an error, or the file shrank under us
+    done += static_cast<size_t>(n);
+  }
+  fd.Reset();
+  return ParseJunkRulesBytes(bytes, out);
+}
+
+}  // namespace sarnovel::engine

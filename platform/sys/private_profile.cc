@@ -1,0 +1,278 @@
+#include "platform/sys/private_profile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/os/win_error.h"
+#include "platform/sys/profile_text.h"
+#include "platform/fs/unique_fd.h"
+#include "platform/text/codepage.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::platform {
+namespace {
+
+// Settings files are small; a larger file is refused rather than read into memory.
+constexpr off_t kMaxProfileBytes = 64 << 20;
+
+enum class Encoding { kUtf16Le, kUtf16Be, kUtf8Bom, kAnsi };
+
+struct LoadedProfile {
+  Encoding encoding = Encoding::kUtf16Le;
+  std::u16string text;
+  bool exists = false;
+  mode_t mode = 0644;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+std::u16string DecodeUnits(std::string_view bytes, bool big_endian) {
+  std::u16string out(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto a = static_cast<unsigned char>(bytes[2 * i]);
+    const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+    out[i] = static_cast<char16_t>(big_endian ? (a << 8) | b : a | (b << 8));
+  }
+  return out;
+}
+
+std::string EncodeUnits(std::u16string_view text, bool big_endian) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char16_t c : text) {
+    const char hi = static_cast<char>(c >> 8);
+    const char lo = static_cast<char>(c & 0xFF);
+    out.push_back(big_endian ? hi : lo);
+    out.push_back(big_endian ? lo : hi);
+  }
+  return out;
+}
+
+// Reads the file; false with the last error set when it exists but cannot be read.
+bool Load(const std::string& path, LoadedProfile* out) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return true;
+    SetLastError(WinErrorForPath(errno, path));
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    SetLastError(WinErrorFromErrno(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
+    SetLastError(S_ISREG(st.st_mode) ? kErrorFileTooLarge : kErrorAccessDenied);
+    return false;
+  }
+  out->exists = true;
+  out->mode = st.st_mode & 07777;
+  out->uid = st.st_uid;
+  out->gid = st.st_gid;
+  std::string bytes;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastError(WinErrorFromErrno(errno));
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  const std::string_view b(bytes);
+  if (b.empty() || b.starts_with("\xFF\xFE")) {
+    out->encoding = Encoding::kUtf16Le;
+    out->text = DecodeUnits(b.substr(b.empty() ? 0 : 2), false);
+  } else if (b.starts_with("\xFE\xFF")) {
+    out->encoding = Encoding::kUtf16Be;
+    out->text = DecodeUnits(b.substr(2), true);
+  } else if (b.starts_with("\xEF\xBB\xBF")) {
+    out->encoding = Encoding::kUtf8Bom;
+    DecodeCodePage(kCpUtf8, b.substr(3), &out->text);
+  } else {
+    out->encoding = Encoding::kAnsi;
+    if (!DecodeCodePage(kCpAcp, b, &out->text)) {
+      SetLastError(kErrorInvalidParameter);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string Encode(const LoadedProfile& p) {
+  switch (p.encoding) {
+    case Encoding::kUtf16Le: return "\xFF\xFE" + EncodeUnits(p.text, false);
+    case Encoding::kUtf16Be: return "\xFE\xFF" + EncodeUnits(p.text, true);
+    case Encoding::kUtf8Bom: return "\xEF\xBB\xBF" + Utf16ToUtf8Display(p.text);
+    case Encoding::kAnsi: break;
+  }
+  std::string out;
+  EncodeCodePage(kCpAcp, p.text, &out);
+  return out;
+}
+
+// Replaces `path` by a flushed temporary file beside it; the caller holds the folder lock.
+bool Replace(const std::string& path, const std::string& folder, const LoadedProfile& p) {
+  const auto slash = path.rfind('/');
+  std::string tmp = folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) +
+                    ".tmp-XXXXXX";
+  const int raw = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (raw < 0) {
+    SetLastError(WinErrorForPath(errno, tmp));
+    return false;
+  }
+  UniqueFd fd(raw);
+  bool ok = WriteAll(fd.get(), Encode(p));
+  int err = errno;
+  if (ok && p.exists && ::geteuid() == 0) {
+    (void)::fchown(fd.get(), p.uid, p.gid);  // root keeps a user's file that user's
+  }
+  ok = ok && ::fchmod(fd.get(), p.mode) == 0 && ::fsync(fd.get()) == 0 &&
+       ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    SetLastError(WinErrorFromErrno(err == 0 ? EIO : err));
+    return false;
+  }
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::u16string_view OrEmpty(const char16_t* s) { return s ? std::u16string_view(s) : u""; }
+
+}  // namespace
+
+std::optional<std::u16string> ReadProfileValue(const std::u16string& file,
+                                               const std::u16string& section,
+                                               const std::u16string& key) {
+  LoadedProfile p;
+  if (!Load(Utf16ToUtf8Lossless(file), &p) || !p.exists) return std::nullopt;
+  return ProfileText::Parse(p.text).Get(section, key);
+}
+
+uint32_t GetPrivateProfileStringW(const char16_t* section, const char16_t* key,
+                                  const char16_t* default_value, char16_t* buffer, uint32_t size,
+                                  const char16_t* file) {
+  if (buffer == nullptr || size == 0) return 0;
+  buffer[0] = u'\0';
+  if (section == nullptr || key == nullptr || file == nullptr) {
+    SetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  std::optional<std::u16string> value = ReadProfileValue(file, section, key);
+  if (!value) {
+    std::u16string_view d = OrEmpty(default_value);
+    while (!d.empty() && d.back() == u' ') d.remove_suffix(1);
+    value = std::u16string(d);
+    SetLastError(kErrorFileNotFound);
+  }
+  const size_t n = value->size() < size - 1 ? value->size() : size - 1;
+  value->copy(buffer, n);
+  buffer[n] = u'\0';
+  return static_cast<uint32_t>(n);
+}
+
+uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int default_value,
+                               const char16_t* file) {
+  if (section == nullptr || key == nullptr || file == nullptr) {
+    return static_cast<uint32_t>(default_value);
+  }
+  const auto value = ReadProfileValue(file, section, key);
+  if (!value || value->empty()) return static_cast<uint32_t>(default_value);
+  std::u16string_view s = *value;
+  while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);
+  bool negative = false;
+  if (!s.empty() && (s.front() == u'+' || s.front() == u'-')) {
+    negative = s.front() == u'-';
+    s.remove_prefix(1);
+  }
+  uint32_t base = 10;
+  if (s.size() >= 2 && s[0] == u'0') {
+    const char16_t p = s[1] | 0x20;
+    base = p == u'x' ? 16 : p == u'o' ? 8 : p == u'b' ? 2 : 10;
+    if (base != 10) s.remove_prefix(2);
+  }
+  uint32_t result = 0;
+  for (char16_t c : s) {
+    uint32_t digit;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    else if ((c | 0x20) >= u'a' && (c | 0x20) <= u'f') digit = (c | 0x20) - u'a' + 10;
+    else break;
+    if (digit >= base) break;
+    result = result * base + digit;
+  }
+  return negative ? 0u - result : result;
+}
+
+int WritePrivateProfileStringW(const char16_t* section, const char16_t* key,
+                               const char16_t* value, const char16_t* file) {
+  if (section == nullptr || file == nullptr || file[0] == u'\0') {
+    SetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  if (key != nullptr && !ProfileText::IsValidEntry(section, key, OrEmpty(value))) {
+    SetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  const std::string path = Utf16ToUtf8Lossless(file);
+  const std::string folder = FolderOf(path);
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    SetLastError(WinErrorForPath(errno, folder));
+    return 0;
+  }
+  // flock on the folder: the file itself is replaced by rename, so a lock on it would not
+  // outlive the first writer.
+  while (::flock(dir.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      SetLastError(WinErrorFromErrno(errno));
+      return 0;
+    }
+  }
+  LoadedProfile p;
+  if (!Load(path, &p)) return 0;
+  ProfileText text = ProfileText::Parse(p.text);
+  bool changed;
+  if (key == nullptr) {
+    changed = text.RemoveSection(section);
+  } else if (value == nullptr) {
+    changed = text.RemoveKey(section, key);
+  } else {
+    changed = text.Set(section, key, value);
+  }
+  if (!changed) return 1;  // removing what is not there succeeds and leaves the file alone
+  p.text = text.Serialize();
+  if (!Replace(path, folder, p)) return 0;
+  SetLastError(kErrorSuccess);
+  return 1;
+}
+
+}  // namespace sarnovel::platform

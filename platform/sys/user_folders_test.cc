@@ -1,0 +1,109 @@
+#include "platform/sys/user_folders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/os/win_error.h"
+#include "platform/sys/temp_tree_for_test.h"
+
+namespace sarnovel::platform {
+namespace {
+
+class UserFoldersTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetFolderInputsForTesting(std::nullopt); }
+  TempTree tree_;
+};
+
+TEST_F(UserFoldersTest, ProgramFolderIsTheFolderOfTheRunningProgram) {
+  const std::string exe = ExecutablePath();
+  ASSERT_FALSE(exe.empty());
+  EXPECT_EQ(ProgramFolder() + "/", exe.substr(0, exe.rfind('/') + 1));
+  FolderInputs in;
+  in.program_folder = tree_.path() + "/";
+  SetFolderInputsForTesting(in);
+  EXPECT_EQ(ProgramFolder(), tree_.path());
+}
+
+TEST_F(UserFoldersTest, XdgFoldersFollowTheXdgRules) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> home, data;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"explicit", "/home/u", "/data/x/", "/data/x"},
+      {"relative ignored", "/home/u", "rel/x", "/home/u/.local/share"},
+      {"unset", "/home/u/", std::nullopt, "/home/u/.local/share"},
+      {"empty value", "/home/u", "", "/home/u/.local/share"},
+      {"nothing known", std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    FolderInputs in;
+    in.home = r.home;
+    in.xdg_data_home = r.data;
+    SetFolderInputsForTesting(in);
+    EXPECT_EQ(DataHome(), r.want);
+  }
+  FolderInputs in;
+  in.home = "/h";
+  SetFolderInputsForTesting(in);
+  EXPECT_EQ(CacheHome(), "/h/.cache");
+  EXPECT_EQ(ConfigHome(), "/h/.config");
+}
+
+TEST_F(UserFoldersTest, TempFolderPrefersAPrivateRuntimeDir) {
+  FolderInputs in;
+  in.xdg_runtime_dir = tree_.MakeDir("run", 0700);
+  in.tmpdir = tree_.MakeDir("tmp", 01777);
+  SetFolderInputsForTesting(in);
+  uint32_t error = 99;
+  EXPECT_EQ(UserTempFolder(&error), *in.xdg_runtime_dir);
+  EXPECT_EQ(error, 0u);
+}
+
+TEST_F(UserFoldersTest, TempFolderFallsBackToAPerUserFolderUnderTmpdir) {
+  const std::string tmp = tree_.MakeDir("tmp", 01777);
+  ::chmod(tmp.c_str(), 01777);
+  const std::string mine = tmp + "/brevalo-" + std::to_string(::geteuid());
+  FolderInputs in;
+  in.xdg_runtime_dir = tree_.MakeDir("open-run", 0755);  // not private: passed over
+  in.tmpdir = tmp;
+  SetFolderInputsForTesting(in);
+  ::umask(022);
+  EXPECT_EQ(UserTempFolder(), mine);
+  struct stat st;
+  ASSERT_EQ(::lstat(mine.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  ::chmod(mine.c_str(), 0755);  // ours but loose: tightened
+  EXPECT_EQ(UserTempFolder(), mine);
+  ASSERT_EQ(::lstat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(UserFoldersTest, TempFolderRefusesPlantedLinksAndForeignFolders) {
+  const std::string tmp = tree_.MakeDir("tmp", 0777);
+  const std::string mine = tmp + "/brevalo-" + std::to_string(::geteuid());
+  FolderInputs in;
+  in.tmpdir = tmp;
+  SetFolderInputsForTesting(in);
+
+  const std::string elsewhere = tree_.MakeDir("attacker", 0700);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), mine.c_str()), 0);
+  uint32_t error = 0;
+  EXPECT_EQ(UserTempFolder(&error), "");
+  EXPECT_NE(error, 0u);
+  ::unlink(mine.c_str());
+
+  ASSERT_EQ(::mkdir(mine.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(mine.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(UserTempFolder(&error), "");
+  EXPECT_EQ(error, kErrorAccessDenied);
+}
+
+}  // namespace
+}  // namespace sarnovel::platform
