@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/hash/work_items.h"
+
 namespace sarnovel::duplicate {
 
 struct DuplicateCandidate {
@@ -15,17 +17,10 @@ struct DuplicateCandidate {
   uint64_t modified_utc = 0;  // the same time as a UTC file time, for the clean's re-check
   std::string sample_key;   // empty until sampled
   std::string full_hash;    // empty until hashed
+  std::optional<FileIdentity> identity;  // device and inode, once known
 };
 
 // References to candidates, in walk order within every grouping.
 using Members = std::vector<DuplicateCandidate*>;
-
-// Which file a path names: paths with equal identities are hard links of one file.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
-};
 
 }  // namespace sarnovel::duplicate

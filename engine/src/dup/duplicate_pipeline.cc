@@ -45,7 +45,7 @@ class Pipeline {
  public:
   Pipeline(std::vector<DuplicateCandidate>& candidates, const PipelineFiles& files, const PipelineHooks& hooks,
            const PipelineSettings& settings)
-      : candidates_(candidates), files_(files), hooks_(hooks), settings_(settings) {}
+      : candidates_(candidates), files_(files), hooks_(hooks), settings_(settings), cache_index_(settings.cache) {}
 
   sn_status Run() {
     hooks_.set_counter(&sn_scan_performance::candidate_files, candidates_.size());
@@ -73,7 +73,7 @@ class Pipeline {
     if (!GroupBySize(candidates_, hooks_.cancelled, &groups)) return false;
     first_members_.reserve(candidates_.size());
     first_items_.reserve(candidates_.size());
-    return BuildFirstPass(groups, settings_.cache, hooks_.cancelled, &first_members_, &first_items_);
+    return BuildFirstPass(groups, cache_index_, hooks_.cancelled, &first_members_, &first_items_);
   }
 
   bool SampleKeys() {
@@ -86,7 +86,10 @@ class Pipeline {
       stopped = hash::RunSampleHashPool(first_items_, Threads(first_items_.size()), hooks_.cancelled, files_.sample,
                                         progress) != 0;
       if (!stopped) {
-        for (std::size_t i = 0; i < first_items_.size(); ++i) first_members_[i]->sample_key = first_items_[i].key;
+        for (std::size_t i = 0; i < first_items_.size(); ++i) {
+          first_members_[i]->sample_key = first_items_[i].key;
+          first_members_[i]->identity = first_items_[i].identity;
+        }
         Members second_members;
         std::vector<SampleWorkItem> second_items;
         BuildSecondPass(first_members_, &second_members, &second_items);
@@ -124,7 +127,7 @@ class Pipeline {
       full_groups_.push_back({key, members});
       for (DuplicateCandidate* member : members) {
         if (hooks_.cancelled()) return false;
-        const hash::CachedHashEntry* cached = CachedFor(settings_.cache, *member);
+        const hash::CachedHashEntry* cached = cache_index_.Find(*member);
         full_members_.push_back(member);
         full_items_.push_back(FullHashWorkItem{member->path, cached ? cached->hash : std::string()});
       }
@@ -170,6 +173,7 @@ class Pipeline {
   const PipelineFiles& files_;
   const PipelineHooks& hooks_;
   const PipelineSettings& settings_;
+  const CacheIndex cache_index_;  // built before the cache is updated at the end
   Members first_members_;
   std::vector<SampleWorkItem> first_items_;
   std::map<std::string, Members> sample_groups_;

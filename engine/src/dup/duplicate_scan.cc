@@ -29,7 +29,7 @@ class CandidateVisitor : public FileVisitor {
     if (!walk_.Keeps(file.path)) return;  // no size filter: empty files are candidates too
     candidates_.push_back(
         DuplicateCandidate{std::u16string(file.path), std::u16string(file.name), file.size, file.modified_ticks,
-                           file.modified_utc, {}, {}});
+                           file.modified_utc, {}, {}, {}});
   }
 
  private:
@@ -48,8 +48,12 @@ std::shared_ptr<void> TimeStage(sn_product_scan* scan, PerformanceField field) {
 duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan) {
   duplicate::PipelineFiles files;
   files.sample = [](const duplicate::SampleWorkItem& item, std::string& out) {
-    if (item.size <= hash::kSmallFileLimit) return hash::SampleHex(item.path, item.size, &out).ok();
-    return hash::HashFileEdge(item.path, item.size, /*from_tail=*/false, &out);
+    struct stat opened {};
+    const bool ok = item.size <= hash::kSmallFileLimit
+                        ? hash::SampleHex(item.path, item.size, &out, &opened).ok()
+                        : hash::HashFileEdge(item.path, item.size, /*from_tail=*/false, &out, &opened);
+    if (ok) item.identity = duplicate::FileIdentity{opened.st_dev, opened.st_ino};
+    return ok;
   };
   files.tail = [](const duplicate::SampleWorkItem& item, std::string& out) {
     return hash::BuildTailSampleKey(item, &out);

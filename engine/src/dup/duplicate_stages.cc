@@ -22,32 +22,38 @@ bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const Ca
   kept.reserve(members.size());
   for (DuplicateCandidate* member : members) {
     if (cancelled()) return false;
-    const std::optional<FileIdentity> identity = identity_of(member->path);
-    if (identity && !seen.insert(*identity).second) continue;
+    if (!member->identity) member->identity = identity_of(member->path);
+    if (member->identity && !seen.insert(*member->identity).second) continue;
     kept.push_back(member);
   }
   members.swap(kept);
   return true;
 }
 
-const hash::CachedHashEntry* CachedFor(const hash::DuplicateHashCache* cache, const DuplicateCandidate& candidate) {
-  if (cache == nullptr || cache->empty()) return nullptr;
-  const auto it = cache->find(hash::MakeCacheKey(candidate.path));
-  if (it == cache->end()) return nullptr;
-  const hash::CachedHashEntry& entry = it->second;
+CacheIndex::CacheIndex(const hash::DuplicateHashCache* cache) {
+  if (cache == nullptr) return;
+  entries_.reserve(cache->size());
+  for (const auto& [key, entry] : *cache) entries_.emplace(key, &entry);
+}
+
+const hash::CachedHashEntry* CacheIndex::Find(const DuplicateCandidate& candidate) const {
+  if (entries_.empty()) return nullptr;
+  const auto it = entries_.find(hash::MakeCacheKey(candidate.path));
+  if (it == entries_.end()) return nullptr;
+  const hash::CachedHashEntry& entry = *it->second;
   return entry.size == candidate.size && entry.modified_ticks == candidate.modified ? &entry : nullptr;
 }
 
-bool BuildFirstPass(const std::map<int64_t, Members>& groups, const hash::DuplicateHashCache* cache,
+bool BuildFirstPass(const std::map<int64_t, Members>& groups, const CacheIndex& cache,
                     const CancelTest& cancelled, Members* members, std::vector<SampleWorkItem>* items) {
   for (const auto& [size, group] : groups) {
     if (cancelled()) return false;
     if (group.size() < 2) continue;
     for (DuplicateCandidate* member : group) {
       if (cancelled()) return false;
-      const hash::CachedHashEntry* cached = CachedFor(cache, *member);
+      const hash::CachedHashEntry* cached = cache.Find(*member);
       members->push_back(member);
-      items->push_back(SampleWorkItem{member->path, member->size, cached ? cached->sample_key : std::string(), {}});
+      items->push_back(SampleWorkItem{member->path, member->size, cached ? cached->sample_key : std::string(), {}, {}});
     }
   }
   return true;
@@ -65,7 +71,7 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
       members->push_back(member);
       const bool has_second_level = member->sample_key.find('|') != std::string::npos;
       items->push_back(SampleWorkItem{member->path, member->size, has_second_level ? member->sample_key : std::string(),
-                                      head});
+                                      head, {}});
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/src/dup/duplicate_candidate.h"
@@ -23,7 +24,8 @@ bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& 
                  std::map<int64_t, Members>* groups);
 
 // Keeps only the first path (walk order) of each file within a group: hard links are one file,
-// and removing another link of it frees nothing. A path whose identity cannot be read stays.
+// and removing another link of it frees nothing. A member's known identity is used, else it is
+// looked up (and kept); a path whose identity cannot be read stays.
 bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled);
 
 // The same for every group of at least two members.
@@ -36,12 +38,21 @@ bool CollapseHardLinks(std::map<Key, Members>& groups, const IdentityOf& identit
   return true;
 }
 
-// The cached value for a candidate: its entry when size and ticks still match, else null.
-const hash::CachedHashEntry* CachedFor(const hash::DuplicateHashCache* cache, const DuplicateCandidate& candidate);
+// Lookups into the cache by path in constant time (the cache map stays ordered for writing).
+// Holds views of the cache's keys: valid while no entry is removed.
+class CacheIndex {
+ public:
+  explicit CacheIndex(const hash::DuplicateHashCache* cache);
+  // The candidate's entry when its size and ticks still match, else null.
+  const hash::CachedHashEntry* Find(const DuplicateCandidate& candidate) const;
+
+ private:
+  std::unordered_map<std::u16string_view, const hash::CachedHashEntry*> entries_;
+};
 
 // First sample pass input: every member of every size group of at least 2, with the cached
 // sample key prefilled.
-bool BuildFirstPass(const std::map<int64_t, Members>& groups, const hash::DuplicateHashCache* cache,
+bool BuildFirstPass(const std::map<int64_t, Members>& groups, const CacheIndex& cache,
                     const CancelTest& cancelled, Members* members, std::vector<SampleWorkItem>* items);
 
 // Groups by the first level of the sample key (members without one left out), then builds the

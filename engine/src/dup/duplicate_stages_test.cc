@@ -11,7 +11,7 @@ const CancelTest kNever = [] { return false; };
 
 std::vector<DuplicateCandidate> Candidates(std::initializer_list<std::pair<const char16_t*, int64_t>> files) {
   std::vector<DuplicateCandidate> out;
-  for (const auto& [path, size] : files) out.push_back(DuplicateCandidate{path, path, size, 7, 0, {}, {}});
+  for (const auto& [path, size] : files) out.push_back(DuplicateCandidate{path, path, size, 7, 0, {}, {}, {}});
   return out;
 }
 
@@ -48,7 +48,7 @@ TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) 
   ASSERT_TRUE(GroupBySize(candidates, kNever, &groups));
   Members members;
   std::vector<SampleWorkItem> items;
-  ASSERT_TRUE(BuildFirstPass(groups, &cache, kNever, &members, &items));
+  ASSERT_TRUE(BuildFirstPass(groups, CacheIndex(&cache), kNever, &members, &items));
   EXPECT_EQ(Paths(members), (std::vector<std::u16string>{u"/x", u"/y", u"/z"}));
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].key, "head|tail");
@@ -93,7 +93,7 @@ TEST(DuplicateStages, EveryStageStopsOnCancel) {
   EXPECT_FALSE(CollapseHardLinks(groups, [](const std::u16string&) { return FileIdentity{}; }, always));
   Members members;
   std::vector<SampleWorkItem> items;
-  EXPECT_FALSE(BuildFirstPass(groups, nullptr, always, &members, &items));
+  EXPECT_FALSE(BuildFirstPass(groups, CacheIndex(nullptr), always, &members, &items));
   std::map<std::string, Members> out;
   candidates[0].sample_key = "k";
   EXPECT_FALSE(GroupBySampleKey(groups[5], always, &out));

@@ -19,9 +19,10 @@ void AppendHex(const unsigned char* bytes, std::size_t count, std::string* out) 
 
 }  // namespace
 
-engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* key) {
+engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* key, struct stat* opened) {
   RegularFile file;
   if (!file.Open(path, /*sequential=*/false)) return engine::Status(SN_FAILURE);
+  if (opened != nullptr) *opened = file.info();
   unsigned char sample[kSampleBytes] = {};
   if (size <= kSmallFileLimit) {
     // The caller's size only picks the branch: the read takes whatever the file holds.
@@ -40,10 +41,11 @@ engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* ke
   return engine::Status::Ok();
 }
 
-bool HashFileEdge(std::u16string_view path, int64_t size, bool from_tail, std::string* out) {
+bool HashFileEdge(std::u16string_view path, int64_t size, bool from_tail, std::string* out, struct stat* opened) {
   if (out == nullptr || size < 0) return false;
   RegularFile file;
   if (!file.Open(path, /*sequential=*/false)) return false;
+  if (opened != nullptr) *opened = file.info();
   const int64_t n = std::min(size, kEdgeBlock);
   const uint64_t offset = (from_tail && size > n) ? static_cast<uint64_t>(size - n) : 0;
   unsigned char block[kEdgeBlock];

@@ -7,6 +7,8 @@
 // sample key; hash group key = sample group key ' ' whole-file hash text.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,11 +26,13 @@ inline constexpr int64_t kEdgeBlock = 4096;
 // The 300-digit sample of the file. sizes up to 150: its first 150 bytes (zeros past the end);
 // larger: 50 bytes at 0, at size/2 - 25 and at size - 50. SN_FAILURE when the file cannot be
 // opened (or is not regular) or a read fails. *key is written only on success.
-engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* key);
+// `opened`, when given, receives the fstat of the file read.
+engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* key, struct stat* opened = nullptr);
 
 // Hash text of the first (or, with from_tail, the last) min(size, 4096) bytes. False when the
 // file cannot be read or holds fewer bytes than that (it shrank since the walk).
-bool HashFileEdge(std::u16string_view path, int64_t size, bool from_tail, std::string* out);
+bool HashFileEdge(std::u16string_view path, int64_t size, bool from_tail, std::string* out,
+                  struct stat* opened = nullptr);
 
 // The second-level key of an item whose `prefix` holds its head key. False (output untouched)
 // when the tail cannot be hashed.

@@ -60,7 +60,7 @@ TEST(FileSample, KeysAtTheSizeBoundaries) {
     std::string head;
     ASSERT_TRUE(HashFileEdge(path, static_cast<int64_t>(c.size), false, &head));
     EXPECT_EQ(head, H(c.head_block));
-    duplicate::SampleWorkItem item{path, static_cast<int64_t>(c.size), "", head};
+    duplicate::SampleWorkItem item{path, static_cast<int64_t>(c.size), "", head, {}};
     std::string second;
     ASSERT_TRUE(BuildTailSampleKey(item, &second));
     EXPECT_EQ(second, head + "|" + (c.tail_block.empty() ? head : H(c.tail_block)));
@@ -96,7 +96,7 @@ TEST(FileSample, ShrunkFileFailsTheEdgeHash) {
   ASSERT_EQ(::truncate(tree.Native("f").c_str(), 3000), 0);
   EXPECT_FALSE(HashFileEdge(path, 5000, true, &out));
   EXPECT_EQ(out, "unchanged");
-  duplicate::SampleWorkItem item{path, 5000, "", "head"};
+  duplicate::SampleWorkItem item{path, 5000, "", "head", {}};
   EXPECT_FALSE(BuildTailSampleKey(item, &out));
   EXPECT_EQ(out, "unchanged");
   EXPECT_FALSE(HashFileEdge(tree.Path("missing"), 10, false, &out));

@@ -77,7 +77,7 @@ TEST(HashPool, EmptyOrFilledListsRunNothing) {
   auto task = [&](const SampleWorkItem&, std::string&) { return ++calls, true; };
   auto report = [&](const std::u16string&) { ++progress; };
   EXPECT_EQ(RunSampleHashPool(none, 4, [] { return false; }, task, report), 0u);
-  std::vector<SampleWorkItem> filled{{u"/a", 1, "k", ""}, {u"/b", 1, "k", ""}};
+  std::vector<SampleWorkItem> filled{{u"/a", 1, "k", "", {}}, {u"/b", 1, "k", "", {}}};
   EXPECT_EQ(RunSampleHashPool(filled, 4, [] { return false; }, task, report), 0u);
   EXPECT_EQ(calls + progress, 0);
   EXPECT_EQ(RunSampleHashPool(filled, 4, nullptr, task, report), 1u) << "a missing cancel test";
