@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <ranges>
 
 #include "engine/src/hash/drive_kind.h"
 #include "engine/src/hash/file_hash.h"
@@ -36,6 +35,31 @@ class CandidateVisitor : public FileVisitor {
   sn_product_scan* scan_;
   const ScanWalk& walk_;
   std::vector<DuplicateCandidate>& candidates_;
+};
+
+// The members of a group as the candidates themselves, for the row builder.
+class MemberRows {
+ public:
+  class Iterator {
+   public:
+    explicit Iterator(duplicate::Members::const_iterator it) : it_(it) {}
+    const DuplicateCandidate& operator*() const { return **it_; }
+    Iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return it_ != other.it_; }
+
+   private:
+    duplicate::Members::const_iterator it_;
+  };
+  explicit MemberRows(const duplicate::Members& members) : members_(members) {}
+  Iterator begin() const { return Iterator(members_.begin()); }
+  Iterator end() const { return Iterator(members_.end()); }
+  bool empty() const { return members_.empty(); }
+
+ private:
+  const duplicate::Members& members_;
 };
 
 // A stage timer the pipeline can hold without knowing the handle.
@@ -93,9 +117,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   hooks.set_counter = [scan](PerformanceField field, uint64_t value) { SetPerformanceCounter(scan, field, value); };
   hooks.time_stage = [scan](PerformanceField field) { return TimeStage(scan, field); };
   hooks.add_group = [scan](uint64_t number, std::string_view key, const duplicate::Members& members) {
-    const auto rows = members | std::views::transform([](const DuplicateCandidate* m) -> const DuplicateCandidate& {
-                        return *m;
-                      });
+    const MemberRows rows{members};
     AddDuplicateGroupRows(scan, number, key, rows);
   };
   hooks.hashing_path = [scan](const std::u16string& path) { PublishHashingPath(scan, path); };

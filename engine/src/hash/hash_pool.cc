@@ -113,7 +113,11 @@ bool RunHashTaskWithRetry(std::string& out, const std::function<bool(std::string
 uint32_t RunHashPool(const PoolItems& items, uint64_t thread_count, const PoolCallbacks& callbacks) {
   if (!callbacks.cancelled || !items.work) return 1;
   if (items.count == 0) return 0;
-  const uint64_t n = std::max<uint64_t>(1, std::min<uint64_t>(items.count, thread_count));
+  // Items filled from the cache need no thread: a rescan of an unchanged tree starts none.
+  uint64_t open_items = 0;
+  for (std::size_t i = 0; i < items.count; ++i) open_items += items.filled(i) ? 0 : 1;
+  if (open_items == 0) return callbacks.cancelled() ? 1 : 0;
+  const uint64_t n = std::max<uint64_t>(1, std::min<uint64_t>(open_items, thread_count));
   PoolRun run(items, callbacks);
   std::vector<std::thread> threads;
   threads.reserve(n);

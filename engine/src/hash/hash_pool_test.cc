@@ -80,6 +80,7 @@ TEST(HashPool, EmptyOrFilledListsRunNothing) {
   std::vector<SampleWorkItem> filled{{u"/a", 1, "k", "", {}}, {u"/b", 1, "k", "", {}}};
   EXPECT_EQ(RunSampleHashPool(filled, 4, [] { return false; }, task, report), 0u);
   EXPECT_EQ(calls + progress, 0);
+  EXPECT_EQ(RunSampleHashPool(filled, 4, [] { return true; }, task, report), 1u) << "cancel still counts";
   EXPECT_EQ(RunSampleHashPool(filled, 4, nullptr, task, report), 1u) << "a missing cancel test";
   EXPECT_EQ(RunSampleHashPool(filled, 4, [] { return false; }, nullptr, report), 1u) << "a missing task";
 }
