@@ -69,4 +69,15 @@ CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileS
   return outcome;
 }
 
+CompareOutcome CheckDuplicateBeforeRemoval(std::u16string_view path, const FileSnapshot& seen,
+                                           const std::vector<KeptFile>& kept, const hash::CancelWord& cancel) {
+  CompareOutcome outcome;
+  for (const KeptFile& keeper : kept) {
+    outcome = CompareBeforeRemoval(path, seen, keeper.path, keeper.seen, cancel);
+    // Only a kept member that changed or cannot be read lets another one answer instead.
+    if (outcome.result != CompareResult::kChanged && outcome.result != CompareResult::kUnreadable) return outcome;
+  }
+  return outcome;
+}
+
 }  // namespace sarnovel::duplicate

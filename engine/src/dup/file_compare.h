@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/src/dup/duplicate_candidate.h"
 #include "engine/src/hash/cancel_word.h"
@@ -39,5 +41,18 @@ struct CompareOutcome {
 CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileSnapshot& remove_seen,
                                     std::u16string_view keep_path, const FileSnapshot& keep_seen,
                                     const hash::CancelWord& cancel);
+
+// A member of the duplicate's group that stays, as the scan saw it.
+struct KeptFile {
+  std::u16string path;
+  FileSnapshot seen;
+};
+
+// The clean pass's check for one duplicate row: compares it with the kept members in order
+// until one is readable and unchanged. kIdentical allows the removal; anything else (the
+// contents differ, the duplicate or every kept member changed or cannot be read, a hard link of
+// a kept member, no kept member at all, cancel) refuses it, and the row counts as failed.
+CompareOutcome CheckDuplicateBeforeRemoval(std::u16string_view path, const FileSnapshot& seen,
+                                           const std::vector<KeptFile>& kept, const hash::CancelWord& cancel);
 
 }  // namespace sarnovel::duplicate

@@ -96,5 +96,33 @@ TEST_F(FileCompareTest, ReportsTheComparedFileAndStopsOnCancel) {
   EXPECT_EQ(Compare("empty-1", Seen("empty-1"), "empty-2", Seen("empty-2")), CompareResult::kIdentical);
 }
 
+TEST_F(FileCompareTest, GroupCheckAsksTheNextKeptMemberOnlyWhenOneCannotAnswer) {
+  const std::string content = PatternBytes(5000, 2);
+  tree_.Write("dup", content);
+  tree_.Write("keep-1", content);
+  tree_.Write("keep-2", content);
+  tree_.Write("other", PatternBytes(5000, 3));
+  const FileSnapshot dup = Seen("dup");
+  const KeptFile gone{tree_.Path("gone"), dup};
+  const KeptFile keep1{tree_.Path("keep-1"), Seen("keep-1")}, keep2{tree_.Path("keep-2"), Seen("keep-2")};
+  const KeptFile other{tree_.Path("other"), Seen("other")};
+  struct Case {
+    const char* name;
+    std::vector<KeptFile> kept;
+    CompareResult result;
+  };
+  const Case cases[] = {
+      {"first kept member identical", {keep1, keep2}, CompareResult::kIdentical},
+      {"first kept member vanished", {gone, keep2}, CompareResult::kIdentical},
+      {"a kept member differs", {other, keep1}, CompareResult::kDifferent},
+      {"no kept member readable", {gone}, CompareResult::kUnreadable},
+      {"no kept member", {}, CompareResult::kUnreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckDuplicateBeforeRemoval(tree_.Path("dup"), dup, c.kept, hash::CancelWord()).result, c.result);
+  }
+}
+
 }  // namespace
 }  // namespace sarnovel::duplicate
