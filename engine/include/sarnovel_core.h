@@ -328,6 +328,26 @@ SN_API const char* sn_version(void);
 
 /* ---- Hashes and duplicate keys ------------------------------------------------------------ */
 
+/* Hash text: XXH32 (seed 0) as 8 lower-case hex digits, least significant byte first, plus NUL.
+ * File forms read only regular files (no final symbolic link, no FIFO or device). */
+
+/* Hash text of `length` bytes at `data` (null allowed when length is 0). out null or capacity < 9:
+ * SN_BUFFER_TOO_SMALL (tested first); data null with length > 0: SN_INVALID_ARGUMENT. */
+SN_API sn_status sn_xxhash32_hex(const void* data, uint64_t length, char* out, uint64_t capacity);
+/* Hash text of a file's whole content. path null: 1; buffer: 2; open or read failure: 3. */
+SN_API sn_status sn_xxhash32_file(const char16_t* path, char* out, uint64_t capacity);
+/* As sn_xxhash32_file; a non-zero *cancel (read atomically, may be null) gives SN_CANCELLED. */
+SN_API sn_status sn_xxhash32_file_cancelable(const char16_t* path, char* out, uint64_t capacity, uint32_t* cancel);
+/* The 300-digit sample of a file (150 bytes: the head for size <= 150, else 50 bytes at the head,
+ * the middle and the tail). path null: 1; out null or capacity < 301: 2; size < 0: 1; I/O: 3. */
+SN_API sn_status sn_duplicate_sample_hex(const char16_t* path, int64_t size, char* out, uint64_t capacity);
+/* "<size> <sample key>" by the two-call rule (out_length may be null); sample_key null: 1. */
+SN_API sn_status sn_duplicate_sample_group_key(int64_t size, const char* sample_key, char* out, uint64_t capacity,
+                                               uint64_t* out_length);
+/* "<first> <second>" by the two-call rule (out_length may be null); a null text: 1. */
+SN_API sn_status sn_duplicate_hash_group_key(const char* first, const char* second, char* out, uint64_t capacity,
+                                             uint64_t* out_length);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -18,7 +18,7 @@ void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_
                       uint64_t parent_group_id, std::u16string_view display_text);
 
 // Appends one duplicate row per member, in member order. Members need `path`, `name`
-// (UTF-16), `size` and `modified` fields.
+// (UTF-16), `size` and `modified` fields, and may carry `modified_utc`.
 template <typename Members>
 void AddDuplicateGroupRows(sn_product_scan* scan, uint64_t group_number, std::string_view group_key,
                            const Members& members) {
@@ -35,6 +35,7 @@ void AddDuplicateGroupRows(sn_product_scan* scan, uint64_t group_number, std::st
     row.info.kind = SN_ROW_DUPLICATE_FILE;
     row.info.size = member.size;
     row.info.modified = member.modified;
+    if constexpr (requires { member.modified_utc; }) row.modified_utc = member.modified_utc;
     row.info.cleanable = 1;
     row.info.file_type = SN_TYPE_OTHER;
     AddReportRow(scan, std::move(row));

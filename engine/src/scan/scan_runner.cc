@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+#include "engine/src/dup/duplicate_scan.h"
+#include "engine/src/large/large_scan.h"
 #include "engine/src/rules/junk_scan.h"
 
 namespace sarnovel::engine {
@@ -11,9 +13,9 @@ namespace {
 // Modes without a runner report SN_WRONG_STATE from the run.
 std::array<std::atomic<ScanRunner>, 3>& Runners() {
   static std::array<std::atomic<ScanRunner>, 3> runners{
-      &RunJunkScan,  // junk rules
-      nullptr,  // large files
-      nullptr,  // duplicate files
+      &RunJunkScan,       // junk rules
+      &RunLargeFileScan,  // large files
+      &RunDuplicateScan,  // duplicate files
   };
   return runners;
 }

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Runs the duplicate scan (sncli --mode dup) beside jdupes, rmlint, rdfind and fdupes on one
+tree, warm and cold page cache, checks that all find the same groups and prints times, peak
+memory and ratios. The cached rescan and its ratio to the first scan are reported too.
+
+dup_bench.py SNCLI TREE WORKDIR [--tools jdupes,rmlint,rdfind,fdupes] [--cold] [--repeat N]
+
+Groups are compared as sets of files (device, inode): hard links count as one file on both
+sides, groups of fewer than two files and groups of empty files are set aside.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+
+def evict(tree):
+    """Drops the tree's pages from the page cache (only this tree's, not the machine's)."""
+    for root, _, files in os.walk(tree):
+        for name in files:
+            p = os.path.join(root, name)
+            if os.path.islink(p):
+                continue
+            try:
+                fd = os.open(p, os.O_RDONLY)
+            except OSError:
+                continue
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+            os.close(fd)
+
+
+def run(argv, stdout_path):
+    """Runs argv under GNU time, returns (seconds, peak resident KiB of the tool itself)."""
+    peak_path = stdout_path + ".peak"
+    with open(stdout_path, "wb") as out:
+        start = time.monotonic()
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", peak_path] + argv, stdout=out,
+                                 stderr=subprocess.DEVNULL)
+        seconds = time.monotonic() - start
+    if status not in (0, 1):  # some tools give 1 for "found duplicates"
+        raise RuntimeError("%s failed with %d" % (argv[0], status))
+    return seconds, int(open(peak_path).read().split()[-1])
+
+
+def identity(path):
+    st = os.lstat(path)
+    return (st.st_dev, st.st_ino, st.st_size)
+
+
+def group_set(groups):
+    out = set()
+    for paths in groups:
+        files = set()
+        for p in paths:
+            try:
+                files.add(identity(p))
+            except OSError:
+                pass
+        if len(files) >= 2 and next(iter(files))[2] > 0:
+            out.add(frozenset(files))
+    return out
+
+
+def blank_line_groups(path):
+    groups, current = [], []
+    for line in open(path, encoding="utf-8", errors="surrogateescape"):
+        line = line.rstrip("\n")
+        if not line:
+            if current:
+                groups.append(current)
+            current = []
+        else:
+            current.append(line)
+    if current:
+        groups.append(current)
+    return groups
+
+
+def sncli_groups(path):
+    groups = {}
+    for line in open(path, encoding="utf-8", errors="surrogateescape"):
+        if not line.startswith("row "):
+            continue
+        fields = dict(f.split("=", 1) for f in line.split(" ")[2:] if "=" in f and not f.startswith("text"))
+        text1 = line.split(" text1=", 1)[1].split(" text2=", 1)[0]
+        groups.setdefault(fields["group"], []).append(text1)
+    return list(groups.values())
+
+
+def rdfind_groups(path):
+    groups = {}
+    for line in open(path, encoding="utf-8", errors="surrogateescape"):
+        if line.startswith("#") or not line.strip():
+            continue
+        parts = line.rstrip("\n").split(" ", 7)
+        groups.setdefault(abs(int(parts[1])), []).append(parts[7])
+    return list(groups.values())
+
+
+def tools(sncli, tree, work):
+    home = os.path.join(work, "home")
+    return {
+        "brevalo": (lambda: [sncli, "--mode", "dup", "--root", tree, "--home", home], sncli_groups,
+                    lambda: shutil.rmtree(home, ignore_errors=True)),
+        "jdupes": (lambda: ["jdupes", "-r", "-q", tree], blank_line_groups, None),
+        "rmlint": (lambda: ["rmlint", "-T", "df", "-o", "fdupes:" + os.path.join(work, "rmlint.out"), tree],
+                   lambda _: blank_line_groups(os.path.join(work, "rmlint.out")), None),
+        "rdfind": (lambda: ["rdfind", "-dryrun", "true", "-outputname", os.path.join(work, "rdfind.out"), tree],
+                   lambda _: rdfind_groups(os.path.join(work, "rdfind.out")), None),
+        "fdupes": (lambda: ["fdupes", "-r", "-q", tree], blank_line_groups, None),
+    }
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("sncli")
+    ap.add_argument("tree")
+    ap.add_argument("work")
+    ap.add_argument("--tools", default="jdupes,rmlint,rdfind,fdupes")
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--cold", action="store_true", help="also measure with the tree evicted from the page cache")
+    args = ap.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    table = tools(os.path.abspath(args.sncli), os.path.abspath(args.tree), args.work)
+    names = ["brevalo"] + [t for t in args.tools.split(",") if t]
+    results = {}
+    reference = None
+    modes = ["warm"] + (["cold"] if args.cold else [])
+    for mode in modes:
+        for name in names:
+            argv, parse, reset = table[name]
+            times, peaks = [], []
+            for _ in range(args.repeat):
+                if reset:
+                    reset()  # the first scan has no cache
+                if mode == "cold":
+                    evict(args.tree)
+                out = os.path.join(args.work, name + ".txt")
+                seconds, peak = run(argv(), out)
+                times.append(seconds)
+                peaks.append(peak)
+            groups = group_set(parse(out))
+            if reference is None:
+                reference = groups
+            same = "same" if groups == reference else "DIFFERENT (%d vs %d groups)" % (len(groups), len(reference))
+            results[(mode, name)] = (statistics.median(times), max(peaks), len(groups), same)
+        # The cached rescan: the same home twice, the second timed.
+        argv, _, reset = table["brevalo"]
+        reset()
+        run(argv(), os.path.join(args.work, "first.txt"))
+        times = []
+        for _ in range(args.repeat):
+            if mode == "cold":
+                evict(args.tree)
+            times.append(run(argv(), os.path.join(args.work, "rescan.txt"))[0])
+        results[(mode, "brevalo-cached")] = (statistics.median(times), 0, 0, "")
+
+    for mode in modes:
+        first = results[(mode, "brevalo")][0]
+        print("\n%s page cache: %s" % (mode, args.tree))
+        print("%-16s %10s %12s %8s %10s  %s" % ("tool", "seconds", "peak MiB", "groups", "x brevalo", "groups vs brevalo"))
+        for name in names + ["brevalo-cached"]:
+            seconds, peak, count, same = results[(mode, name)]
+            print("%-16s %10.3f %12.1f %8s %10.2f  %s" % (name, seconds, peak / 1024.0, count or "", seconds / first, same))
+        fastest = min(results[(mode, n)][0] for n in names if n != "brevalo")
+        print("fastest other tool / brevalo = %.2f; first scan / cached rescan = %.2f"
+              % (fastest / first, first / results[(mode, "brevalo-cached")][0]))
+    bad = [k for k, v in results.items() if v[3].startswith("DIFFERENT")]
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

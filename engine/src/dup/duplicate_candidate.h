@@ -1,0 +1,26 @@
+// One file the duplicate scan considers, and the member lists its stages pass along.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/src/hash/work_items.h"
+
+namespace sarnovel::duplicate {
+
+struct DuplicateCandidate {
+  std::u16string path;      // as the walk reported it
+  std::u16string name;      // the file name
+  int64_t size = 0;
+  uint64_t modified = 0;    // last-write engine ticks (local time)
+  uint64_t modified_utc = 0;  // the same time as a UTC file time, for the clean's re-check
+  std::string sample_key;   // empty until sampled
+  std::string full_hash;    // empty until hashed
+  std::optional<FileIdentity> identity;  // device and inode, once known
+};
+
+// References to candidates, in walk order within every grouping.
+using Members = std::vector<DuplicateCandidate*>;
+
+}  // namespace sarnovel::duplicate

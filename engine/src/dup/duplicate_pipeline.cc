@@ -1,0 +1,211 @@
+#include "engine/src/dup/duplicate_pipeline.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "engine/src/hash/file_sample.h"
+#include "engine/src/hash/hash_cache.h"
+
+namespace sarnovel::duplicate {
+namespace {
+
+using engine::PerformanceField;
+
+constexpr int64_t kFullProgressIntervalNs = 20'000'000;
+
+uint64_t CountFilled(const std::vector<SampleWorkItem>& items) {
+  uint64_t n = 0;
+  for (const auto& item : items) n += item.key.empty() ? 0 : 1;
+  return n;
+}
+
+// Whole-file hashing has its own 20 ms limit on top of the pool's.
+class FullHashProgress {
+ public:
+  explicit FullHashProgress(const PipelineHooks& hooks) : hooks_(hooks) {}
+  void operator()(const std::u16string& path) {
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (reported_ && now - last_ns_ < kFullProgressIntervalNs) return;
+    reported_ = true;
+    last_ns_ = now;
+    if (hooks_.hashing_path) hooks_.hashing_path(path);
+  }
+
+ private:
+  const PipelineHooks& hooks_;
+  std::mutex mutex_;
+  bool reported_ = false;  // guarded by mutex_
+  int64_t last_ns_ = 0;    // guarded by mutex_
+};
+
+class Pipeline {
+ public:
+  Pipeline(std::vector<DuplicateCandidate>& candidates, const PipelineFiles& files, const PipelineHooks& hooks,
+           const PipelineSettings& settings)
+      : candidates_(candidates), files_(files), hooks_(hooks), settings_(settings), cache_index_(settings.cache) {}
+
+  sn_status Run() {
+    hooks_.set_counter(&sn_scan_performance::candidate_files, candidates_.size());
+    if (!SizeGroups()) return SN_CANCELLED;
+    if (!SampleKeys()) return SN_CANCELLED;
+    if (!SampleGroups()) return SN_CANCELLED;
+    if (!PrepareFullHashes()) return SN_CANCELLED;
+    if (!full_items_.empty()) {
+      if (!FullHashes()) return SN_CANCELLED;
+      if (!HashGroups()) return SN_CANCELLED;
+    }
+    if (hooks_.hashing_done) hooks_.hashing_done();
+    if (settings_.cache != nullptr &&
+        !UpdateDuplicateCache(candidates_, *settings_.cache, settings_.now, hooks_.cancelled))
+      return SN_CANCELLED;
+    return SN_OK;
+  }
+
+ private:
+  uint64_t Threads(std::size_t items) const { return hash::HashPoolThreadCount(items, settings_.drive_kind, 0); }
+
+  bool SizeGroups() {
+    const auto timer = hooks_.time_stage(&sn_scan_performance::size_group_us);
+    std::map<int64_t, Members> groups;
+    if (!GroupBySize(candidates_, hooks_.cancelled, &groups)) return false;
+    first_members_.reserve(candidates_.size());
+    first_items_.reserve(candidates_.size());
+    return BuildFirstPass(groups, cache_index_, hooks_.cancelled, &first_members_, &first_items_);
+  }
+
+  bool SampleKeys() {
+    bool stopped = false;
+    {
+      const auto timer = hooks_.time_stage(&sn_scan_performance::sample_hash_us);
+      const auto progress = [this](const std::u16string& path) {
+        if (hooks_.hashing_path) hooks_.hashing_path(path);
+      };
+      stopped = hash::RunSampleHashPool(first_items_, Threads(first_items_.size()), hooks_.cancelled, files_.sample,
+                                        progress) != 0;
+      if (!stopped) {
+        for (std::size_t i = 0; i < first_items_.size(); ++i) {
+          first_members_[i]->sample_key = first_items_[i].key;
+          first_members_[i]->identity = first_items_[i].identity;
+        }
+        Members second_members;
+        std::vector<SampleWorkItem> second_items;
+        BuildSecondPass(first_members_, &second_members, &second_items);
+        stopped = hash::RunSampleHashPool(second_items, Threads(second_items.size()), hooks_.cancelled, files_.tail,
+                                          progress) != 0;
+        if (!stopped) {
+          // A failed second pass empties the key: the member drops out of the scan.
+          for (std::size_t i = 0; i < second_items.size(); ++i)
+            second_members[i]->sample_key = std::move(second_items[i].key);
+        }
+      }
+    }
+    hooks_.set_counter(&sn_scan_performance::sampled_files, CountFilled(first_items_));
+    return !stopped;
+  }
+
+  bool SampleGroups() {
+    const auto timer = hooks_.time_stage(&sn_scan_performance::sample_group_us);
+    if (!GroupBySampleKey(first_members_, hooks_.cancelled, &sample_groups_)) return false;
+    // Hard links are told apart only where they could form a group: few files get this far, and
+    // a link shares its page cache with the file, so sampling it cost next to nothing.
+    return !files_.identity || CollapseHardLinks(sample_groups_, files_.identity, hooks_.cancelled);
+  }
+
+  bool PrepareFullHashes() {
+    const auto timer = hooks_.time_stage(&sn_scan_performance::full_hash_prepare_us);
+    for (const auto& [key, members] : sample_groups_) {
+      if (hooks_.cancelled()) return false;
+      if (members.size() < 2) continue;
+      if (members.front()->size <= hash::kSmallFileLimit) {
+        // Equal size and the whole content in the sample: equal files.
+        hooks_.add_group(group_number_++, key, members);
+        continue;
+      }
+      full_groups_.push_back({key, members});
+      for (DuplicateCandidate* member : members) {
+        if (hooks_.cancelled()) return false;
+        const hash::CachedHashEntry* cached = cache_index_.Find(*member);
+        full_members_.push_back(member);
+        full_items_.push_back(FullHashWorkItem{member->path, cached ? cached->hash : std::string()});
+      }
+    }
+    hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
+    return true;
+  }
+
+  bool FullHashes() {
+    bool stopped = false;
+    {
+      const auto timer = hooks_.time_stage(&sn_scan_performance::full_hash_us);
+      FullHashProgress progress(hooks_);
+      stopped = hash::RunFullHashPool(full_items_, Threads(full_items_.size()), hooks_.cancelled, files_.full,
+                                      std::ref(progress)) != 0;
+    }
+    uint64_t hashed = 0;
+    for (const auto& item : full_items_) hashed += item.hash.empty() ? 0 : 1;
+    hooks_.set_counter(&sn_scan_performance::full_hashed_files, hashed);
+    return !stopped;
+  }
+
+  bool HashGroups() {
+    const auto timer = hooks_.time_stage(&sn_scan_performance::result_group_us);
+    for (std::size_t i = 0; i < full_items_.size(); ++i) {
+      if (hooks_.cancelled()) return false;
+      full_members_[i]->full_hash = std::move(full_items_[i].hash);
+    }
+    for (const auto& [sample_key, members] : full_groups_) {
+      if (hooks_.cancelled()) return false;
+      std::map<std::string, Members> hash_groups;
+      if (!GroupByFullHash(sample_key, members, hooks_.cancelled, &hash_groups)) return false;
+      for (const auto& [key, group] : hash_groups) {
+        if (hooks_.cancelled()) return false;
+        if (group.size() >= 2) hooks_.add_group(group_number_++, key, group);
+      }
+    }
+    hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
+    return true;
+  }
+
+  std::vector<DuplicateCandidate>& candidates_;
+  const PipelineFiles& files_;
+  const PipelineHooks& hooks_;
+  const PipelineSettings& settings_;
+  const CacheIndex cache_index_;  // built before the cache is updated at the end
+  Members first_members_;
+  std::vector<SampleWorkItem> first_items_;
+  std::map<std::string, Members> sample_groups_;
+  std::vector<std::pair<std::string, Members>> full_groups_;
+  Members full_members_;
+  std::vector<FullHashWorkItem> full_items_;
+  uint64_t group_number_ = 1;
+};
+
+}  // namespace
+
+bool UpdateDuplicateCache(const std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache,
+                          const std::function<uint64_t()>& now, const CancelTest& cancelled) {
+  for (const auto& candidate : candidates) {
+    if (cancelled()) return false;
+    if (candidate.sample_key.empty()) continue;
+    std::u16string key = hash::MakeCacheKey(candidate.path);
+    const auto it = cache.find(key);
+    if (it == cache.end() && cache.size() >= hash::kCacheMaxEntries) continue;
+    hash::CachedHashEntry entry{candidate.size, candidate.modified, now(), candidate.sample_key, candidate.full_hash};
+    if (it == cache.end()) {
+      cache.emplace(std::move(key), std::move(entry));
+    } else {
+      it->second = std::move(entry);
+    }
+  }
+  return true;
+}
+
+sn_status RunDuplicatePipeline(std::vector<DuplicateCandidate>& candidates, const PipelineFiles& files,
+                               const PipelineHooks& hooks, const PipelineSettings& settings) {
+  return Pipeline(candidates, files, hooks, settings).Run();
+}
+
+}  // namespace sarnovel::duplicate

@@ -1,0 +1,53 @@
+// The duplicate scan after its walk: size groups, two sample passes, sample groups (hard links
+// collapsed), whole-file hashes and hash groups, then the cache update. It reaches files only through the
+// injected tasks and identity lookup, and the scan only through the hooks, so every stage can
+// run on in-memory records.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "engine/src/dup/duplicate_stages.h"
+#include "engine/src/hash/hash_pool.h"
+#include "engine/src/scan/scan_progress.h"
+
+namespace sarnovel::duplicate {
+
+// Per-file work, run on the pool's threads.
+struct PipelineFiles {
+  hash::HashTask<SampleWorkItem> sample;  // first pass: 300-digit sample or head key
+  hash::HashTask<SampleWorkItem> tail;    // second pass: head '|' tail
+  hash::HashTask<FullHashWorkItem> full;  // whole-file hash text
+  IdentityOf identity;                    // device and inode, for hard links
+};
+
+// What the pipeline tells its scan. `cancelled` may be called from pool threads; `hashing_path`
+// from pool threads, one at a time; everything else on the calling thread.
+struct PipelineHooks {
+  CancelTest cancelled;
+  std::function<void(engine::PerformanceField, uint64_t)> set_counter;
+  // Starts timing a stage; the returned object adds the time to the field when destroyed.
+  std::function<std::shared_ptr<void>(engine::PerformanceField)> time_stage;
+  std::function<void(uint64_t group_number, std::string_view key, const Members& members)> add_group;
+  std::function<void(const std::u16string& path)> hashing_path;
+  std::function<void()> hashing_done;  // the hashing part is over (with or without work)
+};
+
+struct PipelineSettings {
+  hash::DriveKind drive_kind = hash::DriveKind::kUnknown;
+  hash::DuplicateHashCache* cache = nullptr;  // read for prefills, updated at the end; may be null
+  std::function<uint64_t()> now;              // UTC file time for cache entries
+};
+
+// Runs the stages over the walk's candidates (walk order). SN_OK or SN_CANCELLED; on cancel the
+// cache is left as it was.
+sn_status RunDuplicatePipeline(std::vector<DuplicateCandidate>& candidates, const PipelineFiles& files,
+                               const PipelineHooks& hooks, const PipelineSettings& settings);
+
+// The cache entries of every candidate with a sample key, replaced whole; a new key only while
+// the cache holds fewer than its maximum.
+bool UpdateDuplicateCache(const std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache,
+                          const std::function<uint64_t()>& now, const CancelTest& cancelled);
+
+}  // namespace sarnovel::duplicate

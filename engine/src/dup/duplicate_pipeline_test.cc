@@ -1,0 +1,289 @@
+#include "engine/src/dup/duplicate_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <set>
+#include <mutex>
+
+#include "engine/src/hash/file_sample.h"
+#include "engine/src/hash/temp_tree.h"
+#include "engine/src/hash/xxh32.h"
+
+namespace sarnovel::duplicate {
+namespace {
+
+using hash::testing::PatternBytes;
+using engine::PerformanceField;
+
+std::string H(std::string_view bytes) { return hash::Hash32Text(hash::Xxh32(bytes.data(), bytes.size(), 0)); }
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) out += {kDigits[b >> 4], kDigits[b & 15]};
+  return out;
+}
+
+// Files held in memory; the tasks compute the scan's keys from them and count every read.
+class MemoryFiles {
+ public:
+  void Add(const std::u16string& path, std::string content) { files_[path] = std::move(content); }
+  const std::string& Content(const std::u16string& path) const { return files_.at(path); }
+
+  PipelineFiles Tasks() {
+    PipelineFiles t;
+    t.sample = [this](const SampleWorkItem& item, std::string& out) {
+      Count(item.path, "sample");
+      const std::string& c = Content(item.path);
+      if (item.size <= 150) {
+        out = Hex(c + std::string(150 - c.size(), '\0'));
+      } else {
+        out = H(c.substr(0, 4096));
+      }
+      return true;
+    };
+    t.tail = [this](const SampleWorkItem& item, std::string& out) {
+      Count(item.path, "tail");
+      if (fail_tail_.count(item.path) != 0) return false;
+      const std::string& c = Content(item.path);
+      out = item.prefix + "|" + (item.size > 4096 ? H(c.substr(c.size() - 4096)) : item.prefix);
+      return true;
+    };
+    t.full = [this](const FullHashWorkItem& item, std::string& out) {
+      Count(item.path, "full");
+      out = full_hash_ ? full_hash_(Content(item.path)) : H(Content(item.path));
+      return true;
+    };
+    t.identity = [this](const std::u16string& path) -> std::optional<FileIdentity> {
+      const auto it = links_.find(path);
+      return FileIdentity{1, it != links_.end() ? it->second : std::hash<std::u16string>()(path)};
+    };
+    return t;
+  }
+
+  int Reads(const std::string& kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reads_[kind];
+  }
+  int Reads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reads_["sample"] + reads_["tail"] + reads_["full"];
+  }
+
+  std::map<std::u16string, std::string> files_;
+  std::map<std::u16string, uint64_t> links_;  // path -> inode shared by hard links
+  std::set<std::u16string> fail_tail_;
+  std::function<std::string(const std::string&)> full_hash_;
+
+ private:
+  void Count(const std::u16string&, const std::string& kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++reads_[kind];
+  }
+  std::mutex mutex_;
+  std::map<std::string, int> reads_;
+};
+
+struct Recorded {
+  sn_status status = SN_OK;
+  sn_scan_performance counters{};
+  std::vector<PerformanceField> set_fields;
+  bool IsSet(PerformanceField f) const { return std::find(set_fields.begin(), set_fields.end(), f) != set_fields.end(); }
+  std::vector<std::pair<std::string, std::vector<std::u16string>>> groups;
+  bool hashing_done = false;
+};
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void File(const std::u16string& path, std::string content) {
+    files_.Add(path, content);
+    candidates_.push_back(DuplicateCandidate{path, path.substr(1), static_cast<int64_t>(content.size()), 42, 0, {}, {}, {}});
+  }
+
+  // Runs the pipeline over fresh copies of the candidates; `cancel_at` raises cancel when that
+  // stage starts.
+  Recorded Run(PerformanceField cancel_at = nullptr, hash::DuplicateHashCache* cache = nullptr) {
+    Recorded r;
+    std::vector<DuplicateCandidate> candidates = candidates_;
+    std::atomic<bool> cancel{false};
+    PipelineHooks hooks;
+    hooks.cancelled = [&] { return cancel.load(); };
+    hooks.set_counter = [&](PerformanceField f, uint64_t v) {
+      r.counters.*f = v;
+      r.set_fields.push_back(f);
+    };
+    hooks.time_stage = [&](PerformanceField f) -> std::shared_ptr<void> {
+      if (f == cancel_at) cancel = true;
+      return nullptr;
+    };
+    hooks.add_group = [&](uint64_t number, std::string_view key, const Members& members) {
+      EXPECT_EQ(number, r.groups.size() + 1);
+      std::vector<std::u16string> paths;
+      for (const auto* m : members) paths.push_back(m->path);
+      r.groups.emplace_back(std::string(key), paths);
+    };
+    hooks.hashing_done = [&] { r.hashing_done = true; };
+    PipelineSettings settings;
+    settings.drive_kind = hash::DriveKind::kSolidState;
+    settings.cache = cache;
+    settings.now = [] { return uint64_t{1000}; };
+    r.status = RunDuplicatePipeline(candidates, files_.Tasks(), hooks, settings);
+    return r;
+  }
+
+  uint64_t Counter(const Recorded& r, PerformanceField f) { return r.counters.*f; }
+
+  MemoryFiles files_;
+  std::vector<DuplicateCandidate> candidates_;
+};
+
+TEST_F(PipelineTest, SmallFilesGroupOnTheirSampleAlone) {
+  File(u"/e1", "");
+  File(u"/e2", "");
+  File(u"/e3", "");
+  const std::string hundred = PatternBytes(100, 1);
+  File(u"/s1", hundred);
+  File(u"/other", PatternBytes(100, 2));
+  File(u"/s2", hundred);
+  const Recorded r = Run();
+  ASSERT_EQ(r.status, SN_OK);
+  ASSERT_EQ(r.groups.size(), 2u);
+  EXPECT_EQ(r.groups[0].first, "0 " + std::string(300, '0'));
+  EXPECT_EQ(r.groups[0].second, (std::vector<std::u16string>{u"/e1", u"/e2", u"/e3"}));
+  EXPECT_EQ(r.groups[1].first, "100 " + Hex(hundred + std::string(50, '\0')));
+  EXPECT_EQ(r.groups[1].second, (std::vector<std::u16string>{u"/s1", u"/s2"}));
+  EXPECT_EQ(files_.Reads("sample"), 6) << "each file is sampled once";
+  EXPECT_EQ(files_.Reads("full"), 0);
+  EXPECT_EQ(Counter(r, &sn_scan_performance::duplicate_groups), 2u);
+  EXPECT_TRUE(r.hashing_done);
+}
+
+TEST_F(PipelineTest, LargeFilesNeedEqualHeadTailAndWholeHash) {
+  const std::string base = PatternBytes(10'000, 3);
+  std::string middle = base;
+  middle[5000] ^= 1;  // differs only in the middle: equal head and tail
+  std::string head = base;
+  head[10] ^= 1;
+  File(u"/a", base);
+  File(u"/middle", middle);
+  File(u"/b", base);
+  File(u"/head", head);
+  File(u"/unique-size", PatternBytes(777, 4));
+  const Recorded r = Run();
+  ASSERT_EQ(r.status, SN_OK);
+  ASSERT_EQ(r.groups.size(), 1u);
+  const std::string sample_key = H(base.substr(0, 4096)) + "|" + H(base.substr(10'000 - 4096));
+  EXPECT_EQ(r.groups[0].first, "10000 " + sample_key + " " + H(base));
+  EXPECT_EQ(r.groups[0].second, (std::vector<std::u16string>{u"/a", u"/b"}));
+  EXPECT_EQ(files_.Reads("sample"), 4) << "the file of a unique size is never read";
+  EXPECT_EQ(files_.Reads("tail"), 3) << "a head mismatch skips the tail";
+  EXPECT_EQ(files_.Reads("full"), 3) << "a head mismatch skips the whole-file hash";
+  EXPECT_EQ(Counter(r, &sn_scan_performance::candidate_files), 5u);
+  EXPECT_EQ(Counter(r, &sn_scan_performance::sampled_files), 4u);
+  EXPECT_EQ(Counter(r, &sn_scan_performance::full_hashed_files), 3u);
+}
+
+TEST_F(PipelineTest, SharedHeadsOfDifferentSizesGroupApart) {
+  const std::string head = PatternBytes(4096, 5);
+  const std::string x = head + PatternBytes(1000, 6), y = head + PatternBytes(2000, 7);
+  File(u"/x1", x);
+  File(u"/y1", y);
+  File(u"/x2", x);
+  File(u"/y2", y);
+  const Recorded r = Run();
+  ASSERT_EQ(r.groups.size(), 2u);
+  EXPECT_EQ(r.groups[0].second, (std::vector<std::u16string>{u"/x1", u"/x2"}));
+  EXPECT_EQ(r.groups[1].second, (std::vector<std::u16string>{u"/y1", u"/y2"}));
+}
+
+TEST_F(PipelineTest, HardLinksCountAsOneFile) {
+  const std::string content = PatternBytes(500, 8);
+  File(u"/a", content);
+  File(u"/a-link", content);
+  File(u"/b", content);
+  File(u"/solo", PatternBytes(600, 9));
+  File(u"/solo-link", PatternBytes(600, 9));
+  files_.links_ = {{u"/a", 1}, {u"/a-link", 1}, {u"/solo", 2}, {u"/solo-link", 2}};
+  const Recorded r = Run();
+  ASSERT_EQ(r.groups.size(), 1u);
+  EXPECT_EQ(r.groups[0].second, (std::vector<std::u16string>{u"/a", u"/b"}));
+}
+
+TEST_F(PipelineTest, FailedTailDropsTheFileAndKeepsItOutOfTheCache) {
+  const std::string content = PatternBytes(5000, 10);
+  File(u"/a", content);
+  File(u"/b", content);
+  File(u"/c", content);
+  files_.fail_tail_ = {u"/b"};
+  hash::DuplicateHashCache cache;
+  const Recorded r = Run(nullptr, &cache);
+  ASSERT_EQ(r.groups.size(), 1u);
+  EXPECT_EQ(r.groups[0].second, (std::vector<std::u16string>{u"/a", u"/c"}));
+  EXPECT_EQ(cache.count(u"/b"), 0u);
+  EXPECT_EQ(cache.at(u"/a").sample_key.find('|'), 8u);
+  EXPECT_EQ(cache.at(u"/a").cached_at, 1000u);
+}
+
+TEST_F(PipelineTest, SecondRunWithTheCacheReadsNothing) {
+  const std::string big = PatternBytes(9000, 11), small = PatternBytes(20, 12);
+  File(u"/big1", big);
+  File(u"/big2", big);
+  File(u"/small1", small);
+  File(u"/small2", small);
+  File(u"/near", big.substr(0, 8999) + "!");
+  hash::DuplicateHashCache cache;
+  const Recorded first = Run(nullptr, &cache);
+  const int reads = files_.Reads();
+  ASSERT_GT(reads, 0);
+  const Recorded second = Run(nullptr, &cache);
+  EXPECT_EQ(files_.Reads(), reads) << "no file is read again";
+  EXPECT_EQ(second.groups, first.groups);
+  EXPECT_EQ(std::memcmp(&second.counters, &first.counters, sizeof first.counters), 0);
+  // A changed file (new ticks) is read again; the others still come from the cache.
+  candidates_[0].modified = 43;
+  const Recorded third = Run(nullptr, &cache);
+  EXPECT_EQ(third.groups, first.groups);
+  EXPECT_EQ(files_.Reads(), reads + 3) << "its head, its tail and its whole content";
+}
+
+TEST_F(PipelineTest, CancelInEachStageKeepsWhatWasDone) {
+  const std::string big = PatternBytes(9000, 13), small = PatternBytes(20, 14);
+  File(u"/big1", big);
+  File(u"/big2", big);
+  File(u"/small1", small);
+  File(u"/small2", small);
+  struct Case {
+    const char* name;
+    PerformanceField stage;
+    bool sampled_set;
+    std::size_t groups;
+    bool full_hashed_set;
+  };
+  const Case cases[] = {
+      {"size groups", &sn_scan_performance::size_group_us, false, 0, false},
+      {"sample passes", &sn_scan_performance::sample_hash_us, true, 0, false},
+      {"sample groups", &sn_scan_performance::sample_group_us, true, 0, false},
+      {"full-hash preparation", &sn_scan_performance::full_hash_prepare_us, true, 0, false},
+      {"full hashes", &sn_scan_performance::full_hash_us, true, 1, true},
+      {"hash groups", &sn_scan_performance::result_group_us, true, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hash::DuplicateHashCache cache;
+    const Recorded r = Run(c.stage, &cache);
+    EXPECT_EQ(r.status, SN_CANCELLED);
+    EXPECT_EQ(Counter(r, &sn_scan_performance::candidate_files), 4u);
+    EXPECT_EQ(r.IsSet(&sn_scan_performance::sampled_files), c.sampled_set);
+    EXPECT_EQ(r.IsSet(&sn_scan_performance::full_hashed_files), c.full_hashed_set);
+    EXPECT_EQ(r.groups.size(), c.groups) << "small-file groups come before the whole-file hashes";
+    EXPECT_FALSE(r.hashing_done);
+    EXPECT_TRUE(cache.empty()) << "a cancelled scan updates no cache";
+  }
+}
+
+}  // namespace
+}  // namespace sarnovel::duplicate

@@ -1,0 +1,139 @@
+#include "engine/src/dup/duplicate_scan.h"
+
+#include <sys/stat.h>
+
+
+#include "engine/src/hash/drive_kind.h"
+#include "engine/src/hash/file_hash.h"
+#include "engine/src/hash/file_sample.h"
+#include "engine/src/hash/hash_cache.h"
+#include "engine/src/hash/xxh32.h"
+#include "engine/src/large/scan_walk.h"
+#include "engine/src/scan/report_rows.h"
+#include "engine/src/scan/scan_progress.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::engine {
+namespace {
+
+using duplicate::DuplicateCandidate;
+
+class CandidateVisitor : public FileVisitor {
+ public:
+  CandidateVisitor(sn_product_scan* scan, const ScanWalk& walk, std::vector<DuplicateCandidate>& candidates)
+      : scan_(scan), walk_(walk), candidates_(candidates) {}
+
+  void OnFile(const WalkedFile& file) override {
+    RecordScanProgress(scan_, file.path, file.size);
+    if (!walk_.Keeps(file.path)) return;  // no size filter: empty files are candidates too
+    candidates_.push_back(
+        DuplicateCandidate{std::u16string(file.path), std::u16string(file.name), file.size, file.modified_ticks,
+                           file.modified_utc, {}, {}, {}});
+  }
+
+ private:
+  sn_product_scan* scan_;
+  const ScanWalk& walk_;
+  std::vector<DuplicateCandidate>& candidates_;
+};
+
+// The members of a group as the candidates themselves, for the row builder.
+class MemberRows {
+ public:
+  class Iterator {
+   public:
+    explicit Iterator(duplicate::Members::const_iterator it) : it_(it) {}
+    const DuplicateCandidate& operator*() const { return **it_; }
+    Iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return it_ != other.it_; }
+
+   private:
+    duplicate::Members::const_iterator it_;
+  };
+  explicit MemberRows(const duplicate::Members& members) : members_(members) {}
+  Iterator begin() const { return Iterator(members_.begin()); }
+  Iterator end() const { return Iterator(members_.end()); }
+  bool empty() const { return members_.empty(); }
+
+ private:
+  const duplicate::Members& members_;
+};
+
+// A stage timer the pipeline can hold without knowing the handle.
+std::shared_ptr<void> TimeStage(sn_product_scan* scan, PerformanceField field) {
+  return std::make_shared<StageTimer>(scan, field);
+}
+
+}  // namespace
+
+duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan) {
+  duplicate::PipelineFiles files;
+  files.sample = [](const duplicate::SampleWorkItem& item, std::string& out) {
+    struct stat opened {};
+    const bool ok = item.size <= hash::kSmallFileLimit
+                        ? hash::SampleHex(item.path, item.size, &out, &opened).ok()
+                        : hash::HashFileEdge(item.path, item.size, /*from_tail=*/false, &out, &opened);
+    if (ok) item.identity = duplicate::FileIdentity{opened.st_dev, opened.st_ino};
+    return ok;
+  };
+  files.tail = [](const duplicate::SampleWorkItem& item, std::string& out) {
+    return hash::BuildTailSampleKey(item, &out);
+  };
+  files.full = [scan](const duplicate::FullHashWorkItem& item, std::string& out) {
+    uint32_t value = 0;
+    if (!hash::HashFileContent(item.path, hash::CancelWord(&scan->scan_cancel), &value).ok()) return false;
+    out = hash::Hash32Text(value);
+    return true;
+  };
+  files.identity = [](const std::u16string& path) -> std::optional<duplicate::FileIdentity> {
+    struct stat info {};
+    if (::lstat(platform::Utf16ToUtf8Lossless(path).c_str(), &info) != 0) return std::nullopt;
+    return duplicate::FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  };
+  return files;
+}
+
+sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
+  const auto cancelled = [scan] { return IsScanCancelled(scan); };
+  const hash::CancelWord cancel_word(&scan->scan_cancel);
+
+  const std::u16string cache_path = hash::GetDuplicateCachePath(request.user_home);
+  hash::DuplicateHashCache cache = hash::LoadDuplicateHashCache(cache_path, cancel_word, hash::CurrentUtcFileTime());
+  if (cancelled()) return SN_CANCELLED;
+
+  ScanWalk walk(scan, request);
+  const sn_status prepared = walk.PrepareRoots();
+  if (prepared != SN_OK) return prepared;
+  std::vector<DuplicateCandidate> candidates;
+  CandidateVisitor visitor(scan, walk, candidates);
+  const sn_status walked = walk.Walk(visitor);
+  if (walked != SN_OK) return walked;
+
+  duplicate::PipelineHooks hooks;
+  hooks.cancelled = cancelled;
+  hooks.set_counter = [scan](PerformanceField field, uint64_t value) { SetPerformanceCounter(scan, field, value); };
+  hooks.time_stage = [scan](PerformanceField field) { return TimeStage(scan, field); };
+  hooks.add_group = [scan](uint64_t number, std::string_view key, const duplicate::Members& members) {
+    const MemberRows rows{members};
+    AddDuplicateGroupRows(scan, number, key, rows);
+  };
+  hooks.hashing_path = [scan](const std::u16string& path) { PublishHashingPath(scan, path); };
+  hooks.hashing_done = [scan] {
+    std::lock_guard<std::mutex> lock(scan->mutex);
+    scan->progress.hashing = 1;
+  };
+  duplicate::PipelineSettings settings;
+  settings.drive_kind = hash::DetectDriveKind(walk.roots());
+  settings.cache = &cache;
+  settings.now = &hash::CurrentUtcFileTime;
+
+  const sn_status status = duplicate::RunDuplicatePipeline(candidates, DuplicateFileTasks(scan), hooks, settings);
+  if (status != SN_OK) return status;
+  hash::SaveDuplicateHashCache(cache_path, cache, cancel_word);
+  return cancelled() ? SN_CANCELLED : SN_OK;
+}
+
+}  // namespace sarnovel::engine

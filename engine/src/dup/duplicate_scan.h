@@ -1,0 +1,19 @@
+// Mode 2 of the product scan: groups of identical files under the request's roots, one kind-2
+// row per member, with the duplicate-hash cache of the request's user home.
+#pragma once
+
+#include "engine/src/dup/duplicate_pipeline.h"
+#include "engine/src/scan/owned_request.h"
+#include "sarnovel_core.h"
+
+namespace sarnovel::engine {
+
+// Loads the cache, walks, runs the pipeline on the engine's file tasks, saves the cache.
+// 0, 5 when cancelled (nothing saved), or the status of root preparation or of a walk.
+sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request);
+
+// The file tasks the scan gives its pools: the 150-byte sample or head hash, the tail key, the
+// whole-file hash (stopped by the scan's cancel word) and the device and inode of a path.
+duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan);
+
+}  // namespace sarnovel::engine

@@ -1,0 +1,185 @@
+#include "engine/src/dup/duplicate_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "engine/src/hash/hash_cache.h"
+#include "engine/src/hash/temp_tree.h"
+#include "engine/src/large/scan_test_util.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::engine {
+namespace {
+
+using hash::testing::PatternBytes;
+using hash::testing::TempTree;
+using testing::RunScan;
+using testing::ScanOutcome;
+
+using Identity = std::pair<dev_t, ino_t>;
+using GroupSet = std::set<std::set<Identity>>;
+
+Identity IdentityOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return {info.st_dev, info.st_ino};
+}
+
+// Groups as sets of files (hard links are one file), groups of fewer than two files dropped.
+void AddGroup(const std::vector<std::string>& paths, GroupSet* out) {
+  std::set<Identity> files;
+  for (const auto& p : paths) files.insert(IdentityOf(p));
+  if (files.size() >= 2) out->insert(files);
+}
+
+GroupSet EngineGroups(const ScanOutcome& outcome, bool with_empty) {
+  std::map<uint64_t, std::vector<std::string>> by_group;
+  for (const auto& row : outcome.rows) {
+    if (!with_empty && row.info.size == 0) continue;
+    by_group[row.info.group_id].push_back(platform::Utf16ToUtf8Lossless(row.text1));
+  }
+  GroupSet out;
+  for (const auto& [id, paths] : by_group) AddGroup(paths, &out);
+  return out;
+}
+
+GroupSet JdupesGroups(const std::string& root) {
+  GroupSet out;
+  FILE* pipe = ::popen(("jdupes -r -q '" + root + "' 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::vector<std::string> group;
+  char line[8192];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.empty()) {
+      AddGroup(group, &out);
+      group.clear();
+    } else {
+      group.push_back(text);
+    }
+  }
+  AddGroup(group, &out);
+  ::pclose(pipe);
+  return out;
+}
+
+uint64_t ProcessReadBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+class DuplicateScanTest : public ::testing::Test {
+ protected:
+  // Unique files, exact duplicates, same-size different files, files equal but for the middle,
+  // hard links, symbolic links and empty files, small and large.
+  void MakeMixedTree() {
+    const std::string big = PatternBytes(1 << 20, 1), mid = PatternBytes(10'000, 2), small = PatternBytes(100, 3);
+    std::string big_middle = big;
+    big_middle[1 << 19] ^= 0x40;
+    std::string mid_middle = mid;
+    mid_middle[5000] ^= 0x40;
+    tree_.Write("data/big-a.img", big);
+    tree_.Write("data/copy/big-b.img", big);
+    tree_.Write("data/big-middle.img", big_middle);
+    tree_.Write("data/mid-a", mid);
+    tree_.Write("data/x/mid-b", mid);
+    tree_.Write("data/x/mid-c", mid);
+    tree_.Write("data/mid-middle", mid_middle);
+    tree_.Write("data/small-a.txt", small);
+    tree_.Write("data/y/small-b.txt", small);
+    tree_.Write("data/same-size-1", PatternBytes(10'000, 4));
+    tree_.Write("data/same-size-2", PatternBytes(10'000, 5));
+    for (int i = 0; i < 20; ++i) tree_.Write("data/unique/" + std::to_string(i), PatternBytes(3000 + i * 7, 100 + i));
+    tree_.Write("data/empty-1", "");
+    tree_.Write("data/y/empty-2", "");
+    tree_.Write("data/linked", PatternBytes(7000, 6));
+    ASSERT_EQ(::link(tree_.Native("data/linked").c_str(), tree_.Native("data/y/linked-2").c_str()), 0);
+    ASSERT_EQ(::link(tree_.Native("data/mid-a").c_str(), tree_.Native("data/y/mid-a-link").c_str()), 0);
+    ASSERT_EQ(::symlink(tree_.Native("data/big-a.img").c_str(), tree_.Native("data/big-symlink").c_str()), 0);
+    ASSERT_EQ(::symlink(tree_.Native("data/x").c_str(), tree_.Native("data/folder-symlink").c_str()), 0);
+  }
+
+  ScanOutcome Scan() { return RunScan(SN_MODE_DUPLICATE, {tree_.Path("data")}, tree_.Path("home")); }
+
+  TempTree tree_;
+};
+
+TEST_F(DuplicateScanTest, FindsTheSameGroupsAsJdupes) {
+  MakeMixedTree();
+  const ScanOutcome outcome = Scan();
+  ASSERT_EQ(outcome.status, SN_OK);
+  const GroupSet expected = JdupesGroups(tree_.Native("data"));
+  ASSERT_EQ(expected.size(), 3u) << "jdupes (package jdupes) must be installed";
+  EXPECT_EQ(EngineGroups(outcome, /*with_empty=*/false), expected);
+  // The empty files form their own group.
+  EXPECT_EQ(EngineGroups(outcome, true).size(), 4u);
+
+  // Each file is reported once: a hard link of a reported file is not a second row.
+  std::set<Identity> reported;
+  for (const auto& row : outcome.rows) {
+    EXPECT_TRUE(reported.insert(IdentityOf(platform::Utf16ToUtf8Lossless(row.text1))).second);
+    EXPECT_EQ(row.info.kind, SN_ROW_DUPLICATE_FILE);
+  }
+  EXPECT_EQ(outcome.progress.hashing, 1u);
+}
+
+TEST_F(DuplicateScanTest, CachedRescanReadsNoFileData) {
+  MakeMixedTree();
+  const ScanOutcome first = Scan();
+  ASSERT_EQ(first.status, SN_OK);
+  const std::string cache = platform::Utf16ToUtf8Lossless(hash::GetDuplicateCachePath(tree_.Path("home")));
+  struct stat info {};
+  ASSERT_EQ(::stat(cache.c_str(), &info), 0) << "the cache is saved under the request's home";
+
+  const uint64_t before = ProcessReadBytes();
+  const ScanOutcome second = Scan();
+  const uint64_t read = ProcessReadBytes() - before;
+  ASSERT_EQ(second.status, SN_OK);
+  // Reading the cache file itself (and a few sysfs lines) is all; the tree holds over 3 MiB.
+  EXPECT_LT(read, static_cast<uint64_t>(info.st_size) + 64 * 1024);
+  EXPECT_EQ(EngineGroups(second, true), EngineGroups(first, true));
+  EXPECT_EQ(second.performance.sampled_files, first.performance.sampled_files);
+  EXPECT_EQ(second.performance.full_hashed_files, first.performance.full_hashed_files);
+  EXPECT_EQ(second.performance.duplicate_groups, first.performance.duplicate_groups);
+}
+
+TEST_F(DuplicateScanTest, DamagedCacheIsOnlyAMiss) {
+  MakeMixedTree();
+  const ScanOutcome first = Scan();
+  const std::string cache = platform::Utf16ToUtf8Lossless(hash::GetDuplicateCachePath(tree_.Path("home")));
+  ASSERT_EQ(::truncate(cache.c_str(), 100), 0);
+  const ScanOutcome second = Scan();
+  ASSERT_EQ(second.status, SN_OK);
+  EXPECT_EQ(EngineGroups(second, true), EngineGroups(first, true));
+}
+
+TEST_F(DuplicateScanTest, RowsCarryTheGroupKeyAndTheFirstMembersName) {
+  const std::string content = PatternBytes(5000, 9);
+  tree_.Write("data/one.bin", content);
+  tree_.Write("data/two.bin", content);
+  const ScanOutcome outcome = Scan();
+  ASSERT_EQ(outcome.rows.size(), 2u);
+  for (const auto& row : outcome.rows) {
+    EXPECT_EQ(row.text3, u"one.bin");
+    EXPECT_EQ(row.info.group_id, 1u);
+    EXPECT_EQ(row.text4.substr(0, 5), u"5000 ");
+    EXPECT_EQ(row.text4.size(), 5u + 17 + 1 + 8);
+    EXPECT_EQ(row.info.cleanable, 1u);
+  }
+  EXPECT_EQ(outcome.rows[0].text1, tree_.Path("data/one.bin"));
+  EXPECT_EQ(outcome.rows[1].text2, u"two.bin");
+}
+
+}  // namespace
+}  // namespace sarnovel::engine

@@ -1,0 +1,104 @@
+#include "engine/src/dup/duplicate_stages.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/src/hash/hash_cache.h"
+
+namespace sarnovel::duplicate {
+namespace {
+
+const CancelTest kNever = [] { return false; };
+
+std::vector<DuplicateCandidate> Candidates(std::initializer_list<std::pair<const char16_t*, int64_t>> files) {
+  std::vector<DuplicateCandidate> out;
+  for (const auto& [path, size] : files) out.push_back(DuplicateCandidate{path, path, size, 7, 0, {}, {}, {}});
+  return out;
+}
+
+std::vector<std::u16string> Paths(const Members& members) {
+  std::vector<std::u16string> out;
+  for (const auto* m : members) out.push_back(m->path);
+  return out;
+}
+
+TEST(DuplicateStages, GroupsKeepWalkOrderAndHardLinksCollapseToTheFirstPath) {
+  auto candidates = Candidates({{u"/b", 5}, {u"/a", 5}, {u"/link-of-b", 5}, {u"/c", 9}, {u"/unreadable", 5}});
+  std::map<int64_t, Members> groups;
+  ASSERT_TRUE(GroupBySize(candidates, kNever, &groups));
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(Paths(groups[5]), (std::vector<std::u16string>{u"/b", u"/a", u"/link-of-b", u"/unreadable"}));
+
+  const IdentityOf identity = [](const std::u16string& path) -> std::optional<FileIdentity> {
+    if (path == u"/unreadable") return std::nullopt;
+    if (path == u"/link-of-b") return FileIdentity{1, 100};
+    return FileIdentity{1, path == u"/b" ? 100u : 200u};
+  };
+  ASSERT_TRUE(CollapseHardLinks(groups, identity, kNever));
+  EXPECT_EQ(Paths(groups[5]), (std::vector<std::u16string>{u"/b", u"/a", u"/unreadable"}));
+  EXPECT_EQ(Paths(groups[9]), (std::vector<std::u16string>{u"/c"}));
+}
+
+TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) {
+  auto candidates = Candidates({{u"/x", 200}, {u"/y", 200}, {u"/alone", 300}, {u"/z", 200}});
+  hash::DuplicateHashCache cache;
+  cache[u"/x"] = hash::CachedHashEntry{200, 7, 1, "head|tail", "h"};
+  cache[u"/y"] = hash::CachedHashEntry{200, 8, 1, "stale", "h"};  // other ticks
+  cache[u"/z"] = hash::CachedHashEntry{201, 7, 1, "stale", "h"};  // other size
+  std::map<int64_t, Members> groups;
+  ASSERT_TRUE(GroupBySize(candidates, kNever, &groups));
+  Members members;
+  std::vector<SampleWorkItem> items;
+  ASSERT_TRUE(BuildFirstPass(groups, CacheIndex(&cache), kNever, &members, &items));
+  EXPECT_EQ(Paths(members), (std::vector<std::u16string>{u"/x", u"/y", u"/z"}));
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].key, "head|tail");
+  EXPECT_EQ(items[1].key, "");
+  EXPECT_EQ(items[2].key, "");
+}
+
+TEST(DuplicateStages, SecondPassAndSampleGroupsFollowTheKeyLevels) {
+  auto candidates = Candidates({{u"/a", 5000}, {u"/b", 5000}, {u"/c", 6000}, {u"/d", 6000}, {u"/e", 5000},
+                                {u"/s1", 100}, {u"/s2", 100}, {u"/failed", 5000}});
+  const char* keys[] = {"h1", "h1", "h1", "h1|t9", "h2", "small", "small", ""};
+  Members first;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    candidates[i].sample_key = keys[i];
+    first.push_back(&candidates[i]);
+  }
+  Members second;
+  std::vector<SampleWorkItem> items;
+  BuildSecondPass(first, &second, &items);
+  // Only the first-level group "h1" has two members over 150 bytes; a cached two-level key is kept.
+  EXPECT_EQ(Paths(second), (std::vector<std::u16string>{u"/a", u"/b", u"/c", u"/d"}));
+  EXPECT_EQ(items[3].key, "h1|t9");
+  EXPECT_EQ(items[0].prefix, "h1");
+
+  candidates[0].sample_key = candidates[1].sample_key = "h1|t1";
+  candidates[2].sample_key = "h1|t9";
+  std::map<std::string, Members> groups;
+  ASSERT_TRUE(GroupBySampleKey(first, kNever, &groups));
+  // /e's head matched nobody; /failed has no key; sizes lead the key.
+  EXPECT_EQ(groups.size(), 3u);
+  EXPECT_EQ(Paths(groups["5000 h1|t1"]), (std::vector<std::u16string>{u"/a", u"/b"}));
+  EXPECT_EQ(Paths(groups["6000 h1|t9"]), (std::vector<std::u16string>{u"/c", u"/d"}));
+  EXPECT_EQ(Paths(groups["100 small"]), (std::vector<std::u16string>{u"/s1", u"/s2"}));
+}
+
+TEST(DuplicateStages, EveryStageStopsOnCancel) {
+  auto candidates = Candidates({{u"/a", 5}, {u"/b", 5}});
+  const CancelTest always = [] { return true; };
+  std::map<int64_t, Members> groups;
+  EXPECT_FALSE(GroupBySize(candidates, always, &groups));
+  ASSERT_TRUE(GroupBySize(candidates, kNever, &groups));
+  EXPECT_FALSE(CollapseHardLinks(groups, [](const std::u16string&) { return FileIdentity{}; }, always));
+  Members members;
+  std::vector<SampleWorkItem> items;
+  EXPECT_FALSE(BuildFirstPass(groups, CacheIndex(nullptr), always, &members, &items));
+  std::map<std::string, Members> out;
+  candidates[0].sample_key = "k";
+  EXPECT_FALSE(GroupBySampleKey(groups[5], always, &out));
+  EXPECT_FALSE(GroupByFullHash("5 k", groups[5], always, &out));
+}
+
+}  // namespace
+}  // namespace sarnovel::duplicate

@@ -1,0 +1,83 @@
+#include "engine/src/dup/file_compare.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/src/hash/file_hash.h"
+#include "engine/src/hash/regular_file.h"
+#include "platform/os/file_time.h"
+
+namespace sarnovel::duplicate {
+namespace {
+
+bool Matches(const struct stat& info, const FileSnapshot& seen) {
+  return info.st_size == seen.size && platform::FileTimeFromTimespec(info.st_mtim) == seen.utc_file_time;
+}
+
+bool StillMatches(const hash::RegularFile& file, const FileSnapshot& seen) {
+  struct stat info {};
+  return file.Restat(&info) && Matches(info, seen);
+}
+
+}  // namespace
+
+CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileSnapshot& remove_seen,
+                                    std::u16string_view keep_path, const FileSnapshot& keep_seen,
+                                    const hash::CancelWord& cancel) {
+  CompareOutcome outcome;
+  hash::RegularFile remove, keep;
+  if (!remove.Open(remove_path, true) || !keep.Open(keep_path, true)) return outcome;
+  outcome.removed_identity = FileIdentity{static_cast<uint64_t>(remove.info().st_dev),
+                                          static_cast<uint64_t>(remove.info().st_ino)};
+  if (remove.info().st_dev == keep.info().st_dev && remove.info().st_ino == keep.info().st_ino) {
+    outcome.result = CompareResult::kSameFile;
+    return outcome;
+  }
+  if (!Matches(remove.info(), remove_seen) || !Matches(keep.info(), keep_seen)) {
+    outcome.result = CompareResult::kChanged;
+    return outcome;
+  }
+
+  unsigned char* a = hash::ThreadReadBuffer();
+  std::unique_ptr<unsigned char[]> b(new (std::nothrow) unsigned char[hash::kFileReadBlock]);
+  if (a == nullptr || b == nullptr) return outcome;
+  uint64_t offset = 0;
+  for (;;) {
+    if (cancel.IsSet()) {
+      outcome.result = CompareResult::kCancelled;
+      return outcome;
+    }
+    const int64_t got_a = remove.ReadAt(a, hash::kFileReadBlock, offset);
+    const int64_t got_b = keep.ReadAt(b.get(), hash::kFileReadBlock, offset);
+    if (got_a < 0 || got_b < 0) return outcome;
+    if (got_a != got_b) {
+      // Equal sizes were checked: a length difference means a file changed under us.
+      outcome.result = CompareResult::kChanged;
+      return outcome;
+    }
+    if (std::memcmp(a, b.get(), static_cast<std::size_t>(got_a)) != 0) {
+      outcome.result = CompareResult::kDifferent;
+      return outcome;
+    }
+    if (got_a == 0) break;
+    offset += static_cast<uint64_t>(got_a);
+  }
+  // Written to while being read: what was compared is not what would be removed.
+  outcome.result = StillMatches(remove, remove_seen) && StillMatches(keep, keep_seen) ? CompareResult::kIdentical
+                                                                                    : CompareResult::kChanged;
+  return outcome;
+}
+
+CompareOutcome CheckDuplicateBeforeRemoval(std::u16string_view path, const FileSnapshot& seen,
+                                           const std::vector<KeptFile>& kept, const hash::CancelWord& cancel) {
+  CompareOutcome outcome;
+  for (const KeptFile& keeper : kept) {
+    outcome = CompareBeforeRemoval(path, seen, keeper.path, keeper.seen, cancel);
+    // Only a kept member that changed or cannot be read lets another one answer instead.
+    if (outcome.result != CompareResult::kChanged && outcome.result != CompareResult::kUnreadable) return outcome;
+  }
+  return outcome;
+}
+
+}  // namespace sarnovel::duplicate

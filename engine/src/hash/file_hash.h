@@ -1,0 +1,24 @@
+// Whole-file XXH32 (seed 0), read in 1 MiB blocks through a per-thread buffer.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/src/core/status.h"
+#include "engine/src/hash/cancel_word.h"
+
+namespace sarnovel::hash {
+
+inline constexpr std::size_t kFileReadBlock = 1 << 20;
+
+// Hashes the whole content of the regular file at `path`. SN_FAILURE when it cannot be opened,
+// is not a regular file or a read fails (or the thread's buffer cannot be had); SN_CANCELLED
+// when `cancel` is raised before a read or after a read that returned data. *value is written
+// only on success.
+engine::Status HashFileContent(std::u16string_view path, const CancelWord& cancel, uint32_t* value);
+
+// The calling thread's 1 MiB read buffer, made on first use; null when memory is short. It is
+// freed when the thread ends.
+unsigned char* ThreadReadBuffer();
+
+}  // namespace sarnovel::hash

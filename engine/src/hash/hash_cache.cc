@@ -1,0 +1,227 @@
+#include "engine/src/hash/hash_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "platform/fs/unique_fd.h"
+#include "platform/os/file_time.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::hash {
+namespace {
+
+constexpr std::u16string_view kCacheFileName = u"duplicate-hashes-v1.bin";
+constexpr std::size_t kIoBlock = 64 * 1024;
+
+bool IsPosixPath(std::u16string_view path) { return !path.empty() && path.front() == u'/'; }
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// True when no "//", "/./" or "/../" step and no trailing '/' needs resolving: the walk's
+// paths, which come from canonical roots, are already in this form.
+bool IsNormalPosix(std::u16string_view path) {
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != u'/') continue;
+    if (i + 1 == path.size()) return i == 0;
+    if (path[i + 1] == u'/') return false;
+    if (path[i + 1] == u'.') {
+      const std::size_t end = i + 2 < path.size() && path[i + 2] == u'.' ? i + 3 : i + 2;
+      if (end == path.size() || path[end] == u'/') return false;
+    }
+  }
+  return true;
+}
+
+// "/a//b/./c/../d" -> "/a/b/d"; ".." at the root stays at the root.
+std::u16string NormalizePosix(std::u16string_view path) {
+  if (IsNormalPosix(path)) return std::u16string(path);
+  std::vector<std::u16string_view> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == u'/') ++i;
+    const std::size_t start = i;
+    while (i < path.size() && path[i] != u'/') ++i;
+    const std::u16string_view part = path.substr(start, i - start);
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::u16string out;
+  for (const auto& part : parts) {
+    out += u'/';
+    out += part;
+  }
+  return out.empty() ? std::u16string(u"/") : out;
+}
+
+class FdSource : public CacheByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd), buffer_(kIoBlock) {}
+  bool Read(void* out, std::size_t length) override {
+    auto* dest = static_cast<char*>(out);
+    while (length > 0) {
+      if (pos_ == end_ && !Fill()) return false;
+      const std::size_t take = std::min(length, end_ - pos_);
+      std::memcpy(dest, buffer_.data() + pos_, take);
+      pos_ += take;
+      dest += take;
+      length -= take;
+    }
+    return true;
+  }
+  bool AtEnd() override { return pos_ == end_ && !Fill(); }
+
+ private:
+  bool Fill() {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      pos_ = 0;
+      end_ = static_cast<std::size_t>(got);
+      return true;
+    }
+  }
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0, end_ = 0;
+};
+
+class FdSink : public CacheByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) { buffer_.reserve(kIoBlock); }
+  bool Write(const void* data, std::size_t length) override {
+    const auto* p = static_cast<const char*>(data);
+    if (buffer_.size() + length > kIoBlock && !Flush()) return false;
+    if (length >= kIoBlock) return WriteAll(p, length);
+    buffer_.insert(buffer_.end(), p, p + length);
+    return true;
+  }
+  bool Flush() {
+    const bool ok = WriteAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
+  }
+
+ private:
+  bool WriteAll(const char* p, std::size_t length) {
+    while (length > 0) {
+      const ssize_t put = ::write(fd_, p, length);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      p += put;
+      length -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+  int fd_;
+  std::vector<char> buffer_;
+};
+
+bool MakeFolders(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  const std::size_t slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::u16string GetDuplicateCachePath(std::u16string_view home) {
+  if (home.size() < 2 && !IsPosixPath(home)) return {};
+  const bool ends_with_separator = IsSeparator(home.back());
+  if (IsPosixPath(home)) {
+    std::u16string path(home);
+    if (!ends_with_separator) path += u'/';
+    path += u".cache/Orvantis/Brevalo/cache/";
+    path += kCacheFileName;
+    return path;
+  }
+  const bool drive = home.size() >= 3 && IsAsciiLetter(home[0]) && home[1] == u':' && IsSeparator(home[2]);
+  const bool share = IsSeparator(home[0]) && IsSeparator(home[1]);
+  if (!drive && !share) return {};
+  std::u16string path(home);
+  if (!ends_with_separator) path += u'\\';
+  path += u"AppData\\Local\\Orvantis\\Brevalo\\cache\\";
+  path += kCacheFileName;
+  return path;
+}
+
+std::u16string_view GetParentDirectory(std::u16string_view path) {
+  const std::size_t cut = path.find_last_of(u"\\/");
+  return cut == std::u16string_view::npos ? std::u16string_view() : path.substr(0, cut);
+}
+
+std::u16string MakeCacheKey(std::u16string_view path) {
+  if (IsPosixPath(path)) return NormalizePosix(path);
+  std::u16string key(path);
+  for (char16_t& c : key) {
+    if (c == u'/') c = u'\\';
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+  }
+  return key;
+}
+
+uint64_t CurrentUtcFileTime() {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return platform::FileTimeFromTimespec(now);
+}
+
+DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const CancelWord& cancel, uint64_t now) {
+  if (!IsPosixPath(path) || cancel.IsSet()) return {};
+  const std::string bytes = platform::Utf16ToUtf8Lossless(path);
+  const platform::UniqueFd fd(::open(bytes.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) > kCacheMaxFileBytes)
+    return {};
+  FdSource source(fd.get());
+  return DecodeDuplicateHashCache(source, now, cancel);
+}
+
+bool SaveDuplicateHashCache(std::u16string_view path, const DuplicateHashCache& cache, const CancelWord& cancel) {
+  if (!IsPosixPath(path) || cancel.IsSet()) return false;
+  const std::u16string_view parent = GetParentDirectory(path);
+  if (parent.empty()) return false;
+  const std::string folder = platform::Utf16ToUtf8Lossless(parent);
+  const std::string target = platform::Utf16ToUtf8Lossless(path);
+  if (!MakeFolders(folder)) return false;
+
+  // A unique name per save, so two scans saving at once never write into one temporary file.
+  std::string temp = target + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  FdSink sink(fd);
+  bool ok = EncodeDuplicateHashCache(cache, sink, cancel) && sink.Flush() && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+}  // namespace sarnovel::hash

@@ -1,0 +1,41 @@
+// The duplicate-hash cache file on disk: where it lives, how a file path becomes its key, and
+// loading and saving it. Every fault in loading is a cache miss; every fault in saving leaves
+// the previous file as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/src/hash/cache_format.h"
+
+namespace sarnovel::hash {
+
+// The cache file for a user home. A POSIX home H gives
+// "H/.cache/Orvantis/Brevalo/cache/duplicate-hashes-v1.bin"; a drive home ("C:\Users\a") or a
+// share ("\\srv\u") gives "<home>\AppData\Local\Orvantis\Brevalo\cache\duplicate-hashes-v1.bin";
+// any other home (empty, relative, a bare drive) gives an empty text: the cache is off.
+std::u16string GetDuplicateCachePath(std::u16string_view user_home);
+
+// The text before the last '\' or '/', or empty.
+std::u16string_view GetParentDirectory(std::u16string_view path);
+
+// The key of a file path. A POSIX path keeps its exact bytes, with ".", ".." and repeated
+// separators resolved lexically: two names that differ in case are two files. Other paths
+// turn '/' into '\' and fold ASCII letters, as their file systems compare names.
+std::u16string MakeCacheKey(std::u16string_view path);
+
+// Current UTC file time, the cache's clock.
+uint64_t CurrentUtcFileTime();
+
+// Reads the cache file. An empty or non-POSIX path, a missing, foreign, damaged or oversized
+// file, or a raised cancel word give an empty cache.
+DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const CancelWord& cancel, uint64_t now);
+
+// Replaces the cache file atomically: a uniquely named temporary file beside it is written,
+// flushed to disk and renamed over it, then the folder is flushed. Creates the folder (0700)
+// when missing. Does nothing for an empty or non-POSIX path or a raised cancel word; on any
+// failure the temporary file is removed and the old cache stays. Returns whether it replaced it.
+bool SaveDuplicateHashCache(std::u16string_view path, const DuplicateHashCache& cache, const CancelWord& cancel);
+
+}  // namespace sarnovel::hash

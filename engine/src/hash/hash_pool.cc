@@ -1,0 +1,169 @@
+#include "engine/src/hash/hash_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace sarnovel::hash {
+namespace {
+
+constexpr int64_t kProgressIntervalNs = 20'000'000;
+constexpr int kAttempts = 3;
+
+struct PoolRun {
+  PoolRun(const PoolItems& i, const PoolCallbacks& c) : items(i), callbacks(c) {}
+  const PoolItems& items;
+  const PoolCallbacks& callbacks;
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> next{0};
+  std::mutex progress_mutex;
+  int64_t last_report_ns = 0;  // guarded by progress_mutex
+  bool reported = false;       // guarded by progress_mutex
+};
+
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void ReportPoolProgress(PoolRun& run, std::size_t index) {
+  if (!run.callbacks.progress) return;
+  const int64_t now = SteadyNowNs();
+  std::lock_guard<std::mutex> lock(run.progress_mutex);
+  if (run.reported && now - run.last_report_ns < kProgressIntervalNs) return;
+  run.reported = true;
+  run.last_report_ns = now;
+  try {
+    run.callbacks.progress(run.items.path(index));
+  } catch (...) {
+    // Progress is advisory; a failed report must not lose the item's work.
+  }
+}
+
+void Worker(PoolRun& run) {
+  while (!run.stop.load(std::memory_order_acquire)) {
+    if (run.callbacks.cancelled()) break;
+    const uint64_t i = run.next.fetch_add(1, std::memory_order_seq_cst);
+    if (i >= run.items.count) return;  // all drawn: the stop flag stays as it is
+    if (!run.items.filled(i)) {
+      ReportPoolProgress(run, i);
+      std::string out;
+      const bool ok = RunHashTaskWithRetry(
+          out, [&](std::string& o) { return run.items.work(i, o); }, run.callbacks);
+      if (ok) run.items.store(i, std::move(out));
+    }
+  }
+  run.stop.store(true, std::memory_order_release);
+}
+
+void SafeWorker(PoolRun& run) noexcept {
+  try {
+    Worker(run);
+  } catch (...) {
+    // Only the cancel test or the item callables can throw here; stop the run rather than
+    // report a partly drawn list as complete.
+    run.stop.store(true, std::memory_order_release);
+  }
+}
+
+}  // namespace
+
+uint64_t HashPoolThreadCountFor(uint64_t item_count, DriveKind kind, uint64_t requested, uint64_t hardware) {
+  if (item_count == 0) return 0;
+  uint64_t budget = requested != 0 ? requested : hardware;
+  if (budget == 0) budget = 1;
+  uint64_t cap = 8;
+  if (kind == DriveKind::kRotating) cap = 2;
+  if (kind == DriveKind::kSolidState) cap = 16;
+  return std::min({cap, budget, item_count});
+}
+
+uint64_t HashPoolThreadCount(uint64_t item_count, DriveKind kind, uint64_t requested) {
+  return HashPoolThreadCountFor(item_count, kind, requested, std::thread::hardware_concurrency());
+}
+
+bool RunHashTaskWithRetry(std::string& out, const std::function<bool(std::string&)>& attempt,
+                          const PoolCallbacks& callbacks) {
+  for (int n = 0; n < kAttempts; ++n) {
+    if (callbacks.cancelled()) return false;
+    out.clear();
+    bool ok = false;
+    try {
+      ok = attempt(out);
+    } catch (...) {
+      ok = false;
+    }
+    if (ok) return true;
+    if (n == kAttempts - 1) return false;
+    for (int slice = 0; slice < (2 << n); ++slice) {
+      if (callbacks.cancelled()) return false;
+      if (callbacks.sleep_ms) {
+        callbacks.sleep_ms(1);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+  return false;
+}
+
+uint32_t RunHashPool(const PoolItems& items, uint64_t thread_count, const PoolCallbacks& callbacks) {
+  if (!callbacks.cancelled || !items.work) return 1;
+  if (items.count == 0) return 0;
+  // Items filled from the cache need no thread: a rescan of an unchanged tree starts none.
+  uint64_t open_items = 0;
+  for (std::size_t i = 0; i < items.count; ++i) open_items += items.filled(i) ? 0 : 1;
+  if (open_items == 0) return callbacks.cancelled() ? 1 : 0;
+  const uint64_t n = std::max<uint64_t>(1, std::min<uint64_t>(open_items, thread_count));
+  PoolRun run(items, callbacks);
+  std::vector<std::thread> threads;
+  threads.reserve(n);
+  for (uint64_t t = 0; t < n; ++t) {
+    try {
+      threads.emplace_back([&run] { SafeWorker(run); });
+    } catch (const std::system_error&) {
+      break;  // the threads already running draw every item between them
+    }
+  }
+  if (threads.empty()) SafeWorker(run);  // no thread at all: do the work here
+  for (auto& thread : threads) thread.join();
+  return run.stop.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+namespace {
+
+template <typename Item>
+uint32_t RunItemPool(std::vector<Item>& items, std::string Item::*result, uint64_t thread_count,
+                     std::function<bool()> cancelled, HashTask<Item> task,
+                     std::function<void(const std::u16string&)> progress) {
+  if (!task) return 1;
+  PoolItems view;
+  view.count = items.size();
+  view.filled = [&](std::size_t i) { return !(items[i].*result).empty(); };
+  view.path = [&](std::size_t i) -> const std::u16string& { return items[i].path; };
+  view.work = [&](std::size_t i, std::string& out) { return task(items[i], out); };
+  view.store = [&](std::size_t i, std::string&& out) { items[i].*result = std::move(out); };
+  PoolCallbacks callbacks{std::move(cancelled), std::move(progress), nullptr};
+  return RunHashPool(view, thread_count, callbacks);
+}
+
+}  // namespace
+
+uint32_t RunSampleHashPool(std::vector<duplicate::SampleWorkItem>& items, uint64_t thread_count,
+                           std::function<bool()> cancelled, HashTask<duplicate::SampleWorkItem> task,
+                           std::function<void(const std::u16string&)> progress) {
+  return RunItemPool(items, &duplicate::SampleWorkItem::key, thread_count, std::move(cancelled), std::move(task),
+                     std::move(progress));
+}
+
+uint32_t RunFullHashPool(std::vector<duplicate::FullHashWorkItem>& items, uint64_t thread_count,
+                         std::function<bool()> cancelled, HashTask<duplicate::FullHashWorkItem> task,
+                         std::function<void(const std::u16string&)> progress) {
+  return RunItemPool(items, &duplicate::FullHashWorkItem::hash, thread_count, std::move(cancelled), std::move(task),
+                     std::move(progress));
+}
+
+}  // namespace sarnovel::hash

@@ -1,0 +1,60 @@
+// A short-lived pool of hashing threads over one item list. Items are drawn through one atomic
+// counter; an item whose result is already filled is skipped; a failing task is retried twice
+// with short waits; the first worker that sees cancel stops the run. Every thread is joined
+// before the run returns.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/src/hash/work_items.h"
+
+namespace sarnovel::hash {
+
+enum class DriveKind : uint32_t { kRotating = 0, kSolidState = 1, kUnknown = 2 };
+
+// min(cap of the kind (2, 16, 8), budget, item_count); budget = requested, else the hardware
+// threads, else 1. 0 items give 0.
+uint64_t HashPoolThreadCount(uint64_t item_count, DriveKind kind, uint64_t requested);
+uint64_t HashPoolThreadCountFor(uint64_t item_count, DriveKind kind, uint64_t requested, uint64_t hardware);
+
+// What one run needs besides its items. `cancelled` and `task` are required; `progress` is
+// called with the path of an item about to be worked, at most once per 20 ms, never
+// concurrently. `sleep_ms` waits between retries (tests replace it).
+struct PoolCallbacks {
+  std::function<bool()> cancelled;
+  std::function<void(const std::u16string& path)> progress;
+  std::function<void(unsigned ms)> sleep_ms;
+};
+
+// The item-independent run over `count` items: `filled(i)` says item i needs no work,
+// `path(i)` names it, `work(i, out)` is one attempt, `store(i, out)` keeps a success.
+struct PoolItems {
+  std::size_t count = 0;
+  std::function<bool(std::size_t)> filled;
+  std::function<const std::u16string&(std::size_t)> path;
+  std::function<bool(std::size_t, std::string&)> work;
+  std::function<void(std::size_t, std::string&&)> store;
+};
+
+// Returns 0 when every item was drawn, 1 when the run stopped on cancel or a callable is missing.
+uint32_t RunHashPool(const PoolItems& items, uint64_t thread_count, const PoolCallbacks& callbacks);
+
+// Up to 3 attempts of `attempt`, waiting 2 then 4 one-millisecond slices between them and
+// giving up at once on cancel. An exception from an attempt counts as a failure.
+bool RunHashTaskWithRetry(std::string& out, const std::function<bool(std::string&)>& attempt,
+                          const PoolCallbacks& callbacks);
+
+template <typename Item>
+using HashTask = std::function<bool(const Item& item, std::string& out)>;
+
+uint32_t RunSampleHashPool(std::vector<duplicate::SampleWorkItem>& items, uint64_t thread_count,
+                           std::function<bool()> cancelled, HashTask<duplicate::SampleWorkItem> task,
+                           std::function<void(const std::u16string&)> progress);
+uint32_t RunFullHashPool(std::vector<duplicate::FullHashWorkItem>& items, uint64_t thread_count,
+                         std::function<bool()> cancelled, HashTask<duplicate::FullHashWorkItem> task,
+                         std::function<void(const std::u16string&)> progress);
+
+}  // namespace sarnovel::hash

@@ -1,0 +1,181 @@
+#include "engine/src/hash/hash_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace sarnovel::hash {
+namespace {
+
+using duplicate::FullHashWorkItem;
+using duplicate::SampleWorkItem;
+
+TEST(HashPoolThreadCount, FollowsDriveKindHardwareAndItems) {
+  struct Case {
+    const char* name;
+    uint64_t items;
+    DriveKind kind;
+    uint64_t requested, hardware, threads;
+  };
+  const Case cases[] = {
+      {"no items", 0, DriveKind::kSolidState, 0, 16, 0},
+      {"one item on solid state", 1, DriveKind::kSolidState, 0, 16, 1},
+      {"hardware reports 0", 100, DriveKind::kSolidState, 0, 0, 1},
+      {"rotating caps at 2", 100, DriveKind::kRotating, 0, 8, 2},
+      {"unknown caps at 8", 100, DriveKind::kUnknown, 0, 32, 8},
+      {"solid state caps at 16", 100, DriveKind::kSolidState, 0, 64, 16},
+      {"requested overrides hardware", 100, DriveKind::kSolidState, 3, 64, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HashPoolThreadCountFor(c.items, c.kind, c.requested, c.hardware), c.threads);
+  }
+}
+
+std::vector<FullHashWorkItem> Items(int n) {
+  std::vector<FullHashWorkItem> items;
+  for (int i = 0; i < n; ++i) items.push_back({u"/f" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)), ""});
+  return items;
+}
+
+TEST(HashPool, EveryItemIsWorkedOnceAcrossThreads) {
+  for (const uint64_t threads : {uint64_t{1}, uint64_t{2}, uint64_t{8}, uint64_t{16}}) {
+    SCOPED_TRACE(threads);
+    std::vector<FullHashWorkItem> items = Items(200);
+    items[3].hash = "cached";
+    std::atomic<int> calls{0};
+    std::mutex m;
+    std::set<std::thread::id> workers;
+    const uint32_t result = RunFullHashPool(
+        items, threads, [] { return false; },
+        [&](const FullHashWorkItem& item, std::string& out) {
+          ++calls;
+          {
+            std::lock_guard<std::mutex> lock(m);
+            workers.insert(std::this_thread::get_id());
+          }
+          out = "h" + std::to_string(item.path.size());
+          return true;
+        },
+        nullptr);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(calls.load(), 199) << "a prefilled item runs no task";
+    EXPECT_EQ(items[3].hash, "cached");
+    for (const auto& item : items) EXPECT_FALSE(item.hash.empty());
+    EXPECT_LE(workers.size(), threads);
+    EXPECT_EQ(workers.count(std::this_thread::get_id()), 0u) << "work runs on the pool's threads";
+  }
+}
+
+TEST(HashPool, EmptyOrFilledListsRunNothing) {
+  std::vector<SampleWorkItem> none;
+  int calls = 0, progress = 0;
+  auto task = [&](const SampleWorkItem&, std::string&) { return ++calls, true; };
+  auto report = [&](const std::u16string&) { ++progress; };
+  EXPECT_EQ(RunSampleHashPool(none, 4, [] { return false; }, task, report), 0u);
+  std::vector<SampleWorkItem> filled{{u"/a", 1, "k", "", {}}, {u"/b", 1, "k", "", {}}};
+  EXPECT_EQ(RunSampleHashPool(filled, 4, [] { return false; }, task, report), 0u);
+  EXPECT_EQ(calls + progress, 0);
+  EXPECT_EQ(RunSampleHashPool(filled, 4, [] { return true; }, task, report), 1u) << "cancel still counts";
+  EXPECT_EQ(RunSampleHashPool(filled, 4, nullptr, task, report), 1u) << "a missing cancel test";
+  EXPECT_EQ(RunSampleHashPool(filled, 4, [] { return false; }, nullptr, report), 1u) << "a missing task";
+}
+
+TEST(HashPool, RetriesWithGrowingWaitsAndKeepsTheThirdSuccess) {
+  PoolCallbacks callbacks;
+  callbacks.cancelled = [] { return false; };
+  std::vector<unsigned> sleeps;
+  callbacks.sleep_ms = [&](unsigned ms) { sleeps.push_back(ms); };
+  int attempts = 0;
+  std::string out;
+  EXPECT_TRUE(RunHashTaskWithRetry(out, [&](std::string& o) { o = "ok"; return ++attempts == 3; }, callbacks));
+  EXPECT_EQ(out, "ok");
+  EXPECT_EQ(sleeps.size(), 6u) << "2 slices after the first failure, 4 after the second";
+
+  attempts = 0;
+  sleeps.clear();
+  EXPECT_FALSE(RunHashTaskWithRetry(out, [&](std::string&) -> bool { ++attempts; throw std::runtime_error("io"); },
+                                    callbacks));
+  EXPECT_EQ(attempts, 3);
+
+  // A cancel raised while a retry waits gives up at once.
+  bool cancel = false;
+  callbacks.cancelled = [&] { return cancel; };
+  callbacks.sleep_ms = [&](unsigned) { cancel = true; };
+  attempts = 0;
+  EXPECT_FALSE(RunHashTaskWithRetry(out, [&](std::string&) { return ++attempts, false; }, callbacks));
+  EXPECT_EQ(attempts, 1);
+}
+
+TEST(HashPool, FailingItemStaysEmptyAndTheRunCompletes) {
+  std::vector<FullHashWorkItem> items = Items(5);
+  const uint32_t result = RunFullHashPool(
+      items, 2, [] { return false; },
+      [&](const FullHashWorkItem& item, std::string& out) {
+        if (&item == &items[2]) return false;
+        out = "h";
+        return true;
+      },
+      nullptr);
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(items[2].hash.empty());
+  EXPECT_EQ(items[4].hash, "h");
+}
+
+// Cancel while workers are inside their items: each leaves after its item, the run gives 1.
+TEST(HashPool, CancelStopsEveryWorker) {
+  std::vector<FullHashWorkItem> items = Items(100);
+  std::atomic<bool> cancel{false};
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  std::atomic<int> calls{0};
+  std::thread canceller([&] {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return inside >= 2; });
+    cancel = true;
+    cv.notify_all();
+  });
+  const uint32_t result = RunFullHashPool(
+      items, 2, [&] { return cancel.load(); },
+      [&](const FullHashWorkItem&, std::string& out) {
+        ++calls;
+        std::unique_lock<std::mutex> lock(m);
+        ++inside;
+        cv.notify_all();
+        cv.wait(lock, [&] { return cancel.load(); });
+        out = "h";
+        return true;
+      },
+      nullptr);
+  canceller.join();
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(calls.load(), 2);
+}
+
+TEST(HashPool, ProgressIsThrottledAndNeverConcurrent) {
+  std::vector<FullHashWorkItem> items = Items(400);
+  std::atomic<int> concurrent{0}, reports{0};
+  bool overlapped = false;
+  RunFullHashPool(
+      items, 8, [] { return false; },
+      [](const FullHashWorkItem&, std::string& out) {
+        out = "h";
+        return true;
+      },
+      [&](const std::u16string&) {
+        if (++concurrent > 1) overlapped = true;
+        ++reports;
+        --concurrent;
+      });
+  EXPECT_FALSE(overlapped);
+  EXPECT_GE(reports.load(), 1);
+  EXPECT_LT(reports.load(), 400) << "at most one report per 20 ms";
+}
+
+}  // namespace
+}  // namespace sarnovel::hash

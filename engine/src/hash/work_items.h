@@ -1,0 +1,34 @@
+// The per-file work of the duplicate scan's hashing passes. An item whose result text is
+// already filled (from the hash cache) is skipped by the pool.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sarnovel::duplicate {
+
+// Which file a path names: paths with equal identities are hard links of one file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct SampleWorkItem {
+  std::u16string path;
+  int64_t size = 0;
+  std::string key;     // result; prefilled when known
+  std::string prefix;  // first-level key; empty in the first pass
+  // Set by a task that opened the file: the identity came free with the open. Only the worker
+  // that drew the item writes it.
+  mutable std::optional<FileIdentity> identity;
+};
+
+struct FullHashWorkItem {
+  std::u16string path;
+  std::string hash;  // result; prefilled from the cache
+};
+
+}  // namespace sarnovel::duplicate

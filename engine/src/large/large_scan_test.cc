@@ -1,0 +1,117 @@
+#include "engine/src/large/large_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "engine/src/hash/temp_tree.h"
+#include "engine/src/large/scan_test_util.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::engine {
+namespace {
+
+using hash::testing::TempTree;
+using testing::RunScan;
+using testing::ScanOutcome;
+
+constexpr off_t kLimit = 10 * 1024 * 1024;
+
+class LargeScanTest : public ::testing::Test {
+ protected:
+  void Sparse(const std::string& relative, off_t size) {
+    tree_.Write(relative, "");
+    ASSERT_EQ(::truncate(tree_.Native(relative).c_str(), size), 0);
+  }
+  const testing::ScannedRow* Row(const ScanOutcome& outcome, const std::string& relative) const {
+    const std::u16string path = tree_.Path(relative);
+    const auto it = std::find_if(outcome.rows.begin(), outcome.rows.end(), [&](const auto& r) { return r.text1 == path; });
+    return it == outcome.rows.end() ? nullptr : &*it;
+  }
+
+  TempTree tree_;
+};
+
+TEST_F(LargeScanTest, RowsDescribeEachLargeFile) {
+  Sparse("Movies/film.MKV", 2 * kLimit);
+  Sparse("Movies/notes", 2 * kLimit);
+  Sparse("at-limit.bin", kLimit);
+  Sparse("over-limit.zip", kLimit + 1);
+  Sparse("sys/pagefile.sys", kLimit + kLimit / 10);
+  tree_.Write("small.txt", "hello");
+
+  // Nested and repeated roots are walked once.
+  const ScanOutcome outcome =
+      RunScan(SN_MODE_LARGE, {tree_.Path("Movies"), tree_.Path(""), tree_.Path("Movies")}, tree_.Path("home"));
+  ASSERT_EQ(outcome.status, SN_OK);
+  ASSERT_EQ(outcome.rows.size(), 3u);
+  EXPECT_EQ(Row(outcome, "at-limit.bin"), nullptr);
+  EXPECT_EQ(Row(outcome, "sys/pagefile.sys"), nullptr);
+
+  struct Expect {
+    std::string relative;
+    std::u16string type_text;
+    uint64_t group;
+    uint32_t type;
+  };
+  const Expect expects[] = {{"Movies/film.MKV", u"Media files", 4, SN_TYPE_MEDIA},
+                            {"Movies/notes", u"Other", 5, SN_TYPE_OTHER},
+                            {"over-limit.zip", u"Archives", 1, SN_TYPE_ARCHIVES}};
+  for (const auto& e : expects) {
+    SCOPED_TRACE(e.relative);
+    const testing::ScannedRow* row = Row(outcome, e.relative);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text2, tree_.Path(e.relative).substr(tree_.Path(e.relative).find_last_of(u'/') + 1));
+    EXPECT_EQ(row->text3, e.type_text);
+    EXPECT_EQ(row->text4, tree_.Path(e.relative).substr(0, tree_.Path(e.relative).find_last_of(u'/')));
+    EXPECT_EQ(row->info.group_id, e.group);
+    EXPECT_EQ(row->info.file_type, e.type);
+    EXPECT_EQ(row->info.kind, SN_ROW_LARGE_FILE);
+    EXPECT_EQ(row->info.cleanable, 1u);
+    EXPECT_EQ(row->info.default_selected, 0u);
+  }
+  // Every file walked counts, large or not.
+  EXPECT_EQ(outcome.performance.files_visited, 6u);
+  EXPECT_EQ(outcome.performance.bytes_visited, uint64_t(2 * kLimit) * 2 + kLimit + kLimit + 1 + kLimit + kLimit / 10 + 5);
+}
+
+TEST_F(LargeScanTest, MissingRootsCompleteWithoutRows) {
+  const ScanOutcome outcome = RunScan(SN_MODE_LARGE, {tree_.Path("nope"), tree_.Path("gone")}, tree_.Path("home"));
+  EXPECT_EQ(outcome.status, SN_OK);
+  EXPECT_TRUE(outcome.rows.empty());
+}
+
+
+TEST_F(LargeScanTest, OnlyRegularFilesOutsidePseudoFileSystems) {
+  Sparse("real.bin", kLimit + 1);
+  ASSERT_EQ(::mkfifo(tree_.Native("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(tree_.Native("real.bin").c_str(), tree_.Native("link.bin").c_str()), 0);
+  // /proc/kcore is a "regular" file of many terabytes; /dev and /run hold devices and sockets.
+  const ScanOutcome outcome = RunScan(SN_MODE_LARGE, {tree_.Path(""), u"/proc", u"/sys", u"/dev", u"/run"},
+                                      tree_.Path("home"));
+  ASSERT_EQ(outcome.status, SN_OK);
+  ASSERT_EQ(outcome.rows.size(), 1u);
+  EXPECT_EQ(outcome.rows[0].text1, tree_.Path("real.bin"));
+}
+
+TEST_F(LargeScanTest, ProtectionLeavesProtectedFoldersAlone) {
+  Sparse("home/.cache/big.bin", kLimit + 1);
+  Sparse("home/Videos/big.bin", kLimit + 1);
+  const std::u16string root = tree_.Path("home");
+  const char16_t* roots[] = {root.c_str()};
+  for (const uint32_t protect : {0u, 1u}) {
+    SCOPED_TRACE(protect);
+    sn_product_scan_request request{sizeof request, SN_MODE_LARGE, roots, 1, root.c_str(), u"/", protect, 0, nullptr};
+    sn_product_scan* scan = nullptr;
+    ASSERT_EQ(sn_product_scan_create(&scan), SN_OK);
+    const ScanOutcome outcome = testing::CollectScan(scan, sn_product_scan_start(scan, &request));
+    sn_product_scan_destroy(scan);
+    EXPECT_EQ(outcome.rows.size(), protect ? 1u : 2u);
+    EXPECT_NE(Row(outcome, "home/Videos/big.bin"), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace sarnovel::engine

@@ -1,0 +1,39 @@
+#include "engine/src/large/scan_walk.h"
+
+#include "engine/src/fs/scan_roots.h"
+#include "engine/src/scan/product_scan.h"
+#include "engine/src/scan/scan_progress.h"
+
+namespace sarnovel::engine {
+
+ScanWalk::ScanWalk(sn_product_scan* scan, const OwnedRequest& request) : scan_(scan), request_(request) {
+  if (request.protect && !request.system_root.empty() && !request.user_home.empty())
+    protection_.emplace(request.system_root, request.user_home);
+}
+
+sn_status ScanWalk::PrepareRoots() {
+  StageTimer timer(scan_, &sn_scan_performance::root_filter_us);
+  roots_.clear();
+  return PrepareScanRoots(request_.roots, &roots_).code();
+}
+
+sn_status ScanWalk::Walk(FileVisitor& visitor) {
+  StageTimer timer(scan_, &sn_scan_performance::enumerate_us);
+  WalkOptions options;
+  options.pattern = u"*";
+  options.recurse = true;
+  options.protection = protection_ ? &*protection_ : nullptr;
+  options.cancel = CancelFlag(&scan_->scan_cancel);
+  for (const auto& root : roots_) {
+    const Status status = WalkFiles(root, options, visitor);
+    if (!status.ok()) return status.code();
+  }
+  return SN_OK;
+}
+
+bool ScanWalk::Keeps(std::u16string_view path) const {
+  if (IsSystemFile(path)) return false;
+  return !protection_ || !protection_->Covers(path);
+}
+
+}  // namespace sarnovel::engine

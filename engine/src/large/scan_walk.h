@@ -1,0 +1,38 @@
+// The walk shared by the large-file and duplicate scans: the request's roots prepared once
+// (realpath, nested and repeated roots removed), each walked with the request's protection and
+// the scan's cancel flag, and the include rule both scans apply to a walked file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/src/fs/protected_roots.h"
+#include "engine/src/fs/walk.h"
+#include "engine/src/scan/owned_request.h"
+
+namespace sarnovel::engine {
+
+class ScanWalk {
+ public:
+  ScanWalk(sn_product_scan* scan, const OwnedRequest& request);
+
+  // Prepares the roots under the root_filter_us timer; a non-zero status ends the scan.
+  sn_status PrepareRoots();
+  const std::vector<std::u16string>& roots() const { return roots_; }
+
+  // Walks the prepared roots in order under the enumerate_us timer. The first non-zero status
+  // (5 when cancelled, 3 when the visitor threw) ends the walk; later roots are not walked.
+  sn_status Walk(FileVisitor& visitor);
+
+  // Not a system file and, with protection on, not under a protected root.
+  bool Keeps(std::u16string_view path) const;
+
+ private:
+  sn_product_scan* scan_;
+  const OwnedRequest& request_;
+  std::optional<ProtectedRoots> protection_;  // set when the request asks for protection
+  std::vector<std::u16string> roots_;
+};
+
+}  // namespace sarnovel::engine
