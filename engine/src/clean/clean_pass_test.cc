@@ -16,12 +16,8 @@ namespace sarnovel::engine {
 namespace {
 
 using testing::RowView;
+using testing::Exists;
 using testing::TempTree;
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 class CleanPassTest : public ::testing::Test {
  protected:

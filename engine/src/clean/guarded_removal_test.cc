@@ -17,12 +17,8 @@
 namespace sarnovel::engine {
 namespace {
 
+using testing::Exists;
 using testing::TempTree;
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 // lstat through descriptors, for paths past PATH_MAX.
 int LstatOf(const std::string& path, struct stat* st) { return platform::LstatPath(path, st); }

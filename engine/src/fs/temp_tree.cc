@@ -108,4 +108,9 @@ void RemoveTree(const std::string& path) {
   ::waitpid(pid, &status, 0);
 }
 
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 }  // namespace sarnovel::engine::testing

@@ -37,6 +37,9 @@ class TempTree {
   std::vector<int> sockets_;
 };
 
+// True when something (a link included, never followed) is at the path.
+bool Exists(const std::string& path);
+
 // Runs `check` in a forked child that has dropped to uid/gid 65534; true when the child
 // exited with status 0 (check returned true).
 bool RunAsNobody(const std::function<bool()>& check);

@@ -15,12 +15,8 @@
 namespace sarnovel::engine {
 namespace {
 
+using testing::Exists;
 using testing::TempTree;
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 // A file of the given length without writing its bytes.
 void SparseFile(const std::string& path, off_t size) {

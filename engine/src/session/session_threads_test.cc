@@ -16,6 +16,7 @@
 namespace sarnovel::engine {
 namespace {
 
+using testing::Exists;
 using testing::TempTree;
 
 class Poller {
@@ -51,11 +52,6 @@ class Poller {
   std::atomic<uint64_t> polls_{0};
   std::thread thread_;
 };
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 TEST(SessionThreads, ScanReportAndCleanWhilePolled) {
   TempTree tree;

@@ -17,6 +17,7 @@
 namespace sarnovel::engine {
 namespace {
 
+using testing::Exists;
 using testing::TempTree;
 
 std::string Read(const std::string& path) {
@@ -24,11 +25,6 @@ std::string Read(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::u16string Wide(const std::string& path) { return platform::Utf8ToUtf16Lossless(path); }
