@@ -6,6 +6,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-packages.sh build
-cmake --preset release >/dev/null
-cmake --build --preset release --target sncli
-exec ./build/release/tools/sncli "$@"
+cmake --preset run >/dev/null
+cmake --build --preset run --target sncli
+exec ./build/run/tools/sncli "$@"

@@ -125,8 +125,13 @@ class Formatter {
   std::string NarrowSpec(const Spec& spec, const char* length, char conv) {
     std::string s = "%" + spec.flags;
     if (spec.width >= 0) s += std::to_string(spec.width);
-    if (spec.precision >= 0) s += "." + std::to_string(spec.precision);
-    return s + length + conv;
+    if (spec.precision >= 0) {
+      s += '.';  // appended apart: g++ 12 warns falsely on "." + std::to_string(...)
+      s += std::to_string(spec.precision);
+    }
+    s += length;
+    s += conv;
+    return s;
   }
 
   template <typename T>
