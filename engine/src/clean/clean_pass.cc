@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/src/clean/guarded_removal.h"
+#include "engine/src/dup/file_compare.h"
 #include "engine/src/fs/full_path.h"
 #include "engine/src/fs/path_text.h"
 
@@ -54,7 +55,41 @@ struct Target {
   std::u16string rule_folder;
   Snapshot snapshot;
   int64_t size = 0;
+  bool duplicate = false;  // compared byte for byte with a kept member of its group first
+  uint64_t group_id = 0;
+  duplicate::FileSnapshot seen;
 };
+
+// The members of each duplicate group that this pass leaves in place, as the scan saw them.
+using KeptMembers = std::unordered_map<uint64_t, std::vector<duplicate::KeptFile>>;
+
+KeptMembers KeptMembersOf(const sn_product_scan* scan, const std::vector<size_t>& targets) {
+  std::vector<bool> selected(scan->rows.size(), false);
+  for (const size_t index : targets) selected[index] = true;
+  KeptMembers kept;
+  for (size_t i = 0; i < scan->rows.size(); ++i) {
+    const ReportRow& row = scan->rows[i];
+    if (row.info.kind != SN_ROW_DUPLICATE_FILE || row.info.cleaned != 0 || selected[i]) continue;
+    kept[row.info.group_id].push_back(
+        duplicate::KeptFile{row.text1, duplicate::FileSnapshot{row.info.size, row.modified_utc}});
+  }
+  return kept;
+}
+
+// A 32-bit hash, the size and two samples only make a match likely: a duplicate goes only when
+// its bytes equal a kept member's, and only if the name still holds the file that was compared.
+bool ConfirmDuplicate(const Target& target, const KeptMembers& kept, const std::atomic<uint32_t>* cancel,
+                      Snapshot* snapshot) {
+  static const std::vector<duplicate::KeptFile> kNone;
+  const auto group = kept.find(target.group_id);
+  const duplicate::CompareOutcome outcome = duplicate::CheckDuplicateBeforeRemoval(
+      target.path, target.seen, group == kept.end() ? kNone : group->second, CancelFlag(cancel));
+  if (outcome.result != duplicate::CompareResult::kIdentical) return false;
+  snapshot->check_identity = true;
+  snapshot->device = outcome.removed_identity.device;
+  snapshot->inode = outcome.removed_identity.inode;
+  return true;
+}
 
 // The emptied parent of a cleaned junk file, when the clean may try to remove it.
 bool ParentToTry(const Target& target, std::u16string* parent) {
@@ -79,6 +114,11 @@ Target TargetOf(const ReportRow& row) {
     target.snapshot.clock = SnapshotClock::kUtcFileTime;
   } else {
     target.snapshot.time = row.info.modified;
+  }
+  if (row.info.kind == SN_ROW_DUPLICATE_FILE) {
+    target.duplicate = true;
+    target.group_id = row.info.group_id;
+    target.seen = duplicate::FileSnapshot{row.info.size, row.modified_utc};
   }
   return target;
 }
@@ -109,6 +149,7 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
 
   std::vector<size_t> targets;
   std::vector<Target> plan;  // what each target's removal needs, copied once under the mutex
+  KeptMembers kept;          // duplicate cleans: what each group keeps
   bool junk = false;
   bool began = false;
   try {
@@ -133,6 +174,7 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
     }
     plan.reserve(targets.size());
     for (const size_t index : targets) plan.push_back(TargetOf(scan->rows[index]));
+    if (scan->request.mode == SN_MODE_DUPLICATE) kept = KeptMembersOf(scan, targets);
   } catch (...) {
     if (!began) return SN_FAILURE;  // nothing changed
   }
@@ -149,7 +191,10 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
     for (size_t k = 0; k < targets.size(); ++k) {
       if (scan->clean_cancel.load(std::memory_order_acquire) != 0) return FinishCleanPass(scan, SN_CANCELLED);
       const Target& target = plan[k];
-      const bool removed = removal.DeleteSnapshot(target.path, target.snapshot);
+      Snapshot snapshot = target.snapshot;
+      const bool confirmed = !target.duplicate || ConfirmDuplicate(target, kept, &scan->clean_cancel, &snapshot);
+      if (scan->clean_cancel.load(std::memory_order_acquire) != 0) return FinishCleanPass(scan, SN_CANCELLED);
+      const bool removed = confirmed && removal.DeleteSnapshot(target.path, snapshot);
       {
         std::lock_guard<std::mutex> lock(scan->mutex);
         if (removed) {

@@ -39,9 +39,14 @@ struct Snapshot {
   int64_t size = 0;
   uint64_t time = 0;
   SnapshotClock clock = SnapshotClock::kLocalTicks;
+  // When set, the file must also still be this device and inode (the one a check just read).
+  bool check_identity = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
-// True when `st` (from lstat) is a regular file with the snapshot's size and last-write time.
+// True when `st` (from lstat) is a regular file with the snapshot's size and last-write time
+// (and its device and inode, when the snapshot names them).
 bool StatMatchesSnapshot(const struct stat& st, const Snapshot& snapshot);
 
 // True when the path is a regular file (no link above or at it) with the snapshot's size and

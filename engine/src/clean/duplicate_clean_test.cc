@@ -1,0 +1,113 @@
+// Duplicate cleans after real duplicate scans: a selected file goes only when its bytes still
+// equal a member of its group that stays.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "engine/src/fs/temp_tree.h"
+#include "engine/src/rules/junk_scan_fixture.h"
+#include "platform/text/utf.h"
+#include "sarnovel_core.h"
+
+namespace sarnovel::engine {
+namespace {
+
+using testing::Exists;
+using testing::RowView;
+using testing::TempTree;
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Changes one byte in the middle of the file and puts its size and times back, as a tool that
+// edits in place and restores the time stamp would.
+void AlterMiddleKeepingTime(const std::string& path) {
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const char changed = '!';
+  ASSERT_EQ(::pwrite(fd, &changed, 1, st.st_size / 2), 1);
+  ::close(fd);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(DuplicateClean, RemovesOnlyWhatStillEqualsAKeptMember) {
+  TempTree tree;
+  tree.Folder("home");
+  for (const char* group : {"altered", "intact", "kept-altered"}) {
+    const std::string bytes = RandomBytes(64 * 1024, static_cast<unsigned>(std::string(group).size()));
+    tree.Folder(std::string("data/") + group);
+    Write(tree.Path(std::string("data/") + group + "/a.bin"), bytes);
+    Write(tree.Path(std::string("data/") + group + "/b.bin"), bytes);
+  }
+
+  sn_product_scan* scan = nullptr;
+  ASSERT_EQ(sn_product_scan_create(&scan), SN_OK);
+  const std::u16string root = tree.Path16("data");
+  const std::u16string home = tree.Path16("home");
+  const char16_t* roots[] = {root.c_str()};
+  sn_product_scan_request request{};
+  request.struct_size = sizeof request;
+  request.mode = SN_MODE_DUPLICATE;
+  request.roots = roots;
+  request.root_count = 1;
+  request.user_home = home.c_str();
+  request.system_root = u"/";
+  ASSERT_EQ(sn_product_scan_start(scan, &request), SN_OK);
+
+  // Keep the first member of each group, select the other.
+  std::map<std::string, std::string> selected_by_folder;
+  std::map<std::string, std::string> kept_by_folder;
+  std::vector<uint64_t> ids;
+  std::map<uint64_t, bool> seen;
+  for (const RowView& row : testing::ReadRows(scan)) {
+    ASSERT_EQ(row.info.kind, uint32_t{SN_ROW_DUPLICATE_FILE});
+    const std::string folder = row.text1.substr(0, row.text1.rfind('/'));
+    if (seen[row.info.group_id]) {
+      ids.push_back(row.info.row_id);
+      selected_by_folder[folder] = row.text1;
+    } else {
+      kept_by_folder[folder] = row.text1;
+    }
+    seen[row.info.group_id] = true;
+  }
+  ASSERT_EQ(ids.size(), 3u);
+  AlterMiddleKeepingTime(selected_by_folder.at(tree.Path("data/altered")));
+  AlterMiddleKeepingTime(kept_by_folder.at(tree.Path("data/kept-altered")));
+
+  EXPECT_EQ(sn_product_scan_start_clean(scan, ids.data(), ids.size()), SN_OK);
+  sn_clean_progress_detailed progress{};
+  progress.struct_size = sizeof progress;
+  ASSERT_EQ(sn_product_scan_poll_clean_detailed(scan, &progress), SN_OK);
+  EXPECT_EQ(progress.cleaned, 1u);
+  EXPECT_EQ(progress.failed, 2u);
+  EXPECT_EQ(progress.bytes_freed, 64u * 1024);
+
+  for (const char* group : {"altered", "kept-altered"}) {
+    SCOPED_TRACE(group);
+    EXPECT_TRUE(Exists(tree.Path(std::string("data/") + group + "/a.bin")));
+    EXPECT_TRUE(Exists(tree.Path(std::string("data/") + group + "/b.bin")));
+  }
+  EXPECT_FALSE(Exists(selected_by_folder.at(tree.Path("data/intact"))));
+  EXPECT_TRUE(Exists(kept_by_folder.at(tree.Path("data/intact"))));
+  EXPECT_EQ(sn_product_scan_destroy(scan), SN_OK);
+}
+
+}  // namespace
+}  // namespace sarnovel::engine
