@@ -42,12 +42,14 @@ bool CollapseHardLinks(std::map<Key, Members>& groups, const IdentityOf& identit
 // Holds views of the cache's keys: valid while no entry is removed.
 class CacheIndex {
  public:
-  explicit CacheIndex(const hash::DuplicateHashCache* cache);
+  explicit CacheIndex(hash::DuplicateHashCache* cache);
   // The candidate's entry when its size and ticks still match, else null.
   const hash::CachedHashEntry* Find(const DuplicateCandidate& candidate) const;
+  // The entry under a path's key whatever it holds, else null.
+  hash::CachedHashEntry* FindKey(const std::u16string& path) const;
 
  private:
-  std::unordered_map<std::u16string_view, const hash::CachedHashEntry*> entries_;
+  std::unordered_map<std::u16string_view, hash::CachedHashEntry*> entries_;
 };
 
 // First sample pass input: every member of every size group of at least 2, with the cached
