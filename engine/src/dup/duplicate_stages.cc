@@ -1,5 +1,6 @@
 #include "engine/src/dup/duplicate_stages.h"
 
+#include <algorithm>
 #include <set>
 
 #include "engine/src/hash/file_sample.h"
@@ -17,6 +18,14 @@ bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& 
 }
 
 bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled) {
+  // Links of one file share its last-write time: a group whose times all differ holds no two
+  // links, and needs no lookup at all (the usual case on a rescan, where nothing was opened).
+  std::vector<uint64_t> times;
+  times.reserve(members.size());
+  for (const DuplicateCandidate* member : members) times.push_back(member->modified);
+  std::sort(times.begin(), times.end());
+  if (std::adjacent_find(times.begin(), times.end()) == times.end()) return !cancelled();
+
   std::set<FileIdentity> seen;
   Members kept;
   kept.reserve(members.size());

@@ -24,8 +24,9 @@ bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& 
                  std::map<int64_t, Members>* groups);
 
 // Keeps only the first path (walk order) of each file within a group: hard links are one file,
-// and removing another link of it frees nothing. A member's known identity is used, else it is
-// looked up (and kept); a path whose identity cannot be read stays.
+// and removing another link of it frees nothing. Only members that share a last-write time can
+// be links of one file; their known identity is used, else it is looked up (and kept). A path
+// whose identity cannot be read stays.
 bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled);
 
 // The same for every group of at least two members.
