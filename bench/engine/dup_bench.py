@@ -5,6 +5,9 @@ memory and ratios. The cached rescan and its ratio to the first scan are reporte
 
 dup_bench.py SNCLI TREE WORKDIR [--tools jdupes,rmlint,rdfind,fdupes] [--cold] [--repeat N]
 
+Each tool runs N times; the best time is compared (the machine is shared, so the fastest run is
+the one least disturbed), the median is shown beside it.
+
 Groups are compared as sets of files (device, inode): hard links count as one file on both
 sides, groups of fewer than two files and groups of empty files are set aside.
 """
@@ -120,7 +123,7 @@ def main():
     ap.add_argument("tree")
     ap.add_argument("work")
     ap.add_argument("--tools", default="jdupes,rmlint,rdfind,fdupes")
-    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--cold", action="store_true", help="also measure with the tree evicted from the page cache")
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -146,7 +149,7 @@ def main():
             if reference is None:
                 reference = groups
             same = "same" if groups == reference else "DIFFERENT (%d vs %d groups)" % (len(groups), len(reference))
-            results[(mode, name)] = (statistics.median(times), max(peaks), len(groups), same)
+            results[(mode, name)] = (min(times), statistics.median(times), max(peaks), len(groups), same)
         # The cached rescan: the same home twice, the second timed.
         argv, _, reset = table["brevalo"]
         reset()
@@ -156,19 +159,21 @@ def main():
             if mode == "cold":
                 evict(args.tree)
             times.append(run(argv(), os.path.join(args.work, "rescan.txt"))[0])
-        results[(mode, "brevalo-cached")] = (statistics.median(times), 0, 0, "")
+        results[(mode, "brevalo-cached")] = (min(times), statistics.median(times), 0, 0, "")
 
     for mode in modes:
         first = results[(mode, "brevalo")][0]
         print("\n%s page cache: %s" % (mode, args.tree))
-        print("%-16s %10s %12s %8s %10s  %s" % ("tool", "seconds", "peak MiB", "groups", "x brevalo", "groups vs brevalo"))
+        print("%-16s %9s %9s %10s %8s %10s  %s" % ("tool", "best s", "median s", "peak MiB", "groups", "x brevalo",
+                                                   "groups vs brevalo"))
         for name in names + ["brevalo-cached"]:
-            seconds, peak, count, same = results[(mode, name)]
-            print("%-16s %10.3f %12.1f %8s %10.2f  %s" % (name, seconds, peak / 1024.0, count or "", seconds / first, same))
+            best, median, peak, count, same = results[(mode, name)]
+            print("%-16s %9.3f %9.3f %10.1f %8s %10.2f  %s" % (name, best, median, peak / 1024.0, count or "",
+                                                               best / first, same))
         fastest = min(results[(mode, n)][0] for n in names if n != "brevalo")
         print("fastest other tool / brevalo = %.2f; first scan / cached rescan = %.2f"
               % (fastest / first, first / results[(mode, "brevalo-cached")][0]))
-    bad = [k for k, v in results.items() if v[3].startswith("DIFFERENT")]
+    bad = [k for k, v in results.items() if v[4].startswith("DIFFERENT")]
     return 1 if bad else 0
 
 

@@ -5,7 +5,7 @@
 #   bench/engine/dup_bench.sh [BUILD_DIR] [WORK_DIR]
 #
 # Sizes (env): DUP_LARGE_FILES (20000) x DUP_LARGE_MEAN (100000 bytes, about 2 GB) and
-# DUP_SMALL_FILES (200000) x DUP_SMALL_MEAN (2000 bytes); DUP_REPEAT (3) runs per tool.
+# DUP_SMALL_FILES (200000) x DUP_SMALL_MEAN (2000 bytes); DUP_REPEAT (5) runs per tool.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/release}
@@ -27,6 +27,6 @@ make_tree small "${DUP_SMALL_FILES:-200000}" "${DUP_SMALL_MEAN:-2000}" 2
 
 status=0
 for tree in large small; do
-  python3 "$here/dup_bench.py" "$sncli" "$work/$tree" "$work/run-$tree" --cold --repeat "${DUP_REPEAT:-3}" || status=1
+  python3 "$here/dup_bench.py" "$sncli" "$work/$tree" "$work/run-$tree" --cold --repeat "${DUP_REPEAT:-5}" || status=1
 done
 exit $status

@@ -59,7 +59,7 @@ class Pipeline {
     }
     if (hooks_.hashing_done) hooks_.hashing_done();
     if (settings_.cache != nullptr &&
-        !UpdateDuplicateCache(candidates_, *settings_.cache, settings_.now, hooks_.cancelled))
+        !UpdateDuplicateCache(candidates_, *settings_.cache, cache_index_, settings_.now, hooks_.cancelled))
       return SN_CANCELLED;
     return SN_OK;
   }
@@ -85,9 +85,11 @@ class Pipeline {
       };
       stopped = hash::RunSampleHashPool(first_items_, Threads(first_items_.size()), hooks_.cancelled, files_.sample,
                                         progress) != 0;
+      // Counted now so the keys can move: a 300-digit key per small file adds up.
+      sampled_ = CountFilled(first_items_);
       if (!stopped) {
         for (std::size_t i = 0; i < first_items_.size(); ++i) {
-          first_members_[i]->sample_key = first_items_[i].key;
+          first_members_[i]->sample_key = std::move(first_items_[i].key);
           first_members_[i]->identity = first_items_[i].identity;
         }
         Members second_members;
@@ -102,7 +104,7 @@ class Pipeline {
         }
       }
     }
-    hooks_.set_counter(&sn_scan_performance::sampled_files, CountFilled(first_items_));
+    hooks_.set_counter(&sn_scan_performance::sampled_files, sampled_);
     return !stopped;
   }
 
@@ -181,23 +183,29 @@ class Pipeline {
   Members full_members_;
   std::vector<FullHashWorkItem> full_items_;
   uint64_t group_number_ = 1;
+  uint64_t sampled_ = 0;  // first-pass items with a key, counted before the keys move
 };
 
 }  // namespace
 
-bool UpdateDuplicateCache(const std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache,
-                          const std::function<uint64_t()>& now, const CancelTest& cancelled) {
-  for (const auto& candidate : candidates) {
+bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache,
+                          const CacheIndex& index, const std::function<uint64_t()>& now, const CancelTest& cancelled) {
+  for (auto& candidate : candidates) {
     if (cancelled()) return false;
     if (candidate.sample_key.empty()) continue;
+    // The scan is done with the candidate's texts: they move into the cache.
+    hash::CachedHashEntry entry{candidate.size, candidate.modified, now(), std::move(candidate.sample_key),
+                                std::move(candidate.full_hash)};
+    if (hash::CachedHashEntry* existing = index.FindKey(candidate.path)) {
+      *existing = std::move(entry);
+      continue;
+    }
     std::u16string key = hash::MakeCacheKey(candidate.path);
     const auto it = cache.find(key);
-    if (it == cache.end() && cache.size() >= hash::kCacheMaxEntries) continue;
-    hash::CachedHashEntry entry{candidate.size, candidate.modified, now(), candidate.sample_key, candidate.full_hash};
-    if (it == cache.end()) {
-      cache.emplace(std::move(key), std::move(entry));
-    } else {
+    if (it != cache.end()) {
       it->second = std::move(entry);
+    } else if (cache.size() < hash::kCacheMaxEntries) {
+      cache.emplace(std::move(key), std::move(entry));
     }
   }
   return true;

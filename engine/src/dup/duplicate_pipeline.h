@@ -46,8 +46,9 @@ sn_status RunDuplicatePipeline(std::vector<DuplicateCandidate>& candidates, cons
                                const PipelineHooks& hooks, const PipelineSettings& settings);
 
 // The cache entries of every candidate with a sample key, replaced whole; a new key only while
-// the cache holds fewer than its maximum.
-bool UpdateDuplicateCache(const std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache,
-                          const std::function<uint64_t()>& now, const CancelTest& cancelled);
+// the cache holds fewer than its maximum. The candidates' keys and hashes move into the cache.
+// `index` is an index of `cache` made before any entry was added.
+bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache,
+                          const CacheIndex& index, const std::function<uint64_t()>& now, const CancelTest& cancelled);
 
 }  // namespace sarnovel::duplicate

@@ -1,5 +1,6 @@
 #include "engine/src/dup/duplicate_stages.h"
 
+#include <algorithm>
 #include <set>
 
 #include "engine/src/hash/file_sample.h"
@@ -17,6 +18,14 @@ bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& 
 }
 
 bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled) {
+  // Links of one file share its last-write time: a group whose times all differ holds no two
+  // links, and needs no lookup at all (the usual case on a rescan, where nothing was opened).
+  std::vector<uint64_t> times;
+  times.reserve(members.size());
+  for (const DuplicateCandidate* member : members) times.push_back(member->modified);
+  std::sort(times.begin(), times.end());
+  if (std::adjacent_find(times.begin(), times.end()) == times.end()) return !cancelled();
+
   std::set<FileIdentity> seen;
   Members kept;
   kept.reserve(members.size());
@@ -30,17 +39,23 @@ bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const Ca
   return true;
 }
 
-CacheIndex::CacheIndex(const hash::DuplicateHashCache* cache) {
+CacheIndex::CacheIndex(hash::DuplicateHashCache* cache) {
   if (cache == nullptr) return;
   entries_.reserve(cache->size());
-  for (const auto& [key, entry] : *cache) entries_.emplace(key, &entry);
+  for (auto& [key, entry] : *cache) entries_.emplace(key, &entry);
+}
+
+hash::CachedHashEntry* CacheIndex::FindKey(const std::u16string& path) const {
+  if (entries_.empty()) return nullptr;
+  // The walk's paths are already cache keys; only other forms pay for building one.
+  const auto it = hash::IsCacheKeyForm(path) ? entries_.find(path) : entries_.find(hash::MakeCacheKey(path));
+  return it == entries_.end() ? nullptr : it->second;
 }
 
 const hash::CachedHashEntry* CacheIndex::Find(const DuplicateCandidate& candidate) const {
-  if (entries_.empty()) return nullptr;
-  const auto it = entries_.find(hash::MakeCacheKey(candidate.path));
-  if (it == entries_.end()) return nullptr;
-  const hash::CachedHashEntry& entry = *it->second;
+  const hash::CachedHashEntry* found = FindKey(candidate.path);
+  if (found == nullptr) return nullptr;
+  const hash::CachedHashEntry& entry = *found;
   return entry.size == candidate.size && entry.modified_ticks == candidate.modified ? &entry : nullptr;
 }
 
@@ -60,10 +75,12 @@ bool BuildFirstPass(const std::map<int64_t, Members>& groups, const CacheIndex& 
 }
 
 void BuildSecondPass(const Members& first_pass, Members* members, std::vector<SampleWorkItem>* items) {
-  std::map<std::string, Members> first_level;
+  // Views into the members' keys. Files of up to 150 bytes are left out: their 300-digit keys
+  // never equal an 8-digit head, so their groups would all be skipped below.
+  std::map<std::string_view, Members> first_level;
   for (DuplicateCandidate* member : first_pass) {
-    if (member->sample_key.empty()) continue;
-    first_level[std::string(hash::SampleKeyHead(member->sample_key))].push_back(member);
+    if (member->sample_key.empty() || member->size <= hash::kSmallFileLimit) continue;
+    first_level[hash::SampleKeyHead(member->sample_key)].push_back(member);
   }
   for (const auto& [head, group] : first_level) {
     if (group.size() < 2 || group.front()->size < hash::kSmallFileLimit + 1) continue;
@@ -71,7 +88,7 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
       members->push_back(member);
       const bool has_second_level = member->sample_key.find('|') != std::string::npos;
       items->push_back(SampleWorkItem{member->path, member->size, has_second_level ? member->sample_key : std::string(),
-                                      head, {}});
+                                      std::string(head), {}});
     }
   }
 }

@@ -24,8 +24,9 @@ bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& 
                  std::map<int64_t, Members>* groups);
 
 // Keeps only the first path (walk order) of each file within a group: hard links are one file,
-// and removing another link of it frees nothing. A member's known identity is used, else it is
-// looked up (and kept); a path whose identity cannot be read stays.
+// and removing another link of it frees nothing. Only members that share a last-write time can
+// be links of one file; their known identity is used, else it is looked up (and kept). A path
+// whose identity cannot be read stays.
 bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled);
 
 // The same for every group of at least two members.
@@ -42,12 +43,14 @@ bool CollapseHardLinks(std::map<Key, Members>& groups, const IdentityOf& identit
 // Holds views of the cache's keys: valid while no entry is removed.
 class CacheIndex {
  public:
-  explicit CacheIndex(const hash::DuplicateHashCache* cache);
+  explicit CacheIndex(hash::DuplicateHashCache* cache);
   // The candidate's entry when its size and ticks still match, else null.
   const hash::CachedHashEntry* Find(const DuplicateCandidate& candidate) const;
+  // The entry under a path's key whatever it holds, else null.
+  hash::CachedHashEntry* FindKey(const std::u16string& path) const;
 
  private:
-  std::unordered_map<std::u16string_view, const hash::CachedHashEntry*> entries_;
+  std::unordered_map<std::u16string_view, hash::CachedHashEntry*> entries_;
 };
 
 // First sample pass input: every member of every size group of at least 2, with the cached

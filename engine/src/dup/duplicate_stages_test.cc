@@ -38,6 +38,25 @@ TEST(DuplicateStages, GroupsKeepWalkOrderAndHardLinksCollapseToTheFirstPath) {
   EXPECT_EQ(Paths(groups[9]), (std::vector<std::u16string>{u"/c"}));
 }
 
+TEST(DuplicateStages, FilesWithDifferentTimesAreNeverLookedUp) {
+  auto candidates = Candidates({{u"/a", 5}, {u"/b", 5}, {u"/c", 5}});
+  candidates[1].modified = 8;
+  candidates[2].modified = 9;
+  Members members{&candidates[0], &candidates[1], &candidates[2]};
+  int lookups = 0;
+  const IdentityOf identity = [&](const std::u16string&) -> std::optional<FileIdentity> {
+    ++lookups;
+    return FileIdentity{1, 1};  // would collapse everything if it were asked
+  };
+  ASSERT_TRUE(CollapseHardLinks(members, identity, kNever));
+  EXPECT_EQ(lookups, 0);
+  EXPECT_EQ(members.size(), 3u);
+  candidates[2].modified = 7;  // now /a and /c may be links of one file
+  ASSERT_TRUE(CollapseHardLinks(members, identity, kNever));
+  EXPECT_EQ(lookups, 3);
+  EXPECT_EQ(Paths(members), (std::vector<std::u16string>{u"/a"}));
+}
+
 TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) {
   auto candidates = Candidates({{u"/x", 200}, {u"/y", 200}, {u"/alone", 300}, {u"/z", 200}});
   hash::DuplicateHashCache cache;

@@ -182,6 +182,8 @@ std::u16string MakeCacheKey(std::u16string_view path) {
   return key;
 }
 
+bool IsCacheKeyForm(std::u16string_view path) { return IsPosixPath(path) && IsNormalPosix(path); }
+
 uint64_t CurrentUtcFileTime() {
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);

@@ -25,6 +25,9 @@ std::u16string_view GetParentDirectory(std::u16string_view path);
 // turn '/' into '\' and fold ASCII letters, as their file systems compare names.
 std::u16string MakeCacheKey(std::u16string_view path);
 
+// True when MakeCacheKey would return the path unchanged (a POSIX path with nothing to resolve).
+bool IsCacheKeyForm(std::u16string_view path);
+
 // Current UTC file time, the cache's clock.
 uint64_t CurrentUtcFileTime();
 
