@@ -1,6 +1,5 @@
 #include "engine/src/hash/temp_tree.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -9,17 +8,7 @@
 
 namespace sarnovel::hash::testing {
 
-TempTree::TempTree() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/brevalo-test-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = std::filesystem::canonical(pattern).string();
-}
-
-TempTree::~TempTree() {
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
-}
+TempTree::TempTree() : root_(std::filesystem::canonical(tree_.root()).string()) {}
 
 std::string TempTree::Native(std::string_view relative) const { return root_ + "/" + std::string(relative); }
 

@@ -1,16 +1,18 @@
-// Test support: a temporary folder removed with everything in it when the object dies.
+// Test support: the engine's temporary test folder, seen through its canonical path, with files
+// written from given bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/src/fs/temp_tree.h"
+
 namespace sarnovel::hash::testing {
 
 class TempTree {
  public:
   TempTree();
-  ~TempTree();
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
 
@@ -22,7 +24,8 @@ class TempTree {
   void MakeFolder(std::string_view relative) const;
 
  private:
-  std::string root_;
+  engine::testing::TempTree tree_;  // makes and removes the folder
+  std::string root_;                // its canonical path
 };
 
 // `size` bytes from a fixed pseudo-random sequence chosen by `seed`.
