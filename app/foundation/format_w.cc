@@ -13,7 +13,7 @@ constexpr int kMaxField = 1 << 20;
 
 enum class Size { kDefault, kChar, kShort, kLong32, kLong64, kPtr, kWide, kNarrow };
 
-struct Spec {
+struct FieldFormat {
   std::string flags;
   int width = -1;
   int precision = -1;
@@ -35,13 +35,13 @@ class Formatter {
         out.push_back(c);
         continue;
       }
-      Spec spec;
-      if (!ParseSpec(i, spec)) return std::nullopt;
-      if (spec.conv == u'%') {
+      FieldFormat field;
+      if (!ParseField(i, field)) return std::nullopt;
+      if (field.conv == u'%') {
         out.push_back(u'%');
         continue;
       }
-      if (!Convert(spec, out)) return std::nullopt;
+      if (!Convert(field, out)) return std::nullopt;
     }
     return out;
   }
@@ -69,65 +69,65 @@ class Formatter {
     return true;
   }
 
-  bool ParseSpec(size_t& i, Spec& spec) {
+  bool ParseField(size_t& i, FieldFormat& field) {
     while (i < fmt_.size() && std::u16string_view(u"-+ #0").find(fmt_[i]) != std::u16string_view::npos) {
-      spec.flags.push_back(static_cast<char>(fmt_[i++]));
+      field.flags.push_back(static_cast<char>(fmt_[i++]));
     }
     const size_t width_start = i;
     if (i < fmt_.size() && (fmt_[i] == u'*' || (fmt_[i] >= u'1' && fmt_[i] <= u'9'))) {
-      if (!ReadNumber(i, spec.width)) return false;
+      if (!ReadNumber(i, field.width)) return false;
       if (i < fmt_.size() && fmt_[i] == u'$' && fmt_[width_start] != u'*') return false;  // positional
-      if (spec.width < 0) {  // a negative '*' width means left-justified
-        spec.flags.push_back('-');
-        spec.width = -spec.width;
+      if (field.width < 0) {  // a negative '*' width means left-justified
+        field.flags.push_back('-');
+        field.width = -field.width;
       }
     }
     if (i < fmt_.size() && fmt_[i] == u'.') {
       ++i;
-      if (!ReadNumber(i, spec.precision)) return false;
+      if (!ReadNumber(i, field.precision)) return false;
     }
-    if (spec.width > kMaxField || spec.precision > kMaxField) return false;
+    if (field.width > kMaxField || field.precision > kMaxField) return false;
     auto starts = [&](std::u16string_view s) { return fmt_.substr(i, s.size()) == s; };
-    if (starts(u"I64")) spec.size = Size::kLong64, i += 3;
-    else if (starts(u"I32")) spec.size = Size::kLong32, i += 3;
-    else if (starts(u"ll")) spec.size = Size::kLong64, i += 2;
-    else if (starts(u"hh")) spec.size = Size::kChar, i += 2;
+    if (starts(u"I64")) field.size = Size::kLong64, i += 3;
+    else if (starts(u"I32")) field.size = Size::kLong32, i += 3;
+    else if (starts(u"ll")) field.size = Size::kLong64, i += 2;
+    else if (starts(u"hh")) field.size = Size::kChar, i += 2;
     else if (i < fmt_.size()) {
       switch (fmt_[i]) {
-        case u'h': spec.size = Size::kNarrow, ++i; break;
-        case u'l': spec.size = Size::kWide, ++i; break;
-        case u'w': spec.size = Size::kWide, ++i; break;
-        case u'L': spec.size = Size::kLong64, ++i; break;
-        case u'j': spec.size = Size::kLong64, ++i; break;
+        case u'h': field.size = Size::kNarrow, ++i; break;
+        case u'l': field.size = Size::kWide, ++i; break;
+        case u'w': field.size = Size::kWide, ++i; break;
+        case u'L': field.size = Size::kLong64, ++i; break;
+        case u'j': field.size = Size::kLong64, ++i; break;
         case u'I':
         case u'z':
-        case u't': spec.size = Size::kPtr, ++i; break;
+        case u't': field.size = Size::kPtr, ++i; break;
         default: break;
       }
     }
     if (i >= fmt_.size()) return false;
-    spec.conv = fmt_[i++];
+    field.conv = fmt_[i++];
     return true;
   }
 
   static std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
   // Pads `body` to the width; zero padding is left to snprintf for numbers.
-  static void Pad(const Spec& spec, std::u16string_view body, std::u16string& out) {
-    const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+  static void Pad(const FieldFormat& field, std::u16string_view body, std::u16string& out) {
+    const size_t width = field.width > 0 ? static_cast<size_t>(field.width) : 0;
     const size_t pad = body.size() < width ? width - body.size() : 0;
-    const bool left = spec.flags.find('-') != std::string::npos;
+    const bool left = field.flags.find('-') != std::string::npos;
     if (!left) out.append(pad, u' ');
     out.append(body);
     if (left) out.append(pad, u' ');
   }
 
-  std::string NarrowSpec(const Spec& spec, const char* length, char conv) {
-    std::string s = "%" + spec.flags;
-    if (spec.width >= 0) s += std::to_string(spec.width);
-    if (spec.precision >= 0) {
+  std::string NarrowFormat(const FieldFormat& field, const char* length, char conv) {
+    std::string s = "%" + field.flags;
+    if (field.width >= 0) s += std::to_string(field.width);
+    if (field.precision >= 0) {
       s += '.';  // appended apart: g++ 12 warns falsely on "." + std::to_string(...)
-      s += std::to_string(spec.precision);
+      s += std::to_string(field.precision);
     }
     s += length;
     s += conv;
@@ -144,13 +144,13 @@ class Formatter {
     return Widen(buf);
   }
 
-  bool Integer(const Spec& spec, const FormatArg& a, std::u16string& out) {
+  bool Integer(const FieldFormat& field, const FormatArg& a, std::u16string& out) {
     if (a.kind() != FormatArg::Kind::kSigned && a.kind() != FormatArg::Kind::kUnsigned) return false;
-    const bool is_signed = spec.conv == u'd' || spec.conv == u'i';
-    const std::string f = NarrowSpec(spec, "ll", static_cast<char>(spec.conv));
+    const bool is_signed = field.conv == u'd' || field.conv == u'i';
+    const std::string f = NarrowFormat(field, "ll", static_cast<char>(field.conv));
     if (is_signed) {
       int64_t v = a.as_signed();
-      switch (spec.size) {
+      switch (field.size) {
         case Size::kChar: v = static_cast<signed char>(v); break;
         case Size::kShort:
         case Size::kNarrow: v = static_cast<int16_t>(v); break;
@@ -161,7 +161,7 @@ class Formatter {
       out += Snprintf(f, static_cast<long long>(v));
     } else {
       uint64_t v = a.as_unsigned();
-      switch (spec.size) {
+      switch (field.size) {
         case Size::kChar: v = static_cast<unsigned char>(v); break;
         case Size::kShort:
         case Size::kNarrow: v = static_cast<uint16_t>(v); break;
@@ -174,7 +174,7 @@ class Formatter {
     return true;
   }
 
-  bool Text(const Spec& spec, const FormatArg& a, bool narrow, std::u16string& out) {
+  bool Text(const FieldFormat& field, const FormatArg& a, bool narrow, std::u16string& out) {
     std::u16string body;
     if (narrow) {
       if (a.kind() != FormatArg::Kind::kNarrow) return false;
@@ -183,14 +183,14 @@ class Formatter {
       if (a.kind() != FormatArg::Kind::kWide) return false;
       body = a.is_null() ? u"(null)" : std::u16string(a.wide().substr(0, a.wide().find(u'\0')));
     }
-    if (spec.precision >= 0 && body.size() > static_cast<size_t>(spec.precision)) {
-      body.resize(static_cast<size_t>(spec.precision));
+    if (field.precision >= 0 && body.size() > static_cast<size_t>(field.precision)) {
+      body.resize(static_cast<size_t>(field.precision));
     }
-    Pad(spec, body, out);
+    Pad(field, body, out);
     return true;
   }
 
-  bool Char(const Spec& spec, const FormatArg& a, bool narrow, std::u16string& out) {
+  bool Char(const FieldFormat& field, const FormatArg& a, bool narrow, std::u16string& out) {
     if (a.kind() != FormatArg::Kind::kSigned && a.kind() != FormatArg::Kind::kUnsigned) return false;
     std::u16string body;
     if (narrow) {
@@ -200,21 +200,21 @@ class Formatter {
     } else {
       body.push_back(static_cast<char16_t>(a.as_unsigned() & 0xFFFF));
     }
-    Pad(spec, body, out);
+    Pad(field, body, out);
     return true;
   }
 
-  bool Convert(const Spec& spec, std::u16string& out) {
-    if (spec.conv == u'n') return false;
+  bool Convert(const FieldFormat& field, std::u16string& out) {
+    if (field.conv == u'n') return false;
     const FormatArg* a = Next();
     if (a == nullptr) return false;
-    switch (spec.conv) {
+    switch (field.conv) {
       case u'd':
       case u'i':
       case u'u':
       case u'o':
       case u'x':
-      case u'X': return Integer(spec, *a, out);
+      case u'X': return Integer(field, *a, out);
       case u'f':
       case u'F':
       case u'e':
@@ -224,20 +224,20 @@ class Formatter {
       case u'a':
       case u'A':
         if (a->kind() != FormatArg::Kind::kDouble) return false;
-        out += Snprintf(NarrowSpec(spec, "", static_cast<char>(spec.conv)), a->as_double());
+        out += Snprintf(NarrowFormat(field, "", static_cast<char>(field.conv)), a->as_double());
         return true;
-      case u's': return Text(spec, *a, spec.size == Size::kNarrow, out);
-      case u'S': return Text(spec, *a, spec.size != Size::kWide, out);
-      case u'c': return Char(spec, *a, spec.size == Size::kNarrow, out);
-      case u'C': return Char(spec, *a, spec.size != Size::kWide, out);
+      case u's': return Text(field, *a, field.size == Size::kNarrow, out);
+      case u'S': return Text(field, *a, field.size != Size::kWide, out);
+      case u'c': return Char(field, *a, field.size == Size::kNarrow, out);
+      case u'C': return Char(field, *a, field.size != Size::kWide, out);
       case u'p': {
         if (a->kind() != FormatArg::Kind::kPointer) return false;
-        Spec hex = spec;
+        FieldFormat hex = field;
         hex.flags.clear();
         hex.width = -1;
         hex.precision = 16;
-        std::u16string body = Snprintf(NarrowSpec(hex, "ll", 'X'), static_cast<unsigned long long>(a->as_unsigned()));
-        Pad(spec, body, out);
+        std::u16string body = Snprintf(NarrowFormat(hex, "ll", 'X'), static_cast<unsigned long long>(a->as_unsigned()));
+        Pad(field, body, out);
         return true;
       }
       default: return false;

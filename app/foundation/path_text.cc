@@ -143,21 +143,21 @@ bool RemoveFileSpec(std::u16string& path) {
     return true;
   }
   size_t i = 0;
-  size_t spec = 0;
-  if (i < path.size() && path[i] == u'\\') spec = ++i;
-  if (i < path.size() && path[i] == u'\\') spec = ++i;
+  size_t kept = 0;
+  if (i < path.size() && path[i] == u'\\') kept = ++i;
+  if (i < path.size() && path[i] == u'\\') kept = ++i;
   while (i < path.size()) {
     if (path[i] == u'\\') {
-      spec = i++;
+      kept = i++;
     } else if (path[i] == u':') {
-      spec = ++i;  // keep the drive, and the root separator after it
-      if (i < path.size() && path[i] == u'\\') spec = ++i;
+      kept = ++i;  // keep the drive, and the root separator after it
+      if (i < path.size() && path[i] == u'\\') kept = ++i;
     } else {
       ++i;
     }
   }
-  if (spec >= path.size()) return false;
-  path.resize(spec);
+  if (kept >= path.size()) return false;
+  path.resize(kept);
   return true;
 }
 

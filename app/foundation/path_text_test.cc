@@ -80,17 +80,17 @@ TEST(PathText, ComponentsTable) {
 }
 
 TEST(PathText, RemoveFileSpecAndLexicalFullPaths) {
-  struct Spec {
+  struct Case {
     std::u16string in, out;
     bool changed;
   };
-  const Spec specs[] = {
+  const Case cases[] = {
       {u"C:\\a\\b.txt", u"C:\\a", true}, {u"C:\\a.txt", u"C:\\", true},
       {u"C:\\", u"C:\\", false},         {u"/a/b.txt", u"/a", true},
       {u"/a.txt", u"/", true},           {u"/", u"/", false},
       {u"name", u"", true},
   };
-  for (const auto& s : specs) {
+  for (const auto& s : cases) {
     SCOPED_TRACE(std::string(s.in.begin(), s.in.end()));
     std::u16string p = s.in;
     EXPECT_EQ(RemoveFileSpec(p), s.changed);
