@@ -2,12 +2,14 @@ list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/text/codepage.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/user_folders.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/debug_output.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/message_box.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/private_profile.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/file_tree_ops.cc)
 list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/text/codepage_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/user_folders_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/message_box_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/private_profile_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/file_tree_ops_test.cc)
