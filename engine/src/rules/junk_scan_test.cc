@@ -208,7 +208,21 @@ TEST_F(JunkScanTest, UnsafeRuleFoldersContributeNothingButKeepTheirIds) {
       {"end path missing in one", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"cache2/..\"/>", 2},
       {"children of the home's parent", "<ChildrenList StartPath=\"" + parent_of_home + "\"/>", kUnknown},
       {"children of the home", "<ChildrenList StartPath=\"{UserHome}\"/>", 4},
+      // Reached through a symbolic link: the listing would be of another tree than the name.
+      {"a link", "<Folder Path=\"{UserHome}/via\"/>", 1},
+      {"a folder under a linked parent", "<Folder Path=\"{UserHome}/via/cache\"/>", 1},
+      {"children under a linked parent", "<ChildrenList StartPath=\"{UserHome}/via/cache\"/>", 0},
+      {"a list under a linked parent", "<FolderList StartPath=\"{UserHome}/via/cache\" EndPath=\"cache2\"/>", 0},
+      {"a list whose end path is a link", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"out/cache2\"/>", 1},
+      // The system's own folders, as the protect flag lists them.
+      {"/etc", "<Folder Path=\"/etc\"/>", 1},
+      {"/usr/share", "<Folder Path=\"/usr/share/doc\"/>", 1},
+      {"/var/lib", "<Folder Path=\"/var/lib/dpkg\"/>", 1},
   };
+  TempTree outside;
+  outside.File("cache/sub/cache2/f", 1);
+  home_.Symlink(outside.root(), "via");
+  home_.Symlink(outside.Path("cache/sub"), "profiles/abc.default/out");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string rule = c.rule;
