@@ -192,6 +192,7 @@ int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries) {
         if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // vanished or unreachable
         entry.mode = st.st_mode;
         entry.device = st.st_dev;
+        entry.inode = st.st_ino;
         entry.size = static_cast<int64_t>(st.st_size);
         entry.modified = FileTimeFromTimespec(st.st_mtim);
         entry.kind = KindOf(st.st_mode);

@@ -42,6 +42,7 @@ struct DirectoryEntry {
   int64_t size = 0;
   uint64_t modified = 0;  // UTC file time (100 ns since 1601)
   dev_t device = 0;
+  ino_t inode = 0;
   mode_t mode = 0;
 };
 

@@ -1,9 +1,12 @@
 // Clean passes after real junk scans of fixture homes, through the C interface.
 #include "engine/src/clean/clean_pass.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "engine/src/fs/temp_tree.h"
@@ -163,6 +166,79 @@ TEST_F(CleanPassTest, AZoneChangeBetweenScanAndCleanChangesNothing) {
   EXPECT_EQ(Clean(FileIds()), SN_OK);
   EXPECT_EQ(Detailed().cleaned, 5u);
   EXPECT_EQ(Detailed().failed, 0u);
+}
+
+// Gives `to` the last-write time of `from`, so only the file's identity tells them apart.
+void CopyTime(const std::string& from, const std::string& to) {
+  struct stat st;
+  ASSERT_EQ(::lstat(from.c_str(), &st), 0);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The file at each name is the same size and time as the scanned one but another file: a clean
+// removes only the files the scan saw, in junk and in large-file mode.
+TEST_F(CleanPassTest, ANameHoldingAnotherFileOfTheSameSizeAndTimeIsKept) {
+  home_.File("cache/a", 3);
+  home_.File("cache/b", 3);
+  Scan("<Folder Path=\"{UserHome}/cache\"/>");
+  ASSERT_EQ(FileIds().size(), 2u);
+  home_.File("swap", 3);
+  CopyTime(home_.Path("cache/a"), home_.Path("swap"));
+  ASSERT_EQ(std::rename(home_.Path("swap").c_str(), home_.Path("cache/a").c_str()), 0);
+  EXPECT_EQ(Clean(FileIds()), SN_OK);
+  EXPECT_EQ(Detailed().cleaned, 1u);
+  EXPECT_EQ(Detailed().failed, 1u);
+  EXPECT_TRUE(Exists(home_.Path("cache/a")));
+  EXPECT_FALSE(Exists(home_.Path("cache/b")));
+
+  const std::string big = home_.Path("big/film.mkv");
+  home_.File("big/film.mkv", 1);
+  ASSERT_EQ(::truncate(big.c_str(), 11 << 20), 0);
+  const std::u16string root = home_.root16() + u"/big";
+  const char16_t* roots[] = {root.c_str()};
+  sn_product_scan_request request{};
+  request.struct_size = sizeof request;
+  request.mode = SN_MODE_LARGE;
+  request.roots = roots;
+  request.root_count = 1;
+  const std::u16string home = home_.root16();
+  request.user_home = home.c_str();
+  request.system_root = u"/";
+  ASSERT_EQ(sn_product_scan_start(scan_, &request), SN_OK);
+  rows_ = testing::ReadRows(scan_);
+  ASSERT_EQ(FileIds().size(), 1u);
+  home_.File("swap", 1);
+  ASSERT_EQ(::truncate(home_.Path("swap").c_str(), 11 << 20), 0);
+  CopyTime(big, home_.Path("swap"));
+  ASSERT_EQ(std::rename(home_.Path("swap").c_str(), big.c_str()), 0);
+  EXPECT_EQ(Clean(FileIds()), SN_FAILURE);
+  EXPECT_TRUE(Exists(big));
+}
+
+// A folder mounted over a scanned folder after the scan, holding files of the scanned names,
+// sizes and times: the clean removes none of them (they are not the files the scan saw).
+TEST_F(CleanPassTest, AFolderMountedOverTheScannedFolderIsLeftAlone) {
+  for (const char* name : {"a", "b"}) {
+    home_.File(std::string("cache/") + name, 4);
+    home_.File(std::string("other/") + name, 4);
+    CopyTime(home_.Path(std::string("cache/") + name), home_.Path(std::string("other/") + name));
+  }
+  const auto run = testing::RunInMountNamespace([&] {
+    std::vector<testing::RowView> rows;
+    const std::string xml = "<Root><Category DisplayName=\"K\"><Folder Path=\"{UserHome}/cache\"/></Category></Root>";
+    if (testing::RunJunkScanOn(scan_, home_.root(), testing::WriteRulesFile(rules_.root(), xml), &rows) != SN_OK ||
+        rows.size() != 4) {
+      return false;
+    }
+    if (!testing::BindMount(home_.Path("other"), home_.Path("cache"))) return false;
+    const uint64_t ids[] = {0, 1};
+    sn_product_scan_start_clean(scan_, ids, 2);
+    return Detailed().cleaned == 0 && Exists(home_.Path("cache/a")) && Exists(home_.Path("cache/b"));
+  });
+  if (run == testing::NamespaceRun::kUnavailable) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(run, testing::NamespaceRun::kPassed);
+  for (const char* kept : {"cache/a", "cache/b", "other/a", "other/b"}) EXPECT_TRUE(Exists(home_.Path(kept))) << kept;
 }
 
 TEST_F(CleanPassTest, DuplicateGroupsKeepOneFile) {

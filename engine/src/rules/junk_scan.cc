@@ -55,6 +55,9 @@ class JunkFileSink : public FileVisitor {
     row.info.file_type = SN_TYPE_OTHER;
     row.parent_group_id = parent_;
     row.modified_utc = file.modified_utc;
+    row.identity_known = true;
+    row.device = file.device;
+    row.inode = file.inode;
     row.rule_folder.assign(folder_);
     AddReportRow(run_.handle, std::move(row));
   }
@@ -75,6 +78,7 @@ sn_status Sweep(JunkRun& run, std::u16string_view folder, std::u16string_view pa
   options.pattern = pattern;
   options.recurse = recurse;
   options.cancel = CancelFlag(&run.handle->scan_cancel);
+  options.root_without_links = true;
   return WalkFiles(folder, options, sink).code();
 }
 
@@ -83,7 +87,7 @@ void AppendFolder(void* context, const char16_t* path) {
 }
 
 sn_status Subfolders(JunkRun& run, std::u16string_view start, std::vector<std::u16string>* out) {
-  return ListSubfolders(start, AppendFolder, out, CancelFlag(&run.handle->scan_cancel)).code();
+  return ListSubfolders(start, AppendFolder, out, CancelFlag(&run.handle->scan_cancel), true).code();
 }
 
 std::u16string Expand(const JunkRun& run, std::u16string_view path_template) {

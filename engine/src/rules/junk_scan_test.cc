@@ -184,10 +184,13 @@ TEST_F(JunkScanTest, AFileTwoRulesReachIsReportedOnceByTheFirst) {
 TEST_F(JunkScanTest, UnsafeRuleFoldersContributeNothing) {
   const std::string safe = "<Folder Path=\"{UserHome}/kids/A\"/>";
   const Listing only_safe = {"H 1 0  | K", "H F0 1 ~/kids/A | A", "F F0 1 ~/kids/A/a1 | A sel"};
+  // A rule folder that is walked but lists nothing still takes a group number.
+  const Listing safe_second = {"H 1 0  | K", "H F1 1 ~/kids/A | A", "F F1 1 ~/kids/A/a1 | A sel"};
   const std::string parent_of_home = home_.root().substr(0, home_.root().rfind('/'));
   const struct {
     const char* name;
     std::string rule;
+    bool walked = false;
   } cases[] = {
       {"the home", "<Folder Path=\"{UserHome}\"/>"},
       {"the home with a slash", "<Folder Path=\"{UserHome}/\"/>"},
@@ -201,7 +204,21 @@ TEST_F(JunkScanTest, UnsafeRuleFoldersContributeNothing) {
       {"end path rooted at the home", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"{UserHome}\"/>"},
       {"children of the home's parent", "<ChildrenList StartPath=\"" + parent_of_home + "\"/>"},
       {"children of the home", "<ChildrenList StartPath=\"{UserHome}\"/>"},
+      // Reached through a symbolic link: the listing would be of another tree than the name.
+      {"a link", "<Folder Path=\"{UserHome}/via\"/>", true},
+      {"a folder under a linked parent", "<Folder Path=\"{UserHome}/via/cache\"/>", true},
+      {"children under a linked parent", "<ChildrenList StartPath=\"{UserHome}/via/cache\"/>"},
+      {"a list under a linked parent", "<FolderList StartPath=\"{UserHome}/via/cache\" EndPath=\"cache2\"/>"},
+      {"a list whose end path is a link", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"out/cache2\"/>", true},
+      // The system's own folders, as the protect flag lists them.
+      {"/etc", "<Folder Path=\"/etc\"/>"},
+      {"/usr/share", "<Folder Path=\"/usr/share/doc\"/>"},
+      {"/var/lib", "<Folder Path=\"/var/lib/dpkg\"/>"},
   };
+  TempTree outside;
+  outside.File("cache/sub/cache2/f", 1);
+  home_.Symlink(outside.root(), "via");
+  home_.Symlink(outside.Path("cache/sub"), "profiles/abc.default/out");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string rule = c.rule;
@@ -209,7 +226,7 @@ TEST_F(JunkScanTest, UnsafeRuleFoldersContributeNothing) {
     if (rule.find("EndPath=\"{UserHome}\"") != std::string::npos) {
       rule.replace(rule.find("EndPath=\"{UserHome}\""), 20, "EndPath=\"" + home_.root() + "\"");
     }
-    EXPECT_EQ(ScanDescribed(Category("K", rule + safe)), only_safe);
+    EXPECT_EQ(ScanDescribed(Category("K", rule + safe)), c.walked ? safe_second : only_safe);
   }
 }
 
