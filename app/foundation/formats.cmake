@@ -4,6 +4,7 @@ set(_fmt ${CMAKE_CURRENT_LIST_DIR})
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(jsoncpp REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
+find_package(Boost 1.74 REQUIRED COMPONENTS regex)
 list(APPEND FOUNDATION_SOURCES
   ${_fmt}/md5.cc
   ${_fmt}/digest_text.cc
@@ -13,8 +14,10 @@ list(APPEND FOUNDATION_SOURCES
   ${_fmt}/json_node.cc
   ${_fmt}/json_builder.cc
   ${_fmt}/json_reader.cc
-  ${_fmt}/request_params.cc)
-list(APPEND FOUNDATION_LIBS nlohmann_json::nlohmann_json JsonCpp::JsonCpp ICU::uc)
+  ${_fmt}/request_params.cc
+  ${_fmt}/reg_ex.cc
+  ${_fmt}/cmd_line_parse.cc)
+list(APPEND FOUNDATION_LIBS nlohmann_json::nlohmann_json JsonCpp::JsonCpp ICU::uc Boost::regex)
 list(APPEND FOUNDATION_TESTS
   ${_fmt}/md5_test.cc
   ${_fmt}/base64_test.cc
@@ -23,7 +26,9 @@ list(APPEND FOUNDATION_TESTS
   ${_fmt}/json_node_test.cc
   ${_fmt}/json_builder_test.cc
   ${_fmt}/json_reader_test.cc
-  ${_fmt}/request_params_test.cc)
+  ${_fmt}/request_params_test.cc
+  ${_fmt}/reg_ex_test.cc
+  ${_fmt}/cmd_line_parse_test.cc)
 if(BREVALO_BUILD_TESTS)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   list(APPEND FOUNDATION_TEST_LIBS OpenSSL::Crypto)
