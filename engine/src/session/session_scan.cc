@@ -29,6 +29,8 @@ class SessionFileVisitor : public FileVisitor {
       row.size = file.size;
       row.modified = file.modified_ticks;
       row.modified_utc = file.modified_utc;
+      row.device = file.device;
+      row.inode = file.inode;
       std::lock_guard<std::mutex> lock(session_->rows_mutex);
       session_->rows.push_back(std::move(row));
     } catch (...) {
