@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/fs/swap_files.h"
 #include "platform/text/utf.h"
 #include "virus_worker/scan/pseudo_fs.h"
 
@@ -41,6 +42,20 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+// The paging, swap and hibernation files of Windows, in any folder and any letter case.
+bool IsSkippedSystemName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (const std::string_view skipped : {"hiberfil.sys", "swapfile.sys", "pagefile.sys"}) {
+    if (name.size() == skipped.size() &&
+        std::equal(name.begin(), name.end(), skipped.begin(),
+                   [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ContainsRoot(const std::string& outer, const std::string& inner) {
   if (inner.size() <= outer.size() || inner.compare(0, outer.size(), outer) != 0) return false;
   return outer.back() == '/' || inner[outer.size()] == '/';
@@ -62,6 +77,15 @@ class WalkState {
     const bool pseudo = fstat(fd, &st) != 0 || pseudo_.Contains(st.st_dev, fd);
     ::close(fd);
     return pseudo;
+  }
+
+  // A system file by name, or a live swap file (the kernel's table, read once per walk) by
+  // identity; `name` is relative to the folder open on `dfd` (or a path, with AT_FDCWD).
+  bool IsSystemFile(int dfd, const std::string& name) const {
+    if (IsSkippedSystemName(name)) return true;
+    struct stat st;
+    return !swap_files_.empty() && fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           swap_files_.Contains(st.st_dev, st.st_ino);
   }
 
   void AdmitFolder(const std::string& path) {
@@ -93,6 +117,7 @@ class WalkState {
           if (fstatat(dfd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
           type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
+        if (type == DT_REG && IsSystemFile(dfd, entry.name)) continue;
         const std::string child = Join(folder, entry.name);
         if (type == DT_DIR) {
           AdmitFolder(child);
@@ -134,6 +159,7 @@ class WalkState {
   const std::atomic<bool>& cancel_;
   const std::function<bool(const std::u16string&)>& on_file_;
   PseudoFileSystems pseudo_;
+  const platform::SwapFiles swap_files_ = platform::SwapFiles::Read();
   std::set<std::pair<dev_t, ino_t>> seen_;
   std::vector<std::string> pending_;
 };
@@ -208,7 +234,7 @@ bool PosixFileWalker::Walk(const std::vector<std::u16string>& roots, const std::
     if (entry.is_folder) {
       state.AdmitFolder(entry.path);
     } else if (entry.is_regular) {
-      if (cancel.load() || state.OnPseudoFileSystem(entry.path)) continue;
+      if (cancel.load() || state.OnPseudoFileSystem(entry.path) || state.IsSystemFile(AT_FDCWD, entry.path)) continue;
       if (!state.EmitFile(entry.path)) return true;
     }
   }

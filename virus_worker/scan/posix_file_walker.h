@@ -4,7 +4,8 @@
 // symlink is dropped, never followed); duplicate and nested roots are removed. The walk is depth
 // first with an explicit stack, lists each folder in name order, never follows symlinks, never
 // hands out FIFOs, sockets or devices, never enters pseudo file systems, and lists every folder
-// (device and inode) at most once.
+// (device and inode) at most once. Windows' paging, swap and hibernation files (by name, in any
+// folder) and the live swap files the kernel lists (by identity) never reach the callback.
 #pragma once
 
 #include <string>

@@ -16,7 +16,7 @@ class LargeFileVisitor : public FileVisitor {
 
   void OnFile(const WalkedFile& file) override {
     RecordScanProgress(scan_, file.path, file.size);
-    if (file.size <= kLargeFileThreshold || !walk_.Keeps(file.path)) return;
+    if (file.size <= kLargeFileThreshold || !walk_.Keeps(file)) return;
     uint32_t type = ClassifyLargeFile(file.path);
     if (type > SN_TYPE_OTHER) type = SN_TYPE_OTHER;
 
@@ -31,6 +31,9 @@ class LargeFileVisitor : public FileVisitor {
     row.info.size = file.size;
     row.info.modified = file.modified_ticks;
     row.modified_utc = file.modified_utc;
+    row.identity_known = true;
+    row.device = file.device;
+    row.inode = file.inode;
     row.info.cleanable = 1;
     row.info.default_selected = 0;
     row.info.file_type = type;
