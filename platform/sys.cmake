@@ -4,13 +4,15 @@ list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sys/debug_output.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/private_profile.cc
-  ${CMAKE_CURRENT_LIST_DIR}/sys/file_tree_ops.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/sys/file_tree_ops.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/child_process.cc)
 list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/text/codepage_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/user_folders_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/private_profile_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/sys/file_tree_ops_test.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/sys/file_tree_ops_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/child_process_test.cc)
 brevalo_fuzzer(NAME profile_text_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text_fuzz.cc
   LIBS platform_core
