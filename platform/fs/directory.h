@@ -1,6 +1,6 @@
 // Opening folders by path without a length limit, and sorted folder listings.
 //
-// Paths are UTF-8 bytes. A path of PATH_MAX bytes or more is reached by a chain of openat
+// Paths are UTF-8 bytes; a path holding a NUL byte is refused (EINVAL), never cut short. A path of PATH_MAX bytes or more is reached by a chain of openat
 // calls, each relative to the folder the previous one opened, so deep trees stay reachable.
 #pragma once
 
@@ -42,6 +42,7 @@ struct DirectoryEntry {
   int64_t size = 0;
   uint64_t modified = 0;  // UTC file time (100 ns since 1601)
   dev_t device = 0;
+  ino_t inode = 0;
   mode_t mode = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/os/win_error.h"
+#include "platform/sys/atomic_replace.h"
 #include "platform/sys/profile_text.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/text/codepage.h"
@@ -106,19 +107,6 @@ bool Load(const std::string& path, LoadedProfile* out) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string Encode(const LoadedProfile& p) {
   switch (p.encoding) {
     case Encoding::kUtf16Le: return "\xFF\xFE" + EncodeUnits(p.text, false);
@@ -133,30 +121,13 @@ std::string Encode(const LoadedProfile& p) {
 
 // Replaces `path` by a flushed temporary file beside it; the caller holds the folder lock.
 bool Replace(const std::string& path, const std::string& folder, const LoadedProfile& p) {
-  const auto slash = path.rfind('/');
-  std::string tmp = folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) +
-                    ".tmp-XXXXXX";
-  const int raw = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (raw < 0) {
-    SetLastError(WinErrorForPath(errno, tmp));
+  std::optional<ReplaceOwner> owner;
+  if (p.exists) owner = ReplaceOwner{p.uid, p.gid};  // root keeps a user's file that user's
+  const uint32_t err = ReplaceFileAtomically(path, folder, Encode(p), p.mode, owner);
+  if (err != kErrorSuccess) {
+    SetLastError(err);
     return false;
   }
-  UniqueFd fd(raw);
-  bool ok = WriteAll(fd.get(), Encode(p));
-  int err = errno;
-  if (ok && p.exists && ::geteuid() == 0) {
-    (void)::fchown(fd.get(), p.uid, p.gid);  // root keeps a user's file that user's
-  }
-  ok = ok && ::fchmod(fd.get(), p.mode) == 0 && ::fsync(fd.get()) == 0 &&
-       ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    err = errno;
-    ::unlink(tmp.c_str());
-    SetLastError(WinErrorFromErrno(err == 0 ? EIO : err));
-    return false;
-  }
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
   return true;
 }
 

@@ -115,6 +115,11 @@ Target TargetOf(const ReportRow& row) {
   } else {
     target.snapshot.time = row.info.modified;
   }
+  if (row.identity_known) {
+    target.snapshot.check_identity = true;
+    target.snapshot.device = row.device;
+    target.snapshot.inode = row.inode;
+  }
   if (row.info.kind == SN_ROW_DUPLICATE_FILE) {
     target.duplicate = true;
     target.group_id = row.info.group_id;

@@ -1,9 +1,18 @@
 // Clean passes after real junk scans of fixture homes, through the C interface.
 #include "engine/src/clean/clean_pass.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <cstdio>
 #include <fstream>
 
 #include "engine/src/fs/temp_tree.h"
@@ -165,6 +174,79 @@ TEST_F(CleanPassTest, AZoneChangeBetweenScanAndCleanChangesNothing) {
   EXPECT_EQ(Detailed().failed, 0u);
 }
 
+// Gives `to` the last-write time of `from`, so only the file's identity tells them apart.
+void CopyTime(const std::string& from, const std::string& to) {
+  struct stat st;
+  ASSERT_EQ(::lstat(from.c_str(), &st), 0);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The file at each name is the same size and time as the scanned one but another file: a clean
+// removes only the files the scan saw, in junk and in large-file mode.
+TEST_F(CleanPassTest, ANameHoldingAnotherFileOfTheSameSizeAndTimeIsKept) {
+  home_.File("cache/a", 3);
+  home_.File("cache/b", 3);
+  Scan("<Folder Path=\"{UserHome}/cache\"/>");
+  ASSERT_EQ(FileIds().size(), 2u);
+  home_.File("swap", 3);
+  CopyTime(home_.Path("cache/a"), home_.Path("swap"));
+  ASSERT_EQ(std::rename(home_.Path("swap").c_str(), home_.Path("cache/a").c_str()), 0);
+  EXPECT_EQ(Clean(FileIds()), SN_OK);
+  EXPECT_EQ(Detailed().cleaned, 1u);
+  EXPECT_EQ(Detailed().failed, 1u);
+  EXPECT_TRUE(Exists(home_.Path("cache/a")));
+  EXPECT_FALSE(Exists(home_.Path("cache/b")));
+
+  const std::string big = home_.Path("big/film.mkv");
+  home_.File("big/film.mkv", 1);
+  ASSERT_EQ(::truncate(big.c_str(), 11 << 20), 0);
+  const std::u16string root = home_.root16() + u"/big";
+  const char16_t* roots[] = {root.c_str()};
+  sn_product_scan_request request{};
+  request.struct_size = sizeof request;
+  request.mode = SN_MODE_LARGE;
+  request.roots = roots;
+  request.root_count = 1;
+  const std::u16string home = home_.root16();
+  request.user_home = home.c_str();
+  request.system_root = u"/";
+  ASSERT_EQ(sn_product_scan_start(scan_, &request), SN_OK);
+  rows_ = testing::ReadRows(scan_);
+  ASSERT_EQ(FileIds().size(), 1u);
+  home_.File("swap", 1);
+  ASSERT_EQ(::truncate(home_.Path("swap").c_str(), 11 << 20), 0);
+  CopyTime(big, home_.Path("swap"));
+  ASSERT_EQ(std::rename(home_.Path("swap").c_str(), big.c_str()), 0);
+  EXPECT_EQ(Clean(FileIds()), SN_FAILURE);
+  EXPECT_TRUE(Exists(big));
+}
+
+// A folder mounted over a scanned folder after the scan, holding files of the scanned names,
+// sizes and times: the clean removes none of them (they are not the files the scan saw).
+TEST_F(CleanPassTest, AFolderMountedOverTheScannedFolderIsLeftAlone) {
+  for (const char* name : {"a", "b"}) {
+    home_.File(std::string("cache/") + name, 4);
+    home_.File(std::string("other/") + name, 4);
+    CopyTime(home_.Path(std::string("cache/") + name), home_.Path(std::string("other/") + name));
+  }
+  const auto run = testing::RunInMountNamespace([&] {
+    std::vector<testing::RowView> rows;
+    const std::string xml = "<Root><Category DisplayName=\"K\"><Folder Path=\"{UserHome}/cache\"/></Category></Root>";
+    if (testing::RunJunkScanOn(scan_, home_.root(), testing::WriteRulesFile(rules_.root(), xml), &rows) != SN_OK ||
+        rows.size() != 4) {
+      return false;
+    }
+    if (!testing::BindMount(home_.Path("other"), home_.Path("cache"))) return false;
+    const uint64_t ids[] = {0, 1};
+    sn_product_scan_start_clean(scan_, ids, 2);
+    return Detailed().cleaned == 0 && Exists(home_.Path("cache/a")) && Exists(home_.Path("cache/b"));
+  });
+  if (run == testing::NamespaceRun::kUnavailable) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(run, testing::NamespaceRun::kPassed);
+  for (const char* kept : {"cache/a", "cache/b", "other/a", "other/b"}) EXPECT_TRUE(Exists(home_.Path(kept))) << kept;
+}
+
 TEST_F(CleanPassTest, DuplicateGroupsKeepOneFile) {
   home_.File("d/1", 1);
   home_.File("d/2", 1);
@@ -188,6 +270,89 @@ TEST_F(CleanPassTest, DuplicateGroupsKeepOneFile) {
   EXPECT_EQ(Detailed().state, uint32_t{SN_STATE_IDLE});
   EXPECT_NE(Clean({0, 1}), SN_INVALID_ARGUMENT);  // the scripted rows carry no real times: both fail
   EXPECT_TRUE(Exists(home_.Path("d/1")));
+}
+
+// Bytes of a rules document in UTF-16LE with its byte-order mark (the text is ASCII here).
+std::string Utf16Le(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+const std::string kNul(1, '\0');
+
+TEST_F(CleanPassTest, ANulAnywhereInTheRulesRefusesThemAndRemovesNothing) {
+  home_.File("Documents/letter.txt", 3);
+  home_.File(".ssh/id_ed25519", 4);
+  home_.File("cache/x", 5);
+  const struct {
+    const char* where;
+    std::string rules;
+  } cases[] = {
+      {"path, right after the home", "<Folder Path=\"{UserHome}" + kNul + "/cache\"/>"},
+      {"path, at its end", "<Folder Path=\"{UserHome}/cache" + kNul + "\"/>"},
+      {"pattern", "<Folder Path=\"{UserHome}/cache\" Pattern=\"*" + kNul + "\"/>"},
+      {"display name", "<Folder Path=\"{UserHome}/cache\" DisplayName=\"c" + kNul + "d\"/>"},
+      {"start path", "<ChildrenList StartPath=\"{UserHome}" + kNul + "\"/>"},
+      {"comment", "<!-- " + kNul + " --><Folder Path=\"{UserHome}/cache\"/>"},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = "<Root><Category DisplayName=\"K\">" + c.rules + "</Category></Root>";
+    for (const bool utf16 : {false, true}) {
+      SCOPED_TRACE(std::string(c.where) + (utf16 ? ", UTF-16" : ", UTF-8"));
+      const std::string rules = testing::WriteRulesFile(rules_.root(), utf16 ? Utf16Le(xml) : xml);
+      ASSERT_EQ(testing::RunJunkScanOn(scan_, home_.root(), rules, &rows_), SN_FAILURE);
+      EXPECT_TRUE(FileIds().empty());
+      for (const char* file : {"Documents/letter.txt", ".ssh/id_ed25519", "cache/x"}) EXPECT_TRUE(Exists(home_.Path(file)));
+    }
+  }
+}
+
+// Runs `body` in a forked child; true when the child ended with status 0 before the deadline
+// (it is killed at the deadline).
+bool EndsWithin(std::chrono::seconds deadline, const std::function<bool()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body() ? 0 : 1);
+  const auto give_up = std::chrono::steady_clock::now() + deadline;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Rows whose rule folder is the home followed by a NUL (what such a rules file used to give): the
+// file layer saw the home for every folder below it, so the emptied-folder check listed the home
+// again and again and the clean never ended.
+TEST_F(CleanPassTest, ACleanOfRowsHoldingANulEndsAndRemovesNothing) {
+  home_.File("Documents/letter.txt", 3);
+  home_.File(".ssh/id_ed25519", 4);
+  const std::u16string folder = home_.root16() + u'\0';
+  testing::ScanScript script;
+  for (const char* file : {"Documents/letter.txt", ".ssh/id_ed25519"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(home_.Path(file).c_str(), &st), 0);
+    ReportRow row = testing::FileRow(folder + u"/" + platform::Utf8ToUtf16Lossless(file), st.st_size);
+    row.modified_utc = platform::FileTimeFromTimespec(st.st_mtim);
+    row.rule_folder = folder;
+    row.info.default_selected = 1;
+    script.rows.push_back(std::move(row));
+  }
+  testing::ScriptedRunner runner(SN_MODE_JUNK, script);
+  const std::string rules = testing::WriteRulesFile(rules_.root(), "<Root/>");
+  ASSERT_EQ(testing::RunJunkScanOn(scan_, home_.root(), rules, &rows_), SN_OK);
+  ASSERT_EQ(FileIds().size(), 2u);
+  EXPECT_TRUE(EndsWithin(std::chrono::seconds(60), [&] { return Clean(FileIds()) == SN_FAILURE; }));
+  EXPECT_TRUE(Exists(home_.Path("Documents/letter.txt")));
+  EXPECT_TRUE(Exists(home_.Path(".ssh/id_ed25519")));
 }
 
 }  // namespace

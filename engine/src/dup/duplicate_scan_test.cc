@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -179,6 +180,111 @@ TEST_F(DuplicateScanTest, RowsCarryTheGroupKeyAndTheFirstMembersName) {
   }
   EXPECT_EQ(outcome.rows[0].text1, tree_.Path("data/one.bin"));
   EXPECT_EQ(outcome.rows[1].text2, u"two.bin");
+}
+
+// Runs the body with the current folder set to `folder`, then goes back.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& folder) {
+    char* previous = ::getcwd(nullptr, 0);
+    previous_ = previous != nullptr ? previous : "/";
+    ::free(previous);
+    EXPECT_EQ(::chdir(folder.c_str()), 0);
+  }
+  ~CurrentFolder() { EXPECT_EQ(::chdir(previous_.c_str()), 0); }
+
+ private:
+  std::string previous_;
+};
+
+struct RowKey {
+  std::u16string text1, text2, text3, text4;
+  uint64_t group;
+  int64_t size;
+  bool operator==(const RowKey&) const = default;
+};
+
+std::vector<RowKey> Keys(const ScanOutcome& outcome) {
+  std::vector<RowKey> keys;
+  for (const auto& row : outcome.rows)
+    keys.push_back({row.text1, row.text2, row.text3, row.text4, row.info.group_id, row.info.size});
+  return keys;
+}
+
+TEST_F(DuplicateScanTest, RelativeRootsGiveTheAbsoluteRootsRows) {
+  MakeMixedTree();
+  tree_.Write("data/x/large.iso", "");
+  ASSERT_EQ(::truncate(tree_.Native("data/x/large.iso").c_str(), 11 << 20), 0);
+  CurrentFolder here(tree_.root());
+  for (const uint32_t mode : {SN_MODE_LARGE, SN_MODE_DUPLICATE}) {
+    SCOPED_TRACE(mode);
+    const ScanOutcome absolute = RunScan(mode, {tree_.Path("data")}, tree_.Path("home"));
+    ASSERT_EQ(absolute.status, SN_OK);
+    ASSERT_FALSE(absolute.rows.empty());
+    for (const std::u16string relative : {u"data", u"./data/", u"data/../data"}) {
+      const ScanOutcome outcome = RunScan(mode, {relative}, tree_.Path("home"));
+      ASSERT_EQ(outcome.status, SN_OK);
+      EXPECT_EQ(Keys(outcome), Keys(absolute));
+      EXPECT_EQ(outcome.performance.files_visited, absolute.performance.files_visited);
+      EXPECT_EQ(outcome.performance.bytes_visited, absolute.performance.bytes_visited);
+      EXPECT_EQ(outcome.performance.duplicate_groups, absolute.performance.duplicate_groups);
+      EXPECT_EQ(outcome.performance.sampled_files, absolute.performance.sampled_files);
+      for (const auto& row : outcome.rows) EXPECT_EQ(row.text1.substr(0, tree_.Path("").size()), tree_.Path(""));
+    }
+  }
+  const ScanOutcome relative = RunScan(SN_MODE_DUPLICATE, {u"data"}, tree_.Path("home"));
+  EXPECT_EQ(EngineGroups(relative, /*with_empty=*/false), JdupesGroups("data"));
+
+  // The session interface takes the same relative root.
+  sn_session* session = nullptr;
+  ASSERT_EQ(sn_session_create(&session), SN_OK);
+  std::vector<std::u16string> paths[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::u16string root = i == 0 ? tree_.Path("data") : u"data";
+    ASSERT_EQ(sn_session_start_scan(session, root.c_str(), 0), SN_OK);
+    uint64_t count = 0;
+    ASSERT_EQ(sn_session_report_count(session, &count), SN_OK);
+    for (uint64_t row = 0; row < count; ++row) {
+      char16_t path[4096], name[512];
+      uint64_t path_needed = 0, name_needed = 0;
+      sn_session_row_info info{};
+      ASSERT_EQ(sn_session_report_row(session, row, path, 4096, &path_needed, name, 512, &name_needed, &info), SN_OK);
+      paths[i].push_back(path);
+    }
+  }
+  sn_session_destroy(session);
+  EXPECT_FALSE(paths[0].empty());
+  EXPECT_EQ(paths[1], paths[0]);
+}
+
+// A home given through a link protects its dot folders in both walking scans.
+TEST_F(DuplicateScanTest, ProtectionHoldsForAHomeGivenThroughALink) {
+  const std::string content = PatternBytes(5000, 9);
+  for (const char* folder : {"real-home/.cache", "real-home/.local/share", "real-home/Videos", "real-home/Music"}) {
+    tree_.Write(std::string(folder) + "/dup.bin", content);
+    tree_.Write(std::string(folder) + "/big.bin", "");
+    ASSERT_EQ(::truncate(tree_.Native(std::string(folder) + "/big.bin").c_str(), 11 << 20), 0);
+  }
+  ASSERT_EQ(::symlink(tree_.Native("real-home").c_str(), tree_.Native("home-link").c_str()), 0);
+  const std::u16string home = tree_.Path("home-link");
+  const char16_t* roots[] = {home.c_str()};
+  for (const uint32_t mode : {SN_MODE_LARGE, SN_MODE_DUPLICATE}) {
+    SCOPED_TRACE(mode);
+    sn_product_scan_request request{sizeof request, mode, roots, 1, home.c_str(), u"/", 1, 0, nullptr};
+    sn_product_scan* scan = nullptr;
+    ASSERT_EQ(sn_product_scan_create(&scan), SN_OK);
+    const ScanOutcome outcome = testing::CollectScan(scan, sn_product_scan_start(scan, &request));
+    sn_product_scan_destroy(scan);
+    ASSERT_EQ(outcome.status, SN_OK);
+    std::set<std::u16string> reported;
+    for (const auto& row : outcome.rows) reported.insert(row.text1);
+    const std::set<std::u16string> expected =
+        mode == SN_MODE_LARGE
+            ? std::set<std::u16string>{tree_.Path("real-home/Videos/big.bin"), tree_.Path("real-home/Music/big.bin")}
+            : std::set<std::u16string>{tree_.Path("real-home/Videos/dup.bin"), tree_.Path("real-home/Music/dup.bin"),
+                                       tree_.Path("real-home/Videos/big.bin"), tree_.Path("real-home/Music/big.bin")};
+    EXPECT_EQ(reported, expected);
+  }
 }
 
 }  // namespace

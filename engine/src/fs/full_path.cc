@@ -139,6 +139,12 @@ bool IsInSameDirectory(std::u16string_view path, std::u16string_view other) {
   return EqualsFoldAscii(*a, *b);
 }
 
+std::optional<std::u16string> AbsoluteScanRoot(std::u16string_view root) {
+  const bool rooted = !root.empty() && (IsWinSeparator(root[0]) || (root.size() >= 2 && root[1] == u':'));
+  if (rooted || root.empty()) return std::u16string(root);
+  return FullPath(root);
+}
+
 std::u16string CanonicalFileSystemPath(std::u16string_view path) {
   std::u16string canonical = CanonicalPath(path);
   if (!IsPosixPath(canonical)) return canonical;

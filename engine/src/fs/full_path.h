@@ -30,6 +30,11 @@ std::optional<std::u16string> ContainingFolder(std::u16string_view path);
 // sn_is_in_same_directory: equal containing folders (exact on POSIX paths).
 bool IsInSameDirectory(std::u16string_view path, std::u16string_view other);
 
+// A scan root as the scans take it: a relative text (no leading separator, no drive) made
+// absolute against the current folder as a POSIX path; every other text unchanged. nullopt when
+// the current folder cannot be had.
+std::optional<std::u16string> AbsoluteScanRoot(std::u16string_view root);
+
 // A scan root, the user home or the system root as the scans use it: POSIX paths resolved
 // once with realpath (no symlinked ancestor is left), the rest (or a failed realpath) as
 // CanonicalPath gives it.

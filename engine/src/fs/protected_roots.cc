@@ -12,15 +12,21 @@ constexpr std::u16string_view kPosixSystemFolders[] = {u"proc", u"sys",  u"dev",
                                                        u"usr",  u"etc",  u"bin",   u"sbin",  u"lib",
                                                        u"lib32", u"lib64", u"opt", u"var/lib", u"snap"};
 
-}  // namespace
-
-ProtectedRoots::ProtectedRoots(std::u16string_view system_root, std::u16string_view user_home) {
+std::vector<std::u16string> SystemFolders(std::u16string_view system_root) {
+  std::vector<std::u16string> roots;
   const std::u16string s = CanonicalPath(system_root);
   if (IsPosixPath(s)) {
-    for (const auto folder : kPosixSystemFolders) roots_.push_back(JoinPath(s, folder));
+    for (const auto folder : kPosixSystemFolders) roots.push_back(JoinPath(s, folder));
   } else {
-    for (const auto folder : kWindowsSystemFolders) roots_.push_back(JoinPath(s, folder));
+    for (const auto folder : kWindowsSystemFolders) roots.push_back(JoinPath(s, folder));
   }
+  return roots;
+}
+
+}  // namespace
+
+ProtectedRoots::ProtectedRoots(std::u16string_view system_root, std::u16string_view user_home)
+    : roots_(SystemFolders(system_root)) {
   const std::u16string h = CanonicalPath(user_home);
   if (IsPosixPath(h)) {
     dot_folder_home_ = h;
@@ -42,6 +48,13 @@ bool ProtectedRoots::CoversCanonical(std::u16string_view p) const {
 }
 
 bool ProtectedRoots::Covers(std::u16string_view path) const { return CoversCanonical(CanonicalPath(path)); }
+
+bool IsInProtectedSystemFolder(std::u16string_view canonical, std::u16string_view system_root) {
+  for (const auto& root : SystemFolders(system_root)) {
+    if (IsPathUnder(canonical, root, CaseRule::kFold)) return true;
+  }
+  return false;
+}
 
 bool IsUnderProtectedRoot(const char16_t* path, const char16_t* system_root, const char16_t* user_home) {
   if (path == nullptr || system_root == nullptr || user_home == nullptr) return false;

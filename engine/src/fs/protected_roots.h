@@ -30,6 +30,10 @@ class ProtectedRoots {
   std::u16string dot_folder_home_;  // POSIX home whose dot folders are protected; empty otherwise
 };
 
+// True when the canonical path lies under one of the system root's protected folders (the list
+// above without the home's part).
+bool IsInProtectedSystemFolder(std::u16string_view canonical, std::u16string_view system_root);
+
 // sn_is_in_whitelist: false when any text is null.
 bool IsUnderProtectedRoot(const char16_t* path, const char16_t* system_root, const char16_t* user_home);
 

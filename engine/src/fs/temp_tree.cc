@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -97,6 +99,26 @@ bool RunAsNobody(const std::function<bool()>& check) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+NamespaceRun RunInMountNamespace(const std::function<bool()>& check) {
+  constexpr int kNoNamespace = 77;
+  const pid_t pid = ::fork();
+  if (pid < 0) return NamespaceRun::kUnavailable;
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ::_exit(kNoNamespace);
+    }
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return NamespaceRun::kFailed;
+  if (WEXITSTATUS(status) == kNoNamespace) return NamespaceRun::kUnavailable;
+  return WEXITSTATUS(status) == 0 ? NamespaceRun::kPassed : NamespaceRun::kFailed;
+}
+
+bool BindMount(const std::string& from, const std::string& onto) {
+  return ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
 void RemoveTree(const std::string& path) {

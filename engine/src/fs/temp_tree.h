@@ -44,6 +44,14 @@ bool Exists(const std::string& path);
 // exited with status 0 (check returned true).
 bool RunAsNobody(const std::function<bool()>& check);
 
+// Runs `check` in a forked child with a private mount namespace, so mounts it makes end with it.
+// kPassed/kFailed as check answers; kUnavailable when no mount namespace could be made.
+enum class NamespaceRun { kPassed, kFailed, kUnavailable };
+NamespaceRun RunInMountNamespace(const std::function<bool()>& check);
+
+// Bind-mounts `from` over `onto` (inside RunInMountNamespace); true when done.
+bool BindMount(const std::string& from, const std::string& onto);
+
 // Removes a tree of any depth (rm -rf in a child process).
 void RemoveTree(const std::string& path);
 

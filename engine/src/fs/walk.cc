@@ -40,6 +40,7 @@ struct PendingFolder {
   std::u16string text;  // what callers see
   dev_t device = 0;
   bool check_file_system = false;  // a mount point (or the root): look for a pseudo file system
+  platform::FollowRule follow = platform::FollowRule::kLastComponent;  // when opened by path
   // The listed parent and this folder's name in it: opened relative to the parent, no link
   // followed anywhere and no path resolved again. Null: open by path.
   std::shared_ptr<const HeldFolder> parent;
@@ -47,13 +48,14 @@ struct PendingFolder {
 };
 
 // The root as a folder to enter: a real folder (not a link), not on a pseudo file system.
-bool OpenableRoot(std::u16string_view root, PendingFolder* out) {
+bool OpenableRoot(std::u16string_view root, bool without_links, PendingFolder* out) {
   out->text = ToExtendedLengthPath(root);
   out->bytes = platform::Utf16ToUtf8Lossless(out->text);
   struct stat st;
   if (platform::LstatPath(out->bytes, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   out->device = st.st_dev;
   out->check_file_system = true;
+  if (without_links) out->follow = platform::FollowRule::kNoComponent;
   return true;
 }
 
@@ -63,7 +65,7 @@ platform::UniqueFd OpenFolder(const PendingFolder& folder) {
     if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return platform::UniqueFd(fd);
   }
   int err = 0;
-  return platform::OpenDirectory(folder.bytes, platform::FollowRule::kLastComponent, &err);
+  return platform::OpenDirectory(folder.bytes, folder.follow, &err);
 }
 
 // Opens and lists a folder; an invalid fd when it is to be skipped. The fd stays open for
@@ -95,7 +97,7 @@ void CallbackVisitor::OnFile(const WalkedFile& file) {
 
 Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisitor& visitor) {
   PendingFolder start;
-  if (!OpenableRoot(root, &start)) return Status::Ok();
+  if (!OpenableRoot(root, options.root_without_links, &start)) return Status::Ok();
   if (options.protection != nullptr && options.protection->Covers(start.text)) return Status::Ok();
   const std::u16string_view pattern = options.pattern.empty() ? std::u16string_view(u"*") : options.pattern;
   const bool every_name = pattern == u"*";
@@ -131,6 +133,8 @@ Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisit
         file.size = entry.size;
         file.modified_utc = entry.modified;
         file.modified_ticks = platform::EngineTicksFromFileTime(entry.modified);
+        file.device = static_cast<uint64_t>(entry.device);
+        file.inode = static_cast<uint64_t>(entry.inode);
         try {
           visitor.OnFile(file);
         } catch (...) {
@@ -155,9 +159,10 @@ Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisit
   return Status::Ok();
 }
 
-Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, void* context, CancelFlag cancel) {
+Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, void* context, CancelFlag cancel,
+                      bool root_without_links) {
   PendingFolder folder;
-  if (!OpenableRoot(root, &folder)) return Status::Ok();
+  if (!OpenableRoot(root, root_without_links, &folder)) return Status::Ok();
   std::vector<DirectoryEntry> entries;
   if (!ListFolder(folder, &entries).valid()) return Status::Ok();
   std::u16string prefix_text, child_text;

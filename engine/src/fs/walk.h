@@ -28,6 +28,10 @@ struct WalkedFile {
   int64_t size = 0;
   uint64_t modified_ticks = 0;  // engine ticks (local)
   uint64_t modified_utc = 0;    // UTC file time, for snapshots that must survive a zone change
+  // Which file the name held when it was listed: a clean removes the name only while it still
+  // holds this file (a folder mounted over a scanned one has the same names, sizes and times).
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 class FileVisitor {
@@ -58,13 +62,17 @@ struct WalkOptions {
   bool recurse = true;
   const ProtectedRoots* protection = nullptr;  // folders it covers are left out
   CancelFlag cancel;
+  // The root is reached through no symbolic link at any component (a rule's folder under a
+  // linked parent would list another tree); otherwise only the root itself must not be a link.
+  bool root_without_links = false;
 };
 
 Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisitor& visitor);
 
 // Lists the direct subfolders of root (no symbolic links), calling back with each child path.
 // Same results as WalkFiles; a missing root, a file or a link gives 0 with no call.
-Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, void* context, CancelFlag cancel);
+Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, void* context, CancelFlag cancel,
+                      bool root_without_links = false);
 
 // Adapts a C file callback to a visitor.
 class CallbackVisitor : public FileVisitor {

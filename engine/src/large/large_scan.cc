@@ -31,6 +31,9 @@ class LargeFileVisitor : public FileVisitor {
     row.info.size = file.size;
     row.info.modified = file.modified_ticks;
     row.modified_utc = file.modified_utc;
+    row.identity_known = true;
+    row.device = file.device;
+    row.inode = file.inode;
     row.info.cleanable = 1;
     row.info.default_selected = 0;
     row.info.file_type = type;

@@ -1,5 +1,6 @@
 #include "engine/src/large/scan_walk.h"
 
+#include "engine/src/fs/full_path.h"
 #include "engine/src/fs/scan_roots.h"
 #include "engine/src/scan/product_scan.h"
 #include "engine/src/scan/scan_progress.h"
@@ -7,8 +8,9 @@
 namespace sarnovel::engine {
 
 ScanWalk::ScanWalk(sn_product_scan* scan, const OwnedRequest& request) : scan_(scan), request_(request) {
+  // Resolved like the roots, so a home reached through a link still covers its dot folders.
   if (request.protect && !request.system_root.empty() && !request.user_home.empty())
-    protection_.emplace(request.system_root, request.user_home);
+    protection_.emplace(CanonicalFileSystemPath(request.system_root), CanonicalFileSystemPath(request.user_home));
 }
 
 sn_status ScanWalk::PrepareRoots() {

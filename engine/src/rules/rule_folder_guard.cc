@@ -2,6 +2,7 @@
 
 #include "engine/src/fs/full_path.h"
 #include "engine/src/fs/path_text.h"
+#include "engine/src/fs/protected_roots.h"
 
 namespace sarnovel::engine {
 
@@ -24,7 +25,7 @@ bool MaySweepFolder(std::u16string_view folder, std::u16string_view system_root,
   for (const std::u16string_view kept : {system_root, user_home}) {
     if (!kept.empty() && IsPathUnder(kept, canonical, CaseRule::kFold)) return false;
   }
-  return true;
+  return system_root.empty() || !IsInProtectedSystemFolder(canonical, system_root);
 }
 
 bool IsPlainPattern(std::u16string_view pattern) {

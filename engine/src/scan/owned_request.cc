@@ -1,5 +1,7 @@
 #include "engine/src/scan/owned_request.h"
 
+#include "engine/src/fs/full_path.h"
+
 namespace sarnovel::engine {
 namespace {
 
@@ -18,7 +20,10 @@ Status ParseScanRequest(const sn_product_scan_request* request, OwnedRequest* ou
   for (uint64_t i = 0; i < request->root_count; ++i) {
     const char16_t* root = request->roots[i];
     if (root == nullptr || root[0] == u'\0') return Status(SN_INVALID_ARGUMENT);
-    copy.roots.emplace_back(root);
+    // Relative roots are taken against the current folder now, so no walk or row ever holds one.
+    auto absolute = AbsoluteScanRoot(root);
+    if (!absolute) return Status(SN_INVALID_ARGUMENT);
+    copy.roots.push_back(std::move(*absolute));
   }
   copy.user_home = CopyText(request->user_home);
   copy.system_root = CopyText(request->system_root);

@@ -21,6 +21,8 @@ struct SessionRow {
   int64_t size = 0;
   uint64_t modified = 0;      // engine ticks (local), as the interface reports them
   uint64_t modified_utc = 0;  // UTC file time, what the clean compares on
+  uint64_t device = 0;        // the file the walk listed: the clean removes only it
+  uint64_t inode = 0;
   bool cleaned = false;
 };
 

@@ -44,7 +44,11 @@ sn_status CollectTargets(sn_session* session, const uint64_t* indexes, uint64_t 
     const SessionRow& row = session->rows[static_cast<size_t>(index)];
     // The snapshot is compared on the UTC time kept beside the ticks, so a time-zone change
     // between scan and clean does not make the file look changed.
-    out->push_back(Target{index, row.path, Snapshot{row.size, row.modified_utc, SnapshotClock::kUtcFileTime}});
+    Snapshot snapshot{row.size, row.modified_utc, SnapshotClock::kUtcFileTime};
+    snapshot.check_identity = true;
+    snapshot.device = row.device;
+    snapshot.inode = row.inode;
+    out->push_back(Target{index, row.path, snapshot});
   }
   return SN_OK;
 }

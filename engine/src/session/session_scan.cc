@@ -1,5 +1,6 @@
 // The session scan: one recursive walk of one root, every file counted, rows by mode.
 #include "engine/src/core/handle_call.h"
+#include "engine/src/fs/full_path.h"
 #include "engine/src/fs/walk.h"
 #include "engine/src/scan/scan_hold.h"
 #include "engine/src/session/session.h"
@@ -28,6 +29,8 @@ class SessionFileVisitor : public FileVisitor {
       row.size = file.size;
       row.modified = file.modified_ticks;
       row.modified_utc = file.modified_utc;
+      row.device = file.device;
+      row.inode = file.inode;
       std::lock_guard<std::mutex> lock(session_->rows_mutex);
       session_->rows.push_back(std::move(row));
     } catch (...) {
@@ -67,6 +70,8 @@ sn_status SessionStartScan(sn_session* session, const char16_t* root, uint32_t m
   if (session == nullptr || root == nullptr || root[0] == u'\0' || mode >= 3) return SN_INVALID_ARGUMENT;
   if (session->busy.exchange(true, std::memory_order_acq_rel)) return SN_BUSY;
   BusyHold busy(session);
+  const auto absolute_root = AbsoluteScanRoot(root);
+  if (!absolute_root) return SN_INVALID_ARGUMENT;
   if (session->scan_state.load() == SN_STATE_RUNNING || session->clean_state.load() == SN_STATE_RUNNING)
     return SN_BUSY;
 
@@ -99,7 +104,7 @@ sn_status SessionStartScan(sn_session* session, const char16_t* root, uint32_t m
     SessionFileVisitor visitor(session);
     WalkOptions options;
     options.cancel = CancelFlag(&session->scan_cancel);
-    const Status walked = WalkFiles(root, options, visitor);
+    const Status walked = WalkFiles(*absolute_root, options, visitor);
     const bool cancelled = FinishSessionScan(session);
     if (session->scan_failed.load(std::memory_order_acquire)) return EndScan(session, SN_FAILURE);
     return EndScan(session, cancelled ? static_cast<sn_status>(SN_CANCELLED) : walked.code());

@@ -188,6 +188,20 @@ TEST_F(SessionTest, FirstFailedRemovalEndsTheClean) {
   EXPECT_EQ(sn_session_start_clean(session_, indexes.data(), 1), SN_FAILURE);
 }
 
+TEST_F(SessionTest, ANameNowHoldingAnotherFileOfTheSameSizeAndTimeIsKept) {
+  tree_.File("one", 4);
+  ASSERT_EQ(Scan(0), SN_OK);
+  tree_.File("other", 4);
+  struct stat st;
+  ASSERT_EQ(::lstat(tree_.Path("one").c_str(), &st), 0);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, tree_.Path("other").c_str(), times, 0), 0);
+  ASSERT_EQ(::rename(tree_.Path("other").c_str(), tree_.Path("one").c_str()), 0);
+  const uint64_t index = 0;
+  EXPECT_EQ(sn_session_start_clean(session_, &index, 1), SN_FAILURE);
+  EXPECT_TRUE(Exists(tree_.Path("one")));
+}
+
 TEST_F(SessionTest, TimeZoneChangeBetweenScanAndCleanKeepsSnapshotsValid) {
   const int64_t hour = 3600 * static_cast<int64_t>(platform::kTicksPerSecond);
   platform::SetLocalOffsetForTesting(2 * hour);

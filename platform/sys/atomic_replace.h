@@ -1,0 +1,27 @@
+// Atomic replacement of a whole file: the bytes go to a temporary file beside the target, are
+// flushed, renamed over the target and the folder is flushed, so a reader sees the old or the
+// new file and a crash leaves one of them, never a mix.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sarnovel::platform {
+
+struct ReplaceOwner {
+  uid_t uid;
+  gid_t gid;
+};
+
+// Replaces `path` (in `folder`) by `bytes` with permission bits `mode`. When `owner` is given
+// and the process runs as root, the new file keeps that owner (root editing a user's file must
+// not take it over). Callers serialise writers themselves (a lock on the folder). Returns 0 or
+// a Windows error number; on failure the target is untouched and no temporary file is left.
+uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder,
+                               std::string_view bytes, mode_t mode,
+                               std::optional<ReplaceOwner> owner = std::nullopt);
+
+}  // namespace sarnovel::platform

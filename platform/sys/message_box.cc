@@ -1,0 +1,51 @@
+#include "platform/sys/message_box.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/text/utf.h"
+
+namespace sarnovel::platform {
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<MessageBoxHandler> g_handler;
+
+int WriteLine(std::u16string_view text, std::u16string_view caption, UINT type) {
+  std::string line = "[brevalo-message] type=" + std::to_string(type) + " caption=\"" +
+                     Utf16ToUtf8Lossless(caption) + "\" text=\"" + Utf16ToUtf8Lossless(text) + "\"";
+  // One line whatever the text holds.
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  line += '\n';
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  return IDOK;
+}
+
+}  // namespace
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  std::shared_ptr<MessageBoxHandler> handler;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    handler = g_handler;
+  }
+  const std::u16string_view t = text ? std::u16string_view(text) : std::u16string_view();
+  const std::u16string_view c = caption ? std::u16string_view(caption) : std::u16string_view();
+  if (handler) return (*handler)(owner, t, c, type);
+  return WriteLine(t, c, type);
+}
+
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
+  auto next = handler ? std::make_shared<MessageBoxHandler>(std::move(handler)) : nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  MessageBoxHandler previous = g_handler ? *g_handler : MessageBoxHandler();
+  g_handler = std::move(next);
+  return previous;
+}
+
+}  // namespace sarnovel::platform

@@ -1,0 +1,67 @@
+// Registry fixtures for tests: the user hive in a temporary configuration home and a machine
+// hive written from a tree.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/sys/file_tree_ops.h"
+#include "platform/sys/registry.h"
+#include "platform/sys/registry_hive.h"
+#include "platform/sys/temp_tree_for_test.h"
+#include "platform/sys/user_folders.h"
+
+namespace sarnovel::platform {
+
+class RegistryFixtureRoots {
+ public:
+  RegistryFixtureRoots() {
+    FolderInputs in;
+    in.home = tree_ / "home";
+    in.xdg_config_home = tree_ / "config";
+    SetFolderInputsForTesting(in);
+    SetMachineRegistryFolderForTesting(tree_ / "machine");
+  }
+  ~RegistryFixtureRoots() {
+    SetMachineRegistryFolderForTesting(std::nullopt);
+    SetFolderInputsForTesting(std::nullopt);
+  }
+  const TempTree& tree() const { return tree_; }
+  std::string UserHiveFile() const { return UserRegistryFolder() + "/hive.dat"; }
+
+  // Writes the machine hive from `root`.
+  void WriteMachineHive(const RegistryKey& root) const {
+    CreateFolderChain(MachineRegistryFolder(), 0755);
+    std::ofstream(MachineRegistryFolder() + "/hive.dat", std::ios::binary) << EncodeHive(root);
+  }
+
+ private:
+  TempTree tree_;
+};
+
+// Adds `path` (names split at '\') below `root` and returns the key.
+inline RegistryKey& AddKeyPath(RegistryKey& root, std::u16string_view path) {
+  RegistryKey* k = &root;
+  while (!path.empty()) {
+    const size_t cut = path.find(u'\\');
+    bool created;
+    k = &k->EnsureSubKey(path.substr(0, cut), &created);
+    if (cut == std::u16string_view::npos) break;
+    path.remove_prefix(cut + 1);
+  }
+  return *k;
+}
+
+inline std::string Utf16Bytes(std::u16string_view text, bool terminator = true) {
+  std::string out;
+  for (char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  if (terminator) out.append(2, '\0');
+  return out;
+}
+
+}  // namespace sarnovel::platform
