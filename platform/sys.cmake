@@ -8,7 +8,8 @@ list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sys/file_tree_ops.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/atomic_replace.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/registry_hive.cc
-  ${CMAKE_CURRENT_LIST_DIR}/sys/registry.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/sys/registry.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/xdg_user_dirs.cc)
 list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/text/codepage_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/user_folders_test.cc

@@ -58,6 +58,9 @@ UniqueFd OpenChain(std::string_view path, FollowRule rule, int* err) {
   return current;
 }
 
+// The system call would see only the text before the NUL: another path than the one checked.
+bool HoldsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 }  // namespace
@@ -66,6 +69,10 @@ UniqueFd OpenDirectory(std::string_view path, FollowRule rule, int* err) {
   *err = 0;
   if (path.empty()) {
     *err = ENOENT;
+    return UniqueFd();
+  }
+  if (HoldsNul(path)) {
+    *err = EINVAL;
     return UniqueFd();
   }
   if (rule == FollowRule::kLastComponent && path.size() < PATH_MAX) {
@@ -78,6 +85,10 @@ UniqueFd OpenDirectory(std::string_view path, FollowRule rule, int* err) {
 
 UniqueFd OpenParentDirectory(std::string_view path, FollowRule rule, std::string* name, int* err) {
   *err = 0;
+  if (HoldsNul(path)) {
+    *err = EINVAL;
+    return UniqueFd();
+  }
   std::string_view trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
   const size_t slash = trimmed.rfind('/');
@@ -109,6 +120,7 @@ UniqueFd OpenFileAt(std::string_view path, int flags, int* err) {
 }
 
 int LstatPath(std::string_view path, struct stat* st) {
+  if (HoldsNul(path)) return EINVAL;
   if (path.size() < PATH_MAX) {
     return ::lstat(std::string(path).c_str(), st) == 0 ? 0 : errno;
   }

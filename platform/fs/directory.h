@@ -1,6 +1,6 @@
 // Opening folders by path without a length limit, and sorted folder listings.
 //
-// Paths are UTF-8 bytes. A path of PATH_MAX bytes or more is reached by a chain of openat
+// Paths are UTF-8 bytes; a path holding a NUL byte is refused (EINVAL), never cut short. A path of PATH_MAX bytes or more is reached by a chain of openat
 // calls, each relative to the folder the previous one opened, so deep trees stay reachable.
 #pragma once
 

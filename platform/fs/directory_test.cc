@@ -94,5 +94,25 @@ TEST_F(DirectoryTest, PathsPastPathMaxAreReachable) {
   EXPECT_EQ(std::system(("rm -rf '" + root_ + "/" + part + "'").c_str()), 0);
 }
 
+// The system calls would see only the text before the NUL: the folder itself, not the path asked.
+TEST_F(DirectoryTest, PathsHoldingANulAreRefused) {
+  ::mkdir((root_ + "/sub").c_str(), 0755);
+  Touch("sub/f");
+  for (const std::string& path : {root_ + std::string("\0", 1), root_ + std::string("\0/sub", 5),
+                                  root_ + "/sub" + std::string("\0/f", 3)}) {
+    SCOPED_TRACE(path.size());
+    int err = 0;
+    for (const FollowRule rule : {FollowRule::kLastComponent, FollowRule::kNoComponent}) {
+      EXPECT_FALSE(OpenDirectory(path, rule, &err).valid());
+      EXPECT_EQ(err, EINVAL);
+      std::string name;
+      EXPECT_FALSE(OpenParentDirectory(path, rule, &name, &err).valid());
+      EXPECT_EQ(err, EINVAL);
+    }
+    struct stat st;
+    EXPECT_EQ(LstatPath(path, &st), EINVAL);
+  }
+}
+
 }  // namespace
 }  // namespace sarnovel::platform

@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/fs/swap_files.h"
 #include "platform/os/win_error.h"
 #include "platform/text/utf.h"
 #include "virus_worker/scan/pseudo_fs.h"
@@ -41,6 +42,20 @@ std::u16string FoldForOrder(const std::string& name) {
 std::string Join(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
+}
+
+// The paging, swap and hibernation files of Windows, in any folder and any letter case.
+bool IsSkippedSystemName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (const std::string_view skipped : {"hiberfil.sys", "swapfile.sys", "pagefile.sys"}) {
+    if (name.size() == skipped.size() &&
+        std::equal(name.begin(), name.end(), skipped.begin(),
+                   [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ContainsRoot(const std::string& outer, const std::string& inner) {
@@ -76,6 +91,15 @@ class WalkState {
     const bool pseudo = fstat(fd, &st) != 0 || pseudo_.Contains(st.st_dev, fd);
     ::close(fd);
     return pseudo;
+  }
+
+  // A system file by name, or a live swap file (the kernel's table, read once per walk) by
+  // identity; `name` is relative to the folder open on `dfd` (or a path, with AT_FDCWD).
+  bool IsSystemFile(int dfd, const std::string& name) const {
+    if (IsSkippedSystemName(name)) return true;
+    struct stat st;
+    return !swap_files_.empty() && fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           swap_files_.Contains(st.st_dev, st.st_ino);
   }
 
   // A root on a pseudo file system is reported; one met inside the walk is passed over.
@@ -116,6 +140,7 @@ class WalkState {
           if (fstatat(dfd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
           type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
+        if (type == DT_REG && IsSystemFile(dfd, entry.name)) continue;
         const std::string child = Join(folder, entry.name);
         if (type == DT_DIR) {
           AdmitFolder(child, false);
@@ -170,6 +195,7 @@ class WalkState {
   const std::function<bool(const std::u16string&)>& on_file_;
   const SkipCallback& on_skip_;
   PseudoFileSystems pseudo_;
+  const platform::SwapFiles swap_files_ = platform::SwapFiles::Read();
   std::set<std::pair<dev_t, ino_t>> seen_;
   std::vector<std::string> pending_;
 };
@@ -250,6 +276,8 @@ bool PosixFileWalker::Walk(const std::vector<std::u16string>& roots, const std::
       state.Skip(entry.path, kSpecialRoot);  // a FIFO, socket or device named as a root
     } else if (state.OnPseudoFileSystem(entry.path)) {
       state.Skip(entry.path, kPseudoFileSystemRoot);
+    } else if (state.IsSystemFile(AT_FDCWD, entry.path)) {
+      continue;  // the system's own paging and swap files stay out, as everywhere
     } else if (!state.EmitFile(entry.path)) {
       return true;
     }

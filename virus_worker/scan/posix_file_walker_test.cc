@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/swap_file_for_test.h"
+#include "platform/fs/swap_files.h"
 #include "platform/text/utf.h"
 #include "virus_worker/test/test_database.h"
 
@@ -59,6 +61,32 @@ TEST(PosixFileWalker, DepthFirstNewestFolderFirstInNameOrder) {
   const std::string r = root.string();
   EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/A.txt", r + "/b.txt", r + "/_u.txt",
                                                           r + "/Sub2/y", r + "/sub1/x", r + "/sub1/inner/deep"}));
+}
+
+// Paging, swap and hibernation files by name in any folder and letter case, and the swap files the
+// kernel lists by identity, never reach the callback, also when named as roots.
+TEST(PosixFileWalker, SystemFilesNeverReachTheCallback) {
+  TempDir dir;
+  const auto root = dir / "root";
+  fs::create_directories(root / "sub" / "deeper");
+  WriteFile(root / "sub" / "PageFile.SYS", "");
+  WriteFile(root / "sub" / "deeper" / "hiberfil.sys", "");
+  WriteFile(root / "SWAPFILE.sys", "");
+  WriteFile(root / "pagefile.sys.bak", "");
+  const std::string swap = (root / "swap area").string();
+  ASSERT_TRUE(platform::testing::MakeSwapFile(swap, 64 << 10)) << "mkswap (util-linux) must be installed";
+  fs::create_hard_link(swap, root / "sub" / "same file");
+  WriteFile(root / "sub" / "ordinary", "");
+  platform::testing::WriteSwapTable((dir / "swaps").string(), swap);
+  platform::SetSwapTableForTesting((dir / "swaps").string());
+  const std::string r = root.string();
+  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/pagefile.sys.bak", r + "/sub/ordinary"}));
+  EXPECT_EQ(WalkAll({U(root / "sub" / "PageFile.SYS"), U(swap), U(root / "sub" / "ordinary")}),
+            (std::vector<std::string>{r + "/sub/ordinary"}));
+  platform::SetSwapTableForTesting(std::nullopt);
+  // Without the kernel listing it, the swap area is an ordinary file.
+  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/pagefile.sys.bak", r + "/swap area",
+                                                          r + "/sub/ordinary", r + "/sub/same file"}));
 }
 
 TEST(PosixFileWalker, RootsAreMergedAndFileRootsComeFirst) {

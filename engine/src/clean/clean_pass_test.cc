@@ -3,8 +3,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <cstdio>
 #include <fstream>
@@ -264,6 +270,89 @@ TEST_F(CleanPassTest, DuplicateGroupsKeepOneFile) {
   EXPECT_EQ(Detailed().state, uint32_t{SN_STATE_IDLE});
   EXPECT_NE(Clean({0, 1}), SN_INVALID_ARGUMENT);  // the scripted rows carry no real times: both fail
   EXPECT_TRUE(Exists(home_.Path("d/1")));
+}
+
+// Bytes of a rules document in UTF-16LE with its byte-order mark (the text is ASCII here).
+std::string Utf16Le(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+const std::string kNul(1, '\0');
+
+TEST_F(CleanPassTest, ANulAnywhereInTheRulesRefusesThemAndRemovesNothing) {
+  home_.File("Documents/letter.txt", 3);
+  home_.File(".ssh/id_ed25519", 4);
+  home_.File("cache/x", 5);
+  const struct {
+    const char* where;
+    std::string rules;
+  } cases[] = {
+      {"path, right after the home", "<Folder Path=\"{UserHome}" + kNul + "/cache\"/>"},
+      {"path, at its end", "<Folder Path=\"{UserHome}/cache" + kNul + "\"/>"},
+      {"pattern", "<Folder Path=\"{UserHome}/cache\" Pattern=\"*" + kNul + "\"/>"},
+      {"display name", "<Folder Path=\"{UserHome}/cache\" DisplayName=\"c" + kNul + "d\"/>"},
+      {"start path", "<ChildrenList StartPath=\"{UserHome}" + kNul + "\"/>"},
+      {"comment", "<!-- " + kNul + " --><Folder Path=\"{UserHome}/cache\"/>"},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = "<Root><Category DisplayName=\"K\">" + c.rules + "</Category></Root>";
+    for (const bool utf16 : {false, true}) {
+      SCOPED_TRACE(std::string(c.where) + (utf16 ? ", UTF-16" : ", UTF-8"));
+      const std::string rules = testing::WriteRulesFile(rules_.root(), utf16 ? Utf16Le(xml) : xml);
+      ASSERT_EQ(testing::RunJunkScanOn(scan_, home_.root(), rules, &rows_), SN_FAILURE);
+      EXPECT_TRUE(FileIds().empty());
+      for (const char* file : {"Documents/letter.txt", ".ssh/id_ed25519", "cache/x"}) EXPECT_TRUE(Exists(home_.Path(file)));
+    }
+  }
+}
+
+// Runs `body` in a forked child; true when the child ended with status 0 before the deadline
+// (it is killed at the deadline).
+bool EndsWithin(std::chrono::seconds deadline, const std::function<bool()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body() ? 0 : 1);
+  const auto give_up = std::chrono::steady_clock::now() + deadline;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Rows whose rule folder is the home followed by a NUL (what such a rules file used to give): the
+// file layer saw the home for every folder below it, so the emptied-folder check listed the home
+// again and again and the clean never ended.
+TEST_F(CleanPassTest, ACleanOfRowsHoldingANulEndsAndRemovesNothing) {
+  home_.File("Documents/letter.txt", 3);
+  home_.File(".ssh/id_ed25519", 4);
+  const std::u16string folder = home_.root16() + u'\0';
+  testing::ScanScript script;
+  for (const char* file : {"Documents/letter.txt", ".ssh/id_ed25519"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(home_.Path(file).c_str(), &st), 0);
+    ReportRow row = testing::FileRow(folder + u"/" + platform::Utf8ToUtf16Lossless(file), st.st_size);
+    row.modified_utc = platform::FileTimeFromTimespec(st.st_mtim);
+    row.rule_folder = folder;
+    row.info.default_selected = 1;
+    script.rows.push_back(std::move(row));
+  }
+  testing::ScriptedRunner runner(SN_MODE_JUNK, script);
+  const std::string rules = testing::WriteRulesFile(rules_.root(), "<Root/>");
+  ASSERT_EQ(testing::RunJunkScanOn(scan_, home_.root(), rules, &rows_), SN_OK);
+  ASSERT_EQ(FileIds().size(), 2u);
+  EXPECT_TRUE(EndsWithin(std::chrono::seconds(60), [&] { return Clean(FileIds()) == SN_FAILURE; }));
+  EXPECT_TRUE(Exists(home_.Path("Documents/letter.txt")));
+  EXPECT_TRUE(Exists(home_.Path(".ssh/id_ed25519")));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/src/fs/full_path.h"
@@ -128,6 +130,9 @@ bool ContainsAnyFile(std::u16string_view folder) {
   const std::string root = platform::Utf16ToUtf8Lossless(ToExtendedLengthPath(folder));
   struct stat st;
   if (platform::LstatPath(root, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // Each folder is listed once, so the search ends even where a mount makes a folder reachable
+  // below itself.
+  std::set<std::pair<dev_t, ino_t>> listed;
   std::vector<std::string> stack{root};
   while (!stack.empty()) {
     const std::string current = std::move(stack.back());
@@ -135,6 +140,7 @@ bool ContainsAnyFile(std::u16string_view folder) {
     int err = 0;
     platform::UniqueFd fd = platform::OpenDirectory(current, FollowRule::kLastComponent, &err);
     if (!fd.valid()) continue;  // a folder that cannot be listed counts as empty
+    if (::fstat(fd.get(), &st) != 0 || !listed.emplace(st.st_dev, st.st_ino).second) continue;
     // Stops at the first entry that is not a folder: no sorting, no stat unless the type is unknown.
     bool found = false;
     platform::ForEachEntry(fd.get(), [&](const char* name, platform::EntryKind kind) {

@@ -190,6 +190,30 @@ def phase_clean(sncli, rules, base):
         check(not os.path.exists(os.path.join(home, rel)), "emptied folder %s kept" % rel)
 
 
+def phase_nul(sncli, base):
+    """A NUL in the rules (here right after the home in a folder path) refuses them: exit 3, the
+    driver returns, nothing is removed."""
+    home = make_home(base)
+    xml = ('<Root><Category DisplayName="K"><Folder Path="{UserHome}\0" DisplayName="c"/>'
+           '</Category></Root>')
+    for name, data in (("utf-8", xml.encode("utf-8")), ("utf-16", b"\xff\xfe" + xml.encode("utf-16-le"))):
+        rules = os.path.join(base, "nul-%s.xml" % name)
+        with open(rules, "wb") as f:
+            f.write(data)
+        before = listing(home)
+        proc = run(sncli, home, rules, ["--clean-default-selected"])
+        try:
+            out, err = proc.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.communicate()
+            check(False, "%s: the driver did not return" % name)
+            continue
+        check(proc.returncode == 3, "%s: exit %d, expected 3" % (name, proc.returncode))
+        check(re.search(r"^row ", out, re.M) is None, "%s: rows reported" % name)
+        check(listing(home) == before, "%s: files removed" % name)
+
+
 def main():
     sncli, rules = sys.argv[1], sys.argv[2]
     if not os.access(sncli, os.X_OK):
@@ -198,6 +222,7 @@ def main():
     base = tempfile.mkdtemp(prefix="brevalo-driver-")
     try:
         phase_scan(sncli, rules, os.path.join(base, "scan"))
+        phase_nul(sncli, os.path.join(base, "nul"))
         if "--clean-default-selected" in subprocess.run([sncli, "--help"], capture_output=True, text=True).stdout:
             phase_clean(sncli, rules, os.path.join(base, "clean"))
         else:

@@ -29,12 +29,14 @@ bool DecodeRulesText(std::string_view bytes, std::u16string* text) {
       const auto hi = static_cast<unsigned char>(bytes[3 + 2 * i]);
       (*text)[i] = static_cast<char16_t>(lo | (hi << 8));
     }
-    return true;  // the content is not validated, as the platform's reader does not
+  } else {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    if (bytes.empty() || !platform::IsValidUtf8(bytes)) return false;
+    *text = platform::Utf8ToUtf16Lossless(bytes);
   }
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (bytes.empty() || !platform::IsValidUtf8(bytes)) return false;
-  *text = platform::Utf8ToUtf16Lossless(bytes);
-  return true;
+  // A NUL would end a folder path early in the file layer while the guards compared the whole
+  // text: "{UserHome}" followed by a NUL passes as another folder and sweeps the home itself.
+  return text->find(u'\0') == std::u16string::npos;
 }
 
 }  // namespace

@@ -121,8 +121,9 @@ sn_status RunFolder(JunkRun& run, const RuleElement& element, uint64_t group, bo
   const std::u16string* pattern_attribute = element.Attribute(u"Pattern");
   const std::u16string pattern =
       pattern_attribute == nullptr || pattern_attribute->empty() ? std::u16string(u"*") : *pattern_attribute;
-  if (!MaySweepFolder(folder, run.system_root, run.user_home) || !IsPlainPattern(pattern)) return SN_OK;
+  // A rule the guards refuse still takes its id, so the groups of later rules stay where they are.
   const uint64_t id = run.folder_group++;
+  if (!MaySweepFolder(folder, run.system_root, run.user_home) || !IsPlainPattern(pattern)) return SN_OK;
   JunkFileSink sink(run, id, group, display, folder, default_selected, true);
   return Sweep(run, folder, pattern, true, sink);
 }
@@ -142,10 +143,10 @@ sn_status RunFolderList(JunkRun& run, const RuleElement& element, uint64_t group
   for (const auto& subfolder : subfolders) {
     if (contains != nullptr && !contains->empty() && subfolder.find(*contains) == std::u16string::npos) continue;
     const std::u16string target = CombinePath(subfolder, *end_path);
-    if (!MaySweepFolder(target, run.system_root, run.user_home)) continue;
     struct stat st;
     if (platform::LstatPath(platform::Utf16ToUtf8Lossless(target), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     const uint64_t id = run.folder_group++;
+    if (!MaySweepFolder(target, run.system_root, run.user_home)) continue;
     JunkFileSink sink(run, id, group, display, target, default_selected, true);
     const sn_status status = Sweep(run, target, u"*", true, sink);
     if (status != SN_OK) return status;
@@ -158,17 +159,21 @@ sn_status RunChildrenList(JunkRun& run, const RuleElement& element, uint64_t gro
   const std::u16string* start_path = element.Attribute(u"StartPath");
   if (start_path == nullptr) return SN_INVALID_ARGUMENT;
   const std::u16string start = Expand(run, *start_path);
-  if (!MaySweepFolder(start, run.system_root, run.user_home)) return SN_OK;
+  if (!IsPlainAbsoluteFolder(start)) return SN_OK;
   std::vector<std::u16string> subfolders;
   const sn_status listed = Subfolders(run, start, &subfolders);
   if (listed != SN_OK) return listed;
+  // A start the guards refuse is listed only for the ids its subfolders take; nothing is swept.
+  const bool may_sweep = MaySweepFolder(start, run.system_root, run.user_home);
   for (const auto& subfolder : subfolders) {
     const std::u16string display(LastPathComponent(subfolder));
     const uint64_t id = run.folder_group++;
+    if (!may_sweep) continue;
     JunkFileSink sink(run, id, group, display, subfolder, default_selected, true);
     const sn_status status = Sweep(run, subfolder, u"*", true, sink);
     if (status != SN_OK) return status;
   }
+  if (!may_sweep) return SN_OK;
   JunkFileSink direct(run, group, parent, key, start, default_selected, false);
   return Sweep(run, start, u"*", false, direct);
 }

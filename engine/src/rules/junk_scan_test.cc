@@ -181,39 +181,43 @@ TEST_F(JunkScanTest, AFileTwoRulesReachIsReportedOnceByTheFirst) {
   sn_product_scan_destroy(scan);
 }
 
-TEST_F(JunkScanTest, UnsafeRuleFoldersContributeNothing) {
+TEST_F(JunkScanTest, UnsafeRuleFoldersContributeNothingButKeepTheirIds) {
   const std::string safe = "<Folder Path=\"{UserHome}/kids/A\"/>";
-  const Listing only_safe = {"H 1 0  | K", "H F0 1 ~/kids/A | A", "F F0 1 ~/kids/A/a1 | A sel"};
-  // A rule folder that is walked but lists nothing still takes a group number.
-  const Listing safe_second = {"H 1 0  | K", "H F1 1 ~/kids/A | A", "F F1 1 ~/kids/A/a1 | A sel"};
+  // The safe rule's rows, its group being the first folder group plus the ids the refused rule took.
+  const auto only_safe = [](int ids) {
+    const std::string f = "F" + std::to_string(ids);
+    return Listing{"H 1 0  | K", "H " + f + " 1 ~/kids/A | A", "F " + f + " 1 ~/kids/A/a1 | A sel"};
+  };
   const std::string parent_of_home = home_.root().substr(0, home_.root().rfind('/'));
+  constexpr int kUnknown = -1;  // the shared temporary folder's subfolders come and go
   const struct {
     const char* name;
     std::string rule;
-    bool walked = false;
+    int ids;  // a "Folder" takes one; a list one per subfolder whose folder exists
   } cases[] = {
-      {"the home", "<Folder Path=\"{UserHome}\"/>"},
-      {"the home with a slash", "<Folder Path=\"{UserHome}/\"/>"},
-      {"the system root", "<Folder Path=\"{Root}\"/>"},
-      {"a folder holding the home", "<Folder Path=\"" + parent_of_home + "\"/>"},
-      {"dot-dot", "<Folder Path=\"{UserHome}/kids/..\"/>"},
-      {"dot", "<Folder Path=\"{UserHome}/./tmp\"/>"},
-      {"relative", "<Folder Path=\"tmp\"/>"},
-      {"pattern with separator", "<Folder Path=\"{UserHome}/kids\" Pattern=\"../*\"/>"},
-      {"end path climbing", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"../..\"/>"},
-      {"end path rooted at the home", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"{UserHome}\"/>"},
-      {"children of the home's parent", "<ChildrenList StartPath=\"" + parent_of_home + "\"/>"},
-      {"children of the home", "<ChildrenList StartPath=\"{UserHome}\"/>"},
+      {"the home", "<Folder Path=\"{UserHome}\"/>", 1},
+      {"the home with a slash", "<Folder Path=\"{UserHome}/\"/>", 1},
+      {"the system root", "<Folder Path=\"{Root}\"/>", 1},
+      {"a folder holding the home", "<Folder Path=\"" + parent_of_home + "\"/>", 1},
+      {"dot-dot", "<Folder Path=\"{UserHome}/kids/..\"/>", 1},
+      {"dot", "<Folder Path=\"{UserHome}/./tmp\"/>", 1},
+      {"relative", "<Folder Path=\"tmp\"/>", 1},
+      {"pattern with separator", "<Folder Path=\"{UserHome}/kids\" Pattern=\"../*\"/>", 1},
+      {"end path climbing", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"../..\"/>", 3},
+      {"end path rooted at the home", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"{UserHome}\"/>", 3},
+      {"end path missing in one", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"cache2/..\"/>", 2},
+      {"children of the home's parent", "<ChildrenList StartPath=\"" + parent_of_home + "\"/>", kUnknown},
+      {"children of the home", "<ChildrenList StartPath=\"{UserHome}\"/>", 4},
       // Reached through a symbolic link: the listing would be of another tree than the name.
-      {"a link", "<Folder Path=\"{UserHome}/via\"/>", true},
-      {"a folder under a linked parent", "<Folder Path=\"{UserHome}/via/cache\"/>", true},
-      {"children under a linked parent", "<ChildrenList StartPath=\"{UserHome}/via/cache\"/>"},
-      {"a list under a linked parent", "<FolderList StartPath=\"{UserHome}/via/cache\" EndPath=\"cache2\"/>"},
-      {"a list whose end path is a link", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"out/cache2\"/>", true},
+      {"a link", "<Folder Path=\"{UserHome}/via\"/>", 1},
+      {"a folder under a linked parent", "<Folder Path=\"{UserHome}/via/cache\"/>", 1},
+      {"children under a linked parent", "<ChildrenList StartPath=\"{UserHome}/via/cache\"/>", 0},
+      {"a list under a linked parent", "<FolderList StartPath=\"{UserHome}/via/cache\" EndPath=\"cache2\"/>", 0},
+      {"a list whose end path is a link", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"out/cache2\"/>", 1},
       // The system's own folders, as the protect flag lists them.
-      {"/etc", "<Folder Path=\"/etc\"/>"},
-      {"/usr/share", "<Folder Path=\"/usr/share/doc\"/>"},
-      {"/var/lib", "<Folder Path=\"/var/lib/dpkg\"/>"},
+      {"/etc", "<Folder Path=\"/etc\"/>", 1},
+      {"/usr/share", "<Folder Path=\"/usr/share/doc\"/>", 1},
+      {"/var/lib", "<Folder Path=\"/var/lib/dpkg\"/>", 1},
   };
   TempTree outside;
   outside.File("cache/sub/cache2/f", 1);
@@ -226,7 +230,15 @@ TEST_F(JunkScanTest, UnsafeRuleFoldersContributeNothing) {
     if (rule.find("EndPath=\"{UserHome}\"") != std::string::npos) {
       rule.replace(rule.find("EndPath=\"{UserHome}\""), 20, "EndPath=\"" + home_.root() + "\"");
     }
-    EXPECT_EQ(ScanDescribed(Category("K", rule + safe)), c.walked ? safe_second : only_safe);
+    Listing got = ScanDescribed(Category("K", rule + safe));
+    if (c.ids == kUnknown) {
+      ASSERT_EQ(got.size(), 3u);
+      const size_t f = got[1].find(" F") + 2;
+      const std::string ids = got[1].substr(f, got[1].find(' ', f) - f);
+      EXPECT_EQ(got, only_safe(std::stoi(ids)));
+    } else {
+      EXPECT_EQ(got, only_safe(c.ids));
+    }
   }
 }
 

@@ -1,0 +1,68 @@
+// The factory manager: which class a markup tag creates.
+//
+// A factory is registered by its object information (lower-cased class name and type); the
+// manager keeps its own clone, so callers may pass temporaries. A repeated registration is
+// refused (the first factory stays) unless `replace` is set. UI thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "kit/core/sobject.h"
+
+namespace SOUI {
+
+struct SObjectInfo {
+  SStringW name;  // lower case
+  int type = Undef;
+  friend bool operator<(const SObjectInfo& a, const SObjectInfo& b) {
+    return std::tie(a.type, a.name) < std::tie(b.type, b.name);
+  }
+};
+
+class IObjectFactory {
+ public:
+  virtual ~IObjectFactory() = default;
+  virtual SObject* NewObject() const = 0;  // a new object the caller owns
+  virtual SStringW BaseClassName() const = 0;
+  virtual SObjectInfo GetObjectInfo() const = 0;
+  virtual std::unique_ptr<IObjectFactory> Clone() const = 0;
+};
+
+template <class T>
+class TplSObjectFactory : public IObjectFactory {
+ public:
+  SObject* NewObject() const override { return new T; }
+  SStringW BaseClassName() const override { return T::BaseClassName(); }
+  SObjectInfo GetObjectInfo() const override { return {AsciiLower(T::GetClassName()), T::GetClassType()}; }
+  std::unique_ptr<IObjectFactory> Clone() const override { return std::make_unique<TplSObjectFactory<T>>(); }
+};
+
+class SObjectFactoryMgr : public IDefaultAttrSource {
+ public:
+  // False when the class is already known and `replace` is off.
+  bool RegisterFactory(const IObjectFactory& factory, bool replace = false);
+  template <class T>
+  bool TplRegisterFactory(bool replace = false) {
+    return RegisterFactory(TplSObjectFactory<T>(), replace);
+  }
+  bool UnregisterFactory(const SObjectInfo& info);
+
+  // A new object of the named class (ASCII case ignored), or null.
+  std::unique_ptr<SObject> CreateObject(std::u16string_view class_name, int type) const;
+  const IObjectFactory* FindFactory(std::u16string_view class_name, int type) const;
+  // Creates the element's class by its tag and initialises it from the element; an unknown
+  // tag gives null and is logged with its resource and line.
+  std::unique_ptr<SObject> CreateFromXml(pugi::xml_node node, int type) const;
+  size_t FactoryCount() const { return factories_.size(); }
+
+  // Default attributes are looked up by the UI definition; the manager only knows bases.
+  SStringW BaseClassOf(std::u16string_view class_name, int type) const override;
+  pugi::xml_node DefaultAttributes(std::u16string_view) const override { return {}; }
+
+ private:
+  std::map<SObjectInfo, std::unique_ptr<IObjectFactory>> factories_;
+};
+
+}  // namespace SOUI

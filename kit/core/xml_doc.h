@@ -1,0 +1,41 @@
+// An XML document that remembers which resource it came from, so a node can be reported as
+// "resource, line" wherever it is handled.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace SOUI {
+
+std::string DescribeXmlNode(pugi::xml_node node);
+
+class SXmlDoc {
+ public:
+  SXmlDoc() = default;
+  ~SXmlDoc();
+  SXmlDoc(const SXmlDoc&) = delete;
+  SXmlDoc& operator=(const SXmlDoc&) = delete;
+
+  // Parses UTF-8 or UTF-16 (with byte-order mark) bytes; false on a parse error (logged with
+  // the resource and line). `origin` names the source in messages, e.g. "LAYOUT:main".
+  bool Load(std::string_view bytes, std::string origin);
+
+  pugi::xml_document& doc() { return doc_; }
+  pugi::xml_node root() const { return doc_.document_element(); }
+  pugi::xml_node child(const char* name) const { return doc_.child(name); }
+  const std::string& origin() const { return origin_; }
+
+ private:
+  friend std::string DescribeXmlNode(pugi::xml_node node);
+  void Forget();
+  pugi::xml_document doc_;
+  std::string origin_;
+  std::string text_;  // UTF-8 as parsed, for line numbers
+};
+
+// "origin line N" for a node of a live SXmlDoc, "?" otherwise.
+std::string DescribeXmlNode(pugi::xml_node node);
+
+}  // namespace SOUI

@@ -1,0 +1,82 @@
+// UI definitions: the defaults a resource provider's UIDEF:XML_INIT gives every layout.
+//
+//   <uidef>
+//     <font face="微软雅黑" size="14"/>
+//     <string src="values:string"/>  <color src="values:color"/>   (or the entries inline)
+//     <skin src="values:skin"/>      <style src="values:style"/>
+//     <objattr><text colorText="#333333"/>…</objattr>               (class defaults)
+//   </uidef>
+//
+// A "src" is read from the same provider; its document's element of the same name is used
+// (else its root). SUiDef holds the current definition for the process; the UI thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "kit/core/object_factory.h"
+#include "kit/core/xml_doc.h"
+#include "kit/res/res_provider.h"
+#include "kit/values/font_desc.h"
+#include "kit/values/named_value.h"
+
+namespace SOUI {
+
+class SSkinPool;
+class SStylePool;
+
+class SUiDefInfo {
+ public:
+  SUiDefInfo();
+  ~SUiDefInfo();
+  // Reads (type, name) of the provider; false when it is missing or not a "uidef" document.
+  bool Init(const IResProvider& provider, std::u16string_view type, std::u16string_view name);
+
+  const FontDesc& DefaultFont() const { return font_; }
+  SNamedColor& NamedColors() { return colors_; }
+  SNamedString& NamedStrings() { return strings_; }
+  SSkinPool* Skins() { return skins_.get(); }
+  SStylePool* Styles() { return styles_.get(); }
+  // The class defaults element for a lower-case class name, or empty.
+  pugi::xml_node ObjDefAttr(std::u16string_view class_name) const;
+
+ private:
+  pugi::xml_node Section(const IResProvider& provider, pugi::xml_node uidef, const char* name);
+  FontDesc font_;
+  SNamedColor colors_;
+  SNamedString strings_;
+  std::unique_ptr<SSkinPool> skins_;
+  std::unique_ptr<SStylePool> styles_;
+  std::vector<std::unique_ptr<SXmlDoc>> docs_;  // keep the sections' documents alive
+  pugi::xml_node objattr_;
+};
+
+class SUiDef : public IDefaultAttrSource {
+ public:
+  static SUiDef& Get();
+
+  // Never null: an empty definition until a provider gives one.
+  SUiDefInfo* GetUiDef() const { return current_.get(); }
+  void SetCurrent(std::shared_ptr<SUiDefInfo> info);
+  // Base classes come from this factory manager (the application's); may be null.
+  void SetFactoryMgr(const SObjectFactoryMgr* mgr) { factories_ = mgr; }
+
+  // "@color/name" through the named colours (then the colour text itself); nullopt when neither.
+  std::optional<COLORREF> GetColor(std::u16string_view text) const;
+  // "@string/name" through the named strings; any other text is itself.
+  SStringW GetString(std::u16string_view text) const;
+
+  // Creates an object of the element's tag through the factory manager (null and logged when
+  // the tag is unknown or no manager is set).
+  std::unique_ptr<SObject> CreateFromXml(pugi::xml_node node, int type) const;
+
+  pugi::xml_node DefaultAttributes(std::u16string_view class_name) const override;
+  SStringW BaseClassOf(std::u16string_view class_name, int type) const override;
+
+ private:
+  SUiDef();
+  std::shared_ptr<SUiDefInfo> current_;
+  const SObjectFactoryMgr* factories_ = nullptr;
+};
+
+}  // namespace SOUI

@@ -1,0 +1,87 @@
+// Skins and styles by name, and the stacks of pools that layouts search.
+//
+// A skin is an object of type Skin made by the factory manager from a "skin" section child
+// (`<imglist name="btn" src="PNG:btn" states="4"/>`); a style is a named set of attributes
+// (`<class name="title" font="size:16"/>`). Pools pushed onto a manager are searched newest
+// first, then the current UI definition. UI thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "kit/core/sobject.h"
+#include "kit/core/xml_doc.h"
+
+namespace SOUI {
+
+class IRenderTarget;
+
+class ISkinObj : public SObject {
+ public:
+  static const char16_t* GetClassName() { return u"skinobj"; }
+  static int GetClassType() { return Skin; }
+  int GetObjectType() const override { return Skin; }
+  // Draws state `state` (0-based) into `rect` with `alpha` (0..255) over what is there.
+  virtual void DrawByState(IRenderTarget* rt, const RECT& rect, int state, BYTE alpha = 0xFF) const = 0;
+  virtual int GetStates() const { return 1; }
+  // The natural size of one state, {0,0} when the skin has none.
+  virtual SIZE GetSkinSize() const { return {}; }
+  const SStringW& GetName() const { return name_; }
+  HRESULT SetAttribute(std::u16string_view name, std::u16string_view value, bool loading = false) override;
+
+ private:
+  SStringW name_;
+};
+
+class SSkinPool {
+ public:
+  // Creates one skin per child element through the current factory manager; a child without
+  // a name or of an unknown class is logged and skipped. Returns how many were added; a name
+  // already in the pool is replaced.
+  int LoadSkins(pugi::xml_node node);
+  ISkinObj* GetSkin(std::u16string_view name) const;
+  size_t Count() const { return skins_.size(); }
+  void RemoveAll() { skins_.clear(); }
+
+ private:
+  std::map<SStringW, std::unique_ptr<ISkinObj>> skins_;
+};
+
+class SStylePool {
+ public:
+  // Keeps a copy of every child element that has a "name".
+  int Init(pugi::xml_node node);
+  pugi::xml_node GetStyle(std::u16string_view name) const;
+  size_t Count() const { return names_.size(); }
+  void RemoveAll();
+
+ private:
+  pugi::xml_document doc_;
+  std::map<SStringW, pugi::xml_node> names_;
+};
+
+// Pushed pools, newest first, then the current UI definition.
+class SSkinPoolMgr {
+ public:
+  static SSkinPoolMgr& Get();
+  void PushSkinPool(SSkinPool* pool);
+  bool PopSkinPool(SSkinPool* pool);
+  ISkinObj* GetSkin(std::u16string_view name) const;
+
+ private:
+  std::vector<SSkinPool*> pools_;
+};
+
+class SStylePoolMgr {
+ public:
+  static SStylePoolMgr& Get();
+  void PushStylePool(SStylePool* pool);
+  bool PopStylePool(SStylePool* pool);
+  pugi::xml_node GetStyle(std::u16string_view name) const;
+
+ private:
+  std::vector<SStylePool*> pools_;
+};
+
+}  // namespace SOUI
