@@ -1,21 +1,46 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a non-UTC zone, then the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer in a non-UTC zone, then the threaded tests under ThreadSanitizer,
+# then the fuzz targets with clang and libFuzzer and the release configuration (benchmarks
+# included), so neither stops building unnoticed. Prints how long each stage took.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-packages.sh build test
 jobs=$(nproc)
 
-cmake --preset asan-ubsan
-cmake --build --preset asan-ubsan -j "$jobs"
-ctest --preset asan-ubsan -j "$jobs"
+stages=()
+stage() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  echo "== $name"
+  "$@"
+  stages+=("$(printf '%-22s %5d s' "$name" $((SECONDS - start)))")
+}
 
-cmake --preset tsan
-cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs"
+if command -v ccache >/dev/null; then
+  ccache --zero-stats >/dev/null
+fi
 
-# The fuzz targets must keep building with clang and libFuzzer.
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+stage "configure asan-ubsan" cmake --preset asan-ubsan
+stage "build asan-ubsan" cmake --build --preset asan-ubsan -j "$jobs"
+stage "test asan-ubsan" ctest --preset asan-ubsan -j "$jobs"
+
+stage "configure tsan" cmake --preset tsan
+stage "build tsan" cmake --build --preset tsan -j "$jobs"
+stage "test tsan" ctest --preset tsan -j "$jobs"
+
+stage "configure fuzz" cmake --preset fuzz
+stage "build fuzz" cmake --build --preset fuzz -j "$jobs"
+
+stage "configure release" cmake --preset release
+stage "build release" cmake --build --preset release -j "$jobs"
+
+echo "== stage times ($jobs jobs)"
+printf '%s\n' "${stages[@]}"
+if command -v ccache >/dev/null; then
+  echo "== compiler cache"
+  ccache --show-stats | grep -E 'Hits|Misses|Cache size' || true
+fi
 echo "all tests passed"

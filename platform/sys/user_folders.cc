@@ -90,6 +90,11 @@ std::string ProgramFolder() {
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
+std::string HomeFolder() {
+  const FolderInputs in = Inputs();
+  return Absolute(in.home) ? StripSlashes(*in.home) : std::string();
+}
+
 std::string DataHome() { return XdgFolder(Inputs().xdg_data_home, "/.local/share"); }
 std::string CacheHome() { return XdgFolder(Inputs().xdg_cache_home, "/.cache"); }
 std::string ConfigHome() { return XdgFolder(Inputs().xdg_config_home, "/.config"); }

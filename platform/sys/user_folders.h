@@ -33,6 +33,9 @@ std::string ExecutablePath();
 // Folder of the running program; empty when unknown.
 std::string ProgramFolder();
 
+// $HOME when absolute; empty otherwise.
+std::string HomeFolder();
+
 // $XDG_DATA_HOME when absolute, else $HOME/.local/share; empty when neither is known.
 std::string DataHome();
 // $XDG_CACHE_HOME, else $HOME/.cache; empty when unknown.
