@@ -10,6 +10,7 @@
 #include "app/virus/virus_db_test_support.h"
 #include "platform/sys/temp_tree_for_test.h"
 #include "virus_worker/protocol/frame_codec.h"
+#include "virus_worker/test/test_database.h"
 
 namespace sarnovel::virus {
 namespace {
@@ -217,6 +218,50 @@ TEST_F(TransportTest, CloseEndsAWaitingReceive) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   closer.join();
   transport_->Terminate();
+}
+
+}  // namespace
+}  // namespace sarnovel::virus
+
+namespace sarnovel::virus {
+namespace {
+
+using namespace sarnovel::virus::testing;
+
+// The real worker through the transport: handshake, one scan, shutdown.
+TEST(TransportWorkerTest, TalksToTheRealWorker) {
+  testing::TempDir dir;
+  testing::WriteTestDatabase(dir.path());
+  std::filesystem::create_directories(dir / "scan");
+  testing::WriteFile(dir / "scan/clean.txt", "nothing here");
+  testing::WriteFile(dir / "scan/bad.txt", std::string("x") + testing::kThreatMarker + "x");
+  ::setenv("SARNOVEL_VIRUS_DB_FILE", testing::kDatabaseFile, 1);
+  NativeVirusWorkerConfig config;
+  config.workerExecutable = W(VIRUS_WORKER_PROGRAM);
+  config.databaseDir = W((dir / "database").string());
+  config.certsDir = W((dir / "certs").string());
+  auto transport = MakeNativeVirusTransport();
+  std::string error;
+  ASSERT_TRUE(transport->Start(config, error)) << error;
+  Message m;
+  ASSERT_EQ(transport->Receive(m, 120000, error), NativeVirusReceiveResult::Received) << error;
+  ASSERT_EQ(m.Type(), MessageType::kReady);
+  EXPECT_EQ(m.fields.at(0), "1");
+  ASSERT_TRUE(transport->Send(Message(MessageType::kStartScan, {"1", (dir / "scan").string()}), error)) << error;
+  std::vector<Message> threats;
+  for (;;) {
+    ASSERT_EQ(transport->Receive(m, 120000, error), NativeVirusReceiveResult::Received) << error;
+    if (m.Type() == MessageType::kThreat) threats.push_back(m);
+    if (m.Type() == MessageType::kComplete) break;
+  }
+  EXPECT_EQ(m.fields.at(0), "1");
+  EXPECT_EQ(m.fields.at(2), "1");
+  ASSERT_EQ(threats.size(), 1u);
+  EXPECT_EQ(threats[0].fields.at(1), (dir / "scan/bad.txt").string());
+  ASSERT_TRUE(transport->Send(Message(MessageType::kShutdown, {}), error)) << error;
+  EXPECT_TRUE(transport->WaitExit(30000));
+  EXPECT_EQ(transport->Receive(m, 1000, error), NativeVirusReceiveResult::Closed);
+  transport->Close();
 }
 
 }  // namespace
