@@ -139,11 +139,19 @@ DiagnosticLogAttempt WriteDiagnosticLogLine(std::u16string_view folder, Diagnost
     line = FormatDiagnosticLogLine(level, event, d);
   }
   const std::string path = ToFileSystemPath(a.path);
-  // A link in the log's place is not followed: the open fails and the next folder is tried.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A link in the log's place is not followed and anything but a regular file is refused (a FIFO
+  // would block every logging thread under the log lock): the next folder is tried.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
     a.stage = "file.open";
     a.error = platform::WinErrorForPath(errno, path);
+    return a;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    a.stage = "file.open";
+    a.error = platform::kErrorAccessDenied;
     return a;
   }
   // One write per line: appends of one process or several never interleave inside a line.
