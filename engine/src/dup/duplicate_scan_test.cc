@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +184,28 @@ TEST_F(DuplicateScanTest, RowsCarryTheGroupKeyAndTheFirstMembersName) {
   }
   EXPECT_EQ(outcome.rows[0].text1, tree_.Path("data/one.bin"));
   EXPECT_EQ(outcome.rows[1].text2, u"two.bin");
+}
+
+// Known answer: no peer tool reaches files whose path passes PATH_MAX, so the fixture is made with
+// openat and the groups are known by construction.
+TEST_F(DuplicateScanTest, FilesPastTheLongestPathAreGrouped) {
+  const std::string same = PatternBytes(5000, 11);
+  const std::string folder(200, 'd');
+  const std::string a = tree_.DeepFile(folder, 25, "a", same);
+  tree_.DeepFile(folder, 25, "b", same);
+  tree_.DeepFile(folder, 25, "c", PatternBytes(5000, 12));
+  tree_.Write("data/near", PatternBytes(5000, 13));
+  ASSERT_GT(tree_.Native(a).size(), size_t{PATH_MAX});
+  const ScanOutcome outcome = RunScan(SN_MODE_DUPLICATE, {tree_.Path("")}, tree_.Path("home"));
+  ASSERT_EQ(outcome.status, SN_OK);
+  ASSERT_EQ(outcome.rows.size(), 2u);
+  const std::u16string deep_folder = tree_.Path(a.substr(0, a.size() - 2));
+  for (const auto& row : outcome.rows) {
+    EXPECT_EQ(row.info.group_id, 1u);
+    EXPECT_EQ(row.text1, deep_folder + u"/" + row.text2);
+  }
+  EXPECT_EQ(outcome.rows[0].text2, u"a");
+  EXPECT_EQ(outcome.rows[1].text2, u"b");
 }
 
 // Runs the body with the current folder set to `folder`, then goes back.
