@@ -280,6 +280,7 @@ TEST(TaskPoolTest, CancelAllTellsEveryTaskAndJoinsTheWorkers) {
   EXPECT_EQ(tasks[4]->units(), 0) << "never started";
 }
 
+// Each worker the join takes is named by its thread id.
 TEST(TaskPoolTest, JoiningNamesEachWorkerOnTheDebuggerOutput) {
   std::mutex mu;
   std::vector<std::u16string> lines;
@@ -311,8 +312,11 @@ TEST(TaskPoolTest, JoiningNamesEachWorkerOnTheDebuggerOutput) {
     EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }));
     ids.insert(id);
   }
-  EXPECT_EQ(lines.size(), 3u);
-  EXPECT_EQ(ids.size(), 3u);
+  // Workers that end first may be reaped by the last one before the join takes them; that last
+  // one is always left to the join.
+  EXPECT_GE(lines.size(), 1u);
+  EXPECT_LE(lines.size(), 3u);
+  EXPECT_EQ(ids.size(), lines.size());
 }
 
 // A task that leaves the list while CancelAll is still walking it must not hide the next one.
