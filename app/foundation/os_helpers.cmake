@@ -5,3 +5,7 @@ list(APPEND FOUNDATION_SOURCES
   ${_os}/child_process.cc)
 list(APPEND FOUNDATION_THREADED_TESTS
   ${_os}/child_process_test.cc)
+list(APPEND FOUNDATION_SOURCES
+  ${_os}/disk_helpers.cc)
+list(APPEND FOUNDATION_TESTS
+  ${_os}/disk_helpers_test.cc)
