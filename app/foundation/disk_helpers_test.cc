@@ -266,13 +266,14 @@ TEST(DrivesTest, MostFreeSpaceSkipsTheExcludedType) {
   const std::u16string no_ram = FindDriveWithMostFreeSpace(false, platform::DRIVE_RAMDISK);
   ASSERT_FALSE(no_ram.empty());
   EXPECT_NE(Shell("stat -f -c %T '" + N(no_ram) + "'"), "tmpfs\n");
-  // No other drive outside RAM disks has more whole MiB free than the one chosen.
+  // No other drive outside RAM disks has more whole MiB free than the one chosen (give or take
+  // what other programs write or delete meanwhile).
   uint64_t best = 0, total = 0;
   ASSERT_EQ(platform::DiskSpaceOf(N(no_ram), &best, &total), 0);
   for (const platform::Drive& d : platform::ListDrives()) {
     uint64_t available = 0;
     if (d.type == platform::DRIVE_RAMDISK || platform::DiskSpaceOf(d.root, &available, &total) != 0) continue;
-    EXPECT_LE(available >> 20, best >> 20) << d.root;
+    EXPECT_LE(available >> 20, (best >> 20) + 256) << d.root;
   }
 }
 
