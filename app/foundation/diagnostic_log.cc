@@ -124,10 +124,18 @@ DiagnosticLogRotation RotateDiagnosticLog(std::u16string_view log_path, std::u16
 
 uint32_t AppendWholeLogLine(std::u16string_view path, std::string_view line, std::string* stage) {
   const std::string file = ToFileSystemPath(path);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A link in the log's place is not followed and anything but a regular file is refused (a FIFO
+  // would block every logging thread under the log lock).
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
     *stage = "file.open";
     return platform::WinErrorForPath(errno, file);
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    *stage = "file.open";
+    return platform::kErrorAccessDenied;
   }
   // One write per line: appends of one process or several never interleave inside a line.
   const ssize_t n = ::write(fd, line.data(), line.size());
@@ -172,7 +180,7 @@ DiagnosticLogAttempt WriteDiagnosticLogLine(std::u16string_view folder, Diagnost
                                      detail);
     line = FormatDiagnosticLogLine(level, event, d);
   }
-  // A link in the log's place is not followed: the open fails and the next folder is tried.
+  // A link or a FIFO in the log's place fails the attempt and the next folder is tried.
   if (const uint32_t e = AppendWholeLogLine(a.path, line, &a.stage)) {
     a.error = e;
     return a;

@@ -71,8 +71,9 @@ std::u16string MakeDiagnosticLogRotationPath(std::u16string_view folder);
 DiagnosticLogRotation RotateDiagnosticLog(std::u16string_view log_path, std::u16string_view rotation_path,
                                           uint64_t max_bytes, uint64_t line_bytes);
 
-// Appends `line` to the file with one write on an O_APPEND | O_NOFOLLOW descriptor (a link in
-// the file's place is not followed), then flushes it. 0, or a Windows error number with *stage
+// Appends `line` to the file with one write on an O_APPEND | O_NOFOLLOW | O_NONBLOCK descriptor
+// (a link in the file's place is not followed; anything but a regular file, a FIFO above all, is
+// refused at "file.open" with error 5), then flushes it. 0, or a Windows error number with *stage
 // set to "file.open", "file.write" or "file.flush". Other logs of the program append the same way.
 uint32_t AppendWholeLogLine(std::u16string_view path, std::string_view line, std::string* stage);
 
