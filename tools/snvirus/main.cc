@@ -1,6 +1,7 @@
 // snvirus: the virus client from a shell.
 //   snvirus db-install ARCHIVE MD5 TAG   unpack ARCHIVE with 7zz and make it the active virus database
 //   snvirus db-active                    print the active virus-database folder and its manifest
+//   snvirus fetch DIR                    download the virus database from the resource service into DIR
 #include <signal.h>
 
 #include <cstdio>
@@ -27,6 +28,7 @@ struct Command {
 const Command kCommands[] = {
     {"db-install", DbInstall, "db-install ARCHIVE MD5 TAG"},
     {"db-active", DbActive, "db-active"},
+    {"fetch", Fetch, "fetch DIR"},
 };
 
 int Usage() {
