@@ -1,8 +1,10 @@
 list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fs/directory.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_attributes.cc
-  ${CMAKE_CURRENT_LIST_DIR}/fs/file_system_kind.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/fs/file_system_kind.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fs/swap_files.cc)
 list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/fs/directory_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_attributes_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/fs/file_system_kind_test.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/fs/file_system_kind_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fs/swap_files_test.cc)

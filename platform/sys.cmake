@@ -3,13 +3,17 @@ list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sys/user_folders.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/debug_output.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/message_box.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/process_spawn.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/drives.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/semaphore.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/private_profile.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/file_tree_ops.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/atomic_replace.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/registry_hive.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/registry.cc
-  ${CMAKE_CURRENT_LIST_DIR}/sys/xdg_user_dirs.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/sys/xdg_user_dirs.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/child_process.cc)
 list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/text/codepage_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/user_folders_test.cc
@@ -18,7 +22,8 @@ list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/sys/private_profile_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/file_tree_ops_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/registry_hive_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/sys/registry_test.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/sys/registry_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/child_process_test.cc)
 brevalo_fuzzer(NAME profile_text_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text_fuzz.cc
   LIBS platform_core

@@ -108,9 +108,51 @@ DiagnosticLogRotation RotateDiagnosticLog(std::u16string_view log_path, std::u16
       r.failed = true;
       r.stage = "rotation.replace";
       r.error = platform::WinErrorFromErrno(errno);
+      return r;
+    }
+    // The rename is the write-through part of the move: make it reach the disk.
+    const size_t slash = log.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : log.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
     }
   }
   return r;
+}
+
+uint32_t AppendWholeLogLine(std::u16string_view path, std::string_view line, std::string* stage) {
+  const std::string file = ToFileSystemPath(path);
+  // A link in the log's place is not followed and anything but a regular file is refused (a FIFO
+  // would block every logging thread under the log lock).
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *stage = "file.open";
+    return platform::WinErrorForPath(errno, file);
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    *stage = "file.open";
+    return platform::kErrorAccessDenied;
+  }
+  // One write per line: appends of one process or several never interleave inside a line.
+  const ssize_t n = ::write(fd, line.data(), line.size());
+  if (n != static_cast<ssize_t>(line.size())) {
+    *stage = "file.write";
+    const uint32_t e = n < 0 ? platform::WinErrorFromErrno(errno) : platform::kErrorWriteFault;
+    ::close(fd);
+    return e;
+  }
+  if (::fdatasync(fd) != 0) {
+    *stage = "file.flush";
+    const uint32_t e = platform::WinErrorFromErrno(errno);
+    ::close(fd);
+    return e;
+  }
+  ::close(fd);
+  return 0;
 }
 
 DiagnosticLogAttempt WriteDiagnosticLogLine(std::u16string_view folder, DiagnosticLogLevel level,
@@ -138,29 +180,11 @@ DiagnosticLogAttempt WriteDiagnosticLogLine(std::u16string_view folder, Diagnost
                                      detail);
     line = FormatDiagnosticLogLine(level, event, d);
   }
-  const std::string path = ToFileSystemPath(a.path);
-  // A link in the log's place is not followed: the open fails and the next folder is tried.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    a.stage = "file.open";
-    a.error = platform::WinErrorForPath(errno, path);
+  // A link or a FIFO in the log's place fails the attempt and the next folder is tried.
+  if (const uint32_t e = AppendWholeLogLine(a.path, line, &a.stage)) {
+    a.error = e;
     return a;
   }
-  // One write per line: appends of one process or several never interleave inside a line.
-  const ssize_t n = ::write(fd, line.data(), line.size());
-  if (n != static_cast<ssize_t>(line.size())) {
-    a.stage = "file.write";
-    a.error = n < 0 ? platform::WinErrorFromErrno(errno) : platform::kErrorWriteFault;
-    ::close(fd);
-    return a;
-  }
-  if (::fdatasync(fd) != 0) {
-    a.stage = "file.flush";
-    a.error = platform::WinErrorFromErrno(errno);
-    ::close(fd);
-    return a;
-  }
-  ::close(fd);
   a.ok = true;
   return a;
 }

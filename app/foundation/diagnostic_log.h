@@ -66,9 +66,16 @@ std::u16string MakeDiagnosticLogPath(std::u16string_view folder);
 std::u16string MakeDiagnosticLogRotationPath(std::u16string_view folder);
 
 // Moves the log to the rotation path when it is not empty and the line would take it past
-// `max_bytes` (0: never). A missing log is no failure.
+// `max_bytes` (0: never), then flushes the folder. A missing log is no failure; a size that
+// cannot be read ("rotation.stat") or a move that fails ("rotation.replace") is.
 DiagnosticLogRotation RotateDiagnosticLog(std::u16string_view log_path, std::u16string_view rotation_path,
                                           uint64_t max_bytes, uint64_t line_bytes);
+
+// Appends `line` to the file with one write on an O_APPEND | O_NOFOLLOW | O_NONBLOCK descriptor
+// (a link in the file's place is not followed; anything but a regular file, a FIFO above all, is
+// refused at "file.open" with error 5), then flushes it. 0, or a Windows error number with *stage
+// set to "file.open", "file.write" or "file.flush". Other logs of the program append the same way.
+uint32_t AppendWholeLogLine(std::u16string_view path, std::string_view line, std::string* stage);
 
 // One attempt in one folder, without the lock.
 DiagnosticLogAttempt WriteDiagnosticLogLine(std::u16string_view folder, DiagnosticLogLevel level,

@@ -1,6 +1,7 @@
 #include "app/foundation/diagnostic_log.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -236,6 +237,29 @@ TEST_F(DiagnosticLogTest, LinkInTheLogsPlaceSendsTheLineToTheFallback) {
   EXPECT_EQ(DetailOf(TempTree::Read(FallbackLog())),
             "log_target=fallback primary_stage=file.open primary_error=1921 primary_log=" + tree_.path() +
                 "/prog/virusdb-download.log");
+}
+
+// A FIFO in the log's place (the program folder may be writable by the user) would block every
+// logging thread: it is refused, with or without a reader, and the line goes to the fallback.
+TEST_F(DiagnosticLogTest, FifoInTheLogsPlaceSendsTheLineToTheFallback) {
+  tree_.MakeDir("prog");
+  const std::string fifo = tree_ / "prog/virusdb-download.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  UseFolders(tree_ / "prog", tree_ / "home", tree_.MakeDir("tmp", 0777));
+  for (const bool reader : {true, false}) {
+    SCOPED_TRACE(reader ? "a reader holds the FIFO" : "no reader");
+    const int fd = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const DiagnosticLogResult r = WriteDiagnosticLog(0, "ev", "");
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.fallback_used);
+    EXPECT_EQ(r.primary_stage, "file.open");
+    EXPECT_EQ(r.path, W(FallbackLog()));
+    if (fd >= 0) {
+      char byte;
+      EXPECT_LE(::read(fd, &byte, 1), 0) << "nothing was written into the FIFO";
+      ::close(fd);
+    }
+  }
 }
 
 // Root passes every permission check, so the read-only program folder is tried by a child that

@@ -45,6 +45,9 @@ class CAutoRefPtr {
     if (p_) p_->AddRef();
   }
   CAutoRefPtr(CAutoRefPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  template <class U>
+  CAutoRefPtr(CAutoRefPtr<U> o) : p_(o.Detach()) {}  // NOLINT: upcasts like a raw pointer
+  T* Detach() { return std::exchange(p_, nullptr); }
   ~CAutoRefPtr() {
     if (p_) p_->Release();
   }

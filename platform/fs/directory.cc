@@ -104,6 +104,21 @@ UniqueFd OpenParentDirectory(std::string_view path, FollowRule rule, std::string
   return OpenDirectory(slash == 0 ? std::string_view("/") : trimmed.substr(0, slash), rule, err);
 }
 
+UniqueFd OpenFileAt(std::string_view path, int flags, int* err) {
+  *err = 0;
+  if (path.size() < PATH_MAX) {
+    const int fd = ::open(std::string(path).c_str(), flags);
+    if (fd < 0) *err = errno;
+    return UniqueFd(fd);
+  }
+  std::string name;
+  UniqueFd parent = OpenParentDirectory(path, FollowRule::kLastComponent, &name, err);
+  if (!parent.valid()) return parent;
+  const int fd = ::openat(parent.get(), name.c_str(), flags);
+  if (fd < 0) *err = errno;
+  return UniqueFd(fd);
+}
+
 int LstatPath(std::string_view path, struct stat* st) {
   if (HoldsNul(path)) return EINVAL;
   if (path.size() < PATH_MAX) {

@@ -30,6 +30,11 @@ UniqueFd OpenDirectory(std::string_view path, FollowRule rule, int* err);
 // *name. "/x" gives "/" and "x"; a path without '/' gives the current folder.
 UniqueFd OpenParentDirectory(std::string_view path, FollowRule rule, std::string* name, int* err);
 
+// Opens a file by a path of any length with `flags` (O_NOFOLLOW applies to the last component):
+// a path of PATH_MAX bytes or more is reached through its folder, opened by a chain, and the
+// file opened relative to it. On failure an invalid fd and *err set to the errno value.
+UniqueFd OpenFileAt(std::string_view path, int flags, int* err);
+
 // lstat without a length limit. Returns 0 or an errno value.
 int LstatPath(std::string_view path, struct stat* st);
 

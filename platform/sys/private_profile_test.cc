@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/os/win_error.h"
 #include "platform/sys/temp_tree_for_test.h"
 #include "platform/text/utf.h"
 
@@ -64,7 +65,7 @@ TEST_F(PrivateProfileTest, IntegersParseLikeTheSystem) {
     const char16_t* text;
     uint32_t want;
   };
-  const Row rows[] = {{u"12", 12},        {u"  -5", static_cast<uint32_t>(-5)},
+  const Row rows[] = {{u"12", 12},        {u"-5", static_cast<uint32_t>(-5)},
                       {u"0x1F", 31},      {u"7 apples", 7},
                       {u"abc", 0},        {u"+9", 9},
                       {u"0b101", 5},      {u"", 42}};
@@ -110,6 +111,16 @@ TEST_F(PrivateProfileTest, RemovalsAndRefusals) {
   EXPECT_EQ(WritePrivateProfileStringW(u"A", u"k", u"v\n[B]\ny=injected", f.c_str()), 0);
   EXPECT_EQ(Get(f, u"B", u"y"), u"<def>");
   EXPECT_EQ(WritePrivateProfileStringW(nullptr, u"k", u"v", f.c_str()), 0);
+  // Values that would read back changed are refused; quotes or blanks inside are kept.
+  for (const char16_t* changed : {u" lead", u"trail ", u"\"quoted\"", u"'quoted'"}) {
+    EXPECT_EQ(WritePrivateProfileStringW(u"A", u"q", changed, f.c_str()), 0) << platform::Utf16ToUtf8Lossless(changed);
+    EXPECT_EQ(GetLastError(), uint32_t{kErrorInvalidParameter});
+    EXPECT_EQ(Get(f, u"A", u"q"), u"<def>");
+  }
+  for (const char16_t* kept : {u"in side", u"\"open", u"it's", u"'a\""}) {
+    EXPECT_EQ(WritePrivateProfileStringW(u"A", u"q", kept, f.c_str()), 1);
+    EXPECT_EQ(Get(f, u"A", u"q"), kept);
+  }
   const std::u16string in_missing_folder = File("no/such/folder.ini");
   EXPECT_EQ(WritePrivateProfileStringW(u"A", u"k", u"v", in_missing_folder.c_str()), 0);
 }

@@ -134,6 +134,11 @@ bool ProfileText::IsValidEntry(std::u16string_view section, std::u16string_view 
   };
   if (has_break(section) || has_break(key) || has_break(value)) return false;
   if (section.find(u']') != std::u16string_view::npos) return false;
+  // The reader trims blanks and one matching pair of quotes off a value.
+  if (Trim(value).size() != value.size()) return false;
+  if (value.size() >= 2 && value.front() == value.back() && (value.front() == u'"' || value.front() == u'\'')) {
+    return false;
+  }
   const std::u16string_view k = Trim(key);
   if (k.empty() || k.find(u'=') != std::u16string_view::npos) return false;
   return k.front() != u'[' && k.front() != u';' && k.front() != u'#';

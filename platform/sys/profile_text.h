@@ -46,8 +46,9 @@ class ProfileText {
   bool RemoveSection(std::u16string_view section);
 
   // True when section, key and value can be stored as written: no line breaks or NULs
-  // anywhere, no ']' in the section, no '=' in the key, and a key that does not begin with
-  // '[', ';' or '#' and is not blank.
+  // anywhere, no ']' in the section, no '=' in the key, a key that does not begin with
+  // '[', ';' or '#' and is not blank, and a value without blanks or tabs at its ends and not
+  // wrapped in one matching pair of '"' or '\'' (the reader would take those off).
   static bool IsValidEntry(std::u16string_view section, std::u16string_view key,
                            std::u16string_view value);
 

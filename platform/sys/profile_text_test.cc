@@ -95,6 +95,11 @@ TEST(ProfileText, RefusesEntriesThatWouldNotReadBack) {
       {"comment key", u"S", u";k", u"v"},
       {"blank key", u"S", u"  ", u"v"},
       {"nul in value", u"S", u"k", std::u16string(u"a\0b", 3)},
+      {"blank before the value", u"S", u"k", u" v"},
+      {"tab after the value", u"S", u"k", u"v\t"},
+      {"value in double quotes", u"S", u"k", u"\"v\""},
+      {"value in single quotes", u"S", u"k", u"'v'"},
+      {"only a pair of quotes", u"S", u"k", u"\"\""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

@@ -33,6 +33,12 @@ inline constexpr UINT WM_CHARTOITEM = 0x002F;
 inline constexpr UINT WM_COMPAREITEM = 0x0039;
 inline constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 inline constexpr UINT WM_COPYDATA = 0x004A;
+// The lParam of WM_COPYDATA: the receiver reads cbData bytes at lpData while the send lasts.
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  void* lpData;
+};
 inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 inline constexpr UINT WM_NCCREATE = 0x0081;

@@ -1,35 +1,22 @@
 #include "tools/sncli/clean.h"
 
+#include "tools/sncli/options.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cinttypes>
 #include <map>
-#include <sstream>
 #include <thread>
 
 namespace sarnovel::tools {
 namespace {
 
-bool ParseIdList(const std::string& text, std::vector<uint64_t>* ids, std::string* error) {
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos) {
-      *error = "not a row id: '" + item + "'";
-      return false;
-    }
-    ids->push_back(std::stoull(item));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector<uint64_t>* ids,
                 std::string* error) {
-  if (selection != "default-selected" && selection != "all-but-first-per-group")
-    return ParseIdList(selection, ids, error);
+  if (!IsRowKeyword(selection)) return ParseRowIds(selection, ids, error);
   uint64_t count = 0;
   if (sn_product_scan_report_count(scan, &count) != SN_OK) {
     *error = "cannot count the rows";

@@ -1,5 +1,7 @@
 #include "tools/sncli/options.h"
 
+#include <algorithm>
+
 namespace sarnovel::tools {
 
 const char* Usage() {
@@ -9,6 +11,34 @@ const char* Usage() {
          "             [--pause-before-clean FILE]\n"
          "Runs one scan through the engine and prints its rows and performance record; with a\n"
          "clean option it then removes those rows permanently and prints the clean's counters.\n";
+}
+
+bool IsRowKeyword(const std::string& selection) {
+  return selection == "default-selected" || selection == "all-but-first-per-group";
+}
+
+bool ParseRowIds(const std::string& text, std::vector<uint64_t>* ids, std::string* error) {
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, comma - start);
+    if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos) {
+      *error = "not a row id: '" + item + "'";
+      return false;
+    }
+    uint64_t id = 0;
+    for (const char c : item) {
+      const auto digit = static_cast<uint64_t>(c - '0');
+      if (id > (UINT64_MAX - digit) / 10) {
+        *error = "row id out of range: '" + item + "'";
+        return false;
+      }
+      id = id * 10 + digit;
+    }
+    ids->push_back(id);
+    if (comma == text.size()) return true;
+    start = comma + 1;
+  }
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
@@ -52,6 +82,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       options.clean_rows = "default-selected";
     } else if (arg == "--clean-rows") {
       if (!value(&options.clean_rows)) return false;
+      // Checked now, so a bad id stops the driver before a long scan, not after it.
+      std::vector<uint64_t> ids;
+      if (!IsRowKeyword(options.clean_rows) && !ParseRowIds(options.clean_rows, &ids, error)) return false;
     } else if (arg == "--pause-before-clean") {
       if (!value(&options.pause_before_clean)) return false;
     } else if (arg == "--protect") {

@@ -1,6 +1,7 @@
 // Command line of the driver.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,11 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error);
 
 const char* Usage();
+
+// "default-selected" or "all-but-first-per-group".
+bool IsRowKeyword(const std::string& selection);
+
+// A comma-separated list of decimal row ids, each below 2^64; false with a message otherwise.
+bool ParseRowIds(const std::string& text, std::vector<uint64_t>* ids, std::string* error);
 
 }  // namespace sarnovel::tools

@@ -24,6 +24,12 @@ TEST(SncliOptions, Table) {
       {"clean default", {"--mode", "junk", "--clean-default-selected", "--pause-before-clean", "/g"}, true, 0, 0},
       {"clean rows", {"--mode", "dup", "--clean-rows", "all-but-first-per-group", "/d"}, true, 2, 1},
       {"clean rows without value", {"--clean-rows"}, false, 0, 0},
+      {"largest row id", {"--clean-rows", "0,18446744073709551615"}, true, 1, 0},
+      {"row id past 2^64-1", {"--clean-rows", "18446744073709551616"}, false, 0, 0},
+      {"long row id", {"--clean-rows", "1,99999999999999999999999"}, false, 0, 0},
+      {"empty row id", {"--clean-rows", "1,,2"}, false, 0, 0},
+      {"trailing comma", {"--clean-rows", "1,"}, false, 0, 0},
+      {"signed row id", {"--clean-rows", "-1"}, false, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -37,6 +43,15 @@ TEST(SncliOptions, Table) {
       EXPECT_FALSE(error.empty());
     }
   }
+}
+
+TEST(SncliOptions, RowIdsKeepTheirValue) {
+  std::vector<uint64_t> ids;
+  std::string error;
+  ASSERT_TRUE(ParseRowIds("7,0,18446744073709551615,007", &ids, &error));
+  EXPECT_EQ(ids, (std::vector<uint64_t>{7, 0, UINT64_MAX, 7}));
+  EXPECT_FALSE(ParseRowIds("18446744073709551616", &ids, &error));
+  EXPECT_EQ(error, "row id out of range: '18446744073709551616'");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/os/win_error.h"
@@ -9,7 +10,24 @@
 
 namespace sarnovel::virus {
 
-FrameReader::FrameReader(int fd) : fd_(fd) { buffer_.reserve(kReadChunk); }
+FrameReader::FrameReader(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) { buffer_.reserve(kReadChunk); }
+
+namespace {
+
+// Waits until `fd` has input (or its end) or `stop_fd` is readable; false for the stop.
+bool WaitForInput(int fd, int stop_fd) {
+  if (stop_fd < 0) return true;
+  pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+  for (;;) {
+    const int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return true;  // the read then says what is wrong
+    if (fds[1].revents != 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
+}
+
+}  // namespace
 
 bool FrameReader::ReadFrame(Message& message, std::string& error) {
   error.clear();
@@ -27,6 +45,10 @@ bool FrameReader::ReadFrame(Message& message, std::string& error) {
     }
     if (buffer_.size() >= kMaxFrame) {
       error = "input frame exceeds protocol limit";
+      return false;
+    }
+    if (!WaitForInput(fd_, stop_fd_)) {
+      error = "stopped";
       return false;
     }
     const std::size_t old = buffer_.size();

@@ -17,15 +17,17 @@ inline constexpr std::size_t kReadChunk = 65536;
 
 class FrameReader {
  public:
-  // The descriptor is borrowed and never closed.
-  explicit FrameReader(int fd);
+  // The descriptors are borrowed and never closed. When `stop_fd` (-1: none) becomes readable,
+  // a read waiting for input gives up with "stopped".
+  explicit FrameReader(int fd, int stop_fd = -1);
 
-  // Next message, or false with "input closed", "ReadFile failed: <code>",
+  // Next message, or false with "input closed", "ReadFile failed: <code>", "stopped",
   // "input frame exceeds protocol limit" or the decoder's text. Called by one thread.
   bool ReadFrame(Message& message, std::string& error);
 
  private:
   int fd_;
+  int stop_fd_;
   std::vector<uint8_t> buffer_;
 };
 

@@ -162,6 +162,11 @@ ScanFileResult ClamAvEngine::ScanFile(const std::u16string& path) {
     ::close(fd);
     return {ScanFileStatus::kError, "CreateFileW failed: " + std::to_string(platform::kErrorAccessDenied)};
   }
+  // The library would pass such a file over and call it clean; the client must hear it was not read.
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+    ::close(fd);
+    return {ScanFileStatus::kError, kOverSizeLimitText};
+  }
   cl_scan_options options = WorkerScanOptions();
   const char* alert = nullptr;
 #if SARNOVEL_CLAMAV_HAS_SCANDESC_EX

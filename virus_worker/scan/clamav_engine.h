@@ -33,6 +33,8 @@ class ClamAvEngine : public IWorkerEngine {
   static constexpr uint64_t kMaxFileSize = 33554432;
   static constexpr uint64_t kMaxScanSize = 67108864;
   static constexpr uint32_t kMaxRecursion = 3;
+  // The error a file over kMaxFileSize gives instead of being scanned.
+  static constexpr char kOverSizeLimitText[] = "file is larger than the 33554432-byte (32 MiB) scan limit";
 
  private:
   void Reset();

@@ -8,13 +8,19 @@
 
 namespace sarnovel::virus {
 
+// What a walk could not scan and must not pass over in silence (a root it cannot scan, a folder
+// it cannot open or list), with an English reason.
+using SkipCallback = std::function<void(const std::u16string& path, const std::string& reason)>;
+
 class IFileWalker {
  public:
   virtual ~IFileWalker() = default;
   // Calls `on_file` once per regular file with its absolute path; a false answer ends the walk.
+  // Calls `on_skip` (same thread) once per root or folder it had to leave out.
   // Returns false with a text only when no root can be used; true also when ended early.
   virtual bool Walk(const std::vector<std::u16string>& roots, const std::atomic<bool>& cancel,
-                    const std::function<bool(const std::u16string&)>& on_file, std::string& error) = 0;
+                    const std::function<bool(const std::u16string&)>& on_file, const SkipCallback& on_skip,
+                    std::string& error) = 0;
 };
 
 }  // namespace sarnovel::virus

@@ -4,7 +4,11 @@
 // symlink is dropped, never followed); duplicate and nested roots are removed. The walk is depth
 // first with an explicit stack, lists each folder in name order, never follows symlinks, never
 // hands out FIFOs, sockets or devices, never enters pseudo file systems, and lists every folder
-// (device and inode) at most once.
+// (device and inode) at most once. Windows' paging, swap and hibernation files (by name, in any
+// folder) and the live swap files the kernel lists (by identity) never reach the callback.
+// Links, special files and pseudo file systems met inside the walk are passed over silently; a
+// root of such a kind and a folder that cannot be opened or listed are reported through the skip
+// callback.
 #pragma once
 
 #include <string>
@@ -17,7 +21,8 @@ namespace sarnovel::virus {
 class PosixFileWalker : public IFileWalker {
  public:
   bool Walk(const std::vector<std::u16string>& roots, const std::atomic<bool>& cancel,
-            const std::function<bool(const std::u16string&)>& on_file, std::string& error) override;
+            const std::function<bool(const std::u16string&)>& on_file, const SkipCallback& on_skip,
+            std::string& error) override;
 
   // "/" plus the path with ".", ".." and repeated separators resolved; relative paths are taken
   // against the current folder. Bytes in, bytes out.

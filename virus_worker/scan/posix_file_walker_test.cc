@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/swap_file_for_test.h"
+#include "platform/fs/swap_files.h"
 #include "platform/text/utf.h"
 #include "virus_worker/test/test_database.h"
 
@@ -22,17 +24,24 @@ namespace fs = std::filesystem;
 
 std::u16string U(const fs::path& p) { return platform::Utf8ToUtf16Lossless(p.string()); }
 
-// Runs a walk and returns the files in callback order (as bytes).
+// Runs a walk and returns the files in callback order (as bytes); what it left out goes to
+// *skipped as "path: reason".
 std::vector<std::string> WalkAll(const std::vector<std::u16string>& roots, std::string* error = nullptr,
-                                 bool* ok = nullptr) {
+                                 bool* ok = nullptr, std::vector<std::string>* skipped = nullptr) {
   PosixFileWalker walker;
   std::atomic<bool> cancel{false};
   std::vector<std::string> files;
   std::string err;
-  const bool result = walker.Walk(roots, cancel, [&](const std::u16string& p) {
-    files.push_back(platform::Utf16ToUtf8Lossless(p));
-    return true;
-  }, err);
+  const bool result = walker.Walk(
+      roots, cancel,
+      [&](const std::u16string& p) {
+        files.push_back(platform::Utf16ToUtf8Lossless(p));
+        return true;
+      },
+      [&](const std::u16string& p, const std::string& reason) {
+        if (skipped != nullptr) skipped->push_back(platform::Utf16ToUtf8Lossless(p) + ": " + reason);
+      },
+      err);
   if (error != nullptr) *error = err;
   if (ok != nullptr) *ok = result;
   return files;
@@ -52,6 +61,32 @@ TEST(PosixFileWalker, DepthFirstNewestFolderFirstInNameOrder) {
   const std::string r = root.string();
   EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/A.txt", r + "/b.txt", r + "/_u.txt",
                                                           r + "/Sub2/y", r + "/sub1/x", r + "/sub1/inner/deep"}));
+}
+
+// Paging, swap and hibernation files by name in any folder and letter case, and the swap files the
+// kernel lists by identity, never reach the callback, also when named as roots.
+TEST(PosixFileWalker, SystemFilesNeverReachTheCallback) {
+  TempDir dir;
+  const auto root = dir / "root";
+  fs::create_directories(root / "sub" / "deeper");
+  WriteFile(root / "sub" / "PageFile.SYS", "");
+  WriteFile(root / "sub" / "deeper" / "hiberfil.sys", "");
+  WriteFile(root / "SWAPFILE.sys", "");
+  WriteFile(root / "pagefile.sys.bak", "");
+  const std::string swap = (root / "swap area").string();
+  ASSERT_TRUE(platform::testing::MakeSwapFile(swap, 64 << 10)) << "mkswap (util-linux) must be installed";
+  fs::create_hard_link(swap, root / "sub" / "same file");
+  WriteFile(root / "sub" / "ordinary", "");
+  platform::testing::WriteSwapTable((dir / "swaps").string(), swap);
+  platform::SetSwapTableForTesting((dir / "swaps").string());
+  const std::string r = root.string();
+  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/pagefile.sys.bak", r + "/sub/ordinary"}));
+  EXPECT_EQ(WalkAll({U(root / "sub" / "PageFile.SYS"), U(swap), U(root / "sub" / "ordinary")}),
+            (std::vector<std::string>{r + "/sub/ordinary"}));
+  platform::SetSwapTableForTesting(std::nullopt);
+  // Without the kernel listing it, the swap area is an ordinary file.
+  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/pagefile.sys.bak", r + "/swap area",
+                                                          r + "/sub/ordinary", r + "/sub/same file"}));
 }
 
 TEST(PosixFileWalker, RootsAreMergedAndFileRootsComeFirst) {
@@ -104,7 +139,9 @@ TEST(PosixFileWalker, OnlyRegularFilesNoLinksNoPseudoFileSystems) {
   close(s);
   const bool have_device = mknod((root / "null-device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
   const std::string r = root.string();
-  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/plain", r + "/real/f"}));
+  std::vector<std::string> skipped;
+  EXPECT_EQ(WalkAll({U(root)}, nullptr, nullptr, &skipped), (std::vector<std::string>{r + "/plain", r + "/real/f"}));
+  EXPECT_TRUE(skipped.empty()) << "links, FIFOs, sockets and devices inside a walk are passed over silently";
   EXPECT_TRUE(WalkAll({U(root / "link-to-dir"), U(root / "fifo")}).empty()) << "linked or special roots";
   if (!have_device) GTEST_LOG_(INFO) << "mknod not permitted here; device case not exercised";
 
@@ -138,35 +175,41 @@ TEST(PosixFileWalker, CancelAndCallbackStopTheWalk) {
       ++calls;
       cancel.store(true);
       return true;
-    }, error));
+    }, {}, error));
     EXPECT_EQ(calls, 1);
   }
   {
     std::atomic<bool> cancel{false};
     int calls = 0;
-    EXPECT_TRUE(walker.Walk({U(dir.path())}, cancel, [&](const std::u16string&) { return ++calls > 5; }, error));
+    EXPECT_TRUE(walker.Walk({U(dir.path())}, cancel, [&](const std::u16string&) { return ++calls > 5; }, {}, error));
     EXPECT_EQ(calls, 1);
   }
 }
 
-// Root passes every permission check, so the unreadable folder is walked by a child as nobody.
-TEST(PosixFileWalker, UnreadableFolderIsPassedOver) {
+// Root passes every permission check, so the unreadable folders are walked by a child as nobody:
+// each is reported once, by name, and the walk goes on.
+TEST(PosixFileWalker, UnreadableFolderIsReportedOnceAndPassedOver) {
   TempDir dir;
   const auto root = dir / "root";
   fs::create_directories(root / "closed");
+  fs::create_directories(root / "shut" / "inner");
   WriteFile(root / "closed" / "hidden", "");
+  WriteFile(root / "shut" / "inner" / "hidden", "");
   WriteFile(root / "open", "");
   chmod(dir.path().c_str(), 0755);
   chmod(root.c_str(), 0755);
-  chmod((root / "closed").c_str(), 0700);
+  chmod((root / "closed").c_str(), 0700);  // owned by root: no entry for nobody
+  chmod((root / "shut").c_str(), 0000);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t pid = fork();
   if (pid == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    const auto files = WalkAll({U(root)});
+    std::vector<std::string> skipped;
+    const auto files = WalkAll({U(root)}, nullptr, nullptr, &skipped);
     std::string joined;
     for (const auto& f : files) joined += f + "\n";
+    for (const auto& s : skipped) joined += "skipped " + s + "\n";
     (void)!write(fds[1], joined.data(), joined.size());
     _exit(0);
   }
@@ -177,7 +220,37 @@ TEST(PosixFileWalker, UnreadableFolderIsPassedOver) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(got, (root / "open").string() + "\n");
+  EXPECT_EQ(got, (root / "open").string() + "\nskipped " + (root / "closed").string() +
+                     ": FindFirstFileW failed: 5\nskipped " + (root / "shut").string() +
+                     ": FindFirstFileW failed: 5\n");
+}
+
+// Roots the walk cannot scan are reported; the same kinds met inside a walk stay silent.
+TEST(PosixFileWalker, SpecialAndPseudoFileSystemRootsAreReported) {
+  TempDir dir;
+  const auto root = dir / "root";
+  fs::create_directories(root);
+  ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0644), 0);
+  const std::string fifo = (root / "fifo").string();
+  const struct {
+    const char* name;
+    std::vector<std::u16string> roots;
+    std::vector<std::string> files;
+    std::vector<std::string> skipped;
+  } cases[] = {
+      {"a FIFO root", {U(fifo)}, {}, {fifo + ": not a regular file or folder"}},
+      {"a device root", {u"/dev/null"}, {}, {"/dev/null: not a regular file or folder"}},
+      {"a /proc file root", {u"/proc/version"}, {}, {"/proc/version: on a pseudo file system"}},
+      {"a /sys folder root", {u"/sys/kernel"}, {}, {"/sys/kernel: on a pseudo file system"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> skipped;
+    bool ok = false;
+    EXPECT_EQ(WalkAll(c.roots, nullptr, &ok, &skipped), c.files);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(skipped, c.skipped);
+  }
 }
 
 }  // namespace

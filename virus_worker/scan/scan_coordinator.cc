@@ -96,6 +96,13 @@ struct RunState {
     }
   }
 
+  // The walk left this root or folder out: said like a file that failed.
+  void Skipped(const std::u16string& path, const std::string& reason) {
+    failed.fetch_add(1);
+    std::lock_guard lock(sink_mutex);
+    sink.OnFileError(request_id, path, reason);
+  }
+
   void Finish() {
     {
       std::lock_guard lock(queue_mutex);
@@ -174,8 +181,10 @@ ScanSummary ScanCoordinator::Run(const std::string& request_id, const std::vecto
   {
     ScannerPool pool(state);
     pool.Start(ThreadCount(worker_count, HardwareThreads(), AvailableMemory()));
-    walked = walker.Walk(roots, cancel, [&state](const std::u16string& path) { return state.Enqueue(path); },
-                         walk_error);
+    walked = walker.Walk(
+        roots, cancel, [&state](const std::u16string& path) { return state.Enqueue(path); },
+        [&state](const std::u16string& path, const std::string& reason) { state.Skipped(path, reason); },
+        walk_error);
   }
   summary.files_scanned = state.scanned.load();
   summary.threats_found = state.threats.load();

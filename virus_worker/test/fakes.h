@@ -56,7 +56,8 @@ class ListWalker : public IFileWalker {
   explicit ListWalker(std::vector<std::u16string> files, std::string fail = {})
       : files_(std::move(files)), fail_(std::move(fail)) {}
   bool Walk(const std::vector<std::u16string>&, const std::atomic<bool>& cancel,
-            const std::function<bool(const std::u16string&)>& on_file, std::string& error) override {
+            const std::function<bool(const std::u16string&)>& on_file, const SkipCallback&,
+            std::string& error) override {
     error.clear();
     if (!fail_.empty()) {
       error = fail_;

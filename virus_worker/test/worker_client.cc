@@ -64,13 +64,15 @@ WorkerClient::WorkerClient(const WorkerLaunch& launch) {
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> args = {VIRUS_WORKER_PROGRAM};
+  std::vector<std::string> args;
+  if (launch.as_nobody) args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  args.push_back(VIRUS_WORKER_PROGRAM);
   args.insert(args.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const int rc = posix_spawn(&pid_, VIRUS_WORKER_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);

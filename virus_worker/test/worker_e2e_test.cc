@@ -1,6 +1,7 @@
 // The worker program end to end: a real child process, real pipes, libclamav with a database
 // the test writes.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,84 @@ TEST_F(WorkerE2E, OutputReaderGoneEndsWithZero) {
   // The answer to this cannot be written; the worker notices before its next read.
   worker.Send(Message(MessageType::kReady, {"1", "", "", "0"}));
   EXPECT_EQ(worker.Wait(), 0);
+}
+
+// The scan's frames are written by the scan thread while the main thread waits for input that
+// never comes: the first failed write still ends the worker.
+TEST_F(WorkerE2E, OutputReaderGoneDuringAScanEndsWithZeroWhileInputStaysOpen) {
+  const auto tree = dir_ / "tree";
+  std::filesystem::create_directories(tree);
+  for (int i = 0; i < 5; ++i) WriteFile(tree / ("f" + std::to_string(i)), "x");
+  WorkerClient worker(Launch());
+  ExpectReady(worker);
+  worker.CloseOutputReader();
+  worker.Send(Message(MessageType::kStartScan, {"r", tree.string()}));
+  EXPECT_EQ(worker.Wait(), 0);
+}
+
+// Nothing the scan did not read is counted clean in silence: a file over the size limit, a root
+// that is a FIFO, and a folder the worker cannot open each give one scan_file_error naming it.
+TEST_F(WorkerE2E, WhatTheScanCannotReadIsReported) {
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+  const auto tree = dir_ / "tree";
+  std::filesystem::create_directories(tree / "closed");
+  WriteFile(tree / "small.txt", "fine");
+  WriteFile(tree / "closed" / "hidden.bin", "hidden");
+  const std::string big = (tree / "big.bin").string();
+  WriteFile(big, std::string("head ") + kThreatMarker);
+  ASSERT_EQ(::truncate(big.c_str(), 40 << 20), 0);
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ::chmod((tree / "closed").c_str(), 0);
+  for (const auto& p : {dir_ / "database", dir_ / "certs", tree})
+    std::filesystem::permissions(p, std::filesystem::perms(0755));
+
+  const std::string limit_text = std::string(": ") + ClamAvEngine::kOverSizeLimitText;
+  const struct {
+    const char* name;
+    bool as_nobody;
+    std::vector<std::string> roots;
+    std::multiset<std::string> errors;  // "code text", each from request "r"
+    std::string scanned;
+  } cases[] = {
+      {"as root",
+       false,
+       {tree.string(), fifo},
+       {"scan_file_error " + big + limit_text, "scan_file_error " + fifo + ": not a regular file or folder"},
+       "3"},
+      {"as nobody",
+       true,
+       {tree.string()},
+       {"scan_file_error " + big + limit_text,
+        "scan_file_error " + (tree / "closed").string() + ": FindFirstFileW failed: 5"},
+       "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerLaunch launch = Launch();
+    launch.as_nobody = c.as_nobody;
+    WorkerClient worker(launch);
+    ExpectReady(worker);
+    std::vector<std::string> fields = {"r"};
+    fields.insert(fields.end(), c.roots.begin(), c.roots.end());
+    worker.Send(Message(MessageType::kStartScan, fields));
+    std::vector<Message> seen;
+    const auto complete = worker.ReadUntil(MessageType::kComplete, &seen);
+    ASSERT_TRUE(complete);
+    std::multiset<std::string> errors;
+    for (const auto& m : seen) {
+      if (m.Type() == MessageType::kError) {
+        EXPECT_EQ(m.fields[0], "r");
+        errors.insert(m.fields[1] + " " + m.fields[2]);
+      }
+      EXPECT_NE(m.Type(), MessageType::kThreat);
+    }
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(complete->fields[1], c.scanned);
+    EXPECT_EQ(complete->fields[2], "0");
+    worker.Send(Message(MessageType::kShutdown, {}));
+    EXPECT_EQ(worker.Wait(), 0);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/unique_fd.h"
 #include "platform/text/utf.h"
 #include "virus_worker/io/frame_io.h"
 #include "virus_worker/protocol/frame_codec.h"
@@ -32,10 +34,12 @@ void WriteErrorFrame(const char* code, const std::string& text) {
 }
 
 // Serialised frame output. A message the encoder refuses writes nothing, so the stream stays
-// whole and only a failed write marks the output dead.
+// whole and only a failed write marks the output dead; it also wakes the main thread, which may
+// be waiting for input that never comes, so the worker ends at the first failed write.
 class OutputSink {
  public:
-  OutputSink(std::mutex& mutex, std::atomic<bool>& alive) : mutex_(mutex), alive_(alive) {}
+  OutputSink(std::mutex& mutex, std::atomic<bool>& alive, int dead_event)
+      : mutex_(mutex), alive_(alive), dead_event_(dead_event) {}
   void operator()(const Message& message) const {
     std::vector<uint8_t> frame;
     try {
@@ -45,12 +49,16 @@ class OutputSink {
     }
     std::lock_guard lock(mutex_);
     std::string error;
-    if (!WriteAllBytes(kOut, frame.data(), frame.size(), error)) alive_.exchange(false);
+    if (!WriteAllBytes(kOut, frame.data(), frame.size(), error) && alive_.exchange(false) && dead_event_ >= 0) {
+      const uint64_t one = 1;
+      (void)!::write(dead_event_, &one, sizeof one);
+    }
   }
 
  private:
   std::mutex& mutex_;
   std::atomic<bool>& alive_;
+  int dead_event_;
 };
 
 }  // namespace
@@ -91,11 +99,13 @@ int RunWorker(int argc, char** argv, IWorkerEngine& engine) {
 
   std::mutex output_mutex;
   std::atomic<bool> output_alive{true};
+  // Without it a dead output is noticed only at the next input; the worker then still works.
+  platform::UniqueFd output_dead(::eventfd(0, EFD_CLOEXEC));
   PosixFileWalker walker;
   int exit_code = kExitOk;
   {
-    WorkerController controller(engine, walker, OutputSink(output_mutex, output_alive));
-    FrameReader reader(kIn);
+    WorkerController controller(engine, walker, OutputSink(output_mutex, output_alive, output_dead.get()));
+    FrameReader reader(kIn, output_dead.get());
     Message request;
     error.clear();
     bool shutdown = false;

@@ -25,7 +25,7 @@ class CandidateVisitor : public FileVisitor {
 
   void OnFile(const WalkedFile& file) override {
     RecordScanProgress(scan_, file.path, file.size);
-    if (!walk_.Keeps(file.path)) return;  // no size filter: empty files are candidates too
+    if (!walk_.Keeps(file)) return;  // no size filter: empty files are candidates too
     candidates_.push_back(
         DuplicateCandidate{std::u16string(file.path), std::u16string(file.name), file.size, file.modified_ticks,
                            file.modified_utc, {}, {}, {}});

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -13,6 +15,8 @@
 #include "engine/src/hash/hash_cache.h"
 #include "engine/src/hash/temp_tree.h"
 #include "engine/src/large/scan_test_util.h"
+#include "platform/fs/swap_file_for_test.h"
+#include "platform/fs/swap_files.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
@@ -182,6 +186,28 @@ TEST_F(DuplicateScanTest, RowsCarryTheGroupKeyAndTheFirstMembersName) {
   EXPECT_EQ(outcome.rows[1].text2, u"two.bin");
 }
 
+// Known answer: no peer tool reaches files whose path passes PATH_MAX, so the fixture is made with
+// openat and the groups are known by construction.
+TEST_F(DuplicateScanTest, FilesPastTheLongestPathAreGrouped) {
+  const std::string same = PatternBytes(5000, 11);
+  const std::string folder(200, 'd');
+  const std::string a = tree_.DeepFile(folder, 25, "a", same);
+  tree_.DeepFile(folder, 25, "b", same);
+  tree_.DeepFile(folder, 25, "c", PatternBytes(5000, 12));
+  tree_.Write("data/near", PatternBytes(5000, 13));
+  ASSERT_GT(tree_.Native(a).size(), size_t{PATH_MAX});
+  const ScanOutcome outcome = RunScan(SN_MODE_DUPLICATE, {tree_.Path("")}, tree_.Path("home"));
+  ASSERT_EQ(outcome.status, SN_OK);
+  ASSERT_EQ(outcome.rows.size(), 2u);
+  const std::u16string deep_folder = tree_.Path(a.substr(0, a.size() - 2));
+  for (const auto& row : outcome.rows) {
+    EXPECT_EQ(row.info.group_id, 1u);
+    EXPECT_EQ(row.text1, deep_folder + u"/" + row.text2);
+  }
+  EXPECT_EQ(outcome.rows[0].text2, u"a");
+  EXPECT_EQ(outcome.rows[1].text2, u"b");
+}
+
 // Runs the body with the current folder set to `folder`, then goes back.
 class CurrentFolder {
  public:
@@ -284,6 +310,35 @@ TEST_F(DuplicateScanTest, ProtectionHoldsForAHomeGivenThroughALink) {
             : std::set<std::u16string>{tree_.Path("real-home/Videos/dup.bin"), tree_.Path("real-home/Music/dup.bin"),
                                        tree_.Path("real-home/Videos/big.bin"), tree_.Path("real-home/Music/big.bin")};
     EXPECT_EQ(reported, expected);
+  }
+}
+
+// A live swap file is a system file: neither scan lists it, under any name; a copy of it is an
+// ordinary file.
+TEST_F(DuplicateScanTest, LiveSwapFilesAreNeverReported) {
+  tree_.MakeFolder("data/swap");
+  const std::string swap = tree_.Native("data/swap/swap file");
+  ASSERT_TRUE(platform::testing::MakeSwapFile(swap, 11 << 20)) << "mkswap (util-linux) must be installed";
+  std::filesystem::copy_file(swap, tree_.Native("data/copy"));
+  const struct {
+    const char* name;
+    bool listed;
+  } tables[] = {{"not swapping", false}, {"swapping", true}};
+  for (const auto& table : tables) {
+    SCOPED_TRACE(table.name);
+    platform::testing::WriteSwapTable(tree_.Native("swaps"), table.listed ? swap : tree_.Native("elsewhere"));
+    platform::SetSwapTableForTesting(tree_.Native("swaps"));
+    const ScanOutcome large = RunScan(SN_MODE_LARGE, {tree_.Path("data")}, tree_.Path("home"));
+    const ScanOutcome duplicates = Scan();
+    platform::SetSwapTableForTesting(std::nullopt);
+    ASSERT_EQ(large.status, SN_OK);
+    ASSERT_EQ(duplicates.status, SN_OK);
+    std::set<std::u16string> listed;
+    for (const auto& row : large.rows) listed.insert(row.text1);
+    std::set<std::u16string> expected{tree_.Path("data/copy")};
+    if (!table.listed) expected.insert(tree_.Path("data/swap/swap file"));
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(duplicates.rows.size(), table.listed ? 0u : 2u);
   }
 }
 

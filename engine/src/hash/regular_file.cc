@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/fs/directory.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::hash {
@@ -23,8 +24,13 @@ bool RegularFile::Open(std::u16string_view path, bool sequential) {
     return false;
   }
   const std::string bytes = platform::Utf16ToUtf8Lossless(path);
-  platform::UniqueFd fd(::open(bytes.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return false;
+  int err = 0;
+  // Paths past PATH_MAX (the walk reaches them) are opened relative to their folder.
+  platform::UniqueFd fd = platform::OpenFileAt(bytes, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, &err);
+  if (!fd.valid()) {
+    errno = err;
+    return false;
+  }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return false;
   if (!S_ISREG(info.st_mode)) {

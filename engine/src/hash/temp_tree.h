@@ -22,6 +22,11 @@ class TempTree {
   // Writes `bytes` to the file, creating its folders; returns its engine path.
   std::u16string Write(std::string_view relative, std::string_view bytes) const;
   void MakeFolder(std::string_view relative) const;
+  // `levels` nested folders named `folder` with `file` holding `bytes` at the bottom, made with
+  // openat so paths past PATH_MAX can be made; returns the file's path relative to the root.
+  std::string DeepFile(const std::string& folder, int levels, const std::string& file, const std::string& bytes) const {
+    return tree_.DeepFile(folder, levels, file, bytes);
+  }
 
  private:
   engine::testing::TempTree tree_;  // makes and removes the folder

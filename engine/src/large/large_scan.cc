@@ -16,7 +16,7 @@ class LargeFileVisitor : public FileVisitor {
 
   void OnFile(const WalkedFile& file) override {
     RecordScanProgress(scan_, file.path, file.size);
-    if (file.size <= kLargeFileThreshold || !walk_.Keeps(file.path)) return;
+    if (file.size <= kLargeFileThreshold || !walk_.Keeps(file)) return;
     uint32_t type = ClassifyLargeFile(file.path);
     if (type > SN_TYPE_OTHER) type = SN_TYPE_OTHER;
 

@@ -9,14 +9,17 @@ ScanOutcome CollectScan(sn_product_scan* scan, sn_status status) {
   sn_product_scan_report_count(scan, &count);
   for (uint64_t i = 0; i < count; ++i) {
     ScannedRow row;
-    char16_t buffers[4][4096];
+    constexpr uint64_t kCapacity = 1 << 15;  // paths past PATH_MAX fit too
+    std::vector<char16_t> buffers[4];
+    for (auto& buffer : buffers) buffer.assign(kCapacity, u'\0');
     uint64_t needed[4];
-    sn_product_scan_report_row(scan, i, buffers[0], 4096, &needed[0], buffers[1], 4096, &needed[1], buffers[2], 4096,
-                               &needed[2], buffers[3], 4096, &needed[3], &row.info);
-    row.text1 = buffers[0];
-    row.text2 = buffers[1];
-    row.text3 = buffers[2];
-    row.text4 = buffers[3];
+    sn_product_scan_report_row(scan, i, buffers[0].data(), kCapacity, &needed[0], buffers[1].data(), kCapacity,
+                               &needed[1], buffers[2].data(), kCapacity, &needed[2], buffers[3].data(), kCapacity,
+                               &needed[3], &row.info);
+    row.text1 = buffers[0].data();
+    row.text2 = buffers[1].data();
+    row.text3 = buffers[2].data();
+    row.text4 = buffers[3].data();
     outcome.rows.push_back(std::move(row));
   }
   outcome.performance.struct_size = sizeof outcome.performance;

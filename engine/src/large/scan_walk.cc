@@ -7,7 +7,8 @@
 
 namespace sarnovel::engine {
 
-ScanWalk::ScanWalk(sn_product_scan* scan, const OwnedRequest& request) : scan_(scan), request_(request) {
+ScanWalk::ScanWalk(sn_product_scan* scan, const OwnedRequest& request)
+    : scan_(scan), request_(request), swap_files_(platform::SwapFiles::Read()) {
   // Resolved like the roots, so a home reached through a link still covers its dot folders.
   if (request.protect && !request.system_root.empty() && !request.user_home.empty())
     protection_.emplace(CanonicalFileSystemPath(request.system_root), CanonicalFileSystemPath(request.user_home));
@@ -33,9 +34,9 @@ sn_status ScanWalk::Walk(FileVisitor& visitor) {
   return SN_OK;
 }
 
-bool ScanWalk::Keeps(std::u16string_view path) const {
-  if (IsSystemFile(path)) return false;
-  return !protection_ || !protection_->Covers(path);
+bool ScanWalk::Keeps(const WalkedFile& file) const {
+  if (IsSystemFile(file.path) || swap_files_.Contains(file.device, file.inode)) return false;
+  return !protection_ || !protection_->Covers(file.path);
 }
 
 }  // namespace sarnovel::engine

@@ -10,6 +10,7 @@
 #include "engine/src/fs/protected_roots.h"
 #include "engine/src/fs/walk.h"
 #include "engine/src/scan/owned_request.h"
+#include "platform/fs/swap_files.h"
 
 namespace sarnovel::engine {
 
@@ -25,14 +26,16 @@ class ScanWalk {
   // (5 when cancelled, 3 when the visitor threw) ends the walk; later roots are not walked.
   sn_status Walk(FileVisitor& visitor);
 
-  // Not a system file and, with protection on, not under a protected root.
-  bool Keeps(std::u16string_view path) const;
+  // Not a system file (a Windows paging file by name, a live swap file by identity) and, with
+  // protection on, not under a protected root.
+  bool Keeps(const WalkedFile& file) const;
 
  private:
   sn_product_scan* scan_;
   const OwnedRequest& request_;
   std::optional<ProtectedRoots> protection_;  // set when the request asks for protection
   std::vector<std::u16string> roots_;
+  platform::SwapFiles swap_files_;  // read once per scan
 };
 
 }  // namespace sarnovel::engine

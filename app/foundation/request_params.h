@@ -1,0 +1,38 @@
+// Helpers of the program's web requests: parameter lists as JSON object texts, the user's
+// region and display language, bounded copies and formats.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sarnovel {
+
+// Pairs in insertion order; a key may repeat.
+using RequestParams = std::vector<std::pair<std::u16string, std::u16string>>;
+
+// One compact JSON object of string members in key order (a repeated key keeps its last
+// value); "null" for an empty list.
+std::u16string JsonParamsToText(const RequestParams& params);
+// Appends ("from_where", currency code) and ("show_lang", language) when the language is not
+// empty. The code may be empty.
+void AppendRegionParams(const std::u16string& language, RequestParams& params);
+// The ISO 4217 code of the region named by LC_ALL, LC_MONETARY or LANG (the first set; zh_CN
+// gives "CNY"), from ICU; empty when none names a region. Cached once a code is found.
+std::u16string GetRegionCurrencyCode();
+// Forgets the cached code (tests change the environment between cases).
+void ResetRegionCurrencyCodeForTesting();
+
+// Copies at most 259 units and always terminates.
+void CopyToMaxPathBuffer(char16_t destination[260], const char16_t* source);
+// Characters written, or -1 when the format fails or the text with its terminator does not
+// fit (the buffer then holds a terminated prefix); never writes past the buffer.
+int FormatToBuffer32(char destination[32], const char* format, ...) __attribute__((format(printf, 2, 3)));
+int VFormatToBuffer(char* destination, size_t size, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+int64_t CurrentTimeSeconds();
+
+}  // namespace sarnovel

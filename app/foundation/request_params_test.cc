@@ -1,0 +1,123 @@
+#include "app/foundation/request_params.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+namespace sarnovel {
+namespace {
+
+TEST(RequestParamsTest, JsonText) {
+  struct Case {
+    RequestParams params;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {{{u"theme", u"dark"}, {u"dev", u"soui"}}, uR"({"dev":"soui","theme":"dark"})"},
+      {{{u"a", u"1"}, {u"a", u"2"}}, uR"({"a":"2"})"},
+      {{}, u"null"},
+      {{{u"语言", u"中文\t"}}, u"{\"语言\":\"中文\\t\"}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonParamsToText(c.params), c.text);
+}
+
+// Environment of one case; restored afterwards.
+class RegionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    for (size_t i = 0; i < saved_.size(); ++i) Set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    ResetRegionCurrencyCodeForTesting();
+  }
+  static void Set(const char* name, const char* value) {
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_MONETARY", "LANG"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(RegionTest, CurrencyFromTheLocaleVariables) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_monetary;
+    const char* lang;
+    std::u16string code;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "zh_CN.UTF-8", u"CNY"},
+      {"de_DE.UTF-8", nullptr, "zh_CN.UTF-8", u"EUR"},
+      {"", "ja_JP", "zh_CN", u"JPY"},
+      {nullptr, nullptr, "en_US@x", u"USD"},
+      {nullptr, nullptr, nullptr, u""},
+      {nullptr, nullptr, "C.UTF-8", u""},
+      {nullptr, nullptr, "en", u""},
+  };
+  for (const Case& c : cases) {
+    Set("LC_ALL", c.lc_all);
+    Set("LC_MONETARY", c.lc_monetary);
+    Set("LANG", c.lang);
+    ResetRegionCurrencyCodeForTesting();
+    EXPECT_EQ(GetRegionCurrencyCode(), c.code) << (c.lang ? c.lang : "-");
+  }
+}
+
+TEST_F(RegionTest, AppendRegionParams) {
+  Set("LC_ALL", nullptr);
+  Set("LC_MONETARY", nullptr);
+  Set("LANG", "zh_CN.UTF-8");
+  ResetRegionCurrencyCodeForTesting();
+  RequestParams params{{u"theme", u"dark"}};
+  AppendRegionParams(u"", params);
+  EXPECT_EQ(params.size(), 1u);
+  AppendRegionParams(u"en", params);
+  EXPECT_EQ(params, (RequestParams{{u"theme", u"dark"}, {u"from_where", u"CNY"}, {u"show_lang", u"en"}}));
+  // The code is cached once found.
+  Set("LANG", "de_DE.UTF-8");
+  EXPECT_EQ(GetRegionCurrencyCode(), u"CNY");
+
+  Set("LANG", nullptr);
+  ResetRegionCurrencyCodeForTesting();
+  RequestParams none;
+  AppendRegionParams(u"zh-CN", none);
+  EXPECT_EQ(none, (RequestParams{{u"from_where", u""}, {u"show_lang", u"zh-CN"}}));
+}
+
+TEST(BoundedTextTest, CopyAndFormat) {
+  char16_t buf[260];
+  const std::u16string long_text(300, u'x');
+  CopyToMaxPathBuffer(buf, long_text.c_str());
+  EXPECT_EQ(std::u16string(buf), std::u16string(259, u'x'));
+  CopyToMaxPathBuffer(buf, u"short");
+  EXPECT_EQ(std::u16string(buf), u"short");
+
+  // A canary after the 32 bytes shows nothing is written past them.
+  struct {
+    char text[32];
+    char canary[8];
+  } b;
+  std::memset(&b, 0x5A, sizeof b);
+  EXPECT_EQ(FormatToBuffer32(b.text, "%lld", static_cast<long long>(INT64_MIN)), 20);
+  EXPECT_STREQ(b.text, "-9223372036854775808");
+  EXPECT_EQ(FormatToBuffer32(b.text, "%s", std::string(31, 'y').c_str()), 31);
+  EXPECT_EQ(FormatToBuffer32(b.text, "%s", std::string(32, 'y').c_str()), -1);
+  EXPECT_EQ(FormatToBuffer32(b.text, "%s%s", std::string(100, 'z').c_str(), "w"), -1);
+  EXPECT_EQ(std::strlen(b.text), 31u);
+  EXPECT_EQ(std::string(b.canary, 8), std::string(8, 0x5A));
+
+  const int64_t now = CurrentTimeSeconds();
+  EXPECT_LE(std::llabs(now - static_cast<int64_t>(std::time(nullptr))), 1);
+}
+
+}  // namespace
+}  // namespace sarnovel

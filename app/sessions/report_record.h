@@ -1,0 +1,29 @@
+// The content host's record of one engine report row, handed to the report builders in engine
+// row order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sarnovel_core.h"
+
+namespace sarnovel::sessions {
+
+struct ReportRecord {
+  uint64_t row_id = 0;
+  uint64_t group_id = 0;
+  uint64_t parent_group_id = 0;  // 0: none
+  sn_row_kind row_kind = SN_ROW_JUNK_FILE;
+  std::u16string text1;
+  std::u16string text2;
+  std::u16string text3;
+  std::u16string text4;
+  uint64_t size = 0;  // the row's signed size, negative values made 0
+  uint64_t modified_ticks = 0;
+  bool cleanable = true;
+  bool cleaned = false;
+  bool default_selected = false;
+  sn_file_type file_type = SN_TYPE_OTHER;
+};
+
+}  // namespace sarnovel::sessions

@@ -1,0 +1,305 @@
+#include "app/sessions/scan_session.h"
+
+#include <chrono>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "app/sessions/engine_text.h"
+#include "app/sessions/scan_performance_log.h"
+
+namespace sarnovel::sessions {
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+bool IsTerminal(uint32_t state) {
+  return state == SN_STATE_COMPLETED || state == SN_STATE_CANCELLED || state == SN_STATE_FAILED;
+}
+
+NativeScanUpdate FailedPoll() {
+  NativeScanUpdate u;
+  u.state = SN_STATE_FAILED;
+  u.result = SN_WRONG_STATE;
+  return u;
+}
+
+// Whether a polled snapshot is news against the last accepted one. Texts count only in cycles
+// that read them; legacy progress has no phase, report bytes or group.
+bool Differs(const NativeScanUpdate& a, const NativeScanUpdate& b, bool texts_read, bool legacy) {
+  if (a.state != b.state || a.files_visited != b.files_visited || a.report_rows != b.report_rows) return true;
+  if (!legacy && (a.phase != b.phase || a.report_bytes != b.report_bytes)) return true;
+  if (!texts_read) return false;
+  return a.current_path != b.current_path || (!legacy && a.current_group != b.current_group);
+}
+
+bool SameFinal(const NativeScanUpdate& a, const NativeScanUpdate& b, bool legacy) {
+  return !Differs(a, b, true, legacy);
+}
+
+void ThrowIfSelf(const std::thread& t) {
+  if (t.get_id() == std::this_thread::get_id()) {
+    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+  }
+}
+
+}  // namespace
+
+uint64_t TakeScanRunId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+NativeScanSession::NativeScanSession(UiTaskPoster poster, UiWake wake)
+    : poster_(std::move(poster)),
+      wake_(wake),
+      core_(std::make_shared<NativeCoreSessionState>()),
+      notification_(std::make_shared<NotificationState>()) {}
+
+NativeScanSession::~NativeScanSession() {
+  Cancel();
+  try {
+    Join();
+  } catch (...) {
+    // Only a join from the session's own threads raises; those never destroy it.
+  }
+  if (auto state = notification_.load()) Close(*state);
+}
+
+bool NativeScanSession::StartProductScan(NativeScanRequest request, UpdateCallback on_update) {
+  if (core_->product_scan == nullptr || running_.load(std::memory_order_acquire)) return false;
+  if (request.user_home.empty() || request.system_root.empty()) return false;
+  if (request.mode == SN_MODE_JUNK ? request.rules_path.empty() : request.roots.empty()) return false;
+  return StartRun(std::move(on_update), true,
+                  [this, request = std::move(request)](RunGate& gate, uint64_t run_id) {
+                    RunProductWorker(request, run_id, gate);
+                  });
+}
+
+bool NativeScanSession::StartSessionScan(std::u16string root, uint32_t mode, UpdateCallback on_update) {
+  if (core_->session == nullptr || root.empty() || running_.load(std::memory_order_acquire)) return false;
+  return StartRun(std::move(on_update), false,
+                  [this, root = std::move(root), mode](RunGate& gate, uint64_t) { RunLegacyWorker(root, mode, gate); });
+}
+
+bool NativeScanSession::StartRun(UpdateCallback on_update, bool product_mode, WorkerBody worker_body) {
+  Join();
+  if (running_.exchange(true, std::memory_order_acq_rel)) return false;
+  auto state = MakeNotificationState<NativeScanUpdate>(std::move(on_update));
+  // A UI task of the previous run that is still queued must deliver nothing.
+  if (auto previous = notification_.load()) Close(*previous);
+  notification_.exchange(state);
+  core_->product_mode.store(product_mode, std::memory_order_release);
+  cancel_requested_.store(false, std::memory_order_release);
+  last_result_.store(0, std::memory_order_release);
+  const uint64_t run_id = product_mode ? TakeScanRunId() : 0;
+
+  // A thread that cannot be started leaves the session idle and reusable.
+  const auto undo = [&] {
+    Close(*state);
+    cancel_requested_.store(false, std::memory_order_release);
+    running_.store(false, std::memory_order_release);
+  };
+  auto gate = std::make_shared<RunGate>();
+  try {
+    worker_ = StartSessionThread([gate, run_id, body = std::move(worker_body)] { body(*gate, run_id); });
+  } catch (...) {
+    undo();
+    throw;
+  }
+  try {
+    poller_ = StartSessionThread([this, state, legacy = !product_mode] { RunPoller(state, legacy); });
+  } catch (...) {
+    // The worker waits at its gate and never reaches the engine.
+    gate->Abandon();
+    worker_.join();
+    undo();
+    throw;
+  }
+  gate->Open();
+  return true;
+}
+
+void NativeScanSession::RunProductWorker(const NativeScanRequest& request, uint64_t run_id, RunGate& gate) {
+  if (!gate.Proceed()) {
+    last_result_.store(SN_CANCELLED, std::memory_order_release);
+    running_.store(false, std::memory_order_release);
+    return;
+  }
+  RunWorkerEntryHook();
+  std::vector<const char16_t*> roots;
+  roots.reserve(request.roots.size());
+  for (const auto& root : request.roots) roots.push_back(root.c_str());
+  sn_product_scan_request engine_request{};
+  engine_request.struct_size = sizeof engine_request;
+  engine_request.mode = request.mode;
+  engine_request.roots = roots.empty() ? nullptr : roots.data();
+  engine_request.root_count = roots.size();
+  engine_request.user_home = request.user_home.c_str();
+  engine_request.system_root = request.system_root.c_str();
+  engine_request.protect = request.protect ? 1 : 0;
+  engine_request.rules_path = request.rules_path.empty() ? nullptr : request.rules_path.c_str();
+  const sn_status status = sn_product_scan_start(core_->product_scan, &engine_request);
+  last_result_.store(static_cast<int32_t>(status), std::memory_order_release);
+  running_.store(false, std::memory_order_release);
+
+  sn_scan_performance performance{};
+  performance.struct_size = sizeof performance;
+  if (sn_product_scan_get_performance(core_->product_scan, &performance) == SN_OK &&
+      performance.mode == request.mode && performance.result == static_cast<int32_t>(status)) {
+    AppendScanPerformanceLog(run_id, performance);
+  }
+}
+
+void NativeScanSession::RunLegacyWorker(const std::u16string& root, uint32_t mode, RunGate& gate) {
+  sn_status status = SN_CANCELLED;
+  if (gate.Proceed()) {
+    RunWorkerEntryHook();
+    status = sn_session_start_scan(core_->session, root.c_str(), mode);
+  }
+  last_result_.store(static_cast<int32_t>(status), std::memory_order_release);
+  running_.store(false, std::memory_order_release);
+}
+
+NativeScanUpdate NativeScanSession::PollScanSnapshot(bool read_texts) const {
+  NativeScanUpdate u;
+  if (core_->product_mode.load(std::memory_order_acquire)) {
+    sn_product_scan* scan = core_->product_scan;
+    sn_product_scan_progress p{};
+    if (scan == nullptr || sn_product_scan_poll(scan, &p) != SN_OK) return FailedPoll();
+    u.state = p.state;
+    u.phase = p.hashing;
+    u.files_visited = p.files_visited;
+    u.bytes_visited = p.bytes_visited;
+    u.report_bytes = p.reported_bytes;
+    u.report_rows = p.reported_rows;
+    u.result = p.result;
+    if (read_texts) {
+      u.current_path = ReadEngineText([scan](char16_t* b, uint64_t c, uint64_t* n) {
+        return sn_product_scan_current_path(scan, b, c, n);
+      });
+      u.current_group = ReadEngineText([scan](char16_t* b, uint64_t c, uint64_t* n) {
+        return sn_product_scan_current_group(scan, b, c, n);
+      });
+    }
+    return u;
+  }
+  sn_session* session = core_->session;
+  sn_session_scan_progress p{};
+  if (session == nullptr || sn_session_poll_scan(session, &p) != SN_OK) return FailedPoll();
+  u.state = p.state;
+  u.files_visited = p.files_visited;
+  u.bytes_visited = p.bytes_visited;
+  u.report_rows = p.row_count;
+  u.result = p.result;
+  if (read_texts) {
+    u.current_path = ReadEngineText([session](char16_t* b, uint64_t c, uint64_t* n) {
+      return sn_session_scan_current_path(session, b, c, n);
+    });
+  }
+  return u;
+}
+
+NativeScanUpdate NativeScanSession::MakeFinalScanUpdate() const {
+  const int32_t start_status = last_result_.load(std::memory_order_acquire);
+  NativeScanUpdate snapshot = PollScanSnapshot(true);
+  if (start_status == SN_OK) return snapshot;
+  if ((snapshot.state == SN_STATE_CANCELLED || snapshot.state == SN_STATE_FAILED) &&
+      snapshot.result == static_cast<uint32_t>(start_status)) {
+    return snapshot;
+  }
+  // The engine shows an older or unrelated state (a busy refusal, an abandoned start).
+  NativeScanUpdate u;
+  u.state = start_status == SN_CANCELLED ? SN_STATE_CANCELLED : SN_STATE_FAILED;
+  u.result = static_cast<uint32_t>(start_status);
+  return u;
+}
+
+void NativeScanSession::ForwardCancel() const {
+  if (core_->product_mode.load(std::memory_order_acquire)) {
+    if (core_->product_scan != nullptr) sn_product_scan_cancel(core_->product_scan);
+  } else if (core_->session != nullptr) {
+    sn_session_cancel_scan(core_->session);
+  }
+}
+
+void NativeScanSession::RunPoller(const std::shared_ptr<NotificationState>& state, bool legacy) {
+  try {
+    uint64_t cycle = 0;
+    bool running_seen = false;
+    std::optional<NativeScanUpdate> last;
+    for (;;) {
+      const bool running = running_.load(std::memory_order_acquire);
+      bool read_texts = true;
+      if (running) read_texts = ++cycle % 2 == 0;
+      NativeScanUpdate snapshot = PollScanSnapshot(read_texts);
+      if (snapshot.state == SN_STATE_RUNNING && cancel_requested_.exchange(false, std::memory_order_acq_rel)) {
+        ForwardCancel();
+      }
+      if (!running) break;
+      if (snapshot.state == SN_STATE_RUNNING) running_seen = true;
+      // Terminal states go to the UI only through the final delivery, so it sees exactly one.
+      if (running_seen && !IsTerminal(snapshot.state)) {
+        if (legacy && last) {
+          if (snapshot.current_path.empty()) snapshot.current_path = last->current_path;
+          if (snapshot.current_group.empty()) snapshot.current_group = last->current_group;
+        }
+        if (!last || Differs(snapshot, *last, read_texts, legacy)) {
+          if (Publish(poster_, wake_, state, snapshot)) last = std::move(snapshot);
+        }
+      }
+      std::this_thread::sleep_until(std::chrono::steady_clock::now() + kPollInterval);
+    }
+    const NativeScanUpdate final_update = MakeFinalScanUpdate();
+    DeliverFinal(poster_, wake_, state, final_update, last && SameFinal(final_update, *last, legacy));
+  } catch (...) {
+    // Out of memory while copying texts: the poller ends; the next start joins it.
+  }
+}
+
+void NativeScanSession::Cancel() {
+  if (!running_.load(std::memory_order_acquire)) return;
+  cancel_requested_.store(true, std::memory_order_release);
+  if (PollScanSnapshot(false).state == SN_STATE_RUNNING &&
+      cancel_requested_.exchange(false, std::memory_order_acq_rel)) {
+    ForwardCancel();
+  }
+}
+
+void NativeScanSession::Join() {
+  if (worker_.joinable()) {
+    ThrowIfSelf(worker_);
+    worker_.join();
+  }
+  running_.store(false, std::memory_order_release);
+  if (poller_.joinable()) {
+    ThrowIfSelf(poller_);
+    poller_.join();
+  }
+  cancel_requested_.store(false, std::memory_order_release);
+}
+
+NativeScanSessionDiagnostics NativeScanSession::GetDiagnostics() const {
+  NativeScanSessionDiagnostics d;
+  d.running = running_.load(std::memory_order_acquire);
+  d.product_mode = core_->product_mode.load(std::memory_order_acquire);
+  const NativeScanUpdate poll = PollScanSnapshot(false);
+  d.state = poll.state;
+  d.result = poll.result;
+  d.phase = poll.phase;
+  d.files_visited = poll.files_visited;
+  d.report_rows = poll.report_rows;
+  const NotificationCounters c = ReadCounters(notification_.load().get());
+  d.accepting = c.accepting;
+  d.callback_registered = c.callback_registered;
+  d.pending = c.pending;
+  d.latest_state = c.latest_state;
+  d.latest_result = c.latest_result;
+  d.publish_count = c.publish_count;
+  d.terminal_count = c.terminal_count;
+  d.acknowledgement_count = c.acknowledgement_count;
+  d.wake_count = c.wake_count;
+  return d;
+}
+
+}  // namespace sarnovel::sessions

@@ -1,0 +1,196 @@
+#include "app/sessions/session_test_support.h"
+
+#include <fcntl.h>
+#include <regex.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "platform/text/utf.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/test_window.h"
+
+namespace sarnovel::sessions::testing {
+namespace {
+constexpr platform::UINT kWakeMessage = platform::WM_APP + 61;
+}
+
+UiHarness::UiHarness() {
+  std::promise<platform::HWND> made;
+  auto hwnd = made.get_future();
+  thread_ = std::thread([this, &made] {
+    ui_thread_id_ = std::this_thread::get_id();
+    platform::testing::TestWindow window;
+    window.SetHandler([this](platform::HWND, platform::UINT msg, platform::WPARAM,
+                             platform::LPARAM) -> std::optional<platform::LRESULT> {
+      if (msg != kWakeMessage) return std::nullopt;
+      Drain();
+      return 0;
+    });
+    made.set_value(window.hwnd());
+    platform::testing::PumpUntil([this] { return stop_.load(); });
+  });
+  hwnd_ = hwnd.get();
+}
+
+UiHarness::~UiHarness() {
+  Unblock();
+  stop_ = true;
+  platform::PostMessageW(hwnd_, platform::WM_NULL, 0, 0);
+  thread_.join();
+}
+
+UiTaskPoster UiHarness::Poster() {
+  return [this](UiTask task) {
+    if (!task) return false;
+    std::lock_guard lock(mu_);
+    if (refusing_) return false;
+    queue_.push_back(std::move(task));
+    if (!platform::PostMessageW(hwnd_, kWakeMessage, 0, 0)) {
+      queue_.pop_back();
+      return false;
+    }
+    return true;
+  };
+}
+
+UiWake UiHarness::Wake() {
+  return [this] {
+    std::lock_guard lock(mu_);
+    if (refusing_) return false;
+    ++wakes_;
+    return platform::PostMessageW(hwnd_, kWakeMessage, 0, 0) != 0;
+  };
+}
+
+void UiHarness::Block() {
+  std::lock_guard lock(mu_);
+  blocked_ = true;
+}
+
+void UiHarness::Unblock() {
+  std::lock_guard lock(mu_);
+  blocked_ = false;
+  cv_.notify_all();
+}
+
+void UiHarness::SetDrainDelay(std::function<void()> delay) {
+  std::lock_guard lock(mu_);
+  delay_ = std::move(delay);
+}
+
+void UiHarness::SetRefusing(bool refusing) {
+  std::lock_guard lock(mu_);
+  refusing_ = refusing;
+}
+
+void UiHarness::Drain() {
+  std::deque<UiTask> tasks;
+  std::function<void()> delay;
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !blocked_; });
+    delay = delay_;
+  }
+  if (delay) delay();
+  {
+    std::lock_guard lock(mu_);
+    tasks.swap(queue_);
+  }
+  for (auto& task : tasks) task();
+}
+
+void UiHarness::RunOnUi(std::function<void()> fn) {
+  std::promise<void> done;
+  auto f = done.get_future();
+  UiTask task = [&] {
+    fn();
+    done.set_value();
+  };
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(task));
+  }
+  platform::PostMessageW(hwnd_, kWakeMessage, 0, 0);
+  f.wait();
+}
+
+void UiHarness::Flush() {
+  RunOnUi([] {});
+}
+
+bool MatchesEre(const std::string& text, const std::string& pattern, std::vector<std::string>* groups) {
+  regex_t re;
+  if (::regcomp(&re, ("^(" + pattern + ")$").c_str(), REG_EXTENDED) != 0) return false;
+  regmatch_t m[16];
+  const bool ok = ::regexec(&re, text.c_str(), 16, m, 0) == 0;
+  if (ok && groups != nullptr) {
+    groups->clear();
+    // Group 1 is the whole pattern; the caller's groups follow.
+    for (size_t i = 2; i < 16 && m[i].rm_so >= 0; ++i) groups->push_back(text.substr(m[i].rm_so, m[i].rm_eo - m[i].rm_so));
+  }
+  ::regfree(&re);
+  return ok;
+}
+
+std::u16string U16(const std::string& utf8) { return platform::Utf8ToUtf16Lossless(utf8); }
+std::string U8(const std::u16string& text) { return platform::Utf16ToUtf8Lossless(text); }
+
+void WriteSparseFile(const std::string& path, uint64_t size) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    // The test that needs the size will see it missing.
+  }
+  ::close(fd);
+}
+
+void WriteFileWithFolders(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+namespace {
+// Walks without following links; `out` gets "rel" or "rel size" for files, "rel ->" for links.
+void Walk(const std::filesystem::path& root, const std::filesystem::path& dir, bool sizes,
+          std::vector<std::string>& out) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const auto rel = e.path().lexically_relative(root).string();
+    const auto type = e.symlink_status(ec).type();
+    if (type == std::filesystem::file_type::directory) Walk(root, e.path(), sizes, out);
+    if (type == std::filesystem::file_type::symlink && sizes) out.push_back(rel + " ->");
+    if (type == std::filesystem::file_type::regular) {
+      out.push_back(sizes ? rel + " " + std::to_string(e.file_size(ec)) : rel);
+    }
+  }
+}
+}  // namespace
+
+std::vector<std::string> ListFiles(const std::string& root) {
+  std::vector<std::string> out;
+  Walk(root, root, false, out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> ListFilesWithSizes(const std::string& root) {
+  std::vector<std::string> out;
+  Walk(root, root, true, out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string WriteJunkRules(const std::string& path, const std::vector<std::string>& folders) {
+  std::string xml = "<?xml version=\"1.0\"?><Root><Category DisplayName=\"Cat\">";
+  for (const auto& f : folders) xml += "<Folder Path=\"{UserHome}/" + f + "\" DisplayName=\"Rule_" + f + "\"/>";
+  xml += "</Category></Root>";
+  WriteFileWithFolders(path, xml);
+  return path;
+}
+
+}  // namespace sarnovel::sessions::testing

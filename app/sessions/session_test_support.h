@@ -1,0 +1,126 @@
+// Test support: a UI thread like the content host's (a window on its own thread draining a
+// task queue on WM_APP+61), recorders of delivered snapshots and fixture trees.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/sessions/ui_hand_off.h"
+#include "platform/sys/temp_tree_for_test.h"
+#include "platform/win/win_types.h"
+
+namespace sarnovel::sessions::testing {
+
+class UiHarness {
+ public:
+  UiHarness();
+  ~UiHarness();
+  UiHarness(const UiHarness&) = delete;
+  UiHarness& operator=(const UiHarness&) = delete;
+
+  UiTaskPoster Poster();
+  UiWake Wake();
+
+  // While blocked, the UI thread waits inside its drain and runs no task.
+  void Block();
+  void Unblock();
+  // Called on the UI thread before each drain (a random pause, say).
+  void SetDrainDelay(std::function<void()> delay);
+  // Posts are refused while set, as by a host that is shutting down.
+  void SetRefusing(bool refusing);
+  // Waits until every task queued so far has run.
+  void Flush();
+  // Runs `fn` on the UI thread and waits for it.
+  void RunOnUi(std::function<void()> fn);
+  bool IsUiThread() const { return std::this_thread::get_id() == ui_thread_id_; }
+  uint64_t wakes() const { return wakes_.load(); }
+
+ private:
+  void Drain();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<UiTask> queue_;
+  std::function<void()> delay_;
+  bool blocked_ = false;
+  bool refusing_ = false;
+  std::atomic<uint64_t> wakes_{0};
+  std::atomic<bool> stop_{false};
+  std::thread::id ui_thread_id_;
+  platform::HWND hwnd_ = nullptr;
+  std::thread thread_;
+};
+
+// Collects snapshots on the UI thread; readers on the test thread take copies.
+template <typename Update>
+class Recorder {
+ public:
+  std::function<void(const Update&)> Callback() {
+    return [this](const Update& u) {
+      std::lock_guard lock(mu_);
+      updates_.push_back(u);
+      cv_.notify_all();
+    };
+  }
+  std::vector<Update> updates() const {
+    std::lock_guard lock(mu_);
+    return updates_;
+  }
+  // Waits (up to a minute) for a snapshot in state 2, 3 or 4; false on time-out.
+  bool WaitForTerminal() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (const auto& u : updates_) {
+        if (u.state >= 2) return true;
+      }
+      return false;
+    });
+  }
+  bool WaitFor(const std::function<bool(const Update&)>& pred) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (const auto& u : updates_) {
+        if (pred(u)) return true;
+      }
+      return false;
+    });
+  }
+  size_t TerminalCount() const {
+    std::lock_guard lock(mu_);
+    size_t n = 0;
+    for (const auto& u : updates_) n += u.state >= 2;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Update> updates_;
+};
+
+// POSIX extended regular expression match of the whole text; the groups go to *groups.
+bool MatchesEre(const std::string& text, const std::string& pattern, std::vector<std::string>* groups = nullptr);
+
+std::u16string U16(const std::string& utf8);
+std::string U8(const std::u16string& text);
+
+// A sparse file of `size` bytes.
+void WriteSparseFile(const std::string& path, uint64_t size);
+// Writes `bytes` to `path`, making the folders on the way.
+void WriteFileWithFolders(const std::string& path, const std::string& bytes);
+// Every regular file below `root`, relative, sorted.
+std::vector<std::string> ListFiles(const std::string& root);
+// The same as "path size" lines; links are listed as "path ->", never followed.
+std::vector<std::string> ListFilesWithSizes(const std::string& root);
+
+// A junk rules file with one category "Cat" holding one folder rule per entry of `folders`
+// (relative to the home, swept whole).
+std::string WriteJunkRules(const std::string& path, const std::vector<std::string>& folders);
+
+}  // namespace sarnovel::sessions::testing

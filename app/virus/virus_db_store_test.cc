@@ -1,0 +1,334 @@
+#include "app/virus/virus_db_store.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+
+#include "app/virus/virus_db_test_support.h"
+#include "platform/sys/temp_tree_for_test.h"
+#include "platform/sys/user_folders.h"
+
+namespace sarnovel::virus {
+namespace {
+
+using namespace sarnovel::virus::testing;
+using platform::TempTree;
+
+constexpr const char* kA = "generation-100-1-1-0";
+constexpr const char* kB = "generation-200-1-1-1";
+constexpr const char* kGoodManifest = "file_md5=abc\ntag=t1\nfile_name=a.7z\n";
+
+class StoreTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    root_ = tree_ / "store";
+    legacy_ = tree_ / "legacy";
+    ::mkdir(root_.c_str(), 0755);
+    ::mkdir((root_ + "/.versions").c_str(), 0755);
+    ::mkdir(legacy_.c_str(), 0755);
+  }
+  void MakeGeneration(const std::string& name, const std::string& main_cvd,
+                      std::optional<std::string> manifest = kGoodManifest) {
+    const std::string folder = root_ + "/.versions/" + name;
+    ::mkdir(folder.c_str(), 0755);
+    WriteAll(folder + "/main.cvd", main_cvd);
+    if (manifest) WriteAll(folder + "/virusdb.manifest.txt", *manifest);
+  }
+  void Pointer(const std::string& file, const std::string& text) { WriteAll(root_ + "/" + file, text); }
+  std::string Active() { return N(ResolveActiveVirusDbDirIn(W(root_), W(legacy_))); }
+  std::string Gen(const std::string& name) { return root_ + "/.versions/" + name; }
+  std::string PointerName(const char* file) {
+    std::u16string name;
+    return ReadGenerationPointer(W(root_), W(file), name) ? N(name) : "<none>";
+  }
+
+  TempTree tree_;
+  std::string root_;
+  std::string legacy_;
+};
+
+TEST_F(StoreTest, ResolvesThePointersThenTheBackupThenTheLegacyFolder) {
+  struct Row {
+    const char* name;
+    std::function<void(StoreTest&)> setup;
+    std::string expect;  // "A", "B", "legacy" or ""
+  } rows[] = {
+      {"name then CR LF", [](StoreTest& t) { t.MakeGeneration(kA, "sig"); t.Pointer("current.generation", std::string(kA) + "\r\n"); }, "A"},
+      {"name surrounded by blanks", [](StoreTest& t) { t.MakeGeneration(kA, "sig"); t.Pointer("current.generation", std::string("  ") + kA + " \t\n"); }, "A"},
+      {"only the prefix", [](StoreTest& t) { t.MakeGeneration("generation-", "sig"); t.Pointer("current.generation", "generation-\n"); }, "legacy"},
+      {"a name with a dot", [](StoreTest& t) { t.MakeGeneration("generation-1.2", "sig"); t.Pointer("current.generation", "generation-1.2\n"); }, "legacy"},
+      {"a name with a separator", [](StoreTest& t) { t.MakeGeneration(kA, "sig"); t.Pointer("current.generation", std::string(".versions/") + kA + "\n"); }, "legacy"},
+      {"two names on two lines", [](StoreTest& t) { t.MakeGeneration(kA, "sig"); t.MakeGeneration(kB, "sig"); t.Pointer("current.generation", std::string(kA) + "\n" + kB + "\n"); }, "legacy"},
+      {"current names a missing generation, backup usable", [](StoreTest& t) { t.MakeGeneration(kB, "sig"); t.Pointer("current.generation", std::string(kA) + "\n"); t.Pointer("current.generation.bak", std::string(kB) + "\n"); }, "B"},
+      {"current's main.cvd is empty, backup usable", [](StoreTest& t) { t.MakeGeneration(kA, ""); t.MakeGeneration(kB, "sig"); t.Pointer("current.generation", std::string(kA) + "\n"); t.Pointer("current.generation.bak", std::string(kB) + "\n"); }, "B"},
+      {"both fail, legacy usable without a manifest", [](StoreTest& t) { t.MakeGeneration(kA, ""); t.Pointer("current.generation", std::string(kA) + "\n"); t.Pointer("current.generation.bak", std::string(kA) + "\n"); }, "legacy"},
+      {"both fail, legacy main.cvd empty", [](StoreTest& t) { t.MakeGeneration(kA, ""); t.Pointer("current.generation", std::string(kA) + "\n"); WriteAll(t.legacy_ + "/main.cvd", ""); }, ""},
+      {"a generation never counts without a manifest", [](StoreTest& t) { t.MakeGeneration(kA, "sig", std::nullopt); t.Pointer("current.generation", std::string(kA) + "\n"); }, "legacy"},
+      {"a manifest with only a tag is an identity", [](StoreTest& t) { t.MakeGeneration(kA, "sig", "tag=x\n"); t.Pointer("current.generation", std::string(kA) + "\n"); }, "A"},
+      {"a manifest with three empty values is none", [](StoreTest& t) { t.MakeGeneration(kA, "sig", "file_md5=\ntag=\nfile_name=\n"); t.Pointer("current.generation", std::string(kA) + "\n"); }, "legacy"},
+      {"main.cvd is a link", [](StoreTest& t) {
+         t.MakeGeneration(kA, "sig"); WriteAll(t.root_ + "/elsewhere.cvd", "sig");
+         ::unlink((t.Gen(kA) + "/main.cvd").c_str());
+         ASSERT_EQ(::symlink((t.root_ + "/elsewhere.cvd").c_str(), (t.Gen(kA) + "/main.cvd").c_str()), 0);
+         t.Pointer("current.generation", std::string(kA) + "\n"); }, "legacy"},
+      {"the generation is a link", [](StoreTest& t) {
+         t.MakeGeneration(kB, "sig");
+         ASSERT_EQ(::symlink(t.Gen(kB).c_str(), t.Gen(kA).c_str()), 0);
+         t.Pointer("current.generation", std::string(kA) + "\n"); }, "legacy"},
+      {".versions is a link", [](StoreTest& t) {
+         ASSERT_EQ(::rename((t.root_ + "/.versions").c_str(), (t.tree_ / "real-versions").c_str()), 0);
+         ASSERT_EQ(::symlink((t.tree_ / "real-versions").c_str(), (t.root_ + "/.versions").c_str()), 0);
+         t.MakeGeneration(kA, "sig"); t.Pointer("current.generation", std::string(kA) + "\n"); }, "legacy"},
+      {"the pointer is a link", [](StoreTest& t) {
+         t.MakeGeneration(kA, "sig"); WriteAll(t.tree_ / "pointer", std::string(kA) + "\n");
+         ASSERT_EQ(::symlink((t.tree_ / "pointer").c_str(), (t.root_ + "/current.generation").c_str()), 0); }, "legacy"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::DeleteTree(root_);
+    platform::DeleteTree(legacy_);
+    platform::DeleteTree(tree_ / "real-versions");
+    SetUp();
+    WriteAll(legacy_ + "/main.cvd", "legacy-sig");
+    row.setup(*this);
+    const std::string expect = row.expect == "A" ? Gen(kA) : row.expect == "B" ? Gen(kB)
+                             : row.expect == "legacy" ? legacy_ : "";
+    EXPECT_EQ(Active(), expect);
+  }
+}
+
+TEST_F(StoreTest, InstallsKeepTheActiveAndThePreviousGeneration) {
+  ASSERT_EQ(InstallOnce(root_, "sig-A", "A"), "");
+  const std::string a = PointerName("current.generation");
+  EXPECT_EQ(ListNames(root_), (std::vector<std::string>{".versions", "current.generation"})) << "no .bak yet";
+  EXPECT_EQ(ReadAll(root_ + "/current.generation"), a + "\n");
+  EXPECT_EQ(ReadAll(Gen(a) + "/virusdb.manifest.txt"), "file_md5=0123456789ABCDEFA\ntag=A\nfile_name=daily-A.7z\n");
+  EXPECT_EQ(ListNames(Gen(a)), (std::vector<std::string>{"main.cvd", "virusdb.manifest.txt"}));
+
+  ASSERT_EQ(InstallOnce(root_, "sig-B", "B"), "");
+  const std::string b = PointerName("current.generation");
+  EXPECT_EQ(PointerName("current.generation.bak"), a);
+  EXPECT_EQ(ListNames(root_ + "/.versions"), (std::vector<std::string>{std::min(a, b), std::max(a, b)}));
+  EXPECT_EQ(ReadAll(Active() + "/main.cvd"), "sig-B");
+
+  ASSERT_EQ(InstallOnce(root_, "sig-C", "C"), "");
+  const std::string c = PointerName("current.generation");
+  EXPECT_EQ(PointerName("current.generation.bak"), b);
+  EXPECT_FALSE(Exists(Gen(a))) << "pruned";
+  EXPECT_TRUE(Exists(Gen(b)));
+  EXPECT_EQ(ReadAll(Active() + "/main.cvd"), "sig-C");
+  EXPECT_FALSE(Exists(root_ + "/.staging"));
+}
+
+TEST_F(StoreTest, BackupNamesOnlyAGenerationThatWasUsable) {
+  ASSERT_EQ(InstallOnce(root_, "sig-A", "A"), "");
+  const std::string a = PointerName("current.generation");
+  WriteAll(Gen(a) + "/main.cvd", "");  // the active one went bad
+  ASSERT_EQ(InstallOnce(root_, "sig-B", "B"), "");
+  EXPECT_FALSE(Exists(root_ + "/current.generation.bak"));
+}
+
+TEST_F(StoreTest, PruningSparesForeignEntriesButNoPendingFolder) {
+  MakeGeneration(kA, "sig");  // finished but never activated
+  ::mkdir((root_ + "/.versions/notes").c_str(), 0755);
+  WriteAll(root_ + "/.versions/README", "mine");
+  ::mkdir((root_ + "/.versions/generation-9.pending").c_str(), 0755);
+  WriteAll(root_ + "/.versions/generation-9.pending/main.cvd", "half");
+  WriteAll(root_ + "/.versions/x.pending", "a file");
+  ASSERT_EQ(InstallOnce(root_, "sig-B", "B"), "");
+  EXPECT_EQ(ListNames(root_ + "/.versions"),
+            (std::vector<std::string>{"README", PointerName("current.generation"), "notes"}));
+}
+
+TEST_F(StoreTest, DiscardRefusesThePointedGenerationsHoweverSpelled) {
+  ASSERT_EQ(InstallOnce(root_, "sig-A", "A"), "");
+  const std::string a = PointerName("current.generation");
+  ASSERT_EQ(InstallOnce(root_, "sig-B", "B"), "");
+  const std::string b = PointerName("current.generation");
+  MakeGeneration(kA, "sig");
+  ::mkdir((root_ + "/.versions/notes").c_str(), 0755);
+  ::mkdir((root_ + "/" + b).c_str(), 0755);
+  ASSERT_EQ(::symlink(root_.c_str(), (tree_ / "linked-root").c_str()), 0);
+  struct Row {
+    const char* name;
+    std::string folder;
+    bool ok;
+    uint32_t code;
+    bool gone;
+  } rows[] = {
+      {"active, other spelling", root_ + "/.versions/./" + b, false, 1, false},
+      {"previous, other spelling", root_ + "//.versions/../.versions/" + a + "/", false, 1, false},
+      {"active through a linked path", tree_ / "linked-root/.versions/" + b, false, 22, false},
+      {"not a generation name", root_ + "/.versions/notes", false, 22, false},
+      {"not directly in .versions", root_ + "/" + b, false, 22, false},
+      {"an unused generation", Gen(kA), true, 0, true},
+      {"one that is already gone", Gen(kB), true, 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    uint32_t code = 99;
+    EXPECT_EQ(DiscardVirusDbGeneration(W(root_), W(row.folder), code), row.ok);
+    EXPECT_EQ(code, row.code);
+    EXPECT_EQ(!Exists(row.folder), row.gone);
+  }
+  EXPECT_TRUE(Exists(Gen(a) + "/main.cvd"));
+  EXPECT_TRUE(Exists(Gen(b) + "/main.cvd"));
+}
+
+TEST_F(StoreTest, PrepareRefusesWhatIsNotAnInstallableStaging) {
+  const VirusDbManifest good{"abc", "t", "a.7z"};
+  struct Row {
+    const char* name;
+    std::string root;
+    std::function<void(const std::string& staging)> fill;
+    VirusDbManifest manifest;
+    std::string error;
+  } rows[] = {
+      {"relative root", "store", [](const std::string& s) { WriteAll(s + "/main.cvd", "x"); }, good,
+       "invalid virus database directory"},
+      {"main.cvd only in a subfolder", root_,
+       [](const std::string& s) { ::mkdir((s + "/db").c_str(), 0755); WriteAll(s + "/db/main.cvd", "x"); }, good,
+       "staging main.cvd missing or empty"},
+      {"empty main.cvd", root_, [](const std::string& s) { WriteAll(s + "/main.cvd", ""); }, good,
+       "staging main.cvd missing or empty"},
+      {"main.cvd is a link", root_,
+       [](const std::string& s) { WriteAll(s + "/other", "x"); ASSERT_EQ(::symlink("other", (s + "/main.cvd").c_str()), 0); },
+       good, "staging main.cvd missing or empty"},
+      {"no identity", root_, [](const std::string& s) { WriteAll(s + "/main.cvd", "x"); }, VirusDbManifest{"", "", "a.7z"},
+       "virus database manifest identity missing"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::DeleteTree(root_ + "/.staging");
+    ::mkdir((root_ + "/.staging").c_str(), 0755);
+    row.fill(root_ + "/.staging");
+    std::u16string generation = u"stale", error;
+    EXPECT_FALSE(PrepareVirusDbGeneration(W(row.root), row.manifest, generation, error));
+    EXPECT_EQ(N(error), row.error);
+    EXPECT_EQ(generation, u"");
+    EXPECT_EQ(ListNames(root_ + "/.versions"), std::vector<std::string>{});
+  }
+}
+
+// Fails with access denied the renames whose source or target ends with `needle`.
+class FailingRenames : public VirusDbFileOps {
+ public:
+  explicit FailingRenames(std::string needle) : needle_(std::move(needle)) {}
+  uint32_t Rename(const std::string& from, const std::string& to) override {
+    if (from.ends_with(needle_) || to.ends_with(needle_)) return 5;
+    return VirusDbFileOps::Rename(from, to);
+  }
+
+ private:
+  std::string needle_;
+};
+
+TEST_F(StoreTest, FailuresLeaveTheActiveGenerationAndNoLeftovers) {
+  ASSERT_EQ(InstallOnce(root_, "sig-A", "A"), "");
+  const std::string a = PointerName("current.generation");
+  struct Row {
+    const char* needle;
+    std::string error;
+  } rows[] = {
+      {"main.cvd", "prepare failed to prepare main.cvd (5)"},
+      {"virusdb.manifest.txt", "prepare failed to prepare virus database manifest"},
+      {".pending", "prepare failed to finalize prepared generation (5)"},
+      {"current.generation", "activate failed to activate virus database generation (5)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.needle);
+    FailingRenames failing(row.needle);
+    SetVirusDbFileOpsForTesting(&failing);
+    EXPECT_EQ(InstallOnce(root_, "sig-B", "B"), row.error);
+    SetVirusDbFileOpsForTesting(nullptr);
+    EXPECT_EQ(PointerName("current.generation"), a);
+    EXPECT_EQ(ReadAll(Active() + "/main.cvd"), "sig-A");
+    for (const std::string& name : ListNames(root_ + "/.versions")) {
+      EXPECT_EQ(name.find(".pending"), std::string::npos) << name;
+    }
+    for (const std::string& name : ListNames(root_)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  }
+  // The activation's failure left a finished generation behind; the installer discards it.
+  ASSERT_EQ(ListNames(root_ + "/.versions").size(), 2u);
+}
+
+TEST_F(StoreTest, ActivationRemovesTemporariesOlderThanADay) {
+  const std::string old_temp = root_ + "/current.generation.tmp-1-2-3-4";
+  const std::string young_temp = root_ + "/current.generation.bak.tmp-5-6-7-8";
+  WriteAll(old_temp, "generation-x");
+  WriteAll(young_temp, "generation-y");
+  const timespec two_days_ago[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old_temp.c_str(), two_days_ago, 0), 0);
+  const std::string old_other = root_ + "/notes.txt";
+  WriteAll(old_other, "not a temporary");
+  ASSERT_EQ(::utimensat(AT_FDCWD, old_other.c_str(), two_days_ago, 0), 0);
+  ASSERT_EQ(InstallOnce(root_, "sig-A", "A"), "");
+  EXPECT_FALSE(Exists(old_temp));
+  EXPECT_TRUE(Exists(young_temp));
+  EXPECT_TRUE(Exists(old_other));
+}
+
+TEST_F(StoreTest, ActivationRefusesWhatIsNotAFinishedGenerationOfThisStore) {
+  MakeGeneration(kA, "sig", std::nullopt);
+  MakeGeneration(kB, "sig");
+  ::mkdir((tree_ / "other").c_str(), 0755);
+  struct Row {
+    const char* name;
+    std::string folder;
+  } rows[] = {{"no manifest", Gen(kA)}, {"outside .versions", tree_ / "other"}, {"relative", "store/.versions/x"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::u16string error;
+    EXPECT_FALSE(ActivateVirusDbGeneration(W(root_), W(row.folder), error));
+    EXPECT_EQ(N(error), "prepared virus database generation is invalid");
+    EXPECT_FALSE(Exists(root_ + "/current.generation"));
+  }
+}
+
+TEST(VirusDbRootTest, FollowsTheDataFolder) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> xdg;
+    std::optional<std::string> home;
+    std::string root;
+  } rows[] = {
+      {"absolute XDG_DATA_HOME", "/data", "/home/u", "/data/Orvantis/Brevalo/VirusWorker/database"},
+      {"relative XDG_DATA_HOME", "data", "/home/u", "/home/u/.local/share/Orvantis/Brevalo/VirusWorker/database"},
+      {"nothing known", std::nullopt, std::nullopt, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::FolderInputs inputs;
+    inputs.xdg_data_home = row.xdg;
+    inputs.home = row.home;
+    inputs.program_folder = "/opt/brevalo";
+    platform::SetFolderInputsForTesting(inputs);
+    EXPECT_EQ(N(GetVirusDbRoot()), row.root);
+    EXPECT_EQ(N(GetLegacyVirusDbDir()), "/opt/brevalo/VirusWorker/database");
+    platform::SetFolderInputsForTesting(std::nullopt);
+  }
+}
+
+TEST(VirusDbRootTest, AStoreUnderALinkedHomeInstallsAndResolves) {
+  TempTree tree;
+  ::mkdir((tree / "real-home").c_str(), 0755);
+  ASSERT_EQ(::symlink((tree / "real-home").c_str(), (tree / "home").c_str()), 0);
+  platform::FolderInputs inputs;
+  inputs.home = tree / "home";
+  platform::SetFolderInputsForTesting(inputs);
+  const std::string root = N(GetVirusDbRoot());
+  EXPECT_EQ(root, tree / "home/.local/share/Orvantis/Brevalo/VirusWorker/database");
+  ASSERT_EQ(InstallOnce(root, "sig-A", "A"), "");
+  const std::string active = N(ResolveActiveVirusDbDir(u""));
+  EXPECT_EQ(active.rfind(root + "/.versions/generation-", 0), 0u) << active;
+  EXPECT_EQ(ReadAll(active + "/main.cvd"), "sig-A");
+  EXPECT_TRUE(Exists(tree / "real-home/.local/share/Orvantis/Brevalo/VirusWorker/database/current.generation"));
+  platform::SetFolderInputsForTesting(std::nullopt);
+}
+
+}  // namespace
+}  // namespace sarnovel::virus

@@ -1,0 +1,92 @@
+#include "kit/render/font_alias.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pugixml.hpp>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "kit/core/kit_log.h"
+#include "kit/core/kit_string.h"
+
+namespace SOUI {
+namespace {
+std::u16string_view CutFace(std::u16string_view face) { return face.substr(0, std::min(face.size(), kMaxFaceLength)); }
+}  // namespace
+
+std::string DefaultFontAliasFile() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "kit-fonts.conf";
+  std::string exe(buf, static_cast<size_t>(n));
+  return exe.substr(0, exe.rfind('/') + 1) + "kit-fonts.conf";
+}
+
+FontAliases& FontAliases::Get() {
+  static FontAliases* table = [] {
+    auto* t = new FontAliases();  // read by fonts until the process ends
+    if (!t->Load(DefaultFontAliasFile())) KitLog("font alias file " + DefaultFontAliasFile() + " not found");
+    return t;
+  }();
+  return *table;
+}
+
+bool FontAliases::Load(const std::string& path) {
+  pugi::xml_document doc;
+  if (!doc.load_file(path.c_str())) return false;
+  aliases_.clear();
+  for (pugi::xml_node alias : doc.child("fontconfig").children("alias")) {
+    const std::string family = alias.child("prefer").child("family").text().get();
+    const std::string face = alias.child("family").text().get();
+    if (!face.empty() && !family.empty()) aliases_[AsciiLower(CutFace(U16(face)))] = family;
+  }
+  return true;
+}
+
+std::string FontAliases::Resolve(std::u16string_view face) const {
+  auto it = aliases_.find(AsciiLower(CutFace(face)));
+  return it == aliases_.end() ? U8(CutFace(face)) : it->second;
+}
+
+bool FontAliases::HasAlias(std::u16string_view face) const {
+  return aliases_.count(AsciiLower(CutFace(face))) > 0;
+}
+
+bool FaceCoversText(std::u16string_view face, std::u16string_view text) {
+  face = CutFace(face);
+  if (face.empty() || text.empty()) return false;
+  const std::string family = FontAliases::Get().Resolve(face);
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  bool covered = false;
+  // Code points of the text (surrogate pairs joined).
+  std::u32string points;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    points.push_back(c);
+  }
+  for (int i = 0; fonts && i < fonts->nfont && !covered; ++i) {
+    FcCharSet* charset = nullptr;
+    if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch) continue;
+    covered = true;
+    for (char32_t c : points) {
+      if (c == u' ' || c == u'\t' || c == u'\n') continue;
+      if (!FcCharSetHasChar(charset, c)) {
+        covered = false;
+        break;
+      }
+    }
+  }
+  if (fonts) FcFontSetDestroy(fonts);
+  return covered;
+}
+
+}  // namespace SOUI

@@ -1,0 +1,66 @@
+// Child processes: the stand-in for CreateProcess and the waits on a process handle.
+//
+// A child starts with posix_spawn from an argv array (no command line is joined or re-split).
+// Its standard input, output and error are descriptors the caller names, else /dev/null; no
+// other descriptor of ours reaches it unless the caller left it without O_CLOEXEC. The waits
+// poll a pidfd, so a caller can check its own cancel flag between waits.
+// Not thread-safe: one owner drives one child.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/fs/unique_fd.h"
+
+namespace sarnovel::platform {
+
+struct ChildSpawnOptions {
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  int stdin_fd = -1;              // -1: /dev/null
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  std::string working_folder;     // empty: ours
+  int nice = 0;                   // added to the child's niceness after the start
+};
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  // Kills a child that still runs and reaps it.
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts the child; 0, or the Windows error number of the failure (a missing program is 2,
+  // one that may not be run 5).
+  uint32_t Start(const ChildSpawnOptions& options);
+
+  bool running() const { return pid_ > 0 && !ended_; }
+  bool ended() const { return ended_; }
+  pid_t pid() const { return pid_; }
+
+  // Waits up to `timeout_ms` (negative: without limit) for the child to end and reaps it.
+  // True when it has ended.
+  bool Wait(int timeout_ms);
+  // SIGKILL; the child still has to be waited for.
+  void Kill();
+  // The exit status once ended; a child ended by a signal reads as 128 + the signal number.
+  int exit_code() const { return exit_code_; }
+  bool signalled() const { return signalled_; }
+
+ private:
+  bool Reap(bool block);
+
+  pid_t pid_ = -1;
+  UniqueFd pidfd_;
+  bool ended_ = false;
+  bool signalled_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace sarnovel::platform

@@ -1,0 +1,131 @@
+#include "platform/sys/process_spawn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace sarnovel::platform {
+namespace {
+
+int PidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+long long NowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// waitpid without blocking: true once reaped.
+bool TryReap(pid_t pid, int* status, bool* failed) {
+  for (;;) {
+    const pid_t r = ::waitpid(pid, status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) *failed = true;
+    return false;
+  }
+}
+
+}  // namespace
+
+int SpawnProcess(const std::string& program, const std::vector<std::string>& args, const SpawnStdio& stdio,
+                 SpawnedProcess* out) {
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return errno;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const int sources[3] = {stdio.in, stdio.out, stdio.err};
+  for (int target = 0; target < 3; ++target) {
+    posix_spawn_file_actions_adddup2(&actions, sources[target] >= 0 ? sources[target] : null_fd, target);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);  // the parent ignores it; the child gets the standard action
+  sigset_t empty;
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const bool search = program.find('/') == std::string::npos;
+  int rc;
+  if (program.empty()) {
+    rc = ENOENT;
+  } else if (search) {
+    rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  } else {
+    rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(null_fd);
+  if (rc != 0) return rc;
+  out->pid = pid;
+  out->pidfd = PidfdOpen(pid);
+  if (out->pidfd >= 0) ::fcntl(out->pidfd, F_SETFD, FD_CLOEXEC);
+  return 0;
+}
+
+WaitResult WaitForProcess(const SpawnedProcess& process, int timeout_ms, int* status) {
+  if (process.pid <= 0) return WaitResult::kFailed;
+  const long long deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
+  for (;;) {
+    bool failed = false;
+    if (TryReap(process.pid, status, &failed)) return WaitResult::kExited;
+    if (failed) return WaitResult::kFailed;
+    const long long left = deadline < 0 ? -1 : deadline - NowMs();
+    if (deadline >= 0 && left <= 0) return WaitResult::kTimedOut;
+    if (process.pidfd >= 0) {
+      pollfd p{process.pidfd, POLLIN, 0};
+      const int r = ::poll(&p, 1, left < 0 ? -1 : static_cast<int>(left > 1000000 ? 1000000 : left));
+      if (r < 0 && errno != EINTR) return WaitResult::kFailed;
+    } else {
+      // No process descriptor: look again every few milliseconds.
+      const long long nap = left < 0 || left > 5 ? 5 : left;
+      ::usleep(static_cast<useconds_t>(nap * 1000));
+    }
+  }
+}
+
+void ReapInBackground(SpawnedProcess process) {
+  if (process.pidfd >= 0) ::close(process.pidfd);
+  if (process.pid <= 0) return;
+  int status = 0;
+  bool failed = false;
+  if (TryReap(process.pid, &status, &failed) || failed) return;
+  const pid_t pid = process.pid;
+  std::thread([pid] {
+    int s = 0;
+    while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace sarnovel::platform

@@ -1,0 +1,41 @@
+// Child processes: posix_spawn with an argument array (never a command line joined and split
+// again), the three standard descriptors given explicitly and nothing else inherited, and a
+// process descriptor (pidfd) to wait on with a time limit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace sarnovel::platform {
+
+struct SpawnStdio {
+  // A descriptor of the parent for the child's 0, 1 and 2; -1 gives the child /dev/null.
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+struct SpawnedProcess {
+  pid_t pid = -1;
+  int pidfd = -1;  // readable once the child has ended; -1 when the kernel offers none
+};
+
+// Starts `program` with `args` as argv[1..]; argv[0] is the program text. A program without a
+// '/' is searched in PATH only (never the current folder). The child starts with default
+// signal handlers and an empty signal mask. Returns 0, or the errno of the failed start
+// (ENOENT for a missing program, EACCES for a file that may not be run, ENOEXEC ...).
+int SpawnProcess(const std::string& program, const std::vector<std::string>& args, const SpawnStdio& stdio,
+                 SpawnedProcess* out);
+
+enum class WaitResult { kExited, kTimedOut, kFailed };
+
+// Waits up to `timeout_ms` (negative: no limit) and reaps the child. `status` is waitpid's.
+WaitResult WaitForProcess(const SpawnedProcess& process, int timeout_ms, int* status);
+
+// Reaps the child on a background thread whenever it ends, so a child nobody waits for does
+// not stay a zombie. Closes the pidfd.
+void ReapInBackground(SpawnedProcess process);
+
+}  // namespace sarnovel::platform

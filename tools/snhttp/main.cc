@@ -1,0 +1,85 @@
+// snhttp get|post URL [-o FILE] [--data TEXT] [--type CONTENT-TYPE] [--cacert FILE]
+// Runs one request through the program's blocking HTTP client and prints the libcurl code,
+// the status line and the parsed headers; the body goes to FILE, or to standard output.
+// TLS is verified against --cacert, else config.ini's CaFile, else the system bundle.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "app/online/http_client.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: snhttp get|post URL [-o FILE] [--data TEXT] [--type CONTENT-TYPE] [--cacert FILE]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string verb = argv[1];
+  const std::string url = argv[2];
+  if (verb != "get" && verb != "post") return Usage();
+  std::string out_file, data, type = "application/octet-stream", ca_file;
+  bool have_ca = false;
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    if (a == "-o") {
+      out_file = argv[++i];
+    } else if (a == "--data") {
+      data = argv[++i];
+    } else if (a == "--type") {
+      type = argv[++i];
+    } else if (a == "--cacert") {
+      ca_file = argv[++i];
+      have_ca = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (have_ca) async_http_client::SetProcessCaFile(ca_file);
+
+  std::ofstream file;
+  if (!out_file.empty()) {
+    file.open(out_file, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      std::fprintf(stderr, "cannot write %s\n", out_file.c_str());
+      return 1;
+    }
+  }
+  async_http_client::ReceiverCallback receiver = [&](const char* bytes, size_t n) {
+    if (file.is_open()) return static_cast<bool>(file.write(bytes, static_cast<std::streamsize>(n)));
+    return std::fwrite(bytes, 1, n, stdout) == n;
+  };
+  async_http_client::Result result;
+  try {
+    async_http_client::HttpClient client(url);
+    result = verb == "get" ? client.Get(receiver) : client.Post(data, type, receiver);
+  } catch (const async_http_client::LibcurlRuntimeError& e) {
+    std::fprintf(stderr, "refused option: code %d %s\n", e.GetCode(), e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "curl code: %d (%s)\n", result.code, curl_easy_strerror(static_cast<CURLcode>(result.code)));
+  std::fprintf(stderr, "status: %d\n", result.response.status);
+  if (result.response.status >= 0) {
+    std::fprintf(stderr, "version: %s\n", result.response.version.c_str());
+    for (const auto& [name, value] : result.response.headers) {
+      std::fprintf(stderr, "header: %s: %s\n", name.c_str(), value.c_str());
+    }
+    if (!result.response.location.empty()) std::fprintf(stderr, "location: %s\n", result.response.location.c_str());
+  }
+  if (file.is_open() && !file.flush()) {
+    std::fprintf(stderr, "cannot write %s\n", out_file.c_str());
+    return 1;
+  }
+  return result.code == 0 ? 0 : 1;
+}

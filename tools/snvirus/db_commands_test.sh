@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# snvirus db-install and db-active as a new user would run them, on archives made here.
+set -u
+snvirus=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME=$work/data HOME=$work/home
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$snvirus" db-active >/dev/null 2>&1 && fail "db-active succeeded on an empty store"
+
+mkdir -p "$work/src/db" && printf 'sig-one' >"$work/src/db/main.cvd"
+(cd "$work/src" && 7zz a -bd "$work/one.7z" db >/dev/null) || fail "7zz a"
+gen=$("$snvirus" db-install "$work/one.7z" d41d8cd98f00b204e9800998ecf8427e 2026.1) || fail "db-install one"
+root=$work/data/Orvantis/Brevalo/VirusWorker/database
+case $gen in "$root/.versions/generation-"*) ;; *) fail "generation $gen";; esac
+out=$("$snvirus" db-active) || fail "db-active"
+[ "$(head -1 <<<"$out")" = "$gen" ] || fail "active is not the installed one: $out"
+grep -qx 'tag=2026.1' <<<"$out" || fail "manifest: $out"
+grep -qx 'file_name=one.7z' <<<"$out" || fail "manifest: $out"
+[ "$(cat "$gen/main.cvd")" = sig-one ] || fail "main.cvd"
+
+# A damaged archive changes nothing and says why.
+head -c 40 "$work/one.7z" >"$work/bad.7z"
+err=$("$snvirus" db-install "$work/bad.7z" 00 2026.2 2>&1) && fail "damaged archive installed"
+grep -q 'exit=' <<<"$err" || fail "no reason: $err"
+[ "$(head -1 <<<"$("$snvirus" db-active)")" = "$gen" ] || fail "active changed after a failure"
+
+# An archive without main.cvd.
+printf x >"$work/src/other" && (cd "$work/src" && 7zz a -bd "$work/none.7z" other >/dev/null)
+err=$("$snvirus" db-install "$work/none.7z" 00 2026.3 2>&1) && fail "archive without main.cvd installed"
+grep -q 'staging main.cvd missing or empty' <<<"$err" || fail "reason: $err"
+echo ok
