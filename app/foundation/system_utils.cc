@@ -175,7 +175,10 @@ bool CreateShortcut(const std::u16string& link_path_in, const std::u16string& ta
   std::u16string name = link_path.substr(link_path.rfind(u'/') + 1);
   if (const size_t dot = name.rfind(u'.'); dot != std::u16string::npos && dot > 0) name.resize(dot);
   std::string exec = ExecArgument(platform::Utf16ToUtf8Lossless(target));
-  if (!arguments.empty()) exec += " " + platform::Utf16ToUtf8Lossless(arguments);
+  if (!arguments.empty()) {
+    exec += ' ';
+    exec += platform::Utf16ToUtf8Lossless(arguments);
+  }
   std::string text = "[Desktop Entry]\nType=Application\nName=" +
                      EntryValue(platform::Utf16ToUtf8Lossless(name), false) + "\n";
   if (!description.empty()) text += "Comment=" + EntryValue(platform::Utf16ToUtf8Lossless(description), false) + "\n";
