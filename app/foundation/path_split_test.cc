@@ -106,6 +106,8 @@ TEST(PathSplit, FullPathsAndProgramFolders) {
   EXPECT_EQ(out, cwd + u"x/y");
   ASSERT_TRUE(GetFullPathNormalized(u"C:/a/./b", out));
   EXPECT_EQ(out, u"C:\\a\\b");
+  ASSERT_TRUE(GetSystemFolder(out));
+  EXPECT_EQ(out, u"/usr/lib/");
 
   TempTree tree;
   platform::FolderInputs in;

@@ -65,6 +65,12 @@ bool GetCurrentFolder(std::u16string& out) {
   return true;
 }
 
+bool GetSystemFolder(std::u16string& out) {
+  // Windows' system folder holds the system's libraries; here they live below /usr/lib.
+  out = u"/usr/lib/";
+  return true;
+}
+
 bool GetModuleFilePath(std::u16string& out) {
   const std::string exe = platform::ExecutablePath();
   if (exe.empty()) return false;

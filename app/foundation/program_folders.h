@@ -16,6 +16,8 @@ bool GetFullPath(const char16_t* name, std::u16string& out);
 bool GetFullPathNormalized(const char16_t* name, std::u16string& out);
 // The current folder with a final separator; false when it is longer than 2047 units.
 bool GetCurrentFolder(std::u16string& out);
+// The system folder: the folder of the system's shared libraries, "/usr/lib/". Always true.
+bool GetSystemFolder(std::u16string& out);
 // The running program's file path; false when it cannot be read.
 bool GetModuleFilePath(std::u16string& out);
 // The program's folder with a final separator; false (out untouched) when unknown.

@@ -1,7 +1,11 @@
 #include "app/foundation/task_pool.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "platform/sys/debug_output.h"
+#include "platform/text/utf.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
@@ -50,6 +54,7 @@ void TaskPool::LaunchCountedWorker() {
 }
 
 void TaskPool::WorkerMain(Worker* self) {
+  self->thread_id.store(::gettid(), std::memory_order_release);
   CStateUtil summary;
   for (;;) {
     std::shared_ptr<ITask> task;
@@ -399,6 +404,11 @@ void TaskPool::ReapFinishedWorkers() {
   }
 }
 
+void TaskPool::ReportWorkerCancelled(const Worker& worker) {
+  platform::OutputDebugStringW(u"\u7EBF\u7A0B\u53D6\u6D88\uFF1A id " +
+                               platform::Utf8ToUtf16Lossless(std::to_string(worker.thread_id.load())) + u"\n");
+}
+
 void TaskPool::JoinAllWorkers() {
   std::vector<std::unique_ptr<Worker>> kept;  // the calling worker, when a task called us
   for (;;) {
@@ -413,7 +423,11 @@ void TaskPool::JoinAllWorkers() {
       kept.push_back(std::move(w));
       continue;
     }
+    // A worker that has not run yet has no id to name: it is named once it has been joined.
+    const bool named_early = w->thread_id.load(std::memory_order_acquire) != 0;
+    if (named_early) ReportWorkerCancelled(*w);
     if (w->thread.joinable()) w->thread.join();
+    if (!named_early) ReportWorkerCancelled(*w);
   }
   if (!kept.empty()) {
     std::lock_guard lock(worker_mu_);

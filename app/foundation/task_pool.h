@@ -89,8 +89,11 @@ class TaskPool {
   struct Worker {
     std::thread thread;
     std::atomic<bool> finished{false};
+    std::atomic<int64_t> thread_id{0};  // the kernel's id, set when the thread starts
   };
 
+  // The debugger-output line that names a worker being joined.
+  static void ReportWorkerCancelled(const Worker& worker);
   void LaunchCountedWorker();
   void WorkerMain(Worker* self);
   void RunTask(const std::shared_ptr<ITask>& task);

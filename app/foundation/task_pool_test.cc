@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "platform/sys/debug_output.h"
+#include "platform/text/utf.h"
 #include "platform/win/test_window.h"
 
 namespace sarnovel {
@@ -274,6 +278,45 @@ TEST(TaskPoolTest, CancelAllTellsEveryTaskAndJoinsTheWorkers) {
     EXPECT_EQ(t->code(), 9u);
   }
   EXPECT_EQ(tasks[4]->units(), 0) << "never started";
+}
+
+// Each worker the join takes is named by its thread id.
+TEST(TaskPoolTest, JoiningNamesEachWorkerOnTheDebuggerOutput) {
+  std::mutex mu;
+  std::vector<std::u16string> lines;
+  sarnovel::platform::SetDebugOutputSinkForTesting([&](std::u16string_view text) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(text);
+  });
+  Journal journal;
+  std::vector<std::shared_ptr<UnitTask>> tasks;
+  {
+    TaskPool pool(3);
+    for (int i = 0; i < 3; ++i) {
+      tasks.push_back(std::make_shared<UnitTask>(std::to_string(i), &journal, true));
+      pool.AddTask(u"j" + std::u16string(1, static_cast<char16_t>(u'0' + i)), tasks.back());
+    }
+    ASSERT_TRUE(Eventually([&] { return tasks[0]->Started() && tasks[1]->Started() && tasks[2]->Started(); }));
+    EXPECT_TRUE(pool.CancelAllWithCode(true, 1));
+  }
+  sarnovel::platform::SetDebugOutputSinkForTesting({});
+  const std::u16string prefix = u"\u7EBF\u7A0B\u53D6\u6D88\uFF1A id ";
+  std::set<std::u16string> ids;
+  for (const auto& line : lines) {
+    SCOPED_TRACE(sarnovel::platform::Utf16ToUtf8Lossless(line));
+    ASSERT_EQ(line.substr(0, prefix.size()), prefix);
+    ASSERT_EQ(line.back(), u'\n');
+    const std::u16string id = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    ASSERT_FALSE(id.empty());
+    EXPECT_NE(id[0], u'0');
+    EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }));
+    ids.insert(id);
+  }
+  // Workers that end first may be reaped by the last one before the join takes them; that last
+  // one is always left to the join.
+  EXPECT_GE(lines.size(), 1u);
+  EXPECT_LE(lines.size(), 3u);
+  EXPECT_EQ(ids.size(), lines.size());
 }
 
 // A task that leaves the list while CancelAll is still walking it must not hide the next one.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/foundation/text_convert.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
@@ -107,6 +108,20 @@ std::u16string GetClassNameOf(pf::HWND window) {
   char16_t buffer[kTextBufferUnits] = {};
   int n = pf::GetClassNameW(window, buffer, kTextBufferUnits);
   return std::u16string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::string GetWindowTextOfA(pf::HWND window) { return WideToOem(GetWindowTextOf(window)); }
+
+std::string GetClassNameOfA(pf::HWND window) { return WideToOem(GetClassNameOf(window)); }
+
+bool SendCopyDataRecord(const void* record, pf::HWND window) {
+  if (window == nullptr) return false;
+  pf::COPYDATASTRUCT data{0, kCopyDataRecordBytes, const_cast<void*>(record)};
+  return pf::SendMessageW(window, pf::WM_COPYDATA, 0, reinterpret_cast<pf::LPARAM>(&data)) != 0;
+}
+
+bool SendCopyDataRecord(const void* record, uintptr_t /*ignored*/, pf::HWND window) {
+  return SendCopyDataRecord(record, window);
 }
 
 std::u16string GetWindowTextByMessage(pf::HWND window, uint32_t limit_ms) {

@@ -35,6 +35,9 @@ void MinimizeAndHide(platform::HWND window);
 // Texts, read into 260-unit buffers (at most 259 units come back); empty for a null window.
 std::u16string GetWindowTextOf(platform::HWND window);
 std::u16string GetClassNameOf(platform::HWND window);
+// The same texts in the OEM code page (WideToOem).
+std::string GetWindowTextOfA(platform::HWND window);
+std::string GetClassNameOfA(platform::HWND window);
 // Asks the window itself (WM_GETTEXT) and gives up after the limit when its thread does not
 // answer; empty on failure.
 std::u16string GetWindowTextByMessage(platform::HWND window, uint32_t limit_ms);
@@ -45,6 +48,14 @@ bool CenterWindowInRect(platform::HWND window, const platform::RECT& rect, bool 
 bool CenterWindowOnWindow(platform::HWND window, platform::HWND reference, bool async, bool force);
 // False when the window lies on no monitor.
 bool CenterWindowOnWorkArea(platform::HWND window, bool async, bool force);
+
+// The size of the record SendCopyDataRecord sends.
+inline constexpr uint32_t kCopyDataRecordBytes = 536;
+// Sends WM_COPYDATA (wParam 0; dwData 0, cbData 536, lpData the record, which holds at least
+// that many bytes) and says whether the window answered non-zero; false, with nothing sent, for
+// a null window. The twin ignores its middle argument.
+bool SendCopyDataRecord(const void* record, platform::HWND window);
+bool SendCopyDataRecord(const void* record, uintptr_t ignored, platform::HWND window);
 
 platform::HWND SetParentIfChanged(platform::HWND window, platform::HWND new_parent);
 platform::HWND SetParentWindow(platform::HWND window, platform::HWND new_parent);

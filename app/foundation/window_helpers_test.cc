@@ -139,6 +139,47 @@ TEST_F(WindowHelpersTest, ScalePercentRoundsHalfUp) {
   }
 }
 
+TEST_F(WindowHelpersTest, OemTexts) {
+  const struct {
+    std::u16string title;
+    std::string oem;
+  } cases[] = {{u"Brevalo", "Brevalo"}, {u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4"} /* CP936 */, {u"\U0001F600", "?"}, {u"", ""}};
+  for (const auto& c : cases) {
+    TestWindow window(pf::WS_POPUP, 0, nullptr, c.title.c_str());
+    EXPECT_EQ(GetWindowTextOfA(window.hwnd()), c.oem);
+    EXPECT_EQ(GetClassNameOfA(window.hwnd()), "BrevaloTestWindow");
+  }
+  EXPECT_EQ(GetWindowTextOfA(nullptr), "");
+  EXPECT_EQ(GetClassNameOfA(nullptr), "");
+}
+
+TEST_F(WindowHelpersTest, CopyDataRecordsCarryTheirFixedSize) {
+  TestWindow window;
+  std::vector<pf::COPYDATASTRUCT> seen;
+  std::vector<pf::WPARAM> wparams;
+  pf::LRESULT answer = 1;
+  window.SetHandler([&](pf::HWND, pf::UINT msg, pf::WPARAM wparam, pf::LPARAM lparam) -> std::optional<pf::LRESULT> {
+    if (msg != pf::WM_COPYDATA) return std::nullopt;
+    seen.push_back(*reinterpret_cast<const pf::COPYDATASTRUCT*>(lparam));
+    wparams.push_back(wparam);
+    return answer;
+  });
+  unsigned char record[kCopyDataRecordBytes] = {7};
+  EXPECT_TRUE(SendCopyDataRecord(record, window.hwnd()));
+  answer = 0;
+  EXPECT_FALSE(SendCopyDataRecord(record, 42, window.hwnd()));
+  ASSERT_EQ(seen.size(), 2u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].dwData, 0u);
+    EXPECT_EQ(seen[i].cbData, 536u);
+    EXPECT_EQ(seen[i].lpData, record);
+    EXPECT_EQ(wparams[i], 0u);
+  }
+  EXPECT_FALSE(SendCopyDataRecord(record, nullptr));
+  EXPECT_FALSE(SendCopyDataRecord(record, 42, nullptr));
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST_F(WindowHelpersTest, TextsByTableAndByMessage) {
   TestWindow window(pf::WS_POPUP, 0, nullptr, std::u16string(300, u'x').c_str());
   EXPECT_EQ(GetWindowTextOf(window.hwnd()).size(), 259u);

@@ -158,13 +158,14 @@ TEST(ObjectAttributes, ClassDefaultsApplyBaseFirstThenTheElement) {
   mgr.TplRegisterFactory<StubWindow>();
   mgr.TplRegisterFactory<StubText>();
   DefaultsFromTable defaults(mgr);
+  const IDefaultAttrSource* previous = GetDefaultAttrSource();
   SetDefaultAttrSource(&defaults);
 
   SXmlDoc layout;
   ASSERT_TRUE(layout.Load("<root>\n<text/>\n<TEXT colorText=\"#222222\"/>\n</root>", "LAYOUT:t"));
   auto plain = mgr.CreateFromXml(layout.root().first_child(), Window);
   auto own = mgr.CreateFromXml(layout.root().first_child().next_sibling(), Window);
-  SetDefaultAttrSource(nullptr);
+  SetDefaultAttrSource(previous);
   ASSERT_NE(plain, nullptr);
   ASSERT_NE(own, nullptr);
   auto* p = static_cast<StubText*>(plain.get());

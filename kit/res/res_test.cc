@@ -40,8 +40,9 @@ TEST(ResourceTables, NamedIdsKeepExplicitIdsCountOnAndSortByCodeUnit) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(names.front(), u"Alpha");  // upper case, then '_', then lower case
   EXPECT_EQ(names[1], u"_name_start");
-  ASSERT_EQ(b->entry_count, 6u);
   EXPECT_EQ(SStringW(b->resource_names[0]), u"UIDEF:XML_INIT");
+  for (uint32_t i = 0; i < b->entry_count; ++i)
+    EXPECT_EQ(SStringW(b->resource_names[i]), U16(b->entries[i].type) + u":" + U16(b->entries[i].name));
 
   // A table handed over unsorted is sorted before searching.
   KitNamedId unsorted[] = {{u"b", 2}, {u"a", 1}};

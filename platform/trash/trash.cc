@@ -35,6 +35,14 @@ bool EnsurePrivateFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// True when the folder (not a link) belongs to us and is closed to everyone else: a folder of
+// ours in a shared place that another user made (or opened) must not receive our files.
+bool OwnedAndClosed(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
 bool EnsureFolderChain(const std::string& path) {
   for (size_t pos = 1; pos <= path.size(); ++pos) {
     if (pos == path.size() || path[pos] == '/') {
@@ -81,7 +89,7 @@ bool ChooseTrash(const std::string& path, dev_t device, std::string* trash, std:
   const std::string shared = top_prefix + "/.Trash";
   if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
     const std::string mine = shared + "/" + uid;
-    if (EnsurePrivateFolder(mine) && PrepareTrash(mine, device)) {
+    if (EnsurePrivateFolder(mine) && OwnedAndClosed(mine) && PrepareTrash(mine, device)) {
       *trash = mine;
       *relative_to = top;
       return true;

@@ -1,6 +1,9 @@
 #include "platform/trash/trash.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,6 +109,59 @@ TEST_F(TrashTest, MissingFileAndBadPathsFail) {
   EXPECT_EQ(MoveToTrash((src_ / "missing").string()).error, 2u);
   EXPECT_FALSE(MoveToTrash("relative/path").moved);
   EXPECT_FALSE(MoveToTrash("").moved);
+}
+
+// On a mount of its own (a tmpfs in a private mount namespace): the shared sticky .Trash is used
+// only through a $uid folder that is ours and closed to others; otherwise .Trash-$uid is.
+TEST_F(TrashTest, SharedTrashFolderOfAnotherUserOrOpenToOthersIsPassedOver) {
+  const std::string uid = std::to_string(::geteuid());
+  const struct {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    const char* chosen;
+  } cases[] = {
+      {"ours and closed", ::geteuid(), 0700, "/.Trash/"},
+      {"another user's", 65534, 0700, "/.Trash-"},
+      {"ours but open to others", ::geteuid(), 0777, "/.Trash-"},
+  };
+  fs::create_directories(data_);
+  const fs::path mount = root_ / "mnt";
+  fs::create_directories(mount);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+        ::_exit(77);
+      }
+      const std::string shared = mount.string() + "/.Trash";
+      const std::string theirs = shared + "/" + uid;
+      if (::mkdir(shared.c_str(), 0) != 0 || ::chmod(shared.c_str(), 01777) != 0 ||
+          ::mkdir(theirs.c_str(), 0) != 0 || ::chown(theirs.c_str(), c.owner, c.owner) != 0 ||
+          ::chmod(theirs.c_str(), c.mode) != 0) {
+        ::_exit(2);
+      }
+      const std::string file = mount.string() + "/f.bin";
+      WriteFile(file, "x");
+      const TrashResult result = MoveToTrash(file);
+      const std::string want = mount.string() + c.chosen;
+      if (!result.moved || result.trashed_as.rfind(want, 0) != 0) {
+        std::fprintf(stderr, "moved=%d to %s\n", result.moved, result.trashed_as.c_str());
+        ::_exit(1);
+      }
+      // Nothing of ours landed in a folder that is not ours alone.
+      const bool leaked = c.chosen != std::string("/.Trash/") && fs::exists(theirs + "/files/f.bin");
+      ::_exit(leaked ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST_F(TrashTest, OtherMountUsesItsOwnTrashOrFailsCleanly) {

@@ -33,11 +33,18 @@ inline constexpr UINT WM_CHARTOITEM = 0x002F;
 inline constexpr UINT WM_COMPAREITEM = 0x0039;
 inline constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 inline constexpr UINT WM_COPYDATA = 0x004A;
+// The lParam of WM_COPYDATA: the receiver reads cbData bytes at lpData while the send lasts.
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  void* lpData;
+};
 inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_NCACTIVATE = 0x0086;
+inline constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
 inline constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
 inline constexpr UINT WM_NCRBUTTONDOWN = 0x00A4;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
@@ -52,6 +59,7 @@ inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_HSCROLL = 0x0114;
 inline constexpr UINT WM_VSCROLL = 0x0115;
 inline constexpr UINT WM_INITMENUPOPUP = 0x0117;
+inline constexpr UINT WM_SYSTIMER = 0x0118;  // the caret blink timer
 inline constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
 inline constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 inline constexpr UINT WM_MOUSEFIRST = 0x0200;

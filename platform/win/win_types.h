@@ -24,6 +24,7 @@ using LRESULT = intptr_t;
 using UINT_PTR = uintptr_t;
 using LONG_PTR = intptr_t;
 using DWORD_PTR = uintptr_t;
+using ULONG_PTR = uintptr_t;
 using LPCWSTR = const char16_t*;
 using LPWSTR = char16_t*;
 

@@ -41,7 +41,8 @@ std::string WirePath(const std::u16string& path) { return platform::Utf16ToUtf8D
 }  // namespace
 
 uint32_t ParseScanHoldMs(const char* value) {
-  if (value == nullptr || std::strlen(value) > 15) return 0;
+  // The limit counts characters (UTF-16 units, as the wide environment does), not bytes.
+  if (value == nullptr || platform::Utf8ToUtf16Lossless(value).size() > 15) return 0;
   const char* p = value;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = false;

@@ -41,6 +41,12 @@ TEST(ScanHold, ReadLikeWcstoulAndCapped) {
       {"abc", 0},          {"  42ms", 42},    {"+7", 7},            {"-0", 0},
       {"-1", 5000},        {"4294967296", 5000}, {"000000000000250", 250}, {"0000000000000250", 0},
   };
+  const std::string e_acute = "\xC3\xA9";
+  std::string fifteen = "100";  // 15 characters in 27 bytes
+  for (int i = 0; i < 12; ++i) fifteen += e_acute;
+  const std::string sixteen = fifteen + e_acute;
+  EXPECT_EQ(ParseScanHoldMs(fifteen.c_str()), 100u);
+  EXPECT_EQ(ParseScanHoldMs(sixteen.c_str()), 0u);
   for (const auto& [text, ms] : cases) {
     SCOPED_TRACE(text ? text : "(unset)");
     EXPECT_EQ(ParseScanHoldMs(text), ms);

@@ -1,5 +1,6 @@
 #include "engine/src/hash/hash_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "engine/src/hash/temp_tree.h"
@@ -147,6 +150,40 @@ TEST_F(HashCacheFileTest, ConcurrentSavesNeverMixTheirFiles) {
 }
 
 // A process killed at any moment of a save leaves the previous cache or the new one, whole.
+// A save killed half way leaves its temporary file; the next save removes such files once they
+// are a day old (a younger one may be another save still running), and nothing else.
+TEST_F(HashCacheFileTest, SaveRemovesTemporaryFilesLeftByKilledSaves) {
+  ASSERT_TRUE(SaveDuplicateHashCache(path_, Cache(1, "f"), CancelWord()));
+  const std::string target = platform::Utf16ToUtf8Lossless(path_);
+  const std::string folder = target.substr(0, target.rfind('/'));
+  const std::string name = target.substr(folder.size() + 1);
+  const time_t now = ::time(nullptr);
+  const struct {
+    std::string file;
+    time_t age;
+    bool removed;
+  } cases[] = {
+      {name + ".tmp-a1B2c3", 2 * 86400, true},
+      {name + ".tmp-Zz9Yy8", 86400 + 60, true},
+      {name + ".tmp-fresh1", 3600, false},          // a save that may still be running
+      {name + ".tmp-old", 9 * 86400, false},         // not a name a save makes
+      {"other.bin.tmp-a1B2c3", 9 * 86400, false},    // another file's
+      {name + ".tmp-a1B2c3.keep", 9 * 86400, false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder + "/" + c.file;
+    std::ofstream(path) << "partial";
+    const struct timespec times[2] = {{now - c.age, 0}, {now - c.age, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  ASSERT_TRUE(SaveDuplicateHashCache(path_, Cache(2, "g"), CancelWord()));
+  for (const auto& c : cases) {
+    struct stat info {};
+    EXPECT_EQ(::lstat((folder + "/" + c.file).c_str(), &info) != 0, c.removed) << c.file;
+  }
+  EXPECT_EQ(Load(), Cache(2, "g"));
+}
+
 TEST_F(HashCacheFileTest, KillDuringSaveLeavesACompleteFile) {
   const DuplicateHashCache before = Cache(10, "before");
   const DuplicateHashCache after = Cache(60000, "after");

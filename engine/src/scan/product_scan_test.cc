@@ -258,7 +258,11 @@ TEST(ScanHold, EnvironmentValues) {
                {"60000", 5000},   {"abc", 0},       {"12abc", 12},
                {"000000000000100", 100} /* 15 characters */,
                {"0000000000000100", 0} /* 16 characters: ignored */,
-               {"-1", 5000} /* wraps like the platform's unsigned conversion, then capped */};
+               {"-1", 5000} /* wraps like the platform's unsigned conversion, then capped */,
+               {"100\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 100}
+               /* 15 characters in 27 bytes */,
+               {"100\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 0}
+               /* 16 characters */};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
     if (c.value == nullptr) {
