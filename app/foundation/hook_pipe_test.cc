@@ -193,9 +193,9 @@ class HookPipeTest : public ::testing::Test {
     a_ = reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(a));
     b_ = reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(b));
     const pf::DWORD child = static_cast<pf::DWORD>(child_);
-    const pf::HWND wa = a_, wb = b_;
-    SetWindowProcessForTesting([child, wa, wb](pf::HWND w, pf::DWORD* pid_out) -> pf::DWORD {
-      if (w == wa || w == wb) {
+    const pf::HWND wa = a_, wb = b_, gone = kNotThere;
+    SetWindowProcessForTesting([child, wa, wb, gone](pf::HWND w, pf::DWORD* pid_out) -> pf::DWORD {
+      if (w == wa || w == wb || w == gone) {
         *pid_out = child;
         return 1;
       }
@@ -216,6 +216,8 @@ class HookPipeTest : public ::testing::Test {
   pid_t child_ = -1;
   int to_child_ = -1, from_child_ = -1;
   pf::HWND a_ = nullptr, b_ = nullptr;
+  // Presented as the serving program's window, but no window there.
+  const pf::HWND kNotThere = reinterpret_cast<pf::HWND>(uintptr_t{0x7654321});
 };
 
 TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
@@ -223,6 +225,10 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
   TaskTarget target;
   Calls calls;
   const pf::DWORD ui = pf::GetCurrentThreadId();
+  CHookWindow refused;
+  EXPECT_EQ(-1, refused.Hook(kNotThere, calls.Handler("refused", target.hwnd()), nullptr));
+  EXPECT_EQ(nullptr, refused.window());
+
   CHookWindow watcher;
   ASSERT_EQ(0, watcher.Hook(a_, calls.Handler("pre", target.hwnd(), true), calls.Handler("post", target.hwnd())));
   EXPECT_EQ(a_, watcher.window());
@@ -328,6 +334,26 @@ TEST_F(HookPipeTest, PeersAreChecked) {
   EXPECT_FALSE(client.Start(nullptr, HookPipeName(1)));
   EXPECT_FALSE(client.IsConnected());
   ::close(squatter);
+}
+
+TEST_F(HookPipeTest, NoServerMeansNotConnectedAndNoLateConnection) {
+  SetHookConnectLimitForTesting(300);
+  const uint32_t me = static_cast<uint32_t>(::getpid());
+  CHookActive client;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.Start(nullptr, HookPipeName(me)));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  // The reader was stopped with Start: a server appearing now gets no connection.
+  const int listener = hook_socket::Listen(tree_.path() + "/" + std::to_string(me) + "_hookpipe");
+  ASSERT_GE(listener, 0);
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(0, ::poll(&p, 1, 600));
+  ::close(listener);
+  HookPipeRecord add;
+  EXPECT_TRUE(client.Send(add, nullptr, nullptr));  // not connected: not hooked
+  client.Stop();
 }
 
 // Stop must return however the reader's end and the start of Stop's loop fall.
