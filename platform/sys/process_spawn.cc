@@ -47,6 +47,11 @@ bool TryReap(pid_t pid, int* status, bool* failed) {
 
 int SpawnProcess(const std::string& program, const std::vector<std::string>& args, const SpawnStdio& stdio,
                  SpawnedProcess* out) {
+  return SpawnProcessIn(std::string(), program, args, stdio, out);
+}
+
+int SpawnProcessIn(const std::string& working_folder, const std::string& program, const std::vector<std::string>& args,
+                   const SpawnStdio& stdio, SpawnedProcess* out) {
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return errno;
   posix_spawn_file_actions_t actions;
@@ -56,6 +61,7 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
     posix_spawn_file_actions_adddup2(&actions, sources[target] >= 0 ? sources[target] : null_fd, target);
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
