@@ -38,7 +38,7 @@ class ReportNameKeys {
 // Throws the length error for a name longer than 2147483647 units.
 void CheckReportNameLength(std::u16string_view name);
 
-// The engine-free seam of the user setting: the environment reader (tests replace it).
+// The seam of the user's setting: how the environment is read (tests replace it; null restores).
 using EnvironmentReader = const char* (*)(const char* name);
 void SetEnvironmentReaderForTesting(EnvironmentReader reader);
 
