@@ -47,6 +47,11 @@ bool TryReap(pid_t pid, int* status, bool* failed) {
 
 int SpawnProcess(const std::string& program, const std::vector<std::string>& args, const SpawnStdio& stdio,
                  SpawnedProcess* out) {
+  return SpawnProcessIn(std::string(), program, args, stdio, out);
+}
+
+int SpawnProcessIn(const std::string& working_folder, const std::string& program, const std::vector<std::string>& args,
+                   const SpawnStdio& stdio, SpawnedProcess* out) {
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return errno;
   // A source among 0-2 is copied above them first, so the dup2 of one target cannot overwrite
@@ -65,6 +70,7 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
   posix_spawn_file_actions_init(&actions);
   for (int target = 0; target < 3; ++target) posix_spawn_file_actions_adddup2(&actions, sources[target], target);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
