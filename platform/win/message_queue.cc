@@ -11,6 +11,7 @@
 #include "platform/os/win_error.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_loop.h"
+#include "platform/win/registered_message.h"
 #include "platform/win/timer.h"
 #include "platform/win/window.h"
 #include "platform/win/window_system.h"
@@ -405,6 +406,7 @@ LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool ser
 }  // namespace
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (hwnd == HWND_BROADCAST) return internal::BroadcastPost(msg, wparam, lparam);
   MSG m{hwnd, msg, wparam, lparam, static_cast<DWORD>(internal::NowMs()), {}};
   GetCursorPos(&m.pt);
   if (hwnd == nullptr) return CurrentQueue().Post(m) ? TRUE : FALSE;
@@ -428,6 +430,7 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam)
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (hwnd == HWND_BROADCAST) return internal::BroadcastSend(msg, wparam, lparam);
   bool ok;
   return SendInternal(hwnd, msg, wparam, lparam, true, -1, &ok);
 }
