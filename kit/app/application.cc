@@ -8,6 +8,7 @@
 #include "kit/core/kit_log.h"
 #include "kit/res/ui_def.h"
 #include "kit/skin/skins.h"
+#include "kit/window/controls.h"
 #include "platform/win/message_loop.h"
 
 namespace SOUI {
@@ -18,6 +19,7 @@ std::atomic<SApplication*> g_app{nullptr};
 SApplication::SApplication(IRenderFactory* render, HINSTANCE module, const char16_t* host_class)
     : render_(render), module_(module), host_class_(host_class ? host_class : u"SOUIHOST") {
   RegisterKitSkins(*this);
+  RegisterKitWidgets(*this);
   SUiDef::Get().SetFactoryMgr(this);
   g_app = this;
 }
