@@ -121,6 +121,8 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
     refresh_start_ = Clock::now();
     running_.store(true);
+    // The worker waits for this lock, so "refresh.started" precedes what the refresh logs.
+    std::lock_guard submitting(submit_mutex_);
     if (!client_->Refresh(this, error)) {
       running_.store(false);
       Log(kError, "refresh.start_failed",
@@ -154,6 +156,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   }
 
   void OnListRefreshed(bool ok, int32_t count, const std::u16string& message) override {
+    { std::lock_guard submitted(submit_mutex_); }
     if (!ok) {
       Log(kError, "refresh.failed",
           DetailText()
@@ -400,6 +403,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   // Declared first so that it goes last; Shutdown has already closed it.
   std::unique_ptr<VirusDbResourceClient> client_;
   VirusDbStatusReporter reporter_;
+  std::mutex submit_mutex_;
   std::mutex mutex_;
   SessionsShutdownCallback sessions_shutdown_;  // guarded by mutex_
   std::u16string active_dir_;                   // guarded by mutex_; fixed per run at Start

@@ -26,18 +26,6 @@ using Seq = std::vector<std::string>;
 const Seq kInstalled = {"Checking", "Installing", "Ready"};
 const Seq kCurrent = {"Checking", "Ready"};
 
-// Bytes 7-Zip cannot shrink, as a signed database is.
-std::string BigSignatures(size_t n) {
-  std::string s(n, '\0');
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
 
 class DownloaderTest : public DownloaderFixture {
  protected:
@@ -60,7 +48,7 @@ class DownloaderTest : public DownloaderFixture {
 
 TEST_F(DownloaderTest, DownloadedAndInstalled) {
   // Big enough for the service to report progress on the way.
-  const std::string signatures = BigSignatures(3 << 20);
+  const std::string signatures = IncompressibleBytes(3 << 20);
   const std::string archive = MakeArchive("db1.7z", signatures);
   Announce(archive);
   ASSERT_TRUE(RunToEnd());

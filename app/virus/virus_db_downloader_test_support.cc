@@ -16,6 +16,18 @@
 
 namespace sarnovel::virus::testing {
 
+std::string IncompressibleBytes(size_t n) {
+  std::string s(n, '\0');
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
 bool ScriptedResourceClient::Refresh(IResourceListObserver* observer, std::u16string& error) {
   if (refuse_refresh) {
     error = resource_text::kClosing;
@@ -40,7 +52,18 @@ bool ScriptedResourceClient::Download(const std::u16string& mark, const std::u16
     error = resource_text::kClosing;
     return false;
   }
+  if (!progress_script.empty()) {
+    scripted_progress_.target = observer;
+    scripted_progress_.steps = progress_script;
+    observer = &scripted_progress_;
+  }
   return real_->Download(mark, folder, observer, error);
+}
+
+void ScriptedResourceClient::ScriptedProgress::OnCompleted(bool ok, const std::u16string& path,
+                                                           const std::u16string& message) {
+  for (const auto& [current, total] : steps) target->OnProgress(current, total);
+  target->OnCompleted(ok, path, message);
 }
 
 uint32_t FailingFileOps::MakeFolder(const std::string& path) {

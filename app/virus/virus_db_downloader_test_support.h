@@ -24,6 +24,9 @@ namespace sarnovel::virus::testing {
 
 inline constexpr char kServiceKey[] = "test-key-of-28-printable-chr";
 
+// Bytes 7-Zip cannot shrink, as a signed database is.
+std::string IncompressibleBytes(size_t n);
+
 // Passes everything to the real service unless told otherwise.
 class ScriptedResourceClient : public VirusDbResourceClient {
  public:
@@ -42,9 +45,19 @@ class ScriptedResourceClient : public VirusDbResourceClient {
   bool no_entry = false;
   // Changes the refreshed entry before the downloader sees it.
   std::function<void(ResourceEntry&)> edit_entry;
+  // When set, the download's own progress is replaced by these (current, total) reports,
+  // made just before its completion.
+  std::vector<std::pair<int64_t, int64_t>> progress_script;
 
  private:
+  struct ScriptedProgress : IResourceDownloadObserver {
+    void OnProgress(int64_t, int64_t) override {}
+    void OnCompleted(bool ok, const std::u16string& path, const std::u16string& message) override;
+    IResourceDownloadObserver* target = nullptr;
+    std::vector<std::pair<int64_t, int64_t>> steps;
+  };
   std::unique_ptr<VirusDbResourceClient> real_;
+  ScriptedProgress scripted_progress_;
 };
 
 // Fails the operations a predicate picks with access denied (5); the rest are real.
