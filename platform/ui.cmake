@@ -7,7 +7,8 @@ list(APPEND PLATFORM_UI_SOURCES
   ${_win}/timer.cc
   ${_win}/input_state.cc
   ${_win}/monitor.cc
-  ${_win}/registered_message.cc)
+  ${_win}/registered_message.cc
+  ${_win}/gdi.cc)
 list(APPEND PLATFORM_UI_TESTS
   ${_win}/window_test.cc
   ${_win}/message_queue_test.cc
@@ -15,4 +16,5 @@ list(APPEND PLATFORM_UI_TESTS
   ${_win}/timer_test.cc
   ${_win}/input_state_test.cc
   ${_win}/monitor_test.cc
-  ${_win}/message_only_test.cc)
+  ${_win}/message_only_test.cc
+  ${_win}/gdi_test.cc)
