@@ -11,6 +11,7 @@
 #include "platform/os/win_error.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_loop.h"
+#include "platform/win/registered_message.h"
 #include "platform/win/timer.h"
 #include "platform/win/window.h"
 #include "platform/win/window_system.h"
@@ -420,6 +421,7 @@ BOOL PostTo(ThreadQueue* target, const MSG& m, uint32_t gone_error) {
 }  // namespace
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (hwnd == HWND_BROADCAST) return internal::BroadcastPost(msg, wparam, lparam);
   MSG m{hwnd, msg, wparam, lparam, static_cast<DWORD>(internal::NowMs()), {}};
   GetCursorPos(&m.pt);
   if (hwnd == nullptr) return PostTo(&CurrentQueue(), m, kErrorInvalidWindowHandle);
@@ -439,6 +441,7 @@ void SetPostedMessageLimitForTesting(size_t limit) {
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (hwnd == HWND_BROADCAST) return internal::BroadcastSend(msg, wparam, lparam);
   bool ok;
   return SendInternal(hwnd, msg, wparam, lparam, true, -1, &ok);
 }
