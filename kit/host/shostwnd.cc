@@ -118,6 +118,11 @@ bool SHostWnd::LoadLayout() {
       tr_ctx_ = value;
     } else if (name == u"title") {
       title_ = SUiDef::Get().GetString(value);
+    } else if (name != u"name" && name != u"bigicon" && name != u"smallicon" && name != u"resizable" &&
+               name != u"margin" && name != u"wndtype" && name != u"appwnd" && name != u"cache" &&
+               name != u"toolwindow" && name != u"topmost") {
+      // The rest of the original kit's window attributes have no meaning here; say so.
+      KitLog("host attribute " + std::string(a.name()) + " not known, in " + DescribeXmlNode(soui));
     }
   }
   pugi::xml_node root = soui.child("root");
