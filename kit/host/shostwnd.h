@@ -39,6 +39,9 @@ class SHostWnd : public ISwndContainer {
   // (logged), e.g. when the layout does not load.
   HWND CreateEx(HWND parent, DWORD style, DWORD ex_style, int x, int y, int cx, int cy);
   HWND Create(HWND parent = nullptr, int x = 0, int y = 0, int cx = 0, int cy = 0);
+  // A popup host (menus, toasts, tips): topmost, never activated, shown at `rect` (screen;
+  // an empty size takes the layout's) without taking the focus from the active window.
+  HWND CreatePopup(HWND owner, const RECT& rect);
   HWND GetHwnd() const { return hwnd_; }
   HWND m_hWnd = nullptr;  // the same, under the name window code uses
   SWindow* GetRoot() const { return root_.get(); }

@@ -9,6 +9,7 @@
 #include "kit/layout/layout_units.h"
 #include "kit/render/test_pixels.h"
 #include "platform/win/gdi.h"
+#include "platform/win/input_state.h"
 #include "platform/win/monitor.h"
 #include "platform/win/timer.h"
 #include "platform/win/window.h"
@@ -315,6 +316,22 @@ TEST_F(Hosts, CentresOverAVisibleParentElseInItsWorkArea) {
   pw::MONITORINFO info{};
   pw::GetMonitorInfoW(pw::MonitorFromWindow(fit.GetHwnd(), pw::MONITOR_DEFAULTTONEAREST), &info);
   EXPECT_EQ(r.left, info.rcWork.left + (info.rcWork.right - info.rcWork.left - 120) / 2);
+}
+
+TEST_F(Hosts, PopupsAreTopmostAndNeverTakeActivation) {
+  auto main = Main();
+  pw::SetActiveWindow(main->GetHwnd());
+  SHostWnd popup(u"LAYOUT:host_fit");
+  ASSERT_NE(popup.CreatePopup(main->GetHwnd(), {40, 50, 40, 50}), nullptr);
+  EXPECT_TRUE(pw::IsWindowVisible(popup.GetHwnd()));
+  EXPECT_EQ(pw::GetActiveWindow(), main->GetHwnd());
+  const auto ex = pw::GetWindowLongPtrW(popup.GetHwnd(), pw::GWL_EXSTYLE);
+  EXPECT_TRUE(ex & pw::WS_EX_TOPMOST);
+  EXPECT_TRUE(ex & pw::WS_EX_NOACTIVATE);
+  RECT r{};
+  pw::GetWindowRect(popup.GetHwnd(), &r);
+  EXPECT_EQ(r, (RECT{40, 50, 160, 130}));
+  EXPECT_EQ(pw::GetTopWindow(nullptr), popup.GetHwnd());
 }
 
 TEST_F(Hosts, ScaleChangeHookRelaysOut) {
