@@ -130,9 +130,17 @@ bool SHostWnd::LoadLayout() {
   return true;
 }
 
-SIZE SHostWnd::GetMinSize() const {
+SIZE SHostWnd::GetMinSize(int scale) const {
   if (min_size_.size() != 2) return {};
-  return {min_size_[0].ToPixel(GetScale()), min_size_[1].ToPixel(GetScale())};
+  if (scale <= 0) scale = GetScale();
+  return {min_size_[0].ToPixel(scale), min_size_[1].ToPixel(scale)};
+}
+
+void SHostWnd::SetToolTip(std::unique_ptr<IToolTip> tip) {
+  if (tooltip_ && tooltip_loop_) tooltip_loop_->RemoveMessageFilter(tooltip_.get());
+  tooltip_ = std::move(tip);
+  tooltip_loop_ = nullptr;
+  if (tooltip_ && hwnd_ && (tooltip_loop_ = GetMsgLoop())) tooltip_loop_->AddMessageFilter(tooltip_.get());
 }
 
 LRESULT SHostWnd::WndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
