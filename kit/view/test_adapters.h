@@ -52,3 +52,34 @@ class CountingListAdapter : public SAdapterBase {
 };
 
 }  // namespace SOUI::testing
+
+namespace SOUI::testing {
+
+// A tree whose item data is a number; it records every getView and every walk question
+// (the item asked about).
+class CountingTreeAdapter : public STreeAdapterBase<int> {
+ public:
+  void getView(HSTREEITEM h, SWindow* item, pugi::xml_node tpl) override {
+    calls.push_back(h);
+    if (item->GetChildrenCount() == 0 && !item->CreateChildren(tpl))
+      item->CreateChildren(std::u16string_view(CountingListAdapter::kRow));
+    item->FindChildByName(u"name")->SetWindowText(U16(std::to_string(GetItemData(h))));
+    item->RequestRelayout();
+  }
+  HSTREEITEM GetFirstChildItem(HSTREEITEM h) const override {
+    asked.push_back(h);
+    return STreeAdapterBase<int>::GetFirstChildItem(h);
+  }
+  HSTREEITEM GetNextSiblingItem(HSTREEITEM h) const override {
+    asked.push_back(GetParentItem(h));
+    return STreeAdapterBase<int>::GetNextSiblingItem(h);
+  }
+  bool isViewWidthMatchParent() const override { return full_width; }
+  using STreeAdapterBase<int>::notifyBranchChanged;
+
+  bool full_width = true;
+  std::vector<HSTREEITEM> calls;
+  mutable std::vector<HSTREEITEM> asked;  // the parent whose children were walked
+};
+
+}  // namespace SOUI::testing
