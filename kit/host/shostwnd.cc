@@ -411,6 +411,13 @@ void SHostWnd::OnMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
     SetCapture(target->GetSwnd());
   }
   const SWND keep = target->GetSwnd();
+  if (msg == pw::WM_LBUTTONDOWN) {
+    std::vector<SWND> ancestors;  // by handle: a handler may rebuild the tree
+    for (SWindow* p = target->GetParent(); p; p = p->GetParent()) ancestors.push_back(p->GetSwnd());
+    for (SWND a : ancestors)
+      if (SWindow* p = SWindow::FromSwnd(a)) p->SSendMessage(UM_CHILD_LBUTTONDOWN, keep, lparam);
+    if (!SWindow::FromSwnd(keep)) return;
+  }
   target->SSendMessage(msg, wparam, lparam);
   if (msg == pw::WM_LBUTTONUP && capture_ == keep) ReleaseCapture();
 }
