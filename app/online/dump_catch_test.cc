@@ -164,6 +164,7 @@ TEST_F(DumpCatchTest, InProcessRules) {
       {"no host", "", {"[DumpCatch] configured upload URL is empty\n"}, 0},
       {"http host", "http://127.0.0.1:1/", {"[DumpCatch] configured upload URL is empty\n"}, 0},
       {"https host", server_->Url("/crash/"), {"[DumpCatch] upload ok\n"}, 1},
+      {"host answering 404", server_->Url("/elsewhere/"), {"HTTP 404\n[DumpCatch] upload failed\n"}, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -10,6 +10,7 @@
 #include "kit/res/ui_def.h"
 #include "kit/skin/more_skins.h"
 #include "kit/skin/skins.h"
+#include "kit/view/register_views.h"
 #include "kit/window/controls.h"
 #include "platform/win/message_loop.h"
 
@@ -26,6 +27,7 @@ SApplication::SApplication(IRenderFactory* render, HINSTANCE module, const char1
   RegisterKitSkins(*this);
   RegisterKitWidgets(*this);
   RegisterKitControls(*this);
+  RegisterKitViews(*this);
   SUiDef::Get().SetFactoryMgr(this);
   g_app = this;
 }

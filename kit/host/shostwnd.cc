@@ -49,6 +49,13 @@ HWND SHostWnd::Create(HWND parent, int x, int y, int cx, int cy) {
   return CreateEx(parent, pw::WS_POPUP | pw::WS_CLIPCHILDREN, 0, x, y, cx, cy);
 }
 
+HWND SHostWnd::CreatePopup(HWND owner, const RECT& rect) {
+  HWND hwnd = CreateEx(owner, pw::WS_POPUP, pw::WS_EX_TOPMOST | pw::WS_EX_NOACTIVATE | pw::WS_EX_TOOLWINDOW, rect.left,
+                       rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  if (hwnd) pw::ShowWindow(hwnd, pw::SW_SHOWNOACTIVATE);
+  return hwnd;
+}
+
 HWND SHostWnd::CreateEx(HWND parent, DWORD style, DWORD ex_style, int x, int y, int cx, int cy) {
   SApplication* app = SApplication::getSingletonPtr();
   if (!app) {
@@ -111,6 +118,11 @@ bool SHostWnd::LoadLayout() {
       tr_ctx_ = value;
     } else if (name == u"title") {
       title_ = SUiDef::Get().GetString(value);
+    } else if (name != u"name" && name != u"bigicon" && name != u"smallicon" && name != u"resizable" &&
+               name != u"margin" && name != u"wndtype" && name != u"appwnd" && name != u"cache" &&
+               name != u"toolwindow" && name != u"topmost") {
+      // The rest of the original kit's window attributes have no meaning here; say so.
+      KitLog("host attribute " + std::string(a.name()) + " not known, in " + DescribeXmlNode(soui));
     }
   }
   pugi::xml_node root = soui.child("root");
@@ -118,9 +130,17 @@ bool SHostWnd::LoadLayout() {
   return true;
 }
 
-SIZE SHostWnd::GetMinSize() const {
+SIZE SHostWnd::GetMinSize(int scale) const {
   if (min_size_.size() != 2) return {};
-  return {min_size_[0].ToPixel(GetScale()), min_size_[1].ToPixel(GetScale())};
+  if (scale <= 0) scale = GetScale();
+  return {min_size_[0].ToPixel(scale), min_size_[1].ToPixel(scale)};
+}
+
+void SHostWnd::SetToolTip(std::unique_ptr<IToolTip> tip) {
+  if (tooltip_ && tooltip_loop_) tooltip_loop_->RemoveMessageFilter(tooltip_.get());
+  tooltip_ = std::move(tip);
+  tooltip_loop_ = nullptr;
+  if (tooltip_ && hwnd_ && (tooltip_loop_ = GetMsgLoop())) tooltip_loop_->AddMessageFilter(tooltip_.get());
 }
 
 LRESULT SHostWnd::WndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -391,6 +411,13 @@ void SHostWnd::OnMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
     SetCapture(target->GetSwnd());
   }
   const SWND keep = target->GetSwnd();
+  if (msg == pw::WM_LBUTTONDOWN) {
+    std::vector<SWND> ancestors;  // by handle: a handler may rebuild the tree
+    for (SWindow* p = target->GetParent(); p; p = p->GetParent()) ancestors.push_back(p->GetSwnd());
+    for (SWND a : ancestors)
+      if (SWindow* p = SWindow::FromSwnd(a)) p->SSendMessage(UM_CHILD_LBUTTONDOWN, keep, lparam);
+    if (!SWindow::FromSwnd(keep)) return;
+  }
   target->SSendMessage(msg, wparam, lparam);
   if (msg == pw::WM_LBUTTONUP && capture_ == keep) ReleaseCapture();
 }

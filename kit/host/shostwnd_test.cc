@@ -9,6 +9,7 @@
 #include "kit/layout/layout_units.h"
 #include "kit/render/test_pixels.h"
 #include "platform/win/gdi.h"
+#include "platform/win/input_state.h"
 #include "platform/win/monitor.h"
 #include "platform/win/timer.h"
 #include "platform/win/window.h"
@@ -54,6 +55,7 @@ TEST_F(Hosts, ReadsItsSouiElement) {
   pw::SendMessageW(host->GetHwnd(), pw::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   EXPECT_EQ(info.ptMinTrackSize.x, 1500);
   EXPECT_EQ(info.ptMinTrackSize.y, 930);
+  EXPECT_EQ(host->GetMinSize(100).cx, 1000);
   EXPECT_EQ(host->GetRoot()->FindChildByName(u"nav_junk")->GetWindowText(), u"提示");
   EXPECT_EQ(host->GetTranslatorContext(), u"text");
 
@@ -273,6 +275,16 @@ TEST_F(Hosts, ToolTipComesFromTheFactoryWhichMayMakeNone) {
   auto bare = Main();
   EXPECT_EQ(bare->GetToolTip(), nullptr);
   SetToolTipFactory(nullptr);
+  // A window may put its own tip in place; the loop then feeds only that one.
+  auto own = std::make_unique<SRecordingToolTip>();
+  SRecordingToolTip* mine = own.get();
+  bare->SetToolTip(std::move(own));
+  pw::PostMessageW(bare->GetHwnd(), pw::WM_NULL, 0, 0);
+  pw::PostQuitMessage(0);
+  app.app().Run(bare->GetHwnd());
+  EXPECT_GT(mine->relayed(), 0);
+  bare->SetToolTip(nullptr);
+  EXPECT_EQ(bare->GetToolTip(), nullptr);
 }
 
 TEST_F(Hosts, DropTargetsRegisterAndRevoke) {
@@ -315,6 +327,22 @@ TEST_F(Hosts, CentresOverAVisibleParentElseInItsWorkArea) {
   pw::MONITORINFO info{};
   pw::GetMonitorInfoW(pw::MonitorFromWindow(fit.GetHwnd(), pw::MONITOR_DEFAULTTONEAREST), &info);
   EXPECT_EQ(r.left, info.rcWork.left + (info.rcWork.right - info.rcWork.left - 120) / 2);
+}
+
+TEST_F(Hosts, PopupsAreTopmostAndNeverTakeActivation) {
+  auto main = Main();
+  pw::SetActiveWindow(main->GetHwnd());
+  SHostWnd popup(u"LAYOUT:host_fit");
+  ASSERT_NE(popup.CreatePopup(main->GetHwnd(), {40, 50, 40, 50}), nullptr);
+  EXPECT_TRUE(pw::IsWindowVisible(popup.GetHwnd()));
+  EXPECT_EQ(pw::GetActiveWindow(), main->GetHwnd());
+  const auto ex = pw::GetWindowLongPtrW(popup.GetHwnd(), pw::GWL_EXSTYLE);
+  EXPECT_TRUE(ex & pw::WS_EX_TOPMOST);
+  EXPECT_TRUE(ex & pw::WS_EX_NOACTIVATE);
+  RECT r{};
+  pw::GetWindowRect(popup.GetHwnd(), &r);
+  EXPECT_EQ(r, (RECT{40, 50, 160, 130}));
+  EXPECT_EQ(pw::GetTopWindow(nullptr), popup.GetHwnd());
 }
 
 TEST_F(Hosts, ScaleChangeHookRelaysOut) {
