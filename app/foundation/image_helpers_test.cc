@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/kit_app_for_test.h"
 #include "kit/app/application.h"
 #include "platform/sys/temp_tree_for_test.h"
 
@@ -49,19 +50,7 @@ bool Exists(const std::string& path) {
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-class KitApp {
- public:
-  KitApp() {
-    SOUI::SComMgr com;
-    render_ = com.CreateRender_Skia();
-    app_ = std::make_unique<SOUI::SApplication>(render_.get(), nullptr);
-  }
-  SOUI::IRenderFactory* render() { return render_.get(); }
-
- private:
-  CAutoRefPtr<SOUI::IRenderFactory> render_;
-  std::unique_ptr<SOUI::SApplication> app_;
-};
+using testing::KitApp;
 
 TEST(MimeTypeOfFile, FromTheExtension) {
   struct Row {
@@ -194,7 +183,7 @@ TEST(MakeRoundBitmap, CircleOfTheSourceSize) {
   EXPECT_EQ(round->Height(), 40);
   EXPECT_EQ(round->Format(), PixelFormat32bppARGB);
   for (auto [x, y] : {std::pair{0, 0}, {39, 0}, {0, 39}, {39, 39}, {3, 3}}) {
-    SCOPED_TRACE(testing::Message() << x << "," << y);
+    SCOPED_TRACE(::testing::Message() << x << "," << y);
     EXPECT_EQ(A(round->Pixel(x, y)), 0u);
   }
   EXPECT_EQ(round->Pixel(20, 20), Argb(255, 200, 0, 0));
@@ -223,7 +212,7 @@ TEST(MakeRoundBitmap, ScalesToTheTargetAndKeepsStraightColourAtTheEdge) {
       const uint32_t px = round->Pixel(x, y);
       if (A(px) == 0 || A(px) == 255) continue;
       ++partial;
-      SCOPED_TRACE(testing::Message() << x << "," << y);
+      SCOPED_TRACE(::testing::Message() << x << "," << y);
       EXPECT_EQ(R(px), 255u);
       EXPECT_EQ(G(px), 255u);
       EXPECT_EQ(B(px), 255u);
