@@ -1,6 +1,8 @@
 #include "app/online/resource_service.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -453,6 +455,61 @@ TEST_F(ResourceServiceTest, CancelEachStepWithItsText) {
   }
 }
 
+TEST_F(ResourceServiceTest, LocalFileAndSetupTexts) {
+  const std::string content = Content(5000);
+  Announce("/w/db.7z", content);
+  ASSERT_TRUE(Refresh().ok);
+  std::u16string error;
+  {
+    // A folder that does not exist: the file cannot be made.
+    Recorder rec;
+    ASSERT_TRUE(service_->DownloadAsync(kVirusDbMark, W(tree_ / "no/such/folder"), &rec, error));
+    EXPECT_EQ(rec.Wait().message, text::kCannotCreate);
+  }
+  {
+    // A file size limit makes the write fail part way: libcurl's write error.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    ::unlink(LocalFile().c_str());
+    Recorder rec;
+    const auto outcome = Download(rec);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(outcome.message,
+              u"-4;写入本地文件失败 [curl_code=23 http_status=200 attempt=1 resume_offset=0 curl_error=Failed writing "
+              u"received data to disk/application]");
+  }
+  {
+    // An address the client refuses to set up.
+    stand_in_->SetEntry({server_->Url("/w/db.7z?"), CngMd5Hex(content, false), "db.7z", 5000});
+    ASSERT_TRUE(Refresh().ok);
+    ::unlink(LocalFile().c_str());
+    Recorder rec;
+    EXPECT_EQ(Download(rec).message,
+              u"-5;资源文件下载异常 [curl_code=not_available http_status=-1 phase=download attempt=1 resume_offset=0 "
+              u"exception_origin=client_setup]");
+  }
+}
+
+// Submits another task from inside the result of one cut short by the destruction.
+struct ResubmittingRecorder : Recorder {
+  void OnCompleted(bool ok, const std::u16string& path, const std::u16string& message) override {
+    std::u16string error;
+    resubmitted = service->RefreshAsync(this, error);
+    resubmit_error = error;
+    Recorder::OnCompleted(ok, path, message);
+  }
+  ResourceService* service = nullptr;
+  bool resubmitted = true;
+  std::u16string resubmit_error;
+};
+
 TEST_F(ResourceServiceTest, DestroyedMidTransferReportsOnce) {
   Reply stall;
   stall.body = Content(1000);
@@ -460,15 +517,20 @@ TEST_F(ResourceServiceTest, DestroyedMidTransferReportsOnce) {
   server_->Static("/stall", stall);
   stand_in_->SetEntry({server_->Url("/stall"), "00", "db.7z", 1000});
   ASSERT_TRUE(Refresh().ok);
-  Recorder rec;
+  ResubmittingRecorder rec;
+  rec.service = service_.get();
   std::u16string error;
   ASSERT_TRUE(service_->DownloadAsync(kVirusDbMark, W(folder_), &rec, error));
-  ASSERT_TRUE(service_->RefreshAsync(&rec, error));  // queued behind it, dropped by the destruction
+  Recorder queued;
+  ASSERT_TRUE(service_->RefreshAsync(&queued, error));  // queued behind it, dropped by the destruction
   for (int i = 0; i < 1000 && RequestsTo("/stall") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   service_.reset();
   ASSERT_EQ(rec.Count(), 1u);
   EXPECT_FALSE(rec.results[0].ok);
   EXPECT_EQ(rec.results[0].message.substr(0, 3), u"-5;");
+  EXPECT_FALSE(rec.resubmitted);
+  EXPECT_EQ(rec.resubmit_error, text::kClosing);
+  EXPECT_EQ(queued.Count(), 0u);
 }
 
 TEST_F(ResourceServiceTest, TasksRunInOrderAndAFinishedWorkerRestarts) {

@@ -50,6 +50,8 @@ std::u16string SwitchOf(const ProductFacts& facts) {
 }  // namespace
 
 UsageChannel& UsageChannel::Instance() {
+  // libcurl (and OpenSSL) first, so their exit handlers run after this channel has stopped.
+  async_http_client::EnsureCurlGlobalInit();
   static UsageChannel channel;
   return channel;
 }

@@ -46,12 +46,17 @@ HRESULT SButton::SetAttribute(std::u16string_view name, std::u16string_view valu
   return SWindow::SetAttribute(name, value, loading);
 }
 
-void SButton::OnLButtonDown(POINT) { ModifyState(IsHover(), true); }
+void SButton::OnLButtonDown(POINT) {
+  pressed_ = true;
+  ModifyState(true, true);
+}
 
+// A click is a press and a release inside the button.
 void SButton::OnLButtonUp(POINT pt) {
-  const bool was_pushed = GetState() == WndState_PushDown;
+  const bool click = pressed_ && HitTest(pt);
+  pressed_ = false;
   ModifyState(HitTest(pt), false);
-  if (was_pushed && HitTest(pt)) FireCommand();
+  if (click) FireCommand();
 }
 
 void RegisterKitWidgets(SObjectFactoryMgr& mgr) {

@@ -37,6 +37,7 @@ class SButton : public SWindow {
 
  private:
   std::vector<Accel> accels_;
+  bool pressed_ = false;
 };
 
 // Parses one accelerator ("enter", "esc", "n", "ctrl+s"); nullopt when unknown.

@@ -1,0 +1,13 @@
+#include "kit/view/register_views.h"
+
+#include "kit/view/slistview.h"
+#include "kit/view/streeview.h"
+
+namespace SOUI {
+
+void RegisterKitViews(SObjectFactoryMgr& mgr) {
+  mgr.TplRegisterFactory<SListView>();
+  mgr.TplRegisterFactory<STreeView>();
+}
+
+}  // namespace SOUI
