@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/foundation/kit_app_for_test.h"
+#include "kit/host/shostwnd.h"
 
 namespace sarnovel {
 namespace {
@@ -76,6 +77,21 @@ TEST(DropTargetTree, EveryWidgetChildrenFirstAndTheRootsResult) {
   EXPECT_TRUE(RegisterDropTargetTree(root->FindChildByName(u"a2"), &target));
   EXPECT_EQ(host.order, (std::vector<SWND>{id(u"a2x"), id(u"a2")}));
   root->SetContainer(nullptr);
+}
+
+TEST(DropTargetTree, LandsInTheHostsTable) {
+  testing::KitApp app;
+  SOUI::SHostWnd host;
+  SWindow* root = host.GetRoot();
+  ASSERT_TRUE(root->CreateChildren(u"<root><window name=\"a\"><text name=\"a1\"/></window><text name=\"b\"/></root>"));
+  Target target;
+  EXPECT_TRUE(RegisterDropTargetTree(root, &target));
+  for (const char16_t* name : {u"a", u"a1", u"b"}) {
+    EXPECT_EQ(host.GetDropTarget(root->FindChildByName(name)->GetSwnd()), &target);
+  }
+  EXPECT_EQ(host.GetDropTarget(root->GetSwnd()), &target);
+  // The host refuses a null target, and the answer says so.
+  EXPECT_FALSE(RegisterDropTargetTree(root, nullptr));
 }
 
 TEST(DropTargetTree, NoWidgetOrNoHostIsFalse) {

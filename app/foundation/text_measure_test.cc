@@ -195,7 +195,9 @@ TEST_F(TextMeasure, EmojiAreNeverSplit) {
       EXPECT_GT(end.size(), 3u);
       EXPECT_GT(middle.size(), 3u);
     }
-    if (width >= room_extension) EXPECT_GT(extension.size(), 8u);
+    if (width >= room_extension) {
+      EXPECT_GT(extension.size(), 8u);
+    }
   }
 }
 
