@@ -130,9 +130,17 @@ bool SHostWnd::LoadLayout() {
   return true;
 }
 
-SIZE SHostWnd::GetMinSize() const {
+SIZE SHostWnd::GetMinSize(int scale) const {
   if (min_size_.size() != 2) return {};
-  return {min_size_[0].ToPixel(GetScale()), min_size_[1].ToPixel(GetScale())};
+  if (scale <= 0) scale = GetScale();
+  return {min_size_[0].ToPixel(scale), min_size_[1].ToPixel(scale)};
+}
+
+void SHostWnd::SetToolTip(std::unique_ptr<IToolTip> tip) {
+  if (tooltip_ && tooltip_loop_) tooltip_loop_->RemoveMessageFilter(tooltip_.get());
+  tooltip_ = std::move(tip);
+  tooltip_loop_ = nullptr;
+  if (tooltip_ && hwnd_ && (tooltip_loop_ = GetMsgLoop())) tooltip_loop_->AddMessageFilter(tooltip_.get());
 }
 
 LRESULT SHostWnd::WndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -407,6 +415,13 @@ void SHostWnd::OnMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
     SetCapture(target->GetSwnd());
   }
   const SWND keep = target->GetSwnd();
+  if (msg == pw::WM_LBUTTONDOWN) {
+    std::vector<SWND> ancestors;  // by handle: a handler may rebuild the tree
+    for (SWindow* p = target->GetParent(); p; p = p->GetParent()) ancestors.push_back(p->GetSwnd());
+    for (SWND a : ancestors)
+      if (SWindow* p = SWindow::FromSwnd(a)) p->SSendMessage(UM_CHILD_LBUTTONDOWN, keep, lparam);
+    if (!SWindow::FromSwnd(keep)) return;
+  }
   target->SSendMessage(msg, wparam, lparam);
   if (msg == pw::WM_LBUTTONUP && capture_ == keep) ReleaseCapture();
 }

@@ -55,7 +55,8 @@ class SHostWnd : public ISwndContainer {
 
   // --- what the "SOUI" element gave
   int GetScale() const { return root_->GetScale(); }
-  SIZE GetMinSize() const;  // px at the current scale, {0,0} without minsize
+  // px at `scale` (0: the current one), {0,0} without minsize.
+  SIZE GetMinSize(int scale = 0) const;
   bool IsTranslucent() const { return translucent_; }
   BYTE GetAlpha() const { return alpha_; }
 
@@ -80,6 +81,9 @@ class SHostWnd : public ISwndContainer {
   void SetEventHook(std::function<bool(EventArgs*)> hook) { event_hook_ = std::move(hook); }
 
   IToolTip* GetToolTip() const { return tooltip_.get(); }
+  // Replaces the host's tool tip (null: none): the old one leaves the loop's filters and is
+  // destroyed, the new one joins them.
+  void SetToolTip(std::unique_ptr<IToolTip> tip);
   SWindow* GetHover() const { return SWindow::FromSwnd(hover_); }
   IDropTarget* GetDropTarget(SWND swnd) const;
   bool HasTimelineTimer() const { return timeline_running_; }

@@ -55,6 +55,7 @@ TEST_F(Hosts, ReadsItsSouiElement) {
   pw::SendMessageW(host->GetHwnd(), pw::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   EXPECT_EQ(info.ptMinTrackSize.x, 1500);
   EXPECT_EQ(info.ptMinTrackSize.y, 930);
+  EXPECT_EQ(host->GetMinSize(100).cx, 1000);
   EXPECT_EQ(host->GetRoot()->FindChildByName(u"nav_junk")->GetWindowText(), u"提示");
   EXPECT_EQ(host->GetTranslatorContext(), u"text");
 
@@ -274,6 +275,16 @@ TEST_F(Hosts, ToolTipComesFromTheFactoryWhichMayMakeNone) {
   auto bare = Main();
   EXPECT_EQ(bare->GetToolTip(), nullptr);
   SetToolTipFactory(nullptr);
+  // A window may put its own tip in place; the loop then feeds only that one.
+  auto own = std::make_unique<SRecordingToolTip>();
+  SRecordingToolTip* mine = own.get();
+  bare->SetToolTip(std::move(own));
+  pw::PostMessageW(bare->GetHwnd(), pw::WM_NULL, 0, 0);
+  pw::PostQuitMessage(0);
+  app.app().Run(bare->GetHwnd());
+  EXPECT_GT(mine->relayed(), 0);
+  bare->SetToolTip(nullptr);
+  EXPECT_EQ(bare->GetToolTip(), nullptr);
 }
 
 TEST_F(Hosts, DropTargetsRegisterAndRevoke) {

@@ -284,5 +284,38 @@ TEST_F(Widgets, PerStateColoursAndFontsAndPaint) {
   EXPECT_FALSE(left);
 }
 
+TEST_F(Widgets, StyleClassesSitBetweenClassDefaultsAndOwnAttributes) {
+  SXmlDoc styles;
+  ASSERT_TRUE(styles.Load("<style><class name=\"title\" colorText=\"#010203\" align=\"right\" font=\"size:20\"/></style>",
+                          "test styles"));
+  SStylePool pool;
+  EXPECT_EQ(pool.Init(styles.root()), 1);
+  SStylePoolMgr::Get().PushStylePool(&pool);
+  auto root = Root("<root><text name=\"a\" class=\"title\"/><text name=\"b\" font=\"size:9\" class=\"title\"/></root>",
+                   {0, 0, 10, 10});
+  SStylePoolMgr::Get().PopStylePool(&pool);
+  SWindow* a = root->FindChildByName(u"a");
+  SWindow* b = root->FindChildByName(u"b");
+  EXPECT_EQ(a->GetStateTextColor(WndState_Normal), RGBA(1, 2, 3, 255));
+  EXPECT_EQ(a->GetTextAlign() & DT_RIGHT, DT_RIGHT);
+  EXPECT_EQ(a->GetStateFont(WndState_Normal)->TextSize(), 20);
+  EXPECT_EQ(b->GetStateFont(WndState_Normal)->TextSize(), 9);  // the element's own value wins
+}
+
+TEST_F(Widgets, AHandlerMayDestroyTheSender) {
+  auto root = Root("<root><window name=\"p\"><button name=\"b\"/></window></root>", {0, 0, 10, 10});
+  SWindow* p = root->FindChildByName(u"p");
+  SWindow* b = root->FindChildByName(u"b");
+  bool parent_saw = false;
+  p->SubscribeEvent(EVT_CMD, [&](EventArgs*) { return parent_saw = true; });
+  b->SubscribeEvent(EVT_CMD, [&](EventArgs*) {
+    p->DestroyChild(b);
+    return true;
+  });
+  EXPECT_TRUE(b->FireCommand());
+  EXPECT_EQ(p->GetChildrenCount(), 0u);
+  EXPECT_FALSE(parent_saw);  // the event ends with its sender
+}
+
 }  // namespace
 }  // namespace SOUI
