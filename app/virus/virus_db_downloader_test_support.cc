@@ -37,6 +37,7 @@ bool ScriptedResourceClient::Refresh(IResourceListObserver* observer, std::u16st
 }
 
 bool ScriptedResourceClient::HasResource(const std::u16string& mark) {
+  if (on_lookup) on_lookup();
   return !no_entry && real_->HasResource(mark);
 }
 
