@@ -154,8 +154,12 @@ LRESULT SHostWnd::WndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   auto* self = reinterpret_cast<SHostWnd*>(pw::GetWindowLongPtrW(hwnd, pw::GWLP_USERDATA));
   if (!self) return pw::DefWindowProcW(hwnd, msg, wparam, lparam);
   LRESULT result = 0;
-  if (self->ProcessWindowMessage(hwnd, msg, wparam, lparam, result)) return result;
+  if (self->ProcessWindowMessage(hwnd, msg, wparam, lparam, result)) {
+    GetHostBackend()->OnHostMessage(hwnd, msg, wparam, lparam);
+    return result;
+  }
   result = pw::DefWindowProcW(hwnd, msg, wparam, lparam);
+  if (msg != pw::WM_NCDESTROY) GetHostBackend()->OnHostMessage(hwnd, msg, wparam, lparam);
   if (msg == pw::WM_NCDESTROY) {
     pw::SetWindowLongPtrW(hwnd, pw::GWLP_USERDATA, 0);
     self->hwnd_ = self->m_hWnd = nullptr;
