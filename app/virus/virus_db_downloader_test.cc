@@ -224,7 +224,8 @@ TEST_F(DownloaderTest, StartRefusals) {
   EXPECT_EQ(N(error), "-1;对象正在销毁,无法提交任务");
   EXPECT_FALSE(downloader_->IsRunning());
   platform::testing::PumpPending();
-  EXPECT_EQ(Sequence(), (Seq{"Checking"})) << "reported before the refresh was refused";
+  EXPECT_TRUE(Statuses().empty()) << "a late Checking would overtake the caller's Failed";
+  EXPECT_NE(Log().find("event=\"refresh.start_failed\" detail=\"attempt=1 elapsed_ms="), std::string::npos);
   script_->refuse_refresh = false;
 
   // A staging folder that cannot be removed: no status at all, so the caller's own Failed is
