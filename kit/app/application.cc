@@ -8,6 +8,7 @@
 #include "kit/core/kit_log.h"
 #include "kit/res/ui_def.h"
 #include "kit/skin/skins.h"
+#include "kit/view/register_views.h"
 #include "kit/window/controls.h"
 #include "platform/win/message_loop.h"
 
@@ -23,6 +24,7 @@ SApplication::SApplication(IRenderFactory* render, HINSTANCE module, const char1
       main_loop_(std::make_unique<sarnovel::platform::MessageLoop>()) {
   RegisterKitSkins(*this);
   RegisterKitWidgets(*this);
+  RegisterKitViews(*this);
   SUiDef::Get().SetFactoryMgr(this);
   g_app = this;
 }

@@ -176,6 +176,9 @@ class SWindow : public SObject {
   virtual void OnPaint(IRenderTarget* rt);
   virtual void OnScaleChanged(int scale);
   virtual void OnStateChanged(int /*old_state*/, int /*new_state*/) { Invalidate(); }
+  // After the children were laid out (the widget's own rectangle is final): widgets that
+  // place children themselves do it here.
+  virtual void OnChildrenLaidOut() {}
   // Mouse, in host client coordinates.
   virtual void OnLButtonDown(POINT) {}
   virtual void OnLButtonUp(POINT) {}

@@ -163,6 +163,7 @@ void SWindow::LayoutChildren() {
   }
   for (SWindow* c : children_)
     if (c->float_) c->LayoutChildren();
+  OnChildrenLaidOut();
 }
 
 void SWindow::SetWindowRgn(IRegion* region, bool redraw) {

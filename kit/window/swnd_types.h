@@ -17,6 +17,11 @@ using SWND = uint32_t;
 // The scale message: wParam is the new scale in percent.
 inline constexpr UINT UM_SETSCALE = sarnovel::platform::WM_USER + 1000;
 
+// Sent to each ancestor of the widget a left press lands on, before the widget gets it
+// (wParam its SWND, lParam the point): containers such as list rows see presses on their
+// children.
+inline constexpr UINT UM_CHILD_LBUTTONDOWN = sarnovel::platform::WM_USER + 1001;
+
 // Dialog results.
 inline constexpr int IDOK = 1, IDCANCEL = 2, IDCLOSE = 8;
 
@@ -28,6 +33,8 @@ inline constexpr int EVT_SETFOCUS = 10003;
 inline constexpr int EVT_KILLFOCUS = 10004;
 inline constexpr int EVT_STATECHANGED = 10005;
 inline constexpr int EVT_TREEVIEW_SELCHANGED = 14001;
+inline constexpr int EVT_LV_SELCHANGING = 15100;
+inline constexpr int EVT_LV_SELCHANGED = 15101;
 inline constexpr int EVT_CB_SELCHANGE = 19000;
 
 struct EventArgs {

@@ -57,7 +57,9 @@ class ThreadQueue {
   void Wake();
   void DrainWake();
 
-  bool Post(const MSG& msg);  // false once the thread has ended
+  enum class PostResult { kPosted, kEnded, kFull };
+  // kEnded once the thread has ended; kFull when the posted-message limit is reached.
+  PostResult Post(const MSG& msg);
   bool QueueSend(std::shared_ptr<SendCall> call);
   // Owner thread: serves every send queued so far; true when it served one.
   bool ServeSends();

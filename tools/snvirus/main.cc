@@ -4,6 +4,8 @@
 //   snvirus scan [--remove] ROOT...      scan with the worker; print threats, what was not scanned
 //                                        and the final state; exit 0 only for a completed scan
 //   snvirus fetch DIR                    download the virus database from the resource service into DIR
+//   snvirus update                       bring the virus database up to date; print each status; exit 0
+//                                        only when it ends Ready
 #include <signal.h>
 
 #include <cstdio>
@@ -32,6 +34,7 @@ const Command kCommands[] = {
     {"db-active", DbActive, "db-active"},
     {"scan", Scan, "scan [--remove] [--stall-ms N] [--database DIR] [--certs DIR] [--worker PATH] ROOT..."},
     {"fetch", Fetch, "fetch DIR"},
+    {"update", Update, "update"},
 };
 
 int Usage() {
