@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/online/resource_codec.h"
@@ -214,6 +215,26 @@ TEST_F(DownloaderTest, AnEntryWithoutMd5AndTagIsNotInstalled) {
   EXPECT_EQ(Sequence(), (Seq{"Checking", "Installing", "Failed: 下载完成但缺少资源校验信息"}));
   EXPECT_EQ(ActiveMainCvd(), "<none>");
   EXPECT_TRUE(ListNames(Root() + "/.versions").empty());
+}
+
+// A cancel that comes after the refresh finished but before the download is submitted would
+// reach neither task of the service.
+TEST_F(DownloaderTest, ACancelBetweenRefreshAndDownloadEndsTheRun) {
+  Announce(MakeArchive("db1.7z", "signatures one"));
+  MakeDownloader();
+  std::promise<void> cancelled;
+  std::shared_future<void> done = cancelled.get_future().share();
+  script_->on_lookup = [done] { done.wait(); };
+  std::u16string error;
+  ASSERT_TRUE(downloader_->Start(window_->hwnd(), error));
+  while (Log().find("event=\"refresh.completed\"") == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  downloader_->Cancel();
+  cancelled.set_value();
+  PumpUntilFinalStatus();
+  EXPECT_EQ(Sequence(), (Seq{"Checking", "Failed: -5;下载已取消"}));
+  EXPECT_EQ(ActiveMainCvd(), "<none>");
 }
 
 TEST_F(DownloaderTest, StartRefusals) {
