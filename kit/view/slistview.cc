@@ -26,7 +26,6 @@ SItemPanel* SPanelPool::Take(int view_type, bool* fresh) {
   auto* p = new SItemPanel(container_, view_type);
   owner_->InsertChild(p);
   p->SetScale(owner_->GetScale());
-  ++created_;
   *fresh = true;
   return p;
 }
@@ -34,7 +33,7 @@ SItemPanel* SPanelPool::Take(int view_type, bool* fresh) {
 void SPanelPool::Give(SItemPanel* panel) {
   std::vector<SItemPanel*>& spare = spare_[panel->GetViewType()];
   if (spare.size() >= kSpare) {
-    owner_->DestroyChild(panel);
+    Drop(panel);
     return;
   }
   panel->SetSelected(false);
@@ -42,11 +41,20 @@ void SPanelPool::Give(SItemPanel* panel) {
   spare.push_back(panel);
 }
 
-void SPanelPool::DestroyAll() {
+void SPanelPool::Drop(SItemPanel* panel) {
+  panel->SetVisible(false);
+  owner_->RemoveChild(panel);
+  dropped_.emplace_back(panel);
+  owner_->SetTimer(kFlushTimer, 0);  // without a host they wait for the owner's end
+}
+
+void SPanelPool::DropSpare() {
   for (auto& [type, list] : spare_)
-    for (SItemPanel* p : list) owner_->DestroyChild(p);
+    for (SItemPanel* p : list) Drop(p);
   spare_.clear();
 }
+
+void SPanelPool::Flush() { dropped_.clear(); }
 
 int SPanelPool::SpareCount() const {
   size_t n = 0;
@@ -110,14 +118,23 @@ void SListView::SetItemLocator(std::unique_ptr<IListViewItemLocator> locator) {
   RefillShown();
 }
 
+bool SListView::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (msg == sarnovel::platform::WM_TIMER && wparam == SPanelPool::kFlushTimer) {
+    KillTimer(SPanelPool::kFlushTimer);
+    pool_.Flush();
+    return true;
+  }
+  return SViewPanel::ProcessSwndMessage(msg, wparam, lparam, result);
+}
+
 int SListView::GetScrollLineSize() const { return locator_->GetScrollLineSize(); }
 
 bool SListView::SetAdapter(ILvAdapter* adapter) {
   if (adapter_) adapter_->unregisterDataSetObserver(this);
-  for (auto& [row, panel] : shown_) DestroyChild(panel);
+  for (auto& [row, panel] : shown_) pool_.Drop(panel);
   shown_.clear();
   shown_range_ = {};
-  pool_.DestroyAll();
+  pool_.DropSpare();  // panels hold the old adapter's widgets
   adapter_ = adapter;
   sel_ = -1;
   SetViewHeight(0);  // back to the top
@@ -224,9 +241,9 @@ void SListView::onChanged() {
 }
 
 void SListView::onInvalidated() {
-  for (auto& [row, panel] : shown_) DestroyChild(panel);
+  for (auto& [row, panel] : shown_) pool_.Drop(panel);
   shown_.clear();
-  pool_.DestroyAll();
+  pool_.DropSpare();
   onChanged();
 }
 

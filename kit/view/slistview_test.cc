@@ -101,6 +101,28 @@ TEST_F(ListViews, AMillionRowsCostOnlyTheShownRows) {
   EXPECT_EQ(handles.size(), lv->GetChildrenCount());
 }
 
+TEST_F(ListViews, AdaptersAreReleasedWhenReplacedAndWithTheView) {
+  struct Tracked : CountingListAdapter {
+    Tracked(int n, bool* gone) : CountingListAdapter(n), gone(gone) {}
+    ~Tracked() override { *gone = true; }
+    bool* gone;
+  };
+  bool first_gone = false, second_gone = false;
+  SListView* lv = Bare();
+  auto* first = new Tracked(5, &first_gone);
+  lv->SetAdapter(first);
+  first->Release();
+  EXPECT_FALSE(first_gone);
+  auto* second = new Tracked(5, &second_gone);
+  lv->SetAdapter(second);
+  second->Release();
+  EXPECT_TRUE(first_gone);
+  EXPECT_FALSE(second_gone);
+  EXPECT_EQ(lv->GetItemPanel(0)->FindChildByName(u"name")->GetWindowText(), u"0");
+  root_.reset();
+  EXPECT_TRUE(second_gone);
+}
+
 TEST_F(ListViews, NotificationsRefillOnlyWhatTheyName) {
   SListView* lv = Bare();
   auto* a = new CountingListAdapter(1000000);
@@ -228,6 +250,28 @@ TEST_F(ListViews, ClicksSelectAndReachSubscribersAndTheView) {
   EXPECT_EQ(a->clicked_keys, std::vector<int>{4});
   EXPECT_EQ(order, std::vector<std::string>{"view"});
   EXPECT_EQ(listview_seen, lv);
+}
+
+TEST_F(ListViews, AHandlerInARowMayReplaceTheAdapter) {
+  SListView* lv = Hosted();
+  auto* a = new CountingListAdapter(100);
+  lv->SetAdapter(a);
+  a->Release();
+  host_->UpdateNow();
+  // The button raising the event loses its row (and its panel) in the handler.
+  auto* replacement = new CountingListAdapter(2);
+  lv->SubscribeEvent(EVT_CMD, [&](EventArgs*) {
+    lv->SetAdapter(replacement);
+    return true;
+  });
+  const RECT br = lv->GetItemPanel(5)->FindChildByName(u"btn")->GetWindowRect();
+  ASSERT_TRUE(kit::test::ClickAt(*host_, {(br.left + br.right) / 2, (br.top + br.bottom) / 2}));
+  replacement->Release();
+  EXPECT_EQ(lv->GetAdapter(), replacement);
+  EXPECT_EQ(lv->GetShownRows().last, 2);
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(static_cast<int>(lv->GetChildrenCount()), 2);
+  EXPECT_EQ(lv->GetPanelCount(), 2);
 }
 
 TEST_F(ListViews, LockedRefillsPaintOnceAfterUnlock) {

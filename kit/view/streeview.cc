@@ -67,11 +67,20 @@ void STreeView::RebuildRows() {
 }
 
 void STreeView::ReleaseAll() {
-  for (auto& [h, panel] : shown_) DestroyChild(panel);
+  for (auto& [h, panel] : shown_) pool_.Drop(panel);
   shown_.clear();
   widths_.clear();
   shown_range_ = {};
-  pool_.DestroyAll();
+  pool_.DropSpare();
+}
+
+bool STreeView::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (msg == sarnovel::platform::WM_TIMER && wparam == SPanelPool::kFlushTimer) {
+    KillTimer(SPanelPool::kFlushTimer);
+    pool_.Flush();
+    return true;
+  }
+  return SViewPanel::ProcessSwndMessage(msg, wparam, lparam, result);
 }
 
 bool STreeView::SetAdapter(ITvAdapter* adapter) {
