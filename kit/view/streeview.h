@@ -86,7 +86,9 @@ class STreeView : public SViewPanel, protected ITvDataSetObserver, protected IIt
   COLORREF color_item_ = CR_INVALID, color_sel_ = CR_INVALID;
   std::vector<Row> rows_;
   std::map<HSTREEITEM, SItemPanel*> shown_;
-  std::map<HSTREEITEM, int> widths_;  // desired widths of shown rows not stretched to the view
+  std::map<HSTREEITEM, int> widths_;   // desired widths of shown rows not stretched to the view
+  std::map<HSTREEITEM, int> heights_;  // measured heights of shown rows (flexible locator), kept
+                                       // across changes that renumber the rows
   RowRange shown_range_;
   SPanelPool pool_;
   HSTREEITEM sel_ = ITEM_NULL;
