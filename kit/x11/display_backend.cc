@@ -7,12 +7,18 @@
 #include "kit/layout/layout_units.h"
 #include "platform/win/gdi.h"
 #include "kit/x11/x11_backend.h"
+#include "kit/x11/x11_desktop.h"
+#include "platform/win/system_desktop.h"
 
 namespace SOUI {
 namespace {
 std::unique_ptr<SX11Backend>& Current() {
   static std::unique_ptr<SX11Backend> backend;
   return backend;
+}
+std::unique_ptr<SX11Desktop>& Desktop() {
+  static std::unique_ptr<SX11Desktop> desktop;
+  return desktop;
 }
 bool g_chosen = false;
 }  // namespace
@@ -23,11 +29,16 @@ DisplayKind InstallDisplayBackend() {
     const char* display = std::getenv("DISPLAY");
     if (display && *display) Current() = SX11Backend::Open(display);
     SetHostBackend(Current().get());
+    if (Current()) {
+      Desktop() = std::make_unique<SX11Desktop>(*Current());
+      sarnovel::platform::SetDisplayDesktop(Desktop().get());
+    }
   }
   return Current() ? DisplayKind::kX11 : DisplayKind::kHeadless;
 }
 
 SX11Backend* GetX11Backend() { return Current().get(); }
+SX11Desktop* GetX11Desktop() { return Desktop().get(); }
 
 int DisplayScale() {
   namespace pw = sarnovel::platform;
@@ -38,6 +49,8 @@ int DisplayScale() {
 }
 
 void ShutdownDisplayBackend() {
+  sarnovel::platform::SetDisplayDesktop(nullptr);
+  Desktop().reset();
   SetHostBackend(nullptr);
   Current().reset();
   g_chosen = false;

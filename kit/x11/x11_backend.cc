@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <unistd.h>
@@ -29,6 +30,7 @@ namespace pw = sarnovel::platform;
 namespace {
 
 constexpr UINT kDrainMessage = pw::WM_APP + 0x3A1;
+constexpr UINT kTaskMessage = pw::WM_APP + 0x3A2;
 constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kMkControl = 0x0008,
                  kMkMButton = 0x0010;
 constexpr unsigned long kDoubleClickMs = 500;
@@ -68,6 +70,9 @@ struct SX11Backend::Impl {
   Colormap argb_colormap = 0;
   HWND drain_hwnd = nullptr;
   bool drain_posted = false;
+  std::vector<std::function<bool(void*)>> filters;
+  std::mutex tasks_mu;
+  std::vector<std::function<void()>> tasks;
 
   Atom wm_protocols, wm_delete, wm_change_state, net_wm_name, utf8_string, motif_hints, net_wm_state,
       net_state_max_v, net_state_max_h, net_state_above, net_state_skip_taskbar, net_wm_opacity, net_wm_ping,
@@ -468,6 +473,9 @@ struct SX11Backend::Impl {
   }
 
   void Handle(XEvent& e) {
+    for (auto& filter : filters) {
+      if (filter(&e)) return;
+    }
     if (randr_event_base >= 0 && e.type == randr_event_base + RRScreenChangeNotify) {
       XRRUpdateConfiguration(&e);
       ReadMonitors();
@@ -564,6 +572,11 @@ LRESULT DrainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (backend) backend->Drain();
     return 0;
   }
+  if (msg == kTaskMessage) {
+    auto* backend = reinterpret_cast<SX11Backend*>(pw::GetWindowLongPtrW(hwnd, pw::GWLP_USERDATA));
+    if (backend) backend->RunTasks();
+    return 0;
+  }
   return pw::DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
@@ -636,6 +649,7 @@ SX11Backend::~SX11Backend() {
   pw::SetCursorWarpHandler(nullptr);
   if (g_warp_target == &d) g_warp_target = nullptr;
   pw::UnwatchDescriptor(ConnectionNumber(d.dpy));
+  d.filters.clear();
   if (d.drain_hwnd) pw::DestroyWindow(d.drain_hwnd);
   while (!d.wins.empty()) d.Destroy(d.wins.begin()->first);
   if (d.argb_colormap) XFreeColormap(d.dpy, d.argb_colormap);
@@ -668,6 +682,28 @@ void SX11Backend::Present(HWND hwnd, IBitmap* image, const std::vector<RECT>& di
   if (alpha_changed) d.SetOpacity(w);
   for (const RECT& r : dirty) d.Put(w, r);
   d.AfterRequests();
+}
+
+void* SX11Backend::XDisplay() const { return impl_->dpy; }
+void SX11Backend::AddEventFilter(std::function<bool(void*)> filter) { impl_->filters.push_back(std::move(filter)); }
+void SX11Backend::Flush() { impl_->AfterRequests(); }
+
+void SX11Backend::RunOnUiThread(std::function<void()> task) {
+  {
+    std::lock_guard lock(impl_->tasks_mu);
+    impl_->tasks.push_back(std::move(task));
+  }
+  pw::PostMessageW(impl_->drain_hwnd, kTaskMessage, 0, 0);
+}
+
+void SX11Backend::RunTasks() {
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(impl_->tasks_mu);
+    tasks.swap(impl_->tasks);
+  }
+  for (auto& task : tasks) task();
+  impl_->AfterRequests();
 }
 
 void SX11Backend::Forget(HWND hwnd) { impl_->Destroy(hwnd); }

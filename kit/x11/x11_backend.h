@@ -3,6 +3,7 @@
 // display's descriptor joins that thread's wait, and nothing runs while no event arrives.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -31,7 +32,17 @@ class SX11Backend : public IHostBackend {
   // Reads every event Xlib holds or the server has sent, handling each.
   void Drain();
 
+  // For the backend's companions (tray, clipboard) on the same connection, UI thread only:
+  // the Xlib display, filters that see every event first (true: taken), and a flush that also
+  // schedules the events a reply left queued.
+  void* XDisplay() const;
+  void AddEventFilter(std::function<bool(void* xevent)> filter);
+  void Flush();
+  // Runs `task` on the UI thread at its next message (any thread may call it).
+  void RunOnUiThread(std::function<void()> task);
+
   struct Impl;
+  void RunTasks();  // the tasks queued by RunOnUiThread
 
  private:
   explicit SX11Backend(std::unique_ptr<Impl> impl);
