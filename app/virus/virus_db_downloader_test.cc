@@ -297,7 +297,12 @@ TEST_F(DownloaderTest, ASecondStartWhileRunningIsRefused) {
     if (s.type == kVirusDbDownloading) downloader_->Cancel();
   };
   PumpUntilFinalStatus();
-  EXPECT_EQ(Sequence(), (Seq{"Checking", "Failed: -5;下载已取消"}));
+  // The service's cancel text, whichever stage of the transfer the cancel met.
+  const Seq seq = Sequence();
+  ASSERT_EQ(seq.size(), 2u);
+  EXPECT_EQ(seq[0], "Checking");
+  EXPECT_EQ(seq[1].rfind("Failed: -5;", 0), 0u) << seq[1];
+  EXPECT_EQ(seq[1].find("[curl_code="), std::string::npos) << seq[1];
 }
 
 }  // namespace

@@ -193,6 +193,9 @@ class SWindow : public SObject {
 
  private:
   friend class SHostWnd;
+  static const SAttrTable<SWindow>& AttrTable();
+  HRESULT Relayout(bool loading);
+  HRESULT Repaint(bool loading, bool wraps_text = false);
   bool Walk(int depth, const std::function<bool(SWindow*)>& fn) const;
   static void LogFindMiss(const char16_t* cls, std::u16string_view name, int depth);
   void LayoutChildren();
