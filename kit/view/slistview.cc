@@ -127,8 +127,6 @@ bool SListView::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
   return SViewPanel::ProcessSwndMessage(msg, wparam, lparam, result);
 }
 
-int SListView::GetScrollLineSize() const { return locator_->GetScrollLineSize(); }
-
 bool SListView::SetAdapter(ILvAdapter* adapter) {
   if (adapter_) adapter_->unregisterDataSetObserver(this);
   for (auto& [row, panel] : shown_) pool_.Drop(panel);
@@ -150,7 +148,7 @@ void SListView::Fill(int row, SItemPanel* panel) {
   panel->SetSelected(row == sel_);
   adapter_->getView(row, panel, template_.document_element());
   if (!locator_->IsFixHeight()) {
-    const RECT rc = GetContentRect();
+    const RECT rc = GetViewRect();
     const SIZE want = adapter_->getViewDesiredSize(row, panel, rc.right - rc.left, -1);
     locator_->SetItemHeight(row, want.cy);
   }
@@ -200,7 +198,7 @@ void SListView::UpdateVisibleItems() {
 }
 
 void SListView::PlacePanels() {
-  const RECT rc = GetContentRect();
+  const RECT rc = GetViewRect();
   const int64_t scroll = GetScrollPos(true);
   for (auto& [row, panel] : shown_) {
     const int top = static_cast<int>(rc.top + locator_->Item2Position(row) - scroll);
@@ -300,7 +298,7 @@ void SListView::EnsureVisible(int row) {
 }
 
 int SListView::HitRow(POINT pt) const {
-  const RECT rc = GetContentRect();
+  const RECT rc = GetViewRect();
   if (!sarnovel::platform::PtInRect(rc, pt) || locator_->GetCount() == 0) return -1;
   const int64_t y = pt.y - rc.top + GetScrollPos(true);
   const int row = locator_->Position2Item(y);

@@ -105,7 +105,6 @@ class SListView : public SViewPanel, protected ILvDataSetObserver, protected IIt
   void OnChildrenLaidOut() override;
   void OnScaleChanged(int scale) override;
   void OnScrollChanged() override { UpdateVisibleItems(); }
-  int GetScrollLineSize() const override;
   bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
 
  private:

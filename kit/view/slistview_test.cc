@@ -90,6 +90,10 @@ TEST_F(ListViews, AMillionRowsCostOnlyTheShownRows) {
   const RECT last = lv->GetItemPanel(999999)->GetWindowRect();
   EXPECT_EQ(last.bottom, 400);
   EXPECT_EQ(last.top, 358);
+  // Rows leave the scroll bar's strip free.
+  ASSERT_TRUE(lv->HasScrollBar());
+  EXPECT_EQ(last.right, lv->GetScrollBarRect().left);
+  EXPECT_EQ(lv->GetThumbRect().bottom, 400);
   EXPECT_EQ(lv->GetItemPanel(999999)->FindChildByName(u"name")->GetWindowText(), u"999999");
   // Every panel is a child of the view, with a handle of its own.
   std::set<SWND> handles;
@@ -297,7 +301,7 @@ TEST_F(ListViews, LockedRefillsPaintOnceAfterUnlock) {
   EXPECT_EQ(lv->GetItemPanel(0)->FindChildByName(u"name")->GetWindowText(), u"0+++");
 }
 
-TEST_F(ListViews, WheelScrollsByLinesAndStopsAtTheEnds) {
+TEST_F(ListViews, WheelScrollsAndStopsAtTheEnds) {
   SListView* lv = Hosted(
       u"<root><listview name=\"lv\" pos=\"0,0,-0,-0\"><template itemHeight=\"40\"/></listview></root>");
   auto* a = new CountingListAdapter(20);  // 800 px in a 400-px view
@@ -305,17 +309,27 @@ TEST_F(ListViews, WheelScrollsByLinesAndStopsAtTheEnds) {
   a->Release();
   host_->UpdateNow();
   host_->SetFocus(lv->GetSwnd());
+  const int step = lv->GetWheelStep();
+  ASSERT_GT(step, 0);
   kit::test::Wheel(*host_, {100, 100}, -120);
-  EXPECT_EQ(lv->GetScrollPos(true), 3 * 40);
-  EXPECT_EQ(lv->GetShownRows().first, 3);
-  kit::test::Wheel(*host_, {100, 100}, -480);
+  EXPECT_EQ(lv->GetScrollPos(true), step);
+  EXPECT_EQ(lv->GetShownRows().first, step / 40);
+  EXPECT_EQ(lv->GetItemPanel(step / 40)->GetWindowRect().top, (step / 40) * 40 - step);
+  kit::test::Wheel(*host_, {100, 100}, -120 * 100);
   EXPECT_EQ(lv->GetScrollPos(true), 400);
-  kit::test::Wheel(*host_, {100, 100}, 1200);
+  EXPECT_EQ(lv->GetShownRows().last, 20);
+  kit::test::Wheel(*host_, {100, 100}, 120 * 100);
   EXPECT_EQ(lv->GetScrollPos(true), 0);
   lv->EnsureVisible(15);
   EXPECT_EQ(lv->GetScrollPos(true), 16 * 40 - 400);
   lv->EnsureVisible(2);
   EXPECT_EQ(lv->GetScrollPos(true), 80);
+  // Without a position to move to, the wheel is left to the parents.
+  a->count = 5;
+  a->notifyDataSetChanged();
+  BOOL handled = TRUE;
+  lv->SSendMessage(pw::WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(-120)) << 16, 0, &handled);
+  EXPECT_FALSE(handled);
 }
 
 }  // namespace

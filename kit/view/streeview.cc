@@ -122,7 +122,7 @@ void STreeView::Fill(int row, SItemPanel* panel) {
   panel->SetItemIndex(static_cast<LPARAM>(h));
   panel->SetSelected(h == sel_);
   adapter_->getView(h, panel, template_.document_element());
-  const RECT rc = GetContentRect();
+  const RECT rc = GetViewRect();
   const int width = rc.right - rc.left - rows_[row].depth * indent_.ToPixel(GetScale());
   if (!locator_->IsFixHeight() || !adapter_->isViewWidthMatchParent()) {
     const SIZE want = adapter_->getViewDesiredSize(h, panel, std::max(0, width), -1);
@@ -190,7 +190,7 @@ void STreeView::UpdateVisibleItems() {
 
 void STreeView::PlacePanels() {
   if (!locator_) return;
-  const RECT rc = GetContentRect();
+  const RECT rc = GetViewRect();
   const int64_t scroll = GetScrollPos(true);
   const int indent = indent_.ToPixel(GetScale());
   const bool full = adapter_ && adapter_->isViewWidthMatchParent();

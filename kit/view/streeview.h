@@ -61,7 +61,6 @@ class STreeView : public SViewPanel, protected ITvDataSetObserver, protected IIt
   void OnChildrenLaidOut() override;
   void OnScaleChanged(int scale) override;
   void OnScrollChanged() override { UpdateVisibleItems(); }
-  int GetScrollLineSize() const override { return locator_->GetScrollLineSize(); }
   bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
 
  private:

@@ -1,38 +1,31 @@
-// The vertical scrolling the virtual views share: a content height, the shown extent and a
-// position kept within [0, content - extent]; the wheel moves it by lines.
+// The virtual views' scrolling: the kit's scrolling panel (range, page, position clamped,
+// the vertical bar and the wheel), with the forms that name a direction and the hook the
+// views use to show other rows. Rows are placed in GetViewRect (the content less the bar).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-#include "kit/window/swindow.h"
+#include "kit/control/panel.h"
 
 namespace SOUI {
 
-class SViewPanel : public SWindow {
-  SOUI_CLASS_NAME_EX(SViewPanel, SWindow, u"viewpanel", Window)
+class SViewPanel : public SPanel {
+  SOUI_CLASS_NAME_EX(SViewPanel, SPanel, u"viewpanel", Window)
  public:
-  // Scroll position of a direction (only the vertical one moves).
-  int GetScrollPos(bool vertical) const { return vertical ? static_cast<int>(pos_) : 0; }
-  // Clamped; true when the position changed.
+  using SPanel::GetScrollPos;
+  using SPanel::SetScrollPos;
+  // The forms with a direction (only the vertical one moves).
+  int GetScrollPos(bool vertical) const { return vertical ? GetScrollPos() : 0; }
   bool SetScrollPos(bool vertical, int pos, bool redraw);
-  int64_t GetScrollMax() const;
-  int64_t GetViewHeight() const { return content_height_; }
-  // Lines per wheel notch.
-  static constexpr int kWheelLines = 3;
 
  protected:
   // The content height changed; the position is clamped again.
-  void SetViewHeight(int64_t height);
-  int ExtentHeight() const;
-  virtual int GetScrollLineSize() const { return 20; }
+  void SetViewHeight(int64_t height) { SetScrollRange(static_cast<int>(std::clamp<int64_t>(height, 0, INT32_MAX))); }
+  int ExtentHeight() const { return GetScrollPage(); }
   // The position moved (already clamped); derived views show other rows.
   virtual void OnScrollChanged() {}
-  bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
-
- private:
-  int64_t content_height_ = 0;
-  int64_t pos_ = 0;
+  void OnScrollPosChanged(int old_pos, int new_pos) override;
 };
 
 }  // namespace SOUI
