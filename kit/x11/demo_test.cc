@@ -104,6 +104,10 @@ class Demo {
     });
     return found;
   }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
   bool Saw(const std::string& line, std::chrono::milliseconds limit = 10s) { return WaitFor(line, limit) == line; }
   Rect RectOf(const std::string& name) {
     std::istringstream in(WaitFor("rect " + name + " ").substr(6 + name.size()));
@@ -308,10 +312,24 @@ TEST_F(KitDemo, WheelScrollsTheListAndTheComboDropsDownAsAPopup) {
   ASSERT_TRUE(demo.Saw("ready"));
   ASSERT_FALSE(demo.WaitFor("rows 0 ").empty());
   const Rect list = demo.RectOf("list");
-  Xdo("mousemove " + std::to_string(list.cx()) + " " + std::to_string(list.cy()) + " click 5 click 5");
-  const std::string moved = demo.WaitFor("rows 3 ");
-  EXPECT_FALSE(moved.empty()) << "two wheel notches move the list";
-  EXPECT_FALSE(demo.WaitFor("rows 6 ").empty());
+  // Each notch scrolls on: the first shown row grows with each report, down and back up.
+  auto first_rows = [&] {
+    std::vector<int> firsts;
+    for (const std::string& line : demo.Lines()) {
+      if (line.rfind("rows ", 0) == 0) firsts.push_back(std::atoi(line.c_str() + 5));
+    }
+    return firsts;
+  };
+  Xdo("mousemove " + std::to_string(list.cx()) + " " + std::to_string(list.cy()) + " click 5");
+  ASSERT_TRUE(Eventually([&] { return first_rows().size() >= 2; })) << "a wheel notch moves the list";
+  Xdo("click 5");
+  ASSERT_TRUE(Eventually([&] { return first_rows().size() >= 3; }));
+  const std::vector<int> down = first_rows();
+  EXPECT_EQ(down[0], 0);
+  EXPECT_GT(down[1], down[0]);
+  EXPECT_GT(down.back(), down[1]);
+  Xdo("click 4 click 4");
+  EXPECT_TRUE(Eventually([&] { return first_rows().back() == 0; })) << "and back up";
 
   const Rect combo = demo.RectOf("combo");
   ASSERT_TRUE(Popups().empty());
