@@ -146,6 +146,21 @@ TEST_F(Controls, CheckedIsCheckStateNotZeroAndToggleIsSetFromCode) {
   EXPECT_FALSE(t->GetToggle());
 }
 
+TEST_F(Controls, TextTakesTheStateColour) {
+  Host("<root><link name=\"l\" pos=\"0,0,@60,@40\" font=\"size:30\" text=\"\u2588\" align=\"center\" valign=\"middle\" "
+       "colorText=\"#ff0000\" colorTextHover=\"#00ff00\" colorTextPush=\"#0000ff\" colorTextDisable=\"#808080\"/></root>",
+       80, 50);
+  const POINT mid{30, 20};
+  EXPECT_EQ(Px(mid.x, mid.y), kRed);
+  Mouse(pw::WM_MOUSEMOVE, mid);
+  EXPECT_EQ(Px(mid.x, mid.y), kGreen);
+  Mouse(pw::WM_LBUTTONDOWN, mid);
+  EXPECT_EQ(Px(mid.x, mid.y), kBlue);
+  Mouse(pw::WM_LBUTTONUP, mid);
+  Find("l")->EnableWindow(false, true);
+  EXPECT_EQ(Px(mid.x, mid.y), kGrey);
+}
+
 // --- progress
 
 TEST_F(Controls, ProgressHalfwayFillsHalf) {
