@@ -140,6 +140,7 @@ TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
        },
        after_refresh, "-2;服务器响应异常(HTTP 500)"},
       {"no resource", [&] { script_->no_entry = true; }, after_refresh, "服务器未配置病毒库资源"},
+      {"entry not copied out", [&] { script_->lookup_fails = true; }, after_refresh, "服务器未配置病毒库资源"},
       {"staging not created",
        [&] {
          file_ops_.fail = [](const std::string& op, const std::string& path) {
@@ -199,6 +200,10 @@ TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
     EXPECT_EQ(ActiveMainCvd(), "signatures previous");
     EXPECT_EQ(StoreState(), before) << "pointers and generations unchanged";
     EXPECT_FALSE(downloader_->IsRunning());
+  }
+  for (const char* event : {"resource.missing", "resource.lookup_failed"}) {
+    EXPECT_NE(Log().find(std::string("event=\"") + event + "\" detail=\"mark=sarnovel_virusdb\""), std::string::npos)
+        << event;
   }
 }
 

@@ -42,7 +42,7 @@ bool ScriptedResourceClient::HasResource(const std::u16string& mark) {
 }
 
 bool ScriptedResourceClient::FindResource(const std::u16string& mark, ResourceEntry& entry) {
-  if (no_entry || !real_->FindResource(mark, entry)) return false;
+  if (no_entry || lookup_fails || !real_->FindResource(mark, entry)) return false;
   if (edit_entry) edit_entry(entry);
   return true;
 }

@@ -5,6 +5,7 @@
 #include "kit/app/application.h"
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
+#include "kit/popup/menu_loop.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
@@ -17,7 +18,7 @@ namespace pw = sarnovel::platform;
 
 // The state of the menu being tracked: one per thread while any menu runs; nested tracking
 // shares it.
-class MenuRun {
+class MenuRun : public IMenuLoopClient {
  public:
   std::vector<SMenuEx*> stack;  // shown levels, innermost last
   bool exit = false;
@@ -25,7 +26,14 @@ class MenuRun {
   HWND owner = nullptr;
   int scale = 100;
   int refs = 0;
-  HWND last_mouse_window = nullptr;
+
+  bool ExitRequested() const override { return exit; }
+  void EndWith(int end_code) override { SMenuEx::EndMenu(end_code); }
+  bool IsLevel(HWND hwnd) const override {
+    return std::any_of(stack.begin(), stack.end(), [&](SMenuEx* m) { return m->GetHwnd() == hwnd; });
+  }
+  void CloseSubMenuOf(HWND level) override;
+  HWND InnermostLevel() const override { return stack.empty() ? nullptr : stack.back()->GetHwnd(); }
 
   static MenuRun* Current() { return current_; }
   static MenuRun* Acquire(HWND owner, int scale) {
@@ -43,9 +51,6 @@ class MenuRun {
       current_ = nullptr;
     }
   }
-  bool IsLevel(HWND hwnd) const {
-    return std::any_of(stack.begin(), stack.end(), [&](SMenuEx* m) { return m->GetHwnd() == hwnd; });
-  }
   SMenuEx* LevelOf(HWND hwnd) const {
     for (SMenuEx* m : stack)
       if (m->GetHwnd() == hwnd) return m;
@@ -57,6 +62,13 @@ class MenuRun {
 };
 
 thread_local MenuRun* MenuRun::current_ = nullptr;
+
+void MenuRun::CloseSubMenuOf(HWND level_hwnd) {
+  SMenuEx* level = LevelOf(level_hwnd);
+  if (!level) return;
+  SMenuExItem* open = level->GetCurrentItem();
+  if (open && open->GetSubMenu() && pw::IsWindowVisible(open->GetSubMenu()->GetHwnd())) open->GetSubMenu()->HideLevel();
+}
 
 namespace {
 
@@ -86,6 +98,12 @@ HRESULT SMenuExRoot::SetAttribute(std::u16string_view name, std::u16string_view 
   if (key == u"iconbarwidth") return set_size(icon_bar_width);
   if (key == u"textoffset") return set_size(text_offset);
   if (key == u"minwidth") return set_size(min_width);
+  if (key == u"contexthelpid") {
+    auto n = ParseInt(value);
+    if (!n) return E_FAIL;
+    context_help_id = *n;
+    return S_OK;
+  }
   if (key == u"itemalign") {
     item_align = SStringW(value);
     return S_OK;
@@ -360,6 +378,35 @@ bool SMenuEx::CheckMenuItem(UINT pos, UINT flags) {
   return true;
 }
 
+bool SMenuEx::CheckMenuRadioItem(UINT first, UINT last, UINT check, UINT flags) {
+  const std::vector<SMenuExItem*> items = Items();
+  auto index_of = [&](UINT pos) -> int {
+    SMenuExItem* item = GetMenuItem(pos, flags & MF_BYPOSITION);
+    auto it = std::find(items.begin(), items.end(), item);
+    return item && it != items.end() ? static_cast<int>(it - items.begin()) : -1;
+  };
+  int a = index_of(first), b = index_of(last);
+  const int c = index_of(check);
+  if (a < 0 || b < 0 || c < 0) return false;
+  if (a > b) std::swap(a, b);
+  if (c < a || c > b) return false;
+  for (int i = a; i <= b; ++i) {
+    items[static_cast<size_t>(i)]->radio_ = 1;
+    items[static_cast<size_t>(i)]->check_ = i == c ? 1 : 0;
+    items[static_cast<size_t>(i)]->Invalidate();
+  }
+  return true;
+}
+
+bool SMenuEx::HandleEvent(EventArgs* e) {
+  MenuRun* run = MenuRun::Current();
+  if (e && e->sender && !ItemOf(e->sender) && run && run->owner && pw::IsWindow(run->owner)) {
+    pw::SendMessageW(run->owner, UM_MENUEVENT, 0, reinterpret_cast<LPARAM>(e));
+    return true;
+  }
+  return SHostWnd::HandleEvent(e);
+}
+
 bool SMenuEx::IsMenuRunning() { return MenuRun::Current() != nullptr; }
 
 void SMenuEx::EndMenu(int code) {
@@ -565,67 +612,7 @@ int SMenuEx::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale) {
   ShowLevel(x, y, flags);
   pw::SendMessageW(GetHwnd(), pw::WM_SETCURSOR, reinterpret_cast<WPARAM>(GetHwnd()),
                    pw::MAKELPARAM(1 /* HTCLIENT */, static_cast<uint16_t>(pw::WM_MOUSEMOVE)));
-  MSG msg;
-  while (!run->exit && pw::GetForegroundWindow() == foreground) {
-    if (!pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_NOREMOVE)) {
-      pw::WaitMessage();
-      continue;
-    }
-    if (pw::CallMsgFilterW(&msg, pw::MSGF_MENU)) {
-      if (msg.message != pw::WM_MOUSEWHEEL) pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE);
-      continue;
-    }
-    const UINT m = msg.message;
-    if (m == pw::WM_QUIT) {
-      pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE);
-      pw::PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if ((m == pw::WM_KEYDOWN || m == pw::WM_KEYUP || m == pw::WM_SYSKEYDOWN || m == pw::WM_SYSKEYUP) &&
-        msg.wParam == static_cast<WPARAM>(pw::VK_MENU)) {
-      EndMenu(0);
-      break;
-    }
-    if (m == pw::WM_LBUTTONDOWN || m == pw::WM_RBUTTONDOWN || m == pw::WM_NCLBUTTONDOWN || m == pw::WM_NCRBUTTONDOWN ||
-        m == pw::WM_LBUTTONDBLCLK) {
-      if (m == pw::WM_LBUTTONDOWN || m == pw::WM_RBUTTONDOWN) {
-        RECT client{};
-        pw::GetClientRect(msg.hwnd, &client);
-        if (!pw::PtInRect(client, {pw::GET_X_LPARAM(msg.lParam), pw::GET_Y_LPARAM(msg.lParam)})) {
-          EndMenu(0);
-          pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE);
-          break;
-        }
-      }
-      SMenuEx* level = run->LevelOf(msg.hwnd);
-      if (!level) {
-        EndMenu(0);  // the click stays queued for its window
-        break;
-      }
-      if (level->open_item_ && level->open_item_->GetSubMenu() &&
-          pw::IsWindowVisible(level->open_item_->GetSubMenu()->GetHwnd())) {
-        level->open_item_->GetSubMenu()->HideLevel();
-      }
-    }
-    if (m == pw::WM_MOUSEWHEEL) {
-      pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE);
-      pw::SendMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
-      continue;
-    }
-    pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE);
-    if (m == pw::WM_MOUSEMOVE) {
-      if (run->last_mouse_window && run->last_mouse_window != msg.hwnd && run->IsLevel(run->last_mouse_window)) {
-        pw::SendMessageW(run->last_mouse_window, pw::WM_MOUSELEAVE, 0, 0);
-      }
-      run->last_mouse_window = msg.hwnd;
-    }
-    pw::TranslateMessage(&msg);
-    pw::DispatchMessageW(&msg);
-    if ((m == pw::WM_KEYDOWN || m == pw::WM_KEYUP || m == pw::WM_CHAR) && !run->stack.empty()) {
-      SMenuEx* inner = run->stack.back();
-      if (inner->GetHwnd() != msg.hwnd) pw::SendMessageW(inner->GetHwnd(), m, msg.wParam, msg.lParam);
-    }
-  }
+  RunMenuLoop(*run, foreground);
   HideLevel();
   run->stack.resize(std::min(run->stack.size(), depth));
   if (chosen && pw::IsWindow(chosen)) {

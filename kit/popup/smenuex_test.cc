@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/app/test_app.h"
+#include "kit/core/xml_doc.h"
 #include "kit/host/kit_test.h"
 #include "kit/popup/simple_wnd.h"
 #include "platform/win/input_state.h"
@@ -322,6 +323,56 @@ TEST_F(Menus, InsertionKeepsOrderPopupItemsGetSubMenusAndOneItemIsChecked) {
   EXPECT_TRUE(menu->DeleteMenu(107, MF_BYCOMMAND));
   EXPECT_EQ(menu->GetMenuItem(107), nullptr);
   EXPECT_TRUE(menu->CheckMenuItem(1, MF_BYPOSITION | MF_UNCHECKED));
+
+  // Radio ranges, in either order; a choice outside the range or a missing item changes nothing.
+  EXPECT_FALSE(menu->CheckMenuRadioItem(110, 112, 119, MF_BYCOMMAND));
+  EXPECT_FALSE(menu->CheckMenuRadioItem(110, 999, 111, MF_BYCOMMAND));
+  EXPECT_FALSE(menu->GetMenuItem(110)->IsRadio());
+  ASSERT_TRUE(menu->CheckMenuRadioItem(112, 110, 111, MF_BYCOMMAND));
+  for (int id : {110, 111, 112}) {
+    EXPECT_TRUE(menu->GetMenuItem(id)->IsRadio()) << id;
+    EXPECT_EQ(menu->GetMenuItem(id)->IsItemChecked(), id == 111) << id;
+  }
+  EXPECT_FALSE(menu->GetMenuItem(113)->IsRadio());
+  menu->SetContextHelpId(77);
+  EXPECT_EQ(menu->GetContextHelpId(), 77);
+}
+
+TEST_F(Menus, EventsOfOtherWidgetsOnALevelReachTheOwner) {
+  SXmlDoc doc;
+  ASSERT_TRUE(doc.Load("<menuRoot contextHelpId=\"9\"><menuItem id=\"5\">five</menuItem>"
+                       "<button name=\"extra\" id=\"77\" height=\"26\">extra</button></menuRoot>",
+                       "inline menu"));
+  SMenuEx menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  EXPECT_EQ(menu.GetContextHelpId(), 9);
+  struct EventOwner : Owner {
+    std::vector<int> event_ids;
+    bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+      if (msg == UM_MENUEVENT) {
+        auto* e = reinterpret_cast<EventArgs*>(lparam);
+        if (e->id == EVT_CMD) {
+          event_ids.push_back(e->idFrom);
+          SMenuEx::EndMenu(0);
+        }
+        return true;
+      }
+      return Owner::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
+    }
+  } owner;
+  Script script;
+  script.Then([&] {
+    SWindow* extra = menu.FindChildByName(u"extra");
+    ASSERT_NE(extra, nullptr);
+    const RECT r = extra->GetWindowRect();
+    const LPARAM at = At({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    pw::PostMessageW(menu.GetHwnd(), pw::WM_MOUSEMOVE, 0, at);
+    pw::PostMessageW(menu.GetHwnd(), pw::WM_LBUTTONDOWN, 1, at);
+    pw::PostMessageW(menu.GetHwnd(), pw::WM_LBUTTONUP, 0, at);
+  });
+  script.Start();
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd), 0);
+  EXPECT_EQ(owner.event_ids, std::vector<int>{77});
 }
 
 TEST_F(Menus, LoadingWantsAMenuRootAndThePlainMenuIsNotProvided) {

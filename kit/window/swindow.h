@@ -185,6 +185,8 @@ class SWindow : public SObject {
   virtual void OnMouseHover() {}
   virtual void OnMouseLeave() {}
   virtual void OnInitFinished(pugi::xml_node node) override;
+  // Where the children are laid out: the content rectangle; scrolling views shift it.
+  virtual RECT GetChildrenLayoutRect() const { return GetContentRect(); }
   void ApplyStyleClass(std::u16string_view name);
 
   bool focusable_ = false;

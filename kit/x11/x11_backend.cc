@@ -92,6 +92,7 @@ struct SX11Backend::Impl {
     int last_x = 0, last_y = 0;
   };
   std::map<HWND, Win> wins;
+  std::vector<uint32_t> opaque_buffer;  // an opaque window's pixels over its background
   std::map<::Window, HWND> by_xid;
 
   Atom Intern(const char* name) { return XInternAtom(dpy, name, False); }
@@ -285,11 +286,33 @@ struct SX11Backend::Impl {
     if (!bits || r.right <= r.left || r.bottom <= r.top) return;
     Visual* visual = w.argb ? argb_visual : DefaultVisual(dpy, screen);
     const int depth = w.argb ? 32 : DefaultDepth(dpy, screen);
-    XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0,
-                                 reinterpret_cast<char*>(const_cast<uint32_t*>(bits)), iw, ih, 32, iw * 4);
+    const int rw = r.right - r.left, rh = r.bottom - r.top;
+    if (w.argb) {
+      XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0,
+                                   reinterpret_cast<char*>(const_cast<uint32_t*>(bits)), iw, ih, 32, iw * 4);
+      if (!image) return;
+      XPutImage(dpy, w.xid, w.gc, image, r.left, r.top, r.left, r.top, rw, rh);
+      image->data = nullptr;  // the host owns the pixels
+      XDestroyImage(image);
+      return;
+    }
+    // An opaque window has no alpha: what the host left transparent shows the window colour
+    // (white), as a plain window's background would.
+    opaque_buffer.resize(static_cast<size_t>(rw) * rh);
+    for (int y = 0; y < rh; ++y) {
+      const uint32_t* src = bits + static_cast<size_t>(r.top + y) * iw + r.left;
+      uint32_t* dst = opaque_buffer.data() + static_cast<size_t>(y) * rw;
+      for (int x = 0; x < rw; ++x) {
+        const uint32_t p = src[x];
+        const uint32_t rest = 255 - (p >> 24);
+        dst[x] = 0xFF000000 | (p + rest * 0x010101);
+      }
+    }
+    XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(opaque_buffer.data()), rw,
+                                 rh, 32, rw * 4);
     if (!image) return;
-    XPutImage(dpy, w.xid, w.gc, image, r.left, r.top, r.left, r.top, r.right - r.left, r.bottom - r.top);
-    image->data = nullptr;  // the host owns the pixels
+    XPutImage(dpy, w.xid, w.gc, image, 0, 0, r.left, r.top, rw, rh);
+    image->data = nullptr;
     XDestroyImage(image);
   }
 

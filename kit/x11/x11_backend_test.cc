@@ -212,7 +212,8 @@ TEST_F(X11Hosts, PopupIsOverrideRedirectAndOpaqueHostHasTheScreenDepth) {
   EXPECT_TRUE(Attributes(popup).override_redirect);
   EXPECT_EQ(Attributes(popup).depth, 24);
   EXPECT_EQ(XRect(popup), (RECT{600, 100, 760, 190}));
-  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(680, 140) == 0x00FF00; }));
+  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(640, 140) == 0x00FF00; }));
+  EXPECT_EQ(ScreenPixel(720, 140), 0xFFFFFFu) << "left transparent: the window colour, not black";
   EXPECT_EQ(pw::GetForegroundWindow(), main.GetHwnd());
 
   pw::ShowWindow(popup.GetHwnd(), pw::SW_HIDE);

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "kit/control/icon_handle.h"
 #include "kit/core/kit_string.h"
 #include "kit/x11/x11_backend.h"
 #include "platform/win/input_state.h"
@@ -27,30 +28,9 @@ namespace {
 constexpr int kIconSize = 16;
 constexpr unsigned long kDoubleClickMs = 500;
 
-std::mutex& IconsMutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::map<pw::HICON, IBitmap*>& Icons() {
-  static auto* icons = new std::map<pw::HICON, IBitmap*>();  // handles stay valid to the end
-  return *icons;
-}
-
-CAutoRefPtr<IBitmap> ImageOf(pw::HICON icon) {
-  std::lock_guard lock(IconsMutex());
-  auto it = Icons().find(icon);
-  return it == Icons().end() ? CAutoRefPtr<IBitmap>() : CAutoRefPtr<IBitmap>(it->second);
-}
-
 }  // namespace
 
-pw::HICON TrayIconFromImage(IBitmap* image) {
-  if (!image) return nullptr;
-  std::lock_guard lock(IconsMutex());
-  auto handle = static_cast<pw::HICON>(image);
-  if (Icons().emplace(handle, image).second) image->AddRef();
-  return handle;
-}
+pw::HICON TrayIconFromImage(IBitmap* image) { return CreateIconFromBitmap(image); }
 
 struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
   SX11Backend& backend;
@@ -151,19 +131,23 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
   // Tray -------------------------------------------------------------------------------------
 
   void Draw(const Icon& icon) {
-    CAutoRefPtr<IBitmap> image = ImageOf(icon.icon);
-    if (!image || !image->GetSurface()) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    if (!pw::GetIconPixels(icon.icon, &w, &h, &pixels)) {
       XClearWindow(dpy, icon.xid);
       return;
     }
+    cairo_surface_t* source = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                  CAIRO_FORMAT_ARGB32, w, h, w * 4);
     cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSize, kIconSize);
     cairo_t* cr = cairo_create(target);
     cairo_set_source_rgb(cr, 0, 0, 0);  // the icon window is opaque: the image over black
     cairo_paint(cr);
-    cairo_scale(cr, static_cast<double>(kIconSize) / image->Width(), static_cast<double>(kIconSize) / image->Height());
-    cairo_set_source_surface(cr, image->GetSurface(), 0, 0);
+    cairo_scale(cr, static_cast<double>(kIconSize) / w, static_cast<double>(kIconSize) / h);
+    cairo_set_source_surface(cr, source, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
+    cairo_surface_destroy(source);
     cairo_surface_flush(target);
     XImage* ximage = XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), DefaultDepth(dpy, DefaultScreen(dpy)),
                                   ZPixmap, 0, reinterpret_cast<char*>(cairo_image_surface_get_data(target)), kIconSize,

@@ -33,8 +33,8 @@ class SX11Desktop : public sarnovel::platform::DisplayDesktop {
   std::shared_ptr<Impl> impl_;
 };
 
-// A tray icon handle for an image (what the record's hIcon takes): the image is kept while
-// the process runs. The X11 tray draws only handles made here.
+// A tray icon handle for an image (what the record's hIcon takes): a new icon of the image's
+// pixels, destroyed with DestroyIcon once no record shows it. The tray draws any icon handle.
 sarnovel::platform::HICON TrayIconFromImage(IBitmap* image);
 
 }  // namespace SOUI
