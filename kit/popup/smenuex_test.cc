@@ -9,6 +9,7 @@
 #include "kit/core/xml_doc.h"
 #include "kit/host/kit_test.h"
 #include "kit/popup/simple_wnd.h"
+#include "kit/render/test_pixels.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
@@ -20,6 +21,9 @@ namespace {
 
 namespace pw = sarnovel::platform;
 using sarnovel::platform::testing::TestWindow;
+using testing::BlueOf;
+using testing::GreenOf;
+using testing::RedOf;
 
 constexpr UINT kStep = pw::WM_APP + 1;
 
@@ -387,6 +391,57 @@ TEST_F(Menus, LoadingWantsAMenuRootAndThePlainMenuIsNotProvided) {
   SMenu plain;
   EXPECT_FALSE(plain.LoadMenu(u"SMENU:menu_plain"));
   EXPECT_EQ(plain.TrackPopupMenu(TPM_RETURNCMD, 0, 0, nullptr), 0);
+}
+
+TEST_F(Menus, ItemsDrawTheirHoverCheckMarksSeparatorsAndArrows) {
+  SXmlDoc doc;
+  ASSERT_TRUE(doc.Load("<menuRoot/>", "inline menu"));  // the default look: a 24 dp icon bar
+  SMenuEx menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  menu.AppendMenu(MF_CHECKED, 41, u"a");
+  menu.AppendMenu(MF_STRING, 43, u"b");
+  menu.AppendMenu(MF_SEPARATOR, 0, u"");
+  menu.AppendMenu(MF_POPUP, 50, u"c");
+  menu.AppendMenu(MF_STRING, 44, u"d");
+  menu.CheckMenuRadioItem(44, 44, 44, MF_BYCOMMAND);
+  Owner owner;
+  Script script;
+  auto dark = [](uint32_t px) { return RedOf(px) < 0x80 && GreenOf(px) < 0x80 && BlueOf(px) < 0x80; };
+  auto mark_center = [&](int id) {
+    const RECT r = menu.GetMenuItem(id)->GetWindowRect();
+    return POINT{r.left + (r.bottom - r.top) / 2, (r.top + r.bottom) / 2};  // the mark's square
+  };
+  auto any_dark = [&](const RECT& box) {
+    for (int y = box.top; y < box.bottom; ++y)
+      for (int x = box.left; x < box.right; ++x)
+        if (dark(kit::test::PixelAt(menu, x, y))) return true;
+    return false;
+  };
+  script
+      .Then([&] {
+        const POINT c41 = mark_center(41), c43 = mark_center(43), c44 = mark_center(44);
+        EXPECT_TRUE(any_dark({c41.x - 4, c41.y - 4, c41.x + 4, c41.y + 4})) << "check mark";
+        EXPECT_FALSE(any_dark({c43.x - 4, c43.y - 4, c43.x + 4, c43.y + 4})) << "no mark";
+        EXPECT_TRUE(dark(kit::test::PixelAt(menu, c44.x, c44.y))) << "radio dot";
+        const RECT sub = menu.GetMenuItem(50)->GetWindowRect();
+        EXPECT_TRUE(any_dark({sub.right - 16, sub.top, sub.right, sub.bottom})) << "sub-menu arrow";
+        const RECT b = menu.GetMenuItem(43)->GetWindowRect();
+        EXPECT_EQ(kit::test::PixelAt(menu, b.right - 20, b.top + 2), 0xFFFFFFFFu) << "plain background";
+        const RECT sep = menu.GetMenuItem(2, MF_BYPOSITION)->GetWindowRect();
+        const uint32_t line = kit::test::PixelAt(menu, (sep.left + sep.right) / 2, (sep.top + sep.bottom) / 2);
+        EXPECT_EQ(RedOf(line), 0xD0) << "separator line";
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_DOWN, 0);
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_DOWN, 0);
+      })
+      .Then([&] {
+        const RECT b = menu.GetMenuItem(43)->GetWindowRect();
+        const uint32_t px = kit::test::PixelAt(menu, b.right - 20, b.top + 2);
+        EXPECT_EQ(RedOf(px), 0xCC) << "the current item shows hovered";
+        EXPECT_EQ(BlueOf(px), 0xFF);
+        SMenuEx::EndMenu(0);
+      });
+  script.Start();
+  menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
 }
 
 TEST(MenuPlacementTest, LevelsStayOnTheirMonitor) {
