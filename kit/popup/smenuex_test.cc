@@ -11,6 +11,7 @@
 #include "kit/popup/simple_wnd.h"
 #include "kit/render/test_pixels.h"
 #include "platform/win/input_state.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
 #include "platform/win/test_window.h"
@@ -257,6 +258,46 @@ TEST_F(Menus, KeysMoveWithWrappingOpenSubMenusAndMatchHotKeys) {
     EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd), c.returned);
     EXPECT_FALSE(pw::IsWindowVisible(menu.GetSubMenu(60)->GetHwnd()));
   }
+}
+
+TEST_F(Menus, TheLoopsFiltersSeeTheMenusMessagesFirstAndMayEatThem) {
+  // A filter of the loop the menu runs in eats the hot key 'F'; Escape still gets through.
+  struct EatF : pw::MessageFilter {
+    int seen = 0;
+    bool PreTranslateMessage(MSG* msg) override {
+      ++seen;
+      return msg->message == pw::WM_KEYDOWN && msg->wParam == 'F';
+    }
+  } filter;
+  pw::MessageLoop loop;
+  loop.AddMessageFilter(&filter);
+  auto menu = TrayMenu();
+  menu->GetMenuItem(43)->SetAttribute(u"hotKey", u"f");
+  Owner owner;
+  Script script;
+  script.Then([&] { pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, 'F', 0); })
+      .Then([&] { pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_ESCAPE, 0); });
+  int answer = 99;
+  struct Runner : CSimpleWnd {
+    std::function<void()> run;
+    bool ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT& result) override {
+      if (msg != pw::WM_APP + 3) return false;
+      run();
+      result = 0;
+      return true;
+    }
+  } runner;
+  runner.Create(u"", 0, 0, 0, 0, 0, 0, pw::HWND_MESSAGE);
+  runner.run = [&] {
+    script.Start();
+    answer = menu->TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+    loop.Quit();
+  };
+  runner.PostMessage(pw::WM_APP + 3);
+  loop.Run();
+  EXPECT_EQ(answer, 0) << "the eaten hot key chose nothing";
+  EXPECT_TRUE(owner.keys == std::vector<UINT>{pw::VK_ESCAPE});
+  EXPECT_GE(filter.seen, 3);
 }
 
 TEST_F(Menus, HoveringAPopupItemOpensItsSubMenuAfterTheDelayOnly) {
