@@ -26,9 +26,11 @@ class CandidateVisitor : public FileVisitor {
   void OnFile(const WalkedFile& file) override {
     RecordScanProgress(scan_, file.path, file.size);
     if (!walk_.Keeps(file)) return;  // no size filter: empty files are candidates too
-    candidates_.push_back(
-        DuplicateCandidate{std::u16string(file.path), std::u16string(file.name), file.size, file.modified_ticks,
-                           file.modified_utc, {}, {}, {}});
+    // The walk's size, times and identity are kept: nothing is stat'ed again, and a file whose
+    // keys come from the cache is never opened.
+    candidates_.push_back(DuplicateCandidate{std::u16string(file.path), std::u16string(file.name), file.size,
+                                             file.modified_ticks, file.modified_utc, {}, {},
+                                             duplicate::FileIdentity{file.device, file.inode}, nullptr});
   }
 
  private:
