@@ -485,6 +485,27 @@ TEST_F(Menus, ItemsDrawTheirHoverCheckMarksSeparatorsAndArrows) {
   menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
 }
 
+TEST_F(Menus, SubMenusTranslateInTheirParentItemsContext) {
+  CAutoRefPtr<ITranslatorMgr> mgr = SComMgr().CreateTranslator();
+  app.app().SetTranslator(mgr.get());
+  SXmlDoc lang_doc;
+  ASSERT_TRUE(app.app().LoadXmlDocment(&lang_doc, u"LANG:de"));
+  auto lang = mgr->CreateLanguage();
+  lang->Load(lang_doc.doc().child("language"));
+  mgr->SetLanguage(u"de");
+  mgr->InstallLanguage(lang.get());
+  SXmlDoc doc;
+  ASSERT_TRUE(doc.Load("<menuRoot trCtx=\"menu\"><menuItem id=\"1\">提示</menuItem>"
+                       "<menuItem id=\"2\">more<menuItem id=\"3\">提示</menuItem></menuItem></menuRoot>",
+                       "inline menu"));
+  SMenuEx menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  EXPECT_EQ(menu.GetMenuItem(1)->GetWindowText(), u"Tipp");
+  ASSERT_NE(menu.GetSubMenu(2), nullptr);
+  EXPECT_EQ(menu.GetSubMenu(2)->GetMenuItem(3)->GetWindowText(), u"Tipp");
+  app.app().SetTranslator(nullptr);
+}
+
 TEST(MenuPlacementTest, LevelsStayOnTheirMonitor) {
   const RECT primary{0, 0, 1920, 1080};
   const RECT second{1920, -200, 3200, 824};
