@@ -93,6 +93,8 @@ class Pipeline {
           // The identity of the file actually read wins over the walk's.
           if (first_items_[i].identity) first_members_[i]->identity = first_items_[i].identity;
         }
+        // The keys now live on the candidates; the item list is not needed again.
+        std::vector<SampleWorkItem>().swap(first_items_);
         Members second_members;
         std::vector<SampleWorkItem> second_items;
         BuildSecondPass(first_members_, &second_members, &second_items);

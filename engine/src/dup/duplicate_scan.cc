@@ -134,6 +134,8 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
 
   const sn_status status = duplicate::RunDuplicatePipeline(candidates, DuplicateFileTasks(scan), hooks, settings);
   if (status != SN_OK) return status;
+  // The rows hold what the report needs; the candidates go before the save builds its file.
+  std::vector<DuplicateCandidate>().swap(candidates);
   hash::SaveDuplicateHashCache(cache_path, cache, cancel_word);
   return cancelled() ? SN_CANCELLED : SN_OK;
 }
