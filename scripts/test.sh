@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a non-UTC zone, then the threaded tests under ThreadSanitizer,
+# UndefinedBehaviorSanitizer in a non-UTC zone (the X11 tests on a virtual screen), then the threaded tests under ThreadSanitizer,
 # then the fuzz targets with clang and libFuzzer and the release configuration (benchmarks
 # included), so neither stops building unnoticed. Prints how long each stage took.
 set -euo pipefail
@@ -26,6 +26,9 @@ fi
 stage "configure asan-ubsan" cmake --preset asan-ubsan
 stage "build asan-ubsan" cmake --build --preset asan-ubsan -j "$jobs"
 stage "test asan-ubsan" ctest --preset asan-ubsan -j "$jobs"
+# Real windows on a virtual screen; the screenshots they keep are listed for the log.
+stage "test x11" xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset x11 -j "$jobs"
+find build/asan-ubsan -path '*/shots/*.png' -printf 'screenshot: %p\n' | sort
 
 stage "configure tsan" cmake --preset tsan
 stage "build tsan" cmake --build --preset tsan -j "$jobs"
