@@ -225,6 +225,12 @@ TEST_F(Controls, IconsLoadAtTheirSizeAndReplacingSrcDestroysTheOld) {
     pw::DestroyIcon(icon);
   }
   EXPECT_EQ(LoadIconHandle(u"NO_SUCH_ICON:16"), nullptr);
+  HICON plain = LoadIconHandle(u"ICON_LOGO");  // no size: the default
+  int w = 0, h = 0;
+  ASSERT_TRUE(pw::GetIconPixels(plain, &w, &h, nullptr));
+  EXPECT_EQ(w, kDefaultIconSize);
+  EXPECT_EQ(h, kDefaultIconSize);
+  pw::DestroyIcon(plain);
 
   const int live = pw::LiveIconCount();
   Host("<root><icon name=\"ic\" pos=\"0,0\" size=\"-1,-1\" src=\"ICON_LOGO:45\"/></root>", 80, 80);
