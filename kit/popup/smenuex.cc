@@ -376,6 +376,8 @@ bool SMenuEx::Build(pugi::xml_node node) {
   if (parent_item_) {
     // A sub-menu described by its item: the item's attributes are not the root's.
     if (auto* parent_root = dynamic_cast<SMenuExRoot*>(parent_item_->GetParent())) menu_root_->CopyLook(*parent_root);
+    // A sub-menu's texts translate in its parent item's context.
+    if (const SStringW ctx = parent_item_->GetTrCtx(); !ctx.empty()) menu_root_->SetAttribute(u"trCtx", ctx, true);
     pugi::xml_document copy;
     pugi::xml_node holder = copy.append_child("menuRoot");
     for (pugi::xml_node child : node.children())

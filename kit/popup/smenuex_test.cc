@@ -11,6 +11,7 @@
 #include "kit/popup/simple_wnd.h"
 #include "kit/render/test_pixels.h"
 #include "platform/win/input_state.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
 #include "platform/win/test_window.h"
@@ -259,6 +260,46 @@ TEST_F(Menus, KeysMoveWithWrappingOpenSubMenusAndMatchHotKeys) {
   }
 }
 
+TEST_F(Menus, TheLoopsFiltersSeeTheMenusMessagesFirstAndMayEatThem) {
+  // A filter of the loop the menu runs in eats the hot key 'F'; Escape still gets through.
+  struct EatF : pw::MessageFilter {
+    int seen = 0;
+    bool PreTranslateMessage(MSG* msg) override {
+      ++seen;
+      return msg->message == pw::WM_KEYDOWN && msg->wParam == 'F';
+    }
+  } filter;
+  pw::MessageLoop loop;
+  loop.AddMessageFilter(&filter);
+  auto menu = TrayMenu();
+  menu->GetMenuItem(43)->SetAttribute(u"hotKey", u"f");
+  Owner owner;
+  Script script;
+  script.Then([&] { pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, 'F', 0); })
+      .Then([&] { pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_ESCAPE, 0); });
+  int answer = 99;
+  struct Runner : CSimpleWnd {
+    std::function<void()> run;
+    bool ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT& result) override {
+      if (msg != pw::WM_APP + 3) return false;
+      run();
+      result = 0;
+      return true;
+    }
+  } runner;
+  runner.Create(u"", 0, 0, 0, 0, 0, 0, pw::HWND_MESSAGE);
+  runner.run = [&] {
+    script.Start();
+    answer = menu->TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+    loop.Quit();
+  };
+  runner.PostMessage(pw::WM_APP + 3);
+  loop.Run();
+  EXPECT_EQ(answer, 0) << "the eaten hot key chose nothing";
+  EXPECT_TRUE(owner.keys == std::vector<UINT>{pw::VK_ESCAPE});
+  EXPECT_GE(filter.seen, 3);
+}
+
 TEST_F(Menus, HoveringAPopupItemOpensItsSubMenuAfterTheDelayOnly) {
   kit::test::FakeClockScope clock;
   SMenuEx menu;
@@ -442,6 +483,72 @@ TEST_F(Menus, ItemsDrawTheirHoverCheckMarksSeparatorsAndArrows) {
       });
   script.Start();
   menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+}
+
+TEST_F(Menus, NamedSkinsDrawItemsByStateAndTheMarks) {
+  SSkinPool pool;
+  SXmlDoc skins;
+  ASSERT_TRUE(skins.Load("<skins><colorrect name=\"t_item\" normal=\"#00FF00\" hover=\"#0000FF\" pushdown=\"#FF0000\"/>"
+                         "<colorrect name=\"t_check\" normal=\"#000000\" hover=\"#FF00FF\" pushdown=\"#00FFFF\"/>"
+                         "<colorrect name=\"t_sep\" normal=\"#FFFF00\"/></skins>",
+                         "test skins"));
+  ASSERT_EQ(pool.LoadSkins(skins.doc().child("skins")), 3);
+  SSkinPoolMgr::Get().PushSkinPool(&pool);
+  SXmlDoc doc;
+  ASSERT_TRUE(doc.Load("<menuRoot itemSkin=\"t_item\" checkSkin=\"t_check\" sepSkin=\"t_sep\">"
+                       "<menuItem id=\"1\" check=\"1\">a</menuItem><menuItem id=\"2\">b</menuItem><sep/>"
+                       "<menuItem id=\"3\" check=\"1\" radio=\"1\">c</menuItem>"
+                       "<menuItem id=\"4\" radio=\"1\">d</menuItem><menuItem id=\"5\">e</menuItem></menuRoot>",
+                       "inline menu"));
+  SMenuEx menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  menu.GetMenuItem(5)->EnableWindow(false);
+  Owner owner;
+  Script script;
+  auto at = [&](UINT pos, bool mark) {
+    const RECT r = menu.GetMenuItem(pos, MF_BYPOSITION)->GetWindowRect();
+    return kit::test::PixelAt(menu, mark ? r.left + 2 : r.right - 3, mark ? (r.top + r.bottom) / 2 : r.top + 1) & 0xFFFFFF;
+  };
+  script
+      .Then([&] {
+        EXPECT_EQ(at(1, false), 0x00FF00u) << "normal";
+        EXPECT_EQ(at(5, false), 0xFF0000u) << "disabled: state 2";
+        EXPECT_EQ(at(2, false), 0xFFFF00u) << "separator skin";
+        EXPECT_EQ(at(0, true), 0x000000u) << "checked: state 0";
+        EXPECT_EQ(at(3, true), 0xFF00FFu) << "checked radio: state 1";
+        EXPECT_EQ(at(4, true), 0x00FFFFu) << "unchecked radio: state 2";
+        EXPECT_EQ(at(1, true), 0x00FF00u) << "no mark";
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_DOWN, 0);
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_DOWN, 0);
+      })
+      .Then([&] {
+        EXPECT_EQ(at(1, false), 0x0000FFu) << "the current item is hovered";
+        SMenuEx::EndMenu(0);
+      });
+  script.Start();
+  menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+  SSkinPoolMgr::Get().PopSkinPool(&pool);
+}
+
+TEST_F(Menus, SubMenusTranslateInTheirParentItemsContext) {
+  CAutoRefPtr<ITranslatorMgr> mgr = SComMgr().CreateTranslator();
+  app.app().SetTranslator(mgr.get());
+  SXmlDoc lang_doc;
+  ASSERT_TRUE(app.app().LoadXmlDocment(&lang_doc, u"LANG:de"));
+  auto lang = mgr->CreateLanguage();
+  lang->Load(lang_doc.doc().child("language"));
+  mgr->SetLanguage(u"de");
+  mgr->InstallLanguage(lang.get());
+  SXmlDoc doc;
+  ASSERT_TRUE(doc.Load("<menuRoot trCtx=\"menu\"><menuItem id=\"1\">提示</menuItem>"
+                       "<menuItem id=\"2\">more<menuItem id=\"3\">提示</menuItem></menuItem></menuRoot>",
+                       "inline menu"));
+  SMenuEx menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  EXPECT_EQ(menu.GetMenuItem(1)->GetWindowText(), u"Tipp");
+  ASSERT_NE(menu.GetSubMenu(2), nullptr);
+  EXPECT_EQ(menu.GetSubMenu(2)->GetMenuItem(3)->GetWindowText(), u"Tipp");
+  app.app().SetTranslator(nullptr);
 }
 
 TEST(MenuPlacementTest, LevelsStayOnTheirMonitor) {
