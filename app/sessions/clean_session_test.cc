@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <random>
 
 #include "app/sessions/scan_session.h"
 #include "app/sessions/session_set.h"
@@ -436,16 +435,7 @@ TEST_F(CleanSessionTest, LegacyProgressKeepsTheLastPathInCyclesThatReadNone) {
 
 TEST_F(CleanSessionTest, RepeatedShortRunsWithADelayedUiNeverDeliverTwoFinals) {
   const NativeScanRequest request = JunkFixture(2);
-  std::mt19937 rng(777);
-  std::mutex rng_mu;
-  ui_.SetDrainDelay([&] {
-    int ms;
-    {
-      std::lock_guard lock(rng_mu);
-      ms = static_cast<int>(rng() % 25);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  });
+  ui_.SetRandomDrainDelay(777, 25);
   for (int run = 0; run < 12; ++run) {
     SCOPED_TRACE(run);
     ScanAndWait(scan(), request);

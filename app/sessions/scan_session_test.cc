@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <random>
 
 #include "app/sessions/scan_performance_log.h"
 #include "app/sessions/session_set.h"
@@ -332,16 +331,7 @@ TEST_F(ScanSessionTest, BlockedUiGetsTheFinalSnapshotOnItsNextDrain) {
 TEST_F(ScanSessionTest, RepeatedShortRunsWithADelayedUiNeverDeliverTwoFinals) {
   NativeScanSession session(ui_.Poster(), ui_.Wake());
   const NativeScanRequest request = LargeRequest();
-  std::mt19937 rng(12345);
-  std::mutex rng_mu;
-  ui_.SetDrainDelay([&] {
-    int ms;
-    {
-      std::lock_guard lock(rng_mu);
-      ms = static_cast<int>(rng() % 25);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  });
+  ui_.SetRandomDrainDelay(12345, 25);
   for (int run = 0; run < 25; ++run) {
     SCOPED_TRACE(run);
     ScanRecorder recorder;

@@ -32,6 +32,9 @@ class UiHarness {
   void Unblock();
   // Called on the UI thread before each drain (a random pause, say).
   void SetDrainDelay(std::function<void()> delay);
+  // A drain delay of 0 .. below_ms-1 ms drawn from a generator seeded with `seed`, so a run of
+  // a test meets the same delays each time.
+  void SetRandomDrainDelay(uint32_t seed, int below_ms);
   // Posts are refused while set, as by a host that is shutting down.
   void SetRefusing(bool refusing);
   // Waits until every task queued so far has run.
