@@ -23,21 +23,17 @@ using CleanRecorder = Recorder<NativeCleanUpdate>;
 
 constexpr char kDownloadsKey[] = "Page_JunkFiles_Report_Category_Downloads";
 
-class CleanSessionTest : public ::testing::Test {
+class CleanSessionTest : public testing::FolderTreeTest {
  protected:
   void SetUp() override {
-    platform::FolderInputs in;
-    in.xdg_data_home = tree_.path() + "/data";
-    in.home = tree_.path() + "/home";
-    platform::SetFolderInputsForTesting(in);
-    home_ = tree_.MakeDir("home");
+    FolderTreeTest::SetUp();
     set_ = CreateNativeSessionSet(ui_.Poster(), ui_.Wake());
   }
   void TearDown() override {
     set_.reset();
     SetSessionThreadGateForTesting(nullptr);
     SetWorkerEntryHookForTesting(nullptr);
-    platform::SetFolderInputsForTesting(std::nullopt);
+    FolderTreeTest::TearDown();
   }
 
   NativeScanSession& scan(uint32_t m = 0) { return *GetScanSession(*set_, m); }
@@ -109,8 +105,6 @@ class CleanSessionTest : public ::testing::Test {
     return ids;
   }
 
-  TempTree tree_;
-  std::string home_;
   testing::UiHarness ui_;
   std::unique_ptr<NativeSessionSet> set_;
 };

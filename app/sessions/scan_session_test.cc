@@ -29,20 +29,16 @@ class ScopedScanHold {
   ~ScopedScanHold() { ::unsetenv("SARNOVEL_SCAN_HOLD_MS"); }
 };
 
-class ScanSessionTest : public ::testing::Test {
+class ScanSessionTest : public testing::FolderTreeTest {
  protected:
   void SetUp() override {
-    platform::FolderInputs in;
-    in.xdg_data_home = tree_.path() + "/data";
-    in.home = tree_.path() + "/home";
-    platform::SetFolderInputsForTesting(in);
-    home_ = tree_.MakeDir("home");
+    FolderTreeTest::SetUp();
     log_ = tree_.path() + "/data/Orvantis/Brevalo/logs/scan-performance.log";
   }
   void TearDown() override {
     SetSessionThreadGateForTesting(nullptr);
     SetWorkerEntryHookForTesting(nullptr);
-    platform::SetFolderInputsForTesting(std::nullopt);
+    FolderTreeTest::TearDown();
   }
 
   NativeScanRequest JunkRequest() {
@@ -92,8 +88,6 @@ class ScanSessionTest : public ::testing::Test {
     ui_.Flush();
   }
 
-  TempTree tree_;
-  std::string home_;
   std::string log_;
   testing::UiHarness ui_;
 };

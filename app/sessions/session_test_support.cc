@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/test_window.h"
@@ -211,5 +212,15 @@ std::string WriteJunkRules(const std::string& path, const std::vector<std::strin
   WriteFileWithFolders(path, xml);
   return path;
 }
+
+void FolderTreeTest::SetUp() {
+  platform::FolderInputs in;
+  in.xdg_data_home = tree_.path() + "/data";
+  in.home = tree_.path() + "/home";
+  platform::SetFolderInputsForTesting(in);
+  home_ = tree_.MakeDir("home");
+}
+
+void FolderTreeTest::TearDown() { platform::SetFolderInputsForTesting(std::nullopt); }
 
 }  // namespace sarnovel::sessions::testing

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/sessions/ui_hand_off.h"
 #include "platform/sys/temp_tree_for_test.h"
 #include "platform/win/win_types.h"
@@ -105,6 +107,17 @@ class Recorder {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Update> updates_;
+};
+
+// A fixture whose per-user folders lie in a temporary tree: the data folder <tree>/data and the
+// home <tree>/home, made at the start.
+class FolderTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  platform::TempTree tree_;
+  std::string home_;
 };
 
 // POSIX extended regular expression match of the whole text; the groups go to *groups.
