@@ -52,6 +52,9 @@ class SMenuExRoot : public SWindow {
   SLayoutSize sub_menu_offset[2];
   SStringW item_align = u"left";
   int context_help_id = 0;
+  // Skin names ("itemSkin", "checkSkin", "sepSkin", "arrowSkin", "iconSkin"); empty: the kit's
+  // own drawing (a light hover fill, a check mark or dot, a line, a triangle).
+  SStringW item_skin, check_skin, sep_skin, arrow_skin, icon_skin;
 
  protected:
   void OnInitFinished(pugi::xml_node node) override;
@@ -74,6 +77,7 @@ class SMenuExItem : public SWindow {
   void OnInitFinished(pugi::xml_node node) override;
   void OnLButtonUp(POINT pt) override;
   void DrawText(IRenderTarget* rt, std::u16string_view text, RECT* rect, UINT format) override;
+  void OnPaint(IRenderTarget* rt) override;
 
   bool separator_ = false;
 
