@@ -274,26 +274,11 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
   void OnCompleted(bool ok, const std::u16string& local_file, const std::u16string& message) override {
     if (!ok) {
-      Log(kError, "download.failed",
-          DetailText()
-              .Add("attempt", kAttempt)
-              .Add("elapsed_ms", ElapsedMs(download_start_))
-              .Add("expected_bytes", expected_bytes_)
-              .Pairs(LocalFileDiagnostics(local_file))
-              .Pairs(scheme_diagnostics_)
-              .Add("error", message)
-              .Add("local_file", local_file));
+      Log(kError, "download.failed", DownloadEndDetail(local_file, &message));
       Finish(WithoutCurlDiagnostics(message));
       return;
     }
-    Log(kInfo, "download.completed",
-        DetailText()
-            .Add("attempt", kAttempt)
-            .Add("elapsed_ms", ElapsedMs(download_start_))
-            .Add("expected_bytes", expected_bytes_)
-            .Pairs(LocalFileDiagnostics(local_file))
-            .Pairs(scheme_diagnostics_)
-            .Add("local_file", local_file));
+    Log(kInfo, "download.completed", DownloadEndDetail(local_file, nullptr));
     reporter_.Report({kVirusDbInstalling, {}, 0, 0});
     Install(local_file);
   }
@@ -307,6 +292,19 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   VirusDbStatusReporter& reporter() { return reporter_; }
 
  private:
+  // A finished download's record; a failed one also carries its error.
+  DetailText DownloadEndDetail(const std::u16string& local_file, const std::u16string* error) {
+    DetailText d;
+    d.Add("attempt", kAttempt)
+        .Add("elapsed_ms", ElapsedMs(download_start_))
+        .Add("expected_bytes", expected_bytes_)
+        .Pairs(LocalFileDiagnostics(local_file))
+        .Pairs(scheme_diagnostics_);
+    if (error != nullptr) d.Add("error", *error);
+    d.Add("local_file", local_file);
+    return d;
+  }
+
   DetailText DownloadStartDetail(const std::u16string& error, const std::u16string& staging) {
     DetailText d;
     d.Add("attempt", kAttempt)
