@@ -14,6 +14,7 @@
 #include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_status_reporter.h"
 #include "app/virus/virus_db_store.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::virus {
@@ -38,15 +39,7 @@ int64_t ElapsedMs(const std::optional<Clock::time_point>& start) {
 }
 
 bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::string& b) {
-  const std::u16string wide_b = platform::Utf8ToUtf16Lossless(b);
-  if (a.size() != wide_b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = wide_b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-    if (x != y) return false;
-  }
-  return true;
+  return platform::EqualsAsciiFolded(a, platform::Utf8ToUtf16Lossless(b));
 }
 
 std::u16string StagingOf(const std::u16string& root) { return root + u"/.staging"; }
