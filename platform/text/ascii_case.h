@@ -6,7 +6,9 @@
 
 namespace sarnovel::platform {
 
-inline char16_t FoldAsciiUnit(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+inline char16_t FoldAsciiUnit(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 // Whether `text` begins with `lower_prefix` (given in lower case), A-Z folded.
 inline bool StartsWithAsciiFolded(std::u16string_view text, std::u16string_view lower_prefix) {
