@@ -12,7 +12,7 @@ namespace sarnovel::duplicate {
 
 struct DuplicateCandidate {
   std::u16string path;      // as the walk reported it
-  std::u16string name;      // the file name
+  uint32_t name_start = 0;  // where the file name begins in `path` (held once, not copied)
   int64_t size = 0;
   uint64_t modified = 0;    // last-write engine ticks (local time)
   uint64_t modified_utc = 0;  // the same time as a UTC file time, for the clean's re-check
@@ -21,6 +21,8 @@ struct DuplicateCandidate {
   std::optional<FileIdentity> identity;  // device and inode, once known (the walk knows them)
   // The cache's entry under this path whatever it holds, looked up once by the first pass.
   hash::CachedHashEntry* cache_entry = nullptr;
+
+  std::u16string_view name() const { return std::u16string_view(path).substr(name_start); }
 };
 
 // The candidate's cache entry when the file's size and ticks still match it, else null.

@@ -101,7 +101,7 @@ class PipelineTest : public ::testing::Test {
  protected:
   void File(const std::u16string& path, std::string content) {
     files_.Add(path, content);
-    candidates_.push_back(DuplicateCandidate{path, path.substr(1), static_cast<int64_t>(content.size()), 42, 0, {}, {}, {}, nullptr});
+    candidates_.push_back(DuplicateCandidate{path, 1, static_cast<int64_t>(content.size()), 42, 0, {}, {}, {}, nullptr});
   }
 
   // Runs the pipeline over fresh copies of the candidates; `cancel_at` raises cancel when that

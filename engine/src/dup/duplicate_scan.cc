@@ -28,7 +28,9 @@ class CandidateVisitor : public FileVisitor {
     if (!walk_.Keeps(file)) return;  // no size filter: empty files are candidates too
     // The walk's size, times and identity are kept: nothing is stat'ed again, and a file whose
     // keys come from the cache is never opened.
-    candidates_.push_back(DuplicateCandidate{std::u16string(file.path), std::u16string(file.name), file.size,
+    // The walk's name is the end of its path.
+    const auto name_start = static_cast<uint32_t>(file.path.size() - file.name.size());
+    candidates_.push_back(DuplicateCandidate{std::u16string(file.path), name_start, file.size,
                                              file.modified_ticks, file.modified_utc, {}, {},
                                              duplicate::FileIdentity{file.device, file.inode}, nullptr});
   }
@@ -39,13 +41,25 @@ class CandidateVisitor : public FileVisitor {
   std::vector<DuplicateCandidate>& candidates_;
 };
 
-// The members of a group as the candidates themselves, for the row builder.
+// What the row builder reads of a member, viewing the candidate.
+struct MemberRow {
+  const std::u16string& path;
+  std::u16string_view name;
+  int64_t size;
+  uint64_t modified;
+  uint64_t modified_utc;
+};
+
+// The members of a group as rows, for the row builder.
 class MemberRows {
  public:
   class Iterator {
    public:
     explicit Iterator(duplicate::Members::const_iterator it) : it_(it) {}
-    const DuplicateCandidate& operator*() const { return **it_; }
+    MemberRow operator*() const {
+      const DuplicateCandidate& c = **it_;
+      return MemberRow{c.path, c.name(), c.size, c.modified, c.modified_utc};
+    }
     Iterator& operator++() {
       ++it_;
       return *this;
@@ -113,6 +127,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   CandidateVisitor visitor(scan, walk, candidates);
   const sn_status walked = walk.Walk(visitor);
   if (walked != SN_OK) return walked;
+  candidates.shrink_to_fit();  // the list is complete: up to half of its growth room is waste
 
   duplicate::PipelineHooks hooks;
   hooks.cancelled = cancelled;

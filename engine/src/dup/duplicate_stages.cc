@@ -127,19 +127,19 @@ CacheIndex::CacheIndex(hash::DuplicateHashCache* cache) {
   while (capacity < 2 * cache->size()) capacity *= 2;
   slots_.resize(capacity);
   const std::size_t mask = capacity - 1;
-  for (auto& [key, entry] : *cache) {
-    const uint64_t h = std::hash<std::u16string_view>()(key);
+  for (Node& node : *cache) {
+    const uint64_t h = std::hash<std::u16string_view>()(node.first);
     std::size_t i = h & mask;
-    while (slots_[i].entry != nullptr) i = (i + 1) & mask;  // the map's keys are unique
-    slots_[i] = Slot{h, key, &entry};
+    while (slots_[i].node != nullptr) i = (i + 1) & mask;  // the map's keys are unique
+    slots_[i] = Slot{h, &node};
   }
 }
 
 hash::CachedHashEntry* CacheIndex::Find(std::u16string_view key) const {
   const uint64_t h = std::hash<std::u16string_view>()(key);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = h & mask; slots_[i].entry != nullptr; i = (i + 1) & mask) {
-    if (slots_[i].hash == h && slots_[i].key == key) return slots_[i].entry;
+  for (std::size_t i = h & mask; slots_[i].node != nullptr; i = (i + 1) & mask) {
+    if (slots_[i].hash == h && slots_[i].node->first == key) return &slots_[i].node->second;
   }
   return nullptr;
 }

@@ -40,8 +40,9 @@ bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const Ca
 bool CollapseHardLinks(KeyedGroups& groups, const IdentityOf& identity_of, const CancelTest& cancelled);
 
 // Lookups into the cache by path in constant time (the cache map stays ordered for writing):
-// one flat open-addressed table of the keys' hashes, views and entries, so a lookup touches one
-// slot and compares one key. Holds views of the cache's keys: valid while no entry is removed.
+// one flat open-addressed table of the keys' hashes and the cache's own nodes (16 bytes a slot,
+// no key copied), so a lookup mostly touches one slot and compares one key. Valid while no entry
+// is removed.
 class CacheIndex {
  public:
   explicit CacheIndex(hash::DuplicateHashCache* cache);
@@ -49,10 +50,10 @@ class CacheIndex {
   hash::CachedHashEntry* FindKey(const std::u16string& path) const;
 
  private:
+  using Node = hash::DuplicateHashCache::value_type;
   struct Slot {
     uint64_t hash = 0;
-    std::u16string_view key;
-    hash::CachedHashEntry* entry = nullptr;  // null: empty slot
+    Node* node = nullptr;  // the cache's key and entry; null: empty slot
   };
   hash::CachedHashEntry* Find(std::u16string_view key) const;
   std::vector<Slot> slots_;  // a power of two, at most half full
