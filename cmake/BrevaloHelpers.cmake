@@ -16,6 +16,9 @@ function(brevalo_test)
   add_executable(${T_NAME} ${T_SOURCES})
   brevalo_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # Test sources compile unoptimised in the sanitizer builds: the code under test keeps the
+  # preset's level, and expanding GoogleTest's macros at -O1 costs most of CI's compile time.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)
   # One label per test (gtest_discover_tests loses list values); ctest -L takes a regular
   # expression, so "engine-threaded" answers to both -L engine and -L threaded.
   set(label ${T_LABEL})
