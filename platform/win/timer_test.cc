@@ -126,8 +126,9 @@ TEST_F(TimerTest, ABlockedLoopWakesWhenTheClockPassesTheDueTime) {
 
 TEST(RealClockTimerTest, FiresOnTheMonotonicClock) {
   TestWindow window;
-  SetTimer(window.hwnd(), 4, 20, nullptr);
+  // Read before setting: a thread preempted between the two calls would otherwise start late.
   const uint64_t start = LayerTickCountMs();
+  SetTimer(window.hwnd(), 4, 20, nullptr);
   MSG msg;
   ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
   EXPECT_EQ(msg.message, WM_TIMER);
