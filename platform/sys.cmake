@@ -4,6 +4,8 @@ list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sys/debug_output.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/message_box.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/process_spawn.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/drives.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/semaphore.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/private_profile.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/file_tree_ops.cc

@@ -6,11 +6,22 @@ list(APPEND PLATFORM_UI_SOURCES
   ${_win}/message_loop.cc
   ${_win}/timer.cc
   ${_win}/input_state.cc
-  ${_win}/monitor.cc)
+  ${_win}/monitor.cc
+  ${_win}/registered_message.cc
+  ${_win}/gdi.cc
+  ${_win}/desktop_services.cc
+  ${_win}/system_desktop.cc
+  ${_win}/headless_desktop.cc
+  ${_win}/notify_icon.cc
+  ${_win}/shell.cc
+  ${_win}/clipboard.cc)
 list(APPEND PLATFORM_UI_TESTS
   ${_win}/window_test.cc
   ${_win}/message_queue_test.cc
   ${_win}/message_loop_test.cc
   ${_win}/timer_test.cc
   ${_win}/input_state_test.cc
-  ${_win}/monitor_test.cc)
+  ${_win}/monitor_test.cc
+  ${_win}/message_only_test.cc
+  ${_win}/gdi_test.cc
+  ${_win}/desktop_services_test.cc)

@@ -84,9 +84,10 @@ int ChildProcess::ShellOpen(const std::u16string& path, const std::vector<std::u
   command_text_ = Joined(args);
   const std::string target = ToFileSystemPath(path);
   // An address goes to the opener as it is; a local file must exist.
+  if (target.empty()) return kFileNotFound;
   if (target.find("://") == std::string::npos) {
     struct stat st;
-    if (target.empty() || ::lstat(target.c_str(), &st) != 0) return errno == ENOENT || target.empty() ? kFileNotFound : kFailed;
+    if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? kFileNotFound : kFailed;
   }
   return Launch("xdg-open", {target}, kInvalidHandle, kInvalidHandle);
 }

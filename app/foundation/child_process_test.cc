@@ -106,6 +106,30 @@ TEST(ChildProcessTest, StandardInputAndErrorGoWhereAsked) {
   EXPECT_EQ(got, "pipederr\n");
 }
 
+// The parent's own standard descriptors may be handed over crosswise.
+TEST(ChildProcessTest, StandardDescriptorsCanBeSwapped) {
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const int saved0 = ::dup(0), saved1 = ::dup(1);
+  ASSERT_EQ(::dup2(out[1], 0), 0);  // the parent's fd 0 is now the pipe's writing end
+  ChildProcess child;
+  child.SetStdOutput(0);
+  child.SetStdInput(1);
+  const int started = child.Start(u"/bin/sh", {u"-c", u"echo swapped"}, true);
+  ::dup2(saved0, 0);
+  ::dup2(saved1, 1);
+  ::close(saved0);
+  ::close(saved1);
+  ::close(out[1]);
+  ASSERT_EQ(started, 0);
+  uint32_t code = 9;
+  EXPECT_TRUE(child.WaitForExit(10000, &code));
+  char buf[32] = {};
+  EXPECT_EQ(::read(out[0], buf, sizeof buf), 8);
+  EXPECT_STREQ(buf, "swapped\n");
+  ::close(out[0]);
+}
+
 TEST(ChildProcessTest, CommandLineLimit) {
   // "/bin/true" and a blank are 10 units; each argument counts itself and a blank (the last
   // one standing for the terminating character).

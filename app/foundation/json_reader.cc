@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "app/foundation/format_w.h"
 #include "app/foundation/json_builder.h"
@@ -56,17 +57,16 @@ bool CJsonCppReader::ValueToText(const Json::Value& value, std::string& out) {
       case Json::realValue: {
         const double d = value.asDouble();
         const int n = std::snprintf(nullptr, 0, "%f", d);
-        std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-        std::snprintf(text.data(), text.size(), "%f", d);
-        text.resize(static_cast<size_t>(n > 0 ? n : 0));
-        out = text;
+        std::vector<char> text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+        if (n > 0) std::snprintf(text.data(), text.size(), "%f", d);
+        out.assign(text.data());
         return true;
       }
       case Json::stringValue:
         out = value.asString();
         return true;
       case Json::booleanValue:
-        out = value.asBool() ? "1" : "0";
+        out.assign(1, value.asBool() ? '1' : '0');
         return true;
       case Json::arrayValue:
         out = "jcr_value_array";

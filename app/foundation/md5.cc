@@ -176,9 +176,17 @@ bool Md5OfFile(const char16_t* path, unsigned char digest[16]) {
   if (path == nullptr) return false;
   const int fd = ::open(ToFileSystemPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  // Only regular files: a device would never end and a FIFO would give what a writer sends.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   Md5Context c;
   Md5Init(&c);
-  unsigned char block[1024];
+  // 64 KiB per read, where a buffered stream would hand out 1024-byte pieces: the digest does
+  // not depend on the piece size, and the larger reads save most of the system calls.
+  unsigned char block[64 * 1024];
   bool ok = true;
   for (;;) {
     const ssize_t n = ::read(fd, block, sizeof block);

@@ -21,8 +21,8 @@ void Md5Transform(uint32_t state[4], const unsigned char block[64]);
 
 void Md5OfBuffer(const unsigned char* bytes, int32_t count, unsigned char digest[16]);
 void Md5OfText(const char* text);
-// The digest of the file's bytes. When the file cannot be opened or a read fails, the digest
-// out is left exactly as it was and the result is false.
+// The digest of a regular file's bytes. When the file cannot be opened, is no regular file or a
+// read fails, the digest out is left exactly as it was and the result is false.
 bool Md5OfFile(const char16_t* path, unsigned char digest[16]);
 // 32 digits and a terminator into a 260-byte buffer, which is zeroed first.
 void Md5DigestToHex(const unsigned char digest[16], char text[260], bool lower_case);

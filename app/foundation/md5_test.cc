@@ -116,7 +116,9 @@ TEST(Md5Test, UnreadableFilesLeaveTheDigestAndGiveZeros) {
   TempTree tree;
   const std::string folder = tree.MakeDir("folder");
   const std::string missing = tree / "missing";
-  for (const std::string& path : {folder, missing}) {
+  const std::string fifo = tree / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {folder, missing, fifo, std::string("/dev/zero")}) {
     unsigned char digest[16];
     std::fill(digest, digest + 16, 0xA5);
     EXPECT_FALSE(Md5OfFile(W(path).c_str(), digest)) << path;

@@ -17,21 +17,22 @@ std::mutex g_currency_mutex;
 char16_t g_currency[260] = {};
 
 // "zh_CN.UTF-8@euro" -> "zh_CN"; empty for the C locale or when nothing is set.
-std::string LocaleNameFromEnvironment() {
+void LocaleNameFromEnvironment(std::string* locale) {
+  locale->clear();
   for (const char* name : {"LC_ALL", "LC_MONETARY", "LANG"}) {
     const char* v = std::getenv(name);
     if (v == nullptr || *v == 0) continue;
-    std::string locale(v);
-    locale = locale.substr(0, locale.find_first_of(".@"));
-    if (locale == "C" || locale == "POSIX") return {};
-    return locale;
+    const std::string_view text(v);
+    locale->assign(text.substr(0, text.find_first_of(".@")));
+    if (*locale == "C" || *locale == "POSIX") locale->clear();
+    return;
   }
-  return {};
 }
 
 void FillCurrency() {
   if (g_currency[0] != 0) return;
-  const std::string locale = LocaleNameFromEnvironment();
+  std::string locale;
+  LocaleNameFromEnvironment(&locale);
   // Without a region ICU would guess one from the language; a guess is not the user's region.
   if (locale.find('_') == std::string::npos) return;
   UErrorCode status = U_ZERO_ERROR;

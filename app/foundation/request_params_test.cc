@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/foundation/python_json_for_test.h"
+#include "app/foundation/text_convert.h"
+
 namespace sarnovel {
 namespace {
 
@@ -13,14 +16,20 @@ TEST(RequestParamsTest, JsonText) {
   struct Case {
     RequestParams params;
     std::u16string text;
+    std::string python;  // Python's canonical reading
   };
   const Case cases[] = {
-      {{{u"theme", u"dark"}, {u"dev", u"soui"}}, uR"({"dev":"soui","theme":"dark"})"},
-      {{{u"a", u"1"}, {u"a", u"2"}}, uR"({"a":"2"})"},
-      {{}, u"null"},
-      {{{u"语言", u"中文\t"}}, u"{\"语言\":\"中文\\t\"}"},
+      {{{u"theme", u"dark"}, {u"dev", u"soui"}}, uR"({"dev":"soui","theme":"dark"})",
+       R"({"dev": "soui", "theme": "dark"})"},
+      {{{u"a", u"1"}, {u"a", u"2"}}, uR"({"a":"2"})", R"({"a": "2"})"},
+      {{}, u"null", "null"},
+      {{{u"语言", u"中文\t\"x\""}}, u"{\"语言\":\"中文\\t\\\"x\\\"\"}",
+       R"({"\u8bed\u8a00": "\u4e2d\u6587\t\"x\""})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(JsonParamsToText(c.params), c.text);
+  for (const Case& c : cases) {
+    EXPECT_EQ(JsonParamsToText(c.params), c.text);
+    EXPECT_EQ(testing::PythonJsonCanonical(WideToUtf8(JsonParamsToText(c.params))), c.python);
+  }
 }
 
 // Environment of one case; restored afterwards.

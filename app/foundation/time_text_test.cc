@@ -35,8 +35,11 @@ TEST(TimeTextTest, LocalTimesRoundTrip) {
   ASSERT_NE(t, -1);
   std::tm tm{};
   ASSERT_TRUE(LocalTimeOf(t, &tm));
-  EXPECT_EQ(FormatDateTime(tm), u"2024-02-29#13-14-15");
-  EXPECT_EQ(FormatTimeValue(t), u"2024-02-29#13-14-15");
+  // Asked for as standard time: where daylight saving is in force then, the clock shows one
+  // hour more.
+  const std::u16string expected = tm.tm_isdst > 0 ? u"2024-02-29#14-14-15" : u"2024-02-29#13-14-15";
+  EXPECT_EQ(FormatDateTime(tm), expected);
+  EXPECT_EQ(FormatTimeValue(t), expected);
   EXPECT_EQ(MakeTime(2024, 0, 1, 0, 0, 0), MakeTime(2024, 1, 1, 0, 0, 0));  // month 0 is January
   EXPECT_EQ(MakeTime(2024, 1, 32, 0, 0, 0), MakeTime(2024, 2, 1, 0, 0, 0));  // normalised
 

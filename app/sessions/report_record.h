@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "app/sessions/report_row.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::sessions {
@@ -25,5 +27,10 @@ struct ReportRecord {
   bool default_selected = false;
   sn_file_type file_type = SN_TYPE_OTHER;
 };
+
+// The content host's conversion of a row read by a scan session: texts unchanged, a negative
+// size made 0.
+ReportRecord ToReportRecord(const NativeReportRow& row);
+std::vector<ReportRecord> ToReportRecords(const std::vector<NativeReportRow>& rows);
 
 }  // namespace sarnovel::sessions

@@ -126,9 +126,9 @@ TEST_F(ScanSessionTest, EachModuleScansWithProgressThenOneFinalSnapshotAndOneLog
   };
   // Fixtures are made up front: the run ids of the three scans follow each other.
   std::vector<Case> cases = {
-      {"junk", 0, JunkRequest(), "junk", 300 + 10},  // files and one header per folder
+      {"junk", 0, JunkRequest(), "junk", 300},  // file rows; headers carry no row id
       {"large", 1, LargeRequest(), "large", 4},
-      {"duplicate", 2, DuplicateRequest(), "duplicate", 0},
+      {"duplicate", 2, DuplicateRequest(), "duplicate", 3},
   };
   std::vector<uint64_t> run_ids;
   for (auto& c : cases) {
@@ -149,6 +149,7 @@ TEST_F(ScanSessionTest, EachModuleScansWithProgressThenOneFinalSnapshotAndOneLog
     const NativeScanSessionDiagnostics d = session->GetDiagnostics();
     EXPECT_EQ(last.files_visited, d.files_visited);
     EXPECT_EQ(last.report_rows, d.report_rows);
+    EXPECT_EQ(last.report_rows, c.rows);
     EXPECT_TRUE(d.product_mode);
     EXPECT_EQ(d.terminal_count, 1u);
     EXPECT_EQ(d.acknowledgement_count, updates.size());

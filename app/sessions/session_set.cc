@@ -20,9 +20,13 @@ NativeScanSession* GetScanSession(NativeSessionSet& set, uint32_t module) {
   return module < set.modules.size() && set.modules[module] ? &set.modules[module]->scan : nullptr;
 }
 
+NativeCleanSession* GetCleanSession(NativeSessionSet& set, uint32_t module) {
+  return module < set.modules.size() && set.modules[module] ? &set.modules[module]->clean : nullptr;
+}
+
 bool AnySessionBusy(const NativeSessionSet& set) {
   for (const auto& m : set.modules) {
-    if (m && m->scan.IsRunning()) return true;
+    if (m && (m->scan.IsRunning() || m->clean.IsRunning())) return true;
   }
   return false;
 }
@@ -30,6 +34,7 @@ bool AnySessionBusy(const NativeSessionSet& set) {
 void CancelAllSessions(NativeSessionSet& set) {
   for (auto& m : set.modules) {
     if (!m) continue;
+    m->clean.Cancel();
     m->scan.Cancel();
   }
 }
@@ -38,6 +43,14 @@ void CancelAndJoinAllSessions(NativeSessionSet& set) {
   // Joins come from the UI thread or the shutdown worker, never a session's own threads, so
   // the self-join refusal cannot fire here.
   CancelAllSessions(set);
+  for (auto& m : set.modules) {
+    if (!m) continue;
+    m->clean.Cancel();
+    try {
+      m->clean.Join();
+    } catch (...) {
+    }
+  }
   for (auto& m : set.modules) {
     if (!m) continue;
     m->scan.Cancel();

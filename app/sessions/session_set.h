@@ -4,14 +4,18 @@
 #include <array>
 #include <memory>
 
+#include "app/sessions/clean_session.h"
 #include "app/sessions/scan_session.h"
 
 namespace sarnovel::sessions {
 
-// One module's sessions.
+// One module: its scan session and the clean session that shares its engine handles. The
+// clean session is destroyed first, so the scan session is the last owner of the handles.
 struct NativeModuleSessions {
-  NativeModuleSessions(const UiTaskPoster& poster, const UiWake& wake) : scan(poster, wake) {}
+  NativeModuleSessions(const UiTaskPoster& poster, const UiWake& wake)
+      : scan(poster, wake), clean(poster, wake, scan) {}
   NativeScanSession scan;
+  NativeCleanSession clean;
 };
 
 class NativeSessionSet {
@@ -28,10 +32,11 @@ class NativeSessionSet {
 std::unique_ptr<NativeSessionSet> CreateNativeSessionSet(const UiTaskPoster& poster, const UiWake& wake);
 // Null for any module but 0, 1 and 2.
 NativeScanSession* GetScanSession(NativeSessionSet& set, uint32_t module);
-// True while a scan of any module runs.
+NativeCleanSession* GetCleanSession(NativeSessionSet& set, uint32_t module);
+// True while a scan or clean of any module runs.
 bool AnySessionBusy(const NativeSessionSet& set);
 void CancelAllSessions(NativeSessionSet& set);
-// Cancels everything, then joins the sessions, module 0 to 2.
+// Cancels everything, then joins the clean sessions, module 0 to 2, then the scan sessions.
 void CancelAndJoinAllSessions(NativeSessionSet& set);
 
 }  // namespace sarnovel::sessions

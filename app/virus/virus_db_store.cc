@@ -152,10 +152,12 @@ bool SameObject(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-// A deletion below the store: never through a ".versions" that was swapped for a link.
-uint32_t DeleteBelow(const std::string& folder_below, const std::string& path) {
+// A deletion inside `folder_below` (the root, taken as it is, or ".versions", which must not
+// have been swapped for a link).
+uint32_t DeleteBelow(const std::string& folder_below, const std::string& path, bool folder_is_root = false) {
   struct stat st;
-  if (::lstat(folder_below.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return platform::kErrorAccessDenied;
+  const int rc = folder_is_root ? ::stat(folder_below.c_str(), &st) : ::lstat(folder_below.c_str(), &st);
+  if (rc == 0 && !S_ISDIR(st.st_mode)) return platform::kErrorAccessDenied;
   const uint32_t e = Ops().DeleteTree(path);
   return IsMissing(e) ? platform::kErrorSuccess : e;
 }
@@ -312,7 +314,7 @@ bool ResetVirusDbStaging(const std::u16string& root, uint32_t& error) {
     error = kVirusDbInvalidArgument;
     return false;
   }
-  error = DeleteBelow(Fs(root), Join(Fs(root), kStaging));
+  error = DeleteBelow(Fs(root), Join(Fs(root), kStaging), true);
   return error == platform::kErrorSuccess;
 }
 
@@ -386,7 +388,7 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
     if (!verified) return fail("prepared virus database verification failed");
   }
 
-  e = DeleteBelow(root, Join(root, kStaging));
+  e = DeleteBelow(root, Join(root, kStaging), true);
   if (e == platform::kErrorSuccess) e = ops.SyncFolder(root);
   if (e != platform::kErrorSuccess) return fail("failed to clean staging directory (" + CodeText(e) + ")");
 

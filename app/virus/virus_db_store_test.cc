@@ -327,6 +327,18 @@ TEST(VirusDbRootTest, AStoreUnderALinkedHomeInstallsAndResolves) {
   EXPECT_EQ(active.rfind(root + "/.versions/generation-", 0), 0u) << active;
   EXPECT_EQ(ReadAll(active + "/main.cvd"), "sig-A");
   EXPECT_TRUE(Exists(tree / "real-home/.local/share/Orvantis/Brevalo/VirusWorker/database/current.generation"));
+
+  // The root itself may be a link too: only what lies below it is never followed.
+  platform::CreateFolderChain(tree / "data/Orvantis/Brevalo/VirusWorker", 0755);
+  ::mkdir((tree / "real-db").c_str(), 0755);
+  ASSERT_EQ(::symlink((tree / "real-db").c_str(), (tree / "data/Orvantis/Brevalo/VirusWorker/database").c_str()), 0);
+  inputs.xdg_data_home = tree / "data";
+  platform::SetFolderInputsForTesting(inputs);
+  const std::string linked_root = N(GetVirusDbRoot());
+  ASSERT_EQ(InstallOnce(linked_root, "sig-B", "B"), "");
+  ASSERT_EQ(InstallOnce(linked_root, "sig-C", "C"), "");
+  EXPECT_EQ(ReadAll(N(ResolveActiveVirusDbDir(u"")) + "/main.cvd"), "sig-C");
+  EXPECT_TRUE(Exists(tree / "real-db/current.generation.bak"));
   platform::SetFolderInputsForTesting(std::nullopt);
 }
 

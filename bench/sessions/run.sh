@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the data, runs the session benchmarks and prints each session-to-bare ratio.
-# usage: bench/sessions/run.sh BUILD_DIR [DATA_DIR [scan ...]]
+# usage: bench/sessions/run.sh BUILD_DIR [DATA_DIR [scan|rows|report ...]]
 #        BUILD_DIR configured with BREVALO_BUILD_BENCH=ON (build/release); all benchmarks by default.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,4 +27,18 @@ if wants scan && [ -x "$build/bench/sessions/bench_sessions_scan" ]; then
   BREVALO_BENCH_SESSION_TREE="$data/scan" \
     "$build/bench/sessions/bench_sessions_scan" --benchmark_format=json --benchmark_out="$data/scan.json" >/dev/null
   ratio "$data/scan.json" BM_SessionLargeScan BM_DirectLargeScan "large-file scan, session vs direct call (goal <= 1.05)"
+fi
+
+if wants rows && [ -x "$build/bench/sessions/bench_sessions_rows" ]; then
+  python3 "$here/make_tree.py" large "$data/rows" --files 0 --large 200000 --folders 2000
+  BREVALO_BENCH_ROWS_TREE="$data/rows" \
+    "$build/bench/sessions/bench_sessions_rows" --benchmark_format=json --benchmark_out="$data/rows.json" >/dev/null
+  ratio "$data/rows.json" BM_ReadReportRows BM_BareRowLoop "200,000-row report, ReadReportRows vs bare loop (goal <= 2)"
+fi
+
+if wants report && [ -x "$build/bench/sessions/bench_sessions_report" ]; then
+  # The records and names are generated in-process from fixed seeds.
+  "$build/bench/sessions/bench_sessions_report" --benchmark_format=json --benchmark_out="$data/report.json" >/dev/null
+  ratio "$data/report.json" BM_BuildJunkReportGroups BM_FlatMakeReportItem "junk tree of 200,000 records vs flat items (goal <= 2)"
+  ratio "$data/report.json" BM_FilteredSortedByName BM_CopyAndSortByIcuKeys "name sort of 100,000 under zh-CN vs ICU sort keys (goal <= 2)"
 fi

@@ -8,6 +8,8 @@
 #include "kit/core/kit_log.h"
 #include "kit/res/ui_def.h"
 #include "kit/skin/skins.h"
+#include "kit/view/register_views.h"
+#include "kit/window/controls.h"
 #include "platform/win/message_loop.h"
 
 namespace SOUI {
@@ -16,8 +18,13 @@ std::atomic<SApplication*> g_app{nullptr};
 }  // namespace
 
 SApplication::SApplication(IRenderFactory* render, HINSTANCE module, const char16_t* host_class)
-    : render_(render), module_(module), host_class_(host_class ? host_class : u"SOUIHOST") {
+    : render_(render),
+      module_(module),
+      host_class_(host_class ? host_class : u"SOUIHOST"),
+      main_loop_(std::make_unique<sarnovel::platform::MessageLoop>()) {
   RegisterKitSkins(*this);
+  RegisterKitWidgets(*this);
+  RegisterKitViews(*this);
   SUiDef::Get().SetFactoryMgr(this);
   g_app = this;
 }
@@ -33,8 +40,7 @@ SApplication* SApplication::getSingletonPtr() { return g_app; }
 
 int SApplication::Run(HWND main) {
   main_ = main;
-  sarnovel::platform::MessageLoop loop;
-  const int code = loop.Run();
+  const int code = main_loop_->Run();
   main_ = nullptr;
   return code;
 }

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "platform/win/message_loop.h"
+
 #include "kit/core/object_factory.h"
 #include "kit/render/render_types.h"
 #include "kit/res/named_id.h"
@@ -31,6 +33,8 @@ class SApplication : public SObjectFactoryMgr, public SResProviderMgr {
   // and returns its wParam. `main` becomes GetMainWnd() while it runs.
   int Run(HWND main);
   HWND GetMainWnd() const { return main_; }
+  // The loop Run runs (exists from construction, so hosts can add their filters early).
+  sarnovel::platform::MessageLoop* GetMsgLoop() { return main_loop_.get(); }
   HINSTANCE GetModule() const { return module_; }
   const SStringW& GetHostClassName() const { return host_class_; }
 
@@ -71,6 +75,7 @@ class SApplication : public SObjectFactoryMgr, public SResProviderMgr {
   HINSTANCE module_;
   SStringW host_class_;
   HWND main_ = nullptr;
+  std::unique_ptr<sarnovel::platform::MessageLoop> main_loop_;
   SNamedIdTable named_ids_;
   SSkinPool system_skins_;
   SXmlDoc edit_menu_, msgbox_;

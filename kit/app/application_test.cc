@@ -145,7 +145,7 @@ class DefaultsText : public SObject {
 
 TEST(Application, UiDefaultsGiveTextItsColourAndFont) {
   TestApp t;
-  t.app().TplRegisterFactory<DefaultsText>();
+  t.app().TplRegisterFactory<DefaultsText>(/*replace=*/true);
   SXmlDoc layout;
   ASSERT_TRUE(layout.Load("<root><text/><text colorText=\"#102030\"/></root>", "LAYOUT:probe"));
 

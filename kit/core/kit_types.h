@@ -13,6 +13,11 @@ namespace SOUI {
 using sarnovel::platform::BOOL;
 using sarnovel::platform::BYTE;
 using sarnovel::platform::DWORD;
+using sarnovel::platform::FALSE;
+using sarnovel::platform::HMONITOR;
+using sarnovel::platform::LONG_PTR;
+using sarnovel::platform::TRUE;
+using sarnovel::platform::UINT_PTR;
 using sarnovel::platform::HWND;
 using sarnovel::platform::LONG;
 using sarnovel::platform::LPARAM;

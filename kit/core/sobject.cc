@@ -9,9 +9,10 @@ namespace SOUI {
 namespace {
 std::atomic<const IDefaultAttrSource*> g_defaults{nullptr};
 
-void ApplyAll(SObject& obj, pugi::xml_node node) {
+void ApplyAll(SObject& obj, pugi::xml_node node, std::u16string_view skip = {}) {
   for (pugi::xml_attribute a : node.attributes()) {
     const SStringW name = U16(a.name());
+    if (!skip.empty() && EqualsNoCase(name, skip)) continue;
     if (FAILED(obj.SetAttribute(name, U16(a.value()), true))) {
       KitLog("attribute " + std::string(a.name()) + "=\"" + a.value() + "\" not accepted by <" +
              U8(obj.GetObjectClass()) + "> in " + DescribeXmlNode(node));
@@ -27,6 +28,15 @@ HRESULT SObject::SetAttribute(std::u16string_view, std::u16string_view, bool) { 
 
 bool SObject::InitFromXml(pugi::xml_node node) {
   if (!node) return false;
+  ApplyClassDefaults();
+  ApplyXmlAttributes(node);
+  OnInitFinished(node);
+  return true;
+}
+
+void SObject::ApplyXmlAttributes(pugi::xml_node node, std::u16string_view skip) { ApplyAll(*this, node, skip); }
+
+void SObject::ApplyClassDefaults() {
   if (const IDefaultAttrSource* defaults = g_defaults) {
     // Base classes first, so a class's own defaults override what it inherits.
     std::vector<SStringW> chain;
@@ -39,9 +49,6 @@ bool SObject::InitFromXml(pugi::xml_node node) {
       if (pugi::xml_node d = defaults->DefaultAttributes(*it)) ApplyAll(*this, d);
     }
   }
-  ApplyAll(*this, node);
-  OnInitFinished(node);
-  return true;
 }
 
 }  // namespace SOUI

@@ -58,6 +58,10 @@ class SObject {
   virtual bool InitFromXml(pugi::xml_node node);
 
  protected:
+  // The steps of InitFromXml, for classes that put something between them.
+  void ApplyClassDefaults();
+  // Every attribute of the element except those named in `skip`.
+  void ApplyXmlAttributes(pugi::xml_node node, std::u16string_view skip = {});
   virtual void OnInitFinished(pugi::xml_node) {}
 };
 

@@ -121,7 +121,7 @@ class SRenderTargetImpl : public IRenderTarget {
   PangoLayout* Layout(std::u16string_view text, UINT format, int width);
   void BeginClip(int mode);
 
-  IRenderFactory* factory_;  // not owned: the factory outlives its targets
+  CAutoRefPtr<IRenderFactory> factory_;  // a target may outlive everyone else's reference
   CAutoRefPtr<SBitmap> bitmap_;
   cairo_t* cr_ = nullptr;
   PangoLayout* layout_ = nullptr;

@@ -1,9 +1,7 @@
 #include "platform/sys/child_process.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,8 +12,7 @@
 #include <utility>
 
 #include "platform/os/win_error.h"
-
-extern char** environ;
+#include "platform/sys/process_spawn.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -59,45 +56,17 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 uint32_t ChildProcess::Start(const ChildSpawnOptions& options) {
   if (options.argv.empty() || pid_ > 0) return kErrorInvalidParameter;
-  std::vector<char*> argv;
-  for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (!null_fd.valid()) return WinErrorFromErrno(errno);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const int fds[3] = {options.stdin_fd, options.stdout_fd, options.stderr_fd};
-  for (int target = 0; target < 3; ++target) {
-    posix_spawn_file_actions_adddup2(&actions, fds[target] >= 0 ? fds[target] : null_fd.get(), target);
-  }
-  if (!options.working_folder.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.working_folder.c_str());
-  }
-  // The child starts with default signal handling, whatever this process ignores (SIGPIPE).
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const std::vector<std::string> args(options.argv.begin() + 1, options.argv.end());
+  SpawnedProcess spawned;
+  const int rc = SpawnProcessIn(options.working_folder, options.argv[0], args,
+                                {options.stdin_fd, options.stdout_fd, options.stderr_fd}, &spawned);
   if (rc != 0) return WinErrorFromErrno(rc);
-
-  pid_ = pid;
+  pid_ = spawned.pid;
+  pidfd_.Reset(spawned.pidfd);
   ended_ = false;
   signalled_ = false;
   exit_code_ = 0;
-  pidfd_.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (options.nice != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), options.nice);
+  if (options.nice != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid_), options.nice);
   return kErrorSuccess;
 }
 

@@ -1,9 +1,7 @@
-// Child processes: the stand-in for CreateProcess and the waits on a process handle.
-//
-// A child starts with posix_spawn from an argv array (no command line is joined or re-split).
-// Its standard input, output and error are descriptors the caller names, else /dev/null; no
-// other descriptor of ours reaches it unless the caller left it without O_CLOEXEC. The waits
-// poll a pidfd, so a caller can check its own cancel flag between waits.
+// An owned child process: started through the one spawn (process_spawn.h: an argv array,
+// standard input, output and error as the caller names them, else /dev/null, nothing else
+// inherited), waited for on its pidfd in steps a caller can interleave with its own cancel
+// checks, killed, and always reaped.
 // Not thread-safe: one owner drives one child.
 #pragma once
 

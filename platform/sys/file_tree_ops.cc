@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,7 +223,33 @@ uint32_t PlanTransfer(const std::string& from_in, const std::string& to_in, bool
   return kErrorSuccess;
 }
 
+// Empties the open folder: best effort, every entry tried.
+void EmptyAt(int dirfd, const std::string& pattern, bool remove_subfolders) {
+  std::vector<std::string> names;
+  ListNames(dirfd, &names);
+  for (const std::string& n : names) {
+    if (!pattern.empty() && ::fnmatch(pattern.c_str(), n.c_str(), 0) != 0) continue;
+    struct stat st;
+    if (::fstatat(dirfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      UniqueFd sub(OpenDirAt(dirfd, n));
+      if (sub.get() < 0) continue;  // swapped for a link meanwhile: not entered
+      EmptyAt(sub.get(), std::string(), remove_subfolders);
+      if (remove_subfolders) ::unlinkat(dirfd, n.c_str(), AT_REMOVEDIR);
+    } else {
+      ::unlinkat(dirfd, n.c_str(), 0);
+    }
+  }
+}
+
 }  // namespace
+
+void DeleteFolderContents(const std::string& folder, const std::string& pattern, bool remove_subfolders) {
+  if (folder.empty()) return;
+  UniqueFd dir(OpenParent(folder));
+  if (dir.get() < 0) return;
+  EmptyAt(dir.get(), pattern, remove_subfolders);
+}
 
 uint32_t CreateFolderChain(const std::string& path, mode_t mode) {
   if (path.empty() || path == "/" || path == ".") return kErrorSuccess;

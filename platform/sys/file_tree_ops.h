@@ -24,6 +24,14 @@ uint32_t CreateFolderChain(const std::string& path, mode_t mode);
 // Removes a file, a link or a whole folder tree permanently. The root folder is refused.
 uint32_t DeleteTree(const std::string& path);
 
+// Deletes what lies below `folder` (the caller's folder itself stays): files, links and other
+// entries of every level, links removed as links and never entered; subfolders are emptied
+// and, with `remove_subfolders`, removed. A non-empty `pattern` (fnmatch, exact case) takes
+// only the direct entries of `folder` whose names match; a matching subfolder is emptied
+// completely. Single failures are passed over, so the caller learns of leftovers only by
+// looking.
+void DeleteFolderContents(const std::string& folder, const std::string& pattern, bool remove_subfolders);
+
 // Copies `from` to `to`. When `to` is an existing folder the copy goes inside it under the
 // source's name; otherwise `to` is the new name and its missing parent folders are created.
 // An existing target file is overwritten and an existing target folder is merged into, unless

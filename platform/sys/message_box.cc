@@ -14,7 +14,9 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<MessageBoxHandler> g_handler;
 
-int WriteLine(std::u16string_view text, std::u16string_view caption, UINT type) {
+}  // namespace
+
+int WriteMessageBoxLine(std::u16string_view text, std::u16string_view caption, UINT type) {
   std::string line = "[brevalo-message] type=" + std::to_string(type) + " caption=\"" +
                      Utf16ToUtf8Lossless(caption) + "\" text=\"" + Utf16ToUtf8Lossless(text) + "\"";
   // One line whatever the text holds.
@@ -26,8 +28,6 @@ int WriteLine(std::u16string_view text, std::u16string_view caption, UINT type) 
   return IDOK;
 }
 
-}  // namespace
-
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::shared_ptr<MessageBoxHandler> handler;
   {
@@ -37,7 +37,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   const std::u16string_view t = text ? std::u16string_view(text) : std::u16string_view();
   const std::u16string_view c = caption ? std::u16string_view(caption) : std::u16string_view();
   if (handler) return (*handler)(owner, t, c, type);
-  return WriteLine(t, c, type);
+  return WriteMessageBoxLine(t, c, type);
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {

@@ -31,6 +31,9 @@ using MessageBoxHandler =
 // Null texts count as empty.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
+// What MessageBoxW does without a handler: one line to standard error, answer IDOK.
+int WriteMessageBoxLine(std::u16string_view text, std::u16string_view caption, UINT type);
+
 // Installs `handler` for every later call (an empty function restores the standard-error
 // line) and returns the one it replaces. Safe to call from any thread.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);

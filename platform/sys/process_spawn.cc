@@ -47,15 +47,30 @@ bool TryReap(pid_t pid, int* status, bool* failed) {
 
 int SpawnProcess(const std::string& program, const std::vector<std::string>& args, const SpawnStdio& stdio,
                  SpawnedProcess* out) {
+  return SpawnProcessIn(std::string(), program, args, stdio, out);
+}
+
+int SpawnProcessIn(const std::string& working_folder, const std::string& program, const std::vector<std::string>& args,
+                   const SpawnStdio& stdio, SpawnedProcess* out) {
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return errno;
+  // A source among 0-2 is copied above them first, so the dup2 of one target cannot overwrite
+  // the source of a later one (the parent's stdout as the child's stdin, say).
+  int sources[3] = {stdio.in, stdio.out, stdio.err};
+  int copies[3] = {-1, -1, -1};
+  for (int i = 0; i < 3; ++i) {
+    if (sources[i] < 0) {
+      sources[i] = null_fd;
+    } else if (sources[i] < 3) {
+      copies[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 3);
+      if (copies[i] >= 0) sources[i] = copies[i];
+    }
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const int sources[3] = {stdio.in, stdio.out, stdio.err};
-  for (int target = 0; target < 3; ++target) {
-    posix_spawn_file_actions_adddup2(&actions, sources[target] >= 0 ? sources[target] : null_fd, target);
-  }
+  for (int target = 0; target < 3; ++target) posix_spawn_file_actions_adddup2(&actions, sources[target], target);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -86,6 +101,9 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   ::close(null_fd);
+  for (int c : copies) {
+    if (c >= 0) ::close(c);
+  }
   if (rc != 0) return rc;
   out->pid = pid;
   out->pidfd = PidfdOpen(pid);

@@ -28,6 +28,9 @@ struct SpawnedProcess {
 // (ENOENT for a missing program, EACCES for a file that may not be run, ENOEXEC ...).
 int SpawnProcess(const std::string& program, const std::vector<std::string>& args, const SpawnStdio& stdio,
                  SpawnedProcess* out);
+// The same, with the child starting in `working_folder` (empty: the parent's).
+int SpawnProcessIn(const std::string& working_folder, const std::string& program, const std::vector<std::string>& args,
+                   const SpawnStdio& stdio, SpawnedProcess* out);
 
 enum class WaitResult { kExited, kTimedOut, kFailed };
 

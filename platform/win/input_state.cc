@@ -67,14 +67,18 @@ BOOL SetForegroundWindow(HWND hwnd) {
       return FALSE;
     }
     hwnd = root;
-    // Front of its band, as the window manager would raise it.
     WindowRecord* w = t.Find(root);
-    std::erase(t.top_level, root);
-    auto pos = t.top_level.begin();
-    if ((w->ex_style & WS_EX_TOPMOST) == 0) {
-      while (pos != t.top_level.end() && (t.Find(*pos)->ex_style & WS_EX_TOPMOST) != 0) ++pos;
+    // A message-only window becomes foreground and active without a place in the z-order
+    // (what a tray's hidden window does before it opens a menu).
+    if (!w->message_only) {
+      // Front of its band, as the window manager would raise it.
+      std::erase(t.top_level, root);
+      auto pos = t.top_level.begin();
+      if ((w->ex_style & WS_EX_TOPMOST) == 0) {
+        while (pos != t.top_level.end() && (t.Find(*pos)->ex_style & WS_EX_TOPMOST) != 0) ++pos;
+      }
+      t.top_level.insert(pos, root);
     }
-    t.top_level.insert(pos, root);
   }
   SetActiveWindow(hwnd);
   return TRUE;

@@ -11,6 +11,7 @@
 #include "platform/os/win_error.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_loop.h"
+#include "platform/win/registered_message.h"
 #include "platform/win/timer.h"
 #include "platform/win/window.h"
 #include "platform/win/window_system.h"
@@ -38,6 +39,11 @@ struct QueueHolder {
 };
 
 thread_local QueueHolder t_holder;
+
+constexpr size_t kDefaultPostedMessageLimit = 10000;
+std::atomic<size_t> g_posted_limit{kDefaultPostedMessageLimit};
+
+size_t PostedMessageLimit() { return g_posted_limit.load(std::memory_order_relaxed); }
 
 bool PassesFilter(const MSG& m, HWND filter, UINT min, UINT max) {
   if (min != 0 || max != 0) {
@@ -72,14 +78,15 @@ void ThreadQueue::DrainWake() {
   [[maybe_unused]] ssize_t n = read(wake_fd_, &value, sizeof value);
 }
 
-bool ThreadQueue::Post(const MSG& msg) {
+ThreadQueue::PostResult ThreadQueue::Post(const MSG& msg) {
   {
     std::lock_guard lock(mu_);
-    if (!alive_) return false;
+    if (!alive_) return PostResult::kEnded;
+    if (posted_.size() >= PostedMessageLimit()) return PostResult::kFull;
     posted_.push_back(msg);
   }
   Wake();
-  return true;
+  return PostResult::kPosted;
 }
 
 bool ThreadQueue::QueueSend(std::shared_ptr<SendCall> call) {
@@ -402,32 +409,39 @@ LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool ser
   return call->result;
 }
 
+// Posts to `target`, setting `gone_error` when there is no live queue and the quota error when
+// the queue is full.
+BOOL PostTo(ThreadQueue* target, const MSG& m, uint32_t gone_error) {
+  const ThreadQueue::PostResult result = target == nullptr ? ThreadQueue::PostResult::kEnded : target->Post(m);
+  if (result == ThreadQueue::PostResult::kPosted) return TRUE;
+  SetLastError(result == ThreadQueue::PostResult::kFull ? kErrorNotEnoughQuota : gone_error);
+  return FALSE;
+}
+
 }  // namespace
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (hwnd == HWND_BROADCAST) return internal::BroadcastPost(msg, wparam, lparam);
   MSG m{hwnd, msg, wparam, lparam, static_cast<DWORD>(internal::NowMs()), {}};
   GetCursorPos(&m.pt);
-  if (hwnd == nullptr) return CurrentQueue().Post(m) ? TRUE : FALSE;
+  if (hwnd == nullptr) return PostTo(&CurrentQueue(), m, kErrorInvalidWindowHandle);
   std::shared_ptr<ThreadQueue> target = QueueOfWindow(hwnd);
-  if (!target || !target->Post(m)) {
-    SetLastError(kErrorInvalidWindowHandle);
-    return FALSE;
-  }
-  return TRUE;
+  return PostTo(target.get(), m, kErrorInvalidWindowHandle);
 }
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) {
   std::shared_ptr<ThreadQueue> target = internal::FindQueue(thread_id);
   MSG m{nullptr, msg, wparam, lparam, static_cast<DWORD>(internal::NowMs()), {}};
   GetCursorPos(&m.pt);
-  if (!target || !target->Post(m)) {
-    SetLastError(kErrorInvalidThreadId);
-    return FALSE;
-  }
-  return TRUE;
+  return PostTo(target.get(), m, kErrorInvalidThreadId);
+}
+
+void SetPostedMessageLimitForTesting(size_t limit) {
+  internal::g_posted_limit.store(limit == 0 ? internal::kDefaultPostedMessageLimit : limit);
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (hwnd == HWND_BROADCAST) return internal::BroadcastSend(msg, wparam, lparam);
   bool ok;
   return SendInternal(hwnd, msg, wparam, lparam, true, -1, &ok);
 }

@@ -12,6 +12,7 @@
 // join the wait with WatchDescriptor.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "platform/win/win_messages.h"
@@ -20,10 +21,13 @@
 namespace sarnovel::platform {
 
 // FALSE with kErrorInvalidWindowHandle for an unknown window. A null window posts to the
-// calling thread's queue.
+// calling thread's queue. A queue holds at most 10,000 posted messages: beyond that the post
+// fails with kErrorNotEnoughQuota and the caller still owns whatever the message points to.
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-// FALSE with kErrorInvalidThreadId when the thread has no queue.
+// FALSE with kErrorInvalidThreadId when the thread has no queue; the same limit applies.
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam);
+// Replaces the per-queue limit of posted messages (0 restores 10,000). Process-wide.
+void SetPostedMessageLimitForTesting(size_t limit);
 
 // 0 with kErrorInvalidWindowHandle for an unknown window, or when the owning thread ended or
 // destroyed the window before serving the call.

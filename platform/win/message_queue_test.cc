@@ -209,5 +209,61 @@ TEST(MessageQueueTest, PostingToUnknownTargetsFails) {
   EXPECT_EQ(SendMessageW(reinterpret_cast<HWND>(0x7777770), kPing, 0, 0), 0);
 }
 
+// Each posted record is owned by the receiver once the post succeeds and by the sender when it
+// fails; ASan reports a record either side leaks or frees twice.
+TEST(MessageQueueTest, AFullQueueRefusesPostsUntilItDrains) {
+  std::atomic<int> received{0};
+  BusyThreadWindow busy([&](HWND, UINT msg, WPARAM, LPARAM lparam) -> std::optional<LRESULT> {
+    if (msg != kPing) return std::nullopt;
+    delete reinterpret_cast<int*>(lparam);
+    ++received;
+    return 0;
+  });
+  int accepted = 0;
+  for (;;) {
+    auto* record = new int(accepted);
+    if (!PostMessageW(busy.hwnd(), kPing, 0, reinterpret_cast<LPARAM>(record))) {
+      EXPECT_EQ(GetLastError(), kErrorNotEnoughQuota);
+      delete record;
+      break;
+    }
+    ASSERT_LE(++accepted, 10000) << "the queue took more than its limit";
+  }
+  EXPECT_EQ(accepted, 10000);
+  busy.Release();
+  EXPECT_EQ(received.load(), 10000);
+}
+
+TEST(MessageQueueTest, TheLimitCanBeLoweredAndCountsEveryKindOfPost) {
+  struct RestoreLimit {
+    ~RestoreLimit() { SetPostedMessageLimitForTesting(0); }
+  } restore;
+  SetPostedMessageLimitForTesting(3);
+  TestWindow window;
+  EXPECT_TRUE(PostMessageW(window.hwnd(), kPing, 1, 0));
+  EXPECT_TRUE(PostMessageW(nullptr, kPing, 2, 0));
+  EXPECT_TRUE(PostThreadMessageW(GetCurrentThreadId(), kPing, 3, 0));
+  SetLastError(0);
+  EXPECT_FALSE(PostMessageW(window.hwnd(), kPing, 4, 0));
+  EXPECT_EQ(GetLastError(), kErrorNotEnoughQuota);
+  EXPECT_FALSE(PostMessageW(nullptr, kPing, 4, 0));
+  EXPECT_EQ(GetLastError(), kErrorNotEnoughQuota);
+  EXPECT_FALSE(PostThreadMessageW(GetCurrentThreadId(), kPing, 4, 0));
+  EXPECT_EQ(GetLastError(), kErrorNotEnoughQuota);
+
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 1u);
+  EXPECT_TRUE(PostMessageW(window.hwnd(), kPing, 5, 0)) << "one taken out makes room for one";
+  EXPECT_FALSE(PostMessageW(window.hwnd(), kPing, 6, 0));
+  std::vector<WPARAM> order;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) order.push_back(msg.wParam);
+  EXPECT_EQ(order, (std::vector<WPARAM>{2, 3, 5}));
+
+  SetPostedMessageLimitForTesting(0);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(PostMessageW(nullptr, kPing, 0, 0));
+  PumpPending();
+}
+
 }  // namespace
 }  // namespace sarnovel::platform

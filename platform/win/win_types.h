@@ -86,5 +86,7 @@ inline constexpr uint32_t kErrorInvalidThreadId = 1444;
 inline constexpr uint32_t kErrorCannotFindWndClass = 1407;
 inline constexpr uint32_t kErrorClassAlreadyExists = 1410;
 inline constexpr uint32_t kErrorWindowOfOtherThread = 1408;
+// A queue already holds its limit of posted messages (see SetPostedMessageLimitForTesting).
+inline constexpr uint32_t kErrorNotEnoughQuota = 1816;
 
 }  // namespace sarnovel::platform

@@ -52,7 +52,8 @@ bool WindowTable::VisibleChain(const WindowRecord& w) {
 
 std::vector<HWND>& WindowTable::SiblingList(const WindowRecord& w) {
   WindowRecord* p = Find(w.parent);
-  return p != nullptr ? p->children : top_level;
+  if (p != nullptr) return p->children;
+  return w.message_only ? message_only : top_level;
 }
 
 HWND WindowTable::RootOf(HWND hwnd) {
@@ -242,6 +243,12 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD st
   if (width == CW_USEDEFAULT || width < 0) width = 0;
   if (height == CW_USEDEFAULT || height < 0) height = 0;
   if (parent == internal::kDesktopWindow) parent = nullptr;
+  // A message-only window takes posts, sends and timers but has no place on the screen.
+  const bool message_only = parent == HWND_MESSAGE;
+  if (message_only) {
+    parent = nullptr;
+    style &= ~(WS_CHILD | WS_VISIBLE);
+  }
   auto queue = internal::CurrentQueueShared();
   HWND hwnd;
   std::u16string cls;
@@ -275,6 +282,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD st
     w->ex_style = ex_style;
     w->rect = {x, y, x + width, y + height};
     w->normal_rect = w->rect;
+    w->message_only = message_only;
     if ((style & WS_CHILD) != 0) {
       w->parent = parent;
     } else if (parent != nullptr) {
@@ -450,7 +458,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     w->rect = r;
     if ((w->style & (WS_MAXIMIZE | WS_MINIMIZE)) == 0) w->normal_rect = r;
     if ((flags & SWP_NOZORDER) == 0) Reorder(t, *w, insert_after);
-    if ((flags & SWP_SHOWWINDOW) != 0 && (w->style & WS_VISIBLE) == 0) {
+    if ((flags & SWP_SHOWWINDOW) != 0 && (w->style & WS_VISIBLE) == 0 && !w->message_only) {
       w->style |= WS_VISIBLE;
       shown = true;
     }
@@ -486,12 +494,15 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   bool was_visible, now_visible, size_changed = false, top_level;
   DWORD style_after;
   RECT rect_after;
+  bool message_only = false;
   if (!WithWindow(hwnd, [&](WindowTable&, WindowRecord& w) {
         was_visible = (w.style & WS_VISIBLE) != 0;
         top_level = w.parent == nullptr;
+        message_only = w.message_only;
       })) {
     return FALSE;
   }
+  if (message_only) return FALSE;
   const bool minimise = cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE;
   const bool maximise = cmd == SW_SHOWMAXIMIZED;
   const bool restore = cmd == SW_RESTORE || cmd == SW_SHOWNORMAL || cmd == SW_SHOWNOACTIVATE;

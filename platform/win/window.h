@@ -69,6 +69,10 @@ inline const HWND HWND_TOP = nullptr;
 inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(1);
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(-1);
 inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
+// The parent of a message-only window (see CreateWindowExW).
+inline const HWND HWND_MESSAGE = reinterpret_cast<HWND>(-3);
+// PostMessageW / SendMessageW to every top-level window (see registered_message.h).
+inline const HWND HWND_BROADCAST = reinterpret_cast<HWND>(0xFFFF);
 inline constexpr UINT SWP_NOSIZE = 0x0001;
 inline constexpr UINT SWP_NOMOVE = 0x0002;
 inline constexpr UINT SWP_NOZORDER = 0x0004;
@@ -123,6 +127,10 @@ BOOL UnregisterClassW(LPCWSTR class_name);
 // owner. Sends WM_NCCREATE (FALSE fails), WM_CREATE (-1 fails and destroys), WM_MOVE and
 // WM_SIZE, then shows the window when WS_VISIBLE was given. CW_USEDEFAULT counts as 0.
 // Fails (null, last error set) for an unknown class or an invalid parent.
+// A `parent` of HWND_MESSAGE makes a message-only window: it takes posts, sends and timers and
+// can be made the foreground window, but it is never shown (WS_VISIBLE, ShowWindow and
+// SWP_SHOWWINDOW are ignored), has no owner and no place in the z-order, and FindWindowW,
+// EnumWindows, WindowFromPoint and broadcasts never reach it.
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y,
                      int width, int height, HWND parent, UINT_PTR id, void* param);
 

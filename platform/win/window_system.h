@@ -57,7 +57,9 @@ class ThreadQueue {
   void Wake();
   void DrainWake();
 
-  bool Post(const MSG& msg);  // false once the thread has ended
+  enum class PostResult { kPosted, kEnded, kFull };
+  // kEnded once the thread has ended; kFull when the posted-message limit is reached.
+  PostResult Post(const MSG& msg);
   bool QueueSend(std::shared_ptr<SendCall> call);
   // Owner thread: serves every send queued so far; true when it served one.
   bool ServeSends();
@@ -128,6 +130,7 @@ struct WindowRecord {
   HWND owner = nullptr;   // top-level only
   std::vector<HWND> children;  // front to back
   bool destroying = false;
+  bool message_only = false;  // created under HWND_MESSAGE: never shown, never enumerated
 };
 
 // All windows and the input state, under one mutex.
@@ -135,6 +138,7 @@ struct WindowTable {
   std::mutex mu;
   std::unordered_map<HWND, std::unique_ptr<WindowRecord>> windows;
   std::vector<HWND> top_level;  // front to back, topmost band first
+  std::vector<HWND> message_only;  // top-level windows under HWND_MESSAGE, newest first
   std::map<std::u16string, WindowClass> classes;  // key: ASCII-folded name
   uintptr_t next_handle = 0x100;
   HWND foreground = nullptr;

@@ -12,5 +12,8 @@ extern std::atomic<bool> g_cancel;
 
 int DbInstall(const std::vector<std::string>& args);
 int DbActive(const std::vector<std::string>& args);
+int Scan(const std::vector<std::string>& args);
+int Fetch(const std::vector<std::string>& args);
+int Update(const std::vector<std::string>& args);
 
 }  // namespace sarnovel::snvirus

@@ -1,6 +1,11 @@
 // snvirus: the virus client from a shell.
 //   snvirus db-install ARCHIVE MD5 TAG   unpack ARCHIVE with 7zz and make it the active virus database
 //   snvirus db-active                    print the active virus-database folder and its manifest
+//   snvirus scan [--remove] ROOT...      scan with the worker; print threats, what was not scanned
+//                                        and the final state; exit 0 only for a completed scan
+//   snvirus fetch DIR                    download the virus database from the resource service into DIR
+//   snvirus update                       bring the virus database up to date; print each status; exit 0
+//                                        only when it ends Ready
 #include <signal.h>
 
 #include <cstdio>
@@ -27,6 +32,9 @@ struct Command {
 const Command kCommands[] = {
     {"db-install", DbInstall, "db-install ARCHIVE MD5 TAG"},
     {"db-active", DbActive, "db-active"},
+    {"scan", Scan, "scan [--remove] [--stall-ms N] [--database DIR] [--certs DIR] [--worker PATH] ROOT..."},
+    {"fetch", Fetch, "fetch DIR"},
+    {"update", Update, "update"},
 };
 
 int Usage() {

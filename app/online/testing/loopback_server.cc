@@ -412,7 +412,11 @@ void LoopbackServer::Serve(int fd) {
       std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                         (reply.reason.empty() ? ReasonFor(reply.status) : reply.reason) + "\r\n";
       for (const auto& [n, v] : reply.headers) out += n + ": " + v + "\r\n";
-      if (!HasHeader(reply, "Content-Length")) out += "Content-Length: " + std::to_string(count) + "\r\n";
+      if (reply.no_length) {
+        out += "Connection: close\r\n";
+      } else if (!HasHeader(reply, "Content-Length")) {
+        out += "Content-Length: " + std::to_string(count) + "\r\n";
+      }
       out += "\r\n";
       if (!ok || !conn.Write(out)) break;
       if (reply.fault == Reply::Fault::kStallAfterHeaders) {
@@ -443,7 +447,7 @@ void LoopbackServer::Serve(int fd) {
         conn.ResetOnClose();
         break;
       }
-      if (Lower(request.Header("Connection")) == "close") break;
+      if (reply.no_length || Lower(request.Header("Connection")) == "close") break;
     }
   }
   std::lock_guard lock(mutex_);

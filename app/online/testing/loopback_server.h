@@ -51,6 +51,7 @@ struct Reply {
   bool ranges = false;       // honour "Range: bytes=..." with 206, or 416 past the end
   size_t trickle_bytes = 0;  // send the body in pieces of this size
   int trickle_delay_ms = 0;  // with this pause before each piece
+  bool no_length = false;    // no Content-Length: the body ends when the connection closes
   Fault fault = Fault::kNone;
 };
 

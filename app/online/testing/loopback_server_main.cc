@@ -1,15 +1,22 @@
 // brevalo_loopback_server [--tls --ca-out FILE] [--root DIR] [--port-file FILE]
+//                         [--resource-key KEY --resource-file NAME]
 // Serves the files below DIR (with byte ranges) on 127.0.0.1 until SIGINT or SIGTERM. With
 // --tls it makes a CA and a certificate for 127.0.0.1 and localhost and writes the CA to FILE.
+// With --resource-key it also stands in for the product-resource service at "/svc/" (the
+// base address to configure), announcing DIR/NAME as "sarnovel_virusdb".
 // Prints "port N" once listening. Routes for trying clients by hand: /status/<code>,
 // /redirect (302 to /status/200), /interim (103 then 200), /stall, /reset.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
+#include "app/online/resource_codec.h"
 #include "app/online/testing/loopback_server.h"
+#include "app/online/testing/resource_stand_in.h"
 #include "app/online/testing/test_pki.h"
 
 using sarnovel::online_testing::CapturedRequest;
@@ -19,7 +26,7 @@ using sarnovel::online_testing::TestCa;
 
 int main(int argc, char** argv) {
   bool tls = false;
-  std::string ca_out, root, port_file;
+  std::string ca_out, root, port_file, resource_key, resource_file;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--tls") {
@@ -30,10 +37,18 @@ int main(int argc, char** argv) {
       root = argv[++i];
     } else if (a == "--port-file" && i + 1 < argc) {
       port_file = argv[++i];
+    } else if (a == "--resource-key" && i + 1 < argc) {
+      resource_key = argv[++i];
+    } else if (a == "--resource-file" && i + 1 < argc) {
+      resource_file = argv[++i];
     } else {
       std::fprintf(stderr, "usage: %s [--tls --ca-out FILE] [--root DIR] [--port-file FILE]\n", argv[0]);
       return 2;
     }
+  }
+  if (!resource_key.empty() && (root.empty() || resource_file.empty())) {
+    std::fprintf(stderr, "--resource-key needs --root DIR and --resource-file NAME\n");
+    return 2;
   }
   if (tls && ca_out.empty()) {
     std::fprintf(stderr, "--tls needs --ca-out FILE\n");
@@ -83,6 +98,19 @@ int main(int argc, char** argv) {
   reset.fault = Reply::Fault::kResetMidBody;
   server.Static("/reset", reset);
 
+  std::unique_ptr<sarnovel::online_testing::ResourceStandIn> stand_in;
+  if (!resource_key.empty()) {
+    std::ifstream in(root + "/" + resource_file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && bytes.empty()) {
+      std::fprintf(stderr, "cannot read %s/%s\n", root.c_str(), resource_file.c_str());
+      return 1;
+    }
+    stand_in = std::make_unique<sarnovel::online_testing::ResourceStandIn>(server, "/svc/", resource_key);
+    stand_in->SetEntry({server.Url("/" + resource_file), sarnovel::CngMd5Hex(bytes, false), resource_file,
+                        static_cast<int64_t>(bytes.size())});
+    std::printf("resource service %s\n", stand_in->BaseUrl().c_str());
+  }
   if (!port_file.empty()) std::ofstream(port_file) << server.port() << "\n";
   std::printf("port %u\n", server.port());
   std::fflush(stdout);

@@ -1,0 +1,250 @@
+// The watcher's end of the hook pipe.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "app/foundation/hook_message_loop.h"
+#include "app/foundation/hook_pipe.h"
+#include "app/foundation/hook_socket.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/win_messages.h"
+#include "platform/win/window.h"
+
+namespace sarnovel {
+namespace {
+
+namespace pf = platform;
+
+constexpr int kDefaultConnectLimitMs = 5000;
+constexpr int kRetryMs = 200;
+constexpr auto kReplyLimit = std::chrono::milliseconds(2000);
+
+std::atomic<int> g_connect_limit_ms{kDefaultConnectLimitMs};
+
+uint64_t WindowValue(pf::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
+pf::HWND WindowOf(uint64_t v) { return reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(v)); }
+
+}  // namespace
+
+void SetHookConnectLimitForTesting(int ms) {
+  g_connect_limit_ms.store(ms > 0 ? ms : kDefaultConnectLimitMs);
+}
+
+struct CHookActive::State {
+  std::mutex mu;
+  std::atomic<bool> connected{false};
+  int fd = -1;
+  int stop_fd = -1;
+  std::thread reader;
+  std::map<pf::HWND, std::pair<HookHandler, HookHandler>> handlers;
+  std::shared_ptr<HOOKSPACE::CMessageLoop> nested;
+  pf::DWORD waiting_thread = 0;
+  bool reader_ended = true;  // no reader yet
+  bool start_done = false;   // the reader connected or saw the stop
+  std::optional<HookPipeRecord> reply;
+  std::condition_variable reply_cv;
+  std::condition_variable started_cv;
+
+  ~State() {
+    if (fd >= 0) ::close(fd);
+    if (stop_fd >= 0) ::close(stop_fd);
+  }
+};
+
+CHookActive::CHookActive() : s_(std::make_shared<State>()) {
+  s_->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+CHookActive::~CHookActive() { Stop(); }
+
+bool CHookActive::IsConnected() const { return s_->connected.load(); }
+
+bool CHookActive::Start(pf::HWND window, const std::u16string& pipe_name) {
+  State& s = *s_;
+  std::string path;
+  uint32_t pid = 0;
+  if (s.stop_fd < 0 || !HookPipeSocket(pipe_name, &path, &pid)) return false;
+  {
+    std::unique_lock lock(s.mu);
+    if (!s.reader_ended) return s.connected.load();  // a reader is already at work
+  }
+  if (s.reader.joinable()) s.reader.join();  // the reader of a lost connection
+  uint64_t drained;
+  while (::read(s.stop_fd, &drained, sizeof drained) > 0) {
+  }
+  {
+    std::lock_guard lock(s.mu);
+    s.reader_ended = false;
+    s.start_done = false;
+  }
+  s.reader = std::thread([this, path, pid, window] { ReaderMain(path, pid, window); });
+  std::unique_lock lock(s.mu);
+  s.started_cv.wait_for(lock, std::chrono::milliseconds(g_connect_limit_ms.load()),
+                        [&] { return s.start_done; });
+  if (s.connected.load()) return true;
+  lock.unlock();
+  // Not connected in time: stop the reader, so a server that appears later is not joined by a
+  // client nobody uses.
+  const uint64_t one = 1;
+  (void)::write(s.stop_fd, &one, sizeof one);
+  s.reader.join();
+  return false;
+}
+
+void CHookActive::ReaderMain(std::string path, uint32_t pid, pf::HWND window) {
+  State& s = *s_;
+  int fd = -1;
+  while (fd < 0) {
+    if (hook_socket::WaitForStop(s.stop_fd, 0)) break;
+    fd = hook_socket::Connect(path);
+    if (fd >= 0) {
+      uid_t peer_uid;
+      pid_t peer_pid;
+      // Only the process the name belongs to, running as this user, is trusted: anyone else
+      // listening under that name would receive our requests and feed us its records.
+      if (!hook_socket::PeerCredentials(fd, &peer_uid, &peer_pid) || peer_uid != ::geteuid() ||
+          static_cast<uint32_t>(peer_pid) != pid) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+    if (fd < 0 && hook_socket::WaitForStop(s.stop_fd, kRetryMs)) break;
+  }
+  {
+    std::lock_guard lock(s.mu);
+    if (fd >= 0) {
+      s.fd = fd;
+      s.connected.store(true);
+    }
+    s.start_done = true;
+  }
+  s.started_cv.notify_all();
+
+  while (fd >= 0) {
+    HookPipeRecord r;
+    if (hook_socket::ReadRecord(fd, s.stop_fd, &r) != hook_socket::ReadResult::kRecord) break;
+    if (r.command == kHookAdd || r.command == kHookRemove) {
+      {
+        std::lock_guard lock(s.mu);
+        s.reply = r;
+      }
+      s.reply_cv.notify_all();
+    } else if (r.command == kHookMessage) {
+      std::pair<HookHandler, HookHandler> pair;
+      {
+        std::lock_guard lock(s.mu);
+        auto it = s.handlers.find(WindowOf(r.window));
+        if (it == s.handlers.end()) continue;
+        pair = it->second;
+      }
+      const auto w = WindowOf(r.window);
+      const auto wp = static_cast<pf::WPARAM>(r.wparam);
+      const auto lp = static_cast<pf::LPARAM>(r.lparam);
+      if (pair.first) pair.first(w, r.message, wp, lp);
+      if (pair.second) pair.second(w, r.message, wp, lp);
+    }
+  }
+
+  std::pair<HookHandler, HookHandler> last;
+  {
+    std::lock_guard lock(s.mu);
+    if (auto it = s.handlers.find(window); it != s.handlers.end()) last = it->second;
+  }
+  if (last.first) last.first(nullptr, pf::WM_CLOSE, 0, 0);
+  if (last.second) last.second(nullptr, pf::WM_CLOSE, 0, 0);
+
+  std::shared_ptr<HOOKSPACE::CMessageLoop> loop;
+  pf::DWORD waiting = 0;
+  {
+    std::lock_guard lock(s.mu);
+    // Nothing more can arrive for these registrations; a later connection starts afresh.
+    s.handlers.clear();
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+    s.connected.store(false);
+    s.reader_ended = true;
+    loop = s.nested;
+    waiting = s.waiting_thread;
+  }
+  s.reply_cv.notify_all();
+  if (loop) loop->Quit();
+  // Wakes a Stop loop blocked in GetMessageW; it then sees reader_ended before waiting again.
+  if (waiting != 0) pf::PostThreadMessageW(waiting, pf::WM_NULL, 0, 0);
+}
+
+bool CHookActive::Send(const HookPipeRecord& record, HookHandler pre, HookHandler post) {
+  State& s = *s_;
+  const bool add = record.command == kHookAdd;
+  if (!s.connected.load()) return add;  // an add is not hooked
+  const pf::HWND w = WindowOf(record.window);
+  std::unique_lock lock(s.mu);
+  if (s.fd < 0) return add;
+  if (add) {
+    s.handlers[w] = {std::move(pre), std::move(post)};
+  } else if (record.command == kHookRemove) {
+    s.handlers.erase(w);
+  }
+  s.reply.reset();
+  const bool written = hook_socket::WriteRecord(s.fd, record);
+  if (!add) return written;
+  const auto replied = [&] {
+    return s.reply && s.reply->command == kHookAdd && s.reply->window == record.window;
+  };
+  if (written) s.reply_cv.wait_for(lock, kReplyLimit, [&] { return replied() || s.reader_ended; });
+  // Only the server's reply that it hooked the window counts as hooked.
+  if (written && replied() && s.reply->result == 0) return false;
+  s.handlers.erase(w);
+  return true;
+}
+
+void CHookActive::Stop() {
+  State& s = *s_;
+  if (s.connected.load()) {
+    std::vector<pf::HWND> windows;
+    {
+      std::lock_guard lock(s.mu);
+      for (const auto& [w, pair] : s.handlers) windows.push_back(w);
+    }
+    for (pf::HWND w : windows) {
+      HookPipeRecord remove;
+      remove.command = kHookRemove;
+      remove.window = WindowValue(w);
+      Send(remove, nullptr, nullptr);
+    }
+  }
+  if (!s.reader.joinable()) return;
+  const uint64_t one = 1;
+  (void)::write(s.stop_fd, &one, sizeof one);
+  std::shared_ptr<HOOKSPACE::CMessageLoop> loop;
+  {
+    std::lock_guard lock(s.mu);
+    if (!s.reader_ended) {
+      if (!s.nested) s.nested = std::make_shared<HOOKSPACE::CMessageLoop>();
+      loop = s.nested;
+      s.waiting_thread = pf::GetCurrentThreadId();
+    }
+  }
+  if (loop) {
+    // The reader may hand handler calls to this thread and wait for them: keep serving them
+    // until it has ended, whenever that happens relative to the start of the loop.
+    loop->SetEndCondition([&s] {
+      std::lock_guard lock(s.mu);
+      return s.reader_ended;
+    });
+    loop->Run();
+    std::lock_guard lock(s.mu);
+    s.nested.reset();
+    s.waiting_thread = 0;
+  }
+  s.reader.join();
+}
+
+}  // namespace sarnovel

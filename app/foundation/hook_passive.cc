@@ -1,0 +1,285 @@
+// The serving end of the hook pipe.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/foundation/hook_pipe.h"
+#include "app/foundation/hook_socket.h"
+#include "app/foundation/hook_window.h"
+#include "platform/win/window.h"
+
+namespace sarnovel {
+namespace {
+
+namespace pf = platform;
+
+constexpr int kAcceptPauseMs = 200;
+
+uint64_t WindowValue(pf::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
+pf::HWND WindowOf(uint64_t v) { return reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(v)); }
+
+}  // namespace
+
+struct CHookPassive::Client {
+  explicit Client(int f) : fd(f) {}
+  ~Client() { ::close(fd); }
+  const int fd;
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+struct CHookPassive::State {
+  int stop_fd = -1;
+  int listen_fd = -1;
+  std::string path;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> running{false};
+  std::thread acceptor;
+  std::thread writer;
+
+  std::mutex mu;  // guards everything below
+  std::list<std::shared_ptr<Client>> clients;
+  // The watchers of each hooked window; a flag is set while that client receives the
+  // window's records (from the reply to its add until its remove).
+  std::map<pf::HWND, std::map<std::shared_ptr<Client>, bool>> watchers;
+  CHookWindow* hook_window = nullptr;
+  struct Item {
+    HookPipeRecord record;
+    std::shared_ptr<Client> to;  // null: every receiving watcher of the record's window
+  };
+  std::deque<Item> queue;
+  std::condition_variable queue_cv;
+
+  ~State() {
+    if (stop_fd >= 0) ::close(stop_fd);
+    if (listen_fd >= 0) ::close(listen_fd);
+  }
+
+  void Push(const HookPipeRecord& r, std::shared_ptr<Client> to) {  // under mu
+    queue.push_back(Item{r, std::move(to)});
+    queue_cv.notify_one();
+  }
+
+  // Under mu: `c` stops watching `window`; the last watcher to leave unhooks it.
+  void Leave(const std::shared_ptr<Client>& c, pf::HWND window) {
+    auto it = watchers.find(window);
+    if (it == watchers.end()) return;
+    it->second.erase(c);
+    if (!it->second.empty()) return;
+    watchers.erase(it);
+    if (hook_window != nullptr && pf::IsWindow(window)) hook_window->UnhookLocalWindow(window);
+  }
+};
+
+CHookPassive::CHookPassive() : s_(std::make_shared<State>()) {}
+
+CHookPassive::~CHookPassive() { Stop(); }
+
+void CHookPassive::SetHookWindow(CHookWindow* hook_window) {
+  std::lock_guard lock(s_->mu);
+  s_->hook_window = hook_window;
+}
+
+bool CHookPassive::Start(const std::u16string& pipe_name) {
+  State& s = *s_;
+  if (s.running.load()) return false;
+  std::string path;
+  uint32_t pid = 0;
+  if (!HookPipeSocket(pipe_name, &path, &pid)) return false;
+  s.listen_fd = hook_socket::Listen(path);
+  if (s.listen_fd < 0) return false;
+  if (s.stop_fd < 0) s.stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  uint64_t drained;
+  while (::read(s.stop_fd, &drained, sizeof drained) > 0) {
+  }
+  s.path = path;
+  s.stopping.store(false);
+  s.running.store(true);
+  s.acceptor = std::thread(&CHookPassive::AcceptMain, s_);
+  s.writer = std::thread(&CHookPassive::WriterMain, s_);
+  return true;
+}
+
+void CHookPassive::AcceptMain(std::shared_ptr<State> sp) {
+  State& s = *sp;
+  while (!s.stopping.load()) {
+    pollfd p[2] = {{s.listen_fd, POLLIN, 0}, {s.stop_fd, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0 && errno != EINTR) {
+      hook_socket::WaitForStop(s.stop_fd, kAcceptPauseMs);
+      continue;
+    }
+    if (p[1].revents & POLLIN) break;
+    if (!(p[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
+        hook_socket::WaitForStop(s.stop_fd, kAcceptPauseMs);  // no busy loop on a lasting error
+      }
+      continue;
+    }
+    uid_t uid;
+    pid_t pid;
+    // Another user's process must never receive this user's window messages.
+    if (!hook_socket::PeerCredentials(fd, &uid, &pid) || uid != ::geteuid()) {
+      ::close(fd);
+      continue;
+    }
+    std::vector<std::shared_ptr<Client>> ended;
+    {
+      std::lock_guard lock(s.mu);
+      for (auto it = s.clients.begin(); it != s.clients.end();) {
+        if ((*it)->done.load()) {
+          ended.push_back(*it);
+          it = s.clients.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      auto c = std::make_shared<Client>(fd);
+      s.clients.push_back(c);
+      c->thread = std::thread(&CHookPassive::ClientMain, sp, c);
+    }
+    for (auto& c : ended) c->thread.join();
+  }
+}
+
+void CHookPassive::ClientMain(std::shared_ptr<State> sp, std::shared_ptr<Client> c) {
+  State& s = *sp;
+  pf::HWND current = nullptr;
+  std::weak_ptr<State> weak = sp;
+  for (;;) {
+    HookPipeRecord r;
+    if (hook_socket::ReadRecord(c->fd, s.stop_fd, &r) != hook_socket::ReadResult::kRecord) break;
+    const pf::HWND w = WindowOf(r.window);
+    if (r.command == kHookAdd) {
+      std::lock_guard lock(s.mu);
+      if (current != nullptr) s.Leave(c, current);
+      current = nullptr;
+      int result = 0;
+      auto found = s.watchers.find(w);
+      if (found == s.watchers.end() || found->second.empty()) {
+        // The forwarding handler queues and returns: the window's thread never waits here.
+        HookHandler forward = [weak](pf::HWND hwnd, pf::UINT msg, pf::WPARAM wp, pf::LPARAM lp) -> pf::LRESULT {
+          auto st = weak.lock();
+          if (!st) return 1;
+          std::lock_guard l(st->mu);
+          auto it = st->watchers.find(hwnd);
+          if (it == st->watchers.end()) return 1;
+          for (const auto& [client, receiving] : it->second) {
+            if (receiving) {
+              HookPipeRecord m;
+              m.command = kHookMessage;
+              m.window = WindowValue(hwnd);
+              m.message = msg;
+              m.wparam = static_cast<uint64_t>(wp);
+              m.lparam = static_cast<int64_t>(lp);
+              st->Push(m, nullptr);
+              break;
+            }
+          }
+          return 1;
+        };
+        result = s.hook_window != nullptr ? s.hook_window->Hook(w, forward, nullptr) : -1;
+      }
+      HookPipeRecord reply;
+      reply.command = kHookAdd;
+      reply.result = result;
+      reply.window = r.window;
+      s.Push(reply, c);
+      if (result == 0) {
+        s.watchers[w][c] = true;
+        current = w;
+      }
+    } else if (r.command == kHookRemove) {
+      std::lock_guard lock(s.mu);
+      if (auto it = s.watchers.find(w); it != s.watchers.end()) {
+        if (auto me = it->second.find(c); me != it->second.end()) me->second = false;
+      }
+      HookPipeRecord reply;
+      reply.command = kHookRemove;
+      reply.window = r.window;
+      s.Push(reply, c);
+    }
+  }
+  {
+    std::lock_guard lock(s.mu);
+    if (current != nullptr) s.Leave(c, current);
+  }
+  ::shutdown(c->fd, SHUT_RDWR);
+  c->done.store(true);
+}
+
+void CHookPassive::WriterMain(std::shared_ptr<State> sp) {
+  State& s = *sp;
+  for (;;) {
+    std::deque<State::Item> batch;
+    {
+      std::unique_lock lock(s.mu);
+      s.queue_cv.wait(lock, [&] { return s.stopping.load() || !s.queue.empty(); });
+      if (s.queue.empty()) return;
+      batch.swap(s.queue);
+    }
+    for (const State::Item& item : batch) {
+      std::vector<std::shared_ptr<Client>> targets;
+      {
+        std::lock_guard lock(s.mu);
+        if (item.to) {
+          targets.push_back(item.to);
+        } else if (auto it = s.watchers.find(WindowOf(item.record.window)); it != s.watchers.end()) {
+          for (const auto& [client, receiving] : it->second) {
+            if (receiving) targets.push_back(client);
+          }
+        }
+      }
+      // Written outside the lock, so a slow client never holds up a window's thread.
+      for (const auto& t : targets) {
+        if (!hook_socket::WriteRecord(t->fd, item.record)) ::shutdown(t->fd, SHUT_RDWR);
+      }
+    }
+  }
+}
+
+void CHookPassive::Stop() {
+  State& s = *s_;
+  if (!s.running.load()) return;
+  {
+    std::lock_guard lock(s.mu);
+    s.stopping.store(true);
+  }
+  const uint64_t one = 1;
+  (void)::write(s.stop_fd, &one, sizeof one);
+  s.queue_cv.notify_all();
+  s.acceptor.join();
+  std::list<std::shared_ptr<Client>> clients;
+  {
+    std::lock_guard lock(s.mu);
+    clients = s.clients;
+  }
+  for (auto& c : clients) {
+    ::shutdown(c->fd, SHUT_RDWR);
+    c->thread.join();  // a client thread takes the lock to leave its window
+  }
+  s.writer.join();
+  {
+    std::lock_guard lock(s.mu);
+    s.clients.clear();
+    s.queue.clear();
+  }
+  ::close(s.listen_fd);
+  s.listen_fd = -1;
+  ::unlink(s.path.c_str());
+  s.running.store(false);
+}
+
+}  // namespace sarnovel

@@ -1,0 +1,398 @@
+#include "app/foundation/hook_pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/foundation/hook_socket.h"
+#include "app/foundation/hook_window.h"
+#include "app/foundation/main_thread_task.h"
+#include "platform/sys/temp_tree_for_test.h"
+#include "platform/sys/user_folders.h"
+#include "platform/win/test_window.h"
+
+extern char** environ;
+
+namespace sarnovel {
+namespace {
+
+namespace pf = platform;
+using pf::testing::PumpUntil;
+using pf::testing::TestWindow;
+
+constexpr pf::UINT kProbe = pf::WM_USER + 21;
+
+struct Call {
+  std::string who;
+  pf::DWORD thread;
+  pf::HWND window;
+  pf::UINT message;
+  pf::WPARAM wparam;
+  pf::LPARAM lparam;
+  bool task_waiting;  // another UI-thread task was already queued while this one ran
+};
+
+// Calls recorded on the UI thread.
+class Calls {
+ public:
+  HookHandler Handler(std::string who, pf::HWND target, bool look_for_next_task = false) {
+    return [this, who, target, look_for_next_task](pf::HWND w, pf::UINT m, pf::WPARAM wp, pf::LPARAM lp) -> pf::LRESULT {
+      bool waiting = false;
+      if (look_for_next_task) {
+        pf::MSG msg;
+        if (m == pf::WM_CLOSE) {
+          // Queued: the reader goes on at once, so the next task shows up while this one runs.
+          for (int i = 0; i < 500 && !waiting; ++i) {
+            waiting = pf::PeekMessageW(&msg, target, WM_MAIN_THREAD_TASK, WM_MAIN_THREAD_TASK, pf::PM_NOREMOVE);
+            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        } else {
+          // Synchronous: the reader waits, so nothing more can be queued meanwhile.
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          waiting = pf::PeekMessageW(&msg, target, WM_MAIN_THREAD_TASK, WM_MAIN_THREAD_TASK, pf::PM_NOREMOVE);
+        }
+      }
+      std::lock_guard lock(mu_);
+      calls_.push_back({who, pf::GetCurrentThreadId(), w, m, wp, lp, waiting});
+      return 1;
+    };
+  }
+  std::vector<Call> Get() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  size_t Count(const std::string& who, pf::UINT message) {
+    size_t n = 0;
+    for (const Call& c : Get()) n += c.who == who && c.message == message;
+    return n;
+  }
+  bool WaitFor(const std::string& who, pf::UINT message, size_t n = 1) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    PumpUntil([&] { return Count(who, message) >= n || std::chrono::steady_clock::now() > end; });
+    return Count(who, message) >= n;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Call> calls_;
+};
+
+// The UI thread's task target, as the dialog-window base provides it.
+class TaskTarget {
+ public:
+  TaskTarget() {
+    window_.SetHandler([](pf::HWND h, pf::UINT m, pf::WPARAM w, pf::LPARAM l) -> std::optional<pf::LRESULT> {
+      if (m != WM_MAIN_THREAD_TASK) return std::nullopt;
+      MainThreadDispatcher::Instance().OnMessage(h, m, w, l);
+      return 0;
+    });
+    MainThreadDispatcher::Instance().SetTargetWindow(window_.hwnd());
+  }
+  ~TaskTarget() { MainThreadDispatcher::Instance().SetTargetWindow(nullptr); }
+  pf::HWND hwnd() const { return window_.hwnd(); }
+
+ private:
+  TestWindow window_;
+};
+
+std::string HelperPath() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  const std::string path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/')) + "/hook_serve_helper";
+}
+
+class HookPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
+    MainThreadDispatcher::Instance();  // the main thread is the UI thread
+    pf::FolderInputs in;
+    in.xdg_runtime_dir = tree_.path();  // mkdtemp made it 0700
+    pf::SetFolderInputsForTesting(in);
+    SetHookConnectLimitForTesting(1000);
+  }
+  void TearDown() override {
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (to_child_ >= 0) ::close(to_child_);
+    if (from_child_ >= 0) ::close(from_child_);
+    SetWindowProcessForTesting(nullptr);
+    SetHookConnectLimitForTesting(0);
+    pf::SetFolderInputsForTesting(std::nullopt);
+  }
+
+  pid_t Spawn(std::vector<std::string> args, int* in_fd, int* out_fd) {
+    int to[2] = {-1, -1}, from[2] = {-1, -1};
+    if (in_fd != nullptr && ::pipe2(to, O_CLOEXEC) != 0) return -1;
+    if (out_fd != nullptr && ::pipe2(from, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (in_fd != nullptr) posix_spawn_file_actions_adddup2(&fa, to[0], 0);
+    if (out_fd != nullptr) posix_spawn_file_actions_adddup2(&fa, from[1], 1);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.emplace_back(*e);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + tree_.path());
+    std::vector<char*> envp, argv;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const std::string helper = HelperPath();
+    args.insert(args.begin(), helper);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, helper.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    if (in_fd != nullptr) {
+      ::close(to[0]);
+      *in_fd = to[1];
+    }
+    if (out_fd != nullptr) {
+      ::close(from[1]);
+      *out_fd = from[0];
+    }
+    return pid;
+  }
+
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (::read(from_child_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+
+  // Starts the serving program; its two windows count as windows of its process here.
+  void StartServer() {
+    child_ = Spawn({"serve"}, &to_child_, &from_child_);
+    ASSERT_GT(child_, 0);
+    std::istringstream first(ReadLine());
+    unsigned long long a = 0, b = 0;
+    int pid = 0;
+    first >> pid >> a >> b;
+    ASSERT_EQ(child_, pid);
+    a_ = reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(a));
+    b_ = reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(b));
+    const pf::DWORD child = static_cast<pf::DWORD>(child_);
+    const pf::HWND wa = a_, wb = b_, gone = kNotThere;
+    SetWindowProcessForTesting([child, wa, wb, gone](pf::HWND w, pf::DWORD* pid_out) -> pf::DWORD {
+      if (w == wa || w == wb || w == gone) {
+        *pid_out = child;
+        return 1;
+      }
+      return pf::GetWindowThreadProcessId(w, pid_out);
+    });
+  }
+
+  void Send(pf::HWND w, pf::UINT m, pf::WPARAM wp, pf::LPARAM lp) {
+    const std::string line = "send " + std::to_string(reinterpret_cast<uintptr_t>(w)) + " " +
+                             std::to_string(m) + " " + std::to_string(wp) + " " + std::to_string(lp) + "\n";
+    ASSERT_EQ(static_cast<ssize_t>(line.size()), ::write(to_child_, line.data(), line.size()));
+    ASSERT_EQ("sent", ReadLine());
+  }
+
+  std::string SocketPath() const { return tree_.path() + "/" + std::to_string(child_) + "_hookpipe"; }
+
+  pf::TempTree tree_;
+  pid_t child_ = -1;
+  int to_child_ = -1, from_child_ = -1;
+  pf::HWND a_ = nullptr, b_ = nullptr;
+  // Presented as the serving program's window, but no window there.
+  const pf::HWND kNotThere = reinterpret_cast<pf::HWND>(uintptr_t{0x7654321});
+};
+
+TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
+  StartServer();
+  TaskTarget target;
+  Calls calls;
+  const pf::DWORD ui = pf::GetCurrentThreadId();
+  CHookWindow refused;
+  EXPECT_EQ(-1, refused.Hook(kNotThere, calls.Handler("refused", target.hwnd()), nullptr));
+  EXPECT_EQ(nullptr, refused.window());
+
+  CHookWindow watcher;
+  ASSERT_EQ(0, watcher.Hook(a_, calls.Handler("pre", target.hwnd(), true), calls.Handler("post", target.hwnd())));
+  EXPECT_EQ(a_, watcher.window());
+
+  Send(a_, kProbe, 5, -1);
+  Send(a_, pf::WM_CLOSE, 0, 0);
+  Send(a_, kProbe + 1, 0, 0);
+  ASSERT_TRUE(calls.WaitFor("post", kProbe + 1));
+  ASSERT_TRUE(calls.WaitFor("post", pf::WM_CLOSE));
+  // Synchronous calls keep their order; the queued WM_CLOSE may be overtaken by them.
+  std::vector<std::string> sync_order;
+  int close_pre = -1, close_post = -1;
+  const auto all = calls.Get();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Call& c = all[i];
+    EXPECT_EQ(ui, c.thread);
+    EXPECT_EQ(a_, c.window);
+    if (c.message == pf::WM_CLOSE) {
+      (c.who == "pre" ? close_pre : close_post) = static_cast<int>(i);
+    } else {
+      sync_order.push_back(c.who + ":" + std::to_string(c.message));
+    }
+  }
+  const std::string p = std::to_string(kProbe), q = std::to_string(kProbe + 1);
+  EXPECT_EQ((std::vector<std::string>{"pre:" + p, "post:" + p, "pre:" + q, "post:" + q}), sync_order);
+  ASSERT_GE(close_pre, 0);
+  EXPECT_LT(close_pre, close_post);
+  EXPECT_EQ(5u, all[0].wparam);
+  EXPECT_EQ(-1, all[0].lparam);
+  EXPECT_FALSE(all[0].task_waiting);        // synchronous: the reader waited for it
+  EXPECT_TRUE(all[close_pre].task_waiting);  // queued: the reader went on at once
+
+  // A second watcher of the same window; then the first one asks to stop.
+  Calls second_calls;
+  {
+    CHookWindow second;
+    ASSERT_EQ(0, second.Hook(a_, second_calls.Handler("pre", target.hwnd()), nullptr));
+    Send(a_, kProbe + 2, 0, 0);
+    ASSERT_TRUE(calls.WaitFor("pre", kProbe + 2));
+    ASSERT_TRUE(second_calls.WaitFor("pre", kProbe + 2));
+    EXPECT_EQ(1, watcher.Unhook());
+    Send(a_, kProbe + 3, 0, 0);
+    ASSERT_TRUE(second_calls.WaitFor("pre", kProbe + 3));
+    pf::testing::PumpPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pf::testing::PumpPending();
+    EXPECT_EQ(0u, calls.Count("pre", kProbe + 3));
+  }
+
+  // The serving program dies: the watcher's handlers hear (null, WM_CLOSE) once.
+  CHookWindow third;
+  ASSERT_EQ(0, third.Hook(a_, calls.Handler("third", target.hwnd()), nullptr));
+  ::kill(child_, SIGKILL);
+  ::waitpid(child_, nullptr, 0);
+  child_ = -1;
+  // Whether or not the reader has noticed yet, a hook over the lost connection fails.
+  EXPECT_EQ(-1, third.Hook(b_, calls.Handler("third-b", target.hwnd()), nullptr));
+  EXPECT_EQ(a_, third.window());
+  ASSERT_TRUE(calls.WaitFor("third", pf::WM_CLOSE));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pf::testing::PumpPending();
+  size_t null_closes = 0;
+  for (const Call& c : calls.Get()) null_closes += c.who == "third" && c.window == nullptr && c.message == pf::WM_CLOSE;
+  EXPECT_EQ(1u, null_closes);
+  CHookWindow fresh;
+  EXPECT_EQ(-1, fresh.Hook(b_, calls.Handler("fresh", target.hwnd()), nullptr));
+  EXPECT_EQ(nullptr, fresh.window());
+  EXPECT_EQ(0, third.Unhook());  // nothing can be written any more
+}
+
+TEST_F(HookPipeTest, ShortRecordsEndTheConnection) {
+  StartServer();
+  for (size_t size : {35u, 37u, 1u}) {
+    SCOPED_TRACE(size);
+    const int fd = hook_socket::Connect(SocketPath());
+    ASSERT_GE(fd, 0);
+    const std::string bytes(size, '\0');
+    ASSERT_EQ(static_cast<ssize_t>(size), ::send(fd, bytes.data(), size, MSG_NOSIGNAL));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&p, 1, 20000));
+    char buf[64];
+    EXPECT_EQ(0, ::recv(fd, buf, sizeof buf, 0));  // closed, nothing answered
+    ::close(fd);
+  }
+}
+
+TEST_F(HookPipeTest, PeersAreChecked) {
+  StartServer();
+  // Let uid 65534 reach the socket, so that only the credential check stands in its way.
+  ASSERT_EQ(0, ::chmod(tree_.path().c_str(), 0711));
+  ASSERT_EQ(0, ::chmod(SocketPath().c_str(), 0777));
+  const pid_t intruder = Spawn({"intrude", SocketPath(), std::to_string(reinterpret_cast<uintptr_t>(a_))}, nullptr, nullptr);
+  int status = 0;
+  ASSERT_EQ(intruder, ::waitpid(intruder, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "1: answered, 2: could not connect";
+  ASSERT_EQ(0, ::chmod(tree_.path().c_str(), 0700));
+
+  // A socket under process 1's name belongs to us, not to process 1: not trusted.
+  const int squatter = hook_socket::Listen(tree_.path() + "/1_hookpipe");
+  ASSERT_GE(squatter, 0);
+  CHookActive client;
+  EXPECT_FALSE(client.Start(nullptr, HookPipeName(1)));
+  EXPECT_FALSE(client.IsConnected());
+  ::close(squatter);
+}
+
+TEST_F(HookPipeTest, NoServerMeansNotConnectedAndNoLateConnection) {
+  SetHookConnectLimitForTesting(300);
+  const uint32_t me = static_cast<uint32_t>(::getpid());
+  CHookActive client;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.Start(nullptr, HookPipeName(me)));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  // The reader was stopped with Start: a server appearing now gets no connection.
+  const int listener = hook_socket::Listen(tree_.path() + "/" + std::to_string(me) + "_hookpipe");
+  ASSERT_GE(listener, 0);
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(0, ::poll(&p, 1, 600));
+  ::close(listener);
+  HookPipeRecord add;
+  EXPECT_TRUE(client.Send(add, nullptr, nullptr));  // not connected: not hooked
+  client.Stop();
+}
+
+// Stop must return however the reader's end and the start of Stop's loop fall.
+TEST_F(HookPipeTest, StopReturnsInEveryOrdering) {
+  TestWindow window;
+  for (int round = 0; round < 25; ++round) {
+    for (int order = 0; order < 3; ++order) {
+      SCOPED_TRACE(order);
+      CHookWindow server;
+      server.Serve();
+      CHookActive client;
+      ASSERT_TRUE(client.Start(window.hwnd(), HookPipeName(static_cast<uint32_t>(::getpid()))));
+      std::atomic<int> calls{0};
+      HookPipeRecord add;
+      add.window = reinterpret_cast<uintptr_t>(window.hwnd());
+      ASSERT_FALSE(client.Send(add, [&](pf::HWND, pf::UINT, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+        ++calls;
+        return 1;
+      }, nullptr));
+      pf::SendMessageW(window.hwnd(), kProbe, 0, 0);
+      if (order == 0) {
+        // The reader ends before Stop starts.
+        server.StopServing();
+        PumpUntil([&] { return !client.IsConnected(); });
+        client.Stop();
+      } else if (order == 1) {
+        // Stop while the reader waits for records.
+        client.Stop();
+        server.StopServing();
+      } else {
+        // The reader ends while Stop is on its way.
+        std::thread ender([&] { server.StopServing(); });
+        client.Stop();
+        ender.join();
+      }
+      EXPECT_FALSE(client.IsConnected());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sarnovel

@@ -1,0 +1,207 @@
+#include "app/foundation/hook_window.h"
+
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+
+#include "platform/win/win_messages.h"
+#include "platform/win/window.h"
+
+namespace sarnovel {
+namespace {
+
+namespace pf = platform;
+
+using HandlerMap = std::map<CHookWindow*, HookHandler>;
+
+struct Tables {
+  std::mutex mu;
+  std::map<pf::HWND, pf::WNDPROC> previous;
+  std::map<pf::HWND, HandlerMap> pre;
+  std::map<pf::HWND, HandlerMap> post;
+  std::function<pf::DWORD(pf::HWND, pf::DWORD*)> resolver;
+};
+
+Tables& T() {
+  static Tables* t = new Tables;  // lives for the whole process
+  return *t;
+}
+
+// The window's thread id (0: not a window) and process id.
+pf::DWORD ThreadProcess(pf::HWND window, pf::DWORD* pid) {
+  std::function<pf::DWORD(pf::HWND, pf::DWORD*)> resolver;
+  {
+    Tables& t = T();
+    std::lock_guard lock(t.mu);
+    resolver = t.resolver;
+  }
+  *pid = 0;
+  return resolver ? resolver(window, pid) : pf::GetWindowThreadProcessId(window, pid);
+}
+
+enum class Where { kInvalid, kLocal, kRemote };
+
+Where Locate(pf::HWND window, pf::DWORD* pid) {
+  if (ThreadProcess(window, pid) == 0) return Where::kInvalid;
+  return *pid == static_cast<pf::DWORD>(::getpid()) ? Where::kLocal : Where::kRemote;
+}
+
+// WM_DESTROY, WM_CLOSE and WM_QUIT: bits 2, 16 and 18.
+constexpr uint32_t kAsyncMask = 0x50004;
+
+}  // namespace
+
+bool IsSyncRemoteMessage(pf::UINT message) {
+  return !(message <= 18 && ((kAsyncMask >> message) & 1) != 0);
+}
+
+void SetWindowProcessForTesting(std::function<pf::DWORD(pf::HWND, pf::DWORD*)> resolver) {
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  t.resolver = std::move(resolver);
+}
+
+CHookWindow::CHookWindow() : tasks_(std::make_unique<CMgrMainThreadTask>()) {}
+
+CHookWindow::~CHookWindow() {
+  pf::DWORD pid;
+  if (Locate(window_.load(), &pid) != Where::kInvalid) Unhook();
+  server_.Stop();
+  client_.Stop();
+  tasks_.reset();
+}
+
+int CHookWindow::Hook(pf::HWND window, HookHandler pre, HookHandler post) {
+  pf::DWORD pid;
+  switch (Locate(window, &pid)) {
+    case Where::kInvalid: return -1;
+    case Where::kLocal: return HookLocal(window, std::move(pre), std::move(post));
+    case Where::kRemote: break;
+  }
+  server_.SetHookWindow(this);
+  return HookRemote(window, WrapRemote(std::move(pre)), WrapRemote(std::move(post)));
+}
+
+HookHandler CHookWindow::WrapRemote(HookHandler handler) {
+  if (!handler) return nullptr;
+  CMgrMainThreadTask* tasks = tasks_.get();
+  return [tasks, handler](pf::HWND w, pf::UINT m, pf::WPARAM wp, pf::LPARAM lp) -> pf::LRESULT {
+    tasks->PostFunction([handler, w, m, wp, lp](int32_t, uintptr_t, uintptr_t) { handler(w, m, wp, lp); },
+                        static_cast<int32_t>(m), wp, static_cast<uintptr_t>(lp), IsSyncRemoteMessage(m));
+    return 0;
+  };
+}
+
+int CHookWindow::HookLocal(pf::HWND window, HookHandler pre, HookHandler post) {
+  if (!pf::IsWindow(window)) return -1;
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  if (t.previous.find(window) == t.previous.end()) {
+    t.previous[window] =
+        reinterpret_cast<pf::WNDPROC>(pf::GetWindowLongPtrW(window, pf::GWLP_WNDPROC));
+    pf::SetWindowLongPtrW(window, pf::GWLP_WNDPROC, reinterpret_cast<pf::LONG_PTR>(&HookWindowProc));
+  }
+  t.pre[window][this] = std::move(pre);
+  t.post[window][this] = std::move(post);
+  window_.store(window);
+  return 0;
+}
+
+pf::LRESULT CHookWindow::HookWindowProc(pf::HWND window, pf::UINT message, pf::WPARAM wparam,
+                                        pf::LPARAM lparam) {
+  HandlerMap pre, post;
+  pf::WNDPROC previous = nullptr;
+  {
+    Tables& t = T();
+    std::lock_guard lock(t.mu);
+    if (auto it = t.pre.find(window); it != t.pre.end()) pre = it->second;
+    if (auto it = t.post.find(window); it != t.post.end()) post = it->second;
+    if (auto it = t.previous.find(window); it != t.previous.end()) previous = it->second;
+  }
+  for (const auto& [owner, handler] : pre) {
+    if (handler && handler(window, message, wparam, lparam) == 0) break;
+  }
+  const pf::LRESULT result = previous != nullptr
+                                 ? pf::CallWindowProcW(previous, window, message, wparam, lparam)
+                                 : pf::DefWindowProcW(window, message, wparam, lparam);
+  for (const auto& [owner, handler] : post) {
+    if (handler && handler(window, message, wparam, lparam) == 0) break;
+  }
+  return result;
+}
+
+int CHookWindow::Unhook() {
+  pf::DWORD pid;
+  switch (Locate(window_.load(), &pid)) {
+    case Where::kInvalid: return -1;
+    case Where::kLocal: return UnhookLocal();
+    case Where::kRemote: break;
+  }
+  return UnhookRemote();
+}
+
+int CHookWindow::UnhookLocal() {
+  const pf::HWND window = window_.load();
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  auto pre = t.pre.find(window);
+  if (pre == t.pre.end()) return 0;
+  pre->second.erase(this);
+  t.post[window].erase(this);
+  if (!pre->second.empty()) return 0;
+  pf::SetWindowLongPtrW(window, pf::GWLP_WNDPROC, reinterpret_cast<pf::LONG_PTR>(t.previous[window]));
+  t.previous.erase(window);
+  t.pre.erase(pre);
+  t.post.erase(window);
+  window_.store(nullptr);
+  return 0;
+}
+
+void CHookWindow::UnhookLocalWindow(pf::HWND window) {
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  auto pre = t.pre.find(window);
+  if (pre == t.pre.end()) return;
+  pre->second.erase(this);
+  t.post[window].erase(this);
+  if (!pre->second.empty()) return;
+  pf::SetWindowLongPtrW(window, pf::GWLP_WNDPROC, reinterpret_cast<pf::LONG_PTR>(t.previous[window]));
+  t.previous.erase(window);
+  t.pre.erase(pre);
+  t.post.erase(window);
+}
+
+int CHookWindow::HookRemote(pf::HWND window, HookHandler pre, HookHandler post) {
+  if (!client_.IsConnected()) {
+    pf::DWORD pid;
+    if (ThreadProcess(window, &pid) == 0) return -1;
+    if (!client_.Start(window, HookPipeName(pid))) return -1;
+  }
+  HookPipeRecord add;
+  add.command = kHookAdd;
+  add.window = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(window));
+  if (client_.Send(add, std::move(pre), std::move(post))) return -1;
+  window_.store(window);
+  return 0;
+}
+
+int CHookWindow::UnhookRemote() {
+  HookPipeRecord remove;
+  remove.command = kHookRemove;
+  remove.window = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(window_.load()));
+  return client_.Send(remove, nullptr, nullptr) ? 1 : 0;
+}
+
+bool CHookWindow::Serve() {
+  server_.SetHookWindow(this);
+  server_.Start(HookPipeName(static_cast<uint32_t>(::getpid())));
+  return true;
+}
+
+bool CHookWindow::StopServing() {
+  server_.Stop();
+  return true;
+}
+
+}  // namespace sarnovel

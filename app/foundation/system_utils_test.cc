@@ -1,0 +1,206 @@
+#include "app/foundation/system_utils.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/foundation/as_nobody_for_test.h"
+#include "app/foundation/sys_info.h"
+#include "platform/sys/registry_test_util.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel {
+namespace {
+
+using namespace platform;
+
+std::u16string W(const std::string& s) { return Utf8ToUtf16Lossless(s); }
+
+// desktop-file-validate's verdict: "" when the file passes, else its complaints.
+std::string Validate(const std::string& path) {
+  FILE* p = ::popen(("desktop-file-validate '" + path + "' 2>&1").c_str(), "r");
+  std::string out;
+  char buf[512];
+  size_t n;
+  while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = p ? ::pclose(p) : -1;
+  return rc == 0 ? out : "rc " + std::to_string(rc) + ": " + out;
+}
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+class SystemUtilsTest : public ::testing::Test {
+ protected:
+  std::string Autostart(const std::string& name) { return roots_.tree() / ("config/autostart/" + name + ".desktop"); }
+  RegistryFixtureRoots roots_;  // points the configuration home into a temporary tree
+};
+
+TEST_F(SystemUtilsTest, AutostartEntries) {
+  EXPECT_FALSE(HasAutoRunEntry(u"Brevalo"));
+  const std::u16string command = u"\"/opt/brevalo dir/brevalo\" /autorun 50%";
+  EXPECT_TRUE(SetAutoRunEntry(true, u"Brevalo", command));
+  EXPECT_TRUE(HasAutoRunEntry(u"Brevalo"));
+  EXPECT_EQ(Validate(Autostart("Brevalo")), "");
+  EXPECT_EQ(TempTree::Read(Autostart("Brevalo")),
+            "[Desktop Entry]\nType=Application\nName=Brevalo\nExec=\"/opt/brevalo dir/brevalo\" /autorun 50%%\n"
+            "X-GNOME-Autostart-enabled=true\n");
+
+  // 600 UTF-16 units are 1200 bytes, more than a 1024-byte read.
+  EXPECT_TRUE(SetAutoRunEntry(true, u"Long", u"/bin/" + std::u16string(595, u'x')));
+  EXPECT_FALSE(HasAutoRunEntry(u"Long"));
+  EXPECT_TRUE(SetAutoRunEntry(true, u"Fits", u"/bin/" + std::u16string(507, u'x')));
+  EXPECT_TRUE(HasAutoRunEntry(u"Fits"));
+
+  EXPECT_TRUE(SetAutoRunEntry(false, u"Brevalo", u""));
+  EXPECT_FALSE(Exists(Autostart("Brevalo")));
+  EXPECT_TRUE(SetAutoRunEntry(false, u"Brevalo", u""));  // not there: still true
+
+  for (const std::u16string bad : {u"", u"../escape", u"a/b", u".."}) {
+    EXPECT_FALSE(SetAutoRunEntry(true, bad, u"/bin/true"));
+    EXPECT_FALSE(SetAutoRunEntry(false, bad, u""));
+    EXPECT_FALSE(HasAutoRunEntry(bad));
+  }
+  EXPECT_FALSE(Exists(roots_.tree() / "config/escape.desktop"));
+}
+
+TEST_F(SystemUtilsTest, WritesIntoFoldersNobodyMayWriteFail) {
+  const std::string locked = roots_.tree().MakeDir("locked", 0755);
+  ::chmod(roots_.tree().path().c_str(), 0755);
+  ::chmod((roots_.tree() / "config").c_str(), 0755);
+  ASSERT_TRUE(SetAutoRunEntry(true, u"Kept", u"/bin/true"));
+  ::chmod((roots_.tree() / "config/autostart").c_str(), 0755);
+  const std::string report = testing::RunAsNobody([&] {
+    return std::to_string(SetAutoRunEntry(true, u"Other", u"/bin/true")) +
+           std::to_string(SetAutoRunEntry(false, u"Kept", u"")) +
+           std::to_string(CreateShortcut(W(locked + "/App.lnk"), u"/bin/true", u"", u"", u"", 0)) +
+           std::to_string(CreateShortcut(W(locked + "/new/App.lnk"), u"/bin/true", u"", u"", u"", 0));
+  });
+  EXPECT_EQ(report, "0000");
+  EXPECT_TRUE(Exists(Autostart("Kept")));
+  EXPECT_FALSE(Exists(Autostart("Other")));
+  EXPECT_FALSE(Exists(locked + "/App.desktop"));
+}
+
+TEST_F(SystemUtilsTest, ShortcutsAreValidLaunchers) {
+  const std::string folder = roots_.tree() / "desk/sub";
+  ASSERT_TRUE(CreateShortcut(W(folder + "/Brevalo 清理.lnk"), u"/opt/my apps/brevalo", u"/from=shortcut",
+                             u"Cleans the disk", u"/opt/my apps/brevalo.png", 3));
+  const std::string link = folder + "/Brevalo 清理.desktop";
+  EXPECT_EQ(Validate(link), "");
+  EXPECT_EQ(TempTree::Read(link),
+            "[Desktop Entry]\nType=Application\nName=Brevalo 清理\nComment=Cleans the disk\n"
+            "Exec=\"/opt/my apps/brevalo\" /from=shortcut\nPath=" + folder +
+                "\nIcon=/opt/my apps/brevalo.png\n");
+  ASSERT_TRUE(CreateShortcut(W(folder + "/plain.desktop"), u"/bin/true", u"", u"", u"", 0));
+  EXPECT_EQ(Validate(folder + "/plain.desktop"), "");
+  EXPECT_FALSE(CreateShortcut(u"relative.lnk", u"/bin/true", u"", u"", u"", 0));
+}
+
+TEST(SystemInfoTest, VersionsAndArchitecture) {
+  struct Case {
+    const char* release;
+    FileVersion version;
+  };
+  const Case cases[] = {
+      {"6.1.0-18-amd64", {6, 1, 0, 0}}, {"5.15.153.1-microsoft-standard-WSL2", {5, 15, 153, 1}},
+      {"10.0.19041.1", {10, 0, 19041, 1}}, {"", {0, 0, 0, 0}}, {"x6.1", {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseKernelRelease(c.release), c.version) << c.release;
+  const FileVersion* kernel = GetKernelFileVersion();
+  EXPECT_EQ(kernel, GetKernelFileVersion());
+  EXPECT_GT(kernel->major, 0u);
+  EXPECT_EQ(GetFileVersion(u"/bin/sh"), FileVersion());
+  EXPECT_FALSE(HasD3DCompiler());
+  EXPECT_FALSE(IsD3DCompilerUsable());
+  EXPECT_FALSE(IsWow64());
+  EXPECT_EQ(ShutdownSystem(3, false), 0u);
+  EXPECT_EQ(ShutdownSystem(1, true), 0u);
+  EXPECT_FALSE(EnableShutdownPrivilege());
+
+  struct Arch {
+    const char* machine;
+    uint32_t code;
+  };
+  for (const Arch& a : {Arch{"x86_64", 1}, Arch{"i686", 0}, Arch{"aarch64", 3}, Arch{"riscv64", 4}}) {
+    SetMachineNameForTesting(a.machine);
+    EXPECT_EQ(GetNativeArchitecture(), a.code) << a.machine;
+  }
+  SetMachineNameForTesting(std::nullopt);
+
+  char16_t buf[260];
+  EXPECT_EQ(CopyMaxPath(buf, u"short"), 0);
+  EXPECT_EQ(std::u16string(buf), u"short");
+  const std::u16string fits(259, u'a'), too_long(260, u'a');
+  EXPECT_EQ(CopyMaxPath(buf, fits.c_str()), 0);
+  EXPECT_EQ(std::u16string(buf), fits);
+  EXPECT_EQ(CopyMaxPath(buf, too_long.c_str()), 34);
+  EXPECT_EQ(buf[0], u'\0');
+  EXPECT_EQ(CopyMaxPath(buf, nullptr), 22);
+}
+
+TEST(SystemInfoTest, Windows10FromTheMachineHive) {
+  RegistryFixtureRoots roots;
+  EXPECT_FALSE(IsWindows10OrLater());  // no hive
+  struct Case {
+    std::vector<RegistryValue> values;
+    bool ten;
+  };
+  const DWORD ten = 10, six = 6;
+  const Case cases[] = {
+      {{{u"CurrentMajorVersionNumber", REG_DWORD, std::string(reinterpret_cast<const char*>(&ten), 4)}}, true},
+      {{{u"CurrentMajorVersionNumber", REG_DWORD, std::string(reinterpret_cast<const char*>(&six), 4)},
+        {u"CurrentVersion", REG_SZ, Utf16Bytes(u"10.0")}},
+       false},
+      {{{u"CurrentVersion", REG_SZ, Utf16Bytes(u"10.0")}}, true},
+      {{{u"CurrentVersion", REG_SZ, Utf16Bytes(u"6.3")}}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    RegistryKey root;
+    RegistryKey& k = AddKeyPath(root, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+    for (const auto& v : c.values) k.SetValue(v.name, v.type, v.data);
+    roots.WriteMachineHive(root);
+    EXPECT_EQ(IsWindows10OrLater(), c.ten);
+  }
+}
+
+TEST(SystemInfoTest, OnlineMeansADefaultRoute) {
+  TempTree tree;
+  const std::string v4_header =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  const std::string v4_default = v4_header + "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
+  const std::string v4_local = v4_header + "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
+  const std::string v6_lo_reject =
+      "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+      "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200 lo\n";
+  const std::string v6_default =
+      "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+      "fe800000000000000000000000000001 00000400 00000001 00000000 00450003 eth0\n";
+  struct Case {
+    std::string v4, v6;
+    bool online;
+  };
+  const Case cases[] = {
+      {v4_default, "", true},
+      {v4_local, v6_lo_reject, false},
+      {v4_local, v6_default, true},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    SetRouteTablesForTesting(tree.Write("route", c.v4), tree.Write("ipv6_route", c.v6));
+    uint32_t flags = 99;
+    EXPECT_EQ(IsInternetConnected(&flags), c.online);
+    EXPECT_EQ(flags, c.online ? 2u : 0u);
+    EXPECT_EQ(IsInternetConnected(nullptr), c.online);
+  }
+  SetRouteTablesForTesting("", "");
+}
+
+}  // namespace
+}  // namespace sarnovel

@@ -1,0 +1,47 @@
+// A critical section in the Windows manner: recursive, and left only by the thread that owns
+// it (a leave from another thread does nothing). CAutoCriticalSection enters on construction
+// and leaves at scope end unless Leave ran first.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace sarnovel {
+
+class CCriticalSection {
+ public:
+  void Enter();
+  bool TryEnter();
+  // Leaves only when the calling thread owns the section.
+  void Leave();
+  bool OwnedByCurrentThread() const { return owner_.load() == std::this_thread::get_id(); }
+
+ private:
+  std::recursive_mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  int depth_ = 0;  // written only by the owner
+};
+
+class CAutoCriticalSection {
+ public:
+  explicit CAutoCriticalSection(CCriticalSection* section) : section_(section) {
+    section_->Enter();
+    locked_ = true;
+  }
+  ~CAutoCriticalSection() { Leave(); }
+  CAutoCriticalSection(const CAutoCriticalSection&) = delete;
+  CAutoCriticalSection& operator=(const CAutoCriticalSection&) = delete;
+  void Leave() {
+    if (locked_ && section_->OwnedByCurrentThread()) {
+      section_->Leave();
+      locked_ = false;
+    }
+  }
+
+ private:
+  CCriticalSection* section_;
+  bool locked_ = false;
+};
+
+}  // namespace sarnovel

@@ -1,0 +1,110 @@
+#include "app/online/dump_catch_upload.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "app/foundation/dornquil_dll.h"
+#include "app/foundation/sys_info.h"
+#include "app/foundation/text_convert.h"
+#include "app/foundation/url_text.h"
+#include "app/online/curl_http_base.h"
+#include "app/online/product_facts.h"
+#include "platform/sys/debug_output.h"
+
+namespace sarnovel {
+namespace {
+
+CBLLDumpCatchUpload* g_registered = nullptr;
+
+bool IsHttps(const std::string& url) {
+  if (url.size() <= 8) return false;
+  std::string scheme = url.substr(0, 8);
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return scheme == "https://";
+}
+
+}  // namespace
+
+std::string MakeDumpUploadUrl() {
+  const std::optional<ProductFacts> facts = LoadProductFacts();
+  if (!facts) return {};
+  const std::string host = WideToUtf8(facts->report_host_url);
+  if (!IsHttps(host)) return {};
+  return host + (host.back() == '/' ? "" : "/") + "DoLoadLog.php";
+}
+
+std::string FormatExceptionRecord(uint32_t code, uint32_t flags, const std::string& product_name, const void* address,
+                                  uint32_t parameters) {
+  char buffer[512];
+  const int n = std::snprintf(buffer, sizeof buffer,
+                              "ExceptionCode:0x%08" PRIx32 ",ExceptionFlags:0x%08" PRIx32
+                              ",SysName:%s,ExceptionAddress:0x%016" PRIXPTR ",NumberParameters:0x%08" PRIx32 "\n\n\n",
+                              code, flags, product_name.c_str(), reinterpret_cast<uintptr_t>(address), parameters);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
+  return buffer;
+}
+
+void CBLLDumpCatchUpload::SetIdentity(const char* version, const char* user_id, const char* machine_code) {
+  fields_["vform"] = version != nullptr ? version : "";
+  fields_["uid"] = user_id != nullptr ? user_id : "";
+  fields_["mcode"] = machine_code != nullptr ? machine_code : "";
+}
+
+int32_t CBLLDumpCatchUpload::DumpCatch(EXCEPTION_POINTERS* pointers, const char* text) {
+  if (upload_count_ >= 1) return 1;
+  ++upload_count_;
+  const std::string url = MakeDumpUploadUrl();
+  if (url.empty()) {
+    platform::OutputDebugStringW(u"[DumpCatch] configured upload URL is empty\n");
+    return 1;
+  }
+  CCurlHttpPost request(url);
+  request.setConnectTimeout(connect_timeout_ms_);
+  request.setTimeout(timeout_ms_);
+  fields_["exception"] = AnsiToUtf8(text != nullptr ? text : "");
+  const ProductFacts facts = LoadProductFacts().value_or(ProductFacts{});
+  fields_["vform"] = WideToUtf8(facts.version);
+  fields_["mcode"] = WideToUtf8(facts.machine_code);
+  fields_["uid"] = WideToUtf8(facts.user_id);
+  if (pointers != nullptr && pointers->ExceptionRecord != nullptr) {
+    const EXCEPTION_RECORD& r = *pointers->ExceptionRecord;
+    fields_["exception"] += FormatExceptionRecord(r.ExceptionCode, r.ExceptionFlags,
+                                                  WideToUtf8(CSysInfo::GetWindowsProductName()), r.ExceptionAddress,
+                                                  r.NumberParameters);
+  }
+  // Encoded, so a text holding '&' or '=' cannot split the form or overwrite a field.
+  request.setPostData(BuildQueryString(fields_, /*encode=*/true));
+  request.setPerforming(true);
+  const bool ok = request.perform();
+  request.setPerforming(false);
+  if (ok && request.getResponseCode() >= 200 && request.getResponseCode() < 300) {
+    [[maybe_unused]] const std::string answer = Utf8ToOem(request.getResponse());
+    platform::OutputDebugStringW(u"[DumpCatch] upload ok\n");
+  } else {
+    const std::u16string error = ok ? FormatW(u"HTTP %d", static_cast<int>(request.getResponseCode()))
+                                    : std::u16string(request.GetErrorText());
+    platform::OutputDebugStringW(error + u"\n[DumpCatch] upload failed\n");
+  }
+  return 1;
+}
+
+bool RegisterDumpCatchUpload() {
+  if (g_registered != nullptr) return true;
+  auto* manager = static_cast<IDumpCatchMgr*>(GetDumpCatchInterface());
+  if (manager == nullptr) return false;
+  IDumpCatchRegistry* registry = manager->GetRegistry();
+  if (registry == nullptr) return false;
+  auto* upload = new CBLLDumpCatchUpload();  // lives until the process ends
+  if (!registry->AddObserver(upload)) {
+    delete upload;
+    return false;
+  }
+  g_registered = upload;
+  return true;
+}
+
+CBLLDumpCatchUpload* RegisteredDumpCatchUpload() { return g_registered; }
+
+}  // namespace sarnovel

@@ -1,0 +1,510 @@
+#include "app/online/resource_service.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "app/foundation/format_w.h"
+#include "app/foundation/json_node.h"
+#include "app/foundation/md5.h"
+#include "app/foundation/text_convert.h"
+#include "app/foundation/time_text.h"
+#include "app/online/async_http_client.h"
+#include "app/online/resource_codec.h"
+#include "app/online/resource_messages.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel {
+namespace {
+
+namespace text = resource_text;
+using async_http_client::AsyncHttpClient;
+using async_http_client::CurlMultiLoop;
+using async_http_client::Result;
+
+constexpr int64_t kConnectTimeoutMs = 15000;
+constexpr int kMaxAttempts = 5;
+
+std::string FsPath(const std::u16string& path) { return platform::Utf16ToUtf8Lossless(path); }
+
+std::u16string CurlText(int code) {
+  const char* t = curl_easy_strerror(static_cast<CURLcode>(code));
+  return Utf8ToWide(t != nullptr && t[0] != '\0' ? t : "unknown curl error");
+}
+
+// "bytes FIRST-LAST/TOTAL" whose FIRST is `offset`.
+bool RangeStartsAt(const std::string& content_range, int64_t offset) {
+  const std::string prefix = "bytes " + std::to_string(offset) + "-";
+  return content_range.compare(0, prefix.size(), prefix) == 0;
+}
+
+// `location` resolved against the address that answered; empty when it cannot be.
+std::string ResolveLocation(const std::string& base, const std::string& location) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return {};
+  std::string out;
+  char* joined = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &joined, 0) == CURLUE_OK) {
+    out = joined;
+  }
+  curl_free(joined);
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool EqualIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// One download attempt: its local file, shared by the receiver and the completion.
+struct ResourceService::Attempt {
+  ~Attempt() { Close(); }
+  bool Open(const std::u16string& path, bool append) {
+    fd = ::open(FsPath(path).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    return fd >= 0;
+  }
+  bool Write(const char* data, size_t n) {
+    while (n > 0 && good) {
+      const ssize_t w = ::write(fd, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) good = false;
+      else data += w, n -= static_cast<size_t>(w);
+    }
+    return good;
+  }
+  // True when every write went through and the close did too.
+  bool Close() {
+    if (fd < 0) return good;
+    if (::close(fd) != 0) good = false;
+    fd = -1;
+    return good;
+  }
+
+  std::u16string url;       // the address as given to the attempt
+  std::string request_url;  // what was sent, for resolving a relative Location
+  int n = 0;
+  int64_t offset = 0;
+  int fd = -1;
+  bool good = true;
+  CURL* easy = nullptr;
+  bool decided = false;   // the answer has been judged at its first body bytes
+  bool accepted = false;  // its body goes into the file
+  bool refused = false;   // the receiver ended the transfer because the body was not wanted
+};
+
+std::u16string FileNameFromUrl(const std::u16string& url) {
+  std::u16string s = url.substr(0, url.find_first_of(u"?#"));
+  const size_t slash = s.find_last_of(u"/\\");
+  if (slash != std::u16string::npos) s = s.substr(slash + 1);
+  if (s.empty() || s == u"." || s == u"..") return u"resource_download.bin";
+  return s;
+}
+
+std::unique_ptr<ResourceService> ResourceService::Create() { return Create(&LoadProductFacts); }
+
+std::unique_ptr<ResourceService> ResourceService::Create(FactsSource facts) {
+  return std::unique_ptr<ResourceService>(new ResourceService(std::move(facts)));
+}
+
+ResourceService::ResourceService(FactsSource facts) : facts_(std::move(facts)) {}
+
+ResourceService::~ResourceService() {
+  closing_ = true;
+  CancelCurrent();
+  std::thread worker;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.clear();
+    worker = std::move(worker_);
+  }
+  if (worker.joinable()) worker.join();
+}
+
+bool ResourceService::RefreshAsync(IResourceListObserver* observer, std::u16string& error) {
+  Task task;
+  task.kind = 0;
+  task.list_observer = observer;
+  return SubmitTask(task, error);
+}
+
+bool ResourceService::DownloadAsync(const std::u16string& name, const std::u16string& folder,
+                                    IResourceDownloadObserver* observer, std::u16string& error) {
+  error.clear();
+  if (!refreshed_) {
+    error = text::kNotRefreshed;
+    return false;
+  }
+  Task task;
+  if (!FindResource(name, task.entry)) {
+    error = FormatW(text::kNoSuchResource, name);
+    return false;
+  }
+  task.kind = 1;
+  task.download_observer = observer;
+  task.folder = folder;
+  return SubmitTask(task, error);
+}
+
+bool ResourceService::FindResource(const std::u16string& name, ResourceEntry& entry) const {
+  std::lock_guard lock(list_mutex_);
+  for (const ResourceEntry& e : list_) {
+    if (e.mark == name) {
+      entry = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ResourceService::HasResource(const std::u16string& name) const {
+  std::lock_guard lock(list_mutex_);
+  for (const ResourceEntry& e : list_) {
+    if (e.mark == name) return true;
+  }
+  return false;
+}
+
+std::vector<ResourceEntry> ResourceService::GetResources() const {
+  std::lock_guard lock(list_mutex_);
+  return list_;
+}
+
+void ResourceService::CancelCurrent() {
+  cancel_requested_ = true;
+  std::lock_guard lock(cancel_mutex_);
+  if (loop_ != nullptr) loop_->Stop();
+}
+
+bool ResourceService::SubmitTask(const Task& task, std::u16string& error) {
+  error.clear();
+  std::lock_guard lock(queue_mutex_);
+  if (closing_) {
+    error = text::kClosing;
+    return false;
+  }
+  queue_.push_back(task);
+  if (!worker_running_) {
+    if (worker_.joinable()) worker_.join();
+    worker_running_ = true;
+    try {
+      worker_ = std::thread([this] { WorkerLoop(); });
+    } catch (const std::system_error& e) {
+      // Nothing would ever run the queue: undo the submission.
+      queue_.pop_back();
+      worker_running_ = false;
+      error = Utf8ToWide(e.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+void ResourceService::WorkerLoop() {
+  for (;;) {
+    Task task;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (closing_ || queue_.empty()) {
+        queue_.clear();
+        worker_running_ = false;
+        return;
+      }
+      task = queue_.front();
+      queue_.pop_front();
+    }
+    RunTask(task);
+  }
+}
+
+void ResourceService::RunTask(const Task& task) {
+  current_ = task;
+  local_path_.clear();
+  cancel_requested_ = false;
+  result_reported_ = false;
+  if (closing_) cancel_requested_ = true;  // a destructor's cancel that came before this task
+  try {
+    CurlMultiLoop loop;
+    {
+      std::lock_guard lock(cancel_mutex_);
+      loop_ = &loop;
+    }
+    try {
+      const bool started = current_.kind == 1 ? StartDownload(loop) : StartRefresh(loop);
+      if (started && !cancel_requested_) loop.Run();
+    } catch (...) {
+      std::lock_guard lock(cancel_mutex_);
+      loop_ = nullptr;
+      throw;
+    }
+    std::lock_guard lock(cancel_mutex_);
+    loop_ = nullptr;
+  } catch (...) {
+    if (current_.kind == 1) {
+      ReportDownloadResult(false, text::kDownloadTaskError);
+    } else {
+      ReportListResult(false, text::kRefreshTaskError);
+    }
+  }
+  if (current_.kind == 1) {
+    ReportDownloadResult(false, text::kCancelled);
+  } else {
+    ReportListResult(false, text::kCancelled);
+  }
+}
+
+void ResourceService::ReportListResult(bool ok, const std::u16string& message) {
+  if (result_reported_.exchange(true) || current_.list_observer == nullptr) return;
+  int32_t count = 0;
+  {
+    std::lock_guard lock(list_mutex_);
+    count = static_cast<int32_t>(list_.size());
+  }
+  current_.list_observer->OnListRefreshed(ok, count, message);
+}
+
+void ResourceService::ReportDownloadResult(bool ok, const std::u16string& message) {
+  if (result_reported_.exchange(true) || current_.download_observer == nullptr) return;
+  current_.download_observer->OnCompleted(ok, local_path_, message);
+}
+
+bool ResourceService::StartRefresh(CurlMultiLoop& loop) {
+  const std::optional<ProductFacts> facts = facts_ ? facts_() : std::nullopt;
+  if (!facts || facts->resource_base_url.empty()) {
+    ReportListResult(false, text::kNoProductFacts);
+    return false;
+  }
+  ResourceRequest request;
+  request.m_id = WideToUtf8(facts->machine_code);
+  request.nonce_str = WideToUtf8(RandomAlnumString(32));
+  request.version_information = WideToUtf8(facts->version);
+  const std::string key = WideToUtf8(facts->resource_service_key);
+  std::string body, reason;
+  if (!BuildSignedRequestBody(request, key, body, reason)) {
+    ReportListResult(false, FormatW(text::kBuildFailed, Utf8ToWide(reason)));
+    return false;
+  }
+  auto client = std::make_shared<AsyncHttpClient>(&loop, WideToUtf8(facts->resource_base_url) + kResourceRefreshPath);
+  client->SetConnectTimeoutMs(kConnectTimeoutMs);
+  client->SetLowSpeedLimit(1);
+  client->SetLowSpeedTime(no_progress_seconds_);
+  client->Post(async_http_client::Headers(), body, "application/json", nullptr, nullptr);
+  const std::string nonce = request.nonce_str;
+  client->SetCallback([this, nonce, key](const std::shared_ptr<const AsyncHttpClient>&, const Result& result) {
+    OnRefreshReply(result, nonce, key);
+  });
+  return true;
+}
+
+void ResourceService::OnRefreshReply(const Result& result, const std::string& nonce, const std::string& key) {
+  if (reply_hook_) reply_hook_();
+  if (cancel_requested_) {
+    ReportListResult(false, text::kRefreshCancelled);
+    return;
+  }
+  if (result.code != 0) {
+    ReportListResult(false, FormatW(text::kRefreshNetwork, result.code, result.response.status, CurlText(result.code)));
+    return;
+  }
+  if (result.response.status != 200) {
+    ReportListResult(false, FormatW(text::kRefreshHttp, result.response.status, result.response.status));
+    return;
+  }
+  std::vector<ResourceEntry> fresh;
+  std::u16string message;
+  if (!ParseEncryptedResourceReply(result.response.body, nonce, key, fresh, message)) {
+    ReportListResult(false, message);
+    return;
+  }
+  {
+    std::lock_guard lock(list_mutex_);
+    list_.swap(fresh);
+  }
+  refreshed_ = true;
+  ReportListResult(true, std::u16string());
+}
+
+bool ResourceService::StartDownload(CurlMultiLoop& loop) {
+  const std::u16string& url = current_.entry.url;
+  if (url.empty()) {
+    ReportDownloadResult(false, text::kNoAddress);
+    return false;
+  }
+  const std::u16string name = current_.entry.file_name.empty() ? FileNameFromUrl(url) : current_.entry.file_name;
+  local_path_ = current_.folder;
+  if (!local_path_.empty() && local_path_.back() != u'/') local_path_ += u'/';
+  local_path_ += name;
+  if (!IsPlainFileName(name)) {
+    ReportDownloadResult(false, text::kCannotCreate);
+    return false;
+  }
+  StartAttempt(loop, url, 0);
+  return true;
+}
+
+void ResourceService::StartAttempt(CurlMultiLoop& loop, const std::u16string& url, int n) {
+  if (cancel_requested_) {
+    ReportDownloadResult(false, text::kDownloadCancelled);
+    return;
+  }
+  if (n >= kMaxAttempts) {
+    ReportDownloadResult(false, FormatW(text::kTooManyAttempts, n + 1));
+    return;
+  }
+  int64_t offset = 0;
+  struct stat st;
+  if (::lstat(FsPath(local_path_).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) offset = st.st_size;
+  auto attempt = std::make_shared<Attempt>();
+  attempt->url = url;
+  attempt->n = n;
+  attempt->offset = offset;
+  if (!attempt->Open(local_path_, offset > 0)) {
+    ReportDownloadResult(false, text::kCannotCreate);
+    return;
+  }
+  try {
+    attempt->request_url = WideToUtf8(UpgradeVirusDbUrlScheme(current_.entry, url));
+    auto client = std::make_shared<AsyncHttpClient>(&loop, attempt->request_url);
+    client->SetConnectTimeoutMs(kConnectTimeoutMs);
+    client->SetLowSpeedLimit(1);
+    client->SetLowSpeedTime(no_progress_seconds_);
+    // A range the server may ignore: libcurl then still hands over the status and body.
+    if (offset > 0) client->Handle().SetOption(CURLOPT_RANGE, (std::to_string(offset) + "-").c_str());
+    attempt->easy = client->Handle().Raw();
+    IResourceDownloadObserver* observer = current_.download_observer;
+    auto receiver = [this, attempt](const char* data, size_t length) {
+      if (cancel_requested_) return false;
+      Attempt& a = *attempt;
+      if (!a.decided) {
+        a.decided = true;
+        long status = 0;
+        curl_easy_getinfo(a.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 200) {
+          a.accepted = a.offset == 0;
+        } else if (status == 206) {
+          curl_header* h = nullptr;
+          a.accepted = curl_easy_header(a.easy, "Content-Range", 0, CURLH_HEADER, -1, &h) == CURLHE_OK &&
+                       RangeStartsAt(h->value, a.offset);
+        }
+      }
+      if (!a.accepted) {
+        // An error page, a redirect's body or a body that ignored the range: not file content.
+        a.refused = true;
+        return false;
+      }
+      return a.Write(data, length);
+    };
+    async_http_client::ProgressCallback progress;
+    if (observer != nullptr) {
+      progress = [observer, offset](uint64_t current, uint64_t total) {
+        observer->OnProgress(static_cast<int64_t>(current) + offset,
+                             total != 0 ? static_cast<int64_t>(total) + offset : 0);
+      };
+    }
+    client->Get(std::move(receiver), std::move(progress));
+    client->SetCallback([this, &loop, attempt](const std::shared_ptr<const AsyncHttpClient>&, const Result& result) {
+      const bool closed = attempt->Close();
+      if (!closed && result.code == 0) {
+        ReportDownloadResult(false, FormatW(text::kCloseFailed, result.response.status, attempt->n + 1, attempt->offset));
+        return;
+      }
+      FinishAttempt(loop, *attempt, result);
+    });
+  } catch (...) {
+    attempt->Close();
+    ReportDownloadResult(false, FormatW(text::kAttemptSetup, n + 1, offset));
+  }
+}
+
+void ResourceService::FinishAttempt(CurlMultiLoop& loop, Attempt& a, const Result& result) {
+  const int next = a.n + 1;
+  const int status = result.response.status;
+  if (cancel_requested_) {
+    ReportDownloadResult(false, text::kDownloadCancelled);
+    return;
+  }
+  const int code = (a.refused && result.code == CURLE_WRITE_ERROR) ? 0 : result.code;
+  if (code == CURLE_WRITE_ERROR) {
+    ReportDownloadResult(false, FormatW(text::kWriteFailed, code, status, next, a.offset, CurlText(code)));
+    return;
+  }
+  if (code != 0) {
+    ReportDownloadResult(false, FormatW(text::kDownloadNetwork, code, status, next, a.offset, CurlText(code)));
+    return;
+  }
+  const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  if (redirect && !result.response.location.empty()) {
+    ::unlink(FsPath(local_path_).c_str());
+    const std::string target = ResolveLocation(a.request_url, result.response.location);
+    StartAttempt(loop, Utf8ToWide(target.empty() ? result.response.location : target), next);
+    return;
+  }
+  if (status == 200 && a.offset > 0) {
+    ::unlink(FsPath(local_path_).c_str());
+    StartAttempt(loop, a.url, next);
+    return;
+  }
+  const bool accepted = (status == 200) ||
+                        (status == 206 && RangeStartsAt(result.response.GetHeaderValue("Content-Range"), a.offset)) ||
+                        (status == 416 && a.offset >= 1);
+  if (!accepted) {
+    ReportDownloadResult(false, FormatW(text::kDownloadHttp, status, status, next, a.offset));
+    return;
+  }
+  Verify();
+}
+
+void ResourceService::Verify() {
+  const ResourceEntry& entry = current_.entry;
+  if (entry.file_size > 0) {
+    const int fd = ::open(FsPath(local_path_).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.file_size) {
+      if (fd >= 0) ::close(fd);
+      ReportDownloadResult(false, FormatW(text::kSizeMismatch, entry.file_size));
+      return;
+    }
+    // One pass in blocks, so memory does not grow with the file.
+    Md5Context context;
+    Md5Init(&context);
+    std::vector<unsigned char> block(1 << 20);
+    int64_t total = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      Md5Update(&context, block.data(), static_cast<uint32_t>(n));
+      total += n;
+    }
+    ::close(fd);
+    unsigned char digest[16];
+    Md5Final(digest, &context);
+    char hex[260];
+    Md5DigestToHex(digest, hex, /*lower_case=*/true);
+    if (total != entry.file_size) {
+      ReportDownloadResult(false, FormatW(text::kSizeMismatch, entry.file_size));
+      return;
+    }
+    if (!EqualIgnoringAsciiCase(entry.file_md5, Utf8ToWide(hex))) {
+      ReportDownloadResult(false, text::kMd5Mismatch);
+      return;
+    }
+  }
+  ReportDownloadResult(true, std::u16string());
+}
+
+}  // namespace sarnovel

@@ -1,0 +1,114 @@
+// The client of the product-resource service: refreshes the resource list and downloads an
+// entry into a folder, verified by size and MD5, resuming a partial file.
+//
+// All network work runs on one worker thread of the service, one task at a time, on a curl
+// multi loop made for each task. Every task reports exactly once to its observer, on the
+// worker thread, with an empty message or a coded one (app/online/resource_messages.h); a
+// task cancelled or cut short by destruction reports its "-5" text. The owner must not
+// destroy the service from inside an observer call. The service's address and key come from
+// the product facts ([Online] ResourceBaseUrl and ResourceServiceKey): nothing is sent while
+// either is empty.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/online/product_facts.h"
+#include "app/online/resource_entry.h"
+
+namespace async_http_client {
+class CurlMultiLoop;
+struct Result;
+}  // namespace async_http_client
+
+namespace sarnovel {
+
+class ResourceService {
+ public:
+  using FactsSource = std::function<std::optional<ProductFacts>()>;
+
+  static std::unique_ptr<ResourceService> Create();
+  // With the facts read from `facts` instead of config.ini (tools and tests).
+  static std::unique_ptr<ResourceService> Create(FactsSource facts);
+  ~ResourceService();
+  ResourceService(const ResourceService&) = delete;
+  ResourceService& operator=(const ResourceService&) = delete;
+
+  // Submits a refresh. False with `error` set when the service is being destroyed or the
+  // worker cannot start.
+  bool RefreshAsync(IResourceListObserver* observer, std::u16string& error);
+  // Submits the download of the entry named `name` into `folder`. False with `error` before
+  // a successful refresh, for an unknown name, or as RefreshAsync.
+  bool DownloadAsync(const std::u16string& name, const std::u16string& folder, IResourceDownloadObserver* observer,
+                     std::u16string& error);
+  bool FindResource(const std::u16string& name, ResourceEntry& entry) const;
+  bool HasResource(const std::u16string& name) const;
+  std::vector<ResourceEntry> GetResources() const;
+  // Asks the running task to stop; returns at once. Later tasks are not affected.
+  void CancelCurrent();
+
+  // A transfer that receives nothing for this long fails (default 60 s).
+  void SetNoProgressLimitForTesting(long seconds) { no_progress_seconds_ = seconds; }
+  // Runs on the worker when a refresh reply arrives, before it is handled. Set before use.
+  void SetReplyHookForTesting(std::function<void()> hook) { reply_hook_ = std::move(hook); }
+
+ private:
+  struct Task {
+    int kind = 0;  // 0 refresh, 1 download
+    IResourceListObserver* list_observer = nullptr;
+    IResourceDownloadObserver* download_observer = nullptr;
+    std::u16string folder;
+    ResourceEntry entry;
+  };
+  struct Attempt;
+
+  explicit ResourceService(FactsSource facts);
+  bool SubmitTask(const Task& task, std::u16string& error);
+  void WorkerLoop();
+  void RunTask(const Task& task);
+  bool StartRefresh(async_http_client::CurlMultiLoop& loop);
+  void OnRefreshReply(const async_http_client::Result& result, const std::string& nonce, const std::string& key);
+  bool StartDownload(async_http_client::CurlMultiLoop& loop);
+  void StartAttempt(async_http_client::CurlMultiLoop& loop, const std::u16string& url, int n);
+  void FinishAttempt(async_http_client::CurlMultiLoop& loop, Attempt& attempt, const async_http_client::Result& result);
+  void Verify();
+  void ReportListResult(bool ok, const std::u16string& message);
+  void ReportDownloadResult(bool ok, const std::u16string& message);
+
+  FactsSource facts_;
+  std::atomic<long> no_progress_seconds_{60};
+  std::function<void()> reply_hook_;
+
+  mutable std::mutex list_mutex_;
+  std::vector<ResourceEntry> list_;  // guarded by list_mutex_
+  std::atomic<bool> refreshed_{false};
+
+  Task current_;                // the worker's own
+  std::u16string local_path_;   // the worker's own
+
+  std::atomic<bool> cancel_requested_{false};
+  std::atomic<bool> worker_running_{false};
+  std::atomic<bool> result_reported_{false};
+  std::atomic<bool> closing_{false};
+
+  std::thread worker_;  // started and joined under queue_mutex_ (joined last by the destructor)
+
+  std::mutex cancel_mutex_;
+  async_http_client::CurlMultiLoop* loop_ = nullptr;  // guarded by cancel_mutex_
+
+  std::mutex queue_mutex_;
+  std::deque<Task> queue_;  // guarded by queue_mutex_
+};
+
+// The last path segment of an address (before any '?' or '#'), or "resource_download.bin"
+// when it is empty, "." or "..".
+std::u16string FileNameFromUrl(const std::u16string& url);
+
+}  // namespace sarnovel

@@ -1,0 +1,550 @@
+#include "app/online/resource_service.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/foundation/text_convert.h"
+#include "app/online/http_test_fixture.h"
+#include "app/online/resource_codec.h"
+#include "app/online/resource_messages.h"
+#include "app/online/testing/resource_stand_in.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel {
+namespace {
+
+using async_http_client::CapturedRequest;
+using async_http_client::LoopbackServer;
+using async_http_client::Reply;
+using async_http_client::TestPki;
+using online_testing::ResourceStandIn;
+using platform::TempTree;
+using Clock = std::chrono::steady_clock;
+namespace text = resource_text;
+
+constexpr char kKey[] = "test-key-of-28-printable-chr";
+constexpr auto kWait = std::chrono::seconds(30);
+
+std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+
+// Records what the service reports, and lets the test wait for the single result.
+struct Recorder : IResourceListObserver, IResourceDownloadObserver {
+  void OnListRefreshed(bool ok, int32_t count, const std::u16string& message) override {
+    std::lock_guard lock(mutex);
+    results.push_back({ok, count, message, {}});
+    cv.notify_all();
+  }
+  void OnProgress(int64_t current, int64_t total) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex);
+      progress.emplace_back(current, total);
+      hook = on_progress;
+    }
+    if (hook) hook();
+    cv.notify_all();
+  }
+  void OnCompleted(bool ok, const std::u16string& path, const std::u16string& message) override {
+    std::lock_guard lock(mutex);
+    results.push_back({ok, 0, message, path});
+    cv.notify_all();
+  }
+  struct Outcome {
+    bool ok = false;
+    int32_t count = 0;
+    std::u16string message;
+    std::u16string path;
+  };
+  Outcome Wait() {
+    std::unique_lock lock(mutex);
+    const bool got = cv.wait_for(lock, kWait, [&] { return !results.empty(); });
+    EXPECT_TRUE(got) << "no result reported";
+    return got ? results.front() : Outcome{false, -99, u"<none>", {}};
+  }
+  size_t Count() {
+    std::lock_guard lock(mutex);
+    return results.size();
+  }
+  bool WaitForProgress() {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, kWait, [&] { return !progress.empty(); });
+  }
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<Outcome> results;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  std::function<void()> on_progress;
+};
+
+std::string Content(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return s;
+}
+
+class ResourceServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const TestPki& pki = TestPki::Get();
+    server_ = std::make_unique<LoopbackServer>(&pki.loopback);
+    ASSERT_TRUE(server_->ok());
+    async_http_client::SetProcessCaFile(pki.ca_file);
+    stand_in_ = std::make_unique<ResourceStandIn>(*server_, "/svc/", kKey);
+    facts_.machine_code = u"0123456789ABCDEF0123456789ABCDEF";
+    facts_.version = u"2.0.5";
+    facts_.resource_base_url = W(stand_in_->BaseUrl());
+    facts_.resource_service_key = W(kKey);
+    service_ = ResourceService::Create([this] { return std::optional<ProductFacts>(facts_); });
+    folder_ = tree_.MakeDir("staging");
+  }
+  void TearDown() override {
+    service_.reset();
+    server_->Stop();
+    async_http_client::SetProcessCaFile(std::nullopt);
+  }
+
+  // Serves `content` at `path` (with ranges) and announces it through the stand-in.
+  void Announce(const std::string& path, const std::string& content, const std::string& url = "",
+                const std::string& md5 = "") {
+    Reply r;
+    r.body = content;
+    r.ranges = true;
+    server_->Static(path, r);
+    stand_in_->SetEntry({url.empty() ? server_->Url(path) : url, md5.empty() ? CngMd5Hex(content, false) : md5,
+                         "db.7z", static_cast<int64_t>(content.size())});
+  }
+  Recorder::Outcome Refresh() {
+    Recorder list;
+    std::u16string error;
+    EXPECT_TRUE(service_->RefreshAsync(&list, error)) << WideToUtf8(error);
+    return list.Wait();
+  }
+  Recorder::Outcome Download(Recorder& rec) {
+    std::u16string error;
+    EXPECT_TRUE(service_->DownloadAsync(kVirusDbMark, W(folder_), &rec, error)) << WideToUtf8(error);
+    return rec.Wait();
+  }
+  std::string LocalFile() const { return folder_ + "/db.7z"; }
+  size_t RequestsTo(const std::string& path) const {
+    size_t n = 0;
+    for (const CapturedRequest& r : server_->Requests()) n += r.path == path;
+    return n;
+  }
+
+  TempTree tree_;
+  std::string folder_;
+  std::unique_ptr<LoopbackServer> server_;
+  std::unique_ptr<ResourceStandIn> stand_in_;
+  ProductFacts facts_;
+  std::unique_ptr<ResourceService> service_;
+};
+
+TEST_F(ResourceServiceTest, RefreshThenVerifiedDownload) {
+  const std::string content = Content(300000);
+  Announce("/files/db.7z", content);
+  const auto refreshed = Refresh();
+  EXPECT_TRUE(refreshed.ok) << WideToUtf8(refreshed.message);
+  EXPECT_EQ(refreshed.count, 1);
+  EXPECT_EQ(stand_in_->LastProblem(), "");
+  ResourceEntry entry;
+  ASSERT_TRUE(service_->FindResource(kVirusDbMark, entry));
+  EXPECT_EQ(entry.file_size, 300000);
+  EXPECT_TRUE(service_->HasResource(kVirusDbMark));
+  EXPECT_FALSE(service_->HasResource(u"SARNOVEL_VIRUSDB"));
+
+  Recorder rec;
+  const auto done = Download(rec);
+  EXPECT_TRUE(done.ok) << WideToUtf8(done.message);
+  EXPECT_EQ(done.path, W(LocalFile()));
+  EXPECT_EQ(TempTree::Read(LocalFile()), content);
+  int64_t last = 0;
+  for (const auto& [current, total] : rec.progress) {
+    EXPECT_GE(current, last);
+    EXPECT_TRUE(total == 0 || total == 300000);
+    last = current;
+  }
+  EXPECT_EQ(rec.Count(), 1u);
+}
+
+TEST_F(ResourceServiceTest, RefreshFailuresKeepTheOldList) {
+  Announce("/files/db.7z", Content(10));
+  ASSERT_TRUE(Refresh().ok);
+  struct Row {
+    const char* name;
+    std::function<void()> arrange;
+    std::u16string message;
+  } rows[] = {
+      {"server error",
+       [&] {
+         Reply r;
+         r.status = 500;
+         r.body = "oops";
+         server_->Static(std::string("/svc/") + kResourceRefreshPath, r);
+       },
+       u"-2;服务器响应异常(HTTP 500) [curl_code=0 http_status=500 phase=refresh]"},
+      {"bad reply",
+       [&] {
+         stand_in_ = std::make_unique<ResourceStandIn>(*server_, "/svc/", kKey);
+         stand_in_->SetReplyMaker([](const std::string&) { return std::string("{\"code\":403,\"msg\":\"denied\"}"); });
+       },
+       u"-3;denied"},
+      {"wrong key",
+       [&] {
+         stand_in_ = std::make_unique<ResourceStandIn>(*server_, "/svc/", "another-key-of-28-characters");
+       },
+       u"-3;rejected: sign"},
+      {"nothing listening",
+       [&] { facts_.resource_base_url = u"https://127.0.0.1:1/svc/"; },
+       u"-2;网络异常,请检查网络是否正常连接 [curl_code=7 http_status=-1 phase=refresh curl_error=Couldn't connect to "
+       u"server]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.arrange();
+    const auto outcome = Refresh();
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message, row.message);
+    EXPECT_EQ(outcome.count, 1);
+    EXPECT_TRUE(service_->HasResource(kVirusDbMark));
+  }
+}
+
+TEST_F(ResourceServiceTest, UnconfiguredServiceSendsNothing) {
+  struct Row {
+    const char* name;
+    std::function<void(ProductFacts&)> change;
+    std::u16string message;
+  } rows[] = {
+      {"no key", [](ProductFacts& f) { f.resource_service_key.clear(); },
+       u"-1;海外资源请求构造失败:missing required overseas resource request field"},
+      {"no machine code", [](ProductFacts& f) { f.machine_code.clear(); },
+       u"-1;海外资源请求构造失败:missing required overseas resource request field"},
+      {"no address", [](ProductFacts& f) { f.resource_base_url.clear(); }, text::kNoProductFacts},
+  };
+  const ProductFacts configured = facts_;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    facts_ = configured;
+    row.change(facts_);
+    const auto outcome = Refresh();
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message, row.message);
+  }
+  EXPECT_TRUE(server_->Requests().empty());
+  auto unavailable = ResourceService::Create([] { return std::optional<ProductFacts>(); });
+  Recorder list;
+  std::u16string error;
+  ASSERT_TRUE(unavailable->RefreshAsync(&list, error));
+  EXPECT_EQ(list.Wait().message, text::kNoProductFacts);
+}
+
+TEST_F(ResourceServiceTest, DownloadNeedsARefreshAndAKnownName) {
+  std::u16string error;
+  Recorder rec;
+  EXPECT_FALSE(service_->DownloadAsync(kVirusDbMark, W(folder_), &rec, error));
+  EXPECT_EQ(error, text::kNotRefreshed);
+  Announce("/files/db.7z", Content(10));
+  ASSERT_TRUE(Refresh().ok);
+  EXPECT_FALSE(service_->DownloadAsync(u"sarnovel_other", W(folder_), &rec, error));
+  EXPECT_EQ(error, u"-1;资源不存在:sarnovel_other");
+  EXPECT_EQ(rec.Count(), 0u);
+}
+
+TEST_F(ResourceServiceTest, ResumeAndServerAnswersToARange) {
+  const std::string content = Content(5000);
+  const std::string prefix = content.substr(0, 100);
+  Reply no_ranges;
+  no_ranges.body = content;
+  Reply html416;
+  html416.status = 416;
+  html416.body = "<html>range not satisfiable</html>";
+  Reply missing;
+  missing.status = 404;
+  missing.body = "<html>not found</html>";
+  Reply wrong_range;
+  wrong_range.status = 206;
+  wrong_range.headers = {{"Content-Range", "bytes 0-4999/5000"}};
+  wrong_range.body = content;
+  struct Row {
+    const char* name;
+    std::string local;  // the file before the download
+    Reply reply;
+    bool ranges;
+    bool ok;
+    std::u16string message;
+    std::string after;  // the file after it
+    size_t requests;
+  } rows[] = {
+      {"resume from 100", prefix, Reply{}, true, true, u"", content, 1},
+      {"a 200 to the range restarts from zero", prefix, no_ranges, false, true, u"", content, 2},
+      {"416 with an HTML body on a complete file", content, html416, false, true, u"", content, 1},
+      {"404 to a resumed request", prefix, missing, false, false,
+       u"-5;资源文件下载失败(HTTP 404) [curl_code=0 http_status=404 attempt=1 resume_offset=100]", prefix, 1},
+      {"206 from elsewhere", prefix, wrong_range, false, false,
+       u"-5;资源文件下载失败(HTTP 206) [curl_code=0 http_status=206 attempt=1 resume_offset=100]", prefix, 1},
+      {"404 at offset 0", "", missing, false, false,
+       u"-5;资源文件下载失败(HTTP 404) [curl_code=0 http_status=404 attempt=1 resume_offset=0]", "", 1},
+  };
+  int round = 0;
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = "/r" + std::to_string(++round);
+    Announce(path, content);
+    if (row.reply.status != 200 || !row.reply.body.empty()) server_->Static(path, row.reply);
+    ASSERT_TRUE(Refresh().ok);
+    ::unlink(LocalFile().c_str());
+    if (!row.local.empty()) tree_.Write("staging/db.7z", row.local);
+    Recorder rec;
+    const auto outcome = Download(rec);
+    EXPECT_EQ(outcome.ok, row.ok);
+    EXPECT_EQ(outcome.message, row.message);
+    EXPECT_EQ(TempTree::Read(LocalFile()), row.after);
+    EXPECT_EQ(RequestsTo(path), row.requests);
+    const auto requests = server_->Requests();
+    if (!row.local.empty()) {
+      bool saw_range = false;
+      for (const auto& r : requests) {
+        saw_range |= r.path == path && r.Header("Range") == "bytes=" + std::to_string(row.local.size()) + "-";
+      }
+      EXPECT_TRUE(saw_range);
+    }
+  }
+  // After the failed first download at offset 0 the entry still downloads and verifies.
+  Announce("/r-final", content);
+  ASSERT_TRUE(Refresh().ok);
+  Recorder rec;
+  EXPECT_TRUE(Download(rec).ok);
+  EXPECT_EQ(TempTree::Read(LocalFile()), content);
+}
+
+TEST_F(ResourceServiceTest, VerificationAndAddressRules) {
+  const std::string content = Content(4000);
+  std::string upper = CngMd5Hex(content, true);
+  struct Row {
+    const char* name;
+    std::function<void()> arrange;
+    bool ok;
+    std::u16string message;
+  } rows[] = {
+      {"upper-case digits in the entry", [&] { Announce("/v1", content, "", upper); }, true, u""},
+      {"wrong digest", [&] { Announce("/v2", content, "", std::string(32, '0')); }, false, text::kMd5Mismatch},
+      {"wrong size",
+       [&] {
+         Announce("/v3", content);
+         stand_in_->SetEntry({server_->Url("/v3"), CngMd5Hex(content, false), "db.7z", 4001});
+       },
+       false, u"-6;文件大小校验失败(期望4001字节)"},
+      {"http address upgraded to https", [&] { Announce("/v4", content, "http://127.0.0.1:" + std::to_string(server_->port()) + "/v4"); },
+       true, u""},
+      {"relative redirect",
+       [&] {
+         Announce("/dir/v5", content);
+         Reply r;
+         r.status = 302;
+         r.headers = {{"Location", "v5"}};
+         server_->Static("/dir/start", r);
+         stand_in_->SetEntry({server_->Url("/dir/start"), CngMd5Hex(content, false), "db.7z", 4000});
+       },
+       true, u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.arrange();
+    ASSERT_TRUE(Refresh().ok);
+    ::unlink(LocalFile().c_str());
+    Recorder rec;
+    const auto outcome = Download(rec);
+    EXPECT_EQ(outcome.ok, row.ok);
+    EXPECT_EQ(outcome.message, row.message);
+  }
+}
+
+TEST_F(ResourceServiceTest, FiveRedirectsThenTooMany) {
+  Reply loop;
+  loop.status = 302;
+  loop.headers = {{"Location", "/again"}};
+  loop.body = "<html>moved</html>";
+  server_->Static("/again", loop);
+  stand_in_->SetEntry({server_->Url("/again"), "00", "db.7z", 10});
+  ASSERT_TRUE(Refresh().ok);
+  Recorder rec;
+  const auto outcome = Download(rec);
+  EXPECT_EQ(outcome.message,
+            u"-5;下载重试次数过多(重定向异常) [curl_code=not_available http_status=-1 phase=download attempt=6 "
+            u"resume_offset=0]");
+  EXPECT_EQ(RequestsTo("/again"), 5u);
+}
+
+TEST_F(ResourceServiceTest, StalledServerEndsByTheNoProgressLimit) {
+  service_->SetNoProgressLimitForTesting(1);
+  Reply stall;
+  stall.body = Content(1000);
+  stall.fault = Reply::Fault::kStallAfterHeaders;
+  server_->Static("/stall", stall);
+  stand_in_->SetEntry({server_->Url("/stall"), "00", "db.7z", 1000});
+  ASSERT_TRUE(Refresh().ok);
+  Recorder rec;
+  const auto outcome = Download(rec);
+  EXPECT_EQ(outcome.message,
+            u"-5;网络异常,资源文件下载失败 [curl_code=28 http_status=200 attempt=1 resume_offset=0 "
+            u"curl_error=Timeout was reached]");
+  server_->Static(std::string("/svc/") + kResourceRefreshPath, stall);
+  const auto refresh = Refresh();
+  EXPECT_EQ(refresh.message,
+            u"-2;网络异常,请检查网络是否正常连接 [curl_code=28 http_status=200 phase=refresh curl_error=Timeout "
+            u"was reached]");
+}
+
+TEST_F(ResourceServiceTest, CancelEachStepWithItsText) {
+  // During the refresh transfer.
+  Reply stall;
+  stall.body = "{}";
+  stall.fault = Reply::Fault::kStallAfterHeaders;
+  const std::string refresh_path = std::string("/svc/") + kResourceRefreshPath;
+  {
+    server_->Static(refresh_path, stall);
+    Recorder list;
+    std::u16string error;
+    ASSERT_TRUE(service_->RefreshAsync(&list, error));
+    for (int i = 0; i < 1000 && RequestsTo(refresh_path) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto start = Clock::now();
+    service_->CancelCurrent();
+    const auto outcome = list.Wait();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));  // one 100 ms wait and a step
+    EXPECT_EQ(outcome.message, text::kCancelled);
+    EXPECT_EQ(outcome.count, 0);
+  }
+  // After the reply arrived, before it is handled.
+  {
+    stand_in_ = std::make_unique<ResourceStandIn>(*server_, "/svc/", kKey);
+    Announce("/c/db.7z", Content(200000));
+    service_->SetReplyHookForTesting([this] { service_->CancelCurrent(); });
+    const auto outcome = Refresh();
+    EXPECT_EQ(outcome.message, text::kRefreshCancelled);
+    service_->SetReplyHookForTesting(nullptr);
+    ASSERT_TRUE(Refresh().ok);  // a cancel clears nothing for later tasks
+  }
+  // During a download.
+  {
+    Reply slow;
+    slow.body = Content(200000);
+    slow.trickle_bytes = 1000;
+    slow.trickle_delay_ms = 20;
+    server_->Static("/c/db.7z", slow);
+    Recorder rec;
+    std::u16string error;
+    ASSERT_TRUE(service_->DownloadAsync(kVirusDbMark, W(folder_), &rec, error));
+    ASSERT_TRUE(rec.WaitForProgress());
+    const auto start = Clock::now();
+    service_->CancelCurrent();
+    const auto outcome = rec.Wait();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    // The receiver or the loop may notice first.
+    EXPECT_TRUE(outcome.message == text::kDownloadCancelled || outcome.message == text::kCancelled)
+        << WideToUtf8(outcome.message);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(rec.Count(), 1u);
+  }
+}
+
+TEST_F(ResourceServiceTest, LocalFileAndSetupTexts) {
+  const std::string content = Content(5000);
+  Announce("/w/db.7z", content);
+  ASSERT_TRUE(Refresh().ok);
+  std::u16string error;
+  {
+    // A folder that does not exist: the file cannot be made.
+    Recorder rec;
+    ASSERT_TRUE(service_->DownloadAsync(kVirusDbMark, W(tree_ / "no/such/folder"), &rec, error));
+    EXPECT_EQ(rec.Wait().message, text::kCannotCreate);
+  }
+  {
+    // A file size limit makes the write fail part way: libcurl's write error.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    ::unlink(LocalFile().c_str());
+    Recorder rec;
+    const auto outcome = Download(rec);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(outcome.message,
+              u"-4;写入本地文件失败 [curl_code=23 http_status=200 attempt=1 resume_offset=0 curl_error=Failed writing "
+              u"received data to disk/application]");
+  }
+  {
+    // An address the client refuses to set up.
+    stand_in_->SetEntry({server_->Url("/w/db.7z?"), CngMd5Hex(content, false), "db.7z", 5000});
+    ASSERT_TRUE(Refresh().ok);
+    ::unlink(LocalFile().c_str());
+    Recorder rec;
+    EXPECT_EQ(Download(rec).message,
+              u"-5;资源文件下载异常 [curl_code=not_available http_status=-1 phase=download attempt=1 resume_offset=0 "
+              u"exception_origin=client_setup]");
+  }
+}
+
+// Submits another task from inside the result of one cut short by the destruction.
+struct ResubmittingRecorder : Recorder {
+  void OnCompleted(bool ok, const std::u16string& path, const std::u16string& message) override {
+    std::u16string error;
+    resubmitted = service->RefreshAsync(this, error);
+    resubmit_error = error;
+    Recorder::OnCompleted(ok, path, message);
+  }
+  ResourceService* service = nullptr;
+  bool resubmitted = true;
+  std::u16string resubmit_error;
+};
+
+TEST_F(ResourceServiceTest, DestroyedMidTransferReportsOnce) {
+  Reply stall;
+  stall.body = Content(1000);
+  stall.fault = Reply::Fault::kStallAfterHeaders;
+  server_->Static("/stall", stall);
+  stand_in_->SetEntry({server_->Url("/stall"), "00", "db.7z", 1000});
+  ASSERT_TRUE(Refresh().ok);
+  ResubmittingRecorder rec;
+  rec.service = service_.get();
+  std::u16string error;
+  ASSERT_TRUE(service_->DownloadAsync(kVirusDbMark, W(folder_), &rec, error));
+  Recorder queued;
+  ASSERT_TRUE(service_->RefreshAsync(&queued, error));  // queued behind it, dropped by the destruction
+  for (int i = 0; i < 1000 && RequestsTo("/stall") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  service_.reset();
+  ASSERT_EQ(rec.Count(), 1u);
+  EXPECT_FALSE(rec.results[0].ok);
+  EXPECT_EQ(rec.results[0].message.substr(0, 3), u"-5;");
+  EXPECT_FALSE(rec.resubmitted);
+  EXPECT_EQ(rec.resubmit_error, text::kClosing);
+  EXPECT_EQ(queued.Count(), 0u);
+}
+
+TEST_F(ResourceServiceTest, TasksRunInOrderAndAFinishedWorkerRestarts) {
+  Announce("/files/db.7z", Content(1000));
+  Recorder first, second;
+  std::u16string error;
+  ASSERT_TRUE(service_->RefreshAsync(&first, error));
+  ASSERT_TRUE(service_->RefreshAsync(&second, error));
+  EXPECT_TRUE(first.Wait().ok);
+  EXPECT_TRUE(second.Wait().ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the worker end
+  EXPECT_TRUE(Refresh().ok);
+  EXPECT_EQ(stand_in_->RefreshCount(), 3);
+}
+
+}  // namespace
+}  // namespace sarnovel

@@ -1,0 +1,90 @@
+// The clean session of one file module: removes the rows the user checked by running the
+// engine's clean pass on a worker thread while a poller turns its detailed progress into
+// snapshots for the UI thread, ending each pass with exactly one final snapshot. It shares the
+// module's engine handles with the scan session and cleans that session's last report.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/sessions/core_session_state.h"
+#include "app/sessions/notification_state.h"
+#include "app/sessions/session_thread.h"
+#include "app/sessions/ui_hand_off.h"
+
+namespace sarnovel::sessions {
+
+class NativeScanSession;
+
+struct NativeCleanUpdate {
+  uint32_t state = 0;  // sn_scan_state of the pass
+  uint64_t targets = 0;
+  uint64_t processed = 0;
+  uint64_t cleaned = 0;
+  uint64_t failed = 0;
+  uint64_t bytes_freed = 0;
+  uint32_t result = 0;  // sn_status of the pass
+
+  bool operator==(const NativeCleanUpdate&) const = default;
+};
+
+struct NativeCleanSessionDiagnostics {
+  bool running = false;
+  uint32_t state = 0;
+  uint32_t result = 0;
+  uint64_t targets = 0;
+  uint64_t processed = 0;
+  bool accepting = false;
+  bool callback_registered = false;
+  bool pending = false;
+  uint32_t latest_state = 0;
+  uint32_t latest_result = 0;
+  uint64_t publish_count = 0;
+  uint64_t terminal_count = 0;
+  uint64_t acknowledgement_count = 0;
+  uint64_t wake_count = 0;
+};
+
+class NativeCleanSession {
+ public:
+  using NotificationState = sessions::NotificationState<NativeCleanUpdate>;
+  using UpdateCallback = std::function<void(const NativeCleanUpdate&)>;
+
+  NativeCleanSession(UiTaskPoster poster, UiWake wake, const NativeScanSession& scan_session);
+  ~NativeCleanSession();
+  NativeCleanSession(const NativeCleanSession&) = delete;
+  NativeCleanSession& operator=(const NativeCleanSession&) = delete;
+
+  // Cleans the rows with these row ids (row positions for a module in legacy mode); an empty
+  // list runs a pass that removes nothing. False (nothing started) when a pass runs or the
+  // handle the module uses is missing. Raises std::system_error when a thread cannot be
+  // started, after undoing the start: no engine pass runs and the session is idle.
+  bool StartClean(std::vector<uint64_t> row_ids, UpdateCallback on_update);
+  void Cancel();
+  void Join();
+  NativeCleanSessionDiagnostics GetDiagnostics() const;
+  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+
+  NativeCleanUpdate PollCleanSnapshot() const;
+
+ private:
+  void RunWorker(bool product_mode, const std::vector<uint64_t>& row_ids, RunGate& gate);
+  void RunPoller(const std::shared_ptr<NotificationState>& state);
+  void ForwardCancel() const;
+
+  UiTaskPoster poster_;
+  UiWake wake_;
+  std::shared_ptr<NativeCoreSessionState> core_;
+  std::atomic<std::shared_ptr<NotificationState>> notification_;
+  std::thread worker_;
+  std::thread poller_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> cancel_requested_{false};
+  std::atomic<int32_t> last_result_{0};
+};
+
+}  // namespace sarnovel::sessions

@@ -1,0 +1,161 @@
+#include <set>
+#include <system_error>
+
+#include "app/foundation/file_queries.h"
+#include "app/virus/native_virus_session_impl.h"
+
+namespace sarnovel::virus {
+namespace {
+
+constexpr int64_t kCleanProgressIntervalNs = 99999999;
+
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 1;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The path lies below one of the roots, compared component by component; a path with an
+// empty, "." or ".." component never does.
+bool IsBelowAnyRoot(const std::string& path, const std::vector<std::string>& roots) {
+  if (path.empty() || path.front() != '/') return false;
+  const std::vector<std::string_view> parts = Components(path);
+  for (std::string_view part : parts) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  for (const std::string& root : roots) {
+    std::vector<std::string_view> root_parts = root == "/" ? std::vector<std::string_view>{} : Components(root);
+    if (root_parts.size() >= parts.size()) continue;
+    bool below = true;
+    for (size_t i = 0; i < root_parts.size() && below; ++i) below = root_parts[i] == parts[i];
+    if (below) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool NativeVirusSession::Impl::RemoveThreats(std::vector<uint64_t> indexes, CleanCallback callback) {
+  if (indexes.empty()) return false;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (cleaning) return false;
+  }
+  JoinClean();
+  auto state = sessions::MakeNotificationState<NativeVirusCleanUpdate>(std::move(callback));
+  std::vector<std::pair<uint64_t, std::u16string>> work;
+  std::shared_ptr<CleanState> previous;
+  NativeVirusCleanUpdate copy;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!ready || scanning || cleaning || stopping || !remover) return false;
+    std::set<uint64_t> seen;
+    for (uint64_t index : indexes) {
+      if (!seen.insert(index).second) continue;
+      if (index >= threats.size() || threats[index].index != index) return false;
+      if (threats[index].removed) continue;
+      work.emplace_back(index, threats[index].path);
+    }
+    if (work.empty()) return false;
+    clean_update = NativeVirusCleanUpdate();
+    clean_update.state = NativeVirusCleanState::Running;
+    clean_update.total = work.size();
+    cleaning = true;
+    clean_cancel.store(false);
+    previous = std::exchange(clean_state, state);
+    copy = clean_update;
+  }
+  if (previous) sessions::Close(*previous);
+  PublishClean(state, copy);
+  try {
+    std::lock_guard<std::mutex> lock(thread_mutex);
+    removal_thread = std::thread([this, work = std::move(work), state]() mutable {
+      RemoveThreatsLoop(std::move(work), state);
+    });
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard<std::mutex> lock(state_mutex);
+      cleaning = false;
+      clean_update.state = NativeVirusCleanState::CompletedWithFailures;
+      clean_update.lastError = u"Could not start the virus cleanup worker.";
+      copy = clean_update;
+    }
+    PublishFinalClean(state, copy);
+    clean_cv.notify_all();
+    return false;
+  }
+  return true;
+}
+
+void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<std::pair<uint64_t, std::u16string>> work,
+                                                 std::shared_ptr<CleanState> state) {
+  int64_t last_publication = 0;
+  for (size_t i = 0; i < work.size() && !clean_cancel.load(); ++i) {
+    const auto& [index, path] = work[i];
+    std::vector<std::string> roots;
+    {
+      std::lock_guard<std::mutex> lock(state_mutex);
+      if (index < threat_roots.size()) roots = threat_roots[index];
+    }
+    std::u16string error;
+    // Only a file below a folder its scan covered is ever deleted.
+    bool ok = IsBelowAnyRoot(ToFileSystemPath(path), roots);
+    if (ok) {
+      ok = remover->Remove(path, error);
+    } else {
+      error = u"Failed to delete the threat.";
+    }
+    NativeVirusCleanUpdate copy;
+    {
+      std::lock_guard<std::mutex> lock(state_mutex);
+      ++clean_update.processed;
+      clean_update.currentPath = path;
+      if (ok) {
+        ++clean_update.removed;
+        if (index < threats.size()) {
+          threats[index].removed = true;
+          clean_update.removedBytes += threats[index].sizeBytes;
+        }
+      } else {
+        ++clean_update.failed;
+        clean_update.lastError = error;
+      }
+      copy = clean_update;
+    }
+    const int64_t now = SteadyNowNs();
+    if (i == 0 || now - last_publication > kCleanProgressIntervalNs) {
+      last_publication = now;
+      PublishClean(state, copy);
+    }
+  }
+  NativeVirusCleanUpdate final_copy;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    clean_update.state = clean_cancel.load()           ? NativeVirusCleanState::Cancelled
+                         : clean_update.failed > 0 ? NativeVirusCleanState::CompletedWithFailures
+                                                   : NativeVirusCleanState::Completed;
+    final_copy = clean_update;
+  }
+  PublishFinalClean(state, final_copy);
+  {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    cleaning = false;
+  }
+  clean_cv.notify_all();
+}
+
+void NativeVirusSession::Impl::JoinClean() {
+  {
+    std::unique_lock<std::mutex> lock(state_mutex);
+    clean_cv.wait(lock, [this] { return !cleaning || stopping; });
+  }
+  std::thread removal = TakeThread(removal_thread);
+  if (removal.joinable()) removal.join();
+}
+
+}  // namespace sarnovel::virus

@@ -1,0 +1,94 @@
+// The virus session's state, shared by its lifecycle, scan and removal parts.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/sessions/notification_state.h"
+#include "app/virus/native_virus_session.h"
+
+namespace sarnovel::virus {
+
+using UpdateState = sessions::NotificationState<NativeVirusUpdate>;
+using CleanState = sessions::NotificationState<NativeVirusCleanUpdate>;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+inline constexpr int64_t kCancelAnswerMs = 10000;
+inline constexpr int64_t kReaderPollMs = 100;
+
+struct NativeVirusSession::Impl {
+  sessions::UiTaskPoster poster;
+  sessions::UiWake wake;
+  NativeVirusWorkerConfig config;  // guarded by state_mutex (read by the init thread under it)
+  std::unique_ptr<INativeVirusTransport> transport;
+  std::shared_ptr<INativeVirusFileRemover> remover;
+
+  mutable std::mutex state_mutex;
+  std::condition_variable engine_cv, scan_cv, clean_cv;
+  bool initializing = false, ready = false, scanning = false, cleaning = false, stopping = false,
+       suspended = false;
+  uint64_t request_counter = 0;
+  std::string request_id;
+  NativeVirusUpdate update;
+  NativeVirusCleanUpdate clean_update;
+  std::vector<NativeVirusThreat> threats;
+  // Per threat: the folders below which its file may be removed (realpath'd, UTF-8).
+  std::vector<std::vector<std::string>> threat_roots;
+  std::vector<std::string> scan_roots;
+  std::shared_ptr<UpdateState> update_state;
+  std::shared_ptr<CleanState> clean_state;
+  int64_t last_published_ns = 0;
+  SteadyTime last_frame{};      // the last frame of the active scan (or its start)
+  SteadyTime cancel_sent{};     // when a Cancel went out for the active scan
+  bool cancel_pending = false;
+  std::atomic<bool> clean_cancel{false};
+
+  std::mutex thread_mutex;
+  std::mutex transport_mutex;
+  std::thread init_thread, reader_thread, removal_thread;
+
+  bool PublishUpdate(const std::shared_ptr<UpdateState>& state, const NativeVirusUpdate& snapshot) {
+    return state && sessions::Publish(poster, wake, state, snapshot);
+  }
+  void PublishFinalUpdate(const std::shared_ptr<UpdateState>& state, const NativeVirusUpdate& snapshot) {
+    if (state) sessions::DeliverFinal(poster, wake, state, snapshot, false);
+  }
+  bool PublishClean(const std::shared_ptr<CleanState>& state, const NativeVirusCleanUpdate& snapshot) {
+    return state && sessions::Publish(poster, wake, state, snapshot);
+  }
+  void PublishFinalClean(const std::shared_ptr<CleanState>& state, const NativeVirusCleanUpdate& snapshot) {
+    if (state) sessions::DeliverFinal(poster, wake, state, snapshot, false);
+  }
+
+  // Lifecycle (native_virus_session.cc).
+  bool StartWorker();
+  bool FailInitialization(const std::string& message, const std::string& code);
+  void StopWorker(int64_t wait_ms);
+  void KillWorker();
+  void ReaderLoop();
+  void FailTransport(const std::string& text);
+  // Ends the active scan because the worker fell silent or ignored a cancel (reader thread).
+  void CheckScanDeadlines();
+  // Takes a thread object out under the thread mutex (unless it is the calling thread).
+  std::thread TakeThread(std::thread& slot);
+
+  // Scans (native_virus_scan.cc).
+  bool StartScan(const std::vector<std::u16string>& roots, UpdateCallback callback);
+  void CancelScan();
+  bool SeedThreats(std::vector<NativeVirusThreat> records);
+  void HandleWorkerMessage(const Message& message);
+
+  // Removal (native_virus_removal.cc).
+  bool RemoveThreats(std::vector<uint64_t> indexes, CleanCallback callback);
+  void RemoveThreatsLoop(std::vector<std::pair<uint64_t, std::u16string>> work, std::shared_ptr<CleanState> state);
+  void JoinClean();
+};
+
+// Converts the worker's UTF-8; a text that is not UTF-8 gives `fallback`.
+std::u16string WideOr(const std::string& text, const char16_t* fallback);
+int64_t SteadyNowNs();
+
+}  // namespace sarnovel::virus

@@ -1,0 +1,544 @@
+#include "app/virus/native_virus_session.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/sessions/session_test_support.h"
+#include "platform/text/utf.h"
+#include "virus_worker/protocol/frame_codec.h"
+#include "virus_worker/test/test_database.h"
+
+namespace sarnovel::virus {
+namespace {
+
+using sessions::testing::Recorder;
+using sessions::testing::UiHarness;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+std::string N(const std::u16string& s) { return platform::Utf16ToUtf8Lossless(s); }
+
+class DatabaseEnvironment : public ::testing::Environment {
+ public:
+  // Before any session (and any thread) starts: the worker loads the test database.
+  void SetUp() override { ::setenv("SARNOVEL_VIRUS_DB_FILE", testing::kDatabaseFile, 1); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DatabaseEnvironment);
+
+// The pid of this process's running worker child, or -1.
+pid_t WorkerPid() {
+  DIR* proc = ::opendir("/proc");
+  pid_t found = -1;
+  while (dirent* e = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(Sarnovel.VirusW") == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() && state != 'Z') {
+      found = pid;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  return line.find(") Z") == std::string::npos;
+}
+
+void WaitGone(pid_t pid) {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (Alive(pid) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::WriteTestDatabase(dir_.path());
+    fs::create_directories(dir_ / "bin");
+    fs::create_directories(dir_ / "scan");
+  }
+  NativeVirusWorkerConfig Config(const std::string& worker = VIRUS_WORKER_PROGRAM) {
+    NativeVirusWorkerConfig c;
+    c.workerExecutable = W(worker);
+    c.databaseDir = W((dir_ / "database").string());
+    c.certsDir = W((dir_ / "certs").string());
+    c.readyTimeoutMs = 60000;
+    c.shutdownWaitMs = 2000;
+    return c;
+  }
+  // A program that runs `body` as /bin/sh with the worker's arguments.
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = (dir_ / "bin" / name).string();
+    testing::WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  // The real worker with every scan held at its start for up to 5 s.
+  std::string HeldWorker() { return Script("held", std::string("SARNOVEL_SCAN_HOLD_MS=5000 exec ") + VIRUS_WORKER_PROGRAM + " \"$@\""); }
+  std::unique_ptr<NativeVirusSession> MakeSession(NativeVirusWorkerConfig config,
+                                                  std::shared_ptr<INativeVirusFileRemover> remover = nullptr) {
+    if (!remover) remover = MakeNativeVirusFileRemover();
+    return std::make_unique<NativeVirusSession>(ui_.Poster(), std::move(config), ui_.Wake(), std::move(remover));
+  }
+  static bool IsFinal(const NativeVirusUpdate& u) {
+    return u.state == NativeVirusState::Completed || u.state == NativeVirusState::Cancelled ||
+           u.state == NativeVirusState::Failed;
+  }
+  void StartReady(NativeVirusSession& session) {
+    Recorder<NativeVirusUpdate> engine;
+    ASSERT_TRUE(session.StartEngine(engine.Callback()));
+    ASSERT_TRUE(engine.WaitFor([](const NativeVirusUpdate& u) { return u.state != NativeVirusState::Initializing; }));
+    ASSERT_EQ(engine.updates().back().state, NativeVirusState::Ready) << N(engine.updates().back().errorMessage);
+  }
+  NativeVirusUpdate ScanToEnd(NativeVirusSession& session, const std::vector<std::string>& roots,
+                              Recorder<NativeVirusUpdate>& recorder) {
+    std::vector<std::u16string> wide;
+    for (const auto& r : roots) wide.push_back(W(r));
+    EXPECT_TRUE(session.StartScan(wide, recorder.Callback()));
+    EXPECT_TRUE(recorder.WaitFor(IsFinal));
+    ui_.Flush();
+    return recorder.updates().back();
+  }
+  std::string Infected(const std::string& rel) {
+    const fs::path p = dir_ / "scan" / rel;
+    fs::create_directories(p.parent_path());
+    testing::WriteFile(p, std::string("infected ") + testing::kThreatMarker + " " + rel);
+    return p.string();
+  }
+
+  testing::TempDir dir_;
+  UiHarness ui_;
+};
+
+TEST_F(SessionTest, EngineScanThreatsAndTheNextScan) {
+  for (int i = 0; i < 300; ++i) testing::WriteFile(dir_ / "scan" / ("clean" + std::to_string(i) + ".txt"), "clean");
+  const std::string bad = Infected("sub/bad.bin");
+  auto session = MakeSession(Config());
+  Recorder<NativeVirusUpdate> engine;
+  ASSERT_TRUE(session->StartEngine(engine.Callback()));
+  EXPECT_FALSE(session->StartEngine([](const NativeVirusUpdate&) { ADD_FAILURE() << "refused callback ran"; }));
+  ASSERT_TRUE(engine.WaitFor([](const NativeVirusUpdate& u) { return u.state == NativeVirusState::Ready; }));
+  ui_.Flush();
+  EXPECT_EQ(engine.updates().front().state, NativeVirusState::Initializing);
+  EXPECT_TRUE(session->IsReady());
+  Recorder<NativeVirusUpdate> again;
+  EXPECT_TRUE(session->StartEngine(again.Callback()));
+  ASSERT_TRUE(again.WaitFor([](const NativeVirusUpdate& u) { return u.state == NativeVirusState::Ready; }));
+
+  Recorder<NativeVirusUpdate> scan;
+  const NativeVirusUpdate last = ScanToEnd(*session, {(dir_ / "scan").string()}, scan);
+  EXPECT_EQ(last.state, NativeVirusState::Completed);
+  EXPECT_EQ(last.scannedFiles, 301u);
+  EXPECT_EQ(last.threatCount, 1u);
+  EXPECT_EQ(last.notScannedCount, 0u);
+  EXPECT_EQ(last.errorCode, u"");
+  EXPECT_EQ(scan.updates().front().state, NativeVirusState::Scanning);
+  EXPECT_LT(scan.updates().size(), 100u) << "progress is coalesced";
+  const std::vector<NativeVirusThreat> threats = session->GetThreats();
+  ASSERT_EQ(threats.size(), 1u);
+  EXPECT_EQ(N(threats[0].path), bad);
+  EXPECT_EQ(threats[0].fileName, u"bad.bin");
+  EXPECT_EQ(N(threats[0].threatName), testing::kThreatNameReported);
+  EXPECT_EQ(threats[0].sizeBytes, fs::file_size(bad));
+  EXPECT_EQ(threats[0].index, 0u);
+  EXPECT_FALSE(threats[0].removed);
+
+  // The second scan is request "2": late frames of "1" change nothing.
+  Recorder<NativeVirusUpdate> second;
+  ASSERT_TRUE(session->StartScan({W((dir_ / "scan/sub").string())}, second.Callback()));
+  session->HandleWorkerMessage(Message(MessageType::kThreat, {"1", "/late/file", "Late"}));
+  session->HandleWorkerMessage(Message(MessageType::kComplete, {"1", "999", "9", "1", "0"}));
+  ASSERT_TRUE(second.WaitFor(IsFinal));
+  ui_.Flush();
+  EXPECT_EQ(second.updates().back().state, NativeVirusState::Completed);
+  EXPECT_EQ(second.updates().back().scannedFiles, 1u);
+  ASSERT_EQ(session->GetThreats().size(), 1u);
+  EXPECT_EQ(N(session->GetThreats()[0].path), bad);
+}
+
+TEST_F(SessionTest, NotScannedIsNeverClean) {
+  auto session = MakeSession(Config(HeldWorker()));
+  StartReady(*session);
+  Recorder<NativeVirusUpdate> missing;
+  const NativeVirusUpdate last = ScanToEnd(*session, {(dir_ / "no-such-folder").string()}, missing);
+  EXPECT_EQ(last.state, NativeVirusState::Completed);
+  EXPECT_EQ(last.errorCode, u"walk_error");
+  EXPECT_EQ(last.notScannedCount, 1u);
+
+  Recorder<NativeVirusUpdate> held;
+  ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, held.Callback()));
+  session->HandleWorkerMessage(Message(MessageType::kError, {"2", "scan_file_error", "cannot read /x"}));
+  session->HandleWorkerMessage(Message(MessageType::kError, {"2", "scan_file_error", "cannot read /y"}));
+  ASSERT_TRUE(held.WaitFor([](const NativeVirusUpdate& u) { return u.notScannedCount == 2; }));
+  EXPECT_TRUE(session->IsScanning());
+  session->CancelScan();
+  ASSERT_TRUE(held.WaitFor(IsFinal));
+  ui_.Flush();
+  EXPECT_EQ(held.updates().back().state, NativeVirusState::Cancelled);
+  EXPECT_EQ(held.updates().back().notScannedCount, 2u);
+}
+
+TEST_F(SessionTest, WorkerFailuresEndTheScanFailed) {
+  struct Row {
+    const char* name;
+    uint64_t stall_ms;
+    int signal;
+    std::string message;
+  } rows[] = {
+      {"killed during a scan", 300000, SIGKILL, "native virus worker output closed"},
+      {"stopped during a scan", 500, SIGSTOP, "native virus worker stopped responding"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    NativeVirusWorkerConfig config = Config(HeldWorker());
+    config.stallTimeoutMs = row.stall_ms;
+    auto session = MakeSession(config);
+    StartReady(*session);
+    Recorder<NativeVirusUpdate> scan;
+    ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, scan.Callback()));
+    const pid_t worker = WorkerPid();
+    ASSERT_GT(worker, 0);
+    ::kill(worker, row.signal);
+    ASSERT_TRUE(scan.WaitFor(IsFinal));
+    ui_.Flush();
+    const NativeVirusUpdate last = scan.updates().back();
+    EXPECT_EQ(last.state, NativeVirusState::Failed);
+    EXPECT_EQ(last.errorCode, u"worker_transport_failed");
+    EXPECT_EQ(N(last.errorMessage), row.message);
+    WaitGone(worker);
+    EXPECT_FALSE(Alive(worker)) << "a silent worker is stopped";
+    EXPECT_FALSE(session->IsReady());
+    // The next StartEngine brings a new worker.
+    StartReady(*session);
+  }
+}
+
+TEST_F(SessionTest, AStoppedWorkerAfterCancelIsKilledAndTheScanCancelled) {
+  auto session = MakeSession(Config(HeldWorker()));
+  StartReady(*session);
+  Recorder<NativeVirusUpdate> scan;
+  ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, scan.Callback()));
+  const pid_t worker = WorkerPid();
+  ASSERT_GT(worker, 0);
+  ::kill(worker, SIGSTOP);
+  session->CancelScan();
+  ASSERT_TRUE(scan.WaitFor(IsFinal));
+  ui_.Flush();
+  EXPECT_EQ(scan.updates().back().state, NativeVirusState::Cancelled);
+  WaitGone(worker);
+  EXPECT_FALSE(Alive(worker));
+}
+
+TEST_F(SessionTest, CancelOfAHeldScan) {
+  auto session = MakeSession(Config(HeldWorker()));
+  StartReady(*session);
+  Recorder<NativeVirusUpdate> scan;
+  ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, scan.Callback()));
+  const auto start = Clock::now();
+  session->CancelScan();
+  ASSERT_TRUE(scan.WaitFor(IsFinal));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << "ended by the cancel, not by the hold";
+  ui_.Flush();
+  EXPECT_EQ(scan.updates().back().state, NativeVirusState::Cancelled);
+  EXPECT_TRUE(session->IsReady());
+}
+
+TEST_F(SessionTest, HandshakeFailures) {
+  const std::vector<uint8_t> ready2 = EncodeFrame(Message(MessageType::kReady, {"2", "1.4", "/db", "1"}));
+  testing::WriteFile(dir_ / "bin/ready2.bin", std::string(ready2.begin(), ready2.end()));
+  struct Row {
+    const char* name;
+    std::string worker;
+    std::string database;
+    uint64_t ready_timeout_ms;
+    std::string code;
+    std::string message;
+  } rows[] = {
+      {"missing database", VIRUS_WORKER_PROGRAM, (dir_ / "no-database").string(), 60000, "engine_init", ""},
+      {"never writes", Script("silent", "exec sleep 30"), "", 300, "worker_initialize_failed",
+       "native virus worker ready timeout"},
+      {"exits at once", Script("quits", "exit 0"), "", 60000, "worker_initialize_failed",
+       "native virus worker closed before Ready"},
+      {"protocol 2", Script("ready2", "cat \"$(dirname \"$0\")/ready2.bin\"; exec sleep 30"), "", 60000,
+       "worker_initialize_failed", "native virus worker sent an incompatible Ready message"},
+      {"not absolute", "bin/worker", "", 60000, "worker_initialize_failed", "worker paths must be absolute"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    NativeVirusWorkerConfig config = Config(row.worker);
+    if (!row.database.empty()) config.databaseDir = W(row.database);
+    config.readyTimeoutMs = row.ready_timeout_ms;
+    config.shutdownWaitMs = 200;
+    auto session = MakeSession(config);
+    Recorder<NativeVirusUpdate> engine;
+    ASSERT_TRUE(session->StartEngine(engine.Callback()));
+    ASSERT_TRUE(engine.WaitFor([](const NativeVirusUpdate& u) { return u.state == NativeVirusState::Failed; }));
+    ui_.Flush();
+    const NativeVirusUpdate last = engine.updates().back();
+    EXPECT_EQ(N(last.errorCode), row.code);
+    if (!row.message.empty()) {
+      EXPECT_EQ(N(last.errorMessage), row.message);
+    }
+    EXPECT_FALSE(session->IsReady());
+    EXPECT_FALSE(session->StartScan({W((dir_ / "scan").string())}, [](const NativeVirusUpdate&) {}));
+    EXPECT_EQ(WorkerPid(), -1) << "the failed worker is stopped";
+  }
+}
+
+TEST_F(SessionTest, AWorkerThatSentAnInvalidMessageIsReplacedByTheNextStart) {
+  const std::vector<uint8_t> ready = EncodeFrame(Message(MessageType::kReady, {"1", "1.4", "/db", "1"}));
+  testing::WriteFile(dir_ / "bin/ready.bin", std::string(ready.begin(), ready.end()));
+  NativeVirusWorkerConfig config = Config(Script("invalid", "cat \"$(dirname \"$0\")/ready.bin\"; exec sleep 600"));
+  config.shutdownWaitMs = 200;
+  auto session = MakeSession(config);
+  StartReady(*session);
+  // The codec refuses such a message before the reader sees it, so it is handed in directly,
+  // as the reader would.
+  session->HandleWorkerMessage(Message(MessageType::kProgress, {"1", "abc", "/x"}));
+  ASSERT_FALSE(session->IsReady()) << "an invalid message costs the worker";
+  const pid_t first = WorkerPid();
+  // The old reader still reads the sleeping worker; the new start stops that worker first.
+  const auto start = Clock::now();
+  StartReady(*session);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  EXPECT_FALSE(Alive(first));
+}
+
+TEST_F(SessionTest, ShutdownDuringAScanPublishesNothingAndKillsAStoppedWorker) {
+  auto session = MakeSession(Config(HeldWorker()));
+  StartReady(*session);
+  Recorder<NativeVirusUpdate> scan;
+  ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, scan.Callback()));
+  const pid_t worker = WorkerPid();
+  ASSERT_GT(worker, 0);
+  ::kill(worker, SIGSTOP);
+  ui_.Flush();
+  const size_t before = scan.updates().size();
+  const auto start = Clock::now();
+  session->Shutdown();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(Alive(worker));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ui_.Flush();
+  EXPECT_EQ(scan.updates().size(), before);
+  session->Shutdown();
+  EXPECT_FALSE(session->SuspendForUpdate());
+  EXPECT_FALSE(session->StartEngine([](const NativeVirusUpdate&) {}));
+}
+
+TEST_F(SessionTest, SuspendReconfigureAndAnotherDatabase) {
+  auto session = MakeSession(Config(HeldWorker()));
+  EXPECT_FALSE(session->Reconfigure(Config()));
+  StartReady(*session);
+  Recorder<NativeVirusUpdate> scan;
+  ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, scan.Callback()));
+  EXPECT_FALSE(session->SuspendForUpdate()) << "not during a scan";
+  session->CancelScan();
+  ASSERT_TRUE(scan.WaitFor(IsFinal));
+  EXPECT_TRUE(session->SuspendForUpdate());
+  EXPECT_TRUE(session->SuspendForUpdate());
+  EXPECT_FALSE(session->IsReady());
+  // A second database, in another folder, that also knows a second signature.
+  testing::TempDir other;
+  testing::WriteTestDatabase(other.path(), {testing::NdbLine("Sarnovel.Second", "SECOND-SIGNATURE-2b9c")});
+  NativeVirusWorkerConfig config = Config();
+  config.databaseDir = W((other / "database").string());
+  ASSERT_TRUE(session->Reconfigure(config));
+  EXPECT_EQ(session->GetStatus().state, NativeVirusState::Idle);
+  StartReady(*session);
+  testing::WriteFile(dir_ / "scan/second.txt", "x SECOND-SIGNATURE-2b9c x");
+  Recorder<NativeVirusUpdate> rescan;
+  const NativeVirusUpdate last = ScanToEnd(*session, {(dir_ / "scan").string()}, rescan);
+  EXPECT_EQ(last.state, NativeVirusState::Completed);
+  ASSERT_EQ(session->GetThreats().size(), 1u);
+  EXPECT_EQ(session->GetThreats()[0].fileName, u"second.txt");
+}
+
+// Removal -----------------------------------------------------------------------------------
+
+class RemovalTest : public SessionTest {
+ protected:
+  NativeVirusCleanUpdate RemoveToEnd(NativeVirusSession& session, std::vector<uint64_t> indexes) {
+    Recorder<NativeVirusCleanUpdate> clean;
+    EXPECT_TRUE(session.RemoveThreats(std::move(indexes), clean.Callback()));
+    EXPECT_TRUE(clean.WaitFor([](const NativeVirusCleanUpdate& u) {
+      return u.state != NativeVirusCleanState::Running && u.state != NativeVirusCleanState::Idle;
+    }));
+    session.JoinClean();
+    ui_.Flush();
+    return clean.updates().back();
+  }
+};
+
+TEST_F(RemovalTest, RemovesWhatTheScanFoundOnce) {
+  const std::string a = Infected("a.bin"), b = Infected("b.bin"), c = Infected("c.bin");
+  auto session = MakeSession(Config());
+  StartReady(*session);
+  Recorder<NativeVirusUpdate> scan;
+  ASSERT_EQ(ScanToEnd(*session, {(dir_ / "scan").string()}, scan).threatCount, 3u);
+  const std::vector<NativeVirusThreat> threats = session->GetThreats();
+  Recorder<NativeVirusCleanUpdate> refused;
+  EXPECT_FALSE(session->RemoveThreats({0, 7}, refused.Callback())) << "an unknown index refuses all";
+  EXPECT_TRUE(fs::exists(a));
+
+  const NativeVirusCleanUpdate done = RemoveToEnd(*session, {2, 2, 0});
+  EXPECT_EQ(done.state, NativeVirusCleanState::Completed);
+  EXPECT_EQ(done.total, 2u);
+  EXPECT_EQ(done.removed, 2u);
+  EXPECT_EQ(done.removedBytes, threats[2].sizeBytes + threats[0].sizeBytes);
+  EXPECT_FALSE(fs::exists(N(threats[2].path)));
+  EXPECT_FALSE(fs::exists(N(threats[0].path)));
+  EXPECT_TRUE(fs::exists(N(threats[1].path)));
+  EXPECT_FALSE(session->RemoveThreats({0, 2}, refused.Callback())) << "already removed";
+
+  // The user deleted it already: counted as removed.
+  fs::remove(N(threats[1].path));
+  const NativeVirusCleanUpdate vanished = RemoveToEnd(*session, {1});
+  EXPECT_EQ(vanished.state, NativeVirusCleanState::Completed);
+  EXPECT_EQ(vanished.removed, 1u);
+  EXPECT_EQ(vanished.removedBytes, threats[1].sizeBytes);
+  EXPECT_TRUE(refused.updates().empty());
+  (void)b;
+  (void)c;
+}
+
+TEST_F(RemovalTest, RefusedAndFailedRemovals) {
+  Infected("root/keep/x.bin");
+  Infected("root/swap/y.bin");
+  Infected("root/locked/z.bin");
+  const std::string outside = Infected("outside/o.bin");
+  fs::create_directory_symlink(dir_ / "scan", dir_ / "linked-scan");
+  auto remover = MakeNativeVirusFileRemover([](const char* path, struct stat* st) {
+    if (std::string(path).find("/locked/") != std::string::npos) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::lstat(path, st);
+  });
+  auto session = MakeSession(Config(), remover);
+  StartReady(*session);
+  Recorder<NativeVirusUpdate> scan;
+  // The root is given through a linked folder: the worker resolves it, and so does the check
+  // before a removal.
+  ASSERT_EQ(ScanToEnd(*session, {(dir_ / "linked-scan/root").string()}, scan).threatCount, 3u);
+  std::vector<NativeVirusThreat> threats = session->GetThreats();
+  auto index_of = [&](const std::string& name) {
+    for (const auto& t : threats) {
+      if (N(t.fileName) == name) return t.index;
+    }
+    return uint64_t{999};
+  };
+  // The threat is swapped for a link to a file outside the scan.
+  const std::string swapped = (dir_ / "scan/root/swap/y.bin").string();
+  fs::remove(swapped);
+  fs::create_symlink(outside, swapped);
+
+  struct Row {
+    const char* name;
+    std::string file;
+    bool removed;
+    std::string kept;  // a file that must still exist
+  } rows[] = {
+      {"inside a root given through a link", "x.bin", true, ""},
+      {"swapped for a link", "y.bin", false, outside},
+      {"folder cannot be examined", "z.bin", false, (dir_ / "scan/root/locked/z.bin").string()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const NativeVirusCleanUpdate done = RemoveToEnd(*session, {index_of(row.file)});
+    EXPECT_EQ(done.removed, row.removed ? 1u : 0u);
+    if (!row.removed) {
+      EXPECT_EQ(done.state, NativeVirusCleanState::CompletedWithFailures);
+      EXPECT_EQ(done.lastError, u"Failed to delete the threat.");
+      EXPECT_TRUE(fs::exists(fs::symlink_status(row.kept)));
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "scan/root/keep/x.bin"));
+  EXPECT_TRUE(fs::is_symlink(swapped));
+}
+
+TEST_F(RemovalTest, OnlyBelowTheScanRoots) {
+  const std::string outside = Infected("outside/o.bin");
+  Infected("root/r.bin");
+  auto session = MakeSession(Config(HeldWorker()));
+  StartReady(*session);
+  Recorder<NativeVirusUpdate> scan;
+  ASSERT_TRUE(session->StartScan({W((dir_ / "scan/root").string())}, scan.Callback()));
+  // Reports no worker should make: a file outside the root, and one reached through "..".
+  session->HandleWorkerMessage(Message(MessageType::kThreat, {"1", outside, "X"}));
+  session->HandleWorkerMessage(
+      Message(MessageType::kThreat, {"1", (dir_ / "scan/root/../outside/o.bin").string(), "X"}));
+  ASSERT_TRUE(scan.WaitFor(IsFinal));
+  ASSERT_EQ(session->GetThreats().size(), 3u);
+  const NativeVirusCleanUpdate done = RemoveToEnd(*session, {0, 1, 2});
+  EXPECT_EQ(done.removed, 1u);
+  EXPECT_EQ(done.failed, 2u);
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(dir_ / "scan/root/r.bin"));
+}
+
+TEST_F(RemovalTest, CancelAndShutdownDuringARemoval) {
+  std::vector<NativeVirusThreat> seeded;
+  for (int i = 0; i < 200; ++i) {
+    NativeVirusThreat t;
+    t.path = W(Infected("many/t" + std::to_string(i)));
+    seeded.push_back(t);
+  }
+  // Each file takes a while, so the removal is still running when it is stopped.
+  auto slow = MakeNativeVirusFileRemover([](const char* path, struct stat* st) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ::lstat(path, st);
+  });
+  auto session = MakeSession(Config(), slow);
+  StartReady(*session);
+  ASSERT_TRUE(session->SeedThreats(seeded));
+  EXPECT_FALSE(session->SeedThreats(seeded)) << "the list already holds threats";
+  std::vector<uint64_t> all;
+  for (uint64_t i = 0; i < 200; ++i) all.push_back(i);
+
+  Recorder<NativeVirusCleanUpdate> cancelled;
+  ASSERT_TRUE(session->RemoveThreats(all, cancelled.Callback()));
+  ASSERT_TRUE(cancelled.WaitFor([](const NativeVirusCleanUpdate& u) { return u.processed > 0; }));
+  EXPECT_TRUE(session->IsCleaning());
+  EXPECT_FALSE(session->StartScan({W((dir_ / "scan").string())}, [](const NativeVirusUpdate&) {}));
+  session->CancelClean();
+  session->JoinClean();
+  ui_.Flush();
+  const NativeVirusCleanUpdate last = cancelled.updates().back();
+  EXPECT_EQ(last.state, NativeVirusCleanState::Cancelled);
+  EXPECT_LT(last.processed, 200u);
+  EXPECT_EQ(last.removed, last.processed);
+
+  Recorder<NativeVirusCleanUpdate> stopped;
+  ASSERT_TRUE(session->RemoveThreats(all, stopped.Callback()));
+  ASSERT_TRUE(stopped.WaitFor([](const NativeVirusCleanUpdate& u) { return u.processed > 0; }));
+  ui_.Flush();
+  const size_t before = stopped.updates().size();
+  session->Shutdown();
+  EXPECT_FALSE(session->IsCleaning());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ui_.Flush();
+  EXPECT_EQ(stopped.updates().size(), before) << "nothing after Shutdown began";
+}
+
+}  // namespace
+}  // namespace sarnovel::virus

@@ -1,0 +1,443 @@
+#include "app/virus/virus_db_downloader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include "app/foundation/diagnostic_log.h"
+#include "app/online/resource_messages.h"
+#include "app/online/resource_service.h"
+#include "app/virus/archive_extraction.h"
+#include "app/virus/virus_db_download_details.h"
+#include "app/virus/virus_db_file_ops.h"
+#include "app/virus/virus_db_status_reporter.h"
+#include "app/virus/virus_db_store.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::virus {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kInfo = 0;
+constexpr int kWarn = 1;
+constexpr int kError = 2;
+constexpr int64_t kAttempt = 1;
+
+void Log(int level, std::string_view event, const DetailText& detail = DetailText()) {
+  WriteDiagnosticLog(level, event, detail.str());
+}
+
+std::string Narrow(const std::u16string& text) { return platform::Utf16ToUtf8Lossless(text); }
+
+int64_t ElapsedMs(const std::optional<Clock::time_point>& start) {
+  if (!start) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *start).count();
+}
+
+bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::string& b) {
+  const std::u16string wide_b = platform::Utf8ToUtf16Lossless(b);
+  if (a.size() != wide_b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = wide_b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::u16string StagingOf(const std::u16string& root) { return root + u"/.staging"; }
+
+}  // namespace
+
+class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDownloadObserver {
+ public:
+  explicit Impl(std::unique_ptr<VirusDbResourceClient> client) : client_(std::move(client)) {}
+
+  void LogCreated() {
+    const std::u16string legacy = GetLegacyVirusDbDir();
+    DetailText d;
+    d.Add("runtime", GetExecutableDirectory())
+        .Add("primary_log", MakeDiagnosticLogPath(GetExecutableDirectory()))
+        .Add("fallback_log", MakeDiagnosticLogPath(GetDiagnosticLogFallbackDirectory()))
+        .Add("database", GetVirusDbRoot())
+        .Add("active_database", ResolveActiveVirusDbDir(legacy))
+        .Add("legacy_database", legacy);
+    Log(kInfo, "downloader.created", d);
+  }
+
+  bool Start(platform::HWND window, std::u16string& error) {
+    error.clear();
+    if (!client_) {
+      error = u"downloader unavailable";
+      Log(kError, "start.unavailable");
+      return false;
+    }
+    if (running_.load()) {
+      error = u"正在下载…";
+      Log(kWarn, "start.ignored", DetailText().Add("reason", "already_running"));
+      return false;
+    }
+    cancel_.store(false);
+    const std::u16string root = GetVirusDbRoot();
+    if (root.empty()) {
+      error = u"无法确定当前用户的病毒库目录";
+      Log(kError, "database.path_unavailable");
+      return false;
+    }
+    const std::u16string active = ResolveActiveVirusDbDir(GetLegacyVirusDbDir());
+    {
+      std::lock_guard lock(mutex_);
+      active_dir_ = active;
+      update_root_ = root;
+    }
+    Log(kInfo, "start.requested",
+        DetailText()
+            .Add("runtime", GetExecutableDirectory())
+            .Add("log", MakeDiagnosticLogPath(GetExecutableDirectory()))
+            .Add("active_database", active)
+            .Add("update_database", root)
+            .Flag("local_main", IsValidVirusDbDir(active)));
+    reporter_.SetWindow(window);
+    progress_tenth_.store(-1);
+    refresh_start_.reset();
+    download_start_.reset();
+    scheme_diagnostics_ = std::string(kInitialSchemeDiagnostics);
+
+    // Checking follows a successful reset only: after a failed one the caller reports Failed
+    // itself, and a Checking arriving later would overtake it.
+    uint32_t code = 0;
+    if (!ResetVirusDbStaging(root, code)) {
+      error = u"无法清理病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")";
+      Log(kError, "staging.discard_failed",
+          DetailText().Add("database", root).Add("error_code", int64_t{code}).Add("error", SystemMessage(code)));
+      return false;
+    }
+    Log(kInfo, "staging.discarded", DetailText().Add("database", root));
+    reporter_.Report({kVirusDbChecking, {}, 0, 0});
+
+    refresh_start_ = Clock::now();
+    running_.store(true);
+    // The worker waits for this lock, so "refresh.started" precedes what the refresh logs.
+    std::lock_guard submitting(submit_mutex_);
+    if (!client_->Refresh(this, error)) {
+      running_.store(false);
+      Log(kError, "refresh.start_failed",
+          DetailText()
+              .Add("attempt", kAttempt)
+              .Add("elapsed_ms", ElapsedMs(refresh_start_))
+              .Pairs(ProxyDiagnostics())
+              .Add("error", error));
+      return false;
+    }
+    Log(kInfo, "refresh.started",
+        DetailText().Add("mark", std::u16string(kVirusDbMark)).Add("attempt", kAttempt).Pairs(ProxyDiagnostics()));
+    return true;
+  }
+
+  void Cancel() {
+    cancel_.store(true);
+    Log(kInfo, "cancel.requested", DetailText().Flag("running", running_.load()));
+    if (client_) client_->CancelCurrent();
+  }
+
+  // The owner's destructor: no status from here on, then the service's worker is joined.
+  void Shutdown() {
+    Log(kInfo, "downloader.destroying", DetailText().Flag("running", running_.load()));
+    reporter_.BeginDestruction();
+    cancel_.store(true);
+    if (client_) {
+      client_->CancelCurrent();
+      client_->Close();
+    }
+  }
+
+  void OnListRefreshed(bool ok, int32_t count, const std::u16string& message) override {
+    { std::lock_guard submitted(submit_mutex_); }
+    if (!ok) {
+      Log(kError, "refresh.failed",
+          DetailText()
+              .Add("attempt", kAttempt)
+              .Add("elapsed_ms", ElapsedMs(refresh_start_))
+              .Pairs(ProxyDiagnostics())
+              .Add("error", message));
+      Finish(WithoutCurlDiagnostics(message));
+      return;
+    }
+    Log(kInfo, "refresh.completed",
+        DetailText().Add("attempt", kAttempt).Add("elapsed_ms", ElapsedMs(refresh_start_)).Add("resource_count",
+                                                                                                int64_t{count}));
+    const std::u16string mark = kVirusDbMark;
+    if (!client_->HasResource(mark)) {
+      Log(kError, "resource.missing", DetailText().Add("mark", mark));
+      Finish(u"服务器未配置病毒库资源");
+      return;
+    }
+    entry_ = ResourceEntry();
+    if (!client_->FindResource(mark, entry_)) {
+      Log(kError, "resource.lookup_failed", DetailText().Add("mark", mark));
+      Finish(u"服务器未配置病毒库资源");
+      return;
+    }
+    expected_bytes_ = entry_.file_size;
+    scheme_diagnostics_ = SchemeDiagnostics(entry_);
+    Log(kInfo, "resource.selected",
+        DetailText()
+            .Add("mark", mark)
+            .Add("file_name", entry_.file_name)
+            .Add("file_size", entry_.file_size)
+            .Add("file_md5", entry_.file_md5)
+            .Add("tag", entry_.tag)
+            .Pairs(scheme_diagnostics_));
+
+    std::u16string active, root;
+    {
+      std::lock_guard lock(mutex_);
+      active = active_dir_;
+      root = update_root_;
+    }
+    const bool main_ready = IsValidVirusDbDir(active);
+    VirusDbManifest local;
+    const bool manifest = ReadVirusDbManifest(active, local);
+    const bool current = main_ready && manifest &&
+                         (entry_.file_md5.empty() || EqualsIgnoringAsciiCase(entry_.file_md5, local.file_md5)) &&
+                         (entry_.tag.empty() || Narrow(entry_.tag) == local.tag);
+    Log(kInfo, "local.inspected",
+        DetailText()
+            .Add("active_database", active)
+            .Add("update_database", root)
+            .Flag("main_ready", main_ready)
+            .Flag("manifest", manifest)
+            .Flag("needs_update", !current)
+            .Add("local_md5", local.file_md5)
+            .Add("local_tag", local.tag));
+    if (current) {
+      Log(kInfo, "download.skipped", DetailText().Add("reason", "local_current"));
+      Finish(VirusDbStatus{kVirusDbReady, {}, 0, 0});
+      return;
+    }
+
+    const std::u16string staging = StagingOf(root);
+    if (const uint32_t code = CurrentVirusDbFileOps().MakeFolderChain(Narrow(staging))) {
+      Log(kError, "staging.create_failed",
+          DetailText().Add("path", staging).Add("error_code", int64_t{code}).Add("error", SystemMessage(code)));
+      Finish(u"无法创建病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")");
+      return;
+    }
+    // A cancel that came between the two tasks would not reach the next one.
+    if (cancel_.load()) {
+      Log(kError, "download.start_failed", DownloadStartDetail(resource_text::kDownloadCancelled, staging));
+      Finish(resource_text::kDownloadCancelled);
+      return;
+    }
+    download_start_ = Clock::now();
+    std::u16string error;
+    if (!client_->Download(mark, staging, this, error)) {
+      Log(kError, "download.start_failed", DownloadStartDetail(error, staging));
+      Finish(error);
+      return;
+    }
+    Log(kInfo, "download.started",
+        DetailText()
+            .Add("mark", mark)
+            .Add("attempt", kAttempt)
+            .Add("expected_bytes", expected_bytes_)
+            .Pairs(scheme_diagnostics_)
+            .Pairs(ProxyDiagnostics())
+            .Add("staging", staging));
+  }
+
+  void OnProgress(int64_t current, int64_t total) override {
+    int tenth = 0;
+    std::optional<int64_t> percent;
+    if (total > 0) {
+      percent = std::clamp<int64_t>(current * 100 / total, 0, 100);
+      tenth = static_cast<int>(*percent / 10);
+    }
+    int stored = progress_tenth_.load();
+    while (stored < tenth) {
+      if (progress_tenth_.compare_exchange_weak(stored, tenth)) {
+        DetailText d;
+        d.Add("current", current).Add("total", total);
+        if (percent) d.Add("percent", *percent);
+        Log(kInfo, "download.progress", d);
+        break;
+      }
+    }
+    reporter_.Report({kVirusDbDownloading, {}, current, total});
+  }
+
+  void OnCompleted(bool ok, const std::u16string& local_file, const std::u16string& message) override {
+    if (!ok) {
+      Log(kError, "download.failed",
+          DetailText()
+              .Add("attempt", kAttempt)
+              .Add("elapsed_ms", ElapsedMs(download_start_))
+              .Add("expected_bytes", expected_bytes_)
+              .Pairs(LocalFileDiagnostics(local_file))
+              .Pairs(scheme_diagnostics_)
+              .Add("error", message)
+              .Add("local_file", local_file));
+      Finish(WithoutCurlDiagnostics(message));
+      return;
+    }
+    Log(kInfo, "download.completed",
+        DetailText()
+            .Add("attempt", kAttempt)
+            .Add("elapsed_ms", ElapsedMs(download_start_))
+            .Add("expected_bytes", expected_bytes_)
+            .Pairs(LocalFileDiagnostics(local_file))
+            .Pairs(scheme_diagnostics_)
+            .Add("local_file", local_file));
+    reporter_.Report({kVirusDbInstalling, {}, 0, 0});
+    Install(local_file);
+  }
+
+  void SetStatusCallback(StatusCallback callback) { reporter_.SetCallback(std::move(callback)); }
+  void SetSessionsShutdownCallback(SessionsShutdownCallback callback) {
+    std::lock_guard lock(mutex_);
+    sessions_shutdown_ = std::move(callback);
+  }
+  bool IsRunning() const { return running_.load(); }
+  VirusDbStatusReporter& reporter() { return reporter_; }
+
+ private:
+  DetailText DownloadStartDetail(const std::u16string& error, const std::u16string& staging) {
+    DetailText d;
+    d.Add("attempt", kAttempt)
+        .Add("expected_bytes", expected_bytes_)
+        .Pairs(scheme_diagnostics_)
+        .Add("error", error)
+        .Add("staging", staging);
+    return d;
+  }
+
+  void Install(const std::u16string& archive) {
+    std::u16string root;
+    {
+      std::lock_guard lock(mutex_);
+      root = update_root_;
+    }
+    const std::u16string staging = StagingOf(root);
+    std::u16string error;
+    if (!ExtractArchiveWith7Zip(archive, staging, &cancel_, error)) {
+      Log(kError, "install.extract_failed", DetailText().Add("error", error));
+      Finish(error);
+      return;
+    }
+    HoistMainCvd(staging);
+    const bool main_ready = IsValidVirusDbDir(staging);
+    Log(main_ready ? kInfo : kError, "install.staging_validated", DetailText().Flag("main_ready", main_ready));
+    if (!main_ready) {
+      Finish(u"下载的病毒库不完整");
+      return;
+    }
+    const VirusDbManifest manifest{Narrow(entry_.file_md5), Narrow(entry_.tag), Narrow(entry_.file_name)};
+    if (!manifest.HasIdentity()) {
+      Log(kError, "manifest.identity_missing");
+      Finish(u"下载完成但缺少资源校验信息");
+      return;
+    }
+    std::u16string generation;
+    if (!PrepareVirusDbGeneration(root, manifest, generation, error)) {
+      Log(kError, "install.prepare_failed", DetailText().Add("error", error).Add("database", root));
+      Finish(error);
+      return;
+    }
+    Log(kInfo, "install.prepared", DetailText().Add("generation", generation));
+
+    SessionsShutdownCallback shutdown;
+    {
+      std::lock_guard lock(mutex_);
+      shutdown = sessions_shutdown_;
+    }
+    if (shutdown) {
+      Log(kInfo, "sessions.shutdown_requested");
+      if (!shutdown()) {
+        Log(kError, "sessions.shutdown_failed");
+        Discard(root, generation);
+        Finish(u"无法安全停止病毒扫描会话，病毒库更新已取消");
+        return;
+      }
+      Log(kInfo, "sessions.shutdown_completed");
+    }
+    if (!ActivateVirusDbGeneration(root, generation, error)) {
+      std::u16string retained;
+      {
+        std::lock_guard lock(mutex_);
+        retained = active_dir_;
+      }
+      Log(kError, "install.promote_failed",
+          DetailText().Add("stage", "pointer.activate").Add("error", error).Add("retained_active", retained));
+      Discard(root, generation);
+      Finish(error);
+      return;
+    }
+    Log(kInfo, "install.promoted", DetailText().Add("database", root).Add("generation", generation));
+    Log(kInfo, "manifest.committed",
+        DetailText().Add("file_md5", manifest.file_md5).Add("tag", manifest.tag).Add("file_name", manifest.file_name));
+    Log(kInfo, "archive.cleanup_completed", DetailText().Add("archive", archive).Add("removed_with_staging", "true"));
+    Log(kInfo, "database.ready", DetailText().Add("database", generation));
+    Finish(VirusDbStatus{kVirusDbReady, {}, 0, 0});
+  }
+
+  void Discard(const std::u16string& root, const std::u16string& generation) {
+    uint32_t code = 0;
+    if (!DiscardVirusDbGeneration(root, generation, code)) {
+      Log(kWarn, "install.prepared_cleanup_failed",
+          DetailText().Add("generation", generation).Add("error_code", int64_t{code}).Add("error", SystemMessage(code)));
+    }
+  }
+
+  // The run's last status: the run counts as ended before it is reported, so a caller that
+  // starts the next run on seeing it is not refused.
+  void Finish(const std::u16string& failure) { Finish(VirusDbStatus{kVirusDbFailed, failure, 0, 0}); }
+  void Finish(VirusDbStatus status) {
+    running_.store(false);
+    reporter_.Report(std::move(status));
+  }
+
+  // Declared first so that it goes last; Shutdown has already closed it.
+  std::unique_ptr<VirusDbResourceClient> client_;
+  VirusDbStatusReporter reporter_;
+  std::mutex submit_mutex_;
+  std::mutex mutex_;
+  SessionsShutdownCallback sessions_shutdown_;  // guarded by mutex_
+  std::u16string active_dir_;                   // guarded by mutex_; fixed per run at Start
+  std::u16string update_root_;                  // guarded by mutex_; fixed per run at Start
+  std::atomic<int> progress_tenth_{-1};
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> running_{false};
+  // Written by Start before the run's first task and by the run's steps after it: never at once.
+  ResourceEntry entry_;
+  int64_t expected_bytes_ = 0;
+  std::string scheme_diagnostics_{kInitialSchemeDiagnostics};
+  std::optional<Clock::time_point> refresh_start_;
+  std::optional<Clock::time_point> download_start_;
+};
+
+VirusDbDownloader::VirusDbDownloader() : VirusDbDownloader(MakeResourceServiceClient(ResourceService::Create())) {}
+
+VirusDbDownloader::VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client)
+    : impl_(std::make_unique<Impl>(std::move(client))) {
+  impl_->LogCreated();
+}
+
+VirusDbDownloader::~VirusDbDownloader() { impl_->Shutdown(); }
+
+bool VirusDbDownloader::Start(platform::HWND main_window, std::u16string& error) {
+  return impl_->Start(main_window, error);
+}
+void VirusDbDownloader::Cancel() { impl_->Cancel(); }
+bool VirusDbDownloader::IsRunning() const { return impl_->IsRunning(); }
+void VirusDbDownloader::SetStatusCallback(StatusCallback callback) { impl_->SetStatusCallback(std::move(callback)); }
+void VirusDbDownloader::SetSessionsShutdownCallback(SessionsShutdownCallback callback) {
+  impl_->SetSessionsShutdownCallback(std::move(callback));
+}
+void VirusDbDownloader::PostStatus(VirusDbStatus status) { impl_->reporter().Report(std::move(status)); }
+void VirusDbDownloader::DispatchPostedStatus(VirusDbStatus* record) { impl_->reporter().Dispatch(record); }
+
+}  // namespace sarnovel::virus

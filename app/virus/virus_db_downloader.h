@@ -1,0 +1,67 @@
+// Keeps the user's virus database current: one run fetches the product-resource list, compares
+// the "sarnovel_virusdb" entry with the active generation's manifest, and when they differ
+// downloads the archive into the store's ".staging", extracts it with 7-Zip, prepares a
+// generation, asks the virus sessions to let the database go, activates the generation and
+// reports Ready. Every step goes to the diagnostic event log; every change of the run's state
+// is reported as a VirusDbStatus (virus_db_status_reporter.h). Nothing throws.
+//
+// Threads: the constructor, the destructor, Start, Cancel and the Set* calls belong to the UI
+// thread. The run itself (observer calls, extraction, store writes, the sessions-shutdown
+// callback) runs on the resource service's worker thread, one step at a time; Start does not
+// overlap a run. Integrity before activation: the archive's size and MD5 (checked by the
+// service), 7-Zip's exit code 0, a usable "main.cvd", the manifest's identity and the prepared
+// generation read back; nothing is activated after a failed check.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/virus/virus_db_resource_client.h"
+#include "app/virus/virus_db_status.h"
+#include "platform/win/win_types.h"
+
+namespace sarnovel::virus {
+
+class VirusDbDownloader {
+ public:
+  using StatusCallback = std::function<void(const VirusDbStatus&)>;
+  // Called on the worker thread before activation; true when the sessions let the database go.
+  using SessionsShutdownCallback = std::function<bool()>;
+
+  // With the product-resource service configured in config.ini.
+  VirusDbDownloader();
+  // With `client` (a null one leaves the downloader unavailable: Start refuses).
+  explicit VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client);
+  // Cancels the run, waits for the service's worker and reports nothing from the moment it
+  // begins. Records still queued for the window must then be freed by their receiver.
+  ~VirusDbDownloader();
+  VirusDbDownloader(const VirusDbDownloader&) = delete;
+  VirusDbDownloader& operator=(const VirusDbDownloader&) = delete;
+
+  // Starts a run whose statuses go to `main_window` (null, or a window that is gone: to the
+  // status callback directly). False with `error` set, and no status reported, when the
+  // downloader is unavailable, a run is under way, the store has no root, its staging folder
+  // cannot be reset or the service refuses the refresh.
+  bool Start(platform::HWND main_window, std::u16string& error);
+  // Ends a refresh or download with the service's cancel text, an extraction with
+  // "病毒库解压已取消"; preparing and activating are not interrupted.
+  void Cancel();
+  // From Start until the run's last status is reported.
+  bool IsRunning() const;
+
+  void SetStatusCallback(StatusCallback callback);
+  void SetSessionsShutdownCallback(SessionsShutdownCallback callback);
+
+  // Reports a status (any thread): see VirusDbStatusReporter.
+  void PostStatus(VirusDbStatus status);
+  // What the receiver of WM_VIRUSDB_STATUS does with the record: the callback sees it, then it
+  // is freed.
+  void DispatchPostedStatus(VirusDbStatus* record);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sarnovel::virus

@@ -1,0 +1,34 @@
+// The status of a virus-database run as the user interface sees it, and the window message
+// that carries one from the downloader's thread to the main window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win/win_messages.h"
+
+namespace sarnovel::virus {
+
+enum VirusDbStatusType : int32_t {
+  kVirusDbNotInstalled = 0,  // never sent by the downloader; the content host's own panel state
+  kVirusDbChecking = 1,
+  kVirusDbDownloading = 2,
+  kVirusDbInstalling = 3,
+  kVirusDbReady = 4,
+  kVirusDbFailed = 5,
+};
+
+struct VirusDbStatus {
+  int32_t type = kVirusDbNotInstalled;
+  std::u16string message;  // the user-facing text; empty except for Failed
+  int64_t current = 0;     // bytes received (Downloading only)
+  int64_t total = 0;       // bytes expected (Downloading only; 0 when unknown)
+};
+
+// wParam 0, lParam a heap VirusDbStatus* that the receiver frees (see VirusDbStatusReporter).
+inline constexpr platform::UINT WM_VIRUSDB_STATUS = platform::WM_APP + 77;
+
+// "NotInstalled", "Checking", "Downloading", "Installing", "Ready", "Failed"; "Unknown" else.
+const char* VirusDbStatusTypeName(int32_t type);
+
+}  // namespace sarnovel::virus

@@ -1,0 +1,28 @@
+#include "kit/host/host_backend.h"
+
+namespace SOUI {
+namespace {
+IHostBackend* g_backend = nullptr;
+}  // namespace
+
+void SHeadlessBackend::Present(HWND hwnd, IBitmap*, const std::vector<RECT>& dirty, BYTE alpha) {
+  Record& r = records_[hwnd];
+  ++r.presents;
+  r.alpha = alpha;
+  r.last_dirty = dirty;
+}
+
+SHeadlessBackend::Record SHeadlessBackend::Get(HWND hwnd) const {
+  auto it = records_.find(hwnd);
+  return it == records_.end() ? Record{} : it->second;
+}
+
+SHeadlessBackend* GetHeadlessBackend() {
+  static SHeadlessBackend* headless = new SHeadlessBackend();  // hosts may present at exit
+  return headless;
+}
+
+IHostBackend* GetHostBackend() { return g_backend ? g_backend : GetHeadlessBackend(); }
+void SetHostBackend(IHostBackend* backend) { g_backend = backend; }
+
+}  // namespace SOUI

@@ -1,0 +1,41 @@
+// Where a host window's pixels go: the headless backend (tests, and until a display exists)
+// records what it is handed; the X11 backend will put it on screen. UI thread only.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "kit/render/render_types.h"
+
+namespace SOUI {
+
+class IHostBackend {
+ public:
+  virtual ~IHostBackend() = default;
+  // The host's image (premultiplied ARGB32, the client area) changed inside `dirty`, or only
+  // its window alpha changed (`dirty` empty). `alpha` is the window's alpha 0..255.
+  virtual void Present(HWND hwnd, IBitmap* image, const std::vector<RECT>& dirty, BYTE alpha) = 0;
+  virtual void Forget(HWND hwnd) = 0;  // the window is gone
+};
+
+class SHeadlessBackend : public IHostBackend {
+ public:
+  struct Record {
+    int presents = 0;
+    BYTE alpha = 0xFF;
+    std::vector<RECT> last_dirty;
+  };
+  void Present(HWND hwnd, IBitmap* image, const std::vector<RECT>& dirty, BYTE alpha) override;
+  void Forget(HWND hwnd) override { records_.erase(hwnd); }
+  Record Get(HWND hwnd) const;
+
+ private:
+  std::map<HWND, Record> records_;
+};
+
+// The backend hosts present to (never null: a headless one until another is set).
+IHostBackend* GetHostBackend();
+void SetHostBackend(IHostBackend* backend);  // null restores the headless one
+SHeadlessBackend* GetHeadlessBackend();
+
+}  // namespace SOUI

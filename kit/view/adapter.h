@@ -1,0 +1,239 @@
+// Adapters: what the list and tree views ask for the rows they show.
+//
+// A view registers itself as the adapter's observer and asks only about the rows on screen:
+// `getCount` and `getView(position, row view, template)`, where the row view is a recycled
+// item panel that keeps its children from earlier calls (an adapter builds them when it has
+// none and only refills them otherwise). Adapters are reference counted and start with one
+// reference; `SetAdapter` takes its own and releases the previous adapter's. UI thread only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "kit/core/kit_types.h"
+#include "kit/core/obj_ref.h"
+
+namespace SOUI {
+
+class SWindow;
+
+class ILvDataSetObserver {
+ public:
+  virtual ~ILvDataSetObserver() = default;
+  virtual void onChanged() = 0;       // rows changed, possibly their number
+  virtual void onInvalidated() = 0;   // drop everything built for the old rows
+  virtual void OnItemChanged(int position) = 0;
+};
+
+class ILvAdapter : public IObjRef {
+ public:
+  virtual int getCount() = 0;
+  virtual void getView(int position, SWindow* item, pugi::xml_node xml_template) = 0;
+  // Rows of different types never share a panel.
+  virtual int getItemViewType(int /*position*/) { return 0; }
+  virtual int getViewTypeCount() { return 1; }
+  // The size a filled row wants; the flexible locator asks it once per shown row.
+  virtual SIZE getViewDesiredSize(int position, SWindow* item, int width_hint, int height_hint);
+  virtual void registerDataSetObserver(ILvDataSetObserver* observer) = 0;
+  virtual void unregisterDataSetObserver(ILvDataSetObserver* observer) = 0;
+};
+
+class SAdapterBaseImpl : public ILvAdapter {
+ public:
+  void registerDataSetObserver(ILvDataSetObserver* observer) override;
+  void unregisterDataSetObserver(ILvDataSetObserver* observer) override;
+  void notifyDataSetChanged();
+  void notifyDataSetInvalidated();
+  void notifyItemDataChanged(int position);
+
+ private:
+  // Copied before calling: an observer may unregister itself from its callback.
+  std::vector<ILvDataSetObserver*> observers_;
+};
+
+// The list adapter base: derive and implement getCount and getView.
+class SAdapterBase : public TObjRefImpl<SAdapterBaseImpl> {};
+
+// --- trees
+
+using HSTREEITEM = uintptr_t;
+inline constexpr HSTREEITEM ITEM_ROOT = 0xFFFF0000;
+inline constexpr HSTREEITEM ITEM_NULL = 0;
+inline constexpr HSTREEITEM ITEM_LAST = 0xFFFF0002;  // insert after the last sibling
+inline constexpr HSTREEITEM ITEM_FIRST = 0xFFFF0001;
+
+// ExpandItem codes.
+inline constexpr int TVC_COLLAPSE = 1, TVC_EXPAND = 2, TVC_TOGGLE = 3;
+
+class ITvDataSetObserver {
+ public:
+  virtual ~ITvDataSetObserver() = default;
+  // Everything below `h` (ITEM_ROOT: the whole tree) was rebuilt.
+  virtual void onBranchChanged(HSTREEITEM h) = 0;
+  virtual void onBranchInvalidated(HSTREEITEM h, bool invalid_children) = 0;
+  // `h` was expanded or collapsed.
+  virtual void onBranchExpandedChanged(HSTREEITEM h, bool old_expanded, bool new_expanded) = 0;
+};
+
+class ITvAdapter : public IObjRef {
+ public:
+  // The tree walk the view uses; ITEM_NULL when there is none.
+  virtual HSTREEITEM GetParentItem(HSTREEITEM h) const = 0;
+  virtual HSTREEITEM GetFirstChildItem(HSTREEITEM h) const = 0;
+  virtual HSTREEITEM GetNextSiblingItem(HSTREEITEM h) const = 0;
+  virtual bool IsItemExpanded(HSTREEITEM h) const = 0;
+  virtual void SetItemExpanded(HSTREEITEM h, bool expanded) = 0;
+  virtual void getView(HSTREEITEM h, SWindow* item, pugi::xml_node xml_template) = 0;
+  virtual int getViewType(HSTREEITEM /*h*/) const { return 0; }
+  virtual int getViewTypeCount() const { return 1; }
+  virtual SIZE getViewDesiredSize(HSTREEITEM h, SWindow* item, int width_hint, int height_hint);
+  // Rows as wide as the view (else as wide as they want).
+  virtual bool isViewWidthMatchParent() const { return false; }
+  virtual void ExpandItem(HSTREEITEM h, int code) = 0;
+  virtual void registerDataSetObserver(ITvDataSetObserver* observer) = 0;
+  virtual void unregisterDataSetObserver(ITvDataSetObserver* observer) = 0;
+};
+
+class STvAdapterBaseImpl : public ITvAdapter {
+ public:
+  void registerDataSetObserver(ITvDataSetObserver* observer) override;
+  void unregisterDataSetObserver(ITvDataSetObserver* observer) override;
+  void notifyBranchChanged(HSTREEITEM h);
+  void notifyBranchInvalidated(HSTREEITEM h, bool invalid_children = true);
+  void notifyBranchExpandChanged(HSTREEITEM h, bool old_expanded, bool new_expanded);
+
+ private:
+  std::vector<ITvDataSetObserver*> observers_;
+};
+
+// The tree adapter base: the kit keeps the items, each with one T; derive and implement
+// getView. Handles are never reused while the adapter lives.
+template <class T>
+class STreeAdapterBase : public TObjRefImpl<STvAdapterBaseImpl> {
+ public:
+  // Appends under `parent` (ITEM_ROOT for the top level) after `after` (ITEM_LAST: as the
+  // last child, ITEM_FIRST: as the first). ITEM_NULL when the parent does not exist.
+  HSTREEITEM InsertItem(const T& data, HSTREEITEM parent = ITEM_ROOT, HSTREEITEM after = ITEM_LAST) {
+    Node* p = Find(parent);
+    if (!p) return ITEM_NULL;
+    const HSTREEITEM h = base_ + nodes_.size() + 1;
+    Node n;
+    n.data = data;
+    n.parent = parent;
+    const Node* a_node = Find(after);
+    if (after != ITEM_FIRST && (!a_node || a_node->parent != parent || after == ITEM_ROOT)) after = ITEM_LAST;
+    if (after == ITEM_FIRST) {
+      n.next = p->first;
+      if (p->first) Find(p->first)->prev = h;
+      p->first = h;
+      if (!p->last) p->last = h;
+    } else if (after == ITEM_LAST || after == p->last) {
+      n.prev = p->last;
+      if (p->last) Find(p->last)->next = h;
+      p->last = h;
+      if (!p->first) p->first = h;
+    } else {
+      Node* a = Find(after);
+      n.prev = after;
+      n.next = a->next;
+      Find(a->next)->prev = h;
+      a->next = h;
+    }
+    nodes_.push_back(std::move(n));
+    return h;
+  }
+  // Removes the item and its branch (data destroyed).
+  void DeleteItem(HSTREEITEM h) {
+    Node* n = Find(h);
+    if (!n || h == ITEM_ROOT || n->dead) return;
+    for (HSTREEITEM c = n->first; c;) {
+      const HSTREEITEM next = Find(c)->next;
+      DeleteItem(c);
+      c = next;
+    }
+    n = Find(h);
+    Node* p = Find(n->parent);
+    if (n->prev) Find(n->prev)->next = n->next; else p->first = n->next;
+    if (n->next) Find(n->next)->prev = n->prev; else p->last = n->prev;
+    *n = Node();
+    n->dead = true;
+  }
+  void DeleteAllItems() {
+    base_ += nodes_.size();
+    nodes_.clear();
+    root_ = Node();
+  }
+  T* GetItemDataPtr(HSTREEITEM h) {
+    Node* n = Find(h);
+    return n && h != ITEM_ROOT ? &n->data : nullptr;
+  }
+  T GetItemData(HSTREEITEM h) const {
+    const Node* n = Find(h);
+    return n && h != ITEM_ROOT ? n->data : T();
+  }
+  bool SetItemData(HSTREEITEM h, const T& data) {
+    T* d = GetItemDataPtr(h);
+    if (!d) return false;
+    *d = data;
+    return true;
+  }
+  HSTREEITEM GetPrevSiblingItem(HSTREEITEM h) const {
+    const Node* n = Find(h);
+    return n && h != ITEM_ROOT ? n->prev : ITEM_NULL;
+  }
+
+  // --- ITvAdapter
+  HSTREEITEM GetParentItem(HSTREEITEM h) const override {
+    const Node* n = Find(h);
+    return n && h != ITEM_ROOT ? n->parent : ITEM_NULL;
+  }
+  HSTREEITEM GetFirstChildItem(HSTREEITEM h) const override {
+    const Node* n = Find(h);
+    return n ? n->first : ITEM_NULL;
+  }
+  HSTREEITEM GetNextSiblingItem(HSTREEITEM h) const override {
+    const Node* n = Find(h);
+    return n && h != ITEM_ROOT ? n->next : ITEM_NULL;
+  }
+  bool IsItemExpanded(HSTREEITEM h) const override {
+    const Node* n = Find(h);
+    return h == ITEM_ROOT || (n && n->expanded);
+  }
+  void SetItemExpanded(HSTREEITEM h, bool expanded) override {
+    Node* n = Find(h);
+    if (n && h != ITEM_ROOT) n->expanded = expanded;
+  }
+  // 1 collapses, 2 expands, 3 toggles; observers hear of a change.
+  void ExpandItem(HSTREEITEM h, int code) override {
+    Node* n = Find(h);
+    if (!n || h == ITEM_ROOT) return;
+    const bool old = n->expanded;
+    const bool now = code == TVC_COLLAPSE ? false : code == TVC_EXPAND ? true : code == TVC_TOGGLE ? !old : old;
+    if (now == old) return;
+    n->expanded = now;
+    notifyBranchExpandChanged(h, old, now);
+  }
+
+ private:
+  struct Node {
+    T data{};
+    HSTREEITEM parent = ITEM_NULL, first = ITEM_NULL, last = ITEM_NULL, prev = ITEM_NULL, next = ITEM_NULL;
+    bool expanded = false;
+    bool dead = false;
+  };
+  Node* Find(HSTREEITEM h) {
+    if (h == ITEM_ROOT) return &root_;
+    if (h <= base_ || h - base_ > nodes_.size() || nodes_[h - base_ - 1].dead) return nullptr;
+    return &nodes_[h - base_ - 1];
+  }
+  const Node* Find(HSTREEITEM h) const { return const_cast<STreeAdapterBase*>(this)->Find(h); }
+
+  Node root_;
+  std::vector<Node> nodes_;  // handle h is nodes_[h - base_ - 1]
+  HSTREEITEM base_ = 0;      // handles given out before the last DeleteAllItems
+};
+
+}  // namespace SOUI

@@ -1,0 +1,48 @@
+// One row of a virtual view: a widget whose children the adapter builds once and refills as
+// the panel is recycled for other rows. Its parent is the view, so widgets in a row reach
+// the view through GetParent and their events bubble through it.
+#pragma once
+
+#include "kit/window/swindow.h"
+
+namespace SOUI {
+
+class SItemPanel;
+
+// What a row asks of the view that holds it.
+class IItemContainer {
+ public:
+  virtual ~IItemContainer() = default;
+  // A press on the row or on any widget inside it.
+  virtual void OnItemClick(SItemPanel* item) = 0;
+  virtual COLORREF GetItemBkgnd(const SItemPanel* item) const = 0;
+};
+
+class SItemPanel : public SWindow {
+  SOUI_CLASS_NAME_EX(SItemPanel, SWindow, u"itempanel", Window)
+ public:
+  SItemPanel() = default;
+  SItemPanel(IItemContainer* container, int view_type) : container_(container), view_type_(view_type) {}
+  // The row (list position or tree item handle) shown now.
+  LPARAM GetItemIndex() const { return index_; }
+  void SetItemIndex(LPARAM index) { index_ = index; }
+  int GetViewType() const { return view_type_; }
+  // Selected rows draw the view's selection background.
+  void SetSelected(bool selected);
+  bool IsSelected() const { return selected_; }
+  // The height its children take when laid out `width_hint` wide (rows stretched to the
+  // view's width are measured as such).
+  SIZE GetDesiredSize(int width_hint, int height_hint) override;
+
+ protected:
+  bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
+  void OnPaint(IRenderTarget* rt) override;
+
+ private:
+  IItemContainer* container_ = nullptr;
+  int view_type_ = 0;
+  LPARAM index_ = -1;
+  bool selected_ = false;
+};
+
+}  // namespace SOUI

@@ -1,0 +1,183 @@
+#include "kit/view/scombobox.h"
+
+#include <charconv>
+#include <string>
+#include <utility>
+
+#include "kit/core/kit_string.h"
+#include "kit/host/shostwnd.h"
+#include "platform/win/window.h"
+
+namespace SOUI {
+
+namespace pw = sarnovel::platform;
+
+// The drop-down's rows: one text per item.
+class SComboBox::ListAdapter : public SAdapterBase {
+ public:
+  explicit ListAdapter(const SComboBox* box) : box_(box) {}
+  int getCount() override { return box_->GetCount(); }
+  void getView(int position, SWindow* item, pugi::xml_node) override {
+    if (item->GetChildrenCount() == 0)
+      item->CreateChildren(std::u16string_view(u"<t><text name=\"cb_text\" pos=\"6,0,-6,-0\" valign=\"middle\"/></t>"));
+    if (SWindow* text = item->FindChildByName(u"cb_text")) text->SetWindowText(box_->GetLBText(position));
+  }
+
+ private:
+  const SComboBox* box_;
+};
+
+SComboBox::SComboBox() { focusable_ = true; }
+
+SComboBox::~SComboBox() = default;
+
+HRESULT SComboBox::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
+  if (EqualsNoCase(name, u"curSel")) {
+    const std::string text = U8(value);
+    int sel = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), sel);
+    if (ec != std::errc() || end != text.data() + text.size()) return E_FAIL;
+    cur_sel_ = sel < 0 ? -1 : sel;  // checked against the items once they exist
+    ShowSelText();
+    return S_FALSE;
+  }
+  if (EqualsNoCase(name, u"dropHeight") || EqualsNoCase(name, u"itemHeight")) {
+    auto size = ParseLayoutSize(value);
+    if (!size) return E_FAIL;
+    (EqualsNoCase(name, u"dropHeight") ? drop_height_ : item_height_) = *size;
+    return S_FALSE;
+  }
+  if (EqualsNoCase(name, u"colorItemSelBkgnd")) {
+    color_sel_ = SStringW(value);
+    return S_FALSE;
+  }
+  return SWindow::SetAttribute(name, value, loading);
+}
+
+void SComboBox::OnInitFinished(pugi::xml_node node) {
+  const int wanted = std::exchange(cur_sel_, -1);  // "curSel" names an item of the list below
+  for (pugi::xml_node item : node.child("items").children("item"))
+    InsertItem(-1, U16(item.attribute("text").value()), item.attribute("icon").as_int(-1),
+               static_cast<LPARAM>(item.attribute("data").as_llong(0)));
+  cur_sel_ = wanted < GetCount() ? wanted : -1;
+  ShowSelText();
+  RequestRelayout();
+}
+
+int SComboBox::InsertItem(int index, std::u16string_view text, int icon, LPARAM data) {
+  if (index < 0 || index > GetCount()) index = GetCount();
+  items_.insert(items_.begin() + index, Item{SStringW(text), icon, data});
+  if (cur_sel_ >= index) ++cur_sel_;
+  return index;
+}
+
+bool SComboBox::DeleteString(int index) {
+  if (index < 0 || index >= GetCount()) return false;
+  items_.erase(items_.begin() + index);
+  if (cur_sel_ == index) cur_sel_ = -1;
+  else if (cur_sel_ > index) --cur_sel_;
+  ShowSelText();
+  return true;
+}
+
+void SComboBox::ResetContent() {
+  CloseUp();
+  items_.clear();
+  cur_sel_ = -1;
+  ShowSelText();
+}
+
+bool SComboBox::SetCurSel(int index) {
+  const bool valid = index >= 0 && index < GetCount();
+  cur_sel_ = valid ? index : -1;
+  ShowSelText();
+  return valid;
+}
+
+LPARAM SComboBox::GetItemData(int index) const {
+  return index >= 0 && index < GetCount() ? items_[index].data : 0;
+}
+
+bool SComboBox::SetItemData(int index, LPARAM data) {
+  if (index < 0 || index >= GetCount()) return false;
+  items_[index].data = data;
+  return true;
+}
+
+SStringW SComboBox::GetLBText(int index) const {
+  return index >= 0 && index < GetCount() ? items_[index].text : SStringW();
+}
+
+int SComboBox::GetItemIcon(int index) const { return index >= 0 && index < GetCount() ? items_[index].icon : -1; }
+
+void SComboBox::ShowSelText() {
+  SetWindowText(cur_sel_ >= 0 && cur_sel_ < GetCount() ? std::u16string_view(items_[cur_sel_].text) : u"");
+  Invalidate();
+}
+
+void SComboBox::OnLButtonDown(POINT) {
+  if (IsDroppedDown()) CloseUp();
+  else DropDown();
+}
+
+bool SComboBox::IsDroppedDown() const { return popup_ && popup_->GetHwnd() && pw::IsWindowVisible(popup_->GetHwnd()); }
+
+SHostWnd* SComboBox::GetDropDownHost() const { return IsDroppedDown() ? popup_.get() : nullptr; }
+
+SListView* SComboBox::GetDropDownList() const {
+  return IsDroppedDown() ? popup_->FindChildByName2<SListView>(u"cb_list") : nullptr;
+}
+
+void SComboBox::DropDown() {
+  ISwndContainer* container = GetContainer();
+  if (!container || items_.empty()) return;
+  popup_.reset();  // a list closed by a choice is destroyed here, outside its own handlers
+  const int scale = GetScale();
+  const int row = item_height_.ToPixel(scale);
+  const int height = std::min(row * GetCount(), drop_height_.ToPixel(scale));
+  const RECT box = GetWindowRect();
+  POINT origin{box.left, box.bottom};
+  pw::ClientToScreen(container->GetHostHwnd(), &origin);
+  popup_ = std::make_unique<SHostWnd>();
+  popup_->SetScale(scale);
+  const RECT at{origin.x, origin.y, origin.x + (box.right - box.left), origin.y + height};
+  if (!popup_->CreatePopup(container->GetHostHwnd(), at)) {
+    popup_.reset();
+    return;
+  }
+  std::u16string xml = u"<root><listview name=\"cb_list\" pos=\"0,0,-0,-0\"";
+  if (!color_sel_.empty()) xml += u" colorItemSelBkgnd=\"" + std::u16string(color_sel_) + u"\"";
+  xml += u"><template itemHeight=\"" + U16(std::to_string(row) + "px") + u"\"/></listview></root>";
+  popup_->GetRoot()->CreateChildren(xml);
+  SListView* list = popup_->FindChildByName2<SListView>(u"cb_list");
+  auto* adapter = new ListAdapter(this);
+  list->SetAdapter(adapter);
+  adapter->Release();
+  list->SetSel(cur_sel_, false);
+  list->EnsureVisible(cur_sel_);
+  list->SubscribeEvent(EVT_LV_SELCHANGED, [this](EventArgs* e) {
+    OnChoice(static_cast<EventLVSelChanged*>(e)->iNewSel);
+    return true;
+  });
+  // The same row again is a choice too: it only closes the list.
+  list->SubscribeEvent(EVT_LV_SELCHANGING, [this](EventArgs* e) {
+    auto* changing = static_cast<EventLVSelChanging*>(e);
+    if (changing->iNewSel == changing->iOldSel) CloseUp();
+    return false;
+  });
+}
+
+void SComboBox::CloseUp() {
+  if (popup_ && popup_->GetHwnd()) pw::ShowWindow(popup_->GetHwnd(), pw::SW_HIDE);
+}
+
+void SComboBox::OnChoice(int index) {
+  CloseUp();
+  if (index < 0 || index >= GetCount()) return;
+  cur_sel_ = index;
+  ShowSelText();
+  EventCBSelChange e(this, cur_sel_);
+  FireEvent(e);
+}
+
+}  // namespace SOUI

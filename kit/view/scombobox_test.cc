@@ -1,0 +1,118 @@
+#include "kit/view/scombobox.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/app/test_app.h"
+#include "kit/host/kit_test.h"
+#include "kit/layout/layout_units.h"
+#include "platform/win/window.h"
+
+namespace SOUI {
+namespace {
+
+namespace pw = sarnovel::platform;
+using testing::TestApp;
+
+class ComboBoxes : public ::testing::Test {
+ protected:
+  ComboBoxes() : old_unit_(GetDefaultUnit()) {
+    SetDefaultUnit(LayoutUnit::dp);
+    host_ = std::make_unique<SHostWnd>();
+    EXPECT_NE(host_->Create(nullptr, 100, 50, 300, 200), nullptr);
+    EXPECT_TRUE(host_->GetRoot()->CreateChildren(
+        std::u16string_view(u"<root><combobox name=\"sort\" pos=\"10,10,@120,@24\" itemHeight=\"20\"/></root>")));
+    pw::ShowWindow(host_->GetHwnd(), pw::SW_SHOW);
+    kit::test::RunUntilIdle();
+    host_->UpdateNow();
+    box_ = host_->FindChildByName2<SComboBox>(u"sort");
+    for (int i = 0; i < 4; ++i) box_->InsertItem(-1, u"item " + std::u16string(1, u'0' + i), -1, i);
+    box_->GetRoot()->SubscribeEvent(EVT_CB_SELCHANGE, [this](EventArgs* e) {
+      EXPECT_TRUE(e->sender->IsClass(u"combobox"));
+      raised_.push_back(static_cast<EventCBSelChange*>(e)->nCurSel);
+      return true;
+    });
+  }
+  ~ComboBoxes() override {
+    host_.reset();
+    kit::test::RunUntilIdle();
+    SetDefaultUnit(old_unit_);
+  }
+  TestApp app;
+  LayoutUnit old_unit_;
+  std::unique_ptr<SHostWnd> host_;
+  SComboBox* box_ = nullptr;
+  std::vector<int> raised_;
+};
+
+TEST_F(ComboBoxes, AChoiceInTheDropDownRaisesOnce) {
+  ASSERT_NE(box_, nullptr);
+  ASSERT_TRUE(kit::test::Click(*host_, u"sort"));
+  ASSERT_TRUE(box_->IsDroppedDown());
+  SHostWnd* popup = box_->GetDropDownHost();
+  // Below the box, as wide as it, four 20-px rows.
+  RECT at{};
+  pw::GetWindowRect(popup->GetHwnd(), &at);
+  EXPECT_EQ(at, (RECT{110, 84, 230, 164}));
+  SListView* list = box_->GetDropDownList();
+  popup->UpdateNow();
+  EXPECT_EQ(list->GetItemPanel(2)->FindChildByName(u"cb_text")->GetWindowText(), u"item 2");
+  ASSERT_TRUE(kit::test::ClickAt(*popup, {60, 2 * 20 + 10}));
+  EXPECT_EQ(raised_, std::vector<int>{2});
+  EXPECT_EQ(box_->GetCurSel(), 2);
+  EXPECT_EQ(box_->GetItemData(2), 2);
+  EXPECT_EQ(box_->GetWindowText(), u"item 2");
+  EXPECT_FALSE(box_->IsDroppedDown());
+  // Dropped again, the list shows the selection; choosing it again only closes.
+  ASSERT_TRUE(kit::test::Click(*host_, u"sort"));
+  EXPECT_EQ(box_->GetDropDownList()->GetSel(), 2);
+  ASSERT_TRUE(kit::test::ClickAt(*box_->GetDropDownHost(), {60, 2 * 20 + 10}));
+  EXPECT_FALSE(box_->IsDroppedDown());
+  EXPECT_EQ(raised_, std::vector<int>{2});
+}
+
+TEST_F(ComboBoxes, CallsFromCodeRaiseNothing) {
+  EXPECT_TRUE(box_->SetCurSel(1));
+  EXPECT_EQ(box_->GetCurSel(), 1);
+  EXPECT_EQ(box_->GetWindowText(), u"item 1");
+  EXPECT_FALSE(box_->SetCurSel(7));
+  EXPECT_EQ(box_->GetCurSel(), -1);
+  box_->SetCurSel(3);
+  EXPECT_EQ(box_->InsertItem(0, u"first", 2, 40), 0);  // the selection moves with its item
+  EXPECT_EQ(box_->GetCurSel(), 4);
+  EXPECT_EQ(box_->GetLBText(4), u"item 3");
+  EXPECT_EQ(box_->GetItemIcon(0), 2);
+  EXPECT_TRUE(box_->DeleteString(0));
+  EXPECT_EQ(box_->GetCurSel(), 3);
+  EXPECT_TRUE(box_->DeleteString(3));  // the selected one
+  EXPECT_EQ(box_->GetCurSel(), -1);
+  EXPECT_FALSE(box_->DeleteString(3));
+  EXPECT_EQ(box_->GetCount(), 3);
+  box_->SetCurSel(0);
+  box_->ResetContent();
+  EXPECT_EQ(box_->GetCurSel(), -1);
+  EXPECT_EQ(box_->GetCount(), 0);
+  EXPECT_EQ(box_->GetLBText(0), u"");
+  EXPECT_EQ(box_->GetItemData(0), 0);
+  kit::test::RunUntilIdle();
+  EXPECT_TRUE(raised_.empty());
+  // An empty box does not drop down.
+  ASSERT_TRUE(kit::test::Click(*host_, u"sort"));
+  EXPECT_FALSE(box_->IsDroppedDown());
+}
+
+TEST_F(ComboBoxes, ItemsFromTheLayout) {
+  SWindow* root = host_->GetRoot();
+  ASSERT_TRUE(root->CreateChildren(std::u16string_view(
+      u"<root><combobox name=\"c2\" curSel=\"1\"><items><item text=\"by size\" data=\"7\"/>"
+      u"<item text=\"by name\" data=\"9\" icon=\"3\"/></items></combobox></root>")));
+  auto* c2 = host_->FindChildByName2<SComboBox>(u"c2");
+  EXPECT_EQ(c2->GetCount(), 2);
+  EXPECT_EQ(c2->GetCurSel(), 1);
+  EXPECT_EQ(c2->GetWindowText(), u"by name");
+  EXPECT_EQ(c2->GetItemData(0), 7);
+  EXPECT_EQ(c2->GetItemIcon(1), 3);
+  EXPECT_EQ(c2->SetAttribute(u"curSel", u"x"), E_FAIL);
+}
+
+}  // namespace
+}  // namespace SOUI

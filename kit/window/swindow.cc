@@ -1,0 +1,555 @@
+#include "kit/window/swindow.h"
+
+#include <deque>
+#include <unordered_map>
+
+#include "kit/app/application.h"
+#include "kit/core/kit_log.h"
+#include "kit/core/xml_doc.h"
+#include "kit/res/ui_def.h"
+#include "kit/values/color.h"
+
+namespace SOUI {
+namespace {
+
+struct SwndTable {
+  std::unordered_map<SWND, SWindow*> live;
+  SWND next = 1;
+};
+SwndTable& Table() {
+  static SwndTable t;  // UI thread only, as widgets are
+  return t;
+}
+
+SWND Allocate(SWindow* w) {
+  SwndTable& t = Table();
+  while (t.next == 0 || t.live.count(t.next)) ++t.next;
+  const SWND s = t.next++;
+  t.live[s] = w;
+  return s;
+}
+
+std::optional<bool> Flag(std::u16string_view v) {
+  auto n = ParseInt(v);
+  if (!n) return std::nullopt;
+  return *n != 0;
+}
+
+}  // namespace
+
+EventArgs::EventArgs(SWindow* s, int event_id)
+    : sender(s), id(event_id), idFrom(s ? s->GetID() : 0), nameFrom(s ? s->GetName() : SStringW()) {}
+
+SWindow::SWindow() : swnd_(Allocate(this)) {}
+
+SWindow::~SWindow() {
+  for (SWindow* c : children_) delete c;
+  children_.clear();
+  if (ISwndContainer* c = GetContainer()) c->OnWidgetDestroyed(swnd_);
+  Table().live.erase(swnd_);
+}
+
+SWindow* SWindow::FromSwnd(SWND swnd) {
+  auto it = Table().live.find(swnd);
+  return it == Table().live.end() ? nullptr : it->second;
+}
+
+SWindow* SWindow::GetRoot() {
+  SWindow* w = this;
+  while (w->parent_) w = w->parent_;
+  return w;
+}
+
+ISwndContainer* SWindow::GetContainer() const {
+  const SWindow* w = this;
+  while (w->parent_) w = w->parent_;
+  return w->container_;
+}
+
+void SWindow::SetContainer(ISwndContainer* container) { container_ = container; }
+
+void SWindow::InsertChild(SWindow* child, SWindow* after) {
+  if (!child || child == this) return;
+  if (child->parent_) child->parent_->RemoveChild(child);
+  child->parent_ = this;
+  child->scale_ = scale_;
+  auto it = after ? std::find(children_.begin(), children_.end(), after) : children_.end();
+  children_.insert(it == children_.end() ? children_.end() : it + 1, child);
+  RequestRelayout();
+}
+
+bool SWindow::RemoveChild(SWindow* child) {
+  auto it = std::find(children_.begin(), children_.end(), child);
+  if (it == children_.end()) return false;
+  Invalidate();
+  ISwndContainer* c = GetContainer();
+  children_.erase(it);
+  child->parent_ = nullptr;
+  // Capture, focus and timers of a detached subtree no longer reach it through the host.
+  if (c) {
+    child->Walk(-1, [c](SWindow* w) {
+      c->OnWidgetDestroyed(w->swnd_);
+      return false;
+    });
+    c->OnWidgetDestroyed(child->swnd_);
+  }
+  RequestRelayout();
+  return true;
+}
+
+bool SWindow::DestroyChild(SWindow* child) {
+  if (!RemoveChild(child)) return false;
+  delete child;
+  return true;
+}
+
+void SWindow::DestroyAllChildren() {
+  while (!children_.empty()) DestroyChild(children_.back());
+}
+
+SWindow* SWindow::CreateWindowByName(std::u16string_view tag) {
+  SApplication* app = SApplication::getSingletonPtr();
+  if (!app) return nullptr;
+  std::unique_ptr<SObject> obj = app->CreateObject(tag, Window);
+  auto* w = dynamic_cast<SWindow*>(obj.get());
+  if (w) obj.release();
+  return w;
+}
+
+bool SWindow::CreateChildren(pugi::xml_node node) {
+  bool any = false;
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    SWindow* w = CreateWindowByName(U16(child.name()));
+    if (!w) {
+      KitLog("unknown tag <" + std::string(child.name()) + "> in " + DescribeXmlNode(child));
+      continue;
+    }
+    InsertChild(w);
+    w->InitFromXml(child);
+    any = true;
+  }
+  return any;
+}
+
+bool SWindow::CreateChildren(std::u16string_view xml) {
+  SXmlDoc doc;
+  if (!doc.Load(U8(xml), "CreateChildren")) return false;
+  return CreateChildren(doc.root());
+}
+
+bool SWindow::InitFromXml(pugi::xml_node node) {
+  if (!node) return false;
+  ApplyClassDefaults();
+  if (const char* cls = node.attribute("class").value(); *cls) ApplyStyleClass(U16(cls));
+  ApplyXmlAttributes(node, u"class");
+  OnInitFinished(node);
+  return true;
+}
+
+void SWindow::ApplyStyleClass(std::u16string_view name) {
+  SApplication* app = SApplication::getSingletonPtr();
+  pugi::xml_node style = app ? app->GetStyle(name) : SStylePoolMgr::Get().GetStyle(name);
+  if (!style) {
+    KitLog("style class \"" + U8(name) + "\" not found for <" + U8(GetObjectClass()) + ">");
+    return;
+  }
+  ApplyXmlAttributes(style, u"name");
+}
+
+void SWindow::OnInitFinished(pugi::xml_node node) {
+  CreateChildren(node);
+  RequestRelayout();
+}
+
+bool SWindow::Walk(int depth, const std::function<bool(SWindow*)>& fn) const {
+  std::deque<std::pair<const SWindow*, int>> queue{{this, 0}};
+  while (!queue.empty()) {
+    auto [w, level] = queue.front();
+    queue.pop_front();
+    if (depth >= 0 && level >= depth) continue;
+    for (SWindow* c : w->children_) {
+      if (fn(c)) return true;
+      queue.emplace_back(c, level + 1);
+    }
+  }
+  return false;
+}
+
+SWindow* SWindow::FindChildByName(std::u16string_view name, int depth) const {
+  if (name.empty()) return nullptr;
+  SWindow* found = nullptr;
+  Walk(depth, [&](SWindow* w) { return w->name_ == name && (found = w); });
+  return found;
+}
+
+SWindow* SWindow::FindChildByID(int id, int depth) const {
+  SWindow* found = nullptr;
+  Walk(depth, [&](SWindow* w) { return w->id_ == id && (found = w); });
+  return found;
+}
+
+void SWindow::LogFindMiss(const char16_t* cls, std::u16string_view name, int depth) {
+  KitLog("FindChildByName2 Failed, no window of class [" + U8(cls) + "] with name of [" + U8(name) +
+         "] was found within [" + std::to_string(depth) + "] levels");
+}
+
+// --- attributes
+
+HRESULT SWindow::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
+  const SStringW key = AsciiLower(name);
+  auto relayout = [this, loading]() {
+    if (!loading) RequestRelayout();
+    return S_OK;
+  };
+  if (key == u"name") {
+    name_ = SStringW(value);
+    if (id_ == 0) {
+      if (SApplication* app = SApplication::getSingletonPtr()) id_ = app->Name2ID(name_);
+    }
+    return S_FALSE;
+  }
+  if (key == u"id") {
+    auto n = ParseInt(value);
+    if (!n) return E_FAIL;
+    id_ = *n;
+    return S_FALSE;
+  }
+  if (key == u"pos") {
+    auto p = ParsePos(value);
+    if (!p) return E_FAIL;
+    pos_ = *p;
+    return relayout();
+  }
+  if (key == u"size") {
+    auto s = ParseSize(value);
+    if (!s) return E_FAIL;
+    std::tie(width_, height_) = *s;
+    return relayout();
+  }
+  if (key == u"width" || key == u"height") {
+    auto s = ParseSizeSpec(value);
+    if (!s) return E_FAIL;
+    (key == u"width" ? width_ : height_) = *s;
+    return relayout();
+  }
+  if (key == u"offset") {
+    auto o = ParseOffset(value);
+    if (!o) return E_FAIL;
+    std::tie(offset_x_, offset_y_) = *o;
+    return relayout();
+  }
+  if (key == u"layout") {
+    if (EqualsNoCase(value, u"vbox")) layout_ = LayoutKind::VBox;
+    else if (EqualsNoCase(value, u"hbox")) layout_ = LayoutKind::HBox;
+    else if (value.empty() || EqualsNoCase(value, u"soui")) layout_ = LayoutKind::Anchor;
+    else return E_FAIL;
+    return relayout();
+  }
+  if (key == u"gravity" || key == u"layout_gravity") {
+    const int g = ParseGravity(value);
+    if (g < 0) return E_FAIL;
+    (key == u"gravity" ? gravity_ : layout_gravity_) = g;
+    return relayout();
+  }
+  if (key == u"interval") {
+    auto s = ParseLayoutSize(value);
+    if (!s) return E_FAIL;
+    interval_ = *s;
+    return relayout();
+  }
+  if (key == u"weight") {
+    auto w = ParseDouble(value);
+    if (!w || *w < 0) return E_FAIL;
+    weight_ = *w;
+    return relayout();
+  }
+  if (key == u"padding" || key == u"margin" || key == u"extend") {
+    auto e = ParseEdges(value);
+    if (!e) return E_FAIL;
+    (key == u"padding" ? padding_ : key == u"margin" ? margin_ : extend_) = *e;
+    return relayout();
+  }
+  if (key == u"float") {
+    auto f = Flag(value);
+    if (!f) return E_FAIL;
+    float_ = *f;
+    return relayout();
+  }
+  if (key == u"show" || key == u"visible") {
+    auto f = Flag(value);
+    if (!f) return E_FAIL;
+    SetVisible(*f, !loading);
+    return S_FALSE;
+  }
+  if (key == u"display") {
+    auto f = Flag(value);
+    if (!f) return E_FAIL;
+    display_ = *f;
+    return relayout();
+  }
+  if (key == u"enable" || key == u"disable") {
+    auto f = Flag(value);
+    if (!f) return E_FAIL;
+    EnableWindow(key == u"enable" ? *f : !*f, !loading);
+    return S_FALSE;
+  }
+  if (key == u"checked" || key == u"check") {
+    auto f = Flag(value);
+    if (!f) return E_FAIL;
+    SetCheck(*f);
+    return S_FALSE;
+  }
+  if (key == u"msgtransparent") {
+    auto f = Flag(value);
+    if (!f) return E_FAIL;
+    msg_transparent_ = *f;
+    return S_FALSE;
+  }
+  if (key == u"text") {
+    text_ = SUiDef::Get().GetString(value);
+    if (!loading) {
+      if (width_.mode == kSizeWrapContent || height_.mode == kSizeWrapContent) RequestRelayout();
+      Invalidate();
+    }
+    return S_OK;
+  }
+  if (key == u"tip") {
+    tip_ = SUiDef::Get().GetString(value);
+    return S_FALSE;
+  }
+  if (key == u"trctx") {
+    tr_ctx_ = SStringW(value);
+    return S_FALSE;
+  }
+  if (key == u"skin") {
+    skin_name_ = SStringW(value);
+    if (!loading) Invalidate();
+    return S_OK;
+  }
+  if (key == u"class") {
+    ApplyStyleClass(value);
+    return S_OK;
+  }
+  if (key == u"colorbkgnd" || key == u"colorborder") {
+    auto c = SUiDef::Get().GetColor(value);
+    if (!c) return E_FAIL;
+    (key == u"colorbkgnd" ? color_bkgnd_ : color_border_) = *c;
+    if (!loading) Invalidate();
+    return S_OK;
+  }
+  static constexpr std::u16string_view kStates[] = {u"", u"hover", u"push", u"disable"};
+  for (int i = 0; i < 4; ++i) {
+    if (key == SStringW(u"colortext") + SStringW(kStates[i])) {
+      auto c = SUiDef::Get().GetColor(value);
+      if (!c) return E_FAIL;
+      color_text_[i] = *c;
+      if (!loading) Invalidate();
+      return S_OK;
+    }
+    if (key == SStringW(u"font") + SStringW(kStates[i])) {
+      if (!ParseFontDesc(value, FontDesc{})) return E_FAIL;
+      font_[i] = SStringW(value);
+      if (!loading) {
+        Invalidate();
+        if (width_.mode == kSizeWrapContent || height_.mode == kSizeWrapContent) RequestRelayout();
+      }
+      return S_OK;
+    }
+  }
+  if (key == u"align") {
+    text_align_ &= ~(DT_CENTER | DT_RIGHT);
+    if (EqualsNoCase(value, u"center")) text_align_ |= DT_CENTER;
+    else if (EqualsNoCase(value, u"right")) text_align_ |= DT_RIGHT;
+    else if (!EqualsNoCase(value, u"left")) return E_FAIL;
+    if (!loading) Invalidate();
+    return S_OK;
+  }
+  if (key == u"valign") {
+    text_align_ &= ~(DT_VCENTER | DT_BOTTOM);
+    if (EqualsNoCase(value, u"middle") || EqualsNoCase(value, u"center")) text_align_ |= DT_VCENTER;
+    else if (EqualsNoCase(value, u"bottom")) text_align_ |= DT_BOTTOM;
+    else if (!EqualsNoCase(value, u"top")) return E_FAIL;
+    if (!loading) Invalidate();
+    return S_OK;
+  }
+  if (key == u"dotted" || key == u"multilines") {
+    auto f = Flag(value);
+    if (!f) return E_FAIL;
+    const UINT bit = key == u"dotted" ? DT_END_ELLIPSIS : DT_WORDBREAK;
+    text_align_ = *f ? (text_align_ | bit) : (text_align_ & ~bit);
+    if (!loading) Invalidate();
+    return S_OK;
+  }
+  // Accepted for markup written for the original kit; nothing here depends on them.
+  if (key == u"cache" || key == u"alpha" || key == u"data" || key == u"cursor") return S_FALSE;
+  return SObject::SetAttribute(name, value, loading);
+}
+
+// --- state
+
+void SWindow::SetVisible(bool visible, bool update) {
+  if (visible_ == visible) return;
+  if (!visible) Invalidate();
+  visible_ = visible;
+  if (visible) Invalidate();
+  if (!visible) {
+    if (ISwndContainer* c = GetContainer()) {
+      if (c->GetCapture() == swnd_) c->ReleaseCapture();
+    }
+  }
+  if (update || !display_) RequestRelayout();
+}
+
+bool SWindow::IsVisible(bool check_parent) const {
+  if (!visible_) return false;
+  if (!check_parent) return true;
+  for (const SWindow* p = parent_; p; p = p->parent_)
+    if (!p->visible_) return false;
+  return true;
+}
+
+void SWindow::EnableWindow(bool enable, bool update) {
+  if (disabled_ == !enable) return;
+  const int old = GetState();
+  disabled_ = !enable;
+  if (!enable) pushdown_ = hover_ = false;
+  if (update) OnStateChanged(old, GetState());
+}
+
+bool SWindow::IsDisabled(bool check_parent) const {
+  if (disabled_) return true;
+  if (!check_parent) return false;
+  for (const SWindow* p = parent_; p; p = p->parent_)
+    if (p->disabled_) return true;
+  return false;
+}
+
+void SWindow::SetCheck(bool checked) {
+  if (checked_ == checked) return;
+  checked_ = checked;
+  Invalidate();
+}
+
+int SWindow::GetState() const {
+  if (IsDisabled(true)) return WndState_Disable;
+  if (pushdown_) return WndState_PushDown;
+  if (hover_) return WndState_Hover;
+  return WndState_Normal;
+}
+
+void SWindow::ModifyState(bool hover, bool pushdown) {
+  const int old = GetState();
+  hover_ = hover;
+  pushdown_ = pushdown;
+  if (GetState() != old) OnStateChanged(old, GetState());
+}
+
+// --- text
+
+SStringW SWindow::GetTrCtx() const {
+  for (const SWindow* w = this; w; w = w->parent_)
+    if (!w->tr_ctx_.empty()) return w->tr_ctx_;
+  ISwndContainer* c = GetContainer();
+  return c ? c->GetTranslatorContext() : SStringW();
+}
+
+SStringW SWindow::GetWindowText(bool raw) const {
+  if (raw || text_.empty()) return text_;
+  SApplication* app = SApplication::getSingletonPtr();
+  return app ? app->tr(text_, GetTrCtx()) : text_;
+}
+
+void SWindow::SetWindowText(std::u16string_view text) {
+  text_ = SStringW(text);
+  if (width_.mode == kSizeWrapContent || height_.mode == kSizeWrapContent) RequestRelayout();
+  Invalidate();
+}
+
+SStringW SWindow::GetToolTipText() const {
+  if (tip_.empty()) return tip_;
+  SApplication* app = SApplication::getSingletonPtr();
+  return app ? app->tr(tip_, GetTrCtx()) : tip_;
+}
+
+// --- events and messages
+
+int SWindow::SubscribeEvent(int event_id, EventHandler handler) {
+  const int id = next_subscription_++;
+  subscriptions_.push_back({id, event_id, std::move(handler)});
+  return id;
+}
+
+bool SWindow::UnsubscribeEvent(int subscription) {
+  auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                         [&](const Subscription& s) { return s.id == subscription; });
+  if (it == subscriptions_.end()) return false;
+  subscriptions_.erase(it);
+  return true;
+}
+
+bool SWindow::FireEvent(EventArgs& e) {
+  // A handler may destroy widgets; the sender's handle tells whether it still lives.
+  const SWND sender = swnd_;
+  for (SWindow* w = this; w && e.bubbleUp; w = w->parent_) {
+    const std::vector<Subscription> subs = w->subscriptions_;  // handlers may unsubscribe
+    const SWND self = w->swnd_;
+    for (const Subscription& s : subs) {
+      if (s.event != e.id) continue;
+      if (s.handler(&e)) ++e.handled;
+      if (!FromSwnd(self) || !e.bubbleUp) break;
+    }
+    if (!FromSwnd(self) || !FromSwnd(sender)) return e.handled > 0;
+  }
+  if (e.bubbleUp) {
+    if (ISwndContainer* c = GetContainer()) {
+      if (c->OnFireEvent(&e)) ++e.handled;
+    }
+  }
+  return e.handled > 0;
+}
+
+bool SWindow::FireCommand() {
+  EventCmd e(this);
+  return FireEvent(e);
+}
+
+LRESULT SWindow::SSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOOL* handled) {
+  const bool outer = msg_handled_;
+  msg_handled_ = true;
+  LRESULT result = 0;
+  const bool took = ProcessSwndMessage(msg, wparam, lparam, result) && msg_handled_;
+  msg_handled_ = outer;
+  if (handled) *handled = took ? 1 : 0;
+  return result;
+}
+
+bool SWindow::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  using namespace sarnovel::platform;
+  result = 0;
+  switch (msg) {
+    case UM_SETSCALE:
+      OnScaleChanged(static_cast<int>(wparam));
+      return true;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      return true;
+    case WM_LBUTTONUP:
+      OnLButtonUp({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SWindow::SetTimer(UINT id, UINT elapse) {
+  ISwndContainer* c = GetContainer();
+  return c && c->SetWidgetTimer(swnd_, id, elapse);
+}
+
+bool SWindow::KillTimer(UINT id) {
+  ISwndContainer* c = GetContainer();
+  return c && c->KillWidgetTimer(swnd_, id);
+}
+
+}  // namespace SOUI

@@ -1,0 +1,86 @@
+#include "platform/win/shell.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/sys/debug_output.h"
+#include "platform/text/utf.h"
+#include "platform/win/desktop_services.h"
+
+namespace sarnovel::platform {
+
+struct ITEMIDLIST {
+  uint32_t length;  // units, without the terminator
+  char16_t path[1];
+};
+
+namespace {
+
+bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char16_t c = text[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+HINSTANCE Result(intptr_t code) { return reinterpret_cast<HINSTANCE>(code); }
+
+}  // namespace
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
+  const std::u16string_view what = file != nullptr ? std::u16string_view(file) : std::u16string_view();
+  if (verb != nullptr && (std::u16string_view(verb).size() != 4 || !StartsWithFolded(verb, u"open"))) {
+    return Result(SE_ERR_NOASSOC);
+  }
+  if (!StartsWithFolded(what, u"http://") && !StartsWithFolded(what, u"https://")) {
+    // Only web addresses leave the program this way: no local files, programs or other schemes.
+    const size_t colon = what.find(u':');
+    const std::u16string_view kind = colon == std::u16string_view::npos ? u"no scheme" : what.substr(0, colon);
+    OutputDebugStringW(u"ShellExecuteW: refused to open a target that is not an http or https address (" +
+                       std::u16string(kind.substr(0, 32)) + u")");
+    return Result(SE_ERR_ACCESSDENIED);
+  }
+  if (!CurrentDesktopServices().OpenAddress(Utf16ToUtf8Lossless(what))) return Result(SE_ERR_FNF);
+  return Result(42);
+}
+
+PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
+  if (info == nullptr) return nullptr;
+  const std::u16string_view title = info->lpszTitle != nullptr ? std::u16string_view(info->lpszTitle) : u"";
+  std::u16string path;
+  if (CurrentDesktopServices().PickFolder(info->hwndOwner, title, &path) != FolderPick::kChosen) return nullptr;
+  auto* item = static_cast<ITEMIDLIST*>(std::malloc(offsetof(ITEMIDLIST, path) + (path.size() + 1) * sizeof(char16_t)));
+  if (item == nullptr) return nullptr;
+  item->length = static_cast<uint32_t>(path.size());
+  std::copy(path.begin(), path.end(), item->path);
+  item->path[path.size()] = 0;
+  if (info->pszDisplayName != nullptr) {
+    std::u16string_view name(path);
+    while (name.size() > 1 && name.back() == u'/') name.remove_suffix(1);
+    const size_t slash = name.find_last_of(u'/');
+    if (slash != std::u16string_view::npos && name.size() > 1) name = name.substr(slash + 1);
+    const size_t n = std::min(name.size(), static_cast<size_t>(MAX_PATH - 1));
+    std::copy_n(name.data(), n, info->pszDisplayName);
+    info->pszDisplayName[n] = 0;
+  }
+  return item;
+}
+
+BOOL SHGetPathFromIDListW(const ITEMIDLIST* item, LPWSTR path) {
+  if (path == nullptr) return FALSE;
+  path[0] = 0;
+  if (item == nullptr || item->length == 0 || item->length >= static_cast<uint32_t>(MAX_PATH)) return FALSE;
+  std::copy_n(item->path, item->length + 1, path);
+  return TRUE;
+}
+
+void CoTaskMemFree(void* block) { std::free(block); }
+
+}  // namespace sarnovel::platform

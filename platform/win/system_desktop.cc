@@ -1,0 +1,105 @@
+#include "platform/win/system_desktop.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/sys/debug_output.h"
+#include "platform/sys/message_box.h"
+#include "platform/sys/process_spawn.h"
+#include "platform/text/utf.h"
+#include "platform/win/message_loop.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/window.h"
+
+namespace sarnovel::platform {
+
+int SystemDesktop::ShowMessageBox(HWND, std::u16string_view text, std::u16string_view caption, UINT type) {
+  return WriteMessageBoxLine(text, caption, type);
+}
+
+std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view title, std::u16string* path) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  SpawnStdio stdio;
+  stdio.out = pipe_fds[1];
+  SpawnedProcess child;
+  const int error = SpawnProcess(
+      "zenity", {"--file-selection", "--directory", "--title=" + Utf16ToUtf8Lossless(title)}, stdio, &child);
+  ::close(pipe_fds[1]);
+  if (error != 0) {
+    ::close(pipe_fds[0]);
+    return std::nullopt;
+  }
+  // Keep this thread's windows alive while the picker is up; the owner waits like a modal
+  // dialog's owner.
+  const bool disabled_owner = owner != nullptr && IsWindow(owner) && EnableWindow(owner, FALSE) == FALSE;
+  std::string out;
+  bool ended = false;
+  MessageLoop loop;
+  WatchDescriptor(pipe_fds[0], [&] {
+    char buffer[4096];
+    const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      ended = true;
+      UnwatchDescriptor(pipe_fds[0]);
+      loop.Quit();
+      // Called inside GetMessageW's wait: a wake-up lets the loop see its flag.
+      PostMessageW(nullptr, WM_NULL, 0, 0);
+    }
+  });
+  loop.Run();
+  UnwatchDescriptor(pipe_fds[0]);
+  ::close(pipe_fds[0]);
+  if (disabled_owner) EnableWindow(owner, TRUE);
+  // The program is quitting underneath the picker: close it rather than wait for the user.
+  if (!ended) ::kill(child.pid, SIGTERM);
+  int status = 0;
+  if (WaitForProcess(child, -1, &status) != WaitResult::kExited) return std::nullopt;
+  if (!ended) return FolderPick::kCancelled;
+  if (!WIFEXITED(status)) return std::nullopt;
+  if (WEXITSTATUS(status) == 1) return FolderPick::kCancelled;
+  if (WEXITSTATUS(status) != 0) return std::nullopt;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  *path = Utf8ToUtf16Lossless(out);
+  return FolderPick::kChosen;
+}
+
+FolderPick SystemDesktop::PickFolder(HWND owner, std::u16string_view title, std::u16string* path) {
+  if (auto answer = RunZenityFolderPicker(owner, title, path)) return *answer;
+  OutputDebugStringW(u"folder picker: zenity did not answer; using the fallback dialog");
+  return FallbackPickFolder(owner, title, path);
+}
+
+FolderPick SystemDesktop::FallbackPickFolder(HWND owner, std::u16string_view title, std::u16string*) {
+  CurrentDesktopServices().ShowMessageBox(owner, u"No folder picker is available (install zenity).", title, 0x10 /* MB_ICONERROR */);
+  return FolderPick::kCancelled;
+}
+
+bool SystemDesktop::OpenAddress(const std::string& address) {
+  SpawnedProcess child;
+  if (SpawnProcess("xdg-open", {address}, SpawnStdio{}, &child) != 0) return false;
+  ReapInBackground(child);
+  return true;
+}
+
+void SystemDesktop::SetClipboardText(std::optional<std::u16string> text) {
+  std::lock_guard lock(mu_);
+  clipboard_ = std::move(text);
+}
+
+std::optional<std::u16string> SystemDesktop::ClipboardText() {
+  std::lock_guard lock(mu_);
+  return clipboard_;
+}
+
+bool SystemDesktop::Tray(DWORD, const NOTIFYICONDATAW&) { return false; }
+
+}  // namespace sarnovel::platform

@@ -1,0 +1,41 @@
+// The desktop services of a Linux session.
+//
+// Message boxes: one line on standard error, IDOK (the window kit replaces them with its own
+// dialog). Folder picker: `zenity --file-selection --directory --title=<title>`, started with
+// posix_spawnp and an argv array while the calling thread keeps pumping its messages (the
+// owner is disabled meanwhile); exit 0 gives the folder on its standard output, exit 1 is a
+// cancel; zenity missing, killed or failing otherwise goes to FallbackPickFolder, never a
+// silent cancel. Opening an address: `xdg-open <address>` as one argv element, no shell.
+// Clipboard: this process's Unicode text (an X11 backend exports it as the CLIPBOARD selection).
+// Tray: none (every add fails) until a backend provides a host.
+#pragma once
+
+#include <mutex>
+
+#include "platform/win/desktop_services.h"
+
+namespace sarnovel::platform {
+
+class SystemDesktop : public DesktopServices {
+ public:
+  int ShowMessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) override;
+  FolderPick PickFolder(HWND owner, std::u16string_view title, std::u16string* path) override;
+  bool OpenAddress(const std::string& address) override;
+  void SetClipboardText(std::optional<std::u16string> text) override;
+  std::optional<std::u16string> ClipboardText() override;
+  bool Tray(DWORD message, const NOTIFYICONDATAW& data) override;
+
+ protected:
+  // The picker when zenity cannot serve: by default a message box saying so, then a cancel.
+  virtual FolderPick FallbackPickFolder(HWND owner, std::u16string_view title, std::u16string* path);
+
+ private:
+  std::mutex mu_;
+  std::optional<std::u16string> clipboard_;
+};
+
+// Runs zenity's folder picker as above; kChosen or kCancelled, nullopt when zenity did not
+// answer (missing, killed, another exit status).
+std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view title, std::u16string* path);
+
+}  // namespace sarnovel::platform

@@ -1,0 +1,60 @@
+// snvirus update: one virus-database run with the settings of config.ini ([Online]
+// ResourceBaseUrl, ResourceServiceKey, CaFile), printing each status as
+// "Name[ current/total][: message]". Exits 0 only when the run ends Ready.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "app/foundation/text_convert.h"
+#include "app/virus/virus_db_downloader.h"
+#include "tools/snvirus/commands.h"
+
+namespace sarnovel::snvirus {
+
+int Update(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    std::fprintf(stderr, "usage: snvirus update\n");
+    return 2;
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool ended = false;
+  bool ready = false;
+  virus::VirusDbDownloader downloader;
+  // Without a window the statuses come straight to the callback, on the service's thread.
+  downloader.SetStatusCallback([&](const virus::VirusDbStatus& status) {
+    std::string line = virus::VirusDbStatusTypeName(status.type);
+    if (status.type == virus::kVirusDbDownloading) {
+      line += " " + std::to_string(status.current) + "/" + std::to_string(status.total);
+    }
+    if (!status.message.empty()) line += ": " + WideToUtf8(status.message);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (status.type == virus::kVirusDbReady || status.type == virus::kVirusDbFailed) {
+      std::lock_guard lock(mutex);
+      ended = true;
+      ready = status.type == virus::kVirusDbReady;
+      cv.notify_all();
+    }
+  });
+  std::u16string error;
+  if (!downloader.Start(nullptr, error)) {
+    std::fprintf(stderr, "snvirus update: %s\n", WideToUtf8(error).c_str());
+    return 1;
+  }
+  std::unique_lock lock(mutex);
+  bool cancelled = false;
+  while (!ended) {
+    cv.wait_for(lock, std::chrono::milliseconds(100));
+    if (g_cancel.load() && !cancelled) {
+      cancelled = true;
+      lock.unlock();
+      downloader.Cancel();
+      lock.lock();
+    }
+  }
+  return ready ? 0 : 1;
+}
+
+}  // namespace sarnovel::snvirus
