@@ -57,8 +57,8 @@ uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folde
   return kErrorSuccess;
 }
 
-uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder, std::string_view bytes,
-                               mode_t mode, std::optional<ReplaceOwner> owner) {
+uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder, std::string_view bytes, mode_t mode,
+                               std::optional<ReplaceOwner> owner) {
   ReplaceWriter writer;
   writer.write = [bytes](int fd) { return WriteAll(fd, bytes); };
   writer.mode = mode;
