@@ -65,14 +65,16 @@ function(brevalo_library)
   target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
   brevalo_warnings(${L_NAME})
 endfunction()
-# brevalo_test(NAME name LABEL label SOURCES ... LIBS ... [THREADED])
+
+# brevalo_test(NAME name LABEL label SOURCES ... LIBS ... [THREADED] [RESOURCE_LOCK lock])
 # One GoogleTest binary per library; each case becomes a CTest test carrying the label.
-# THREADED binaries are also built and run under ThreadSanitizer.
+# THREADED binaries are also built and run under ThreadSanitizer. RESOURCE_LOCK keeps the cases
+# from running at the same time as any other test holding that lock (one shared X display).
 function(brevalo_test)
   if(NOT BREVALO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "THREADED" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "NAME;LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   brevalo_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
@@ -83,9 +85,13 @@ function(brevalo_test)
     set(label ${T_LABEL}-threaded)
     set_property(GLOBAL APPEND PROPERTY BREVALO_THREADED_TESTS ${T_NAME})
   endif()
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${label} TIMEOUT 300)
+    PROPERTIES LABELS ${label} TIMEOUT 300 ${lock})
 endfunction()
 
 # brevalo_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir LABEL label)

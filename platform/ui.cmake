@@ -9,6 +9,7 @@ list(APPEND PLATFORM_UI_SOURCES
   ${_win}/monitor.cc
   ${_win}/registered_message.cc
   ${_win}/gdi.cc
+  ${_win}/icon.cc
   ${_win}/desktop_services.cc
   ${_win}/system_desktop.cc
   ${_win}/headless_desktop.cc
@@ -24,4 +25,5 @@ list(APPEND PLATFORM_UI_TESTS
   ${_win}/monitor_test.cc
   ${_win}/message_only_test.cc
   ${_win}/gdi_test.cc
+  ${_win}/icon_test.cc
   ${_win}/desktop_services_test.cc)

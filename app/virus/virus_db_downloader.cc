@@ -107,8 +107,8 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     download_start_.reset();
     scheme_diagnostics_ = std::string(kInitialSchemeDiagnostics);
 
-    // Checking follows a successful reset only: after a failed one the caller reports Failed
-    // itself, and a Checking arriving later would overtake it.
+    // Checking follows a successful reset and submission only: after a refusal the caller
+    // reports Failed itself, and a Checking arriving later would overtake it.
     uint32_t code = 0;
     if (!ResetVirusDbStaging(root, code)) {
       error = u"无法清理病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")";
@@ -117,11 +117,12 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       return false;
     }
     Log(kInfo, "staging.discarded", DetailText().Add("database", root));
-    reporter_.Report({kVirusDbChecking, {}, 0, 0});
 
     refresh_start_ = Clock::now();
     running_.store(true);
-    // The worker waits for this lock, so "refresh.started" precedes what the refresh logs.
+    // The worker waits for this lock before it handles the refresh, so Checking is still the
+    // run's first status and "refresh.started" precedes what the refresh logs; yet a refused
+    // refresh reports nothing that could overtake the caller's own Failed.
     std::lock_guard submitting(submit_mutex_);
     if (!client_->Refresh(this, error)) {
       running_.store(false);
@@ -133,6 +134,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
               .Add("error", error));
       return false;
     }
+    reporter_.Report({kVirusDbChecking, {}, 0, 0});
     Log(kInfo, "refresh.started",
         DetailText().Add("mark", std::u16string(kVirusDbMark)).Add("attempt", kAttempt).Pairs(ProxyDiagnostics()));
     return true;

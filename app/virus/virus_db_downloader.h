@@ -42,7 +42,7 @@ class VirusDbDownloader {
   // Starts a run whose statuses go to `main_window` (null, or a window that is gone: to the
   // status callback directly). False with `error` set, and no status reported, when the
   // downloader is unavailable, a run is under way, the store has no root, its staging folder
-  // cannot be reset or the service refuses the refresh.
+  // cannot be reset or the service refuses the refresh. Otherwise Checking is the first status.
   bool Start(platform::HWND main_window, std::u16string& error);
   // Ends a refresh or download with the service's cancel text, an extraction with
   // "病毒库解压已取消"; preparing and activating are not interrupted.

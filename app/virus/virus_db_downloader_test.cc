@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/online/resource_codec.h"
@@ -139,6 +140,7 @@ TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
        },
        after_refresh, "-2;服务器响应异常(HTTP 500)"},
       {"no resource", [&] { script_->no_entry = true; }, after_refresh, "服务器未配置病毒库资源"},
+      {"entry not copied out", [&] { script_->lookup_fails = true; }, after_refresh, "服务器未配置病毒库资源"},
       {"staging not created",
        [&] {
          file_ops_.fail = [](const std::string& op, const std::string& path) {
@@ -199,6 +201,10 @@ TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
     EXPECT_EQ(StoreState(), before) << "pointers and generations unchanged";
     EXPECT_FALSE(downloader_->IsRunning());
   }
+  for (const char* event : {"resource.missing", "resource.lookup_failed"}) {
+    EXPECT_NE(Log().find(std::string("event=\"") + event + "\" detail=\"mark=sarnovel_virusdb\""), std::string::npos)
+        << event;
+  }
 }
 
 // Without MD5 and tag an installed database counts as current; with none installed the
@@ -216,6 +222,26 @@ TEST_F(DownloaderTest, AnEntryWithoutMd5AndTagIsNotInstalled) {
   EXPECT_TRUE(ListNames(Root() + "/.versions").empty());
 }
 
+// A cancel that comes after the refresh finished but before the download is submitted would
+// reach neither task of the service.
+TEST_F(DownloaderTest, ACancelBetweenRefreshAndDownloadEndsTheRun) {
+  Announce(MakeArchive("db1.7z", "signatures one"));
+  MakeDownloader();
+  std::promise<void> cancelled;
+  std::shared_future<void> done = cancelled.get_future().share();
+  script_->on_lookup = [done] { done.wait(); };
+  std::u16string error;
+  ASSERT_TRUE(downloader_->Start(window_->hwnd(), error));
+  while (Log().find("event=\"refresh.completed\"") == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  downloader_->Cancel();
+  cancelled.set_value();
+  PumpUntilFinalStatus();
+  EXPECT_EQ(Sequence(), (Seq{"Checking", "Failed: -5;下载已取消"}));
+  EXPECT_EQ(ActiveMainCvd(), "<none>");
+}
+
 TEST_F(DownloaderTest, StartRefusals) {
   MakeDownloader();
   std::u16string error;
@@ -224,7 +250,8 @@ TEST_F(DownloaderTest, StartRefusals) {
   EXPECT_EQ(N(error), "-1;对象正在销毁,无法提交任务");
   EXPECT_FALSE(downloader_->IsRunning());
   platform::testing::PumpPending();
-  EXPECT_EQ(Sequence(), (Seq{"Checking"})) << "reported before the refresh was refused";
+  EXPECT_TRUE(Statuses().empty()) << "a late Checking would overtake the caller's Failed";
+  EXPECT_NE(Log().find("event=\"refresh.start_failed\" detail=\"attempt=1 elapsed_ms="), std::string::npos);
   script_->refuse_refresh = false;
 
   // A staging folder that cannot be removed: no status at all, so the caller's own Failed is
@@ -275,7 +302,12 @@ TEST_F(DownloaderTest, ASecondStartWhileRunningIsRefused) {
     if (s.type == kVirusDbDownloading) downloader_->Cancel();
   };
   PumpUntilFinalStatus();
-  EXPECT_EQ(Sequence(), (Seq{"Checking", "Failed: -5;下载已取消"}));
+  // The service's cancel text, whichever stage of the transfer the cancel met.
+  const Seq seq = Sequence();
+  ASSERT_EQ(seq.size(), 2u);
+  EXPECT_EQ(seq[0], "Checking");
+  EXPECT_EQ(seq[1].rfind("Failed: -5;", 0), 0u) << seq[1];
+  EXPECT_EQ(seq[1].find("[curl_code="), std::string::npos) << seq[1];
 }
 
 }  // namespace

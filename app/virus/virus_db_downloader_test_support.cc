@@ -37,11 +37,12 @@ bool ScriptedResourceClient::Refresh(IResourceListObserver* observer, std::u16st
 }
 
 bool ScriptedResourceClient::HasResource(const std::u16string& mark) {
+  if (on_lookup) on_lookup();
   return !no_entry && real_->HasResource(mark);
 }
 
 bool ScriptedResourceClient::FindResource(const std::u16string& mark, ResourceEntry& entry) {
-  if (no_entry || !real_->FindResource(mark, entry)) return false;
+  if (no_entry || lookup_fails || !real_->FindResource(mark, entry)) return false;
   if (edit_entry) edit_entry(entry);
   return true;
 }

@@ -43,6 +43,9 @@ class ScriptedResourceClient : public VirusDbResourceClient {
   bool refuse_refresh = false;
   bool refuse_download = false;
   bool no_entry = false;
+  bool lookup_fails = false;  // listed, but not copied out
+  // Runs on the worker when the refreshed list is first looked at (before any later status).
+  std::function<void()> on_lookup;
   // Changes the refreshed entry before the downloader sees it.
   std::function<void(ResourceEntry&)> edit_entry;
   // When set, the download's own progress is replaced by these (current, total) reports,

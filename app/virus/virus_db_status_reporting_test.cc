@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -80,10 +81,15 @@ TEST_F(StatusReportingTest, WithTheWindowGoneStatusesReachTheCallbackDirectly) {
     ended = s.type == kVirusDbReady || s.type == kVirusDbFailed;
     cv.notify_all();
   };
+  // The run goes on only once the window is gone, so nothing else is posted to it.
+  std::promise<void> window_gone;
+  std::shared_future<void> gone = window_gone.get_future().share();
+  script_->on_lookup = [gone] { gone.wait(); };
   std::u16string error;
   ASSERT_TRUE(downloader_->Start(window_->hwnd(), error));
   platform::testing::PumpUntil([&] { return !Statuses().empty(); });
   window_.reset();
+  window_gone.set_value();
   std::unique_lock lock(mutex);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return ended; }));
   lock.unlock();

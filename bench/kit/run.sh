@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Kit drawing and host painting beside plain cairo/pango. Usage: bash bench/kit/run.sh [build/release]
+# Kit drawing and host painting beside plain cairo/pango; list views large beside small. Usage: bash bench/kit/run.sh [build/release]
 set -euo pipefail
 build=${1:-build/release}
 run() {
@@ -14,4 +14,9 @@ echo "$draw" | awk '{ t[$1] = $2 } END {
 echo "$host" | awk '{ t[$1] = $2 } END {
   printf "200-widget layout and paint, kit / plain cairo (median): %.2f (goal <= 2)\n", t["BM_KitLayoutAndPaint"] / t["BM_PlainCairo"]
   printf "repaint after one Invalidate / full paint (median): %.3f (goal <= 0.2)\n", t["BM_KitRepaintOne"] / t["BM_KitLayoutAndPaint"]
+}'
+view=$(run bench_kit_view)
+echo "$view" | awk '{ t[$1] = $2 } END {
+  printf "bind and first paint, 1,000,000 rows / 30 rows (median): %.2f (goal <= 1.2)\n", t["BM_BindAndPaintLarge"] / t["BM_BindAndPaintSmall"]
+  printf "one page scrolled of 1,000,000 rows / repaint of 30 rows (median): %.2f (goal <= 1.5)\n", t["BM_ScrollPageLarge"] / t["BM_RepaintSmall"]
 }'

@@ -5,8 +5,10 @@
 #include <set>
 
 #include "kit/app/font_pool.h"
+#include "kit/control/register.h"
 #include "kit/core/kit_log.h"
 #include "kit/res/ui_def.h"
+#include "kit/skin/more_skins.h"
 #include "kit/skin/skins.h"
 #include "kit/view/register_views.h"
 #include "kit/window/controls.h"
@@ -24,6 +26,7 @@ SApplication::SApplication(IRenderFactory* render, HINSTANCE module, const char1
       main_loop_(std::make_unique<sarnovel::platform::MessageLoop>()) {
   RegisterKitSkins(*this);
   RegisterKitWidgets(*this);
+  RegisterKitControls(*this);
   RegisterKitViews(*this);
   SUiDef::Get().SetFactoryMgr(this);
   g_app = this;
@@ -96,7 +99,8 @@ int SApplication::LoadSystemNamedResource(IResProvider* provider) {
 
 ISkinObj* SApplication::GetSkin(std::u16string_view name) const {
   if (ISkinObj* s = SSkinPoolMgr::Get().GetSkin(name)) return s;
-  return system_skins_.GetSkin(name);
+  if (ISkinObj* s = system_skins_.GetSkin(name)) return s;
+  return GetBuiltinSystemSkin(name);
 }
 
 pugi::xml_node SApplication::GetStyle(std::u16string_view name) const { return SStylePoolMgr::Get().GetStyle(name); }

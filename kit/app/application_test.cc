@@ -111,7 +111,7 @@ TEST(Application, NamedIdsAndSystemResources) {
 
   CAutoRefPtr<SResProviderPE> p = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
   ASSERT_TRUE(p->Init(b));
-  EXPECT_EQ(t.app().LoadSystemNamedResource(p.get()), 1);  // only SYS_XML_SKIN is in the fixture
+  EXPECT_EQ(t.app().LoadSystemNamedResource(p.get()), 2);  // SYS_XML_SKIN and SYS_XML_MSGBOX are in the fixture
   EXPECT_EQ(t.app().LoadSystemNamedResource(nullptr), 0);
   ASSERT_NE(t.app().GetSkin(u"_sys_focus"), nullptr);
   EXPECT_EQ(t.app().GetSkin(u"_sys_focus")->GetStates(), 4);

@@ -16,6 +16,9 @@ class IHostBackend {
   // its window alpha changed (`dirty` empty). `alpha` is the window's alpha 0..255.
   virtual void Present(HWND hwnd, IBitmap* image, const std::vector<RECT>& dirty, BYTE alpha) = 0;
   virtual void Forget(HWND hwnd) = 0;  // the window is gone
+  // Every message a host window processed (shown, moved, sized, retitled, activated ...), after
+  // the host and the default handling saw it: a display backend follows the window's state.
+  virtual void OnHostMessage(HWND, UINT, WPARAM, LPARAM) {}
 };
 
 class SHeadlessBackend : public IHostBackend {

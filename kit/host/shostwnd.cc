@@ -69,6 +69,7 @@ HWND SHostWnd::CreateEx(HWND parent, DWORD style, DWORD ex_style, int x, int y, 
   wc.lpszClassName = cls.c_str();
   pw::RegisterClassExW(&wc);  // a second host finds the class registered already
   if (translucent_) ex_style |= pw::WS_EX_LAYERED;
+  message_only_ = parent == pw::HWND_MESSAGE;
   const int scale = root_->GetScale();
   if (cx <= 0 && layout_size_.cx > 0) cx = ScaleLength(layout_size_.cx, scale);
   if (cy <= 0 && layout_size_.cy > 0) cy = ScaleLength(layout_size_.cy, scale);
@@ -153,12 +154,16 @@ LRESULT SHostWnd::WndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   auto* self = reinterpret_cast<SHostWnd*>(pw::GetWindowLongPtrW(hwnd, pw::GWLP_USERDATA));
   if (!self) return pw::DefWindowProcW(hwnd, msg, wparam, lparam);
   LRESULT result = 0;
-  if (self->ProcessWindowMessage(hwnd, msg, wparam, lparam, result)) return result;
+  if (self->ProcessWindowMessage(hwnd, msg, wparam, lparam, result)) {
+    GetHostBackend()->OnHostMessage(hwnd, msg, wparam, lparam);
+    return result;
+  }
   result = pw::DefWindowProcW(hwnd, msg, wparam, lparam);
+  if (msg != pw::WM_NCDESTROY) GetHostBackend()->OnHostMessage(hwnd, msg, wparam, lparam);
   if (msg == pw::WM_NCDESTROY) {
     pw::SetWindowLongPtrW(hwnd, pw::GWLP_USERDATA, 0);
     self->hwnd_ = self->m_hWnd = nullptr;
-    GetHostBackend()->Forget(hwnd);
+    if (!self->message_only_) GetHostBackend()->Forget(hwnd);
     self->OnFinalMessage(hwnd);
   }
   return result;
@@ -271,7 +276,7 @@ void SHostWnd::UpdateNow() {
 void SHostWnd::Paint() {
   RECT client{};
   pw::GetClientRect(hwnd_, &client);
-  if (pw::IsRectEmpty(client)) {
+  if (pw::IsRectEmpty(client) || message_only_) {
     dirty_.clear();
     return;
   }
@@ -300,7 +305,7 @@ IBitmap* SHostWnd::GetImage() const { return image_ ? image_->GetCurrentBitmap()
 
 void SHostWnd::SetAlpha(BYTE alpha) {
   alpha_ = alpha;
-  if (hwnd_) GetHostBackend()->Present(hwnd_, GetImage(), {}, alpha_);
+  if (hwnd_ && !message_only_) GetHostBackend()->Present(hwnd_, GetImage(), {}, alpha_);
 }
 
 void SHostWnd::SetScale(int scale) {

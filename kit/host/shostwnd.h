@@ -36,7 +36,8 @@ class SHostWnd : public ISwndContainer {
   SHostWnd& operator=(const SHostWnd&) = delete;
 
   // Creates the window; a size of 0 takes the layout's width and height. Null on failure
-  // (logged), e.g. when the layout does not load.
+  // (logged), e.g. when the layout does not load. Under HWND_MESSAGE the host takes posts,
+  // sends and timers but never paints and never reaches the backend.
   HWND CreateEx(HWND parent, DWORD style, DWORD ex_style, int x, int y, int cx, int cy);
   HWND Create(HWND parent = nullptr, int x = 0, int y = 0, int cx = 0, int cy = 0);
   // A popup host (menus, toasts, tips): topmost, never activated, shown at `rect` (screen;
@@ -140,6 +141,7 @@ class SHostWnd : public ISwndContainer {
   std::vector<SLayoutSize> min_size_;
   bool width_fits_ = false, height_fits_ = false;
   bool translucent_ = false;
+  bool message_only_ = false;  // under HWND_MESSAGE: takes messages, never paints or presents
   bool send_wheel_to_hover_ = false;
   BYTE alpha_ = 0xFF;
   SStringW tr_ctx_, title_;

@@ -1,5 +1,7 @@
 #include "kit/host/tooltip.h"
 
+#include "kit/popup/default_tooltip.h"
+
 namespace SOUI {
 namespace {
 ToolTipFactory& Factory() {
@@ -12,7 +14,7 @@ void SetToolTipFactory(ToolTipFactory factory) { Factory() = std::move(factory);
 
 std::unique_ptr<IToolTip> CreateToolTip(HWND host) {
   if (Factory()) return Factory()(host);
-  return std::make_unique<SRecordingToolTip>();
+  return std::make_unique<SDefaultToolTip>(host);
 }
 
 }  // namespace SOUI

@@ -25,10 +25,10 @@ class IToolTip : public sarnovel::platform::MessageFilter {
 
 // Makes the tool tip of a host window; may return null (no tool tip).
 using ToolTipFactory = std::function<std::unique_ptr<IToolTip>(HWND host)>;
-void SetToolTipFactory(ToolTipFactory factory);  // empty: the kit's default (a recording tip)
+void SetToolTipFactory(ToolTipFactory factory);  // empty: the kit's default (popup/default_tooltip.h)
 std::unique_ptr<IToolTip> CreateToolTip(HWND host);
 
-// The kit's default tip: remembers what it would show (drawing comes with a display backend).
+// A tip that only remembers what it would show (the kit's default tip builds on it).
 class SRecordingToolTip : public IToolTip {
  public:
   void UpdateTip(uint32_t id, const RECT& rect, std::u16string_view text, int) override {

@@ -75,29 +75,35 @@ class SImgDecoderImpl : public IImgDecoderFactory {
       pixbuf = DecodePixbuf(bytes);
     }
     if (!pixbuf) return {};
-    const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const bool has_alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
-    std::vector<uint32_t> argb(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const guchar* s = src + y * stride + x * channels;
-        const uint32_t a = has_alpha ? s[3] : 255;
-        // Premultiplied, rounded: cairo's ARGB32.
-        auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
-        argb[static_cast<size_t>(y) * w + x] = (a << 24) | (pm(s[0]) << 16) | (pm(s[1]) << 8) | pm(s[2]);
-      }
-    }
+    CAutoRefPtr<IBitmap> bmp = BitmapFromPixbuf(pixbuf);
     g_object_unref(pixbuf);
-    auto bmp = CAutoRefPtr<SBitmap>::Adopt(new SBitmap());
-    if (!bmp->Init(w, h, argb.data())) return {};
     return bmp;
   }
 };
 using SImgDecoder = TObjRefImpl<SImgDecoderImpl>;
 
 }  // namespace
+
+CAutoRefPtr<IBitmap> BitmapFromPixbuf(GdkPixbuf* pixbuf) {
+  if (!pixbuf) return {};
+  const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const bool has_alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
+  std::vector<uint32_t> argb(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const guchar* s = src + y * stride + x * channels;
+      const uint32_t a = has_alpha ? s[3] : 255;
+      // Premultiplied, rounded: cairo's ARGB32.
+      auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
+      argb[static_cast<size_t>(y) * w + x] = (a << 24) | (pm(s[0]) << 16) | (pm(s[1]) << 8) | pm(s[2]);
+    }
+  }
+  auto bmp = CAutoRefPtr<SBitmap>::Adopt(new SBitmap());
+  if (!bmp->Init(w, h, argb.data())) return {};
+  return CAutoRefPtr<IBitmap>(bmp.get());
+}
 
 CAutoRefPtr<IImgDecoderFactory> CreateImgDecoderFactory() {
   return CAutoRefPtr<IImgDecoderFactory>::Adopt(new SImgDecoder());

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+typedef struct _GdkPixbuf GdkPixbuf;
+
 namespace SOUI {
 
 class SBitmapImpl : public IBitmap {
@@ -132,5 +134,8 @@ class SRenderTargetImpl : public IRenderTarget {
   int clip_depth_ = 0;
 };
 using SRenderTarget = TObjRefImpl<SRenderTargetImpl>;
+
+// A premultiplied copy of a decoded picture; null for none.
+CAutoRefPtr<IBitmap> BitmapFromPixbuf(GdkPixbuf* pixbuf);
 
 }  // namespace SOUI

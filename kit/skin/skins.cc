@@ -21,22 +21,28 @@ std::optional<std::vector<int>> IntList(std::u16string_view v) {
 }  // namespace
 
 HRESULT SSkinColorRect::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
-  static constexpr std::u16string_view kStates[] = {u"normal", u"hover", u"pushdown", u"disable"};
-  for (int i = 0; i < 4; ++i) {
-    if (EqualsNoCase(name, kStates[i]) ||
-        EqualsNoCase(name, SStringW(u"color") + SStringW(kStates[i]))) {
-      auto c = SUiDef::Get().GetColor(value);
-      if (!c) return E_FAIL;
-      colors_[i] = *c;
-      return S_OK;
+  static const SAttrTable<SSkinColorRect> table = [] {
+    SAttrTable<SSkinColorRect> t;
+    static constexpr std::u16string_view kStates[] = {u"normal", u"hover", u"pushdown", u"disable"};
+    for (int i = 0; i < 4; ++i) {
+      auto setter = [i](SSkinColorRect& s, std::u16string_view v, bool) {
+        auto c = SUiDef::Get().GetColor(v);
+        if (!c) return E_FAIL;
+        s.colors_[i] = *c;
+        return S_OK;
+      };
+      t.Add(kStates[i], setter);
+      t.Add(SStringW(u"color") + SStringW(kStates[i]), setter);
     }
-  }
-  if (EqualsNoCase(name, u"radius")) {
-    auto v = IntList(value);
-    if (!v || v->empty() || v->size() > 2) return E_FAIL;
-    radius_ = {(*v)[0], v->size() == 2 ? (*v)[1] : (*v)[0]};
-    return S_OK;
-  }
+    t.Add(u"radius", [](SSkinColorRect& s, std::u16string_view v, bool) {
+      auto r = IntList(v);
+      if (!r || r->empty() || r->size() > 2) return E_FAIL;
+      s.radius_ = {(*r)[0], r->size() == 2 ? (*r)[1] : (*r)[0]};
+      return S_OK;
+    });
+    return t;
+  }();
+  if (auto r = table.Apply(*this, name, value, loading)) return *r;
   return ISkinObj::SetAttribute(name, value, loading);
 }
 
@@ -54,34 +60,35 @@ void SSkinColorRect::DrawByState(IRenderTarget* rt, const RECT& rect, int state,
 }
 
 HRESULT SSkinImgList::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
-  if (EqualsNoCase(name, u"src")) {
-    SApplication* app = SApplication::getSingletonPtr();
-    CAutoRefPtr<IBitmap> image = app ? app->LoadImage2(value) : CAutoRefPtr<IBitmap>();
-    if (!image) {
-      KitLog("skin " + U8(GetName()) + ": image \"" + U8(value) + "\" not loaded");
-      return E_FAIL;
-    }
-    image_ = image;
-    return S_OK;
-  }
-  if (EqualsNoCase(name, u"states")) {
-    auto n = ParseInt(value);
-    if (!n || *n < 1 || *n > 64) return E_FAIL;
-    states_ = *n;
-    return S_OK;
-  }
-  if (EqualsNoCase(name, u"vertical") || EqualsNoCase(name, u"tile")) {
-    auto n = ParseInt(value);
-    if (!n) return E_FAIL;
-    (EqualsNoCase(name, u"tile") ? tile_ : vertical_) = *n != 0;
-    return S_OK;
-  }
-  if (EqualsNoCase(name, u"filterLevel")) {
-    auto n = ParseInt(value);
-    if (!n || *n < 0 || *n > 3) return E_FAIL;
-    filter_ = static_cast<UINT>(*n);
-    return S_OK;
-  }
+  static const SAttrTable<SSkinImgList> table = [] {
+    SAttrTable<SSkinImgList> t;
+    t.Add(u"src", [](SSkinImgList& s, std::u16string_view v, bool) {
+      SApplication* app = SApplication::getSingletonPtr();
+      CAutoRefPtr<IBitmap> image = app ? app->LoadImage2(v) : CAutoRefPtr<IBitmap>();
+      if (!image) {
+        KitLog("skin " + U8(s.GetName()) + ": image \"" + U8(v) + "\" not loaded");
+        return E_FAIL;
+      }
+      s.image_ = image;
+      return S_OK;
+    });
+    t.Add(u"states", [](SSkinImgList& s, std::u16string_view v, bool) {
+      auto n = ParseInt(v);
+      if (!n || *n < 1 || *n > 64) return E_FAIL;
+      s.states_ = *n;
+      return S_OK;
+    });
+    t.Bool(u"vertical", &SSkinImgList::vertical_);
+    t.Bool(u"tile", &SSkinImgList::tile_);
+    t.Add(u"filterLevel", [](SSkinImgList& s, std::u16string_view v, bool) {
+      auto n = ParseInt(v);
+      if (!n || *n < 0 || *n > 3) return E_FAIL;
+      s.filter_ = static_cast<UINT>(*n);
+      return S_OK;
+    });
+    return t;
+  }();
+  if (auto r = table.Apply(*this, name, value, loading)) return *r;
   return ISkinObj::SetAttribute(name, value, loading);
 }
 
@@ -104,20 +111,26 @@ void SSkinImgList::DrawByState(IRenderTarget* rt, const RECT& rect, int state, B
 }
 
 HRESULT SSkinImgFrame::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
-  if (EqualsNoCase(name, u"margin")) {
-    auto v = IntList(value);
-    if (!v || (v->size() != 2 && v->size() != 4)) return E_FAIL;
-    margin_ = v->size() == 2 ? RECT{(*v)[0], (*v)[1], (*v)[0], (*v)[1]} : RECT{(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
-    return S_OK;
-  }
-  static constexpr std::u16string_view kSides[] = {u"left", u"top", u"right", u"bottom"};
-  for (int i = 0; i < 4; ++i) {
-    if (!EqualsNoCase(name, kSides[i])) continue;
-    auto n = ParseInt(value);
-    if (!n || *n < 0) return E_FAIL;
-    (i == 0 ? margin_.left : i == 1 ? margin_.top : i == 2 ? margin_.right : margin_.bottom) = *n;
-    return S_OK;
-  }
+  static const SAttrTable<SSkinImgFrame> table = [] {
+    SAttrTable<SSkinImgFrame> t;
+    t.Add(u"margin", [](SSkinImgFrame& s, std::u16string_view v, bool) {
+      auto m = IntList(v);
+      if (!m || (m->size() != 2 && m->size() != 4)) return E_FAIL;
+      s.margin_ = m->size() == 2 ? RECT{(*m)[0], (*m)[1], (*m)[0], (*m)[1]} : RECT{(*m)[0], (*m)[1], (*m)[2], (*m)[3]};
+      return S_OK;
+    });
+    for (auto [key, side] : {std::pair{u"left", &RECT::left}, std::pair{u"top", &RECT::top},
+                             std::pair{u"right", &RECT::right}, std::pair{u"bottom", &RECT::bottom}}) {
+      t.Add(key, [side](SSkinImgFrame& s, std::u16string_view v, bool) {
+        auto n = ParseInt(v);
+        if (!n || *n < 0) return E_FAIL;
+        s.margin_.*side = *n;
+        return S_OK;
+      });
+    }
+    return t;
+  }();
+  if (auto r = table.Apply(*this, name, value, loading)) return *r;
   return SSkinImgList::SetAttribute(name, value, loading);
 }
 

@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "kit/core/kit_string.h"
+#include "kit/app/application.h"
 #include "kit/host/shostwnd.h"
+#include "platform/win/input_state.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/window.h"
 
 namespace SOUI {
@@ -25,6 +28,41 @@ class SComboBox::ListAdapter : public SAdapterBase {
 
  private:
   const SComboBox* box_;
+};
+
+// Closes the list on a press outside it (a press on the box itself toggles it there) and on
+// Esc, as a filter of the application's message loop.
+class SComboBox::Dismisser : public pw::MessageFilter {
+ public:
+  Dismisser(SComboBox* box, pw::MessageLoop* loop) : box_(box), loop_(loop) { loop_->AddMessageFilter(this); }
+  ~Dismisser() override { loop_->RemoveMessageFilter(this); }
+  bool PreTranslateMessage(pw::MSG* msg) override {
+    if (!box_->IsDroppedDown()) return false;
+    switch (msg->message) {
+      case pw::WM_LBUTTONDOWN:
+      case pw::WM_RBUTTONDOWN:
+      case pw::WM_MBUTTONDOWN:
+      case pw::WM_NCLBUTTONDOWN: {
+        if (msg->hwnd == box_->popup_->GetHwnd()) return false;
+        ISwndContainer* c = box_->GetContainer();
+        const POINT pt{pw::GET_X_LPARAM(msg->lParam), pw::GET_Y_LPARAM(msg->lParam)};
+        if (c && msg->hwnd == c->GetHostHwnd() && msg->message == pw::WM_LBUTTONDOWN && box_->HitTest(pt))
+          return false;
+        box_->CloseUp();
+        return false;  // the press still reaches its window
+      }
+      case pw::WM_KEYDOWN:
+        if (msg->wParam != pw::VK_ESCAPE) return false;
+        box_->CloseUp();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  SComboBox* box_;
+  pw::MessageLoop* loop_;
 };
 
 SComboBox::SComboBox() { focusable_ = true; }
@@ -153,6 +191,9 @@ void SComboBox::DropDown() {
   auto* adapter = new ListAdapter(this);
   list->SetAdapter(adapter);
   adapter->Release();
+  // The application's loop outlives every widget; a nested loop may end before the box does.
+  if (!dismisser_ && SApplication::getSingletonPtr())
+    dismisser_ = std::make_unique<Dismisser>(this, SApplication::getSingletonPtr()->GetMsgLoop());
   list->SetSel(cur_sel_, false);
   list->EnsureVisible(cur_sel_);
   list->SubscribeEvent(EVT_LV_SELCHANGED, [this](EventArgs* e) {

@@ -2,7 +2,7 @@
 //
 // A press on the box drops its list down in a popup host below it (a "listview" of the
 // items); a choice there closes the list, selects the item and raises 19000 with the new
-// selection. Calls from code (InsertItem, DeleteString, SetCurSel, ResetContent) raise
+// selection. A press anywhere else or Esc, seen by the application's message loop, closes it. Calls from code (InsertItem, DeleteString, SetCurSel, ResetContent) raise
 // nothing: callers refill and re-select the box without hearing their own changes.
 //
 // Attributes: "curSel", "dropHeight" (most the list may take, 200 dp), "itemHeight" (of the
@@ -59,6 +59,7 @@ class SComboBox : public SWindow {
 
  private:
   class ListAdapter;
+  class Dismisser;
   struct Item {
     SStringW text;
     int icon;
@@ -73,6 +74,7 @@ class SComboBox : public SWindow {
   SLayoutSize item_height_{30, LayoutUnit::dp};
   SStringW color_sel_;
   std::unique_ptr<SHostWnd> popup_;
+  std::unique_ptr<Dismisser> dismisser_;
 };
 
 }  // namespace SOUI

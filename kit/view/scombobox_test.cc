@@ -5,6 +5,8 @@
 #include "kit/app/test_app.h"
 #include "kit/host/kit_test.h"
 #include "kit/layout/layout_units.h"
+#include "platform/win/input_state.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/window.h"
 
 namespace SOUI {
@@ -68,6 +70,36 @@ TEST_F(ComboBoxes, AChoiceInTheDropDownRaisesOnce) {
   ASSERT_TRUE(kit::test::ClickAt(*box_->GetDropDownHost(), {60, 2 * 20 + 10}));
   EXPECT_FALSE(box_->IsDroppedDown());
   EXPECT_EQ(raised_, std::vector<int>{2});
+}
+
+TEST_F(ComboBoxes, APressElsewhereOrEscClosesTheList) {
+  pw::MessageLoop* loop = app.app().GetMsgLoop();
+  auto press = [&](HWND hwnd, UINT msg, POINT pt) {
+    pw::MSG m{};
+    m.hwnd = hwnd;
+    m.message = msg;
+    m.lParam = pw::MAKELPARAM(static_cast<uint16_t>(pt.x), static_cast<uint16_t>(pt.y));
+    return loop->PreTranslateMessage(&m);
+  };
+  ASSERT_TRUE(kit::test::Click(*host_, u"sort"));
+  ASSERT_TRUE(box_->IsDroppedDown());
+  // Presses in the list or on the box leave it to them.
+  EXPECT_FALSE(press(box_->GetDropDownHost()->GetHwnd(), pw::WM_LBUTTONDOWN, {5, 5}));
+  EXPECT_FALSE(press(host_->GetHwnd(), pw::WM_LBUTTONDOWN, {20, 20}));
+  EXPECT_TRUE(box_->IsDroppedDown());
+  // A press elsewhere in the window closes it and still reaches the window.
+  EXPECT_FALSE(press(host_->GetHwnd(), pw::WM_LBUTTONDOWN, {250, 150}));
+  EXPECT_FALSE(box_->IsDroppedDown());
+  ASSERT_TRUE(kit::test::Click(*host_, u"sort"));
+  ASSERT_TRUE(box_->IsDroppedDown());
+  pw::MSG esc{};
+  esc.hwnd = host_->GetHwnd();
+  esc.message = pw::WM_KEYDOWN;
+  esc.wParam = pw::VK_ESCAPE;
+  EXPECT_TRUE(loop->PreTranslateMessage(&esc));  // taken: Esc does not reach the window too
+  EXPECT_FALSE(box_->IsDroppedDown());
+  EXPECT_TRUE(raised_.empty());
+  EXPECT_EQ(box_->GetCurSel(), -1);
 }
 
 TEST_F(ComboBoxes, CallsFromCodeRaiseNothing) {

@@ -26,7 +26,6 @@ SItemPanel* SPanelPool::Take(int view_type, bool* fresh) {
   auto* p = new SItemPanel(container_, view_type);
   owner_->InsertChild(p);
   p->SetScale(owner_->GetScale());
-  ++created_;
   *fresh = true;
   return p;
 }
@@ -34,7 +33,7 @@ SItemPanel* SPanelPool::Take(int view_type, bool* fresh) {
 void SPanelPool::Give(SItemPanel* panel) {
   std::vector<SItemPanel*>& spare = spare_[panel->GetViewType()];
   if (spare.size() >= kSpare) {
-    owner_->DestroyChild(panel);
+    Drop(panel);
     return;
   }
   panel->SetSelected(false);
@@ -42,11 +41,20 @@ void SPanelPool::Give(SItemPanel* panel) {
   spare.push_back(panel);
 }
 
-void SPanelPool::DestroyAll() {
+void SPanelPool::Drop(SItemPanel* panel) {
+  panel->SetVisible(false);
+  owner_->RemoveChild(panel);
+  dropped_.emplace_back(panel);
+  owner_->SetTimer(kFlushTimer, 0);  // without a host they wait for the owner's end
+}
+
+void SPanelPool::DropSpare() {
   for (auto& [type, list] : spare_)
-    for (SItemPanel* p : list) owner_->DestroyChild(p);
+    for (SItemPanel* p : list) Drop(p);
   spare_.clear();
 }
+
+void SPanelPool::Flush() { dropped_.clear(); }
 
 int SPanelPool::SpareCount() const {
   size_t n = 0;
@@ -110,14 +118,21 @@ void SListView::SetItemLocator(std::unique_ptr<IListViewItemLocator> locator) {
   RefillShown();
 }
 
-int SListView::GetScrollLineSize() const { return locator_->GetScrollLineSize(); }
+bool SListView::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (msg == sarnovel::platform::WM_TIMER && wparam == SPanelPool::kFlushTimer) {
+    KillTimer(SPanelPool::kFlushTimer);
+    pool_.Flush();
+    return true;
+  }
+  return SViewPanel::ProcessSwndMessage(msg, wparam, lparam, result);
+}
 
 bool SListView::SetAdapter(ILvAdapter* adapter) {
   if (adapter_) adapter_->unregisterDataSetObserver(this);
-  for (auto& [row, panel] : shown_) DestroyChild(panel);
+  for (auto& [row, panel] : shown_) pool_.Drop(panel);
   shown_.clear();
   shown_range_ = {};
-  pool_.DestroyAll();
+  pool_.DropSpare();  // panels hold the old adapter's widgets
   adapter_ = adapter;
   sel_ = -1;
   SetViewHeight(0);  // back to the top
@@ -133,7 +148,7 @@ void SListView::Fill(int row, SItemPanel* panel) {
   panel->SetSelected(row == sel_);
   adapter_->getView(row, panel, template_.document_element());
   if (!locator_->IsFixHeight()) {
-    const RECT rc = GetContentRect();
+    const RECT rc = GetViewRect();
     const SIZE want = adapter_->getViewDesiredSize(row, panel, rc.right - rc.left, -1);
     locator_->SetItemHeight(row, want.cy);
   }
@@ -183,7 +198,7 @@ void SListView::UpdateVisibleItems() {
 }
 
 void SListView::PlacePanels() {
-  const RECT rc = GetContentRect();
+  const RECT rc = GetViewRect();
   const int64_t scroll = GetScrollPos(true);
   for (auto& [row, panel] : shown_) {
     const int top = static_cast<int>(rc.top + locator_->Item2Position(row) - scroll);
@@ -224,9 +239,9 @@ void SListView::onChanged() {
 }
 
 void SListView::onInvalidated() {
-  for (auto& [row, panel] : shown_) DestroyChild(panel);
+  for (auto& [row, panel] : shown_) pool_.Drop(panel);
   shown_.clear();
-  pool_.DestroyAll();
+  pool_.DropSpare();
   onChanged();
 }
 
@@ -283,7 +298,7 @@ void SListView::EnsureVisible(int row) {
 }
 
 int SListView::HitRow(POINT pt) const {
-  const RECT rc = GetContentRect();
+  const RECT rc = GetViewRect();
   if (!sarnovel::platform::PtInRect(rc, pt) || locator_->GetCount() == 0) return -1;
   const int64_t y = pt.y - rc.top + GetScrollPos(true);
   const int row = locator_->Position2Item(y);

@@ -33,23 +33,31 @@ struct EventLVSelChanged : EventArgs {
 };
 
 // The panels of shown rows, recycled by view type; shared by the list and tree views.
+//
+// Panels are never destroyed at once: a widget in a row may be raising the event whose
+// handler replaced the rows or the adapter. A dropped panel leaves the tree and is destroyed
+// by the owner's flush timer (or with the owner).
 class SPanelPool {
  public:
   SPanelPool(SWindow* owner, IItemContainer* container) : owner_(owner), container_(container) {}
   // A spare panel of the type, or a new child of the owner. `fresh` tells whether it was made.
   SItemPanel* Take(int view_type, bool* fresh);
-  // Hides the panel and keeps it spare; beyond `kSpare` per type it is destroyed.
+  // Hides the panel and keeps it spare; beyond `kSpare` per type it is dropped.
   void Give(SItemPanel* panel);
-  void DestroyAll();
+  // Takes the panel out of the tree; it is destroyed at the next flush.
+  void Drop(SItemPanel* panel);
+  void DropSpare();
+  // Destroys the dropped panels; the owner calls it on its kFlushTimer.
+  void Flush();
   int SpareCount() const;
-  int Created() const { return created_; }
   static constexpr size_t kSpare = 2;
+  static constexpr UINT kFlushTimer = 0x5F1;
 
  private:
   SWindow* owner_;
   IItemContainer* container_;
   std::map<int, std::vector<SItemPanel*>> spare_;
-  int created_ = 0;
+  std::vector<std::unique_ptr<SWindow>> dropped_;
 };
 
 class SListView : public SViewPanel, protected ILvDataSetObserver, protected IItemContainer {
@@ -97,7 +105,7 @@ class SListView : public SViewPanel, protected ILvDataSetObserver, protected IIt
   void OnChildrenLaidOut() override;
   void OnScaleChanged(int scale) override;
   void OnScrollChanged() override { UpdateVisibleItems(); }
-  int GetScrollLineSize() const override;
+  bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
 
  private:
   void MakeLocator();

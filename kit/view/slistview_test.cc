@@ -101,6 +101,28 @@ TEST_F(ListViews, AMillionRowsCostOnlyTheShownRows) {
   EXPECT_EQ(handles.size(), lv->GetChildrenCount());
 }
 
+TEST_F(ListViews, AdaptersAreReleasedWhenReplacedAndWithTheView) {
+  struct Tracked : CountingListAdapter {
+    Tracked(int n, bool* gone) : CountingListAdapter(n), gone(gone) {}
+    ~Tracked() override { *gone = true; }
+    bool* gone;
+  };
+  bool first_gone = false, second_gone = false;
+  SListView* lv = Bare();
+  auto* first = new Tracked(5, &first_gone);
+  lv->SetAdapter(first);
+  first->Release();
+  EXPECT_FALSE(first_gone);
+  auto* second = new Tracked(5, &second_gone);
+  lv->SetAdapter(second);
+  second->Release();
+  EXPECT_TRUE(first_gone);
+  EXPECT_FALSE(second_gone);
+  EXPECT_EQ(lv->GetItemPanel(0)->FindChildByName(u"name")->GetWindowText(), u"0");
+  root_.reset();
+  EXPECT_TRUE(second_gone);
+}
+
 TEST_F(ListViews, NotificationsRefillOnlyWhatTheyName) {
   SListView* lv = Bare();
   auto* a = new CountingListAdapter(1000000);
@@ -230,6 +252,28 @@ TEST_F(ListViews, ClicksSelectAndReachSubscribersAndTheView) {
   EXPECT_EQ(listview_seen, lv);
 }
 
+TEST_F(ListViews, AHandlerInARowMayReplaceTheAdapter) {
+  SListView* lv = Hosted();
+  auto* a = new CountingListAdapter(100);
+  lv->SetAdapter(a);
+  a->Release();
+  host_->UpdateNow();
+  // The button raising the event loses its row (and its panel) in the handler.
+  auto* replacement = new CountingListAdapter(2);
+  lv->SubscribeEvent(EVT_CMD, [&](EventArgs*) {
+    lv->SetAdapter(replacement);
+    return true;
+  });
+  const RECT br = lv->GetItemPanel(5)->FindChildByName(u"btn")->GetWindowRect();
+  ASSERT_TRUE(kit::test::ClickAt(*host_, {(br.left + br.right) / 2, (br.top + br.bottom) / 2}));
+  replacement->Release();
+  EXPECT_EQ(lv->GetAdapter(), replacement);
+  EXPECT_EQ(lv->GetShownRows().last, 2);
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(static_cast<int>(lv->GetChildrenCount()), 2);
+  EXPECT_EQ(lv->GetPanelCount(), 2);
+}
+
 TEST_F(ListViews, LockedRefillsPaintOnceAfterUnlock) {
   SListView* lv = Hosted();
   auto* a = new CountingListAdapter(100);
@@ -253,7 +297,7 @@ TEST_F(ListViews, LockedRefillsPaintOnceAfterUnlock) {
   EXPECT_EQ(lv->GetItemPanel(0)->FindChildByName(u"name")->GetWindowText(), u"0+++");
 }
 
-TEST_F(ListViews, WheelScrollsByLinesAndStopsAtTheEnds) {
+TEST_F(ListViews, WheelScrollsAndStopsAtTheEnds) {
   SListView* lv = Hosted(
       u"<root><listview name=\"lv\" pos=\"0,0,-0,-0\"><template itemHeight=\"40\"/></listview></root>");
   auto* a = new CountingListAdapter(20);  // 800 px in a 400-px view
@@ -261,17 +305,27 @@ TEST_F(ListViews, WheelScrollsByLinesAndStopsAtTheEnds) {
   a->Release();
   host_->UpdateNow();
   host_->SetFocus(lv->GetSwnd());
+  const int step = lv->GetWheelStep();
+  ASSERT_GT(step, 0);
   kit::test::Wheel(*host_, {100, 100}, -120);
-  EXPECT_EQ(lv->GetScrollPos(true), 3 * 40);
-  EXPECT_EQ(lv->GetShownRows().first, 3);
-  kit::test::Wheel(*host_, {100, 100}, -480);
+  EXPECT_EQ(lv->GetScrollPos(true), step);
+  EXPECT_EQ(lv->GetShownRows().first, step / 40);
+  EXPECT_EQ(lv->GetItemPanel(step / 40)->GetWindowRect().top, (step / 40) * 40 - step);
+  kit::test::Wheel(*host_, {100, 100}, -120 * 100);
   EXPECT_EQ(lv->GetScrollPos(true), 400);
-  kit::test::Wheel(*host_, {100, 100}, 1200);
+  EXPECT_EQ(lv->GetShownRows().last, 20);
+  kit::test::Wheel(*host_, {100, 100}, 120 * 100);
   EXPECT_EQ(lv->GetScrollPos(true), 0);
   lv->EnsureVisible(15);
   EXPECT_EQ(lv->GetScrollPos(true), 16 * 40 - 400);
   lv->EnsureVisible(2);
   EXPECT_EQ(lv->GetScrollPos(true), 80);
+  // Without a position to move to, the wheel is left to the parents.
+  a->count = 5;
+  a->notifyDataSetChanged();
+  BOOL handled = TRUE;
+  lv->SSendMessage(pw::WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(-120)) << 16, 0, &handled);
+  EXPECT_FALSE(handled);
 }
 
 }  // namespace

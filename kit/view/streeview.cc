@@ -67,11 +67,21 @@ void STreeView::RebuildRows() {
 }
 
 void STreeView::ReleaseAll() {
-  for (auto& [h, panel] : shown_) DestroyChild(panel);
+  for (auto& [h, panel] : shown_) pool_.Drop(panel);
   shown_.clear();
   widths_.clear();
+  heights_.clear();
   shown_range_ = {};
-  pool_.DestroyAll();
+  pool_.DropSpare();
+}
+
+bool STreeView::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (msg == sarnovel::platform::WM_TIMER && wparam == SPanelPool::kFlushTimer) {
+    KillTimer(SPanelPool::kFlushTimer);
+    pool_.Flush();
+    return true;
+  }
+  return SViewPanel::ProcessSwndMessage(msg, wparam, lparam, result);
 }
 
 bool STreeView::SetAdapter(ITvAdapter* adapter) {
@@ -112,11 +122,14 @@ void STreeView::Fill(int row, SItemPanel* panel) {
   panel->SetItemIndex(static_cast<LPARAM>(h));
   panel->SetSelected(h == sel_);
   adapter_->getView(h, panel, template_.document_element());
-  const RECT rc = GetContentRect();
+  const RECT rc = GetViewRect();
   const int width = rc.right - rc.left - rows_[row].depth * indent_.ToPixel(GetScale());
   if (!locator_->IsFixHeight() || !adapter_->isViewWidthMatchParent()) {
     const SIZE want = adapter_->getViewDesiredSize(h, panel, std::max(0, width), -1);
-    if (!locator_->IsFixHeight()) locator_->SetItemHeight(row, want.cy);
+    if (!locator_->IsFixHeight()) {
+      locator_->SetItemHeight(row, want.cy);
+      heights_[h] = want.cy;
+    }
     if (!adapter_->isViewWidthMatchParent()) widths_[h] = want.cx;
   }
   panel->Invalidate();
@@ -130,9 +143,15 @@ void STreeView::UpdateVisibleItems() {
     SetViewHeight(locator_->GetTotalHeight());
     range = adapter_ ? VisibleRows(*locator_, GetScrollPos(true), ExtentHeight()) : RowRange{};
     std::map<HSTREEITEM, SItemPanel*> keep;
+    bool remeasured = false;
     for (int row = range.first; row < range.last; ++row) {
       auto it = shown_.find(rows_[row].h);
       if (it == shown_.end()) continue;
+      // A kept row whose number changed has lost its height in the locator.
+      if (auto hh = heights_.find(it->first); hh != heights_.end() && locator_->GetItemHeight(row) != hh->second) {
+        locator_->SetItemHeight(row, hh->second);
+        remeasured = true;
+      }
       keep.insert(*it);
       shown_.erase(it);
     }
@@ -140,6 +159,7 @@ void STreeView::UpdateVisibleItems() {
     for (auto& [h, panel] : shown_) {
       leaving.push_back(panel);
       widths_.erase(h);
+      heights_.erase(h);
     }
     shown_ = std::move(keep);
     bool filled = false;
@@ -161,7 +181,7 @@ void STreeView::UpdateVisibleItems() {
       filled = true;
     }
     for (SItemPanel* p : leaving) pool_.Give(p);
-    if (!filled || locator_->IsFixHeight()) break;
+    if ((!filled && !remeasured) || locator_->IsFixHeight()) break;
   }
   shown_range_ = range;
   placing_ = false;
@@ -170,7 +190,7 @@ void STreeView::UpdateVisibleItems() {
 
 void STreeView::PlacePanels() {
   if (!locator_) return;
-  const RECT rc = GetContentRect();
+  const RECT rc = GetViewRect();
   const int64_t scroll = GetScrollPos(true);
   const int indent = indent_.ToPixel(GetScale());
   const bool full = adapter_ && adapter_->isViewWidthMatchParent();

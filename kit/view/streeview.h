@@ -61,7 +61,7 @@ class STreeView : public SViewPanel, protected ITvDataSetObserver, protected IIt
   void OnChildrenLaidOut() override;
   void OnScaleChanged(int scale) override;
   void OnScrollChanged() override { UpdateVisibleItems(); }
-  int GetScrollLineSize() const override { return locator_->GetScrollLineSize(); }
+  bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
 
  private:
   struct Row {
@@ -85,7 +85,9 @@ class STreeView : public SViewPanel, protected ITvDataSetObserver, protected IIt
   COLORREF color_item_ = CR_INVALID, color_sel_ = CR_INVALID;
   std::vector<Row> rows_;
   std::map<HSTREEITEM, SItemPanel*> shown_;
-  std::map<HSTREEITEM, int> widths_;  // desired widths of shown rows not stretched to the view
+  std::map<HSTREEITEM, int> widths_;   // desired widths of shown rows not stretched to the view
+  std::map<HSTREEITEM, int> heights_;  // measured heights of shown rows (flexible locator), kept
+                                       // across changes that renumber the rows
   RowRange shown_range_;
   SPanelPool pool_;
   HSTREEITEM sel_ = ITEM_NULL;

@@ -161,6 +161,25 @@ TEST_F(TreeViews, SelectionFromCodeIsSilentAndClicksRaiseTheNewItem) {
   EXPECT_EQ(raised.size(), 1u);
 }
 
+TEST_F(TreeViews, FlexibleRowsKeepTheirHeightsWhenABranchOpensAbove) {
+  root_ = std::make_unique<SWindow>();
+  ASSERT_TRUE(root_->CreateChildren(std::u16string_view(
+      u"<root><treeview name=\"tv\" pos=\"0,0,-0,-0\"><template defHeight=\"30\"/></treeview></root>")));
+  root_->Move(RECT{0, 0, 300, 400});
+  root_->UpdateLayout();
+  auto* tv = root_->FindChildByName2<STreeView>(u"tv");
+  auto* a = new CountingTreeAdapter();  // rows of 42 px (the fallback row)
+  const Groups g = FillGroups(*a);
+  tv->SetAdapter(a);
+  a->Release();
+  EXPECT_EQ(tv->GetItemPanel(g.group[1])->GetWindowRect().top, 42);
+  tv->ExpandItem(g.group[0], TVC_EXPAND);
+  // Six measured rows of 42 above the second group; it kept its panel and its height.
+  EXPECT_EQ(tv->GetItemPanel(g.group[1])->GetWindowRect().top, 6 * 42);
+  EXPECT_EQ(tv->GetItemPanel(g.group[1])->GetWindowRect().bottom, 7 * 42);
+  EXPECT_EQ(tv->GetItemLocator()->GetTotalHeight(), 7 * 42);
+}
+
 TEST_F(TreeViews, HalfAMillionGroupsCostOnlyShownRowsAndTheOpenedBranch) {
   STreeView* tv = Bare();
   auto* a = new CountingTreeAdapter();

@@ -32,17 +32,19 @@ std::optional<SButton::Accel> ParseAccel(std::u16string_view text) {
 }
 
 HRESULT SButton::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
-  if (EqualsNoCase(name, u"accel")) {
-    std::vector<Accel> accels;
-    for (auto part : Split(value, u',')) {
-      if (TrimBlanks(part).empty()) continue;
-      auto a = ParseAccel(part);
-      if (!a) return E_FAIL;
-      accels.push_back(*a);
-    }
-    accels_ = std::move(accels);
-    return S_FALSE;
-  }
+  static const SAttrTable<SButton> table = SAttrTable<SButton>().Add(
+      u"accel", [](SButton& b, std::u16string_view v, bool) {
+        std::vector<Accel> accels;
+        for (auto part : Split(v, u',')) {
+          if (TrimBlanks(part).empty()) continue;
+          auto a = ParseAccel(part);
+          if (!a) return E_FAIL;
+          accels.push_back(*a);
+        }
+        b.accels_ = std::move(accels);
+        return S_FALSE;
+      });
+  if (auto r = table.Apply(*this, name, value, loading)) return *r;
   return SWindow::SetAttribute(name, value, loading);
 }
 

@@ -185,12 +185,17 @@ class SWindow : public SObject {
   virtual void OnMouseHover() {}
   virtual void OnMouseLeave() {}
   virtual void OnInitFinished(pugi::xml_node node) override;
+  // Where the children are laid out: the content rectangle; scrolling views shift it.
+  virtual RECT GetChildrenLayoutRect() const { return GetContentRect(); }
   void ApplyStyleClass(std::u16string_view name);
 
   bool focusable_ = false;
 
  private:
   friend class SHostWnd;
+  static const SAttrTable<SWindow>& AttrTable();
+  HRESULT Relayout(bool loading);
+  HRESULT Repaint(bool loading, bool wraps_text = false);
   bool Walk(int depth, const std::function<bool(SWindow*)>& fn) const;
   static void LogFindMiss(const char16_t* cls, std::u16string_view name, int depth);
   void LayoutChildren();

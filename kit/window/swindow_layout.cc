@@ -132,7 +132,7 @@ void SWindow::UpdateLayout() {
 }
 
 void SWindow::LayoutChildren() {
-  const RECT content = GetContentRect();
+  const RECT content = GetChildrenLayoutRect();
   std::vector<SWindow*> laid;
   std::vector<RECT> rects;
   if (layout_ == LayoutKind::Anchor) {

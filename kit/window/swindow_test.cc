@@ -270,6 +270,20 @@ TEST_F(Widgets, PerStateColoursAndFontsAndPaint) {
   EXPECT_EQ(rt->GetTextColor(), RGBA(0, 0, 255, 255));
   EXPECT_EQ(rt->GetCurrentFont()->Weight(), 700);
   EXPECT_EQ(b->GetTextAlign() & DT_CENTER, DT_CENTER);
+  // A refused value leaves the attribute as it was.
+  struct Row {
+    const char16_t* name;
+    const char16_t* value;
+  };
+  for (Row row : {Row{u"align", u"middle-ish"}, Row{u"valign", u"up"}, Row{u"pos", u"1,2,3"}, Row{u"colorText", u"#12"},
+                  Row{u"font", u"size:big"}, Row{u"show", u"yes"}, Row{u"nosuch", u"1"}}) {
+    EXPECT_EQ(b->SetAttribute(row.name, row.value), E_FAIL) << U8(row.name);
+  }
+  EXPECT_EQ(b->GetTextAlign() & DT_CENTER, DT_CENTER);
+  EXPECT_TRUE(b->IsVisible());
+  EXPECT_EQ(b->SetAttribute(u"ALIGN", u"Right"), S_OK);
+  EXPECT_EQ(b->GetTextAlign() & (DT_CENTER | DT_RIGHT), DT_RIGHT);
+  b->SetAttribute(u"align", u"center");
 
   root->PaintTree(rt.get(), {0, 0, 100, 40});
   EXPECT_EQ(PixelOf(rt.get(), 2, 2), 0xFFFF0000u);

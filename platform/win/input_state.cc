@@ -1,5 +1,7 @@
 #include "platform/win/input_state.h"
 
+#include <atomic>
+
 #include "platform/os/win_error.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
@@ -169,8 +171,15 @@ BOOL GetCursorPos(POINT* pt) {
   return TRUE;
 }
 
+namespace {
+std::atomic<void (*)(int, int)> g_cursor_warp{nullptr};
+}  // namespace
+
+void SetCursorWarpHandler(void (*warp)(int x, int y)) { g_cursor_warp = warp; }
+
 BOOL SetCursorPos(int x, int y) {
   SetInputCursorPos({x, y});
+  if (auto warp = g_cursor_warp.load()) warp(x, y);
   return TRUE;
 }
 

@@ -35,6 +35,8 @@ BOOL AttachThreadInput(DWORD attach_from, DWORD attach_to, BOOL attach);
 BOOL GetCursorPos(POINT* pt);
 // Moves the layer's cursor; the backend (X11) also warps the real pointer when it has one.
 BOOL SetCursorPos(int x, int y);
+// The display backend's pointer warp, called by SetCursorPos (null: none).
+void SetCursorWarpHandler(void (*warp)(int x, int y));
 
 // Virtual keys of the mouse buttons and the keys the program asks about.
 inline constexpr int VK_LBUTTON = 0x01;

@@ -11,11 +11,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/win/icon.h"
 #include "platform/win/win_types.h"
 
 namespace sarnovel::platform {
-
-using HICON = void*;
 
 struct GUID {
   uint32_t Data1 = 0;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -90,9 +91,16 @@ bool SystemDesktop::OpenAddress(const std::string& address) {
   return true;
 }
 
+namespace {
+std::atomic<DisplayDesktop*> g_display{nullptr};
+}  // namespace
+
+DisplayDesktop* SetDisplayDesktop(DisplayDesktop* display) { return g_display.exchange(display); }
+
 void SystemDesktop::SetClipboardText(std::optional<std::u16string> text) {
   std::lock_guard lock(mu_);
   clipboard_ = std::move(text);
+  if (DisplayDesktop* display = g_display.load()) display->ClipboardChanged(clipboard_);
 }
 
 std::optional<std::u16string> SystemDesktop::ClipboardText() {
@@ -100,6 +108,9 @@ std::optional<std::u16string> SystemDesktop::ClipboardText() {
   return clipboard_;
 }
 
-bool SystemDesktop::Tray(DWORD, const NOTIFYICONDATAW&) { return false; }
+bool SystemDesktop::Tray(DWORD message, const NOTIFYICONDATAW& data) {
+  DisplayDesktop* display = g_display.load();
+  return display != nullptr && display->Tray(message, data);
+}
 
 }  // namespace sarnovel::platform

@@ -6,8 +6,9 @@
 // owner is disabled meanwhile); exit 0 gives the folder on its standard output, exit 1 is a
 // cancel; zenity missing, killed or failing otherwise goes to FallbackPickFolder, never a
 // silent cancel. Opening an address: `xdg-open <address>` as one argv element, no shell.
-// Clipboard: this process's Unicode text (an X11 backend exports it as the CLIPBOARD selection).
-// Tray: none (every add fails) until a backend provides a host.
+// Clipboard: this process's Unicode text, also handed to the display's part (the X11 backend
+// offers it as the CLIPBOARD selection). Tray: the display's part; none (every add fails)
+// without one.
 #pragma once
 
 #include <mutex>
@@ -15,6 +16,17 @@
 #include "platform/win/desktop_services.h"
 
 namespace sarnovel::platform {
+
+// What a display backend adds to the session's services: the clipboard offered to other
+// programs and a tray host. ClipboardChanged may come from any thread; Tray from the UI thread.
+class DisplayDesktop {
+ public:
+  virtual ~DisplayDesktop() = default;
+  virtual void ClipboardChanged(const std::optional<std::u16string>& text) = 0;
+  virtual bool Tray(DWORD message, const NOTIFYICONDATAW& data) = 0;
+};
+// Installs the display's part (not owned; null removes it) and returns the previous one.
+DisplayDesktop* SetDisplayDesktop(DisplayDesktop* display);
 
 class SystemDesktop : public DesktopServices {
  public:

@@ -20,7 +20,8 @@ out=$("$snvirus" update 2>&1) && fail "update succeeded without a service: $out"
 [ "$(tail -1 <<<"$out")" = "Failed: -1;无法获取产品信息服务" ] || fail "unconfigured: $out"
 
 mkdir -p "$work/src/database" "$work/www"
-head -c 300000 /dev/urandom >"$work/src/database/main.cvd"
+# Big enough for the service to report progress on the way.
+head -c $((4 * 1048576)) /dev/urandom >"$work/src/database/main.cvd"
 (cd "$work/src" && 7zz a -bd "$work/www/db.7z" database >/dev/null) || fail "7zz a"
 "$server_bin" --tls --ca-out "$work/ca.pem" --root "$work/www" --port-file "$work/port" \
   --resource-key "$key" --resource-file db.7z >/dev/null &

@@ -1,0 +1,13 @@
+// Registers the kit's standard controls ("imgbtn", "link", "check", "toggle", "progress",
+// "img", "icon", "caption", "richedit", "edit", "scrollview", "animateimg") and skins
+// ("scrollbar", "skinani") with a factory manager; the application does so on creation.
+// "gifplayer" and the "gif" skin are left to the program.
+#pragma once
+
+#include "kit/core/object_factory.h"
+
+namespace SOUI {
+
+void RegisterKitControls(SObjectFactoryMgr& mgr);
+
+}  // namespace SOUI

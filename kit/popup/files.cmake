@@ -1,0 +1,2 @@
+list(APPEND KIT_SOURCES popup/simple_wnd.cc popup/menu_placement.cc popup/smenuex.cc popup/smessagebox.cc popup/default_tooltip.cc)
+list(APPEND KIT_TESTS popup/simple_wnd_test.cc popup/smenuex_test.cc popup/smessagebox_test.cc popup/default_tooltip_test.cc)

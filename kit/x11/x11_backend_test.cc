@@ -1,0 +1,433 @@
+// Host windows on a real X server (run under xvfb-run with a 1280x800x24 screen), driven by
+// xdotool as a person would; a second connection inspects what the server holds.
+#include "kit/x11/x11_backend.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/app/test_app.h"
+#include "kit/host/kit_test.h"
+#include "kit/layout/layout_units.h"
+#include "kit/x11/display_backend.h"
+#include "platform/win/gdi.h"
+#include "platform/win/input_state.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace SOUI {
+namespace {
+
+namespace pw = sarnovel::platform;
+
+int ScreenDpi() {
+  pw::HDC dc = pw::GetDC(nullptr);
+  const int dpi = pw::GetDeviceCaps(dc, pw::LOGPIXELSX);
+  pw::ReleaseDC(nullptr, dc);
+  return dpi;
+}
+
+int Sh(const std::string& command) { return std::system(command.c_str()); }
+
+// Pumps the UI thread until `done` holds or the time is up.
+template <class Fn>
+bool PumpUntil(Fn done, int ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    kit::test::RunUntilIdle();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kit::test::RunUntilIdle();
+  return done();
+}
+
+// A host that records the window messages it gets.
+class RecordingHost : public SHostWnd {
+ public:
+  using SHostWnd::SHostWnd;
+  struct Msg {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+  };
+  std::vector<Msg> seen;
+  std::vector<Msg> Of(std::initializer_list<UINT> kinds) const {
+    std::vector<Msg> out;
+    for (const Msg& m : seen) {
+      for (UINT k : kinds) {
+        if (m.msg == k) out.push_back(m);
+      }
+    }
+    return out;
+  }
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l, LRESULT& result) override {
+    seen.push_back({msg, w, l});
+    return SHostWnd::ProcessWindowMessage(hwnd, msg, w, l, result);
+  }
+};
+
+class X11Hosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_unit_ = GetDefaultUnit();
+    SetDefaultUnit(LayoutUnit::dp);
+    pw::ResetInputStateForTesting();
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    backend_ = SX11Backend::Open();
+    ASSERT_NE(backend_, nullptr);
+    SetHostBackend(backend_.get());
+    probe_ = XOpenDisplay(nullptr);
+    ASSERT_NE(probe_, nullptr);
+  }
+  void TearDown() override {
+    hosts_.clear();
+    kit::test::RunUntilIdle();
+    SetHostBackend(nullptr);
+    backend_.reset();
+    if (probe_) XCloseDisplay(probe_);
+    SetDefaultUnit(old_unit_);
+  }
+
+  RecordingHost& Show(const char16_t* layout = u"LAYOUT:x11_main", int x = 100, int y = 80) {
+    hosts_.push_back(std::make_unique<RecordingHost>(layout));
+    RecordingHost& host = *hosts_.back();
+    EXPECT_NE(host.Create(), nullptr);
+    pw::SetWindowPos(host.GetHwnd(), nullptr, x, y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    pw::ShowWindow(host.GetHwnd(), pw::SW_SHOW);
+    EXPECT_TRUE(PumpUntil([&] { return MapState(host) == IsViewable; }));
+    return host;
+  }
+
+  ::Window XOf(const SHostWnd& host) { return backend_->XWindowOf(host.GetHwnd()); }
+  int MapState(const SHostWnd& host) {
+    XWindowAttributes a{};
+    if (!XOf(host) || !XGetWindowAttributes(probe_, XOf(host), &a)) return -1;
+    return a.map_state;
+  }
+  XWindowAttributes Attributes(const SHostWnd& host) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(probe_, XOf(host), &a);
+    return a;
+  }
+  RECT XRect(const SHostWnd& host) {
+    const XWindowAttributes a = Attributes(host);
+    return RECT{a.x, a.y, a.x + a.width, a.y + a.height};
+  }
+  // The screen pixel (0xRRGGBB) as the server shows it.
+  uint32_t ScreenPixel(int x, int y) {
+    XImage* image = XGetImage(probe_, DefaultRootWindow(probe_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xDEADBEEF;
+    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
+  POINT ScreenCentreOf(SHostWnd& host, const char16_t* name) {
+    const RECT r = kit::test::RectOf(host, name);
+    POINT pt{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    pw::ClientToScreen(host.GetHwnd(), &pt);
+    return pt;
+  }
+  // Runs xdotool in the background so the UI thread keeps pumping while it works.
+  void XdoAsync(const std::string& args) {
+    ASSERT_EQ(Sh("xdotool " + args + " &"), 0);
+  }
+  void Xdo(const std::string& args) { ASSERT_EQ(Sh("xdotool " + args), 0) << args; }
+
+  testing::TestApp app_;
+  std::unique_ptr<SX11Backend> backend_;
+  Display* probe_ = nullptr;
+  std::vector<std::unique_ptr<RecordingHost>> hosts_;
+  LayoutUnit old_unit_{};
+};
+
+TEST_F(X11Hosts, ShownHostIsAnUndecoratedWindowWithItsHints) {
+  RecordingHost& host = Show();
+  EXPECT_EQ(XRect(host), (RECT{100, 80, 500, 380}));
+  EXPECT_EQ(Attributes(host).depth, 32);  // translucent: an ARGB visual
+  EXPECT_FALSE(Attributes(host).override_redirect);
+
+  Atom motif = XInternAtom(probe_, "_MOTIF_WM_HINTS", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(probe_, XOf(host), motif, 0, 5, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data),
+            Success);
+  ASSERT_EQ(count, 5u);
+  auto* hints = reinterpret_cast<long*>(data);
+  EXPECT_EQ(hints[0] & 2, 2);  // decorations given ...
+  EXPECT_EQ(hints[2], 0);      // ... and none
+  XFree(data);
+
+  XSizeHints size{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(probe_, XOf(host), &size, &supplied));
+  EXPECT_TRUE(size.flags & PMinSize);
+  EXPECT_EQ(size.min_width, 320);
+  EXPECT_EQ(size.min_height, 240);
+
+  Atom name = XInternAtom(probe_, "_NET_WM_NAME", False);
+  ASSERT_EQ(XGetWindowProperty(probe_, XOf(host), name, 0, 64, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data),
+            Success);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "清理 main");
+  XFree(data);
+
+  // The image reached the screen: the red button and the white background.
+  const POINT go = ScreenCentreOf(host, u"go");
+  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(go.x, go.y) == 0xFF0000; }));
+  EXPECT_EQ(ScreenPixel(go.x + 100, go.y + 100), 0xFFFFFFu);
+
+  pw::SetWindowTextW(host.GetHwnd(), u"renamed");
+  kit::test::RunUntilIdle();
+  ASSERT_EQ(XGetWindowProperty(probe_, XOf(host), name, 0, 64, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data),
+            Success);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "renamed");
+  XFree(data);
+}
+
+TEST_F(X11Hosts, PopupIsOverrideRedirectAndOpaqueHostHasTheScreenDepth) {
+  RecordingHost& main = Show();
+  hosts_.push_back(std::make_unique<RecordingHost>(u"LAYOUT:x11_popup"));
+  RecordingHost& popup = *hosts_.back();
+  ASSERT_NE(popup.CreatePopup(main.GetHwnd(), RECT{600, 100, 760, 190}), nullptr);
+  pw::ShowWindow(popup.GetHwnd(), pw::SW_SHOWNOACTIVATE);
+  ASSERT_TRUE(PumpUntil([&] { return MapState(popup) == IsViewable; }));
+  EXPECT_TRUE(Attributes(popup).override_redirect);
+  EXPECT_EQ(Attributes(popup).depth, 24);
+  EXPECT_EQ(XRect(popup), (RECT{600, 100, 760, 190}));
+  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(680, 140) == 0x00FF00; }));
+  EXPECT_EQ(pw::GetForegroundWindow(), main.GetHwnd());
+
+  pw::ShowWindow(popup.GetHwnd(), pw::SW_HIDE);
+  EXPECT_TRUE(PumpUntil([&] { return MapState(popup) == IsUnmapped; }));
+  pw::DestroyWindow(popup.GetHwnd());
+  kit::test::RunUntilIdle();
+  XSync(probe_, False);
+  EXPECT_EQ(backend_->XWindowOf(popup.GetHwnd()), 0u);
+}
+
+TEST_F(X11Hosts, ClickWithXdotoolReachesTheWidgetAndTheScreenShowsIt) {
+  RecordingHost& host = Show();
+  int clicks = 0;
+  host.SetEventHook([&](EventArgs* e) {
+    if (e->id == EVT_CMD && e->nameFrom == u"go") {
+      ++clicks;
+      host.GetRoot()->FindChildByName(u"mark")->SetAttribute(u"colorBkgnd", u"#00C000");
+      host.GetRoot()->FindChildByName(u"mark")->Invalidate();
+    }
+    return false;
+  });
+  const POINT go = ScreenCentreOf(host, u"go");
+  const POINT mark = ScreenCentreOf(host, u"mark");
+  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(mark.x, mark.y) == 0x0000FF; }));
+  XdoAsync("mousemove " + std::to_string(go.x) + " " + std::to_string(go.y) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return clicks == 1; }));
+  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(mark.x, mark.y) == 0x00C000; }));
+
+  std::filesystem::create_directories(KIT_X11_SHOTS);
+  const std::string shot = std::string(KIT_X11_SHOTS) + "/click.png";
+  ASSERT_EQ(Sh("import -window root " + shot), 0);
+  EXPECT_GT(std::filesystem::file_size(shot), 0u);
+  std::printf("screenshot: %s\n", shot.c_str());
+}
+
+TEST_F(X11Hosts, MouseAndKeysArriveAsWindowMessages) {
+  RecordingHost& host = Show();
+  const int cx = 100 + 300, cy = 80 + 200;  // client 300,200
+  const struct {
+    const char* xdo;
+    std::vector<UINT> expected;  // the button, wheel, key and character messages, in order
+  } cases[] = {
+      {"click 1", {pw::WM_LBUTTONDOWN, pw::WM_LBUTTONUP}},
+      {"click 3", {pw::WM_RBUTTONDOWN, pw::WM_RBUTTONUP}},
+      {"click --repeat 2 --delay 60 1",
+       {pw::WM_LBUTTONDOWN, pw::WM_LBUTTONUP, pw::WM_LBUTTONDBLCLK, pw::WM_LBUTTONUP}},
+      {"click 4", {pw::WM_MOUSEWHEEL}},
+      {"key ctrl+w", {pw::WM_KEYDOWN, pw::WM_KEYDOWN, pw::WM_CHAR, pw::WM_KEYUP, pw::WM_KEYUP}},
+      {"type x", {pw::WM_KEYDOWN, pw::WM_CHAR, pw::WM_KEYUP}},
+  };
+  const std::initializer_list<UINT> kinds = {pw::WM_LBUTTONDOWN, pw::WM_LBUTTONUP, pw::WM_LBUTTONDBLCLK,
+                                             pw::WM_RBUTTONDOWN, pw::WM_RBUTTONUP, pw::WM_MOUSEWHEEL,
+                                             pw::WM_KEYDOWN,     pw::WM_KEYUP,     pw::WM_CHAR};
+  Xdo("mousemove " + std::to_string(cx) + " " + std::to_string(cy));
+  // Far apart in time, so one case's last press and the next case's first never pair.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xdo);
+    host.seen.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    XdoAsync(c.xdo);
+    EXPECT_TRUE(PumpUntil([&] { return host.Of(kinds).size() >= c.expected.size(); }));
+    PumpUntil([] { return false; }, 150);  // nothing more should follow
+    std::vector<UINT> got;
+    for (const auto& m : host.Of(kinds)) got.push_back(m.msg);
+    EXPECT_EQ(got, c.expected);
+  }
+
+  // Packing: client coordinates for buttons, screen coordinates and +-120 for the wheel, the
+  // virtual key and the character for keys.
+  host.seen.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  XdoAsync("click 1 click 5 key ctrl+w");
+  ASSERT_TRUE(PumpUntil([&] { return host.Of({pw::WM_CHAR}).size() == 1; }));
+  const auto down = host.Of({pw::WM_LBUTTONDOWN}).at(0);
+  EXPECT_EQ(down.l, pw::MAKELPARAM(300, 200));
+  EXPECT_EQ(down.w & 1, 1u);  // MK_LBUTTON
+  const auto wheel = host.Of({pw::WM_MOUSEWHEEL}).at(0);
+  EXPECT_EQ(static_cast<int16_t>(pw::HIWORD(wheel.w)), -120);
+  EXPECT_EQ(wheel.l, pw::MAKELPARAM(cx, cy));
+  const auto keys = host.Of({pw::WM_KEYDOWN});
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].w, 0x11u);  // VK_CONTROL
+  EXPECT_EQ(keys[1].w, static_cast<WPARAM>('W'));
+  EXPECT_EQ(host.Of({pw::WM_CHAR}).at(0).w, 23u);
+  POINT cursor{};
+  pw::GetCursorPos(&cursor);
+  EXPECT_EQ(cursor, (POINT{cx, cy}));
+
+  // Leaving the window tells the host.
+  host.seen.clear();
+  XdoAsync("mousemove 1200 700");
+  EXPECT_TRUE(PumpUntil([&] { return !host.Of({pw::WM_MOUSELEAVE}).empty(); }));
+
+  // SetCursorPos moves the real pointer.
+  pw::SetCursorPos(321, 234);
+  ::Window root_ret, child_ret;
+  int rx = 0, ry = 0, wx, wy;
+  unsigned int mask;
+  XQueryPointer(probe_, DefaultRootWindow(probe_), &root_ret, &child_ret, &rx, &ry, &wx, &wy, &mask);
+  EXPECT_EQ(rx, 321);
+  EXPECT_EQ(ry, 234);
+}
+
+TEST_F(X11Hosts, CloseFromAnotherClientSendsWmClose) {
+  RecordingHost& host = Show();
+  const HWND hwnd = host.GetHwnd();
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = XOf(host);
+  e.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(probe_, XOf(host), False, NoEventMask, &e);
+  XFlush(probe_);
+  EXPECT_TRUE(PumpUntil([&] { return !host.Of({pw::WM_CLOSE}).empty(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !pw::IsWindow(hwnd); }));  // the default handling destroys it
+}
+
+TEST_F(X11Hosts, MaximiseRestoreAndMinimiseWithoutAWindowManager) {
+  ASSERT_FALSE(backend_->HasWindowManager());
+  RecordingHost& host = Show();
+  pw::SendMessageW(host.GetHwnd(), pw::WM_SYSCOMMAND, pw::SC_MAXIMIZE, 0);
+  EXPECT_TRUE(PumpUntil([&] { return XRect(host) == RECT{0, 0, 1280, 800}; })) << "XRandR's monitor";
+  EXPECT_TRUE(pw::IsZoomed(host.GetHwnd()));
+  pw::SendMessageW(host.GetHwnd(), pw::WM_SYSCOMMAND, pw::SC_RESTORE, 0);
+  EXPECT_TRUE(PumpUntil([&] { return XRect(host) == RECT{100, 80, 500, 380}; }));
+  pw::SendMessageW(host.GetHwnd(), pw::WM_SYSCOMMAND, pw::SC_MINIMIZE, 0);
+  EXPECT_TRUE(PumpUntil([&] { return MapState(host) == IsUnmapped; }));
+  pw::ShowWindow(host.GetHwnd(), pw::SW_RESTORE);
+  EXPECT_TRUE(PumpUntil([&] { return MapState(host) == IsViewable; }));
+  EXPECT_EQ(XRect(host), (RECT{100, 80, 500, 380}));
+
+  // Activation gives the X focus to the window activated.
+  RecordingHost& second = Show(u"LAYOUT:x11_main", 600, 300);
+  ::Window focus;
+  int revert;
+  EXPECT_TRUE(PumpUntil([&] {
+    XGetInputFocus(probe_, &focus, &revert);
+    return focus == XOf(second);
+  }));
+  pw::SetForegroundWindow(host.GetHwnd());
+  EXPECT_TRUE(PumpUntil([&] {
+    XGetInputFocus(probe_, &focus, &revert);
+    return focus == XOf(host);
+  }));
+}
+
+TEST_F(X11Hosts, IdleThreadSleepsAndABurstIsHandledWithoutFurtherInput) {
+  RecordingHost& host = Show();
+  PumpUntil([] { return false; }, 300);
+  const long wakes = backend_->Wakes();
+
+  // Idle: the UI thread waits in GetMessageW; only our own timer ends the wait.
+  pw::MessageLoop loop;
+  const UINT_PTR timer = pw::SetTimer(nullptr, 0, 1500, nullptr);
+  MSG msg;
+  while (pw::GetMessageW(&msg, nullptr, 0, 0)) {
+    if (msg.message == pw::WM_TIMER && msg.hwnd == nullptr) break;
+    pw::DispatchMessageW(&msg);
+  }
+  pw::KillTimer(nullptr, timer);
+  EXPECT_EQ(backend_->Wakes(), wakes);
+
+  // A burst of typed characters: every one arrives though Xlib may read several at a time.
+  const std::string burst = "abcdefghijklmnopqrstuvwxyz0123456789";
+  Xdo("mousemove 300 280");
+  host.seen.clear();
+  XdoAsync("type --delay 1 " + burst);
+  const UINT_PTR limit = pw::SetTimer(nullptr, 0, 10000, nullptr);
+  while (host.Of({pw::WM_CHAR}).size() < burst.size() && pw::GetMessageW(&msg, nullptr, 0, 0)) {
+    if (msg.message == pw::WM_TIMER && msg.wParam == limit) break;
+    pw::DispatchMessageW(&msg);
+  }
+  pw::KillTimer(nullptr, limit);
+  std::string typed;
+  for (const auto& m : host.Of({pw::WM_CHAR})) typed += static_cast<char>(m.w);
+  EXPECT_EQ(typed, burst);
+}
+
+TEST_F(X11Hosts, DisplayDpiFromXftDpi) {
+  EXPECT_EQ(ScreenDpi(), backend_->Dpi());
+  const std::string saved = std::string(KIT_X11_SHOTS) + "/resources.saved";
+  std::filesystem::create_directories(KIT_X11_SHOTS);
+  ASSERT_EQ(Sh("xrdb -query > " + saved), 0);
+  ASSERT_EQ(Sh("echo 'Xft.dpi: 144' | xrdb -merge"), 0);
+  auto second = SX11Backend::Open();
+  EXPECT_EQ(Sh("xrdb -load " + saved), 0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Dpi(), 144);
+  EXPECT_EQ(ScreenDpi(), 144);
+  EXPECT_EQ(DisplayScale(), 150);
+  second.reset();
+  auto third = SX11Backend::Open();
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->Dpi(), 96) << "no Xft.dpi: 96";
+}
+
+TEST(X11BackendChoice, HeadlessWithoutADisplay) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  EXPECT_EQ(InstallDisplayBackend(), DisplayKind::kHeadless);
+  EXPECT_EQ(GetHostBackend(), GetHeadlessBackend());
+  ShutdownDisplayBackend();
+  setenv("DISPLAY", ":no-such-display", 1);
+  EXPECT_EQ(InstallDisplayBackend(), DisplayKind::kHeadless);
+  ShutdownDisplayBackend();
+  if (!saved.empty()) {
+    setenv("DISPLAY", saved.c_str(), 1);
+    EXPECT_EQ(InstallDisplayBackend(), DisplayKind::kX11);
+    EXPECT_EQ(GetHostBackend(), GetX11Backend());
+    ShutdownDisplayBackend();
+  }
+}
+
+}  // namespace
+}  // namespace SOUI

@@ -1,0 +1,113 @@
+#include "platform/win/icon.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace sarnovel::platform {
+namespace {
+
+struct IconData {
+  int w, h;
+  std::vector<uint32_t> pixels;
+};
+struct BitmapData {
+  int w, h;
+  int bits_per_pixel;
+};
+
+// Handles are counters, never addresses, so a stale handle can only miss the tables.
+struct Tables {
+  std::mutex mu;
+  std::map<uintptr_t, IconData> icons;
+  std::map<uintptr_t, BitmapData> bitmaps;
+  uintptr_t next = 0x1000;
+};
+Tables& T() {
+  static Tables t;
+  return t;
+}
+
+}  // namespace
+
+HICON CreateIconFromPixels(int w, int h, std::vector<uint32_t> pixels) {
+  if (w <= 0 || h <= 0 || w > 0x8000 || h > 0x8000 ||
+      pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
+    return nullptr;
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  const uintptr_t id = t.next++;
+  t.icons[id] = IconData{w, h, std::move(pixels)};
+  return reinterpret_cast<HICON>(id);
+}
+
+BOOL DestroyIcon(HICON icon) {
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  return t.icons.erase(reinterpret_cast<uintptr_t>(icon)) ? TRUE : FALSE;
+}
+
+bool GetIconPixels(HICON icon, int* w, int* h, std::vector<uint32_t>* pixels) {
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  auto it = t.icons.find(reinterpret_cast<uintptr_t>(icon));
+  if (it == t.icons.end()) return false;
+  if (w) *w = it->second.w;
+  if (h) *h = it->second.h;
+  if (pixels) *pixels = it->second.pixels;
+  return true;
+}
+
+BOOL GetIconInfoExW(HICON icon, ICONINFOEXW* info) {
+  if (!info || info->cbSize < sizeof(ICONINFOEXW)) return FALSE;
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  auto it = t.icons.find(reinterpret_cast<uintptr_t>(icon));
+  if (it == t.icons.end()) return FALSE;
+  const int w = it->second.w, h = it->second.h;
+  const uintptr_t color = t.next++, mask = t.next++;
+  t.bitmaps[color] = BitmapData{w, h, 32};
+  t.bitmaps[mask] = BitmapData{w, h, 1};
+  info->fIcon = TRUE;
+  info->xHotspot = static_cast<DWORD>(w / 2);
+  info->yHotspot = static_cast<DWORD>(h / 2);
+  info->hbmColor = reinterpret_cast<HBITMAP>(color);
+  info->hbmMask = reinterpret_cast<HBITMAP>(mask);
+  return TRUE;
+}
+
+int GetObjectW(HGDIOBJ object, int size, void* out) {
+  if (!out || size < static_cast<int>(sizeof(BITMAP))) return 0;
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  auto it = t.bitmaps.find(reinterpret_cast<uintptr_t>(object));
+  if (it == t.bitmaps.end()) return 0;
+  BITMAP bm;
+  bm.bmWidth = it->second.w;
+  bm.bmHeight = it->second.h;
+  bm.bmPlanes = 1;
+  bm.bmBitsPixel = static_cast<uint16_t>(it->second.bits_per_pixel);
+  bm.bmWidthBytes = ((it->second.w * it->second.bits_per_pixel + 15) / 16) * 2;
+  *static_cast<BITMAP*>(out) = bm;
+  return static_cast<int>(sizeof(BITMAP));
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  return t.bitmaps.erase(reinterpret_cast<uintptr_t>(object)) ? TRUE : FALSE;
+}
+
+int LiveIconCount() {
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  return static_cast<int>(t.icons.size());
+}
+
+int LiveBitmapCount() {
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  return static_cast<int>(t.bitmaps.size());
+}
+
+}  // namespace sarnovel::platform
