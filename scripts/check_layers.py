@@ -2,7 +2,8 @@
 """Fails when a source file includes a header from a layer above its own.
 
 Layers, lowest first: platform/; engine/, virus_worker/ and kit/ (each on its own);
-app/foundation/; the other app/ folders; tools/ and bench/ (which may include anything).
+app/foundation/ (over the kit and platform/); the other app/ folders; tools/ and bench/
+(which may include anything).
 A quoted include is resolved beside the including file first, then from the top of the tree,
 then in engine/include/ (the engine's public header)."""
 import os
@@ -15,7 +16,7 @@ ALLOWED = {
     "engine": ["engine", "platform"],
     "virus_worker": ["virus_worker", "platform"],
     "kit": ["kit", "platform"],
-    "app/foundation": ["app/foundation", "platform"],
+    "app/foundation": ["app/foundation", "kit", "platform"],
     "app": ["app", "kit", "engine/include", "virus_worker/protocol", "virus_worker/test", "platform"],
 }
 SOURCE_ENDINGS = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp")
