@@ -6,7 +6,8 @@ list(APPEND FOUNDATION_SOURCES
   ${_kh}/gp_bitmap.cc
   ${_kh}/image_helpers.cc
   ${_kh}/text_measure.cc
-  ${_kh}/control_helpers.cc)
+  ${_kh}/control_helpers.cc
+  ${_kh}/rich_edit_helpers.cc)
 list(APPEND FOUNDATION_LIBS kit)
 
 brevalo_test(NAME foundation_kit_tests LABEL foundation
@@ -15,6 +16,7 @@ brevalo_test(NAME foundation_kit_tests LABEL foundation
     ${_kh}/image_helpers_test.cc
     ${_kh}/text_measure_test.cc
     ${_kh}/control_helpers_test.cc
+    ${_kh}/rich_edit_helpers_test.cc
   LIBS foundation kit_test_support)
 if(TARGET foundation_kit_tests)
   include(${PROJECT_SOURCE_DIR}/kit/res/kit_resources.cmake)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -71,25 +72,43 @@ bool EqualIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
 
 }  // namespace
 
-// One download attempt: its local file, shared by the receiver and the completion.
+// One download attempt: its local file, shared by the receiver and the completion. When the
+// entry is to be verified, the attempt keeps the MD5 of everything the file holds as it is
+// written, so the check needs no second pass over the file.
 struct ResourceService::Attempt {
   ~Attempt() { Close(); }
-  bool Open(const std::u16string& path, bool append) {
-    fd = ::open(FsPath(path).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-    return fd >= 0;
+  bool Open(const std::u16string& path, bool append, bool hash) {
+    const int access = (append && hash) ? O_RDWR : O_WRONLY;
+    fd = ::open(FsPath(path).c_str(), access | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    if (fd < 0) return false;
+    hashing = hash;
+    if (hashing) {
+      Md5Init(&md5);
+      if (append) HashKeptBytes();
+    }
+    return true;
   }
   bool Write(const char* data, size_t n) {
+    const char* const start = data;
+    const size_t count = n;
     while (n > 0 && good) {
       const ssize_t w = ::write(fd, data, n);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) good = false;
       else data += w, n -= static_cast<size_t>(w);
     }
+    if (good && hashing) Hash(reinterpret_cast<const unsigned char*>(start), count);
     return good;
   }
-  // True when every write went through and the close did too.
+  // Notes the open file's type and size, then closes it. True when every write went through and
+  // the close did too.
   bool Close() {
     if (fd < 0) return good;
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+      regular = S_ISREG(st.st_mode);
+      final_size = st.st_size;
+    }
     if (::close(fd) != 0) good = false;
     fd = -1;
     return good;
@@ -105,6 +124,33 @@ struct ResourceService::Attempt {
   bool decided = false;   // the answer has been judged at its first body bytes
   bool accepted = false;  // its body goes into the file
   bool refused = false;   // the receiver ended the transfer because the body was not wanted
+
+  bool hashing = false;
+  bool kept_bytes_read = true;  // false when the kept prefix could not be read back
+  Md5Context md5;
+  int64_t hashed = 0;
+  bool regular = false;  // from fstat at Close
+  int64_t final_size = -1;
+
+ private:
+  void Hash(const unsigned char* bytes, size_t count) {
+    while (count > 0) {
+      const uint32_t part = static_cast<uint32_t>(std::min<size_t>(count, 1u << 30));
+      Md5Update(&md5, bytes, part);
+      bytes += part, count -= part, hashed += part;
+    }
+  }
+  // A resumed file's digest starts with the bytes it already holds.
+  void HashKeptBytes() {
+    std::vector<unsigned char> block(1 << 20);
+    for (;;) {
+      const ssize_t r = ::read(fd, block.data(), block.size());
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) kept_bytes_read = false;
+      if (r <= 0) return;
+      Hash(block.data(), static_cast<size_t>(r));
+    }
+  }
 };
 
 std::u16string FileNameFromUrl(const std::u16string& url) {
@@ -372,7 +418,7 @@ void ResourceService::StartAttempt(CurlMultiLoop& loop, const std::u16string& ur
   attempt->url = url;
   attempt->n = n;
   attempt->offset = offset;
-  if (!attempt->Open(local_path_, offset > 0)) {
+  if (!attempt->Open(local_path_, offset > 0, current_.entry.file_size > 0)) {
     ReportDownloadResult(false, text::kCannotCreate);
     return;
   }
@@ -465,40 +511,21 @@ void ResourceService::FinishAttempt(CurlMultiLoop& loop, Attempt& a, const Resul
     ReportDownloadResult(false, FormatW(text::kDownloadHttp, status, status, next, a.offset));
     return;
   }
-  Verify();
+  Verify(a);
 }
 
-void ResourceService::Verify() {
+void ResourceService::Verify(Attempt& a) {
   const ResourceEntry& entry = current_.entry;
   if (entry.file_size > 0) {
-    const int fd = ::open(FsPath(local_path_).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.file_size) {
-      if (fd >= 0) ::close(fd);
+    // The size as the open file saw it at the end, and as many bytes through the digest.
+    if (!a.regular || a.final_size != entry.file_size || !a.kept_bytes_read || a.hashed != entry.file_size) {
       ReportDownloadResult(false, FormatW(text::kSizeMismatch, entry.file_size));
       return;
     }
-    // One pass in blocks, so memory does not grow with the file.
-    Md5Context context;
-    Md5Init(&context);
-    std::vector<unsigned char> block(1 << 20);
-    int64_t total = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd, block.data(), block.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      Md5Update(&context, block.data(), static_cast<uint32_t>(n));
-      total += n;
-    }
-    ::close(fd);
     unsigned char digest[16];
-    Md5Final(digest, &context);
+    Md5Final(digest, &a.md5);
     char hex[260];
     Md5DigestToHex(digest, hex, /*lower_case=*/true);
-    if (total != entry.file_size) {
-      ReportDownloadResult(false, FormatW(text::kSizeMismatch, entry.file_size));
-      return;
-    }
     if (!EqualIgnoringAsciiCase(entry.file_md5, Utf8ToWide(hex))) {
       ReportDownloadResult(false, text::kMd5Mismatch);
       return;

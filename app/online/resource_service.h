@@ -78,7 +78,7 @@ class ResourceService {
   bool StartDownload(async_http_client::CurlMultiLoop& loop);
   void StartAttempt(async_http_client::CurlMultiLoop& loop, const std::u16string& url, int n);
   void FinishAttempt(async_http_client::CurlMultiLoop& loop, Attempt& attempt, const async_http_client::Result& result);
-  void Verify();
+  void Verify(Attempt& attempt);
   void ReportListResult(bool ok, const std::u16string& message);
   void ReportDownloadResult(bool ok, const std::u16string& message);
 

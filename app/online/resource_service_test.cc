@@ -261,6 +261,9 @@ TEST_F(ResourceServiceTest, DownloadNeedsARefreshAndAKnownName) {
 TEST_F(ResourceServiceTest, ResumeAndServerAnswersToARange) {
   const std::string content = Content(5000);
   const std::string prefix = content.substr(0, 100);
+  const std::string wrong_prefix(100, 'x');
+  std::string damaged = content;
+  damaged[2500] ^= 0x01;
   Reply no_ranges;
   no_ranges.body = content;
   Reply html416;
@@ -286,6 +289,11 @@ TEST_F(ResourceServiceTest, ResumeAndServerAnswersToARange) {
       {"resume from 100", prefix, Reply{}, true, true, u"", content, 1},
       {"a 200 to the range restarts from zero", prefix, no_ranges, false, true, u"", content, 2},
       {"416 with an HTML body on a complete file", content, html416, false, true, u"", content, 1},
+      // The digest covers the kept bytes as well as the received ones.
+      {"a damaged kept prefix fails the digest", wrong_prefix, Reply{}, true, false, text::kMd5Mismatch,
+       wrong_prefix + content.substr(100), 1},
+      {"416 on a complete but damaged file", damaged, html416, false, false, text::kMd5Mismatch, damaged, 1},
+      {"a 200 to the range drops a damaged prefix", wrong_prefix, no_ranges, false, true, u"", content, 2},
       {"404 to a resumed request", prefix, missing, false, false,
        u"-5;资源文件下载失败(HTTP 404) [curl_code=0 http_status=404 attempt=1 resume_offset=100]", prefix, 1},
       {"206 from elsewhere", prefix, wrong_range, false, false,

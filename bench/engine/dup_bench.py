@@ -3,10 +3,14 @@
 tree, warm and cold page cache, checks that all find the same groups and prints times, peak
 memory and ratios. The cached rescan and its ratio to the first scan are reported too.
 
-dup_bench.py SNCLI TREE WORKDIR [--tools jdupes,rmlint,rdfind,fdupes] [--cold] [--repeat N]
+dup_bench.py SNCLI TREE WORKDIR [--tools find,jdupes,rmlint,rdfind,fdupes] [--cold] [--repeat N]
+             [--cpus LIST]
 
 Each tool runs N times; the best time is compared (the machine is shared, so the fastest run is
-the one least disturbed), the median is shown beside it.
+the one least disturbed), the median is shown beside it. With --cpus every run is pinned to those
+CPUs (taskset), so a loaded machine disturbs each tool alike. `find -printf` (size, time and path
+of every file) finds no groups: it shows what listing the tree costs, the floor of a cached
+rescan.
 
 Groups are compared as sets of files (device, inode): hard links count as one file on both
 sides, groups of fewer than two files and groups of empty files are set aside.
@@ -35,12 +39,16 @@ def evict(tree):
             os.close(fd)
 
 
+CPUS = None
+
+
 def run(argv, stdout_path):
     """Runs argv under GNU time, returns (seconds, peak resident KiB of the tool itself)."""
     peak_path = stdout_path + ".peak"
+    pin = ["taskset", "-c", CPUS] if CPUS else []
     with open(stdout_path, "wb") as out:
         start = time.monotonic()
-        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", peak_path] + argv, stdout=out,
+        status = subprocess.call(pin + ["/usr/bin/time", "-f", "%M", "-o", peak_path] + argv, stdout=out,
                                  stderr=subprocess.DEVNULL)
         seconds = time.monotonic() - start
     if status not in (0, 1):  # some tools give 1 for "found duplicates"
@@ -114,6 +122,7 @@ def tools(sncli, tree, work):
         "rdfind": (lambda: ["rdfind", "-dryrun", "true", "-outputname", os.path.join(work, "rdfind.out"), tree],
                    lambda _: rdfind_groups(os.path.join(work, "rdfind.out")), None),
         "fdupes": (lambda: ["fdupes", "-r", "-q", tree], blank_line_groups, None),
+        "find": (lambda: ["find", tree, "-type", "f", "-printf", "%s %T@ %p\n"], None, None),
     }
 
 
@@ -122,10 +131,13 @@ def main():
     ap.add_argument("sncli")
     ap.add_argument("tree")
     ap.add_argument("work")
-    ap.add_argument("--tools", default="jdupes,rmlint,rdfind,fdupes")
+    ap.add_argument("--tools", default="find,jdupes,rmlint,rdfind,fdupes")
+    ap.add_argument("--cpus", help="pin every run to these CPUs, e.g. 2,3")
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--cold", action="store_true", help="also measure with the tree evicted from the page cache")
     args = ap.parse_args()
+    global CPUS
+    CPUS = args.cpus
     os.makedirs(args.work, exist_ok=True)
     table = tools(os.path.abspath(args.sncli), os.path.abspath(args.tree), args.work)
     names = ["brevalo"] + [t for t in args.tools.split(",") if t]
@@ -145,6 +157,9 @@ def main():
                 seconds, peak = run(argv(), out)
                 times.append(seconds)
                 peaks.append(peak)
+            if parse is None:  # a listing, not a duplicate finder
+                results[(mode, name)] = (min(times), statistics.median(times), max(peaks), 0, "(lists only)")
+                continue
             groups = group_set(parse(out))
             if reference is None:
                 reference = groups
@@ -154,12 +169,14 @@ def main():
         argv, _, reset = table["brevalo"]
         reset()
         run(argv(), os.path.join(args.work, "first.txt"))
-        times = []
+        times, peaks = [], []
         for _ in range(args.repeat):
             if mode == "cold":
                 evict(args.tree)
-            times.append(run(argv(), os.path.join(args.work, "rescan.txt"))[0])
-        results[(mode, "brevalo-cached")] = (min(times), statistics.median(times), 0, 0, "")
+            seconds, peak = run(argv(), os.path.join(args.work, "rescan.txt"))
+            times.append(seconds)
+            peaks.append(peak)
+        results[(mode, "brevalo-cached")] = (min(times), statistics.median(times), max(peaks), 0, "")
 
     for mode in modes:
         first = results[(mode, "brevalo")][0]
@@ -170,9 +187,16 @@ def main():
             best, median, peak, count, same = results[(mode, name)]
             print("%-16s %9.3f %9.3f %10.1f %8s %10.2f  %s" % (name, best, median, peak / 1024.0, count or "",
                                                                best / first, same))
-        fastest = min(results[(mode, n)][0] for n in names if n != "brevalo")
-        print("fastest other tool / brevalo = %.2f; first scan / cached rescan = %.2f"
-              % (fastest / first, first / results[(mode, "brevalo-cached")][0]))
+        finders = [n for n in names if n not in ("brevalo", "find")]
+        cached = results[(mode, "brevalo-cached")][0]
+        line = "first scan / cached rescan = %.2f" % (first / cached)
+        if finders:
+            line += "; fastest other tool / brevalo = %.2f" % (min(results[(mode, n)][0] for n in finders) / first)
+        if "find" in names:
+            line += "; cached rescan / find = %.2f" % (cached / results[(mode, "find")][0])
+        if "jdupes" in names:
+            line += "; peak / jdupes' = %.2f" % (results[(mode, "brevalo")][2] / max(1, results[(mode, "jdupes")][2]))
+        print(line)
     bad = [k for k, v in results.items() if v[4].startswith("DIFFERENT")]
     return 1 if bad else 0
 

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Duplicate-scan benchmark: makes the two trees once (dup_make_tree.py, fixed seeds), then runs
-# dup_bench.py on each, warm and cold, beside jdupes, rmlint, rdfind and fdupes.
+# Duplicate-scan benchmark: makes the three trees once (dup_make_tree.py, fixed seeds), then runs
+# dup_bench.py on each, warm and cold, beside `find -printf`, jdupes, rmlint, rdfind and fdupes
+# (on the million-file tree beside find and jdupes only: the others take minutes there).
 #
 #   bench/engine/dup_bench.sh [BUILD_DIR] [WORK_DIR]
 #
-# Sizes (env): DUP_LARGE_FILES (20000) x DUP_LARGE_MEAN (100000 bytes, about 2 GB) and
-# DUP_SMALL_FILES (200000) x DUP_SMALL_MEAN (2000 bytes); DUP_REPEAT (5) runs per tool.
+# Sizes (env): DUP_LARGE_FILES (20000) x DUP_LARGE_MEAN (100000 bytes, about 2 GB),
+# DUP_SMALL_FILES (200000) x DUP_SMALL_MEAN (2000 bytes) and DUP_MILLION_FILES (1000000) x
+# DUP_MILLION_MEAN (16 bytes: tiny files, plus the generator's 20 KB pairs equal but for the
+# middle); DUP_REPEAT (5) runs per tool; DUP_CPUS (2,3) the CPUs every run is pinned to
+# (empty: not pinned); DUP_TREES (large small million) which trees to run; DUP_TOOLS the tools
+# beside Brevalo (comma-separated).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/release}
@@ -24,9 +29,13 @@ make_tree() {  # name files mean seed
 }
 make_tree large "${DUP_LARGE_FILES:-20000}" "${DUP_LARGE_MEAN:-100000}" 1
 make_tree small "${DUP_SMALL_FILES:-200000}" "${DUP_SMALL_MEAN:-2000}" 2
+make_tree million "${DUP_MILLION_FILES:-1000000}" "${DUP_MILLION_MEAN:-16}" 3
 
 status=0
-for tree in large small; do
-  python3 "$here/dup_bench.py" "$sncli" "$work/$tree" "$work/run-$tree" --cold --repeat "${DUP_REPEAT:-5}" || status=1
+for tree in ${DUP_TREES:-large small million}; do
+  tools=${DUP_TOOLS:-find,jdupes,rmlint,rdfind,fdupes}
+  [ "$tree" = million ] && tools=${DUP_TOOLS:-find,jdupes}
+  python3 "$here/dup_bench.py" "$sncli" "$work/$tree" "$work/run-$tree" --cold --repeat "${DUP_REPEAT:-5}" \
+    --tools "$tools" --cpus "${DUP_CPUS-2,3}" || status=1
 done
 exit $status

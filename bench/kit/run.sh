@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Kit drawing and host painting beside plain cairo/pango; list views large beside small. Usage: bash bench/kit/run.sh [build/release]
+# Kit drawing, host painting and animations beside plain cairo/pango; list views large beside small;
+# presenting on X11 beside a bare XPutImage when a display is there. Usage: bash bench/kit/run.sh [build/release]
 set -euo pipefail
 build=${1:-build/release}
 run() {
@@ -20,3 +21,17 @@ echo "$view" | awk '{ t[$1] = $2 } END {
   printf "bind and first paint, 1,000,000 rows / 30 rows (median): %.2f (goal <= 1.2)\n", t["BM_BindAndPaintLarge"] / t["BM_BindAndPaintSmall"]
   printf "one page scrolled of 1,000,000 rows / repaint of 30 rows (median): %.2f (goal <= 1.5)\n", t["BM_ScrollPageLarge"] / t["BM_RepaintSmall"]
 }'
+anim=$("$build/bench/kit/bench_kit_anim" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_format=console | tee /dev/stderr | awk '/_median/ { sub(/_median/, "", $1); print $1, $4 }')
+echo "$anim" | awk '{ t[$1] = $2 } END {
+  printf "ten 64-frame animations for 10 s of frames, kit / plain cairo (median CPU): %.2f (goal <= 1.5)\n", t["BM_KitAnimations"] / t["BM_PlainCairo"]
+}'
+# Presenting on X11 (only with a display: xvfb-run -a -s "-screen 0 1280x800x24" bash bench/kit/run.sh).
+if [ -n "${DISPLAY:-}" ]; then
+  bare=$("$build/bench/kit/bench_x11_putimage" | awk '{ print $2 }')
+  present=$(run bench_kit_present)
+  echo "$present" | awk -v bare="$bare" '{ t[$1] = $2 } END {
+    printf "full 1000x620 present, kit (shared memory) / bare XPutImage (median): %.2f (goal <= 1.2)\n", t["BM_KitPresent"] / bare
+    printf "full 1000x620 present, kit (XPutImage) / bare XPutImage (median): %.2f\n", t["BM_KitPresentPutImage"] / bare
+  }'
+fi

@@ -86,6 +86,16 @@ bool SAnimateImgWnd::FrameStep() {
   return true;
 }
 
+bool SAnimateImgWnd::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (msg == sarnovel::platform::WM_SHOWWINDOW) {
+    if (wparam) Join();
+    else Leave();
+    result = 0;
+    return true;
+  }
+  return SWindow::ProcessSwndMessage(msg, wparam, lparam, result);
+}
+
 void SAnimateImgWnd::OnNextFrame() {
   if (!IsVisible(true) || GetContainer() != registered_) {
     Leave();
@@ -95,6 +105,7 @@ void SAnimateImgWnd::OnNextFrame() {
 }
 
 void SAnimateImgWnd::OnPaint(IRenderTarget* rt) {
+  PaintBackground(rt, false);
   if (playing_ && !registered_) Join();
   ISkinObj* skin = GetBkgndSkin();
   if (!skin) return;

@@ -3,8 +3,9 @@
 // "animateimg" plays the states of its "skin" as frames: one frame every max(1, speed / 10)
 // ticks ("speed" ms per frame, default 50), from "autoStart" (default 1), "repeat" rounds
 // (-1 forever; after the last round it stops on the last frame). It is on the timeline only
-// while playing and visible: it joins when it paints while playing and leaves on the first
-// tick it is hidden, when it stops and when it is destroyed.
+// while playing and visible: it joins on Start, when shown and when it paints while playing,
+// and leaves when it or an ancestor is hidden, when it stops and when it is destroyed (a tick
+// that finds it hidden or detached also leaves).
 //
 // "gifplayer" plays a "skin" of class "skinani" (e.g. "gif") with each frame's own delay,
 // counted in timeline ticks. The program registers "gifplayer" and the "gif" skin.
@@ -37,6 +38,8 @@ class SAnimateImgWnd : public SWindow, public ITimelineHandler {
   bool FrameStep();
 
  protected:
+  // WM_SHOWWINDOW: joins the timeline when shown while playing, leaves it when hidden.
+  bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
   void OnPaint(IRenderTarget* rt) override;
   void OnInitFinished(pugi::xml_node node) override;
   // Ticks the current frame stays.

@@ -29,7 +29,7 @@ HRESULT SLink::SetAttribute(std::u16string_view name, std::u16string_view value,
 }
 
 void SLink::OnPaint(IRenderTarget* rt) {
-  if (ISkinObj* skin = GetBkgndSkin()) skin->DrawByState(rt, GetClientRect(), GetState());
+  PaintBackground(rt, true);
   const SStringW text = GetWindowText();
   if (text.empty()) return;
   BeforePaintEx(rt);
@@ -67,6 +67,7 @@ SIZE SCheckBox::GetDesiredSize(int width_hint, int height_hint) {
 }
 
 void SCheckBox::OnPaint(IRenderTarget* rt) {
+  PaintBackground(rt, false);
   const RECT glyph = GlyphRect();
   ISkinObj* skin = GetBkgndSkin();
   if (!skin) skin = SkinNamed(u"_skin.sys.checkbox");
@@ -108,6 +109,7 @@ void SToggle::SetToggle(bool toggled, bool update) {
 void SToggle::OnPaint(IRenderTarget* rt) {
   ISkinObj* skin = GetBkgndSkin();
   if (!skin) return SButton::OnPaint(rt);
+  PaintBackground(rt, false);
   int state = GetState() == WndState_Disable ? WndState_Normal : GetState();
   if (toggled_ && skin->GetStates() >= 6) state += 3;
   skin->DrawByState(rt, GetClientRect(), state);

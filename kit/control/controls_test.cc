@@ -146,6 +146,21 @@ TEST_F(Controls, CheckedIsCheckStateNotZeroAndToggleIsSetFromCode) {
   EXPECT_FALSE(t->GetToggle());
 }
 
+TEST_F(Controls, TextTakesTheStateColour) {
+  Host("<root><link name=\"l\" pos=\"0,0,@60,@40\" font=\"size:30\" text=\"\u2588\" align=\"center\" valign=\"middle\" "
+       "colorText=\"#ff0000\" colorTextHover=\"#00ff00\" colorTextPush=\"#0000ff\" colorTextDisable=\"#808080\"/></root>",
+       80, 50);
+  const POINT mid{30, 20};
+  EXPECT_EQ(Px(mid.x, mid.y), kRed);
+  Mouse(pw::WM_MOUSEMOVE, mid);
+  EXPECT_EQ(Px(mid.x, mid.y), kGreen);
+  Mouse(pw::WM_LBUTTONDOWN, mid);
+  EXPECT_EQ(Px(mid.x, mid.y), kBlue);
+  Mouse(pw::WM_LBUTTONUP, mid);
+  Find("l")->EnableWindow(false, true);
+  EXPECT_EQ(Px(mid.x, mid.y), kGrey);
+}
+
 // --- progress
 
 TEST_F(Controls, ProgressHalfwayFillsHalf) {
@@ -181,15 +196,15 @@ TEST_F(Controls, ImageSetFromCodeOverridesTheSkinUntilCleared) {
 }
 
 TEST_F(Controls, ImageKeepAspectCentresAndIconIndexPicksTheState) {
-  Host("<root><img name=\"i\" pos=\"0,0,@40,@20\" keepAspect=\"1\"/>"
+  Host("<root><img name=\"i\" pos=\"0,0,@40,@20\" keepAspect=\"1\" colorBkgnd=\"#808080\"/>"
        "<img name=\"s\" pos=\"50,0,@10,@10\" skin=\"st\" iconIndex=\"2\"/></root>", 80, 40);
   CAutoRefPtr<IBitmap> bmp = app.render()->CreateBitmap();
   std::vector<uint32_t> px(10 * 10, kGreen);
   ASSERT_TRUE(bmp->Init(10, 10, px.data()));
   Find<SImageWnd>("i")->SetImage(bmp.get());
-  EXPECT_EQ(AlphaOf(Px(5, 10)), 0);   // left of the centred 20 × 20 square
+  EXPECT_EQ(Px(5, 10), kGrey);        // the background left of the centred 20 × 20 square
   EXPECT_EQ(Px(20, 10), kGreen);
-  EXPECT_EQ(AlphaOf(Px(35, 10)), 0);
+  EXPECT_EQ(Px(35, 10), kGrey);
   EXPECT_EQ(Px(55, 5), kBlue);        // state 2 of the skin
 }
 
@@ -210,6 +225,12 @@ TEST_F(Controls, IconsLoadAtTheirSizeAndReplacingSrcDestroysTheOld) {
     pw::DestroyIcon(icon);
   }
   EXPECT_EQ(LoadIconHandle(u"NO_SUCH_ICON:16"), nullptr);
+  HICON plain = LoadIconHandle(u"ICON_LOGO");  // no size: the default
+  int w = 0, h = 0;
+  ASSERT_TRUE(pw::GetIconPixels(plain, &w, &h, nullptr));
+  EXPECT_EQ(w, kDefaultIconSize);
+  EXPECT_EQ(h, kDefaultIconSize);
+  pw::DestroyIcon(plain);
 
   const int live = pw::LiveIconCount();
   Host("<root><icon name=\"ic\" pos=\"0,0\" size=\"-1,-1\" src=\"ICON_LOGO:45\"/></root>", 80, 80);
@@ -271,13 +292,11 @@ TEST_F(Controls, HiddenOrStoppedAnimationsHoldNoTimeline) {
   EXPECT_FALSE(Find<SAnimateImgWnd>("idle")->IsOnTimeline());
   EXPECT_TRUE(host_->HasTimelineTimer());
   Find("box")->SetVisible(false, true);
-  kit::test::Advance(clock, 20);
   EXPECT_FALSE(host_->HasTimelineTimer());
   const int frame = a->GetCurrentFrame();
   kit::test::Advance(clock, 200);
   EXPECT_EQ(a->GetCurrentFrame(), frame);
   Find("box")->SetVisible(true, true);
-  kit::test::Snapshot(*host_);
   EXPECT_TRUE(host_->HasTimelineTimer());
   a->Stop();
   EXPECT_FALSE(host_->HasTimelineTimer());

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kit/app/application.h"
+#include "kit/core/kit_string.h"
 
 namespace SOUI {
 
@@ -27,7 +28,9 @@ CAutoRefPtr<IBitmap> BitmapFromIcon(HICON icon) {
 HICON LoadIconHandle(std::u16string_view res_id) {
   SApplication* app = SApplication::getSingletonPtr();
   if (!app) return nullptr;
-  CAutoRefPtr<IBitmap> bmp = app->LoadIcon2(res_id);
+  SStringW id(res_id);
+  if (id.find(u':') == SStringW::npos) id += u":" + U16(std::to_string(kDefaultIconSize));
+  CAutoRefPtr<IBitmap> bmp = app->LoadIcon2(id);
   return CreateIconFromBitmap(bmp.get());
 }
 

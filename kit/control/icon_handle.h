@@ -13,8 +13,10 @@ using sarnovel::platform::HICON;
 HICON CreateIconFromBitmap(IBitmap* bitmap);
 // A new bitmap of the icon's pixels; null for a handle that is no icon.
 CAutoRefPtr<IBitmap> BitmapFromIcon(HICON icon);
-// "NAME:size" from the application's "ICON" resources at size × size px; null when it does
-// not load.
+// The size of an icon named without one.
+inline constexpr int kDefaultIconSize = 32;
+// "NAME:size" from the application's "ICON" resources at size × size px ("NAME" alone: at
+// kDefaultIconSize); null when it does not load.
 HICON LoadIconHandle(std::u16string_view res_id);
 // Draws the icon stretched into `rect` (DI_NORMAL).
 void DrawIconHandle(IRenderTarget* rt, const RECT& rect, HICON icon);

@@ -66,6 +66,7 @@ RECT SImageWnd::PlaceRect(SIZE natural) const {
 }
 
 void SImageWnd::OnPaint(IRenderTarget* rt) {
+  PaintBackground(rt, false);
   if (image_) {
     const RECT src{0, 0, image_->Width(), image_->Height()};
     const RECT dest = PlaceRect({image_->Width(), image_->Height()});
@@ -117,6 +118,7 @@ SIZE SIconWnd::GetDesiredSize(int width_hint, int height_hint) {
 }
 
 void SIconWnd::OnPaint(IRenderTarget* rt) {
+  PaintBackground(rt, true);
   if (!pixels_) return;
   const RECT c = GetContentRect();
   rt->DrawIconEx(c.left, c.top, pixels_.get(), c.right - c.left, c.bottom - c.top, DI_NORMAL);

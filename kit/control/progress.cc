@@ -53,6 +53,7 @@ RECT SProgress::GetBarRect() const {
 void SProgress::OnPaint(IRenderTarget* rt) {
   SApplication* app = SApplication::getSingletonPtr();
   if (!app) return;
+  PaintBackground(rt, false);
   const RECT client = GetClientRect();
   ISkinObj* bkgnd = app->GetSkin(bkgnd_skin_.empty() ? u"_skin.sys.prog.bkgnd" : bkgnd_skin_);
   if (bkgnd) bkgnd->DrawByState(rt, client, 0);

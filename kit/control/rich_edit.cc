@@ -193,8 +193,7 @@ SIZE SRichEdit::GetDesiredSize(int width_hint, int height_hint) {
 }
 
 void SRichEdit::OnPaint(IRenderTarget* rt) {
-  const RECT client = GetClientRect();
-  if (ISkinObj* skin = GetBkgndSkin()) skin->DrawByState(rt, client, GetState());
+  PaintBackground(rt, true);
   const RECT content = GetContentRect();
   LayoutText(content.right - content.left);
   BeforePaintEx(rt);

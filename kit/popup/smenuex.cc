@@ -5,6 +5,7 @@
 #include "kit/app/application.h"
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
+#include "kit/popup/menu_loop.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
@@ -17,7 +18,7 @@ namespace pw = sarnovel::platform;
 
 // The state of the menu being tracked: one per thread while any menu runs; nested tracking
 // shares it.
-class MenuRun {
+class MenuRun : public IMenuLoopClient {
  public:
   std::vector<SMenuEx*> stack;  // shown levels, innermost last
   bool exit = false;
@@ -25,7 +26,14 @@ class MenuRun {
   HWND owner = nullptr;
   int scale = 100;
   int refs = 0;
-  HWND last_mouse_window = nullptr;
+
+  bool ExitRequested() const override { return exit; }
+  void EndWith(int end_code) override { SMenuEx::EndMenu(end_code); }
+  bool IsLevel(HWND hwnd) const override {
+    return std::any_of(stack.begin(), stack.end(), [&](SMenuEx* m) { return m->GetHwnd() == hwnd; });
+  }
+  void CloseSubMenuOf(HWND level) override;
+  HWND InnermostLevel() const override { return stack.empty() ? nullptr : stack.back()->GetHwnd(); }
 
   static MenuRun* Current() { return current_; }
   static MenuRun* Acquire(HWND owner, int scale) {
@@ -43,9 +51,6 @@ class MenuRun {
       current_ = nullptr;
     }
   }
-  bool IsLevel(HWND hwnd) const {
-    return std::any_of(stack.begin(), stack.end(), [&](SMenuEx* m) { return m->GetHwnd() == hwnd; });
-  }
   SMenuEx* LevelOf(HWND hwnd) const {
     for (SMenuEx* m : stack)
       if (m->GetHwnd() == hwnd) return m;
@@ -57,6 +62,13 @@ class MenuRun {
 };
 
 thread_local MenuRun* MenuRun::current_ = nullptr;
+
+void MenuRun::CloseSubMenuOf(HWND level_hwnd) {
+  SMenuEx* level = LevelOf(level_hwnd);
+  if (!level) return;
+  SMenuExItem* open = level->GetCurrentItem();
+  if (open && open->GetSubMenu() && pw::IsWindowVisible(open->GetSubMenu()->GetHwnd())) open->GetSubMenu()->HideLevel();
+}
 
 namespace {
 
@@ -86,6 +98,20 @@ HRESULT SMenuExRoot::SetAttribute(std::u16string_view name, std::u16string_view 
   if (key == u"iconbarwidth") return set_size(icon_bar_width);
   if (key == u"textoffset") return set_size(text_offset);
   if (key == u"minwidth") return set_size(min_width);
+  for (auto [attr, field] : {std::pair{u"itemskin", &item_skin}, std::pair{u"checkskin", &check_skin},
+                             std::pair{u"sepskin", &sep_skin}, std::pair{u"arrowskin", &arrow_skin},
+                             std::pair{u"iconskin", &icon_skin}}) {
+    if (key == attr) {
+      *field = SStringW(value);
+      return S_OK;
+    }
+  }
+  if (key == u"contexthelpid") {
+    auto n = ParseInt(value);
+    if (!n) return E_FAIL;
+    context_help_id = *n;
+    return S_OK;
+  }
   if (key == u"itemalign") {
     item_align = SStringW(value);
     return S_OK;
@@ -117,6 +143,11 @@ void SMenuExRoot::CopyLook(const SMenuExRoot& from) {
   sub_menu_offset[0] = from.sub_menu_offset[0];
   sub_menu_offset[1] = from.sub_menu_offset[1];
   item_align = from.item_align;
+  item_skin = from.item_skin;
+  check_skin = from.check_skin;
+  sep_skin = from.sep_skin;
+  arrow_skin = from.arrow_skin;
+  icon_skin = from.icon_skin;
 }
 
 void SMenuExRoot::OnInitFinished(pugi::xml_node node) {
@@ -225,6 +256,87 @@ void SMenuExItem::DrawText(IRenderTarget* rt, std::u16string_view text, RECT* re
   SWindow::DrawText(rt, text, rect, format);
 }
 
+namespace {
+
+constexpr COLORREF kHoverFill = RGBA(0xCC, 0xE4, 0xFF, 0xFF);
+constexpr COLORREF kMarkColor = RGBA(0x33, 0x33, 0x33, 0xFF);
+constexpr COLORREF kSeparatorColor = RGBA(0xD0, 0xD0, 0xD0, 0xFF);
+
+ISkinObj* SkinNamed(const SStringW& name) {
+  SApplication* app = SApplication::getSingletonPtr();
+  return name.empty() || !app ? nullptr : app->GetSkin(name);
+}
+
+void DrawSkinCentered(IRenderTarget* rt, ISkinObj* skin, const RECT& box, int state) {
+  SIZE size = skin->GetSkinSize();
+  if (size.cx <= 0 || size.cy <= 0) size = {box.right - box.left, box.bottom - box.top};
+  const int x = box.left + (box.right - box.left - size.cx) / 2;
+  const int y = box.top + (box.bottom - box.top - size.cy) / 2;
+  skin->DrawByState(rt, RECT{x, y, x + size.cx, y + size.cy}, state < skin->GetStates() ? state : 0);
+}
+
+// A check mark of small squares along its two strokes, centred in `box`.
+void DrawCheckMark(IRenderTarget* rt, const RECT& box, int unit) {
+  const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+  for (int i = 0; i < 3; ++i) rt->FillSolidRect({cx - 3 * unit + i * unit, cy + i * unit - unit, cx - 2 * unit + i * unit, cy + i * unit + unit}, kMarkColor);
+  for (int i = 0; i < 5; ++i) rt->FillSolidRect({cx + i * unit - unit, cy + unit - i * unit - unit, cx + i * unit, cy + unit - i * unit + unit}, kMarkColor);
+}
+
+}  // namespace
+
+void SMenuExItem::OnPaint(IRenderTarget* rt) {
+  auto* root = dynamic_cast<SMenuExRoot*>(GetParent());
+  const RECT rc = GetClientRect();
+  const int scale = GetScale();
+  if (separator_) {
+    if (ISkinObj* skin = root ? SkinNamed(root->sep_skin) : nullptr) {
+      skin->DrawByState(rt, rc, 0);
+    } else {
+      const int y = (rc.top + rc.bottom) / 2;
+      rt->FillSolidRect({rc.left + 2, y, rc.right - 2, y + 1}, kSeparatorColor);
+    }
+    return;
+  }
+  const int state = IsDisabled(true) ? 2 : IsHover() ? 1 : 0;
+  if (ISkinObj* skin = root ? SkinNamed(root->item_skin) : nullptr) {
+    skin->DrawByState(rt, rc, state < skin->GetStates() ? state : 0);
+  } else if (state == 1) {
+    rt->FillSolidRect(rc, kHoverFill);
+  }
+  const int bar = root ? root->icon_bar_width.ToPixel(scale) : 0;
+  const RECT mark{rc.left, rc.top, rc.left + std::max(bar, rc.bottom - rc.top), rc.bottom};
+  if (check_ || radio_) {
+    if (ISkinObj* skin = root ? SkinNamed(root->check_skin) : nullptr) {
+      DrawSkinCentered(rt, skin, mark, check_ ? (radio_ ? 1 : 0) : 2);
+    } else if (check_ && radio_) {
+      const int cx = (mark.left + mark.right) / 2, cy = (mark.top + mark.bottom) / 2, r = ScaleLength(3, scale);
+      rt->FillEllipse({cx - r, cy - r, cx + r, cy + r}, kMarkColor);
+    } else if (check_) {
+      DrawCheckMark(rt, mark, std::max(1, ScaleLength(1.5, scale)));
+    }
+  } else if (icon_ >= 0) {
+    if (ISkinObj* skin = root ? SkinNamed(root->icon_skin) : nullptr) DrawSkinCentered(rt, skin, mark, icon_);
+  }
+  RECT arrow_box{rc.right - ScaleLength(16, scale), rc.top, rc.right, rc.bottom};
+  const SStringW text = GetWindowText();
+  if (!text.empty()) {
+    BeforePaintEx(rt);
+    RECT content = GetContentRect();
+    if (sub_menu_) content.right = std::min(content.right, arrow_box.left);
+    DrawText(rt, text, &content, 0);
+  }
+  if (sub_menu_) {
+    if (ISkinObj* skin = root ? SkinNamed(root->arrow_skin) : nullptr) {
+      DrawSkinCentered(rt, skin, arrow_box, IsHover() ? 1 : 0);
+    } else {
+      // A right-pointing triangle of one-pixel columns.
+      const int h = ScaleLength(4, scale), cx = arrow_box.left + ScaleLength(6, scale);
+      const int cy = (arrow_box.top + arrow_box.bottom) / 2;
+      for (int i = 0; i < h; ++i) rt->FillSolidRect({cx + i, cy - (h - i), cx + i + 1, cy + (h - i)}, kMarkColor);
+    }
+  }
+}
+
 // --- menu
 
 SMenuEx::SMenuEx() = default;
@@ -259,10 +371,13 @@ bool SMenuEx::Build(pugi::xml_node node) {
   if (GetHwnd() || !CreateLevelWindow()) return false;
   menu_root_ = new SMenuExRoot;
   menu_root_->menu = this;
+  menu_root_->SetAttribute(u"colorBkgnd", u"#FFFFFF", true);  // the element may say otherwise
   SHostWnd::GetRoot()->InsertChild(menu_root_);
   if (parent_item_) {
     // A sub-menu described by its item: the item's attributes are not the root's.
     if (auto* parent_root = dynamic_cast<SMenuExRoot*>(parent_item_->GetParent())) menu_root_->CopyLook(*parent_root);
+    // A sub-menu's texts translate in its parent item's context.
+    if (const SStringW ctx = parent_item_->GetTrCtx(); !ctx.empty()) menu_root_->SetAttribute(u"trCtx", ctx, true);
     pugi::xml_document copy;
     pugi::xml_node holder = copy.append_child("menuRoot");
     for (pugi::xml_node child : node.children())
@@ -358,6 +473,35 @@ bool SMenuEx::CheckMenuItem(UINT pos, UINT flags) {
   item->check_ = (flags & MF_CHECKED) ? 1 : 0;
   item->Invalidate();
   return true;
+}
+
+bool SMenuEx::CheckMenuRadioItem(UINT first, UINT last, UINT check, UINT flags) {
+  const std::vector<SMenuExItem*> items = Items();
+  auto index_of = [&](UINT pos) -> int {
+    SMenuExItem* item = GetMenuItem(pos, flags & MF_BYPOSITION);
+    auto it = std::find(items.begin(), items.end(), item);
+    return item && it != items.end() ? static_cast<int>(it - items.begin()) : -1;
+  };
+  int a = index_of(first), b = index_of(last);
+  const int c = index_of(check);
+  if (a < 0 || b < 0 || c < 0) return false;
+  if (a > b) std::swap(a, b);
+  if (c < a || c > b) return false;
+  for (int i = a; i <= b; ++i) {
+    items[static_cast<size_t>(i)]->radio_ = 1;
+    items[static_cast<size_t>(i)]->check_ = i == c ? 1 : 0;
+    items[static_cast<size_t>(i)]->Invalidate();
+  }
+  return true;
+}
+
+bool SMenuEx::HandleEvent(EventArgs* e) {
+  MenuRun* run = MenuRun::Current();
+  if (e && e->sender && !ItemOf(e->sender) && run && run->owner && pw::IsWindow(run->owner)) {
+    pw::SendMessageW(run->owner, UM_MENUEVENT, 0, reinterpret_cast<LPARAM>(e));
+    return true;
+  }
+  return SHostWnd::HandleEvent(e);
 }
 
 bool SMenuEx::IsMenuRunning() { return MenuRun::Current() != nullptr; }
@@ -565,67 +709,7 @@ int SMenuEx::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale) {
   ShowLevel(x, y, flags);
   pw::SendMessageW(GetHwnd(), pw::WM_SETCURSOR, reinterpret_cast<WPARAM>(GetHwnd()),
                    pw::MAKELPARAM(1 /* HTCLIENT */, static_cast<uint16_t>(pw::WM_MOUSEMOVE)));
-  MSG msg;
-  while (!run->exit && pw::GetForegroundWindow() == foreground) {
-    if (!pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_NOREMOVE)) {
-      pw::WaitMessage();
-      continue;
-    }
-    if (pw::CallMsgFilterW(&msg, pw::MSGF_MENU)) {
-      if (msg.message != pw::WM_MOUSEWHEEL) pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE);
-      continue;
-    }
-    const UINT m = msg.message;
-    if (m == pw::WM_QUIT) {
-      pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE);
-      pw::PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if ((m == pw::WM_KEYDOWN || m == pw::WM_KEYUP || m == pw::WM_SYSKEYDOWN || m == pw::WM_SYSKEYUP) &&
-        msg.wParam == static_cast<WPARAM>(pw::VK_MENU)) {
-      EndMenu(0);
-      break;
-    }
-    if (m == pw::WM_LBUTTONDOWN || m == pw::WM_RBUTTONDOWN || m == pw::WM_NCLBUTTONDOWN || m == pw::WM_NCRBUTTONDOWN ||
-        m == pw::WM_LBUTTONDBLCLK) {
-      if (m == pw::WM_LBUTTONDOWN || m == pw::WM_RBUTTONDOWN) {
-        RECT client{};
-        pw::GetClientRect(msg.hwnd, &client);
-        if (!pw::PtInRect(client, {pw::GET_X_LPARAM(msg.lParam), pw::GET_Y_LPARAM(msg.lParam)})) {
-          EndMenu(0);
-          pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE);
-          break;
-        }
-      }
-      SMenuEx* level = run->LevelOf(msg.hwnd);
-      if (!level) {
-        EndMenu(0);  // the click stays queued for its window
-        break;
-      }
-      if (level->open_item_ && level->open_item_->GetSubMenu() &&
-          pw::IsWindowVisible(level->open_item_->GetSubMenu()->GetHwnd())) {
-        level->open_item_->GetSubMenu()->HideLevel();
-      }
-    }
-    if (m == pw::WM_MOUSEWHEEL) {
-      pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE);
-      pw::SendMessageW(msg.hwnd, msg.message, msg.wParam, msg.lParam);
-      continue;
-    }
-    pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE);
-    if (m == pw::WM_MOUSEMOVE) {
-      if (run->last_mouse_window && run->last_mouse_window != msg.hwnd && run->IsLevel(run->last_mouse_window)) {
-        pw::SendMessageW(run->last_mouse_window, pw::WM_MOUSELEAVE, 0, 0);
-      }
-      run->last_mouse_window = msg.hwnd;
-    }
-    pw::TranslateMessage(&msg);
-    pw::DispatchMessageW(&msg);
-    if ((m == pw::WM_KEYDOWN || m == pw::WM_KEYUP || m == pw::WM_CHAR) && !run->stack.empty()) {
-      SMenuEx* inner = run->stack.back();
-      if (inner->GetHwnd() != msg.hwnd) pw::SendMessageW(inner->GetHwnd(), m, msg.wParam, msg.lParam);
-    }
-  }
+  RunMenuLoop(*run, foreground);
   HideLevel();
   run->stack.resize(std::min(run->stack.size(), depth));
   if (chosen && pw::IsWindow(chosen)) {

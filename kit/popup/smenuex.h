@@ -28,6 +28,9 @@ inline constexpr UINT MF_POPUP = 0x0010;
 inline constexpr UINT MF_BYPOSITION = 0x0400;
 inline constexpr UINT MF_SEPARATOR = 0x0800;
 inline constexpr UINT_PTR kMenuSubMenuTimer = 100;
+// Events of a level's widgets that are not items go to the tracking owner as this message
+// (lParam: the EventArgs).
+inline constexpr UINT UM_MENUEVENT = sarnovel::platform::WM_USER + 10202;
 inline constexpr UINT kMenuSubMenuDelay = 500;
 
 class SMenuEx;
@@ -48,6 +51,10 @@ class SMenuExRoot : public SWindow {
   SLayoutSize min_width{100, LayoutUnit::dp};
   SLayoutSize sub_menu_offset[2];
   SStringW item_align = u"left";
+  int context_help_id = 0;
+  // Skin names ("itemSkin", "checkSkin", "sepSkin", "arrowSkin", "iconSkin"); empty: the kit's
+  // own drawing (a light hover fill, a check mark or dot, a line, a triangle).
+  SStringW item_skin, check_skin, sep_skin, arrow_skin, icon_skin;
 
  protected:
   void OnInitFinished(pugi::xml_node node) override;
@@ -63,12 +70,14 @@ class SMenuExItem : public SWindow {
   SMenuEx* GetOwnerMenu() const;
   bool IsSeparator() const { return separator_; }
   bool IsItemChecked() const { return check_ != 0; }
+  bool IsRadio() const { return radio_ != 0; }
   char16_t GetHotKey() const { return hot_key_; }
 
  protected:
   void OnInitFinished(pugi::xml_node node) override;
   void OnLButtonUp(POINT pt) override;
   void DrawText(IRenderTarget* rt, std::u16string_view text, RECT* rect, UINT format) override;
+  void OnPaint(IRenderTarget* rt) override;
 
   bool separator_ = false;
 
@@ -106,6 +115,13 @@ class SMenuEx : public SHostWnd {
   }
   bool DeleteMenu(UINT pos, UINT flags);
   bool CheckMenuItem(UINT pos, UINT flags);
+  // Items first..last (either order; ids, or indexes with MF_BYPOSITION) become radio items with
+  // only `check` checked. Nothing changes when one is missing or `check` lies outside.
+  bool CheckMenuRadioItem(UINT first, UINT last, UINT check, UINT flags);
+  int GetContextHelpId() const { return menu_root_ ? menu_root_->context_help_id : 0; }
+  void SetContextHelpId(int id) {
+    if (menu_root_) menu_root_->context_help_id = id;
+  }
   // By id on this level (not its sub-menus), or by index with MF_BYPOSITION.
   SMenuExItem* GetMenuItem(UINT pos, UINT flags = MF_BYCOMMAND) const;
   SMenuEx* GetSubMenu(UINT pos, UINT flags = MF_BYCOMMAND) const;
@@ -124,6 +140,7 @@ class SMenuEx : public SHostWnd {
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
+  bool HandleEvent(EventArgs* e) override;
 
  private:
   friend class SMenuExItem;

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "kit/app/test_app.h"
+#include "kit/core/xml_doc.h"
 #include "kit/host/kit_test.h"
 #include "kit/popup/simple_wnd.h"
+#include "kit/render/test_pixels.h"
 #include "platform/win/input_state.h"
+#include "platform/win/message_loop.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
 #include "platform/win/test_window.h"
@@ -19,6 +22,9 @@ namespace {
 
 namespace pw = sarnovel::platform;
 using sarnovel::platform::testing::TestWindow;
+using testing::BlueOf;
+using testing::GreenOf;
+using testing::RedOf;
 
 constexpr UINT kStep = pw::WM_APP + 1;
 
@@ -258,6 +264,46 @@ TEST_F(Menus, KeysMoveWithWrappingOpenSubMenusAndMatchHotKeys) {
   }
 }
 
+TEST_F(Menus, TheLoopsFiltersSeeTheMenusMessagesFirstAndMayEatThem) {
+  // A filter of the loop the menu runs in eats the hot key 'F'; Escape still gets through.
+  struct EatF : pw::MessageFilter {
+    int seen = 0;
+    bool PreTranslateMessage(MSG* msg) override {
+      ++seen;
+      return msg->message == pw::WM_KEYDOWN && msg->wParam == 'F';
+    }
+  } filter;
+  pw::MessageLoop loop;
+  loop.AddMessageFilter(&filter);
+  auto menu = TrayMenu();
+  menu->GetMenuItem(43)->SetAttribute(u"hotKey", u"f");
+  Owner owner;
+  Script script;
+  script.Then([&] { pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, 'F', 0); })
+      .Then([&] { pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_ESCAPE, 0); });
+  int answer = 99;
+  struct Runner : CSimpleWnd {
+    std::function<void()> run;
+    bool ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT& result) override {
+      if (msg != pw::WM_APP + 3) return false;
+      run();
+      result = 0;
+      return true;
+    }
+  } runner;
+  runner.Create(u"", 0, 0, 0, 0, 0, 0, pw::HWND_MESSAGE);
+  runner.run = [&] {
+    script.Start();
+    answer = menu->TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+    loop.Quit();
+  };
+  runner.PostMessage(pw::WM_APP + 3);
+  loop.Run();
+  EXPECT_EQ(answer, 0) << "the eaten hot key chose nothing";
+  EXPECT_TRUE(owner.keys == std::vector<UINT>{pw::VK_ESCAPE});
+  EXPECT_GE(filter.seen, 3);
+}
+
 TEST_F(Menus, HoveringAPopupItemOpensItsSubMenuAfterTheDelayOnly) {
   kit::test::FakeClockScope clock;
   SMenuEx menu;
@@ -326,6 +372,56 @@ TEST_F(Menus, InsertionKeepsOrderPopupItemsGetSubMenusAndOneItemIsChecked) {
   EXPECT_TRUE(menu->DeleteMenu(107, MF_BYCOMMAND));
   EXPECT_EQ(menu->GetMenuItem(107), nullptr);
   EXPECT_TRUE(menu->CheckMenuItem(1, MF_BYPOSITION | MF_UNCHECKED));
+
+  // Radio ranges, in either order; a choice outside the range or a missing item changes nothing.
+  EXPECT_FALSE(menu->CheckMenuRadioItem(110, 112, 119, MF_BYCOMMAND));
+  EXPECT_FALSE(menu->CheckMenuRadioItem(110, 999, 111, MF_BYCOMMAND));
+  EXPECT_FALSE(menu->GetMenuItem(110)->IsRadio());
+  ASSERT_TRUE(menu->CheckMenuRadioItem(112, 110, 111, MF_BYCOMMAND));
+  for (int id : {110, 111, 112}) {
+    EXPECT_TRUE(menu->GetMenuItem(id)->IsRadio()) << id;
+    EXPECT_EQ(menu->GetMenuItem(id)->IsItemChecked(), id == 111) << id;
+  }
+  EXPECT_FALSE(menu->GetMenuItem(113)->IsRadio());
+  menu->SetContextHelpId(77);
+  EXPECT_EQ(menu->GetContextHelpId(), 77);
+}
+
+TEST_F(Menus, EventsOfOtherWidgetsOnALevelReachTheOwner) {
+  SXmlDoc doc;
+  ASSERT_TRUE(doc.Load("<menuRoot contextHelpId=\"9\"><menuItem id=\"5\">five</menuItem>"
+                       "<button name=\"extra\" id=\"77\" height=\"26\">extra</button></menuRoot>",
+                       "inline menu"));
+  SMenuEx menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  EXPECT_EQ(menu.GetContextHelpId(), 9);
+  struct EventOwner : Owner {
+    std::vector<int> event_ids;
+    bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+      if (msg == UM_MENUEVENT) {
+        auto* e = reinterpret_cast<EventArgs*>(lparam);
+        if (e->id == EVT_CMD) {
+          event_ids.push_back(e->idFrom);
+          SMenuEx::EndMenu(0);
+        }
+        return true;
+      }
+      return Owner::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
+    }
+  } owner;
+  Script script;
+  script.Then([&] {
+    SWindow* extra = menu.FindChildByName(u"extra");
+    ASSERT_NE(extra, nullptr);
+    const RECT r = extra->GetWindowRect();
+    const LPARAM at = At({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    pw::PostMessageW(menu.GetHwnd(), pw::WM_MOUSEMOVE, 0, at);
+    pw::PostMessageW(menu.GetHwnd(), pw::WM_LBUTTONDOWN, 1, at);
+    pw::PostMessageW(menu.GetHwnd(), pw::WM_LBUTTONUP, 0, at);
+  });
+  script.Start();
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd), 0);
+  EXPECT_EQ(owner.event_ids, std::vector<int>{77});
 }
 
 TEST_F(Menus, LoadingWantsAMenuRootAndThePlainMenuIsNotProvided) {
@@ -340,6 +436,123 @@ TEST_F(Menus, LoadingWantsAMenuRootAndThePlainMenuIsNotProvided) {
   SMenu plain;
   EXPECT_FALSE(plain.LoadMenu(u"SMENU:menu_plain"));
   EXPECT_EQ(plain.TrackPopupMenu(TPM_RETURNCMD, 0, 0, nullptr), 0);
+}
+
+TEST_F(Menus, ItemsDrawTheirHoverCheckMarksSeparatorsAndArrows) {
+  SXmlDoc doc;
+  ASSERT_TRUE(doc.Load("<menuRoot/>", "inline menu"));  // the default look: a 24 dp icon bar
+  SMenuEx menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  menu.AppendMenu(MF_CHECKED, 41, u"a");
+  menu.AppendMenu(MF_STRING, 43, u"b");
+  menu.AppendMenu(MF_SEPARATOR, 0, u"");
+  menu.AppendMenu(MF_POPUP, 50, u"c");
+  menu.AppendMenu(MF_STRING, 44, u"d");
+  menu.CheckMenuRadioItem(44, 44, 44, MF_BYCOMMAND);
+  Owner owner;
+  Script script;
+  auto dark = [](uint32_t px) { return RedOf(px) < 0x80 && GreenOf(px) < 0x80 && BlueOf(px) < 0x80; };
+  auto mark_center = [&](int id) {
+    const RECT r = menu.GetMenuItem(id)->GetWindowRect();
+    return POINT{r.left + (r.bottom - r.top) / 2, (r.top + r.bottom) / 2};  // the mark's square
+  };
+  auto any_dark = [&](const RECT& box) {
+    for (int y = box.top; y < box.bottom; ++y)
+      for (int x = box.left; x < box.right; ++x)
+        if (dark(kit::test::PixelAt(menu, x, y))) return true;
+    return false;
+  };
+  script
+      .Then([&] {
+        const POINT c41 = mark_center(41), c43 = mark_center(43), c44 = mark_center(44);
+        EXPECT_TRUE(any_dark({c41.x - 4, c41.y - 4, c41.x + 4, c41.y + 4})) << "check mark";
+        EXPECT_FALSE(any_dark({c43.x - 4, c43.y - 4, c43.x + 4, c43.y + 4})) << "no mark";
+        EXPECT_TRUE(dark(kit::test::PixelAt(menu, c44.x, c44.y))) << "radio dot";
+        const RECT sub = menu.GetMenuItem(50)->GetWindowRect();
+        EXPECT_TRUE(any_dark({sub.right - 16, sub.top, sub.right, sub.bottom})) << "sub-menu arrow";
+        const RECT b = menu.GetMenuItem(43)->GetWindowRect();
+        EXPECT_EQ(kit::test::PixelAt(menu, b.right - 20, b.top + 2), 0xFFFFFFFFu) << "plain background";
+        const RECT sep = menu.GetMenuItem(2, MF_BYPOSITION)->GetWindowRect();
+        const uint32_t line = kit::test::PixelAt(menu, (sep.left + sep.right) / 2, (sep.top + sep.bottom) / 2);
+        EXPECT_EQ(RedOf(line), 0xD0) << "separator line";
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_DOWN, 0);
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_DOWN, 0);
+      })
+      .Then([&] {
+        const RECT b = menu.GetMenuItem(43)->GetWindowRect();
+        const uint32_t px = kit::test::PixelAt(menu, b.right - 20, b.top + 2);
+        EXPECT_EQ(RedOf(px), 0xCC) << "the current item shows hovered";
+        EXPECT_EQ(BlueOf(px), 0xFF);
+        SMenuEx::EndMenu(0);
+      });
+  script.Start();
+  menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+}
+
+TEST_F(Menus, NamedSkinsDrawItemsByStateAndTheMarks) {
+  SSkinPool pool;
+  SXmlDoc skins;
+  ASSERT_TRUE(skins.Load("<skins><colorrect name=\"t_item\" normal=\"#00FF00\" hover=\"#0000FF\" pushdown=\"#FF0000\"/>"
+                         "<colorrect name=\"t_check\" normal=\"#000000\" hover=\"#FF00FF\" pushdown=\"#00FFFF\"/>"
+                         "<colorrect name=\"t_sep\" normal=\"#FFFF00\"/></skins>",
+                         "test skins"));
+  ASSERT_EQ(pool.LoadSkins(skins.doc().child("skins")), 3);
+  SSkinPoolMgr::Get().PushSkinPool(&pool);
+  SXmlDoc doc;
+  ASSERT_TRUE(doc.Load("<menuRoot itemSkin=\"t_item\" checkSkin=\"t_check\" sepSkin=\"t_sep\">"
+                       "<menuItem id=\"1\" check=\"1\">a</menuItem><menuItem id=\"2\">b</menuItem><sep/>"
+                       "<menuItem id=\"3\" check=\"1\" radio=\"1\">c</menuItem>"
+                       "<menuItem id=\"4\" radio=\"1\">d</menuItem><menuItem id=\"5\">e</menuItem></menuRoot>",
+                       "inline menu"));
+  SMenuEx menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  menu.GetMenuItem(5)->EnableWindow(false);
+  Owner owner;
+  Script script;
+  auto at = [&](UINT pos, bool mark) {
+    const RECT r = menu.GetMenuItem(pos, MF_BYPOSITION)->GetWindowRect();
+    return kit::test::PixelAt(menu, mark ? r.left + 2 : r.right - 3, mark ? (r.top + r.bottom) / 2 : r.top + 1) & 0xFFFFFF;
+  };
+  script
+      .Then([&] {
+        EXPECT_EQ(at(1, false), 0x00FF00u) << "normal";
+        EXPECT_EQ(at(5, false), 0xFF0000u) << "disabled: state 2";
+        EXPECT_EQ(at(2, false), 0xFFFF00u) << "separator skin";
+        EXPECT_EQ(at(0, true), 0x000000u) << "checked: state 0";
+        EXPECT_EQ(at(3, true), 0xFF00FFu) << "checked radio: state 1";
+        EXPECT_EQ(at(4, true), 0x00FFFFu) << "unchecked radio: state 2";
+        EXPECT_EQ(at(1, true), 0x00FF00u) << "no mark";
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_DOWN, 0);
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_DOWN, 0);
+      })
+      .Then([&] {
+        EXPECT_EQ(at(1, false), 0x0000FFu) << "the current item is hovered";
+        SMenuEx::EndMenu(0);
+      });
+  script.Start();
+  menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+  SSkinPoolMgr::Get().PopSkinPool(&pool);
+}
+
+TEST_F(Menus, SubMenusTranslateInTheirParentItemsContext) {
+  CAutoRefPtr<ITranslatorMgr> mgr = SComMgr().CreateTranslator();
+  app.app().SetTranslator(mgr.get());
+  SXmlDoc lang_doc;
+  ASSERT_TRUE(app.app().LoadXmlDocment(&lang_doc, u"LANG:de"));
+  auto lang = mgr->CreateLanguage();
+  lang->Load(lang_doc.doc().child("language"));
+  mgr->SetLanguage(u"de");
+  mgr->InstallLanguage(lang.get());
+  SXmlDoc doc;
+  ASSERT_TRUE(doc.Load("<menuRoot trCtx=\"menu\"><menuItem id=\"1\">提示</menuItem>"
+                       "<menuItem id=\"2\">more<menuItem id=\"3\">提示</menuItem></menuItem></menuRoot>",
+                       "inline menu"));
+  SMenuEx menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  EXPECT_EQ(menu.GetMenuItem(1)->GetWindowText(), u"Tipp");
+  ASSERT_NE(menu.GetSubMenu(2), nullptr);
+  EXPECT_EQ(menu.GetSubMenu(2)->GetMenuItem(3)->GetWindowText(), u"Tipp");
+  app.app().SetTranslator(nullptr);
 }
 
 TEST(MenuPlacementTest, LevelsStayOnTheirMonitor) {

@@ -292,14 +292,17 @@ void SRenderTargetImpl::DrawBitmapEx(const RECT& dest, IBitmap* bitmap, const RE
   cairo_rectangle(cr_, dest.left, dest.top, Width(dest), Height(dest));
   cairo_clip(cr_);
   cairo_translate(cr_, dest.left, dest.top);
-  const UINT mode = expand_mode & 0xFFFF;
+  UINT mode = expand_mode & 0xFFFF;
+  // A stretch to the same size is a copy: no scaling, no edge padding (pixman's fast path).
+  const bool same_size = Width(dest) == Width(s) && Height(dest) == Height(s);
+  if (mode == EM_STRETCH && same_size) mode = EM_NULL;
   if (mode == EM_STRETCH) cairo_scale(cr_, static_cast<double>(Width(dest)) / Width(s),
                                       static_cast<double>(Height(dest)) / Height(s));
   cairo_set_source_surface(cr_, part, 0, 0);
   cairo_pattern_t* pattern = cairo_get_source(cr_);
-  cairo_pattern_set_filter(pattern, Filter(expand_mode));
-  cairo_pattern_set_extend(pattern, mode == EM_TILE ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
-  if (mode != EM_TILE && mode != EM_STRETCH) {
+  cairo_pattern_set_filter(pattern, mode == EM_STRETCH || mode == EM_TILE ? Filter(expand_mode) : CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(pattern, mode == EM_TILE ? CAIRO_EXTEND_REPEAT : mode == EM_STRETCH ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+  if (mode != EM_TILE && mode != EM_STRETCH && !same_size) {
     cairo_rectangle(cr_, 0, 0, Width(s), Height(s));
     cairo_clip(cr_);
   }

@@ -90,6 +90,10 @@ TEST_F(ListViews, AMillionRowsCostOnlyTheShownRows) {
   const RECT last = lv->GetItemPanel(999999)->GetWindowRect();
   EXPECT_EQ(last.bottom, 400);
   EXPECT_EQ(last.top, 358);
+  // Rows leave the scroll bar's strip free.
+  ASSERT_TRUE(lv->HasScrollBar());
+  EXPECT_EQ(last.right, lv->GetScrollBarRect().left);
+  EXPECT_EQ(lv->GetThumbRect().bottom, 400);
   EXPECT_EQ(lv->GetItemPanel(999999)->FindChildByName(u"name")->GetWindowText(), u"999999");
   // Every panel is a child of the view, with a handle of its own.
   std::set<SWND> handles;

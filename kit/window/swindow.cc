@@ -201,6 +201,12 @@ void SWindow::SetVisible(bool visible, bool update) {
     }
   }
   if (update || !display_) RequestRelayout();
+  // This widget and its subtree learn that they were shown or hidden (WM_SHOWWINDOW).
+  SSendMessage(sarnovel::platform::WM_SHOWWINDOW, visible ? 1 : 0);
+  Walk(-1, [visible](SWindow* w) {
+    w->SSendMessage(sarnovel::platform::WM_SHOWWINDOW, visible ? 1 : 0);
+    return false;
+  });
 }
 
 bool SWindow::IsVisible(bool check_parent) const {

@@ -174,6 +174,9 @@ class SWindow : public SObject {
   // for what they leave.
   virtual bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
   virtual void OnPaint(IRenderTarget* rt);
+  // The margin in colorBorder, then the skin by state (unless `with_skin` is false: controls
+  // whose skin is their content) or colorBkgnd.
+  void PaintBackground(IRenderTarget* rt, bool with_skin);
   virtual void OnScaleChanged(int scale);
   virtual void OnStateChanged(int /*old_state*/, int /*new_state*/) { Invalidate(); }
   // After the children were laid out (the widget's own rectangle is final): widgets that

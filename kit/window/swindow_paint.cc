@@ -42,7 +42,7 @@ void SWindow::DrawText(IRenderTarget* rt, std::u16string_view text, RECT* rect, 
   rt->DrawText(text, rect, flags);
 }
 
-void SWindow::OnPaint(IRenderTarget* rt) {
+void SWindow::PaintBackground(IRenderTarget* rt, bool with_skin) {
   const RECT client = GetClientRect();
   if (color_border_ != CR_INVALID && client != rect_) {
     rt->PushClipRect(rect_);
@@ -52,11 +52,16 @@ void SWindow::OnPaint(IRenderTarget* rt) {
     rt->FillSolidRect({client.right, client.top, rect_.right, client.bottom}, color_border_);
     rt->PopClip();
   }
-  if (ISkinObj* skin = GetBkgndSkin()) {
+  ISkinObj* skin = with_skin ? GetBkgndSkin() : nullptr;
+  if (skin) {
     skin->DrawByState(rt, client, GetState());
   } else if (color_bkgnd_ != CR_INVALID) {
     rt->FillSolidRect(client, color_bkgnd_);
   }
+}
+
+void SWindow::OnPaint(IRenderTarget* rt) {
+  PaintBackground(rt, true);
   const SStringW text = GetWindowText();
   if (!text.empty()) {
     BeforePaintEx(rt);

@@ -22,7 +22,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace SOUI {
 namespace pw = sarnovel::platform;
@@ -38,7 +41,10 @@ constexpr int kDoubleClickDistance = 4;  // pixels either way
 
 // Errors for windows that went away meanwhile or focus given to a window not yet viewable are
 // expected; Xlib's default handler would end the process.
+int g_last_error = 0;  // the last error seen, for requests whose failure we must know
+
 int OnXError(Display*, XErrorEvent* e) {
+  g_last_error = e->error_code;
   if (e->error_code != BadWindow && e->error_code != BadMatch) {
     KitLog("X11: request " + std::to_string(e->request_code) + " failed with error " +
            std::to_string(e->error_code));
@@ -90,8 +96,16 @@ struct SX11Backend::Impl {
     unsigned long last_press_time = 0;
     int last_button = 0;
     int last_x = 0, last_y = 0;
+    // Shared-memory image of the window's size (MIT-SHM), and whether the server may still
+    // be reading it.
+    XShmSegmentInfo shm{};
+    XImage* shm_image = nullptr;
+    bool shm_pending = false;
   };
   std::map<HWND, Win> wins;
+  std::vector<uint32_t> opaque_buffer;  // an opaque window's pixels over its background
+  bool shm = false;                     // MIT-SHM usable (a local server that attaches)
+  int shm_completion = -1;
   std::map<::Window, HWND> by_xid;
 
   Atom Intern(const char* name) { return XInternAtom(dpy, name, False); }
@@ -285,12 +299,97 @@ struct SX11Backend::Impl {
     if (!bits || r.right <= r.left || r.bottom <= r.top) return;
     Visual* visual = w.argb ? argb_visual : DefaultVisual(dpy, screen);
     const int depth = w.argb ? 32 : DefaultDepth(dpy, screen);
-    XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0,
-                                 reinterpret_cast<char*>(const_cast<uint32_t*>(bits)), iw, ih, 32, iw * 4);
+    const int rw = r.right - r.left, rh = r.bottom - r.top;
+    if (shm && PutShm(w, r, bits, iw, ih, visual, depth)) return;
+    if (w.argb) {
+      XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0,
+                                   reinterpret_cast<char*>(const_cast<uint32_t*>(bits)), iw, ih, 32, iw * 4);
+      if (!image) return;
+      XPutImage(dpy, w.xid, w.gc, image, r.left, r.top, r.left, r.top, rw, rh);
+      image->data = nullptr;  // the host owns the pixels
+      XDestroyImage(image);
+      return;
+    }
+    // An opaque window has no alpha: what the host left transparent shows the window colour
+    // (white), as a plain window's background would.
+    opaque_buffer.resize(static_cast<size_t>(rw) * rh);
+    for (int y = 0; y < rh; ++y) {
+      const uint32_t* src = bits + static_cast<size_t>(r.top + y) * iw + r.left;
+      uint32_t* dst = opaque_buffer.data() + static_cast<size_t>(y) * rw;
+      for (int x = 0; x < rw; ++x) {
+        const uint32_t p = src[x];
+        const uint32_t rest = 255 - (p >> 24);
+        dst[x] = 0xFF000000 | (p + rest * 0x010101);
+      }
+    }
+    XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(opaque_buffer.data()), rw,
+                                 rh, 32, rw * 4);
     if (!image) return;
-    XPutImage(dpy, w.xid, w.gc, image, r.left, r.top, r.left, r.top, r.right - r.left, r.bottom - r.top);
-    image->data = nullptr;  // the host owns the pixels
+    XPutImage(dpy, w.xid, w.gc, image, 0, 0, r.left, r.top, rw, rh);
+    image->data = nullptr;
     XDestroyImage(image);
+  }
+
+  void DropShm(Win& w) {
+    if (!w.shm_image) return;
+    if (w.shm_pending) XSync(dpy, False);
+    XShmDetach(dpy, &w.shm);
+    XSync(dpy, False);  // the server lets go before the segment does
+    shmdt(w.shm.shmaddr);
+    w.shm_image->data = nullptr;
+    XDestroyImage(w.shm_image);
+    w.shm_image = nullptr;
+    w.shm_pending = false;
+  }
+
+  bool MakeShm(Win& w, Visual* visual, int depth, int iw, int ih) {
+    DropShm(w);
+    XImage* image = XShmCreateImage(dpy, visual, depth, ZPixmap, nullptr, &w.shm, iw, ih);
+    if (!image) return false;
+    const size_t bytes = static_cast<size_t>(image->bytes_per_line) * image->height;
+    w.shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (w.shm.shmid < 0) {
+      XDestroyImage(image);
+      return false;
+    }
+    w.shm.shmaddr = image->data = static_cast<char*>(shmat(w.shm.shmid, nullptr, 0));
+    w.shm.readOnly = False;
+    g_last_error = 0;
+    const bool attached = image->data != reinterpret_cast<char*>(-1) && XShmAttach(dpy, &w.shm);
+    if (attached) XSync(dpy, False);
+    shmctl(w.shm.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+    if (!attached || g_last_error != 0) {
+      if (image->data != reinterpret_cast<char*>(-1)) shmdt(image->data);
+      image->data = nullptr;
+      XDestroyImage(image);
+      shm = false;  // a remote server: plain XPutImage from now on
+      return false;
+    }
+    w.shm_image = image;
+    return true;
+  }
+
+  // Copies the rectangle into the window's shared image and has the server take it from there.
+  bool PutShm(Win& w, const RECT& r, const uint32_t* bits, int iw, int ih, Visual* visual, int depth) {
+    if (!w.shm_image || w.shm_image->width != iw || w.shm_image->height != ih || w.shm_image->depth != depth) {
+      if (!MakeShm(w, visual, depth, iw, ih)) return false;
+    }
+    if (w.shm_pending) XSync(dpy, False);  // the server may still read the last image
+    const int stride = w.shm_image->bytes_per_line / 4;
+    auto* out = reinterpret_cast<uint32_t*>(w.shm_image->data);
+    const int rw = r.right - r.left;
+    for (int y = r.top; y < r.bottom; ++y) {
+      const uint32_t* src = bits + static_cast<size_t>(y) * iw + r.left;
+      uint32_t* dst = out + static_cast<size_t>(y) * stride + r.left;
+      if (w.argb) {
+        std::memcpy(dst, src, static_cast<size_t>(rw) * 4);
+      } else {
+        for (int x = 0; x < rw; ++x) dst[x] = 0xFF000000 | (src[x] + (255 - (src[x] >> 24)) * 0x010101);
+      }
+    }
+    XShmPutImage(dpy, w.xid, w.gc, w.shm_image, r.left, r.top, r.left, r.top, rw, r.bottom - r.top, True);
+    w.shm_pending = true;
+    return true;
   }
 
   void Map(HWND hwnd, Win& w) {
@@ -485,6 +584,10 @@ struct SX11Backend::Impl {
     if (found == by_xid.end()) return;
     HWND hwnd = found->second;
     Win& w = wins[hwnd];
+    if (e.type == shm_completion) {
+      w.shm_pending = false;
+      return;
+    }
     switch (e.type) {
       case Expose:
         Put(w, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
@@ -545,6 +648,7 @@ struct SX11Backend::Impl {
     auto it = wins.find(hwnd);
     if (it == wins.end()) return;
     Win& w = it->second;
+    DropShm(w);
     if (w.image) w.image->Release();
     if (w.gc) XFreeGC(dpy, w.gc);
     if (w.xid) {
@@ -584,7 +688,7 @@ LRESULT DrainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 SX11Backend::SX11Backend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->owner = this; }
 
-std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name) {
+std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool shared_memory) {
   Display* dpy = XOpenDisplay(display_name);
   if (!dpy) return nullptr;
   XSetErrorHandler(OnXError);
@@ -624,6 +728,12 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name) {
   }
   d.ReadDpi();
   d.ReadMonitors();
+  int shm_major = 0, shm_minor = 0;
+  Bool shm_pixmaps = False;
+  if (XShmQueryVersion(dpy, &shm_major, &shm_minor, &shm_pixmaps)) {
+    d.shm = shared_memory;
+    d.shm_completion = XShmGetEventBase(dpy) + ShmCompletion;
+  }
 
   std::unique_ptr<SX11Backend> backend(new SX11Backend(std::move(impl)));
   static const bool registered = [] {
@@ -716,6 +826,7 @@ unsigned long SX11Backend::XWindowOf(HWND hwnd) const {
 }
 
 bool SX11Backend::HasWindowManager() const { return impl_->wm; }
+bool SX11Backend::UsesSharedMemory() const { return impl_->shm; }
 int SX11Backend::Dpi() const { return impl_->dpi; }
 
 }  // namespace SOUI

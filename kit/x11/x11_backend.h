@@ -15,8 +15,10 @@ namespace SOUI {
 class SX11Backend : public IHostBackend {
  public:
   // Opens the display (null: $DISPLAY), reads monitors and DPI into platform/win and joins the
-  // calling thread's wait. Null when the display does not open.
-  static std::unique_ptr<SX11Backend> Open(const char* display_name = nullptr);
+  // calling thread's wait. Null when the display does not open. Images go through shared
+  // memory (MIT-SHM) when the server offers it and `shared_memory` allows, else XPutImage.
+  static std::unique_ptr<SX11Backend> Open(const char* display_name = nullptr, bool shared_memory = true);
+  bool UsesSharedMemory() const;
   ~SX11Backend() override;
 
   void Present(HWND hwnd, IBitmap* image, const std::vector<RECT>& dirty, BYTE alpha) override;

@@ -87,7 +87,7 @@ class X11Hosts : public ::testing::Test {
     SetDefaultUnit(LayoutUnit::dp);
     pw::ResetInputStateForTesting();
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    backend_ = SX11Backend::Open();
+    backend_ = SX11Backend::Open(nullptr, SharedMemory());
     ASSERT_NE(backend_, nullptr);
     SetHostBackend(backend_.get());
     probe_ = XOpenDisplay(nullptr);
@@ -101,6 +101,8 @@ class X11Hosts : public ::testing::Test {
     if (probe_) XCloseDisplay(probe_);
     SetDefaultUnit(old_unit_);
   }
+
+  virtual bool SharedMemory() const { return true; }
 
   RecordingHost& Show(const char16_t* layout = u"LAYOUT:x11_main", int x = 100, int y = 80) {
     hosts_.push_back(std::make_unique<RecordingHost>(layout));
@@ -154,7 +156,16 @@ class X11Hosts : public ::testing::Test {
   LayoutUnit old_unit_{};
 };
 
-TEST_F(X11Hosts, ShownHostIsAnUndecoratedWindowWithItsHints) {
+// Presenting through shared memory and through XPutImage.
+class X11Presenting : public X11Hosts, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool SharedMemory() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, X11Presenting, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Shm" : "PutImage"; });
+
+TEST_P(X11Presenting, ShownHostIsAnUndecoratedWindowWithItsHints) {
+  EXPECT_EQ(backend_->UsesSharedMemory(), GetParam()) << "Xvfb is local: shared memory attaches";
   RecordingHost& host = Show();
   EXPECT_EQ(XRect(host), (RECT{100, 80, 500, 380}));
   EXPECT_EQ(Attributes(host).depth, 32);  // translucent: an ARGB visual
@@ -202,28 +213,34 @@ TEST_F(X11Hosts, ShownHostIsAnUndecoratedWindowWithItsHints) {
   XFree(data);
 }
 
-TEST_F(X11Hosts, PopupIsOverrideRedirectAndOpaqueHostHasTheScreenDepth) {
+TEST_P(X11Presenting, PopupIsOverrideRedirectAndOpaqueHostHasTheScreenDepth) {
   RecordingHost& main = Show();
+  const POINT go = ScreenCentreOf(main, u"go");
+  ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(go.x, go.y) == 0xFF0000; }));
   hosts_.push_back(std::make_unique<RecordingHost>(u"LAYOUT:x11_popup"));
   RecordingHost& popup = *hosts_.back();
-  ASSERT_NE(popup.CreatePopup(main.GetHwnd(), RECT{600, 100, 760, 190}), nullptr);
+  // Over the main window's red button, which must come back when the popup goes.
+  const RECT at{go.x - 100, go.y - 40, go.x + 60, go.y + 50};
+  ASSERT_NE(popup.CreatePopup(main.GetHwnd(), at), nullptr);
   pw::ShowWindow(popup.GetHwnd(), pw::SW_SHOWNOACTIVATE);
   ASSERT_TRUE(PumpUntil([&] { return MapState(popup) == IsViewable; }));
   EXPECT_TRUE(Attributes(popup).override_redirect);
   EXPECT_EQ(Attributes(popup).depth, 24);
-  EXPECT_EQ(XRect(popup), (RECT{600, 100, 760, 190}));
-  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(680, 140) == 0x00FF00; }));
+  EXPECT_EQ(XRect(popup), at);
+  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(at.left + 40, at.top + 40) == 0x00FF00; }));
+  EXPECT_EQ(ScreenPixel(at.left + 120, at.top + 40), 0xFFFFFFu) << "left transparent: the window colour, not black";
   EXPECT_EQ(pw::GetForegroundWindow(), main.GetHwnd());
 
   pw::ShowWindow(popup.GetHwnd(), pw::SW_HIDE);
   EXPECT_TRUE(PumpUntil([&] { return MapState(popup) == IsUnmapped; }));
+  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(go.x, go.y) == 0xFF0000; })) << "exposed again, painted again";
   pw::DestroyWindow(popup.GetHwnd());
   kit::test::RunUntilIdle();
   XSync(probe_, False);
   EXPECT_EQ(backend_->XWindowOf(popup.GetHwnd()), 0u);
 }
 
-TEST_F(X11Hosts, ClickWithXdotoolReachesTheWidgetAndTheScreenShowsIt) {
+TEST_P(X11Presenting, ClickWithXdotoolReachesTheWidgetAndTheScreenShowsIt) {
   RecordingHost& host = Show();
   int clicks = 0;
   host.SetEventHook([&](EventArgs* e) {
@@ -242,7 +259,7 @@ TEST_F(X11Hosts, ClickWithXdotoolReachesTheWidgetAndTheScreenShowsIt) {
   EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(mark.x, mark.y) == 0x00C000; }));
 
   std::filesystem::create_directories(KIT_X11_SHOTS);
-  const std::string shot = std::string(KIT_X11_SHOTS) + "/click.png";
+  const std::string shot = std::string(KIT_X11_SHOTS) + (GetParam() ? "/click_shm.png" : "/click_putimage.png");
   ASSERT_EQ(Sh("import -window root " + shot), 0);
   EXPECT_GT(std::filesystem::file_size(shot), 0u);
   std::printf("screenshot: %s\n", shot.c_str());

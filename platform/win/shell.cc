@@ -44,7 +44,7 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, int)
     const size_t colon = what.find(u':');
     const std::u16string_view kind = colon == std::u16string_view::npos ? u"no scheme" : what.substr(0, colon);
     OutputDebugStringW(u"ShellExecuteW: refused to open a target that is not an http or https address (" +
-                       std::u16string(kind.substr(0, 32)) + u")");
+                       std::u16string(kind.substr(0, 32)) + u")\n");
     return Result(SE_ERR_ACCESSDENIED);
   }
   if (!CurrentDesktopServices().OpenAddress(Utf16ToUtf8Lossless(what))) return Result(SE_ERR_FNF);

@@ -75,7 +75,7 @@ std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view 
 
 FolderPick SystemDesktop::PickFolder(HWND owner, std::u16string_view title, std::u16string* path) {
   if (auto answer = RunZenityFolderPicker(owner, title, path)) return *answer;
-  OutputDebugStringW(u"folder picker: zenity did not answer; using the fallback dialog");
+  OutputDebugStringW(u"folder picker: zenity did not answer; using the fallback dialog\n");
   return FallbackPickFolder(owner, title, path);
 }
 

@@ -5,20 +5,32 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/hash/cache_format.h"
 #include "engine/src/hash/work_items.h"
 
 namespace sarnovel::duplicate {
 
 struct DuplicateCandidate {
   std::u16string path;      // as the walk reported it
-  std::u16string name;      // the file name
+  uint32_t name_start = 0;  // where the file name begins in `path` (held once, not copied)
   int64_t size = 0;
   uint64_t modified = 0;    // last-write engine ticks (local time)
   uint64_t modified_utc = 0;  // the same time as a UTC file time, for the clean's re-check
   std::string sample_key;   // empty until sampled
   std::string full_hash;    // empty until hashed
-  std::optional<FileIdentity> identity;  // device and inode, once known
+  std::optional<FileIdentity> identity;  // device and inode, once known (the walk knows them)
+  // The cache's entry under this path whatever it holds, looked up once by the first pass.
+  hash::CachedHashEntry* cache_entry = nullptr;
+
+  std::u16string_view name() const { return std::u16string_view(path).substr(name_start); }
 };
+
+// The candidate's cache entry when the file's size and ticks still match it, else null.
+inline const hash::CachedHashEntry* UnchangedCacheEntry(const DuplicateCandidate& candidate) {
+  const hash::CachedHashEntry* entry = candidate.cache_entry;
+  return entry != nullptr && entry->size == candidate.size && entry->modified_ticks == candidate.modified ? entry
+                                                                                                           : nullptr;
+}
 
 // References to candidates, in walk order within every grouping.
 using Members = std::vector<DuplicateCandidate*>;

@@ -69,11 +69,11 @@ class Pipeline {
 
   bool SizeGroups() {
     const auto timer = hooks_.time_stage(&sn_scan_performance::size_group_us);
-    std::map<int64_t, Members> groups;
-    if (!GroupBySize(candidates_, hooks_.cancelled, &groups)) return false;
+    Members by_size;
+    if (!GroupBySize(candidates_, hooks_.cancelled, &by_size)) return false;
     first_members_.reserve(candidates_.size());
     first_items_.reserve(candidates_.size());
-    return BuildFirstPass(groups, cache_index_, hooks_.cancelled, &first_members_, &first_items_);
+    return BuildFirstPass(by_size, cache_index_, hooks_.cancelled, &first_members_, &first_items_);
   }
 
   bool SampleKeys() {
@@ -90,8 +90,11 @@ class Pipeline {
       if (!stopped) {
         for (std::size_t i = 0; i < first_items_.size(); ++i) {
           first_members_[i]->sample_key = std::move(first_items_[i].key);
-          first_members_[i]->identity = first_items_[i].identity;
+          // The identity of the file actually read wins over the walk's.
+          if (first_items_[i].identity) first_members_[i]->identity = first_items_[i].identity;
         }
+        // The keys now live on the candidates; the item list is not needed again.
+        std::vector<SampleWorkItem>().swap(first_items_);
         Members second_members;
         std::vector<SampleWorkItem> second_items;
         BuildSecondPass(first_members_, &second_members, &second_items);
@@ -113,23 +116,24 @@ class Pipeline {
     if (!GroupBySampleKey(first_members_, hooks_.cancelled, &sample_groups_)) return false;
     // Hard links are told apart only where they could form a group: few files get this far, and
     // a link shares its page cache with the file, so sampling it cost next to nothing.
-    return !files_.identity || CollapseHardLinks(sample_groups_, files_.identity, hooks_.cancelled);
+    return CollapseHardLinks(sample_groups_, files_.identity, hooks_.cancelled);
   }
 
   bool PrepareFullHashes() {
     const auto timer = hooks_.time_stage(&sn_scan_performance::full_hash_prepare_us);
-    for (const auto& [key, members] : sample_groups_) {
+    for (auto& group : sample_groups_) {
       if (hooks_.cancelled()) return false;
+      const Members& members = group.members;
       if (members.size() < 2) continue;
       if (members.front()->size <= hash::kSmallFileLimit) {
         // Equal size and the whole content in the sample: equal files.
-        hooks_.add_group(group_number_++, key, members);
+        hooks_.add_group(group_number_++, group.key, members);
         continue;
       }
-      full_groups_.push_back({key, members});
-      for (DuplicateCandidate* member : members) {
+      full_groups_.push_back(std::move(group));
+      for (DuplicateCandidate* member : full_groups_.back().members) {
         if (hooks_.cancelled()) return false;
-        const hash::CachedHashEntry* cached = cache_index_.Find(*member);
+        const hash::CachedHashEntry* cached = UnchangedCacheEntry(*member);
         full_members_.push_back(member);
         full_items_.push_back(FullHashWorkItem{member->path, cached ? cached->hash : std::string()});
       }
@@ -158,13 +162,13 @@ class Pipeline {
       if (hooks_.cancelled()) return false;
       full_members_[i]->full_hash = std::move(full_items_[i].hash);
     }
-    for (const auto& [sample_key, members] : full_groups_) {
+    for (const auto& sample_group : full_groups_) {
       if (hooks_.cancelled()) return false;
-      std::map<std::string, Members> hash_groups;
-      if (!GroupByFullHash(sample_key, members, hooks_.cancelled, &hash_groups)) return false;
-      for (const auto& [key, group] : hash_groups) {
+      KeyedGroups hash_groups;
+      if (!GroupByFullHash(sample_group.key, sample_group.members, hooks_.cancelled, &hash_groups)) return false;
+      for (const auto& group : hash_groups) {
         if (hooks_.cancelled()) return false;
-        if (group.size() >= 2) hooks_.add_group(group_number_++, key, group);
+        hooks_.add_group(group_number_++, group.key, group.members);
       }
     }
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
@@ -178,8 +182,8 @@ class Pipeline {
   const CacheIndex cache_index_;  // built before the cache is updated at the end
   Members first_members_;
   std::vector<SampleWorkItem> first_items_;
-  std::map<std::string, Members> sample_groups_;
-  std::vector<std::pair<std::string, Members>> full_groups_;
+  KeyedGroups sample_groups_;
+  KeyedGroups full_groups_;
   Members full_members_;
   std::vector<FullHashWorkItem> full_items_;
   uint64_t group_number_ = 1;
@@ -196,7 +200,9 @@ bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::Dup
     // The scan is done with the candidate's texts: they move into the cache.
     hash::CachedHashEntry entry{candidate.size, candidate.modified, now(), std::move(candidate.sample_key),
                                 std::move(candidate.full_hash)};
-    if (hash::CachedHashEntry* existing = index.FindKey(candidate.path)) {
+    // The first pass looked the entry up; only candidates it never saw are looked up here.
+    hash::CachedHashEntry* existing = candidate.cache_entry != nullptr ? candidate.cache_entry : index.FindKey(candidate.path);
+    if (existing != nullptr) {
       *existing = std::move(entry);
       continue;
     }

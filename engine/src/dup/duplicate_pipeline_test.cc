@@ -32,7 +32,7 @@ std::string Hex(std::string_view bytes) {
 class MemoryFiles {
  public:
   void Add(const std::u16string& path, std::string content) { files_[path] = std::move(content); }
-  const std::string& Content(const std::u16string& path) const { return files_.at(path); }
+  const std::string& Content(std::u16string_view path) const { return files_.at(std::u16string(path)); }
 
   PipelineFiles Tasks() {
     PipelineFiles t;
@@ -48,7 +48,7 @@ class MemoryFiles {
     };
     t.tail = [this](const SampleWorkItem& item, std::string& out) {
       Count(item.path, "tail");
-      if (fail_tail_.count(item.path) != 0) return false;
+      if (fail_tail_.count(std::u16string(item.path)) != 0) return false;
       const std::string& c = Content(item.path);
       out = item.prefix + "|" + (item.size > 4096 ? H(c.substr(c.size() - 4096)) : item.prefix);
       return true;
@@ -80,7 +80,7 @@ class MemoryFiles {
   std::function<std::string(const std::string&)> full_hash_;
 
  private:
-  void Count(const std::u16string&, const std::string& kind) {
+  void Count(std::u16string_view, const std::string& kind) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++reads_[kind];
   }
@@ -101,7 +101,7 @@ class PipelineTest : public ::testing::Test {
  protected:
   void File(const std::u16string& path, std::string content) {
     files_.Add(path, content);
-    candidates_.push_back(DuplicateCandidate{path, path.substr(1), static_cast<int64_t>(content.size()), 42, 0, {}, {}, {}});
+    candidates_.push_back(DuplicateCandidate{path, 1, static_cast<int64_t>(content.size()), 42, 0, {}, {}, {}, nullptr});
   }
 
   // Runs the pipeline over fresh copies of the candidates; `cancel_at` raises cancel when that

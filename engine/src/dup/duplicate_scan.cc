@@ -26,9 +26,13 @@ class CandidateVisitor : public FileVisitor {
   void OnFile(const WalkedFile& file) override {
     RecordScanProgress(scan_, file.path, file.size);
     if (!walk_.Keeps(file)) return;  // no size filter: empty files are candidates too
-    candidates_.push_back(
-        DuplicateCandidate{std::u16string(file.path), std::u16string(file.name), file.size, file.modified_ticks,
-                           file.modified_utc, {}, {}, {}});
+    // The walk's size, times and identity are kept: nothing is stat'ed again, and a file whose
+    // keys come from the cache is never opened.
+    // The walk's name is the end of its path.
+    const auto name_start = static_cast<uint32_t>(file.path.size() - file.name.size());
+    candidates_.push_back(DuplicateCandidate{std::u16string(file.path), name_start, file.size,
+                                             file.modified_ticks, file.modified_utc, {}, {},
+                                             duplicate::FileIdentity{file.device, file.inode}, nullptr});
   }
 
  private:
@@ -37,13 +41,25 @@ class CandidateVisitor : public FileVisitor {
   std::vector<DuplicateCandidate>& candidates_;
 };
 
-// The members of a group as the candidates themselves, for the row builder.
+// What the row builder reads of a member, viewing the candidate.
+struct MemberRow {
+  const std::u16string& path;
+  std::u16string_view name;
+  int64_t size;
+  uint64_t modified;
+  uint64_t modified_utc;
+};
+
+// The members of a group as rows, for the row builder.
 class MemberRows {
  public:
   class Iterator {
    public:
     explicit Iterator(duplicate::Members::const_iterator it) : it_(it) {}
-    const DuplicateCandidate& operator*() const { return **it_; }
+    MemberRow operator*() const {
+      const DuplicateCandidate& c = **it_;
+      return MemberRow{c.path, c.name(), c.size, c.modified, c.modified_utc};
+    }
     Iterator& operator++() {
       ++it_;
       return *this;
@@ -111,6 +127,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   CandidateVisitor visitor(scan, walk, candidates);
   const sn_status walked = walk.Walk(visitor);
   if (walked != SN_OK) return walked;
+  candidates.shrink_to_fit();  // the list is complete: up to half of its growth room is waste
 
   duplicate::PipelineHooks hooks;
   hooks.cancelled = cancelled;
@@ -132,6 +149,8 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
 
   const sn_status status = duplicate::RunDuplicatePipeline(candidates, DuplicateFileTasks(scan), hooks, settings);
   if (status != SN_OK) return status;
+  // The rows hold what the report needs; the candidates go before the save builds its file.
+  std::vector<DuplicateCandidate>().swap(candidates);
   hash::SaveDuplicateHashCache(cache_path, cache, cancel_word);
   return cancelled() ? SN_CANCELLED : SN_OK;
 }

@@ -2,24 +2,98 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/hash_cache.h"
 
 namespace sarnovel::duplicate {
+namespace {
 
-bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& cancelled,
-                 std::map<int64_t, Members>* groups) {
+constexpr int kRadixBits = 16;
+constexpr std::size_t kRadixBuckets = std::size_t{1} << kRadixBits;
+
+// Sizes are never negative on a real file; a negative one (a fake) sorts after the others and
+// still groups only with its equals.
+uint64_t SortSize(const DuplicateCandidate* candidate) { return static_cast<uint64_t>(candidate->size); }
+
+// One group per distinct (size, text) of the members `text_of` gives a text for, in first-seen
+// order; groups of one dropped, the rest keyed by `make_key` and sorted by key. Members keep
+// their order within a group.
+template <typename TextOf, typename MakeKey>
+bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf text_of, MakeKey make_key,
+                 KeyedGroups* groups) {
+  struct Ref {
+    int64_t size;
+    std::string_view text;
+    bool operator==(const Ref&) const = default;
+  };
+  struct RefHash {
+    std::size_t operator()(const Ref& ref) const {
+      return std::hash<std::string_view>()(ref.text) ^ (std::hash<int64_t>()(ref.size) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::unordered_map<Ref, uint32_t, RefHash> ids;
+  ids.reserve(members.size());
+  std::vector<uint32_t> group_of(members.size(), kNone);
+  std::vector<uint32_t> counts;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (cancelled()) return false;
+    const std::optional<std::string_view> text = text_of(*members[i]);
+    if (!text) continue;
+    const auto [it, added] = ids.try_emplace(Ref{members[i]->size, *text}, static_cast<uint32_t>(counts.size()));
+    if (added) counts.push_back(0);
+    ++counts[it->second];
+    group_of[i] = it->second;
+  }
+  ids.clear();
+  std::vector<uint32_t> slot(counts.size(), kNone);
+  const std::size_t first = groups->size();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const uint32_t id = group_of[i];
+    if (id == kNone || counts[id] < 2) continue;
+    if (slot[id] == kNone) {
+      slot[id] = static_cast<uint32_t>(groups->size());
+      groups->push_back(KeyedGroup{make_key(*members[i]), {}});
+      groups->back().members.reserve(counts[id]);
+    }
+    (*groups)[slot[id]].members.push_back(members[i]);
+  }
+  std::sort(groups->begin() + static_cast<std::ptrdiff_t>(first), groups->end(),
+            [](const KeyedGroup& a, const KeyedGroup& b) { return a.key < b.key; });
+  return !cancelled();
+}
+
+}  // namespace
+
+bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& cancelled, Members* by_size) {
+  by_size->clear();
+  by_size->reserve(candidates.size());
+  uint64_t all_bits = 0;
   for (auto& candidate : candidates) {
     if (cancelled()) return false;
-    (*groups)[candidate.size].push_back(&candidate);
+    by_size->push_back(&candidate);
+    all_bits |= SortSize(&candidate);
+  }
+  // Least significant digit first; each pass is stable, so walk order survives within a size.
+  // Digits no size uses are skipped: most trees need two passes.
+  Members scratch(by_size->size());
+  std::vector<std::size_t> starts(kRadixBuckets + 1);
+  for (int shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += kRadixBits) {
+    if (cancelled()) return false;
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const DuplicateCandidate* c : *by_size) ++starts[((SortSize(c) >> shift) & (kRadixBuckets - 1)) + 1];
+    for (std::size_t b = 1; b <= kRadixBuckets; ++b) starts[b] += starts[b - 1];
+    for (DuplicateCandidate* c : *by_size) scratch[starts[(SortSize(c) >> shift) & (kRadixBuckets - 1)]++] = c;
+    by_size->swap(scratch);
   }
   return true;
 }
 
 bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled) {
   // Links of one file share its last-write time: a group whose times all differ holds no two
-  // links, and needs no lookup at all (the usual case on a rescan, where nothing was opened).
+  // links, and needs no lookup at all.
   std::vector<uint64_t> times;
   times.reserve(members.size());
   for (const DuplicateCandidate* member : members) times.push_back(member->modified);
@@ -31,7 +105,7 @@ bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const Ca
   kept.reserve(members.size());
   for (DuplicateCandidate* member : members) {
     if (cancelled()) return false;
-    if (!member->identity) member->identity = identity_of(member->path);
+    if (!member->identity && identity_of) member->identity = identity_of(member->path);
     if (member->identity && !seen.insert(*member->identity).second) continue;
     kept.push_back(member);
   }
@@ -39,34 +113,55 @@ bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const Ca
   return true;
 }
 
+bool CollapseHardLinks(KeyedGroups& groups, const IdentityOf& identity_of, const CancelTest& cancelled) {
+  for (auto& group : groups) {
+    if (cancelled()) return false;
+    if (group.members.size() >= 2 && !CollapseHardLinks(group.members, identity_of, cancelled)) return false;
+  }
+  return true;
+}
+
 CacheIndex::CacheIndex(hash::DuplicateHashCache* cache) {
-  if (cache == nullptr) return;
-  entries_.reserve(cache->size());
-  for (auto& [key, entry] : *cache) entries_.emplace(key, &entry);
+  if (cache == nullptr || cache->empty()) return;
+  std::size_t capacity = 16;
+  while (capacity < 2 * cache->size()) capacity *= 2;
+  slots_.resize(capacity);
+  const std::size_t mask = capacity - 1;
+  for (Node& node : *cache) {
+    const uint64_t h = std::hash<std::u16string_view>()(node.first);
+    std::size_t i = h & mask;
+    while (slots_[i].node != nullptr) i = (i + 1) & mask;  // the map's keys are unique
+    slots_[i] = Slot{h, &node};
+  }
+}
+
+hash::CachedHashEntry* CacheIndex::Find(std::u16string_view key) const {
+  const uint64_t h = std::hash<std::u16string_view>()(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask; slots_[i].node != nullptr; i = (i + 1) & mask) {
+    if (slots_[i].hash == h && slots_[i].node->first == key) return &slots_[i].node->second;
+  }
+  return nullptr;
 }
 
 hash::CachedHashEntry* CacheIndex::FindKey(const std::u16string& path) const {
-  if (entries_.empty()) return nullptr;
+  if (slots_.empty()) return nullptr;
   // The walk's paths are already cache keys; only other forms pay for building one.
-  const auto it = hash::IsCacheKeyForm(path) ? entries_.find(path) : entries_.find(hash::MakeCacheKey(path));
-  return it == entries_.end() ? nullptr : it->second;
+  return hash::IsCacheKeyForm(path) ? Find(path) : Find(hash::MakeCacheKey(path));
 }
 
-const hash::CachedHashEntry* CacheIndex::Find(const DuplicateCandidate& candidate) const {
-  const hash::CachedHashEntry* found = FindKey(candidate.path);
-  if (found == nullptr) return nullptr;
-  const hash::CachedHashEntry& entry = *found;
-  return entry.size == candidate.size && entry.modified_ticks == candidate.modified ? &entry : nullptr;
-}
-
-bool BuildFirstPass(const std::map<int64_t, Members>& groups, const CacheIndex& cache,
-                    const CancelTest& cancelled, Members* members, std::vector<SampleWorkItem>* items) {
-  for (const auto& [size, group] : groups) {
+bool BuildFirstPass(const Members& by_size, const CacheIndex& cache, const CancelTest& cancelled, Members* members,
+                    std::vector<SampleWorkItem>* items) {
+  for (std::size_t start = 0, end = 0; start < by_size.size(); start = end) {
     if (cancelled()) return false;
-    if (group.size() < 2) continue;
-    for (DuplicateCandidate* member : group) {
+    end = start + 1;
+    while (end < by_size.size() && by_size[end]->size == by_size[start]->size) ++end;
+    if (end - start < 2) continue;
+    for (std::size_t i = start; i < end; ++i) {
       if (cancelled()) return false;
-      const hash::CachedHashEntry* cached = cache.Find(*member);
+      DuplicateCandidate* member = by_size[i];
+      member->cache_entry = cache.FindKey(member->path);
+      const hash::CachedHashEntry* cached = UnchangedCacheEntry(*member);
       members->push_back(member);
       items->push_back(SampleWorkItem{member->path, member->size, cached ? cached->sample_key : std::string(), {}, {}});
     }
@@ -75,42 +170,50 @@ bool BuildFirstPass(const std::map<int64_t, Members>& groups, const CacheIndex& 
 }
 
 void BuildSecondPass(const Members& first_pass, Members* members, std::vector<SampleWorkItem>* items) {
-  // Views into the members' keys. Files of up to 150 bytes are left out: their 300-digit keys
-  // never equal an 8-digit head, so their groups would all be skipped below.
-  std::map<std::string_view, Members> first_level;
-  for (DuplicateCandidate* member : first_pass) {
+  // Files of up to 150 bytes are left out: their 300-digit keys never equal an 8-digit head.
+  // Heads are grouped across sizes in first-seen order.
+  std::unordered_map<std::string_view, uint32_t> ids;
+  std::vector<uint32_t> group_of(first_pass.size(), UINT32_MAX);
+  std::vector<uint32_t> counts;
+  for (std::size_t i = 0; i < first_pass.size(); ++i) {
+    const DuplicateCandidate* member = first_pass[i];
     if (member->sample_key.empty() || member->size <= hash::kSmallFileLimit) continue;
-    first_level[hash::SampleKeyHead(member->sample_key)].push_back(member);
+    const auto [it, added] = ids.try_emplace(hash::SampleKeyHead(member->sample_key), static_cast<uint32_t>(counts.size()));
+    if (added) counts.push_back(0);
+    ++counts[it->second];
+    group_of[i] = it->second;
   }
-  for (const auto& [head, group] : first_level) {
-    if (group.size() < 2 || group.front()->size < hash::kSmallFileLimit + 1) continue;
-    for (DuplicateCandidate* member : group) {
-      members->push_back(member);
-      const bool has_second_level = member->sample_key.find('|') != std::string::npos;
-      items->push_back(SampleWorkItem{member->path, member->size, has_second_level ? member->sample_key : std::string(),
-                                      std::string(head), {}});
-    }
+  for (std::size_t i = 0; i < first_pass.size(); ++i) {
+    if (group_of[i] == UINT32_MAX || counts[group_of[i]] < 2) continue;
+    DuplicateCandidate* member = first_pass[i];
+    members->push_back(member);
+    const bool has_second_level = member->sample_key.find('|') != std::string::npos;
+    items->push_back(SampleWorkItem{member->path, member->size, has_second_level ? member->sample_key : std::string(),
+                                    std::string(hash::SampleKeyHead(member->sample_key)), {}});
   }
 }
 
-bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, std::map<std::string, Members>* groups) {
-  for (DuplicateCandidate* member : first_pass) {
-    if (cancelled()) return false;
-    if (member->sample_key.empty()) continue;
-    if (member->size > hash::kSmallFileLimit && member->sample_key.find('|') == std::string::npos) continue;
-    (*groups)[hash::SampleGroupKey(member->size, member->sample_key)].push_back(member);
-  }
-  return true;
+bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, KeyedGroups* groups) {
+  return GroupByText(
+      first_pass, cancelled,
+      [](const DuplicateCandidate& member) -> std::optional<std::string_view> {
+        if (member.sample_key.empty()) return std::nullopt;
+        if (member.size > hash::kSmallFileLimit && member.sample_key.find('|') == std::string::npos) return std::nullopt;
+        return member.sample_key;
+      },
+      [](const DuplicateCandidate& member) { return hash::SampleGroupKey(member.size, member.sample_key); }, groups);
 }
 
 bool GroupByFullHash(const std::string& sample_group_key, const Members& members, const CancelTest& cancelled,
-                     std::map<std::string, Members>* groups) {
-  for (DuplicateCandidate* member : members) {
-    if (cancelled()) return false;
-    if (member->full_hash.empty()) continue;
-    (*groups)[hash::HashGroupKey(sample_group_key, member->full_hash)].push_back(member);
-  }
-  return true;
+                     KeyedGroups* groups) {
+  return GroupByText(
+      members, cancelled,
+      [](const DuplicateCandidate& member) -> std::optional<std::string_view> {
+        if (member.full_hash.empty()) return std::nullopt;
+        return member.full_hash;
+      },
+      [&](const DuplicateCandidate& member) { return hash::HashGroupKey(sample_group_key, member.full_hash); },
+      groups);
 }
 
 }  // namespace sarnovel::duplicate

@@ -3,11 +3,10 @@
 // soon as it is true (its output is then incomplete and must not be used).
 #pragma once
 
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/src/dup/duplicate_candidate.h"
@@ -19,9 +18,17 @@ namespace sarnovel::duplicate {
 using CancelTest = std::function<bool()>;
 using IdentityOf = std::function<std::optional<FileIdentity>(const std::u16string& path)>;
 
-// Size groups in ascending size, every candidate included.
-bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& cancelled,
-                 std::map<int64_t, Members>* groups);
+// A group of members and the key it is reported under.
+struct KeyedGroup {
+  std::string key;
+  Members members;
+};
+// Groups of at least two members, in key order (bytes as unsigned values).
+using KeyedGroups = std::vector<KeyedGroup>;
+
+// Every candidate in ascending size, walk order kept within a size: a size group is a run of
+// equal sizes. Linear in the candidates (a radix sort on the sizes).
+bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& cancelled, Members* by_size);
 
 // Keeps only the first path (walk order) of each file within a group: hard links are one file,
 // and removing another link of it frees nothing. Only members that share a last-write time can
@@ -29,33 +36,33 @@ bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& 
 // whose identity cannot be read stays.
 bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled);
 
-// The same for every group of at least two members.
-template <typename Key>
-bool CollapseHardLinks(std::map<Key, Members>& groups, const IdentityOf& identity_of, const CancelTest& cancelled) {
-  for (auto& [key, members] : groups) {
-    if (cancelled()) return false;
-    if (members.size() >= 2 && !CollapseHardLinks(members, identity_of, cancelled)) return false;
-  }
-  return true;
-}
+// The same for every group.
+bool CollapseHardLinks(KeyedGroups& groups, const IdentityOf& identity_of, const CancelTest& cancelled);
 
-// Lookups into the cache by path in constant time (the cache map stays ordered for writing).
-// Holds views of the cache's keys: valid while no entry is removed.
+// Lookups into the cache by path in constant time (the cache map stays ordered for writing):
+// one flat open-addressed table of the keys' hashes and the cache's own nodes (16 bytes a slot,
+// no key copied), so a lookup mostly touches one slot and compares one key. Valid while no entry
+// is removed.
 class CacheIndex {
  public:
   explicit CacheIndex(hash::DuplicateHashCache* cache);
-  // The candidate's entry when its size and ticks still match, else null.
-  const hash::CachedHashEntry* Find(const DuplicateCandidate& candidate) const;
   // The entry under a path's key whatever it holds, else null.
   hash::CachedHashEntry* FindKey(const std::u16string& path) const;
 
  private:
-  std::unordered_map<std::u16string_view, hash::CachedHashEntry*> entries_;
+  using Node = hash::DuplicateHashCache::value_type;
+  struct Slot {
+    uint64_t hash = 0;
+    Node* node = nullptr;  // the cache's key and entry; null: empty slot
+  };
+  hash::CachedHashEntry* Find(std::u16string_view key) const;
+  std::vector<Slot> slots_;  // a power of two, at most half full
 };
 
-// First sample pass input: every member of every size group of at least 2, with the cached
-// sample key prefilled.
-bool BuildFirstPass(const std::map<int64_t, Members>& groups, const CacheIndex& cache,
+// First sample pass input: every member of every size group of at least 2 (runs of `by_size`),
+// with its cache entry looked up once and kept on the candidate, and the cached sample key
+// prefilled when the entry still matches.
+bool BuildFirstPass(const Members& by_size, const CacheIndex& cache,
                     const CancelTest& cancelled, Members* members, std::vector<SampleWorkItem>* items);
 
 // Groups by the first level of the sample key (members without one left out), then builds the
@@ -63,14 +70,14 @@ bool BuildFirstPass(const std::map<int64_t, Members>& groups, const CacheIndex& 
 // A member whose key already holds both levels (from the cache) is prefilled.
 void BuildSecondPass(const Members& first_pass, Members* members, std::vector<SampleWorkItem>* items);
 
-// Sample groups keyed by the sample group key ("<size> <sample key>"). Members without a key,
-// and members over 150 bytes whose key has no second level (their head matched nobody), are
-// left out.
-bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, std::map<std::string, Members>* groups);
+// Sample groups of at least two members keyed by the sample group key ("<size> <sample key>").
+// Members without a key, and members over 150 bytes whose key has no second level (their head
+// matched nobody), are left out. Linear in the members, plus sorting the groups.
+bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, KeyedGroups* groups);
 
-// Hash groups of one sample group keyed by "<sample group key> <full hash>", members without a
-// full hash left out.
+// Hash groups of at least two members of one sample group, keyed by "<sample group key> <full
+// hash>"; members without a full hash are left out.
 bool GroupByFullHash(const std::string& sample_group_key, const Members& members, const CancelTest& cancelled,
-                     std::map<std::string, Members>* groups);
+                     KeyedGroups* groups);
 
 }  // namespace sarnovel::duplicate

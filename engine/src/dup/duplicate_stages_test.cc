@@ -11,7 +11,7 @@ const CancelTest kNever = [] { return false; };
 
 std::vector<DuplicateCandidate> Candidates(std::initializer_list<std::pair<const char16_t*, int64_t>> files) {
   std::vector<DuplicateCandidate> out;
-  for (const auto& [path, size] : files) out.push_back(DuplicateCandidate{path, path, size, 7, 0, {}, {}, {}});
+  for (const auto& [path, size] : files) out.push_back(DuplicateCandidate{path, 1, size, 7, 0, {}, {}, {}, nullptr});
   return out;
 }
 
@@ -23,19 +23,38 @@ std::vector<std::u16string> Paths(const Members& members) {
 
 TEST(DuplicateStages, GroupsKeepWalkOrderAndHardLinksCollapseToTheFirstPath) {
   auto candidates = Candidates({{u"/b", 5}, {u"/a", 5}, {u"/link-of-b", 5}, {u"/c", 9}, {u"/unreadable", 5}});
-  std::map<int64_t, Members> groups;
-  ASSERT_TRUE(GroupBySize(candidates, kNever, &groups));
-  ASSERT_EQ(groups.size(), 2u);
-  EXPECT_EQ(Paths(groups[5]), (std::vector<std::u16string>{u"/b", u"/a", u"/link-of-b", u"/unreadable"}));
+  Members by_size;
+  ASSERT_TRUE(GroupBySize(candidates, kNever, &by_size));
+  EXPECT_EQ(Paths(by_size), (std::vector<std::u16string>{u"/b", u"/a", u"/link-of-b", u"/unreadable", u"/c"}));
+  Members fives(by_size.begin(), by_size.begin() + 4), nines(by_size.begin() + 4, by_size.end());
 
   const IdentityOf identity = [](const std::u16string& path) -> std::optional<FileIdentity> {
     if (path == u"/unreadable") return std::nullopt;
     if (path == u"/link-of-b") return FileIdentity{1, 100};
     return FileIdentity{1, path == u"/b" ? 100u : 200u};
   };
-  ASSERT_TRUE(CollapseHardLinks(groups, identity, kNever));
-  EXPECT_EQ(Paths(groups[5]), (std::vector<std::u16string>{u"/b", u"/a", u"/unreadable"}));
-  EXPECT_EQ(Paths(groups[9]), (std::vector<std::u16string>{u"/c"}));
+  ASSERT_TRUE(CollapseHardLinks(fives, identity, kNever));
+  ASSERT_TRUE(CollapseHardLinks(nines, identity, kNever));
+  EXPECT_EQ(Paths(fives), (std::vector<std::u16string>{u"/b", u"/a", u"/unreadable"}));
+  EXPECT_EQ(Paths(nines), (std::vector<std::u16string>{u"/c"}));
+}
+
+TEST(DuplicateStages, SizeOrderSpansEveryDigitAndGroupKeysSortAsText) {
+  // Sizes that differ only above the low 16 bits, and one past 32 bits, must still sort apart;
+  // equal sizes keep walk order.
+  auto candidates = Candidates({{u"/big", int64_t{1} << 40}, {u"/a65541", 65541}, {u"/a5", 5}, {u"/b65541", 65541},
+                                {u"/b5", 5}, {u"/c10", 10}, {u"/d9", 9}, {u"/e10", 10}, {u"/f9", 9}});
+  Members by_size;
+  ASSERT_TRUE(GroupBySize(candidates, kNever, &by_size));
+  EXPECT_EQ(Paths(by_size), (std::vector<std::u16string>{u"/a5", u"/b5", u"/d9", u"/f9", u"/c10", u"/e10", u"/a65541",
+                                                          u"/b65541", u"/big"}));
+  for (auto& candidate : candidates) candidate.sample_key = "k|k";
+  KeyedGroups groups;
+  ASSERT_TRUE(GroupBySampleKey(by_size, kNever, &groups));
+  std::vector<std::string> keys;
+  for (const auto& group : groups) keys.push_back(group.key);
+  // Reported in the keys' text order, so "10 k|k" comes before "9 k|k".
+  EXPECT_EQ(keys, (std::vector<std::string>{"10 k|k", "5 k|k", "65541 k|k", "9 k|k"}));
 }
 
 TEST(DuplicateStages, FilesWithDifferentTimesAreNeverLookedUp) {
@@ -63,11 +82,11 @@ TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) 
   cache[u"/x"] = hash::CachedHashEntry{200, 7, 1, "head|tail", "h"};
   cache[u"/y"] = hash::CachedHashEntry{200, 8, 1, "stale", "h"};  // other ticks
   cache[u"/z"] = hash::CachedHashEntry{201, 7, 1, "stale", "h"};  // other size
-  std::map<int64_t, Members> groups;
-  ASSERT_TRUE(GroupBySize(candidates, kNever, &groups));
+  Members by_size;
+  ASSERT_TRUE(GroupBySize(candidates, kNever, &by_size));
   Members members;
   std::vector<SampleWorkItem> items;
-  ASSERT_TRUE(BuildFirstPass(groups, CacheIndex(&cache), kNever, &members, &items));
+  ASSERT_TRUE(BuildFirstPass(by_size, CacheIndex(&cache), kNever, &members, &items));
   EXPECT_EQ(Paths(members), (std::vector<std::u16string>{u"/x", u"/y", u"/z"}));
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].key, "head|tail");
@@ -94,29 +113,33 @@ TEST(DuplicateStages, SecondPassAndSampleGroupsFollowTheKeyLevels) {
 
   candidates[0].sample_key = candidates[1].sample_key = "h1|t1";
   candidates[2].sample_key = "h1|t9";
-  std::map<std::string, Members> groups;
+  KeyedGroups groups;
   ASSERT_TRUE(GroupBySampleKey(first, kNever, &groups));
-  // /e's head matched nobody; /failed has no key; sizes lead the key.
-  EXPECT_EQ(groups.size(), 3u);
-  EXPECT_EQ(Paths(groups["5000 h1|t1"]), (std::vector<std::u16string>{u"/a", u"/b"}));
-  EXPECT_EQ(Paths(groups["6000 h1|t9"]), (std::vector<std::u16string>{u"/c", u"/d"}));
-  EXPECT_EQ(Paths(groups["100 small"]), (std::vector<std::u16string>{u"/s1", u"/s2"}));
+  // /e's head matched nobody; /failed has no key; sizes lead the key, compared as text.
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].key, "100 small");
+  EXPECT_EQ(Paths(groups[0].members), (std::vector<std::u16string>{u"/s1", u"/s2"}));
+  EXPECT_EQ(groups[1].key, "5000 h1|t1");
+  EXPECT_EQ(Paths(groups[1].members), (std::vector<std::u16string>{u"/a", u"/b"}));
+  EXPECT_EQ(groups[2].key, "6000 h1|t9");
+  EXPECT_EQ(Paths(groups[2].members), (std::vector<std::u16string>{u"/c", u"/d"}));
 }
 
 TEST(DuplicateStages, EveryStageStopsOnCancel) {
   auto candidates = Candidates({{u"/a", 5}, {u"/b", 5}});
   const CancelTest always = [] { return true; };
-  std::map<int64_t, Members> groups;
-  EXPECT_FALSE(GroupBySize(candidates, always, &groups));
-  ASSERT_TRUE(GroupBySize(candidates, kNever, &groups));
+  Members by_size;
+  EXPECT_FALSE(GroupBySize(candidates, always, &by_size));
+  ASSERT_TRUE(GroupBySize(candidates, kNever, &by_size));
+  KeyedGroups groups{{"5", by_size}};
   EXPECT_FALSE(CollapseHardLinks(groups, [](const std::u16string&) { return FileIdentity{}; }, always));
   Members members;
   std::vector<SampleWorkItem> items;
-  EXPECT_FALSE(BuildFirstPass(groups, CacheIndex(nullptr), always, &members, &items));
-  std::map<std::string, Members> out;
+  EXPECT_FALSE(BuildFirstPass(by_size, CacheIndex(nullptr), always, &members, &items));
+  KeyedGroups out;
   candidates[0].sample_key = "k";
-  EXPECT_FALSE(GroupBySampleKey(groups[5], always, &out));
-  EXPECT_FALSE(GroupByFullHash("5 k", groups[5], always, &out));
+  EXPECT_FALSE(GroupBySampleKey(by_size, always, &out));
+  EXPECT_FALSE(GroupByFullHash("5 k", by_size, always, &out));
 }
 
 }  // namespace

@@ -11,3 +11,16 @@ list(APPEND ENGINE_TESTS
 list(APPEND ENGINE_THREADED_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/duplicate_pipeline_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/duplicate_scan_test.cc)
+
+# What a cached rescan opens and writes, seen with strace on the driver (tools/sncli); the test
+# reports itself skipped until the driver is built.
+if(BREVALO_BUILD_TESTS)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_FOUND)
+    add_test(NAME engine_dup_rescan_driver
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/dup_rescan_driver_test.py
+                     ${CMAKE_BINARY_DIR}/tools/sncli)
+    set_tests_properties(engine_dup_rescan_driver PROPERTIES LABELS engine SKIP_RETURN_CODE 77 TIMEOUT 300
+                         ENVIRONMENT "TZ=Europe/Kyiv")
+  endif()
+endif()

@@ -21,7 +21,6 @@ namespace sarnovel::hash {
 namespace {
 
 constexpr std::u16string_view kCacheFileName = u"duplicate-hashes-v1.bin";
-constexpr std::size_t kIoBlock = 64 * 1024;
 
 bool IsPosixPath(std::u16string_view path) { return !path.empty() && path.front() == u'/'; }
 
@@ -69,69 +68,50 @@ std::u16string NormalizePosix(std::u16string_view path) {
   return out.empty() ? std::u16string(u"/") : out;
 }
 
-class FdSource : public CacheByteSource {
+// Where an encoded cache is built: the whole file in memory, so the save is one write.
+class StringSink : public CacheByteSink {
  public:
-  explicit FdSource(int fd) : fd_(fd), buffer_(kIoBlock) {}
-  bool Read(void* out, std::size_t length) override {
-    auto* dest = static_cast<char*>(out);
-    while (length > 0) {
-      if (pos_ == end_ && !Fill()) return false;
-      const std::size_t take = std::min(length, end_ - pos_);
-      std::memcpy(dest, buffer_.data() + pos_, take);
-      pos_ += take;
-      dest += take;
-      length -= take;
-    }
-    return true;
-  }
-  bool AtEnd() override { return pos_ == end_ && !Fill(); }
-
- private:
-  bool Fill() {
-    for (;;) {
-      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      pos_ = 0;
-      end_ = static_cast<std::size_t>(got);
-      return true;
-    }
-  }
-  int fd_;
-  std::vector<char> buffer_;
-  std::size_t pos_ = 0, end_ = 0;
-};
-
-class FdSink : public CacheByteSink {
- public:
-  explicit FdSink(int fd) : fd_(fd) { buffer_.reserve(kIoBlock); }
+  explicit StringSink(std::size_t expected) { out.reserve(expected); }
   bool Write(const void* data, std::size_t length) override {
-    const auto* p = static_cast<const char*>(data);
-    if (buffer_.size() + length > kIoBlock && !Flush()) return false;
-    if (length >= kIoBlock) return WriteAll(p, length);
-    buffer_.insert(buffer_.end(), p, p + length);
+    out.append(static_cast<const char*>(data), length);
     return true;
   }
-  bool Flush() {
-    const bool ok = WriteAll(buffer_.data(), buffer_.size());
-    buffer_.clear();
-    return ok;
-  }
-
- private:
-  bool WriteAll(const char* p, std::size_t length) {
-    while (length > 0) {
-      const ssize_t put = ::write(fd_, p, length);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      p += put;
-      length -= static_cast<std::size_t>(put);
-    }
-    return true;
-  }
-  int fd_;
-  std::vector<char> buffer_;
+  std::string out;
 };
+
+// An upper bound of the encoded size (entries the writer leaves out are counted too).
+std::size_t EncodedSizeBound(const DuplicateHashCache& cache) {
+  std::size_t bytes = sizeof kCacheMagic + 4;
+  for (const auto& [key, entry] : cache) bytes += 4 + 2 * key.size() + 24 + 4 + entry.sample_key.size() + 4 + entry.hash.size();
+  return bytes;
+}
+
+bool ReadWhole(int fd, std::size_t length, std::string* out) {
+  out->resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::read(fd, out->data() + done, length - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  // One more byte would mean the file grew while it was read: not the file that was sized.
+  char extra;
+  ssize_t more;
+  do more = ::read(fd, &extra, 1);
+  while (more < 0 && errno == EINTR);
+  return more == 0;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
 
 bool MakeFolders(const std::string& folder) {
   struct stat info {};
@@ -194,7 +174,10 @@ DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const Cancel
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) > kCacheMaxFileBytes)
     return {};
-  FdSource source(fd.get());
+  // One read of the whole file, then decoding from memory.
+  std::string bytes_read;
+  if (!ReadWhole(fd.get(), static_cast<std::size_t>(info.st_size), &bytes_read)) return {};
+  MemoryByteSource source(bytes_read);
   return DecodeDuplicateHashCache(source, now, cancel);
 }
 
@@ -241,13 +224,14 @@ bool SaveDuplicateHashCache(std::u16string_view path, const DuplicateHashCache& 
   if (!MakeFolders(folder)) return false;
   RemoveStaleTemporaries(folder, target.substr(target.find_last_of('/') + 1));
 
+  // The whole file is built in memory first: the save is then one write and one fsync.
+  StringSink sink(EncodedSizeBound(cache));
+  if (!EncodeDuplicateHashCache(cache, sink, cancel)) return false;
+
   // A unique temporary file per save, so two scans saving at once never write into one.
   platform::ReplaceWriter writer;
   writer.temporary_prefix = target.substr(target.find_last_of('/') + 1);
-  writer.write = [&](int fd) {
-    FdSink sink(fd);
-    return EncodeDuplicateHashCache(cache, sink, cancel) && sink.Flush();
-  };
+  writer.write = [&sink](int fd) { return WriteAll(fd, sink.out); };
   return platform::ReplaceFileAtomically(target, folder, writer) == 0;
 }
 

@@ -37,7 +37,7 @@ void ReportPoolProgress(PoolRun& run, std::size_t index) {
   run.reported = true;
   run.last_report_ns = now;
   try {
-    run.callbacks.progress(run.items.path(index));
+    run.callbacks.progress(std::u16string(run.items.path(index)));
   } catch (...) {
     // Progress is advisory; a failed report must not lose the item's work.
   }
@@ -143,7 +143,7 @@ uint32_t RunItemPool(std::vector<Item>& items, std::string Item::*result, uint64
   PoolItems view;
   view.count = items.size();
   view.filled = [&](std::size_t i) { return !(items[i].*result).empty(); };
-  view.path = [&](std::size_t i) -> const std::u16string& { return items[i].path; };
+  view.path = [&](std::size_t i) { return items[i].path; };
   view.work = [&](std::size_t i, std::string& out) { return task(items[i], out); };
   view.store = [&](std::size_t i, std::string&& out) { items[i].*result = std::move(out); };
   PoolCallbacks callbacks{std::move(cancelled), std::move(progress), nullptr};

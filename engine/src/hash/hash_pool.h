@@ -34,7 +34,7 @@ struct PoolCallbacks {
 struct PoolItems {
   std::size_t count = 0;
   std::function<bool(std::size_t)> filled;
-  std::function<const std::u16string&(std::size_t)> path;
+  std::function<std::u16string_view(std::size_t)> path;
   std::function<bool(std::size_t, std::string&)> work;
   std::function<void(std::size_t, std::string&&)> store;
 };

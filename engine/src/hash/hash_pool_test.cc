@@ -36,9 +36,15 @@ TEST(HashPoolThreadCount, FollowsDriveKindHardwareAndItems) {
   }
 }
 
+// Items view their paths: the names live for the whole test binary.
 std::vector<FullHashWorkItem> Items(int n) {
+  static const std::vector<std::u16string> kNames = [] {
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 26; ++i) names.push_back(u"/f" + std::u16string(1, static_cast<char16_t>(u'a' + i)));
+    return names;
+  }();
   std::vector<FullHashWorkItem> items;
-  for (int i = 0; i < n; ++i) items.push_back({u"/f" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)), ""});
+  for (int i = 0; i < n; ++i) items.push_back({kNames[i % 26], ""});
   return items;
 }
 

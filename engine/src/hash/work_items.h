@@ -1,10 +1,12 @@
 // The per-file work of the duplicate scan's hashing passes. An item whose result text is
-// already filled (from the hash cache) is skipped by the pool.
+// already filled (from the hash cache) is skipped by the pool. Items view their file's path,
+// which the scan keeps once for all its stages; it must outlive the item.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sarnovel::duplicate {
 
@@ -17,7 +19,7 @@ struct FileIdentity {
 };
 
 struct SampleWorkItem {
-  std::u16string path;
+  std::u16string_view path;
   int64_t size = 0;
   std::string key;     // result; prefilled when known
   std::string prefix;  // first-level key; empty in the first pass
@@ -27,7 +29,7 @@ struct SampleWorkItem {
 };
 
 struct FullHashWorkItem {
-  std::u16string path;
+  std::u16string_view path;
   std::string hash;  // result; prefilled from the cache
 };
 

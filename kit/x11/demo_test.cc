@@ -1,0 +1,447 @@
+// kit_demo on a real X server, driven as a person would: xdotool clicks and keys, xwininfo and
+// xprop look at its window, import keeps a screenshot, xclip reads its clipboard, trayer hosts
+// its tray icon. The demo prints what it did; the tests read those lines.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Rect {
+  int l = 0, t = 0, r = 0, b = 0;
+  int cx() const { return (l + r) / 2; }
+  int cy() const { return (t + b) / 2; }
+};
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+int Sh(const std::string& command) { return std::system(command.c_str()); }
+
+void Xdo(const std::string& args) { ASSERT_EQ(Sh("xdotool " + args), 0) << args; }
+
+// The demo as a child process whose standard output is read line by line.
+class Demo {
+ public:
+  explicit Demo(std::vector<std::string> args, bool headless = false) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      if (headless) unsetenv("DISPLAY");
+      std::vector<char*> argv{const_cast<char*>(KIT_DEMO)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(KIT_DEMO, argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    reader_ = std::thread([this, fd = fds[0]] {
+      std::string partial;
+      char buffer[512];
+      ssize_t n;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        partial.append(buffer, static_cast<size_t>(n));
+        size_t end;
+        while ((end = partial.find('\n')) != std::string::npos) {
+          std::lock_guard lock(mu_);
+          lines_.push_back(partial.substr(0, end));
+          partial.erase(0, end + 1);
+          cv_.notify_all();
+        }
+      }
+      close(fd);
+    });
+  }
+  ~Demo() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // The first line starting with `prefix` (after `from` lines), or "" when none came in time.
+  std::string WaitFor(const std::string& prefix, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mu_);
+    std::string found;
+    cv_.wait_for(lock, limit, [&] {
+      for (const auto& line : lines_) {
+        if (line.rfind(prefix, 0) == 0) {
+          found = line;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  bool Saw(const std::string& line, std::chrono::milliseconds limit = 10s) { return WaitFor(line, limit) == line; }
+  Rect RectOf(const std::string& name) {
+    std::istringstream in(WaitFor("rect " + name + " ").substr(6 + name.size()));
+    Rect r;
+    in >> r.l >> r.t >> r.r >> r.b;
+    return r;
+  }
+  // The exit status, -1 when it did not end in time.
+  int Exit(std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+};
+
+class KitDemo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    dpy_ = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy_, nullptr);
+    std::filesystem::create_directories(KIT_X11_SHOTS);
+  }
+  void TearDown() override {
+    if (trayer_ > 0) {
+      kill(trayer_, SIGTERM);
+      waitpid(trayer_, nullptr, 0);
+    }
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+
+  uint32_t ScreenPixel(int x, int y) {
+    XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xDEADBEEF;
+    const auto pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
+  template <class Fn>
+  bool Eventually(Fn done, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  }
+  // The demo's main window: the one top-level window named after it.
+  ::Window MainWindow() {
+    std::istringstream in(Capture("xdotool search --name '^Brevalo kit demo$'"));
+    ::Window w = 0;
+    in >> w;
+    return w;
+  }
+  XWindowAttributes Attributes(::Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy_, w, &a);
+    return a;
+  }
+  // Viewable override-redirect windows (popups, menus, drop-downs).
+  std::vector<std::pair<::Window, Rect>> Popups() {
+    std::vector<std::pair<::Window, Rect>> out;
+    ::Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes a = Attributes(children[i]);
+      if (a.override_redirect && a.map_state == IsViewable) {
+        out.push_back({children[i], Rect{a.x, a.y, a.x + a.width, a.y + a.height}});
+      }
+    }
+    if (children) XFree(children);
+    return out;
+  }
+  // Windows anywhere below the root that carry _XEMBED_INFO (docked tray icons).
+  void FindEmbedded(::Window w, std::vector<::Window>* out) {
+    Atom info = XInternAtom(dpy_, "_XEMBED_INFO", False);
+    int n = 0;
+    Atom* props = XListProperties(dpy_, w, &n);
+    for (int i = 0; i < n; ++i) {
+      if (props[i] == info) out->push_back(w);
+    }
+    if (props) XFree(props);
+    ::Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy_, w, &root, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) FindEmbedded(children[i], out);
+    if (children) XFree(children);
+  }
+  void Screenshot(const std::string& name) {
+    const std::string shot = std::string(KIT_X11_SHOTS) + "/" + name;
+    ASSERT_EQ(Sh("import -window root " + shot), 0);
+    std::printf("screenshot: %s\n", shot.c_str());
+  }
+
+  Display* dpy_ = nullptr;
+  pid_t trayer_ = -1;
+};
+
+constexpr uint32_t kAccent = 0x3070FF;
+
+TEST_F(KitDemo, NavigationClickMovesTheMarkerOnScreen) {
+  Demo demo({"--rows", "40"});
+  ASSERT_TRUE(demo.Saw("ready"));
+  const Rect large = demo.RectOf("nav_large"), large_marker = demo.RectOf("nav_large_marker"),
+             junk_marker = demo.RectOf("nav_junk_marker");
+  ASSERT_TRUE(Eventually([&] { return ScreenPixel(junk_marker.cx(), junk_marker.cy()) == kAccent; }));
+  EXPECT_NE(ScreenPixel(large_marker.cx(), large_marker.cy()), kAccent);
+  Xdo("mousemove " + std::to_string(large.cx()) + " " + std::to_string(large.cy()) + " click 1");
+  ASSERT_TRUE(demo.Saw("nav nav_large"));
+  EXPECT_TRUE(Eventually([&] { return ScreenPixel(large_marker.cx(), large_marker.cy()) == kAccent; }));
+  EXPECT_NE(ScreenPixel(junk_marker.cx(), junk_marker.cy()), kAccent) << "the junk marker is gone";
+  Screenshot("demo_nav_large.png");
+  Xdo("key ctrl+w");
+  EXPECT_EQ(demo.Exit(), 3);
+}
+
+TEST_F(KitDemo, EndsWithThreeOnCtrlWCloseButtonAndWindowManagerClose) {
+  const std::string ways[] = {"ctrl+w", "close button", "WM_DELETE_WINDOW"};
+  for (const std::string& way : ways) {
+    SCOPED_TRACE(way);
+    Demo demo({});
+    ASSERT_TRUE(demo.Saw("ready"));
+    ::Window main = 0;
+    ASSERT_TRUE(Eventually([&] { return (main = MainWindow()) != 0 && Attributes(main).map_state == IsViewable; }));
+    if (way == "ctrl+w") {
+      Xdo("key ctrl+w");
+    } else if (way == "close button") {
+      const Rect close = demo.RectOf("btn_close");
+      Xdo("mousemove " + std::to_string(close.cx()) + " " + std::to_string(close.cy()) + " click 1");
+    } else {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = main;
+      e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(dpy_, main, False, NoEventMask, &e);
+      XFlush(dpy_);
+    }
+    EXPECT_EQ(demo.Exit(), 3);
+  }
+}
+
+TEST_F(KitDemo, CaptionButtonsAndDoubleClickMaximiseRestoreAndMinimise) {
+  Demo demo({});
+  ASSERT_TRUE(demo.Saw("ready"));
+  ::Window main = 0;
+  ASSERT_TRUE(Eventually([&] { return (main = MainWindow()) != 0 && Attributes(main).map_state == IsViewable; }));
+  const std::string id = std::to_string(main);
+
+  const std::string props = Capture("xprop -id " + id + " _MOTIF_WM_HINTS WM_NORMAL_HINTS");
+  EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
+  EXPECT_NE(props.find("minimum size: 800 by 520"), std::string::npos) << props;
+
+  auto size = [&] {
+    const std::string info = Capture("xwininfo -id " + id);
+    int w = 0, h = 0;
+    if (auto p = info.find("Width: "); p != std::string::npos) w = std::atoi(info.c_str() + p + 7);
+    if (auto p = info.find("Height: "); p != std::string::npos) h = std::atoi(info.c_str() + p + 8);
+    return std::make_pair(w, h);
+  };
+  EXPECT_EQ(size(), std::make_pair(1000, 620));
+
+  const Rect max = demo.RectOf("btn_max");
+  Xdo("mousemove " + std::to_string(max.cx()) + " " + std::to_string(max.cy()) + " click 1");
+  EXPECT_TRUE(Eventually([&] { return size() == std::make_pair(1280, 800); })) << "the screen's size";
+  // Maximised at 0,0: the restore button sits 70 px from the right edge, as in the layout.
+  Xdo("mousemove " + std::to_string(1280 - 55) + " 17 click 1");
+  EXPECT_TRUE(Eventually([&] { return size() == std::make_pair(1000, 620); })) << "restored";
+  EXPECT_EQ(Attributes(main).x, 60);
+
+  const Rect title = demo.RectOf("caption");
+  Xdo("mousemove " + std::to_string(title.l + 300) + " " + std::to_string(title.cy()) + " click --repeat 2 --delay 80 1");
+  EXPECT_TRUE(Eventually([&] { return size() == std::make_pair(1280, 800); })) << "a double click on the caption";
+  Xdo("mousemove 600 17 click --repeat 2 --delay 80 1");
+  EXPECT_TRUE(Eventually([&] { return size() == std::make_pair(1000, 620); }));
+
+  const Rect min = demo.RectOf("btn_min");
+  Xdo("mousemove " + std::to_string(min.cx()) + " " + std::to_string(min.cy()) + " click 1");
+  EXPECT_TRUE(Eventually([&] { return Attributes(main).map_state == IsUnmapped; })) << "minimised";
+}
+
+TEST_F(KitDemo, WheelScrollsTheListAndTheComboDropsDownAsAPopup) {
+  Demo demo({"--rows", "200"});
+  ASSERT_TRUE(demo.Saw("ready"));
+  ASSERT_FALSE(demo.WaitFor("rows 0 ").empty());
+  const Rect list = demo.RectOf("list");
+  // Each notch scrolls on: the first shown row grows with each report, down and back up.
+  auto first_rows = [&] {
+    std::vector<int> firsts;
+    for (const std::string& line : demo.Lines()) {
+      if (line.rfind("rows ", 0) == 0) firsts.push_back(std::atoi(line.c_str() + 5));
+    }
+    return firsts;
+  };
+  Xdo("mousemove " + std::to_string(list.cx()) + " " + std::to_string(list.cy()) + " click 5");
+  ASSERT_TRUE(Eventually([&] { return first_rows().size() >= 2; })) << "a wheel notch moves the list";
+  Xdo("click 5");
+  ASSERT_TRUE(Eventually([&] { return first_rows().size() >= 3; }));
+  const std::vector<int> down = first_rows();
+  EXPECT_EQ(down[0], 0);
+  EXPECT_GT(down[1], down[0]);
+  EXPECT_GT(down.back(), down[1]);
+  Xdo("click 4 click 4");
+  EXPECT_TRUE(Eventually([&] { return first_rows().back() == 0; })) << "and back up";
+
+  const Rect combo = demo.RectOf("combo");
+  ASSERT_TRUE(Popups().empty());
+  Xdo("mousemove " + std::to_string(combo.cx()) + " " + std::to_string(combo.cy()) + " click 1");
+  std::vector<std::pair<::Window, Rect>> popups;
+  ASSERT_TRUE(Eventually([&] { return (popups = Popups()).size() == 1; })) << "an override-redirect drop-down";
+  const Rect drop = popups[0].second;
+  EXPECT_GE(drop.t, combo.b - 1);
+  Screenshot("demo_combo.png");
+  // Items are 24 px high: the third is "by date".
+  Xdo("mousemove " + std::to_string(drop.cx()) + " " + std::to_string(drop.t + 24 * 2 + 12) + " click 1");
+  EXPECT_TRUE(demo.Saw("combo by date"));
+  EXPECT_TRUE(Eventually([&] { return Popups().empty(); }));
+  Xdo("key ctrl+w");
+  EXPECT_EQ(demo.Exit(), 3);
+}
+
+TEST_F(KitDemo, TrayIconNeedsATrayAndItsMenuReachesTheDemo) {
+  {
+    Demo demo({"--tray"});
+    EXPECT_TRUE(demo.Saw("tray add failed"));
+    Xdo("key ctrl+w");
+    EXPECT_EQ(demo.Exit(), 3);
+  }
+  trayer_ = fork();
+  if (trayer_ == 0) {
+    execlp("trayer", "trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "24",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Atom tray = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", False);
+  ASSERT_TRUE(Eventually([&] { return XGetSelectionOwner(dpy_, tray) != 0; }, 10s));
+  Demo demo({"--tray"});
+  ASSERT_TRUE(demo.Saw("tray added"));
+  std::vector<::Window> icons;
+  ASSERT_TRUE(Eventually([&] {
+    icons.clear();
+    FindEmbedded(DefaultRootWindow(dpy_), &icons);
+    if (icons.size() != 1) return false;
+    ::Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(dpy_, icons[0], &root, &parent, &children, &count);
+    if (children) XFree(children);
+    return parent != root && Attributes(icons[0]).map_state == IsViewable;
+  })) << "the icon window is embedded in trayer";
+  const std::string tree = Capture("xwininfo -tree -id " + std::to_string(icons[0]));
+  const size_t parent_at = tree.find("Parent window id: ");
+  ASSERT_NE(parent_at, std::string::npos) << tree;
+  const std::string parent_line = tree.substr(parent_at, tree.find('\n', parent_at) - parent_at);
+  EXPECT_EQ(parent_line.find("(the root window)"), std::string::npos) << parent_line;
+
+  int x = 0, y = 0;
+  ::Window child;
+  XTranslateCoordinates(dpy_, icons[0], DefaultRootWindow(dpy_), 8, 8, &x, &y, &child);
+  Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+  std::vector<std::pair<::Window, Rect>> popups;
+  ASSERT_TRUE(Eventually([&] { return (popups = Popups()).size() == 1; })) << "the tray menu";
+  Screenshot("demo_tray_menu.png");
+  // Two items of 30 px: the second is "退出程序" (43).
+  const Rect menu = popups[0].second;
+  Xdo("mousemove " + std::to_string(menu.cx()) + " " + std::to_string(menu.t + 45) + " click 1");
+  EXPECT_TRUE(demo.Saw("tray 43"));
+  EXPECT_EQ(demo.Exit(), 3);
+}
+
+TEST_F(KitDemo, CopiedTextReachesOtherProgramsAndXftDpiSetsTheScale) {
+  {
+    Demo demo({"--copy", "清理 1.2 GB"});
+    ASSERT_TRUE(demo.Saw("copied"));
+    EXPECT_EQ(Capture("xclip -o -selection clipboard"), "清理 1.2 GB");
+    Xdo("key ctrl+w");
+    EXPECT_EQ(demo.Exit(), 3);
+  }
+  const std::string saved = std::string(KIT_X11_SHOTS) + "/demo_resources.saved";
+  ASSERT_EQ(Sh("xrdb -query > " + saved), 0);
+  ASSERT_EQ(Sh("echo 'Xft.dpi: 144' | xrdb -merge"), 0);
+  Demo demo({});
+  const std::string display = demo.WaitFor("display ");
+  EXPECT_EQ(Sh("xrdb -load " + saved), 0);
+  EXPECT_EQ(display, "display x11 scale 150");
+  ASSERT_TRUE(demo.Saw("ready"));
+  const Rect caption = demo.RectOf("caption");
+  EXPECT_EQ(caption.b - caption.t, 51) << "34 dp at 150";
+  Xdo("key ctrl+w");
+  EXPECT_EQ(demo.Exit(), 3);
+}
+
+TEST_F(KitDemo, IdleForTenSecondsWakesNothing) {
+  Demo demo({"--idle-report", "10"});
+  ASSERT_TRUE(demo.Saw("ready"));
+  EXPECT_EQ(demo.WaitFor("idle wakes", 20s), "idle wakes 0");
+  // A burst of input afterwards is all handled at once, without any further event.
+  const Rect large = demo.RectOf("nav_large"), dup = demo.RectOf("nav_dup"), privacy = demo.RectOf("nav_privacy");
+  Xdo("mousemove " + std::to_string(large.cx()) + " " + std::to_string(large.cy()) + " click 1 mousemove " +
+      std::to_string(dup.cx()) + " " + std::to_string(dup.cy()) + " click 1 mousemove " +
+      std::to_string(privacy.cx()) + " " + std::to_string(privacy.cy()) + " click 1");
+  EXPECT_TRUE(demo.Saw("nav nav_privacy"));
+  EXPECT_TRUE(demo.Saw("nav nav_large", 0ms));
+  EXPECT_TRUE(demo.Saw("nav nav_dup", 0ms));
+  Xdo("key ctrl+w");
+  EXPECT_EQ(demo.Exit(), 3);
+}
+
+TEST_F(KitDemo, HeadlessSnapshotWritesTheFirstPaint) {
+  const std::string out = std::string(KIT_X11_SHOTS) + "/demo_headless.png";
+  std::filesystem::remove(out);
+  Demo demo({"--snapshot", out}, /*headless=*/true);
+  EXPECT_TRUE(demo.Saw("display headless scale 100"));
+  EXPECT_EQ(demo.Exit(), 0);
+  EXPECT_GT(std::filesystem::file_size(out), 0u);
+  Demo bad({"--rows", "many"}, true);
+  EXPECT_EQ(bad.Exit(), 2);
+}
+
+}  // namespace
