@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <random>
 
 #include "app/sessions/scan_performance_log.h"
 #include "app/sessions/session_set.h"
@@ -30,20 +29,16 @@ class ScopedScanHold {
   ~ScopedScanHold() { ::unsetenv("SARNOVEL_SCAN_HOLD_MS"); }
 };
 
-class ScanSessionTest : public ::testing::Test {
+class ScanSessionTest : public testing::FolderTreeTest {
  protected:
   void SetUp() override {
-    platform::FolderInputs in;
-    in.xdg_data_home = tree_.path() + "/data";
-    in.home = tree_.path() + "/home";
-    platform::SetFolderInputsForTesting(in);
-    home_ = tree_.MakeDir("home");
+    FolderTreeTest::SetUp();
     log_ = tree_.path() + "/data/Orvantis/Brevalo/logs/scan-performance.log";
   }
   void TearDown() override {
     SetSessionThreadGateForTesting(nullptr);
     SetWorkerEntryHookForTesting(nullptr);
-    platform::SetFolderInputsForTesting(std::nullopt);
+    FolderTreeTest::TearDown();
   }
 
   NativeScanRequest JunkRequest() {
@@ -93,8 +88,6 @@ class ScanSessionTest : public ::testing::Test {
     ui_.Flush();
   }
 
-  TempTree tree_;
-  std::string home_;
   std::string log_;
   testing::UiHarness ui_;
 };
@@ -332,16 +325,7 @@ TEST_F(ScanSessionTest, BlockedUiGetsTheFinalSnapshotOnItsNextDrain) {
 TEST_F(ScanSessionTest, RepeatedShortRunsWithADelayedUiNeverDeliverTwoFinals) {
   NativeScanSession session(ui_.Poster(), ui_.Wake());
   const NativeScanRequest request = LargeRequest();
-  std::mt19937 rng(12345);
-  std::mutex rng_mu;
-  ui_.SetDrainDelay([&] {
-    int ms;
-    {
-      std::lock_guard lock(rng_mu);
-      ms = static_cast<int>(rng() % 25);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  });
+  ui_.SetRandomDrainDelay(12345, 25);
   for (int run = 0; run < 25; ++run) {
     SCOPED_TRACE(run);
     ScanRecorder recorder;
