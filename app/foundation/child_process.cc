@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "app/foundation/file_queries.h"
 #include "app/foundation/user_runtime_folder.h"
+#include "platform/os/unix_socket.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
@@ -149,10 +149,8 @@ NamedPipeServer::NamedPipeServer(const std::u16string& name, uint32_t, uint32_t,
   std::string folder, error;
   if (!UserRuntimeFolder(&folder, &error)) return;
   const std::string path = folder + "/" + leaf + ".sock";
-  sockaddr_un addr{};
-  if (path.size() >= sizeof addr.sun_path) return;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  sockaddr_un addr;
+  if (!platform::MakeUnixAddress(path, &addr)) return;
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
@@ -191,9 +189,7 @@ int NamedPipeServer::WaitForConnection(uint32_t milliseconds) {
   for (;;) {
     const int conn = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn >= 0) {
-      ucred cred{};
-      socklen_t len = sizeof cred;
-      if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid()) {
+      if (platform::PeerIsSameUser(conn)) {
         connected_fd_ = conn;
         return connected_fd_;
       }

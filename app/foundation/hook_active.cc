@@ -14,6 +14,7 @@
 #include "app/foundation/hook_message_loop.h"
 #include "app/foundation/hook_pipe.h"
 #include "app/foundation/hook_socket.h"
+#include "platform/os/unix_socket.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/window.h"
@@ -110,7 +111,7 @@ void CHookActive::ReaderMain(std::string path, uint32_t pid, pf::HWND window) {
       pid_t peer_pid;
       // Only the process the name belongs to, running as this user, is trusted: anyone else
       // listening under that name would receive our requests and feed us its records.
-      if (!hook_socket::PeerCredentials(fd, &peer_uid, &peer_pid) || peer_uid != ::geteuid() ||
+      if (!pf::PeerCredentials(fd, &peer_uid, &peer_pid) || peer_uid != ::geteuid() ||
           static_cast<uint32_t>(peer_pid) != pid) {
         ::close(fd);
         fd = -1;

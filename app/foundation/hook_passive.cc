@@ -17,6 +17,7 @@
 #include "app/foundation/hook_pipe.h"
 #include "app/foundation/hook_socket.h"
 #include "app/foundation/hook_window.h"
+#include "platform/os/unix_socket.h"
 #include "platform/win/window.h"
 
 namespace sarnovel {
@@ -128,10 +129,8 @@ void CHookPassive::AcceptMain(std::shared_ptr<State> sp) {
       }
       continue;
     }
-    uid_t uid;
-    pid_t pid;
     // Another user's process must never receive this user's window messages.
-    if (!hook_socket::PeerCredentials(fd, &uid, &pid) || uid != ::geteuid()) {
+    if (!pf::PeerIsSameUser(fd)) {
       ::close(fd);
       continue;
     }

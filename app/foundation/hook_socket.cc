@@ -6,22 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/os/file_time.h"
+#include "platform/os/unix_socket.h"
 
 namespace sarnovel::hook_socket {
 namespace {
 
 constexpr int kWriteLimitMs = 2000;
-
-bool FillAddress(const std::string& path, sockaddr_un* addr) {
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr->sun_path) return false;
-  std::memcpy(addr->sun_path, path.data(), path.size());
-  return true;
-}
 
 }  // namespace
 
@@ -59,18 +51,9 @@ ReadResult ReadRecord(int fd, int stop_fd, HookPipeRecord* record) {
   }
 }
 
-bool PeerCredentials(int fd, uid_t* uid, pid_t* pid) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  *uid = cred.uid;
-  *pid = cred.pid;
-  return true;
-}
-
 int Connect(const std::string& path) {
   sockaddr_un addr;
-  if (!FillAddress(path, &addr)) return -1;
+  if (!platform::MakeUnixAddress(path, &addr)) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -82,7 +65,7 @@ int Connect(const std::string& path) {
 
 int Listen(const std::string& path) {
   sockaddr_un addr;
-  if (!FillAddress(path, &addr)) return -1;
+  if (!platform::MakeUnixAddress(path, &addr)) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   ::unlink(path.c_str());  // the name carries our process id: an old file is a dead process's

@@ -19,9 +19,6 @@ enum class ReadResult { kRecord, kStopped, kEnded };
 // one record, a closed connection or an error is kEnded.
 ReadResult ReadRecord(int fd, int stop_fd, HookPipeRecord* record);
 
-// The peer's user and process ids (SO_PEERCRED).
-bool PeerCredentials(int fd, uid_t* uid, pid_t* pid);
-
 // A connected client socket for `path`, or -1.
 int Connect(const std::string& path);
 // A listening socket at `path` (an old socket file there is replaced), or -1.

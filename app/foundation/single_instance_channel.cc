@@ -13,6 +13,7 @@
 
 #include "platform/win/message_queue.h"
 #include "platform/os/file_time.h"
+#include "platform/os/unix_socket.h"
 #include "platform/win/window.h"
 
 namespace sarnovel {
@@ -25,20 +26,6 @@ constexpr char kMagic[4] = {'B', 'R', 'S', 'I'};
 constexpr uint16_t kMaxTextUnits = 259;
 // A same-user peer that connects and then stalls must not hold the UI thread for long.
 constexpr uint32_t kServeReadLimitMs = 500;
-
-bool FillAddress(const std::string& path, sockaddr_un* addr) {
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr->sun_path) return false;
-  std::memcpy(addr->sun_path, path.data(), path.size());
-  return true;
-}
-
-bool PeerIsUs(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
-}
 
 // Reads exactly `size` bytes before the deadline (layer ticks).
 bool ReadFully(int fd, void* out, size_t size, uint64_t deadline) {
@@ -103,7 +90,7 @@ bool ReadText(int fd, std::u16string* text, uint64_t deadline) {
 std::unique_ptr<InstanceListener> InstanceListener::Start(const std::string& socket_path, ActivationHandler handler,
                                                           std::string* error) {
   sockaddr_un addr;
-  if (!FillAddress(socket_path, &addr)) {
+  if (!pf::MakeUnixAddress(socket_path, &addr)) {
     *error = "socket path too long: " + socket_path;
     return nullptr;
   }
@@ -144,7 +131,7 @@ void InstanceListener::ServeReady() {
       if (errno == EINTR) continue;
       return;  // EAGAIN: nothing more waiting
     }
-    if (PeerIsUs(connection)) ServeOne(connection);
+    if (pf::PeerIsSameUser(connection)) ServeOne(connection);
     close(connection);
   }
 }
@@ -163,11 +150,11 @@ ActivationReply RequestActivation(const std::string& socket_path, const std::u16
                                   const std::u16string& title, uint32_t limit_ms) {
   if (window_class.size() > kMaxTextUnits || title.size() > kMaxTextUnits) return ActivationReply::kNoAnswer;
   sockaddr_un addr;
-  if (!FillAddress(socket_path, &addr)) return ActivationReply::kNoAnswer;
+  if (!pf::MakeUnixAddress(socket_path, &addr)) return ActivationReply::kNoAnswer;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return ActivationReply::kNoAnswer;
   ActivationReply result = ActivationReply::kNoAnswer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && PeerIsUs(fd)) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && pf::PeerIsSameUser(fd)) {
     std::vector<uint8_t> request(kMagic, kMagic + sizeof kMagic);
     AppendText(&request, window_class);
     AppendText(&request, title);

@@ -22,12 +22,12 @@ namespace sarnovel {
 namespace {
 
 using async_http_client::CapturedRequest;
+using async_http_client::LoopbackHttpsTest;
 using async_http_client::LoopbackServer;
 using async_http_client::Reply;
 using async_http_client::TestPki;
+using async_http_client::W;
 using platform::TempTree;
-
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 std::string U(const char16_t* s) { return WideToUtf8(s); }
 
 Reply Body(std::string body, int status = 200) {
@@ -44,29 +44,12 @@ std::string Content(size_t n) {
   return s;
 }
 
-class CurlHttpTest : public ::testing::Test {
+class CurlHttpTest : public LoopbackHttpsTest {
  protected:
-  void SetUp() override {
-    const TestPki& pki = TestPki::Get();
-    server_ = std::make_unique<LoopbackServer>(&pki.loopback);
-    ASSERT_TRUE(server_->ok());
-    async_http_client::SetProcessCaFile(pki.ca_file);
-  }
   void TearDown() override {
-    server_->Stop();
-    async_http_client::SetProcessCaFile(std::nullopt);
+    LoopbackHttpsTest::TearDown();
     CCurlHttpFile::SetFreeSpaceProbeForTesting(nullptr);
   }
-  std::vector<CapturedRequest> RequestsTo(const std::string& path) const {
-    std::vector<CapturedRequest> out;
-    for (const auto& r : server_->Requests()) {
-      if (r.path == path) out.push_back(r);
-    }
-    return out;
-  }
-
-  TempTree tree_;
-  std::unique_ptr<LoopbackServer> server_;
 };
 
 TEST_F(CurlHttpTest, QueryHeadersBodiesAndErrors) {

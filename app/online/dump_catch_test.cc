@@ -15,51 +15,26 @@
 #include "app/online/http_test_fixture.h"
 #include "app/online/product_facts.h"
 #include "platform/sys/debug_output.h"
-#include "platform/sys/private_profile.h"
-#include "platform/sys/user_folders.h"
-#include "platform/text/utf.h"
 
 extern char** environ;
 
 namespace sarnovel {
 namespace {
 
-using async_http_client::CapturedRequest;
-using async_http_client::LoopbackServer;
+using async_http_client::LoopbackHttpsTest;
+using async_http_client::ParseForm;
+using async_http_client::ProductSettingsForTest;
 using async_http_client::Reply;
 using async_http_client::TestPki;
-using platform::TempTree;
+using async_http_client::W;
 
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
-
-std::map<std::string, std::string> Form(const std::string& body) {
-  std::map<std::string, std::string> out;
-  size_t i = 0;
-  while (i <= body.size()) {
-    const size_t amp = std::min(body.find('&', i), body.size());
-    const std::string pair = body.substr(i, amp - i);
-    const size_t eq = pair.find('=');
-    std::string value;
-    for (size_t k = eq + 1; eq != std::string::npos && k < pair.size(); ++k) {
-      if (pair[k] == '%' && k + 2 < pair.size()) {
-        value += static_cast<char>(std::stoi(pair.substr(k + 1, 2), nullptr, 16));
-        k += 2;
-      } else {
-        value += pair[k];
-      }
-    }
-    out[pair.substr(0, eq)] = value;
-    i = amp + 1;
-  }
-  return out;
-}
-
-class DumpCatchTest : public ::testing::Test {
+// The report host's CA comes from the settings, not from the process.
+class DumpCatchTest : public LoopbackHttpsTest {
  protected:
+  DumpCatchTest() : LoopbackHttpsTest(/*process_ca=*/false) {}
   void SetUp() override {
-    const TestPki& pki = TestPki::Get();
-    server_ = std::make_unique<LoopbackServer>(&pki.loopback);
-    ASSERT_TRUE(server_->ok());
+    LoopbackHttpsTest::SetUp();
+    if (HasFatalFailure()) return;
     Reply ok;
     ok.body = "received";
     server_->Static("/crash/DoLoadLog.php", ok);
@@ -67,31 +42,14 @@ class DumpCatchTest : public ::testing::Test {
     stall.body = "x";
     stall.fault = Reply::Fault::kStallAfterHeaders;
     server_->Static("/stall/DoLoadLog.php", stall);
-    tree_.MakeDir("cfg");
-    tree_.MakeDir("cfg/OvBrevaloTessin");
-    ini_ = W(tree_ / "cfg/OvBrevaloTessin/config.ini");
-    Set(u"CaFile", W(pki.ca_file));
+    Set(u"CaFile", W(TestPki::Get().ca_file));
     Set(u"UserId", u"user&id=42");
-    platform::FolderInputs inputs;
-    inputs.home = tree_.path();
-    inputs.xdg_config_home = tree_ / "cfg";
-    platform::SetFolderInputsForTesting(inputs);
   }
   void TearDown() override {
-    platform::SetFolderInputsForTesting(std::nullopt);
     platform::SetDebugOutputSinkForTesting(nullptr);
-    server_->Stop();
+    LoopbackHttpsTest::TearDown();
   }
-  void Set(const char16_t* key, const std::u16string& value) {
-    platform::WritePrivateProfileStringW(u"Online", key, value.c_str(), ini_.c_str());
-  }
-  std::vector<CapturedRequest> Posts(const std::string& path) const {
-    std::vector<CapturedRequest> out;
-    for (const auto& r : server_->Requests()) {
-      if (r.path == path) out.push_back(r);
-    }
-    return out;
-  }
+  void Set(const char16_t* key, const std::u16string& value) { settings_.Set(key, value); }
   // Runs the child; returns its wait status.
   int RunChild(const std::string& mode, const std::string& timeout_ms = "") {
     std::vector<std::string> env_s = {"XDG_CONFIG_HOME=" + tree_ / "cfg", "HOME=" + tree_.path(),
@@ -113,9 +71,7 @@ class DumpCatchTest : public ::testing::Test {
     return status;
   }
 
-  TempTree tree_;
-  std::u16string ini_;
-  std::unique_ptr<LoopbackServer> server_;
+  ProductSettingsForTest settings_{tree_};
 };
 
 TEST_F(DumpCatchTest, CrashReachesTheReportHostOnceAndTheChildDies) {
@@ -123,10 +79,10 @@ TEST_F(DumpCatchTest, CrashReachesTheReportHostOnceAndTheChildDies) {
   const int status = RunChild("segv");
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  const auto posts = Posts("/crash/DoLoadLog.php");
+  const auto posts = RequestsTo("/crash/DoLoadLog.php");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].method, "POST");
-  const auto fields = Form(posts[0].body);
+  const auto fields = ParseForm(posts[0].body);
   EXPECT_EQ(fields.size(), 4u);
   const std::string& exception = fields.at("exception");
   EXPECT_EQ(exception.rfind("dornquil caught signal 11 (SEGV)ExceptionCode:0xc0000005,ExceptionFlags:0x00000000,"
@@ -149,7 +105,7 @@ TEST_F(DumpCatchTest, StalledHostCannotHoldTheCrashingProcess) {
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
   EXPECT_LT(took, std::chrono::milliseconds(1500 + 10000));
-  EXPECT_EQ(Posts("/stall/DoLoadLog.php").size(), 1u);
+  EXPECT_EQ(RequestsTo("/stall/DoLoadLog.php").size(), 1u);
 }
 
 TEST_F(DumpCatchTest, InProcessRules) {
@@ -170,16 +126,16 @@ TEST_F(DumpCatchTest, InProcessRules) {
     SCOPED_TRACE(row.name);
     debug.clear();
     Set(u"ReportHostUrl", W(row.host));
-    const size_t before = Posts("/crash/DoLoadLog.php").size();
+    const size_t before = RequestsTo("/crash/DoLoadLog.php").size();
     CBLLDumpCatchUpload upload;
     upload.SetIdentity("9.9", "old", "old");
     EXPECT_EQ(upload.DumpCatch(nullptr, "module text"), 1);
     EXPECT_EQ(upload.DumpCatch(nullptr, "again"), 1);  // a second call sends nothing
     EXPECT_EQ(debug, row.debug);
-    const auto posts = Posts("/crash/DoLoadLog.php");
+    const auto posts = RequestsTo("/crash/DoLoadLog.php");
     ASSERT_EQ(posts.size() - before, row.posts);
     if (row.posts == 1) {
-      const auto fields = Form(posts.back().body);
+      const auto fields = ParseForm(posts.back().body);
       EXPECT_EQ(fields.at("exception"), "module text");  // no record: the text alone
       EXPECT_EQ(fields.at("vform"), "2.0.5");            // the facts replace SetIdentity's values
       EXPECT_EQ(upload.Fields().at("uid"), "user&id=42");

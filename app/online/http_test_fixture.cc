@@ -1,5 +1,9 @@
 #include "app/online/http_test_fixture.h"
 
+#include "platform/sys/private_profile.h"
+#include "platform/sys/user_folders.h"
+#include "platform/text/utf.h"
+
 namespace async_http_client {
 
 const TestPki& TestPki::Get() {
@@ -34,5 +38,78 @@ CapturedRequest HttpFixture::LastRequest() const {
 }
 
 std::string TlsName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Https" : "Http"; }
+
+std::u16string W(const std::string& s) { return sarnovel::platform::Utf8ToUtf16Lossless(s); }
+
+std::vector<CapturedRequest> RequestsTo(const LoopbackServer& server, const std::string& path) {
+  std::vector<CapturedRequest> out;
+  for (CapturedRequest& r : server.Requests()) {
+    if (r.path == path) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ParseForm(const std::string& body) {
+  std::map<std::string, std::string> out;
+  size_t i = 0;
+  while (i <= body.size()) {
+    const size_t amp = std::min(body.find('&', i), body.size());
+    const std::string pair = body.substr(i, amp - i);
+    const size_t eq = pair.find('=');
+    const std::string raw = eq == std::string::npos ? "" : pair.substr(eq + 1);
+    std::string value;
+    for (size_t k = 0; k < raw.size(); ++k) {
+      const int hi = raw[k] == '%' && k + 2 < raw.size() ? HexDigit(raw[k + 1]) : -1;
+      const int lo = hi >= 0 ? HexDigit(raw[k + 2]) : -1;
+      if (lo >= 0) {
+        value += static_cast<char>(hi * 16 + lo);
+        k += 2;
+      } else {
+        value += raw[k];
+      }
+    }
+    out[pair.substr(0, eq)] = value;
+    i = amp + 1;
+  }
+  return out;
+}
+
+ProductSettingsForTest::ProductSettingsForTest(sarnovel::platform::TempTree& tree) {
+  sarnovel::platform::FolderInputs inputs;
+  inputs.home = tree.path();
+  inputs.xdg_config_home = tree.MakeDir("cfg");
+  tree.MakeDir("cfg/OvBrevaloTessin");
+  ini_ = W(tree / "cfg/OvBrevaloTessin/config.ini");
+  sarnovel::platform::SetFolderInputsForTesting(inputs);
+}
+
+ProductSettingsForTest::~ProductSettingsForTest() { sarnovel::platform::SetFolderInputsForTesting(std::nullopt); }
+
+void ProductSettingsForTest::Set(const char16_t* key, const char16_t* value) const {
+  sarnovel::platform::WritePrivateProfileStringW(u"Online", key, value, ini_.c_str());
+}
+
+void LoopbackHttpsTest::SetUp() {
+  const TestPki& pki = TestPki::Get();
+  server_ = std::make_unique<LoopbackServer>(&pki.loopback);
+  ASSERT_TRUE(server_->ok());
+  if (process_ca_) SetProcessCaFile(pki.ca_file);
+}
+
+void LoopbackHttpsTest::TearDown() {
+  if (server_) server_->Stop();
+  if (process_ca_) SetProcessCaFile(std::nullopt);
+}
 
 }  // namespace async_http_client

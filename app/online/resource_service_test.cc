@@ -21,9 +21,11 @@ namespace sarnovel {
 namespace {
 
 using async_http_client::CapturedRequest;
+using async_http_client::LoopbackHttpsTest;
 using async_http_client::LoopbackServer;
 using async_http_client::Reply;
 using async_http_client::TestPki;
+using async_http_client::W;
 using online_testing::ResourceStandIn;
 using platform::TempTree;
 using Clock = std::chrono::steady_clock;
@@ -31,8 +33,6 @@ namespace text = resource_text;
 
 constexpr char kKey[] = "test-key-of-28-printable-chr";
 constexpr auto kWait = std::chrono::seconds(30);
-
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 
 // Records what the service reports, and lets the test wait for the single result.
 struct Recorder : IResourceListObserver, IResourceDownloadObserver {
@@ -90,13 +90,11 @@ std::string Content(size_t n) {
   return s;
 }
 
-class ResourceServiceTest : public ::testing::Test {
+class ResourceServiceTest : public LoopbackHttpsTest {
  protected:
   void SetUp() override {
-    const TestPki& pki = TestPki::Get();
-    server_ = std::make_unique<LoopbackServer>(&pki.loopback);
-    ASSERT_TRUE(server_->ok());
-    async_http_client::SetProcessCaFile(pki.ca_file);
+    LoopbackHttpsTest::SetUp();
+    if (HasFatalFailure()) return;
     stand_in_ = std::make_unique<ResourceStandIn>(*server_, "/svc/", kKey);
     facts_.machine_code = u"0123456789ABCDEF0123456789ABCDEF";
     facts_.version = u"2.0.5";
@@ -107,8 +105,7 @@ class ResourceServiceTest : public ::testing::Test {
   }
   void TearDown() override {
     service_.reset();
-    server_->Stop();
-    async_http_client::SetProcessCaFile(std::nullopt);
+    LoopbackHttpsTest::TearDown();
   }
 
   // Serves `content` at `path` (with ranges) and announces it through the stand-in.
@@ -133,15 +130,9 @@ class ResourceServiceTest : public ::testing::Test {
     return rec.Wait();
   }
   std::string LocalFile() const { return folder_ + "/db.7z"; }
-  size_t RequestsTo(const std::string& path) const {
-    size_t n = 0;
-    for (const CapturedRequest& r : server_->Requests()) n += r.path == path;
-    return n;
-  }
+  size_t RequestCount(const std::string& path) const { return RequestsTo(path).size(); }
 
-  TempTree tree_;
   std::string folder_;
-  std::unique_ptr<LoopbackServer> server_;
   std::unique_ptr<ResourceStandIn> stand_in_;
   ProductFacts facts_;
   std::unique_ptr<ResourceService> service_;
@@ -315,7 +306,7 @@ TEST_F(ResourceServiceTest, ResumeAndServerAnswersToARange) {
     EXPECT_EQ(outcome.ok, row.ok);
     EXPECT_EQ(outcome.message, row.message);
     EXPECT_EQ(TempTree::Read(LocalFile()), row.after);
-    EXPECT_EQ(RequestsTo(path), row.requests);
+    EXPECT_EQ(RequestCount(path), row.requests);
     const auto requests = server_->Requests();
     if (!row.local.empty()) {
       bool saw_range = false;
@@ -388,7 +379,7 @@ TEST_F(ResourceServiceTest, FiveRedirectsThenTooMany) {
   EXPECT_EQ(outcome.message,
             u"-5;下载重试次数过多(重定向异常) [curl_code=not_available http_status=-1 phase=download attempt=6 "
             u"resume_offset=0]");
-  EXPECT_EQ(RequestsTo("/again"), 5u);
+  EXPECT_EQ(RequestCount("/again"), 5u);
 }
 
 TEST_F(ResourceServiceTest, StalledServerEndsByTheNoProgressLimit) {
@@ -422,7 +413,7 @@ TEST_F(ResourceServiceTest, CancelEachStepWithItsText) {
     Recorder list;
     std::u16string error;
     ASSERT_TRUE(service_->RefreshAsync(&list, error));
-    for (int i = 0; i < 1000 && RequestsTo(refresh_path) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && RequestCount(refresh_path) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto start = Clock::now();
     service_->CancelCurrent();
     const auto outcome = list.Wait();
@@ -531,7 +522,7 @@ TEST_F(ResourceServiceTest, DestroyedMidTransferReportsOnce) {
   ASSERT_TRUE(service_->DownloadAsync(kVirusDbMark, W(folder_), &rec, error));
   Recorder queued;
   ASSERT_TRUE(service_->RefreshAsync(&queued, error));  // queued behind it, dropped by the destruction
-  for (int i = 0; i < 1000 && RequestsTo("/stall") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 1000 && RequestCount("/stall") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   service_.reset();
   ASSERT_EQ(rec.Count(), 1u);
   EXPECT_FALSE(rec.results[0].ok);

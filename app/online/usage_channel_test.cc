@@ -13,76 +13,40 @@
 #include "app/online/analytics_tracker.h"
 #include "app/online/http_test_fixture.h"
 #include "app/online/usage_record.h"
-#include "platform/sys/private_profile.h"
-#include "platform/sys/user_folders.h"
-#include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
 using async_http_client::CapturedRequest;
+using async_http_client::LoopbackHttpsTest;
 using async_http_client::LoopbackServer;
+using async_http_client::ParseForm;
+using async_http_client::ProductSettingsForTest;
 using async_http_client::Reply;
 using async_http_client::TestPki;
-using platform::TempTree;
+using async_http_client::W;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kKey[] = "usage-channel-key";
 
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
-
-// Form fields of an application/x-www-form-urlencoded body.
-std::map<std::string, std::string> Form(const std::string& body) {
-  std::map<std::string, std::string> out;
-  size_t i = 0;
-  while (i <= body.size()) {
-    const size_t amp = std::min(body.find('&', i), body.size());
-    const std::string pair = body.substr(i, amp - i);
-    const size_t eq = pair.find('=');
-    std::string value;
-    const std::string raw = eq == std::string::npos ? "" : pair.substr(eq + 1);
-    for (size_t k = 0; k < raw.size(); ++k) {
-      if (raw[k] == '%' && k + 2 < raw.size() + 1) {
-        value += static_cast<char>(std::stoi(raw.substr(k + 1, 2), nullptr, 16));
-        k += 2;
-      } else {
-        value += raw[k];
-      }
-    }
-    out[pair.substr(0, eq)] = value;
-    i = amp + 1;
-  }
-  return out;
-}
-
-class UsageChannelTest : public ::testing::Test {
+class UsageChannelTest : public LoopbackHttpsTest {
  protected:
   void SetUp() override {
-    const TestPki& pki = TestPki::Get();
-    server_ = std::make_unique<LoopbackServer>(&pki.loopback);
-    ASSERT_TRUE(server_->ok());
+    LoopbackHttpsTest::SetUp();
+    if (HasFatalFailure()) return;
     Reply ok;
     ok.body = "{\"code\":0}";
     server_->Static("/report/usage", ok);
-    async_http_client::SetProcessCaFile(pki.ca_file);
-    platform::FolderInputs inputs;
-    inputs.home = tree_.path();
-    inputs.xdg_config_home = tree_.MakeDir("cfg");
-    platform::SetFolderInputsForTesting(inputs);
-    tree_.MakeDir("cfg/OvBrevaloTessin");
-    ini_ = W(tree_ / "cfg/OvBrevaloTessin/config.ini");
   }
   void TearDown() override {
-    WaitForRecords(0);  // lets earlier records settle
-    Set(u"UsageChannelId", nullptr);
-    ConfigureUsageReporter();  // leaves the process's channel not ready
-    server_->Stop();
-    platform::SetFolderInputsForTesting(std::nullopt);
-    async_http_client::SetProcessCaFile(std::nullopt);
+    if (server_) {
+      WaitForRecords(0);  // lets earlier records settle
+      Set(u"UsageChannelId", nullptr);
+      ConfigureUsageReporter();  // leaves the process's channel not ready
+    }
+    LoopbackHttpsTest::TearDown();
   }
-  void Set(const char16_t* key, const char16_t* value) {
-    platform::WritePrivateProfileStringW(u"Online", key, value, ini_.c_str());
-  }
+  void Set(const char16_t* key, const char16_t* value) { settings_.Set(key, value); }
   void ConfigureChannel(const char16_t* report_switch) {
     Set(u"UsageChannelId", u"chan-7");
     Set(u"UsageChannelKey", W(kKey).c_str());
@@ -95,7 +59,7 @@ class UsageChannelTest : public ::testing::Test {
     for (int i = 0; i < 1000; ++i) {
       forms.clear();
       for (const CapturedRequest& r : server_->Requests()) {
-        if (r.path == "/report/usage") forms.push_back(Form(r.body));
+        if (r.path == "/report/usage") forms.push_back(ParseForm(r.body));
       }
       if (forms.size() >= n) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -103,9 +67,7 @@ class UsageChannelTest : public ::testing::Test {
     return forms;
   }
 
-  TempTree tree_;
-  std::u16string ini_;
-  std::unique_ptr<LoopbackServer> server_;
+  ProductSettingsForTest settings_{tree_};
 };
 
 TEST_F(UsageChannelTest, TrackerRunArrivesInOrder) {

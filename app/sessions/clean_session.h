@@ -4,15 +4,14 @@
 // module's engine handles with the scan session and cleans that session's last report.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "app/sessions/core_session_state.h"
 #include "app/sessions/notification_state.h"
+#include "app/sessions/session_runner.h"
 #include "app/sessions/session_thread.h"
 #include "app/sessions/ui_hand_off.h"
 
@@ -67,7 +66,7 @@ class NativeCleanSession {
   void Cancel();
   void Join();
   NativeCleanSessionDiagnostics GetDiagnostics() const;
-  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+  bool IsRunning() const { return run_.IsRunning(); }
 
   NativeCleanUpdate PollCleanSnapshot() const;
 
@@ -76,15 +75,8 @@ class NativeCleanSession {
   void RunPoller(const std::shared_ptr<NotificationState>& state);
   void ForwardCancel() const;
 
-  UiTaskPoster poster_;
-  UiWake wake_;
   std::shared_ptr<NativeCoreSessionState> core_;
-  std::atomic<std::shared_ptr<NotificationState>> notification_;
-  std::thread worker_;
-  std::thread poller_;
-  std::atomic<bool> running_{false};
-  std::atomic<bool> cancel_requested_{false};
-  std::atomic<int32_t> last_result_{0};
+  SessionRunner<NativeCleanUpdate> run_;
 };
 
 }  // namespace sarnovel::sessions

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <random>
 
 #include "app/sessions/scan_session.h"
 #include "app/sessions/session_set.h"
@@ -24,21 +23,17 @@ using CleanRecorder = Recorder<NativeCleanUpdate>;
 
 constexpr char kDownloadsKey[] = "Page_JunkFiles_Report_Category_Downloads";
 
-class CleanSessionTest : public ::testing::Test {
+class CleanSessionTest : public testing::FolderTreeTest {
  protected:
   void SetUp() override {
-    platform::FolderInputs in;
-    in.xdg_data_home = tree_.path() + "/data";
-    in.home = tree_.path() + "/home";
-    platform::SetFolderInputsForTesting(in);
-    home_ = tree_.MakeDir("home");
+    FolderTreeTest::SetUp();
     set_ = CreateNativeSessionSet(ui_.Poster(), ui_.Wake());
   }
   void TearDown() override {
     set_.reset();
     SetSessionThreadGateForTesting(nullptr);
     SetWorkerEntryHookForTesting(nullptr);
-    platform::SetFolderInputsForTesting(std::nullopt);
+    FolderTreeTest::TearDown();
   }
 
   NativeScanSession& scan(uint32_t m = 0) { return *GetScanSession(*set_, m); }
@@ -59,12 +54,7 @@ class CleanSessionTest : public ::testing::Test {
                             "<Category DisplayName=\"" + kDownloadsKey + "\">" +
                             "<Folder Path=\"{UserHome}/dl\" DisplayName=\"Rule_dl\"/></Category></Root>";
     testing::WriteFileWithFolders(tree_.path() + "/rules.xml", xml);
-    NativeScanRequest r;
-    r.mode = SN_MODE_JUNK;
-    r.user_home = U16(home_);
-    r.system_root = u"/";
-    r.rules_path = U16(tree_.path() + "/rules.xml");
-    return r;
+    return testing::JunkScanRequest(home_, tree_.path() + "/rules.xml");
   }
 
   void ScanAndWait(NativeScanSession& session, const NativeScanRequest& request, uint32_t state = SN_STATE_COMPLETED) {
@@ -110,8 +100,6 @@ class CleanSessionTest : public ::testing::Test {
     return ids;
   }
 
-  TempTree tree_;
-  std::string home_;
   testing::UiHarness ui_;
   std::unique_ptr<NativeSessionSet> set_;
 };
@@ -436,16 +424,7 @@ TEST_F(CleanSessionTest, LegacyProgressKeepsTheLastPathInCyclesThatReadNone) {
 
 TEST_F(CleanSessionTest, RepeatedShortRunsWithADelayedUiNeverDeliverTwoFinals) {
   const NativeScanRequest request = JunkFixture(2);
-  std::mt19937 rng(777);
-  std::mutex rng_mu;
-  ui_.SetDrainDelay([&] {
-    int ms;
-    {
-      std::lock_guard lock(rng_mu);
-      ms = static_cast<int>(rng() % 25);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  });
+  ui_.SetRandomDrainDelay(777, 25);
   for (int run = 0; run < 12; ++run) {
     SCOPED_TRACE(run);
     ScanAndWait(scan(), request);

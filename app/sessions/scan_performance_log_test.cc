@@ -50,20 +50,14 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-class ScanPerformanceLogTest : public ::testing::Test {
+class ScanPerformanceLogTest : public testing::FolderTreeTest {
  protected:
   void SetUp() override {
-    platform::FolderInputs in;
-    in.xdg_data_home = tree_.path() + "/data";
-    in.home = tree_.path() + "/home";
-    platform::SetFolderInputsForTesting(in);
+    FolderTreeTest::SetUp();
     folder_ = tree_.path() + "/data/Orvantis/Brevalo/logs";
     log_ = folder_ + "/scan-performance.log";
     rotated_ = log_ + ".1";
   }
-  void TearDown() override { platform::SetFolderInputsForTesting(std::nullopt); }
-
-  TempTree tree_;
   std::string folder_, log_, rotated_;
 };
 

@@ -1,8 +1,8 @@
 #include "app/sessions/scan_session.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "app/sessions/engine_text.h"
@@ -13,16 +13,7 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
-bool IsTerminal(uint32_t state) {
-  return state == SN_STATE_COMPLETED || state == SN_STATE_CANCELLED || state == SN_STATE_FAILED;
-}
-
-NativeScanUpdate FailedPoll() {
-  NativeScanUpdate u;
-  u.state = SN_STATE_FAILED;
-  u.result = SN_WRONG_STATE;
-  return u;
-}
+NativeScanUpdate FailedPoll() { return FailedPollSnapshot<NativeScanUpdate>(); }
 
 // Whether a polled snapshot is news against the last accepted one. Texts count only in cycles
 // that read them; legacy progress has no phase, report bytes or group.
@@ -37,12 +28,6 @@ bool SameFinal(const NativeScanUpdate& a, const NativeScanUpdate& b, bool legacy
   return !Differs(a, b, true, legacy);
 }
 
-void ThrowIfSelf(const std::thread& t) {
-  if (t.get_id() == std::this_thread::get_id()) {
-    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-  }
-}
-
 }  // namespace
 
 uint64_t TakeScanRunId() {
@@ -51,23 +36,15 @@ uint64_t TakeScanRunId() {
 }
 
 NativeScanSession::NativeScanSession(UiTaskPoster poster, UiWake wake)
-    : poster_(std::move(poster)),
-      wake_(wake),
-      core_(std::make_shared<NativeCoreSessionState>()),
-      notification_(std::make_shared<NotificationState>()) {}
+    : core_(std::make_shared<NativeCoreSessionState>()), run_(std::move(poster), std::move(wake)) {}
 
 NativeScanSession::~NativeScanSession() {
   Cancel();
-  try {
-    Join();
-  } catch (...) {
-    // Only a join from the session's own threads raises; those never destroy it.
-  }
-  if (auto state = notification_.load()) Close(*state);
+  run_.Shutdown();
 }
 
 bool NativeScanSession::StartProductScan(NativeScanRequest request, UpdateCallback on_update) {
-  if (core_->product_scan == nullptr || running_.load(std::memory_order_acquire)) return false;
+  if (core_->product_scan == nullptr || run_.IsRunning()) return false;
   if (request.user_home.empty() || request.system_root.empty()) return false;
   if (request.mode == SN_MODE_JUNK ? request.rules_path.empty() : request.roots.empty()) return false;
   return StartRun(std::move(on_update), true,
@@ -77,53 +54,25 @@ bool NativeScanSession::StartProductScan(NativeScanRequest request, UpdateCallba
 }
 
 bool NativeScanSession::StartSessionScan(std::u16string root, uint32_t mode, UpdateCallback on_update) {
-  if (core_->session == nullptr || root.empty() || running_.load(std::memory_order_acquire)) return false;
+  if (core_->session == nullptr || root.empty() || run_.IsRunning()) return false;
   return StartRun(std::move(on_update), false,
                   [this, root = std::move(root), mode](RunGate& gate, uint64_t) { RunLegacyWorker(root, mode, gate); });
 }
 
 bool NativeScanSession::StartRun(UpdateCallback on_update, bool product_mode, WorkerBody worker_body) {
-  Join();
-  if (running_.exchange(true, std::memory_order_acq_rel)) return false;
-  auto state = MakeNotificationState<NativeScanUpdate>(std::move(on_update));
-  // A UI task of the previous run that is still queued must deliver nothing.
-  if (auto previous = notification_.load()) Close(*previous);
-  notification_.exchange(state);
+  auto state = run_.Begin(std::move(on_update));
+  if (!state) return false;
   core_->product_mode.store(product_mode, std::memory_order_release);
-  cancel_requested_.store(false, std::memory_order_release);
-  last_result_.store(0, std::memory_order_release);
   const uint64_t run_id = product_mode ? TakeScanRunId() : 0;
-
-  // A thread that cannot be started leaves the session idle and reusable.
-  const auto undo = [&] {
-    Close(*state);
-    cancel_requested_.store(false, std::memory_order_release);
-    running_.store(false, std::memory_order_release);
-  };
-  auto gate = std::make_shared<RunGate>();
-  try {
-    worker_ = StartSessionThread([gate, run_id, body = std::move(worker_body)] { body(*gate, run_id); });
-  } catch (...) {
-    undo();
-    throw;
-  }
-  try {
-    poller_ = StartSessionThread([this, state, legacy = !product_mode] { RunPoller(state, legacy); });
-  } catch (...) {
-    // The worker waits at its gate and never reaches the engine.
-    gate->Abandon();
-    worker_.join();
-    undo();
-    throw;
-  }
-  gate->Open();
+  run_.Launch(
+      state, [run_id, body = std::move(worker_body)](RunGate& gate) { body(gate, run_id); },
+      [this, state, legacy = !product_mode] { RunPoller(state, legacy); });
   return true;
 }
 
 void NativeScanSession::RunProductWorker(const NativeScanRequest& request, uint64_t run_id, RunGate& gate) {
   if (!gate.Proceed()) {
-    last_result_.store(SN_CANCELLED, std::memory_order_release);
-    running_.store(false, std::memory_order_release);
+    run_.Finish(SN_CANCELLED);
     return;
   }
   RunWorkerEntryHook();
@@ -140,8 +89,7 @@ void NativeScanSession::RunProductWorker(const NativeScanRequest& request, uint6
   engine_request.protect = request.protect ? 1 : 0;
   engine_request.rules_path = request.rules_path.empty() ? nullptr : request.rules_path.c_str();
   const sn_status status = sn_product_scan_start(core_->product_scan, &engine_request);
-  last_result_.store(static_cast<int32_t>(status), std::memory_order_release);
-  running_.store(false, std::memory_order_release);
+  run_.Finish(static_cast<int32_t>(status));
 
   sn_scan_performance performance{};
   performance.struct_size = sizeof performance;
@@ -157,8 +105,7 @@ void NativeScanSession::RunLegacyWorker(const std::u16string& root, uint32_t mod
     RunWorkerEntryHook();
     status = sn_session_start_scan(core_->session, root.c_str(), mode);
   }
-  last_result_.store(static_cast<int32_t>(status), std::memory_order_release);
-  running_.store(false, std::memory_order_release);
+  run_.Finish(static_cast<int32_t>(status));
 }
 
 NativeScanUpdate NativeScanSession::PollScanSnapshot(bool read_texts) const {
@@ -201,18 +148,7 @@ NativeScanUpdate NativeScanSession::PollScanSnapshot(bool read_texts) const {
 }
 
 NativeScanUpdate NativeScanSession::MakeFinalScanUpdate() const {
-  const int32_t start_status = last_result_.load(std::memory_order_acquire);
-  NativeScanUpdate snapshot = PollScanSnapshot(true);
-  if (start_status == SN_OK) return snapshot;
-  if ((snapshot.state == SN_STATE_CANCELLED || snapshot.state == SN_STATE_FAILED) &&
-      snapshot.result == static_cast<uint32_t>(start_status)) {
-    return snapshot;
-  }
-  // The engine shows an older or unrelated state (a busy refusal, an abandoned start).
-  NativeScanUpdate u;
-  u.state = start_status == SN_CANCELLED ? SN_STATE_CANCELLED : SN_STATE_FAILED;
-  u.result = static_cast<uint32_t>(start_status);
-  return u;
+  return SettleFinalSnapshot(run_.LastResult(), PollScanSnapshot(true));
 }
 
 void NativeScanSession::ForwardCancel() const {
@@ -229,59 +165,41 @@ void NativeScanSession::RunPoller(const std::shared_ptr<NotificationState>& stat
     bool running_seen = false;
     std::optional<NativeScanUpdate> last;
     for (;;) {
-      const bool running = running_.load(std::memory_order_acquire);
+      const bool running = run_.IsRunning();
       bool read_texts = true;
       if (running) read_texts = ++cycle % 2 == 0;
       NativeScanUpdate snapshot = PollScanSnapshot(read_texts);
-      if (snapshot.state == SN_STATE_RUNNING && cancel_requested_.exchange(false, std::memory_order_acq_rel)) {
-        ForwardCancel();
-      }
+      if (snapshot.state == SN_STATE_RUNNING && run_.TakeCancel()) ForwardCancel();
       if (!running) break;
       if (snapshot.state == SN_STATE_RUNNING) running_seen = true;
       // Terminal states go to the UI only through the final delivery, so it sees exactly one.
-      if (running_seen && !IsTerminal(snapshot.state)) {
+      if (running_seen && !IsTerminalScanState(snapshot.state)) {
         if (legacy && last) {
           if (snapshot.current_path.empty()) snapshot.current_path = last->current_path;
           if (snapshot.current_group.empty()) snapshot.current_group = last->current_group;
         }
         if (!last || Differs(snapshot, *last, read_texts, legacy)) {
-          if (Publish(poster_, wake_, state, snapshot)) last = std::move(snapshot);
+          if (run_.Publish(state, snapshot)) last = std::move(snapshot);
         }
       }
       std::this_thread::sleep_until(std::chrono::steady_clock::now() + kPollInterval);
     }
     const NativeScanUpdate final_update = MakeFinalScanUpdate();
-    DeliverFinal(poster_, wake_, state, final_update, last && SameFinal(final_update, *last, legacy));
+    run_.DeliverFinal(state, final_update, last && SameFinal(final_update, *last, legacy));
   } catch (...) {
     // Out of memory while copying texts: the poller ends; the next start joins it.
   }
 }
 
 void NativeScanSession::Cancel() {
-  if (!running_.load(std::memory_order_acquire)) return;
-  cancel_requested_.store(true, std::memory_order_release);
-  if (PollScanSnapshot(false).state == SN_STATE_RUNNING &&
-      cancel_requested_.exchange(false, std::memory_order_acq_rel)) {
-    ForwardCancel();
-  }
+  run_.RequestCancel([this] { return PollScanSnapshot(false).state; }, [this] { ForwardCancel(); });
 }
 
-void NativeScanSession::Join() {
-  if (worker_.joinable()) {
-    ThrowIfSelf(worker_);
-    worker_.join();
-  }
-  running_.store(false, std::memory_order_release);
-  if (poller_.joinable()) {
-    ThrowIfSelf(poller_);
-    poller_.join();
-  }
-  cancel_requested_.store(false, std::memory_order_release);
-}
+void NativeScanSession::Join() { run_.Join(); }
 
 NativeScanSessionDiagnostics NativeScanSession::GetDiagnostics() const {
   NativeScanSessionDiagnostics d;
-  d.running = running_.load(std::memory_order_acquire);
+  d.running = run_.IsRunning();
   d.product_mode = core_->product_mode.load(std::memory_order_acquire);
   const NativeScanUpdate poll = PollScanSnapshot(false);
   d.state = poll.state;
@@ -289,16 +207,7 @@ NativeScanSessionDiagnostics NativeScanSession::GetDiagnostics() const {
   d.phase = poll.phase;
   d.files_visited = poll.files_visited;
   d.report_rows = poll.report_rows;
-  const NotificationCounters c = ReadCounters(notification_.load().get());
-  d.accepting = c.accepting;
-  d.callback_registered = c.callback_registered;
-  d.pending = c.pending;
-  d.latest_state = c.latest_state;
-  d.latest_result = c.latest_result;
-  d.publish_count = c.publish_count;
-  d.terminal_count = c.terminal_count;
-  d.acknowledgement_count = c.acknowledgement_count;
-  d.wake_count = c.wake_count;
+  CopyCounters(run_.Counters(), d);
   return d;
 }
 

@@ -8,18 +8,17 @@
 // finished product scan leaves one line in the scan-performance log.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/sessions/core_session_state.h"
 #include "app/sessions/notification_state.h"
 #include "app/sessions/report_row.h"
 #include "app/sessions/scan_update.h"
+#include "app/sessions/session_runner.h"
 #include "app/sessions/session_thread.h"
 #include "app/sessions/ui_hand_off.h"
 
@@ -80,7 +79,7 @@ class NativeScanSession {
   // The finished scan's rows in engine order; rows that cannot be read whole are left out.
   std::vector<NativeReportRow> ReadReportRows() const;
   NativeScanSessionDiagnostics GetDiagnostics() const;
-  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+  bool IsRunning() const { return run_.IsRunning(); }
 
   // The module's engine handles, shared with its clean session.
   const std::shared_ptr<NativeCoreSessionState>& core() const { return core_; }
@@ -99,15 +98,8 @@ class NativeScanSession {
   std::vector<NativeReportRow> ReadProductRows() const;
   std::vector<NativeReportRow> ReadLegacyRows() const;
 
-  UiTaskPoster poster_;
-  UiWake wake_;
   std::shared_ptr<NativeCoreSessionState> core_;
-  std::atomic<std::shared_ptr<NotificationState>> notification_;
-  std::thread worker_;
-  std::thread poller_;
-  std::atomic<bool> running_{false};
-  std::atomic<bool> cancel_requested_{false};
-  std::atomic<int32_t> last_result_{0};
+  SessionRunner<NativeScanUpdate> run_;
 };
 
 // Product-scan runs of the whole process, numbered from 1.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <random>
 
 #include "app/sessions/scan_performance_log.h"
 #include "app/sessions/session_set.h"
@@ -30,53 +29,34 @@ class ScopedScanHold {
   ~ScopedScanHold() { ::unsetenv("SARNOVEL_SCAN_HOLD_MS"); }
 };
 
-class ScanSessionTest : public ::testing::Test {
+class ScanSessionTest : public testing::FolderTreeTest {
  protected:
   void SetUp() override {
-    platform::FolderInputs in;
-    in.xdg_data_home = tree_.path() + "/data";
-    in.home = tree_.path() + "/home";
-    platform::SetFolderInputsForTesting(in);
-    home_ = tree_.MakeDir("home");
+    FolderTreeTest::SetUp();
     log_ = tree_.path() + "/data/Orvantis/Brevalo/logs/scan-performance.log";
   }
   void TearDown() override {
     SetSessionThreadGateForTesting(nullptr);
     SetWorkerEntryHookForTesting(nullptr);
-    platform::SetFolderInputsForTesting(std::nullopt);
+    FolderTreeTest::TearDown();
   }
 
   NativeScanRequest JunkRequest() {
     for (int i = 0; i < 300; ++i) {
       testing::WriteFileWithFolders(home_ + "/junk/d" + std::to_string(i % 10) + "/f" + std::to_string(i), "x");
     }
-    NativeScanRequest r;
-    r.mode = SN_MODE_JUNK;
-    r.user_home = U16(home_);
-    r.system_root = u"/";
-    r.rules_path = U16(testing::WriteJunkRules(tree_.path() + "/rules.xml", {"junk"}));
-    return r;
+    return testing::JunkScanRequest(home_, testing::WriteJunkRules(tree_.path() + "/rules.xml", {"junk"}));
   }
   NativeScanRequest LargeRequest() {
     for (int i = 0; i < 4; ++i) testing::WriteSparseFile(home_ + "/big/f" + std::to_string(i), 11 * kMiB);
     testing::WriteFileWithFolders(home_ + "/big/small", "s");
-    NativeScanRequest r;
-    r.mode = SN_MODE_LARGE;
-    r.roots = {U16(home_ + "/big")};
-    r.user_home = U16(home_);
-    r.system_root = u"/";
-    return r;
+    return testing::RootScanRequest(SN_MODE_LARGE, home_, home_ + "/big");
   }
   NativeScanRequest DuplicateRequest() {
     const std::string content(64 * 1024, 'd');
     for (int i = 0; i < 3; ++i) testing::WriteFileWithFolders(home_ + "/dup/copy" + std::to_string(i), content);
     testing::WriteFileWithFolders(home_ + "/dup/other", std::string(64 * 1024, 'o'));
-    NativeScanRequest r;
-    r.mode = SN_MODE_DUPLICATE;
-    r.roots = {U16(home_ + "/dup")};
-    r.user_home = U16(home_);
-    r.system_root = u"/";
-    return r;
+    return testing::RootScanRequest(SN_MODE_DUPLICATE, home_, home_ + "/dup");
   }
 
   std::vector<std::string> LogLines() {
@@ -93,8 +73,6 @@ class ScanSessionTest : public ::testing::Test {
     ui_.Flush();
   }
 
-  TempTree tree_;
-  std::string home_;
   std::string log_;
   testing::UiHarness ui_;
 };
@@ -332,16 +310,7 @@ TEST_F(ScanSessionTest, BlockedUiGetsTheFinalSnapshotOnItsNextDrain) {
 TEST_F(ScanSessionTest, RepeatedShortRunsWithADelayedUiNeverDeliverTwoFinals) {
   NativeScanSession session(ui_.Poster(), ui_.Wake());
   const NativeScanRequest request = LargeRequest();
-  std::mt19937 rng(12345);
-  std::mutex rng_mu;
-  ui_.SetDrainDelay([&] {
-    int ms;
-    {
-      std::lock_guard lock(rng_mu);
-      ms = static_cast<int>(rng() % 25);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  });
+  ui_.SetRandomDrainDelay(12345, 25);
   for (int run = 0; run < 25; ++run) {
     SCOPED_TRACE(run);
     ScanRecorder recorder;

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <random>
 
+#include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/test_window.h"
@@ -80,6 +83,23 @@ void UiHarness::Unblock() {
 void UiHarness::SetDrainDelay(std::function<void()> delay) {
   std::lock_guard lock(mu_);
   delay_ = std::move(delay);
+}
+
+void UiHarness::SetRandomDrainDelay(uint32_t seed, int below_ms) {
+  struct Draw {
+    std::mutex mu;
+    std::mt19937 rng;
+  };
+  auto draw = std::make_shared<Draw>();
+  draw->rng.seed(seed);
+  SetDrainDelay([draw, below_ms] {
+    int ms;
+    {
+      std::lock_guard lock(draw->mu);
+      ms = static_cast<int>(draw->rng() % static_cast<uint32_t>(below_ms));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  });
 }
 
 void UiHarness::SetRefusing(bool refusing) {
@@ -191,6 +211,34 @@ std::string WriteJunkRules(const std::string& path, const std::vector<std::strin
   xml += "</Category></Root>";
   WriteFileWithFolders(path, xml);
   return path;
+}
+
+void FolderTreeTest::SetUp() {
+  platform::FolderInputs in;
+  in.xdg_data_home = tree_.path() + "/data";
+  in.home = tree_.path() + "/home";
+  platform::SetFolderInputsForTesting(in);
+  home_ = tree_.MakeDir("home");
+}
+
+void FolderTreeTest::TearDown() { platform::SetFolderInputsForTesting(std::nullopt); }
+
+NativeScanRequest JunkScanRequest(const std::string& home, const std::string& rules_path) {
+  NativeScanRequest r;
+  r.mode = SN_MODE_JUNK;
+  r.user_home = U16(home);
+  r.system_root = u"/";
+  r.rules_path = U16(rules_path);
+  return r;
+}
+
+NativeScanRequest RootScanRequest(uint32_t mode, const std::string& home, const std::string& root) {
+  NativeScanRequest r;
+  r.mode = mode;
+  r.roots = {U16(root)};
+  r.user_home = U16(home);
+  r.system_root = u"/";
+  return r;
 }
 
 }  // namespace sarnovel::sessions::testing

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "app/sessions/scan_session.h"
 #include "app/sessions/ui_hand_off.h"
 #include "platform/sys/temp_tree_for_test.h"
 #include "platform/win/win_types.h"
@@ -32,6 +35,9 @@ class UiHarness {
   void Unblock();
   // Called on the UI thread before each drain (a random pause, say).
   void SetDrainDelay(std::function<void()> delay);
+  // A drain delay of 0 .. below_ms-1 ms drawn from a generator seeded with `seed`, so a run of
+  // a test meets the same delays each time.
+  void SetRandomDrainDelay(uint32_t seed, int below_ms);
   // Posts are refused while set, as by a host that is shutting down.
   void SetRefusing(bool refusing);
   // Waits until every task queued so far has run.
@@ -103,6 +109,22 @@ class Recorder {
   std::condition_variable cv_;
   std::vector<Update> updates_;
 };
+
+// A fixture whose per-user folders lie in a temporary tree: the data folder <tree>/data and the
+// home <tree>/home, made at the start.
+class FolderTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  platform::TempTree tree_;
+  std::string home_;
+};
+
+// Product-scan requests for a home folder, with "/" as the system root: a junk scan by the rules
+// file `rules_path`, and a large-file or duplicate scan (`mode`) of the one folder `root`.
+NativeScanRequest JunkScanRequest(const std::string& home, const std::string& rules_path);
+NativeScanRequest RootScanRequest(uint32_t mode, const std::string& home, const std::string& root);
 
 // POSIX extended regular expression match of the whole text; the groups go to *groups.
 bool MatchesEre(const std::string& text, const std::string& pattern, std::vector<std::string>* groups = nullptr);

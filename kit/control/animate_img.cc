@@ -54,8 +54,8 @@ void SAnimateImgWnd::SetCurrentFrame(int frame) {
 void SAnimateImgWnd::Join() {
   if (registered_ || !playing_ || !IsVisible(true)) return;
   ISwndContainer* c = GetContainer();
-  // Before the host window exists the first paint joins.
-  if (!c || !c->GetHostHwnd()) return;
+  // Outside a host tree the first paint joins.
+  if (!c) return;
   if (c->RegisterTimelineHandler(this)) registered_ = c;
 }
 

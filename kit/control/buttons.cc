@@ -13,9 +13,6 @@ ISkinObj* SkinNamed(std::u16string_view name) {
   return app ? app->GetSkin(name) : nullptr;
 }
 
-// A click ends with the release inside a widget that was pushed.
-bool ReleasedInside(SWindow* w, POINT pt) { return w->GetState() == WndState_PushDown && w->HitTest(pt); }
-
 }  // namespace
 
 // --- link
@@ -81,11 +78,9 @@ void SCheckBox::OnPaint(IRenderTarget* rt) {
 }
 
 void SCheckBox::OnLButtonUp(POINT pt) {
-  const bool click = ReleasedInside(this, pt);
-  ModifyState(HitTest(pt), false);
-  if (!click) return;
-  SetCheck(!IsChecked());
-  FireCommand();
+  const bool click = IsPressed() && HitTest(pt);
+  if (click) SetCheck(!IsChecked());
+  SButton::OnLButtonUp(pt);  // the state, and EVT_CMD for a click
 }
 
 // --- toggle
@@ -116,11 +111,9 @@ void SToggle::OnPaint(IRenderTarget* rt) {
 }
 
 void SToggle::OnLButtonUp(POINT pt) {
-  const bool click = ReleasedInside(this, pt);
-  ModifyState(HitTest(pt), false);
-  if (!click) return;
-  SetToggle(!toggled_);
-  FireCommand();
+  const bool click = IsPressed() && HitTest(pt);
+  if (click) SetToggle(!toggled_);
+  SButton::OnLButtonUp(pt);  // the state, and EVT_CMD for a click
 }
 
 }  // namespace SOUI

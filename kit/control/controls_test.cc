@@ -86,7 +86,7 @@ class Controls : public ::testing::Test {
 // --- buttons
 
 TEST_F(Controls, ButtonStateTable) {
-  enum Action { kHover, kPush, kReleaseInside, kReleaseOutside, kDisabledClick };
+  enum Action { kHover, kPush, kReleaseInside, kReleaseOutside, kOutAndBackIn, kDisabledClick };
   struct Case {
     const char* tag;
     Action action;
@@ -105,6 +105,8 @@ TEST_F(Controls, ButtonStateTable) {
       {"check", kDisabledClick, kGrey, 0, false},    {"toggle", kHover, kGreen, 0, false},
       {"toggle", kPush, kBlue, 0, false},            {"toggle", kReleaseInside, kGreen, 1, true},
       {"toggle", kReleaseOutside, kRed, 0, false},   {"toggle", kDisabledClick, kRed, 0, false},
+      {"button", kOutAndBackIn, kGreen, 1, false},   {"imgbtn", kOutAndBackIn, kGreen, 1, false},
+      {"check", kOutAndBackIn, kRed, 1, true},       {"toggle", kOutAndBackIn, kGreen, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tag) + " action " + std::to_string(c.action));
@@ -118,9 +120,15 @@ TEST_F(Controls, ButtonStateTable) {
     Mouse(pw::WM_MOUSEMOVE, in);
     if (c.action != kHover) Mouse(pw::WM_LBUTTONDOWN, in);
     if (c.action == kReleaseInside || c.action == kDisabledClick) Mouse(pw::WM_LBUTTONUP, in);
-    if (c.action == kReleaseOutside) {
+    if (c.action == kReleaseOutside || c.action == kOutAndBackIn) {
       Mouse(pw::WM_MOUSEMOVE, out);
-      Mouse(pw::WM_LBUTTONUP, out);
+      EXPECT_EQ(Px(15, 20), kRed) << "shows unpushed while the cursor is away";
+    }
+    if (c.action == kReleaseOutside) Mouse(pw::WM_LBUTTONUP, out);
+    if (c.action == kOutAndBackIn) {
+      Mouse(pw::WM_MOUSEMOVE, in);
+      EXPECT_EQ(Px(15, 20), kBlue) << "pushed again";
+      Mouse(pw::WM_LBUTTONUP, in);
     }
     EXPECT_EQ(Px(15, 20), c.color);
     EXPECT_EQ(commands, c.commands);

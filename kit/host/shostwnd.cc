@@ -178,6 +178,9 @@ bool SHostWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
       RECT rc{};
       pw::GetClientRect(hwnd, &rc);
       root_->Move(rc);
+      // Handlers that joined while the layout loaded, before there was a window for the timer.
+      if (!timeline_.empty() && !timeline_running_)
+        timeline_running_ = pw::SetTimer(hwnd, kTimelineTimerId, kTimelineElapse, nullptr) != 0;
       OnCreated();
       return true;
     }

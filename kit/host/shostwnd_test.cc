@@ -230,6 +230,22 @@ TEST_F(Hosts, TimelineTimerLivesOnlyWhileAHandlerIsRegistered) {
   EXPECT_EQ(b.frames, frames);
 }
 
+TEST_F(Hosts, HandlersRegisteredBeforeTheWindowExistsGetFrames) {
+  kit::test::FakeClockScope clock;
+  SHostWnd host(u"LAYOUT:host_main");
+  struct Frames : ITimelineHandler {
+    int frames = 0;
+    void OnNextFrame() override { ++frames; }
+  } early;
+  EXPECT_TRUE(host.RegisterTimelineHandler(&early));
+  EXPECT_FALSE(host.HasTimelineTimer());
+  ASSERT_NE(host.Create(), nullptr);
+  EXPECT_TRUE(host.HasTimelineTimer());
+  kit::test::Advance(clock, 30);
+  EXPECT_GE(early.frames, 2);
+  EXPECT_TRUE(host.UnregisterTimelineHandler(&early));
+}
+
 TEST_F(Hosts, WidgetTimersArriveAsTimerMessages) {
   kit::test::FakeClockScope clock;
   auto host = Main();

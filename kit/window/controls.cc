@@ -53,6 +53,16 @@ void SButton::OnLButtonDown(POINT) {
   ModifyState(true, true);
 }
 
+bool SButton::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (msg == sarnovel::platform::WM_MOUSEMOVE && pressed_) {
+    const bool inside = HitTest({sarnovel::platform::GET_X_LPARAM(lparam), sarnovel::platform::GET_Y_LPARAM(lparam)});
+    ModifyState(inside, inside);
+    result = 0;
+    return true;
+  }
+  return SWindow::ProcessSwndMessage(msg, wparam, lparam, result);
+}
+
 // A click is a press and a release inside the button.
 void SButton::OnLButtonUp(POINT pt) {
   const bool click = pressed_ && HitTest(pt);

@@ -34,6 +34,10 @@ class SButton : public SWindow {
  protected:
   void OnLButtonDown(POINT pt) override;
   void OnLButtonUp(POINT pt) override;
+  // While pressed, the cursor coming back inside shows the pushed state again.
+  bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
+  // Between a press on the button and the release.
+  bool IsPressed() const { return pressed_; }
 
  private:
   std::vector<Accel> accels_;

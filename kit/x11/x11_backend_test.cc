@@ -410,6 +410,34 @@ TEST_F(X11Hosts, IdleThreadSleepsAndABurstIsHandledWithoutFurtherInput) {
   EXPECT_EQ(typed, burst);
 }
 
+TEST_F(X11Hosts, EventsAReplyLeftInXlibsQueueAreStillHandled) {
+  RecordingHost& host = Show();
+  Xdo("mousemove 300 280");
+  PumpUntil([] { return false; }, 200);
+  host.seen.clear();
+  // The key events reach the socket; a round trip of ours reads them into Xlib's queue, after
+  // which the descriptor is no longer readable.
+  Xdo("type q");
+  auto* dpy = static_cast<Display*>(backend_->XDisplay());
+  XSync(dpy, False);
+  ASSERT_GT(XEventsQueued(dpy, QueuedAlready), 0);
+  backend_->Flush();
+  const UINT_PTR limit = pw::SetTimer(nullptr, 0, 3000, nullptr);
+  MSG msg;
+  bool timed_out = false;
+  while (host.Of({pw::WM_CHAR}).empty() && pw::GetMessageW(&msg, nullptr, 0, 0)) {
+    if (msg.message == pw::WM_TIMER && msg.wParam == limit) {
+      timed_out = true;
+      break;
+    }
+    pw::DispatchMessageW(&msg);
+  }
+  pw::KillTimer(nullptr, limit);
+  EXPECT_FALSE(timed_out) << "the loop slept on events Xlib already held";
+  ASSERT_EQ(host.Of({pw::WM_CHAR}).size(), 1u);
+  EXPECT_EQ(host.Of({pw::WM_CHAR})[0].w, static_cast<WPARAM>('q'));
+}
+
 TEST_F(X11Hosts, DisplayDpiFromXftDpi) {
   EXPECT_EQ(ScreenDpi(), backend_->Dpi());
   const std::string saved = std::string(KIT_X11_SHOTS) + "/resources.saved";

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/os/win_error.h"
+#include "platform/text/ascii_case.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
@@ -21,9 +22,7 @@ WindowTable& Table() {
 
 std::u16string FoldAscii(std::u16string_view s) {
   std::u16string out(s);
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
+  for (char16_t& c : out) c = FoldAsciiUnit(c);
   return out;
 }
 
