@@ -39,7 +39,7 @@ int64_t ElapsedMs(const std::optional<Clock::time_point>& start) {
 }
 
 bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::string& b) {
-  return platform::EqualsAsciiFolded(a, platform::Utf8ToUtf16Lossless(b));
+  return platform::EqualsIgnoringAsciiCase(a, platform::Utf8ToUtf16Lossless(b));
 }
 
 std::u16string StagingOf(const std::u16string& root) { return root + u"/.staging"; }

@@ -162,7 +162,7 @@ class X11Presenting : public X11Hosts, public ::testing::WithParamInterface<bool
   bool SharedMemory() const override { return GetParam(); }
 };
 INSTANTIATE_TEST_SUITE_P(Paths, X11Presenting, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Shm" : "PutImage"; });
+                         [](const auto& param_info) { return param_info.param ? "Shm" : "PutImage"; });
 
 TEST_P(X11Presenting, ShownHostIsAnUndecoratedWindowWithItsHints) {
   EXPECT_EQ(backend_->UsesSharedMemory(), GetParam()) << "Xvfb is local: shared memory attaches";
