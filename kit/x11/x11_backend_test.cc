@@ -206,11 +206,16 @@ TEST_P(X11Presenting, ShownHostIsAnUndecoratedWindowWithItsHints) {
 
   pw::SetWindowTextW(host.GetHwnd(), u"renamed");
   kit::test::RunUntilIdle();
-  ASSERT_EQ(XGetWindowProperty(probe_, XOf(host), name, 0, 64, False, AnyPropertyType, &type, &format, &count, &after,
-                               &data),
-            Success);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "renamed");
-  XFree(data);
+  // The change travels on the backend's connection; the probe's may read before the server has it.
+  std::string title;
+  EXPECT_TRUE(PumpUntil([&] {
+    if (XGetWindowProperty(probe_, XOf(host), name, 0, 64, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success)
+      return false;
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return title == "renamed";
+  })) << title;
 }
 
 TEST_P(X11Presenting, PopupIsOverrideRedirectAndOpaqueHostHasTheScreenDepth) {
