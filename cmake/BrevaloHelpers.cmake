@@ -1,7 +1,69 @@
-# Shared build rules: warnings, test registration and fuzz targets.
+# Shared build rules: warnings, libraries, test registration and fuzz targets.
+
+# The warning set of our own code. g++ (the project's compiler) turns every warning into an
+# error; clang builds only the fuzz targets, whose warnings stay warnings.
+set(BREVALO_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
+    -Wimplicit-fallthrough -Wcast-qual -Wpointer-arith -Wvla)
+option(BREVALO_WERROR "Treat warnings in our own code as errors" ON)
 
 function(brevalo_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${BREVALO_WARNINGS}>
+    $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wshadow=local>)
+  if(BREVALO_WERROR)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Werror>)
+  endif()
+endfunction()
+
+# The include root of one folder of the tree: a folder in the build tree holding a link named
+# after the source folder and nothing else, so a library that exports it lets its users write
+# "platform/fs/walk.h" without also reaching "engine/..." or "app/...".
+function(brevalo_include_root folder out)
+  set(root ${PROJECT_BINARY_DIR}/include_roots/${folder})
+  set(link ${root}/${folder})
+  if(NOT IS_SYMLINK ${link})
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${link} SYMBOLIC)
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
+# brevalo_library(NAME name [STATIC|SHARED|OBJECT|INTERFACE] [FOLDER folder] SOURCES ...
+#                 [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A library of our own: the warning set, and the include root of its own folder only (FOLDER,
+# by default the first one or two components of the current source folder below the top:
+# "platform", "engine", "app/foundation"). What it includes from elsewhere it reaches through
+# the libraries it links, so a layer cannot include one above it.
+function(brevalo_library)
+  cmake_parse_arguments(L "STATIC;SHARED;OBJECT;INTERFACE" "NAME;FOLDER" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  set(kind STATIC)
+  foreach(k SHARED OBJECT INTERFACE)
+    if(L_${k})
+      set(kind ${k})
+    endif()
+  endforeach()
+  if(NOT L_FOLDER)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" ";" parts "${rel}")
+    list(GET parts 0 L_FOLDER)
+    if(L_FOLDER STREQUAL "app")
+      list(GET parts 1 second)
+      set(L_FOLDER app/${second})
+    endif()
+  endif()
+  brevalo_include_root(${L_FOLDER} root)
+  if(kind STREQUAL "INTERFACE")
+    add_library(${L_NAME} INTERFACE)
+    target_include_directories(${L_NAME} INTERFACE ${root})
+    target_link_libraries(${L_NAME} INTERFACE ${L_PUBLIC_LIBS})
+    return()
+  endif()
+  add_library(${L_NAME} ${kind} ${L_SOURCES})
+  add_dependencies(${L_NAME} layer_check)
+  target_include_directories(${L_NAME} PUBLIC ${root})
+  target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  brevalo_warnings(${L_NAME})
 endfunction()
 
 # brevalo_test(NAME name LABEL label SOURCES ... LIBS ... [THREADED] [RESOURCE_LOCK lock])

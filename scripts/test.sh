@@ -23,6 +23,7 @@ if command -v ccache >/dev/null; then
   ccache --zero-stats >/dev/null
 fi
 
+stage "format of changes" bash scripts/check_format.sh
 stage "configure asan-ubsan" cmake --preset asan-ubsan
 stage "build asan-ubsan" cmake --build --preset asan-ubsan -j "$jobs"
 stage "test asan-ubsan" ctest --preset asan-ubsan -j "$jobs"

@@ -23,7 +23,7 @@ class CjHookWndProc {
  public:
   CjHookWndProc() = default;
   explicit CjHookWndProc(platform::HWND window) { Attach(window); }
-  ~CjHookWndProc() { Detach(); }
+  virtual ~CjHookWndProc() { Detach(); }
   CjHookWndProc(const CjHookWndProc&) = delete;
   CjHookWndProc& operator=(const CjHookWndProc&) = delete;
 

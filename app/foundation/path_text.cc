@@ -1,6 +1,7 @@
 #include "app/foundation/path_text.h"
 
-#include <vector>
+#include "platform/text/ascii_case.h"
+#include "platform/text/path_text.h"
 
 namespace sarnovel {
 namespace {
@@ -9,39 +10,11 @@ bool IsWinSep(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool HasUncPrefix(std::u16string_view p) { return p.size() >= 3 && p[0] == u'\\' && p[1] == u'\\'; }
 
-// Resolves the components after `root` (which ends with its separator).
-std::u16string ResolveComponents(std::u16string root, std::u16string_view rest, char16_t sep,
-                                 bool windows) {
-  std::vector<std::u16string_view> parts;
-  size_t i = 0;
-  while (i <= rest.size()) {
-    size_t j = i;
-    while (j < rest.size() && !(rest[j] == sep || (windows && IsWinSep(rest[j])))) ++j;
-    const std::u16string_view part = rest.substr(i, j - i);
-    if (part == u"..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != u".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  const bool trailing = !rest.empty() && (rest.back() == sep || (windows && IsWinSep(rest.back())));
-  std::u16string out = std::move(root);
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out.push_back(sep);
-    out += parts[k];
-  }
-  if (trailing && !parts.empty()) out.push_back(sep);
-  return out;
-}
-
 }  // namespace
 
-bool IsPosixPath(std::u16string_view path) { return !path.empty() && path[0] == u'/'; }
+bool IsPosixPath(std::u16string_view path) { return platform::IsPosixPath(path); }
 
-bool IsPathSeparator(std::u16string_view path, char16_t c) {
-  return IsPosixPath(path) ? c == u'/' : IsWinSep(c);
-}
+bool IsPathSeparator(std::u16string_view path, char16_t c) { return platform::IsPathSeparator(path, c); }
 
 void NormalizePathSeparators(std::u16string& path) {
   if (IsPosixPath(path)) return;
@@ -67,9 +40,7 @@ std::u16string RemoveTrailingSeparator(std::u16string& path) {
 void NormalizePathForCompare(std::u16string& path) {
   NormalizePathSeparators(path);
   if (!IsPosixPath(path)) {
-    for (char16_t& c : path) {
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    }
+    for (char16_t& c : path) c = platform::AsciiToLower(c);
   }
   RemoveTrailingSeparator(path);
 }
@@ -162,19 +133,16 @@ bool RemoveFileSpec(std::u16string& path) {
 }
 
 std::u16string JoinPathComponent(std::u16string_view folder, std::u16string_view name) {
-  std::u16string out(folder);
-  if (!out.empty() && !IsPathSeparator(out, out.back())) out.push_back(IsPosixPath(out) ? u'/' : u'\\');
-  out += name;
-  return out;
+  return platform::JoinPath(folder, name);
 }
 
 std::optional<std::u16string> ResolveAbsoluteLexically(std::u16string_view path) {
-  if (IsPosixPath(path)) return ResolveComponents(u"/", path.substr(1), u'/', false);
+  if (IsPosixPath(path)) return platform::NormalizePathComponents(u"/", path.substr(1), true);
   if (path.substr(0, 4) == u"\\\\?\\") return std::u16string(path);
   if (path.size() >= 3 && path[1] == u':' && IsWinSep(path[2])) {
     std::u16string root(path.substr(0, 2));
     root.push_back(u'\\');
-    return ResolveComponents(root, path.substr(3), u'\\', true);
+    return platform::NormalizePathComponents(root, path.substr(3), false);
   }
   if (path.size() >= 3 && IsWinSep(path[0]) && IsWinSep(path[1])) {
     // \\server\share\ is the root of a UNC path.
@@ -188,7 +156,7 @@ std::optional<std::u16string> ResolveAbsoluteLexically(std::u16string_view path)
       root.push_back(u'\\');
       if (i < path.size()) ++i;
     }
-    return ResolveComponents(root, path.substr(i < path.size() ? i : path.size()), u'\\', true);
+    return platform::NormalizePathComponents(root, path.substr(i < path.size() ? i : path.size()), false);
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include "app/foundation/sys_info.h"
 #include "app/foundation/text_convert.h"
 #include "platform/os/win_error.h"
+#include "platform/text/ascii_case.h"
 
 namespace sarnovel {
 namespace {
@@ -174,10 +175,7 @@ void ThrowIf(const std::u16string& err) {
 
 REGSAM RegistryViewAccess(std::u16string_view path, REGSAM access, bool use_view) {
   if (!use_view || !CSysInfo::IsNativeSystem64Bit()) return access;
-  std::u16string lowered(path);
-  for (char16_t& c : lowered) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
+  const std::u16string lowered = platform::AsciiLowered(path);
   return access | (lowered.find(u"wow6432node") != std::u16string::npos ? KEY_WOW64_32KEY
                                                                           : KEY_WOW64_64KEY);
 }

@@ -72,6 +72,7 @@ class ITask {
 class CStateUtil {
  public:
   CStateUtil() = default;
+  virtual ~CStateUtil() = default;
   CStateUtil(const CStateUtil& other) = default;
   CStateUtil& operator=(const CStateUtil& other) = default;
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "app/foundation/file_queries.h"
-#include "engine/include/sarnovel_core.h"
+#include "sarnovel_core.h"
 
 namespace sarnovel::virus {
 namespace {

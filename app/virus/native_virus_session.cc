@@ -92,7 +92,7 @@ bool NativeVirusSession::StartEngine(UpdateCallback callback) {
       d.StartWorker();
       NativeVirusUpdate final_copy;
       {
-        std::lock_guard<std::mutex> lock(d.state_mutex);
+        std::lock_guard<std::mutex> state_lock(d.state_mutex);
         final_copy = d.update;
       }
       d.PublishFinalUpdate(state, final_copy);

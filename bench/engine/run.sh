@@ -27,7 +27,8 @@ if wants walk && [ -x "$build/bench/engine/bench_engine_walk" ]; then
   find "$data/walk" -type f >/dev/null  # warm the cache
   BREVALO_BENCH_WALK_TREE="$data/walk" BREVALO_BENCH_WALK_FILES=200000 \
     "$build/bench/engine/bench_engine_walk" --benchmark_format=json --benchmark_out="$data/walk.json" >/dev/null
-  ratio "$data/walk.json" BM_EngineWalk BM_FindTypeF "walk, 200000 files in 4000 folders (files/s)"
+  ratio "$data/walk.json" BM_EngineWalk BM_FindTypeF "engine walk, 200000 files in 4000 folders (files/s)"
+  ratio "$data/walk.json" BM_WorkerWalk BM_FindTypeF "worker walk, 200000 files in 4000 folders (files/s)"
 fi
 
 if wants junk && [ -x "$build/bench/engine/bench_engine_junk" ]; then

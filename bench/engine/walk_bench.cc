@@ -1,11 +1,14 @@
-// Files enumerated per second by the engine's walk, beside find(1) on the same warm tree.
-// BREVALO_BENCH_WALK_TREE names the tree (make_tree.py walk).
+// Files enumerated per second by the engine's walk and the virus worker's walk, beside find(1)
+// on the same warm tree. BREVALO_BENCH_WALK_TREE names the tree (make_tree.py walk).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "bench_util.h"
 #include "sarnovel_core.h"
+#include "virus_worker/scan/posix_file_walker.h"
 
 namespace {
 
@@ -43,6 +46,38 @@ void BM_EngineWalk(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(files));
 }
 BENCHMARK(BM_EngineWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// What the worker does with each file before it is scanned: take its path.
+void BM_WorkerWalk(benchmark::State& state) {
+  const std::string tree = brevalo::bench::DataFolder("BREVALO_BENCH_WALK_TREE");
+  if (tree.empty()) {
+    state.SkipWithError("BREVALO_BENCH_WALK_TREE is not set");
+    return;
+  }
+  const std::u16string root = brevalo::bench::Widen(tree);
+  uint64_t files = 0;
+  for (auto _ : state) {
+    sarnovel::virus::PosixFileWalker walker;
+    std::atomic<bool> cancel{false};
+    std::string error;
+    size_t path_bytes = 0;
+    const bool walked = walker.Walk(
+        {root}, cancel,
+        [&](const std::u16string& path) {
+          ++files;
+          path_bytes += path.size();
+          return true;
+        },
+        {}, error);
+    if (!walked) {
+      state.SkipWithError("worker walk failed");
+      return;
+    }
+    benchmark::DoNotOptimize(path_bytes);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(files));
+}
+BENCHMARK(BM_WorkerWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_FindTypeF(benchmark::State& state) {
   const std::string tree = brevalo::bench::DataFolder("BREVALO_BENCH_WALK_TREE");

@@ -200,8 +200,12 @@ TEST_F(Menus, DismissalsEndTheMenuAndLeaveTheirMessage) {
         EXPECT_EQ(owner.commands, std::vector<WPARAM>{c.command});
       }
       EXPECT_FALSE(pw::IsWindowVisible(menu->GetHwnd()));
-      if (c.other_gets) EXPECT_EQ(other.Count(c.other_gets), 1) << "the click reaches its window afterwards";
-      if (c.owner_key) EXPECT_EQ(owner.keys, std::vector<UINT>{c.owner_key});
+      if (c.other_gets) {
+        EXPECT_EQ(other.Count(c.other_gets), 1) << "the click reaches its window afterwards";
+      }
+      if (c.owner_key) {
+        EXPECT_EQ(owner.keys, std::vector<UINT>{c.owner_key});
+      }
     }
   }
 }

@@ -8,6 +8,8 @@
 
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
+#include "platform/sys/user_folders.h"
+#include "platform/text/path_text.h"
 
 namespace SOUI {
 namespace {
@@ -15,11 +17,8 @@ std::u16string_view CutFace(std::u16string_view face) { return face.substr(0, st
 }  // namespace
 
 std::string DefaultFontAliasFile() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "kit-fonts.conf";
-  std::string exe(buf, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1) + "kit-fonts.conf";
+  const std::string folder = sarnovel::platform::ProgramFolder();
+  return folder.empty() ? "kit-fonts.conf" : sarnovel::platform::JoinPath(folder, "kit-fonts.conf");
 }
 
 FontAliases& FontAliases::Get() {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/os/file_time.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::platform {
@@ -60,8 +61,6 @@ UniqueFd OpenChain(std::string_view path, FollowRule rule, int* err) {
 
 // The system call would see only the text before the NUL: another path than the one checked.
 bool HoldsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
-
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 }  // namespace
 
@@ -134,8 +133,8 @@ int LstatPath(std::string_view path, struct stat* st) {
 bool NameLess(std::u16string_view a, std::u16string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const char16_t x = FoldAscii(a[i]);
-    const char16_t y = FoldAscii(b[i]);
+    const char16_t x = AsciiToUpper(a[i]);
+    const char16_t y = AsciiToUpper(b[i]);
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();
@@ -199,7 +198,7 @@ int ForEachEntry(int dirfd, const std::function<bool(const char* name, EntryKind
   });
 }
 
-int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries) {
+int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail detail) {
   entries->clear();
   const int result = ReadEntries(dirfd, [&](const char* name, unsigned char type) {
     DirectoryEntry entry;
@@ -214,6 +213,13 @@ int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries) {
       case DT_BLK:
         entry.kind = EntryKind::kOther;
         break;
+      case DT_REG:
+      case DT_DIR:
+        if (detail == ListDetail::kKindOnly) {
+          entry.kind = type == DT_REG ? EntryKind::kFile : EntryKind::kDirectory;
+          break;
+        }
+        [[fallthrough]];
       default: {
         struct stat st;
         if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // vanished or unreachable

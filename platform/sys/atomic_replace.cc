@@ -30,21 +30,23 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder,
-                               std::string_view bytes, mode_t mode,
-                               std::optional<ReplaceOwner> owner) {
+uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder, const ReplaceWriter& writer) {
   const auto slash = path.rfind('/');
-  std::string tmp = folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) +
-                    ".tmp-XXXXXX";
+  const std::string prefix = writer.temporary_prefix.empty()
+                                 ? "." + path.substr(slash == std::string::npos ? 0 : slash + 1)
+                                 : writer.temporary_prefix;
+  std::string tmp = folder + "/" + prefix + ".tmp-XXXXXX";
   const int raw = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (raw < 0) return WinErrorForPath(errno, tmp);
   UniqueFd fd(raw);
-  bool ok = WriteAll(fd.get(), bytes);
-  if (ok && owner && ::geteuid() == 0) {
-    (void)::fchown(fd.get(), owner->uid, owner->gid);
+  errno = 0;
+  bool ok = writer.write(fd.get());
+  if (ok && writer.owner && ::geteuid() == 0) {
+    (void)::fchown(fd.get(), writer.owner->uid, writer.owner->gid);
   }
-  ok = ok && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0 &&
-       ::rename(tmp.c_str(), path.c_str()) == 0;
+  ok = ok && ::fchmod(fd.get(), writer.mode) == 0 && ::fsync(fd.get()) == 0;
+  const int closed = ::close(fd.Release());
+  ok = ok && closed == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) {
     const int err = errno;
     ::unlink(tmp.c_str());
@@ -53,6 +55,15 @@ uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folde
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return kErrorSuccess;
+}
+
+uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder, std::string_view bytes, mode_t mode,
+                               std::optional<ReplaceOwner> owner) {
+  ReplaceWriter writer;
+  writer.write = [bytes](int fd) { return WriteAll(fd, bytes); };
+  writer.mode = mode;
+  writer.owner = owner;
+  return ReplaceFileAtomically(path, folder, writer);
 }
 
 }  // namespace sarnovel::platform

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +19,25 @@ struct ReplaceOwner {
 
 // Replaces `path` (in `folder`) by `bytes` with permission bits `mode`. When `owner` is given
 // and the process runs as root, the new file keeps that owner (root editing a user's file must
-// not take it over). Callers serialise writers themselves (a lock on the folder). Returns 0 or
-// a Windows error number; on failure the target is untouched and no temporary file is left.
+// not take it over). A link in the file's place is replaced, never written through. The
+// temporary file, ".<name>.tmp-XXXXXX" beside the target, is unique per call; callers that must
+// not interleave whole read-modify-write cycles serialise them themselves (a lock on the
+// folder). Returns 0 or a Windows error number; on failure the target is untouched and no
+// temporary file is left.
 uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder,
                                std::string_view bytes, mode_t mode,
                                std::optional<ReplaceOwner> owner = std::nullopt);
+
+// The same for contents too large to hold at once: `write` streams them into the open
+// temporary file and answers false to give up (errno, when set, names the failure).
+// `temporary_prefix` replaces ".<name>" in the temporary file's name (for callers that sweep up
+// the temporaries of saves that were killed).
+struct ReplaceWriter {
+  std::function<bool(int fd)> write;
+  mode_t mode = 0600;
+  std::optional<ReplaceOwner> owner;
+  std::string temporary_prefix;
+};
+uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder, const ReplaceWriter& writer);
 
 }  // namespace sarnovel::platform

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/os/win_error.h"
+#include "platform/text/ascii_case.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window_system.h"
 
@@ -33,7 +34,7 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
   }
   Registry& r = Names();
   std::lock_guard lock(r.mu);
-  auto [it, added] = r.ids.try_emplace(internal::FoldAscii(name), 0);
+  auto [it, added] = r.ids.try_emplace(AsciiLowered<char16_t>(name), 0);
   if (!added) return it->second;
   const UINT next = kFirstRegisteredMessage + static_cast<UINT>(r.ids.size() - 1);
   if (next > kLastRegisteredMessage) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/os/win_error.h"
+#include "platform/text/ascii_case.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
@@ -17,14 +18,6 @@ namespace internal {
 WindowTable& Table() {
   static auto* table = new WindowTable;  // outlives thread-local queues at exit
   return *table;
-}
-
-std::u16string FoldAscii(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return out;
 }
 
 WindowRecord* WindowTable::Find(HWND hwnd) {
@@ -227,7 +220,7 @@ UINT RegisterClassExW(const WNDCLASSEXW* wc) {
   }
   WindowTable& t = Table();
   std::lock_guard lock(t.mu);
-  std::u16string key = internal::FoldAscii(wc->lpszClassName);
+  std::u16string key = AsciiLowered<char16_t>(wc->lpszClassName);
   if (t.classes.count(key) != 0) {
     SetLastError(kErrorClassAlreadyExists);
     return 0;
@@ -240,7 +233,7 @@ BOOL UnregisterClassW(LPCWSTR class_name) {
   if (class_name == nullptr) return FALSE;
   WindowTable& t = Table();
   std::lock_guard lock(t.mu);
-  return t.classes.erase(internal::FoldAscii(class_name)) != 0 ? TRUE : FALSE;
+  return t.classes.erase(AsciiLowered<char16_t>(class_name)) != 0 ? TRUE : FALSE;
 }
 
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y,
@@ -262,7 +255,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD st
   {
     WindowTable& t = Table();
     std::lock_guard lock(t.mu);
-    auto cit = class_name == nullptr ? t.classes.end() : t.classes.find(internal::FoldAscii(class_name));
+    auto cit = class_name == nullptr ? t.classes.end() : t.classes.find(AsciiLowered<char16_t>(class_name));
     if (cit == t.classes.end()) {
       SetLastError(kErrorCannotFindWndClass);
       return nullptr;
@@ -801,13 +794,13 @@ int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count) {
 }
 
 HWND FindWindowW(LPCWSTR class_name, LPCWSTR title) {
-  std::u16string cls = class_name != nullptr ? internal::FoldAscii(class_name) : u"";
+  std::u16string cls = class_name != nullptr ? AsciiLowered<char16_t>(class_name) : u"";
   WindowTable& t = Table();
   std::lock_guard lock(t.mu);
   for (HWND h : t.top_level) {
     WindowRecord* w = t.Find(h);
     if (w == nullptr || w->destroying) continue;
-    if (class_name != nullptr && internal::FoldAscii(w->class_name) != cls) continue;
+    if (class_name != nullptr && AsciiLowered<char16_t>(w->class_name) != cls) continue;
     if (title != nullptr && w->title != title) continue;
     return h;
   }

@@ -159,8 +159,6 @@ struct WindowTable {
 WindowTable& Table();
 inline const HWND kDesktopWindow = reinterpret_cast<HWND>(0x10);
 
-std::u16string FoldAscii(std::u16string_view s);
-
 // Tells a window about an input-state change: called directly on its own thread, posted to
 // another thread's window (as input state crosses threads asynchronously), so a thread that is
 // not pumping never blocks one that activates or focuses a window.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/user_folders.h"
+#include "platform/text/path_text.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
 #include "tools/sncli/clean.h"
@@ -22,12 +24,8 @@ std::u16string Wide(const std::string& bytes) { return platform::Utf8ToUtf16Loss
 
 // The rules file ships in package/ beside the program.
 std::string DefaultRulesPath() {
-  char exe[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "package/junkfileconfig.xml";
-  std::string dir(exe, static_cast<size_t>(n));
-  dir.erase(dir.find_last_of('/') + 1);
-  return dir + "package/junkfileconfig.xml";
+  const std::string folder = platform::ProgramFolder();
+  return folder.empty() ? "package/junkfileconfig.xml" : platform::JoinPath(folder, "package/junkfileconfig.xml");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The worker's file walker on Linux.
 //
-// Roots are made absolute lexically and canonicalised with realpath (a root that is itself a
-// symlink is dropped, never followed); duplicate and nested roots are removed. The walk is depth
-// first with an explicit stack, lists each folder in name order, never follows symlinks, never
-// hands out FIFOs, sockets or devices, never enters pseudo file systems, and lists every folder
-// (device and inode) at most once. Windows' paging, swap and hibernation files (by name, in any
-// folder) and the live swap files the kernel lists (by identity) never reach the callback.
+// Roots are made absolute lexically and resolved with realpath (platform/fs/scan_root.h: a root
+// that is itself a link is resolved like a linked ancestor); duplicate and nested roots are
+// removed. The walk is platform/fs/tree_walk.h's: depth first, each folder in name order, opened
+// relative to its parent, no link followed below a root, no FIFO, socket or device handed out,
+// no pseudo file system entered, and every folder (device and inode) listed at most once.
+// Windows' paging, swap and hibernation files (by name, in any folder) and the live swap files
+// the kernel lists (by identity) never reach the callback.
 // Links, special files and pseudo file systems met inside the walk are passed over silently; a
 // root of such a kind and a folder that cannot be opened or listed are reported through the skip
 // callback.

@@ -142,7 +142,8 @@ TEST(PosixFileWalker, OnlyRegularFilesNoLinksNoPseudoFileSystems) {
   std::vector<std::string> skipped;
   EXPECT_EQ(WalkAll({U(root)}, nullptr, nullptr, &skipped), (std::vector<std::string>{r + "/plain", r + "/real/f"}));
   EXPECT_TRUE(skipped.empty()) << "links, FIFOs, sockets and devices inside a walk are passed over silently";
-  EXPECT_TRUE(WalkAll({U(root / "link-to-dir"), U(root / "fifo")}).empty()) << "linked or special roots";
+  // A root that is a link is resolved like a linked ancestor; a special root is not walked.
+  EXPECT_EQ(WalkAll({U(root / "link-to-dir"), U(root / "fifo")}), (std::vector<std::string>{r + "/real/f"}));
   if (!have_device) GTEST_LOG_(INFO) << "mknod not permitted here; device case not exercised";
 
   EXPECT_TRUE(WalkAll({u"/proc/self"}).empty());

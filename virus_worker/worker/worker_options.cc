@@ -1,31 +1,15 @@
 #include "virus_worker/worker/worker_options.h"
 
-#include <unistd.h>
-
+#include "platform/sys/user_folders.h"
+#include "platform/text/path_text.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::virus {
 
-std::u16string GetModuleDirectory() {
-  std::string buffer(512, '\0');
-  for (;;) {
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0) return {};
-    if (static_cast<std::size_t>(n) < buffer.size() - 1) {
-      buffer.resize(static_cast<std::size_t>(n));
-      break;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-  const std::size_t slash = buffer.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return platform::Utf8ToUtf16Lossless(buffer.substr(0, slash == 0 ? 1 : slash));
-}
+std::u16string GetModuleDirectory() { return platform::Utf8ToUtf16Lossless(platform::ProgramFolder()); }
 
 std::u16string JoinPath(const std::u16string& base, const std::u16string& name) {
-  if (base.empty()) return name;
-  if (base.back() == u'/' || base.back() == u'\\') return base + name;
-  return base + u"/" + name;
+  return platform::JoinPath(base, name);
 }
 
 bool ParseWorkerOptions(const std::vector<std::u16string>& args, const std::u16string& exe_folder,

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <memory>
-#include <vector>
 
 #include "engine/src/fs/path_text.h"
+#include "platform/fs/scan_root.h"
+#include "platform/text/path_text.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
@@ -16,33 +17,6 @@ namespace {
 constexpr size_t kLongPathThreshold = 248;
 
 bool IsWinSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-// Applies "." and ".." to the components of `rest` and appends them to `root`.
-std::u16string ResolveComponents(std::u16string root, std::u16string_view rest, char16_t separator,
-                                 bool posix) {
-  std::vector<std::u16string_view> parts;
-  size_t i = 0;
-  while (i < rest.size()) {
-    const size_t start = i;
-    while (i < rest.size() && !(posix ? rest[i] == u'/' : IsWinSeparator(rest[i]))) ++i;
-    const std::u16string_view part = rest.substr(start, i - start);
-    if (i < rest.size()) ++i;
-    if (part.empty() || part == u".") continue;
-    if (part == u"..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  const bool trailing = !rest.empty() && (posix ? rest.back() == u'/' : IsWinSeparator(rest.back()));
-  std::u16string out = std::move(root);
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out.push_back(separator);
-    out.append(parts[k]);
-  }
-  if (trailing && !parts.empty()) out.push_back(separator);
-  return out;
-}
 
 std::optional<std::u16string> CurrentFolder() {
   std::unique_ptr<char, decltype(&::free)> cwd(::getcwd(nullptr, 0), &::free);
@@ -54,7 +28,7 @@ std::optional<std::u16string> CurrentFolder() {
 
 std::optional<std::u16string> FullPath(std::u16string_view path) {
   if (path.empty()) return std::nullopt;
-  if (IsPosixPath(path)) return ResolveComponents(u"/", path.substr(1), u'/', true);
+  if (IsPosixPath(path)) return platform::NormalizePathComponents(u"/", path.substr(1), true);
   if (StartsWithFoldAscii(path, u"\\\\?\\")) return std::u16string(path);
   const bool unc = path.size() >= 2 && IsWinSeparator(path[0]) && IsWinSeparator(path[1]);
   if (unc) {
@@ -71,12 +45,12 @@ std::optional<std::u16string> FullPath(std::u16string_view path) {
     for (size_t k = 2; k < end; ++k) root.push_back(IsWinSeparator(path[k]) ? u'\\' : path[k]);
     if (end >= path.size()) return root;
     root.push_back(u'\\');
-    return ResolveComponents(std::move(root), path.substr(end + 1), u'\\', false);
+    return platform::NormalizePathComponents(std::move(root), path.substr(end + 1), false);
   }
   if (path.size() >= 3 && path[1] == u':' && IsWinSeparator(path[2])) {
     std::u16string root(path.substr(0, 2));
     root.push_back(u'\\');
-    return ResolveComponents(std::move(root), path.substr(3), u'\\', false);
+    return platform::NormalizePathComponents(std::move(root), path.substr(3), false);
   }
   if (IsWinSeparator(path[0]) || (path.size() >= 2 && path[1] == u':')) return std::nullopt;  // needs a drive
   const auto cwd = CurrentFolder();
@@ -148,10 +122,8 @@ std::optional<std::u16string> AbsoluteScanRoot(std::u16string_view root) {
 std::u16string CanonicalFileSystemPath(std::u16string_view path) {
   std::u16string canonical = CanonicalPath(path);
   if (!IsPosixPath(canonical)) return canonical;
-  const std::string bytes = platform::Utf16ToUtf8Lossless(canonical);
-  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(bytes.c_str(), nullptr), &::free);
-  if (!resolved) return canonical;
-  return platform::Utf8ToUtf16Lossless(resolved.get());
+  const std::string resolved = platform::ResolvedScanRoot(platform::Utf16ToUtf8Lossless(canonical));
+  return resolved.empty() ? canonical : platform::Utf8ToUtf16Lossless(resolved);
 }
 
 }  // namespace sarnovel::engine

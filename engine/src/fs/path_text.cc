@@ -60,13 +60,7 @@ std::u16string ReplaceAll(std::u16string_view text, std::u16string_view key, std
 
 }  // namespace
 
-bool EqualsFoldAscii(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
+bool EqualsFoldAscii(std::u16string_view a, std::u16string_view b) { return platform::EqualsIgnoringAsciiCase(a, b); }
 
 bool StartsWithFoldAscii(std::u16string_view text, std::u16string_view prefix) {
   return text.size() >= prefix.size() && EqualsFoldAscii(text.substr(0, prefix.size()), prefix);
@@ -74,28 +68,17 @@ bool StartsWithFoldAscii(std::u16string_view text, std::u16string_view prefix) {
 
 size_t RootLength(std::u16string_view path) { return IsPosixPath(path) ? 1 : WindowsRootLength(path); }
 
-std::u16string_view LastPathComponent(std::u16string_view path) {
-  for (size_t i = path.size(); i > 0; --i) {
-    if (IsSeparatorIn(path, path[i - 1])) return path.substr(i);
-  }
-  return path;
-}
+std::u16string_view LastPathComponent(std::u16string_view path) { return platform::LastPathComponent(path); }
 
 std::u16string LowerExtension(std::u16string_view path) {
   const std::u16string_view name = LastPathComponent(path);
   const size_t dot = name.rfind(u'.');
   if (dot == std::u16string_view::npos) return {};
-  std::u16string out(name.substr(dot));
-  std::transform(out.begin(), out.end(), out.begin(), FoldAscii);
-  return out;
+  return platform::AsciiLowered(name.substr(dot));
 }
 
 std::u16string JoinPath(std::u16string_view first, std::u16string_view second) {
-  if (first.empty()) return std::u16string(second);
-  std::u16string out(first);
-  if (!IsSeparatorIn(first, first.back())) out.push_back(IsPosixPath(first) ? u'/' : u'\\');
-  out.append(second);
-  return out;
+  return platform::JoinPath(first, second);
 }
 
 bool IsPathUnder(std::u16string_view path, std::u16string_view root, CaseRule rule) {

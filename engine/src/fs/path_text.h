@@ -9,16 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/ascii_case.h"
+#include "platform/text/path_text.h"
+
 namespace sarnovel::engine {
 
-inline bool IsPosixPath(std::u16string_view path) { return !path.empty() && path[0] == u'/'; }
+using platform::IsPosixPath;
 
 // '/' on a POSIX path; '\' or '/' otherwise.
-inline bool IsSeparatorIn(std::u16string_view path, char16_t c) {
-  return c == u'/' || (c == u'\\' && !IsPosixPath(path));
-}
+inline bool IsSeparatorIn(std::u16string_view path, char16_t c) { return platform::IsPathSeparator(path, c); }
 
-inline char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+using platform::AsciiToLower;
 
 // Equality under ASCII case folding ('A'..'Z' only).
 bool EqualsFoldAscii(std::u16string_view a, std::u16string_view b);

@@ -13,6 +13,8 @@
 #include "platform/fs/directory.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/os/file_time.h"
+#include "platform/sys/atomic_replace.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::hash {
@@ -119,13 +121,6 @@ bool MakeFolders(const std::string& folder) {
   return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 std::u16string GetDuplicateCachePath(std::u16string_view home) {
@@ -158,7 +153,7 @@ std::u16string MakeCacheKey(std::u16string_view path) {
   std::u16string key(path);
   for (char16_t& c : key) {
     if (c == u'/') c = u'\\';
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+    c = platform::AsciiToLower(c);
   }
   return key;
 }
@@ -233,19 +228,11 @@ bool SaveDuplicateHashCache(std::u16string_view path, const DuplicateHashCache& 
   StringSink sink(EncodedSizeBound(cache));
   if (!EncodeDuplicateHashCache(cache, sink, cancel)) return false;
 
-  // A unique name per save, so two scans saving at once never write into one temporary file.
-  std::string temp = target + kTempInfix + "XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, sink.out) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
+  // A unique temporary file per save, so two scans saving at once never write into one.
+  platform::ReplaceWriter writer;
+  writer.temporary_prefix = target.substr(target.find_last_of('/') + 1);
+  writer.write = [&sink](int fd) { return WriteAll(fd, sink.out); };
+  return platform::ReplaceFileAtomically(target, folder, writer) == 0;
 }
 
 }  // namespace sarnovel::hash

@@ -1,0 +1,96 @@
+// The shared walk's own rules; the engine's and the worker's suites test it through their adapters.
+#include "platform/fs/tree_walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sys/temp_tree_for_test.h"
+
+namespace sarnovel::platform {
+namespace {
+
+struct Recorder : TreeVisitor {
+  explicit Recorder(size_t strip) : strip(strip) {}
+  bool OnFile(const TreeFile& file) override {
+    files.push_back(std::string(file.path.substr(strip)));
+    return files.size() != stop_after;
+  }
+  bool OnFolder(const TreeFolder& folder) override { return folder.path.substr(strip) != skip; }
+  void OnFolderError(const TreeFolder& folder, int err) override {
+    errors.push_back(std::string(folder.path.substr(strip)) + " " + std::to_string(err));
+  }
+  size_t strip;
+  size_t stop_after = 0;
+  std::string skip;
+  std::vector<std::string> files, errors;
+};
+
+std::vector<std::string> Walk(const TempTree& tree, TreeWalkOptions options, Recorder* seen,
+                              TreeWalkEnd expected = TreeWalkEnd::kFinished) {
+  TreeWalk walk(options, *seen);
+  EXPECT_EQ(walk.AddRoot(tree.path(), u"/"), TreeRoot::kQueued);
+  EXPECT_EQ(walk.Run(), expected);
+  return seen->files;
+}
+
+// More pending folders than held descriptors: the rest reopen by path and nothing is lost, in
+// either mode, and the folder order stays the listing's.
+TEST(TreeWalk, WideTreesOutgrowTheHeldFolders) {
+  TempTree tree;
+  std::vector<std::string> expected;
+  for (int i = 0; i < TreeWalk::kMaxHeldFolders * 2 + 3; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d", i);
+    tree.MakeDir(name);
+    tree.MakeDir(std::string(name) + "/in");
+    tree.Write(std::string(name) + "/in/x", "");
+    expected.insert(expected.begin(), std::string(name) + "/in/x");
+  }
+  for (const bool unique : {false, true}) {
+    SCOPED_TRACE(unique ? "unique folders" : "plain");
+    TreeWalkOptions options;
+    options.unique_folders = unique;
+    options.stat_files = !unique;
+    Recorder seen(tree.path().size() + 1);
+    EXPECT_EQ(Walk(tree, options, &seen), expected);
+    EXPECT_EQ(seen.errors, std::vector<std::string>{});
+  }
+}
+
+TEST(TreeWalk, VisitorPrunesStopsAndSeesEachFolderOnce) {
+  TempTree tree;
+  tree.MakeDir("a");
+  tree.MakeDir("b");
+  tree.Write("a/1", "");
+  tree.Write("b/2", "");
+  tree.Write("b/3", "");
+  {
+    Recorder seen(tree.path().size() + 1);
+    seen.skip = "b";
+    EXPECT_EQ(Walk(tree, {}, &seen), std::vector<std::string>{"a/1"});
+  }
+  {
+    Recorder seen(tree.path().size() + 1);
+    seen.stop_after = 2;
+    EXPECT_EQ(Walk(tree, {}, &seen, TreeWalkEnd::kStopped), (std::vector<std::string>{"b/2", "b/3"}));
+  }
+  {
+    TreeWalkOptions options;
+    options.unique_folders = true;
+    Recorder seen(tree.path().size() + 1);
+    TreeWalk walk(options, seen);
+    EXPECT_EQ(walk.AddRoot(tree / "a", u"/a"), TreeRoot::kQueued);
+    EXPECT_EQ(walk.AddRoot(tree / "a/", u"/a/"), TreeRoot::kSeen);
+    EXPECT_EQ(walk.AddRoot(tree / "a/1", u"/a/1"), TreeRoot::kNotAFolder);
+    EXPECT_EQ(walk.AddRoot("/proc/self", u"/proc/self"), TreeRoot::kNotAFolder) << "a link as a root";
+    EXPECT_EQ(walk.AddRoot("/proc/1", u"/proc/1"), TreeRoot::kPseudo);
+    EXPECT_EQ(walk.Run(), TreeWalkEnd::kFinished);
+    EXPECT_EQ(seen.files, std::vector<std::string>{"a/1"});
+  }
+}
+
+}  // namespace
+}  // namespace sarnovel::platform

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header from a layer above its own.
+
+Layers, lowest first: platform/; engine/, virus_worker/ and kit/ (each on its own);
+app/foundation/ (over the kit and platform/); the other app/ folders; tools/ and bench/
+(which may include anything).
+A quoted include is resolved beside the including file first, then from the top of the tree,
+then in engine/include/ (the engine's public header)."""
+import os
+import re
+import sys
+
+# folder of the including file -> folders it may include from (longest prefix wins)
+ALLOWED = {
+    "platform": ["platform"],
+    "engine": ["engine", "platform"],
+    "virus_worker": ["virus_worker", "platform"],
+    "kit": ["kit", "platform"],
+    "app/foundation": ["app/foundation", "kit", "platform"],
+    "app": ["app", "kit", "engine/include", "virus_worker/protocol", "virus_worker/test", "platform"],
+}
+SOURCE_ENDINGS = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def layer_of(rel):
+    best = None
+    for folder in ALLOWED:
+        if rel == folder or rel.startswith(folder + "/"):
+            if best is None or len(folder) > len(best):
+                best = folder
+    return best
+
+
+def resolve(top, including, name):
+    for base in (os.path.dirname(including), top, os.path.join(top, "engine", "include")):
+        candidate = os.path.normpath(os.path.join(base, name))
+        if os.path.isfile(candidate):
+            return os.path.relpath(candidate, top)
+    return None
+
+
+def within(rel, folders):
+    return any(rel == f or rel.startswith(f + "/") for f in folders)
+
+
+def violations(top):
+    found = []
+    for folder in ALLOWED:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(top, folder)):
+            dirnames[:] = sorted(d for d in dirnames if not d.startswith("."))
+            for filename in sorted(filenames):
+                if not filename.endswith(SOURCE_ENDINGS):
+                    continue
+                path = os.path.join(dirpath, filename)
+                rel = os.path.relpath(path, top)
+                if layer_of(rel) != folder:
+                    continue  # checked under its own, longer folder
+                with open(path, encoding="utf-8", errors="replace") as source:
+                    for number, line in enumerate(source, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        target = resolve(top, path, m.group(1))
+                        if target is None or target.startswith(".."):
+                            continue  # generated or outside the tree: not ours to judge
+                        if not within(target, ALLOWED[folder]):
+                            found.append(f"{rel}:{number}: includes {target}, above the {folder}/ layer")
+    return found
+
+
+def main():
+    top = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    found = violations(top)
+    for line in found:
+        print(line, file=sys.stderr)
+    if found:
+        print("layer check failed: a layer may include only its own folder and those below it", file=sys.stderr)
+        return 1
+    if len(sys.argv) > 2:
+        with open(sys.argv[2], "w") as stamp:
+            stamp.write("ok\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""The layer check on small trees: each case adds one include and expects it refused or let through."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.py")
+HEADERS = ["platform/fs/walk.h", "engine/src/fs/walk.h", "engine/include/sarnovel_core.h", "virus_worker/scan/w.h",
+           "kit/core/k.h", "app/foundation/f.h", "app/sessions/s.h", "virus_worker/protocol/p.h"]
+
+CASES = [
+    # (name, including file, include text, refused)
+    ("platform includes engine", "platform/fs/a.cc", "engine/src/fs/walk.h", True),
+    ("platform includes engine by a relative path", "platform/fs/a.cc", "../../engine/src/fs/walk.h", True),
+    ("platform includes the engine's public header", "platform/fs/a.cc", "sarnovel_core.h", True),
+    ("engine includes app", "engine/src/fs/a.cc", "app/foundation/f.h", True),
+    ("engine includes the worker", "engine/src/fs/a.cc", "virus_worker/scan/w.h", True),
+    ("the worker includes the kit", "virus_worker/scan/a.cc", "kit/core/k.h", True),
+    ("the foundation includes a subsystem", "app/foundation/a.cc", "app/sessions/s.h", True),
+    ("the foundation includes the kit", "app/foundation/a.cc", "kit/core/k.h", False),
+    ("the foundation includes the engine's public header", "app/foundation/a.cc", "sarnovel_core.h", True),
+    ("engine includes platform", "engine/src/fs/a.cc", "platform/fs/walk.h", False),
+    ("engine includes its public header", "engine/src/fs/a.cc", "sarnovel_core.h", False),
+    ("engine includes a neighbour", "engine/src/fs/a.cc", "walk.h", False),
+    ("a subsystem includes the foundation", "app/sessions/a.cc", "app/foundation/f.h", False),
+    ("a subsystem includes the engine's public header", "app/sessions/a.cc", "sarnovel_core.h", False),
+    ("a subsystem includes the worker protocol", "app/sessions/a.cc", "virus_worker/protocol/p.h", False),
+    ("a subsystem includes engine internals", "app/sessions/a.cc", "engine/src/fs/walk.h", True),
+    ("a system header", "platform/fs/a.cc", "<vector>", False),
+]
+
+
+class LayerCheck(unittest.TestCase):
+    def test_cases(self):
+        for name, including, include, refused in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as top:
+                for header in HEADERS:
+                    os.makedirs(os.path.join(top, os.path.dirname(header)), exist_ok=True)
+                    open(os.path.join(top, header), "w").close()
+                os.makedirs(os.path.join(top, os.path.dirname(including)), exist_ok=True)
+                spelled = include if include.startswith("<") else f'"{include}"'
+                with open(os.path.join(top, including), "w") as f:
+                    f.write(f"// a file\n#include {spelled}\nint x;\n")
+                run = subprocess.run([sys.executable, CHECK, top], capture_output=True, text=True)
+                self.assertEqual(run.returncode != 0, refused, run.stderr)
+                if refused:
+                    self.assertIn(f"{including}:2:", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
