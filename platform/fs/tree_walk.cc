@@ -33,69 +33,76 @@ struct TreeWalk::Pending {
   bool check_file_system = false;      // a mount point or an unchecked root
   std::shared_ptr<const Held> parent;  // null: open by path
   std::string name;                    // the name in the parent
-  std::shared_ptr<Listing> ahead;      // set once queued to be listed ahead
+  std::shared_ptr<Listing> ahead;      // listed, or queued to be listed, ahead of the walk
+  bool task = false;                   // `ahead` was queued for it (not listed with its parent)
 };
 
-// One folder opened and listed, by a thread ahead of the walk or by the walk itself. The inputs
-// are copies, so a listing never touches the stack.
+// A folder listed ahead of the walk, with as much of its subtree as a task's budget allows.
+// The walk still opens each folder itself (so errors, links and file system checks stay its
+// own) and uses a listing only while the folder it opened is the one listed, unchanged since.
 struct TreeWalk::Listing {
   enum class State { kQueued, kRunning, kDone };
 
-  void Fill() {
-    open_err = 0;
-    if (parent != nullptr) {
-      const int raw = ::openat(parent->fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (raw >= 0) fd = UniqueFd(raw);
-      else open_err = errno;
-    }
-    if (!fd.valid() && (parent == nullptr || open_err == EMFILE || open_err == ENFILE)) {
-      fd = OpenDirectory(path, by_path, &open_err);
-    }
-    parent.reset();
-    if (!fd.valid()) return;
-    struct stat st;
-    if (::fstat(fd.get(), &st) == 0) {
-      device = st.st_dev;
-      inode = st.st_ino;
-    }
-    if (check_file_system && IsPseudoFileSystem(fd.get())) {
-      pseudo = true;
-      return;
-    }
-    list_err = ListDirectory(fd.get(), &entries, detail);
-  }
-
-  // A folder listed ahead may have been removed or replaced since; the walk then lists it again,
-  // as the one-thread walk would have found it.
-  bool StillAt(const Pending& folder) const {
-    struct stat st;
-    const int at = folder.parent != nullptr ? folder.parent->fd.get() : AT_FDCWD;
-    const char* name = folder.parent != nullptr ? folder.name.c_str() : folder.path.c_str();
-    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return st.st_dev == device && st.st_ino == inode;
-    if (errno != ENAMETOOLONG) return false;
-    return ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0;
-  }
-
+  // Inputs of a queued task, copied so that a helper never touches the stack.
   std::string path;
   std::string name;
   std::shared_ptr<const Held> parent;
-  bool check_file_system = false;
   FollowRule by_path = FollowRule::kLastComponent;
   ListDetail detail = ListDetail::kStat;
+  bool recurse = true;
+  bool check_file_system = false;
 
-  UniqueFd fd;
-  int open_err = 0;
-  bool pseudo = false;
+  bool listed = false;
+  struct stat folder {};  // when listed: identity and change times of the folder
   int list_err = 0;
-  dev_t device = 0;
-  ino_t inode = 0;
   std::vector<DirectoryEntry> entries;
-  State state = State::kQueued;  // guarded by the Ahead's lock once queued
-  bool by_helper = false;         // listed by a thread ahead of the walk
+  std::vector<std::shared_ptr<Listing>> children;  // by entry index: subfolders listed with it
+  State state = State::kQueued;                    // guarded by the Ahead's lock once queued
+
+  void ListSubtree(int fd, dev_t parent_device, int depth, size_t* budget);
+
+  bool Matches(const struct stat& now) const {
+    return listed && now.st_dev == folder.st_dev && now.st_ino == folder.st_ino &&
+           now.st_mtim.tv_sec == folder.st_mtim.tv_sec && now.st_mtim.tv_nsec == folder.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == folder.st_ctim.tv_sec && now.st_ctim.tv_nsec == folder.st_ctim.tv_nsec;
+  }
 };
 
-// The threads listing ahead. The most recently queued listings are taken first: they lie on top
-// of the stack, so the walk needs them soonest.
+namespace {
+
+constexpr int kChildFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// What one task lists: the entries read, and how deep it goes below its folder.
+constexpr size_t kTaskEntries = 1024;
+constexpr int kTaskDepth = 24;
+
+}  // namespace
+
+// Lists the folder open on `fd`, then its subfolders on the same file system, last first (the
+// walk enters them in that order), while the budget lasts.
+void TreeWalk::Listing::ListSubtree(int fd, dev_t parent_device, int depth, size_t* budget) {
+  if (::fstat(fd, &folder) != 0) return;
+  if (parent_device != 0 && folder.st_dev != parent_device) return;  // a mount: the walk checks it
+  list_err = ListDirectory(fd, &entries, detail);
+  listed = true;
+  *budget -= std::min(*budget, entries.size() + 1);
+  if (!recurse || list_err != 0 || depth >= kTaskDepth) return;
+  for (size_t i = entries.size(); i-- > 0 && *budget > 0;) {
+    const DirectoryEntry& entry = entries[i];
+    if (entry.kind != EntryKind::kDirectory) continue;
+    const int raw = ::openat(fd, entry.name.c_str(), kChildFlags);
+    if (raw < 0) continue;  // the walk meets the failure itself
+    UniqueFd child_fd(raw);
+    auto child = std::make_shared<Listing>();
+    child->detail = detail;
+    child->ListSubtree(child_fd.get(), folder.st_dev, depth + 1, budget);
+    if (!child->listed) continue;
+    if (children.empty()) children.resize(entries.size());
+    children[i] = std::move(child);
+  }
+}
+
+// The threads listing ahead. The most recently queued tasks are taken first: they lie on top of
+// the stack, so the walk needs them soonest.
 class TreeWalk::Ahead {
  public:
   ~Ahead() { Stop(); }
@@ -114,8 +121,8 @@ class TreeWalk::Ahead {
 
   bool Running() const { return !threads_.empty(); }
 
-  // Ends the threads once each has finished the listing it holds; listings still queued are
-  // listed by the walk when it reaches them.
+  // Ends the threads once each has finished the task it holds; tasks still queued are dropped
+  // (the walk lists those folders itself).
   void Stop() {
     {
       std::lock_guard lock(mutex_);
@@ -133,20 +140,20 @@ class TreeWalk::Ahead {
       std::lock_guard lock(mutex_);
       queue_.insert(queue_.begin(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
     }
+    for (size_t i = 0; i < batch->size(); ++i) wake_.notify_one();
     batch->clear();
-    wake_.notify_all();
   }
 
-  // Waits for a thread's listing of `listing`, or lists it here when none has begun it.
+  // Waits for a task a thread has begun; one still queued is dropped, and the walk lists it.
   void Take(Listing& listing) {
     std::unique_lock lock(mutex_);
     if (listing.state == Listing::State::kQueued) {
-      listing.state = Listing::State::kRunning;
-      lock.unlock();
-      listing.Fill();
+      listing.state = Listing::State::kDone;
       return;
     }
+    waiting_ = true;
     done_.wait(lock, [&] { return listing.state == Listing::State::kDone; });
+    waiting_ = false;
   }
 
  private:
@@ -159,16 +166,31 @@ class TreeWalk::Ahead {
       queue_.pop_front();
       if (listing->state != Listing::State::kQueued) continue;
       listing->state = Listing::State::kRunning;
-      listing->by_helper = true;
       lock.unlock();
-      try {
-        listing->Fill();
-      } catch (...) {
-        listing->list_err = ENOMEM;  // what was read stays; the walk reports the break
-      }
+      Run(*listing);
       lock.lock();
       listing->state = Listing::State::kDone;
-      done_.notify_all();
+      if (waiting_) done_.notify_one();
+    }
+  }
+
+  static void Run(Listing& task) {
+    try {
+      int err = 0;
+      UniqueFd fd;
+      if (task.parent != nullptr) {
+        const int raw = ::openat(task.parent->fd.get(), task.name.c_str(), kChildFlags);
+        if (raw >= 0) fd = UniqueFd(raw);
+      } else {
+        fd = OpenDirectory(task.path, task.by_path, &err);
+      }
+      task.parent.reset();
+      if (!fd.valid() || (task.check_file_system && IsPseudoFileSystem(fd.get()))) return;
+      size_t budget = kTaskEntries;
+      task.ListSubtree(fd.get(), 0, 0, &budget);
+    } catch (...) {
+      task.listed = false;  // out of memory: the walk lists the folder itself
+      task.children.clear();
     }
   }
 
@@ -178,11 +200,10 @@ class TreeWalk::Ahead {
   std::deque<std::shared_ptr<Listing>> queue_;
   std::vector<std::thread> threads_;
   bool stop_ = false;
+  bool waiting_ = false;
 };
 
 namespace {
-
-constexpr int kChildFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder's path or text with its separator, ready for a child name.
 template <typename Text>
@@ -259,28 +280,36 @@ bool TreeWalk::Admit(Pending&& folder, int parent_fd, dev_t parent_device) {
   return true;
 }
 
-std::shared_ptr<TreeWalk::Listing> TreeWalk::ListingOf(const Pending& folder) const {
-  auto listing = std::make_shared<Listing>();
-  listing->path = folder.path;
-  listing->name = folder.name;
-  listing->parent = folder.parent;
-  listing->check_file_system = folder.check_file_system;
-  listing->by_path = options_.by_path;
-  listing->detail = options_.stat_files ? ListDetail::kStat : ListDetail::kKindOnly;
-  return listing;
+UniqueFd TreeWalk::Open(const Pending& folder, int* err) const {
+  *err = 0;
+  if (folder.parent != nullptr) {
+    const int fd = ::openat(folder.parent->fd.get(), folder.name.c_str(), kChildFlags);
+    if (fd >= 0) return UniqueFd(fd);
+    *err = errno;
+    if (*err != EMFILE && *err != ENFILE) return UniqueFd();
+  }
+  return OpenDirectory(folder.path, options_.by_path, err);
 }
 
-// Queues the folders nearest the top of the stack that are not queued yet, while fewer than
-// ahead_limit_ listings wait; deeper folders are left for later, which bounds what is held.
+// Queues tasks for the folders nearest the top of the stack that have no listing yet, while
+// fewer than ahead_limit_ tasks wait.
 void TreeWalk::ListAhead() {
   std::vector<std::shared_ptr<Listing>> batch;
-  // Listings queued for folders since buried under newer subfolders still count towards the limit.
-  const size_t window = static_cast<size_t>(ahead_limit_ / 4);
-  for (size_t i = stack_.size(), seen = 0; i-- > 0 && seen < window && waiting_ahead_ < ahead_limit_; ++seen) {
+  const size_t scan = std::min(stack_.size(), kAheadScan);
+  for (size_t i = stack_.size(); i-- > stack_.size() - scan && waiting_ahead_ < ahead_limit_;) {
     Pending& folder = stack_[i];
     if (folder.ahead != nullptr) continue;
-    folder.ahead = ListingOf(folder);
-    batch.push_back(folder.ahead);
+    auto task = std::make_shared<Listing>();
+    task->path = folder.path;
+    task->name = folder.name;
+    task->parent = folder.parent;
+    task->by_path = options_.by_path;
+    task->detail = options_.stat_files ? ListDetail::kStat : ListDetail::kKindOnly;
+    task->recurse = options_.recurse;
+    task->check_file_system = folder.check_file_system;
+    folder.ahead = task;
+    folder.task = true;
+    batch.push_back(std::move(task));
     ++waiting_ahead_;
   }
   if (!batch.empty()) ahead_->Queue(&batch);
@@ -314,8 +343,10 @@ TreeWalkEnd TreeWalk::Run() {
   } stop_ahead{this};
 
   std::vector<DirectoryEntry> entries;
+  std::vector<std::shared_ptr<Listing>> children;
   std::string child_path;
   std::u16string child_text;
+  const ListDetail detail = options_.stat_files ? ListDetail::kStat : ListDetail::kKindOnly;
   while (!stack_.empty()) {
     if (visitor_.Cancelled()) return TreeWalkEnd::kCancelled;
     Pending folder = std::move(stack_.back());
@@ -324,35 +355,40 @@ TreeWalkEnd TreeWalk::Run() {
       if (!started) {
         started = true;
         ahead_->Start(helpers);
-        if (ahead_->Running()) ahead_limit_ = helpers * kListedAheadPerThread * 4;
+        if (ahead_->Running()) ahead_limit_ = helpers * kListedAheadPerThread;
       }
       if (ahead_limit_ > 0) ListAhead();
     }
-    std::shared_ptr<Listing> listing = std::move(folder.ahead);
-    if (listing != nullptr) {
-      ahead_->Take(*listing);
+    std::shared_ptr<Listing> ahead = std::move(folder.ahead);
+    if (folder.task) {
+      ahead_->Take(*ahead);
       --waiting_ahead_;
-      if (listing->by_helper && listing->fd.valid() && !listing->StillAt(folder)) listing.reset();
     }
-    if (listing == nullptr) {
-      listing = ListingOf(folder);
-      listing->Fill();
-    }
+    int err = 0;
+    UniqueFd fd = Open(folder, &err);
     folder.parent.reset();
-    UniqueFd fd = std::move(listing->fd);
     if (!fd.valid()) {
-      visitor_.OnFolderError({folder.path, folder.text}, listing->open_err);
+      visitor_.OnFolderError({folder.path, folder.text}, err);
       continue;
     }
-    if (listing->pseudo) continue;
-    entries = std::move(listing->entries);
-    if (listing->list_err != 0) visitor_.OnFolderError({folder.path, folder.text}, listing->list_err);
-    listing.reset();
+    if (folder.check_file_system && IsPseudoFileSystem(fd.get())) continue;
+    struct stat now;
+    if (ahead != nullptr && ahead->listed && ::fstat(fd.get(), &now) == 0 && ahead->Matches(now)) {
+      entries = std::move(ahead->entries);
+      children = std::move(ahead->children);
+      err = ahead->list_err;
+    } else {
+      err = ListDirectory(fd.get(), &entries, detail);
+      children.clear();
+    }
+    ahead.reset();
+    if (err != 0) visitor_.OnFolderError({folder.path, folder.text}, err);
     const int folder_fd = fd.get();
     std::shared_ptr<const Held> held;
     if (options_.recurse && held_ < kMaxHeldFolders) held = std::make_shared<const Held>(std::move(fd), &held_);
     const bool posix = !folder.text.empty() && folder.text[0] == u'/';
-    for (const DirectoryEntry& entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const DirectoryEntry& entry = entries[i];
       if (visitor_.Cancelled()) return TreeWalkEnd::kCancelled;
       if (entry.kind == EntryKind::kFile) {
         AppendChild(folder.path, posix, std::string_view(entry.name), &child_path);
@@ -367,6 +403,7 @@ TreeWalkEnd TreeWalk::Run() {
         child.check_file_system = !options_.stat_files || entry.device != folder.device;
         child.name = entry.name;
         if (held != nullptr) child.parent = held;
+        if (i < children.size()) child.ahead = std::move(children[i]);
         Admit(std::move(child), folder_fd, folder.device);
       }
     }

@@ -5,10 +5,12 @@
 // Subfolders are opened relative to their listed parent (openat with O_NOFOLLOW), so paths past
 // PATH_MAX stay reachable and no link is followed below a root; a parent descriptor is held for
 // its pending children while fewer than kMaxHeldFolders are held, the rest reopen by path.
-// Folders are listed ahead on a few threads (TreeWalkOptions::threads): the next folders on the
-// stack are opened and listed while the caller's thread reports the current one, and each listing
-// is taken in stack order, so the visitor, called only on the caller's thread, sees exactly what
-// the one-thread walk gives. At most a few listings wait ahead (kListedAheadPerThread a thread).
+// Folders are listed ahead on a few threads (TreeWalkOptions::threads): the folders next on the
+// stack, with part of their subtrees, are listed while the caller's thread reports the current
+// one. The caller's thread still opens every folder itself and uses a listing only while the
+// folder is the one listed and unchanged since, so the visitor, called on that thread alone,
+// sees what the one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread tasks
+// a thread, each a few thousand entries).
 //
 // Only regular files are reported; links, FIFOs, sockets and devices are passed over; folders on
 // a pseudo file system (platform/fs/file_system_kind.h) are not entered.
@@ -85,7 +87,10 @@ class TreeWalk {
  public:
   static constexpr int kMaxHeldFolders = 128;
   static constexpr int kMaxThreads = 8;
-  static constexpr int kListedAheadPerThread = 4;
+  // Tasks waiting ahead a thread; a task lists a folder and what of its subtree a few thousand
+  // entries hold.
+  static constexpr int kListedAheadPerThread = 16;
+  static constexpr size_t kAheadScan = 256;  // stack entries looked at for folders to queue
 
   TreeWalk(const TreeWalkOptions& options, TreeVisitor& visitor);
   ~TreeWalk();
@@ -104,7 +109,7 @@ class TreeWalk {
   struct Listing;
   class Ahead;
   bool Admit(Pending&& folder, int parent_fd, dev_t parent_device);
-  std::shared_ptr<Listing> ListingOf(const Pending& folder) const;
+  UniqueFd Open(const Pending& folder, int* err) const;
   void ListAhead();
 
   TreeWalkOptions options_;

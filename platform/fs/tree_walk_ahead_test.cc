@@ -174,8 +174,8 @@ TEST(TreeWalkAhead, UnreadableFolderAsNobody) {
 }
 
 // Folders changed after they were queued (and so, with threads, likely listed ahead): one removed,
-// one replaced by another folder under the same name. The walk reports what is there when it
-// reaches them, as the one-thread walk does.
+// one replaced by another folder under the same name, one whose files changed. The walk reports
+// what is there when it reaches them, as the one-thread walk does.
 TEST(TreeWalkAhead, FoldersRemovedOrReplacedMidWalk) {
   for (const Mode& mode : Modes()) {
     for (const int threads : {1, 2, TreeWalk::kMaxThreads}) {
@@ -195,9 +195,12 @@ TEST(TreeWalkAhead, FoldersRemovedOrReplacedMidWalk) {
         ::rename((tree / "b").c_str(), (tree / "old-b").c_str());
         tree.MakeDir("b");
         tree.Write("b/new", "yy");
+        ::unlink((tree / "c/in-c").c_str());
+        tree.Write("c/late", "zzz");
       };
       const Events events = Walk(tree.path(), mode.options, threads, std::move(log));
       ASSERT_GE(events.size(), 3u);
+      EXPECT_EQ(events[events.size() - 3].substr(0, 9), "F /c/late");
       EXPECT_EQ(events[events.size() - 2].substr(0, 8), "F /b/new");
       EXPECT_EQ(events.back(), "E /a " + std::to_string(ENOENT));
     }
@@ -274,8 +277,8 @@ int OpenDescriptors() {
   return count;
 }
 
-// A folder with thousands of subfolders: what waits ahead stays bounded (listings each hold a
-// descriptor, so the descriptors show it), and the walk leaves none open.
+// A folder with thousands of subfolders: the descriptors held stay bounded (the held parents and
+// each thread's path into the subtree it lists), and the walk leaves none open.
 TEST(TreeWalkAhead, ListingsAheadStayBounded) {
   TempTree tree;
   for (int i = 0; i < 1200; ++i) {
@@ -291,7 +294,7 @@ TEST(TreeWalkAhead, ListingsAheadStayBounded) {
   };
   const Events events = Walk(tree.path(), {}, TreeWalk::kMaxThreads, std::move(log));
   EXPECT_EQ(events.size(), 2400u);
-  EXPECT_LE(most, TreeWalk::kMaxHeldFolders + TreeWalk::kMaxThreads * TreeWalk::kListedAheadPerThread * 4 + 4);
+  EXPECT_LE(most, TreeWalk::kMaxHeldFolders + TreeWalk::kMaxThreads * 32);
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
