@@ -1,6 +1,12 @@
 // Other processes: a child started with exactly its arguments (or a path handed to the
 // desktop's opener), waited for, ended; and the server end of a named pipe, which here is a
 // Unix-domain socket in the per-user runtime folder whose peers must run as the same user.
+//
+// Not platform::ChildProcess (platform/sys/child_process.h), though both start through the one
+// spawn: this one keeps the contract the program's own callers rely on (start results -22/-23,
+// command-text limits, the desktop opener, a destructor that waits, a child that can be let go
+// and is reaped later); that one is a movable owner that kills its child when dropped, for
+// helpers the program runs and must not leave behind (the virus worker, the archive tool).
 #pragma once
 
 #include <cstdint>

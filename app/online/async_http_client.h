@@ -20,13 +20,16 @@
 
 #include "app/online/curl_client.h"
 #include "app/online/http_types.h"
+#include "app/online/request_overloads.h"
 #include "app/online/request_setup.h"
 
 namespace async_http_client {
 
 class CurlMultiLoop;
 
-class AsyncHttpClient : public CurlClient, public std::enable_shared_from_this<AsyncHttpClient> {
+class AsyncHttpClient : public CurlClient,
+                        public std::enable_shared_from_this<AsyncHttpClient>,
+                        public RequestOverloads<AsyncHttpClient, std::shared_ptr<AsyncHttpClient>> {
  public:
   using Ptr = std::shared_ptr<AsyncHttpClient>;
   using CompletionCallback = std::function<void(const std::shared_ptr<const AsyncHttpClient>&, const Result&)>;
@@ -35,22 +38,9 @@ class AsyncHttpClient : public CurlClient, public std::enable_shared_from_this<A
   AsyncHttpClient(CurlMultiLoop* loop, const std::string& url, int32_t port);
   virtual ~AsyncHttpClient();
 
-  Ptr Get() { return Get(Params(), Headers(), nullptr, nullptr); }
-  Ptr Get(const Headers& headers) { return Get(Params(), headers, nullptr, nullptr); }
-  Ptr Get(const Params& params) { return Get(params, Headers(), nullptr, nullptr); }
-  Ptr Get(ProgressCallback progress) { return Get(Params(), Headers(), nullptr, std::move(progress)); }
-  Ptr Get(const Headers& headers, ProgressCallback progress) { return Get(Params(), headers, nullptr, std::move(progress)); }
-  Ptr Get(const Params& params, const Headers& headers, ProgressCallback progress) {
-    return Get(params, headers, nullptr, std::move(progress));
-  }
-  Ptr Get(ReceiverCallback receiver) { return Get(Params(), Headers(), std::move(receiver), nullptr); }
-  Ptr Get(const Headers& headers, ReceiverCallback receiver) { return Get(Params(), headers, std::move(receiver), nullptr); }
-  Ptr Get(ReceiverCallback receiver, ProgressCallback progress) {
-    return Get(Params(), Headers(), std::move(receiver), std::move(progress));
-  }
-  Ptr Get(const Headers& headers, ReceiverCallback receiver, ProgressCallback progress) {
-    return Get(Params(), headers, std::move(receiver), std::move(progress));
-  }
+  // The short forms of Get, of form posts and of multipart posts.
+  using RequestOverloads::Get;
+  using RequestOverloads::Post;
   Ptr Get(const Params& params, const Headers& headers, ReceiverCallback receiver, ProgressCallback progress);
 
   Ptr Post() { return Post(Headers(), std::string(), std::string(), nullptr, nullptr); }
@@ -94,26 +84,7 @@ class AsyncHttpClient : public CurlClient, public std::enable_shared_from_this<A
   Ptr Post(const Headers& headers, const std::string& body, const std::string& content_type,
            ReceiverCallback receiver, ProgressCallback progress);
 
-  // Form posts: the parameters encoded as application/x-www-form-urlencoded.
-  Ptr Post(const Params& params) { return PostForm(Headers(), params, nullptr, nullptr); }
-  Ptr Post(const Params& params, ReceiverCallback receiver) {
-    return PostForm(Headers(), params, std::move(receiver), nullptr);
-  }
-  Ptr Post(const Headers& headers, const Params& params) { return PostForm(headers, params, nullptr, nullptr); }
-  Ptr Post(const Headers& headers, const Params& params, ProgressCallback progress) {
-    return PostForm(headers, params, nullptr, std::move(progress));
-  }
-
   // Multipart posts.
-  Ptr Post(const FormParts& parts, ProgressCallback progress) {
-    return Post(Headers(), parts, FormPartProviders(), nullptr, std::move(progress));
-  }
-  Ptr Post(const FormParts& parts, FormPartProviders providers, ProgressCallback progress) {
-    return Post(Headers(), parts, std::move(providers), nullptr, std::move(progress));
-  }
-  Ptr Post(const Headers& headers, const FormParts& parts, ProgressCallback progress) {
-    return Post(headers, parts, FormPartProviders(), nullptr, std::move(progress));
-  }
   Ptr Post(const Headers& headers, const FormParts& parts, FormPartProviders providers, ReceiverCallback receiver,
            ProgressCallback progress);
 
@@ -123,6 +94,7 @@ class AsyncHttpClient : public CurlClient, public std::enable_shared_from_this<A
   CurlMultiLoop* GetLoop() const { return loop_; }
 
  private:
+  friend class RequestOverloads<AsyncHttpClient, Ptr>;
   Ptr PostForm(const Headers& headers, const Params& params, ReceiverCallback receiver, ProgressCallback progress);
   Ptr Register();
 

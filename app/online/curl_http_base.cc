@@ -84,17 +84,26 @@ bool CCurlHttpBase::perform() {
     error_buffer().Assign(u"Error:transfer already in progress,CCurlHttpBase::perform");
     return false;
   }
-  if (!prepare() || !curSetOptPre() || !setPostOptions() || !beforePerform()) return false;
+  if (!prepare() || !curSetOptPre()) return false;
+  return runTransfer();
+}
+
+bool CCurlHttpBase::runTransfer() {
+  if (!setPostOptions() || !beforePerform()) return false;
   busy_ = true;
   const CURLcode code = curl_easy_perform(curl_);
   const bool after = afterPerform(code);
+  if (!transferEnded(code)) {
+    busy_ = false;
+    return false;
+  }
   if (code != CURLE_OK) {
     SetCurlError(code, true);
     busy_ = false;
     return false;
   }
   busy_ = false;
-  if (!after) return false;
+  if (!after || !transferComplete()) return false;
   done_ = true;
   return true;
 }

@@ -85,6 +85,13 @@ class CCurlHttpBase : public CUniteBase {
  protected:
   // Stores the code and sets (or, with `append`, joins after CR LF) libcurl's text for it.
   void SetCurlError(CURLcode code, bool append);
+  // The part of perform after the handle's own options: the last options, the transfer, its
+  // judging and done_. `perform` of each kind checks and prepares, then calls this.
+  bool runTransfer();
+  // Hooks of runTransfer: right after afterPerform (false fails the call with its text set,
+  // before libcurl's own code is looked at), and once a successful transfer is judged.
+  virtual bool transferEnded(CURLcode) { return true; }
+  virtual bool transferComplete() { return true; }
   // Sets an option, or records its failure; false when refused.
   template <typename T>
   bool SetOpt(CURLoption option, T value) {

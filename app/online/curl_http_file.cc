@@ -15,6 +15,7 @@
 #include "app/foundation/text_convert.h"
 #include "app/foundation/url_text.h"
 #include "app/online/curl_client.h"
+#include "app/online/range_answer.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
@@ -133,13 +134,6 @@ void CCurlHttpFile::init() {
   user_data_ = nullptr;
 }
 
-bool CCurlHttpFile::performGuarded() {
-  setPerforming(true);
-  const bool ok = perform();
-  setPerforming(false);
-  return ok;
-}
-
 void CCurlHttpFile::resetState() {
   CCurlHttpBase::resetState();
   last_code_ = 0;
@@ -230,45 +224,25 @@ bool CCurlHttpFile::perform() {
     done_ = true;
     return true;
   }
-  if (!setPostOptions() || !beforePerform()) return false;
-  busy_ = true;
-  const CURLcode code = curl_easy_perform(curl_);
-  const bool after = afterPerform(code);
-  paused_ = false;
-  if (refused_status_ != 0) {
-    busy_ = false;
-    last_code_ = static_cast<int32_t>(code);
-    error_buffer().Format(u"http status %d not accepted,%s", static_cast<int>(refused_status_),
-                          u"CCurlHttpFile::perform");
-    return false;
-  }
-  if (code != CURLE_OK) {
-    SetCurlError(code, true);
-    busy_ = false;
-    return false;
-  }
-  busy_ = false;
-  if (!after) return false;
-  if (!downloadChkFinish()) return false;
-  done_ = true;
-  return true;
+  return runTransfer();
 }
+
+bool CCurlHttpFile::transferEnded(CURLcode code) {
+  paused_ = false;
+  if (refused_status_ == 0) return true;
+  last_code_ = static_cast<int32_t>(code);
+  error_buffer().Format(u"http status %d not accepted,%s", static_cast<int>(refused_status_), u"CCurlHttpFile::perform");
+  return false;
+}
+
+bool CCurlHttpFile::transferComplete() { return downloadChkFinish(); }
 
 size_t CCurlHttpFile::onWrite(char* data, size_t size, size_t count) {
   if (data == nullptr || size == 0 || count == 0) return 0;
   if (!decided_) {
     decided_ = true;
     long status = 0;
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-    const int64_t offset = resume_base_;
-    if (status == 200) {
-      accepted_ = offset == 0;
-    } else if (status == 206) {
-      curl_header* h = nullptr;
-      const std::string prefix = "bytes " + std::to_string(offset) + "-";
-      accepted_ = curl_easy_header(curl_, "Content-Range", 0, CURLH_HEADER, -1, &h) == CURLHE_OK &&
-                  std::string(h->value).compare(0, prefix.size(), prefix) == 0;
-    }
+    accepted_ = AnswerStartsAt(curl_, resume_base_, status);
     if (!accepted_) refused_status_ = status != 0 ? status : -1;
   }
   if (!accepted_) return 0;  // an error page or a body from the wrong offset never lands

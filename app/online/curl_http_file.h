@@ -33,7 +33,6 @@ class CCurlHttpFile : public CCurlHttpBase {
   ~CCurlHttpFile() override;
 
   void init() override;
-  bool performGuarded() override;
   // False while busy or paused (nothing has finished); true when the file is complete.
   bool perform() override;
   bool curSetOptPre() override;
@@ -92,6 +91,10 @@ class CCurlHttpFile : public CCurlHttpBase {
   bool decided_ = false;
   bool accepted_ = false;
   long refused_status_ = 0;
+
+ protected:
+  bool transferEnded(CURLcode code) override;
+  bool transferComplete() override;
 };
 
 }  // namespace sarnovel

@@ -9,35 +9,19 @@
 
 #include "app/online/curl_client.h"
 #include "app/online/http_types.h"
+#include "app/online/request_overloads.h"
 
 namespace async_http_client {
 
-class HttpClient : public CurlClient {
+class HttpClient : public CurlClient, public RequestOverloads<HttpClient, Result> {
  public:
   explicit HttpClient(const std::string& url) : CurlClient(url) {}
   HttpClient(const std::string& url, int32_t port) : CurlClient(url, port) {}
   virtual ~HttpClient() = default;
 
-  Result Get() { return Get(Params(), Headers(), nullptr, nullptr); }
-  Result Get(const Headers& headers) { return Get(Params(), headers, nullptr, nullptr); }
-  Result Get(const Params& params) { return Get(params, Headers(), nullptr, nullptr); }
-  Result Get(ProgressCallback progress) { return Get(Params(), Headers(), nullptr, std::move(progress)); }
-  Result Get(const Headers& headers, ProgressCallback progress) {
-    return Get(Params(), headers, nullptr, std::move(progress));
-  }
-  Result Get(const Params& params, const Headers& headers, ProgressCallback progress) {
-    return Get(params, headers, nullptr, std::move(progress));
-  }
-  Result Get(ReceiverCallback receiver) { return Get(Params(), Headers(), std::move(receiver), nullptr); }
-  Result Get(const Headers& headers, ReceiverCallback receiver) {
-    return Get(Params(), headers, std::move(receiver), nullptr);
-  }
-  Result Get(ReceiverCallback receiver, ProgressCallback progress) {
-    return Get(Params(), Headers(), std::move(receiver), std::move(progress));
-  }
-  Result Get(const Headers& headers, ReceiverCallback receiver, ProgressCallback progress) {
-    return Get(Params(), headers, std::move(receiver), std::move(progress));
-  }
+  // The short forms of Get, of form posts and of multipart posts.
+  using RequestOverloads::Get;
+  using RequestOverloads::Post;
   Result Get(const Params& params, const Headers& headers, ReceiverCallback receiver, ProgressCallback progress);
 
   Result Post() { return Post(Headers(), std::string_view(), std::string(), nullptr, nullptr); }
@@ -86,30 +70,12 @@ class HttpClient : public CurlClient {
   Result Post(const Headers& headers, std::string_view body, const std::string& content_type,
               ReceiverCallback receiver, ProgressCallback progress);
 
-  // Form posts: the parameters encoded as application/x-www-form-urlencoded.
-  Result Post(const Params& params) { return PostForm(Headers(), params, nullptr, nullptr); }
-  Result Post(const Params& params, ReceiverCallback receiver) {
-    return PostForm(Headers(), params, std::move(receiver), nullptr);
-  }
-  Result Post(const Headers& headers, const Params& params) { return PostForm(headers, params, nullptr, nullptr); }
-  Result Post(const Headers& headers, const Params& params, ProgressCallback progress) {
-    return PostForm(headers, params, nullptr, std::move(progress));
-  }
-
   // Multipart posts.
-  Result Post(const FormParts& parts, ProgressCallback progress) {
-    return Post(Headers(), parts, FormPartProviders(), nullptr, std::move(progress));
-  }
-  Result Post(const FormParts& parts, FormPartProviders providers, ProgressCallback progress) {
-    return Post(Headers(), parts, std::move(providers), nullptr, std::move(progress));
-  }
-  Result Post(const Headers& headers, const FormParts& parts, ProgressCallback progress) {
-    return Post(headers, parts, FormPartProviders(), nullptr, std::move(progress));
-  }
   Result Post(const Headers& headers, const FormParts& parts, FormPartProviders providers, ReceiverCallback receiver,
               ProgressCallback progress);
 
  private:
+  friend class RequestOverloads<HttpClient, Result>;
   Result PostForm(const Headers& headers, const Params& params, ReceiverCallback receiver, ProgressCallback progress);
 };
 

@@ -15,6 +15,7 @@
 #include "app/foundation/text_convert.h"
 #include "app/foundation/time_text.h"
 #include "app/online/async_http_client.h"
+#include "app/online/range_answer.h"
 #include "app/online/resource_codec.h"
 #include "app/online/resource_messages.h"
 #include "platform/text/utf.h"
@@ -35,12 +36,6 @@ std::string FsPath(const std::u16string& path) { return platform::Utf16ToUtf8Los
 std::u16string CurlText(int code) {
   const char* t = curl_easy_strerror(static_cast<CURLcode>(code));
   return Utf8ToWide(t != nullptr && t[0] != '\0' ? t : "unknown curl error");
-}
-
-// "bytes FIRST-LAST/TOTAL" whose FIRST is `offset`.
-bool RangeStartsAt(const std::string& content_range, int64_t offset) {
-  const std::string prefix = "bytes " + std::to_string(offset) + "-";
-  return content_range.compare(0, prefix.size(), prefix) == 0;
 }
 
 // `location` resolved against the address that answered; empty when it cannot be.
@@ -438,17 +433,9 @@ void ResourceService::StartAttempt(CurlMultiLoop& loop, const std::u16string& ur
       if (!a.decided) {
         a.decided = true;
         long status = 0;
-        curl_easy_getinfo(a.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status == 200) {
-          a.accepted = a.offset == 0;
-        } else if (status == 206) {
-          curl_header* h = nullptr;
-          a.accepted = curl_easy_header(a.easy, "Content-Range", 0, CURLH_HEADER, -1, &h) == CURLHE_OK &&
-                       RangeStartsAt(h->value, a.offset);
-        }
+        a.accepted = AnswerStartsAt(a.easy, a.offset, status);
       }
       if (!a.accepted) {
-        // An error page, a redirect's body or a body that ignored the range: not file content.
         a.refused = true;
         return false;
       }
@@ -505,7 +492,7 @@ void ResourceService::FinishAttempt(CurlMultiLoop& loop, Attempt& a, const Resul
     return;
   }
   const bool accepted = (status == 200) ||
-                        (status == 206 && RangeStartsAt(result.response.GetHeaderValue("Content-Range"), a.offset)) ||
+                        (status == 206 && ContentRangeStartsAt(result.response.GetHeaderValue("Content-Range"), a.offset)) ||
                         (status == 416 && a.offset >= 1);
   if (!accepted) {
     ReportDownloadResult(false, FormatW(text::kDownloadHttp, status, status, next, a.offset));

@@ -54,12 +54,7 @@ class CleanSessionTest : public testing::FolderTreeTest {
                             "<Category DisplayName=\"" + kDownloadsKey + "\">" +
                             "<Folder Path=\"{UserHome}/dl\" DisplayName=\"Rule_dl\"/></Category></Root>";
     testing::WriteFileWithFolders(tree_.path() + "/rules.xml", xml);
-    NativeScanRequest r;
-    r.mode = SN_MODE_JUNK;
-    r.user_home = U16(home_);
-    r.system_root = u"/";
-    r.rules_path = U16(tree_.path() + "/rules.xml");
-    return r;
+    return testing::JunkScanRequest(home_, tree_.path() + "/rules.xml");
   }
 
   void ScanAndWait(NativeScanSession& session, const NativeScanRequest& request, uint32_t state = SN_STATE_COMPLETED) {

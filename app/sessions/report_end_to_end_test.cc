@@ -76,13 +76,8 @@ TEST_F(ReportEndToEndTest, JunkScanBuildsTheCategoryTree) {
       "<Category DisplayName=\"Page_JunkFiles_Report_Category_Downloads\">"
       "<Folder Path=\"{UserHome}/Downloads\"/></Category></Root>";
   testing::WriteFileWithFolders(tree_.path() + "/rules.xml", xml);
-  NativeScanRequest r;
-  r.mode = SN_MODE_JUNK;
-  r.user_home = U16(home_);
-  r.system_root = u"/";
-  r.rules_path = U16(tree_.path() + "/rules.xml");
   std::string dump;
-  DumpGroups(BuildJunkReportGroups(Scan(r)), 0, dump);
+  DumpGroups(BuildJunkReportGroups(Scan(testing::JunkScanRequest(home_, tree_.path() + "/rules.xml"))), 0, dump);
   EXPECT_EQ(dump,
             // Categories, then each rule's folder group named by the rule's own key; files in the
             // engine's walk order; the downloads rule (named by its folder) starts unchecked.
@@ -106,13 +101,9 @@ TEST_F(ReportEndToEndTest, DuplicateScanBuildsOneGroupPerSet) {
   testing::WriteFileWithFolders(home_ + "/a/notes.txt", std::string(100, 'n'));
   testing::WriteFileWithFolders(home_ + "/b/notes.txt", std::string(100, 'n'));
   testing::WriteFileWithFolders(home_ + "/b/unique.txt", std::string(100, 'u'));
-  NativeScanRequest r;
-  r.mode = SN_MODE_DUPLICATE;
-  r.roots = {U16(home_)};
-  r.user_home = U16(home_);
-  r.system_root = u"/";
   std::string dump;
-  for (const DuplicateReportGroup& g : BuildDuplicateReportGroups(Scan(r))) {
+  for (const DuplicateReportGroup& g :
+       BuildDuplicateReportGroups(Scan(testing::RootScanRequest(SN_MODE_DUPLICATE, home_, home_)))) {
     dump += U8(g.name) + " " + U8(g.detail) + " icon=" + Rel(g.path) + "\n";
     for (const ReportItem& i : g.items) dump += "  " + Rel(i.path) + (i.checked ? " [x]" : " [ ]") + "\n";
   }
@@ -133,12 +124,7 @@ TEST_F(ReportEndToEndTest, LargeScanFeedsTheModel) {
   testing::WriteSparseFile(home_ + "/big/手册.pdf", 12u << 20);
   testing::WriteSparseFile(home_ + "/big/disk.img", 12u << 20);
   testing::WriteFileWithFolders(home_ + "/big/small.txt", "s");
-  NativeScanRequest r;
-  r.mode = SN_MODE_LARGE;
-  r.roots = {U16(home_ + "/big")};
-  r.user_home = U16(home_);
-  r.system_root = u"/";
-  LargeReportModel model(BuildLargeReportEntries(Scan(r)));
+  LargeReportModel model(BuildLargeReportEntries(Scan(testing::RootScanRequest(SN_MODE_LARGE, home_, home_ + "/big"))));
   const uint64_t now = LocalNowTicks();
   std::string dump;
   for (const auto& e : model.FilteredSorted(now)) {

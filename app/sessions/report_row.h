@@ -25,4 +25,17 @@ struct NativeReportRow {
   uint32_t file_type = SN_TYPE_OTHER;
 };
 
+// The fields of a product-scan row that come from the engine's row record.
+inline void CopyRowInfo(const sn_report_row_info& info, NativeReportRow& row) {
+  row.size = info.size;
+  row.modified_ticks = info.modified;
+  row.cleaned = info.cleaned != 0;
+  row.row_id = info.row_id;
+  row.group_id = info.group_id;
+  row.row_kind = info.kind;
+  row.cleanable = info.cleanable != 0;
+  row.default_selected = info.default_selected != 0;
+  row.file_type = info.file_type;
+}
+
 }  // namespace sarnovel::sessions

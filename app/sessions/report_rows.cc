@@ -43,15 +43,7 @@ std::vector<NativeReportRow> NativeScanSession::ReadProductRows() const {
     }
     if (sn_product_scan_report_row_parent_group_id(scan, index, &row.parent_group_id) != SN_OK) continue;
     for (auto* text : texts) TrimAtNull(*text);
-    row.size = info.size;
-    row.modified_ticks = info.modified;
-    row.cleaned = info.cleaned != 0;
-    row.row_id = info.row_id;
-    row.group_id = info.group_id;
-    row.row_kind = info.kind;
-    row.cleanable = info.cleanable != 0;
-    row.default_selected = info.default_selected != 0;
-    row.file_type = info.file_type;
+    CopyRowInfo(info, row);
     rows.push_back(std::move(row));
   }
   return rows;

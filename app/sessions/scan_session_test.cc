@@ -45,33 +45,18 @@ class ScanSessionTest : public testing::FolderTreeTest {
     for (int i = 0; i < 300; ++i) {
       testing::WriteFileWithFolders(home_ + "/junk/d" + std::to_string(i % 10) + "/f" + std::to_string(i), "x");
     }
-    NativeScanRequest r;
-    r.mode = SN_MODE_JUNK;
-    r.user_home = U16(home_);
-    r.system_root = u"/";
-    r.rules_path = U16(testing::WriteJunkRules(tree_.path() + "/rules.xml", {"junk"}));
-    return r;
+    return testing::JunkScanRequest(home_, testing::WriteJunkRules(tree_.path() + "/rules.xml", {"junk"}));
   }
   NativeScanRequest LargeRequest() {
     for (int i = 0; i < 4; ++i) testing::WriteSparseFile(home_ + "/big/f" + std::to_string(i), 11 * kMiB);
     testing::WriteFileWithFolders(home_ + "/big/small", "s");
-    NativeScanRequest r;
-    r.mode = SN_MODE_LARGE;
-    r.roots = {U16(home_ + "/big")};
-    r.user_home = U16(home_);
-    r.system_root = u"/";
-    return r;
+    return testing::RootScanRequest(SN_MODE_LARGE, home_, home_ + "/big");
   }
   NativeScanRequest DuplicateRequest() {
     const std::string content(64 * 1024, 'd');
     for (int i = 0; i < 3; ++i) testing::WriteFileWithFolders(home_ + "/dup/copy" + std::to_string(i), content);
     testing::WriteFileWithFolders(home_ + "/dup/other", std::string(64 * 1024, 'o'));
-    NativeScanRequest r;
-    r.mode = SN_MODE_DUPLICATE;
-    r.roots = {U16(home_ + "/dup")};
-    r.user_home = U16(home_);
-    r.system_root = u"/";
-    return r;
+    return testing::RootScanRequest(SN_MODE_DUPLICATE, home_, home_ + "/dup");
   }
 
   std::vector<std::string> LogLines() {

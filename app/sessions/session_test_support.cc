@@ -223,4 +223,22 @@ void FolderTreeTest::SetUp() {
 
 void FolderTreeTest::TearDown() { platform::SetFolderInputsForTesting(std::nullopt); }
 
+NativeScanRequest JunkScanRequest(const std::string& home, const std::string& rules_path) {
+  NativeScanRequest r;
+  r.mode = SN_MODE_JUNK;
+  r.user_home = U16(home);
+  r.system_root = u"/";
+  r.rules_path = U16(rules_path);
+  return r;
+}
+
+NativeScanRequest RootScanRequest(uint32_t mode, const std::string& home, const std::string& root) {
+  NativeScanRequest r;
+  r.mode = mode;
+  r.roots = {U16(root)};
+  r.user_home = U16(home);
+  r.system_root = u"/";
+  return r;
+}
+
 }  // namespace sarnovel::sessions::testing

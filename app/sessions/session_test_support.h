@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sessions/scan_session.h"
 #include "app/sessions/ui_hand_off.h"
 #include "platform/sys/temp_tree_for_test.h"
 #include "platform/win/win_types.h"
@@ -119,6 +120,11 @@ class FolderTreeTest : public ::testing::Test {
   platform::TempTree tree_;
   std::string home_;
 };
+
+// Product-scan requests for a home folder, with "/" as the system root: a junk scan by the rules
+// file `rules_path`, and a large-file or duplicate scan (`mode`) of the one folder `root`.
+NativeScanRequest JunkScanRequest(const std::string& home, const std::string& rules_path);
+NativeScanRequest RootScanRequest(uint32_t mode, const std::string& home, const std::string& root);
 
 // POSIX extended regular expression match of the whole text; the groups go to *groups.
 bool MatchesEre(const std::string& text, const std::string& pattern, std::vector<std::string>* groups = nullptr);

@@ -8,20 +8,11 @@
 
 #include "app/virus/virus_db_store.h"
 #include "platform/os/win_error.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::virus {
 namespace {
-
-bool StartsWithIgnoringCase(const std::u16string& text, std::u16string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 // The errno the store's or the file layer's error number came from.
 int ErrnoFor(uint32_t error) {
@@ -86,8 +77,8 @@ std::string LocalFileDiagnostics(const std::u16string& path) {
 
 std::string_view SchemeLabel(const std::u16string& url) {
   if (url.empty()) return "empty";
-  if (StartsWithIgnoringCase(url, u"https://")) return "https";
-  if (StartsWithIgnoringCase(url, u"http://")) return "http";
+  if (platform::StartsWithAsciiFolded(url, u"https://")) return "https";
+  if (platform::StartsWithAsciiFolded(url, u"http://")) return "http";
   return "other";
 }
 

@@ -14,6 +14,7 @@
 #include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_status_reporter.h"
 #include "app/virus/virus_db_store.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::virus {
@@ -38,15 +39,7 @@ int64_t ElapsedMs(const std::optional<Clock::time_point>& start) {
 }
 
 bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::string& b) {
-  const std::u16string wide_b = platform::Utf8ToUtf16Lossless(b);
-  if (a.size() != wide_b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = wide_b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-    if (x != y) return false;
-  }
-  return true;
+  return platform::EqualsIgnoringAsciiCase(a, platform::Utf8ToUtf16Lossless(b));
 }
 
 std::u16string StagingOf(const std::u16string& root) { return root + u"/.staging"; }
@@ -274,26 +267,11 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
   void OnCompleted(bool ok, const std::u16string& local_file, const std::u16string& message) override {
     if (!ok) {
-      Log(kError, "download.failed",
-          DetailText()
-              .Add("attempt", kAttempt)
-              .Add("elapsed_ms", ElapsedMs(download_start_))
-              .Add("expected_bytes", expected_bytes_)
-              .Pairs(LocalFileDiagnostics(local_file))
-              .Pairs(scheme_diagnostics_)
-              .Add("error", message)
-              .Add("local_file", local_file));
+      Log(kError, "download.failed", DownloadEndDetail(local_file, &message));
       Finish(WithoutCurlDiagnostics(message));
       return;
     }
-    Log(kInfo, "download.completed",
-        DetailText()
-            .Add("attempt", kAttempt)
-            .Add("elapsed_ms", ElapsedMs(download_start_))
-            .Add("expected_bytes", expected_bytes_)
-            .Pairs(LocalFileDiagnostics(local_file))
-            .Pairs(scheme_diagnostics_)
-            .Add("local_file", local_file));
+    Log(kInfo, "download.completed", DownloadEndDetail(local_file, nullptr));
     reporter_.Report({kVirusDbInstalling, {}, 0, 0});
     Install(local_file);
   }
@@ -307,6 +285,19 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   VirusDbStatusReporter& reporter() { return reporter_; }
 
  private:
+  // A finished download's record; a failed one also carries its error.
+  DetailText DownloadEndDetail(const std::u16string& local_file, const std::u16string* error) {
+    DetailText d;
+    d.Add("attempt", kAttempt)
+        .Add("elapsed_ms", ElapsedMs(download_start_))
+        .Add("expected_bytes", expected_bytes_)
+        .Pairs(LocalFileDiagnostics(local_file))
+        .Pairs(scheme_diagnostics_);
+    if (error != nullptr) d.Add("error", *error);
+    d.Add("local_file", local_file);
+    return d;
+  }
+
   DetailText DownloadStartDetail(const std::u16string& error, const std::u16string& staging) {
     DetailText d;
     d.Add("attempt", kAttempt)

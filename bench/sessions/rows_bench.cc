@@ -11,6 +11,7 @@
 
 namespace {
 
+using sarnovel::sessions::CopyRowInfo;
 using sarnovel::sessions::NativeReportRow;
 using sarnovel::sessions::NativeScanRequest;
 using sarnovel::sessions::NativeScanSession;
@@ -83,15 +84,7 @@ void BM_BareRowLoop(benchmark::State& state) {
       row.text2.assign(buffers[1].data(), n[1] - 1);
       row.text3.assign(buffers[2].data(), n[2] - 1);
       row.text4.assign(buffers[3].data(), n[3] - 1);
-      row.size = info.size;
-      row.modified_ticks = info.modified;
-      row.cleaned = info.cleaned != 0;
-      row.row_id = info.row_id;
-      row.group_id = info.group_id;
-      row.row_kind = info.kind;
-      row.cleanable = info.cleanable != 0;
-      row.default_selected = info.default_selected != 0;
-      row.file_type = info.file_type;
+      CopyRowInfo(info, row);
       out.push_back(std::move(row));
     }
     rows = out.size();

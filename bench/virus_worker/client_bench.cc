@@ -8,10 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <thread>
 
+#include "app/sessions/ui_task_thread.h"
 #include "app/virus/native_virus_session.h"
 #include "platform/text/utf.h"
 
@@ -22,54 +22,6 @@ using namespace sarnovel;
 using virus::NativeVirusState;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// A UI thread draining posted tasks.
-class UiThread {
- public:
-  UiThread() : thread_([this] { Run(); }) {}
-  ~UiThread() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  sessions::UiTaskPoster Poster() {
-    return [this](sessions::UiTask task) {
-      std::lock_guard<std::mutex> lock(mu_);
-      queue_.push_back(std::move(task));
-      cv_.notify_all();
-      return true;
-    };
-  }
-  sessions::UiWake Wake() {
-    return [this] {
-      cv_.notify_all();
-      return true;
-    };
-  }
-
- private:
-  void Run() {
-    for (;;) {
-      sessions::UiTask task;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        if (stop_ && queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<sessions::UiTask> queue_;
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 // Waits for a state the UI thread reports.
 class Latch {
@@ -125,7 +77,7 @@ double BareWorker(const virus::NativeVirusWorkerConfig& config, const std::strin
 // result is the time from the cancel to the Cancelled update.
 double ThroughSession(const virus::NativeVirusWorkerConfig& config, const std::string& tree, uint64_t* files,
                       std::chrono::milliseconds cancel_after = std::chrono::milliseconds(0)) {
-  UiThread ui;
+  sessions::UiTaskThread ui;
   virus::NativeVirusSession session(ui.Poster(), config, ui.Wake());
   Latch engine, scan;
   uint64_t scanned = 0;

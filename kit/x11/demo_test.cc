@@ -275,7 +275,8 @@ TEST_F(KitDemo, CaptionButtonsAndDoubleClickMaximiseRestoreAndMinimise) {
   ASSERT_TRUE(Eventually([&] { return (main = MainWindow()) != 0 && Attributes(main).map_state == IsViewable; }));
   const std::string id = std::to_string(main);
 
-  const std::string props = Capture("xprop -id " + id + " _MOTIF_WM_HINTS WM_NORMAL_HINTS");
+  const std::string props = Capture("xprop -id " + id + " _MOTIF_WM_HINTS WM_NORMAL_HINTS _NET_WM_ICON");
+  EXPECT_NE(props.find("Icon (32 x 32)"), std::string::npos) << props;
   EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
   EXPECT_NE(props.find("minimum size: 800 by 520"), std::string::npos) << props;
 

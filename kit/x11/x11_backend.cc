@@ -10,6 +10,7 @@
 
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
+#include "kit/control/icon_handle.h"
 #include "kit/x11/x11_keys.h"
 #include "platform/win/gdi.h"
 #include "platform/win/input_state.h"
@@ -82,7 +83,7 @@ struct SX11Backend::Impl {
 
   Atom wm_protocols, wm_delete, wm_change_state, net_wm_name, utf8_string, motif_hints, net_wm_state,
       net_state_max_v, net_state_max_h, net_state_above, net_state_skip_taskbar, net_wm_opacity, net_wm_ping,
-      net_wm_pid, net_workarea, net_supporting_wm_check;
+      net_wm_pid, net_workarea, net_supporting_wm_check, net_wm_icon;
 
   struct Win {
     ::Window xid = 0;
@@ -101,6 +102,8 @@ struct SX11Backend::Impl {
     XShmSegmentInfo shm{};
     XImage* shm_image = nullptr;
     bool shm_pending = false;
+    sarnovel::platform::HICON icon = nullptr;  // from WM_SETICON (big before small)
+    bool big_icon = false;
   };
   std::map<HWND, Win> wins;
   std::vector<uint32_t> opaque_buffer;  // an opaque window's pixels over its background
@@ -196,6 +199,29 @@ struct SX11Backend::Impl {
     XStoreName(dpy, w.xid, title.c_str());
   }
 
+  // _NET_WM_ICON: width, height, then straight (not premultiplied) ARGB, one long each.
+  void SetIcon(const Win& w) {
+    CAutoRefPtr<IBitmap> image = w.icon ? BitmapFromIcon(w.icon) : CAutoRefPtr<IBitmap>();
+    if (!image || !image->GetPixelBits()) return;
+    const int iw = image->Width(), ih = image->Height();
+    std::vector<long> data{iw, ih};
+    data.reserve(2 + static_cast<size_t>(iw) * ih);
+    const uint32_t* bits = image->GetPixelBits();
+    for (int i = 0; i < iw * ih; ++i) {
+      const uint32_t p = bits[i], a = p >> 24;
+      uint32_t straight = 0;
+      if (a == 255) {
+        straight = p;
+      } else if (a > 0) {
+        auto un = [&](int shift) { return ((((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+        straight = (a << 24) | un(16) | un(8) | un(0);
+      }
+      data.push_back(static_cast<long>(straight));
+    }
+    XChangeProperty(dpy, w.xid, net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+  }
+
   void SetMinSize(const Win& w, HWND hwnd) {
     pw::MINMAXINFO info{};
     pw::SendMessageW(hwnd, pw::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
@@ -273,6 +299,7 @@ struct SX11Backend::Impl {
       if (o != wins.end() && o->second.xid) XSetTransientForHint(dpy, w.xid, o->second.xid);
     }
     SetTitle(w, hwnd);
+    SetIcon(w);
     SetMinSize(w, hwnd);
     SetOpacity(w);
     return &w;
@@ -434,7 +461,7 @@ struct SX11Backend::Impl {
     XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
   }
 
-  void Follow(HWND hwnd, UINT msg, WPARAM wparam) {
+  void Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
       case pw::WM_SHOWWINDOW: {
         if (wparam) {
@@ -463,6 +490,16 @@ struct SX11Backend::Impl {
         }
         if (msg == pw::WM_SIZE) w.maximized = wparam == pw::SIZE_MAXIMIZED;
         if (pw::IsWindowVisible(hwnd) && !pw::IsIconic(hwnd)) Map(hwnd, w);
+        break;
+      }
+      case pw::WM_SETICON: {
+        Win& w = wins[hwnd];
+        const bool big = wparam == 1;
+        if (big || !w.big_icon) {  // the big icon wins: the window manager scales it
+          w.icon = reinterpret_cast<sarnovel::platform::HICON>(lparam);
+          w.big_icon = big;
+          if (w.xid) SetIcon(w);
+        }
         break;
       }
       case pw::WM_SETTEXT:
@@ -713,6 +750,7 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   d.net_wm_pid = d.Intern("_NET_WM_PID");
   d.net_workarea = d.Intern("_NET_WORKAREA");
   d.net_supporting_wm_check = d.Intern("_NET_SUPPORTING_WM_CHECK");
+  d.net_wm_icon = d.Intern("_NET_WM_ICON");
   d.wm = d.DetectWindowManager();
 
   XVisualInfo info;
@@ -818,7 +856,9 @@ void SX11Backend::RunTasks() {
 
 void SX11Backend::Forget(HWND hwnd) { impl_->Destroy(hwnd); }
 
-void SX11Backend::OnHostMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) { impl_->Follow(hwnd, msg, wparam); }
+void SX11Backend::OnHostMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  impl_->Follow(hwnd, msg, wparam, lparam);
+}
 
 unsigned long SX11Backend::XWindowOf(HWND hwnd) const {
   auto it = impl_->wins.find(hwnd);

@@ -162,7 +162,7 @@ class X11Presenting : public X11Hosts, public ::testing::WithParamInterface<bool
   bool SharedMemory() const override { return GetParam(); }
 };
 INSTANTIATE_TEST_SUITE_P(Paths, X11Presenting, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Shm" : "PutImage"; });
+                         [](const auto& param_info) { return param_info.param ? "Shm" : "PutImage"; });
 
 TEST_P(X11Presenting, ShownHostIsAnUndecoratedWindowWithItsHints) {
   EXPECT_EQ(backend_->UsesSharedMemory(), GetParam()) << "Xvfb is local: shared memory attaches";
@@ -408,6 +408,34 @@ TEST_F(X11Hosts, IdleThreadSleepsAndABurstIsHandledWithoutFurtherInput) {
   std::string typed;
   for (const auto& m : host.Of({pw::WM_CHAR})) typed += static_cast<char>(m.w);
   EXPECT_EQ(typed, burst);
+}
+
+TEST_F(X11Hosts, EventsAReplyLeftInXlibsQueueAreStillHandled) {
+  RecordingHost& host = Show();
+  Xdo("mousemove 300 280");
+  PumpUntil([] { return false; }, 200);
+  host.seen.clear();
+  // The key events reach the socket; a round trip of ours reads them into Xlib's queue, after
+  // which the descriptor is no longer readable.
+  Xdo("type q");
+  auto* dpy = static_cast<Display*>(backend_->XDisplay());
+  XSync(dpy, False);
+  ASSERT_GT(XEventsQueued(dpy, QueuedAlready), 0);
+  backend_->Flush();
+  const UINT_PTR limit = pw::SetTimer(nullptr, 0, 3000, nullptr);
+  MSG msg;
+  bool timed_out = false;
+  while (host.Of({pw::WM_CHAR}).empty() && pw::GetMessageW(&msg, nullptr, 0, 0)) {
+    if (msg.message == pw::WM_TIMER && msg.wParam == limit) {
+      timed_out = true;
+      break;
+    }
+    pw::DispatchMessageW(&msg);
+  }
+  pw::KillTimer(nullptr, limit);
+  EXPECT_FALSE(timed_out) << "the loop slept on events Xlib already held";
+  ASSERT_EQ(host.Of({pw::WM_CHAR}).size(), 1u);
+  EXPECT_EQ(host.Of({pw::WM_CHAR})[0].w, static_cast<WPARAM>('q'));
 }
 
 TEST_F(X11Hosts, DisplayDpiFromXftDpi) {

@@ -3,6 +3,8 @@
 // inherited), waited for on its pidfd in steps a caller can interleave with its own cancel
 // checks, killed, and always reaped.
 // Not thread-safe: one owner drives one child.
+// The program's own child-process calls (start results, desktop opener, a destructor that
+// waits, a child let go) are sarnovel::ChildProcess in app/foundation, built on the same spawn.
 #pragma once
 
 #include <sys/types.h>

@@ -41,6 +41,15 @@ constexpr bool EqualsIgnoringAsciiCase(std::basic_string_view<C> a, std::basic_s
   return true;
 }
 
+// Whether `text` begins with `lower_prefix` (given in lower case), A-Z folded in `text`.
+inline bool StartsWithAsciiFolded(std::u16string_view text, std::u16string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (size_t i = 0; i < lower_prefix.size(); ++i) {
+    if (AsciiToLower(text[i]) != lower_prefix[i]) return false;
+  }
+  return true;
+}
+
 inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return EqualsIgnoringAsciiCase<char>(a, b);
 }

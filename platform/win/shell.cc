@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/sys/debug_output.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 #include "platform/win/desktop_services.h"
 
@@ -20,26 +21,16 @@ struct ITEMIDLIST {
 
 namespace {
 
-bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 HINSTANCE Result(intptr_t code) { return reinterpret_cast<HINSTANCE>(code); }
 
 }  // namespace
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR, int) {
   const std::u16string_view what = file != nullptr ? std::u16string_view(file) : std::u16string_view();
-  if (verb != nullptr && (std::u16string_view(verb).size() != 4 || !StartsWithFolded(verb, u"open"))) {
+  if (verb != nullptr && (std::u16string_view(verb).size() != 4 || !StartsWithAsciiFolded(verb, u"open"))) {
     return Result(SE_ERR_NOASSOC);
   }
-  if (!StartsWithFolded(what, u"http://") && !StartsWithFolded(what, u"https://")) {
+  if (!StartsWithAsciiFolded(what, u"http://") && !StartsWithAsciiFolded(what, u"https://")) {
     // Only web addresses leave the program this way: no local files, programs or other schemes.
     const size_t colon = what.find(u':');
     const std::u16string_view kind = colon == std::u16string_view::npos ? u"no scheme" : what.substr(0, colon);

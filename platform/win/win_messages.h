@@ -41,6 +41,7 @@ struct COPYDATASTRUCT {
 };
 inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
+inline constexpr UINT WM_SETICON = 0x0080;  // wParam ICON_SMALL (0) or ICON_BIG (1), lParam the icon
 inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_NCACTIVATE = 0x0086;

@@ -152,19 +152,26 @@ hash::CachedHashEntry* CacheIndex::FindKey(const std::u16string& path) const {
 
 bool BuildFirstPass(const Members& by_size, const CacheIndex& cache, const CancelTest& cancelled, Members* members,
                     std::vector<SampleWorkItem>* items) {
+  const std::size_t first = members->size();
   for (std::size_t start = 0, end = 0; start < by_size.size(); start = end) {
     if (cancelled()) return false;
     end = start + 1;
     while (end < by_size.size() && by_size[end]->size == by_size[start]->size) ++end;
-    if (end - start < 2) continue;
-    for (std::size_t i = start; i < end; ++i) {
-      if (cancelled()) return false;
-      DuplicateCandidate* member = by_size[i];
-      member->cache_entry = cache.FindKey(member->path);
-      const hash::CachedHashEntry* cached = UnchangedCacheEntry(*member);
-      members->push_back(member);
-      items->push_back(SampleWorkItem{member->path, member->size, cached ? cached->sample_key : std::string(), {}, {}});
-    }
+    if (end - start >= 2) members->insert(members->end(), by_size.begin() + start, by_size.begin() + end);
+  }
+  // Looked up in walk order (the candidates' order in memory), which is close to the cache's key
+  // order: neighbouring lookups then reach neighbouring entries instead of jumping at random.
+  Members walk_order(members->begin() + static_cast<std::ptrdiff_t>(first), members->end());
+  std::sort(walk_order.begin(), walk_order.end(), std::less<DuplicateCandidate*>());
+  for (DuplicateCandidate* member : walk_order) {
+    if (cancelled()) return false;
+    member->cache_entry = cache.FindKey(member->path);
+  }
+  items->reserve(items->size() + members->size() - first);
+  for (std::size_t i = first; i < members->size(); ++i) {
+    const DuplicateCandidate* member = (*members)[i];
+    const hash::CachedHashEntry* cached = UnchangedCacheEntry(*member);
+    items->push_back(SampleWorkItem{member->path, member->size, cached ? cached->sample_key : std::string(), {}, {}});
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "engine/src/hash/cache_format.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace sarnovel::hash {
@@ -25,13 +27,12 @@ bool ReadBytes(CacheByteSource& source, uint32_t length, std::string* out) {
   return length == 0 || source.Read(out->data(), length);
 }
 
+// Read straight into the key: the file's UTF-16LE is the host's layout on little-endian machines.
 bool ReadKey(CacheByteSource& source, uint32_t units, std::u16string* key) {
-  std::string raw;
-  if (!ReadBytes(source, units * 2, &raw)) return false;
   key->resize(units);
-  for (uint32_t i = 0; i < units; ++i) {
-    (*key)[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                      static_cast<unsigned char>(raw[2 * i + 1]) << 8);
+  if (!source.Read(key->data(), std::size_t{units} * 2)) return false;
+  if constexpr (std::endian::native == std::endian::big) {
+    for (char16_t& c : *key) c = static_cast<char16_t>(c >> 8 | (c & 0xFF) << 8);
   }
   return true;
 }
@@ -64,13 +65,23 @@ bool Encodable(const std::u16string& key, const CachedHashEntry& entry) {
          entry.hash.size() <= kCacheMaxHash;
 }
 
-bool WriteEntry(CacheByteSink& sink, const std::u16string& key, const CachedHashEntry& entry) {
-  std::string raw(key.size() * 2, '\0');
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    raw[2 * i] = static_cast<char>(key[i] & 0xFF);
-    raw[2 * i + 1] = static_cast<char>(key[i] >> 8);
+// The key as UTF-16LE, through a small buffer: no allocation per entry.
+bool WriteKey(CacheByteSink& sink, const std::u16string& key) {
+  char raw[512];
+  for (std::size_t done = 0; done < key.size();) {
+    const std::size_t n = std::min(key.size() - done, sizeof raw / 2);
+    for (std::size_t i = 0; i < n; ++i) {
+      raw[2 * i] = static_cast<char>(key[done + i] & 0xFF);
+      raw[2 * i + 1] = static_cast<char>(key[done + i] >> 8);
+    }
+    if (!sink.Write(raw, 2 * n)) return false;
+    done += n;
   }
-  return WriteU32(sink, static_cast<uint32_t>(key.size())) && sink.Write(raw.data(), raw.size()) &&
+  return true;
+}
+
+bool WriteEntry(CacheByteSink& sink, const std::u16string& key, const CachedHashEntry& entry) {
+  return WriteU32(sink, static_cast<uint32_t>(key.size())) && WriteKey(sink, key) &&
          WriteU64(sink, static_cast<uint64_t>(entry.size)) && WriteU64(sink, entry.modified_ticks) &&
          WriteU64(sink, entry.cached_at) && WriteU32(sink, static_cast<uint32_t>(entry.sample_key.size())) &&
          sink.Write(entry.sample_key.data(), entry.sample_key.size()) &&

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/app/application.h"
+#include "kit/control/icon_handle.h"
 #include "kit/core/kit_string.h"
 #include "kit/host/kit_test.h"
 #include "kit/host/shostwnd.h"
@@ -132,8 +133,8 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
     data.uFlags = pw::NIF_MESSAGE | pw::NIF_TIP | pw::NIF_ICON;
     data.uCallbackMessage = kTrayMessage;
     pw::SetNotifyIconTip(&data, u"Brevalo kit demo");
-    if (!tray_icon_) tray_icon_ = SApplication::getSingletonPtr()->LoadIcon2(u"ICON:ICON_LOGO");
-    data.hIcon = TrayIconFromImage(tray_icon_.get());
+    if (!tray_icon_) tray_icon_ = LoadIconHandle(u"ICON_LOGO:16");
+    data.hIcon = tray_icon_;
     Say(pw::Shell_NotifyIconW(pw::NIM_ADD, &data) ? "tray added" : "tray add failed");
   }
 
@@ -314,7 +315,7 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
   long wakes_ = 0;
   long x11_wakes_ = 0;
   RowRange shown_{-1, -1};
-  CAutoRefPtr<IBitmap> tray_icon_;
+  pw::HICON tray_icon_ = nullptr;  // the program's icons live as long as it runs
 };
 
 int Usage() {
@@ -385,6 +386,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     window.Start();
+    pw::SendMessageW(window.GetHwnd(), pw::WM_SETICON, 1, reinterpret_cast<LPARAM>(LoadIconHandle(u"ICON_LOGO:32")));
     if (headless) {
       const bool ok = kit::test::WritePng(kit::test::Snapshot(window), options.snapshot);
       pw::DestroyWindow(window.GetHwnd());
