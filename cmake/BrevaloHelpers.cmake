@@ -11,7 +11,9 @@ function(brevalo_warnings target)
     $<$<COMPILE_LANGUAGE:CXX>:${BREVALO_WARNINGS}>
     $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wshadow=local>)
   if(BREVALO_WERROR)
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Werror>)
+    # g++ 12 reports overlapping copies inside std::string at -O3 that cannot happen
+    # (its -Wrestrict false positives); they stay warnings.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Werror -Wno-error=restrict>)
   endif()
 endfunction()
 
