@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Generates the data of the engine benchmarks.
 
-  make_tree.py walk DEST [--files 200000 --folders 4000]
-      a tree of FOLDERS folders (nested up to four deep) holding FILES small files.
+  make_tree.py walk DEST [--files 200000 --folders 4000 --large 0]
+      a tree of FOLDERS folders (nested up to four deep) holding FILES small files, LARGE of
+      them replaced by sparse files of 10 to 100 MiB (for the large-file scan).
   make_tree.py junk HOME [--files 100000]
       a home with the caches the shipped rules file sweeps, holding FILES files in all; the
       swept folders are listed in junk-folders.txt beside HOME.
@@ -54,13 +55,18 @@ def main():
     parser.add_argument("dest")
     parser.add_argument("--files", type=int)
     parser.add_argument("--folders", type=int, default=4000)
+    parser.add_argument("--large", type=int, default=0)
     args = parser.parse_args()
     rng = random.Random(1)
     if os.path.exists(args.dest):
         shutil.rmtree(args.dest)
     os.makedirs(args.dest)
     if args.kind == "walk":
-        write_files(nested_folders(args.dest, args.folders, rng), args.files or 200000, rng)
+        folders = nested_folders(args.dest, args.folders, rng)
+        write_files(folders, args.files or 200000, rng)
+        for i in range(args.large):
+            with open(os.path.join(folders[rng.randrange(len(folders))], "large%04d.img" % i), "wb") as f:
+                f.truncate(rng.randint(10, 100) << 20)
     elif args.kind == "junk":
         folders = []
         for rel in JUNK_FOLDERS:

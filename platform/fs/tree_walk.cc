@@ -1,10 +1,15 @@
 #include "platform/fs/tree_walk.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/fs/file_system_kind.h"
@@ -13,12 +18,12 @@ namespace sarnovel::platform {
 
 // A listed folder's descriptor, shared by its pending children to open them relative to it.
 struct TreeWalk::Held {
-  Held(UniqueFd descriptor, int* count) : fd(std::move(descriptor)), live(count) { ++*live; }
+  Held(UniqueFd descriptor, std::atomic<int>* count) : fd(std::move(descriptor)), live(count) { ++*live; }
   ~Held() { --*live; }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   UniqueFd fd;
-  int* live;
+  std::atomic<int>* live;
 };
 
 struct TreeWalk::Pending {
@@ -28,11 +33,177 @@ struct TreeWalk::Pending {
   bool check_file_system = false;      // a mount point or an unchecked root
   std::shared_ptr<const Held> parent;  // null: open by path
   std::string name;                    // the name in the parent
+  std::shared_ptr<Listing> ahead;      // listed, or queued to be listed, ahead of the walk
+  bool task = false;                   // `ahead` was queued for it (not listed with its parent)
+};
+
+// A folder listed ahead of the walk, with as much of its subtree as a task's budget allows.
+// The walk still opens each folder itself (so errors, links and file system checks stay its
+// own) and uses a listing only while the folder it opened is the one listed, unchanged since.
+struct TreeWalk::Listing {
+  enum class State { kQueued, kRunning, kDone };
+
+  // Inputs of a queued task, copied so that a helper never touches the stack.
+  std::string path;
+  std::string name;
+  std::shared_ptr<const Held> parent;
+  FollowRule by_path = FollowRule::kLastComponent;
+  ListDetail detail = ListDetail::kStat;
+  bool recurse = true;
+  bool check_file_system = false;
+
+  bool listed = false;
+  struct stat folder {};  // when listed: identity and change times of the folder
+  int list_err = 0;
+  std::vector<DirectoryEntry> entries;
+  std::vector<std::shared_ptr<Listing>> children;  // by entry index: subfolders listed with it
+  State state = State::kQueued;                    // guarded by the Ahead's lock once queued
+
+  void ListSubtree(int fd, dev_t parent_device, int depth, size_t* budget);
+
+  bool Matches(const struct stat& now) const {
+    return listed && now.st_dev == folder.st_dev && now.st_ino == folder.st_ino &&
+           now.st_mtim.tv_sec == folder.st_mtim.tv_sec && now.st_mtim.tv_nsec == folder.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == folder.st_ctim.tv_sec && now.st_ctim.tv_nsec == folder.st_ctim.tv_nsec;
+  }
 };
 
 namespace {
 
 constexpr int kChildFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// What one task lists: the entries read, and how deep it goes below its folder.
+constexpr size_t kTaskEntries = 1024;
+constexpr int kTaskDepth = 24;
+
+}  // namespace
+
+// Lists the folder open on `fd`, then its subfolders on the same file system, last first (the
+// walk enters them in that order), while the budget lasts.
+void TreeWalk::Listing::ListSubtree(int fd, dev_t parent_device, int depth, size_t* budget) {
+  if (::fstat(fd, &folder) != 0) return;
+  if (parent_device != 0 && folder.st_dev != parent_device) return;  // a mount: the walk checks it
+  list_err = ListDirectory(fd, &entries, detail);
+  listed = true;
+  *budget -= std::min(*budget, entries.size() + 1);
+  if (!recurse || list_err != 0 || depth >= kTaskDepth) return;
+  for (size_t i = entries.size(); i-- > 0 && *budget > 0;) {
+    const DirectoryEntry& entry = entries[i];
+    if (entry.kind != EntryKind::kDirectory) continue;
+    const int raw = ::openat(fd, entry.name.c_str(), kChildFlags);
+    if (raw < 0) continue;  // the walk meets the failure itself
+    UniqueFd child_fd(raw);
+    auto child = std::make_shared<Listing>();
+    child->detail = detail;
+    child->ListSubtree(child_fd.get(), folder.st_dev, depth + 1, budget);
+    if (!child->listed) continue;
+    if (children.empty()) children.resize(entries.size());
+    children[i] = std::move(child);
+  }
+}
+
+// The threads listing ahead. The most recently queued tasks are taken first: they lie on top of
+// the stack, so the walk needs them soonest.
+class TreeWalk::Ahead {
+ public:
+  ~Ahead() { Stop(); }
+
+  void Start(int count) {
+    std::lock_guard lock(mutex_);
+    stop_ = false;
+    for (int i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (...) {
+        break;  // fewer threads: the walk lists the rest itself
+      }
+    }
+  }
+
+  bool Running() const { return !threads_.empty(); }
+
+  // Ends the threads once each has finished the task it holds; tasks still queued are dropped
+  // (the walk lists those folders itself).
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  // `batch` in the order it is needed.
+  void Queue(std::vector<std::shared_ptr<Listing>>* batch) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.insert(queue_.begin(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
+    }
+    for (size_t i = 0; i < batch->size(); ++i) wake_.notify_one();
+    batch->clear();
+  }
+
+  // Waits for a task a thread has begun; one still queued is dropped, and the walk lists it.
+  void Take(Listing& listing) {
+    std::unique_lock lock(mutex_);
+    if (listing.state == Listing::State::kQueued) {
+      listing.state = Listing::State::kDone;
+      return;
+    }
+    waiting_ = true;
+    done_.wait(lock, [&] { return listing.state == Listing::State::kDone; });
+    waiting_ = false;
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      const std::shared_ptr<Listing> listing = std::move(queue_.front());
+      queue_.pop_front();
+      if (listing->state != Listing::State::kQueued) continue;
+      listing->state = Listing::State::kRunning;
+      lock.unlock();
+      Run(*listing);
+      lock.lock();
+      listing->state = Listing::State::kDone;
+      if (waiting_) done_.notify_one();
+    }
+  }
+
+  static void Run(Listing& task) {
+    try {
+      int err = 0;
+      UniqueFd fd;
+      if (task.parent != nullptr) {
+        const int raw = ::openat(task.parent->fd.get(), task.name.c_str(), kChildFlags);
+        if (raw >= 0) fd = UniqueFd(raw);
+      } else {
+        fd = OpenDirectory(task.path, task.by_path, &err);
+      }
+      task.parent.reset();
+      if (!fd.valid() || (task.check_file_system && IsPseudoFileSystem(fd.get()))) return;
+      size_t budget = kTaskEntries;
+      task.ListSubtree(fd.get(), 0, 0, &budget);
+    } catch (...) {
+      task.listed = false;  // out of memory: the walk lists the folder itself
+      task.children.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<std::shared_ptr<Listing>> queue_;
+  std::vector<std::thread> threads_;
+  bool stop_ = false;
+  bool waiting_ = false;
+};
+
+namespace {
 
 // The folder's path or text with its separator, ready for a child name.
 template <typename Text>
@@ -120,8 +291,59 @@ UniqueFd TreeWalk::Open(const Pending& folder, int* err) const {
   return OpenDirectory(folder.path, options_.by_path, err);
 }
 
+// Queues tasks for the folders nearest the top of the stack that have no listing yet, while
+// fewer than ahead_limit_ tasks wait.
+void TreeWalk::ListAhead() {
+  std::vector<std::shared_ptr<Listing>> batch;
+  const size_t scan = std::min(stack_.size(), kAheadScan);
+  for (size_t i = stack_.size(); i-- > stack_.size() - scan && waiting_ahead_ < ahead_limit_;) {
+    Pending& folder = stack_[i];
+    if (folder.ahead != nullptr) continue;
+    auto task = std::make_shared<Listing>();
+    task->path = folder.path;
+    task->name = folder.name;
+    task->parent = folder.parent;
+    task->by_path = options_.by_path;
+    task->detail = options_.stat_files ? ListDetail::kStat : ListDetail::kKindOnly;
+    task->recurse = options_.recurse;
+    task->check_file_system = folder.check_file_system;
+    folder.ahead = task;
+    folder.task = true;
+    batch.push_back(std::move(task));
+    ++waiting_ahead_;
+  }
+  if (!batch.empty()) ahead_->Queue(&batch);
+}
+
+namespace {
+
+int ThreadsFor(int requested) {
+  if (requested > 0) return std::min(requested, TreeWalk::kMaxThreads);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cpus = 1;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  return std::clamp(cpus, 1, TreeWalk::kMaxThreads);
+}
+
+}  // namespace
+
 TreeWalkEnd TreeWalk::Run() {
+  if (ahead_ == nullptr) ahead_ = std::make_unique<Ahead>();
+  // Helpers start once a second folder waits, so a walk of one folder starts none.
+  const int helpers = options_.recurse ? ThreadsFor(options_.threads) - 1 : 0;
+  bool started = false;
+  // Every way out of the walk stops the threads before the visitor's caller goes on.
+  struct StopAhead {
+    ~StopAhead() {
+      walk->ahead_->Stop();
+      walk->ahead_limit_ = 0;
+    }
+    TreeWalk* walk;
+  } stop_ahead{this};
+
   std::vector<DirectoryEntry> entries;
+  std::vector<std::shared_ptr<Listing>> children;
   std::string child_path;
   std::u16string child_text;
   const ListDetail detail = options_.stat_files ? ListDetail::kStat : ListDetail::kKindOnly;
@@ -129,6 +351,19 @@ TreeWalkEnd TreeWalk::Run() {
     if (visitor_.Cancelled()) return TreeWalkEnd::kCancelled;
     Pending folder = std::move(stack_.back());
     stack_.pop_back();
+    if (helpers > 0 && !stack_.empty()) {
+      if (!started) {
+        started = true;
+        ahead_->Start(helpers);
+        if (ahead_->Running()) ahead_limit_ = helpers * kListedAheadPerThread;
+      }
+      if (ahead_limit_ > 0) ListAhead();
+    }
+    std::shared_ptr<Listing> ahead = std::move(folder.ahead);
+    if (folder.task) {
+      ahead_->Take(*ahead);
+      --waiting_ahead_;
+    }
     int err = 0;
     UniqueFd fd = Open(folder, &err);
     folder.parent.reset();
@@ -137,13 +372,23 @@ TreeWalkEnd TreeWalk::Run() {
       continue;
     }
     if (folder.check_file_system && IsPseudoFileSystem(fd.get())) continue;
-    err = ListDirectory(fd.get(), &entries, detail);
+    struct stat now;
+    if (ahead != nullptr && ahead->listed && ::fstat(fd.get(), &now) == 0 && ahead->Matches(now)) {
+      entries = std::move(ahead->entries);
+      children = std::move(ahead->children);
+      err = ahead->list_err;
+    } else {
+      err = ListDirectory(fd.get(), &entries, detail);
+      children.clear();
+    }
+    ahead.reset();
     if (err != 0) visitor_.OnFolderError({folder.path, folder.text}, err);
     const int folder_fd = fd.get();
     std::shared_ptr<const Held> held;
     if (options_.recurse && held_ < kMaxHeldFolders) held = std::make_shared<const Held>(std::move(fd), &held_);
     const bool posix = !folder.text.empty() && folder.text[0] == u'/';
-    for (const DirectoryEntry& entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const DirectoryEntry& entry = entries[i];
       if (visitor_.Cancelled()) return TreeWalkEnd::kCancelled;
       if (entry.kind == EntryKind::kFile) {
         AppendChild(folder.path, posix, std::string_view(entry.name), &child_path);
@@ -158,6 +403,7 @@ TreeWalkEnd TreeWalk::Run() {
         child.check_file_system = !options_.stat_files || entry.device != folder.device;
         child.name = entry.name;
         if (held != nullptr) child.parent = held;
+        if (i < children.size()) child.ahead = std::move(children[i]);
         Admit(std::move(child), folder_fd, folder.device);
       }
     }

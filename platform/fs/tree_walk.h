@@ -5,6 +5,13 @@
 // Subfolders are opened relative to their listed parent (openat with O_NOFOLLOW), so paths past
 // PATH_MAX stay reachable and no link is followed below a root; a parent descriptor is held for
 // its pending children while fewer than kMaxHeldFolders are held, the rest reopen by path.
+// Folders are listed ahead on a few threads (TreeWalkOptions::threads): the folders next on the
+// stack, with part of their subtrees, are listed while the caller's thread reports the current
+// one. The caller's thread still opens every folder itself and uses a listing only while the
+// folder is the one listed and unchanged since, so the visitor, called on that thread alone,
+// sees what the one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread tasks
+// a thread, each a few thousand entries).
+//
 // Only regular files are reported; links, FIFOs, sockets and devices are passed over; folders on
 // a pseudo file system (platform/fs/file_system_kind.h) are not entered.
 //
@@ -14,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +41,9 @@ struct TreeWalkOptions {
   bool unique_folders = false;
   // How a folder is opened by path (a root, or a folder whose parent is no longer held).
   FollowRule by_path = FollowRule::kLastComponent;
+  // Threads listing folders, the caller's included: 0 as many as the CPUs this process may run
+  // on (at most kMaxThreads), 1 the caller's alone.
+  int threads = 0;
 };
 
 struct TreeFile {
@@ -75,6 +86,11 @@ enum class TreeRoot {
 class TreeWalk {
  public:
   static constexpr int kMaxHeldFolders = 128;
+  static constexpr int kMaxThreads = 8;
+  // Tasks waiting ahead a thread; a task lists a folder and what of its subtree a few thousand
+  // entries hold.
+  static constexpr int kListedAheadPerThread = 16;
+  static constexpr size_t kAheadScan = 256;  // stack entries looked at for folders to queue
 
   TreeWalk(const TreeWalkOptions& options, TreeVisitor& visitor);
   ~TreeWalk();
@@ -90,12 +106,18 @@ class TreeWalk {
  private:
   struct Held;
   struct Pending;
+  struct Listing;
+  class Ahead;
   bool Admit(Pending&& folder, int parent_fd, dev_t parent_device);
   UniqueFd Open(const Pending& folder, int* err) const;
+  void ListAhead();
 
   TreeWalkOptions options_;
   TreeVisitor& visitor_;
-  int held_ = 0;  // declared before the stack: held folders count down into it
+  std::atomic<int> held_{0};       // declared before the stack: held folders count down into it
+  std::unique_ptr<Ahead> ahead_;   // declared before the stack: its threads may hold listings
+  int ahead_limit_ = 0;            // listings that may wait ahead; 0 while no thread lists ahead
+  int waiting_ahead_ = 0;
   std::vector<Pending> stack_;
   std::vector<std::pair<dev_t, ino_t>> seen_;  // sorted
 };

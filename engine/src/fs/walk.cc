@@ -85,14 +85,19 @@ bool QueueRoot(std::u16string_view root, const ProtectedRoots* protection, platf
   return walk->AddRoot(std::move(bytes), std::move(text)) == platform::TreeRoot::kQueued;
 }
 
+std::atomic<int> walk_threads{0};
+
 platform::TreeWalkOptions TreeOptions(bool recurse, bool root_without_links) {
   platform::TreeWalkOptions tree;
+  tree.threads = walk_threads.load(std::memory_order_relaxed);
   tree.recurse = recurse;
   tree.by_path = root_without_links ? platform::FollowRule::kNoComponent : platform::FollowRule::kLastComponent;
   return tree;
 }
 
 }  // namespace
+
+void SetWalkThreads(int threads) { walk_threads.store(threads, std::memory_order_relaxed); }
 
 void CallbackVisitor::OnFile(const WalkedFile& file) {
   // The views end where NUL-terminated strings end (the walk builds them so).

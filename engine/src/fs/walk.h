@@ -69,6 +69,11 @@ struct WalkOptions {
 
 Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisitor& visitor);
 
+// Threads the engine's walks list folders on: 0 (as started) sizes them from the CPUs the process
+// may use, 1 keeps every walk on its caller's thread. Either gives the same files in the same
+// order; tests compare the two.
+void SetWalkThreads(int threads);
+
 // Lists the direct subfolders of root (no symbolic links), calling back with each child path.
 // Same results as WalkFiles; a missing root, a file or a link gives 0 with no call.
 Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, void* context, CancelFlag cancel,

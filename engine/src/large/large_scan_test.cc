@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
 
+#include "engine/src/fs/walk.h"
 #include "engine/src/hash/temp_tree.h"
 #include "engine/src/large/scan_test_util.h"
 #include "platform/text/utf.h"
@@ -110,6 +115,48 @@ TEST_F(LargeScanTest, ProtectionLeavesProtectedFoldersAlone) {
     sn_product_scan_destroy(scan);
     EXPECT_EQ(outcome.rows.size(), protect ? 1u : 2u);
     EXPECT_NE(Row(outcome, "home/Videos/big.bin"), nullptr);
+  }
+}
+
+// Listing folders on several threads changes no row: a large-file and a duplicate scan of a
+// tree of many folders give byte-for-byte the rows of the one-thread walk. Equal sizes and equal
+// contents in many folders leave the walk's order visible in the rows.
+TEST_F(LargeScanTest, RowsAreTheOneThreadWalksRows) {
+  for (int i = 0; i < 150; ++i) {
+    const std::string folder = "data/t" + std::to_string(i % 7) + "/f" + std::to_string(i) + (i % 3 ? "/deeper" : "");
+    Sparse(folder + "/same-size.bin", kLimit + 1);
+    Sparse(folder + "/own-size.bin", kLimit + 1 + i);
+    tree_.Write(folder + "/copy.txt", "duplicate contents " + std::to_string(i % 4));
+    tree_.Write(folder + "/single.txt", "single " + std::to_string(i));
+  }
+  struct Walked {
+    uint32_t mode;
+    int threads;
+    ScanOutcome outcome;
+  };
+  std::vector<Walked> walked;
+  for (const uint32_t mode : {uint32_t{SN_MODE_LARGE}, uint32_t{SN_MODE_DUPLICATE}}) {
+    for (const int threads : {1, 0, 3}) {
+      SetWalkThreads(threads);
+      const std::string home = "home-" + std::to_string(mode) + "-" + std::to_string(threads);
+      walked.push_back({mode, threads, RunScan(mode, {tree_.Path("data")}, tree_.Path(home))});
+    }
+  }
+  SetWalkThreads(0);
+  for (const Walked& w : walked) {
+    SCOPED_TRACE("mode " + std::to_string(w.mode) + ", threads " + std::to_string(w.threads));
+    const Walked& one = *std::find_if(walked.begin(), walked.end(), [&](const Walked& x) { return x.mode == w.mode; });
+    ASSERT_EQ(w.outcome.status, SN_OK);
+    ASSERT_GT(w.outcome.rows.size(), 150u);
+    ASSERT_EQ(w.outcome.rows.size(), one.outcome.rows.size());
+    for (size_t i = 0; i < w.outcome.rows.size(); ++i) {
+      const testing::ScannedRow& a = w.outcome.rows[i];
+      const testing::ScannedRow& b = one.outcome.rows[i];
+      EXPECT_EQ(std::tie(a.text1, a.text2, a.text3, a.text4), std::tie(b.text1, b.text2, b.text3, b.text4)) << i;
+      EXPECT_EQ(std::memcmp(&a.info, &b.info, sizeof a.info), 0) << i;
+    }
+    EXPECT_EQ(w.outcome.performance.files_visited, one.outcome.performance.files_visited);
+    EXPECT_EQ(w.outcome.performance.bytes_visited, one.outcome.performance.bytes_visited);
   }
 }
 
