@@ -1,19 +1,22 @@
 # Shared build rules: warnings, libraries, test registration and fuzz targets.
 
 # The warning set of our own code. g++ (the project's compiler) turns every warning into an
-# error; clang builds only the fuzz targets, whose warnings stay warnings.
-set(BREVALO_WARNINGS -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
+# error, except those g++ 12 derives from its optimiser's flow analysis, which misfire inside
+# the standard library at -O2 and -O3 (std::string's copies): they stay warnings. clang builds
+# only the fuzz targets, whose warnings stay warnings.
+set(BREVALO_WARNINGS -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Woverloaded-virtual
     -Wimplicit-fallthrough -Wcast-qual -Wpointer-arith -Wvla)
+set(BREVALO_FLOW_WARNINGS restrict maybe-uninitialized stringop-overflow stringop-overread array-bounds
+    free-nonheap-object dangling-pointer use-after-free)
 option(BREVALO_WERROR "Treat warnings in our own code as errors" ON)
 
 function(brevalo_warnings target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${BREVALO_WARNINGS}>
-    $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wshadow=local>)
+    $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra $<$<C_COMPILER_ID:GNU>:-Wshadow=local>>)
   if(BREVALO_WERROR)
-    # g++ 12 reports overlapping copies inside std::string at -O3 that cannot happen
-    # (its -Wrestrict false positives); they stay warnings.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Werror -Wno-error=restrict>)
+    list(TRANSFORM BREVALO_FLOW_WARNINGS PREPEND -Wno-error= OUTPUT_VARIABLE flow)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Werror ${flow}>)
   endif()
 endfunction()
 

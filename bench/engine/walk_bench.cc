@@ -26,7 +26,9 @@ void Count(void* context, const char16_t*, int64_t size, uint64_t modified, cons
   if (modified > tally->latest) tally->latest = modified;
 }
 
-void BM_EngineWalk(benchmark::State& state) {
+// Runs `walk(root, &files)` once per iteration over the benchmark's tree; false fails the run.
+template <typename Walk>
+void RunWalk(benchmark::State& state, Walk walk) {
   const std::string tree = brevalo::bench::DataFolder("BREVALO_BENCH_WALK_TREE");
   if (tree.empty()) {
     state.SkipWithError("BREVALO_BENCH_WALK_TREE is not set");
@@ -35,47 +37,43 @@ void BM_EngineWalk(benchmark::State& state) {
   const std::u16string root = brevalo::bench::Widen(tree);
   uint64_t files = 0;
   for (auto _ : state) {
-    Tally tally;
-    if (sn_enumerate_files(root.c_str(), u"*", 1, Count, &tally, nullptr) != SN_OK) {
+    if (!walk(root, &files)) {
       state.SkipWithError("walk failed");
       return;
     }
-    benchmark::DoNotOptimize(tally);
-    files += tally.files;
   }
   state.SetItemsProcessed(static_cast<int64_t>(files));
+}
+
+void BM_EngineWalk(benchmark::State& state) {
+  RunWalk(state, [](const std::u16string& root, uint64_t* files) {
+    Tally tally;
+    if (sn_enumerate_files(root.c_str(), u"*", 1, Count, &tally, nullptr) != SN_OK) return false;
+    benchmark::DoNotOptimize(tally);
+    *files += tally.files;
+    return true;
+  });
 }
 BENCHMARK(BM_EngineWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // What the worker does with each file before it is scanned: take its path.
 void BM_WorkerWalk(benchmark::State& state) {
-  const std::string tree = brevalo::bench::DataFolder("BREVALO_BENCH_WALK_TREE");
-  if (tree.empty()) {
-    state.SkipWithError("BREVALO_BENCH_WALK_TREE is not set");
-    return;
-  }
-  const std::u16string root = brevalo::bench::Widen(tree);
-  uint64_t files = 0;
-  for (auto _ : state) {
+  RunWalk(state, [](const std::u16string& root, uint64_t* files) {
     sarnovel::virus::PosixFileWalker walker;
     std::atomic<bool> cancel{false};
     std::string error;
-    size_t path_bytes = 0;
+    size_t path_units = 0;
     const bool walked = walker.Walk(
         {root}, cancel,
         [&](const std::u16string& path) {
-          ++files;
-          path_bytes += path.size();
+          ++*files;
+          path_units += path.size();
           return true;
         },
         {}, error);
-    if (!walked) {
-      state.SkipWithError("worker walk failed");
-      return;
-    }
-    benchmark::DoNotOptimize(path_bytes);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(files));
+    benchmark::DoNotOptimize(path_units);
+    return walked;
+  });
 }
 BENCHMARK(BM_WorkerWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

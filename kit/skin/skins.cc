@@ -121,7 +121,7 @@ HRESULT SSkinImgFrame::SetAttribute(std::u16string_view name, std::u16string_vie
     });
     for (auto [key, side] : {std::pair{u"left", &RECT::left}, std::pair{u"top", &RECT::top},
                              std::pair{u"right", &RECT::right}, std::pair{u"bottom", &RECT::bottom}}) {
-      t.Add(key, [side](SSkinImgFrame& s, std::u16string_view v, bool) {
+      t.Add(key, [side = side](SSkinImgFrame& s, std::u16string_view v, bool) {
         auto n = ParseInt(v);
         if (!n || *n < 0) return E_FAIL;
         s.margin_.*side = *n;

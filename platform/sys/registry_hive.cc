@@ -232,7 +232,7 @@ std::optional<RegistryKey> DecodeHive(std::string_view bytes) {
     return std::nullopt;
   }
   Reader header(bytes.substr(kMagic.size(), 8));
-  uint32_t version = 0, body_size = 0, crc = 0;  // a short read leaves them 0
+  uint32_t version = 0, body_size = 0, crc = 0;
   header.U32(&version);
   header.U32(&body_size);
   if (version != kVersion || body_size != bytes.size() - kHeaderBytes - kTrailerBytes) {

@@ -20,6 +20,8 @@
 #include "app/sessions/local_now_ticks.h"
 #include "app/sessions/scan_session.h"
 #include "app/sessions/ui_task_thread.h"
+#include "platform/sys/user_folders.h"
+#include "platform/text/path_text.h"
 #include "platform/text/utf.h"
 
 using namespace sarnovel;
@@ -33,14 +35,6 @@ constexpr char kUsage[] =
 
 std::u16string Wide(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 std::string Narrow(const std::u16string& s) { return platform::Utf16ToUtf8Lossless(s); }
-
-std::string ProgramFolder() {
-  char exe[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string dir(exe, static_cast<size_t>(n));
-  return dir.erase(dir.find_last_of('/') + 1);
-}
 
 void PrintGroups(const std::vector<ReportGroup>& groups, int depth) {
   for (const ReportGroup& g : groups) {
@@ -60,7 +54,7 @@ int main(int argc, char** argv) {
   NativeScanRequest request;
   request.mode = SN_MODE_LARGE;
   std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/";
-  std::string rules = ProgramFolder() + "package/junkfileconfig.xml";
+  std::string rules = platform::JoinPath(platform::ProgramFolder(), "package/junkfileconfig.xml");
   std::string sort = "size";
   std::string language;
   bool ascending = false;

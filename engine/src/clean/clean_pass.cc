@@ -138,10 +138,7 @@ bool SameParent(std::u16string_view a, std::u16string_view b) {
 
 sn_status FinishCleanPass(sn_product_scan* scan, sn_status result) {
   std::lock_guard<std::mutex> lock(scan->mutex);
-  if (scan->clean_active && scan->clean_cancel.load(std::memory_order_acquire) != 0) result = SN_CANCELLED;
-  scan->clean_active = false;
-  scan->clean_cancel_requested.store(false, std::memory_order_release);
-  scan->clean_cancel.store(0, std::memory_order_release);
+  result = PassResult(result, CleanPass(scan).End(), CancelRule::kCancelWins);
   scan->clean.result = result;
   scan->clean.state = EndStateOf(result);
   return result;
@@ -166,9 +163,7 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
     scan->clean = sn_clean_progress{};
     scan->clean.state = SN_STATE_RUNNING;
     scan->clean.targets = count;
-    scan->clean_cancel_requested.store(false, std::memory_order_release);
-    scan->clean_cancel.store(0, std::memory_order_release);
-    scan->clean_active = true;
+    CleanPass(scan).Begin();
     scan->cleaned = scan->failed = scan->bytes_freed = 0;
     began = true;
     junk = scan->request.mode == SN_MODE_JUNK;
@@ -238,10 +233,7 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
 sn_status ProductScanCancelClean(sn_product_scan* scan) {
   if (scan == nullptr) return SN_INVALID_ARGUMENT;
   std::lock_guard<std::mutex> lock(scan->mutex);
-  if (scan->clean_active && scan->clean.state == SN_STATE_RUNNING) {
-    scan->clean_cancel_requested.store(true, std::memory_order_release);
-    scan->clean_cancel.store(1, std::memory_order_release);
-  }
+  if (scan->clean.state == SN_STATE_RUNNING) CleanPass(scan).Request();
   return SN_OK;
 }
 

@@ -34,9 +34,7 @@ void ResetForRun(sn_product_scan* scan, OwnedRequest request) {
   scan->scan_started = std::chrono::steady_clock::now();
   scan->clean = sn_clean_progress{};
   scan->cleaned = scan->failed = scan->bytes_freed = 0;
-  scan->scan_cancel_requested.store(false, std::memory_order_release);
-  scan->scan_cancel.store(0, std::memory_order_release);
-  scan->scan_active = true;
+  ScanPass(scan).Begin();
   scan->clean_cancel_requested.store(false, std::memory_order_release);
   scan->clean_cancel.store(0, std::memory_order_release);
 }
@@ -90,10 +88,7 @@ sn_status ProductScanStart(sn_product_scan* scan, const sn_product_scan_request*
 
 sn_status FinishProductScan(sn_product_scan* scan, sn_status result) {
   std::lock_guard<std::mutex> lock(scan->mutex);
-  if (scan->scan_active && IsScanCancelled(scan)) result = SN_CANCELLED;
-  scan->scan_active = false;
-  scan->scan_cancel_requested.store(false, std::memory_order_release);
-  scan->scan_cancel.store(0, std::memory_order_release);
+  result = PassResult(result, ScanPass(scan).End(), CancelRule::kCancelWins);
 
   auto& progress = scan->progress;
   progress.files_visited = scan->files_visited.load(std::memory_order_relaxed);
@@ -116,10 +111,7 @@ sn_status FinishProductScan(sn_product_scan* scan, sn_status result) {
 sn_status ProductScanCancel(sn_product_scan* scan) {
   if (scan == nullptr) return SN_INVALID_ARGUMENT;
   std::lock_guard<std::mutex> lock(scan->mutex);
-  if (scan->scan_active && scan->progress.state == SN_STATE_RUNNING) {
-    scan->scan_cancel_requested.store(true, std::memory_order_release);
-    scan->scan_cancel.store(1, std::memory_order_release);
-  }
+  if (scan->progress.state == SN_STATE_RUNNING) ScanPass(scan).Request();
   return SN_OK;
 }
 

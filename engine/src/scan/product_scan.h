@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/src/core/handle_call.h"
+#include "engine/src/core/pass_lifecycle.h"
 #include "engine/src/core/status.h"
 #include "engine/src/scan/owned_request.h"
 #include "engine/src/scan/report_row.h"
@@ -58,9 +59,12 @@ inline bool IsScanCancelled(const sn_product_scan* scan) {
   return scan->scan_cancel.load(std::memory_order_acquire) != 0;
 }
 
-// The scan state that a pass's result ends in.
-inline sn_scan_state EndStateOf(sn_status result) {
-  return result == SN_OK ? SN_STATE_COMPLETED : result == SN_CANCELLED ? SN_STATE_CANCELLED : SN_STATE_FAILED;
+// The cancel fields of the handle's two passes (under `mutex`).
+inline PassCancel ScanPass(sn_product_scan* scan) {
+  return {scan->scan_cancel_requested, scan->scan_cancel, scan->scan_active};
+}
+inline PassCancel CleanPass(sn_product_scan* scan) {
+  return {scan->clean_cancel_requested, scan->clean_cancel, scan->clean_active};
 }
 
 sn_status ProductScanCreate(sn_product_scan** out);

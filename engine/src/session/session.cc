@@ -9,13 +9,9 @@ namespace sarnovel::engine {
 namespace {
 
 // Sets both cancel fields when the pass is running; nothing is remembered otherwise.
-void RequestCancel(std::mutex& mutex, const bool& active, const std::atomic<uint32_t>& state,
-                   std::atomic<bool>& requested, std::atomic<uint32_t>& cancel) {
+void RequestCancel(std::mutex& mutex, const std::atomic<uint32_t>& state, const PassCancel& pass) {
   std::lock_guard<std::mutex> lock(mutex);
-  if (active && state.load(std::memory_order_acquire) == SN_STATE_RUNNING) {
-    requested.store(true, std::memory_order_release);
-    cancel.store(1, std::memory_order_release);
-  }
+  if (state.load(std::memory_order_acquire) == SN_STATE_RUNNING) pass.Request();
 }
 
 }  // namespace
@@ -29,15 +25,13 @@ sn_status SessionCreate(sn_session** out) {
 
 sn_status SessionCancelScan(sn_session* session) {
   if (session == nullptr) return SN_INVALID_ARGUMENT;
-  RequestCancel(session->scan_mutex, session->scan_active, session->scan_state, session->scan_cancel_requested,
-                session->scan_cancel);
+  RequestCancel(session->scan_mutex, session->scan_state, ScanPass(session));
   return SN_OK;
 }
 
 sn_status SessionCancelClean(sn_session* session) {
   if (session == nullptr) return SN_INVALID_ARGUMENT;
-  RequestCancel(session->clean_mutex, session->clean_active, session->clean_state, session->clean_cancel_requested,
-                session->clean_cancel);
+  RequestCancel(session->clean_mutex, session->clean_state, CleanPass(session));
   return SN_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/core/pass_lifecycle.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::engine {
@@ -61,6 +62,14 @@ struct sn_session {
 namespace sarnovel::engine {
 
 inline constexpr int64_t kSessionLargeFileMinimum = 10'485'761;  // more than 10 MiB
+
+// The cancel fields of the handle's two passes (under scan_mutex and clean_mutex).
+inline PassCancel ScanPass(sn_session* session) {
+  return {session->scan_cancel_requested, session->scan_cancel, session->scan_active};
+}
+inline PassCancel CleanPass(sn_session* session) {
+  return {session->clean_cancel_requested, session->clean_cancel, session->clean_active};
+}
 
 sn_status SessionCreate(sn_session** out);
 sn_status SessionStartScan(sn_session* session, const char16_t* root, uint32_t mode);

@@ -14,22 +14,15 @@ struct Target {
   Snapshot snapshot;
 };
 
-// FinishSessionClean: clears the pass's cancel fields and says whether it was cancelled.
+// Clears the pass's cancel fields and says whether it was cancelled.
 bool FinishSessionClean(sn_session* session) {
   std::lock_guard<std::mutex> lock(session->clean_mutex);
-  const bool cancelled = session->clean_active && session->clean_cancel.load(std::memory_order_acquire) != 0;
-  session->clean_active = false;
-  session->clean_cancel_requested.store(false, std::memory_order_release);
-  session->clean_cancel.store(0, std::memory_order_release);
-  return cancelled;
+  return CleanPass(session).End();
 }
 
 sn_status EndClean(sn_session* session, sn_status result) {
   session->clean_result.store(result, std::memory_order_release);
-  session->clean_state.store(result == SN_OK ? SN_STATE_COMPLETED
-                             : result == SN_CANCELLED ? SN_STATE_CANCELLED
-                                                      : SN_STATE_FAILED,
-                             std::memory_order_release);
+  session->clean_state.store(EndStateOf(result), std::memory_order_release);
   return result;
 }
 
@@ -69,9 +62,7 @@ sn_status SessionStartClean(sn_session* session, const uint64_t* indexes, uint64
     if (checked != SN_OK) return checked;
     {
       std::lock_guard<std::mutex> lock(session->clean_mutex);
-      session->clean_cancel_requested.store(false, std::memory_order_release);
-      session->clean_cancel.store(0, std::memory_order_release);
-      session->clean_active = true;
+      CleanPass(session).Begin();
     }
     session->targets.store(targets.size(), std::memory_order_release);
     session->cleaned.store(0, std::memory_order_release);
@@ -82,8 +73,7 @@ sn_status SessionStartClean(sn_session* session, const uint64_t* indexes, uint64
     for (const Target& target : targets) {
       if (session->clean_cancel.load(std::memory_order_acquire) != 0) break;
       if (!DeleteSnapshotPermanently(target.path, target.snapshot)) {
-        FinishSessionClean(session);
-        return EndClean(session, SN_FAILURE);
+        return EndClean(session, PassResult(SN_FAILURE, FinishSessionClean(session), CancelRule::kFailureStandsAlone));
       }
       {
         std::lock_guard<std::mutex> lock(session->rows_mutex);
@@ -92,7 +82,7 @@ sn_status SessionStartClean(sn_session* session, const uint64_t* indexes, uint64
       session->cleaned.fetch_add(1, std::memory_order_acq_rel);
     }
     const bool cancelled = FinishSessionClean(session);
-    return EndClean(session, cancelled ? SN_CANCELLED : SN_OK);
+    return EndClean(session, PassResult(SN_OK, cancelled, CancelRule::kFailureStandsAlone));
   } catch (...) {
     if (!began) return SN_FAILURE;
   }

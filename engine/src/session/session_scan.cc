@@ -45,22 +45,15 @@ class SessionFileVisitor : public FileVisitor {
   sn_session* session_;
 };
 
-// FinishSessionScan: clears the pass's cancel fields and says whether it was cancelled.
+// Clears the pass's cancel fields and says whether it was cancelled.
 bool FinishSessionScan(sn_session* session) {
   std::lock_guard<std::mutex> lock(session->scan_mutex);
-  const bool cancelled = session->scan_active && session->scan_cancel.load(std::memory_order_acquire) != 0;
-  session->scan_active = false;
-  session->scan_cancel_requested.store(false, std::memory_order_release);
-  session->scan_cancel.store(0, std::memory_order_release);
-  return cancelled;
+  return ScanPass(session).End();
 }
 
 sn_status EndScan(sn_session* session, sn_status result) {
   session->scan_result.store(result, std::memory_order_release);
-  session->scan_state.store(result == SN_OK ? SN_STATE_COMPLETED
-                            : result == SN_CANCELLED ? SN_STATE_CANCELLED
-                                                     : SN_STATE_FAILED,
-                            std::memory_order_release);
+  session->scan_state.store(EndStateOf(result), std::memory_order_release);
   return result;
 }
 
@@ -88,9 +81,7 @@ sn_status SessionStartScan(sn_session* session, const char16_t* root, uint32_t m
     session->mode.store(mode, std::memory_order_relaxed);
     {
       std::lock_guard<std::mutex> lock(session->scan_mutex);
-      session->scan_cancel_requested.store(false, std::memory_order_release);
-      session->scan_cancel.store(0, std::memory_order_release);
-      session->scan_active = true;
+      ScanPass(session).Begin();
     }
     session->files_visited.store(0, std::memory_order_relaxed);
     session->bytes_visited.store(0, std::memory_order_relaxed);
@@ -106,8 +97,9 @@ sn_status SessionStartScan(sn_session* session, const char16_t* root, uint32_t m
     options.cancel = CancelFlag(&session->scan_cancel);
     const Status walked = WalkFiles(*absolute_root, options, visitor);
     const bool cancelled = FinishSessionScan(session);
-    if (session->scan_failed.load(std::memory_order_acquire)) return EndScan(session, SN_FAILURE);
-    return EndScan(session, cancelled ? static_cast<sn_status>(SN_CANCELLED) : walked.code());
+    const sn_status result =
+        session->scan_failed.load(std::memory_order_acquire) ? static_cast<sn_status>(SN_FAILURE) : walked.code();
+    return EndScan(session, PassResult(result, cancelled, CancelRule::kFailureStandsAlone));
   } catch (...) {
     if (!began) return SN_FAILURE;
   }
