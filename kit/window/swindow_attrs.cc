@@ -57,7 +57,7 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
       return w.Relayout(loading);
     });
     for (auto [key, member] : {std::pair{u"width", &SWindow::width_}, std::pair{u"height", &SWindow::height_}}) {
-      t.Add(key, [member](SWindow& w, std::u16string_view v, bool loading) {
+      t.Add(key, [member = member](SWindow& w, std::u16string_view v, bool loading) {
         auto s = ParseSizeSpec(v);
         if (!s) return E_FAIL;
         w.*member = *s;
@@ -79,7 +79,7 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
     });
     for (auto [key, member] :
          {std::pair{u"gravity", &SWindow::gravity_}, std::pair{u"layout_gravity", &SWindow::layout_gravity_}}) {
-      t.Add(key, [member](SWindow& w, std::u16string_view v, bool loading) {
+      t.Add(key, [member = member](SWindow& w, std::u16string_view v, bool loading) {
         const int g = ParseGravity(v);
         if (g < 0) return E_FAIL;
         w.*member = g;
@@ -100,7 +100,7 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
     });
     for (auto [key, member] : {std::pair{u"padding", &SWindow::padding_}, std::pair{u"margin", &SWindow::margin_},
                                std::pair{u"extend", &SWindow::extend_}}) {
-      t.Add(key, [member](SWindow& w, std::u16string_view v, bool loading) {
+      t.Add(key, [member = member](SWindow& w, std::u16string_view v, bool loading) {
         auto e = ParseEdges(v);
         if (!e) return E_FAIL;
         w.*member = *e;
@@ -108,7 +108,7 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
       });
     }
     for (auto [key, member] : {std::pair{u"float", &SWindow::float_}, std::pair{u"display", &SWindow::display_}}) {
-      t.Add(key, [member](SWindow& w, std::u16string_view v, bool loading) {
+      t.Add(key, [member = member](SWindow& w, std::u16string_view v, bool loading) {
         auto f = Flag(v);
         if (!f) return E_FAIL;
         w.*member = *f;
@@ -124,7 +124,7 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
       });
     }
     for (auto [key, enables] : {std::pair{u"enable", true}, std::pair{u"disable", false}}) {
-      t.Add(key, [enables](SWindow& w, std::u16string_view v, bool loading) {
+      t.Add(key, [enables = enables](SWindow& w, std::u16string_view v, bool loading) {
         auto f = Flag(v);
         if (!f) return E_FAIL;
         w.EnableWindow(*f == enables, !loading);
@@ -159,7 +159,7 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
     });
     for (auto [key, member] :
          {std::pair{u"colorBkgnd", &SWindow::color_bkgnd_}, std::pair{u"colorBorder", &SWindow::color_border_}}) {
-      t.Add(key, [member](SWindow& w, std::u16string_view v, bool loading) {
+      t.Add(key, [member = member](SWindow& w, std::u16string_view v, bool loading) {
         auto c = SUiDef::Get().GetColor(v);
         if (!c) return E_FAIL;
         w.*member = *c;
@@ -197,7 +197,7 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
       return w.Repaint(loading);
     });
     for (auto [key, bit] : {std::pair{u"dotted", DT_END_ELLIPSIS}, std::pair{u"multiLines", DT_WORDBREAK}}) {
-      t.Add(key, [bit](SWindow& w, std::u16string_view v, bool loading) {
+      t.Add(key, [bit = bit](SWindow& w, std::u16string_view v, bool loading) {
         auto f = Flag(v);
         if (!f) return E_FAIL;
         w.text_align_ = *f ? (w.text_align_ | bit) : (w.text_align_ & ~bit);
