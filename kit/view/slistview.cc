@@ -3,14 +3,8 @@
 #include <algorithm>
 
 #include "kit/core/kit_string.h"
-#include "kit/values/color.h"
 
 namespace SOUI {
-
-namespace {
-// Rows without a template height start at this height (dp) until measured.
-constexpr int kDefaultRowHeight = 30;
-}  // namespace
 
 // --- SPanelPool
 
@@ -78,31 +72,18 @@ HRESULT SListView::SetAttribute(std::u16string_view name, std::u16string_view va
     if (!custom_locator_) MakeLocator();
     return S_FALSE;
   }
-  if (EqualsNoCase(name, u"colorItemBkgnd") || EqualsNoCase(name, u"colorItemSelBkgnd")) {
-    auto color = ParseColor(value);
-    if (!color) return E_FAIL;
-    (EqualsNoCase(name, u"colorItemBkgnd") ? color_item_ : color_sel_) = *color;
-    return S_FALSE;
-  }
+  if (HRESULT hr; SetItemColorAttribute(name, value, &hr)) return hr;
   return SViewPanel::SetAttribute(name, value, loading);
 }
 
 void SListView::OnInitFinished(pugi::xml_node node) {
-  if (pugi::xml_node tpl = node.child("template")) template_.append_copy(tpl);
+  CopyTemplate(node);
   MakeLocator();
   RequestRelayout();
 }
 
 void SListView::MakeLocator() {
-  const int divider = divider_.ToPixel(GetScale());
-  const pugi::xml_node tpl = template_.document_element();
-  if (auto fixed = ParseLayoutSize(U16(tpl.attribute("itemHeight").value()))) {
-    locator_ = std::make_unique<SListViewItemLocatorFix>(fixed->ToPixel(GetScale()), divider);
-  } else {
-    SLayoutSize def{kDefaultRowHeight, LayoutUnit::dp};
-    if (auto d = ParseLayoutSize(U16(tpl.attribute("defHeight").value()))) def = *d;
-    locator_ = std::make_unique<SListViewItemLocatorFlex>(def.ToPixel(GetScale()), divider);
-  }
+  locator_ = MakeTemplateLocator(divider_.ToPixel(GetScale()));
   custom_locator_ = false;
   if (adapter_) locator_->SetCount(adapter_->getCount());
 }
@@ -146,7 +127,7 @@ bool SListView::SetAdapter(ILvAdapter* adapter) {
 void SListView::Fill(int row, SItemPanel* panel) {
   panel->SetItemIndex(row);
   panel->SetSelected(row == sel_);
-  adapter_->getView(row, panel, template_.document_element());
+  adapter_->getView(row, panel, GetTemplate());
   if (!locator_->IsFixHeight()) {
     const RECT rc = GetViewRect();
     const SIZE want = adapter_->getViewDesiredSize(row, panel, rc.right - rc.left, -1);
@@ -308,7 +289,7 @@ int SListView::HitRow(POINT pt) const {
 void SListView::OnItemClick(SItemPanel* item) { SetSel(static_cast<int>(item->GetItemIndex()), true); }
 
 COLORREF SListView::GetItemBkgnd(const SItemPanel* item) const {
-  return item->IsSelected() && color_sel_ != CR_INVALID ? color_sel_ : color_item_;
+  return ItemBkgnd(item->IsSelected());
 }
 
 void SListView::OnChildrenLaidOut() {

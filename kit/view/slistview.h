@@ -73,7 +73,6 @@ class SListView : public SViewPanel, protected ILvDataSetObserver, protected IIt
   IListViewItemLocator* GetItemLocator() const { return locator_.get(); }
   // Replaces the locator (null: back to the template's).
   void SetItemLocator(std::unique_ptr<IListViewItemLocator> locator);
-  pugi::xml_node GetTemplate() const { return template_.document_element(); }
 
   int GetSel() const { return sel_; }
   // -1 (or any row outside the list) clears. With `notify` 15100 is raised (a handler may
@@ -119,9 +118,7 @@ class SListView : public SViewPanel, protected ILvDataSetObserver, protected IIt
   CAutoRefPtr<ILvAdapter> adapter_;
   std::unique_ptr<IListViewItemLocator> locator_;
   bool custom_locator_ = false;
-  pugi::xml_document template_;
   SLayoutSize divider_;
-  COLORREF color_item_ = CR_INVALID, color_sel_ = CR_INVALID;
   std::map<int, SItemPanel*> shown_;
   RowRange shown_range_;
   SPanelPool pool_;

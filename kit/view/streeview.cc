@@ -3,13 +3,8 @@
 #include <algorithm>
 
 #include "kit/core/kit_string.h"
-#include "kit/values/color.h"
 
 namespace SOUI {
-
-namespace {
-constexpr int kDefaultRowHeight = 30;  // dp, for rows without a template height
-}  // namespace
 
 STreeView::STreeView() : pool_(this, this) { MakeLocator(); }
 
@@ -25,30 +20,18 @@ HRESULT STreeView::SetAttribute(std::u16string_view name, std::u16string_view va
     PlacePanels();
     return S_FALSE;
   }
-  if (EqualsNoCase(name, u"colorItemBkgnd") || EqualsNoCase(name, u"colorItemSelBkgnd")) {
-    auto color = ParseColor(value);
-    if (!color) return E_FAIL;
-    (EqualsNoCase(name, u"colorItemBkgnd") ? color_item_ : color_sel_) = *color;
-    return S_FALSE;
-  }
+  if (HRESULT hr; SetItemColorAttribute(name, value, &hr)) return hr;
   return SViewPanel::SetAttribute(name, value, loading);
 }
 
 void STreeView::OnInitFinished(pugi::xml_node node) {
-  if (pugi::xml_node tpl = node.child("template")) template_.append_copy(tpl);
+  CopyTemplate(node);
   MakeLocator();
   RequestRelayout();
 }
 
 void STreeView::MakeLocator() {
-  const pugi::xml_node tpl = template_.document_element();
-  if (auto fixed = ParseLayoutSize(U16(tpl.attribute("itemHeight").value()))) {
-    locator_ = std::make_unique<SListViewItemLocatorFix>(fixed->ToPixel(GetScale()), 0);
-  } else {
-    SLayoutSize def{kDefaultRowHeight, LayoutUnit::dp};
-    if (auto d = ParseLayoutSize(U16(tpl.attribute("defHeight").value()))) def = *d;
-    locator_ = std::make_unique<SListViewItemLocatorFlex>(def.ToPixel(GetScale()), 0);
-  }
+  locator_ = MakeTemplateLocator(0);  // rows of a tree have no divider
   locator_->SetCount(static_cast<int>(rows_.size()));
 }
 
@@ -121,7 +104,7 @@ void STreeView::Fill(int row, SItemPanel* panel) {
   const HSTREEITEM h = rows_[row].h;
   panel->SetItemIndex(static_cast<LPARAM>(h));
   panel->SetSelected(h == sel_);
-  adapter_->getView(h, panel, template_.document_element());
+  adapter_->getView(h, panel, GetTemplate());
   const RECT rc = GetViewRect();
   const int width = rc.right - rc.left - rows_[row].depth * indent_.ToPixel(GetScale());
   if (!locator_->IsFixHeight() || !adapter_->isViewWidthMatchParent()) {
@@ -296,7 +279,7 @@ void STreeView::EnsureVisible(HSTREEITEM h) {
 void STreeView::OnItemClick(SItemPanel* item) { SetSel(static_cast<HSTREEITEM>(item->GetItemIndex()), true); }
 
 COLORREF STreeView::GetItemBkgnd(const SItemPanel* item) const {
-  return item->IsSelected() && color_sel_ != CR_INVALID ? color_sel_ : color_item_;
+  return ItemBkgnd(item->IsSelected());
 }
 
 void STreeView::OnChildrenLaidOut() {

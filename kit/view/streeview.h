@@ -28,7 +28,6 @@ class STreeView : public SViewPanel, protected ITvDataSetObserver, protected IIt
 
   bool SetAdapter(ITvAdapter* adapter);
   ITvAdapter* GetAdapter() const { return adapter_.get(); }
-  pugi::xml_node GetTemplate() const { return template_.document_element(); }
   IListViewItemLocator* GetItemLocator() const { return locator_.get(); }
 
   HSTREEITEM GetSel() const { return sel_; }
@@ -80,9 +79,7 @@ class STreeView : public SViewPanel, protected ITvDataSetObserver, protected IIt
 
   CAutoRefPtr<ITvAdapter> adapter_;
   std::unique_ptr<IListViewItemLocator> locator_;
-  pugi::xml_document template_;
   SLayoutSize indent_{16, LayoutUnit::dp};
-  COLORREF color_item_ = CR_INVALID, color_sel_ = CR_INVALID;
   std::vector<Row> rows_;
   std::map<HSTREEITEM, SItemPanel*> shown_;
   std::map<HSTREEITEM, int> widths_;   // desired widths of shown rows not stretched to the view
