@@ -58,10 +58,10 @@ int Edge(const PosItem& item, int near, int far, int scale) {
   return near;
 }
 
-int SizeOf(const SizeSpec& spec, int parent_extent, int content, int scale) {
-  if (spec.mode == kSizeMatchParent) return parent_extent;
-  if (spec.mode == kSizeWrapContent) return content;
-  return spec.length.ToPixel(scale);
+int SizeOf(const SizeSpec& size, int parent_extent, int content, int scale) {
+  if (size.mode == kSizeMatchParent) return parent_extent;
+  if (size.mode == kSizeWrapContent) return content;
+  return size.length.ToPixel(scale);
 }
 
 }  // namespace

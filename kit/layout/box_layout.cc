@@ -35,16 +35,16 @@ std::vector<RECT> CalcBoxLayout(BoxOrientation o, const RECT& c, int interval, i
     const BoxChild& k = kids[i];
     if (!k.display) continue;
     ++shown;
-    const SizeSpec& spec = vertical ? k.height : k.width;
+    const SizeSpec& size = vertical ? k.height : k.width;
     const int ext = vertical ? k.extend.top + k.extend.bottom : k.extend.left + k.extend.right;
     used += ext;
     double w = k.weight;
-    if (w <= 0 && spec.mode == kSizeMatchParent) w = 1;
+    if (w <= 0 && size.mode == kSizeMatchParent) w = 1;
     if (w > 0) {
       weights[i] = w;
       total_weight += w;
     } else {
-      sizes[i] = SpecSize(spec, vertical ? k.content.cy : k.content.cx, scale);
+      sizes[i] = SpecSize(size, vertical ? k.content.cy : k.content.cx, scale);
       used += sizes[i];
     }
   }
@@ -72,13 +72,13 @@ std::vector<RECT> CalcBoxLayout(BoxOrientation o, const RECT& c, int interval, i
     }
     if (!first) at += interval;
     first = false;
-    const SizeSpec& cross_spec = vertical ? k.width : k.height;
+    const SizeSpec& cross_size = vertical ? k.width : k.height;
     const int before = vertical ? k.extend.left : k.extend.top;
     const int after = vertical ? k.extend.right : k.extend.bottom;
     const int room = std::max(0, cross_extent - before - after);
-    const int cross = cross_spec.mode == kSizeMatchParent
+    const int cross = cross_size.mode == kSizeMatchParent
                           ? room
-                          : SpecSize(cross_spec, vertical ? k.content.cx : k.content.cy, scale);
+                          : SpecSize(cross_size, vertical ? k.content.cx : k.content.cy, scale);
     const int g = k.gravity == kGravityInherit ? gravity : k.gravity;
     int cross_at = before + (g == kGravityCenter ? (room - cross) / 2 : g == kGravityEnd ? room - cross : 0);
     at += vertical ? k.extend.top : k.extend.left;

@@ -64,10 +64,10 @@ bool HasHeader(const Reply& reply, const std::string& name) {
 // "bytes=a-b", "bytes=a-" or "bytes=-n" against `total`; false when not satisfiable.
 bool ParseRange(const std::string& value, uint64_t total, uint64_t& first, uint64_t& last) {
   if (value.rfind("bytes=", 0) != 0) return false;
-  const std::string spec = value.substr(6);
-  const size_t dash = spec.find('-');
-  if (dash == std::string::npos || spec.find(',') != std::string::npos) return false;
-  const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  const std::string range = value.substr(6);
+  const size_t dash = range.find('-');
+  if (dash == std::string::npos || range.find(',') != std::string::npos) return false;
+  const std::string a = range.substr(0, dash), b = range.substr(dash + 1);
   try {
     if (a.empty()) {
       const uint64_t n = std::stoull(b);
