@@ -13,6 +13,8 @@ namespace sarnovel::duplicate {
 struct DuplicateCandidate {
   std::u16string path;      // as the walk reported it
   uint32_t name_start = 0;  // where the file name begins in `path` (held once, not copied)
+  // The first pass read the whole file into its head block: the key's head is the whole-file hash.
+  bool head_is_whole = false;
   int64_t size = 0;
   uint64_t modified = 0;    // last-write engine ticks (local time)
   uint64_t modified_utc = 0;  // the same time as a UTC file time, for the clean's re-check

@@ -44,6 +44,7 @@ class MemoryFiles {
       } else {
         out = H(c.substr(0, 4096));
       }
+      item.head_is_whole = read_whole_.count(std::u16string(item.path)) != 0;
       return true;
     };
     t.tail = [this](const SampleWorkItem& item, std::string& out) {
@@ -78,6 +79,7 @@ class MemoryFiles {
   std::map<std::u16string, uint64_t> links_;  // path -> inode shared by hard links
   std::set<std::u16string> fail_tail_;
   std::function<std::string(const std::string&)> full_hash_;
+  std::set<std::u16string> read_whole_;  // the sample task reports their head block as the whole file
 
  private:
   void Count(std::u16string_view, const std::string& kind) {
@@ -101,7 +103,7 @@ class PipelineTest : public ::testing::Test {
  protected:
   void File(const std::u16string& path, std::string content) {
     files_.Add(path, content);
-    candidates_.push_back(DuplicateCandidate{path, 1, static_cast<int64_t>(content.size()), 42, 0, {}, {}, {}, nullptr});
+    candidates_.push_back(DuplicateCandidate{path, 1, false, static_cast<int64_t>(content.size()), 42, 0, {}, {}, {}, nullptr});
   }
 
   // Runs the pipeline over fresh copies of the candidates; `cancel_at` raises cancel when that
@@ -198,6 +200,30 @@ TEST_F(PipelineTest, SharedHeadsOfDifferentSizesGroupApart) {
   ASSERT_EQ(r.groups.size(), 2u);
   EXPECT_EQ(r.groups[0].second, (std::vector<std::u16string>{u"/x1", u"/x2"}));
   EXPECT_EQ(r.groups[1].second, (std::vector<std::u16string>{u"/y1", u"/y2"}));
+}
+
+TEST_F(PipelineTest, FilesTheFirstPassReadWholeAreNotHashedAgain) {
+  const std::string two = PatternBytes(2000, 20), three = PatternBytes(3000, 21), big = PatternBytes(6000, 22);
+  File(u"/two1", two);
+  File(u"/three1", three);
+  File(u"/big1", big);
+  File(u"/two2", two);
+  File(u"/three2", three);
+  File(u"/big2", big);
+  // /three1 and /three2 were not reported read whole (grown since the walk, say): they are hashed.
+  files_.read_whole_ = {u"/two1", u"/two2"};
+  const Recorded r = Run();
+  ASSERT_EQ(r.status, SN_OK);
+  ASSERT_EQ(r.groups.size(), 3u);
+  const auto key = [](const std::string& c, const std::string& tail) {
+    return std::to_string(c.size()) + " " + H(c.substr(0, 4096)) + "|" + tail + " " + H(c);
+  };
+  EXPECT_EQ(r.groups[0].first, key(two, H(two)));
+  EXPECT_EQ(r.groups[0].second, (std::vector<std::u16string>{u"/two1", u"/two2"}));
+  EXPECT_EQ(r.groups[1].first, key(three, H(three)));
+  EXPECT_EQ(r.groups[2].first, key(big, H(big.substr(6000 - 4096))));
+  EXPECT_EQ(files_.Reads("full"), 4) << "only the files not read whole";
+  EXPECT_EQ(Counter(r, &sn_scan_performance::full_hashed_files), 6u);
 }
 
 TEST_F(PipelineTest, HardLinksCountAsOneFile) {

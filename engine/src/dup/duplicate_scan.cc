@@ -30,7 +30,7 @@ class CandidateVisitor : public FileVisitor {
     // keys come from the cache is never opened.
     // The walk's name is the end of its path.
     const auto name_start = static_cast<uint32_t>(file.path.size() - file.name.size());
-    candidates_.push_back(DuplicateCandidate{std::u16string(file.path), name_start, file.size,
+    candidates_.push_back(DuplicateCandidate{std::u16string(file.path), name_start, false, file.size,
                                              file.modified_ticks, file.modified_utc, {}, {},
                                              duplicate::FileIdentity{file.device, file.inode}, nullptr});
   }
@@ -92,7 +92,10 @@ duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan) {
     const bool ok = item.size <= hash::kSmallFileLimit
                         ? hash::SampleHex(item.path, item.size, &out, &opened).ok()
                         : hash::HashFileEdge(item.path, item.size, /*from_tail=*/false, &out, &opened);
-    if (ok) item.identity = duplicate::FileIdentity{opened.st_dev, opened.st_ino};
+    if (ok) {
+      item.identity = duplicate::FileIdentity{opened.st_dev, opened.st_ino};
+      item.head_is_whole = item.size > hash::kSmallFileLimit && item.size <= hash::kEdgeBlock && opened.st_size == item.size;
+    }
     return ok;
   };
   files.tail = [](const duplicate::SampleWorkItem& item, std::string& out) {

@@ -159,6 +159,33 @@ TEST_F(DuplicateScanTest, CachedRescanReadsNoFileData) {
   EXPECT_EQ(second.performance.duplicate_groups, first.performance.duplicate_groups);
 }
 
+TEST_F(DuplicateScanTest, SampleTaskTellsWhenItsHeadBlockWasTheWholeFile) {
+  struct Case {
+    const char* name;
+    std::size_t bytes;    // on disk
+    int64_t walk_size;    // as the walk saw it
+    bool whole;
+  };
+  const Case cases[] = {
+      {"one block", 2000, 2000, true},
+      {"exactly one block", 4096, 4096, true},
+      {"past one block", 4097, 4097, false},
+      {"grown since the walk", 2500, 2000, false},
+      {"shrunk since the walk", 1500, 2000, false},
+      {"sampled whole by the small-file key", 100, 100, false},
+  };
+  sn_product_scan scan;
+  const duplicate::PipelineFiles files = DuplicateFileTasks(&scan);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = tree_.Write(c.name, PatternBytes(c.bytes, 30));
+    const duplicate::SampleWorkItem item{path, c.walk_size, {}, {}, {}};
+    std::string key;
+    files.sample(item, key);
+    EXPECT_EQ(item.head_is_whole, c.whole);
+  }
+}
+
 TEST_F(DuplicateScanTest, DamagedCacheIsOnlyAMiss) {
   MakeMixedTree();
   const ScanOutcome first = Scan();
