@@ -7,6 +7,7 @@
 
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/hash_cache.h"
+#include "engine/src/hash/xxh32.h"
 
 namespace sarnovel::duplicate {
 namespace {
@@ -124,7 +125,9 @@ class Pipeline {
           member->sample_key = std::move(first_items_[i].key);
           // The identity of the file actually read wins over the walk's.
           if (first_items_[i].identity) member->identity = first_items_[i].identity;
-          member->head_is_whole = first_items_[i].head_is_whole;
+          member->read_whole = first_items_[i].read_whole;
+          member->tail_hash = first_items_[i].tail_hash;
+          member->whole_hash = first_items_[i].whole_hash;
         }
         // The keys now live on the candidates; the item list is not needed again.
         std::vector<SampleWorkItem>().swap(first_items_);
@@ -132,6 +135,12 @@ class Pipeline {
         std::vector<SampleWorkItem> second_items;
         BuildSecondPass(first_members_, &second_members, &second_items);
         second_members = IntoWalkOrder(second_members, second_items);
+        for (std::size_t i = 0; i < second_items.size(); ++i) {
+          const DuplicateCandidate* member = second_members[i];
+          // A file the first pass read whole is not opened again for its tail.
+          if (second_items[i].key.empty() && member->read_whole)
+            second_items[i].key = second_items[i].prefix + '|' + hash::Hash32Text(member->tail_hash);
+        }
         stopped = hash::RunSampleHashPool(second_items, Threads(second_items.size()), hooks_.cancelled, files_.tail,
                                           progress) != 0;
         if (!stopped) {
@@ -177,8 +186,8 @@ class Pipeline {
         full_members_.push_back(member);
         full_items_.push_back(FullHashWorkItem{member->path, cached ? cached->hash : std::string()});
         // A file the first pass read whole already has its hash: it is not opened again.
-        if (full_items_.back().hash.empty() && member->head_is_whole)
-          full_items_.back().hash = hash::SampleKeyHead(member->sample_key);
+        if (full_items_.back().hash.empty() && member->read_whole)
+          full_items_.back().hash = hash::Hash32Text(member->whole_hash);
       }
     }
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);

@@ -14,6 +14,8 @@
 
 #include "engine/src/hash/hash_cache.h"
 #include "engine/src/hash/temp_tree.h"
+#include "engine/src/hash/xxh32.h"
+#include "engine/src/hash/file_sample.h"
 #include "engine/src/large/scan_test_util.h"
 #include "platform/fs/swap_file_for_test.h"
 #include "platform/fs/swap_files.h"
@@ -159,18 +161,20 @@ TEST_F(DuplicateScanTest, CachedRescanReadsNoFileData) {
   EXPECT_EQ(second.performance.duplicate_groups, first.performance.duplicate_groups);
 }
 
-TEST_F(DuplicateScanTest, SampleTaskTellsWhenItsHeadBlockWasTheWholeFile) {
+TEST_F(DuplicateScanTest, SampleTaskReadsSmallFilesWholeWhenTheyKeptTheWalksSize) {
   struct Case {
     const char* name;
-    std::size_t bytes;    // on disk
-    int64_t walk_size;    // as the walk saw it
+    std::size_t bytes;  // on disk
+    int64_t walk_size;  // as the walk saw it
     bool whole;
   };
   const Case cases[] = {
       {"one block", 2000, 2000, true},
       {"exactly one block", 4096, 4096, true},
-      {"past one block", 4097, 4097, false},
-      {"grown since the walk", 2500, 2000, false},
+      {"a few blocks", 9000, 9000, true},
+      {"at the limit", 32768, 32768, true},
+      {"past the limit", 32769, 32769, false},
+      {"grown since the walk", 6000, 5000, false},
       {"shrunk since the walk", 1500, 2000, false},
       {"sampled whole by the small-file key", 100, 100, false},
   };
@@ -178,11 +182,24 @@ TEST_F(DuplicateScanTest, SampleTaskTellsWhenItsHeadBlockWasTheWholeFile) {
   const duplicate::PipelineFiles files = DuplicateFileTasks(&scan);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::u16string path = tree_.Write(c.name, PatternBytes(c.bytes, 30));
+    const std::string bytes = PatternBytes(c.bytes, 30);
+    const std::u16string path = tree_.Write(c.name, bytes);
     const duplicate::SampleWorkItem item{path, c.walk_size, {}, {}, {}};
     std::string key;
-    files.sample(item, key);
-    EXPECT_EQ(item.head_is_whole, c.whole);
+    const bool sampled = files.sample(item, key);
+    EXPECT_EQ(sampled, c.name != std::string("shrunk since the walk"));
+    EXPECT_EQ(item.read_whole, c.whole);
+    if (c.walk_size > 150 && sampled) {
+      // The head key is the one the head read alone gives.
+      std::string head;
+      ASSERT_TRUE(hash::HashFileEdge(path, c.walk_size, /*from_tail=*/false, &head));
+      EXPECT_EQ(key, head);
+    }
+    if (!c.whole) continue;
+    const std::size_t tail = std::min<std::size_t>(c.bytes, 4096);
+    EXPECT_EQ(item.tail_hash, hash::Xxh32(bytes.data() + c.bytes - tail, tail, 0));
+    EXPECT_EQ(item.whole_hash, hash::Xxh32(bytes.data(), bytes.size(), 0));
+    EXPECT_TRUE(item.identity.has_value());
   }
 }
 
