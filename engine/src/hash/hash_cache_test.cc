@@ -13,13 +13,13 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/src/hash/temp_tree.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::hash {
 namespace {
 
-using testing::TempTree;
+using platform::testing::TempTree;
 
 TEST(HashCachePath, FollowsTheHome) {
   const std::u16string tail_win = u"AppData\\Local\\Orvantis\\Brevalo\\cache\\duplicate-hashes-v1.bin";
@@ -84,7 +84,7 @@ class HashCacheFileTest : public ::testing::Test {
   DuplicateHashCache Load() const { return LoadDuplicateHashCache(path_, CancelWord(), now_); }
 
   TempTree home_;
-  std::u16string path_ = GetDuplicateCachePath(home_.Path("user"));
+  std::u16string path_ = GetDuplicateCachePath(home_.Path16("user"));
   uint64_t now_ = CurrentUtcFileTime();
 };
 
@@ -94,13 +94,13 @@ TEST_F(HashCacheFileTest, SaveCreatesTheFolderAndLoadReadsItBack) {
   ASSERT_TRUE(SaveDuplicateHashCache(path_, cache, CancelWord()));
   EXPECT_EQ(Load(), cache);
   struct stat info {};
-  ASSERT_EQ(::stat(home_.Native("user/.cache/Orvantis/Brevalo/cache").c_str(), &info), 0);
+  ASSERT_EQ(::stat(home_.Path("user/.cache/Orvantis/Brevalo/cache").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_TRUE(SaveDuplicateHashCache(path_, DuplicateHashCache{}, CancelWord()));
   EXPECT_EQ(std::filesystem::file_size(platform::Utf16ToUtf8Lossless(path_)), 12u) << "an empty cache is still saved";
   // Nothing but the cache file is left beside it.
   int files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(home_.Native("user/.cache/Orvantis/Brevalo/cache")))
+  for (const auto& e : std::filesystem::directory_iterator(home_.Path("user/.cache/Orvantis/Brevalo/cache")))
     files += e.is_regular_file();
   EXPECT_EQ(files, 1);
 }
@@ -133,7 +133,7 @@ TEST_F(HashCacheFileTest, FailedOrCancelledSaveKeepsTheOldFile) {
   EXPECT_EQ(Load(), old_cache);
   // A folder where the parent should be: nothing can be created, nothing changes.
   home_.Write("blocked", "a file");
-  const std::u16string blocked = GetDuplicateCachePath(home_.Path("blocked"));
+  const std::u16string blocked = GetDuplicateCachePath(home_.Path16("blocked"));
   EXPECT_FALSE(SaveDuplicateHashCache(blocked, old_cache, CancelWord()));
   EXPECT_FALSE(SaveDuplicateHashCache(u"relative/cache.bin", old_cache, CancelWord()));
 }
