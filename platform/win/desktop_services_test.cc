@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -192,14 +193,6 @@ class FakeProgramsTest : public ::testing::Test {
     ::chmod(path.c_str(), 0755);
   }
   // Waits (generously) for a program started in the background to write `file`.
-  std::string WaitForFile(const std::string& file, const std::string& needle) {
-    for (int i = 0; i < 2000; ++i) {
-      std::string text = TempTree::Read(file);
-      if (text.find(needle) != std::string::npos) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return TempTree::Read(file);
-  }
   TempTree tree_;
   std::string bin_;
   std::string saved_path_;
@@ -319,8 +312,12 @@ TEST_F(FakeProgramsTest, OnlyWebAddressesReachTheBrowserAsOneArgument) {
                                         std::u16string(u"Http://example.org/plain")}) {
     EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, 1)), 32);
   }
-  const std::string got = WaitForFile(out, "plain");
-  // Each start appends one line; their order depends on scheduling.
+  // Each start appends one line; their order depends on scheduling, so wait for all four.
+  std::string got;
+  for (int i = 0; i < 2000 && std::count(got.begin(), got.end(), '\n') < 4; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    got = TempTree::Read(out);
+  }
   for (const char* line : {"1|https://example.org/x?q=1&r=2\n", "1|HTTPS://EXAMPLE.ORG/Y\n",
                            "1|https://example.org/a b\"c'd;$(id)\n", "1|Http://example.org/plain\n"}) {
     EXPECT_NE(got.find(line), std::string::npos) << line;

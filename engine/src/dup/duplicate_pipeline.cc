@@ -121,6 +121,12 @@ class Pipeline {
 
   bool PrepareFullHashes() {
     const auto timer = hooks_.time_stage(&sn_scan_performance::full_hash_prepare_us);
+    if (hooks_.reserve_rows) {
+      // Every row to come is a member of a sample group: the row store grows once.
+      std::size_t rows = 0;
+      for (const auto& group : sample_groups_) rows += group.members.size() >= 2 ? group.members.size() : 0;
+      hooks_.reserve_rows(rows);
+    }
     for (auto& group : sample_groups_) {
       if (hooks_.cancelled()) return false;
       const Members& members = group.members;

@@ -30,6 +30,8 @@ struct PipelineHooks {
   // Starts timing a stage; the returned object adds the time to the field when destroyed.
   std::function<std::shared_ptr<void>(engine::PerformanceField)> time_stage;
   std::function<void(uint64_t group_number, std::string_view key, const Members& members)> add_group;
+  // At most this many more rows are coming through add_group (may be unset).
+  std::function<void(std::size_t rows)> reserve_rows;
   std::function<void(const std::u16string& path)> hashing_path;
   std::function<void()> hashing_done;  // the hashing part is over (with or without work)
 };

@@ -137,6 +137,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
     const MemberRows rows{members};
     AddDuplicateGroupRows(scan, number, key, rows);
   };
+  hooks.reserve_rows = [scan](std::size_t rows) { ReserveReportRows(scan, rows); };
   hooks.hashing_path = [scan](const std::u16string& path) { PublishHashingPath(scan, path); };
   hooks.hashing_done = [scan] {
     std::lock_guard<std::mutex> lock(scan->mutex);

@@ -26,6 +26,7 @@ class JunkFileSink : public FileVisitor {
         group_(group),
         parent_(parent),
         display_(display),
+        shared_display_(display),
         folder_(folder),
         default_selected_(default_selected),
         header_wanted_(header_wanted) {}
@@ -45,7 +46,7 @@ class JunkFileSink : public FileVisitor {
     row.text1.assign(file.path);
     row.text2.assign(file.name);
     row.text3.assign(display_);
-    row.text4.assign(display_);
+    row.text4 = shared_display_;
     row.info.group_id = group_;
     row.info.kind = SN_ROW_JUNK_FILE;
     row.info.size = file.size;
@@ -66,6 +67,7 @@ class JunkFileSink : public FileVisitor {
   uint64_t group_;
   uint64_t parent_;
   std::u16string_view display_;
+  SharedText shared_display_;  // every row of the folder holds this one copy
   std::u16string_view folder_;
   bool default_selected_;
   bool header_wanted_;

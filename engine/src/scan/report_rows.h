@@ -1,6 +1,7 @@
 // Appending report rows during a scan and reading them afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,18 +14,23 @@ namespace sarnovel::engine {
 // their positive size to the reported bytes; headers get SN_HEADER_ROW_ID.
 void AddReportRow(sn_product_scan* scan, ReportRow row);
 
+// Makes room for `count` more rows at once, so a module that knows how many rows it is about to
+// add does not let the store grow by doubling (and briefly hold it twice).
+void ReserveReportRows(sn_product_scan* scan, std::size_t count);
+
 // Appends the header row of a junk rule folder.
 void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_t group_id,
                       uint64_t parent_group_id, std::u16string_view display_text);
 
 // Appends one duplicate row per member, in member order. Members need `path`, `name`
-// (UTF-16), `size` and `modified` fields, and may carry `modified_utc`.
+// (UTF-16), `size` and `modified` fields, and may carry `modified_utc`. The rows share one copy
+// of the key.
 template <typename Members>
 void AddDuplicateGroupRows(sn_product_scan* scan, uint64_t group_number, std::string_view group_key,
                            const Members& members) {
   if (std::empty(members)) return;
   const std::u16string first_name((*std::begin(members)).name);
-  const std::u16string key(group_key.begin(), group_key.end());  // each 8-bit character widened
+  const SharedText key(std::u16string(group_key.begin(), group_key.end()));  // each 8-bit character widened
   for (const auto& member : members) {
     ReportRow row;
     row.text1 = member.path;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace sarnovel::engine {
@@ -34,6 +35,44 @@ TEST(ReportRows, DuplicateGroupRowsCarryFirstNameAndWidenedKey) {
   EXPECT_EQ(second.info.file_type, SN_TYPE_OTHER);
   EXPECT_EQ(scan.progress.reported_bytes, 20u);
   EXPECT_EQ(scan.progress.reported_rows, 2u);
+}
+
+// Reads a row's four texts through the handle's row reader.
+std::vector<std::u16string> ReadTexts(sn_product_scan* scan, uint64_t index) {
+  std::vector<std::u16string> out(4, std::u16string(400, u'\0'));
+  char16_t* const texts[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+  const uint64_t capacities[4] = {400, 400, 400, 400};
+  uint64_t lengths[4] = {};
+  uint64_t* const needed[4] = {&lengths[0], &lengths[1], &lengths[2], &lengths[3]};
+  sn_report_row_info info{};
+  EXPECT_EQ(ProductScanReportRow(scan, index, texts, capacities, needed, &info), SN_OK);
+  for (int i = 0; i < 4; ++i) out[i].resize(lengths[i] - 1);
+  return out;
+}
+
+TEST(ReportRows, GroupsKeepTheirOwnKeyWhileTheStoreGrows) {
+  sn_product_scan scan;
+  const std::string long_key = "150 " + std::string(300, '7');  // a small file's whole-content key
+  const std::vector<Member> a = {{u"/a/1", u"1", 150, 1}, {u"/a/2", u"2", 150, 2}, {u"/a/3", u"3", 150, 3}};
+  const std::vector<Member> b = {{u"/b/1", u"1", 150, 1}, {u"/b/2", u"2", 150, 2}};
+  ReserveReportRows(&scan, 3);  // too small on purpose: the store must still grow safely
+  AddDuplicateGroupRows(&scan, 1, long_key, a);
+  AddDuplicateGroupRows(&scan, 2, "150 " + std::string(300, '8'), b);
+  for (int i = 0; i < 1000; ++i) AddDuplicateGroupRows(&scan, 3 + i, "9 k" + std::to_string(i), b);
+
+  ASSERT_EQ(scan.rows.size(), 2005u);
+  const std::u16string wide_a(long_key.begin(), long_key.end());
+  for (uint64_t i = 0; i < 5; ++i) {
+    const std::vector<std::u16string> texts = ReadTexts(&scan, i);
+    const bool in_a = i < 3;
+    EXPECT_EQ(texts[0], in_a ? a[i].path : b[i - 3].path);
+    EXPECT_EQ(texts[3], in_a ? wide_a : u"150 " + std::u16string(300, u'8')) << i;
+  }
+  EXPECT_EQ(ReadTexts(&scan, 2004)[3], u"9 k999");
+  // One copy of the key per group, and none shared across groups.
+  EXPECT_TRUE(scan.rows[0].text4.SharesWith(scan.rows[2].text4));
+  EXPECT_TRUE(scan.rows[3].text4.SharesWith(scan.rows[4].text4));
+  EXPECT_FALSE(scan.rows[2].text4.SharesWith(scan.rows[3].text4));
 }
 
 TEST(ReportRows, JunkFolderHeader) {
