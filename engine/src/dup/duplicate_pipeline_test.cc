@@ -11,14 +11,14 @@
 
 #include "engine/src/hash/cache_contents.h"
 #include "engine/src/hash/file_sample.h"
-#include "engine/src/hash/temp_tree.h"
 #include "engine/src/hash/xxh32.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::duplicate {
 namespace {
 
-using hash::testing::PatternBytes;
 using engine::PerformanceField;
+using platform::testing::PatternBytes;
 
 std::string H(std::string_view bytes) { return hash::Hash32Text(hash::Xxh32(bytes.data(), bytes.size(), 0)); }
 

@@ -14,15 +14,15 @@
 #include <thread>
 
 #include "engine/src/hash/cache_contents.h"
-#include "engine/src/hash/temp_tree.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::hash {
 namespace {
 
+using platform::testing::TempTree;
 using testing::CacheContents;
 using testing::Contents;
-using testing::TempTree;
 
 TEST(HashCachePath, FollowsTheHome) {
   const std::u16string tail_win = u"AppData\\Local\\Orvantis\\Brevalo\\cache\\duplicate-hashes-v1.bin";
@@ -91,7 +91,7 @@ class HashCacheFileTest : public ::testing::Test {
   CacheContents Load() const { return Contents(LoadDuplicateHashCache(path_, CancelWord(), now_)); }
 
   TempTree home_;
-  std::u16string path_ = GetDuplicateCachePath(home_.Path("user"));
+  std::u16string path_ = GetDuplicateCachePath(home_.Path16("user"));
   uint64_t now_ = CurrentUtcFileTime();
 };
 
@@ -101,13 +101,13 @@ TEST_F(HashCacheFileTest, SaveCreatesTheFolderAndLoadReadsItBack) {
   EXPECT_EQ(Load().size(), 3u);
   EXPECT_EQ(Load(), Expected(3, "f"));
   struct stat info {};
-  ASSERT_EQ(::stat(home_.Native("user/.cache/Orvantis/Brevalo/cache").c_str(), &info), 0);
+  ASSERT_EQ(::stat(home_.Path("user/.cache/Orvantis/Brevalo/cache").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_TRUE(SaveDuplicateHashCache(path_, DuplicateHashCache{}, CancelWord()));
   EXPECT_EQ(std::filesystem::file_size(platform::Utf16ToUtf8Lossless(path_)), 12u) << "an empty cache is still saved";
   // Nothing but the cache file is left beside it.
   int files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(home_.Native("user/.cache/Orvantis/Brevalo/cache")))
+  for (const auto& e : std::filesystem::directory_iterator(home_.Path("user/.cache/Orvantis/Brevalo/cache")))
     files += e.is_regular_file();
   EXPECT_EQ(files, 1);
 }
@@ -140,7 +140,7 @@ TEST_F(HashCacheFileTest, FailedOrCancelledSaveKeepsTheOldFile) {
   EXPECT_EQ(Load(), Expected(2, "old"));
   // A folder where the parent should be: nothing can be created, nothing changes.
   home_.Write("blocked", "a file");
-  const std::u16string blocked = GetDuplicateCachePath(home_.Path("blocked"));
+  const std::u16string blocked = GetDuplicateCachePath(home_.Path16("blocked"));
   EXPECT_FALSE(SaveDuplicateHashCache(blocked, old_cache, CancelWord()));
   EXPECT_FALSE(SaveDuplicateHashCache(u"relative/cache.bin", old_cache, CancelWord()));
 }
