@@ -83,6 +83,9 @@ function(brevalo_test)
   add_executable(${T_NAME} ${T_SOURCES})
   brevalo_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(TARGET platform_test_support)
+    target_link_libraries(${T_NAME} PRIVATE platform_test_support)
+  endif()
   # Test sources compile unoptimised in the sanitizer builds: the code under test keeps the
   # preset's level, and expanding GoogleTest's macros at -O1 costs most of CI's compile time.
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)

@@ -9,5 +9,6 @@ list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/fs/directory_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_attributes_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_system_kind_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fs/scan_root_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/swap_files_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/tree_walk_test.cc)

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 
@@ -111,20 +111,20 @@ TEST(Base64Test, Files) {
   const std::string empty = tree.Write("empty", "");
   EXPECT_EQ(b.EncodeFile(W(empty)), u"");
   EXPECT_EQ(std::u16string(b.GetErrorText()), u"Err:FileGetSize," + W(empty));
-  EXPECT_EQ(b.EncodeFile(W(tree / "missing")), u"");
-  EXPECT_EQ(std::u16string(b.GetErrorText()), u"Err:FileRead," + W(tree / "missing"));
+  EXPECT_EQ(b.EncodeFile(W(tree.Path("missing"))), u"");
+  EXPECT_EQ(std::u16string(b.GetErrorText()), u"Err:FileRead," + W(tree.Path("missing")));
 
   // The decoded bytes reach the file as they are, NULs and non-UTF-8 bytes included.
-  const std::string out = tree / "out";
+  const std::string out = tree.Path("out");
   tree.Write("out", "old content that is longer");
   EXPECT_TRUE(b.DecodeToFile(W(OpenSslBase64(bytes)), W(out)));
   EXPECT_EQ(TempTree::Read(out), bytes);
 
   CBase64Ex fresh;
-  EXPECT_FALSE(fresh.DecodeToFile(u"", W(tree / "none")));
+  EXPECT_FALSE(fresh.DecodeToFile(u"", W(tree.Path("none"))));
   EXPECT_STREQ(reinterpret_cast<const char*>(fresh.GetErrorText()), "");
-  EXPECT_FALSE(fresh.DecodeToFile(u"TWFu", W(tree / "no/such/folder/f")));
-  EXPECT_EQ(std::u16string(fresh.GetErrorText()), u"Err:FileUpdate," + W(tree / "no/such/folder/f"));
+  EXPECT_FALSE(fresh.DecodeToFile(u"TWFu", W(tree.Path("no/such/folder/f"))));
+  EXPECT_EQ(std::u16string(fresh.GetErrorText()), u"Err:FileUpdate," + W(tree.Path("no/such/folder/f")));
   EXPECT_FALSE(fresh.DecodeToFile(u"TWFu", u""));
   EXPECT_EQ(std::u16string(fresh.GetErrorText()), u"Err:FileUpdate,");
 }

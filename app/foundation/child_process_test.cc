@@ -15,14 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/as_nobody_for_test.h"
-#include "platform/sys/temp_tree_for_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 
@@ -57,11 +57,11 @@ TEST(ChildProcessTest, StartResults) {
     int result;
   };
   const Case cases[] = {
-      {W(tree / "missing"), ChildProcess::kFileNotFound},
+      {W(tree.Path("missing")), ChildProcess::kFileNotFound},
       {u"brevalo-no-such-program-anywhere", ChildProcess::kFileNotFound},
-      {W(text), ChildProcess::kFailed},    // not executable
-      {W(tree.path()), ChildProcess::kFailed},  // a folder
-      {W(script), ChildProcess::kFailed},  // executable, but no program format
+      {W(text), ChildProcess::kFailed},         // not executable
+      {W(tree.root()), ChildProcess::kFailed},  // a folder
+      {W(script), ChildProcess::kFailed},       // executable, but no program format
       {u"/bin/true", ChildProcess::kStarted},
       {u"true", ChildProcess::kStarted},  // searched in PATH
   };
@@ -148,13 +148,13 @@ class ShellOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string stub = tree_.Write("bin/xdg-open", "");
-    tree_.MakeDir("bin");
+    tree_.Folder("bin");
     tree_.Write("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$BREVALO_STUB_OUT\"\n");
-    ::chmod((tree_ / "bin/xdg-open").c_str(), 0755);
+    ::chmod(tree_.Path("bin/xdg-open").c_str(), 0755);
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
-    ::setenv("PATH", (tree_ / "bin:" + saved_path_).c_str(), 1);
-    ::setenv("BREVALO_STUB_OUT", (tree_ / "stub.out").c_str(), 1);
+    ::setenv("PATH", (tree_.Path("bin:") + saved_path_).c_str(), 1);
+    ::setenv("BREVALO_STUB_OUT", tree_.Path("stub.out").c_str(), 1);
   }
   void TearDown() override {
     ::setenv("PATH", saved_path_.c_str(), 1);
@@ -164,7 +164,7 @@ class ShellOpenTest : public ::testing::Test {
     uint32_t code = 99;
     EXPECT_TRUE(child.WaitForExit(10000, &code));
     EXPECT_EQ(code, 0u);
-    return TempTree::Read(tree_ / "stub.out");
+    return TempTree::Read(tree_.Path("stub.out"));
   }
   TempTree tree_;
   std::string saved_path_;
@@ -182,7 +182,7 @@ TEST_F(ShellOpenTest, PathGoesToTheOpenerAsOneArgument) {
   EXPECT_EQ(StubSaw(address), "1|https://example.invalid/a b|");
 
   ChildProcess missing;
-  EXPECT_EQ(missing.ShellOpen(W(tree_ / "missing.txt"), {}), ChildProcess::kFileNotFound);
+  EXPECT_EQ(missing.ShellOpen(W(tree_.Path("missing.txt")), {}), ChildProcess::kFileNotFound);
 }
 
 TEST_F(ShellOpenTest, ParameterLimit) {
@@ -236,10 +236,10 @@ TEST(ChildProcessTest, WaitTerminateAndClose) {
 class NamedPipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::chmod(tree_.path().c_str(), 0700);
+    ::chmod(tree_.root().c_str(), 0700);
     platform::FolderInputs in;
-    in.xdg_runtime_dir = tree_.path();
-    in.home = tree_.path();
+    in.xdg_runtime_dir = tree_.root();
+    in.home = tree_.root();
     platform::SetFolderInputsForTesting(in);
   }
   void TearDown() override { platform::SetFolderInputsForTesting(std::nullopt); }
@@ -261,7 +261,7 @@ class NamedPipeTest : public ::testing::Test {
 TEST_F(NamedPipeTest, TimeOutAndConnection) {
   NamedPipeServer server(u"\\\\.\\pipe\\brevalo_test", 0, 0, 1, 4096, 4096, 0, nullptr);
   ASSERT_NE(server.GetHandle(), kInvalidHandle);
-  EXPECT_EQ(server.socket_path(), tree_ / "brevalo_test.sock");
+  EXPECT_EQ(server.socket_path(), tree_.Path("brevalo_test.sock"));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(server.WaitForConnection(120), kInvalidHandle);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(110));
@@ -290,7 +290,7 @@ TEST_F(NamedPipeTest, NamesAndStaleSockets) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  const std::string path = tree_ / "stale.sock";
+  const std::string path = tree_.Path("stale.sock");
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ::close(fd);
@@ -302,7 +302,7 @@ TEST_F(NamedPipeTest, PeersOfAnotherUserAreRefused) {
   NamedPipeServer server(u"brevalo_cred", 0, 0, 1, 0, 0, 0, nullptr);
   ASSERT_NE(server.GetHandle(), kInvalidHandle);
   // Let uid 65534 reach the socket, so only the credential check stands in its way.
-  ::chmod(tree_.path().c_str(), 0755);
+  ::chmod(tree_.root().c_str(), 0755);
   ::chmod(server.socket_path().c_str(), 0777);
   const std::string path = server.socket_path();
   const testing::NobodyChild child = testing::StartAsNobody([&] {

@@ -11,8 +11,8 @@
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/diagnostic_log_line_matcher_for_test.h"
-#include "platform/sys/temp_tree_for_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 
 extern char** environ;
 
@@ -74,8 +74,8 @@ pid_t SpawnChild(const std::string& folder, const std::string& name) {
 }
 
 TEST(DiagnosticLogConcurrency, ThreadsAndProcessesLeaveOnlyWholeLines) {
-  platform::TempTree tree;
-  const std::string folder = tree.MakeDir("prog");
+  platform::testing::TempTree tree;
+  const std::string folder = tree.Folder("prog");
   platform::FolderInputs in;
   in.program_folder = folder;
   platform::SetFolderInputsForTesting(in);
@@ -94,7 +94,7 @@ TEST(DiagnosticLogConcurrency, ThreadsAndProcessesLeaveOnlyWholeLines) {
   platform::SetFolderInputsForTesting(std::nullopt);
   EXPECT_EQ(failures, 0);
 
-  const std::string text = platform::TempTree::Read(folder + "/virusdb-download.log");
+  const std::string text = platform::testing::TempTree::Read(folder + "/virusdb-download.log");
   std::set<std::string> seen;
   size_t start = 0;
   size_t lines = 0;

@@ -11,14 +11,15 @@
 #include "app/foundation/diagnostic_log_line_matcher_for_test.h"
 #include "platform/os/file_time.h"
 #include "platform/sys/debug_output.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 
@@ -124,13 +125,13 @@ class DiagnosticLogTest : public ::testing::Test {
     in.tmpdir = tmp;
     platform::SetFolderInputsForTesting(in);
   }
-  std::string FallbackLog() const { return tree_ / "home/.local/share/Orvantis/Brevalo/logs/virusdb-download.log"; }
+  std::string FallbackLog() const { return tree_.Path("home/.local/share/Orvantis/Brevalo/logs/virusdb-download.log"); }
   TempTree tree_;
   std::vector<std::string> debug_lines_;
 };
 
 TEST_F(DiagnosticLogTest, FirstWriteCreatesTheFolderChainAndOneLine) {
-  const std::string folder = tree_ / "a/b/c";
+  const std::string folder = tree_.Path("a/b/c");
   const DiagnosticLogAttempt a = WriteDiagnosticLogLine(W(folder), 0, "first", "", kDiagnosticLogMaxBytes);
   ASSERT_TRUE(a.ok) << a.stage;
   EXPECT_EQ(a.path, W(folder + "/virusdb-download.log"));
@@ -143,8 +144,8 @@ TEST_F(DiagnosticLogTest, FirstWriteCreatesTheFolderChainAndOneLine) {
 }
 
 TEST_F(DiagnosticLogTest, RotationBoundaries) {
-  const std::string log = tree_ / "virusdb-download.log";
-  const std::string old = tree_ / "virusdb-download.log.1";
+  const std::string log = tree_.Path("virusdb-download.log");
+  const std::string old = tree_.Path("virusdb-download.log.1");
   struct Row {
     const char* name;
     uint64_t size;
@@ -175,7 +176,7 @@ TEST_F(DiagnosticLogTest, RotationBoundaries) {
 }
 
 TEST_F(DiagnosticLogTest, WriteRotatesAt1MiBThenStartsANewFile) {
-  const std::string folder = tree_.path();
+  const std::string folder = tree_.root();
   tree_.Write("virusdb-download.log", std::string(kDiagnosticLogMaxBytes - 10, 'x'));
   ASSERT_TRUE(WriteDiagnosticLogLine(W(folder), 0, "after.rotation", "", kDiagnosticLogMaxBytes).ok);
   EXPECT_EQ(TempTree::Read(folder + "/virusdb-download.log.1").size(), kDiagnosticLogMaxBytes - 10);
@@ -185,12 +186,12 @@ TEST_F(DiagnosticLogTest, WriteRotatesAt1MiBThenStartsANewFile) {
 
 TEST_F(DiagnosticLogTest, RotationFailureIsWrittenIntoTheUnrotatedFile) {
   tree_.Write("virusdb-download.log", std::string(kDiagnosticLogMaxBytes, 'x') + "\n");
-  tree_.MakeDir("virusdb-download.log.1");
+  tree_.Folder("virusdb-download.log.1");
   tree_.Write("virusdb-download.log.1/blocker", "");
-  const DiagnosticLogAttempt a = WriteDiagnosticLogLine(W(tree_.path()), 1, "ev", "k=v", kDiagnosticLogMaxBytes);
+  const DiagnosticLogAttempt a = WriteDiagnosticLogLine(W(tree_.root()), 1, "ev", "k=v", kDiagnosticLogMaxBytes);
   ASSERT_TRUE(a.ok);
   EXPECT_TRUE(a.rotation_failed);
-  const std::vector<std::string> lines = Lines(TempTree::Read(tree_ / "virusdb-download.log"));
+  const std::vector<std::string> lines = Lines(TempTree::Read(tree_.Path("virusdb-download.log")));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(IsDiagnosticLogLine(lines[1]));
   EXPECT_EQ(DetailOf(lines[1]), "log_rotation_stage=rotation.replace log_rotation_error=5 k=v");
@@ -214,7 +215,7 @@ TEST_F(DiagnosticLogTest, ShortAndFailedWritesAreReportedAsFileWrite) {
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit lim{r.limit, r.limit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
-      const DiagnosticLogAttempt a = WriteDiagnosticLogLine(W(tree_.path()), 0, "ev", "", kDiagnosticLogMaxBytes);
+      const DiagnosticLogAttempt a = WriteDiagnosticLogLine(W(tree_.root()), 0, "ev", "", kDiagnosticLogMaxBytes);
       ::_exit(!a.ok && a.stage == "file.write" && a.error == r.error ? 0 : 1);
     }
     int status = 0;
@@ -224,9 +225,9 @@ TEST_F(DiagnosticLogTest, ShortAndFailedWritesAreReportedAsFileWrite) {
 }
 
 TEST_F(DiagnosticLogTest, LinkInTheLogsPlaceSendsTheLineToTheFallback) {
-  tree_.MakeDir("prog");
-  ASSERT_EQ(::symlink("virusdb-download.log", (tree_ / "prog/virusdb-download.log").c_str()), 0);  // a loop
-  UseFolders(tree_ / "prog", tree_ / "home", tree_.MakeDir("tmp", 0777));
+  tree_.Folder("prog");
+  ASSERT_EQ(::symlink("virusdb-download.log", tree_.Path("prog/virusdb-download.log").c_str()), 0);  // a loop
+  UseFolders(tree_.Path("prog"), tree_.Path("home"), tree_.Folder("tmp", 0777));
   const DiagnosticLogResult r = WriteDiagnosticLog(0, "ev", "");
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(r.fallback_used);
@@ -235,17 +236,17 @@ TEST_F(DiagnosticLogTest, LinkInTheLogsPlaceSendsTheLineToTheFallback) {
   EXPECT_EQ(r.primary_error, 1921u);
   EXPECT_EQ(r.path, W(FallbackLog()));
   EXPECT_EQ(DetailOf(TempTree::Read(FallbackLog())),
-            "log_target=fallback primary_stage=file.open primary_error=1921 primary_log=" + tree_.path() +
+            "log_target=fallback primary_stage=file.open primary_error=1921 primary_log=" + tree_.root() +
                 "/prog/virusdb-download.log");
 }
 
 // A FIFO in the log's place (the program folder may be writable by the user) would block every
 // logging thread: it is refused, with or without a reader, and the line goes to the fallback.
 TEST_F(DiagnosticLogTest, FifoInTheLogsPlaceSendsTheLineToTheFallback) {
-  tree_.MakeDir("prog");
-  const std::string fifo = tree_ / "prog/virusdb-download.log";
+  tree_.Folder("prog");
+  const std::string fifo = tree_.Path("prog/virusdb-download.log");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-  UseFolders(tree_ / "prog", tree_ / "home", tree_.MakeDir("tmp", 0777));
+  UseFolders(tree_.Path("prog"), tree_.Path("home"), tree_.Folder("tmp", 0777));
   for (const bool reader : {true, false}) {
     SCOPED_TRACE(reader ? "a reader holds the FIFO" : "no reader");
     const int fd = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
@@ -265,12 +266,12 @@ TEST_F(DiagnosticLogTest, FifoInTheLogsPlaceSendsTheLineToTheFallback) {
 // Root passes every permission check, so the read-only program folder is tried by a child that
 // has dropped to nobody (uid 65534).
 TEST_F(DiagnosticLogTest, ReadOnlyProgramFolderFallsBackToThePerUserFolder) {
-  ::chmod(tree_.path().c_str(), 0755);
-  const std::string prog = tree_.MakeDir("prog", 0755);
-  const std::string home = tree_.MakeDir("home", 0755);
+  ::chmod(tree_.root().c_str(), 0755);
+  const std::string prog = tree_.Folder("prog", 0755);
+  const std::string home = tree_.Folder("home", 0755);
   ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
-  UseFolders(prog, home, tree_.MakeDir("tmp", 0777));
-  ::chmod((tree_ / "tmp").c_str(), 01777);
+  UseFolders(prog, home, tree_.Folder("tmp", 0777));
+  ::chmod(tree_.Path("tmp").c_str(), 01777);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t kid = ::fork();
@@ -305,8 +306,8 @@ TEST_F(DiagnosticLogTest, ReadOnlyProgramFolderFallsBackToThePerUserFolder) {
 TEST_F(DiagnosticLogTest, EmergencyFolderUnderThePrivateTempFolder) {
   tree_.Write("prog", "a file, not a folder");
   tree_.Write("home", "a file too");
-  const std::string tmp = tree_.MakeDir("tmp", 0777);
-  UseFolders(tree_ / "prog", tree_ / "home", tmp);
+  const std::string tmp = tree_.Folder("tmp", 0777);
+  UseFolders(tree_.Path("prog"), tree_.Path("home"), tmp);
   const DiagnosticLogResult r = WriteDiagnosticLog(0, "ev", "d");
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(r.fallback_used);
@@ -322,11 +323,11 @@ TEST_F(DiagnosticLogTest, EmergencyFolderUnderThePrivateTempFolder) {
 TEST_F(DiagnosticLogTest, EveryFolderFailingEndsInDebuggerLines) {
   tree_.Write("prog", "file");
   tree_.Write("home", "file");
-  const std::string tmp = tree_.MakeDir("tmp", 0777);
+  const std::string tmp = tree_.Folder("tmp", 0777);
   const std::string mine = tmp + "/brevalo-" + std::to_string(::geteuid());
   ::mkdir(mine.c_str(), 0700);
   tree_.Write("tmp/brevalo-" + std::to_string(::geteuid()) + "/Orvantis", "blocks the emergency folder");
-  UseFolders(tree_ / "prog", tree_ / "home", tmp);
+  UseFolders(tree_.Path("prog"), tree_.Path("home"), tmp);
   const DiagnosticLogResult r = WriteDiagnosticLog(2, "all.fail", "d");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.fallback_stage, "directory.create; emergency.directory.create");
@@ -339,8 +340,8 @@ TEST_F(DiagnosticLogTest, EveryFolderFailingEndsInDebuggerLines) {
 
 TEST_F(DiagnosticLogTest, WithoutADataFolderTheFallbackIsTheEmergencyFolder) {
   tree_.Write("prog", "file");
-  const std::string tmp = tree_.MakeDir("tmp", 0777);
-  UseFolders(tree_ / "prog", std::nullopt, tmp);
+  const std::string tmp = tree_.Folder("tmp", 0777);
+  UseFolders(tree_.Path("prog"), std::nullopt, tmp);
   EXPECT_EQ(GetDiagnosticLogFallbackDirectory(), GetDiagnosticLogEmergencyDirectory());
   const DiagnosticLogResult ok = WriteDiagnosticLog(0, "ev", "");
   ASSERT_TRUE(ok.ok);
@@ -355,9 +356,9 @@ TEST_F(DiagnosticLogTest, WithoutADataFolderTheFallbackIsTheEmergencyFolder) {
 }
 
 TEST_F(DiagnosticLogTest, ProcessIdentityLine) {
-  UseFolders(tree_.MakeDir("prog"), tree_ / "home", tree_.MakeDir("tmp", 0777));
+  UseFolders(tree_.Folder("prog"), tree_.Path("home"), tree_.Folder("tmp", 0777));
   ASSERT_TRUE(LogProcessIdentity());
-  const std::string line = TempTree::Read(tree_ / "prog/virusdb-download.log");
+  const std::string line = TempTree::Read(tree_.Path("prog/virusdb-download.log"));
   EXPECT_TRUE(IsDiagnosticLogLine(line));
   EXPECT_NE(line.find(" event=\"process.identity\" detail=\"product_version=2.0.5\"\n"), std::string::npos);
   EXPECT_EQ(MakeDiagnosticLogPath(u"/x/"), u"/x/virusdb-download.log");

@@ -10,13 +10,13 @@
 
 #include "app/foundation/as_nobody_for_test.h"
 #include "platform/sys/drives.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 std::string N(const std::u16string& s) { return platform::Utf16ToUtf8Lossless(s); }
@@ -126,7 +126,7 @@ TEST(DiskSpaceTest, NotYetExistingFileMatchesDf) {
 
 TEST(MakeFoldersTest, Tables) {
   TempTree tree;
-  const std::string base = tree.path();
+  const std::string base = tree.root();
   EXPECT_EQ(MakeDirectories(nullptr), 22);
   EXPECT_EQ(MakeDirectories(W(base).c_str()), 0);
   EXPECT_EQ(MakeDirectories(W(base + "/a/b/c//").c_str()), 0);
@@ -153,17 +153,17 @@ TEST(MakeFoldersTest, Tables) {
 class DeleteContentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = tree_.MakeDir("root");
-    outside_ = tree_.MakeDir("outside");
+    root_ = tree_.Folder("root");
+    outside_ = tree_.Folder("outside");
     tree_.Write("outside/keep.txt", "precious");
-    tree_.MakeDir("outside/deep");
+    tree_.Folder("outside/deep");
     tree_.Write("outside/deep/keep.tmp", "precious");
     tree_.Write("root/a.tmp", "1");
     tree_.Write("root/b.txt", "2");
-    tree_.MakeDir("root/sub");
+    tree_.Folder("root/sub");
     tree_.Write("root/sub/c.tmp", "3");
     tree_.Write("root/sub/d.txt", "4");
-    tree_.MakeDir("root/x.tmp");
+    tree_.Folder("root/x.tmp");
     tree_.Write("root/x.tmp/inner.txt", "5");
     ::symlink(outside_.c_str(), (root_ + "/link.tmp").c_str());
     ::symlink((outside_ + "/keep.txt").c_str(), (root_ + "/sub/filelink.txt").c_str());
@@ -202,7 +202,7 @@ TEST_F(DeleteContentsTest, PatternDeletesOnlyItsMatches) {
 }
 
 TEST_F(DeleteContentsTest, EmptyAndRelativePathsDeleteNothing) {
-  const std::set<std::string> before = Entries(tree_.path());
+  const std::set<std::string> before = Entries(tree_.root());
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(::chdir(root_.c_str()), 0);
@@ -211,7 +211,7 @@ TEST_F(DeleteContentsTest, EmptyAndRelativePathsDeleteNothing) {
   EXPECT_TRUE(DeleteDirectoryContents(u"*.tmp", true));
   EXPECT_TRUE(DeleteDirectoryContents(u"sub", true));
   ASSERT_EQ(::chdir(cwd), 0);
-  EXPECT_EQ(Entries(tree_.path()), before);
+  EXPECT_EQ(Entries(tree_.root()), before);
 
   EXPECT_TRUE(DeleteDirectory(W(root_), true));
   EXPECT_FALSE(Exists(root_));
@@ -221,13 +221,13 @@ TEST_F(DeleteContentsTest, EmptyAndRelativePathsDeleteNothing) {
 
 TEST(WritableFolderTest, WritableReadOnlyAndMissing) {
   TempTree tree;
-  const std::string dir = tree.MakeDir("w", 0755);
+  const std::string dir = tree.Folder("w", 0755);
   EXPECT_TRUE(IsDirectoryWritable(W(dir)));
   EXPECT_TRUE(IsDirectoryWritable(W(dir + "/")));
   EXPECT_TRUE(Entries(dir).empty());
   EXPECT_FALSE(IsDirectoryWritable(W(dir + "/missing")));
   EXPECT_FALSE(IsDirectoryWritable(W(tree.Write("f", "x"))));
-  ::chmod(tree.path().c_str(), 0755);
+  ::chmod(tree.root().c_str(), 0755);
   const std::string report = testing::RunAsNobody([&] { return std::to_string(IsDirectoryWritable(W(dir))); });
   EXPECT_EQ(report, "0");
   EXPECT_TRUE(Entries(dir).empty());

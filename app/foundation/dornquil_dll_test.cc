@@ -9,20 +9,20 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/message_box.h"
-#include "platform/sys/temp_tree_for_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 // Each variant is copied into a temporary program folder under the module's real name.
 class DornquilTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    prog_ = tree_.MakeDir("prog");
-    marker_ = tree_ / "loaded.marker";
+    prog_ = tree_.Folder("prog");
+    marker_ = tree_.Path("loaded.marker");
     ::setenv("BREVALO_DORNQUIL_MARKER", marker_.c_str(), 1);
     platform::FolderInputs in;
     in.program_folder = prog_;
@@ -85,7 +85,7 @@ TEST_F(DornquilTest, EachOutcomeShowsItsMessageOnce) {
 }
 
 TEST_F(DornquilTest, AModulePlantedInTheCurrentFolderIsNeverLoaded) {
-  const std::string cwd_dir = tree_.MakeDir("cwd");
+  const std::string cwd_dir = tree_.Folder("cwd");
   Install(DORNQUIL_TEST_OK, cwd_dir);
   char saved[4096];
   ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);

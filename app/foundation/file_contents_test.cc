@@ -5,25 +5,25 @@
 #include <unistd.h>
 
 #include "app/foundation/file_queries.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 class FileContentsTest : public ::testing::Test {
  protected:
-  std::u16string W(const std::string& rel) { return platform::Utf8ToUtf16Lossless(tree_ / rel); }
+  std::u16string W(const std::string& rel) { return platform::Utf8ToUtf16Lossless(tree_.Path(rel)); }
   TempTree tree_;
 };
 
 TEST_F(FileContentsTest, QueriesDoNotFollowLinks) {
   tree_.Write("f.txt", "12345");
-  tree_.MakeDir("d");
-  ::symlink((tree_ / "d").c_str(), (tree_ / "link").c_str());
-  ::chmod((tree_ / "f.txt").c_str(), 0444);
+  tree_.Folder("d");
+  ::symlink(tree_.Path("d").c_str(), tree_.Path("link").c_str());
+  ::chmod(tree_.Path("f.txt").c_str(), 0444);
   struct Row {
     const char* rel;
     bool exists, dir, plain, read_only;
@@ -54,7 +54,7 @@ TEST_F(FileContentsTest, ExclusiveOpenSeesFlocks) {
   EXPECT_TRUE(CanOpenExclusive(W("lock.bin")));
   EXPECT_TRUE(CanOpenExclusiveForRead(W("lock.bin")));
   EXPECT_FALSE(CanOpenExclusive(W("missing")));
-  EXPECT_FALSE(CanOpenExclusive(platform::Utf8ToUtf16Lossless(tree_.path())));
+  EXPECT_FALSE(CanOpenExclusive(platform::Utf8ToUtf16Lossless(tree_.root())));
 }
 
 TEST_F(FileContentsTest, WriteBytesAndReadBack) {
@@ -65,7 +65,7 @@ TEST_F(FileContentsTest, WriteBytesAndReadBack) {
   std::string big(200000, 'q');
   ASSERT_TRUE(WriteBytesToFile(W("big.bin"), big.data(), big.size()));
   ASSERT_TRUE(WriteBytesToFile(W("big.bin"), "ab", 2));  // truncates
-  EXPECT_EQ(TempTree::Read(tree_ / "big.bin"), "ab");
+  EXPECT_EQ(TempTree::Read(tree_.Path("big.bin")), "ab");
 }
 
 TEST_F(FileContentsTest, ReadTextFileDecodesCp936WithoutTouchingTheLocale) {
@@ -108,15 +108,15 @@ TEST_F(FileContentsTest, ReadUtf16FileKeepsTheBomAndCutsAtZeroUnits) {
 }
 
 TEST_F(FileContentsTest, CopyMoveDeleteAreLiteralAndStayInTheTree) {
-  tree_.MakeDir("src");
+  tree_.Folder("src");
   tree_.Write("src/a.txt", "A");
-  tree_.MakeDir("outside");
+  tree_.Folder("outside");
   tree_.Write("outside/keep", "K");
-  ::symlink((tree_ / "outside").c_str(), (tree_ / "src/link").c_str());
+  ::symlink(tree_.Path("outside").c_str(), tree_.Path("src/link").c_str());
   ASSERT_TRUE(CopyPath(W("src"), W("copy"), false));
-  EXPECT_EQ(TempTree::Read(tree_ / "copy/a.txt"), "A");
+  EXPECT_EQ(TempTree::Read(tree_.Path("copy/a.txt")), "A");
   ASSERT_TRUE(CopyPath(W("src/a.txt"), W("copy"), true));
-  EXPECT_EQ(TempTree::Read(tree_ / "copy/a - Copy.txt"), "A");
+  EXPECT_EQ(TempTree::Read(tree_.Path("copy/a - Copy.txt")), "A");
   ASSERT_TRUE(MovePath(W("copy"), W("moved"), false));
   EXPECT_FALSE(PathExists(W("copy")));
   EXPECT_FALSE(DeletePath(W("moved/*.txt")));
@@ -124,7 +124,7 @@ TEST_F(FileContentsTest, CopyMoveDeleteAreLiteralAndStayInTheTree) {
   ASSERT_TRUE(DeletePath(W("moved")));
   ASSERT_TRUE(DeletePath(W("src")));
   EXPECT_FALSE(PathExists(W("moved")));
-  EXPECT_EQ(TempTree::Read(tree_ / "outside/keep"), "K");
+  EXPECT_EQ(TempTree::Read(tree_.Path("outside/keep")), "K");
 }
 
 }  // namespace

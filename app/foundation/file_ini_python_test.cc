@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "app/foundation/file_ini.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 extern char** environ;
@@ -13,7 +13,7 @@ extern char** environ;
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 // Runs python3 with `script` and its arguments; returns the exit status and its stdout.
 int RunPython(const std::string& script, const std::vector<std::string>& args, std::string* out) {
@@ -67,7 +67,7 @@ with open(sys.argv[1], 'w', encoding='utf-16') as f:
 
 TEST(FileIniPython, PythonReadsWhatCFileIniWrote) {
   TempTree tree;
-  const std::string path = tree / "config.ini";
+  const std::string path = tree.Path("config.ini");
   CFileIni ini;
   ini.SetFile(platform::Utf8ToUtf16Lossless(path));
   ini.SetSection(u"App");
@@ -90,7 +90,7 @@ TEST(FileIniPython, PythonReadsWhatCFileIniWrote) {
 
 TEST(FileIniPython, CFileIniReadsAndEditsWhatPythonWrote) {
   TempTree tree;
-  const std::string path = tree / "py.ini";
+  const std::string path = tree.Path("py.ini");
   std::string ignored;
   ASSERT_EQ(RunPython(kWrite, {path}, &ignored), 0);
   CFileIni ini;

@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/private_profile.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 class FileIniTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = tree_ / "config.ini";
+    path_ = tree_.Path("config.ini");
     ini_.SetFile(platform::Utf8ToUtf16Lossless(path_));
     ini_.SetSection(u"App");
   }
@@ -112,7 +112,7 @@ TEST_F(FileIniTest, TypedSettersWriteTheirFormats) {
   EXPECT_EQ(ini_.GetStringList(u"l2", u","), (std::vector<std::u16string>{u"a", u"", u"c"}));
   EXPECT_TRUE(ini_.GetStringList(u"missing", u",").empty());
   CFileIni fresh;
-  fresh.SetFile(platform::Utf8ToUtf16Lossless(tree_ / "fresh.ini"));
+  fresh.SetFile(platform::Utf8ToUtf16Lossless(tree_.Path("fresh.ini")));
   fresh.SetSection(u"App");
   EXPECT_EQ(fresh.GetLastTipUpdateTime(), 0);
   EXPECT_FALSE(ini_.SetString(u"bad", u"line\nbreak"));  // would corrupt the file

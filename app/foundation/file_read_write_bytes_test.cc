@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 class ReadWriteBytesTest : public ::testing::Test {
  protected:
-  std::u16string W(const std::string& rel) { return platform::Utf8ToUtf16Lossless(tree_ / rel); }
+  std::u16string W(const std::string& rel) { return platform::Utf8ToUtf16Lossless(tree_.Path(rel)); }
   TempTree tree_;
 };
 
@@ -38,21 +38,21 @@ TEST_F(ReadWriteBytesTest, HeldDataIsReturnedWhateverThePath) {
   EXPECT_EQ(f.Read(W("two")), first);
   EXPECT_EQ(f.GetSize(), 0);
   CFileReadWriteBytes g;
-  EXPECT_EQ(g.Read(platform::Utf8ToUtf16Lossless(tree_.path())), nullptr);  // a folder
+  EXPECT_EQ(g.Read(platform::Utf8ToUtf16Lossless(tree_.root())), nullptr);  // a folder
 }
 
 TEST_F(ReadWriteBytesTest, WritesAppendTruncateAndCount) {
   CFileReadWriteBytes f;
   const std::string payload(10000, 'p');
   ASSERT_TRUE(f.Write(W("out"), payload.data(), payload.size(), false));
-  EXPECT_EQ(TempTree::Read(tree_ / "out"), payload);
+  EXPECT_EQ(TempTree::Read(tree_.Path("out")), payload);
   ASSERT_TRUE(f.Write(W("out"), std::string("tail"), true));
-  EXPECT_EQ(TempTree::Read(tree_ / "out"), payload + "tail");
+  EXPECT_EQ(TempTree::Read(tree_.Path("out")), payload + "tail");
   EXPECT_EQ(f.written_total(), 10004u);
   EXPECT_EQ(f.path(), W("out"));
   ASSERT_TRUE(f.Write(W("other"), nullptr, 5, false));  // creates, counts nothing
   ASSERT_TRUE(f.Write(W("out"), "", 0, false));         // empties
-  EXPECT_EQ(TempTree::Read(tree_ / "out"), "");
+  EXPECT_EQ(TempTree::Read(tree_.Path("out")), "");
   EXPECT_EQ(f.written_total(), 10004u);
   EXPECT_EQ(f.path(), W("out"));
   EXPECT_FALSE(f.Write(W("no/such/dir/file"), "x", 1, false));

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sys/temp_tree_for_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel {
 namespace {
@@ -61,10 +61,10 @@ TEST(HookPipeRecordTest, MatchesPythonStructLayout) {
 
 TEST(HookPipeRecordTest, PipeNames) {
   EXPECT_EQ(u"\\\\.\\pipe\\4242_hookpipe", HookPipeName(4242));
-  platform::TempTree tree;
-  ::chmod(tree.path().c_str(), 0700);
+  platform::testing::TempTree tree;
+  ::chmod(tree.root().c_str(), 0700);
   platform::FolderInputs in;
-  in.xdg_runtime_dir = tree.path();
+  in.xdg_runtime_dir = tree.root();
   platform::SetFolderInputsForTesting(in);
   struct Row {
     std::u16string name;
@@ -85,7 +85,7 @@ TEST(HookPipeRecordTest, PipeNames) {
     uint32_t pid = 0;
     EXPECT_EQ(row.ok, HookPipeSocket(row.name, &path, &pid));
     if (row.ok) {
-      EXPECT_EQ(tree.path() + "/4242_hookpipe", path);
+      EXPECT_EQ(tree.root() + "/4242_hookpipe", path);
       EXPECT_EQ(row.pid, pid);
     }
   }

@@ -22,8 +22,8 @@
 #include "app/foundation/hook_socket.h"
 #include "app/foundation/hook_window.h"
 #include "app/foundation/main_thread_task.h"
-#include "platform/sys/temp_tree_for_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/win/test_window.h"
 
 extern char** environ;
@@ -124,7 +124,7 @@ class HookPipeTest : public ::testing::Test {
     ::signal(SIGPIPE, SIG_IGN);
     MainThreadDispatcher::Instance();  // the main thread is the UI thread
     pf::FolderInputs in;
-    in.xdg_runtime_dir = tree_.path();  // mkdtemp made it 0700
+    in.xdg_runtime_dir = tree_.root();  // made 0700 below
     pf::SetFolderInputsForTesting(in);
     SetHookConnectLimitForTesting(1000);
   }
@@ -152,7 +152,7 @@ class HookPipeTest : public ::testing::Test {
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.emplace_back(*e);
     }
-    env.push_back("XDG_RUNTIME_DIR=" + tree_.path());
+    env.push_back("XDG_RUNTIME_DIR=" + tree_.root());
     std::vector<char*> envp, argv;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -210,9 +210,9 @@ class HookPipeTest : public ::testing::Test {
     ASSERT_EQ("sent", ReadLine());
   }
 
-  std::string SocketPath() const { return tree_.path() + "/" + std::to_string(child_) + "_hookpipe"; }
+  std::string SocketPath() const { return tree_.root() + "/" + std::to_string(child_) + "_hookpipe"; }
 
-  pf::TempTree tree_;
+  pf::testing::TempTree tree_{0700};
   pid_t child_ = -1;
   int to_child_ = -1, from_child_ = -1;
   pf::HWND a_ = nullptr, b_ = nullptr;
@@ -318,17 +318,17 @@ TEST_F(HookPipeTest, ShortRecordsEndTheConnection) {
 TEST_F(HookPipeTest, PeersAreChecked) {
   StartServer();
   // Let uid 65534 reach the socket, so that only the credential check stands in its way.
-  ASSERT_EQ(0, ::chmod(tree_.path().c_str(), 0711));
+  ASSERT_EQ(0, ::chmod(tree_.root().c_str(), 0711));
   ASSERT_EQ(0, ::chmod(SocketPath().c_str(), 0777));
   const pid_t intruder = Spawn({"intrude", SocketPath(), std::to_string(reinterpret_cast<uintptr_t>(a_))}, nullptr, nullptr);
   int status = 0;
   ASSERT_EQ(intruder, ::waitpid(intruder, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status)) << "1: answered, 2: could not connect";
-  ASSERT_EQ(0, ::chmod(tree_.path().c_str(), 0700));
+  ASSERT_EQ(0, ::chmod(tree_.root().c_str(), 0700));
 
   // A socket under process 1's name belongs to us, not to process 1: not trusted.
-  const int squatter = hook_socket::Listen(tree_.path() + "/1_hookpipe");
+  const int squatter = hook_socket::Listen(tree_.root() + "/1_hookpipe");
   ASSERT_GE(squatter, 0);
   CHookActive client;
   EXPECT_FALSE(client.Start(nullptr, HookPipeName(1)));
@@ -346,7 +346,7 @@ TEST_F(HookPipeTest, NoServerMeansNotConnectedAndNoLateConnection) {
   EXPECT_GE(waited, std::chrono::milliseconds(300));
   EXPECT_LT(waited, std::chrono::seconds(5));
   // The reader was stopped with Start: a server appearing now gets no connection.
-  const int listener = hook_socket::Listen(tree_.path() + "/" + std::to_string(me) + "_hookpipe");
+  const int listener = hook_socket::Listen(tree_.root() + "/" + std::to_string(me) + "_hookpipe");
   ASSERT_GE(listener, 0);
   pollfd p{listener, POLLIN, 0};
   EXPECT_EQ(0, ::poll(&p, 1, 600));

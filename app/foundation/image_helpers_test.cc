@@ -10,7 +10,7 @@
 
 #include "app/foundation/kit_app_for_test.h"
 #include "kit/app/application.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel {
 namespace {
@@ -103,7 +103,7 @@ TEST(EncoderClsid, ExactMimeTypesOnly) {
 }
 
 TEST(SaveImageToFile, WritesWhatGdkPixbufReadsBack) {
-  platform::TempTree tmp;
+  platform::testing::TempTree tmp;
   const auto image = Pattern(64, 48);
   struct Row {
     const char* name;
@@ -112,14 +112,14 @@ TEST(SaveImageToFile, WritesWhatGdkPixbufReadsBack) {
   const Row rows[] = {{"p.png", "png"}, {"j.jpg", "jpeg"}, {"k.jpeg", "jpeg"}, {"b.bmp", "bmp"}, {"t.tiff", "tiff"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string path = tmp / row.name;
+    const std::string path = tmp.Path(row.name);
     ASSERT_TRUE(SaveImageToFile(image.get(), U16(path), 90));
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr);
     ASSERT_NE(format, nullptr);
     gchar* found = gdk_pixbuf_format_get_name(format);
     EXPECT_STREQ(found, row.format);
     g_free(found);
-    const std::string bytes = platform::TempTree::Read(path);
+    const std::string bytes = platform::testing::TempTree::Read(path);
     const auto back = BitmapFromMemory(bytes.data(), bytes.size());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->Width(), 64);
@@ -128,13 +128,13 @@ TEST(SaveImageToFile, WritesWhatGdkPixbufReadsBack) {
 }
 
 TEST(SaveImageToFile, PngKeepsEveryPixelWithItsAlpha) {
-  platform::TempTree tmp;
+  platform::testing::TempTree tmp;
   auto image = Pattern(16, 8);
   image->Pixels()[3] = Argb(128, 255, 10, 20);
   image->Pixels()[4] = Argb(0, 0, 0, 0);
-  const std::string path = tmp / "alpha.png";
+  const std::string path = tmp.Path("alpha.png");
   ASSERT_TRUE(SaveImageToFile(image.get(), U16(path), 0));
-  const std::string bytes = platform::TempTree::Read(path);
+  const std::string bytes = platform::testing::TempTree::Read(path);
   const auto back = BitmapFromMemory(bytes.data(), bytes.size());
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(std::vector<uint32_t>(back->Pixels(), back->Pixels() + 16 * 8),
@@ -142,37 +142,37 @@ TEST(SaveImageToFile, PngKeepsEveryPixelWithItsAlpha) {
 }
 
 TEST(SaveImageToFile, PremultipliedImageIsWrittenWithStraightColour) {
-  platform::TempTree tmp;
+  platform::testing::TempTree tmp;
   const auto image = Filled(4, 4, Argb(128, 64, 32, 0), PixelFormat32bppPARGB);
-  const std::string path = tmp / "pm.png";
+  const std::string path = tmp.Path("pm.png");
   ASSERT_TRUE(SaveImageToFile(image.get(), U16(path), 0));
-  const std::string bytes = platform::TempTree::Read(path);
+  const std::string bytes = platform::testing::TempTree::Read(path);
   const auto back = BitmapFromMemory(bytes.data(), bytes.size());
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->Pixel(1, 1), Argb(128, 128, 64, 0));
 }
 
 TEST(SaveImageToFile, JpegQualityDecidesTheSize) {
-  platform::TempTree tmp;
+  platform::testing::TempTree tmp;
   const auto image = Pattern(128, 128);
-  const std::string low = tmp / "q10.jpg", high = tmp / "q90.jpg";
+  const std::string low = tmp.Path("q10.jpg"), high = tmp.Path("q90.jpg");
   ASSERT_TRUE(SaveImageToFile(image.get(), U16(low), 10));
   ASSERT_TRUE(SaveImageToFile(image.get(), U16(high), 90));
-  EXPECT_LT(platform::TempTree::Read(low).size(), platform::TempTree::Read(high).size());
+  EXPECT_LT(platform::testing::TempTree::Read(low).size(), platform::testing::TempTree::Read(high).size());
 }
 
 TEST(SaveImageToFile, RefusedWithoutAnEncoderAndMakesNoFile) {
-  platform::TempTree tmp;
+  platform::testing::TempTree tmp;
   const auto image = Filled(4, 4, Argb(255, 1, 2, 3));
   for (const char* name : {"a.txt", "a.gif", "a.PNG", "noext"}) {
     SCOPED_TRACE(name);
-    const std::string path = tmp / name;
+    const std::string path = tmp.Path(name);
     EXPECT_FALSE(SaveImageToFile(image.get(), U16(path), 90));
     EXPECT_FALSE(Exists(path));
   }
-  EXPECT_FALSE(SaveImageToFile(nullptr, U16(tmp / "null.png"), 90));
-  EXPECT_FALSE(Exists(tmp / "null.png"));
-  EXPECT_FALSE(SaveImageToFile(image.get(), U16(tmp / "missing/x.png"), 90));
+  EXPECT_FALSE(SaveImageToFile(nullptr, U16(tmp.Path("null.png")), 90));
+  EXPECT_FALSE(Exists(tmp.Path("null.png")));
+  EXPECT_FALSE(SaveImageToFile(image.get(), U16(tmp.Path("missing/x.png")), 90));
 }
 
 TEST(MakeRoundBitmap, CircleOfTheSourceSize) {
@@ -244,10 +244,10 @@ TEST(BitmapFromMemory, NonImageBytesGiveNull) {
 }
 
 std::string PngBytes(const GpBitmap& image) {
-  platform::TempTree tmp;
-  const std::string path = tmp / "x.png";
+  platform::testing::TempTree tmp;
+  const std::string path = tmp.Path("x.png");
   EXPECT_TRUE(SaveImageToFile(&image, U16(path), 0));
-  return platform::TempTree::Read(path);
+  return platform::testing::TempTree::Read(path);
 }
 
 TEST(KitBitmaps, StraightAlphaIsPremultipliedOnTheWayIn) {

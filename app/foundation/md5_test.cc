@@ -12,13 +12,13 @@
 
 #include "app/foundation/as_nobody_for_test.h"
 #include "app/foundation/digest_text.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 
@@ -114,9 +114,9 @@ TEST(Md5Test, FilesMatchOpenSslAndMd5sum) {
 
 TEST(Md5Test, UnreadableFilesLeaveTheDigestAndGiveZeros) {
   TempTree tree;
-  const std::string folder = tree.MakeDir("folder");
-  const std::string missing = tree / "missing";
-  const std::string fifo = tree / "fifo";
+  const std::string folder = tree.Folder("folder");
+  const std::string missing = tree.Path("missing");
+  const std::string fifo = tree.Path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {folder, missing, fifo, std::string("/dev/zero")}) {
     unsigned char digest[16];
@@ -132,16 +132,16 @@ TEST(Md5Test, FilesHaveSameMd5) {
   const std::string a = tree.Write("a", "same bytes");
   const std::string copy = tree.Write("copy", "same bytes");
   const std::string other = tree.Write("other", "other bytes");
-  const std::string d1 = tree.MakeDir("d1");
-  const std::string d2 = tree.MakeDir("d2");
+  const std::string d1 = tree.Folder("d1");
+  const std::string d2 = tree.Folder("d2");
   EXPECT_TRUE(FilesHaveSameMd5(W(a), W(copy)));
   EXPECT_FALSE(FilesHaveSameMd5(W(a), W(other)));
   EXPECT_FALSE(FilesHaveSameMd5(W(d1), W(d2)));
-  EXPECT_FALSE(FilesHaveSameMd5(W(a), W(tree / "missing")));
-  EXPECT_FALSE(FilesHaveSameMd5(W(tree / "missing"), W(tree / "missing2")));
+  EXPECT_FALSE(FilesHaveSameMd5(W(a), W(tree.Path("missing"))));
+  EXPECT_FALSE(FilesHaveSameMd5(W(tree.Path("missing")), W(tree.Path("missing2"))));
 
   // Two files nobody may read both give 32 zeros, yet they are not the same.
-  ::chmod(tree.path().c_str(), 0755);
+  ::chmod(tree.root().c_str(), 0755);
   const std::string s1 = tree.Write("secret1", "x");
   const std::string s2 = tree.Write("secret2", "y");
   ::chmod(s1.c_str(), 0600);

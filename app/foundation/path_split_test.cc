@@ -4,24 +4,24 @@
 #include <unistd.h>
 
 #include "app/foundation/program_folders.h"
-#include "platform/sys/temp_tree_for_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 
 TEST(PathSplit, SplitPathTable) {
   TempTree tree;
-  tree.MakeDir("dir");
+  tree.Folder("dir");
   struct Row {
     std::u16string in, drive, dir, name, ext, last, folder;
   };
-  const std::u16string root = W(tree.path());
+  const std::u16string root = W(tree.root());
   const Row rows[] = {
       {u"C:\\a\\b\\c.txt", u"C:\\", u"a\\b\\", u"c", u".txt", u"b", u"C:\\a\\b\\"},
       {u"C:/a/ b /c", u"C:\\", u"a\\ b \\", u"c", u"", u"b", u"C:\\a\\ b \\"},
@@ -50,7 +50,7 @@ TEST(PathSplit, SplitPathTable) {
 
 TEST(PathSplit, DirectoryAndExtensionLookAtTheFileSystem) {
   TempTree tree;
-  const std::u16string dir = W(tree.MakeDir("d.ext"));
+  const std::u16string dir = W(tree.Folder("d.ext"));
   EXPECT_EQ(GetExtensionOfPath(dir), u"");
   EXPECT_EQ(GetExtensionOfPath(u"/nope/a.txt"), u".txt");
   EXPECT_EQ(GetDirectoryOfPath(dir), dir);  // unchanged, no separator added
@@ -111,13 +111,13 @@ TEST(PathSplit, FullPathsAndProgramFolders) {
 
   TempTree tree;
   platform::FolderInputs in;
-  in.program_folder = tree.MakeDir("prog");
-  in.home = tree.path();
-  in.tmpdir = tree.MakeDir("tmp", 0777);
+  in.program_folder = tree.Folder("prog");
+  in.home = tree.root();
+  in.tmpdir = tree.Folder("tmp", 0777);
   platform::SetFolderInputsForTesting(in);
-  EXPECT_EQ(GetModuleFolder(), W(tree.path()) + u"/prog/");
-  EXPECT_EQ(GetLocalAppDataFolder(), W(tree.path()) + u"/.local/share/");
-  EXPECT_EQ(GetTempFolder(), W(tree.path()) + u"/tmp/brevalo-" + W(std::to_string(::geteuid())) + u"/");
+  EXPECT_EQ(GetModuleFolder(), W(tree.root()) + u"/prog/");
+  EXPECT_EQ(GetLocalAppDataFolder(), W(tree.root()) + u"/.local/share/");
+  EXPECT_EQ(GetTempFolder(), W(tree.root()) + u"/tmp/brevalo-" + W(std::to_string(::geteuid())) + u"/");
   platform::SetFolderInputsForTesting(std::nullopt);
   std::u16string exe;
   ASSERT_TRUE(GetModuleFilePath(exe));

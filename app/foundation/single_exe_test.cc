@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/foundation/user_runtime_folder.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/win/input_state.h"
 #include "platform/win/test_window.h"
 
@@ -29,30 +30,15 @@ namespace {
 namespace pf = platform;
 using std::chrono::milliseconds;
 
-std::string MakeTempDir() {
-  char pattern[] = "/tmp/brevalo-si-test-XXXXXX";
-  char* dir = mkdtemp(pattern);
-  EXPECT_NE(dir, nullptr);
-  return dir == nullptr ? std::string() : std::string(dir);
-}
-
-void RemoveTree(const std::string& dir) {
-  std::string cmd = "rm -rf '" + dir + "'";
-  [[maybe_unused]] int rc = std::system(cmd.c_str());
-}
-
 class SingleExeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pf::ResetInputStateForTesting();
-    runtime_ = MakeTempDir();
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("XDG_RUNTIME_DIR");
-    RemoveTree(runtime_);
-  }
-  std::string runtime_;
+  void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
+  const pf::testing::TempTree runtime_tree_{0700};  // a runtime folder is private to its user
+  const std::string runtime_ = runtime_tree_.root();
 };
 
 TEST(MutexFileStemTest, NamesBecomePlainFileNames) {

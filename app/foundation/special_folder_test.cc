@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sys/temp_tree_for_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
 using platform::FolderInputs;
-using platform::TempTree;
+using platform::testing::TempTree;
 
 class SpecialFolderTest : public ::testing::Test {
  protected:
@@ -19,7 +19,7 @@ class SpecialFolderTest : public ::testing::Test {
 };
 
 TEST_F(SpecialFolderTest, FoldersFromUserDirsAndXdgHomes) {
-  tree_.MakeDir("config");
+  tree_.Folder("config");
   tree_.Write("config/user-dirs.dirs",
               "# written by xdg-user-dirs-update\n"
               "XDG_DESKTOP_DIR=\"$HOME/\xE6\xA1\x8C\xE9\x9D\xA2\"\n"
@@ -31,10 +31,10 @@ TEST_F(SpecialFolderTest, FoldersFromUserDirsAndXdgHomes) {
               "XDG_VIDEOS_DIR=\"$HOME/Films\"\n");
   FolderInputs in;
   in.home = "/home/u";
-  in.xdg_config_home = tree_ / "config";
+  in.xdg_config_home = tree_.Path("config");
   in.xdg_data_home = "/data/share";
   platform::SetFolderInputsForTesting(in);
-  const std::u16string config = platform::Utf8ToUtf16Lossless(tree_ / "config") + u"/";
+  const std::u16string config = platform::Utf8ToUtf16Lossless(tree_.Path("config")) + u"/";
   struct Row {
     int id;
     std::u16string expect;

@@ -37,7 +37,7 @@ bool Exists(const std::string& p) {
 
 class SystemUtilsTest : public ::testing::Test {
  protected:
-  std::string Autostart(const std::string& name) { return roots_.tree() / ("config/autostart/" + name + ".desktop"); }
+  std::string Autostart(const std::string& name) { return roots_.tree().Path("config/autostart/" + name + ".desktop"); }
   RegistryFixtureRoots roots_;  // points the configuration home into a temporary tree
 };
 
@@ -66,16 +66,16 @@ TEST_F(SystemUtilsTest, AutostartEntries) {
     EXPECT_FALSE(SetAutoRunEntry(false, bad, u""));
     EXPECT_FALSE(HasAutoRunEntry(bad));
   }
-  EXPECT_FALSE(Exists(roots_.tree() / "config/escape.desktop"));
+  EXPECT_FALSE(Exists(roots_.tree().Path("config/escape.desktop")));
 }
 
 TEST_F(SystemUtilsTest, WritesIntoFoldersNobodyMayWriteFail) {
-  const std::string locked = roots_.tree().MakeDir("locked", 0755);
-  ::chmod(roots_.tree().path().c_str(), 0755);
-  ::chmod((roots_.tree() / "config").c_str(), 0755);
+  const std::string locked = roots_.tree().Folder("locked", 0755);
+  ::chmod(roots_.tree().root().c_str(), 0755);
+  ::chmod((roots_.tree().Path("config")).c_str(), 0755);
   ASSERT_TRUE(SetAutoRunEntry(true, u"Kept", u"/bin/true"));
-  ::chmod((roots_.tree() / "config/autostart").c_str(), 0755);
-  const std::string report = testing::RunAsNobody([&] {
+  ::chmod((roots_.tree().Path("config/autostart")).c_str(), 0755);
+  const std::string report = sarnovel::testing::RunAsNobody([&] {
     return std::to_string(SetAutoRunEntry(true, u"Other", u"/bin/true")) +
            std::to_string(SetAutoRunEntry(false, u"Kept", u"")) +
            std::to_string(CreateShortcut(W(locked + "/App.lnk"), u"/bin/true", u"", u"", u"", 0)) +
@@ -88,7 +88,7 @@ TEST_F(SystemUtilsTest, WritesIntoFoldersNobodyMayWriteFail) {
 }
 
 TEST_F(SystemUtilsTest, ShortcutsAreValidLaunchers) {
-  const std::string folder = roots_.tree() / "desk/sub";
+  const std::string folder = roots_.tree().Path("desk/sub");
   ASSERT_TRUE(CreateShortcut(W(folder + "/Brevalo 清理.lnk"), u"/opt/my apps/brevalo", u"/from=shortcut",
                              u"Cleans the disk", u"/opt/my apps/brevalo.png", 3));
   const std::string link = folder + "/Brevalo 清理.desktop";

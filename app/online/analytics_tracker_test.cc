@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 extern char** environ;
@@ -307,8 +307,8 @@ int RunPython(const std::string& script, const std::string& arg, std::string* ou
 }
 
 TEST(Tracker, RunBookkeepingAcrossTwoRuns) {
-  platform::TempTree tree;
-  const std::u16string ini = platform::Utf8ToUtf16Lossless(tree / "config.ini");
+  platform::testing::TempTree tree;
+  const std::u16string ini = platform::Utf8ToUtf16Lossless(tree.Path("config.ini"));
   std::vector<std::string> names;
   auto run = [&](bool end) {
     Tracker t({"v", "c", "s"}, [&](const Event& e) { names.push_back(e.name); }, nullptr, nullptr);
@@ -334,7 +334,7 @@ with open(sys.argv[1], encoding='utf-16') as f:
 s = cp['SarnovelOverseasAnalytics']
 print(s['session_open'], s['ever_launched'])
 )",
-                      tree / "config.ini", &out),
+                      tree.Path("config.ini"), &out),
             0);
   EXPECT_EQ(out, "0 1\n");
 }

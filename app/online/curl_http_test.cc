@@ -27,7 +27,7 @@ using async_http_client::LoopbackServer;
 using async_http_client::Reply;
 using async_http_client::TestPki;
 using async_http_client::W;
-using platform::TempTree;
+using platform::testing::TempTree;
 std::string U(const char16_t* s) { return WideToUtf8(s); }
 
 Reply Body(std::string body, int status = 200) {
@@ -173,7 +173,7 @@ TEST_F(CurlHttpTest, FileDownloadsResumeAndRefuseWrongAnswers) {
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string local = tree_ / ("out" + std::to_string(++n));
+    const std::string local = tree_.Path("out" + std::to_string(++n));
     if (!row.local.empty()) tree_.Write("out" + std::to_string(n), row.local);
     const size_t before = RequestsTo(row.path).size();
     CCurlHttpFile file(W(local), server_->Url(row.path), "", 5000, 20000, false);
@@ -195,7 +195,7 @@ TEST_F(CurlHttpTest, FileDownloadsResumeAndRefuseWrongAnswers) {
 
 TEST_F(CurlHttpTest, TooLittleSpaceFailsBeforeTheTransfer) {
   server_->Static("/big", Body(Content(1 << 20)));
-  const std::string small = tree_.MakeDir("small");
+  const std::string small = tree_.Folder("small");
   const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") == 0;
   if (!mounted) {
     // Not allowed to mount here: the free space comes through the seam instead.
@@ -239,10 +239,10 @@ TEST_F(CurlHttpTest, NamesFromContentDispositionAndTheAddress) {
   }
   CCurlHttpFile file;
   server_->Static("/d/report", Body("x"));
-  ASSERT_TRUE(file.setLocalPathFromDir(server_->Url("/d/report"), W(tree_ / "made/deeper")));
-  EXPECT_EQ(file.getLocalPath(), W(tree_ / "made/deeper/report"));
+  ASSERT_TRUE(file.setLocalPathFromDir(server_->Url("/d/report"), W(tree_.Path("made/deeper"))));
+  EXPECT_EQ(file.getLocalPath(), W(tree_.Path("made/deeper/report")));
   struct stat st;
-  EXPECT_EQ(::stat((tree_ / "made/deeper").c_str(), &st), 0);
+  EXPECT_EQ(::stat((tree_.Path("made/deeper")).c_str(), &st), 0);
 }
 
 // Records the manager's callbacks; optionally stops retries after `stop_after` of them.
@@ -288,15 +288,15 @@ TEST_F(CurlHttpTest, ManagerRetriesAndStops) {
     CCurlHttpFileMgr mgr;
     mgr.setListener(&listener);
     mgr.setRetryCount(3);
-    ASSERT_NE(mgr.addDownloadToPath(server_->Url("/missing"), W(tree_ / "m.bin"), nullptr), nullptr);
-    auto good = mgr.addDownload(server_->Url("/good"), W(tree_ / "goods"), nullptr);
+    ASSERT_NE(mgr.addDownloadToPath(server_->Url("/missing"), W(tree_.Path("m.bin")), nullptr), nullptr);
+    auto good = mgr.addDownload(server_->Url("/good"), W(tree_.Path("goods")), nullptr);
     ASSERT_NE(good, nullptr);
     mgr.start();
     ASSERT_TRUE(listener.WaitFinished(2));
     mgr.stop();
     EXPECT_EQ(RequestsTo("/missing").size() - before, row.performs);  // each perform asks for the size once
     EXPECT_EQ(std::count(listener.finished.begin(), listener.finished.end(), true), 1);
-    EXPECT_EQ(TempTree::Read(tree_ / "goods/good"), Content(3000));
+    EXPECT_EQ(TempTree::Read(tree_.Path("goods/good")), Content(3000));
   }
 }
 
@@ -310,8 +310,8 @@ TEST_F(CurlHttpTest, StopDuringTransfersEndsThemPromptly) {
   CCurlHttpFileMgr mgr;
   mgr.setListener(&listener);
   mgr.setRetryCount(5);
-  mgr.addDownloadToPath(server_->Url("/slow1"), W(tree_ / "s1"), nullptr);
-  mgr.addDownloadToPath(server_->Url("/slow2"), W(tree_ / "s2"), nullptr);
+  mgr.addDownloadToPath(server_->Url("/slow1"), W(tree_.Path("s1")), nullptr);
+  mgr.addDownloadToPath(server_->Url("/slow2"), W(tree_.Path("s2")), nullptr);
   mgr.start();
   for (int i = 0; i < 1000 && listener.last_progress == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GT(listener.last_progress.load(), 0);
@@ -327,7 +327,7 @@ TEST_F(CurlHttpTest, PauseAndResumeFromAnotherThread) {
   slow.trickle_bytes = 4000;
   slow.trickle_delay_ms = 10;
   server_->Static("/slow", slow);
-  CCurlHttpFile file(W(tree_ / "p.bin"), server_->Url("/slow"), "", 0, 0, false);
+  CCurlHttpFile file(W(tree_.Path("p.bin")), server_->Url("/slow"), "", 0, 0, false);
   std::atomic<bool> ok{false};
   std::thread worker([&] { ok = file.performGuarded(); });
   for (int i = 0; i < 1000 && file.getDownloaded() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -341,12 +341,12 @@ TEST_F(CurlHttpTest, PauseAndResumeFromAnotherThread) {
   ASSERT_TRUE(file.resume());
   worker.join();
   EXPECT_TRUE(ok);
-  EXPECT_EQ(TempTree::Read(tree_ / "p.bin"), Content(200000));
+  EXPECT_EQ(TempTree::Read(tree_.Path("p.bin")), Content(200000));
 }
 
 TEST_F(CurlHttpTest, OneGibDownloadKeepsMemoryFlat) {
   LoopbackServer plain;  // TLS would only slow the test down
-  const std::string source = tree_ / "source.bin";
+  const std::string source = tree_.Path("source.bin");
   {
     std::ofstream(source, std::ios::binary).flush();
     ASSERT_EQ(::truncate(source.c_str(), int64_t{1} << 30), 0);  // sparse: reads as zeros
@@ -357,7 +357,7 @@ TEST_F(CurlHttpTest, OneGibDownloadKeepsMemoryFlat) {
   plain.Static("/big", big);
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
-  const std::string local = tree_ / "big.bin";
+  const std::string local = tree_.Path("big.bin");
   {
     CCurlHttpFile file(W(local), plain.Url("/big"), "", 0, 0, false);
     ASSERT_TRUE(file.perform()) << U(file.GetErrorText());

@@ -52,7 +52,7 @@ class DumpCatchTest : public LoopbackHttpsTest {
   void Set(const char16_t* key, const std::u16string& value) { settings_.Set(key, value); }
   // Runs the child; returns its wait status.
   int RunChild(const std::string& mode, const std::string& timeout_ms = "") {
-    std::vector<std::string> env_s = {"XDG_CONFIG_HOME=" + tree_ / "cfg", "HOME=" + tree_.path(),
+    std::vector<std::string> env_s = {"XDG_CONFIG_HOME=" + tree_.Path("cfg"), "HOME=" + tree_.root(),
                                       "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
                                       "handle_abort=0:detect_leaks=0",
                                       "UBSAN_OPTIONS=print_stacktrace=0", "PATH=/usr/bin:/bin"};

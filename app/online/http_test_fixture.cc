@@ -11,7 +11,7 @@ const TestPki& TestPki::Get() {
     auto* p = new TestPki;
     p->loopback = p->ca.Issue({"localhost"}, {"127.0.0.1"});
     p->other_host = p->ca.Issue({"other.example.test"}, {});
-    p->ca_file = p->tree / "ca.pem";
+    p->ca_file = p->tree.Path("ca.pem");
     p->ca.WriteCertificate(p->ca_file);
     return p;
   }();
@@ -85,12 +85,12 @@ std::map<std::string, std::string> ParseForm(const std::string& body) {
   return out;
 }
 
-ProductSettingsForTest::ProductSettingsForTest(sarnovel::platform::TempTree& tree) {
+ProductSettingsForTest::ProductSettingsForTest(sarnovel::platform::testing::TempTree& tree) {
   sarnovel::platform::FolderInputs inputs;
-  inputs.home = tree.path();
-  inputs.xdg_config_home = tree.MakeDir("cfg");
-  tree.MakeDir("cfg/OvBrevaloTessin");
-  ini_ = W(tree / "cfg/OvBrevaloTessin/config.ini");
+  inputs.home = tree.root();
+  inputs.xdg_config_home = tree.Folder("cfg");
+  tree.Folder("cfg/OvBrevaloTessin");
+  ini_ = W(tree.Path("cfg/OvBrevaloTessin/config.ini"));
   sarnovel::platform::SetFolderInputsForTesting(inputs);
 }
 

@@ -11,7 +11,7 @@
 #include "app/online/curl_client.h"
 #include "app/online/testing/loopback_server.h"
 #include "app/online/testing/test_pki.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 
 namespace async_http_client {
 
@@ -26,7 +26,7 @@ struct TestPki {
   sarnovel::online_testing::CertifiedKey loopback;    // 127.0.0.1 and localhost
   sarnovel::online_testing::CertifiedKey other_host;  // other.example.test only
   std::string ca_file;
-  sarnovel::platform::TempTree tree;
+  sarnovel::platform::testing::TempTree tree;
 };
 
 // Parameter: true runs the test over TLS with the test CA as the process's CA bundle.
@@ -58,7 +58,7 @@ std::map<std::string, std::string> ParseForm(const std::string& body);
 // "cfg/OvBrevaloTessin/config.ini" there.
 class ProductSettingsForTest {
  public:
-  explicit ProductSettingsForTest(sarnovel::platform::TempTree& tree);
+  explicit ProductSettingsForTest(sarnovel::platform::testing::TempTree& tree);
   ~ProductSettingsForTest();
   ProductSettingsForTest(const ProductSettingsForTest&) = delete;
   ProductSettingsForTest& operator=(const ProductSettingsForTest&) = delete;
@@ -84,7 +84,7 @@ class LoopbackHttpsTest : public ::testing::Test {
     return async_http_client::RequestsTo(*server_, path);
   }
 
-  sarnovel::platform::TempTree tree_;
+  sarnovel::platform::testing::TempTree tree_;
   std::unique_ptr<LoopbackServer> server_;
 
  private:

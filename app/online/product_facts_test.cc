@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "app/online/config_root.h"
-#include "platform/sys/temp_tree_for_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 extern char** environ;
@@ -18,7 +18,7 @@ extern char** environ;
 namespace sarnovel {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 
@@ -40,8 +40,8 @@ class ConfigFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::FolderInputs inputs;
-    inputs.home = tree_.path();
-    inputs.xdg_config_home = tree_ / "cfg";
+    inputs.home = tree_.root();
+    inputs.xdg_config_home = tree_.Path("cfg");
     platform::SetFolderInputsForTesting(inputs);
     ::unsetenv("SARNOVEL_UI_PROBE");
     ::unsetenv("SARNOVEL_UI_PROBE_CONFIG_ROOT");
@@ -57,7 +57,7 @@ class ConfigFixture : public ::testing::Test {
 TEST_F(ConfigFixture, RootAndSettingsPath) {
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  const std::string normal = tree_ / "cfg/OvBrevaloTessin";
+  const std::string normal = tree_.Path("cfg/OvBrevaloTessin");
   struct Row {
     const char* name;
     const char* probe;  // null: unset
@@ -108,12 +108,12 @@ TEST_F(ConfigFixture, MissingSettingsFileReadsEmptyAndCreatesNothing) {
     EXPECT_EQ(*value, u"");
   }
   struct stat st;
-  EXPECT_NE(::stat((tree_ / "cfg").c_str(), &st), 0);
+  EXPECT_NE(::stat(tree_.Path("cfg").c_str(), &st), 0);
 }
 
 TEST_F(ConfigFixture, SettingsWrittenByPythonFillTheFacts) {
-  ::mkdir((tree_ / "cfg").c_str(), 0755);
-  ::mkdir((tree_ / "cfg/OvBrevaloTessin").c_str(), 0755);
+  ::mkdir(tree_.Path("cfg").c_str(), 0755);
+  ::mkdir(tree_.Path("cfg/OvBrevaloTessin").c_str(), 0755);
   // configparser writes the keys in lower case; lookups ignore case.
   constexpr char kWrite[] = R"(
 import configparser, sys
@@ -136,7 +136,7 @@ cp['Online'] = {
 with open(sys.argv[1], 'w', encoding='utf-16') as f:
     cp.write(f)
 )";
-  ASSERT_EQ(RunPython(kWrite, {tree_ / "cfg/OvBrevaloTessin/config.ini"}), 0);
+  ASSERT_EQ(RunPython(kWrite, {tree_.Path("cfg/OvBrevaloTessin/config.ini")}), 0);
   const std::optional<ProductFacts> facts = LoadProductFacts();
   ASSERT_TRUE(facts.has_value());
   EXPECT_EQ(facts->resource_base_url, u"https://res.example.test/api/");
@@ -167,7 +167,7 @@ TEST(MachineCode, DigestOfTheIdNeverTheIdItself) {
   EXPECT_EQ(MachineCode(a), code);
   EXPECT_NE(MachineCode(b), code);
   EXPECT_EQ(MachineCode(tree.Write("empty", "")), u"");
-  EXPECT_EQ(MachineCode(tree / "missing"), u"");
+  EXPECT_EQ(MachineCode(tree.Path("missing")), u"");
 }
 
 }  // namespace

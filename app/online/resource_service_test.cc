@@ -27,7 +27,7 @@ using async_http_client::Reply;
 using async_http_client::TestPki;
 using async_http_client::W;
 using online_testing::ResourceStandIn;
-using platform::TempTree;
+using platform::testing::TempTree;
 using Clock = std::chrono::steady_clock;
 namespace text = resource_text;
 
@@ -101,7 +101,7 @@ class ResourceServiceTest : public LoopbackHttpsTest {
     facts_.resource_base_url = W(stand_in_->BaseUrl());
     facts_.resource_service_key = W(kKey);
     service_ = ResourceService::Create([this] { return std::optional<ProductFacts>(facts_); });
-    folder_ = tree_.MakeDir("staging");
+    folder_ = tree_.Folder("staging");
   }
   void TearDown() override {
     service_.reset();
@@ -462,7 +462,7 @@ TEST_F(ResourceServiceTest, LocalFileAndSetupTexts) {
   {
     // A folder that does not exist: the file cannot be made.
     Recorder rec;
-    ASSERT_TRUE(service_->DownloadAsync(kVirusDbMark, W(tree_ / "no/such/folder"), &rec, error));
+    ASSERT_TRUE(service_->DownloadAsync(kVirusDbMark, W(tree_.Path("no/such/folder")), &rec, error));
     EXPECT_EQ(rec.Wait().message, text::kCannotCreate);
   }
   {

@@ -9,12 +9,13 @@
 #include "app/sessions/scan_session.h"
 #include "app/sessions/session_set.h"
 #include "app/sessions/session_test_support.h"
+#include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
 
 namespace sarnovel::sessions {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 using testing::Recorder;
 using testing::U16;
 using testing::U8;
@@ -53,8 +54,8 @@ class CleanSessionTest : public testing::FolderTreeTest {
                             "<Folder Path=\"{UserHome}/junk\" DisplayName=\"Rule_junk\"/></Category>" +
                             "<Category DisplayName=\"" + kDownloadsKey + "\">" +
                             "<Folder Path=\"{UserHome}/dl\" DisplayName=\"Rule_dl\"/></Category></Root>";
-    testing::WriteFileWithFolders(tree_.path() + "/rules.xml", xml);
-    return testing::JunkScanRequest(home_, tree_.path() + "/rules.xml");
+    testing::WriteFileWithFolders(tree_.root() + "/rules.xml", xml);
+    return testing::JunkScanRequest(home_, tree_.root() + "/rules.xml");
   }
 
   void ScanAndWait(NativeScanSession& session, const NativeScanRequest& request, uint32_t state = SN_STATE_COMPLETED) {

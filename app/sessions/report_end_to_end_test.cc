@@ -21,9 +21,9 @@ class ReportEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::FolderInputs in;
-    in.xdg_data_home = tree_.path() + "/data";
+    in.xdg_data_home = tree_.root() + "/data";
     platform::SetFolderInputsForTesting(in);
-    home_ = tree_.MakeDir("home");
+    home_ = tree_.Folder("home");
   }
   void TearDown() override { platform::SetFolderInputsForTesting(std::nullopt); }
 
@@ -54,7 +54,7 @@ class ReportEndToEndTest : public ::testing::Test {
     }
   }
 
-  platform::TempTree tree_;
+  platform::testing::TempTree tree_;
   std::string home_;
   testing::UiHarness ui_;
 };
@@ -75,9 +75,9 @@ TEST_F(ReportEndToEndTest, JunkScanBuildsTheCategoryTree) {
       "</Category>"
       "<Category DisplayName=\"Page_JunkFiles_Report_Category_Downloads\">"
       "<Folder Path=\"{UserHome}/Downloads\"/></Category></Root>";
-  testing::WriteFileWithFolders(tree_.path() + "/rules.xml", xml);
+  testing::WriteFileWithFolders(tree_.root() + "/rules.xml", xml);
   std::string dump;
-  DumpGroups(BuildJunkReportGroups(Scan(testing::JunkScanRequest(home_, tree_.path() + "/rules.xml"))), 0, dump);
+  DumpGroups(BuildJunkReportGroups(Scan(testing::JunkScanRequest(home_, tree_.root() + "/rules.xml"))), 0, dump);
   EXPECT_EQ(dump,
             // Categories, then each rule's folder group named by the rule's own key; files in the
             // engine's walk order; the downloads rule (named by its folder) starts unchecked.

@@ -11,12 +11,13 @@
 
 #include "app/foundation/diagnostic_log_line.h"
 #include "app/sessions/session_test_support.h"
+#include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
 
 namespace sarnovel::sessions {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 
 // One whole line of the log, without its line feed.
 const char kLinePattern[] =
@@ -54,7 +55,7 @@ class ScanPerformanceLogTest : public testing::FolderTreeTest {
  protected:
   void SetUp() override {
     FolderTreeTest::SetUp();
-    folder_ = tree_.path() + "/data/Orvantis/Brevalo/logs";
+    folder_ = tree_.root() + "/data/Orvantis/Brevalo/logs";
     log_ = folder_ + "/scan-performance.log";
     rotated_ = log_ + ".1";
   }
@@ -162,13 +163,13 @@ TEST_F(ScanPerformanceLogTest, FailuresDropTheLineEverywhere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::DeleteTree(tree_.path() + "/data");
+    platform::DeleteTree(tree_.root() + "/data");
     c.arrange();
-    const auto before = testing::ListFilesWithSizes(tree_.path());
+    const auto before = testing::ListFilesWithSizes(tree_.root());
     sn_scan_performance p = Record(0, 0);
     p.struct_size = c.record_size;
     EXPECT_FALSE(AppendScanPerformanceLog(1, p));
-    EXPECT_EQ(testing::ListFilesWithSizes(tree_.path()), before);
+    EXPECT_EQ(testing::ListFilesWithSizes(tree_.root()), before);
   }
 }
 
@@ -176,7 +177,7 @@ TEST_F(ScanPerformanceLogTest, NoDataHomeWritesNothing) {
   platform::SetFolderInputsForTesting(platform::FolderInputs{});
   EXPECT_TRUE(ScanPerformanceLogFolder().empty());
   EXPECT_FALSE(AppendScanPerformanceLog(1, Record(0, 0)));
-  EXPECT_TRUE(testing::ListFiles(tree_.path()).empty());
+  EXPECT_TRUE(testing::ListFiles(tree_.root()).empty());
 }
 
 TEST_F(ScanPerformanceLogTest, ConcurrentAppendsLeaveWholeLines) {

@@ -14,7 +14,7 @@
 namespace sarnovel::sessions {
 namespace {
 
-using platform::TempTree;
+using platform::testing::TempTree;
 using testing::Recorder;
 using testing::U16;
 using testing::U8;
@@ -33,7 +33,7 @@ class ScanSessionTest : public testing::FolderTreeTest {
  protected:
   void SetUp() override {
     FolderTreeTest::SetUp();
-    log_ = tree_.path() + "/data/Orvantis/Brevalo/logs/scan-performance.log";
+    log_ = tree_.root() + "/data/Orvantis/Brevalo/logs/scan-performance.log";
   }
   void TearDown() override {
     SetSessionThreadGateForTesting(nullptr);
@@ -45,7 +45,7 @@ class ScanSessionTest : public testing::FolderTreeTest {
     for (int i = 0; i < 300; ++i) {
       testing::WriteFileWithFolders(home_ + "/junk/d" + std::to_string(i % 10) + "/f" + std::to_string(i), "x");
     }
-    return testing::JunkScanRequest(home_, testing::WriteJunkRules(tree_.path() + "/rules.xml", {"junk"}));
+    return testing::JunkScanRequest(home_, testing::WriteJunkRules(tree_.root() + "/rules.xml", {"junk"}));
   }
   NativeScanRequest LargeRequest() {
     for (int i = 0; i < 4; ++i) testing::WriteSparseFile(home_ + "/big/f" + std::to_string(i), 11 * kMiB);

@@ -215,10 +215,10 @@ std::string WriteJunkRules(const std::string& path, const std::vector<std::strin
 
 void FolderTreeTest::SetUp() {
   platform::FolderInputs in;
-  in.xdg_data_home = tree_.path() + "/data";
-  in.home = tree_.path() + "/home";
+  in.xdg_data_home = tree_.root() + "/data";
+  in.home = tree_.root() + "/home";
   platform::SetFolderInputsForTesting(in);
-  home_ = tree_.MakeDir("home");
+  home_ = tree_.Folder("home");
 }
 
 void FolderTreeTest::TearDown() { platform::SetFolderInputsForTesting(std::nullopt); }

@@ -15,7 +15,7 @@
 
 #include "app/sessions/scan_session.h"
 #include "app/sessions/ui_hand_off.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/win/win_types.h"
 
 namespace sarnovel::sessions::testing {
@@ -117,7 +117,7 @@ class FolderTreeTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  platform::TempTree tree_;
+  platform::testing::TempTree tree_;
   std::string home_;
 };
 

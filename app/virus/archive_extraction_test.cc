@@ -11,14 +11,15 @@
 #include "app/virus/virus_db_store.h"
 #include "app/virus/virus_db_test_support.h"
 #include "platform/sys/child_process.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::virus {
 namespace {
 
 using namespace sarnovel::virus::testing;
-using platform::TempTree;
+using platform::testing::TempTree;
 using Clock = std::chrono::steady_clock;
 
 struct TarEntry {
@@ -69,17 +70,17 @@ int RunProgram(std::vector<std::string> argv) {
 class ExtractionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    staging_ = tree_ / "store/.staging";
-    canary_ = tree_ / "store/canary";
-    program_ = tree_.MakeDir("program", 0700);
-    tree_.MakeDir("src");
-    tree_.MakeDir("archives");
-    tree_.MakeDir("store");
-    tree_.MakeDir("store/canary");
+    staging_ = tree_.Path("store/.staging");
+    canary_ = tree_.Path("store/canary");
+    program_ = tree_.Folder("program", 0700);
+    tree_.Folder("src");
+    tree_.Folder("archives");
+    tree_.Folder("store");
+    tree_.Folder("store/canary");
     WriteAll(canary_ + "/keep", "keep");
     platform::FolderInputs inputs;
     inputs.program_folder = program_;  // the event log goes there; no 7zz there: /usr/bin/7zz
-    inputs.home = tree_ / "home";
+    inputs.home = tree_.Path("home");
     platform::SetFolderInputsForTesting(inputs);
   }
   void TearDown() override {
@@ -88,8 +89,8 @@ class ExtractionTest : public ::testing::Test {
   }
   // A 7z archive of src/ made by the real tool.
   std::string Make7z(const std::string& name, std::vector<std::string> extra = {}) {
-    const std::string archive = tree_ / ("archives/" + name);
-    std::string command = "cd '" + (tree_ / "src") + "' && exec /usr/bin/7zz a -bd -y '" + archive + "'";
+    const std::string archive = tree_.Path("archives/" + name);
+    std::string command = "cd '" + tree_.Path("src") + "' && exec /usr/bin/7zz a -bd -y '" + archive + "'";
     for (const std::string& option : extra) command += " " + option;
     EXPECT_EQ(RunProgram({"/bin/sh", "-c", command + " . >/dev/null"}), 0);
     return archive;
@@ -118,12 +119,12 @@ TEST_F(ExtractionTest, ArchiveShapes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    platform::DeleteTree(tree_ / "src");
+    platform::DeleteTree(tree_.Path("src"));
     platform::DeleteTree(staging_);
-    tree_.MakeDir("src");
+    tree_.Folder("src");
     for (const auto& [path, contents] : row.files) {
-      platform::CreateFolderChain(tree_ / ("src/" + path.substr(0, path.rfind('/') + 1)), 0755);
-      WriteAll(tree_ / ("src/" + path), contents);
+      platform::CreateFolderChain(tree_.Path("src/" + path.substr(0, path.rfind('/') + 1)), 0755);
+      WriteAll(tree_.Path("src/" + path), contents);
     }
     const std::string archive = Make7z(std::string(row.name) + ".7z");
     std::string error;
@@ -131,7 +132,7 @@ TEST_F(ExtractionTest, ArchiveShapes) {
     HoistMainCvd(W(staging_));
     EXPECT_EQ(IsValidVirusDbDir(W(staging_)), row.usable_after_hoist);
     std::u16string generation, prepare_error;
-    EXPECT_EQ(PrepareVirusDbGeneration(W(tree_ / "store"), {"md5", "t", "a.7z"}, generation, prepare_error),
+    EXPECT_EQ(PrepareVirusDbGeneration(W(tree_.Path("store")), {"md5", "t", "a.7z"}, generation, prepare_error),
               row.usable_after_hoist);
     if (row.usable_after_hoist) {
       EXPECT_EQ(ReadAll(N(generation) + "/main.cvd"), row.files[0].second);
@@ -143,16 +144,16 @@ TEST_F(ExtractionTest, ArchiveShapes) {
 }
 
 TEST_F(ExtractionTest, DamagedAndEncryptedArchivesFail) {
-  WriteAll(tree_ / "src/main.cvd", std::string(100000, 's'));
+  WriteAll(tree_.Path("src/main.cvd"), std::string(100000, 's'));
   const std::string good = Make7z("good.7z");
   std::string corrupt = ReadAll(good);
   for (size_t i = 40; i < corrupt.size(); i += 97) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
-  WriteAll(tree_ / "archives/corrupt.7z", corrupt);
-  WriteAll(tree_ / "archives/truncated.7z", ReadAll(good).substr(0, 200));
+  WriteAll(tree_.Path("archives/corrupt.7z"), corrupt);
+  WriteAll(tree_.Path("archives/truncated.7z"), ReadAll(good).substr(0, 200));
   const std::string encrypted = Make7z("encrypted.7z", {"-psecret", "-mhe=on"});
   const std::string encrypted_data = Make7z("encrypted-data.7z", {"-psecret"});
   for (const std::string& archive :
-       {tree_ / "archives/corrupt.7z", tree_ / "archives/truncated.7z", encrypted, encrypted_data}) {
+       {tree_.Path("archives/corrupt.7z"), tree_.Path("archives/truncated.7z"), encrypted, encrypted_data}) {
     SCOPED_TRACE(archive);
     platform::DeleteTree(staging_);
     std::string error;
@@ -181,16 +182,16 @@ TEST_F(ExtractionTest, HostileArchivesWriteNothingOutsideStaging) {
       {"main.cvd links out", {{"main.cvd", '2', canary_ + "/keep"}}},
       {"main.cvd in a linked folder", {{"db", '2', "../canary"}}},
   };
-  tree_.MakeDir("store/canary/db");
+  tree_.Folder("store/canary/db");
   WriteAll(canary_ + "/db/main.cvd", "foreign");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     platform::DeleteTree(staging_);
-    const std::string archive = tree_ / (std::string("archives/") + row.name + ".tar");
+    const std::string archive = tree_.Path(std::string("archives/") + row.name + ".tar");
     WriteAll(archive, MakeTar(row.entries));
     Extract(archive);
     HoistMainCvd(W(staging_));
-    EXPECT_EQ(ListNames(tree_ / "store"), (std::vector<std::string>{".staging", "canary"}));
+    EXPECT_EQ(ListNames(tree_.Path("store")), (std::vector<std::string>{".staging", "canary"}));
     EXPECT_EQ(ListNames(canary_), (std::vector<std::string>{"db", "keep"}));
     EXPECT_EQ(ReadAll(canary_ + "/keep"), "keep");
     EXPECT_EQ(ReadAll(canary_ + "/db/main.cvd"), "foreign");
@@ -199,18 +200,18 @@ TEST_F(ExtractionTest, HostileArchivesWriteNothingOutsideStaging) {
     EXPECT_EQ(st.st_nlink, 1u);
     // Whatever 7-Zip left, no generation is made of a link.
     std::u16string generation, error;
-    if (PrepareVirusDbGeneration(W(tree_ / "store"), {"md5", "t", "a"}, generation, error)) {
+    if (PrepareVirusDbGeneration(W(tree_.Path("store")), {"md5", "t", "a"}, generation, error)) {
       struct stat g;
       ASSERT_EQ(::lstat((N(generation) + "/main.cvd").c_str(), &g), 0);
       EXPECT_TRUE(S_ISREG(g.st_mode));
       EXPECT_EQ(ReadAll(N(generation) + "/main.cvd"), "sig");
-      platform::DeleteTree(tree_ / "store/.versions");
+      platform::DeleteTree(tree_.Path("store/.versions"));
     }
   }
 }
 
 TEST_F(ExtractionTest, AMainCvdLinkingToAnotherFileOfTheArchiveIsRefused) {
-  const std::string archive = tree_ / "archives/cvdlink.tar";
+  const std::string archive = tree_.Path("archives/cvdlink.tar");
   WriteAll(archive, MakeTar({{"other", '0', "signatures"}, {"main.cvd", '2', "other"}}));
   std::string error;
   ASSERT_TRUE(Extract(archive, &error)) << error;  // 7-Zip itself sees nothing wrong
@@ -220,20 +221,20 @@ TEST_F(ExtractionTest, AMainCvdLinkingToAnotherFileOfTheArchiveIsRefused) {
   HoistMainCvd(W(staging_));
   EXPECT_FALSE(IsValidVirusDbDir(W(staging_)));
   std::u16string generation, prepare_error;
-  EXPECT_FALSE(PrepareVirusDbGeneration(W(tree_ / "store"), {"md5", "t", "a"}, generation, prepare_error));
+  EXPECT_FALSE(PrepareVirusDbGeneration(W(tree_.Path("store")), {"md5", "t", "a"}, generation, prepare_error));
   EXPECT_EQ(N(prepare_error), "staging main.cvd missing or empty");
 }
 
 TEST_F(ExtractionTest, TheArchivePathIsOneArgument) {
-  WriteAll(tree_ / "src/main.cvd", "sig");
+  WriteAll(tree_.Path("src/main.cvd"), "sig");
   const std::string made = Make7z("plain.7z");
-  const std::string odd = tree_ / "archives/a \"b\" $(touch pwned) ; x.7z";
+  const std::string odd = tree_.Path("archives/a \"b\" $(touch pwned) ; x.7z");
   ASSERT_EQ(::rename(made.c_str(), odd.c_str()), 0);
   std::string error;
   EXPECT_TRUE(Extract(odd, &error)) << error;
   EXPECT_EQ(ReadAll(staging_ + "/main.cvd"), "sig");
   EXPECT_FALSE(Exists(program_ + "/pwned"));
-  EXPECT_FALSE(Exists(tree_ / "pwned"));
+  EXPECT_FALSE(Exists(tree_.Path("pwned")));
 }
 
 class FakeToolTest : public ExtractionTest {
@@ -241,8 +242,8 @@ class FakeToolTest : public ExtractionTest {
   // A tool in the program's "VirusWorker" folder; a folder named "7zz" in the program folder
   // itself is passed over.
   std::string InstallFakeTool(const std::string& script, mode_t mode = 0755) {
-    tree_.MakeDir("program/7zz");
-    tree_.MakeDir("program/VirusWorker");
+    tree_.Folder("program/7zz");
+    tree_.Folder("program/VirusWorker");
     const std::string tool = program_ + "/VirusWorker/7zz";
     WriteAll(tool, "#!/bin/sh\n" + script + "\n");
     ::chmod(tool.c_str(), mode);
@@ -275,7 +276,7 @@ TEST_F(FakeToolTest, CancelStopsTheToolAtTheNextPoll) {
     cancel.store(true);
   });
   std::string error;
-  EXPECT_FALSE(Extract(tree_ / "archives/any.7z", &error, &cancel));
+  EXPECT_FALSE(Extract(tree_.Path("archives/any.7z"), &error, &cancel));
   const auto latency = Clock::now() - cancelled_at;
   canceller.join();
   EXPECT_EQ(error, "病毒库解压已取消");
@@ -313,7 +314,7 @@ TEST_F(FakeToolTest, OutcomesOfTheTool) {
     std::atomic<bool> cancel{row.cancel_first};
     std::string error;
     const auto start = Clock::now();
-    EXPECT_EQ(Extract(tree_ / "archives/any.7z", &error, &cancel), row.error.empty());
+    EXPECT_EQ(Extract(tree_.Path("archives/any.7z"), &error, &cancel), row.error.empty());
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(error, row.error);
     EXPECT_NE(Log().find("event=\"" + row.event + "\""), std::string::npos) << Log();
@@ -322,9 +323,10 @@ TEST_F(FakeToolTest, OutcomesOfTheTool) {
 
 TEST_F(FakeToolTest, OutputFolderThatCannotBeMade) {
   InstallFakeTool("exit 0");
-  WriteAll(tree_ / "store/file", "x");
+  WriteAll(tree_.Path("store/file"), "x");
   std::u16string error;
-  EXPECT_FALSE(ExtractArchiveWith7Zip(W(tree_ / "archives/any.7z"), W(tree_ / "store/file/out"), nullptr, error));
+  EXPECT_FALSE(
+      ExtractArchiveWith7Zip(W(tree_.Path("archives/any.7z")), W(tree_.Path("store/file/out")), nullptr, error));
   EXPECT_EQ(N(error).rfind("无法创建病毒库解压目录 (", 0), 0u) << N(error);
   EXPECT_NE(Log().find("event=\"extract.directory_failed\""), std::string::npos);
 }

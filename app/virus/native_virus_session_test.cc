@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/sessions/session_test_support.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "virus_worker/protocol/frame_codec.h"
 #include "virus_worker/test/test_database.h"
@@ -72,7 +73,7 @@ void WaitGone(pid_t pid) {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::WriteTestDatabase(dir_.path());
+    testing::WriteTestDatabase(dir_);
     fs::create_directories(dir_ / "bin");
     fs::create_directories(dir_ / "scan");
   }
@@ -125,7 +126,9 @@ class SessionTest : public ::testing::Test {
     return p.string();
   }
 
-  testing::TempDir dir_;
+  platform::testing::TempTree tree_;
+
+  const std::filesystem::path dir_{tree_.root()};
   UiHarness ui_;
 };
 
@@ -358,8 +361,9 @@ TEST_F(SessionTest, SuspendReconfigureAndAnotherDatabase) {
   EXPECT_TRUE(session->SuspendForUpdate());
   EXPECT_FALSE(session->IsReady());
   // A second database, in another folder, that also knows a second signature.
-  testing::TempDir other;
-  testing::WriteTestDatabase(other.path(), {testing::NdbLine("Sarnovel.Second", "SECOND-SIGNATURE-2b9c")});
+  platform::testing::TempTree other_tree;
+  const std::filesystem::path other{other_tree.root()};
+  testing::WriteTestDatabase(other, {testing::NdbLine("Sarnovel.Second", "SECOND-SIGNATURE-2b9c")});
   NativeVirusWorkerConfig config = Config();
   config.databaseDir = W((other / "database").string());
   ASSERT_TRUE(session->Reconfigure(config));

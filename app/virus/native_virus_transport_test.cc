@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/virus/virus_db_test_support.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "virus_worker/protocol/frame_codec.h"
 #include "virus_worker/test/test_database.h"
 
@@ -50,19 +50,19 @@ const Message kProgress(MessageType::kProgress, {"1", "3", "/x"});
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tree_.MakeDir("bin");
-    tree_.MakeDir("db");
-    tree_.MakeDir("certs");
+    tree_.Folder("bin");
+    tree_.Folder("db");
+    tree_.Folder("certs");
     transport_ = MakeNativeVirusTransport();
   }
   NativeVirusWorkerConfig Config(const std::string& script) {
-    const std::string worker = tree_ / "bin/worker";
+    const std::string worker = tree_.Path("bin/worker");
     WriteAll(worker, "#!/bin/sh\ndb=\"$2\"\n" + script + "\n");
     ::chmod(worker.c_str(), 0755);
     NativeVirusWorkerConfig config;
     config.workerExecutable = W(worker);
-    config.databaseDir = W(tree_ / "db");
-    config.certsDir = W(tree_ / "certs");
+    config.databaseDir = W(tree_.Path("db"));
+    config.certsDir = W(tree_.Path("certs"));
     return config;
   }
   void StartWorker(const std::string& script) {
@@ -70,7 +70,7 @@ class TransportTest : public ::testing::Test {
     ASSERT_TRUE(transport_->Start(Config(script), error)) << error;
   }
 
-  platform::TempTree tree_;
+  platform::testing::TempTree tree_;
   std::unique_ptr<INativeVirusTransport> transport_;
 };
 
@@ -82,13 +82,18 @@ TEST_F(TransportTest, StartRefusesBadPaths) {
     std::u16string value;
     std::string error;
   } rows[] = {
-      {"empty executable", &NativeVirusWorkerConfig::workerExecutable, u"", "worker executable, database, and certificates paths are required"},
-      {"empty certs", &NativeVirusWorkerConfig::certsDir, u"", "worker executable, database, and certificates paths are required"},
-      {"relative executable", &NativeVirusWorkerConfig::workerExecutable, u"bin/worker", "worker paths must be absolute"},
+      {"empty executable", &NativeVirusWorkerConfig::workerExecutable, u"",
+       "worker executable, database, and certificates paths are required"},
+      {"empty certs", &NativeVirusWorkerConfig::certsDir, u"",
+       "worker executable, database, and certificates paths are required"},
+      {"relative executable", &NativeVirusWorkerConfig::workerExecutable, u"bin/worker",
+       "worker paths must be absolute"},
       {"relative database", &NativeVirusWorkerConfig::databaseDir, u"db", "worker paths must be absolute"},
       {"relative certs", &NativeVirusWorkerConfig::certsDir, u"C:\\certs", "worker paths must be absolute"},
-      {"executable is a folder", &NativeVirusWorkerConfig::workerExecutable, W(tree_ / "bin"), "native virus worker executable was not found"},
-      {"executable missing", &NativeVirusWorkerConfig::workerExecutable, W(tree_ / "bin/none"), "native virus worker executable was not found"},
+      {"executable is a folder", &NativeVirusWorkerConfig::workerExecutable, W(tree_.Path("bin")),
+       "native virus worker executable was not found"},
+      {"executable missing", &NativeVirusWorkerConfig::workerExecutable, W(tree_.Path("bin/none")),
+       "native virus worker executable was not found"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -105,16 +110,17 @@ TEST_F(TransportTest, TheWorkerGetsItsArgumentsFolderAndNoStandardError) {
       "pwd >\"$db/pwd\"; echo \"$@\" >\"$db/args\"; readlink /proc/self/fd/2 >\"$db/stderr\";"
       " cut -d' ' -f19 /proc/$$/stat >\"$db/nice\"; echo done >\"$db/done\"");
   EXPECT_TRUE(transport_->WaitExit(10000));
-  EXPECT_EQ(ReadAll(tree_ / "db/pwd"), tree_ / "bin\n");
-  EXPECT_EQ(ReadAll(tree_ / "db/args"), "--database " + (tree_ / "db") + " --certs " + (tree_ / "certs") + "\n");
-  EXPECT_EQ(ReadAll(tree_ / "db/stderr"), "/dev/null\n");
-  EXPECT_EQ(std::stoi(ReadAll(tree_ / "db/nice")), 10);
+  EXPECT_EQ(ReadAll(tree_.Path("db/pwd")), tree_.Path("bin\n"));
+  EXPECT_EQ(ReadAll(tree_.Path("db/args")),
+            "--database " + tree_.Path("db") + " --certs " + tree_.Path("certs") + "\n");
+  EXPECT_EQ(ReadAll(tree_.Path("db/stderr")), "/dev/null\n");
+  EXPECT_EQ(std::stoi(ReadAll(tree_.Path("db/nice"))), 10);
 }
 
 TEST_F(TransportTest, SplitFramesAndTwoFramesInOneRead) {
   const std::string ready = FrameBytes(kReady);
-  WriteAll(tree_ / "db/head", ready.substr(0, 5));
-  WriteAll(tree_ / "db/rest", ready.substr(5) + FrameBytes(kProgress));
+  WriteAll(tree_.Path("db/head"), ready.substr(0, 5));
+  WriteAll(tree_.Path("db/rest"), ready.substr(5) + FrameBytes(kProgress));
   StartWorker("cat \"$db/head\"; sleep 0.3; cat \"$db/rest\"; exec sleep 30");
   Message m;
   std::string error;
@@ -132,7 +138,7 @@ TEST_F(TransportTest, SplitFramesAndTwoFramesInOneRead) {
 }
 
 TEST_F(TransportTest, AnEndedWorkerDeliversItsFramesThenClosed) {
-  WriteAll(tree_ / "db/frames", FrameBytes(kReady) + FrameBytes(kProgress));
+  WriteAll(tree_.Path("db/frames"), FrameBytes(kReady) + FrameBytes(kProgress));
   StartWorker("cat \"$db/frames\"");
   ASSERT_TRUE(transport_->WaitExit(10000));
   Message m;
@@ -153,7 +159,7 @@ TEST_F(TransportTest, BadOutputFails) {
       {"bad magic", "printf 'JUNKJUNKJUNK'; exec sleep 30"},
       {"over the limit without a frame", "cat \"$db/head\"; head -c 1100000 /dev/zero; exec sleep 30"},
   };
-  WriteAll(tree_ / "db/head", valid_head_huge_payload);
+  WriteAll(tree_.Path("db/head"), valid_head_huge_payload);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     StartWorker(row.script);
@@ -178,7 +184,7 @@ TEST_F(TransportTest, SendWritesWholeFramesAndFailsOnceClosed) {
   std::string error;
   ASSERT_TRUE(transport_->Send(start, error)) << error;
   ASSERT_TRUE(transport_->WaitExit(10000));
-  EXPECT_EQ(ReadAll(tree_ / "db/got"), expect);
+  EXPECT_EQ(ReadAll(tree_.Path("db/got")), expect);
   // The worker has gone: its input is a broken pipe.
   EXPECT_FALSE(transport_->Send(Message(MessageType::kCancel, {"1"}), error));
   EXPECT_EQ(error, "writing worker input failed: 109");
@@ -230,8 +236,9 @@ using namespace sarnovel::virus::testing;
 
 // The real worker through the transport: handshake, one scan, shutdown.
 TEST(TransportWorkerTest, TalksToTheRealWorker) {
-  testing::TempDir dir;
-  testing::WriteTestDatabase(dir.path());
+  platform::testing::TempTree tree;
+  const std::filesystem::path dir{tree.root()};
+  testing::WriteTestDatabase(dir);
   std::filesystem::create_directories(dir / "scan");
   testing::WriteFile(dir / "scan/clean.txt", "nothing here");
   testing::WriteFile(dir / "scan/bad.txt", std::string("x") + testing::kThreatMarker + "x");

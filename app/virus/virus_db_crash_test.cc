@@ -9,13 +9,13 @@
 
 #include "app/virus/virus_db_store.h"
 #include "app/virus/virus_db_test_support.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::virus {
 namespace {
 
 using namespace sarnovel::virus::testing;
-using platform::TempTree;
+using platform::testing::TempTree;
 
 std::string Tag(const std::string& contents) { return contents.substr(4); }  // "sig-X" -> "X"
 
@@ -51,7 +51,7 @@ std::string CheckStore(const std::string& root, const std::vector<std::string>& 
 // The number of file operations one install of "sig-B" over "sig-A" takes.
 uint64_t CountInstallOperations() {
   TempTree tree;
-  const std::string root = tree / "store";
+  const std::string root = tree.Path("store");
   EXPECT_EQ(InstallOnce(root, "sig-A", "A"), "");
   RecordingFileOps counter;
   SetVirusDbFileOpsForTesting(&counter);
@@ -66,7 +66,7 @@ TEST(VirusDbCrashTest, KilledAtEveryFileOperation) {
   for (uint64_t n = 1; n <= operations + 1; ++n) {
     SCOPED_TRACE("killed at operation " + std::to_string(n) + " of " + std::to_string(operations));
     TempTree tree;
-    const std::string root = tree / "store";
+    const std::string root = tree.Path("store");
     ASSERT_EQ(InstallOnce(root, "sig-A", "A"), "");
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -89,7 +89,7 @@ TEST(VirusDbCrashTest, KilledAtEveryFileOperation) {
 
 TEST(VirusDbCrashTest, KilledAtRandomTimes) {
   TempTree tree;
-  const std::string root = tree / "store";
+  const std::string root = tree.Path("store");
   ASSERT_EQ(InstallOnce(root, "sig-first", "first"), "");
   std::mt19937 random(20261213);
   for (int round = 0; round < 40; ++round) {
@@ -120,7 +120,7 @@ TEST(VirusDbCrashTest, KilledAtRandomTimes) {
 // store that a power loss after each recorded operation would leave. Returns the first fault.
 std::string PowerLossAtEveryOperation(bool (*drop_sync)(const std::string&)) {
   TempTree tree;
-  const std::string root = tree / "store";
+  const std::string root = tree.Path("store");
   EXPECT_EQ(InstallOnce(root, "sig-A", "A"), "");
   const PowerLossModel durable(root);
   RecordingFileOps recorder;
@@ -134,7 +134,7 @@ std::string PowerLossAtEveryOperation(bool (*drop_sync)(const std::string&)) {
   for (size_t crash = 0; crash <= recorder.ops.size(); ++crash) {
     PowerLossModel model = durable;
     for (size_t i = 0; i < crash; ++i) model.Apply(recorder.ops[i]);
-    const std::string disk = tree / ("disk-" + std::to_string(crash));
+    const std::string disk = tree.Path("disk-" + std::to_string(crash));
     ::mkdir(disk.c_str(), 0755);
     model.Materialize(disk);
     const std::vector<std::string> allowed = crash <= first_install_ops ? std::vector<std::string>{"sig-A", "sig-B"}

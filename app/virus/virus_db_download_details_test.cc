@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "app/virus/virus_db_test_support.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::virus {
 namespace {
@@ -60,12 +60,13 @@ TEST(DownloadDetailsTest, ProxyAndLocalFileDiagnostics) {
   ::unsetenv("HTTPS_PROXY");
   ::unsetenv("NO_PROXY");
 
-  platform::TempTree tree;
+  platform::testing::TempTree tree;
   const std::string file = tree.Write("db.7z", "12345");
   EXPECT_EQ(LocalFileDiagnostics(W(file)), "local_file_present=true local_bytes=5");
-  EXPECT_EQ(LocalFileDiagnostics(W(tree / "none.7z")), "local_file_present=false local_bytes=0 local_size_error=2");
-  EXPECT_EQ(LocalFileDiagnostics(W(tree / "no/none.7z")), "local_file_present=false local_bytes=0 local_size_error=3");
-  EXPECT_EQ(LocalFileDiagnostics(W(tree.path())), "local_file_present=false local_bytes=0");
+  EXPECT_EQ(LocalFileDiagnostics(W(tree.Path("none.7z"))), "local_file_present=false local_bytes=0 local_size_error=2");
+  EXPECT_EQ(LocalFileDiagnostics(W(tree.Path("no/none.7z"))),
+            "local_file_present=false local_bytes=0 local_size_error=3");
+  EXPECT_EQ(LocalFileDiagnostics(W(tree.root())), "local_file_present=false local_bytes=0");
 }
 
 }  // namespace

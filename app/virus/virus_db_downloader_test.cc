@@ -87,7 +87,7 @@ TEST_F(DownloaderTest, LocalCurrentRoads) {
     const char* name;
     std::function<void()> arrange;
   } rows[] = {
-      {"same MD5 in other letter case, same tag", [&] { Announce(tree_ / "archives/db1.7z", upper); }},
+      {"same MD5 in other letter case, same tag", [&] { Announce(tree_.Path("archives/db1.7z"), upper); }},
       {"empty remote tag",
        [&] {
          const std::string url = server_->Url("/files/none");
@@ -114,7 +114,7 @@ TEST_F(DownloaderTest, LocalCurrentRoads) {
   // A different non-empty tag downloads again.
   script_->edit_entry = [](ResourceEntry& e) { e.tag = u"virusdb-next"; };
   stand_in_->SetReplyMaker(nullptr);
-  Announce(tree_ / "archives/db1.7z");
+  Announce(tree_.Path("archives/db1.7z"));
   ASSERT_TRUE(RunToEnd());
   EXPECT_EQ(Sequence(), kInstalled);
 }
@@ -256,11 +256,11 @@ TEST_F(DownloaderTest, StartRefusals) {
 
   // A staging folder that cannot be removed: no status at all, so the caller's own Failed is
   // the last word.
-  tree_.MakeDir("data/Orvantis");
-  tree_.MakeDir("data/Orvantis/Brevalo");
-  tree_.MakeDir("data/Orvantis/Brevalo/VirusWorker");
-  tree_.MakeDir("data/Orvantis/Brevalo/VirusWorker/database");
-  tree_.MakeDir("data/Orvantis/Brevalo/VirusWorker/database/.staging");
+  tree_.Folder("data/Orvantis");
+  tree_.Folder("data/Orvantis/Brevalo");
+  tree_.Folder("data/Orvantis/Brevalo/VirusWorker");
+  tree_.Folder("data/Orvantis/Brevalo/VirusWorker/database");
+  tree_.Folder("data/Orvantis/Brevalo/VirusWorker/database/.staging");
   file_ops_.fail = [](const std::string& op, const std::string&) { return op == "DeleteTree"; };
   struct DenyDelete : FailingFileOps {
     uint32_t DeleteTree(const std::string&) override { return 5; }

@@ -78,14 +78,14 @@ uint32_t FailingFileOps::WriteNewFile(const std::string& path, std::string_view 
 }
 
 void DownloaderFixture::SetUp() {
-  program_ = tree_.MakeDir("program", 0700);
-  tree_.MakeDir("data");
-  tree_.MakeDir("home");
-  tree_.MakeDir("archives");
+  program_ = tree_.Folder("program", 0700);
+  tree_.Folder("data");
+  tree_.Folder("home");
+  tree_.Folder("archives");
   platform::FolderInputs inputs;
   inputs.program_folder = program_;  // the event log goes there; no 7zz there: /usr/bin/7zz
-  inputs.home = tree_ / "home";
-  inputs.xdg_data_home = tree_ / "data";
+  inputs.home = tree_.Path("home");
+  inputs.xdg_data_home = tree_.Path("data");
   platform::SetFolderInputsForTesting(inputs);
   SetVirusDbFileOpsForTesting(&file_ops_);
 
@@ -127,15 +127,15 @@ void DownloaderFixture::TearDown() {
   SetExtractTimeLimitForTesting(std::chrono::milliseconds(0));
 }
 
-std::string DownloaderFixture::Root() const { return tree_ / "data/Orvantis/Brevalo/VirusWorker/database"; }
+std::string DownloaderFixture::Root() const { return tree_.Path("data/Orvantis/Brevalo/VirusWorker/database"); }
 
 std::string DownloaderFixture::MakeArchive(const std::string& name, const std::optional<std::string>& main_cvd) {
-  const std::string src = tree_ / ("src-" + name);
-  tree_.MakeDir("src-" + name);
-  tree_.MakeDir("src-" + name + "/database");
+  const std::string src = tree_.Path("src-" + name);
+  tree_.Folder("src-" + name);
+  tree_.Folder("src-" + name + "/database");
   if (main_cvd) WriteAll(src + "/database/main.cvd", *main_cvd);
   WriteAll(src + "/database/daily.cld", "daily of " + name);
-  const std::string archive = tree_ / ("archives/" + name);
+  const std::string archive = tree_.Path("archives/" + name);
   platform::ChildProcess child;
   platform::ChildSpawnOptions options;
   options.argv = {"/bin/sh", "-c", "cd '" + src + "' && exec /usr/bin/7zz a -bd -y '" + archive + "' database >/dev/null"};

@@ -17,7 +17,7 @@
 #include "app/online/testing/resource_stand_in.h"
 #include "app/virus/virus_db_downloader.h"
 #include "app/virus/virus_db_file_ops.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/win/test_window.h"
 
 namespace sarnovel::virus::testing {
@@ -100,7 +100,7 @@ class DownloaderFixture : public ::testing::Test {
   std::vector<std::string> Events() const;
   std::string ActiveMainCvd() const;
 
-  sarnovel::platform::TempTree tree_;
+  sarnovel::platform::testing::TempTree tree_;
   std::string program_;
   std::unique_ptr<online_testing::LoopbackServer> server_;
   std::unique_ptr<online_testing::ResourceStandIn> stand_in_;

@@ -5,7 +5,7 @@
 
 #include "app/virus/virus_db_store.h"
 #include "app/virus/virus_db_test_support.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::virus {
 namespace {
@@ -13,8 +13,8 @@ namespace {
 using namespace sarnovel::virus::testing;
 
 TEST(VirusDbReaderTest, AReaderNeverSeesAPartialPointerOrManifest) {
-  platform::TempTree tree;
-  const std::string root = tree / "store";
+  platform::testing::TempTree tree;
+  const std::string root = tree.Path("store");
   ASSERT_EQ(InstallOnce(root, "sig-0", "0"), "");
   std::atomic<bool> done{false};
   std::atomic<int> whole_reads{0};

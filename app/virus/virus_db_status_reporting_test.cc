@@ -164,7 +164,7 @@ TEST_F(StatusReportingTest, AFinalStatusRefusedByAFullQueueIsRetriedForHalfASeco
 
 TEST_F(StatusReportingTest, CancelDuringExtractionStopsTheTool) {
   Announce(MakeArchive("db1.7z", "signatures one"));
-  tree_.MakeDir("program/VirusWorker");
+  tree_.Folder("program/VirusWorker");
   const std::string tool = program_ + "/VirusWorker/7zz";
   WriteAll(tool, "#!/bin/sh\nexec sleep 30\n");
   ::chmod(tool.c_str(), 0755);

@@ -9,14 +9,15 @@
 #include <optional>
 
 #include "app/virus/virus_db_test_support.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::virus {
 namespace {
 
 using namespace sarnovel::virus::testing;
-using platform::TempTree;
+using platform::testing::TempTree;
 
 constexpr const char* kA = "generation-100-1-1-0";
 constexpr const char* kB = "generation-200-1-1-1";
@@ -25,8 +26,8 @@ constexpr const char* kGoodManifest = "file_md5=abc\ntag=t1\nfile_name=a.7z\n";
 class StoreTest : public ::testing::Test {
  public:
   void SetUp() override {
-    root_ = tree_ / "store";
-    legacy_ = tree_ / "legacy";
+    root_ = tree_.Path("store");
+    legacy_ = tree_.Path("legacy");
     ::mkdir(root_.c_str(), 0755);
     ::mkdir((root_ + "/.versions").c_str(), 0755);
     ::mkdir(legacy_.c_str(), 0755);
@@ -57,41 +58,127 @@ TEST_F(StoreTest, ResolvesThePointersThenTheBackupThenTheLegacyFolder) {
     std::function<void(StoreTest&)> setup;
     std::string expect;  // "A", "B", "legacy" or ""
   } rows[] = {
-      {"name then CR LF", [](StoreTest& t) { t.MakeGeneration(kA, "sig"); t.Pointer("current.generation", std::string(kA) + "\r\n"); }, "A"},
-      {"name surrounded by blanks", [](StoreTest& t) { t.MakeGeneration(kA, "sig"); t.Pointer("current.generation", std::string("  ") + kA + " \t\n"); }, "A"},
-      {"only the prefix", [](StoreTest& t) { t.MakeGeneration("generation-", "sig"); t.Pointer("current.generation", "generation-\n"); }, "legacy"},
-      {"a name with a dot", [](StoreTest& t) { t.MakeGeneration("generation-1.2", "sig"); t.Pointer("current.generation", "generation-1.2\n"); }, "legacy"},
-      {"a name with a separator", [](StoreTest& t) { t.MakeGeneration(kA, "sig"); t.Pointer("current.generation", std::string(".versions/") + kA + "\n"); }, "legacy"},
-      {"two names on two lines", [](StoreTest& t) { t.MakeGeneration(kA, "sig"); t.MakeGeneration(kB, "sig"); t.Pointer("current.generation", std::string(kA) + "\n" + kB + "\n"); }, "legacy"},
-      {"current names a missing generation, backup usable", [](StoreTest& t) { t.MakeGeneration(kB, "sig"); t.Pointer("current.generation", std::string(kA) + "\n"); t.Pointer("current.generation.bak", std::string(kB) + "\n"); }, "B"},
-      {"current's main.cvd is empty, backup usable", [](StoreTest& t) { t.MakeGeneration(kA, ""); t.MakeGeneration(kB, "sig"); t.Pointer("current.generation", std::string(kA) + "\n"); t.Pointer("current.generation.bak", std::string(kB) + "\n"); }, "B"},
-      {"both fail, legacy usable without a manifest", [](StoreTest& t) { t.MakeGeneration(kA, ""); t.Pointer("current.generation", std::string(kA) + "\n"); t.Pointer("current.generation.bak", std::string(kA) + "\n"); }, "legacy"},
-      {"both fail, legacy main.cvd empty", [](StoreTest& t) { t.MakeGeneration(kA, ""); t.Pointer("current.generation", std::string(kA) + "\n"); WriteAll(t.legacy_ + "/main.cvd", ""); }, ""},
-      {"a generation never counts without a manifest", [](StoreTest& t) { t.MakeGeneration(kA, "sig", std::nullopt); t.Pointer("current.generation", std::string(kA) + "\n"); }, "legacy"},
-      {"a manifest with only a tag is an identity", [](StoreTest& t) { t.MakeGeneration(kA, "sig", "tag=x\n"); t.Pointer("current.generation", std::string(kA) + "\n"); }, "A"},
-      {"a manifest with three empty values is none", [](StoreTest& t) { t.MakeGeneration(kA, "sig", "file_md5=\ntag=\nfile_name=\n"); t.Pointer("current.generation", std::string(kA) + "\n"); }, "legacy"},
-      {"main.cvd is a link", [](StoreTest& t) {
-         t.MakeGeneration(kA, "sig"); WriteAll(t.root_ + "/elsewhere.cvd", "sig");
+      {"name then CR LF",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "sig");
+         t.Pointer("current.generation", std::string(kA) + "\r\n");
+       },
+       "A"},
+      {"name surrounded by blanks",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "sig");
+         t.Pointer("current.generation", std::string("  ") + kA + " \t\n");
+       },
+       "A"},
+      {"only the prefix",
+       [](StoreTest& t) {
+         t.MakeGeneration("generation-", "sig");
+         t.Pointer("current.generation", "generation-\n");
+       },
+       "legacy"},
+      {"a name with a dot",
+       [](StoreTest& t) {
+         t.MakeGeneration("generation-1.2", "sig");
+         t.Pointer("current.generation", "generation-1.2\n");
+       },
+       "legacy"},
+      {"a name with a separator",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "sig");
+         t.Pointer("current.generation", std::string(".versions/") + kA + "\n");
+       },
+       "legacy"},
+      {"two names on two lines",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "sig");
+         t.MakeGeneration(kB, "sig");
+         t.Pointer("current.generation", std::string(kA) + "\n" + kB + "\n");
+       },
+       "legacy"},
+      {"current names a missing generation, backup usable",
+       [](StoreTest& t) {
+         t.MakeGeneration(kB, "sig");
+         t.Pointer("current.generation", std::string(kA) + "\n");
+         t.Pointer("current.generation.bak", std::string(kB) + "\n");
+       },
+       "B"},
+      {"current's main.cvd is empty, backup usable",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "");
+         t.MakeGeneration(kB, "sig");
+         t.Pointer("current.generation", std::string(kA) + "\n");
+         t.Pointer("current.generation.bak", std::string(kB) + "\n");
+       },
+       "B"},
+      {"both fail, legacy usable without a manifest",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "");
+         t.Pointer("current.generation", std::string(kA) + "\n");
+         t.Pointer("current.generation.bak", std::string(kA) + "\n");
+       },
+       "legacy"},
+      {"both fail, legacy main.cvd empty",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "");
+         t.Pointer("current.generation", std::string(kA) + "\n");
+         WriteAll(t.legacy_ + "/main.cvd", "");
+       },
+       ""},
+      {"a generation never counts without a manifest",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "sig", std::nullopt);
+         t.Pointer("current.generation", std::string(kA) + "\n");
+       },
+       "legacy"},
+      {"a manifest with only a tag is an identity",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "sig", "tag=x\n");
+         t.Pointer("current.generation", std::string(kA) + "\n");
+       },
+       "A"},
+      {"a manifest with three empty values is none",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "sig", "file_md5=\ntag=\nfile_name=\n");
+         t.Pointer("current.generation", std::string(kA) + "\n");
+       },
+       "legacy"},
+      {"main.cvd is a link",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "sig");
+         WriteAll(t.root_ + "/elsewhere.cvd", "sig");
          ::unlink((t.Gen(kA) + "/main.cvd").c_str());
          ASSERT_EQ(::symlink((t.root_ + "/elsewhere.cvd").c_str(), (t.Gen(kA) + "/main.cvd").c_str()), 0);
-         t.Pointer("current.generation", std::string(kA) + "\n"); }, "legacy"},
-      {"the generation is a link", [](StoreTest& t) {
+         t.Pointer("current.generation", std::string(kA) + "\n");
+       },
+       "legacy"},
+      {"the generation is a link",
+       [](StoreTest& t) {
          t.MakeGeneration(kB, "sig");
          ASSERT_EQ(::symlink(t.Gen(kB).c_str(), t.Gen(kA).c_str()), 0);
-         t.Pointer("current.generation", std::string(kA) + "\n"); }, "legacy"},
-      {".versions is a link", [](StoreTest& t) {
-         ASSERT_EQ(::rename((t.root_ + "/.versions").c_str(), (t.tree_ / "real-versions").c_str()), 0);
-         ASSERT_EQ(::symlink((t.tree_ / "real-versions").c_str(), (t.root_ + "/.versions").c_str()), 0);
-         t.MakeGeneration(kA, "sig"); t.Pointer("current.generation", std::string(kA) + "\n"); }, "legacy"},
-      {"the pointer is a link", [](StoreTest& t) {
-         t.MakeGeneration(kA, "sig"); WriteAll(t.tree_ / "pointer", std::string(kA) + "\n");
-         ASSERT_EQ(::symlink((t.tree_ / "pointer").c_str(), (t.root_ + "/current.generation").c_str()), 0); }, "legacy"},
+         t.Pointer("current.generation", std::string(kA) + "\n");
+       },
+       "legacy"},
+      {".versions is a link",
+       [](StoreTest& t) {
+         ASSERT_EQ(::rename((t.root_ + "/.versions").c_str(), (t.tree_.Path("real-versions")).c_str()), 0);
+         ASSERT_EQ(::symlink((t.tree_.Path("real-versions")).c_str(), (t.root_ + "/.versions").c_str()), 0);
+         t.MakeGeneration(kA, "sig");
+         t.Pointer("current.generation", std::string(kA) + "\n");
+       },
+       "legacy"},
+      {"the pointer is a link",
+       [](StoreTest& t) {
+         t.MakeGeneration(kA, "sig");
+         WriteAll(t.tree_.Path("pointer"), std::string(kA) + "\n");
+         ASSERT_EQ(::symlink((t.tree_.Path("pointer")).c_str(), (t.root_ + "/current.generation").c_str()), 0);
+       },
+       "legacy"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     platform::DeleteTree(root_);
     platform::DeleteTree(legacy_);
-    platform::DeleteTree(tree_ / "real-versions");
+    platform::DeleteTree(tree_.Path("real-versions"));
     SetUp();
     WriteAll(legacy_ + "/main.cvd", "legacy-sig");
     row.setup(*this);
@@ -152,7 +239,7 @@ TEST_F(StoreTest, DiscardRefusesThePointedGenerationsHoweverSpelled) {
   MakeGeneration(kA, "sig");
   ::mkdir((root_ + "/.versions/notes").c_str(), 0755);
   ::mkdir((root_ + "/" + b).c_str(), 0755);
-  ASSERT_EQ(::symlink(root_.c_str(), (tree_ / "linked-root").c_str()), 0);
+  ASSERT_EQ(::symlink(root_.c_str(), tree_.Path("linked-root").c_str()), 0);
   struct Row {
     const char* name;
     std::string folder;
@@ -162,7 +249,7 @@ TEST_F(StoreTest, DiscardRefusesThePointedGenerationsHoweverSpelled) {
   } rows[] = {
       {"active, other spelling", root_ + "/.versions/./" + b, false, 1, false},
       {"previous, other spelling", root_ + "//.versions/../.versions/" + a + "/", false, 1, false},
-      {"active through a linked path", tree_ / "linked-root/.versions/" + b, false, 22, false},
+      {"active through a linked path", tree_.Path("linked-root/.versions/") + b, false, 22, false},
       {"not a generation name", root_ + "/.versions/notes", false, 22, false},
       {"not directly in .versions", root_ + "/" + b, false, 22, false},
       {"an unused generation", Gen(kA), true, 0, true},
@@ -275,11 +362,11 @@ TEST_F(StoreTest, ActivationRemovesTemporariesOlderThanADay) {
 TEST_F(StoreTest, ActivationRefusesWhatIsNotAFinishedGenerationOfThisStore) {
   MakeGeneration(kA, "sig", std::nullopt);
   MakeGeneration(kB, "sig");
-  ::mkdir((tree_ / "other").c_str(), 0755);
+  ::mkdir(tree_.Path("other").c_str(), 0755);
   struct Row {
     const char* name;
     std::string folder;
-  } rows[] = {{"no manifest", Gen(kA)}, {"outside .versions", tree_ / "other"}, {"relative", "store/.versions/x"}};
+  } rows[] = {{"no manifest", Gen(kA)}, {"outside .versions", tree_.Path("other")}, {"relative", "store/.versions/x"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::u16string error;
@@ -315,30 +402,31 @@ TEST(VirusDbRootTest, FollowsTheDataFolder) {
 
 TEST(VirusDbRootTest, AStoreUnderALinkedHomeInstallsAndResolves) {
   TempTree tree;
-  ::mkdir((tree / "real-home").c_str(), 0755);
-  ASSERT_EQ(::symlink((tree / "real-home").c_str(), (tree / "home").c_str()), 0);
+  ::mkdir(tree.Path("real-home").c_str(), 0755);
+  ASSERT_EQ(::symlink(tree.Path("real-home").c_str(), tree.Path("home").c_str()), 0);
   platform::FolderInputs inputs;
-  inputs.home = tree / "home";
+  inputs.home = tree.Path("home");
   platform::SetFolderInputsForTesting(inputs);
   const std::string root = N(GetVirusDbRoot());
-  EXPECT_EQ(root, tree / "home/.local/share/Orvantis/Brevalo/VirusWorker/database");
+  EXPECT_EQ(root, tree.Path("home/.local/share/Orvantis/Brevalo/VirusWorker/database"));
   ASSERT_EQ(InstallOnce(root, "sig-A", "A"), "");
   const std::string active = N(ResolveActiveVirusDbDir(u""));
   EXPECT_EQ(active.rfind(root + "/.versions/generation-", 0), 0u) << active;
   EXPECT_EQ(ReadAll(active + "/main.cvd"), "sig-A");
-  EXPECT_TRUE(Exists(tree / "real-home/.local/share/Orvantis/Brevalo/VirusWorker/database/current.generation"));
+  EXPECT_TRUE(Exists(tree.Path("real-home/.local/share/Orvantis/Brevalo/VirusWorker/database/current.generation")));
 
   // The root itself may be a link too: only what lies below it is never followed.
-  platform::CreateFolderChain(tree / "data/Orvantis/Brevalo/VirusWorker", 0755);
-  ::mkdir((tree / "real-db").c_str(), 0755);
-  ASSERT_EQ(::symlink((tree / "real-db").c_str(), (tree / "data/Orvantis/Brevalo/VirusWorker/database").c_str()), 0);
-  inputs.xdg_data_home = tree / "data";
+  platform::CreateFolderChain(tree.Path("data/Orvantis/Brevalo/VirusWorker"), 0755);
+  ::mkdir(tree.Path("real-db").c_str(), 0755);
+  ASSERT_EQ(::symlink(tree.Path("real-db").c_str(), tree.Path("data/Orvantis/Brevalo/VirusWorker/database").c_str()),
+            0);
+  inputs.xdg_data_home = tree.Path("data");
   platform::SetFolderInputsForTesting(inputs);
   const std::string linked_root = N(GetVirusDbRoot());
   ASSERT_EQ(InstallOnce(linked_root, "sig-B", "B"), "");
   ASSERT_EQ(InstallOnce(linked_root, "sig-C", "C"), "");
   EXPECT_EQ(ReadAll(N(ResolveActiveVirusDbDir(u"")) + "/main.cvd"), "sig-C");
-  EXPECT_TRUE(Exists(tree / "real-db/current.generation.bak"));
+  EXPECT_TRUE(Exists(tree.Path("real-db/current.generation.bak")));
   platform::SetFolderInputsForTesting(std::nullopt);
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "engine/src/scan/scan_harness.h"
+
 extern char** environ;
 
 namespace brevalo::bench {
@@ -34,15 +36,11 @@ int RunTool(const std::vector<std::string>& argv) {
 std::u16string Widen(const std::string& path) { return std::u16string(path.begin(), path.end()); }
 
 bool RunJunkScan(sn_product_scan* scan, const std::string& home, const std::string& rules) {
-  const std::u16string home16 = Widen(home);
-  const std::u16string rules16 = Widen(rules);
-  sn_product_scan_request request{};
-  request.struct_size = sizeof request;
+  sarnovel::engine::testing::ScanRequestTexts request;
   request.mode = SN_MODE_JUNK;
-  request.user_home = home16.c_str();
-  request.system_root = u"/";
-  request.rules_path = rules16.c_str();
-  return sn_product_scan_start(scan, &request) == SN_OK;
+  request.user_home = Widen(home);
+  request.rules_path = Widen(rules);
+  return sarnovel::engine::testing::StartScan(scan, request) == SN_OK;
 }
 
 }  // namespace brevalo::bench

@@ -19,8 +19,8 @@
 
 #include "engine/src/dup/file_compare.h"
 #include "engine/src/hash/file_hash.h"
-#include "engine/src/hash/temp_tree.h"
 #include "platform/os/file_time.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
 
@@ -42,7 +42,7 @@ std::string EnsureFile(const std::string& path, int64_t size, uint32_t seed) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && info.st_size == size) return path;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const std::string block = hash::testing::PatternBytes(1 << 20, seed);
+  const std::string block = platform::testing::PatternBytes(1 << 20, seed);
   for (int64_t done = 0; done < size; done += static_cast<int64_t>(block.size()))
     out.write(block.data(), static_cast<std::streamsize>(std::min<int64_t>(block.size(), size - done)));
   return path;

@@ -14,6 +14,7 @@
 #include "kit/host/kit_test.h"
 #include "kit/res/res_provider.h"
 #include "kit/skin/skin_pool.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/win/window.h"
 
 namespace {
@@ -26,8 +27,6 @@ constexpr int kWidth = kCount * (kEdge + 4) + 4, kHeight = kEdge + 8;
 // A strip of 64 frames written as PNG into a folder the kit reads as a resource provider.
 struct Strip {
   Strip() {
-    char tmpl[] = "/tmp/kit_anim_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kFrames * kEdge, kEdge);
     cairo_t* cr = cairo_create(s);
     for (int i = 0; i < kFrames; ++i) {
@@ -38,16 +37,10 @@ struct Strip {
     cairo_destroy(cr);
     cairo_surface_write_to_png(s, (dir + "/strip.png").c_str());
     cairo_surface_destroy(s);
-    FILE* f = std::fopen((dir + "/uires.idx").c_str(), "w");
-    std::fputs("<resource><PNG><file name=\"strip\" path=\"strip.png\"/></PNG></resource>", f);
-    std::fclose(f);
+    tree.Write("uires.idx", "<resource><PNG><file name=\"strip\" path=\"strip.png\"/></PNG></resource>");
   }
-  ~Strip() {
-    std::remove((dir + "/strip.png").c_str());
-    std::remove((dir + "/uires.idx").c_str());
-    rmdir(dir.c_str());
-  }
-  std::string dir;
+  sarnovel::platform::testing::TempTree tree;
+  const std::string dir = tree.root();
 };
 
 void BM_KitAnimations(benchmark::State& state) {

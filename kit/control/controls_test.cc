@@ -19,6 +19,7 @@
 #include "kit/render/test_pixels.h"
 #include "kit/res/res_provider.h"
 #include "kit/skin/more_skins.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
@@ -27,13 +28,6 @@ namespace {
 
 namespace pw = sarnovel::platform;
 using testing::AlphaOf;
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 using testing::TestApp;
 
 constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kGrey = 0xFF808080;
@@ -330,11 +324,10 @@ TEST_F(Controls, GifFramesPlayWithTheirOwnDelays) {
   // Through the program's registration and a folder of resources, as a layout names it.
   app.app().TplRegisterFactory<SGifPlayer>();
   app.app().TplRegisterFactory<SSkinGif>();
-  char dir_template[] = "/tmp/kit_gif_XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
-  WriteFile(dir + "/uires.idx", "<resource><GIF><file name=\"three\" path=\"three.gif\"/></GIF></resource>");
-  WriteFile(dir + "/three.gif", gif);
+  const pw::testing::TempTree tree;
+  const std::string dir = tree.root();
+  tree.Write("uires.idx", "<resource><GIF><file name=\"three\" path=\"three.gif\"/></GIF></resource>");
+  tree.Write("three.gif", gif);
   auto files = CAutoRefPtr<SResProviderFiles>::Adopt(new SResProviderFiles());
   ASSERT_TRUE(files->Init(dir));
   app.app().AddResProvider(files.get(), nullptr);
@@ -362,9 +355,6 @@ TEST_F(Controls, GifFramesPlayWithTheirOwnDelays) {
   }
   SSkinPoolMgr::Get().PopSkinPool(&pool);
   app.app().RemoveResProvider(files.get());
-  std::remove((dir + "/three.gif").c_str());
-  std::remove((dir + "/uires.idx").c_str());
-  rmdir(dir.c_str());
 }
 
 TEST_F(Controls, GifPlayerAndGifSkinAreLeftToTheProgram) {

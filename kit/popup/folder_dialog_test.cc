@@ -11,7 +11,7 @@
 #include "kit/app/test_app.h"
 #include "kit/host/kit_test.h"
 #include "kit/popup/simple_wnd.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
@@ -22,7 +22,7 @@ namespace SOUI {
 namespace {
 
 namespace pw = sarnovel::platform;
-using sarnovel::platform::TempTree;
+using sarnovel::platform::testing::TempTree;
 
 // Runs the steps one per posted message once the dialog's loop runs.
 class Steps : public CSimpleWnd {
@@ -64,12 +64,12 @@ class FolderDialogs : public ::testing::Test {
  protected:
   FolderDialogs() {
     pw::ResetInputStateForTesting();
-    home_ = tree_.MakeDir("home");
-    tree_.MakeDir("home/b");
-    tree_.MakeDir("home/b/d");
-    tree_.MakeDir("home/b/c");
-    tree_.MakeDir("home/a");
-    tree_.MakeDir("home/.hidden");
+    home_ = tree_.Folder("home");
+    tree_.Folder("home/b");
+    tree_.Folder("home/b/d");
+    tree_.Folder("home/b/c");
+    tree_.Folder("home/a");
+    tree_.Folder("home/.hidden");
     tree_.Write("home/file.txt", "x");
     ::symlink((home_ + "/b").c_str(), (home_ + "/link").c_str());
     home16_ = pw::Utf8ToUtf16Lossless(home_);
@@ -139,12 +139,12 @@ TEST_F(FolderDialogs, ThePickerFallsBackToTheDialogWhenZenityCannotAnswer) {
   const char* old_home = std::getenv("HOME");
   const std::string saved_home = old_home ? old_home : "";
   ::setenv("HOME", home_.c_str(), 1);
-  const std::string bin = tree_.MakeDir("bin");
+  const std::string bin = tree_.Folder("bin");
   const std::string zenity = tree_.Write("bin/zenity", "#!/bin/sh\nexit 2\n");
   ::chmod(zenity.c_str(), 0755);
   for (bool with_zenity : {true, false}) {
     SCOPED_TRACE(with_zenity ? "zenity fails" : "no zenity");
-    ::setenv("PATH", (with_zenity ? bin : tree_ / "nowhere").c_str(), 1);
+    ::setenv("PATH", (with_zenity ? bin : tree_.Path("nowhere")).c_str(), 1);
     // The step may run while zenity is still being waited for: it waits for the dialog.
     std::function<void()> answer;
     Steps steps({[&] { answer(); }});

@@ -9,19 +9,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/temp_tree.h"
+
 namespace sarnovel::platform {
 namespace {
 
 class DirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brevalo-dir-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   void Touch(const std::string& name) { std::ofstream(root_ + "/" + name) << "x"; }
-  std::string root_;
+  testing::TempTree tree_;
+  const std::string root_ = tree_.root();
 };
 
 TEST_F(DirectoryTest, ListingIsSortedByFoldedName) {

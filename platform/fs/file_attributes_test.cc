@@ -8,13 +8,14 @@
 #include <fstream>
 
 #include "platform/os/win_error.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
 namespace {
 
 TEST(FileAttributes, FromLstat) {
-  std::string root = (std::filesystem::temp_directory_path() / "brevalo-attr-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(root.data()), nullptr);
+  testing::TempTree tree;
+  const std::string root = tree.root();
   std::ofstream(root + "/plain") << "x";
   std::ofstream(root + "/.hidden") << "x";
   std::ofstream(root + "/ro") << "x";
@@ -39,7 +40,6 @@ TEST(FileAttributes, FromLstat) {
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
   EXPECT_EQ(GetFileAttributesOf(root + "/none/missing"), kInvalidFileAttributes);
   EXPECT_EQ(GetLastError(), kErrorPathNotFound);
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

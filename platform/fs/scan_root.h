@@ -2,8 +2,11 @@
 // reported below it has a linked ancestor and a root that is itself a link is resolved like one.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace sarnovel::platform {
 
@@ -14,5 +17,21 @@ std::string LexicalAbsolutePath(std::string_view path);
 // The root's real path (every link resolved). Empty when realpath fails: the root is missing,
 // unreachable or holds a NUL.
 std::string ResolvedScanRoot(std::string_view path);
+
+// Drops from `roots` every root that another one covers, so no folder is walked twice. The roots
+// are first put in `order` (a stable sort: roots it holds equal keep their input order); each
+// one is then kept unless `covered(root, earlier)` holds for a root kept before it. Callers give
+// their own order and comparison (text forms and letter case differ between them).
+template <typename Root, typename Order, typename Covered>
+void DropNestedRoots(std::vector<Root>* roots, Order order, Covered covered) {
+  std::stable_sort(roots->begin(), roots->end(), order);
+  std::vector<Root> kept;
+  kept.reserve(roots->size());
+  for (Root& root : *roots) {
+    const bool nested = std::any_of(kept.begin(), kept.end(), [&](const Root& k) { return covered(root, k); });
+    if (!nested) kept.push_back(std::move(root));
+  }
+  *roots = std::move(kept);
+}
 
 }  // namespace sarnovel::platform

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/fs/swap_file_for_test.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -30,22 +31,17 @@ TEST(DecodeKernelEscapes, OctalEscapesOnly) {
 class SwapFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brevalo-swap-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     swap_ = root_ + "/swap file";
     ASSERT_TRUE(testing::MakeSwapFile(swap_, 64 << 10)) << "mkswap (util-linux) must be installed";
   }
-  void TearDown() override {
-    SetSwapTableForTesting(std::nullopt);
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { SetSwapTableForTesting(std::nullopt); }
   static std::pair<uint64_t, uint64_t> IdentityOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return {st.st_dev, st.st_ino};
   }
-  std::string root_;
+  testing::TempTree tree_;
+  const std::string root_ = tree_.root();
   std::string swap_;
 };
 

@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "platform/fs/tree_walk.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/sys/file_tree_ops.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
+
+using testing::TempTree;
 namespace {
 
 using Events = std::vector<std::string>;
@@ -89,7 +92,7 @@ void Generate(const TempTree& tree, int folders, unsigned seed) {
     char name[32];
     std::snprintf(name, sizeof name, "%s%d", (seed & 1) ? "Dir" : "d", i);
     const std::string rel = parent.empty() ? name : parent + "/" + name;
-    tree.MakeDir(rel);
+    tree.Folder(rel);
     for (unsigned f = 0; f < (seed >> 16) % 12; ++f) tree.Write(rel + "/f" + std::to_string(f), std::string(f, 'x'));
     made.push_back(rel);
   }
@@ -98,13 +101,13 @@ void Generate(const TempTree& tree, int folders, unsigned seed) {
 // Odd entries beside the generated part: a name that is not UTF-8, links, a FIFO, a chain past
 // PATH_MAX and a folder only its owner may enter.
 void AddOddEntries(const TempTree& tree) {
-  tree.MakeDir("odd");
+  tree.Folder("odd");
   tree.Write("odd/bad\xFFname", "abc");
   tree.Write("odd/\xC3\xA9t\xC3\xA9", "e");
-  ::symlink("bad\xFFname", (tree / "odd/link-to-file").c_str());
-  ::symlink("..", (tree / "odd/link-to-folder").c_str());
-  ::mkfifo((tree / "odd/fifo").c_str(), 0600);
-  int fd = ::open((tree / "odd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::symlink("bad\xFFname", tree.Path("odd/link-to-file").c_str());
+  ::symlink("..", tree.Path("odd/link-to-folder").c_str());
+  ::mkfifo(tree.Path("odd/fifo").c_str(), 0600);
+  int fd = ::open(tree.Path("odd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (int i = 0; i < 24 && fd >= 0; ++i) {
     const std::string name(200, static_cast<char>('a' + i));
     ::mkdirat(fd, name.c_str(), 0755);
@@ -114,19 +117,19 @@ void AddOddEntries(const TempTree& tree) {
   }
   if (fd >= 0) ::close(::openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   if (fd >= 0) ::close(fd);
-  tree.MakeDir("locked", 0700);
+  tree.Folder("locked", 0700);
   tree.Write("locked/secret", "s");
-  ::chmod(tree.path().c_str(), 0755);
+  ::chmod(tree.root().c_str(), 0755);
 }
 
 TEST(TreeWalkAhead, SameCallsAsOneThreadOnOddAndGeneratedTrees) {
   TempTree tree;
   Generate(tree, 400, 7);
   AddOddEntries(tree);
-  const size_t strip = tree.path().size();
+  const size_t strip = tree.root().size();
   for (const Mode& mode : Modes()) {
     SCOPED_TRACE(mode.name);
-    const Events one = Walk(tree.path(), mode.options, 1, Log(strip));
+    const Events one = Walk(tree.root(), mode.options, 1, Log(strip));
     ASSERT_GT(one.size(), 1000u);
     size_t deep = 0, odd = 0;
     for (const std::string& event : one) {
@@ -139,11 +142,11 @@ TEST(TreeWalkAhead, SameCallsAsOneThreadOnOddAndGeneratedTrees) {
     EXPECT_EQ(odd, 1u);
     for (const int threads : kThreadCounts) {
       SCOPED_TRACE(threads);
-      EXPECT_EQ(Walk(tree.path(), mode.options, threads, Log(strip)), one);
+      EXPECT_EQ(Walk(tree.root(), mode.options, threads, Log(strip)), one);
       Log pruned(strip);
       pruned.prune = "/d0";
-      const Events expected_pruned = Walk(tree.path(), mode.options, 1, Log(pruned));
-      EXPECT_EQ(Walk(tree.path(), mode.options, threads, std::move(pruned)), expected_pruned);
+      const Events expected_pruned = Walk(tree.root(), mode.options, 1, Log(pruned));
+      EXPECT_EQ(Walk(tree.root(), mode.options, threads, std::move(pruned)), expected_pruned);
     }
   }
 }
@@ -153,16 +156,16 @@ TEST(TreeWalkAhead, UnreadableFolderAsNobody) {
   TempTree tree;
   Generate(tree, 60, 3);
   AddOddEntries(tree);
-  const size_t strip = tree.path().size();
+  const size_t strip = tree.root().size();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     for (const Mode& mode : Modes()) {
-      const Events one = Walk(tree.path(), mode.options, 1, Log(strip));
+      const Events one = Walk(tree.root(), mode.options, 1, Log(strip));
       if (std::find(one.begin(), one.end(), "E /locked " + std::to_string(EACCES)) == one.end()) ::_exit(3);
       for (const int threads : kThreadCounts) {
-        if (Walk(tree.path(), mode.options, threads, Log(strip)) != one) ::_exit(4);
+        if (Walk(tree.root(), mode.options, threads, Log(strip)) != one) ::_exit(4);
       }
     }
     ::_exit(0);
@@ -182,23 +185,23 @@ TEST(TreeWalkAhead, FoldersRemovedOrReplacedMidWalk) {
       SCOPED_TRACE(std::string(mode.name) + " " + std::to_string(threads));
       TempTree tree;
       for (char c = 'a'; c <= 'z'; ++c) {
-        tree.MakeDir(std::string(1, c));
+        tree.Folder(std::string(1, c));
         tree.Write(std::string(1, c) + "/in-" + c, "x");
       }
-      Log log(tree.path().size());
+      Log log(tree.root().size());
       bool done = false;
       log.on_file = [&](const TreeFile& file) {
         if (file.path.substr(file.path.size() - 4) != "in-d" || std::exchange(done, true)) return;
         // Time for the threads to list a and b ahead: the change must come after that to matter.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        DeleteTree(tree / "a");
-        ::rename((tree / "b").c_str(), (tree / "old-b").c_str());
-        tree.MakeDir("b");
+        DeleteTree(tree.Path("a"));
+        ::rename(tree.Path("b").c_str(), tree.Path("old-b").c_str());
+        tree.Folder("b");
         tree.Write("b/new", "yy");
-        ::unlink((tree / "c/in-c").c_str());
+        ::unlink(tree.Path("c/in-c").c_str());
         tree.Write("c/late", "zzz");
       };
-      const Events events = Walk(tree.path(), mode.options, threads, std::move(log));
+      const Events events = Walk(tree.root(), mode.options, threads, std::move(log));
       ASSERT_GE(events.size(), 3u);
       EXPECT_EQ(events[events.size() - 3].substr(0, 9), "F /c/late");
       EXPECT_EQ(events[events.size() - 2].substr(0, 8), "F /b/new");
@@ -212,10 +215,10 @@ TEST(TreeWalkAhead, FoldersRemovedOrReplacedMidWalk) {
 TEST(TreeWalkAhead, CancelAndStopEndEveryThreadWhereTheOneThreadWalkEnds) {
   TempTree tree;
   Generate(tree, 300, 11);
-  const size_t strip = tree.path().size();
+  const size_t strip = tree.root().size();
   for (const Mode& mode : Modes()) {
     SCOPED_TRACE(mode.name);
-    const Events all = Walk(tree.path(), mode.options, 1, Log(strip));
+    const Events all = Walk(tree.root(), mode.options, 1, Log(strip));
     size_t files_total = 0;
     for (const std::string& e : all) files_total += e[0] == 'F';
     ASSERT_GT(files_total, 100u);
@@ -224,10 +227,10 @@ TEST(TreeWalkAhead, CancelAndStopEndEveryThreadWhereTheOneThreadWalkEnds) {
         SCOPED_TRACE(std::to_string(threads) + " threads, at " + std::to_string(at));
         Log cancelled(strip);
         cancelled.cancel_after = at;
-        const Events c = Walk(tree.path(), mode.options, threads, std::move(cancelled), TreeWalkEnd::kCancelled);
+        const Events c = Walk(tree.root(), mode.options, threads, std::move(cancelled), TreeWalkEnd::kCancelled);
         Log stopped(strip);
         stopped.stop_after = at;
-        const Events s = Walk(tree.path(), mode.options, threads, std::move(stopped), TreeWalkEnd::kStopped);
+        const Events s = Walk(tree.root(), mode.options, threads, std::move(stopped), TreeWalkEnd::kStopped);
         ASSERT_LE(c.size(), all.size());
         EXPECT_TRUE(std::equal(c.begin(), c.end(), all.begin()));
         EXPECT_EQ(c.back()[0], 'F');
@@ -259,7 +262,7 @@ TEST(TreeWalkAhead, CancelAndStopEndEveryThreadWhereTheOneThreadWalkEnds) {
       TreeWalkOptions options = mode.options;
       options.threads = threads;
       TreeWalk walk(options, remote);
-      ASSERT_EQ(walk.AddRoot(tree.path(), u"/r"), TreeRoot::kQueued);
+      ASSERT_EQ(walk.AddRoot(tree.root(), u"/r"), TreeRoot::kQueued);
       EXPECT_EQ(walk.Run(), TreeWalkEnd::kCancelled);
       canceller.join();
       EXPECT_EQ(remote.files, files_total / 3);
@@ -283,16 +286,16 @@ TEST(TreeWalkAhead, ListingsAheadStayBounded) {
   TempTree tree;
   for (int i = 0; i < 1200; ++i) {
     const std::string name = "s" + std::to_string(i);
-    tree.MakeDir(name);
+    tree.Folder(name);
     tree.Write(name + "/f", "");
   }
   const int before = OpenDescriptors();
-  Log log(tree.path().size());
+  Log log(tree.root().size());
   int most = 0;
   log.on_file = [&](const TreeFile&) {
     if (log.files % 100 == 0) most = std::max(most, OpenDescriptors() - before);
   };
-  const Events events = Walk(tree.path(), {}, TreeWalk::kMaxThreads, std::move(log));
+  const Events events = Walk(tree.root(), {}, TreeWalk::kMaxThreads, std::move(log));
   EXPECT_EQ(events.size(), 2400u);
   EXPECT_LE(most, TreeWalk::kMaxHeldFolders + TreeWalk::kMaxThreads * 32);
   EXPECT_EQ(OpenDescriptors(), before);

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
+
+using testing::TempTree;
 namespace {
 
 struct Recorder : TreeVisitor {
@@ -31,7 +33,7 @@ struct Recorder : TreeVisitor {
 std::vector<std::string> Walk(const TempTree& tree, TreeWalkOptions options, Recorder* seen,
                               TreeWalkEnd expected = TreeWalkEnd::kFinished) {
   TreeWalk walk(options, *seen);
-  EXPECT_EQ(walk.AddRoot(tree.path(), u"/"), TreeRoot::kQueued);
+  EXPECT_EQ(walk.AddRoot(tree.root(), u"/"), TreeRoot::kQueued);
   EXPECT_EQ(walk.Run(), expected);
   return seen->files;
 }
@@ -44,8 +46,8 @@ TEST(TreeWalk, WideTreesOutgrowTheHeldFolders) {
   for (int i = 0; i < TreeWalk::kMaxHeldFolders * 2 + 3; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "f%04d", i);
-    tree.MakeDir(name);
-    tree.MakeDir(std::string(name) + "/in");
+    tree.Folder(name);
+    tree.Folder(std::string(name) + "/in");
     tree.Write(std::string(name) + "/in/x", "");
     expected.insert(expected.begin(), std::string(name) + "/in/x");
   }
@@ -54,7 +56,7 @@ TEST(TreeWalk, WideTreesOutgrowTheHeldFolders) {
     TreeWalkOptions options;
     options.unique_folders = unique;
     options.stat_files = !unique;
-    Recorder seen(tree.path().size() + 1);
+    Recorder seen(tree.root().size() + 1);
     EXPECT_EQ(Walk(tree, options, &seen), expected);
     EXPECT_EQ(seen.errors, std::vector<std::string>{});
   }
@@ -62,29 +64,29 @@ TEST(TreeWalk, WideTreesOutgrowTheHeldFolders) {
 
 TEST(TreeWalk, VisitorPrunesStopsAndSeesEachFolderOnce) {
   TempTree tree;
-  tree.MakeDir("a");
-  tree.MakeDir("b");
+  tree.Folder("a");
+  tree.Folder("b");
   tree.Write("a/1", "");
   tree.Write("b/2", "");
   tree.Write("b/3", "");
   {
-    Recorder seen(tree.path().size() + 1);
+    Recorder seen(tree.root().size() + 1);
     seen.skip = "b";
     EXPECT_EQ(Walk(tree, {}, &seen), std::vector<std::string>{"a/1"});
   }
   {
-    Recorder seen(tree.path().size() + 1);
+    Recorder seen(tree.root().size() + 1);
     seen.stop_after = 2;
     EXPECT_EQ(Walk(tree, {}, &seen, TreeWalkEnd::kStopped), (std::vector<std::string>{"b/2", "b/3"}));
   }
   {
     TreeWalkOptions options;
     options.unique_folders = true;
-    Recorder seen(tree.path().size() + 1);
+    Recorder seen(tree.root().size() + 1);
     TreeWalk walk(options, seen);
-    EXPECT_EQ(walk.AddRoot(tree / "a", u"/a"), TreeRoot::kQueued);
-    EXPECT_EQ(walk.AddRoot(tree / "a/", u"/a/"), TreeRoot::kSeen);
-    EXPECT_EQ(walk.AddRoot(tree / "a/1", u"/a/1"), TreeRoot::kNotAFolder);
+    EXPECT_EQ(walk.AddRoot(tree.Path("a"), u"/a"), TreeRoot::kQueued);
+    EXPECT_EQ(walk.AddRoot(tree.Path("a/"), u"/a/"), TreeRoot::kSeen);
+    EXPECT_EQ(walk.AddRoot(tree.Path("a/1"), u"/a/1"), TreeRoot::kNotAFolder);
     EXPECT_EQ(walk.AddRoot("/proc/self", u"/proc/self"), TreeRoot::kNotAFolder) << "a link as a root";
     EXPECT_EQ(walk.AddRoot("/proc/1", u"/proc/1"), TreeRoot::kPseudo);
     EXPECT_EQ(walk.Run(), TreeWalkEnd::kFinished);

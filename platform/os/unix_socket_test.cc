@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/testing/temp_tree.h"
+
 namespace sarnovel::platform {
 namespace {
 
@@ -47,10 +49,8 @@ TEST(UnixSocketTest, PeerOfOurOwnIsSameUserWithItsPid) {
 
 TEST(UnixSocketTest, PeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
-  char dir_template[] = "/tmp/unix_socket_test.XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  ASSERT_EQ(::chmod(dir_template, 0777), 0);
-  const std::string path = std::string(dir_template) + "/s";
+  const testing::TempTree dir(0777);  // the peer, another user, reaches the socket
+  const std::string path = dir.Path("s");
   sockaddr_un addr;
   ASSERT_TRUE(MakeUnixAddress(path, &addr));
   const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -82,8 +82,6 @@ TEST(UnixSocketTest, PeerOfAnotherUserIsRefused) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ::close(listener);
-  ::unlink(path.c_str());
-  ::rmdir(dir_template);
 }
 
 }  // namespace

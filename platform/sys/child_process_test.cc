@@ -9,9 +9,11 @@
 #include <chrono>
 
 #include "platform/os/win_error.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
+
+using testing::TempTree;
 namespace {
 
 ChildSpawnOptions Shell(const std::string& script) {
@@ -71,7 +73,7 @@ TEST(ChildProcessTest, StandardStreamsWorkingFolderAndNoLeakedDescriptors) {
       Shell("pwd; read line || echo eof; [ -e /proc/self/fd/" + std::to_string(cloexec_fd) +
             " ] && echo leaked || echo closed");
   options.stdout_fd = out[1];
-  options.working_folder = tree.path();
+  options.working_folder = tree.root();
   ChildProcess child;
   ASSERT_EQ(child.Start(options), 0u);
   ::close(out[1]);
@@ -83,7 +85,7 @@ TEST(ChildProcessTest, StandardStreamsWorkingFolderAndNoLeakedDescriptors) {
   ::close(cloexec_fd);
   ASSERT_TRUE(child.Wait(-1));
   char real[PATH_MAX];
-  ASSERT_NE(::realpath(tree.path().c_str(), real), nullptr);
+  ASSERT_NE(::realpath(tree.root().c_str(), real), nullptr);
   EXPECT_EQ(text, std::string(real) + "\neof\nclosed\n");
 }
 

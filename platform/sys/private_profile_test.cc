@@ -7,15 +7,17 @@
 #include <unistd.h>
 
 #include "platform/os/win_error.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::platform {
+
+using testing::TempTree;
 namespace {
 
 class PrivateProfileTest : public ::testing::Test {
  protected:
-  std::u16string File(const std::string& rel) { return Utf8ToUtf16Lossless(tree_ / rel); }
+  std::u16string File(const std::string& rel) { return Utf8ToUtf16Lossless(tree_.Path(rel)); }
   std::u16string Get(const std::u16string& file, const char16_t* section, const char16_t* key,
                      const char16_t* def = u"<def>") {
     char16_t buf[256];
@@ -28,7 +30,7 @@ class PrivateProfileTest : public ::testing::Test {
 TEST_F(PrivateProfileTest, NewFileIsUtf16LeWithBomAndKeepsEveryLanguage) {
   const std::u16string f = File("config.ini");
   ASSERT_EQ(WritePrivateProfileStringW(u"App", u"lang", u"zh_CN", f.c_str()), 1);
-  EXPECT_EQ(TempTree::Read(tree_ / "config.ini"),
+  EXPECT_EQ(TempTree::Read(tree_.Path("config.ini")),
             std::string("\xFF\xFE[\0A\0p\0p\0]\0\r\0\n\0l\0a\0n\0g\0=\0z\0h\0_\0C\0N\0\r\0\n\0", 40));
   const std::u16string values[] = {u"中文设置", u"Привет, мир", u"\U0001F600 emoji", u""};
   for (const auto& v : values) {
@@ -134,7 +136,7 @@ TEST_F(PrivateProfileTest, ReplacesAtomicallyAndKeepsTheMode) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // No temporary file is left behind.
-  DIR* d = ::opendir(tree_.path().c_str());
+  DIR* d = ::opendir(tree_.root().c_str());
   int entries = 0;
   while (const dirent* e = ::readdir(d)) {
     const std::string n = e->d_name;

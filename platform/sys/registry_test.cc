@@ -58,7 +58,7 @@ TEST_F(RegistryTest, ValuesKeepTypeAndBytesAndNamesFoldCase) {
       {u"\u00e9t\u00e9", u"\u00c9T\u00c9", REG_QWORD, std::string(8, '\x01')},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "type " << row.type);
+    SCOPED_TRACE(::testing::Message() << "type " << row.type);
     ASSERT_EQ(0, Set(k, row.set_name, row.type, row.bytes));
     DWORD type = 99;
     std::string bytes;
@@ -140,7 +140,7 @@ TEST_F(RegistryTest, NamesNeverBecomeFileNames) {
   ::closedir(d);
   EXPECT_EQ((std::set<std::string>{".", "..", "hive.dat"}), names);
   std::set<std::string> top;
-  d = ::opendir(roots_.tree().path().c_str());
+  d = ::opendir(roots_.tree().root().c_str());
   while (dirent* e = ::readdir(d)) top.insert(e->d_name);
   ::closedir(d);
   EXPECT_EQ((std::set<std::string>{".", "..", "config"}), top);

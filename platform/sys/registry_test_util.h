@@ -5,24 +5,27 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/registry.h"
 #include "platform/sys/registry_hive.h"
-#include "platform/sys/temp_tree_for_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
+
+using testing::TempTree;
 
 class RegistryFixtureRoots {
  public:
   RegistryFixtureRoots() {
     FolderInputs in;
-    in.home = tree_ / "home";
-    in.xdg_config_home = tree_ / "config";
+    in.home = tree_.Path("home");
+    in.xdg_config_home = tree_.Path("config");
     SetFolderInputsForTesting(in);
-    SetMachineRegistryFolderForTesting(tree_ / "machine");
+    SetMachineRegistryFolderForTesting(tree_.Path("machine"));
   }
   ~RegistryFixtureRoots() {
     SetMachineRegistryFolderForTesting(std::nullopt);

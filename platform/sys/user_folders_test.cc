@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include "platform/os/win_error.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
+
+using testing::TempTree;
 namespace {
 
 class UserFoldersTest : public ::testing::Test {
@@ -21,9 +23,9 @@ TEST_F(UserFoldersTest, ProgramFolderIsTheFolderOfTheRunningProgram) {
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(ProgramFolder() + "/", exe.substr(0, exe.rfind('/') + 1));
   FolderInputs in;
-  in.program_folder = tree_.path() + "/";
+  in.program_folder = tree_.root() + "/";
   SetFolderInputsForTesting(in);
-  EXPECT_EQ(ProgramFolder(), tree_.path());
+  EXPECT_EQ(ProgramFolder(), tree_.root());
 }
 
 TEST_F(UserFoldersTest, XdgFoldersFollowTheXdgRules) {
@@ -56,8 +58,8 @@ TEST_F(UserFoldersTest, XdgFoldersFollowTheXdgRules) {
 
 TEST_F(UserFoldersTest, TempFolderPrefersAPrivateRuntimeDir) {
   FolderInputs in;
-  in.xdg_runtime_dir = tree_.MakeDir("run", 0700);
-  in.tmpdir = tree_.MakeDir("tmp", 01777);
+  in.xdg_runtime_dir = tree_.Folder("run", 0700);
+  in.tmpdir = tree_.Folder("tmp", 01777);
   SetFolderInputsForTesting(in);
   uint32_t error = 99;
   EXPECT_EQ(UserTempFolder(&error), *in.xdg_runtime_dir);
@@ -65,11 +67,11 @@ TEST_F(UserFoldersTest, TempFolderPrefersAPrivateRuntimeDir) {
 }
 
 TEST_F(UserFoldersTest, TempFolderFallsBackToAPerUserFolderUnderTmpdir) {
-  const std::string tmp = tree_.MakeDir("tmp", 01777);
+  const std::string tmp = tree_.Folder("tmp", 01777);
   ::chmod(tmp.c_str(), 01777);
   const std::string mine = tmp + "/brevalo-" + std::to_string(::geteuid());
   FolderInputs in;
-  in.xdg_runtime_dir = tree_.MakeDir("open-run", 0755);  // not private: passed over
+  in.xdg_runtime_dir = tree_.Folder("open-run", 0755);  // not private: passed over
   in.tmpdir = tmp;
   SetFolderInputsForTesting(in);
   ::umask(022);
@@ -86,13 +88,13 @@ TEST_F(UserFoldersTest, TempFolderFallsBackToAPerUserFolderUnderTmpdir) {
 }
 
 TEST_F(UserFoldersTest, TempFolderRefusesPlantedLinksAndForeignFolders) {
-  const std::string tmp = tree_.MakeDir("tmp", 0777);
+  const std::string tmp = tree_.Folder("tmp", 0777);
   const std::string mine = tmp + "/brevalo-" + std::to_string(::geteuid());
   FolderInputs in;
   in.tmpdir = tmp;
   SetFolderInputsForTesting(in);
 
-  const std::string elsewhere = tree_.MakeDir("attacker", 0700);
+  const std::string elsewhere = tree_.Folder("attacker", 0700);
   ASSERT_EQ(::symlink(elsewhere.c_str(), mine.c_str()), 0);
   uint32_t error = 0;
   EXPECT_EQ(UserTempFolder(&error), "");

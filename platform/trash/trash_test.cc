@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/testing/temp_tree.h"
+
 namespace sarnovel::platform {
 namespace {
 
@@ -33,9 +35,6 @@ void WriteFile(const fs::path& path, const std::string& data) {
 class TrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "brevalo-trash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     data_ = root_ / "data";
     src_ = root_ / "src";
     fs::create_directories(src_);
@@ -49,10 +48,11 @@ class TrashTest : public ::testing::Test {
     } else {
       ::setenv("XDG_DATA_HOME", saved_data_home_.c_str(), 1);
     }
-    fs::remove_all(root_);
   }
 
-  fs::path root_, data_, src_;
+  testing::TempTree tree_;
+  const fs::path root_{tree_.root()};
+  fs::path data_, src_;
   std::string saved_data_home_;
 };
 
@@ -169,8 +169,8 @@ TEST_F(TrashTest, OtherMountUsesItsOwnTrashOrFailsCleanly) {
   fs::create_directories(data_);
   if (::stat("/dev/shm", &shm) != 0 || ::stat(data_.c_str(), &home) != 0 || shm.st_dev == home.st_dev)
     GTEST_SKIP() << "no second mount at /dev/shm";
-  const fs::path folder = fs::path("/dev/shm") / ("brevalo-trash-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const testing::TempTree shm_tree(0755, "/dev/shm");
+  const fs::path folder{shm_tree.root()};
   const fs::path file = folder / "elsewhere.bin";
   const std::string own_trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
 
@@ -201,7 +201,6 @@ TEST_F(TrashTest, OtherMountUsesItsOwnTrashOrFailsCleanly) {
             std::string::npos);
   fs::remove(result.trashed_as);
   fs::remove(info);
-  fs::remove_all(folder);
 }
 
 }  // namespace

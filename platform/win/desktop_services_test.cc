@@ -13,7 +13,7 @@
 #include "platform/os/win_error.h"
 #include "platform/sys/debug_output.h"
 #include "platform/sys/message_box.h"
-#include "platform/sys/temp_tree_for_test.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "platform/win/clipboard.h"
 #include "platform/win/headless_desktop.h"
@@ -25,6 +25,8 @@
 #include "platform/win/test_window.h"
 
 namespace sarnovel::platform {
+
+using testing::TempTree;
 namespace {
 
 using testing::PumpPending;
@@ -178,7 +180,7 @@ class FakeProgramsTest : public ::testing::Test {
     ResetInputStateForTesting();
     const char* path = std::getenv("PATH");
     saved_path_ = path != nullptr ? path : "";
-    bin_ = tree_.MakeDir("bin");
+    bin_ = tree_.Folder("bin");
     ::setenv("PATH", (bin_ + ":" + saved_path_).c_str(), 1);
     SetDebugOutputSinkForTesting([this](std::u16string_view line) { log_.emplace_back(line); });
   }
@@ -237,7 +239,7 @@ std::u16string Browse(HWND owner, const char16_t* title, std::u16string* display
 
 TEST_F(FakeProgramsTest, TheFolderPickerRunsZenityAndFallsBackOnlyWhenItCannotAnswer) {
   FallbackDesktop desktop;
-  const std::string args = tree_ / "zenity-args";
+  const std::string args = tree_.Path("zenity-args");
   Program("zenity", "printf '%s\\n' \"$@\" > '" + args + "'\nprintf '%s\\n' \"$ZENITY_ANSWER\"\nexit $ZENITY_EXIT\n");
   TestWindow owner(WS_POPUP | WS_VISIBLE);
 
@@ -283,7 +285,7 @@ TEST_F(FakeProgramsTest, WithoutAnyPickerTheUserIsToldAndNothingIsChosen) {
 }
 
 TEST_F(FakeProgramsTest, OnlyWebAddressesReachTheBrowserAsOneArgument) {
-  const std::string out = tree_ / "xdg-open-args";
+  const std::string out = tree_.Path("xdg-open-args");
   Program("xdg-open", "printf '%s|%s\\n' \"$#\" \"$1\" >> '" + out + "'\n");
   struct Refused {
     const char16_t* verb;
@@ -327,7 +329,7 @@ TEST_F(FakeProgramsTest, OnlyWebAddressesReachTheBrowserAsOneArgument) {
                 .size())
       << "nothing refused was started";
 
-  ::setenv("PATH", (tree_ / "nowhere").c_str(), 1);
+  ::setenv("PATH", tree_.Path("nowhere").c_str(), 1);
   EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, nullptr, u"https://example.org/", nullptr, nullptr, 1)),
             SE_ERR_FNF);
 }

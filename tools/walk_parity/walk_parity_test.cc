@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/src/fs/temp_tree.h"
 #include "engine/src/fs/walk.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "virus_worker/scan/posix_file_walker.h"
 
 namespace sarnovel {
 namespace {
 
-using engine::testing::TempTree;
+using platform::testing::TempTree;
 using Paths = std::vector<std::string>;
 
 class Collect : public engine::FileVisitor {

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "virus_worker/test/test_database.h"
 
 namespace sarnovel::virus {
 namespace {
 
-using testing::TempDir;
 using testing::WriteFile;
 using testing::WriteTestDatabase;
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ std::u16string U(const fs::path& p) { return platform::Utf8ToUtf16Lossless(p.str
 class ClamAvEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteTestDatabase(dir_.path());
+    WriteTestDatabase(dir_);
     setenv(kDatabaseFileVariable, testing::kDatabaseFile, 1);
   }
   void TearDown() override { unsetenv(kDatabaseFileVariable); }
@@ -34,7 +34,9 @@ class ClamAvEngineTest : public ::testing::Test {
     return engine.Initialize(U(dir_ / "database"), U(dir_ / "certs"), error);
   }
 
-  TempDir dir_;
+  platform::testing::TempTree tree_;
+
+  const std::filesystem::path dir_{tree_.root()};
 };
 
 TEST_F(ClamAvEngineTest, InitializationErrors) {

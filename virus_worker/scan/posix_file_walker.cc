@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -146,19 +145,17 @@ bool PosixFileWalker::Walk(const std::vector<std::u16string>& roots, const std::
     error = "none of the scan roots exist or are accessible";
     return false;
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const RootEntry& a, const RootEntry& b) {
-    return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
-  });
-  std::vector<RootEntry> kept;
-  for (auto& entry : entries) {
-    const bool covered = std::any_of(kept.begin(), kept.end(), [&](const RootEntry& k) {
-      return k.path == entry.path || (k.is_folder && ContainsRoot(k.path, entry.path));
-    });
-    if (!covered) kept.push_back(std::move(entry));
-  }
+  platform::DropNestedRoots(
+      &entries,
+      [](const RootEntry& a, const RootEntry& b) {
+        return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
+      },
+      [](const RootEntry& root, const RootEntry& earlier) {
+        return earlier.path == root.path || (earlier.is_folder && ContainsRoot(earlier.path, root.path));
+      });
 
   WalkState state(cancel, on_file, on_skip);
-  for (const auto& entry : kept) {
+  for (const auto& entry : entries) {
     if (entry.is_folder) {
       state.AdmitRoot(entry.path);
     } else if (cancel.load()) {

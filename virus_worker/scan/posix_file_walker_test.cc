@@ -12,13 +12,13 @@
 
 #include "platform/fs/swap_file_for_test.h"
 #include "platform/fs/swap_files.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "virus_worker/test/test_database.h"
 
 namespace sarnovel::virus {
 namespace {
 
-using testing::TempDir;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
@@ -48,7 +48,8 @@ std::vector<std::string> WalkAll(const std::vector<std::u16string>& roots, std::
 }
 
 TEST(PosixFileWalker, DepthFirstNewestFolderFirstInNameOrder) {
-  TempDir dir;
+  platform::testing::TempTree tree;
+  const std::filesystem::path dir{tree.root()};
   const auto root = dir / "root";
   fs::create_directories(root / "sub1" / "inner");
   fs::create_directories(root / "Sub2");
@@ -66,7 +67,8 @@ TEST(PosixFileWalker, DepthFirstNewestFolderFirstInNameOrder) {
 // Paging, swap and hibernation files by name in any folder and letter case, and the swap files the
 // kernel lists by identity, never reach the callback, also when named as roots.
 TEST(PosixFileWalker, SystemFilesNeverReachTheCallback) {
-  TempDir dir;
+  platform::testing::TempTree tree;
+  const std::filesystem::path dir{tree.root()};
   const auto root = dir / "root";
   fs::create_directories(root / "sub" / "deeper");
   WriteFile(root / "sub" / "PageFile.SYS", "");
@@ -90,13 +92,14 @@ TEST(PosixFileWalker, SystemFilesNeverReachTheCallback) {
 }
 
 TEST(PosixFileWalker, RootsAreMergedAndFileRootsComeFirst) {
-  TempDir dir;
+  platform::testing::TempTree tree;
+  const std::filesystem::path dir{tree.root()};
   fs::create_directories(dir / "data" / "sub");
   fs::create_directories(dir / "data2");
   WriteFile(dir / "data" / "sub" / "f", "");
   WriteFile(dir / "data2" / "g", "");
   WriteFile(dir / "single", "");
-  const std::string d = dir.path().string();
+  const std::string d = dir.string();
   const std::vector<std::u16string> roots = {
       U(dir / "data" / "sub"), U(dir / "data"), U(d + "/data/"), U(d + "//data/./sub/.."),
       U(dir / "data2"), U(dir / "single"), U(dir / "single"), U(dir / "missing")};
@@ -120,7 +123,8 @@ TEST(PosixFileWalker, RootErrors) {
 }
 
 TEST(PosixFileWalker, OnlyRegularFilesNoLinksNoPseudoFileSystems) {
-  TempDir dir;
+  platform::testing::TempTree tree;
+  const std::filesystem::path dir{tree.root()};
   const auto root = dir / "root";
   fs::create_directories(root / "real");
   WriteFile(root / "real" / "f", "");
@@ -152,37 +156,43 @@ TEST(PosixFileWalker, OnlyRegularFilesNoLinksNoPseudoFileSystems) {
 }
 
 TEST(PosixFileWalker, RelativeRootsAndOddNames) {
-  TempDir dir;
+  platform::testing::TempTree tree;
+  const std::filesystem::path dir{tree.root()};
   WriteFile(dir / "odd\xFF", "");
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
   const auto files = WalkAll({u"./odd\xDCFF"});
   ASSERT_EQ(chdir(old), 0);
-  EXPECT_EQ(files, (std::vector<std::string>{dir.path().string() + "/odd\xFF"}));
+  EXPECT_EQ(files, (std::vector<std::string>{dir.string() + "/odd\xFF"}));
   EXPECT_EQ(PosixFileWalker::MakeAbsolute("/a//b/./c/../d/"), "/a/b/d");
   EXPECT_EQ(PosixFileWalker::MakeAbsolute("/../.."), "/");
 }
 
 TEST(PosixFileWalker, CancelAndCallbackStopTheWalk) {
-  TempDir dir;
+  platform::testing::TempTree tree;
+  const std::filesystem::path dir{tree.root()};
   for (const char* n : {"a", "b", "c"}) WriteFile(dir / n, "");
   PosixFileWalker walker;
   std::string error;
   {
     std::atomic<bool> cancel{false};
     int calls = 0;
-    EXPECT_TRUE(walker.Walk({U(dir.path())}, cancel, [&](const std::u16string&) {
-      ++calls;
-      cancel.store(true);
-      return true;
-    }, {}, error));
+    EXPECT_TRUE(walker.Walk(
+        {U(dir)}, cancel,
+        [&](const std::u16string&) {
+          ++calls;
+          cancel.store(true);
+          return true;
+        },
+        {}, error));
     EXPECT_EQ(calls, 1);
   }
   {
     std::atomic<bool> cancel{false};
     int calls = 0;
-    EXPECT_TRUE(walker.Walk({U(dir.path())}, cancel, [&](const std::u16string&) { return ++calls > 5; }, {}, error));
+    EXPECT_TRUE(walker.Walk(
+        {U(dir)}, cancel, [&](const std::u16string&) { return ++calls > 5; }, {}, error));
     EXPECT_EQ(calls, 1);
   }
 }
@@ -190,14 +200,15 @@ TEST(PosixFileWalker, CancelAndCallbackStopTheWalk) {
 // Root passes every permission check, so the unreadable folders are walked by a child as nobody:
 // each is reported once, by name, and the walk goes on.
 TEST(PosixFileWalker, UnreadableFolderIsReportedOnceAndPassedOver) {
-  TempDir dir;
+  platform::testing::TempTree tree;
+  const std::filesystem::path dir{tree.root()};
   const auto root = dir / "root";
   fs::create_directories(root / "closed");
   fs::create_directories(root / "shut" / "inner");
   WriteFile(root / "closed" / "hidden", "");
   WriteFile(root / "shut" / "inner" / "hidden", "");
   WriteFile(root / "open", "");
-  chmod(dir.path().c_str(), 0755);
+  chmod(dir.c_str(), 0755);
   chmod(root.c_str(), 0755);
   chmod((root / "closed").c_str(), 0700);  // owned by root: no entry for nobody
   chmod((root / "shut").c_str(), 0000);
@@ -228,7 +239,8 @@ TEST(PosixFileWalker, UnreadableFolderIsReportedOnceAndPassedOver) {
 
 // Roots the walk cannot scan are reported; the same kinds met inside a walk stay silent.
 TEST(PosixFileWalker, SpecialAndPseudoFileSystemRootsAreReported) {
-  TempDir dir;
+  platform::testing::TempTree tree;
+  const std::filesystem::path dir{tree.root()};
   const auto root = dir / "root";
   fs::create_directories(root);
   ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0644), 0);

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/testing/temp_tree.h"
 #include "virus_worker/scan/clamav_engine.h"
 #include "virus_worker/test/test_database.h"
 #include "virus_worker/test/worker_client.h"
@@ -59,7 +60,8 @@ TEST(ClamscanParity, SameThreatsAsClamscanOnTheTestFiles) {
   if (!fs::is_directory(CLAMAV_TESTFILES_DIR) || std::string(CLAMSCAN_PROGRAM).empty() ||
       std::string(CLAMSCAN_PROGRAM).find("NOTFOUND") != std::string::npos)
     GTEST_SKIP() << "clamav-testfiles or clamscan missing";
-  TempDir dir;
+  platform::testing::TempTree temp;
+  const std::filesystem::path dir{temp.root()};
   const fs::path tree = dir / "tree";
   fs::create_directories(tree / "nested");
   for (const auto& entry : fs::directory_iterator(CLAMAV_TESTFILES_DIR))
@@ -71,7 +73,7 @@ TEST(ClamscanParity, SameThreatsAsClamscanOnTheTestFiles) {
   std::ifstream clam(fs::path(CLAMAV_TESTFILES_DIR) / "clam.exe", std::ios::binary);
   const std::string exe((std::istreambuf_iterator<char>(clam)), std::istreambuf_iterator<char>());
   ASSERT_GE(exe.size(), 0x218u);
-  WriteTestDatabase(dir.path(), {NdbLine("Sarnovel.Test.ClamExe", exe.substr(0x1f8, 0x20))});
+  WriteTestDatabase(dir, {NdbLine("Sarnovel.Test.ClamExe", exe.substr(0x1f8, 0x20))});
   const fs::path db_file = dir / "database" / kDatabaseFile;
 
   std::map<std::string, std::string> expected;

@@ -8,17 +8,6 @@
 
 namespace sarnovel::virus::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vw-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string NdbLine(const std::string& name, const std::string& bytes) {
   static const char kHex[] = "0123456789abcdef";
   std::string line = name + ":0:*:";

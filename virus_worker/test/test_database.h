@@ -14,20 +14,6 @@ inline constexpr char kThreatName[] = "Sarnovel.Test.Threat";
 inline constexpr char kThreatNameReported[] = "Sarnovel.Test.Threat.UNOFFICIAL";
 inline constexpr char kDatabaseFile[] = "sarnovel-test.ndb";
 
-// A fresh folder under the temporary folder, removed again with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Writes <root>/database/<kDatabaseFile> holding the marker signature and `extra_lines`
 // (further .ndb lines), and <root>/certs/clamav.crt.
 void WriteTestDatabase(const std::filesystem::path& root, const std::vector<std::string>& extra_lines = {});

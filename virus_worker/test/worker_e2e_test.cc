@@ -8,6 +8,7 @@
 #include <chrono>
 #include <set>
 
+#include "platform/testing/temp_tree.h"
 #include "virus_worker/protocol/frame_codec.h"
 #include "virus_worker/scan/clamav_engine.h"
 #include "virus_worker/test/test_database.h"
@@ -24,7 +25,7 @@ Message Err(const std::string& id, const std::string& code, const std::string& t
 
 class WorkerE2E : public ::testing::Test {
  protected:
-  void SetUp() override { WriteTestDatabase(dir_.path()); }
+  void SetUp() override { WriteTestDatabase(dir_); }
 
   WorkerLaunch Launch(std::vector<std::pair<std::string, std::string>> env = {}) const {
     WorkerLaunch launch;
@@ -46,7 +47,9 @@ class WorkerE2E : public ::testing::Test {
 
   void ExpectReady(WorkerClient& worker) const { ExpectReady(worker, (dir_ / "database").string()); }
 
-  TempDir dir_;
+  platform::testing::TempTree tree_;
+
+  const std::filesystem::path dir_{tree_.root()};
 };
 
 TEST_F(WorkerE2E, ReadyScanThreatsCompleteAndShutdown) {
@@ -95,8 +98,8 @@ TEST_F(WorkerE2E, BusyNotActiveUnsupportedAndCancel) {
   WorkerClient worker(Launch({{"SARNOVEL_SCAN_HOLD_MS", "5000"}}));
   ExpectReady(worker);
   const auto start = std::chrono::steady_clock::now();
-  worker.Send(Message(MessageType::kStartScan, {"a", dir_.path().string()}));
-  worker.Send(Message(MessageType::kStartScan, {"b", dir_.path().string()}));
+  worker.Send(Message(MessageType::kStartScan, {"a", dir_.string()}));
+  worker.Send(Message(MessageType::kStartScan, {"b", dir_.string()}));
   EXPECT_EQ(worker.Read(), Err("b", "busy", "a virus scan is already running"));
   worker.Send(Message(MessageType::kCancel, {"x"}));
   EXPECT_EQ(worker.Read(), Err("x", "not_active", "request is not the active virus scan"));
@@ -122,7 +125,7 @@ TEST_F(WorkerE2E, BusyNotActiveUnsupportedAndCancel) {
 TEST_F(WorkerE2E, ShutdownDuringScanCompletesFirst) {
   WorkerClient worker(Launch({{"SARNOVEL_SCAN_HOLD_MS", "5000"}}));
   ExpectReady(worker);
-  worker.Send(Message(MessageType::kStartScan, {"s", dir_.path().string()}));
+  worker.Send(Message(MessageType::kStartScan, {"s", dir_.string()}));
   worker.Send(Message(MessageType::kShutdown, {}));
   const auto frames = worker.ReadAll();
   ASSERT_EQ(frames.size(), 1u);
@@ -259,7 +262,7 @@ TEST_F(WorkerE2E, OutputReaderGoneDuringAScanEndsWithZeroWhileInputStaysOpen) {
 // Nothing the scan did not read is counted clean in silence: a file over the size limit, a root
 // that is a FIFO, and a folder the worker cannot open each give one scan_file_error naming it.
 TEST_F(WorkerE2E, WhatTheScanCannotReadIsReported) {
-  std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(dir_, std::filesystem::perms(0755));
   const auto tree = dir_ / "tree";
   std::filesystem::create_directories(tree / "closed");
   WriteFile(tree / "small.txt", "fine");

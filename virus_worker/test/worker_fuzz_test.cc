@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 
+#include "platform/testing/temp_tree.h"
 #include "virus_worker/protocol/frame_codec.h"
 #include "virus_worker/scan/clamav_engine.h"
 #include "virus_worker/test/test_database.h"
@@ -99,8 +100,9 @@ Bytes Mutate(const std::vector<Bytes>& seeds, std::mt19937& rng) {
 }
 
 TEST(WorkerFuzz, MutatedFramesNeverHangOrCrashTheWorker) {
-  TempDir dir;
-  WriteTestDatabase(dir.path());
+  platform::testing::TempTree tree;
+  const std::filesystem::path dir{tree.root()};
+  WriteTestDatabase(dir);
   WorkerLaunch launch;
   launch.args = {"--database", (dir / "database").string(), "--certs", (dir / "certs").string()};
   launch.env = {{kDatabaseFileVariable, kDatabaseFile}};

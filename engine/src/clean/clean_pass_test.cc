@@ -15,18 +15,18 @@
 #include <cstdio>
 #include <fstream>
 
-#include "engine/src/fs/temp_tree.h"
-#include "engine/src/rules/junk_scan_fixture.h"
+#include "engine/src/scan/scan_harness.h"
 #include "engine/src/scan/test_runner.h"
 #include "platform/os/file_time.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
 namespace {
 
+using platform::testing::Exists;
+using platform::testing::TempTree;
 using testing::RowView;
-using testing::Exists;
-using testing::TempTree;
 
 class CleanPassTest : public ::testing::Test {
  protected:
@@ -201,17 +201,11 @@ TEST_F(CleanPassTest, ANameHoldingAnotherFileOfTheSameSizeAndTimeIsKept) {
   const std::string big = home_.Path("big/film.mkv");
   home_.File("big/film.mkv", 1);
   ASSERT_EQ(::truncate(big.c_str(), 11 << 20), 0);
-  const std::u16string root = home_.root16() + u"/big";
-  const char16_t* roots[] = {root.c_str()};
-  sn_product_scan_request request{};
-  request.struct_size = sizeof request;
+  testing::ScanRequestTexts request;
   request.mode = SN_MODE_LARGE;
-  request.roots = roots;
-  request.root_count = 1;
-  const std::u16string home = home_.root16();
-  request.user_home = home.c_str();
-  request.system_root = u"/";
-  ASSERT_EQ(sn_product_scan_start(scan_, &request), SN_OK);
+  request.roots = {home_.root16() + u"/big"};
+  request.user_home = home_.root16();
+  ASSERT_EQ(testing::StartScan(scan_, request), SN_OK);
   rows_ = testing::ReadRows(scan_);
   ASSERT_EQ(FileIds().size(), 1u);
   home_.File("swap", 1);
@@ -230,20 +224,20 @@ TEST_F(CleanPassTest, AFolderMountedOverTheScannedFolderIsLeftAlone) {
     home_.File(std::string("other/") + name, 4);
     CopyTime(home_.Path(std::string("cache/") + name), home_.Path(std::string("other/") + name));
   }
-  const auto run = testing::RunInMountNamespace([&] {
+  const auto run = platform::testing::RunInMountNamespace([&] {
     std::vector<testing::RowView> rows;
     const std::string xml = "<Root><Category DisplayName=\"K\"><Folder Path=\"{UserHome}/cache\"/></Category></Root>";
     if (testing::RunJunkScanOn(scan_, home_.root(), testing::WriteRulesFile(rules_.root(), xml), &rows) != SN_OK ||
         rows.size() != 4) {
       return false;
     }
-    if (!testing::BindMount(home_.Path("other"), home_.Path("cache"))) return false;
+    if (!platform::testing::BindMount(home_.Path("other"), home_.Path("cache"))) return false;
     const uint64_t ids[] = {0, 1};
     sn_product_scan_start_clean(scan_, ids, 2);
     return Detailed().cleaned == 0 && Exists(home_.Path("cache/a")) && Exists(home_.Path("cache/b"));
   });
-  if (run == testing::NamespaceRun::kUnavailable) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(run, testing::NamespaceRun::kPassed);
+  if (run == platform::testing::NamespaceRun::kUnavailable) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(run, platform::testing::NamespaceRun::kPassed);
   for (const char* kept : {"cache/a", "cache/b", "other/a", "other/b"}) EXPECT_TRUE(Exists(home_.Path(kept))) << kept;
 }
 
@@ -258,14 +252,11 @@ TEST_F(CleanPassTest, DuplicateGroupsKeepOneFile) {
     script.rows.push_back(row);
   }
   testing::ScriptedRunner runner(SN_MODE_DUPLICATE, script);
-  const std::u16string root = home_.root16();
-  const char16_t* roots[] = {root.c_str()};
-  sn_product_scan_request request{};
-  request.struct_size = sizeof request;
+  testing::ScanRequestTexts request;
   request.mode = SN_MODE_DUPLICATE;
-  request.roots = roots;
-  request.root_count = 1;
-  ASSERT_EQ(sn_product_scan_start(scan_, &request), SN_OK);
+  request.roots = {home_.root16()};
+  request.system_root.clear();
+  ASSERT_EQ(testing::StartScan(scan_, request), SN_OK);
   EXPECT_EQ(Clean({0, 1, 2}), SN_INVALID_ARGUMENT);
   EXPECT_EQ(Detailed().state, uint32_t{SN_STATE_IDLE});
   EXPECT_NE(Clean({0, 1}), SN_INVALID_ARGUMENT);  // the scripted rows carry no real times: both fail

@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/src/fs/temp_tree.h"
-#include "engine/src/rules/junk_scan_fixture.h"
+#include "engine/src/scan/scan_harness.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::engine {
 namespace {
 
 TEST(CleanPassThreads, CancelBetweenFilesStopsBeforeTheNextTarget) {
-  testing::TempTree home, rules_folder;
+  platform::testing::TempTree home, rules_folder;
   constexpr int kFiles = 3000;
   for (int i = 0; i < kFiles; ++i) home.File("cache/f" + std::to_string(i), 1);
   const std::string rules = testing::WriteRulesFile(

@@ -10,17 +10,17 @@
 #include <map>
 #include <random>
 
-#include "engine/src/fs/temp_tree.h"
-#include "engine/src/rules/junk_scan_fixture.h"
+#include "engine/src/scan/scan_harness.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::engine {
 namespace {
 
-using testing::Exists;
+using platform::testing::Exists;
+using platform::testing::TempTree;
 using testing::RowView;
-using testing::TempTree;
 
 std::string RandomBytes(size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -59,17 +59,11 @@ TEST(DuplicateClean, RemovesOnlyWhatStillEqualsAKeptMember) {
 
   sn_product_scan* scan = nullptr;
   ASSERT_EQ(sn_product_scan_create(&scan), SN_OK);
-  const std::u16string root = tree.Path16("data");
-  const std::u16string home = tree.Path16("home");
-  const char16_t* roots[] = {root.c_str()};
-  sn_product_scan_request request{};
-  request.struct_size = sizeof request;
+  testing::ScanRequestTexts request;
   request.mode = SN_MODE_DUPLICATE;
-  request.roots = roots;
-  request.root_count = 1;
-  request.user_home = home.c_str();
-  request.system_root = u"/";
-  ASSERT_EQ(sn_product_scan_start(scan, &request), SN_OK);
+  request.roots = {tree.Path16("data")};
+  request.user_home = tree.Path16("home");
+  ASSERT_EQ(testing::StartScan(scan, request), SN_OK);
 
   // Keep the first member of each group, select the other.
   std::map<std::string, std::string> selected_by_folder;

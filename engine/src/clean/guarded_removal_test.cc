@@ -8,17 +8,17 @@
 
 #include <filesystem>
 
-#include "engine/src/fs/temp_tree.h"
 #include "platform/fs/directory.h"
 #include "platform/os/file_time.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::engine {
 namespace {
 
-using testing::Exists;
-using testing::TempTree;
+using platform::testing::Exists;
+using platform::testing::TempTree;
 
 // lstat through descriptors, for paths past PATH_MAX.
 int LstatOf(const std::string& path, struct stat* st) { return platform::LstatPath(path, st); }

@@ -13,19 +13,19 @@
 #include <sstream>
 
 #include "engine/src/hash/hash_cache.h"
-#include "engine/src/hash/temp_tree.h"
-#include "engine/src/hash/xxh32.h"
 #include "engine/src/hash/file_sample.h"
-#include "engine/src/large/scan_test_util.h"
+#include "engine/src/hash/xxh32.h"
+#include "engine/src/scan/scan_harness.h"
 #include "platform/fs/swap_file_for_test.h"
 #include "platform/fs/swap_files.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
 namespace {
 
-using hash::testing::PatternBytes;
-using hash::testing::TempTree;
+using platform::testing::PatternBytes;
+using platform::testing::TempTree;
 using testing::RunScan;
 using testing::ScanOutcome;
 
@@ -111,13 +111,13 @@ class DuplicateScanTest : public ::testing::Test {
     tree_.Write("data/empty-1", "");
     tree_.Write("data/y/empty-2", "");
     tree_.Write("data/linked", PatternBytes(7000, 6));
-    ASSERT_EQ(::link(tree_.Native("data/linked").c_str(), tree_.Native("data/y/linked-2").c_str()), 0);
-    ASSERT_EQ(::link(tree_.Native("data/mid-a").c_str(), tree_.Native("data/y/mid-a-link").c_str()), 0);
-    ASSERT_EQ(::symlink(tree_.Native("data/big-a.img").c_str(), tree_.Native("data/big-symlink").c_str()), 0);
-    ASSERT_EQ(::symlink(tree_.Native("data/x").c_str(), tree_.Native("data/folder-symlink").c_str()), 0);
+    ASSERT_EQ(::link(tree_.Path("data/linked").c_str(), tree_.Path("data/y/linked-2").c_str()), 0);
+    ASSERT_EQ(::link(tree_.Path("data/mid-a").c_str(), tree_.Path("data/y/mid-a-link").c_str()), 0);
+    ASSERT_EQ(::symlink(tree_.Path("data/big-a.img").c_str(), tree_.Path("data/big-symlink").c_str()), 0);
+    ASSERT_EQ(::symlink(tree_.Path("data/x").c_str(), tree_.Path("data/folder-symlink").c_str()), 0);
   }
 
-  ScanOutcome Scan() { return RunScan(SN_MODE_DUPLICATE, {tree_.Path("data")}, tree_.Path("home")); }
+  ScanOutcome Scan() { return RunScan(SN_MODE_DUPLICATE, {tree_.Path16("data")}, tree_.Path16("home")); }
 
   TempTree tree_;
 };
@@ -126,7 +126,7 @@ TEST_F(DuplicateScanTest, FindsTheSameGroupsAsJdupes) {
   MakeMixedTree();
   const ScanOutcome outcome = Scan();
   ASSERT_EQ(outcome.status, SN_OK);
-  const GroupSet expected = JdupesGroups(tree_.Native("data"));
+  const GroupSet expected = JdupesGroups(tree_.Path("data"));
   ASSERT_EQ(expected.size(), 3u) << "jdupes (package jdupes) must be installed";
   EXPECT_EQ(EngineGroups(outcome, /*with_empty=*/false), expected);
   // The empty files form their own group.
@@ -145,7 +145,7 @@ TEST_F(DuplicateScanTest, CachedRescanReadsNoFileData) {
   MakeMixedTree();
   const ScanOutcome first = Scan();
   ASSERT_EQ(first.status, SN_OK);
-  const std::string cache = platform::Utf16ToUtf8Lossless(hash::GetDuplicateCachePath(tree_.Path("home")));
+  const std::string cache = platform::Utf16ToUtf8Lossless(hash::GetDuplicateCachePath(tree_.Path16("home")));
   struct stat info {};
   ASSERT_EQ(::stat(cache.c_str(), &info), 0) << "the cache is saved under the request's home";
 
@@ -183,7 +183,7 @@ TEST_F(DuplicateScanTest, SampleTaskReadsSmallFilesWholeWhenTheyKeptTheWalksSize
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string bytes = PatternBytes(c.bytes, 30);
-    const std::u16string path = tree_.Write(c.name, bytes);
+    const std::u16string path = platform::Utf8ToUtf16Lossless(tree_.Write(c.name, bytes));
     const duplicate::SampleWorkItem item{path, c.walk_size, {}, {}, {}};
     std::string key;
     const bool sampled = files.sample(item, key);
@@ -206,7 +206,7 @@ TEST_F(DuplicateScanTest, SampleTaskReadsSmallFilesWholeWhenTheyKeptTheWalksSize
 TEST_F(DuplicateScanTest, DamagedCacheIsOnlyAMiss) {
   MakeMixedTree();
   const ScanOutcome first = Scan();
-  const std::string cache = platform::Utf16ToUtf8Lossless(hash::GetDuplicateCachePath(tree_.Path("home")));
+  const std::string cache = platform::Utf16ToUtf8Lossless(hash::GetDuplicateCachePath(tree_.Path16("home")));
   ASSERT_EQ(::truncate(cache.c_str(), 100), 0);
   const ScanOutcome second = Scan();
   ASSERT_EQ(second.status, SN_OK);
@@ -226,7 +226,7 @@ TEST_F(DuplicateScanTest, RowsCarryTheGroupKeyAndTheFirstMembersName) {
     EXPECT_EQ(row.text4.size(), 5u + 17 + 1 + 8);
     EXPECT_EQ(row.info.cleanable, 1u);
   }
-  EXPECT_EQ(outcome.rows[0].text1, tree_.Path("data/one.bin"));
+  EXPECT_EQ(outcome.rows[0].text1, tree_.Path16("data/one.bin"));
   EXPECT_EQ(outcome.rows[1].text2, u"two.bin");
 }
 
@@ -239,11 +239,11 @@ TEST_F(DuplicateScanTest, FilesPastTheLongestPathAreGrouped) {
   tree_.DeepFile(folder, 25, "b", same);
   tree_.DeepFile(folder, 25, "c", PatternBytes(5000, 12));
   tree_.Write("data/near", PatternBytes(5000, 13));
-  ASSERT_GT(tree_.Native(a).size(), size_t{PATH_MAX});
-  const ScanOutcome outcome = RunScan(SN_MODE_DUPLICATE, {tree_.Path("")}, tree_.Path("home"));
+  ASSERT_GT(tree_.Path(a).size(), size_t{PATH_MAX});
+  const ScanOutcome outcome = RunScan(SN_MODE_DUPLICATE, {tree_.Path16("")}, tree_.Path16("home"));
   ASSERT_EQ(outcome.status, SN_OK);
   ASSERT_EQ(outcome.rows.size(), 2u);
-  const std::u16string deep_folder = tree_.Path(a.substr(0, a.size() - 2));
+  const std::u16string deep_folder = tree_.Path16(a.substr(0, a.size() - 2));
   for (const auto& row : outcome.rows) {
     EXPECT_EQ(row.info.group_id, 1u);
     EXPECT_EQ(row.text1, deep_folder + u"/" + row.text2);
@@ -284,25 +284,25 @@ std::vector<RowKey> Keys(const ScanOutcome& outcome) {
 TEST_F(DuplicateScanTest, RelativeRootsGiveTheAbsoluteRootsRows) {
   MakeMixedTree();
   tree_.Write("data/x/large.iso", "");
-  ASSERT_EQ(::truncate(tree_.Native("data/x/large.iso").c_str(), 11 << 20), 0);
+  ASSERT_EQ(::truncate(tree_.Path("data/x/large.iso").c_str(), 11 << 20), 0);
   CurrentFolder here(tree_.root());
   for (const uint32_t mode : {SN_MODE_LARGE, SN_MODE_DUPLICATE}) {
     SCOPED_TRACE(mode);
-    const ScanOutcome absolute = RunScan(mode, {tree_.Path("data")}, tree_.Path("home"));
+    const ScanOutcome absolute = RunScan(mode, {tree_.Path16("data")}, tree_.Path16("home"));
     ASSERT_EQ(absolute.status, SN_OK);
     ASSERT_FALSE(absolute.rows.empty());
     for (const std::u16string relative : {u"data", u"./data/", u"data/../data"}) {
-      const ScanOutcome outcome = RunScan(mode, {relative}, tree_.Path("home"));
+      const ScanOutcome outcome = RunScan(mode, {relative}, tree_.Path16("home"));
       ASSERT_EQ(outcome.status, SN_OK);
       EXPECT_EQ(Keys(outcome), Keys(absolute));
       EXPECT_EQ(outcome.performance.files_visited, absolute.performance.files_visited);
       EXPECT_EQ(outcome.performance.bytes_visited, absolute.performance.bytes_visited);
       EXPECT_EQ(outcome.performance.duplicate_groups, absolute.performance.duplicate_groups);
       EXPECT_EQ(outcome.performance.sampled_files, absolute.performance.sampled_files);
-      for (const auto& row : outcome.rows) EXPECT_EQ(row.text1.substr(0, tree_.Path("").size()), tree_.Path(""));
+      for (const auto& row : outcome.rows) EXPECT_EQ(row.text1.substr(0, tree_.Path16("").size()), tree_.Path16(""));
     }
   }
-  const ScanOutcome relative = RunScan(SN_MODE_DUPLICATE, {u"data"}, tree_.Path("home"));
+  const ScanOutcome relative = RunScan(SN_MODE_DUPLICATE, {u"data"}, tree_.Path16("home"));
   EXPECT_EQ(EngineGroups(relative, /*with_empty=*/false), JdupesGroups("data"));
 
   // The session interface takes the same relative root.
@@ -310,7 +310,7 @@ TEST_F(DuplicateScanTest, RelativeRootsGiveTheAbsoluteRootsRows) {
   ASSERT_EQ(sn_session_create(&session), SN_OK);
   std::vector<std::u16string> paths[2];
   for (int i = 0; i < 2; ++i) {
-    const std::u16string root = i == 0 ? tree_.Path("data") : u"data";
+    const std::u16string root = i == 0 ? tree_.Path16("data") : u"data";
     ASSERT_EQ(sn_session_start_scan(session, root.c_str(), 0), SN_OK);
     uint64_t count = 0;
     ASSERT_EQ(sn_session_report_count(session, &count), SN_OK);
@@ -333,26 +333,27 @@ TEST_F(DuplicateScanTest, ProtectionHoldsForAHomeGivenThroughALink) {
   for (const char* folder : {"real-home/.cache", "real-home/.local/share", "real-home/Videos", "real-home/Music"}) {
     tree_.Write(std::string(folder) + "/dup.bin", content);
     tree_.Write(std::string(folder) + "/big.bin", "");
-    ASSERT_EQ(::truncate(tree_.Native(std::string(folder) + "/big.bin").c_str(), 11 << 20), 0);
+    ASSERT_EQ(::truncate(tree_.Path(std::string(folder) + "/big.bin").c_str(), 11 << 20), 0);
   }
-  ASSERT_EQ(::symlink(tree_.Native("real-home").c_str(), tree_.Native("home-link").c_str()), 0);
-  const std::u16string home = tree_.Path("home-link");
-  const char16_t* roots[] = {home.c_str()};
+  ASSERT_EQ(::symlink(tree_.Path("real-home").c_str(), tree_.Path("home-link").c_str()), 0);
+  const std::u16string home = tree_.Path16("home-link");
   for (const uint32_t mode : {SN_MODE_LARGE, SN_MODE_DUPLICATE}) {
     SCOPED_TRACE(mode);
-    sn_product_scan_request request{sizeof request, mode, roots, 1, home.c_str(), u"/", 1, 0, nullptr};
-    sn_product_scan* scan = nullptr;
-    ASSERT_EQ(sn_product_scan_create(&scan), SN_OK);
-    const ScanOutcome outcome = testing::CollectScan(scan, sn_product_scan_start(scan, &request));
-    sn_product_scan_destroy(scan);
+    testing::ScanRequestTexts request;
+    request.mode = mode;
+    request.roots = {home};
+    request.user_home = home;
+    request.protect = 1;
+    const ScanOutcome outcome = testing::RunScan(request);
     ASSERT_EQ(outcome.status, SN_OK);
     std::set<std::u16string> reported;
     for (const auto& row : outcome.rows) reported.insert(row.text1);
     const std::set<std::u16string> expected =
-        mode == SN_MODE_LARGE
-            ? std::set<std::u16string>{tree_.Path("real-home/Videos/big.bin"), tree_.Path("real-home/Music/big.bin")}
-            : std::set<std::u16string>{tree_.Path("real-home/Videos/dup.bin"), tree_.Path("real-home/Music/dup.bin"),
-                                       tree_.Path("real-home/Videos/big.bin"), tree_.Path("real-home/Music/big.bin")};
+        mode == SN_MODE_LARGE ? std::set<std::u16string>{tree_.Path16("real-home/Videos/big.bin"),
+                                                         tree_.Path16("real-home/Music/big.bin")}
+                              : std::set<std::u16string>{
+                                    tree_.Path16("real-home/Videos/dup.bin"), tree_.Path16("real-home/Music/dup.bin"),
+                                    tree_.Path16("real-home/Videos/big.bin"), tree_.Path16("real-home/Music/big.bin")};
     EXPECT_EQ(reported, expected);
   }
 }
@@ -360,27 +361,27 @@ TEST_F(DuplicateScanTest, ProtectionHoldsForAHomeGivenThroughALink) {
 // A live swap file is a system file: neither scan lists it, under any name; a copy of it is an
 // ordinary file.
 TEST_F(DuplicateScanTest, LiveSwapFilesAreNeverReported) {
-  tree_.MakeFolder("data/swap");
-  const std::string swap = tree_.Native("data/swap/swap file");
+  tree_.Folder("data/swap");
+  const std::string swap = tree_.Path("data/swap/swap file");
   ASSERT_TRUE(platform::testing::MakeSwapFile(swap, 11 << 20)) << "mkswap (util-linux) must be installed";
-  std::filesystem::copy_file(swap, tree_.Native("data/copy"));
+  std::filesystem::copy_file(swap, tree_.Path("data/copy"));
   const struct {
     const char* name;
     bool listed;
   } tables[] = {{"not swapping", false}, {"swapping", true}};
   for (const auto& table : tables) {
     SCOPED_TRACE(table.name);
-    platform::testing::WriteSwapTable(tree_.Native("swaps"), table.listed ? swap : tree_.Native("elsewhere"));
-    platform::SetSwapTableForTesting(tree_.Native("swaps"));
-    const ScanOutcome large = RunScan(SN_MODE_LARGE, {tree_.Path("data")}, tree_.Path("home"));
+    platform::testing::WriteSwapTable(tree_.Path("swaps"), table.listed ? swap : tree_.Path("elsewhere"));
+    platform::SetSwapTableForTesting(tree_.Path("swaps"));
+    const ScanOutcome large = RunScan(SN_MODE_LARGE, {tree_.Path16("data")}, tree_.Path16("home"));
     const ScanOutcome duplicates = Scan();
     platform::SetSwapTableForTesting(std::nullopt);
     ASSERT_EQ(large.status, SN_OK);
     ASSERT_EQ(duplicates.status, SN_OK);
     std::set<std::u16string> listed;
     for (const auto& row : large.rows) listed.insert(row.text1);
-    std::set<std::u16string> expected{tree_.Path("data/copy")};
-    if (!table.listed) expected.insert(tree_.Path("data/swap/swap file"));
+    std::set<std::u16string> expected{tree_.Path16("data/copy")};
+    if (!table.listed) expected.insert(tree_.Path16("data/swap/swap file"));
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(duplicates.rows.size(), table.listed ? 0u : 2u);
   }

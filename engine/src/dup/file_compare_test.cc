@@ -5,27 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/src/hash/temp_tree.h"
 #include "platform/os/file_time.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::duplicate {
 namespace {
 
-using hash::testing::PatternBytes;
-using hash::testing::TempTree;
+using platform::testing::PatternBytes;
+using platform::testing::TempTree;
 
 class FileCompareTest : public ::testing::Test {
  protected:
   FileSnapshot Seen(const std::string& relative) const {
     struct stat info {};
-    EXPECT_EQ(::stat(tree_.Native(relative).c_str(), &info), 0);
+    EXPECT_EQ(::stat(tree_.Path(relative).c_str(), &info), 0);
     return FileSnapshot{info.st_size, platform::FileTimeFromTimespec(info.st_mtim)};
   }
   // Rewrites a file in place and puts its old modification time back.
   void AlterKeepingTime(const std::string& relative, std::size_t offset) {
     struct stat info {};
-    ASSERT_EQ(::stat(tree_.Native(relative).c_str(), &info), 0);
-    const int fd = ::open(tree_.Native(relative).c_str(), O_WRONLY);
+    ASSERT_EQ(::stat(tree_.Path(relative).c_str(), &info), 0);
+    const int fd = ::open(tree_.Path(relative).c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, "#", 1, static_cast<off_t>(offset)), 1);
     const timespec times[2] = {info.st_atim, info.st_mtim};
@@ -34,7 +34,7 @@ class FileCompareTest : public ::testing::Test {
   }
   CompareResult Compare(const std::string& remove, const FileSnapshot& remove_seen, const std::string& keep,
                         const FileSnapshot& keep_seen, const hash::CancelWord& cancel = hash::CancelWord()) {
-    return CompareBeforeRemoval(tree_.Path(remove), remove_seen, tree_.Path(keep), keep_seen, cancel).result;
+    return CompareBeforeRemoval(tree_.Path16(remove), remove_seen, tree_.Path16(keep), keep_seen, cancel).result;
   }
 
   TempTree tree_;
@@ -49,8 +49,8 @@ TEST_F(FileCompareTest, OnlyUnchangedIdenticalFilesMayBeRemoved) {
   const FileSnapshot keep = Seen("keep"), copy = Seen("copy"), altered = Seen("altered"), grown = Seen("grown");
   AlterKeepingTime("altered", 2 << 20);  // same size, same time, other bytes
   tree_.Write("grown", content + "x");
-  ASSERT_EQ(::link(tree_.Native("keep").c_str(), tree_.Native("keep-link").c_str()), 0);
-  ASSERT_EQ(::symlink(tree_.Native("copy").c_str(), tree_.Native("copy-symlink").c_str()), 0);
+  ASSERT_EQ(::link(tree_.Path("keep").c_str(), tree_.Path("keep-link").c_str()), 0);
+  ASSERT_EQ(::symlink(tree_.Path("copy").c_str(), tree_.Path("copy-symlink").c_str()), 0);
   FileSnapshot wrong_time = copy;
   wrong_time.utc_file_time += 1;
 
@@ -84,10 +84,10 @@ TEST_F(FileCompareTest, ReportsTheComparedFileAndStopsOnCancel) {
   tree_.Write("a", "same");
   tree_.Write("b", "same");
   const CompareOutcome outcome =
-      CompareBeforeRemoval(tree_.Path("a"), Seen("a"), tree_.Path("b"), Seen("b"), hash::CancelWord());
+      CompareBeforeRemoval(tree_.Path16("a"), Seen("a"), tree_.Path16("b"), Seen("b"), hash::CancelWord());
   ASSERT_EQ(outcome.result, CompareResult::kIdentical);
   struct stat info {};
-  ASSERT_EQ(::stat(tree_.Native("a").c_str(), &info), 0);
+  ASSERT_EQ(::stat(tree_.Path("a").c_str(), &info), 0);
   EXPECT_EQ(outcome.removed_identity, (FileIdentity{info.st_dev, info.st_ino}));
   uint32_t cancel = 1;
   EXPECT_EQ(Compare("a", Seen("a"), "b", Seen("b"), hash::CancelWord(&cancel)), CompareResult::kCancelled);
@@ -103,9 +103,9 @@ TEST_F(FileCompareTest, GroupCheckAsksTheNextKeptMemberOnlyWhenOneCannotAnswer) 
   tree_.Write("keep-2", content);
   tree_.Write("other", PatternBytes(5000, 3));
   const FileSnapshot dup = Seen("dup");
-  const KeptFile gone{tree_.Path("gone"), dup};
-  const KeptFile keep1{tree_.Path("keep-1"), Seen("keep-1")}, keep2{tree_.Path("keep-2"), Seen("keep-2")};
-  const KeptFile other{tree_.Path("other"), Seen("other")};
+  const KeptFile gone{tree_.Path16("gone"), dup};
+  const KeptFile keep1{tree_.Path16("keep-1"), Seen("keep-1")}, keep2{tree_.Path16("keep-2"), Seen("keep-2")};
+  const KeptFile other{tree_.Path16("other"), Seen("other")};
   struct Case {
     const char* name;
     std::vector<KeptFile> kept;
@@ -120,7 +120,7 @@ TEST_F(FileCompareTest, GroupCheckAsksTheNextKeptMemberOnlyWhenOneCannotAnswer) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(CheckDuplicateBeforeRemoval(tree_.Path("dup"), dup, c.kept, hash::CancelWord()).result, c.result);
+    EXPECT_EQ(CheckDuplicateBeforeRemoval(tree_.Path16("dup"), dup, c.kept, hash::CancelWord()).result, c.result);
   }
 }
 

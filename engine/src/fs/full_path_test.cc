@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "engine/src/fs/temp_tree.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
@@ -63,7 +63,7 @@ TEST(FullPath, ContainingFolder) {
 }
 
 TEST(FullPath, FileSystemFormResolvesLinkedAncestors) {
-  testing::TempTree tree;
+  platform::testing::TempTree tree;
   tree.Folder("real/home");
   tree.Symlink(tree.Path("real"), "link");
   EXPECT_EQ(U8(CanonicalFileSystemPath(tree.Path16("link/home/"))), tree.Path("real/home"));

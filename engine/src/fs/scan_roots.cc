@@ -1,9 +1,8 @@
 #include "engine/src/fs/scan_roots.h"
 
-#include <algorithm>
-
 #include "engine/src/fs/full_path.h"
 #include "engine/src/fs/path_text.h"
+#include "platform/fs/scan_root.h"
 
 namespace sarnovel::engine {
 
@@ -20,13 +19,9 @@ Status FilterScanRoots(const std::vector<const char16_t*>& roots, std::vector<st
     if (root == nullptr || root[0] == u'\0') return Status(SN_INVALID_ARGUMENT);
     pairs.push_back({root, CanonicalPath(root)});
   }
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const Pair& a, const Pair& b) { return a.canonical.size() < b.canonical.size(); });
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    for (size_t j = pairs.size(); j-- > i + 1;) {
-      if (IsPathUnder(pairs[j].canonical, pairs[i].canonical)) pairs.erase(pairs.begin() + static_cast<long>(j));
-    }
-  }
+  platform::DropNestedRoots(
+      &pairs, [](const Pair& a, const Pair& b) { return a.canonical.size() < b.canonical.size(); },
+      [](const Pair& root, const Pair& earlier) { return IsPathUnder(root.canonical, earlier.canonical); });
   for (auto& pair : pairs) kept->push_back(std::move(pair.given));
   return Status::Ok();
 }

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/src/fs/temp_tree.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
 namespace {
 
 TEST(ScanRoots, PreparedRootsAreResolvedOnceThenFiltered) {
-  testing::TempTree tree;
+  platform::testing::TempTree tree;
   tree.Folder("real/photos/2020");
   tree.Folder("other");
   tree.Symlink(tree.Path("real"), "link");

@@ -16,5 +16,3 @@ list(APPEND ENGINE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/protected_roots_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/scan_roots_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/walk_test.cc)
-list(APPEND ENGINE_TEST_SUPPORT
-  ${CMAKE_CURRENT_LIST_DIR}/temp_tree.cc)

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "engine/src/fs/temp_tree.h"
 #include "platform/os/file_time.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::engine {
 namespace {
 
-using testing::TempTree;
+using platform::testing::TempTree;
 
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8Lossless(s); }
 
@@ -182,7 +182,7 @@ struct Vanishing {
 void RemoveOnFirstFile(void* context, const char16_t* path, int64_t size, uint64_t modified, const char16_t* name) {
   auto* v = static_cast<Vanishing*>(context);
   OnFile(&v->seen, path, size, modified, name);
-  if (!v->doomed.empty()) testing::RemoveTree(std::exchange(v->doomed, std::string()));
+  if (!v->doomed.empty()) platform::testing::RemoveTree(std::exchange(v->doomed, std::string()));
 }
 
 TEST(Walk, VanishedFolderIsSkipped) {
@@ -267,7 +267,7 @@ TEST(Walk, UnreadableFolderIsSkippedAndTheWalkGoesOn) {
   const std::u16string root = tree.root16();
   const std::string open_file = tree.Path("open/a.txt");
   const std::string z_file = tree.Path("z.txt");
-  EXPECT_TRUE(testing::RunAsNobody([&] {
+  EXPECT_TRUE(platform::testing::RunAsNobody([&] {
     Seen seen;
     const sn_status status = sn_enumerate_files(root.c_str(), u"*", 1, OnFile, &seen, nullptr);
     return status == SN_OK && seen.paths == Paths{z_file, open_file};

@@ -6,12 +6,12 @@
 
 #include <map>
 
-#include "engine/src/hash/temp_tree.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::hash {
 namespace {
 
-using testing::TempTree;
+using platform::testing::TempTree;
 
 // A small sysfs: sda (rotating) with partition sda1, nvme0n1 (solid-state), dm-0 over sda1,
 // dm-1 over nvme0n1, loop0 backed by a file on nvme0n1, and a device without a queue.
@@ -27,7 +27,7 @@ class FakeSysfs {
     Slave("dm-1", "nvme0n1");
     Disk("loop0", "7:0", "1");
     tree_.Write("sys/devices/virtual/block/loop0/loop/backing_file", "/images/disk.img\n");
-    tree_.MakeFolder("sys/devices/virtual/block/odd");
+    tree_.Folder("sys/devices/virtual/block/odd");
     Link("odd", "9:9", "virtual/block/odd");
     devices_ = {{"/on-sda1", makedev(8, 1)},   {"/on-nvme", makedev(259, 0)}, {"/on-dm0", makedev(254, 0)},
                 {"/on-dm1", makedev(254, 1)},  {"/on-loop", makedev(7, 0)},   {"/images/disk.img", makedev(259, 0)},
@@ -36,7 +36,7 @@ class FakeSysfs {
 
   DriveKind Kind(std::vector<std::u16string> roots) const {
     DriveProbe probe;
-    probe.sysfs = tree_.Native("sys");
+    probe.sysfs = tree_.Path("sys");
     probe.device_of = [this](const std::string& path, dev_t* device) {
       const auto it = devices_.find(path);
       if (it == devices_.end()) return false;
@@ -57,15 +57,15 @@ class FakeSysfs {
     Link(name, numbers, "pci/block/" + disk + "/" + name);
   }
   void Slave(const std::string& dm, const std::string& below) {
-    tree_.MakeFolder("sys/devices/virtual/block/" + dm + "/slaves");
+    tree_.Folder("sys/devices/virtual/block/" + dm + "/slaves");
     const std::string name = below.substr(below.find('/') + 1);
-    ASSERT_EQ(::symlink(tree_.Native("sys/devices/pci/block/" + below).c_str(),
-                        tree_.Native("sys/devices/virtual/block/" + dm + "/slaves/" + name).c_str()),
+    ASSERT_EQ(::symlink(tree_.Path("sys/devices/pci/block/" + below).c_str(),
+                        tree_.Path("sys/devices/virtual/block/" + dm + "/slaves/" + name).c_str()),
               0);
   }
   void Link(const std::string&, const std::string& numbers, const std::string& target) {
-    tree_.MakeFolder("sys/dev/block");
-    ASSERT_EQ(::symlink(("../../devices/" + target).c_str(), tree_.Native("sys/dev/block/" + numbers).c_str()), 0);
+    tree_.Folder("sys/dev/block");
+    ASSERT_EQ(::symlink(("../../devices/" + target).c_str(), tree_.Path("sys/dev/block/" + numbers).c_str()), 0);
   }
 
   TempTree tree_;

@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "engine/src/hash/temp_tree.h"
 #include "engine/src/hash/xxh32.h"
+#include "platform/testing/temp_tree.h"
+#include "platform/text/utf.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::hash {
 namespace {
 
-using testing::PatternBytes;
-using testing::TempTree;
+using platform::testing::PatternBytes;
+using platform::testing::TempTree;
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -54,7 +55,7 @@ TEST(FileSample, KeysAtTheSizeBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     const std::string bytes = PatternBytes(c.size, static_cast<uint32_t>(c.size) + 1);
-    const std::u16string path = tree.Write(std::to_string(c.size) + ".bin", bytes);
+    const std::u16string path = platform::Utf8ToUtf16Lossless(tree.Write(std::to_string(c.size) + ".bin", bytes));
     EXPECT_EQ(SampleOf(path, static_cast<int64_t>(c.size)), Hex(c.sample));
     if (c.size <= 150) continue;
     std::string head;
@@ -74,16 +75,18 @@ TEST(FileSample, WorkedOffsets) {
   std::string a = PatternBytes(151, 3);
   std::string b = a;
   b[100] ^= 0x5A;
-  EXPECT_EQ(SampleOf(tree.Write("a", a), 151), SampleOf(tree.Write("b", b), 151));
+  EXPECT_EQ(SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("a", a)), 151),
+            SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("b", b)), 151));
   b[101] ^= 0x5A;
-  EXPECT_NE(SampleOf(tree.Write("a", a), 151), SampleOf(tree.Write("b", b), 151));
+  EXPECT_NE(SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("a", a)), 151),
+            SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("b", b)), 151));
 }
 
 TEST(FileSample, EmptyAndTenZeroBytesShareASampleButNotAGroupKey) {
   TempTree tree;
   const std::string zeros(300, '0');
-  EXPECT_EQ(SampleOf(tree.Write("empty", ""), 0), zeros);
-  EXPECT_EQ(SampleOf(tree.Write("ten", std::string(10, '\0')), 10), zeros);
+  EXPECT_EQ(SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("empty", "")), 0), zeros);
+  EXPECT_EQ(SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("ten", std::string(10, '\0'))), 10), zeros);
   EXPECT_EQ(SampleGroupKey(0, zeros), "0 " + zeros);
   EXPECT_EQ(SampleGroupKey(10, zeros), "10 " + zeros);
   EXPECT_EQ(SampleGroupKey(-5, "k").substr(0, 3), "-5 ");
@@ -92,27 +95,27 @@ TEST(FileSample, EmptyAndTenZeroBytesShareASampleButNotAGroupKey) {
 TEST(FileSample, SmallFileKeyTakesWhatTheFileHoldsNotTheWalksSize) {
   TempTree tree;
   const std::string grown = PatternBytes(200, 7), shrunk = PatternBytes(40, 8);
-  EXPECT_EQ(SampleOf(tree.Write("grown", grown), 10), Hex(grown.substr(0, 150)));
-  EXPECT_EQ(SampleOf(tree.Write("shrunk", shrunk), 100), Hex(shrunk + std::string(110, '\0')));
+  EXPECT_EQ(SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("grown", grown)), 10), Hex(grown.substr(0, 150)));
+  EXPECT_EQ(SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("shrunk", shrunk)), 100), Hex(shrunk + std::string(110, '\0')));
 }
 
 TEST(FileSample, ShrunkFileFailsTheEdgeHash) {
   TempTree tree;
-  const std::u16string path = tree.Write("f", PatternBytes(5000, 1));
+  const std::u16string path = platform::Utf8ToUtf16Lossless(tree.Write("f", PatternBytes(5000, 1)));
   std::string out = "unchanged";
-  ASSERT_EQ(::truncate(tree.Native("f").c_str(), 3000), 0);
+  ASSERT_EQ(::truncate(tree.Path("f").c_str(), 3000), 0);
   EXPECT_FALSE(HashFileEdge(path, 5000, true, &out));
   EXPECT_EQ(out, "unchanged");
   duplicate::SampleWorkItem item{path, 5000, "", "head", {}};
   EXPECT_FALSE(BuildTailSampleKey(item, &out));
   EXPECT_EQ(out, "unchanged");
-  EXPECT_FALSE(HashFileEdge(tree.Path("missing"), 10, false, &out));
+  EXPECT_FALSE(HashFileEdge(tree.Path16("missing"), 10, false, &out));
   EXPECT_FALSE(HashFileEdge(path, -1, false, &out));
 }
 
 TEST(FileSample, ExportArgumentRules) {
   TempTree tree;
-  const std::u16string file = tree.Write("f", "x");
+  const std::u16string file = platform::Utf8ToUtf16Lossless(tree.Write("f", "x"));
   char out[512];
   uint64_t length = 0;
   struct Case {
@@ -124,7 +127,7 @@ TEST(FileSample, ExportArgumentRules) {
       {"sample: null path", sn_duplicate_sample_hex(nullptr, 1, out, 301), SN_INVALID_ARGUMENT},
       {"sample: capacity 300", sn_duplicate_sample_hex(file.c_str(), 1, out, 300), SN_BUFFER_TOO_SMALL},
       {"sample: negative size", sn_duplicate_sample_hex(file.c_str(), -1, out, 301), SN_INVALID_ARGUMENT},
-      {"sample: missing file", sn_duplicate_sample_hex(tree.Path("nope").c_str(), 1, out, 301), SN_FAILURE},
+      {"sample: missing file", sn_duplicate_sample_hex(tree.Path16("nope").c_str(), 1, out, 301), SN_FAILURE},
       {"group: null key", sn_duplicate_sample_group_key(1, nullptr, out, 512, &length), SN_INVALID_ARGUMENT},
       {"group: no room for NUL", sn_duplicate_sample_group_key(12, "ab", out, 5, &length), SN_BUFFER_TOO_SMALL},
       {"group: null length", sn_duplicate_sample_group_key(12, "ab", out, 6, nullptr), SN_OK},

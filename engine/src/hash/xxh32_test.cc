@@ -8,14 +8,15 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/src/hash/temp_tree.h"
+#include "platform/testing/temp_tree.h"
+#include "platform/text/utf.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::hash {
 namespace {
 
-using testing::PatternBytes;
-using testing::TempTree;
+using platform::testing::PatternBytes;
+using platform::testing::TempTree;
 
 // Debian's libxxhash, loaded at run time so the reference stays the distribution's build.
 class ReferenceXxh32 {
@@ -79,7 +80,7 @@ TEST(Xxh32, FilesAgreeWithLibxxhashAcrossReadBlocks) {
                                  mib + 1, 3 * mib}) {
     SCOPED_TRACE(size);
     const std::string bytes = PatternBytes(size, static_cast<uint32_t>(size));
-    const std::u16string path = tree.Write(std::to_string(size) + ".bin", bytes);
+    const std::u16string path = platform::Utf8ToUtf16Lossless(tree.Write(std::to_string(size) + ".bin", bytes));
     EXPECT_EQ(FileHexOf(path), ExpectedText(reference(bytes)));
     EXPECT_EQ(FileHexOf(path), HexOf(bytes));
   }
@@ -95,7 +96,7 @@ TEST(Xxh32, HashTextIsLittleEndian) {
 
 TEST(Xxh32, ArgumentChecksComeInOrder) {
   TempTree tree;
-  const std::u16string file = tree.Write("a", "abc");
+  const std::u16string file = platform::Utf8ToUtf16Lossless(tree.Write("a", "abc"));
   char out[9] = "xxxxxxxx";
   struct Case {
     const char* name;
@@ -108,8 +109,8 @@ TEST(Xxh32, ArgumentChecksComeInOrder) {
       {"memory: null data with a length", sn_xxhash32_hex(nullptr, 5, out, 9), SN_INVALID_ARGUMENT},
       {"file: null path before buffer", sn_xxhash32_file(nullptr, nullptr, 0), SN_INVALID_ARGUMENT},
       {"file: capacity 8", sn_xxhash32_file(file.c_str(), out, 8), SN_BUFFER_TOO_SMALL},
-      {"file: missing", sn_xxhash32_file(tree.Path("missing").c_str(), out, 9), SN_FAILURE},
-      {"file: folder", sn_xxhash32_file(tree.Path("").c_str(), out, 9), SN_FAILURE},
+      {"file: missing", sn_xxhash32_file(tree.Path16("missing").c_str(), out, 9), SN_FAILURE},
+      {"file: folder", sn_xxhash32_file(tree.Path16("").c_str(), out, 9), SN_FAILURE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,21 +121,21 @@ TEST(Xxh32, ArgumentChecksComeInOrder) {
 
 TEST(Xxh32, CancelWordIsCheckedAfterOpen) {
   TempTree tree;
-  const std::u16string file = tree.Write("a", "abc");
+  const std::u16string file = platform::Utf8ToUtf16Lossless(tree.Write("a", "abc"));
   uint32_t cancel = 1;
   EXPECT_EQ(FileHexOf(file, &cancel), "status 5");
-  EXPECT_EQ(FileHexOf(tree.Path("missing"), &cancel), "status 3");
+  EXPECT_EQ(FileHexOf(tree.Path16("missing"), &cancel), "status 3");
   cancel = 0;
   EXPECT_EQ(FileHexOf(file, &cancel), HexOf("abc"));
 }
 
 TEST(Xxh32, OnlyRegularFilesAreRead) {
   TempTree tree;
-  const std::u16string target = tree.Write("target", "content");
-  ASSERT_EQ(::symlink(tree.Native("target").c_str(), tree.Native("link").c_str()), 0);
-  ASSERT_EQ(::mkfifo(tree.Native("fifo").c_str(), 0600), 0);
-  EXPECT_EQ(FileHexOf(tree.Path("link")), "status 3");
-  EXPECT_EQ(FileHexOf(tree.Path("fifo")), "status 3") << "a FIFO must neither block nor be read";
+  const std::u16string target = platform::Utf8ToUtf16Lossless(tree.Write("target", "content"));
+  ASSERT_EQ(::symlink(tree.Path("target").c_str(), tree.Path("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(tree.Path("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(FileHexOf(tree.Path16("link")), "status 3");
+  EXPECT_EQ(FileHexOf(tree.Path16("fifo")), "status 3") << "a FIFO must neither block nor be read";
   EXPECT_EQ(FileHexOf(target), HexOf("content"));
 }
 

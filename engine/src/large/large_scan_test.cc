@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "engine/src/fs/walk.h"
-#include "engine/src/hash/temp_tree.h"
-#include "engine/src/large/scan_test_util.h"
+#include "engine/src/scan/scan_harness.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
 namespace {
 
-using hash::testing::TempTree;
+using platform::testing::TempTree;
 using testing::RunScan;
 using testing::ScanOutcome;
 
@@ -28,10 +28,10 @@ class LargeScanTest : public ::testing::Test {
  protected:
   void Sparse(const std::string& relative, off_t size) {
     tree_.Write(relative, "");
-    ASSERT_EQ(::truncate(tree_.Native(relative).c_str(), size), 0);
+    ASSERT_EQ(::truncate(tree_.Path(relative).c_str(), size), 0);
   }
   const testing::ScannedRow* Row(const ScanOutcome& outcome, const std::string& relative) const {
-    const std::u16string path = tree_.Path(relative);
+    const std::u16string path = tree_.Path16(relative);
     const auto it = std::find_if(outcome.rows.begin(), outcome.rows.end(), [&](const auto& r) { return r.text1 == path; });
     return it == outcome.rows.end() ? nullptr : &*it;
   }
@@ -49,7 +49,7 @@ TEST_F(LargeScanTest, RowsDescribeEachLargeFile) {
 
   // Nested and repeated roots are walked once.
   const ScanOutcome outcome =
-      RunScan(SN_MODE_LARGE, {tree_.Path("Movies"), tree_.Path(""), tree_.Path("Movies")}, tree_.Path("home"));
+      RunScan(SN_MODE_LARGE, {tree_.Path16("Movies"), tree_.Path16(""), tree_.Path16("Movies")}, tree_.Path16("home"));
   ASSERT_EQ(outcome.status, SN_OK);
   ASSERT_EQ(outcome.rows.size(), 3u);
   EXPECT_EQ(Row(outcome, "at-limit.bin"), nullptr);
@@ -68,9 +68,9 @@ TEST_F(LargeScanTest, RowsDescribeEachLargeFile) {
     SCOPED_TRACE(e.relative);
     const testing::ScannedRow* row = Row(outcome, e.relative);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->text2, tree_.Path(e.relative).substr(tree_.Path(e.relative).find_last_of(u'/') + 1));
+    EXPECT_EQ(row->text2, tree_.Path16(e.relative).substr(tree_.Path16(e.relative).find_last_of(u'/') + 1));
     EXPECT_EQ(row->text3, e.type_text);
-    EXPECT_EQ(row->text4, tree_.Path(e.relative).substr(0, tree_.Path(e.relative).find_last_of(u'/')));
+    EXPECT_EQ(row->text4, tree_.Path16(e.relative).substr(0, tree_.Path16(e.relative).find_last_of(u'/')));
     EXPECT_EQ(row->info.group_id, e.group);
     EXPECT_EQ(row->info.file_type, e.type);
     EXPECT_EQ(row->info.kind, SN_ROW_LARGE_FILE);
@@ -83,7 +83,8 @@ TEST_F(LargeScanTest, RowsDescribeEachLargeFile) {
 }
 
 TEST_F(LargeScanTest, MissingRootsCompleteWithoutRows) {
-  const ScanOutcome outcome = RunScan(SN_MODE_LARGE, {tree_.Path("nope"), tree_.Path("gone")}, tree_.Path("home"));
+  const ScanOutcome outcome =
+      RunScan(SN_MODE_LARGE, {tree_.Path16("nope"), tree_.Path16("gone")}, tree_.Path16("home"));
   EXPECT_EQ(outcome.status, SN_OK);
   EXPECT_TRUE(outcome.rows.empty());
 }
@@ -91,28 +92,28 @@ TEST_F(LargeScanTest, MissingRootsCompleteWithoutRows) {
 
 TEST_F(LargeScanTest, OnlyRegularFilesOutsidePseudoFileSystems) {
   Sparse("real.bin", kLimit + 1);
-  ASSERT_EQ(::mkfifo(tree_.Native("fifo").c_str(), 0600), 0);
-  ASSERT_EQ(::symlink(tree_.Native("real.bin").c_str(), tree_.Native("link.bin").c_str()), 0);
+  ASSERT_EQ(::mkfifo(tree_.Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(tree_.Path("real.bin").c_str(), tree_.Path("link.bin").c_str()), 0);
   // /proc/kcore is a "regular" file of many terabytes; /dev and /run hold devices and sockets.
-  const ScanOutcome outcome = RunScan(SN_MODE_LARGE, {tree_.Path(""), u"/proc", u"/sys", u"/dev", u"/run"},
-                                      tree_.Path("home"));
+  const ScanOutcome outcome =
+      RunScan(SN_MODE_LARGE, {tree_.Path16(""), u"/proc", u"/sys", u"/dev", u"/run"}, tree_.Path16("home"));
   ASSERT_EQ(outcome.status, SN_OK);
   ASSERT_EQ(outcome.rows.size(), 1u);
-  EXPECT_EQ(outcome.rows[0].text1, tree_.Path("real.bin"));
+  EXPECT_EQ(outcome.rows[0].text1, tree_.Path16("real.bin"));
 }
 
 TEST_F(LargeScanTest, ProtectionLeavesProtectedFoldersAlone) {
   Sparse("home/.cache/big.bin", kLimit + 1);
   Sparse("home/Videos/big.bin", kLimit + 1);
-  const std::u16string root = tree_.Path("home");
-  const char16_t* roots[] = {root.c_str()};
+  const std::u16string root = tree_.Path16("home");
   for (const uint32_t protect : {0u, 1u}) {
     SCOPED_TRACE(protect);
-    sn_product_scan_request request{sizeof request, SN_MODE_LARGE, roots, 1, root.c_str(), u"/", protect, 0, nullptr};
-    sn_product_scan* scan = nullptr;
-    ASSERT_EQ(sn_product_scan_create(&scan), SN_OK);
-    const ScanOutcome outcome = testing::CollectScan(scan, sn_product_scan_start(scan, &request));
-    sn_product_scan_destroy(scan);
+    testing::ScanRequestTexts request;
+    request.mode = SN_MODE_LARGE;
+    request.roots = {root};
+    request.user_home = root;
+    request.protect = protect;
+    const ScanOutcome outcome = testing::RunScan(request);
     EXPECT_EQ(outcome.rows.size(), protect ? 1u : 2u);
     EXPECT_NE(Row(outcome, "home/Videos/big.bin"), nullptr);
   }
@@ -139,7 +140,7 @@ TEST_F(LargeScanTest, RowsAreTheOneThreadWalksRows) {
     for (const int threads : {1, 0, 3}) {
       SetWalkThreads(threads);
       const std::string home = "home-" + std::to_string(mode) + "-" + std::to_string(threads);
-      walked.push_back({mode, threads, RunScan(mode, {tree_.Path("data")}, tree_.Path(home))});
+      walked.push_back({mode, threads, RunScan(mode, {tree_.Path16("data")}, tree_.Path16(home))});
     }
   }
   SetWalkThreads(0);

@@ -8,13 +8,13 @@
 
 #include <fstream>
 
-#include "engine/src/fs/temp_tree.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
 namespace {
 
-using testing::TempTree;
+using platform::testing::TempTree;
 
 const std::string kDocument =
     "<?xml version=\"1.0\"?>\n<!-- rules -->\n<Root>\n  <Category DisplayName=\"K\">\n"
@@ -97,7 +97,7 @@ TEST(JunkRulesFile, UnreadableFileFails) {
   std::ofstream(tree.Path("rules.xml")) << kDocument;
   ::chmod(tree.Path("rules.xml").c_str(), 0600);
   const std::u16string path = tree.Path16("rules.xml");
-  EXPECT_TRUE(testing::RunAsNobody([&] {
+  EXPECT_TRUE(platform::testing::RunAsNobody([&] {
     RuleElement root;
     return LoadJunkRulesFile(path, &root).code() == SN_FAILURE;
   }));

@@ -3,15 +3,14 @@
 
 #include <gtest/gtest.h>
 
-
-#include "engine/src/fs/temp_tree.h"
-#include "engine/src/rules/junk_scan_fixture.h"
+#include "engine/src/scan/scan_harness.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::engine {
 namespace {
 
+using platform::testing::TempTree;
 using testing::RowView;
-using testing::TempTree;
 
 constexpr uint64_t kFirstFolderGroup = uint64_t{1} << 60;
 constexpr uint64_t kHeader = SN_HEADER_ROW_ID;

@@ -6,14 +6,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/src/fs/temp_tree.h"
-#include "engine/src/rules/junk_scan_fixture.h"
+#include "engine/src/scan/scan_harness.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::engine {
 namespace {
 
+using platform::testing::TempTree;
 using testing::RowView;
-using testing::TempTree;
 
 TEST(JunkScanThreads, CancelDuringASweepKeepsTheRowsFound) {
   TempTree home, rules_folder;

@@ -10,8 +10,6 @@ list(APPEND ENGINE_TESTS
 list(APPEND ENGINE_THREADED_TESTS ${CMAKE_CURRENT_LIST_DIR}/junk_scan_threads_test.cc)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/junk_scan_test.cc PROPERTIES COMPILE_DEFINITIONS
   BREVALO_SHIPPED_RULES="${PROJECT_SOURCE_DIR}/resources/package/junkfileconfig.xml")
-list(APPEND ENGINE_TEST_SUPPORT
-  ${CMAKE_CURRENT_LIST_DIR}/junk_scan_fixture.cc)
 
 brevalo_fuzzer(NAME junk_rules_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/junk_rules_fuzzer.cc

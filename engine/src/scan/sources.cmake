@@ -11,4 +11,4 @@ list(APPEND ENGINE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/report_rows_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/scan_progress_test.cc)
 list(APPEND ENGINE_THREADED_TESTS ${CMAKE_CURRENT_LIST_DIR}/product_scan_threads_test.cc)
-list(APPEND ENGINE_TEST_SUPPORT ${CMAKE_CURRENT_LIST_DIR}/test_runner.cc)
+list(APPEND ENGINE_TEST_SUPPORT ${CMAKE_CURRENT_LIST_DIR}/scan_harness.cc ${CMAKE_CURRENT_LIST_DIR}/test_runner.cc)

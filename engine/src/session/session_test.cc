@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/src/fs/temp_tree.h"
 #include "platform/os/file_time.h"
+#include "platform/testing/temp_tree.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::engine {
 namespace {
 
-using testing::Exists;
-using testing::TempTree;
+using platform::testing::Exists;
+using platform::testing::TempTree;
 
 // A file of the given length without writing its bytes.
 void SparseFile(const std::string& path, off_t size) {

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/src/fs/temp_tree.h"
+#include "platform/testing/temp_tree.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::engine {
 namespace {
 
-using testing::Exists;
-using testing::TempTree;
+using platform::testing::Exists;
+using platform::testing::TempTree;
 
 class Poller {
  public:

@@ -9,16 +9,16 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "engine/src/fs/temp_tree.h"
 #include "platform/os/file_time.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::engine {
 namespace {
 
-using testing::Exists;
-using testing::TempTree;
+using platform::testing::Exists;
+using platform::testing::TempTree;
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
