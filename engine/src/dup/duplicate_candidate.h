@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,17 +20,19 @@ struct DuplicateCandidate {
   std::string sample_key;   // empty until sampled
   std::string full_hash;    // empty until hashed
   std::optional<FileIdentity> identity;  // device and inode, once known (the walk knows them)
-  // The cache's entry under this path whatever it holds, looked up once by the first pass.
-  hash::CachedHashEntry* cache_entry = nullptr;
+  // The cache's loaded entry under this path whatever it holds, looked up once by the first pass.
+  uint32_t cache_entry = hash::DuplicateHashCache::kNone;
 
   std::u16string_view name() const { return std::u16string_view(path).substr(name_start); }
 };
 
-// The candidate's cache entry when the file's size and ticks still match it, else null.
-inline const hash::CachedHashEntry* UnchangedCacheEntry(const DuplicateCandidate& candidate) {
-  const hash::CachedHashEntry* entry = candidate.cache_entry;
-  return entry != nullptr && entry->size == candidate.size && entry->modified_ticks == candidate.modified ? entry
-                                                                                                           : nullptr;
+// The candidate's cache entry when the file's size and ticks still match it.
+inline std::optional<hash::CachedEntryView> UnchangedCacheEntry(const hash::DuplicateHashCache* cache,
+                                                                const DuplicateCandidate& candidate) {
+  if (cache == nullptr || candidate.cache_entry == hash::DuplicateHashCache::kNone) return std::nullopt;
+  const hash::CachedEntryView entry = cache->Entry(candidate.cache_entry);
+  if (entry.size != candidate.size || entry.modified_ticks != candidate.modified) return std::nullopt;
+  return entry;
 }
 
 // References to candidates, in walk order within every grouping.

@@ -45,7 +45,7 @@ class Pipeline {
  public:
   Pipeline(std::vector<DuplicateCandidate>& candidates, const PipelineFiles& files, const PipelineHooks& hooks,
            const PipelineSettings& settings)
-      : candidates_(candidates), files_(files), hooks_(hooks), settings_(settings), cache_index_(settings.cache) {}
+      : candidates_(candidates), files_(files), hooks_(hooks), settings_(settings) {}
 
   sn_status Run() {
     hooks_.set_counter(&sn_scan_performance::candidate_files, candidates_.size());
@@ -59,7 +59,7 @@ class Pipeline {
     }
     if (hooks_.hashing_done) hooks_.hashing_done();
     if (settings_.cache != nullptr &&
-        !UpdateDuplicateCache(candidates_, *settings_.cache, cache_index_, settings_.now, hooks_.cancelled))
+        !UpdateDuplicateCache(candidates_, *settings_.cache, settings_.now(), hooks_.cancelled))
       return SN_CANCELLED;
     return SN_OK;
   }
@@ -73,7 +73,7 @@ class Pipeline {
     if (!GroupBySize(candidates_, hooks_.cancelled, &by_size)) return false;
     first_members_.reserve(candidates_.size());
     first_items_.reserve(candidates_.size());
-    return BuildFirstPass(by_size, cache_index_, hooks_.cancelled, &first_members_, &first_items_);
+    return BuildFirstPass(by_size, settings_.cache, hooks_.cancelled, &first_members_, &first_items_);
   }
 
   bool SampleKeys() {
@@ -139,9 +139,9 @@ class Pipeline {
       full_groups_.push_back(std::move(group));
       for (DuplicateCandidate* member : full_groups_.back().members) {
         if (hooks_.cancelled()) return false;
-        const hash::CachedHashEntry* cached = UnchangedCacheEntry(*member);
+        const auto cached = UnchangedCacheEntry(settings_.cache, *member);
         full_members_.push_back(member);
-        full_items_.push_back(FullHashWorkItem{member->path, cached ? cached->hash : std::string()});
+        full_items_.push_back(FullHashWorkItem{member->path, cached ? std::string(cached->hash) : std::string()});
       }
     }
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
@@ -185,7 +185,6 @@ class Pipeline {
   const PipelineFiles& files_;
   const PipelineHooks& hooks_;
   const PipelineSettings& settings_;
-  const CacheIndex cache_index_;  // built before the cache is updated at the end
   Members first_members_;
   std::vector<SampleWorkItem> first_items_;
   KeyedGroups sample_groups_;
@@ -198,27 +197,16 @@ class Pipeline {
 
 }  // namespace
 
-bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache,
-                          const CacheIndex& index, const std::function<uint64_t()>& now, const CancelTest& cancelled) {
+bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache, uint64_t now,
+                          const CancelTest& cancelled) {
   for (auto& candidate : candidates) {
     if (cancelled()) return false;
     if (candidate.sample_key.empty()) continue;
-    // The scan is done with the candidate's texts: they move into the cache.
-    hash::CachedHashEntry entry{candidate.size, candidate.modified, now(), std::move(candidate.sample_key),
-                                std::move(candidate.full_hash)};
-    // The first pass looked the entry up; only candidates it never saw are looked up here.
-    hash::CachedHashEntry* existing = candidate.cache_entry != nullptr ? candidate.cache_entry : index.FindKey(candidate.path);
-    if (existing != nullptr) {
-      *existing = std::move(entry);
-      continue;
-    }
-    std::u16string key = hash::MakeCacheKey(candidate.path);
-    const auto it = cache.find(key);
-    if (it != cache.end()) {
-      it->second = std::move(entry);
-    } else if (cache.size() < hash::kCacheMaxEntries) {
-      cache.emplace(std::move(key), std::move(entry));
-    }
+    // The scan is done with the candidate's texts: they move into the cache. The first pass
+    // looked the entry up; only candidates it never saw are looked up again.
+    hash::RecordCacheEntry(cache, candidate.cache_entry, candidate.path,
+                           hash::CachedHashEntry{candidate.size, candidate.modified, now,
+                                                 std::move(candidate.sample_key), std::move(candidate.full_hash)});
   }
   return true;
 }

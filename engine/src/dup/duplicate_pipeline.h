@@ -47,10 +47,10 @@ struct PipelineSettings {
 sn_status RunDuplicatePipeline(std::vector<DuplicateCandidate>& candidates, const PipelineFiles& files,
                                const PipelineHooks& hooks, const PipelineSettings& settings);
 
-// The cache entries of every candidate with a sample key, replaced whole; a new key only while
-// the cache holds fewer than its maximum. The candidates' keys and hashes move into the cache.
-// `index` is an index of `cache` made before any entry was added.
-bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache,
-                          const CacheIndex& index, const std::function<uint64_t()>& now, const CancelTest& cancelled);
+// Records the cache entry of every candidate with a sample key, replaced whole; a new key only
+// while the cache holds fewer than its maximum. The candidates' keys and hashes move into it.
+// Every entry gets `now` as its cached-at.
+bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache, uint64_t now,
+                          const CancelTest& cancelled);
 
 }  // namespace sarnovel::duplicate

@@ -9,6 +9,7 @@
 #include <set>
 #include <mutex>
 
+#include "engine/src/hash/cache_contents.h"
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/xxh32.h"
 #include "platform/testing/temp_tree.h"
@@ -101,7 +102,8 @@ class PipelineTest : public ::testing::Test {
  protected:
   void File(const std::u16string& path, std::string content) {
     files_.Add(path, content);
-    candidates_.push_back(DuplicateCandidate{path, 1, static_cast<int64_t>(content.size()), 42, 0, {}, {}, {}, nullptr});
+    candidates_.push_back(DuplicateCandidate{path, 1, static_cast<int64_t>(content.size()), 42, 0, {}, {}, {},
+                                             hash::DuplicateHashCache::kNone});
   }
 
   // Runs the pipeline over fresh copies of the candidates; `cancel_at` raises cancel when that
@@ -223,9 +225,10 @@ TEST_F(PipelineTest, FailedTailDropsTheFileAndKeepsItOutOfTheCache) {
   const Recorded r = Run(nullptr, &cache);
   ASSERT_EQ(r.groups.size(), 1u);
   EXPECT_EQ(r.groups[0].second, (std::vector<std::u16string>{u"/a", u"/c"}));
-  EXPECT_EQ(cache.count(u"/b"), 0u);
-  EXPECT_EQ(cache.at(u"/a").sample_key.find('|'), 8u);
-  EXPECT_EQ(cache.at(u"/a").cached_at, 1000u);
+  const hash::testing::CacheContents saved = hash::testing::Contents(hash::testing::Saved(cache, 1000));
+  EXPECT_EQ(saved.count(u"/b"), 0u);
+  EXPECT_EQ(saved.at(u"/a").sample_key.find('|'), 8u);
+  EXPECT_EQ(saved.at(u"/a").cached_at, 1000u);
 }
 
 TEST_F(PipelineTest, SecondRunWithTheCacheReadsNothing) {
@@ -239,12 +242,15 @@ TEST_F(PipelineTest, SecondRunWithTheCacheReadsNothing) {
   const Recorded first = Run(nullptr, &cache);
   const int reads = files_.Reads();
   ASSERT_GT(reads, 0);
+  // Each scan loads what the one before saved.
+  cache = hash::testing::Saved(cache, 1000);
   const Recorded second = Run(nullptr, &cache);
   EXPECT_EQ(files_.Reads(), reads) << "no file is read again";
   EXPECT_EQ(second.groups, first.groups);
   EXPECT_EQ(std::memcmp(&second.counters, &first.counters, sizeof first.counters), 0);
   // A changed file (new ticks) is read again; the others still come from the cache.
   candidates_[0].modified = 43;
+  cache = hash::testing::Saved(cache, 1000);
   const Recorded third = Run(nullptr, &cache);
   EXPECT_EQ(third.groups, first.groups);
   EXPECT_EQ(files_.Reads(), reads + 3) << "its head, its tail and its whole content";
@@ -281,7 +287,7 @@ TEST_F(PipelineTest, CancelInEachStageKeepsWhatWasDone) {
     EXPECT_EQ(r.IsSet(&sn_scan_performance::full_hashed_files), c.full_hashed_set);
     EXPECT_EQ(r.groups.size(), c.groups) << "small-file groups come before the whole-file hashes";
     EXPECT_FALSE(r.hashing_done);
-    EXPECT_TRUE(cache.empty()) << "a cancelled scan updates no cache";
+    EXPECT_EQ(cache.Encode(), hash::DuplicateHashCache().Encode()) << "a cancelled scan updates no cache";
   }
 }
 

@@ -32,7 +32,8 @@ class CandidateVisitor : public FileVisitor {
     const auto name_start = static_cast<uint32_t>(file.path.size() - file.name.size());
     candidates_.push_back(DuplicateCandidate{std::u16string(file.path), name_start, file.size,
                                              file.modified_ticks, file.modified_utc, {}, {},
-                                             duplicate::FileIdentity{file.device, file.inode}, nullptr});
+                                             duplicate::FileIdentity{file.device, file.inode},
+                                             hash::DuplicateHashCache::kNone});
   }
 
  private:
@@ -152,7 +153,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   if (status != SN_OK) return status;
   // The rows hold what the report needs; the candidates go before the save builds its file.
   std::vector<DuplicateCandidate>().swap(candidates);
-  hash::SaveDuplicateHashCache(cache_path, cache, cancel_word);
+  hash::SaveDuplicateHashCache(cache_path, std::move(cache), cancel_word);
   return cancelled() ? SN_CANCELLED : SN_OK;
 }
 

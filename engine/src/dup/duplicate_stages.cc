@@ -121,37 +121,8 @@ bool CollapseHardLinks(KeyedGroups& groups, const IdentityOf& identity_of, const
   return true;
 }
 
-CacheIndex::CacheIndex(hash::DuplicateHashCache* cache) {
-  if (cache == nullptr || cache->empty()) return;
-  std::size_t capacity = 16;
-  while (capacity < 2 * cache->size()) capacity *= 2;
-  slots_.resize(capacity);
-  const std::size_t mask = capacity - 1;
-  for (Node& node : *cache) {
-    const uint64_t h = std::hash<std::u16string_view>()(node.first);
-    std::size_t i = h & mask;
-    while (slots_[i].node != nullptr) i = (i + 1) & mask;  // the map's keys are unique
-    slots_[i] = Slot{h, &node};
-  }
-}
-
-hash::CachedHashEntry* CacheIndex::Find(std::u16string_view key) const {
-  const uint64_t h = std::hash<std::u16string_view>()(key);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = h & mask; slots_[i].node != nullptr; i = (i + 1) & mask) {
-    if (slots_[i].hash == h && slots_[i].node->first == key) return &slots_[i].node->second;
-  }
-  return nullptr;
-}
-
-hash::CachedHashEntry* CacheIndex::FindKey(const std::u16string& path) const {
-  if (slots_.empty()) return nullptr;
-  // The walk's paths are already cache keys; only other forms pay for building one.
-  return hash::IsCacheKeyForm(path) ? Find(path) : Find(hash::MakeCacheKey(path));
-}
-
-bool BuildFirstPass(const Members& by_size, const CacheIndex& cache, const CancelTest& cancelled, Members* members,
-                    std::vector<SampleWorkItem>* items) {
+bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cache, const CancelTest& cancelled,
+                    Members* members, std::vector<SampleWorkItem>* items) {
   const std::size_t first = members->size();
   for (std::size_t start = 0, end = 0; start < by_size.size(); start = end) {
     if (cancelled()) return false;
@@ -161,17 +132,20 @@ bool BuildFirstPass(const Members& by_size, const CacheIndex& cache, const Cance
   }
   // Looked up in walk order (the candidates' order in memory), which is close to the cache's key
   // order: neighbouring lookups then reach neighbouring entries instead of jumping at random.
-  Members walk_order(members->begin() + static_cast<std::ptrdiff_t>(first), members->end());
-  std::sort(walk_order.begin(), walk_order.end(), std::less<DuplicateCandidate*>());
-  for (DuplicateCandidate* member : walk_order) {
-    if (cancelled()) return false;
-    member->cache_entry = cache.FindKey(member->path);
+  if (cache != nullptr && !cache->empty()) {
+    Members walk_order(members->begin() + static_cast<std::ptrdiff_t>(first), members->end());
+    std::sort(walk_order.begin(), walk_order.end(), std::less<DuplicateCandidate*>());
+    for (DuplicateCandidate* member : walk_order) {
+      if (cancelled()) return false;
+      member->cache_entry = hash::FindCacheEntry(*cache, member->path);
+    }
   }
   items->reserve(items->size() + members->size() - first);
   for (std::size_t i = first; i < members->size(); ++i) {
     const DuplicateCandidate* member = (*members)[i];
-    const hash::CachedHashEntry* cached = UnchangedCacheEntry(*member);
-    items->push_back(SampleWorkItem{member->path, member->size, cached ? cached->sample_key : std::string(), {}, {}});
+    const auto cached = UnchangedCacheEntry(cache, *member);
+    items->push_back(
+        SampleWorkItem{member->path, member->size, cached ? std::string(cached->sample_key) : std::string(), {}, {}});
   }
   return true;
 }

@@ -39,31 +39,12 @@ bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const Ca
 // The same for every group.
 bool CollapseHardLinks(KeyedGroups& groups, const IdentityOf& identity_of, const CancelTest& cancelled);
 
-// Lookups into the cache by path in constant time (the cache map stays ordered for writing):
-// one flat open-addressed table of the keys' hashes and the cache's own nodes (16 bytes a slot,
-// no key copied), so a lookup mostly touches one slot and compares one key. Valid while no entry
-// is removed.
-class CacheIndex {
- public:
-  explicit CacheIndex(hash::DuplicateHashCache* cache);
-  // The entry under a path's key whatever it holds, else null.
-  hash::CachedHashEntry* FindKey(const std::u16string& path) const;
-
- private:
-  using Node = hash::DuplicateHashCache::value_type;
-  struct Slot {
-    uint64_t hash = 0;
-    Node* node = nullptr;  // the cache's key and entry; null: empty slot
-  };
-  hash::CachedHashEntry* Find(std::u16string_view key) const;
-  std::vector<Slot> slots_;  // a power of two, at most half full
-};
-
 // First sample pass input: every member of every size group of at least 2 (runs of `by_size`),
 // with its cache entry looked up once and kept on the candidate, and the cached sample key
 // prefilled when the entry still matches.
-bool BuildFirstPass(const Members& by_size, const CacheIndex& cache,
-                    const CancelTest& cancelled, Members* members, std::vector<SampleWorkItem>* items);
+// `cache` may be null.
+bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cache, const CancelTest& cancelled,
+                    Members* members, std::vector<SampleWorkItem>* items);
 
 // Groups by the first level of the sample key (members without one left out), then builds the
 // second pass over every first-level group of at least 2 whose first member is over 150 bytes.

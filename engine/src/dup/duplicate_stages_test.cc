@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/src/hash/cache_contents.h"
 #include "engine/src/hash/hash_cache.h"
 
 namespace sarnovel::duplicate {
@@ -11,7 +12,7 @@ const CancelTest kNever = [] { return false; };
 
 std::vector<DuplicateCandidate> Candidates(std::initializer_list<std::pair<const char16_t*, int64_t>> files) {
   std::vector<DuplicateCandidate> out;
-  for (const auto& [path, size] : files) out.push_back(DuplicateCandidate{path, 1, size, 7, 0, {}, {}, {}, nullptr});
+  for (const auto& [path, size] : files) out.push_back(DuplicateCandidate{path, 1, size, 7, 0, {}, {}, {}, hash::DuplicateHashCache::kNone});
   return out;
 }
 
@@ -78,15 +79,16 @@ TEST(DuplicateStages, FilesWithDifferentTimesAreNeverLookedUp) {
 
 TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) {
   auto candidates = Candidates({{u"/x", 200}, {u"/y", 200}, {u"/alone", 300}, {u"/z", 200}});
-  hash::DuplicateHashCache cache;
-  cache[u"/x"] = hash::CachedHashEntry{200, 7, 1, "head|tail", "h"};
-  cache[u"/y"] = hash::CachedHashEntry{200, 8, 1, "stale", "h"};  // other ticks
-  cache[u"/z"] = hash::CachedHashEntry{201, 7, 1, "stale", "h"};  // other size
+  hash::DuplicateHashCache recorded;
+  recorded.Record(hash::DuplicateHashCache::kNone, u"/x", hash::CachedHashEntry{200, 7, 1, "head|tail", "h"});
+  recorded.Record(hash::DuplicateHashCache::kNone, u"/y", hash::CachedHashEntry{200, 8, 1, "stale", "h"});  // other ticks
+  recorded.Record(hash::DuplicateHashCache::kNone, u"/z", hash::CachedHashEntry{201, 7, 1, "stale", "h"});  // other size
+  const hash::DuplicateHashCache cache = hash::testing::Saved(recorded, 1);
   Members by_size;
   ASSERT_TRUE(GroupBySize(candidates, kNever, &by_size));
   Members members;
   std::vector<SampleWorkItem> items;
-  ASSERT_TRUE(BuildFirstPass(by_size, CacheIndex(&cache), kNever, &members, &items));
+  ASSERT_TRUE(BuildFirstPass(by_size, &cache, kNever, &members, &items));
   EXPECT_EQ(Paths(members), (std::vector<std::u16string>{u"/x", u"/y", u"/z"}));
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].key, "head|tail");
@@ -135,7 +137,7 @@ TEST(DuplicateStages, EveryStageStopsOnCancel) {
   EXPECT_FALSE(CollapseHardLinks(groups, [](const std::u16string&) { return FileIdentity{}; }, always));
   Members members;
   std::vector<SampleWorkItem> items;
-  EXPECT_FALSE(BuildFirstPass(by_size, CacheIndex(nullptr), always, &members, &items));
+  EXPECT_FALSE(BuildFirstPass(by_size, nullptr, always, &members, &items));
   KeyedGroups out;
   candidates[0].sample_key = "k";
   EXPECT_FALSE(GroupBySampleKey(by_size, always, &out));

@@ -3,156 +3,410 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <numeric>
 
 namespace sarnovel::hash {
 namespace {
 
-bool ReadU32(CacheByteSource& source, uint32_t* value) {
-  unsigned char b[4];
-  if (!source.Read(b, sizeof b)) return false;
-  *value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
-  return true;
+constexpr std::size_t kHeaderBytes = sizeof kCacheMagic + 4;
+// From an entry's start: n, then the key, then size, ticks and cached-at, then s.
+constexpr std::size_t kFixedAfterKey = 24;
+constexpr std::size_t kCachedAtAfterKey = 16;
+
+uint32_t LoadU32(const char* p) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
 }
 
-bool ReadU64(CacheByteSource& source, uint64_t* value) {
-  uint32_t low = 0, high = 0;
-  if (!ReadU32(source, &low) || !ReadU32(source, &high)) return false;
-  *value = static_cast<uint64_t>(high) << 32 | low;
-  return true;
+uint64_t LoadU64(const char* p) { return static_cast<uint64_t>(LoadU32(p + 4)) << 32 | LoadU32(p); }
+
+char* StoreU32(char* p, uint32_t value) {
+  for (int i = 0; i < 4; ++i) *p++ = static_cast<char>(value >> (8 * i));
+  return p;
 }
 
-bool ReadBytes(CacheByteSource& source, uint32_t length, std::string* out) {
-  out->resize(length);
-  return length == 0 || source.Read(out->data(), length);
+char* StoreU64(char* p, uint64_t value) { return StoreU32(StoreU32(p, static_cast<uint32_t>(value)), value >> 32); }
+
+char* StoreBytes(char* p, std::string_view bytes) {
+  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+  return p + bytes.size();
 }
 
-// Read straight into the key: the file's UTF-16LE is the host's layout on little-endian machines.
-bool ReadKey(CacheByteSource& source, uint32_t units, std::u16string* key) {
-  key->resize(units);
-  if (!source.Read(key->data(), std::size_t{units} * 2)) return false;
-  if constexpr (std::endian::native == std::endian::big) {
-    for (char16_t& c : *key) c = static_cast<char16_t>(c >> 8 | (c & 0xFF) << 8);
+char16_t UnitAt(std::string_view le_bytes, std::size_t i) {
+  return static_cast<char16_t>(static_cast<unsigned char>(le_bytes[2 * i]) |
+                               static_cast<unsigned char>(le_bytes[2 * i + 1]) << 8);
+}
+
+// Key order: code units as unsigned values, shorter first on an equal prefix.
+int CompareKeys(std::string_view a, std::string_view b) {
+  const std::size_t units = std::min(a.size(), b.size()) / 2;
+  // Equal bytes are equal units; only the first differing unit needs decoding.
+  std::size_t i = 0;
+  while (i + 4 <= units && std::memcmp(a.data() + 2 * i, b.data() + 2 * i, 8) == 0) i += 4;
+  for (; i < units; ++i) {
+    const char16_t x = UnitAt(a, i), y = UnitAt(b, i);
+    if (x != y) return x < y ? -1 : 1;
   }
-  return true;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-bool Keep(const CachedHashEntry& entry, uint64_t now) {
-  return entry.cached_at <= now && now - entry.cached_at <= kCacheMaxAge && !entry.sample_key.empty();
-}
-
-class StringSink : public CacheByteSink {
+// A key as the file holds it: UTF-16LE. On little-endian hosts that is the text's own memory.
+class LittleEndianKey {
  public:
-  bool Write(const void* data, std::size_t length) override {
-    out.append(static_cast<const char*>(data), length);
-    return true;
+  explicit LittleEndianKey(std::u16string_view key) {
+    if constexpr (std::endian::native == std::endian::little) {
+      bytes_ = std::string_view(reinterpret_cast<const char*>(key.data()), 2 * key.size());
+    } else {
+      copy_.resize(2 * key.size());
+      char* p = copy_.data();
+      for (char16_t c : key) {
+        *p++ = static_cast<char>(c & 0xFF);
+        *p++ = static_cast<char>(c >> 8);
+      }
+      bytes_ = copy_;
+    }
   }
-  std::string out;
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  std::string copy_;
+  std::string_view bytes_;
 };
 
-bool WriteU32(CacheByteSink& sink, uint32_t value) {
-  const unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                              static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-  return sink.Write(b, sizeof b);
+uint64_t HashKey(std::string_view le_bytes) { return std::hash<std::string_view>()(le_bytes); }
+
+std::size_t EncodedLength(std::size_t key_units, std::size_t sample, std::size_t hash) {
+  return 4 + 2 * key_units + kFixedAfterKey + 4 + sample + 4 + hash;
 }
 
-bool WriteU64(CacheByteSink& sink, uint64_t value) {
-  return WriteU32(sink, static_cast<uint32_t>(value)) && WriteU32(sink, static_cast<uint32_t>(value >> 32));
+bool Encodable(std::size_t key_units, const CachedHashEntry& values) {
+  return key_units >= 1 && key_units <= kCacheMaxKeyUnits && values.sample_key.size() <= kCacheMaxSampleKey &&
+         values.hash.size() <= kCacheMaxHash;
 }
 
-bool Encodable(const std::u16string& key, const CachedHashEntry& entry) {
-  return !key.empty() && key.size() <= kCacheMaxKeyUnits && entry.sample_key.size() <= kCacheMaxSampleKey &&
-         entry.hash.size() <= kCacheMaxHash;
-}
-
-// The key as UTF-16LE, through a small buffer: no allocation per entry.
-bool WriteKey(CacheByteSink& sink, const std::u16string& key) {
-  char raw[512];
-  for (std::size_t done = 0; done < key.size();) {
-    const std::size_t n = std::min(key.size() - done, sizeof raw / 2);
-    for (std::size_t i = 0; i < n; ++i) {
-      raw[2 * i] = static_cast<char>(key[done + i] & 0xFF);
-      raw[2 * i + 1] = static_cast<char>(key[done + i] >> 8);
-    }
-    if (!sink.Write(raw, 2 * n)) return false;
-    done += n;
-  }
-  return true;
-}
-
-bool WriteEntry(CacheByteSink& sink, const std::u16string& key, const CachedHashEntry& entry) {
-  return WriteU32(sink, static_cast<uint32_t>(key.size())) && WriteKey(sink, key) &&
-         WriteU64(sink, static_cast<uint64_t>(entry.size)) && WriteU64(sink, entry.modified_ticks) &&
-         WriteU64(sink, entry.cached_at) && WriteU32(sink, static_cast<uint32_t>(entry.sample_key.size())) &&
-         sink.Write(entry.sample_key.data(), entry.sample_key.size()) &&
-         WriteU32(sink, static_cast<uint32_t>(entry.hash.size())) && sink.Write(entry.hash.data(), entry.hash.size());
+// The fields after the key.
+char* StoreValues(char* p, const CachedHashEntry& values) {
+  p = StoreU64(p, static_cast<uint64_t>(values.size));
+  p = StoreU64(p, values.modified_ticks);
+  p = StoreU64(p, values.cached_at);
+  p = StoreU32(p, static_cast<uint32_t>(values.sample_key.size()));
+  p = StoreBytes(p, values.sample_key);
+  p = StoreU32(p, static_cast<uint32_t>(values.hash.size()));
+  return StoreBytes(p, values.hash);
 }
 
 }  // namespace
 
-bool MemoryByteSource::Read(void* out, std::size_t length) {
-  if (length > bytes_.size()) return false;
-  std::memcpy(out, bytes_.data(), length);
-  bytes_.remove_prefix(length);
-  return true;
-}
-
-DuplicateHashCache DecodeDuplicateHashCache(CacheByteSource& source, uint64_t now, const CancelWord& cancel) {
-  char magic[sizeof kCacheMagic];
-  if (!source.Read(magic, sizeof magic) || std::memcmp(magic, kCacheMagic, sizeof magic) != 0) return {};
+// What a merge writes beside the loaded entries.
+struct DuplicateHashCache::Plan {
+  std::vector<uint32_t> added;  // indices of added_, in key order
   uint32_t count = 0;
-  if (!ReadU32(source, &count) || count > kCacheMaxEntries) return {};
+  std::size_t bytes = kHeaderBytes;
+};
+
+DuplicateHashCache DuplicateHashCache::Decode(std::string bytes, uint64_t now, const CancelWord& cancel) {
+  // Offsets are 32-bit; the loader never reads a file anywhere near that large.
+  if (bytes.size() > UINT32_MAX || bytes.size() < kHeaderBytes ||
+      std::memcmp(bytes.data(), kCacheMagic, sizeof kCacheMagic) != 0)
+    return {};
+  const uint32_t count = LoadU32(bytes.data() + sizeof kCacheMagic);
+  if (count > kCacheMaxEntries) return {};
 
   DuplicateHashCache cache;
+  std::vector<uint32_t>& offsets = cache.offsets_;
+  offsets.reserve(count);
+  const char* data = bytes.data();
+  const std::size_t end = bytes.size();
+  std::size_t at = kHeaderBytes;
   for (uint32_t i = 0; i < count; ++i) {
     if (cancel.IsSet()) return {};
-    uint32_t units = 0;
-    if (!ReadU32(source, &units) || units == 0 || units > kCacheMaxKeyUnits) return {};
-    std::u16string key;
-    CachedHashEntry entry;
-    uint64_t size = 0;
-    uint32_t sample_length = 0, hash_length = 0;
-    if (!ReadKey(source, units, &key) || !ReadU64(source, &size) || !ReadU64(source, &entry.modified_ticks) ||
-        !ReadU64(source, &entry.cached_at) || !ReadU32(source, &sample_length) || sample_length > kCacheMaxSampleKey)
-      return {};
-    if (!ReadBytes(source, sample_length, &entry.sample_key) || !ReadU32(source, &hash_length) ||
-        hash_length > kCacheMaxHash || !ReadBytes(source, hash_length, &entry.hash))
-      return {};
-    entry.size = static_cast<int64_t>(size);
-    if (Keep(entry, now)) cache.emplace(std::move(key), std::move(entry));  // first of equal keys wins
+    if (end - at < 4) return {};
+    const uint32_t units = LoadU32(data + at);
+    if (units == 0 || units > kCacheMaxKeyUnits) return {};
+    const std::size_t key_end = at + 4 + 2 * std::size_t{units};
+    if (end - at < 4 + 2 * std::size_t{units} + kFixedAfterKey + 4) return {};
+    const uint64_t cached_at = LoadU64(data + key_end + kCachedAtAfterKey);
+    const uint32_t sample_length = LoadU32(data + key_end + kFixedAfterKey);
+    if (sample_length > kCacheMaxSampleKey) return {};
+    std::size_t next = key_end + kFixedAfterKey + 4;
+    if (end - next < std::size_t{sample_length} + 4) return {};
+    const uint32_t hash_length = LoadU32(data + next + sample_length);
+    if (hash_length > kCacheMaxHash) return {};
+    next += sample_length + 4;
+    if (end - next < hash_length) return {};
+    if (cached_at <= now && now - cached_at <= kCacheMaxAge && sample_length >= 1)
+      offsets.push_back(static_cast<uint32_t>(at));
+    at = next + hash_length;
   }
   // Bytes past the counted entries mean the count or a length lied.
-  if (!source.AtEnd()) return {};
+  if (at != end) return {};
+
+  cache.image_ = std::move(bytes);
+  cache.image_is_file_ = offsets.size() == count;
+  const auto less = [&cache](uint32_t a, uint32_t b) {
+    return CompareKeys(cache.KeyBytesAt(a), cache.KeyBytesAt(b)) < 0;
+  };
+  // A file this program wrote is in key order already; any other is sorted, first of equal keys kept.
+  if (std::adjacent_find(offsets.begin(), offsets.end(), [&](uint32_t a, uint32_t b) { return !less(a, b); }) !=
+      offsets.end()) {
+    cache.image_is_file_ = false;
+    std::stable_sort(offsets.begin(), offsets.end(), less);
+    offsets.erase(std::unique(offsets.begin(), offsets.end(), [&](uint32_t a, uint32_t b) { return !less(a, b); }),
+                  offsets.end());
+  }
+  offsets.shrink_to_fit();
+  cache.BuildIndex();
   return cache;
 }
 
-DuplicateHashCache DecodeDuplicateHashCache(std::string_view bytes, uint64_t now) {
-  MemoryByteSource source(bytes);
-  return DecodeDuplicateHashCache(source, now, CancelWord());
+std::string_view DuplicateHashCache::KeyBytesAt(uint32_t offset) const {
+  return std::string_view(image_.data() + offset + 4, 2 * std::size_t{LoadU32(image_.data() + offset)});
 }
 
-bool EncodeDuplicateHashCache(const DuplicateHashCache& cache, CacheByteSink& sink, const CancelWord& cancel) {
-  uint32_t count = 0;
-  for (const auto& [key, entry] : cache) {
-    if (count == kCacheMaxEntries) break;
-    if (Encodable(key, entry)) ++count;
+std::string_view DuplicateHashCache::KeyBytes(uint32_t entry) const { return KeyBytesAt(offsets_[entry]); }
+
+void DuplicateHashCache::BuildIndex() {
+  if (offsets_.empty()) return;
+  std::size_t capacity = 16;
+  while (capacity < 2 * offsets_.size()) capacity *= 2;
+  slots_.assign(capacity, Slot{});
+  const std::size_t mask = capacity - 1;
+  for (uint32_t e = 0; e < offsets_.size(); ++e) {
+    const uint64_t h = HashKey(KeyBytes(e));
+    std::size_t i = h & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;  // keys are unique
+    slots_[i] = Slot{static_cast<uint32_t>(h >> 32), e + 1};
   }
-  if (!sink.Write(kCacheMagic, sizeof kCacheMagic) || !WriteU32(sink, count)) return false;
-  uint32_t written = 0;
-  for (const auto& [key, entry] : cache) {
-    if (written == count) break;
-    if (!Encodable(key, entry)) continue;
+}
+
+uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
+  if (slots_.empty()) return kNone;
+  const LittleEndianKey le(key);
+  const uint64_t h = HashKey(le.bytes());
+  const auto tag = static_cast<uint32_t>(h >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
+    if (slots_[i].tag == tag && KeyBytes(slots_[i].entry - 1) == le.bytes()) return slots_[i].entry - 1;
+  }
+  return kNone;
+}
+
+std::u16string DuplicateHashCache::Key(uint32_t entry) const {
+  const std::string_view bytes = KeyBytes(entry);
+  std::u16string key(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = UnitAt(bytes, i);
+  return key;
+}
+
+CachedEntryView DuplicateHashCache::Entry(uint32_t entry) const {
+  const char* p = image_.data() + offsets_[entry];
+  p += 4 + 2 * std::size_t{LoadU32(p)};
+  CachedEntryView view;
+  view.size = static_cast<int64_t>(LoadU64(p));
+  view.modified_ticks = LoadU64(p + 8);
+  view.cached_at = LoadU64(p + 16);
+  const uint32_t sample_length = LoadU32(p + kFixedAfterKey);
+  p += kFixedAfterKey + 4;
+  view.sample_key = std::string_view(p, sample_length);
+  p += sample_length;
+  view.hash = std::string_view(p + 4, LoadU32(p));
+  return view;
+}
+
+uint32_t DuplicateHashCache::FindAdded(std::u16string_view key) const {
+  if (added_slots_.empty()) return kNone;
+  const LittleEndianKey le(key);
+  const uint64_t h = HashKey(le.bytes());
+  const auto tag = static_cast<uint32_t>(h >> 32);
+  const std::size_t mask = added_slots_.size() - 1;
+  for (std::size_t i = h & mask; added_slots_[i].entry != 0; i = (i + 1) & mask) {
+    if (added_slots_[i].tag == tag && added_[added_slots_[i].entry - 1].key == key) return added_slots_[i].entry - 1;
+  }
+  return kNone;
+}
+
+void DuplicateHashCache::IndexAdded(uint32_t added) {
+  if (2 * added_.size() <= added_slots_.size()) {
+    PlaceAdded(added);
+    return;
+  }
+  // Grown by placing every added key again: amortised, and a first scan adds at most the limit.
+  std::size_t capacity = std::max<std::size_t>(16, 2 * added_slots_.size());
+  while (capacity < 2 * added_.size()) capacity *= 2;
+  added_slots_.assign(capacity, Slot{});
+  for (uint32_t a = 0; a < added_.size(); ++a) PlaceAdded(a);
+}
+
+void DuplicateHashCache::PlaceAdded(uint32_t added) {
+  const uint64_t h = HashKey(LittleEndianKey(added_[added].key).bytes());
+  const std::size_t mask = added_slots_.size() - 1;
+  std::size_t i = h & mask;
+  while (added_slots_[i].entry != 0) i = (i + 1) & mask;
+  added_slots_[i] = Slot{static_cast<uint32_t>(h >> 32), added + 1};
+}
+
+void DuplicateHashCache::Record(uint32_t entry, std::u16string_view key, CachedHashEntry values) {
+  if (entry == kNone) entry = Find(key);
+  if (entry != kNone) {
+    if (change_.empty()) {
+      change_.assign(offsets_.size(), 0);
+      refreshed_at_.assign(offsets_.size(), 0);
+    }
+    const CachedEntryView loaded = Entry(entry);
+    // A rescan mostly finds what it loaded: only the time is then new, and no text is kept.
+    if (values.size == loaded.size && values.modified_ticks == loaded.modified_ticks &&
+        values.sample_key == loaded.sample_key && values.hash == loaded.hash) {
+      change_[entry] = kRefreshed;
+      refreshed_at_[entry] = values.cached_at;
+    } else {
+      replaced_.push_back(std::move(values));
+      change_[entry] = static_cast<uint32_t>(replaced_.size());
+    }
+    return;
+  }
+  const uint32_t added = FindAdded(key);
+  if (added != kNone) {
+    added_[added].values = std::move(values);
+    return;
+  }
+  if (offsets_.size() + added_.size() >= kCacheMaxEntries) return;
+  added_.push_back(Added{std::u16string(key), std::move(values)});
+  IndexAdded(static_cast<uint32_t>(added_.size() - 1));
+}
+
+bool DuplicateHashCache::PlanMerge(Plan* plan) const {
+  plan->added.resize(added_.size());
+  std::iota(plan->added.begin(), plan->added.end(), 0u);
+  const auto less = [this](uint32_t a, uint32_t b) { return added_[a].key < added_[b].key; };
+  // The walk's order is often the keys' order already.
+  if (!std::is_sorted(plan->added.begin(), plan->added.end(), less))
+    std::sort(plan->added.begin(), plan->added.end(), less);
+  std::erase_if(plan->added, [this](uint32_t a) { return !Encodable(added_[a].key.size(), added_[a].values); });
+  plan->count = static_cast<uint32_t>(plan->added.size());
+  plan->bytes = kHeaderBytes;
+  for (uint32_t a : plan->added) {
+    plan->bytes +=
+        EncodedLength(added_[a].key.size(), added_[a].values.sample_key.size(), added_[a].values.hash.size());
+  }
+  bool same_lengths = true;
+  for (uint32_t e = 0; e < offsets_.size(); ++e) {
+    const CachedEntryView loaded = Entry(e);
+    const std::size_t units = KeyBytes(e).size() / 2;
+    const uint32_t change = change_.empty() ? 0 : change_[e];
+    if (change == 0 || change == kRefreshed) {
+      plan->bytes += EncodedLength(units, loaded.sample_key.size(), loaded.hash.size());
+      ++plan->count;
+      continue;
+    }
+    const CachedHashEntry& values = replaced_[change - 1];
+    if (!Encodable(units, values)) {
+      same_lengths = false;
+      continue;
+    }
+    same_lengths = same_lengths && values.sample_key.size() == loaded.sample_key.size() &&
+                   values.hash.size() == loaded.hash.size();
+    plan->bytes += EncodedLength(units, values.sample_key.size(), values.hash.size());
+    ++plan->count;
+  }
+  return same_lengths;
+}
+
+bool DuplicateHashCache::Merge(const Plan& plan, std::string* out, const CancelWord& cancel) const {
+  out->assign(plan.bytes, '\0');
+  char* p = out->data();
+  p = StoreBytes(p, std::string_view(kCacheMagic, sizeof kCacheMagic));
+  p = StoreU32(p, plan.count);
+  std::size_t next_added = 0;
+  const auto put_added_before = [&](std::string_view key_bytes) {
+    for (; next_added < plan.added.size(); ++next_added) {
+      const Added& added = added_[plan.added[next_added]];
+      const LittleEndianKey le(added.key);
+      if (!key_bytes.empty() && CompareKeys(le.bytes(), key_bytes) > 0) return true;
+      if (cancel.IsSet()) return false;
+      p = StoreU32(p, static_cast<uint32_t>(added.key.size()));
+      p = StoreBytes(p, le.bytes());
+      p = StoreValues(p, added.values);
+    }
+    return true;
+  };
+  for (uint32_t e = 0; e < offsets_.size(); ++e) {
+    const std::string_view key = KeyBytes(e);
+    if (!put_added_before(key)) return false;
     if (cancel.IsSet()) return false;
-    if (!WriteEntry(sink, key, entry)) return false;
-    ++written;
+    const uint32_t change = change_.empty() ? 0 : change_[e];
+    const char* from = image_.data() + offsets_[e];
+    if (change == 0 || change == kRefreshed) {
+      const CachedEntryView loaded = Entry(e);
+      const std::size_t length = EncodedLength(key.size() / 2, loaded.sample_key.size(), loaded.hash.size());
+      std::memcpy(p, from, length);
+      if (change == kRefreshed) StoreU64(p + 4 + key.size() + kCachedAtAfterKey, refreshed_at_[e]);
+      p += length;
+      continue;
+    }
+    const CachedHashEntry& values = replaced_[change - 1];
+    if (!Encodable(key.size() / 2, values)) continue;
+    p = StoreBytes(p, std::string_view(from, 4 + key.size()));
+    p = StoreValues(p, values);
+  }
+  return put_added_before({});
+}
+
+bool DuplicateHashCache::PatchInPlace(const CancelWord& cancel) {
+  for (uint32_t e = 0; e < change_.size(); ++e) {
+    const uint32_t change = change_[e];
+    if (change == 0) continue;
+    if (cancel.IsSet()) return false;
+    char* p = image_.data() + offsets_[e];
+    p += 4 + 2 * std::size_t{LoadU32(p)};
+    if (change == kRefreshed) {
+      StoreU64(p + kCachedAtAfterKey, refreshed_at_[e]);
+    } else {
+      StoreValues(p, replaced_[change - 1]);  // same lengths: the entry keeps its place
+    }
+  }
+  return !cancel.IsSet();
+}
+
+bool DuplicateHashCache::Encode(std::string* out, const CancelWord& cancel) const& {
+  Plan plan;
+  PlanMerge(&plan);
+  return Merge(plan, out, cancel);
+}
+
+bool DuplicateHashCache::Encode(std::string* out, const CancelWord& cancel) && {
+  Plan plan;
+  // The usual rescan keeps every loaded entry, adds none and changes only fixed-width fields:
+  // the new file is then the loaded one with those fields rewritten, and needs no second buffer.
+  if (PlanMerge(&plan) && plan.added.empty() && image_is_file_ && !image_.empty()) {
+    if (!PatchInPlace(cancel)) return false;
+    *out = std::move(image_);
+    *this = DuplicateHashCache();
+    return true;
+  }
+  return Merge(plan, out, cancel);
+}
+
+std::string DuplicateHashCache::Encode() const {
+  std::string out;
+  Encode(&out, CancelWord());
+  return out;
+}
+
+bool operator==(const DuplicateHashCache& a, const DuplicateHashCache& b) {
+  if (a.size() != b.size()) return false;
+  for (uint32_t e = 0; e < a.size(); ++e) {
+    const CachedEntryView x = a.Entry(e), y = b.Entry(e);
+    if (a.KeyBytes(e) != b.KeyBytes(e) || x.size != y.size || x.modified_ticks != y.modified_ticks ||
+        x.cached_at != y.cached_at || x.sample_key != y.sample_key || x.hash != y.hash)
+      return false;
   }
   return true;
 }
 
-std::string EncodeDuplicateHashCache(const DuplicateHashCache& cache) {
-  StringSink sink;
-  EncodeDuplicateHashCache(cache, sink, CancelWord());
-  return std::move(sink.out);
+DuplicateHashCache DecodeDuplicateHashCache(std::string bytes, uint64_t now, const CancelWord& cancel) {
+  return DuplicateHashCache::Decode(std::move(bytes), now, cancel);
 }
 
 }  // namespace sarnovel::hash

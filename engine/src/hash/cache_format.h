@@ -1,13 +1,17 @@
 // The bytes of the duplicate-hash cache file "duplicate-hashes-v1.bin" (see
 // doc/duplicate-hash-cache.md): magic "BRDCACH3", a u32 count, then the entries, little-endian
 // and packed. Decoding is all or nothing: any damage gives an empty cache.
+//
+// The loaded file stays one image in memory: entries are found through an index of their
+// offsets (no key or text is copied), a scan's refreshed, changed and new entries are kept in a
+// small side table, and the next file is built by merging the two in key order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/src/hash/cancel_word.h"
 
@@ -23,6 +27,7 @@ inline constexpr uint64_t kCacheMaxAge = 2'592'000'000'000;  // 3 days in 100 ns
 // file is damage, not something to read into memory.
 inline constexpr uint64_t kCacheMaxFileBytes = 512ull << 20;
 
+// What a scan writes for one file.
 struct CachedHashEntry {
   int64_t size = 0;
   uint64_t modified_ticks = 0;  // engine ticks (local time), as the walk reported them
@@ -33,45 +38,88 @@ struct CachedHashEntry {
   friend bool operator==(const CachedHashEntry&, const CachedHashEntry&) = default;
 };
 
-// Ordered by UTF-16 code units as unsigned values, shorter first on an equal prefix.
-using DuplicateHashCache = std::map<std::u16string, CachedHashEntry>;
-
-// Where decoding reads from: exact reads, and whether anything is left.
-class CacheByteSource {
- public:
-  virtual ~CacheByteSource() = default;
-  virtual bool Read(void* out, std::size_t length) = 0;
-  virtual bool AtEnd() = 0;
+// A loaded entry, viewing the cache's image; valid while the cache lives.
+struct CachedEntryView {
+  int64_t size = 0;
+  uint64_t modified_ticks = 0;
+  uint64_t cached_at = 0;
+  std::string_view sample_key;
+  std::string_view hash;
 };
 
-// Where encoding writes to.
-class CacheByteSink {
+// Entries are ordered by key: UTF-16 code units as unsigned values, shorter first on an equal
+// prefix. Of equal keys in a file the first wins. Holds at most kCacheMaxEntries entries.
+class DuplicateHashCache {
  public:
-  virtual ~CacheByteSink() = default;
-  virtual bool Write(const void* data, std::size_t length) = 0;
-};
+  static constexpr uint32_t kNone = UINT32_MAX;
 
-class MemoryByteSource : public CacheByteSource {
- public:
-  explicit MemoryByteSource(std::string_view bytes) : bytes_(bytes) {}
-  bool Read(void* out, std::size_t length) override;
-  bool AtEnd() override { return bytes_.empty(); }
+  DuplicateHashCache() = default;
+
+  // Takes a file's bytes. Keeps entries written at most kCacheMaxAge before `now` and not after
+  // it that carry a sample key. A bad magic, count or length, a short entry, bytes after the last
+  // entry or a raised cancel word give an empty cache.
+  static DuplicateHashCache Decode(std::string bytes, uint64_t now, const CancelWord& cancel);
+
+  // The loaded entries (recorded changes are not counted until they are encoded and read again).
+  std::size_t size() const { return offsets_.size(); }
+  bool empty() const { return offsets_.empty(); }
+  // The loaded entry under exactly this key (0 .. size()-1 in key order), or kNone.
+  uint32_t Find(std::u16string_view key) const;
+  std::u16string Key(uint32_t entry) const;
+  CachedEntryView Entry(uint32_t entry) const;
+
+  // Records what a scan wrote under a key: `entry` is Find(key), or kNone (it is then looked up).
+  // A loaded entry is replaced whole; a new key is added only while the loaded and added keys
+  // number fewer than kCacheMaxEntries, in the order they are first recorded. Of two records
+  // under one key the later wins.
+  void Record(uint32_t entry, std::u16string_view key, CachedHashEntry values);
+
+  // The next file: the magic, the count and every entry in key order, loaded ones with their
+  // recorded changes merged in and new ones added. Entries whose texts exceed the format's
+  // limits are left out (the count says so). False, with `out` unspecified, when cancel is
+  // raised before an entry. The rvalue form may build the file in the image's own buffer.
+  bool Encode(std::string* out, const CancelWord& cancel) const&;
+  bool Encode(std::string* out, const CancelWord& cancel) &&;
+  std::string Encode() const;
+
+  // Loaded entries only.
+  friend bool operator==(const DuplicateHashCache& a, const DuplicateHashCache& b);
 
  private:
-  std::string_view bytes_;
+  struct Slot {
+    uint32_t tag = 0;    // the key's hash, high half
+    uint32_t entry = 0;  // entry + 1; 0: empty slot
+  };
+  struct Added {
+    std::u16string key;
+    CachedHashEntry values;
+  };
+  struct Plan;
+
+  std::string_view KeyBytes(uint32_t entry) const;  // UTF-16LE, as the file holds it
+  std::string_view KeyBytesAt(uint32_t offset) const;
+  void BuildIndex();
+  uint32_t FindAdded(std::u16string_view key) const;
+  void IndexAdded(uint32_t added);
+  void PlaceAdded(uint32_t added);
+  bool PlanMerge(Plan* plan) const;
+  bool Merge(const Plan& plan, std::string* out, const CancelWord& cancel) const;
+  bool PatchInPlace(const CancelWord& cancel);
+
+  std::string image_;              // the file as read
+  std::vector<uint32_t> offsets_;  // kept entries' offsets in image_, in key order, keys unique
+  bool image_is_file_ = false;     // offsets_ are every entry of image_ in file order
+  std::vector<Slot> slots_;        // open addressing over offsets_, a power of two, at most half full
+  // Per loaded entry: 0 untouched, kRefreshed (values equal but the time), else 1 + index in replaced_.
+  static constexpr uint32_t kRefreshed = UINT32_MAX;
+  std::vector<uint32_t> change_;
+  std::vector<uint64_t> refreshed_at_;
+  std::vector<CachedHashEntry> replaced_;
+  std::vector<Added> added_;       // in record order, keys unique
+  std::vector<Slot> added_slots_;  // open addressing over added_
 };
 
-// Reads every entry; `now` is the current UTC file time. Keeps entries written at most
-// kCacheMaxAge ago and not in the future that carry a sample key; of equal keys the first wins.
-// A bad magic, count or length, a short read, bytes after the last entry or a raised cancel
-// word give an empty cache.
-DuplicateHashCache DecodeDuplicateHashCache(CacheByteSource& source, uint64_t now, const CancelWord& cancel);
-DuplicateHashCache DecodeDuplicateHashCache(std::string_view bytes, uint64_t now);
-
-// Writes the magic, min(size, 200,000) and that many entries in map order. False when a write
-// fails or cancel is raised before an entry; an entry whose texts exceed the format's limits
-// is left out (the count says so).
-bool EncodeDuplicateHashCache(const DuplicateHashCache& cache, CacheByteSink& sink, const CancelWord& cancel);
-std::string EncodeDuplicateHashCache(const DuplicateHashCache& cache);
+// Reads a file's bytes (see DuplicateHashCache::Decode).
+DuplicateHashCache DecodeDuplicateHashCache(std::string bytes, uint64_t now, const CancelWord& cancel = CancelWord());
 
 }  // namespace sarnovel::hash

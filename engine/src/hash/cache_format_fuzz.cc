@@ -1,8 +1,9 @@
 // The cache reader on arbitrary bytes: it must never crash, and whatever it keeps must survive
-// a write and a second read unchanged.
+// a write and a second read unchanged, whether the write merges into a new buffer or rewrites
+// the loaded image in place.
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
+#include <string>
 
 #include "engine/src/hash/cache_format.h"
 
@@ -10,9 +11,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sarnovel::hash;
   // A fixed clock inside the window of the corpus entries, so kept entries are exercised.
   constexpr uint64_t kNow = 134'000'000'000'000'000;
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const DuplicateHashCache cache = DecodeDuplicateHashCache(bytes, kNow);
-  const DuplicateHashCache again = DecodeDuplicateHashCache(EncodeDuplicateHashCache(cache), kNow);
-  if (again != cache) std::abort();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  DuplicateHashCache cache = DecodeDuplicateHashCache(bytes, kNow);
+  const std::string encoded = cache.Encode();
+  const DuplicateHashCache again = DecodeDuplicateHashCache(encoded, kNow);
+  if (!(again == cache)) std::abort();
+  // Every entry refreshed: both ways of writing must give the same file.
+  for (uint32_t e = 0; e < cache.size(); ++e) {
+    const CachedEntryView v = cache.Entry(e);
+    cache.Record(e, {},
+                 CachedHashEntry{v.size, v.modified_ticks, kNow, std::string(v.sample_key), std::string(v.hash)});
+  }
+  const std::string merged = cache.Encode();
+  std::string patched;
+  if (!std::move(cache).Encode(&patched, CancelWord()) || patched != merged) std::abort();
   return 0;
 }

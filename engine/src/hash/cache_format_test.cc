@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <vector>
+
+#include "engine/src/hash/cache_contents.h"
+#include "engine/src/hash/hash_cache.h"
+#include "platform/text/utf.h"
 
 namespace sarnovel::hash {
 namespace {
+
+using testing::CacheContents;
+using testing::Contents;
 
 constexpr uint64_t kNow = 134'000'000'000'000'000;
 
@@ -36,16 +45,33 @@ std::string Header(uint32_t count) {
   return out;
 }
 
+using FileEntries = std::vector<std::pair<std::u16string, CachedHashEntry>>;
+
+std::string RawFile(const FileEntries& entries) {
+  std::string out = Header(static_cast<uint32_t>(entries.size()));
+  for (const auto& [key, entry] : entries) out += RawEntry(key, entry);
+  return out;
+}
+
+DuplicateHashCache Built(const FileEntries& entries) { return DecodeDuplicateHashCache(RawFile(entries), kNow); }
+
 TEST(CacheFormat, RoundTripKeepsEntriesInKeyOrder) {
-  DuplicateHashCache cache;
-  cache[u"/b/file"] = Entry(kNow - 5);
-  cache[u"/a/\xDC80name"] = Entry(kNow - 1, std::string(300, '7'), "");
-  cache[u"/a"] = Entry(kNow);
-  const std::string bytes = EncodeDuplicateHashCache(cache);
+  const FileEntries entries = {{u"/b/file", Entry(kNow - 5)},
+                               {u"/a/\xDC80name", Entry(kNow - 1, std::string(300, '7'), "")},
+                               {u"/a", Entry(kNow)}};
+  const DuplicateHashCache cache = Built(entries);
+  const CacheContents expected(entries.begin(), entries.end());
+  EXPECT_EQ(Contents(cache), expected);
+  const std::string bytes = cache.Encode();
   EXPECT_EQ(bytes.substr(0, 12), Header(3));
-  EXPECT_EQ(bytes.substr(12, 4 + 4), RawEntry(u"/a", cache[u"/a"]).substr(0, 8)) << "map order: shortest key first";
-  EXPECT_EQ(DecodeDuplicateHashCache(bytes, kNow), cache);
-  EXPECT_EQ(EncodeDuplicateHashCache(DuplicateHashCache{}), Header(0));
+  EXPECT_EQ(bytes.substr(12, 4 + 4), RawEntry(u"/a", expected.at(u"/a")).substr(0, 8))
+      << "map order: shortest key first";
+  EXPECT_EQ(Contents(DecodeDuplicateHashCache(bytes, kNow)), expected);
+  EXPECT_EQ(DuplicateHashCache().Encode(), Header(0));
+  // Lookups go by the exact key, through the image.
+  EXPECT_EQ(cache.Entry(cache.Find(u"/b/file")).cached_at, kNow - 5);
+  EXPECT_EQ(cache.Find(u"/b/File"), DuplicateHashCache::kNone);
+  EXPECT_EQ(cache.Find(u"/b"), DuplicateHashCache::kNone);
 }
 
 TEST(CacheFormat, EntriesAreKeptOrDroppedOneByOne) {
@@ -65,7 +91,7 @@ TEST(CacheFormat, EntriesAreKeptOrDroppedOneByOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string bytes = Header(2) + RawEntry(u"/x", c.entry) + RawEntry(u"/y", Entry(kNow));
-    const DuplicateHashCache cache = DecodeDuplicateHashCache(bytes, kNow);
+    const CacheContents cache = Contents(DecodeDuplicateHashCache(bytes, kNow));
     EXPECT_EQ(cache.count(u"/x"), c.kept ? 1u : 0u);
     EXPECT_EQ(cache.count(u"/y"), 1u) << "a dropped entry does not end the reading";
   }
@@ -73,7 +99,7 @@ TEST(CacheFormat, EntriesAreKeptOrDroppedOneByOne) {
 
 TEST(CacheFormat, FirstOfEqualKeysWins) {
   const std::string bytes = Header(2) + RawEntry(u"/x", Entry(kNow, "first")) + RawEntry(u"/x", Entry(kNow, "second"));
-  EXPECT_EQ(DecodeDuplicateHashCache(bytes, kNow).at(u"/x").sample_key, "first");
+  EXPECT_EQ(Contents(DecodeDuplicateHashCache(bytes, kNow)).at(u"/x").sample_key, "first");
 }
 
 // Every kind of damage drops the whole cache, not just the damaged entry.
@@ -100,6 +126,7 @@ TEST(CacheFormat, DamageGivesAnEmptyCache) {
       {"count larger than the entries", with_u32_at(8, 3)},
       {"key length 0", with_u32_at(12, 0)},
       {"key length 32,769", with_u32_at(12, 32'769)},
+      {"key length past the end", with_u32_at(12, 0x7FFF)},
       {"sample length 301", with_u32_at(sample_length_at, 301)},
       {"hash length 9", with_u32_at(hash_length_at, 9)},
       {"truncated in the last entry", good.substr(0, good.size() - 3)},
@@ -115,25 +142,157 @@ TEST(CacheFormat, DamageGivesAnEmptyCache) {
 
 TEST(CacheFormat, WriterLeavesOutWhatTheReaderWouldReject) {
   DuplicateHashCache cache;
-  cache[u"/ok"] = Entry(kNow);
-  cache[std::u16string(kCacheMaxKeyUnits + 1, u'a')] = Entry(kNow);
-  cache[u"/long-sample"] = Entry(kNow, std::string(301, 'a'));
-  const DuplicateHashCache read = DecodeDuplicateHashCache(EncodeDuplicateHashCache(cache), kNow);
+  cache.Record(DuplicateHashCache::kNone, u"/ok", Entry(kNow));
+  cache.Record(DuplicateHashCache::kNone, std::u16string(kCacheMaxKeyUnits + 1, u'a'), Entry(kNow));
+  cache.Record(DuplicateHashCache::kNone, u"/long-sample", Entry(kNow, std::string(301, 'a')));
+  const DuplicateHashCache read = DecodeDuplicateHashCache(cache.Encode(), kNow);
   ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read.count(u"/ok"), 1u);
+  EXPECT_EQ(Contents(read).count(u"/ok"), 1u);
 }
 
 TEST(CacheFormat, CancelStopsLoadAndSave) {
-  DuplicateHashCache cache;
-  cache[u"/x"] = Entry(kNow);
-  const std::string bytes = EncodeDuplicateHashCache(cache);
+  const std::string bytes = RawFile({{u"/x", Entry(kNow)}});
   uint32_t cancel = 1;
-  MemoryByteSource source(bytes);
-  EXPECT_TRUE(DecodeDuplicateHashCache(source, kNow, CancelWord(&cancel)).empty());
-  struct NullSink : CacheByteSink {
-    bool Write(const void*, std::size_t) override { return true; }
-  } sink;
-  EXPECT_FALSE(EncodeDuplicateHashCache(cache, sink, CancelWord(&cancel)));
+  EXPECT_TRUE(DecodeDuplicateHashCache(bytes, kNow, CancelWord(&cancel)).empty());
+  DuplicateHashCache cache = DecodeDuplicateHashCache(bytes, kNow);
+  cache.Record(0, u"/x", Entry(kNow + 1));
+  std::string out;
+  EXPECT_FALSE(cache.Encode(&out, CancelWord(&cancel)));
+  EXPECT_FALSE(std::move(cache).Encode(&out, CancelWord(&cancel))) << "the in-place rewrite stops too";
+}
+
+// What the cache did when it was an ordered map of keys to entries: the file decoded into the
+// map, every record applied to it by key, the map encoded. The image, side table and merge must
+// give the very same bytes.
+struct Record {
+  std::u16string path;
+  CachedHashEntry values;
+};
+
+std::string MapBasedSave(bool damaged, const FileEntries& entries, const std::vector<Record>& records) {
+  CacheContents map;
+  if (!damaged) {
+    for (const auto& [key, e] : entries) {
+      if (e.cached_at <= kNow && kNow - e.cached_at <= kCacheMaxAge && !e.sample_key.empty()) map.emplace(key, e);
+    }
+  }
+  for (const auto& r : records) {
+    const std::u16string key = MakeCacheKey(r.path);
+    const auto it = map.find(key);
+    if (it != map.end()) {
+      it->second = r.values;
+    } else if (map.size() < kCacheMaxEntries) {
+      map.emplace(key, r.values);
+    }
+  }
+  std::string body;
+  uint32_t count = 0;
+  for (const auto& [key, e] : map) {
+    if (key.size() > kCacheMaxKeyUnits || e.sample_key.size() > kCacheMaxSampleKey || e.hash.size() > kCacheMaxHash)
+      continue;
+    body += RawEntry(key, e);
+    ++count;
+  }
+  return Header(count) + body;
+}
+
+CachedHashEntry Refreshed(CachedHashEntry e) {
+  e.cached_at = kNow + 7;
+  return e;
+}
+
+TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
+  const CachedHashEntry a = Entry(kNow - 100, "a1a1a1a1|a2a2a2a2", "aaaaaaaa");
+  const CachedHashEntry b = Entry(kNow - 200, std::string(300, 'b'), "");
+  const CachedHashEntry c = Entry(kNow - 300, "c1c1c1c1", "");
+  const CachedHashEntry changed{9, 9, kNow + 7, "dddddddd|eeeeeeee", "ffffffff"};  // same text lengths as `a`
+  const CachedHashEntry longer{9, 9, kNow + 7, std::string(300, 'x'), "12345678"};
+  const CachedHashEntry fresh{1, 2, kNow + 7, "n1n1n1n1", ""};
+  const FileEntries sorted = {{u"/d/a", a}, {u"/d/b", b}, {u"/d/c", c}};
+
+  // 200,000 keys but for three: the limit is reached part way through the new keys.
+  FileEntries nearly_full;
+  for (int i = 0; i < static_cast<int>(kCacheMaxEntries) - 3; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/f/%06d", i);
+    nearly_full.emplace_back(platform::Utf8ToUtf16Lossless(name), Entry(kNow - 1, "s", ""));
+  }
+
+  struct Case {
+    const char* name;
+    FileEntries entries;  // as the file holds them, in file order
+    std::string damage;   // appended to the file: any bytes there make it damage
+    std::vector<Record> records;
+  };
+  const Case cases[] = {
+      {"every entry refreshed",
+       sorted,
+       "",
+       {{u"/d/a", Refreshed(a)}, {u"/d/b", Refreshed(b)}, {u"/d/c", Refreshed(c)}}},
+      {"nothing recorded", sorted, "", {}},
+      {"one changed in place, one left", sorted, "", {{u"/d/a", changed}, {u"/d/c", Refreshed(c)}}},
+      {"changed to longer texts", sorted, "", {{u"/d/c", longer}, {u"/d/a", Refreshed(a)}}},
+      {"new keys between, before and after loaded ones",
+       sorted,
+       "",
+       {{u"/d/bb", fresh}, {u"/a", fresh}, {u"/d/b", Refreshed(b)}, {u"/e", fresh}, {u"/d/", fresh}}},
+      {"units above 0x7FFF sort after ASCII",
+       {{u"/k/\uFF21", a}, {u"/k/z", b}},
+       "",
+       {{u"/k/\u00E9", fresh}, {u"/k/\U00010000", fresh}, {u"/k/Z", fresh}}},
+      {"expired and future entries dropped, a key re-added",
+       {{u"/d/a", a}, {u"/d/old", Entry(kNow - kCacheMaxAge - 1)}, {u"/d/soon", Entry(kNow + 1)}, {u"/d/c", c}},
+       "",
+       {{u"/d/old", fresh}, {u"/d/a", Refreshed(a)}}},
+      {"first of duplicate keys wins, then is refreshed",
+       {{u"/d/a", a}, {u"/d/a", b}, {u"/d/c", c}},
+       "",
+       {{u"/d/a", Refreshed(a)}}},
+      {"duplicate keys, untouched", {{u"/d/c", c}, {u"/d/a", a}, {u"/d/c", b}}, "", {}},
+      {"entry without a sample key", {{u"/d/a", a}, {u"/d/nokey", Entry(kNow, "", "")}}, "", {{u"/d/nokey", fresh}}},
+      {"file out of key order", {{u"/d/c", c}, {u"/d/a", a}, {u"/d/b", b}}, "", {{u"/d/b", Refreshed(b)}}},
+      {"keys that differ only in case stay apart",
+       {{u"/d/Photo.JPG", a}, {u"/d/photo.jpg", b}},
+       "",
+       {{u"/d/PHOTO.jpg", fresh}, {u"/d/photo.jpg", Refreshed(b)}}},
+      {"paths that need a key made",
+       sorted,
+       "",
+       {{u"/d//a", changed}, {u"/d/x/../b", Refreshed(b)}, {u"/d/./new", fresh}}},
+      {"a key recorded twice: the later wins",
+       sorted,
+       "",
+       {{u"/n", fresh}, {u"/d/a", changed}, {u"/n", longer}, {u"/d/a", Refreshed(a)}}},
+      {"texts the reader would reject are left out",
+       sorted,
+       "",
+       {{u"/d/a", CachedHashEntry{1, 1, kNow, std::string(301, 's'), ""}},
+        {u"/n", CachedHashEntry{1, 1, kNow, "s", "123456789"}}}},
+      {"damaged file: only the records", sorted, "x", {{u"/d/a", Refreshed(a)}, {u"/n", fresh}}},
+      {"limit reached: new keys in record order, loaded ones still change",
+       nearly_full,
+       "",
+       {{u"/z/5", fresh},
+        {u"/z/4", fresh},
+        {u"/f/000007", longer},
+        {u"/z/3", fresh},
+        {u"/z/2", fresh},
+        {u"/z/4", changed},
+        {u"/z/1", fresh},
+        {u"/f/199996", Refreshed(Entry(kNow - 1, "s", ""))}}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::string file = RawFile(row.entries) + row.damage;
+    const std::string expected = MapBasedSave(!row.damage.empty(), row.entries, row.records);
+    DuplicateHashCache cache = DecodeDuplicateHashCache(file, kNow);
+    for (const auto& r : row.records) RecordCacheEntry(cache, FindCacheEntry(cache, r.path), r.path, r.values);
+    const std::string merged = cache.Encode();
+    EXPECT_TRUE(merged == expected) << "merged: " << merged.size() << " bytes, expected " << expected.size();
+    std::string taken;
+    ASSERT_TRUE(std::move(cache).Encode(&taken, CancelWord()));
+    EXPECT_TRUE(taken == expected) << "taken: " << taken.size() << " bytes, expected " << expected.size();
+  }
 }
 
 }  // namespace

@@ -68,24 +68,6 @@ std::u16string NormalizePosix(std::u16string_view path) {
   return out.empty() ? std::u16string(u"/") : out;
 }
 
-// Where an encoded cache is built: the whole file in memory, so the save is one write.
-class StringSink : public CacheByteSink {
- public:
-  explicit StringSink(std::size_t expected) { out.reserve(expected); }
-  bool Write(const void* data, std::size_t length) override {
-    out.append(static_cast<const char*>(data), length);
-    return true;
-  }
-  std::string out;
-};
-
-// An upper bound of the encoded size (entries the writer leaves out are counted too).
-std::size_t EncodedSizeBound(const DuplicateHashCache& cache) {
-  std::size_t bytes = sizeof kCacheMagic + 4;
-  for (const auto& [key, entry] : cache) bytes += 4 + 2 * key.size() + 24 + 4 + entry.sample_key.size() + 4 + entry.hash.size();
-  return bytes;
-}
-
 bool ReadWhole(int fd, std::size_t length, std::string* out) {
   out->resize(length);
   std::size_t done = 0;
@@ -160,6 +142,20 @@ std::u16string MakeCacheKey(std::u16string_view path) {
 
 bool IsCacheKeyForm(std::u16string_view path) { return IsPosixPath(path) && IsNormalPosix(path); }
 
+uint32_t FindCacheEntry(const DuplicateHashCache& cache, std::u16string_view path) {
+  if (cache.empty()) return DuplicateHashCache::kNone;
+  // The walk's paths are already cache keys; only other forms pay for building one.
+  return IsCacheKeyForm(path) ? cache.Find(path) : cache.Find(MakeCacheKey(path));
+}
+
+void RecordCacheEntry(DuplicateHashCache& cache, uint32_t entry, std::u16string_view path, CachedHashEntry values) {
+  if (entry != DuplicateHashCache::kNone || IsCacheKeyForm(path)) {
+    cache.Record(entry, path, std::move(values));
+  } else {
+    cache.Record(entry, MakeCacheKey(path), std::move(values));
+  }
+}
+
 uint64_t CurrentUtcFileTime() {
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -177,8 +173,7 @@ DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const Cancel
   // One read of the whole file, then decoding from memory.
   std::string bytes_read;
   if (!ReadWhole(fd.get(), static_cast<std::size_t>(info.st_size), &bytes_read)) return {};
-  MemoryByteSource source(bytes_read);
-  return DecodeDuplicateHashCache(source, now, cancel);
+  return DuplicateHashCache::Decode(std::move(bytes_read), now, cancel);
 }
 
 namespace {
@@ -215,7 +210,7 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& target
 
 }  // namespace
 
-bool SaveDuplicateHashCache(std::u16string_view path, const DuplicateHashCache& cache, const CancelWord& cancel) {
+bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel) {
   if (!IsPosixPath(path) || cancel.IsSet()) return false;
   const std::u16string_view parent = GetParentDirectory(path);
   if (parent.empty()) return false;
@@ -225,13 +220,13 @@ bool SaveDuplicateHashCache(std::u16string_view path, const DuplicateHashCache& 
   RemoveStaleTemporaries(folder, target.substr(target.find_last_of('/') + 1));
 
   // The whole file is built in memory first: the save is then one write and one fsync.
-  StringSink sink(EncodedSizeBound(cache));
-  if (!EncodeDuplicateHashCache(cache, sink, cancel)) return false;
+  std::string file;
+  if (!std::move(cache).Encode(&file, cancel)) return false;
 
   // A unique temporary file per save, so two scans saving at once never write into one.
   platform::ReplaceWriter writer;
   writer.temporary_prefix = target.substr(target.find_last_of('/') + 1);
-  writer.write = [&sink](int fd) { return WriteAll(fd, sink.out); };
+  writer.write = [&file](int fd) { return WriteAll(fd, file); };
   return platform::ReplaceFileAtomically(target, folder, writer) == 0;
 }
 

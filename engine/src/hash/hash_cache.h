@@ -28,6 +28,13 @@ std::u16string MakeCacheKey(std::u16string_view path);
 // True when MakeCacheKey would return the path unchanged (a POSIX path with nothing to resolve).
 bool IsCacheKeyForm(std::u16string_view path);
 
+// The loaded entry under a file path's key, or DuplicateHashCache::kNone.
+uint32_t FindCacheEntry(const DuplicateHashCache& cache, std::u16string_view path);
+
+// Records a file's entry under its path's key; `entry` is FindCacheEntry's answer for the path,
+// or kNone (see DuplicateHashCache::Record).
+void RecordCacheEntry(DuplicateHashCache& cache, uint32_t entry, std::u16string_view path, CachedHashEntry values);
+
 // Current UTC file time, the cache's clock.
 uint64_t CurrentUtcFileTime();
 
@@ -35,10 +42,11 @@ uint64_t CurrentUtcFileTime();
 // file, or a raised cancel word give an empty cache.
 DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const CancelWord& cancel, uint64_t now);
 
-// Replaces the cache file atomically: a uniquely named temporary file beside it is written,
+// Replaces the cache file atomically with `cache` encoded, changes merged in: a uniquely named temporary file beside it is written,
 // flushed to disk and renamed over it, then the folder is flushed. Creates the folder (0700)
 // when missing. Does nothing for an empty or non-POSIX path or a raised cancel word; on any
 // failure the temporary file is removed and the old cache stays. Returns whether it replaced it.
-bool SaveDuplicateHashCache(std::u16string_view path, const DuplicateHashCache& cache, const CancelWord& cancel);
+// The cache is taken whole: its buffer may become the file's.
+bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel);
 
 }  // namespace sarnovel::hash

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/src/hash/cache_contents.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
@@ -20,6 +21,8 @@ namespace sarnovel::hash {
 namespace {
 
 using platform::testing::TempTree;
+using testing::CacheContents;
+using testing::Contents;
 
 TEST(HashCachePath, FollowsTheHome) {
   const std::u16string tail_win = u"AppData\\Local\\Orvantis\\Brevalo\\cache\\duplicate-hashes-v1.bin";
@@ -76,12 +79,16 @@ class HashCacheFileTest : public ::testing::Test {
   DuplicateHashCache Cache(int entries, const std::string& tag) const {
     DuplicateHashCache cache;
     for (int i = 0; i < entries; ++i) {
-      cache[u"/data/" + platform::Utf8ToUtf16Lossless(tag + std::to_string(i))] =
-          CachedHashEntry{i, 7, now_, std::string(17, 'a'), "055dcc02"};
+      cache.Record(DuplicateHashCache::kNone, u"/data/" + platform::Utf8ToUtf16Lossless(tag + std::to_string(i)),
+                   CachedHashEntry{i, 7, now_, std::string(17, 'a'), "055dcc02"});
     }
     return cache;
   }
-  DuplicateHashCache Load() const { return LoadDuplicateHashCache(path_, CancelWord(), now_); }
+  // What a save of Cache(entries, tag) holds.
+  CacheContents Expected(int entries, const std::string& tag) const {
+    return Contents(testing::Saved(Cache(entries, tag), now_));
+  }
+  CacheContents Load() const { return Contents(LoadDuplicateHashCache(path_, CancelWord(), now_)); }
 
   TempTree home_;
   std::u16string path_ = GetDuplicateCachePath(home_.Path16("user"));
@@ -90,9 +97,9 @@ class HashCacheFileTest : public ::testing::Test {
 
 TEST_F(HashCacheFileTest, SaveCreatesTheFolderAndLoadReadsItBack) {
   EXPECT_TRUE(Load().empty()) << "no file yet is a miss";
-  const DuplicateHashCache cache = Cache(3, "f");
-  ASSERT_TRUE(SaveDuplicateHashCache(path_, cache, CancelWord()));
-  EXPECT_EQ(Load(), cache);
+  ASSERT_TRUE(SaveDuplicateHashCache(path_, Cache(3, "f"), CancelWord()));
+  EXPECT_EQ(Load().size(), 3u);
+  EXPECT_EQ(Load(), Expected(3, "f"));
   struct stat info {};
   ASSERT_EQ(::stat(home_.Path("user/.cache/Orvantis/Brevalo/cache").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -130,7 +137,7 @@ TEST_F(HashCacheFileTest, FailedOrCancelledSaveKeepsTheOldFile) {
   ASSERT_TRUE(SaveDuplicateHashCache(path_, old_cache, CancelWord()));
   uint32_t cancel = 1;
   EXPECT_FALSE(SaveDuplicateHashCache(path_, Cache(5, "new"), CancelWord(&cancel)));
-  EXPECT_EQ(Load(), old_cache);
+  EXPECT_EQ(Load(), Expected(2, "old"));
   // A folder where the parent should be: nothing can be created, nothing changes.
   home_.Write("blocked", "a file");
   const std::u16string blocked = GetDuplicateCachePath(home_.Path16("blocked"));
@@ -145,8 +152,8 @@ TEST_F(HashCacheFileTest, ConcurrentSavesNeverMixTheirFiles) {
   });
   for (int i = 0; i < 10; ++i) SaveDuplicateHashCache(path_, a, CancelWord());
   other.join();
-  const DuplicateHashCache read = Load();
-  EXPECT_TRUE(read == a || read == b);
+  const CacheContents read = Load();
+  EXPECT_TRUE(read == Expected(2000, "a") || read == Expected(2000, "b"));
 }
 
 // A process killed at any moment of a save leaves the previous cache or the new one, whole.
@@ -181,12 +188,13 @@ TEST_F(HashCacheFileTest, SaveRemovesTemporaryFilesLeftByKilledSaves) {
     struct stat info {};
     EXPECT_EQ(::lstat((folder + "/" + c.file).c_str(), &info) != 0, c.removed) << c.file;
   }
-  EXPECT_EQ(Load(), Cache(2, "g"));
+  EXPECT_EQ(Load(), Expected(2, "g"));
 }
 
 TEST_F(HashCacheFileTest, KillDuringSaveLeavesACompleteFile) {
   const DuplicateHashCache before = Cache(10, "before");
   const DuplicateHashCache after = Cache(60000, "after");
+  const CacheContents before_read = Expected(10, "before"), after_read = Expected(60000, "after");
   for (const int delay_ms : {1, 5, 15, 40}) {
     SCOPED_TRACE(delay_ms);
     ASSERT_TRUE(SaveDuplicateHashCache(path_, before, CancelWord()));
@@ -199,8 +207,8 @@ TEST_F(HashCacheFileTest, KillDuringSaveLeavesACompleteFile) {
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const DuplicateHashCache read = Load();
-    EXPECT_TRUE(read == before || read == after) << "entries read: " << read.size();
+    const CacheContents read = Load();
+    EXPECT_TRUE(read == before_read || read == after_read) << "entries read: " << read.size();
   }
 }
 
