@@ -14,6 +14,9 @@ namespace sarnovel::duplicate {
 struct DuplicateCandidate {
   std::u16string path;      // as the walk reported it
   uint32_t name_start = 0;  // where the file name begins in `path` (held once, not copied)
+  // The first pass read the whole file: the hashes of its tail block and whole content are known,
+  // and it is not opened again for them.
+  bool read_whole = false;
   int64_t size = 0;
   uint64_t modified = 0;    // last-write engine ticks (local time)
   uint64_t modified_utc = 0;  // the same time as a UTC file time, for the clean's re-check
@@ -22,6 +25,8 @@ struct DuplicateCandidate {
   std::optional<FileIdentity> identity;  // device and inode, once known (the walk knows them)
   // The cache's loaded entry under this path whatever it holds, looked up once by the first pass.
   uint32_t cache_entry = hash::DuplicateHashCache::kNone;
+  uint32_t tail_hash = 0;   // with read_whole
+  uint32_t whole_hash = 0;  // with read_whole
 
   std::u16string_view name() const { return std::u16string_view(path).substr(name_start); }
 };

@@ -1,10 +1,13 @@
 #include "engine/src/dup/duplicate_pipeline.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/hash_cache.h"
+#include "engine/src/hash/xxh32.h"
 
 namespace sarnovel::duplicate {
 namespace {
@@ -40,6 +43,34 @@ class FullHashProgress {
   bool reported_ = false;  // guarded by mutex_
   int64_t last_ns_ = 0;    // guarded by mutex_
 };
+
+// Puts a pool's items in walk order (the candidates' order in memory) and returns their members
+// in that order. Files of one folder are then opened one after another, so the kernel finds their
+// folder and inodes hot, and a cold disk reads them in about the order they lie in.
+template <typename Item>
+Members IntoWalkOrder(const Members& members, std::vector<Item>& items) {
+  std::vector<uint32_t> order(members.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return std::less<const DuplicateCandidate*>()(members[a], members[b]); });
+  Members walk(members.size());
+  for (std::size_t k = 0; k < order.size(); ++k) walk[k] = members[order[k]];
+  // The same permutation applied to the items in place, one cycle at a time.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Item held = std::move(items[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = static_cast<uint32_t>(at);
+      at = from;
+    }
+    items[at] = std::move(held);
+    order[at] = static_cast<uint32_t>(at);
+  }
+  return walk;
+}
 
 class Pipeline {
  public:
@@ -83,21 +114,33 @@ class Pipeline {
       const auto progress = [this](const std::u16string& path) {
         if (hooks_.hashing_path) hooks_.hashing_path(path);
       };
+      const Members first_in_walk_order = IntoWalkOrder(first_members_, first_items_);
       stopped = hash::RunSampleHashPool(first_items_, Threads(first_items_.size()), hooks_.cancelled, files_.sample,
                                         progress) != 0;
       // Counted now so the keys can move: a 300-digit key per small file adds up.
       sampled_ = CountFilled(first_items_);
       if (!stopped) {
         for (std::size_t i = 0; i < first_items_.size(); ++i) {
-          first_members_[i]->sample_key = std::move(first_items_[i].key);
+          DuplicateCandidate* member = first_in_walk_order[i];
+          member->sample_key = std::move(first_items_[i].key);
           // The identity of the file actually read wins over the walk's.
-          if (first_items_[i].identity) first_members_[i]->identity = first_items_[i].identity;
+          if (first_items_[i].identity) member->identity = first_items_[i].identity;
+          member->read_whole = first_items_[i].read_whole;
+          member->tail_hash = first_items_[i].tail_hash;
+          member->whole_hash = first_items_[i].whole_hash;
         }
         // The keys now live on the candidates; the item list is not needed again.
         std::vector<SampleWorkItem>().swap(first_items_);
         Members second_members;
         std::vector<SampleWorkItem> second_items;
         BuildSecondPass(first_members_, &second_members, &second_items);
+        second_members = IntoWalkOrder(second_members, second_items);
+        for (std::size_t i = 0; i < second_items.size(); ++i) {
+          const DuplicateCandidate* member = second_members[i];
+          // A file the first pass read whole is not opened again for its tail.
+          if (second_items[i].key.empty() && member->read_whole)
+            second_items[i].key = second_items[i].prefix + '|' + hash::Hash32Text(member->tail_hash);
+        }
         stopped = hash::RunSampleHashPool(second_items, Threads(second_items.size()), hooks_.cancelled, files_.tail,
                                           progress) != 0;
         if (!stopped) {
@@ -142,6 +185,9 @@ class Pipeline {
         const auto cached = UnchangedCacheEntry(settings_.cache, *member);
         full_members_.push_back(member);
         full_items_.push_back(FullHashWorkItem{member->path, cached ? std::string(cached->hash) : std::string()});
+        // A file the first pass read whole already has its hash: it is not opened again.
+        if (full_items_.back().hash.empty() && member->read_whole)
+          full_items_.back().hash = hash::Hash32Text(member->whole_hash);
       }
     }
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
@@ -153,6 +199,7 @@ class Pipeline {
     {
       const auto timer = hooks_.time_stage(&sn_scan_performance::full_hash_us);
       FullHashProgress progress(hooks_);
+      full_members_ = IntoWalkOrder(full_members_, full_items_);
       stopped = hash::RunFullHashPool(full_items_, Threads(full_items_.size()), hooks_.cancelled, files_.full,
                                       std::ref(progress)) != 0;
     }

@@ -45,6 +45,12 @@ class MemoryFiles {
       } else {
         out = H(c.substr(0, 4096));
       }
+      if (read_whole_.count(std::u16string(item.path)) != 0) {
+        item.read_whole = true;
+        item.tail_hash = hash::Xxh32(c.data() + c.size() - std::min<std::size_t>(c.size(), 4096),
+                                     std::min<std::size_t>(c.size(), 4096), 0);
+        item.whole_hash = hash::Xxh32(c.data(), c.size(), 0);
+      }
       return true;
     };
     t.tail = [this](const SampleWorkItem& item, std::string& out) {
@@ -79,6 +85,7 @@ class MemoryFiles {
   std::map<std::u16string, uint64_t> links_;  // path -> inode shared by hard links
   std::set<std::u16string> fail_tail_;
   std::function<std::string(const std::string&)> full_hash_;
+  std::set<std::u16string> read_whole_;  // the sample task reports these read whole
 
  private:
   void Count(std::u16string_view, const std::string& kind) {
@@ -102,7 +109,7 @@ class PipelineTest : public ::testing::Test {
  protected:
   void File(const std::u16string& path, std::string content) {
     files_.Add(path, content);
-    candidates_.push_back(DuplicateCandidate{path, 1, static_cast<int64_t>(content.size()), 42, 0, {}, {}, {},
+    candidates_.push_back(DuplicateCandidate{path, 1, false, static_cast<int64_t>(content.size()), 42, 0, {}, {}, {},
                                              hash::DuplicateHashCache::kNone});
   }
 
@@ -200,6 +207,37 @@ TEST_F(PipelineTest, SharedHeadsOfDifferentSizesGroupApart) {
   ASSERT_EQ(r.groups.size(), 2u);
   EXPECT_EQ(r.groups[0].second, (std::vector<std::u16string>{u"/x1", u"/x2"}));
   EXPECT_EQ(r.groups[1].second, (std::vector<std::u16string>{u"/y1", u"/y2"}));
+}
+
+TEST_F(PipelineTest, FilesTheFirstPassReadWholeAreNotOpenedAgain) {
+  const std::string two = PatternBytes(2000, 20), three = PatternBytes(3000, 21), big = PatternBytes(6000, 22),
+                    huge = PatternBytes(9000, 23);
+  for (const char16_t* copy : {u"1", u"2"}) {
+    File(std::u16string(u"/two") + copy, two);
+    File(std::u16string(u"/three") + copy, three);
+    File(std::u16string(u"/big") + copy, big);
+    File(std::u16string(u"/huge") + copy, huge);
+  }
+  // /three* and /huge* were not reported read whole (grown since the walk, or too big): they are
+  // opened for their tail and whole content as ever.
+  files_.read_whole_ = {u"/two1", u"/two2", u"/big1", u"/big2"};
+  const Recorded r = Run();
+  ASSERT_EQ(r.status, SN_OK);
+  ASSERT_EQ(r.groups.size(), 4u);
+  const auto key = [](const std::string& c) {
+    const std::string head = H(c.substr(0, 4096));
+    const std::string tail = c.size() > 4096 ? H(c.substr(c.size() - 4096)) : head;
+    return std::to_string(c.size()) + " " + head + "|" + tail + " " + H(c);
+  };
+  EXPECT_EQ(r.groups[0].first, key(two));
+  EXPECT_EQ(r.groups[0].second, (std::vector<std::u16string>{u"/two1", u"/two2"}));
+  EXPECT_EQ(r.groups[1].first, key(three));
+  EXPECT_EQ(r.groups[2].first, key(big));
+  EXPECT_EQ(r.groups[2].second, (std::vector<std::u16string>{u"/big1", u"/big2"}));
+  EXPECT_EQ(r.groups[3].first, key(huge));
+  EXPECT_EQ(files_.Reads("tail"), 4) << "only the files not read whole";
+  EXPECT_EQ(files_.Reads("full"), 4) << "only the files not read whole";
+  EXPECT_EQ(Counter(r, &sn_scan_performance::full_hashed_files), 8u);
 }
 
 TEST_F(PipelineTest, HardLinksCountAsOneFile) {

@@ -7,6 +7,7 @@
 #include "engine/src/hash/file_hash.h"
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/hash_cache.h"
+#include "engine/src/hash/regular_file.h"
 #include "engine/src/hash/xxh32.h"
 #include "engine/src/large/scan_walk.h"
 #include "engine/src/scan/report_rows.h"
@@ -30,7 +31,7 @@ class CandidateVisitor : public FileVisitor {
     // keys come from the cache is never opened.
     // The walk's name is the end of its path.
     const auto name_start = static_cast<uint32_t>(file.path.size() - file.name.size());
-    candidates_.push_back(DuplicateCandidate{std::u16string(file.path), name_start, file.size,
+    candidates_.push_back(DuplicateCandidate{std::u16string(file.path), name_start, false, file.size,
                                              file.modified_ticks, file.modified_utc, {}, {},
                                              duplicate::FileIdentity{file.device, file.inode},
                                              hash::DuplicateHashCache::kNone});
@@ -79,6 +80,32 @@ class MemberRows {
   const duplicate::Members& members_;
 };
 
+// Files up to this size are read whole by the first pass: one read instead of a head read, a
+// tail open and a whole-file open later, for about the cost of copying a few more pages.
+constexpr int64_t kWholeReadLimit = 8 * hash::kEdgeBlock;
+
+// The head key of a file over 150 bytes, as HashFileEdge gives it, from a read of the whole file
+// when it still has the walk's size; the tail and whole-content hashes come with it.
+bool SampleWholeFile(const duplicate::SampleWorkItem& item, std::string& out) {
+  hash::RegularFile file;
+  if (!file.Open(item.path, /*sequential=*/false)) return false;
+  unsigned char* buffer = hash::ThreadReadBuffer();
+  if (buffer == nullptr) return false;
+  const bool whole = file.info().st_size == item.size;
+  const int64_t head = std::min(item.size, hash::kEdgeBlock);
+  const int64_t wanted = whole ? item.size : head;
+  if (file.ReadAt(buffer, static_cast<std::size_t>(wanted), 0) != wanted) return false;
+  out = hash::Hash32Text(hash::Xxh32(buffer, static_cast<uint64_t>(head), 0));
+  item.identity = duplicate::FileIdentity{file.info().st_dev, file.info().st_ino};
+  if (whole) {
+    item.read_whole = true;
+    item.tail_hash = hash::Xxh32(buffer + (item.size - hash::kEdgeBlock > 0 ? item.size - hash::kEdgeBlock : 0),
+                                 static_cast<uint64_t>(head), 0);
+    item.whole_hash = hash::Xxh32(buffer, static_cast<uint64_t>(item.size), 0);
+  }
+  return true;
+}
+
 // A stage timer the pipeline can hold without knowing the handle.
 std::shared_ptr<void> TimeStage(sn_product_scan* scan, PerformanceField field) {
   return std::make_shared<StageTimer>(scan, field);
@@ -89,6 +116,7 @@ std::shared_ptr<void> TimeStage(sn_product_scan* scan, PerformanceField field) {
 duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan) {
   duplicate::PipelineFiles files;
   files.sample = [](const duplicate::SampleWorkItem& item, std::string& out) {
+    if (item.size > hash::kSmallFileLimit && item.size <= kWholeReadLimit) return SampleWholeFile(item, out);
     struct stat opened {};
     const bool ok = item.size <= hash::kSmallFileLimit
                         ? hash::SampleHex(item.path, item.size, &out, &opened).ok()

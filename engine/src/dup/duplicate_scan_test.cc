@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "engine/src/hash/hash_cache.h"
+#include "engine/src/hash/file_sample.h"
+#include "engine/src/hash/xxh32.h"
 #include "engine/src/scan/scan_harness.h"
 #include "platform/fs/swap_file_for_test.h"
 #include "platform/fs/swap_files.h"
@@ -157,6 +159,48 @@ TEST_F(DuplicateScanTest, CachedRescanReadsNoFileData) {
   EXPECT_EQ(second.performance.sampled_files, first.performance.sampled_files);
   EXPECT_EQ(second.performance.full_hashed_files, first.performance.full_hashed_files);
   EXPECT_EQ(second.performance.duplicate_groups, first.performance.duplicate_groups);
+}
+
+TEST_F(DuplicateScanTest, SampleTaskReadsSmallFilesWholeWhenTheyKeptTheWalksSize) {
+  struct Case {
+    const char* name;
+    std::size_t bytes;  // on disk
+    int64_t walk_size;  // as the walk saw it
+    bool whole;
+  };
+  const Case cases[] = {
+      {"one block", 2000, 2000, true},
+      {"exactly one block", 4096, 4096, true},
+      {"a few blocks", 9000, 9000, true},
+      {"at the limit", 32768, 32768, true},
+      {"past the limit", 32769, 32769, false},
+      {"grown since the walk", 6000, 5000, false},
+      {"shrunk since the walk", 1500, 2000, false},
+      {"sampled whole by the small-file key", 100, 100, false},
+  };
+  sn_product_scan scan;
+  const duplicate::PipelineFiles files = DuplicateFileTasks(&scan);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = PatternBytes(c.bytes, 30);
+    const std::u16string path = platform::Utf8ToUtf16Lossless(tree_.Write(c.name, bytes));
+    const duplicate::SampleWorkItem item{path, c.walk_size, {}, {}, {}};
+    std::string key;
+    const bool sampled = files.sample(item, key);
+    EXPECT_EQ(sampled, c.name != std::string("shrunk since the walk"));
+    EXPECT_EQ(item.read_whole, c.whole);
+    if (c.walk_size > 150 && sampled) {
+      // The head key is the one the head read alone gives.
+      std::string head;
+      ASSERT_TRUE(hash::HashFileEdge(path, c.walk_size, /*from_tail=*/false, &head));
+      EXPECT_EQ(key, head);
+    }
+    if (!c.whole) continue;
+    const std::size_t tail = std::min<std::size_t>(c.bytes, 4096);
+    EXPECT_EQ(item.tail_hash, hash::Xxh32(bytes.data() + c.bytes - tail, tail, 0));
+    EXPECT_EQ(item.whole_hash, hash::Xxh32(bytes.data(), bytes.size(), 0));
+    EXPECT_TRUE(item.identity.has_value());
+  }
 }
 
 TEST_F(DuplicateScanTest, DamagedCacheIsOnlyAMiss) {

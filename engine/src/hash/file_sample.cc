@@ -25,8 +25,10 @@ engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* ke
   if (opened != nullptr) *opened = file.info();
   unsigned char sample[kSampleBytes] = {};
   if (size <= kSmallFileLimit) {
-    // The caller's size only picks the branch: the read takes whatever the file holds.
-    if (file.ReadAt(sample, kSampleBytes, 0) < 0) return engine::Status(SN_FAILURE);
+    // The caller's size only picks the branch: the read takes whatever the file holds. Asking for
+    // no more than its size at the open saves the second read that would only find the end.
+    const auto held = static_cast<uint64_t>(std::max<int64_t>(file.info().st_size, 0));
+    if (file.ReadAt(sample, std::min<uint64_t>(kSampleBytes, held), 0) < 0) return engine::Status(SN_FAILURE);
   } else {
     constexpr std::size_t kBlock = kSampleBytes / 3;
     const uint64_t offsets[3] = {0, static_cast<uint64_t>(size / 2 - 25), static_cast<uint64_t>(size - 50)};

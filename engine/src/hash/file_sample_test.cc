@@ -92,6 +92,13 @@ TEST(FileSample, EmptyAndTenZeroBytesShareASampleButNotAGroupKey) {
   EXPECT_EQ(SampleGroupKey(-5, "k").substr(0, 3), "-5 ");
 }
 
+TEST(FileSample, SmallFileKeyTakesWhatTheFileHoldsNotTheWalksSize) {
+  TempTree tree;
+  const std::string grown = PatternBytes(200, 7), shrunk = PatternBytes(40, 8);
+  EXPECT_EQ(SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("grown", grown)), 10), Hex(grown.substr(0, 150)));
+  EXPECT_EQ(SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("shrunk", shrunk)), 100), Hex(shrunk + std::string(110, '\0')));
+}
+
 TEST(FileSample, ShrunkFileFailsTheEdgeHash) {
   TempTree tree;
   const std::u16string path = platform::Utf8ToUtf16Lossless(tree.Write("f", PatternBytes(5000, 1)));

@@ -26,6 +26,11 @@ struct SampleWorkItem {
   // Set by a task that opened the file: the identity came free with the open. Only the worker
   // that drew the item writes it.
   mutable std::optional<FileIdentity> identity;
+  // Set by a first-pass task that read the whole file (the opened file's size equal to `size`):
+  // the hashes of its tail block and of its whole content came with the read. Same writer rule.
+  mutable bool read_whole = false;
+  mutable uint32_t tail_hash = 0;
+  mutable uint32_t whole_hash = 0;
 };
 
 struct FullHashWorkItem {
