@@ -1,21 +1,14 @@
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "app/foundation/file_queries.h"
 #include "app/virus/native_virus_session_impl.h"
+#include "platform/fs/scan_root.h"
 #include "virus_worker/protocol/frame_codec.h"
 
 namespace sarnovel::virus {
 namespace {
 
 constexpr int64_t kProgressIntervalNs = 100000000;
-
-// The folder as the worker will resolve it; empty when it cannot be resolved.
-std::string RealFolder(const std::string& path) {
-  char real[PATH_MAX];
-  return ::realpath(path.c_str(), real) != nullptr ? std::string(real) : std::string();
-}
 
 uint64_t SizeOf(const std::u16string& path) {
   struct stat st;
@@ -44,7 +37,7 @@ bool NativeVirusSession::Impl::StartScan(const std::vector<std::u16string>& root
     } catch (...) {
       return false;
     }
-    std::string real = RealFolder(ToFileSystemPath(root));
+    std::string real = platform::ResolvedScanRoot(ToFileSystemPath(root));  // as the worker resolves it
     if (!real.empty()) resolved.push_back(std::move(real));
   }
   auto state = sessions::MakeNotificationState<NativeVirusUpdate>(std::move(callback));
@@ -106,7 +99,8 @@ bool NativeVirusSession::Impl::SeedThreats(std::vector<NativeVirusThreat> record
   for (const NativeVirusThreat& t : records) {
     const std::string path = ToFileSystemPath(t.path);
     const size_t slash = path.rfind('/');
-    const std::string folder = RealFolder(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
+    const std::string folder =
+        platform::ResolvedScanRoot(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
     roots.push_back(folder.empty() ? std::vector<std::string>{} : std::vector<std::string>{folder});
   }
   std::lock_guard<std::mutex> lock(state_mutex);

@@ -48,8 +48,9 @@ class DownloaderTest : public DownloaderFixture {
 };
 
 TEST_F(DownloaderTest, DownloadedAndInstalled) {
-  // Big enough for the service to report progress on the way.
-  const std::string signatures = IncompressibleBytes(3 << 20);
+  // Big enough for the service to report progress on the way; random-looking, so 7-Zip cannot
+  // shrink it, as it cannot a signed database.
+  const std::string signatures = platform::testing::PatternBytes(3 << 20, 1);
   const std::string archive = MakeArchive("db1.7z", signatures);
   Announce(archive);
   ASSERT_TRUE(RunToEnd());

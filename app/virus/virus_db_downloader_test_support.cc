@@ -16,18 +16,6 @@
 
 namespace sarnovel::virus::testing {
 
-std::string IncompressibleBytes(size_t n) {
-  std::string s(n, '\0');
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
 bool ScriptedResourceClient::Refresh(IResourceListObserver* observer, std::u16string& error) {
   if (refuse_refresh) {
     error = resource_text::kClosing;

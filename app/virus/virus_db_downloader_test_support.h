@@ -24,9 +24,6 @@ namespace sarnovel::virus::testing {
 
 inline constexpr char kServiceKey[] = "test-key-of-28-printable-chr";
 
-// Bytes 7-Zip cannot shrink, as a signed database is.
-std::string IncompressibleBytes(size_t n);
-
 // Passes everything to the real service unless told otherwise.
 class ScriptedResourceClient : public VirusDbResourceClient {
  public:

@@ -100,7 +100,7 @@ TEST_F(StatusReportingTest, WithTheWindowGoneStatusesReachTheCallbackDirectly) {
 }
 
 TEST_F(StatusReportingTest, ABusyUiThreadCollectsOneDownloadingRecordAtMost) {
-  Announce(MakeArchive("big.7z", IncompressibleBytes(4 << 20)));
+  Announce(MakeArchive("big.7z", platform::testing::PatternBytes(4 << 20, 1)));
   MakeDownloader();
   script_->edit_entry = nullptr;
   std::u16string error;

@@ -1,8 +1,11 @@
 #include "platform/os/win_error.h"
 
-#include <cerrno>
-#include <filesystem>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -21,7 +24,8 @@ TEST(WinError, ErrnoTable) {
 }
 
 TEST(WinError, MissingFileOrMissingFolder) {
-  const auto dir = std::filesystem::temp_directory_path().string();
+  const testing::TempTree tree;
+  const std::string dir = tree.root();
   EXPECT_EQ(WinErrorForPath(ENOENT, dir + "/no-such-file-here"), kErrorFileNotFound);
   EXPECT_EQ(WinErrorForPath(ENOENT, dir + "/no-such-folder-here/file"), kErrorPathNotFound);
   EXPECT_EQ(WinErrorForPath(EACCES, "/x"), kErrorAccessDenied);
