@@ -105,7 +105,7 @@ bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const Ca
   kept.reserve(members.size());
   for (DuplicateCandidate* member : members) {
     if (cancelled()) return false;
-    if (!member->identity && identity_of) member->identity = identity_of(member->path);
+    if (!member->identity && identity_of) member->identity = identity_of(member->path.str());
     if (member->identity && !seen.insert(*member->identity).second) continue;
     kept.push_back(member);
   }

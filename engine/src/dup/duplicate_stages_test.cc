@@ -18,7 +18,7 @@ std::vector<DuplicateCandidate> Candidates(std::initializer_list<std::pair<const
 
 std::vector<std::u16string> Paths(const Members& members) {
   std::vector<std::u16string> out;
-  for (const auto* m : members) out.push_back(m->path);
+  for (const auto* m : members) out.push_back(m->path.str());
   return out;
 }
 
