@@ -136,8 +136,10 @@ DuplicateHashCache DuplicateHashCache::Decode(std::string bytes, uint64_t now, c
     if (hash_length > kCacheMaxHash) return {};
     next += sample_length + 4;
     if (end - next < hash_length) return {};
-    if (cached_at <= now && now - cached_at <= kCacheMaxAge && sample_length >= 1)
+    if (cached_at <= now && now - cached_at <= kCacheMaxAge && sample_length >= 1) {
       offsets.push_back(static_cast<uint32_t>(at));
+      cache.kept_bytes_ += next + hash_length - at;
+    }
     at = next + hash_length;
   }
   // Bytes past the counted entries mean the count or a length lied.
@@ -155,6 +157,8 @@ DuplicateHashCache DuplicateHashCache::Decode(std::string bytes, uint64_t now, c
     std::stable_sort(offsets.begin(), offsets.end(), less);
     offsets.erase(std::unique(offsets.begin(), offsets.end(), [&](uint32_t a, uint32_t b) { return !less(a, b); }),
                   offsets.end());
+    cache.kept_bytes_ = 0;
+    for (uint32_t offset : offsets) cache.kept_bytes_ += cache.EntryBytesAt(offset);
   }
   offsets.shrink_to_fit();
   cache.BuildIndex();
@@ -163,6 +167,14 @@ DuplicateHashCache DuplicateHashCache::Decode(std::string bytes, uint64_t now, c
 
 std::string_view DuplicateHashCache::KeyBytesAt(uint32_t offset) const {
   return std::string_view(image_.data() + offset + 4, 2 * std::size_t{LoadU32(image_.data() + offset)});
+}
+
+std::size_t DuplicateHashCache::EntryBytesAt(uint32_t offset) const {
+  const char* p = image_.data() + offset;
+  const std::size_t units = LoadU32(p);
+  const char* sample = p + 4 + 2 * units + kFixedAfterKey;
+  const uint32_t sample_length = LoadU32(sample);
+  return EncodedLength(units, sample_length, LoadU32(sample + 4 + sample_length));
 }
 
 std::string_view DuplicateHashCache::KeyBytes(uint32_t entry) const { return KeyBytesAt(offsets_[entry]); }
@@ -280,7 +292,6 @@ bool DuplicateHashCache::PlanMerge(Plan* plan) const {
   plan->added.resize(added_.size());
   std::iota(plan->added.begin(), plan->added.end(), 0u);
   const auto less = [this](uint32_t a, uint32_t b) { return added_[a].key < added_[b].key; };
-  // The walk's order is often the keys' order already.
   if (!std::is_sorted(plan->added.begin(), plan->added.end(), less))
     std::sort(plan->added.begin(), plan->added.end(), less);
   std::erase_if(plan->added, [this](uint32_t a) { return !Encodable(added_[a].key.size(), added_[a].values); });
@@ -290,25 +301,25 @@ bool DuplicateHashCache::PlanMerge(Plan* plan) const {
     plan->bytes +=
         EncodedLength(added_[a].key.size(), added_[a].values.sample_key.size(), added_[a].values.hash.size());
   }
+  plan->bytes += kept_bytes_;
+  plan->count += static_cast<uint32_t>(offsets_.size());
+  // Only replaced entries change the sums, so a rescan that only refreshed reads no entry here.
   bool same_lengths = true;
-  for (uint32_t e = 0; e < offsets_.size(); ++e) {
+  for (uint32_t e = 0; e < change_.size(); ++e) {
+    const uint32_t change = change_[e];
+    if (change == 0 || change == kRefreshed) continue;
     const CachedEntryView loaded = Entry(e);
     const std::size_t units = KeyBytes(e).size() / 2;
-    const uint32_t change = change_.empty() ? 0 : change_[e];
-    if (change == 0 || change == kRefreshed) {
-      plan->bytes += EncodedLength(units, loaded.sample_key.size(), loaded.hash.size());
-      ++plan->count;
-      continue;
-    }
     const CachedHashEntry& values = replaced_[change - 1];
+    plan->bytes -= EncodedLength(units, loaded.sample_key.size(), loaded.hash.size());
     if (!Encodable(units, values)) {
       same_lengths = false;
+      --plan->count;
       continue;
     }
     same_lengths = same_lengths && values.sample_key.size() == loaded.sample_key.size() &&
                    values.hash.size() == loaded.hash.size();
     plan->bytes += EncodedLength(units, values.sample_key.size(), values.hash.size());
-    ++plan->count;
   }
   return same_lengths;
 }

@@ -98,6 +98,7 @@ class DuplicateHashCache {
 
   std::string_view KeyBytes(uint32_t entry) const;  // UTF-16LE, as the file holds it
   std::string_view KeyBytesAt(uint32_t offset) const;
+  std::size_t EntryBytesAt(uint32_t offset) const;
   void BuildIndex();
   uint32_t FindAdded(std::u16string_view key) const;
   void IndexAdded(uint32_t added);
@@ -108,6 +109,7 @@ class DuplicateHashCache {
 
   std::string image_;              // the file as read
   std::vector<uint32_t> offsets_;  // kept entries' offsets in image_, in key order, keys unique
+  std::size_t kept_bytes_ = 0;     // the loaded entries' bytes, as the file holds them
   bool image_is_file_ = false;     // offsets_ are every entry of image_ in file order
   std::vector<Slot> slots_;        // open addressing over offsets_, a power of two, at most half full
   // Per loaded entry: 0 untouched, kRefreshed (values equal but the time), else 1 + index in replaced_.

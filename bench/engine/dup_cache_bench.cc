@@ -1,0 +1,111 @@
+// Times the duplicate-hash cache's own work on a real cache file, the way a cached rescan of an
+// unchanged tree uses it: load, one lookup per entry, one refreshed record per entry, and the
+// save (built in memory, one write and one fsync). Then, the way a first scan uses it, every
+// entry recorded as new into an empty cache and saved. Peak memory is printed after each step.
+//
+//   bench_engine_dup_cache CACHE_FILE
+// (one round per process, so each run's peak is its own; the rescan's peak includes the copies of
+// keys and texts the benchmark makes to stand in for the scan's candidates)
+//
+// CACHE_FILE: a cache a first duplicate scan saved, e.g. after
+//   sncli --mode dup --root TREE --home H   (H/.cache/Orvantis/Brevalo/cache/duplicate-hashes-v1.bin)
+// The file is only read (its entries must be under 3 days old); saves go to a temporary folder.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/src/hash/hash_cache.h"
+#include "platform/text/utf.h"
+
+namespace {
+
+using namespace sarnovel;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+long PeakMiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CACHE_FILE\n", argv[0]);
+    return 2;
+  }
+  const std::u16string source = platform::Utf8ToUtf16Lossless(std::filesystem::absolute(argv[1]).string());
+  char folder[] = "/tmp/brevalo-dup-cache-bench-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return 1;
+  const std::u16string target = platform::Utf8ToUtf16Lossless(std::string(folder) + "/duplicate-hashes-v1.bin");
+  const uint64_t now = hash::CurrentUtcFileTime();
+
+  {
+    auto start = Clock::now();
+    hash::DuplicateHashCache cache = hash::LoadDuplicateHashCache(source, hash::CancelWord(), now);
+    const double load_ms = MsSince(start);
+    const long load_peak = PeakMiB();
+    if (cache.empty()) {
+      std::fprintf(stderr, "no entry loaded (missing, damaged or entries older than 3 days)\n");
+      return 1;
+    }
+    std::vector<std::u16string> keys;
+    keys.reserve(cache.size());
+    for (uint32_t e = 0; e < cache.size(); ++e) keys.push_back(cache.Key(e));
+
+    start = Clock::now();
+    std::vector<uint32_t> found(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) found[i] = hash::FindCacheEntry(cache, keys[i]);
+    const double lookup_ms = MsSince(start);
+
+    // What the scan hands over: its own copies of the texts, as the candidates hold them.
+    std::vector<hash::CachedHashEntry> values;
+    values.reserve(keys.size());
+    for (uint32_t e = 0; e < cache.size(); ++e) {
+      const hash::CachedEntryView v = cache.Entry(e);
+      values.push_back({v.size, v.modified_ticks, now + 1, std::string(v.sample_key), std::string(v.hash)});
+    }
+    start = Clock::now();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      hash::RecordCacheEntry(cache, found[i], keys[i], std::move(values[i]));
+    const double update_ms = MsSince(start);
+
+    start = Clock::now();
+    const bool saved = hash::SaveDuplicateHashCache(target, std::move(cache), hash::CancelWord());
+    const double save_ms = MsSince(start);
+    std::printf(
+        "rescan: %zu entries  load %.1f ms (peak %ld MiB)  lookups %.1f ms  update %.1f ms  save %.1f ms%s"
+        "  peak %ld MiB\n",
+        keys.size(), load_ms, load_peak, lookup_ms, update_ms, save_ms, saved ? "" : " (failed)", PeakMiB());
+
+    // A first scan: every entry new.
+    hash::DuplicateHashCache fresh;
+    const hash::DuplicateHashCache loaded = hash::LoadDuplicateHashCache(target, hash::CancelWord(), now + 1);
+    std::vector<hash::CachedHashEntry> first_values;
+    first_values.reserve(loaded.size());
+    for (uint32_t e = 0; e < loaded.size(); ++e) {
+      const hash::CachedEntryView v = loaded.Entry(e);
+      first_values.push_back({v.size, v.modified_ticks, now + 1, std::string(v.sample_key), std::string(v.hash)});
+    }
+    start = Clock::now();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      hash::RecordCacheEntry(fresh, hash::DuplicateHashCache::kNone, keys[i], std::move(first_values[i]));
+    const double add_ms = MsSince(start);
+    start = Clock::now();
+    hash::SaveDuplicateHashCache(target, std::move(fresh), hash::CancelWord());
+    std::printf("first:  add %.1f ms  save %.1f ms  peak %ld MiB\n", add_ms, MsSince(start), PeakMiB());
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}
