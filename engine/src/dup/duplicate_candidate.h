@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,61 @@
 #include "engine/src/hash/work_items.h"
 
 namespace sarnovel::duplicate {
+
+// A sample key: this scan's own text, or a view of the cache's loaded copy when the key came from
+// the cache (most keys on a rescan), so a cached key is not held twice. A view is valid while the
+// cache is not saved. Reads as a std::string_view.
+class SampleKeyText {
+ public:
+  SampleKeyText() = default;
+  SampleKeyText(std::string_view text) { Own(text); }
+  SampleKeyText(const std::string& text) { Own(text); }
+  SampleKeyText(const char* text) { Own(text); }
+  SampleKeyText(const SampleKeyText& other) { *this = other; }
+  SampleKeyText(SampleKeyText&&) noexcept = default;
+  SampleKeyText& operator=(const SampleKeyText& other) {
+    if (this == &other) return *this;
+    if (other.owned_) {
+      Own(other.view());
+    } else {
+      owned_.reset();
+      data_ = other.data_;
+      size_ = other.size_;
+    }
+    return *this;
+  }
+  SampleKeyText& operator=(SampleKeyText&&) noexcept = default;
+
+  static SampleKeyText ViewOf(std::string_view text) {
+    SampleKeyText key;
+    key.data_ = text.data();
+    key.size_ = text.size();
+    return key;
+  }
+
+  std::string_view view() const { return {data_, size_}; }
+  operator std::string_view() const { return view(); }
+  bool empty() const { return size_ == 0; }
+  std::size_t find(char c) const { return view().find(c); }
+  std::string str() const { return std::string(view()); }
+  // The text as a string, leaving this key empty (its own copy freed at once).
+  std::string Take() {
+    std::string text = str();
+    *this = SampleKeyText();
+    return text;
+  }
+
+ private:
+  void Own(std::string_view text) {
+    owned_.reset(text.empty() ? nullptr : new char[text.size()]);
+    if (!text.empty()) std::memcpy(owned_.get(), text.data(), text.size());
+    data_ = owned_.get();
+    size_ = text.size();
+  }
+  std::unique_ptr<char[]> owned_;  // null for a view or an empty key
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 struct DuplicateCandidate {
   std::u16string path;      // as the walk reported it
@@ -20,7 +77,7 @@ struct DuplicateCandidate {
   int64_t size = 0;
   uint64_t modified = 0;    // last-write engine ticks (local time)
   uint64_t modified_utc = 0;  // the same time as a UTC file time, for the clean's re-check
-  std::string sample_key;   // empty until sampled
+  SampleKeyText sample_key;  // empty until sampled
   std::string full_hash;    // empty until hashed
   std::optional<FileIdentity> identity;  // device and inode, once known (the walk knows them)
   // The cache's loaded entry under this path whatever it holds, looked up once by the first pass.

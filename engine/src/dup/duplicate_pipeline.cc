@@ -114,15 +114,18 @@ class Pipeline {
       const auto progress = [this](const std::u16string& path) {
         if (hooks_.hashing_path) hooks_.hashing_path(path);
       };
-      const Members first_in_walk_order = IntoWalkOrder(first_members_, first_items_);
+      Members first_in_walk_order = IntoWalkOrder(first_members_, first_items_);
+      // Cached keys are read where the cache holds them: their copies go, and so do their items,
+      // which the pool would skip anyway.
+      const uint64_t cached = TakeCachedKeys(first_in_walk_order, first_items_);
       stopped = hash::RunSampleHashPool(first_items_, Threads(first_items_.size()), hooks_.cancelled, files_.sample,
                                         progress) != 0;
       // Counted now so the keys can move: a 300-digit key per small file adds up.
-      sampled_ = CountFilled(first_items_);
+      sampled_ = cached + CountFilled(first_items_);
       if (!stopped) {
         for (std::size_t i = 0; i < first_items_.size(); ++i) {
           DuplicateCandidate* member = first_in_walk_order[i];
-          member->sample_key = std::move(first_items_[i].key);
+          member->sample_key = MoveKey(first_items_[i].key);
           // The identity of the file actually read wins over the walk's.
           if (first_items_[i].identity) member->identity = first_items_[i].identity;
           member->read_whole = first_items_[i].read_whole;
@@ -144,9 +147,12 @@ class Pipeline {
         stopped = hash::RunSampleHashPool(second_items, Threads(second_items.size()), hooks_.cancelled, files_.tail,
                                           progress) != 0;
         if (!stopped) {
-          // A failed second pass empties the key: the member drops out of the scan.
-          for (std::size_t i = 0; i < second_items.size(); ++i)
-            second_members[i]->sample_key = std::move(second_items[i].key);
+          // A failed second pass empties the key: the member drops out of the scan. A member
+          // whose key already held both levels keeps it (and its view of the cache).
+          for (std::size_t i = 0; i < second_items.size(); ++i) {
+            if (second_members[i]->sample_key.find('|') != std::string_view::npos) continue;
+            second_members[i]->sample_key = MoveKey(second_items[i].key);
+          }
         }
       }
     }
@@ -154,9 +160,42 @@ class Pipeline {
     return !stopped;
   }
 
+  // A pool's result as the candidate's own key; the item's copy is freed at once.
+  static SampleKeyText MoveKey(std::string& key) {
+    SampleKeyText text(std::string_view{key});
+    std::string().swap(key);
+    return text;
+  }
+
+  // Gives every first-pass member whose item the cache prefilled a view of the cache's key, and
+  // drops those items (and members) from the lists. Returns how many there were.
+  uint64_t TakeCachedKeys(Members& members, std::vector<SampleWorkItem>& items) const {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!items[i].key.empty()) {
+        const auto cached = UnchangedCacheEntry(settings_.cache, *members[i]);
+        if (cached && cached->sample_key == items[i].key) {
+          members[i]->sample_key = SampleKeyText::ViewOf(cached->sample_key);
+          std::string().swap(items[i].key);
+          continue;
+        }
+      }
+      if (kept != i) {
+        items[kept] = std::move(items[i]);
+        members[kept] = members[i];
+      }
+      ++kept;
+    }
+    const uint64_t taken = items.size() - kept;
+    items.resize(kept);
+    members.resize(kept);
+    return taken;
+  }
+
   bool SampleGroups() {
     const auto timer = hooks_.time_stage(&sn_scan_performance::sample_group_us);
     if (!GroupBySampleKey(first_members_, hooks_.cancelled, &sample_groups_)) return false;
+    Members().swap(first_members_);  // every later stage works from the groups
     // Hard links are told apart only where they could form a group: few files get this far, and
     // a link shares its page cache with the file, so sampling it cost next to nothing.
     return CollapseHardLinks(sample_groups_, files_.identity, hooks_.cancelled);
@@ -190,6 +229,9 @@ class Pipeline {
           full_items_.back().hash = hash::Hash32Text(member->whole_hash);
       }
     }
+    // The rows hold what the small-file groups report, and the rest moved on: the keys go now,
+    // before the rows and the cache update reach their peak.
+    KeyedGroups().swap(sample_groups_);
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
     return true;
   }
@@ -224,6 +266,9 @@ class Pipeline {
         hooks_.add_group(group_number_++, group.key, group.members);
       }
     }
+    KeyedGroups().swap(full_groups_);
+    Members().swap(full_members_);
+    std::vector<FullHashWorkItem>().swap(full_items_);
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
     return true;
   }
@@ -253,7 +298,7 @@ bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::Dup
     // looked the entry up; only candidates it never saw are looked up again.
     hash::RecordCacheEntry(cache, candidate.cache_entry, candidate.path,
                            hash::CachedHashEntry{candidate.size, candidate.modified, now,
-                                                 std::move(candidate.sample_key), std::move(candidate.full_hash)});
+                                                 candidate.sample_key.Take(), std::move(candidate.full_hash)});
   }
   return true;
 }

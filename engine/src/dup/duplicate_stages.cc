@@ -168,8 +168,8 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
     if (group_of[i] == UINT32_MAX || counts[group_of[i]] < 2) continue;
     DuplicateCandidate* member = first_pass[i];
     members->push_back(member);
-    const bool has_second_level = member->sample_key.find('|') != std::string::npos;
-    items->push_back(SampleWorkItem{member->path, member->size, has_second_level ? member->sample_key : std::string(),
+    const bool has_second_level = member->sample_key.find('|') != std::string_view::npos;
+    items->push_back(SampleWorkItem{member->path, member->size, has_second_level ? member->sample_key.str() : std::string(),
                                     std::string(hash::SampleKeyHead(member->sample_key)), {}});
   }
 }
@@ -179,8 +179,8 @@ bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, Ke
       first_pass, cancelled,
       [](const DuplicateCandidate& member) -> std::optional<std::string_view> {
         if (member.sample_key.empty()) return std::nullopt;
-        if (member.size > hash::kSmallFileLimit && member.sample_key.find('|') == std::string::npos) return std::nullopt;
-        return member.sample_key;
+        if (member.size > hash::kSmallFileLimit && member.sample_key.find('|') == std::string_view::npos) return std::nullopt;
+        return member.sample_key.view();
       },
       [](const DuplicateCandidate& member) { return hash::SampleGroupKey(member.size, member.sample_key); }, groups);
 }

@@ -28,6 +28,7 @@ class JunkFileSink : public FileVisitor {
         display_(display),
         shared_display_(display),
         folder_(folder),
+        shared_folder_(folder),
         default_selected_(default_selected),
         header_wanted_(header_wanted) {}
 
@@ -45,7 +46,7 @@ class JunkFileSink : public FileVisitor {
     ReportRow row;
     row.text1.assign(file.path);
     row.text2.assign(file.name);
-    row.text3.assign(display_);
+    row.text3 = shared_display_;
     row.text4 = shared_display_;
     row.info.group_id = group_;
     row.info.kind = SN_ROW_JUNK_FILE;
@@ -59,7 +60,7 @@ class JunkFileSink : public FileVisitor {
     row.identity_known = true;
     row.device = file.device;
     row.inode = file.inode;
-    row.rule_folder.assign(folder_);
+    row.rule_folder = shared_folder_;
     AddReportRow(run_.handle, std::move(row));
   }
 
@@ -67,8 +68,9 @@ class JunkFileSink : public FileVisitor {
   uint64_t group_;
   uint64_t parent_;
   std::u16string_view display_;
-  SharedText shared_display_;  // every row of the folder holds this one copy
+  SharedText shared_display_;  // one copy for every row of the folder (title and rule name)
   std::u16string_view folder_;
+  SharedText shared_folder_;  // one copy for every row of the folder
   bool default_selected_;
   bool header_wanted_;
   bool header_added_ = false;

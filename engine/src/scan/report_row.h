@@ -53,8 +53,8 @@ class SharedText {
 struct ReportRow {
   std::u16string text1;
   std::u16string text2;
-  std::u16string text3;
-  SharedText text4;  // the same for every row of a group: held once
+  SharedText text3;  // a group's or rule's title: rows of one group share it
+  SharedText text4;  // a duplicate group's key, a rule's name: rows of one group share it
   sn_report_row_info info{};
   uint64_t parent_group_id = 0;
   // UTC file time of info.modified: the clean pass compares on it, so a time-zone or
@@ -66,7 +66,7 @@ struct ReportRow {
   uint64_t inode = 0;
   // Junk rows: the folder their rule names (a folder header's folder, a start folder). A clean
   // may remove emptied folders below it, never it.
-  std::u16string rule_folder;
+  SharedText rule_folder;
 };
 
 }  // namespace sarnovel::engine

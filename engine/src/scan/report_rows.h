@@ -29,7 +29,7 @@ template <typename Members>
 void AddDuplicateGroupRows(sn_product_scan* scan, uint64_t group_number, std::string_view group_key,
                            const Members& members) {
   if (std::empty(members)) return;
-  const std::u16string first_name((*std::begin(members)).name);
+  const SharedText first_name(std::u16string((*std::begin(members)).name));
   const SharedText key(std::u16string(group_key.begin(), group_key.end()));  // each 8-bit character widened
   for (const auto& member : members) {
     ReportRow row;
