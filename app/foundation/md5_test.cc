@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/as_nobody_for_test.h"
 #include "app/foundation/digest_text.h"
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
@@ -146,7 +146,7 @@ TEST(Md5Test, FilesHaveSameMd5) {
   const std::string s2 = tree.Write("secret2", "y");
   ::chmod(s1.c_str(), 0600);
   ::chmod(s2.c_str(), 0600);
-  const std::string report = testing::RunAsNobody([&] {
+  const std::string report = platform::testing::ReportAsNobody([&] {
     return std::to_string(FilesHaveSameMd5(W(s1), W(s2))) + "|" +
            platform::Utf16ToUtf8Lossless(Md5HexOfFile(W(s1)));
   });
