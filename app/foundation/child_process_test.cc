@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/as_nobody_for_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
@@ -305,7 +305,7 @@ TEST_F(NamedPipeTest, PeersOfAnotherUserAreRefused) {
   ::chmod(tree_.root().c_str(), 0755);
   ::chmod(server.socket_path().c_str(), 0777);
   const std::string path = server.socket_path();
-  const testing::NobodyChild child = testing::StartAsNobody([&] {
+  const platform::testing::NobodyChild child = platform::testing::StartAsNobody([&] {
     const int fd = Connect(path);
     if (fd < 0) return std::string("connect failed");
     char b;
@@ -313,7 +313,7 @@ TEST_F(NamedPipeTest, PeersOfAnotherUserAreRefused) {
     return std::string("connected, read ") + std::to_string(n);
   });
   EXPECT_EQ(server.WaitForConnection(1500), kInvalidHandle);
-  EXPECT_EQ(testing::FinishAsNobody(child), "connected, read 0");
+  EXPECT_EQ(platform::testing::FinishAsNobody(child), "connected, read 0");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/sys/debug_output.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
@@ -272,29 +273,11 @@ TEST_F(DiagnosticLogTest, ReadOnlyProgramFolderFallsBackToThePerUserFolder) {
   ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
   UseFolders(prog, home, tree_.Folder("tmp", 0777));
   ::chmod(tree_.Path("tmp").c_str(), 01777);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t kid = ::fork();
-  ASSERT_GE(kid, 0);
-  if (kid == 0) {
-    ::close(fds[0]);
-    std::string report = "setuid failed";
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      const DiagnosticLogResult r = WriteDiagnosticLog(2, "readonly.test", "k=v");
-      report = std::to_string(r.ok) + "|" + std::to_string(r.fallback_used) + "|" + r.primary_stage + "|" +
-               std::to_string(r.primary_error) + "|" + platform::Utf16ToUtf8Lossless(r.path);
-    }
-    [[maybe_unused]] ssize_t n = ::write(fds[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string report;
-  char buf[1024];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(kid, &status, 0);
+  const std::string report = platform::testing::ReportAsNobody([] {
+    const DiagnosticLogResult r = WriteDiagnosticLog(2, "readonly.test", "k=v");
+    return std::to_string(r.ok) + "|" + std::to_string(r.fallback_used) + "|" + r.primary_stage + "|" +
+           std::to_string(r.primary_error) + "|" + platform::Utf16ToUtf8Lossless(r.path);
+  });
   EXPECT_EQ(report, "1|1|file.open|5|" + FallbackLog());
   const std::string line = TempTree::Read(FallbackLog());
   EXPECT_TRUE(IsDiagnosticLogLine(line)) << line;

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/as_nobody_for_test.h"
 #include "platform/sys/drives.h"
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
@@ -228,7 +228,8 @@ TEST(WritableFolderTest, WritableReadOnlyAndMissing) {
   EXPECT_FALSE(IsDirectoryWritable(W(dir + "/missing")));
   EXPECT_FALSE(IsDirectoryWritable(W(tree.Write("f", "x"))));
   ::chmod(tree.root().c_str(), 0755);
-  const std::string report = testing::RunAsNobody([&] { return std::to_string(IsDirectoryWritable(W(dir))); });
+  const std::string report =
+      platform::testing::ReportAsNobody([&] { return std::to_string(IsDirectoryWritable(W(dir))); });
   EXPECT_EQ(report, "0");
   EXPECT_TRUE(Entries(dir).empty());
 }

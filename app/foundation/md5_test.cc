@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/as_nobody_for_test.h"
 #include "app/foundation/digest_text.h"
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
@@ -68,8 +69,7 @@ TEST(Md5Test, Rfc1321Suite) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Md5HexOfText(c.text, true), c.digest) << c.text;
-    std::string upper = c.digest;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string upper = platform::AsciiUppered<char>(c.digest);
     EXPECT_EQ(Md5HexOfText(c.text, false), upper) << c.text;
   }
   EXPECT_EQ(Md5Hex("", 0, false), "D41D8CD98F00B204E9800998ECF8427E");
@@ -146,7 +146,7 @@ TEST(Md5Test, FilesHaveSameMd5) {
   const std::string s2 = tree.Write("secret2", "y");
   ::chmod(s1.c_str(), 0600);
   ::chmod(s2.c_str(), 0600);
-  const std::string report = testing::RunAsNobody([&] {
+  const std::string report = platform::testing::ReportAsNobody([&] {
     return std::to_string(FilesHaveSameMd5(W(s1), W(s2))) + "|" +
            platform::Utf16ToUtf8Lossless(Md5HexOfFile(W(s1)));
   });

@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include "app/foundation/text_convert.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf.h"
 
@@ -18,11 +19,7 @@ locale_t CaseLocale() {
 
 char32_t MapCase(char32_t c, bool lower) {
   const locale_t loc = CaseLocale();
-  if (loc == static_cast<locale_t>(nullptr)) {
-    if (lower && c >= U'A' && c <= U'Z') return c + 32;
-    if (!lower && c >= U'a' && c <= U'z') return c - 32;
-    return c;
-  }
+  if (loc == static_cast<locale_t>(nullptr)) return lower ? platform::AsciiToLower(c) : platform::AsciiToUpper(c);
   const wint_t w = static_cast<wint_t>(c);
   return static_cast<char32_t>(lower ? towlower_l(w, loc) : towupper_l(w, loc));
 }

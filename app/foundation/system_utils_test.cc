@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/as_nobody_for_test.h"
 #include "app/foundation/sys_info.h"
 #include "platform/sys/registry_test_util.h"
+#include "platform/testing/child_checks.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
@@ -75,7 +75,7 @@ TEST_F(SystemUtilsTest, WritesIntoFoldersNobodyMayWriteFail) {
   ::chmod((roots_.tree().Path("config")).c_str(), 0755);
   ASSERT_TRUE(SetAutoRunEntry(true, u"Kept", u"/bin/true"));
   ::chmod((roots_.tree().Path("config/autostart")).c_str(), 0755);
-  const std::string report = sarnovel::testing::RunAsNobody([&] {
+  const std::string report = platform::testing::ReportAsNobody([&] {
     return std::to_string(SetAutoRunEntry(true, u"Other", u"/bin/true")) +
            std::to_string(SetAutoRunEntry(false, u"Kept", u"")) +
            std::to_string(CreateShortcut(W(locked + "/App.lnk"), u"/bin/true", u"", u"", u"", 0)) +

@@ -209,7 +209,9 @@ TEST_F(CurlHttpTest, TooLittleSpaceFailsBeforeTheTransfer) {
   CCurlHttpFile file(W(local), server_->Url("/big"), "", 0, 0, false);
   EXPECT_FALSE(file.perform());
   EXPECT_EQ(U(file.GetErrorText()), "disk not enough space," + local + ",CCurlHttpFile::curSetOptPre");
-  if (mounted) ::umount(small.c_str());
+  // Detached, as the file above still holds its descriptor there: a plain umount would fail busy
+  // and leave the mount (and the tree) behind.
+  if (mounted) ::umount2(small.c_str(), MNT_DETACH);
 }
 
 TEST_F(CurlHttpTest, NamesFromContentDispositionAndTheAddress) {

@@ -10,6 +10,7 @@
 #include "app/online/curl_http_base.h"
 #include "app/online/product_facts.h"
 #include "platform/sys/debug_output.h"
+#include "platform/text/ascii_case.h"
 
 namespace sarnovel {
 namespace {
@@ -17,12 +18,7 @@ namespace {
 CBLLDumpCatchUpload* g_registered = nullptr;
 
 bool IsHttps(const std::string& url) {
-  if (url.size() <= 8) return false;
-  std::string scheme = url.substr(0, 8);
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return scheme == "https://";
+  return url.size() > 8 && platform::EqualsIgnoringAsciiCase(std::string_view(url).substr(0, 8), "https://");
 }
 
 }  // namespace

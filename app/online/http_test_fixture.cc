@@ -6,16 +6,16 @@
 
 namespace async_http_client {
 
+TestPki::TestPki() {
+  loopback = ca.Issue({"localhost"}, {"127.0.0.1"});
+  other_host = ca.Issue({"other.example.test"}, {});
+  ca_file = tree.Path("ca.pem");
+  ca.WriteCertificate(ca_file);
+}
+
 const TestPki& TestPki::Get() {
-  static const TestPki* pki = [] {
-    auto* p = new TestPki;
-    p->loopback = p->ca.Issue({"localhost"}, {"127.0.0.1"});
-    p->other_host = p->ca.Issue({"other.example.test"}, {});
-    p->ca_file = p->tree.Path("ca.pem");
-    p->ca.WriteCertificate(p->ca_file);
-    return p;
-  }();
-  return *pki;
+  static const TestPki pki;  // ends with the process, taking its folder along
+  return pki;
 }
 
 void HttpFixture::SetUp() {

@@ -22,6 +22,7 @@ using sarnovel::online_testing::Reply;
 // The CA and its file are made once per test binary; each test gets fresh servers.
 struct TestPki {
   static const TestPki& Get();
+  TestPki();
   sarnovel::online_testing::TestCa ca;
   sarnovel::online_testing::CertifiedKey loopback;    // 127.0.0.1 and localhost
   sarnovel::online_testing::CertifiedKey other_host;  // other.example.test only

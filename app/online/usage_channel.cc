@@ -11,6 +11,7 @@
 #include "app/online/http_text.h"
 #include "app/online/product_facts.h"
 #include "app/online/usage_record.h"
+#include "platform/text/ascii_case.h"
 
 namespace sarnovel {
 namespace {
@@ -19,13 +20,6 @@ constexpr int64_t kConnectTimeoutMs = 15000;
 constexpr int64_t kTimeoutMs = 30000;
 
 std::atomic<bool> g_switch_set{false};
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 std::string HmacHex(const std::string& key, const std::string& text) {
   unsigned char mac[EVP_MAX_MD_SIZE];
@@ -68,7 +62,8 @@ UsageChannel::~UsageChannel() {
 }
 
 bool UsageChannel::Ready(const Config& c) {
-  return !c.id.empty() && !c.key.empty() && c.host.size() > 8 && Lower(c.host.substr(0, 8)) == "https://";
+  return !c.id.empty() && !c.key.empty() && c.host.size() > 8 &&
+         platform::EqualsIgnoringAsciiCase(std::string_view(c.host).substr(0, 8), "https://");
 }
 
 void UsageChannel::Configure(const std::u16string& channel_id, const std::u16string& channel_key,
@@ -149,7 +144,7 @@ void UsageChannel::Deliver(const Config& config, const Record& record) {
 bool ShouldEnableLogReporter(const std::u16string& report_switch, const std::u16string& reporter_url) {
   if (report_switch == u"1") return true;
   if (!report_switch.empty()) return false;
-  return Lower(WideToUtf8(reporter_url)).find("logpost") == std::string::npos;
+  return platform::AsciiLowered<char>(WideToUtf8(reporter_url)).find("logpost") == std::string::npos;
 }
 
 std::u16string EffectiveReportSwitch() {

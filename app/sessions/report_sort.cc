@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/os/win_error.h"
+#include "platform/text/ascii_case.h"
 
 namespace sarnovel::sessions {
 namespace {
@@ -35,11 +36,7 @@ uint32_t WinErrorOf(UErrorCode status) {
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char16_t c = a[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    char d = b[i];
-    if (d >= 'A' && d <= 'Z') d = static_cast<char>(d - 'A' + 'a');
-    if (c != static_cast<unsigned char>(d)) return false;
+    if (platform::AsciiToLower(a[i]) != static_cast<unsigned char>(platform::AsciiToLower(b[i]))) return false;
   }
   return true;
 }

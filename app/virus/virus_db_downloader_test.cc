@@ -14,6 +14,7 @@
 #include "app/virus/virus_db_store.h"
 #include "app/virus/virus_db_test_support.h"
 #include "platform/sys/user_folders.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 #include "platform/win/message_queue.h"
 
@@ -81,8 +82,7 @@ TEST_F(DownloaderTest, DownloadedAndInstalled) {
 TEST_F(DownloaderTest, LocalCurrentRoads) {
   InstallThroughRun("db1.7z", "signatures one");
   const std::string md5 = LastAnnouncedMd5();
-  std::string upper = md5;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string upper = platform::AsciiUppered<char>(md5);
   ASSERT_NE(upper, md5);
   struct Row {
     const char* name;

@@ -18,6 +18,7 @@
 #include "platform/fs/unique_fd.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/user_folders.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::virus {
@@ -53,15 +54,6 @@ std::string ParentOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
   return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string CodeText(uint32_t code) { return std::to_string(static_cast<int32_t>(code)); }
@@ -383,7 +375,7 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
     VirusDbManifest read_back;
     const bool verified = pending_fd.valid() && HasUsableMainCvdAt(pending_fd.get()) &&
                           ReadManifestAt(pending_fd.get(), read_back) && read_back.HasIdentity() &&
-                          EqualsIgnoreAsciiCase(read_back.file_md5, manifest.file_md5) &&
+                          platform::EqualsIgnoringAsciiCase(read_back.file_md5, manifest.file_md5) &&
                           read_back.tag == manifest.tag && read_back.file_name == manifest.file_name;
     if (!verified) return fail("prepared virus database verification failed");
   }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/src/hash/hash_cache.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
 namespace {
@@ -46,9 +47,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::u16string source = platform::Utf8ToUtf16Lossless(std::filesystem::absolute(argv[1]).string());
-  char folder[] = "/tmp/brevalo-dup-cache-bench-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return 1;
-  const std::u16string target = platform::Utf8ToUtf16Lossless(std::string(folder) + "/duplicate-hashes-v1.bin");
+  const platform::testing::TempTree folder;
+  const std::u16string target = folder.Path16("duplicate-hashes-v1.bin");
   const uint64_t now = hash::CurrentUtcFileTime();
 
   {
@@ -106,6 +106,5 @@ int main(int argc, char** argv) {
     hash::SaveDuplicateHashCache(target, std::move(fresh), hash::CancelWord());
     std::printf("first:  add %.1f ms  save %.1f ms  peak %ld MiB\n", add_ms, MsSince(start), PeakMiB());
   }
-  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -2,33 +2,26 @@
 
 #include <cmath>
 
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
 namespace SOUI {
-namespace {
-template <class C>
-C Fold(C c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
-}
-}  // namespace
+
+using sarnovel::platform::AsciiToLower;
 
 SStringW AsciiLower(std::u16string_view s) {
   SStringW out(s);
-  for (auto& c : out) c = Fold(c);
+  for (auto& c : out) c = AsciiToLower(c);
   return out;
 }
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = Fold(c);
-  return out;
-}
+std::string AsciiLower(std::string_view s) { return sarnovel::platform::AsciiLowered(s); }
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const char16_t x = Fold(a[i]);
-    const char16_t y = Fold(b[i]);
+    const char16_t x = AsciiToLower(a[i]);
+    const char16_t y = AsciiToLower(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -38,12 +31,7 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() && CompareNoCase(a, b) == 0;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
+bool EqualsNoCase(std::string_view a, std::string_view b) { return sarnovel::platform::EqualsIgnoringAsciiCase(a, b); }
 
 SStringW U16(std::string_view utf8) { return sarnovel::platform::Utf8ToUtf16Lossless(utf8); }
 std::string U8(std::u16string_view utf16) { return sarnovel::platform::Utf16ToUtf8Lossless(utf16); }

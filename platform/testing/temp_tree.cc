@@ -1,19 +1,15 @@
 #include "platform/testing/temp_tree.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -141,38 +137,6 @@ void RemoveTree(const std::string& path) {
   if (SpawnProcess("rm", {"-rf", "--", path}, SpawnStdio{}, &child) != 0) return;
   int status = 0;
   WaitForProcess(child, -1, &status);
-}
-
-bool RunAsNobody(const std::function<bool()>& check) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    ::_exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-NamespaceRun RunInMountNamespace(const std::function<bool()>& check) {
-  constexpr int kNoNamespace = 77;
-  const pid_t pid = ::fork();
-  if (pid < 0) return NamespaceRun::kUnavailable;
-  if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      ::_exit(kNoNamespace);
-    }
-    ::_exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return NamespaceRun::kFailed;
-  if (WEXITSTATUS(status) == kNoNamespace) return NamespaceRun::kUnavailable;
-  return WEXITSTATUS(status) == 0 ? NamespaceRun::kPassed : NamespaceRun::kFailed;
-}
-
-bool BindMount(const std::string& from, const std::string& onto) {
-  return ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
 std::string PatternBytes(size_t size, uint32_t seed) {

@@ -1,14 +1,12 @@
 // Test support: a temporary folder tree of real files, removed with everything in it (paths past
-// PATH_MAX included) when the object dies, and ways to run a check as another user or in a
-// private mount namespace. Failing to make what a test asked for throws std::runtime_error,
-// which fails the test that asked.
+// PATH_MAX included) when the object dies, and file contents for it. Failing to make what a test
+// asked for throws std::runtime_error, which fails the test that asked.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,18 +56,6 @@ bool Exists(const std::string& path);
 
 // Removes a tree of any depth (rm -rf in a child process).
 void RemoveTree(const std::string& path);
-
-// Runs `check` in a forked child that has dropped to uid/gid 65534; true when the child
-// exited with status 0 (check returned true).
-bool RunAsNobody(const std::function<bool()>& check);
-
-// Runs `check` in a forked child with a private mount namespace, so mounts it makes end with it.
-// kPassed/kFailed as check answers; kUnavailable when no mount namespace could be made.
-enum class NamespaceRun { kPassed, kFailed, kUnavailable };
-NamespaceRun RunInMountNamespace(const std::function<bool()>& check);
-
-// Bind-mounts `from` over `onto` (inside RunInMountNamespace); true when done.
-bool BindMount(const std::string& from, const std::string& onto);
 
 // `size` bytes from a fixed pseudo-random sequence chosen by `seed`.
 std::string PatternBytes(size_t size, uint32_t seed);

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/text/ascii_case.h"
+
 namespace sarnovel::online_testing {
 namespace {
 
@@ -25,10 +27,7 @@ constexpr int kMaxStallMs = 30000;
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kChunk = 256 * 1024;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string Lower(std::string_view s) { return sarnovel::platform::AsciiLowered(s); }
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();

@@ -18,6 +18,7 @@
 #include "engine/src/scan/scan_harness.h"
 #include "engine/src/scan/test_runner.h"
 #include "platform/os/file_time.h"
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 

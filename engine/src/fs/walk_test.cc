@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os/file_time.h"
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
