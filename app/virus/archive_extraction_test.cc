@@ -101,7 +101,7 @@ class ExtractionTest : public ::testing::Test {
     if (error != nullptr) *error = N(e);
     return ok;
   }
-  std::string Log() { return ReadAll(program_ + "/virusdb-download.log"); }
+  std::string Log() { return TempTree::Read(program_ + "/virusdb-download.log"); }
 
   TempTree tree_;
   std::string staging_, canary_, program_;
@@ -135,7 +135,7 @@ TEST_F(ExtractionTest, ArchiveShapes) {
     EXPECT_EQ(PrepareVirusDbGeneration(W(tree_.Path("store")), {"md5", "t", "a.7z"}, generation, prepare_error),
               row.usable_after_hoist);
     if (row.usable_after_hoist) {
-      EXPECT_EQ(ReadAll(N(generation) + "/main.cvd"), row.files[0].second);
+      EXPECT_EQ(TempTree::Read(N(generation) + "/main.cvd"), row.files[0].second);
     } else {
       EXPECT_EQ(N(prepare_error), "staging main.cvd missing or empty");
     }
@@ -146,10 +146,10 @@ TEST_F(ExtractionTest, ArchiveShapes) {
 TEST_F(ExtractionTest, DamagedAndEncryptedArchivesFail) {
   WriteAll(tree_.Path("src/main.cvd"), std::string(100000, 's'));
   const std::string good = Make7z("good.7z");
-  std::string corrupt = ReadAll(good);
+  std::string corrupt = TempTree::Read(good);
   for (size_t i = 40; i < corrupt.size(); i += 97) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
   WriteAll(tree_.Path("archives/corrupt.7z"), corrupt);
-  WriteAll(tree_.Path("archives/truncated.7z"), ReadAll(good).substr(0, 200));
+  WriteAll(tree_.Path("archives/truncated.7z"), TempTree::Read(good).substr(0, 200));
   const std::string encrypted = Make7z("encrypted.7z", {"-psecret", "-mhe=on"});
   const std::string encrypted_data = Make7z("encrypted-data.7z", {"-psecret"});
   for (const std::string& archive :
@@ -162,7 +162,7 @@ TEST_F(ExtractionTest, DamagedAndEncryptedArchivesFail) {
     // Never waiting for a password: well below the time limit.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(error.rfind("7z 解压失败 (exit=", 0), 0u) << error;
-    EXPECT_FALSE(IsValidVirusDbDir(W(staging_)) && ReadAll(staging_ + "/main.cvd") == std::string(100000, 's'));
+    EXPECT_FALSE(IsValidVirusDbDir(W(staging_)) && TempTree::Read(staging_ + "/main.cvd") == std::string(100000, 's'));
   }
 }
 
@@ -193,8 +193,8 @@ TEST_F(ExtractionTest, HostileArchivesWriteNothingOutsideStaging) {
     HoistMainCvd(W(staging_));
     EXPECT_EQ(ListNames(tree_.Path("store")), (std::vector<std::string>{".staging", "canary"}));
     EXPECT_EQ(ListNames(canary_), (std::vector<std::string>{"db", "keep"}));
-    EXPECT_EQ(ReadAll(canary_ + "/keep"), "keep");
-    EXPECT_EQ(ReadAll(canary_ + "/db/main.cvd"), "foreign");
+    EXPECT_EQ(TempTree::Read(canary_ + "/keep"), "keep");
+    EXPECT_EQ(TempTree::Read(canary_ + "/db/main.cvd"), "foreign");
     struct stat st;
     ASSERT_EQ(::stat((canary_ + "/keep").c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 1u);
@@ -204,7 +204,7 @@ TEST_F(ExtractionTest, HostileArchivesWriteNothingOutsideStaging) {
       struct stat g;
       ASSERT_EQ(::lstat((N(generation) + "/main.cvd").c_str(), &g), 0);
       EXPECT_TRUE(S_ISREG(g.st_mode));
-      EXPECT_EQ(ReadAll(N(generation) + "/main.cvd"), "sig");
+      EXPECT_EQ(TempTree::Read(N(generation) + "/main.cvd"), "sig");
       platform::DeleteTree(tree_.Path("store/.versions"));
     }
   }
@@ -232,7 +232,7 @@ TEST_F(ExtractionTest, TheArchivePathIsOneArgument) {
   ASSERT_EQ(::rename(made.c_str(), odd.c_str()), 0);
   std::string error;
   EXPECT_TRUE(Extract(odd, &error)) << error;
-  EXPECT_EQ(ReadAll(staging_ + "/main.cvd"), "sig");
+  EXPECT_EQ(TempTree::Read(staging_ + "/main.cvd"), "sig");
   EXPECT_FALSE(Exists(program_ + "/pwned"));
   EXPECT_FALSE(Exists(tree_.Path("pwned")));
 }

@@ -110,11 +110,11 @@ TEST_F(TransportTest, TheWorkerGetsItsArgumentsFolderAndNoStandardError) {
       "pwd >\"$db/pwd\"; echo \"$@\" >\"$db/args\"; readlink /proc/self/fd/2 >\"$db/stderr\";"
       " cut -d' ' -f19 /proc/$$/stat >\"$db/nice\"; echo done >\"$db/done\"");
   EXPECT_TRUE(transport_->WaitExit(10000));
-  EXPECT_EQ(ReadAll(tree_.Path("db/pwd")), tree_.Path("bin\n"));
-  EXPECT_EQ(ReadAll(tree_.Path("db/args")),
+  EXPECT_EQ(TempTree::Read(tree_.Path("db/pwd")), tree_.Path("bin\n"));
+  EXPECT_EQ(TempTree::Read(tree_.Path("db/args")),
             "--database " + tree_.Path("db") + " --certs " + tree_.Path("certs") + "\n");
-  EXPECT_EQ(ReadAll(tree_.Path("db/stderr")), "/dev/null\n");
-  EXPECT_EQ(std::stoi(ReadAll(tree_.Path("db/nice"))), 10);
+  EXPECT_EQ(TempTree::Read(tree_.Path("db/stderr")), "/dev/null\n");
+  EXPECT_EQ(std::stoi(TempTree::Read(tree_.Path("db/nice"))), 10);
 }
 
 TEST_F(TransportTest, SplitFramesAndTwoFramesInOneRead) {
@@ -184,7 +184,7 @@ TEST_F(TransportTest, SendWritesWholeFramesAndFailsOnceClosed) {
   std::string error;
   ASSERT_TRUE(transport_->Send(start, error)) << error;
   ASSERT_TRUE(transport_->WaitExit(10000));
-  EXPECT_EQ(ReadAll(tree_.Path("db/got")), expect);
+  EXPECT_EQ(TempTree::Read(tree_.Path("db/got")), expect);
   // The worker has gone: its input is a broken pipe.
   EXPECT_FALSE(transport_->Send(Message(MessageType::kCancel, {"1"}), error));
   EXPECT_EQ(error, "writing worker input failed: 109");

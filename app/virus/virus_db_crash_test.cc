@@ -26,7 +26,7 @@ std::string CheckStore(const std::string& root, const std::vector<std::string>& 
   const std::string active = N(ResolveActiveVirusDbDirIn(W(root), u""));
   if (active.rfind(root + "/.versions/generation-", 0) != 0) return "active folder is '" + active + "'";
   if (active.find(".pending") != std::string::npos) return "active folder is pending: " + active;
-  const std::string contents = ReadAll(active + "/main.cvd");
+  const std::string contents = TempTree::Read(active + "/main.cvd");
   if (std::find(allowed.begin(), allowed.end(), contents) == allowed.end()) return "active main.cvd is '" + contents + "'";
   VirusDbManifest manifest;
   if (!ReadVirusDbManifest(W(active), manifest) || manifest.tag != Tag(contents)) {
@@ -34,13 +34,14 @@ std::string CheckStore(const std::string& root, const std::vector<std::string>& 
   }
   for (const char* pointer : {"/current.generation", "/current.generation.bak"}) {
     if (!Exists(root + pointer)) continue;
-    const std::string text = ReadAll(root + pointer);
+    const std::string text = TempTree::Read(root + pointer);
     if (text.empty() || text.back() != '\n' || !IsVirusDbGenerationName(text.substr(0, text.size() - 1))) {
       return std::string(pointer) + " holds '" + text + "'";
     }
   }
   if (const std::string e = InstallOnce(root, "sig-next", "next"); !e.empty()) return "next install: " + e;
-  if (ReadAll(N(ResolveActiveVirusDbDirIn(W(root), u"")) + "/main.cvd") != "sig-next") return "next install not active";
+  if (TempTree::Read(N(ResolveActiveVirusDbDirIn(W(root), u"")) + "/main.cvd") != "sig-next")
+    return "next install not active";
   if (Exists(root + "/.staging")) return "staging left after the next install";
   for (const std::string& name : ListNames(root + "/.versions")) {
     if (name.find(".pending") != std::string::npos) return "pending left after the next install: " + name;

@@ -114,7 +114,7 @@ TEST_F(DownloaderLogTest, AFailedDownloadLogsItsDiagnostics) {
   // The error keeps its diagnostics in the log (values are not quoted).
   const std::string failed = events.back();
   EXPECT_EQ(failed.rfind("download.failed attempt=1 elapsed_ms=", 0), 0u) << failed;
-  EXPECT_NE(failed.find(" expected_bytes=" + std::to_string(ReadAll(tree_.Path("archives/db1.7z")).size()) +
+  EXPECT_NE(failed.find(" expected_bytes=" + std::to_string(TempTree::Read(tree_.Path("archives/db1.7z")).size()) +
                         " local_file_present=true local_bytes=0 source_scheme=https effective_scheme=https "
                         "scheme_upgraded=false all_speed_available=false error=-5;资源文件下载失败(HTTP 404) "
                         "[curl_code=0 http_status=404 attempt=1 resume_offset=0] local_file=" +
@@ -133,7 +133,7 @@ TEST_F(DownloaderLogTest, ThreeInstallsKeepThePreviousOneAsBackup) {
     ASSERT_EQ(Sequence(), (std::vector<std::string>{"Checking", "Installing", "Ready"}));
     const std::u16string active = ResolveActiveVirusDbDir(u"");
     ASSERT_FALSE(active.empty());
-    EXPECT_EQ(ReadAll(N(active) + "/main.cvd"), "signatures " + std::to_string(i));
+    EXPECT_EQ(TempTree::Read(N(active) + "/main.cvd"), "signatures " + std::to_string(i));
     generations.push_back(N(active).substr(N(active).rfind('/') + 1));
     std::u16string current, backup;
     ASSERT_TRUE(ReadGenerationPointer(W(Root()), u"current.generation", current));

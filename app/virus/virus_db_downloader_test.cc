@@ -42,7 +42,8 @@ class DownloaderTest : public DownloaderFixture {
   std::vector<std::string> StoreState() const {
     std::vector<std::string> out = ListNames(Root() + "/.versions");
     for (const char* pointer : {"current.generation", "current.generation.bak"}) {
-      out.push_back(std::string(pointer) + "=" + (Exists(Root() + "/" + pointer) ? ReadAll(Root() + "/" + pointer) : ""));
+      out.push_back(std::string(pointer) + "=" +
+                    (Exists(Root() + "/" + pointer) ? TempTree::Read(Root() + "/" + pointer) : ""));
     }
     return out;
   }
@@ -66,7 +67,7 @@ TEST_F(DownloaderTest, DownloadedAndInstalled) {
     if (it->type != kVirusDbDownloading) continue;
     ++downloading;
     EXPECT_GE(it->current, last);
-    EXPECT_TRUE(it->total == 0 || it->total == static_cast<int64_t>(ReadAll(archive).size()));
+    EXPECT_TRUE(it->total == 0 || it->total == static_cast<int64_t>(TempTree::Read(archive).size()));
     last = it->current;
   }
   EXPECT_GE(downloading, 1);
@@ -122,7 +123,7 @@ TEST_F(DownloaderTest, LocalCurrentRoads) {
 
 TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
   const std::string good = MakeArchive("good.7z", "signatures good");
-  const std::string damaged = tree_.Write("archives/damaged.7z", ReadAll(good).substr(0, 60));
+  const std::string damaged = tree_.Write("archives/damaged.7z", TempTree::Read(good).substr(0, 60));
   const std::string incomplete = MakeArchive("incomplete.7z", std::nullopt);
   const Seq after_refresh = {"Checking"};
   std::string served;

@@ -134,7 +134,7 @@ std::string DownloaderFixture::MakeArchive(const std::string& name, const std::o
 }
 
 std::string DownloaderFixture::Announce(const std::string& archive, const std::string& md5) {
-  const std::string bytes = ReadAll(archive);
+  const std::string bytes = TempTree::Read(archive);
   const std::string path = "/files/" + std::to_string(++served_) + "/" + archive.substr(archive.rfind('/') + 1);
   online_testing::Reply reply;
   reply.file = archive;
@@ -209,7 +209,7 @@ void DownloaderFixture::ClearStatuses() {
   statuses_.clear();
 }
 
-std::string DownloaderFixture::Log() const { return ReadAll(program_ + "/virusdb-download.log"); }
+std::string DownloaderFixture::Log() const { return TempTree::Read(program_ + "/virusdb-download.log"); }
 
 std::vector<std::string> DownloaderFixture::Events() const {
   std::vector<std::string> out;
@@ -229,7 +229,7 @@ std::vector<std::string> DownloaderFixture::Events() const {
 
 std::string DownloaderFixture::ActiveMainCvd() const {
   const std::u16string active = ResolveActiveVirusDbDirIn(W(Root()), u"");
-  return active.empty() ? "<none>" : ReadAll(N(active) + "/main.cvd");
+  return active.empty() ? "<none>" : TempTree::Read(N(active) + "/main.cvd");
 }
 
 }  // namespace sarnovel::virus::testing

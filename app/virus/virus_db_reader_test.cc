@@ -33,7 +33,7 @@ TEST(VirusDbReaderTest, AReaderNeverSeesAPartialPointerOrManifest) {
       if (manifest.file_md5 != "0123456789ABCDEF" + manifest.tag || manifest.file_name != "daily-" + manifest.tag + ".7z") {
         fault = "partial manifest in " + active;
       }
-      const std::string pointer = ReadAll(root + "/current.generation");
+      const std::string pointer = TempTree::Read(root + "/current.generation");
       if (!pointer.empty() && (pointer.back() != '\n' || !IsVirusDbGenerationName(pointer.substr(0, pointer.size() - 1)))) {
         fault = "partial pointer '" + pointer + "'";
       }

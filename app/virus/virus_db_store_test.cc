@@ -192,22 +192,23 @@ TEST_F(StoreTest, InstallsKeepTheActiveAndThePreviousGeneration) {
   ASSERT_EQ(InstallOnce(root_, "sig-A", "A"), "");
   const std::string a = PointerName("current.generation");
   EXPECT_EQ(ListNames(root_), (std::vector<std::string>{".versions", "current.generation"})) << "no .bak yet";
-  EXPECT_EQ(ReadAll(root_ + "/current.generation"), a + "\n");
-  EXPECT_EQ(ReadAll(Gen(a) + "/virusdb.manifest.txt"), "file_md5=0123456789ABCDEFA\ntag=A\nfile_name=daily-A.7z\n");
+  EXPECT_EQ(TempTree::Read(root_ + "/current.generation"), a + "\n");
+  EXPECT_EQ(TempTree::Read(Gen(a) + "/virusdb.manifest.txt"),
+            "file_md5=0123456789ABCDEFA\ntag=A\nfile_name=daily-A.7z\n");
   EXPECT_EQ(ListNames(Gen(a)), (std::vector<std::string>{"main.cvd", "virusdb.manifest.txt"}));
 
   ASSERT_EQ(InstallOnce(root_, "sig-B", "B"), "");
   const std::string b = PointerName("current.generation");
   EXPECT_EQ(PointerName("current.generation.bak"), a);
   EXPECT_EQ(ListNames(root_ + "/.versions"), (std::vector<std::string>{std::min(a, b), std::max(a, b)}));
-  EXPECT_EQ(ReadAll(Active() + "/main.cvd"), "sig-B");
+  EXPECT_EQ(TempTree::Read(Active() + "/main.cvd"), "sig-B");
 
   ASSERT_EQ(InstallOnce(root_, "sig-C", "C"), "");
   const std::string c = PointerName("current.generation");
   EXPECT_EQ(PointerName("current.generation.bak"), b);
   EXPECT_FALSE(Exists(Gen(a))) << "pruned";
   EXPECT_TRUE(Exists(Gen(b)));
-  EXPECT_EQ(ReadAll(Active() + "/main.cvd"), "sig-C");
+  EXPECT_EQ(TempTree::Read(Active() + "/main.cvd"), "sig-C");
   EXPECT_FALSE(Exists(root_ + "/.staging"));
 }
 
@@ -333,7 +334,7 @@ TEST_F(StoreTest, FailuresLeaveTheActiveGenerationAndNoLeftovers) {
     EXPECT_EQ(InstallOnce(root_, "sig-B", "B"), row.error);
     SetVirusDbFileOpsForTesting(nullptr);
     EXPECT_EQ(PointerName("current.generation"), a);
-    EXPECT_EQ(ReadAll(Active() + "/main.cvd"), "sig-A");
+    EXPECT_EQ(TempTree::Read(Active() + "/main.cvd"), "sig-A");
     for (const std::string& name : ListNames(root_ + "/.versions")) {
       EXPECT_EQ(name.find(".pending"), std::string::npos) << name;
     }
@@ -412,7 +413,7 @@ TEST(VirusDbRootTest, AStoreUnderALinkedHomeInstallsAndResolves) {
   ASSERT_EQ(InstallOnce(root, "sig-A", "A"), "");
   const std::string active = N(ResolveActiveVirusDbDir(u""));
   EXPECT_EQ(active.rfind(root + "/.versions/generation-", 0), 0u) << active;
-  EXPECT_EQ(ReadAll(active + "/main.cvd"), "sig-A");
+  EXPECT_EQ(TempTree::Read(active + "/main.cvd"), "sig-A");
   EXPECT_TRUE(Exists(tree.Path("real-home/.local/share/Orvantis/Brevalo/VirusWorker/database/current.generation")));
 
   // The root itself may be a link too: only what lies below it is never followed.
@@ -425,7 +426,7 @@ TEST(VirusDbRootTest, AStoreUnderALinkedHomeInstallsAndResolves) {
   const std::string linked_root = N(GetVirusDbRoot());
   ASSERT_EQ(InstallOnce(linked_root, "sig-B", "B"), "");
   ASSERT_EQ(InstallOnce(linked_root, "sig-C", "C"), "");
-  EXPECT_EQ(ReadAll(N(ResolveActiveVirusDbDir(u"")) + "/main.cvd"), "sig-C");
+  EXPECT_EQ(TempTree::Read(N(ResolveActiveVirusDbDir(u"")) + "/main.cvd"), "sig-C");
   EXPECT_TRUE(Exists(tree.Path("real-db/current.generation.bak")));
   platform::SetFolderInputsForTesting(std::nullopt);
 }

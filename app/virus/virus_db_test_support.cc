@@ -18,20 +18,8 @@ namespace sarnovel::virus::testing {
 std::u16string W(const std::string& utf8) { return platform::Utf8ToUtf16Lossless(utf8); }
 std::string N(const std::u16string& wide) { return platform::Utf16ToUtf8Lossless(wide); }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::vector<std::string> ListNames(const std::string& folder) {
@@ -152,7 +140,7 @@ void PowerLossModel::Load(const std::string& path, int node) {
     if (S_ISDIR(st.st_mode)) {
       Load(child_path, child);
     } else {
-      nodes_[child].data = nodes_[child].durable_data = ReadAll(child_path);
+      nodes_[child].data = nodes_[child].durable_data = TempTree::Read(child_path);
     }
     nodes_[node].entries[name] = child;
     nodes_[node].durable_entries[name] = child;

@@ -10,14 +10,15 @@
 
 #include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_names.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::virus::testing {
 
 std::u16string W(const std::string& utf8);
 std::string N(const std::u16string& wide);
-std::string ReadAll(const std::string& path);
+using platform::testing::Exists;
+using platform::testing::TempTree;
 void WriteAll(const std::string& path, const std::string& bytes);
-bool Exists(const std::string& path);
 std::vector<std::string> ListNames(const std::string& folder);  // sorted, without . and ..
 
 // Fills ".staging" with `main_cvd` (through the recorder as an unsynced write when one is

@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
@@ -86,7 +79,7 @@ TEST_F(TrashTest, HomeTrashKeepsInfoAndMovesTheFile) {
   struct stat after;
   ASSERT_EQ(::lstat(trashed.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);  // renamed, not copied
-  const std::string info = ReadFile(data_ / "Trash/info/report 100%.txt.trashinfo");
+  const std::string info = testing::TempTree::Read(data_ / "Trash/info/report 100%.txt.trashinfo");
   EXPECT_NE(info.find("[Trash Info]\nPath=" + EncodeTrashPath(file.string()) + "\nDeletionDate="), std::string::npos);
 }
 
@@ -100,7 +93,7 @@ TEST_F(TrashTest, NameCollisionsGetUniqueNames) {
   ASSERT_TRUE(first.moved);
   ASSERT_TRUE(second.moved);
   EXPECT_NE(first.trashed_as, second.trashed_as);
-  EXPECT_EQ(ReadFile(second.trashed_as), "two");
+  EXPECT_EQ(testing::TempTree::Read(second.trashed_as), "two");
   EXPECT_TRUE(fs::exists(data_ / "Trash/info/same.2.trashinfo"));
 }
 
@@ -180,7 +173,7 @@ TEST_F(TrashTest, OtherMountUsesItsOwnTrashOrFailsCleanly) {
     WriteFile(file, "stay");
     const TrashResult refused = MoveToTrash(file.string());
     EXPECT_FALSE(refused.moved);
-    EXPECT_EQ(ReadFile(file), "stay");
+    EXPECT_EQ(testing::TempTree::Read(file), "stay");
     fs::remove(own_trash);
   }
 
@@ -197,7 +190,8 @@ TEST_F(TrashTest, OtherMountUsesItsOwnTrashOrFailsCleanly) {
   // Path= is relative to the mount's top folder.
   const fs::path info = fs::path(result.trashed_as).parent_path().parent_path() / "info" /
                         (fs::path(result.trashed_as).filename().string() + ".trashinfo");
-  EXPECT_NE(ReadFile(info).find("Path=" + EncodeTrashPath(file.string().substr(std::string("/dev/shm/").size()))),
+  EXPECT_NE(testing::TempTree::Read(info).find("Path=" +
+                                               EncodeTrashPath(file.string().substr(std::string("/dev/shm/").size()))),
             std::string::npos);
   fs::remove(result.trashed_as);
   fs::remove(info);
