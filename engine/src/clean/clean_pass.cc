@@ -71,7 +71,7 @@ KeptMembers KeptMembersOf(const sn_product_scan* scan, const std::vector<size_t>
     const ReportRow& row = scan->rows[i];
     if (row.info.kind != SN_ROW_DUPLICATE_FILE || row.info.cleaned != 0 || selected[i]) continue;
     kept[row.info.group_id].push_back(
-        duplicate::KeptFile{row.text1, duplicate::FileSnapshot{row.info.size, row.modified_utc}});
+        duplicate::KeptFile{row.text1.str(), duplicate::FileSnapshot{row.info.size, row.modified_utc}});
   }
   return kept;
 }

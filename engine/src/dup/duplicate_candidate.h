@@ -10,6 +10,7 @@
 
 #include "engine/src/hash/cache_format.h"
 #include "engine/src/hash/work_items.h"
+#include "engine/src/scan/shared_text.h"
 
 namespace sarnovel::duplicate {
 
@@ -69,7 +70,7 @@ class SampleKeyText {
 };
 
 struct DuplicateCandidate {
-  std::u16string path;      // as the walk reported it
+  engine::SharedText path;  // as the walk reported it; the file's report row shares it
   uint32_t name_start = 0;  // where the file name begins in `path` (held once, not copied)
   // The first pass read the whole file: the hashes of its tail block and whole content are known,
   // and it is not opened again for them.
@@ -85,7 +86,7 @@ struct DuplicateCandidate {
   uint32_t tail_hash = 0;   // with read_whole
   uint32_t whole_hash = 0;  // with read_whole
 
-  std::u16string_view name() const { return std::u16string_view(path).substr(name_start); }
+  std::u16string_view name() const { return path.view().substr(name_start); }
 };
 
 // The candidate's cache entry when the file's size and ticks still match it.

@@ -103,8 +103,8 @@ class Pipeline {
     Members by_size;
     if (!GroupBySize(candidates_, hooks_.cancelled, &by_size)) return false;
     first_members_.reserve(candidates_.size());
-    first_items_.reserve(candidates_.size());
-    return BuildFirstPass(by_size, settings_.cache, hooks_.cancelled, &first_members_, &first_items_);
+    return BuildFirstPass(by_size, settings_.cache, hooks_.cancelled, &first_members_, &first_items_,
+                          &first_item_members_);
   }
 
   bool SampleKeys() {
@@ -114,10 +114,10 @@ class Pipeline {
       const auto progress = [this](const std::u16string& path) {
         if (hooks_.hashing_path) hooks_.hashing_path(path);
       };
-      Members first_in_walk_order = IntoWalkOrder(first_members_, first_items_);
-      // Cached keys are read where the cache holds them: their copies go, and so do their items,
-      // which the pool would skip anyway.
-      const uint64_t cached = TakeCachedKeys(first_in_walk_order, first_items_);
+      // Cached keys are read where the cache holds them: those members have no item.
+      const uint64_t cached = first_members_.size() - first_items_.size();
+      const Members first_in_walk_order = IntoWalkOrder(first_item_members_, first_items_);
+      Members().swap(first_item_members_);
       stopped = hash::RunSampleHashPool(first_items_, Threads(first_items_.size()), hooks_.cancelled, files_.sample,
                                         progress) != 0;
       // Counted now so the keys can move: a 300-digit key per small file adds up.
@@ -165,31 +165,6 @@ class Pipeline {
     SampleKeyText text(std::string_view{key});
     std::string().swap(key);
     return text;
-  }
-
-  // Gives every first-pass member whose item the cache prefilled a view of the cache's key, and
-  // drops those items (and members) from the lists. Returns how many there were.
-  uint64_t TakeCachedKeys(Members& members, std::vector<SampleWorkItem>& items) const {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (!items[i].key.empty()) {
-        const auto cached = UnchangedCacheEntry(settings_.cache, *members[i]);
-        if (cached && cached->sample_key == items[i].key) {
-          members[i]->sample_key = SampleKeyText::ViewOf(cached->sample_key);
-          std::string().swap(items[i].key);
-          continue;
-        }
-      }
-      if (kept != i) {
-        items[kept] = std::move(items[i]);
-        members[kept] = members[i];
-      }
-      ++kept;
-    }
-    const uint64_t taken = items.size() - kept;
-    items.resize(kept);
-    members.resize(kept);
-    return taken;
   }
 
   bool SampleGroups() {
@@ -278,7 +253,8 @@ class Pipeline {
   const PipelineHooks& hooks_;
   const PipelineSettings& settings_;
   Members first_members_;
-  std::vector<SampleWorkItem> first_items_;
+  std::vector<SampleWorkItem> first_items_;  // for the members not keyed from the cache
+  Members first_item_members_;               // the member of each first item
   KeyedGroups sample_groups_;
   KeyedGroups full_groups_;
   Members full_members_;

@@ -132,7 +132,7 @@ class PipelineTest : public ::testing::Test {
     hooks.add_group = [&](uint64_t number, std::string_view key, const Members& members) {
       EXPECT_EQ(number, r.groups.size() + 1);
       std::vector<std::u16string> paths;
-      for (const auto* m : members) paths.push_back(m->path);
+      for (const auto* m : members) paths.push_back(m->path.str());
       r.groups.emplace_back(std::string(key), paths);
     };
     hooks.hashing_done = [&] { r.hashing_done = true; };

@@ -31,7 +31,7 @@ class CandidateVisitor : public FileVisitor {
     // keys come from the cache is never opened.
     // The walk's name is the end of its path.
     const auto name_start = static_cast<uint32_t>(file.path.size() - file.name.size());
-    candidates_.push_back(DuplicateCandidate{std::u16string(file.path), name_start, false, file.size,
+    candidates_.push_back(DuplicateCandidate{SharedText(file.path), name_start, false, file.size,
                                              file.modified_ticks, file.modified_utc, {}, {},
                                              duplicate::FileIdentity{file.device, file.inode},
                                              hash::DuplicateHashCache::kNone});
@@ -45,7 +45,7 @@ class CandidateVisitor : public FileVisitor {
 
 // What the row builder reads of a member, viewing the candidate.
 struct MemberRow {
-  const std::u16string& path;
+  const SharedText& path;
   std::u16string_view name;
   int64_t size;
   uint64_t modified;

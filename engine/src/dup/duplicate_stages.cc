@@ -105,7 +105,7 @@ bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const Ca
   kept.reserve(members.size());
   for (DuplicateCandidate* member : members) {
     if (cancelled()) return false;
-    if (!member->identity && identity_of) member->identity = identity_of(member->path);
+    if (!member->identity && identity_of) member->identity = identity_of(member->path.str());
     if (member->identity && !seen.insert(*member->identity).second) continue;
     kept.push_back(member);
   }
@@ -122,7 +122,7 @@ bool CollapseHardLinks(KeyedGroups& groups, const IdentityOf& identity_of, const
 }
 
 bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cache, const CancelTest& cancelled,
-                    Members* members, std::vector<SampleWorkItem>* items) {
+                    Members* members, std::vector<SampleWorkItem>* items, Members* item_members) {
   const std::size_t first = members->size();
   for (std::size_t start = 0, end = 0; start < by_size.size(); start = end) {
     if (cancelled()) return false;
@@ -140,12 +140,33 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
       member->cache_entry = hash::FindCacheEntry(*cache, member->path);
     }
   }
-  items->reserve(items->size() + members->size() - first);
+  if (item_members == nullptr) {
+    items->reserve(items->size() + members->size() - first);
+    for (std::size_t i = first; i < members->size(); ++i) {
+      const DuplicateCandidate* member = (*members)[i];
+      const auto cached = UnchangedCacheEntry(cache, *member);
+      items->push_back(
+          SampleWorkItem{member->path, member->size, cached ? std::string(cached->sample_key) : std::string(), {}, {}});
+    }
+    return true;
+  }
+  const auto cached_key = [cache](const DuplicateCandidate& member) {
+    const auto cached = UnchangedCacheEntry(cache, member);
+    return cached ? cached->sample_key : std::string_view();
+  };
+  std::size_t uncached = 0;
+  for (std::size_t i = first; i < members->size(); ++i) uncached += cached_key(*(*members)[i]).empty() ? 1 : 0;
+  items->reserve(items->size() + uncached);
+  item_members->reserve(item_members->size() + uncached);
   for (std::size_t i = first; i < members->size(); ++i) {
-    const DuplicateCandidate* member = (*members)[i];
-    const auto cached = UnchangedCacheEntry(cache, *member);
-    items->push_back(
-        SampleWorkItem{member->path, member->size, cached ? std::string(cached->sample_key) : std::string(), {}, {}});
+    DuplicateCandidate* member = (*members)[i];
+    const std::string_view key = cached_key(*member);
+    if (!key.empty()) {
+      member->sample_key = SampleKeyText::ViewOf(key);
+      continue;
+    }
+    items->push_back(SampleWorkItem{member->path, member->size, {}, {}, {}});
+    item_members->push_back(member);
   }
   return true;
 }

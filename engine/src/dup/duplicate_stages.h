@@ -42,9 +42,11 @@ bool CollapseHardLinks(KeyedGroups& groups, const IdentityOf& identity_of, const
 // First sample pass input: every member of every size group of at least 2 (runs of `by_size`),
 // with its cache entry looked up once and kept on the candidate, and the cached sample key
 // prefilled when the entry still matches.
-// `cache` may be null.
+// `cache` may be null. With `item_members`, a member whose entry still matches instead gets a
+// view of the cache's key (no copy, valid until the cache is saved) and no item, and
+// `item_members` lists the member of each item.
 bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cache, const CancelTest& cancelled,
-                    Members* members, std::vector<SampleWorkItem>* items);
+                    Members* members, std::vector<SampleWorkItem>* items, Members* item_members = nullptr);
 
 // Groups by the first level of the sample key (members without one left out), then builds the
 // second pass over every first-level group of at least 2 whose first member is over 150 bytes.

@@ -18,7 +18,7 @@ std::vector<DuplicateCandidate> Candidates(std::initializer_list<std::pair<const
 
 std::vector<std::u16string> Paths(const Members& members) {
   std::vector<std::u16string> out;
-  for (const auto* m : members) out.push_back(m->path);
+  for (const auto* m : members) out.push_back(m->path.str());
   return out;
 }
 
@@ -94,6 +94,20 @@ TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) 
   EXPECT_EQ(items[0].key, "head|tail");
   EXPECT_EQ(items[1].key, "");
   EXPECT_EQ(items[2].key, "");
+
+  // Keys left where the cache holds them: the matching member is keyed and gets no item.
+  auto fresh = Candidates({{u"/x", 200}, {u"/y", 200}, {u"/alone", 300}, {u"/z", 200}});
+  ASSERT_TRUE(GroupBySize(fresh, kNever, &by_size));
+  Members all, item_members;
+  std::vector<SampleWorkItem> open_items;
+  ASSERT_TRUE(BuildFirstPass(by_size, &cache, kNever, &all, &open_items, &item_members));
+  EXPECT_EQ(Paths(all), (std::vector<std::u16string>{u"/x", u"/y", u"/z"}));
+  EXPECT_EQ(Paths(item_members), (std::vector<std::u16string>{u"/y", u"/z"}));
+  ASSERT_EQ(open_items.size(), 2u);
+  EXPECT_EQ(open_items[0].path, u"/y");
+  EXPECT_EQ(open_items[1].key, "");
+  EXPECT_EQ(fresh[0].sample_key.view(), "head|tail");
+  EXPECT_TRUE(fresh[1].sample_key.empty());
 }
 
 TEST(DuplicateStages, SecondPassAndSampleGroupsFollowTheKeyLevels) {

@@ -49,10 +49,10 @@ sn_status ProductScanReportRow(sn_product_scan* scan, uint64_t index, char16_t* 
   if (index >= scan->rows.size()) return SN_INDEX_OUT_OF_RANGE;
   const ReportRow& row = scan->rows[static_cast<size_t>(index)];
   *info = row.info;
-  const std::u16string* row_texts[4] = {&row.text1, &row.text2, &row.text3.str(), &row.text4.str()};
+  const std::u16string_view row_texts[4] = {row.text1, row.text2, row.text3, row.text4};
   sn_status result = SN_OK;
   for (int i = 0; i < 4; ++i) {
-    if (CopyTextOut(*row_texts[i], texts[i], capacities[i], needed[i]) != SN_OK) result = SN_BUFFER_TOO_SMALL;
+    if (CopyTextOut(row_texts[i], texts[i], capacities[i], needed[i]) != SN_OK) result = SN_BUFFER_TOO_SMALL;
   }
   return result;
 }

@@ -24,12 +24,12 @@ void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_
 
 // Appends one duplicate row per member, in member order. Members need `path`, `name`
 // (UTF-16), `size` and `modified` fields, and may carry `modified_utc`. The rows share one copy
-// of the key.
+// of the key and of the first name; a SharedText path is shared, not copied.
 template <typename Members>
 void AddDuplicateGroupRows(sn_product_scan* scan, uint64_t group_number, std::string_view group_key,
                            const Members& members) {
   if (std::empty(members)) return;
-  const SharedText first_name(std::u16string((*std::begin(members)).name));
+  const SharedText first_name((*std::begin(members)).name);
   const SharedText key(std::u16string(group_key.begin(), group_key.end()));  // each 8-bit character widened
   for (const auto& member : members) {
     ReportRow row;
