@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <string>
+
+#include "platform/fs/swap_files.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -18,46 +19,65 @@ constexpr long kConfigfsMagic = 0x62656570;
 constexpr long kFusectlMagic = 0x65735543;
 constexpr long kMqueueMagic = 0x19800202;
 
+// The one list of pseudo file systems: by name in the mount table, by magic from fstatfs.
+// devtmpfs reports the tmpfs magic, so only its name tells it.
+struct PseudoFileSystem {
+  const char* type;
+  long magic;  // 0: known by name only
+};
+constexpr PseudoFileSystem kPseudoFileSystems[] = {
+    {"proc", PROC_SUPER_MAGIC},       {"sysfs", SYSFS_MAGIC},          {"devtmpfs", 0},
+    {"devpts", DEVPTS_SUPER_MAGIC},   {"cgroup", CGROUP_SUPER_MAGIC},  {"cgroup2", CGROUP2_SUPER_MAGIC},
+    {"securityfs", SECURITYFS_MAGIC}, {"debugfs", DEBUGFS_MAGIC},      {"tracefs", TRACEFS_MAGIC},
+    {"configfs", kConfigfsMagic},     {"bpf", BPF_FS_MAGIC},           {"pstore", PSTOREFS_MAGIC},
+    {"mqueue", kMqueueMagic},         {"hugetlbfs", HUGETLBFS_MAGIC},  {"autofs", AUTOFS_SUPER_MAGIC},
+    {"fusectl", kFusectlMagic},       {"binfmt_misc", BINFMTFS_MAGIC}, {"nsfs", NSFS_MAGIC},
+};
+
 bool IsPseudoMagic(long magic) {
-  switch (magic) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case SECURITYFS_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case kConfigfsMagic:
-    case BPF_FS_MAGIC:
-    case PSTOREFS_MAGIC:
-    case kMqueueMagic:
-    case HUGETLBFS_MAGIC:
-    case AUTOFS_SUPER_MAGIC:
-    case kFusectlMagic:
-      return true;
-    default:
-      return false;
+  for (const PseudoFileSystem& fs : kPseudoFileSystems) {
+    if (fs.magic != 0 && fs.magic == magic) return true;
   }
+  return false;
 }
 
 }  // namespace
 
-bool MountTypeIs(dev_t device, std::string_view type) {
+std::vector<MountEntry> ReadMountTable() {
+  std::vector<MountEntry> mounts;
   std::ifstream in("/proc/self/mountinfo");
-  if (!in) return false;
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, "%u:%u", major(device), minor(device));
   std::string line;
   while (std::getline(in, line)) {
+    // "id parent major:minor root mount-point options... - type source super-options"
     std::istringstream fields(line);
-    std::string id, parent, numbers;
-    if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
+    std::string id, parent, numbers, root, mount_point;
+    if (!(fields >> id >> parent >> numbers >> root >> mount_point)) continue;
+    unsigned major_number = 0, minor_number = 0;
+    if (std::sscanf(numbers.c_str(), "%u:%u", &major_number, &minor_number) != 2) continue;
     const size_t dash = line.find(" - ");
     if (dash == std::string::npos) continue;
     std::istringstream tail(line.substr(dash + 3));
-    std::string fstype;
-    if (tail >> fstype && fstype == type) return true;
+    MountEntry entry;
+    std::string source;
+    if (!(tail >> entry.type >> source)) continue;
+    entry.device = makedev(major_number, minor_number);
+    entry.mount_point = DecodeKernelEscapes(mount_point);
+    entry.source = DecodeKernelEscapes(source);
+    mounts.push_back(std::move(entry));
+  }
+  return mounts;
+}
+
+bool IsPseudoFileSystemType(std::string_view type) {
+  for (const PseudoFileSystem& fs : kPseudoFileSystems) {
+    if (type == fs.type) return true;
+  }
+  return false;
+}
+
+bool MountTypeIs(dev_t device, std::string_view type) {
+  for (const MountEntry& mount : ReadMountTable()) {
+    if (mount.device == device && mount.type == type) return true;
   }
   return false;
 }

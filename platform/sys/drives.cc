@@ -6,24 +6,11 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
+
+#include "platform/fs/file_system_kind.h"
 
 namespace sarnovel::platform {
 namespace {
-
-// Mount points in mountinfo escape blanks, tabs, newlines and backslashes as \ooo.
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7') {
-      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 std::string ReadFirstLine(const std::string& path) {
   std::ifstream in(path);
@@ -45,16 +32,6 @@ bool BlockDeviceIsRemovable(const std::string& source) {
 
 }  // namespace
 
-bool IsPseudoFileSystemType(const std::string& t) {
-  static const char* const kPseudo[] = {"proc",  "sysfs",     "devtmpfs", "devpts", "cgroup",    "cgroup2",
-                                        "securityfs", "debugfs", "tracefs", "configfs", "bpf", "pstore",
-                                        "mqueue", "hugetlbfs", "autofs", "fusectl", "binfmt_misc", "nsfs"};
-  for (const char* p : kPseudo) {
-    if (t == p) return true;
-  }
-  return false;
-}
-
 uint32_t DriveTypeOf(const std::string& t, const std::string& source) {
   static const char* const kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph",
                                         "glusterfs", "9p", "fuse.sshfs", "sshfs", "davfs", "fuse.rclone"};
@@ -69,22 +46,12 @@ uint32_t DriveTypeOf(const std::string& t, const std::string& source) {
 
 std::vector<Drive> ListDrives() {
   std::vector<Drive> drives;
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, numbers, root, mount_point;
-    if (!(fields >> id >> parent >> numbers >> root >> mount_point)) continue;
-    const size_t dash = line.find(" - ");
-    if (dash == std::string::npos) continue;
-    std::istringstream tail(line.substr(dash + 3));
-    std::string fs_type, source;
-    if (!(tail >> fs_type >> source)) continue;
-    if (IsPseudoFileSystemType(fs_type)) continue;
+  for (const MountEntry& mount : ReadMountTable()) {
+    if (IsPseudoFileSystemType(mount.type)) continue;
     Drive d;
-    d.root = Unescape(mount_point);
+    d.root = mount.mount_point;
     if (d.root.empty() || d.root.back() != '/') d.root += '/';
-    d.type = DriveTypeOf(fs_type, Unescape(source));
+    d.type = DriveTypeOf(mount.type, mount.source);
     bool replaced = false;
     for (Drive& known : drives) {
       if (known.root == d.root) {

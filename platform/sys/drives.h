@@ -35,7 +35,4 @@ uint32_t DriveTypeOf(const std::string& fs_type, const std::string& source);
 // 0, or the errno of the failure.
 int DiskSpaceOf(const std::string& path, uint64_t* available, uint64_t* total);
 
-// Whether a file system type is one of the pseudo file systems walks never enter.
-bool IsPseudoFileSystemType(const std::string& fs_type);
-
 }  // namespace sarnovel::platform
