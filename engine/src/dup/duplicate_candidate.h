@@ -69,17 +69,38 @@ class SampleKeyText {
   std::size_t size_ = 0;
 };
 
+// A whole-file hash text, held inline: the scan's hashes have 8 characters and the cache holds no
+// longer ones. A longer text is not kept (the file then joins no hash group, which is safe).
+class HashText {
+ public:
+  HashText() = default;
+  HashText(std::string_view text) { *this = text; }
+  HashText& operator=(std::string_view text) {
+    size_ = text.size() <= sizeof chars_ ? static_cast<uint8_t>(text.size()) : 0;
+    std::memcpy(chars_, text.data(), size_);
+    return *this;
+  }
+  std::string_view view() const { return {chars_, size_}; }
+  operator std::string_view() const { return view(); }
+  bool empty() const { return size_ == 0; }
+  std::string str() const { return std::string(view()); }
+
+ private:
+  char chars_[8] = {};
+  uint8_t size_ = 0;
+};
+
 struct DuplicateCandidate {
   engine::SharedText path;  // as the walk reported it; the file's report row shares it
   uint32_t name_start = 0;  // where the file name begins in `path` (held once, not copied)
   // The first pass read the whole file: the hashes of its tail block and whole content are known,
   // and it is not opened again for them.
   bool read_whole = false;
+  HashText full_hash;  // empty until hashed
   int64_t size = 0;
   uint64_t modified = 0;    // last-write engine ticks (local time)
   uint64_t modified_utc = 0;  // the same time as a UTC file time, for the clean's re-check
   SampleKeyText sample_key;  // empty until sampled
-  std::string full_hash;    // empty until hashed
   std::optional<FileIdentity> identity;  // device and inode, once known (the walk knows them)
   // The cache's loaded entry under this path whatever it holds, looked up once by the first pass.
   uint32_t cache_entry = hash::DuplicateHashCache::kNone;

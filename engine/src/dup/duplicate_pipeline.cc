@@ -230,7 +230,7 @@ class Pipeline {
     const auto timer = hooks_.time_stage(&sn_scan_performance::result_group_us);
     for (std::size_t i = 0; i < full_items_.size(); ++i) {
       if (hooks_.cancelled()) return false;
-      full_members_[i]->full_hash = std::move(full_items_[i].hash);
+      full_members_[i]->full_hash = full_items_[i].hash;
     }
     for (const auto& sample_group : full_groups_) {
       if (hooks_.cancelled()) return false;
@@ -274,7 +274,7 @@ bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::Dup
     // looked the entry up; only candidates it never saw are looked up again.
     hash::RecordCacheEntry(cache, candidate.cache_entry, candidate.path,
                            hash::CachedHashEntry{candidate.size, candidate.modified, now,
-                                                 candidate.sample_key.Take(), std::move(candidate.full_hash)});
+                                                 candidate.sample_key.Take(), candidate.full_hash.str()});
   }
   return true;
 }

@@ -109,7 +109,7 @@ class PipelineTest : public ::testing::Test {
  protected:
   void File(const std::u16string& path, std::string content) {
     files_.Add(path, content);
-    candidates_.push_back(DuplicateCandidate{path, 1, false, static_cast<int64_t>(content.size()), 42, 0, {}, {}, {},
+    candidates_.push_back(DuplicateCandidate{path, 1, false, {}, static_cast<int64_t>(content.size()), 42, 0, {}, {},
                                              hash::DuplicateHashCache::kNone});
   }
 

@@ -212,7 +212,7 @@ bool GroupByFullHash(const std::string& sample_group_key, const Members& members
       members, cancelled,
       [](const DuplicateCandidate& member) -> std::optional<std::string_view> {
         if (member.full_hash.empty()) return std::nullopt;
-        return member.full_hash;
+        return member.full_hash.view();
       },
       [&](const DuplicateCandidate& member) { return hash::HashGroupKey(sample_group_key, member.full_hash); },
       groups);

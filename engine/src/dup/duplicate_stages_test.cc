@@ -12,7 +12,7 @@ const CancelTest kNever = [] { return false; };
 
 std::vector<DuplicateCandidate> Candidates(std::initializer_list<std::pair<const char16_t*, int64_t>> files) {
   std::vector<DuplicateCandidate> out;
-  for (const auto& [path, size] : files) out.push_back(DuplicateCandidate{path, 1, false, size, 7, 0, {}, {}, {}, hash::DuplicateHashCache::kNone});
+  for (const auto& [path, size] : files) out.push_back(DuplicateCandidate{path, 1, false, {}, size, 7, 0, {}, {}, hash::DuplicateHashCache::kNone});
   return out;
 }
 
