@@ -24,6 +24,26 @@ import sys
 import time
 
 
+def size_summary(tree):
+    """The tree's regular files: count, bytes, size quantiles and how many fall in each key form."""
+    sizes = []
+    for root, _, files in os.walk(tree):
+        for name in files:
+            st = os.lstat(os.path.join(root, name))
+            if (st.st_mode & 0o170000) == 0o100000:
+                sizes.append(st.st_size)
+    if not sizes:
+        return "no files"
+    sizes.sort()
+    q = lambda f: sizes[min(len(sizes) - 1, int(f * len(sizes)))]
+    small = sum(1 for s in sizes if s <= 150)
+    whole = sum(1 for s in sizes if 150 < s <= 32768)
+    return ("%d files, %.1f MB; sizes min %d, median %d, mean %d, p90 %d, p99 %d, max %d; "
+            "%d of up to 150 bytes, %d of 151 bytes to 32 KiB, %d larger" %
+            (len(sizes), sum(sizes) / 1e6, sizes[0], q(0.5), sum(sizes) // len(sizes), q(0.9), q(0.99), sizes[-1],
+             small, whole, len(sizes) - small - whole))
+
+
 def evict(tree):
     """Drops the tree's pages from the page cache (only this tree's, not the machine's)."""
     for root, _, files in os.walk(tree):
@@ -178,6 +198,7 @@ def main():
             peaks.append(peak)
         results[(mode, "brevalo-cached")] = (min(times), statistics.median(times), max(peaks), 0, "")
 
+    print("\ntree %s: %s" % (args.tree, size_summary(args.tree)))
     for mode in modes:
         first = results[(mode, "brevalo")][0]
         print("\n%s page cache: %s" % (mode, args.tree))
@@ -195,7 +216,9 @@ def main():
         if "find" in names:
             line += "; cached rescan / find = %.2f" % (cached / results[(mode, "find")][0])
         if "jdupes" in names:
-            line += "; peak / jdupes' = %.2f" % (results[(mode, "brevalo")][2] / max(1, results[(mode, "jdupes")][2]))
+            jdupes_peak = max(1, results[(mode, "jdupes")][2])
+            line += "; peak / jdupes' = %.2f (cached rescan %.2f)" % (results[(mode, "brevalo")][2] / jdupes_peak,
+                                                                      results[(mode, "brevalo-cached")][2] / jdupes_peak)
         print(line)
     bad = [k for k, v in results.items() if v[4].startswith("DIFFERENT")]
     return 1 if bad else 0

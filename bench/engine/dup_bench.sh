@@ -8,7 +8,8 @@
 # Sizes (env): DUP_LARGE_FILES (20000) x DUP_LARGE_MEAN (100000 bytes, about 2 GB),
 # DUP_SMALL_FILES (200000) x DUP_SMALL_MEAN (2000 bytes) and DUP_MILLION_FILES (1000000) x
 # DUP_MILLION_MEAN (16 bytes: tiny files, plus the generator's 20 KB pairs equal but for the
-# middle); DUP_REPEAT (5) runs per tool; DUP_CPUS (2,3) the CPUs every run is pinned to
+# middle); DUP_REPEAT (5) runs per tool, DUP_MILLION_REPEAT (DUP_REPEAT) on the million-file
+# tree, where one run of jdupes takes about half a minute; DUP_CPUS (2,3) the CPUs every run is pinned to
 # (empty: not pinned); DUP_TREES (large small million) which trees to run; DUP_TOOLS the tools
 # beside Brevalo (comma-separated).
 set -euo pipefail
@@ -34,8 +35,12 @@ make_tree million "${DUP_MILLION_FILES:-1000000}" "${DUP_MILLION_MEAN:-16}" 3
 status=0
 for tree in ${DUP_TREES:-large small million}; do
   tools=${DUP_TOOLS:-find,jdupes,rmlint,rdfind,fdupes}
-  [ "$tree" = million ] && tools=${DUP_TOOLS:-find,jdupes}
-  python3 "$here/dup_bench.py" "$sncli" "$work/$tree" "$work/run-$tree" --cold --repeat "${DUP_REPEAT:-5}" \
+  repeat=${DUP_REPEAT:-5}
+  if [ "$tree" = million ]; then
+    tools=${DUP_TOOLS:-find,jdupes}
+    repeat=${DUP_MILLION_REPEAT:-$repeat}
+  fi
+  python3 "$here/dup_bench.py" "$sncli" "$work/$tree" "$work/run-$tree" --cold --repeat "$repeat" \
     --tools "$tools" --cpus "${DUP_CPUS-2,3}" || status=1
 done
 exit $status

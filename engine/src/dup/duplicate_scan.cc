@@ -95,13 +95,15 @@ bool SampleWholeFile(const duplicate::SampleWorkItem& item, std::string& out) {
   const int64_t head = std::min(item.size, hash::kEdgeBlock);
   const int64_t wanted = whole ? item.size : head;
   if (file.ReadAt(buffer, static_cast<std::size_t>(wanted), 0) != wanted) return false;
-  out = hash::Hash32Text(hash::Xxh32(buffer, static_cast<uint64_t>(head), 0));
+  const uint32_t head_hash = hash::Xxh32(buffer, static_cast<uint64_t>(head), 0);
+  out = hash::Hash32Text(head_hash);
   item.identity = duplicate::FileIdentity{file.info().st_dev, file.info().st_ino};
   if (whole) {
     item.read_whole = true;
-    item.tail_hash = hash::Xxh32(buffer + (item.size - hash::kEdgeBlock > 0 ? item.size - hash::kEdgeBlock : 0),
-                                 static_cast<uint64_t>(head), 0);
-    item.whole_hash = hash::Xxh32(buffer, static_cast<uint64_t>(item.size), 0);
+    // Within one block the head is the tail and the whole file.
+    const bool one_block = item.size <= hash::kEdgeBlock;
+    item.tail_hash = one_block ? head_hash : hash::Xxh32(buffer + (item.size - head), static_cast<uint64_t>(head), 0);
+    item.whole_hash = one_block ? head_hash : hash::Xxh32(buffer, static_cast<uint64_t>(item.size), 0);
   }
   return true;
 }
