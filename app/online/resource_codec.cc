@@ -12,6 +12,7 @@
 #include "app/foundation/format_w.h"
 #include "app/foundation/json_node.h"
 #include "app/online/resource_messages.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
@@ -398,12 +399,7 @@ bool ParsePlainResourceList(const std::string& body, std::vector<ResourceEntry>&
 std::u16string UpgradeVirusDbUrlScheme(const ResourceEntry& entry, const std::u16string& url, bool* changed) {
   if (changed != nullptr) *changed = false;
   if (entry.mark != kVirusDbMark || url.size() < 7) return url;
-  static constexpr char16_t kHttp[] = u"http://";
-  for (size_t i = 0; i < 7; ++i) {
-    char16_t c = url[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != kHttp[i]) return url;
-  }
+  if (!platform::StartsWithAsciiFolded(url, u"http://")) return url;
   if (changed != nullptr) *changed = true;
   return u"https://" + url.substr(7);
 }

@@ -18,6 +18,7 @@
 #include "app/online/range_answer.h"
 #include "app/online/resource_codec.h"
 #include "app/online/resource_messages.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
@@ -52,17 +53,6 @@ std::string ResolveLocation(const std::string& base, const std::string& location
   curl_free(joined);
   curl_url_cleanup(u);
   return out;
-}
-
-bool EqualIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -513,7 +503,7 @@ void ResourceService::Verify(Attempt& a) {
     Md5Final(digest, &a.md5);
     char hex[260];
     Md5DigestToHex(digest, hex, /*lower_case=*/true);
-    if (!EqualIgnoringAsciiCase(entry.file_md5, Utf8ToWide(hex))) {
+    if (!platform::EqualsIgnoringAsciiCase(entry.file_md5, Utf8ToWide(hex))) {
       ReportDownloadResult(false, text::kMd5Mismatch);
       return;
     }

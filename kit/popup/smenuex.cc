@@ -6,6 +6,7 @@
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
 #include "kit/popup/menu_loop.h"
+#include "platform/text/ascii_case.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
@@ -639,10 +640,10 @@ bool SMenuEx::OnMenuKey(UINT vk) {
       break;
   }
   if (vk < 0x20 || vk > 0x7E) return false;
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-  const char16_t key = lower(static_cast<char16_t>(vk));
+  using sarnovel::platform::AsciiToLower;
+  const char16_t key = AsciiToLower(static_cast<char16_t>(vk));
   for (SMenuExItem* item : Items()) {
-    if (item->GetHotKey() != 0 && lower(item->GetHotKey()) == key) {
+    if (item->GetHotKey() != 0 && AsciiToLower(item->GetHotKey()) == key) {
       OnItemClick(item);
       break;
     }
