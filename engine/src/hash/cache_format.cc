@@ -77,6 +77,28 @@ class LittleEndianKey {
 
 uint64_t HashKey(std::string_view le_bytes) { return std::hash<std::string_view>()(le_bytes); }
 
+// Open addressing over entry numbers, shared by the loaded and the added keys: a power-of-two table
+// of slots {high half of the key's hash, entry + 1}, 0 marking an empty slot.
+template <class Slots>
+void PlaceSlot(Slots& slots, uint64_t h, uint32_t entry) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = h & mask;
+  while (slots[i].entry != 0) i = (i + 1) & mask;  // keys are unique
+  slots[i] = typename Slots::value_type{static_cast<uint32_t>(h >> 32), entry + 1};
+}
+
+// The entry whose key `is_key` accepts among those hashed to `h`, or kNone.
+template <class Slots, class IsKey>
+uint32_t ProbeSlots(const Slots& slots, uint64_t h, IsKey is_key) {
+  if (slots.empty()) return DuplicateHashCache::kNone;
+  const auto tag = static_cast<uint32_t>(h >> 32);
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = h & mask; slots[i].entry != 0; i = (i + 1) & mask) {
+    if (slots[i].tag == tag && is_key(slots[i].entry - 1)) return slots[i].entry - 1;
+  }
+  return DuplicateHashCache::kNone;
+}
+
 std::size_t EncodedLength(std::size_t key_units, std::size_t sample, std::size_t hash) {
   return 4 + 2 * key_units + kFixedAfterKey + 4 + sample + 4 + hash;
 }
@@ -184,25 +206,13 @@ void DuplicateHashCache::BuildIndex() {
   std::size_t capacity = 16;
   while (capacity < 2 * offsets_.size()) capacity *= 2;
   slots_.assign(capacity, Slot{});
-  const std::size_t mask = capacity - 1;
-  for (uint32_t e = 0; e < offsets_.size(); ++e) {
-    const uint64_t h = HashKey(KeyBytes(e));
-    std::size_t i = h & mask;
-    while (slots_[i].entry != 0) i = (i + 1) & mask;  // keys are unique
-    slots_[i] = Slot{static_cast<uint32_t>(h >> 32), e + 1};
-  }
+  for (uint32_t e = 0; e < offsets_.size(); ++e) PlaceSlot(slots_, HashKey(KeyBytes(e)), e);
 }
 
 uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
   if (slots_.empty()) return kNone;
   const LittleEndianKey le(key);
-  const uint64_t h = HashKey(le.bytes());
-  const auto tag = static_cast<uint32_t>(h >> 32);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = h & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
-    if (slots_[i].tag == tag && KeyBytes(slots_[i].entry - 1) == le.bytes()) return slots_[i].entry - 1;
-  }
-  return kNone;
+  return ProbeSlots(slots_, HashKey(le.bytes()), [&](uint32_t e) { return KeyBytes(e) == le.bytes(); });
 }
 
 std::u16string DuplicateHashCache::Key(uint32_t entry) const {
@@ -229,14 +239,8 @@ CachedEntryView DuplicateHashCache::Entry(uint32_t entry) const {
 
 uint32_t DuplicateHashCache::FindAdded(std::u16string_view key) const {
   if (added_slots_.empty()) return kNone;
-  const LittleEndianKey le(key);
-  const uint64_t h = HashKey(le.bytes());
-  const auto tag = static_cast<uint32_t>(h >> 32);
-  const std::size_t mask = added_slots_.size() - 1;
-  for (std::size_t i = h & mask; added_slots_[i].entry != 0; i = (i + 1) & mask) {
-    if (added_slots_[i].tag == tag && added_[added_slots_[i].entry - 1].key == key) return added_slots_[i].entry - 1;
-  }
-  return kNone;
+  return ProbeSlots(added_slots_, HashKey(LittleEndianKey(key).bytes()),
+                    [&](uint32_t a) { return added_[a].key == key; });
 }
 
 void DuplicateHashCache::IndexAdded(uint32_t added) {
@@ -252,11 +256,7 @@ void DuplicateHashCache::IndexAdded(uint32_t added) {
 }
 
 void DuplicateHashCache::PlaceAdded(uint32_t added) {
-  const uint64_t h = HashKey(LittleEndianKey(added_[added].key).bytes());
-  const std::size_t mask = added_slots_.size() - 1;
-  std::size_t i = h & mask;
-  while (added_slots_[i].entry != 0) i = (i + 1) & mask;
-  added_slots_[i] = Slot{static_cast<uint32_t>(h >> 32), added + 1};
+  PlaceSlot(added_slots_, HashKey(LittleEndianKey(added_[added].key).bytes()), added);
 }
 
 void DuplicateHashCache::Record(uint32_t entry, std::u16string_view key, CachedHashEntry values) {
