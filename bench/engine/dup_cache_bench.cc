@@ -70,12 +70,16 @@ int main(int argc, char** argv) {
     const double lookup_ms = MsSince(start);
 
     // What the scan hands over: its own copies of the texts, as the candidates hold them.
-    std::vector<hash::CachedHashEntry> values;
-    values.reserve(keys.size());
-    for (uint32_t e = 0; e < cache.size(); ++e) {
-      const hash::CachedEntryView v = cache.Entry(e);
-      values.push_back({v.size, v.modified_ticks, now + 1, std::string(v.sample_key), std::string(v.hash)});
-    }
+    const auto copied_values = [now](const hash::DuplicateHashCache& from) {
+      std::vector<hash::CachedHashEntry> values;
+      values.reserve(from.size());
+      for (uint32_t e = 0; e < from.size(); ++e) {
+        const hash::CachedEntryView v = from.Entry(e);
+        values.push_back({v.size, v.modified_ticks, now + 1, std::string(v.sample_key), std::string(v.hash)});
+      }
+      return values;
+    };
+    std::vector<hash::CachedHashEntry> values = copied_values(cache);
     start = Clock::now();
     for (std::size_t i = 0; i < keys.size(); ++i)
       hash::RecordCacheEntry(cache, found[i], keys[i], std::move(values[i]));
@@ -92,12 +96,7 @@ int main(int argc, char** argv) {
     // A first scan: every entry new.
     hash::DuplicateHashCache fresh;
     const hash::DuplicateHashCache loaded = hash::LoadDuplicateHashCache(target, hash::CancelWord(), now + 1);
-    std::vector<hash::CachedHashEntry> first_values;
-    first_values.reserve(loaded.size());
-    for (uint32_t e = 0; e < loaded.size(); ++e) {
-      const hash::CachedEntryView v = loaded.Entry(e);
-      first_values.push_back({v.size, v.modified_ticks, now + 1, std::string(v.sample_key), std::string(v.hash)});
-    }
+    std::vector<hash::CachedHashEntry> first_values = copied_values(loaded);
     start = Clock::now();
     for (std::size_t i = 0; i < keys.size(); ++i)
       hash::RecordCacheEntry(fresh, hash::DuplicateHashCache::kNone, keys[i], std::move(first_values[i]));
