@@ -267,14 +267,20 @@ class Pipeline {
 
 bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache, uint64_t now,
                           const CancelTest& cancelled) {
+  // Candidates the first pass found no entry for are new keys: the side table grows once.
+  std::size_t fresh = 0;
+  for (const auto& candidate : candidates)
+    fresh += !candidate.sample_key.empty() && candidate.cache_entry == hash::DuplicateHashCache::kNone ? 1 : 0;
+  cache.ReserveAdded(fresh);
   for (auto& candidate : candidates) {
     if (cancelled()) return false;
     if (candidate.sample_key.empty()) continue;
-    // The scan is done with the candidate's texts: they move into the cache. The first pass
-    // looked the entry up; only candidates it never saw are looked up again.
-    hash::RecordCacheEntry(cache, candidate.cache_entry, candidate.path,
-                           hash::CachedHashEntry{candidate.size, candidate.modified, now,
-                                                 candidate.sample_key.Take(), candidate.full_hash.str()});
+    // The scan is done with the candidate's texts: they move into the cache, and a new entry
+    // shares the candidate's path as its key. The first pass looked the entry up; only
+    // candidates it never saw are looked up again.
+    hash::RecordSharedCacheEntry(cache, candidate.cache_entry, candidate.path,
+                                 hash::CachedHashEntry{candidate.size, candidate.modified, now,
+                                                       candidate.sample_key.Take(), candidate.full_hash.str()});
   }
   return true;
 }

@@ -1,7 +1,7 @@
 #include "engine/src/dup/duplicate_scan.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
-
 
 #include "engine/src/hash/drive_kind.h"
 #include "engine/src/hash/file_hash.h"
@@ -183,6 +183,12 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   if (status != SN_OK) return status;
   // The rows hold what the report needs; the candidates go before the save builds its file.
   std::vector<DuplicateCandidate>().swap(candidates);
+#if defined(__GLIBC__)
+  // What the scan freed is scattered over the heap and the hash threads' arenas, where the
+  // allocator keeps it: handed back to the system, it makes room for the file's buffer instead
+  // of adding to it.
+  ::malloc_trim(0);
+#endif
   hash::SaveDuplicateHashCache(cache_path, std::move(cache), cancel_word);
   return cancelled() ? SN_CANCELLED : SN_OK;
 }

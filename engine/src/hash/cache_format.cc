@@ -103,12 +103,43 @@ std::size_t EncodedLength(std::size_t key_units, std::size_t sample, std::size_t
   return 4 + 2 * key_units + kFixedAfterKey + 4 + sample + 4 + hash;
 }
 
+bool EncodableKey(std::size_t key_units) { return key_units >= 1 && key_units <= kCacheMaxKeyUnits; }
+
+bool EncodableTexts(std::string_view sample_key, std::string_view hash) {
+  return sample_key.size() <= kCacheMaxSampleKey && hash.size() <= kCacheMaxHash;
+}
+
 bool Encodable(std::size_t key_units, const CachedHashEntry& values) {
-  return key_units >= 1 && key_units <= kCacheMaxKeyUnits && values.sample_key.size() <= kCacheMaxSampleKey &&
-         values.hash.size() <= kCacheMaxHash;
+  return EncodableKey(key_units) && EncodableTexts(values.sample_key, values.hash);
 }
 
 // The fields after the key.
+// Lower-case hex digits, two a byte: how the sample keys of small files are held until saved.
+bool IsPackableHex(std::string_view text) {
+  if (text.size() % 2 != 0) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+int HexDigitValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+void PackHex(std::string_view text, char* out) {
+  for (std::size_t i = 0; i < text.size(); i += 2)
+    *out++ = static_cast<char>(HexDigitValue(text[i]) << 4 | HexDigitValue(text[i + 1]));
+}
+
+char* StoreUnpackedHex(char* p, const char* packed, std::size_t digits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < digits / 2; ++i) {
+    const auto byte = static_cast<unsigned char>(packed[i]);
+    *p++ = kDigits[byte >> 4];
+    *p++ = kDigits[byte & 0xF];
+  }
+  return p;
+}
+
 char* StoreValues(char* p, const CachedHashEntry& values) {
   p = StoreU64(p, static_cast<uint64_t>(values.size));
   p = StoreU64(p, values.modified_ticks);
@@ -118,6 +149,7 @@ char* StoreValues(char* p, const CachedHashEntry& values) {
   p = StoreU32(p, static_cast<uint32_t>(values.hash.size()));
   return StoreBytes(p, values.hash);
 }
+
 
 }  // namespace
 
@@ -237,10 +269,75 @@ CachedEntryView DuplicateHashCache::Entry(uint32_t entry) const {
   return view;
 }
 
+DuplicateHashCache::TextBlocks& DuplicateHashCache::TextBlocks::operator=(const TextBlocks& other) {
+  if (this == &other) return *this;
+  blocks_.clear();
+  for (const auto& block : other.blocks_) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+    std::memcpy(blocks_.back().get(), block.get(), kBlockBytes);
+  }
+  used_ = other.used_;
+  return *this;
+}
+
+uint32_t DuplicateHashCache::TextBlocks::Allocate(std::size_t bytes) {
+  if (blocks_.empty() || kBlockBytes - used_ < bytes) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+    used_ = 0;
+  }
+  const auto at = static_cast<uint32_t>((blocks_.size() - 1) * kBlockBytes + used_);
+  used_ += bytes;
+  return at;
+}
+
 uint32_t DuplicateHashCache::FindAdded(std::u16string_view key) const {
   if (added_slots_.empty()) return kNone;
   return ProbeSlots(added_slots_, HashKey(LittleEndianKey(key).bytes()),
                     [&](uint32_t a) { return added_[a].key == key; });
+}
+
+void DuplicateHashCache::ReserveAdded(std::size_t keys) {
+  const std::size_t admitted = offsets_.size() + added_.size();
+  keys = std::min(keys, kCacheMaxEntries - std::min<std::size_t>(kCacheMaxEntries, admitted));
+  if (keys == 0) return;
+  keys += added_.size();
+  added_.reserve(keys);
+  std::size_t capacity = 16;
+  while (capacity < 2 * keys) capacity *= 2;
+  if (capacity <= added_slots_.size()) return;
+  added_slots_.assign(capacity, Slot{});
+  for (uint32_t a = 0; a < added_.size(); ++a) PlaceAdded(a);
+}
+
+void DuplicateHashCache::SetAdded(Added& added, const CachedHashEntry& values) {
+  added.size = values.size;
+  added.modified_ticks = values.modified_ticks;
+  added.cached_at = values.cached_at;
+  added.encodable = EncodableTexts(values.sample_key, values.hash);
+  if (!added.encodable) {
+    // Never written; only the key's place among the admitted ones counts.
+    added.sample_length = 0;
+    added.hash_length = 0;
+    return;
+  }
+  const std::string_view text = values.sample_key;
+  added.sample_packed = IsPackableHex(text);
+  const std::size_t room = added.sample_packed ? text.size() / 2 : text.size();
+  // A later record of the key reuses the entry's own room when it fits.
+  if (room > added.sample_room) {
+    added.sample_at = added_samples_.Allocate(room);
+    added.sample_room = static_cast<uint16_t>(room);
+  }
+  if (room == 0) {
+    // Nothing to hold.
+  } else if (added.sample_packed) {
+    PackHex(text, added_samples_.At(added.sample_at));
+  } else {
+    std::memcpy(added_samples_.At(added.sample_at), text.data(), text.size());
+  }
+  added.sample_length = static_cast<uint16_t>(text.size());
+  added.hash_length = static_cast<uint8_t>(values.hash.size());
+  std::memcpy(added.hash, values.hash.data(), values.hash.size());
 }
 
 void DuplicateHashCache::IndexAdded(uint32_t added) {
@@ -260,6 +357,15 @@ void DuplicateHashCache::PlaceAdded(uint32_t added) {
 }
 
 void DuplicateHashCache::Record(uint32_t entry, std::u16string_view key, CachedHashEntry values) {
+  RecordKey(entry, key, nullptr, std::move(values));
+}
+
+void DuplicateHashCache::RecordShared(uint32_t entry, const engine::SharedText& key, CachedHashEntry values) {
+  RecordKey(entry, key.view(), &key, std::move(values));
+}
+
+void DuplicateHashCache::RecordKey(uint32_t entry, std::u16string_view key, const engine::SharedText* shared,
+                                   CachedHashEntry values) {
   if (entry == kNone) entry = Find(key);
   if (entry != kNone) {
     if (change_.empty()) {
@@ -280,26 +386,26 @@ void DuplicateHashCache::Record(uint32_t entry, std::u16string_view key, CachedH
   }
   const uint32_t added = FindAdded(key);
   if (added != kNone) {
-    added_[added].values = std::move(values);
+    SetAdded(added_[added], values);
     return;
   }
   if (offsets_.size() + added_.size() >= kCacheMaxEntries) return;
-  added_.push_back(Added{std::u16string(key), std::move(values)});
+  added_.push_back(Added{shared != nullptr ? *shared : engine::SharedText(key)});
+  SetAdded(added_.back(), values);
   IndexAdded(static_cast<uint32_t>(added_.size() - 1));
 }
 
 bool DuplicateHashCache::PlanMerge(Plan* plan) const {
   plan->added.resize(added_.size());
   std::iota(plan->added.begin(), plan->added.end(), 0u);
-  const auto less = [this](uint32_t a, uint32_t b) { return added_[a].key < added_[b].key; };
+  const auto less = [this](uint32_t a, uint32_t b) { return added_[a].key.view() < added_[b].key.view(); };
   if (!std::is_sorted(plan->added.begin(), plan->added.end(), less))
     std::sort(plan->added.begin(), plan->added.end(), less);
-  std::erase_if(plan->added, [this](uint32_t a) { return !Encodable(added_[a].key.size(), added_[a].values); });
+  std::erase_if(plan->added, [this](uint32_t a) { return !added_[a].encodable || !EncodableKey(added_[a].key.size()); });
   plan->count = static_cast<uint32_t>(plan->added.size());
   plan->bytes = kHeaderBytes;
   for (uint32_t a : plan->added) {
-    plan->bytes +=
-        EncodedLength(added_[a].key.size(), added_[a].values.sample_key.size(), added_[a].values.hash.size());
+    plan->bytes += EncodedLength(added_[a].key.size(), added_[a].sample_length, added_[a].hash_length);
   }
   plan->bytes += kept_bytes_;
   plan->count += static_cast<uint32_t>(offsets_.size());
@@ -338,7 +444,17 @@ bool DuplicateHashCache::Merge(const Plan& plan, std::string* out, const CancelW
       if (cancel.IsSet()) return false;
       p = StoreU32(p, static_cast<uint32_t>(added.key.size()));
       p = StoreBytes(p, le.bytes());
-      p = StoreValues(p, added.values);
+      p = StoreU64(p, static_cast<uint64_t>(added.size));
+      p = StoreU64(p, added.modified_ticks);
+      p = StoreU64(p, added.cached_at);
+      p = StoreU32(p, added.sample_length);
+      if (added.sample_length != 0) {
+        const char* sample = added_samples_.At(added.sample_at);
+        p = added.sample_packed ? StoreUnpackedHex(p, sample, added.sample_length)
+                                : StoreBytes(p, std::string_view(sample, added.sample_length));
+      }
+      p = StoreU32(p, added.hash_length);
+      p = StoreBytes(p, added.hash_text());
     }
     return true;
   };
@@ -396,7 +512,11 @@ bool DuplicateHashCache::Encode(std::string* out, const CancelWord& cancel) && {
     *this = DuplicateHashCache();
     return true;
   }
-  return Merge(plan, out, cancel);
+  // Only the merge reads the added keys from here on: their index goes before the new file's buffer.
+  std::vector<Slot>().swap(added_slots_);
+  const bool merged = Merge(plan, out, cancel);
+  *this = DuplicateHashCache();
+  return merged;
 }
 
 std::string DuplicateHashCache::Encode() const {

@@ -9,11 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/src/hash/cancel_word.h"
+#include "engine/src/scan/shared_text.h"
 
 namespace sarnovel::hash {
 
@@ -73,6 +75,11 @@ class DuplicateHashCache {
   // number fewer than kCacheMaxEntries, in the order they are first recorded. Of two records
   // under one key the later wins.
   void Record(uint32_t entry, std::u16string_view key, CachedHashEntry values);
+  // The same for a key the caller holds as a shared text: a new entry refers to it, not a copy.
+  void RecordShared(uint32_t entry, const engine::SharedText& key, CachedHashEntry values);
+  // Makes room for this many new keys at once (no more than the limit admits), so recording
+  // them never regrows the side table.
+  void ReserveAdded(std::size_t keys);
 
   // The next file: the magic, the count and every entry in key order, loaded ones with their
   // recorded changes merged in and new ones added. Entries whose texts exceed the format's
@@ -90,9 +97,43 @@ class DuplicateHashCache {
     uint32_t tag = 0;    // the key's hash, high half
     uint32_t entry = 0;  // entry + 1; 0: empty slot
   };
+  // A new entry, held compactly: a first scan records one per file.
   struct Added {
-    std::u16string key;
-    CachedHashEntry values;
+    engine::SharedText key;
+    int64_t size = 0;
+    uint64_t modified_ticks = 0;
+    uint64_t cached_at = 0;
+    // The sample key in added_samples_: its text, or two hex digits a byte when `sample_packed`
+    // (a small file's key is 300 digits).
+    uint32_t sample_at = 0;
+    uint16_t sample_length = 0;  // of the text
+    uint16_t sample_room = 0;    // bytes held at sample_at
+    bool sample_packed = false;
+    bool encodable = false;  // the texts are within the format's limits (the key is checked apart)
+    uint8_t hash_length = 0;
+    char hash[kCacheMaxHash] = {};
+
+    std::string_view hash_text() const { return {hash, hash_length}; }
+  };
+  // Room for the sample keys of new entries, in blocks that never move; a place is a number,
+  // so a copied cache has its own.
+  class TextBlocks {
+   public:
+    static constexpr std::size_t kBlockBytes = 256 << 10;  // a few hundred keys
+
+    TextBlocks() = default;
+    TextBlocks(const TextBlocks& other) { *this = other; }
+    TextBlocks& operator=(const TextBlocks& other);
+    TextBlocks(TextBlocks&&) noexcept = default;
+    TextBlocks& operator=(TextBlocks&&) noexcept = default;
+
+    uint32_t Allocate(std::size_t bytes);  // 1 .. kBlockBytes
+    char* At(uint32_t at) { return blocks_[at / kBlockBytes].get() + at % kBlockBytes; }
+    const char* At(uint32_t at) const { return blocks_[at / kBlockBytes].get() + at % kBlockBytes; }
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;  // in the last block
   };
   struct Plan;
 
@@ -101,6 +142,8 @@ class DuplicateHashCache {
   std::size_t EntryBytesAt(uint32_t offset) const;
   void BuildIndex();
   uint32_t FindAdded(std::u16string_view key) const;
+  void RecordKey(uint32_t entry, std::u16string_view key, const engine::SharedText* shared, CachedHashEntry values);
+  void SetAdded(Added& added, const CachedHashEntry& values);
   void IndexAdded(uint32_t added);
   void PlaceAdded(uint32_t added);
   bool PlanMerge(Plan* plan) const;
@@ -119,6 +162,7 @@ class DuplicateHashCache {
   std::vector<CachedHashEntry> replaced_;
   std::vector<Added> added_;       // in record order, keys unique
   std::vector<Slot> added_slots_;  // open addressing over added_
+  TextBlocks added_samples_;
 };
 
 // Reads a file's bytes (see DuplicateHashCache::Decode).

@@ -1,6 +1,6 @@
 // The cache reader on arbitrary bytes: it must never crash, and whatever it keeps must survive
 // a write and a second read unchanged, whether the write merges into a new buffer or rewrites
-// the loaded image in place.
+// the loaded image in place, or the entries are recorded anew.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,6 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string encoded = cache.Encode();
   const DuplicateHashCache again = DecodeDuplicateHashCache(encoded, kNow);
   if (!(again == cache)) std::abort();
+  // The same entries recorded as new keys of an empty cache, whose side table holds them
+  // compactly: written out, they must give the same file.
+  DuplicateHashCache added;
+  for (uint32_t e = 0; e < again.size(); ++e) {
+    const CachedEntryView v = again.Entry(e);
+    added.Record(DuplicateHashCache::kNone, again.Key(e),
+                 CachedHashEntry{v.size, v.modified_ticks, v.cached_at, std::string(v.sample_key), std::string(v.hash)});
+  }
+  if (added.Encode() != encoded) std::abort();
   // Every entry refreshed: both ways of writing must give the same file.
   for (uint32_t e = 0; e < cache.size(); ++e) {
     const CachedEntryView v = cache.Entry(e);

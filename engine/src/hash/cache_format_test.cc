@@ -209,6 +209,10 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
   const CachedHashEntry longer{9, 9, kNow + 7, std::string(300, 'x'), "12345678"};
   const CachedHashEntry fresh{1, 2, kNow + 7, "n1n1n1n1", ""};
   const FileEntries sorted = {{u"/d/a", a}, {u"/d/b", b}, {u"/d/c", c}};
+  // A small file's key: 300 lower-case hex digits.
+  std::string hex_key;
+  for (int i = 0; i < 150; ++i) hex_key += "0123456789abcdef"[i % 16], hex_key += "fedcba9876543210"[i % 13];
+  const auto with_key = [](std::string key) { return CachedHashEntry{5, 6, kNow + 7, std::move(key), ""}; };
 
   // 200,000 keys but for three: the limit is reached part way through the new keys.
   FileEntries nearly_full;
@@ -269,6 +273,26 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
        {{u"/d/a", CachedHashEntry{1, 1, kNow, std::string(301, 's'), ""}},
         {u"/n", CachedHashEntry{1, 1, kNow, "s", "123456789"}}}},
       {"damaged file: only the records", sorted, "x", {{u"/d/a", Refreshed(a)}, {u"/n", fresh}}},
+      {"new sample keys of every form",
+       sorted,
+       "",
+       {{u"/h/small", with_key(hex_key)},
+        {u"/h/upper", with_key("ABCDEF01")},
+        {u"/h/odd", with_key("abc")},
+        {u"/h/two", with_key("0f0f0f0f|f0f0f0f0")},
+        {u"/h/high", with_key("ff00fe01")},
+        {u"/h/digit", with_key("9")}}},
+      {"a new key's sample replaced by shorter, longer and hex texts",
+       sorted,
+       "",
+       {{u"/h/a", with_key(hex_key)},
+        {u"/h/b", with_key("xyz")},
+        {u"/h/a", with_key("not hex")},
+        {u"/h/b", with_key(hex_key)},
+        {u"/h/a", with_key(std::string(300, 'x'))},
+        {u"/h/b", with_key("ab")},
+        {u"/h/c", with_key(std::string(301, 'a'))},
+        {u"/h/c", with_key("cc")}}},
       {"limit reached: new keys in record order, loaded ones still change",
        nearly_full,
        "",
@@ -292,6 +316,20 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
     std::string taken;
     ASSERT_TRUE(std::move(cache).Encode(&taken, CancelWord()));
     EXPECT_TRUE(taken == expected) << "taken: " << taken.size() << " bytes, expected " << expected.size();
+
+    // The same records through paths held as shared texts, the side table reserved first: a new
+    // entry keeps its key although every other holder of the path is gone before the save.
+    DuplicateHashCache shared = DecodeDuplicateHashCache(file, kNow);
+    {
+      std::vector<engine::SharedText> paths(row.records.size());
+      for (std::size_t i = 0; i < paths.size(); ++i) paths[i] = engine::SharedText(row.records[i].path);
+      shared.ReserveAdded(row.records.size());
+      for (std::size_t i = 0; i < paths.size(); ++i)
+        RecordSharedCacheEntry(shared, FindCacheEntry(shared, paths[i]), paths[i], row.records[i].values);
+    }
+    std::string from_shared;
+    ASSERT_TRUE(std::move(shared).Encode(&from_shared, CancelWord()));
+    EXPECT_TRUE(from_shared == expected) << "shared: " << from_shared.size() << " bytes, expected " << expected.size();
   }
 }
 

@@ -156,6 +156,15 @@ void RecordCacheEntry(DuplicateHashCache& cache, uint32_t entry, std::u16string_
   }
 }
 
+void RecordSharedCacheEntry(DuplicateHashCache& cache, uint32_t entry, const engine::SharedText& path,
+                            CachedHashEntry values) {
+  if (entry != DuplicateHashCache::kNone || IsCacheKeyForm(path)) {
+    cache.RecordShared(entry, path, std::move(values));
+  } else {
+    cache.Record(entry, MakeCacheKey(path), std::move(values));
+  }
+}
+
 uint64_t CurrentUtcFileTime() {
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);

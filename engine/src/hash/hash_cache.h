@@ -34,6 +34,10 @@ uint32_t FindCacheEntry(const DuplicateHashCache& cache, std::u16string_view pat
 // Records a file's entry under its path's key; `entry` is FindCacheEntry's answer for the path,
 // or kNone (see DuplicateHashCache::Record).
 void RecordCacheEntry(DuplicateHashCache& cache, uint32_t entry, std::u16string_view path, CachedHashEntry values);
+// The same for a path held as a shared text: a path already in key form is shared by the new
+// entry, not copied.
+void RecordSharedCacheEntry(DuplicateHashCache& cache, uint32_t entry, const engine::SharedText& path,
+                            CachedHashEntry values);
 
 // Current UTC file time, the cache's clock.
 uint64_t CurrentUtcFileTime();
