@@ -60,9 +60,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no entry loaded (missing, damaged or entries older than 3 days)\n");
       return 1;
     }
-    std::vector<std::u16string> keys;
+    // The scan's paths, held as shared texts as its candidates hold them.
+    std::vector<engine::SharedText> keys;
     keys.reserve(cache.size());
-    for (uint32_t e = 0; e < cache.size(); ++e) keys.push_back(cache.Key(e));
+    for (uint32_t e = 0; e < cache.size(); ++e) keys.emplace_back(cache.Key(e));
 
     start = Clock::now();
     std::vector<uint32_t> found(keys.size());
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     std::vector<hash::CachedHashEntry> values = copied_values(cache);
     start = Clock::now();
     for (std::size_t i = 0; i < keys.size(); ++i)
-      hash::RecordCacheEntry(cache, found[i], keys[i], std::move(values[i]));
+      hash::RecordSharedCacheEntry(cache, found[i], keys[i], std::move(values[i]));
     const double update_ms = MsSince(start);
 
     start = Clock::now();
@@ -93,13 +94,14 @@ int main(int argc, char** argv) {
         "  peak %ld MiB\n",
         keys.size(), load_ms, load_peak, lookup_ms, update_ms, save_ms, saved ? "" : " (failed)", PeakMiB());
 
-    // A first scan: every entry new.
+    // A first scan: every entry new, sharing the scan's paths as keys.
     hash::DuplicateHashCache fresh;
     const hash::DuplicateHashCache loaded = hash::LoadDuplicateHashCache(target, hash::CancelWord(), now + 1);
     std::vector<hash::CachedHashEntry> first_values = copied_values(loaded);
     start = Clock::now();
+    fresh.ReserveAdded(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i)
-      hash::RecordCacheEntry(fresh, hash::DuplicateHashCache::kNone, keys[i], std::move(first_values[i]));
+      hash::RecordSharedCacheEntry(fresh, hash::DuplicateHashCache::kNone, keys[i], std::move(first_values[i]));
     const double add_ms = MsSince(start);
     start = Clock::now();
     hash::SaveDuplicateHashCache(target, std::move(fresh), hash::CancelWord());
