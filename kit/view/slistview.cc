@@ -8,19 +8,24 @@ namespace SOUI {
 
 // --- SPanelPool
 
-SItemPanel* SPanelPool::Take(int view_type, bool* fresh) {
+SItemPanel* SPanelPool::Take(int view_type, std::vector<SItemPanel*>* leaving) {
+  auto reuse =
+      std::find_if(leaving->begin(), leaving->end(), [&](SItemPanel* p) { return p->GetViewType() == view_type; });
+  if (reuse != leaving->end()) {
+    SItemPanel* p = *reuse;
+    leaving->erase(reuse);
+    return p;
+  }
   std::vector<SItemPanel*>& spare = spare_[view_type];
   if (!spare.empty()) {
     SItemPanel* p = spare.back();
     spare.pop_back();
     p->SetVisible(true);
-    *fresh = false;
     return p;
   }
   auto* p = new SItemPanel(container_, view_type);
   owner_->InsertChild(p);
   p->SetScale(owner_->GetScale());
-  *fresh = true;
   return p;
 }
 
@@ -48,7 +53,12 @@ void SPanelPool::DropSpare() {
   spare_.clear();
 }
 
-void SPanelPool::Flush() { dropped_.clear(); }
+bool SPanelPool::HandleFlushTimer(UINT msg, WPARAM wparam) {
+  if (msg != sarnovel::platform::WM_TIMER || wparam != kFlushTimer) return false;
+  owner_->KillTimer(kFlushTimer);
+  dropped_.clear();
+  return true;
+}
 
 int SPanelPool::SpareCount() const {
   size_t n = 0;
@@ -100,11 +110,7 @@ void SListView::SetItemLocator(std::unique_ptr<IListViewItemLocator> locator) {
 }
 
 bool SListView::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
-  if (msg == sarnovel::platform::WM_TIMER && wparam == SPanelPool::kFlushTimer) {
-    KillTimer(SPanelPool::kFlushTimer);
-    pool_.Flush();
-    return true;
-  }
+  if (pool_.HandleFlushTimer(msg, wparam)) return true;
   return SViewPanel::ProcessSwndMessage(msg, wparam, lparam, result);
 }
 
@@ -157,15 +163,7 @@ void SListView::UpdateVisibleItems() {
     for (int row = range.first; row < range.last; ++row) {
       if (shown_.count(row)) continue;
       const int type = adapter_->getItemViewType(row);
-      SItemPanel* panel = nullptr;
-      auto reuse = std::find_if(leaving.begin(), leaving.end(), [&](SItemPanel* p) { return p->GetViewType() == type; });
-      if (reuse != leaving.end()) {
-        panel = *reuse;
-        leaving.erase(reuse);
-      } else {
-        bool fresh = false;
-        panel = pool_.Take(type, &fresh);
-      }
+      SItemPanel* panel = pool_.Take(type, &leaving);
       shown_[row] = panel;
       Fill(row, panel);
       filled = true;

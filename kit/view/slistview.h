@@ -40,15 +40,17 @@ struct EventLVSelChanged : EventArgs {
 class SPanelPool {
  public:
   SPanelPool(SWindow* owner, IItemContainer* container) : owner_(owner), container_(container) {}
-  // A spare panel of the type, or a new child of the owner. `fresh` tells whether it was made.
-  SItemPanel* Take(int view_type, bool* fresh);
+  // A panel of the type for a row coming into view: one of `leaving` (the panels of rows going out
+  // of view, taken out of it) first, so a page scroll makes no panel, else a spare one, else a new
+  // child of the owner.
+  SItemPanel* Take(int view_type, std::vector<SItemPanel*>* leaving);
   // Hides the panel and keeps it spare; beyond `kSpare` per type it is dropped.
   void Give(SItemPanel* panel);
   // Takes the panel out of the tree; it is destroyed at the next flush.
   void Drop(SItemPanel* panel);
   void DropSpare();
-  // Destroys the dropped panels; the owner calls it on its kFlushTimer.
-  void Flush();
+  // On the owner's kFlushTimer: stops it and destroys the dropped panels. False for any other message.
+  bool HandleFlushTimer(UINT msg, WPARAM wparam);
   int SpareCount() const;
   static constexpr size_t kSpare = 2;
   static constexpr UINT kFlushTimer = 0x5F1;

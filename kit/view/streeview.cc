@@ -59,11 +59,7 @@ void STreeView::ReleaseAll() {
 }
 
 bool STreeView::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
-  if (msg == sarnovel::platform::WM_TIMER && wparam == SPanelPool::kFlushTimer) {
-    KillTimer(SPanelPool::kFlushTimer);
-    pool_.Flush();
-    return true;
-  }
+  if (pool_.HandleFlushTimer(msg, wparam)) return true;
   return SViewPanel::ProcessSwndMessage(msg, wparam, lparam, result);
 }
 
@@ -150,15 +146,7 @@ void STreeView::UpdateVisibleItems() {
       const HSTREEITEM h = rows_[row].h;
       if (shown_.count(h)) continue;
       const int type = adapter_->getViewType(h);
-      SItemPanel* panel = nullptr;
-      auto reuse = std::find_if(leaving.begin(), leaving.end(), [&](SItemPanel* p) { return p->GetViewType() == type; });
-      if (reuse != leaving.end()) {
-        panel = *reuse;
-        leaving.erase(reuse);
-      } else {
-        bool fresh = false;
-        panel = pool_.Take(type, &fresh);
-      }
+      SItemPanel* panel = pool_.Take(type, &leaving);
       shown_[h] = panel;
       Fill(row, panel);
       filled = true;
