@@ -2,6 +2,9 @@
 
 #include <cairo.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
@@ -23,6 +26,17 @@ int RunUntilIdle(int limit) {
     ++count;
   }
   return count;
+}
+
+bool RunUntil(const std::function<bool()>& done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    RunUntilIdle();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  RunUntilIdle();
+  return done();
 }
 
 static SOUI::LPARAM Point(SOUI::POINT pt) {

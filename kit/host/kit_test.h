@@ -2,6 +2,7 @@
 // probes. Everything runs on the calling (UI) thread and pumps its queue.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "kit/host/shostwnd.h"
@@ -14,6 +15,9 @@ using SOUI::SHostWnd;
 // Dispatches this thread's messages until none is left (WM_QUIT is put back). Returns how
 // many were dispatched; stops after `limit` to survive a window that keeps posting.
 int RunUntilIdle(int limit = 10000);
+// Runs until idle, again and again, until `done` holds or `ms` have passed (something outside
+// the thread, such as the X server, may be what `done` waits for). Returns `done()`.
+bool RunUntil(const std::function<bool()>& done, int ms = 5000);
 
 // Moves to, presses and releases the left button at the centre of the named widget (at any
 // depth). False when there is no such visible widget.

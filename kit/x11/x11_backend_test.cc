@@ -40,19 +40,6 @@ int ScreenDpi() {
 
 int Sh(const std::string& command) { return std::system(command.c_str()); }
 
-// Pumps the UI thread until `done` holds or the time is up.
-template <class Fn>
-bool PumpUntil(Fn done, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    kit::test::RunUntilIdle();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kit::test::RunUntilIdle();
-  return done();
-}
-
 // A host that records the window messages it gets.
 class RecordingHost : public SHostWnd {
  public:
@@ -110,7 +97,7 @@ class X11Hosts : public ::testing::Test {
     EXPECT_NE(host.Create(), nullptr);
     pw::SetWindowPos(host.GetHwnd(), nullptr, x, y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
     pw::ShowWindow(host.GetHwnd(), pw::SW_SHOW);
-    EXPECT_TRUE(PumpUntil([&] { return MapState(host) == IsViewable; }));
+    EXPECT_TRUE(kit::test::RunUntil([&] { return MapState(host) == IsViewable; }));
     return host;
   }
 
@@ -201,14 +188,14 @@ TEST_P(X11Presenting, ShownHostIsAnUndecoratedWindowWithItsHints) {
 
   // The image reached the screen: the red button and the white background.
   const POINT go = ScreenCentreOf(host, u"go");
-  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(go.x, go.y) == 0xFF0000; }));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return ScreenPixel(go.x, go.y) == 0xFF0000; }));
   EXPECT_EQ(ScreenPixel(go.x + 100, go.y + 100), 0xFFFFFFu);
 
   pw::SetWindowTextW(host.GetHwnd(), u"renamed");
   kit::test::RunUntilIdle();
   // The change travels on the backend's connection; the probe's may read before the server has it.
   std::string title;
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(kit::test::RunUntil([&] {
     if (XGetWindowProperty(probe_, XOf(host), name, 0, 64, False, AnyPropertyType, &type, &format, &count, &after,
                            &data) != Success)
       return false;
@@ -221,24 +208,25 @@ TEST_P(X11Presenting, ShownHostIsAnUndecoratedWindowWithItsHints) {
 TEST_P(X11Presenting, PopupIsOverrideRedirectAndOpaqueHostHasTheScreenDepth) {
   RecordingHost& main = Show();
   const POINT go = ScreenCentreOf(main, u"go");
-  ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(go.x, go.y) == 0xFF0000; }));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return ScreenPixel(go.x, go.y) == 0xFF0000; }));
   hosts_.push_back(std::make_unique<RecordingHost>(u"LAYOUT:x11_popup"));
   RecordingHost& popup = *hosts_.back();
   // Over the main window's red button, which must come back when the popup goes.
   const RECT at{go.x - 100, go.y - 40, go.x + 60, go.y + 50};
   ASSERT_NE(popup.CreatePopup(main.GetHwnd(), at), nullptr);
   pw::ShowWindow(popup.GetHwnd(), pw::SW_SHOWNOACTIVATE);
-  ASSERT_TRUE(PumpUntil([&] { return MapState(popup) == IsViewable; }));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return MapState(popup) == IsViewable; }));
   EXPECT_TRUE(Attributes(popup).override_redirect);
   EXPECT_EQ(Attributes(popup).depth, 24);
   EXPECT_EQ(XRect(popup), at);
-  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(at.left + 40, at.top + 40) == 0x00FF00; }));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return ScreenPixel(at.left + 40, at.top + 40) == 0x00FF00; }));
   EXPECT_EQ(ScreenPixel(at.left + 120, at.top + 40), 0xFFFFFFu) << "left transparent: the window colour, not black";
   EXPECT_EQ(pw::GetForegroundWindow(), main.GetHwnd());
 
   pw::ShowWindow(popup.GetHwnd(), pw::SW_HIDE);
-  EXPECT_TRUE(PumpUntil([&] { return MapState(popup) == IsUnmapped; }));
-  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(go.x, go.y) == 0xFF0000; })) << "exposed again, painted again";
+  EXPECT_TRUE(kit::test::RunUntil([&] { return MapState(popup) == IsUnmapped; }));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return ScreenPixel(go.x, go.y) == 0xFF0000; }))
+      << "exposed again, painted again";
   pw::DestroyWindow(popup.GetHwnd());
   kit::test::RunUntilIdle();
   XSync(probe_, False);
@@ -258,10 +246,10 @@ TEST_P(X11Presenting, ClickWithXdotoolReachesTheWidgetAndTheScreenShowsIt) {
   });
   const POINT go = ScreenCentreOf(host, u"go");
   const POINT mark = ScreenCentreOf(host, u"mark");
-  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(mark.x, mark.y) == 0x0000FF; }));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return ScreenPixel(mark.x, mark.y) == 0x0000FF; }));
   XdoAsync("mousemove " + std::to_string(go.x) + " " + std::to_string(go.y) + " click 1");
-  ASSERT_TRUE(PumpUntil([&] { return clicks == 1; }));
-  EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(mark.x, mark.y) == 0x00C000; }));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return clicks == 1; }));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return ScreenPixel(mark.x, mark.y) == 0x00C000; }));
 
   std::filesystem::create_directories(KIT_X11_SHOTS);
   const std::string shot = std::string(KIT_X11_SHOTS) + (GetParam() ? "/click_shm.png" : "/click_putimage.png");
@@ -295,8 +283,8 @@ TEST_F(X11Hosts, MouseAndKeysArriveAsWindowMessages) {
     host.seen.clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     XdoAsync(c.xdo);
-    EXPECT_TRUE(PumpUntil([&] { return host.Of(kinds).size() >= c.expected.size(); }));
-    PumpUntil([] { return false; }, 150);  // nothing more should follow
+    EXPECT_TRUE(kit::test::RunUntil([&] { return host.Of(kinds).size() >= c.expected.size(); }));
+    kit::test::RunUntil([] { return false; }, 150);  // nothing more should follow
     std::vector<UINT> got;
     for (const auto& m : host.Of(kinds)) got.push_back(m.msg);
     EXPECT_EQ(got, c.expected);
@@ -307,7 +295,7 @@ TEST_F(X11Hosts, MouseAndKeysArriveAsWindowMessages) {
   host.seen.clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   XdoAsync("click 1 click 5 key ctrl+w");
-  ASSERT_TRUE(PumpUntil([&] { return host.Of({pw::WM_CHAR}).size() == 1; }));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return host.Of({pw::WM_CHAR}).size() == 1; }));
   const auto down = host.Of({pw::WM_LBUTTONDOWN}).at(0);
   EXPECT_EQ(down.l, pw::MAKELPARAM(300, 200));
   EXPECT_EQ(down.w & 1, 1u);  // MK_LBUTTON
@@ -326,7 +314,7 @@ TEST_F(X11Hosts, MouseAndKeysArriveAsWindowMessages) {
   // Leaving the window tells the host.
   host.seen.clear();
   XdoAsync("mousemove 1200 700");
-  EXPECT_TRUE(PumpUntil([&] { return !host.Of({pw::WM_MOUSELEAVE}).empty(); }));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return !host.Of({pw::WM_MOUSELEAVE}).empty(); }));
 
   // SetCursorPos moves the real pointer.
   pw::SetCursorPos(321, 234);
@@ -350,34 +338,34 @@ TEST_F(X11Hosts, CloseFromAnotherClientSendsWmClose) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(probe_, XOf(host), False, NoEventMask, &e);
   XFlush(probe_);
-  EXPECT_TRUE(PumpUntil([&] { return !host.Of({pw::WM_CLOSE}).empty(); }));
-  EXPECT_TRUE(PumpUntil([&] { return !pw::IsWindow(hwnd); }));  // the default handling destroys it
+  EXPECT_TRUE(kit::test::RunUntil([&] { return !host.Of({pw::WM_CLOSE}).empty(); }));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return !pw::IsWindow(hwnd); }));  // the default handling destroys it
 }
 
 TEST_F(X11Hosts, MaximiseRestoreAndMinimiseWithoutAWindowManager) {
   ASSERT_FALSE(backend_->HasWindowManager());
   RecordingHost& host = Show();
   pw::SendMessageW(host.GetHwnd(), pw::WM_SYSCOMMAND, pw::SC_MAXIMIZE, 0);
-  EXPECT_TRUE(PumpUntil([&] { return XRect(host) == RECT{0, 0, 1280, 800}; })) << "XRandR's monitor";
+  EXPECT_TRUE(kit::test::RunUntil([&] { return XRect(host) == RECT{0, 0, 1280, 800}; })) << "XRandR's monitor";
   EXPECT_TRUE(pw::IsZoomed(host.GetHwnd()));
   pw::SendMessageW(host.GetHwnd(), pw::WM_SYSCOMMAND, pw::SC_RESTORE, 0);
-  EXPECT_TRUE(PumpUntil([&] { return XRect(host) == RECT{100, 80, 500, 380}; }));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return XRect(host) == RECT{100, 80, 500, 380}; }));
   pw::SendMessageW(host.GetHwnd(), pw::WM_SYSCOMMAND, pw::SC_MINIMIZE, 0);
-  EXPECT_TRUE(PumpUntil([&] { return MapState(host) == IsUnmapped; }));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return MapState(host) == IsUnmapped; }));
   pw::ShowWindow(host.GetHwnd(), pw::SW_RESTORE);
-  EXPECT_TRUE(PumpUntil([&] { return MapState(host) == IsViewable; }));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return MapState(host) == IsViewable; }));
   EXPECT_EQ(XRect(host), (RECT{100, 80, 500, 380}));
 
   // Activation gives the X focus to the window activated.
   RecordingHost& second = Show(u"LAYOUT:x11_main", 600, 300);
   ::Window focus;
   int revert;
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(kit::test::RunUntil([&] {
     XGetInputFocus(probe_, &focus, &revert);
     return focus == XOf(second);
   }));
   pw::SetForegroundWindow(host.GetHwnd());
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(kit::test::RunUntil([&] {
     XGetInputFocus(probe_, &focus, &revert);
     return focus == XOf(host);
   }));
@@ -385,7 +373,7 @@ TEST_F(X11Hosts, MaximiseRestoreAndMinimiseWithoutAWindowManager) {
 
 TEST_F(X11Hosts, IdleThreadSleepsAndABurstIsHandledWithoutFurtherInput) {
   RecordingHost& host = Show();
-  PumpUntil([] { return false; }, 300);
+  kit::test::RunUntil([] { return false; }, 300);
   const long wakes = backend_->Wakes();
 
   // Idle: the UI thread waits in GetMessageW; only our own timer ends the wait.
@@ -418,7 +406,7 @@ TEST_F(X11Hosts, IdleThreadSleepsAndABurstIsHandledWithoutFurtherInput) {
 TEST_F(X11Hosts, EventsAReplyLeftInXlibsQueueAreStillHandled) {
   RecordingHost& host = Show();
   Xdo("mousemove 300 280");
-  PumpUntil([] { return false; }, 200);
+  kit::test::RunUntil([] { return false; }, 200);
   host.seen.clear();
   // The key events reach the socket; a round trip of ours reads them into Xlib's queue, after
   // which the descriptor is no longer readable.

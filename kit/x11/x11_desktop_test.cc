@@ -33,18 +33,6 @@ namespace {
 
 namespace pw = sarnovel::platform;
 
-template <class Fn>
-bool PumpUntil(Fn done, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    kit::test::RunUntilIdle();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kit::test::RunUntilIdle();
-  return done();
-}
-
 struct Output {
   int status = -1;
   std::string text;
@@ -63,7 +51,7 @@ Output RunWhilePumping(const std::string& command) {
     out.status = pclose(pipe);
     return out;
   });
-  PumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+  kit::test::RunUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
   return result.get();
 }
 
@@ -153,7 +141,7 @@ TEST_F(X11Desktop, OtherProgramsReadTheCopiedText) {
   ASSERT_TRUE(pw::OpenClipboard(nullptr));
   pw::EmptyClipboard();
   pw::CloseClipboard();
-  PumpUntil([] { return false; }, 100);
+  kit::test::RunUntil([] { return false; }, 100);
   EXPECT_NE(RunWhilePumping("xclip -o -selection clipboard 2>/dev/null").status, 0);
 }
 
@@ -165,8 +153,8 @@ TEST_F(X11Desktop, TrayIconEmbedsInTheTrayAndClicksReachTheWindow) {
 
   const UINT taskbar_created = pw::RegisterWindowMessageW(u"TaskbarCreated");
   StartTrayer();
-  ASSERT_TRUE(PumpUntil([&] { return TrayOwner() != 0; }, 10000));
-  EXPECT_TRUE(PumpUntil([&] { return window.Count(taskbar_created) == 1; }));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return TrayOwner() != 0; }, 10000));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return window.Count(taskbar_created) == 1; }));
 
   data.uFlags |= pw::NIF_ICON;
   SComMgr com;
@@ -181,16 +169,19 @@ TEST_F(X11Desktop, TrayIconEmbedsInTheTrayAndClicksReachTheWindow) {
   ASSERT_NE(icon, 0u);
   ::Window root_ret = 0, parent = 0, *children = nullptr;
   unsigned int count = 0;
-  EXPECT_TRUE(PumpUntil([&] {
-    XQueryTree(probe_, icon, &root_ret, &parent, &children, &count);
-    if (children) XFree(children);
-    XWindowAttributes a{};
-    XGetWindowAttributes(probe_, icon, &a);
-    return parent != root_ret && a.map_state == IsViewable;
-  }, 10000)) << "embedded in the tray and shown";
+  EXPECT_TRUE(kit::test::RunUntil(
+      [&] {
+        XQueryTree(probe_, icon, &root_ret, &parent, &children, &count);
+        if (children) XFree(children);
+        XWindowAttributes a{};
+        XGetWindowAttributes(probe_, icon, &a);
+        return parent != root_ret && a.map_state == IsViewable;
+      },
+      10000))
+      << "embedded in the tray and shown";
 
   // The 32-pixel image drawn at 16 pixels.
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(kit::test::RunUntil([&] {
     XImage* shot = XGetImage(probe_, icon, 12, 12, 1, 1, AllPlanes, ZPixmap);
     const unsigned long pixel = shot ? XGetPixel(shot, 0, 0) & 0xFFFFFF : 0;
     if (shot) XDestroyImage(shot);
@@ -202,7 +193,7 @@ TEST_F(X11Desktop, TrayIconEmbedsInTheTrayAndClicksReachTheWindow) {
   XTranslateCoordinates(probe_, icon, DefaultRootWindow(probe_), 8, 8, &x, &y, &child);
   window.ClearLog();
   ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3 &").c_str()), 0);
-  ASSERT_TRUE(PumpUntil([&] { return window.Count(0x472) >= 2; }));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return window.Count(0x472) >= 2; }));
   std::vector<std::pair<WPARAM, LPARAM>> got;
   for (const auto& m : window.Log()) {
     if (m.msg == 0x472) got.emplace_back(m.wparam, m.lparam);
