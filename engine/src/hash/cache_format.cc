@@ -113,7 +113,6 @@ bool Encodable(std::size_t key_units, const CachedHashEntry& values) {
   return EncodableKey(key_units) && EncodableTexts(values.sample_key, values.hash);
 }
 
-// The fields after the key.
 // Lower-case hex digits, two a byte: how the sample keys of small files are held until saved.
 bool IsPackableHex(std::string_view text) {
   if (text.size() % 2 != 0) return false;
@@ -140,6 +139,7 @@ char* StoreUnpackedHex(char* p, const char* packed, std::size_t digits) {
   return p;
 }
 
+// The fields after the key.
 char* StoreValues(char* p, const CachedHashEntry& values) {
   p = StoreU64(p, static_cast<uint64_t>(values.size));
   p = StoreU64(p, values.modified_ticks);
