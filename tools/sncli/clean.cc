@@ -1,27 +1,31 @@
 #include "tools/sncli/clean.h"
 
-#include "tools/sncli/options.h"
-
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cinttypes>
+#include <future>
 #include <map>
+#include <set>
 #include <thread>
 
-namespace sarnovel::tools {
-namespace {
+#include "tools/common/exit_codes.h"
+#include "tools/common/interrupt.h"
+#include "tools/sncli/options.h"
 
-}  // namespace
+namespace sarnovel::tools {
 
 bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector<uint64_t>* ids,
                 std::string* error) {
-  if (!IsRowKeyword(selection)) return ParseRowIds(selection, ids, error);
+  std::vector<uint64_t> asked;
+  const bool keyword = IsRowKeyword(selection);
+  if (!keyword && !ParseRowIds(selection, &asked, error)) return false;
   uint64_t count = 0;
   if (sn_product_scan_report_count(scan, &count) != SN_OK) {
     *error = "cannot count the rows";
     return false;
   }
+  std::set<uint64_t> known;
   std::map<uint64_t, bool> group_seen;
   for (uint64_t index = 0; index < count; ++index) {
     sn_report_row_info info{};
@@ -32,6 +36,8 @@ bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector
       return false;
     }
     if (info.row_id == SN_HEADER_ROW_ID) continue;
+    known.insert(info.row_id);
+    if (!keyword) continue;
     if (selection == "default-selected") {
       if (info.default_selected != 0) ids->push_back(info.row_id);
     } else if (info.kind == SN_ROW_DUPLICATE_FILE) {
@@ -39,11 +45,19 @@ bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector
       group_seen[info.group_id] = true;
     }
   }
+  for (const uint64_t id : asked) {
+    if (known.count(id) == 0) {
+      *error = "row id " + std::to_string(id) + " does not exist in this scan's report";
+      return false;
+    }
+  }
+  if (!keyword) *ids = asked;
   return true;
 }
 
-sn_status RunClean(std::FILE* out, sn_product_scan* scan, const std::vector<uint64_t>& ids) {
-  const sn_status result = sn_product_scan_start_clean(scan, ids.empty() ? nullptr : ids.data(), ids.size());
+int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids) {
+  const sn_status result = RunCancellable([&] { return sn_product_scan_start_clean(scan, ids.data(), ids.size()); },
+                                          scan, sn_product_scan_cancel_clean);
   sn_clean_progress_detailed progress{};
   progress.struct_size = sizeof progress;
   sn_product_scan_poll_clean_detailed(scan, &progress);
@@ -52,14 +66,41 @@ sn_status RunClean(std::FILE* out, sn_product_scan* scan, const std::vector<uint
                " bytes_freed=%" PRIu64 " result=%u state=%u\n",
                progress.targets, progress.processed, progress.cleaned, progress.failed, progress.bytes_freed, result,
                progress.state);
-  return result;
+  std::fflush(out);
+  if (result == SN_CANCELLED && Interrupted()) return kExitInterrupted;
+  if (result == SN_INVALID_ARGUMENT) {
+    std::fputs(
+        "sncli: the clean refused the selection: a row that cannot be cleaned, a row given twice, or every "
+        "file of a duplicate group\n",
+        err);
+    return kExitUsage;
+  }
+  if (progress.failed > 0) {
+    std::fprintf(err,
+                 "sncli: %" PRIu64 " of %" PRIu64 " files were not cleaned: changed since the scan or not removable\n",
+                 progress.failed, progress.targets);
+  }
+  if (result != SN_OK) {
+    std::fprintf(err, "sncli: the clean failed (result %u)\n", result);
+    return kExitPartial;
+  }
+  return progress.failed > 0 ? kExitPartial : kExitDone;
+}
+
+sn_status RunCancellable(const std::function<sn_status()>& call, sn_product_scan* scan,
+                         sn_status (*cancel)(sn_product_scan*)) {
+  std::future<sn_status> done = std::async(std::launch::async, call);
+  while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (Interrupted()) cancel(scan);
+  }
+  return done.get();
 }
 
 bool WaitForFile(const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   struct stat st;
   while (::stat(path.c_str(), &st) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (Interrupted() || std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,15 +12,21 @@
 namespace sarnovel::tools {
 
 // Row ids of the scan chosen by `selection`: "default-selected", "all-but-first-per-group"
-// (every duplicate row but the first of its group) or a comma-separated id list. False with
-// a message for a selection that cannot be read.
+// (every duplicate row but the first of its group) or a comma-separated id list, each of which
+// must name a row of the report. False with a message for a selection that cannot be used.
 bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector<uint64_t>* ids,
                 std::string* error);
 
-// Runs the clean pass over `ids` and prints its detailed counters; returns the pass's status.
-sn_status RunClean(std::FILE* out, sn_product_scan* scan, const std::vector<uint64_t>& ids);
+// Runs the clean pass over `ids`, prints its detailed counters on `out` and what went wrong on
+// `err`; returns the exit code (tools/common/exit_codes.h).
+int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids);
 
-// Waits until `path` exists (checked every 20 ms); false after ten minutes.
+// Runs `call` on its own thread while this one passes an interrupt on to `cancel`, again on every
+// tick: a cancel that comes before the engine marks its run started has no effect.
+sn_status RunCancellable(const std::function<sn_status()>& call, sn_product_scan* scan,
+                         sn_status (*cancel)(sn_product_scan*));
+
+// Waits until `path` exists (checked every 20 ms); false after ten minutes or on an interrupt.
 bool WaitForFile(const std::string& path);
 
 }  // namespace sarnovel::tools

@@ -1,7 +1,8 @@
 // sncli: runs one product scan through the engine's C interface and prints the final
-// progress, every report row and the performance record. Exit code: the scan's status.
+// progress, every report row and the performance record. Exit codes: tools/common/exit_codes.h.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,9 @@
 #include "platform/text/path_text.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/interrupt.h"
+#include "tools/common/root_check.h"
 #include "tools/sncli/clean.h"
 #include "tools/sncli/options.h"
 #include "tools/sncli/print.h"
@@ -28,25 +32,50 @@ std::string DefaultRulesPath() {
   return folder.empty() ? "package/junkfileconfig.xml" : platform::JoinPath(folder, "package/junkfileconfig.xml");
 }
 
+int ScanExit(sn_status result, bool roots_dropped) {
+  if (result == SN_CANCELLED && tools::Interrupted()) return tools::kExitInterrupted;
+  if (result == SN_OK) return roots_dropped ? tools::kExitPartial : tools::kExitDone;
+  std::fprintf(stderr, "sncli: the scan failed (result %u)\n", result);
+  return result == SN_INVALID_ARGUMENT ? tools::kExitUsage : tools::kExitPartial;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::CatchInterrupts();
   tools::Options options;
   std::string error;
   if (!tools::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
     std::fprintf(stderr, "sncli: %s\n%s", error.c_str(), tools::Usage());
-    return 64;
+    return tools::kExitUsage;
   }
   if (options.help) {
     std::fputs(tools::Usage(), stdout);
-    return 0;
+    return tools::kExitDone;
   }
   if (options.home.empty()) {
     const char* home = std::getenv("HOME");
     options.home = home != nullptr ? home : "/";
   }
   if (options.rules.empty()) options.rules = DefaultRulesPath();
-  if (options.roots.empty() && options.mode != SN_MODE_JUNK) options.roots.push_back(options.home);
+
+  bool roots_dropped = false;
+  if (options.mode == SN_MODE_JUNK) {
+    const std::string problem = tools::ReadableFileProblem(options.rules);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "sncli: rules file %s: %s\n", options.rules.c_str(), problem.c_str());
+      return tools::kExitUsage;
+    }
+  } else {
+    if (options.roots.empty()) options.roots.push_back(options.home);
+    const tools::CheckedRoots checked = tools::CheckScanRoots("sncli", options.roots, stderr);
+    if (checked.kept.empty()) {
+      std::fputs("sncli: no folder left to scan\n", stderr);
+      return tools::kExitUsage;
+    }
+    options.roots = checked.kept;
+    roots_dropped = checked.dropped;
+  }
 
   std::vector<std::u16string> roots;
   for (const auto& root : options.roots) roots.push_back(Wide(root));
@@ -69,9 +98,10 @@ int main(int argc, char** argv) {
   sn_product_scan* scan = nullptr;
   if (sn_product_scan_create(&scan) != SN_OK) {
     std::fprintf(stderr, "sncli: cannot create a scan handle\n");
-    return SN_FAILURE;
+    return tools::kExitPartial;
   }
-  const sn_status result = sn_product_scan_start(scan, &request);
+  const sn_status result =
+      tools::RunCancellable([&] { return sn_product_scan_start(scan, &request); }, scan, sn_product_scan_cancel);
   sn_product_scan_progress progress{};
   sn_product_scan_poll(scan, &progress);
   tools::PrintProgress(stdout, result, progress);
@@ -81,19 +111,21 @@ int main(int argc, char** argv) {
   if (sn_product_scan_get_performance(scan, &performance) == SN_OK) tools::PrintPerformance(stdout, performance);
   std::fflush(stdout);
 
-  sn_status exit_status = result;
-  if (!options.clean_rows.empty() && (result == SN_OK || result == SN_CANCELLED)) {
+  int exit_code = ScanExit(result, roots_dropped);
+  if (!options.clean_rows.empty() && result == SN_OK && !tools::Interrupted()) {
     std::vector<uint64_t> ids;
     if (!tools::ChooseRows(scan, options.clean_rows, &ids, &error)) {
       std::fprintf(stderr, "sncli: %s\n", error.c_str());
-      exit_status = SN_INVALID_ARGUMENT;
+      exit_code = tools::kExitUsage;
+    } else if (ids.empty()) {
+      std::fputs("sncli: nothing to clean: the scan selected no row\n", stderr);
     } else if (!options.pause_before_clean.empty() && !tools::WaitForFile(options.pause_before_clean)) {
-      std::fprintf(stderr, "sncli: %s never appeared\n", options.pause_before_clean.c_str());
-      exit_status = SN_CANCELLED;
+      std::fprintf(stderr, "sncli: %s never appeared; nothing was cleaned\n", options.pause_before_clean.c_str());
+      exit_code = tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial;
     } else {
-      exit_status = tools::RunClean(stdout, scan, ids);
+      exit_code = std::max(exit_code, tools::RunClean(stdout, stderr, scan, ids));
     }
   }
   sn_product_scan_destroy(scan);
-  return static_cast<int>(exit_status);
+  return exit_code;
 }

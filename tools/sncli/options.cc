@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/common/arg_reader.h"
+
 namespace sarnovel::tools {
 
 const char* Usage() {
@@ -10,7 +12,15 @@ const char* Usage() {
          "             [--clean-default-selected | --clean-rows all-but-first-per-group|ID,ID...]\n"
          "             [--pause-before-clean FILE]\n"
          "Runs one scan through the engine and prints its rows and performance record; with a\n"
-         "clean option it then removes those rows permanently and prints the clean's counters.\n";
+         "clean option it then removes those rows permanently and prints the clean's counters.\n"
+         "Modes:\n"
+         "  large  files over 10 MiB under the folders given (the home folder when none is given)\n"
+         "  dup    files with the same content under the folders given (the home folder when none)\n"
+         "  junk   the folders the rules file (--rules) names: caches, logs and downloads under\n"
+         "         the home folder (--home); takes no folder\n"
+         "Options take their value as --opt VALUE or --opt=VALUE.\n"
+         "Exit: 0 done, 2 bad usage or no usable folder, 3 some folders or files failed,\n"
+         "130 interrupted.\n";
 }
 
 bool IsRowKeyword(const std::string& selection) {
@@ -43,21 +53,15 @@ bool ParseRowIds(const std::string& text, std::vector<uint64_t>* ids, std::strin
 
 bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
   Options options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string* target) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *target = args[++i];
-      return true;
-    };
+  ArgReader reader(args);
+  while (reader.Next()) {
+    const std::string& arg = reader.arg();
     if (arg == "--help" || arg == "-h") {
+      if (!reader.Flag(error)) return false;
       options.help = true;
     } else if (arg == "--mode") {
       std::string mode;
-      if (!value(&mode)) return false;
+      if (!reader.Value(&mode, error)) return false;
       if (mode == "junk") {
         options.mode = 0;
       } else if (mode == "large") {
@@ -70,31 +74,38 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       }
     } else if (arg == "--root") {
       std::string root;
-      if (!value(&root)) return false;
+      if (!reader.Value(&root, error)) return false;
       options.roots.push_back(root);
     } else if (arg == "--home") {
-      if (!value(&options.home)) return false;
+      if (!reader.Value(&options.home, error)) return false;
     } else if (arg == "--system-root") {
-      if (!value(&options.system_root)) return false;
+      if (!reader.Value(&options.system_root, error)) return false;
     } else if (arg == "--rules") {
-      if (!value(&options.rules)) return false;
+      if (!reader.Value(&options.rules, error)) return false;
     } else if (arg == "--clean-default-selected") {
+      if (!reader.Flag(error)) return false;
       options.clean_rows = "default-selected";
     } else if (arg == "--clean-rows") {
-      if (!value(&options.clean_rows)) return false;
+      if (!reader.Value(&options.clean_rows, error)) return false;
       // Checked now, so a bad id stops the driver before a long scan, not after it.
       std::vector<uint64_t> ids;
       if (!IsRowKeyword(options.clean_rows) && !ParseRowIds(options.clean_rows, &ids, error)) return false;
     } else if (arg == "--pause-before-clean") {
-      if (!value(&options.pause_before_clean)) return false;
+      if (!reader.Value(&options.pause_before_clean, error)) return false;
     } else if (arg == "--protect") {
+      if (!reader.Flag(error)) return false;
       options.protect = true;
-    } else if (!arg.empty() && arg[0] == '-') {
+    } else if (reader.IsOption()) {
       *error = "unknown option: " + arg;
       return false;
     } else {
       options.roots.push_back(arg);
     }
+  }
+  // Junk mode scans the folders its rules name; a folder given would be silently ignored.
+  if (options.mode == 0 && !options.roots.empty()) {
+    *error = "junk mode scans the folders its rules file names and takes no folder: " + options.roots.front();
+    return false;
   }
   *out = std::move(options);
   return true;

@@ -30,6 +30,12 @@ TEST(SncliOptions, Table) {
       {"empty row id", {"--clean-rows", "1,,2"}, false, 0, 0},
       {"trailing comma", {"--clean-rows", "1,"}, false, 0, 0},
       {"signed row id", {"--clean-rows", "-1"}, false, 0, 0},
+      {"values after '='", {"--mode=dup", "--root=/a", "--clean-rows=1,2", "/b"}, true, 2, 2},
+      {"a value holding '='", {"--root=/a=b"}, true, 1, 1},
+      {"empty value after '='", {"--home="}, false, 0, 0},
+      {"a flag given a value", {"--protect=yes"}, false, 0, 0},
+      {"junk with a folder", {"--mode", "junk", "/a"}, false, 0, 0},
+      {"junk with a root option", {"--root", "/a", "--mode=junk"}, false, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,12 +1,12 @@
 // snreport: runs one scan through the windowed program's scan session (worker, poller, UI
-// hand-off), prints the progress the UI thread receives, then the report model built from the
-// rows: the junk tree, the large-file list, or the duplicate groups.
+// hand-off), shows the progress the UI thread receives on a terminal's standard error, then
+// prints the report model built from the rows: the junk tree, the large-file list, or the
+// duplicate groups.
 //
-//   snreport [--mode junk|large|dup] [--rules FILE] [--home DIR] [--sort size|name]
-//            [--ascending] [--language CODE] [ROOT ...]
-// Exit code: 0 when the scan completed, 1 when it did not, 64 for a bad command line.
+// Exit codes: tools/common/exit_codes.h; an interrupt cancels the scan through the session.
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +23,10 @@
 #include "platform/sys/user_folders.h"
 #include "platform/text/path_text.h"
 #include "platform/text/utf.h"
+#include "tools/common/arg_reader.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/interrupt.h"
+#include "tools/common/root_check.h"
 
 using namespace sarnovel;
 using namespace sarnovel::sessions;
@@ -31,7 +35,22 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: snreport [--mode junk|large|dup] [--rules FILE] [--home DIR] [--sort size|name]\n"
-    "                [--ascending] [--language CODE] [ROOT ...]\n";
+    "                [--ascending] [--language CODE] [ROOT ...]\n"
+    "Runs one scan through the program's scan session and prints the report it makes: size texts,\n"
+    "category names, order and totals.\n"
+    "Modes:\n"
+    "  large  files over 10 MiB under the folders given (the home folder when none is given)\n"
+    "  dup    files with the same content under the folders given (the home folder when none)\n"
+    "  junk   the folders the rules file (--rules) names: caches, logs and downloads under\n"
+    "         the home folder (--home); takes no folder\n"
+    "Options take their value as --opt VALUE or --opt=VALUE.\n"
+    "Exit: 0 done, 2 bad usage or no usable folder, 3 some folders failed or the scan failed,\n"
+    "130 interrupted.\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "snreport: %s\n%s", message.c_str(), kUsage);
+  return tools::kExitUsage;
+}
 
 std::u16string Wide(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 std::string Narrow(const std::u16string& s) { return platform::Utf16ToUtf8Lossless(s); }
@@ -51,6 +70,7 @@ void PrintGroups(const std::vector<ReportGroup>& groups, int depth) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::CatchInterrupts();
   NativeScanRequest request;
   request.mode = SN_MODE_LARGE;
   std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/";
@@ -58,36 +78,65 @@ int main(int argc, char** argv) {
   std::string sort = "size";
   std::string language;
   bool ascending = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--mode" && has_value) {
-      const std::string m = argv[++i];
-      if (m != "junk" && m != "large" && m != "dup") return std::fputs(kUsage, stderr), 64;
+  std::vector<std::string> roots;
+  tools::ArgReader reader(std::vector<std::string>(argv + 1, argv + argc));
+  std::string error;
+  while (reader.Next()) {
+    const std::string& arg = reader.arg();
+    if (arg == "--help" || arg == "-h") {
+      if (!reader.Flag(&error)) return UsageError(error);
+      std::fputs(kUsage, stdout);
+      return tools::kExitDone;
+    } else if (arg == "--mode") {
+      std::string m;
+      if (!reader.Value(&m, &error)) return UsageError(error);
+      if (m != "junk" && m != "large" && m != "dup") return UsageError("unknown mode: " + m);
       request.mode = m == "junk" ? SN_MODE_JUNK : m == "large" ? SN_MODE_LARGE : SN_MODE_DUPLICATE;
-    } else if (arg == "--rules" && has_value) {
-      rules = argv[++i];
-    } else if (arg == "--home" && has_value) {
-      home = argv[++i];
-    } else if (arg == "--sort" && has_value) {
-      sort = argv[++i];
-      if (sort != "size" && sort != "name") return std::fputs(kUsage, stderr), 64;
-    } else if (arg == "--language" && has_value) {
-      language = argv[++i];
+    } else if (arg == "--rules") {
+      if (!reader.Value(&rules, &error)) return UsageError(error);
+    } else if (arg == "--home") {
+      if (!reader.Value(&home, &error)) return UsageError(error);
+    } else if (arg == "--sort") {
+      if (!reader.Value(&sort, &error)) return UsageError(error);
+      if (sort != "size" && sort != "name") return UsageError("unknown sort: " + sort);
+    } else if (arg == "--language") {
+      if (!reader.Value(&language, &error)) return UsageError(error);
     } else if (arg == "--ascending") {
+      if (!reader.Flag(&error)) return UsageError(error);
       ascending = true;
-    } else if (!arg.empty() && arg[0] != '-') {
-      request.roots.push_back(Wide(arg));
+    } else if (reader.IsOption()) {
+      return UsageError("unknown option: " + arg);
     } else {
-      std::fputs(kUsage, stderr);
-      return 64;
+      roots.push_back(arg);
     }
   }
   request.user_home = Wide(home);
   request.system_root = u"/";
   request.rules_path = Wide(rules);
-  if (request.roots.empty() && request.mode != SN_MODE_JUNK) request.roots.push_back(request.user_home);
+  bool roots_dropped = false;
+  if (request.mode == SN_MODE_JUNK) {
+    // Junk mode scans the folders its rules name; a folder given would be silently ignored.
+    if (!roots.empty()) {
+      return UsageError("junk mode scans the folders its rules file names and takes no folder: " + roots.front());
+    }
+    const std::string problem = tools::ReadableFileProblem(rules);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "snreport: rules file %s: %s\n", rules.c_str(), problem.c_str());
+      return tools::kExitUsage;
+    }
+  } else {
+    if (roots.empty()) roots.push_back(home);
+    const tools::CheckedRoots checked = tools::CheckScanRoots("snreport", roots, stderr);
+    if (checked.kept.empty()) {
+      std::fputs("snreport: no folder left to scan\n", stderr);
+      return tools::kExitUsage;
+    }
+    for (const std::string& root : checked.kept) request.roots.push_back(Wide(root));
+    roots_dropped = checked.dropped;
+  }
 
+  // Progress is for a person watching; standard output holds the report alone.
+  const bool show_progress = ::isatty(STDERR_FILENO) != 0;
   UiTaskThread ui;
   NativeScanSession session(ui.Poster(), ui.Wake());
   std::promise<NativeScanUpdate> finished;
@@ -96,18 +145,35 @@ int main(int argc, char** argv) {
       finished.set_value(u);
       return;
     }
-    std::printf("progress: files=%llu rows=%llu %s\n", static_cast<unsigned long long>(u.files_visited),
-                static_cast<unsigned long long>(u.report_rows), Narrow(u.current_path).c_str());
+    if (show_progress) {
+      std::fprintf(stderr, "progress: files=%llu rows=%llu %s\n", static_cast<unsigned long long>(u.files_visited),
+                   static_cast<unsigned long long>(u.report_rows), Narrow(u.current_path).c_str());
+    }
   });
   if (!started) {
     std::fputs("snreport: the scan was refused (missing home, rules file or root)\n", stderr);
-    return 64;
+    return tools::kExitUsage;
   }
-  const NativeScanUpdate last = finished.get_future().get();
+  // This thread started the scan, so it is the one that cancels it; the session forwards a cancel
+  // that comes before the engine shows the scan running.
+  std::future<NativeScanUpdate> final_update = finished.get_future();
+  bool cancelled = false;
+  while (final_update.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (tools::Interrupted() && !cancelled) {
+      cancelled = true;
+      session.Cancel();
+    }
+  }
+  const NativeScanUpdate last = final_update.get();
   session.Join();
   std::printf("final: state=%u result=%u files=%llu rows=%llu\n", last.state, last.result,
               static_cast<unsigned long long>(last.files_visited), static_cast<unsigned long long>(last.report_rows));
-  if (last.state != SN_STATE_COMPLETED) return 1;
+  std::fflush(stdout);
+  if (last.state == SN_STATE_CANCELLED && tools::Interrupted()) return tools::kExitInterrupted;
+  if (last.state != SN_STATE_COMPLETED) {
+    std::fprintf(stderr, "snreport: the scan failed (result %u)\n", last.result);
+    return tools::kExitPartial;
+  }
 
   const std::vector<ReportRecord> records = ToReportRecords(session.ReadReportRows());
   if (request.mode == SN_MODE_JUNK) {
@@ -128,8 +194,8 @@ int main(int argc, char** argv) {
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "snreport: %s\n", e.what());
-      return 1;
+      return tools::kExitUsage;
     }
   }
-  return 0;
+  return roots_dropped ? tools::kExitPartial : tools::kExitDone;
 }

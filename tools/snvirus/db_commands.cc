@@ -4,6 +4,8 @@
 #include "app/virus/archive_extraction.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/text/utf.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/interrupt.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
@@ -12,27 +14,35 @@ namespace {
 using platform::Utf16ToUtf8Lossless;
 using platform::Utf8ToUtf16Lossless;
 
-int Fail(const std::string& what) {
+int Fail(const std::string& what, int code = tools::kExitPartial) {
   std::fprintf(stderr, "snvirus: %s\n", what.c_str());
-  return 1;
+  return code;
 }
 
 }  // namespace
 
+std::string NoDatabaseMessage() {
+  const std::string store = Utf16ToUtf8Lossless(virus::GetVirusDbRoot());
+  const std::string legacy = Utf16ToUtf8Lossless(virus::GetLegacyVirusDbDir());
+  return "no usable virus database in " + (store.empty() ? std::string("(no data folder known)") : store) + " or " +
+         (legacy.empty() ? std::string("(no program folder known)") : legacy) +
+         " (install one with db-install, or give --database DIR)";
+}
+
 int DbInstall(const std::vector<std::string>& args) {
-  if (args.size() != 3) return Fail("usage: snvirus db-install ARCHIVE MD5 TAG");
+  if (args.size() != 3) return Fail("usage: snvirus db-install ARCHIVE MD5 TAG", tools::kExitUsage);
   const std::string& archive = args[0];
-  if (archive.empty() || archive.front() != '/') return Fail("the archive path must be absolute");
+  if (archive.empty() || archive.front() != '/') return Fail("the archive path must be absolute", tools::kExitUsage);
   const std::u16string root = virus::GetVirusDbRoot();
-  if (root.empty()) return Fail("no virus-database store: neither XDG_DATA_HOME nor HOME is known");
+  if (root.empty()) return Fail("no virus-database store: neither XDG_DATA_HOME nor HOME is known", tools::kExitUsage);
 
   uint32_t code = 0;
   if (!virus::ResetVirusDbStaging(root, code)) return Fail("cannot clear the staging folder (" + std::to_string(code) + ")");
   const std::u16string staging = root + u"/.staging";
   std::u16string error;
   std::fprintf(stderr, "extracting %s\n", archive.c_str());
-  if (!virus::ExtractArchiveWith7Zip(Utf8ToUtf16Lossless(archive), staging, &g_cancel, error)) {
-    return Fail(Utf16ToUtf8Lossless(error));
+  if (!virus::ExtractArchiveWith7Zip(Utf8ToUtf16Lossless(archive), staging, &tools::InterruptFlag(), error)) {
+    return Fail(Utf16ToUtf8Lossless(error), tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial);
   }
   virus::HoistMainCvd(staging);
   const virus::VirusDbManifest manifest{args[1], args[2], archive.substr(archive.rfind('/') + 1)};
@@ -47,9 +57,9 @@ int DbInstall(const std::vector<std::string>& args) {
 }
 
 int DbActive(const std::vector<std::string>& args) {
-  if (!args.empty()) return Fail("usage: snvirus db-active");
+  if (!args.empty()) return Fail("usage: snvirus db-active", tools::kExitUsage);
   const std::u16string active = virus::ResolveActiveVirusDbDir(virus::GetLegacyVirusDbDir());
-  if (active.empty()) return Fail("no usable virus database");
+  if (active.empty()) return Fail(NoDatabaseMessage(), tools::kExitUsage);
   std::printf("%s\n", Utf16ToUtf8Lossless(active).c_str());
   virus::VirusDbManifest manifest;
   if (virus::ReadVirusDbManifest(active, manifest)) {

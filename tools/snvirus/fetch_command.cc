@@ -8,6 +8,8 @@
 #include "app/foundation/text_convert.h"
 #include "app/online/resource_service.h"
 #include "platform/text/utf.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/interrupt.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
@@ -37,7 +39,7 @@ class Waiter : public IResourceListObserver, public IResourceDownloadObserver {
     bool cancelled = false;
     while (!done_) {
       cv_.wait_for(lock, std::chrono::milliseconds(100));
-      if (g_cancel.load() && !cancelled) {
+      if (tools::Interrupted() && !cancelled) {
         cancelled = true;
         service.CancelCurrent();
       }
@@ -65,22 +67,24 @@ class Waiter : public IResourceListObserver, public IResourceDownloadObserver {
 int Fetch(const std::vector<std::string>& args) {
   if (args.size() != 1) {
     std::fprintf(stderr, "usage: snvirus fetch DIR\n");
-    return 2;
+    return tools::kExitUsage;
   }
+  if (!OnlineSettingsPresent("fetch")) return tools::kExitUsage;
   const std::u16string folder = platform::Utf8ToUtf16Lossless(args[0]);
   Waiter waiter;
   std::unique_ptr<ResourceService> service = ResourceService::Create();
   std::u16string error;
   if (!service->RefreshAsync(&waiter, error)) {
     std::printf("refresh: failed %s\n", WideToUtf8(error).c_str());
-    return 1;
+    return tools::kExitPartial;
   }
-  if (!waiter.Wait(*service)) return 1;
+  if (!waiter.Wait(*service)) return tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial;
   if (!service->DownloadAsync(kVirusDbMark, folder, &waiter, error)) {
     std::printf("download: failed %s\n", WideToUtf8(error).c_str());
-    return 1;
+    return tools::kExitPartial;
   }
-  return waiter.Wait(*service) ? 0 : 1;
+  if (waiter.Wait(*service)) return tools::kExitDone;
+  return tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial;
 }
 
 }  // namespace sarnovel::snvirus

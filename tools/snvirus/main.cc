@@ -2,10 +2,11 @@
 //   snvirus db-install ARCHIVE MD5 TAG   unpack ARCHIVE with 7zz and make it the active virus database
 //   snvirus db-active                    print the active virus-database folder and its manifest
 //   snvirus scan [--remove] ROOT...      scan with the worker; print threats, what was not scanned
-//                                        and the final state; exit 0 only for a completed scan
+//                                        and the final state; exit 1 when a threat was found
 //   snvirus fetch DIR                    download the virus database from the resource service into DIR
 //   snvirus update                       bring the virus database up to date; print each status; exit 0
 //                                        only when it ends Ready
+// Exit codes: tools/common/exit_codes.h.
 #include <signal.h>
 
 #include <cstdio>
@@ -13,15 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/exit_codes.h"
+#include "tools/common/interrupt.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
-
-std::atomic<bool> g_cancel{false};
-
 namespace {
-
-void OnSignal(int) { g_cancel.store(true); }
 
 struct Command {
   const char* name;
@@ -37,10 +35,15 @@ const Command kCommands[] = {
     {"update", Update, "update"},
 };
 
-int Usage() {
-  std::fprintf(stderr, "usage:\n");
-  for (const Command& c : kCommands) std::fprintf(stderr, "  snvirus %s\n", c.usage);
-  return 2;
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out, "usage:\n");
+  for (const Command& c : kCommands) std::fprintf(out, "  snvirus %s\n", c.usage);
+  std::fputs(
+      "scan: every file under the folders given, with the worker and the active virus database.\n"
+      "Options take their value as --opt VALUE or --opt=VALUE.\n"
+      "Exit: 0 done, 1 a threat was found, 2 bad usage, no usable folder or a missing database or\n"
+      "worker, 3 some files were not scanned or the run failed, 130 interrupted.\n",
+      out);
 }
 
 }  // namespace
@@ -48,15 +51,21 @@ int Usage() {
 
 int main(int argc, char** argv) {
   using namespace sarnovel::snvirus;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  sarnovel::tools::CatchInterrupts();
   signal(SIGPIPE, SIG_IGN);
-  if (argc < 2) return Usage();
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  for (const Command& c : kCommands) {
-    if (std::strcmp(argv[1], c.name) == 0) return c.run(args);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      PrintUsage(stdout);
+      return sarnovel::tools::kExitDone;
+    }
   }
-  return Usage();
+  if (argc >= 2) {
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    for (const Command& c : kCommands) {
+      if (std::strcmp(argv[1], c.name) == 0) return c.run(args);
+    }
+    std::fprintf(stderr, "snvirus: unknown command: %s\n", argv[1]);
+  }
+  PrintUsage(stderr);
+  return sarnovel::tools::kExitUsage;
 }

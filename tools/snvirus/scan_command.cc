@@ -6,10 +6,17 @@
 #include <mutex>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/virus/native_virus_session.h"
 #include "app/virus/virus_db_store.h"
+#include "platform/fs/scan_root.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
+#include "tools/common/arg_reader.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/interrupt.h"
+#include "tools/common/root_check.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
@@ -47,7 +54,7 @@ class TaskLoop {
         std::unique_lock<std::mutex> lock(mu_);
         cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return !queue_.empty(); });
         if (queue_.empty()) {
-          if (g_cancel.load() && !cancel_seen) {
+          if (tools::Interrupted() && !cancel_seen) {
             cancel_seen = true;
             lock.unlock();
             on_cancel();
@@ -80,11 +87,18 @@ const char* StateName(NativeVirusState s) {
   return "Unknown";
 }
 
-int Usage() {
+int Usage(const std::string& error) {
   std::fprintf(stderr,
-               "usage: snvirus scan [--remove] [--stall-ms N] [--database DIR] [--certs DIR] [--worker PATH] "
-               "ROOT...\n");
-  return 2;
+               "snvirus scan: %s\nusage: snvirus scan [--remove] [--stall-ms N] [--database DIR] [--certs DIR] "
+               "[--worker PATH] ROOT...\n",
+               error.c_str());
+  return tools::kExitUsage;
+}
+
+// The worker gets absolute paths only (it runs in its own folder): a relative one given here is
+// taken against the current folder.
+std::u16string AbsoluteArgument(const std::string& path) {
+  return Utf8ToUtf16Lossless(platform::LexicalAbsolutePath(path));
 }
 
 }  // namespace
@@ -95,32 +109,63 @@ int Scan(const std::vector<std::string>& args) {
   const std::string program = platform::ProgramFolder();
   config.workerExecutable = Utf8ToUtf16Lossless(program + "/VirusWorker/Sarnovel.VirusWorker.Native");
   config.certsDir = Utf8ToUtf16Lossless(program + "/VirusWorker/certs");
-  config.databaseDir = virus::ResolveActiveVirusDbDir(virus::GetLegacyVirusDbDir());
-  std::vector<std::u16string> roots;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool has_value = i + 1 < args.size();
+  bool database_given = false;
+  std::vector<std::string> given_roots;
+  tools::ArgReader reader(args);
+  std::string value;
+  std::string error;
+  while (reader.Next()) {
+    const std::string& a = reader.arg();
     if (a == "--remove") {
+      if (!reader.Flag(&error)) return Usage(error);
       remove = true;
-    } else if (a == "--stall-ms" && has_value) {
-      config.stallTimeoutMs = std::strtoull(args[++i].c_str(), nullptr, 10);
-    } else if (a == "--database" && has_value) {
-      config.databaseDir = Utf8ToUtf16Lossless(args[++i]);
-    } else if (a == "--certs" && has_value) {
-      config.certsDir = Utf8ToUtf16Lossless(args[++i]);
-    } else if (a == "--worker" && has_value) {
-      config.workerExecutable = Utf8ToUtf16Lossless(args[++i]);
-    } else if (a.rfind("--", 0) == 0) {
-      return Usage();
+    } else if (a == "--stall-ms") {
+      if (!reader.Value(&value, &error)) return Usage(error);
+      config.stallTimeoutMs = std::strtoull(value.c_str(), nullptr, 10);
+    } else if (a == "--database") {
+      if (!reader.Value(&value, &error)) return Usage(error);
+      config.databaseDir = AbsoluteArgument(value);
+      database_given = true;
+    } else if (a == "--certs") {
+      if (!reader.Value(&value, &error)) return Usage(error);
+      config.certsDir = AbsoluteArgument(value);
+    } else if (a == "--worker") {
+      if (!reader.Value(&value, &error)) return Usage(error);
+      config.workerExecutable = AbsoluteArgument(value);
+    } else if (reader.IsOption()) {
+      return Usage("unknown option: " + a);
     } else {
-      roots.push_back(Utf8ToUtf16Lossless(a));
+      given_roots.push_back(a);
     }
   }
-  if (roots.empty()) return Usage();
-  if (config.databaseDir.empty()) {
-    std::fprintf(stderr, "snvirus: no usable virus database (install one with db-install, or give --database)\n");
-    return 1;
+  if (given_roots.empty()) return Usage("no folder to scan");
+
+  const std::string worker = Utf16ToUtf8Lossless(config.workerExecutable);
+  if (::access(worker.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "snvirus: no worker program at %s (give --worker PATH)\n", worker.c_str());
+    return tools::kExitUsage;
   }
+  if (!database_given) config.databaseDir = virus::ResolveActiveVirusDbDir(virus::GetLegacyVirusDbDir());
+  if (config.databaseDir.empty()) {
+    std::fprintf(stderr, "snvirus: %s\n", NoDatabaseMessage().c_str());
+    return tools::kExitUsage;
+  }
+  const std::string database = Utf16ToUtf8Lossless(config.databaseDir);
+  std::string unused;
+  const std::string database_problem = tools::RootProblem(database, &unused);
+  if (!database_problem.empty()) {
+    std::fprintf(stderr, "snvirus: virus database %s: %s\n", database.c_str(), database_problem.c_str());
+    return tools::kExitUsage;
+  }
+
+  const tools::CheckedRoots checked = tools::CheckScanRoots("snvirus", given_roots, stderr);
+  if (checked.kept.empty()) {
+    std::fputs("snvirus: no folder left to scan\n", stderr);
+    return tools::kExitUsage;
+  }
+  // The worker reports paths below the roots it is given: the real paths, so they are absolute.
+  std::vector<std::u16string> roots;
+  for (const std::string& root : checked.resolved) roots.push_back(Utf8ToUtf16Lossless(root));
 
   TaskLoop loop;
   virus::NativeVirusSession session(loop.Poster(), config, loop.Wake());
@@ -130,13 +175,16 @@ int Scan(const std::vector<std::string>& args) {
         last = u;
         ended = u.state != NativeVirusState::Initializing;
       })) {
-    return 1;
+    std::fprintf(stderr, "snvirus: the worker %s could not be started\n", worker.c_str());
+    return tools::kExitUsage;
   }
   loop.RunUntil([&] { return ended; }, [&] { session.Shutdown(); });
+  if (tools::Interrupted()) return tools::kExitInterrupted;
   if (last.state != NativeVirusState::Ready) {
-    std::fprintf(stderr, "snvirus: worker not ready: %s %s\n", Utf16ToUtf8Lossless(last.errorCode).c_str(),
-                 Utf16ToUtf8Lossless(last.errorMessage).c_str());
-    return 1;
+    // Most often the database: it did not load.
+    std::fprintf(stderr, "snvirus: worker not ready with the database %s: %s %s\n", database.c_str(),
+                 Utf16ToUtf8Lossless(last.errorCode).c_str(), Utf16ToUtf8Lossless(last.errorMessage).c_str());
+    return tools::kExitUsage;
   }
   ended = false;
   if (!session.StartScan(roots, [&](const virus::NativeVirusUpdate& u) {
@@ -144,7 +192,7 @@ int Scan(const std::vector<std::string>& args) {
         ended = u.state != NativeVirusState::Scanning;
       })) {
     std::fprintf(stderr, "snvirus: the scan could not be started\n");
-    return 1;
+    return tools::kExitPartial;
   }
   loop.RunUntil([&] { return ended; }, [&] { session.CancelScan(); });
 
@@ -162,8 +210,15 @@ int Scan(const std::vector<std::string>& args) {
   }
   std::printf("\n");
 
-  int code = last.state == NativeVirusState::Completed ? 0 : 1;
-  if (code == 0 && remove && !threats.empty()) {
+  int code = tools::kExitDone;
+  if (last.state == NativeVirusState::Cancelled && tools::Interrupted()) {
+    code = tools::kExitInterrupted;
+  } else if (!threats.empty()) {
+    code = tools::kExitFound;  // as clamscan: a threat outweighs files that were not scanned
+  } else if (last.state != NativeVirusState::Completed || last.notScannedCount > 0 || checked.dropped) {
+    code = tools::kExitPartial;
+  }
+  if (last.state == NativeVirusState::Completed && remove && !threats.empty()) {
     std::vector<uint64_t> indexes;
     for (const auto& t : threats) indexes.push_back(t.index);
     virus::NativeVirusCleanUpdate clean;
@@ -177,7 +232,9 @@ int Scan(const std::vector<std::string>& args) {
                   static_cast<unsigned long long>(clean.total));
       if (clean.failed > 0) std::printf(", %s", Utf16ToUtf8Lossless(clean.lastError).c_str());
       std::printf("\n");
-      if (clean.state != virus::NativeVirusCleanState::Completed) code = 1;
+      if (clean.state != virus::NativeVirusCleanState::Completed) {
+        code = tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial;
+      }
     }
   }
   session.Shutdown();

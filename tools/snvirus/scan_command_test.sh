@@ -14,22 +14,29 @@ printf 'clean' >"$work/tree/clean.txt"
 printf 'x %s x' "$marker" >"$work/tree/sub/bad.txt"
 opts=(--worker "$worker" --database "$work/db" --certs "$work/certs")
 
-out=$("$snvirus" scan "${opts[@]}" "$work/tree") || fail "scan: $out"
+# A threat found: exit 1, as clamscan answers.
+out=$("$snvirus" scan "${opts[@]}" "$work/tree")
+[ $? = 1 ] || fail "scan: $out"
 grep -q "^threat	Snvirus.Test.UNOFFICIAL	$work/tree/sub/bad.txt	" <<<"$out" || fail "threat line: $out"
 grep -qx 'not scanned: 0' <<<"$out" || fail "not scanned: $out"
 grep -q '^state: Completed, 2 files, 1 threats$' <<<"$out" || fail "state: $out"
 
-# A missing root: completed, but not clean.
-out=$("$snvirus" scan "${opts[@]}" "$work/none") || fail "missing root: $out"
-grep -qx 'not scanned: 1' <<<"$out" || fail "missing root not counted: $out"
+# A missing root is named and nothing is scanned.
+err=$("$snvirus" scan "${opts[@]}" "$work/none" 2>&1 >/dev/null)
+[ $? = 2 ] || fail "missing root: $err"
+grep -qx "snvirus: $work/none: no such file or directory" <<<"$err" || fail "missing root not named: $err"
 
-# --remove deletes the threat.
-out=$("$snvirus" scan --remove "${opts[@]}" "$work/tree") || fail "remove: $out"
+# --remove deletes the threat (found, so still exit 1).
+out=$("$snvirus" scan --remove "${opts[@]}" "$work/tree")
+[ $? = 1 ] || fail "remove: $out"
 grep -qx 'removed 1 of 1' <<<"$out" || fail "removed: $out"
 [ -e "$work/tree/sub/bad.txt" ] && fail "threat still there"
 [ -e "$work/tree/clean.txt" ] || fail "clean file removed"
 
-# A database that does not load: non-zero.
-"$snvirus" scan --worker "$worker" --database "$work/nothing" --certs "$work/certs" "$work/tree" >/dev/null 2>&1 \
-  && fail "scan without a database succeeded"
+# A database that is not there, and one that does not load: exit 2.
+"$snvirus" scan --worker "$worker" --database "$work/nothing" --certs "$work/certs" "$work/tree" >/dev/null 2>&1
+[ $? = 2 ] || fail "scan without a database"
+mkdir -p "$work/empty-db"
+"$snvirus" scan --worker "$worker" --database "$work/empty-db" --certs "$work/certs" "$work/tree" >/dev/null 2>&1
+[ $? = 2 ] || fail "scan with a database that does not load"
 echo ok

@@ -8,6 +8,8 @@
 
 #include "app/foundation/text_convert.h"
 #include "app/virus/virus_db_downloader.h"
+#include "tools/common/exit_codes.h"
+#include "tools/common/interrupt.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
@@ -15,8 +17,9 @@ namespace sarnovel::snvirus {
 int Update(const std::vector<std::string>& args) {
   if (!args.empty()) {
     std::fprintf(stderr, "usage: snvirus update\n");
-    return 2;
+    return tools::kExitUsage;
   }
+  if (!OnlineSettingsPresent("update")) return tools::kExitUsage;
   std::mutex mutex;
   std::condition_variable cv;
   bool ended = false;
@@ -41,20 +44,21 @@ int Update(const std::vector<std::string>& args) {
   std::u16string error;
   if (!downloader.Start(nullptr, error)) {
     std::fprintf(stderr, "snvirus update: %s\n", WideToUtf8(error).c_str());
-    return 1;
+    return tools::kExitPartial;
   }
   std::unique_lock lock(mutex);
   bool cancelled = false;
   while (!ended) {
     cv.wait_for(lock, std::chrono::milliseconds(100));
-    if (g_cancel.load() && !cancelled) {
+    if (tools::Interrupted() && !cancelled) {
       cancelled = true;
       lock.unlock();
       downloader.Cancel();
       lock.lock();
     }
   }
-  return ready ? 0 : 1;
+  if (cancelled) return tools::kExitInterrupted;
+  return ready ? tools::kExitDone : tools::kExitPartial;
 }
 
 }  // namespace sarnovel::snvirus

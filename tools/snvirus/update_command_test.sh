@@ -15,9 +15,14 @@ export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config HOME=$work/home
 fail() { echo "FAIL: $*"; exit 1; }
 key=tool-key-of-28-printable-chr
 
-# An unconfigured program sends nothing and says so.
-out=$("$snvirus" update 2>&1) && fail "update succeeded without a service: $out"
-[ "$(tail -1 <<<"$out")" = "Failed: -1;无法获取产品信息服务" ] || fail "unconfigured: $out"
+# An unconfigured program sends nothing and says where the settings go.
+for command in update "fetch $work/fetched"; do
+  out=$("$snvirus" $command 2>&1)
+  code=$?
+  [ "$code" = 2 ] || fail "$command without a service: exit $code: $out"
+  grep -qF "[Online] in config.ini is empty" <<<"$out" || fail "$command unconfigured: $out"
+  grep -qF "$work/config/OvBrevaloTessin/config.ini" <<<"$out" || fail "$command: where config.ini is: $out"
+done
 
 mkdir -p "$work/src/database" "$work/www"
 # Big enough for the service to report progress on the way.

@@ -169,7 +169,8 @@ def phase_clean(sncli, rules, base):
     proc.wait(timeout=120)
     reader.join()
     out, err = "".join(lines), proc.stderr.read()
-    check(proc.returncode == 0, "clean exit %d: %s" % (proc.returncode, err))
+    # The two files changed since the scan are left and counted as failed: a partial clean, exit 3.
+    check(proc.returncode == 3, "clean exit %d: %s" % (proc.returncode, err))
     m = re.search(r"^clean targets=(\d+) processed=(\d+) cleaned=(\d+) failed=(\d+) bytes_freed=(\d+) result=(\d+)",
                   out, re.M)
     check(m is not None, "no clean line in: %s" % out[-2000:])

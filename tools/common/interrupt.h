@@ -1,0 +1,17 @@
+// Ctrl-C and SIGTERM as a request to cancel: the tools' long runs look at the flag and cancel
+// their scan, so they end with what they have (and exit 130) instead of dying mid-write.
+#pragma once
+
+#include <atomic>
+
+namespace sarnovel::tools {
+
+// Sets the flag on SIGINT and SIGTERM. Each handler runs once: a second signal of the same kind
+// ends the process the default way, should a cancel never finish.
+void CatchInterrupts();
+
+// Set once an interrupt came; lock-free, so the handler may store to it.
+std::atomic<bool>& InterruptFlag();
+inline bool Interrupted() { return InterruptFlag().load(); }
+
+}  // namespace sarnovel::tools

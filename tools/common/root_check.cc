@@ -1,0 +1,108 @@
+#include "tools/common/root_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fs/file_system_kind.h"
+#include "platform/fs/scan_root.h"
+#include "platform/fs/unique_fd.h"
+
+namespace sarnovel::tools {
+namespace {
+
+// strerror's text as the rest of a line: "no such file or directory".
+std::string ErrorText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string OpenProblem(int err) {
+  if (err == ENOTDIR) return "not a folder";
+  if (err == EACCES || err == EPERM) return "cannot be read: " + ErrorText(err);
+  return ErrorText(err);
+}
+
+bool IsUnder(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+}  // namespace
+
+std::string RootProblem(const std::string& root, std::string* resolved) {
+  if (root.empty()) return "an empty path";
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) {
+    return errno == EACCES ? "cannot be reached: " + ErrorText(errno) : ErrorText(errno);
+  }
+  *resolved = platform::ResolvedScanRoot(root);
+  if (resolved->empty()) return "cannot be resolved to a real path";
+  platform::UniqueFd folder(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!folder.valid()) return OpenProblem(errno);
+  // Listing needs read permission, walking into it search permission: opening "." asks for both.
+  platform::UniqueFd inside(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!inside.valid()) return OpenProblem(errno);
+  if (platform::IsPseudoFileSystem(folder.get())) return "a pseudo file system, which scans do not enter";
+  return {};
+}
+
+CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& roots, std::FILE* err) {
+  struct Usable {
+    size_t index;
+    std::string resolved;
+  };
+  std::vector<Usable> usable;
+  std::vector<std::string> problems(roots.size());
+  for (size_t i = 0; i < roots.size(); ++i) {
+    std::string resolved;
+    problems[i] = RootProblem(roots[i], &resolved);
+    if (problems[i].empty()) usable.push_back({i, std::move(resolved)});
+  }
+  std::vector<Usable> kept = usable;
+  platform::DropNestedRoots(
+      &kept, [](const Usable& a, const Usable& b) { return a.resolved.size() < b.resolved.size(); },
+      [](const Usable& root, const Usable& earlier) { return IsUnder(root.resolved, earlier.resolved); });
+  std::vector<bool> is_kept(roots.size(), false);
+  for (const Usable& k : kept) is_kept[k.index] = true;
+  for (const Usable& u : usable) {
+    if (is_kept[u.index]) continue;
+    for (const Usable& k : kept) {
+      if (!IsUnder(u.resolved, k.resolved)) continue;
+      problems[u.index] =
+          (u.resolved == k.resolved ? "the same folder as " : "inside ") + roots[k.index] + ", which is scanned whole";
+      break;
+    }
+  }
+
+  CheckedRoots out;
+  for (size_t i = 0; i < roots.size(); ++i) {
+    if (is_kept[i]) {
+      out.kept.push_back(roots[i]);
+      for (const Usable& k : kept) {
+        if (k.index == i) out.resolved.push_back(k.resolved);
+      }
+    } else {
+      out.dropped = true;
+      std::fprintf(err, "%s: %s: %s\n", tool, roots[i].c_str(), problems[i].c_str());
+    }
+  }
+  return out;
+}
+
+std::string ReadableFileProblem(const std::string& path) {
+  if (path.empty()) return "an empty path";
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return OpenProblem(errno);
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return ErrorText(errno);
+  if (!S_ISREG(st.st_mode)) return "not a file";
+  return {};
+}
+
+}  // namespace sarnovel::tools

@@ -1,0 +1,31 @@
+// The scan roots a tool was given, checked before it scans: each root that cannot be scanned, or
+// that the engine's root filter would drop, gets one line on standard error naming it and the
+// reason, instead of a scan that quietly finds nothing there.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace sarnovel::tools {
+
+struct CheckedRoots {
+  std::vector<std::string> kept;      // the usable roots as given, in the order given
+  std::vector<std::string> resolved;  // their real paths, in the same order
+  bool dropped = false;               // some root was left out
+};
+
+// Why `root` cannot be scanned ("no such file or directory", "not a folder", "cannot be read:
+// permission denied", "a pseudo file system, which scans do not enter"); empty when it can, with
+// its real path in *resolved.
+std::string RootProblem(const std::string& root, std::string* resolved);
+
+// Checks every root with RootProblem, then drops a root that is or lies inside another kept one,
+// as the engine does (shorter real paths first). Writes "<tool>: <root>: <reason>" on `err` for
+// each root left out.
+CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& roots, std::FILE* err);
+
+// Why the regular file at `path` cannot be read; empty when it can.
+std::string ReadableFileProblem(const std::string& path);
+
+}  // namespace sarnovel::tools

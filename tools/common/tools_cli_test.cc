@@ -1,0 +1,419 @@
+// sncli, snreport and snvirus run as a user runs them: real child processes on real folders,
+// their exit codes and the lines they write on standard error.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sys/child_process.h"
+#include "platform/testing/child_checks.h"
+#include "platform/testing/temp_tree.h"
+
+namespace {
+
+using sarnovel::platform::ChildProcess;
+using sarnovel::platform::ChildSpawnOptions;
+using sarnovel::platform::testing::ReportAsNobody;
+using sarnovel::platform::testing::TempTree;
+
+constexpr char kMarker[] = "BREVALO-TOOLS-TEST-MARKER-7c19";
+
+struct ToolRun {
+  int exit_code = -1;
+  bool signalled = false;
+  std::string out;
+  std::string err;
+};
+
+// Reads both pipes to their end.
+void Drain(int out_fd, int err_fd, std::string* out, std::string* err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {out, err};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+// A started tool with its output on pipes.
+struct Started {
+  ChildProcess child;
+  int out_fd = -1;
+  int err_fd = -1;
+  std::string failure;
+};
+
+Started Start(const std::vector<std::string>& argv, const std::string& cwd) {
+  Started s;
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    s.failure = "pipe failed";
+    return s;
+  }
+  ChildSpawnOptions options;
+  options.argv = argv;
+  options.stdout_fd = out[1];
+  options.stderr_fd = err[1];
+  options.working_folder = cwd;
+  const uint32_t started = s.child.Start(options);
+  ::close(out[1]);
+  ::close(err[1]);
+  s.out_fd = out[0];
+  s.err_fd = err[0];
+  if (started != 0) s.failure = "start failed: " + std::to_string(started);
+  return s;
+}
+
+ToolRun Finish(Started s) {
+  ToolRun run;
+  Drain(s.out_fd, s.err_fd, &run.out, &run.err);
+  if (!s.failure.empty()) {
+    run.err = s.failure;
+    return run;
+  }
+  s.child.Wait(-1);
+  run.exit_code = s.child.exit_code();
+  run.signalled = s.child.signalled();
+  return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& argv, const std::string& cwd = {}) { return Finish(Start(argv, cwd)); }
+
+// The same as nobody, for permission checks (the tests run as root).
+ToolRun RunToolAsNobody(const std::vector<std::string>& argv, const std::string& cwd = {}) {
+  const std::string report = ReportAsNobody([&] {
+    const ToolRun run = RunTool(argv, cwd);
+    return std::to_string(run.exit_code) + "\n" + run.err;
+  });
+  ToolRun run;
+  const size_t newline = report.find('\n');
+  if (newline == std::string::npos) {
+    run.err = report;
+    return run;
+  }
+  run.exit_code = std::atoi(report.substr(0, newline).c_str());
+  run.err = report.substr(newline + 1);
+  return run;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The signals a process has a handler for (the SigCgt mask of /proc/PID/status).
+unsigned long long CaughtSignals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
+  }
+  return 0;
+}
+
+class ToolsCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // An 11 MiB file without its blocks: over the large-file threshold, cheap to make.
+    tree_.Folder("good/sub");
+    const std::string big = tree_.Path("good/big.iso");
+    ASSERT_EQ(::truncate(tree_.File("good/big.iso", 0).c_str(), 11 << 20), 0) << big;
+    tree_.Write("good/clean.txt", "clean");
+    tree_.Write("afile.txt", "a file");
+    tree_.Folder("locked", 0000);
+    tree_.Folder("home");
+    tree_.Write("infected/sub/bad.txt", std::string("x ") + kMarker + " x");
+    tree_.Write("infected/clean.txt", "clean");
+    std::string hex;
+    for (const char c : std::string(kMarker)) {
+      char byte[3];
+      std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(c));
+      hex += byte;
+    }
+    tree_.Write("db/test.ndb", "Tools.Test:0:*:" + hex + "\n");
+    tree_.Write("certs/clamav.crt", "test certificate\n");
+    tree_.Folder("data");
+    ::setenv("HOME", tree_.Path("home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", tree_.Path("data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", tree_.Path("home/.config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", tree_.Path("home/.cache").c_str(), 1);
+    ::setenv("SARNOVEL_VIRUS_DB_FILE", "test.ndb", 1);
+  }
+
+  std::vector<std::string> Sncli() const { return {SNCLI_PATH, "--mode=large", "--home", tree_.Path("home")}; }
+  std::vector<std::string> Snreport() const { return {SNREPORT_PATH, "--mode", "large", "--home", tree_.Path("home")}; }
+  std::vector<std::string> Snvirus() const {
+    return {SNVIRUS_PATH,       "scan", "--worker", WORKER_PATH, "--database=" + tree_.Path("db"), "--certs",
+            tree_.Path("certs")};
+  }
+
+  TempTree tree_;
+};
+
+TEST_F(ToolsCli, RootsAreCheckedBeforeTheScan) {
+  const struct {
+    const char* name;
+    std::vector<std::string> roots;  // "{tree}" stands for the tree's root
+    bool in_tree;                    // run in the tree's folder (for relative roots)
+    bool as_nobody;
+    int exit_code;
+    std::vector<std::string> err;  // "{tool}" stands for the tool's name
+    bool scanned;                  // the good folder was scanned
+  } cases[] = {
+      {"missing",
+       {"{tree}/none"},
+       false,
+       false,
+       2,
+       {"{tool}: {tree}/none: no such file or directory", "{tool}: no folder left to scan"},
+       false},
+      {"a file",
+       {"{tree}/afile.txt"},
+       false,
+       false,
+       2,
+       {"{tool}: {tree}/afile.txt: not a folder", "{tool}: no folder left to scan"},
+       false},
+      {"mode 000 as nobody",
+       {"{tree}/locked"},
+       false,
+       true,
+       2,
+       {"{tool}: {tree}/locked: cannot be read: permission denied", "{tool}: no folder left to scan"},
+       false},
+      {"a pseudo file system",
+       {"/proc"},
+       false,
+       false,
+       2,
+       {"{tool}: /proc: a pseudo file system, which scans do not enter", "{tool}: no folder left to scan"},
+       false},
+      {"one good and one missing",
+       {"{tree}/good", "{tree}/none"},
+       false,
+       false,
+       3,
+       {"{tool}: {tree}/none: no such file or directory"},
+       true},
+      {"a relative good one", {"good"}, true, false, 0, {}, true},
+      {"one inside another",
+       {"{tree}/good/sub", "{tree}/good"},
+       false,
+       false,
+       3,
+       {"{tool}: {tree}/good/sub: inside {tree}/good, which is scanned whole"},
+       true},
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string scanned_mark;  // in standard output when the good folder was scanned
+  } tools[] = {
+      {"sncli", Sncli(), "text1=" + tree_.Path("good/big.iso")},
+      {"snreport", Snreport(), tree_.Path("good/big.iso")},
+      {"snvirus", Snvirus(), "state: Completed, 2 files, 0 threats"},
+  };
+  for (const auto& tool : tools) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(tool.name) + ": " + c.name);
+      std::vector<std::string> argv = tool.argv;
+      for (const std::string& root : c.roots) argv.push_back(Replace(root, "{tree}", tree_.root()));
+      const std::string cwd = c.in_tree ? tree_.root() : std::string();
+      const ToolRun run = c.as_nobody ? RunToolAsNobody(argv, cwd) : RunTool(argv, cwd);
+      std::string expected;
+      for (const std::string& line : c.err)
+        expected += Replace(Replace(line, "{tree}", tree_.root()), "{tool}", tool.name) + "\n";
+      EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+      EXPECT_EQ(run.err, expected);
+      if (!c.as_nobody) {
+        EXPECT_EQ(run.out.find(tool.scanned_mark) != std::string::npos, c.scanned) << run.out;
+      }
+    }
+  }
+}
+
+TEST_F(ToolsCli, VirusScanVerdicts) {
+  const std::string threat_line =
+      std::string("threat\tTools.Test.UNOFFICIAL\t") + tree_.Path("infected/sub/bad.txt") + "\t";
+  // The worker, database and certificates as paths relative to "/", run from "/".
+  const std::vector<std::string> relative = {SNVIRUS_PATH,
+                                             "scan",
+                                             "--worker",
+                                             std::string(WORKER_PATH).substr(1),
+                                             "--database",
+                                             tree_.Path("db").substr(1),
+                                             "--certs=" + tree_.Path("certs").substr(1)};
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string root;
+    int exit_code;
+    std::string out;  // a part of standard output
+    std::string err;  // standard error, whole
+  } cases[] = {
+      {"a test threat", Snvirus(), tree_.Path("infected"), 1, threat_line, ""},
+      {"a clean folder", Snvirus(), tree_.Path("good"), 0, "state: Completed, 2 files, 0 threats\n", ""},
+      {"a missing folder", Snvirus(), tree_.Path("none"), 2, "",
+       "snvirus: " + tree_.Path("none") + ": no such file or directory\nsnvirus: no folder left to scan\n"},
+      {"relative worker, database and certificates", relative, tree_.Path("infected"), 1, threat_line, ""},
+      {"no worker",
+       {SNVIRUS_PATH, "scan", "--worker", tree_.Path("none/worker"), "--database", tree_.Path("db")},
+       tree_.Path("good"),
+       2,
+       "",
+       "snvirus: no worker program at " + tree_.Path("none/worker") + " (give --worker PATH)\n"},
+      {"a database folder that is missing",
+       {SNVIRUS_PATH, "scan", "--worker", WORKER_PATH, "--database", tree_.Path("none")},
+       tree_.Path("good"),
+       2,
+       "",
+       "snvirus: virus database " + tree_.Path("none") + ": no such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = c.argv;
+    argv.push_back(c.root);
+    const ToolRun run = RunTool(argv, "/");
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, c.err);
+  }
+
+  // No database installed and none given: the message names where it looked.
+  const ToolRun none = RunTool({SNVIRUS_PATH, "scan", "--worker", WORKER_PATH, tree_.Path("good")});
+  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_NE(
+      none.err.find("no usable virus database in " + tree_.Path("data") + "/Orvantis/Brevalo/VirusWorker/database or "),
+      std::string::npos)
+      << none.err;
+}
+
+TEST_F(ToolsCli, UsageJunkModeRulesAndCleanSelections) {
+  const std::string rules_missing = tree_.Path("none.xml");
+  const std::string sncli = SNCLI_PATH;
+  const std::string snreport = SNREPORT_PATH;
+  const std::string home = "--home=" + tree_.Path("home");
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    int exit_code;
+    std::string err;  // a part of standard error ("" for none at all)
+  } cases[] = {
+      {"sncli junk with a folder",
+       {sncli, "--mode", "junk", home, tree_.Path("good")},
+       2,
+       "sncli: junk mode scans the folders its rules file names and takes no folder: " + tree_.Path("good")},
+      {"snreport junk with a folder",
+       {snreport, "--mode=junk", home, tree_.Path("good")},
+       2,
+       "snreport: junk mode scans the folders its rules file names and takes no folder: " + tree_.Path("good")},
+      {"sncli rules missing",
+       {sncli, "--mode", "junk", home, "--rules", rules_missing},
+       2,
+       "sncli: rules file " + rules_missing + ": no such file or directory\n"},
+      {"snreport rules are a folder",
+       {snreport, "--mode", "junk", home, "--rules=" + tree_.Path("good")},
+       2,
+       "snreport: rules file " + tree_.Path("good") + ": not a file\n"},
+      {"a row id that does not exist",
+       {sncli, "--mode", "large", home, "--clean-rows=999", tree_.Path("good")},
+       2,
+       "sncli: row id 999 does not exist in this scan's report\n"},
+      {"nothing selected",
+       {sncli, "--mode", "junk", home, "--clean-default-selected"},
+       0,
+       "sncli: nothing to clean: the scan selected no row\n"},
+      {"a flag given a value", {sncli, "--protect=1"}, 2, "sncli: --protect takes no value\n"},
+      {"snvirus unknown command", {SNVIRUS_PATH, "scna"}, 2, "snvirus: unknown command: scna\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = RunTool(c.argv);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+  }
+}
+
+TEST_F(ToolsCli, HelpGoesToStandardOutputAndSaysWhatModesScan) {
+  const struct {
+    std::vector<std::string> argv;
+    std::vector<std::string> says;
+  } cases[] = {
+      {{SNCLI_PATH, "--help"}, {"over 10 MiB", "rules file", "--opt=VALUE", "130 interrupted"}},
+      {{SNREPORT_PATH, "-h"}, {"over 10 MiB", "rules file", "--opt=VALUE", "130 interrupted"}},
+      {{SNVIRUS_PATH, "--help"}, {"scan [--remove]", "1 a threat was found", "130 interrupted"}},
+      {{SNVIRUS_PATH, "scan", "--help"}, {"scan [--remove]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv[0] + " " + c.argv[1]);
+    const ToolRun run = RunTool(c.argv);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    for (const std::string& text : c.says) EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
+}
+
+// SIGINT and SIGTERM cancel the scan: the tool reports the cancelled scan and exits 130, where
+// the default action would end it without a word.
+TEST_F(ToolsCli, AnInterruptCancelsTheScan) {
+  // The engine holds the scan once it runs, long enough for the signal to find it running.
+  ::setenv("SARNOVEL_SCAN_HOLD_MS", "5000", 1);
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    int signal;
+    std::string final_line;
+  } cases[] = {
+      {"snreport SIGINT", Snreport(), SIGINT, "final: state=3 result=5"},
+      {"snreport SIGTERM", Snreport(), SIGTERM, "final: state=3 result=5"},
+      {"sncli SIGINT", Sncli(), SIGINT, "scan result=5 state=3"},
+      {"sncli SIGTERM", Sncli(), SIGTERM, "scan result=5 state=3"},
+  };
+  constexpr unsigned long long kBoth = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = c.argv;
+    argv.push_back(tree_.Path("good"));
+    Started started = Start(argv, {});
+    ASSERT_EQ(started.failure, "");
+    // Signalled once its handlers are in place (or, without them, once it has had time to start).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((CaughtSignals(started.child.pid()) & kBoth) != kBoth && std::chrono::steady_clock::now() < give_up &&
+           !started.child.Wait(20)) {
+    }
+    if (!started.child.ended()) ::kill(started.child.pid(), c.signal);
+    const ToolRun run = Finish(std::move(started));
+    EXPECT_FALSE(run.signalled);
+    EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.final_line), std::string::npos) << run.out;
+  }
+  ::unsetenv("SARNOVEL_SCAN_HOLD_MS");
+}
+
+}  // namespace
