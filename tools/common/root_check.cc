@@ -74,8 +74,8 @@ CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& ro
     if (is_kept[u.index]) continue;
     for (const Usable& k : kept) {
       if (!IsUnder(u.resolved, k.resolved)) continue;
-      problems[u.index] =
-          (u.resolved == k.resolved ? "the same folder as " : "inside ") + roots[k.index] + ", which is scanned whole";
+      problems[u.index] = u.resolved == k.resolved ? "the same folder as " + roots[k.index] + ", scanned once"
+                                                   : "inside " + roots[k.index] + ", which is scanned whole";
       break;
     }
   }
@@ -92,7 +92,12 @@ CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& ro
       std::fprintf(err, "%s: %s: %s\n", tool, roots[i].c_str(), problems[i].c_str());
     }
   }
+  if (out.kept.empty()) std::fprintf(err, "%s: no folder left to scan\n", tool);
   return out;
+}
+
+std::string JunkModeTakesNoFolder(const std::string& folder) {
+  return "junk mode scans the folders its rules file names and takes no folder: " + folder;
 }
 
 std::string ReadableFileProblem(const std::string& path) {

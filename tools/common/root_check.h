@@ -22,8 +22,12 @@ std::string RootProblem(const std::string& root, std::string* resolved);
 
 // Checks every root with RootProblem, then drops a root that is or lies inside another kept one,
 // as the engine does (shorter real paths first). Writes "<tool>: <root>: <reason>" on `err` for
-// each root left out.
+// each root left out, and "<tool>: no folder left to scan" when none is left.
 CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& roots, std::FILE* err);
+
+// Junk mode scans the folders its rules file names, so a folder given to it would be silently
+// ignored: the message that refuses it.
+std::string JunkModeTakesNoFolder(const std::string& folder);
 
 // Why the regular file at `path` cannot be read; empty when it can.
 std::string ReadableFileProblem(const std::string& path);

@@ -69,10 +69,7 @@ int main(int argc, char** argv) {
   } else {
     if (options.roots.empty()) options.roots.push_back(options.home);
     const tools::CheckedRoots checked = tools::CheckScanRoots("sncli", options.roots, stderr);
-    if (checked.kept.empty()) {
-      std::fputs("sncli: no folder left to scan\n", stderr);
-      return tools::kExitUsage;
-    }
+    if (checked.kept.empty()) return tools::kExitUsage;
     options.roots = checked.kept;
     roots_dropped = checked.dropped;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/common/arg_reader.h"
+#include "tools/common/root_check.h"
 
 namespace sarnovel::tools {
 
@@ -102,9 +103,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       options.roots.push_back(arg);
     }
   }
-  // Junk mode scans the folders its rules name; a folder given would be silently ignored.
   if (options.mode == 0 && !options.roots.empty()) {
-    *error = "junk mode scans the folders its rules file names and takes no folder: " + options.roots.front();
+    *error = JunkModeTakesNoFolder(options.roots.front());
     return false;
   }
   *out = std::move(options);

@@ -115,10 +115,7 @@ int main(int argc, char** argv) {
   request.rules_path = Wide(rules);
   bool roots_dropped = false;
   if (request.mode == SN_MODE_JUNK) {
-    // Junk mode scans the folders its rules name; a folder given would be silently ignored.
-    if (!roots.empty()) {
-      return UsageError("junk mode scans the folders its rules file names and takes no folder: " + roots.front());
-    }
+    if (!roots.empty()) return UsageError(tools::JunkModeTakesNoFolder(roots.front()));
     const std::string problem = tools::ReadableFileProblem(rules);
     if (!problem.empty()) {
       std::fprintf(stderr, "snreport: rules file %s: %s\n", rules.c_str(), problem.c_str());
@@ -127,10 +124,7 @@ int main(int argc, char** argv) {
   } else {
     if (roots.empty()) roots.push_back(home);
     const tools::CheckedRoots checked = tools::CheckScanRoots("snreport", roots, stderr);
-    if (checked.kept.empty()) {
-      std::fputs("snreport: no folder left to scan\n", stderr);
-      return tools::kExitUsage;
-    }
+    if (checked.kept.empty()) return tools::kExitUsage;
     for (const std::string& root : checked.kept) request.roots.push_back(Wide(root));
     roots_dropped = checked.dropped;
   }

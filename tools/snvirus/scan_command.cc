@@ -159,10 +159,7 @@ int Scan(const std::vector<std::string>& args) {
   }
 
   const tools::CheckedRoots checked = tools::CheckScanRoots("snvirus", given_roots, stderr);
-  if (checked.kept.empty()) {
-    std::fputs("snvirus: no folder left to scan\n", stderr);
-    return tools::kExitUsage;
-  }
+  if (checked.kept.empty()) return tools::kExitUsage;
   // The worker reports paths below the roots it is given: the real paths, so they are absolute.
   std::vector<std::u16string> roots;
   for (const std::string& root : checked.resolved) roots.push_back(Utf8ToUtf16Lossless(root));
