@@ -348,7 +348,7 @@ TEST_F(ToolsCli, UsageJunkModeRulesAndCleanSelections) {
       {"nothing selected",
        {sncli, "--mode", "junk", home, "--clean-default-selected"},
        0,
-       "sncli: nothing to clean: the scan selected no row\n"},
+       "sncli: nothing to clean: no row is selected\n"},
       {"a flag given a value", {sncli, "--protect=1"}, 2, "sncli: --protect takes no value\n"},
       {"snvirus unknown command", {SNVIRUS_PATH, "scna"}, 2, "snvirus: unknown command: scna\n"},
   };

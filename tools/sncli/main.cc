@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sncli: %s\n", error.c_str());
       exit_code = tools::kExitUsage;
     } else if (ids.empty()) {
-      std::fputs("sncli: nothing to clean: the scan selected no row\n", stderr);
+      std::fputs("sncli: nothing to clean: no row is selected\n", stderr);
     } else if (!options.pause_before_clean.empty() && !tools::WaitForFile(options.pause_before_clean)) {
       std::fprintf(stderr, "sncli: %s never appeared; nothing was cleaned\n", options.pause_before_clean.c_str());
       exit_code = tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial;

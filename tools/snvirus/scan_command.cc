@@ -1,12 +1,13 @@
 // snvirus scan: one scan through the real virus session, with the caller's thread as its UI
 // thread (a queue of tasks drained in a loop).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
-
-#include <unistd.h>
 
 #include "app/virus/native_virus_session.h"
 #include "app/virus/virus_db_store.h"
@@ -141,7 +142,8 @@ int Scan(const std::vector<std::string>& args) {
   if (given_roots.empty()) return Usage("no folder to scan");
 
   const std::string worker = Utf16ToUtf8Lossless(config.workerExecutable);
-  if (::access(worker.c_str(), X_OK) != 0) {
+  struct stat st;
+  if (::stat(worker.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(worker.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "snvirus: no worker program at %s (give --worker PATH)\n", worker.c_str());
     return tools::kExitUsage;
   }
