@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/sessions/local_now_ticks.h"
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 
 namespace sarnovel::sessions {
 namespace {

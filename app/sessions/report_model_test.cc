@@ -4,7 +4,7 @@
 
 #include "app/sessions/duplicate_report.h"
 #include "app/sessions/junk_report.h"
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 
 namespace sarnovel::sessions {
 namespace {
