@@ -2,13 +2,20 @@
 """Fails when a source file includes a header from a layer above its own.
 
 Layers, lowest first: platform/; engine/, virus_worker/ and kit/ (each on its own);
-app/foundation/ (over the kit and platform/); the other app/ folders; tools/ and bench/
-(which may include anything).
+app/foundation/ (over the kit and platform/); app/sessions/ and app/online/ (neither includes
+the other); app/virus/ (the client uses the online services and the sessions' records); app/ui/;
+app/report/ (the report views set the state of ui's controls); app/content/; app/shell/; tools/
+and bench/ (which may include anything).
+Production code never includes a test folder (test/ or testing/); test code is a file in one,
+or one named for tests ("_test", "_fuzz", "test_" ...).
 A quoted include is resolved beside the including file first, then from the top of the tree,
 then in engine/include/ (the engine's public header)."""
 import os
 import re
 import sys
+
+# what every app/ folder above the foundation may include from below app/
+APP_BELOW = ["kit", "engine/include", "virus_worker/protocol", "virus_worker/test", "platform"]
 
 # folder of the including file -> folders it may include from (longest prefix wins)
 ALLOWED = {
@@ -17,10 +24,21 @@ ALLOWED = {
     "virus_worker": ["virus_worker", "platform"],
     "kit": ["kit", "platform"],
     "app/foundation": ["app/foundation", "kit", "platform"],
-    "app": ["app", "kit", "engine/include", "virus_worker/protocol", "virus_worker/test", "platform"],
+    "app/sessions": ["app/sessions", "app/foundation", *APP_BELOW],
+    "app/online": ["app/online", "app/foundation", *APP_BELOW],
+    "app/virus": ["app/virus", "app/sessions", "app/online", "app/foundation", *APP_BELOW],
+    "app/ui": ["app/ui", "app/virus", "app/sessions", "app/online", "app/foundation", *APP_BELOW],
+    "app/report": ["app/report", "app/ui", "app/virus", "app/sessions", "app/online", "app/foundation", *APP_BELOW],
+    "app/content": ["app/content", "app/report", "app/ui", "app/virus", "app/sessions", "app/online",
+                    "app/foundation", *APP_BELOW],
+    "app/shell": ["app/shell", "app/content", "app/report", "app/ui", "app/virus", "app/sessions", "app/online",
+                  "app/foundation", *APP_BELOW],
+    "app": ["app", *APP_BELOW],
 }
 SOURCE_ENDINGS = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+TEST_FOLDERS = ("test", "testing")
+TEST_FILE = re.compile(r"(^|_)(test|tests|fuzz)(_|\.)")
 
 
 def layer_of(rel):
@@ -42,6 +60,14 @@ def resolve(top, including, name):
 
 def within(rel, folders):
     return any(rel == f or rel.startswith(f + "/") for f in folders)
+
+
+def in_test_folder(rel):
+    return any(part in TEST_FOLDERS for part in rel.split("/")[:-1])
+
+
+def is_test_code(rel):
+    return in_test_folder(rel) or TEST_FILE.search(os.path.basename(rel)) is not None
 
 
 def violations(top):
@@ -66,6 +92,8 @@ def violations(top):
                             continue  # generated or outside the tree: not ours to judge
                         if not within(target, ALLOWED[folder]):
                             found.append(f"{rel}:{number}: includes {target}, above the {folder}/ layer")
+                        elif in_test_folder(target) and not is_test_code(rel):
+                            found.append(f"{rel}:{number}: includes {target}, test support, from production code")
     return found
 
 
@@ -75,7 +103,8 @@ def main():
     for line in found:
         print(line, file=sys.stderr)
     if found:
-        print("layer check failed: a layer may include only its own folder and those below it", file=sys.stderr)
+        print("layer check failed: a layer may include only its own folder and those below it, and production "
+              "code no test folder", file=sys.stderr)
         return 1
     if len(sys.argv) > 2:
         with open(sys.argv[2], "w") as stamp:
