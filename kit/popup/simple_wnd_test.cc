@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "kit/app/test_app.h"
+#include "kit/testing/test_app.h"
 #include "kit/host/host_backend.h"
-#include "kit/host/kit_test.h"
+#include "kit/testing/kit_test.h"
 #include "kit/host/shostwnd.h"
 #include "platform/os/win_error.h"
 #include "platform/win/input_state.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kit/app/application.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
 #include "kit/popup/menu_loop.h"
@@ -264,7 +264,7 @@ constexpr COLORREF kMarkColor = RGBA(0x33, 0x33, 0x33, 0xFF);
 constexpr COLORREF kSeparatorColor = RGBA(0xD0, 0xD0, 0xD0, 0xFF);
 
 ISkinObj* SkinNamed(const SStringW& name) {
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   return name.empty() || !app ? nullptr : app->GetSkin(name);
 }
 
@@ -349,7 +349,7 @@ SMenuEx::~SMenuEx() {
 bool SMenuEx::LoadMenu(std::u16string_view res_id) {
   SStringW id(res_id);
   if (id.find(u':') == SStringW::npos) id = u"SMENUEX:" + id;
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   SXmlDoc doc;
   if (!app || !app->LoadXmlDocment(&doc, id)) {
     KitLog("menu " + U8(id) + " not found");

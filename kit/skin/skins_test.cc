@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/app/test_app.h"
-#include "kit/render/test_pixels.h"
+#include "kit/testing/test_app.h"
+#include "kit/testing/test_pixels.h"
 #include "kit/res/ui_def.h"
 
 namespace SOUI {

@@ -16,7 +16,7 @@
 #include "kit/layout/anchor_layout.h"
 #include "kit/layout/box_layout.h"
 #include "kit/render/render_types.h"
-#include "kit/skin/skin_pool.h"
+#include "kit/res/skin_pool.h"
 #include "kit/window/swnd_types.h"
 
 namespace SOUI {

@@ -15,7 +15,7 @@
 #include "kit/app/application.h"
 #include "kit/control/icon_handle.h"
 #include "kit/core/kit_string.h"
-#include "kit/host/kit_test.h"
+#include "kit/testing/kit_test.h"
 #include "kit/host/shostwnd.h"
 #include "kit/layout/layout_units.h"
 #include "kit/popup/smenuex.h"
