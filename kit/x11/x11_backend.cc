@@ -16,6 +16,7 @@
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
+#include "platform/win/ui_task_queue.h"
 #include "platform/win/window.h"
 
 // Xlib last: its macros (None, Bool, Status, True, False) would clash with the kit's names.
@@ -78,8 +79,7 @@ struct SX11Backend::Impl {
   HWND drain_hwnd = nullptr;
   bool drain_posted = false;
   std::vector<std::function<bool(void*)>> filters;
-  std::mutex tasks_mu;
-  std::vector<std::function<void()>> tasks;
+  std::unique_ptr<pw::UiTaskQueue> tasks;  // woken on drain_hwnd with kTaskMessage
 
   Atom wm_protocols, wm_delete, wm_change_state, net_wm_name, utf8_string, motif_hints, net_wm_state,
       net_state_max_v, net_state_max_h, net_state_above, net_state_skip_taskbar, net_wm_opacity, net_wm_ping,
@@ -784,6 +784,7 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   Impl* self = backend->impl_.get();
   self->drain_hwnd = pw::CreateWindowExW(0, u"KitX11Events", u"", 0, 0, 0, 0, 0, pw::HWND_MESSAGE, 0, nullptr);
   pw::SetWindowLongPtrW(self->drain_hwnd, pw::GWLP_USERDATA, reinterpret_cast<LONG_PTR>(backend.get()));
+  self->tasks = std::make_unique<pw::UiTaskQueue>(self->drain_hwnd, kTaskMessage);
   SX11Backend* raw = backend.get();
   pw::WatchDescriptor(ConnectionNumber(dpy), [raw] { raw->Drain(); });
   g_warp_target = self;
@@ -798,6 +799,7 @@ SX11Backend::~SX11Backend() {
   if (g_warp_target == &d) g_warp_target = nullptr;
   pw::UnwatchDescriptor(ConnectionNumber(d.dpy));
   d.filters.clear();
+  d.tasks->Close();
   if (d.drain_hwnd) pw::DestroyWindow(d.drain_hwnd);
   while (!d.wins.empty()) d.Destroy(d.wins.begin()->first);
   if (d.argb_colormap) XFreeColormap(d.dpy, d.argb_colormap);
@@ -836,21 +838,10 @@ void* SX11Backend::XDisplay() const { return impl_->dpy; }
 void SX11Backend::AddEventFilter(std::function<bool(void*)> filter) { impl_->filters.push_back(std::move(filter)); }
 void SX11Backend::Flush() { impl_->AfterRequests(); }
 
-void SX11Backend::RunOnUiThread(std::function<void()> task) {
-  {
-    std::lock_guard lock(impl_->tasks_mu);
-    impl_->tasks.push_back(std::move(task));
-  }
-  pw::PostMessageW(impl_->drain_hwnd, kTaskMessage, 0, 0);
-}
+void SX11Backend::RunOnUiThread(std::function<void()> task) { impl_->tasks->Post(std::move(task)); }
 
 void SX11Backend::RunTasks() {
-  std::vector<std::function<void()>> tasks;
-  {
-    std::lock_guard lock(impl_->tasks_mu);
-    tasks.swap(impl_->tasks);
-  }
-  for (auto& task : tasks) task();
+  impl_->tasks->RunPending();
   impl_->AfterRequests();
 }
 
