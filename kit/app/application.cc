@@ -4,10 +4,11 @@
 #include <mutex>
 #include <set>
 
-#include "kit/skin/font_pool.h"
 #include "kit/app/standard_widgets.h"
 #include "kit/core/kit_log.h"
 #include "kit/res/ui_def.h"
+#include "kit/skin/font_pool.h"
+#include "kit/skin/more_skins.h"
 #include "platform/win/message_loop.h"
 
 namespace SOUI {

@@ -2,6 +2,7 @@
 
 #include "kit/core/kit_services.h"
 #include "kit/res/ui_def.h"
+#include "kit/translator/translator.h"
 
 namespace SOUI {
 

@@ -9,6 +9,7 @@
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
 #include "kit/render/render_impl.h"
+#include "kit/res/res_provider.h"
 
 namespace SOUI {
 namespace {

@@ -21,9 +21,6 @@
 
 namespace SOUI {
 
-// Widget states, as skins number them.
-inline constexpr int WndState_Normal = 0, WndState_Hover = 1, WndState_PushDown = 2, WndState_Disable = 3;
-
 class SWindow : public SObject {
   SOUI_CLASS_NAME_EX(SWindow, SObject, u"window", Window)
  public:

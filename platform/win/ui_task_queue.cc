@@ -43,8 +43,7 @@ bool UiTaskQueue::WakeLocked() {
   if (wake_posted_) return true;
   // Posting under the lock keeps the wake and the queue in step; the message queue never calls
   // back into this one.
-  const BOOL posted =
-      window_ ? PostMessageW(window_, message_, 0, 0) : PostThreadMessageW(thread_id_, message_, 0, 0);
+  const BOOL posted = window_ ? PostMessageW(window_, message_, 0, 0) : PostThreadMessageW(thread_id_, message_, 0, 0);
   wake_posted_ = posted != FALSE;
   return wake_posted_;
 }

@@ -137,7 +137,8 @@ TEST(UiTaskQueueTest, AThreadQueueWakesThroughAThreadMessage) {
   });
   while (!ready) std::this_thread::yield();
   std::atomic<int> count{0};
-  for (int i = 0; i < 5; ++i) queue->Post([&, i] {
+  for (int i = 0; i < 5; ++i)
+    queue->Post([&, i] {
       ran.push_back(i);
       ++count;
     });
