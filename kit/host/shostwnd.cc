@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kit/core/kit_services.h"
 #include "kit/core/kit_log.h"
+#include "kit/core/kit_services.h"
 #include "kit/host/host_backend.h"
 #include "kit/res/ui_def.h"
 #include "platform/win/gdi.h"

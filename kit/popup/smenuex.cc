@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kit/core/kit_services.h"
 #include "kit/core/kit_log.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 #include "kit/popup/menu_loop.h"
 #include "kit/popup/menu_run.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <memory>
 
-#include "kit/core/kit_services.h"
 #include "kit/core/kit_log.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 #include "kit/render/render_impl.h"
 #include "kit/res/res_provider.h"

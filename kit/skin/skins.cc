@@ -1,7 +1,7 @@
 #include "kit/skin/skins.h"
 
-#include "kit/core/kit_services.h"
 #include "kit/core/kit_log.h"
+#include "kit/core/kit_services.h"
 #include "kit/res/ui_def.h"
 
 namespace SOUI {

@@ -3,8 +3,8 @@
 #include <deque>
 #include <unordered_map>
 
-#include "kit/core/kit_services.h"
 #include "kit/core/kit_log.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/xml_doc.h"
 #include "kit/res/ui_def.h"
 #include "kit/values/color.h"

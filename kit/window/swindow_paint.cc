@@ -77,9 +77,8 @@ void SWindow::PaintTree(IRenderTarget* rt, const RECT& dirty) {
   if (sarnovel::platform::IsRectEmpty(clip)) return;
   rt->PushClipRect(clip);
   if (region_) {
-    CAutoRefPtr<IRegion> shape = KitServices()
-                                     ? KitServices()->GetRenderFactory()->CreateRegion()
-                                     : CAutoRefPtr<IRegion>();
+    CAutoRefPtr<IRegion> shape =
+        KitServices() ? KitServices()->GetRenderFactory()->CreateRegion() : CAutoRefPtr<IRegion>();
     if (shape) {
       shape->CombineRgn(region_.get(), RGN_COPY);
       shape->Offset({rect_.left, rect_.top});

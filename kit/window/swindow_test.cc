@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/testing/test_app.h"
 #include "kit/core/kit_log.h"
 #include "kit/layout/layout_units.h"
+#include "kit/testing/test_app.h"
 #include "kit/testing/test_pixels.h"
 #include "kit/window/controls.h"
 
