@@ -8,7 +8,8 @@ import unittest
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.py")
 HEADERS = ["platform/fs/walk.h", "engine/src/fs/walk.h", "engine/include/sarnovel_core.h", "virus_worker/scan/w.h",
-           "kit/core/k.h", "app/foundation/f.h", "app/sessions/s.h", "virus_worker/protocol/p.h",
+           "kit/core/k.h", "kit/x11/x.h", "kit/view/v.h", "kit/window/w.h", "kit/testing/t.h",
+           "app/foundation/f.h", "app/sessions/s.h", "virus_worker/protocol/p.h",
            "app/online/o.h", "app/virus/v.h", "app/ui/u.h", "app/report/r.h", "app/content/c.h", "app/shell/h.h",
            "virus_worker/test/t.h", "app/online/testing/l.h", "platform/testing/temp_tree.h"]
 
@@ -30,6 +31,13 @@ CASES = [
     ("a subsystem includes the engine's public header", "app/sessions/a.cc", "sarnovel_core.h", False),
     ("a subsystem includes the worker protocol", "app/sessions/a.cc", "virus_worker/protocol/p.h", False),
     ("a subsystem includes engine internals", "app/sessions/a.cc", "engine/src/fs/walk.h", True),
+    ("the kit's core includes the X11 backend", "kit/core/a.cc", "kit/x11/x.h", True),
+    ("the widget tree includes the views", "kit/window/a.cc", "kit/view/v.h", True),
+    ("the kit's product code includes its test helpers", "kit/window/a.cc", "kit/testing/t.h", True),
+    ("the views include the widget tree", "kit/view/a.cc", "kit/window/w.h", False),
+    ("the X11 backend includes the kit's core", "kit/x11/a.cc", "kit/core/k.h", False),
+    ("a kit test includes the kit's test helpers", "kit/window/a_test.cc", "kit/testing/t.h", False),
+    ("a kit test includes a folder above its own", "kit/window/a_test.cc", "kit/view/v.h", False),
     ("a system header", "platform/fs/a.cc", "<vector>", False),
     # the order inside app/: shell, content, report views, ui, virus, {sessions, online}, foundation
     ("the online services include the virus client", "app/online/a.cc", "app/virus/v.h", True),
