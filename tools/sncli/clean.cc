@@ -15,8 +15,7 @@
 
 namespace sarnovel::tools {
 
-bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector<uint64_t>* ids,
-                std::string* error) {
+bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector<uint64_t>* ids, std::string* error) {
   std::vector<uint64_t> asked;
   const bool keyword = IsRowKeyword(selection);
   if (!keyword && !ParseRowIds(selection, &asked, error)) return false;
@@ -29,8 +28,8 @@ bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector
   std::map<uint64_t, bool> group_seen;
   for (uint64_t index = 0; index < count; ++index) {
     sn_report_row_info info{};
-    const sn_status status = sn_product_scan_report_row(scan, index, nullptr, 0, nullptr, nullptr, 0, nullptr,
-                                                        nullptr, 0, nullptr, nullptr, 0, nullptr, &info);
+    const sn_status status = sn_product_scan_report_row(scan, index, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr,
+                                                        0, nullptr, nullptr, 0, nullptr, &info);
     if (status != SN_OK && status != SN_BUFFER_TOO_SMALL) {
       *error = "cannot read row " + std::to_string(index);
       return false;

@@ -14,8 +14,7 @@ namespace sarnovel::tools {
 // Row ids of the scan chosen by `selection`: "default-selected", "all-but-first-per-group"
 // (every duplicate row but the first of its group) or a comma-separated id list, each of which
 // must name a row of the report. False with a message for a selection that cannot be used.
-bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector<uint64_t>* ids,
-                std::string* error);
+bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector<uint64_t>* ids, std::string* error);
 
 // Runs the clean pass over `ids`, prints its detailed counters on `out` and what went wrong on
 // `err`; returns the exit code (tools/common/exit_codes.h).
