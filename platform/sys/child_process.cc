@@ -17,10 +17,10 @@
 namespace sarnovel::platform {
 namespace {
 
-int64_t NowMs() {
+int64_t NowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
 }  // namespace
@@ -94,14 +94,16 @@ bool ChildProcess::Wait(int timeout_ms) {
   if (pid_ <= 0) return false;
   if (ended_) return true;
   if (timeout_ms < 0) return Reap(true);
-  const int64_t deadline = NowMs() + timeout_ms;
+  const int64_t deadline = NowNs() + int64_t{timeout_ms} * 1000000;
   for (;;) {
     if (Reap(false)) return true;
-    const int64_t left = deadline - NowMs();
-    if (left <= 0) return false;
+    const int64_t left_ns = deadline - NowNs();
+    if (left_ns <= 0) return false;
+    // Rounded up: a wait never ends before its full time has passed.
+    const int64_t left = (left_ns + 999999) / 1000000;
     if (pidfd_.valid()) {
       pollfd p{pidfd_.get(), POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(left));
+      ::poll(&p, 1, static_cast<int>(left < INT32_MAX ? left : INT32_MAX));
     } else {
       // Kernels without pidfd: a short sleep between looks.
       const int64_t step = left < 5 ? left : 5;
