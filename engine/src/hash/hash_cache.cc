@@ -247,7 +247,7 @@ bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, 
   RemoveStaleTemporaries(folder, name);
   RemoveStaleTemporaries(folder, checksum_name);
 
-  // The whole file is built in memory first: the save is then one write and one fsync.
+  // The whole file is built in memory first: the save is then one write and one fsync a file.
   std::string file;
   if (!std::move(cache).Encode(&file, cancel)) return false;
   const std::string checksum = EncodeCacheChecksum(file);
