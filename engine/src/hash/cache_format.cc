@@ -172,7 +172,6 @@ char* StoreValues(char* p, const CachedHashEntry& values) {
   return StoreBytes(p, values.hash);
 }
 
-
 }  // namespace
 
 bool IsCacheSampleKey(std::string_view text) {
