@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -384,6 +385,113 @@ TEST_F(DuplicateScanTest, LiveSwapFilesAreNeverReported) {
     if (!table.listed) expected.insert(tree_.Path16("data/swap/swap file"));
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(duplicates.rows.size(), table.listed ? 0u : 2u);
+  }
+}
+
+// Where each field of each entry of a cache file starts, read field by field.
+struct CacheFields {
+  std::vector<std::pair<std::size_t, std::size_t>> numbers;  // n, size, ticks, cached-at, s, h: offset, bytes
+  std::vector<std::pair<std::size_t, std::size_t>> texts;    // key, sample key, hash: offset, bytes
+  std::vector<std::pair<std::size_t, std::size_t>> digits;   // sample keys and hashes only
+};
+
+CacheFields FieldsOf(const std::string& file) {
+  CacheFields out;
+  const auto u32 = [&](std::size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, file.data() + at, 4);
+    return v;
+  };
+  std::size_t at = 12;
+  for (uint32_t i = 0, count = u32(8); i < count; ++i) {
+    const std::size_t key = 2 * std::size_t{u32(at)};
+    out.numbers.emplace_back(at, 4);
+    out.texts.emplace_back(at + 4, key);
+    at += 4 + key;
+    for (int field = 0; field < 3; ++field, at += 8) out.numbers.emplace_back(at, 8);
+    for (int text = 0; text < 2; ++text) {
+      const std::size_t length = u32(at);
+      out.numbers.emplace_back(at, 4);
+      if (length != 0) {
+        out.texts.emplace_back(at + 4, length);
+        out.digits.emplace_back(at + 4, length);
+      }
+      at += 4 + length;
+    }
+  }
+  EXPECT_EQ(at, file.size());
+  return out;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// One damaged byte anywhere in a saved cache must never hide a duplicate, even where the file
+// still parses (a digit changed into another digit, a time or length off by a bit): the cache is
+// read as damaged, so the next scan reads the files again and finds the groups and rows of a
+// scan without a cache.
+TEST_F(DuplicateScanTest, EveryDamagedByteOfTheCacheIsAMiss) {
+  MakeMixedTree();
+  const uint64_t before_first = ProcessReadBytes();
+  const ScanOutcome uncached = Scan();
+  const uint64_t first_read = ProcessReadBytes() - before_first;
+  ASSERT_EQ(uncached.status, SN_OK);
+  const std::u16string cache16 = hash::GetDuplicateCachePath(tree_.Path16("home"));
+  const std::string cache = platform::Utf16ToUtf8Lossless(cache16);
+  const std::string saved = ReadBytes(cache);
+  const std::string checksum = ReadBytes(platform::Utf16ToUtf8Lossless(hash::GetDuplicateCacheChecksumPath(cache16)));
+  ASSERT_FALSE(hash::LoadDuplicateHashCache(cache16, hash::CancelWord(), hash::CurrentUtcFileTime()).empty());
+  const CacheFields fields = FieldsOf(saved);
+  ASSERT_GE(fields.digits.size(), 20u);
+
+  // 40 damages: the magic and the count, then bytes of every kind of field spread over the
+  // entries; a digit becomes the next digit or a byte that is no digit, a number or a key byte
+  // has one bit flipped.
+  struct Damage {
+    std::size_t at;
+    char to;
+  };
+  std::vector<Damage> damages = {{0, 'b'}, {8, static_cast<char>(saved[8] ^ 0x01)}};
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (std::size_t k = 0; damages.size() < 40; ++k) {
+    const int kind = static_cast<int>(k % 3);
+    const auto& list = kind == 0 ? fields.digits : kind == 1 ? fields.numbers : fields.texts;
+    const auto [offset, length] = list[(k * 7) % list.size()];
+    const std::size_t at = offset + (k / 3) % length;
+    if (kind == 0 && saved[at] == '|') {
+      damages.push_back({at, 'f'});  // the bar between a key's halves
+    } else if (kind == 0 && k % 2 == 0) {
+      const char* digit = std::strchr(kDigits, saved[at]);
+      ASSERT_NE(digit, nullptr);
+      damages.push_back({at, kDigits[(digit - kDigits + 1) % 16]});
+    } else if (kind == 0) {
+      damages.push_back({at, 'g'});
+    } else {
+      damages.push_back({at, static_cast<char>(saved[at] ^ (1 << (k % 8)))});
+    }
+  }
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE("byte " + std::to_string(damage.at));
+    std::string damaged = saved;
+    ASSERT_NE(damaged[damage.at], damage.to);
+    damaged[damage.at] = damage.to;
+    WriteBytes(cache, damaged);
+    WriteBytes(cache + ".sum", checksum);
+    EXPECT_TRUE(hash::LoadDuplicateHashCache(cache16, hash::CancelWord(), hash::CurrentUtcFileTime()).empty());
+    const uint64_t before = ProcessReadBytes();
+    const ScanOutcome rescan = Scan();
+    const uint64_t read = ProcessReadBytes() - before;
+    ASSERT_EQ(rescan.status, SN_OK);
+    // A cached rescan reads the cache and little else; this tree holds over 3 MiB.
+    EXPECT_GE(read + 64 * 1024, first_read) << "the files are read again";
+    EXPECT_EQ(Keys(rescan), Keys(uncached));
+    EXPECT_EQ(EngineGroups(rescan, true), EngineGroups(uncached, true));
   }
 }
 

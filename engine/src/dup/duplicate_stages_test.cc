@@ -87,12 +87,11 @@ TEST(DuplicateStages, FilesWithDifferentTimesAreNeverLookedUp) {
 
 TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) {
   auto candidates = Candidates({{u"/x", 200}, {u"/y", 200}, {u"/alone", 300}, {u"/z", 200}});
+  const std::string key = "0123abcd|4567cdef", stale = "ffff0000";
   hash::DuplicateHashCache recorded;
-  recorded.Record(hash::DuplicateHashCache::kNone, u"/x", hash::CachedHashEntry{200, 7, 1, "head|tail", "h"});
-  recorded.Record(hash::DuplicateHashCache::kNone, u"/y",
-                  hash::CachedHashEntry{200, 8, 1, "stale", "h"});  // other ticks
-  recorded.Record(hash::DuplicateHashCache::kNone, u"/z",
-                  hash::CachedHashEntry{201, 7, 1, "stale", "h"});  // other size
+  recorded.Record(hash::DuplicateHashCache::kNone, u"/x", hash::CachedHashEntry{200, 7, 1, key, "01234567"});
+  recorded.Record(hash::DuplicateHashCache::kNone, u"/y", hash::CachedHashEntry{200, 8, 1, stale, ""});  // other ticks
+  recorded.Record(hash::DuplicateHashCache::kNone, u"/z", hash::CachedHashEntry{201, 7, 1, stale, ""});  // other size
   const hash::DuplicateHashCache cache = hash::testing::Saved(recorded, 1);
   Members by_size;
   ASSERT_TRUE(GroupBySize(candidates, kNever, &by_size));
@@ -101,7 +100,7 @@ TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) 
   ASSERT_TRUE(BuildFirstPass(by_size, &cache, kNever, &members, &items));
   EXPECT_EQ(Paths(members), (std::vector<std::u16string>{u"/x", u"/y", u"/z"}));
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0].key, "head|tail");
+  EXPECT_EQ(items[0].key, key);
   EXPECT_EQ(items[1].key, "");
   EXPECT_EQ(items[2].key, "");
 
@@ -116,7 +115,7 @@ TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) 
   ASSERT_EQ(open_items.size(), 2u);
   EXPECT_EQ(open_items[0].path, u"/y");
   EXPECT_EQ(open_items[1].key, "");
-  EXPECT_EQ(fresh[0].sample_key.view(), "head|tail");
+  EXPECT_EQ(fresh[0].sample_key.view(), key);
   EXPECT_TRUE(fresh[1].sample_key.empty());
 }
 

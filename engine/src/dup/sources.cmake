@@ -11,6 +11,8 @@ list(APPEND ENGINE_TESTS
 list(APPEND ENGINE_THREADED_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/duplicate_pipeline_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/duplicate_scan_test.cc)
+# In a binary of its own: it measures the whole process's peak.
+list(APPEND ENGINE_MEMORY_TESTS ${CMAKE_CURRENT_LIST_DIR}/duplicate_memory_test.cc)
 
 # What a cached rescan opens and writes, seen with strace on the driver (tools/sncli); the test
 # reports itself skipped until the driver is built.

@@ -6,6 +6,8 @@
 #include <functional>
 #include <numeric>
 
+#include "engine/src/hash/xxh32.h"
+
 namespace sarnovel::hash {
 namespace {
 
@@ -103,14 +105,34 @@ std::size_t EncodedLength(std::size_t key_units, std::size_t sample, std::size_t
   return 4 + 2 * key_units + kFixedAfterKey + 4 + sample + 4 + hash;
 }
 
-bool EncodableKey(std::size_t key_units) { return key_units >= 1 && key_units <= kCacheMaxKeyUnits; }
-
-bool EncodableTexts(std::string_view sample_key, std::string_view hash) {
-  return sample_key.size() <= kCacheMaxSampleKey && hash.size() <= kCacheMaxHash;
+// Written without branches, so the compiler checks many bytes at once: a rescan loads
+// megabytes of sample keys.
+bool AllLowerHex(const char* p, std::size_t n) {
+  bool ok = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    ok &= (static_cast<unsigned char>(c - '0') < 10) | (static_cast<unsigned char>(c - 'a') < 6);
+  }
+  return ok;
 }
 
-bool Encodable(std::size_t key_units, const CachedHashEntry& values) {
-  return EncodableKey(key_units) && EncodableTexts(values.sample_key, values.hash);
+bool HasNulUnit(const char* le_bytes, std::size_t units) {
+  bool nul = false;
+  for (std::size_t i = 0; i < units; ++i) nul |= (le_bytes[2 * i] | le_bytes[2 * i + 1]) == 0;
+  return nul;
+}
+
+// An entry's values as the format holds them; an empty sample key marks an entry the reader drops.
+bool ValuesInForm(int64_t size, std::string_view sample_key, std::string_view hash) {
+  return size >= 0 && (sample_key.empty() || IsCacheSampleKey(sample_key)) && IsCacheHashText(hash);
+}
+
+bool EncodableKey(std::u16string_view key) {
+  return key.size() >= 1 && key.size() <= kCacheMaxKeyUnits && key.find(u'\0') == std::u16string_view::npos;
+}
+
+bool EncodableValues(const CachedHashEntry& values) {
+  return ValuesInForm(values.size, values.sample_key, values.hash);
 }
 
 // Lower-case hex digits, two a byte: how the sample keys of small files are held until saved.
@@ -152,6 +174,34 @@ char* StoreValues(char* p, const CachedHashEntry& values) {
 
 }  // namespace
 
+bool IsCacheSampleKey(std::string_view text) {
+  switch (text.size()) {
+    case 8:
+    case 300:
+      return AllLowerHex(text.data(), text.size());
+    case 17:
+      return text[8] == '|' && AllLowerHex(text.data(), 8) && AllLowerHex(text.data() + 9, 8);
+    default:
+      return false;
+  }
+}
+
+bool IsCacheHashText(std::string_view text) {
+  return text.empty() || (text.size() == kCacheMaxHash && AllLowerHex(text.data(), text.size()));
+}
+
+std::string EncodeCacheChecksum(std::string_view file) {
+  std::string out(kCacheSumBytes, '\0');
+  char* p = StoreBytes(out.data(), std::string_view(kCacheSumMagic, sizeof kCacheSumMagic));
+  p = StoreU64(p, file.size());
+  StoreU32(p, Xxh32(file.data(), file.size(), 0));
+  return out;
+}
+
+bool CacheChecksumMatches(std::string_view checksum, std::string_view file) {
+  return checksum.size() == kCacheSumBytes && checksum == EncodeCacheChecksum(file);
+}
+
 // What a merge writes beside the loaded entries.
 struct DuplicateHashCache::Plan {
   std::vector<uint32_t> added;  // indices of added_, in key order
@@ -180,6 +230,8 @@ DuplicateHashCache DuplicateHashCache::Decode(std::string bytes, uint64_t now, c
     if (units == 0 || units > kCacheMaxKeyUnits) return {};
     const std::size_t key_end = at + 4 + 2 * std::size_t{units};
     if (end - at < 4 + 2 * std::size_t{units} + kFixedAfterKey + 4) return {};
+    if (HasNulUnit(data + at + 4, units)) return {};
+    const auto size = static_cast<int64_t>(LoadU64(data + key_end));
     const uint64_t cached_at = LoadU64(data + key_end + kCachedAtAfterKey);
     const uint32_t sample_length = LoadU32(data + key_end + kFixedAfterKey);
     if (sample_length > kCacheMaxSampleKey) return {};
@@ -187,8 +239,11 @@ DuplicateHashCache DuplicateHashCache::Decode(std::string bytes, uint64_t now, c
     if (end - next < std::size_t{sample_length} + 4) return {};
     const uint32_t hash_length = LoadU32(data + next + sample_length);
     if (hash_length > kCacheMaxHash) return {};
+    const std::string_view sample(data + next, sample_length);
     next += sample_length + 4;
     if (end - next < hash_length) return {};
+    // One damaged digit must not pass for a key or hash: a wrong one could hide duplicates.
+    if (!ValuesInForm(size, sample, std::string_view(data + next, hash_length))) return {};
     if (cached_at <= now && now - cached_at <= kCacheMaxAge && sample_length >= 1) {
       offsets.push_back(static_cast<uint32_t>(at));
       cache.kept_bytes_ += next + hash_length - at;
@@ -312,7 +367,7 @@ void DuplicateHashCache::SetAdded(Added& added, const CachedHashEntry& values) {
   added.size = values.size;
   added.modified_ticks = values.modified_ticks;
   added.cached_at = values.cached_at;
-  added.encodable = EncodableTexts(values.sample_key, values.hash);
+  added.encodable = EncodableValues(values);
   if (!added.encodable) {
     // Never written; only the key's place among the admitted ones counts.
     added.sample_length = 0;
@@ -401,7 +456,7 @@ bool DuplicateHashCache::PlanMerge(Plan* plan) const {
   if (!std::is_sorted(plan->added.begin(), plan->added.end(), less))
     std::sort(plan->added.begin(), plan->added.end(), less);
   std::erase_if(plan->added,
-                [this](uint32_t a) { return !added_[a].encodable || !EncodableKey(added_[a].key.size()); });
+                [this](uint32_t a) { return !added_[a].encodable || !EncodableKey(added_[a].key.view()); });
   plan->count = static_cast<uint32_t>(plan->added.size());
   plan->bytes = kHeaderBytes;
   for (uint32_t a : plan->added) {
@@ -418,7 +473,7 @@ bool DuplicateHashCache::PlanMerge(Plan* plan) const {
     const std::size_t units = KeyBytes(e).size() / 2;
     const CachedHashEntry& values = replaced_[change - 1];
     plan->bytes -= EncodedLength(units, loaded.sample_key.size(), loaded.hash.size());
-    if (!Encodable(units, values)) {
+    if (!EncodableValues(values)) {
       same_lengths = false;
       --plan->count;
       continue;
@@ -473,7 +528,7 @@ bool DuplicateHashCache::Merge(const Plan& plan, std::string* out, const CancelW
       continue;
     }
     const CachedHashEntry& values = replaced_[change - 1];
-    if (!Encodable(key.size() / 2, values)) continue;
+    if (!EncodableValues(values)) continue;
     p = StoreBytes(p, std::string_view(from, 4 + key.size()));
     p = StoreValues(p, values);
   }

@@ -1,6 +1,7 @@
 // The bytes of the duplicate-hash cache file "duplicate-hashes-v1.bin" (see
 // doc/duplicate-hash-cache.md): magic "BRDCACH3", a u32 count, then the entries, little-endian
-// and packed. Decoding is all or nothing: any damage gives an empty cache.
+// and packed. Decoding is all or nothing: any damage gives an empty cache. Beside the file, a
+// small checksum file lets damage that still parses be found.
 //
 // The loaded file stays one image in memory: entries are found through an index of their
 // offsets (no key or text is copied), a scan's refreshed, changed and new entries are kept in a
@@ -28,6 +29,20 @@ inline constexpr uint64_t kCacheMaxAge = 2'592'000'000'000;  // 3 days in 100 ns
 // No real cache comes near this (200,000 entries of long paths stay under 200 MiB); a larger
 // file is damage, not something to read into memory.
 inline constexpr uint64_t kCacheMaxFileBytes = 512ull << 20;
+
+// The checksum file: magic "BRDCSUM1", the u64 length of the cache file and the u32 XXH32
+// (seed 0) of its bytes, little-endian and packed.
+inline constexpr char kCacheSumMagic[8] = {'B', 'R', 'D', 'C', 'S', 'U', 'M', '1'};
+inline constexpr std::size_t kCacheSumBytes = sizeof kCacheSumMagic + 8 + 4;
+
+// A sample key as the format holds it: 8 or 300 lower-case hex digits, or 8 '|' 8.
+bool IsCacheSampleKey(std::string_view text);
+// A whole-file hash text as the format holds it: empty or 8 lower-case hex digits.
+bool IsCacheHashText(std::string_view text);
+
+// The checksum file of a cache file's bytes, and whether one belongs to them.
+std::string EncodeCacheChecksum(std::string_view file);
+bool CacheChecksumMatches(std::string_view checksum, std::string_view file);
 
 // What a scan writes for one file.
 struct CachedHashEntry {
@@ -58,8 +73,9 @@ class DuplicateHashCache {
   DuplicateHashCache() = default;
 
   // Takes a file's bytes. Keeps entries written at most kCacheMaxAge before `now` and not after
-  // it that carry a sample key. A bad magic, count or length, a short entry, bytes after the last
-  // entry or a raised cancel word give an empty cache.
+  // it that carry a sample key. A bad magic, count or length, a field outside its form (a NUL in
+  // a key, a negative size, a sample key or hash text other than the format's), a short entry,
+  // bytes after the last entry or a raised cancel word give an empty cache.
   static DuplicateHashCache Decode(std::string bytes, uint64_t now, const CancelWord& cancel);
 
   // The loaded entries (recorded changes are not counted until they are encoded and read again).
@@ -82,8 +98,8 @@ class DuplicateHashCache {
   void ReserveAdded(std::size_t keys);
 
   // The next file: the magic, the count and every entry in key order, loaded ones with their
-  // recorded changes merged in and new ones added. Entries whose texts exceed the format's
-  // limits are left out (the count says so). False, with `out` unspecified, when cancel is
+  // recorded changes merged in and new ones added. Entries outside the format's forms (keys,
+  // sizes, texts) are left out (the count says so). False, with `out` unspecified, when cancel is
   // raised before an entry. The rvalue form may build the file in the image's own buffer.
   bool Encode(std::string* out, const CancelWord& cancel) const&;
   bool Encode(std::string* out, const CancelWord& cancel) &&;
@@ -109,7 +125,7 @@ class DuplicateHashCache {
     uint16_t sample_length = 0;  // of the text
     uint16_t sample_room = 0;    // bytes held at sample_at
     bool sample_packed = false;
-    bool encodable = false;  // the texts are within the format's limits (the key is checked apart)
+    bool encodable = false;  // the size and texts are in the format's forms (the key is checked apart)
     uint8_t hash_length = 0;
     char hash[kCacheMaxHash] = {};
 

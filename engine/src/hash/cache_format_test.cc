@@ -98,8 +98,9 @@ TEST(CacheFormat, EntriesAreKeptOrDroppedOneByOne) {
 }
 
 TEST(CacheFormat, FirstOfEqualKeysWins) {
-  const std::string bytes = Header(2) + RawEntry(u"/x", Entry(kNow, "first")) + RawEntry(u"/x", Entry(kNow, "second"));
-  EXPECT_EQ(Contents(DecodeDuplicateHashCache(bytes, kNow)).at(u"/x").sample_key, "first");
+  const std::string bytes =
+      Header(2) + RawEntry(u"/x", Entry(kNow, "11111111")) + RawEntry(u"/x", Entry(kNow, "22222222"));
+  EXPECT_EQ(Contents(DecodeDuplicateHashCache(bytes, kNow)).at(u"/x").sample_key, "11111111");
 }
 
 // Every kind of damage drops the whole cache, not just the damaged entry.
@@ -114,10 +115,21 @@ TEST(CacheFormat, DamageGivesAnEmptyCache) {
   const std::size_t second = 12 + RawEntry(u"/x", Entry(kNow)).size();
   const std::size_t sample_length_at = 12 + 4 + 4 + 24;
   const std::size_t hash_length_at = sample_length_at + 4 + Entry(kNow).sample_key.size();
+  const std::size_t hash_at = hash_length_at + 4;
+  auto with_byte_at = [&](std::size_t offset, char value) {
+    std::string bytes = good;
+    bytes[offset] = value;
+    return bytes;
+  };
+  // An entry whose texts have other lengths than the default one, in place of the first.
+  auto with_first = [&](const CachedHashEntry& e) { return Header(2) + RawEntry(u"/x", e) + good.substr(second); };
   struct Case {
     const char* name;
     std::string bytes;
   };
+  // The texts' other forms are whole entries.
+  ASSERT_EQ(DecodeDuplicateHashCache(with_first(Entry(kNow, std::string(300, '0'), "")), kNow).size(), 2u);
+  ASSERT_EQ(DecodeDuplicateHashCache(with_first(Entry(kNow, "aabbccdd", "0123abcd")), kNow).size(), 2u);
   const Case cases[] = {
       {"empty file", ""},
       {"foreign magic", "BRDCACH2" + good.substr(8)},
@@ -129,6 +141,19 @@ TEST(CacheFormat, DamageGivesAnEmptyCache) {
       {"key length past the end", with_u32_at(12, 0x7FFF)},
       {"sample length 301", with_u32_at(sample_length_at, 301)},
       {"hash length 9", with_u32_at(hash_length_at, 9)},
+      // Every field in its form: a damaged digit or length that still parses is damage too.
+      {"a NUL unit in a key", with_byte_at(12 + 4 + 2, '\0')},
+      {"a negative size", with_byte_at(12 + 4 + 4 + 7, '\x80')},
+      {"a non-hex byte in a sample key", with_byte_at(sample_length_at + 4 + 3, 'g')},
+      {"an upper-case digit in a sample key", with_byte_at(sample_length_at + 4, 'A')},
+      {"no bar between the sample key's halves", with_byte_at(sample_length_at + 4 + 8, '0')},
+      {"a bar in a head key", with_first(Entry(kNow, "aabb|cdd"))},
+      {"a sample key of 9 digits", with_first(Entry(kNow, "aabbccdd0"))},
+      {"a sample key of 299 digits", with_first(Entry(kNow, std::string(299, '0')))},
+      {"a non-hex byte in a 300-digit key", with_first(Entry(kNow, std::string(299, '0') + "-"))},
+      {"a non-hex byte in a hash", with_byte_at(hash_at + 7, ' ')},
+      {"an upper-case digit in a hash", with_byte_at(hash_at, 'F')},
+      {"a hash of 7 digits", with_first(Entry(kNow, "aabbccdd", "055dcc0"))},
       {"truncated in the last entry", good.substr(0, good.size() - 3)},
       {"truncated after the last key", good.substr(0, second + 4 + 4)},
       {"bytes after the last entry", good + "x"},
@@ -145,6 +170,10 @@ TEST(CacheFormat, WriterLeavesOutWhatTheReaderWouldReject) {
   cache.Record(DuplicateHashCache::kNone, u"/ok", Entry(kNow));
   cache.Record(DuplicateHashCache::kNone, std::u16string(kCacheMaxKeyUnits + 1, u'a'), Entry(kNow));
   cache.Record(DuplicateHashCache::kNone, u"/long-sample", Entry(kNow, std::string(301, 'a')));
+  cache.Record(DuplicateHashCache::kNone, u"/odd-sample", Entry(kNow, "aabbccdx"));
+  cache.Record(DuplicateHashCache::kNone, u"/odd-hash", Entry(kNow, "aabbccdd", "055DCC02"));
+  cache.Record(DuplicateHashCache::kNone, u"/negative", CachedHashEntry{-1, 1, kNow, "aabbccdd", ""});
+  cache.Record(DuplicateHashCache::kNone, std::u16string(u"/nul\0", 5), Entry(kNow));
   const DuplicateHashCache read = DecodeDuplicateHashCache(cache.Encode(), kNow);
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(Contents(read).count(u"/ok"), 1u);
@@ -169,6 +198,16 @@ struct Record {
   CachedHashEntry values;
 };
 
+// The forms the reader accepts, spelled out apart from the code.
+bool ModelInForm(const std::u16string& key, const CachedHashEntry& e) {
+  const auto hex = [](std::string_view t) { return t.find_first_not_of("0123456789abcdef") == std::string_view::npos; };
+  const std::string_view s = e.sample_key;
+  const bool sample = s.empty() || ((s.size() == 8 || s.size() == 300) && hex(s)) ||
+                      (s.size() == 17 && s[8] == '|' && hex(s.substr(0, 8)) && hex(s.substr(9)));
+  return !key.empty() && key.size() <= kCacheMaxKeyUnits && key.find(u'\0') == std::u16string::npos && e.size >= 0 &&
+         sample && (e.hash.empty() || (e.hash.size() == 8 && hex(e.hash)));
+}
+
 std::string MapBasedSave(bool damaged, const FileEntries& entries, const std::vector<Record>& records) {
   CacheContents map;
   if (!damaged) {
@@ -188,8 +227,7 @@ std::string MapBasedSave(bool damaged, const FileEntries& entries, const std::ve
   std::string body;
   uint32_t count = 0;
   for (const auto& [key, e] : map) {
-    if (key.size() > kCacheMaxKeyUnits || e.sample_key.size() > kCacheMaxSampleKey || e.hash.size() > kCacheMaxHash)
-      continue;
+    if (!ModelInForm(key, e)) continue;
     body += RawEntry(key, e);
     ++count;
   }
@@ -206,8 +244,8 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
   const CachedHashEntry b = Entry(kNow - 200, std::string(300, 'b'), "");
   const CachedHashEntry c = Entry(kNow - 300, "c1c1c1c1", "");
   const CachedHashEntry changed{9, 9, kNow + 7, "dddddddd|eeeeeeee", "ffffffff"};  // same text lengths as `a`
-  const CachedHashEntry longer{9, 9, kNow + 7, std::string(300, 'x'), "12345678"};
-  const CachedHashEntry fresh{1, 2, kNow + 7, "n1n1n1n1", ""};
+  const CachedHashEntry longer{9, 9, kNow + 7, std::string(300, 'e'), "12345678"};
+  const CachedHashEntry fresh{1, 2, kNow + 7, "f1f1f1f1", ""};
   const FileEntries sorted = {{u"/d/a", a}, {u"/d/b", b}, {u"/d/c", c}};
   // A small file's key: 300 lower-case hex digits.
   std::string hex_key;
@@ -219,7 +257,7 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
   for (int i = 0; i < static_cast<int>(kCacheMaxEntries) - 3; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "/f/%06d", i);
-    nearly_full.emplace_back(platform::Utf8ToUtf16Lossless(name), Entry(kNow - 1, "s", ""));
+    nearly_full.emplace_back(platform::Utf8ToUtf16Lossless(name), Entry(kNow - 1, "5555aaaa", ""));
   }
 
   struct Case {
@@ -271,7 +309,10 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
        sorted,
        "",
        {{u"/d/a", CachedHashEntry{1, 1, kNow, std::string(301, 's'), ""}},
-        {u"/n", CachedHashEntry{1, 1, kNow, "s", "123456789"}}}},
+        {u"/n", CachedHashEntry{1, 1, kNow, "5555aaaa", "123456789"}},
+        {u"/m", CachedHashEntry{1, 1, kNow, "s", ""}},
+        {u"/k", CachedHashEntry{1, 1, kNow, "5555aaaa", "1234567g"}},
+        {u"/j", CachedHashEntry{-5, 1, kNow, "5555aaaa", ""}}}},
       {"damaged file: only the records", sorted, "x", {{u"/d/a", Refreshed(a)}, {u"/n", fresh}}},
       {"new sample keys of every form",
        sorted,
@@ -303,7 +344,7 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
         {u"/z/2", fresh},
         {u"/z/4", changed},
         {u"/z/1", fresh},
-        {u"/f/199996", Refreshed(Entry(kNow - 1, "s", ""))}}},
+        {u"/f/199996", Refreshed(Entry(kNow - 1, "5555aaaa", ""))}}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

@@ -1,6 +1,7 @@
 #include "engine/src/hash/hash_cache.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace sarnovel::hash {
 namespace {
 
 constexpr std::u16string_view kCacheFileName = u"duplicate-hashes-v1.bin";
+constexpr std::u16string_view kChecksumSuffix = u".sum";
 
 bool IsPosixPath(std::u16string_view path) { return !path.empty() && path.front() == u'/'; }
 
@@ -85,6 +87,17 @@ bool ReadWhole(int fd, std::size_t length, std::string* out) {
   return more == 0;
 }
 
+// The whole of a regular file of at most `limit` bytes; links are not followed and a FIFO does
+// not block.
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* out) {
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) > limit)
+    return false;
+  return ReadWhole(fd.get(), static_cast<std::size_t>(info.st_size), out);
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -123,6 +136,10 @@ std::u16string GetDuplicateCachePath(std::u16string_view home) {
   path += u"AppData\\Local\\Orvantis\\Brevalo\\cache\\";
   path += kCacheFileName;
   return path;
+}
+
+std::u16string GetDuplicateCacheChecksumPath(std::u16string_view cache_path) {
+  return std::u16string(cache_path) + std::u16string(kChecksumSuffix);
 }
 
 std::u16string_view GetParentDirectory(std::u16string_view path) {
@@ -173,16 +190,14 @@ uint64_t CurrentUtcFileTime() {
 
 DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const CancelWord& cancel, uint64_t now) {
   if (!IsPosixPath(path) || cancel.IsSet()) return {};
-  const std::string bytes = platform::Utf16ToUtf8Lossless(path);
-  const platform::UniqueFd fd(::open(bytes.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) > kCacheMaxFileBytes)
+  // One read of each whole file, then decoding from memory. A file without its checksum cannot
+  // be told from a damaged one, so it is read as damaged too.
+  std::string file, checksum;
+  if (!ReadRegularFile(platform::Utf16ToUtf8Lossless(path), kCacheMaxFileBytes, &file) ||
+      !ReadRegularFile(platform::Utf16ToUtf8Lossless(GetDuplicateCacheChecksumPath(path)), kCacheSumBytes, &checksum) ||
+      !CacheChecksumMatches(checksum, file))
     return {};
-  // One read of the whole file, then decoding from memory.
-  std::string bytes_read;
-  if (!ReadWhole(fd.get(), static_cast<std::size_t>(info.st_size), &bytes_read)) return {};
-  return DuplicateHashCache::Decode(std::move(bytes_read), now, cancel);
+  return DuplicateHashCache::Decode(std::move(file), now, cancel);
 }
 
 namespace {
@@ -225,18 +240,35 @@ bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, 
   if (parent.empty()) return false;
   const std::string folder = platform::Utf16ToUtf8Lossless(parent);
   const std::string target = platform::Utf16ToUtf8Lossless(path);
+  const std::string checksum_target = platform::Utf16ToUtf8Lossless(GetDuplicateCacheChecksumPath(path));
   if (!MakeFolders(folder)) return false;
-  RemoveStaleTemporaries(folder, target.substr(target.find_last_of('/') + 1));
+  const std::string name = target.substr(target.find_last_of('/') + 1);
+  const std::string checksum_name = checksum_target.substr(checksum_target.find_last_of('/') + 1);
+  RemoveStaleTemporaries(folder, name);
+  RemoveStaleTemporaries(folder, checksum_name);
 
-  // The whole file is built in memory first: the save is then one write and one fsync.
+  // The whole file is built in memory first: the save is then one write and one fsync a file.
   std::string file;
   if (!std::move(cache).Encode(&file, cancel)) return false;
+  const std::string checksum = EncodeCacheChecksum(file);
 
-  // A unique temporary file per save, so two scans saving at once never write into one.
-  platform::ReplaceWriter writer;
-  writer.temporary_prefix = target.substr(target.find_last_of('/') + 1);
-  writer.write = [&file](int fd) { return WriteAll(fd, file); };
-  return platform::ReplaceFileAtomically(target, folder, writer) == 0;
+  // A unique temporary file per save, so two scans saving at once never write into one, and a
+  // lock on the folder, so their files and checksums are not crossed. Until the checksum follows
+  // the file, the pair does not match: a reader in between, or after a crash there, takes the
+  // cache for damaged and hashes again, which is safe. Without the lock (a file system that has
+  // none) the same holds.
+  const platform::UniqueFd lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (lock.valid()) {
+    while (::flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  const auto replace = [&folder](const std::string& to, const std::string& prefix, std::string_view bytes) {
+    platform::ReplaceWriter writer;
+    writer.temporary_prefix = prefix;
+    writer.write = [bytes](int fd) { return WriteAll(fd, bytes); };
+    return platform::ReplaceFileAtomically(to, folder, writer) == 0;
+  };
+  return replace(target, name, file) && replace(checksum_target, checksum_name, checksum);
 }
 
 }  // namespace sarnovel::hash

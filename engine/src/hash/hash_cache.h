@@ -17,6 +17,9 @@ namespace sarnovel::hash {
 // any other home (empty, relative, a bare drive) gives an empty text: the cache is off.
 std::u16string GetDuplicateCachePath(std::u16string_view user_home);
 
+// The checksum file beside a cache file: its path followed by ".sum".
+std::u16string GetDuplicateCacheChecksumPath(std::u16string_view cache_path);
+
 // The text before the last '\' or '/', or empty.
 std::u16string_view GetParentDirectory(std::u16string_view path);
 
@@ -43,13 +46,15 @@ void RecordSharedCacheEntry(DuplicateHashCache& cache, uint32_t entry, const eng
 uint64_t CurrentUtcFileTime();
 
 // Reads the cache file. An empty or non-POSIX path, a missing, foreign, damaged or oversized
-// file, or a raised cancel word give an empty cache.
+// file, a checksum file that is missing or does not match the file's bytes, or a raised cancel
+// word give an empty cache.
 DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const CancelWord& cancel, uint64_t now);
 
-// Replaces the cache file atomically with `cache` encoded, changes merged in: a uniquely named temporary file beside it
-// is written, flushed to disk and renamed over it, then the folder is flushed. Creates the folder (0700) when missing.
-// Does nothing for an empty or non-POSIX path or a raised cancel word; on any failure the temporary file is removed and
-// the old cache stays. Returns whether it replaced it. The cache is taken whole: its buffer may become the file's.
+// Replaces the cache file atomically with `cache` encoded, changes merged in: a uniquely named
+// temporary file beside it is written, flushed to disk and renamed over it, then the folder is
+// flushed; the checksum file follows the same way. Creates the folder (0700) when missing. Does nothing for an empty or
+// non-POSIX path or a raised cancel word; on any failure the temporary file is removed and the old cache stays. Returns
+// whether it replaced it. The cache is taken whole: its buffer may become the file's.
 bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel);
 
 }  // namespace sarnovel::hash

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "engine/src/hash/cache_contents.h"
@@ -80,7 +82,7 @@ class HashCacheFileTest : public ::testing::Test {
     DuplicateHashCache cache;
     for (int i = 0; i < entries; ++i) {
       cache.Record(DuplicateHashCache::kNone, u"/data/" + platform::Utf8ToUtf16Lossless(tag + std::to_string(i)),
-                   CachedHashEntry{i, 7, now_, std::string(17, 'a'), "055dcc02"});
+                   CachedHashEntry{i, 7, now_, "aaaaaaaa|aaaaaaaa", "055dcc02"});
     }
     return cache;
   }
@@ -89,6 +91,13 @@ class HashCacheFileTest : public ::testing::Test {
     return Contents(testing::Saved(Cache(entries, tag), now_));
   }
   CacheContents Load() const { return Contents(LoadDuplicateHashCache(path_, CancelWord(), now_)); }
+  static std::string Read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void Write(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  }
 
   TempTree home_;
   std::u16string path_ = GetDuplicateCachePath(home_.Path16("user"));
@@ -105,11 +114,11 @@ TEST_F(HashCacheFileTest, SaveCreatesTheFolderAndLoadReadsItBack) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_TRUE(SaveDuplicateHashCache(path_, DuplicateHashCache{}, CancelWord()));
   EXPECT_EQ(std::filesystem::file_size(platform::Utf16ToUtf8Lossless(path_)), 12u) << "an empty cache is still saved";
-  // Nothing but the cache file is left beside it.
-  int files = 0;
+  // Nothing but the cache file and its checksum is left beside it.
+  std::set<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(home_.Path("user/.cache/Orvantis/Brevalo/cache")))
-    files += e.is_regular_file();
-  EXPECT_EQ(files, 1);
+    files.insert(e.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"duplicate-hashes-v1.bin", "duplicate-hashes-v1.bin.sum"}));
 }
 
 TEST_F(HashCacheFileTest, WhatCannotBeReadIsAMiss) {
@@ -130,6 +139,66 @@ TEST_F(HashCacheFileTest, WhatCannotBeReadIsAMiss) {
   ASSERT_EQ(::truncate((file + ".real").c_str(), static_cast<off_t>(kCacheMaxFileBytes) + 1), 0);
   ASSERT_EQ(::rename((file + ".real").c_str(), file.c_str()), 0);
   EXPECT_TRUE(Load().empty()) << "an oversized file is not read";
+}
+
+// Damage that still parses is found through the checksum file; a cache without one (another
+// program's, or one whose checksum was lost) cannot be told from damage and is a miss too.
+TEST_F(HashCacheFileTest, ACacheThatDoesNotMatchItsChecksumIsAMiss) {
+  ASSERT_TRUE(SaveDuplicateHashCache(path_, Cache(3, "f"), CancelWord()));
+  const std::string file = platform::Utf16ToUtf8Lossless(path_);
+  const std::string checksum = platform::Utf16ToUtf8Lossless(GetDuplicateCacheChecksumPath(path_));
+  EXPECT_EQ(checksum, file + ".sum");
+  const std::string good = Read(file), good_checksum = Read(checksum);
+  ASSERT_EQ(good_checksum.size(), kCacheSumBytes);
+  ASSERT_EQ(Load(), Expected(3, "f"));
+
+  // A hash digit changed into another digit: the file still parses, and would be trusted.
+  std::string digit = good;
+  const std::size_t hash_at = digit.rfind("055dcc02");
+  ASSERT_NE(hash_at, std::string::npos);
+  digit[hash_at] = '1';
+  ASSERT_EQ(DecodeDuplicateHashCache(digit, now_).size(), 3u);
+  std::string other_checksum = good_checksum;
+  other_checksum[kCacheSumBytes - 1] ^= 0x01;
+  std::string other_length = good_checksum;
+  other_length[8] ^= 0x01;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<std::string> checksum;  // none: no checksum file
+  };
+  const Case cases[] = {
+      {"a hash digit changed", digit, good_checksum},
+      {"an entry more", good + good.substr(12, 20), good_checksum},
+      {"no checksum file", good, std::nullopt},
+      {"an empty checksum file", good, ""},
+      {"a checksum off by one bit", good, other_checksum},
+      {"a length off by one", good, other_length},
+      {"a checksum with a byte more", good, good_checksum + "x"},
+      {"another file's magic", good, "BRDCACH3" + good_checksum.substr(8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(file, c.file);
+    if (c.checksum) {
+      Write(checksum, *c.checksum);
+    } else {
+      ASSERT_EQ(::unlink(checksum.c_str()), 0);
+    }
+    EXPECT_TRUE(Load().empty());
+  }
+  Write(file, good);
+  ASSERT_EQ(::unlink(checksum.c_str()), 0);
+  ASSERT_EQ(::symlink((file + ".elsewhere").c_str(), checksum.c_str()), 0);
+  Write(file + ".elsewhere", good_checksum);
+  EXPECT_TRUE(Load().empty()) << "a symbolic link in place of the checksum is not followed";
+  ASSERT_EQ(::unlink(checksum.c_str()), 0);
+  Write(checksum, good_checksum);
+  EXPECT_EQ(Load(), Expected(3, "f")) << "the pair as saved is read again";
+
+  // The next save writes a pair that matches again.
+  ASSERT_TRUE(SaveDuplicateHashCache(path_, Cache(2, "g"), CancelWord()));
+  EXPECT_EQ(Load(), Expected(2, "g"));
 }
 
 TEST_F(HashCacheFileTest, FailedOrCancelledSaveKeepsTheOldFile) {
@@ -156,7 +225,8 @@ TEST_F(HashCacheFileTest, ConcurrentSavesNeverMixTheirFiles) {
   EXPECT_TRUE(read == Expected(2000, "a") || read == Expected(2000, "b"));
 }
 
-// A process killed at any moment of a save leaves the previous cache or the new one, whole.
+// A process killed at any moment of a save leaves the previous cache or the new one, whole, or,
+// killed between the file's rename and its checksum's, a pair that does not match: a miss.
 // A save killed half way leaves its temporary file; the next save removes such files once they
 // are a day old (a younger one may be another save still running), and nothing else.
 TEST_F(HashCacheFileTest, SaveRemovesTemporaryFilesLeftByKilledSaves) {
@@ -170,11 +240,14 @@ TEST_F(HashCacheFileTest, SaveRemovesTemporaryFilesLeftByKilledSaves) {
     time_t age;
     bool removed;
   } cases[] = {
-      {name + ".tmp-a1B2c3", 2 * 86400, true},       {name + ".tmp-Zz9Yy8", 86400 + 60, true},
+      {name + ".tmp-a1B2c3", 2 * 86400, true},
+      {name + ".tmp-Zz9Yy8", 86400 + 60, true},
       {name + ".tmp-fresh1", 3600, false},         // a save that may still be running
       {name + ".tmp-old", 9 * 86400, false},       // not a name a save makes
       {"other.bin.tmp-a1B2c3", 9 * 86400, false},  // another file's
       {name + ".tmp-a1B2c3.keep", 9 * 86400, false},
+      {name + ".sum.tmp-k7L8m9", 2 * 86400, true},  // the checksum file's
+      {name + ".sum.tmp-fresh2", 3600, false},
   };
   for (const auto& c : cases) {
     const std::string path = folder + "/" + c.file;
@@ -207,7 +280,7 @@ TEST_F(HashCacheFileTest, KillDuringSaveLeavesACompleteFile) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     const CacheContents read = Load();
-    EXPECT_TRUE(read == before_read || read == after_read) << "entries read: " << read.size();
+    EXPECT_TRUE(read == before_read || read == after_read || read.empty()) << "entries read: " << read.size();
   }
 }
 
