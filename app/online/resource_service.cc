@@ -95,8 +95,11 @@ struct ResourceService::Attempt {
     while (n > 0 && good) {
       const ssize_t w = ::write(fd, data, n);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) good = false;
-      else data += w, n -= static_cast<size_t>(w), written += w;
+      if (w <= 0) {
+        good = false;
+      } else {
+        data += w, n -= static_cast<size_t>(w), written += w;
+      }
     }
     if (good && hashing) Hash(reinterpret_cast<const unsigned char*>(start), count);
     return good;

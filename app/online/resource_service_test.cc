@@ -632,7 +632,8 @@ TEST_F(ResourceServiceTest, ResumesOnlyIntoItsOwnSingleLinkedFile) {
     bool hard_link;
     bool foreign;
     bool resumed;
-  } rows[] = {{"own file", false, false, true}, {"hard link", true, false, false}, {"another user's", false, true, false}};
+  } rows[] = {
+      {"own file", false, false, true}, {"hard link", true, false, false}, {"another user's", false, true, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ::unlink(LocalFile().c_str());

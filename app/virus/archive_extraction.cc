@@ -45,8 +45,8 @@ std::atomic<int64_t> g_time_limit_ms{0};
 std::u16string Wide(std::string_view text) { return platform::Utf8ToUtf16Lossless(text); }
 
 bool TooLarge(uint64_t bytes, uint64_t limit, bool while_running, std::u16string& error) {
-  error = u"病毒库解压后过大 (" + Wide(std::to_string(bytes)) + u" 字节，上限 " + Wide(std::to_string(limit)) +
-          u" 字节)";
+  error =
+      u"病毒库解压后过大 (" + Wide(std::to_string(bytes)) + u" 字节，上限 " + Wide(std::to_string(limit)) + u" 字节)";
   LogDiagnosticEvent(kError, "extract.too_large",
                      "unpacked_bytes=" + std::to_string(bytes) + " limit_bytes=" + std::to_string(limit) +
                          " while_running=" + (while_running ? "true" : "false"));
@@ -153,13 +153,14 @@ class ToolRun {
         return false;
       case End::kTimedOut:
         error = u"病毒库解压超时";
-        LogDiagnosticEvent(kError, "extract.timed_out",
-                           "timeout_seconds=" +
-                               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit_).count()));
+        LogDiagnosticEvent(
+            kError, "extract.timed_out",
+            "timeout_seconds=" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit_).count()));
         return false;
       case End::kTooMuchOutput:
         error = u"7z 解压失败 (exit=" + Wide(std::to_string(exit_code_)) + u")";
-        LogDiagnosticEvent(kError, "extract.list_failed", "exit_code=" + std::to_string(exit_code_) + " output=too_long");
+        LogDiagnosticEvent(kError, "extract.list_failed",
+                           "exit_code=" + std::to_string(exit_code_) + " output=too_long");
         return false;
       case End::kTooLarge:
         return TooLarge(extracted, watch->announced_bytes, true, error);
@@ -291,7 +292,8 @@ bool ParseArchiveListing(std::string_view text, ArchiveListing& listing) {
       if (std::from_chars(value.data(), value.data() + value.size(), v).ec == std::errc()) size = v;
     } else if (key == "CRC") {
       uint32_t v = 0;
-      if (!value.empty() && std::from_chars(value.data(), value.data() + value.size(), v, 16).ec == std::errc()) crc = v;
+      const auto parsed = std::from_chars(value.data(), value.data() + value.size(), v, 16);
+      if (!value.empty() && parsed.ec == std::errc()) crc = v;
     } else if (key == "Attributes") {
       attributes = value;
     } else if (key == "Folder") {
@@ -366,9 +368,9 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
     if (listing.total_bytes > free_bytes) {
       error = u"磁盘空间不足，无法解压病毒库 (需要 " + Wide(std::to_string(listing.total_bytes)) + u" 字节，可用 " +
               Wide(std::to_string(free_bytes)) + u" 字节)";
-      LogDiagnosticEvent(kError, "extract.no_space",
-                         "unpacked_bytes=" + std::to_string(listing.total_bytes) +
-                             " free_bytes=" + std::to_string(free_bytes));
+      LogDiagnosticEvent(
+          kError, "extract.no_space",
+          "unpacked_bytes=" + std::to_string(listing.total_bytes) + " free_bytes=" + std::to_string(free_bytes));
       return false;
     }
   }
@@ -401,8 +403,7 @@ void HoistMainCvd(const std::u16string& staging_w) {
     }
     ::closedir(dir);
   }
-  platform::UniqueFd main(
-      ::open((staging + "/main.cvd").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  platform::UniqueFd main(::open((staging + "/main.cvd").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (main.valid() && ::fstat(main.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
       (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {

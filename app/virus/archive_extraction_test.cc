@@ -338,8 +338,9 @@ TEST_F(FakeToolTest, OutputFolderThatCannotBeMade) {
 
 TEST_F(FakeToolTest, ExtractionPastWhatTheListingAnnouncedIsStopped) {
   // The listing says one byte; the tool writes 8 MiB and would then take its time.
-  InstallFakeTool("for a; do case $a in -o*) out=${a#-o};; esac; done\n"
-                  "head -c 8388608 /dev/zero >\"$out/main.cvd\"\nexec sleep 30");
+  InstallFakeTool(
+      "for a; do case $a in -o*) out=${a#-o};; esac; done\n"
+      "head -c 8388608 /dev/zero >\"$out/main.cvd\"\nexec sleep 30");
   std::string error;
   const auto start = Clock::now();
   EXPECT_FALSE(Extract(tree_.Path("archives/any.7z"), &error));
@@ -352,7 +353,8 @@ TEST_F(FakeToolTest, ExtractionPastWhatTheListingAnnouncedIsStopped) {
 TEST_F(FakeToolTest, AFailedWaitEndsAtOnceWithItsText) {
   // An ignored SIGCHLD lets the kernel reap the tool: the wait for it fails.
   InstallFakeTool("exit 0");
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore = {};
+  struct sigaction old = {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGCHLD, &ignore, &old);
   SetExtractTimeLimitForTesting(std::chrono::seconds(20));
@@ -404,11 +406,19 @@ TEST_F(ExtractionTest, ListingsOfTheFormats) {
       {"7z with a folder",
        "--\nPath = a.7z\n\n----------\nPath = d\nSize = 0\nAttributes = D drwxr-xr-x\nCRC = \n\n"
        "Path = d/main.cvd\nSize = 3\nAttributes = A -rw-r--r--\nCRC = EB8EBA67\n\nPath = readme\nSize = 7\n",
-       true, 10, {{3, 0xEB8EBA67u}}},
-      {"tar: no CRC, ./ prefix, too deep", "----------\nPath = ./main.cvd\nSize = 5\n\nPath = a/b/main.cvd\nSize = 9\n", true,
-       14, {{5, std::nullopt}}},
-      {"zip folder flag", "\n----------\nPath = x\nFolder = +\nSize = 0\n\nPath = x/main.cvd\nFolder = -\nSize = 2\nCRC = 1\n",
-       true, 2, {{2, 1u}}},
+       true,
+       10,
+       {{3, 0xEB8EBA67u}}},
+      {"tar: no CRC, ./ prefix, too deep",
+       "----------\nPath = ./main.cvd\nSize = 5\n\nPath = a/b/main.cvd\nSize = 9\n",
+       true,
+       14,
+       {{5, std::nullopt}}},
+      {"zip folder flag",
+       "\n----------\nPath = x\nFolder = +\nSize = 0\n\nPath = x/main.cvd\nFolder = -\nSize = 2\nCRC = 1\n",
+       true,
+       2,
+       {{2, 1u}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -61,10 +61,6 @@ uint64_t LoadMaxUnpackedBytes() {
   return ec == std::errc() && end == text.data() + text.size() && bytes > 0 ? bytes : kDefaultMaxUnpackedBytes;
 }
 
-namespace {
-
-}  // namespace
-
 class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDownloadObserver {
  public:
   explicit Impl(std::unique_ptr<VirusDbResourceClient> client) : client_(std::move(client)) {}

@@ -181,11 +181,15 @@ TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
            return op == "MakeFolder" && path.ends_with(".pending");
          };
        },
-       {"Checking", "Installing"}, "failed to create pending generation (5)"},
+       {"Checking", "Installing"},
+       "failed to create pending generation (5)"},
       {"hand-off refused",
        [&] { downloader_->SetSessionsShutdownCallback([] { return false; }); },
-       {"Checking", "Installing"}, "无法安全停止病毒扫描会话，病毒库更新已取消"},
-      {"archive over the unpack limit", [&] { SetUnpackLimit(u"5"); }, {"Checking", "Installing"},
+       {"Checking", "Installing"},
+       "无法安全停止病毒扫描会话，病毒库更新已取消"},
+      {"archive over the unpack limit",
+       [&] { SetUnpackLimit(u"5"); },
+       {"Checking", "Installing"},
        "病毒库解压后过大 (31 字节，上限 5 字节)"},
       {"activation failed",
        [&] {
@@ -193,7 +197,8 @@ TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
            return op == "WriteNewFile" && path.find("/current.generation") != std::string::npos;
          };
        },
-       {"Checking", "Installing"}, "failed to activate virus database generation (5)"},
+       {"Checking", "Installing"},
+       "failed to activate virus database generation (5)"},
   };
   InstallThroughRun("previous.7z", "signatures previous");
   for (const Row& row : rows) {

@@ -15,9 +15,9 @@ bool CheckGenerationAgainstArchive(const std::u16string& root, const std::u16str
   return false;
 }
 
-bool InstallVirusDbArchive(const std::u16string& root, const std::u16string& archive,
-                           const VirusDbManifest& manifest, const VirusDbInstallOptions& options,
-                           std::u16string& generation, std::u16string& error_text) {
+bool InstallVirusDbArchive(const std::u16string& root, const std::u16string& archive, const VirusDbManifest& manifest,
+                           const VirusDbInstallOptions& options, std::u16string& generation,
+                           std::u16string& error_text) {
   generation.clear();
   VirusDbInstallLock lock;
   if (!lock.Acquire(root, options.lock_wait, error_text)) return false;

@@ -24,9 +24,9 @@ struct VirusDbInstallOptions {
 // (bounded by its listing), hoist "main.cvd", prepare the generation, check its "main.cvd"
 // against the archive's listing, activate. A failure removes ".staging" with all it holds and
 // any prepared generation. True with the new active generation.
-bool InstallVirusDbArchive(const std::u16string& root, const std::u16string& archive,
-                           const VirusDbManifest& manifest, const VirusDbInstallOptions& options,
-                           std::u16string& generation, std::u16string& error_text);
+bool InstallVirusDbArchive(const std::u16string& root, const std::u16string& archive, const VirusDbManifest& manifest,
+                           const VirusDbInstallOptions& options, std::u16string& generation,
+                           std::u16string& error_text);
 
 // The check before a generation is activated: its "main.cvd" is the one the archive holds.
 // On a mismatch the generation is discarded and `error_text` set.

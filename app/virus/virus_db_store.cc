@@ -89,8 +89,8 @@ UniqueFd OpenStoreFolder(const std::string& root, std::initializer_list<std::str
 
 bool HasUsableMainCvdAt(int folder_fd) {
   struct stat st;
-  return ::fstatat(folder_fd, std::string(kMainCvd).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(st.st_mode) && st.st_size > 0 && IsTrustedEntry(st);
+  return ::fstatat(folder_fd, std::string(kMainCvd).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size > 0 && IsTrustedEntry(st);
 }
 
 // A regular file below `folder_fd`, never through a link; nothing when it is larger than `limit`.

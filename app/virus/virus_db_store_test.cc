@@ -424,7 +424,8 @@ TEST_F(StoreTest, AStoreOthersCanChangeIsRefusedOrClosedNeverTrusted) {
     } else if (row.how == kGroup) {
       ASSERT_EQ(::chmod(path.c_str(), (before.st_mode & 07777) | S_IWGRP), 0);
     }
-    if (row.how == kForeign && ::chown(path.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to give a file away";
+    if (row.how == kForeign && ::chown(path.c_str(), 65534, 65534) != 0)
+      GTEST_SKIP() << "needs root to give a file away";
 
     if (row.how != kNormal) {
       EXPECT_EQ(N(ResolveActiveVirusDbDirIn(W(root), u"")), "") << "never trusted";

@@ -51,7 +51,7 @@ void RemoveStaleReplaceTemporaries(const std::string& folder, const std::string&
         text.substr(0, start.size()) != start) {
       return true;
     }
-    struct stat info{};
+    struct stat info {};
     if (::fstatat(dir.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
         info.st_uid == ::geteuid() && now.tv_sec - info.st_mtim.tv_sec > kStaleTempSeconds) {
       stale.emplace_back(text);

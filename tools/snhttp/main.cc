@@ -5,8 +5,8 @@
 // TLS is verified against --cacert, else config.ini's CaFile, else the system bundle.
 // A connection not made within the connect limit, or a transfer that receives nothing for the
 // stall limit, fails with curl code 28 (both 60 s unless given).
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
