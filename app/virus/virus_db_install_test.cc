@@ -67,7 +67,7 @@ TEST_F(InstallTest, FourInstallsAtOnceNeverMixTwoArchives) {
     const bool wait = round % 2 == 0;
     std::atomic<int> ready{0};
     std::vector<std::u16string> errors(kRuns);
-    std::vector<bool> ok(kRuns, false);
+    std::vector<char> ok(kRuns, 0);  // one byte per run: vector<bool> shares bytes between threads
     std::vector<std::thread> threads;
     for (int k = 0; k < kRuns; ++k) {
       threads.emplace_back([&, k] {
