@@ -95,6 +95,8 @@ class ToolRun {
       if (::pipe2(fds, O_CLOEXEC) != 0) return LaunchFailed(platform::WinErrorFromErrno(errno), error);
       read_end.Reset(fds[0]);
       write_end.Reset(fds[1]);
+      // Our end never blocks, so the cancel flag and the time limit are looked at in time.
+      ::fcntl(read_end.get(), F_SETFL, O_NONBLOCK);
       options.stdout_fd = write_end.get();
     }
     struct stat archive_st {};
@@ -199,13 +201,13 @@ class ToolRun {
     for (;;) {
       const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return true;
       if (n <= 0) {
         if (n == 0) pipe.Reset();
         return true;
       }
       out.append(buffer, static_cast<size_t>(n));
       if (out.size() > kMaxListingBytes) return false;
-      if (static_cast<size_t>(n) < sizeof buffer) return true;
     }
   }
 
