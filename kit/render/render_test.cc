@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kit/render/render_types.h"
-#include "kit/render/test_pixels.h"
+#include "kit/testing/test_pixels.h"
 
 namespace SOUI {
 namespace {
