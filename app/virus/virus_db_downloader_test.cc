@@ -33,7 +33,6 @@ using Seq = std::vector<std::string>;
 const Seq kInstalled = {"Checking", "Installing", "Ready"};
 const Seq kCurrent = {"Checking", "Ready"};
 
-
 class DownloaderTest : public DownloaderFixture {
  protected:
   // Installs `content` as the active generation through a whole run.

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_install_lock.h"
 #include "app/virus/virus_db_store.h"
-#include "app/virus/testing/virus_db_test_support.h"
 #include "platform/sys/child_process.h"
 #include "platform/sys/user_folders.h"
 #include "platform/testing/temp_tree.h"

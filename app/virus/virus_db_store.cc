@@ -59,9 +59,7 @@ std::string ParentOf(const std::string& path) {
 
 std::string CodeText(uint32_t code) { return std::to_string(static_cast<int32_t>(code)); }
 
-bool IsMissing(uint32_t code) {
-  return code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound;
-}
+bool IsMissing(uint32_t code) { return code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound; }
 
 // An open store entry that another user owns, or that others may write, is not used: another
 // local user could otherwise make their own main.cvd the active database.
@@ -324,8 +322,8 @@ bool ResetVirusDbStaging(const std::u16string& root, uint32_t& error) {
   return error == platform::kErrorSuccess;
 }
 
-bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifest& manifest,
-                              std::u16string& generation, std::u16string& error_text) {
+bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifest& manifest, std::u16string& generation,
+                              std::u16string& error_text) {
   generation.clear();
   error_text.clear();
   if (!IsAbsolute(root_w)) {
@@ -490,7 +488,8 @@ bool IsGenerationDirUnder(const std::u16string& root, const std::u16string& fold
   const std::string normal_versions = LexicalFolder(root + u"/.versions");
   if (normal_folder.empty() || normal_versions.empty()) return false;
   const size_t slash = normal_folder.rfind('/');
-  return ParentOf(normal_folder) == normal_versions && IsVirusDbGenerationName(std::string_view(normal_folder).substr(slash + 1));
+  return ParentOf(normal_folder) == normal_versions &&
+         IsVirusDbGenerationName(std::string_view(normal_folder).substr(slash + 1));
 }
 
 bool WriteNewFileFlushed(const std::u16string& path, const std::string& bytes, uint32_t& error) {

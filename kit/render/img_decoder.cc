@@ -7,7 +7,9 @@
 namespace SOUI {
 namespace {
 
-uint32_t Le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint32_t Le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 GdkPixbuf* DecodePixbuf(std::string_view bytes) {
@@ -15,7 +17,8 @@ GdkPixbuf* DecodePixbuf(std::string_view bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
   GdkPixbuf* pixbuf = nullptr;
-  const bool wrote = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+  const bool wrote =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
   if (error) g_clear_error(&error);
   const bool closed = gdk_pixbuf_loader_close(loader, &error);
   if (error) g_clear_error(&error);

@@ -166,7 +166,7 @@ void RecordSharedCacheEntry(DuplicateHashCache& cache, uint32_t entry, const eng
 }
 
 uint64_t CurrentUtcFileTime() {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return platform::FileTimeFromTimespec(now);
 }
