@@ -1,5 +1,10 @@
 #include "app/foundation/registry_ex.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdio>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -307,6 +312,32 @@ TEST_F(RegistryExTest, CRegistryExThrowsTheSameTexts) {
   EXPECT_EQ(0u, reg.SetDword(3));
   EXPECT_EQ(2u, reg.DelSubHKey(u"Missing"));
   EXPECT_EQ(2u, CRegistryEx::DelSubHKeyRecurse(reg.GetKey(), u"Missing"));
+}
+
+// A write killed half-way leaves its temporary file; the next write sweeps those older than a
+// day, and leaves younger ones (a write that may still be running) and other files alone.
+TEST_F(RegistryExTest, AWriteRemovesTemporariesOlderThanADay) {
+  Put(u"first", REG_SZ, Utf16Bytes(u"1"));
+  const std::string folder = UserRegistryFolder();
+  const std::string old_temp = folder + "/.hive.dat.tmp-Ab12Cd";
+  const std::string young_temp = folder + "/.hive.dat.tmp-Ef34Gh";
+  const std::string old_other = folder + "/notes.tmp-Ij56Kl";
+  for (const std::string& path : {old_temp, young_temp, old_other}) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("half a hive", f);
+    std::fclose(f);
+  }
+  const timespec two_days_ago[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old_temp.c_str(), two_days_ago, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, old_other.c_str(), two_days_ago, 0), 0);
+  Put(u"second", REG_SZ, Utf16Bytes(u"2"));
+  struct stat st;
+  EXPECT_NE(::stat(old_temp.c_str(), &st), 0);
+  EXPECT_EQ(::stat(young_temp.c_str(), &st), 0);
+  EXPECT_EQ(::stat(old_other.c_str(), &st), 0);
+  DWORD type = 0;
+  EXPECT_EQ(Bytes(u"first", &type), Utf16Bytes(u"1"));
 }
 
 }  // namespace

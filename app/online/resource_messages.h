@@ -9,9 +9,13 @@ inline constexpr char16_t kNotRefreshed[] = u"-1;资源未刷新,请先 RefreshA
 inline constexpr char16_t kNoSuchResource[] = u"-1;资源不存在:%s";
 inline constexpr char16_t kNoProductFacts[] = u"-1;无法获取产品信息服务";
 inline constexpr char16_t kBuildFailed[] = u"-1;海外资源请求构造失败:%s";
+// The refresh carries the service key: only over https.
+inline constexpr char16_t kRefreshNotHttps[] = u"-1;资源服务地址必须是 https 地址";
 inline constexpr char16_t kRefreshNetwork[] =
     u"-2;网络异常,请检查网络是否正常连接 [curl_code=%d http_status=%d phase=refresh curl_error=%s]";
 inline constexpr char16_t kRefreshHttp[] = u"-2;服务器响应异常(HTTP %d) [curl_code=0 http_status=%d phase=refresh]";
+// The refresh reply is a short envelope: a longer one is refused as it arrives.
+inline constexpr char16_t kReplyTooLarge[] = u"-3;海外资源应答过大(超过%d字节)";
 inline constexpr char16_t kNoCode[] = u"-3;海外资源应答缺少状态码";
 inline constexpr char16_t kServiceError[] = u"-3;%s";
 inline constexpr char16_t kServiceErrorDefault[] = u"请求海外资源失败";

@@ -62,14 +62,30 @@ std::string ResolveLocation(const std::string& base, const std::string& location
 // written, so the check needs no second pass over the file.
 struct ResourceService::Attempt {
   ~Attempt() { Close(); }
-  bool Open(const std::u16string& path, bool append, bool hash) {
-    const int access = (append && hash) ? O_RDWR : O_WRONLY;
-    fd = ::open(FsPath(path).c_str(), access | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-    if (fd < 0) return false;
+  // Resumes the file at `path` only when it is a regular file of ours with one link and some
+  // bytes: appending to a hard link would change another file, and a file another user placed
+  // there is not ours to continue. Anything else there is unlinked (a link itself, never what it
+  // names) and a new file is made. `offset` is then the size resumed from.
+  bool Open(const std::u16string& path, bool hash) {
+    const std::string fs_path = FsPath(path);
+    const int access = hash ? O_RDWR : O_WRONLY;
+    fd = ::open(fs_path.c_str(), access | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+        st.st_size > 0) {
+      offset = st.st_size;
+    } else {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+      offset = 0;
+      if (::unlink(fs_path.c_str()) != 0 && errno != ENOENT) return false;
+      fd = ::open(fs_path.c_str(), access | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0) return false;
+    }
     hashing = hash;
     if (hashing) {
       Md5Init(&md5);
-      if (append) HashKeptBytes();
+      if (offset > 0) HashKeptBytes();
     }
     return true;
   }
@@ -79,10 +95,11 @@ struct ResourceService::Attempt {
     while (n > 0 && good) {
       const ssize_t w = ::write(fd, data, n);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0)
+      if (w <= 0) {
         good = false;
-      else
-        data += w, n -= static_cast<size_t>(w);
+      } else {
+        data += w, n -= static_cast<size_t>(w), written += w;
+      }
     }
     if (good && hashing) Hash(reinterpret_cast<const unsigned char*>(start), count);
     return good;
@@ -111,6 +128,8 @@ struct ResourceService::Attempt {
   bool decided = false;   // the answer has been judged at its first body bytes
   bool accepted = false;  // its body goes into the file
   bool refused = false;   // the receiver ended the transfer because the body was not wanted
+  bool oversize = false;  // the body went past the entry's announced size
+  int64_t written = 0;    // bytes this attempt wrote
 
   bool hashing = false;
   bool kept_bytes_read = true;  // false when the kept prefix could not be read back
@@ -331,44 +350,93 @@ bool ResourceService::StartRefresh(CurlMultiLoop& loop) {
     ReportListResult(false, FormatW(text::kBuildFailed, Utf8ToWide(reason)));
     return false;
   }
-  auto client = std::make_shared<AsyncHttpClient>(&loop, WideToUtf8(facts->resource_base_url) + kResourceRefreshPath);
+  const std::string base = WideToUtf8(facts->resource_base_url);
+  if (base.size() < 8 || !platform::EqualsIgnoringAsciiCase(std::string_view(base).substr(0, 8), "https://")) {
+    ReportListResult(false, text::kRefreshNotHttps);
+    return false;
+  }
+  auto client = std::make_shared<AsyncHttpClient>(&loop, base + kResourceRefreshPath);
   client->SetConnectTimeoutMs(kConnectTimeoutMs);
   client->SetLowSpeedLimit(1);
   client->SetLowSpeedTime(no_progress_seconds_);
-  client->Post(async_http_client::Headers(), body, "application/json", nullptr, nullptr);
+  client->SetTimeoutMs(refresh_time_limit_ms_);
+  // The reply is kept here, never past its limit: a server that does not stop cannot fill memory.
+  struct Reply {
+    std::string body;
+    bool too_large = false;
+  };
+  auto reply = std::make_shared<Reply>();
+  auto receiver = [reply](const char* data, size_t length) {
+    if (length > kMaxRefreshReplyBytes - reply->body.size()) {
+      reply->too_large = true;
+      return false;
+    }
+    reply->body.append(data, length);
+    return true;
+  };
+  client->Post(async_http_client::Headers(), body, "application/json", std::move(receiver), nullptr);
   const std::string nonce = request.nonce_str;
-  client->SetCallback([this, nonce, key](const std::shared_ptr<const AsyncHttpClient>&, const Result& result) {
-    OnRefreshReply(result, nonce, key);
+  client->SetCallback([this, nonce, key, reply](const std::shared_ptr<const AsyncHttpClient>&, const Result& result) {
+    if (plain_list_replies_) {
+      OnPlainRefreshReply(result, reply->body, reply->too_large);
+    } else {
+      OnRefreshReply(result, reply->body, reply->too_large, nonce, key);
+    }
   });
   return true;
 }
 
-void ResourceService::OnRefreshReply(const Result& result, const std::string& nonce, const std::string& key) {
+bool ResourceService::RefreshReplyUsable(const Result& result, bool too_large) {
   if (reply_hook_) reply_hook_();
   if (cancel_requested_) {
     ReportListResult(false, text::kRefreshCancelled);
-    return;
+    return false;
+  }
+  if (too_large) {
+    ReportListResult(false, FormatW(text::kReplyTooLarge, kMaxRefreshReplyBytes));
+    return false;
   }
   if (result.code != 0) {
     ReportListResult(false, FormatW(text::kRefreshNetwork, result.code, result.response.status, CurlText(result.code)));
-    return;
+    return false;
   }
   if (result.response.status != 200) {
     ReportListResult(false, FormatW(text::kRefreshHttp, result.response.status, result.response.status));
-    return;
+    return false;
   }
-  std::vector<ResourceEntry> fresh;
-  std::u16string message;
-  if (!ParseEncryptedResourceReply(result.response.body, nonce, key, fresh, message)) {
-    ReportListResult(false, message);
-    return;
-  }
+  return true;
+}
+
+void ResourceService::AcceptRefreshedList(std::vector<ResourceEntry> fresh) {
   {
     std::lock_guard lock(list_mutex_);
     list_.swap(fresh);
   }
   refreshed_ = true;
   ReportListResult(true, std::u16string());
+}
+
+void ResourceService::OnRefreshReply(const Result& result, const std::string& body, bool too_large,
+                                     const std::string& nonce, const std::string& key) {
+  if (!RefreshReplyUsable(result, too_large)) return;
+  std::vector<ResourceEntry> fresh;
+  std::u16string message;
+  if (!ParseEncryptedResourceReply(body, nonce, key, fresh, message)) {
+    ReportListResult(false, message);
+    return;
+  }
+  AcceptRefreshedList(std::move(fresh));
+}
+
+void ResourceService::OnPlainRefreshReply(const Result& result, const std::string& body, bool too_large) {
+  if (!RefreshReplyUsable(result, too_large)) return;
+  std::vector<ResourceEntry> fresh;
+  std::u16string message;
+  if (!ParsePlainResourceList(body, fresh, message)) {
+    ReportListResult(false, message);
+    return;
+  }
+  AcceptRefreshedList(std::move(fresh));
 }
 
 bool ResourceService::StartDownload(CurlMultiLoop& loop) {
@@ -398,17 +466,15 @@ void ResourceService::StartAttempt(CurlMultiLoop& loop, const std::u16string& ur
     ReportDownloadResult(false, FormatW(text::kTooManyAttempts, n + 1));
     return;
   }
-  int64_t offset = 0;
-  struct stat st;
-  if (::lstat(FsPath(local_path_).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) offset = st.st_size;
   auto attempt = std::make_shared<Attempt>();
   attempt->url = url;
   attempt->n = n;
-  attempt->offset = offset;
-  if (!attempt->Open(local_path_, offset > 0, current_.entry.file_size > 0)) {
+  if (!attempt->Open(local_path_, current_.entry.file_size > 0)) {
     ReportDownloadResult(false, text::kCannotCreate);
     return;
   }
+  const int64_t offset = attempt->offset;
+  const int64_t announced = current_.entry.file_size;
   try {
     attempt->request_url = WideToUtf8(UpgradeVirusDbUrlScheme(current_.entry, url));
     auto client = std::make_shared<AsyncHttpClient>(&loop, attempt->request_url);
@@ -419,7 +485,7 @@ void ResourceService::StartAttempt(CurlMultiLoop& loop, const std::u16string& ur
     if (offset > 0) client->Handle().SetOption(CURLOPT_RANGE, (std::to_string(offset) + "-").c_str());
     attempt->easy = client->Handle().Raw();
     IResourceDownloadObserver* observer = current_.download_observer;
-    auto receiver = [this, attempt](const char* data, size_t length) {
+    auto receiver = [this, attempt, announced](const char* data, size_t length) {
       if (cancel_requested_) return false;
       Attempt& a = *attempt;
       if (!a.decided) {
@@ -429,6 +495,11 @@ void ResourceService::StartAttempt(CurlMultiLoop& loop, const std::u16string& ur
       }
       if (!a.accepted) {
         a.refused = true;
+        return false;
+      }
+      // Past the announced size the file is wrong whatever follows: stop before writing it.
+      if (announced > 0 && static_cast<int64_t>(length) > announced - a.offset - a.written) {
+        a.oversize = true;
         return false;
       }
       return a.Write(data, length);
@@ -461,6 +532,11 @@ void ResourceService::FinishAttempt(CurlMultiLoop& loop, Attempt& a, const Resul
   const int status = result.response.status;
   if (cancel_requested_) {
     ReportDownloadResult(false, text::kDownloadCancelled);
+    return;
+  }
+  if (a.oversize) {
+    ::unlink(FsPath(local_path_).c_str());
+    ReportDownloadResult(false, FormatW(text::kSizeMismatch, current_.entry.file_size));
     return;
   }
   const int code = (a.refused && result.code == CURLE_WRITE_ERROR) ? 0 : result.code;

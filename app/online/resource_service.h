@@ -54,8 +54,15 @@ class ResourceService {
   // Asks the running task to stop; returns at once. Later tasks are not affected.
   void CancelCurrent();
 
+  // The most a refresh reply may hold.
+  static constexpr int kMaxRefreshReplyBytes = 4 << 20;
+
   // A transfer that receives nothing for this long fails (default 60 s).
   void SetNoProgressLimitForTesting(long seconds) { no_progress_seconds_ = seconds; }
+  // A refresh that has not ended after this long fails (default 120 s).
+  void SetRefreshTimeLimitForTesting(long milliseconds) { refresh_time_limit_ms_ = milliseconds; }
+  // Refresh replies are read as a plain resource list (OnPlainRefreshReply). Set before use.
+  void SetPlainListRepliesForTesting(bool plain) { plain_list_replies_ = plain; }
   // Runs on the worker when a refresh reply arrives, before it is handled. Set before use.
   void SetReplyHookForTesting(std::function<void()> hook) { reply_hook_ = std::move(hook); }
 
@@ -74,7 +81,14 @@ class ResourceService {
   void WorkerLoop();
   void RunTask(const Task& task);
   bool StartRefresh(async_http_client::CurlMultiLoop& loop);
-  void OnRefreshReply(const async_http_client::Result& result, const std::string& nonce, const std::string& key);
+  // The two reply readers: an encrypted envelope, or a plain list. Both take the reply's body
+  // as the refresh kept it (at most kMaxRefreshReplyBytes; `too_large` when it held more).
+  void OnRefreshReply(const async_http_client::Result& result, const std::string& body, bool too_large,
+                      const std::string& nonce, const std::string& key);
+  void OnPlainRefreshReply(const async_http_client::Result& result, const std::string& body, bool too_large);
+  // What both readers do before the body is read; false when the refresh has been reported.
+  bool RefreshReplyUsable(const async_http_client::Result& result, bool too_large);
+  void AcceptRefreshedList(std::vector<ResourceEntry> fresh);
   bool StartDownload(async_http_client::CurlMultiLoop& loop);
   void StartAttempt(async_http_client::CurlMultiLoop& loop, const std::u16string& url, int n);
   void FinishAttempt(async_http_client::CurlMultiLoop& loop, Attempt& attempt, const async_http_client::Result& result);
@@ -84,6 +98,8 @@ class ResourceService {
 
   FactsSource facts_;
   std::atomic<long> no_progress_seconds_{60};
+  std::atomic<long> refresh_time_limit_ms_{120000};
+  bool plain_list_replies_ = false;
   std::function<void()> reply_hook_;
 
   mutable std::mutex list_mutex_;

@@ -1,10 +1,13 @@
 #include "app/online/resource_service.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -543,6 +546,162 @@ TEST_F(ResourceServiceTest, TasksRunInOrderAndAFinishedWorkerRestarts) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the worker end
   EXPECT_TRUE(Refresh().ok);
   EXPECT_EQ(stand_in_->RefreshCount(), 3);
+}
+
+// Peak resident memory of this process so far, in KiB.
+long PeakRssKib() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// What servers send is bounded: a refresh reply that does not end, a download past its size, a
+// slow drip and a plain http base address each end with their text, with memory and disk kept
+// small. The "endless" bodies are 256 MiB files (sparse), far beyond any bound.
+TEST_F(ResourceServiceTest, WhatServersSendIsBounded) {
+  const std::string huge = tree_.Path("huge.bin");
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, int64_t{256} << 20), 0);
+    ::close(fd);
+  }
+  Reply endless;
+  endless.file = huge;
+  const std::string refresh_path = std::string("/svc/") + kResourceRefreshPath;
+  const long rss_before = PeakRssKib();
+
+  // A refresh reply that never ends is cut at its limit.
+  server_->Static(refresh_path, endless);
+  const auto cut = Refresh();
+  EXPECT_FALSE(cut.ok);
+  EXPECT_EQ(cut.message, u"-3;海外资源应答过大(超过4194304字节)");
+  EXPECT_LT(PeakRssKib() - rss_before, 64 * 1024) << "the reply was kept in memory";
+
+  // A download that goes past its announced size stops there and leaves no file.
+  stand_in_ = std::make_unique<ResourceStandIn>(*server_, "/svc/", kKey);
+  server_->Static("/files/endless.7z", endless);
+  stand_in_->SetEntry({server_->Url("/files/endless.7z"), CngMd5Hex("x", false), "db.7z", 1 << 20});
+  ASSERT_TRUE(Refresh().ok);
+  Recorder rec;
+  int64_t largest_file = 0;
+  rec.on_progress = [&] {
+    struct stat st;
+    if (::stat(LocalFile().c_str(), &st) == 0) largest_file = std::max<int64_t>(largest_file, st.st_size);
+  };
+  const auto over = Download(rec);
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.message, u"-6;文件大小校验失败(期望1048576字节)");
+  EXPECT_FALSE(platform::testing::Exists(LocalFile())) << "what it wrote is removed";
+  EXPECT_LE(largest_file, 1 << 20);
+  for (const auto& [current, total] : rec.progress) EXPECT_LE(current, int64_t{16} << 20);
+  EXPECT_LT(PeakRssKib() - rss_before, 64 * 1024);
+
+  // A refresh reply that drips in never ends by the no-progress limit: its time limit ends it.
+  service_->SetRefreshTimeLimitForTesting(1500);
+  Reply drip;
+  drip.body = std::string(100000, ' ');
+  drip.trickle_bytes = 1;
+  drip.trickle_delay_ms = 100;
+  server_->Static(refresh_path, drip);
+  const auto start = Clock::now();
+  const auto dripped = Refresh();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(dripped.message,
+            u"-2;网络异常,请检查网络是否正常连接 [curl_code=28 http_status=200 phase=refresh curl_error=Timeout "
+            u"was reached]");
+
+  // The refresh carries the key: a plain http base address sends nothing.
+  const size_t before = RequestCount(refresh_path);
+  facts_.resource_base_url = u"http://127.0.0.1:" + W(std::to_string(server_->port())) + u"/svc/";
+  const auto plain = Refresh();
+  EXPECT_FALSE(plain.ok);
+  EXPECT_EQ(plain.message, u"-1;资源服务地址必须是 https 地址");
+  EXPECT_EQ(RequestCount(refresh_path), before);
+}
+
+// A partial file is continued only when it is our own regular file with one link; a hard link
+// to another file, or a file of another user, is set aside (the name unlinked) and the download
+// starts afresh in a new file.
+TEST_F(ResourceServiceTest, ResumesOnlyIntoItsOwnSingleLinkedFile) {
+  const std::string content = Content(5000);
+  Announce("/files/db.7z", content);
+  ASSERT_TRUE(Refresh().ok);
+  struct Row {
+    const char* name;
+    bool hard_link;
+    bool foreign;
+    bool resumed;
+  } rows[] = {
+      {"own file", false, false, true}, {"hard link", true, false, false}, {"another user's", false, true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ::unlink(LocalFile().c_str());
+    const std::string other = tree_.Path("other-file");
+    ::unlink(other.c_str());
+    tree_.Write("other-file", content.substr(0, 100));
+    if (row.hard_link) {
+      ASSERT_EQ(::link(other.c_str(), LocalFile().c_str()), 0);
+    } else {
+      tree_.Write("staging/db.7z", content.substr(0, 100));
+      if (row.foreign && ::chown(LocalFile().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root";
+    }
+    const size_t requests = server_->Requests().size();
+    Recorder rec;
+    const auto done = Download(rec);
+    EXPECT_TRUE(done.ok) << WideToUtf8(done.message);
+    EXPECT_EQ(TempTree::Read(LocalFile()), content);
+    EXPECT_EQ(TempTree::Read(other), content.substr(0, 100)) << "another file was appended to";
+    const auto all = server_->Requests();
+    ASSERT_GT(all.size(), requests);
+    EXPECT_EQ(all.back().Header("Range").empty(), !row.resumed);
+    struct stat st;
+    ASSERT_EQ(::stat(LocalFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
+}
+
+// The plain list reply reader, with the codec's cases: the list is replaced only on success.
+TEST_F(ResourceServiceTest, PlainListRepliesReplaceTheListOnlyWhenWhole) {
+  service_->SetPlainListRepliesForTesting(true);
+  const std::string refresh_path = std::string("/svc/") + kResourceRefreshPath;
+  struct Row {
+    const char* name;
+    int status;
+    std::string body;
+    std::u16string message;  // empty: accepted
+    int32_t count;
+  } rows[] = {
+      {"two entries", 200,
+       R"({"code":200,"result":[{"mark":"sarnovel_virusdb","url":"https://h/db.7z","file_size":7.5,"file_md5":"m",)"
+       R"("file_name":"db.7z","tag":"t"},{"mark":"other"}]})",
+       u"", 2},
+      {"no code", 200, "{}", text::kPlainStructure, 2},
+      {"not JSON", 200, "nope", text::kPlainStructure, 2},
+      {"code 404 with msg", 200, "{\"code\":404,\"msg\":\"无\"}", u"-3;无", 2},
+      {"code 404", 200, "{\"code\":404}", u"-3;请求资源失败", 2},
+      {"no result", 200, "{\"code\":200}", text::kPlainNoList, 2},
+      {"result not an array", 200, "{\"code\":200,\"result\":{}}", text::kPlainParse, 2},
+      {"name with a slash", 200, "{\"code\":200,\"result\":[{\"file_name\":\"a/b\"}]}", text::kNoDownloadInfo, 2},
+      {"HTTP 500", 500, "{}", u"-2;服务器响应异常(HTTP 500) [curl_code=0 http_status=500 phase=refresh]", 2},
+      {"one entry", 200, R"({"code":200,"result":[{"mark":"x"}]})", u"", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reply reply;
+    reply.status = row.status;
+    reply.body = row.body;
+    server_->Static(refresh_path, reply);
+    const auto outcome = Refresh();
+    EXPECT_EQ(outcome.ok, row.message.empty());
+    EXPECT_EQ(outcome.message, row.message);
+    EXPECT_EQ(outcome.count, row.count);
+    EXPECT_EQ(static_cast<int32_t>(service_->GetResources().size()), row.count);
+  }
+  ResourceEntry entry;
+  EXPECT_FALSE(service_->FindResource(kVirusDbMark, entry)) << "the last list has only \"x\"";
+  EXPECT_TRUE(service_->HasResource(u"x"));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sarnovel::virus {
 
@@ -13,16 +16,47 @@ namespace sarnovel::virus {
 // written by others; empty when there is none.
 std::string Find7ZipTool();
 
-// Runs {tool, "x", archive, "-o<output>", "-y"} with standard input, output and error on
-// /dev/null (so an encrypted archive fails instead of waiting for a password), looking at the
-// cancel flag every 100 ms. Cancel or the time limit (120 s) kills the tool and waits up to
-// 5 s for it. True when the tool ended with exit code 0; otherwise `error` holds the text the
-// installer shows. Every outcome is written to the diagnostic event log.
+// Generous for a real signature database; a setting can lower or raise it.
+inline constexpr uint64_t kDefaultMaxUnpackedBytes = uint64_t{4} << 30;
+
+// What `7zz l -slt` says an archive holds.
+struct ArchiveListing {
+  struct File {
+    uint64_t size = 0;
+    std::optional<uint32_t> crc;  // not every format records one
+  };
+  uint64_t total_bytes = 0;     // the files' sizes added up
+  std::vector<File> main_cvds;  // "main.cvd" at the top or one folder down
+};
+
+struct ExtractOptions {
+  uint64_t max_unpacked_bytes = kDefaultMaxUnpackedBytes;
+  ArchiveListing* listing = nullptr;  // filled from the listing when given
+};
+
+// Lists the archive first ({tool, "l", "-slt", archive}); an archive whose files add up to
+// more than `max_unpacked_bytes` or than the output folder's free space is refused before
+// anything is extracted. Then runs {tool, "x", archive, "-o<output>", "-y"} with standard
+// input, output and error on /dev/null (so an encrypted archive fails instead of waiting for
+// a password), looking at the cancel flag and at what has been extracted every 100 ms: more
+// than the listing announced kills the tool. Cancel or the time limit (120 s) kills the tool
+// and waits up to 5 s for it. True when the tool ended with exit code 0; otherwise `error`
+// holds the text the installer shows. Every outcome is written to the diagnostic event log.
 bool ExtractArchiveWith7Zip(const std::u16string& archive, const std::u16string& output,
-                            const std::atomic<bool>* cancel, std::u16string& error);
+                            const std::atomic<bool>* cancel, std::u16string& error,
+                            const ExtractOptions& options = ExtractOptions());
+
+// The `7zz l -slt` text read into a listing; false when it holds no entry list.
+bool ParseArchiveListing(std::string_view text, ArchiveListing& listing);
+
+// The folder's "main.cvd" (never through a link) has the size and CRC of a main.cvd the
+// listing names: the file is the one this archive holds.
+bool MatchesListedMainCvd(const std::u16string& folder, const ArchiveListing& listing);
 
 // When the staging folder holds no usable "main.cvd" but one of its subfolders (one level,
-// never through a link) does, moves that file up into the staging folder.
+// never through a link) does, moves that file up into the staging folder. A "main.cvd" of
+// ours then loses its group and other write bits (7-Zip gives files the modes the archive
+// asks for), so the store can trust it.
 void HoistMainCvd(const std::u16string& staging);
 
 // Replaces the 120 s limit (zero restores it).

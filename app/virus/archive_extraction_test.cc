@@ -1,6 +1,7 @@
 #include "app/virus/archive_extraction.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_store.h"
+#include "platform/os/win_error.h"
 #include "platform/sys/child_process.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
@@ -240,12 +242,15 @@ TEST_F(ExtractionTest, TheArchivePathIsOneArgument) {
 class FakeToolTest : public ExtractionTest {
  protected:
   // A tool in the program's "VirusWorker" folder; a folder named "7zz" in the program folder
-  // itself is passed over.
-  std::string InstallFakeTool(const std::string& script, mode_t mode = 0755) {
+  // itself is passed over. Asked for a listing ("l") it prints `listing` as 7-Zip would; the
+  // script runs for everything else.
+  std::string InstallFakeTool(const std::string& script, mode_t mode = 0755,
+                              const std::string& listing = "Path = main.cvd\nSize = 1\n") {
     tree_.Folder("program/7zz");
     tree_.Folder("program/VirusWorker");
     const std::string tool = program_ + "/VirusWorker/7zz";
-    WriteAll(tool, "#!/bin/sh\n" + script + "\n");
+    WriteAll(tool, "#!/bin/sh\nif [ \"$1\" = l ]; then printf '%s' '--\nPath = any.7z\n\n----------\n" + listing +
+                       "\n'; exit 0; fi\n" + script + "\n");
     ::chmod(tool.c_str(), mode);
     return tool;
   }
@@ -329,6 +334,103 @@ TEST_F(FakeToolTest, OutputFolderThatCannotBeMade) {
       ExtractArchiveWith7Zip(W(tree_.Path("archives/any.7z")), W(tree_.Path("store/file/out")), nullptr, error));
   EXPECT_EQ(N(error).rfind("无法创建病毒库解压目录 (", 0), 0u) << N(error);
   EXPECT_NE(Log().find("event=\"extract.directory_failed\""), std::string::npos);
+}
+
+TEST_F(FakeToolTest, ExtractionPastWhatTheListingAnnouncedIsStopped) {
+  // The listing says one byte; the tool writes 8 MiB and would then take its time.
+  InstallFakeTool(
+      "for a; do case $a in -o*) out=${a#-o};; esac; done\n"
+      "head -c 8388608 /dev/zero >\"$out/main.cvd\"\nexec sleep 30");
+  std::string error;
+  const auto start = Clock::now();
+  EXPECT_FALSE(Extract(tree_.Path("archives/any.7z"), &error));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(error.rfind("病毒库解压后过大 (", 0), 0u) << error;
+  EXPECT_NE(Log().find("event=\"extract.too_large\""), std::string::npos) << Log();
+  EXPECT_NE(Log().find("while_running=true"), std::string::npos) << Log();
+}
+
+TEST_F(FakeToolTest, AFailedWaitEndsAtOnceWithItsText) {
+  // An ignored SIGCHLD lets the kernel reap the tool: the wait for it fails.
+  InstallFakeTool("exit 0");
+  struct sigaction ignore = {};
+  struct sigaction old = {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGCHLD, &ignore, &old);
+  SetExtractTimeLimitForTesting(std::chrono::seconds(20));
+  std::string error;
+  const auto start = Clock::now();
+  const bool ok = Extract(tree_.Path("archives/any.7z"), &error);
+  const auto took = Clock::now() - start;
+  ::sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(error, "等待 7z.exe 失败 (Win32=" + std::to_string(platform::WinErrorFromErrno(ECHILD)) + ")");
+  EXPECT_NE(Log().find("event=\"extract.wait_failed\""), std::string::npos) << Log();
+}
+
+TEST_F(ExtractionTest, AnArchiveThatExpandsPastTheLimitIsRefusedBeforeExtraction) {
+  WriteAll(tree_.Path("src/main.cvd"), std::string(8 << 20, '\0'));
+  const std::string zeros = Make7z("zeros.7z");
+  ASSERT_LT(TempTree::Read(zeros).size(), 64u * 1024);
+  ExtractOptions options;
+  options.max_unpacked_bytes = 4 << 20;
+  ArchiveListing listing;
+  options.listing = &listing;
+  std::u16string error;
+  EXPECT_FALSE(ExtractArchiveWith7Zip(W(zeros), W(staging_), nullptr, error, options));
+  EXPECT_EQ(N(error), "病毒库解压后过大 (8388608 字节，上限 4194304 字节)");
+  EXPECT_EQ(ListNames(staging_), std::vector<std::string>()) << "nothing extracted";
+  EXPECT_NE(Log().find("event=\"extract.too_large\""), std::string::npos) << Log();
+  EXPECT_NE(Log().find("while_running=false"), std::string::npos) << Log();
+  EXPECT_EQ(listing.total_bytes, 8u << 20);
+
+  // Within the limit it extracts, and the listing knows the file it holds.
+  options.max_unpacked_bytes = 8 << 20;
+  EXPECT_TRUE(ExtractArchiveWith7Zip(W(zeros), W(staging_), nullptr, error, options)) << N(error);
+  ASSERT_EQ(listing.main_cvds.size(), 1u);
+  EXPECT_TRUE(MatchesListedMainCvd(W(staging_), listing));
+  WriteAll(staging_ + "/main.cvd", std::string(8 << 20, 'x'));
+  EXPECT_FALSE(MatchesListedMainCvd(W(staging_), listing)) << "same size, other bytes";
+}
+
+TEST_F(ExtractionTest, ListingsOfTheFormats) {
+  struct Row {
+    const char* name;
+    std::string text;
+    bool ok;
+    uint64_t total;
+    std::vector<std::pair<uint64_t, std::optional<uint32_t>>> main_cvds;
+  } rows[] = {
+      {"no entry list", "Path = a.7z\nType = 7z\n", false, 0, {}},
+      {"7z with a folder",
+       "--\nPath = a.7z\n\n----------\nPath = d\nSize = 0\nAttributes = D drwxr-xr-x\nCRC = \n\n"
+       "Path = d/main.cvd\nSize = 3\nAttributes = A -rw-r--r--\nCRC = EB8EBA67\n\nPath = readme\nSize = 7\n",
+       true,
+       10,
+       {{3, 0xEB8EBA67u}}},
+      {"tar: no CRC, ./ prefix, too deep",
+       "----------\nPath = ./main.cvd\nSize = 5\n\nPath = a/b/main.cvd\nSize = 9\n",
+       true,
+       14,
+       {{5, std::nullopt}}},
+      {"zip folder flag",
+       "\n----------\nPath = x\nFolder = +\nSize = 0\n\nPath = x/main.cvd\nFolder = -\nSize = 2\nCRC = 1\n",
+       true,
+       2,
+       {{2, 1u}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ArchiveListing listing;
+    EXPECT_EQ(ParseArchiveListing("7-Zip\n" + row.text, listing), row.ok);
+    EXPECT_EQ(listing.total_bytes, row.total);
+    ASSERT_EQ(listing.main_cvds.size(), row.main_cvds.size());
+    for (size_t i = 0; i < row.main_cvds.size(); ++i) {
+      EXPECT_EQ(listing.main_cvds[i].size, row.main_cvds[i].first);
+      EXPECT_EQ(listing.main_cvds[i].crc, row.main_cvds[i].second);
+    }
+  }
 }
 
 }  // namespace

@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <optional>
 
 #include "app/foundation/diagnostic_log.h"
+#include "app/online/config_root.h"
 #include "app/online/resource_messages.h"
 #include "app/online/resource_service.h"
 #include "app/virus/archive_extraction.h"
 #include "app/virus/virus_db_download_details.h"
 #include "app/virus/virus_db_file_ops.h"
+#include "app/virus/virus_db_install.h"
+#include "app/virus/virus_db_install_lock.h"
 #include "app/virus/virus_db_status_reporter.h"
 #include "app/virus/virus_db_store.h"
+#include "platform/sys/private_profile.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
@@ -45,6 +50,16 @@ bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::string& b) {
 std::u16string StagingOf(const std::u16string& root) { return root + u"/.staging"; }
 
 }  // namespace
+
+uint64_t LoadMaxUnpackedBytes() {
+  const std::u16string file = GetConfigIniPath();
+  if (file.empty()) return kDefaultMaxUnpackedBytes;
+  const std::string text =
+      platform::Utf16ToUtf8Lossless(platform::ReadProfileValue(file, u"VirusDb", u"MaxUnpackedBytes").value_or(u""));
+  uint64_t bytes = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+  return ec == std::errc() && end == text.data() + text.size() && bytes > 0 ? bytes : kDefaultMaxUnpackedBytes;
+}
 
 class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDownloadObserver {
  public:
@@ -102,8 +117,14 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
     // Checking follows a successful reset and submission only: after a refusal the caller
     // reports Failed itself, and a Checking arriving later would overtake it.
+    // The store's lock is held until the run's last status; the UI thread does not wait for it.
+    if (!install_lock_.Acquire(root, std::chrono::milliseconds(0), error)) {
+      Log(kError, "install.lock_failed", DetailText().Add("database", root).Add("error", error));
+      return false;
+    }
     uint32_t code = 0;
     if (!ResetVirusDbStaging(root, code)) {
+      install_lock_.Release();
       error = u"无法清理病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")";
       Log(kError, "staging.discard_failed",
           DetailText().Add("database", root).Add("error_code", int64_t{code}).Add("error", SystemMessage(code)));
@@ -119,6 +140,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     std::lock_guard submitting(submit_mutex_);
     if (!client_->Refresh(this, error)) {
       running_.store(false);
+      install_lock_.Release();
       Log(kError, "refresh.start_failed",
           DetailText()
               .Add("attempt", kAttempt)
@@ -318,7 +340,11 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     }
     const std::u16string staging = StagingOf(root);
     std::u16string error;
-    if (!ExtractArchiveWith7Zip(archive, staging, &cancel_, error)) {
+    ArchiveListing listing;
+    ExtractOptions extract;
+    extract.max_unpacked_bytes = LoadMaxUnpackedBytes();
+    extract.listing = &listing;
+    if (!ExtractArchiveWith7Zip(archive, staging, &cancel_, error, extract)) {
       Log(kError, "install.extract_failed", DetailText().Add("error", error));
       Finish(error);
       return;
@@ -343,6 +369,11 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       return;
     }
     Log(kInfo, "install.prepared", DetailText().Add("generation", generation));
+    if (!CheckGenerationAgainstArchive(root, generation, listing, error)) {
+      Log(kError, "install.verify_failed", DetailText().Add("error", error).Add("generation", generation));
+      Finish(error);
+      return;
+    }
 
     SessionsShutdownCallback shutdown;
     {
@@ -394,6 +425,17 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   // starts the next run on seeing it is not refused.
   void Finish(const std::u16string& failure) { Finish(VirusDbStatus{kVirusDbFailed, failure, 0, 0}); }
   void Finish(VirusDbStatus status) {
+    if (install_lock_.held()) {
+      // Nothing a failed run downloaded or extracted stays behind.
+      std::u16string root;
+      {
+        std::lock_guard lock(mutex_);
+        root = update_root_;
+      }
+      uint32_t code = 0;
+      if (status.type == kVirusDbFailed) ResetVirusDbStaging(root, code);
+      install_lock_.Release();
+    }
     running_.store(false);
     reporter_.Report(std::move(status));
   }
@@ -409,6 +451,8 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   std::atomic<int> progress_tenth_{-1};
   std::atomic<bool> cancel_{false};
   std::atomic<bool> running_{false};
+  // Taken by Start, let go by the run's last status: never touched by two threads at once.
+  VirusDbInstallLock install_lock_;
   // Written by Start before the run's first task and by the run's steps after it: never at once.
   ResourceEntry entry_;
   int64_t expected_bytes_ = 0;

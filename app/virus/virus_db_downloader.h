@@ -9,10 +9,14 @@
 // thread. The run itself (observer calls, extraction, store writes, the sessions-shutdown
 // callback) runs on the resource service's worker thread, one step at a time; Start does not
 // overlap a run. Integrity before activation: the archive's size and MD5 (checked by the
-// service), 7-Zip's exit code 0, a usable "main.cvd", the manifest's identity and the prepared
-// generation read back; nothing is activated after a failed check.
+// service), the archive's listing within the unpack limit, 7-Zip's exit code 0, a usable
+// "main.cvd", the manifest's identity, the prepared generation read back and its "main.cvd"
+// matching the archive's listing; nothing is activated after a failed check. A run holds the
+// store's install lock from its staging reset to its last status, and a failed run removes
+// ".staging" with all it holds.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +26,10 @@
 #include "platform/win/win_types.h"
 
 namespace sarnovel::virus {
+
+// config.ini [VirusDb] MaxUnpackedBytes: the most an archive may unpack to (decimal bytes);
+// kDefaultMaxUnpackedBytes when unset or not a positive number.
+uint64_t LoadMaxUnpackedBytes();
 
 class VirusDbDownloader {
  public:

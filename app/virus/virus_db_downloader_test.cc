@@ -8,11 +8,16 @@
 #include <future>
 #include <thread>
 
+#include "app/online/config_root.h"
 #include "app/online/resource_codec.h"
 #include "app/online/testing/resource_stand_in.h"
+#include "app/virus/archive_extraction.h"
 #include "app/virus/testing/virus_db_downloader_test_support.h"
 #include "app/virus/testing/virus_db_test_support.h"
+#include "app/virus/virus_db_install_lock.h"
 #include "app/virus/virus_db_store.h"
+#include "platform/sys/file_tree_ops.h"
+#include "platform/sys/private_profile.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
@@ -45,6 +50,13 @@ class DownloaderTest : public DownloaderFixture {
                     (Exists(Root() + "/" + pointer) ? TempTree::Read(Root() + "/" + pointer) : ""));
     }
     return out;
+  }
+  // config.ini [VirusDb] MaxUnpackedBytes; an empty text leaves the default.
+  void SetUnpackLimit(const std::u16string& text) {
+    const std::u16string file = GetConfigIniPath();
+    const std::string path = platform::Utf16ToUtf8Lossless(file);
+    platform::CreateFolderChain(path.substr(0, path.rfind('/')), 0700);
+    platform::WritePrivateProfileStringW(u"VirusDb", u"MaxUnpackedBytes", text.c_str(), file.c_str());
   }
 };
 
@@ -174,6 +186,10 @@ TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
        [&] { downloader_->SetSessionsShutdownCallback([] { return false; }); },
        {"Checking", "Installing"},
        "无法安全停止病毒扫描会话，病毒库更新已取消"},
+      {"archive over the unpack limit",
+       [&] { SetUnpackLimit(u"5"); },
+       {"Checking", "Installing"},
+       "病毒库解压后过大 (31 字节，上限 5 字节)"},
       {"activation failed",
        [&] {
          file_ops_.fail = [](const std::string& op, const std::string& path) {
@@ -195,6 +211,7 @@ TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
     // The previous generation is told apart from `good` by its tag.
     script_->edit_entry = [](ResourceEntry& e) { e.tag = u"virusdb-new"; };
     const std::vector<std::string> before = StoreState();
+    SetUnpackLimit(u"");
     row.arrange();
     ASSERT_TRUE(RunToEnd());
     Seq expected = row.statuses;
@@ -203,8 +220,16 @@ TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
     file_ops_.fail = nullptr;
     EXPECT_EQ(ActiveMainCvd(), "signatures previous");
     EXPECT_EQ(StoreState(), before) << "pointers and generations unchanged";
+    EXPECT_FALSE(Exists(Root() + "/.staging")) << "a failed run leaves nothing it downloaded or extracted";
     EXPECT_FALSE(downloader_->IsRunning());
   }
+  // The setting: a positive decimal number of bytes, else the default.
+  for (const char16_t* text : {u"", u"0", u"12abc", u"-5"}) {
+    SetUnpackLimit(text);
+    EXPECT_EQ(LoadMaxUnpackedBytes(), kDefaultMaxUnpackedBytes);
+  }
+  SetUnpackLimit(u"1000");
+  EXPECT_EQ(LoadMaxUnpackedBytes(), 1000u);
   for (const char* event : {"resource.missing", "resource.lookup_failed"}) {
     EXPECT_NE(Log().find(std::string("event=\"") + event + "\" detail=\"mark=sarnovel_virusdb\""), std::string::npos)
         << event;
@@ -249,6 +274,18 @@ TEST_F(DownloaderTest, ACancelBetweenRefreshAndDownloadEndsTheRun) {
 TEST_F(DownloaderTest, StartRefusals) {
   MakeDownloader();
   std::u16string error;
+  {
+    // Another install (snvirus db-install) holds the store: the UI thread does not wait for it.
+    VirusDbInstallLock other;
+    ASSERT_TRUE(other.Acquire(W(Root()), std::chrono::milliseconds(0), error));
+    EXPECT_FALSE(RunToEnd(&error));
+    EXPECT_EQ(error, kVirusDbStoreBusy);
+    EXPECT_FALSE(downloader_->IsRunning());
+    platform::testing::PumpPending();
+    EXPECT_TRUE(Statuses().empty());
+    EXPECT_NE(Log().find("event=\"install.lock_failed\""), std::string::npos);
+  }
+
   script_->refuse_refresh = true;
   EXPECT_FALSE(RunToEnd(&error));
   EXPECT_EQ(N(error), "-1;对象正在销毁,无法提交任务");

@@ -14,6 +14,7 @@
 
 #include "app/foundation/file_queries.h"
 #include "app/foundation/path_text.h"
+#include "app/virus/trusted_entry.h"
 #include "app/virus/virus_db_file_ops.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/os/win_error.h"
@@ -60,13 +61,26 @@ std::string CodeText(uint32_t code) { return std::to_string(static_cast<int32_t>
 
 bool IsMissing(uint32_t code) { return code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound; }
 
-// The root as given (its ancestors may be links), then each component without following one.
+// An open store entry that another user owns, or that others may write, is not used: another
+// local user could otherwise make their own main.cvd the active database.
+void DropUntrusted(UniqueFd& fd) {
+  struct stat st;
+  if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !IsTrustedEntry(st))) {
+    fd.Reset();
+    errno = EACCES;
+  }
+}
+
+// The root as given (its ancestors may be links), then each component without following one;
+// every folder on the way must be trusted.
 UniqueFd OpenStoreFolder(const std::string& root, std::initializer_list<std::string_view> components) {
   UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DropUntrusted(fd);
   for (std::string_view component : components) {
     if (!fd.valid()) break;
     const std::string name(component);
     fd.Reset(::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    DropUntrusted(fd);
   }
   return fd;
 }
@@ -74,7 +88,7 @@ UniqueFd OpenStoreFolder(const std::string& root, std::initializer_list<std::str
 bool HasUsableMainCvdAt(int folder_fd) {
   struct stat st;
   return ::fstatat(folder_fd, std::string(kMainCvd).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-         st.st_size > 0;
+         st.st_size > 0 && IsTrustedEntry(st);
 }
 
 // A regular file below `folder_fd`, never through a link; nothing when it is larger than `limit`.
@@ -82,7 +96,7 @@ std::optional<std::string> ReadSmallFileAt(int folder_fd, std::string_view name,
   UniqueFd fd(::openat(folder_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !IsTrustedEntry(st)) return std::nullopt;
   std::string bytes;
   char buffer[4096];
   for (;;) {
@@ -331,8 +345,15 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
   VirusDbFileOps& ops = Ops();
   const std::string versions = Join(root, kVersions);
   struct stat st;
-  const bool had_versions = ::lstat(versions.c_str(), &st) == 0;
-  uint32_t e = ops.MakeFolderChain(versions);
+  bool had_versions = ::lstat(versions.c_str(), &st) == 0;
+  uint32_t e = platform::kErrorSuccess;
+  if (had_versions && S_ISLNK(st.st_mode)) {
+    // A link in its place would make every install fail: the link goes (never what it names)
+    // and a real folder is made.
+    e = ops.Unlink(versions);
+    had_versions = false;
+  }
+  if (e == platform::kErrorSuccess) e = ops.MakeFolderChain(versions);
   if (e == platform::kErrorSuccess && !had_versions) e = ops.SyncFolder(root);
   if (e == platform::kErrorSuccess && !OpenStoreFolder(root, {kVersions}).valid()) {
     e = platform::WinErrorFromErrno(errno);

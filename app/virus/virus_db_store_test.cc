@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 #include "app/virus/testing/virus_db_test_support.h"
+#include "app/virus/virus_db_install_lock.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
 #include "platform/testing/temp_tree.h"
@@ -21,6 +23,8 @@ using platform::testing::TempTree;
 
 constexpr const char* kA = "generation-100-1-1-0";
 constexpr const char* kB = "generation-200-1-1-1";
+std::string ParentOfForTest(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 constexpr const char* kGoodManifest = "file_md5=abc\ntag=t1\nfile_name=a.7z\n";
 
 class StoreTest : public ::testing::Test {
@@ -383,6 +387,104 @@ TEST_F(StoreTest, ActivationRefusesWhatIsNotAFinishedGenerationOfThisStore) {
     EXPECT_EQ(N(error), "prepared virus database generation is invalid");
     EXPECT_FALSE(Exists(root_ + "/current.generation"));
   }
+}
+
+TEST_F(StoreTest, AStoreOthersCanChangeIsRefusedOrClosedNeverTrusted) {
+  enum How { kNormal, kEveryone, kGroup, kForeign };
+  struct Row {
+    const char* entry;  // relative to the root; "" is the root itself
+    How how;
+    bool refused;  // the install refuses the store; otherwise it closes the modes and installs
+  } rows[] = {
+      {"", kNormal, false},
+      {"", kEveryone, false},
+      {"", kGroup, false},
+      {"", kForeign, true},
+      {".versions", kEveryone, false},
+      {".versions", kGroup, false},
+      {".versions", kForeign, true},
+      {"generation", kEveryone, false},
+      {"generation", kGroup, false},
+      {"generation", kForeign, false},
+      {"generation/main.cvd", kEveryone, false},
+      {"generation/main.cvd", kForeign, false},
+      {"current.generation", kEveryone, false},
+      {"current.generation", kGroup, false},
+      {"current.generation", kForeign, false},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string root = tree_.Path("modes-" + std::to_string(n++));
+    SCOPED_TRACE(std::string(row.entry) + " how=" + std::to_string(row.how));
+    ASSERT_EQ(InstallOnce(root, "sig-A", "A"), "");
+    const std::string first = N(ResolveActiveVirusDbDirIn(W(root), u""));
+    ASSERT_FALSE(first.empty());
+    std::string path = root;
+    if (std::string(row.entry).rfind("generation", 0) == 0) {
+      path = first + std::string(row.entry).substr(10);
+    } else if (*row.entry != '\0') {
+      path = root + "/" + row.entry;
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    if (row.how == kEveryone) {
+      ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+    } else if (row.how == kGroup) {
+      ASSERT_EQ(::chmod(path.c_str(), (before.st_mode & 07777) | S_IWGRP), 0);
+    }
+    if (row.how == kForeign && ::chown(path.c_str(), 65534, 65534) != 0)
+      GTEST_SKIP() << "needs root to give a file away";
+
+    if (row.how != kNormal) {
+      EXPECT_EQ(N(ResolveActiveVirusDbDirIn(W(root), u"")), "") << "never trusted";
+    } else {
+      EXPECT_EQ(N(ResolveActiveVirusDbDirIn(W(root), u"")), first);
+    }
+    VirusDbInstallLock lock;
+    std::u16string error;
+    if (row.refused) {
+      EXPECT_FALSE(lock.Acquire(W(root), std::chrono::milliseconds(0), error));
+      EXPECT_EQ(error, kVirusDbStoreForeign);
+      EXPECT_EQ(N(ResolveActiveVirusDbDirIn(W(root), u"")), "");
+      continue;
+    }
+    ASSERT_TRUE(lock.Acquire(W(root), std::chrono::milliseconds(0), error)) << N(error);
+    ASSERT_EQ(InstallOnce(root, "sig-B", "B"), "");
+    const std::string active = N(ResolveActiveVirusDbDirIn(W(root), u""));
+    EXPECT_NE(active, first);
+    VirusDbManifest manifest;
+    EXPECT_TRUE(ReadVirusDbManifest(W(active), manifest));
+    EXPECT_EQ(manifest.tag, "B");
+    EXPECT_EQ(TempTree::Read(active + "/main.cvd"), "sig-B");
+    for (const std::string& folder : {root, root + "/.versions"}) {
+      struct stat st;
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u) << folder;
+    }
+    if (row.how == kNormal) {
+      struct stat after;
+      ASSERT_EQ(::stat(root.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode, before.st_mode) << "the owner's own store keeps its modes";
+      EXPECT_EQ(N(ResolveGenerationPointer(W(root), u"current.generation.bak")), first);
+    } else if (std::string(row.entry).rfind("generation", 0) == 0) {
+      EXPECT_FALSE(Exists(first)) << "an untrusted generation is never kept as the previous one";
+    }
+  }
+}
+
+TEST_F(StoreTest, AVersionsFolderReplacedByALinkIsRecovered) {
+  const std::string elsewhere = tree_.Folder("elsewhere");
+  WriteAll(elsewhere + "/keep", "keep");
+  ASSERT_EQ(::rmdir((root_ + "/.versions").c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (root_ + "/.versions").c_str()), 0);
+  EXPECT_EQ(InstallOnce(root_, "sig-A", "A"), "");
+  struct stat st;
+  ASSERT_EQ(::lstat((root_ + "/.versions").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(ListNames(elsewhere), std::vector<std::string>{"keep"}) << "the link's target is left alone";
+  EXPECT_EQ(TempTree::Read(elsewhere + "/keep"), "keep");
+  EXPECT_EQ(TempTree::Read(Active() + "/main.cvd"), "sig-A");
+  EXPECT_EQ(ParentOfForTest(Active()), root_ + "/.versions");
 }
 
 TEST(VirusDbRootTest, FollowsTheDataFolder) {

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <time.h>
 
+#include <cerrno>
+#include <vector>
+
+#include "platform/fs/directory.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/os/win_error.h"
 
@@ -28,7 +32,34 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+constexpr char kTempInfix[] = ".tmp-";
+constexpr size_t kTempSuffixLength = 6;  // mkostemp's XXXXXX
+constexpr int64_t kStaleTempSeconds = 24 * 60 * 60;
+
 }  // namespace
+
+void RemoveStaleReplaceTemporaries(const std::string& folder, const std::string& prefix) {
+  const std::string start = prefix + kTempInfix;
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) return;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::vector<std::string> stale;
+  ForEachEntry(dir.get(), [&](const char* name, EntryKind kind) {
+    const std::string_view text(name);
+    if (kind != EntryKind::kFile || text.size() != start.size() + kTempSuffixLength ||
+        text.substr(0, start.size()) != start) {
+      return true;
+    }
+    struct stat info {};
+    if (::fstatat(dir.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == ::geteuid() && now.tv_sec - info.st_mtim.tv_sec > kStaleTempSeconds) {
+      stale.emplace_back(text);
+    }
+    return true;
+  });
+  for (const auto& name : stale) ::unlinkat(dir.get(), name.c_str(), 0);
+}
 
 uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder, const ReplaceWriter& writer) {
   const auto slash = path.rfind('/');

@@ -39,4 +39,10 @@ struct ReplaceWriter {
 };
 uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder, const ReplaceWriter& writer);
 
+// Removes the temporary files of earlier replacements that never finished (their writer was
+// killed): regular files of ours in `folder` named `prefix` + ".tmp-XXXXXX" (the prefix is
+// ".<name>" unless the writer set its own) and last written more than a day ago. Younger ones
+// may belong to a replacement that is still running.
+void RemoveStaleReplaceTemporaries(const std::string& folder, const std::string& prefix);
+
 }  // namespace sarnovel::platform

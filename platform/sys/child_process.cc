@@ -37,7 +37,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       pidfd_(std::move(other.pidfd_)),
       ended_(other.ended_),
       signalled_(other.signalled_),
-      exit_code_(other.exit_code_) {}
+      exit_code_(other.exit_code_),
+      wait_error_(other.wait_error_) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -50,6 +51,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     ended_ = other.ended_;
     signalled_ = other.signalled_;
     exit_code_ = other.exit_code_;
+    wait_error_ = other.wait_error_;
   }
   return *this;
 }
@@ -66,6 +68,7 @@ uint32_t ChildProcess::Start(const ChildSpawnOptions& options) {
   ended_ = false;
   signalled_ = false;
   exit_code_ = 0;
+  wait_error_ = 0;
   if (options.nice != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid_), options.nice);
   return kErrorSuccess;
 }
@@ -80,6 +83,7 @@ bool ChildProcess::Reap(bool block) {
   ended_ = true;
   if (rc < 0) {
     exit_code_ = 1;  // reaped elsewhere: nothing to read
+    wait_error_ = errno;
   } else if (WIFSIGNALED(status)) {
     signalled_ = true;
     exit_code_ = 128 + WTERMSIG(status);

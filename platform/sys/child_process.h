@@ -52,6 +52,8 @@ class ChildProcess {
   // The exit status once ended; a child ended by a signal reads as 128 + the signal number.
   int exit_code() const { return exit_code_; }
   bool signalled() const { return signalled_; }
+  // The errno of a wait that failed (the child was reaped elsewhere); 0 otherwise.
+  int wait_error() const { return wait_error_; }
 
  private:
   bool Reap(bool block);
@@ -61,6 +63,7 @@ class ChildProcess {
   bool ended_ = false;
   bool signalled_ = false;
   int exit_code_ = 0;
+  int wait_error_ = 0;
 };
 
 }  // namespace sarnovel::platform

@@ -139,6 +139,9 @@ class HiveSession {
   LSTATUS Save() {
     std::optional<ReplaceOwner> owner;
     if (existing_) owner = ReplaceOwner{uid_, gid_};
+    // What a write killed half-way left behind; under the lock no other write is running, yet
+    // only those older than a day go, as everywhere temporaries are swept.
+    RemoveStaleReplaceTemporaries(folder_, std::string(".") + kHiveFile);
     return static_cast<LSTATUS>(
         ReplaceFileAtomically(folder_ + "/" + kHiveFile, folder_, EncodeHive(root_), 0600, owner));
   }

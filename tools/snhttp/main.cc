@@ -1,7 +1,11 @@
 // snhttp get|post URL [-o FILE] [--data TEXT] [--type CONTENT-TYPE] [--cacert FILE]
+//        [--connect-timeout SECONDS] [--stall-timeout SECONDS]
 // Runs one request through the program's blocking HTTP client and prints the libcurl code,
 // the status line and the parsed headers; the body goes to FILE, or to standard output.
 // TLS is verified against --cacert, else config.ini's CaFile, else the system bundle.
+// A connection not made within the connect limit, or a transfer that receives nothing for the
+// stall limit, fails with curl code 28 (both 60 s unless given).
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,9 +15,20 @@
 
 namespace {
 
+constexpr long kDefaultLimitSeconds = 60;
+
 int Usage() {
-  std::fprintf(stderr, "usage: snhttp get|post URL [-o FILE] [--data TEXT] [--type CONTENT-TYPE] [--cacert FILE]\n");
+  std::fprintf(stderr,
+               "usage: snhttp get|post URL [-o FILE] [--data TEXT] [--type CONTENT-TYPE] [--cacert FILE]\n"
+               "                [--connect-timeout SECONDS] [--stall-timeout SECONDS]\n");
   return 2;
+}
+
+// A whole positive number of seconds.
+bool ParseSeconds(const char* text, long& seconds) {
+  const char* end = text + std::strlen(text);
+  const auto [at, ec] = std::from_chars(text, end, seconds);
+  return ec == std::errc() && at == end && seconds > 0 && seconds <= 86400;
 }
 
 }  // namespace
@@ -25,6 +40,7 @@ int main(int argc, char** argv) {
   if (verb != "get" && verb != "post") return Usage();
   std::string out_file, data, type = "application/octet-stream", ca_file;
   bool have_ca = false;
+  long connect_seconds = kDefaultLimitSeconds, stall_seconds = kDefaultLimitSeconds;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
@@ -37,6 +53,10 @@ int main(int argc, char** argv) {
     } else if (a == "--cacert") {
       ca_file = argv[++i];
       have_ca = true;
+    } else if (a == "--connect-timeout") {
+      if (!ParseSeconds(argv[++i], connect_seconds)) return Usage();
+    } else if (a == "--stall-timeout") {
+      if (!ParseSeconds(argv[++i], stall_seconds)) return Usage();
     } else {
       return Usage();
     }
@@ -58,6 +78,9 @@ int main(int argc, char** argv) {
   async_http_client::Result result;
   try {
     async_http_client::HttpClient client(url);
+    client.SetConnectTimeoutMs(int64_t{connect_seconds} * 1000);
+    client.SetLowSpeedLimit(1);
+    client.SetLowSpeedTime(stall_seconds);
     result = verb == "get" ? client.Get(receiver) : client.Post(data, type, receiver);
   } catch (const async_http_client::LibcurlRuntimeError& e) {
     std::fprintf(stderr, "refused option: code %d %s\n", e.GetCode(), e.what());

@@ -1,7 +1,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/virus/archive_extraction.h"
+#include "app/virus/virus_db_downloader.h"
+#include "app/virus/virus_db_install.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/text/utf.h"
 #include "tools/common/exit_codes.h"
@@ -36,22 +37,14 @@ int DbInstall(const std::vector<std::string>& args) {
   const std::u16string root = virus::GetVirusDbRoot();
   if (root.empty()) return Fail("no virus-database store: neither XDG_DATA_HOME nor HOME is known", tools::kExitUsage);
 
-  uint32_t code = 0;
-  if (!virus::ResetVirusDbStaging(root, code))
-    return Fail("cannot clear the staging folder (" + std::to_string(code) + ")");
-  const std::u16string staging = root + u"/.staging";
-  std::u16string error;
-  std::fprintf(stderr, "extracting %s\n", archive.c_str());
-  if (!virus::ExtractArchiveWith7Zip(Utf8ToUtf16Lossless(archive), staging, &tools::InterruptFlag(), error)) {
-    return Fail(Utf16ToUtf8Lossless(error), tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial);
-  }
-  virus::HoistMainCvd(staging);
   const virus::VirusDbManifest manifest{args[1], args[2], archive.substr(archive.rfind('/') + 1)};
-  std::u16string generation;
-  if (!virus::PrepareVirusDbGeneration(root, manifest, generation, error)) return Fail(Utf16ToUtf8Lossless(error));
-  if (!virus::ActivateVirusDbGeneration(root, generation, error)) {
-    virus::DiscardVirusDbGeneration(root, generation, code);
-    return Fail(Utf16ToUtf8Lossless(error));
+  virus::VirusDbInstallOptions options;
+  options.max_unpacked_bytes = virus::LoadMaxUnpackedBytes();
+  options.cancel = &tools::InterruptFlag();
+  std::fprintf(stderr, "extracting %s\n", archive.c_str());
+  std::u16string generation, error;
+  if (!virus::InstallVirusDbArchive(root, Utf8ToUtf16Lossless(archive), manifest, options, generation, error)) {
+    return Fail(Utf16ToUtf8Lossless(error), tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial);
   }
   std::printf("%s\n", Utf16ToUtf8Lossless(generation).c_str());
   return 0;

@@ -200,40 +200,6 @@ DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const Cancel
   return DuplicateHashCache::Decode(std::move(file), now, cancel);
 }
 
-namespace {
-
-constexpr char kTempInfix[] = ".tmp-";
-constexpr std::size_t kTempSuffixLength = 6;  // mkostemp's XXXXXX
-constexpr int64_t kStaleTempSeconds = 24 * 60 * 60;
-
-// Removes temporary files of earlier saves that never finished (the saving process was killed):
-// regular files named "<cache>.tmp-XXXXXX" last written more than a day ago. Younger ones may
-// belong to a save that is still running.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& target_name) {
-  const std::string prefix = target_name + kTempInfix;
-  platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.valid()) return;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  std::vector<std::string> stale;
-  platform::ForEachEntry(dir.get(), [&](const char* name, platform::EntryKind kind) {
-    const std::string_view text(name);
-    if (kind != platform::EntryKind::kFile || text.size() != prefix.size() + kTempSuffixLength ||
-        text.substr(0, prefix.size()) != prefix) {
-      return true;
-    }
-    struct stat info {};
-    if (::fstatat(dir.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-        info.st_uid == ::geteuid() && now.tv_sec - info.st_mtim.tv_sec > kStaleTempSeconds) {
-      stale.emplace_back(text);
-    }
-    return true;
-  });
-  for (const auto& name : stale) ::unlinkat(dir.get(), name.c_str(), 0);
-}
-
-}  // namespace
-
 bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel) {
   if (!IsPosixPath(path) || cancel.IsSet()) return false;
   const std::u16string_view parent = GetParentDirectory(path);
@@ -242,10 +208,9 @@ bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, 
   const std::string target = platform::Utf16ToUtf8Lossless(path);
   const std::string checksum_target = platform::Utf16ToUtf8Lossless(GetDuplicateCacheChecksumPath(path));
   if (!MakeFolders(folder)) return false;
-  const std::string name = target.substr(target.find_last_of('/') + 1);
-  const std::string checksum_name = checksum_target.substr(checksum_target.find_last_of('/') + 1);
-  RemoveStaleTemporaries(folder, name);
-  RemoveStaleTemporaries(folder, checksum_name);
+  // Temporaries of saves that were killed, as the writer below names them.
+  platform::RemoveStaleReplaceTemporaries(folder, target.substr(target.find_last_of('/') + 1));
+  platform::RemoveStaleReplaceTemporaries(folder, checksum_target.substr(checksum_target.find_last_of('/') + 1));
 
   // The whole file is built in memory first: the save is then one write and one fsync a file.
   std::string file;

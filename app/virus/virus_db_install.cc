@@ -1,0 +1,53 @@
+#include "app/virus/virus_db_install.h"
+
+#include "app/virus/virus_db_install_lock.h"
+#include "app/virus/virus_db_store.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::virus {
+
+bool CheckGenerationAgainstArchive(const std::u16string& root, const std::u16string& generation,
+                                   const ArchiveListing& listing, std::u16string& error_text) {
+  if (MatchesListedMainCvd(generation, listing)) return true;
+  uint32_t code = 0;
+  DiscardVirusDbGeneration(root, generation, code);
+  error_text = kVirusDbArchiveMismatch;
+  return false;
+}
+
+bool InstallVirusDbArchive(const std::u16string& root, const std::u16string& archive, const VirusDbManifest& manifest,
+                           const VirusDbInstallOptions& options, std::u16string& generation,
+                           std::u16string& error_text) {
+  generation.clear();
+  VirusDbInstallLock lock;
+  if (!lock.Acquire(root, options.lock_wait, error_text)) return false;
+  uint32_t code = 0;
+  if (!ResetVirusDbStaging(root, code)) {
+    error_text = u"cannot clear the staging folder (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")";
+    return false;
+  }
+  const std::u16string staging = root + u"/.staging";
+  ArchiveListing listing;
+  ExtractOptions extract;
+  extract.max_unpacked_bytes = options.max_unpacked_bytes;
+  extract.listing = &listing;
+  std::u16string prepared;
+  bool ok = ExtractArchiveWith7Zip(archive, staging, options.cancel, error_text, extract);
+  if (ok) {
+    HoistMainCvd(staging);
+    ok = PrepareVirusDbGeneration(root, manifest, prepared, error_text) &&
+         CheckGenerationAgainstArchive(root, prepared, listing, error_text);
+  }
+  if (ok) {
+    if (ActivateVirusDbGeneration(root, prepared, error_text)) {
+      generation = prepared;
+      return true;
+    }
+    DiscardVirusDbGeneration(root, prepared, code);
+  }
+  // Nothing a failed install extracted stays behind.
+  ResetVirusDbStaging(root, code);
+  return false;
+}
+
+}  // namespace sarnovel::virus
