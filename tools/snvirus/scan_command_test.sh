@@ -19,6 +19,16 @@ grep -q "^threat	Snvirus.Test.UNOFFICIAL	$work/tree/sub/bad.txt	" <<<"$out" || f
 grep -qx 'not scanned: 0' <<<"$out" || fail "not scanned: $out"
 grep -q '^state: Completed, 2 files, 1 threats$' <<<"$out" || fail "state: $out"
 
+# A threat at a path of about 5,000 bytes, past PATH_MAX, is found.
+seg=$(printf 'f%.0s' $(seq 100))
+mkdir "$work/deep"
+(cd "$work/deep" && for _ in $(seq 49); do mkdir "$seg" && cd "$seg" || exit 1; done &&
+  printf 'x %s x' "$marker" >bad.txt) || fail "deep tree"
+deep=$work/deep$(printf "/$seg%.0s" $(seq 49))/bad.txt
+out=$("$snvirus" scan "${opts[@]}" "$work/deep") || fail "deep scan: $out"
+grep -qF "threat	Snvirus.Test.UNOFFICIAL	$deep	" <<<"$out" || fail "deep threat line: $out"
+grep -qx 'not scanned: 0' <<<"$out" || fail "deep not scanned: $out"
+
 # A missing root: completed, but not clean.
 out=$("$snvirus" scan "${opts[@]}" "$work/none") || fail "missing root: $out"
 grep -qx 'not scanned: 1' <<<"$out" || fail "missing root not counted: $out"
