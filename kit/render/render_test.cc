@@ -312,9 +312,11 @@ TEST(ImageSize, HugeDeclaredImagesAreRefusedBeforeThePixelsAreAllocated) {
   for (uint32_t v : {static_cast<uint32_t>(huge.size()), 22u})
     for (int i = 0; i < 4; ++i) ico.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   ico += huge;
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="20000"/>)";
   auto decoder = CreateImgDecoderFactory();
   const std::pair<const char*, std::function<bool()>> paths[] = {
       {"decoder", [&] { return bool(decoder->Decode(huge, 0)); }},
+      {"svg", [&] { return bool(decoder->Decode(svg, 0)); }},
       {"decoder at an icon size", [&] { return bool(decoder->Decode(huge, 16)); }},
       {"icon entry", [&] { return bool(decoder->Decode(ico, 16)); }},
       {"animation",
