@@ -15,7 +15,8 @@ list(APPEND PLATFORM_UI_SOURCES
   ${_win}/headless_desktop.cc
   ${_win}/notify_icon.cc
   ${_win}/shell.cc
-  ${_win}/clipboard.cc)
+  ${_win}/clipboard.cc
+  ${_win}/ui_task_queue.cc)
 list(APPEND PLATFORM_UI_TESTS
   ${_win}/window_test.cc
   ${_win}/message_queue_test.cc
@@ -26,4 +27,5 @@ list(APPEND PLATFORM_UI_TESTS
   ${_win}/message_only_test.cc
   ${_win}/gdi_test.cc
   ${_win}/icon_test.cc
-  ${_win}/desktop_services_test.cc)
+  ${_win}/desktop_services_test.cc
+  ${_win}/ui_task_queue_test.cc)

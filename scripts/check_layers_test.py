@@ -8,7 +8,10 @@ import unittest
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_layers.py")
 HEADERS = ["platform/fs/walk.h", "engine/src/fs/walk.h", "engine/include/sarnovel_core.h", "virus_worker/scan/w.h",
-           "kit/core/k.h", "app/foundation/f.h", "app/sessions/s.h", "virus_worker/protocol/p.h"]
+           "kit/core/k.h", "kit/x11/x.h", "kit/view/v.h", "kit/window/w.h", "kit/testing/t.h",
+           "app/foundation/f.h", "app/sessions/s.h", "virus_worker/protocol/p.h",
+           "app/online/o.h", "app/virus/v.h", "app/ui/u.h", "app/report/r.h", "app/content/c.h", "app/shell/h.h",
+           "virus_worker/test/t.h", "app/online/testing/l.h", "platform/testing/temp_tree.h"]
 
 CASES = [
     # (name, including file, include text, refused)
@@ -28,7 +31,39 @@ CASES = [
     ("a subsystem includes the engine's public header", "app/sessions/a.cc", "sarnovel_core.h", False),
     ("a subsystem includes the worker protocol", "app/sessions/a.cc", "virus_worker/protocol/p.h", False),
     ("a subsystem includes engine internals", "app/sessions/a.cc", "engine/src/fs/walk.h", True),
+    ("the kit's core includes the X11 backend", "kit/core/a.cc", "kit/x11/x.h", True),
+    ("the widget tree includes the views", "kit/window/a.cc", "kit/view/v.h", True),
+    ("the kit's product code includes its test helpers", "kit/window/a.cc", "kit/testing/t.h", True),
+    ("the views include the widget tree", "kit/view/a.cc", "kit/window/w.h", False),
+    ("the X11 backend includes the kit's core", "kit/x11/a.cc", "kit/core/k.h", False),
+    ("a kit test includes the kit's test helpers", "kit/window/a_test.cc", "kit/testing/t.h", False),
+    ("a kit test includes a folder above its own", "kit/window/a_test.cc", "kit/view/v.h", False),
     ("a system header", "platform/fs/a.cc", "<vector>", False),
+    # the order inside app/: shell, content, report views, ui, virus, {sessions, online}, foundation
+    ("the online services include the virus client", "app/online/a.cc", "app/virus/v.h", True),
+    ("the online services include the sessions", "app/online/a.cc", "app/sessions/s.h", True),
+    ("the sessions include the online services", "app/sessions/a.cc", "app/online/o.h", True),
+    ("the sessions include the virus client", "app/sessions/a.cc", "app/virus/v.h", True),
+    ("the foundation includes the online services", "app/foundation/a.cc", "app/online/o.h", True),
+    ("the virus client includes the sessions", "app/virus/a.cc", "app/sessions/s.h", False),
+    ("the virus client includes the online services", "app/virus/a.cc", "app/online/o.h", False),
+    ("the virus client includes the ui", "app/virus/a.cc", "app/ui/u.h", True),
+    ("the ui includes the virus client", "app/ui/a.cc", "app/virus/v.h", False),
+    ("the ui includes the report views", "app/ui/a.cc", "app/report/r.h", True),
+    ("the report views include the ui", "app/report/a.cc", "app/ui/u.h", False),
+    ("the report views include the content host", "app/report/a.cc", "app/content/c.h", True),
+    ("the content host includes the report views", "app/content/a.cc", "app/report/r.h", False),
+    ("the content host includes the shell", "app/content/a.cc", "app/shell/h.h", True),
+    ("the shell includes the content host", "app/shell/a.cc", "app/content/c.h", False),
+    ("the shell includes the foundation", "app/shell/a.cc", "app/foundation/f.h", False),
+    # test folders serve test code only
+    ("production code includes the worker's test folder", "app/virus/a.cc", "virus_worker/test/t.h", True),
+    ("production code includes a testing folder", "app/online/a.cc", "app/online/testing/l.h", True),
+    ("a production header includes a testing folder", "platform/fs/a.h", "platform/testing/temp_tree.h", True),
+    ("a test includes the worker's test folder", "app/virus/a_test.cc", "virus_worker/test/t.h", False),
+    ("test support includes a testing folder", "app/virus/a_test_support.h", "app/online/testing/l.h", False),
+    ("a testing folder includes its own", "app/online/testing/b.cc", "app/online/testing/l.h", False),
+    ("a fuzz target includes a testing folder", "platform/fs/a_fuzz.cc", "platform/testing/temp_tree.h", False),
 ]
 
 
@@ -47,6 +82,11 @@ class LayerCheck(unittest.TestCase):
                 self.assertEqual(run.returncode != 0, refused, run.stderr)
                 if refused:
                     self.assertIn(f"{including}:2:", run.stderr)
+
+    def test_accepts_the_tree(self):
+        top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        run = subprocess.run([sys.executable, CHECK, top], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
 
 
 if __name__ == "__main__":

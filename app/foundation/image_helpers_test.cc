@@ -11,7 +11,7 @@
 #include "app/foundation/kit_app_for_test.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_log.h"
-#include "kit/render/test_images.h"
+#include "kit/testing/test_images.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel {

@@ -8,7 +8,7 @@
 
 #include "app/sessions/scan_session.h"
 #include "app/sessions/session_set.h"
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
 
@@ -130,10 +130,10 @@ TEST_F(CleanSessionTest, RowsComeBackWholeInEngineOrder) {
     uint64_t parent = 0;
     ASSERT_EQ(sn_product_scan_report_row_parent_group_id(handle, i, &parent), SN_OK);
     const NativeReportRow& r = rows[i];
-    EXPECT_EQ(r.text1, texts[0]);
-    EXPECT_EQ(r.text2, texts[1]);
-    EXPECT_EQ(r.text3, texts[2]);
-    EXPECT_EQ(r.text4, texts[3]);
+    EXPECT_EQ(r.texts.path(), texts[0]);
+    EXPECT_EQ(r.texts.name(), texts[1]);
+    EXPECT_EQ(r.texts.category(), texts[2]);
+    EXPECT_EQ(r.texts.detail(), texts[3]);
     EXPECT_EQ(r.row_id, info.row_id);
     EXPECT_EQ(r.group_id, info.group_id);
     EXPECT_EQ(r.parent_group_id, parent);
@@ -214,7 +214,7 @@ TEST_F(CleanSessionTest, FailedRowsAreCountedAndAllFailedIsAFailure) {
       if (!r.default_selected) continue;
       if (c.pass_ids) ids.push_back(r.row_id);
       if (made_read_only < c.read_only) {
-        ::chmod(U8(r.text1).c_str(), 0444);
+        ::chmod(U8(r.texts.path()).c_str(), 0444);
         ++made_read_only;
       }
     }
@@ -366,8 +366,8 @@ TEST_F(CleanSessionTest, LegacyModeUntilTheFirstProductScanAndAfterALegacyScan) 
   ASSERT_EQ(rows.size(), 4u);
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].row_id, i);
-    EXPECT_EQ(rows[i].text1, U16(home_ + "/old/f" + std::to_string(i)));
-    EXPECT_EQ(rows[i].text2, U16("f" + std::to_string(i)));
+    EXPECT_EQ(rows[i].texts.path(), U16(home_ + "/old/f" + std::to_string(i)));
+    EXPECT_EQ(rows[i].texts.name(), U16("f" + std::to_string(i)));
     EXPECT_EQ(rows[i].size, 3);
     EXPECT_EQ(rows[i].row_kind, SN_ROW_JUNK_FILE);
     EXPECT_TRUE(rows[i].cleanable);

@@ -13,13 +13,13 @@ std::vector<DuplicateReportGroup> BuildDuplicateReportGroups(const std::vector<R
     if (added) {
       DuplicateReportGroup group;
       group.id = record.group_id;
-      group.name = record.text3;
-      group.path = record.text1;
+      group.name = record.texts.group_name();
+      group.path = record.texts.path();
       group.icon_id = kFileIcon;
       group.expanded = false;
       group.has_enabled_items = false;
       group.command = kReportGroupCommand;
-      group.group_key = record.text4;
+      group.group_key = record.texts.group_key();
       groups.push_back(std::move(group));
     }
     DuplicateReportGroup& group = groups[it->second];

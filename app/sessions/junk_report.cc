@@ -127,8 +127,8 @@ std::vector<ReportGroup> BuildJunkReportGroups(const std::vector<ReportRecord>& 
     if (group == nullptr) {
       ReportGroup created;
       created.id = record.group_id;
-      created.name = JunkCategoryDisplayName(record.text3);
-      created.icon_id = JunkCategoryIconId(record.text3);
+      created.name = JunkCategoryDisplayName(record.texts.category());
+      created.icon_id = JunkCategoryIconId(record.texts.category());
       created.command = kReportGroupCommand;
       if (const auto it = file_counts.find(record.group_id); it != file_counts.end()) {
         created.items.reserve(it->second);
@@ -137,11 +137,11 @@ std::vector<ReportGroup> BuildJunkReportGroups(const std::vector<ReportRecord>& 
       group = places.Find(record.group_id);  // the append may have moved groups
     }
     if (record.row_kind == SN_ROW_GROUP_HEADER) {
-      if (!record.text1.empty()) group->detail = record.text1;
+      if (!record.texts.path().empty()) group->detail = record.texts.path();
       continue;
     }
-    if (record.text4 != rule_key) {
-      rule_key = record.text4;
+    if (record.texts.detail() != rule_key) {
+      rule_key = record.texts.detail();
       rule_text = JunkCategoryDisplayName(rule_key);
     }
     ReportItem item = MakeReportItem(record, record.default_selected);

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/sessions/local_now_ticks.h"
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 
 namespace sarnovel::sessions {
 namespace {
@@ -45,9 +45,8 @@ TEST_F(LargeReportTest, EntriesFromLargeRowsOnly) {
   for (uint64_t i = 0; i < 3; ++i) {
     records[i].row_id = i;
     records[i].row_kind = SN_ROW_LARGE_FILE;
-    records[i].text1 = u"/d/f" + std::u16string(1, u'0' + i);
-    records[i].text2 = u"f" + std::u16string(1, u'0' + i);
-    records[i].text4 = u"detail";
+    records[i].texts =
+        ReportTexts(u"/d/f" + std::u16string(1, u'0' + i), u"f" + std::u16string(1, u'0' + i), u"", u"detail");
     records[i].size = 11 << 20;
     records[i].file_type = static_cast<sn_file_type>(i == 2 ? 9 : i);
     records[i].modified_ticks = 1234;

@@ -8,7 +8,7 @@
 #include "app/sessions/large_report.h"
 #include "app/sessions/local_now_ticks.h"
 #include "app/sessions/scan_session.h"
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 #include "platform/sys/user_folders.h"
 
 namespace sarnovel::sessions {

@@ -25,11 +25,11 @@ std::u16string FormatReportSize(uint64_t size) {
 ReportItem MakeReportItem(const ReportRecord& record, bool checked) {
   ReportItem item;
   item.id = record.row_id + 1;
-  item.name = record.text2;
-  item.path = record.text1;
-  item.icon_path = record.text1;
+  item.name = record.texts.name();
+  item.path = record.texts.path();
+  item.icon_path = record.texts.path();
   item.size_text = FormatReportSize(record.size);
-  item.detail = record.text4;
+  item.detail = record.texts.detail();
   item.size = record.size;
   item.icon_id = kFileIcon;
   item.enabled = record.cleanable && !record.cleaned;

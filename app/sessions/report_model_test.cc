@@ -4,7 +4,7 @@
 
 #include "app/sessions/duplicate_report.h"
 #include "app/sessions/junk_report.h"
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 
 namespace sarnovel::sessions {
 namespace {
@@ -27,10 +27,9 @@ ReportRecord FileRecord(uint64_t row_id, uint64_t group, uint64_t size, bool cle
   r.row_id = row_id;
   r.group_id = group;
   r.row_kind = SN_ROW_JUNK_FILE;
-  r.text1 = u"/h/c/f" + std::u16string(1, static_cast<char16_t>(u'0' + row_id % 10));
-  r.text2 = u"f" + std::u16string(1, static_cast<char16_t>(u'0' + row_id % 10));
-  r.text3 = u"Page_JunkFiles_Report_Category_SystemCaches";
-  r.text4 = u"Page_JunkFiles_Report_Cache";
+  r.texts = ReportTexts(u"/h/c/f" + std::u16string(1, static_cast<char16_t>(u'0' + row_id % 10)),
+                        u"f" + std::u16string(1, static_cast<char16_t>(u'0' + row_id % 10)),
+                        u"Page_JunkFiles_Report_Category_SystemCaches", u"Page_JunkFiles_Report_Cache");
   r.size = size;
   r.cleanable = cleanable;
   r.cleaned = cleaned;
@@ -69,10 +68,7 @@ TEST(ReportModelTest, ItemFromRecord) {
 
 TEST(ReportModelTest, RecordFromRowKeepsTextsAndClampsNegativeSize) {
   NativeReportRow row;
-  row.text1 = u"/p";
-  row.text2 = u"n";
-  row.text3 = u"k";
-  row.text4 = u"d";
+  row.texts = ReportTexts(u"/p", u"n", u"k", u"d");
   row.size = -5;
   row.row_id = 7;
   row.group_id = 8;
@@ -85,7 +81,7 @@ TEST(ReportModelTest, RecordFromRowKeepsTextsAndClampsNegativeSize) {
   row.modified_ticks = 11;
   const ReportRecord r = ToReportRecord(row);
   EXPECT_EQ(r.size, 0u);
-  EXPECT_EQ(r.text1 + r.text2 + r.text3 + r.text4, u"/pnkd");
+  EXPECT_EQ(r.texts.path() + r.texts.name() + r.texts.category() + r.texts.detail(), u"/pnkd");
   EXPECT_EQ(r.row_id, 7u);
   EXPECT_EQ(r.group_id, 8u);
   EXPECT_EQ(r.parent_group_id, 9u);
@@ -170,8 +166,7 @@ ReportRecord Header(uint64_t group, uint64_t parent, const char16_t* key, const 
   r.group_id = group;
   r.parent_group_id = parent;
   r.row_kind = SN_ROW_GROUP_HEADER;
-  r.text1 = folder;
-  r.text3 = key;
+  r.texts = ReportTexts(folder, u"", key);
   r.cleanable = false;
   return r;
 }
@@ -201,12 +196,12 @@ TEST(ReportModelTest, JunkBuilderKeepsArrivalOrderAndAwkwardParents) {
   // A child arriving before its parent stays at the top level.
   ReportRecord orphan = FileRecord(1, 7, 20);
   orphan.parent_group_id = 5;
-  orphan.text3 = u"Custom_Key";
+  orphan.texts = ReportTexts(orphan.texts.path(), orphan.texts.name(), u"Custom_Key", orphan.texts.detail());
   records.push_back(orphan);
   records.push_back(Header(5, 0, kDl, u""));
   ReportRecord download = FileRecord(2, 5, 30);
   download.default_selected = false;
-  download.text4 = kDl;
+  download.texts = ReportTexts(download.texts.path(), download.texts.name(), download.texts.category(), kDl);
   records.push_back(download);
   records.push_back(FileRecord(3, 1, 4096, true, true));  // already cleaned
   ReportRecord large = FileRecord(4, 1, 5);
@@ -243,10 +238,7 @@ TEST(ReportModelTest, DuplicateGroupsCollectScatteredMembers) {
     r.row_id = row;
     r.group_id = group;
     r.row_kind = SN_ROW_DUPLICATE_FILE;
-    r.text1 = path;
-    r.text2 = name;
-    r.text3 = group == 0 ? u"a.bin" : u"x.iso";
-    r.text4 = group == 0 ? u"1048576 key-a" : u"7 key-x";
+    r.texts = ReportTexts(path, name, group == 0 ? u"a.bin" : u"x.iso", group == 0 ? u"1048576 key-a" : u"7 key-x");
     r.size = group == 0 ? 1048576 : 7;
     r.cleaned = cleaned;
     return r;

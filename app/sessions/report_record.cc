@@ -8,10 +8,7 @@ ReportRecord ToReportRecord(const NativeReportRow& row) {
   r.group_id = row.group_id;
   r.parent_group_id = row.parent_group_id;
   r.row_kind = row.row_kind;
-  r.text1 = row.text1;
-  r.text2 = row.text2;
-  r.text3 = row.text3;
-  r.text4 = row.text4;
+  r.texts = row.texts;
   r.size = row.size < 0 ? 0 : static_cast<uint64_t>(row.size);
   r.modified_ticks = row.modified_ticks;
   r.cleanable = row.cleanable;

@@ -16,10 +16,7 @@ struct ReportRecord {
   uint64_t group_id = 0;
   uint64_t parent_group_id = 0;  // 0: none
   sn_row_kind row_kind = SN_ROW_JUNK_FILE;
-  std::u16string text1;
-  std::u16string text2;
-  std::u16string text3;
-  std::u16string text4;
+  ReportTexts texts;
   uint64_t size = 0;  // the row's signed size, negative values made 0
   uint64_t modified_ticks = 0;
   bool cleanable = true;

@@ -4,15 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "app/sessions/report_texts.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::sessions {
 
 struct NativeReportRow {
-  std::u16string text1;
-  std::u16string text2;
-  std::u16string text3;
-  std::u16string text4;
+  ReportTexts texts;
   int64_t size = 0;
   uint64_t modified_ticks = 0;  // engine ticks, local time
   bool cleaned = false;

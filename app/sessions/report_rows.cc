@@ -1,5 +1,6 @@
 // Reading a finished scan's report out of the engine, from whichever handle the module uses.
 #include <cstring>
+#include <utility>
 
 #include "app/sessions/scan_session.h"
 
@@ -33,16 +34,17 @@ std::vector<NativeReportRow> NativeScanSession::ReadProductRows() const {
                                    &needed[2], nullptr, 0, &needed[3], &info) != SN_BUFFER_TOO_SMALL) {
       continue;
     }
-    NativeReportRow row;
-    std::u16string* texts[4] = {&row.text1, &row.text2, &row.text3, &row.text4};
-    for (int k = 0; k < 4; ++k) *texts[k] = SizedText(needed[k]);
-    if (sn_product_scan_report_row(scan, index, BufferOf(row.text1), needed[0], &needed[0], BufferOf(row.text2),
-                                   needed[1], &needed[1], BufferOf(row.text3), needed[2], &needed[2],
-                                   BufferOf(row.text4), needed[3], &needed[3], &info) != SN_OK) {
+    std::u16string texts[4];
+    for (int k = 0; k < 4; ++k) texts[k] = SizedText(needed[k]);
+    if (sn_product_scan_report_row(scan, index, BufferOf(texts[0]), needed[0], &needed[0], BufferOf(texts[1]),
+                                   needed[1], &needed[1], BufferOf(texts[2]), needed[2], &needed[2], BufferOf(texts[3]),
+                                   needed[3], &needed[3], &info) != SN_OK) {
       continue;
     }
+    NativeReportRow row;
     if (sn_product_scan_report_row_parent_group_id(scan, index, &row.parent_group_id) != SN_OK) continue;
-    for (auto* text : texts) TrimAtNull(*text);
+    for (auto& text : texts) TrimAtNull(text);
+    row.texts = ReportTexts(std::move(texts[0]), std::move(texts[1]), std::move(texts[2]), std::move(texts[3]));
     CopyRowInfo(info, row);
     rows.push_back(std::move(row));
   }
@@ -63,15 +65,16 @@ std::vector<NativeReportRow> NativeScanSession::ReadLegacyRows() const {
         SN_BUFFER_TOO_SMALL) {
       continue;
     }
-    NativeReportRow row;
-    row.text1 = SizedText(path_needed);
-    row.text2 = SizedText(name_needed);
-    if (sn_session_report_row(session, index, BufferOf(row.text1), path_needed, &path_needed,
-                              BufferOf(row.text2), name_needed, &name_needed, &info) != SN_OK) {
+    std::u16string path = SizedText(path_needed);
+    std::u16string name = SizedText(name_needed);
+    if (sn_session_report_row(session, index, BufferOf(path), path_needed, &path_needed, BufferOf(name), name_needed,
+                              &name_needed, &info) != SN_OK) {
       continue;
     }
-    TrimAtNull(row.text1);
-    TrimAtNull(row.text2);
+    TrimAtNull(path);
+    TrimAtNull(name);
+    NativeReportRow row;
+    row.texts = ReportTexts(std::move(path), std::move(name));
     row.size = info.size;
     row.modified_ticks = info.modified;
     row.cleaned = info.cleaned != 0;

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 
 namespace sarnovel::sessions {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/foundation/diagnostic_log_line.h"
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/sessions/scan_performance_log.h"
 #include "app/sessions/session_set.h"
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 #include "platform/sys/user_folders.h"
 
 namespace sarnovel::sessions {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_store.h"
-#include "app/virus/virus_db_test_support.h"
 #include "platform/sys/child_process.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "virus_worker/protocol/frame_codec.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/virus/virus_db_test_support.h"
+#include "app/virus/testing/virus_db_test_support.h"
 #include "platform/testing/temp_tree.h"
 #include "virus_worker/protocol/frame_codec.h"
 #include "virus_worker/test/test_database.h"

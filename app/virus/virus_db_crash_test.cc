@@ -7,8 +7,8 @@
 
 #include <random>
 
+#include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_store.h"
-#include "app/virus/virus_db_test_support.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::virus {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/virus/virus_db_test_support.h"
+#include "app/virus/testing/virus_db_test_support.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::virus {

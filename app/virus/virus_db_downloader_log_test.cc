@@ -3,10 +3,10 @@
 
 #include <sstream>
 
+#include "app/virus/testing/virus_db_downloader_test_support.h"
+#include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_downloader.h"
-#include "app/virus/virus_db_downloader_test_support.h"
 #include "app/virus/virus_db_store.h"
-#include "app/virus/virus_db_test_support.h"
 
 namespace sarnovel::virus {
 namespace {

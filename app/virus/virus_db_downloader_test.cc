@@ -10,9 +10,9 @@
 
 #include "app/online/resource_codec.h"
 #include "app/online/testing/resource_stand_in.h"
-#include "app/virus/virus_db_downloader_test_support.h"
+#include "app/virus/testing/virus_db_downloader_test_support.h"
+#include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_store.h"
-#include "app/virus/virus_db_test_support.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
+#include "app/virus/testing/virus_db_downloader_test_support.h"
+#include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_downloader.h"
-#include "app/virus/virus_db_downloader_test_support.h"
 #include "app/virus/virus_db_store.h"
-#include "app/virus/virus_db_test_support.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 

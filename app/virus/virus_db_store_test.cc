@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/virus/virus_db_test_support.h"
+#include "app/virus/testing/virus_db_test_support.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
 #include "platform/testing/temp_tree.h"

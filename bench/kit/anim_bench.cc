@@ -11,9 +11,9 @@
 
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
-#include "kit/host/kit_test.h"
 #include "kit/res/res_provider.h"
-#include "kit/skin/skin_pool.h"
+#include "kit/res/skin_pool.h"
+#include "kit/testing/kit_test.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/window.h"
 

@@ -31,8 +31,8 @@ const std::vector<ReportRecord>& JunkRecords() {
       header.group_id = g;
       header.parent_group_id = g == 0 ? 0 : g / 10;  // a tree a few levels deep
       header.row_kind = SN_ROW_GROUP_HEADER;
-      header.text1 = u"/home/u/.cache/app" + std::u16string(1, static_cast<char16_t>(u'a' + g % 26));
-      header.text3 = u"Page_JunkFiles_Report_Category_SystemCaches";
+      header.texts = ReportTexts(u"/home/u/.cache/app" + std::u16string(1, static_cast<char16_t>(u'a' + g % 26)), u"",
+                                 u"Page_JunkFiles_Report_Category_SystemCaches");
       header.cleanable = false;
       out.push_back(header);
       for (int f = 0; f < kFilesPerGroup; ++f) {
@@ -41,10 +41,10 @@ const std::vector<ReportRecord>& JunkRecords() {
         file.group_id = g;
         file.parent_group_id = header.parent_group_id;
         file.row_kind = SN_ROW_JUNK_FILE;
-        file.text1 = header.text1 + u"/cache-entry-" + std::u16string(1, static_cast<char16_t>(u'a' + f % 26));
-        file.text2 = u"cache-entry-" + std::u16string(1, static_cast<char16_t>(u'a' + f % 26));
-        file.text3 = header.text3;
-        file.text4 = u"Page_JunkFiles_Report_Cache";
+        file.texts = ReportTexts(
+            header.texts.path() + u"/cache-entry-" + std::u16string(1, static_cast<char16_t>(u'a' + f % 26)),
+            u"cache-entry-" + std::u16string(1, static_cast<char16_t>(u'a' + f % 26)), header.texts.category(),
+            u"Page_JunkFiles_Report_Cache");
         file.size = 1000 + f;
         file.default_selected = true;
         out.push_back(std::move(file));

@@ -16,6 +16,7 @@ using sarnovel::sessions::NativeReportRow;
 using sarnovel::sessions::NativeScanRequest;
 using sarnovel::sessions::NativeScanSession;
 using sarnovel::sessions::NativeScanUpdate;
+using sarnovel::sessions::ReportTexts;
 
 // One session holding the finished scan of the tree, shared by both benchmarks.
 NativeScanSession* ScannedSession() {
@@ -80,10 +81,8 @@ void BM_BareRowLoop(benchmark::State& state) {
       if (s != SN_OK) continue;
       NativeReportRow row;
       if (sn_product_scan_report_row_parent_group_id(scan, i, &row.parent_group_id) != SN_OK) continue;
-      row.text1.assign(buffers[0].data(), n[0] - 1);
-      row.text2.assign(buffers[1].data(), n[1] - 1);
-      row.text3.assign(buffers[2].data(), n[2] - 1);
-      row.text4.assign(buffers[3].data(), n[3] - 1);
+      row.texts = ReportTexts(std::u16string(buffers[0].data(), n[0] - 1), std::u16string(buffers[1].data(), n[1] - 1),
+                              std::u16string(buffers[2].data(), n[2] - 1), std::u16string(buffers[3].data(), n[3] - 1));
       CopyRowInfo(info, row);
       out.push_back(std::move(row));
     }

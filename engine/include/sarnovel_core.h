@@ -88,6 +88,16 @@ typedef struct sn_product_scan_progress {
   uint32_t reserved;
 } sn_product_scan_progress;
 
+/* The four texts of a product-scan report row (sn_product_scan_report_row), by row kind:
+ *   kind                   text1             text2     text3                      text4
+ *   SN_ROW_GROUP_HEADER    its folder, or    (empty)   display key of its         its folder, or
+ *                          empty                       category or rule           empty
+ *   SN_ROW_JUNK_FILE       the file's path   its name  display key of its rule    display key of its rule
+ *   SN_ROW_LARGE_FILE      the file's path   its name  its type's text            its folder
+ *   SN_ROW_DUPLICATE_FILE  the file's path   its name  name of its group's        the key its group
+ *                                                      first file                 shares
+ * A display key names a text resource ("Page_JunkFiles_Report_Category_SystemCaches"). A legacy
+ * session row (sn_session_report_row) has the path and the name only. */
 typedef struct sn_report_row_info {
   uint64_t row_id;
   uint64_t group_id;

@@ -4,14 +4,11 @@
 #include <mutex>
 #include <set>
 
-#include "kit/app/font_pool.h"
-#include "kit/control/register.h"
+#include "kit/app/standard_widgets.h"
 #include "kit/core/kit_log.h"
 #include "kit/res/ui_def.h"
+#include "kit/skin/font_pool.h"
 #include "kit/skin/more_skins.h"
-#include "kit/skin/skins.h"
-#include "kit/view/register_views.h"
-#include "kit/window/controls.h"
 #include "platform/win/message_loop.h"
 
 namespace SOUI {
@@ -24,18 +21,17 @@ SApplication::SApplication(IRenderFactory* render, HINSTANCE module, const char1
       module_(module),
       host_class_(host_class ? host_class : u"SOUIHOST"),
       main_loop_(std::make_unique<sarnovel::platform::MessageLoop>()) {
-  RegisterKitSkins(*this);
-  RegisterKitWidgets(*this);
-  RegisterKitControls(*this);
-  RegisterKitViews(*this);
+  RegisterStandardWidgets(*this);
   SUiDef::Get().SetFactoryMgr(this);
   g_app = this;
+  SetKitServices(this);
 }
 
 SApplication::~SApplication() {
   RemoveAll();
   SFontPool::Get().UpdateFonts();
   SUiDef::Get().SetFactoryMgr(nullptr);
+  SetKitServices(nullptr);
   g_app = nullptr;
 }
 
@@ -52,6 +48,8 @@ void SApplication::SetTranslator(ITranslatorMgr* translator) {
   translator_ = CAutoRefPtr<ITranslatorMgr>(translator);
   SFontPool::Get().UpdateFonts();
 }
+
+void SApplication::FontsChanged() { SFontPool::Get().UpdateFonts(); }
 
 SStringW SApplication::tr(std::u16string_view source, std::u16string_view context) const {
   return translator_ ? translator_->tr(source, context) : SStringW(source);

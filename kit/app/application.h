@@ -1,25 +1,27 @@
 // The application object and the component loader.
 //
 // One SApplication per process, created by the program on its UI thread before any window;
-// kit code finds it with getSingletonPtr(), which is null before it exists and after it is
-// destroyed. It is the factory manager (program classes register here) and the resource
-// provider list, and holds the render factory, the translator and the named-id table.
+// kit code below it reaches it as KitServices() (kit/core/kit_services.h), programs with
+// getSingletonPtr(); both are null before it exists and after it is destroyed. It is the
+// factory manager (program classes register here) and the resource provider list, and holds
+// the render factory, the translator and the named-id table.
 #pragma once
 
 #include <memory>
 
 #include "platform/win/message_loop.h"
 
+#include "kit/core/kit_services.h"
 #include "kit/core/object_factory.h"
 #include "kit/render/render_types.h"
 #include "kit/res/named_id.h"
 #include "kit/res/res_provider_mgr.h"
-#include "kit/skin/skin_pool.h"
+#include "kit/res/skin_pool.h"
 #include "kit/translator/translator.h"
 
 namespace SOUI {
 
-class SApplication : public SObjectFactoryMgr, public SResProviderMgr {
+class SApplication : public SObjectFactoryMgr, public SResProviderMgr, public IKitServices {
  public:
   // `render` may not be null. `host_class` names the window class of host windows.
   SApplication(IRenderFactory* render, HINSTANCE module, const char16_t* host_class = u"SOUIHOST");
@@ -34,28 +36,28 @@ class SApplication : public SObjectFactoryMgr, public SResProviderMgr {
   int Run(HWND main);
   HWND GetMainWnd() const { return main_; }
   // The loop Run runs (exists from construction, so hosts can add their filters early).
-  sarnovel::platform::MessageLoop* GetMsgLoop() { return main_loop_.get(); }
+  sarnovel::platform::MessageLoop* GetMsgLoop() override { return main_loop_.get(); }
   HINSTANCE GetModule() const { return module_; }
-  const SStringW& GetHostClassName() const { return host_class_; }
+  const SStringW& GetHostClassName() const override { return host_class_; }
 
-  IRenderFactory* GetRenderFactory() const { return render_.get(); }
+  IRenderFactory* GetRenderFactory() const override { return render_.get(); }
   void SetTranslator(ITranslatorMgr* translator);  // null allowed
-  ITranslatorMgr* GetTranslator() const { return translator_.get(); }
+  ITranslatorMgr* GetTranslator() const override { return translator_.get(); }
   // The translation of `source` in `context`; the source itself without a translator.
-  SStringW tr(std::u16string_view source, std::u16string_view context) const;
+  SStringW tr(std::u16string_view source, std::u16string_view context) const override;
 
   // The named-id table (copied); false for a null table or a negative count.
   bool InitXmlNamedID(const KitNamedId* table, int count, bool sorted);
-  int Name2ID(std::u16string_view name) const { return named_ids_.Name2ID(name); }
+  int Name2ID(std::u16string_view name) const override { return named_ids_.Name2ID(name); }
   SStringW ID2Name(int id) const { return named_ids_.ID2Name(id); }
 
   // "TYPE:name" through the provider list (newest first).
-  bool LoadXmlDocment(SXmlDoc* doc, std::u16string_view res_id) const;
+  bool LoadXmlDocment(SXmlDoc* doc, std::u16string_view res_id) const override;
   // An image "TYPE:name" decoded by the render factory's decoder; null when absent, not an
   // image, or without a decoder.
-  CAutoRefPtr<IBitmap> LoadImage2(std::u16string_view res_id) const;
+  CAutoRefPtr<IBitmap> LoadImage2(std::u16string_view res_id) const override;
   // An icon "NAME:n" of type ICON: the entry nearest at or above n (else the largest), n × n.
-  CAutoRefPtr<IBitmap> LoadIcon2(std::u16string_view res_id) const;
+  CAutoRefPtr<IBitmap> LoadIcon2(std::u16string_view res_id) const override;
 
   // The kit's system definitions of a provider: XML:SYS_XML_SKIN into the system skin pool,
   // XML:SYS_XML_EDITMENU and XML:SYS_XML_MSGBOX kept for the edit menu and message box.
@@ -66,8 +68,16 @@ class SApplication : public SObjectFactoryMgr, public SResProviderMgr {
   pugi::xml_node MessageBoxTemplate() const { return msgbox_.root(); }
 
   // Skins and styles through the pushed pools, then the UI definition, then the system skins.
-  ISkinObj* GetSkin(std::u16string_view name) const;
-  pugi::xml_node GetStyle(std::u16string_view name) const;
+  ISkinObj* GetSkin(std::u16string_view name) const override;
+  pugi::xml_node GetStyle(std::u16string_view name) const override;
+
+  std::unique_ptr<SObject> CreateObject(std::u16string_view class_name, int type) const override {
+    return SObjectFactoryMgr::CreateObject(class_name, type);
+  }
+  bool GetRawBuffer(std::u16string_view type, std::u16string_view name, std::string* out) const override {
+    return SResProviderMgr::GetRawBuffer(type, name, out);
+  }
+  void FontsChanged() override;
 
  private:
   CAutoRefPtr<IRenderFactory> render_;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/app/font_pool.h"
-#include "kit/app/test_app.h"
-#include "kit/render/test_pixels.h"
 #include "kit/res/ui_def.h"
+#include "kit/skin/font_pool.h"
+#include "kit/testing/test_app.h"
+#include "kit/testing/test_pixels.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/test_window.h"
 

@@ -1,6 +1,6 @@
 #include "kit/control/buttons.h"
 
-#include "kit/app/application.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 #include "kit/layout/layout_units.h"
 #include "kit/values/font_desc.h"
@@ -9,7 +9,7 @@ namespace SOUI {
 namespace {
 
 ISkinObj* SkinNamed(std::u16string_view name) {
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   return app ? app->GetSkin(name) : nullptr;
 }
 
@@ -35,7 +35,7 @@ void SLink::OnPaint(IRenderTarget* rt) {
     if (IFont* f = rt->GetCurrentFont()) {
       FontDesc d = f->Desc();
       d.underline = true;
-      SApplication* app = SApplication::getSingletonPtr();
+      IKitServices* app = KitServices();
       if (app && app->GetRenderFactory()) {
         CAutoRefPtr<IFont> under = app->GetRenderFactory()->CreateFont(d);
         if (under) rt->SelectFont(under.get());

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "kit/app/test_app.h"
 #include "kit/control/animate_img.h"
 #include "kit/control/buttons.h"
 #include "kit/control/icon_handle.h"
@@ -12,13 +11,14 @@
 #include "kit/control/panel.h"
 #include "kit/control/progress.h"
 #include "kit/control/rich_edit.h"
-#include "kit/control/test_gif.h"
 #include "kit/core/kit_string.h"
-#include "kit/host/kit_test.h"
 #include "kit/layout/layout_units.h"
-#include "kit/render/test_pixels.h"
 #include "kit/res/res_provider.h"
 #include "kit/skin/more_skins.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_app.h"
+#include "kit/testing/test_gif.h"
+#include "kit/testing/test_pixels.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "kit/app/application.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 
 namespace SOUI {
@@ -18,7 +18,7 @@ HICON CreateIconFromBitmap(IBitmap* bitmap) {
 CAutoRefPtr<IBitmap> BitmapFromIcon(HICON icon) {
   int w = 0, h = 0;
   std::vector<uint32_t> pixels;
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   if (!app || !app->GetRenderFactory() || !sarnovel::platform::GetIconPixels(icon, &w, &h, &pixels)) return {};
   CAutoRefPtr<IBitmap> bmp = app->GetRenderFactory()->CreateBitmap();
   if (!bmp || !bmp->Init(w, h, pixels.data())) return {};
@@ -26,7 +26,7 @@ CAutoRefPtr<IBitmap> BitmapFromIcon(HICON icon) {
 }
 
 HICON LoadIconHandle(std::u16string_view res_id) {
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   if (!app) return nullptr;
   SStringW id(res_id);
   if (id.find(u':') == SStringW::npos) id += u":" + U16(std::to_string(kDefaultIconSize));

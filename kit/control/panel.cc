@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kit/app/application.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 #include "kit/layout/layout_units.h"
 #include "kit/skin/more_skins.h"
@@ -149,7 +149,7 @@ void SPanel::OnLButtonUp(POINT pt) {
 void SPanel::OnPaint(IRenderTarget* rt) {
   SWindow::OnPaint(rt);
   if (!HasScrollBar()) return;
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   ISkinObj* skin = app ? app->GetSkin(sb_skin_.empty() ? u"_skin.sys.vscrollbar" : sb_skin_) : nullptr;
   if (!skin) return;
   const int state = IsDisabled(true) ? WndState_Disable : thumb_state_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kit/app/application.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 
 namespace SOUI {
@@ -51,7 +51,7 @@ RECT SProgress::GetBarRect() const {
 }
 
 void SProgress::OnPaint(IRenderTarget* rt) {
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   if (!app) return;
   PaintBackground(rt, false);
   const RECT client = GetClientRect();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kit/app/application.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 #include "kit/layout/layout_units.h"
 
@@ -30,7 +30,7 @@ std::vector<SStringW> Pieces(std::u16string_view text) {
 IRenderTarget* Scratch() {
   static thread_local CAutoRefPtr<IRenderTarget> rt;  // UI thread only, as widgets are
   if (!rt) {
-    SApplication* app = SApplication::getSingletonPtr();
+    IKitServices* app = KitServices();
     if (app && app->GetRenderFactory()) rt = app->GetRenderFactory()->CreateRenderTarget(1, 1);
   }
   return rt.get();

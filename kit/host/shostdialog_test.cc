@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/app/test_app.h"
-#include "kit/host/kit_test.h"
-#include "kit/host/test_widgets.h"
 #include "kit/layout/layout_units.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_app.h"
+#include "kit/testing/test_widgets.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"

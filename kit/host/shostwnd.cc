@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kit/app/application.h"
 #include "kit/core/kit_log.h"
+#include "kit/core/kit_services.h"
 #include "kit/host/host_backend.h"
 #include "kit/res/ui_def.h"
 #include "platform/win/gdi.h"
@@ -57,7 +57,7 @@ HWND SHostWnd::CreatePopup(HWND owner, const RECT& rect) {
 }
 
 HWND SHostWnd::CreateEx(HWND parent, DWORD style, DWORD ex_style, int x, int y, int cx, int cy) {
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   if (!app) {
     KitLog("host window created without an application");
     return nullptr;
@@ -87,7 +87,7 @@ HWND SHostWnd::CreateEx(HWND parent, DWORD style, DWORD ex_style, int x, int y, 
 
 bool SHostWnd::LoadLayout() {
   if (layout_.empty()) return true;
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   SXmlDoc doc;
   if (!app->LoadXmlDocment(&doc, layout_)) {
     KitLog("host layout " + U8(layout_) + " not found");
@@ -283,7 +283,7 @@ void SHostWnd::Paint() {
     dirty_.clear();
     return;
   }
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   if (!image_) {
     image_ = app->GetRenderFactory()->CreateRenderTarget(client.right, client.bottom);
   } else if (image_->GetCurrentBitmap()->Width() != client.right ||
@@ -564,7 +564,7 @@ void SHostWnd::OnWidgetDestroyed(SWND swnd) {
 }
 
 sarnovel::platform::MessageLoop* SHostWnd::GetMsgLoop() {
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   return app ? app->GetMsgLoop() : nullptr;
 }
 

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/app/test_app.h"
 #include "kit/host/host_backend.h"
-#include "kit/host/kit_test.h"
-#include "kit/host/test_widgets.h"
 #include "kit/layout/layout_units.h"
-#include "kit/render/test_pixels.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_app.h"
+#include "kit/testing/test_pixels.h"
+#include "kit/testing/test_widgets.h"
 #include "platform/win/gdi.h"
 #include "platform/win/input_state.h"
 #include "platform/win/monitor.h"

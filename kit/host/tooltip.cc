@@ -1,6 +1,6 @@
 #include "kit/host/tooltip.h"
 
-#include "kit/popup/default_tooltip.h"
+#include "kit/host/default_tooltip.h"
 
 namespace SOUI {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "kit/app/test_app.h"
-#include "kit/host/kit_test.h"
 #include "kit/popup/simple_wnd.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_app.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "platform/win/input_state.h"

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "kit/app/test_app.h"
 #include "kit/host/host_backend.h"
-#include "kit/host/kit_test.h"
 #include "kit/host/shostwnd.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_app.h"
 #include "platform/os/win_error.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"

@@ -5,11 +5,11 @@
 #include <functional>
 #include <vector>
 
-#include "kit/app/test_app.h"
 #include "kit/core/xml_doc.h"
-#include "kit/host/kit_test.h"
 #include "kit/popup/simple_wnd.h"
-#include "kit/render/test_pixels.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_app.h"
+#include "kit/testing/test_pixels.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/message_queue.h"

@@ -1,6 +1,6 @@
 #include "kit/popup/smessagebox.h"
 
-#include "kit/app/application.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"
 #include "platform/sys/message_box.h"
@@ -28,7 +28,7 @@ constexpr char16_t kBuiltInLayout[] = uR"(<root>
 }  // namespace
 
 std::u16string MessageBoxLayout() {
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   SXmlDoc doc;
   return app && app->LoadXmlDocment(&doc, kMessageBoxLayout) ? std::u16string(kMessageBoxLayout) : std::u16string();
 }

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "kit/app/test_app.h"
-#include "kit/host/kit_test.h"
 #include "kit/popup/simple_wnd.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_app.h"
 #include "platform/sys/message_box.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"

@@ -9,9 +9,9 @@
 #include "kit/core/kit_log.h"
 #include "kit/render/image_loader.h"
 #include "kit/render/render_types.h"
-#include "kit/render/test_images.h"
-#include "kit/render/test_pixels.h"
 #include "kit/skin/more_skins.h"
+#include "kit/testing/test_images.h"
+#include "kit/testing/test_pixels.h"
 
 namespace SOUI {
 namespace {

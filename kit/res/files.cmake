@@ -3,5 +3,6 @@ list(APPEND KIT_SOURCES
   res/named_id.cc
   res/res_provider.cc
   res/res_provider_mgr.cc
-  res/ui_def.cc)
+  res/ui_def.cc
+  res/skin_pool.cc)
 list(APPEND KIT_TESTS res/res_test.cc)

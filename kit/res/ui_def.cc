@@ -2,7 +2,7 @@
 
 #include "kit/core/kit_log.h"
 #include "kit/res/res_provider_mgr.h"
-#include "kit/skin/skin_pool.h"
+#include "kit/res/skin_pool.h"
 #include "kit/values/color.h"
 
 namespace SOUI {

@@ -5,12 +5,12 @@
 #include <map>
 #include <memory>
 
-#include "kit/app/application.h"
 #include "kit/core/kit_log.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 #include "kit/render/image_loader.h"
 #include "kit/render/render_impl.h"
-#include "kit/window/swindow.h"
+#include "kit/res/res_provider.h"
 
 namespace SOUI {
 namespace {
@@ -29,7 +29,7 @@ std::optional<RECT> ParseMargin(std::u16string_view value) {
 }
 
 CAutoRefPtr<IBitmap> LoadSrc(std::u16string_view value) {
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   CAutoRefPtr<IBitmap> image = app ? app->LoadImage2(value) : CAutoRefPtr<IBitmap>();
   if (!image) KitLog("skin image \"" + U8(value) + "\" does not load");
   return image;
@@ -81,7 +81,7 @@ COLORREF WithAlpha(COLORREF c, BYTE alpha) {
 }
 
 void Polyline(IRenderTarget* rt, std::initializer_list<POINT> pts, COLORREF color, int width) {
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   if (!app || !app->GetRenderFactory()) return;
   CAutoRefPtr<IPen> pen = app->GetRenderFactory()->CreatePen(PS_SOLID, color, std::max(1, width));
   if (!pen) return;
@@ -241,7 +241,7 @@ HRESULT SSkinAni::SetAttribute(std::u16string_view name, std::u16string_view val
 
 void SSkinAni::Slice() {
   if (!strip_) return;
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   if (!app || !app->GetRenderFactory()) return;
   const int w = strip_->Width() / states_, h = strip_->Height();
   std::vector<CAutoRefPtr<IBitmap>> frames;
@@ -284,7 +284,7 @@ void SSkinAni::DrawByState(IRenderTarget* rt, const RECT& rect, int state, BYTE 
 
 HRESULT SSkinGif::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
   if (EqualsNoCase(name, u"src")) {
-    SApplication* app = SApplication::getSingletonPtr();
+    IKitServices* app = KitServices();
     SStringW type, res;
     std::string bytes;
     if (!app || !SplitResId(value, &type, &res) || !app->GetRawBuffer(type, res, &bytes) || !LoadFromMemory(bytes)) {

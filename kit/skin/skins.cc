@@ -1,7 +1,7 @@
 #include "kit/skin/skins.h"
 
-#include "kit/app/application.h"
 #include "kit/core/kit_log.h"
+#include "kit/core/kit_services.h"
 #include "kit/res/ui_def.h"
 
 namespace SOUI {
@@ -63,7 +63,7 @@ HRESULT SSkinImgList::SetAttribute(std::u16string_view name, std::u16string_view
   static const SAttrTable<SSkinImgList> table = [] {
     SAttrTable<SSkinImgList> t;
     t.Add(u"src", [](SSkinImgList& s, std::u16string_view v, bool) {
-      SApplication* app = SApplication::getSingletonPtr();
+      IKitServices* app = KitServices();
       CAutoRefPtr<IBitmap> image = app ? app->LoadImage2(v) : CAutoRefPtr<IBitmap>();
       if (!image) {
         KitLog("skin " + U8(s.GetName()) + ": image \"" + U8(v) + "\" not loaded");

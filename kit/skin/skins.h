@@ -12,7 +12,7 @@
 
 #include "kit/core/object_factory.h"
 #include "kit/render/render_types.h"
-#include "kit/skin/skin_pool.h"
+#include "kit/res/skin_pool.h"
 
 namespace SOUI {
 

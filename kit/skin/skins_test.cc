@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/app/test_app.h"
-#include "kit/render/test_pixels.h"
 #include "kit/res/ui_def.h"
+#include "kit/testing/test_app.h"
+#include "kit/testing/test_pixels.h"
 
 namespace SOUI {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kit/app/font_pool.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 
 namespace SOUI {
@@ -51,6 +51,11 @@ class SLanguageImpl : public ILanguage {
 };
 using SLanguage = TObjRefImpl<SLanguageImpl>;
 
+// Cached fonts may name faces a translation gives; the application drops them.
+void FontsChanged() {
+  if (IKitServices* services = KitServices()) services->FontsChanged();
+}
+
 class STranslatorMgrImpl : public ITranslatorMgr {
  public:
   void SetLanguage(std::u16string_view name) override {
@@ -60,7 +65,7 @@ class STranslatorMgrImpl : public ITranslatorMgr {
     installed_.erase(std::remove_if(installed_.begin(), installed_.end(),
                                     [&](const CAutoRefPtr<ILanguage>& l) { return !EqualsNoCase(l->name(), language_); }),
                      installed_.end());
-    SFontPool::Get().UpdateFonts();
+    FontsChanged();
   }
   SStringW GetLanguage() const override { return language_; }
   CAutoRefPtr<ILanguage> CreateLanguage() override { return CAutoRefPtr<SLanguage>::Adopt(new SLanguage()); }
@@ -68,7 +73,7 @@ class STranslatorMgrImpl : public ITranslatorMgr {
     if (!language || !EqualsNoCase(language->name(), language_)) return false;
     UninstallLanguage(language->guid());
     installed_.push_back(CAutoRefPtr<ILanguage>(language));
-    SFontPool::Get().UpdateFonts();
+    FontsChanged();
     return true;
   }
   bool UninstallLanguage(std::u16string_view guid) override {
@@ -77,7 +82,7 @@ class STranslatorMgrImpl : public ITranslatorMgr {
                            [&](const CAutoRefPtr<ILanguage>& l) { return l->guid() == guid; });
     if (it == installed_.end()) return false;
     installed_.erase(it);
-    SFontPool::Get().UpdateFonts();
+    FontsChanged();
     return true;
   }
   SStringW tr(std::u16string_view source, std::u16string_view context) const override {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/app/font_pool.h"
-#include "kit/app/test_app.h"
 #include "kit/core/kit_string.h"
+#include "kit/skin/font_pool.h"
+#include "kit/testing/test_app.h"
 
 namespace SOUI {
 namespace {

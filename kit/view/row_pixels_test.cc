@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "kit/app/test_app.h"
 #include "kit/core/kit_string.h"
-#include "kit/host/kit_test.h"
 #include "kit/layout/layout_units.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_app.h"
 #include "kit/view/slistview.h"
 #include "platform/win/window.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
-#include "kit/app/application.h"
 #include "kit/host/shostwnd.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_loop.h"
@@ -192,8 +192,7 @@ void SComboBox::DropDown() {
   list->SetAdapter(adapter);
   adapter->Release();
   // The application's loop outlives every widget; a nested loop may end before the box does.
-  if (!dismisser_ && SApplication::getSingletonPtr())
-    dismisser_ = std::make_unique<Dismisser>(this, SApplication::getSingletonPtr()->GetMsgLoop());
+  if (!dismisser_ && KitServices()) dismisser_ = std::make_unique<Dismisser>(this, KitServices()->GetMsgLoop());
   list->SetSel(cur_sel_, false);
   list->EnsureVisible(cur_sel_);
   list->SubscribeEvent(EVT_LV_SELCHANGED, [this](EventArgs* e) {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <set>
 
-#include "kit/app/test_app.h"
-#include "kit/host/kit_test.h"
 #include "kit/layout/layout_units.h"
-#include "kit/view/test_adapters.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_adapters.h"
+#include "kit/testing/test_app.h"
 #include "platform/win/window.h"
 
 namespace SOUI {

@@ -3,8 +3,8 @@
 #include <deque>
 #include <unordered_map>
 
-#include "kit/app/application.h"
 #include "kit/core/kit_log.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/xml_doc.h"
 #include "kit/res/ui_def.h"
 #include "kit/values/color.h"
@@ -102,7 +102,7 @@ void SWindow::DestroyAllChildren() {
 }
 
 SWindow* SWindow::CreateWindowByName(std::u16string_view tag) {
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   if (!app) return nullptr;
   std::unique_ptr<SObject> obj = app->CreateObject(tag, Window);
   auto* w = dynamic_cast<SWindow*>(obj.get());
@@ -142,7 +142,7 @@ bool SWindow::InitFromXml(pugi::xml_node node) {
 }
 
 void SWindow::ApplyStyleClass(std::u16string_view name) {
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   pugi::xml_node style = app ? app->GetStyle(name) : SStylePoolMgr::Get().GetStyle(name);
   if (!style) {
     KitLog("style class \"" + U8(name) + "\" not found for <" + U8(GetObjectClass()) + ">");
@@ -264,7 +264,7 @@ SStringW SWindow::GetTrCtx() const {
 
 SStringW SWindow::GetWindowText(bool raw) const {
   if (raw || text_.empty()) return text_;
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   return app ? app->tr(text_, GetTrCtx()) : text_;
 }
 
@@ -276,7 +276,7 @@ void SWindow::SetWindowText(std::u16string_view text) {
 
 SStringW SWindow::GetToolTipText() const {
   if (tip_.empty()) return tip_;
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   return app ? app->tr(tip_, GetTrCtx()) : tip_;
 }
 

@@ -16,13 +16,10 @@
 #include "kit/layout/anchor_layout.h"
 #include "kit/layout/box_layout.h"
 #include "kit/render/render_types.h"
-#include "kit/skin/skin_pool.h"
+#include "kit/res/skin_pool.h"
 #include "kit/window/swnd_types.h"
 
 namespace SOUI {
-
-// Widget states, as skins number them.
-inline constexpr int WndState_Normal = 0, WndState_Hover = 1, WndState_PushDown = 2, WndState_Disable = 3;
 
 class SWindow : public SObject {
   SOUI_CLASS_NAME_EX(SWindow, SObject, u"window", Window)

@@ -1,5 +1,5 @@
 // The widget's attribute table: one typed setter per attribute name.
-#include "kit/app/application.h"
+#include "kit/core/kit_services.h"
 #include "kit/res/ui_def.h"
 #include "kit/window/swindow.h"
 
@@ -39,7 +39,7 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
     t.Add(u"name", [](SWindow& w, std::u16string_view v, bool) {
       w.name_ = SStringW(v);
       if (w.id_ == 0) {
-        if (SApplication* app = SApplication::getSingletonPtr()) w.id_ = app->Name2ID(w.name_);
+        if (IKitServices* app = KitServices()) w.id_ = app->Name2ID(w.name_);
       }
       return S_FALSE;
     });

@@ -1,5 +1,5 @@
-#include "kit/app/application.h"
-#include "kit/app/font_pool.h"
+#include "kit/core/kit_services.h"
+#include "kit/skin/font_pool.h"
 #include "kit/window/swindow.h"
 
 namespace SOUI {
@@ -84,7 +84,7 @@ SIZE SWindow::MeasureContent(int width_hint, int) {
   SIZE size{};
   const SStringW text = GetWindowText();
   if (!text.empty()) {
-    SApplication* app = SApplication::getSingletonPtr();
+    IKitServices* app = KitServices();
     if (app && app->GetRenderFactory()) {
       static thread_local CAutoRefPtr<IRenderTarget> scratch;
       if (!scratch) scratch = app->GetRenderFactory()->CreateRenderTarget(1, 1);

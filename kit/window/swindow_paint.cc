@@ -1,5 +1,5 @@
-#include "kit/app/application.h"
-#include "kit/app/font_pool.h"
+#include "kit/core/kit_services.h"
+#include "kit/skin/font_pool.h"
 #include "kit/window/swindow.h"
 
 namespace SOUI {
@@ -13,7 +13,7 @@ void SWindow::InvalidateRect(const RECT& rect) {
 
 ISkinObj* SWindow::GetBkgndSkin() const {
   if (skin_name_.empty()) return nullptr;
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   return app ? app->GetSkin(skin_name_) : SSkinPoolMgr::Get().GetSkin(skin_name_);
 }
 
@@ -77,9 +77,8 @@ void SWindow::PaintTree(IRenderTarget* rt, const RECT& dirty) {
   if (sarnovel::platform::IsRectEmpty(clip)) return;
   rt->PushClipRect(clip);
   if (region_) {
-    CAutoRefPtr<IRegion> shape = SApplication::getSingletonPtr()
-                                     ? SApplication::getSingletonPtr()->GetRenderFactory()->CreateRegion()
-                                     : CAutoRefPtr<IRegion>();
+    CAutoRefPtr<IRegion> shape =
+        KitServices() ? KitServices()->GetRenderFactory()->CreateRegion() : CAutoRefPtr<IRegion>();
     if (shape) {
       shape->CombineRgn(region_.get(), RGN_COPY);
       shape->Offset({rect_.left, rect_.top});

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/app/test_app.h"
 #include "kit/core/kit_log.h"
 #include "kit/core/xml_doc.h"
 #include "kit/layout/layout_units.h"
-#include "kit/render/test_pixels.h"
+#include "kit/testing/test_app.h"
+#include "kit/testing/test_pixels.h"
 #include "kit/window/controls.h"
 
 namespace SOUI {

@@ -40,7 +40,8 @@ class SX11Backend : public IHostBackend {
   void* XDisplay() const;
   void AddEventFilter(std::function<bool(void* xevent)> filter);
   void Flush();
-  // Runs `task` on the UI thread at its next message (any thread may call it).
+  // Runs `task` on the UI thread at its next message (any thread may call it), through the
+  // backend's UiTaskQueue.
   void RunOnUiThread(std::function<void()> task);
 
   struct Impl;

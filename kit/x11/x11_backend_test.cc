@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "kit/app/test_app.h"
-#include "kit/host/kit_test.h"
 #include "kit/layout/layout_units.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_app.h"
 #include "kit/x11/display_backend.h"
 #include "platform/win/gdi.h"
 #include "platform/win/input_state.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "kit/app/application.h"
-#include "kit/host/kit_test.h"
+#include "kit/testing/kit_test.h"
 #include "kit/x11/x11_backend.h"
 #include "platform/win/clipboard.h"
 #include "platform/win/desktop_services.h"

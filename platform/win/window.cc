@@ -1,3 +1,17 @@
+// Windows of the process: classes, creation and destruction, position and z-order, showing and
+// activation, the window tree, window longs and texts, lookups, and the default procedure.
+//
+// Index (in file order):
+//   internal::WindowTable  the table of every window, its tree and screen geometry
+//   internal::*Of          what a window's thread or destruction leaves behind (input, activation)
+//   RegisterClassExW ...   classes, CreateWindowExW, DestroyWindow
+//   GetWindowRect ...      geometry and coordinates, SetWindowPos, MoveWindow
+//   ShowWindow ...         visibility, enabling, activation
+//   GetParent ...          the tree: parents, owners, siblings, children
+//   GetWindowLongPtrW ...  window longs (procedure, user data, styles)
+//   GetWindowTextW ...     titles and class names
+//   FindWindowW ...        lookups: by class and title, by point, by thread, enumeration
+//   DefWindowProcW         the default procedure
 #include "platform/win/window.h"
 
 #include <sys/syscall.h>

@@ -7,10 +7,10 @@
 
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
-#include "kit/host/kit_test.h"
 #include "kit/host/shostwnd.h"
 #include "kit/layout/layout_units.h"
 #include "kit/res/res_provider.h"
+#include "kit/testing/kit_test.h"
 #include "platform/win/window.h"
 
 namespace {

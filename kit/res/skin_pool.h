@@ -17,6 +17,9 @@ namespace SOUI {
 
 class IRenderTarget;
 
+// Widget states, as skins number them.
+inline constexpr int WndState_Normal = 0, WndState_Hover = 1, WndState_PushDown = 2, WndState_Disable = 3;
+
 class ISkinObj : public SObject {
  public:
   static const char16_t* GetClassName() { return u"skinobj"; }

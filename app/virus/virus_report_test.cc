@@ -1,14 +1,13 @@
-#include "app/sessions/virus_report.h"
+#include "app/virus/virus_report.h"
 
 #include <gtest/gtest.h>
 
-#include "app/sessions/scan_folders.h"
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 
-namespace sarnovel::sessions {
+namespace sarnovel::virus {
 namespace {
 
-using testing::U8;
+using sessions::testing::U8;
 
 TEST(VirusReportTest, OneDecimalSizeTexts) {
   const std::pair<uint64_t, const char16_t*> cases[] = {
@@ -28,9 +27,9 @@ TEST(VirusReportTest, OneDecimalSizeTexts) {
   }
 }
 
-virus::NativeVirusThreat Threat(const char16_t* path, const char16_t* file_name, uint64_t index, bool removed,
-                                uint64_t size = 1536) {
-  virus::NativeVirusThreat t;
+NativeVirusThreat Threat(const char16_t* path, const char16_t* file_name, uint64_t index, bool removed,
+                         uint64_t size = 1536) {
+  NativeVirusThreat t;
   t.path = path;
   t.fileName = file_name;
   t.threatName = u"Eicar-Test-Signature";
@@ -83,55 +82,13 @@ TEST(VirusReportTest, EntriesKeepOrderIdsAndStatus) {
   EXPECT_EQ(entries[1].status_text, u"Detected");
   EXPECT_EQ(entries[2].item.size_text, u"2.0 KB");
   for (const auto& e : entries) {
-    EXPECT_EQ(e.item.icon_id, kThreatIcon);
+    EXPECT_EQ(e.item.icon_id, sessions::kThreatIcon);
     EXPECT_TRUE(e.item.icon_path.empty());
     EXPECT_TRUE(e.item.detail.empty());
     EXPECT_EQ(e.threat_name, u"Eicar-Test-Signature");
-    EXPECT_EQ(e.item.command, kReportItemCommand);
+    EXPECT_EQ(e.item.command, sessions::kReportItemCommand);
   }
-}
-
-TEST(ScanFoldersTest, AddKeepsSixTrimmedDistinctFolders) {
-  struct Case {
-    const char* name;
-    std::vector<std::u16string> adds;
-    std::vector<bool> results;
-    std::vector<std::u16string> list;
-  };
-  const Case cases[] = {
-      {"trailing separators", {u"C:\\data\\\\", u"/srv/data//"}, {true, true}, {u"C:\\data", u"/srv/data"}},
-      {"roots keep their separator", {u"C:\\", u"D:", u"/", u"\\"}, {true, true, true, true},
-       {u"C:\\", u"D:", u"/", u"\\"}},
-      {"Windows twins by case and slash", {u"C:\\Data", u"c:/data", u"C:\\DATA\\"}, {true, false, false},
-       {u"C:\\Data"}},
-      {"POSIX twins are exact", {u"/srv/Data", u"/srv/data", u"/srv/data/", u"/srv\\data"},
-       {true, true, false, true}, {u"/srv/Data", u"/srv/data", u"/srv\\data"}},
-      {"empty refused", {u""}, {false}, {}},
-      {"seventh refused", {u"/1", u"/2", u"/3", u"/4", u"/5", u"/6", u"/7"},
-       {true, true, true, true, true, true, false}, {u"/1", u"/2", u"/3", u"/4", u"/5", u"/6"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::u16string> list;
-    for (size_t i = 0; i < c.adds.size(); ++i) EXPECT_EQ(AddScanFolder(list, c.adds[i]), c.results[i]) << i;
-    EXPECT_EQ(list, c.list);
-  }
-}
-
-TEST(ScanFoldersTest, RemoveClearAndBuild) {
-  std::vector<std::u16string> input = {u"/1", u"/2/", u"/2", u"/3", u"/4", u"/5", u"/6", u"/7"};
-  std::vector<std::u16string> list = BuildScanFolderList(std::move(input));
-  EXPECT_TRUE(input.empty());
-  EXPECT_EQ(list, (std::vector<std::u16string>{u"/1", u"/2", u"/3", u"/4", u"/5", u"/6"}));
-  EXPECT_FALSE(RemoveScanFolder(list, 6));
-  EXPECT_FALSE(AddScanFolder(list, u"/new"));
-  EXPECT_TRUE(RemoveScanFolder(list, 0));
-  EXPECT_EQ(list.front(), u"/2");
-  EXPECT_TRUE(AddScanFolder(list, u"/new"));
-  EXPECT_EQ(list.back(), u"/new");
-  ClearScanFolders(list);
-  EXPECT_TRUE(list.empty());
 }
 
 }  // namespace
-}  // namespace sarnovel::sessions
+}  // namespace sarnovel::virus

@@ -1,11 +1,11 @@
-#include "kit/popup/default_tooltip.h"
+#include "kit/host/default_tooltip.h"
 
 #include <gtest/gtest.h>
 
-#include "kit/app/test_app.h"
-#include "kit/host/kit_test.h"
 #include "kit/host/shostwnd.h"
 #include "kit/layout/layout_units.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_app.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/message_queue.h"

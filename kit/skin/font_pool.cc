@@ -1,7 +1,8 @@
-#include "kit/app/font_pool.h"
+#include "kit/skin/font_pool.h"
 
-#include "kit/app/application.h"
+#include "kit/core/kit_services.h"
 #include "kit/res/ui_def.h"
+#include "kit/translator/translator.h"
 
 namespace SOUI {
 
@@ -14,7 +15,7 @@ CAutoRefPtr<IFont> SFontPool::GetFont(std::u16string_view descriptor, int scale)
   if (scale <= 0) scale = 100;
   const auto key = std::make_pair(SStringW(descriptor), scale);
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-  SApplication* app = SApplication::getSingletonPtr();
+  IKitServices* app = KitServices();
   if (!app || !app->GetRenderFactory()) return {};
   auto desc = ParseFontDesc(descriptor, SUiDef::Get().GetUiDef()->DefaultFont());
   if (!desc) return {};

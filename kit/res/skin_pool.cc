@@ -1,4 +1,4 @@
-#include "kit/skin/skin_pool.h"
+#include "kit/res/skin_pool.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/virus/virus_db_downloader_test_support.h"
+#include "app/virus/testing/virus_db_downloader_test_support.h"
 
 #include <chrono>
 #include <fstream>
@@ -8,8 +8,8 @@
 #include "app/online/resource_messages.h"
 #include "app/online/resource_service.h"
 #include "app/virus/archive_extraction.h"
+#include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_store.h"
-#include "app/virus/virus_db_test_support.h"
 #include "platform/sys/child_process.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"

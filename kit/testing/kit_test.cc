@@ -1,4 +1,4 @@
-#include "kit/host/kit_test.h"
+#include "kit/testing/kit_test.h"
 
 #include <cairo.h>
 

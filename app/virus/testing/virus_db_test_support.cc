@@ -1,4 +1,4 @@
-#include "app/virus/virus_db_test_support.h"
+#include "app/virus/testing/virus_db_test_support.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,10 +1,10 @@
-#include "app/sessions/virus_report.h"
+#include "app/virus/virus_report.h"
 
 #include <cstdio>
 
 #include "app/foundation/path_text.h"
 
-namespace sarnovel::sessions {
+namespace sarnovel::virus {
 namespace {
 
 std::u16string Widen(const char* ascii) {
@@ -49,7 +49,7 @@ std::u16string FormatReportSizeOneDecimal(uint64_t size) {
   return Widen(text);
 }
 
-std::u16string ThreatDisplayName(const virus::NativeVirusThreat& threat) {
+std::u16string ThreatDisplayName(const NativeVirusThreat& threat) {
   if (!threat.fileName.empty()) return threat.fileName;
   const std::u16string& path = threat.path;
   std::u16string_view last;
@@ -64,10 +64,10 @@ std::u16string ThreatDisplayName(const virus::NativeVirusThreat& threat) {
   return last.empty() ? path : std::u16string(last);
 }
 
-std::vector<VirusReportEntry> BuildVirusReportEntries(const std::vector<virus::NativeVirusThreat>& threats) {
+std::vector<VirusReportEntry> BuildVirusReportEntries(const std::vector<NativeVirusThreat>& threats) {
   std::vector<VirusReportEntry> entries;
   entries.reserve(threats.size());
-  for (const virus::NativeVirusThreat& threat : threats) {
+  for (const NativeVirusThreat& threat : threats) {
     VirusReportEntry e;
     e.item.id = threat.index + 1;
     e.item.name = ThreatDisplayName(threat);
@@ -76,10 +76,10 @@ std::vector<VirusReportEntry> BuildVirusReportEntries(const std::vector<virus::N
     const int64_t signed_size = static_cast<int64_t>(threat.sizeBytes);
     e.item.size = signed_size < 0 ? 0 : static_cast<uint64_t>(signed_size);
     e.item.size_text = FormatReportSizeOneDecimal(e.item.size);
-    e.item.icon_id = kThreatIcon;
+    e.item.icon_id = sessions::kThreatIcon;
     e.item.checked = !threat.removed;
     e.item.enabled = !threat.removed;
-    e.item.command = kReportItemCommand;
+    e.item.command = sessions::kReportItemCommand;
     e.threat_name = threat.threatName;
     e.status_text = threat.removed ? u"Cleaned" : u"Detected";
     entries.push_back(std::move(e));
@@ -87,4 +87,4 @@ std::vector<VirusReportEntry> BuildVirusReportEntries(const std::vector<virus::N
   return entries;
 }
 
-}  // namespace sarnovel::sessions
+}  // namespace sarnovel::virus

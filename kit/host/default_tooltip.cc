@@ -1,4 +1,4 @@
-#include "kit/popup/default_tooltip.h"
+#include "kit/host/default_tooltip.h"
 
 #include <algorithm>
 

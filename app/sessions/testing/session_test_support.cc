@@ -1,4 +1,4 @@
-#include "app/sessions/session_test_support.h"
+#include "app/sessions/testing/session_test_support.h"
 
 #include <fcntl.h>
 #include <regex.h>

@@ -1,0 +1,165 @@
+// The X11 backend's private state, shared by its files: x11_backend.cc (the connection, monitors,
+// the UI-thread tasks), x11_window.cc (windows and window-manager hints), x11_present.cc
+// (presenting through MIT-SHM or XPutImage) and x11_input.cc (input translation).
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include <unistd.h>
+
+#include "kit/control/icon_handle.h"
+#include "kit/core/kit_log.h"
+#include "kit/core/kit_string.h"
+#include "kit/x11/x11_backend.h"
+#include "kit/x11/x11_keys.h"
+#include "platform/win/gdi.h"
+#include "platform/win/input_state.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/monitor.h"
+#include "platform/win/ui_task_queue.h"
+#include "platform/win/window.h"
+
+// Xlib last: its macros (None, Bool, Status, True, False) would clash with the kit's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace SOUI {
+namespace pw = sarnovel::platform;
+
+inline constexpr UINT kDrainMessage = pw::WM_APP + 0x3A1;
+inline constexpr UINT kTaskMessage = pw::WM_APP + 0x3A2;
+inline constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kMkControl = 0x0008,
+                        kMkMButton = 0x0010;
+inline constexpr unsigned long kDoubleClickMs = 500;
+inline constexpr int kDoubleClickDistance = 4;  // pixels either way
+
+// Errors for windows that went away meanwhile or focus given to a window not yet viewable are
+// expected; Xlib's default handler would end the process.
+extern int g_x11_last_error;  // the last error seen, for requests whose failure we must know
+
+int OnXError(Display*, XErrorEvent* e);
+
+inline LPARAM PackPoint(int x, int y) {
+  return pw::MAKELPARAM(static_cast<uint16_t>(static_cast<int16_t>(x)), static_cast<uint16_t>(static_cast<int16_t>(y)));
+}
+
+struct MotifHints {
+  unsigned long flags, functions, decorations;
+  long input_mode;
+  unsigned long status;
+};
+
+struct SX11Backend::Impl {
+  SX11Backend* owner = nullptr;
+  Display* dpy = nullptr;
+  int screen = 0;
+  ::Window root = 0;
+  bool wm = false;
+  int dpi = 96;
+  int randr_event_base = -1;
+  Visual* argb_visual = nullptr;
+  Colormap argb_colormap = 0;
+  HWND drain_hwnd = nullptr;
+  bool drain_posted = false;
+  std::vector<std::function<bool(void*)>> filters;
+  std::unique_ptr<pw::UiTaskQueue> tasks;  // woken on drain_hwnd with kTaskMessage
+
+  Atom wm_protocols, wm_delete, wm_change_state, net_wm_name, utf8_string, motif_hints, net_wm_state, net_state_max_v,
+      net_state_max_h, net_state_above, net_state_skip_taskbar, net_wm_opacity, net_wm_ping, net_wm_pid, net_workarea,
+      net_supporting_wm_check, net_wm_icon;
+
+  struct Win {
+    ::Window xid = 0;
+    bool argb = false;
+    bool override_redirect = false;
+    bool mapped = false;
+    bool maximized = false;
+    GC gc = nullptr;
+    IBitmap* image = nullptr;  // a reference held for Expose
+    BYTE alpha = 0xFF;
+    unsigned long last_press_time = 0;
+    int last_button = 0;
+    int last_x = 0, last_y = 0;
+    // Shared-memory image of the window's size (MIT-SHM), and whether the server may still
+    // be reading it.
+    XShmSegmentInfo shm{};
+    XImage* shm_image = nullptr;
+    bool shm_pending = false;
+    sarnovel::platform::HICON icon = nullptr;  // from WM_SETICON (big before small)
+    bool big_icon = false;
+  };
+  std::map<HWND, Win> wins;
+  std::vector<uint32_t> opaque_buffer;  // an opaque window's pixels over its background
+  bool shm = false;                     // MIT-SHM usable (a local server that attaches)
+  int shm_completion = -1;
+  std::map<::Window, HWND> by_xid;
+
+  Atom Intern(const char* name) { return XInternAtom(dpy, name, False); }
+
+  void AfterRequests();
+
+  bool DetectWindowManager();
+
+  void ReadDpi();
+
+  RECT WorkArea(const RECT& monitor);
+
+  void ReadMonitors();
+
+  void SetTitle(const Win& w, HWND hwnd);
+
+  // _NET_WM_ICON: width, height, then straight (not premultiplied) ARGB, one long each.
+  void SetIcon(const Win& w);
+
+  void SetMinSize(const Win& w, HWND hwnd);
+
+  Win* Create(HWND hwnd);
+
+  void SetOpacity(const Win& w);
+
+  void Put(Win& w, RECT r);
+
+  void DropShm(Win& w);
+
+  bool MakeShm(Win& w, Visual* visual, int depth, int iw, int ih);
+
+  // Copies the rectangle into the window's shared image and has the server take it from there.
+  bool PutShm(Win& w, const RECT& r, const uint32_t* bits, int iw, int ih, Visual* visual, int depth);
+
+  void Map(HWND hwnd, Win& w);
+
+  void Unmap(Win& w);
+
+  void SendNetState(const Win& w, bool add, Atom a, Atom b);
+
+  void Iconify(Win& w);
+
+  void Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+  static WPARAM KeyFlags(unsigned int state);
+
+  // Mouse input goes to the capture window when one of ours holds it, else to the window hit.
+  HWND MouseTarget(HWND hit, int root_x, int root_y, int* x, int* y);
+
+  void OnButton(HWND hwnd, Win& w, const XButtonEvent& e, bool press);
+
+  void OnKey(HWND hwnd, XKeyEvent& e, bool press);
+
+  void OnConfigure(HWND hwnd, const XConfigureEvent& e);
+
+  void Handle(XEvent& e);
+
+  void Destroy(HWND hwnd);
+};
+
+}  // namespace SOUI

@@ -1,0 +1,168 @@
+// X11 input: events translated into window messages (buttons, keys, motion, configure, close).
+#include "kit/x11/x11_backend_impl.h"
+
+namespace SOUI {
+
+WPARAM SX11Backend::Impl::KeyFlags(unsigned int state) {
+  WPARAM mk = 0;
+  if (state & Button1Mask) mk |= kMkLButton;
+  if (state & Button2Mask) mk |= kMkMButton;
+  if (state & Button3Mask) mk |= kMkRButton;
+  if (state & ShiftMask) mk |= kMkShift;
+  if (state & ControlMask) mk |= kMkControl;
+  return mk;
+}
+
+HWND SX11Backend::Impl::MouseTarget(HWND hit, int root_x, int root_y, int* x, int* y) {
+  HWND capture = pw::GetCapture();
+  HWND target = capture && pw::IsWindow(capture) ? capture : hit;
+  POINT pt{root_x, root_y};
+  pw::ScreenToClient(target, &pt);
+  *x = pt.x;
+  *y = pt.y;
+  return target;
+}
+
+void SX11Backend::Impl::OnButton(HWND hwnd, Win& w, const XButtonEvent& e, bool press) {
+  pw::SetInputCursorPos({e.x_root, e.y_root});
+  if (e.button == 4 || e.button == 5) {
+    if (!press) return;
+    const int delta = e.button == 4 ? 120 : -120;
+    HWND target = pw::GetCapture() ? pw::GetCapture() : hwnd;
+    pw::PostMessageW(
+        target, pw::WM_MOUSEWHEEL,
+        pw::MAKEWPARAM(static_cast<uint16_t>(KeyFlags(e.state)), static_cast<uint16_t>(static_cast<int16_t>(delta))),
+        PackPoint(e.x_root, e.y_root));
+    return;
+  }
+  static constexpr struct {
+    UINT down, up, dbl;
+    int vk;
+    WPARAM mk;
+  } kButtons[] = {{pw::WM_LBUTTONDOWN, pw::WM_LBUTTONUP, pw::WM_LBUTTONDBLCLK, pw::VK_LBUTTON, kMkLButton},
+                  {pw::WM_MBUTTONDOWN, pw::WM_MBUTTONUP, pw::WM_MBUTTONDOWN, pw::VK_MBUTTON, kMkMButton},
+                  {pw::WM_RBUTTONDOWN, pw::WM_RBUTTONUP, pw::WM_RBUTTONDBLCLK, pw::VK_RBUTTON, kMkRButton}};
+  if (e.button < 1 || e.button > 3) return;
+  const auto& b = kButtons[e.button - 1];
+  pw::SetInputKeyDown(b.vk, press);
+  WPARAM mk = KeyFlags(e.state);
+  mk = press ? (mk | b.mk) : (mk & ~b.mk);
+  int x = 0, y = 0;
+  HWND target = MouseTarget(hwnd, e.x_root, e.y_root, &x, &y);
+  UINT msg = press ? b.down : b.up;
+  if (press) {
+    // X reports no double click: a second press soon enough and near enough is one.
+    const bool dbl = w.last_button == static_cast<int>(e.button) && e.time - w.last_press_time <= kDoubleClickMs &&
+                     std::abs(e.x - w.last_x) <= kDoubleClickDistance &&
+                     std::abs(e.y - w.last_y) <= kDoubleClickDistance;
+    if (dbl) {
+      msg = b.dbl;
+      w.last_button = 0;
+    } else {
+      w.last_button = static_cast<int>(e.button);
+      w.last_press_time = e.time;
+      w.last_x = e.x;
+      w.last_y = e.y;
+    }
+    const auto ex = static_cast<DWORD>(pw::GetWindowLongPtrW(hwnd, pw::GWL_EXSTYLE));
+    if ((ex & pw::WS_EX_NOACTIVATE) == 0 && pw::GetForegroundWindow() != hwnd) pw::SetForegroundWindow(hwnd);
+  }
+  pw::PostMessageW(target, msg, mk, PackPoint(x, y));
+}
+
+void SX11Backend::Impl::OnKey(HWND hwnd, XKeyEvent& e, bool press) {
+  char text[32];
+  KeySym keysym = 0;
+  const int length = XLookupString(&e, text, sizeof(text), &keysym, nullptr);
+  const int vk = x11::VirtualKeyFromKeysym(keysym);
+  if (vk) pw::SetInputKeyDown(vk, press);
+  const LPARAM info = 1 | (static_cast<LPARAM>(e.keycode & 0xFF) << 16) | (press ? 0 : (LPARAM{3} << 30));
+  if (vk) pw::PostMessageW(hwnd, press ? pw::WM_KEYDOWN : pw::WM_KEYUP, static_cast<WPARAM>(vk), info);
+  if (!press) return;
+  for (char16_t c : x11::CharsFromKey(keysym, text, length)) pw::PostMessageW(hwnd, pw::WM_CHAR, c, info);
+}
+
+void SX11Backend::Impl::OnConfigure(HWND hwnd, const XConfigureEvent& e) {
+  // Only a window manager moves or sizes our windows behind our back; without one the
+  // layer's rectangle is what we asked for already.
+  if (!wm || !e.send_event) return;
+  RECT r{};
+  pw::GetWindowRect(hwnd, &r);
+  if (r.left == e.x && r.top == e.y && r.right - r.left == e.width && r.bottom - r.top == e.height) return;
+  pw::SetWindowPos(hwnd, nullptr, e.x, e.y, e.width, e.height, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
+
+void SX11Backend::Impl::Handle(XEvent& e) {
+  for (auto& filter : filters) {
+    if (filter(&e)) return;
+  }
+  if (randr_event_base >= 0 && e.type == randr_event_base + RRScreenChangeNotify) {
+    XRRUpdateConfiguration(&e);
+    ReadMonitors();
+    return;
+  }
+  auto found = by_xid.find(e.xany.window);
+  if (found == by_xid.end()) return;
+  HWND hwnd = found->second;
+  Win& w = wins[hwnd];
+  if (e.type == shm_completion) {
+    w.shm_pending = false;
+    return;
+  }
+  switch (e.type) {
+    case Expose:
+      Put(w, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
+      break;
+    case ButtonPress:
+    case ButtonRelease:
+      OnButton(hwnd, w, e.xbutton, e.type == ButtonPress);
+      break;
+    case MotionNotify: {
+      while (XCheckTypedWindowEvent(dpy, e.xany.window, MotionNotify, &e)) {
+      }
+      pw::SetInputCursorPos({e.xmotion.x_root, e.xmotion.y_root});
+      int x = 0, y = 0;
+      HWND target = MouseTarget(hwnd, e.xmotion.x_root, e.xmotion.y_root, &x, &y);
+      pw::PostMessageW(target, pw::WM_MOUSEMOVE, KeyFlags(e.xmotion.state), PackPoint(x, y));
+      break;
+    }
+    case LeaveNotify:
+      if (e.xcrossing.mode == NotifyNormal) pw::PostMessageW(hwnd, pw::WM_MOUSELEAVE, 0, 0);
+      break;
+    case KeyPress:
+    case KeyRelease:
+      OnKey(hwnd, e.xkey, e.type == KeyPress);
+      break;
+    case FocusIn:
+      // The window manager (or a click) gave one of ours the focus: make it the foreground.
+      if (e.xfocus.mode == NotifyNormal && pw::GetForegroundWindow() != hwnd && pw::IsWindowVisible(hwnd) &&
+          !w.override_redirect) {
+        pw::SetForegroundWindow(hwnd);
+      }
+      break;
+    case ConfigureNotify:
+      OnConfigure(hwnd, e.xconfigure);
+      break;
+    case UnmapNotify:
+      w.mapped = false;
+      break;
+    case MapNotify:
+      w.mapped = true;
+      break;
+    case ClientMessage:
+      if (e.xclient.message_type == wm_protocols) {
+        const auto what = static_cast<Atom>(e.xclient.data.l[0]);
+        if (what == wm_delete) {
+          pw::PostMessageW(hwnd, pw::WM_CLOSE, 0, 0);
+        } else if (what == net_wm_ping) {
+          e.xclient.window = root;
+          XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace SOUI

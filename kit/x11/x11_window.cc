@@ -1,0 +1,245 @@
+// X11 windows: creation, mapping and the window-manager hints (title, icon, size, state, opacity).
+#include "kit/x11/x11_backend_impl.h"
+
+namespace SOUI {
+
+void SX11Backend::Impl::SetTitle(const Win& w, HWND hwnd) {
+  std::string title = U8(pw::GetWindowTitle(hwnd));
+  XChangeProperty(dpy, w.xid, net_wm_name, utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XStoreName(dpy, w.xid, title.c_str());
+}
+
+void SX11Backend::Impl::SetIcon(const Win& w) {
+  CAutoRefPtr<IBitmap> image = w.icon ? BitmapFromIcon(w.icon) : CAutoRefPtr<IBitmap>();
+  if (!image || !image->GetPixelBits()) return;
+  const int iw = image->Width(), ih = image->Height();
+  std::vector<long> data{iw, ih};
+  data.reserve(2 + static_cast<size_t>(iw) * ih);
+  const uint32_t* bits = image->GetPixelBits();
+  for (int i = 0; i < iw * ih; ++i) {
+    const uint32_t p = bits[i], a = p >> 24;
+    uint32_t straight = 0;
+    if (a == 255) {
+      straight = p;
+    } else if (a > 0) {
+      auto un = [&](int shift) { return ((((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+      straight = (a << 24) | un(16) | un(8) | un(0);
+    }
+    data.push_back(static_cast<long>(straight));
+  }
+  XChangeProperty(dpy, w.xid, net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+}
+
+void SX11Backend::Impl::SetMinSize(const Win& w, HWND hwnd) {
+  pw::MINMAXINFO info{};
+  pw::SendMessageW(hwnd, pw::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  XSizeHints* hints = XAllocSizeHints();
+  RECT r{};
+  pw::GetWindowRect(hwnd, &r);
+  hints->flags = PPosition | PSize;
+  hints->x = r.left;
+  hints->y = r.top;
+  hints->width = r.right - r.left;
+  hints->height = r.bottom - r.top;
+  if (info.ptMinTrackSize.x > 0 || info.ptMinTrackSize.y > 0) {
+    hints->flags |= PMinSize;
+    hints->min_width = std::max<int>(1, info.ptMinTrackSize.x);
+    hints->min_height = std::max<int>(1, info.ptMinTrackSize.y);
+  }
+  XSetWMNormalHints(dpy, w.xid, hints);
+  XFree(hints);
+}
+
+SX11Backend::Impl::Win* SX11Backend::Impl::Create(HWND hwnd) {
+  auto it = wins.find(hwnd);
+  if (it != wins.end() && it->second.xid) return &it->second;
+  const auto style = static_cast<DWORD>(pw::GetWindowLongPtrW(hwnd, pw::GWL_STYLE));
+  if ((style & pw::WS_CHILD) != 0) return nullptr;
+  const auto ex = static_cast<DWORD>(pw::GetWindowLongPtrW(hwnd, pw::GWL_EXSTYLE));
+  Win& w = wins[hwnd];
+  w.argb = (ex & pw::WS_EX_LAYERED) != 0 && argb_visual != nullptr;
+  // Popups, menus, tool tips and toasts never activate: the window manager leaves them be.
+  w.override_redirect = (ex & pw::WS_EX_NOACTIVATE) != 0;
+  RECT r{};
+  pw::GetWindowRect(hwnd, &r);
+  const int width = std::max<int>(1, r.right - r.left), height = std::max<int>(1, r.bottom - r.top);
+  XSetWindowAttributes attrs{};
+  unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask | CWOverrideRedirect;
+  attrs.background_pixmap = 0;
+  attrs.border_pixel = 0;
+  attrs.override_redirect = w.override_redirect ? True : False;
+  attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
+                     KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
+  int depth = DefaultDepth(dpy, screen);
+  Visual* visual = DefaultVisual(dpy, screen);
+  if (w.argb) {
+    mask |= CWColormap;
+    attrs.colormap = argb_colormap;
+    depth = 32;
+    visual = argb_visual;
+  }
+  w.xid = XCreateWindow(dpy, root, r.left, r.top, width, height, 0, depth, InputOutput, visual, mask, &attrs);
+  by_xid[w.xid] = hwnd;
+  w.gc = XCreateGC(dpy, w.xid, 0, nullptr);
+
+  Atom protocols[] = {wm_delete, net_wm_ping};
+  XSetWMProtocols(dpy, w.xid, protocols, 2);
+  MotifHints motif{2, 0, 0, 0, 0};  // decorations given, none: every host draws its caption
+  XChangeProperty(dpy, w.xid, motif_hints, motif_hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&motif),
+                  5);
+  std::string cls = U8(pw::GetWindowClass(hwnd));
+  std::string class_hint = "brevalo";
+  class_hint.push_back('\0');
+  class_hint += cls.empty() ? std::string("Brevalo") : cls;
+  XChangeProperty(dpy, w.xid, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(class_hint.data()), static_cast<int>(class_hint.size()) + 1);
+  long pid = static_cast<long>(getpid());
+  XChangeProperty(dpy, w.xid, net_wm_pid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+  std::vector<Atom> states;
+  if ((ex & pw::WS_EX_TOPMOST) != 0) states.push_back(net_state_above);
+  if ((ex & pw::WS_EX_TOOLWINDOW) != 0) states.push_back(net_state_skip_taskbar);
+  if (!states.empty()) {
+    XChangeProperty(dpy, w.xid, net_wm_state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
+  }
+  if (HWND owner_hwnd = pw::GetWindow(hwnd, pw::GW_OWNER)) {
+    auto o = wins.find(owner_hwnd);
+    if (o != wins.end() && o->second.xid) XSetTransientForHint(dpy, w.xid, o->second.xid);
+  }
+  SetTitle(w, hwnd);
+  SetIcon(w);
+  SetMinSize(w, hwnd);
+  SetOpacity(w);
+  return &w;
+}
+
+void SX11Backend::Impl::SetOpacity(const Win& w) {
+  if (w.alpha == 0xFF) {
+    XDeleteProperty(dpy, w.xid, net_wm_opacity);
+    return;
+  }
+  unsigned long value = static_cast<unsigned long>(w.alpha) * 0x01010101UL;
+  XChangeProperty(dpy, w.xid, net_wm_opacity, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&value), 1);
+}
+
+void SX11Backend::Impl::Map(HWND hwnd, Win& w) {
+  if (w.mapped) return;
+  RECT r{};
+  pw::GetWindowRect(hwnd, &r);
+  XMoveResizeWindow(dpy, w.xid, r.left, r.top, std::max<int>(1, r.right - r.left), std::max<int>(1, r.bottom - r.top));
+  XMapRaised(dpy, w.xid);
+  w.mapped = true;
+}
+
+void SX11Backend::Impl::Unmap(Win& w) {
+  if (!w.mapped) return;
+  XUnmapWindow(dpy, w.xid);
+  w.mapped = false;
+}
+
+void SX11Backend::Impl::SendNetState(const Win& w, bool add, Atom a, Atom b) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w.xid;
+  e.xclient.message_type = net_wm_state;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = add ? 1 : 0;
+  e.xclient.data.l[1] = static_cast<long>(a);
+  e.xclient.data.l[2] = static_cast<long>(b);
+  e.xclient.data.l[3] = 1;
+  XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+void SX11Backend::Impl::Iconify(Win& w) {
+  if (!wm) {
+    Unmap(w);  // no window manager to keep an icon: the layer just hides it
+    return;
+  }
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w.xid;
+  e.xclient.message_type = wm_change_state;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = IconicState;
+  XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case pw::WM_SHOWWINDOW: {
+      if (wparam) {
+        Win* w = Create(hwnd);
+        if (w && !pw::IsIconic(hwnd)) Map(hwnd, *w);
+      } else if (auto it = wins.find(hwnd); it != wins.end()) {
+        Unmap(it->second);
+      }
+      break;
+    }
+    case pw::WM_SIZE:
+    case pw::WM_MOVE: {
+      auto it = wins.find(hwnd);
+      if (it == wins.end() || !it->second.xid) break;
+      Win& w = it->second;
+      if (msg == pw::WM_SIZE && wparam == pw::SIZE_MINIMIZED) {
+        Iconify(w);
+        break;
+      }
+      RECT r{};
+      pw::GetWindowRect(hwnd, &r);
+      XMoveResizeWindow(dpy, w.xid, r.left, r.top, std::max<int>(1, r.right - r.left),
+                        std::max<int>(1, r.bottom - r.top));
+      if (msg == pw::WM_SIZE && wm) {
+        const bool max = wparam == pw::SIZE_MAXIMIZED;
+        if (max != w.maximized) SendNetState(w, max, net_state_max_v, net_state_max_h);
+      }
+      if (msg == pw::WM_SIZE) w.maximized = wparam == pw::SIZE_MAXIMIZED;
+      if (pw::IsWindowVisible(hwnd) && !pw::IsIconic(hwnd)) Map(hwnd, w);
+      break;
+    }
+    case pw::WM_SETICON: {
+      Win& w = wins[hwnd];
+      const bool big = wparam == 1;
+      if (big || !w.big_icon) {  // the big icon wins: the window manager scales it
+        w.icon = reinterpret_cast<sarnovel::platform::HICON>(lparam);
+        w.big_icon = big;
+        if (w.xid) SetIcon(w);
+      }
+      break;
+    }
+    case pw::WM_SETTEXT:
+      if (auto it = wins.find(hwnd); it != wins.end() && it->second.xid) SetTitle(it->second, hwnd);
+      break;
+    case pw::WM_ACTIVATE:
+      if (pw::LOWORD(static_cast<uintptr_t>(wparam)) != pw::WA_INACTIVE) {
+        auto it = wins.find(hwnd);
+        if (it != wins.end() && it->second.mapped) {
+          XRaiseWindow(dpy, it->second.xid);
+          XSetInputFocus(dpy, it->second.xid, RevertToParent, CurrentTime);
+        }
+      }
+      break;
+    default:
+      return;
+  }
+  AfterRequests();
+}
+
+void SX11Backend::Impl::Destroy(HWND hwnd) {
+  auto it = wins.find(hwnd);
+  if (it == wins.end()) return;
+  Win& w = it->second;
+  DropShm(w);
+  if (w.image) w.image->Release();
+  if (w.gc) XFreeGC(dpy, w.gc);
+  if (w.xid) {
+    by_xid.erase(w.xid);
+    XDestroyWindow(dpy, w.xid);
+  }
+  wins.erase(it);
+  AfterRequests();
+}
+
+}  // namespace SOUI

@@ -1,0 +1,97 @@
+#include "platform/win/ui_task_queue.h"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "platform/win/message_queue.h"
+
+namespace sarnovel::platform {
+
+UiTaskQueue::UiTaskQueue(HWND window, UINT message) : window_(window), thread_id_(0), message_(message) {}
+UiTaskQueue::UiTaskQueue(DWORD thread_id, UINT message) : window_(nullptr), thread_id_(thread_id), message_(message) {}
+
+UiTaskQueue::TaskId UiTaskQueue::Post(Task task) {
+  if (!task) return 0;
+  std::lock_guard lock(mu_);
+  if (closed_) return 0;
+  const TaskId id = next_id_++;
+  queue_.push_back({id, std::move(task)});
+  // A failed wake leaves the task queued: the next post or Wake tries again.
+  WakeLocked();
+  return id;
+}
+
+bool UiTaskQueue::Cancel(TaskId id) {
+  std::lock_guard lock(mu_);
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if (it->id != id) continue;
+    queue_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+bool UiTaskQueue::Wake() {
+  std::lock_guard lock(mu_);
+  if (queue_.empty()) return false;
+  wake_posted_ = false;
+  return WakeLocked();
+}
+
+bool UiTaskQueue::WakeLocked() {
+  if (wake_posted_) return true;
+  // Posting under the lock keeps the wake and the queue in step; the message queue never calls
+  // back into this one.
+  const BOOL posted = window_ ? PostMessageW(window_, message_, 0, 0) : PostThreadMessageW(thread_id_, message_, 0, 0);
+  wake_posted_ = posted != FALSE;
+  return wake_posted_;
+}
+
+size_t UiTaskQueue::RunPending() {
+  std::deque<Entry> batch;
+  {
+    std::lock_guard lock(mu_);
+    wake_posted_ = false;
+    batch.swap(queue_);
+  }
+  size_t ran = 0;
+  for (Entry& entry : batch) {
+    {
+      // Closed or cancelled meanwhile: a task of the batch no longer runs once Close returned.
+      std::lock_guard lock(mu_);
+      if (closed_) break;
+    }
+    ++ran;
+    try {
+      entry.task();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "UI task threw: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "UI task threw\n");
+    }
+  }
+  return ran;
+}
+
+void UiTaskQueue::Close() {
+  std::deque<Entry> dropped;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+  // Destroyed outside the lock: a task's captures may post or close in their destructors.
+}
+
+bool UiTaskQueue::IsClosed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+size_t UiTaskQueue::PendingCount() const {
+  std::lock_guard lock(mu_);
+  return queue_.size();
+}
+
+}  // namespace sarnovel::platform
