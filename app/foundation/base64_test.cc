@@ -61,8 +61,8 @@ TEST(Base64Test, DecodeQuirks) {
       {"TWFu\r\nTWE=", "ManMa"},
       {"\r\nTQ==\n", "M"},
       {" WFu", std::string("\x01\x61\x6E", 3)},  // a blank decodes as the value of 'A'
-      {"TW-u", "M`."},                             // a character outside the alphabet is 0
-      {"TWE", "Ma"},                               // short last group: only whole bytes
+      {"TW-u", "M`."},                           // a character outside the alphabet is 0
+      {"TWE", "Ma"},                             // short last group: only whole bytes
       {"TW", "M"},
       {"T", ""},
       {"TWFuT", "Man"},

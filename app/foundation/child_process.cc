@@ -161,8 +161,7 @@ NamedPipeServer::NamedPipeServer(const std::u16string& name, uint32_t, uint32_t,
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct stat st;
     const bool stale = probe >= 0 && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
-                       ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-                       errno == ECONNREFUSED;
+                       ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
     if (probe >= 0) ::close(probe);
     if (stale && ::unlink(path.c_str()) == 0) bound = bind_it();
   }

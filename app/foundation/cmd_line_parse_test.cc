@@ -46,7 +46,7 @@ TEST(CmdLineParseTest, GetUnquotesAndTrims) {
     std::u16string value;
   };
   const Case cases[] = {
-      {u"/B", true, u"x y"}, {u"/a", true, u"1"}, {u"/c", true, u"x"},  {u"/d", true, u""},
+      {u"/B", true, u"x y"}, {u"/a", true, u"1"},  {u"/c", true, u"x"}, {u"/d", true, u""},
       {u"/e", true, u"1"},   {u"/z", false, u"?"}, {u"", false, u"?"},
   };
   for (const Case& c : cases) {

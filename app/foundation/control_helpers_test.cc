@@ -123,9 +123,9 @@ class ListItemVisible : public ::testing::Test {
   SOUI::SListView* View() {
     root_ = std::make_unique<SWindow>();
     root_->SetScale(150);
-    EXPECT_TRUE(root_->CreateChildren(
-        u"<root><listview name=\"lv\" pos=\"0,0,-0,-0\" padding=\"0,10,0,0\" dividerSize=\"2\">"
-        u"<template itemHeight=\"20\"><window size=\"-2,20\"/></template></listview></root>"));
+    EXPECT_TRUE(
+        root_->CreateChildren(u"<root><listview name=\"lv\" pos=\"0,0,-0,-0\" padding=\"0,10,0,0\" dividerSize=\"2\">"
+                              u"<template itemHeight=\"20\"><window size=\"-2,20\"/></template></listview></root>"));
     root_->Move(platform::RECT{0, 0, 200, 300});
     root_->UpdateLayout();
     auto* lv = root_->FindChildByName2<SOUI::SListView>(u"lv");

@@ -38,8 +38,7 @@ std::string WithDetail(std::string prefix, std::string_view detail) {
 
 void EmitDebuggerLine(std::string_view event, const DiagnosticLogResult& r) {
   try {
-    const std::string line = "[virusdb-log] event=" + SanitizeLogField(event) +
-                             " primary_stage=" + r.primary_stage +
+    const std::string line = "[virusdb-log] event=" + SanitizeLogField(event) + " primary_stage=" + r.primary_stage +
                              " primary_error=" + std::to_string(r.primary_error) +
                              " fallback_stage=" + r.fallback_stage +
                              " fallback_error=" + std::to_string(r.fallback_error) + "\r\n";
@@ -156,8 +155,7 @@ uint32_t AppendWholeLogLine(std::u16string_view path, std::string_view line, std
 }
 
 DiagnosticLogAttempt WriteDiagnosticLogLine(std::u16string_view folder, DiagnosticLogLevel level,
-                                            std::string_view event, std::string_view detail,
-                                            uint64_t max_bytes) {
+                                            std::string_view event, std::string_view detail, uint64_t max_bytes) {
   DiagnosticLogAttempt a;
   if (folder.empty()) {
     a.stage = "directory.empty";
@@ -175,9 +173,8 @@ DiagnosticLogAttempt WriteDiagnosticLogLine(std::u16string_view folder, Diagnost
       RotateDiagnosticLog(a.path, MakeDiagnosticLogRotationPath(folder), max_bytes, line.size());
   a.rotation_failed = rot.failed;
   if (rot.failed) {
-    const std::string d = WithDetail("log_rotation_stage=" + rot.stage +
-                                         " log_rotation_error=" + std::to_string(rot.error),
-                                     detail);
+    const std::string d =
+        WithDetail("log_rotation_stage=" + rot.stage + " log_rotation_error=" + std::to_string(rot.error), detail);
     line = FormatDiagnosticLogLine(level, event, d);
   }
   // A link or a FIFO in the log's place fails the attempt and the next folder is tried.
@@ -190,8 +187,7 @@ DiagnosticLogAttempt WriteDiagnosticLogLine(std::u16string_view folder, Diagnost
 }
 
 DiagnosticLogResult WriteDiagnosticLogPair(std::u16string_view primary, std::u16string_view fallback,
-                                           DiagnosticLogLevel level, std::string_view event,
-                                           std::string_view detail) {
+                                           DiagnosticLogLevel level, std::string_view event, std::string_view detail) {
   DiagnosticLogResult result;
   try {
     std::unique_lock<std::mutex> lock(GetDiagnosticLogMutex());
@@ -232,8 +228,7 @@ DiagnosticLogResult WriteDiagnosticLogPair(std::u16string_view primary, std::u16
   return result;
 }
 
-DiagnosticLogResult WriteDiagnosticLog(DiagnosticLogLevel level, std::string_view event,
-                                       std::string_view detail) {
+DiagnosticLogResult WriteDiagnosticLog(DiagnosticLogLevel level, std::string_view event, std::string_view detail) {
   try {
     const std::u16string primary = GetExecutableDirectory();
     const std::u16string fallback = GetDiagnosticLogFallbackDirectory();
@@ -241,14 +236,11 @@ DiagnosticLogResult WriteDiagnosticLog(DiagnosticLogLevel level, std::string_vie
     if (r.ok) return r;
     const std::u16string emergency = GetDiagnosticLogEmergencyDirectory();
     if (emergency.empty()) return r;
-    const auto normal = [](std::u16string_view p) {
-      return ResolveAbsoluteLexically(p).value_or(std::u16string(p));
-    };
+    const auto normal = [](std::u16string_view p) { return ResolveAbsoluteLexically(p).value_or(std::u16string(p)); };
     if (normal(emergency) == normal(fallback)) return r;  // the fallback already was it
     const std::string emergency_detail = WithDetail(
-        "log_target=emergency primary_stage=" + r.primary_stage + " primary_error=" +
-            std::to_string(r.primary_error) + " fallback_stage=" + r.fallback_stage +
-            " fallback_error=" + std::to_string(r.fallback_error),
+        "log_target=emergency primary_stage=" + r.primary_stage + " primary_error=" + std::to_string(r.primary_error) +
+            " fallback_stage=" + r.fallback_stage + " fallback_error=" + std::to_string(r.fallback_error),
         detail);
     DiagnosticLogResult m = WriteDiagnosticLogPair(emergency, u"", level, event, emergency_detail);
     if (m.ok) {
@@ -284,8 +276,8 @@ bool LogProcessIdentity() {
   }
 }
 
-bool WriteDiagnosticLogLineLocked(std::u16string_view folder, DiagnosticLogLevel level,
-                                  std::string_view event, std::string_view detail, uint64_t max_bytes) {
+bool WriteDiagnosticLogLineLocked(std::u16string_view folder, DiagnosticLogLevel level, std::string_view event,
+                                  std::string_view detail, uint64_t max_bytes) {
   try {
     std::lock_guard<std::mutex> lock(GetDiagnosticLogMutex());
     return WriteDiagnosticLogLine(folder, level, event, detail, max_bytes).ok;

@@ -47,8 +47,7 @@ struct DiagnosticLogResult {
   uint32_t fallback_error = 0;
 };
 
-DiagnosticLogResult WriteDiagnosticLog(DiagnosticLogLevel level, std::string_view event,
-                                       std::string_view detail);
+DiagnosticLogResult WriteDiagnosticLog(DiagnosticLogLevel level, std::string_view event, std::string_view detail);
 bool LogDiagnosticEvent(DiagnosticLogLevel level, std::string_view event, std::string_view detail);
 // Level 0, "process.identity", "product_version=2.0.5".
 bool LogProcessIdentity();
@@ -79,13 +78,11 @@ uint32_t AppendWholeLogLine(std::u16string_view path, std::string_view line, std
 
 // One attempt in one folder, without the lock.
 DiagnosticLogAttempt WriteDiagnosticLogLine(std::u16string_view folder, DiagnosticLogLevel level,
-                                            std::string_view event, std::string_view detail,
-                                            uint64_t max_bytes);
+                                            std::string_view event, std::string_view detail, uint64_t max_bytes);
 // The primary attempt and, when it fails, the fallback attempt, under the lock.
 DiagnosticLogResult WriteDiagnosticLogPair(std::u16string_view primary, std::u16string_view fallback,
-                                           DiagnosticLogLevel level, std::string_view event,
-                                           std::string_view detail);
-bool WriteDiagnosticLogLineLocked(std::u16string_view folder, DiagnosticLogLevel level,
-                                  std::string_view event, std::string_view detail, uint64_t max_bytes);
+                                           DiagnosticLogLevel level, std::string_view event, std::string_view detail);
+bool WriteDiagnosticLogLineLocked(std::u16string_view folder, DiagnosticLogLevel level, std::string_view event,
+                                  std::string_view detail, uint64_t max_bytes);
 
 }  // namespace sarnovel

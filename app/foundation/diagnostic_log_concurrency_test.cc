@@ -28,8 +28,8 @@ constexpr int kChildThreads = 2;
 // Details of varied length (up to ~3 KiB) so a torn write would show.
 void WriteLines(const std::string& writer, int* failures) {
   for (int i = 0; i < kLinesPerWriter; ++i) {
-    const std::string detail =
-        "writer=" + writer + " seq=" + std::to_string(i) + " pad=" + std::string(static_cast<size_t>((i * 977) % 3000), 'p');
+    const std::string detail = "writer=" + writer + " seq=" + std::to_string(i) +
+                               " pad=" + std::string(static_cast<size_t>((i * 977) % 3000), 'p');
     if (!LogDiagnosticEvent(i % 3, "concurrency.line", detail)) ++*failures;
   }
 }

@@ -16,9 +16,12 @@ std::string SanitizeLogField(std::string_view text) {
   for (const char ch : text) {
     if (out.size() == kDiagnosticFieldMaxBytes) break;
     const auto b = static_cast<unsigned char>(ch);
-    if (b < 32 || b == 127) out.push_back(' ');
-    else if (b == '"') out.push_back('\'');
-    else out.push_back(ch);
+    if (b < 32 || b == 127)
+      out.push_back(' ');
+    else if (b == '"')
+      out.push_back('\'');
+    else
+      out.push_back(ch);
   }
   if (text.size() > kDiagnosticFieldMaxBytes) {
     out.resize(kDiagnosticFieldMaxBytes - 3);
@@ -36,16 +39,14 @@ std::string DiagnosticLogTimestamp() {
   tm parts{};
   gmtime_r(&local, &parts);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03u",
-                static_cast<unsigned>(parts.tm_year + 1900), static_cast<unsigned>(parts.tm_mon + 1),
-                static_cast<unsigned>(parts.tm_mday), static_cast<unsigned>(parts.tm_hour),
-                static_cast<unsigned>(parts.tm_min), static_cast<unsigned>(parts.tm_sec),
-                static_cast<unsigned>(now.tv_nsec / 1'000'000));
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03u", static_cast<unsigned>(parts.tm_year + 1900),
+                static_cast<unsigned>(parts.tm_mon + 1), static_cast<unsigned>(parts.tm_mday),
+                static_cast<unsigned>(parts.tm_hour), static_cast<unsigned>(parts.tm_min),
+                static_cast<unsigned>(parts.tm_sec), static_cast<unsigned>(now.tv_nsec / 1'000'000));
   return buf;
 }
 
-std::string FormatDiagnosticLogLine(DiagnosticLogLevel level, std::string_view event,
-                                    std::string_view detail) {
+std::string FormatDiagnosticLogLine(DiagnosticLogLevel level, std::string_view event, std::string_view detail) {
   const char* name = level == 1 ? "WARN" : level == 2 ? "ERROR" : "INFO";
   std::string line = DiagnosticLogTimestamp();
   line += " level=";

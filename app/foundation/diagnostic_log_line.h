@@ -17,8 +17,7 @@ inline constexpr size_t kDiagnosticFieldMaxBytes = 4096;
 std::string SanitizeLogField(std::string_view text);
 
 // One whole line, ending in a single line feed. The detail field is left out when empty.
-std::string FormatDiagnosticLogLine(DiagnosticLogLevel level, std::string_view event,
-                                    std::string_view detail);
+std::string FormatDiagnosticLogLine(DiagnosticLogLevel level, std::string_view event, std::string_view detail);
 
 // "%04u-%02u-%02uT%02u:%02u:%02u.%03u" of the current local time.
 std::string DiagnosticLogTimestamp();

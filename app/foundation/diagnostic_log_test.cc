@@ -1,7 +1,7 @@
 #include "app/foundation/diagnostic_log.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -54,7 +54,10 @@ TEST(DiagnosticLogLine, FormatTable) {
       {"error", 2, "e", "", " level=ERROR event=\"e\"\n"},
       {"level 7 is info", 7, "e", "", " level=INFO event=\"e\"\n"},
       {"empty event kept", -1, "", "", " level=INFO event=\"\"\n"},
-      {"quote and controls", 0, "say \"hi\"", "a\tb\nc\x7f" "d", " level=INFO event=\"say 'hi'\" detail=\"a b c d\"\n"},
+      {"quote and controls", 0, "say \"hi\"",
+       "a\tb\nc\x7f"
+       "d",
+       " level=INFO event=\"say 'hi'\" detail=\"a b c d\"\n"},
       {"utf-8 untouched", 0, "事件", "Ключ=значение", " level=INFO event=\"事件\" detail=\"Ключ=значение\"\n"},
   };
   for (const auto& r : rows) {
@@ -109,17 +112,15 @@ TEST(DiagnosticLogLine, TimestampIsLocalThroughTheOffsetSeam) {
 class DiagnosticLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetDebugOutputSinkForTesting([this](std::u16string_view t) {
-      debug_lines_.push_back(platform::Utf16ToUtf8Lossless(t));
-    });
+    platform::SetDebugOutputSinkForTesting(
+        [this](std::u16string_view t) { debug_lines_.push_back(platform::Utf16ToUtf8Lossless(t)); });
   }
   void TearDown() override {
     platform::SetFolderInputsForTesting(std::nullopt);
     platform::SetDebugOutputSinkForTesting(nullptr);
   }
   // Program folder, per-user data home and temp root inside the tree.
-  void UseFolders(std::optional<std::string> program, std::optional<std::string> home,
-                  std::optional<std::string> tmp) {
+  void UseFolders(std::optional<std::string> program, std::optional<std::string> home, std::optional<std::string> tmp) {
     platform::FolderInputs in;
     in.program_folder = program;
     in.home = home;
@@ -316,9 +317,10 @@ TEST_F(DiagnosticLogTest, EveryFolderFailingEndsInDebuggerLines) {
   EXPECT_EQ(r.fallback_stage, "directory.create; emergency.directory.create");
   EXPECT_EQ(r.path, u"");
   ASSERT_EQ(debug_lines_.size(), 3u);
-  EXPECT_EQ(debug_lines_[2], "[virusdb-log] event=all.fail primary_stage=directory.create primary_error=183 "
-                             "fallback_stage=directory.create; emergency.directory.create fallback_error=" +
-                                 std::to_string(r.fallback_error) + "\r\n");
+  EXPECT_EQ(debug_lines_[2],
+            "[virusdb-log] event=all.fail primary_stage=directory.create primary_error=183 "
+            "fallback_stage=directory.create; emergency.directory.create fallback_error=" +
+                std::to_string(r.fallback_error) + "\r\n");
 }
 
 TEST_F(DiagnosticLogTest, WithoutADataFolderTheFallbackIsTheEmergencyFolder) {

@@ -254,8 +254,8 @@ TEST(DrivesTest, ListsMountsAsUserSeesThem) {
     uint32_t type;
   };
   const Case types[] = {
-      {"tmpfs", "tmpfs", platform::DRIVE_RAMDISK}, {"nfs4", "srv:/x", platform::DRIVE_REMOTE},
-      {"cifs", "//srv/share", platform::DRIVE_REMOTE}, {"iso9660", "/dev/sr0", platform::DRIVE_CDROM},
+      {"tmpfs", "tmpfs", platform::DRIVE_RAMDISK},          {"nfs4", "srv:/x", platform::DRIVE_REMOTE},
+      {"cifs", "//srv/share", platform::DRIVE_REMOTE},      {"iso9660", "/dev/sr0", platform::DRIVE_CDROM},
       {"ext4", "/dev/no-such-disk", platform::DRIVE_FIXED}, {"overlay", "overlay", platform::DRIVE_FIXED},
   };
   for (const Case& c : types) EXPECT_EQ(platform::DriveTypeOf(c.fs, c.source), c.type) << c.fs;

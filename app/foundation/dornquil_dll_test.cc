@@ -27,14 +27,14 @@ class DornquilTest : public ::testing::Test {
     platform::FolderInputs in;
     in.program_folder = prog_;
     platform::SetFolderInputsForTesting(in);
-    platform::SetMessageBoxHandler([this](platform::HWND owner, std::u16string_view text,
-                                          std::u16string_view caption, platform::UINT type) {
-      EXPECT_EQ(owner, nullptr);
-      EXPECT_EQ(caption, u"提示");
-      EXPECT_EQ(type, platform::MB_SYSTEMMODAL);
-      messages_.emplace_back(text);
-      return platform::IDOK;
-    });
+    platform::SetMessageBoxHandler(
+        [this](platform::HWND owner, std::u16string_view text, std::u16string_view caption, platform::UINT type) {
+          EXPECT_EQ(owner, nullptr);
+          EXPECT_EQ(caption, u"提示");
+          EXPECT_EQ(type, platform::MB_SYSTEMMODAL);
+          messages_.emplace_back(text);
+          return platform::IDOK;
+        });
   }
   void TearDown() override {
     platform::SetMessageBoxHandler(nullptr);

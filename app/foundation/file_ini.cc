@@ -103,8 +103,7 @@ int64_t CFileIni::GetLastTipUpdateTime() const {
   return v.empty() ? 0 : WToI64(v);
 }
 
-std::vector<std::u16string> CFileIni::GetStringList(const std::u16string& key,
-                                                    const std::u16string& separator) const {
+std::vector<std::u16string> CFileIni::GetStringList(const std::u16string& key, const std::u16string& separator) const {
   const std::u16string v = GetString(key, u"");
   if (v.empty()) return {};
   return SplitText(v, separator);
@@ -122,9 +121,7 @@ bool CFileIni::SetFlag(const std::u16string& key, int value) {
 
 bool CFileIni::SetDouble(const std::u16string& key, double value) { return SetString(key, FormatW(u"%f", value)); }
 
-bool CFileIni::SetFloat(const std::u16string& key, float value) {
-  return SetDouble(key, static_cast<double>(value));
-}
+bool CFileIni::SetFloat(const std::u16string& key, float value) { return SetDouble(key, static_cast<double>(value)); }
 
 bool CFileIni::SetLang(const std::u16string& text) { return SetString(u"lang", text); }
 
@@ -145,9 +142,7 @@ bool CFileIni::SetStringList(const std::u16string& key, const std::vector<std::u
   return SetString(key, joined);
 }
 
-std::u16string TrimCharacters(const std::u16string& text, const std::u16string& set) {
-  return TrimChars(text, set);
-}
+std::u16string TrimCharacters(const std::u16string& text, const std::u16string& set) { return TrimChars(text, set); }
 
 std::u16string TrimBlanks(const std::u16string& text) { return TrimWhitespace(text); }
 

@@ -32,8 +32,7 @@ class CFileIni {
   double GetDouble(const std::u16string& key, double default_value) const;
   float GetFloat(const std::u16string& key, float default_value) const;
   int64_t GetLastTipUpdateTime() const;
-  std::vector<std::u16string> GetStringList(const std::u16string& key,
-                                            const std::u16string& separator) const;
+  std::vector<std::u16string> GetStringList(const std::u16string& key, const std::u16string& separator) const;
 
   bool SetString(const std::u16string& key, const std::u16string& text);
   bool SetInt(const std::u16string& key, int value);

@@ -58,8 +58,7 @@ const char* CFileReadWriteBytes::Read(const std::u16string& path) {
   return data_;
 }
 
-bool CFileReadWriteBytes::Write(const std::u16string& path, const void* data, uint64_t count,
-                                bool append) {
+bool CFileReadWriteBytes::Write(const std::u16string& path, const void* data, uint64_t count, bool append) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   const int fd = ::open(ToFileSystemPath(path).c_str(), flags, 0666);
   if (fd < 0) return false;

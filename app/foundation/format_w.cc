@@ -88,21 +88,38 @@ class Formatter {
     }
     if (field.width > kMaxField || field.precision > kMaxField) return false;
     auto starts = [&](std::u16string_view s) { return fmt_.substr(i, s.size()) == s; };
-    if (starts(u"I64")) field.size = Size::kLong64, i += 3;
-    else if (starts(u"I32")) field.size = Size::kLong32, i += 3;
-    else if (starts(u"ll")) field.size = Size::kLong64, i += 2;
-    else if (starts(u"hh")) field.size = Size::kChar, i += 2;
+    if (starts(u"I64"))
+      field.size = Size::kLong64, i += 3;
+    else if (starts(u"I32"))
+      field.size = Size::kLong32, i += 3;
+    else if (starts(u"ll"))
+      field.size = Size::kLong64, i += 2;
+    else if (starts(u"hh"))
+      field.size = Size::kChar, i += 2;
     else if (i < fmt_.size()) {
       switch (fmt_[i]) {
-        case u'h': field.size = Size::kNarrow, ++i; break;
-        case u'l': field.size = Size::kWide, ++i; break;
-        case u'w': field.size = Size::kWide, ++i; break;
-        case u'L': field.size = Size::kLong64, ++i; break;
-        case u'j': field.size = Size::kLong64, ++i; break;
+        case u'h':
+          field.size = Size::kNarrow, ++i;
+          break;
+        case u'l':
+          field.size = Size::kWide, ++i;
+          break;
+        case u'w':
+          field.size = Size::kWide, ++i;
+          break;
+        case u'L':
+          field.size = Size::kLong64, ++i;
+          break;
+        case u'j':
+          field.size = Size::kLong64, ++i;
+          break;
         case u'I':
         case u'z':
-        case u't': field.size = Size::kPtr, ++i; break;
-        default: break;
+        case u't':
+          field.size = Size::kPtr, ++i;
+          break;
+        default:
+          break;
       }
     }
     if (i >= fmt_.size()) return false;
@@ -151,23 +168,37 @@ class Formatter {
     if (is_signed) {
       int64_t v = a.as_signed();
       switch (field.size) {
-        case Size::kChar: v = static_cast<signed char>(v); break;
+        case Size::kChar:
+          v = static_cast<signed char>(v);
+          break;
         case Size::kShort:
-        case Size::kNarrow: v = static_cast<int16_t>(v); break;
+        case Size::kNarrow:
+          v = static_cast<int16_t>(v);
+          break;
         case Size::kLong64:
-        case Size::kPtr: break;
-        default: v = static_cast<int32_t>(v); break;  // "l" is 32 bits on Windows
+        case Size::kPtr:
+          break;
+        default:
+          v = static_cast<int32_t>(v);
+          break;  // "l" is 32 bits on Windows
       }
       out += Snprintf(f, static_cast<long long>(v));
     } else {
       uint64_t v = a.as_unsigned();
       switch (field.size) {
-        case Size::kChar: v = static_cast<unsigned char>(v); break;
+        case Size::kChar:
+          v = static_cast<unsigned char>(v);
+          break;
         case Size::kShort:
-        case Size::kNarrow: v = static_cast<uint16_t>(v); break;
+        case Size::kNarrow:
+          v = static_cast<uint16_t>(v);
+          break;
         case Size::kLong64:
-        case Size::kPtr: break;
-        default: v = static_cast<uint32_t>(v); break;
+        case Size::kPtr:
+          break;
+        default:
+          v = static_cast<uint32_t>(v);
+          break;
       }
       out += Snprintf(f, static_cast<unsigned long long>(v));
     }
@@ -214,7 +245,8 @@ class Formatter {
       case u'u':
       case u'o':
       case u'x':
-      case u'X': return Integer(field, *a, out);
+      case u'X':
+        return Integer(field, *a, out);
       case u'f':
       case u'F':
       case u'e':
@@ -226,10 +258,14 @@ class Formatter {
         if (a->kind() != FormatArg::Kind::kDouble) return false;
         out += Snprintf(NarrowFormat(field, "", static_cast<char>(field.conv)), a->as_double());
         return true;
-      case u's': return Text(field, *a, field.size == Size::kNarrow, out);
-      case u'S': return Text(field, *a, field.size != Size::kWide, out);
-      case u'c': return Char(field, *a, field.size == Size::kNarrow, out);
-      case u'C': return Char(field, *a, field.size != Size::kWide, out);
+      case u's':
+        return Text(field, *a, field.size == Size::kNarrow, out);
+      case u'S':
+        return Text(field, *a, field.size != Size::kWide, out);
+      case u'c':
+        return Char(field, *a, field.size == Size::kNarrow, out);
+      case u'C':
+        return Char(field, *a, field.size != Size::kWide, out);
       case u'p': {
         if (a->kind() != FormatArg::Kind::kPointer) return false;
         FieldFormat hex = field;
@@ -240,7 +276,8 @@ class Formatter {
         Pad(field, body, out);
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 

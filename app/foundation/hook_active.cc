@@ -35,9 +35,7 @@ pf::HWND WindowOf(uint64_t v) { return reinterpret_cast<pf::HWND>(static_cast<ui
 
 }  // namespace
 
-void SetHookConnectLimitForTesting(int ms) {
-  g_connect_limit_ms.store(ms > 0 ? ms : kDefaultConnectLimitMs);
-}
+void SetHookConnectLimitForTesting(int ms) { g_connect_limit_ms.store(ms > 0 ? ms : kDefaultConnectLimitMs); }
 
 struct CHookActive::State {
   std::mutex mu;
@@ -60,9 +58,7 @@ struct CHookActive::State {
   }
 };
 
-CHookActive::CHookActive() : s_(std::make_shared<State>()) {
-  s_->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+CHookActive::CHookActive() : s_(std::make_shared<State>()) { s_->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 
 CHookActive::~CHookActive() { Stop(); }
 
@@ -88,8 +84,7 @@ bool CHookActive::Start(pf::HWND window, const std::u16string& pipe_name) {
   }
   s.reader = std::thread([this, path, pid, window] { ReaderMain(path, pid, window); });
   std::unique_lock lock(s.mu);
-  s.started_cv.wait_for(lock, std::chrono::milliseconds(g_connect_limit_ms.load()),
-                        [&] { return s.start_done; });
+  s.started_cv.wait_for(lock, std::chrono::milliseconds(g_connect_limit_ms.load()), [&] { return s.start_done; });
   if (s.connected.load()) return true;
   lock.unlock();
   // Not connected in time: stop the reader, so a server that appears later is not joined by a
@@ -196,9 +191,7 @@ bool CHookActive::Send(const HookPipeRecord& record, HookHandler pre, HookHandle
   s.reply.reset();
   const bool written = hook_socket::WriteRecord(s.fd, record);
   if (!add) return written;
-  const auto replied = [&] {
-    return s.reply && s.reply->command == kHookAdd && s.reply->window == record.window;
-  };
+  const auto replied = [&] { return s.reply && s.reply->command == kHookAdd && s.reply->window == record.window; };
   if (written) s.reply_cv.wait_for(lock, kReplyLimit, [&] { return replied() || s.reader_ended; });
   // Only the server's reply that it hooked the window counts as hooked.
   if (written && replied() && s.reply->result == 0) return false;

@@ -12,14 +12,14 @@ namespace pf = platform;
 
 // One debugger line: text, function, file:line (the window kit's logger does not exist here).
 void Log(const std::u16string& text, int line) {
-  pf::OutputDebugStringW(FormatW(u"%s %s %s:%d\n", text, u"HOOKSPACE::CMessageLoop::Run",
-                                 u"hook_message_loop.cc", line));
+  pf::OutputDebugStringW(
+      FormatW(u"%s %s %s:%d\n", text, u"HOOKSPACE::CMessageLoop::Run", u"hook_message_loop.cc", line));
 }
 
 // Messages that come in streams and must not restart idle processing.
 bool KeepsIdle(pf::UINT message) {
-  return message == pf::WM_PAINT || message == pf::WM_NCMOUSEMOVE ||
-         message == pf::WM_SYSTIMER || message == pf::WM_MOUSEMOVE;
+  return message == pf::WM_PAINT || message == pf::WM_NCMOUSEMOVE || message == pf::WM_SYSTIMER ||
+         message == pf::WM_MOUSEMOVE;
 }
 
 }  // namespace
@@ -66,8 +66,7 @@ int CMessageLoop::Run() {
       continue;
     }
     if (r == 0) {
-      Log(FormatW(u"CMessageLoop::Run - exiting,code = %d", static_cast<int>(msg_.wParam)),
-          __LINE__);
+      Log(FormatW(u"CMessageLoop::Run - exiting,code = %d", static_cast<int>(msg_.wParam)), __LINE__);
       break;
     }
     DispatchOne(&msg_);

@@ -44,8 +44,7 @@ TEST(HookMessageLoopTest, StreamMessagesDoNotRestartIdleProcessing) {
     std::vector<int> counts;
   } rows[] = {
       {"mouse move", {pf::WM_MOUSEMOVE}, {0, 1}},
-      {"paint, non-client move and the caret timer", {pf::WM_PAINT, pf::WM_NCMOUSEMOVE, pf::WM_SYSTIMER},
-       {0, 1, 2, 3}},
+      {"paint, non-client move and the caret timer", {pf::WM_PAINT, pf::WM_NCMOUSEMOVE, pf::WM_SYSTIMER}, {0, 1, 2, 3}},
       {"any other message restarts", {pf::WM_USER, pf::WM_MOUSEMOVE, pf::WM_APP}, {0, 0, 1, 0}},
   };
   for (const Row& row : rows) {

@@ -52,8 +52,7 @@ std::u16string HookPipeName(uint32_t pid) {
 
 bool HookPipeSocket(std::u16string_view name, std::string* path, uint32_t* pid) {
   if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-  const std::u16string_view digits =
-      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const std::u16string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   if (digits.empty() || digits.size() > 10 || digits[0] == u'0') return false;
   uint64_t value = 0;
   for (const char16_t c : digits) {

@@ -53,26 +53,27 @@ struct Call {
 class Calls {
  public:
   HookHandler Handler(std::string who, pf::HWND target, bool look_for_next_task = false) {
-    return [this, who, target, look_for_next_task](pf::HWND w, pf::UINT m, pf::WPARAM wp, pf::LPARAM lp) -> pf::LRESULT {
-      bool waiting = false;
-      if (look_for_next_task) {
-        pf::MSG msg;
-        if (m == pf::WM_CLOSE) {
-          // Queued: the reader goes on at once, so the next task shows up while this one runs.
-          for (int i = 0; i < 500 && !waiting; ++i) {
-            waiting = pf::PeekMessageW(&msg, target, WM_MAIN_THREAD_TASK, WM_MAIN_THREAD_TASK, pf::PM_NOREMOVE);
-            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return
+        [this, who, target, look_for_next_task](pf::HWND w, pf::UINT m, pf::WPARAM wp, pf::LPARAM lp) -> pf::LRESULT {
+          bool waiting = false;
+          if (look_for_next_task) {
+            pf::MSG msg;
+            if (m == pf::WM_CLOSE) {
+              // Queued: the reader goes on at once, so the next task shows up while this one runs.
+              for (int i = 0; i < 500 && !waiting; ++i) {
+                waiting = pf::PeekMessageW(&msg, target, WM_MAIN_THREAD_TASK, WM_MAIN_THREAD_TASK, pf::PM_NOREMOVE);
+                if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+            } else {
+              // Synchronous: the reader waits, so nothing more can be queued meanwhile.
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              waiting = pf::PeekMessageW(&msg, target, WM_MAIN_THREAD_TASK, WM_MAIN_THREAD_TASK, pf::PM_NOREMOVE);
+            }
           }
-        } else {
-          // Synchronous: the reader waits, so nothing more can be queued meanwhile.
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          waiting = pf::PeekMessageW(&msg, target, WM_MAIN_THREAD_TASK, WM_MAIN_THREAD_TASK, pf::PM_NOREMOVE);
-        }
-      }
-      std::lock_guard lock(mu_);
-      calls_.push_back({who, pf::GetCurrentThreadId(), w, m, wp, lp, waiting});
-      return 1;
-    };
+          std::lock_guard lock(mu_);
+          calls_.push_back({who, pf::GetCurrentThreadId(), w, m, wp, lp, waiting});
+          return 1;
+        };
   }
   std::vector<Call> Get() {
     std::lock_guard lock(mu_);
@@ -206,8 +207,8 @@ class HookPipeTest : public ::testing::Test {
   }
 
   void Send(pf::HWND w, pf::UINT m, pf::WPARAM wp, pf::LPARAM lp) {
-    const std::string line = "send " + std::to_string(reinterpret_cast<uintptr_t>(w)) + " " +
-                             std::to_string(m) + " " + std::to_string(wp) + " " + std::to_string(lp) + "\n";
+    const std::string line = "send " + std::to_string(reinterpret_cast<uintptr_t>(w)) + " " + std::to_string(m) + " " +
+                             std::to_string(wp) + " " + std::to_string(lp) + "\n";
     ASSERT_EQ(static_cast<ssize_t>(line.size()), ::write(to_child_, line.data(), line.size()));
     ASSERT_EQ("sent", ReadLine());
   }
@@ -260,7 +261,7 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
   EXPECT_LT(close_pre, close_post);
   EXPECT_EQ(5u, all[0].wparam);
   EXPECT_EQ(-1, all[0].lparam);
-  EXPECT_FALSE(all[0].task_waiting);        // synchronous: the reader waited for it
+  EXPECT_FALSE(all[0].task_waiting);         // synchronous: the reader waited for it
   EXPECT_TRUE(all[close_pre].task_waiting);  // queued: the reader went on at once
 
   // A second watcher of the same window; then the first one asks to stop.
@@ -322,7 +323,8 @@ TEST_F(HookPipeTest, PeersAreChecked) {
   // Let uid 65534 reach the socket, so that only the credential check stands in its way.
   ASSERT_EQ(0, ::chmod(tree_.root().c_str(), 0711));
   ASSERT_EQ(0, ::chmod(SocketPath().c_str(), 0777));
-  const pid_t intruder = Spawn({"intrude", SocketPath(), std::to_string(reinterpret_cast<uintptr_t>(a_))}, nullptr, nullptr);
+  const pid_t intruder =
+      Spawn({"intrude", SocketPath(), std::to_string(reinterpret_cast<uintptr_t>(a_))}, nullptr, nullptr);
   int status = 0;
   ASSERT_EQ(intruder, ::waitpid(intruder, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
@@ -434,10 +436,13 @@ TEST_F(HookPipeTest, StopReturnsInEveryOrdering) {
       std::atomic<int> calls{0};
       HookPipeRecord add;
       add.window = reinterpret_cast<uintptr_t>(window.hwnd());
-      ASSERT_FALSE(client.Send(add, [&](pf::HWND, pf::UINT, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
-        ++calls;
-        return 1;
-      }, nullptr));
+      ASSERT_FALSE(client.Send(
+          add,
+          [&](pf::HWND, pf::UINT, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+            ++calls;
+            return 1;
+          },
+          nullptr));
       pf::SendMessageW(window.hwnd(), kProbe, 0, 0);
       if (order == 0) {
         // The reader ends before Stop starts.

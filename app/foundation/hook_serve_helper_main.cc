@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
   b.SetHandler(keep_open);
   sarnovel::CHookWindow hooks;
   hooks.Serve();
-  std::printf("%d %llu %llu\n", static_cast<int>(::getpid()),
-              static_cast<unsigned long long>(Value(a.hwnd())),
+  std::printf("%d %llu %llu\n", static_cast<int>(::getpid()), static_cast<unsigned long long>(Value(a.hwnd())),
               static_cast<unsigned long long>(Value(b.hwnd())));
   std::fflush(stdout);
 
@@ -88,8 +87,8 @@ int main(int argc, char** argv) {
         unsigned msg = 0;
         long long lp = 0;
         line >> w >> msg >> wp >> lp;
-        pf::SendMessageW(reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(w)), msg,
-                         static_cast<pf::WPARAM>(wp), static_cast<pf::LPARAM>(lp));
+        pf::SendMessageW(reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(w)), msg, static_cast<pf::WPARAM>(wp),
+                         static_cast<pf::LPARAM>(lp));
         std::printf("sent\n");
         std::fflush(stdout);
       } else if (verb == "quit") {

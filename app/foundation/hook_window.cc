@@ -52,9 +52,7 @@ constexpr uint32_t kAsyncMask = 0x50004;
 
 }  // namespace
 
-bool IsSyncRemoteMessage(pf::UINT message) {
-  return !(message <= 18 && ((kAsyncMask >> message) & 1) != 0);
-}
+bool IsSyncRemoteMessage(pf::UINT message) { return !(message <= 18 && ((kAsyncMask >> message) & 1) != 0); }
 
 void SetWindowProcessForTesting(std::function<pf::DWORD(pf::HWND, pf::DWORD*)> resolver) {
   Tables& t = T();
@@ -75,9 +73,12 @@ CHookWindow::~CHookWindow() {
 int CHookWindow::Hook(pf::HWND window, HookHandler pre, HookHandler post) {
   pf::DWORD pid;
   switch (Locate(window, &pid)) {
-    case Where::kInvalid: return -1;
-    case Where::kLocal: return HookLocal(window, std::move(pre), std::move(post));
-    case Where::kRemote: break;
+    case Where::kInvalid:
+      return -1;
+    case Where::kLocal:
+      return HookLocal(window, std::move(pre), std::move(post));
+    case Where::kRemote:
+      break;
   }
   server_.SetHookWindow(this);
   return HookRemote(window, WrapRemote(std::move(pre)), WrapRemote(std::move(post)));
@@ -98,8 +99,7 @@ int CHookWindow::HookLocal(pf::HWND window, HookHandler pre, HookHandler post) {
   Tables& t = T();
   std::lock_guard lock(t.mu);
   if (t.previous.find(window) == t.previous.end()) {
-    t.previous[window] =
-        reinterpret_cast<pf::WNDPROC>(pf::GetWindowLongPtrW(window, pf::GWLP_WNDPROC));
+    t.previous[window] = reinterpret_cast<pf::WNDPROC>(pf::GetWindowLongPtrW(window, pf::GWLP_WNDPROC));
     pf::SetWindowLongPtrW(window, pf::GWLP_WNDPROC, reinterpret_cast<pf::LONG_PTR>(&HookWindowProc));
   }
   t.pre[window][this] = std::move(pre);
@@ -108,8 +108,7 @@ int CHookWindow::HookLocal(pf::HWND window, HookHandler pre, HookHandler post) {
   return 0;
 }
 
-pf::LRESULT CHookWindow::HookWindowProc(pf::HWND window, pf::UINT message, pf::WPARAM wparam,
-                                        pf::LPARAM lparam) {
+pf::LRESULT CHookWindow::HookWindowProc(pf::HWND window, pf::UINT message, pf::WPARAM wparam, pf::LPARAM lparam) {
   HandlerMap pre, post;
   pf::WNDPROC previous = nullptr;
   {
@@ -122,9 +121,8 @@ pf::LRESULT CHookWindow::HookWindowProc(pf::HWND window, pf::UINT message, pf::W
   for (const auto& [owner, handler] : pre) {
     if (handler && handler(window, message, wparam, lparam) == 0) break;
   }
-  const pf::LRESULT result = previous != nullptr
-                                 ? pf::CallWindowProcW(previous, window, message, wparam, lparam)
-                                 : pf::DefWindowProcW(window, message, wparam, lparam);
+  const pf::LRESULT result = previous != nullptr ? pf::CallWindowProcW(previous, window, message, wparam, lparam)
+                                                 : pf::DefWindowProcW(window, message, wparam, lparam);
   for (const auto& [owner, handler] : post) {
     if (handler && handler(window, message, wparam, lparam) == 0) break;
   }
@@ -134,9 +132,12 @@ pf::LRESULT CHookWindow::HookWindowProc(pf::HWND window, pf::UINT message, pf::W
 int CHookWindow::Unhook() {
   pf::DWORD pid;
   switch (Locate(window_.load(), &pid)) {
-    case Where::kInvalid: return -1;
-    case Where::kLocal: return UnhookLocal();
-    case Where::kRemote: break;
+    case Where::kInvalid:
+      return -1;
+    case Where::kLocal:
+      return UnhookLocal();
+    case Where::kRemote:
+      break;
   }
   return UnhookRemote();
 }

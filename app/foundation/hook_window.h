@@ -44,8 +44,8 @@ class CHookWindow {
   int HookRemote(platform::HWND window, HookHandler pre, HookHandler post);
   int UnhookRemote();
 
-  static platform::LRESULT HookWindowProc(platform::HWND window, platform::UINT message,
-                                          platform::WPARAM wparam, platform::LPARAM lparam);
+  static platform::LRESULT HookWindowProc(platform::HWND window, platform::UINT message, platform::WPARAM wparam,
+                                          platform::LPARAM lparam);
 
   // Serves hooks of this process's windows to other processes; always true.
   bool Serve();
@@ -71,7 +71,6 @@ bool IsSyncRemoteMessage(platform::UINT message);
 
 // Replaces how a window's thread and process are found (null: GetWindowThreadProcessId), so
 // tests can present a window of a serving test program as a remote one.
-void SetWindowProcessForTesting(
-    std::function<platform::DWORD(platform::HWND, platform::DWORD*)> resolver);
+void SetWindowProcessForTesting(std::function<platform::DWORD(platform::HWND, platform::DWORD*)> resolver);
 
 }  // namespace sarnovel

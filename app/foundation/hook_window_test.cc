@@ -48,8 +48,7 @@ TEST_F(HookWindowLocalTest, PreAndPostHandlerRules) {
     std::vector<std::string> log;
   } rows[] = {
       {"all go on", 1, 1, 1, 1, {"pre0", "pre1", "proc", "post0", "post1"}},
-      {"a pre-handler 0 skips later pre-handlers, not the procedure", 0, 1, 1, 1,
-       {"pre0", "proc", "post0", "post1"}},
+      {"a pre-handler 0 skips later pre-handlers, not the procedure", 0, 1, 1, 1, {"pre0", "proc", "post0", "post1"}},
       {"a post-handler 0 skips later post-handlers", 1, 1, 0, 1, {"pre0", "pre1", "proc", "post0"}},
   };
   for (const Row& row : rows) {
@@ -74,20 +73,21 @@ TEST_F(HookWindowLocalTest, HandlersHookAndUnhookFromInside) {
   CHookWindow& outer = hooks[0];
   CHookWindow& inner = hooks[1];
   bool inner_hooked = false;
-  ASSERT_EQ(0, outer.Hook(window_.hwnd(),
-                          [&](pf::HWND w, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
-                            if (m != kProbe) return 1;
-                            log_.push_back("outer");
-                            if (!inner_hooked) {
-                              inner_hooked = true;
-                              EXPECT_EQ(0, inner.Hook(w, Record("inner", 1), nullptr));
-                            } else {
-                              EXPECT_EQ(0, inner.Unhook());
-                              EXPECT_EQ(0, outer.Unhook());
-                            }
-                            return 1;
-                          },
-                          nullptr));
+  ASSERT_EQ(0, outer.Hook(
+                   window_.hwnd(),
+                   [&](pf::HWND w, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+                     if (m != kProbe) return 1;
+                     log_.push_back("outer");
+                     if (!inner_hooked) {
+                       inner_hooked = true;
+                       EXPECT_EQ(0, inner.Hook(w, Record("inner", 1), nullptr));
+                     } else {
+                       EXPECT_EQ(0, inner.Unhook());
+                       EXPECT_EQ(0, outer.Unhook());
+                     }
+                     return 1;
+                   },
+                   nullptr));
   // The first message runs on the tables as they were: the new hook sees the next one.
   EXPECT_EQ(kProcResult, Probe());
   EXPECT_EQ((std::vector<std::string>{"outer", "proc"}), log_);

@@ -26,8 +26,7 @@ Tables& T() {
 // The first handler after `after` (null: the first) in the window's live map. Looking it up
 // again at every step keeps the walk valid when a handler attaches or detaches objects, and a
 // detached object's handler is never called.
-std::optional<std::pair<CjHookWndProc*, HookHandler>> Next(std::map<pf::HWND, HandlerMap>& table,
-                                                           pf::HWND window,
+std::optional<std::pair<CjHookWndProc*, HookHandler>> Next(std::map<pf::HWND, HandlerMap>& table, pf::HWND window,
                                                            CjHookWndProc* after, bool first) {
   auto w = table.find(window);
   if (w == table.end()) return std::nullopt;
@@ -40,8 +39,7 @@ std::optional<std::pair<CjHookWndProc*, HookHandler>> Next(std::map<pf::HWND, Ha
 
 int CjHookWndProc::Attach(pf::HWND window) {
   return AttachHandlers(
-      window,
-      [this](pf::HWND h, pf::UINT m, pf::WPARAM w, pf::LPARAM l) { return OnPreWndProc(h, m, w, l); },
+      window, [this](pf::HWND h, pf::UINT m, pf::WPARAM w, pf::LPARAM l) { return OnPreWndProc(h, m, w, l); },
       [this](pf::HWND h, pf::UINT m, pf::WPARAM w, pf::LPARAM l) { return OnPostWndProc(h, m, w, l); });
 }
 
@@ -74,8 +72,7 @@ int CjHookWndProc::Detach() {
   return 0;
 }
 
-pf::LRESULT CjHookWndProc::HookWndProc(pf::HWND window, pf::UINT message, pf::WPARAM wparam,
-                                       pf::LPARAM lparam) {
+pf::LRESULT CjHookWndProc::HookWndProc(pf::HWND window, pf::UINT message, pf::WPARAM wparam, pf::LPARAM lparam) {
   Tables& t = T();
   auto pre = t.pre.find(window);
   if (pre == t.pre.end()) return 0;

@@ -35,17 +35,15 @@ class CjHookWndProc {
   int Detach();
   platform::HWND window() const { return window_; }
 
-  static platform::LRESULT HookWndProc(platform::HWND window, platform::UINT message,
-                                       platform::WPARAM wparam, platform::LPARAM lparam);
+  static platform::LRESULT HookWndProc(platform::HWND window, platform::UINT message, platform::WPARAM wparam,
+                                       platform::LPARAM lparam);
 
  protected:
   // The defaults return 1: an object that overrides nothing changes nothing.
-  virtual platform::LRESULT OnPreWndProc(platform::HWND, platform::UINT, platform::WPARAM,
-                                         platform::LPARAM) {
+  virtual platform::LRESULT OnPreWndProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM) {
     return 1;
   }
-  virtual platform::LRESULT OnPostWndProc(platform::HWND, platform::UINT, platform::WPARAM,
-                                          platform::LPARAM) {
+  virtual platform::LRESULT OnPostWndProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM) {
     return 1;
   }
 

@@ -118,24 +118,26 @@ TEST_F(HookWndProcTest, NotAWindowAndTransparentObjects) {
 
 TEST_F(HookWndProcTest, AHandlerDetachingAnotherObjectSkipsIt) {
   std::array<CjHookWndProc, 2> objs;
-  ASSERT_EQ(0, objs[0].AttachHandlers(window_.hwnd(),
-                                      [&](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
-                                        if (m == kProbe) {
-                                          g_log.push_back("pre0");
-                                          objs[1].Detach();
-                                        }
-                                        return 1;
-                                      },
-                                      nullptr));
-  ASSERT_EQ(0, objs[1].AttachHandlers(window_.hwnd(),
-                                      [](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
-                                        if (m == kProbe) g_log.push_back("pre1");
-                                        return 1;
-                                      },
-                                      [](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
-                                        if (m == kProbe) g_log.push_back("post1");
-                                        return 1;
-                                      }));
+  ASSERT_EQ(0, objs[0].AttachHandlers(
+                   window_.hwnd(),
+                   [&](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+                     if (m == kProbe) {
+                       g_log.push_back("pre0");
+                       objs[1].Detach();
+                     }
+                     return 1;
+                   },
+                   nullptr));
+  ASSERT_EQ(0, objs[1].AttachHandlers(
+                   window_.hwnd(),
+                   [](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+                     if (m == kProbe) g_log.push_back("pre1");
+                     return 1;
+                   },
+                   [](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+                     if (m == kProbe) g_log.push_back("post1");
+                     return 1;
+                   }));
   g_log.clear();
   EXPECT_EQ(kProcResult, Probe());
   EXPECT_EQ((std::vector<std::string>{"pre0", "proc"}), g_log);

@@ -225,8 +225,8 @@ bool SaveImageToFile(const GpBitmap* image, const std::u16string& path, int qual
   bool encoded;
   if (encoder->has_quality) {
     const std::string q = std::to_string(std::clamp(quality, 0, 100));
-    encoded = gdk_pixbuf_save_to_buffer(pb, &buffer, &size, encoder->pixbuf_type, &error, "quality", q.c_str(),
-                                        nullptr);
+    encoded =
+        gdk_pixbuf_save_to_buffer(pb, &buffer, &size, encoder->pixbuf_type, &error, "quality", q.c_str(), nullptr);
   } else {
     encoded = gdk_pixbuf_save_to_buffer(pb, &buffer, &size, encoder->pixbuf_type, &error, nullptr);
   }
@@ -239,8 +239,7 @@ bool SaveImageToFile(const GpBitmap* image, const std::u16string& path, int qual
   const std::string file = platform::Utf16ToUtf8Lossless(path);
   const size_t slash = file.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-  const bool written =
-      platform::ReplaceFileAtomically(file, folder, std::string_view(buffer, size), 0644) == 0;
+  const bool written = platform::ReplaceFileAtomically(file, folder, std::string_view(buffer, size), 0644) == 0;
   g_free(buffer);
   return written;
 }

@@ -60,21 +60,14 @@ TEST(MimeTypeOfFile, FromTheExtension) {
     bool ok;
     std::u16string mime;
   };
-  const std::u16string fits(43, u'x');     // "image/" + 43 + terminator = 50 units
+  const std::u16string fits(43, u'x');  // "image/" + 43 + terminator = 50 units
   const std::u16string too_long(44, u'x');
   const std::u16string sixty(60, u'y');
   const Row rows[] = {
-      {u"a.jpeg", true, u"image/jpeg"},
-      {u"a.jpg", true, u"image/jpeg"},
-      {u"b.png", true, u"image/png"},
-      {u"c.JPG", true, u"image/JPG"},
-      {u"d.PNG", true, u"image/PNG"},
-      {u"/tmp/x.y/photo.tiff", true, u"image/tiff"},
-      {u"noext", false, u""},
-      {u"/tmp/plain", false, u""},
-      {u"e." + fits, true, u"image/" + fits},
-      {u"e." + too_long, false, u""},
-      {u"e." + sixty, false, u""},
+      {u"a.jpeg", true, u"image/jpeg"}, {u"a.jpg", true, u"image/jpeg"}, {u"b.png", true, u"image/png"},
+      {u"c.JPG", true, u"image/JPG"},   {u"d.PNG", true, u"image/PNG"},  {u"/tmp/x.y/photo.tiff", true, u"image/tiff"},
+      {u"noext", false, u""},           {u"/tmp/plain", false, u""},     {u"e." + fits, true, u"image/" + fits},
+      {u"e." + too_long, false, u""},   {u"e." + sixty, false, u""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.path.begin(), row.path.end()));
@@ -366,8 +359,8 @@ TEST(KitBitmaps, LoadBitmapFromMemoryGivesPremultipliedPixels) {
 
 TEST(KitBitmaps, CreateKitBitmapReadsBackItsRows) {
   KitApp app;
-  const std::vector<uint32_t> px = {Argb(255, 1, 2, 3), Argb(128, 64, 0, 0), 0, Argb(255, 9, 8, 7),
-                                    Argb(10, 10, 0, 0), Argb(255, 255, 255, 255)};
+  const std::vector<uint32_t> px = {Argb(255, 1, 2, 3), Argb(128, 64, 0, 0), 0,
+                                    Argb(255, 9, 8, 7), Argb(10, 10, 0, 0),  Argb(255, 255, 255, 255)};
   const CAutoRefPtr<IBitmap> kit = CreateKitBitmap(px.data(), 3, 2);
   ASSERT_TRUE(kit);
   EXPECT_EQ(std::vector<uint32_t>(kit->GetPixelBits(), kit->GetPixelBits() + 6), px);

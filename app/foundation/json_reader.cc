@@ -107,8 +107,7 @@ void CJsonCppData::SetObject(const std::u16string& key, const FlatObject& object
 void CJsonCppData::AddObject(const FlatObject& object) { top_objects_.push_back(object); }
 
 std::u16string CJsonCppData::ToJson() const {
-  if (strings_.empty() && object_lists_.empty() && string_lists_.empty() && top_objects_.empty() &&
-      children_.empty()) {
+  if (strings_.empty() && object_lists_.empty() && string_lists_.empty() && top_objects_.empty() && children_.empty()) {
     return {};
   }
   Json::Value v;

@@ -80,8 +80,8 @@ std::unique_ptr<MainThreadTaskItem> NewItem(CMgrMainThreadTask* owner, int32_t k
 
 }  // namespace
 
-int32_t CMgrMainThreadTask::PostFunction(MainThreadFunction function, int32_t value, uintptr_t data,
-                                         uintptr_t buffer, bool sync) {
+int32_t CMgrMainThreadTask::PostFunction(MainThreadFunction function, int32_t value, uintptr_t data, uintptr_t buffer,
+                                         bool sync) {
   auto item = NewItem(this, MainThreadTaskItem::kFunction, value, data, buffer, sync);
   item->function = std::move(function);
   return Add(std::move(item));

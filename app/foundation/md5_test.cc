@@ -147,8 +147,7 @@ TEST(Md5Test, FilesHaveSameMd5) {
   ::chmod(s1.c_str(), 0600);
   ::chmod(s2.c_str(), 0600);
   const std::string report = platform::testing::ReportAsNobody([&] {
-    return std::to_string(FilesHaveSameMd5(W(s1), W(s2))) + "|" +
-           platform::Utf16ToUtf8Lossless(Md5HexOfFile(W(s1)));
+    return std::to_string(FilesHaveSameMd5(W(s1), W(s2))) + "|" + platform::Utf16ToUtf8Lossless(Md5HexOfFile(W(s1)));
   });
   EXPECT_EQ(report, "0|" + std::string(32, '0'));
 }

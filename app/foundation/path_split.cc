@@ -41,9 +41,8 @@ std::u16string GetDirectoryOfPath(const std::u16string& path) {
   return p;
 }
 
-bool SplitPath(const std::u16string& path, std::u16string& drive, std::u16string& directory,
-               std::u16string& name, std::u16string& extension, std::u16string& last_folder,
-               std::u16string& folder) {
+bool SplitPath(const std::u16string& path, std::u16string& drive, std::u16string& directory, std::u16string& name,
+               std::u16string& extension, std::u16string& last_folder, std::u16string& folder) {
   drive.clear(), directory.clear(), name.clear(), extension.clear(), last_folder.clear(), folder.clear();
   std::u16string full;
   if (!GetFullPath(path.c_str(), full)) return false;
@@ -92,8 +91,7 @@ std::u16string ReplaceExtension(const std::u16string& path, const std::u16string
   return folder + name + extension;
 }
 
-bool PathAppendName(const std::u16string& path, const std::u16string& addition, int kind,
-                    std::u16string& out) {
+bool PathAppendName(const std::u16string& path, const std::u16string& addition, int kind, std::u16string& out) {
   out.clear();
   const std::u16string prefix = u"PathAppendName->";
   std::u16string p = path;
@@ -116,9 +114,15 @@ bool PathAppendName(const std::u16string& path, const std::u16string& addition, 
   const std::u16string ext = dots_only || dot == std::u16string::npos ? u"" : file.substr(dot);
   std::u16string new_stem;
   switch (kind) {
-    case 0: new_stem = addition + stem; break;
-    case 1: new_stem = stem + addition; break;
-    case 2: new_stem = addition + stem + addition; break;
+    case 0:
+      new_stem = addition + stem;
+      break;
+    case 1:
+      new_stem = stem + addition;
+      break;
+    case 2:
+      new_stem = addition + stem + addition;
+      break;
     default: {
       const std::string k = std::to_string(kind);
       out = prefix + u"未知路径操作类型:" + std::u16string(k.begin(), k.end());
@@ -126,8 +130,8 @@ bool PathAppendName(const std::u16string& path, const std::u16string& addition, 
     }
   }
   std::u16string joined = parent;
-  const bool parent_closed = !parent.empty() && (parent.back() == u'\\' || parent.back() == u'/' ||
-                                                 parent.back() == u':');
+  const bool parent_closed =
+      !parent.empty() && (parent.back() == u'\\' || parent.back() == u'/' || parent.back() == u':');
   const bool stem_opens = !new_stem.empty() && IsPathSeparator(p, new_stem.front());
   if (!parent.empty() && !parent_closed && !stem_opens) joined.push_back(IsPosixPath(p) ? u'/' : u'\\');
   if (sep != std::u16string::npos && parent.empty()) joined.push_back(u'/');  // child of "/"

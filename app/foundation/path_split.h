@@ -20,9 +20,8 @@ std::u16string GetDirectoryOfPath(const std::u16string& path);
 // paths have no drive, and their directory keeps its leading '/' so that the folder is
 // absolute: "/a/b/c.txt" -> directory and folder "/a/b/". False (all outputs empty) when the
 // full path fails or a part is too long (directory, name or extension of 256 units or more).
-bool SplitPath(const std::u16string& path, std::u16string& drive, std::u16string& directory,
-               std::u16string& name, std::u16string& extension, std::u16string& last_folder,
-               std::u16string& folder);
+bool SplitPath(const std::u16string& path, std::u16string& drive, std::u16string& directory, std::u16string& name,
+               std::u16string& extension, std::u16string& last_folder, std::u16string& folder);
 
 // SplitPath's folder + name + `extension` (which brings its own dot); empty on failure.
 std::u16string ReplaceExtension(const std::u16string& path, const std::u16string& extension);
@@ -30,7 +29,6 @@ std::u16string ReplaceExtension(const std::u16string& path, const std::u16string
 // The path of a sibling whose stem gets `addition` in front (kind 0), behind (kind 1) or on
 // both sides (kind 2), extension kept, every '\' turned into '/'. False with `out` set to
 // "PathAppendName->" + the reason for any other kind or when the path cannot be made absolute.
-bool PathAppendName(const std::u16string& path, const std::u16string& addition, int kind,
-                    std::u16string& out);
+bool PathAppendName(const std::u16string& path, const std::u16string& addition, int kind, std::u16string& out);
 
 }  // namespace sarnovel

@@ -99,8 +99,10 @@ std::u16string FindPathExtension(std::u16string_view path) {
   size_t dot = std::u16string_view::npos;
   for (size_t i = 0; i < path.size(); ++i) {
     const char16_t c = path[i];
-    if (c == u' ' || (posix ? c == u'/' : IsWinSep(c))) dot = std::u16string_view::npos;
-    else if (c == u'.') dot = i;
+    if (c == u' ' || (posix ? c == u'/' : IsWinSep(c)))
+      dot = std::u16string_view::npos;
+    else if (c == u'.')
+      dot = i;
   }
   return dot == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(dot));
 }

@@ -45,8 +45,8 @@ TEST(PathText, SamePathFoldsOnlyWindowsTexts) {
       {u"", u"", false},
       {u"C:\\x", u"", false},
       {u"/home/U/Data/", u"/home/U/Data", true},
-      {u"/home/U", u"/home/u", false},   // exact on POSIX paths
-      {u"/a\\b", u"/a/b", false},        // '\' is a character there
+      {u"/home/U", u"/home/u", false},  // exact on POSIX paths
+      {u"/a\\b", u"/a/b", false},       // '\' is a character there
       {u"/", u"/", true},
   };
   for (const auto& r : rows) {
@@ -85,9 +85,12 @@ TEST(PathText, RemoveFileSpecAndLexicalFullPaths) {
     bool changed;
   };
   const Case cases[] = {
-      {u"C:\\a\\b.txt", u"C:\\a", true}, {u"C:\\a.txt", u"C:\\", true},
-      {u"C:\\", u"C:\\", false},         {u"/a/b.txt", u"/a", true},
-      {u"/a.txt", u"/", true},           {u"/", u"/", false},
+      {u"C:\\a\\b.txt", u"C:\\a", true},
+      {u"C:\\a.txt", u"C:\\", true},
+      {u"C:\\", u"C:\\", false},
+      {u"/a/b.txt", u"/a", true},
+      {u"/a.txt", u"/", true},
+      {u"/", u"/", false},
       {u"name", u"", true},
   };
   for (const auto& s : cases) {

@@ -13,9 +13,10 @@ inline std::string PythonJsonCanonical(const std::string& utf8_text) {
   const platform::testing::TempTree tree;
   const std::string name = tree.Write("in.json", utf8_text);
   const std::string cmd =
-      std::string("python3 -c 'import json,sys\ntry:\n  v=json.loads(open(sys.argv[1],\"rb\").read().decode(\"utf-8\"))\n"
-                  "  sys.stdout.write(json.dumps(v,sort_keys=True))\nexcept Exception as e:\n"
-                  "  sys.stdout.write(\"error: \"+str(e))' ") +
+      std::string(
+          "python3 -c 'import json,sys\ntry:\n  v=json.loads(open(sys.argv[1],\"rb\").read().decode(\"utf-8\"))\n"
+          "  sys.stdout.write(json.dumps(v,sort_keys=True))\nexcept Exception as e:\n"
+          "  sys.stdout.write(\"error: \"+str(e))' ") +
       name;
   FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;

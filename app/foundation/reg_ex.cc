@@ -83,7 +83,8 @@ Regex Compile(const String& pattern) {
 template <typename Char, typename Results>
 std::vector<std::basic_string<Char>> Groups(const Results& m) {
   std::vector<std::basic_string<Char>> row;
-  for (size_t g = 0; g < m.size(); ++g) row.push_back(Native<Char>::To(m[g].matched ? m[g].str() : typename Native<Char>::String()));
+  for (size_t g = 0; g < m.size(); ++g)
+    row.push_back(Native<Char>::To(m[g].matched ? m[g].str() : typename Native<Char>::String()));
   return row;
 }
 

@@ -18,7 +18,7 @@ TEST(RegExTest, FetchAllTable) {
       {u"a(b)?c", u"acabc", true, {{u"ac", u""}, {u"abc", u"b"}}},
       {u"x", u"abc", false, {}},
       {u"^a", u"aaa", true, {{u"a"}, {u"a"}, {u"a"}}},  // each search starts a new text
-      {u"b*", u"ab", true, {{u""}, {u"b"}, {u""}}},      // empty matches advance
+      {u"b*", u"ab", true, {{u""}, {u"b"}, {u""}}},     // empty matches advance
       {u"(.)", u"中😀x", true, {{u"中", u"中"}, {u"😀", u"😀"}, {u"x", u"x"}}},
       {u"\\w+", u"über straße", true, {{u"über"}, {u"straße"}}},
   };

@@ -22,17 +22,14 @@ std::u16string Op(std::u16string_view cls, std::u16string_view op) {
   return std::u16string(cls) + u"::" + std::u16string(op);
 }
 
-std::u16string CodeText(LSTATUS code, std::u16string_view name, std::u16string_view cls,
-                        std::u16string_view op) {
+std::u16string CodeText(LSTATUS code, std::u16string_view name, std::u16string_view cls, std::u16string_view op) {
   return FormatW(u"Err:%d,%s,%s", code, name, Op(cls, op));
 }
 
-HKEY OpenKey(HKEY root, const char16_t* path, bool use_view, std::u16string_view cls,
-             std::u16string* err) {
+HKEY OpenKey(HKEY root, const char16_t* path, bool use_view, std::u16string_view cls, std::u16string* err) {
   const std::u16string_view p = path ? std::u16string_view(path) : std::u16string_view();
   HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path, 0, RegistryViewAccess(p, KEY_READ | KEY_WRITE, use_view), &key) ==
-      0) {
+  if (RegOpenKeyExW(root, path, 0, RegistryViewAccess(p, KEY_READ | KEY_WRITE, use_view), &key) == 0) {
     return key;
   }
   const LSTATUS e = RegOpenKeyExW(root, path, 0, RegistryViewAccess(p, KEY_READ, use_view), &key);
@@ -41,8 +38,7 @@ HKEY OpenKey(HKEY root, const char16_t* path, bool use_view, std::u16string_view
   return nullptr;
 }
 
-std::u16string ReadSz(HKEY key, const std::u16string& name, std::u16string_view cls,
-                      std::u16string* err) {
+std::u16string ReadSz(HKEY key, const std::u16string& name, std::u16string_view cls, std::u16string* err) {
   if (key == nullptr) {
     *err = FormatW(u"Err:hKey is null,%s,%s", name, Op(cls, u"GetSz"));
     return {};
@@ -59,8 +55,7 @@ std::u16string ReadSz(HKEY key, const std::u16string& name, std::u16string_view 
     return {};
   }
   std::vector<char16_t> buf(size / 2 + 1, u'\0');
-  e = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buf.data()),
-                       &size);
+  e = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buf.data()), &size);
   if (e != 0) {
     *err = CodeText(e, name, cls, u"GetSz");
     return {};
@@ -70,8 +65,8 @@ std::u16string ReadSz(HKEY key, const std::u16string& name, std::u16string_view 
 
 // GetDword and GetULongLong: a value of exactly `width` bytes is the number, a longer one is
 // read as text.
-uint64_t ReadNumber(HKEY key, const std::u16string& name, uint64_t default_value, DWORD width,
-                    std::u16string_view cls, std::u16string_view op, std::u16string* err) {
+uint64_t ReadNumber(HKEY key, const std::u16string& name, uint64_t default_value, DWORD width, std::u16string_view cls,
+                    std::u16string_view op, std::u16string* err) {
   if (key == nullptr) {
     *err = FormatW(u"Err:hKey is null,%s,%s", name, Op(cls, op));
     return default_value;
@@ -99,9 +94,8 @@ uint64_t ReadNumber(HKEY key, const std::u16string& name, uint64_t default_value
   return v;
 }
 
-const uint8_t* ReadBinary(HKEY key, const std::u16string& name, uint32_t* length,
-                          std::unique_ptr<uint8_t[]>* buffer, std::u16string_view cls,
-                          std::u16string* err) {
+const uint8_t* ReadBinary(HKEY key, const std::u16string& name, uint32_t* length, std::unique_ptr<uint8_t[]>* buffer,
+                          std::u16string_view cls, std::u16string* err) {
   buffer->reset();
   if (key == nullptr) {
     *err = FormatW(u"Err:hRegKey is null,%s,%s", name, Op(cls, u"GetBinary"));
@@ -129,10 +123,9 @@ const uint8_t* ReadBinary(HKEY key, const std::u16string& name, uint32_t* length
   return buffer->get();
 }
 
-LSTATUS WriteData(HKEY key, const std::u16string& name, const void* data, uint32_t size,
-                  uint32_t type, std::u16string_view cls, std::u16string* err) {
-  const LSTATUS e =
-      RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+LSTATUS WriteData(HKEY key, const std::u16string& name, const void* data, uint32_t size, uint32_t type,
+                  std::u16string_view cls, std::u16string* err) {
+  const LSTATUS e = RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
   if (e != 0) *err = CodeText(e, name, cls, u"SetRegData");
   return e;
 }
@@ -143,8 +136,7 @@ std::u16string SzBytes(const char16_t* text, uint32_t* size) {
   return s;
 }
 
-LSTATUS DeleteSubKey(HKEY key, const char16_t* sub_key, bool recurse, std::u16string_view cls,
-                     std::u16string* err) {
+LSTATUS DeleteSubKey(HKEY key, const char16_t* sub_key, bool recurse, std::u16string_view cls, std::u16string* err) {
   const std::u16string_view op = recurse ? u"DelSubHKeyRecurse" : u"DelSubHKey";
   if (key == nullptr) {
     *err = FormatW(u"Err:hKey ==NULL,%s", Op(cls, op));
@@ -176,14 +168,12 @@ void ThrowIf(const std::u16string& err) {
 REGSAM RegistryViewAccess(std::u16string_view path, REGSAM access, bool use_view) {
   if (!use_view || !CSysInfo::IsNativeSystem64Bit()) return access;
   const std::u16string lowered = platform::AsciiLowered(path);
-  return access | (lowered.find(u"wow6432node") != std::u16string::npos ? KEY_WOW64_32KEY
-                                                                          : KEY_WOW64_64KEY);
+  return access | (lowered.find(u"wow6432node") != std::u16string::npos ? KEY_WOW64_32KEY : KEY_WOW64_64KEY);
 }
 
 // ---- CRegistryEx2
 
-CRegistryEx2::CRegistryEx2(HKEY root, const std::u16string& key_path,
-                           const std::u16string& value_name, bool use_view)
+CRegistryEx2::CRegistryEx2(HKEY root, const std::u16string& key_path, const std::u16string& value_name, bool use_view)
     : root_(root), value_name_(value_name), use_view_(use_view) {
   if (!key_path.empty()) Key(key_path.c_str());
 }
@@ -198,8 +188,7 @@ void CRegistryEx2::Key(const char16_t* path) {
 
 uint32_t CRegistryEx2::GetDword(uint32_t default_value) {
   error_.clear();
-  return static_cast<uint32_t>(
-      ReadNumber(key_, value_name_, default_value, 4, kEx2, u"GetDword", &error_));
+  return static_cast<uint32_t>(ReadNumber(key_, value_name_, default_value, 4, kEx2, u"GetDword", &error_));
 }
 
 uint64_t CRegistryEx2::GetULongLong(uint64_t default_value) {
@@ -224,9 +213,7 @@ void CRegistryEx2::SetRegData(const void* data, uint32_t size, uint32_t type) {
 
 void CRegistryEx2::SetDword(uint32_t value) { SetRegData(&value, 4, REG_DWORD); }
 void CRegistryEx2::SetULongLong(uint64_t value) { SetRegData(&value, 8, REG_QWORD); }
-void CRegistryEx2::SetBinary(const void* data, uint32_t size) {
-  SetRegData(data, size, REG_BINARY);
-}
+void CRegistryEx2::SetBinary(const void* data, uint32_t size) { SetRegData(data, size, REG_BINARY); }
 void CRegistryEx2::SetSz(const char16_t* text, uint32_t type) {
   uint32_t size;
   const std::u16string s = SzBytes(text, &size);
@@ -241,16 +228,10 @@ bool CRegistryEx2::DeleteSubKey(HKEY key, const char16_t* sub_key, bool recurse)
   return error_.empty() && (e == 0 || e == kErrorFileNotFound);
 }
 
-bool CRegistryEx2::DelSubHKey(HKEY key, const char16_t* sub_key) {
-  return DeleteSubKey(key, sub_key, false);
-}
+bool CRegistryEx2::DelSubHKey(HKEY key, const char16_t* sub_key) { return DeleteSubKey(key, sub_key, false); }
 bool CRegistryEx2::DelSubHKey(const char16_t* sub_key) { return DeleteSubKey(key_, sub_key, false); }
-bool CRegistryEx2::DelSubHKeyRecurse(HKEY key, const char16_t* sub_key) {
-  return DeleteSubKey(key, sub_key, true);
-}
-bool CRegistryEx2::DelSubHKeyRecurse(const char16_t* sub_key) {
-  return DeleteSubKey(key_, sub_key, true);
-}
+bool CRegistryEx2::DelSubHKeyRecurse(HKEY key, const char16_t* sub_key) { return DeleteSubKey(key, sub_key, true); }
+bool CRegistryEx2::DelSubHKeyRecurse(const char16_t* sub_key) { return DeleteSubKey(key_, sub_key, true); }
 
 void CRegistryEx2::SetRoot(HKEY root) {
   Close();
@@ -273,8 +254,7 @@ void CRegistryEx2::FreeBinary() { binary_.reset(); }
 
 // ---- CRegistryEx
 
-CRegistryEx::CRegistryEx(const std::u16string& key_path, const std::u16string& value_name)
-    : value_name_(value_name) {
+CRegistryEx::CRegistryEx(const std::u16string& key_path, const std::u16string& value_name) : value_name_(value_name) {
   if (!key_path.empty()) Key(key_path.c_str());
 }
 
@@ -289,8 +269,7 @@ void CRegistryEx::Key(const char16_t* path) {
 
 uint32_t CRegistryEx::GetDword(uint32_t default_value) {
   std::u16string err;
-  const auto v = static_cast<uint32_t>(
-      ReadNumber(key_, value_name_, default_value, 4, kEx, u"GetDword", &err));
+  const auto v = static_cast<uint32_t>(ReadNumber(key_, value_name_, default_value, 4, kEx, u"GetDword", &err));
   ThrowIf(err);
   return v;
 }
@@ -317,9 +296,7 @@ uint32_t CRegistryEx::SetRegData(const void* data, uint32_t size, uint32_t type)
 }
 
 uint32_t CRegistryEx::SetDword(uint32_t value) { return SetRegData(&value, 4, REG_DWORD); }
-uint32_t CRegistryEx::SetBinary(const void* data, uint32_t size) {
-  return SetRegData(data, size, REG_BINARY);
-}
+uint32_t CRegistryEx::SetBinary(const void* data, uint32_t size) { return SetRegData(data, size, REG_BINARY); }
 uint32_t CRegistryEx::SetSz(const char16_t* text, uint32_t type) {
   uint32_t size;
   const std::u16string s = SzBytes(text, &size);
@@ -341,9 +318,7 @@ uint32_t CRegistryEx::DelSubHKeyRecurse(HKEY key, const char16_t* sub_key) {
   ThrowIf(err);
   return static_cast<uint32_t>(e);
 }
-uint32_t CRegistryEx::DelSubHKeyRecurse(const char16_t* sub_key) {
-  return DelSubHKeyRecurse(key_, sub_key);
-}
+uint32_t CRegistryEx::DelSubHKeyRecurse(const char16_t* sub_key) { return DelSubHKeyRecurse(key_, sub_key); }
 
 void CRegistryEx::SetRoot(HKEY root) {
   Close();

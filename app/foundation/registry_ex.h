@@ -24,13 +24,11 @@ using platform::HKEY;
 
 // The access mask `Key` opens with: when `use_view` is set and the system is 64-bit, the
 // 32-bit view for paths naming "wow6432node" (any case), else the 64-bit view.
-platform::REGSAM RegistryViewAccess(std::u16string_view path, platform::REGSAM access,
-                                    bool use_view);
+platform::REGSAM RegistryViewAccess(std::u16string_view path, platform::REGSAM access, bool use_view);
 
 class CRegistryEx2 {
  public:
-  CRegistryEx2(HKEY root, const std::u16string& key_path, const std::u16string& value_name,
-               bool use_view);
+  CRegistryEx2(HKEY root, const std::u16string& key_path, const std::u16string& value_name, bool use_view);
   virtual ~CRegistryEx2();
   CRegistryEx2(const CRegistryEx2&) = delete;
   CRegistryEx2& operator=(const CRegistryEx2&) = delete;

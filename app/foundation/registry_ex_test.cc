@@ -19,8 +19,7 @@ class RegistryExTest : public ::testing::Test {
   void SetUp() override {
     SetMachineNameForTesting("x86_64");
     HKEY k = nullptr;
-    ASSERT_EQ(0, RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                 &k, nullptr));
+    ASSERT_EQ(0, RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
     key_ = k;
   }
   void TearDown() override {
@@ -76,10 +75,9 @@ TEST_F(RegistryExTest, GetDwordFollowsSizesNotTypes) {
 TEST_F(RegistryExTest, GetULongLong) {
   const ReadRow rows[] = {
       {"qword", REG_QWORD, std::string("\x01\0\0\0\0\0\0\x80", 8), 0x8000000000000001ull, u""},
-      {"dword is too short", REG_DWORD, std::string(4, '\x05'), 7,
-       u"Err:4 != 8,v,CRegistryEx2::GetULongLong"},
-      {"long negative text widens with its sign", REG_SZ, Utf16Bytes(u"-1234"),
-       static_cast<uint64_t>(int64_t{-1234}), u""},
+      {"dword is too short", REG_DWORD, std::string(4, '\x05'), 7, u"Err:4 != 8,v,CRegistryEx2::GetULongLong"},
+      {"long negative text widens with its sign", REG_SZ, Utf16Bytes(u"-1234"), static_cast<uint64_t>(int64_t{-1234}),
+       u""},
   };
   for (const ReadRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -100,16 +98,16 @@ TEST_F(RegistryExTest, GetSzAndGetBinary) {
     bool binary;
     std::u16string binary_error;
   } rows[] = {
-      {"multi string gives its first", REG_MULTI_SZ, Utf16Bytes(std::u16string(u"one\0two\0", 8)),
-       u"one", u"", false, u"Err:type not match(7),v,CRegistryEx2::GetBinary"},
-      {"expand string stays unexpanded", REG_EXPAND_SZ, Utf16Bytes(u"%HOME%\\x"), u"%HOME%\\x",
-       u"", false, u"Err:type not match(2),v,CRegistryEx2::GetBinary"},
+      {"multi string gives its first", REG_MULTI_SZ, Utf16Bytes(std::u16string(u"one\0two\0", 8)), u"one", u"", false,
+       u"Err:type not match(7),v,CRegistryEx2::GetBinary"},
+      {"expand string stays unexpanded", REG_EXPAND_SZ, Utf16Bytes(u"%HOME%\\x"), u"%HOME%\\x", u"", false,
+       u"Err:type not match(2),v,CRegistryEx2::GetBinary"},
       {"text without terminator", REG_SZ, Utf16Bytes(u"abc", false), u"abc", u"", false,
        u"Err:type not match(1),v,CRegistryEx2::GetBinary"},
-      {"binary", REG_BINARY, std::string("\0\x01\x02", 3), u"",
-       u"Err:type not match(3),v,CRegistryEx2::GetSz", true, u""},
-      {"dword", REG_DWORD, std::string(4, '\0'), u"", u"Err:type not match(4),v,CRegistryEx2::GetSz",
-       false, u"Err:type not match(4),v,CRegistryEx2::GetBinary"},
+      {"binary", REG_BINARY, std::string("\0\x01\x02", 3), u"", u"Err:type not match(3),v,CRegistryEx2::GetSz", true,
+       u""},
+      {"dword", REG_DWORD, std::string(4, '\0'), u"", u"Err:type not match(4),v,CRegistryEx2::GetSz", false,
+       u"Err:type not match(4),v,CRegistryEx2::GetBinary"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -256,34 +254,44 @@ TEST_F(RegistryExTest, CRegistryExThrowsTheSameTexts) {
     std::string text;
   } rows[] = {
       {"missing key", [] { CRegistryEx reg(u"SOFTWARE\\Missing", u"v"); }, "Err:2,SOFTWARE\\Missing,CRegistryEx::Key"},
-      {"wrong size", [] {
+      {"wrong size",
+       [] {
          CRegistryEx reg(u"", u"short");
          reg.SetRoot(HKEY_CURRENT_USER);
          reg.Key(kKey);
          reg.GetDword(0);
-       }, "Err:2 != 4,short,CRegistryEx::GetDword"},
-      {"fallback text read fails", [] {
+       },
+       "Err:2 != 4,short,CRegistryEx::GetDword"},
+      {"fallback text read fails",
+       [] {
          CRegistryEx reg(u"", u"bin6");
          reg.SetRoot(HKEY_CURRENT_USER);
          reg.Key(kKey);
          reg.GetDword(0);
-       }, "Err:type not match(3),bin6,CRegistryEx::GetSz"},
-      {"OEM value name", [] {
+       },
+       "Err:type not match(3),bin6,CRegistryEx::GetSz"},
+      {"OEM value name",
+       [] {
          CRegistryEx reg(u"", u"\u4e2d");
          reg.SetRoot(HKEY_CURRENT_USER);
          reg.Key(kKey);
          reg.GetSz();
-       }, "Err:type not match(4),\xD6\xD0,CRegistryEx::GetSz"},
-      {"read-only machine key", [] {
+       },
+       "Err:type not match(4),\xD6\xD0,CRegistryEx::GetSz"},
+      {"read-only machine key",
+       [] {
          CRegistryEx reg(u"SOFTWARE\\Vendor", u"v");
          reg.SetDword(1);
-       }, "Err:5,v,CRegistryEx::SetRegData"},
+       },
+       "Err:5,v,CRegistryEx::SetRegData"},
       {"null key delete", [] { CRegistryEx::DelSubHKeyRecurse(nullptr, u"x"); },
        "Err:hKey ==NULL,CRegistryEx::DelSubHKeyRecurse"},
-      {"no open key", [] {
+      {"no open key",
+       [] {
          CRegistryEx reg(u"", u"v");
          reg.GetBinary(nullptr);
-       }, "Err:hRegKey is null,v,CRegistryEx::GetBinary"},
+       },
+       "Err:hRegKey is null,v,CRegistryEx::GetBinary"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

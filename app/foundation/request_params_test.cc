@@ -19,12 +19,12 @@ TEST(RequestParamsTest, JsonText) {
     std::string python;  // Python's canonical reading
   };
   const Case cases[] = {
-      {{{u"theme", u"dark"}, {u"dev", u"soui"}}, uR"({"dev":"soui","theme":"dark"})",
+      {{{u"theme", u"dark"}, {u"dev", u"soui"}},
+       uR"({"dev":"soui","theme":"dark"})",
        R"({"dev": "soui", "theme": "dark"})"},
       {{{u"a", u"1"}, {u"a", u"2"}}, uR"({"a":"2"})", R"({"a": "2"})"},
       {{}, u"null", "null"},
-      {{{u"语言", u"中文\t\"x\""}}, u"{\"语言\":\"中文\\t\\\"x\\\"\"}",
-       R"({"\u8bed\u8a00": "\u4e2d\u6587\t\"x\""})"},
+      {{{u"语言", u"中文\t\"x\""}}, u"{\"语言\":\"中文\\t\\\"x\\\"\"}", R"({"\u8bed\u8a00": "\u4e2d\u6587\t\"x\""})"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JsonParamsToText(c.params), c.text);

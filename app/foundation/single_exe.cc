@@ -68,7 +68,9 @@ std::string MutexFileStem(const std::u16string& mutex_name) {
 }
 
 CSingleExe::CSingleExe(std::u16string mutex_name, std::u16string window_class, std::u16string window_title)
-    : mutex_name_(std::move(mutex_name)), window_class_(std::move(window_class)), window_title_(std::move(window_title)) {}
+    : mutex_name_(std::move(mutex_name)),
+      window_class_(std::move(window_class)),
+      window_title_(std::move(window_title)) {}
 
 CSingleExe::~CSingleExe() = default;
 
@@ -114,8 +116,8 @@ bool CSingleExe::ActivateRunningInstance() {
   for (;;) {
     const uint64_t elapsed = pf::TickCountMs() - start;
     const uint32_t left = elapsed >= timeout_ms_ ? 0 : static_cast<uint32_t>(timeout_ms_ - elapsed);
-    const ActivationReply reply =
-        RequestActivation(socket_path, window_class_, window_title_, std::clamp(left, kMinAttemptLimitMs, kAttemptLimitMs));
+    const ActivationReply reply = RequestActivation(socket_path, window_class_, window_title_,
+                                                    std::clamp(left, kMinAttemptLimitMs, kAttemptLimitMs));
     if (reply == ActivationReply::kActivated) return true;
     if (pf::TickCountMs() - start >= timeout_ms_) return false;
     std::this_thread::sleep_for(kPollInterval);

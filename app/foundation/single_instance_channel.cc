@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win/message_queue.h"
 #include "platform/os/file_time.h"
 #include "platform/os/unix_socket.h"
+#include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
 namespace sarnovel {
@@ -159,8 +159,7 @@ ActivationReply RequestActivation(const std::string& socket_path, const std::u16
     AppendText(&request, window_class);
     AppendText(&request, title);
     uint8_t reply = 0;
-    if (WriteFully(fd, request.data(), request.size()) &&
-        ReadFully(fd, &reply, 1, pf::TickCountMs() + limit_ms)) {
+    if (WriteFully(fd, request.data(), request.size()) && ReadFully(fd, &reply, 1, pf::TickCountMs() + limit_ms)) {
       result = reply == 1 ? ActivationReply::kActivated : ActivationReply::kNoWindow;
     }
   }

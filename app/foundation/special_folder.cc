@@ -15,21 +15,35 @@ std::string FolderOf(int id) {
   };
   switch (id) {
     case CSIDL_DESKTOP:
-    case CSIDL_DESKTOPDIRECTORY: return XdgUserDir("DESKTOP");
-    case CSIDL_PERSONAL: return XdgUserDir("DOCUMENTS");
-    case CSIDL_MYMUSIC: return XdgUserDir("MUSIC");
-    case CSIDL_MYVIDEO: return XdgUserDir("VIDEOS");
-    case CSIDL_MYPICTURES: return XdgUserDir("PICTURES");
-    case CSIDL_TEMPLATES: return XdgUserDir("TEMPLATES");
-    case CSIDL_PROFILE: return HomeFolder();
+    case CSIDL_DESKTOPDIRECTORY:
+      return XdgUserDir("DESKTOP");
+    case CSIDL_PERSONAL:
+      return XdgUserDir("DOCUMENTS");
+    case CSIDL_MYMUSIC:
+      return XdgUserDir("MUSIC");
+    case CSIDL_MYVIDEO:
+      return XdgUserDir("VIDEOS");
+    case CSIDL_MYPICTURES:
+      return XdgUserDir("PICTURES");
+    case CSIDL_TEMPLATES:
+      return XdgUserDir("TEMPLATES");
+    case CSIDL_PROFILE:
+      return HomeFolder();
     case CSIDL_APPDATA:
-    case CSIDL_COMMON_APPDATA: return ConfigHome();
-    case CSIDL_LOCAL_APPDATA: return DataHome();
-    case CSIDL_PROGRAMS: return under(DataHome(), "/applications");
-    case CSIDL_STARTUP: return under(ConfigHome(), "/autostart");
-    case CSIDL_FONTS: return under(DataHome(), "/fonts");
-    case CSIDL_COMMON_PROGRAMS: return "/usr/share/applications";
-    default: return {};  // Windows, Program Files, Favorites, Recent, common desktop ...
+    case CSIDL_COMMON_APPDATA:
+      return ConfigHome();
+    case CSIDL_LOCAL_APPDATA:
+      return DataHome();
+    case CSIDL_PROGRAMS:
+      return under(DataHome(), "/applications");
+    case CSIDL_STARTUP:
+      return under(ConfigHome(), "/autostart");
+    case CSIDL_FONTS:
+      return under(DataHome(), "/fonts");
+    case CSIDL_COMMON_PROGRAMS:
+      return "/usr/share/applications";
+    default:
+      return {};  // Windows, Program Files, Favorites, Recent, common desktop ...
   }
 }
 

@@ -48,9 +48,7 @@ class CSysSpecialFolder {
   static std::u16string GetDesktopDirectoryPath() { return GetFolderPath(CSIDL_DESKTOPDIRECTORY); }
   static std::u16string GetFontsPath() { return GetFolderPath(CSIDL_FONTS); }
   static std::u16string GetCommonProgramsPath() { return GetFolderPath(CSIDL_COMMON_PROGRAMS); }
-  static std::u16string GetCommonDesktopPath() {
-    return GetFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
-  }
+  static std::u16string GetCommonDesktopPath() { return GetFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY); }
   static std::u16string GetAppDataPath() { return GetFolderPath(CSIDL_APPDATA); }
   static std::u16string GetCommonAppDataPath() { return GetFolderPath(CSIDL_COMMON_APPDATA); }
   static std::u16string GetWindowsPath() { return GetFolderPath(CSIDL_WINDOWS); }

@@ -44,7 +44,7 @@ TEST_F(SpecialFolderTest, FoldersFromUserDirsAndXdgHomes) {
       {CSIDL_PERSONAL, u"/srv/docs/"},
       {CSIDL_MYMUSIC, u"/home/u/Music/"},  // a relative line is ignored
       {CSIDL_MYPICTURES, u"/home/u/My \"Pics\"/"},
-      {CSIDL_MYVIDEO, u"/home/u/Films/"},   // the last line wins
+      {CSIDL_MYVIDEO, u"/home/u/Films/"},  // the last line wins
       {CSIDL_PROFILE, u"/home/u/"},
       {CSIDL_APPDATA, config},
       {CSIDL_COMMON_APPDATA, config},

@@ -51,9 +51,14 @@ TEST(WebDialogSizes, KindsAndSizes) {
     int32_t kind;
     std::optional<WebDialogSize> size;
   };
-  const Row rows[] = {{1, WebDialogSize{400, 480}}, {2, WebDialogSize{740, 550}}, {5, WebDialogSize{750, 470}},
-                      {4, WebDialogSize{460, 560}}, {10, WebDialogSize{568, 622}}, {3, std::nullopt},
-                      {0, std::nullopt},           {-1, std::nullopt}};
+  const Row rows[] = {{1, WebDialogSize{400, 480}},
+                      {2, WebDialogSize{740, 550}},
+                      {5, WebDialogSize{750, 470}},
+                      {4, WebDialogSize{460, 560}},
+                      {10, WebDialogSize{568, 622}},
+                      {3, std::nullopt},
+                      {0, std::nullopt},
+                      {-1, std::nullopt}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.kind);
     EXPECT_EQ(FindWebDialogSize(row.kind), row.size);

@@ -32,8 +32,7 @@ std::u16string ChangeCase(std::u16string_view text, int to_lower) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -76,8 +75,7 @@ std::string TrimCharsA(std::string_view text, std::string_view set) {
   return WideToOem(TrimChars(AnsiToWide(text), AnsiToWide(set)));
 }
 
-void SplitTrimmed(std::u16string_view text, std::u16string_view separator,
-                  std::vector<std::u16string>& out) {
+void SplitTrimmed(std::u16string_view text, std::u16string_view separator, std::vector<std::u16string>& out) {
   if (separator.empty()) {
     if (!text.empty()) out.push_back(TrimWhitespace(text));
     return;
@@ -93,8 +91,7 @@ void SplitTrimmed(std::u16string_view text, std::u16string_view separator,
   if (start < text.size()) out.push_back(TrimWhitespace(text.substr(start)));
 }
 
-std::u16string ReplaceFirst(std::u16string_view text, std::u16string_view pattern,
-                            std::u16string_view replacement) {
+std::u16string ReplaceFirst(std::u16string_view text, std::u16string_view pattern, std::u16string_view replacement) {
   std::u16string s(text);
   if (s.empty() || pattern.empty()) return s;
   const size_t p = s.find(pattern);
@@ -111,8 +108,7 @@ void ReplaceAll(std::u16string& text, std::u16string_view pattern, std::u16strin
   }
 }
 
-bool ReplaceAllRescan(std::u16string& text, std::u16string_view pattern,
-                      std::u16string_view replacement) {
+bool ReplaceAllRescan(std::u16string& text, std::u16string_view pattern, std::u16string_view replacement) {
   if (pattern.empty() || replacement.find(pattern) != std::u16string_view::npos) return false;
   size_t p = text.find(pattern);
   while (p != std::u16string::npos) {

@@ -27,18 +27,15 @@ std::string TrimCharsA(std::string_view text, std::string_view set);
 // Appends the trimmed pieces between separators to `out`. A piece ends at any character of
 // `separator` and the next piece starts separator.size() characters later; no piece follows a
 // final separator. An empty separator appends the whole text as one trimmed piece.
-void SplitTrimmed(std::u16string_view text, std::u16string_view separator,
-                  std::vector<std::u16string>& out);
+void SplitTrimmed(std::u16string_view text, std::u16string_view separator, std::vector<std::u16string>& out);
 
 // The text with the first occurrence of `pattern` replaced.
-std::u16string ReplaceFirst(std::u16string_view text, std::u16string_view pattern,
-                            std::u16string_view replacement);
+std::u16string ReplaceFirst(std::u16string_view text, std::u16string_view pattern, std::u16string_view replacement);
 // Replaces every occurrence, searching on after each inserted replacement.
 void ReplaceAll(std::u16string& text, std::u16string_view pattern, std::u16string_view replacement);
 // Replaces one occurrence at a time, searching again from the start after each. A replacement
 // that contains the pattern would never end: it is refused (text unchanged, false).
-bool ReplaceAllRescan(std::u16string& text, std::u16string_view pattern,
-                      std::u16string_view replacement);
+bool ReplaceAllRescan(std::u16string& text, std::u16string_view pattern, std::u16string_view replacement);
 
 // True when the text holds a LF, CR, blank or tab.
 bool ContainsWhitespace(std::u16string_view text);

@@ -13,10 +13,8 @@ TEST(StringHelpers, TrimTable) {
     std::u16string in, want;
   };
   const Row rows[] = {
-      {"blank a tab blank", u" a\t ", u"a"},
-      {"passes run in order", u"\t a\r\n", u" a\r"},
-      {"blank lf blank x", u" \n x", u" x"},
-      {"empty", u"", u""},
+      {"blank a tab blank", u" a\t ", u"a"}, {"passes run in order", u"\t a\r\n", u" a\r"},
+      {"blank lf blank x", u" \n x", u" x"}, {"empty", u"", u""},
       {"only blanks", u"   ", u""},
   };
   for (const auto& r : rows) {
@@ -90,10 +88,8 @@ TEST(StringHelpers, CaseChunksAndWhitespace) {
     Pieces want;
   };
   const Row rows[] = {
-      {"exact", u"abcd", 2, {u"ab", u"cd"}},
-      {"remainder", u"abcde", 2, {u"ab", u"cd", u"e"}},
-      {"short", u"ab", 5, {u"ab"}},
-      {"empty", u"", 3, {u""}},
+      {"exact", u"abcd", 2, {u"ab", u"cd"}}, {"remainder", u"abcde", 2, {u"ab", u"cd", u"e"}},
+      {"short", u"ab", 5, {u"ab"}},          {"empty", u"", 3, {u""}},
       {"zero length", u"abc", 0, {}},
   };
   for (const auto& r : rows) {

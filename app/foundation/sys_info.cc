@@ -87,28 +87,34 @@ std::string MachineName() {
 
 std::u16string NameFromRecord(const OSVERSIONINFOEXW& v, uint16_t arch) {
   const bool workstation = v.wProductType == VER_NT_WORKSTATION;
-  const auto pick = [workstation](const char16_t* w, const char16_t* s) {
-    return std::u16string(workstation ? w : s);
-  };
+  const auto pick = [workstation](const char16_t* w, const char16_t* s) { return std::u16string(workstation ? w : s); };
   switch (v.dwMajorVersion * 100 + v.dwMinorVersion) {
     case 400:
       if (v.dwPlatformId == 2) return u"Microsoft Windows NT 4.0";
       if (v.dwPlatformId == 1) return u"Microsoft Windows 95";
       break;
-    case 410: return u"Microsoft Windows 98";
-    case 490: return u"Microsoft Windows Me";
-    case 500: return u"Microsoft Windows 2000";
-    case 501: return u"Microsoft Windows XP";
+    case 410:
+      return u"Microsoft Windows 98";
+    case 490:
+      return u"Microsoft Windows Me";
+    case 500:
+      return u"Microsoft Windows 2000";
+    case 501:
+      return u"Microsoft Windows XP";
     case 502:
       if (workstation && arch == PROCESSOR_ARCHITECTURE_AMD64) {
         return u"Microsoft Windows XP Professional x64 Edition";
       }
       return platform::GetSystemMetrics(kSmServerR2) == 0 ? u"Microsoft Windows Server 2003"
                                                           : u"Microsoft Windows Server 2003 R2";
-    case 600: return pick(u"Microsoft Windows Vista", u"Microsoft Windows Server 2008");
-    case 601: return pick(u"Microsoft Windows 7", u"Microsoft Windows Server 2008 R2");
-    case 602: return pick(u"Microsoft Windows 8", u"Microsoft Windows Server 2012");
-    case 603: return pick(u"Microsoft Windows 8.1", u"Microsoft Windows Server 2012 R2");
+    case 600:
+      return pick(u"Microsoft Windows Vista", u"Microsoft Windows Server 2008");
+    case 601:
+      return pick(u"Microsoft Windows 7", u"Microsoft Windows Server 2008 R2");
+    case 602:
+      return pick(u"Microsoft Windows 8", u"Microsoft Windows Server 2012");
+    case 603:
+      return pick(u"Microsoft Windows 8.1", u"Microsoft Windows Server 2012 R2");
     case 1000:
       return pick(u"Microsoft Windows 10", u"Microsoft Windows Server 2016 Technical Preview");
   }
@@ -232,9 +238,7 @@ bool CSysInfo::IsWindowsServer2008R2() { return ProductIs(u"Microsoft Windows Se
 bool CSysInfo::IsWindowsServer2008() { return ProductIs(u"Microsoft Windows Server 2008"); }
 bool CSysInfo::IsWindowsServer2003R2() { return ProductIs(u"Microsoft Windows Server 2003 R2"); }
 bool CSysInfo::IsWindowsServer2003() { return ProductIs(u"Microsoft Windows Server 2003"); }
-bool CSysInfo::IsWindowsXPx64() {
-  return ProductIs(u"Microsoft Windows XP Professional x64 Edition");
-}
+bool CSysInfo::IsWindowsXPx64() { return ProductIs(u"Microsoft Windows XP Professional x64 Edition"); }
 bool CSysInfo::IsWindowsXP() { return ProductIs(u"Microsoft Windows XP"); }
 
 }  // namespace sarnovel

@@ -48,9 +48,7 @@ class SysInfoTest : public ::testing::Test {
   RegistryFixtureRoots roots_;
 };
 
-RegistryValue Sz(const char16_t* name, const char16_t* text) {
-  return {name, REG_SZ, Utf16Bytes(text)};
-}
+RegistryValue Sz(const char16_t* name, const char16_t* text) { return {name, REG_SZ, Utf16Bytes(text)}; }
 
 TEST_F(SysInfoTest, WithoutAWindowsRecordEverythingIsUnknown) {
   EXPECT_FALSE(CSysInfo::QueryOsVersion());
@@ -73,11 +71,9 @@ TEST_F(SysInfoTest, ProductNames) {
   } rows[] = {
       {"Windows 11 reports 10.0", {10, 0, 2, 1, 22000}, u"22000", u"Microsoft Windows 11"},
       {"Windows 10", {10, 0, 2, 1, 19045}, u"19045", u"Microsoft Windows 10"},
-      {"Server 2019", {10, 0, 2, 3, 17763}, u"17763",
-       u"Microsoft Windows Server 2016 Technical Preview"},
+      {"Server 2019", {10, 0, 2, 3, 17763}, u"17763", u"Microsoft Windows Server 2016 Technical Preview"},
       {"Server 2025", {10, 0, 2, 3, 26100}, u"26100", u"Microsoft Windows 11"},
-      {"build from the record without a key", {10, 0, 2, 1, 22621}, nullptr,
-       u"Microsoft Windows 11"},
+      {"build from the record without a key", {10, 0, 2, 1, 22621}, nullptr, u"Microsoft Windows 11"},
       {"Windows 7", {6, 1, 2, 1, 7601}, nullptr, u"Microsoft Windows 7"},
       {"Server 2008 R2", {6, 1, 2, 3, 7601}, nullptr, u"Microsoft Windows Server 2008 R2"},
       {"8.1", {6, 3, 2, 1, 9600}, nullptr, u"Microsoft Windows 8.1"},
@@ -112,8 +108,7 @@ TEST_F(SysInfoTest, BuildNumberSources) {
     uint32_t expect;
   } rows[] = {
       {"text value", {Sz(u"CurrentBuild", u"19045")}, 19045},
-      {"wrong type falls back to the record", {{u"CurrentBuild", REG_DWORD, std::string(4, '\1')}},
-       22631},
+      {"wrong type falls back to the record", {{u"CurrentBuild", REG_DWORD, std::string(4, '\1')}}, 22631},
       {"missing value reads as 0", {}, 0},
   };
   for (const Row& row : rows) {
@@ -127,11 +122,11 @@ TEST_F(SysInfoTest, BuildNumberSources) {
 }
 
 TEST_F(SysInfoTest, ProductNameFromRegistry) {
-  MachineVersionKey({Sz(u"CurrentBuild", u"19045"), Sz(u"ProductName", u"Windows 10 Pro"),
-                     Sz(u"EditionID", u"Professional")});
+  MachineVersionKey(
+      {Sz(u"CurrentBuild", u"19045"), Sz(u"ProductName", u"Windows 10 Pro"), Sz(u"EditionID", u"Professional")});
   EXPECT_EQ(u"Windows 10 Pro", CSysInfo::GetWindowsProductNameFromRegistry());
-  MachineVersionKey({Sz(u"CurrentBuild", u"22631"), Sz(u"ProductName", u"Windows 10 Pro"),
-                     Sz(u"EditionID", u"Professional")});
+  MachineVersionKey(
+      {Sz(u"CurrentBuild", u"22631"), Sz(u"ProductName", u"Windows 10 Pro"), Sz(u"EditionID", u"Professional")});
   EXPECT_EQ(u"Windows 11 Professional", CSysInfo::GetWindowsProductNameFromRegistry());
   MachineVersionKey({{u"CurrentBuild", REG_BINARY, "1"}});
   EXPECT_EQ(u"unknown", CSysInfo::GetWindowsProductNameFromRegistry());
@@ -139,11 +134,12 @@ TEST_F(SysInfoTest, ProductNameFromRegistry) {
 
 TEST_F(SysInfoTest, VersionRecordFromTheMachineHive) {
   const DWORD major = 10;
-  MachineVersionKey({{u"CurrentMajorVersionNumber", REG_DWORD,
-                      std::string(reinterpret_cast<const char*>(&major), 4)},
+  MachineVersionKey({{u"CurrentMajorVersionNumber", REG_DWORD, std::string(reinterpret_cast<const char*>(&major), 4)},
                      {u"CurrentMinorVersionNumber", REG_DWORD, std::string(4, '\0')},
-                     Sz(u"CurrentBuildNumber", u"22000"), Sz(u"CurrentBuild", u"22000"),
-                     Sz(u"InstallationType", u"Client"), Sz(u"CSDVersion", u"")});
+                     Sz(u"CurrentBuildNumber", u"22000"),
+                     Sz(u"CurrentBuild", u"22000"),
+                     Sz(u"InstallationType", u"Client"),
+                     Sz(u"CSDVersion", u"")});
   SetOsVersionQueryForTesting(nullptr);
   OSVERSIONINFOEXW info;
   ASSERT_TRUE(CSysInfo::GetOsVersionInfo(&info));
@@ -162,10 +158,8 @@ TEST_F(SysInfoTest, ArchitectureBitsAndScreen) {
     uint16_t arch;
     uint32_t bits;
   } rows[] = {
-      {"x86_64", PROCESSOR_ARCHITECTURE_AMD64, 64},
-      {"ia64", PROCESSOR_ARCHITECTURE_IA64, 64},
-      {"aarch64", PROCESSOR_ARCHITECTURE_ARM64, 32},
-      {"i686", PROCESSOR_ARCHITECTURE_INTEL, 32},
+      {"x86_64", PROCESSOR_ARCHITECTURE_AMD64, 64},    {"ia64", PROCESSOR_ARCHITECTURE_IA64, 64},
+      {"aarch64", PROCESSOR_ARCHITECTURE_ARM64, 32},   {"i686", PROCESSOR_ARCHITECTURE_INTEL, 32},
       {"riscv64", PROCESSOR_ARCHITECTURE_UNKNOWN, 32},
   };
   for (const Row& row : rows) {

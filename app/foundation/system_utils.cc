@@ -36,12 +36,23 @@ std::string EntryValue(const std::string& text, bool exec) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '%': out += exec ? "%%" : "%"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '%':
+        out += exec ? "%%" : "%";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -162,8 +173,7 @@ bool HasDefaultRoute() {
     }
     const unsigned long bits = std::strtoul(flags.c_str(), nullptr, 16);
     // Up (0x1) and not a reject route (0x200), which the loopback holds by default.
-    if (destination == std::string(32, '0') && prefix == "00" && (bits & 0x1) && !(bits & 0x200) &&
-        iface != "lo") {
+    if (destination == std::string(32, '0') && prefix == "00" && (bits & 0x1) && !(bits & 0x200) && iface != "lo") {
       return true;
     }
   }
@@ -226,8 +236,8 @@ bool CreateShortcut(const std::u16string& link_path_in, const std::u16string& ta
     const std::string quoted = ExecCommand(platform::Utf16ToUtf8Lossless(arguments));
     if (!quoted.empty()) exec += ' ' + quoted;
   }
-  std::string text = "[Desktop Entry]\nType=Application\nName=" +
-                     EntryValue(platform::Utf16ToUtf8Lossless(name), false) + "\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nName=" + EntryValue(platform::Utf16ToUtf8Lossless(name), false) + "\n";
   if (!description.empty()) text += "Comment=" + EntryValue(platform::Utf16ToUtf8Lossless(description), false) + "\n";
   text += "Exec=" + EntryValue(exec, true) + "\n";
   text += "Path=" + EntryValue(platform::Utf16ToUtf8Lossless(folder), false) + "\n";
@@ -290,10 +300,14 @@ uint32_t GetNativeArchitecture() {
   SYSTEM_INFO info;
   CSysInfo::ReadNativeSystemInfo(&info);
   switch (info.wProcessorArchitecture) {
-    case PROCESSOR_ARCHITECTURE_INTEL: return 0;
-    case PROCESSOR_ARCHITECTURE_AMD64: return 1;
-    case PROCESSOR_ARCHITECTURE_ARM64: return 3;
-    default: return 4;
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      return 0;
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      return 1;
+    case PROCESSOR_ARCHITECTURE_ARM64:
+      return 3;
+    default:
+      return 4;
   }
 }
 

@@ -127,8 +127,8 @@ TEST_F(SystemUtilsTest, ShortcutsAreValidLaunchers) {
   EXPECT_EQ(Validate(link), "");
   EXPECT_EQ(TempTree::Read(link),
             "[Desktop Entry]\nType=Application\nName=Brevalo 清理\nComment=Cleans the disk\n"
-            "Exec=\"/opt/my apps/brevalo\" /from=shortcut\nPath=" + folder +
-                "\nIcon=/opt/my apps/brevalo.png\n");
+            "Exec=\"/opt/my apps/brevalo\" /from=shortcut\nPath=" +
+                folder + "\nIcon=/opt/my apps/brevalo.png\n");
   ASSERT_TRUE(CreateShortcut(W(folder + "/plain.desktop"), u"/bin/true", u"", u"", u"", 0));
   EXPECT_EQ(Validate(folder + "/plain.desktop"), "");
   EXPECT_FALSE(CreateShortcut(u"relative.lnk", u"/bin/true", u"", u"", u"", 0));
@@ -140,8 +140,11 @@ TEST(SystemInfoTest, VersionsAndArchitecture) {
     FileVersion version;
   };
   const Case cases[] = {
-      {"6.1.0-18-amd64", {6, 1, 0, 0}}, {"5.15.153.1-microsoft-standard-WSL2", {5, 15, 153, 1}},
-      {"10.0.19041.1", {10, 0, 19041, 1}}, {"", {0, 0, 0, 0}}, {"x6.1", {0, 0, 0, 0}},
+      {"6.1.0-18-amd64", {6, 1, 0, 0}},
+      {"5.15.153.1-microsoft-standard-WSL2", {5, 15, 153, 1}},
+      {"10.0.19041.1", {10, 0, 19041, 1}},
+      {"", {0, 0, 0, 0}},
+      {"x6.1", {0, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseKernelRelease(c.release), c.version) << c.release;
   const FileVersion* kernel = GetKernelFileVersion();
@@ -204,8 +207,7 @@ TEST(SystemInfoTest, Windows10FromTheMachineHive) {
 
 TEST(SystemInfoTest, OnlineMeansADefaultRoute) {
   TempTree tree;
-  const std::string v4_header =
-      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  const std::string v4_header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
   const std::string v4_default = v4_header + "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
   const std::string v4_local = v4_header + "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
   const std::string v6_lo_reject =

@@ -382,9 +382,7 @@ bool TaskPool::IsBusy(bool count_paused) const {
   return counters_.HasRunning() || (count_paused && counters_.GetPaused() >= 1);
 }
 
-int32_t TaskPool::GetActiveTaskCount() const {
-  return static_cast<int32_t>(TaskCount()) - counters_.GetPaused();
-}
+int32_t TaskPool::GetActiveTaskCount() const { return static_cast<int32_t>(TaskCount()) - counters_.GetPaused(); }
 
 void TaskPool::ReapFinishedWorkers() {
   std::vector<std::unique_ptr<Worker>> done;

@@ -53,7 +53,8 @@ struct Journal {
 // or cancelled.
 class UnitTask : public ITask {
  public:
-  UnitTask(std::string name, Journal* journal, bool hold = false) : name_(std::move(name)), journal_(journal), hold_(hold) {}
+  UnitTask(std::string name, Journal* journal, bool hold = false)
+      : name_(std::move(name)), journal_(journal), hold_(hold) {}
 
   bool Run() override {
     journal_->Add("run " + name_);

@@ -99,12 +99,18 @@ bool IsUtf8(std::string_view text) {
     }
     if (b < 0x80) continue;
     if (b <= 0xBF) return false;
-    if (b <= 0xDF) expected = 1;
-    else if (b <= 0xEF) expected = 2;
-    else if (b <= 0xF7) expected = 3;
-    else if (b <= 0xFB) expected = 4;
-    else if (b <= 0xFD) expected = 5;
-    else expected = 4;
+    if (b <= 0xDF)
+      expected = 1;
+    else if (b <= 0xEF)
+      expected = 2;
+    else if (b <= 0xF7)
+      expected = 3;
+    else if (b <= 0xFB)
+      expected = 4;
+    else if (b <= 0xFD)
+      expected = 5;
+    else
+      expected = 4;
   }
   return expected == 0 && !ascii;
 }

@@ -46,7 +46,9 @@ TEST(TextConvert, EmbeddedNulHandling) {
 }
 
 TEST(TextConvert, InvalidInputIsReplaced) {
-  EXPECT_EQ(Utf8ZToWide("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ZToWide("a\xFF"
+                        "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(WideToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
   EXPECT_EQ(WideToOem(u"\U0001F600"), "?");
 }

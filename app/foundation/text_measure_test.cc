@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/foundation/kit_app_for_test.h"
 #include "app/foundation/control_helpers.h"
+#include "app/foundation/kit_app_for_test.h"
 
 namespace sarnovel {
 namespace {
@@ -34,7 +34,8 @@ bool HasLoneSurrogate(std::u16string_view s) {
 class TextMeasure : public ::testing::Test {
  protected:
   // A widget of the given width whose content is its whole rectangle.
-  std::unique_ptr<SWindow> Widget(int width, std::initializer_list<std::pair<const char16_t*, const char16_t*>> attrs = {}) {
+  std::unique_ptr<SWindow> Widget(int width,
+                                  std::initializer_list<std::pair<const char16_t*, const char16_t*>> attrs = {}) {
     auto w = std::make_unique<SWindow>();
     for (const auto& [name, value] : attrs) EXPECT_TRUE(SOUI::SUCCEEDED(w->SetAttribute(name, value)));
     w->Move(platform::RECT{0, 0, width, 300});

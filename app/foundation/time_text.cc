@@ -47,9 +47,15 @@ std::u16string RandomAlnumString(size_t count) {
   out.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     switch (RandomBelow(3, false)) {
-      case 0: out += static_cast<char16_t>(u'A' + RandomBelow(26, false)); break;
-      case 1: out += static_cast<char16_t>(u'a' + RandomBelow(26, false)); break;
-      default: out += static_cast<char16_t>(u'0' + RandomBelow(10, false)); break;
+      case 0:
+        out += static_cast<char16_t>(u'A' + RandomBelow(26, false));
+        break;
+      case 1:
+        out += static_cast<char16_t>(u'a' + RandomBelow(26, false));
+        break;
+      default:
+        out += static_cast<char16_t>(u'0' + RandomBelow(10, false));
+        break;
     }
   }
   return out;
@@ -73,8 +79,8 @@ std::u16string FormatLocalTime(std::u16string_view format) {
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::tm tm{};
   if (!LocalTimeOf(now.tv_sec, &tm)) return {};
-  std::u16string text = FormatW(format, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                tm.tm_min, tm.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
+  std::u16string text = FormatW(format, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                                static_cast<int>(now.tv_nsec / 1000000));
   if (text.size() > 259) return {};
   return text;
 }
@@ -111,8 +117,8 @@ bool GetLocalTimeValue(int64_t* out, bool report) {
     return true;
   }
   if (report) {
-    platform::MessageBoxW(nullptr, FormatW(u"ErrorCode:%u", static_cast<uint32_t>(errno)).c_str(),
-                          u"GetLocalTimeValue", platform::MB_SYSTEMMODAL);
+    platform::MessageBoxW(nullptr, FormatW(u"ErrorCode:%u", static_cast<uint32_t>(errno)).c_str(), u"GetLocalTimeValue",
+                          platform::MB_SYSTEMMODAL);
   }
   return false;
 }

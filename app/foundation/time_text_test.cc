@@ -17,11 +17,8 @@ TEST(TimeTextTest, DurationTexts) {
     std::u16string text;
   };
   const Case cases[] = {
-      {0, u"00-00-00.000"},
-      {3723004, u"01-02-03.004"},
-      {360000000, u"100-00-00.000"},
-      {59999, u"00-00-59.999"},
-      {4294967295u, u"1193-02-47.295"},
+      {0, u"00-00-00.000"},     {3723004, u"01-02-03.004"},       {360000000, u"100-00-00.000"},
+      {59999, u"00-00-59.999"}, {4294967295u, u"1193-02-47.295"},
   };
   for (const Case& c : cases) EXPECT_EQ(DurationText(c.ms), c.text) << c.ms;
   EXPECT_EQ(ElapsedText(1000, 3723004 + 1000), u"01-02-03.004");
@@ -40,7 +37,7 @@ TEST(TimeTextTest, LocalTimesRoundTrip) {
   const std::u16string expected = tm.tm_isdst > 0 ? u"2024-02-29#14-14-15" : u"2024-02-29#13-14-15";
   EXPECT_EQ(FormatDateTime(tm), expected);
   EXPECT_EQ(FormatTimeValue(t), expected);
-  EXPECT_EQ(MakeTime(2024, 0, 1, 0, 0, 0), MakeTime(2024, 1, 1, 0, 0, 0));  // month 0 is January
+  EXPECT_EQ(MakeTime(2024, 0, 1, 0, 0, 0), MakeTime(2024, 1, 1, 0, 0, 0));   // month 0 is January
   EXPECT_EQ(MakeTime(2024, 1, 32, 0, 0, 0), MakeTime(2024, 2, 1, 0, 0, 0));  // normalised
 
   const std::u16string now = GetDateTime();

@@ -103,8 +103,7 @@ std::string BuildQueryString(const std::map<std::string, std::string>& params, b
   return out;
 }
 
-std::string BuildUrlWithQuery(std::string_view base, const std::map<std::string, std::string>& params,
-                              bool encode) {
+std::string BuildUrlWithQuery(std::string_view base, const std::map<std::string, std::string>& params, bool encode) {
   std::string out(base);
   out += '?';
   out += BuildQueryString(params, encode);

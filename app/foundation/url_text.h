@@ -22,7 +22,6 @@ std::string UrlDecodeToUtf8(std::string_view text);
 // UrlEncode without keep mode.
 std::string BuildQueryString(const std::map<std::string, std::string>& params, bool encode);
 // base + "?" + the query string, the "?" even for no parameters.
-std::string BuildUrlWithQuery(std::string_view base, const std::map<std::string, std::string>& params,
-                              bool encode);
+std::string BuildUrlWithQuery(std::string_view base, const std::map<std::string, std::string>& params, bool encode);
 
 }  // namespace sarnovel

@@ -12,12 +12,8 @@ struct Case {
 
 TEST(UrlTextTest, Encode) {
   const Case plain[] = {
-      {" +&/", "%20%2B%26%2F"},
-      {"aZ09*-._", "aZ09*-._"},
-      {"%41", "%2541"},
-      {":=?~#", "%3A%3D%3F%7E%23"},
-      {"\xE4\xB8\xAD", "%E4%B8%AD"},
-      {std::string("a\0b", 3), "a%00b"},
+      {" +&/", "%20%2B%26%2F"},     {"aZ09*-._", "aZ09*-._"},      {"%41", "%2541"},
+      {":=?~#", "%3A%3D%3F%7E%23"}, {"\xE4\xB8\xAD", "%E4%B8%AD"}, {std::string("a\0b", 3), "a%00b"},
   };
   for (const Case& c : plain) EXPECT_EQ(UrlEncode(c.in, false), c.out) << c.in;
   const Case keep[] = {
@@ -54,7 +50,9 @@ TEST(UrlTextTest, NormalizeAndRepair) {
       {"", ""},
   };
   for (const Case& c : normalize) EXPECT_EQ(NormalizeUrlEncoding(c.in), c.out) << c.in;
-  EXPECT_EQ(UrlDecodeToUtf8("%D6%D0x"), "\xE4\xB8\xAD" "x");
+  EXPECT_EQ(UrlDecodeToUtf8("%D6%D0x"),
+            "\xE4\xB8\xAD"
+            "x");
   EXPECT_EQ(UrlDecodeToUtf8("%E4%B8%AD"), "\xE4\xB8\xAD");
 }
 

@@ -15,8 +15,7 @@ namespace sarnovel {
 platform::HWND FindWindowByNames(const std::u16string& class_name, const std::u16string& title);
 // Searches, then every 100 ms until a window is found or `limit_ms` has elapsed; a limit of 0
 // searches once. Blocks for up to the limit plus one sleep.
-platform::HWND FindWindowWithTimeout(const std::u16string& class_name, const std::u16string& title,
-                                     uint32_t limit_ms);
+platform::HWND FindWindowWithTimeout(const std::u16string& class_name, const std::u16string& title, uint32_t limit_ms);
 bool FindAndActivateWindow(const std::u16string& class_name, const std::u16string& title, uint32_t limit_ms);
 
 // Shows the window, restores it when minimised and makes it the foreground window (attaching

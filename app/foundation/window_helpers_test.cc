@@ -143,7 +143,8 @@ TEST_F(WindowHelpersTest, OemTexts) {
   const struct {
     std::u16string title;
     std::string oem;
-  } cases[] = {{u"Brevalo", "Brevalo"}, {u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4"} /* CP936 */, {u"\U0001F600", "?"}, {u"", ""}};
+  } cases[] = {
+      {u"Brevalo", "Brevalo"}, {u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4"} /* CP936 */, {u"\U0001F600", "?"}, {u"", ""}};
   for (const auto& c : cases) {
     TestWindow window(pf::WS_POPUP, 0, nullptr, c.title.c_str());
     EXPECT_EQ(GetWindowTextOfA(window.hwnd()), c.oem);

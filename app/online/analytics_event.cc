@@ -16,8 +16,8 @@ namespace sarnovel::analytics {
 std::string SanitizeEventValue(const std::string& text) {
   if (text.empty() || text.size() > 64) return "unknown";
   for (const char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                    c == '-' || c == '.';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     if (!ok) return "unknown";
   }
   return text;
@@ -32,8 +32,9 @@ std::string MakeTrackingId(const std::string& prefix) {
     number = static_cast<uint32_t>(::getpid()) ^ static_cast<uint32_t>(platform::TickCountMs());
   }
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s_%04u%02u%02u_%08x", prefix.c_str(), static_cast<unsigned>(utc.tm_year + 1900),
-                static_cast<unsigned>(utc.tm_mon + 1), static_cast<unsigned>(utc.tm_mday), number);
+  std::snprintf(buffer, sizeof buffer, "%s_%04u%02u%02u_%08x", prefix.c_str(),
+                static_cast<unsigned>(utc.tm_year + 1900), static_cast<unsigned>(utc.tm_mon + 1),
+                static_cast<unsigned>(utc.tm_mday), number);
   return buffer;
 }
 
@@ -69,10 +70,14 @@ bool IsClickEvent(const std::string& name) {
 
 const char* FeatureText(int module) {
   switch (module) {
-    case 1: return "large_files";
-    case 2: return "duplicate_files";
-    case 3: return "virus_scan";
-    default: return "junk_files";
+    case 1:
+      return "large_files";
+    case 2:
+      return "duplicate_files";
+    case 3:
+      return "virus_scan";
+    default:
+      return "junk_files";
   }
 }
 

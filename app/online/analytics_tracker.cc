@@ -127,8 +127,9 @@ bool Tracker::TrackScanStart(uint64_t epoch, int module, const std::string& entr
   scan.scan_id = NewTrackingId("scan");
   scan.start = Now();
   scan_ = scan;
-  Emit("scan_start",
-       {{"feature_type", FeatureText(module)}, {"scan_id", scan.scan_id}, {"entry_point", SanitizeEventValue(entry_point)}});
+  Emit("scan_start", {{"feature_type", FeatureText(module)},
+                      {"scan_id", scan.scan_id},
+                      {"entry_point", SanitizeEventValue(entry_point)}});
   return true;
 }
 
@@ -185,7 +186,9 @@ void Tracker::TrackScanComplete(uint64_t epoch, ScanResultKind kind) {
                             {"found_item_count", found},
                             {"found_size_bytes", bytes},
                             {"threat_count", threats},
-                            {"result_state", kind == 0 ? "found" : kind == 1 ? "empty" : "partial"}});
+                            {"result_state", kind == 0   ? "found"
+                                             : kind == 1 ? "empty"
+                                                         : "partial"}});
 }
 
 void Tracker::TrackScanFail(uint64_t epoch, const std::string& error_code, const std::string& error_stage,
@@ -341,8 +344,8 @@ void Tracker::AbortTracking() {
 }
 
 std::unique_ptr<Tracker> MakeTracker() {
-  return std::make_unique<Tracker>(MakeDefaultTrackerConfig(), &SendAnalyticsEvent, [] { return platform::TickCountMs(); },
-                                   &MakeTrackingId);
+  return std::make_unique<Tracker>(
+      MakeDefaultTrackerConfig(), &SendAnalyticsEvent, [] { return platform::TickCountMs(); }, &MakeTrackingId);
 }
 
 }  // namespace sarnovel::analytics

@@ -24,8 +24,9 @@ struct Expected {
 // A tracker on a fake clock, numbered ids and a recording sink.
 struct Harness {
   Harness()
-      : tracker({"2.0.5", "098", "6.1.0"}, [this](const Event& e) { events.push_back(e); }, [this] { return now; },
-                [this](const std::string& prefix) { return prefix + "_" + std::to_string(++next_id); }) {}
+      : tracker(
+            {"2.0.5", "098", "6.1.0"}, [this](const Event& e) { events.push_back(e); }, [this] { return now; },
+            [this](const std::string& prefix) { return prefix + "_" + std::to_string(++next_id); }) {}
   std::vector<Event> events;
   uint64_t now = 1000;
   int next_id = 0;
@@ -68,8 +69,12 @@ TEST(Tracker, Scenarios) {
        },
        {{"scan_start", {{"scan_id", "scan_1"}, {"feature_type", "junk_files"}, {"entry_point", "scan_button"}}},
         {"scan_complete",
-         {{"scan_id", "scan_1"}, {"duration_ms", "500"}, {"scanned_item_count", "100"}, {"found_item_count", "5"},
-          {"found_size_bytes", "4096"}, {"threat_count", "0"}}},
+         {{"scan_id", "scan_1"},
+          {"duration_ms", "500"},
+          {"scanned_item_count", "100"},
+          {"found_item_count", "5"},
+          {"found_size_bytes", "4096"},
+          {"threat_count", "0"}}},
         {"scan_result_view", {{"scan_id", "scan_1"}, {"result_state", "found"}, {"found_item_count", "5"}}}}},
       {"an action needs a completed scan",
        [](Harness& h) {
@@ -91,12 +96,22 @@ TEST(Tracker, Scenarios) {
        {{"scan_start", {}},
         {"scan_complete", {}},
         {"scan_result_view", {}},
-        {"clean_start", {{"scan_id", "scan_1"}, {"task_id", "task_2"}, {"selected_item_count", "10"},
-                         {"selected_size_bytes", "1000"}}},
-        {"clean_fail", {{"error_code", "partial_failure"}, {"failed_item_count", "3"}, {"partial_success", "true"},
-                        {"cleaned_item_count", "7"}, {"cleaned_size_bytes", "700"}}},
-        {"retry_click", {{"source_event", "clean_fail"}, {"error_code", "partial_failure"}, {"retry_count", "1"},
-                         {"feature_type", "junk_files"}}}}},
+        {"clean_start",
+         {{"scan_id", "scan_1"},
+          {"task_id", "task_2"},
+          {"selected_item_count", "10"},
+          {"selected_size_bytes", "1000"}}},
+        {"clean_fail",
+         {{"error_code", "partial_failure"},
+          {"failed_item_count", "3"},
+          {"partial_success", "true"},
+          {"cleaned_item_count", "7"},
+          {"cleaned_size_bytes", "700"}}},
+        {"retry_click",
+         {{"source_event", "clean_fail"},
+          {"error_code", "partial_failure"},
+          {"retry_count", "1"},
+          {"feature_type", "junk_files"}}}}},
       {"failed clean without a failed counter",
        [](Harness& h) {
          h.tracker.TrackScanStart(1, 1, "scan_button");
@@ -105,7 +120,10 @@ TEST(Tracker, Scenarios) {
          h.tracker.UpdateActionCounters(2, 4, 4, 0, 40);
          h.tracker.TrackActionFail(2, "sn_status_3");
        },
-       {{"scan_start", {}}, {"scan_complete", {}}, {"scan_result_view", {}}, {"clean_start", {}},
+       {{"scan_start", {}},
+        {"scan_complete", {}},
+        {"scan_result_view", {}},
+        {"clean_start", {}},
         {"clean_fail", {{"failed_item_count", "6"}, {"error_code", "sn_status_3"}, {"partial_success", "true"}}}}},
       {"threat removal interrupted",
        [](Harness& h) {
@@ -116,7 +134,9 @@ TEST(Tracker, Scenarios) {
          h.tracker.TrackActionInterrupt(2, "user_cancel");
          EXPECT_TRUE(h.tracker.TrackRetryClick(3));
        },
-       {{"scan_start", {{"feature_type", "virus_scan"}}}, {"scan_complete", {}}, {"scan_result_view", {}},
+       {{"scan_start", {{"feature_type", "virus_scan"}}},
+        {"scan_complete", {}},
+        {"scan_result_view", {}},
         {"threat_action_start", {{"threat_count", "8"}, {"action_type", "delete"}, {"threat_level", "unknown"}}},
         {"threat_action_fail", {{"error_code", "user_cancel"}, {"failed_item_count", "5"}}},
         {"retry_click", {{"source_event", "threat_action_fail"}, {"error_code", "user_cancel"}}}}},
@@ -129,9 +149,15 @@ TEST(Tracker, Scenarios) {
          h.tracker.TrackActionInterrupt(2, "navigation");
          EXPECT_FALSE(h.tracker.TrackRetryClick(0));
        },
-       {{"scan_start", {}}, {"scan_complete", {}}, {"scan_result_view", {}}, {"clean_start", {}},
-        {"clean_interrupt", {{"interrupt_reason", "navigation"}, {"remaining_item_count", "5"},
-                             {"cleaned_item_count", "3"}, {"cleaned_size_bytes", "30"}}}}},
+       {{"scan_start", {}},
+        {"scan_complete", {}},
+        {"scan_result_view", {}},
+        {"clean_start", {}},
+        {"clean_interrupt",
+         {{"interrupt_reason", "navigation"},
+          {"remaining_item_count", "5"},
+          {"cleaned_item_count", "3"},
+          {"cleaned_size_bytes", "30"}}}}},
       {"repeated page views",
        [](Harness& h) {
          h.tracker.TrackFeaturePageView(0, "app_launch");
@@ -181,8 +207,8 @@ TEST(Tracker, Scenarios) {
          h.tracker.TrackScanComplete(2, 2);
        },
        {{"scan_start", {}},
-        {"scan_complete", {{"scanned_item_count", "50"}, {"found_item_count", "0"}, {"found_size_bytes", "0"},
-                           {"threat_count", "0"}}},
+        {"scan_complete",
+         {{"scanned_item_count", "50"}, {"found_item_count", "0"}, {"found_size_bytes", "0"}, {"threat_count", "0"}}},
         {"scan_result_view", {{"result_state", "empty"}, {"found_item_count", "0"}}},
         {"scan_start", {}},
         {"scan_complete", {}},
@@ -203,10 +229,17 @@ TEST(Tracker, Scenarios) {
          h.tracker.TrackScanFail(4, "x", "y", false);
          EXPECT_TRUE(h.tracker.TrackRetryClick(0));
        },
-       {{"scan_start", {}}, {"scan_fail", {{"is_retryable", "true"}}},
+       {{"scan_start", {}},
+        {"scan_fail", {{"is_retryable", "true"}}},
         {"retry_click", {{"retry_count", "1"}, {"source_event", "scan_fail"}, {"error_code", "report_builder_busy"}}},
-        {"scan_start", {}}, {"scan_fail", {{"is_retryable", "false"}}}, {"retry_click", {{"retry_count", "2"}}},
-        {"scan_start", {}}, {"scan_complete", {}}, {"scan_result_view", {}}, {"scan_start", {}}, {"scan_fail", {}},
+        {"scan_start", {}},
+        {"scan_fail", {{"is_retryable", "false"}}},
+        {"retry_click", {{"retry_count", "2"}}},
+        {"scan_start", {}},
+        {"scan_complete", {}},
+        {"scan_result_view", {}},
+        {"scan_start", {}},
+        {"scan_fail", {}},
         {"retry_click", {{"retry_count", "1"}}}}},
       {"end of session during a scan and a clean",
        [](Harness& h) {
@@ -219,8 +252,12 @@ TEST(Tracker, Scenarios) {
          h.tracker.EndSession();
          h.tracker.EndSession();
        },
-       {{"app_launch", {{"is_first_launch", "true"}}}, {"scan_start", {}}, {"scan_complete", {}},
-        {"scan_result_view", {}}, {"clean_start", {}}, {"scan_start", {}},
+       {{"app_launch", {{"is_first_launch", "true"}}},
+        {"scan_start", {}},
+        {"scan_complete", {}},
+        {"scan_result_view", {}},
+        {"clean_start", {}},
+        {"scan_start", {}},
         {"scan_cancel_result", {{"result", "interrupted"}, {"error_code", "app_exit"}, {"scan_id", "scan_3"}}},
         {"clean_interrupt", {{"interrupt_reason", "app_exit"}, {"remaining_item_count", "3"}}},
         {"app_close", {{"session_duration_ms", "2500"}}}}},
@@ -248,8 +285,9 @@ TEST(Tracker, FailingCallablesNeverReachTheCaller) {
   EXPECT_EQ(sent, 3);  // the throwing sink lost scan_start only
 
   std::vector<Event> events;
-  Tracker invalid_ids({"v", "c", "s"}, [&](const Event& e) { events.push_back(e); }, nullptr,
-                      [](const std::string&) { return std::string("has blank"); });
+  Tracker invalid_ids(
+      {"v", "c", "s"}, [&](const Event& e) { events.push_back(e); }, nullptr,
+      [](const std::string&) { return std::string("has blank"); });
   invalid_ids.TrackScanStart(1, 0, "scan_button");
   invalid_ids.TrackScanComplete(1, 0);
   ASSERT_EQ(events.size(), 3u);
@@ -271,8 +309,11 @@ TEST(Tracker, ValuesAndIds) {
   struct Row {
     const char* release;
     const char* version;
-  } rows[] = {{"6.1.0-18-amd64", "6.1.0"}, {"5.10.209", "5.10.209"}, {"6.1", "windows_unknown"},
-              {"", "windows_unknown"}, {"x.1.2", "windows_unknown"}};
+  } rows[] = {{"6.1.0-18-amd64", "6.1.0"},
+              {"5.10.209", "5.10.209"},
+              {"6.1", "windows_unknown"},
+              {"", "windows_unknown"},
+              {"x.1.2", "windows_unknown"}};
   for (const Row& row : rows) EXPECT_EQ(SystemVersionFromRelease(row.release), row.version) << row.release;
   EXPECT_TRUE(IsClickEvent("retry_click"));
   EXPECT_FALSE(IsClickEvent("scan_start"));
@@ -311,14 +352,16 @@ TEST(Tracker, RunBookkeepingAcrossTwoRuns) {
   const std::u16string ini = platform::Utf8ToUtf16Lossless(tree.Path("config.ini"));
   std::vector<std::string> names;
   auto run = [&](bool end) {
-    Tracker t({"v", "c", "s"}, [&](const Event& e) { names.push_back(e.name); }, nullptr, nullptr);
+    Tracker t(
+        {"v", "c", "s"}, [&](const Event& e) { names.push_back(e.name); }, nullptr, nullptr);
     t.BeginSession(ini);
     if (end) t.EndSession();
   };
   std::vector<std::string> first_launch;
   {
-    Tracker t({"v", "c", "s"}, [&](const Event& e) { first_launch.push_back(e.properties.at("is_first_launch")); },
-              nullptr, nullptr);
+    Tracker t(
+        {"v", "c", "s"}, [&](const Event& e) { first_launch.push_back(e.properties.at("is_first_launch")); }, nullptr,
+        nullptr);
     t.BeginSession(ini);  // never ends
   }
   run(true);  // sees the unclean end, then ends cleanly

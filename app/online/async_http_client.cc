@@ -25,15 +25,14 @@ AsyncHttpClient::Ptr AsyncHttpClient::Post(const Headers& headers, const std::st
   return Register();
 }
 
-AsyncHttpClient::Ptr AsyncHttpClient::PostForm(const Headers& headers, const Params& params,
-                                               ReceiverCallback receiver, ProgressCallback progress) {
+AsyncHttpClient::Ptr AsyncHttpClient::PostForm(const Headers& headers, const Params& params, ReceiverCallback receiver,
+                                               ProgressCallback progress) {
   return Post(headers, EncodeParams(params), "application/x-www-form-urlencoded", std::move(receiver),
               std::move(progress));
 }
 
-AsyncHttpClient::Ptr AsyncHttpClient::Post(const Headers& headers, const FormParts& parts,
-                                           FormPartProviders providers, ReceiverCallback receiver,
-                                           ProgressCallback progress) {
+AsyncHttpClient::Ptr AsyncHttpClient::Post(const Headers& headers, const FormParts& parts, FormPartProviders providers,
+                                           ReceiverCallback receiver, ProgressCallback progress) {
   internal::SetupMultipart(Handle(), Url(), state_, headers, parts, std::move(providers), std::move(receiver),
                            std::move(progress));
   return Register();

@@ -81,8 +81,8 @@ class AsyncHttpClient : public CurlClient,
            ProgressCallback progress) {
     return Post(headers, body, content_type, nullptr, std::move(progress));
   }
-  Ptr Post(const Headers& headers, const std::string& body, const std::string& content_type,
-           ReceiverCallback receiver, ProgressCallback progress);
+  Ptr Post(const Headers& headers, const std::string& body, const std::string& content_type, ReceiverCallback receiver,
+           ProgressCallback progress);
 
   // Multipart posts.
   Ptr Post(const Headers& headers, const FormParts& parts, FormPartProviders providers, ReceiverCallback receiver,

@@ -106,8 +106,7 @@ TEST_P(AsyncHttpClientTest, FailuresArriveAsCodes) {
   EXPECT_NE(nothing.code, 0);
   EXPECT_NE(nothing.code, -12345);
   EXPECT_EQ(nothing.response.status, -1);
-  const Result refused =
-      RunOne("/big", [](AsyncHttpClient& c) { c.Get([](const char*, size_t) { return false; }); });
+  const Result refused = RunOne("/big", [](AsyncHttpClient& c) { c.Get([](const char*, size_t) { return false; }); });
   EXPECT_EQ(refused.code, CURLE_WRITE_ERROR);
 }
 
@@ -146,9 +145,8 @@ TEST_P(AsyncHttpClientTest, TwoTransfersOnOneLoopBothFinishDespiteAnEarlierStop)
   for (const char* path : {"/one", "/two"}) {
     auto client = std::make_shared<AsyncHttpClient>(&loop, Url(path));
     client->Get();
-    client->SetCallback([&](const std::shared_ptr<const AsyncHttpClient>&, const Result& r) {
-      bodies.push_back(r.response.body);
-    });
+    client->SetCallback(
+        [&](const std::shared_ptr<const AsyncHttpClient>&, const Result& r) { bodies.push_back(r.response.body); });
   }
   loop.Stop();  // an earlier stop is cleared by Run
   loop.Run();
@@ -183,7 +181,8 @@ TEST_P(AsyncHttpClientTest, StopFromAnotherThreadEndsRunPromptly) {
   std::chrono::steady_clock::time_point stop_at;
   std::thread stopper([&] {
     // Wait until the server holds the request, so Run is waiting in the middle of it.
-    for (int i = 0; i < 500 && server_->Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && server_->Requests().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop_at = std::chrono::steady_clock::now();
     loop.Stop();
     stopped = true;

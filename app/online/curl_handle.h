@@ -56,7 +56,9 @@ class CurlHandle {
     Check(rc);
   }
   // 64-bit values (CURLOPT_*_MS, CURLOPT_*_LARGE).
-  void SetOption64(CURLoption option, int64_t value) { Check(curl_easy_setopt(easy_, option, static_cast<curl_off_t>(value))); }
+  void SetOption64(CURLoption option, int64_t value) {
+    Check(curl_easy_setopt(easy_, option, static_cast<curl_off_t>(value)));
+  }
 
   std::string GetPrimaryIp() const;
   long GetPrimaryPort() const;

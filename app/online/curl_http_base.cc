@@ -137,12 +137,13 @@ bool CCurlHttpBase::curSetOptPre() {
   // Verification is never off: no certificate file means the configured or system bundle.
   const std::string bundle = ca_file_.empty() ? async_http_client::ProcessCaFile() : ca_file_;
   if (!SetOpt(CURLOPT_SSL_VERIFYPEER, 1L) || !SetOpt(CURLOPT_SSL_VERIFYHOST, 2L) ||
-      (!bundle.empty() && !SetOpt(CURLOPT_CAINFO, bundle.c_str())) ||
-      !SetOpt(CURLOPT_PROTOCOLS_STR, "http,https") || !SetOpt(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) {
+      (!bundle.empty() && !SetOpt(CURLOPT_CAINFO, bundle.c_str())) || !SetOpt(CURLOPT_PROTOCOLS_STR, "http,https") ||
+      !SetOpt(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) {
     return false;
   }
   if (!SetOpt(CURLOPT_NOSIGNAL, 1L)) return false;
-  if (connect_timeout_ms_ != 0 && !SetOpt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_ms_))) return false;
+  if (connect_timeout_ms_ != 0 && !SetOpt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_ms_)))
+    return false;
   if (timeout_ms_ != 0 && !SetOpt(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms_))) return false;
   if (headers_ != nullptr && !SetOpt(CURLOPT_HTTPHEADER, headers_)) return false;
   return true;
@@ -199,8 +200,10 @@ int CCurlHttpBase::onDebug(CURL*, curl_infotype type, char* data, size_t size) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count() % 1000;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() %
+      1000;
   platform::OutputDebugStringW(FormatW(u"%.4d%.2d%.2d %.2d-%.2d-%.2d.%.3d Type:%d,%s", local.tm_year + 1900,
                                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                                        static_cast<int>(ms), static_cast<int>(type), text));

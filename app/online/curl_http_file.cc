@@ -231,7 +231,8 @@ bool CCurlHttpFile::transferEnded(CURLcode code) {
   paused_ = false;
   if (refused_status_ == 0) return true;
   last_code_ = static_cast<int32_t>(code);
-  error_buffer().Format(u"http status %d not accepted,%s", static_cast<int>(refused_status_), u"CCurlHttpFile::perform");
+  error_buffer().Format(u"http status %d not accepted,%s", static_cast<int>(refused_status_),
+                        u"CCurlHttpFile::perform");
   return false;
 }
 
@@ -311,8 +312,7 @@ bool CCurlHttpFile::getRemoteFileName(const std::string& url, curl_slist* header
   if (HeaderRequest(url, headers, &text, &status, &length) == CURLE_OK) {
     // "Content-Disposition:.+?filename=([^\s]+)"
     static constexpr char kHeader[] = "Content-Disposition:";
-    for (size_t at = text.find(kHeader); at != std::string::npos && name.empty();
-         at = text.find(kHeader, at + 1)) {
+    for (size_t at = text.find(kHeader); at != std::string::npos && name.empty(); at = text.find(kHeader, at + 1)) {
       const size_t line_end = text.find_first_of("\r\n", at);
       const std::string line = text.substr(at, line_end == std::string::npos ? std::string::npos : line_end - at);
       const size_t key = line.find("filename=", sizeof kHeader);  // at least one character after the colon

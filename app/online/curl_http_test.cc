@@ -315,7 +315,8 @@ TEST_F(CurlHttpTest, StopDuringTransfersEndsThemPromptly) {
   mgr.addDownloadToPath(server_->Url("/slow1"), W(tree_.Path("s1")), nullptr);
   mgr.addDownloadToPath(server_->Url("/slow2"), W(tree_.Path("s2")), nullptr);
   mgr.start();
-  for (int i = 0; i < 1000 && listener.last_progress == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && listener.last_progress == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GT(listener.last_progress.load(), 0);
   const auto start = std::chrono::steady_clock::now();
   mgr.stop();

@@ -66,9 +66,9 @@ int32_t CBLLDumpCatchUpload::DumpCatch(EXCEPTION_POINTERS* pointers, const char*
   fields_["uid"] = WideToUtf8(facts.user_id);
   if (pointers != nullptr && pointers->ExceptionRecord != nullptr) {
     const EXCEPTION_RECORD& r = *pointers->ExceptionRecord;
-    fields_["exception"] += FormatExceptionRecord(r.ExceptionCode, r.ExceptionFlags,
-                                                  WideToUtf8(CSysInfo::GetWindowsProductName()), r.ExceptionAddress,
-                                                  r.NumberParameters);
+    fields_["exception"] +=
+        FormatExceptionRecord(r.ExceptionCode, r.ExceptionFlags, WideToUtf8(CSysInfo::GetWindowsProductName()),
+                              r.ExceptionAddress, r.NumberParameters);
   }
   // Encoded, so a text holding '&' or '=' cannot split the form or overwrite a field.
   request.setPostData(BuildQueryString(fields_, /*encode=*/true));
@@ -79,8 +79,8 @@ int32_t CBLLDumpCatchUpload::DumpCatch(EXCEPTION_POINTERS* pointers, const char*
     [[maybe_unused]] const std::string answer = Utf8ToOem(request.getResponse());
     platform::OutputDebugStringW(u"[DumpCatch] upload ok\n");
   } else {
-    const std::u16string error = ok ? FormatW(u"HTTP %d", static_cast<int>(request.getResponseCode()))
-                                    : std::u16string(request.GetErrorText());
+    const std::u16string error =
+        ok ? FormatW(u"HTTP %d", static_cast<int>(request.getResponseCode())) : std::u16string(request.GetErrorText());
     platform::OutputDebugStringW(error + u"\n[DumpCatch] upload failed\n");
   }
   return 1;

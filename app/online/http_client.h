@@ -67,8 +67,8 @@ class HttpClient : public CurlClient, public RequestOverloads<HttpClient, Result
     return Post(headers, std::string_view(body), content_type, std::move(receiver), std::move(progress));
   }
   // The full byte form: the body is borrowed for the call.
-  Result Post(const Headers& headers, std::string_view body, const std::string& content_type,
-              ReceiverCallback receiver, ProgressCallback progress);
+  Result Post(const Headers& headers, std::string_view body, const std::string& content_type, ReceiverCallback receiver,
+              ProgressCallback progress);
 
   // Multipart posts.
   Result Post(const Headers& headers, const FormParts& parts, FormPartProviders providers, ReceiverCallback receiver,

@@ -41,12 +41,13 @@ TEST_P(HttpClientTest, GetSendsHeadersInOrderAndParamsInTheQuery) {
   server_->Static("/q", Body("ok"));
   HttpClient client(Url("/q?x=1"));
   std::string received;
-  const Result result = client.Get(Params{{"k", "a b"}}, Headers{{"X-Two", "2"}, {"X-One", "1"}, {"x-one", "1b"}},
-                                   [&](const char* d, size_t n) {
-                                     received.append(d, n);
-                                     return true;
-                                   },
-                                   nullptr);
+  const Result result = client.Get(
+      Params{{"k", "a b"}}, Headers{{"X-Two", "2"}, {"X-One", "1"}, {"x-one", "1b"}},
+      [&](const char* d, size_t n) {
+        received.append(d, n);
+        return true;
+      },
+      nullptr);
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(received, "ok");
   EXPECT_EQ(result.response.body, "");  // the receiver took it
@@ -117,7 +118,9 @@ TEST_P(HttpClientTest, MultipartWithPartsAndWithProvidersOnly) {
     bool with_provider;
     std::vector<std::string> expected;
   } rows[] = {
-      {"parts", {{"field", "value 1", "", "text/plain"}, {"file", std::string("bin\0ary", 7), "f.txt", ""}}, false,
+      {"parts",
+       {{"field", "value 1", "", "text/plain"}, {"file", std::string("bin\0ary", 7), "f.txt", ""}},
+       false,
        {"name=\"field\"", "value 1", "name=\"file\"; filename=\"f.txt\"", std::string("bin\0ary", 7)}},
       {"providers only", {}, true, {"name=\"streamed\"; filename=\"s.bin\"", streamed}},
       {"both", {{"field", "v", "", ""}}, true, {"name=\"field\"", "name=\"streamed\"", streamed}},
@@ -212,8 +215,7 @@ TEST_P(HttpClientTest, ResumeAndRangesAgainstTheServer) {
     if (row.status == 206) {
       EXPECT_EQ(result.code, 0);
       EXPECT_EQ(result.response.body, row.body);
-      EXPECT_EQ(result.response.GetHeaderValue("Content-Range"),
-                "bytes " + std::to_string(row.resume) + "-19/20");
+      EXPECT_EQ(result.response.GetHeaderValue("Content-Range"), "bytes " + std::to_string(row.resume) + "-19/20");
     } else {
       EXPECT_EQ(result.response.GetHeaderValue("Content-Range"), "bytes */20");
     }

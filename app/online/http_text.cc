@@ -9,7 +9,15 @@ namespace {
 bool IsUnreserved(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '\'': case '(': case ')': case '*': case '-': case '.': case '_': case '~':
+    case '!':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
       return true;
     default:
       return false;
@@ -63,7 +71,14 @@ void ReadHeaderLine(std::string_view line, Response& response) {
 bool IsValidUrl(const std::string& url) {
   if (url.empty()) return false;
   switch (url.back()) {
-    case '\n': case '\r': case '\t': case ' ': case '?': case '#': case '&': case '%':
+    case '\n':
+    case '\r':
+    case '\t':
+    case ' ':
+    case '?':
+    case '#':
+    case '&':
+    case '%':
       return false;
     default:
       return true;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/online/http_error.h"
 #include "app/online/http_client.h"
+#include "app/online/http_error.h"
 
 namespace async_http_client {
 namespace {
@@ -100,27 +100,64 @@ TEST(ParseResponseHeader, ReadsStatusHeadersAndLocation) {
     std::vector<Header> headers;  // in the collection's order
   } rows[] = {
       {"lower-case location",
-       "HTTP/1.1 302 Found\r\nlocation: /next\r\nX-A: 1\r\n\r\n", 302, "HTTP/1.1", " Found\r", "/next",
+       "HTTP/1.1 302 Found\r\nlocation: /next\r\nX-A: 1\r\n\r\n",
+       302,
+       "HTTP/1.1",
+       " Found\r",
+       "/next",
        {{"location", "/next"}, {"X-A", "1"}}},
-      {"location in upper case", "HTTP/1.1 301 Moved\r\nLOCATION: /up\r\n\r\n", 301, "HTTP/1.1", " Moved\r", "/up",
+      {"location in upper case",
+       "HTTP/1.1 301 Moved\r\nLOCATION: /up\r\n\r\n",
+       301,
+       "HTTP/1.1",
+       " Moved\r",
+       "/up",
        {{"LOCATION", "/up"}}},
-      {"no blank after the colon", "HTTP/1.1 302 Found\r\nLocation:/x\r\nX-B:1\r\n\r\n", 302, "HTTP/1.1", " Found\r",
-       "/x", {{"Location", "/x"}, {"X-B", "1"}}},
-      {"empty value and tab", "HTTP/1.1 200 OK\r\nX-Empty: \r\nX-Tab:\tv \r\n\r\n", 200, "HTTP/1.1", " OK\r", "",
+      {"no blank after the colon",
+       "HTTP/1.1 302 Found\r\nLocation:/x\r\nX-B:1\r\n\r\n",
+       302,
+       "HTTP/1.1",
+       " Found\r",
+       "/x",
+       {{"Location", "/x"}, {"X-B", "1"}}},
+      {"empty value and tab",
+       "HTTP/1.1 200 OK\r\nX-Empty: \r\nX-Tab:\tv \r\n\r\n",
+       200,
+       "HTTP/1.1",
+       " OK\r",
+       "",
        {{"X-Empty", ""}, {"X-Tab", "v"}}},
-      {"line without a colon is skipped", "HTTP/1.1 200 OK\r\ngarbage\r\nA: 1\r\n\r\n", 200, "HTTP/1.1", " OK\r", "",
+      {"line without a colon is skipped",
+       "HTTP/1.1 200 OK\r\ngarbage\r\nA: 1\r\n\r\n",
+       200,
+       "HTTP/1.1",
+       " OK\r",
+       "",
        {{"A", "1"}}},
       {"empty text", "", -1, "", "", "", {}},
       {"empty first line", "\r\nA: 1\r\n", -1, "", "", "", {}},
       {"interim answers before the final one",
        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\n"
        "HTTP/1.1 201 Created\r\nLocation: /made\r\nA: 2\r\n\r\n",
-       201, "HTTP/1.1", " Created\r", "/made", {{"A", "2"}, {"Location", "/made"}}},
+       201,
+       "HTTP/1.1",
+       " Created\r",
+       "/made",
+       {{"A", "2"}, {"Location", "/made"}}},
       {"proxy CONNECT block",
-       "HTTP/1.1 200 Connection established\r\nProxy-Agent: p\r\n\r\nHTTP/2 404 \r\nserver: s\r\n\r\n", 404,
-       "HTTP/2", " \r", "", {{"server", "s"}}},
-      {"trailer lines after the block are ignored", "HTTP/1.1 200 OK\r\nA: 1\r\n\r\nX-Trailer: t\r\n", 200,
-       "HTTP/1.1", " OK\r", "", {{"A", "1"}}},
+       "HTTP/1.1 200 Connection established\r\nProxy-Agent: p\r\n\r\nHTTP/2 404 \r\nserver: s\r\n\r\n",
+       404,
+       "HTTP/2",
+       " \r",
+       "",
+       {{"server", "s"}}},
+      {"trailer lines after the block are ignored",
+       "HTTP/1.1 200 OK\r\nA: 1\r\n\r\nX-Trailer: t\r\n",
+       200,
+       "HTTP/1.1",
+       " OK\r",
+       "",
+       {{"A", "1"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

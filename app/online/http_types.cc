@@ -30,7 +30,8 @@ uint64_t Response::GetHeaderValueU64(const std::string& name, size_t index) cons
     ++i;
   }
   uint64_t n = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) n = n * 10 + static_cast<uint64_t>(value[i] - '0');
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+    n = n * 10 + static_cast<uint64_t>(value[i] - '0');
   return n;
 }
 

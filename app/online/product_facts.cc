@@ -25,9 +25,8 @@ std::u16string MachineCode(const std::string& machine_id_file) {
   static constexpr char kApplication[] = "OvBrevaloTessin machine code v1";
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int mac_length = 0;
-  if (HMAC(EVP_sha256(), id.data(), static_cast<int>(id.size()),
-           reinterpret_cast<const unsigned char*>(kApplication), sizeof kApplication - 1, mac,
-           &mac_length) == nullptr) {
+  if (HMAC(EVP_sha256(), id.data(), static_cast<int>(id.size()), reinterpret_cast<const unsigned char*>(kApplication),
+           sizeof kApplication - 1, mac, &mac_length) == nullptr) {
     return {};
   }
   static constexpr char16_t kHex[] = u"0123456789ABCDEF";

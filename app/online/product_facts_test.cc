@@ -76,9 +76,14 @@ TEST_F(ConfigFixture, RootAndSettingsPath) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.probe) ::setenv("SARNOVEL_UI_PROBE", row.probe, 1); else ::unsetenv("SARNOVEL_UI_PROBE");
-    if (row.probe_root) ::setenv("SARNOVEL_UI_PROBE_CONFIG_ROOT", row.probe_root, 1);
-    else ::unsetenv("SARNOVEL_UI_PROBE_CONFIG_ROOT");
+    if (row.probe)
+      ::setenv("SARNOVEL_UI_PROBE", row.probe, 1);
+    else
+      ::unsetenv("SARNOVEL_UI_PROBE");
+    if (row.probe_root)
+      ::setenv("SARNOVEL_UI_PROBE_CONFIG_ROOT", row.probe_root, 1);
+    else
+      ::unsetenv("SARNOVEL_UI_PROBE_CONFIG_ROOT");
     std::u16string root;
     bool probe = !row.used_probe;
     ASSERT_TRUE(GetConfigRoot(root, &probe));

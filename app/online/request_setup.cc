@@ -60,9 +60,8 @@ void SetupGet(CurlHandle& handle, const std::string& url, RequestState& state, c
   SetProgress(handle, state);
 }
 
-void SetupPost(CurlHandle& handle, const std::string& url, RequestState& state, Headers headers,
-               std::string_view body, bool copy, const std::string& content_type, ReceiverCallback receiver,
-               ProgressCallback progress) {
+void SetupPost(CurlHandle& handle, const std::string& url, RequestState& state, Headers headers, std::string_view body,
+               bool copy, const std::string& content_type, ReceiverCallback receiver, ProgressCallback progress) {
   state.progress = std::move(progress);
   state.receiver = std::move(receiver);
   if (copy) {

@@ -37,9 +37,8 @@ void SetupGet(CurlHandle& handle, const std::string& url, RequestState& state, c
 // With `copy` the body is copied into the state; otherwise it must live for the transfer.
 // A non-empty content type is sent after any Content-Type the headers hold; "Expect:" keeps
 // libcurl from waiting for a 100-continue.
-void SetupPost(CurlHandle& handle, const std::string& url, RequestState& state, Headers headers,
-               std::string_view body, bool copy, const std::string& content_type, ReceiverCallback receiver,
-               ProgressCallback progress);
+void SetupPost(CurlHandle& handle, const std::string& url, RequestState& state, Headers headers, std::string_view body,
+               bool copy, const std::string& content_type, ReceiverCallback receiver, ProgressCallback progress);
 // A form is built when there are parts or providers.
 void SetupMultipart(CurlHandle& handle, const std::string& url, RequestState& state, const Headers& headers,
                     const FormParts& parts, FormPartProviders providers, ReceiverCallback receiver,

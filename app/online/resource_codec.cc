@@ -83,13 +83,27 @@ void AppendJsonString(std::string& out, const std::string& value) {
   for (const char ch : value) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0D: out += "\\r"; break;
-      case 0x09: out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -144,8 +158,7 @@ std::string CngMd5Hex(const std::string& bytes, bool upper_case) {
   return out;
 }
 
-bool BuildSignedRequestBody(const ResourceRequest& r, const std::string& key, std::string& body,
-                            std::string& reason) {
+bool BuildSignedRequestBody(const ResourceRequest& r, const std::string& key, std::string& body, std::string& reason) {
   body.clear();
   reason.clear();
   if (r.g_id.empty() || r.m_id.empty() || r.mark.empty() || r.nonce_str.empty() || r.version.empty() ||

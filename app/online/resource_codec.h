@@ -39,8 +39,7 @@ bool BuildSignedRequestBody(const ResourceRequest& request, const std::string& k
 bool DecodeBase64Strict(const std::string& text, std::string& bytes);
 // AES-256-CBC with PKCS#7 padding; the key is zero-padded or cut to 32 bytes, the IV must be
 // 16 bytes. Key material and scratch buffers are wiped before they are released.
-bool DecryptAes256Cbc(const std::string& cipher, const std::string& key, const std::string& iv,
-                      std::string& plaintext);
+bool DecryptAes256Cbc(const std::string& cipher, const std::string& key, const std::string& iv, std::string& plaintext);
 // '{' ... '}' between optional blanks, tabs, CRs and LFs, and well-formed UTF-8.
 bool IsUtf8JsonObjectText(const std::string& text);
 // IV = first 16 characters of lower-case MD5(nonce + timestamp), as ASCII bytes.

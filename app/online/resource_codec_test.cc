@@ -47,9 +47,27 @@ TEST(ResourceRequestBody, MissingFieldOrKeyFails) {
     ResourceRequest request;
     std::string key;
   } rows[] = {
-      {"no machine code", [] { auto r = FixedRequest(); r.m_id.clear(); return r; }(), kKey},
-      {"no nonce", [] { auto r = FixedRequest(); r.nonce_str.clear(); return r; }(), kKey},
-      {"no version text", [] { auto r = FixedRequest(); r.version_information.clear(); return r; }(), kKey},
+      {"no machine code",
+       [] {
+         auto r = FixedRequest();
+         r.m_id.clear();
+         return r;
+       }(),
+       kKey},
+      {"no nonce",
+       [] {
+         auto r = FixedRequest();
+         r.nonce_str.clear();
+         return r;
+       }(),
+       kKey},
+      {"no version text",
+       [] {
+         auto r = FixedRequest();
+         r.version_information.clear();
+         return r;
+       }(),
+       kKey},
       {"no key", FixedRequest(), ""},
   };
   for (const Row& row : rows) {
@@ -89,19 +107,10 @@ TEST(DecodeBase64Strict, AcceptsOnlyCanonicalGroups) {
     bool ok;
     std::string out;
   } rows[] = {
-      {"TWFu", true, "Man"},
-      {"TWE=", true, "Ma"},
-      {"TQ==", true, "M"},
-      {"+/+/", true, "\xfb\xff\xbf"},
-      {"", false, ""},
-      {"TWF", false, ""},
-      {"TW=u", false, ""},
-      {"TWE=TWFu", false, ""},
-      {"TW E", false, ""},
-      {"TWFu\r\n", false, ""},
-      {"TWF=", false, ""},  // bits past the data must be zero
-      {"T===", false, ""},
-      {"TW-_", false, ""},
+      {"TWFu", true, "Man"}, {"TWE=", true, "Ma"},    {"TQ==", true, "M"}, {"+/+/", true, "\xfb\xff\xbf"},
+      {"", false, ""},       {"TWF", false, ""},      {"TW=u", false, ""}, {"TWE=TWFu", false, ""},
+      {"TW E", false, ""},   {"TWFu\r\n", false, ""}, {"TWF=", false, ""},  // bits past the data must be zero
+      {"T===", false, ""},   {"TW-_", false, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.in);
@@ -207,7 +216,8 @@ TEST(ParseEncryptedResourceReply, EveryCatalogueText) {
        u"-3;海外资源应答解密失败:invalid encrypted overseas resource envelope"},
       {"bad Base64", with_result("{\"data\":\"%%%%\",\"timestamp\":\"7\"}"),
        u"-3;海外资源应答解密失败:response data is not valid Base64"},
-      {"17-byte cipher", with_result("{\"data\":\"" + std::string("AAAAAAAAAAAAAAAAAAAAAAA=") + "\",\"timestamp\":\"7\"}"),
+      {"17-byte cipher",
+       with_result("{\"data\":\"" + std::string("AAAAAAAAAAAAAAAAAAAAAAA=") + "\",\"timestamp\":\"7\"}"),
        u"-3;海外资源应答解密失败:response AES-256-CBC decryption failed"},
       {"other timestamp spoils the first block", with_result("{\"data\":\"" + cipher + "\",\"timestamp\":\"8\"}"),
        u"-3;海外资源应答解密失败:decrypted response is not a UTF-8 JSON object"},
@@ -232,7 +242,8 @@ TEST(ParseEncryptedResourceReply, EveryCatalogueText) {
       {"name with a slash", Envelope(EntryPlaintext("https://h/x", "abc", "../db.7z", 10)), text::kNoDownloadInfo},
       {"name with a backslash", Envelope(EntryPlaintext("https://h/x", "abc", "a\\b", 10)), text::kNoDownloadInfo},
       {"name ..", Envelope(EntryPlaintext("https://h/x", "abc", "..", 10)), text::kNoDownloadInfo},
-      {"name with NUL", Envelope(std::string(R"({"download_url":"u","file_md5":"m","file_name":"a\u0000b","file_size":1})")),
+      {"name with NUL",
+       Envelope(std::string(R"({"download_url":"u","file_md5":"m","file_name":"a\u0000b","file_size":1})")),
        text::kNoDownloadInfo},
       {"url as a number", Envelope(R"({"download_url":1,"file_md5":"m","file_name":"f","file_size":1})"),
        text::kReplyParse},
@@ -254,13 +265,14 @@ TEST(ParseEncryptedResourceReply, EntryFromTheReply) {
     int64_t size;
   } rows[] = {
       {"string timestamp, numeric size", Envelope(EntryPlaintext("http://h/db.7z", "ABC", "db.7z", 42)), 42},
-      {"numeric timestamp", "{\"code\":200,\"result\":{\"data\":\"" +
-                                EncryptForEnvelope(EntryPlaintext("http://h/db.7z", "ABC", "db.7z", 42), "99", kNonce,
-                                                   kKey) +
-                                "\",\"timestamp\":99}}",
+      {"numeric timestamp",
+       "{\"code\":200,\"result\":{\"data\":\"" +
+           EncryptForEnvelope(EntryPlaintext("http://h/db.7z", "ABC", "db.7z", 42), "99", kNonce, kKey) +
+           "\",\"timestamp\":99}}",
        42},
-      {"size as digits", Envelope(R"({"download_url":"http://h/db.7z","file_md5":"ABC","file_name":"db.7z",)"
-                                  R"("file_size":"1048576","mark":"virusdb-test"})"),
+      {"size as digits",
+       Envelope(R"({"download_url":"http://h/db.7z","file_md5":"ABC","file_name":"db.7z",)"
+                R"("file_size":"1048576","mark":"virusdb-test"})"),
        1048576},
   };
   for (const Row& row : rows) {
@@ -339,10 +351,8 @@ TEST(ResourceNames, FileNameFromUrlAndSchemeUpgrade) {
     std::u16string url, out;
     bool changed;
   } schemes[] = {
-      {&virus, u"http://h/db", u"https://h/db", true},
-      {&virus, u"HtTp://h/db", u"https://h/db", true},
-      {&virus, u"https://h/db", u"https://h/db", false},
-      {&virus, u"ftp://h/db", u"ftp://h/db", false},
+      {&virus, u"http://h/db", u"https://h/db", true},   {&virus, u"HtTp://h/db", u"https://h/db", true},
+      {&virus, u"https://h/db", u"https://h/db", false}, {&virus, u"ftp://h/db", u"ftp://h/db", false},
       {&other, u"http://h/db", u"http://h/db", false},
   };
   for (const SchemeRow& row : schemes) {

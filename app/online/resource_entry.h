@@ -40,7 +40,6 @@ class IResourceDownloadObserver {
 
 // For the "sarnovel_virusdb" entry an address beginning "http://" (any letter case) becomes
 // "https://" and the rest; anything else is returned unchanged. `changed` tells which.
-std::u16string UpgradeVirusDbUrlScheme(const ResourceEntry& entry, const std::u16string& url,
-                                       bool* changed = nullptr);
+std::u16string UpgradeVirusDbUrlScheme(const ResourceEntry& entry, const std::u16string& url, bool* changed = nullptr);
 
 }  // namespace sarnovel

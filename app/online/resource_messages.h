@@ -34,7 +34,8 @@ inline constexpr char16_t kCancelled[] = u"-5;已取消";
 inline constexpr char16_t kRefreshCancelled[] = u"-5;刷新已取消";
 inline constexpr char16_t kDownloadCancelled[] = u"-5;下载已取消";
 inline constexpr char16_t kTooManyAttempts[] =
-    u"-5;下载重试次数过多(重定向异常) [curl_code=not_available http_status=-1 phase=download attempt=%d resume_offset=0]";
+    u"-5;下载重试次数过多(重定向异常) [curl_code=not_available http_status=-1 phase=download attempt=%d "
+    u"resume_offset=0]";
 inline constexpr char16_t kDownloadNetwork[] =
     u"-5;网络异常,资源文件下载失败 [curl_code=%d http_status=%d attempt=%d resume_offset=%I64d curl_error=%s]";
 inline constexpr char16_t kDownloadHttp[] =

@@ -79,8 +79,10 @@ struct ResourceService::Attempt {
     while (n > 0 && good) {
       const ssize_t w = ::write(fd, data, n);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) good = false;
-      else data += w, n -= static_cast<size_t>(w);
+      if (w <= 0)
+        good = false;
+      else
+        data += w, n -= static_cast<size_t>(w);
     }
     if (good && hashing) Hash(reinterpret_cast<const unsigned char*>(start), count);
     return good;
@@ -442,7 +444,8 @@ void ResourceService::StartAttempt(CurlMultiLoop& loop, const std::u16string& ur
     client->SetCallback([this, &loop, attempt](const std::shared_ptr<const AsyncHttpClient>&, const Result& result) {
       const bool closed = attempt->Close();
       if (!closed && result.code == 0) {
-        ReportDownloadResult(false, FormatW(text::kCloseFailed, result.response.status, attempt->n + 1, attempt->offset));
+        ReportDownloadResult(false,
+                             FormatW(text::kCloseFailed, result.response.status, attempt->n + 1, attempt->offset));
         return;
       }
       FinishAttempt(loop, *attempt, result);
@@ -481,9 +484,10 @@ void ResourceService::FinishAttempt(CurlMultiLoop& loop, Attempt& a, const Resul
     StartAttempt(loop, a.url, next);
     return;
   }
-  const bool accepted = (status == 200) ||
-                        (status == 206 && ContentRangeStartsAt(result.response.GetHeaderValue("Content-Range"), a.offset)) ||
-                        (status == 416 && a.offset >= 1);
+  const bool accepted =
+      (status == 200) ||
+      (status == 206 && ContentRangeStartsAt(result.response.GetHeaderValue("Content-Range"), a.offset)) ||
+      (status == 416 && a.offset >= 1);
   if (!accepted) {
     ReportDownloadResult(false, FormatW(text::kDownloadHttp, status, status, next, a.offset));
     return;

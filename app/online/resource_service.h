@@ -90,8 +90,8 @@ class ResourceService {
   std::vector<ResourceEntry> list_;  // guarded by list_mutex_
   std::atomic<bool> refreshed_{false};
 
-  Task current_;                // the worker's own
-  std::u16string local_path_;   // the worker's own
+  Task current_;               // the worker's own
+  std::u16string local_path_;  // the worker's own
 
   std::atomic<bool> cancel_requested_{false};
   std::atomic<bool> worker_running_{false};

@@ -115,8 +115,8 @@ class ResourceServiceTest : public LoopbackHttpsTest {
     r.body = content;
     r.ranges = true;
     server_->Static(path, r);
-    stand_in_->SetEntry({url.empty() ? server_->Url(path) : url, md5.empty() ? CngMd5Hex(content, false) : md5,
-                         "db.7z", static_cast<int64_t>(content.size())});
+    stand_in_->SetEntry({url.empty() ? server_->Url(path) : url, md5.empty() ? CngMd5Hex(content, false) : md5, "db.7z",
+                         static_cast<int64_t>(content.size())});
   }
   Recorder::Outcome Refresh() {
     Recorder list;
@@ -188,12 +188,9 @@ TEST_F(ResourceServiceTest, RefreshFailuresKeepTheOldList) {
        },
        u"-3;denied"},
       {"wrong key",
-       [&] {
-         stand_in_ = std::make_unique<ResourceStandIn>(*server_, "/svc/", "another-key-of-28-characters");
-       },
+       [&] { stand_in_ = std::make_unique<ResourceStandIn>(*server_, "/svc/", "another-key-of-28-characters"); },
        u"-3;rejected: sign"},
-      {"nothing listening",
-       [&] { facts_.resource_base_url = u"https://127.0.0.1:1/svc/"; },
+      {"nothing listening", [&] { facts_.resource_base_url = u"https://127.0.0.1:1/svc/"; },
        u"-2;网络异常,请检查网络是否正常连接 [curl_code=7 http_status=-1 phase=refresh curl_error=Couldn't connect to "
        u"server]"},
   };
@@ -341,8 +338,8 @@ TEST_F(ResourceServiceTest, VerificationAndAddressRules) {
          stand_in_->SetEntry({server_->Url("/v3"), CngMd5Hex(content, false), "db.7z", 4001});
        },
        false, u"-6;文件大小校验失败(期望4001字节)"},
-      {"http address upgraded to https", [&] { Announce("/v4", content, "http://127.0.0.1:" + std::to_string(server_->port()) + "/v4"); },
-       true, u""},
+      {"http address upgraded to https",
+       [&] { Announce("/v4", content, "http://127.0.0.1:" + std::to_string(server_->port()) + "/v4"); }, true, u""},
       {"relative redirect",
        [&] {
          Announce("/dir/v5", content);
@@ -413,7 +410,8 @@ TEST_F(ResourceServiceTest, CancelEachStepWithItsText) {
     Recorder list;
     std::u16string error;
     ASSERT_TRUE(service_->RefreshAsync(&list, error));
-    for (int i = 0; i < 1000 && RequestCount(refresh_path) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && RequestCount(refresh_path) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto start = Clock::now();
     service_->CancelCurrent();
     const auto outcome = list.Wait();
@@ -467,7 +465,8 @@ TEST_F(ResourceServiceTest, LocalFileAndSetupTexts) {
   }
   {
     // A file size limit makes the write fail part way: libcurl's write error.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
     rlimit saved{};
@@ -522,7 +521,8 @@ TEST_F(ResourceServiceTest, DestroyedMidTransferReportsOnce) {
   ASSERT_TRUE(service_->DownloadAsync(kVirusDbMark, W(folder_), &rec, error));
   Recorder queued;
   ASSERT_TRUE(service_->RefreshAsync(&queued, error));  // queued behind it, dropped by the destruction
-  for (int i = 0; i < 1000 && RequestCount("/stall") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 1000 && RequestCount("/stall") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   service_.reset();
   ASSERT_EQ(rec.Count(), 1u);
   EXPECT_FALSE(rec.results[0].ok);

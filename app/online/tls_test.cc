@@ -99,7 +99,8 @@ TEST_F(TlsTest, OnlyHttpAndHttpsAreSpoken) {
     std::string body;
     internal::CurlHandle& h = client.Handle();
     h.SetOption(CURLOPT_URL, server.Url("/to-file").c_str());
-    h.SetOption(CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    h.SetOption(
+        CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     EXPECT_EQ(h.Perform(), CURLE_UNSUPPORTED_PROTOCOL);
     // A plain call of the client reports the redirect without following it.
     const Result result = client.Get();

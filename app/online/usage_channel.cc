@@ -113,9 +113,9 @@ void UsageChannel::SenderLoop() {
 void UsageChannel::Deliver(const Config& config, const Record& record) {
   try {
     const std::string url = config.host + (config.host.back() == '/' ? "" : "/") + "usage";
-    const std::string time = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                std::chrono::system_clock::now().time_since_epoch())
-                                                .count());
+    const std::string time = std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     const async_http_client::Params form = {
         {"category", record.category},
         {"channel", config.id},

@@ -59,11 +59,11 @@ class UsageChannel {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  Config config_;                 // guarded by mutex_
-  std::deque<Record> queue_;      // guarded by mutex_
-  bool stopping_ = false;         // guarded by mutex_
+  Config config_;                                     // guarded by mutex_
+  std::deque<Record> queue_;                          // guarded by mutex_
+  bool stopping_ = false;                             // guarded by mutex_
   async_http_client::CurlMultiLoop* loop_ = nullptr;  // guarded by mutex_
-  std::thread sender_;            // started under mutex_, joined by the destructor
+  std::thread sender_;                                // started under mutex_, joined by the destructor
   std::atomic<uint64_t> sender_starts_{0};
 };
 

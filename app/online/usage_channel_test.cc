@@ -73,8 +73,9 @@ class UsageChannelTest : public LoopbackHttpsTest {
 TEST_F(UsageChannelTest, TrackerRunArrivesInOrder) {
   ConfigureChannel(u"1");
   int ids = 0;
-  analytics::Tracker tracker({"2.0.5", "098", "6.1.0"}, &SendAnalyticsEvent, [] { return uint64_t{5}; },
-                             [&](const std::string& p) { return p + "_" + std::to_string(++ids); });
+  analytics::Tracker tracker(
+      {"2.0.5", "098", "6.1.0"}, &SendAnalyticsEvent, [] { return uint64_t{5}; },
+      [&](const std::string& p) { return p + "_" + std::to_string(++ids); });
   tracker.BeginSession(u"");
   tracker.TrackFeaturePageView(0, "app_launch");
   tracker.TrackScanStart(1, 0, "scan_button");
@@ -82,8 +83,8 @@ TEST_F(UsageChannelTest, TrackerRunArrivesInOrder) {
   tracker.TrackActionStart(2, 0, 1, 10, "clean", "unknown");
   tracker.TrackActionComplete(2);
   tracker.EndSession();
-  const std::vector<std::string> expected = {"app_launch", "feature_page_view", "scan_start", "scan_complete",
-                                             "scan_result_view", "clean_start", "clean_complete", "app_close"};
+  const std::vector<std::string> expected = {"app_launch",       "feature_page_view", "scan_start",     "scan_complete",
+                                             "scan_result_view", "clean_start",       "clean_complete", "app_close"};
   const auto forms = WaitForRecords(expected.size());
   ASSERT_EQ(forms.size(), expected.size());
   for (size_t i = 0; i < forms.size(); ++i) {
@@ -99,7 +100,8 @@ TEST_F(UsageChannelTest, TrackerRunArrivesInOrder) {
     // The key signs the record and never travels.
     unsigned char mac[32];
     unsigned int len = 0;
-    const std::string signed_text = f.at("channel") + "\n" + f.at("category") + "\n" + f.at("time") + "\n" + f.at("record");
+    const std::string signed_text =
+        f.at("channel") + "\n" + f.at("category") + "\n" + f.at("time") + "\n" + f.at("record");
     HMAC(EVP_sha256(), kKey, sizeof kKey - 1, reinterpret_cast<const unsigned char*>(signed_text.data()),
          signed_text.size(), mac, &len);
     std::string hex;
@@ -203,7 +205,8 @@ TEST(UsageChannel, StalledHostNeverSlowsTheCallerAndAFullQueueDrops) {
     EXPECT_LT(slowest, std::chrono::milliseconds(500));
     EXPECT_LE(accepted, UsageChannel::kQueueLimit + 1);  // one may already be on the wire
     EXPECT_GE(accepted, UsageChannel::kQueueLimit);
-    for (int i = 0; i < 500 && server.Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && server.Requests().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.Requests().size(), 1u);
   }  // destruction stops the stalled transfer and joins the sender
   server.Stop();
@@ -214,8 +217,13 @@ TEST(UsageRules, ShouldEnableLogReporter) {
   struct Row {
     std::u16string sw, url;
     bool on;
-  } rows[] = {{u"1", u"https://h/logpost", true}, {u"", u"", true}, {u"", u"https://h/LogPost/a", false},
-              {u"", u"https://h/report", true},   {u"0", u"", false}, {u"2", u"", false}, {u" 1", u"", false}};
+  } rows[] = {{u"1", u"https://h/logpost", true},
+              {u"", u"", true},
+              {u"", u"https://h/LogPost/a", false},
+              {u"", u"https://h/report", true},
+              {u"0", u"", false},
+              {u"2", u"", false},
+              {u" 1", u"", false}};
   for (const Row& row : rows) EXPECT_EQ(ShouldEnableLogReporter(row.sw, row.url), row.on);
   CCodeData empty;
   empty.SetWindow(u"MainWnd");

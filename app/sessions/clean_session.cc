@@ -31,8 +31,7 @@ bool NativeCleanSession::StartClean(std::vector<uint64_t> row_ids, UpdateCallbac
   auto state = run_.Begin(std::move(on_update));
   if (!state) return false;
   run_.Launch(
-      state,
-      [this, product_mode, ids = std::move(row_ids)](RunGate& gate) { RunWorker(product_mode, ids, gate); },
+      state, [this, product_mode, ids = std::move(row_ids)](RunGate& gate) { RunWorker(product_mode, ids, gate); },
       [this, state] { RunPoller(state); });
   return true;
 }

@@ -122,10 +122,10 @@ TEST_F(CleanSessionTest, RowsComeBackWholeInEngineOrder) {
     uint64_t needed[4];
     sn_report_row_info info{};
     for (auto& t : texts) t.assign(4096, u'\0');
-    ASSERT_EQ(sn_product_scan_report_row(handle, i, texts[0].data(), 4096, &needed[0], texts[1].data(), 4096,
-                                         &needed[1], texts[2].data(), 4096, &needed[2], texts[3].data(), 4096,
-                                         &needed[3], &info),
-              SN_OK);
+    ASSERT_EQ(
+        sn_product_scan_report_row(handle, i, texts[0].data(), 4096, &needed[0], texts[1].data(), 4096, &needed[1],
+                                   texts[2].data(), 4096, &needed[2], texts[3].data(), 4096, &needed[3], &info),
+        SN_OK);
     for (int k = 0; k < 4; ++k) texts[k].resize(needed[k] - 1);
     uint64_t parent = 0;
     ASSERT_EQ(sn_product_scan_report_row_parent_group_id(handle, i, &parent), SN_OK);

@@ -75,13 +75,24 @@ void LargeReportModel::RebuildIndex() {
 
 bool LargeReportModel::MatchesFilter(const LargeReportEntry& entry, uint64_t now) const {
   switch (filter) {
-    case 1: return entry.item.checked;
-    case 2: case 3: case 4: case 5: case 6: return entry.FileType() == static_cast<uint32_t>(filter - 2);
-    case 7: case 8: case 9:
+    case 1:
+      return entry.item.checked;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+      return entry.FileType() == static_cast<uint32_t>(filter - 2);
+    case 7:
+    case 8:
+    case 9:
       return sn_matches_size(static_cast<int64_t>(entry.item.size), SizeFilterMode(filter)) != 0;
-    case 10: case 11: case 12:
+    case 10:
+    case 11:
+    case 12:
       return sn_matches_date(static_cast<int64_t>(entry.modified_ticks), now, DateFilterMode(filter)) != 0;
-    default: return true;
+    default:
+      return true;
   }
 }
 

@@ -71,21 +71,32 @@ TEST_F(LargeReportTest, FiltersAtTheirEdges) {
   const uint64_t recent = now_ - 2 * kDay;
   const uint64_t month_ago = now_ - 60 * kDay;
   LargeReportModel model({
-      Entry(1, u"gib.zip", kGiB, u"压缩包", old),                         // exactly 1 GiB: no size class
+      Entry(1, u"gib.zip", kGiB, u"压缩包", old),  // exactly 1 GiB: no size class
       Entry(2, u"huge.doc", kGiB + 1, u"文档", recent, true, true),
       Entry(3, u"med.png", 536870913, u"图片", month_ago),
-      Entry(4, u"edge.mp4", 536870912, u"媒体文件", recent),              // passes no size filter
-      Entry(5, u"media2", 524288000, u"媒体", recent, true, true),        // "媒体" is media
-      Entry(6, u"x.7z", 524288001, u"", old),                             // type from the extension
+      Entry(4, u"edge.mp4", 536870912, u"媒体文件", recent),        // passes no size filter
+      Entry(5, u"media2", 524288000, u"媒体", recent, true, true),  // "媒体" is media
+      Entry(6, u"x.7z", 524288001, u"", old),                       // type from the extension
       Entry(7, u"other.bin", 11 << 20, u"其他", month_ago, false, true),
   });
   const struct {
     LargeReportFilter filter;
     std::vector<uint64_t> ids;  // in engine order
   } cases[] = {
-      {0, {1, 2, 3, 4, 5, 6, 7}}, {1, {2, 5, 7}},   {2, {1, 6}},       {3, {2}},          {4, {3}},
-      {5, {4, 5}},                {6, {7}},          {7, {2}},          {8, {3}},          {9, {5, 6, 7}},
-      {10, {1, 6}},               {11, {1, 3, 6, 7}}, {12, {2, 4, 5}}, {13, {1, 2, 3, 4, 5, 6, 7}},
+      {0, {1, 2, 3, 4, 5, 6, 7}},
+      {1, {2, 5, 7}},
+      {2, {1, 6}},
+      {3, {2}},
+      {4, {3}},
+      {5, {4, 5}},
+      {6, {7}},
+      {7, {2}},
+      {8, {3}},
+      {9, {5, 6, 7}},
+      {10, {1, 6}},
+      {11, {1, 3, 6, 7}},
+      {12, {2, 4, 5}},
+      {13, {1, 2, 3, 4, 5, 6, 7}},
       {-1, {1, 2, 3, 4, 5, 6, 7}},
   };
   for (const auto& c : cases) {

@@ -128,8 +128,8 @@ bool CallQuietly(const Fn& fn) noexcept {
 
 // Offers a snapshot: true when a UI task for it is queued or already was.
 template <typename Snapshot>
-bool Publish(const UiTaskPoster& poster, const UiWake& wake,
-             const std::shared_ptr<NotificationState<Snapshot>>& state, const Snapshot& snapshot) {
+bool Publish(const UiTaskPoster& poster, const UiWake& wake, const std::shared_ptr<NotificationState<Snapshot>>& state,
+             const Snapshot& snapshot) {
   {
     std::unique_lock lock(state->mutex);
     ++state->publish_count;

@@ -13,8 +13,8 @@ using testing::U8;
 
 TEST(ReportModelTest, IntegerSizeTexts) {
   const std::pair<uint64_t, const char16_t*> cases[] = {
-      {0, u"0 B"},          {1023, u"1023 B"},      {1024, u"1 KB"},      {1048575, u"1023 KB"},
-      {1048576, u"1 MB"},   {1073741823, u"1023 MB"}, {1610612736, u"1 GB"}, {UINT64_MAX, u"17179869183 GB"},
+      {0, u"0 B"},        {1023, u"1023 B"},        {1024, u"1 KB"},       {1048575, u"1023 KB"},
+      {1048576, u"1 MB"}, {1073741823, u"1023 MB"}, {1610612736, u"1 GB"}, {UINT64_MAX, u"17179869183 GB"},
   };
   for (const auto& [size, text] : cases) {
     SCOPED_TRACE(size);
@@ -174,12 +174,12 @@ ReportRecord Header(uint64_t group, uint64_t parent, const char16_t* key, const 
 // One line per group and item, indented by depth.
 void Dump(const std::vector<ReportGroup>& groups, int depth, std::string& out) {
   for (const ReportGroup& g : groups) {
-    out += std::string(depth * 2, ' ') + "G" + std::to_string(g.id) + " " + U8(g.name) + " icon=" +
-           std::to_string(g.icon_id) + " detail=" + U8(g.detail) + " size=" + U8(g.size_text) +
+    out += std::string(depth * 2, ' ') + "G" + std::to_string(g.id) + " " + U8(g.name) +
+           " icon=" + std::to_string(g.icon_id) + " detail=" + U8(g.detail) + " size=" + U8(g.size_text) +
            (g.has_enabled_items ? " enabled" : " disabled") + (g.expanded ? " open" : "") + "\n";
     for (const ReportItem& i : g.items) {
-      out += std::string(depth * 2 + 2, ' ') + "#" + std::to_string(i.id) + " " + U8(i.name) + " " +
-             U8(i.detail) + " " + U8(i.size_text) + (i.checked ? " [x]" : " [ ]") + (i.enabled ? "" : " off") + "\n";
+      out += std::string(depth * 2 + 2, ' ') + "#" + std::to_string(i.id) + " " + U8(i.name) + " " + U8(i.detail) +
+             " " + U8(i.size_text) + (i.checked ? " [x]" : " [ ]") + (i.enabled ? "" : " off") + "\n";
     }
     Dump(g.children, depth + 1, out);
   }

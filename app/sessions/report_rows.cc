@@ -30,8 +30,8 @@ std::vector<NativeReportRow> NativeScanSession::ReadProductRows() const {
   for (uint64_t index = 0; index < count; ++index) {
     uint64_t needed[4] = {};
     sn_report_row_info info{};
-    if (sn_product_scan_report_row(scan, index, nullptr, 0, &needed[0], nullptr, 0, &needed[1], nullptr, 0,
-                                   &needed[2], nullptr, 0, &needed[3], &info) != SN_BUFFER_TOO_SMALL) {
+    if (sn_product_scan_report_row(scan, index, nullptr, 0, &needed[0], nullptr, 0, &needed[1], nullptr, 0, &needed[2],
+                                   nullptr, 0, &needed[3], &info) != SN_BUFFER_TOO_SMALL) {
       continue;
     }
     std::u16string texts[4];

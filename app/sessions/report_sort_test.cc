@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <stdexcept>
 #include <system_error>
-#include <atomic>
 #include <thread>
 
 #include "app/sessions/testing/session_test_support.h"
@@ -36,8 +36,8 @@ class ReportSortTest : public ::testing::Test {
 
 TEST_F(ReportSortTest, ResolvesCodesToCanonicalTags) {
   const std::pair<std::u16string, const char16_t*> cases[] = {
-      {u"CN", u"zh-CN"}, {u"cn", u"zh-CN"}, {u"Cn", u"zh-CN"}, {u"tw", u"zh-TW"},  {u"TW", u"zh-TW"},
-      {u"EN", u"en"},    {u"en-us", u"en-US"}, {u"de-DE", u"de-DE"}, {u"ja", u"ja"}, {u"zh-Hans-CN", u"zh-Hans-CN"},
+      {u"CN", u"zh-CN"}, {u"cn", u"zh-CN"},    {u"Cn", u"zh-CN"},    {u"tw", u"zh-TW"}, {u"TW", u"zh-TW"},
+      {u"EN", u"en"},    {u"en-us", u"en-US"}, {u"de-DE", u"de-DE"}, {u"ja", u"ja"},    {u"zh-Hans-CN", u"zh-Hans-CN"},
   };
   for (const auto& [code, tag] : cases) {
     SCOPED_TRACE(U8(code));
@@ -47,7 +47,13 @@ TEST_F(ReportSortTest, ResolvesCodesToCanonicalTags) {
 
 TEST_F(ReportSortTest, RefusesUnknownAndMalformedCodes) {
   const std::u16string cases[] = {
-      u"xx-QQ", u"qq", u"en-ZZ", u"not a tag", u"en_US!", u"中文", std::u16string(u"en\0US", 5),
+      u"xx-QQ",
+      u"qq",
+      u"en-ZZ",
+      u"not a tag",
+      u"en_US!",
+      u"中文",
+      std::u16string(u"en\0US", 5),
       std::u16string(u"zh-CN\0", 6),
   };
   for (const auto& code : cases) {
@@ -107,9 +113,24 @@ TEST_F(ReportSortTest, ComparesInTheLocalesOrderWithCase) {
 }
 
 TEST_F(ReportSortTest, SortKeysAgreeWithComparisons) {
-  const std::u16string names[] = {u"阿",  u"中",  u"中文", u"a",    u"A",    u"b",    u"ä",
-                                  u"ab", u"Ab", u"",     u"a b",  u"1",    u"10",   u"2",
-                                  std::u16string(u"a\0b", 3), std::u16string(u"a\0c", 3), u"é", u"e"};
+  const std::u16string names[] = {u"阿",
+                                  u"中",
+                                  u"中文",
+                                  u"a",
+                                  u"A",
+                                  u"b",
+                                  u"ä",
+                                  u"ab",
+                                  u"Ab",
+                                  u"",
+                                  u"a b",
+                                  u"1",
+                                  u"10",
+                                  u"2",
+                                  std::u16string(u"a\0b", 3),
+                                  std::u16string(u"a\0c", 3),
+                                  u"é",
+                                  u"e"};
   for (const char16_t* locale : {u"zh-CN", u"en", u"de"}) {
     const ReportNameKeys keys(locale);
     for (const auto& a : names) {

@@ -26,10 +26,14 @@ std::mutex& LogMutex() {
 
 const char* ModuleName(uint32_t mode) {
   switch (mode) {
-    case SN_MODE_JUNK: return "junk";
-    case SN_MODE_LARGE: return "large";
-    case SN_MODE_DUPLICATE: return "duplicate";
-    default: return "unknown";
+    case SN_MODE_JUNK:
+      return "junk";
+    case SN_MODE_LARGE:
+      return "large";
+    case SN_MODE_DUPLICATE:
+      return "duplicate";
+    default:
+      return "unknown";
   }
 }
 
@@ -60,8 +64,7 @@ std::u16string ScanPerformanceLogFolder() {
   }
 }
 
-std::string FormatScanPerformanceLine(std::string_view timestamp, uint64_t run_id,
-                                      const sn_scan_performance& p) {
+std::string FormatScanPerformanceLine(std::string_view timestamp, uint64_t run_id, const sn_scan_performance& p) {
   std::string line(timestamp);
   line += " event=scan.performance version=1";
   Put(line, "pid", static_cast<uint32_t>(::getpid()));
@@ -72,12 +75,12 @@ std::string FormatScanPerformanceLine(std::string_view timestamp, uint64_t run_i
   line += OutcomeName(p.result);
   // The result is the engine's unsigned status, shown as such.
   Put(line, "result", static_cast<uint32_t>(p.result));
-  const uint64_t phases[] = {p.root_filter_us,  p.rules_parse_us,       p.enumerate_us,
-                             p.size_group_us,   p.sample_hash_us,       p.sample_group_us,
-                             p.full_hash_prepare_us, p.full_hash_us,    p.result_group_us};
-  const char* phase_keys[] = {"root_filter_us",  "rules_parse_us",       "enumerate_us",
-                              "size_group_us",   "sample_hash_us",       "sample_group_us",
-                              "full_hash_prepare_us", "full_hash_us",    "result_group_us"};
+  const uint64_t phases[] = {p.root_filter_us,       p.rules_parse_us, p.enumerate_us,
+                             p.size_group_us,        p.sample_hash_us, p.sample_group_us,
+                             p.full_hash_prepare_us, p.full_hash_us,   p.result_group_us};
+  const char* phase_keys[] = {"root_filter_us",       "rules_parse_us", "enumerate_us",
+                              "size_group_us",        "sample_hash_us", "sample_group_us",
+                              "full_hash_prepare_us", "full_hash_us",   "result_group_us"};
   Put(line, "total_us", p.total_us);
   uint64_t measured = 0;
   for (size_t i = 0; i < std::size(phases); ++i) {
@@ -108,8 +111,7 @@ bool AppendScanPerformanceLog(uint64_t run_id, const sn_scan_performance& perfor
     if (platform::CreateFolderChain(ToFileSystemPath(folder), 0755) != 0) return false;
     const std::u16string log = JoinPathComponent(folder, kLogName);
     // A size that cannot be read or a rotation that fails drops the line: no other folder.
-    if (RotateDiagnosticLog(log, JoinPathComponent(folder, kRotationName), kScanPerformanceLogMaxBytes,
-                            line.size())
+    if (RotateDiagnosticLog(log, JoinPathComponent(folder, kRotationName), kScanPerformanceLogMaxBytes, line.size())
             .failed) {
       return false;
     }

@@ -47,10 +47,9 @@ bool NativeScanSession::StartProductScan(NativeScanRequest request, UpdateCallba
   if (core_->product_scan == nullptr || run_.IsRunning()) return false;
   if (request.user_home.empty() || request.system_root.empty()) return false;
   if (request.mode == SN_MODE_JUNK ? request.rules_path.empty() : request.roots.empty()) return false;
-  return StartRun(std::move(on_update), true,
-                  [this, request = std::move(request)](RunGate& gate, uint64_t run_id) {
-                    RunProductWorker(request, run_id, gate);
-                  });
+  return StartRun(std::move(on_update), true, [this, request = std::move(request)](RunGate& gate, uint64_t run_id) {
+    RunProductWorker(request, run_id, gate);
+  });
 }
 
 bool NativeScanSession::StartSessionScan(std::u16string root, uint32_t mode, UpdateCallback on_update) {
@@ -93,8 +92,8 @@ void NativeScanSession::RunProductWorker(const NativeScanRequest& request, uint6
 
   sn_scan_performance performance{};
   performance.struct_size = sizeof performance;
-  if (sn_product_scan_get_performance(core_->product_scan, &performance) == SN_OK &&
-      performance.mode == request.mode && performance.result == static_cast<int32_t>(status)) {
+  if (sn_product_scan_get_performance(core_->product_scan, &performance) == SN_OK && performance.mode == request.mode &&
+      performance.result == static_cast<int32_t>(status)) {
     AppendScanPerformanceLog(run_id, performance);
   }
 }
@@ -122,12 +121,10 @@ NativeScanUpdate NativeScanSession::PollScanSnapshot(bool read_texts) const {
     u.report_rows = p.reported_rows;
     u.result = p.result;
     if (read_texts) {
-      u.current_path = ReadEngineText([scan](char16_t* b, uint64_t c, uint64_t* n) {
-        return sn_product_scan_current_path(scan, b, c, n);
-      });
-      u.current_group = ReadEngineText([scan](char16_t* b, uint64_t c, uint64_t* n) {
-        return sn_product_scan_current_group(scan, b, c, n);
-      });
+      u.current_path = ReadEngineText(
+          [scan](char16_t* b, uint64_t c, uint64_t* n) { return sn_product_scan_current_path(scan, b, c, n); });
+      u.current_group = ReadEngineText(
+          [scan](char16_t* b, uint64_t c, uint64_t* n) { return sn_product_scan_current_group(scan, b, c, n); });
     }
     return u;
   }
@@ -140,9 +137,8 @@ NativeScanUpdate NativeScanSession::PollScanSnapshot(bool read_texts) const {
   u.report_rows = p.row_count;
   u.result = p.result;
   if (read_texts) {
-    u.current_path = ReadEngineText([session](char16_t* b, uint64_t c, uint64_t* n) {
-      return sn_session_scan_current_path(session, b, c, n);
-    });
+    u.current_path = ReadEngineText(
+        [session](char16_t* b, uint64_t c, uint64_t* n) { return sn_session_scan_current_path(session, b, c, n); });
   }
   return u;
 }

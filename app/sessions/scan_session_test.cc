@@ -148,7 +148,8 @@ TEST_F(ScanSessionTest, EachModuleScansWithProgressThenOneFinalSnapshotAndOneLog
     const auto lines = LogLines();
     ASSERT_FALSE(lines.empty());
     std::vector<std::string> m;
-    ASSERT_TRUE(testing::MatchesEre(lines.back(), ".* run_id=([0-9]+) module=([a-z]+) outcome=([a-z]+) result=([0-9]+) .*", &m))
+    ASSERT_TRUE(
+        testing::MatchesEre(lines.back(), ".* run_id=([0-9]+) module=([a-z]+) outcome=([a-z]+) result=([0-9]+) .*", &m))
         << lines.back();
     run_ids.push_back(std::stoull(m[0]));
     EXPECT_EQ(m[1], c.log_module);

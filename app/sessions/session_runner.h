@@ -92,8 +92,7 @@ class SessionRunner {
   // Starts the worker, then the poller, then lets the worker go. A thread that cannot be started
   // leaves the session idle and reusable (the worker, held at its gate, never reaches the
   // engine) and the std::system_error goes on to the caller.
-  void Launch(const std::shared_ptr<State>& state, std::function<void(RunGate&)> worker,
-              std::function<void()> poller) {
+  void Launch(const std::shared_ptr<State>& state, std::function<void(RunGate&)> worker, std::function<void()> poller) {
     const auto undo = [&] {
       Close(*state);
       cancel_requested_.store(false, std::memory_order_release);
@@ -167,8 +166,7 @@ class SessionRunner {
   bool Publish(const std::shared_ptr<State>& state, const Snapshot& snapshot) const {
     return sessions::Publish(poster_, wake_, state, snapshot);
   }
-  void DeliverFinal(const std::shared_ptr<State>& state, const Snapshot& final_snapshot,
-                    bool already_delivered) const {
+  void DeliverFinal(const std::shared_ptr<State>& state, const Snapshot& final_snapshot, bool already_delivered) const {
     sessions::DeliverFinal(poster_, wake_, state, final_snapshot, already_delivered);
   }
 

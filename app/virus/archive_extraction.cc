@@ -125,8 +125,9 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
   }
   if (timed_out) {
     error = u"病毒库解压超时";
-    LogDiagnosticEvent(kError, "extract.timed_out",
-                       "timeout_seconds=" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+    LogDiagnosticEvent(
+        kError, "extract.timed_out",
+        "timeout_seconds=" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     return false;
   }
   const std::string code = std::to_string(child.exit_code());

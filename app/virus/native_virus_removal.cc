@@ -74,9 +74,8 @@ bool NativeVirusSession::Impl::RemoveThreats(std::vector<uint64_t> indexes, Clea
   PublishClean(state, copy);
   try {
     std::lock_guard<std::mutex> lock(thread_mutex);
-    removal_thread = std::thread([this, work = std::move(work), state]() mutable {
-      RemoveThreatsLoop(std::move(work), state);
-    });
+    removal_thread =
+        std::thread([this, work = std::move(work), state]() mutable { RemoveThreatsLoop(std::move(work), state); });
   } catch (const std::system_error&) {
     {
       std::lock_guard<std::mutex> lock(state_mutex);
@@ -136,7 +135,7 @@ void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<std::pair<uint64_t,
   NativeVirusCleanUpdate final_copy;
   {
     std::lock_guard<std::mutex> lock(state_mutex);
-    clean_update.state = clean_cancel.load()           ? NativeVirusCleanState::Cancelled
+    clean_update.state = clean_cancel.load()       ? NativeVirusCleanState::Cancelled
                          : clean_update.failed > 0 ? NativeVirusCleanState::CompletedWithFailures
                                                    : NativeVirusCleanState::Completed;
     final_copy = clean_update;

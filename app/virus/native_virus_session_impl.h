@@ -28,8 +28,7 @@ struct NativeVirusSession::Impl {
 
   mutable std::mutex state_mutex;
   std::condition_variable engine_cv, scan_cv, clean_cv;
-  bool initializing = false, ready = false, scanning = false, cleaning = false, stopping = false,
-       suspended = false;
+  bool initializing = false, ready = false, scanning = false, cleaning = false, stopping = false, suspended = false;
   uint64_t request_counter = 0;
   std::string request_id;
   NativeVirusUpdate update;
@@ -41,8 +40,8 @@ struct NativeVirusSession::Impl {
   std::shared_ptr<UpdateState> update_state;
   std::shared_ptr<CleanState> clean_state;
   int64_t last_published_ns = 0;
-  SteadyTime last_frame{};      // the last frame of the active scan (or its start)
-  SteadyTime cancel_sent{};     // when a Cancel went out for the active scan
+  SteadyTime last_frame{};   // the last frame of the active scan (or its start)
+  SteadyTime cancel_sent{};  // when a Cancel went out for the active scan
   bool cancel_pending = false;
   std::atomic<bool> clean_cancel{false};
 

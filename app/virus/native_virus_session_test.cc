@@ -94,7 +94,9 @@ class SessionTest : public ::testing::Test {
     return path;
   }
   // The real worker with every scan held at its start for up to 5 s.
-  std::string HeldWorker() { return Script("held", std::string("SARNOVEL_SCAN_HOLD_MS=5000 exec ") + VIRUS_WORKER_PROGRAM + " \"$@\""); }
+  std::string HeldWorker() {
+    return Script("held", std::string("SARNOVEL_SCAN_HOLD_MS=5000 exec ") + VIRUS_WORKER_PROGRAM + " \"$@\"");
+  }
   std::unique_ptr<NativeVirusSession> MakeSession(NativeVirusWorkerConfig config,
                                                   std::shared_ptr<INativeVirusFileRemover> remover = nullptr) {
     if (!remover) remover = MakeNativeVirusFileRemover();

@@ -52,10 +52,10 @@ class PosixNativeVirusTransport final : public INativeVirusTransport {
   std::mutex input_mutex_;
   std::mutex output_mutex_;
   std::mutex process_mutex_;
-  UniqueFd input_;                   // guarded by input_mutex_
-  UniqueFd output_;                  // guarded by output_mutex_
-  std::vector<uint8_t> buffer_;      // guarded by output_mutex_
-  platform::ChildProcess process_;   // guarded by process_mutex_
+  UniqueFd input_;                  // guarded by input_mutex_
+  UniqueFd output_;                 // guarded by output_mutex_
+  std::vector<uint8_t> buffer_;     // guarded by output_mutex_
+  platform::ChildProcess process_;  // guarded by process_mutex_
   std::atomic<bool> closed_{true};
 };
 
@@ -140,7 +140,8 @@ bool PosixNativeVirusTransport::Send(const Message& message, std::string& error)
     const ssize_t n = ::write(input_.get(), frame.data() + done, frame.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = "writing worker input failed: " + (n < 0 ? ErrnoNumber(errno) : std::to_string(platform::kErrorWriteFault));
+      error =
+          "writing worker input failed: " + (n < 0 ? ErrnoNumber(errno) : std::to_string(platform::kErrorWriteFault));
       return false;
     }
     done += static_cast<size_t>(n);

@@ -27,7 +27,8 @@ std::string CheckStore(const std::string& root, const std::vector<std::string>& 
   if (active.rfind(root + "/.versions/generation-", 0) != 0) return "active folder is '" + active + "'";
   if (active.find(".pending") != std::string::npos) return "active folder is pending: " + active;
   const std::string contents = TempTree::Read(active + "/main.cvd");
-  if (std::find(allowed.begin(), allowed.end(), contents) == allowed.end()) return "active main.cvd is '" + contents + "'";
+  if (std::find(allowed.begin(), allowed.end(), contents) == allowed.end())
+    return "active main.cvd is '" + contents + "'";
   VirusDbManifest manifest;
   if (!ReadVirusDbManifest(W(active), manifest) || manifest.tag != Tag(contents)) {
     return "manifest does not belong to main.cvd '" + contents + "'";

@@ -15,8 +15,8 @@ TEST(DownloadDetailsTest, SchemeLabelsAndTheUpgradeOfTheVirusDbEntry) {
   struct Row {
     const char* url;
     const char* label;
-  } rows[] = {{"https://a/b", "https"}, {"HTTPS://a/b", "https"}, {"hTtP://a/b", "http"},
-              {"", "empty"},          {"ftp://a/b", "other"},    {"http:/a", "other"}};
+  } rows[] = {{"https://a/b", "https"}, {"HTTPS://a/b", "https"}, {"hTtP://a/b", "http"}, {"", "empty"},
+              {"ftp://a/b", "other"},   {"http:/a", "other"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
     EXPECT_EQ(SchemeLabel(W(row.url)), row.label);

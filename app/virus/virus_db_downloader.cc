@@ -163,8 +163,10 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       return;
     }
     Log(kInfo, "refresh.completed",
-        DetailText().Add("attempt", kAttempt).Add("elapsed_ms", ElapsedMs(refresh_start_)).Add("resource_count",
-                                                                                                int64_t{count}));
+        DetailText()
+            .Add("attempt", kAttempt)
+            .Add("elapsed_ms", ElapsedMs(refresh_start_))
+            .Add("resource_count", int64_t{count}));
     const std::u16string mark = kVirusDbMark;
     if (!client_->HasResource(mark)) {
       Log(kError, "resource.missing", DetailText().Add("mark", mark));
@@ -381,7 +383,10 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     uint32_t code = 0;
     if (!DiscardVirusDbGeneration(root, generation, code)) {
       Log(kWarn, "install.prepared_cleanup_failed",
-          DetailText().Add("generation", generation).Add("error_code", int64_t{code}).Add("error", SystemMessage(code)));
+          DetailText()
+              .Add("generation", generation)
+              .Add("error_code", int64_t{code})
+              .Add("error", SystemMessage(code)));
     }
   }
 

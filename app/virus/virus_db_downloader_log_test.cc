@@ -110,7 +110,8 @@ TEST_F(DownloaderLogTest, AFailedDownloadLogsItsDiagnostics) {
   const std::vector<std::string> with_keys = EventsWithKeys(events);
   ASSERT_GE(with_keys.size(), 2u);
   ASSERT_EQ(Sequence(), (std::vector<std::string>{"Checking", "Failed: -5;资源文件下载失败(HTTP 404)"}));
-  EXPECT_EQ(with_keys[with_keys.size() - 2], "download.started mark attempt expected_bytes" + kScheme + kProxy + " staging");
+  EXPECT_EQ(with_keys[with_keys.size() - 2],
+            "download.started mark attempt expected_bytes" + kScheme + kProxy + " staging");
   // The error keeps its diagnostics in the log (values are not quoted).
   const std::string failed = events.back();
   EXPECT_EQ(failed.rfind("download.failed attempt=1 elapsed_ms=", 0), 0u) << failed;

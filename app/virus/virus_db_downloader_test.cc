@@ -28,7 +28,6 @@ using Seq = std::vector<std::string>;
 const Seq kInstalled = {"Checking", "Installing", "Ready"};
 const Seq kCurrent = {"Checking", "Ready"};
 
-
 class DownloaderTest : public DownloaderFixture {
  protected:
   // Installs `content` as the active generation through a whole run.
@@ -169,17 +168,20 @@ TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
            return op == "MakeFolder" && path.ends_with(".pending");
          };
        },
-       {"Checking", "Installing"}, "failed to create pending generation (5)"},
+       {"Checking", "Installing"},
+       "failed to create pending generation (5)"},
       {"hand-off refused",
        [&] { downloader_->SetSessionsShutdownCallback([] { return false; }); },
-       {"Checking", "Installing"}, "无法安全停止病毒扫描会话，病毒库更新已取消"},
+       {"Checking", "Installing"},
+       "无法安全停止病毒扫描会话，病毒库更新已取消"},
       {"activation failed",
        [&] {
          file_ops_.fail = [](const std::string& op, const std::string& path) {
            return op == "WriteNewFile" && path.find("/current.generation") != std::string::npos;
          };
        },
-       {"Checking", "Installing"}, "failed to activate virus database generation (5)"},
+       {"Checking", "Installing"},
+       "failed to activate virus database generation (5)"},
   };
   InstallThroughRun("previous.7z", "signatures previous");
   for (const Row& row : rows) {

@@ -48,9 +48,7 @@ uint32_t VirusDbFileOps::MakeFolder(const std::string& path) {
   return platform::kErrorSuccess;
 }
 
-uint32_t VirusDbFileOps::MakeFolderChain(const std::string& path) {
-  return platform::CreateFolderChain(path, 0755);
-}
+uint32_t VirusDbFileOps::MakeFolderChain(const std::string& path) { return platform::CreateFolderChain(path, 0755); }
 
 uint32_t VirusDbFileOps::WriteNewFile(const std::string& path, std::string_view bytes) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));

@@ -14,16 +14,11 @@ TEST(VirusDbNamesTest, GenerationNames) {
     std::string name;
     bool accepted;
   } rows[] = {
-      {"generation-1", true},
-      {"generation-133500000000000000-42-43-0", true},
-      {"generation-", false},
-      {"generation-1.pending", false},
-      {"generation-1.2", false},
-      {"generation-a b", false},
-      {"generation-a/b", false},
-      {"generation-a\\b", false},
-      {"Generation-1", false},
-      {"xgeneration-1", false},
+      {"generation-1", true},         {"generation-133500000000000000-42-43-0", true},
+      {"generation-", false},         {"generation-1.pending", false},
+      {"generation-1.2", false},      {"generation-a b", false},
+      {"generation-a/b", false},      {"generation-a\\b", false},
+      {"Generation-1", false},        {"xgeneration-1", false},
       {"generation-\xc3\xa9", false},
   };
   for (const Row& row : rows) {

@@ -30,11 +30,13 @@ TEST(VirusDbReaderTest, AReaderNeverSeesAPartialPointerOrManifest) {
       VirusDbManifest manifest;
       // The generation may be pruned between the two reads; what is read must be whole.
       if (!ReadVirusDbManifest(W(active), manifest)) continue;
-      if (manifest.file_md5 != "0123456789ABCDEF" + manifest.tag || manifest.file_name != "daily-" + manifest.tag + ".7z") {
+      if (manifest.file_md5 != "0123456789ABCDEF" + manifest.tag ||
+          manifest.file_name != "daily-" + manifest.tag + ".7z") {
         fault = "partial manifest in " + active;
       }
       const std::string pointer = TempTree::Read(root + "/current.generation");
-      if (!pointer.empty() && (pointer.back() != '\n' || !IsVirusDbGenerationName(pointer.substr(0, pointer.size() - 1)))) {
+      if (!pointer.empty() &&
+          (pointer.back() != '\n' || !IsVirusDbGenerationName(pointer.substr(0, pointer.size() - 1)))) {
         fault = "partial pointer '" + pointer + "'";
       }
       if (!fault.empty()) failed.store(true);

@@ -7,7 +7,8 @@ namespace {
 
 class ServiceClient : public VirusDbResourceClient {
  public:
-  explicit ServiceClient(std::unique_ptr<ResourceService> service) : service_(service.get()), owner_(std::move(service)) {}
+  explicit ServiceClient(std::unique_ptr<ResourceService> service)
+      : service_(service.get()), owner_(std::move(service)) {}
   ~ServiceClient() override { Close(); }
   // The worker may still call in while the service's destructor joins it, so calls go through
   // a pointer that stays put.

@@ -4,13 +4,20 @@ namespace sarnovel::virus {
 
 const char* VirusDbStatusTypeName(int32_t type) {
   switch (type) {
-    case kVirusDbNotInstalled: return "NotInstalled";
-    case kVirusDbChecking: return "Checking";
-    case kVirusDbDownloading: return "Downloading";
-    case kVirusDbInstalling: return "Installing";
-    case kVirusDbReady: return "Ready";
-    case kVirusDbFailed: return "Failed";
-    default: return "Unknown";
+    case kVirusDbNotInstalled:
+      return "NotInstalled";
+    case kVirusDbChecking:
+      return "Checking";
+    case kVirusDbDownloading:
+      return "Downloading";
+    case kVirusDbInstalling:
+      return "Installing";
+    case kVirusDbReady:
+      return "Ready";
+    case kVirusDbFailed:
+      return "Failed";
+    default:
+      return "Unknown";
   }
 }
 

@@ -16,9 +16,7 @@ constexpr uint32_t kDropped = 0xFFFFFFFF;
 constexpr auto kRetryFor = std::chrono::milliseconds(500);
 constexpr auto kRetryPause = std::chrono::milliseconds(5);
 
-void LogPostFailed(uint32_t error) {
-  WriteDiagnosticLog(2, "status.post_failed", "win32=" + std::to_string(error));
-}
+void LogPostFailed(uint32_t error) { WriteDiagnosticLog(2, "status.post_failed", "win32=" + std::to_string(error)); }
 
 }  // namespace
 

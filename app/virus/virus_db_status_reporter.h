@@ -44,7 +44,7 @@ class VirusDbStatusReporter {
   uint32_t TryPost(platform::HWND window, VirusDbStatus* record);
 
   std::mutex mutex_;
-  Callback callback_;                         // guarded by mutex_
+  Callback callback_;                          // guarded by mutex_
   VirusDbStatus* waiting_progress_ = nullptr;  // guarded by mutex_: posted, not yet dispatched
   // Held while posting or calling the callback, so destruction waits for a report under way.
   std::mutex report_mutex_;

@@ -58,9 +58,7 @@ std::string ParentOf(const std::string& path) {
 
 std::string CodeText(uint32_t code) { return std::to_string(static_cast<int32_t>(code)); }
 
-bool IsMissing(uint32_t code) {
-  return code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound;
-}
+bool IsMissing(uint32_t code) { return code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound; }
 
 // The root as given (its ancestors may be links), then each component without following one.
 UniqueFd OpenStoreFolder(const std::string& root, std::initializer_list<std::string_view> components) {
@@ -75,8 +73,8 @@ UniqueFd OpenStoreFolder(const std::string& root, std::initializer_list<std::str
 
 bool HasUsableMainCvdAt(int folder_fd) {
   struct stat st;
-  return ::fstatat(folder_fd, std::string(kMainCvd).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(st.st_mode) && st.st_size > 0;
+  return ::fstatat(folder_fd, std::string(kMainCvd).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size > 0;
 }
 
 // A regular file below `folder_fd`, never through a link; nothing when it is larger than `limit`.
@@ -310,8 +308,8 @@ bool ResetVirusDbStaging(const std::u16string& root, uint32_t& error) {
   return error == platform::kErrorSuccess;
 }
 
-bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifest& manifest,
-                              std::u16string& generation, std::u16string& error_text) {
+bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifest& manifest, std::u16string& generation,
+                              std::u16string& error_text) {
   generation.clear();
   error_text.clear();
   if (!IsAbsolute(root_w)) {
@@ -469,7 +467,8 @@ bool IsGenerationDirUnder(const std::u16string& root, const std::u16string& fold
   const std::string normal_versions = LexicalFolder(root + u"/.versions");
   if (normal_folder.empty() || normal_versions.empty()) return false;
   const size_t slash = normal_folder.rfind('/');
-  return ParentOf(normal_folder) == normal_versions && IsVirusDbGenerationName(std::string_view(normal_folder).substr(slash + 1));
+  return ParentOf(normal_folder) == normal_versions &&
+         IsVirusDbGenerationName(std::string_view(normal_folder).substr(slash + 1));
 }
 
 bool WriteNewFileFlushed(const std::u16string& path, const std::string& bytes, uint32_t& error) {

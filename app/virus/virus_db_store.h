@@ -49,8 +49,8 @@ std::u16string ResolveActiveVirusDbDirIn(const std::u16string& root, const std::
 bool ResetVirusDbStaging(const std::u16string& root, uint32_t& error);
 // Moves ".staging/main.cvd" into a new finished generation with the manifest; true with its
 // folder. The failure texts are the ones the installer logs and shows.
-bool PrepareVirusDbGeneration(const std::u16string& root, const VirusDbManifest& manifest,
-                              std::u16string& generation, std::u16string& error_text);
+bool PrepareVirusDbGeneration(const std::u16string& root, const VirusDbManifest& manifest, std::u16string& generation,
+                              std::u16string& error_text);
 // Points "current.generation" at the generation (keeping the previous one in the ".bak"),
 // then prunes generations and removes temporaries of interrupted writes older than a day.
 bool ActivateVirusDbGeneration(const std::u16string& root, const std::u16string& generation,
@@ -68,7 +68,6 @@ bool WriteNewFileFlushed(const std::u16string& path, const std::string& bytes, u
 // Temporary beside the target, flushed, renamed over it, folder flushed. With `keep_backup`
 // the target is a pointer file: when it names a usable generation now, target + ".bak" is
 // made to name that generation.
-bool WriteFileAtomically(const std::u16string& target, const std::string& bytes, bool keep_backup,
-                         uint32_t& error);
+bool WriteFileAtomically(const std::u16string& target, const std::string& bytes, bool keep_backup, uint32_t& error);
 
 }  // namespace sarnovel::virus

@@ -182,8 +182,10 @@ TEST_F(StoreTest, ResolvesThePointersThenTheBackupThenTheLegacyFolder) {
     SetUp();
     WriteAll(legacy_ + "/main.cvd", "legacy-sig");
     row.setup(*this);
-    const std::string expect = row.expect == "A" ? Gen(kA) : row.expect == "B" ? Gen(kB)
-                             : row.expect == "legacy" ? legacy_ : "";
+    const std::string expect = row.expect == "A"        ? Gen(kA)
+                               : row.expect == "B"      ? Gen(kB)
+                               : row.expect == "legacy" ? legacy_
+                                                        : "";
     EXPECT_EQ(Active(), expect);
   }
 }
@@ -279,15 +281,21 @@ TEST_F(StoreTest, PrepareRefusesWhatIsNotAnInstallableStaging) {
       {"relative root", "store", [](const std::string& s) { WriteAll(s + "/main.cvd", "x"); }, good,
        "invalid virus database directory"},
       {"main.cvd only in a subfolder", root_,
-       [](const std::string& s) { ::mkdir((s + "/db").c_str(), 0755); WriteAll(s + "/db/main.cvd", "x"); }, good,
-       "staging main.cvd missing or empty"},
+       [](const std::string& s) {
+         ::mkdir((s + "/db").c_str(), 0755);
+         WriteAll(s + "/db/main.cvd", "x");
+       },
+       good, "staging main.cvd missing or empty"},
       {"empty main.cvd", root_, [](const std::string& s) { WriteAll(s + "/main.cvd", ""); }, good,
        "staging main.cvd missing or empty"},
       {"main.cvd is a link", root_,
-       [](const std::string& s) { WriteAll(s + "/other", "x"); ASSERT_EQ(::symlink("other", (s + "/main.cvd").c_str()), 0); },
+       [](const std::string& s) {
+         WriteAll(s + "/other", "x");
+         ASSERT_EQ(::symlink("other", (s + "/main.cvd").c_str()), 0);
+       },
        good, "staging main.cvd missing or empty"},
-      {"no identity", root_, [](const std::string& s) { WriteAll(s + "/main.cvd", "x"); }, VirusDbManifest{"", "", "a.7z"},
-       "virus database manifest identity missing"},
+      {"no identity", root_, [](const std::string& s) { WriteAll(s + "/main.cvd", "x"); },
+       VirusDbManifest{"", "", "a.7z"}, "virus database manifest identity missing"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

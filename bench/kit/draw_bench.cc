@@ -66,7 +66,8 @@ void Cell9(cairo_t* cr, cairo_surface_t* img, const RECT& d) {
   const int dx[4] = {d.left, d.left + 2, d.right - 2, d.right}, dy[4] = {d.top, d.top + 2, d.bottom - 2, d.bottom};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) {
-      cairo_surface_t* part = cairo_surface_create_for_rectangle(img, sx[c], sy[r], sx[c + 1] - sx[c], sy[r + 1] - sy[r]);
+      cairo_surface_t* part =
+          cairo_surface_create_for_rectangle(img, sx[c], sy[r], sx[c + 1] - sx[c], sy[r + 1] - sy[r]);
       cairo_save(cr);
       cairo_rectangle(cr, dx[c], dy[r], dx[c + 1] - dx[c], dy[r + 1] - dy[r]);
       cairo_clip(cr);

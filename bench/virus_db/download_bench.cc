@@ -82,8 +82,8 @@ RunResult RunDownloader(const ProductFacts& facts, const std::string& work) {
     current->DispatchPostedStatus(reinterpret_cast<virus::VirusDbStatus*>(lparam));
     return 0;
   });
-  virus::VirusDbDownloader downloader(
-      virus::MakeResourceServiceClient(ResourceService::Create([facts] { return std::optional<ProductFacts>(facts); })));
+  virus::VirusDbDownloader downloader(virus::MakeResourceServiceClient(
+      ResourceService::Create([facts] { return std::optional<ProductFacts>(facts); })));
   current = &downloader;
   downloader.SetStatusCallback([&](const virus::VirusDbStatus& s) {
     if (s.type == virus::kVirusDbReady || s.type == virus::kVirusDbFailed) {
@@ -186,11 +186,12 @@ int main(int argc, char** argv) {
   auto span = [&](const char* from, const char* to) { return (e[to] - e[from]) / 1000.0; };
   std::printf("best: curl + 7zz x %.3f s, downloader run %.3f s, ratio %.2f (goal >= 0.9)\n", best_tool, best.seconds,
               best_tool / best.seconds);
-  std::printf("beside curl + 7zz x + md5sum + sync %.3f s: ratio %.2f\n", best_same_work, best_same_work / best.seconds);
+  std::printf("beside curl + 7zz x + md5sum + sync %.3f s: ratio %.2f\n", best_same_work,
+              best_same_work / best.seconds);
   std::printf("split: refresh %.3f s, download+verify %.3f s, extract %.3f s, prepare %.3f s, activate %.3f s\n",
               span("start.requested", "download.started"), span("download.started", "download.completed"),
-              span("download.completed", "install.staging_validated"), span("install.staging_validated", "install.prepared"),
-              span("install.prepared", "database.ready"));
+              span("download.completed", "install.staging_validated"),
+              span("install.staging_validated", "install.prepared"), span("install.prepared", "database.ready"));
   std::printf("statuses posted: %d for %.1f MB (%.3f per MB)\n", best.statuses, mb, best.statuses / mb);
   platform::SetFolderInputsForTesting(std::nullopt);
   return 0;

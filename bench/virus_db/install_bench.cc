@@ -27,7 +27,9 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 // The real operations, with the time spent flushing added up.
 class TimedOps : public sarnovel::virus::VirusDbFileOps {
  public:
-  uint32_t SyncFile(const std::string& path) override { return Timed([&] { return VirusDbFileOps::SyncFile(path); }); }
+  uint32_t SyncFile(const std::string& path) override {
+    return Timed([&] { return VirusDbFileOps::SyncFile(path); });
+  }
   uint32_t SyncFolder(const std::string& path) override {
     return Timed([&] { return VirusDbFileOps::SyncFolder(path); });
   }

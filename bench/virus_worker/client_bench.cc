@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     best_client = std::min(best_client, c);
     best_cancel = std::min(best_cancel, x);
   }
-  std::printf("best: worker %.0f ms, client %.0f ms, ratio %.3f (goal >= 0.95), cancel latency %.1f ms\n",
-              best_worker, best_client, best_worker / best_client, best_cancel);
+  std::printf("best: worker %.0f ms, client %.0f ms, ratio %.3f (goal >= 0.95), cancel latency %.1f ms\n", best_worker,
+              best_client, best_worker / best_client, best_cancel);
   return 0;
 }

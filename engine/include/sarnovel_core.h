@@ -205,10 +205,9 @@ SN_API sn_status sn_product_scan_get_performance(sn_product_scan* scan, sn_scan_
 
 /* Report rows: indexes 0 .. count-1, headers included. */
 SN_API sn_status sn_product_scan_report_count(sn_product_scan* scan, uint64_t* count);
-SN_API sn_status sn_product_scan_report_row(sn_product_scan* scan, uint64_t index, char16_t* text1,
-                                            uint64_t capacity1, uint64_t* needed1, char16_t* text2,
-                                            uint64_t capacity2, uint64_t* needed2, char16_t* text3,
-                                            uint64_t capacity3, uint64_t* needed3, char16_t* text4,
+SN_API sn_status sn_product_scan_report_row(sn_product_scan* scan, uint64_t index, char16_t* text1, uint64_t capacity1,
+                                            uint64_t* needed1, char16_t* text2, uint64_t capacity2, uint64_t* needed2,
+                                            char16_t* text3, uint64_t capacity3, uint64_t* needed3, char16_t* text4,
                                             uint64_t capacity4, uint64_t* needed4, sn_report_row_info* info);
 SN_API sn_status sn_product_scan_report_row_parent_group_id(sn_product_scan* scan, uint64_t index,
                                                             uint64_t* parent_group_id);
@@ -300,8 +299,8 @@ SN_API sn_status sn_expand_junk_path(const char16_t* path_template, const char16
 SN_API sn_status sn_enumerate_files(const char16_t* root, const char16_t* pattern, uint32_t recurse,
                                     sn_file_callback callback, void* context, uint32_t* cancel);
 /* As sn_enumerate_files; with protect nonzero and both texts given, protected folders are left out. */
-SN_API sn_status sn_enumerate_files_ex(const char16_t* root, const char16_t* pattern, uint32_t recurse, uint32_t protect,
-                                       const char16_t* system_root, const char16_t* user_home,
+SN_API sn_status sn_enumerate_files_ex(const char16_t* root, const char16_t* pattern, uint32_t recurse,
+                                       uint32_t protect, const char16_t* system_root, const char16_t* user_home,
                                        sn_file_callback callback, void* context, uint32_t* cancel);
 /* Reports the direct subfolders of root. */
 SN_API sn_status sn_enumerate_directories(const char16_t* root, sn_directory_callback callback, void* context,
@@ -328,8 +327,8 @@ SN_API uint32_t sn_large_file_included(int64_t size);
 /* sn_file_type by extension; 4 for null. */
 SN_API uint32_t sn_large_file_classify(const char16_t* path);
 /* 1 when the large-file scan keeps the file (large, not a system file, not protected when asked). */
-SN_API uint32_t sn_large_scan_include(const char16_t* path, int64_t size, uint32_t protect,
-                                      const char16_t* system_root, const char16_t* user_home);
+SN_API uint32_t sn_large_scan_include(const char16_t* path, int64_t size, uint32_t protect, const char16_t* system_root,
+                                      const char16_t* user_home);
 /* 1 when the duplicate scan keeps the file (not a system file, not protected when asked). */
 SN_API uint32_t sn_duplicate_scan_include(const char16_t* path, uint32_t protect, const char16_t* system_root,
                                           const char16_t* user_home);

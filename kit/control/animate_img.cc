@@ -14,9 +14,12 @@ HRESULT SAnimateImgWnd::SetAttribute(std::u16string_view name, std::u16string_vi
   if (speed || repeat || EqualsNoCase(name, u"autoStart")) {
     auto n = ParseInt(value);
     if (!n || (speed && *n < 0) || (repeat && *n < -1)) return E_FAIL;
-    if (speed) speed_ = *n;
-    else if (repeat) repeat_ = *n;
-    else auto_start_ = *n != 0;
+    if (speed)
+      speed_ = *n;
+    else if (repeat)
+      repeat_ = *n;
+    else
+      auto_start_ = *n != 0;
     return S_FALSE;
   }
   return SWindow::SetAttribute(name, value, loading);
@@ -88,8 +91,10 @@ bool SAnimateImgWnd::FrameStep() {
 
 bool SAnimateImgWnd::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
   if (msg == sarnovel::platform::WM_SHOWWINDOW) {
-    if (wparam) Join();
-    else Leave();
+    if (wparam)
+      Join();
+    else
+      Leave();
     result = 0;
     return true;
   }

@@ -86,21 +86,21 @@ TEST_F(Controls, ButtonStateTable) {
     Action action;
     uint32_t color;  // probed inside (the glyph for check)
     int commands;
-    bool flipped;    // checked / toggled afterwards
+    bool flipped;  // checked / toggled afterwards
   };
   const Case cases[] = {
-      {"button", kHover, kGreen, 0, false},          {"button", kPush, kBlue, 0, false},
-      {"button", kReleaseInside, kGreen, 1, false},  {"button", kReleaseOutside, kRed, 0, false},
-      {"button", kDisabledClick, kGrey, 0, false},   {"imgbtn", kHover, kGreen, 0, false},
-      {"imgbtn", kPush, kBlue, 0, false},            {"imgbtn", kReleaseInside, kGreen, 1, false},
-      {"imgbtn", kReleaseOutside, kRed, 0, false},   {"imgbtn", kDisabledClick, kGrey, 0, false},
-      {"check", kHover, kGreen, 0, false},           {"check", kPush, kBlue, 0, false},
-      {"check", kReleaseInside, kRed, 1, true},      {"check", kReleaseOutside, kRed, 0, false},
-      {"check", kDisabledClick, kGrey, 0, false},    {"toggle", kHover, kGreen, 0, false},
-      {"toggle", kPush, kBlue, 0, false},            {"toggle", kReleaseInside, kGreen, 1, true},
-      {"toggle", kReleaseOutside, kRed, 0, false},   {"toggle", kDisabledClick, kRed, 0, false},
-      {"button", kOutAndBackIn, kGreen, 1, false},   {"imgbtn", kOutAndBackIn, kGreen, 1, false},
-      {"check", kOutAndBackIn, kRed, 1, true},       {"toggle", kOutAndBackIn, kGreen, 1, true},
+      {"button", kHover, kGreen, 0, false},         {"button", kPush, kBlue, 0, false},
+      {"button", kReleaseInside, kGreen, 1, false}, {"button", kReleaseOutside, kRed, 0, false},
+      {"button", kDisabledClick, kGrey, 0, false},  {"imgbtn", kHover, kGreen, 0, false},
+      {"imgbtn", kPush, kBlue, 0, false},           {"imgbtn", kReleaseInside, kGreen, 1, false},
+      {"imgbtn", kReleaseOutside, kRed, 0, false},  {"imgbtn", kDisabledClick, kGrey, 0, false},
+      {"check", kHover, kGreen, 0, false},          {"check", kPush, kBlue, 0, false},
+      {"check", kReleaseInside, kRed, 1, true},     {"check", kReleaseOutside, kRed, 0, false},
+      {"check", kDisabledClick, kGrey, 0, false},   {"toggle", kHover, kGreen, 0, false},
+      {"toggle", kPush, kBlue, 0, false},           {"toggle", kReleaseInside, kGreen, 1, true},
+      {"toggle", kReleaseOutside, kRed, 0, false},  {"toggle", kDisabledClick, kRed, 0, false},
+      {"button", kOutAndBackIn, kGreen, 1, false},  {"imgbtn", kOutAndBackIn, kGreen, 1, false},
+      {"check", kOutAndBackIn, kRed, 1, true},      {"toggle", kOutAndBackIn, kGreen, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tag) + " action " + std::to_string(c.action));
@@ -149,9 +149,11 @@ TEST_F(Controls, CheckedIsCheckStateNotZeroAndToggleIsSetFromCode) {
 }
 
 TEST_F(Controls, TextTakesTheStateColour) {
-  Host("<root><link name=\"l\" pos=\"0,0,@60,@40\" font=\"size:30\" text=\"\u2588\" align=\"center\" valign=\"middle\" "
-       "colorText=\"#ff0000\" colorTextHover=\"#00ff00\" colorTextPush=\"#0000ff\" colorTextDisable=\"#808080\"/></root>",
-       80, 50);
+  Host(
+      "<root><link name=\"l\" pos=\"0,0,@60,@40\" font=\"size:30\" text=\"\u2588\" align=\"center\" valign=\"middle\" "
+      "colorText=\"#ff0000\" colorTextHover=\"#00ff00\" colorTextPush=\"#0000ff\" "
+      "colorTextDisable=\"#808080\"/></root>",
+      80, 50);
   const POINT mid{30, 20};
   EXPECT_EQ(Px(mid.x, mid.y), kRed);
   Mouse(pw::WM_MOUSEMOVE, mid);
@@ -170,9 +172,9 @@ TEST_F(Controls, ProgressHalfwayFillsHalf) {
        220, 20);
   auto* p = Find<SProgress>("p");
   EXPECT_EQ(p->GetValue(), 500);
-  EXPECT_EQ(Px(98, 5), kRed);         // 49 %
-  EXPECT_NE(Px(102, 5), kRed);        // 51 %
-  p->SetValue(5000);                  // clamped
+  EXPECT_EQ(Px(98, 5), kRed);   // 49 %
+  EXPECT_NE(Px(102, 5), kRed);  // 51 %
+  p->SetValue(5000);            // clamped
   EXPECT_EQ(p->GetValue(), 1000);
   EXPECT_EQ(Px(198, 5), kRed);
   p->SetValue(-3);
@@ -198,16 +200,18 @@ TEST_F(Controls, ImageSetFromCodeOverridesTheSkinUntilCleared) {
 }
 
 TEST_F(Controls, ImageKeepAspectCentresAndIconIndexPicksTheState) {
-  Host("<root><img name=\"i\" pos=\"0,0,@40,@20\" keepAspect=\"1\" colorBkgnd=\"#808080\"/>"
-       "<img name=\"s\" pos=\"50,0,@10,@10\" skin=\"st\" iconIndex=\"2\"/></root>", 80, 40);
+  Host(
+      "<root><img name=\"i\" pos=\"0,0,@40,@20\" keepAspect=\"1\" colorBkgnd=\"#808080\"/>"
+      "<img name=\"s\" pos=\"50,0,@10,@10\" skin=\"st\" iconIndex=\"2\"/></root>",
+      80, 40);
   CAutoRefPtr<IBitmap> bmp = app.render()->CreateBitmap();
   std::vector<uint32_t> px(10 * 10, kGreen);
   ASSERT_TRUE(bmp->Init(10, 10, px.data()));
   Find<SImageWnd>("i")->SetImage(bmp.get());
-  EXPECT_EQ(Px(5, 10), kGrey);        // the background left of the centred 20 × 20 square
+  EXPECT_EQ(Px(5, 10), kGrey);  // the background left of the centred 20 × 20 square
   EXPECT_EQ(Px(20, 10), kGreen);
   EXPECT_EQ(Px(35, 10), kGrey);
-  EXPECT_EQ(Px(55, 5), kBlue);        // state 2 of the skin
+  EXPECT_EQ(Px(55, 5), kBlue);  // state 2 of the skin
 }
 
 // --- icons
@@ -266,8 +270,10 @@ TEST_F(Controls, AnIconDrawsStretchedIntoItsRectangleOnly) {
 
 TEST_F(Controls, AnimationAdvancesOnTheGridAndRepeatStopsAfterItsRounds) {
   kit::test::FakeClockScope clock;
-  Host("<root><animateimg name=\"a\" pos=\"0,0,@20,@20\" skin=\"ani4\" speed=\"50\"/>"
-       "<animateimg name=\"r\" pos=\"30,0,@20,@20\" skin=\"ani4\" speed=\"10\" repeat=\"2\"/></root>", 60, 30);
+  Host(
+      "<root><animateimg name=\"a\" pos=\"0,0,@20,@20\" skin=\"ani4\" speed=\"50\"/>"
+      "<animateimg name=\"r\" pos=\"30,0,@20,@20\" skin=\"ani4\" speed=\"10\" repeat=\"2\"/></root>",
+      60, 30);
   auto* a = Find<SAnimateImgWnd>("a");
   auto* r = Find<SAnimateImgWnd>("r");
   ASSERT_TRUE(a->IsPlaying());
@@ -288,8 +294,10 @@ TEST_F(Controls, AnimationAdvancesOnTheGridAndRepeatStopsAfterItsRounds) {
 
 TEST_F(Controls, HiddenOrStoppedAnimationsHoldNoTimeline) {
   kit::test::FakeClockScope clock;
-  Host("<root><window name=\"box\" pos=\"0,0,-0,-0\"><animateimg name=\"a\" pos=\"0,0,@20,@20\" skin=\"ani4\"/>"
-       "</window><animateimg name=\"idle\" pos=\"30,0,@20,@20\" skin=\"ani4\" autoStart=\"0\"/></root>", 60, 30);
+  Host(
+      "<root><window name=\"box\" pos=\"0,0,-0,-0\"><animateimg name=\"a\" pos=\"0,0,@20,@20\" skin=\"ani4\"/>"
+      "</window><animateimg name=\"idle\" pos=\"30,0,@20,@20\" skin=\"ani4\" autoStart=\"0\"/></root>",
+      60, 30);
   auto* a = Find<SAnimateImgWnd>("a");
   EXPECT_FALSE(Find<SAnimateImgWnd>("idle")->IsOnTimeline());
   EXPECT_TRUE(host_->HasTimelineTimer());
@@ -372,8 +380,8 @@ TEST_F(Controls, CaptionDragMovesTheHostAndDoubleClickMaximisesAndRestores) {
   pw::GetWindowRect(host_->GetHwnd(), &before);
   Mouse(pw::WM_MOUSEMOVE, {10, 10});
   Mouse(pw::WM_LBUTTONDOWN, {10, 10});
-  Mouse(pw::WM_MOUSEMOVE, {40, 30});   // the cursor travels 30,20; the host follows
-  Mouse(pw::WM_MOUSEMOVE, {10, 10});   // the point under the cursor, now the host has moved
+  Mouse(pw::WM_MOUSEMOVE, {40, 30});  // the cursor travels 30,20; the host follows
+  Mouse(pw::WM_MOUSEMOVE, {10, 10});  // the point under the cursor, now the host has moved
   Mouse(pw::WM_LBUTTONUP, {10, 10});
   RECT after{};
   pw::GetWindowRect(host_->GetHwnd(), &after);
@@ -394,10 +402,12 @@ TEST_F(Controls, CaptionDragMovesTheHostAndDoubleClickMaximisesAndRestores) {
 // --- text view
 
 TEST_F(Controls, TextViewWrapsWithinMaxWidthAndEllipsizes) {
-  Host("<root><edit name=\"e\" pos=\"0,0\" size=\"-1,-1\" multiLines=\"1\" autoFitSize=\"1\" maxWidth=\"120\" "
-       "interHeight=\"4\" text=\"a long text that cannot stand on one line of this width\"/>"
-       "<edit name=\"d\" pos=\"0,100,@80,@20\" dotted=\"1\" text=\"another long text cut with dots at the end\"/></root>",
-       300, 140);
+  Host(
+      "<root><edit name=\"e\" pos=\"0,0\" size=\"-1,-1\" multiLines=\"1\" autoFitSize=\"1\" maxWidth=\"120\" "
+      "interHeight=\"4\" text=\"a long text that cannot stand on one line of this width\"/>"
+      "<edit name=\"d\" pos=\"0,100,@80,@20\" dotted=\"1\" text=\"another long text cut with dots at the "
+      "end\"/></root>",
+      300, 140);
   auto* e = Find<SRichEdit>("e");
   EXPECT_GE(e->GetLayoutLines().size(), 2u);
   const RECT r = e->GetWindowRect();
@@ -451,24 +461,28 @@ TEST_F(Controls, TextViewSelectionRoundTripsAndInternalChangesAreSilent) {
 // --- scrolling
 
 TEST_F(Controls, ScrollViewClampsAtBothEndsAndTheThumbFollows) {
-  Host("<root><scrollview name=\"v\" pos=\"0,0,@100,@100\" viewSize=\"-1,400\" sbSkin=\"\" wheelStep=\"40\">"
-       "<window name=\"top\" pos=\"0,0,-0,@20\" colorBkgnd=\"#00ff00\"/></scrollview></root>", 120, 120);
+  Host(
+      "<root><scrollview name=\"v\" pos=\"0,0,@100,@100\" viewSize=\"-1,400\" sbSkin=\"\" wheelStep=\"40\">"
+      "<window name=\"top\" pos=\"0,0,-0,@20\" colorBkgnd=\"#00ff00\"/></scrollview></root>",
+      120, 120);
   auto* v = Find<SScrollView>("v");
   EXPECT_EQ(v->GetScrollMax(), 300);
   EXPECT_TRUE(v->HasScrollBar());
   EXPECT_EQ(Px(10, 10), kGreen);
   const RECT thumb0 = v->GetThumbRect();
   EXPECT_EQ(thumb0.top, 0);
-  kit::test::ClickAt(*host_, {50, 50});  // the focus takes the wheel
+  kit::test::ClickAt(*host_, {50, 50});              // the focus takes the wheel
   EXPECT_EQ(AlphaOf(Px(95, thumb0.top + 5)), 0xFF);  // thumb ink at the top of the bar
   struct Case {
-    int wheel_delta;   // 0: SetScrollPos instead
+    int wheel_delta;  // 0: SetScrollPos instead
     int set_to;
     int want;
   } cases[] = {{120, 0, 0}, {-120, 0, 40}, {-240, 0, 120}, {0, 1000, 300}, {-120, 0, 300}, {0, -5, 0}, {0, 150, 150}};
   for (const Case& c : cases) {
-    if (c.wheel_delta) kit::test::Wheel(*host_, {50, 50}, c.wheel_delta);
-    else v->SetScrollPos(c.set_to);
+    if (c.wheel_delta)
+      kit::test::Wheel(*host_, {50, 50}, c.wheel_delta);
+    else
+      v->SetScrollPos(c.set_to);
     EXPECT_EQ(v->GetScrollPos(), c.want);
   }
   kit::test::Snapshot(*host_);
@@ -483,8 +497,10 @@ TEST_F(Controls, ScrollViewClampsAtBothEndsAndTheThumbFollows) {
 }
 
 TEST_F(Controls, PanelWithoutOverflowLeavesTheWheelToItsParent) {
-  Host("<root><scrollview name=\"outer\" pos=\"0,0,@100,@100\" viewSize=\"-1,300\">"
-       "<scrollview name=\"inner\" pos=\"0,0,@80,@50\" viewSize=\"-1,50\"/></scrollview></root>", 120, 120);
+  Host(
+      "<root><scrollview name=\"outer\" pos=\"0,0,@100,@100\" viewSize=\"-1,300\">"
+      "<scrollview name=\"inner\" pos=\"0,0,@80,@50\" viewSize=\"-1,50\"/></scrollview></root>",
+      120, 120);
   kit::test::ClickAt(*host_, {20, 20});
   ASSERT_EQ(host_->GetFocus(), Find("inner")->GetSwnd());
   kit::test::Wheel(*host_, {20, 20}, -120);
@@ -495,11 +511,13 @@ TEST_F(Controls, PanelWithoutOverflowLeavesTheWheelToItsParent) {
 // --- system skins
 
 TEST_F(Controls, SystemSkinsDrawWithoutBundleImages) {
-  Host("<root><check name=\"c\" pos=\"0,0,@16,@16\" checked=\"1\"/>"
-       "<img name=\"arrow\" pos=\"20,0,@16,@16\" skin=\"_skin.sys.menu.arrow\"/></root>", 40, 20);
+  Host(
+      "<root><check name=\"c\" pos=\"0,0,@16,@16\" checked=\"1\"/>"
+      "<img name=\"arrow\" pos=\"20,0,@16,@16\" skin=\"_skin.sys.menu.arrow\"/></root>",
+      40, 20);
   ASSERT_TRUE(Find("c")->IsChecked());
-  EXPECT_EQ(AlphaOf(Px(1, 8)), 0xFF);   // the filled box
-  EXPECT_NE(Px(1, 8), Px(7, 11));       // and the mark on it
+  EXPECT_EQ(AlphaOf(Px(1, 8)), 0xFF);       // the filled box
+  EXPECT_NE(Px(1, 8), Px(7, 11));           // and the mark on it
   EXPECT_GT(AlphaOf(Px(20 + 8, 8)), 0x40);  // the arrow's tip
   EXPECT_EQ(AlphaOf(Px(20 + 14, 2)), 0);
 }
@@ -522,17 +540,17 @@ TEST_F(Controls, TipDialogShapedFixtureAtTwoScales) {
     SHostWnd& host = Host(xml, w, h, scale);
     auto rect = [&](const char16_t* name) { return kit::test::RectOf(host, name); };
     auto mid = [](RECT r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; };
-    EXPECT_EQ(Px(0, h / 2), kGrey);                            // frame
+    EXPECT_EQ(Px(0, h / 2), kGrey);  // frame
     EXPECT_EQ(Px(w - 1, h - 1), kGrey);
     const RECT cap = rect(u"cap");
     EXPECT_EQ(cap.bottom - cap.top, ScaleLength(30, scale));
-    EXPECT_EQ(Px(cap.left + 2, cap.top + 2), kBlue);           // caption
+    EXPECT_EQ(Px(cap.left + 2, cap.top + 2), kBlue);  // caption
     const RECT ok = rect(u"ok"), cancel = rect(u"cancel");
-    EXPECT_EQ(Px(ok.left + 2, ok.top + 2), kGreen);            // button fills
+    EXPECT_EQ(Px(ok.left + 2, ok.top + 2), kGreen);  // button fills
     EXPECT_EQ(Px(cancel.right - 3, cancel.bottom - 3), kRed);
     const RECT logo = rect(u"logo");
     EXPECT_EQ(logo.right - logo.left, ScaleLength(30, scale));
-    EXPECT_GT(AlphaOf(Px(mid(logo).x, mid(logo).y)), 0x40);   // icon
+    EXPECT_GT(AlphaOf(Px(mid(logo).x, mid(logo).y)), 0x40);  // icon
     for (const char16_t* row : {u"row1", u"row2"}) {
       auto* e = Find<SRichEdit>(row == std::u16string_view(u"row1") ? "row1" : "row2");
       const RECT r = rect(row);

@@ -44,8 +44,10 @@ void SPanel::SetScrollRange(int range) {
   const int before = GetScrollPos();
   range_ = range;
   pos_ = GetScrollPos();
-  if (before != pos_) OnScrollPosChanged(before, pos_);
-  else Invalidate();
+  if (before != pos_)
+    OnScrollPosChanged(before, pos_);
+  else
+    Invalidate();
 }
 
 bool SPanel::SetScrollPos(int pos, bool redraw) {
@@ -78,7 +80,8 @@ RECT SPanel::GetThumbRect() const {
   const int rail = bar.bottom - bar.top;
   if (rail <= 0 || range_ <= 0) return {};
   // The thumb is the page's share of the rail, at least a bar width tall.
-  const int thumb = std::min(rail, std::max<int>(BarWidth(), static_cast<int>(static_cast<int64_t>(rail) * GetScrollPage() / range_)));
+  const int thumb = std::min(
+      rail, std::max<int>(BarWidth(), static_cast<int>(static_cast<int64_t>(rail) * GetScrollPage() / range_)));
   const int max = GetScrollMax();
   const int top = bar.top + (max > 0 ? static_cast<int>(static_cast<int64_t>(rail - thumb) * GetScrollPos() / max) : 0);
   return {bar.left, top, bar.right, top + thumb};

@@ -55,7 +55,7 @@ class SPanel : public SWindow {
   double sb_width_dp_ = 10;
   double wheel_step_dp_ = 40;
   bool dragging_ = false;
-  int drag_offset_ = 0;   // cursor y − thumb top at the press
+  int drag_offset_ = 0;  // cursor y − thumb top at the press
   int thumb_state_ = WndState_Normal;
 };
 

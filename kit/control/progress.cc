@@ -12,9 +12,12 @@ HRESULT SProgress::SetAttribute(std::u16string_view name, std::u16string_view va
   if (is_min || is_max || EqualsNoCase(name, u"value")) {
     auto n = ParseInt(value);
     if (!n) return E_FAIL;
-    if (is_min) min_ = *n;
-    else if (is_max) max_ = *n;
-    else value_ = *n;
+    if (is_min)
+      min_ = *n;
+    else if (is_max)
+      max_ = *n;
+    else
+      value_ = *n;
     value_ = std::clamp(value_, std::min(min_, max_), std::max(min_, max_));
     if (!loading) Invalidate();
     return S_OK;

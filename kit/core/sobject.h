@@ -26,15 +26,15 @@ inline constexpr int Window = 1;
 inline constexpr int Skin = 2;
 
 // Declares the static and virtual identity of a kit class.
-#define SOUI_CLASS_NAME_EX(Class, Base, Name, Type)                          \
- public:                                                                     \
-  using BaseClass = Base;                                                    \
-  static const char16_t* GetClassName() { return Name; }                     \
-  static int GetClassType() { return Type; }                                 \
-  static const char16_t* BaseClassName() { return Base::GetClassName(); }    \
-  const char16_t* GetObjectClass() const override { return Name; }           \
-  int GetObjectType() const override { return Type; }                        \
-                                                                             \
+#define SOUI_CLASS_NAME_EX(Class, Base, Name, Type)                       \
+ public:                                                                  \
+  using BaseClass = Base;                                                 \
+  static const char16_t* GetClassName() { return Name; }                  \
+  static int GetClassType() { return Type; }                              \
+  static const char16_t* BaseClassName() { return Base::GetClassName(); } \
+  const char16_t* GetObjectClass() const override { return Name; }        \
+  int GetObjectType() const override { return Type; }                     \
+                                                                          \
  private:
 
 class SObject {

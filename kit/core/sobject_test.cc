@@ -64,8 +64,8 @@ class StubText : public StubWindow {
 
  private:
   static const SAttrTable<StubText>& Table() {
-    static const SAttrTable<StubText> t = SAttrTable<StubText>().Add(
-        u"colorText", [](StubText& o, std::u16string_view v, bool) {
+    static const SAttrTable<StubText> t =
+        SAttrTable<StubText>().Add(u"colorText", [](StubText& o, std::u16string_view v, bool) {
           o.color = SStringW(v);
           o.order.push_back(U8(v));
           return S_OK;
@@ -122,9 +122,9 @@ TEST(ObjectAttributes, TypedSettersAnswerAndChainToTheBase) {
     HRESULT result;
   };
   const Row rows[] = {
-      {u"width", u"12", S_OK},       {u"WIDTH", u" -3 ", S_OK},      {u"width", u"12px", E_FAIL},
-      {u"visible", u"0", S_FALSE},   {u"visible", u"yes", E_FAIL},   {u"colortext", u"#fff", S_OK},
-      {u"text", u"", S_OK},          {u"nosuch", u"1", E_FAIL},      {u"width", u"99999999999", E_FAIL},
+      {u"width", u"12", S_OK},     {u"WIDTH", u" -3 ", S_OK},    {u"width", u"12px", E_FAIL},
+      {u"visible", u"0", S_FALSE}, {u"visible", u"yes", E_FAIL}, {u"colortext", u"#fff", S_OK},
+      {u"text", u"", S_OK},        {u"nosuch", u"1", E_FAIL},    {u"width", u"99999999999", E_FAIL},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(U8(row.name) + "=" + U8(row.value));
@@ -139,9 +139,10 @@ TEST(ObjectAttributes, TypedSettersAnswerAndChainToTheBase) {
 class DefaultsFromTable : public IDefaultAttrSource {
  public:
   explicit DefaultsFromTable(const SObjectFactoryMgr& mgr) : mgr_(mgr) {
-    EXPECT_TRUE(doc_.Load("<objattr><window width=\"5\" visible=\"0\"/><text colorText=\"#111111\" width=\"7\"/>"
-                          "</objattr>",
-                          "UIDEF:XML_INIT"));
+    EXPECT_TRUE(
+        doc_.Load("<objattr><window width=\"5\" visible=\"0\"/><text colorText=\"#111111\" width=\"7\"/>"
+                  "</objattr>",
+                  "UIDEF:XML_INIT"));
   }
   pugi::xml_node DefaultAttributes(std::u16string_view cls) const override {
     return doc_.root().child(U8(cls).c_str());
@@ -170,7 +171,7 @@ TEST(ObjectAttributes, ClassDefaultsApplyBaseFirstThenTheElement) {
   ASSERT_NE(own, nullptr);
   auto* p = static_cast<StubText*>(plain.get());
   auto* o = static_cast<StubText*>(own.get());
-  EXPECT_EQ(p->width, 7);  // the class's own default over the base's
+  EXPECT_EQ(p->width, 7);    // the class's own default over the base's
   EXPECT_FALSE(p->visible);  // inherited from the base's defaults
   EXPECT_EQ(p->color, u"#111111");
   EXPECT_EQ(o->color, u"#222222");

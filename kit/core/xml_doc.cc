@@ -60,7 +60,8 @@ void SXmlDoc::Forget() {
 bool SXmlDoc::Load(std::string_view bytes, std::string origin) {
   Forget();
   origin_ = std::move(origin);
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::u16string wide((bytes.size() - 2) / 2, u'\0');
     for (size_t i = 0; i < wide.size(); ++i)
       wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
@@ -73,8 +74,7 @@ bool SXmlDoc::Load(std::string_view bytes, std::string origin) {
   const pugi::xml_parse_result r =
       doc_.load_buffer(text_.data(), text_.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!r) {
-    KitLog("XML error in " + origin_ + " line " + std::to_string(LineAt(text_, r.offset)) + ": " +
-           r.description());
+    KitLog("XML error in " + origin_ + " line " + std::to_string(LineAt(text_, r.offset)) + ": " + r.description());
     doc_.reset();
     return false;
   }

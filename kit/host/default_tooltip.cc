@@ -128,8 +128,10 @@ void SDefaultToolTip::Show() {
   pw::MONITORINFO info{};
   info.cbSize = sizeof info;
   pw::GetMonitorInfoW(pw::MonitorFromRect(&r, pw::MONITOR_DEFAULTTONEAREST), &info);
-  if (r.right > info.rcMonitor.right) r = {r.left - (r.right - info.rcMonitor.right), r.top, info.rcMonitor.right, r.bottom};
-  if (r.bottom > info.rcMonitor.bottom) r = {r.left, r.top - (r.bottom - info.rcMonitor.bottom), r.right, info.rcMonitor.bottom};
+  if (r.right > info.rcMonitor.right)
+    r = {r.left - (r.right - info.rcMonitor.right), r.top, info.rcMonitor.right, r.bottom};
+  if (r.bottom > info.rcMonitor.bottom)
+    r = {r.left, r.top - (r.bottom - info.rcMonitor.bottom), r.right, info.rcMonitor.bottom};
   pw::SetWindowPos(GetTipHwnd(), pw::HWND_TOPMOST, r.left, r.top, w, h, pw::SWP_NOACTIVATE | pw::SWP_SHOWWINDOW);
   window_->text->Move(RECT{kPadding, kPadding, w - kPadding, h - kPadding});
 }

@@ -69,10 +69,8 @@ TEST_F(Dialogs, AcceleratorsComeBeforeEnterAndEsc) {
   };
   const Row rows[] = {
       {u"LAYOUT:dlg_tip", pw::VK_ESCAPE, IDCLOSE},  // "esc" is child 8's accelerator
-      {u"LAYOUT:dlg_tip", 'N', IDCANCEL},
-      {u"LAYOUT:dlg_tip", pw::VK_RETURN, IDOK},
-      {u"LAYOUT:dlg_plain", pw::VK_RETURN, IDOK},
-      {u"LAYOUT:dlg_plain", pw::VK_ESCAPE, IDCANCEL},
+      {u"LAYOUT:dlg_tip", 'N', IDCANCEL},          {u"LAYOUT:dlg_tip", pw::VK_RETURN, IDOK},
+      {u"LAYOUT:dlg_plain", pw::VK_RETURN, IDOK},  {u"LAYOUT:dlg_plain", pw::VK_ESCAPE, IDCANCEL},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(U8(row.layout) + " " + std::to_string(row.vk));

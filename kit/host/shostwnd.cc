@@ -78,8 +78,8 @@ HWND SHostWnd::CreateEx(HWND parent, DWORD style, DWORD ex_style, int x, int y, 
     if (width_fits_) cx = want.cx;
     if (height_fits_) cy = want.cy;
   }
-  HWND hwnd = pw::CreateWindowExW(ex_style, cls.c_str(), title_.c_str(), style & ~pw::WS_VISIBLE, x, y,
-                                  std::max(cx, 0), std::max(cy, 0), parent, 0, this);
+  HWND hwnd = pw::CreateWindowExW(ex_style, cls.c_str(), title_.c_str(), style & ~pw::WS_VISIBLE, x, y, std::max(cx, 0),
+                                  std::max(cy, 0), parent, 0, this);
   if (!hwnd) return nullptr;
   if (style & pw::WS_VISIBLE) pw::ShowWindow(hwnd, pw::SW_SHOW);
   return hwnd;
@@ -498,7 +498,8 @@ bool SHostWnd::HandleEvent(EventArgs*) { return false; }
 bool SHostWnd::RegisterTimelineHandler(ITimelineHandler* handler) {
   if (!handler || std::find(timeline_.begin(), timeline_.end(), handler) != timeline_.end()) return false;
   timeline_.push_back(handler);
-  if (!timeline_running_ && hwnd_) timeline_running_ = pw::SetTimer(hwnd_, kTimelineTimerId, kTimelineElapse, nullptr) != 0;
+  if (!timeline_running_ && hwnd_)
+    timeline_running_ = pw::SetTimer(hwnd_, kTimelineTimerId, kTimelineElapse, nullptr) != 0;
   return true;
 }
 

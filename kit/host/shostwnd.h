@@ -137,7 +137,7 @@ class SHostWnd : public ISwndContainer {
   SStringW layout_;
   std::unique_ptr<SWindow> root_;
   HWND hwnd_ = nullptr;
-  SIZE layout_size_{};       // width/height of the SOUI element (px at 100 %; -1 fit)
+  SIZE layout_size_{};  // width/height of the SOUI element (px at 100 %; -1 fit)
   std::vector<SLayoutSize> min_size_;
   bool width_fits_ = false, height_fits_ = false;
   bool translucent_ = false;

@@ -305,7 +305,8 @@ TEST_F(Hosts, ToolTipComesFromTheFactoryWhichMayMakeNone) {
 
 TEST_F(Hosts, DropTargetsRegisterAndRevoke) {
   auto host = Main();
-  struct Target : IDropTarget {} target;
+  struct Target : IDropTarget {
+  } target;
   SWindow* list = host->FindChildByName(u"list");
   EXPECT_TRUE(host->RegisterDragDrop(list->GetSwnd(), &target));
   EXPECT_EQ(host->GetDropTarget(list->GetSwnd()), &target);

@@ -8,9 +8,7 @@
 namespace SOUI {
 namespace {
 
-int SpecSize(const SizeSpec& s, int content, int scale) {
-  return s.mode == 0 ? s.length.ToPixel(scale) : content;
-}
+int SpecSize(const SizeSpec& s, int content, int scale) { return s.mode == 0 ? s.length.ToPixel(scale) : content; }
 
 }  // namespace
 

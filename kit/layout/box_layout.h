@@ -17,7 +17,7 @@ struct BoxChild {
   SizeSpec width, height;
   double weight = 0;
   int gravity = kGravityInherit;
-  RECT extend{};  // px
+  RECT extend{};   // px
   SIZE content{};  // px, for -1
   bool display = true;
 };

@@ -37,8 +37,8 @@ TEST(LayoutUnits, PlainNumbersTakeTheDefaultUnitAndRoundHalfUp) {
   struct Row {
     int in, out;
   };
-  for (Row r : {Row{96, 100}, Row{100, 100}, Row{114, 100}, Row{124, 100}, Row{125, 125}, Row{140, 125},
-                Row{150, 150}, Row{299, 275}, Row{300, 300}, Row{416, 300}, Row{0, 100}})
+  for (Row r : {Row{96, 100}, Row{100, 100}, Row{114, 100}, Row{124, 100}, Row{125, 125}, Row{140, 125}, Row{150, 150},
+                Row{299, 275}, Row{300, 300}, Row{416, 300}, Row{0, 100}})
     EXPECT_EQ(NormalizeScale(r.in), r.out) << r.in;
 }
 
@@ -107,8 +107,8 @@ TEST(AnchorLayout, TwoItemPosTakesItsSize) {
 }
 
 TEST(AnchorLayout, ParsersRefuseMalformedText) {
-  for (auto bad : {u"", u"1", u"1,2,3", u"1,2,3,4,5", u"@1,2", u"1,@2,3,4", u"a,b", u"-x,0", u"1,,2,3", u"-|1,0",
-                   u"%-5,0"})
+  for (auto bad :
+       {u"", u"1", u"1,2,3", u"1,2,3,4,5", u"@1,2", u"1,@2,3,4", u"a,b", u"-x,0", u"1,,2,3", u"-|1,0", u"%-5,0"})
     EXPECT_FALSE(ParsePos(bad)) << U8(bad);
   for (auto bad : {u"", u"1", u"-3,4", u"a,b", u"1,2,3"}) EXPECT_FALSE(ParseSize(bad)) << U8(bad);
   for (auto bad : {u"", u"0", u"x,0", u"0,1000"}) EXPECT_FALSE(ParseOffset(bad)) << U8(bad);

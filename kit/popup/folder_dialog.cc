@@ -18,7 +18,8 @@ namespace {
 constexpr int kOpenId = 100;
 constexpr int kUpId = 101;
 
-constexpr char16_t kLayout[] = uR"(<root>
+constexpr char16_t kLayout[] =
+    uR"(<root>
   <text name="folder_title" pos="10,8,-10,@22"/>
   <text name="folder_path" pos="10,34,-180,@24" colorBkgnd="#FFFFFF"/>
   <button name="folder_open" id="100" pos="-170,34,@75,@24">Open</button>
@@ -99,7 +100,8 @@ std::optional<std::u16string> SFolderDialog::Run(HWND owner, std::u16string_view
 
 std::u16string SFolderDialog::ShownPath() const {
   const int sel = list_ ? list_->GetSel() : -1;
-  return sel >= 0 && sel < static_cast<int>(names_.size()) ? Join(current_, names_[static_cast<size_t>(sel)]) : current_;
+  return sel >= 0 && sel < static_cast<int>(names_.size()) ? Join(current_, names_[static_cast<size_t>(sel)])
+                                                           : current_;
 }
 
 void SFolderDialog::ShowPath(const std::u16string& path) {

@@ -54,7 +54,8 @@ class Steps : public CSimpleWnd {
 
 void Press(HWND dialog, SWindow* button) {
   const RECT r = button->GetWindowRect();
-  const LPARAM at = pw::MAKELPARAM(static_cast<uint16_t>((r.left + r.right) / 2), static_cast<uint16_t>((r.top + r.bottom) / 2));
+  const LPARAM at =
+      pw::MAKELPARAM(static_cast<uint16_t>((r.left + r.right) / 2), static_cast<uint16_t>((r.top + r.bottom) / 2));
   pw::PostMessageW(dialog, pw::WM_MOUSEMOVE, 0, at);
   pw::PostMessageW(dialog, pw::WM_LBUTTONDOWN, 1, at);
   pw::PostMessageW(dialog, pw::WM_LBUTTONUP, 0, at);
@@ -118,9 +119,10 @@ TEST_F(FolderDialogs, CancelAndEscapeAnswerNothingAndOkWithoutAChoiceAnswersTheF
     std::optional<std::u16string> expected;
   } cases[] = {
       {"cancel", [](SFolderDialog& d) { Press(d.GetHwnd(), d.FindChildByName(u"folder_cancel")); }, std::nullopt},
-      {"escape", [](SFolderDialog& d) { pw::PostMessageW(d.GetHwnd(), pw::WM_KEYDOWN, pw::VK_ESCAPE, 0); }, std::nullopt},
-      {"enter without a choice", [](SFolderDialog& d) { pw::PostMessageW(d.GetHwnd(), pw::WM_KEYDOWN, pw::VK_RETURN, 0); },
-       std::u16string()},
+      {"escape", [](SFolderDialog& d) { pw::PostMessageW(d.GetHwnd(), pw::WM_KEYDOWN, pw::VK_ESCAPE, 0); },
+       std::nullopt},
+      {"enter without a choice",
+       [](SFolderDialog& d) { pw::PostMessageW(d.GetHwnd(), pw::WM_KEYDOWN, pw::VK_RETURN, 0); }, std::u16string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

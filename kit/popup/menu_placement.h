@@ -15,13 +15,13 @@ inline constexpr UINT TPM_BOTTOMALIGN = 0x0020;
 inline constexpr UINT TPM_RETURNCMD = 0x0100;
 
 struct MenuPlacement {
-  RECT monitor{};       // the full monitor rectangle
-  SIZE size{};          // the level's size
-  POINT at{};           // requested top-left (before the alignment flags)
-  UINT flags = 0;       // TPM_* alignment
+  RECT monitor{};  // the full monitor rectangle
+  SIZE size{};     // the level's size
+  POINT at{};      // requested top-left (before the alignment flags)
+  UINT flags = 0;  // TPM_* alignment
   bool sub_menu = false;
-  POINT offset{};       // sub-menu offset in px (top menus: ignored)
-  int parent_width = 0; // width of the parent level's window (sub-menus)
+  POINT offset{};        // sub-menu offset in px (top menus: ignored)
+  int parent_width = 0;  // width of the parent level's window (sub-menus)
 };
 
 // The level's top-left corner. A level that fits is placed at the point (plus the sub-menu

@@ -40,9 +40,9 @@ HRESULT SMenuExRoot::SetAttribute(std::u16string_view name, std::u16string_view 
   if (key == u"iconbarwidth") return set_size(icon_bar_width);
   if (key == u"textoffset") return set_size(text_offset);
   if (key == u"minwidth") return set_size(min_width);
-  for (auto [attr, field] : {std::pair{u"itemskin", &item_skin}, std::pair{u"checkskin", &check_skin},
-                             std::pair{u"sepskin", &sep_skin}, std::pair{u"arrowskin", &arrow_skin},
-                             std::pair{u"iconskin", &icon_skin}}) {
+  for (auto [attr, field] :
+       {std::pair{u"itemskin", &item_skin}, std::pair{u"checkskin", &check_skin}, std::pair{u"sepskin", &sep_skin},
+        std::pair{u"arrowskin", &arrow_skin}, std::pair{u"iconskin", &icon_skin}}) {
     if (key == attr) {
       *field = SStringW(value);
       return S_OK;
@@ -217,8 +217,8 @@ bool SMenuEx::LoadMenu(pugi::xml_node root) {
 }
 
 bool SMenuEx::CreateLevelWindow() {
-  return CreateEx(nullptr, pw::WS_POPUP, pw::WS_EX_TOPMOST | pw::WS_EX_TOOLWINDOW | pw::WS_EX_NOACTIVATE, 0, 0, 0,
-                  0) != nullptr;
+  return CreateEx(nullptr, pw::WS_POPUP, pw::WS_EX_TOPMOST | pw::WS_EX_TOOLWINDOW | pw::WS_EX_NOACTIVATE, 0, 0, 0, 0) !=
+         nullptr;
 }
 
 bool SMenuEx::Build(pugi::xml_node node) {

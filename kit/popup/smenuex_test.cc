@@ -162,10 +162,10 @@ TEST_F(Menus, DismissalsEndTheMenuAndLeaveTheirMessage) {
   struct Case {
     const char* name;
     std::function<void(Owner&, TestWindow&)> act;
-    int returned;       // with TPM_RETURNCMD
-    WPARAM command;     // sent without it
-    UINT other_gets;    // the message the other window then receives (0: none)
-    UINT owner_key;     // the key the owner then receives (0: none)
+    int returned;     // with TPM_RETURNCMD
+    WPARAM command;   // sent without it
+    UINT other_gets;  // the message the other window then receives (0: none)
+    UINT owner_key;   // the key the owner then receives (0: none)
   } cases[] = {
       {"outside click",
        [](Owner&, TestWindow& other) { pw::PostMessageW(other.hwnd(), pw::WM_LBUTTONDOWN, 1, pw::MAKELPARAM(5, 5)); },
@@ -177,8 +177,8 @@ TEST_F(Menus, DismissalsEndTheMenuAndLeaveTheirMessage) {
        pw::VK_MENU},
       {"escape", [](Owner& o, TestWindow&) { pw::PostMessageW(o.m_hWnd, pw::WM_KEYDOWN, pw::VK_ESCAPE, 0); }, 0, 0, 0,
        pw::VK_ESCAPE},
-      {"another window activated", [](Owner&, TestWindow& other) { pw::SetForegroundWindow(other.hwnd()); }, -1,
-       0xFFFF, 0, 0},
+      {"another window activated", [](Owner&, TestWindow& other) { pw::SetForegroundWindow(other.hwnd()); }, -1, 0xFFFF,
+       0, 0},
   };
   for (const Case& c : cases) {
     for (UINT flags : {0u, TPM_RETURNCMD}) {
@@ -236,12 +236,16 @@ TEST_F(Menus, KeysMoveWithWrappingOpenSubMenusAndMatchHotKeys) {
       {"hot key of an upper-case T", {'T'}, 1, 0},
       {"no such hot key, then escape", {'Z', pw::VK_ESCAPE}, 0, 0},
       {"down then up wraps to the last", {pw::VK_DOWN, pw::VK_UP, pw::VK_RETURN}, 3, 3},
-      {"down past the end wraps to the first", {pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN,
-                                                  pw::VK_RETURN}, 1, 1},
+      {"down past the end wraps to the first",
+       {pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_RETURN},
+       1,
+       1},
       {"up from nothing starts at the last", {pw::VK_UP, pw::VK_RETURN}, 3, 3},
       {"right opens the sub-menu on its first item", {pw::VK_UP, pw::VK_UP, pw::VK_RIGHT, pw::VK_RETURN}, 61, 0},
-      {"left closes only the sub-menu", {pw::VK_UP, pw::VK_UP, pw::VK_RIGHT, pw::VK_DOWN, pw::VK_LEFT, pw::VK_UP,
-                                         pw::VK_RETURN}, 4, 4},
+      {"left closes only the sub-menu",
+       {pw::VK_UP, pw::VK_UP, pw::VK_RIGHT, pw::VK_DOWN, pw::VK_LEFT, pw::VK_UP, pw::VK_RETURN},
+       4,
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,8 +283,9 @@ TEST_F(Menus, TheLoopsFiltersSeeTheMenusMessagesFirstAndMayEatThem) {
   menu->GetMenuItem(43)->SetAttribute(u"hotKey", u"f");
   Owner owner;
   Script script;
-  script.Then([&] { pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, 'F', 0); })
-      .Then([&] { pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_ESCAPE, 0); });
+  script.Then([&] { pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, 'F', 0); }).Then([&] {
+    pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_ESCAPE, 0);
+  });
   int answer = 99;
   struct Runner : CSimpleWnd {
     std::function<void()> run;
@@ -346,7 +351,8 @@ TEST_F(Menus, HoveringAPopupItemOpensItsSubMenuAfterTheDelayOnly) {
 
 TEST_F(Menus, InsertionKeepsOrderPopupItemsGetSubMenusAndOneItemIsChecked) {
   auto menu = TrayMenu();
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(menu->AppendMenu(MF_STRING, 100 + i, u"item " + std::u16string(1, u'a' + i)));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(menu->AppendMenu(MF_STRING, 100 + i, u"item " + std::u16string(1, u'a' + i)));
   ASSERT_TRUE(menu->CheckMenuItem(107, MF_CHECKED));
   ASSERT_TRUE(menu->InsertMenu(43, MF_POPUP, 50, u"language"));  // before 43
   ASSERT_TRUE(menu->InsertMenu(0, MF_BYPOSITION | MF_SEPARATOR, 0, u""));
@@ -389,9 +395,10 @@ TEST_F(Menus, InsertionKeepsOrderPopupItemsGetSubMenusAndOneItemIsChecked) {
 
 TEST_F(Menus, EventsOfOtherWidgetsOnALevelReachTheOwner) {
   SXmlDoc doc;
-  ASSERT_TRUE(doc.Load("<menuRoot contextHelpId=\"9\"><menuItem id=\"5\">five</menuItem>"
-                       "<button name=\"extra\" id=\"77\" height=\"26\">extra</button></menuRoot>",
-                       "inline menu"));
+  ASSERT_TRUE(
+      doc.Load("<menuRoot contextHelpId=\"9\"><menuItem id=\"5\">five</menuItem>"
+               "<button name=\"extra\" id=\"77\" height=\"26\">extra</button></menuRoot>",
+               "inline menu"));
   SMenuEx menu;
   ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
   EXPECT_EQ(menu.GetContextHelpId(), 9);
@@ -492,18 +499,20 @@ TEST_F(Menus, ItemsDrawTheirHoverCheckMarksSeparatorsAndArrows) {
 TEST_F(Menus, NamedSkinsDrawItemsByStateAndTheMarks) {
   SSkinPool pool;
   SXmlDoc skins;
-  ASSERT_TRUE(skins.Load("<skins><colorrect name=\"t_item\" normal=\"#00FF00\" hover=\"#0000FF\" pushdown=\"#FF0000\"/>"
-                         "<colorrect name=\"t_check\" normal=\"#000000\" hover=\"#FF00FF\" pushdown=\"#00FFFF\"/>"
-                         "<colorrect name=\"t_sep\" normal=\"#FFFF00\"/></skins>",
-                         "test skins"));
+  ASSERT_TRUE(
+      skins.Load("<skins><colorrect name=\"t_item\" normal=\"#00FF00\" hover=\"#0000FF\" pushdown=\"#FF0000\"/>"
+                 "<colorrect name=\"t_check\" normal=\"#000000\" hover=\"#FF00FF\" pushdown=\"#00FFFF\"/>"
+                 "<colorrect name=\"t_sep\" normal=\"#FFFF00\"/></skins>",
+                 "test skins"));
   ASSERT_EQ(pool.LoadSkins(skins.doc().child("skins")), 3);
   SSkinPoolMgr::Get().PushSkinPool(&pool);
   SXmlDoc doc;
-  ASSERT_TRUE(doc.Load("<menuRoot itemSkin=\"t_item\" checkSkin=\"t_check\" sepSkin=\"t_sep\">"
-                       "<menuItem id=\"1\" check=\"1\">a</menuItem><menuItem id=\"2\">b</menuItem><sep/>"
-                       "<menuItem id=\"3\" check=\"1\" radio=\"1\">c</menuItem>"
-                       "<menuItem id=\"4\" radio=\"1\">d</menuItem><menuItem id=\"5\">e</menuItem></menuRoot>",
-                       "inline menu"));
+  ASSERT_TRUE(
+      doc.Load("<menuRoot itemSkin=\"t_item\" checkSkin=\"t_check\" sepSkin=\"t_sep\">"
+               "<menuItem id=\"1\" check=\"1\">a</menuItem><menuItem id=\"2\">b</menuItem><sep/>"
+               "<menuItem id=\"3\" check=\"1\" radio=\"1\">c</menuItem>"
+               "<menuItem id=\"4\" radio=\"1\">d</menuItem><menuItem id=\"5\">e</menuItem></menuRoot>",
+               "inline menu"));
   SMenuEx menu;
   ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
   menu.GetMenuItem(5)->EnableWindow(false);
@@ -511,7 +520,8 @@ TEST_F(Menus, NamedSkinsDrawItemsByStateAndTheMarks) {
   Script script;
   auto at = [&](UINT pos, bool mark) {
     const RECT r = menu.GetMenuItem(pos, MF_BYPOSITION)->GetWindowRect();
-    return kit::test::PixelAt(menu, mark ? r.left + 2 : r.right - 3, mark ? (r.top + r.bottom) / 2 : r.top + 1) & 0xFFFFFF;
+    return kit::test::PixelAt(menu, mark ? r.left + 2 : r.right - 3, mark ? (r.top + r.bottom) / 2 : r.top + 1) &
+           0xFFFFFF;
   };
   script
       .Then([&] {
@@ -544,9 +554,10 @@ TEST_F(Menus, SubMenusTranslateInTheirParentItemsContext) {
   mgr->SetLanguage(u"de");
   mgr->InstallLanguage(lang.get());
   SXmlDoc doc;
-  ASSERT_TRUE(doc.Load("<menuRoot trCtx=\"menu\"><menuItem id=\"1\">提示</menuItem>"
-                       "<menuItem id=\"2\">more<menuItem id=\"3\">提示</menuItem></menuItem></menuRoot>",
-                       "inline menu"));
+  ASSERT_TRUE(
+      doc.Load("<menuRoot trCtx=\"menu\"><menuItem id=\"1\">提示</menuItem>"
+               "<menuItem id=\"2\">more<menuItem id=\"3\">提示</menuItem></menuItem></menuRoot>",
+               "inline menu"));
   SMenuEx menu;
   ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
   EXPECT_EQ(menu.GetMenuItem(1)->GetWindowText(), u"Tipp");
@@ -570,7 +581,8 @@ TEST(MenuPlacementTest, LevelsStayOnTheirMonitor) {
       {"corner of the second monitor", {second, size, {3190, 800}, 0, false, {}, 0}, {3070, 740}},
       {"above the second monitor moves down", {second, size, {2000, -230}, 0, false, {}, 0}, {2000, -170}},
       {"left edge of the second monitor", {second, size, {1925, 0}, TPM_RIGHTALIGN, false, {}, 0}, {1805, 0}},
-      {"right and bottom aligned", {primary, size, {500, 500}, TPM_RIGHTALIGN | TPM_BOTTOMALIGN, false, {}, 0},
+      {"right and bottom aligned",
+       {primary, size, {500, 500}, TPM_RIGHTALIGN | TPM_BOTTOMALIGN, false, {}, 0},
        {380, 440}},
       {"centred", {primary, size, {500, 500}, TPM_CENTERALIGN | TPM_VCENTERALIGN, false, {}, 0}, {440, 470}},
       {"sub-menu with offsets", {primary, size, {300, 200}, 0, true, {-5, -5}, 150}, {295, 195}},
@@ -587,7 +599,8 @@ TEST(MenuPlacementTest, LevelsStayOnTheirMonitor) {
 }
 
 TEST_F(Menus, ATrackedMenuStaysOnTheMonitorOfItsPoint) {
-  pw::SetMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}, {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}, false}});
+  pw::SetMonitors(
+      {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}, {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}, false}});
   for (POINT at : {POINT{3190, 1020}, POINT{1915, 1075}}) {
     auto menu = TrayMenu();
     Owner owner;

@@ -16,7 +16,8 @@ namespace {
 constexpr int kIdYes = pw::IDYES;
 constexpr int kIdNo = pw::IDNO;
 
-constexpr char16_t kBuiltInLayout[] = uR"(<root>
+constexpr char16_t kBuiltInLayout[] =
+    uR"(<root>
   <text name="msgtitle" pos="12,8,-12,@24"/>
   <text name="msgtext" pos="12,40,-12,-52"/>
   <button name="btn_ok" id="1" pos="-280,-44,@80,@30">OK</button>

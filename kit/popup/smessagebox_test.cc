@@ -20,7 +20,8 @@ namespace pw = sarnovel::platform;
 // Runs `act` on the dialog titled `caption` once the modal loop runs.
 class WhenShown : public CSimpleWnd {
  public:
-  WhenShown(std::u16string caption, std::function<void(HWND)> act) : caption_(std::move(caption)), act_(std::move(act)) {
+  WhenShown(std::u16string caption, std::function<void(HWND)> act)
+      : caption_(std::move(caption)), act_(std::move(act)) {
     Create(u"", 0, 0, 0, 0, 0, 0, pw::HWND_MESSAGE);
     PostMessage(pw::WM_APP);
   }
@@ -87,8 +88,9 @@ TEST_F(MessageBoxes, TheDialogShowsTheTextAndOnlyTheButtonsOfTheStyle) {
       WhenShown script(u"caption", [&](HWND d) {
         EXPECT_EQ(dialog.FindChildByName(u"msgtext")->GetWindowText(), u"line one\nline two");
         EXPECT_EQ(dialog.FindChildByName(u"msgtitle")->GetWindowText(), u"caption");
-        for (auto [id, wanted] : {std::pair{pw::IDOK, type != pw::MB_YESNO}, std::pair{pw::IDCANCEL, type == pw::MB_OKCANCEL},
-                                  std::pair{pw::IDYES, type == pw::MB_YESNO}, std::pair{pw::IDNO, type == pw::MB_YESNO}}) {
+        for (auto [id, wanted] :
+             {std::pair{pw::IDOK, type != pw::MB_YESNO}, std::pair{pw::IDCANCEL, type == pw::MB_OKCANCEL},
+              std::pair{pw::IDYES, type == pw::MB_YESNO}, std::pair{pw::IDNO, type == pw::MB_YESNO}}) {
           SWindow* b = dialog.GetRoot()->FindChildByID(id);
           ASSERT_NE(b, nullptr) << id;
           EXPECT_EQ(b->IsVisible(true), wanted) << id;
@@ -96,7 +98,8 @@ TEST_F(MessageBoxes, TheDialogShowsTheTextAndOnlyTheButtonsOfTheStyle) {
         // A click on the rightmost shown button answers it.
         const int id = type == pw::MB_OK ? pw::IDOK : type == pw::MB_OKCANCEL ? pw::IDCANCEL : pw::IDNO;
         const RECT r = dialog.GetRoot()->FindChildByID(id)->GetWindowRect();
-        const LPARAM at = pw::MAKELPARAM(static_cast<uint16_t>((r.left + r.right) / 2), static_cast<uint16_t>((r.top + r.bottom) / 2));
+        const LPARAM at = pw::MAKELPARAM(static_cast<uint16_t>((r.left + r.right) / 2),
+                                         static_cast<uint16_t>((r.top + r.bottom) / 2));
         pw::PostMessageW(d, pw::WM_MOUSEMOVE, 0, at);
         pw::PostMessageW(d, pw::WM_LBUTTONDOWN, 1, at);
         pw::PostMessageW(d, pw::WM_LBUTTONUP, 0, at);

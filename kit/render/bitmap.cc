@@ -47,7 +47,8 @@ const uint32_t* SBitmapImpl::GetPixelBits() const {
   const unsigned char* data = cairo_image_surface_get_data(surface_);
   if (stride == w * 4) return reinterpret_cast<const uint32_t*>(data);
   packed_.resize(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y) std::memcpy(&packed_[static_cast<size_t>(y) * w], data + y * stride, static_cast<size_t>(w) * 4);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&packed_[static_cast<size_t>(y) * w], data + y * stride, static_cast<size_t>(w) * 4);
   return packed_.data();
 }
 

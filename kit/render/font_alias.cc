@@ -1,8 +1,8 @@
 #include "kit/render/font_alias.h"
 
 #include <fontconfig/fontconfig.h>
-#include <pugixml.hpp>
 #include <unistd.h>
+#include <pugixml.hpp>
 
 #include <mutex>
 
@@ -47,9 +47,7 @@ std::string FontAliases::Resolve(std::u16string_view face) const {
   return it == aliases_.end() ? U8(CutFace(face)) : it->second;
 }
 
-bool FontAliases::HasAlias(std::u16string_view face) const {
-  return aliases_.count(AsciiLower(CutFace(face))) > 0;
-}
+bool FontAliases::HasAlias(std::u16string_view face) const { return aliases_.count(AsciiLower(CutFace(face))) > 0; }
 
 bool FaceCoversText(std::u16string_view face, std::u16string_view text) {
   face = CutFace(face);

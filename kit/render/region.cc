@@ -22,8 +22,10 @@ cairo_region_t* RoundedRows(const RECT& r, double rx, double ry) {
     const double cy = y + 0.5;
     double inset = 0;
     double dy = 0;
-    if (cy < ry) dy = ry - cy;
-    else if (cy > h - ry) dy = cy - (h - ry);
+    if (cy < ry)
+      dy = ry - cy;
+    else if (cy > h - ry)
+      dy = cy - (h - ry);
     if (dy > 0 && ry > 0) {
       const double t = 1.0 - (dy * dy) / (ry * ry);
       inset = rx - (t > 0 ? rx * std::sqrt(t) : 0);

@@ -21,7 +21,9 @@ class SRenderFactoryImpl : public IRenderFactory {
     return desc ? CreateFont(*desc) : CAutoRefPtr<IFont>();
   }
   CAutoRefPtr<IFont> CreateFont(const FontDesc& desc) override { return CAutoRefPtr<SFont>::Adopt(new SFont(desc)); }
-  void SetImgDecoderFactory(IImgDecoderFactory* decoder) override { decoder_ = CAutoRefPtr<IImgDecoderFactory>(decoder); }
+  void SetImgDecoderFactory(IImgDecoderFactory* decoder) override {
+    decoder_ = CAutoRefPtr<IImgDecoderFactory>(decoder);
+  }
   IImgDecoderFactory* GetImgDecoderFactory() const override { return decoder_.get(); }
   CAutoRefPtr<IBitmap> LoadBitmap(std::string_view bytes, int icon_size) override {
     return decoder_ ? decoder_->Decode(bytes, icon_size) : CAutoRefPtr<IBitmap>();

@@ -229,7 +229,7 @@ PangoLayout* SRenderTargetImpl::Layout(std::u16string_view text, UINT format, in
   const bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
   pango_layout_set_width(layout_, (wrap || ellipsis) && width > 0 ? width * PANGO_SCALE : -1);
   pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-  pango_layout_set_ellipsize(layout_, !ellipsis ? PANGO_ELLIPSIZE_NONE
+  pango_layout_set_ellipsize(layout_, !ellipsis                     ? PANGO_ELLIPSIZE_NONE
                                       : (format & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE
                                                                     : PANGO_ELLIPSIZE_END);
   if (ellipsis && !wrap) pango_layout_set_height(layout_, -1);  // one line
@@ -277,8 +277,7 @@ SIZE SRenderTargetImpl::MeasureText(std::u16string_view text) {
   return {logical.width, logical.height};
 }
 
-void SRenderTargetImpl::DrawBitmapEx(const RECT& dest, IBitmap* bitmap, const RECT* src, UINT expand_mode,
-                                     BYTE alpha) {
+void SRenderTargetImpl::DrawBitmapEx(const RECT& dest, IBitmap* bitmap, const RECT* src, UINT expand_mode, BYTE alpha) {
   if (!bitmap || !bitmap->GetSurface() || Width(dest) <= 0 || Height(dest) <= 0) return;
   RECT s = src ? *src : RECT{0, 0, bitmap->Width(), bitmap->Height()};
   s.left = std::max<LONG>(s.left, 0);
@@ -286,8 +285,7 @@ void SRenderTargetImpl::DrawBitmapEx(const RECT& dest, IBitmap* bitmap, const RE
   s.right = std::min<LONG>(s.right, bitmap->Width());
   s.bottom = std::min<LONG>(s.bottom, bitmap->Height());
   if (Width(s) <= 0 || Height(s) <= 0) return;
-  cairo_surface_t* part =
-      cairo_surface_create_for_rectangle(bitmap->GetSurface(), s.left, s.top, Width(s), Height(s));
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(bitmap->GetSurface(), s.left, s.top, Width(s), Height(s));
   cairo_save(cr_);
   cairo_rectangle(cr_, dest.left, dest.top, Width(dest), Height(dest));
   cairo_clip(cr_);
@@ -296,12 +294,14 @@ void SRenderTargetImpl::DrawBitmapEx(const RECT& dest, IBitmap* bitmap, const RE
   // A stretch to the same size is a copy: no scaling, no edge padding (pixman's fast path).
   const bool same_size = Width(dest) == Width(s) && Height(dest) == Height(s);
   if (mode == EM_STRETCH && same_size) mode = EM_NULL;
-  if (mode == EM_STRETCH) cairo_scale(cr_, static_cast<double>(Width(dest)) / Width(s),
-                                      static_cast<double>(Height(dest)) / Height(s));
+  if (mode == EM_STRETCH)
+    cairo_scale(cr_, static_cast<double>(Width(dest)) / Width(s), static_cast<double>(Height(dest)) / Height(s));
   cairo_set_source_surface(cr_, part, 0, 0);
   cairo_pattern_t* pattern = cairo_get_source(cr_);
   cairo_pattern_set_filter(pattern, mode == EM_STRETCH || mode == EM_TILE ? Filter(expand_mode) : CAIRO_FILTER_NEAREST);
-  cairo_pattern_set_extend(pattern, mode == EM_TILE ? CAIRO_EXTEND_REPEAT : mode == EM_STRETCH ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+  cairo_pattern_set_extend(pattern, mode == EM_TILE      ? CAIRO_EXTEND_REPEAT
+                                    : mode == EM_STRETCH ? CAIRO_EXTEND_PAD
+                                                         : CAIRO_EXTEND_NONE);
   if (mode != EM_TILE && mode != EM_STRETCH && !same_size) {
     cairo_rectangle(cr_, 0, 0, Width(s), Height(s));
     cairo_clip(cr_);

@@ -29,9 +29,7 @@ constexpr COLORREF kGreen = RGBA(0, 255, 0, 255);
 constexpr COLORREF kBlue = RGBA(0, 0, 255, 255);
 
 // Premultiplied ARGB32 of an opaque colour.
-uint32_t Argb(COLORREF c) {
-  return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-}
+uint32_t Argb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 class Render : public ::testing::Test {
  protected:
@@ -87,11 +85,11 @@ TEST_F(Render, ArcRunsClockwiseFromThreeOClock) {
   auto pen = factory->CreatePen(PS_SOLID, kRed, 3);
   rt->SelectPen(pen.get());
   rt->DrawArc({10, 10, 111, 111}, 0, 90, false);  // centre (60,60), radius 50
-  EXPECT_TRUE(Inked(rt.get(), 110, 60));  // 3 o'clock
-  EXPECT_TRUE(Inked(rt.get(), 60, 110));  // 6 o'clock: clockwise on screen
+  EXPECT_TRUE(Inked(rt.get(), 110, 60));          // 3 o'clock
+  EXPECT_TRUE(Inked(rt.get(), 60, 110));          // 6 o'clock: clockwise on screen
   EXPECT_TRUE(Inked(rt.get(), 95, 95));
-  EXPECT_TRUE(Clean(rt.get(), 60, 10));   // 12 o'clock
-  EXPECT_TRUE(Clean(rt.get(), 10, 60));   // 9 o'clock
+  EXPECT_TRUE(Clean(rt.get(), 60, 10));  // 12 o'clock
+  EXPECT_TRUE(Clean(rt.get(), 10, 60));  // 9 o'clock
   EXPECT_TRUE(Clean(rt.get(), 25, 25));
 }
 

@@ -53,7 +53,8 @@ TEST(ResourceTables, NamedIdsKeepExplicitIdsCountOnAndSortByCodeUnit) {
 
 int RunGenerator(const std::string& index) {
   const std::string out = ::testing::TempDir() + "/kit_gen_out.cc";
-  std::vector<std::string> args = {"python3", KIT_RESOURCE_GENERATOR, "--index", index, "--out", out, "--function", "f"};
+  std::vector<std::string> args = {"python3", KIT_RESOURCE_GENERATOR, "--index", index, "--out",
+                                   out,       "--function",           "f"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

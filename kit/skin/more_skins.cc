@@ -69,7 +69,21 @@ int CountGifFrames(std::string_view b) {
 
 // --- built-in system drawings
 
-enum class SysKind { Check, TreeToggle, MenuCheck, MenuArrow, MenuSep, Border, Close, Max, Restore, Min, ProgBk, ProgBar, VScroll };
+enum class SysKind {
+  Check,
+  TreeToggle,
+  MenuCheck,
+  MenuArrow,
+  MenuSep,
+  Border,
+  Close,
+  Max,
+  Restore,
+  Min,
+  ProgBk,
+  ProgBar,
+  VScroll
+};
 
 constexpr COLORREF kAccent = RGBA(0x1E, 0x6F, 0xFF, 0xFF);
 constexpr COLORREF kGlyph = RGBA(0x4B, 0x55, 0x63, 0xFF);
@@ -112,13 +126,16 @@ class SSysSkin : public ISkinObj {
         } else {
           rt->FillRoundRect(r, {2, 2}, WithAlpha(edge, alpha));
           const RECT in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-          rt->FillRoundRect(in, {1, 1}, WithAlpha(st == WndState_PushDown ? RGBA(0xE6, 0xEE, 0xFF, 0xFF) : kWhite, alpha));
+          rt->FillRoundRect(in, {1, 1},
+                            WithAlpha(st == WndState_PushDown ? RGBA(0xE6, 0xEE, 0xFF, 0xFF) : kWhite, alpha));
         }
         break;
       }
       case SysKind::TreeToggle:
-        if (state >= 3) Polyline(rt, {{X(35), Y(40)}, {X(50), Y(70)}, {X(65), Y(40)}}, WithAlpha(kGlyph, alpha), std::max(2, pen));
-        else Polyline(rt, {{X(35), Y(20)}, {X(65), Y(50)}, {X(35), Y(80)}}, WithAlpha(kGlyph, alpha), std::max(2, pen));
+        if (state >= 3)
+          Polyline(rt, {{X(35), Y(40)}, {X(50), Y(70)}, {X(65), Y(40)}}, WithAlpha(kGlyph, alpha), std::max(2, pen));
+        else
+          Polyline(rt, {{X(35), Y(20)}, {X(65), Y(50)}, {X(35), Y(80)}}, WithAlpha(kGlyph, alpha), std::max(2, pen));
         break;
       case SysKind::MenuCheck:
         Polyline(rt, {{X(22), Y(50)}, {X(42), Y(70)}, {X(78), Y(30)}}, WithAlpha(kGlyph, alpha), std::max(2, pen));
@@ -156,8 +173,21 @@ class SSysSkin : public ISkinObj {
           rt->FillSolidRect({cx - e, cy, cx + e, cy + 1}, fg);
         } else {
           const int d = kind_ == SysKind::Restore ? e / 3 : 0;
-          Polyline(rt, {{cx - e, cy - e + d}, {cx + e - d, cy - e + d}, {cx + e - d, cy + e}, {cx - e, cy + e}, {cx - e, cy - e + d}}, fg, 1);
-          if (d) Polyline(rt, {{cx - e + d, cy - e + d}, {cx - e + d, cy - e}, {cx + e, cy - e}, {cx + e, cy + e - d}, {cx + e - d, cy + e - d}}, fg, 1);
+          Polyline(rt,
+                   {{cx - e, cy - e + d},
+                    {cx + e - d, cy - e + d},
+                    {cx + e - d, cy + e},
+                    {cx - e, cy + e},
+                    {cx - e, cy - e + d}},
+                   fg, 1);
+          if (d)
+            Polyline(rt,
+                     {{cx - e + d, cy - e + d},
+                      {cx - e + d, cy - e},
+                      {cx + e, cy - e},
+                      {cx + e, cy + e - d},
+                      {cx + e - d, cy + e - d}},
+                     fg, 1);
         }
         break;
       }

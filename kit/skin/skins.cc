@@ -101,7 +101,8 @@ RECT SSkinImgList::StateRect(int state) const {
 
 SIZE SSkinImgList::GetSkinSize() const {
   if (!image_) return {};
-  return vertical_ ? SIZE{image_->Width(), image_->Height() / states_} : SIZE{image_->Width() / states_, image_->Height()};
+  return vertical_ ? SIZE{image_->Width(), image_->Height() / states_}
+                   : SIZE{image_->Width() / states_, image_->Height()};
 }
 
 void SSkinImgList::DrawByState(IRenderTarget* rt, const RECT& rect, int state, BYTE alpha) const {

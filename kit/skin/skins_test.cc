@@ -58,7 +58,7 @@ TEST_F(Skins, ColourRectangleRoundsItsCorners) {
   Skin(u"pill")->DrawByState(rt.get(), {0, 0, 60, 40}, 0);
   EXPECT_TRUE(Clean(rt.get(), 0, 0));
   EXPECT_TRUE(Clean(rt.get(), 59, 39));
-  EXPECT_EQ(PixelOf(rt.get(), 30, 20), 0xFF102030u);  // "@color/accent" rgba(16,32,48,255)
+  EXPECT_EQ(PixelOf(rt.get(), 30, 20), 0xFF102030u);         // "@color/accent" rgba(16,32,48,255)
   Skin(u"pill")->DrawByState(rt.get(), {0, 50, 60, 90}, 1);  // no hover colour: normal
   EXPECT_EQ(PixelOf(rt.get(), 30, 70), 0xFF102030u);
 }

@@ -8,8 +8,8 @@
 namespace SOUI::testing {
 
 struct GifFrame {
-  int color;      // palette index 0..3
-  int delay_cs;   // hundredths of a second
+  int color;     // palette index 0..3
+  int delay_cs;  // hundredths of a second
 };
 
 // A w × h GIF89a looping forever over `frames`, palette of four RGB colours.

@@ -62,9 +62,10 @@ class STranslatorMgrImpl : public ITranslatorMgr {
     if (EqualsNoCase(name, language_)) return;
     language_ = SStringW(name);
     // Languages of another name no longer apply.
-    installed_.erase(std::remove_if(installed_.begin(), installed_.end(),
-                                    [&](const CAutoRefPtr<ILanguage>& l) { return !EqualsNoCase(l->name(), language_); }),
-                     installed_.end());
+    installed_.erase(
+        std::remove_if(installed_.begin(), installed_.end(),
+                       [&](const CAutoRefPtr<ILanguage>& l) { return !EqualsNoCase(l->name(), language_); }),
+        installed_.end());
     FontsChanged();
   }
   SStringW GetLanguage() const override { return language_; }

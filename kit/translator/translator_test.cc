@@ -55,8 +55,7 @@ TEST_F(Translation, ProgramPackageInstalledAfterTheSharedOneWins) {
       {u"关闭", u"text", u"Close"},    // only in the shared package
       {u"关闭", u"menu", u"关闭"},     // unknown in that context
       {u"取消", u"text", u"取消"},     // an empty translation keeps the source
-      {u"未知", u"text", u"未知"},
-      {u"", u"text", u""},
+      {u"未知", u"text", u"未知"},    {u"", u"text", u""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(U8(row.source) + "@" + U8(row.context));

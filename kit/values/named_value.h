@@ -94,9 +94,9 @@ size_t SNamedValue<V>::Merge(const SNamedValue& other) {
     if (!Find(e.name)) missing.push_back(e);
   }
   // Two entries of `other` with one name: the first (in its sorted order) wins, as Find does.
-  missing.erase(std::unique(missing.begin(), missing.end(),
-                            [](const Entry& a, const Entry& b) { return a.name == b.name; }),
-                missing.end());
+  missing.erase(
+      std::unique(missing.begin(), missing.end(), [](const Entry& a, const Entry& b) { return a.name == b.name; }),
+      missing.end());
   entries_.insert(entries_.end(), missing.begin(), missing.end());
   Sort();
   return missing.size();

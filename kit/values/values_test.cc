@@ -93,9 +93,10 @@ TEST_F(NamedValues, NamesOfFortyNineUnitsKeptLongerRefused) {
 
 TEST_F(NamedValues, SortedByCodeUnitAndSearchedCaseSensitively) {
   SXmlDoc doc;
-  ASSERT_TRUE(doc.Load("<color><b_x value=\"#000001\"/><B value=\"#000002\"/><_a value=\"#000003\"/>"
-                       "<bad value=\"#12345\"/><a value=\"rgba(1,2,3,4)\"/></color>",
-                       "values:color"));
+  ASSERT_TRUE(
+      doc.Load("<color><b_x value=\"#000001\"/><B value=\"#000002\"/><_a value=\"#000003\"/>"
+               "<bad value=\"#12345\"/><a value=\"rgba(1,2,3,4)\"/></color>",
+               "values:color"));
   SNamedColor table;
   EXPECT_EQ(table.Init(doc.root()), 4u);
   std::vector<SStringW> names;
@@ -111,9 +112,10 @@ TEST_F(NamedValues, SortedByCodeUnitAndSearchedCaseSensitively) {
 TEST_F(NamedValues, MergeAddsOnlyMissingNames) {
   SXmlDoc ui, program;
   ASSERT_TRUE(ui.Load("<string><title value=\"kit\"/><z value=\"1\"/></string>", "ui"));
-  ASSERT_TRUE(program.Load("<string><title value=\"program\"/><nav_junk value=\"垃圾\"/><a value=\"2\"/>"
-                           "<nav_junk value=\"second\"/></string>",
-                           "program"));
+  ASSERT_TRUE(
+      program.Load("<string><title value=\"program\"/><nav_junk value=\"垃圾\"/><a value=\"2\"/>"
+                   "<nav_junk value=\"second\"/></string>",
+                   "program"));
   SNamedString target, empty, source;
   target.Init(ui.root());
   source.Init(program.root());

@@ -23,8 +23,8 @@ class SWindow;
 class ILvDataSetObserver {
  public:
   virtual ~ILvDataSetObserver() = default;
-  virtual void onChanged() = 0;       // rows changed, possibly their number
-  virtual void onInvalidated() = 0;   // drop everything built for the old rows
+  virtual void onChanged() = 0;      // rows changed, possibly their number
+  virtual void onInvalidated() = 0;  // drop everything built for the old rows
   virtual void OnItemChanged(int position) = 0;
 };
 
@@ -156,8 +156,14 @@ class STreeAdapterBase : public TObjRefImpl<STvAdapterBaseImpl> {
     }
     n = Find(h);
     Node* p = Find(n->parent);
-    if (n->prev) Find(n->prev)->next = n->next; else p->first = n->next;
-    if (n->next) Find(n->next)->prev = n->prev; else p->last = n->prev;
+    if (n->prev)
+      Find(n->prev)->next = n->next;
+    else
+      p->first = n->next;
+    if (n->next)
+      Find(n->next)->prev = n->prev;
+    else
+      p->last = n->prev;
     *n = Node();
     n->dead = true;
   }

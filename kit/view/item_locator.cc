@@ -49,7 +49,10 @@ int SListViewItemLocatorFlex::Position2Item(int64_t position) const {
   int lo = 0, hi = count_ - 1;
   while (lo < hi) {
     const int mid = lo + (hi - lo + 1) / 2;
-    if (Item2Position(mid) <= position) lo = mid; else hi = mid - 1;
+    if (Item2Position(mid) <= position)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   return lo;
 }

@@ -65,8 +65,8 @@ class SListViewItemLocatorFlex : public IListViewItemLocator {
   int64_t DeltaBefore(int index) const;  // sum of (height - default) of rows below index
   int default_, divider_;
   int count_ = 0;
-  std::vector<int64_t> tree_;   // Fenwick tree of height deltas, 1-based
-  std::vector<int> heights_;    // -1: never measured
+  std::vector<int64_t> tree_;  // Fenwick tree of height deltas, 1-based
+  std::vector<int> heights_;   // -1: never measured
 };
 
 // The rows a view of `view_height` px scrolled to `scroll_pos` shows: [first, last).

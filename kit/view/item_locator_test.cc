@@ -15,10 +15,9 @@ TEST(ItemLocators, FixedHeightComputesRowsAndTheVisibleRange) {
     int height;
     int first, last;
   } cases[] = {
-      {0, 400, 0, 10},               // 9 whole rows and a part of the tenth
-      {41, 400, 0, 11},              // the first row's last pixel still shows
-      {42, 400, 1, 11},
-      {41999600, 400, 999990, 1000000},  // the end
+      {0, 400, 0, 10},                                     // 9 whole rows and a part of the tenth
+      {41, 400, 0, 11},                                    // the first row's last pixel still shows
+      {42, 400, 1, 11}, {41999600, 400, 999990, 1000000},  // the end
       {0, 0, 0, 0},
   };
   for (const Case& c : cases) {

@@ -46,8 +46,7 @@ class SComboBox::Dismisser : public pw::MessageFilter {
         if (msg->hwnd == box_->popup_->GetHwnd()) return false;
         ISwndContainer* c = box_->GetContainer();
         const POINT pt{pw::GET_X_LPARAM(msg->lParam), pw::GET_Y_LPARAM(msg->lParam)};
-        if (c && msg->hwnd == c->GetHostHwnd() && msg->message == pw::WM_LBUTTONDOWN && box_->HitTest(pt))
-          return false;
+        if (c && msg->hwnd == c->GetHostHwnd() && msg->message == pw::WM_LBUTTONDOWN && box_->HitTest(pt)) return false;
         box_->CloseUp();
         return false;  // the press still reaches its window
       }
@@ -112,8 +111,10 @@ int SComboBox::InsertItem(int index, std::u16string_view text, int icon, LPARAM 
 bool SComboBox::DeleteString(int index) {
   if (index < 0 || index >= GetCount()) return false;
   items_.erase(items_.begin() + index);
-  if (cur_sel_ == index) cur_sel_ = -1;
-  else if (cur_sel_ > index) --cur_sel_;
+  if (cur_sel_ == index)
+    cur_sel_ = -1;
+  else if (cur_sel_ > index)
+    --cur_sel_;
   ShowSelText();
   return true;
 }
@@ -132,9 +133,7 @@ bool SComboBox::SetCurSel(int index) {
   return valid;
 }
 
-LPARAM SComboBox::GetItemData(int index) const {
-  return index >= 0 && index < GetCount() ? items_[index].data : 0;
-}
+LPARAM SComboBox::GetItemData(int index) const { return index >= 0 && index < GetCount() ? items_[index].data : 0; }
 
 bool SComboBox::SetItemData(int index, LPARAM data) {
   if (index < 0 || index >= GetCount()) return false;
@@ -154,8 +153,10 @@ void SComboBox::ShowSelText() {
 }
 
 void SComboBox::OnLButtonDown(POINT) {
-  if (IsDroppedDown()) CloseUp();
-  else DropDown();
+  if (IsDroppedDown())
+    CloseUp();
+  else
+    DropDown();
 }
 
 bool SComboBox::IsDroppedDown() const { return popup_ && popup_->GetHwnd() && pw::IsWindowVisible(popup_->GetHwnd()); }

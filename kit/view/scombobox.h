@@ -2,8 +2,9 @@
 //
 // A press on the box drops its list down in a popup host below it (a "listview" of the
 // items); a choice there closes the list, selects the item and raises 19000 with the new
-// selection. A press anywhere else or Esc, seen by the application's message loop, closes it. Calls from code (InsertItem, DeleteString, SetCurSel, ResetContent) raise
-// nothing: callers refill and re-select the box without hearing their own changes.
+// selection. A press anywhere else or Esc, seen by the application's message loop, closes it. Calls from code
+// (InsertItem, DeleteString, SetCurSel, ResetContent) raise nothing: callers refill and re-select the box without
+// hearing their own changes.
 //
 // Attributes: "curSel", "dropHeight" (most the list may take, 200 dp), "itemHeight" (of the
 // list's rows, 30 dp), "colorItemSelBkgnd"; items may be given as <items><item text=""

@@ -134,9 +134,9 @@ TEST_F(ComboBoxes, CallsFromCodeRaiseNothing) {
 
 TEST_F(ComboBoxes, ItemsFromTheLayout) {
   SWindow* root = host_->GetRoot();
-  ASSERT_TRUE(root->CreateChildren(std::u16string_view(
-      u"<root><combobox name=\"c2\" curSel=\"1\"><items><item text=\"by size\" data=\"7\"/>"
-      u"<item text=\"by name\" data=\"9\" icon=\"3\"/></items></combobox></root>")));
+  ASSERT_TRUE(root->CreateChildren(
+      std::u16string_view(u"<root><combobox name=\"c2\" curSel=\"1\"><items><item text=\"by size\" data=\"7\"/>"
+                          u"<item text=\"by name\" data=\"9\" icon=\"3\"/></items></combobox></root>")));
   auto* c2 = host_->FindChildByName2<SComboBox>(u"c2");
   EXPECT_EQ(c2->GetCount(), 2);
   EXPECT_EQ(c2->GetCurSel(), 1);

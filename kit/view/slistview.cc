@@ -272,8 +272,10 @@ void SListView::EnsureVisible(int row) {
   const int64_t bottom = top + locator_->GetItemHeight(row);
   const int64_t scroll = GetScrollPos(true);
   const int extent = ExtentHeight();
-  if (top < scroll) SetScrollPos(true, static_cast<int>(top), true);
-  else if (bottom > scroll + extent) SetScrollPos(true, static_cast<int>(bottom - extent), true);
+  if (top < scroll)
+    SetScrollPos(true, static_cast<int>(top), true);
+  else if (bottom > scroll + extent)
+    SetScrollPos(true, static_cast<int>(bottom - extent), true);
 }
 
 int SListView::HitRow(POINT pt) const {
@@ -286,9 +288,7 @@ int SListView::HitRow(POINT pt) const {
 
 void SListView::OnItemClick(SItemPanel* item) { SetSel(static_cast<int>(item->GetItemIndex()), true); }
 
-COLORREF SListView::GetItemBkgnd(const SItemPanel* item) const {
-  return ItemBkgnd(item->IsSelected());
-}
+COLORREF SListView::GetItemBkgnd(const SItemPanel* item) const { return ItemBkgnd(item->IsSelected()); }
 
 void SListView::OnChildrenLaidOut() {
   if (placing_) return;

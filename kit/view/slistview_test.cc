@@ -202,8 +202,7 @@ TEST_F(ListViews, SelectionFromCodeIsSilentUnlessAsked) {
 }
 
 TEST_F(ListViews, FlexibleRowsAreMeasuredWhenShown) {
-  SListView* lv = Bare(
-      u"<root><listview name=\"lv\" pos=\"0,0,-0,-0\"><template defHeight=\"30\"/></listview></root>");
+  SListView* lv = Bare(u"<root><listview name=\"lv\" pos=\"0,0,-0,-0\"><template defHeight=\"30\"/></listview></root>");
   auto* a = new CountingListAdapter(1000);
   for (int r = 0; r < 1000; r += 2) a->heights[r] = 60;  // even rows 60, odd rows 42
   lv->SetAdapter(a);
@@ -232,8 +231,14 @@ TEST_F(ListViews, ClicksSelectAndReachSubscribersAndTheView) {
   a->Release();
   host_->UpdateNow();
   std::vector<int> events;
-  lv->SubscribeEvent(EVT_LV_SELCHANGING, [&](EventArgs* e) { events.push_back(e->id); return true; });
-  lv->SubscribeEvent(EVT_LV_SELCHANGED, [&](EventArgs* e) { events.push_back(e->id); return true; });
+  lv->SubscribeEvent(EVT_LV_SELCHANGING, [&](EventArgs* e) {
+    events.push_back(e->id);
+    return true;
+  });
+  lv->SubscribeEvent(EVT_LV_SELCHANGED, [&](EventArgs* e) {
+    events.push_back(e->id);
+    return true;
+  });
   // A press on the row's text (a child that takes no clicks) selects the row.
   ASSERT_TRUE(kit::test::ClickAt(*host_, {10, 2 * 42 + 30}));
   EXPECT_EQ(events, (std::vector<int>{15100, 15101}));
@@ -302,8 +307,8 @@ TEST_F(ListViews, LockedRefillsPaintOnceAfterUnlock) {
 }
 
 TEST_F(ListViews, WheelScrollsAndStopsAtTheEnds) {
-  SListView* lv = Hosted(
-      u"<root><listview name=\"lv\" pos=\"0,0,-0,-0\"><template itemHeight=\"40\"/></listview></root>");
+  SListView* lv =
+      Hosted(u"<root><listview name=\"lv\" pos=\"0,0,-0,-0\"><template itemHeight=\"40\"/></listview></root>");
   auto* a = new CountingListAdapter(20);  // 800 px in a 400-px view
   lv->SetAdapter(a);
   a->Release();

@@ -260,15 +260,15 @@ void STreeView::EnsureVisible(HSTREEITEM h) {
   const int64_t bottom = top + locator_->GetItemHeight(row);
   const int64_t scroll = GetScrollPos(true);
   const int extent = ExtentHeight();
-  if (top < scroll) SetScrollPos(true, static_cast<int>(top), true);
-  else if (bottom > scroll + extent) SetScrollPos(true, static_cast<int>(bottom - extent), true);
+  if (top < scroll)
+    SetScrollPos(true, static_cast<int>(top), true);
+  else if (bottom > scroll + extent)
+    SetScrollPos(true, static_cast<int>(bottom - extent), true);
 }
 
 void STreeView::OnItemClick(SItemPanel* item) { SetSel(static_cast<HSTREEITEM>(item->GetItemIndex()), true); }
 
-COLORREF STreeView::GetItemBkgnd(const SItemPanel* item) const {
-  return ItemBkgnd(item->IsSelected());
-}
+COLORREF STreeView::GetItemBkgnd(const SItemPanel* item) const { return ItemBkgnd(item->IsSelected()); }
 
 void STreeView::OnChildrenLaidOut() {
   if (!placing_) UpdateVisibleItems();

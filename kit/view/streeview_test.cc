@@ -71,7 +71,8 @@ TEST_F(TreeViews, ItemsInsertWalkAndDelete) {
   const HSTREEITEM w = a->InsertItem(0, ITEM_ROOT, ITEM_FIRST);
   EXPECT_EQ(a->InsertItem(9, 0xFFFF), ITEM_NULL);  // no such parent
   std::vector<int> order;
-  for (HSTREEITEM h = a->GetFirstChildItem(ITEM_ROOT); h; h = a->GetNextSiblingItem(h)) order.push_back(a->GetItemData(h));
+  for (HSTREEITEM h = a->GetFirstChildItem(ITEM_ROOT); h; h = a->GetNextSiblingItem(h))
+    order.push_back(a->GetItemData(h));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(a->GetParentItem(y), ITEM_ROOT);
   EXPECT_EQ(a->GetPrevSiblingItem(z), y);

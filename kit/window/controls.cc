@@ -13,10 +13,14 @@ std::optional<SButton::Accel> ParseAccel(std::u16string_view text) {
   auto parts = Split(text, u'+');
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     const auto m = TrimBlanks(parts[i]);
-    if (EqualsNoCase(m, u"ctrl")) modifiers |= 1;
-    else if (EqualsNoCase(m, u"shift")) modifiers |= 2;
-    else if (EqualsNoCase(m, u"alt")) modifiers |= 4;
-    else return std::nullopt;
+    if (EqualsNoCase(m, u"ctrl"))
+      modifiers |= 1;
+    else if (EqualsNoCase(m, u"shift"))
+      modifiers |= 2;
+    else if (EqualsNoCase(m, u"alt"))
+      modifiers |= 4;
+    else
+      return std::nullopt;
   }
   const auto key = TrimBlanks(parts.back());
   using namespace sarnovel::platform;
@@ -32,8 +36,8 @@ std::optional<SButton::Accel> ParseAccel(std::u16string_view text) {
 }
 
 HRESULT SButton::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
-  static const SAttrTable<SButton> table = SAttrTable<SButton>().Add(
-      u"accel", [](SButton& b, std::u16string_view v, bool) {
+  static const SAttrTable<SButton> table =
+      SAttrTable<SButton>().Add(u"accel", [](SButton& b, std::u16string_view v, bool) {
         std::vector<Accel> accels;
         for (auto part : Split(v, u',')) {
           if (TrimBlanks(part).empty()) continue;

@@ -107,10 +107,10 @@ class SWindow : public SObject {
   // --- geometry
   void GetWindowRect(RECT* rect) const { *rect = rect_; }
   RECT GetWindowRect() const { return rect_; }
-  void GetClientRect(RECT* rect) const;   // window less margin
+  void GetClientRect(RECT* rect) const;  // window less margin
   RECT GetClientRect() const;
-  RECT GetContentRect() const;             // client less padding
-  RECT GetPadding() const;                 // px at the widget's scale
+  RECT GetContentRect() const;  // client less padding
+  RECT GetPadding() const;      // px at the widget's scale
   RECT GetMargin() const;
   int GetScale() const { return scale_; }
   // Sends UM_SETSCALE to this widget and every descendant.
@@ -206,7 +206,7 @@ class SWindow : public SObject {
   int id_ = 0;
   uintptr_t user_data_ = 0;
   SWindow* parent_ = nullptr;
-  std::vector<SWindow*> children_;  // owned; front-most last
+  std::vector<SWindow*> children_;       // owned; front-most last
   ISwndContainer* container_ = nullptr;  // set on the root only
 
   // layout

@@ -71,10 +71,14 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
       return w.Relayout(loading);
     });
     t.Add(u"layout", [](SWindow& w, std::u16string_view v, bool loading) {
-      if (EqualsNoCase(v, u"vbox")) w.layout_ = LayoutKind::VBox;
-      else if (EqualsNoCase(v, u"hbox")) w.layout_ = LayoutKind::HBox;
-      else if (v.empty() || EqualsNoCase(v, u"soui")) w.layout_ = LayoutKind::Anchor;
-      else return E_FAIL;
+      if (EqualsNoCase(v, u"vbox"))
+        w.layout_ = LayoutKind::VBox;
+      else if (EqualsNoCase(v, u"hbox"))
+        w.layout_ = LayoutKind::HBox;
+      else if (v.empty() || EqualsNoCase(v, u"soui"))
+        w.layout_ = LayoutKind::Anchor;
+      else
+        return E_FAIL;
       return w.Relayout(loading);
     });
     for (auto [key, member] :
@@ -182,17 +186,23 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
     }
     t.Add(u"align", [](SWindow& w, std::u16string_view v, bool loading) {
       UINT bits = 0;
-      if (EqualsNoCase(v, u"center")) bits = DT_CENTER;
-      else if (EqualsNoCase(v, u"right")) bits = DT_RIGHT;
-      else if (!EqualsNoCase(v, u"left")) return E_FAIL;
+      if (EqualsNoCase(v, u"center"))
+        bits = DT_CENTER;
+      else if (EqualsNoCase(v, u"right"))
+        bits = DT_RIGHT;
+      else if (!EqualsNoCase(v, u"left"))
+        return E_FAIL;
       w.text_align_ = (w.text_align_ & ~(DT_CENTER | DT_RIGHT)) | bits;
       return w.Repaint(loading);
     });
     t.Add(u"valign", [](SWindow& w, std::u16string_view v, bool loading) {
       UINT bits = 0;
-      if (EqualsNoCase(v, u"middle") || EqualsNoCase(v, u"center")) bits = DT_VCENTER;
-      else if (EqualsNoCase(v, u"bottom")) bits = DT_BOTTOM;
-      else if (!EqualsNoCase(v, u"top")) return E_FAIL;
+      if (EqualsNoCase(v, u"middle") || EqualsNoCase(v, u"center"))
+        bits = DT_VCENTER;
+      else if (EqualsNoCase(v, u"bottom"))
+        bits = DT_BOTTOM;
+      else if (!EqualsNoCase(v, u"top"))
+        return E_FAIL;
       w.text_align_ = (w.text_align_ & ~(DT_VCENTER | DT_BOTTOM)) | bits;
       return w.Repaint(loading);
     });

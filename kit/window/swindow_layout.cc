@@ -44,8 +44,10 @@ void SWindow::Move(const RECT* rect) {
     LayoutChildren();
   } else {
     float_ = false;
-    if (parent_) parent_->RequestRelayout();
-    else RequestRelayout();
+    if (parent_)
+      parent_->RequestRelayout();
+    else
+      RequestRelayout();
   }
 }
 

@@ -151,8 +151,9 @@ TEST_F(Widgets, MarginPaddingAndNestedContent) {
 }
 
 TEST_F(Widgets, MoveFloatsAndMoveNullReturnsToTheLayout) {
-  auto root = Root("<root><window name=\"w\" pos=\"10,10,@20,@20\"><window name=\"in\" pos=\"0,0,-0,-0\"/></window></root>",
-                   {0, 0, 100, 100});
+  auto root =
+      Root("<root><window name=\"w\" pos=\"10,10,@20,@20\"><window name=\"in\" pos=\"0,0,-0,-0\"/></window></root>",
+           {0, 0, 100, 100});
   SWindow* w = root->FindChildByName(u"w");
   w->Move(RECT{50, 60, 90, 95});
   root->UpdateLayout();
@@ -231,6 +232,7 @@ class Part : public SWindow {
   SOUI_CLASS_NAME_EX(Part, SWindow, u"testpart", Window)
  public:
   int inits = 0;
+
  protected:
   bool ProcessSwndMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override {
     if (msg == sarnovel::platform::WM_INITDIALOG) {
@@ -331,8 +333,8 @@ TEST_F(Widgets, PerStateColoursAndFontsAndPaint) {
 
 TEST_F(Widgets, StyleClassesSitBetweenClassDefaultsAndOwnAttributes) {
   SXmlDoc styles;
-  ASSERT_TRUE(styles.Load("<style><class name=\"title\" colorText=\"#010203\" align=\"right\" font=\"size:20\"/></style>",
-                          "test styles"));
+  ASSERT_TRUE(styles.Load(
+      "<style><class name=\"title\" colorText=\"#010203\" align=\"right\" font=\"size:20\"/></style>", "test styles"));
   SStylePool pool;
   EXPECT_EQ(pool.Init(styles.root()), 1);
   SStylePoolMgr::Get().PushStylePool(&pool);

@@ -40,12 +40,12 @@ inline constexpr int EVT_CB_SELCHANGE = 19000;
 struct EventArgs {
   explicit EventArgs(SWindow* sender, int id);
   virtual ~EventArgs() = default;
-  SWindow* sender;     // the widget that raised it
-  int id;              // the event id
-  int idFrom;          // the sender's id
-  SStringW nameFrom;   // the sender's name
+  SWindow* sender;       // the widget that raised it
+  int id;                // the event id
+  int idFrom;            // the sender's id
+  SStringW nameFrom;     // the sender's name
   bool bubbleUp = true;  // cleared by a handler: parents and the host hook do not see it
-  int handled = 0;     // how many handlers took it
+  int handled = 0;       // how many handlers took it
 };
 
 struct EventCmd : EventArgs {

@@ -298,7 +298,8 @@ TEST_F(KitDemo, CaptionButtonsAndDoubleClickMaximiseRestoreAndMinimise) {
   EXPECT_EQ(Attributes(main).x, 60);
 
   const Rect title = demo.RectOf("caption");
-  Xdo("mousemove " + std::to_string(title.l + 300) + " " + std::to_string(title.cy()) + " click --repeat 2 --delay 80 1");
+  Xdo("mousemove " + std::to_string(title.l + 300) + " " + std::to_string(title.cy()) +
+      " click --repeat 2 --delay 80 1");
   EXPECT_TRUE(Eventually([&] { return size() == std::make_pair(1280, 800); })) << "a double click on the caption";
   Xdo("mousemove 600 17 click --repeat 2 --delay 80 1");
   EXPECT_TRUE(Eventually([&] { return size() == std::make_pair(1000, 620); }));
@@ -425,8 +426,8 @@ TEST_F(KitDemo, IdleForTenSecondsWakesNothing) {
   // A burst of input afterwards is all handled at once, without any further event.
   const Rect large = demo.RectOf("nav_large"), dup = demo.RectOf("nav_dup"), privacy = demo.RectOf("nav_privacy");
   Xdo("mousemove " + std::to_string(large.cx()) + " " + std::to_string(large.cy()) + " click 1 mousemove " +
-      std::to_string(dup.cx()) + " " + std::to_string(dup.cy()) + " click 1 mousemove " +
-      std::to_string(privacy.cx()) + " " + std::to_string(privacy.cy()) + " click 1");
+      std::to_string(dup.cx()) + " " + std::to_string(dup.cy()) + " click 1 mousemove " + std::to_string(privacy.cx()) +
+      " " + std::to_string(privacy.cy()) + " click 1");
   EXPECT_TRUE(demo.Saw("nav nav_privacy"));
   EXPECT_TRUE(demo.Saw("nav nav_large", 0ms));
   EXPECT_TRUE(demo.Saw("nav nav_dup", 0ms));

@@ -5,9 +5,9 @@
 
 #include "kit/host/host_backend.h"
 #include "kit/layout/layout_units.h"
-#include "platform/win/gdi.h"
 #include "kit/x11/x11_backend.h"
 #include "kit/x11/x11_desktop.h"
+#include "platform/win/gdi.h"
 #include "platform/win/system_desktop.h"
 
 namespace SOUI {

@@ -131,9 +131,7 @@ class X11Hosts : public ::testing::Test {
     return pt;
   }
   // Runs xdotool in the background so the UI thread keeps pumping while it works.
-  void XdoAsync(const std::string& args) {
-    ASSERT_EQ(Sh("xdotool " + args + " &"), 0);
-  }
+  void XdoAsync(const std::string& args) { ASSERT_EQ(Sh("xdotool " + args + " &"), 0); }
   void Xdo(const std::string& args) { ASSERT_EQ(Sh("xdotool " + args), 0) << args; }
 
   testing::TestApp app_;
@@ -163,9 +161,9 @@ TEST_P(X11Presenting, ShownHostIsAnUndecoratedWindowWithItsHints) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  ASSERT_EQ(XGetWindowProperty(probe_, XOf(host), motif, 0, 5, False, AnyPropertyType, &type, &format, &count, &after,
-                               &data),
-            Success);
+  ASSERT_EQ(
+      XGetWindowProperty(probe_, XOf(host), motif, 0, 5, False, AnyPropertyType, &type, &format, &count, &after, &data),
+      Success);
   ASSERT_EQ(count, 5u);
   auto* hints = reinterpret_cast<long*>(data);
   EXPECT_EQ(hints[0] & 2, 2);  // decorations given ...
@@ -180,9 +178,9 @@ TEST_P(X11Presenting, ShownHostIsAnUndecoratedWindowWithItsHints) {
   EXPECT_EQ(size.min_height, 240);
 
   Atom name = XInternAtom(probe_, "_NET_WM_NAME", False);
-  ASSERT_EQ(XGetWindowProperty(probe_, XOf(host), name, 0, 64, False, AnyPropertyType, &type, &format, &count, &after,
-                               &data),
-            Success);
+  ASSERT_EQ(
+      XGetWindowProperty(probe_, XOf(host), name, 0, 64, False, AnyPropertyType, &type, &format, &count, &after, &data),
+      Success);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "清理 main");
   XFree(data);
 
@@ -267,8 +265,7 @@ TEST_F(X11Hosts, MouseAndKeysArriveAsWindowMessages) {
   } cases[] = {
       {"click 1", {pw::WM_LBUTTONDOWN, pw::WM_LBUTTONUP}},
       {"click 3", {pw::WM_RBUTTONDOWN, pw::WM_RBUTTONUP}},
-      {"click --repeat 2 --delay 60 1",
-       {pw::WM_LBUTTONDOWN, pw::WM_LBUTTONUP, pw::WM_LBUTTONDBLCLK, pw::WM_LBUTTONUP}},
+      {"click --repeat 2 --delay 60 1", {pw::WM_LBUTTONDOWN, pw::WM_LBUTTONUP, pw::WM_LBUTTONDBLCLK, pw::WM_LBUTTONUP}},
       {"click 4", {pw::WM_MOUSEWHEEL}},
       {"key ctrl+w", {pw::WM_KEYDOWN, pw::WM_KEYDOWN, pw::WM_CHAR, pw::WM_KEYUP, pw::WM_KEYUP}},
       {"type x", {pw::WM_KEYDOWN, pw::WM_CHAR, pw::WM_KEYUP}},

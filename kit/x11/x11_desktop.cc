@@ -185,7 +185,8 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
     icon.xid = XCreateWindow(dpy, root, 0, 0, kIconSize, kIconSize, 0, CopyFromParent, InputOutput, CopyFromParent,
                              CWBackPixel | CWEventMask, &attrs);
     long info[2] = {0, 1};  // XEmbed version 0, mapped
-    XChangeProperty(dpy, icon.xid, xembed_info, xembed_info, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info), 2);
+    XChangeProperty(dpy, icon.xid, xembed_info, xembed_info, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(info), 2);
     XSizeHints hints{};
     hints.flags = PMinSize;
     hints.min_width = hints.min_height = kIconSize;
@@ -236,7 +237,8 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
     if (e.button != 1 && e.button != 3) return;
     pw::SetInputCursorPos({e.x_root, e.y_root});
     const bool left = e.button == 1;
-    UINT mouse = press ? (left ? pw::WM_LBUTTONDOWN : pw::WM_RBUTTONDOWN) : (left ? pw::WM_LBUTTONUP : pw::WM_RBUTTONUP);
+    UINT mouse =
+        press ? (left ? pw::WM_LBUTTONDOWN : pw::WM_RBUTTONDOWN) : (left ? pw::WM_LBUTTONUP : pw::WM_RBUTTONUP);
     if (press) {
       if (icon.last_button == e.button && e.time - icon.last_press <= kDoubleClickMs) {
         mouse = left ? pw::WM_LBUTTONDBLCLK : pw::WM_RBUTTONDBLCLK;

@@ -88,9 +88,7 @@ class X11Desktop : public ::testing::Test {
     if (probe_) XCloseDisplay(probe_);
   }
 
-  ::Window TrayOwner() {
-    return XGetSelectionOwner(probe_, XInternAtom(probe_, "_NET_SYSTEM_TRAY_S0", False));
-  }
+  ::Window TrayOwner() { return XGetSelectionOwner(probe_, XInternAtom(probe_, "_NET_SYSTEM_TRAY_S0", False)); }
   void StartTrayer() {
     trayer_ = fork();
     if (trayer_ == 0) {
@@ -192,7 +190,8 @@ TEST_F(X11Desktop, TrayIconEmbedsInTheTrayAndClicksReachTheWindow) {
   ::Window child;
   XTranslateCoordinates(probe_, icon, DefaultRootWindow(probe_), 8, 8, &x, &y, &child);
   window.ClearLog();
-  ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3 &").c_str()), 0);
+  ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3 &").c_str()),
+            0);
   ASSERT_TRUE(kit::test::RunUntil([&] { return window.Count(0x472) >= 2; }));
   std::vector<std::pair<WPARAM, LPARAM>> got;
   for (const auto& m : window.Log()) {

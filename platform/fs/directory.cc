@@ -173,8 +173,10 @@ int ReadEntries(int dirfd, Entry entry) {
 }
 
 EntryKind KindOf(mode_t mode) {
-  return S_ISREG(mode) ? EntryKind::kFile : S_ISDIR(mode) ? EntryKind::kDirectory : S_ISLNK(mode) ? EntryKind::kSymlink
-                                                                                                  : EntryKind::kOther;
+  return S_ISREG(mode)   ? EntryKind::kFile
+         : S_ISDIR(mode) ? EntryKind::kDirectory
+         : S_ISLNK(mode) ? EntryKind::kSymlink
+                         : EntryKind::kOther;
 }
 
 }  // namespace
@@ -183,16 +185,23 @@ int ForEachEntry(int dirfd, const std::function<bool(const char* name, EntryKind
   return ReadEntries(dirfd, [&](const char* name, unsigned char type) {
     EntryKind kind;
     switch (type) {
-      case DT_REG: kind = EntryKind::kFile; break;
-      case DT_DIR: kind = EntryKind::kDirectory; break;
-      case DT_LNK: kind = EntryKind::kSymlink; break;
+      case DT_REG:
+        kind = EntryKind::kFile;
+        break;
+      case DT_DIR:
+        kind = EntryKind::kDirectory;
+        break;
+      case DT_LNK:
+        kind = EntryKind::kSymlink;
+        break;
       case DT_UNKNOWN: {
         struct stat st;
         if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // vanished
         kind = KindOf(st.st_mode);
         break;
       }
-      default: kind = EntryKind::kOther;
+      default:
+        kind = EntryKind::kOther;
     }
     return visit(name, kind);
   });

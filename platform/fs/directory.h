@@ -1,7 +1,8 @@
 // Opening folders by path without a length limit, and sorted folder listings.
 //
-// Paths are UTF-8 bytes; a path holding a NUL byte is refused (EINVAL), never cut short. A path of PATH_MAX bytes or more is reached by a chain of openat
-// calls, each relative to the folder the previous one opened, so deep trees stay reachable.
+// Paths are UTF-8 bytes; a path holding a NUL byte is refused (EINVAL), never cut short. A path of PATH_MAX bytes or
+// more is reached by a chain of openat calls, each relative to the folder the previous one opened, so deep trees stay
+// reachable.
 #pragma once
 
 #include <sys/stat.h>
@@ -41,7 +42,7 @@ int LstatPath(std::string_view path, struct stat* st);
 enum class EntryKind : uint8_t { kFile, kDirectory, kSymlink, kOther };
 
 struct DirectoryEntry {
-  std::string name;      // bytes as the file system holds them
+  std::string name;       // bytes as the file system holds them
   std::u16string name16;  // lossless UTF-16 form
   EntryKind kind = EntryKind::kOther;
   int64_t size = 0;

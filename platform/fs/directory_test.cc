@@ -95,8 +95,8 @@ TEST_F(DirectoryTest, PathsPastPathMaxAreReachable) {
 TEST_F(DirectoryTest, PathsHoldingANulAreRefused) {
   ::mkdir((root_ + "/sub").c_str(), 0755);
   Touch("sub/f");
-  for (const std::string& path : {root_ + std::string("\0", 1), root_ + std::string("\0/sub", 5),
-                                  root_ + "/sub" + std::string("\0/f", 3)}) {
+  for (const std::string& path :
+       {root_ + std::string("\0", 1), root_ + std::string("\0/sub", 5), root_ + "/sub" + std::string("\0/f", 3)}) {
     SCOPED_TRACE(path.size());
     int err = 0;
     for (const FollowRule rule : {FollowRule::kLastComponent, FollowRule::kNoComponent}) {

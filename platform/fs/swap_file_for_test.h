@@ -27,11 +27,16 @@ inline bool MakeSwapFile(const std::string& path, long bytes) {
 inline std::string EscapeForTable(const std::string& name) {
   std::string out;
   for (const char c : name) {
-    if (c == ' ') out += "\\040";
-    else if (c == '\t') out += "\\011";
-    else if (c == '\n') out += "\\012";
-    else if (c == '\\') out += "\\134";
-    else out.push_back(c);
+    if (c == ' ')
+      out += "\\040";
+    else if (c == '\t')
+      out += "\\011";
+    else if (c == '\n')
+      out += "\\012";
+    else if (c == '\\')
+      out += "\\134";
+    else
+      out.push_back(c);
   }
   return out;
 }

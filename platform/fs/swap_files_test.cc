@@ -18,12 +18,8 @@ TEST(DecodeKernelEscapes, OctalEscapesOnly) {
   const struct {
     std::string field, decoded;
   } cases[] = {
-      {"/swapfile", "/swapfile"},
-      {"/swap\\040file", "/swap file"},
-      {"/a\\011b\\012c\\134d", "/a\tb\nc\\d"},
-      {"/no\\08digit", "/no\\08digit"},
-      {"/short\\04", "/short\\04"},
-      {"/last\\", "/last\\"},
+      {"/swapfile", "/swapfile"},       {"/swap\\040file", "/swap file"}, {"/a\\011b\\012c\\134d", "/a\tb\nc\\d"},
+      {"/no\\08digit", "/no\\08digit"}, {"/short\\04", "/short\\04"},     {"/last\\", "/last\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeKernelEscapes(c.field), c.decoded) << c.field;
 }
@@ -61,10 +57,12 @@ TEST_F(SwapFilesTest, ListedFilesAreKnownByDeviceAndInode) {
 }
 
 TEST_F(SwapFilesTest, PartitionsDeletedFilesAndMissingTablesGiveNothing) {
-  const std::string table = "Filename Type Size Used Priority\n"
-                            "/dev/sda3 partition 8388604 0 -2\n" +
-                            testing::EscapeForTable(swap_) + "\\040(deleted) file 11260 0 -3\n"
-                            "/nowhere/swapfile file 11260 0 -4\n";
+  const std::string table =
+      "Filename Type Size Used Priority\n"
+      "/dev/sda3 partition 8388604 0 -2\n" +
+      testing::EscapeForTable(swap_) +
+      "\\040(deleted) file 11260 0 -3\n"
+      "/nowhere/swapfile file 11260 0 -4\n";
   EXPECT_TRUE(SwapFiles::FromTable(table).empty());
   EXPECT_TRUE(SwapFiles::FromTable("").empty());
   SetSwapTableForTesting(root_ + "/no such table");

@@ -24,7 +24,7 @@ std::atomic<int64_t> g_override{0};
 
 int64_t SystemOffsetTicks() {
   const time_t now = ::time(nullptr);
-  struct tm local{};
+  struct tm local {};
   if (::localtime_r(&now, &local) == nullptr) return 0;
   return static_cast<int64_t>(local.tm_gmtoff) * static_cast<int64_t>(kTicksPerSecond);
 }

@@ -13,7 +13,7 @@ namespace sarnovel::platform {
 
 inline constexpr uint64_t kTicksPerSecond = 10'000'000;
 inline constexpr uint64_t kUnixEpochFileTime = 116'444'736'000'000'000;  // 1970-01-01 as a file time
-inline constexpr uint64_t kEngineTickBias = 504'911'232'000'000'000;   // 0001-01-01 .. 1601-01-01
+inline constexpr uint64_t kEngineTickBias = 504'911'232'000'000'000;     // 0001-01-01 .. 1601-01-01
 
 // File time of a POSIX time stamp; times before 1601 clamp to 0.
 uint64_t FileTimeFromTimespec(const timespec& ts);

@@ -16,40 +16,66 @@ thread_local uint32_t t_last_error = 0;
 
 uint32_t WinErrorFromErrno(int err) {
   switch (err) {
-    case 0: return kErrorSuccess;
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
+    case 0:
+      return kErrorSuccess;
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
     case EACCES:
     case EPERM:
-    case EISDIR: return kErrorAccessDenied;
+    case EISDIR:
+      return kErrorAccessDenied;
     case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
-    case EBADF: return kErrorInvalidHandle;
-    case ENOMEM: return kErrorNotEnoughMemory;
-    case EXDEV: return kErrorNotSameDevice;
-    case EROFS: return kErrorWriteProtect;
-    case ENOTSUP: return kErrorNotSupported;
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    case EBADF:
+      return kErrorInvalidHandle;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    case EXDEV:
+      return kErrorNotSameDevice;
+    case EROFS:
+      return kErrorWriteProtect;
+    case ENOTSUP:
+      return kErrorNotSupported;
 #if EOPNOTSUPP != ENOTSUP
-    case EOPNOTSUPP: return kErrorNotSupported;
+    case EOPNOTSUPP:
+      return kErrorNotSupported;
 #endif
-    case ENOSYS: return kErrorNotSupported;
-    case EEXIST: return kErrorAlreadyExists;
-    case EINVAL: return kErrorInvalidParameter;
-    case EPIPE: return kErrorBrokenPipe;
+    case ENOSYS:
+      return kErrorNotSupported;
+    case EEXIST:
+      return kErrorAlreadyExists;
+    case EINVAL:
+      return kErrorInvalidParameter;
+    case EPIPE:
+      return kErrorBrokenPipe;
     case ENOSPC:
-    case EDQUOT: return kErrorDiskFull;
-    case ENOTEMPTY: return kErrorDirNotEmpty;
+    case EDQUOT:
+      return kErrorDiskFull;
+    case ENOTEMPTY:
+      return kErrorDirNotEmpty;
     case EBUSY:
-    case ETXTBSY: return kErrorBusy;
-    case ENAMETOOLONG: return kErrorFilenameExcedRange;
+    case ETXTBSY:
+      return kErrorBusy;
+    case ENAMETOOLONG:
+      return kErrorFilenameExcedRange;
     case EFBIG:
-    case EOVERFLOW: return kErrorFileTooLarge;
-    case EIO: return kErrorIoDevice;
-    case ECANCELED: return kErrorCancelled;
-    case ETIMEDOUT: return kErrorTimeout;
-    case ELOOP: return kErrorCantResolveFilename;
-    case EAGAIN: return kErrorNoData;
-    default: return kErrorGenFailure;
+    case EOVERFLOW:
+      return kErrorFileTooLarge;
+    case EIO:
+      return kErrorIoDevice;
+    case ECANCELED:
+      return kErrorCancelled;
+    case ETIMEDOUT:
+      return kErrorTimeout;
+    case ELOOP:
+      return kErrorCantResolveFilename;
+    case EAGAIN:
+      return kErrorNoData;
+    default:
+      return kErrorGenFailure;
   }
 }
 

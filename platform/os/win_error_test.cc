@@ -14,9 +14,9 @@ TEST(WinError, ErrnoTable) {
   const struct {
     int err;
     uint32_t win;
-  } cases[] = {{0, 0},       {ENOENT, 2},  {ENOTDIR, 3},    {EACCES, 5},  {EPERM, 5},    {EEXIST, 183},
-               {EPIPE, 109}, {ENOSPC, 112}, {ENOTEMPTY, 145}, {EINVAL, 87}, {EXDEV, 17}, {ENAMETOOLONG, 206},
-               {EHOSTDOWN, 31}};
+  } cases[] = {{0, 0},        {ENOENT, 2},         {ENOTDIR, 3},   {EACCES, 5},      {EPERM, 5},
+               {EEXIST, 183}, {EPIPE, 109},        {ENOSPC, 112},  {ENOTEMPTY, 145}, {EINVAL, 87},
+               {EXDEV, 17},   {ENAMETOOLONG, 206}, {EHOSTDOWN, 31}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     EXPECT_EQ(WinErrorFromErrno(c.err), c.win);

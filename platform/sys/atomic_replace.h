@@ -24,8 +24,7 @@ struct ReplaceOwner {
 // not interleave whole read-modify-write cycles serialise them themselves (a lock on the
 // folder). Returns 0 or a Windows error number; on failure the target is untouched and no
 // temporary file is left.
-uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder,
-                               std::string_view bytes, mode_t mode,
+uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder, std::string_view bytes, mode_t mode,
                                std::optional<ReplaceOwner> owner = std::nullopt);
 
 // The same for contents too large to hold at once: `write` streams them into the open

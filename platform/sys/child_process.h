@@ -22,8 +22,8 @@ struct ChildSpawnOptions {
   int stdin_fd = -1;              // -1: /dev/null
   int stdout_fd = -1;
   int stderr_fd = -1;
-  std::string working_folder;     // empty: ours
-  int nice = 0;                   // added to the child's niceness after the start
+  std::string working_folder;  // empty: ours
+  int nice = 0;                // added to the child's niceness after the start
 };
 
 class ChildProcess {

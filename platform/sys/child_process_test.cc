@@ -69,9 +69,8 @@ TEST(ChildProcessTest, StandardStreamsWorkingFolderAndNoLeakedDescriptors) {
   // Our own descriptor, open without O_CLOEXEC, must not be visible... unless passed; a
   // close-on-exec one never is. The child reports its folder, stdin and the descriptor.
   const int cloexec_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ChildSpawnOptions options =
-      Shell("pwd; read line || echo eof; [ -e /proc/self/fd/" + std::to_string(cloexec_fd) +
-            " ] && echo leaked || echo closed");
+  ChildSpawnOptions options = Shell("pwd; read line || echo eof; [ -e /proc/self/fd/" + std::to_string(cloexec_fd) +
+                                    " ] && echo leaked || echo closed");
   options.stdout_fd = out[1];
   options.working_folder = tree.root();
   ChildProcess child;

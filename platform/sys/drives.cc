@@ -33,8 +33,8 @@ bool BlockDeviceIsRemovable(const std::string& source) {
 }  // namespace
 
 uint32_t DriveTypeOf(const std::string& t, const std::string& source) {
-  static const char* const kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph",
-                                        "glusterfs", "9p", "fuse.sshfs", "sshfs", "davfs", "fuse.rclone"};
+  static const char* const kRemote[] = {"nfs",  "nfs4",      "cifs", "smb3",       "smbfs", "ncpfs", "afs",
+                                        "ceph", "glusterfs", "9p",   "fuse.sshfs", "sshfs", "davfs", "fuse.rclone"};
   for (const char* r : kRemote) {
     if (t == r) return DRIVE_REMOTE;
   }

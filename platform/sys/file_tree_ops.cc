@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/os/win_error.h"
 #include "platform/fs/unique_fd.h"
+#include "platform/os/win_error.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -37,9 +37,7 @@ int OpenDirAt(int dirfd, const std::string& name) {
 
 // The folder that holds the caller's entry: the caller named this path, so links on the way to
 // it are followed; only what lies below is walked with O_NOFOLLOW.
-int OpenParent(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+int OpenParent(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 // Entry names of an open folder, "." and ".." left out.
 bool ListNames(int dirfd, std::vector<std::string>* names) {
@@ -81,15 +79,14 @@ uint32_t DeleteAt(int dirfd, const std::string& name) {
   return kErrorSuccess;
 }
 
-uint32_t CopyFileAt(int src_dir, const std::string& src_name, int dst_dir,
-                    const std::string& dst_name) {
+uint32_t CopyFileAt(int src_dir, const std::string& src_name, int dst_dir, const std::string& dst_name) {
   UniqueFd in(::openat(src_dir, src_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (in.get() < 0) return Fail();
   struct stat st;
   if (::fstat(in.get(), &st) != 0) return Fail();
   if (!S_ISREG(st.st_mode)) return kErrorAccessDenied;
-  UniqueFd out(::openat(dst_dir, dst_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                  st.st_mode & 0777));
+  UniqueFd out(
+      ::openat(dst_dir, dst_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
   if (out.get() < 0) return Fail();
   std::vector<char> buf(1 << 16);
   for (;;) {
@@ -110,8 +107,7 @@ uint32_t CopyFileAt(int src_dir, const std::string& src_name, int dst_dir,
 }
 
 // Copies one entry; `skipped` is set when a special file had to be left out.
-uint32_t CopyAt(int src_dir, const std::string& src_name, int dst_dir, const std::string& dst_name,
-                bool* skipped) {
+uint32_t CopyAt(int src_dir, const std::string& src_name, int dst_dir, const std::string& dst_name, bool* skipped) {
   struct stat st;
   if (::fstatat(src_dir, src_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail();
   struct stat dst;
@@ -187,8 +183,8 @@ struct Plan {
 };
 
 // Resolves where `from` goes for a copy or move and checks the cases that are refused.
-uint32_t PlanTransfer(const std::string& from_in, const std::string& to_in, bool rename,
-                      Plan* plan, UniqueFd* src_dir, UniqueFd* dst_dir) {
+uint32_t PlanTransfer(const std::string& from_in, const std::string& to_in, bool rename, Plan* plan, UniqueFd* src_dir,
+                      UniqueFd* dst_dir) {
   const std::string from = StripTrailingSlashes(from_in);
   const std::string to = StripTrailingSlashes(to_in);
   if (from.empty() || to.empty()) return kErrorInvalidParameter;
@@ -282,8 +278,7 @@ uint32_t CopyTree(const std::string& from, const std::string& to, bool rename_on
     return e;
   }
   bool skipped = false;
-  if (const uint32_t e =
-          CopyAt(src_dir.get(), plan.src.name, dst_dir.get(), plan.dst_name, &skipped)) {
+  if (const uint32_t e = CopyAt(src_dir.get(), plan.src.name, dst_dir.get(), plan.dst_name, &skipped)) {
     return e;
   }
   return skipped ? kErrorNotSupported : kErrorSuccess;
@@ -301,8 +296,7 @@ uint32_t MoveTree(const std::string& from, const std::string& to, bool rename_on
   // Across devices, or onto a folder that is not empty: copy (merging), then remove.
   if (errno != EXDEV && errno != ENOTEMPTY && errno != EEXIST) return Fail();
   bool skipped = false;
-  if (const uint32_t e =
-          CopyAt(src_dir.get(), plan.src.name, dst_dir.get(), plan.dst_name, &skipped)) {
+  if (const uint32_t e = CopyAt(src_dir.get(), plan.src.name, dst_dir.get(), plan.dst_name, &skipped)) {
     return e;
   }
   if (skipped) return kErrorNotSupported;

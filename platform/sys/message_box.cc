@@ -17,8 +17,8 @@ std::shared_ptr<MessageBoxHandler> g_handler;
 }  // namespace
 
 int WriteMessageBoxLine(std::u16string_view text, std::u16string_view caption, UINT type) {
-  std::string line = "[brevalo-message] type=" + std::to_string(type) + " caption=\"" +
-                     Utf16ToUtf8Lossless(caption) + "\" text=\"" + Utf16ToUtf8Lossless(text) + "\"";
+  std::string line = "[brevalo-message] type=" + std::to_string(type) + " caption=\"" + Utf16ToUtf8Lossless(caption) +
+                     "\" text=\"" + Utf16ToUtf8Lossless(text) + "\"";
   // One line whatever the text holds.
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/fs/unique_fd.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/atomic_replace.h"
 #include "platform/sys/profile_text.h"
-#include "platform/fs/unique_fd.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf.h"
 
@@ -109,10 +109,14 @@ bool Load(const std::string& path, LoadedProfile* out) {
 
 std::string Encode(const LoadedProfile& p) {
   switch (p.encoding) {
-    case Encoding::kUtf16Le: return "\xFF\xFE" + EncodeUnits(p.text, false);
-    case Encoding::kUtf16Be: return "\xFE\xFF" + EncodeUnits(p.text, true);
-    case Encoding::kUtf8Bom: return "\xEF\xBB\xBF" + Utf16ToUtf8Display(p.text);
-    case Encoding::kAnsi: break;
+    case Encoding::kUtf16Le:
+      return "\xFF\xFE" + EncodeUnits(p.text, false);
+    case Encoding::kUtf16Be:
+      return "\xFE\xFF" + EncodeUnits(p.text, true);
+    case Encoding::kUtf8Bom:
+      return "\xEF\xBB\xBF" + Utf16ToUtf8Display(p.text);
+    case Encoding::kAnsi:
+      break;
   }
   std::string out;
   EncodeCodePage(kCpAcp, p.text, &out);
@@ -141,17 +145,15 @@ std::u16string_view OrEmpty(const char16_t* s) { return s ? std::u16string_view(
 
 }  // namespace
 
-std::optional<std::u16string> ReadProfileValue(const std::u16string& file,
-                                               const std::u16string& section,
+std::optional<std::u16string> ReadProfileValue(const std::u16string& file, const std::u16string& section,
                                                const std::u16string& key) {
   LoadedProfile p;
   if (!Load(Utf16ToUtf8Lossless(file), &p) || !p.exists) return std::nullopt;
   return ProfileText::Parse(p.text).Get(section, key);
 }
 
-uint32_t GetPrivateProfileStringW(const char16_t* section, const char16_t* key,
-                                  const char16_t* default_value, char16_t* buffer, uint32_t size,
-                                  const char16_t* file) {
+uint32_t GetPrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* default_value,
+                                  char16_t* buffer, uint32_t size, const char16_t* file) {
   if (buffer == nullptr || size == 0) return 0;
   buffer[0] = u'\0';
   if (section == nullptr || key == nullptr || file == nullptr) {
@@ -171,8 +173,7 @@ uint32_t GetPrivateProfileStringW(const char16_t* section, const char16_t* key,
   return static_cast<uint32_t>(n);
 }
 
-uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int default_value,
-                               const char16_t* file) {
+uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int default_value, const char16_t* file) {
   if (section == nullptr || key == nullptr || file == nullptr) {
     return static_cast<uint32_t>(default_value);
   }
@@ -194,17 +195,20 @@ uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int
   uint32_t result = 0;
   for (char16_t c : s) {
     uint32_t digit;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if ((c | 0x20) >= u'a' && (c | 0x20) <= u'f') digit = (c | 0x20) - u'a' + 10;
-    else break;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if ((c | 0x20) >= u'a' && (c | 0x20) <= u'f')
+      digit = (c | 0x20) - u'a' + 10;
+    else
+      break;
     if (digit >= base) break;
     result = result * base + digit;
   }
   return negative ? 0u - result : result;
 }
 
-int WritePrivateProfileStringW(const char16_t* section, const char16_t* key,
-                               const char16_t* value, const char16_t* file) {
+int WritePrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* value,
+                               const char16_t* file) {
   if (section == nullptr || file == nullptr || file[0] == u'\0') {
     SetLastError(kErrorInvalidParameter);
     return 0;

@@ -21,27 +21,24 @@ namespace sarnovel::platform {
 // `size` - 1 units and terminated. Returns the number of units copied, which is `size` - 1
 // when the value was cut. Returns 0 with nothing written when `size` is 0, and 0 with an empty
 // buffer when `section` or `key` is null (listing names is not supported).
-uint32_t GetPrivateProfileStringW(const char16_t* section, const char16_t* key,
-                                  const char16_t* default_value, char16_t* buffer, uint32_t size,
-                                  const char16_t* file);
+uint32_t GetPrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* default_value,
+                                  char16_t* buffer, uint32_t size, const char16_t* file);
 
 // The key's value parsed as an integer the way the system does: blanks skipped, an optional
 // sign, an optional 0x / 0o / 0b prefix, digits up to the first other character; the value
 // wraps at 32 bits. `default_value` when the value is missing or empty.
-uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int default_value,
-                               const char16_t* file);
+uint32_t GetPrivateProfileIntW(const char16_t* section, const char16_t* key, int default_value, const char16_t* file);
 
 // Sets `key` in `section` to `value`; a null value removes the key, a null key removes the
 // section. Returns 1 on success, 0 on failure: a null section or file, a name or value that
 // would not read back as written (line breaks, '=' in a key, ']' in a section), or an I/O
 // error.
-int WritePrivateProfileStringW(const char16_t* section, const char16_t* key,
-                               const char16_t* value, const char16_t* file);
+int WritePrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* value,
+                               const char16_t* file);
 
 // Value form for callers that need no buffer: nullopt when the file, section or key is
 // missing or the file cannot be read.
-std::optional<std::u16string> ReadProfileValue(const std::u16string& file,
-                                               const std::u16string& section,
+std::optional<std::u16string> ReadProfileValue(const std::u16string& file, const std::u16string& section,
                                                const std::u16string& key);
 
 }  // namespace sarnovel::platform

@@ -67,10 +67,10 @@ TEST_F(PrivateProfileTest, IntegersParseLikeTheSystem) {
     const char16_t* text;
     uint32_t want;
   };
-  const Row rows[] = {{u"12", 12},        {u"-5", static_cast<uint32_t>(-5)},
-                      {u"0x1F", 31},      {u"7 apples", 7},
-                      {u"abc", 0},        {u"+9", 9},
-                      {u"0b101", 5},      {u"", 42}};
+  const Row rows[] = {{u"12", 12},   {u"-5", static_cast<uint32_t>(-5)},
+                      {u"0x1F", 31}, {u"7 apples", 7},
+                      {u"abc", 0},   {u"+9", 9},
+                      {u"0b101", 5}, {u"", 42}};
   for (const auto& r : rows) {
     SCOPED_TRACE(Utf16ToUtf8Lossless(r.text));
     ASSERT_EQ(WritePrivateProfileStringW(u"S", u"n", r.text, f.c_str()), 1);
@@ -88,7 +88,10 @@ TEST_F(PrivateProfileTest, WriteKeepsTheFilesEncodingAndOtherLines) {
   const Row rows[] = {
       {"utf-8 with bom", "\xEF\xBB\xBF; note\n[S]\na=1\n", "\xEF\xBB\xBF; note\n[S]\na=\xE4\xB8\xAD\n"},
       {"ansi cp936", "; note\n[S]\na=1\n", "; note\n[S]\na=\xD6\xD0\n"},
-      {"utf-16be", std::string("\xFE\xFF\0[\0S\0]\0\n\0a\0=\0" "1\0\n", 16),
+      {"utf-16be",
+       std::string("\xFE\xFF\0[\0S\0]\0\n\0a\0=\0"
+                   "1\0\n",
+                   16),
        std::string("\xFE\xFF\0[\0S\0]\0\n\0a\0=\x4E\x2D\0\n", 16)},
   };
   for (const auto& r : rows) {

@@ -114,8 +114,7 @@ std::optional<size_t> ProfileText::FindKey(const Range& range, std::u16string_vi
   return std::nullopt;
 }
 
-std::optional<std::u16string> ProfileText::Get(std::u16string_view section,
-                                               std::u16string_view key) const {
+std::optional<std::u16string> ProfileText::Get(std::u16string_view section, std::u16string_view key) const {
   const auto range = FindSection(section);
   if (!range) return std::nullopt;
   const auto at = FindKey(*range, key);
@@ -127,8 +126,7 @@ std::optional<std::u16string> ProfileText::Get(std::u16string_view section,
   return std::u16string(v);
 }
 
-bool ProfileText::IsValidEntry(std::u16string_view section, std::u16string_view key,
-                               std::u16string_view value) {
+bool ProfileText::IsValidEntry(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   auto has_break = [](std::u16string_view s) {
     return s.find_first_of(std::u16string_view(u"\r\n\0", 3)) != std::u16string_view::npos;
   };
@@ -144,8 +142,7 @@ bool ProfileText::IsValidEntry(std::u16string_view section, std::u16string_view 
   return k.front() != u'[' && k.front() != u';' && k.front() != u'#';
 }
 
-bool ProfileText::Set(std::u16string_view section, std::u16string_view key,
-                      std::u16string_view value) {
+bool ProfileText::Set(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   if (!IsValidEntry(section, key, value)) return false;
   std::u16string line;
   const auto range = FindSection(section);

@@ -49,8 +49,7 @@ class ProfileText {
   // anywhere, no ']' in the section, no '=' in the key, a key that does not begin with
   // '[', ';' or '#' and is not blank, and a value without blanks or tabs at its ends and not
   // wrapped in one matching pair of '"' or '\'' (the reader would take those off).
-  static bool IsValidEntry(std::u16string_view section, std::u16string_view key,
-                           std::u16string_view value);
+  static bool IsValidEntry(std::u16string_view section, std::u16string_view key, std::u16string_view value);
 
  private:
   struct Range {

@@ -28,16 +28,13 @@ TEST(ProfileText, LookupTable) {
     std::optional<std::u16string> want;
   };
   const Row rows[] = {
-      {u"App", u"lang", u"zh_CN"},          // trimmed, first match wins
-      {u"APP", u"LANG", u"zh_CN"},          // names fold case
-      {u"App", u"quoted", u"a b"},          // one pair of quotes dropped
-      {u"App", u"single", u"x"},
-      {u"App", u"half", u"\"x"},
-      {u"App", u"empty", u""},
-      {u"App", u"novalue", std::nullopt},   // no '=': not an entry
-      {u"App", u"other", std::nullopt},     // only the first [app] counts
-      {u"App", u"orphan", std::nullopt},
-      {u"профиль", u"КЛЮЧ", u"значение"},   // Cyrillic folds too
+      {u"App", u"lang", u"zh_CN"},  // trimmed, first match wins
+      {u"APP", u"LANG", u"zh_CN"},  // names fold case
+      {u"App", u"quoted", u"a b"},  // one pair of quotes dropped
+      {u"App", u"single", u"x"},           {u"App", u"half", u"\"x"},          {u"App", u"empty", u""},
+      {u"App", u"novalue", std::nullopt},                                       // no '=': not an entry
+      {u"App", u"other", std::nullopt},                                         // only the first [app] counts
+      {u"App", u"orphan", std::nullopt},   {u"профиль", u"КЛЮЧ", u"значение"},  // Cyrillic folds too
       {u"Missing", u"lang", std::nullopt},
   };
   for (size_t i = 0; i < std::size(rows); ++i) {

@@ -28,8 +28,7 @@ constexpr char kHiveFile[] = "hive.dat";
 constexpr char kMachineFolder[] = "/etc/xdg/Orvantis/Brevalo/registry";
 constexpr off_t kMaxHiveBytes = 256 << 20;
 // Rights that change a key: value and sub-key writes, links, DELETE, WRITE_DAC, WRITE_OWNER.
-constexpr REGSAM kWriteRights =
-    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | 0x10000 | 0x40000 | 0x80000;
+constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | 0x10000 | 0x40000 | 0x80000;
 
 enum class Hive { kUser, kMachine };
 
@@ -101,9 +100,7 @@ uint64_t Now() {
   return FileTimeFromTimespec(ts);
 }
 
-std::u16string_view NameOf(LPCWSTR name) {
-  return name == nullptr ? std::u16string_view() : std::u16string_view(name);
-}
+std::u16string_view NameOf(LPCWSTR name) { return name == nullptr ? std::u16string_view() : std::u16string_view(name); }
 
 // One hive loaded under its folder lock: shared for reads, exclusive for writes.
 class HiveSession {
@@ -150,8 +147,7 @@ class HiveSession {
   void Load() {
     UniqueFd fd(::openat(dir_.get(), kHiveFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > kMaxHiveBytes) {
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxHiveBytes) {
       return;  // missing or unusable: an empty hive
     }
     existing_ = true;
@@ -275,8 +271,8 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM sam, HKEY* result
   return kErrorSuccess;
 }
 
-LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REGSAM sam,
-                        const void*, HKEY* result, DWORD* disposition) {
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REGSAM sam, const void*, HKEY* result,
+                        DWORD* disposition) {
   if (result == nullptr) return kErrorInvalidParameter;
   *result = nullptr;
   std::vector<std::u16string> parts;
@@ -314,12 +310,10 @@ LSTATUS RegCloseKey(HKEY key) {
   if (key == HKEY_CURRENT_USER || IsMachine(key)) return kErrorSuccess;
   Table& t = Keys();
   std::lock_guard<std::mutex> lock(t.mu);
-  return t.keys.erase(reinterpret_cast<uintptr_t>(key)) == 1 ? kErrorSuccess
-                                                              : kErrorInvalidHandle;
+  return t.keys.erase(reinterpret_cast<uintptr_t>(key)) == 1 ? kErrorSuccess : kErrorInvalidHandle;
 }
 
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, DWORD*, DWORD* type, BYTE* data,
-                         DWORD* data_size) {
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, DWORD*, DWORD* type, BYTE* data, DWORD* data_size) {
   HiveSession s;
   const RegistryKey* node;
   if (const LSTATUS e = ReadKey(key, KEY_QUERY_VALUE, &s, &node)) return e;
@@ -329,8 +323,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, DWORD*, DWORD* type, BYTE
   return CopyData(v->data, data, data_size);
 }
 
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, const BYTE* data,
-                       DWORD size) {
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, const BYTE* data, DWORD size) {
   if (data == nullptr && size != 0) return kErrorInvalidParameter;
   if (size > kMaxValueBytes || NameOf(value_name).size() > kMaxValueNameUnits) {
     return kErrorInvalidParameter;
@@ -339,8 +332,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD, DWORD type, const BY
   HiveSession s;
   RegistryKey* node;
   if (const LSTATUS e = WriteKey(key, KEY_SET_VALUE, &s, &k, &node)) return e;
-  node->SetValue(NameOf(value_name), type,
-                 std::string_view(reinterpret_cast<const char*>(data), data ? size : 0));
+  node->SetValue(NameOf(value_name), type, std::string_view(reinterpret_cast<const char*>(data), data ? size : 0));
   node->last_write = Now();
   return s.Save();
 }
@@ -359,9 +351,8 @@ LSTATUS SHDeleteEmptyKeyW(HKEY key, LPCWSTR sub_key) { return DeleteSubKey(key, 
 
 LSTATUS SHDeleteKeyW(HKEY key, LPCWSTR sub_key) { return DeleteSubKey(key, sub_key, true); }
 
-LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR key_class, DWORD* class_size, DWORD*,
-                         DWORD* sub_keys, DWORD* max_sub_key_len, DWORD* max_class_len,
-                         DWORD* values, DWORD* max_value_name_len, DWORD* max_value_len,
+LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR key_class, DWORD* class_size, DWORD*, DWORD* sub_keys, DWORD* max_sub_key_len,
+                         DWORD* max_class_len, DWORD* values, DWORD* max_value_name_len, DWORD* max_value_len,
                          DWORD* security_descriptor_size, FILETIME* last_write_time) {
   HiveSession s;
   const RegistryKey* node;
@@ -388,8 +379,8 @@ LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR key_class, DWORD* class_size, DWORD*,
   return kErrorSuccess;
 }
 
-LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD*,
-                      DWORD* type, BYTE* data, DWORD* data_size) {
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD*, DWORD* type, BYTE* data,
+                      DWORD* data_size) {
   HiveSession s;
   const RegistryKey* node;
   if (const LSTATUS e = ReadKey(key, KEY_QUERY_VALUE, &s, &node)) return e;
@@ -400,8 +391,8 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWOR
   return CopyData(v.data, data, data_size);
 }
 
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD*,
-                      LPWSTR key_class, DWORD* class_size, FILETIME* last_write_time) {
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD*, LPWSTR key_class, DWORD* class_size,
+                      FILETIME* last_write_time) {
   HiveSession s;
   const RegistryKey* node;
   if (const LSTATUS e = ReadKey(key, KEY_ENUMERATE_SUB_KEYS, &s, &node)) return e;

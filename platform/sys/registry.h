@@ -73,9 +73,8 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM sam, HKEY
 
 // Opens the sub-key, creating it and its missing parents; *disposition (may be null) says
 // which. The machine hive gives 5. `key_class` and `security` are ignored.
-LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR key_class,
-                        DWORD options, REGSAM sam, const void* security, HKEY* result,
-                        DWORD* disposition);
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR key_class, DWORD options, REGSAM sam,
+                        const void* security, HKEY* result, DWORD* disposition);
 
 // 0 for the predefined keys; 6 for an unknown handle.
 LSTATUS RegCloseKey(HKEY key);
@@ -83,12 +82,10 @@ LSTATUS RegCloseKey(HKEY key);
 // Reads a value (null or empty name: the key's default value). With `data` null and
 // `data_size` given, stores the size only. A buffer smaller than the value gives
 // ERROR_MORE_DATA with the needed size in *data_size; 2 when the value is missing.
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, DWORD* reserved, DWORD* type,
-                         BYTE* data, DWORD* data_size);
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* data_size);
 
 // Sets a value to exactly `size` bytes of `data` with `type`, creating or replacing it.
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD reserved, DWORD type,
-                       const BYTE* data, DWORD size);
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 
 // 2 when the value is missing.
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR value_name);
@@ -101,21 +98,20 @@ LSTATUS SHDeleteKeyW(HKEY key, LPCWSTR sub_key);
 
 // Counts and longest lengths (names in characters without the terminator, data in bytes);
 // every out pointer may be null. Classes are always empty and security descriptors 0 bytes.
-LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR key_class, DWORD* class_size, DWORD* reserved,
-                         DWORD* sub_keys, DWORD* max_sub_key_len, DWORD* max_class_len,
-                         DWORD* values, DWORD* max_value_name_len, DWORD* max_value_len,
-                         DWORD* security_descriptor_size, FILETIME* last_write_time);
+LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR key_class, DWORD* class_size, DWORD* reserved, DWORD* sub_keys,
+                         DWORD* max_sub_key_len, DWORD* max_class_len, DWORD* values, DWORD* max_value_name_len,
+                         DWORD* max_value_len, DWORD* security_descriptor_size, FILETIME* last_write_time);
 
 // The index-th value (in the order values were first set). *name_size is the buffer in
 // characters on entry and the name length without terminator on return; a name that does not
 // fit with its terminator, or data larger than *data_size, gives ERROR_MORE_DATA.
 // ERROR_NO_MORE_ITEMS past the end.
-LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD* reserved,
-                      DWORD* type, BYTE* data, DWORD* data_size);
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* data_size);
 
 // The index-th sub-key in case-folded name order; sizes as for RegEnumValueW.
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD* reserved,
-                      LPWSTR key_class, DWORD* class_size, FILETIME* last_write_time);
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD* reserved, LPWSTR key_class,
+                      DWORD* class_size, FILETIME* last_write_time);
 
 // The folders the hives live in.
 std::string UserRegistryFolder();

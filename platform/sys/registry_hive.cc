@@ -93,8 +93,8 @@ class Reader {
     if (!U32(&n) || n > limit || (bytes_.size() - pos_) / 2 < n) return false;
     out->resize(n);
     for (uint32_t i = 0; i < n; ++i) {
-      (*out)[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes_[pos_]) |
-                                        (static_cast<uint8_t>(bytes_[pos_ + 1]) << 8));
+      (*out)[i] =
+          static_cast<char16_t>(static_cast<uint8_t>(bytes_[pos_]) | (static_cast<uint8_t>(bytes_[pos_ + 1]) << 8));
       pos_ += 2;
     }
     return true;
@@ -106,9 +106,7 @@ class Reader {
     return true;
   }
   // A count of records that each take at least `min_bytes` cannot exceed what is left.
-  bool Count(size_t min_bytes, uint32_t* n) {
-    return U32(n) && *n <= (bytes_.size() - pos_) / min_bytes;
-  }
+  bool Count(size_t min_bytes, uint32_t* n) { return U32(n) && *n <= (bytes_.size() - pos_) / min_bytes; }
   bool AtEnd() const { return pos_ == bytes_.size(); }
 
  private:
@@ -126,8 +124,8 @@ bool DecodeKey(Reader& r, size_t depth, bool is_root, RegistryKey* key) {
   for (uint32_t i = 0; i < count; ++i) {
     RegistryValue v;
     uint32_t size;
-    if (!r.Name(kMaxValueNameUnits, &v.name) || !r.U32(&v.type) || !r.U32(&size) ||
-        size > kMaxValueBytes || !r.Bytes(size, &v.data)) {
+    if (!r.Name(kMaxValueNameUnits, &v.name) || !r.U32(&v.type) || !r.U32(&size) || size > kMaxValueBytes ||
+        !r.Bytes(size, &v.data)) {
       return false;
     }
     if (key->FindValue(v.name) != nullptr) return false;
@@ -153,18 +151,14 @@ RegistryKey* RegistryKey::FindSubKey(std::u16string_view name) {
 
 const RegistryKey* RegistryKey::FindSubKey(std::u16string_view name) const {
   auto it = std::lower_bound(sub_keys.begin(), sub_keys.end(), name,
-                             [](const RegistryKey& k, std::u16string_view n) {
-                               return LessFolded(k.name, n);
-                             });
+                             [](const RegistryKey& k, std::u16string_view n) { return LessFolded(k.name, n); });
   if (it != sub_keys.end() && EqualsFolded(it->name, name)) return &*it;
   return nullptr;
 }
 
 RegistryKey& RegistryKey::EnsureSubKey(std::u16string_view name, bool* created) {
   auto it = std::lower_bound(sub_keys.begin(), sub_keys.end(), name,
-                             [](const RegistryKey& k, std::u16string_view n) {
-                               return LessFolded(k.name, n);
-                             });
+                             [](const RegistryKey& k, std::u16string_view n) { return LessFolded(k.name, n); });
   if (it != sub_keys.end() && EqualsFolded(it->name, name)) {
     *created = false;
     return *it;

@@ -20,8 +20,7 @@ class RegistryTest : public ::testing::Test {
   // Creates (or opens) a key of the user hive for reading and writing.
   HKEY Create(const char16_t* path) {
     HKEY k = nullptr;
-    EXPECT_EQ(0, RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                                 nullptr, &k, nullptr));
+    EXPECT_EQ(0, RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &k, nullptr));
     return k;
   }
   static LSTATUS Set(HKEY k, const char16_t* name, DWORD type, const std::string& bytes) {
@@ -33,8 +32,7 @@ class RegistryTest : public ::testing::Test {
     DWORD size = 0;
     if (LSTATUS e = RegQueryValueExW(k, name, nullptr, type, nullptr, &size)) return e;
     bytes->assign(size, '\0');
-    return RegQueryValueExW(k, name, nullptr, type, reinterpret_cast<BYTE*>(bytes->data()),
-                            &size);
+    return RegQueryValueExW(k, name, nullptr, type, reinterpret_cast<BYTE*>(bytes->data()), &size);
   }
 
   RegistryFixtureRoots roots_;
@@ -69,8 +67,8 @@ TEST_F(RegistryTest, ValuesKeepTypeAndBytesAndNamesFoldCase) {
   // Replacing under another spelling keeps one value with the first spelling.
   ASSERT_EQ(0, Set(k, u"FOO", REG_SZ, Utf16Bytes(u"x")));
   DWORD values = 0;
-  ASSERT_EQ(0, RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
-                                nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(0, RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                                nullptr, nullptr));
   EXPECT_EQ(std::size(rows), values);
   char16_t name[8];
   DWORD name_size = 8;
@@ -168,19 +166,17 @@ TEST_F(RegistryTest, MachineHiveIsReadOnlyAndAbsentWithoutAFile) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     HKEY h = nullptr;
-    EXPECT_EQ(row.expect, RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                                        u"software\\microsoft\\windows nt\\currentversion", 0,
-                                        row.sam, &h));
+    EXPECT_EQ(row.expect,
+              RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"software\\microsoft\\windows nt\\currentversion", 0, row.sam, &h));
     EXPECT_EQ(row.expect == 0, h != nullptr);
     if (h) RegCloseKey(h);
   }
   HKEY created = nullptr;
-  EXPECT_EQ(5, RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\New", 0, nullptr, 0, KEY_READ,
-                               nullptr, &created, nullptr));
+  EXPECT_EQ(5,
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\New", 0, nullptr, 0, KEY_READ, nullptr, &created, nullptr));
   EXPECT_EQ(5, SHDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE"));
   HKEY h = nullptr;
-  ASSERT_EQ(0, RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                             0, KEY_READ, &h));
+  ASSERT_EQ(0, RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_READ, &h));
   EXPECT_EQ(5, Set(h, u"CurrentBuild", REG_SZ, Utf16Bytes(u"1")));
   std::string bytes;
   DWORD type;
@@ -209,12 +205,11 @@ TEST_F(RegistryTest, DeletesAndDeletedHandles) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.expect, row.recurse ? SHDeleteKeyW(top, row.sub_key)
-                                      : SHDeleteEmptyKeyW(top, row.sub_key));
+    EXPECT_EQ(row.expect, row.recurse ? SHDeleteKeyW(top, row.sub_key) : SHDeleteEmptyKeyW(top, row.sub_key));
   }
   DWORD sub_keys = 9;
-  ASSERT_EQ(0, RegQueryInfoKeyW(top, nullptr, nullptr, nullptr, &sub_keys, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(0, RegQueryInfoKeyW(top, nullptr, nullptr, nullptr, &sub_keys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr));
   EXPECT_EQ(0u, sub_keys);
   EXPECT_EQ(ERROR_KEY_DELETED, Set(deep, u"v", REG_SZ, ""));
   EXPECT_EQ(ERROR_KEY_DELETED, RegQueryValueExW(deep, u"v", nullptr, nullptr, nullptr, nullptr));
@@ -227,8 +222,7 @@ TEST_F(RegistryTest, DeletesAndDeletedHandles) {
 TEST_F(RegistryTest, EnumerationAndCreateDisposition) {
   HKEY k = nullptr;
   DWORD disposition = 0;
-  ASSERT_EQ(0, RegCreateKeyExW(HKEY_CURRENT_USER, u"E", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                               &k, &disposition));
+  ASSERT_EQ(0, RegCreateKeyExW(HKEY_CURRENT_USER, u"E", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, &disposition));
   EXPECT_EQ(REG_CREATED_NEW_KEY, disposition);
   for (const char16_t* name : {u"zeta", u"Alpha", u"beta"}) {
     HKEY sub = nullptr;
@@ -236,16 +230,15 @@ TEST_F(RegistryTest, EnumerationAndCreateDisposition) {
     RegCloseKey(sub);
   }
   HKEY again = nullptr;
-  ASSERT_EQ(0, RegCreateKeyExW(HKEY_CURRENT_USER, u"e", 0, nullptr, 0, KEY_READ, nullptr, &again,
-                               &disposition));
+  ASSERT_EQ(0, RegCreateKeyExW(HKEY_CURRENT_USER, u"e", 0, nullptr, 0, KEY_READ, nullptr, &again, &disposition));
   EXPECT_EQ(REG_OPENED_EXISTING_KEY, disposition);
   RegCloseKey(again);
   ASSERT_EQ(0, Set(k, u"second", REG_DWORD, std::string(4, '\0')));
   ASSERT_EQ(0, Set(k, u"first-longer", REG_BINARY, "0123456789"));
 
   DWORD sub_keys, max_key, values, max_name, max_data;
-  ASSERT_EQ(0, RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &sub_keys, &max_key, nullptr,
-                                &values, &max_name, &max_data, nullptr, nullptr));
+  ASSERT_EQ(0, RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &sub_keys, &max_key, nullptr, &values, &max_name,
+                                &max_data, nullptr, nullptr));
   EXPECT_EQ(3u, sub_keys);
   EXPECT_EQ(5u, max_key);
   EXPECT_EQ(2u, values);
@@ -333,8 +326,8 @@ TEST_F(RegistryTest, TwoProcessesWritingOneKeyKeepBoth) {
       HKEY k = nullptr;
       if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Shared", 0, KEY_ALL_ACCESS, &k) != 0) ::_exit(2);
       for (int i = 0; i < kValues; ++i) {
-        const std::u16string name = (c == 0 ? u"a" : u"b") + std::u16string(1, u'0' + i / 10) +
-                                    std::u16string(1, u'0' + i % 10);
+        const std::u16string name =
+            (c == 0 ? u"a" : u"b") + std::u16string(1, u'0' + i / 10) + std::u16string(1, u'0' + i % 10);
         const DWORD v = static_cast<DWORD>(i);
         if (RegSetValueExW(k, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4)) {
           ::_exit(3);
@@ -352,8 +345,8 @@ TEST_F(RegistryTest, TwoProcessesWritingOneKeyKeepBoth) {
   HKEY k = nullptr;
   ASSERT_EQ(0, RegOpenKeyExW(HKEY_CURRENT_USER, u"Shared", 0, KEY_READ, &k));
   DWORD values = 0;
-  ASSERT_EQ(0, RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
-                                nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(0, RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                                nullptr, nullptr));
   EXPECT_EQ(2u * kValues, values);
   DWORD v = 0, size = 4;
   EXPECT_EQ(0, RegQueryValueExW(k, u"B39", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size));

@@ -20,7 +20,7 @@ struct FolderInputs {
   std::optional<std::string> xdg_cache_home;
   std::optional<std::string> xdg_config_home;
   std::optional<std::string> xdg_runtime_dir;
-  std::optional<std::string> tmpdir;          // TMPDIR
+  std::optional<std::string> tmpdir;  // TMPDIR
 };
 
 // Replaces the inputs for tests (nullopt returns to the real environment and program).

@@ -14,9 +14,8 @@ struct Default {
 };
 
 constexpr Default kDefaults[] = {
-    {"DESKTOP", "Desktop"},   {"DOWNLOAD", "Downloads"}, {"TEMPLATES", "Templates"},
-    {"PUBLICSHARE", "Public"}, {"DOCUMENTS", "Documents"}, {"MUSIC", "Music"},
-    {"PICTURES", "Pictures"}, {"VIDEOS", "Videos"},
+    {"DESKTOP", "Desktop"},     {"DOWNLOAD", "Downloads"}, {"TEMPLATES", "Templates"}, {"PUBLICSHARE", "Public"},
+    {"DOCUMENTS", "Documents"}, {"MUSIC", "Music"},        {"PICTURES", "Pictures"},   {"VIDEOS", "Videos"},
 };
 
 std::string_view TrimLeft(std::string_view s) {
@@ -30,8 +29,7 @@ std::string StripSlashes(std::string p) {
 }
 
 // The folder a line assigns to `key`, or nullopt when the line is not a valid assignment.
-std::optional<std::string> ParseLine(std::string_view line, std::string_view key,
-                                     const std::string& home) {
+std::optional<std::string> ParseLine(std::string_view line, std::string_view key, const std::string& home) {
   line = TrimLeft(line);
   if (!line.starts_with(key)) return std::nullopt;
   line = TrimLeft(line.substr(key.size()));

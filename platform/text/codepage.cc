@@ -113,8 +113,8 @@ bool DecodeCodePage(uint32_t code_page, std::string_view bytes, std::u16string* 
   });
   std::u16string result(le.size() / 2, u'\0');
   for (size_t i = 0; i < result.size(); ++i) {
-    result[i] = static_cast<char16_t>(static_cast<unsigned char>(le[2 * i]) |
-                                      (static_cast<unsigned char>(le[2 * i + 1]) << 8));
+    result[i] =
+        static_cast<char16_t>(static_cast<unsigned char>(le[2 * i]) | (static_cast<unsigned char>(le[2 * i + 1]) << 8));
   }
   *out = std::move(result);
   return true;

@@ -12,8 +12,8 @@
 
 namespace sarnovel::platform {
 
-inline constexpr uint32_t kCpAcp = 0;     // the ANSI code page setting
-inline constexpr uint32_t kCpOemcp = 1;   // the OEM code page setting
+inline constexpr uint32_t kCpAcp = 0;    // the ANSI code page setting
+inline constexpr uint32_t kCpOemcp = 1;  // the OEM code page setting
 inline constexpr uint32_t kCpUtf8 = 65001;
 
 // Sets the iconv name of the ANSI / OEM code page ("CP936", "CP1251" ...). False, and the

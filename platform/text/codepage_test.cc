@@ -37,7 +37,10 @@ TEST(CodePage, RoundTripTable) {
 
 TEST(CodePage, BadInputIsReplacedNotRejected) {
   std::u16string wide;
-  ASSERT_TRUE(DecodeCodePage(kCpAcp, "a\xFF" "b", &wide));
+  ASSERT_TRUE(DecodeCodePage(kCpAcp,
+                             "a\xFF"
+                             "b",
+                             &wide));
   EXPECT_EQ(wide, u"a\uFFFDb");
   ASSERT_TRUE(DecodeCodePage(kCpAcp, "a\xD6", &wide));  // lead byte cut off at the end
   EXPECT_EQ(wide, u"a\uFFFD");

@@ -17,7 +17,11 @@ TEST(Utf, LosslessTable) {
       {"ascii", "abc", u"abc"},
       {"chinese", "\xE4\xB8\xAD", u"\u4E2D"},
       {"astral", "\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"lone 0xFF", "a\xFF" "b", u"a\xDCFF" "b"},
+      {"lone 0xFF",
+       "a\xFF"
+       "b",
+       u"a\xDCFF"
+       "b"},
       {"truncated sequence", "\xE4\xB8", u"\xDCE4\xDCB8"},
       {"overlong slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
       {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
@@ -37,7 +41,10 @@ TEST(Utf, EveryByteRoundTrips) {
 }
 
 TEST(Utf, DisplayFormReplacesEachInvalidByte) {
-  EXPECT_EQ(Utf8DisplayForm("a\xFF\xFE" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf8DisplayForm("a\xFF\xFE"
+                            "b"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Utf8DisplayForm("\xE4\xB8\xAD"), "\xE4\xB8\xAD");
   EXPECT_TRUE(IsValidUtf8("\xE4\xB8\xAD"));
   EXPECT_FALSE(IsValidUtf8("\xFF"));

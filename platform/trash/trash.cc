@@ -107,7 +107,7 @@ bool ChooseTrash(const std::string& path, dev_t device, std::string* trash, std:
 
 std::string DeletionDate() {
   const time_t now = ::time(nullptr);
-  struct tm local{};
+  struct tm local {};
   ::localtime_r(&now, &local);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
@@ -173,8 +173,10 @@ TrashResult MoveToTrashAt(int dirfd, const std::string& name, const std::string&
     return result;
   }
   std::string recorded = path;
-  if (!relative_to.empty() && relative_to != "/") recorded = path.substr(relative_to.size() + 1);
-  else if (relative_to == "/") recorded = path.substr(1);
+  if (!relative_to.empty() && relative_to != "/")
+    recorded = path.substr(relative_to.size() + 1);
+  else if (relative_to == "/")
+    recorded = path.substr(1);
   const std::string info_text =
       "[Trash Info]\nPath=" + EncodeTrashPath(recorded) + "\nDeletionDate=" + DeletionDate() + "\n";
 

@@ -14,8 +14,8 @@ namespace sarnovel::platform {
 
 struct TrashResult {
   bool moved = false;
-  uint32_t error = 0;         // Windows error number when not moved
-  std::string trashed_as;     // path inside files/ when moved
+  uint32_t error = 0;      // Windows error number when not moved
+  std::string trashed_as;  // path inside files/ when moved
 };
 
 // Moves the file or folder at `path` (absolute, file-name bytes) to the trash that serves it.

@@ -6,11 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 
@@ -21,9 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void WriteFile(const fs::path& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
+void WriteFile(const fs::path& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 class TrashTest : public ::testing::Test {
  protected:
@@ -53,12 +51,9 @@ TEST(TrashPath, PercentEncoding) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"/a/b.txt", "/a/b.txt"},
-               {"/with blank", "/with%20blank"},
-               {"/100%", "/100%25"},
-               {"/\xC3\xA9t\xC3\xA9", "/%C3%A9t%C3%A9"},
-               {"/raw\xFF", "/raw%FF"},
-               {"/a=b&c?#", "/a%3Db%26c%3F%23"}};
+  } cases[] = {{"/a/b.txt", "/a/b.txt"}, {"/with blank", "/with%20blank"},
+               {"/100%", "/100%25"},     {"/\xC3\xA9t\xC3\xA9", "/%C3%A9t%C3%A9"},
+               {"/raw\xFF", "/raw%FF"},  {"/a=b&c?#", "/a%3Db%26c%3F%23"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(EncodeTrashPath(c.in), c.out);
@@ -132,9 +127,8 @@ TEST_F(TrashTest, SharedTrashFolderOfAnotherUserOrOpenToOthersIsPassedOver) {
       }
       const std::string shared = mount.string() + "/.Trash";
       const std::string theirs = shared + "/" + uid;
-      if (::mkdir(shared.c_str(), 0) != 0 || ::chmod(shared.c_str(), 01777) != 0 ||
-          ::mkdir(theirs.c_str(), 0) != 0 || ::chown(theirs.c_str(), c.owner, c.owner) != 0 ||
-          ::chmod(theirs.c_str(), c.mode) != 0) {
+      if (::mkdir(shared.c_str(), 0) != 0 || ::chmod(shared.c_str(), 01777) != 0 || ::mkdir(theirs.c_str(), 0) != 0 ||
+          ::chown(theirs.c_str(), c.owner, c.owner) != 0 || ::chmod(theirs.c_str(), c.mode) != 0) {
         ::_exit(2);
       }
       const std::string file = mount.string() + "/f.bin";

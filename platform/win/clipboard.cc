@@ -30,7 +30,7 @@ Block* AsBlock(HGLOBAL handle) {
 
 struct ClipboardState {
   std::mutex mu;
-  DWORD open_by = 0;  // thread id, 0 when closed
+  DWORD open_by = 0;        // thread id, 0 when closed
   HGLOBAL owned = nullptr;  // the block handed out by GetClipboardData or taken by SetClipboardData
 };
 

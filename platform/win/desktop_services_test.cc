@@ -307,9 +307,9 @@ TEST_F(FakeProgramsTest, OnlyWebAddressesReachTheBrowserAsOneArgument) {
   EXPECT_GE(log_.size(), 5u) << "refusals are logged";
 
   const std::u16string quoted = u"https://example.org/a b\"c'd;$(id)";
-  for (const std::u16string& address : {std::u16string(u"https://example.org/x?q=1&r=2"),
-                                        std::u16string(u"HTTPS://EXAMPLE.ORG/Y"), quoted,
-                                        std::u16string(u"Http://example.org/plain")}) {
+  for (const std::u16string& address :
+       {std::u16string(u"https://example.org/x?q=1&r=2"), std::u16string(u"HTTPS://EXAMPLE.ORG/Y"), quoted,
+        std::u16string(u"Http://example.org/plain")}) {
     EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, 1)), 32);
   }
   // Each start appends one line; their order depends on scheduling, so wait for all four.
@@ -336,7 +336,8 @@ TEST_F(FakeProgramsTest, OnlyWebAddressesReachTheBrowserAsOneArgument) {
 
 TEST(ShellRecorderTest, AddressesAndFoldersGoThroughTheInstalledDesktop) {
   HeadlessDesktop desktop;
-  EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, u"OPEN", u"https://a.example/", nullptr, nullptr, 1)), 32);
+  EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, u"OPEN", u"https://a.example/", nullptr, nullptr, 1)),
+            32);
   EXPECT_EQ(desktop.OpenedAddresses(), std::vector<std::string>{"https://a.example/"});
   desktop.ScriptFolder(u"/srv/data");
   desktop.ScriptFolder(std::nullopt);

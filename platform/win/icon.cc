@@ -34,8 +34,7 @@ Tables& T() {
 }  // namespace
 
 HICON CreateIconFromPixels(int w, int h, std::vector<uint32_t> pixels) {
-  if (w <= 0 || h <= 0 || w > 0x8000 || h > 0x8000 ||
-      pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
+  if (w <= 0 || h <= 0 || w > 0x8000 || h > 0x8000 || pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
     return nullptr;
   Tables& t = T();
   std::lock_guard lock(t.mu);

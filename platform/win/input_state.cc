@@ -124,7 +124,8 @@ HWND SetFocus(HWND hwnd) {
       t.focus = hwnd;
     }
   }
-  if (old != nullptr && IsWindow(old)) internal::NotifyInputChange(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (old != nullptr && IsWindow(old))
+    internal::NotifyInputChange(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
   if (hwnd != nullptr) internal::NotifyInputChange(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return old;
 }

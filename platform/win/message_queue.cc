@@ -227,9 +227,8 @@ UINT_PTR ThreadQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC pr
   elapse = std::clamp(elapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
   std::lock_guard lock(mu_);
   if (hwnd == nullptr) {
-    bool existing = id != 0 && std::any_of(timers_.begin(), timers_.end(), [&](const TimerEntry& t) {
-                      return t.hwnd == nullptr && t.id == id;
-                    });
+    bool existing = id != 0 && std::any_of(timers_.begin(), timers_.end(),
+                                           [&](const TimerEntry& t) { return t.hwnd == nullptr && t.id == id; });
     if (!existing) {
       do {
         id = ++next_thread_timer_id_;
@@ -251,8 +250,8 @@ UINT_PTR ThreadQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC pr
 
 bool ThreadQueue::KillTimer(HWND hwnd, UINT_PTR id) {
   std::lock_guard lock(mu_);
-  auto it = std::find_if(timers_.begin(), timers_.end(),
-                         [&](const TimerEntry& t) { return t.hwnd == hwnd && t.id == id; });
+  auto it =
+      std::find_if(timers_.begin(), timers_.end(), [&](const TimerEntry& t) { return t.hwnd == hwnd && t.id == id; });
   if (it == timers_.end()) return false;
   timers_.erase(it);
   return true;
@@ -374,8 +373,8 @@ bool WaitForCall(SendCall& call, bool serve_sends, int64_t timeout_ms) {
   }
 }
 
-LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool serve_sends,
-                     int64_t timeout_ms, bool* ok) {
+LRESULT SendInternal(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool serve_sends, int64_t timeout_ms,
+                     bool* ok) {
   *ok = false;
   std::shared_ptr<ThreadQueue> target = QueueOfWindow(hwnd);
   if (!target) {
@@ -446,8 +445,8 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return SendInternal(hwnd, msg, wparam, lparam, true, -1, &ok);
 }
 
-LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags,
-                            UINT timeout_ms, DWORD_PTR* result) {
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags, UINT timeout_ms,
+                            DWORD_PTR* result) {
   bool ok;
   LRESULT r = SendInternal(hwnd, msg, wparam, lparam, (flags & SMTO_BLOCK) == 0, timeout_ms, &ok);
   if (result != nullptr) *result = ok ? static_cast<DWORD_PTR>(r) : 0;

@@ -37,8 +37,8 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // thread has not begun to serve the call. A call that has begun is waited for, so a buffer the
 // message points to is never written after this returns. SMTO_BLOCK: serve no incoming sends
 // while waiting. Returns nonzero on success.
-LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags,
-                            UINT timeout_ms, DWORD_PTR* result);
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags, UINT timeout_ms,
+                            DWORD_PTR* result);
 
 // Blocks until a message is available. 0 for WM_QUIT, -1 for an invalid filter window, 1
 // otherwise. `hwnd` (non-null) keeps only messages for that window and its children;

@@ -16,9 +16,9 @@
 namespace sarnovel::platform {
 namespace {
 
+using testing::BusyThreadWindow;
 using testing::PumpPending;
 using testing::PumpUntil;
-using testing::BusyThreadWindow;
 using testing::TestWindow;
 
 constexpr UINT kPing = WM_APP + 1;
@@ -130,7 +130,8 @@ TEST(MessageQueueTest, SendTimeoutGivesUpAndTheCallNeverRunsLater) {
   BusyThreadWindow busy(PingCounter(&pings));
   DWORD_PTR result = 99;
   char16_t buffer[16] = u"untouched";
-  EXPECT_EQ(SendMessageTimeoutW(busy.hwnd(), WM_GETTEXT, 16, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 100, &result), 0);
+  EXPECT_EQ(
+      SendMessageTimeoutW(busy.hwnd(), WM_GETTEXT, 16, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 100, &result), 0);
   EXPECT_EQ(GetLastError(), kErrorTimeout);
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(SendMessageTimeoutW(busy.hwnd(), kPing, 0, 0, SMTO_NORMAL, 30, nullptr), 0);

@@ -11,8 +11,7 @@ class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A secondary monitor left of the primary one, with a task bar on the primary.
-    SetMonitors({{{-1280, 0, 0, 1024}, {-1280, 0, 0, 1024}, false},
-                 {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
+    SetMonitors({{{-1280, 0, 0, 1024}, {-1280, 0, 0, 1024}, false}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}});
   }
   void TearDown() override { SetMonitors({}); }
 

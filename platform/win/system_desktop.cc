@@ -30,8 +30,8 @@ std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view 
   SpawnStdio stdio;
   stdio.out = pipe_fds[1];
   SpawnedProcess child;
-  const int error = SpawnProcess(
-      "zenity", {"--file-selection", "--directory", "--title=" + Utf16ToUtf8Lossless(title)}, stdio, &child);
+  const int error = SpawnProcess("zenity", {"--file-selection", "--directory", "--title=" + Utf16ToUtf8Lossless(title)},
+                                 stdio, &child);
   ::close(pipe_fds[1]);
   if (error != 0) {
     ::close(pipe_fds[0]);
@@ -80,7 +80,8 @@ FolderPick SystemDesktop::PickFolder(HWND owner, std::u16string_view title, std:
 }
 
 FolderPick SystemDesktop::FallbackPickFolder(HWND owner, std::u16string_view title, std::u16string*) {
-  CurrentDesktopServices().ShowMessageBox(owner, u"No folder picker is available (install zenity).", title, 0x10 /* MB_ICONERROR */);
+  CurrentDesktopServices().ShowMessageBox(owner, u"No folder picker is available (install zenity).", title,
+                                          0x10 /* MB_ICONERROR */);
   return FolderPick::kCancelled;
 }
 

@@ -33,9 +33,8 @@ class TestWindow {
   // Returning a value answers the message; nullopt passes it to DefWindowProcW.
   using Handler = std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)>;
 
-  explicit TestWindow(DWORD style = WS_POPUP, DWORD ex_style = 0, HWND parent = nullptr,
-                      const char16_t* title = u"", RECT rect = {0, 0, 100, 100},
-                      const char16_t* class_name = kTestWindowClass) {
+  explicit TestWindow(DWORD style = WS_POPUP, DWORD ex_style = 0, HWND parent = nullptr, const char16_t* title = u"",
+                      RECT rect = {0, 0, 100, 100}, const char16_t* class_name = kTestWindowClass) {
     Register(class_name);
     hwnd_ = CreateWindowExW(ex_style, class_name, title, style, rect.left, rect.top, rect.right - rect.left,
                             rect.bottom - rect.top, parent, 0, this);

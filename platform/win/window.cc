@@ -250,8 +250,8 @@ BOOL UnregisterClassW(LPCWSTR class_name) {
   return t.classes.erase(AsciiLowered<char16_t>(class_name)) != 0 ? TRUE : FALSE;
 }
 
-HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y,
-                     int width, int height, HWND parent, UINT_PTR id, void* param) {
+HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, UINT_PTR id, void* param) {
   if (x == CW_USEDEFAULT) x = 0;
   if (y == CW_USEDEFAULT) y = 0;
   if (width == CW_USEDEFAULT || width < 0) width = 0;
@@ -328,7 +328,8 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD st
     return nullptr;
   }
   if (!IsWindow(hwnd)) return nullptr;  // destroyed itself while being created
-  internal::CallProc(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<uint16_t>(width), static_cast<uint16_t>(height)));
+  internal::CallProc(hwnd, WM_SIZE, SIZE_RESTORED,
+                     MAKELPARAM(static_cast<uint16_t>(width), static_cast<uint16_t>(height)));
   internal::CallProc(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
   if ((style & WS_VISIBLE) != 0) ShowWindow(hwnd, (ex_style & WS_EX_NOACTIVATE) != 0 ? SW_SHOWNA : SW_SHOW);
   return IsWindow(hwnd) ? hwnd : nullptr;
@@ -467,8 +468,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
       r.bottom = r.top + std::max(cy, 0);
     }
     moved = r.left != w->rect.left || r.top != w->rect.top;
-    sized = (r.right - r.left) != (w->rect.right - w->rect.left) ||
-            (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
+    sized =
+        (r.right - r.left) != (w->rect.right - w->rect.left) || (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
     w->rect = r;
     if ((w->style & (WS_MAXIMIZE | WS_MINIMIZE)) == 0) w->normal_rect = r;
     if ((flags & SWP_NOZORDER) == 0) Reorder(t, *w, insert_after);
@@ -789,9 +790,7 @@ int CopyOut(const std::u16string& text, LPWSTR buffer, int max_count) {
 
 }  // namespace
 
-int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count) {
-  return CopyOut(GetWindowTitle(hwnd), buffer, max_count);
-}
+int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count) { return CopyOut(GetWindowTitle(hwnd), buffer, max_count); }
 
 int GetWindowTextLengthW(HWND hwnd) { return static_cast<int>(GetWindowTitle(hwnd).size()); }
 
@@ -803,9 +802,7 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
   return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text != nullptr ? text : u"")) != 0;
 }
 
-int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count) {
-  return CopyOut(GetWindowClass(hwnd), buffer, max_count);
-}
+int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count) { return CopyOut(GetWindowClass(hwnd), buffer, max_count); }
 
 HWND FindWindowW(LPCWSTR class_name, LPCWSTR title) {
   std::u16string cls = class_name != nullptr ? AsciiLowered<char16_t>(class_name) : u"";

@@ -131,8 +131,8 @@ BOOL UnregisterClassW(LPCWSTR class_name);
 // can be made the foreground window, but it is never shown (WS_VISIBLE, ShowWindow and
 // SWP_SHOWWINDOW are ignored), has no owner and no place in the z-order, and FindWindowW,
 // EnumWindows, WindowFromPoint and broadcasts never reach it.
-HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y,
-                     int width, int height, HWND parent, UINT_PTR id, void* param);
+HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, UINT_PTR id, void* param);
 
 // Destroys owned windows first, then sends WM_DESTROY to the window and its children (parent
 // first) and WM_NCDESTROY (children first); kills its timers, gives up focus, capture and
@@ -169,7 +169,7 @@ BOOL IsZoomed(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 
-HWND GetParent(HWND hwnd);  // the parent of a child, the owner of a top-level window
+HWND GetParent(HWND hwnd);                   // the parent of a child, the owner of a top-level window
 HWND SetParent(HWND hwnd, HWND new_parent);  // previous parent, null on failure
 HWND GetAncestor(HWND hwnd, UINT flags);
 HWND GetWindow(HWND hwnd, UINT relation);

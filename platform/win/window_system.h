@@ -124,10 +124,10 @@ struct WindowRecord {
   UINT_PTR id = 0;
   DWORD style = 0;
   DWORD ex_style = 0;
-  RECT rect;         // screen coordinates for a top-level window, parent client for a child
-  RECT normal_rect;  // where a maximised window returns to
-  HWND parent = nullptr;  // WS_CHILD only
-  HWND owner = nullptr;   // top-level only
+  RECT rect;                   // screen coordinates for a top-level window, parent client for a child
+  RECT normal_rect;            // where a maximised window returns to
+  HWND parent = nullptr;       // WS_CHILD only
+  HWND owner = nullptr;        // top-level only
   std::vector<HWND> children;  // front to back
   bool destroying = false;
   bool message_only = false;  // created under HWND_MESSAGE: never shown, never enumerated
@@ -137,8 +137,8 @@ struct WindowRecord {
 struct WindowTable {
   std::mutex mu;
   std::unordered_map<HWND, std::unique_ptr<WindowRecord>> windows;
-  std::vector<HWND> top_level;  // front to back, topmost band first
-  std::vector<HWND> message_only;  // top-level windows under HWND_MESSAGE, newest first
+  std::vector<HWND> top_level;                    // front to back, topmost band first
+  std::vector<HWND> message_only;                 // top-level windows under HWND_MESSAGE, newest first
   std::map<std::u16string, WindowClass> classes;  // key: ASCII-folded name
   uintptr_t next_handle = 0x100;
   HWND foreground = nullptr;
@@ -148,12 +148,12 @@ struct WindowTable {
   POINT cursor;
   std::map<int, bool> keys_down;
 
-  WindowRecord* Find(HWND hwnd);  // mu held; null for unknown
-  bool IsDescendant(HWND ancestor, HWND hwnd);  // mu held; true also when equal
-  RECT ScreenRect(const WindowRecord& w);       // mu held
-  bool VisibleChain(const WindowRecord& w);     // mu held
+  WindowRecord* Find(HWND hwnd);                          // mu held; null for unknown
+  bool IsDescendant(HWND ancestor, HWND hwnd);            // mu held; true also when equal
+  RECT ScreenRect(const WindowRecord& w);                 // mu held
+  bool VisibleChain(const WindowRecord& w);               // mu held
   std::vector<HWND>& SiblingList(const WindowRecord& w);  // mu held
-  HWND RootOf(HWND hwnd);                       // mu held
+  HWND RootOf(HWND hwnd);                                 // mu held
 };
 
 WindowTable& Table();

@@ -78,8 +78,7 @@ TEST_F(WindowTest, DestructionOrderAndStaleHandles) {
   for (TestWindow* w : {owner.get(), &owned, &child, &grandchild}) w->SetHandler(tracer);
   HWND gone = owner->hwnd();
   owner.reset();
-  EXPECT_EQ(trace,
-            "D:owned;N:owned;D:owner;D:child;D:grandchild;N:grandchild;N:child;N:owner;");
+  EXPECT_EQ(trace, "D:owned;N:owned;D:owner;D:child;D:grandchild;N:grandchild;N:child;N:owner;");
   for (HWND h : {gone, owned.hwnd(), child.hwnd(), grandchild.hwnd()}) EXPECT_FALSE(IsWindow(h));
   TestWindow fresh;
   EXPECT_NE(fresh.hwnd(), gone) << "handles are never reused";
@@ -195,7 +194,8 @@ TEST_F(WindowTest, ReplacingTheWindowProcedureChainsToTheOriginal) {
   window.SetHandler([](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
     return msg == WM_APP ? std::optional<LRESULT>(5) : std::nullopt;
   });
-  g_original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window.hwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Wrapper)));
+  g_original =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window.hwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Wrapper)));
   ASSERT_NE(g_original, nullptr);
   EXPECT_EQ(SendMessageW(window.hwnd(), WM_APP, 0, 0), 1005);
   SetWindowLongPtrW(window.hwnd(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_original));

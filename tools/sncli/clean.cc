@@ -10,12 +10,9 @@
 #include <thread>
 
 namespace sarnovel::tools {
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector<uint64_t>* ids,
-                std::string* error) {
+bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector<uint64_t>* ids, std::string* error) {
   if (!IsRowKeyword(selection)) return ParseRowIds(selection, ids, error);
   uint64_t count = 0;
   if (sn_product_scan_report_count(scan, &count) != SN_OK) {
@@ -25,8 +22,8 @@ bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector
   std::map<uint64_t, bool> group_seen;
   for (uint64_t index = 0; index < count; ++index) {
     sn_report_row_info info{};
-    const sn_status status = sn_product_scan_report_row(scan, index, nullptr, 0, nullptr, nullptr, 0, nullptr,
-                                                        nullptr, 0, nullptr, nullptr, 0, nullptr, &info);
+    const sn_status status = sn_product_scan_report_row(scan, index, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr,
+                                                        0, nullptr, nullptr, 0, nullptr, &info);
     if (status != SN_OK && status != SN_BUFFER_TOO_SMALL) {
       *error = "cannot read row " + std::to_string(index);
       return false;

@@ -12,7 +12,7 @@ struct Options {
   std::vector<std::string> roots;  // folders to scan (modes 1 and 2)
   std::string home;                // user home; $HOME when not given
   std::string system_root = "/";
-  std::string rules;               // junk rules file; package/junkfileconfig.xml beside the program
+  std::string rules;  // junk rules file; package/junkfileconfig.xml beside the program
   bool protect = false;
   bool help = false;
   // Clean after the scan: the default-selected rows, or "all-but-first-per-group", or a

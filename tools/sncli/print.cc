@@ -37,14 +37,14 @@ bool PrintRows(std::FILE* out, sn_product_scan* scan) {
     // Two calls per row: lengths first, then the texts.
     uint64_t needed[4] = {0, 0, 0, 0};
     sn_report_row_info info{};
-    sn_status status = sn_product_scan_report_row(scan, index, nullptr, 0, &needed[0], nullptr, 0, &needed[1],
-                                                  nullptr, 0, &needed[2], nullptr, 0, &needed[3], &info);
+    sn_status status = sn_product_scan_report_row(scan, index, nullptr, 0, &needed[0], nullptr, 0, &needed[1], nullptr,
+                                                  0, &needed[2], nullptr, 0, &needed[3], &info);
     if (status != SN_OK && status != SN_BUFFER_TOO_SMALL) return false;
     std::vector<char16_t> texts[4];
     for (int i = 0; i < 4; ++i) texts[i].resize(static_cast<size_t>(needed[i]));
-    status = sn_product_scan_report_row(scan, index, texts[0].data(), needed[0], &needed[0], texts[1].data(),
-                                        needed[1], &needed[1], texts[2].data(), needed[2], &needed[2],
-                                        texts[3].data(), needed[3], &needed[3], &info);
+    status = sn_product_scan_report_row(scan, index, texts[0].data(), needed[0], &needed[0], texts[1].data(), needed[1],
+                                        &needed[1], texts[2].data(), needed[2], &needed[2], texts[3].data(), needed[3],
+                                        &needed[3], &info);
     if (status != SN_OK) return false;
     uint64_t parent = 0;
     if (sn_product_scan_report_row_parent_group_id(scan, index, &parent) != SN_OK) return false;
@@ -53,8 +53,8 @@ bool PrintRows(std::FILE* out, sn_product_scan* scan) {
     std::fprintf(out,
                  "row %" PRIu64 " id=%s group=%" PRIu64 " parent=%" PRIu64 " kind=%u size=%" PRId64
                  " selected=%u cleanable=%u type=%u",
-                 index, id.c_str(), info.group_id, parent, info.kind, info.size, info.default_selected,
-                 info.cleanable, info.file_type);
+                 index, id.c_str(), info.group_id, parent, info.kind, info.size, info.default_selected, info.cleanable,
+                 info.file_type);
     for (int i = 0; i < 4; ++i)
       std::fprintf(out, " text%d=%s", i + 1, Printable(std::u16string(texts[i].data())).c_str());
     std::fputc('\n', out);
@@ -65,11 +65,11 @@ bool PrintRows(std::FILE* out, sn_product_scan* scan) {
 void PrintPerformance(std::FILE* out, const sn_scan_performance& p) {
   std::fprintf(out,
                "performance mode=%u total_us=%" PRIu64 " root_filter_us=%" PRIu64 " rules_parse_us=%" PRIu64
-               " enumerate_us=%" PRIu64 " size_group_us=%" PRIu64 " sample_hash_us=%" PRIu64
-               " sample_group_us=%" PRIu64 " full_hash_prepare_us=%" PRIu64 " full_hash_us=%" PRIu64
-               " result_group_us=%" PRIu64 " files_visited=%" PRIu64 " bytes_visited=%" PRIu64
-               " candidate_files=%" PRIu64 " sampled_files=%" PRIu64 " full_hashed_files=%" PRIu64
-               " duplicate_groups=%" PRIu64 " report_records=%" PRIu64 " cleanable_rows=%" PRIu64 " result=%d\n",
+               " enumerate_us=%" PRIu64 " size_group_us=%" PRIu64 " sample_hash_us=%" PRIu64 " sample_group_us=%" PRIu64
+               " full_hash_prepare_us=%" PRIu64 " full_hash_us=%" PRIu64 " result_group_us=%" PRIu64
+               " files_visited=%" PRIu64 " bytes_visited=%" PRIu64 " candidate_files=%" PRIu64 " sampled_files=%" PRIu64
+               " full_hashed_files=%" PRIu64 " duplicate_groups=%" PRIu64 " report_records=%" PRIu64
+               " cleanable_rows=%" PRIu64 " result=%d\n",
                p.mode, p.total_us, p.root_filter_us, p.rules_parse_us, p.enumerate_us, p.size_group_us,
                p.sample_hash_us, p.sample_group_us, p.full_hash_prepare_us, p.full_hash_us, p.result_group_us,
                p.files_visited, p.bytes_visited, p.candidate_files, p.sampled_files, p.full_hashed_files,

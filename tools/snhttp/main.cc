@@ -12,8 +12,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: snhttp get|post URL [-o FILE] [--data TEXT] [--type CONTENT-TYPE] [--cacert FILE]\n");
+  std::fprintf(stderr, "usage: snhttp get|post URL [-o FILE] [--data TEXT] [--type CONTENT-TYPE] [--cacert FILE]\n");
   return 2;
 }
 

@@ -27,7 +27,8 @@ int DbInstall(const std::vector<std::string>& args) {
   if (root.empty()) return Fail("no virus-database store: neither XDG_DATA_HOME nor HOME is known");
 
   uint32_t code = 0;
-  if (!virus::ResetVirusDbStaging(root, code)) return Fail("cannot clear the staging folder (" + std::to_string(code) + ")");
+  if (!virus::ResetVirusDbStaging(root, code))
+    return Fail("cannot clear the staging folder (" + std::to_string(code) + ")");
   const std::u16string staging = root + u"/.staging";
   std::u16string error;
   std::fprintf(stderr, "extracting %s\n", archive.c_str());

@@ -69,13 +69,20 @@ class TaskLoop {
 
 const char* StateName(NativeVirusState s) {
   switch (s) {
-    case NativeVirusState::Idle: return "Idle";
-    case NativeVirusState::Initializing: return "Initializing";
-    case NativeVirusState::Ready: return "Ready";
-    case NativeVirusState::Scanning: return "Scanning";
-    case NativeVirusState::Completed: return "Completed";
-    case NativeVirusState::Cancelled: return "Cancelled";
-    case NativeVirusState::Failed: return "Failed";
+    case NativeVirusState::Idle:
+      return "Idle";
+    case NativeVirusState::Initializing:
+      return "Initializing";
+    case NativeVirusState::Ready:
+      return "Ready";
+    case NativeVirusState::Scanning:
+      return "Scanning";
+    case NativeVirusState::Completed:
+      return "Completed";
+    case NativeVirusState::Cancelled:
+      return "Cancelled";
+    case NativeVirusState::Failed:
+      return "Failed";
   }
   return "Unknown";
 }

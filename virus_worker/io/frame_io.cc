@@ -1,9 +1,9 @@
 #include "virus_worker/io/frame_io.h"
 
-#include <cerrno>
-#include <exception>
 #include <poll.h>
 #include <unistd.h>
+#include <cerrno>
+#include <exception>
 
 #include "platform/os/win_error.h"
 #include "virus_worker/protocol/frame_codec.h"

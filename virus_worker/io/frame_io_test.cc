@@ -115,8 +115,9 @@ TEST(FrameIo, LargestFrameThroughASmallPipe) {
   Pipe p;
   fcntl(p.w(), F_SETPIPE_SZ, 4096);  // forces partial writes
   const std::size_t big = kMaxFieldBytes;
-  const Message sent(MessageType::kStartScan, {"rrrr", std::string(big, 'a'), std::string(big, 'b'),
-                                               std::string(big, 'c'), std::string(kMaxPayload - 16 - 3 * (4 + big), 'd')});
+  const Message sent(MessageType::kStartScan,
+                     {"rrrr", std::string(big, 'a'), std::string(big, 'b'), std::string(big, 'c'),
+                      std::string(kMaxPayload - 16 - 3 * (4 + big), 'd')});
   std::string write_error;
   bool wrote = false;
   std::thread writer([&] { wrote = WriteFrame(p.w(), sent, write_error); });

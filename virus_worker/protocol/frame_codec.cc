@@ -23,9 +23,7 @@ void PutLe32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-bool IsTextField(std::string_view field) {
-  return field.find('\0') == std::string_view::npos && IsValidUtf8(field);
-}
+bool IsTextField(std::string_view field) { return field.find('\0') == std::string_view::npos && IsValidUtf8(field); }
 
 bool IsRequestId(const std::string& id) { return !id.empty() && id.size() <= kMaxRequestIdBytes; }
 

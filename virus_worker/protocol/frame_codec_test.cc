@@ -153,10 +153,17 @@ TEST(FrameCodec, FourByteCharacterIsAccepted) {
 }
 
 TEST(FrameCodec, DecimalFields) {
-  const std::pair<const char*, bool> cases[] = {
-      {"0", true},  {"007", true}, {"18446744073709551615", true}, {"18446744073709551616", false},
-      {"", false},  {"+1", false}, {"-1", false},                  {" 1", false},
-      {"1 ", false}, {"1.0", false}, {"99999999999999999999", false}};
+  const std::pair<const char*, bool> cases[] = {{"0", true},
+                                                {"007", true},
+                                                {"18446744073709551615", true},
+                                                {"18446744073709551616", false},
+                                                {"", false},
+                                                {"+1", false},
+                                                {"-1", false},
+                                                {" 1", false},
+                                                {"1 ", false},
+                                                {"1.0", false},
+                                                {"99999999999999999999", false}};
   for (const auto& [text, ok] : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(IsDecimalField(text), ok);
@@ -180,9 +187,12 @@ TEST(FrameCodec, ValidatorRules) {
       {"NUL", Message(MessageType::kCancel, {std::string("a\0", 2)}), "field is not valid NUL-free UTF-8"},
       {"ready 1.0", Message(MessageType::kReady, {"1.0", "v", "d", "0"}), "ready numeric field is invalid"},
       {"ready 3 fields", Message(MessageType::kReady, {"1", "v", "d"}), "wrong field count"},
-      {"start id only", Message(MessageType::kStartScan, {"r"}), "start scan requires a request id and at least one root"},
-      {"start empty id", Message(MessageType::kStartScan, {"", "/a"}), "start scan requires a request id and at least one root"},
-      {"start id 129", Message(MessageType::kStartScan, {id129, "/a"}), "start scan requires a request id and at least one root"},
+      {"start id only", Message(MessageType::kStartScan, {"r"}),
+       "start scan requires a request id and at least one root"},
+      {"start empty id", Message(MessageType::kStartScan, {"", "/a"}),
+       "start scan requires a request id and at least one root"},
+      {"start id 129", Message(MessageType::kStartScan, {id129, "/a"}),
+       "start scan requires a request id and at least one root"},
       {"start id 128", Message(MessageType::kStartScan, {id128, "/a"}), ""},
       {"start empty root", Message(MessageType::kStartScan, {"r", "/a", ""}), "scan root cannot be empty"},
       {"cancel two fields", Message(MessageType::kCancel, {"a", "b"}), "wrong field count"},
@@ -216,9 +226,8 @@ TEST(FrameCodec, EncoderLimits) {
   const std::size_t big = kMaxFieldBytes;
   const std::size_t rest = kMaxPayload - 16 - 3 * (4 + big);
   auto make = [&](std::size_t last) {
-    return Message(MessageType::kStartScan,
-                   {std::string(4, 'r'), std::string(big, 'a'), std::string(big, 'b'), std::string(big, 'c'),
-                    std::string(last, 'd')});
+    return Message(MessageType::kStartScan, {std::string(4, 'r'), std::string(big, 'a'), std::string(big, 'b'),
+                                             std::string(big, 'c'), std::string(last, 'd')});
   };
   const std::size_t last = rest;
   EXPECT_EQ(4 + 8 + 3 * (4 + big) + 4 + last, kMaxPayload);
@@ -257,7 +266,8 @@ TEST(FrameCodec, TextConversions) {
     const char* name;
     std::u16string wide;
   };
-  for (const auto& c : {Case{"lone high", u"a\xD800"}, Case{"lone low", u"\xDC80z"}, Case{"reversed", u"\xDC00\xD800"}}) {
+  for (const auto& c :
+       {Case{"lone high", u"a\xD800"}, Case{"lone low", u"\xDC80z"}, Case{"reversed", u"\xDC00\xD800"}}) {
     SCOPED_TRACE(c.name);
     try {
       Utf16ToUtf8(c.wide);

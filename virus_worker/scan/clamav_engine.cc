@@ -98,8 +98,8 @@ bool ClamAvEngine::Initialize(const std::u16string& database_folder, const std::
       return false;
     }
   }
-  const std::string db_file = platform::Utf16ToUtf8Lossless(
-      JoinPath(database_folder, platform::Utf8ToUtf16Lossless(db_name)));
+  const std::string db_file =
+      platform::Utf16ToUtf8Lossless(JoinPath(database_folder, platform::Utf8ToUtf16Lossless(db_name)));
   if (!IsNonFolder(db_file)) {
     error = "ClamAV database directory does not contain " + platform::Utf8DisplayForm(db_name);
     return false;
@@ -176,8 +176,8 @@ ScanFileResult ClamAvEngine::ScanFile(const std::u16string& path) {
 #if SARNOVEL_CLAMAV_HAS_SCANDESC_EX
   cl_verdict_t verdict = CL_VERDICT_NOTHING_FOUND;
   uint64_t scanned = 0;
-  const int rc = cl_scandesc_ex(fd, nullptr, &verdict, &alert, &scanned, engine_, &options, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr);
+  const int rc = cl_scandesc_ex(fd, nullptr, &verdict, &alert, &scanned, engine_, &options, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr);
   ::close(fd);
   if (verdict == CL_VERDICT_STRONG_INDICATOR || verdict == CL_VERDICT_POTENTIALLY_UNWANTED)
     return {ScanFileStatus::kThreat, alert != nullptr ? alert : kFallbackThreatName};

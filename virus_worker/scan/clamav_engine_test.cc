@@ -69,7 +69,8 @@ TEST_F(ClamAvEngineTest, InitializationErrors) {
        "ClamAV certificate directory does not contain clamav.crt"},
       {"clamav.crt missing", db, dir_ / "empty-certs", testing::kDatabaseFile,
        "ClamAV certificate directory does not contain clamav.crt"},
-      {"unreadable signatures", dir_ / "garbage-db", certs, "bad.ndb", "cl_load failed: " + ClamAvErrorText(CL_EMALFDB)},
+      {"unreadable signatures", dir_ / "garbage-db", certs, "bad.ndb",
+       "cl_load failed: " + ClamAvErrorText(CL_EMALFDB)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

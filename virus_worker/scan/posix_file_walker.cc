@@ -124,8 +124,8 @@ class WalkState : public platform::TreeVisitor {
 std::string PosixFileWalker::MakeAbsolute(const std::string& path) { return platform::LexicalAbsolutePath(path); }
 
 bool PosixFileWalker::Walk(const std::vector<std::u16string>& roots, const std::atomic<bool>& cancel,
-                           const std::function<bool(const std::u16string&)>& on_file,
-                           const SkipCallback& on_skip, std::string& error) {
+                           const std::function<bool(const std::u16string&)>& on_file, const SkipCallback& on_skip,
+                           std::string& error) {
   error.clear();
   if (roots.empty()) {
     error = "no scan roots";

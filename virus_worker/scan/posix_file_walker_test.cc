@@ -60,8 +60,8 @@ TEST(PosixFileWalker, DepthFirstNewestFolderFirstInNameOrder) {
   WriteFile(root / "sub1" / "inner" / "deep", "");
   WriteFile(root / "Sub2" / "y", "");
   const std::string r = root.string();
-  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/A.txt", r + "/b.txt", r + "/_u.txt",
-                                                          r + "/Sub2/y", r + "/sub1/x", r + "/sub1/inner/deep"}));
+  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/A.txt", r + "/b.txt", r + "/_u.txt", r + "/Sub2/y",
+                                                          r + "/sub1/x", r + "/sub1/inner/deep"}));
 }
 
 // There is no Windows folder here: as when it cannot be obtained, nothing is excluded for it.
@@ -113,13 +113,12 @@ TEST(PosixFileWalker, RootsAreMergedAndFileRootsComeFirst) {
   WriteFile(dir / "data2" / "g", "");
   WriteFile(dir / "single", "");
   const std::string d = dir.string();
-  const std::vector<std::u16string> roots = {
-      U(dir / "data" / "sub"), U(dir / "data"), U(d + "/data/"), U(d + "//data/./sub/.."),
-      U(dir / "data2"), U(dir / "single"), U(dir / "single"), U(dir / "missing")};
+  const std::vector<std::u16string> roots = {U(dir / "data" / "sub"),  U(dir / "data"),   U(d + "/data/"),
+                                             U(d + "//data/./sub/.."), U(dir / "data2"),  U(dir / "single"),
+                                             U(dir / "single"),        U(dir / "missing")};
   std::string error;
   bool ok = false;
-  EXPECT_EQ(WalkAll(roots, &error, &ok),
-            (std::vector<std::string>{d + "/single", d + "/data2/g", d + "/data/sub/f"}));
+  EXPECT_EQ(WalkAll(roots, &error, &ok), (std::vector<std::string>{d + "/single", d + "/data2/g", d + "/data/sub/f"}));
   EXPECT_TRUE(ok);
   EXPECT_EQ(error, "");
 }

@@ -183,8 +183,7 @@ ScanSummary ScanCoordinator::Run(const std::string& request_id, const std::vecto
     pool.Start(ThreadCount(worker_count, HardwareThreads(), AvailableMemory()));
     walked = walker.Walk(
         roots, cancel, [&state](const std::u16string& path) { return state.Enqueue(path); },
-        [&state](const std::u16string& path, const std::string& reason) { state.Skipped(path, reason); },
-        walk_error);
+        [&state](const std::u16string& path, const std::string& reason) { state.Skipped(path, reason); }, walk_error);
   }
   summary.files_scanned = state.scanned.load();
   summary.threats_found = state.threats.load();

@@ -18,9 +18,9 @@ class ScanCoordinator {
   // thread sets it to stop the run, which is noticed within about 50 ms (after the current file
   // for a busy scanner). `worker_count` 0 lets the hardware and free memory decide.
   // Throws std::system_error only when not a single scanner thread can be started.
-  static ScanSummary Run(const std::string& request_id, const std::vector<std::u16string>& roots,
-                         IScanEngine& engine, IFileWalker& walker, IScanEventSink& sink,
-                         const std::atomic<bool>& cancel, uint64_t worker_count);
+  static ScanSummary Run(const std::string& request_id, const std::vector<std::u16string>& roots, IScanEngine& engine,
+                         IFileWalker& walker, IScanEventSink& sink, const std::atomic<bool>& cancel,
+                         uint64_t worker_count);
 
   // min(memory allowance, hardware cap, requested); always at least 1.
   static uint64_t ThreadCount(uint64_t requested, uint64_t hardware_threads, uint64_t available_memory);

@@ -49,10 +49,10 @@ std::string Capture(const std::vector<std::string>& args) {
 
 // The same limits and parsers the worker's engine uses.
 std::vector<std::string> ClamscanLimits() {
-  return {"--max-filesize=32M", "--max-scansize=64M", "--max-recursion=3", "--heuristic-alerts=yes",
-          "--scan-archive=yes", "--scan-elf=yes",     "--scan-pdf=yes",     "--scan-swf=yes",
-          "--scan-hwp3=yes",    "--scan-xmldocs=yes", "--scan-mail=yes",    "--scan-ole2=yes",
-          "--scan-html=yes",    "--scan-pe=yes",      "--scan-onenote=no",  "--scan-image=no",
+  return {"--max-filesize=32M",        "--max-scansize=64M", "--max-recursion=3", "--heuristic-alerts=yes",
+          "--scan-archive=yes",        "--scan-elf=yes",     "--scan-pdf=yes",    "--scan-swf=yes",
+          "--scan-hwp3=yes",           "--scan-xmldocs=yes", "--scan-mail=yes",   "--scan-ole2=yes",
+          "--scan-html=yes",           "--scan-pe=yes",      "--scan-onenote=no", "--scan-image=no",
           "--scan-image-fuzzy-hash=no"};
 }
 
@@ -77,8 +77,8 @@ TEST(ClamscanParity, SameThreatsAsClamscanOnTheTestFiles) {
   const fs::path db_file = dir / "database" / kDatabaseFile;
 
   std::map<std::string, std::string> expected;
-  std::vector<std::string> args = {CLAMSCAN_PROGRAM, "--database=" + db_file.string(), "--recursive",
-                                   "--infected", "--no-summary"};
+  std::vector<std::string> args = {CLAMSCAN_PROGRAM, "--database=" + db_file.string(), "--recursive", "--infected",
+                                   "--no-summary"};
   for (const auto& a : ClamscanLimits()) args.push_back(a);
   args.push_back(tree.string());
   std::istringstream lines(Capture(args));

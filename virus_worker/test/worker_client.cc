@@ -172,8 +172,6 @@ std::optional<int> WorkerClient::Wait(std::chrono::milliseconds timeout) {
   }
 }
 
-std::string WorkerClient::Stderr() {
-  return err_ >= 0 ? ReadToEnd(err_) : std::string();
-}
+std::string WorkerClient::Stderr() { return err_ >= 0 ? ReadToEnd(err_) : std::string(); }
 
 }  // namespace sarnovel::virus::testing

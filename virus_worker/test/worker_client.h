@@ -24,11 +24,11 @@ inline void PrintTo(const Message& m, std::ostream* os) {
 namespace sarnovel::virus::testing {
 
 struct WorkerLaunch {
-  std::vector<std::string> args;                             // after the program name
-  std::vector<std::pair<std::string, std::string>> env;      // added to (or replacing in) ours
-  bool close_stdin = false;                                  // start with descriptor 0 closed
-  bool close_stdout = false;                                 // start with descriptor 1 closed
-  bool as_nobody = false;                                    // run as uid and gid 65534 (setpriv)
+  std::vector<std::string> args;                         // after the program name
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) ours
+  bool close_stdin = false;                              // start with descriptor 0 closed
+  bool close_stdout = false;                             // start with descriptor 1 closed
+  bool as_nobody = false;                                // run as uid and gid 65534 (setpriv)
 };
 
 class WorkerClient {

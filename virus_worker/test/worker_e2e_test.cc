@@ -179,8 +179,10 @@ TEST_F(WorkerE2E, StartupFailuresAndTheirExitCodes) {
       {"--certs without a value", certs_last, {Err("", "bad_options", "--certs requires a path")}, 2},
       {"empty --database", empty_db, {Err("", "bad_options", "--database requires a path")}, 2},
       {"missing database folder", no_db, {Err("", "engine_init", "ClamAV database directory does not exist")}, 3},
-      {"missing database file", wrong_file,
-       {Err("", "engine_init", "ClamAV database directory does not contain absent.ndb")}, 3},
+      {"missing database file",
+       wrong_file,
+       {Err("", "engine_init", "ClamAV database directory does not contain absent.ndb")},
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -48,12 +48,12 @@ Expectation Predict(const Bytes& input) {
         e.exit_code = 0;
         return e;
       case MessageType::kCancel:
-        e.answers.push_back(Message(MessageType::kError,
-                                    {r.message.fields[0], "not_active", "request is not the active virus scan"}));
+        e.answers.push_back(
+            Message(MessageType::kError, {r.message.fields[0], "not_active", "request is not the active virus scan"}));
         break;
       default:
-        e.answers.push_back(Message(MessageType::kError,
-                                    {"", "unsupported_message", "worker accepts only StartScan, Cancel, and Shutdown"}));
+        e.answers.push_back(Message(
+            MessageType::kError, {"", "unsupported_message", "worker accepts only StartScan, Cancel, and Shutdown"}));
     }
   }
 }

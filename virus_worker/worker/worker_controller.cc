@@ -198,8 +198,7 @@ void WorkerController::EmitFileFrame(const std::string& request_id, const std::s
   Emit(ErrorMessage(request_id, "scan_file_error", ScanFileErrorText(path, refusal)));
 }
 
-void WorkerController::OnProgress(const std::string& request_id, uint64_t files_scanned,
-                                  const std::u16string& path) {
+void WorkerController::OnProgress(const std::string& request_id, uint64_t files_scanned, const std::u16string& path) {
   try {
     const int64_t now = NowNs();
     {
@@ -214,8 +213,7 @@ void WorkerController::OnProgress(const std::string& request_id, uint64_t files_
   }
 }
 
-void WorkerController::OnThreat(const std::string& request_id, const std::u16string& path,
-                                const std::string& name) {
+void WorkerController::OnThreat(const std::string& request_id, const std::u16string& path, const std::string& name) {
   try {
     const std::string wire = WirePath(path);
     EmitFileFrame(request_id, wire, Message(MessageType::kThreat, {request_id, wire, name}));
@@ -228,8 +226,7 @@ void WorkerController::OnFileError(const std::string& request_id, const std::u16
                                    const std::string& error) {
   try {
     const std::string wire = WirePath(path);
-    EmitFileFrame(request_id, wire,
-                  ErrorMessage(request_id, "scan_file_error", ScanFileErrorText(wire, error)));
+    EmitFileFrame(request_id, wire, ErrorMessage(request_id, "scan_file_error", ScanFileErrorText(wire, error)));
   } catch (...) {
     cancel_.exchange(true);
   }

@@ -37,9 +37,18 @@ TEST(ProgressThrottle, SendsTheFirstTwoThenEveryTwentyFifthOrAfterAPause) {
 
 TEST(ScanHold, ReadLikeWcstoulAndCapped) {
   const std::pair<const char*, uint32_t> cases[] = {
-      {nullptr, 0},        {"", 0},           {"250", 250},         {"99999", 5000},
-      {"abc", 0},          {"  42ms", 42},    {"+7", 7},            {"-0", 0},
-      {"-1", 5000},        {"4294967296", 5000}, {"000000000000250", 250}, {"0000000000000250", 0},
+      {nullptr, 0},
+      {"", 0},
+      {"250", 250},
+      {"99999", 5000},
+      {"abc", 0},
+      {"  42ms", 42},
+      {"+7", 7},
+      {"-0", 0},
+      {"-1", 5000},
+      {"4294967296", 5000},
+      {"000000000000250", 250},
+      {"0000000000000250", 0},
   };
   const std::string e_acute = "\xC3\xA9";
   std::string fifteen = "100";  // 15 characters in 27 bytes

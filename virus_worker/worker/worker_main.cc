@@ -85,9 +85,9 @@ int RunWorker(int argc, char** argv, IWorkerEngine& engine) {
   }
   try {
     // The folder goes out in display form so an odd byte in its name cannot stop the start.
-    const Message ready(MessageType::kReady, {"1", engine.EngineVersion(),
-                                              platform::Utf16ToUtf8Display(options.database_folder),
-                                              std::to_string(engine.SignatureCount())});
+    const Message ready(MessageType::kReady,
+                        {"1", engine.EngineVersion(), platform::Utf16ToUtf8Display(options.database_folder),
+                         std::to_string(engine.SignatureCount())});
     if (!WriteFrame(kOut, ready, error)) {
       if (error.rfind("WriteFile failed", 0) != 0 && error != "output closed") WriteErrorFrame("ready", error);
       return kExitReady;

@@ -19,7 +19,7 @@ namespace sarnovel {
 namespace {
 
 constexpr int kMaxObservers = 8;
-constexpr unsigned kAlarmSeconds = 45;  // the upload gives up after 30 s
+constexpr unsigned kAlarmSeconds = 45;      // the upload gives up after 30 s
 constexpr size_t kAltStackBytes = 4 << 20;  // TLS and sanitizers need room
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
@@ -58,10 +58,14 @@ std::atomic<bool> g_handling{false};
 uint32_t CodeFor(int sig) {
   switch (sig) {
     case SIGSEGV:
-    case SIGBUS: return kExceptionAccessViolation;
-    case SIGILL: return kExceptionIllegalInstruction;
-    case SIGFPE: return kExceptionIntDivideByZero;
-    default: return kStatusFatalAppExit;
+    case SIGBUS:
+      return kExceptionAccessViolation;
+    case SIGILL:
+      return kExceptionIllegalInstruction;
+    case SIGFPE:
+      return kExceptionIntDivideByZero;
+    default:
+      return kStatusFatalAppExit;
   }
 }
 

@@ -38,20 +38,34 @@ std::string Trim(const std::string& s) {
 
 const char* ReasonFor(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -347,9 +361,11 @@ void LoopbackServer::Serve(int fd) {
       while (line_end != std::string::npos) {
         const size_t start = line_end + 2;
         line_end = head.find("\r\n", start);
-        const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+        const std::string line =
+            head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
         const size_t colon = line.find(':');
-        if (colon != std::string::npos) request.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+        if (colon != std::string::npos)
+          request.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
       }
       if (Lower(request.Header("Expect")) == "100-continue" && !conn.Write("HTTP/1.1 100 Continue\r\n\r\n")) break;
       bool ok = true;
@@ -398,8 +414,8 @@ void LoopbackServer::Serve(int fd) {
             reply.status = 206;
             first = a;
             count = b - a + 1;
-            reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" +
-                                                            std::to_string(total));
+            reply.headers.emplace_back(
+                "Content-Range", "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" + std::to_string(total));
           } else {
             reply.status = 416;
             count = 0;

@@ -99,12 +99,12 @@ class LoopbackServer {
 
   mutable std::mutex mutex_;
   std::condition_variable stopped_cv_;
-  bool stopping_ = false;                       // guarded by mutex_
-  std::map<std::string, Handler> routes_;       // guarded by mutex_
-  std::string folder_;                          // guarded by mutex_
-  std::vector<CapturedRequest> requests_;       // guarded by mutex_
-  std::vector<std::thread> threads_;            // guarded by mutex_
-  std::vector<int> open_fds_;                   // guarded by mutex_
+  bool stopping_ = false;                  // guarded by mutex_
+  std::map<std::string, Handler> routes_;  // guarded by mutex_
+  std::string folder_;                     // guarded by mutex_
+  std::vector<CapturedRequest> requests_;  // guarded by mutex_
+  std::vector<std::thread> threads_;       // guarded by mutex_
+  std::vector<int> open_fds_;              // guarded by mutex_
 };
 
 }  // namespace sarnovel::online_testing

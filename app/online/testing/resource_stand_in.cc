@@ -32,10 +32,10 @@ std::string EncryptForEnvelope(const std::string& plaintext, const std::string& 
 
 std::string EncryptedReply(const std::string& plaintext, const std::string& timestamp, const std::string& nonce,
                            const std::string& key) {
-  nlohmann::json reply = {{"code", 200},
-                          {"msg", "ok"},
-                          {"result",
-                           {{"data", EncryptForEnvelope(plaintext, timestamp, nonce, key)}, {"timestamp", timestamp}}}};
+  nlohmann::json reply = {
+      {"code", 200},
+      {"msg", "ok"},
+      {"result", {{"data", EncryptForEnvelope(plaintext, timestamp, nonce, key)}, {"timestamp", timestamp}}}};
   return reply.dump();
 }
 
@@ -86,10 +86,13 @@ std::string ResourceStandIn::Answer(const CapturedRequest& request) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : body.items()) keys.push_back(k);
     ResourceRequest r;
-    if (request.method != "POST") problem = "method";
-    else if (request.Header("Content-Type") != "application/json") problem = "content type";
-    else if (keys != std::vector<std::string>{"g_id", "m_id", "mark", "nonce_str", "sign", "version",
-                                              "version_information"}) problem = "keys or their order";
+    if (request.method != "POST")
+      problem = "method";
+    else if (request.Header("Content-Type") != "application/json")
+      problem = "content type";
+    else if (keys !=
+             std::vector<std::string>{"g_id", "m_id", "mark", "nonce_str", "sign", "version", "version_information"})
+      problem = "keys or their order";
     if (problem.empty()) {
       r.g_id = body["g_id"];
       r.m_id = body["m_id"];
@@ -98,8 +101,10 @@ std::string ResourceStandIn::Answer(const CapturedRequest& request) {
       r.version = body["version"];
       r.version_information = body["version_information"];
       nonce = r.nonce_str;
-      if (body["sign"] != CngMd5Hex(BuildRequestJson(r) + key_, true)) problem = "sign";
-      else if (r.nonce_str.size() != 32) problem = "nonce";
+      if (body["sign"] != CngMd5Hex(BuildRequestJson(r) + key_, true))
+        problem = "sign";
+      else if (r.nonce_str.size() != 32)
+        problem = "nonce";
     }
   } catch (...) {
     problem = "body is not JSON";

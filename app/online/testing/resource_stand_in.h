@@ -54,10 +54,10 @@ class ResourceStandIn {
   std::string base_path_;
   std::string key_;
   mutable std::mutex mutex_;
-  Entry entry_;            // guarded by mutex_
-  ReplyMaker maker_;       // guarded by mutex_
-  std::string problem_;    // guarded by mutex_
-  int refreshes_ = 0;      // guarded by mutex_
+  Entry entry_;          // guarded by mutex_
+  ReplyMaker maker_;     // guarded by mutex_
+  std::string problem_;  // guarded by mutex_
+  int refreshes_ = 0;    // guarded by mutex_
 };
 
 }  // namespace sarnovel::online_testing

@@ -66,7 +66,9 @@ CertifiedKey TestCa::Issue(const std::vector<std::string>& dns_names,
   if (!ok()) return {};
   KeyPtr key = NewKey();
   if (!key) return {};
-  const std::string cn = !dns_names.empty() ? dns_names.front() : ip_addresses.empty() ? "server" : ip_addresses.front();
+  const std::string cn = !dns_names.empty()     ? dns_names.front()
+                         : ip_addresses.empty() ? "server"
+                                                : ip_addresses.front();
   X509Ptr cert = NewCertificate(key.get(), cn);
   if (!cert) return {};
   X509_set_issuer_name(cert.get(), X509_get_subject_name(ca_.certificate.get()));

@@ -150,7 +150,8 @@ bool MatchesEre(const std::string& text, const std::string& pattern, std::vector
   if (ok && groups != nullptr) {
     groups->clear();
     // Group 1 is the whole pattern; the caller's groups follow.
-    for (size_t i = 2; i < 16 && m[i].rm_so >= 0; ++i) groups->push_back(text.substr(m[i].rm_so, m[i].rm_eo - m[i].rm_so));
+    for (size_t i = 2; i < 16 && m[i].rm_so >= 0; ++i)
+      groups->push_back(text.substr(m[i].rm_so, m[i].rm_eo - m[i].rm_so));
   }
   ::regfree(&re);
   return ok;

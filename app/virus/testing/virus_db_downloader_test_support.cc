@@ -126,7 +126,8 @@ std::string DownloaderFixture::MakeArchive(const std::string& name, const std::o
   const std::string archive = tree_.Path("archives/" + name);
   platform::ChildProcess child;
   platform::ChildSpawnOptions options;
-  options.argv = {"/bin/sh", "-c", "cd '" + src + "' && exec /usr/bin/7zz a -bd -y '" + archive + "' database >/dev/null"};
+  options.argv = {"/bin/sh", "-c",
+                  "cd '" + src + "' && exec /usr/bin/7zz a -bd -y '" + archive + "' database >/dev/null"};
   EXPECT_TRUE(child.Start(options) == 0);
   child.Wait(-1);
   EXPECT_EQ(child.exit_code(), 0) << "7zz a";
@@ -141,14 +142,15 @@ std::string DownloaderFixture::Announce(const std::string& archive, const std::s
   reply.ranges = true;
   server_->Static(path, reply);
   md5_ = md5.empty() ? CngMd5Hex(bytes, false) : md5;
-  stand_in_->SetEntry({server_->Url(path), md5_, archive.substr(archive.rfind('/') + 1),
-                       static_cast<int64_t>(bytes.size())});
+  stand_in_->SetEntry(
+      {server_->Url(path), md5_, archive.substr(archive.rfind('/') + 1), static_cast<int64_t>(bytes.size())});
   return path;
 }
 
 void DownloaderFixture::MakeDownloader() {
   ProductFacts facts = facts_;
-  auto real = MakeResourceServiceClient(ResourceService::Create([facts] { return std::optional<ProductFacts>(facts); }));
+  auto real =
+      MakeResourceServiceClient(ResourceService::Create([facts] { return std::optional<ProductFacts>(facts); }));
   auto scripted = std::make_unique<ScriptedResourceClient>(std::move(real));
   script_ = scripted.get();
   downloader_ = std::make_unique<VirusDbDownloader>(std::move(scripted));
@@ -183,8 +185,7 @@ void DownloaderFixture::PumpUntilFinalStatus() {
       return true;
     }
     std::lock_guard lock(mutex_);
-    return !statuses_.empty() &&
-           (statuses_.back().type == kVirusDbReady || statuses_.back().type == kVirusDbFailed);
+    return !statuses_.empty() && (statuses_.back().type == kVirusDbReady || statuses_.back().type == kVirusDbFailed);
   });
 }
 

@@ -79,8 +79,8 @@ class PowerLossModel {
  private:
   struct Node {
     bool folder = false;
-    std::string data;            // what the page cache holds
-    std::string durable_data;    // what the disk holds
+    std::string data;                            // what the page cache holds
+    std::string durable_data;                    // what the disk holds
     std::map<std::string, int> entries;          // live entries of a folder
     std::map<std::string, int> durable_entries;  // entries as of the last fsync
   };

@@ -1,6 +1,6 @@
 // Exports of the clean pass on a product-scan handle.
-#include "engine/src/clean/clean_pass.h"
 #include "engine/src/api/handle_export.h"
+#include "engine/src/clean/clean_pass.h"
 
 using namespace sarnovel::engine;
 

@@ -27,8 +27,8 @@ SN_API sn_status sn_enumerate_files(const char16_t* root, const char16_t* patter
   return GuardStatus([&] { return Walk(root, pattern, recurse, nullptr, callback, context, cancel); });
 }
 
-SN_API sn_status sn_enumerate_files_ex(const char16_t* root, const char16_t* pattern, uint32_t recurse, uint32_t protect,
-                                       const char16_t* system_root, const char16_t* user_home,
+SN_API sn_status sn_enumerate_files_ex(const char16_t* root, const char16_t* pattern, uint32_t recurse,
+                                       uint32_t protect, const char16_t* system_root, const char16_t* user_home,
                                        sn_file_callback callback, void* context, uint32_t* cancel) {
   return GuardStatus([&] {
     if (protect == 0 || system_root == nullptr || user_home == nullptr) {

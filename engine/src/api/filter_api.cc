@@ -35,8 +35,8 @@ SN_API uint32_t sn_large_file_classify(const char16_t* path) {
   }
 }
 
-SN_API uint32_t sn_large_scan_include(const char16_t* path, int64_t size, uint32_t protect,
-                                      const char16_t* system_root, const char16_t* user_home) {
+SN_API uint32_t sn_large_scan_include(const char16_t* path, int64_t size, uint32_t protect, const char16_t* system_root,
+                                      const char16_t* user_home) {
   return GuardPredicate([&] {
     if (path == nullptr || IsSystemFile(path)) return false;
     const bool keep = size > kLargeFileThreshold;

@@ -37,14 +37,16 @@ SN_API uint32_t sn_path_contains(const char16_t* path, const char16_t* part) {
 }
 
 SN_API uint32_t sn_is_in_same_directory(const char16_t* path, const char16_t* other_path) {
-  return GuardPredicate([&] { return path != nullptr && other_path != nullptr && IsInSameDirectory(path, other_path); });
+  return GuardPredicate(
+      [&] { return path != nullptr && other_path != nullptr && IsInSameDirectory(path, other_path); });
 }
 
 SN_API uint32_t sn_directory_exists(const char16_t* path) {
   return GuardPredicate([&] {
     if (path == nullptr || path[0] == u'\0') return false;
     namespace platform = sarnovel::platform;
-    const uint32_t attributes = platform::GetFileAttributesOf(platform::Utf16ToUtf8Lossless(ToExtendedLengthPath(path)));
+    const uint32_t attributes =
+        platform::GetFileAttributesOf(platform::Utf16ToUtf8Lossless(ToExtendedLengthPath(path)));
     return attributes != platform::kInvalidFileAttributes && (attributes & platform::kFileAttributeDirectory) != 0 &&
            (attributes & platform::kFileAttributeReparsePoint) == 0;
   });

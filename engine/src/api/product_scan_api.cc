@@ -47,10 +47,9 @@ SN_API sn_status sn_product_scan_report_count(sn_product_scan* scan, uint64_t* c
   return GuardHandleCall(scan, [&] { return ProductScanReportCount(scan, count); });
 }
 
-SN_API sn_status sn_product_scan_report_row(sn_product_scan* scan, uint64_t index, char16_t* text1,
-                                            uint64_t capacity1, uint64_t* needed1, char16_t* text2,
-                                            uint64_t capacity2, uint64_t* needed2, char16_t* text3,
-                                            uint64_t capacity3, uint64_t* needed3, char16_t* text4,
+SN_API sn_status sn_product_scan_report_row(sn_product_scan* scan, uint64_t index, char16_t* text1, uint64_t capacity1,
+                                            uint64_t* needed1, char16_t* text2, uint64_t capacity2, uint64_t* needed2,
+                                            char16_t* text3, uint64_t capacity3, uint64_t* needed3, char16_t* text4,
                                             uint64_t capacity4, uint64_t* needed4, sn_report_row_info* info) {
   char16_t* const texts[4] = {text1, text2, text3, text4};
   const uint64_t capacities[4] = {capacity1, capacity2, capacity3, capacity4};

@@ -168,9 +168,8 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
     began = true;
     junk = scan->request.mode == SN_MODE_JUNK;
     if (junk) {
-      std::stable_sort(targets.begin(), targets.end(), [&](size_t a, size_t b) {
-        return scan->rows[a].text1.size() > scan->rows[b].text1.size();
-      });
+      std::stable_sort(targets.begin(), targets.end(),
+                       [&](size_t a, size_t b) { return scan->rows[a].text1.size() > scan->rows[b].text1.size(); });
     }
     plan.reserve(targets.size());
     for (const size_t index : targets) plan.push_back(TargetOf(scan->rows[index]));

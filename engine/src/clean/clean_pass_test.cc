@@ -148,8 +148,9 @@ TEST_F(CleanPassTest, LongestPathsFirstAndEmptiedFoldersBelowTheRuleFolder) {
   home_.File("kids/S/f3", 1);
   home_.File("kids/f4", 1);
   home_.File("Downloads/sub/d", 1);
-  Scan("<Folder Path=\"{UserHome}/cache\"/><ChildrenList StartPath=\"{UserHome}/kids\"/>"
-       "<Folder Path=\"{UserHome}/Downloads\"/>");
+  Scan(
+      "<Folder Path=\"{UserHome}/cache\"/><ChildrenList StartPath=\"{UserHome}/kids\"/>"
+      "<Folder Path=\"{UserHome}/Downloads\"/>");
   ASSERT_EQ(FileIds().size(), 5u);
   // Given shortest first; the pass still goes longest first, so A/B empties before A is tested.
   EXPECT_EQ(Clean({4, 3, 1, 0, 2}), SN_OK);
@@ -298,7 +299,8 @@ TEST_F(CleanPassTest, ANulAnywhereInTheRulesRefusesThemAndRemovesNothing) {
       const std::string rules = testing::WriteRulesFile(rules_.root(), utf16 ? Utf16Le(xml) : xml);
       ASSERT_EQ(testing::RunJunkScanOn(scan_, home_.root(), rules, &rows_), SN_FAILURE);
       EXPECT_TRUE(FileIds().empty());
-      for (const char* file : {"Documents/letter.txt", ".ssh/id_ed25519", "cache/x"}) EXPECT_TRUE(Exists(home_.Path(file)));
+      for (const char* file : {"Documents/letter.txt", ".ssh/id_ed25519", "cache/x"})
+        EXPECT_TRUE(Exists(home_.Path(file)));
     }
   }
 }

@@ -33,8 +33,8 @@ bool IsReadOnly(const struct stat& st) {
 
 bool StatMatchesSnapshot(const struct stat& st, const Snapshot& snapshot) {
   if (!S_ISREG(st.st_mode) || static_cast<int64_t>(st.st_size) != snapshot.size) return false;
-  if (snapshot.check_identity && (static_cast<uint64_t>(st.st_dev) != snapshot.device ||
-                                  static_cast<uint64_t>(st.st_ino) != snapshot.inode)) {
+  if (snapshot.check_identity &&
+      (static_cast<uint64_t>(st.st_dev) != snapshot.device || static_cast<uint64_t>(st.st_ino) != snapshot.inode)) {
     return false;
   }
   const uint64_t file_time = platform::FileTimeFromTimespec(st.st_mtim);

@@ -31,8 +31,8 @@ bool DeletePermanently(std::u16string_view path);
 
 // How a snapshot's time is given.
 enum class SnapshotClock {
-  kLocalTicks,    // engine ticks (local), as the interface carries them
-  kUtcFileTime,   // UTC file time, as the engine keeps it beside a row's ticks
+  kLocalTicks,   // engine ticks (local), as the interface carries them
+  kUtcFileTime,  // UTC file time, as the engine keeps it beside a row's ticks
 };
 
 struct Snapshot {

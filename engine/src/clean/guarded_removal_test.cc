@@ -39,8 +39,11 @@ TEST(GuardedRemoval, SnapshotMustMatchExactly) {
     int64_t size;
     uint64_t ticks;
     uint32_t matches;
-  } cases[] = {{"same", 10, ticks, 1},          {"one byte more", 11, ticks, 0}, {"one tick later", 10, ticks + 1, 0},
-               {"one tick earlier", 10, ticks - 1, 0}, {"negative size", -1, ticks, 0}};
+  } cases[] = {{"same", 10, ticks, 1},
+               {"one byte more", 11, ticks, 0},
+               {"one tick later", 10, ticks + 1, 0},
+               {"one tick earlier", 10, ticks - 1, 0},
+               {"negative size", -1, ticks, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(sn_file_matches_snapshot(path.c_str(), c.size, c.ticks), c.matches);
@@ -160,7 +163,7 @@ TEST(GuardedRemoval, EmptyDirectoryEligibility) {
     std::string relative;
     uint32_t eligible;
   } cases[] = {{"downloads", 0}, {"x/DownLoads//", 0}, {"only-empty", 1}, {"only-empty/a/b", 1}, {"deep", 0},
-               {"link", 0},      {"with-link", 0},     {"file", 0},       {"missing", 0},       {"real", 1}};
+               {"link", 0},      {"with-link", 0},     {"file", 0},       {"missing", 0},        {"real", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.relative);
     EXPECT_EQ(sn_empty_directory_eligible(tree.Path16(c.relative).c_str()), c.eligible);

@@ -19,10 +19,10 @@ class Status {
   sn_status code_ = SN_OK;
 };
 
-#define SN_RETURN_IF_ERROR(expr)           \
-  do {                                     \
+#define SN_RETURN_IF_ERROR(expr)                  \
+  do {                                            \
     const ::sarnovel::engine::Status _s = (expr); \
-    if (!_s.ok()) return _s;               \
+    if (!_s.ok()) return _s;                      \
   } while (0)
 
 }  // namespace sarnovel::engine

@@ -98,9 +98,9 @@ struct DuplicateCandidate {
   bool read_whole = false;
   HashText full_hash;  // empty until hashed
   int64_t size = 0;
-  uint64_t modified = 0;    // last-write engine ticks (local time)
-  uint64_t modified_utc = 0;  // the same time as a UTC file time, for the clean's re-check
-  SampleKeyText sample_key;  // empty until sampled
+  uint64_t modified = 0;                 // last-write engine ticks (local time)
+  uint64_t modified_utc = 0;             // the same time as a UTC file time, for the clean's re-check
+  SampleKeyText sample_key;              // empty until sampled
   std::optional<FileIdentity> identity;  // device and inode, once known (the walk knows them)
   // The cache's loaded entry under this path whatever it holds, looked up once by the first pass.
   uint32_t cache_entry = hash::DuplicateHashCache::kNone;

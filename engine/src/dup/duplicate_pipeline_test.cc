@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 
 #include "engine/src/hash/cache_contents.h"
 #include "engine/src/hash/file_sample.h"
@@ -100,7 +100,9 @@ struct Recorded {
   sn_status status = SN_OK;
   sn_scan_performance counters{};
   std::vector<PerformanceField> set_fields;
-  bool IsSet(PerformanceField f) const { return std::find(set_fields.begin(), set_fields.end(), f) != set_fields.end(); }
+  bool IsSet(PerformanceField f) const {
+    return std::find(set_fields.begin(), set_fields.end(), f) != set_fields.end();
+  }
   std::vector<std::pair<std::string, std::vector<std::u16string>>> groups;
   bool hashing_done = false;
 };
@@ -109,8 +111,8 @@ class PipelineTest : public ::testing::Test {
  protected:
   void File(const std::u16string& path, std::string content) {
     files_.Add(path, content);
-    candidates_.push_back(DuplicateCandidate{path, 1, false, {}, static_cast<int64_t>(content.size()), 42, 0, {}, {},
-                                             hash::DuplicateHashCache::kNone});
+    candidates_.push_back(DuplicateCandidate{
+        path, 1, false, {}, static_cast<int64_t>(content.size()), 42, 0, {}, {}, hash::DuplicateHashCache::kNone});
   }
 
   // Runs the pipeline over fresh copies of the candidates; `cancel_at` raises cancel when that

@@ -31,8 +31,14 @@ class CandidateVisitor : public FileVisitor {
     // keys come from the cache is never opened.
     // The walk's name is the end of its path.
     const auto name_start = static_cast<uint32_t>(file.path.size() - file.name.size());
-    candidates_.push_back(DuplicateCandidate{SharedText(file.path), name_start, false, {}, file.size,
-                                             file.modified_ticks, file.modified_utc, {},
+    candidates_.push_back(DuplicateCandidate{SharedText(file.path),
+                                             name_start,
+                                             false,
+                                             {},
+                                             file.size,
+                                             file.modified_ticks,
+                                             file.modified_utc,
+                                             {},
                                              duplicate::FileIdentity{file.device, file.inode},
                                              hash::DuplicateHashCache::kNone});
   }

@@ -12,8 +12,8 @@
 #include <set>
 #include <sstream>
 
-#include "engine/src/hash/hash_cache.h"
 #include "engine/src/hash/file_sample.h"
+#include "engine/src/hash/hash_cache.h"
 #include "engine/src/hash/xxh32.h"
 #include "engine/src/scan/scan_harness.h"
 #include "platform/fs/swap_file_for_test.h"

@@ -180,7 +180,8 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
   for (std::size_t i = 0; i < first_pass.size(); ++i) {
     const DuplicateCandidate* member = first_pass[i];
     if (member->sample_key.empty() || member->size <= hash::kSmallFileLimit) continue;
-    const auto [it, added] = ids.try_emplace(hash::SampleKeyHead(member->sample_key), static_cast<uint32_t>(counts.size()));
+    const auto [it, added] =
+        ids.try_emplace(hash::SampleKeyHead(member->sample_key), static_cast<uint32_t>(counts.size()));
     if (added) counts.push_back(0);
     ++counts[it->second];
     group_of[i] = it->second;
@@ -190,8 +191,11 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
     DuplicateCandidate* member = first_pass[i];
     members->push_back(member);
     const bool has_second_level = member->sample_key.find('|') != std::string_view::npos;
-    items->push_back(SampleWorkItem{member->path, member->size, has_second_level ? member->sample_key.str() : std::string(),
-                                    std::string(hash::SampleKeyHead(member->sample_key)), {}});
+    items->push_back(SampleWorkItem{member->path,
+                                    member->size,
+                                    has_second_level ? member->sample_key.str() : std::string(),
+                                    std::string(hash::SampleKeyHead(member->sample_key)),
+                                    {}});
   }
 }
 
@@ -200,7 +204,8 @@ bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, Ke
       first_pass, cancelled,
       [](const DuplicateCandidate& member) -> std::optional<std::string_view> {
         if (member.sample_key.empty()) return std::nullopt;
-        if (member.size > hash::kSmallFileLimit && member.sample_key.find('|') == std::string_view::npos) return std::nullopt;
+        if (member.size > hash::kSmallFileLimit && member.sample_key.find('|') == std::string_view::npos)
+          return std::nullopt;
         return member.sample_key.view();
       },
       [](const DuplicateCandidate& member) { return hash::SampleGroupKey(member.size, member.sample_key); }, groups);
@@ -214,8 +219,7 @@ bool GroupByFullHash(const std::string& sample_group_key, const Members& members
         if (member.full_hash.empty()) return std::nullopt;
         return member.full_hash.view();
       },
-      [&](const DuplicateCandidate& member) { return hash::HashGroupKey(sample_group_key, member.full_hash); },
-      groups);
+      [&](const DuplicateCandidate& member) { return hash::HashGroupKey(sample_group_key, member.full_hash); }, groups);
 }
 
 }  // namespace sarnovel::duplicate

@@ -12,7 +12,8 @@ const CancelTest kNever = [] { return false; };
 
 std::vector<DuplicateCandidate> Candidates(std::initializer_list<std::pair<const char16_t*, int64_t>> files) {
   std::vector<DuplicateCandidate> out;
-  for (const auto& [path, size] : files) out.push_back(DuplicateCandidate{path, 1, false, {}, size, 7, 0, {}, {}, hash::DuplicateHashCache::kNone});
+  for (const auto& [path, size] : files)
+    out.push_back(DuplicateCandidate{path, 1, false, {}, size, 7, 0, {}, {}, hash::DuplicateHashCache::kNone});
   return out;
 }
 
@@ -43,12 +44,19 @@ TEST(DuplicateStages, GroupsKeepWalkOrderAndHardLinksCollapseToTheFirstPath) {
 TEST(DuplicateStages, SizeOrderSpansEveryDigitAndGroupKeysSortAsText) {
   // Sizes that differ only above the low 16 bits, and one past 32 bits, must still sort apart;
   // equal sizes keep walk order.
-  auto candidates = Candidates({{u"/big", int64_t{1} << 40}, {u"/a65541", 65541}, {u"/a5", 5}, {u"/b65541", 65541},
-                                {u"/b5", 5}, {u"/c10", 10}, {u"/d9", 9}, {u"/e10", 10}, {u"/f9", 9}});
+  auto candidates = Candidates({{u"/big", int64_t{1} << 40},
+                                {u"/a65541", 65541},
+                                {u"/a5", 5},
+                                {u"/b65541", 65541},
+                                {u"/b5", 5},
+                                {u"/c10", 10},
+                                {u"/d9", 9},
+                                {u"/e10", 10},
+                                {u"/f9", 9}});
   Members by_size;
   ASSERT_TRUE(GroupBySize(candidates, kNever, &by_size));
   EXPECT_EQ(Paths(by_size), (std::vector<std::u16string>{u"/a5", u"/b5", u"/d9", u"/f9", u"/c10", u"/e10", u"/a65541",
-                                                          u"/b65541", u"/big"}));
+                                                         u"/b65541", u"/big"}));
   for (auto& candidate : candidates) candidate.sample_key = "k|k";
   KeyedGroups groups;
   ASSERT_TRUE(GroupBySampleKey(by_size, kNever, &groups));
@@ -81,8 +89,10 @@ TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) 
   auto candidates = Candidates({{u"/x", 200}, {u"/y", 200}, {u"/alone", 300}, {u"/z", 200}});
   hash::DuplicateHashCache recorded;
   recorded.Record(hash::DuplicateHashCache::kNone, u"/x", hash::CachedHashEntry{200, 7, 1, "head|tail", "h"});
-  recorded.Record(hash::DuplicateHashCache::kNone, u"/y", hash::CachedHashEntry{200, 8, 1, "stale", "h"});  // other ticks
-  recorded.Record(hash::DuplicateHashCache::kNone, u"/z", hash::CachedHashEntry{201, 7, 1, "stale", "h"});  // other size
+  recorded.Record(hash::DuplicateHashCache::kNone, u"/y",
+                  hash::CachedHashEntry{200, 8, 1, "stale", "h"});  // other ticks
+  recorded.Record(hash::DuplicateHashCache::kNone, u"/z",
+                  hash::CachedHashEntry{201, 7, 1, "stale", "h"});  // other size
   const hash::DuplicateHashCache cache = hash::testing::Saved(recorded, 1);
   Members by_size;
   ASSERT_TRUE(GroupBySize(candidates, kNever, &by_size));
@@ -111,8 +121,14 @@ TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) 
 }
 
 TEST(DuplicateStages, SecondPassAndSampleGroupsFollowTheKeyLevels) {
-  auto candidates = Candidates({{u"/a", 5000}, {u"/b", 5000}, {u"/c", 6000}, {u"/d", 6000}, {u"/e", 5000},
-                                {u"/s1", 100}, {u"/s2", 100}, {u"/failed", 5000}});
+  auto candidates = Candidates({{u"/a", 5000},
+                                {u"/b", 5000},
+                                {u"/c", 6000},
+                                {u"/d", 6000},
+                                {u"/e", 5000},
+                                {u"/s1", 100},
+                                {u"/s2", 100},
+                                {u"/failed", 5000}});
   const char* keys[] = {"h1", "h1", "h1", "h1|t9", "h2", "small", "small", ""};
   Members first;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -148,7 +164,8 @@ TEST(DuplicateStages, EveryStageStopsOnCancel) {
   EXPECT_FALSE(GroupBySize(candidates, always, &by_size));
   ASSERT_TRUE(GroupBySize(candidates, kNever, &by_size));
   KeyedGroups groups{{"5", by_size}};
-  EXPECT_FALSE(CollapseHardLinks(groups, [](const std::u16string&) { return FileIdentity{}; }, always));
+  EXPECT_FALSE(CollapseHardLinks(
+      groups, [](const std::u16string&) { return FileIdentity{}; }, always));
   Members members;
   std::vector<SampleWorkItem> items;
   EXPECT_FALSE(BuildFirstPass(by_size, nullptr, always, &members, &items));

@@ -28,8 +28,8 @@ CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileS
   CompareOutcome outcome;
   hash::RegularFile remove, keep;
   if (!remove.Open(remove_path, true) || !keep.Open(keep_path, true)) return outcome;
-  outcome.removed_identity = FileIdentity{static_cast<uint64_t>(remove.info().st_dev),
-                                          static_cast<uint64_t>(remove.info().st_ino)};
+  outcome.removed_identity =
+      FileIdentity{static_cast<uint64_t>(remove.info().st_dev), static_cast<uint64_t>(remove.info().st_ino)};
   if (remove.info().st_dev == keep.info().st_dev && remove.info().st_ino == keep.info().st_ino) {
     outcome.result = CompareResult::kSameFile;
     return outcome;
@@ -65,7 +65,7 @@ CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileS
   }
   // Written to while being read: what was compared is not what would be removed.
   outcome.result = StillMatches(remove, remove_seen) && StillMatches(keep, keep_seen) ? CompareResult::kIdentical
-                                                                                    : CompareResult::kChanged;
+                                                                                      : CompareResult::kChanged;
   return outcome;
 }
 

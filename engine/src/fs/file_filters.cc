@@ -10,21 +10,20 @@ namespace {
 
 using platform::kEngineTickBias;
 
-constexpr std::u16string_view kArchives[] = {u".zip", u".z",    u".7z",  u".gz",   u".gzip", u".rar",  u".arj",
-                                             u".lzh", u".jar",  u".iso", u".cab",  u".xz",   u".txz",  u".lzma",
+constexpr std::u16string_view kArchives[] = {u".zip", u".z",    u".7z",  u".gz",    u".gzip", u".rar", u".arj",
+                                             u".lzh", u".jar",  u".iso", u".cab",   u".xz",   u".txz", u".lzma",
                                              u".tar", u".cpio", u".bz2", u".bzip2", u".tbz2", u".tbz", u".tgz",
                                              u".tpz", u".taz",  u".ace", u".uue"};
-constexpr std::u16string_view kDocuments[] = {u".doc", u".dot", u".docx", u".wps", u".wpt", u".xls", u".xlt",
-                                              u".xlsx", u".xlsm", u".et", u".ett", u".ppt", u".pot", u".pps",
-                                              u".pptx", u".dps", u".dpt", u".pdf", u".epub", u".mobi", u".ofd",
-                                              u".opg", u".txt", u".xml", u".csv"};
-constexpr std::u16string_view kImages[] = {u".jpg", u".jpeg", u".png", u".gif", u".bmp",
-                                           u".tiff", u".psd", u".raw", u".eps", u".svg"};
-constexpr std::u16string_view kMedia[] = {u".mp4", u".m4v", u".avi", u".mov", u".qt",   u".ts",   u".mkv",
-                                          u".asf", u".wnv", u".wmv", u".rm",  u".rmvb", u".qsv",  u".kux",
-                                          u".flv", u".navi", u".mpeg", u".swf", u".mpg", u".mpe", u".vob",
-                                          u".3gp", u".amr", u".mp3", u".mp2", u".mp1",  u".wav",  u".aif",
-                                          u".aiff", u".au", u".ra",  u".ram", u".mid",  u".rmi"};
+constexpr std::u16string_view kDocuments[] = {u".doc",  u".dot",  u".docx", u".wps", u".wpt",  u".xls",  u".xlt",
+                                              u".xlsx", u".xlsm", u".et",   u".ett", u".ppt",  u".pot",  u".pps",
+                                              u".pptx", u".dps",  u".dpt",  u".pdf", u".epub", u".mobi", u".ofd",
+                                              u".opg",  u".txt",  u".xml",  u".csv"};
+constexpr std::u16string_view kImages[] = {u".jpg",  u".jpeg", u".png", u".gif", u".bmp",
+                                           u".tiff", u".psd",  u".raw", u".eps", u".svg"};
+constexpr std::u16string_view kMedia[] = {
+    u".mp4", u".m4v", u".avi", u".mov",  u".qt",   u".ts",  u".mkv", u".asf", u".wnv", u".wmv", u".rm",  u".rmvb",
+    u".qsv", u".kux", u".flv", u".navi", u".mpeg", u".swf", u".mpg", u".mpe", u".vob", u".3gp", u".amr", u".mp3",
+    u".mp2", u".mp1", u".wav", u".aif",  u".aiff", u".au",  u".ra",  u".ram", u".mid", u".rmi"};
 
 template <size_t N>
 bool Holds(const std::u16string_view (&list)[N], std::u16string_view ext) {
@@ -81,10 +80,14 @@ sn_file_type ClassifyLargeFile(std::u16string_view path) {
 
 bool MatchesSizeFilter(int64_t size, uint32_t filter) {
   switch (filter) {
-    case 1: return size > kGiB;
-    case 2: return size >= 536'870'913 && size <= kGiB - 1;
-    case 3: return size < 536'870'912;
-    default: return true;
+    case 1:
+      return size > kGiB;
+    case 2:
+      return size >= 536'870'913 && size <= kGiB - 1;
+    case 3:
+      return size < 536'870'912;
+    default:
+      return true;
   }
 }
 

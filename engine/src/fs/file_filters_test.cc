@@ -26,7 +26,7 @@ TEST(FileFilters, Classify) {
   const struct {
     const char16_t* path;
     uint32_t type;
-  } cases[] = {{u"movie.MKV", 3}, {u"archive.tar.gz", 0}, {u"scan.tif", 4}, {u"notes", 4},
+  } cases[] = {{u"movie.MKV", 3},   {u"archive.tar.gz", 0}, {u"scan.tif", 4},   {u"notes", 4},
                {u"report.docx", 1}, {u"/home/a/p.jpeg", 2}, {u"/a.b/noext", 4}, {u"C:\\x\\SONG.Mp3", 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)));
@@ -49,8 +49,8 @@ TEST(FileFilters, SizeClassesAndBuckets) {
   const struct {
     int64_t size;
     std::string bucket;
-  } buckets[] = {{1073741825, "Huge"},  {1073741824, "None"}, {1073741823, "Medium"}, {524288001, "Medium"},
-                 {524288000, "None"},   {524287999, "Small"}, {0, "Small"},           {-1, "Small"}};
+  } buckets[] = {{1073741825, "Huge"}, {1073741824, "None"}, {1073741823, "Medium"}, {524288001, "Medium"},
+                 {524288000, "None"},  {524287999, "Small"}, {0, "Small"},           {-1, "Small"}};
   for (const auto& b : buckets) {
     SCOPED_TRACE(b.size);
     EXPECT_EQ(sn_summary_bucket(b.size), b.bucket);

@@ -41,9 +41,12 @@ TEST(FullPath, RelativeTextsUseTheCurrentFolder) {
 TEST(FullPath, CanonicalForms) {
   const struct {
     std::u16string path, canonical;
-  } cases[] = {{u"C:\\", u"C:\\"},          {u"C:\\Data\\", u"C:\\Data"},
-               {u"\\\\?\\C:\\Data", u"C:\\Data"}, {u"\\\\?\\UNC\\srv\\share\\", u"\\\\srv\\share"},
-               {u"/", u"/"},                {u"/home/ann//", u"/home/ann"},
+  } cases[] = {{u"C:\\", u"C:\\"},
+               {u"C:\\Data\\", u"C:\\Data"},
+               {u"\\\\?\\C:\\Data", u"C:\\Data"},
+               {u"\\\\?\\UNC\\srv\\share\\", u"\\\\srv\\share"},
+               {u"/", u"/"},
+               {u"/home/ann//", u"/home/ann"},
                {u"/home/./ann/x/..", u"/home/ann"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.path));
@@ -54,8 +57,13 @@ TEST(FullPath, CanonicalForms) {
 TEST(FullPath, ContainingFolder) {
   const struct {
     std::u16string path, folder;
-  } cases[] = {{u"C:\\a.txt", u"C:\\"}, {u"C:\\dir\\", u"C:\\"}, {u"C:\\dir\\x", u"C:\\dir"},
-               {u"/a", u"/"},           {u"/dir/x", u"/dir"},  {u"/dir/", u"/"}, {u"/", u"/"}};
+  } cases[] = {{u"C:\\a.txt", u"C:\\"},
+               {u"C:\\dir\\", u"C:\\"},
+               {u"C:\\dir\\x", u"C:\\dir"},
+               {u"/a", u"/"},
+               {u"/dir/x", u"/dir"},
+               {u"/dir/", u"/"},
+               {u"/", u"/"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.path));
     EXPECT_EQ(ContainingFolder(c.path), c.folder);

@@ -18,9 +18,18 @@ TEST(PathText, RootLength) {
   const struct {
     std::u16string path;
     size_t root;
-  } cases[] = {{u"C:\\x", 3},           {u"C:/x", 3},  {u"\\\\srv\\share\\dir", 12}, {u"\\\\?\\UNC\\srv\\share\\dir", 18},
-               {u"\\\\?\\C:\\x", 7},    {u"\\\\srv", 5}, {u"C:", 0},                 {u"x", 0},
-               {u"/", 1},               {u"/home/ann", 1}, {u"//srv/share", 1},      {u"/\\\\srv", 1}};
+  } cases[] = {{u"C:\\x", 3},
+               {u"C:/x", 3},
+               {u"\\\\srv\\share\\dir", 12},
+               {u"\\\\?\\UNC\\srv\\share\\dir", 18},
+               {u"\\\\?\\C:\\x", 7},
+               {u"\\\\srv", 5},
+               {u"C:", 0},
+               {u"x", 0},
+               {u"/", 1},
+               {u"/home/ann", 1},
+               {u"//srv/share", 1},
+               {u"/\\\\srv", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.path));
     EXPECT_EQ(RootLength(c.path), c.root);
@@ -30,10 +39,14 @@ TEST(PathText, RootLength) {
 TEST(PathText, LastComponentAndExtension) {
   const struct {
     std::u16string path, last, ext;
-  } cases[] = {{u"C:\\a\\Photo.JPG", u"Photo.JPG", u".jpg"}, {u"C:/a/backup.tar.gz", u"backup.tar.gz", u".gz"},
-               {u".profile", u".profile", u".profile"},        {u"name.", u"name.", u"."},
-               {u"notes", u"notes", u""},                      {u"/home/ann/a\\b.TXT", u"a\\b.TXT", u".txt"},
-               {u"/dir.d/file", u"file", u""},                 {u"/", u"", u""}};
+  } cases[] = {{u"C:\\a\\Photo.JPG", u"Photo.JPG", u".jpg"},
+               {u"C:/a/backup.tar.gz", u"backup.tar.gz", u".gz"},
+               {u".profile", u".profile", u".profile"},
+               {u"name.", u"name.", u"."},
+               {u"notes", u"notes", u""},
+               {u"/home/ann/a\\b.TXT", u"a\\b.TXT", u".txt"},
+               {u"/dir.d/file", u"file", u""},
+               {u"/", u"", u""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.path));
     EXPECT_EQ(LastPathComponent(c.path), c.last);
@@ -45,12 +58,18 @@ TEST(PathText, IsPathUnder) {
   const struct {
     std::u16string path, root;
     bool under;
-  } cases[] = {
-      {u"C:\\Data", u"C:\\Data\\", true},    {u"c:\\data\\x", u"C:\\Data", true},  {u"C:\\Database", u"C:\\Data", false},
-      {u"C:\\", u"C:\\", true},              {u"x\\y", u"\\", false},             {u"\\x", u"\\", true},
-      {u"/home/ann/x", u"/home/ann", true}, {u"/home/ann", u"/home/ann/", true},  {u"/home/anna", u"/home/ann", false},
-      {u"/home/Ann/x", u"/home/ann", false},  // identity on POSIX paths is exact
-      {u"/anything", u"/", true},           {u"/home/ann\\x", u"/home/ann", false}};
+  } cases[] = {{u"C:\\Data", u"C:\\Data\\", true},
+               {u"c:\\data\\x", u"C:\\Data", true},
+               {u"C:\\Database", u"C:\\Data", false},
+               {u"C:\\", u"C:\\", true},
+               {u"x\\y", u"\\", false},
+               {u"\\x", u"\\", true},
+               {u"/home/ann/x", u"/home/ann", true},
+               {u"/home/ann", u"/home/ann/", true},
+               {u"/home/anna", u"/home/ann", false},
+               {u"/home/Ann/x", u"/home/ann", false},  // identity on POSIX paths is exact
+               {u"/anything", u"/", true},
+               {u"/home/ann\\x", u"/home/ann", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.path) + " under " + U8(c.root));
     EXPECT_EQ(IsPathUnder(c.path, c.root), c.under);
@@ -71,18 +90,25 @@ std::u16string TwoCall(const std::function<sn_status(char16_t*, uint64_t, uint64
 TEST(PathExports, Combine) {
   const struct {
     std::u16string base, part, result;
-  } cases[] = {{u"C:\\Temp\\", u"a.txt", u"C:\\Temp\\a.txt"}, {u"C:\\Temp", u"D:\\x", u"D:\\x"},
-               {u"C:\\Temp", u"\\x", u"\\x"},                 {u"\\", u"x", u"x"},
-               {u"C:\\Temp", u"", u"C:\\Temp\\"},             {u"C:\\Temp", u"C:", u"C:"},
-               {u"/tmp/", u"a.txt", u"/tmp/a.txt"},           {u"/tmp", u"/x", u"/x"},
-               {u"/", u"x", u"/x"},                           {u"/tmp", u"", u"/tmp/"},
-               {u"/tmp//", u"cache2", u"/tmp/cache2"},        {u"/tmp", u"a\\b", u"/tmp/a\\b"}};
+  } cases[] = {{u"C:\\Temp\\", u"a.txt", u"C:\\Temp\\a.txt"},
+               {u"C:\\Temp", u"D:\\x", u"D:\\x"},
+               {u"C:\\Temp", u"\\x", u"\\x"},
+               {u"\\", u"x", u"x"},
+               {u"C:\\Temp", u"", u"C:\\Temp\\"},
+               {u"C:\\Temp", u"C:", u"C:"},
+               {u"/tmp/", u"a.txt", u"/tmp/a.txt"},
+               {u"/tmp", u"/x", u"/x"},
+               {u"/", u"x", u"/x"},
+               {u"/tmp", u"", u"/tmp/"},
+               {u"/tmp//", u"cache2", u"/tmp/cache2"},
+               {u"/tmp", u"a\\b", u"/tmp/a\\b"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.base) + " + " + U8(c.part));
     sn_status status;
-    const auto text = TwoCall(
-        [&](char16_t* b, uint64_t cap, uint64_t* need) { return sn_path_combine(c.base.c_str(), c.part.c_str(), b, cap, need); },
-        &status);
+    const auto text =
+        TwoCall([&](char16_t* b, uint64_t cap,
+                    uint64_t* need) { return sn_path_combine(c.base.c_str(), c.part.c_str(), b, cap, need); },
+                &status);
     EXPECT_EQ(status, SN_OK);
     EXPECT_EQ(text, c.result);
   }
@@ -126,7 +152,7 @@ TEST(PathExports, Contains) {
 
 TEST(PathExports, NormalizeGivesTheFileSystemForm) {
   const std::u16string short_path = std::u16string(u"C:\\").append(244, u'a');  // 247 units
-  const std::u16string long_path = short_path + u"b";                    // 248 units
+  const std::u16string long_path = short_path + u"b";                           // 248 units
   const std::u16string unc = std::u16string(u"\\\\server\\share\\").append(285, u'u');
   const std::u16string posix = std::u16string(u"/").append(5000, u'p');
   const struct {
@@ -200,9 +226,14 @@ TEST(PathExports, SameDirectory) {
   const struct {
     std::u16string a, b;
     uint32_t same;
-  } cases[] = {{u"C:\\a.txt", u"c:\\B.TXT", 1},     {u"C:\\dir\\a", u"C:\\a", 0},  {u"C:\\dir\\", u"C:\\file", 1},
-               {u"/home/a.txt", u"/home/b", 1},      {u"/home/x/../a", u"/home/b", 1}, {u"/Home/a", u"/home/a", 0},
-               {u"/a", u"/b", 1},                    {u"/dir/", u"/file", 1}};
+  } cases[] = {{u"C:\\a.txt", u"c:\\B.TXT", 1},
+               {u"C:\\dir\\a", u"C:\\a", 0},
+               {u"C:\\dir\\", u"C:\\file", 1},
+               {u"/home/a.txt", u"/home/b", 1},
+               {u"/home/x/../a", u"/home/b", 1},
+               {u"/Home/a", u"/home/a", 0},
+               {u"/a", u"/b", 1},
+               {u"/dir/", u"/file", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.a) + " ~ " + U8(c.b));
     EXPECT_EQ(sn_is_in_same_directory(c.a.c_str(), c.b.c_str()), c.same);

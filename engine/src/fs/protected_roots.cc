@@ -8,8 +8,8 @@ namespace {
 
 constexpr std::u16string_view kWindowsSystemFolders[] = {u"Program Files", u"Program Files (x86)", u"Windows",
                                                          u"ProgramData", u"$Recycle.Bin"};
-constexpr std::u16string_view kPosixSystemFolders[] = {u"proc", u"sys",  u"dev",   u"run",   u"boot",
-                                                       u"usr",  u"etc",  u"bin",   u"sbin",  u"lib",
+constexpr std::u16string_view kPosixSystemFolders[] = {u"proc",  u"sys",   u"dev", u"run",     u"boot",
+                                                       u"usr",   u"etc",   u"bin", u"sbin",    u"lib",
                                                        u"lib32", u"lib64", u"opt", u"var/lib", u"snap"};
 
 std::vector<std::u16string> SystemFolders(std::u16string_view system_root) {

@@ -59,9 +59,12 @@ TEST(ProtectedRoots, SystemFilesAndScanFilters) {
     int64_t size;
     uint32_t protect;
     uint32_t large, duplicate;
-  } cases[] = {{u"/data/a.iso", 10485760, 0, 0, 1},       {u"/data/a.iso", 10485761, 0, 1, 1},
-               {u"/data/empty", 0, 1, 0, 1},              {u"C:\\hiberfil.sys", 20000000, 0, 0, 0},
-               {u"/usr/share/big.iso", 20000000, 1, 0, 0}, {u"/usr/share/big.iso", 20000000, 0, 1, 1},
+  } cases[] = {{u"/data/a.iso", 10485760, 0, 0, 1},
+               {u"/data/a.iso", 10485761, 0, 1, 1},
+               {u"/data/empty", 0, 1, 0, 1},
+               {u"C:\\hiberfil.sys", 20000000, 0, 0, 0},
+               {u"/usr/share/big.iso", 20000000, 1, 0, 0},
+               {u"/usr/share/big.iso", 20000000, 0, 1, 1},
                {u"/home/ann/.cache/big", 20000000, 1, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.path));

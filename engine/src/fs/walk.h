@@ -58,7 +58,7 @@ class CancelFlag {
 };
 
 struct WalkOptions {
-  std::u16string_view pattern = u"*";       // empty means "*"
+  std::u16string_view pattern = u"*";  // empty means "*"
   bool recurse = true;
   const ProtectedRoots* protection = nullptr;  // folders it covers are left out
   CancelFlag cancel;

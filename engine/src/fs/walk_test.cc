@@ -239,9 +239,9 @@ TEST(Walk, ProtectedFoldersAreLeftOutWhenAsked) {
   home.File("Documents/d.txt");
   Seen seen;
   seen.strip = home.root().size() + 1;
-  EXPECT_EQ(sn_enumerate_files_ex(home.root16().c_str(), u"*", 1, 1, u"/", home.root16().c_str(), OnFile, &seen,
-                                  nullptr),
-            SN_OK);
+  EXPECT_EQ(
+      sn_enumerate_files_ex(home.root16().c_str(), u"*", 1, 1, u"/", home.root16().c_str(), OnFile, &seen, nullptr),
+      SN_OK);
   EXPECT_EQ(seen.paths, (Paths{"Documents/d.txt", "Documents/.hidden/x.txt"}));
 
   Seen unprotected;

@@ -150,7 +150,6 @@ char* StoreValues(char* p, const CachedHashEntry& values) {
   return StoreBytes(p, values.hash);
 }
 
-
 }  // namespace
 
 // What a merge writes beside the loaded entries.
@@ -401,7 +400,8 @@ bool DuplicateHashCache::PlanMerge(Plan* plan) const {
   const auto less = [this](uint32_t a, uint32_t b) { return added_[a].key.view() < added_[b].key.view(); };
   if (!std::is_sorted(plan->added.begin(), plan->added.end(), less))
     std::sort(plan->added.begin(), plan->added.end(), less);
-  std::erase_if(plan->added, [this](uint32_t a) { return !added_[a].encodable || !EncodableKey(added_[a].key.size()); });
+  std::erase_if(plan->added,
+                [this](uint32_t a) { return !added_[a].encodable || !EncodableKey(added_[a].key.size()); });
   plan->count = static_cast<uint32_t>(plan->added.size());
   plan->bytes = kHeaderBytes;
   for (uint32_t a : plan->added) {

@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DuplicateHashCache added;
   for (uint32_t e = 0; e < again.size(); ++e) {
     const CachedEntryView v = again.Entry(e);
-    added.Record(DuplicateHashCache::kNone, again.Key(e),
-                 CachedHashEntry{v.size, v.modified_ticks, v.cached_at, std::string(v.sample_key), std::string(v.hash)});
+    added.Record(
+        DuplicateHashCache::kNone, again.Key(e),
+        CachedHashEntry{v.size, v.modified_ticks, v.cached_at, std::string(v.sample_key), std::string(v.hash)});
   }
   if (added.Encode() != encoded) std::abort();
   // Every entry refreshed: both ways of writing must give the same file.

@@ -67,9 +67,7 @@ bool BuildTailSampleKey(const duplicate::SampleWorkItem& item, std::string* out)
   return true;
 }
 
-std::string_view SampleKeyHead(std::string_view sample_key) {
-  return sample_key.substr(0, sample_key.find('|'));
-}
+std::string_view SampleKeyHead(std::string_view sample_key) { return sample_key.substr(0, sample_key.find('|')); }
 
 std::string SampleGroupKey(int64_t size, std::string_view sample_key) {
   std::string key = std::to_string(size);

@@ -18,7 +18,7 @@
 
 namespace sarnovel::hash {
 
-inline constexpr int64_t kSmallFileLimit = 150;     // files up to this size are sampled whole
+inline constexpr int64_t kSmallFileLimit = 150;  // files up to this size are sampled whole
 inline constexpr std::size_t kSampleBytes = 150;
 inline constexpr std::size_t kSampleHexLength = 2 * kSampleBytes;
 inline constexpr int64_t kEdgeBlock = 4096;

@@ -41,8 +41,8 @@ TEST(FileSample, KeysAtTheSizeBoundaries) {
     std::string tail_block;  // bytes behind the tail part, empty when it repeats the head
   };
   std::vector<Case> cases;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{150}, std::size_t{151},
-                                 std::size_t{1000}, std::size_t{4096}, std::size_t{4097}}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{150}, std::size_t{151}, std::size_t{1000},
+                                 std::size_t{4096}, std::size_t{4097}}) {
     const std::string b = PatternBytes(size, static_cast<uint32_t>(size) + 1);
     Case c{size, {}, b.substr(0, 4096), size > 4096 ? b.substr(size - 4096) : ""};
     if (size <= 150) {
@@ -96,7 +96,8 @@ TEST(FileSample, SmallFileKeyTakesWhatTheFileHoldsNotTheWalksSize) {
   TempTree tree;
   const std::string grown = PatternBytes(200, 7), shrunk = PatternBytes(40, 8);
   EXPECT_EQ(SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("grown", grown)), 10), Hex(grown.substr(0, 150)));
-  EXPECT_EQ(SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("shrunk", shrunk)), 100), Hex(shrunk + std::string(110, '\0')));
+  EXPECT_EQ(SampleOf(platform::Utf8ToUtf16Lossless(tree.Write("shrunk", shrunk)), 100),
+            Hex(shrunk + std::string(110, '\0')));
 }
 
 TEST(FileSample, ShrunkFileFailsTheEdgeHash) {

@@ -166,7 +166,7 @@ void RecordSharedCacheEntry(DuplicateHashCache& cache, uint32_t entry, const eng
 }
 
 uint64_t CurrentUtcFileTime() {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   return platform::FileTimeFromTimespec(now);
 }
@@ -198,7 +198,7 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& target
   const std::string prefix = target_name + kTempInfix;
   platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.valid()) return;
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::vector<std::string> stale;
   platform::ForEachEntry(dir.get(), [&](const char* name, platform::EntryKind kind) {

@@ -46,11 +46,10 @@ uint64_t CurrentUtcFileTime();
 // file, or a raised cancel word give an empty cache.
 DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const CancelWord& cancel, uint64_t now);
 
-// Replaces the cache file atomically with `cache` encoded, changes merged in: a uniquely named temporary file beside it is written,
-// flushed to disk and renamed over it, then the folder is flushed. Creates the folder (0700)
-// when missing. Does nothing for an empty or non-POSIX path or a raised cancel word; on any
-// failure the temporary file is removed and the old cache stays. Returns whether it replaced it.
-// The cache is taken whole: its buffer may become the file's.
+// Replaces the cache file atomically with `cache` encoded, changes merged in: a uniquely named temporary file beside it
+// is written, flushed to disk and renamed over it, then the folder is flushed. Creates the folder (0700) when missing.
+// Does nothing for an empty or non-POSIX path or a raised cancel word; on any failure the temporary file is removed and
+// the old cache stays. Returns whether it replaced it. The cache is taken whole: its buffer may become the file's.
 bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel);
 
 }  // namespace sarnovel::hash

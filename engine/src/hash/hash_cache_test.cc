@@ -170,11 +170,10 @@ TEST_F(HashCacheFileTest, SaveRemovesTemporaryFilesLeftByKilledSaves) {
     time_t age;
     bool removed;
   } cases[] = {
-      {name + ".tmp-a1B2c3", 2 * 86400, true},
-      {name + ".tmp-Zz9Yy8", 86400 + 60, true},
-      {name + ".tmp-fresh1", 3600, false},          // a save that may still be running
-      {name + ".tmp-old", 9 * 86400, false},         // not a name a save makes
-      {"other.bin.tmp-a1B2c3", 9 * 86400, false},    // another file's
+      {name + ".tmp-a1B2c3", 2 * 86400, true},       {name + ".tmp-Zz9Yy8", 86400 + 60, true},
+      {name + ".tmp-fresh1", 3600, false},         // a save that may still be running
+      {name + ".tmp-old", 9 * 86400, false},       // not a name a save makes
+      {"other.bin.tmp-a1B2c3", 9 * 86400, false},  // another file's
       {name + ".tmp-a1B2c3.keep", 9 * 86400, false},
   };
   for (const auto& c : cases) {

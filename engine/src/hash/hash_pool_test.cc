@@ -82,13 +82,23 @@ TEST(HashPool, EmptyOrFilledListsRunNothing) {
   int calls = 0, progress = 0;
   auto task = [&](const SampleWorkItem&, std::string&) { return ++calls, true; };
   auto report = [&](const std::u16string&) { ++progress; };
-  EXPECT_EQ(RunSampleHashPool(none, 4, [] { return false; }, task, report), 0u);
+  EXPECT_EQ(RunSampleHashPool(
+                none, 4, [] { return false; }, task, report),
+            0u);
   std::vector<SampleWorkItem> filled{{u"/a", 1, "k", "", {}}, {u"/b", 1, "k", "", {}}};
-  EXPECT_EQ(RunSampleHashPool(filled, 4, [] { return false; }, task, report), 0u);
+  EXPECT_EQ(RunSampleHashPool(
+                filled, 4, [] { return false; }, task, report),
+            0u);
   EXPECT_EQ(calls + progress, 0);
-  EXPECT_EQ(RunSampleHashPool(filled, 4, [] { return true; }, task, report), 1u) << "cancel still counts";
+  EXPECT_EQ(RunSampleHashPool(
+                filled, 4, [] { return true; }, task, report),
+            1u)
+      << "cancel still counts";
   EXPECT_EQ(RunSampleHashPool(filled, 4, nullptr, task, report), 1u) << "a missing cancel test";
-  EXPECT_EQ(RunSampleHashPool(filled, 4, [] { return false; }, nullptr, report), 1u) << "a missing task";
+  EXPECT_EQ(RunSampleHashPool(
+                filled, 4, [] { return false; }, nullptr, report),
+            1u)
+      << "a missing task";
 }
 
 TEST(HashPool, RetriesWithGrowingWaitsAndKeepsTheThirdSuccess) {
@@ -98,14 +108,25 @@ TEST(HashPool, RetriesWithGrowingWaitsAndKeepsTheThirdSuccess) {
   callbacks.sleep_ms = [&](unsigned ms) { sleeps.push_back(ms); };
   int attempts = 0;
   std::string out;
-  EXPECT_TRUE(RunHashTaskWithRetry(out, [&](std::string& o) { o = "ok"; return ++attempts == 3; }, callbacks));
+  EXPECT_TRUE(RunHashTaskWithRetry(
+      out,
+      [&](std::string& o) {
+        o = "ok";
+        return ++attempts == 3;
+      },
+      callbacks));
   EXPECT_EQ(out, "ok");
   EXPECT_EQ(sleeps.size(), 6u) << "2 slices after the first failure, 4 after the second";
 
   attempts = 0;
   sleeps.clear();
-  EXPECT_FALSE(RunHashTaskWithRetry(out, [&](std::string&) -> bool { ++attempts; throw std::runtime_error("io"); },
-                                    callbacks));
+  EXPECT_FALSE(RunHashTaskWithRetry(
+      out,
+      [&](std::string&) -> bool {
+        ++attempts;
+        throw std::runtime_error("io");
+      },
+      callbacks));
   EXPECT_EQ(attempts, 3);
 
   // A cancel raised while a retry waits gives up at once.
@@ -113,7 +134,8 @@ TEST(HashPool, RetriesWithGrowingWaitsAndKeepsTheThirdSuccess) {
   callbacks.cancelled = [&] { return cancel; };
   callbacks.sleep_ms = [&](unsigned) { cancel = true; };
   attempts = 0;
-  EXPECT_FALSE(RunHashTaskWithRetry(out, [&](std::string&) { return ++attempts, false; }, callbacks));
+  EXPECT_FALSE(RunHashTaskWithRetry(
+      out, [&](std::string&) { return ++attempts, false; }, callbacks));
   EXPECT_EQ(attempts, 1);
 }
 

@@ -1,9 +1,9 @@
 #include "engine/src/hash/xxh32.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -66,7 +66,8 @@ TEST(Xxh32, AgreesWithLibxxhashForEveryLengthUpTo5000) {
     ASSERT_EQ(HexOf(bytes), expected) << "length " << length;
     Xxh32Stream stream;
     // Uneven pieces cross the 16-byte carry in every position.
-    for (std::size_t at = 0; at < length; at += 7) stream.Update(bytes.data() + at, std::min<std::size_t>(7, length - at));
+    for (std::size_t at = 0; at < length; at += 7)
+      stream.Update(bytes.data() + at, std::min<std::size_t>(7, length - at));
     ASSERT_EQ(Hash32Text(stream.Digest()), expected) << "streamed length " << length;
   }
 }
@@ -76,8 +77,8 @@ TEST(Xxh32, FilesAgreeWithLibxxhashAcrossReadBlocks) {
   ASSERT_TRUE(reference.ok());
   TempTree tree;
   const std::size_t mib = 1 << 20;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{17}, mib - 1, mib,
-                                 mib + 1, 3 * mib}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{15}, std::size_t{16}, std::size_t{17}, mib - 1, mib, mib + 1, 3 * mib}) {
     SCOPED_TRACE(size);
     const std::string bytes = PatternBytes(size, static_cast<uint32_t>(size));
     const std::u16string path = platform::Utf8ToUtf16Lossless(tree.Write(std::to_string(size) + ".bin", bytes));

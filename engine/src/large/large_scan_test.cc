@@ -32,7 +32,8 @@ class LargeScanTest : public ::testing::Test {
   }
   const testing::ScannedRow* Row(const ScanOutcome& outcome, const std::string& relative) const {
     const std::u16string path = tree_.Path16(relative);
-    const auto it = std::find_if(outcome.rows.begin(), outcome.rows.end(), [&](const auto& r) { return r.text1 == path; });
+    const auto it =
+        std::find_if(outcome.rows.begin(), outcome.rows.end(), [&](const auto& r) { return r.text1 == path; });
     return it == outcome.rows.end() ? nullptr : &*it;
   }
 
@@ -79,7 +80,8 @@ TEST_F(LargeScanTest, RowsDescribeEachLargeFile) {
   }
   // Every file walked counts, large or not.
   EXPECT_EQ(outcome.performance.files_visited, 6u);
-  EXPECT_EQ(outcome.performance.bytes_visited, uint64_t(2 * kLimit) * 2 + kLimit + kLimit + 1 + kLimit + kLimit / 10 + 5);
+  EXPECT_EQ(outcome.performance.bytes_visited,
+            uint64_t(2 * kLimit) * 2 + kLimit + kLimit + 1 + kLimit + kLimit / 10 + 5);
 }
 
 TEST_F(LargeScanTest, MissingRootsCompleteWithoutRows) {
@@ -88,7 +90,6 @@ TEST_F(LargeScanTest, MissingRootsCompleteWithoutRows) {
   EXPECT_EQ(outcome.status, SN_OK);
   EXPECT_TRUE(outcome.rows.empty());
 }
-
 
 TEST_F(LargeScanTest, OnlyRegularFilesOutsidePseudoFileSystems) {
   Sparse("real.bin", kLimit + 1);

@@ -58,7 +58,8 @@ Status LoadJunkRulesFile(std::u16string_view path, RuleElement* out) {
   platform::UniqueFd fd(::open(bytes_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     const int err = errno;
-    return Status(platform::WinErrorForPath(err, bytes_path) == platform::kErrorFileNotFound ? kRulesFileMissing : kRulesFileUnusable);
+    return Status(platform::WinErrorForPath(err, bytes_path) == platform::kErrorFileNotFound ? kRulesFileMissing
+                                                                                             : kRulesFileUnusable);
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status(SN_FAILURE);

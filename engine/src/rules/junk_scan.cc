@@ -20,8 +20,8 @@ constexpr std::u16string_view kDownloadsCategory = u"Page_JunkFiles_Report_Categ
 // The walk's context for one swept folder: turns each file into a row of one group.
 class JunkFileSink : public FileVisitor {
  public:
-  JunkFileSink(JunkRun& run, uint64_t group, uint64_t parent, std::u16string_view display,
-               std::u16string_view folder, bool default_selected, bool header_wanted)
+  JunkFileSink(JunkRun& run, uint64_t group, uint64_t parent, std::u16string_view display, std::u16string_view folder,
+               bool default_selected, bool header_wanted)
       : run_(run),
         group_(group),
         parent_(parent),

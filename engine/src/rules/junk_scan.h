@@ -20,9 +20,9 @@ namespace sarnovel::engine {
 // State of one junk scan run.
 struct JunkRun {
   sn_product_scan* handle = nullptr;
-  std::u16string user_home;    // canonical (realpath) once at scan start
-  std::u16string system_root;  // likewise
-  uint64_t folder_group = uint64_t{1} << 60;  // next id of a nested category or rule folder
+  std::u16string user_home;                     // canonical (realpath) once at scan start
+  std::u16string system_root;                   // likewise
+  uint64_t folder_group = uint64_t{1} << 60;    // next id of a nested category or rule folder
   std::unordered_set<std::u16string> reported;  // paths already turned into rows
 };
 

@@ -15,9 +15,7 @@ using testing::RowView;
 constexpr uint64_t kFirstFolderGroup = uint64_t{1} << 60;
 constexpr uint64_t kHeader = SN_HEADER_ROW_ID;
 
-std::string Rules(const std::string& body) {
-  return "<?xml version=\"1.0\"?><Root>" + body + "</Root>";
-}
+std::string Rules(const std::string& body) { return "<?xml version=\"1.0\"?><Root>" + body + "</Root>"; }
 
 std::string Category(const std::string& key, const std::string& body) {
   return "<Category DisplayName=\"" + key + "\">" + body + "</Category>";
@@ -80,15 +78,20 @@ TEST_F(JunkScanTest, RuleKinds) {
        Category("K", "<Folder Path=\"{UserHome}/tmp\"/>"),
        {"H 1 0  | K", "H F0 1 ~/tmp | tmp", "F F0 1 ~/tmp/a.tmp | tmp sel", "F F0 1 ~/tmp/sub/b.tmp | tmp sel"}},
       {"pattern without match still takes an id",
-       Category("K", "<Folder Path=\"{UserHome}/tmp\" Pattern=\"*.log\"/><Folder Path=\"{UserHome}/kids/A\" DisplayName=\"D\"/>"),
+       Category(
+           "K",
+           "<Folder Path=\"{UserHome}/tmp\" Pattern=\"*.log\"/><Folder Path=\"{UserHome}/kids/A\" DisplayName=\"D\"/>"),
        {"H 1 0  | K", "H F1 1 ~/kids/A | D", "F F1 1 ~/kids/A/a1 | D sel"}},
       {"folder list with end path",
        Category("K", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"cache2\"/>"),
-       {"H 1 0  | K", "H F0 1 ~/profiles/abc.default/cache2 | cache2", "F F0 1 ~/profiles/abc.default/cache2/e1 | cache2 sel",
+       {"H 1 0  | K", "H F0 1 ~/profiles/abc.default/cache2 | cache2",
+        "F F0 1 ~/profiles/abc.default/cache2/e1 | cache2 sel",
         "F F0 1 ~/profiles/abc.default/cache2/sub/e2 | cache2 sel", "H F1 1 ~/profiles/xyz.dev/cache2 | cache2",
         "F F1 1 ~/profiles/xyz.dev/cache2/e3 | cache2 sel"}},
       {"folder list with contains",
-       Category("K", "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"cache2\" ContainsPath=\".default\" DisplayName=\"C\"/>"),
+       Category("K",
+                "<FolderList StartPath=\"{UserHome}/profiles\" EndPath=\"cache2\" ContainsPath=\".default\" "
+                "DisplayName=\"C\"/>"),
        {"H 1 0  | K", "H F0 1 ~/profiles/abc.default/cache2 | C", "F F0 1 ~/profiles/abc.default/cache2/e1 | C sel",
         "F F0 1 ~/profiles/abc.default/cache2/sub/e2 | C sel"}},
       {"children list",
@@ -103,12 +106,16 @@ TEST_F(JunkScanTest, RuleKinds) {
        {"H 1 0  | Page_JunkFiles_Report_Category_Downloads", "H F0 1 ~/Downloads | Downloads",
         "F F0 1 ~/Downloads/setup.iso | Downloads"}},
       {"ignored elements",
-       Category("K", "<Folder Path=\"{UserHome}/kids/A\"><Category DisplayName=\"X\"/></Folder><folder Path=\"{UserHome}/tmp\"/><Other/>") +
+       Category("K",
+                "<Folder Path=\"{UserHome}/kids/A\"><Category DisplayName=\"X\"/></Folder><folder "
+                "Path=\"{UserHome}/tmp\"/><Other/>") +
            "<NotCategory/>",
        {"H 1 0  | K", "H F0 1 ~/kids/A | A", "F F0 1 ~/kids/A/a1 | A sel"}},
       {"missing folders add nothing",
-       Category("K", "<Folder Path=\"{UserHome}/none\"/><FolderList StartPath=\"{UserHome}/none\" EndPath=\"x\"/>"
-                     "<ChildrenList StartPath=\"{UserHome}/none\"/>") + Category("L", ""),
+       Category("K",
+                "<Folder Path=\"{UserHome}/none\"/><FolderList StartPath=\"{UserHome}/none\" EndPath=\"x\"/>"
+                "<ChildrenList StartPath=\"{UserHome}/none\"/>") +
+           Category("L", ""),
        {"H 1 0  | K", "H 2 0  | L"}},
   };
   for (const auto& c : cases) {
@@ -245,10 +252,11 @@ TEST_F(JunkScanTest, LinkedHomeIsResolvedOnce) {
   TempTree elsewhere;
   elsewhere.Symlink(home_.root(), "home-link");
   std::vector<RowView> rows;
-  ASSERT_EQ(testing::RunJunkScan(elsewhere.Path("home-link"),
-                                 testing::WriteRulesFile(rules_.root(), Rules(Category("K", "<Folder Path=\"{UserHome}/kids/A\"/>"))),
-                                 &rows),
-            SN_OK);
+  ASSERT_EQ(
+      testing::RunJunkScan(
+          elsewhere.Path("home-link"),
+          testing::WriteRulesFile(rules_.root(), Rules(Category("K", "<Folder Path=\"{UserHome}/kids/A\"/>"))), &rows),
+      SN_OK);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].text1, home_.Path("kids/A/a1"));
 }

@@ -28,8 +28,6 @@ bool MaySweepFolder(std::u16string_view folder, std::u16string_view system_root,
   return system_root.empty() || !IsInProtectedSystemFolder(canonical, system_root);
 }
 
-bool IsPlainPattern(std::u16string_view pattern) {
-  return pattern.find_first_of(u"/\\") == std::u16string_view::npos;
-}
+bool IsPlainPattern(std::u16string_view pattern) { return pattern.find_first_of(u"/\\") == std::u16string_view::npos; }
 
 }  // namespace sarnovel::engine

@@ -50,8 +50,8 @@ TEST(RulesXmlReader, AcceptsTheSubsetAndRefusesTheRest) {
 
 TEST(RulesXmlReader, KeepsStructureAndDecodesEntitiesOnce) {
   RuleElement root;
-  ASSERT_TRUE(Reads("<Root k='1' k='2'><A v=\"a &amp;lt; b &#65; &quot;x&quot; &apos;\"/>text<B><C/></B></Root>",
-                    &root));
+  ASSERT_TRUE(
+      Reads("<Root k='1' k='2'><A v=\"a &amp;lt; b &#65; &quot;x&quot; &apos;\"/>text<B><C/></B></Root>", &root));
   EXPECT_EQ(root.name, u"Root");
   ASSERT_EQ(root.attributes.size(), 2u);
   EXPECT_EQ(*root.Attribute(u"k"), u"1");

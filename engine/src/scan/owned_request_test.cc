@@ -24,10 +24,14 @@ TEST(ParseScanRequest, RefusesBadRequests) {
       {"empty root", {56, SN_MODE_LARGE, empty_root, 1, nullptr, nullptr, 0, 0, nullptr}, SN_INVALID_ARGUMENT},
       {"null root", {56, SN_MODE_LARGE, null_root, 1, nullptr, nullptr, 0, 0, nullptr}, SN_INVALID_ARGUMENT},
       {"mode 1 without roots", {56, SN_MODE_LARGE, nullptr, 0, nullptr, nullptr, 0, 0, nullptr}, SN_INVALID_ARGUMENT},
-      {"mode 2 without roots", {56, SN_MODE_DUPLICATE, nullptr, 0, nullptr, nullptr, 0, 0, nullptr}, SN_INVALID_ARGUMENT},
+      {"mode 2 without roots",
+       {56, SN_MODE_DUPLICATE, nullptr, 0, nullptr, nullptr, 0, 0, nullptr},
+       SN_INVALID_ARGUMENT},
       {"mode 0 without roots", {56, SN_MODE_JUNK, nullptr, 0, nullptr, nullptr, 0, 0, nullptr}, SN_OK},
       {"protect without home", {56, SN_MODE_LARGE, one_root, 1, u"", u"/", 1, 0, nullptr}, SN_INVALID_ARGUMENT},
-      {"protect without system root", {56, SN_MODE_LARGE, one_root, 1, u"/h", nullptr, 2, 0, nullptr}, SN_INVALID_ARGUMENT},
+      {"protect without system root",
+       {56, SN_MODE_LARGE, one_root, 1, u"/h", nullptr, 2, 0, nullptr},
+       SN_INVALID_ARGUMENT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

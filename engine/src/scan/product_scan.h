@@ -22,20 +22,20 @@
 
 struct sn_product_scan {
   std::mutex mutex;
-  sarnovel::engine::OwnedRequest request;           // guarded
-  std::vector<sarnovel::engine::ReportRow> rows;    // guarded
-  std::u16string current_path;                      // guarded
-  std::u16string current_group;                     // guarded
-  sn_product_scan_progress progress{};              // guarded
-  sn_scan_performance performance{};                // guarded
+  sarnovel::engine::OwnedRequest request;              // guarded
+  std::vector<sarnovel::engine::ReportRow> rows;       // guarded
+  std::u16string current_path;                         // guarded
+  std::u16string current_group;                        // guarded
+  sn_product_scan_progress progress{};                 // guarded
+  sn_scan_performance performance{};                   // guarded
   std::chrono::steady_clock::time_point scan_started;  // guarded
-  sn_clean_progress clean{};                        // guarded
-  uint64_t cleaned = 0;                             // guarded
-  uint64_t failed = 0;                              // guarded
-  uint64_t bytes_freed = 0;                         // guarded
-  bool scan_active = false;                         // guarded
-  bool clean_active = false;                        // guarded
-  uint64_t next_row_id = 0;                         // guarded
+  sn_clean_progress clean{};                           // guarded
+  uint64_t cleaned = 0;                                // guarded
+  uint64_t failed = 0;                                 // guarded
+  uint64_t bytes_freed = 0;                            // guarded
+  bool scan_active = false;                            // guarded
+  bool clean_active = false;                           // guarded
+  uint64_t next_row_id = 0;                            // guarded
 
   std::atomic<uint32_t> scan_cancel{0};
   std::atomic<uint32_t> clean_cancel{0};

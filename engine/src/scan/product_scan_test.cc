@@ -41,8 +41,8 @@ class ProductScanTest : public ::testing::Test {
   }
   sn_report_row_info Info(uint64_t index) {
     sn_report_row_info info{};
-    sn_product_scan_report_row(scan_, index, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
-                               nullptr, 0, nullptr, &info);
+    sn_product_scan_report_row(scan_, index, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0,
+                               nullptr, &info);
     return info;
   }
 
@@ -62,8 +62,8 @@ TEST_F(ProductScanTest, NewHandleIsIdleAndEmpty) {
   EXPECT_EQ(sn_product_scan_current_path(scan_, nullptr, 0, &needed), SN_BUFFER_TOO_SMALL);
   EXPECT_EQ(needed, 1u);
   sn_report_row_info info{};
-  EXPECT_EQ(sn_product_scan_report_row(scan_, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
-                                       nullptr, 0, nullptr, &info),
+  EXPECT_EQ(sn_product_scan_report_row(scan_, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr,
+                                       0, nullptr, &info),
             SN_INDEX_OUT_OF_RANGE);
 }
 
@@ -82,8 +82,8 @@ TEST_F(ProductScanTest, NullArgumentsAreRefused) {
   EXPECT_EQ(sn_product_scan_current_group(nullptr, nullptr, 0, &value), SN_INVALID_ARGUMENT);
   EXPECT_EQ(sn_product_scan_get_performance(scan_, nullptr), SN_INVALID_ARGUMENT);
   EXPECT_EQ(sn_product_scan_report_count(scan_, nullptr), SN_INVALID_ARGUMENT);
-  EXPECT_EQ(sn_product_scan_report_row(scan_, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
-                                       nullptr, 0, nullptr, nullptr),
+  EXPECT_EQ(sn_product_scan_report_row(scan_, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr,
+                                       0, nullptr, nullptr),
             SN_INVALID_ARGUMENT);
   EXPECT_EQ(sn_product_scan_report_row(nullptr, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
                                        nullptr, 0, nullptr, &info),
@@ -254,15 +254,20 @@ TEST(ScanHold, EnvironmentValues) {
   const struct {
     const char* value;
     uint32_t ms;
-  } cases[] = {{nullptr, 0},      {"", 0},          {"100", 100},
-               {"60000", 5000},   {"abc", 0},       {"12abc", 12},
-               {"000000000000100", 100} /* 15 characters */,
-               {"0000000000000100", 0} /* 16 characters: ignored */,
-               {"-1", 5000} /* wraps like the platform's unsigned conversion, then capped */,
-               {"100\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 100}
-               /* 15 characters in 27 bytes */,
-               {"100\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 0}
-               /* 16 characters */};
+  } cases[] = {
+      {nullptr, 0},
+      {"", 0},
+      {"100", 100},
+      {"60000", 5000},
+      {"abc", 0},
+      {"12abc", 12},
+      {"000000000000100", 100} /* 15 characters */,
+      {"0000000000000100", 0} /* 16 characters: ignored */,
+      {"-1", 5000} /* wraps like the platform's unsigned conversion, then capped */,
+      {"100\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+       100} /* 15 characters in 27 bytes */,
+      {"100\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 0}
+      /* 16 characters */};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
     if (c.value == nullptr) {

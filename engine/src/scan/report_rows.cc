@@ -22,8 +22,8 @@ void ReserveReportRows(sn_product_scan* scan, std::size_t count) {
   scan->rows.reserve(scan->rows.size() + count);
 }
 
-void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_t group_id,
-                      uint64_t parent_group_id, std::u16string_view display_text) {
+void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_t group_id, uint64_t parent_group_id,
+                      std::u16string_view display_text) {
   ReportRow row;
   row.text1.assign(folder);
   row.text3.assign(display_text);

@@ -19,8 +19,8 @@ void AddReportRow(sn_product_scan* scan, ReportRow row);
 void ReserveReportRows(sn_product_scan* scan, std::size_t count);
 
 // Appends the header row of a junk rule folder.
-void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_t group_id,
-                      uint64_t parent_group_id, std::u16string_view display_text);
+void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_t group_id, uint64_t parent_group_id,
+                      std::u16string_view display_text);
 
 // Appends one duplicate row per member, in member order. Members need `path`, `name`
 // (UTF-16), `size` and `modified` fields, and may carry `modified_utc`. The rows share one copy

@@ -8,7 +8,8 @@
 namespace sarnovel::engine {
 
 uint64_t ElapsedMicroseconds(std::chrono::steady_clock::time_point start) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
   return ns < 0 ? 0 : static_cast<uint64_t>(ns / 1000);
 }
 

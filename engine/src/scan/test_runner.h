@@ -19,10 +19,10 @@ struct ScanScript {
     std::u16string path;
     int64_t size = 0;
   };
-  std::vector<File> files;       // recorded first, stopping early when cancelled
-  std::vector<ReportRow> rows;   // added after the files
-  bool wait_at_gate = false;     // after the rows, wait until Release() or a cancel
-  bool loop_until_cancel = false;  // keep recording files and adding rows until cancelled
+  std::vector<File> files;                              // recorded first, stopping early when cancelled
+  std::vector<ReportRow> rows;                          // added after the files
+  bool wait_at_gate = false;                            // after the rows, wait until Release() or a cancel
+  bool loop_until_cancel = false;                       // keep recording files and adding rows until cancelled
   std::function<void(sn_product_scan*)> before_return;  // runs just before the result
   sn_status result = SN_OK;
   bool throw_at_end = false;

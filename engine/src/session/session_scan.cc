@@ -65,8 +65,7 @@ sn_status SessionStartScan(sn_session* session, const char16_t* root, uint32_t m
   BusyHold busy(session);
   const auto absolute_root = AbsoluteScanRoot(root);
   if (!absolute_root) return SN_INVALID_ARGUMENT;
-  if (session->scan_state.load() == SN_STATE_RUNNING || session->clean_state.load() == SN_STATE_RUNNING)
-    return SN_BUSY;
+  if (session->scan_state.load() == SN_STATE_RUNNING || session->clean_state.load() == SN_STATE_RUNNING) return SN_BUSY;
 
   bool began = false;
   try {

@@ -85,10 +85,8 @@ TEST_F(SessionTest, NullAndBadArguments) {
   EXPECT_EQ(sn_session_poll_clean(session_, nullptr), SN_INVALID_ARGUMENT);
   EXPECT_EQ(sn_session_poll_clean(nullptr, &clean_progress), SN_INVALID_ARGUMENT);
   EXPECT_EQ(sn_session_report_count(session_, nullptr), SN_INVALID_ARGUMENT);
-  EXPECT_EQ(sn_session_report_row(session_, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr),
-            SN_INVALID_ARGUMENT);
-  EXPECT_EQ(sn_session_report_row(session_, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, &info),
-            SN_INDEX_OUT_OF_RANGE);
+  EXPECT_EQ(sn_session_report_row(session_, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr), SN_INVALID_ARGUMENT);
+  EXPECT_EQ(sn_session_report_row(session_, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, &info), SN_INDEX_OUT_OF_RANGE);
   // The length pointer is required even with a large enough buffer.
   EXPECT_EQ(sn_session_scan_current_path(session_, buffer, 8, nullptr), SN_INVALID_ARGUMENT);
   EXPECT_EQ(sn_session_scan_current_path(session_, buffer, 8, &value), SN_OK);

@@ -52,10 +52,10 @@ constexpr UINT_PTR kIdleTimer = 0x1D1E;
 constexpr UINT_PTR kIdleStartTimer = 0x1D1F;
 constexpr UINT kSettleMs = 1000;  // the window's first events (map, expose, focus) come in first
 
-const char16_t* const kNamed[] = {u"caption",     u"btn_menu",         u"btn_min",          u"btn_max",
-                                  u"btn_restore", u"btn_close",        u"nav_junk",         u"nav_junk_marker",
-                                  u"nav_large",   u"nav_large_marker", u"nav_dup",          u"nav_dup_marker",
-                                  u"nav_privacy", u"nav_privacy_marker", u"card",           u"combo",
+const char16_t* const kNamed[] = {u"caption",     u"btn_menu",           u"btn_min",  u"btn_max",
+                                  u"btn_restore", u"btn_close",          u"nav_junk", u"nav_junk_marker",
+                                  u"nav_large",   u"nav_large_marker",   u"nav_dup",  u"nav_dup_marker",
+                                  u"nav_privacy", u"nav_privacy_marker", u"card",     u"combo",
                                   u"list"};
 const char16_t* const kNav[] = {u"nav_junk", u"nav_large", u"nav_dup", u"nav_privacy"};
 
@@ -158,7 +158,8 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
     }
     if (!options_.open.empty()) {
       const std::u16string address = U16(options_.open);
-      auto started = reinterpret_cast<intptr_t>(pw::ShellExecuteW(GetHwnd(), u"open", address.c_str(), nullptr, nullptr, 1));
+      auto started =
+          reinterpret_cast<intptr_t>(pw::ShellExecuteW(GetHwnd(), u"open", address.c_str(), nullptr, nullptr, 1));
       Say(started > 32 ? "open started" : "open refused " + std::to_string(started));
     }
     if (!options_.message_box.empty()) {
@@ -275,10 +276,14 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
       return true;
     }
     const HWND hwnd = GetHwnd();
-    if (name == u"btn_min") pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_MINIMIZE, 0);
-    else if (name == u"btn_max") pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_MAXIMIZE, 0);
-    else if (name == u"btn_restore") pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_RESTORE, 0);
-    else if (name == u"btn_close") pw::PostMessageW(hwnd, pw::WM_CLOSE, 0, 0);
+    if (name == u"btn_min")
+      pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_MINIMIZE, 0);
+    else if (name == u"btn_max")
+      pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_MAXIMIZE, 0);
+    else if (name == u"btn_restore")
+      pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_RESTORE, 0);
+    else if (name == u"btn_close")
+      pw::PostMessageW(hwnd, pw::WM_CLOSE, 0, 0);
     else if (name == u"btn_menu") {
       SMenuEx menu;
       if (!menu.LoadMenu(u"SMENUEX:menu_caption")) return true;
