@@ -38,6 +38,7 @@ struct CHookPassive::Client {
   const int fd;
   std::thread thread;
   std::atomic<bool> done{false};
+  bool dropped = false;  // under State::mu: nothing more is written to it
 };
 
 struct CHookPassive::State {
@@ -55,9 +56,11 @@ struct CHookPassive::State {
   // window's records (from the reply to its add until its remove).
   std::map<pf::HWND, std::map<std::shared_ptr<Client>, bool>> watchers;
   CHookWindow* hook_window = nullptr;
+  // Each record is queued for the clients it goes to when it is queued, so a client never gets
+  // a message that was queued before the reply to its add.
   struct Item {
     HookPipeRecord record;
-    std::shared_ptr<Client> to;  // null: every receiving watcher of the record's window
+    std::shared_ptr<Client> to;
   };
   std::deque<Item> queue;
   std::condition_variable queue_cv;
@@ -70,6 +73,12 @@ struct CHookPassive::State {
   void Push(const HookPipeRecord& r, std::shared_ptr<Client> to) {  // under mu
     queue.push_back(Item{r, std::move(to)});
     queue_cv.notify_one();
+  }
+
+  // Under mu: nothing more is written to `c`; what was queued for it goes with it.
+  void Drop(const std::shared_ptr<Client>& c) {
+    c->dropped = true;
+    std::erase_if(queue, [&c](const Item& item) { return item.to == c; });
   }
 
   // Under mu: `c` stops watching `window`; the last watcher to leave unhooks it.
@@ -175,17 +184,14 @@ void CHookPassive::ClientMain(std::shared_ptr<State> sp, std::shared_ptr<Client>
           std::lock_guard l(st->mu);
           auto it = st->watchers.find(hwnd);
           if (it == st->watchers.end()) return 1;
+          HookPipeRecord m;
+          m.command = kHookMessage;
+          m.window = WindowValue(hwnd);
+          m.message = msg;
+          m.wparam = static_cast<uint64_t>(wp);
+          m.lparam = static_cast<int64_t>(lp);
           for (const auto& [client, receiving] : it->second) {
-            if (receiving) {
-              HookPipeRecord m;
-              m.command = kHookMessage;
-              m.window = WindowValue(hwnd);
-              m.message = msg;
-              m.wparam = static_cast<uint64_t>(wp);
-              m.lparam = static_cast<int64_t>(lp);
-              st->Push(m, nullptr);
-              break;
-            }
+            if (receiving) st->Push(m, client);
           }
           return 1;
         };
@@ -214,6 +220,7 @@ void CHookPassive::ClientMain(std::shared_ptr<State> sp, std::shared_ptr<Client>
   {
     std::lock_guard lock(s.mu);
     if (current != nullptr) s.Leave(c, current);
+    s.Drop(c);
   }
   ::shutdown(c->fd, SHUT_RDWR);
   c->done.store(true);
@@ -230,20 +237,22 @@ void CHookPassive::WriterMain(std::shared_ptr<State> sp) {
       batch.swap(s.queue);
     }
     for (const State::Item& item : batch) {
-      std::vector<std::shared_ptr<Client>> targets;
       {
         std::lock_guard lock(s.mu);
-        if (item.to) {
-          targets.push_back(item.to);
-        } else if (auto it = s.watchers.find(WindowOf(item.record.window)); it != s.watchers.end()) {
-          for (const auto& [client, receiving] : it->second) {
-            if (receiving) targets.push_back(client);
-          }
+        if (item.to->dropped) continue;
+        if (item.record.command == kHookMessage) {
+          // A remove stops a client's records at once, also those already queued.
+          auto it = s.watchers.find(WindowOf(item.record.window));
+          if (it == s.watchers.end()) continue;
+          auto me = it->second.find(item.to);
+          if (me == it->second.end() || !me->second) continue;
         }
       }
       // Written outside the lock, so a slow client never holds up a window's thread.
-      for (const auto& t : targets) {
-        if (!hook_socket::WriteRecord(t->fd, item.record)) ::shutdown(t->fd, SHUT_RDWR);
+      if (!hook_socket::WriteRecord(item.to->fd, item.record)) {
+        ::shutdown(item.to->fd, SHUT_RDWR);
+        std::lock_guard lock(s.mu);
+        s.Drop(item.to);
       }
     }
   }

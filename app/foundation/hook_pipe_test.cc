@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -356,6 +358,69 @@ TEST_F(HookPipeTest, NoServerMeansNotConnectedAndNoLateConnection) {
   HookPipeRecord add;
   EXPECT_TRUE(client.Send(add, nullptr, nullptr));  // not connected: not hooked
   client.Stop();
+}
+
+// One record from a raw client socket, waiting at most `ms`; nullopt on time-out or end.
+std::optional<HookPipeRecord> ReadRaw(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) != 1) return std::nullopt;
+  char buf[64];
+  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  if (n <= 0) return std::nullopt;
+  return DecodeHookRecord(std::string_view(buf, static_cast<size_t>(n)));
+}
+
+// The protocol promises a client the reply to its add before any message record of the
+// window; records queued earlier for other watchers are not its records. Here the first watcher
+// stops reading, so the server's writer waits on it (up to its 2000 ms limit) while records for
+// it pile up; a second client adds the window meanwhile.
+TEST_F(HookPipeTest, AnAddReplyComesBeforeRecordsQueuedEarlier) {
+  TestWindow window;
+  CHookWindow server;
+  ASSERT_TRUE(server.Serve());
+  const std::string path = tree_.root() + "/" + std::to_string(::getpid()) + "_hookpipe";
+  HookPipeRecord add;
+  add.window = reinterpret_cast<uintptr_t>(window.hwnd());
+
+  const int stalled = hook_socket::Connect(path);
+  ASSERT_GE(stalled, 0);
+  ASSERT_TRUE(hook_socket::WriteRecord(stalled, add));
+  const auto first_reply = ReadRaw(stalled, 10000);
+  ASSERT_TRUE(first_reply);
+  ASSERT_EQ(first_reply->command, kHookAdd);
+  ASSERT_EQ(first_reply->result, 0);
+  // Far more records than a socket queues: the writer blocks on the stalled client.
+  for (int i = 0; i < 2000; ++i) pf::SendMessageW(window.hwnd(), kProbe, static_cast<pf::WPARAM>(i), 0);
+
+  const int late = hook_socket::Connect(path);
+  ASSERT_GE(late, 0);
+  ASSERT_TRUE(hook_socket::WriteRecord(late, add));
+  const auto reply = ReadRaw(late, 20000);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->command, kHookAdd) << "message " << reply->message << " wParam " << reply->wparam;
+  EXPECT_EQ(reply->result, 0);
+  EXPECT_EQ(reply->window, add.window);
+  // Messages after the add reach the late client, in order and nothing from before.
+  pf::SendMessageW(window.hwnd(), kProbe + 1, 7, 0);
+  const auto next = ReadRaw(late, 20000);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->command, kHookMessage);
+  EXPECT_EQ(next->message, kProbe + 1);
+  EXPECT_EQ(next->wparam, 7u);
+
+  // The stalled client was dropped at its write limit and what was queued for it went with it:
+  // it finds fewer records than were sent, then the end of the connection.
+  int received = 0;
+  while (const auto r = ReadRaw(stalled, 5000)) {
+    EXPECT_EQ(r->message, kProbe);
+    ++received;
+  }
+  EXPECT_LT(received, 2000);
+  char byte;
+  EXPECT_EQ(0, ::recv(stalled, &byte, 1, MSG_DONTWAIT));
+  ::close(stalled);
+  ::close(late);
+  server.StopServing();
 }
 
 // Stop must return however the reader's end and the start of Stop's loop fall.

@@ -4,10 +4,12 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
 #include "kit/app/application.h"
+#include "kit/render/image_loader.h"
 #include "platform/sys/atomic_replace.h"
 #include "platform/text/utf.h"
 
@@ -71,14 +73,9 @@ std::unique_ptr<GpBitmap> StraightImageOf(cairo_surface_t* s) {
 }
 
 GdkPixbuf* DecodePixbuf(const void* bytes, size_t count) {
-  if (!bytes || count == 0) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* error = nullptr;
-  const bool wrote = gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(bytes), count, &error);
-  g_clear_error(&error);
-  const bool closed = gdk_pixbuf_loader_close(loader, &error);
-  g_clear_error(&error);
-  GdkPixbuf* pixbuf = wrote && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  GdkPixbufLoader* loader = SOUI::LoadImageBytes(bytes, count);
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
   if (pixbuf) g_object_ref(pixbuf);
   g_object_unref(loader);
   return pixbuf;
@@ -245,6 +242,20 @@ bool SaveImageToFile(const GpBitmap* image, const std::u16string& path, int qual
   const bool written = platform::ReplaceFileAtomically(file, folder, std::string_view(buffer, size), 0644) == 0;
   g_free(buffer);
   return written;
+}
+
+bool SaveHBitmapToFile(platform::HBITMAP bitmap, const std::u16string& path, int quality) {
+  platform::BITMAP info;
+  if (platform::GetObjectW(bitmap, sizeof info, &info) == 0 || info.bmBitsPixel != 32) return false;
+  const int64_t size = int64_t{info.bmWidth} * info.bmHeight * 4;
+  if (size > INT32_MAX) return false;  // more than one read of the rows can hand over
+  auto image = GpBitmap::Create(info.bmWidth, info.bmHeight, PixelFormat32bppARGB);
+  if (!image) return false;
+  const auto bytes = static_cast<platform::LONG>(size);
+  if (platform::GetBitmapBits(bitmap, bytes, image->Pixels()) != bytes) return false;
+  uint32_t* px = image->Pixels();
+  for (size_t i = 0, n = static_cast<size_t>(image->Width()) * image->Height(); i < n; ++i) px[i] |= 0xFF000000u;
+  return SaveImageToFile(image.get(), path, quality);
 }
 
 std::unique_ptr<GpBitmap> BitmapToGdiplus(SOUI::CAutoRefPtr<SOUI::IBitmap> bitmap) {

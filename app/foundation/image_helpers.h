@@ -14,6 +14,7 @@
 
 #include "app/foundation/gp_bitmap.h"
 #include "kit/render/render_types.h"
+#include "platform/win/icon.h"
 
 namespace sarnovel {
 
@@ -61,6 +62,12 @@ std::unique_ptr<GpBitmap> BitmapFromMemory(const void* bytes, size_t count);
 // a null image, a path without '.', an extension without an encoder (".gif", ".txt": no file is
 // made) and a failed write.
 bool SaveImageToFile(const GpBitmap* image, const std::u16string& path, int quality);
+
+// Writes a 32-bit bitmap handle's rows as SaveImageToFile does. As GDI+ reads a handle, the
+// colour bytes are taken as they are and the alpha byte is not: the image is opaque. False for
+// a handle that is not a living 32-bit bitmap with pixel rows, and wherever SaveImageToFile
+// answers false (".gif" included).
+bool SaveHBitmapToFile(platform::HBITMAP bitmap, const std::u16string& path, int quality);
 
 // A PixelFormat32bppARGB image with the kit bitmap's size and its premultiplied bytes copied
 // unchanged. Null for a null reference or a bitmap without pixels. The reference is released.

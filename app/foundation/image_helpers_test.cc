@@ -10,6 +10,8 @@
 
 #include "app/foundation/kit_app_for_test.h"
 #include "kit/app/application.h"
+#include "kit/core/kit_log.h"
+#include "kit/testing/test_images.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel {
@@ -168,6 +170,53 @@ TEST(SaveImageToFile, RefusedWithoutAnEncoderAndMakesNoFile) {
   EXPECT_FALSE(SaveImageToFile(image.get(), U16(tmp.Path("missing/x.png")), 90));
 }
 
+// A bitmap handle is written as GDI+ reads one: its colour bytes as they are, opaque.
+TEST(SaveHBitmapToFile, WritesTheRowsOpaqueAsPngAndBmp) {
+  platform::testing::TempTree tmp;
+  const std::vector<uint32_t> rows = {Argb(255, 200, 10, 20), Argb(128, 100, 50, 0), Argb(0, 0, 0, 0),
+                                      Argb(255, 1, 2, 3),     Argb(255, 0, 255, 0),  Argb(64, 64, 64, 64)};
+  const platform::HBITMAP bitmap = platform::CreateBitmap(3, 2, 1, 32, rows.data());
+  ASSERT_NE(bitmap, nullptr);
+  for (const char* name : {"h.png", "h.bmp"}) {
+    SCOPED_TRACE(name);
+    const std::string path = tmp.Path(name);
+    ASSERT_TRUE(SaveHBitmapToFile(bitmap, U16(path), 90));
+    const std::string bytes = platform::testing::TempTree::Read(path);
+    const auto back = BitmapFromMemory(bytes.data(), bytes.size());
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->Width(), 3);
+    ASSERT_EQ(back->Height(), 2);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(back->Pixels()[i], rows[i] | 0xFF000000u) << i;
+  }
+  for (const char* name : {"h.gif", "h.txt", "noext"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(SaveHBitmapToFile(bitmap, U16(tmp.Path(name)), 90));
+    EXPECT_FALSE(Exists(tmp.Path(name)));
+  }
+  const std::string jpeg = tmp.Path("h.jpg");
+  EXPECT_TRUE(SaveHBitmapToFile(bitmap, U16(jpeg), 80));
+  EXPECT_TRUE(Exists(jpeg));
+  EXPECT_TRUE(platform::DeleteObject(bitmap));
+  EXPECT_FALSE(SaveHBitmapToFile(bitmap, U16(tmp.Path("gone.png")), 90)) << "a deleted handle";
+  EXPECT_FALSE(SaveHBitmapToFile(nullptr, U16(tmp.Path("null.png")), 90));
+  EXPECT_FALSE(Exists(tmp.Path("gone.png")));
+
+  // An icon's colour bitmap holds its pixels; its one-bit mask has no rows to write.
+  const platform::HICON icon = platform::CreateIconFromPixels(2, 1, {Argb(255, 9, 8, 7), Argb(255, 7, 8, 9)});
+  platform::ICONINFOEXW info;
+  ASSERT_TRUE(platform::GetIconInfoExW(icon, &info));
+  const std::string from_icon = tmp.Path("icon.png");
+  ASSERT_TRUE(SaveHBitmapToFile(info.hbmColor, U16(from_icon), 0));
+  const std::string bytes = platform::testing::TempTree::Read(from_icon);
+  const auto back = BitmapFromMemory(bytes.data(), bytes.size());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Pixel(1, 0), Argb(255, 7, 8, 9));
+  EXPECT_FALSE(SaveHBitmapToFile(info.hbmMask, U16(tmp.Path("mask.png")), 0));
+  platform::DeleteObject(info.hbmColor);
+  platform::DeleteObject(info.hbmMask);
+  platform::DestroyIcon(icon);
+}
+
 TEST(MakeRoundBitmap, CircleOfTheSourceSize) {
   const auto source = Filled(40, 40, Argb(255, 200, 0, 0));
   const auto round = MakeRoundBitmap(source.get(), {0, 0});
@@ -234,6 +283,32 @@ TEST(BitmapFromMemory, NonImageBytesGiveNull) {
   EXPECT_EQ(BitmapFromMemory(text.data(), text.size()), nullptr);
   EXPECT_EQ(BitmapFromMemory(text.data(), 0), nullptr);
   EXPECT_EQ(BitmapFromMemory(nullptr, 10), nullptr);
+}
+
+// Decoding goes through the kit's size bound: a small file declaring 20000×20000 is refused
+// before gigabytes of pixels are allocated.
+TEST(BitmapFromMemory, HugeDeclaredImagesAreRefusedBeforeThePixelsAreAllocated) {
+  const std::string huge = SOUI::testing::MakePng(20000, 20000, 27);
+  KitApp app;
+  const auto old = SOUI::SetKitLogSink([](const std::string&) {});
+  for (int path = 0; path < 2; ++path) {
+    SCOPED_TRACE(path);
+    bool decoded = true;
+    const auto largest = SOUI::testing::LargestAllocationDuring([&] {
+      decoded = path == 0 ? BitmapFromMemory(huge.data(), huge.size()) != nullptr
+                          : bool(LoadBitmapFromMemory(huge.data(), huge.size()));
+    });
+    EXPECT_FALSE(decoded);
+    if (largest) {
+      EXPECT_LT(*largest, 16u << 20) << "bytes in one allocation";
+    }
+  }
+  SOUI::SetKitLogSink(old);
+  const std::string wide = SOUI::testing::MakePng(16384, 1, 1);
+  const auto image = BitmapFromMemory(wide.data(), wide.size());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Width(), 16384);
+  EXPECT_EQ(image->Pixel(16383, 0), Argb(255, 0, 0, 0));
 }
 
 std::string PngBytes(const GpBitmap& image) {

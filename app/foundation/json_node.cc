@@ -21,11 +21,18 @@ JsonNode::JsonNode(const char* text) {
 JsonNode::JsonNode(const std::string& text) { Parse(text); }
 
 bool JsonNode::Parse(const std::string& text) {
+  // The library's lexer takes a NUL byte for the end of the input and would accept the text
+  // before it as the whole document.
+  if (text.find('\0') != std::string::npos) return false;
   bool too_deep = false;
-  // The callback only watches the depth; every value is kept.
-  const nlohmann::json::parser_callback_t watch = [&too_deep](int depth, nlohmann::json::parse_event_t,
+  // The callback only watches the depth; every value is kept. Only a container's start counts
+  // a level, so arrays and objects nest equally deep (keys and values are reported one level
+  // below their container).
+  const nlohmann::json::parser_callback_t watch = [&too_deep](int depth, nlohmann::json::parse_event_t event,
                                                               nlohmann::json&) {
-    if (depth > kMaxDepth) too_deep = true;
+    const bool opens =
+        event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
+    if (opens && depth + 1 > kMaxDepth) too_deep = true;
     return !too_deep;
   };
   nlohmann::json parsed;

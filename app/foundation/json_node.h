@@ -18,7 +18,8 @@ namespace sarnovel {
 
 class JsonNode {
  public:
-  // Deeper documents are refused by Parse, so that no later copy or walk runs out of stack.
+  // Arrays and objects nested in each other, counted alike; deeper documents are refused by
+  // Parse, so that no later copy or walk runs out of stack.
   static constexpr int kMaxDepth = 512;
 
   JsonNode() = default;
@@ -26,7 +27,7 @@ class JsonNode {
   explicit JsonNode(const std::string& text);
 
   // Strict parse of the whole text; comments are skipped, a UTF-8 byte-order mark is allowed.
-  // On failure the node keeps its value and flag.
+  // A text holding a NUL byte is refused. On failure the node keeps its value and flag.
   bool Parse(const std::string& text);
 
   std::string GetString(const std::string& key, const std::string& fallback) const;

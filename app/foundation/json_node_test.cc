@@ -129,6 +129,64 @@ TEST(JsonNodeTest, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_EQ(copy.GetArray().size(), 1u);
 }
 
+// Arrays and objects share one limit, whatever holds the innermost container.
+TEST(JsonNodeTest, ArraysAndObjectsNestEquallyDeep) {
+  auto arrays = [](int levels, const std::string& inner) {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+  };
+  auto objects = [](int levels, const std::string& inner) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "{\"a\":";
+    return text + inner + std::string(levels, '}');
+  };
+  auto mixed = [](int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+      open += i % 2 ? "[" : "{\"a\":";
+      close.insert(0, i % 2 ? "]" : "}");
+    }
+    return open + "1" + close;
+  };
+  const int n = JsonNode::kMaxDepth;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"arrays at the limit", arrays(n, ""), true},
+      {"arrays past it", arrays(n + 1, ""), false},
+      {"arrays around a number past it", arrays(n + 1, "1"), false},
+      {"objects at the limit", objects(n - 1, "{}"), true},
+      {"objects past it", objects(n, "{}"), false},
+      {"objects around a number at the limit", objects(n, "1"), true},
+      {"objects around a number past it", objects(n + 1, "1"), false},
+      {"mixed at the limit", mixed(n), true},
+      {"mixed past it", mixed(n + 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonNode node;
+    EXPECT_EQ(node.Parse(c.text), c.ok);
+  }
+}
+
+// The library would stop at a NUL byte and take the text before it for the whole document.
+TEST(JsonNodeTest, ATextHoldingANulIsRefused) {
+  const std::string cases[] = {
+      std::string("{\"a\":1}\0{\"b\":2}", 15),
+      std::string("{\"a\":1}\0", 8),
+      std::string("[1,\0 2]", 7),
+      std::string("{\"a\":\"x\0y\"}", 11),
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    JsonNode node(R"({"kept": "yes"})");
+    EXPECT_FALSE(node.Parse(text));
+    EXPECT_EQ(node.GetString("kept"), "yes");
+    EXPECT_TRUE(JsonNode(text).value().is_null());
+  }
+}
+
 TEST(JsonNodeTest, SetStringBuildsObjectsPythonReads) {
   JsonNode node;
   node.SetString("b", "2").SetString("a", "first").SetString("a", "中\n\"q\"");

@@ -14,6 +14,7 @@
 #include "app/foundation/user_runtime_folder.h"
 #include "app/foundation/window_helpers.h"
 #include "platform/os/file_time.h"
+#include "platform/sys/debug_output.h"
 #include "platform/text/utf.h"
 #include "platform/win/window.h"
 
@@ -77,7 +78,13 @@ bool CSingleExe::Check() {
   Unlock();
   std::string stem = MutexFileStem(mutex_name_);
   std::string folder, error;
-  if (stem.empty() || !UserRuntimeFolder(&folder, &error)) return false;
+  if (stem.empty()) return false;
+  if (!UserRuntimeFolder(&folder, &error)) {
+    // A folder someone else made (or a link in its place) must not keep the program from
+    // starting: without a safe place for the lock there is no single-instance check.
+    pf::OutputDebugStringW(pf::Utf8ToUtf16Lossless("single-instance check skipped: " + error));
+    return true;
+  }
   const std::string lock_path = folder + "/" + stem + ".lock";
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;

@@ -39,7 +39,9 @@ class CSingleExe {
   CSingleExe& operator=(const CSingleExe&) = delete;
 
   // True when this is the first instance. False when another instance runs (after asking it to
-  // come forward when the activate flag is 1) and when the lock cannot be made at all.
+  // come forward when the activate flag is 1) and when the lock cannot be made in a usable
+  // runtime folder. Without a safe runtime folder there is no check: true, no handle, and one
+  // line of debugger output says why.
   virtual bool Check();
   virtual bool Release();
   virtual bool Close();

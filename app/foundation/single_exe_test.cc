@@ -12,12 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/foundation/user_runtime_folder.h"
+#include "platform/sys/debug_output.h"
+#include "platform/sys/user_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/input_state.h"
 #include "platform/win/test_window.h"
@@ -114,6 +118,58 @@ TEST_F(SingleExeTest, ASecondInstanceBringsTheRunningWindowForward) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300)) << "polls until the time-out";
   stop = true;
   running.join();
+}
+
+// Without XDG_RUNTIME_DIR the lock lives in /tmp/brevalo-<uid>, which another local user can
+// make first. A folder that cannot be used safely turns the check off; it never reads as a
+// running instance, which would keep the program from ever starting.
+TEST(SingleExeRuntimeFolderTest, AnUnsafeRuntimeFolderMeansNoCheckNeverASecondInstance) {
+  struct Case {
+    const char* name;
+    std::function<void(const pf::testing::TempTree& tmp, const std::string& folder)> plant;
+  } cases[] = {
+      {"another user's folder",
+       [](const pf::testing::TempTree&, const std::string& folder) {
+         ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+         ASSERT_EQ(0, ::chown(folder.c_str(), 65534, 65534)) << "needs root";
+       }},
+      {"another user's folder open to everyone",
+       [](const pf::testing::TempTree&, const std::string& folder) {
+         ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+         ASSERT_EQ(0, ::chmod(folder.c_str(), 01777));
+         ASSERT_EQ(0, ::chown(folder.c_str(), 65534, 65534)) << "needs root";
+       }},
+      {"a link to a private folder",
+       [](const pf::testing::TempTree& tmp, const std::string& folder) {
+         ASSERT_EQ(0, ::symlink(tmp.Folder("elsewhere", 0700).c_str(), folder.c_str()));
+       }},
+      {"a file",
+       [](const pf::testing::TempTree&, const std::string& folder) {
+         ASSERT_EQ(0, ::close(::open(folder.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pf::testing::TempTree tmp(01777);
+    pf::FolderInputs in;
+    in.tmpdir = tmp.root();
+    pf::SetFolderInputsForTesting(in);
+    c.plant(tmp, tmp.Path("brevalo-" + std::to_string(::geteuid())));
+    std::vector<std::u16string> lines;
+    pf::SetDebugOutputSinkForTesting([&](std::u16string_view text) { lines.emplace_back(text); });
+    CSingleExe first(u"MUTEX_SQUAT", u"", u"");
+    EXPECT_TRUE(first.Check());
+    EXPECT_EQ(first.GetMutexHandle(), nullptr);
+    CSingleExe second(u"MUTEX_SQUAT", u"", u"");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(second.Check()) << "no check: a later start goes on too";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "nothing is asked";
+    pf::SetDebugOutputSinkForTesting(nullptr);
+    pf::SetFolderInputsForTesting(std::nullopt);
+    ASSERT_EQ(lines.size(), 2u) << "one line per check";
+    EXPECT_EQ(lines[0].rfind(u"single-instance check skipped: ", 0), 0u);
+    EXPECT_EQ(lines[0].find(u'\n'), std::u16string::npos);
+  }
 }
 
 TEST(SingleExeGlobalsTest, ShortTimeoutAndReset) {

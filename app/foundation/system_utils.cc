@@ -8,7 +8,9 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/foundation/disk_helpers.h"
 #include "app/foundation/file_queries.h"
@@ -65,6 +67,51 @@ std::string ExecArgument(const std::string& arg) {
     out += c;
   }
   return out + "\"";
+}
+
+// The arguments of a command line as the desktop entry rules read them: split at blanks
+// outside double quotes; inside quotes a backslash keeps the next '"', '`', '$' or '\\' literal.
+std::vector<std::string> CommandArguments(const std::string& command) {
+  std::vector<std::string> args;
+  std::string arg;
+  bool in_arg = false, quoted = false;
+  for (size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (quoted) {
+      if (c == '"') {
+        quoted = false;
+      } else if (c == '\\' && i + 1 < command.size() &&
+                 std::string_view("\"`$\\").find(command[i + 1]) != std::string_view::npos) {
+        arg += command[++i];
+      } else {
+        arg += c;
+      }
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_arg) args.push_back(std::move(arg));
+      arg.clear();
+      in_arg = false;
+    } else {
+      in_arg = true;
+      if (c == '"') {
+        quoted = true;
+      } else {
+        arg += c;
+      }
+    }
+  }
+  if (in_arg) args.push_back(std::move(arg));
+  return args;
+}
+
+// A command line with every argument quoted by the desktop entry rules where it holds a
+// reserved character, so no launcher reads it differently from what was meant.
+std::string ExecCommand(const std::string& command) {
+  std::string out;
+  for (const std::string& arg : CommandArguments(command)) {
+    if (!out.empty()) out += ' ';
+    out += ExecArgument(arg);
+  }
+  return out;
 }
 
 std::string EntryUnescaped(const std::string& value) {
@@ -167,7 +214,8 @@ bool SetAutoRunEntry(bool enable, const std::u16string& value_name, const std::u
   if (platform::CreateFolderChain(folder, 0755) != 0) return false;
   const std::string text =
       "[Desktop Entry]\nType=Application\nName=" + EntryValue(platform::Utf16ToUtf8Lossless(value_name), false) +
-      "\nExec=" + EntryValue(platform::Utf16ToUtf8Lossless(command), true) + "\nX-GNOME-Autostart-enabled=true\n";
+      "\nExec=" + EntryValue(ExecCommand(platform::Utf16ToUtf8Lossless(command)), true) +
+      "\nX-GNOME-Autostart-enabled=true\n";
   return WriteEntry(path, text);
 }
 
@@ -185,8 +233,8 @@ bool CreateShortcut(const std::u16string& link_path_in, const std::u16string& ta
   if (const size_t dot = name.rfind(u'.'); dot != std::u16string::npos && dot > 0) name.resize(dot);
   std::string exec = ExecArgument(platform::Utf16ToUtf8Lossless(target));
   if (!arguments.empty()) {
-    exec += ' ';
-    exec += platform::Utf16ToUtf8Lossless(arguments);
+    const std::string quoted = ExecCommand(platform::Utf16ToUtf8Lossless(arguments));
+    if (!quoted.empty()) exec += ' ' + quoted;
   }
   std::string text =
       "[Desktop Entry]\nType=Application\nName=" + EntryValue(platform::Utf16ToUtf8Lossless(name), false) + "\n";

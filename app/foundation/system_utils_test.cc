@@ -69,6 +69,38 @@ TEST_F(SystemUtilsTest, AutostartEntries) {
   EXPECT_FALSE(Exists(roots_.tree().Path("config/escape.desktop")));
 }
 
+// Every argument holding a character the format reserves is quoted, and each entry passes the
+// validator; quoted parts of the command keep their meaning.
+TEST_F(SystemUtilsTest, AutostartCommandsAreQuotedAsTheFormatSays) {
+  struct Case {
+    const char* name;
+    std::u16string command;
+    std::string exec;  // the Exec line as written in the file
+  } cases[] = {
+      {"dollar", u"/opt/app $HOME", R"(/opt/app "\\$HOME")"},
+      {"backquote", u"/opt/app `id`", R"(/opt/app "\\`id\\`")"},
+      {"semicolon", u"/opt/app a;b", R"(/opt/app "a;b")"},
+      {"ampersand", u"/opt/app a&b /x", R"(/opt/app "a&b" /x)"},
+      {"single quote", u"/opt/app --name=it's", R"(/opt/app "--name=it's")"},
+      {"quoted part kept", u"\"/opt/my app/run\" $x", R"("/opt/my app/run" "\\$x")"},
+      {"escaped quote inside quotes", u"/opt/app \"say \\\"hi\\\"\"", R"(/opt/app "say \\"hi\\"")"},
+      {"blanks collapse", u"  /opt/app   a  ", "/opt/app a"},
+      {"percent", u"/opt/app 5%", "/opt/app 5%%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetAutoRunEntry(true, u"Quoted", c.command));
+    EXPECT_EQ(Validate(Autostart("Quoted")), "");
+    EXPECT_EQ(TempTree::Read(Autostart("Quoted")),
+              "[Desktop Entry]\nType=Application\nName=Quoted\nExec=" + c.exec + "\nX-GNOME-Autostart-enabled=true\n");
+    EXPECT_TRUE(HasAutoRunEntry(u"Quoted"));
+  }
+  // A shortcut's arguments follow the same rules.
+  const std::string folder = roots_.tree().Path("desk");
+  ASSERT_TRUE(CreateShortcut(W(folder + "/App.lnk"), u"/opt/app", u"--user=$USER a;b", u"", u"", 0));
+  EXPECT_EQ(Validate(folder + "/App.desktop"), "");
+}
+
 TEST_F(SystemUtilsTest, WritesIntoFoldersNobodyMayWriteFail) {
   const std::string locked = roots_.tree().Folder("locked", 0755);
   ::chmod(roots_.tree().root().c_str(), 0755);

@@ -197,6 +197,37 @@ TEST(ObjectAttributes, UnknownTagsAndAttributesNameResourceAndLine) {
   EXPECT_NE(log.All().find("LAYOUT:broken line 3"), std::string::npos) << log.All();
 }
 
+// `levels` elements nested in each other, one per line, the innermost holding a comment.
+std::string Nested(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += "<e>\n";
+  text += "<!-- inside -->";
+  for (int i = 0; i < levels; ++i) text += "</e>";
+  return text;
+}
+
+TEST(XmlDoc, NestingIsBoundedAndTheRefusalNamesResourceAndLine) {
+  LogCapture log;
+  SXmlDoc doc;
+  EXPECT_TRUE(doc.Load(Nested(kMaxXmlNesting), "LAYOUT:deepest"));
+  EXPECT_EQ(log.All(), "");
+  // Siblings after a deep branch are walked at their own depth.
+  EXPECT_TRUE(doc.Load("<a>" + Nested(kMaxXmlNesting - 1) + "<b/></a>", "LAYOUT:branch"));
+  EXPECT_EQ(log.All(), "");
+  struct Case {
+    int levels;
+    std::string line;
+  } cases[] = {{kMaxXmlNesting + 1, "XML error in LAYOUT:deep line 257: elements nested deeper than 256"},
+               {5000, "XML error in LAYOUT:deep line 257: elements nested deeper than 256"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    log.lines.clear();
+    EXPECT_FALSE(doc.Load(Nested(c.levels), "LAYOUT:deep"));
+    EXPECT_EQ(log.lines, std::vector<std::string>{c.line});
+    EXPECT_FALSE(doc.root());
+  }
+}
+
 TEST(XmlDoc, ReadsUtf16WithByteOrderMark) {
   const std::u16string text = u"<a t=\"提示\"/>";
   std::string bytes = "\xFF\xFE";

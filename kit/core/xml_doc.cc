@@ -25,6 +25,29 @@ int LineAt(const std::string& text, ptrdiff_t offset) {
   return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
 }
 
+// The first element deeper than kMaxXmlNesting, walked without recursion; null when none.
+pugi::xml_node TooDeep(const pugi::xml_document& doc) {
+  pugi::xml_node node = doc.first_child();
+  int depth = 1;  // of `node` when it is an element
+  while (node) {
+    if (node.type() == pugi::node_element) {
+      if (depth > kMaxXmlNesting) return node;
+      if (pugi::xml_node child = node.first_child()) {
+        node = child;
+        ++depth;
+        continue;
+      }
+    }
+    while (node && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+      if (node == doc) return {};
+    }
+    if (node) node = node.next_sibling();
+  }
+  return {};
+}
+
 }  // namespace
 
 SXmlDoc::~SXmlDoc() { Forget(); }
@@ -52,6 +75,12 @@ bool SXmlDoc::Load(std::string_view bytes, std::string origin) {
       doc_.load_buffer(text_.data(), text_.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!r) {
     KitLog("XML error in " + origin_ + " line " + std::to_string(LineAt(text_, r.offset)) + ": " + r.description());
+    doc_.reset();
+    return false;
+  }
+  if (const pugi::xml_node deep = TooDeep(doc_)) {
+    KitLog("XML error in " + origin_ + " line " + std::to_string(LineAt(text_, deep.offset_debug())) +
+           ": elements nested deeper than " + std::to_string(kMaxXmlNesting));
     doc_.reset();
     return false;
   }

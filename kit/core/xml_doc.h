@@ -9,6 +9,10 @@
 
 namespace SOUI {
 
+// Elements nest at most this deep (the root element is level 1). Deeper markup is refused when
+// it is loaded, so no recursion over a document can run out of stack.
+inline constexpr int kMaxXmlNesting = 256;
+
 std::string DescribeXmlNode(pugi::xml_node node);
 
 class SXmlDoc {
@@ -18,8 +22,9 @@ class SXmlDoc {
   SXmlDoc(const SXmlDoc&) = delete;
   SXmlDoc& operator=(const SXmlDoc&) = delete;
 
-  // Parses UTF-8 or UTF-16 (with byte-order mark) bytes; false on a parse error (logged with
-  // the resource and line). `origin` names the source in messages, e.g. "LAYOUT:main".
+  // Parses UTF-8 or UTF-16 (with byte-order mark) bytes; false on a parse error or elements
+  // nested deeper than kMaxXmlNesting (logged with the resource and line). `origin` names the
+  // source in messages, e.g. "LAYOUT:main".
   bool Load(std::string_view bytes, std::string origin);
 
   pugi::xml_document& doc() { return doc_; }

@@ -2,6 +2,7 @@ list(APPEND KIT_SOURCES
   render/bitmap.cc
   render/font.cc
   render/font_alias.cc
+  render/image_loader.cc
   render/img_decoder.cc
   render/region.cc
   render/render_factory.cc

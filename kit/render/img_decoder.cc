@@ -1,5 +1,7 @@
 #include "kit/render/render_impl.h"
 
+#include "kit/render/image_loader.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
@@ -13,19 +15,10 @@ uint32_t Le32(const unsigned char* p) {
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 GdkPixbuf* DecodePixbuf(std::string_view bytes) {
-  if (bytes.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* error = nullptr;
-  GdkPixbuf* pixbuf = nullptr;
-  const bool wrote =
-      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
-  if (error) g_clear_error(&error);
-  const bool closed = gdk_pixbuf_loader_close(loader, &error);
-  if (error) g_clear_error(&error);
-  if (wrote && closed) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf) g_object_ref(pixbuf);
-  }
+  GdkPixbufLoader* loader = LoadImageBytes(bytes.data(), bytes.size());
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (pixbuf) g_object_ref(pixbuf);
   g_object_unref(loader);
   return pixbuf;
 }

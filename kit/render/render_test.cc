@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kit/core/kit_log.h"
+#include "kit/render/image_loader.h"
 #include "kit/render/render_types.h"
+#include "kit/skin/more_skins.h"
+#include "kit/testing/test_images.h"
 #include "kit/testing/test_pixels.h"
 
 namespace SOUI {
@@ -279,6 +286,62 @@ TEST_F(Render, DecoderPremultipliesAndRefusesNonImages) {
   for (std::string bad : {std::string("not an image"), std::string(), std::string("\x89PNG\r\n\x1a\n", 8)}) {
     EXPECT_FALSE(factory->LoadBitmap(bad)) << bad.size();
   }
+}
+
+TEST(ImageSize, LimitsPerSideAndArea) {
+  struct Case {
+    int64_t width, height;
+    bool allowed;
+  } cases[] = {
+      {16384, 1, true},    {1, 16384, true},    {16385, 1, false},    {1, 16385, false},     {8000, 8000, true},
+      {8001, 8000, false}, {16000, 4000, true}, {16384, 3907, false}, {20000, 20000, false}, {0, 0, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ImageSizeAllowed(c.width, c.height), c.allowed) << c.width << "x" << c.height;
+  }
+}
+
+// A 1.6 MB PNG declaring 20000×20000 would take 1.2 GB of pixels (and far more time to fill):
+// every decoding path refuses it from its header, before the pixels are allocated.
+TEST(ImageSize, HugeDeclaredImagesAreRefusedBeforeThePixelsAreAllocated) {
+  const std::string huge = testing::MakePng(20000, 20000, 27);
+  ASSERT_GT(huge.size(), 1'600'000u);
+  std::string ico = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+  for (uint32_t v : {static_cast<uint32_t>(huge.size()), 22u})
+    for (int i = 0; i < 4; ++i) ico.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  ico += huge;
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="20000"/>)";
+  auto decoder = CreateImgDecoderFactory();
+  const std::pair<const char*, std::function<bool()>> paths[] = {
+      {"decoder", [&] { return bool(decoder->Decode(huge, 0)); }},
+      {"svg", [&] { return bool(decoder->Decode(svg, 0)); }},
+      {"decoder at an icon size", [&] { return bool(decoder->Decode(huge, 16)); }},
+      {"icon entry", [&] { return bool(decoder->Decode(ico, 16)); }},
+      {"animation",
+       [&] {
+         std::vector<CAutoRefPtr<IBitmap>> frames;
+         std::vector<int> delays;
+         return DecodeAnimation(huge, &frames, &delays);
+       }},
+  };
+  for (const auto& [name, decode] : paths) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> log;
+    auto old = SetKitLogSink([&log](const std::string& l) { log.push_back(l); });
+    bool decoded = true;
+    const std::optional<size_t> largest = testing::LargestAllocationDuring([&] { decoded = decode(); });
+    SetKitLogSink(old);
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(log, std::vector<std::string>{"image of 20000x20000 pixels refused: larger than 16384 per side or "
+                                            "64000000 pixels"});
+    if (largest) {
+      EXPECT_LT(*largest, 16u << 20) << "bytes in one allocation";
+    }
+  }
+  // At the limits an image still decodes; one pixel more does not.
+  EXPECT_TRUE(decoder->Decode(testing::MakePng(16384, 1, 1), 0));
+  EXPECT_FALSE(decoder->Decode(testing::MakePng(16385, 1, 1), 0));
+  EXPECT_FALSE(decoder->Decode(testing::MakePng(1, 16385, 1), 0));
 }
 
 std::string PngOf(int size, COLORREF color) {

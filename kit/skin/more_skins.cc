@@ -8,6 +8,7 @@
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
+#include "kit/render/image_loader.h"
 #include "kit/render/render_impl.h"
 #include "kit/res/res_provider.h"
 
@@ -336,13 +337,10 @@ bool SSkinGif::LoadFromMemory(std::string_view bytes) {
 bool DecodeAnimation(std::string_view bytes, std::vector<CAutoRefPtr<IBitmap>>* frames, std::vector<int>* delays) {
   frames->clear();
   delays->clear();
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  const bool ok =
-      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr);
-  GdkPixbufAnimation* anim = ok ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
+  GdkPixbufLoader* loader = LoadImageBytes(bytes.data(), bytes.size());
+  if (!loader) return false;
+  GdkPixbufAnimation* anim = gdk_pixbuf_loader_get_animation(loader);
   if (!anim) {
-    if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
     g_object_unref(loader);
     return false;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/kit_log.h"
+#include "kit/core/xml_doc.h"
 #include "kit/layout/layout_units.h"
 #include "kit/testing/test_app.h"
 #include "kit/testing/test_pixels.h"
@@ -89,6 +90,36 @@ TEST_F(Widgets, CreateChildrenLogsUnknownTagsAndInsertChildOrders) {
   root->InsertChild(middle, second);
   EXPECT_EQ(root->GetChildren(), (std::vector<SWindow*>{second, middle, first}));
   EXPECT_EQ(SWindow::CreateWindowByName(u"nosuch"), nullptr);
+}
+
+// Every level of a layout costs the kit a few stack frames (creation, layout, paint,
+// destruction): the deepest markup it accepts still works, deeper markup is refused.
+TEST_F(Widgets, DeepLayoutsWorkUpToTheLimitAndAreRefusedBeyond) {
+  auto nested = [](int levels) {
+    std::string xml = "<root>";
+    for (int i = 1; i < levels; ++i) xml += "\n<window name=\"w" + std::to_string(i) + "\">";
+    for (int i = 1; i < levels; ++i) xml += "</window>";
+    return U16(xml + "</root>");
+  };
+  {
+    auto root = std::make_unique<SWindow>();
+    ASSERT_TRUE(root->CreateChildren(nested(kMaxXmlNesting)));
+    root->Move({0, 0, 50, 50});
+    root->UpdateLayout();
+    auto rt = app.render()->CreateRenderTarget(50, 50);
+    root->PaintTree(rt.get(), {0, 0, 50, 50});
+    EXPECT_NE(root->FindChildByName(u"w" + U16(std::to_string(kMaxXmlNesting - 1))), nullptr);
+  }
+  for (int levels : {kMaxXmlNesting + 1, 5000}) {
+    SCOPED_TRACE(levels);
+    auto root = std::make_unique<SWindow>();
+    std::string log;
+    auto old = SetKitLogSink([&log](const std::string& l) { log += l; });
+    EXPECT_FALSE(root->CreateChildren(nested(levels)));
+    SetKitLogSink(old);
+    EXPECT_EQ(log, "XML error in CreateChildren line 257: elements nested deeper than 256");
+    EXPECT_EQ(root->GetChildrenCount(), 0u);
+  }
 }
 
 TEST_F(Widgets, RowLayoutAtOneHundredAndOneHundredFiftyPercent) {

@@ -1,8 +1,13 @@
 #include "platform/os/win_error.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
+
+#include "platform/fs/directory.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -82,7 +87,17 @@ uint32_t WinErrorForPath(int err, std::string_view path) {
   if (slash == std::string::npos) return kErrorFileNotFound;
   const std::string parent = slash == 0 ? std::string("/") : p.substr(0, slash);
   struct stat st;
-  if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
+  bool found;
+  if (parent.size() < PATH_MAX) {
+    found = ::stat(parent.c_str(), &st) == 0;
+  } else {
+    // Too long for one call: looked at from its own folder, reached by a chain.
+    std::string name;
+    int open_error = 0;
+    const UniqueFd above = OpenParentDirectory(parent, FollowRule::kLastComponent, &name, &open_error);
+    found = above.valid() && ::fstatat(above.get(), name.c_str(), &st, 0) == 0;
+  }
+  if (!found || !S_ISDIR(st.st_mode)) return kErrorPathNotFound;
   return kErrorFileNotFound;
 }
 

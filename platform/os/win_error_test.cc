@@ -29,6 +29,13 @@ TEST(WinError, MissingFileOrMissingFolder) {
   EXPECT_EQ(WinErrorForPath(ENOENT, dir + "/no-such-file-here"), kErrorFileNotFound);
   EXPECT_EQ(WinErrorForPath(ENOENT, dir + "/no-such-folder-here/file"), kErrorPathNotFound);
   EXPECT_EQ(WinErrorForPath(EACCES, "/x"), kErrorAccessDenied);
+  // Past PATH_MAX the parent is still looked at.
+  const std::string deep = dir + "/" + tree.DeepFile(std::string(100, 'd'), 49, "present", "");
+  const std::string folder = deep.substr(0, deep.rfind('/'));
+  ASSERT_GT(folder.size(), 4900u);
+  EXPECT_EQ(WinErrorForPath(ENOENT, folder + "/no-such-file-here"), kErrorFileNotFound);
+  EXPECT_EQ(WinErrorForPath(ENOENT, folder + "/no-such-folder-here/file"), kErrorPathNotFound);
+  EXPECT_EQ(WinErrorForPath(ENOENT, deep + "/file"), kErrorPathNotFound) << "a file is no folder";
 }
 
 TEST(WinError, LastErrorIsPerThread) {

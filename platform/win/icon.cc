@@ -1,5 +1,7 @@
 #include "platform/win/icon.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@ struct IconData {
 struct BitmapData {
   int w, h;
   int bits_per_pixel;
+  std::vector<uint32_t> pixels;  // 32-bit bitmaps only
 };
 
 // Handles are counters, never addresses, so a stale handle can only miss the tables.
@@ -65,14 +68,36 @@ BOOL GetIconInfoExW(HICON icon, ICONINFOEXW* info) {
   if (it == t.icons.end()) return FALSE;
   const int w = it->second.w, h = it->second.h;
   const uintptr_t color = t.next++, mask = t.next++;
-  t.bitmaps[color] = BitmapData{w, h, 32};
-  t.bitmaps[mask] = BitmapData{w, h, 1};
+  t.bitmaps[color] = BitmapData{w, h, 32, it->second.pixels};
+  t.bitmaps[mask] = BitmapData{w, h, 1, {}};
   info->fIcon = TRUE;
   info->xHotspot = static_cast<DWORD>(w / 2);
   info->yHotspot = static_cast<DWORD>(h / 2);
   info->hbmColor = reinterpret_cast<HBITMAP>(color);
   info->hbmMask = reinterpret_cast<HBITMAP>(mask);
   return TRUE;
+}
+
+HBITMAP CreateBitmap(int w, int h, UINT planes, UINT bits_per_pixel, const void* bits) {
+  if (planes != 1 || bits_per_pixel != 32 || w <= 0 || h <= 0 || w > 0x8000 || h > 0x8000) return nullptr;
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
+  if (bits != nullptr) std::memcpy(pixels.data(), bits, pixels.size() * 4);
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  const uintptr_t id = t.next++;
+  t.bitmaps[id] = BitmapData{w, h, 32, std::move(pixels)};
+  return reinterpret_cast<HBITMAP>(id);
+}
+
+LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* out) {
+  if (out == nullptr || size <= 0) return 0;
+  Tables& t = T();
+  std::lock_guard lock(t.mu);
+  auto it = t.bitmaps.find(reinterpret_cast<uintptr_t>(bitmap));
+  if (it == t.bitmaps.end() || it->second.pixels.empty()) return 0;
+  const size_t n = std::min(static_cast<size_t>(size), it->second.pixels.size() * 4);
+  std::memcpy(out, it->second.pixels.data(), n);
+  return static_cast<LONG>(n);
 }
 
 int GetObjectW(HGDIOBJ object, int size, void* out) {

@@ -43,8 +43,16 @@ HICON CreateIconFromPixels(int w, int h, std::vector<uint32_t> pixels);
 BOOL DestroyIcon(HICON icon);
 // The icon's size and pixels; false for a handle that is not a living icon.
 bool GetIconPixels(HICON icon, int* w, int* h, std::vector<uint32_t>* pixels);
-// Fills `info` (cbSize must be set) with new colour and mask bitmaps of the icon's size.
+// Fills `info` (cbSize must be set) with new colour and mask bitmaps of the icon's size; the
+// colour bitmap holds the icon's pixels.
 BOOL GetIconInfoExW(HICON icon, ICONINFOEXW* info);
+// A new 32-bit bitmap of w × h (one plane) whose rows, top-down, are w × 4 bytes of `bits` in
+// the icons' pixel order; null `bits` gives zeroed rows. Null for any other format or a
+// size outside 1..32768.
+HBITMAP CreateBitmap(int w, int h, UINT planes, UINT bits_per_pixel, const void* bits);
+// Copies up to `size` bytes of the bitmap's rows to `out`; returns the bytes copied, 0 for a
+// handle that is not a living bitmap or one without pixel rows (an icon's mask).
+LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* out);
 // For a bitmap handle: fills a BITMAP (size at least sizeof(BITMAP)) and returns the bytes
 // written; 0 for anything else.
 int GetObjectW(HGDIOBJ object, int size, void* out);

@@ -26,6 +26,17 @@ err=$("$snvirus" scan "${opts[@]}" "$work/none" 2>&1 >/dev/null)
 [ $? = 2 ] || fail "missing root: $err"
 grep -qx "snvirus: $work/none: no such file or directory" <<<"$err" || fail "missing root not named: $err"
 
+# A threat at a path of about 5,000 bytes, past PATH_MAX, is found (exit 1: a threat).
+seg=$(printf 'f%.0s' $(seq 100))
+mkdir "$work/deep"
+(cd "$work/deep" && for _ in $(seq 49); do mkdir "$seg" && cd "$seg" || exit 1; done &&
+  printf 'x %s x' "$marker" >bad.txt) || fail "deep tree"
+deep=$work/deep$(printf "/$seg%.0s" $(seq 49))/bad.txt
+out=$("$snvirus" scan "${opts[@]}" "$work/deep")
+[ $? = 1 ] || fail "deep scan: $out"
+grep -qF "threat	Snvirus.Test.UNOFFICIAL	$deep	" <<<"$out" || fail "deep threat line: $out"
+grep -qx 'not scanned: 0' <<<"$out" || fail "deep not scanned: $out"
+
 # --remove deletes the threat (found, so still exit 1).
 out=$("$snvirus" scan --remove "${opts[@]}" "$work/tree")
 [ $? = 1 ] || fail "remove: $out"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/fs/directory.h"
 #include "platform/os/win_error.h"
 #include "platform/text/utf.h"
 #include "virus_worker/worker/worker_options.h"
@@ -151,11 +152,15 @@ bool ClamAvEngine::Initialize(const std::u16string& database_folder, const std::
 ScanFileResult ClamAvEngine::ScanFile(const std::u16string& path) {
   if (engine_ == nullptr || signatures_ == 0) return {ScanFileStatus::kError, "ClamAV engine is not ready"};
   const std::string bytes = platform::Utf16ToUtf8Lossless(path);
-  // Never through a link, never blocking on a FIFO; only a regular file is read.
-  const int fd = ::open(bytes.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return {ScanFileStatus::kError, "CreateFileW failed: " + std::to_string(platform::WinErrorForPath(errno, bytes))};
+  // Never through a link, never blocking on a FIFO; only a regular file is read. A path past
+  // PATH_MAX is opened relative to its folder, and the engine reads the descriptor.
+  int open_error = 0;
+  platform::UniqueFd file = platform::OpenFileAt(bytes, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, &open_error);
+  if (!file.valid()) {
+    return {ScanFileStatus::kError,
+            "CreateFileW failed: " + std::to_string(platform::WinErrorForPath(open_error, bytes))};
   }
+  const int fd = file.Release();
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

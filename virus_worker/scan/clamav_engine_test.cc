@@ -100,6 +100,12 @@ TEST_F(ClamAvEngineTest, CleanThreatAndErrorFiles) {
   WriteFile(dir_ / "infected", std::string("xx") + testing::kThreatMarker + "yy");
   fs::create_symlink(dir_ / "infected", dir_ / "link");
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  // About 5,000 bytes, past PATH_MAX: reached through its folder.
+  const std::string folder(100, 'd');
+  const fs::path deep_threat =
+      dir_ / tree_.DeepFile(folder, 49, "infected", std::string("xx") + testing::kThreatMarker + "yy");
+  const fs::path deep_clean = dir_ / tree_.DeepFile(folder, 49, "clean", "harmless");
+  ASSERT_GT(deep_threat.string().size(), 4900u);
   struct Case {
     const char* name;
     fs::path path;
@@ -113,6 +119,9 @@ TEST_F(ClamAvEngineTest, CleanThreatAndErrorFiles) {
       {"missing folder", dir_ / "no" / "file", ScanFileStatus::kError, "CreateFileW failed: 3"},
       {"symlink is not followed", dir_ / "link", ScanFileStatus::kError, "CreateFileW failed: 1921"},
       {"FIFO is not read", dir_ / "fifo", ScanFileStatus::kError, "CreateFileW failed: 5"},
+      {"threat past PATH_MAX", deep_threat, ScanFileStatus::kThreat, testing::kThreatNameReported},
+      {"clean past PATH_MAX", deep_clean, ScanFileStatus::kClean, ""},
+      {"missing past PATH_MAX", deep_threat.parent_path() / "missing", ScanFileStatus::kError, "CreateFileW failed: 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

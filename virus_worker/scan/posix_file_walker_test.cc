@@ -64,6 +64,19 @@ TEST(PosixFileWalker, DepthFirstNewestFolderFirstInNameOrder) {
                                                           r + "/sub1/x", r + "/sub1/inner/deep"}));
 }
 
+// There is no Windows folder here: as when it cannot be obtained, nothing is excluded for it.
+TEST(PosixFileWalker, NoFolderIsExcludedAsTheWindowsFolder) {
+  platform::testing::TempTree tree;
+  const std::filesystem::path dir{tree.root()};
+  fs::create_directories(dir / "Windows" / "System32");
+  fs::create_directories(dir / "Windows.old");
+  WriteFile(dir / "Windows" / "System32" / "a.dll", "");
+  WriteFile(dir / "Windows.old" / "b.exe", "");
+  const std::string d = dir.string();
+  EXPECT_EQ(WalkAll({U(dir)}), (std::vector<std::string>{d + "/Windows.old/b.exe", d + "/Windows/System32/a.dll"}));
+  EXPECT_EQ(WalkAll({U(dir / "Windows")}), (std::vector<std::string>{d + "/Windows/System32/a.dll"}));
+}
+
 // Paging, swap and hibernation files by name in any folder and letter case, and the swap files the
 // kernel lists by identity, never reach the callback, also when named as roots.
 TEST(PosixFileWalker, SystemFilesNeverReachTheCallback) {

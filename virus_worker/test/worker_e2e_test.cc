@@ -94,6 +94,30 @@ TEST_F(WorkerE2E, ReadyScanThreatsCompleteAndShutdown) {
   EXPECT_EQ(worker.Wait(), 0);
 }
 
+// A file deeper than PATH_MAX is reached by the walk and opened through its folder: its threat
+// is found, not reported as unreadable.
+TEST_F(WorkerE2E, AThreatPastPathMaxIsFound) {
+  const std::string relative = tree_.DeepFile(std::string(100, 'f'), 49, "deep.bin", kThreatMarker);
+  const std::string deep = (dir_ / relative).string();
+  ASSERT_GT(deep.size(), 4900u);
+  WorkerClient worker(Launch());
+  ExpectReady(worker);
+  worker.Send(Message(MessageType::kStartScan, {"r", dir_.string() + "/" + relative.substr(0, 100)}));
+  std::vector<Message> seen;
+  const auto complete = worker.ReadUntil(MessageType::kComplete, &seen);
+  ASSERT_TRUE(complete);
+  std::vector<std::string> threats;
+  for (const auto& m : seen) {
+    if (m.Type() == MessageType::kThreat) threats.push_back(m.fields[1] + " " + m.fields[2]);
+    if (m.Type() == MessageType::kError) ADD_FAILURE() << m.fields[1] << " " << m.fields[2];
+  }
+  EXPECT_EQ(threats, std::vector<std::string>{deep + " " + kThreatNameReported});
+  EXPECT_EQ(complete->fields[1], "1");
+  EXPECT_EQ(complete->fields[2], "1");
+  worker.Send(Message(MessageType::kShutdown, {}));
+  EXPECT_EQ(worker.Wait(), 0);
+}
+
 TEST_F(WorkerE2E, BusyNotActiveUnsupportedAndCancel) {
   WorkerClient worker(Launch({{"SARNOVEL_SCAN_HOLD_MS", "5000"}}));
   ExpectReady(worker);
