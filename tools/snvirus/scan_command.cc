@@ -1,12 +1,10 @@
 // snvirus scan: one scan through the real virus session, with the caller's thread as its UI
-// thread (a queue of tasks drained in a loop).
+// thread (its message queue drained in a loop).
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <string>
 
 #include "app/virus/native_virus_session.h"
@@ -14,6 +12,9 @@
 #include "platform/fs/scan_root.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/ui_task_queue.h"
+#include "platform/win/window.h"
 #include "tools/common/arg_reader.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
@@ -27,52 +28,48 @@ using platform::Utf16ToUtf8Lossless;
 using platform::Utf8ToUtf16Lossless;
 using virus::NativeVirusState;
 
-// The UI thread of this program: tasks posted by the session run here, in order.
+// The UI thread of this program: the session's tasks run here, in order, through the one UI
+// task queue over this thread's message queue.
 class TaskLoop {
  public:
+  TaskLoop() : queue_(ThisThreadsQueue(), kRunTasks) {}
+
   sessions::UiTaskPoster Poster() {
-    return [this](sessions::UiTask task) {
-      if (!task) return false;
-      std::lock_guard<std::mutex> lock(mu_);
-      queue_.push_back(std::move(task));
-      cv_.notify_all();
-      return true;
-    };
+    return [this](sessions::UiTask task) { return queue_.Post(std::move(task)) != 0; };
   }
   sessions::UiWake Wake() {
-    return [this] {
-      cv_.notify_all();
-      return true;
-    };
+    return [this] { return queue_.Wake() || !queue_.IsClosed(); };
   }
-  // Runs tasks until `done` holds; looks at the cancel flag every 100 ms.
+  // Runs tasks until `done` holds; looks at the interrupt flag at least every 100 ms.
   template <typename Done, typename OnCancel>
   void RunUntil(Done done, OnCancel on_cancel) {
     bool cancel_seen = false;
     while (!done()) {
-      sessions::UiTask task;
-      {
-        std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return !queue_.empty(); });
-        if (queue_.empty()) {
-          if (tools::Interrupted() && !cancel_seen) {
-            cancel_seen = true;
-            lock.unlock();
-            on_cancel();
-          }
-          continue;
-        }
-        task = std::move(queue_.front());
-        queue_.pop_front();
+      platform::MSG m;
+      if (platform::PeekMessageW(&m, nullptr, 0, 0, platform::PM_REMOVE)) {
+        if (m.message == kRunTasks && m.hwnd == nullptr) queue_.RunPending();
+        continue;
       }
-      task();
+      pollfd wake{platform::GetQueueWakeFd(), POLLIN, 0};
+      ::poll(&wake, 1, 100);
+      if (tools::Interrupted() && !cancel_seen) {
+        cancel_seen = true;
+        on_cancel();
+      }
     }
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<sessions::UiTask> queue_;
+  static constexpr platform::UINT kRunTasks = platform::WM_APP + 0x51;
+
+  // Makes sure this thread has its message queue before the task queue posts to it.
+  static platform::DWORD ThisThreadsQueue() {
+    platform::MSG m;
+    platform::PeekMessageW(&m, nullptr, 0, 0, platform::PM_NOREMOVE);
+    return platform::GetCurrentThreadId();
+  }
+
+  platform::UiTaskQueue queue_;
 };
 
 const char* StateName(NativeVirusState s) {

@@ -37,6 +37,7 @@ UiHarness::UiHarness() {
     platform::testing::PumpUntil([this] { return stop_.load(); });
   });
   hwnd_ = hwnd.get();
+  queue_ = std::make_unique<platform::UiTaskQueue>(hwnd_, kWakeMessage);
 }
 
 UiHarness::~UiHarness() {
@@ -48,15 +49,11 @@ UiHarness::~UiHarness() {
 
 UiTaskPoster UiHarness::Poster() {
   return [this](UiTask task) {
-    if (!task) return false;
-    std::lock_guard lock(mu_);
-    if (refusing_) return false;
-    queue_.push_back(std::move(task));
-    if (!platform::PostMessageW(hwnd_, kWakeMessage, 0, 0)) {
-      queue_.pop_back();
-      return false;
+    {
+      std::lock_guard lock(mu_);
+      if (refusing_) return false;
     }
-    return true;
+    return queue_->Post(std::move(task)) != 0;
   };
 }
 
@@ -108,7 +105,6 @@ void UiHarness::SetRefusing(bool refusing) {
 }
 
 void UiHarness::Drain() {
-  std::deque<UiTask> tasks;
   std::function<void()> delay;
   {
     std::unique_lock lock(mu_);
@@ -116,25 +112,16 @@ void UiHarness::Drain() {
     delay = delay_;
   }
   if (delay) delay();
-  {
-    std::lock_guard lock(mu_);
-    tasks.swap(queue_);
-  }
-  for (auto& task : tasks) task();
+  queue_->RunPending();
 }
 
 void UiHarness::RunOnUi(std::function<void()> fn) {
   std::promise<void> done;
   auto f = done.get_future();
-  UiTask task = [&] {
+  queue_->Post([&] {
     fn();
     done.set_value();
-  };
-  {
-    std::lock_guard lock(mu_);
-    queue_.push_back(std::move(task));
-  }
-  platform::PostMessageW(hwnd_, kWakeMessage, 0, 0);
+  });
   f.wait();
 }
 

@@ -1,11 +1,12 @@
-// Test support: a UI thread like the content host's (a window on its own thread draining a
-// task queue on WM_APP+61), recorders of delivered snapshots and fixture trees.
+// Test support: a UI thread like the content host's (a window on its own thread draining the
+// platform's UI task queue on WM_APP+61), recorders of delivered snapshots and fixture trees.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "app/sessions/scan_session.h"
 #include "app/sessions/ui_hand_off.h"
 #include "platform/testing/temp_tree.h"
+#include "platform/win/ui_task_queue.h"
 #include "platform/win/win_types.h"
 
 namespace sarnovel::sessions::testing {
@@ -52,7 +54,7 @@ class UiHarness {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<UiTask> queue_;
+  std::unique_ptr<platform::UiTaskQueue> queue_;  // made once the window exists
   std::function<void()> delay_;
   bool blocked_ = false;
   bool refusing_ = false;

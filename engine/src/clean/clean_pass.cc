@@ -71,7 +71,7 @@ KeptMembers KeptMembersOf(const sn_product_scan* scan, const std::vector<size_t>
     const ReportRow& row = scan->rows[i];
     if (row.info.kind != SN_ROW_DUPLICATE_FILE || row.info.cleaned != 0 || selected[i]) continue;
     kept[row.info.group_id].push_back(
-        duplicate::KeptFile{row.text1.str(), duplicate::FileSnapshot{row.info.size, row.modified_utc}});
+        duplicate::KeptFile{row.path().str(), duplicate::FileSnapshot{row.info.size, row.modified_utc}});
   }
   return kept;
 }
@@ -104,7 +104,7 @@ bool ParentToTry(const Target& target, std::u16string* parent) {
 
 Target TargetOf(const ReportRow& row) {
   Target target;
-  target.path = row.text1;
+  target.path = row.path();
   target.rule_folder = row.rule_folder;
   target.size = row.info.size;
   target.snapshot.size = row.info.size;
@@ -169,7 +169,7 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
     junk = scan->request.mode == SN_MODE_JUNK;
     if (junk) {
       std::stable_sort(targets.begin(), targets.end(),
-                       [&](size_t a, size_t b) { return scan->rows[a].text1.size() > scan->rows[b].text1.size(); });
+                       [&](size_t a, size_t b) { return scan->rows[a].path().size() > scan->rows[b].path().size(); });
     }
     plan.reserve(targets.size());
     for (const size_t index : targets) plan.push_back(TargetOf(scan->rows[index]));

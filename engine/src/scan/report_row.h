@@ -9,12 +9,15 @@
 namespace sarnovel::engine {
 
 struct ReportRow {
-  // Shared texts: rows of one group share their title and key, and a duplicate row its path with
-  // the scan that found it.
+  // The C row's four texts, as sarnovel_core.h lays them out per row kind. Shared: rows of one
+  // group share their title and key, and a duplicate row its path with the scan that found it.
   SharedText text1;
   SharedText text2;
   SharedText text3;
   SharedText text4;
+
+  // A file row's path (a header's folder).
+  const SharedText& path() const { return text1; }
   sn_report_row_info info{};
   uint64_t parent_group_id = 0;
   // UTC file time of info.modified: the clean pass compares on it, so a time-zone or
