@@ -208,9 +208,11 @@ bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, 
   const std::string target = platform::Utf16ToUtf8Lossless(path);
   const std::string checksum_target = platform::Utf16ToUtf8Lossless(GetDuplicateCacheChecksumPath(path));
   if (!MakeFolders(folder)) return false;
+  const std::string name = target.substr(target.find_last_of('/') + 1);
+  const std::string checksum_name = checksum_target.substr(checksum_target.find_last_of('/') + 1);
   // Temporaries of saves that were killed, as the writer below names them.
-  platform::RemoveStaleReplaceTemporaries(folder, target.substr(target.find_last_of('/') + 1));
-  platform::RemoveStaleReplaceTemporaries(folder, checksum_target.substr(checksum_target.find_last_of('/') + 1));
+  platform::RemoveStaleReplaceTemporaries(folder, name);
+  platform::RemoveStaleReplaceTemporaries(folder, checksum_name);
 
   // The whole file is built in memory first: the save is then one write and one fsync a file.
   std::string file;
