@@ -268,18 +268,17 @@ ReportCheckState ReportTreeModel::CheckState() const {
 
 ReportSelectionTotals ReportTreeModel::SelectionTotals() const { return {totals_.checked_items, totals_.checked_size}; }
 
-void ReportTreeModel::CollectChecked(const ReportGroup& group, std::vector<uint64_t>& ids) const {
-  if (!group.has_enabled_items) return;
-  for (const ReportItem& item : group.items) {
-    if (item.enabled && item.checked && item.id != 0) ids.push_back(item.id - 1);
-  }
-  for (const ReportGroup& child : group.children) CollectChecked(child, ids);
-}
-
 std::vector<uint64_t> ReportTreeModel::CheckedRowIds() const {
   std::vector<uint64_t> ids;
   ids.reserve(totals_.checked_items);
-  for (const ReportGroup& group : groups()) CollectChecked(group, ids);
+  // Nodes are in pre-order, so a group's items come before its child groups; a node is
+  // enabled exactly when neither it nor an ancestor lacks enabled items.
+  for (const ReportModelNode& node : nodes_) {
+    if (!node.enabled) continue;
+    for (const ReportItem& item : node.group->items) {
+      if (item.enabled && item.checked && item.id != 0) ids.push_back(item.id - 1);
+    }
+  }
   return ids;
 }
 

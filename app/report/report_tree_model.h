@@ -104,7 +104,6 @@ class ReportTreeModel : public ReportGroupSet {
                                 uint64_t& index);
   void LayOut(uint64_t node);
   ReportCheckCounters CheckGroup(sessions::ReportGroup& group, bool checked);
-  void CollectChecked(const sessions::ReportGroup& group, std::vector<uint64_t>& ids) const;
   const ReportModelNode* NodeOfRow(uint64_t row, ReportRowRef& ref) const;
 
   std::vector<ReportModelNode> nodes_;

@@ -2,8 +2,8 @@
 // (run_groups.sh runs it):
 //  - copying 200,000 items in 2,000 nested groups and building a ReportTreeModel over the copy,
 //    beside the deep copy alone (what the report builder hands over anyway);
-//  - SetAllChecked then CheckedRowIds on that model, beside a plain recursive walk that writes
-//    the same flags and collects the same ids.
+//  - SetAllChecked (true: select all before a clean) then CheckedRowIds on that model, beside a
+//    plain recursive walk that writes the same flags and collects the same ids.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -87,34 +87,39 @@ BENCHMARK(BM_CopyAndBuildTreeModel)->Unit(benchmark::kMillisecond);
 
 void BM_SetAllCheckedAndCheckedRowIds(benchmark::State& state) {
   ReportTreeModel model(Groups());
-  bool checked = true;
   for (auto _ : state) {
-    model.SetAllChecked(checked);
+    model.SetAllChecked(true);
     std::vector<uint64_t> ids = model.CheckedRowIds();
     benchmark::DoNotOptimize(ids.data());
-    checked = !checked;
   }
 }
 BENCHMARK(BM_SetAllCheckedAndCheckedRowIds)->Unit(benchmark::kMicrosecond);
 
-void WalkChecked(ReportGroup& group, bool checked, std::vector<uint64_t>& ids) {
+void WalkChecked(ReportGroup& group, std::vector<uint64_t>& ids) {
   if (!group.has_enabled_items) return;
   for (ReportItem& item : group.items) {
     if (!item.enabled) continue;
-    item.checked = checked;
-    if (checked && item.id != 0) ids.push_back(item.id - 1);
+    item.checked = true;
+    if (item.id != 0) ids.push_back(item.id - 1);
   }
-  for (ReportGroup& child : group.children) WalkChecked(child, checked, ids);
+  for (ReportGroup& child : group.children) WalkChecked(child, ids);
+}
+
+size_t ItemCount(const std::vector<ReportGroup>& groups) {
+  size_t count = 0;
+  for (const ReportGroup& group : groups) count += group.items.size() + ItemCount(group.children);
+  return count;
 }
 
 void BM_PlainCheckWalk(benchmark::State& state) {
   std::vector<ReportGroup> groups = Groups();
-  bool checked = true;
+  const size_t items = ItemCount(groups);
   for (auto _ : state) {
+    // Reserved up front as the model does, so growing the list is not what the baseline pays.
     std::vector<uint64_t> ids;
-    for (ReportGroup& group : groups) WalkChecked(group, checked, ids);
+    ids.reserve(items);
+    for (ReportGroup& group : groups) WalkChecked(group, ids);
     benchmark::DoNotOptimize(ids.data());
-    checked = !checked;
   }
 }
 BENCHMARK(BM_PlainCheckWalk)->Unit(benchmark::kMicrosecond);

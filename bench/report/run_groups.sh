@@ -8,18 +8,18 @@ data=${2:-${TMPDIR:-/tmp}/brevalo-bench-report}
 mkdir -p "$data"
 python3 "$here/make_groups.py" "$data/groups.txt"
 BREVALO_BENCH_REPORT_GROUPS="$data/groups.txt" "$build/bench/report/bench_report_groups" \
-  --benchmark_repetitions=5 --benchmark_format=json --benchmark_out="$data/groups.json" >/dev/null
+  --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true --benchmark_format=json --benchmark_out="$data/groups.json" >/dev/null
 python3 - "$data/groups.json" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1]))
-median = {b["run_name"]: b["real_time"] for b in doc["benchmarks"] if b.get("aggregate_name") == "median"}
-unit = doc["benchmarks"][0]["time_unit"]
+median = {b["run_name"]: (b["real_time"], b["time_unit"]) for b in doc["benchmarks"]
+          if b.get("aggregate_name") == "median"}
 for slow, base, label in [
     ("BM_CopyAndBuildTreeModel", "BM_DeepCopyGroups",
      "ReportTreeModel over 200,000 items in 2,000 groups vs deep copy (goal <= 1.5)"),
     ("BM_SetAllCheckedAndCheckedRowIds", "BM_PlainCheckWalk",
      "SetAllChecked + CheckedRowIds vs plain recursive walk (goal <= 2)"),
 ]:
-    a, b = median[slow], median[base]
-    print("%s: %.2f vs %.2f %s (medians of 5), ratio %.3f" % (label, a, b, unit, a / b))
+    (a, unit), (b, _) = median[slow], median[base]
+    print("%s: %.2f vs %.2f %s (medians of 10, interleaved), ratio %.3f" % (label, a, b, unit, a / b))
 PY
