@@ -1,13 +1,15 @@
 // The junk tree model beside its plain baselines, on the groups make_groups.py writes
 // (run_groups.sh runs it):
 //  - copying 200,000 items in 2,000 nested groups and building a ReportTreeModel over the copy,
-//    beside the deep copy alone (what the report builder hands over anyway);
+//    beside the deep copy alone (what the report builder hands over anyway), and the build
+//    alone for its own share;
 //  - SetAllChecked (true: select all before a clean) then CheckedRowIds on that model, beside a
 //    plain recursive walk that writes the same flags and collects the same ids.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,6 +86,22 @@ void BM_CopyAndBuildTreeModel(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CopyAndBuildTreeModel)->Unit(benchmark::kMillisecond);
+
+// The model's own share: the copy is made and released outside the timing.
+void BM_BuildTreeModelOnly(benchmark::State& state) {
+  const std::vector<ReportGroup>& groups = Groups();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<ReportGroup> copy = groups;
+    state.ResumeTiming();
+    auto model = std::make_unique<ReportTreeModel>(std::move(copy));
+    benchmark::DoNotOptimize(model->RowCount());
+    state.PauseTiming();
+    model.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildTreeModelOnly)->Unit(benchmark::kMillisecond);
 
 void BM_SetAllCheckedAndCheckedRowIds(benchmark::State& state) {
   ReportTreeModel model(Groups());

@@ -17,6 +17,7 @@ median = {b["run_name"]: (b["real_time"], b["time_unit"]) for b in doc["benchmar
 for slow, base, label in [
     ("BM_CopyAndBuildTreeModel", "BM_DeepCopyGroups",
      "ReportTreeModel over 200,000 items in 2,000 groups vs deep copy (goal <= 1.5)"),
+    ("BM_BuildTreeModelOnly", "BM_DeepCopyGroups", "of which the build alone (no goal)"),
     ("BM_SetAllCheckedAndCheckedRowIds", "BM_PlainCheckWalk",
      "SetAllChecked + CheckedRowIds vs plain recursive walk (goal <= 2)"),
 ]:
