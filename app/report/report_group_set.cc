@@ -1,0 +1,283 @@
+#include "app/report/report_group_set.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/report/report_order.h"
+#include "app/sessions/report_sort.h"
+
+namespace sarnovel::report {
+
+using sessions::ReportGroup;
+using sessions::ReportItem;
+
+namespace {
+
+ReportGroupSet::NameCheck name_check = nullptr;
+
+struct PlainCount {
+  uint64_t enabled = 0;
+  uint64_t checked = 0;
+  uint64_t checked_size = 0;
+};
+
+void CountPlain(const ReportGroup& group, PlainCount& count) {
+  if (!group.has_enabled_items) return;
+  for (const ReportItem& item : group.items) {
+    if (!item.enabled) continue;
+    ++count.enabled;
+    if (item.checked) {
+      ++count.checked;
+      count.checked_size += item.size;
+    }
+  }
+  for (const ReportGroup& child : group.children) CountPlain(child, count);
+}
+
+void SetPlain(ReportGroup& group, bool checked) {
+  if (!group.has_enabled_items) return;
+  for (ReportItem& item : group.items) {
+    if (item.enabled) item.checked = checked;
+  }
+  for (ReportGroup& child : group.children) SetPlain(child, checked);
+}
+
+struct KeepOneCount {
+  uint64_t capacity = 0;
+  uint64_t checked = 0;
+};
+
+void CountKeepOne(const ReportGroup& group, KeepOneCount& count) {
+  if (!group.has_enabled_items) return;
+  uint64_t enabled = 0;
+  uint64_t checked = 0;
+  for (const ReportItem& item : group.items) {
+    if (!item.enabled) continue;
+    ++enabled;
+    if (item.checked) ++checked;
+  }
+  if (enabled >= 2) {
+    count.capacity += enabled - 1;
+    count.checked += std::min(enabled - 1, checked);
+  }
+  for (const ReportGroup& child : group.children) CountKeepOne(child, count);
+}
+
+KeepOneCount KeepOneOf(const ReportGroup& group) {
+  KeepOneCount count;
+  CountKeepOne(group, count);
+  return count;
+}
+
+// Checking leaves one enabled member unchecked: the first one unchecked now, else the first.
+void ApplyKeptMember(ReportGroup& group, bool checked) {
+  if (!group.has_enabled_items) return;
+  ReportItem* kept = nullptr;
+  if (checked) {
+    for (ReportItem& item : group.items) {
+      if (item.enabled && !item.checked) {
+        kept = &item;
+        break;
+      }
+    }
+    if (kept == nullptr) {
+      for (ReportItem& item : group.items) {
+        if (item.enabled) {
+          kept = &item;
+          break;
+        }
+      }
+    }
+  }
+  for (ReportItem& item : group.items) {
+    if (item.enabled) item.checked = checked && &item != kept;
+  }
+  for (ReportGroup& child : group.children) ApplyKeptMember(child, checked);
+}
+
+}  // namespace
+
+ReportGroupSet::ReportGroupSet(std::vector<ReportGroup> groups) : groups_(std::move(groups)) {
+  if (!groups_.empty()) selected_ = 0;
+}
+
+void ReportGroupSet::SetChangeCallback(ReportChangeCallback callback) { callback_ = std::move(callback); }
+
+void ReportGroupSet::SetSortLanguage(std::u16string_view code) {
+  sort_locale_ = sessions::ResolveReportSortLocale(code);
+}
+
+void ReportGroupSet::RaiseCommand(uint32_t code, uint64_t item_id, uint64_t group_id, bool checked) const {
+  if (callback_) callback_(ReportCommandEvent{code, item_id, group_id, checked});
+}
+
+const ReportGroup* ReportGroupSet::GroupByPath(const ReportGroupPath& path) const {
+  if (path.empty()) return nullptr;
+  const std::vector<ReportGroup>* level = &groups_;
+  const ReportGroup* group = nullptr;
+  for (size_t index : path) {
+    if (index >= level->size()) return nullptr;
+    group = &(*level)[index];
+    level = &group->children;
+  }
+  return group;
+}
+
+ReportGroup* ReportGroupSet::MutableGroupByPath(const ReportGroupPath& path) {
+  return const_cast<ReportGroup*>(GroupByPath(path));
+}
+
+const std::vector<ReportItem>& ReportGroupSet::SelectedGroupItems() const {
+  static const std::vector<ReportItem> kNone;
+  if (!selected_ || *selected_ >= groups_.size()) return kNone;
+  return groups_[*selected_].items;
+}
+
+void ReportGroupSet::SetNameCheckForTesting(NameCheck check) { name_check = check; }
+
+void ReportGroupSet::SortGroups(ReportSortKey key, bool descending) {
+  std::optional<uint64_t> selected_id;
+  if (selected_ && *selected_ < groups_.size()) selected_id = groups_[*selected_].id;
+  if (key == ReportSortKey::Name && sort_locale_) {
+    const NameCheck check = name_check != nullptr ? name_check : &sessions::CheckReportNameLength;
+    for (const ReportGroup& group : groups_) check(group.name);
+  }
+  std::stable_sort(groups_.begin(), groups_.end(), ReportGroupOrder(key, descending, sort_locale_));
+  selected_.reset();
+  if (selected_id) {
+    auto found = std::find_if(groups_.begin(), groups_.end(),
+                              [&](const ReportGroup& group) { return group.id == *selected_id; });
+    if (found != groups_.end()) selected_ = static_cast<size_t>(found - groups_.begin());
+  }
+  if (!selected_ && !groups_.empty()) selected_ = 0;
+}
+
+ReportCheckState ReportGroupSet::PlainCheckState() const {
+  PlainCount count;
+  for (const ReportGroup& group : groups_) CountPlain(group, count);
+  return CheckStateOf(count.enabled, count.checked);
+}
+
+ReportCheckState ReportGroupSet::CheckStateByPath(const ReportGroupPath& path) const {
+  const ReportGroup* group = GroupByPath(path);
+  if (group == nullptr) return sessions::kUnchecked;
+  PlainCount count;
+  CountPlain(*group, count);
+  return CheckStateOf(count.enabled, count.checked);
+}
+
+void ReportGroupSet::SetAllCheckedPlain(bool checked) {
+  for (ReportGroup& group : groups_) SetPlain(group, checked);
+  RaiseCommand(kReportAllRowsCommand, 0, 0, checked);
+}
+
+bool ReportGroupSet::SetGroupChecked(ReportGroup* group, bool checked) {
+  if (group == nullptr || !group->has_enabled_items) return false;
+  SetPlain(*group, checked);
+  RaiseCommand(group->command, 0, group->id, checked);
+  return true;
+}
+
+bool ReportGroupSet::SetGroupCheckedAt(size_t index, bool checked) {
+  return SetGroupChecked(index < groups_.size() ? &groups_[index] : nullptr, checked);
+}
+
+bool ReportGroupSet::SetGroupCheckedByPath(const ReportGroupPath& path, bool checked) {
+  return SetGroupChecked(MutableGroupByPath(path), checked);
+}
+
+bool ReportGroupSet::SetMemberChecked(ReportGroup* group, size_t item_index, bool checked) {
+  if (group == nullptr || !group->has_enabled_items || item_index >= group->items.size()) return false;
+  ReportItem& item = group->items[item_index];
+  if (!item.enabled) return false;
+  item.checked = checked;
+  RaiseCommand(item.command, item.id, group->id, checked);
+  return true;
+}
+
+bool ReportGroupSet::SetMemberCheckedAt(size_t group_index, size_t item_index, bool checked) {
+  return SetMemberChecked(group_index < groups_.size() ? &groups_[group_index] : nullptr, item_index, checked);
+}
+
+bool ReportGroupSet::SetMemberCheckedByPath(const ReportGroupPath& path, size_t item_index, bool checked) {
+  return SetMemberChecked(MutableGroupByPath(path), item_index, checked);
+}
+
+ReportSelectionTotals ReportGroupSet::SelectionTotals() const {
+  PlainCount count;
+  for (const ReportGroup& group : groups_) CountPlain(group, count);
+  return {count.checked, count.checked_size};
+}
+
+bool ReportGroupSet::IsGroupCheckable(size_t index) const {
+  return index < groups_.size() && groups_[index].has_enabled_items && KeepOneOf(groups_[index]).capacity != 0;
+}
+
+bool ReportGroupSet::AnyGroupCheckable() const {
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    if (IsGroupCheckable(i)) return true;
+  }
+  return false;
+}
+
+ReportCheckState ReportGroupSet::KeepOneGroupState(size_t index) const {
+  if (index >= groups_.size()) return sessions::kUnchecked;
+  const KeepOneCount count = KeepOneOf(groups_[index]);
+  return CheckStateOf(count.capacity, count.checked);
+}
+
+ReportCheckState ReportGroupSet::GetDuplicateCheckState() const {
+  KeepOneCount count;
+  for (const ReportGroup& group : groups_) CountKeepOne(group, count);
+  return CheckStateOf(count.capacity, count.checked);
+}
+
+bool ReportGroupSet::SetMemberCheckedKeepOne(size_t group_index, size_t item_index, bool checked) {
+  if (group_index >= groups_.size()) return false;
+  ReportGroup& group = groups_[group_index];
+  if (!group.has_enabled_items || item_index >= group.items.size()) return false;
+  ReportItem& item = group.items[item_index];
+  if (!item.enabled || item.checked == checked) return false;
+  if (checked) {
+    uint64_t enabled = 0;
+    uint64_t already = 0;
+    for (const ReportItem& member : group.items) {
+      if (!member.enabled) continue;
+      ++enabled;
+      if (member.checked) ++already;
+    }
+    if (enabled < 2) return false;
+    if (already >= enabled - 1) {
+      auto other = std::find_if(group.items.begin(), group.items.end(), [&](const ReportItem& member) {
+        return &member != &item && member.enabled && member.checked;
+      });
+      if (other == group.items.end()) return false;
+      other->checked = false;
+    }
+  }
+  item.checked = checked;
+  RaiseCommand(item.command, item.id, group.id, checked);
+  return true;
+}
+
+bool ReportGroupSet::SetGroupCheckedKeepOne(size_t index, bool checked) {
+  if (index >= groups_.size() || !groups_[index].has_enabled_items) return false;
+  const ReportCheckState state = KeepOneGroupState(index);
+  if (checked && (!IsGroupCheckable(index) || state == sessions::kChecked)) return false;
+  if (!checked && state == sessions::kUnchecked) return false;
+  ReportGroup& group = groups_[index];
+  ApplyKeptMember(group, checked);
+  RaiseCommand(group.command, 0, group.id, checked);
+  return true;
+}
+
+bool ReportGroupSet::SetAllCheckedKeepOne(bool checked) {
+  const ReportCheckState state = GetDuplicateCheckState();
+  if (!checked && state == sessions::kUnchecked) return false;
+  if (checked && (!AnyGroupCheckable() || state == sessions::kChecked)) return false;
+  for (ReportGroup& group : groups_) ApplyKeptMember(group, checked);
+  RaiseCommand(kReportAllRowsCommand, 0, 0, checked);
+  return true;
+}
+
+}  // namespace sarnovel::report

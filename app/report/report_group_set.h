@@ -1,0 +1,102 @@
+// The groups of one grouped report with its sort locale, selected group and change callback,
+// and the two check rules: the plain rule (a group check reaches every enabled item beneath
+// it) and the keep-one rule of duplicate reports (every group keeps one enabled member
+// unchecked, so one copy of each file survives a clean). UI thread only; a set may be built on
+// another thread and handed over once.
+//
+// Refused operations return false, change nothing and raise no event.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/report/report_events.h"
+#include "app/sessions/report_model.h"
+
+namespace sarnovel::report {
+
+// Indices from the top-level groups down through child groups.
+using ReportGroupPath = std::vector<size_t>;
+
+struct ReportSelectionTotals {
+  uint64_t count = 0;
+  uint64_t size = 0;
+  bool operator==(const ReportSelectionTotals&) const = default;
+};
+
+class ReportGroupSet {
+ public:
+  ReportGroupSet() = default;
+  explicit ReportGroupSet(std::vector<sessions::ReportGroup> groups);
+  // Movable (the groups keep their addresses); a copy would be a second report.
+  ReportGroupSet(const ReportGroupSet&) = delete;
+  ReportGroupSet& operator=(const ReportGroupSet&) = delete;
+  ReportGroupSet(ReportGroupSet&&) = default;
+  ReportGroupSet& operator=(ReportGroupSet&&) = default;
+  ~ReportGroupSet() = default;
+
+  void SetChangeCallback(ReportChangeCallback callback);
+  // Throws as ResolveReportSortLocale does, leaving the locale unchanged.
+  void SetSortLanguage(std::u16string_view code);
+  void RaiseCommand(uint32_t code, uint64_t item_id, uint64_t group_id, bool checked) const;
+
+  const std::vector<sessions::ReportGroup>& groups() const { return groups_; }
+  const std::optional<std::u16string>& sort_locale() const { return sort_locale_; }
+  std::optional<size_t> selected_group() const { return selected_; }
+  void SelectGroup(std::optional<size_t> index) { selected_ = index; }
+
+  // Null for an empty path or any index out of range.
+  const sessions::ReportGroup* GroupByPath(const ReportGroupPath& path) const;
+  // Empty when nothing, or nothing in range, is selected.
+  const std::vector<sessions::ReportItem>& SelectedGroupItems() const;
+
+  // Stable; only the top-level groups move. The selected group stays selected (else the first
+  // is). With the name key and a locale, a name over the comparison limit throws the length
+  // error before anything moves; errors of the locale comparison propagate.
+  void SortGroups(ReportSortKey key, bool descending);
+
+  // The plain rule. Groups without enabled items are skipped with their subtrees.
+  ReportCheckState PlainCheckState() const;
+  ReportCheckState CheckStateByPath(const ReportGroupPath& path) const;
+  void SetAllCheckedPlain(bool checked);
+  bool SetGroupCheckedAt(size_t index, bool checked);
+  bool SetGroupCheckedByPath(const ReportGroupPath& path, bool checked);
+  bool SetMemberCheckedAt(size_t group_index, size_t item_index, bool checked);
+  bool SetMemberCheckedByPath(const ReportGroupPath& path, size_t item_index, bool checked);
+  ReportSelectionTotals SelectionTotals() const;
+
+  // The keep-one rule. A group of e >= 2 enabled members can hold e - 1 checks; fewer never
+  // count.
+  bool IsGroupCheckable(size_t index) const;
+  bool AnyGroupCheckable() const;
+  ReportCheckState KeepOneGroupState(size_t index) const;
+  ReportCheckState GetDuplicateCheckState() const;
+  // Checking the last uncheckable member unchecks the first other checked one instead.
+  bool SetMemberCheckedKeepOne(size_t group_index, size_t item_index, bool checked);
+  bool SetGroupCheckedKeepOne(size_t index, bool checked);
+  bool SetAllCheckedKeepOne(bool checked);
+
+  // How SortGroups checks each name before a locale sort (tests replace it; null restores
+  // CheckReportNameLength).
+  using NameCheck = void (*)(std::u16string_view name);
+  static void SetNameCheckForTesting(NameCheck check);
+
+ protected:
+  std::vector<sessions::ReportGroup>& mutable_groups() { return groups_; }
+
+ private:
+  sessions::ReportGroup* MutableGroupByPath(const ReportGroupPath& path);
+  bool SetGroupChecked(sessions::ReportGroup* group, bool checked);
+  bool SetMemberChecked(sessions::ReportGroup* group, size_t item_index, bool checked);
+
+  std::vector<sessions::ReportGroup> groups_;
+  std::optional<std::u16string> sort_locale_;
+  std::optional<size_t> selected_;
+  ReportChangeCallback callback_;
+};
+
+}  // namespace sarnovel::report
