@@ -4,13 +4,16 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(REPORT_ICON_DEPS REQUIRED IMPORTED_TARGET gio-2.0 gdk-pixbuf-2.0)
 brevalo_library(NAME report_icons SOURCES
   desktop_icon_provider.cc
+  file_icon_loader.cc
   file_identity.cc
   icon_cache.cc
   icon_load_step.cc
   icon_theme.cc
   icon_types.cc
+  icon_worker_pool.cc
   picture_thumbnail.cc
   pixbuf_pixels.cc
+  ui_task_poster_gate.cc
   PUBLIC_LIBS kit sessions platform_core Threads::Threads
   PRIVATE_LIBS PkgConfig::REPORT_ICON_DEPS)
 
@@ -22,5 +25,6 @@ endif()
 brevalo_test(NAME report_icons_tests LABEL report
   SOURCES
     desktop_icon_provider_test.cc
+    icon_cache_test.cc
     icon_load_step_test.cc
   LIBS report_icons_testing)
