@@ -19,12 +19,14 @@ brevalo_library(NAME report_icons SOURCES
 
 if(BREVALO_BUILD_TESTS)
   brevalo_library(NAME report_icons_testing SOURCES testing/icon_test_support.cc
-    PUBLIC_LIBS report_icons platform_test_support PRIVATE_LIBS PkgConfig::REPORT_ICON_DEPS)
+    PUBLIC_LIBS report_icons sessions_testing PRIVATE_LIBS PkgConfig::REPORT_ICON_DEPS)
 endif()
 
 brevalo_test(NAME report_icons_tests LABEL report
   SOURCES
     desktop_icon_provider_test.cc
+    file_icon_loader_test.cc
     icon_cache_test.cc
     icon_load_step_test.cc
+    ui_task_poster_gate_test.cc
   LIBS report_icons_testing)

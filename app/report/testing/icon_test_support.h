@@ -4,14 +4,17 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/report/icon_cache.h"
 #include "app/report/icon_provider.h"
+#include "app/report/icon_worker_pool.h"
 #include "kit/app/application.h"
 
 namespace sarnovel::testing {
@@ -49,12 +52,13 @@ class SteeredProvider : public FileIconProvider {
   SteeredProvider() { SetFileIconProviderForTesting(this); }
   ~SteeredProvider() override { SetFileIconProviderForTesting(nullptr); }
 
-  std::shared_ptr<const RawIconPixels> LoadShellItemImage(std::u16string_view, int32_t) override {
+  std::shared_ptr<const RawIconPixels> LoadShellItemImage(std::u16string_view path, int32_t) override {
     image_calls++;
     std::function<void()> action;
     std::shared_ptr<const RawIconPixels> answer;
     {
       std::lock_guard lock(mu_);
+      paths_.emplace_back(path);
       action = during;
       answer = image;
     }
@@ -74,6 +78,12 @@ class SteeredProvider : public FileIconProvider {
     during = std::move(action);
   }
 
+  // The paths extracted so far, in order.
+  std::vector<std::u16string> Paths() {
+    std::lock_guard lock(mu_);
+    return paths_;
+  }
+
   std::atomic<int> image_calls{0};
   std::atomic<int> small_calls{0};
 
@@ -82,6 +92,53 @@ class SteeredProvider : public FileIconProvider {
   std::shared_ptr<const RawIconPixels> image;
   std::shared_ptr<const RawIconPixels> small;
   std::function<void()> during;
+  std::vector<std::u16string> paths_;
+};
+
+// A pool whose tasks wait until the test runs them, on the test's thread, as a worker would.
+class HeldPool final : public IconTaskPool {
+ public:
+  HeldPool() = default;
+  virtual ~HeldPool() = default;
+  bool Post(Task task) override {
+    std::lock_guard lock(mu_);
+    if (refusing_) return false;
+    tasks_.push_back(std::move(task));
+    return true;
+  }
+  // Runs the oldest task; false when none waits.
+  bool RunOne() {
+    Task task;
+    {
+      std::lock_guard lock(mu_);
+      if (tasks_.empty()) return false;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task(true);
+    return true;
+  }
+  size_t Waiting() {
+    std::lock_guard lock(mu_);
+    return tasks_.size();
+  }
+  void SetRefusing(bool refusing) {
+    std::lock_guard lock(mu_);
+    refusing_ = refusing;
+  }
+  // Takes the oldest task out, to be run by the test where it likes.
+  Task Take() {
+    std::lock_guard lock(mu_);
+    if (tasks_.empty()) return {};
+    Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    return task;
+  }
+
+ private:
+  std::mutex mu_;
+  std::deque<Task> tasks_;
+  bool refusing_ = false;
 };
 
 // Each case starts with an empty cache.
