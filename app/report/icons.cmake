@@ -30,3 +30,7 @@ brevalo_test(NAME report_icons_tests LABEL report
     icon_load_step_test.cc
     ui_task_poster_gate_test.cc
   LIBS report_icons_testing)
+
+brevalo_test(NAME report_icons_threaded_tests LABEL report THREADED
+  SOURCES file_icon_loader_threaded_test.cc
+  LIBS report_icons_testing)
