@@ -1,0 +1,119 @@
+// The process-wide cache of the icons the report views show: render bitmaps by key, at most 256
+// by least-recent use, each with the file identity and load revision it was made from, and a
+// table of revisions in flight that lets older results lose to newer ones. Also the list of
+// loaders told when a commit changes the cache.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/report/icon_types.h"
+#include "kit/core/obj_ref.h"
+#include "kit/render/render_types.h"
+
+namespace sarnovel {
+
+inline constexpr size_t kMaxCachedIcons = 256;
+inline constexpr size_t kMaxTrackedIconKeys = 512;
+inline constexpr int64_t kIconFreshnessNs = 2'000'000'000;
+inline constexpr int32_t kReportIconSize = 48;
+inline constexpr int32_t kPreviewIconSize = 160;
+
+using IconBitmap = SOUI::CAutoRefPtr<SOUI::IBitmap>;
+
+// Nanoseconds of the layer's monotonic clock (a fake one in tests).
+int64_t IconClockNowNs();
+
+// Holds a key in the cache's revision table while the load that made it lives.
+class TrackedIconRevision {
+ public:
+  explicit TrackedIconRevision(IconCacheKey key) : key_(std::move(key)) {}
+  ~TrackedIconRevision();
+  TrackedIconRevision(const TrackedIconRevision&) = delete;
+  TrackedIconRevision& operator=(const TrackedIconRevision&) = delete;
+  const IconCacheKey& key() const { return key_; }
+
+ private:
+  friend class ReportIconCache;
+  IconCacheKey key_;
+  bool tracked_ = false;
+};
+
+class ReportIconCache {
+ public:
+  // Created on first use and never destroyed.
+  static ReportIconCache& Instance();
+
+  // No entry, or one stored or confirmed at least 2 s ago.
+  bool IsStale(const IconCacheKey& key);
+  CachedIconSnapshot Peek(const IconCacheKey& key);
+  // Holds the key in the revision table; null for revision 0, a full table (512 keys) or a
+  // tracker count at its largest.
+  std::shared_ptr<TrackedIconRevision> TrackRevision(const IconCacheKey& key, uint64_t revision);
+  // Stores, confirms or removes by the result; returns the bitmap to show (with its own
+  // reference) or none. `changed`: the shown icon changed; `notify`: the loaders should hear.
+  // The thread the kit application lives on (bitmaps are made here).
+  IconBitmap Commit(const IconCacheKey& key, const IconLoadResult& result, bool* changed = nullptr,
+                    bool* notify = nullptr);
+  // The entry's bitmap, marked most recently used; none without one.
+  IconBitmap Get(const IconCacheKey& key);
+
+  // For tests: what is inside, and a fresh start between cases.
+  size_t EntryCountForTesting();
+  size_t TrackedKeyCountForTesting();
+  int64_t StoredTimeForTesting(const IconCacheKey& key);
+  void ResetForTesting();
+
+ private:
+  friend class TrackedIconRevision;
+  struct Entry {
+    IconBitmap bitmap;
+    FileIdentity identity;
+    int64_t stored_ns = 0;
+    uint64_t revision = 0;
+    std::list<IconCacheKey>::iterator recency;
+  };
+  struct RevisionRecord {
+    uint64_t latest = 0;
+    uint64_t trackers = 0;
+  };
+  enum class Check { kApply, kStale, kSame };
+
+  ReportIconCache() = default;
+  Check CheckResultLocked(const IconCacheKey& key, const IconLoadResult& result);
+  void RefreshLocked(const IconCacheKey& key, Entry& entry, const IconLoadResult& result);
+  IconBitmap ReturnLocked(const IconCacheKey& key);
+  void RaiseLatestRevisionLocked(const IconCacheKey& key, uint64_t revision);
+  void TrimLocked();
+  bool EraseLocked(const IconCacheKey& key);
+  void Untrack(const IconCacheKey& key);
+
+  std::mutex mu_;
+  std::unordered_map<IconCacheKey, Entry, IconCacheKeyHash> entries_;
+  std::list<IconCacheKey> recency_;  // front: most recently used
+  std::unordered_map<IconCacheKey, RevisionRecord, IconCacheKeyHash> revisions_;
+};
+
+// The 48-pixel icon of a path, for the row binding; none for an empty path.
+IconBitmap GetCachedFileIcon(std::u16string_view path);
+// Loads and commits the 160-pixel icon of a path on the calling thread; no loader hears of it.
+IconBitmap LoadFileIconNow(std::u16string_view path);
+
+// The loaders' entries in the invalidation list.
+struct IconInvalidationSubscriber {
+  std::function<void(const IconCacheKey& key, uint64_t revision, bool has_bitmap, bool removed)> callable;
+};
+inline constexpr size_t kMaxIconSubscribers = 64;
+// False for a missing or empty subscriber, or when 64 live ones are listed. The list keeps a
+// weak reference: a subscriber leaves it by being released.
+bool RegisterIconInvalidationSubscriber(const std::shared_ptr<IconInvalidationSubscriber>& subscriber);
+// Calls every live subscriber in list order on this thread; one that throws does not stop the
+// rest. Nothing for revision 0.
+void NotifyIconInvalidation(const IconCacheKey& key, uint64_t revision, bool has_bitmap, bool removed);
+
+}  // namespace sarnovel

@@ -1,0 +1,145 @@
+#include "app/report/icon_load_step.h"
+
+#include <atomic>
+#include <unordered_map>
+
+#include "app/report/file_identity.h"
+#include "app/report/icon_cache.h"
+#include "app/report/icon_provider.h"
+#include "app/report/pixbuf_pixels.h"
+
+namespace sarnovel {
+namespace {
+
+constexpr size_t kKeyLockSweepAt = 512;
+
+struct KeyLockRegistry {
+  std::mutex mu;
+  std::unordered_map<IconCacheKey, std::weak_ptr<std::mutex>, IconCacheKeyHash> locks;
+};
+
+KeyLockRegistry& Registry() {
+  static KeyLockRegistry* registry = new KeyLockRegistry();  // never destroyed
+  return *registry;
+}
+
+std::atomic<uint64_t> g_revision{0};
+
+struct IconLoadStamp {
+  FileIdentity identity;
+  std::shared_ptr<TrackedIconRevision> tracked;
+  uint64_t revision = 0;
+};
+
+// Identity and revision taken together under the key's lock: a later revision never holds an
+// older identity than an earlier one of the same key.
+IconLoadStamp TakeStamp(const IconCacheKey& key, std::u16string_view path) {
+  IconLoadStamp stamp;
+  std::shared_ptr<std::mutex> lock = AcquireIconKeyLock(key);
+  std::lock_guard guard(*lock);
+  stamp.identity = ReadFileIdentity(path);
+  stamp.revision = NextIconRevision();
+  stamp.tracked = ReportIconCache::Instance().TrackRevision(key, stamp.revision);
+  if (!stamp.tracked) {
+    stamp.identity.exists = false;
+    stamp.revision = 0;
+  }
+  return stamp;
+}
+
+// The provider's pixels, checked and made opaque when they carry no alpha at all.
+std::shared_ptr<const RawIconPixels> Checked(std::shared_ptr<const RawIconPixels> pixels) {
+  if (!pixels || pixels->width <= 0 || pixels->height <= 0 ||
+      pixels->pixels.size() != static_cast<size_t>(pixels->width) * static_cast<size_t>(pixels->height)) {
+    return nullptr;
+  }
+  for (uint32_t p : pixels->pixels) {
+    if (p > 0x00FFFFFFu) return pixels;
+  }
+  auto opaque = std::make_shared<RawIconPixels>(*pixels);
+  MakeOpaqueWithoutAlpha(*opaque);
+  return opaque;
+}
+
+std::shared_ptr<const RawIconPixels> Extract(std::u16string_view path, int32_t pixel_size) {
+  FileIconProvider& provider = CurrentFileIconProvider();
+  std::shared_ptr<const RawIconPixels> pixels;
+  try {
+    pixels = Checked(provider.LoadShellItemImage(path, pixel_size));
+  } catch (...) {
+    pixels = nullptr;
+  }
+  if (pixels) return pixels;
+  try {
+    return Checked(provider.LoadSmallFileIcon(path));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+uint64_t NextIconRevision() {
+  uint64_t revision = g_revision.fetch_add(1, std::memory_order_relaxed);
+  if (revision == 0) revision = g_revision.fetch_add(1, std::memory_order_relaxed);
+  return revision;
+}
+
+std::shared_ptr<std::mutex> AcquireIconKeyLock(const IconCacheKey& key) {
+  KeyLockRegistry& registry = Registry();
+  std::lock_guard guard(registry.mu);
+  auto it = registry.locks.find(key);
+  if (it != registry.locks.end()) {
+    if (auto live = it->second.lock()) return live;
+  } else if (registry.locks.size() >= kKeyLockSweepAt) {
+    std::erase_if(registry.locks, [](const auto& entry) { return entry.second.expired(); });
+  }
+  auto lock = std::make_shared<std::mutex>();
+  registry.locks[key] = lock;
+  return lock;
+}
+
+size_t IconKeyLockCountForTesting() {
+  KeyLockRegistry& registry = Registry();
+  std::lock_guard guard(registry.mu);
+  return registry.locks.size();
+}
+
+IconLoadResult LoadFileIcon(std::u16string_view path, int32_t pixel_size, bool com_ready) {
+  const IconCacheKey key = MakeIconCacheKey(path, pixel_size);
+  const CachedIconSnapshot snapshot = ReportIconCache::Instance().Peek(key);
+  const FileIdentity before = ReadFileIdentity(path);
+  IconLoadResult result;
+  IconLoadStamp stamp;
+  if (!before.exists) {
+    stamp = TakeStamp(key, path);
+    result.outcome = stamp.identity.exists ? IconLoadOutcome::Changed : IconLoadOutcome::Missing;
+  } else if (snapshot.found && snapshot.identity.SameAs(before)) {
+    stamp = TakeStamp(key, path);
+    if (!stamp.identity.exists) {
+      result.outcome = IconLoadOutcome::Missing;
+    } else {
+      result.outcome = stamp.identity.SameAs(before) ? IconLoadOutcome::Unchanged : IconLoadOutcome::Changed;
+    }
+  } else {
+    std::shared_ptr<const RawIconPixels> pixels;
+    if (com_ready) pixels = Extract(path, pixel_size);
+    stamp = TakeStamp(key, path);
+    if (!stamp.identity.exists) {
+      result.outcome = IconLoadOutcome::Missing;
+    } else if (stamp.identity.SameAs(before)) {
+      result.outcome = pixels ? IconLoadOutcome::Loaded : IconLoadOutcome::NoImage;
+      if (pixels) result.pixels = std::move(pixels);
+    } else {
+      result.outcome = IconLoadOutcome::Changed;
+    }
+  }
+  if (!stamp.tracked) result.outcome = IconLoadOutcome::Untracked;
+  if (result.outcome != IconLoadOutcome::Loaded) result.pixels = nullptr;
+  result.identity = stamp.identity;
+  result.tracked = std::move(stamp.tracked);
+  result.revision = stamp.revision;
+  return result;
+}
+
+}  // namespace sarnovel

@@ -1,0 +1,42 @@
+// Where file images come from: a seam over the desktop (freedesktop icon theme, shared MIME
+// info, picture thumbnails) that tests replace, and the COM start-up the workers go through.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/report/icon_types.h"
+
+namespace sarnovel {
+
+class FileIconProvider {
+ public:
+  virtual ~FileIconProvider() = default;
+  // The image of the file fitted into side × side (side = the larger of the size and 16): a
+  // thumbnail of a picture, else its type's icon. Null when there is none.
+  virtual std::shared_ptr<const RawIconPixels> LoadShellItemImage(std::u16string_view path, int32_t pixel_size) = 0;
+  // The small icon of the file's type, 32 × 32, chosen from the name alone. Null when none.
+  virtual std::shared_ptr<const RawIconPixels> LoadSmallFileIcon(std::u16string_view path) = 0;
+};
+
+// The provider in use: the desktop one unless a test installed another.
+FileIconProvider& CurrentFileIconProvider();
+// Installs a provider (null returns to the desktop one); it must outlive every load using it.
+void SetFileIconProviderForTesting(FileIconProvider* provider);
+
+// The COM start-up of a thread that extracts images. There is no COM here: it answers success,
+// or what a test asked for.
+using HRESULT = int32_t;
+inline constexpr HRESULT kComOk = 0;
+inline constexpr HRESULT kRpcChangedMode = static_cast<HRESULT>(0x80010106u);
+inline constexpr uint32_t kComApartmentThreadedNoOle1 = 6;
+HRESULT CoInitializeEx(void* reserved, uint32_t flags);
+void CoUninitialize();
+// A success code, or the mode clash that leaves an apartment usable.
+inline bool IsComReady(HRESULT hr) { return hr >= 0 || hr == kRpcChangedMode; }
+// The answer of later CoInitializeEx calls; nullopt returns to success.
+void SetCoInitializeResultForTesting(std::optional<HRESULT> result);
+
+}  // namespace sarnovel

@@ -1,0 +1,45 @@
+// The process-wide icon workers: four threads (COM started on each) running the loaders' tasks
+// from one bounded first-in-first-out queue.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace sarnovel {
+
+// What a loader posts its drain tasks to; tests put a pool of their own in its place.
+class IconTaskPool {
+ public:
+  using Task = std::function<void(bool com_ready)>;
+  // False (the task dropped) when it cannot be queued.
+  virtual bool Post(Task task) = 0;
+
+ protected:
+  ~IconTaskPool() = default;
+};
+
+inline constexpr size_t kIconWorkers = 4;
+inline constexpr size_t kMaxQueuedIconTasks = 64;
+
+class ReportIconWorkerPool final : public IconTaskPool {
+ public:
+  // Created with its workers on the first call; never destroyed, its threads never end.
+  static ReportIconWorkerPool& Instance();
+
+  // False when the task is empty, no worker started or 64 tasks wait.
+  bool Post(Task task) override;
+
+ private:
+  ReportIconWorkerPool();
+  void Work();
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<Task> tasks_;  // oldest at the front
+  uint64_t workers_ = 0;
+};
+
+}  // namespace sarnovel
