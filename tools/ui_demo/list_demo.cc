@@ -19,6 +19,7 @@
 #include "kit/host/shostwnd.h"
 #include "kit/layout/layout_units.h"
 #include "kit/x11/display_backend.h"
+#include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
 namespace {
