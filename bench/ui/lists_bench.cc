@@ -22,9 +22,9 @@ class Rows : public SMcListAdapterExBase {
   int getCount() override { return count_; }
   void getView(int position, SWindow* item, pugi::xml_node) override {
     if (item->GetChildrenCount() == 0)
-      item->CreateChildren(std::u16string_view(
-          u"<t><text name=\"c0\" font=\"size:14\"/><text name=\"c1\" font=\"size:14\"/>"
-          u"<text name=\"c2\" align=\"right\" font=\"size:14\"/></t>"));
+      item->CreateChildren(
+          std::u16string_view(u"<t><text name=\"c0\" font=\"size:14\"/><text name=\"c1\" font=\"size:14\"/>"
+                              u"<text name=\"c2\" align=\"right\" font=\"size:14\"/></t>"));
     item->FindChildByName(u"c0", 1)->SetWindowText(U16(std::to_string(position)));
     item->FindChildByName(u"c1", 1)->SetWindowText(U16("File " + std::to_string(position) + ".dat"));
     item->FindChildByName(u"c2", 1)->SetWindowText(U16(std::to_string(position % 1000) + " MB"));
