@@ -3,6 +3,7 @@
 #include "kit/control/animate_img.h"
 #include "kit/control/buttons.h"
 #include "kit/control/caption.h"
+#include "kit/control/header.h"
 #include "kit/control/image_wnd.h"
 #include "kit/control/panel.h"
 #include "kit/control/progress.h"
@@ -23,6 +24,7 @@ void RegisterKitControls(SObjectFactoryMgr& mgr) {
   mgr.TplRegisterFactory<SRichEdit>();
   mgr.TplRegisterFactory<SEdit>();
   mgr.TplRegisterFactory<SScrollView>();
+  mgr.TplRegisterFactory<SHeaderCtrl>();
   mgr.TplRegisterFactory<SAnimateImgWnd>();
   RegisterMoreKitSkins(mgr);
 }

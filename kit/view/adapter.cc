@@ -19,25 +19,6 @@ SIZE ITvAdapter::getViewDesiredSize(HSTREEITEM, SWindow* item, int width_hint, i
   return item ? item->GetDesiredSize(width_hint, height_hint) : SIZE{};
 }
 
-void SAdapterBaseImpl::registerDataSetObserver(ILvDataSetObserver* observer) {
-  if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
-    observers_.push_back(observer);
-}
-
-void SAdapterBaseImpl::unregisterDataSetObserver(ILvDataSetObserver* observer) { Remove(observers_, observer); }
-
-void SAdapterBaseImpl::notifyDataSetChanged() {
-  for (ILvDataSetObserver* o : std::vector(observers_)) o->onChanged();
-}
-
-void SAdapterBaseImpl::notifyDataSetInvalidated() {
-  for (ILvDataSetObserver* o : std::vector(observers_)) o->onInvalidated();
-}
-
-void SAdapterBaseImpl::notifyItemDataChanged(int position) {
-  for (ILvDataSetObserver* o : std::vector(observers_)) o->OnItemChanged(position);
-}
-
 void STvAdapterBaseImpl::registerDataSetObserver(ITvDataSetObserver* observer) {
   if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
     observers_.push_back(observer);

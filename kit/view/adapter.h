@@ -41,21 +41,48 @@ class ILvAdapter : public IObjRef {
   virtual void unregisterDataSetObserver(ILvDataSetObserver* observer) = 0;
 };
 
-class SAdapterBaseImpl : public ILvAdapter {
+// The multi-column list adapter: the list adapter's operations plus what a view with a
+// header asks.
+class IMcAdapter : public ILvAdapter {
  public:
-  void registerDataSetObserver(ILvDataSetObserver* observer) override;
-  void unregisterDataSetObserver(ILvDataSetObserver* observer) override;
-  void notifyDataSetChanged();
-  void notifyDataSetInvalidated();
-  void notifyItemDataChanged(int position);
+  // The name of the sub-window of a row that shows the column of logical index `column`.
+  virtual SStringW GetColumnName(int column) const = 0;
+  // A column header was clicked: `flags` holds every column's sort flag by logical index
+  // (`count` of them) and may be changed; true applies them to the header.
+  virtual bool OnSort(int /*column*/, UINT* /*flags*/, int /*count*/) { return false; }
+};
+
+// Keeps the observers of a list adapter of interface I.
+template <class I>
+class TLvAdapterImpl : public I {
+ public:
+  void registerDataSetObserver(ILvDataSetObserver* observer) override {
+    if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+      observers_.push_back(observer);
+  }
+  void unregisterDataSetObserver(ILvDataSetObserver* observer) override {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+  }
+  void notifyDataSetChanged() {
+    for (ILvDataSetObserver* o : std::vector(observers_)) o->onChanged();
+  }
+  void notifyDataSetInvalidated() {
+    for (ILvDataSetObserver* o : std::vector(observers_)) o->onInvalidated();
+  }
+  void notifyItemDataChanged(int position) {
+    for (ILvDataSetObserver* o : std::vector(observers_)) o->OnItemChanged(position);
+  }
 
  private:
   // Copied before calling: an observer may unregister itself from its callback.
   std::vector<ILvDataSetObserver*> observers_;
 };
+using SAdapterBaseImpl = TLvAdapterImpl<ILvAdapter>;
 
 // The list adapter base: derive and implement getCount and getView.
 class SAdapterBase : public TObjRefImpl<SAdapterBaseImpl> {};
+// The multi-column one: also GetColumnName (and OnSort to sort).
+class SMcAdapterBase : public TObjRefImpl<TLvAdapterImpl<IMcAdapter>> {};
 
 // --- trees
 

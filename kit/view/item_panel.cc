@@ -14,6 +14,8 @@ void SItemPanel::SetSelected(bool selected) {
 
 bool SItemPanel::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
   if (msg == UM_CHILD_LBUTTONDOWN || msg == sarnovel::platform::WM_LBUTTONDOWN) {
+    EventItemPanelClick click(this, lparam);
+    FireEvent(click);
     if (container_) container_->OnItemClick(this);
     result = 0;
     return true;

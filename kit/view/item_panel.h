@@ -9,6 +9,14 @@ namespace SOUI {
 
 class SItemPanel;
 
+// A press on a row or on any widget inside it; raised by the row before its container hears.
+inline constexpr int EVT_ITEMPANEL_CLICK = 10007;
+struct EventItemPanelClick : EventArgs {
+  static constexpr const char16_t* kName = u"on_itempanel_click";
+  EventItemPanelClick(SWindow* sender, LPARAM msg_point) : EventArgs(sender, EVT_ITEMPANEL_CLICK), pt(msg_point) {}
+  LPARAM pt;  // the press point as the mouse message carried it
+};
+
 // What a row asks of the view that holds it.
 class IItemContainer {
  public:

@@ -299,13 +299,15 @@ bool SWindow::UnsubscribeEvent(int subscription) {
 bool SWindow::FireEvent(EventArgs& e) {
   // A handler may destroy widgets; the sender's handle tells whether it still lives.
   const SWND sender = swnd_;
-  for (SWindow* w = this; w && e.bubbleUp; w = w->parent_) {
+  // The sender's own subscribers always hear it; bubbleUp only stops it going further.
+  for (SWindow* w = this; w && (w == this || e.bubbleUp); w = w->parent_) {
     const std::vector<Subscription> subs = w->subscriptions_;  // handlers may unsubscribe
     const SWND self = w->swnd_;
     for (const Subscription& s : subs) {
       if (s.event != e.id) continue;
+      const bool was_bubbling = e.bubbleUp;
       if (s.handler(&e)) ++e.handled;
-      if (!FromSwnd(self) || !e.bubbleUp) break;
+      if (!FromSwnd(self) || (was_bubbling && !e.bubbleUp)) break;
     }
     if (!FromSwnd(self) || !FromSwnd(sender)) return e.handled > 0;
   }
