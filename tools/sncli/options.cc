@@ -1,27 +1,27 @@
 #include "tools/sncli/options.h"
 
 #include <algorithm>
+#include <string>
 
 #include "tools/common/arg_reader.h"
 #include "tools/common/root_check.h"
+#include "tools/common/usage_text.h"
 
 namespace sarnovel::tools {
 
 const char* Usage() {
-  return "usage: sncli [--mode junk|large|dup] [--root DIR]... [--home DIR] [--system-root DIR]\n"
-         "             [--rules FILE] [--protect] [DIR]...\n"
-         "             [--clean-default-selected | --clean-rows all-but-first-per-group|ID,ID...]\n"
-         "             [--pause-before-clean FILE]\n"
-         "Runs one scan through the engine and prints its rows and performance record; with a\n"
-         "clean option it then removes those rows permanently and prints the clean's counters.\n"
-         "Modes:\n"
-         "  large  files over 10 MiB under the folders given (the home folder when none is given)\n"
-         "  dup    files with the same content under the folders given (the home folder when none)\n"
-         "  junk   the folders the rules file (--rules) names: caches, logs and downloads under\n"
-         "         the home folder (--home); takes no folder\n"
-         "Options take their value as --opt VALUE or --opt=VALUE.\n"
-         "Exit: 0 done, 2 bad usage or no usable folder, 3 some folders or files failed,\n"
-         "130 interrupted.\n";
+  static const std::string text =
+      std::string(
+          "usage: sncli [--mode junk|large|dup] [--root DIR]... [--home DIR] [--system-root DIR]\n"
+          "             [--rules FILE] [--protect] [DIR]...\n"
+          "             [--clean-default-selected | --clean-rows all-but-first-per-group|ID,ID...]\n"
+          "             [--pause-before-clean FILE]\n"
+          "Runs one scan through the engine and prints its rows and performance record; with a\n"
+          "clean option it then removes those rows permanently and prints the clean's counters.\n") +
+      kScanModesHelp +
+      "Exit: 0 done, 2 bad usage or no usable folder, 3 some folders or files failed,\n"
+      "130 interrupted.\n";
+  return text.c_str();
 }
 
 bool IsRowKeyword(const std::string& selection) {

@@ -27,28 +27,25 @@
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
 #include "tools/common/root_check.h"
+#include "tools/common/usage_text.h"
 
 using namespace sarnovel;
 using namespace sarnovel::sessions;
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: snreport [--mode junk|large|dup] [--rules FILE] [--home DIR] [--sort size|name]\n"
-    "                [--ascending] [--language CODE] [ROOT ...]\n"
-    "Runs one scan through the program's scan session and prints the report it makes: size texts,\n"
-    "category names, order and totals.\n"
-    "Modes:\n"
-    "  large  files over 10 MiB under the folders given (the home folder when none is given)\n"
-    "  dup    files with the same content under the folders given (the home folder when none)\n"
-    "  junk   the folders the rules file (--rules) names: caches, logs and downloads under\n"
-    "         the home folder (--home); takes no folder\n"
-    "Options take their value as --opt VALUE or --opt=VALUE.\n"
+const std::string kUsage =
+    std::string(
+        "usage: snreport [--mode junk|large|dup] [--rules FILE] [--home DIR] [--sort size|name]\n"
+        "                [--ascending] [--language CODE] [ROOT ...]\n"
+        "Runs one scan through the program's scan session and prints the report it makes: size texts,\n"
+        "category names, order and totals.\n") +
+    tools::kScanModesHelp +
     "Exit: 0 done, 2 bad usage or no usable folder, 3 some folders failed or the scan failed,\n"
     "130 interrupted.\n";
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "snreport: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "snreport: %s\n%s", message.c_str(), kUsage.c_str());
   return tools::kExitUsage;
 }
 
@@ -85,7 +82,7 @@ int main(int argc, char** argv) {
     const std::string& arg = reader.arg();
     if (arg == "--help" || arg == "-h") {
       if (!reader.Flag(&error)) return UsageError(error);
-      std::fputs(kUsage, stdout);
+      std::fputs(kUsage.c_str(), stdout);
       return tools::kExitDone;
     } else if (arg == "--mode") {
       std::string m;
