@@ -93,6 +93,12 @@ std::vector<std::string> DemoProcess::Lines() {
   return lines_;
 }
 
+std::string DemoProcess::Transcript() {
+  std::string all;
+  for (const std::string& line : Lines()) all += line + "\n";
+  return all;
+}
+
 size_t DemoProcess::LineCount() {
   std::lock_guard lock(mu_);
   return lines_.size();

@@ -45,6 +45,7 @@ class DemoProcess {
   std::string WaitFor(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(10),
                       size_t from = 0);
   std::vector<std::string> Lines();
+  std::string Transcript();  // every line so far, for a failure's message
   size_t LineCount();
   bool Saw(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(10), size_t from = 0) {
     return WaitFor(line, limit, from) == line;

@@ -155,16 +155,14 @@ TEST_F(KitDemoUnderOpenbox, MapsWhereAskedUndecoratedWithItsHintsAndTheManagerKe
   EXPECT_TRUE(LaidOutFor({60, 40, 860, 560}));
   Screenshot("wm_minimum_size.png");
   Xdo("key ctrl+w");
-  EXPECT_EQ(demo.Exit(), 3) << [&] { std::string all; for (auto& l : demo.Lines()) all += l + "\n"; return all; }() << Capture("xdotool getwindowfocus getwindowname");
+  EXPECT_EQ(demo.Exit(), 3) << demo.Transcript();
 }
 
 TEST_F(KitDemoUnderOpenbox, ResizedSmallerLargerAndSmallerAgainLaysOutEverySize) {
   Demo demo({});
   const ::Window main = Start(demo);
   ASSERT_NE(main, 0u);
-  const struct {
-    int width, height;
-  } sizes[] = {{900, 560}, {1100, 700}, {850, 540}};
+  const struct { int width, height; } sizes[] = {{900, 560}, {1100, 700}, {850, 540}};
   for (const auto& size : sizes) {
     const std::string name = Num(size.width) + "x" + Num(size.height);
     SCOPED_TRACE(name);
@@ -190,8 +188,8 @@ TEST_F(KitDemoUnderOpenbox, MaximizesAndRestoresThroughTheCaptionAndThroughTheMa
     const char* how;
     bool maximize;
   };
-  const Step steps[] = {{"caption", true}, {"caption", false}, {"manager", true},
-                        {"manager", false}, {"manager", true}, {"caption", false}};
+  const Step steps[] = {{"caption", true},  {"caption", false}, {"manager", true},
+                        {"manager", false}, {"manager", true},  {"caption", false}};
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string(step.how) + (step.maximize ? " maximizes" : " restores"));
     const size_t mark = demo.LineCount();
@@ -200,9 +198,8 @@ TEST_F(KitDemoUnderOpenbox, MaximizesAndRestoresThroughTheCaptionAndThroughTheMa
       const Rect at = step.maximize ? normal : screen;
       ClickAt(at.r - 55, at.t + 17);
     } else {
-      ASSERT_EQ(Sh("wmctrl -i -r " + id + " -b " + (step.maximize ? "add" : "remove") +
-                   ",maximized_vert,maximized_horz"),
-                0);
+      ASSERT_EQ(
+          Sh("wmctrl -i -r " + id + " -b " + (step.maximize ? "add" : "remove") + ",maximized_vert,maximized_horz"), 0);
     }
     const Rect want = step.maximize ? screen : normal;
     EXPECT_TRUE(Becomes(main, want));
@@ -212,9 +209,9 @@ TEST_F(KitDemoUnderOpenbox, MaximizesAndRestoresThroughTheCaptionAndThroughTheMa
     })) << Props(main, "_NET_WM_STATE");
     // The caption shows the state the manager reports.
     EXPECT_TRUE(demo.Saw(step.maximize ? "caption btn_restore" : "caption btn_max", 10s, mark));
-    EXPECT_TRUE(demo.Saw("size " + Num(want.r - want.l) + " " + Num(want.b - want.t) + " " +
-                             (step.maximize ? "maximized" : "restored"),
-                         10s, mark));
+    EXPECT_TRUE(demo.Saw(
+        "size " + Num(want.r - want.l) + " " + Num(want.b - want.t) + " " + (step.maximize ? "maximized" : "restored"),
+        10s, mark));
     EXPECT_TRUE(LaidOutFor(want));
     if (std::string(step.how) == "manager") {
       Screenshot(std::string("wm_") + (step.maximize ? "maximized" : "restored") + "_by_manager.png");
