@@ -27,7 +27,8 @@ stage "format of changes" bash scripts/check_format.sh
 stage "configure asan-ubsan" cmake --preset asan-ubsan
 stage "build asan-ubsan" cmake --build --preset asan-ubsan -j "$jobs"
 stage "test asan-ubsan" ctest --preset asan-ubsan -j "$jobs"
-# Real windows on a virtual screen; the screenshots they keep are listed for the log.
+# Real windows on a virtual screen, without a window manager except for the tests that start
+# openbox for themselves (KitDemoUnderOpenbox); the screenshots they keep are listed for the log.
 stage "test x11" xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset x11 -j "$jobs"
 find build/asan-ubsan -path '*/shots/*.png' -printf 'screenshot: %p\n' | sort
 

@@ -1,22 +1,17 @@
 // kit_demo on a real X server, driven as a person would: xdotool clicks and keys, xwininfo and
 // xprop look at its window, import keeps a screenshot, xclip reads its clipboard, trayer hosts
 // its tray icon. The demo prints what it did; the tests read those lines.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "kit/testing/x11_driving.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -26,201 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Rect {
-  int l = 0, t = 0, r = 0, b = 0;
-  int cx() const { return (l + r) / 2; }
-  int cy() const { return (t + b) / 2; }
-};
+using kit::test::Capture;
+using kit::test::Sh;
+using kit::test::Xdo;
+using Rect = kit::test::ScreenRect;
+using Demo = kit::test::DemoProcess;
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-int Sh(const std::string& command) { return std::system(command.c_str()); }
-
-void Xdo(const std::string& args) { ASSERT_EQ(Sh("xdotool " + args), 0) << args; }
-
-// The demo as a child process whose standard output is read line by line.
-class Demo {
- public:
-  explicit Demo(std::vector<std::string> args, bool headless = false) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      if (headless) unsetenv("DISPLAY");
-      std::vector<char*> argv{const_cast<char*>(KIT_DEMO)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(KIT_DEMO, argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    reader_ = std::thread([this, fd = fds[0]] {
-      std::string partial;
-      char buffer[512];
-      ssize_t n;
-      while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-        partial.append(buffer, static_cast<size_t>(n));
-        size_t end;
-        while ((end = partial.find('\n')) != std::string::npos) {
-          std::lock_guard lock(mu_);
-          lines_.push_back(partial.substr(0, end));
-          partial.erase(0, end + 1);
-          cv_.notify_all();
-        }
-      }
-      close(fd);
-    });
-  }
-  ~Demo() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-
-  // The first line starting with `prefix` (after `from` lines), or "" when none came in time.
-  std::string WaitFor(const std::string& prefix, std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(mu_);
-    std::string found;
-    cv_.wait_for(lock, limit, [&] {
-      for (const auto& line : lines_) {
-        if (line.rfind(prefix, 0) == 0) {
-          found = line;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  bool Saw(const std::string& line, std::chrono::milliseconds limit = 10s) { return WaitFor(line, limit) == line; }
-  Rect RectOf(const std::string& name) {
-    std::istringstream in(WaitFor("rect " + name + " ").substr(6 + name.size()));
-    Rect r;
-    in >> r.l >> r.t >> r.r >> r.b;
-    return r;
-  }
-  // The exit status, -1 when it did not end in time.
-  int Exit(std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  std::thread reader_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::string> lines_;
-};
-
-class KitDemo : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    dpy_ = XOpenDisplay(nullptr);
-    ASSERT_NE(dpy_, nullptr);
-    std::filesystem::create_directories(KIT_X11_SHOTS);
-  }
-  void TearDown() override {
-    if (trayer_ > 0) {
-      kill(trayer_, SIGTERM);
-      waitpid(trayer_, nullptr, 0);
-    }
-    if (dpy_) XCloseDisplay(dpy_);
-  }
-
-  uint32_t ScreenPixel(int x, int y) {
-    XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0xDEADBEEF;
-    const auto pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return pixel;
-  }
-  template <class Fn>
-  bool Eventually(Fn done, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return done();
-  }
-  // The demo's main window: the one top-level window named after it.
-  ::Window MainWindow() {
-    std::istringstream in(Capture("xdotool search --name '^Brevalo kit demo$'"));
-    ::Window w = 0;
-    in >> w;
-    return w;
-  }
-  XWindowAttributes Attributes(::Window w) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(dpy_, w, &a);
-    return a;
-  }
-  // Viewable override-redirect windows (popups, menus, drop-downs).
-  std::vector<std::pair<::Window, Rect>> Popups() {
-    std::vector<std::pair<::Window, Rect>> out;
-    ::Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &count);
-    for (unsigned int i = 0; i < count; ++i) {
-      XWindowAttributes a = Attributes(children[i]);
-      if (a.override_redirect && a.map_state == IsViewable) {
-        out.push_back({children[i], Rect{a.x, a.y, a.x + a.width, a.y + a.height}});
-      }
-    }
-    if (children) XFree(children);
-    return out;
-  }
-  // Windows anywhere below the root that carry _XEMBED_INFO (docked tray icons).
-  void FindEmbedded(::Window w, std::vector<::Window>* out) {
-    Atom info = XInternAtom(dpy_, "_XEMBED_INFO", False);
-    int n = 0;
-    Atom* props = XListProperties(dpy_, w, &n);
-    for (int i = 0; i < n; ++i) {
-      if (props[i] == info) out->push_back(w);
-    }
-    if (props) XFree(props);
-    ::Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy_, w, &root, &parent, &children, &count)) return;
-    for (unsigned int i = 0; i < count; ++i) FindEmbedded(children[i], out);
-    if (children) XFree(children);
-  }
-  void Screenshot(const std::string& name) {
-    const std::string shot = std::string(KIT_X11_SHOTS) + "/" + name;
-    ASSERT_EQ(Sh("import -window root " + shot), 0);
-    std::printf("screenshot: %s\n", shot.c_str());
-  }
-
-  Display* dpy_ = nullptr;
-  pid_t trayer_ = -1;
-};
+class KitDemo : public kit::test::X11Screen {};
 
 constexpr uint32_t kAccent = 0x3070FF;
 
@@ -356,14 +163,7 @@ TEST_F(KitDemo, TrayIconNeedsATrayAndItsMenuReachesTheDemo) {
     Xdo("key ctrl+w");
     EXPECT_EQ(demo.Exit(), 3);
   }
-  trayer_ = fork();
-  if (trayer_ == 0) {
-    execlp("trayer", "trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "24",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  Atom tray = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", False);
-  ASSERT_TRUE(Eventually([&] { return XGetSelectionOwner(dpy_, tray) != 0; }, 10s));
+  StartTrayer();
   Demo demo({"--tray"});
   ASSERT_TRUE(demo.Saw("tray added"));
   std::vector<::Window> icons;

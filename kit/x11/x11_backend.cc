@@ -109,6 +109,10 @@ LRESULT DrainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (backend) backend->Drain();
     return 0;
   }
+  if (msg == kKeyStateMessage) {
+    pw::SetInputKeyDown(static_cast<int>(wparam), lparam != 0);
+    return 0;
+  }
   if (msg == kTaskMessage) {
     auto* backend = reinterpret_cast<SX11Backend*>(pw::GetWindowLongPtrW(hwnd, pw::GWLP_USERDATA));
     if (backend) backend->RunTasks();
@@ -147,6 +151,7 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   d.net_workarea = d.Intern("_NET_WORKAREA");
   d.net_supporting_wm_check = d.Intern("_NET_SUPPORTING_WM_CHECK");
   d.net_wm_icon = d.Intern("_NET_WM_ICON");
+  d.net_state_hidden = d.Intern("_NET_WM_STATE_HIDDEN");
   d.wm = d.DetectWindowManager();
 
   XVisualInfo info;

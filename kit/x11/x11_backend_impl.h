@@ -38,6 +38,9 @@ namespace pw = sarnovel::platform;
 
 inline constexpr UINT kDrainMessage = pw::WM_APP + 0x3A1;
 inline constexpr UINT kTaskMessage = pw::WM_APP + 0x3A2;
+// A key's state, posted in line with the key messages: GetKeyState answers as of the message
+// being handled, not as of the last event read (a quick Ctrl+W would lose its Ctrl).
+inline constexpr UINT kKeyStateMessage = pw::WM_APP + 0x3A3;
 inline constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kMkControl = 0x0008,
                         kMkMButton = 0x0010;
 inline constexpr unsigned long kDoubleClickMs = 500;
@@ -76,7 +79,7 @@ struct SX11Backend::Impl {
 
   Atom wm_protocols, wm_delete, wm_change_state, net_wm_name, utf8_string, motif_hints, net_wm_state, net_state_max_v,
       net_state_max_h, net_state_above, net_state_skip_taskbar, net_wm_opacity, net_wm_ping, net_wm_pid, net_workarea,
-      net_supporting_wm_check, net_wm_icon;
+      net_supporting_wm_check, net_wm_icon, net_state_hidden;
 
   struct Win {
     ::Window xid = 0;
@@ -84,6 +87,8 @@ struct SX11Backend::Impl {
     bool override_redirect = false;
     bool mapped = false;
     bool maximized = false;
+    // A change the window manager made is being taken into the layer: not sent back to it.
+    bool following = false;
     GC gc = nullptr;
     IBitmap* image = nullptr;  // a reference held for Expose
     BYTE alpha = 0xFF;
@@ -144,6 +149,11 @@ struct SX11Backend::Impl {
 
   void Iconify(Win& w);
 
+  // The window manager's side of a managed window, taken into the layer: its state
+  // (_NET_WM_STATE: maximized, hidden) and its geometry, as the server holds them now.
+  void FollowNetState(HWND hwnd, Win& w);
+  void FollowGeometry(HWND hwnd, Win& w);
+
   void Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
   static WPARAM KeyFlags(unsigned int state);
@@ -155,7 +165,10 @@ struct SX11Backend::Impl {
 
   void OnKey(HWND hwnd, XKeyEvent& e, bool press);
 
-  void OnConfigure(HWND hwnd, const XConfigureEvent& e);
+  void OnConfigure(HWND hwnd, Win& w, XConfigureEvent e);
+
+  // Another client (or the root) took the keyboard focus from the layer's active window.
+  void OnFocusOut(HWND hwnd, const Win& w, const XFocusChangeEvent& e);
 
   void Handle(XEvent& e);
 

@@ -75,21 +75,48 @@ void SX11Backend::Impl::OnKey(HWND hwnd, XKeyEvent& e, bool press) {
   KeySym keysym = 0;
   const int length = XLookupString(&e, text, sizeof(text), &keysym, nullptr);
   const int vk = x11::VirtualKeyFromKeysym(keysym);
-  if (vk) pw::SetInputKeyDown(vk, press);
+  if (vk) pw::PostMessageW(drain_hwnd, kKeyStateMessage, static_cast<WPARAM>(vk), press ? 1 : 0);
   const LPARAM info = 1 | (static_cast<LPARAM>(e.keycode & 0xFF) << 16) | (press ? 0 : (LPARAM{3} << 30));
   if (vk) pw::PostMessageW(hwnd, press ? pw::WM_KEYDOWN : pw::WM_KEYUP, static_cast<WPARAM>(vk), info);
   if (!press) return;
   for (char16_t c : x11::CharsFromKey(keysym, text, length)) pw::PostMessageW(hwnd, pw::WM_CHAR, c, info);
 }
 
-void SX11Backend::Impl::OnConfigure(HWND hwnd, const XConfigureEvent& e) {
-  // Only a window manager moves or sizes our windows behind our back; without one the
-  // layer's rectangle is what we asked for already.
-  if (!wm || !e.send_event) return;
+void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
+  // Only a window manager moves or sizes our windows behind our back; without one, and for the
+  // override-redirect windows it leaves alone, the server holds what the layer asked for.
+  if (!wm || w.override_redirect) return;
+  // An interactive resize sends a stream of them: the latest tells all.
+  XEvent next;
+  while (XCheckTypedWindowEvent(dpy, w.xid, ConfigureNotify, &next)) e = next.xconfigure;
+  if (pw::IsIconic(hwnd)) return;  // taken from the server when the window is restored
+  int x = e.x, y = e.y;
+  if (!e.send_event) {
+    // A real event is the manager sizing the window inside its frame, and a resize that does
+    // not move comes with no synthetic one: its size is news, its position is the frame's.
+    ::Window child = 0;
+    if (!XTranslateCoordinates(dpy, w.xid, root, 0, 0, &x, &y, &child)) return;
+  }
   RECT r{};
   pw::GetWindowRect(hwnd, &r);
-  if (r.left == e.x && r.top == e.y && r.right - r.left == e.width && r.bottom - r.top == e.height) return;
-  pw::SetWindowPos(hwnd, nullptr, e.x, e.y, e.width, e.height, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  if (r.left == x && r.top == y && r.right - r.left == e.width && r.bottom - r.top == e.height) return;
+  w.following = true;
+  pw::SetWindowPos(hwnd, nullptr, x, y, e.width, e.height, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  if (auto it = wins.find(hwnd); it != wins.end()) it->second.following = false;
+}
+
+void SX11Backend::Impl::OnFocusOut(HWND hwnd, const Win& w, const XFocusChangeEvent& e) {
+  if (w.override_redirect || e.mode != NotifyNormal || e.detail == NotifyInferior || e.detail == NotifyPointer ||
+      pw::GetForegroundWindow() != hwnd) {
+    return;
+  }
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (by_xid.count(focus) != 0) return;  // one of ours: its FocusIn makes it the foreground
+  // Another program's window (or none) has the keyboard: the layer has no active window, so
+  // what waits on the foreground (menus, drop-downs) ends.
+  pw::SetActiveWindow(nullptr);
 }
 
 void SX11Backend::Impl::Handle(XEvent& e) {
@@ -140,8 +167,14 @@ void SX11Backend::Impl::Handle(XEvent& e) {
         pw::SetForegroundWindow(hwnd);
       }
       break;
+    case FocusOut:
+      OnFocusOut(hwnd, w, e.xfocus);
+      break;
     case ConfigureNotify:
-      OnConfigure(hwnd, e.xconfigure);
+      OnConfigure(hwnd, w, e.xconfigure);
+      break;
+    case PropertyNotify:
+      if (wm && !w.override_redirect && e.xproperty.atom == net_wm_state) FollowNetState(hwnd, w);
       break;
     case UnmapNotify:
       w.mapped = false;

@@ -71,7 +71,7 @@ SX11Backend::Impl::Win* SX11Backend::Impl::Create(HWND hwnd) {
   attrs.border_pixel = 0;
   attrs.override_redirect = w.override_redirect ? True : False;
   attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
-                     KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
+                     KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask;
   int depth = DefaultDepth(dpy, screen);
   Visual* visual = DefaultVisual(dpy, screen);
   if (w.argb) {
@@ -167,6 +167,80 @@ void SX11Backend::Impl::Iconify(Win& w) {
   XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
+namespace {
+
+// Runs `change` on the layer with the window marked as following the server, so that the
+// messages it sends are not asked of the server again. The window may go away meanwhile.
+template <class Change>
+void Following(std::map<HWND, SX11Backend::Impl::Win>& wins, HWND hwnd, Change change) {
+  wins[hwnd].following = true;
+  change();
+  if (auto it = wins.find(hwnd); it != wins.end()) it->second.following = false;
+}
+
+}  // namespace
+
+void SX11Backend::Impl::FollowGeometry(HWND hwnd, Win& w) {
+  ::Window root_return = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  if (pw::IsIconic(hwnd) || !XGetGeometry(dpy, w.xid, &root_return, &x, &y, &width, &height, &border, &depth) ||
+      !XTranslateCoordinates(dpy, w.xid, root, 0, 0, &x, &y, &child)) {
+    return;
+  }
+  RECT r{};
+  pw::GetWindowRect(hwnd, &r);
+  if (r.left == x && r.top == y && r.right - r.left == static_cast<int>(width) &&
+      r.bottom - r.top == static_cast<int>(height)) {
+    return;
+  }
+  Following(wins, hwnd, [&] {
+    pw::SetWindowPos(hwnd, nullptr, x, y, static_cast<int>(width), static_cast<int>(height),
+                     pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  });
+}
+
+void SX11Backend::Impl::FollowNetState(HWND hwnd, Win& w) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  bool max_v = false, max_h = false, hidden = false;
+  if (XGetWindowProperty(dpy, w.xid, net_wm_state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      max_v |= atoms[i] == net_state_max_v;
+      max_h |= atoms[i] == net_state_max_h;
+      hidden |= atoms[i] == net_state_hidden;
+    }
+  }
+  if (data) XFree(data);
+  const bool max = max_v && max_h;
+  bool changed = false;
+  Following(wins, hwnd, [&] {
+    if (hidden != static_cast<bool>(pw::IsIconic(hwnd))) {
+      pw::ShowWindow(hwnd, hidden ? pw::SW_MINIMIZE : pw::SW_RESTORE);
+      changed = true;
+    }
+    if (hidden || !pw::IsWindow(hwnd) || max == static_cast<bool>(pw::IsZoomed(hwnd))) return;
+    RECT before{}, now{};
+    pw::GetWindowRect(hwnd, &before);
+    pw::ShowWindow(hwnd, max ? pw::SW_SHOWMAXIMIZED : pw::SW_RESTORE);
+    pw::GetWindowRect(hwnd, &now);
+    // Maximized at the size it had: the host still hears of the new state.
+    if (max && before == now) {
+      pw::SendMessageW(
+          hwnd, pw::WM_SIZE, pw::SIZE_MAXIMIZED,
+          pw::MAKELPARAM(static_cast<uint16_t>(now.right - now.left), static_cast<uint16_t>(now.bottom - now.top)));
+    }
+    changed = true;
+  });
+  // The layer's idea of the new state's rectangle gives way to the manager's.
+  if (auto it = wins.find(hwnd); changed && it != wins.end() && it->second.xid) FollowGeometry(hwnd, it->second);
+}
+
 void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case pw::WM_SHOWWINDOW: {
@@ -184,18 +258,24 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       if (it == wins.end() || !it->second.xid) break;
       Win& w = it->second;
       if (msg == pw::WM_SIZE && wparam == pw::SIZE_MINIMIZED) {
-        Iconify(w);
+        if (!w.following) Iconify(w);
         break;
       }
-      RECT r{};
-      pw::GetWindowRect(hwnd, &r);
-      XMoveResizeWindow(dpy, w.xid, r.left, r.top, std::max<int>(1, r.right - r.left),
-                        std::max<int>(1, r.bottom - r.top));
-      if (msg == pw::WM_SIZE && wm) {
-        const bool max = wparam == pw::SIZE_MAXIMIZED;
-        if (max != w.maximized) SendNetState(w, max, net_state_max_v, net_state_max_h);
+      const bool max = msg == pw::WM_SIZE ? wparam == pw::SIZE_MAXIMIZED : w.maximized;
+      const bool state_changed = max != w.maximized;
+      w.maximized = max;
+      if (w.following) {
+        // The server holds this geometry already.
+      } else if (wm && state_changed) {
+        // The manager maximizes into its work area and restores the size it kept; what it
+        // gives comes back as ConfigureNotify. A size asked for as well would fight it.
+        SendNetState(w, max, net_state_max_v, net_state_max_h);
+      } else {
+        RECT r{};
+        pw::GetWindowRect(hwnd, &r);
+        XMoveResizeWindow(dpy, w.xid, r.left, r.top, std::max<int>(1, r.right - r.left),
+                          std::max<int>(1, r.bottom - r.top));
       }
-      if (msg == pw::WM_SIZE) w.maximized = wparam == pw::SIZE_MAXIMIZED;
       if (pw::IsWindowVisible(hwnd) && !pw::IsIconic(hwnd)) Map(hwnd, w);
       break;
     }

@@ -1,11 +1,14 @@
 // kit_demo [--rows N] [--scale N] [--open URL] [--copy TEXT] [--pick-folder] [--message-box TEXT]
-//          [--tray] [--idle-report SECONDS] [--snapshot FILE]
+//          [--tray] [--dialog] [--idle-report SECONDS] [--snapshot FILE]
 // A main-window-shaped window of the kit on the display (X11 when $DISPLAY opens): a caption
 // with its menu, minimise, maximise and close, four navigation buttons with markers, and a card
 // with a combo box and a list of rows made on demand. It prints what it does, one line each,
 // so a script can drive it: "rect NAME l t r b" (screen) for the named widgets once shown,
 // "ready", then "nav NAME", "combo TEXT", "menu ID", "tray ID", "rows FIRST LAST" as the
-// shown rows change. Ctrl+W or closing the window ends it with exit code 3; --snapshot draws
+// shown rows change, "size W H restored|maximized|minimized" for each WM_SIZE with the caption
+// button then shown ("caption btn_max" or "caption btn_restore"), "active" and "inactive" as
+// activation comes and goes, and with --dialog "dialog opening" and "dialog CODE" for a modal
+// dialog owned by the window. Ctrl+W or closing the window ends it with exit code 3; --snapshot draws
 // the first paint headless into FILE and exits 0; bad usage exits 2.
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "kit/app/application.h"
 #include "kit/control/icon_handle.h"
 #include "kit/core/kit_string.h"
+#include "kit/host/shostdialog.h"
 #include "kit/host/shostwnd.h"
 #include "kit/layout/layout_units.h"
 #include "kit/popup/smenuex.h"
@@ -50,6 +54,7 @@ constexpr UINT kTrayMessage = 0x472;
 constexpr UINT kTrayId = 1;
 constexpr UINT_PTR kIdleTimer = 0x1D1E;
 constexpr UINT_PTR kIdleStartTimer = 0x1D1F;
+constexpr UINT kDialogMessage = pw::WM_APP + 0x1D;
 constexpr UINT kSettleMs = 1000;  // the window's first events (map, expose, focus) come in first
 
 const char16_t* const kNamed[] = {u"caption",     u"btn_menu",           u"btn_min",  u"btn_max",
@@ -68,7 +73,7 @@ struct Options {
   int rows = 100;
   int scale = 0;  // 0: the display's
   std::string open, copy, message_box, snapshot;
-  bool pick_folder = false, tray = false;
+  bool pick_folder = false, tray = false, dialog = false;
   int idle_report = 0;
 };
 
@@ -172,6 +177,7 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
       Say(answer == pw::FolderPick::kChosen ? "folder " + U8(path) : std::string("folder cancelled"));
     }
     if (options_.tray) AddTray();
+    if (options_.dialog) pw::PostMessageW(GetHwnd(), kDialogMessage, 0, 0);
   }
 
  protected:
@@ -186,6 +192,9 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
       case pw::WM_CLOSE:
         pw::PostQuitMessage(kExitClosed);
         return true;
+      case pw::WM_ACTIVATE:
+        Say(pw::LOWORD(static_cast<uintptr_t>(wparam)) == pw::WA_INACTIVE ? "inactive" : "active");
+        break;
       case pw::WM_LBUTTONDBLCLK: {
         // A double click on the caption (not on its buttons) maximises or restores.
         const POINT pt{static_cast<int16_t>(pw::LOWORD(static_cast<uintptr_t>(lparam))),
@@ -214,6 +223,10 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
         }
         break;
       default:
+        if (msg == kDialogMessage) {
+          RunDialog();
+          return true;
+        }
         if (msg == kTrayMessage) {
           OnTray(static_cast<UINT>(lparam));
           return true;
@@ -225,7 +238,14 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
         break;
     }
     const bool taken = SHostWnd::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
-    if (msg == pw::WM_SIZE) ShowMaxRestore();
+    if (msg == pw::WM_SIZE) {
+      const char* kind = wparam == pw::SIZE_MAXIMIZED   ? "maximized"
+                         : wparam == pw::SIZE_MINIMIZED ? "minimized"
+                                                        : "restored";
+      Say("size " + std::to_string(pw::LOWORD(static_cast<uintptr_t>(lparam))) + " " +
+          std::to_string(pw::HIWORD(static_cast<uintptr_t>(lparam))) + " " + kind);
+      if (wparam != pw::SIZE_MINIMIZED) ShowMaxRestore();
+    }
     return taken;
   }
 
@@ -248,6 +268,24 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
     const bool zoomed = pw::IsZoomed(GetHwnd());
     if (SWindow* w = GetRoot()->FindChildByName(u"btn_max")) w->SetVisible(!zoomed, true);
     if (SWindow* w = GetRoot()->FindChildByName(u"btn_restore")) w->SetVisible(zoomed, true);
+    for (const char16_t* name : {u"btn_max", u"btn_restore"}) {
+      SWindow* w = GetRoot()->FindChildByName(name);
+      if (w && w->IsVisible(true)) Say("caption " + U8(name));
+    }
+  }
+
+  // A modal dialog owned by the window: a panel with an OK button (id 1) at its bottom right.
+  void RunDialog() {
+    SHostDialog dialog;
+    if (!dialog.Create(GetHwnd(), 0, 0, 360, 160)) return;
+    // The children of the one element given.
+    dialog.GetRoot()->CreateChildren(
+        u"<children><window name=\"dialog_panel\" pos=\"0,0,-0,-0\" colorBkgnd=\"#2E7D32\"/>"
+        u"<button id=\"1\" name=\"dialog_ok\" pos=\"-100,-44,@80,@30\" skin=\"caption_btn\" text=\"OK\" "
+        u"colorText=\"#FFFFFF\" align=\"center\" valign=\"middle\"/></children>");
+    pw::SetWindowTextW(dialog.GetHwnd(), u"Brevalo kit demo dialog");
+    Say("dialog opening");
+    Say("dialog " + std::to_string(dialog.DoModal(GetHwnd())));
   }
 
   void ReportRows() {
@@ -326,7 +364,7 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
 int Usage() {
   std::fprintf(stderr,
                "usage: kit_demo [--rows N] [--scale N] [--open URL] [--copy TEXT] [--pick-folder]\n"
-               "                [--message-box TEXT] [--tray] [--idle-report SECONDS] [--snapshot FILE]\n");
+               "                [--message-box TEXT] [--tray] [--dialog] [--idle-report SECONDS] [--snapshot FILE]\n");
   return 2;
 }
 
@@ -362,6 +400,8 @@ int main(int argc, char** argv) {
       options.pick_folder = true;
     } else if (arg == "--tray") {
       options.tray = true;
+    } else if (arg == "--dialog") {
+      options.dialog = true;
     } else {
       return Usage();
     }

@@ -1,0 +1,218 @@
+#include "kit/testing/x11_driving.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include <X11/Xutil.h>
+
+namespace kit::test {
+
+using namespace std::chrono_literals;
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+int Sh(const std::string& command) { return std::system(command.c_str()); }
+
+void Xdo(const std::string& args) { ASSERT_EQ(Sh("xdotool " + args), 0) << args; }
+
+std::string Num(long n) { return std::to_string(n); }
+
+DemoProcess::DemoProcess(std::vector<std::string> args, bool headless) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(fds[1], 1);
+    if (headless) unsetenv("DISPLAY");
+    std::vector<char*> argv{const_cast<char*>(KIT_DEMO)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(KIT_DEMO, argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  reader_ = std::thread([this, fd = fds[0]] {
+    std::string partial;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+      partial.append(buffer, static_cast<size_t>(n));
+      size_t end;
+      while ((end = partial.find('\n')) != std::string::npos) {
+        std::lock_guard lock(mu_);
+        lines_.push_back(partial.substr(0, end));
+        partial.erase(0, end + 1);
+        cv_.notify_all();
+      }
+    }
+    close(fd);
+  });
+}
+
+DemoProcess::~DemoProcess() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+std::string DemoProcess::WaitFor(const std::string& prefix, std::chrono::milliseconds limit, size_t from) {
+  std::unique_lock lock(mu_);
+  std::string found;
+  cv_.wait_for(lock, limit, [&] {
+    for (size_t i = from; i < lines_.size(); ++i) {
+      if (lines_[i].rfind(prefix, 0) == 0) {
+        found = lines_[i];
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::vector<std::string> DemoProcess::Lines() {
+  std::lock_guard lock(mu_);
+  return lines_;
+}
+
+std::string DemoProcess::Transcript() {
+  std::string all;
+  for (const std::string& line : Lines()) all += line + "\n";
+  return all;
+}
+
+size_t DemoProcess::LineCount() {
+  std::lock_guard lock(mu_);
+  return lines_.size();
+}
+
+ScreenRect DemoProcess::RectOf(const std::string& name) {
+  std::istringstream in(WaitFor("rect " + name + " ").substr(6 + name.size()));
+  ScreenRect r;
+  in >> r.l >> r.t >> r.r >> r.b;
+  return r;
+}
+
+int DemoProcess::Exit(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return -1;
+}
+
+void X11Screen::SetUp() {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  dpy_ = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy_, nullptr);
+  std::filesystem::create_directories(KIT_X11_SHOTS);
+}
+
+void X11Screen::TearDown() {
+  if (trayer_ > 0) {
+    kill(trayer_, SIGTERM);
+    waitpid(trayer_, nullptr, 0);
+  }
+  if (dpy_) XCloseDisplay(dpy_);
+}
+
+uint32_t X11Screen::ScreenPixel(int x, int y) {
+  XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xDEADBEEF;
+  const auto pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel;
+}
+
+::Window X11Screen::WindowNamed(const std::string& pattern) {
+  std::istringstream in(Capture("xdotool search --name '" + pattern + "' 2>/dev/null"));
+  ::Window w = 0;
+  in >> w;
+  return w;
+}
+
+XWindowAttributes X11Screen::Attributes(::Window w) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(dpy_, w, &a);
+  return a;
+}
+
+ScreenRect X11Screen::RectOnScreen(::Window w) {
+  XWindowAttributes a = Attributes(w);
+  int x = 0, y = 0;
+  ::Window child;
+  XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+  return {x, y, x + a.width, y + a.height};
+}
+
+std::vector<std::pair<::Window, ScreenRect>> X11Screen::Popups() {
+  std::vector<std::pair<::Window, ScreenRect>> out;
+  ::Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &count);
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes a = Attributes(children[i]);
+    if (a.override_redirect && a.map_state == IsViewable && a.width > 1 && a.height > 1) {
+      out.push_back({children[i], ScreenRect{a.x, a.y, a.x + a.width, a.y + a.height}});
+    }
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+void X11Screen::FindEmbedded(::Window w, std::vector<::Window>* out) {
+  Atom info = XInternAtom(dpy_, "_XEMBED_INFO", False);
+  int n = 0;
+  Atom* props = XListProperties(dpy_, w, &n);
+  for (int i = 0; i < n; ++i) {
+    if (props[i] == info) out->push_back(w);
+  }
+  if (props) XFree(props);
+  ::Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(dpy_, w, &root, &parent, &children, &count)) return;
+  for (unsigned int i = 0; i < count; ++i) FindEmbedded(children[i], out);
+  if (children) XFree(children);
+}
+
+void X11Screen::StartTrayer() {
+  trayer_ = fork();
+  if (trayer_ == 0) {
+    execlp("trayer", "trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "24",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Atom tray = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", False);
+  ASSERT_TRUE(Eventually([&] { return XGetSelectionOwner(dpy_, tray) != 0; }, 10s)) << "trayer owns the tray";
+}
+
+void X11Screen::Screenshot(const std::string& name) {
+  const std::string shot = std::string(KIT_X11_SHOTS) + "/" + name;
+  ASSERT_EQ(Sh("import -window root " + shot), 0);
+  std::printf("screenshot: %s\n", shot.c_str());
+}
+
+}  // namespace kit::test

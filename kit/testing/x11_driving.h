@@ -1,0 +1,102 @@
+// Driving kit_demo on a real X server from the X11 tests, as a person would: the demo runs as a
+// child process whose output lines are read, xdotool, wmctrl and xprop act and look, a second
+// connection reads pixels and windows, and import keeps screenshots.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// Xlib last: its macros (None, Bool, Status) would clash with GoogleTest's names.
+#include <X11/Xlib.h>
+
+namespace kit::test {
+
+struct ScreenRect {
+  int l = 0, t = 0, r = 0, b = 0;
+  int cx() const { return (l + r) / 2; }
+  int cy() const { return (t + b) / 2; }
+};
+
+// What a shell command printed on its standard output.
+std::string Capture(const std::string& command);
+int Sh(const std::string& command);
+// xdotool with these arguments; a failure of the test when it fails.
+void Xdo(const std::string& args);
+std::string Num(long n);
+
+// kit_demo as a child process whose standard output is read line by line.
+class DemoProcess {
+ public:
+  explicit DemoProcess(std::vector<std::string> args, bool headless = false);
+  ~DemoProcess();
+  DemoProcess(const DemoProcess&) = delete;
+  DemoProcess& operator=(const DemoProcess&) = delete;
+
+  // The first line from line `from` on starting with `prefix`, or "" when none came in time.
+  std::string WaitFor(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                      size_t from = 0);
+  std::vector<std::string> Lines();
+  std::string Transcript();  // every line so far, for a failure's message
+  size_t LineCount();
+  bool Saw(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(10), size_t from = 0) {
+    return WaitFor(line, limit, from) == line;
+  }
+  ScreenRect RectOf(const std::string& name);
+  // The exit status, -1 when it did not end in time.
+  int Exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+};
+
+// A test on the display named by $DISPLAY, with a second connection to look at it.
+class X11Screen : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  uint32_t ScreenPixel(int x, int y);
+  template <class Fn>
+  bool Eventually(Fn done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+  // The one top-level window whose name matches the regular expression (0: none).
+  ::Window WindowNamed(const std::string& pattern);
+  // The demo's main window.
+  ::Window MainWindow() { return WindowNamed("^Brevalo kit demo$"); }
+  XWindowAttributes Attributes(::Window w);
+  // A window's rectangle on the screen.
+  ScreenRect RectOnScreen(::Window w);
+  // Viewable override-redirect windows (popups, menus, drop-downs).
+  std::vector<std::pair<::Window, ScreenRect>> Popups();
+  // Windows anywhere below `w` that carry _XEMBED_INFO (docked tray icons).
+  void FindEmbedded(::Window w, std::vector<::Window>* out);
+  // Starts trayer at the top left and waits until it owns the tray selection.
+  void StartTrayer();
+  // Keeps a screenshot of the whole screen in the shots folder and names it in the log.
+  void Screenshot(const std::string& name);
+
+  Display* dpy_ = nullptr;
+  pid_t trayer_ = -1;
+};
+
+}  // namespace kit::test
