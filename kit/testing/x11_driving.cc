@@ -40,10 +40,10 @@ DemoProcess::DemoProcess(std::vector<std::string> args, bool headless) {
   if (pid_ == 0) {
     dup2(fds[1], 1);
     if (headless) unsetenv("DISPLAY");
-    std::vector<char*> argv{const_cast<char*>(KIT_DEMO)};
+    std::vector<char*> argv{const_cast<char*>(DEMO_PROGRAM)};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(KIT_DEMO, argv.data());
+    execv(DEMO_PROGRAM, argv.data());
     _exit(127);
   }
   close(fds[1]);

@@ -33,7 +33,8 @@ int Sh(const std::string& command);
 void Xdo(const std::string& args);
 std::string Num(long n);
 
-// kit_demo as a child process whose standard output is read line by line.
+// The demo program under test (DEMO_PROGRAM: kit_demo, ui_demo) as a child process whose
+// standard output is read line by line.
 class DemoProcess {
  public:
   explicit DemoProcess(std::vector<std::string> args, bool headless = false);
