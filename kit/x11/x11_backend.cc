@@ -167,6 +167,7 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   }
   d.ReadDpi();
   d.ReadMonitors();
+  d.WatchDisplay();
   int shm_major = 0, shm_minor = 0;
   Bool shm_pixmaps = False;
   if (XShmQueryVersion(dpy, &shm_major, &shm_minor, &shm_pixmaps)) {

@@ -121,6 +121,12 @@ struct SX11Backend::Impl {
 
   void ReadMonitors();
 
+  // x11_display_watch.cc: RESOURCE_MANAGER and screen changes after start-up.
+  Atom resource_manager = 0;
+  void WatchDisplay();
+  bool OnDisplayEvent(XEvent& e);
+  std::vector<HWND> TopLevelHosts(bool shown_only) const;
+
   void SetTitle(const Win& w, HWND hwnd);
 
   // _NET_WM_ICON: width, height, then straight (not premultiplied) ARGB, one long each.

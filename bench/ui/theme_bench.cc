@@ -1,0 +1,125 @@
+// SSouiResourceManager::Load with the English packages on the program's real bundle, beside a
+// loop that only parses the same documents with pugixml (the floor any loader pays).
+#include <benchmark/benchmark.h>
+
+#include <pugixml.hpp>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/ui/language_packages.h"
+#include "app/ui/resource_loading.h"
+#include "app/ui/theme_names.h"
+#include "kit/app/application.h"
+#include "kit/res/res_bundle.h"
+#include "kit/res/res_provider.h"
+#include "kit/res/ui_def.h"
+
+const KitResourceBundle* brevalo_ui_bundle();
+
+namespace {
+
+using namespace SOUI;
+
+struct App {
+  App() {
+    SComMgr com;
+    render = com.CreateRender_Skia();
+    auto decoder = com.CreateImgDecoder();
+    render->SetImgDecoderFactory(decoder.get());
+    app = std::make_unique<SApplication>(render.get(), nullptr, u"UiThemeBenchHost");
+    app->SetTranslator(com.CreateTranslator().get());
+    __SetThemeNameV2(u"morvessa", u"morvessa");
+  }
+  CAutoRefPtr<IRenderFactory> render;
+  std::unique_ptr<SApplication> app;
+};
+
+App& TheApp() {
+  static App app;
+  return app;
+}
+
+// The documents the loaders and the language packages read.
+std::vector<std::string_view> Documents() {
+  std::vector<std::string_view> out;
+  const KitResourceBundle* b = brevalo_ui_bundle();
+  for (uint32_t i = 0; i < b->entry_count; ++i) {
+    const std::string_view type = b->entries[i].type, name = b->entries[i].name;
+    if (type == "UIDEFGLOBAL" || type == "GLOBALOVERRIDE" ||
+        ((type == "LANG" || type == "LANGGLOBAL") && name == "en")) {
+      out.emplace_back(b->entries[i].data, b->entries[i].size);
+    }
+  }
+  return out;
+}
+
+void BM_ManagerLoadAndEnglish(benchmark::State& state) {
+  TheApp();
+  for (auto _ : state) {
+    SUiDef::Get().SetCurrent(std::make_shared<SUiDefInfo>());
+    SSouiResourceManager manager;
+    manager.Load(nullptr);
+    bool ok = LoadLanguagePackage(u"en", u"lang", u"en", u"LANGGLOBAL");
+    benchmark::DoNotOptimize(ok);
+    manager.Release();
+  }
+}
+BENCHMARK(BM_ManagerLoadAndEnglish)->Unit(benchmark::kMicrosecond);
+
+// The two halves apart, to see where the time goes.
+void BM_ManagerLoadOnly(benchmark::State& state) {
+  TheApp();
+  for (auto _ : state) {
+    SUiDef::Get().SetCurrent(std::make_shared<SUiDefInfo>());
+    SSouiResourceManager manager;
+    manager.Load(nullptr);
+    manager.Release();
+  }
+}
+BENCHMARK(BM_ManagerLoadOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_EnglishOnly(benchmark::State& state) {
+  auto provider = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
+  provider->Init(brevalo_ui_bundle());
+  TheApp().app->AddResProvider(provider.get(), nullptr);
+  if (!LoadLanguagePackage(u"en", u"lang", u"en", u"LANGGLOBAL")) state.SkipWithError("the packages do not load");
+  for (auto _ : state) benchmark::DoNotOptimize(LoadLanguagePackage(u"en", u"lang", u"en", u"LANGGLOBAL"));
+  TheApp().app->RemoveResProvider(provider.get());
+}
+BENCHMARK(BM_EnglishOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainPugixml(benchmark::State& state) {
+  const std::vector<std::string_view> docs = Documents();
+  if (docs.size() < 8) state.SkipWithError("the bundle lacks documents");
+  for (auto _ : state) {
+    for (std::string_view bytes : docs) {
+      pugi::xml_document doc;
+      benchmark::DoNotOptimize(doc.load_buffer(bytes.data(), bytes.size()));
+    }
+  }
+}
+BENCHMARK(BM_PlainPugixml)->Unit(benchmark::kMicrosecond);
+
+// What the skins pay when they are created: every image of the bundle decoded once (the kit's
+// image skins decode their "src" at load). Load minus this is the loaders' own cost.
+void BM_DecodeImages(benchmark::State& state) {
+  TheApp();
+  std::vector<std::u16string> ids;
+  const KitResourceBundle* b = brevalo_ui_bundle();
+  for (uint32_t i = 0; i < b->entry_count; ++i) {
+    if (std::string_view(b->entries[i].type).substr(0, 3) == "PNG") ids.emplace_back(b->resource_names[i]);
+  }
+  auto provider = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
+  provider->Init(b);
+  TheApp().app->AddResProvider(provider.get(), nullptr);
+  if (!TheApp().app->LoadImage2(ids.at(0))) state.SkipWithError("the images do not decode");
+  for (auto _ : state) {
+    for (const std::u16string& id : ids) benchmark::DoNotOptimize(TheApp().app->LoadImage2(id));
+  }
+  TheApp().app->RemoveResProvider(provider.get());
+}
+BENCHMARK(BM_DecodeImages)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Display changes after start-up: a new "Xft.dpi" in the root's RESOURCE_MANAGER and a screen
+// change from XRandR. The backend reads both once when it opens; these events update what it
+// reported and tell the host windows, as Windows does with WM_DPICHANGED and WM_DISPLAYCHANGE.
+#include "kit/x11/x11_backend_impl.h"
+#include "platform/win/win_messages.h"
+
+namespace SOUI {
+namespace {
+
+// Xft.dpi of the root's RESOURCE_MANAGER as it is now (XResourceManagerString keeps the text the
+// connection saw when it opened); 96 without one.
+int ReadRootDpi(Display* dpy, ::Window root, Atom resource_manager) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  int dpi = 96;
+  if (XGetWindowProperty(dpy, root, resource_manager, 0, 1 << 20, False, XA_STRING, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 8) {
+    XrmDatabase db = XrmGetStringDatabase(reinterpret_cast<const char*>(data));
+    char* value_type = nullptr;
+    XrmValue value;
+    if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &value_type, &value) && value.addr) {
+      const double d = std::atof(value.addr);
+      if (d >= 24 && d <= 960) dpi = static_cast<int>(d + 0.5);
+    }
+    if (db) XrmDestroyDatabase(db);
+  }
+  if (data) XFree(data);
+  return dpi;
+}
+
+}  // namespace
+
+void SX11Backend::Impl::WatchDisplay() {
+  resource_manager = Intern("RESOURCE_MANAGER");
+  XWindowAttributes attrs;
+  long mask = PropertyChangeMask;
+  if (XGetWindowAttributes(dpy, root, &attrs)) mask |= attrs.your_event_mask;
+  XSelectInput(dpy, root, mask);
+  filters.push_back([this](void* event) { return OnDisplayEvent(*static_cast<XEvent*>(event)); });
+}
+
+bool SX11Backend::Impl::OnDisplayEvent(XEvent& e) {
+  if (randr_event_base >= 0 && e.type == randr_event_base + RRScreenChangeNotify) {
+    XRRUpdateConfiguration(&e);
+    ReadMonitors();
+    const LPARAM size = pw::MAKELPARAM(static_cast<uint16_t>(DisplayWidth(dpy, screen)),
+                                       static_cast<uint16_t>(DisplayHeight(dpy, screen)));
+    const WPARAM depth = static_cast<WPARAM>(DefaultDepth(dpy, screen));
+    for (HWND hwnd : TopLevelHosts(false)) pw::SendMessageW(hwnd, pw::WM_DISPLAYCHANGE, depth, size);
+    return true;
+  }
+  if (e.type != PropertyNotify || e.xproperty.window != root || e.xproperty.atom != resource_manager) return false;
+  const int old_dpi = dpi;
+  const int new_dpi = ReadRootDpi(dpy, root, resource_manager);
+  if (new_dpi == old_dpi) return true;
+  dpi = new_dpi;
+  pw::SetDisplayDpiForTesting(dpi);
+  for (HWND hwnd : TopLevelHosts(true)) {
+    RECT now{};
+    if (!pw::GetWindowRect(hwnd, &now)) continue;
+    // Where Windows would suggest: the same corner, the size scaled with the DPI.
+    RECT suggested{now.left, now.top, now.left + (now.right - now.left) * new_dpi / old_dpi,
+                   now.top + (now.bottom - now.top) * new_dpi / old_dpi};
+    pw::SendMessageW(hwnd, pw::WM_DPICHANGED, pw::MAKEWPARAM(static_cast<uint16_t>(dpi), static_cast<uint16_t>(dpi)),
+                     reinterpret_cast<LPARAM>(&suggested));
+  }
+  return true;
+}
+
+std::vector<HWND> SX11Backend::Impl::TopLevelHosts(bool shown_only) const {
+  // Popups (menus, tips, toasts) are override-redirect and short-lived: they are left alone.
+  std::vector<HWND> out;
+  for (const auto& [hwnd, w] : wins) {
+    if (!w.override_redirect && (w.mapped || !shown_only)) out.push_back(hwnd);
+  }
+  return out;
+}
+
+}  // namespace SOUI
