@@ -279,6 +279,9 @@ void WebView::CommitMain(const std::string& url, const std::string& body) {
 
 void WebView::LoadSubresources(Frame* frame) {
   const uint64_t gen = generation_;
+  // The main frame holds one count of its own while it starts its iframes, so an iframe that
+  // completes at once does not finish the page early.
+  if (frame->main) ++pending_frames_;
   frame->images.assign(frame->doc.blocks.size(), nullptr);
   for (size_t i = 0; i < frame->doc.blocks.size(); ++i) {
     const Block& block = frame->doc.blocks[i];
@@ -307,7 +310,7 @@ void WebView::LoadSubresources(Frame* frame) {
       if (gen != generation_) return;
     }
   }
-  if (frame->main && pending_frames_ == 0) FinishMain(WKE_LOADING_SUCCEEDED, {});
+  if (frame->main && --pending_frames_ == 0) FinishMain(WKE_LOADING_SUCCEEDED, {});
 }
 
 void WebView::FrameDone(Frame* frame, wkeLoadingResult result, const std::string& reason) {
