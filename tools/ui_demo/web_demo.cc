@@ -8,6 +8,7 @@
 #include "tools/ui_demo/web_demo.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/ui/swke_webkit.h"
@@ -20,6 +21,7 @@
 #include "kit/testing/kit_test.h"
 #include "kit/x11/display_backend.h"
 #include "kit/x11/x11_backend.h"
+#include "kit/x11/x11_cursor.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
@@ -111,6 +113,8 @@ int RunWebDemo(int argc, char** argv) {
   const bool headless = !snapshot.empty();
   if (!headless) InstallDisplayBackend();
   Say(std::string("display ") + (GetX11Backend() ? "x11" : "headless"));
+  std::unique_ptr<SX11Cursors> cursors;
+  if (GetX11Backend()) cursors = std::make_unique<SX11Cursors>(*GetX11Backend());
 
   pw::WNDCLASSEXW wc;
   wc.lpfnWndProc = TaskWindowProc;
