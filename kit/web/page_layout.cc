@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "kit/values/font_desc.h"
 #include "kit/web/page.h"
@@ -58,6 +60,15 @@ void PageLayout::Lay(const PageDoc& doc, int width, int dpi_percent, SOUI::IRend
     return static_cast<int>(fonts_.size()) - 1;
   };
 
+  // Words repeat: each (font, word) is measured once per layout.
+  std::map<std::pair<int, std::u16string>, SIZE> measured;
+  auto measure_word = [&](int font, const std::u16string& word) {
+    auto key = std::make_pair(font, word);
+    auto it = measured.find(key);
+    if (it != measured.end()) return it->second;
+    measure->SelectFont(fonts_[static_cast<size_t>(font)].get());
+    return measured.emplace(std::move(key), measure->MeasureText(word)).first->second;
+  };
   const int margin = scale(kMarginPx);
   int y = margin;
   int widest = 0;
@@ -94,7 +105,6 @@ void PageLayout::Lay(const PageDoc& doc, int width, int dpi_percent, SOUI::IRend
       const bool button = run.action >= 0 && doc.actions[static_cast<size_t>(run.action)].button;
       const bool link = run.action >= 0 && !button;
       int f = font_for(px, run.bold, run.italic, link);
-      measure->SelectFont(fonts_[static_cast<size_t>(f)].get());
       // Words wrap at spaces; a button's text stays on one line inside its frame.
       std::vector<std::u32string> words;
       if (button) {
@@ -112,7 +122,7 @@ void PageLayout::Lay(const PageDoc& doc, int width, int dpi_percent, SOUI::IRend
       }
       for (const std::u32string& w : words) {
         std::u16string text = ToUtf16(w);
-        SIZE size = measure->MeasureText(text);
+        SIZE size = measure_word(f, text);
         int pad_x = button ? scale(kButtonPadX) : 0;
         int pad_y = button ? scale(kButtonPadY) : 0;
         int box_w = size.cx + 2 * pad_x;
@@ -134,8 +144,10 @@ void PageLayout::Lay(const PageDoc& doc, int width, int dpi_percent, SOUI::IRend
 }
 
 void PageLayout::Paint(IRenderTarget* rt, POINT origin) const {
+  const RECT clip = rt->GetClipBox();
   for (const PlacedText& t : texts_) {
     RECT r{t.rect.left + origin.x, t.rect.top + origin.y, t.rect.right + origin.x, t.rect.bottom + origin.y};
+    if (r.bottom <= clip.top || r.top >= clip.bottom || r.right <= clip.left || r.left >= clip.right) continue;
     if (t.button) {
       rt->FillRoundRect(r, POINT{3, 3}, kButtonFace);
       rt->DrawRoundRect(r, POINT{3, 3});
