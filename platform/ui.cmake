@@ -16,7 +16,8 @@ list(APPEND PLATFORM_UI_SOURCES
   ${_win}/notify_icon.cc
   ${_win}/shell.cc
   ${_win}/clipboard.cc
-  ${_win}/ui_task_queue.cc)
+  ${_win}/ui_task_queue.cc
+  ${_win}/cursor.cc)
 list(APPEND PLATFORM_UI_TESTS
   ${_win}/window_test.cc
   ${_win}/message_queue_test.cc
@@ -28,4 +29,5 @@ list(APPEND PLATFORM_UI_TESTS
   ${_win}/gdi_test.cc
   ${_win}/icon_test.cc
   ${_win}/desktop_services_test.cc
+  ${_win}/cursor_test.cc
   ${_win}/ui_task_queue_test.cc)

@@ -1,13 +1,16 @@
 // ui_demo COMMAND [options]: the program's own controls on the display, one command each.
-//   list [--rows N]   the multi-column list with multi-selection
+//   list [--rows N]                               the multi-column list with multi-selection
+//   web URL [--print-events] [--snapshot FILE]    one web view
 #include <cstdio>
 #include <string>
 
 #include "tools/ui_demo/list_demo.h"
+#include "tools/ui_demo/web_demo.h"
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "list") return RunListDemo(argc - 1, argv + 1);
-  std::fprintf(stderr, "usage: ui_demo list [--rows N]\n");
+  if (command == "web") return RunWebDemo(argc - 1, argv + 1);
+  std::fprintf(stderr, "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n");
   return 2;
 }

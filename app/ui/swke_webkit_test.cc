@@ -1,0 +1,282 @@
+// The web-view control on the real engine, in a small host double that records what the
+// control asks of its host; pages come from a loopback server and from files.
+#include "app/ui/swke_webkit.h"
+
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include "app/online/testing/loopback_server.h"
+#include "app/ui/web_fetcher.h"
+#include "app/ui/wke_engine_loader.h"
+#include "app/ui/wke_view_registry.h"
+#include "kit/testing/test_pixels.h"
+#include "platform/testing/temp_tree.h"
+#include "platform/win/cursor.h"
+#include "platform/win/gdi.h"
+#include "platform/win/test_window.h"
+
+namespace sarnovel::ui {
+namespace {
+
+namespace pw = platform;
+using online_testing::LoopbackServer;
+using online_testing::Reply;
+using platform::testing::PumpUntil;
+using SOUI::SWkeWebkit;
+
+constexpr pw::UINT kRunTasks = pw::WM_APP + 32;
+
+// The host side a control sees: its window, focus and capture, and the animation frames.
+class HostDouble : public SOUI::ISwndContainer {
+ public:
+  explicit HostDouble(pw::HWND hwnd) : hwnd_(hwnd) {}
+  pw::HWND GetHostHwnd() const override { return hwnd_; }
+  void OnInvalidate(const SOUI::RECT&) override { ++invalidations; }
+  void OnRelayoutRequest() override {}
+  SOUI::SWND GetCapture() const override { return capture; }
+  SOUI::SWND SetCapture(SOUI::SWND swnd) override { return std::exchange(capture, swnd); }
+  bool ReleaseCapture() override { return std::exchange(capture, 0) != 0; }
+  SOUI::SWND GetFocus() const override { return focus; }
+  void SetFocus(SOUI::SWND swnd) override { focus = swnd; }
+  bool OnFireEvent(SOUI::EventArgs*) override { return false; }
+  bool RegisterTimelineHandler(SOUI::ITimelineHandler* h) override {
+    timeline = h;
+    return true;
+  }
+  bool UnregisterTimelineHandler(SOUI::ITimelineHandler* h) override {
+    if (timeline == h) timeline = nullptr;
+    return true;
+  }
+  bool RegisterDragDrop(SOUI::SWND, SOUI::IDropTarget*) override { return false; }
+  bool RevokeDragDrop(SOUI::SWND) override { return false; }
+  bool SetWidgetTimer(SOUI::SWND, SOUI::UINT, SOUI::UINT) override { return false; }
+  bool KillWidgetTimer(SOUI::SWND, SOUI::UINT) override { return false; }
+  SOUI::SStringW GetTranslatorContext() const override { return {}; }
+  void OnWidgetDestroyed(SOUI::SWND) override {}
+
+  // Frames of 10 ms, as the host's frame timer would run them.
+  void Frames(int n) {
+    for (int i = 0; i < n && timeline; ++i) timeline->OnNextFrame();
+  }
+
+  pw::HWND hwnd_;
+  SOUI::ITimelineHandler* timeline = nullptr;
+  SOUI::SWND capture = 0, focus = 0;
+  int invalidations = 0;
+};
+
+class WebkitTest : public ::testing::Test {
+ protected:
+  WebkitTest() {
+    window.SetHandler([this](pw::HWND, pw::UINT msg, pw::WPARAM, pw::LPARAM) -> std::optional<pw::LRESULT> {
+      if (msg != kRunTasks) return std::nullopt;
+      queue.RunPending();
+      return 0;
+    });
+    setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
+  }
+  ~WebkitTest() override { unsetenv("XDG_CONFIG_HOME"); }
+
+  // A control made from a layout element, as the kit makes it.
+  std::unique_ptr<SWkeWebkit> Make(const std::string& element) {
+    auto control = std::make_unique<SWkeWebkit>();
+    control->SetContainer(&host);
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(element.c_str()));
+    control->SubscribeEvent(SOUI::EventWkeNotify::kEventId, [this](SOUI::EventArgs* e) {
+      codes.push_back(static_cast<SOUI::EventWkeNotify*>(e)->nCode);
+      return true;
+    });
+    control->InitFromXml(doc.first_child());
+    return control;
+  }
+  // Load results posted to the host window, in order.
+  std::vector<intptr_t> Results() const {
+    std::vector<intptr_t> out;
+    for (const auto& m : window.Log())
+      if (m.msg == SWkeWebkit::kLoadResultMessage) out.push_back(static_cast<intptr_t>(m.wparam));
+    return out;
+  }
+  bool Saw(int code) const { return std::count(codes.begin(), codes.end(), code) > 0; }
+
+  platform::testing::TempTree config;
+  platform::testing::TempTree files;
+  pw::testing::TestWindow window;
+  pw::UiTaskQueue queue{window.hwnd(), kRunTasks};
+  LoopbackServer server;
+  WebFetcher fetcher{&queue};
+  WkeEngineLoader loader{&fetcher, WKE_ENGINE_DIR};
+  HostDouble host{window.hwnd()};
+  std::vector<int> codes;
+};
+
+TEST_F(WebkitTest, LayoutUrlLoadsOnceAtCreationHtmlAndFileOnlyWhenSetLater) {
+  server.Static("/page", [] {
+    Reply r;
+    r.body = "<h1>Hello</h1>";
+    return r;
+  }());
+  const std::string file = files.Write("f.html", "<p>file</p>");
+  auto control = Make("<wkeWebkit url='" + server.Url("/page") + "' html='&lt;p&gt;x&lt;/p&gt;' file='" + file + "'/>");
+  ASSERT_NE(control->GetWebView(), nullptr);
+  EXPECT_EQ(FindWebkitByView(control->GetWebView()), control.get());
+  PumpUntil([&] { return Saw(1) && !Results().empty(); });
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(Results(), (std::vector<intptr_t>{0}));
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 1), 1);  // one load: the url
+  EXPECT_TRUE(Saw(3) && Saw(4) && Saw(6));
+
+  // Later settings load; with url_changeLoad the same address does not reload.
+  codes.clear();
+  control->SetFile(SOUI::U16(file));
+  PumpUntil([&] { return Saw(1); });
+  control->SetAttribute(u"url_changeLoad", u"1");
+  control->SetUrl(SOUI::U16(server.Url("/page")));
+  for (int i = 0; i < 5; ++i) pw::testing::PumpPending();
+  EXPECT_EQ(server.Requests().size(), 1u);
+  control->SetAttribute(u"url_changeLoad", u"0");
+  control->SetUrl(SOUI::U16(server.Url("/page")));
+  PumpUntil([&] { return server.Requests().size() == 2; });
+
+  // The storage folder exists, owner-only, in the configuration root.
+  struct stat st {};
+  ASSERT_EQ(::stat((config.root() + "/OvBrevaloTessin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const wkeWebView view = control->GetWebView();
+  control->SSendMessage(pw::WM_DESTROY);
+  EXPECT_EQ(control->GetWebView(), nullptr);
+  EXPECT_EQ(FindWebkitByView(view), nullptr);
+  EXPECT_EQ(host.timeline, nullptr);
+}
+
+TEST_F(WebkitTest, FailuresAndTheWatchdogPostTheirCodes) {
+  std::string refused;
+  {
+    LoopbackServer gone;
+    refused = gone.Url("/x");
+  }
+  auto failing = Make("<wkeWebkit url='" + refused + "'/>");
+  PumpUntil([&] { return Saw(2) && !Results().empty(); });
+  ASSERT_EQ(Results(), (std::vector<intptr_t>{-9999}));
+  EXPECT_EQ(window.Log().back().wparam, static_cast<pw::WPARAM>(intptr_t{-9999}));  // sign-extended
+  failing.reset();
+
+  Reply stall;
+  stall.body = std::string(100, 'x');
+  stall.fault = Reply::Fault::kStallAfterHeaders;
+  server.Static("/stall", stall);
+  window.ClearLog();
+  codes.clear();
+  auto control = Make("<wkeWebkit url='" + server.Url("/stall") + "'/>");
+  PumpUntil([&] { return server.Requests().size() == 1; });
+  host.Frames(3099);
+  EXPECT_FALSE(Saw(7));
+  host.Frames(1);
+  EXPECT_TRUE(Saw(7));
+  EXPECT_TRUE(control->timed_out_);
+  PumpUntil([&] { return !Results().empty(); });
+  EXPECT_EQ(Results(), (std::vector<intptr_t>{-9998}));
+  // The stopped load's own finish comes late and is swallowed once.
+  PumpUntil([&] { return !control->timed_out_; });
+  for (int i = 0; i < 5; ++i) pw::testing::PumpPending();
+  EXPECT_EQ(Results(), (std::vector<intptr_t>{-9998}));
+  EXPECT_FALSE(Saw(1) || Saw(2));
+}
+
+TEST_F(WebkitTest, FileAddressesAndAnEmptyUrlAreNeverWatched) {
+  auto control = Make("<wkeWebkit/>");
+  for (const char16_t* url : {u"", u"FiLe:///tmp/x.html", u"file:///"}) {
+    control->SetUrl(url);
+    EXPECT_FALSE(control->watchdog_armed_) << SOUI::U8(url);
+  }
+  control->SetUrl(u"file:/");  // shorter than the file prefix: an ordinary address
+  EXPECT_TRUE(control->watchdog_armed_);
+}
+
+TEST_F(WebkitTest, ViewCoordinatesScaleByTheEngineDpiOverTheControlScale) {
+  pw::SetDisplayDpiForTesting(144);
+  WkeEngineLoader::UpdateEngineDpiPercent();
+  auto control = Make("<wkeWebkit/>");
+  control->Move(SOUI::RECT{0, 0, 200, 100});
+  control->UpdateLayout();
+  const SOUI::POINT p = control->ToViewPoint(10, 20);
+  EXPECT_EQ(p.x, 15);
+  EXPECT_EQ(p.y, 30);
+  const auto* image = static_cast<const wkeViewImage*>(WkeEngineLoader::Api()->wkeGetViewDC(control->GetWebView()));
+  EXPECT_EQ(image->width, 300);
+  EXPECT_EQ(image->height, 150);
+  pw::SetDisplayDpiForTesting(96);
+  WkeEngineLoader::UpdateEngineDpiPercent();
+}
+
+TEST_F(WebkitTest, CaptionBandMovesTheHostWindowAndCornerClipsPainting) {
+  WkeEngineLoader::UpdateEngineDpiPercent();
+  ASSERT_EQ(WkeEngineLoader::EngineDpiPercent(), 100);
+  auto control = Make("<wkeWebkit corner='6'/>");
+  EXPECT_EQ(control->round_style(), u"6,6");
+  control->Move(SOUI::RECT{0, 0, 200, 100});
+  control->UpdateLayout();
+  const int before = window.Count(pw::WM_SYSCOMMAND);
+  control->SSendMessage(pw::WM_LBUTTONDOWN, 1, pw::MAKELPARAM(5, 41));
+  control->SSendMessage(pw::WM_LBUTTONUP, 0, pw::MAKELPARAM(5, 41));
+  EXPECT_EQ(window.Count(pw::WM_SYSCOMMAND), before);
+  control->SSendMessage(pw::WM_LBUTTONDOWN, 1, pw::MAKELPARAM(5, 40));
+  EXPECT_EQ(window.Count(pw::WM_SYSCOMMAND), before + 1);
+  EXPECT_EQ(window.Log().back().wparam, 0xF012u);
+  EXPECT_EQ(host.focus, control->GetSwnd());
+
+  // An opaque page fills the control except outside the rounded corners.
+  const WkeApi* api = WkeEngineLoader::Api();
+  api->wkeSetTransparent(control->GetWebView(), 0);
+  wkeViewSettings blue{0, 0xFF0000FF};
+  api->wkeSetViewSettings(control->GetWebView(), &blue);
+  control->UpdateLayout();
+  auto rt = SOUI::CreateRenderFactory()->CreateRenderTarget(200, 100);
+  control->PaintTree(rt.get(), SOUI::RECT{0, 0, 200, 100});
+  EXPECT_TRUE(SOUI::testing::Clean(rt.get(), 0, 0));
+  EXPECT_TRUE(SOUI::testing::Clean(rt.get(), 199, 99));
+  EXPECT_TRUE(SOUI::testing::Inked(rt.get(), 100, 50));
+  EXPECT_TRUE(SOUI::testing::Inked(rt.get(), 6, 6));
+  EXPECT_EQ(SOUI::testing::BlueOf(SOUI::testing::PixelOf(rt.get(), 100, 50)), 0xFF);
+}
+
+TEST_F(WebkitTest, CursorsFollowThePageAndNewWindowsOpenInPlace) {
+  const std::string target = files.Write("t.html", "<p>target</p>");
+  const std::string page = files.Write("p.html", "<a href='t.html' target='_blank'>open it here</a>");
+  auto control = Make("<wkeWebkit url='file://" + page + "'/>");
+  control->Move(SOUI::RECT{0, 0, 300, 100});
+  control->UpdateLayout();
+  PumpUntil([&] { return Saw(1); });
+  const wkeWebView view = control->GetWebView();
+  control->SSendMessage(pw::WM_MOUSEMOVE, 0, pw::MAKELPARAM(100, 90));
+  EXPECT_EQ(pw::CursorId(pw::GetCursor()), pw::kIdcArrow);
+  control->SSendMessage(pw::WM_MOUSEMOVE, 0, pw::MAKELPARAM(14, 60));
+  control->SSendMessage(pw::WM_MOUSEMOVE, 0, pw::MAKELPARAM(14, 16));
+  EXPECT_EQ(pw::CursorId(pw::GetCursor()), pw::kIdcHand);
+  codes.clear();
+  control->SetCaptionHeight(0);  // the link lies inside the default caption band
+  control->SSendMessage(pw::WM_LBUTTONDOWN, 1, pw::MAKELPARAM(14, 16));
+  control->SSendMessage(pw::WM_LBUTTONUP, 0, pw::MAKELPARAM(14, 16));
+  EXPECT_TRUE(Saw(0));
+  PumpUntil([&] { return Saw(6); });
+  PumpUntil([&] { return Saw(1); });
+  EXPECT_EQ(control->GetWebView(), view);  // the same view shows the new page
+  (void)target;
+}
+
+TEST(WebkitWithoutEngineTest, CreationFailsCleanly) {
+  ASSERT_EQ(WkeEngineLoader::Api(), nullptr);
+  SWkeWebkit control;
+  pugi::xml_document doc;
+  doc.load_string("<wkeWebkit url='http://127.0.0.1:1/'/>");
+  control.InitFromXml(doc.first_child());
+  EXPECT_EQ(control.GetWebView(), nullptr);
+  EXPECT_EQ(control.SSendMessage(pw::WM_CREATE), 1);
+  control.SetUrl(u"http://127.0.0.1:1/other");
+  control.SSendMessage(pw::WM_MOUSEMOVE, 0, 0);
+  EXPECT_EQ(control.GetContentSize().cx, 0);
+}
+
+}  // namespace
+}  // namespace sarnovel::ui

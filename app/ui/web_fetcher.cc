@@ -1,0 +1,150 @@
+#include "app/ui/web_fetcher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <vector>
+
+#include "app/online/async_http_client.h"
+
+namespace sarnovel::ui {
+namespace {
+
+bool IsWebAddress(const std::string& url) {
+  auto starts = [&](std::string_view p) {
+    if (url.size() < p.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
+// The cookie file holds session secrets: it exists with owner-only access before the client
+// reads or rewrites it (the client keeps an existing file's mode).
+void PrepareCookieJar(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+struct WebFetcher::Transfer {
+  std::thread thread;
+  std::unique_ptr<async_http_client::CurlMultiLoop> loop;
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> finished{false};
+};
+
+WebFetcher::WebFetcher(platform::UiTaskQueue* queue, std::string ca_file)
+    : queue_(queue), ca_file_(std::move(ca_file)) {}
+
+WebFetcher::~WebFetcher() {
+  std::map<uint64_t, std::shared_ptr<Transfer>> all;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    all.swap(transfers_);
+  }
+  for (auto& [id, t] : all) {
+    t->cancelled = true;
+    t->loop->Stop();
+  }
+  for (auto& [id, t] : all)
+    if (t->thread.joinable()) t->thread.join();
+}
+
+bool WebFetcher::PostToUi(std::function<void()> task) {
+  return queue_ != nullptr && queue_->Post(std::move(task)) != 0;
+}
+
+void WebFetcher::Reap() {
+  std::vector<std::shared_ptr<Transfer>> done;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = transfers_.begin(); it != transfers_.end();) {
+      if (it->second->finished) {
+        done.push_back(it->second);
+        it = transfers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& t : done)
+    if (t->thread.joinable()) t->thread.join();
+}
+
+uint64_t WebFetcher::Fetch(const std::string& url, const std::string& cookie_jar,
+                           std::function<void(kit_web::FetchResult)> done) {
+  Reap();
+  if (!IsWebAddress(url)) {
+    done(kit_web::FetchResult{0, {}, {}, "only http and https addresses are fetched"});
+    return 0;
+  }
+  auto transfer = std::make_shared<Transfer>();
+  try {
+    transfer->loop = std::make_unique<async_http_client::CurlMultiLoop>();
+  } catch (const std::exception& e) {
+    done(kit_web::FetchResult{0, {}, {}, e.what()});
+    return 0;
+  }
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    id = next_id_++;
+    transfers_[id] = transfer;
+  }
+  Transfer* t = transfer.get();
+  transfer->thread = std::thread([t, url, cookie_jar, ca = ca_file_, done = std::move(done)] {
+    kit_web::FetchResult result;
+    try {
+      async_http_client::Result got;
+      got.code = -1;
+      {
+        auto client = std::make_shared<async_http_client::AsyncHttpClient>(t->loop.get(), url);
+        client->SetCaFile(ca);
+        if (!cookie_jar.empty()) {
+          PrepareCookieJar(cookie_jar);
+          client->Handle().SetOption(CURLOPT_COOKIEFILE, cookie_jar.c_str());
+          client->Handle().SetOption(CURLOPT_COOKIEJAR, cookie_jar.c_str());
+        }
+        client->SetCallback([&got](const std::shared_ptr<const async_http_client::AsyncHttpClient>&,
+                                   const async_http_client::Result& r) { got = r; });
+        client->Get();
+        t->loop->Run();
+      }
+      if (!cookie_jar.empty()) ::chmod(cookie_jar.c_str(), 0600);
+      if (got.code == 0) {
+        result.status = got.response.status;
+        result.body = std::move(got.response.body);
+        result.location = got.response.location;
+      } else {
+        result.error = got.code > 0 ? curl_easy_strerror(static_cast<CURLcode>(got.code)) : "transfer stopped";
+      }
+    } catch (const std::exception& e) {
+      result = kit_web::FetchResult{0, {}, {}, e.what()};
+    }
+    if (!t->cancelled) done(std::move(result));
+    t->finished = true;
+  });
+  return id;
+}
+
+void WebFetcher::CancelFetch(uint64_t id) {
+  std::shared_ptr<Transfer> t;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = transfers_.find(id);
+    if (it == transfers_.end()) return;
+    t = it->second;
+  }
+  t->cancelled = true;
+  t->loop->Stop();
+}
+
+}  // namespace sarnovel::ui

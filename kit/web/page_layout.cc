@@ -1,0 +1,174 @@
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "kit/values/font_desc.h"
+#include "kit/web/page.h"
+#include "kit/web/wke_text.h"
+
+namespace kit_web {
+namespace {
+
+using SOUI::CAutoRefPtr;
+using SOUI::IFont;
+using SOUI::IRenderTarget;
+
+// CSS pixels at 100 %: text size and the space around blocks of each kind.
+constexpr int kTextPx = 16;
+constexpr int kMarginPx = 8;
+constexpr int kListIndentPx = 24;
+constexpr int kButtonPadX = 6;
+constexpr int kButtonPadY = 3;
+constexpr SOUI::COLORREF kTextColor = SOUI::RGBA(0x20, 0x20, 0x20, 0xFF);
+constexpr SOUI::COLORREF kLinkColor = SOUI::RGBA(0x00, 0x00, 0xEE, 0xFF);
+constexpr SOUI::COLORREF kButtonFace = SOUI::RGBA(0xE8, 0xE8, 0xE8, 0xFF);
+
+int HeadingPx(BlockKind kind) {
+  switch (kind) {
+    case BlockKind::kH1:
+      return 32;
+    case BlockKind::kH2:
+      return 24;
+    case BlockKind::kH3:
+      return 19;
+    default:
+      return kTextPx;
+  }
+}
+
+}  // namespace
+
+void PageLayout::Lay(const PageDoc& doc, int width, int dpi_percent, SOUI::IRenderFactory* factory,
+                     const std::vector<CAutoRefPtr<SOUI::IBitmap>>& images) {
+  fonts_.clear();
+  texts_.clear();
+  boxes_.clear();
+  auto scale = [dpi_percent](int css) { return css * dpi_percent / 100; };
+  CAutoRefPtr<IRenderTarget> measure = factory->CreateRenderTarget(1, 1);
+  std::vector<std::pair<SOUI::FontDesc, int>> known;
+  auto font_for = [&](int px, bool bold, bool italic, bool underline) {
+    SOUI::FontDesc desc;
+    desc.face = u"Arial";
+    desc.size = scale(px);
+    desc.weight = bold ? 700 : 400;
+    desc.italic = italic;
+    desc.underline = underline;
+    for (const auto& [d, index] : known)
+      if (d == desc) return index;
+    fonts_.push_back(factory->CreateFont(desc));
+    known.emplace_back(desc, static_cast<int>(fonts_.size()) - 1);
+    return static_cast<int>(fonts_.size()) - 1;
+  };
+
+  // Words repeat: each (font, word) is measured once per layout.
+  std::map<std::pair<int, std::u16string>, SIZE> measured;
+  auto measure_word = [&](int font, const std::u16string& word) {
+    auto key = std::make_pair(font, word);
+    auto it = measured.find(key);
+    if (it != measured.end()) return it->second;
+    measure->SelectFont(fonts_[static_cast<size_t>(font)].get());
+    return measured.emplace(std::move(key), measure->MeasureText(word)).first->second;
+  };
+  const int margin = scale(kMarginPx);
+  int y = margin;
+  int widest = 0;
+  for (size_t bi = 0; bi < doc.blocks.size(); ++bi) {
+    const Block& block = doc.blocks[bi];
+    const int left = margin + scale(kListIndentPx) * block.depth;
+    if (block.kind == BlockKind::kIframe || block.kind == BlockKind::kImg) {
+      const SOUI::IBitmap* img = bi < images.size() ? images[bi].get() : nullptr;
+      int w = block.width ? block.width : img ? img->Width() : block.kind == BlockKind::kIframe ? 300 : 0;
+      int h = block.height ? block.height : img ? img->Height() : block.kind == BlockKind::kIframe ? 150 : 0;
+      PlacedBox box{RECT{left, y, left + scale(w), y + scale(h)}, bi, {}};
+      if (bi < images.size()) box.image = images[bi];
+      boxes_.push_back(box);
+      widest = std::max(widest, box.rect.right);
+      y = box.rect.bottom + margin;
+      continue;
+    }
+    const int px = HeadingPx(block.kind);
+    const int right = std::max(left + 1, width - margin);
+    int x = left;
+    int line_top = y;
+    int line_height = scale(px) * 5 / 4;
+    if (block.kind == BlockKind::kListItem) {
+      int f = font_for(px, false, false, false);
+      measure->SelectFont(fonts_[static_cast<size_t>(f)].get());
+      texts_.push_back(PlacedText{RECT{left - scale(14), y, left, y + line_height}, u"\u2022", f, -1, false});
+    }
+    for (const Run& run : block.runs) {
+      if (run.text == U"\n") {
+        x = left;
+        line_top += line_height;
+        continue;
+      }
+      const bool button = run.action >= 0 && doc.actions[static_cast<size_t>(run.action)].button;
+      const bool link = run.action >= 0 && !button;
+      int f = font_for(px, run.bold, run.italic, link);
+      // Words wrap at spaces; a button's text stays on one line inside its frame.
+      std::vector<std::u32string> words;
+      if (button) {
+        words.push_back(run.text);
+      } else {
+        std::u32string word;
+        for (char32_t c : run.text) {
+          word.push_back(c);
+          if (c == U' ') {
+            words.push_back(std::move(word));
+            word.clear();
+          }
+        }
+        if (!word.empty()) words.push_back(std::move(word));
+      }
+      for (const std::u32string& w : words) {
+        std::u16string text = ToUtf16(w);
+        SIZE size = measure_word(f, text);
+        int pad_x = button ? scale(kButtonPadX) : 0;
+        int pad_y = button ? scale(kButtonPadY) : 0;
+        int box_w = size.cx + 2 * pad_x;
+        if (x > left && x + box_w > right) {
+          x = left;
+          line_top += line_height;
+        }
+        if (x == left && w == U" ") continue;
+        line_height = std::max(line_height, size.cy + 2 * pad_y);
+        texts_.push_back(PlacedText{RECT{x, line_top, x + box_w, line_top + size.cy + 2 * pad_y}, std::move(text), f,
+                                    run.action, button});
+        x += box_w;
+        widest = std::max(widest, x);
+      }
+    }
+    y = line_top + line_height + margin;
+  }
+  size_ = SIZE{widest + margin, doc.blocks.empty() ? 0 : y};
+}
+
+void PageLayout::Paint(IRenderTarget* rt, POINT origin) const {
+  const RECT clip = rt->GetClipBox();
+  for (const PlacedText& t : texts_) {
+    RECT r{t.rect.left + origin.x, t.rect.top + origin.y, t.rect.right + origin.x, t.rect.bottom + origin.y};
+    if (r.bottom <= clip.top || r.top >= clip.bottom || r.right <= clip.left || r.left >= clip.right) continue;
+    if (t.button) {
+      rt->FillRoundRect(r, POINT{3, 3}, kButtonFace);
+      rt->DrawRoundRect(r, POINT{3, 3});
+    }
+    rt->SelectFont(fonts_[static_cast<size_t>(t.font)].get());
+    rt->SetTextColor(t.action >= 0 && !t.button ? kLinkColor : kTextColor);
+    rt->DrawText(t.text, &r, SOUI::DT_SINGLELINE | SOUI::DT_CENTER | SOUI::DT_VCENTER | SOUI::DT_NOCLIP);
+  }
+  for (const PlacedBox& b : boxes_) {
+    if (!b.image) continue;
+    RECT r{b.rect.left + origin.x, b.rect.top + origin.y, b.rect.right + origin.x, b.rect.bottom + origin.y};
+    rt->DrawBitmapEx(r, b.image.get(), nullptr, SOUI::MAKELONG_EXPAND(SOUI::EM_STRETCH, SOUI::kFilterHigh));
+  }
+}
+
+int PageLayout::ActionAt(POINT pt) const {
+  for (const PlacedText& t : texts_) {
+    if (t.action >= 0 && pt.x >= t.rect.left && pt.x < t.rect.right && pt.y >= t.rect.top && pt.y < t.rect.bottom)
+      return t.action;
+  }
+  return -1;
+}
+
+}  // namespace kit_web

@@ -1,0 +1,15 @@
+// Text conversions of the engine: UTF-8 inside, wide (UTF-32 wchar_t) at the interface.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kit_web {
+
+std::u32string FromUtf8(std::string_view text);  // bad sequences become U+FFFD
+std::string ToUtf8(std::u32string_view text);
+std::u32string FromWide(const wchar_t* text);  // null reads as empty
+std::wstring ToWide(std::u32string_view text);
+std::u16string ToUtf16(std::u32string_view text);
+
+}  // namespace kit_web

@@ -1,0 +1,119 @@
+// ui_demo web on a real X server: the page shows in the window (its heading probed on the
+// screen, a screenshot kept) and a click on a link navigates, as the printed events tell.
+#include <gtest/gtest.h>
+// Xlib's macros after GoogleTest's headers, which use the same names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/testing/temp_tree.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class UiDemoWeb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    dpy_ = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy_, nullptr);
+    std::filesystem::create_directories(UI_DEMO_SHOTS);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  void Start(const std::string& url) {
+    out_ = files_.Path("out.txt");
+    pid_ = fork();
+    if (pid_ == 0) {
+      FILE* f = std::freopen(out_.c_str(), "w", stdout);
+      (void)f;
+      execl(UI_DEMO, UI_DEMO, "web", url.c_str(), "--print-events", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  std::string Output() const {
+    std::ifstream in(out_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  size_t Count(const std::string& line) const {
+    const std::string all = Output();
+    size_t n = 0;
+    for (size_t pos = all.find(line + "\n"); pos != std::string::npos; pos = all.find(line + "\n", pos + 1)) ++n;
+    return n;
+  }
+  bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  }
+  uint32_t ScreenPixel(int x, int y) {
+    XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xDEADBEEF;
+    const auto pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
+
+  sarnovel::platform::testing::TempTree files_;
+  Display* dpy_ = nullptr;
+  pid_t pid_ = -1;
+  std::string out_;
+};
+
+TEST_F(UiDemoWeb, ShowsThePageAndALinkClickNavigates) {
+  files_.Write("next.html", "<h2>Second page</h2>");
+  const std::string page =
+      files_.Write("page.html", "<h1>Brevalo heading</h1><p>Some text and <a href='next.html'>the next page</a>.</p>");
+  Start("file://" + page);
+  ASSERT_TRUE(Eventually([&] { return Count("notify 1") == 1 && Count("result 0") == 1; })) << Output();
+  int left = 0, top = 0;
+  {
+    std::istringstream lines(Output());
+    std::string line;
+    while (std::getline(lines, line))
+      if (std::sscanf(line.c_str(), "rect webview %d %d", &left, &top) == 2) break;
+  }
+  ASSERT_GT(left + top, 0) << Output();
+
+  // Dark heading ink at the page margin, white paper beside it.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        int dark = 0;
+        for (int x = left + 8; x < left + 200; ++x) dark += (ScreenPixel(x, top + 27) & 0xFF) < 0x60 ? 1 : 0;
+        return dark > 10;
+      },
+      10s));
+  EXPECT_EQ(ScreenPixel(left + 600, top + 300), 0xFFFFFFu);
+  ASSERT_EQ(std::system(("import -window root " + std::string(UI_DEMO_SHOTS) + "/web_page.png").c_str()), 0);
+
+  // The link sits after "Some text and " on the second line.
+  const std::string click =
+      "xdotool mousemove " + std::to_string(left + 185) + " " + std::to_string(top + 65) + " click 1";
+  ASSERT_EQ(std::system(click.c_str()), 0);
+  ASSERT_TRUE(Eventually([&] { return Count("notify 1") == 2; })) << Output();
+  EXPECT_NE(Output().find("notify 3 file://" + files_.Path("next.html")), std::string::npos) << Output();
+  EXPECT_EQ(Count("notify 6"), 2u);
+}
+
+}  // namespace
