@@ -107,11 +107,12 @@ TEST(LoaderThreadedTest, ManyLoadersChangingFilesAndRandomShutdowns) {
     });
     // Every state, job and task lets go of the callbacks once its last task has run.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    // A worker lets go of its key's revision entry after the callbacks, so both are waited for.
     auto held = [&] {
       for (const auto& p : all_probes) {
         if (p.use_count() > 1) return true;  // this list's own reference is the one left
       }
-      return false;
+      return ReportIconCache::Instance().TrackedKeyCountForTesting() != 0;
     };
     while (held() && std::chrono::steady_clock::now() < give_up) {
       ui.Flush();
