@@ -198,6 +198,21 @@ void X11Screen::FindEmbedded(::Window w, std::vector<::Window>* out) {
   if (children) XFree(children);
 }
 
+::Window X11Screen::DockedTrayIcon() {
+  std::vector<::Window> icons;
+  const bool docked = Eventually([&] {
+    icons.clear();
+    FindEmbedded(DefaultRootWindow(dpy_), &icons);
+    if (icons.size() != 1) return false;
+    ::Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(dpy_, icons[0], &root, &parent, &children, &count);
+    if (children) XFree(children);
+    return parent != root && Attributes(icons[0]).map_state == IsViewable;
+  });
+  return docked ? icons[0] : 0;
+}
+
 void X11Screen::StartTrayer() {
   trayer_ = fork();
   if (trayer_ == 0) {

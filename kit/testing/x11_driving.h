@@ -91,6 +91,9 @@ class X11Screen : public ::testing::Test {
   std::vector<std::pair<::Window, ScreenRect>> Popups();
   // Windows anywhere below `w` that carry _XEMBED_INFO (docked tray icons).
   void FindEmbedded(::Window w, std::vector<::Window>* out);
+  // The one docked tray icon once it sits, viewable, inside a tray (not on the root); 0 when
+  // none did in time.
+  ::Window DockedTrayIcon();
   // Starts trayer at the top left and waits until it owns the tray selection.
   void StartTrayer();
   // Keeps a screenshot of the whole screen in the shots folder and names it in the log.

@@ -166,18 +166,9 @@ TEST_F(KitDemo, TrayIconNeedsATrayAndItsMenuReachesTheDemo) {
   StartTrayer();
   Demo demo({"--tray"});
   ASSERT_TRUE(demo.Saw("tray added"));
-  std::vector<::Window> icons;
-  ASSERT_TRUE(Eventually([&] {
-    icons.clear();
-    FindEmbedded(DefaultRootWindow(dpy_), &icons);
-    if (icons.size() != 1) return false;
-    ::Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(dpy_, icons[0], &root, &parent, &children, &count);
-    if (children) XFree(children);
-    return parent != root && Attributes(icons[0]).map_state == IsViewable;
-  })) << "the icon window is embedded in trayer";
-  const std::string tree = Capture("xwininfo -tree -id " + std::to_string(icons[0]));
+  const ::Window icon_window = DockedTrayIcon();
+  ASSERT_NE(icon_window, 0u) << "the icon window is embedded in trayer";
+  const std::string tree = Capture("xwininfo -tree -id " + std::to_string(icon_window));
   const size_t parent_at = tree.find("Parent window id: ");
   ASSERT_NE(parent_at, std::string::npos) << tree;
   const std::string parent_line = tree.substr(parent_at, tree.find('\n', parent_at) - parent_at);
@@ -185,7 +176,7 @@ TEST_F(KitDemo, TrayIconNeedsATrayAndItsMenuReachesTheDemo) {
 
   int x = 0, y = 0;
   ::Window child;
-  XTranslateCoordinates(dpy_, icons[0], DefaultRootWindow(dpy_), 8, 8, &x, &y, &child);
+  XTranslateCoordinates(dpy_, icon_window, DefaultRootWindow(dpy_), 8, 8, &x, &y, &child);
   Xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
   std::vector<std::pair<::Window, Rect>> popups;
   ASSERT_TRUE(Eventually([&] { return (popups = Popups()).size() == 1; })) << "the tray menu";

@@ -336,18 +336,9 @@ TEST_F(KitDemoUnderOpenbox, TrayIconDocksInTrayerWithTheManagerRunning) {
   StartTrayer();
   Demo demo({"--tray"});
   ASSERT_TRUE(demo.Saw("tray added"));
-  std::vector<::Window> icons;
-  ASSERT_TRUE(Eventually([&] {
-    icons.clear();
-    FindEmbedded(DefaultRootWindow(dpy_), &icons);
-    if (icons.size() != 1) return false;
-    ::Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(dpy_, icons[0], &root, &parent, &children, &count);
-    if (children) XFree(children);
-    return parent != root && Attributes(icons[0]).map_state == IsViewable;
-  })) << "the icon window is embedded in trayer";
-  const Rect icon = RectOnScreen(icons[0]);
+  const ::Window icon_window = DockedTrayIcon();
+  ASSERT_NE(icon_window, 0u) << "the icon window is embedded in trayer";
+  const Rect icon = RectOnScreen(icon_window);
   EXPECT_GT(icon.r - icon.l, 0);
   Screenshot("wm_tray_docked.png");
   Xdo("mousemove " + Num(icon.l + 8) + " " + Num(icon.t + 8) + " click 3");
