@@ -76,7 +76,7 @@ void ResetIfEnvChanged(ThemeIndex& index) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
     std::string entry = dirs.substr(start, end - start);
-    // Relative entries are ignored, as the base directory specification asks.
+    // Relative entries are ignored: an XDG data folder must be absolute.
     if (!entry.empty() && entry[0] == '/') {
       index.icon_bases.push_back(entry + "/icons");
       index.pixmap_bases.push_back(entry + "/pixmaps");

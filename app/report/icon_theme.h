@@ -1,4 +1,4 @@
-// Icon lookup in freedesktop icon themes (Icon Theme Specification): index.theme directories,
+// Icon lookup in freedesktop icon themes (the freedesktop icon-theme rules): index.theme directories,
 // size distance, Inherits, hicolor last, then the pixmaps folders. Base folders are
 // $XDG_DATA_HOME/icons, each $XDG_DATA_DIRS entry's "icons" and each entry's "pixmaps"; they
 // are read again when those variables change.

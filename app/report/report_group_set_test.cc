@@ -29,13 +29,13 @@ ReportGroup GroupOf(const std::string& flags, uint64_t id, uint64_t first_item_i
   return group;
 }
 
-std::vector<ReportGroup> Groups(const std::string& spec) {
+std::vector<ReportGroup> Groups(const std::string& layout) {
   std::vector<ReportGroup> groups;
-  if (spec.empty()) return groups;
+  if (layout.empty()) return groups;
   size_t start = 0;
   for (uint64_t g = 0;; ++g) {
-    const size_t bar = spec.find('|', start);
-    groups.push_back(GroupOf(spec.substr(start, bar - start), 100 + g, 1000 * (g + 1)));
+    const size_t bar = layout.find('|', start);
+    groups.push_back(GroupOf(layout.substr(start, bar - start), 100 + g, 1000 * (g + 1)));
     groups.back().RecomputeTotals();
     if (bar == std::string::npos) break;
     start = bar + 1;
