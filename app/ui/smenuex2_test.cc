@@ -1,0 +1,717 @@
+#include "app/ui/smenuex2.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/ui/testing/theme_test_app.h"
+#include "kit/core/kit_log.h"
+#include "kit/core/xml_doc.h"
+#include "kit/popup/simple_wnd.h"
+#include "kit/testing/kit_test.h"
+#include "platform/win/input_state.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/monitor.h"
+#include "platform/win/test_window.h"
+#include "platform/win/window.h"
+
+const KitResourceBundle* ui_menu_fixture();
+
+namespace SOUI {
+namespace {
+
+namespace pw = sarnovel::platform;
+using sarnovel::platform::testing::TestWindow;
+
+constexpr UINT kStep = pw::WM_APP + 1;
+
+// The menu's owner: records commands, menu openings and keys it is sent.
+class Owner : public CSimpleWnd {
+ public:
+  Owner() { Create(u"owner", 0, 0, 0, 0, 0, 0, pw::HWND_MESSAGE); }
+  std::vector<WPARAM> commands;
+  std::vector<std::pair<WPARAM, LPARAM>> popups;  // each WM_INITMENUPOPUP
+  std::vector<UINT> keys;
+  std::function<void()> on_popup;
+
+ protected:
+  bool ProcessWindowMessage(HWND, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+    result = 0;
+    if (msg == pw::WM_COMMAND) commands.push_back(wparam);
+    if (msg == pw::WM_INITMENUPOPUP) {
+      popups.emplace_back(wparam, lparam);
+      if (on_popup) on_popup();
+    }
+    if (msg == pw::WM_SYSKEYDOWN || msg == pw::WM_KEYDOWN) keys.push_back(static_cast<UINT>(wparam));
+    return msg == pw::WM_COMMAND || msg == pw::WM_INITMENUPOPUP;
+  }
+};
+
+// Steps run one after another from inside the menu's loop, each posted once the one before it
+// has run, so every step sees what the messages of the previous one did.
+class Script : public CSimpleWnd {
+ public:
+  Script() { Create(u"", 0, 0, 0, 0, 0, 0, pw::HWND_MESSAGE); }
+  Script& Then(std::function<void()> step) {
+    steps_.push_back(std::move(step));
+    return *this;
+  }
+  void Start() { PostMessage(kStep, 0); }
+  void Resume() { PostMessage(kStep, next_); }
+  size_t ran() const { return next_; }
+  bool paused = false;
+
+ protected:
+  bool ProcessWindowMessage(HWND, UINT msg, WPARAM wparam, LPARAM, LRESULT& result) override {
+    if (msg != kStep || wparam >= steps_.size() || wparam != next_) return false;
+    result = 0;
+    ++next_;
+    steps_[wparam]();
+    if (!paused && next_ < steps_.size()) PostMessage(kStep, next_);
+    return true;
+  }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+  size_t next_ = 0;
+};
+
+LPARAM At(POINT p) { return pw::MAKELPARAM(static_cast<uint16_t>(p.x), static_cast<uint16_t>(p.y)); }
+POINT CenterOf(SWindow* w) {
+  const RECT r = w->GetWindowRect();
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+void Hover(SMenuEx2& menu, int id) {
+  pw::PostMessageW(menu.GetHwnd(), pw::WM_MOUSEMOVE, 0, At(CenterOf(menu.GetMenuItem(id))));
+}
+void Click(SMenuEx2& menu, int id) {
+  const LPARAM at = At(CenterOf(menu.GetMenuItem(id)));
+  pw::PostMessageW(menu.GetHwnd(), pw::WM_MOUSEMOVE, 0, at);
+  pw::PostMessageW(menu.GetHwnd(), pw::WM_LBUTTONDOWN, 1, at);
+  pw::PostMessageW(menu.GetHwnd(), pw::WM_LBUTTONUP, 0, at);
+}
+RECT WindowRect(HWND hwnd) {
+  RECT r{};
+  pw::GetWindowRect(hwnd, &r);
+  return r;
+}
+
+// A skin that records its draws; "states" sets how many states it has.
+class ProbeSkin : public ISkinObj {
+  SOUI_CLASS_NAME_EX(ProbeSkin, ISkinObj, u"probeskin", Skin)
+ public:
+  struct Draw {
+    RECT rect;
+    int state;
+  };
+  void DrawByState(IRenderTarget*, const RECT& rect, int state, BYTE) const override { draws.push_back({rect, state}); }
+  int GetStates() const override { return states; }
+  HRESULT SetAttribute(std::u16string_view name, std::u16string_view value, bool loading = false) override {
+    if (EqualsNoCase(name, u"states")) {
+      states = ParseInt(value).value_or(1);
+      return S_OK;
+    }
+    return ISkinObj::SetAttribute(name, value, loading);
+  }
+  // The state of the last draw inside `box`, -1 when none.
+  int LastStateIn(const RECT& box) const {
+    for (auto it = draws.rbegin(); it != draws.rend(); ++it)
+      if (it->rect.left >= box.left && it->rect.right <= box.right && it->rect.top >= box.top &&
+          it->rect.bottom <= box.bottom)
+        return it->state;
+    return -1;
+  }
+  int states = 1;
+  mutable std::vector<Draw> draws;
+};
+
+// The look classes of the program's global styles, over probe skins.
+constexpr const char* kSkins =
+    "<skins><probeskin name=\"gs_bg_menu_round\" states=\"1\"/><probeskin name=\"gs_bg_round_item\" states=\"3\"/>"
+    "<probeskin name=\"p_item2\" states=\"2\"/><probeskin name=\"p_check\" states=\"3\"/>"
+    "<probeskin name=\"p_check1\" states=\"1\"/><probeskin name=\"p_arrow\" states=\"2\"/>"
+    "<probeskin name=\"p_icon\" states=\"4\"/></skins>";
+constexpr const char* kStyles =
+    "<styles><class name=\"menu_lv_playmode\" colorBkgnd=\"#FFFFFF\" colorText=\"#111827\" skin=\"gs_bg_menu_round\""
+    " itemSkin=\"gs_bg_round_item\" margin=\"5,3,9,11\" textOffset=\"8\" iconBarWidth=\"0\" itemHeight=\"32\""
+    " itemAlign=\"left\"/>"
+    "<class name=\"gcls_md_menu\" colorBkgnd=\"#FFFFFF\" colorText=\"#111827\" skin=\"gs_bg_menu_round\""
+    " itemSkin=\"gs_bg_round_item\"/></styles>";
+
+class Menu2 : public ::testing::Test {
+ protected:
+  Menu2() : app_(false) {
+    pw::ResetInputStateForTesting();
+    pw::SetMonitors({});
+    app_.AddBundle(ui_menu_fixture());
+    app_.app().TplRegisterFactory<ProbeSkin>();
+    SXmlDoc skins, styles;
+    EXPECT_TRUE(skins.Load(kSkins, "probe skins"));
+    EXPECT_TRUE(styles.Load(kStyles, "probe styles"));
+    app_.app().SystemSkins().LoadSkins(skins.doc().first_child());
+    styles_.Init(styles.doc().first_child());
+    SStylePoolMgr::Get().PushStylePool(&styles_);
+    old_sink_ = SetKitLogSink([this](const std::string& line) { log_.push_back(line); });
+  }
+  ~Menu2() override {
+    kit::test::RunUntilIdle();
+    SetKitLogSink(old_sink_);
+    SStylePoolMgr::Get().PopStylePool(&styles_);
+    pw::SetMonitors({});
+  }
+  ProbeSkin* Skin(std::u16string_view name) { return dynamic_cast<ProbeSkin*>(app_.app().GetSkin(name)); }
+  bool Logged(const std::string& text) const {
+    for (const std::string& l : log_)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // The caption-shaped menu: items 1, 4, 3.
+  std::unique_ptr<SMenuEx2> Caption() {
+    auto menu = std::make_unique<SMenuEx2>();
+    EXPECT_TRUE(menu->LoadMenu(u"SMENUEX:menu_caption_fixture"));
+    return menu;
+  }
+  std::unique_ptr<SMenuEx2> Nested() {
+    auto menu = std::make_unique<SMenuEx2>();
+    EXPECT_TRUE(menu->LoadMenu(u"SMENUEX:menu_nested"));
+    return menu;
+  }
+
+  testing::ThemeTestApp app_;
+  SStylePool styles_;
+  std::vector<std::string> log_;
+  KitLogSink old_sink_;
+};
+
+TEST_F(Menu2, LoadingWantsAMenuRoot2AndDefaultsToItsOwnType) {
+  SMenuEx2 missing, kit_form, broken, unbuilt;
+  EXPECT_FALSE(missing.LoadMenu(u"SMENUEX:no_such_menu"));
+  EXPECT_TRUE(Logged("menu SMENUEX:no_such_menu not found"));
+  EXPECT_FALSE(kit_form.LoadMenu(u"SMENUEX:menu_kit_form"));
+  EXPECT_TRUE(Logged("has no \"menuRoot2\" root"));
+  EXPECT_FALSE(broken.LoadMenu(u"SMENUEX:menu_broken"));
+  for (SMenuEx2* m : {&missing, &kit_form, &broken, &unbuilt}) {
+    EXPECT_EQ(m->TrackPopupMenu(TPM_RETURNCMD, 0, 0, nullptr), -1);
+    EXPECT_EQ(m->GetMenuItemCount(), 0u);
+  }
+  SMenuEx2 plain;
+  ASSERT_TRUE(plain.LoadMenu(u"menu_default_type")) << "an id without a colon has the type SMenuEx2";
+  EXPECT_NE(plain.GetMenuItem(7), nullptr);
+  EXPECT_FALSE(plain.LoadMenu(u"menu_default_type")) << "built once";
+  SMenuEx2 kit_type;
+  EXPECT_FALSE(kit_type.LoadMenu(u"menu_caption_fixture")) << "not of type SMenuEx2";
+}
+
+TEST_F(Menu2, InsertionBuildsItemsSeparatorsAndPopupItemsOfTheParentsLook) {
+  auto menu = Caption();
+  SMenuExRoot2* root = menu->GetMenuRoot();
+  EXPECT_EQ(root->icon_bar_width.value, 0);
+  EXPECT_EQ(root->text_offset.value, 10);
+  const SIZE before = root->GetDesiredSize(10000, 10000);
+
+  ASSERT_TRUE(menu->InsertMenu(static_cast<UINT>(-1), MF_BYPOSITION | MF_SEPARATOR, 0, u""));
+  SMenuExItem2* sep = menu->GetMenuItem(3, MF_BYPOSITION);
+  ASSERT_NE(sep, nullptr);
+  EXPECT_TRUE(sep->IsSeparator());
+  EXPECT_EQ(SStringW(sep->GetObjectClass()), u"sep2");
+  EXPECT_TRUE(sep->IsDisabled());
+  EXPECT_EQ(root->GetDesiredSize(10000, 10000).cx, before.cx) << "the root's width ignores a separator";
+
+  ASSERT_TRUE(menu->InsertMenu(4, MF_CHECKED, 9, u"checked")) << "before item 4";
+  ASSERT_TRUE(menu->InsertMenu(0, MF_BYPOSITION, 8, u"first"));
+  ASSERT_TRUE(menu->AppendMenu(MF_POPUP, 50, u"language"));
+  std::vector<int> ids;
+  for (UINT i = 0; i < menu->GetMenuItemCount(); ++i) ids.push_back(menu->GetMenuItem(i, MF_BYPOSITION)->GetID());
+  EXPECT_EQ(ids, (std::vector<int>{8, 1, 9, 4, 3, 0, 50}));
+  EXPECT_EQ(menu->GetMenuItem(9)->GetCheck(), 1);
+  EXPECT_EQ(menu->GetMenuItem(4)->GetCheck(), 0);
+  EXPECT_EQ(menu->GetMenuItem(9)->GetIcon(), 0) << "items from code carry icon 0";
+
+  // The popup insertion gave the root the play-mode look, and the sub-menu took it over.
+  EXPECT_EQ(root->item_height.value, 32);
+  EXPECT_EQ(root->text_offset.value, 8);
+  EXPECT_EQ(root->item_skin, u"gs_bg_round_item");
+  SMenuEx2* sub = menu->GetSubMenu(50);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->GetMenuItemCount(), 0u);
+  SMenuExRoot2* sub_root = sub->GetMenuRoot();
+  EXPECT_EQ(sub_root->item_height, root->item_height);
+  EXPECT_EQ(sub_root->text_offset, root->text_offset);
+  EXPECT_EQ(sub_root->item_skin, root->item_skin);
+  EXPECT_EQ(sub_root->item_align, root->item_align);
+  EXPECT_EQ(sub_root->GetBkgndSkin(), Skin(u"gs_bg_menu_round")) << "the frame skin";
+  const RECT m = sub_root->GetMargin();
+  EXPECT_EQ(m.left, 5);
+  EXPECT_EQ(m.top, 3);
+  EXPECT_EQ(m.right, 9);
+  EXPECT_EQ(m.bottom, 11);
+  ASSERT_TRUE(sub->AppendMenu(MF_CHECKED, 2052, u"中文"));
+  EXPECT_EQ(sub->GetMenuItem(2052)->GetCheck(), 1);
+
+  // Misses by id log the kit's line and change nothing.
+  log_.clear();
+  EXPECT_EQ(menu->GetMenuItem(2052), nullptr) << "items by id stay on their own level";
+  EXPECT_TRUE(Logged("FindChildByID2 Failed, no window of class [menuItem2] with id of [2052] was found"));
+  EXPECT_FALSE(menu->CheckMenuItem(777, MF_CHECKED));
+  EXPECT_FALSE(menu->DeleteMenu(777, MF_BYCOMMAND));
+  EXPECT_FALSE(menu->CheckMenuRadioItem(1, 777, 1, MF_BYCOMMAND));
+  EXPECT_FALSE(menu->CheckMenuRadioItem(1, 4, 3, MF_BYCOMMAND)) << "the checked one lies outside";
+  EXPECT_EQ(menu->GetMenuItem(1)->GetRadio(), 0);
+  ASSERT_TRUE(menu->CheckMenuRadioItem(4, 1, 9, MF_BYCOMMAND));
+  for (int id : {1, 9, 4}) {
+    EXPECT_EQ(menu->GetMenuItem(id)->GetRadio(), 1) << id;
+    EXPECT_EQ(menu->GetMenuItem(id)->GetCheck(), id == 9 ? 1 : 0) << id;
+  }
+  EXPECT_EQ(menu->GetMenuItem(8)->GetRadio(), 0);
+  EXPECT_TRUE(menu->DeleteMenu(9, MF_BYCOMMAND));
+  EXPECT_EQ(menu->GetMenuItemCount(), 6u);
+  menu->SetContextHelpId(77);
+  EXPECT_EQ(menu->GetContextHelpId(), 77);
+}
+
+TEST_F(Menu2, FactoriesMakeRootsAndItemsButNoSeparators) {
+  RegisterMenuControls(app_.app());
+  SWindow* item = SWindow::CreateWindowByName(u"menuItem2");
+  ASSERT_NE(dynamic_cast<SMenuExItem2*>(item), nullptr);
+  EXPECT_EQ(static_cast<SMenuExItem2*>(item)->GetOwnerMenu(), nullptr);
+  delete item;
+  SWindow* root = SWindow::CreateWindowByName(u"menuRoot2");
+  EXPECT_NE(dynamic_cast<SMenuExRoot2*>(root), nullptr);
+  delete root;
+  EXPECT_EQ(SWindow::CreateWindowByName(u"sep2"), nullptr);
+}
+
+TEST_F(Menu2, SubMenuOffsetsMoveTheSubMenuAndBadCountsAreRefused) {
+  struct Case {
+    const char* name;
+    const char16_t* offset;
+    HRESULT result;
+    POINT shift;  // from the parent's right edge and the item's top
+  } cases[] = {
+      {"one value", u"-5", S_OK, {-5, -5}},
+      {"two values", u"-5,0", S_OK, {-5, 0}},
+      {"three values are refused", u"-5,-5,-5", kMenuInvalidArgument, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto menu = Nested();
+    SMenuExRoot2* root = menu->GetMenuRoot();
+    ASSERT_EQ(root->SetAttribute(u"iconPos", u"3,4"), S_OK);
+    // The sub-menu of item 60 reads its look from the parent root when it is built, so the
+    // offset goes to its own root.
+    SMenuEx2* sub = menu->GetSubMenu(60);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->GetMenuRoot()->SetAttribute(u"subMenuOffset", c.offset), c.result);
+    EXPECT_EQ(sub->GetMenuRoot()->icon_pos[0].value, 0) << "iconPos stays";
+    EXPECT_EQ(root->icon_pos[1].value, 4);
+    Owner owner;
+    Script script;
+    RECT level{}, got{};
+    int item_top = 0;
+    script
+        .Then([&] {
+          pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_UP, 0);
+          pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_UP, 0);
+          pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_RIGHT, 0);
+        })
+        .Then([&] {
+          level = WindowRect(menu->GetHwnd());
+          got = WindowRect(sub->GetHwnd());
+          item_top = menu->GetMenuItem(60)->GetWindowRect().top;
+          SMenuEx2::EndMenu(0);
+        });
+    script.Start();
+    menu->TrackPopupMenu(TPM_RETURNCMD, 100, 100, owner.m_hWnd);
+    EXPECT_EQ(got.left, level.right + c.shift.x);
+    EXPECT_EQ(got.top, level.top + item_top + c.shift.y);
+  }
+  SMenuExRoot2 root;
+  ASSERT_EQ(root.SetAttribute(u"iconPos", u"6"), S_OK);
+  EXPECT_EQ(root.icon_pos[0].value, 6);
+  EXPECT_EQ(root.icon_pos[1].value, -1000) << "one value centres the icon vertically";
+  EXPECT_EQ(root.icon_pos[1].unit, LayoutUnit::px);
+  ASSERT_EQ(root.SetAttribute(u"subMenuOffset", u"2"), S_OK);
+  EXPECT_EQ(root.icon_pos[0].value, 6);
+}
+
+TEST_F(Menu2, TrackingEndsWithOneAnswerEachWay) {
+  struct Case {
+    const char* name;
+    std::function<void(SMenuEx2&, Owner&, TestWindow&)> act;
+    int returned;     // with TPM_RETURNCMD
+    WPARAM command;   // sent to the owner without it
+    UINT other_gets;  // what the other window then receives (0: nothing)
+  } cases[] = {
+      {"a click on item 4", [](SMenuEx2& m, Owner&, TestWindow&) { Click(m, 4); }, 4, 4, 0},
+      {"a click on another window of the program",
+       [](SMenuEx2&, Owner&, TestWindow& other) {
+         pw::PostMessageW(other.hwnd(), pw::WM_LBUTTONDOWN, 1, pw::MAKELPARAM(5, 5));
+       },
+       0, 0, pw::WM_LBUTTONDOWN},
+      {"a right click there",
+       [](SMenuEx2&, Owner&, TestWindow& other) {
+         pw::PostMessageW(other.hwnd(), pw::WM_RBUTTONDOWN, 2, pw::MAKELPARAM(5, 5));
+       },
+       0, 0, pw::WM_RBUTTONDOWN},
+      {"alt", [](SMenuEx2&, Owner& o, TestWindow&) { pw::PostMessageW(o.m_hWnd, pw::WM_SYSKEYDOWN, pw::VK_MENU, 0); },
+       0, 0, 0},
+      {"escape", [](SMenuEx2&, Owner& o, TestWindow&) { pw::PostMessageW(o.m_hWnd, pw::WM_KEYDOWN, pw::VK_ESCAPE, 0); },
+       0, 0, 0},
+      {"left on the top menu",
+       [](SMenuEx2&, Owner& o, TestWindow&) { pw::PostMessageW(o.m_hWnd, pw::WM_KEYDOWN, pw::VK_LEFT, 0); }, 0, 0, 0},
+      {"the foreground moves to another window",
+       [](SMenuEx2&, Owner&, TestWindow& other) { pw::SetForegroundWindow(other.hwnd()); }, -1, 0xFFFF, 0},
+      {"the hot key t of item T",
+       [](SMenuEx2&, Owner& o, TestWindow&) { pw::PostMessageW(o.m_hWnd, pw::WM_KEYDOWN, 't', 0); }, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    for (UINT flags : {0u, TPM_RETURNCMD}) {
+      SCOPED_TRACE(std::string(c.name) + (flags ? " returncmd" : " command"));
+      TestWindow other(pw::WS_POPUP | pw::WS_VISIBLE, 0, nullptr, u"other", {600, 600, 700, 700});
+      auto menu = Caption();
+      Owner owner;
+      Script script;
+      script.Then([&] {
+        EXPECT_TRUE(pw::IsWindowVisible(menu->GetHwnd()));
+        EXPECT_EQ(pw::GetForegroundWindow(), owner.m_hWnd);
+        EXPECT_TRUE(SMenuEx2::IsMenuRunning());
+        EXPECT_FALSE(SMenuEx::IsMenuRunning()) << "no state shared with the kit's menu";
+        c.act(*menu, owner, other);
+      });
+      script.Start();
+      const int answer = menu->TrackPopupMenu(flags, 200, 300, owner.m_hWnd);
+      EXPECT_EQ(script.ran(), 1u);
+      other.ClearLog();
+      kit::test::RunUntilIdle();
+      EXPECT_FALSE(pw::IsWindowVisible(menu->GetHwnd()));
+      EXPECT_FALSE(SMenuEx2::IsMenuRunning());
+      if (flags) {
+        EXPECT_EQ(answer, c.returned);
+        EXPECT_TRUE(owner.commands.empty());
+      } else {
+        EXPECT_EQ(answer, 1);
+        EXPECT_EQ(owner.commands, std::vector<WPARAM>{c.command});
+      }
+      EXPECT_EQ(other.Count(pw::WM_LBUTTONDOWN) + other.Count(pw::WM_RBUTTONDOWN), c.other_gets ? 1 : 0);
+      if (c.other_gets) {
+        EXPECT_EQ(other.Count(c.other_gets), 1) << "the click reaches its window afterwards";
+      }
+      EXPECT_EQ(owner.popups.size(), 1u);
+      EXPECT_EQ(owner.popups[0].second, 0);
+      const RECT r = WindowRect(menu->GetHwnd());
+      EXPECT_EQ(r.left, 200);
+      EXPECT_EQ(r.top, 300);
+      EXPECT_EQ(r.bottom - r.top, 90) << "three items of itemHeight 30";
+    }
+  }
+}
+
+TEST_F(Menu2, AQuitEndsTheMenuAndIsPostedAgain) {
+  auto menu = Caption();
+  Owner owner;
+  Script script;
+  script.Then([] { pw::PostQuitMessage(7); });
+  script.Start();
+  EXPECT_EQ(menu->TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd), -1);
+  MSG msg;
+  bool quit = false;
+  while (!quit && pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE)) quit = msg.message == pw::WM_QUIT;
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(msg.wParam, 7u);
+}
+
+TEST_F(Menu2, KeysWrapOpenSubMenusCloseThemOneAtATimeAndMatchHotKeys) {
+  struct Case {
+    const char* name;
+    std::vector<UINT> keys;
+    int returned;
+    int current_before_last;  // id of the top level's current item before the last key (0: any)
+    bool sub_shown_before_last;
+  } cases[] = {
+      {"down then up wraps to the last", {pw::VK_DOWN, pw::VK_UP, pw::VK_RETURN}, 3, 3, false},
+      {"down past the end wraps to the first",
+       {pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_RETURN},
+       1,
+       1,
+       false},
+      {"up from nothing starts at the last", {pw::VK_UP, pw::VK_RETURN}, 3, 3, false},
+      {"right opens the sub-menu on its first item", {pw::VK_UP, pw::VK_UP, pw::VK_RIGHT, pw::VK_RETURN}, 61, 60, true},
+      {"down in the sub-menu skips the disabled item",
+       {pw::VK_UP, pw::VK_UP, pw::VK_RIGHT, pw::VK_DOWN, pw::VK_RETURN},
+       63,
+       60,
+       true},
+      {"escape in the sub-menu closes only it",
+       {pw::VK_UP, pw::VK_UP, pw::VK_RIGHT, pw::VK_ESCAPE, pw::VK_UP, pw::VK_RETURN},
+       4,
+       4,
+       false},
+      {"an upper-case hot key opens a sub-menu", {'L', pw::VK_DOWN, pw::VK_RETURN}, 61, 60, true},
+      {"no such hot key, then escape", {'Z', pw::VK_ESCAPE}, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto menu = Nested();
+    SMenuEx2* sub = menu->GetSubMenu(60);
+    ASSERT_NE(sub, nullptr);
+    Owner owner;
+    Script script;
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      script.Then([&, i] {
+        if (i + 1 == c.keys.size() && c.current_before_last) {
+          ASSERT_NE(menu->GetCurrentItem(), nullptr);
+          EXPECT_EQ(menu->GetCurrentItem()->GetID(), c.current_before_last);
+          EXPECT_EQ(pw::IsWindowVisible(sub->GetHwnd()) != 0, c.sub_shown_before_last);
+        }
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, c.keys[i], 0);
+      });
+    }
+    script.Start();
+    EXPECT_EQ(menu->TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd), c.returned);
+    EXPECT_FALSE(pw::IsWindowVisible(sub->GetHwnd()));
+  }
+}
+
+TEST_F(Menu2, HoveringAPopupItemOpensItsSubMenuAfter500MsOnlyAndEachLevelIsAnnouncedOnce) {
+  kit::test::FakeClockScope clock;
+  auto menu = Nested();
+  SMenuEx2* sub = menu->GetSubMenu(60);
+  Owner owner;
+  Script script;
+  script.Then([&] { Hover(*menu, 60); })
+      .Then([&] {
+        clock.clock().Advance(499);
+        Hover(*menu, 4);  // left before the delay
+      })
+      .Then([&] { clock.clock().Advance(600); })
+      .Then([&] {
+        EXPECT_FALSE(pw::IsWindowVisible(sub->GetHwnd()));
+        Hover(*menu, 60);
+      })
+      .Then([&] {
+        script.paused = true;  // the next step comes with the sub-menu's opening
+        clock.clock().Advance(500);
+      })
+      .Then([&] {
+        script.paused = false;
+        EXPECT_TRUE(pw::IsWindowVisible(sub->GetHwnd()));
+        EXPECT_EQ(menu->GetCurrentItem(), menu->GetMenuItem(60));
+        const RECT level = WindowRect(menu->GetHwnd()), r = WindowRect(sub->GetHwnd());
+        EXPECT_EQ(r.left, level.right);
+        EXPECT_EQ(r.top, level.top + menu->GetMenuItem(60)->GetWindowRect().top);
+        Hover(*menu, 1);  // any other item closes it
+      })
+      .Then([&] {
+        EXPECT_FALSE(pw::IsWindowVisible(sub->GetHwnd()));
+        Click(*menu, 60);  // a click opens it at once
+      })
+      .Then([&] {
+        EXPECT_TRUE(pw::IsWindowVisible(sub->GetHwnd()));
+        Click(*sub, 62);  // disabled: nothing
+      })
+      .Then([&] { Click(*sub, 63); });
+  owner.on_popup = [&] {
+    if (owner.popups.size() == 2) script.Resume();
+  };
+  script.Start();
+  EXPECT_EQ(menu->TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd), 63);
+  ASSERT_EQ(owner.popups.size(), 2u) << "once per level";
+  EXPECT_EQ(owner.popups[0], (std::pair<WPARAM, LPARAM>{reinterpret_cast<WPARAM>(menu.get()), 0}));
+  EXPECT_EQ(owner.popups[1], (std::pair<WPARAM, LPARAM>{reinterpret_cast<WPARAM>(sub), 3}))
+      << "the item's index among its siblings";
+}
+
+TEST_F(Menu2, ANestedTrackSharesTheRunAndKeepsTheFirstOwner) {
+  auto outer = Caption();
+  auto inner = Nested();
+  Owner first, second;
+  Script script;
+  int nested_answer = 99;
+  SMenuExRunData* outer_run = nullptr;
+  SMenuExRunData* inner_run = nullptr;
+  Script inner_script;
+  inner_script.Then([&] {
+    inner_run = SMenuExRunData::Current();
+    EXPECT_EQ(inner_run->stack.size(), 2u);
+    EXPECT_EQ(inner_run->stack.front(), inner.get()) << "innermost first";
+    Click(*inner, 4);
+  });
+  script.Then([&] {
+    outer_run = SMenuExRunData::Current();
+    inner_script.Start();
+    nested_answer = inner->TrackPopupMenu(0, 300, 10, second.m_hWnd, 150);
+  });
+  script.Start();
+  const int outer_answer = outer->TrackPopupMenu(TPM_RETURNCMD, 10, 10, first.m_hWnd);
+  EXPECT_EQ(nested_answer, 1);
+  EXPECT_EQ(outer_run, inner_run);
+  EXPECT_EQ(first.commands, std::vector<WPARAM>{4}) << "the first call's owner";
+  EXPECT_TRUE(second.commands.empty());
+  EXPECT_EQ(outer_answer, 4) << "the shared exit ends the outer run too";
+  EXPECT_EQ(inner->GetScale(), 100) << "the first call's scale";
+  EXPECT_FALSE(SMenuEx2::IsMenuRunning());
+}
+
+TEST_F(Menu2, LevelsFlipAtTheMonitorEdgesAndFirstShowsUseThePrimaryMonitor) {
+  pw::SetMonitors(
+      {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}, {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}, false}});
+  auto track = [&](SMenuEx2& menu, POINT at, bool open_sub) {
+    Owner owner;
+    Script script;
+    RECT top{}, sub{};
+    if (open_sub) {
+      script.Then([&] {
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_UP, 0);
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_UP, 0);
+        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, pw::VK_RIGHT, 0);
+      });
+    }
+    script.Then([&] {
+      top = WindowRect(menu.GetHwnd());
+      if (open_sub) sub = WindowRect(menu.GetSubMenu(60)->GetHwnd());
+      SMenuEx2::EndMenu(0);
+    });
+    script.Start();
+    menu.TrackPopupMenu(TPM_RETURNCMD, at.x, at.y, owner.m_hWnd);
+    return std::pair{top, sub};
+  };
+  {
+    SCOPED_TRACE("right and bottom edges of the primary monitor");
+    auto menu = Nested();
+    auto [top, sub] = track(*menu, {1915, 1075}, false);
+    EXPECT_EQ(top.right, 1915);
+    EXPECT_EQ(top.bottom, 1075);
+  }
+  {
+    SCOPED_TRACE("a sub-menu that does not fit opens left of its parent");
+    auto menu = Nested();
+    auto [top, sub] = track(*menu, {1700, 100}, true);
+    EXPECT_EQ(top.left, 1700);
+    EXPECT_EQ(sub.right, top.left);
+  }
+  {
+    SCOPED_TRACE("the first show measures against the primary monitor, the next one its own");
+    auto menu = Caption();
+    auto first = track(*menu, {2200, 100}, false).first;
+    EXPECT_EQ(first.right, 2200) << "flipped left: the window still sat on the primary monitor";
+    auto second = track(*menu, {2200, 100}, false).first;
+    EXPECT_EQ(second.left, 2200) << "now on the second monitor, where it fits";
+  }
+}
+
+TEST_F(Menu2, ItemsDrawTheirStatesMarksAndArrows) {
+  SXmlDoc doc;
+  ASSERT_TRUE(
+      doc.Load("<menuRoot2 itemSkin=\"p_item2\" checkSkin=\"p_check\" arrowSkin=\"p_arrow\" iconSkin=\"p_icon\""
+               " iconPos=\"2\"><menuItem2 id=\"1\" check=\"1\">a</menuItem2><menuItem2 id=\"2\">b</menuItem2>"
+               "<menuItem2 id=\"3\" check=\"1\" radio=\"1\">c</menuItem2><menuItem2 id=\"4\" radio=\"1\">d</menuItem2>"
+               "<menuItem2 id=\"5\" icon=\"3\">e</menuItem2><menuItem2 id=\"6\" icon=\"3\" autoIcon=\"1\">f</menuItem2>"
+               "<menuItem2 id=\"7\" disable=\"1\">g</menuItem2>"
+               "<menuItem2 id=\"8\">h<menuItem2 id=\"9\">i</menuItem2></menuItem2></menuRoot2>",
+               "inline menu"));
+  SMenuEx2 menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  ProbeSkin* item = Skin(u"p_item2");
+  ProbeSkin* check = Skin(u"p_check");
+  ProbeSkin* arrow = Skin(u"p_arrow");
+  ProbeSkin* icon = Skin(u"p_icon");
+  auto box = [&](int id) { return menu.GetMenuItem(id)->GetWindowRect(); };
+  auto paint = [&] {
+    for (ProbeSkin* s : {item, check, arrow, icon}) s->draws.clear();
+    menu.GetRoot()->Invalidate();
+    kit::test::Snapshot(menu);
+  };
+  Owner owner;
+  Script script;
+  script
+      .Then([&] {
+        paint();
+        EXPECT_EQ(item->LastStateIn(box(2)), 0);
+        EXPECT_EQ(item->LastStateIn(box(7)), 0) << "disabled is state 2, missing here: 0";
+        EXPECT_EQ(check->LastStateIn(box(1)), 0) << "checked";
+        EXPECT_EQ(check->LastStateIn(box(3)), 1) << "checked radio";
+        EXPECT_EQ(check->LastStateIn(box(4)), 2) << "unchecked radio";
+        EXPECT_EQ(check->LastStateIn(box(2)), -1) << "no mark";
+        EXPECT_EQ(icon->LastStateIn(box(5)), 3) << "the icon index";
+        EXPECT_EQ(icon->LastStateIn(box(6)), -1) << "autoIcon draws no icon skin";
+        const RECT mark = check->draws.front().rect;
+        EXPECT_EQ(mark.left, box(1).left + 2) << "iconPos x";
+        EXPECT_EQ((mark.top + mark.bottom) / 2, (box(1).top + box(1).bottom) / 2) << "centred vertically";
+        EXPECT_EQ(arrow->LastStateIn(box(8)), 0);
+        EXPECT_EQ(arrow->draws.size(), 1u) << "only the item with a sub-menu";
+        EXPECT_EQ(arrow->draws[0].rect.right, box(8).right);
+        Hover(menu, 8);
+      })
+      .Then([&] {
+        paint();
+        EXPECT_EQ(item->LastStateIn(box(8)), 1) << "hovered";
+        EXPECT_EQ(arrow->LastStateIn(box(8)), 1) << "the arrow on hover";
+        SMenuEx2::EndMenu(0);
+      });
+  script.Start();
+  menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+
+  // A disabled item in a three-state skin, and a one-state check skin for an unchecked radio.
+  SXmlDoc doc2;
+  ASSERT_TRUE(
+      doc2.Load("<menuRoot2 itemSkin=\"gs_bg_round_item\" checkSkin=\"p_check1\"><menuItem2 id=\"1\" disable=\"1\">"
+                "a</menuItem2><menuItem2 id=\"2\" radio=\"1\">b</menuItem2><menuItem2 id=\"3\" check=\"1\" radio=\"1\">"
+                "c</menuItem2></menuRoot2>",
+                "inline menu"));
+  SMenuEx2 menu2;
+  ASSERT_TRUE(menu2.LoadMenu(doc2.doc().first_child()));
+  ProbeSkin* round = Skin(u"gs_bg_round_item");
+  ProbeSkin* check1 = Skin(u"p_check1");
+  Script script2;
+  script2.Then([&] {
+    round->draws.clear();
+    check1->draws.clear();
+    menu2.GetRoot()->Invalidate();
+    kit::test::Snapshot(menu2);
+    EXPECT_EQ(round->LastStateIn(menu2.GetMenuItem(1)->GetWindowRect()), 2) << "disabled";
+    EXPECT_EQ(check1->LastStateIn(menu2.GetMenuItem(2)->GetWindowRect()), -1) << "no check for an unchecked radio";
+    EXPECT_EQ(check1->LastStateIn(menu2.GetMenuItem(3)->GetWindowRect()), 0) << "missing state 1 falls back to 0";
+    SMenuEx2::EndMenu(0);
+  });
+  script2.Start();
+  menu2.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+}
+
+TEST_F(Menu2, TextStartsAfterTheIconBarTheOffsetAndTextX) {
+  SXmlDoc doc;
+  ASSERT_TRUE(
+      doc.Load("<menuRoot2 iconBarWidth=\"20\" textOffset=\"6\"><menuItem2 id=\"1\">wide text</menuItem2>"
+               "<menuItem2 id=\"2\" text-x=\"30\">wide text</menuItem2><sep2 height=\"7\"/></menuRoot2>",
+               "inline menu"));
+  SMenuEx2 menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  const SIZE one = menu.GetMenuItem(1)->GetDesiredSize(10000, 10000);
+  const SIZE two = menu.GetMenuItem(2)->GetDesiredSize(10000, 10000);
+  EXPECT_EQ(one.cx, two.cx) << "text-x does not widen the item";
+  EXPECT_EQ(one.cy, 26) << "the root's item height";
+  EXPECT_EQ(menu.GetMenuItem(2, MF_BYPOSITION)->GetDesiredSize(10000, 10000).cy, 7) << "the separator's own height";
+  Owner owner;
+  Script script;
+  auto first_ink = [&](int id) {
+    const RECT r = menu.GetMenuItem(id)->GetWindowRect();
+    for (int x = r.left; x < r.right; ++x)
+      for (int y = r.top; y < r.bottom; ++y)
+        if ((kit::test::PixelAt(menu, x, y) & 0xFFFFFF) != 0xFFFFFF) return x - static_cast<int>(r.left);
+    return -1;
+  };
+  script.Then([&] {
+    kit::test::Snapshot(menu);
+    const int a = first_ink(1), b = first_ink(2);
+    EXPECT_GE(a, 26);
+    EXPECT_LT(a, 26 + 6);
+    EXPECT_EQ(b - a, 30);
+    SMenuEx2::EndMenu(0);
+  });
+  script.Start();
+  menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+}
+
+}  // namespace
+}  // namespace SOUI
