@@ -14,6 +14,7 @@
 #include "kit/layout/layout_units.h"
 #include "kit/popup/simple_wnd.h"
 #include "kit/popup/smenuex.h"
+#include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
