@@ -15,7 +15,8 @@ namespace sarnovel::shell::testing {
 
 class SettingsRoots {
  public:
-  SettingsRoots() {
+  // The tree goes in `parent`, by default the system's temporary folder.
+  explicit SettingsRoots(const std::string& parent = {}) : tree_(0755, parent) {
     for (const char* name : kVariables) {
       const char* value = std::getenv(name);
       saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
