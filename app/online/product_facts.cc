@@ -57,6 +57,7 @@ std::optional<ProductFacts> LoadProductFacts() {
   facts.resource_service_key = Setting(file, u"ResourceServiceKey");
   facts.app_service_base_url = Setting(file, u"AppServiceBaseUrl");
   facts.ca_file = Setting(file, u"CaFile");
+  facts.data_recovery_page_url = Setting(file, u"DataRecoveryPageUrl");
   return facts;
 }
 

@@ -24,6 +24,7 @@ struct ProductFacts {
   std::u16string resource_service_key;  // [Online] ResourceServiceKey
   std::u16string app_service_base_url;  // [Online] AppServiceBaseUrl
   std::u16string ca_file;               // [Online] CaFile; empty means the system bundle
+  std::u16string data_recovery_page_url;  // [Online] DataRecoveryPageUrl, opened by the bottom bar
 };
 
 inline constexpr char16_t kOnlineSection[] = u"Online";

@@ -1,0 +1,23 @@
+// Choosing the interface language at start-up: the user's choice ([LangConfig]
+// UserSelectLang of config.ini), else the desktop's locale, else English. The choice is kept
+// under its older name in [App] lang and its translations are installed into the kit's
+// translator. Runs once per process on the UI thread, before the main window exists.
+#pragma once
+
+#include <string_view>
+
+#include "app/shell/language_tables.h"
+
+namespace sarnovel::shell {
+
+// The saved choice when it names a language of the table, else the language of `locale`.
+// A missing config.ini is created empty (UTF-16LE with a byte-order mark). Null only when the
+// table lacks the mapped row, which it never does.
+const UiLanguageEntry* ResolveUiLanguage(std::u16string_view locale);
+
+// False only when [App] lang had to be written and could not be (start-up then ends); a value
+// already right is not written again, so a read-only config.ini that holds it starts. Without
+// a translator nothing is installed and the source texts stay.
+bool BootstrapUiLanguage();
+
+}  // namespace sarnovel::shell

@@ -1,0 +1,65 @@
+// Test support: a temporary XDG tree (configuration home, registry hives) and a process
+// environment without the locale and probe variables, both restored when the object goes.
+#pragma once
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/sys/registry.h"
+#include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
+
+namespace sarnovel::shell::testing {
+
+class SettingsRoots {
+ public:
+  // The tree goes in `parent`, by default the system's temporary folder.
+  explicit SettingsRoots(const std::string& parent = {}) : tree_(0755, parent) {
+    for (const char* name : kVariables) {
+      const char* value = std::getenv(name);
+      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+      unsetenv(name);
+    }
+    platform::FolderInputs in;
+    in.home = tree_.Path("home");
+    in.xdg_config_home = tree_.Path("config");
+    platform::SetFolderInputsForTesting(in);
+    platform::SetMachineRegistryFolderForTesting(tree_.Path("machine"));
+    tree_.Folder("config");
+  }
+  ~SettingsRoots() {
+    platform::SetMachineRegistryFolderForTesting(std::nullopt);
+    platform::SetFolderInputsForTesting(std::nullopt);
+    for (auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  SettingsRoots(const SettingsRoots&) = delete;
+  SettingsRoots& operator=(const SettingsRoots&) = delete;
+
+  const platform::testing::TempTree& tree() const { return tree_; }
+  std::string Config(const std::string& relative = {}) const {
+    return relative.empty() ? tree_.Path("config") : tree_.Path("config/" + relative);
+  }
+  std::string Root(const std::string& relative = {}) const {
+    return relative.empty() ? Config("OvBrevaloTessin") : Config("OvBrevaloTessin/" + relative);
+  }
+  std::string Legacy(const std::string& relative = {}) const {
+    return relative.empty() ? Config("OvBrevalo") : Config("OvBrevalo/" + relative);
+  }
+  std::string IniPath() const { return Root("config.ini"); }
+
+ private:
+  static constexpr const char* kVariables[] = {
+      "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "SARNOVEL_UI_PROBE", "SARNOVEL_UI_PROBE_CONFIG_ROOT"};
+  platform::testing::TempTree tree_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+}  // namespace sarnovel::shell::testing
