@@ -10,8 +10,8 @@ namespace SOUI {
 namespace pw = sarnovel::platform;
 
 bool SCaptionEx::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
-  const bool mouse = msg == pw::WM_LBUTTONDOWN || msg == pw::WM_LBUTTONDBLCLK || msg == pw::WM_MOUSEMOVE ||
-                     msg == pw::WM_LBUTTONUP;
+  const bool mouse =
+      msg == pw::WM_LBUTTONDOWN || msg == pw::WM_LBUTTONDBLCLK || msg == pw::WM_MOUSEMOVE || msg == pw::WM_LBUTTONUP;
   if (!mouse || mode_ == kCaption) return SCaption::ProcessSwndMessage(msg, wparam, lparam, result);
   result = 0;
   if (mode_ != kMoveInHost) return true;

@@ -4,6 +4,7 @@
 
 #include "app/foundation/main_thread_task.h"
 #include "app/ui/testing/dialogs_fixture.h"
+#include "app/ui/testing/fake_shell_services.h"
 #include "kit/host/default_tooltip.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/test_window.h"
@@ -49,10 +50,18 @@ TEST_F(WindowBase, ForwardedMessagesGoToThePartsInOrderUntilOneHandlesThem) {
     std::vector<std::string> seen;
   };
   const Case cases[] = {
-      {"command nobody takes", pw::WM_COMMAND, pw::MAKEWPARAM(7, 3), false, false,
+      {"command nobody takes",
+       pw::WM_COMMAND,
+       pw::MAKEWPARAM(7, 3),
+       false,
+       false,
        {"part_one command 7/3", "part_two command 7/3"}},
       {"command the first takes", pw::WM_COMMAND, pw::MAKEWPARAM(7, 0), true, true, {"part_one command 7/0"}},
-      {"command the second takes", pw::WM_COMMAND, pw::MAKEWPARAM(8, 0), false, true,
+      {"command the second takes",
+       pw::WM_COMMAND,
+       pw::MAKEWPARAM(8, 0),
+       false,
+       true,
        {"part_one command 8/0", "part_two command 8/0"}},
       {"two timers: only the first sees it", pw::WM_TIMER, 99, true, true, {"part_one timer 99"}},
       {"a timer nobody takes", pw::WM_TIMER, 98, false, false, {"part_one timer 98", "part_two timer 98"}},
@@ -118,7 +127,8 @@ TEST_F(WindowBase, UiThreadTasksRunOnlyThroughTheTargetWindow) {
   // A task message for another window: consumed, nothing runs, no part sees it.
   first->handle_user = second->handle_user = true;
   const auto parts_saw_task = [&] {
-    return std::count(log.begin(), log.end(), "part_one user 31027") + std::count(log.begin(), log.end(), "part_two user 31027");
+    return std::count(log.begin(), log.end(), "part_one user 31027") +
+           std::count(log.begin(), log.end(), "part_two user 31027");
   };
   pw::testing::TestWindow other;
   dispatcher.SetTargetWindow(other.hwnd());
@@ -214,6 +224,19 @@ TEST(WindowBaseTheme, ConstructionBeforeTheSkinThemeIsSetThrowsThePartText) {
                  "GetCompanyStringByCode(PRODUCT_COMPANY_CODE)");
   }
   __SetThemeNameV2(u"web", u"morvessa");
+}
+
+TEST(ShellServicesTest, TheInstalledServicesAnswerUntilTheyAreRemoved) {
+  EXPECT_EQ(sarnovel::ui::ShellServices(), nullptr);
+  {
+    sarnovel::ui::testing::FakeShellServices fake;
+    fake.config[u"DevToolPath"] = u"/opt/tools/inspector.html";
+    ASSERT_EQ(sarnovel::ui::ShellServices(), &fake);
+    EXPECT_EQ(sarnovel::ui::ShellServices()->GetConfigText(u"DevToolPath"), u"/opt/tools/inspector.html");
+    EXPECT_EQ(sarnovel::ui::ShellServices()->GetConfigText(u"other"), u"");
+    EXPECT_FALSE(sarnovel::ui::ShellServices()->ResolveUiLanguage(u"de-DE").has_value());
+  }
+  EXPECT_EQ(sarnovel::ui::ShellServices(), nullptr);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace pw = sarnovel::platform;
 
 namespace {
 
-constexpr DWORD kTipStyle = 0x82000003;     // WS_POPUP | WS_CLIPCHILDREN and two class bits
-constexpr DWORD kTipExStyle = 0x08000088;   // WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST
+constexpr DWORD kTipStyle = 0x82000003;    // WS_POPUP | WS_CLIPCHILDREN and two class bits
+constexpr DWORD kTipExStyle = 0x08000088;  // WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST
 constexpr int kTipBelowPointer = 24;
 
 bool IsEmpty(const RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
@@ -34,9 +34,9 @@ SMgrTooltip::~SMgrTooltip() {
 }
 
 bool SMgrTooltip::PreTranslateMessage(MSG* msg) {
-  // A tool tip may be removed while the others run: walk a copy.
-  const auto tips = tips_;
-  for (auto& [key, tip] : tips)
+  // Every message of the loop comes here: no copy of the map. Tool tips only look at the
+  // message; none registers or removes another meanwhile.
+  for (auto& [key, tip] : tips_)
     if (tip && tip->PreTranslateMessage(msg)) return true;
   return false;
 }

@@ -1,16 +1,20 @@
 // ui_demo COMMAND [options]: the program's own controls on the display, one command each.
 //   list [--rows N]                               the multi-column list with multi-selection
 //   web URL [--print-events] [--snapshot FILE]    one web view
+//   mask                                          a masked dialog over a translucent host
 #include <cstdio>
 #include <string>
 
 #include "tools/ui_demo/list_demo.h"
+#include "tools/ui_demo/mask_demo.h"
 #include "tools/ui_demo/web_demo.h"
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "list") return RunListDemo(argc - 1, argv + 1);
   if (command == "web") return RunWebDemo(argc - 1, argv + 1);
-  std::fprintf(stderr, "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n");
+  if (command == "mask") return RunMaskDemo(argc - 1, argv + 1);
+  std::fprintf(stderr, "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n"
+               "       ui_demo mask\n");
   return 2;
 }

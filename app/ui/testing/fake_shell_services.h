@@ -15,9 +15,7 @@ class FakeShellServices : public IShellServices {
     if (ShellServices() == this) SetShellServices(nullptr);
   }
 
-  std::u16string GetCustomerServiceAddress(std::u16string_view key) override {
-    return Lookup(service_addresses, key);
-  }
+  std::u16string GetCustomerServiceAddress(std::u16string_view key) override { return Lookup(service_addresses, key); }
   std::optional<UiLanguage> ResolveUiLanguage(std::u16string_view locale) override {
     if (chosen_language) return chosen_language;
     auto it = languages.find(std::u16string(locale));
