@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   if (command == "list") return RunListDemo(argc - 1, argv + 1);
   if (command == "web") return RunWebDemo(argc - 1, argv + 1);
   if (command == "mask") return RunMaskDemo(argc - 1, argv + 1);
-  std::fprintf(stderr, "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n"
+  std::fprintf(stderr,
+               "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n"
                "       ui_demo mask\n");
   return 2;
 }

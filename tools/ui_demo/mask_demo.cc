@@ -18,7 +18,6 @@
 #include "kit/res/res_provider.h"
 #include "kit/x11/display_backend.h"
 #include "platform/win/message_queue.h"
-#include "platform/win/timer.h"
 #include "platform/win/window.h"
 
 const KitResourceBundle* brevalo_ui_bundle();
@@ -34,22 +33,35 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
-SDlgBase* g_dialog = nullptr;
-HWND g_host = nullptr;
+constexpr UINT kReportPlaces = pw::WM_APP + 1;
 
-// Once the dialog is placed and shown: where things are.
-void ReportPlaces(HWND, UINT, UINT_PTR id, DWORD) {
-  pw::KillTimer(nullptr, id);
-  RECT host{};
-  pw::GetWindowRect(g_host, &host);
-  Say("host " + std::to_string(host.left) + " " + std::to_string(host.top) + " " + std::to_string(host.right) + " " +
-      std::to_string(host.bottom));
-  const RECT tipped = g_dialog->FindChildByName(u"tipped")->GetWindowRect();
-  POINT centre{(tipped.left + tipped.right) / 2, (tipped.top + tipped.bottom) / 2};
-  pw::ClientToScreen(g_dialog->GetHwnd(), &centre);
-  Say("tip " + std::to_string(centre.x) + " " + std::to_string(centre.y));
-  Say("ready");
-}
+// Reports where things are once the kit has placed and shown it.
+class DemoDialog : public SDlgBase {
+ public:
+  DemoDialog(HWND host) : SDlgBase(u"LAYOUT:mask_dialog"), host_(host) {
+    SetMessageHandler(pw::WM_INITDIALOG,
+                      [](SDlgBase& dlg, WPARAM, LPARAM) { pw::PostMessageW(dlg.GetHwnd(), kReportPlaces, 0, 0); });
+  }
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+    if (msg != kReportPlaces) return SDlgBase::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
+    RECT host{};
+    pw::GetWindowRect(host_, &host);
+    Say("host " + std::to_string(host.left) + " " + std::to_string(host.top) + " " + std::to_string(host.right) + " " +
+        std::to_string(host.bottom));
+    const RECT tipped = FindChildByName(u"tipped")->GetWindowRect();
+    POINT centre{(tipped.left + tipped.right) / 2, (tipped.top + tipped.bottom) / 2};
+    pw::ClientToScreen(hwnd, &centre);
+    Say("tip " + std::to_string(centre.x) + " " + std::to_string(centre.y));
+    Say("ready");
+    result = 0;
+    return true;
+  }
+
+ private:
+  HWND host_;
+};
 
 CAutoRefPtr<SResProviderPE> Provider(const KitResourceBundle* bundle) {
   auto provider = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
@@ -66,6 +78,7 @@ int RunMaskDemo(int argc, char**) {
   }
   SComMgr com;
   auto render = com.CreateRender_Skia();
+  render->SetImgDecoderFactory(com.CreateImgDecoder().get());
   {
     SApplication app(render.get(), nullptr, u"UiDemoHost");
     auto program = Provider(brevalo_ui_bundle());
@@ -83,13 +96,9 @@ int RunMaskDemo(int argc, char**) {
     if (!host.Create(nullptr, 100, 100, 0, 0)) return 1;
     pw::ShowWindow(host.GetHwnd(), pw::SW_SHOW);
     host.UpdateNow();
-    g_host = host.GetHwnd();
 
-    SDlgBase dialog(u"LAYOUT:mask_dialog");
-    g_dialog = &dialog;
-    pw::SetTimer(nullptr, 0, 300, &ReportPlaces);
+    DemoDialog dialog(host.GetHwnd());
     dialog.DoModal(host.GetHwnd());
-    g_dialog = nullptr;
   }
   SetToolTipFactory({});
   ShutdownDisplayBackend();
