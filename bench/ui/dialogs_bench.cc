@@ -5,6 +5,7 @@
 
 #include "app/ui/dlg_base_wnd.h"
 #include "app/ui/mgr_tooltip.h"
+#include "app/ui/resource_loading.h"
 #include "app/ui/theme_names.h"
 #include "kit/app/application.h"
 #include "kit/res/res_provider.h"
@@ -29,6 +30,7 @@ struct Fixture {
     app->AddResProvider(provider.get());
     __SetThemeNameV2(u"morvessa", u"morvessa");
     InstallProgramToolTipFactory();
+    shared.LoadWithOverride(u"UIDEFGLOBAL:grobal_resource_maindlg", u"");  // the mask's style class
     host = std::make_unique<SDlgBaseWnd>(u"LAYOUTGLOBAL:dlg_mask");
     host->Create(nullptr, 0, 0, 200, 100);
     if (!manager) host->SetToolTip(nullptr);
@@ -40,6 +42,7 @@ struct Fixture {
   CAutoRefPtr<IRenderFactory> render;
   std::unique_ptr<SApplication> app;
   CAutoRefPtr<SResProviderPE> provider;
+  SSouiResourceFile shared;
   std::unique_ptr<SDlgBaseWnd> host;
 };
 
