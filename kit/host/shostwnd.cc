@@ -126,6 +126,7 @@ bool SHostWnd::LoadLayout() {
       KitLog("host attribute " + std::string(a.name()) + " not known, in " + DescribeXmlNode(soui));
     }
   }
+  OnLayoutLoading(soui);
   pugi::xml_node root = soui.child("root");
   if (root) root_->InitFromXml(root);
   return true;

@@ -116,6 +116,8 @@ class SHostWnd : public ISwndContainer {
   virtual bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
   // After the window and its tree exist (end of WM_CREATE).
   virtual void OnCreated() {}
+  // The layout's "SOUI" element, before the tree is built from it (window-level styles).
+  virtual void OnLayoutLoading(pugi::xml_node /*soui*/) {}
   virtual void OnFinalMessage(HWND) {}
   // Keys the tree did not take (dialogs turn Enter and Esc into clicks).
   virtual bool OnUnhandledKey(UINT vk);

@@ -2,10 +2,12 @@
 //   list [--rows N]                               the multi-column list with multi-selection
 //   web URL [--print-events] [--snapshot FILE]    one web view
 //   menu [--list]                                 the caption menu with its language sub-menu
+//   mask                                          a masked dialog over a translucent host
 #include <cstdio>
 #include <string>
 
 #include "tools/ui_demo/list_demo.h"
+#include "tools/ui_demo/mask_demo.h"
 #include "tools/ui_demo/menu_demo.h"
 #include "tools/ui_demo/web_demo.h"
 
@@ -14,8 +16,9 @@ int main(int argc, char** argv) {
   if (command == "list") return RunListDemo(argc - 1, argv + 1);
   if (command == "web") return RunWebDemo(argc - 1, argv + 1);
   if (command == "menu") return RunMenuDemo(argc - 1, argv + 1);
+  if (command == "mask") return RunMaskDemo(argc - 1, argv + 1);
   std::fprintf(stderr,
                "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n"
-               "       ui_demo menu [--list]\n");
+               "       ui_demo menu [--list]\n       ui_demo mask\n");
   return 2;
 }

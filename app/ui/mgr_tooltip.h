@@ -1,0 +1,90 @@
+// The program's tool tips: one manager per host window in place of the kit's tool tip, which
+// hands each control's tip to a common tool tip or to a tool tip registered for that control.
+//
+// The common tool tip is a small top-level window ("template_stooltipcmn") that shows the text
+// 300 ms after the pointer rests (each move restarts the delay), 24 px below it and inside the
+// nearest monitor's right and bottom edges, and hides after 5000 ms, on any button press or when
+// the pointer leaves the control. It never takes activation and ignores WM_CLOSE. UI thread only.
+#pragma once
+
+#include <map>
+
+#include "app/ui/dlg_base_wnd.h"
+#include "kit/host/tooltip.h"
+
+namespace SOUI {
+
+inline constexpr char16_t kCommonToolTipTitle[] = u"template_stooltipcmn";
+inline constexpr char16_t kCommonToolTipLayout[] = u"LAYOUTGLOBAL:dlg_tooltip";
+inline constexpr UINT_PTR kTipShowTimer = 1;
+inline constexpr UINT_PTR kTipHideTimer = 2;
+
+class SMgrTooltip : public IToolTip {
+ public:
+  // Creates the common tool tip (key 0).
+  SMgrTooltip();
+  // Destroys the common tool tip's window; tool tips registered under other keys are their
+  // registrants'.
+  ~SMgrTooltip() override;
+  SMgrTooltip(const SMgrTooltip&) = delete;
+  SMgrTooltip& operator=(const SMgrTooltip&) = delete;
+
+  bool PreTranslateMessage(MSG* msg) override;
+  // To the tool tip registered for the control `id` names, else the common one.
+  void UpdateTip(uint32_t id, const RECT& rect, std::u16string_view text, int scale) override;
+  void ClearTip() override;
+  void RelayEvent(const MSG* msg) override;
+
+  // Stores `tip` under `key` (a control's kit handle); returns the one stored before, or null.
+  IToolTip* SetTip(uint32_t key, IToolTip* tip);
+  IToolTip* SetTipForWindow(SWindow* window, IToolTip* tip);
+  void RemoveTip(uint32_t key);
+  IToolTip* GetTip(uint32_t key) const;
+
+ private:
+  std::map<uint32_t, IToolTip*> tips_;
+};
+
+class STooltipCmn : public IToolTip, public SDlgBaseWnd {
+ public:
+  STooltipCmn();
+
+  bool PreTranslateMessage(MSG* msg) override;
+  void UpdateTip(uint32_t id, const RECT& rect, std::u16string_view text, int scale) override;
+  void ClearTip() override;
+  void RelayEvent(const MSG* msg) override;
+  // Shows the current text (nothing when empty); false hides the tip and forgets the text.
+  void ShowTip(bool show = true);
+
+  const SStringW& GetText() const { return text_; }
+  bool IsShown() const;
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
+  // The window is gone: the object goes with it.
+  void OnFinalMessage(HWND) override { delete this; }
+
+ private:
+  ~STooltipCmn() override = default;
+  void OnTimer(UINT_PTR id);
+  void Hide();
+
+  int show_delay_ = 300;
+  int hide_delay_ = 5000;
+  SStringW text_;
+  RECT target_{};
+  uint32_t tip_id_ = 0;
+  SWindow* text_window_ = nullptr;
+};
+
+// A common tool tip whose window exists, initialised and hidden; null when the window cannot be
+// made.
+STooltipCmn* CreateCommonToolTip();
+// Destroys the window of a common tool tip (which frees it) and clears `tip`; leaves any other
+// kind of tool tip alone.
+void DestroyCommonToolTip(IToolTip*& tip);
+
+// The program's tool-tip factory: the kit's tool tip for every host but a common tool tip's.
+void InstallProgramToolTipFactory();
+
+}  // namespace SOUI
