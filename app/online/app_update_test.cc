@@ -16,6 +16,7 @@
 
 #include "app/foundation/file_ini.h"
 #include "app/foundation/kit_app_for_test.h"
+#include "app/foundation/main_thread_task.h"
 #include "app/foundation/parent_window_registry.h"
 #include "platform/os/unix_socket.h"
 #include "platform/sys/message_box.h"
@@ -324,6 +325,64 @@ TEST_F(AppUpdateTest, AStartFailureShowsTheBoxWithTheErrorNumber) {
     EXPECT_FALSE(Started());
   }
   ParentWindowRegistry::Instance().RemoveWindow(host.hwnd());
+}
+
+// Every listener hears what the window gets, in order; UI-thread tasks go to the dispatcher.
+class Recorder : public Wnd2MsgListener {
+ public:
+  Recorder(std::vector<std::string>* log, std::string name) : log_(log), name_(std::move(name)) {}
+  void OnCommand(pw::UINT code, pw::UINT id, pw::LPARAM l) override {
+    Add("command " + std::to_string(code) + " " + std::to_string(id) + " " + std::to_string(l));
+  }
+  void OnUserMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) override {
+    Add("user " + std::to_string(msg) + " " + std::to_string(w) + " " + std::to_string(l));
+  }
+  void OnCopyData(pw::WPARAM w, pw::LPARAM l) override {
+    Add("copydata " + std::to_string(w) + " " + std::to_string(l));
+  }
+  void OnTimer(pw::UINT_PTR id) override { Add("timer " + std::to_string(id)); }
+
+ private:
+  void Add(const std::string& what) { log_->push_back(name_ + ": " + what); }
+  std::vector<std::string>* log_;
+  std::string name_;
+};
+
+TEST(Wnd2MsgTest, ListenersHearCommandsCopiesTimersAndUserMessagesInOrder) {
+  testing::KitApp kit;
+  SWnd2Msg window;
+  const pw::HWND hwnd = window.CreateMessageWindow();
+  ASSERT_NE(hwnd, nullptr);
+  char16_t title[16] = {};
+  pw::GetWindowTextW(hwnd, title, 16);
+  EXPECT_EQ(std::u16string(title), u"Wnd2Msg");
+  std::vector<std::string> log;
+  Recorder first(&log, "first"), second(&log, "second");
+  window.AddListener(&first);
+  window.AddListener(&second);
+  pw::SendMessageW(hwnd, pw::WM_COMMAND, (7u << 16) | 5u, 9);
+  pw::SendMessageW(hwnd, pw::WM_COPYDATA, 3, 4);
+  pw::SendMessageW(hwnd, pw::WM_TIMER, 100, 0);
+  pw::SendMessageW(hwnd, kUpdaterMessage, 1, 2);
+  pw::SendMessageW(hwnd, pw::WM_PAINT, 0, 0);  // below WM_USER: the kit's alone
+  window.RemoveListener(&first);
+  pw::SendMessageW(hwnd, pw::WM_USER + 1, 0, -1);
+  EXPECT_EQ(log, (std::vector<std::string>{"first: command 7 5 9", "second: command 7 5 9", "first: copydata 3 4",
+                                           "second: copydata 3 4", "first: timer 100", "second: timer 100",
+                                           "first: user 2024 1 2", "second: user 2024 1 2", "second: user 1025 0 -1"}));
+
+  // A task posted for the dispatcher's target runs when its message reaches this window.
+  MainThreadDispatcher::Instance().SetTargetWindow(hwnd);
+  int ran = 0;
+  {
+    CMgrMainThreadTask owner;
+    owner.PostFunction([&](int32_t, uintptr_t, uintptr_t) { ++ran; }, 0, 0, 0, false);
+    pw::testing::PumpUntil([&] { return ran == 1; });
+    EXPECT_EQ(owner.GetPendingCount(), 0);
+  }
+  MainThreadDispatcher::Instance().SetTargetWindow(nullptr);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("31027") != l.npos; }), 0)
+      << "UI-thread tasks end at the dispatcher";
 }
 
 }  // namespace
