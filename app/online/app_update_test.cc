@@ -20,6 +20,7 @@
 #include "app/foundation/parent_window_registry.h"
 #include "platform/os/unix_socket.h"
 #include "platform/sys/message_box.h"
+#include "platform/sys/user_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/test_window.h"
 #include "platform/win/window.h"
@@ -305,6 +306,16 @@ TEST_F(AppUpdateTest, AStartFailureShowsTheBoxWithTheErrorNumber) {
          ::chmod(tree.Path("program/Kestrup").c_str(), 0755);
        },
        u"Error:无法启动更新器,8"},
+      {"a runtime folder too deep for a socket address",
+       [&] {
+         InstallUpdater();
+         const std::string deep = tree.Path(std::string(120, 'r'));
+         ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+         pw::FolderInputs inputs;
+         inputs.xdg_runtime_dir = deep;
+         pw::SetFolderInputsForTesting(inputs);
+       },
+       u"Error:无法启动更新器,36"},
   };
   pw::testing::TestWindow host, owner;
   ParentWindowRegistry::Instance().AddWindow(host.hwnd());
@@ -324,6 +335,7 @@ TEST_F(AppUpdateTest, AStartFailureShowsTheBoxWithTheErrorNumber) {
     EXPECT_TRUE(pw::IsWindowEnabled(host.hwnd()));
     EXPECT_FALSE(Started());
   }
+  pw::SetFolderInputsForTesting(std::nullopt);
   ParentWindowRegistry::Instance().RemoveWindow(host.hwnd());
 }
 
