@@ -1,0 +1,66 @@
+#include "app/online/updater_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fs/unique_fd.h"
+#include "platform/sys/atomic_replace.h"
+
+namespace sarnovel {
+namespace {
+
+bool SameWriteTime(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool PlaceUpdaterCopy(const std::string& source, const std::string& target) {
+  platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat from {};
+  if (!in.valid() || ::fstat(in.get(), &from) != 0 || !S_ISREG(from.st_mode)) return false;
+  {
+    platform::UniqueFd existing(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat to {};
+    if (existing.valid() && ::fstat(existing.get(), &to) == 0 && SameWriteTime(from, to)) return true;
+  }
+  platform::ReplaceWriter writer;
+  writer.mode = 0700;
+  writer.write = [&](int fd) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::write(fd, buffer + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        done += w;
+      }
+    }
+    // The copy keeps the source's time, so the next start sees them equal and copies nothing.
+    const timespec times[2] = {from.st_atim, from.st_mtim};
+    return ::futimens(fd, times) == 0;
+  };
+  return platform::ReplaceFileAtomically(target, FolderOf(target), writer) == 0;
+}
+
+int CheckUpdaterFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EPERM;
+  return 0;
+}
+
+}  // namespace sarnovel

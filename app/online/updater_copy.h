@@ -1,0 +1,19 @@
+// The updater's copy beside config.ini: placed only when its last-write time differs from the
+// program folder's, and started only when nobody else could have changed it.
+#pragma once
+
+#include <string>
+
+namespace sarnovel {
+
+// Keeps `target` when both files open for reading and their last-write times are equal;
+// otherwise replaces it atomically by a copy of `source` (owner-only, executable) that takes
+// the source's last-write time. False when a copy was needed and failed (the target is then
+// untouched).
+bool PlaceUpdaterCopy(const std::string& source, const std::string& target);
+
+// 0 when `path` is a regular file (not a link) owned by this user and not writable by group or
+// others; else the errno to report (ENOENT when missing, EPERM otherwise).
+int CheckUpdaterFile(const std::string& path);
+
+}  // namespace sarnovel
