@@ -99,6 +99,21 @@ TEST_F(TestThemeTest, TypeIconsFromTheTheme) {
   EXPECT_EQ(FindThemeIconFile("Adwaita", {"../x"}, 48), "");
 }
 
+// Files of one type share the decoded icon until its file changes.
+TEST_F(TestThemeTest, ATypeIconIsDecodedOnceUntilItsFileChanges) {
+  FileIconProvider& provider = CurrentFileIconProvider();
+  auto first = provider.LoadShellItemImage(U16(tree_.Path("a.pdf")), 48);
+  auto second = provider.LoadShellItemImage(U16(tree_.Path("b.pdf")), 48);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(provider.LoadShellItemImage(U16(tree_.Path("a.pdf")), 64), first);
+  Icon("48x48/mimetypes/application-pdf", 40, 0x00FF00FF);  // replaced: green, another size
+  auto changed = provider.LoadShellItemImage(U16(tree_.Path("a.pdf")), 48);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(CentrePixel(*changed), 0xFF00FF00);
+  EXPECT_EQ(CentrePixel(*first), 0xFFFF0000);
+}
+
 TEST_F(TestThemeTest, PicturesBecomeThumbnails) {
   FileIconProvider& provider = CurrentFileIconProvider();
   const std::string png = tree_.Path("wide.png");

@@ -180,6 +180,7 @@ TEST(IconWorkerPoolTest, SixtyFourTasksWait) {
   std::condition_variable cv;
   bool release = false;
   int started = 0;
+  int finished = 0;
   int ran = 0;
   bool all_ready = true;
   EXPECT_FALSE(pool.Post(nullptr));
@@ -191,6 +192,8 @@ TEST(IconWorkerPoolTest, SixtyFourTasksWait) {
       ++started;
       cv.notify_all();
       cv.wait(lock, [&] { return release; });
+      ++finished;
+      cv.notify_all();
     }));
   }
   {
@@ -226,6 +229,8 @@ TEST(IconWorkerPoolTest, SixtyFourTasksWait) {
   }
   lock.lock();
   cv.wait(lock, [&] { return ran == 8; });
+  // The blockers wake in any order: the test's stack stays until the last has left its wait.
+  cv.wait(lock, [&] { return finished == static_cast<int>(kIconWorkers); });
 }
 
 }  // namespace

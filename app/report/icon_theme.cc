@@ -48,6 +48,21 @@ std::mutex g_mu;
 // Never destroyed: workers may look icons up while the process exits.
 ThemeIndex* g_index = new ThemeIndex();
 
+// Decoded icon files by (file, size), with the file version they were decoded from.
+struct DecodedIcon {
+  int64_t mtime_sec = 0;
+  int64_t mtime_nsec = 0;
+  int64_t bytes = 0;
+  uint64_t inode = 0;
+  std::shared_ptr<const RawIconPixels> pixels;
+  bool SameFile(const DecodedIcon& o) const {
+    return mtime_sec == o.mtime_sec && mtime_nsec == o.mtime_nsec && bytes == o.bytes && inode == o.inode;
+  }
+};
+constexpr size_t kMaxDecodedIcons = 256;
+std::mutex g_decoded_mu;
+auto* g_decoded = new std::map<std::pair<std::string, int>, DecodedIcon>();  // never destroyed, as above
+
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -266,10 +281,27 @@ std::string FindThemeIconFile(std::string_view theme_name, const std::vector<std
 
 std::shared_ptr<const RawIconPixels> DecodeIconFile(const std::string& file, int size) {
   if (file.empty() || size <= 0) return nullptr;
+  // Many files share a type icon: its pixels are decoded once per file version and shared.
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return nullptr;
+  const DecodedIcon version{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, st.st_ino, nullptr};
+  const auto key = std::make_pair(file, size);
+  {
+    std::lock_guard lock(g_decoded_mu);
+    auto hit = g_decoded->find(key);
+    if (hit != g_decoded->end() && hit->second.SameFile(version)) return hit->second.pixels;
+  }
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(file.c_str(), size, size, nullptr);
   if (!pixbuf) return nullptr;
-  auto pixels = PixelsFromPixbuf(pixbuf);
+  std::shared_ptr<const RawIconPixels> pixels = PixelsFromPixbuf(pixbuf);
   g_object_unref(pixbuf);
+  if (pixels) {
+    std::lock_guard lock(g_decoded_mu);
+    if (g_decoded->size() >= kMaxDecodedIcons) g_decoded->clear();
+    DecodedIcon& entry = (*g_decoded)[key];
+    entry = version;
+    entry.pixels = pixels;
+  }
   return pixels;
 }
 

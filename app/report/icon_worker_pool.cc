@@ -1,11 +1,18 @@
 #include "app/report/icon_worker_pool.h"
 
+#include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "app/report/icon_provider.h"
 
 namespace sarnovel {
+namespace {
+
+// About one round trip of a result to the UI thread and the next drain back.
+constexpr auto kIconWorkerPoll = std::chrono::microseconds(200);
+
+}  // namespace
 
 ReportIconWorkerPool& ReportIconWorkerPool::Instance() {
   // Never destroyed: detached workers wait on it until the process ends.
@@ -31,6 +38,7 @@ bool ReportIconWorkerPool::Post(Task task) {
     std::lock_guard lock(mu_);
     if (workers_ == 0 || tasks_.size() >= kMaxQueuedIconTasks) return false;
     tasks_.push_back(std::move(task));
+    queued_.store(tasks_.size(), std::memory_order_release);
   }
   wake_.notify_one();
   return true;
@@ -38,19 +46,32 @@ bool ReportIconWorkerPool::Post(Task task) {
 
 void ReportIconWorkerPool::Work() {
   const bool com_ready = IsComReady(CoInitializeEx(nullptr, kComApartmentThreadedNoOle1));
-  for (;;) {
+  for (bool ran = false;; ran = true) {
+    if (ran) AwaitNextTask();
     Task task;
     {
       std::unique_lock lock(mu_);
       wake_.wait(lock, [this] { return !tasks_.empty(); });
       task = std::move(tasks_.front());
       tasks_.pop_front();
+      queued_.store(tasks_.size(), std::memory_order_release);
     }
     try {
       task(com_ready);
     } catch (...) {
     }
   }
+}
+
+void ReportIconWorkerPool::AwaitNextTask() {
+  // One poller is enough to catch the next drain; the other workers sleep.
+  bool idle = false;
+  if (!polling_.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
+  const auto until = std::chrono::steady_clock::now() + kIconWorkerPoll;
+  while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  polling_.store(false, std::memory_order_release);
 }
 
 }  // namespace sarnovel

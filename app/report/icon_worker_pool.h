@@ -2,6 +2,7 @@
 // from one bounded first-in-first-out queue.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,10 +36,15 @@ class ReportIconWorkerPool final : public IconTaskPool {
  private:
   ReportIconWorkerPool();
   void Work();
+  // Polls briefly for a task before the worker sleeps: a loader posts its next drain as soon as
+  // the previous result is delivered, and a sleeping worker takes long to wake.
+  void AwaitNextTask();
 
   std::mutex mu_;
   std::condition_variable wake_;
   std::deque<Task> tasks_;  // oldest at the front
+  std::atomic<size_t> queued_{0};  // tasks_.size(), readable without the lock
+  std::atomic<bool> polling_{false};
   uint64_t workers_ = 0;
 };
 

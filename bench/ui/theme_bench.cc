@@ -102,8 +102,8 @@ void BM_PlainPugixml(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPugixml)->Unit(benchmark::kMicrosecond);
 
-// What the skins pay when they are created: every image of the bundle decoded once (the kit's
-// image skins decode their "src" at load). Load minus this is the loaders' own cost.
+// Every image of the bundle decoded once: what the skins pay on their first draws (they keep
+// their "src" bytes at load and decode them then), outside the load.
 void BM_DecodeImages(benchmark::State& state) {
   TheApp();
   std::vector<std::u16string> ids;

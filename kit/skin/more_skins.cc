@@ -28,11 +28,10 @@ std::optional<RECT> ParseMargin(std::u16string_view value) {
   return std::nullopt;
 }
 
-CAutoRefPtr<IBitmap> LoadSrc(std::u16string_view value) {
-  IKitServices* app = KitServices();
-  CAutoRefPtr<IBitmap> image = app ? app->LoadImage2(value) : CAutoRefPtr<IBitmap>();
-  if (!image) KitLog("skin image \"" + U8(value) + "\" does not load");
-  return image;
+bool SetSrc(SLazyImage& image, std::u16string_view value) {
+  if (image.SetSrc(value)) return true;
+  KitLog("skin image \"" + U8(value) + "\" does not load");
+  return false;
 }
 
 // Image descriptors in a GIF's block stream: the frame count gdk-pixbuf does not report.
@@ -221,10 +220,7 @@ class SSysSkin : public ISkinObj {
 // --- scrollbar
 
 HRESULT SSkinScrollbar::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
-  if (EqualsNoCase(name, u"src")) {
-    image_ = LoadSrc(value);
-    return image_ ? S_OK : E_FAIL;
-  }
+  if (EqualsNoCase(name, u"src")) return SetSrc(image_, value) ? S_OK : E_FAIL;
   if (EqualsNoCase(name, u"states")) {
     auto n = ParseInt(value);
     if (!n || *n < 1 || *n > 4) return E_FAIL;
@@ -241,73 +237,87 @@ HRESULT SSkinScrollbar::SetAttribute(std::u16string_view name, std::u16string_vi
 }
 
 void SSkinScrollbar::DrawByState(IRenderTarget* rt, const RECT& rect, int state, BYTE alpha) const {
-  if (!rt || !image_) return;
+  IBitmap* image = image_.Get();
+  if (!rt || !image) return;
   const int part = std::clamp(state / 4, 0, 1);
   int st = state % 4;
   if (st >= states_) st = 0;
-  const int cw = image_->Width() / states_, ch = image_->Height() / 2;
+  const int cw = image->Width() / states_, ch = image->Height() / 2;
   const RECT src{st * cw, part * ch, st * cw + cw, part * ch + ch};
-  rt->DrawBitmap9Patch(rect, image_.get(), &src, margin_, MAKELONG_EXPAND(EM_STRETCH, kFilterNone), alpha);
+  rt->DrawBitmap9Patch(rect, image, &src, margin_, MAKELONG_EXPAND(EM_STRETCH, kFilterNone), alpha);
 }
 
 // --- animation skins
 
 HRESULT SSkinAni::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
   if (EqualsNoCase(name, u"src")) {
-    strip_ = LoadSrc(value);
-    if (!strip_) return E_FAIL;
-    Slice();
-    return S_OK;
+    std::lock_guard lock(frames_mu_);
+    has_strip_ = SetSrc(strip_, value);
+    slice_pending_ = has_strip_;
+    return has_strip_ ? S_OK : E_FAIL;
   }
   if (EqualsNoCase(name, u"states") || EqualsNoCase(name, u"delay")) {
     auto n = ParseInt(value);
     if (!n || *n < 1) return E_FAIL;
+    std::lock_guard lock(frames_mu_);
     (EqualsNoCase(name, u"states") ? states_ : delay_) = *n;
-    Slice();
+    slice_pending_ = has_strip_;
     return S_OK;
   }
   return ISkinObj::SetAttribute(name, value, loading);
 }
 
-void SSkinAni::Slice() {
-  if (!strip_) return;
+const std::vector<CAutoRefPtr<IBitmap>>& SSkinAni::Frames() const {
+  std::lock_guard lock(frames_mu_);
+  if (!slice_pending_) return frames_;
+  slice_pending_ = false;
+  IBitmap* strip = strip_.Get();
   IKitServices* app = KitServices();
-  if (!app || !app->GetRenderFactory()) return;
-  const int w = strip_->Width() / states_, h = strip_->Height();
+  if (!strip || !app || !app->GetRenderFactory()) return frames_;
+  const int w = strip->Width() / states_, h = strip->Height();
   std::vector<CAutoRefPtr<IBitmap>> frames;
   for (int i = 0; i < states_ && w > 0; ++i) {
     CAutoRefPtr<IRenderTarget> rt = app->GetRenderFactory()->CreateRenderTarget(w, h);
-    if (!rt) return;
+    if (!rt) return frames_;
     const RECT src{i * w, 0, i * w + w, h};
-    rt->DrawBitmapEx({0, 0, w, h}, strip_.get(), &src, MAKELONG_EXPAND(EM_NULL, kFilterNone));
+    rt->DrawBitmapEx({0, 0, w, h}, strip, &src, MAKELONG_EXPAND(EM_NULL, kFilterNone));
     CAutoRefPtr<IBitmap> frame = app->GetRenderFactory()->CreateBitmap();
-    if (!frame || !frame->Init(w, h, rt->GetCurrentBitmap()->GetPixelBits())) return;
+    if (!frame || !frame->Init(w, h, rt->GetCurrentBitmap()->GetPixelBits())) return frames_;
     frames.push_back(frame);
   }
-  SetFrames(std::move(frames), std::vector<int>(static_cast<size_t>(states_), delay_));
+  frames_ = std::move(frames);
+  delays_.assign(frames_.size(), std::max(delay_, 10));
+  return frames_;
 }
 
 void SSkinAni::SetFrames(std::vector<CAutoRefPtr<IBitmap>> frames, std::vector<int> delays) {
   delays.resize(frames.size(), delay_);
   for (int& d : delays) d = std::max(d, 10);
+  std::lock_guard lock(frames_mu_);
   frames_ = std::move(frames);
   delays_ = std::move(delays);
+  slice_pending_ = false;
 }
 
+int SSkinAni::GetStates() const { return static_cast<int>(Frames().size()); }
+
 int SSkinAni::GetFrameDelay(int frame) const {
+  Frames();
   if (frame < 0 || frame >= static_cast<int>(delays_.size())) return delay_;
   return delays_[static_cast<size_t>(frame)];
 }
 
 SIZE SSkinAni::GetSkinSize() const {
-  if (frames_.empty()) return {};
-  return {frames_[0]->Width(), frames_[0]->Height()};
+  const std::vector<CAutoRefPtr<IBitmap>>& frames = Frames();
+  if (frames.empty()) return {};
+  return {frames[0]->Width(), frames[0]->Height()};
 }
 
 void SSkinAni::DrawByState(IRenderTarget* rt, const RECT& rect, int state, BYTE alpha) const {
-  if (!rt || frames_.empty()) return;
-  if (state < 0 || state >= GetStates()) state = 0;
-  IBitmap* f = frames_[static_cast<size_t>(state)].get();
+  const std::vector<CAutoRefPtr<IBitmap>>& frames = Frames();
+  if (!rt || frames.empty()) return;
+  if (state < 0 || state >= static_cast<int>(frames.size())) state = 0;
+  IBitmap* f = frames[static_cast<size_t>(state)].get();
   const RECT src{0, 0, f->Width(), f->Height()};
   rt->DrawBitmapEx(rect, f, &src, MAKELONG_EXPAND(EM_STRETCH, kFilterHigh), alpha);
 }

@@ -7,9 +7,11 @@
 //   <skinani name="n" src="PNG:frames" states="8" delay="100"/>   frames side by side
 //   <gif name="n" src="GIF:loading"/>   frames and delays of an animated picture
 //
-// The "gif" skin is registered by the program, not by RegisterKitSkins.
+// Images named by "src" decode, and strips slice into frames, on the skin's first use. The "gif"
+// skin is registered by the program, not by RegisterKitSkins.
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "kit/skin/skins.h"
@@ -28,7 +30,7 @@ class SSkinScrollbar : public ISkinObj {
   int GetStates() const override { return 8; }
 
  private:
-  CAutoRefPtr<IBitmap> image_;
+  SLazyImage image_;
   int states_ = 4;
   RECT margin_{};
 };
@@ -39,19 +41,23 @@ class SSkinAni : public ISkinObj {
  public:
   HRESULT SetAttribute(std::u16string_view name, std::u16string_view value, bool loading = false) override;
   void DrawByState(IRenderTarget* rt, const RECT& rect, int state, BYTE alpha = 0xFF) const override;
-  int GetStates() const override { return static_cast<int>(frames_.size()); }
+  int GetStates() const override;
   SIZE GetSkinSize() const override;
   int GetFrameDelay(int frame) const;
   // Replaces the frames (each with its delay in ms; at least 10).
   void SetFrames(std::vector<CAutoRefPtr<IBitmap>> frames, std::vector<int> delays);
 
  private:
-  std::vector<CAutoRefPtr<IBitmap>> frames_;
-  std::vector<int> delays_;
+  // The frames, sliced from the strip first when "src", "states" or "delay" changed since.
+  const std::vector<CAutoRefPtr<IBitmap>>& Frames() const;
+  mutable std::mutex frames_mu_;
+  mutable std::vector<CAutoRefPtr<IBitmap>> frames_;
+  mutable std::vector<int> delays_;
+  mutable bool slice_pending_ = false;
   int states_ = 1;
   int delay_ = 100;
-  CAutoRefPtr<IBitmap> strip_;
-  void Slice();
+  SLazyImage strip_;
+  bool has_strip_ = false;
 };
 
 class SSkinGif : public SSkinAni {

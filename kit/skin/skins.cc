@@ -63,13 +63,10 @@ HRESULT SSkinImgList::SetAttribute(std::u16string_view name, std::u16string_view
   static const SAttrTable<SSkinImgList> table = [] {
     SAttrTable<SSkinImgList> t;
     t.Add(u"src", [](SSkinImgList& s, std::u16string_view v, bool) {
-      IKitServices* app = KitServices();
-      CAutoRefPtr<IBitmap> image = app ? app->LoadImage2(v) : CAutoRefPtr<IBitmap>();
-      if (!image) {
+      if (!s.image_.SetSrc(v)) {
         KitLog("skin " + U8(s.GetName()) + ": image \"" + U8(v) + "\" not loaded");
         return E_FAIL;
       }
-      s.image_ = image;
       return S_OK;
     });
     t.Add(u"states", [](SSkinImgList& s, std::u16string_view v, bool) {
@@ -100,15 +97,16 @@ RECT SSkinImgList::StateRect(int state) const {
 }
 
 SIZE SSkinImgList::GetSkinSize() const {
-  if (!image_) return {};
-  return vertical_ ? SIZE{image_->Width(), image_->Height() / states_}
-                   : SIZE{image_->Width() / states_, image_->Height()};
+  IBitmap* image = image_.Get();
+  if (!image) return {};
+  return vertical_ ? SIZE{image->Width(), image->Height() / states_} : SIZE{image->Width() / states_, image->Height()};
 }
 
 void SSkinImgList::DrawByState(IRenderTarget* rt, const RECT& rect, int state, BYTE alpha) const {
-  if (!rt || !image_) return;
+  IBitmap* image = image_.Get();
+  if (!rt || !image) return;
   const RECT src = StateRect(state);
-  rt->DrawBitmapEx(rect, image_.get(), &src, ExpandMode(), alpha);
+  rt->DrawBitmapEx(rect, image, &src, ExpandMode(), alpha);
 }
 
 HRESULT SSkinImgFrame::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
@@ -136,9 +134,10 @@ HRESULT SSkinImgFrame::SetAttribute(std::u16string_view name, std::u16string_vie
 }
 
 void SSkinImgFrame::DrawByState(IRenderTarget* rt, const RECT& rect, int state, BYTE alpha) const {
-  if (!rt || !image_) return;
+  IBitmap* image = image_.Get();
+  if (!rt || !image) return;
   const RECT src = StateRect(state);
-  rt->DrawBitmap9Patch(rect, image_.get(), &src, margin_, ExpandMode(), alpha);
+  rt->DrawBitmap9Patch(rect, image, &src, margin_, ExpandMode(), alpha);
 }
 
 void RegisterKitSkins(SObjectFactoryMgr& mgr) {

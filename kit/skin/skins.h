@@ -7,12 +7,14 @@
 //   <imgframe name="n" src="PNG:bg" states="1" margin="4,4,4,4"/>   ("x,y" or "l,t,r,b")
 //   <image name="n" src="IMGX:logo" tile="0"/>
 //
-// Image-list states are equal slices of the image, side by side (vertical="1": stacked).
+// Image-list states are equal slices of the image, side by side (vertical="1": stacked). The
+// image decodes on the skin's first draw or size query; one that does not decode draws nothing.
 #pragma once
 
 #include "kit/core/object_factory.h"
 #include "kit/render/render_types.h"
 #include "kit/res/skin_pool.h"
+#include "kit/skin/lazy_image.h"
 
 namespace SOUI {
 
@@ -35,13 +37,13 @@ class SSkinImgList : public ISkinObj {
   void DrawByState(IRenderTarget* rt, const RECT& rect, int state, BYTE alpha = 0xFF) const override;
   int GetStates() const override { return states_; }
   SIZE GetSkinSize() const override;
-  IBitmap* GetImage() const { return image_.get(); }
-  void SetImage(IBitmap* image) { image_ = CAutoRefPtr<IBitmap>(image); }
+  IBitmap* GetImage() const { return image_.Get(); }
+  void SetImage(IBitmap* image) { image_.Set(image); }
 
  protected:
   RECT StateRect(int state) const;
   UINT ExpandMode() const { return MAKELONG_EXPAND(tile_ ? EM_TILE : EM_STRETCH, filter_); }
-  CAutoRefPtr<IBitmap> image_;
+  SLazyImage image_;
   int states_ = 1;
   bool vertical_ = false;
   bool tile_ = false;

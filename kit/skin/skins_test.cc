@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/res/ui_def.h"
+#include "kit/skin/more_skins.h"
 #include "kit/testing/test_app.h"
 #include "kit/testing/test_pixels.h"
 
@@ -73,6 +74,26 @@ TEST_F(Skins, PlainImageTilesAndABrokenSourceDrawsNothing) {
   EXPECT_EQ(static_cast<SSkinImgList*>(broken)->GetImage(), nullptr);
   broken->DrawByState(rt.get(), {0, 50, 50, 100}, 0);
   EXPECT_TRUE(Clean(rt.get(), 25, 75));
+}
+
+// Images are read when the skins are made and decoded when first drawn or measured: providers
+// removed in between change nothing, and an animation slices by its final "states".
+TEST_F(Skins, ImagesAreReadAtCreationAndDecodedOnFirstUse) {
+  SXmlDoc xml;
+  ASSERT_TRUE(
+      xml.Load("<skin><imglist name=\"late\" src=\"PNG:btn4\" states=\"4\"/>"
+               "<skinani name=\"ani\" src=\"PNG:btn4\" states=\"4\" delay=\"50\"/></skin>",
+               "test"));
+  SSkinPool late;
+  ASSERT_EQ(late.LoadSkins(xml.root()), 2);
+  ISkinObj* ani = late.GetSkin(u"ani");
+  ani->SetAttribute(u"states", u"2");
+  app.app().RemoveAll();
+  late.GetSkin(u"late")->DrawByState(rt.get(), {0, 0, 20, 20}, 2);
+  EXPECT_EQ(PixelOf(rt.get(), 10, 10), kBlue);
+  EXPECT_EQ(ani->GetStates(), 2);
+  EXPECT_EQ(ani->GetSkinSize().cx, 4);
+  EXPECT_EQ(static_cast<SSkinAni*>(ani)->GetFrameDelay(1), 50);
 }
 
 TEST_F(Skins, PushedPoolsAnswerBeforeTheUiDefinition) {

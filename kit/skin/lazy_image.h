@@ -1,0 +1,29 @@
+// The image a skin's "src" names: its bytes are read when the skin is created and decoded on
+// first use, so loading a skin file costs a lookup and a copy per image rather than a decode.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "kit/render/render_types.h"
+
+namespace SOUI {
+
+class SLazyImage {
+ public:
+  // Keeps the bytes of `res_id` ("TYPE:name"); false when there are none.
+  bool SetSrc(std::u16string_view res_id);
+  void Set(IBitmap* image);
+  // The decoded image; null when there is none or it does not decode (logged once).
+  IBitmap* Get() const;
+
+ private:
+  mutable std::mutex mu_;  // a first use may come from any thread that draws
+  mutable std::string bytes_;
+  mutable bool pending_ = false;
+  mutable CAutoRefPtr<IBitmap> image_;
+  SStringW src_;
+};
+
+}  // namespace SOUI
