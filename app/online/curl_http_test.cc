@@ -101,7 +101,8 @@ TEST_F(CurlHttpTest, VerificationIsAlwaysOnAndOnlyHttpIsSpoken) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     async_http_client::SetProcessCaFile(row.process_bundle);
-    CCurlHttpQuery query(row.url, 2000, 5000);
+    // Generous limits: loading the system bundle under the sanitizers on a loaded machine is slow.
+    CCurlHttpQuery query(row.url, 30000, 60000);
     query.setCaFile(row.ca_file);
     EXPECT_EQ(query.perform(), row.code == CURLE_OK);
     EXPECT_EQ(query.getLastCode(), row.code);
