@@ -23,7 +23,7 @@ class ReportCheck : public ::testing::Test {
 };
 
 TEST_F(ReportCheck, StateTextPicksTheProgramSkin) {
-  ASSERT_EQ(app_.SkinsLoaded(), 4);
+  for (int state : {0, 1, 2}) ASSERT_NE(app_.app().GetSkin(SReportCheckGlyph::SkinNameOf(state)), nullptr) << state;
   struct Case {
     const char16_t* text;
     int state;

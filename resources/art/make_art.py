@@ -142,6 +142,33 @@ def scan_motion_frame(frame, frames=64, size=184):
     return body
 
 
+def line_glyph(paths, colour="#4B5563"):
+    """A 24 x 24 line glyph of the report rows: outlines of width 1.6, round ends."""
+    return svg(24, 24, "".join('  <path d="%s" fill="none" stroke="%s" stroke-width="1.6" stroke-linecap="round" '
+                               'stroke-linejoin="round"/>\n' % (d, colour) for d in paths))
+
+
+FOLDER = "M3 7.5A1.5 1.5 0 0 1 4.5 6H9l2 2h8.5A1.5 1.5 0 0 1 21 9.5v8A1.5 1.5 0 0 1 19.5 19h-15A1.5 1.5 0 0 1 3 17.5z"
+BROWSER = ["M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z", "M12 9a3 3 0 1 0 0 6a3 3 0 1 0 0-6z",
+           "M12 9h8.2M9.4 13.5l-4.1 7.1M14.6 13.5l4.1 7.1"]
+REPORT_ICONS = {
+    "folder": line_glyph([FOLDER]),
+    "open_folder": line_glyph(["M3 17.5V7.5A1.5 1.5 0 0 1 4.5 6H9l2 2h7.5A1.5 1.5 0 0 1 20 9.5V11",
+                               "M3 17.5L5.6 11.9A1.5 1.5 0 0 1 7 11h13.2a1 1 0 0 1 .9 1.4l-2.7 5.7A1.5 1.5 0 0 1 17 19H4.5"
+                               "A1.5 1.5 0 0 1 3 17.5z"]),
+    "system_cache": line_glyph(["M4 5h16v11H4z", "M9 20h6M12 16v4", "M8 10.5h8"]),
+    "application_cache": line_glyph(["M4 4h7v7H4zM13 4h7v7h-7zM4 13h7v7H4z", "M16.5 13v7M13 16.5h7"]),
+    "mail_cache": line_glyph(["M3 6h18v12H3z", "M3 6l9 7 9-7"]),
+    "browser_cache": line_glyph(BROWSER, "#2563EB"),
+    "office_cache": line_glyph(["M6 3h9l4 4v14H6z", "M15 3v4h4", "M9 12h7M9 15h7M9 18h4"]),
+    "downloads": line_glyph(["M12 4v11", "M7.5 10.5L12 15l4.5-4.5", "M5 19h14"]),
+    "chrome": line_glyph(BROWSER, "#16A34A"),
+    "firefox": line_glyph(BROWSER, "#EA580C"),
+    "edge": line_glyph(BROWSER, "#0891B2"),
+    "warning": line_glyph(["M12 3.5L21.5 20h-19z", "M12 10v4.5", "M12 17.2v.3"], "#DC2626"),
+}
+
+
 IMAGES = {
     "bg_shadow_border.svg": lambda: shadow_frame(40, 10, 0, 0.35, "#FFFFFF"),
     "bg_shadow_round.svg": lambda: shadow_frame(64, 20, 8, 0.30, "#FFFFFF"),
@@ -172,7 +199,10 @@ IMAGES = {
     "imgx_report_checkbox_checked.svg": lambda: report_checkbox("checked"),
     "imgx_report_checkbox_partial.svg": lambda: report_checkbox("partial"),
     "imgx_scan_motion.svg": lambda: states(64, 184, 184, scan_motion_frame, vertical=True),
+    "imgx_report_delete.svg": lambda: line_glyph(["M5 7h14", "M10 4h4", "M7 7l1 13h8l1-13", "M10.5 11v5.5M13.5 11v5.5"],
+                                                 "#DC2626"),
 }
+IMAGES.update({"imgx_report_%s.svg" % name: (lambda art=art: art) for name, art in REPORT_ICONS.items()})
 
 
 def main():
