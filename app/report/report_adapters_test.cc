@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include "app/report/icon_cache.h"
 #include "app/report/junk_report_adapter.h"
 #include "app/report/list_report_adapter.h"
 #include "app/report/report_row_binding.h"
+#include "app/report/testing/icon_test_support.h"
 #include "app/report/testing/rows_fixture.h"
 #include "app/ui/report_check_controls.h"
+#include "kit/control/image_wnd.h"
 #include "kit/view/slistview.h"
 #include "kit/view/streeview.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::report {
 namespace {
@@ -256,6 +262,93 @@ TEST_F(ReportAdapters, BindingNamesTheViewsOfEachPage) {
   EXPECT_EQ(app_.host().FindChildByName2<SOUI::STreeView>(u"report_duplicate_tree")->GetSel(), tree->selected);
   tree->Release();
   members->Release();
+}
+
+}  // namespace
+}  // namespace sarnovel::report
+
+namespace sarnovel::report {
+namespace {
+
+// Tasks the icon loader posts from its workers, run when the test drains them on this thread.
+class PostedTasks {
+ public:
+  sessions::UiTaskPoster Poster() {
+    return [this](sessions::UiTask task) {
+      std::lock_guard lock(mu_);
+      tasks_.push_back(std::move(task));
+      return true;
+    };
+  }
+  int Drain() {
+    std::vector<sessions::UiTask> tasks;
+    {
+      std::lock_guard lock(mu_);
+      tasks.swap(tasks_);
+    }
+    for (auto& t : tasks) t();
+    return static_cast<int>(tasks.size());
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<sessions::UiTask> tasks_;
+};
+
+TEST_F(ReportAdapters, OnlyShownJunkRowsAskForIconsAndShowThemOnceTheUiThreadDrains) {
+  ReportIconCache::Instance().ResetForTesting();
+  testing::SteeredProvider provider;
+  provider.Set(testing::SolidPixels(48, 48, 0xFF00A000), testing::SolidPixels(32, 32, 0xFF00A000));
+  platform::testing::TempTree tree;
+  std::vector<sessions::ReportGroup> groups(1);
+  groups[0].id = 1000;
+  groups[0].name = u"files";
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "f" + std::to_string(100 + i) + ".txt";
+    tree.Write(name, "x");
+    sessions::ReportItem item = Item(i + 1);
+    item.path = tree.Path16(name);
+    item.icon_path = item.path;
+    groups[0].items.push_back(item);
+  }
+  groups[0].RecomputeTotals();
+  groups[0].expanded = true;
+  PostedTasks ui;
+  auto* adapter = new JunkReportAdapter(std::move(groups));
+  adapter->model().RebuildRows();
+  adapter->SetUiTaskPoster(ui.Poster());
+  app_.Host(
+      "<root><listview name=\"report_junk_tree\" pos=\"0,0,-0,-0\"><template itemHeight=\"42\"/></listview></root>",
+      800, 400);
+  auto* lv = app_.host().FindChildByName2<SOUI::SListView>(u"report_junk_tree");
+  ASSERT_TRUE(BindReportAdapters(app_.host().GetRoot(), 0, nullptr, nullptr, nullptr, adapter));
+  adapter->Release();
+  ASSERT_EQ(adapter->getCount(), 61);
+  app_.host().UpdateNow();
+  const SOUI::RowRange shown = lv->GetShownRows();
+  int ran = 0;
+  ASSERT_TRUE(kit::test::RunUntil(
+      [&] {
+        ran += ui.Drain();
+        app_.host().UpdateNow();
+        SWindow* icon = InRow(lv, 1, u"report_row_icon");
+        return icon && dynamic_cast<SOUI::SImageWnd*>(icon)->GetImage() != nullptr;
+      },
+      10000));
+  EXPECT_GT(ran, 0);
+  // Only the shown rows asked: ten 42-px rows of a 400-px view (row 0 is the group line).
+  const auto asked = provider.Paths();
+  EXPECT_FALSE(asked.empty());
+  for (const std::u16string& p : asked) {
+    const int n = std::stoi(SOUI::U8(p.substr(p.rfind(u'/') + 2, 3))) - 100 + 1;  // its row
+    EXPECT_GE(n, shown.first);
+    EXPECT_LT(n, shown.last);
+  }
+  EXPECT_LE(shown.size(), 11);
+  const SOUI::RECT r = InRow(lv, 1, u"report_row_icon")->GetWindowRect();
+  EXPECT_EQ(kit::test::PixelAt(app_.host(), (r.left + r.right) / 2, (r.top + r.bottom) / 2), 0xFF00A000u);
+  adapter->SetUiTaskPoster({});
+  ReportIconCache::Instance().ResetForTesting();
 }
 
 }  // namespace
