@@ -135,6 +135,7 @@ TEST(UiTaskQueueTest, ARefusingPostTakesTheTaskBackWhenTheWakeCannotBePosted) {
   TestWindow window;
   UiTaskQueue queue(window.hwnd(), kRunTasks);
   auto owned = std::make_shared<int>(0);
+  PumpPending();  // an empty thread queue, so one message fills it
   SetPostedMessageLimitForTesting(1);
   ASSERT_TRUE(PostMessageW(window.hwnd(), WM_APP + 99, 0, 0));  // the queue is full now
   EXPECT_EQ(queue.PostOrRefuse([owned] {}), 0u);
