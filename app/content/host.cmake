@@ -29,7 +29,7 @@ brevalo_test(NAME content_host_tests LABEL content THREADED
     ui_task_queue_test.cc
     host_pages_test.cc
     host_lifetime_test.cc
-  LIBS content_testing sessions_testing kit_test_support ui_resources)
+  LIBS content_testing sessions_testing kit_test_support ui_theme ui_resources)
 if(TARGET content_host_tests)
   kit_copy_runtime_files(content_host_tests)
   kit_add_resources(TARGET content_host_tests INDEX ${CMAKE_CURRENT_SOURCE_DIR}/testdata/host/uires.idx

@@ -155,6 +155,20 @@ TEST_F(HostTest, TitlesAndNavigationFollowTheCurrentModule) {
   }
 }
 
+TEST_F(HostTest, TitlesAndStatusTextsAreTranslated) {
+  ASSERT_TRUE(UseEnglish());
+  ASSERT_TRUE(AttachAndEnablePages());
+  EXPECT_EQ(impl().status_text(), u"Module pages are ready.");
+  const char16_t* kTitles[] = {u"Junk Files", u"Large Files", u"Duplicate Files", u"Virus Scan"};
+  for (int current = 0; current < kPageCount; ++current) {
+    ASSERT_TRUE(impl().CommitPageState(At(UiPage(current), S::Start)));
+    EXPECT_EQ(Find(u"content_title")->GetWindowText(true), kTitles[current]);
+  }
+  EXPECT_EQ(Find(u"content_description")->GetWindowText(true), u"Scan the selected folders for malware threats.");
+  EXPECT_FALSE(impl().ApplyPageEvent(UiPageEvent::Cancel));
+  EXPECT_EQ(impl().status_text(), u"This cannot be done in the current state.");
+}
+
 TEST_F(HostTest, TheStartPageIsNarrowedToTheClientWidthLessTheSidebarUnlessMaximised) {
   struct Case {
     int scale;

@@ -11,6 +11,7 @@
 
 #include "app/content/content_host.h"
 #include "app/content/testing/test_program_folder.h"
+#include "app/ui/language_packages.h"
 #include "kit/app/application.h"
 #include "kit/host/shostwnd.h"
 #include "kit/res/res_provider.h"
@@ -19,6 +20,7 @@
 #include "platform/win/window.h"
 
 const KitResourceBundle* content_host_fixture();
+const KitResourceBundle* brevalo_ui_bundle();
 
 namespace sarnovel::content::testing {
 
@@ -91,6 +93,14 @@ class HostTest : public ::testing::Test {
     window_->UpdateNow();
     return true;
   }
+  // The program's resources behind the fixture and their English packages in the translator.
+  bool UseEnglish() {
+    app_->SetTranslator(SOUI::SComMgr().CreateTranslator().get());
+    program_res_ = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
+    program_res_->Init(brevalo_ui_bundle());
+    app_->AddResProvider(program_res_.get(), nullptr);
+    return SOUI::LoadLanguagePackage(u"en", u"LANG", u"en", u"LANGGLOBAL");
+  }
   bool AttachAndEnablePages() {
     return MakeWindow() && host_->Attach(window_.get(), window_->GetRoot()) && host_->EnableModulePages();
   }
@@ -107,6 +117,7 @@ class HostTest : public ::testing::Test {
   SOUI::CAutoRefPtr<SOUI::IRenderFactory> render_;
   std::unique_ptr<SOUI::SApplication> app_;
   SOUI::CAutoRefPtr<SOUI::SResProviderPE> provider_;
+  SOUI::CAutoRefPtr<SOUI::SResProviderPE> program_res_;
   std::unique_ptr<SarnovelContentHost> host_;
   std::unique_ptr<TestMainWindow> window_;
 };
