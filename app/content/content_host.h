@@ -32,6 +32,7 @@ class SarnovelContentHost {
   bool ModulePagesReady() const { return impl_->module_pages_ready(); }
   bool SessionsReady() const { return impl_->sessions_ready(); }
   void Relayout() { impl_->Relayout(); }
+  bool SetReportLanguage(std::u16string_view code) { return impl_->SetReportLanguage(code); }
   void EndAnalyticsSession() { impl_->EndAnalyticsSession(); }
   void ShutdownSessions() { impl_->ShutdownSessions(); }
   void ShutdownSessionsAsync() { impl_->ShutdownSessionsAsync(); }

@@ -91,6 +91,11 @@ class SarnovelContentHostImpl {
   void ShutdownSessionsAsync();
   void JoinShutdownWorker();
   void EndAnalyticsSession();
+  // The report language: names sort in the locale of `code`. False, and both left as they were,
+  // when the code names no usable locale.
+  bool SetReportLanguage(std::u16string_view code);
+  const std::u16string& report_sort_locale() const { return report_sort_locale_; }
+  const std::u16string& report_language_code() const { return report_language_code_; }
   bool sessions_ready() const { return sessions_ready_; }
   bool shutting_down() const { return shutting_down_.load(); }
   NativeUiOperationIdentity CurrentIdentity() const;
@@ -186,6 +191,8 @@ class SarnovelContentHostImpl {
   // 12. report state
   std::unique_ptr<ReportBinder> report_binder_;
   uint64_t report_row_count_ = 0;
+  std::u16string report_sort_locale_ = u"zh-CN";
+  std::u16string report_language_code_ = u"CN";
   std::atomic<bool> report_building_{false};
   std::thread report_builder_;
   // 13. cached widgets of the Scanning and Cleaning pages

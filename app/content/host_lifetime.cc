@@ -6,6 +6,7 @@
 #include "app/content/content_host_impl.h"
 #include "app/content/virus_worker_config.h"
 #include "app/online/analytics_tracker.h"
+#include "app/sessions/report_sort.h"
 #include "kit/host/shostwnd.h"
 #include "kit/window/swindow.h"
 #include "platform/sys/debug_output.h"
@@ -148,6 +149,16 @@ bool SarnovelContentHostImpl::EnableSessions() {
     UpdateVirusEnginePanel();
   }
   WriteUiProbe();
+  return true;
+}
+
+bool SarnovelContentHostImpl::SetReportLanguage(std::u16string_view code) {
+  try {
+    report_sort_locale_ = sessions::ResolveReportSortLocale(code);
+  } catch (const std::exception&) {
+    return false;  // nothing is thrown to the host's callers
+  }
+  report_language_code_ = std::u16string(code);
   return true;
 }
 

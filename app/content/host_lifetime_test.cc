@@ -94,6 +94,26 @@ TEST_F(LifetimeTest, EnablingBuildsTheSessionsOverTheTestProgramFolder) {
   EXPECT_FALSE(host_->IsBusy());
 }
 
+TEST_F(LifetimeTest, TheReportLanguageSetsTheSortLocaleAndAnUnusableOneChangesNothing) {
+  EXPECT_EQ(impl().report_sort_locale(), u"zh-CN");
+  EXPECT_EQ(impl().report_language_code(), u"CN");
+  struct Case {
+    const char16_t* code;
+    bool ok;
+    const char16_t* locale;  // after the call
+    const char16_t* language;
+  };
+  const Case cases[] = {{u"TW", true, u"zh-TW", u"TW"},
+                        {u"en", true, u"en", u"en"},
+                        {u"no such language!", false, u"en", u"en"},
+                        {u"cn", true, u"zh-CN", u"cn"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(host_->SetReportLanguage(c.code), c.ok);
+    EXPECT_EQ(impl().report_sort_locale(), c.locale);
+    EXPECT_EQ(impl().report_language_code(), c.language);
+  }
+}
+
 TEST_F(LifetimeTest, EnablingTwiceShutsTheFirstSetDownBeforeBuildingTheSecond) {
   ::setenv("SARNOVEL_SCAN_HOLD_MS", "3000", 1);
   ASSERT_TRUE(Enable());
