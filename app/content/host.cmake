@@ -29,6 +29,7 @@ brevalo_test(NAME content_host_tests LABEL content THREADED
     ui_task_queue_test.cc
     host_pages_test.cc
     host_lifetime_test.cc
+    ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc
   LIBS content_testing sessions_testing kit_test_support ui_theme ui_resources)
 if(TARGET content_host_tests)
   kit_copy_runtime_files(content_host_tests)
