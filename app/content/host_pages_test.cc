@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "app/content/testing/host_fixture.h"
 #include "platform/win/window.h"
 
@@ -207,6 +212,72 @@ TEST_F(HostTest, TheReportPageLeavesRoomForTheFooterAndReportsAFailedBinding) {
   const SOUI::RECT area = kit::test::RectOf(*window_, u"content_root_host");
   const SOUI::RECT r = kit::test::RectOf(*window_, u"content_host");
   EXPECT_EQ(r.bottom, area.bottom - 68);
+}
+
+// Stands in for the report views: records what the host asks of them.
+class RecordingBinder : public ReportBinder {
+ public:
+  struct Log {
+    std::vector<std::pair<UiPage, std::u16string>> bound;  // page, name of the page root
+    sessions::UiTaskPoster poster;
+    int cleared = 0;
+  };
+  explicit RecordingBinder(Log* log, bool binds) : log_(log), binds_(binds) {}
+  bool HasReport(UiPage) const override { return true; }
+  bool BindReportList(UiPage page, SOUI::SWindow& page_root, const sessions::UiTaskPoster& poster) override {
+    log_->bound.emplace_back(page, page_root.GetName());
+    log_->poster = poster;
+    return binds_;
+  }
+  void ClearAllReports() override { ++log_->cleared; }
+
+ private:
+  Log* log_;
+  bool binds_;
+};
+
+TEST_F(HostTest, AReportPageBindsItsListThroughTheReportViewsWithTheHostsPoster) {
+  RecordingBinder::Log log;
+  impl().SetReportBinder(std::make_unique<RecordingBinder>(&log, true));
+  ASSERT_TRUE(AttachAndEnablePages());
+  impl().SetStatusText(u"");
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Virus, S::Report)));
+  ASSERT_EQ(log.bound.size(), 1u);
+  EXPECT_EQ(log.bound[0], std::make_pair(UiPage::Virus, std::u16string(u"report_virus")));
+  EXPECT_EQ(impl().status_text(), u"");
+  // The poster the views got is the host's: its tasks run on the next drain.
+  bool ran = false;
+  ASSERT_TRUE(log.poster([&] { ran = true; }));
+  kit::test::RunUntilIdle();
+  EXPECT_TRUE(ran);
+  const int cleared = log.cleared;
+  host_->ShutdownSessions();
+  EXPECT_EQ(log.cleared, cleared + 1);
+  EXPECT_FALSE(log.poster([] {}));
+}
+
+TEST_F(HostTest, TheReportLayoutSelfTestLoadsAndBindsTheFourReportPagesThenTheCurrentPage) {
+  ::setenv("SARNOVEL_FORCE_REPORT_LAYOUT", "1", 1);
+  RecordingBinder::Log log;
+  impl().SetReportBinder(std::make_unique<RecordingBinder>(&log, true));
+  const bool enabled = AttachAndEnablePages();
+  ::unsetenv("SARNOVEL_FORCE_REPORT_LAYOUT");
+  ASSERT_TRUE(enabled);
+  const auto& self_test = impl().report_layout_self_test();
+  EXPECT_TRUE(self_test.attempted);
+  EXPECT_TRUE(self_test.succeeded);
+  EXPECT_GE(self_test.elapsed_ms, 0);
+  EXPECT_EQ(self_test.names, "junk,large,duplicate,virus");
+  ASSERT_EQ(log.bound.size(), 4u);
+  EXPECT_EQ(log.bound[3], std::make_pair(UiPage::Virus, std::u16string(u"report_virus")));
+  EXPECT_EQ(PageName(), u"page_junk");
+  EXPECT_EQ(Find(u"content_host")->GetChildrenCount(), 1u);
+}
+
+TEST_F(HostTest, WithoutTheSwitchNoReportLayoutIsTried) {
+  ASSERT_TRUE(AttachAndEnablePages());
+  EXPECT_FALSE(impl().report_layout_self_test().attempted);
+  EXPECT_EQ(impl().report_layout_self_test().elapsed_ms, -1);
 }
 
 }  // namespace
