@@ -96,6 +96,30 @@ def logo():
                '  <rect x="27" y="10" width="10" height="5" rx="2" fill="#FFFFFF"/>\n')
 
 
+NAV_ACCENT = "#2563EB"
+NAV_MUTED = "#6B7280"
+
+
+def nav_row(fills):
+    """A navigation row's background: normal, hover, pushed."""
+    return lambda s: rect(0, 0, 32, 32, fills[s], 6) if fills[s] != "none" else ""
+
+
+def nav_icon(module, colour):
+    """The module icons of the navigation rows: a bin, a big sheet, two sheets, a shield."""
+    stroke = ' fill="none" stroke="%s" stroke-width="1.8" stroke-linejoin="round"' % colour
+    shapes = {
+        "junk": '  <path d="M6 7h12l-1.2 12a1.5 1.5 0 0 1-1.5 1.4H8.7a1.5 1.5 0 0 1-1.5-1.4z"%s/>\n'
+                '  <path d="M4 7h16M10 4h4"%s/>\n' % (stroke, stroke),
+        "large": '  <path d="M6 3h8l4 4v14H6z"%s/>\n  <path d="M14 3v4h4"%s/>\n' % (stroke, stroke),
+        "duplicate": '  <rect x="8" y="7" width="11" height="14" rx="1.5"%s/>\n'
+                     '  <path d="M5 17V4.5A1.5 1.5 0 0 1 6.5 3H15"%s/>\n' % (stroke, stroke),
+        "virus": '  <path d="M12 3l7 3v5c0 4.5-3 8.3-7 10-4-1.7-7-5.5-7-10V6z"%s/>\n'
+                 '  <path d="M9 12l2 2 4-4"%s/>\n' % (stroke, stroke),
+    }
+    return svg(24, 24, shapes[module])
+
+
 IMAGES = {
     "bg_shadow_border.svg": lambda: shadow_frame(40, 10, 0, 0.35, "#FFFFFF"),
     "bg_shadow_round.svg": lambda: shadow_frame(64, 20, 8, 0.30, "#FFFFFF"),
@@ -122,7 +146,12 @@ IMAGES = {
     "flow_menu_bg.svg": lambda: shadow_frame(24, 4, 4, 0.2, "#FFFFFF"),
     "flow_menu_icon.svg": lambda: states(3, 20, 20, flow_icons),
     "logo.svg": logo,
+    "nav_row.svg": lambda: states(3, 32, 32, nav_row(["none", "#F3F4F6", "#E5E7EB"])),
+    "nav_row_selected.svg": lambda: states(3, 32, 32, nav_row(["#EFF6FF", "#DBEAFE", "#BFDBFE"])),
 }
+for _module in ("junk", "large", "duplicate", "virus"):
+    IMAGES["nav_%s_active.svg" % _module] = (lambda m: lambda: nav_icon(m, NAV_ACCENT))(_module)
+    IMAGES["nav_%s_muted.svg" % _module] = (lambda m: lambda: nav_icon(m, NAV_MUTED))(_module)
 
 
 def main():
