@@ -237,5 +237,18 @@ TEST_F(LifetimeTest, DestroyingTheHandleAfterAnAsynchronousShutdownJoinsAndFinal
   EXPECT_TRUE(Debug().empty());
 }
 
+// A thread destroyed joinable would end the process: the host joins a report builder that no
+// shutdown joined before it is destroyed.
+TEST_F(LifetimeTest, DestroyingAHostWhoseReportBuilderStillRunsJoinsIt) {
+  std::atomic<bool> finished{false};
+  auto host = std::make_unique<SarnovelContentHostImpl>();
+  host->report_builder() = std::thread([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    finished = true;
+  });
+  host.reset();
+  EXPECT_TRUE(finished.load());
+}
+
 }  // namespace
 }  // namespace sarnovel::content
