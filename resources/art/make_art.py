@@ -167,6 +167,28 @@ REPORT_ICONS = {
     "edge": line_glyph(BROWSER, "#0891B2"),
     "warning": line_glyph(["M12 3.5L21.5 20h-19z", "M12 10v4.5", "M12 17.2v.3"], "#DC2626"),
 }
+NAV_ACCENT = "#2563EB"
+NAV_MUTED = "#6B7280"
+
+
+def nav_row(fills):
+    """A navigation row's background: normal, hover, pushed."""
+    return lambda s: rect(0, 0, 32, 32, fills[s], 6) if fills[s] != "none" else ""
+
+
+def nav_icon(module, colour):
+    """The module icons of the navigation rows: a bin, a big sheet, two sheets, a shield."""
+    stroke = ' fill="none" stroke="%s" stroke-width="1.8" stroke-linejoin="round"' % colour
+    shapes = {
+        "junk": '  <path d="M6 7h12l-1.2 12a1.5 1.5 0 0 1-1.5 1.4H8.7a1.5 1.5 0 0 1-1.5-1.4z"%s/>\n'
+                '  <path d="M4 7h16M10 4h4"%s/>\n' % (stroke, stroke),
+        "large": '  <path d="M6 3h8l4 4v14H6z"%s/>\n  <path d="M14 3v4h4"%s/>\n' % (stroke, stroke),
+        "duplicate": '  <rect x="8" y="7" width="11" height="14" rx="1.5"%s/>\n'
+                     '  <path d="M5 17V4.5A1.5 1.5 0 0 1 6.5 3H15"%s/>\n' % (stroke, stroke),
+        "virus": '  <path d="M12 3l7 3v5c0 4.5-3 8.3-7 10-4-1.7-7-5.5-7-10V6z"%s/>\n'
+                 '  <path d="M9 12l2 2 4-4"%s/>\n' % (stroke, stroke),
+    }
+    return svg(24, 24, shapes[module])
 
 
 IMAGES = {
@@ -201,8 +223,13 @@ IMAGES = {
     "imgx_scan_motion.svg": lambda: states(64, 184, 184, scan_motion_frame, vertical=True),
     "imgx_report_delete.svg": lambda: line_glyph(["M5 7h14", "M10 4h4", "M7 7l1 13h8l1-13", "M10.5 11v5.5M13.5 11v5.5"],
                                                  "#DC2626"),
+    "nav_row.svg": lambda: states(3, 32, 32, nav_row(["none", "#F3F4F6", "#E5E7EB"])),
+    "nav_row_selected.svg": lambda: states(3, 32, 32, nav_row(["#EFF6FF", "#DBEAFE", "#BFDBFE"])),
 }
 IMAGES.update({"imgx_report_%s.svg" % name: (lambda art=art: art) for name, art in REPORT_ICONS.items()})
+for _module in ("junk", "large", "duplicate", "virus"):
+    IMAGES["nav_%s_active.svg" % _module] = (lambda m: lambda: nav_icon(m, NAV_ACCENT))(_module)
+    IMAGES["nav_%s_muted.svg" % _module] = (lambda m: lambda: nav_icon(m, NAV_MUTED))(_module)
 
 
 def main():
