@@ -8,7 +8,10 @@
 #include "app/ui/testing/theme_test_app.h"
 #include "app/ui/theme_names.h"
 #include "kit/core/kit_string.h"
+#include "kit/core/xml_doc.h"
 #include "kit/render/render_types.h"
+#include "kit/res/skin_pool.h"
+#include "kit/res/ui_def.h"
 
 const KitResourceBundle* brevalo_ui_bundle();
 
@@ -32,8 +35,18 @@ class GlobalResources : public ::testing::Test {
   GlobalResources() {
     __SetThemeNameV2(u"qev", u"qev");
     manager_.Load(nullptr);
+    // What start-up adds: the program's named colours and its skin pool.
+    SXmlDoc doc;
+    if (app_.app().LoadXmlDocment(&doc, u"values:sarnovel_color")) {
+      SNamedColor colors;
+      colors.Init(doc.root());
+      SUiDef::Get().GetUiDef()->NamedColors().Merge(colors);
+    }
+    if (app_.app().LoadXmlDocment(&doc, u"values:sarnovel_skin")) program_skins_.LoadSkins(doc.root());
+    SSkinPoolMgr::Get().PushSkinPool(&program_skins_);
   }
   ~GlobalResources() override {
+    SSkinPoolMgr::Get().PopSkinPool(&program_skins_);
     manager_.Release();
     __SetThemeNameV2(u"", u"");
   }
@@ -54,6 +67,7 @@ class GlobalResources : public ::testing::Test {
   }
   testing::ThemeTestApp app_;
   SSouiResourceManager manager_;
+  SSkinPool program_skins_;
 };
 
 TEST_F(GlobalResources, EveryClassSkinColourAndStringNamedResolves) {

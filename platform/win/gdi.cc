@@ -11,6 +11,7 @@ namespace sarnovel::platform {
 namespace {
 
 std::atomic<int> g_dpi{96};
+std::atomic<bool> g_high_contrast{false};
 
 struct Recorded {
   HRGN region = nullptr;
@@ -58,9 +59,11 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD, BOOL, DWORD) { return rect != nullptr
 
 BOOL SystemParametersInfoW(UINT action, UINT, void* data, UINT) {
   if (action != SPI_GETHIGHCONTRAST || data == nullptr) return FALSE;
-  static_cast<HIGHCONTRASTW*>(data)->dwFlags = 0;
+  static_cast<HIGHCONTRASTW*>(data)->dwFlags = g_high_contrast.load() ? HCF_HIGHCONTRASTON : 0;
   return TRUE;
 }
+
+void SetHighContrastForTesting(bool on) { g_high_contrast = on; }
 
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL) {
   if (!IsWindow(hwnd)) return 0;

@@ -39,8 +39,10 @@ struct HIGHCONTRASTW {
   DWORD dwFlags = 0;
   LPWSTR lpszDefaultScheme = nullptr;
 };
-// SPI_GETHIGHCONTRAST fills an HIGHCONTRASTW with high contrast off; other actions fail.
+// SPI_GETHIGHCONTRAST fills an HIGHCONTRASTW: Linux has no system flag, so high contrast is off
+// unless a test turned it on. Other actions fail.
 BOOL SystemParametersInfoW(UINT action, UINT param, void* data, UINT win_ini);
+void SetHighContrastForTesting(bool on);
 
 // Recorded, not applied (see above). SetWindowRgn takes ownership of nothing: regions are the
 // window kit's own objects and stay with the caller.

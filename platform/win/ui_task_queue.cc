@@ -11,15 +11,22 @@ namespace sarnovel::platform {
 UiTaskQueue::UiTaskQueue(HWND window, UINT message) : window_(window), thread_id_(0), message_(message) {}
 UiTaskQueue::UiTaskQueue(DWORD thread_id, UINT message) : window_(nullptr), thread_id_(thread_id), message_(message) {}
 
-UiTaskQueue::TaskId UiTaskQueue::Post(Task task) {
+UiTaskQueue::TaskId UiTaskQueue::Post(Task task) { return Append(std::move(task), false); }
+
+UiTaskQueue::TaskId UiTaskQueue::PostOrRefuse(Task task) { return Append(std::move(task), true); }
+
+UiTaskQueue::TaskId UiTaskQueue::Append(Task task, bool refuse_unwoken) {
   if (!task) return 0;
+  Task refused;  // destroyed after the lock is released
   std::lock_guard lock(mu_);
   if (closed_) return 0;
   const TaskId id = next_id_++;
   queue_.push_back({id, std::move(task)});
-  // A failed wake leaves the task queued: the next post or Wake tries again.
-  WakeLocked();
-  return id;
+  // Unless refusing, a failed wake leaves the task queued: the next post or Wake tries again.
+  if (WakeLocked() || !refuse_unwoken) return id;
+  refused = std::move(queue_.back().task);
+  queue_.pop_back();
+  return 0;
 }
 
 bool UiTaskQueue::Cancel(TaskId id) {
@@ -48,12 +55,19 @@ bool UiTaskQueue::WakeLocked() {
   return wake_posted_;
 }
 
-size_t UiTaskQueue::RunPending() {
+size_t UiTaskQueue::RunPending(size_t max_tasks) {
   std::deque<Entry> batch;
   {
     std::lock_guard lock(mu_);
     wake_posted_ = false;
-    batch.swap(queue_);
+    if (queue_.size() <= max_tasks) {
+      batch.swap(queue_);
+    } else {
+      for (size_t i = 0; i < max_tasks; ++i) {
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
   }
   size_t ran = 0;
   for (Entry& entry : batch) {

@@ -8,6 +8,7 @@
 // task runs: no exception leaves the queue. Close (or destruction) drops what has not run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,6 +33,9 @@ class UiTaskQueue {
 
   // Any thread. The task's id, or 0 (the task dropped) for an empty task or a closed queue.
   TaskId Post(Task task);
+  // Any thread. As Post, but when the wake cannot be posted the task is taken off again and 0
+  // returned: the queue is as it was before the call.
+  TaskId PostOrRefuse(Task task);
   // Any thread. True when the task was still queued and now never runs; false when it ran, is
   // running or was never posted.
   bool Cancel(TaskId id);
@@ -39,8 +43,9 @@ class UiTaskQueue {
   // post failed.
   bool Wake();
   // The owning thread, on the wake message: runs the tasks queued now (not those they post,
-  // which wait for the next wake). Returns how many ran.
-  size_t RunPending();
+  // which wait for the next wake), at most `max_tasks` of them; the rest wait for a Wake.
+  // Returns how many ran.
+  size_t RunPending(size_t max_tasks = SIZE_MAX);
   // Drops the queued tasks; later posts fail. Any thread.
   void Close();
   bool IsClosed() const;
@@ -53,6 +58,7 @@ class UiTaskQueue {
   };
   // Under mu_: posts the wake unless one is already on its way.
   bool WakeLocked();
+  TaskId Append(Task task, bool refuse_unwoken);
 
   const HWND window_;
   const DWORD thread_id_;

@@ -119,6 +119,36 @@ TEST(UiTaskQueueTest, ATaskPostedByATaskWaitsForTheNextWake) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
+TEST(UiTaskQueueTest, ABoundedRunLeavesTheRestForTheNextWake) {
+  TestWindow window;
+  UiTaskQueue queue(window.hwnd(), kRunTasks);
+  std::vector<int> ran;
+  for (int i = 0; i < 5; ++i) queue.Post([&ran, i] { ran.push_back(i); });
+  EXPECT_EQ(queue.RunPending(4), 4u);
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(queue.PendingCount(), 1u);
+  EXPECT_EQ(queue.RunPending(4), 1u);
+  EXPECT_EQ(ran.size(), 5u);
+}
+
+TEST(UiTaskQueueTest, ARefusingPostTakesTheTaskBackWhenTheWakeCannotBePosted) {
+  TestWindow window;
+  UiTaskQueue queue(window.hwnd(), kRunTasks);
+  auto owned = std::make_shared<int>(0);
+  PumpPending();  // an empty thread queue, so one message fills it
+  SetPostedMessageLimitForTesting(1);
+  ASSERT_TRUE(PostMessageW(window.hwnd(), WM_APP + 99, 0, 0));  // the queue is full now
+  EXPECT_EQ(queue.PostOrRefuse([owned] {}), 0u);
+  EXPECT_EQ(queue.PendingCount(), 0u);
+  EXPECT_EQ(owned.use_count(), 1);
+  EXPECT_NE(queue.Post([owned] {}), 0u);  // a plain post keeps it for a later wake
+  EXPECT_EQ(queue.PendingCount(), 1u);
+  SetPostedMessageLimitForTesting(0);
+  EXPECT_NE(queue.PostOrRefuse([] {}), 0u);
+  EXPECT_EQ(queue.PendingCount(), 2u);
+  PumpPending();
+}
+
 TEST(UiTaskQueueTest, AThreadQueueWakesThroughAThreadMessage) {
   std::atomic<DWORD> tid{0};
   std::atomic<bool> stop{false};

@@ -6,6 +6,7 @@ the committed files byte for byte. Multi-state images hold their states as equal
 by side, or stacked where a skin says vertical="1".
 """
 import argparse
+import math
 import os
 
 SVG_HEAD = '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n'
@@ -96,6 +97,100 @@ def logo():
                '  <rect x="27" y="10" width="10" height="5" rx="2" fill="#FFFFFF"/>\n')
 
 
+def report_checkbox(state):
+    """16 x 16 check glyphs of the report rows: unchecked, checked, partly checked."""
+    if state == "unchecked":
+        return svg(16, 16, '  <rect x="1.5" y="1.5" width="13" height="13" rx="3" fill="#FFFFFF" stroke="#9CA3AF"/>\n')
+    mark = ('  <path d="M4.5 8.2l2.4 2.4 4.6-5" fill="none" stroke="#FFFFFF" stroke-width="1.8" '
+            'stroke-linecap="round" stroke-linejoin="round"/>\n' if state == "checked" else
+            '  <rect x="4" y="7" width="8" height="2" rx="1" fill="#FFFFFF"/>\n')
+    return svg(16, 16, '  <rect x="1" y="1" width="14" height="14" rx="3" fill="#2563EB"/>\n' + mark)
+
+
+def scan_motion_frame(frame, frames=64, size=184):
+    """One frame of the scanning picture: a radar disc whose beam turns once per loop, with a
+    document under a magnifier at the centre, so any single frame (the still one is 32) reads
+    as "scanning"."""
+    c = size / 2
+    angle = 360.0 * frame / frames - 90
+    body = '  <circle cx="%g" cy="%g" r="86" fill="#EFF6FF"/>\n' % (c, c)
+    for r, w in ((86, 2), (62, 1.5), (38, 1.5)):
+        body += '  <circle cx="%g" cy="%g" r="%d" fill="none" stroke="#BFDBFE" stroke-width="%g"/>\n' % (c, c, r, w)
+    # The beam: a 40-degree wedge ending at the current angle, fading behind.
+    for k, opacity in enumerate((0.10, 0.18, 0.28, 0.40)):
+        a0 = math.radians(angle - 40 + k * 10)
+        a1 = math.radians(angle)
+        x0, y0 = c + 84 * math.cos(a0), c + 84 * math.sin(a0)
+        x1, y1 = c + 84 * math.cos(a1), c + 84 * math.sin(a1)
+        body += ('  <path d="M%.2f %.2fL%.2f %.2fA84 84 0 0 1 %.2f %.2fz" fill="#3B82F6" fill-opacity="%g"/>\n' %
+                 (c, c, x0, y0, x1, y1, opacity))
+    a = math.radians(angle)
+    body += ('  <path d="M%g %gL%.2f %.2f" stroke="#2563EB" stroke-width="2.5" stroke-linecap="round"/>\n' %
+             (c, c, c + 84 * math.cos(a), c + 84 * math.sin(a)))
+    # Found items light up as the beam passes them.
+    for i, (dx, dy) in enumerate(((40, -30), (-52, 18), (22, 50), (-18, -60))):
+        bearing = (math.degrees(math.atan2(dy, dx)) - angle) % 360
+        opacity = 0.25 + 0.75 * max(0.0, 1 - (360 - bearing) / 120) if bearing > 240 else 0.25
+        body += '  <circle cx="%g" cy="%g" r="5" fill="#F59E0B" fill-opacity="%.3f"/>\n' % (c + dx, c + dy, opacity)
+    body += (rect(c - 18, c - 24, 30, 38, "#FFFFFF", 4, stroke="#2563EB") +
+             '  <path d="M%g %gh18M%g %gh18M%g %gh12" stroke="#93C5FD" stroke-width="2"/>\n' %
+             (c - 12, c - 14, c - 12, c - 6, c - 12, c + 2) +
+             '  <circle cx="%g" cy="%g" r="11" fill="#FFFFFF" fill-opacity="0.6" stroke="#1D4ED8" stroke-width="3"/>\n'
+             % (c + 10, c + 10) +
+             '  <path d="M%g %gl11 11" stroke="#1D4ED8" stroke-width="4" stroke-linecap="round"/>\n' %
+             (c + 18, c + 18))
+    return body
+
+
+def line_glyph(paths, colour="#4B5563"):
+    """A 24 x 24 line glyph of the report rows: outlines of width 1.6, round ends."""
+    return svg(24, 24, "".join('  <path d="%s" fill="none" stroke="%s" stroke-width="1.6" stroke-linecap="round" '
+                               'stroke-linejoin="round"/>\n' % (d, colour) for d in paths))
+
+
+FOLDER = "M3 7.5A1.5 1.5 0 0 1 4.5 6H9l2 2h8.5A1.5 1.5 0 0 1 21 9.5v8A1.5 1.5 0 0 1 19.5 19h-15A1.5 1.5 0 0 1 3 17.5z"
+BROWSER = ["M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z", "M12 9a3 3 0 1 0 0 6a3 3 0 1 0 0-6z",
+           "M12 9h8.2M9.4 13.5l-4.1 7.1M14.6 13.5l4.1 7.1"]
+REPORT_ICONS = {
+    "folder": line_glyph([FOLDER]),
+    "open_folder": line_glyph(["M3 17.5V7.5A1.5 1.5 0 0 1 4.5 6H9l2 2h7.5A1.5 1.5 0 0 1 20 9.5V11",
+                               "M3 17.5L5.6 11.9A1.5 1.5 0 0 1 7 11h13.2a1 1 0 0 1 .9 1.4l-2.7 5.7A1.5 1.5 0 0 1 17 19H4.5"
+                               "A1.5 1.5 0 0 1 3 17.5z"]),
+    "system_cache": line_glyph(["M4 5h16v11H4z", "M9 20h6M12 16v4", "M8 10.5h8"]),
+    "application_cache": line_glyph(["M4 4h7v7H4zM13 4h7v7h-7zM4 13h7v7H4z", "M16.5 13v7M13 16.5h7"]),
+    "mail_cache": line_glyph(["M3 6h18v12H3z", "M3 6l9 7 9-7"]),
+    "browser_cache": line_glyph(BROWSER, "#2563EB"),
+    "office_cache": line_glyph(["M6 3h9l4 4v14H6z", "M15 3v4h4", "M9 12h7M9 15h7M9 18h4"]),
+    "downloads": line_glyph(["M12 4v11", "M7.5 10.5L12 15l4.5-4.5", "M5 19h14"]),
+    "chrome": line_glyph(BROWSER, "#16A34A"),
+    "firefox": line_glyph(BROWSER, "#EA580C"),
+    "edge": line_glyph(BROWSER, "#0891B2"),
+    "warning": line_glyph(["M12 3.5L21.5 20h-19z", "M12 10v4.5", "M12 17.2v.3"], "#DC2626"),
+}
+NAV_ACCENT = "#2563EB"
+NAV_MUTED = "#6B7280"
+
+
+def nav_row(fills):
+    """A navigation row's background: normal, hover, pushed."""
+    return lambda s: rect(0, 0, 32, 32, fills[s], 6) if fills[s] != "none" else ""
+
+
+def nav_icon(module, colour):
+    """The module icons of the navigation rows: a bin, a big sheet, two sheets, a shield."""
+    stroke = ' fill="none" stroke="%s" stroke-width="1.8" stroke-linejoin="round"' % colour
+    shapes = {
+        "junk": '  <path d="M6 7h12l-1.2 12a1.5 1.5 0 0 1-1.5 1.4H8.7a1.5 1.5 0 0 1-1.5-1.4z"%s/>\n'
+                '  <path d="M4 7h16M10 4h4"%s/>\n' % (stroke, stroke),
+        "large": '  <path d="M6 3h8l4 4v14H6z"%s/>\n  <path d="M14 3v4h4"%s/>\n' % (stroke, stroke),
+        "duplicate": '  <rect x="8" y="7" width="11" height="14" rx="1.5"%s/>\n'
+                     '  <path d="M5 17V4.5A1.5 1.5 0 0 1 6.5 3H15"%s/>\n' % (stroke, stroke),
+        "virus": '  <path d="M12 3l7 3v5c0 4.5-3 8.3-7 10-4-1.7-7-5.5-7-10V6z"%s/>\n'
+                 '  <path d="M9 12l2 2 4-4"%s/>\n' % (stroke, stroke),
+    }
+    return svg(24, 24, shapes[module])
+
+
 IMAGES = {
     "bg_shadow_border.svg": lambda: shadow_frame(40, 10, 0, 0.35, "#FFFFFF"),
     "bg_shadow_round.svg": lambda: shadow_frame(64, 20, 8, 0.30, "#FFFFFF"),
@@ -122,7 +217,19 @@ IMAGES = {
     "flow_menu_bg.svg": lambda: shadow_frame(24, 4, 4, 0.2, "#FFFFFF"),
     "flow_menu_icon.svg": lambda: states(3, 20, 20, flow_icons),
     "logo.svg": logo,
+    "imgx_report_checkbox_unchecked.svg": lambda: report_checkbox("unchecked"),
+    "imgx_report_checkbox_checked.svg": lambda: report_checkbox("checked"),
+    "imgx_report_checkbox_partial.svg": lambda: report_checkbox("partial"),
+    "imgx_scan_motion.svg": lambda: states(64, 184, 184, scan_motion_frame, vertical=True),
+    "imgx_report_delete.svg": lambda: line_glyph(["M5 7h14", "M10 4h4", "M7 7l1 13h8l1-13", "M10.5 11v5.5M13.5 11v5.5"],
+                                                 "#DC2626"),
+    "nav_row.svg": lambda: states(3, 32, 32, nav_row(["none", "#F3F4F6", "#E5E7EB"])),
+    "nav_row_selected.svg": lambda: states(3, 32, 32, nav_row(["#EFF6FF", "#DBEAFE", "#BFDBFE"])),
 }
+IMAGES.update({"imgx_report_%s.svg" % name: (lambda art=art: art) for name, art in REPORT_ICONS.items()})
+for _module in ("junk", "large", "duplicate", "virus"):
+    IMAGES["nav_%s_active.svg" % _module] = (lambda m: lambda: nav_icon(m, NAV_ACCENT))(_module)
+    IMAGES["nav_%s_muted.svg" % _module] = (lambda m: lambda: nav_icon(m, NAV_MUTED))(_module)
 
 
 def main():

@@ -28,6 +28,9 @@
 #include "tools/common/interrupt.h"
 #include "tools/common/root_check.h"
 #include "tools/common/usage_text.h"
+#if SNREPORT_VIEW
+#include "tools/snreport/report_view.h"
+#endif
 
 using namespace sarnovel;
 using namespace sarnovel::sessions;
@@ -37,9 +40,14 @@ namespace {
 const std::string kUsage =
     std::string(
         "usage: snreport [--mode junk|large|dup] [--rules FILE] [--home DIR] [--sort size|name]\n"
-        "                [--ascending] [--language CODE] [ROOT ...]\n"
+        "                [--ascending] [--language CODE] [--view [--snapshot FILE] [--synthetic N]\n"
+        "                [--expand-all]] [ROOT ...]\n"
         "Runs one scan through the program's scan session and prints the report it makes: size texts,\n"
-        "category names, order and totals.\n") +
+        "category names, order and totals.\n"
+        "--view shows the junk or large-file report in the program's report views (on the display, or\n"
+        "drawn into FILE with --snapshot); --synthetic N makes N rows in groups of 100 instead of\n"
+        "scanning; --expand-all opens every group. It prints \"rows N\" at start and after each\n"
+        "expansion change and, on close (Ctrl+W), the checked rows. It deletes nothing.\n") +
     tools::kScanModesHelp +
     "Exit: 0 done, 2 bad usage or no usable folder, 3 some folders failed or the scan failed,\n"
     "130 interrupted.\n";
@@ -75,6 +83,9 @@ int main(int argc, char** argv) {
   std::string sort = "size";
   std::string language;
   bool ascending = false;
+  bool view = false, expand_all = false;
+  std::string snapshot;
+  long long synthetic = -1;
   std::vector<std::string> roots;
   tools::ArgReader reader(std::vector<std::string>(argv + 1, argv + argc));
   std::string error;
@@ -101,12 +112,39 @@ int main(int argc, char** argv) {
     } else if (arg == "--ascending") {
       if (!reader.Flag(&error)) return UsageError(error);
       ascending = true;
+    } else if (arg == "--view" || arg == "--expand-all") {
+      if (!reader.Flag(&error)) return UsageError(error);
+      (arg == "--view" ? view : expand_all) = true;
+    } else if (arg == "--snapshot") {
+      if (!reader.Value(&snapshot, &error)) return UsageError(error);
+    } else if (arg == "--synthetic") {
+      std::string n;
+      if (!reader.Value(&n, &error)) return UsageError(error);
+      char* end = nullptr;
+      synthetic = std::strtoll(n.c_str(), &end, 10);
+      if (n.empty() || *end || synthetic < 0 || synthetic > 10'000'000) return UsageError("bad row count: " + n);
     } else if (reader.IsOption()) {
       return UsageError("unknown option: " + arg);
     } else {
       roots.push_back(arg);
     }
   }
+  if ((synthetic >= 0 || expand_all || !snapshot.empty()) && !view)
+    return UsageError("--synthetic, --expand-all and --snapshot go with --view");
+  if (view && request.mode == SN_MODE_DUPLICATE) return UsageError("--view shows the junk and large-file reports");
+#if !SNREPORT_VIEW
+  if (view) return UsageError("this build has no report views");
+#else
+  tools::ReportViewOptions view_options;
+  view_options.junk = request.mode == SN_MODE_JUNK;
+  view_options.expand_all = expand_all;
+  view_options.snapshot = snapshot;
+  if (view && synthetic >= 0) {
+    const auto n = static_cast<uint64_t>(synthetic);
+    return view_options.junk ? tools::RunReportView(tools::SyntheticGroups(n), {}, view_options)
+                             : tools::RunReportView({}, tools::SyntheticEntries(n), view_options);
+  }
+#endif
   request.user_home = Wide(home);
   request.system_root = u"/";
   request.rules_path = Wide(rules);
@@ -167,6 +205,13 @@ int main(int argc, char** argv) {
   }
 
   const std::vector<ReportRecord> records = ToReportRecords(session.ReadReportRows());
+#if SNREPORT_VIEW
+  if (view) {
+    const int code = view_options.junk ? tools::RunReportView(BuildJunkReportGroups(records), {}, view_options)
+                                       : tools::RunReportView({}, BuildLargeReportEntries(records), view_options);
+    return code != 0 ? code : roots_dropped ? tools::kExitPartial : tools::kExitDone;
+  }
+#endif
   if (request.mode == SN_MODE_JUNK) {
     PrintGroups(BuildJunkReportGroups(records), 0);
   } else if (request.mode == SN_MODE_DUPLICATE) {

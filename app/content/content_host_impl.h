@@ -1,0 +1,216 @@
+// The workflow controller of the four module pages: the page state machine and the page shown
+// in "content_host", the UI task queue that is the workers' only road to the screen, the
+// sessions it owns, and their ordered shutdown. Everything runs on the content UI thread except
+// PostUiTask / WakeUiThread (any thread) and StopSessions (also the shutdown worker).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/content/page_state.h"
+#include "app/content/report_binder.h"
+#include "app/content/ui_task_queue.h"
+#include "app/sessions/session_set.h"
+#include "app/sessions/ui_hand_off.h"
+#include "app/virus/native_virus_session.h"
+#include "app/virus/virus_db_status.h"
+#include "platform/win/win_types.h"
+
+namespace SOUI {
+class SHostWnd;
+class SWindow;
+}  // namespace SOUI
+
+namespace sarnovel::analytics {
+class Tracker;
+}
+
+namespace sarnovel::content {
+
+// The page and epoch of one scan or clean: a result whose identity is not the host's current
+// one is stale and dropped.
+struct NativeUiOperationIdentity {
+  UiPage module = UiPage::Junk;
+  uint64_t epoch = 0;
+  bool operator==(const NativeUiOperationIdentity&) const = default;
+};
+
+// A translated text of the host (context "content_host"); unchanged without an application.
+std::u16string Translate(std::u16string_view source);
+
+class SarnovelContentHostImpl {
+ public:
+  SarnovelContentHostImpl();
+  ~SarnovelContentHostImpl();
+  SarnovelContentHostImpl(const SarnovelContentHostImpl&) = delete;
+  SarnovelContentHostImpl& operator=(const SarnovelContentHostImpl&) = delete;
+
+  // --- installed by the main window
+  std::function<bool(UiPage from, UiPage to)> ConfirmModuleSwitch;
+  std::function<bool(UiPage)> ConfirmStopScan;
+  std::function<bool(const std::u16string& files)> ConfirmPermanentDelete;
+  std::function<void()> ShowFolderLimitNotice;
+  std::function<void()> RequestVirusDatabase;
+
+  // --- pages
+  bool ApplyPageEvent(UiPageEvent event);
+  bool CommitPageState(const UiPageStateMachine& next);
+  bool ShowCurrentPage(bool force);
+  bool EnableModulePages();
+  void Relayout();
+  void UpdatePageTitles();
+  void UpdateNavigationHighlight();
+  void FitStartPage();
+  const UiPageStateMachine& page_state() const { return state_; }
+  bool module_pages_ready() const { return module_pages_ready_; }
+
+  // --- UI tasks
+  // Any thread: queues `task` for the UI thread; false (dropped, never run) when refused.
+  bool PostUiTask(sessions::UiTask task);
+  bool WakeUiThread();
+  // The UI thread, on WM_CONTENT_UI_TASKS.
+  void DrainUiTasks();
+  sessions::UiTaskPoster TaskPoster();
+  sessions::UiWake Waker();
+  platform::HWND GetHostWindow() const;
+
+  // --- lifetime
+  bool Attach(SOUI::SHostWnd* main_window, SOUI::SWindow* root);
+  void Detach();
+  bool EnableSessions();
+  bool IsBusy() const;
+  bool BeginShutdownSessions();
+  bool StopSessions();
+  void FinalizeShutdownSessions();
+  void ShutdownSessions();
+  void ShutdownSessionsAsync();
+  void JoinShutdownWorker();
+  void EndAnalyticsSession();
+  // The report language: names sort in the locale of `code`. False, and both left as they were,
+  // when the code names no usable locale.
+  bool SetReportLanguage(std::u16string_view code);
+  const std::u16string& report_sort_locale() const { return report_sort_locale_; }
+  const std::u16string& report_language_code() const { return report_language_code_; }
+  bool sessions_ready() const { return sessions_ready_; }
+  bool shutting_down() const { return shutting_down_.load(); }
+  NativeUiOperationIdentity CurrentIdentity() const;
+  bool IsCurrent(const NativeUiOperationIdentity& identity) const { return identity == CurrentIdentity(); }
+
+  // --- what the flows build on
+  void SetStatusText(std::u16string_view source);
+  const std::u16string& status_text() const { return status_text_; }
+  sessions::NativeSessionSet* session_set() { return session_set_.get(); }
+  virus::NativeVirusSession* virus_session() { return virus_session_.get(); }
+  analytics::Tracker* tracker() { return tracker_.get(); }
+  // The report views' binder; null until installed.
+  void SetReportBinder(std::unique_ptr<ReportBinder> binder) { report_binder_ = std::move(binder); }
+  // Replaces the analytics tracker the sessions' enabling creates (tests).
+  void SetTrackerFactory(std::function<std::unique_ptr<analytics::Tracker>()> factory) {
+    make_tracker_ = std::move(factory);
+  }
+  std::thread& report_builder() { return report_builder_; }
+  std::atomic<bool>& report_building() { return report_building_; }
+
+  struct ReportLayoutSelfTest {
+    bool attempted = false;
+    bool succeeded = false;
+    int64_t elapsed_ms = -1;
+    std::string names;
+  };
+  const ReportLayoutSelfTest& report_layout_self_test() const { return self_test_; }
+
+ private:
+  struct LifecycleHolder {
+    sessions::NativeSessionSet* set = nullptr;
+    bool ready = false;
+    bool stopped = false;
+  };
+
+  SOUI::SWindow* ContentHostWidget() const;
+  SOUI::SWindow* FindInRoot(std::u16string_view name) const;
+  bool LoadModulePage(SOUI::SWindow* content_host, UiPage page, UiPageState state);
+  bool ShowPage(const UiPageStateMachine& next);
+  void EnterState(UiPage page, UiPageState state);
+  void LayoutContentArea();
+  void RunReportLayoutSelfTest();
+  void ForgetProgressWidgets();
+  bool HasReport(UiPage page) const;
+  bool BindReportList(UiPage page);
+  void ClearAllReports();
+  void OnUiTaskFailed();
+
+  // Steps the other parts of the host fill in; until then they do nothing.
+  bool RebuildReport(UiPage page);
+  void ClearReportViewState();
+  void HideReportFooter();
+  void LayoutReportPage();
+  void ShowReportPage();
+  void InitScanFolderLists();
+  void RefreshScanFolderRows();
+  void ShowEngineHint();
+  void UpdateVirusEnginePanel();
+  void ShowCleanResultView();
+  void ShowFoundNothingView();
+  bool StartVirusEngine();
+  void WriteUiProbe();
+
+  // 1. page state
+  UiPageStateMachine state_;
+  // 3. readiness
+  bool module_pages_ready_ = false;
+  bool sessions_ready_ = false;
+  // 4.
+  ReportLayoutSelfTest self_test_;
+  // 5. owned components, in the order they are torn down last to first
+  std::unique_ptr<sessions::NativeSessionSet> session_set_;
+  std::unique_ptr<LifecycleHolder> lifecycle_;
+  std::unique_ptr<virus::NativeVirusSession> virus_session_;
+  std::unique_ptr<analytics::Tracker> tracker_;
+  std::function<std::unique_ptr<analytics::Tracker>()> make_tracker_;
+  // 6.
+  UiTaskQueue queue_;
+  // 7.
+  std::atomic<bool> shutting_down_{false};
+  bool shell_init_complete_ = false;
+  std::atomic<platform::HWND> host_window_{nullptr};
+  std::atomic<platform::HWND> main_hwnd_{nullptr};
+  std::atomic<uint64_t> epoch_{0};
+  bool scan_cancel_pending_ = false;
+  // 11. virus database and engine
+  virus::VirusDbStatus virus_db_status_;
+  bool engine_ready_ = false;
+  bool pending_virus_scan_ = false;
+  bool install_in_progress_ = false;
+  std::u16string engine_error_;
+  std::u16string virus_panel_hint_;
+  // 12. report state
+  std::unique_ptr<ReportBinder> report_binder_;
+  uint64_t report_row_count_ = 0;
+  std::u16string report_sort_locale_ = u"zh-CN";
+  std::u16string report_language_code_ = u"CN";
+  std::atomic<bool> report_building_{false};
+  std::thread report_builder_;
+  // 13. cached widgets of the Scanning and Cleaning pages
+  std::array<SOUI::SWindow*, 5> scan_widgets_{};
+  std::array<SOUI::SWindow*, 5> clean_widgets_{};
+  std::u16string last_scan_path_;
+  std::u16string last_scan_group_;
+  // 14. shutdown
+  std::atomic<bool> shutdown_begun_{false};
+  std::atomic<bool> sessions_stopped_{false};
+  std::atomic<bool> finalised_{false};
+  std::thread shutdown_worker_;
+  std::atomic<std::thread::id> ui_thread_{};
+
+  // bindings
+  SOUI::SHostWnd* main_window_ = nullptr;
+  SOUI::SWindow* root_ = nullptr;
+  std::u16string status_text_;
+};
+
+}  // namespace sarnovel::content

@@ -1,0 +1,293 @@
+// The host's lifetime: attaching to the main window, enabling the sessions, and the ordered
+// shutdown that closes the queue and advances the epoch before anything is cancelled, so no
+// late result reaches a page.
+#include <system_error>
+
+#include "app/content/content_host_impl.h"
+#include "app/content/virus_worker_config.h"
+#include "app/online/analytics_tracker.h"
+#include "app/sessions/report_sort.h"
+#include "kit/host/shostwnd.h"
+#include "kit/window/swindow.h"
+#include "platform/sys/debug_output.h"
+#include "platform/win/window.h"
+
+namespace sarnovel::content {
+namespace {
+
+constexpr std::u16string_view kEngineStarting = u"首次需联网下载病毒库；完成后可「检测引擎」预热。";
+
+bool OnOtherThan(const std::atomic<std::thread::id>& owner) {
+  const std::thread::id id = owner.load();
+  return id != std::thread::id() && id != std::this_thread::get_id();
+}
+
+}  // namespace
+
+SarnovelContentHostImpl::SarnovelContentHostImpl()
+    : make_tracker_([] { return analytics::MakeTracker(); }),
+      queue_([this] { OnUiTaskFailed(); }),
+      virus_panel_hint_(kEngineStarting) {}
+
+SarnovelContentHostImpl::~SarnovelContentHostImpl() {
+  // A thread destroyed joinable ends the process: join what the shutdown path left behind.
+  if (shutdown_worker_.joinable() && shutdown_worker_.get_id() != std::this_thread::get_id()) {
+    shutdown_worker_.join();
+  }
+  if (report_builder_.joinable() && report_builder_.get_id() != std::this_thread::get_id()) report_builder_.join();
+  shutting_down_ = true;
+  queue_.Close();
+  if (virus_session_) virus_session_->Shutdown();
+  virus_session_.reset();
+  lifecycle_.reset();
+  session_set_.reset();  // cancels and joins
+  tracker_.reset();
+}
+
+NativeUiOperationIdentity SarnovelContentHostImpl::CurrentIdentity() const { return {state_.current, epoch_.load()}; }
+
+bool SarnovelContentHostImpl::Attach(SOUI::SHostWnd* main_window, SOUI::SWindow* root) {
+  Detach();
+  if (!main_window || !root) return false;
+  ui_thread_ = std::this_thread::get_id();
+  shutdown_begun_ = false;
+  sessions_stopped_ = false;
+  finalised_ = false;
+  main_window_ = main_window;
+  root_ = root;
+  main_hwnd_ = main_window->GetHwnd();
+  host_window_ = main_window->GetHwnd();
+  queue_.Open(host_window_.load());
+  shutting_down_ = false;
+  module_pages_ready_ = false;
+  sessions_ready_ = false;
+  if (ContentHostWidget()) SetStatusText(u"导航已就绪；模块页面待 EnableModulePages。");
+  ShowCurrentPage(false);
+  UpdateNavigationHighlight();
+  for (std::u16string_view name : {u"nav_junk", u"nav_large", u"nav_duplicate", u"nav_virus", u"content_host"}) {
+    if (!FindInRoot(name)) return false;
+  }
+  return true;
+}
+
+void SarnovelContentHostImpl::Detach() {
+  if (shutdown_worker_.joinable()) {
+    JoinShutdownWorker();
+  } else {
+    FinalizeShutdownSessions();
+  }
+  if (!shutdown_begun_.load()) ShutdownSessions();
+  main_window_ = nullptr;
+  root_ = nullptr;
+  main_hwnd_ = nullptr;
+  module_pages_ready_ = false;
+  sessions_ready_ = false;
+  ui_thread_ = std::thread::id();
+}
+
+bool SarnovelContentHostImpl::EnableSessions() {
+  const platform::HWND window = GetHostWindow();
+  if (!module_pages_ready_ || !window) {
+    SetStatusText(u"模块页面未就绪，无法启用会话。");
+    sessions_ready_ = false;
+    WriteUiProbe();
+    return false;
+  }
+  JoinShutdownWorker();
+  ShutdownSessions();
+
+  shutdown_begun_ = false;
+  sessions_stopped_ = false;
+  finalised_ = false;
+  shutting_down_ = false;
+  scan_cancel_pending_ = false;
+  host_window_ = window;
+  queue_.Open(window);
+  engine_ready_ = false;
+  engine_error_.clear();
+
+  if (session_set_) {
+    sessions::CancelAndJoinAllSessions(*session_set_);
+    session_set_.reset();
+  }
+  session_set_ = sessions::CreateNativeSessionSet(TaskPoster(), Waker());
+  lifecycle_ = std::make_unique<LifecycleHolder>();
+  lifecycle_->set = session_set_.get();
+  lifecycle_->ready = true;
+  if (virus_session_) {
+    virus_session_->Shutdown();
+    virus_session_.reset();
+  }
+  virus_session_ = std::make_unique<virus::NativeVirusSession>(TaskPoster(), BuildVirusWorkerConfig(), Waker());
+  sessions_ready_ = true;
+
+  if (!tracker_) {
+    try {
+      tracker_ = make_tracker_ ? make_tracker_() : nullptr;
+      if (tracker_) {
+        tracker_->BeginSession();
+        tracker_->TrackFeaturePageView(int(state_.current), "app_launch");
+      }
+    } catch (...) {
+      tracker_.reset();
+    }
+  }
+
+  if (IsActiveVirusDbDirValid()) {
+    virus_db_status_.type = virus::kVirusDbReady;
+    virus_db_status_.message.clear();
+    if (pending_virus_scan_ || (state_.current == UiPage::Virus && state_.CurrentState() == UiPageState::Start)) {
+      StartVirusEngine();
+    }
+  } else {
+    virus_db_status_ = virus::VirusDbStatus{};
+    virus_panel_hint_ = u"病毒库尚未安装。首次使用需要联网下载。";
+  }
+  SetStatusText(u"产品扫描会话已就绪。");
+  if (state_.current == UiPage::Virus && state_.CurrentState() == UiPageState::Start) {
+    ShowEngineHint();
+    UpdateVirusEnginePanel();
+  }
+  WriteUiProbe();
+  return true;
+}
+
+bool SarnovelContentHostImpl::SetReportLanguage(std::u16string_view code) {
+  try {
+    report_sort_locale_ = sessions::ResolveReportSortLocale(code);
+  } catch (const std::exception&) {
+    return false;  // nothing is thrown to the host's callers
+  }
+  report_language_code_ = std::u16string(code);
+  return true;
+}
+
+bool SarnovelContentHostImpl::IsBusy() const {
+  if (shutting_down_.load()) return false;
+  const UiPageState state = state_.CurrentState();
+  if (state == UiPageState::Scanning || state == UiPageState::GenerateReport || state == UiPageState::Cleaning) {
+    return true;
+  }
+  if (report_building_.load()) return true;
+  if (session_set_ && sessions::AnySessionBusy(*session_set_)) return true;
+  return virus_session_ && (virus_session_->IsScanning() || virus_session_->IsCleaning());
+}
+
+bool SarnovelContentHostImpl::BeginShutdownSessions() {
+  if (OnOtherThan(ui_thread_)) {
+    platform::OutputDebugStringW(u"Sarnovel: BeginShutdownSessions must run on the content UI thread.\n");
+    return false;
+  }
+  if (shutdown_begun_.exchange(true)) return false;
+  sessions_stopped_ = false;
+  finalised_ = false;
+  shutting_down_ = true;
+  scan_cancel_pending_ = false;
+  queue_.Close();
+  host_window_ = nullptr;
+  epoch_.fetch_add(1);  // every callback still on its way is stale from here on
+  report_row_count_ = 0;
+  ClearReportViewState();
+  sessions_ready_ = false;
+  if (session_set_ && sessions::AnySessionBusy(*session_set_)) sessions::CancelAllSessions(*session_set_);
+  if (virus_session_) {
+    if (virus_session_->IsScanning()) virus_session_->CancelScan();
+    if (virus_session_->IsCleaning()) virus_session_->CancelClean();
+  }
+  return true;
+}
+
+bool SarnovelContentHostImpl::StopSessions() {
+  if (report_builder_.joinable()) {
+    if (report_builder_.get_id() == std::this_thread::get_id()) {
+      platform::OutputDebugStringW(u"Sarnovel: refusing to self-join the report builder during shutdown.\n");
+      return false;
+    }
+    try {
+      report_builder_.join();
+    } catch (const std::system_error&) {
+      platform::OutputDebugStringW(u"Sarnovel: report builder join failed during session shutdown.\n");
+      return false;
+    }
+  }
+  if (virus_session_) virus_session_->Shutdown();
+  try {
+    if (lifecycle_) {
+      if (lifecycle_->stopped) return true;
+      lifecycle_->stopped = true;
+      if (lifecycle_->set) sessions::CancelAndJoinAllSessions(*lifecycle_->set);
+    } else if (session_set_) {
+      sessions::CancelAndJoinAllSessions(*session_set_);
+    }
+  } catch (...) {
+    platform::OutputDebugStringW(u"Sarnovel: report builder join failed during session shutdown.\n");
+    return false;
+  }
+  return true;
+}
+
+void SarnovelContentHostImpl::FinalizeShutdownSessions() {
+  if (OnOtherThan(ui_thread_)) {
+    platform::OutputDebugStringW(u"Sarnovel: FinalizeShutdownSessions deferred to the content UI thread.\n");
+    return;
+  }
+  if (!sessions_stopped_.load() || finalised_.exchange(true)) return;
+  report_building_ = false;
+  ClearAllReports();
+  install_in_progress_ = false;
+  if (virus_session_) virus_session_->Shutdown();
+  virus_session_.reset();
+  lifecycle_.reset();
+  session_set_.reset();  // cancels and joins first
+  sessions_ready_ = false;
+  queue_.Clear();
+}
+
+void SarnovelContentHostImpl::ShutdownSessions() {
+  if (shutdown_worker_.joinable()) {
+    if (shutdown_worker_.get_id() == std::this_thread::get_id()) {
+      platform::OutputDebugStringW(u"Sarnovel: refusing to self-join the session shutdown worker.\n");
+    } else {
+      shutdown_worker_.join();
+      FinalizeShutdownSessions();
+    }
+  }
+  if (shutdown_begun_.load()) return;
+  if (BeginShutdownSessions()) {
+    sessions_stopped_ = StopSessions();
+  } else if (shutdown_worker_.joinable()) {
+    if (shutdown_worker_.get_id() == std::this_thread::get_id()) {
+      platform::OutputDebugStringW(u"Sarnovel: refusing to self-join the session shutdown worker.\n");
+      return;
+    }
+    shutdown_worker_.join();
+  }
+  FinalizeShutdownSessions();
+}
+
+void SarnovelContentHostImpl::ShutdownSessionsAsync() {
+  if (shutdown_begun_.load() || shutdown_worker_.joinable() || !BeginShutdownSessions()) return;
+  try {
+    shutdown_worker_ = std::thread([this] { sessions_stopped_ = StopSessions(); });
+  } catch (const std::system_error&) {
+    sessions_stopped_ = StopSessions();
+    FinalizeShutdownSessions();
+  }
+}
+
+void SarnovelContentHostImpl::JoinShutdownWorker() {
+  if (shutdown_worker_.joinable()) {
+    if (shutdown_worker_.get_id() == std::this_thread::get_id()) {
+      platform::OutputDebugStringW(u"Sarnovel: refusing to self-join the session shutdown worker.\n");
+      return;
+    }
+    shutdown_worker_.join();
+  }
+  FinalizeShutdownSessions();
+}
+
+void SarnovelContentHostImpl::EndAnalyticsSession() {
+  if (tracker_) tracker_->EndSession();
+}
+
+}  // namespace sarnovel::content

@@ -1,0 +1,337 @@
+// Committing page states and loading each (page, state)'s layout into "content_host".
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/content/content_host_impl.h"
+#include "kit/app/application.h"
+#include "kit/core/xml_doc.h"
+#include "kit/host/shostwnd.h"
+#include "kit/window/swindow.h"
+#include "platform/win/gdi.h"
+#include "platform/win/timer.h"
+#include "platform/win/window.h"
+
+namespace sarnovel::content {
+namespace {
+
+constexpr std::u16string_view kFill = u"0,0,-0,-0";
+constexpr std::u16string_view kLoadFailed = u"模块页面加载失败";
+
+// A test switch is on only when its value is exactly "1".
+bool SwitchOn(const char* name) {
+  const char* value = std::getenv(name);
+  return value && std::string_view(value) == "1";
+}
+
+SOUI::SWindow* FirstChild(SOUI::SWindow* w) {
+  return w && w->GetChildrenCount() > 0 ? w->GetChildren().front() : nullptr;
+}
+
+// Back to the layout: a Start page narrows content_host and its page to fixed rectangles.
+void Unfix(SOUI::SWindow* w) {
+  if (w && w->IsFloat()) w->Move(nullptr);
+}
+
+void RelayoutNow(SOUI::SWindow* w) {
+  if (!w) return;
+  w->RequestRelayout();
+  w->UpdateLayout();
+  w->Invalidate();
+}
+
+}  // namespace
+
+std::u16string Translate(std::u16string_view source) {
+  if (source.empty()) return {};
+  const SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+  return app ? app->tr(source, u"content_host") : std::u16string(source);
+}
+
+SOUI::SWindow* SarnovelContentHostImpl::FindInRoot(std::u16string_view name) const {
+  return root_ ? root_->FindChildByName(name) : nullptr;
+}
+
+SOUI::SWindow* SarnovelContentHostImpl::ContentHostWidget() const { return FindInRoot(u"content_host"); }
+
+void SarnovelContentHostImpl::SetStatusText(std::u16string_view source) {
+  status_text_ = Translate(source);
+  if (SOUI::SWindow* status = FindInRoot(u"status_message")) status->SetWindowText(status_text_);
+}
+
+bool SarnovelContentHostImpl::ApplyPageEvent(UiPageEvent event) {
+  UiPageStateMachine next = state_;
+  if (!next.Apply(event)) {
+    SetStatusText(u"当前状态无法执行该操作。");
+    return false;
+  }
+  return CommitPageState(next);
+}
+
+bool SarnovelContentHostImpl::CommitPageState(const UiPageStateMachine& next) {
+  if (!root_) return false;
+  if (!module_pages_ready_) {
+    state_ = next;
+    UpdatePageTitles();
+    UpdateNavigationHighlight();
+    WriteUiProbe();
+    return true;
+  }
+  return ShowPage(next);
+}
+
+bool SarnovelContentHostImpl::ShowCurrentPage(bool force) {
+  if (!root_) return false;
+  if (!module_pages_ready_ && !force) {
+    UpdatePageTitles();
+    return true;
+  }
+  return ShowPage(state_);
+}
+
+// Steps 3 to 10 of a commit: the old value and page stay unless the new layout loaded.
+bool SarnovelContentHostImpl::ShowPage(const UiPageStateMachine& next) {
+  SOUI::SWindow* content_host = ContentHostWidget();
+  if (!content_host) {
+    SetStatusText(kLoadFailed);
+    return false;
+  }
+  ClearReportViewState();
+  ForgetProgressWidgets();
+  const UiPage page = next.current;
+  const UiPageState state = next.CurrentState();
+  if (!LoadModulePage(content_host, page, state)) {
+    SetStatusText(kLoadFailed);
+    return false;
+  }
+  state_ = next;
+  LayoutContentArea();
+  if (SOUI::SWindow* first = FirstChild(content_host)) first->SetAttribute(u"pos", kFill);
+  EnterState(page, state);
+  UpdatePageTitles();
+  UpdateNavigationHighlight();
+  WriteUiProbe();
+  return true;
+}
+
+void SarnovelContentHostImpl::EnterState(UiPage page, UiPageState state) {
+  SOUI::SWindow* content_host = ContentHostWidget();
+  switch (state) {
+    case UiPageState::Start:
+      FitStartPage();
+      InitScanFolderLists();
+      RefreshScanFolderRows();
+      if (page == UiPage::Virus) {
+        ShowEngineHint();
+        UpdateVirusEnginePanel();
+      }
+      break;
+    case UiPageState::Scanning:
+    case UiPageState::GenerateReport: {
+      static constexpr std::u16string_view kNames[] = {u"scan_found_size", u"scan_motion", u"scan_phase",
+                                                       u"scan_current_file", u"scan_directory"};
+      for (size_t i = 0; i < scan_widgets_.size(); ++i) scan_widgets_[i] = content_host->FindChildByName(kNames[i]);
+      break;
+    }
+    case UiPageState::Report:
+      try {
+        if (!HasReport(page)) RebuildReport(page);
+        if (BindReportList(page)) {
+          ShowReportPage();
+        } else {
+          report_row_count_ = 0;
+          SetStatusText(u"报告列表绑定失败");
+        }
+      } catch (...) {
+        report_row_count_ = 0;  // the page stays; the commit still succeeds
+      }
+      break;
+    case UiPageState::Cleaning: {
+      static constexpr std::u16string_view kNames[] = {u"clean_found_size", u"clean_phase", u"clean_current_file",
+                                                       u"clean_progress_track", u"clean_progress_fill"};
+      for (size_t i = 0; i < clean_widgets_.size(); ++i) clean_widgets_[i] = content_host->FindChildByName(kNames[i]);
+      if (SOUI::SWindow* fill = clean_widgets_[4]) {
+        const SOUI::RECT r = fill->GetWindowRect();
+        fill->Move(SOUI::RECT{r.left, r.top, r.left, r.bottom});
+      }
+      break;
+    }
+    case UiPageState::CleanComplete:
+      ShowCleanResultView();
+      break;
+    case UiPageState::FoundNothing:
+      ShowFoundNothingView();
+      break;
+  }
+  if (state != UiPageState::Report) HideReportFooter();
+}
+
+bool SarnovelContentHostImpl::LoadModulePage(SOUI::SWindow* content_host, UiPage page, UiPageState state) {
+  const auto name = GetModulePageName(page, state);
+  const SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+  if (!name || !content_host || !app) return false;
+  SOUI::SXmlDoc doc;
+  if (!app->LoadXmlDocument(&doc, u"LAYOUT", *name)) return false;
+  const pugi::xml_node node = doc.child("window");
+  if (!node) return false;
+  std::u16string tag;
+  for (const char* c = node.name(); *c; ++c) tag.push_back(char16_t(static_cast<unsigned char>(*c)));
+  SOUI::SWindow* page_root = SOUI::SWindow::CreateWindowByName(tag);
+  if (!page_root) return false;
+  const size_t before = content_host->GetChildrenCount();
+  content_host->InsertChild(page_root);
+  if (!page_root->InitFromXml(node)) {
+    if (content_host->GetChildrenCount() > before) content_host->DestroyChild(page_root);
+    return false;
+  }
+  // The previous page is every child in front of the new one.
+  while (content_host->GetChildrenCount() > 0 && content_host->GetChildren().front() != page_root) {
+    content_host->DestroyChild(content_host->GetChildren().front());
+  }
+  page_root->SetAttribute(u"pos", kFill);
+  RelayoutNow(content_host);
+  RelayoutNow(page_root);
+  return true;
+}
+
+void SarnovelContentHostImpl::LayoutContentArea() {
+  SOUI::SWindow* content_host = ContentHostWidget();
+  if (!content_host) return;
+  Unfix(content_host);
+  Unfix(FirstChild(content_host));
+  content_host->SetAttribute(u"pos",
+                             state_.CurrentState() == UiPageState::Report ? u"0,0,-0,-68" : std::u16string(kFill));
+  RelayoutNow(content_host->GetParent());
+  RelayoutNow(content_host);
+  RelayoutNow(FirstChild(content_host));
+}
+
+void SarnovelContentHostImpl::ForgetProgressWidgets() {
+  scan_widgets_.fill(nullptr);
+  clean_widgets_.fill(nullptr);
+  last_scan_path_.clear();
+  last_scan_group_.clear();
+}
+
+void SarnovelContentHostImpl::UpdatePageTitles() {
+  const UiPage page = state_.current;
+  if (SOUI::SWindow* title = FindInRoot(u"content_title")) title->SetWindowText(Translate(GetModuleTitle(page)));
+  if (SOUI::SWindow* text = FindInRoot(u"content_description")) {
+    text->SetWindowText(Translate(GetModuleDescription(page)));
+  }
+  if (SOUI::SWindow* status = FindInRoot(u"status_message")) status->SetVisible(false, true);
+}
+
+void SarnovelContentHostImpl::UpdateNavigationHighlight() {
+  for (int p = 0; p < kPageCount; ++p) {
+    const NavigationNames& nav = GetNavigationNames(UiPage(p));
+    const bool current = UiPage(p) == state_.current;
+    if (SOUI::SWindow* button = FindInRoot(nav.button)) {
+      button->SetAttribute(u"skin", current ? u"skin_nav_selected" : u"skin_nav");
+      button->SetAttribute(u"colorText", current ? u"@color/accent" : u"@color/text_muted");
+    }
+    if (SOUI::SWindow* icon = FindInRoot(nav.icon))
+      icon->SetAttribute(u"skin", current ? nav.active_skin : nav.muted_skin);
+    if (SOUI::SWindow* marker = FindInRoot(nav.marker)) marker->SetVisible(current, true);
+  }
+}
+
+void SarnovelContentHostImpl::FitStartPage() {
+  SOUI::SWindow* content_host = ContentHostWidget();
+  if (!main_window_ || !content_host) return;
+  const platform::HWND hwnd = main_window_->GetHwnd();
+  if (platform::IsZoomed(hwnd)) return;
+  platform::RECT client{};
+  platform::GetClientRect(hwnd, &client);
+  const int scale = main_window_->GetScale() > 0 ? main_window_->GetScale() : 100;
+  const int width = (client.right - client.left) - platform::MulDiv(200, scale, 100);
+  if (width < 200) return;
+  const auto narrow = [width](SOUI::SWindow* w) {
+    const SOUI::RECT r = w->GetWindowRect();
+    if (r.right - r.left <= width + 1) return;
+    w->Move(SOUI::RECT{r.left, r.top, r.left + width, r.top + std::max(1, int(r.bottom - r.top))});
+  };
+  narrow(content_host);
+  if (SOUI::SWindow* first = FirstChild(content_host)) {
+    first->SetAttribute(u"pos", kFill);
+    content_host->UpdateLayout();
+    narrow(first);
+  }
+}
+
+void SarnovelContentHostImpl::Relayout() {
+  SOUI::SWindow* content_host = ContentHostWidget();
+  if (!content_host) return;
+  const UiPageState state = state_.CurrentState();
+  Unfix(content_host);
+  Unfix(FirstChild(content_host));
+  content_host->SetAttribute(u"pos", state == UiPageState::Report ? u"0,0,-0,-68" : std::u16string(kFill));
+  if (SOUI::SWindow* first = FirstChild(content_host)) first->SetAttribute(u"pos", kFill);
+  RelayoutNow(content_host->GetParent());
+  if (state == UiPageState::Report) LayoutReportPage();
+  if (state == UiPageState::Start) FitStartPage();
+  RelayoutNow(root_);
+}
+
+bool SarnovelContentHostImpl::EnableModulePages() {
+  if (!ContentHostWidget()) return false;
+  const SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+  SOUI::SXmlDoc probe;
+  if (!app || !app->LoadXmlDocument(&probe, u"LAYOUT", u"page_junk") || !probe.child("window")) {
+    SetStatusText(u"模块页面资源不可用，无法加载布局。");
+    WriteUiProbe();
+    return false;
+  }
+  if (!ShowCurrentPage(true)) {
+    WriteUiProbe();
+    return false;
+  }
+  if (SwitchOn("SARNOVEL_FORCE_REPORT_LAYOUT")) {
+    RunReportLayoutSelfTest();
+    if (!ShowCurrentPage(true)) {
+      WriteUiProbe();
+      return false;
+    }
+  }
+  module_pages_ready_ = true;
+  UpdateNavigationHighlight();
+  SetStatusText(u"模块页面已就绪。");
+  WriteUiProbe();
+  return true;
+}
+
+// Loads the four Report layouts one after another and binds each to its adapter, so a probe
+// can tell that they load and bind without a scan.
+void SarnovelContentHostImpl::RunReportLayoutSelfTest() {
+  self_test_ = ReportLayoutSelfTest{};
+  self_test_.attempted = true;
+  const uint64_t start = platform::LayerTickCountMs();
+  SOUI::SWindow* content_host = ContentHostWidget();
+  static constexpr const char* kNames[] = {"junk", "large", "duplicate", "virus"};
+  bool all = true;
+  for (int p = 0; p < kPageCount; ++p) {
+    const bool loaded = LoadModulePage(content_host, UiPage(p), UiPageState::Report);
+    if (loaded && report_binder_) {
+      report_binder_->BindReportList(UiPage(p), *FirstChild(content_host), TaskPoster());
+    }
+    all = all && loaded;
+    if (!self_test_.names.empty()) self_test_.names += ",";
+    self_test_.names += kNames[p];
+  }
+  self_test_.succeeded = all;
+  self_test_.elapsed_ms = int64_t(platform::LayerTickCountMs() - start);
+}
+
+bool SarnovelContentHostImpl::HasReport(UiPage page) const { return report_binder_ && report_binder_->HasReport(page); }
+
+bool SarnovelContentHostImpl::BindReportList(UiPage page) {
+  SOUI::SWindow* page_root = FirstChild(ContentHostWidget());
+  return report_binder_ && page_root && report_binder_->BindReportList(page, *page_root, TaskPoster());
+}
+
+void SarnovelContentHostImpl::ClearAllReports() {
+  if (report_binder_) report_binder_->ClearAllReports();
+  report_row_count_ = 0;
+}
+
+}  // namespace sarnovel::content

@@ -1,0 +1,21 @@
+// Steps of a page commit that belong to the report views, the scan folders, the state views,
+// the virus page and the UI probe. Each does nothing until its part of the host is built.
+#include "app/content/content_host_impl.h"
+
+namespace sarnovel::content {
+
+bool SarnovelContentHostImpl::RebuildReport(UiPage) { return false; }
+void SarnovelContentHostImpl::ClearReportViewState() {}
+void SarnovelContentHostImpl::HideReportFooter() {}
+void SarnovelContentHostImpl::LayoutReportPage() {}
+void SarnovelContentHostImpl::ShowReportPage() {}
+void SarnovelContentHostImpl::InitScanFolderLists() {}
+void SarnovelContentHostImpl::RefreshScanFolderRows() {}
+void SarnovelContentHostImpl::ShowEngineHint() {}
+void SarnovelContentHostImpl::UpdateVirusEnginePanel() {}
+void SarnovelContentHostImpl::ShowCleanResultView() {}
+void SarnovelContentHostImpl::ShowFoundNothingView() {}
+bool SarnovelContentHostImpl::StartVirusEngine() { return false; }
+void SarnovelContentHostImpl::WriteUiProbe() {}
+
+}  // namespace sarnovel::content

@@ -1,0 +1,37 @@
+#include "app/ui/motion_policy.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/win/gdi.h"
+#include "platform/win/timer.h"
+
+namespace SOUI {
+
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+bool HighContrastOn() {
+  namespace pw = sarnovel::platform;
+  pw::HIGHCONTRASTW hc;
+  hc.cbSize = sizeof hc;
+  if (!pw::SystemParametersInfoW(pw::SPI_GETHIGHCONTRAST, sizeof hc, &hc, 0)) return false;
+  return (hc.dwFlags & pw::HCF_HIGHCONTRASTON) != 0;
+}
+
+}  // namespace
+
+bool IsMotionEnabled() {
+  const bool force =
+      IsSet("SARNOVEL_FORCE_SCAN_MOTION") || (IsSet("SARNOVEL_UI_PROBE") && IsSet("SARNOVEL_UI_PROBE_FORCE_MOTION"));
+  if (force) return true;
+  return !IsSet("SARNOVEL_REDUCE_MOTION") && !HighContrastOn();
+}
+
+long long MotionClockNs() { return static_cast<long long>(sarnovel::platform::LayerTickCountMs()) * 1'000'000LL; }
+
+}  // namespace SOUI
