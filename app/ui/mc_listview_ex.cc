@@ -206,7 +206,10 @@ bool SMCListViewEx::SetAdapter(IMcListAdapterEx* adapter) {
   DestroyPanels();
   adapter_ = adapter;
   current_ = -1;
-  if (adapter_) adapter_->registerDataSetObserver(&observer_);
+  if (adapter_) {
+    adapter_->InitByTemplate(template_.document_element());
+    adapter_->registerDataSetObserver(&observer_);
+  }
   onDataSetChanged();
   return true;
 }

@@ -586,5 +586,17 @@ TEST_F(McListView, TheViewTypeIsAskedWithTheRowsHoverAndCheckedState) {
   EXPECT_TRUE(lv_->GetItemPanel(2)->IsHover());
 }
 
+TEST_F(McListView, TakingAnAdapterHandsItTheRowTemplateAndNeedsOne) {
+  Make(5);
+  EXPECT_EQ(adapter_->template_height, 29);
+  // Without a template there are no rows to lay out: the adapter is refused.
+  auto* bare = new SMCListViewEx();
+  host_->GetRoot()->InsertChild(bare);
+  auto* refused = new RecordingAdapter(5);
+  EXPECT_FALSE(bare->SetAdapter(refused));
+  EXPECT_EQ(refused->template_height, -2);
+  refused->Release();
+}
+
 }  // namespace
 }  // namespace SOUI

@@ -39,6 +39,8 @@ class ILvAdapter : public IObjRef {
   // as the view builds it.
   virtual int getItemViewType(int /*position*/, DWORD /*state*/) { return 0; }
   virtual int getViewTypeCount() { return 1; }
+  // The view's row template, handed over once when the view takes the adapter.
+  virtual void InitByTemplate(pugi::xml_node /*xml_template*/) {}
   // The size a filled row wants; the flexible locator asks it once per shown row.
   virtual SIZE getViewDesiredSize(int position, SWindow* item, int width_hint, int height_hint);
   virtual void registerDataSetObserver(ILvDataSetObserver* observer) = 0;
