@@ -65,6 +65,7 @@ SWindow* SItemPanel::WidgetAt(POINT pt) const {
 
 bool SItemPanel::RouteToWidget(UINT msg, WPARAM wparam, LPARAM lparam, POINT pt, LRESULT& result) {
   for (SWindow* w = WidgetAt(pt); w && w != this; w = w->GetParent()) {
+    if (!w->IsMsgTransparent()) continue;  // it had the message from the host already
     BOOL handled = FALSE;
     result = w->SSendMessage(msg, wparam, lparam, &handled);
     if (handled) return true;

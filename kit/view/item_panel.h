@@ -43,7 +43,8 @@ class SItemPanel : public SWindow {
   SIZE GetDesiredSize(int width_hint, int height_hint) override;
   // Views whose rows take no messages themselves give the row the focus (WM_SETFOCUS,
   // WM_KILLFOCUS: EVT_SETFOCUS and EVT_KILLFOCUS on the row), the wheel and WM_SETCURSOR
-  // (lParam the point), which go to the widget of the row under the point and up to the row.
+  // (lParam the point), which go to the message-transparent widget of the row under the point
+  // and up to the row (widgets that take messages have them from the host already).
   bool IsFocused() const { return focused_; }
   // The tip of the widget of the row under the point, or the row's own.
   SwndToolTip ToolTipAt(POINT pt) const override;
