@@ -19,15 +19,20 @@ struct McBandState {
 
 class IMcListAdapterEx : public IMcAdapter {
  public:
+  // In the order of the view's contract; the three reserved places hold operations the
+  // view never calls.
   virtual void ToggleItemSelected(int row) = 0;  // Ctrl+click
   virtual void SelectItemRange(int row) = 0;     // Shift+click: anchor to row
-  virtual void SetCurrentItem(int row) = 0;      // the keyboard's row (-1: none)
+  virtual void ReservedOperation1() {}
+  virtual void SetCurrentItem(int row) = 0;  // the keyboard's row (-1: none)
   virtual bool IsItemSelected(int row) = 0;
   virtual void SelectSingleItem(int row) = 0;      // -1 clears
   virtual void ExtendBandSelection(int row) = 0;   // the band reached a row
   virtual void CommitSelection() = 0;              // a click or band ended
   virtual void DropSelectedItems(int target) = 0;  // -1: dropped outside the rows
+  virtual void ReservedOperation2() {}
   virtual McBandState GetBandState() = 0;
+  virtual void ReservedOperation3() {}
   virtual void OnItemHold(SItemPanel* /*panel*/) {}
 };
 

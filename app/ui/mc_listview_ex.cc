@@ -72,6 +72,11 @@ SMCListViewEx::SMCListViewEx() : observer_(this) {
     if (e->sender == this) OnFocusLost();
     return false;
   });
+  SubscribeEvent(EVT_SETFOCUS, [this](EventArgs* e) {
+    if (e->sender != this) return false;
+    if (SItemPanel* p = CurrentPanel()) p->SSendMessage(pw::WM_SETFOCUS);
+    return false;
+  });
 }
 
 SMCListViewEx::~SMCListViewEx() {
@@ -201,7 +206,10 @@ bool SMCListViewEx::SetAdapter(IMcListAdapterEx* adapter) {
   DestroyPanels();
   adapter_ = adapter;
   current_ = -1;
-  if (adapter_) adapter_->registerDataSetObserver(&observer_);
+  if (adapter_) {
+    adapter_->InitByTemplate(template_.document_element());
+    adapter_->registerDataSetObserver(&observer_);
+  }
   onDataSetChanged();
   return true;
 }
@@ -405,6 +413,7 @@ SItemPanel* SMCListViewEx::TakePanel(int type, std::map<int, SItemPanel*>* old, 
 
 void SMCListViewEx::GivePanel(SItemPanel* panel) {
   panel->ModifyState(false, false);
+  panel->SSendMessage(pw::WM_KILLFOCUS);
   panel->SetSelected(false);
   panel->SetCheck(false);
   panel->SetVisible(false);
@@ -487,7 +496,8 @@ void SMCListViewEx::UpdateVisibleItems() {
     }
     for (int row : rows) {
       const bool selected = adapter_->IsItemSelected(row);
-      SItemPanel* panel = TakePanel(adapter_->getItemViewType(row), &old, &leaving, row);
+      const DWORD state = (row == hovered ? kItemStateHover : 0) | (selected ? kItemStateChecked : 0);
+      SItemPanel* panel = TakePanel(adapter_->getItemViewType(row, state), &old, &leaving, row);
       panel->SetItemIndex(row);
       panel->ModifyState(row == hovered, false);
       panel->SetSelected(selected);
@@ -563,8 +573,15 @@ void SMCListViewEx::SetSel(int row, bool notify) {
     }
   }
   if (row == old) return;
-  if (SItemPanel* p = GetItemPanel(old)) p->SetCheck(false);
-  if (SItemPanel* p = GetItemPanel(row)) p->SetCheck(true);
+  if (SItemPanel* p = GetItemPanel(old)) {
+    p->SetCheck(false);
+    p->SSendMessage(pw::WM_KILLFOCUS);
+    p->Invalidate();
+  }
+  if (SItemPanel* p = GetItemPanel(row)) {
+    p->SetCheck(true);
+    p->Invalidate();
+  }
   if (notify) {
     EventLVSelChanged changed(this, old, row);
     FireEvent(changed);
@@ -644,7 +661,15 @@ void SMCListViewEx::SetHovered(SItemPanel* panel) {
   if (hovered_) {
     hovered_->ModifyState(true, false);
     hovered_->Invalidate();
+    // Hot tracking: the row under the mouse is the current row.
+    const int row = static_cast<int>(hovered_->GetItemIndex());
+    if (hot_track_ && hovered_ != holder_ && row != current_) SetSel(row);
   }
+}
+
+SwndToolTip SMCListViewEx::ToolTipAt(POINT pt) const {
+  if (SItemPanel* p = adapter_ ? PanelAt(pt) : nullptr) return p->ToolTipAt(pt);
+  return SPanel::ToolTipAt(pt);
 }
 
 bool SMCListViewEx::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
@@ -694,12 +719,38 @@ bool SMCListViewEx::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, L
       }
       break;
     case pw::WM_KEYDOWN:
-      if (OnKeyDown(static_cast<UINT>(wparam))) {
+      if (OnKeyDown(static_cast<UINT>(wparam), lparam)) {
         result = 0;
         return true;
       }
       SetMsgHandled(false);
       return true;
+    case pw::WM_KEYUP:
+    case pw::WM_CHAR:
+      if (SItemPanel* p = CurrentPanel()) {
+        BOOL handled = FALSE;
+        result = p->SSendMessage(msg, wparam, lparam, &handled);
+        if (handled) return true;
+      }
+      break;
+    case pw::WM_MOUSEWHEEL:
+      // The current row first (a widget in it may scroll), then the view.
+      if (SItemPanel* p = CurrentPanel()) {
+        BOOL handled = FALSE;
+        result = p->SSendMessage(msg, wparam, lparam, &handled);
+        if (handled) return true;
+      }
+      break;
+    case pw::WM_SETCURSOR: {
+      // The row under the mouse names the cursor.
+      const POINT pt{pw::GET_X_LPARAM(lparam), pw::GET_Y_LPARAM(lparam)};
+      if (SItemPanel* p = adapter_ ? PanelAt(pt) : nullptr) {
+        BOOL handled = FALSE;
+        result = p->SSendMessage(msg, wparam, lparam, &handled);
+        if (handled) return true;
+      }
+      break;
+    }
     default:
       break;
   }
@@ -854,21 +905,27 @@ void SMCListViewEx::OnFocusLost() {
   KillTimer(kAutoScrollTimer);
   timer_running_ = false;
   if (ISwndContainer* c = GetContainer(); c && c->GetCapture() == GetSwnd()) c->ReleaseCapture();
+  if (SItemPanel* p = CurrentPanel()) p->SSendMessage(pw::WM_KILLFOCUS);
 }
 
 // --- keyboard
 
-bool SMCListViewEx::OnKeyDown(UINT vk) {
-  if (!adapter_ || !locator_) return false;
-  const int count = locator_->GetCount();
-  if (want_tab_ && current_ >= 0) {
-    if (SItemPanel* p = GetItemPanel(current_)) {
+bool SMCListViewEx::OnKeyDown(UINT vk, LPARAM lparam) {
+  if (want_tab_) {
+    if (SItemPanel* p = CurrentPanel()) {
       BOOL handled = FALSE;
-      p->SSendMessage(pw::WM_KEYDOWN, vk, 0, &handled);
+      p->SSendMessage(pw::WM_KEYDOWN, vk, lparam, &handled);
       if (handled) return true;
     }
   }
-  if (vk == pw::VK_ESCAPE || vk == pw::VK_RETURN) return false;  // the owner's keys
+  if (vk == pw::VK_ESCAPE || vk == pw::VK_RETURN) {
+    SWindow* owner = GetOwner();
+    if (!owner) return false;
+    owner->SSendMessage(pw::WM_KEYDOWN, vk, lparam);
+    return true;
+  }
+  if (!adapter_ || !locator_) return false;
+  const int count = locator_->GetCount();
   int row = current_;
   switch (vk) {
     case pw::VK_DOWN:

@@ -68,6 +68,11 @@ class SMCListViewEx : public SPanel, public IItemContainer {
   void SetSel(int row, bool notify = true);
   void EnsureVisible(int row);
   void SetHoldDelay(UINT ms) { hold_delay_ = ms; }
+  // The window Escape and Enter go to (as the same key-down message); null: nobody.
+  void SetOwner(SWindow* owner) { owner_ = owner ? owner->GetSwnd() : 0; }
+  SWindow* GetOwner() const { return SWindow::FromSwnd(owner_); }
+  // The row panel's tip for the point.
+  SwndToolTip ToolTipAt(POINT pt) const override;
   int GetScrollPosH() const { return h_pos_; }
   bool SetScrollPosH(int pos);
   bool HasHorzBar() const { return h_bar_; }
@@ -133,7 +138,8 @@ class SMCListViewEx : public SPanel, public IItemContainer {
   void EndBand();
   void FollowBand(int old_pos, int new_pos);
   void OnFocusLost();
-  bool OnKeyDown(UINT vk);
+  bool OnKeyDown(UINT vk, LPARAM lparam);
+  SItemPanel* CurrentPanel() const { return current_ >= 0 ? GetItemPanel(current_) : nullptr; }
   bool OnHeaderClick(EventArgs* e);
   void OnColumnsChanged();
   void ScrollLines(int lines);
@@ -175,6 +181,7 @@ class SMCListViewEx : public SPanel, public IItemContainer {
   UINT hold_delay_ = 100;
   SLayoutSize header_height_{30, LayoutUnit::dp};
   int hot_track_ = 0;
+  SWND owner_ = 0;
   bool timer_running_ = false;
   int drop_line_height_ = 1;
   // Horizontal scrolling is the view's own: the vertical one is the panel's.

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "app/ui/header_ctrl_ex.h"
 #include "app/ui/testing/lists_fixture.h"
 #include "kit/host/shostwnd.h"
+#include "kit/host/tooltip.h"
 #include "kit/testing/kit_test.h"
 #include "kit/view/slistview.h"
+#include "platform/win/cursor.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
@@ -32,6 +35,65 @@ std::u16string ListXml(const std::string& attrs = "", const std::string& columns
              "</mclistviewex></root>");
 }
 
+// A widget in a row's third column that shows the hand cursor, has a tip naming its row and,
+// when it may, takes the wheel; it counts what reached it.
+class RowGadget : public SWindow {
+ public:
+  bool takes_wheel = true;
+  int wheels = 0;
+  int keys = 0;
+
+ protected:
+  bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+    if (msg == sarnovel::platform::WM_SETCURSOR) {
+      sarnovel::platform::SetCursor(sarnovel::platform::LoadCursorW(nullptr, sarnovel::platform::IDC_HAND));
+      return true;
+    }
+    if (msg == sarnovel::platform::WM_MOUSEWHEEL) {
+      ++wheels;
+      return takes_wheel;
+    }
+    return SWindow::ProcessSwndMessage(msg, wparam, lparam, result);
+  }
+};
+
+// Rows whose column "c2" is a RowGadget; the view type is asked with the row's state and
+// answered as that state.
+class GadgetAdapter : public RecordingAdapter {
+ public:
+  using RecordingAdapter::RecordingAdapter;
+  void getView(int position, SWindow* item, pugi::xml_node tpl) override {
+    if (item->GetChildrenCount() == 0) {
+      item->CreateChildren(std::u16string_view(u"<t><text name=\"c0\"/><text name=\"c1\"/></t>"));
+      auto* gadget = new RowGadget();
+      gadget->SetName(u"c2");
+      item->InsertChild(gadget);
+    }
+    RecordingAdapter::getView(position, item, tpl);
+    item->FindChildByName(u"c2", 1)->SetToolTipText(U16("row " + std::to_string(position)));
+  }
+  int getItemViewType(int position, DWORD state) override {
+    types.emplace_back(position, state);
+    return static_cast<int>(state);
+  }
+  std::vector<std::pair<int, DWORD>> types;
+};
+
+// Records the key-down messages it is sent.
+class KeyOwner : public SWindow {
+ public:
+  std::vector<WPARAM> keys;
+
+ protected:
+  bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+    if (msg == sarnovel::platform::WM_KEYDOWN) {
+      keys.push_back(wparam);
+      return true;
+    }
+    return SWindow::ProcessSwndMessage(msg, wparam, lparam, result);
+  }
+};
+
 class McListView : public ::testing::Test {
  protected:
   ~McListView() override {
@@ -40,7 +102,9 @@ class McListView : public ::testing::Test {
     kit::test::RunUntilIdle();
   }
   // A shown 300 x 400 host holding the view; the adapter is bound.
-  SMCListViewEx* Make(int rows, const std::u16string& xml = ListXml()) {
+  SMCListViewEx* Make(int rows, const std::u16string& xml = ListXml()) { return Make(new RecordingAdapter(rows), xml); }
+  // Binds `adapter` (the view takes over its reference).
+  SMCListViewEx* Make(RecordingAdapter* adapter, const std::u16string& xml = ListXml()) {
     host_ = std::make_unique<SHostWnd>();
     EXPECT_NE(host_->Create(nullptr, 0, 0, 300, 400), nullptr);
     EXPECT_TRUE(host_->GetRoot()->CreateChildren(xml));
@@ -49,7 +113,7 @@ class McListView : public ::testing::Test {
     host_->UpdateNow();
     lv_ = host_->FindChildByName2<SMCListViewEx>(u"lv");
     EXPECT_NE(lv_, nullptr);
-    adapter_ = new RecordingAdapter(rows);
+    adapter_ = adapter;
     EXPECT_TRUE(lv_->SetAdapter(adapter_));
     adapter_->Release();  // the view holds it
     host_->UpdateNow();
@@ -391,6 +455,147 @@ TEST_F(McListView, AMillionRowsCostOnlyTheVisibleRows) {
   a->ClearLog();
   host_->UpdateNow();
   EXPECT_LE(a->asked.size(), 30u);
+}
+
+TEST_F(McListView, EscapeAndEnterGoToTheOwnerAndStopThere) {
+  Make(20);
+  lv_->SetSel(2);
+  BOOL handled = TRUE;
+  lv_->SSendMessage(pw::WM_KEYDOWN, pw::VK_ESCAPE, 0, &handled);
+  EXPECT_FALSE(handled) << "without an owner the key stays unhandled";
+  auto* owner = new KeyOwner();
+  host_->GetRoot()->InsertChild(owner);
+  lv_->SetOwner(owner);
+  for (WPARAM vk : {pw::VK_ESCAPE, pw::VK_RETURN}) {
+    lv_->SSendMessage(pw::WM_KEYDOWN, vk, 0, &handled);
+    EXPECT_TRUE(handled) << vk;
+  }
+  EXPECT_EQ(owner->keys, (std::vector<WPARAM>{pw::VK_ESCAPE, pw::VK_RETURN}));
+  EXPECT_EQ(lv_->GetSel(), 2);
+  // Other keys stay the view's.
+  lv_->SSendMessage(pw::WM_KEYDOWN, pw::VK_DOWN);
+  EXPECT_EQ(lv_->GetSel(), 3);
+  EXPECT_EQ(owner->keys.size(), 2u);
+  // A destroyed owner is nobody.
+  host_->GetRoot()->DestroyChild(owner);
+  lv_->SSendMessage(pw::WM_KEYDOWN, pw::VK_ESCAPE, 0, &handled);
+  EXPECT_FALSE(handled);
+}
+
+TEST_F(McListView, TheFocusGoesToTheCurrentRowWhileTheViewHasIt) {
+  Make(20);
+  lv_->SetSel(2);
+  SItemPanel* row2 = lv_->GetItemPanel(2);
+  int row_focus_events = 0;
+  row2->SubscribeEvent(EVT_SETFOCUS, [&](EventArgs*) {
+    ++row_focus_events;
+    return false;
+  });
+  EXPECT_FALSE(row2->IsFocused());
+  host_->SetFocus(lv_->GetSwnd());
+  EXPECT_TRUE(row2->IsFocused());
+  EXPECT_EQ(row_focus_events, 1);
+  EXPECT_EQ(host_->GetFocus(), lv_->GetSwnd()) << "the view keeps the host's focus";
+  // A new current row takes the focus from the old one.
+  lv_->SetSel(4);
+  EXPECT_FALSE(row2->IsFocused());
+  host_->SetFocus(0);
+  host_->SetFocus(lv_->GetSwnd());
+  EXPECT_TRUE(lv_->GetItemPanel(4)->IsFocused());
+  host_->SetFocus(0);
+  EXPECT_FALSE(lv_->GetItemPanel(4)->IsFocused());
+}
+
+TEST_F(McListView, TheWheelGoesToTheCurrentRowFirst) {
+  Make(new GadgetAdapter(100));
+  auto gadget = [&](int row) { return static_cast<RowGadget*>(lv_->GetItemPanel(row)->FindChildByName(u"c2", 1)); };
+  auto wheel = [&](POINT client) {
+    pw::ClientToScreen(host_->GetHwnd(), &client);
+    pw::SendMessageW(host_->GetHwnd(), pw::WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(-120)) << 16,
+                     pw::MAKELPARAM(static_cast<uint16_t>(client.x), static_cast<uint16_t>(client.y)));
+    kit::test::RunUntilIdle();
+  };
+  Click(RowPoint(2));  // the view has the focus and row 2 is current
+  ASSERT_EQ(lv_->GetSel(), 2);
+  wheel({200, RowPoint(2).y});  // over row 2's gadget: it takes the wheel
+  EXPECT_EQ(gadget(2)->wheels, 1);
+  EXPECT_EQ(lv_->GetScrollPos(), 0);
+  wheel({200, RowPoint(5).y});  // over another row: the view scrolls
+  EXPECT_EQ(gadget(5)->wheels, 0);
+  EXPECT_GT(lv_->GetScrollPos(), 0);
+  lv_->SetScrollPos(0);
+  RowGadget* current = gadget(2);  // the panel may have served another row meanwhile
+  current->takes_wheel = false;    // offered first, left to the view
+  const int before = current->wheels;
+  wheel({200, RowPoint(2).y});
+  EXPECT_EQ(current->wheels, before + 1);
+  EXPECT_GT(lv_->GetScrollPos(), 0);
+}
+
+TEST_F(McListView, CursorAndTipComeFromTheRowUnderTheMouse) {
+  Make(new GadgetAdapter(20));
+  host_->SetToolTip(std::make_unique<SRecordingToolTip>());
+  auto* tip = static_cast<SRecordingToolTip*>(host_->GetToolTip());
+  auto cursor = [] { return pw::CursorId(pw::GetCursor()); };
+  Send(pw::WM_MOUSEMOVE, {200, RowPoint(3).y});
+  EXPECT_EQ(cursor(), pw::kIdcHand);
+  EXPECT_EQ(tip->text(), u"row 3");
+  Send(pw::WM_MOUSEMOVE, {200, RowPoint(4).y});
+  EXPECT_EQ(tip->text(), u"row 4");
+  Send(pw::WM_MOUSEMOVE, {20, RowPoint(4).y});  // over a plain text of the row
+  EXPECT_EQ(cursor(), pw::kIdcArrow);
+  EXPECT_TRUE(tip->text().empty());
+  Send(pw::WM_MOUSEMOVE, {200, RowPoint(4).y});
+  EXPECT_EQ(cursor(), pw::kIdcHand);
+  Send(pw::WM_MOUSEMOVE, {270, RowPoint(4).y});  // right of the columns: the view's own
+  EXPECT_EQ(cursor(), pw::kIdcArrow);
+  EXPECT_TRUE(tip->text().empty());
+}
+
+TEST_F(McListView, HotTrackingMakesTheHoveredRowCurrent) {
+  for (bool hot : {false, true}) {
+    SCOPED_TRACE(hot);
+    Make(20, ListXml(hot ? "hotTrack=\"1\"" : ""));
+    int changed = 0;
+    lv_->SubscribeEvent(EVT_LV_SELCHANGED, [&](EventArgs*) {
+      ++changed;
+      return false;
+    });
+    Send(pw::WM_MOUSEMOVE, RowPoint(3));
+    Send(pw::WM_MOUSEMOVE, RowPoint(3, 15));
+    EXPECT_EQ(lv_->GetSel(), hot ? 3 : -1);
+    EXPECT_EQ(changed, hot ? 1 : 0);
+    EXPECT_TRUE(adapter_->Calls("single").empty()) << "hovering selects nothing";
+  }
+}
+
+TEST_F(McListView, TheViewTypeIsAskedWithTheRowsHoverAndCheckedState) {
+  auto* adapter = new GadgetAdapter(20);
+  Make(adapter);
+  Click(RowPoint(4));  // selected
+  Send(pw::WM_MOUSEMOVE, RowPoint(2));
+  adapter->types.clear();
+  adapter->notifyDataSetChanged();
+  std::map<int, DWORD> asked(adapter->types.begin(), adapter->types.end());
+  EXPECT_EQ(asked.at(2), kItemStateHover);
+  EXPECT_EQ(asked.at(4), kItemStateChecked);
+  EXPECT_EQ(asked.at(3), 0u);
+  // Rows of other types get panels of their own type.
+  EXPECT_EQ(lv_->GetItemPanel(4)->GetViewType(), static_cast<int>(kItemStateChecked));
+  EXPECT_EQ(lv_->GetItemPanel(3)->GetViewType(), 0);
+  EXPECT_TRUE(lv_->GetItemPanel(2)->IsHover());
+}
+
+TEST_F(McListView, TakingAnAdapterHandsItTheRowTemplateAndNeedsOne) {
+  Make(5);
+  EXPECT_EQ(adapter_->template_height, 29);
+  // Without a template there are no rows to lay out: the adapter is refused.
+  auto* bare = new SMCListViewEx();
+  host_->GetRoot()->InsertChild(bare);
+  auto* refused = new RecordingAdapter(5);
+  EXPECT_FALSE(bare->SetAdapter(refused));
+  EXPECT_EQ(refused->template_height, -2);
+  refused->Release();
 }
 
 }  // namespace

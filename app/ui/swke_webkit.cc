@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -88,6 +89,12 @@ HRESULT SWkeWebkit::SetAttribute(std::u16string_view name, std::u16string_view v
     corner_ = std::atoi(U8(value).c_str());
     const std::string n = std::to_string(corner_);
     round_ = U16(n + "," + n);
+    return S_OK;
+  }
+  if (EqualsNoCaseAscii(name, u"alpha")) {
+    // The style's alpha: the page is drawn through it.
+    alpha_ = static_cast<BYTE>(std::clamp(std::atoi(U8(value).c_str()), 0, 255));
+    if (!loading) Invalidate();
     return S_OK;
   }
   if (EqualsNoCaseAscii(name, u"caption_height")) {
@@ -390,20 +397,29 @@ void SWkeWebkit::OnChildrenLaidOut() {
 void SWkeWebkit::OnPaint(IRenderTarget* rt) {
   if (!view_) return;
   const RECT client = GetClientRect();
+  const RECT box = rt->GetClipBox();
+  const RECT paint{std::max(box.left, client.left), std::max(box.top, client.top), std::min(box.right, client.right),
+                   std::min(box.bottom, client.bottom)};
+  if (paint.right <= paint.left || paint.bottom <= paint.top) return;
+  const auto* image = static_cast<const wkeViewImage*>(Api()->wkeGetViewDC(view_));
+  if (!image || !image->pixels || image->width <= 0 || image->height <= 0) return;
+  // Only the part of the view under the paint rectangle, in view pixels: a partial repaint
+  // shows the same pixels as a whole one.
+  const float ratio = ViewRatio();
+  const auto to_view = [ratio](LONG v) { return static_cast<LONG>(static_cast<float>(v) * ratio); };
+  RECT src{to_view(paint.left - client.left), to_view(paint.top - client.top), 0, 0};
+  src.right = std::min<LONG>(image->width, src.left + to_view(paint.right - paint.left));
+  src.bottom = std::min<LONG>(image->height, src.top + to_view(paint.bottom - paint.top));
+  if (src.right <= src.left || src.bottom <= src.top) return;
+  CAutoRefPtr<IBitmap> bitmap = Factory()->CreateBitmap();
+  if (!bitmap->Init(image->width, image->height, image->pixels)) return;
   CAutoRefPtr<IRegion> clip = Factory()->CreateRegion();
   clip->CombineRect(client, RGN_COPY);
   clip->CombineRoundRect(client, POINT{corner_, corner_}, RGN_AND);
   rt->PushClipRegion(clip.get(), RGN_AND);
-  const auto* image = static_cast<const wkeViewImage*>(Api()->wkeGetViewDC(view_));
-  if (image && image->pixels && image->width > 0 && image->height > 0) {
-    CAutoRefPtr<IBitmap> bitmap = Factory()->CreateBitmap();
-    if (bitmap->Init(image->width, image->height, image->pixels)) {
-      const float ratio = ViewRatio();
-      const bool unscaled = static_cast<int>(ratio * 100) == 100;
-      RECT src{0, 0, image->width, image->height};
-      rt->DrawBitmapEx(client, bitmap.get(), &src, MAKELONG_EXPAND(EM_STRETCH, unscaled ? kFilterNone : kFilterHigh));
-    }
-  }
+  const bool unscaled = static_cast<int>(ratio * 100) == 100;
+  rt->DrawBitmapEx(paint, bitmap.get(), &src, MAKELONG_EXPAND(EM_STRETCH, unscaled ? kFilterNone : kFilterHigh),
+                   alpha_);
   rt->PopClip();
 }
 

@@ -1,8 +1,9 @@
 // The web-view control "wkeWebkit": one engine view inside a kit window. It loads its "url"
-// when created, draws the view's image, forwards input, and reports loads through the event
-// "on_wkenotify" and, for load results, message 1158 posted to its host window. A watchdog
-// counts animation frames and gives up on a load after 31 seconds. Without a loaded engine the
-// control's creation fails and nothing calls into the engine. UI thread only.
+// when created, draws the view's image (through the style's "alpha"), forwards input, and
+// reports loads through the event "on_wkenotify" and, for load results, message 1158 posted to
+// its host window. A watchdog counts animation frames and gives up on a load after 31 seconds.
+// Without a loaded engine the control's creation fails and nothing calls into the engine. UI
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -98,6 +99,8 @@ class SWkeWebkit : public SWindow, public ITimelineHandler {
   SStringW round_;
   bool dragging_ = false;
   int caption_height_ = 40;
+  BYTE alpha_ = 0xFF;  // "alpha"
+
   ISwndContainer* timeline_host_ = nullptr;
   bool destroyed_ = false;
 };

@@ -265,6 +265,63 @@ TEST_F(WebkitTest, CursorsFollowThePageAndNewWindowsOpenInPlace) {
   (void)target;
 }
 
+TEST_F(WebkitTest, PaintingGoesThroughTheStyleAlphaAndARepaintOfPartShowsThatPart) {
+  const std::string page = files.Write("h.html", "<h1>Hello there</h1><p>A second line of text.</p>");
+  // Paints the dirty rectangle into a fresh target.
+  const auto paint = [](SWkeWebkit& control, SOUI::RECT dirty) {
+    auto rt = SOUI::CreateRenderFactory()->CreateRenderTarget(200, 100);
+    rt->PushClipRect(dirty, SOUI::RGN_COPY);
+    control.PaintTree(rt.get(), dirty);
+    rt->PopClip();
+    return rt;
+  };
+  const auto near = [](uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16, 24})
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 12) return false;
+    return true;
+  };
+  for (int dpi : {96, 144}) {
+    SCOPED_TRACE(dpi);
+    pw::SetDisplayDpiForTesting(dpi);
+    WkeEngineLoader::UpdateEngineDpiPercent();
+    auto control = Make("<wkeWebkit url='file://" + page + "'/>");
+    control->Move(SOUI::RECT{0, 0, 200, 100});
+    control->UpdateLayout();
+    codes.clear();
+    PumpUntil([&] { return Saw(1); });
+    const WkeApi* api = WkeEngineLoader::Api();
+    api->wkeSetTransparent(control->GetWebView(), 0);
+    wkeViewSettings white{0, 0xFFFFFFFF};
+    api->wkeSetViewSettings(control->GetWebView(), &white);
+    control->UpdateLayout();
+
+    auto whole = paint(*control, SOUI::RECT{0, 0, 200, 100});
+    auto part = paint(*control, SOUI::RECT{30, 10, 130, 60});
+    int inked = 0;
+    for (int y = 12; y < 58; y += 3) {
+      for (int x = 32; x < 128; x += 3) {
+        const uint32_t want = SOUI::testing::PixelOf(whole.get(), x, y);
+        const uint32_t got = SOUI::testing::PixelOf(part.get(), x, y);
+        if (dpi == 96)
+          ASSERT_EQ(got, want) << x << "," << y;
+        else
+          ASSERT_TRUE(near(got, want)) << x << "," << y << std::hex << " " << got << " " << want;
+        inked += SOUI::testing::RedOf(want) < 0x80;
+      }
+    }
+    EXPECT_GT(inked, 10) << "the text lies in the part repainted";
+    EXPECT_TRUE(SOUI::testing::Clean(part.get(), 150, 80)) << "nothing is drawn outside the part";
+    EXPECT_EQ(SOUI::testing::AlphaOf(SOUI::testing::PixelOf(whole.get(), 190, 90)), 0xFF);
+
+    // The style's alpha: the opaque page comes through at half.
+    control->SetAttribute(u"alpha", u"128");
+    auto faded = paint(*control, SOUI::RECT{0, 0, 200, 100});
+    EXPECT_NEAR(SOUI::testing::AlphaOf(SOUI::testing::PixelOf(faded.get(), 190, 90)), 128, 1);
+  }
+  pw::SetDisplayDpiForTesting(96);
+  WkeEngineLoader::UpdateEngineDpiPercent();
+}
+
 TEST(WebkitWithoutEngineTest, CreationFailsCleanly) {
   ASSERT_EQ(WkeEngineLoader::Api(), nullptr);
   SWkeWebkit control;

@@ -6,6 +6,7 @@
 #include "kit/core/kit_services.h"
 #include "kit/host/host_backend.h"
 #include "kit/res/ui_def.h"
+#include "platform/win/cursor.h"
 #include "platform/win/gdi.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
@@ -380,17 +381,37 @@ void SHostWnd::SetHover(SWindow* w) {
     EventArgs hover(w, EVT_MOUSE_HOVER);
     hover.bubbleUp = false;
     w->FireEvent(hover);
-    if (tooltip_) {
-      const SStringW tip = w->GetToolTipText();
-      if (tip.empty()) {
-        tooltip_->ClearTip();
-      } else {
-        tooltip_->UpdateTip(w->GetSwnd(), w->GetWindowRect(), tip, w->GetScale());
-      }
-    }
   } else if (tooltip_) {
+    shown_tip_ = {};
     tooltip_->ClearTip();
   }
+}
+
+void SHostWnd::UpdateToolTip(POINT pt) {
+  SWindow* w = SWindow::FromSwnd(hover_);
+  if (!tooltip_ || !w) return;
+  SwndToolTip tip = w->ToolTipAt(pt);
+  if (tip == shown_tip_) return;  // the tip restarts its delay on every update
+  shown_tip_ = tip;
+  if (tip.text.empty())
+    tooltip_->ClearTip();
+  else
+    tooltip_->UpdateTip(tip.id, tip.rect, tip.text, w->GetScale());
+}
+
+void SHostWnd::AskCursor(SWindow* target, LPARAM lparam) {
+  // The widget under the mouse (or holding it) names the cursor; nobody: the arrow.
+  std::vector<SWND> chain;  // by handle: a handler may rebuild the tree
+  for (SWindow* w = target; w; w = w->GetParent()) chain.push_back(w->GetSwnd());
+  for (SWND h : chain) {
+    SWindow* w = SWindow::FromSwnd(h);
+    if (!w) return;
+    BOOL handled = FALSE;
+    w->SSendMessage(pw::WM_SETCURSOR, 0, lparam, &handled);
+    if (handled) return;
+  }
+  if (pw::GetCursor() && pw::CursorId(pw::GetCursor()) != pw::kIdcArrow)
+    pw::SetCursor(pw::LoadCursorW(nullptr, pw::IDC_ARROW));
 }
 
 void SHostWnd::OnMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -413,7 +434,11 @@ void SHostWnd::OnMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
   }
   SWindow* hit = HitTest(pt);
   SWindow* target = capture_ ? SWindow::FromSwnd(capture_) : hit;
-  if (msg == pw::WM_MOUSEMOVE) SetHover(capture_ ? (hit == target ? hit : nullptr) : hit);
+  if (msg == pw::WM_MOUSEMOVE) {
+    SetHover(capture_ ? (hit == target ? hit : nullptr) : hit);
+    UpdateToolTip(pt);
+    if (target) AskCursor(target, lparam);
+  }
   if (!target || target->IsDisabled(true)) return;
   if (msg == pw::WM_LBUTTONDOWN) {
     if (target->IsFocusable()) SetFocus(target->GetSwnd());

@@ -133,6 +133,10 @@ class SHostWnd : public ISwndContainer {
   void OnMouse(UINT msg, WPARAM wparam, LPARAM lparam);
   bool OnKeyDown(WPARAM vk);
   void SetHover(SWindow* w);
+  // Shows the hovered widget's tip for the point when it differs from the one shown.
+  void UpdateToolTip(POINT pt);
+  // WM_SETCURSOR (lParam the point) to the widget and up its parents until one takes it.
+  void AskCursor(SWindow* target, LPARAM lparam);
   SWindow* HitTestIn(SWindow* w, POINT pt) const;
   bool FireAccel(SWindow* w, UINT vk, UINT modifiers);
 
@@ -158,6 +162,7 @@ class SHostWnd : public ISwndContainer {
   SWND capture_ = 0, focus_ = 0, hover_ = 0;
   std::function<bool(EventArgs*)> event_hook_;
   std::unique_ptr<IToolTip> tooltip_;
+  SwndToolTip shown_tip_;
   sarnovel::platform::MessageLoop* tooltip_loop_ = nullptr;
   std::vector<ITimelineHandler*> timeline_;
   bool timeline_running_ = false;

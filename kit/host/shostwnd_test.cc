@@ -8,6 +8,7 @@
 #include "kit/testing/test_app.h"
 #include "kit/testing/test_pixels.h"
 #include "kit/testing/test_widgets.h"
+#include "platform/win/cursor.h"
 #include "platform/win/gdi.h"
 #include "platform/win/input_state.h"
 #include "platform/win/monitor.h"
@@ -301,6 +302,49 @@ TEST_F(Hosts, ToolTipComesFromTheFactoryWhichMayMakeNone) {
   EXPECT_GT(mine->relayed(), 0);
   bare->SetToolTip(nullptr);
   EXPECT_EQ(bare->GetToolTip(), nullptr);
+}
+
+// Answers a tip of its own for each half and names the hand cursor over its left half only.
+class HalvesWidget : public SWindow {
+ public:
+  SwndToolTip ToolTipAt(POINT pt) const override {
+    const RECT r = GetWindowRect();
+    const bool left = pt.x < (r.left + r.right) / 2;
+    return {GetSwnd(), r, left ? SStringW(u"left") : SStringW(u"right")};
+  }
+
+ protected:
+  bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+    if (msg == pw::WM_SETCURSOR) {
+      const RECT r = GetWindowRect();
+      if (pw::GET_X_LPARAM(lparam) >= (r.left + r.right) / 2) return false;
+      pw::SetCursor(pw::LoadCursorW(nullptr, pw::IDC_HAND));
+      return true;
+    }
+    return SWindow::ProcessSwndMessage(msg, wparam, lparam, result);
+  }
+};
+
+TEST_F(Hosts, TheWidgetUnderTheMouseNamesTheCursorAndItsTipByPoint) {
+  auto host = Main();
+  auto* tip = dynamic_cast<SRecordingToolTip*>(host->GetToolTip());
+  ASSERT_NE(tip, nullptr);
+  auto* halves = new HalvesWidget();
+  host->GetRoot()->InsertChild(halves);
+  halves->Move(RECT{600, 400, 800, 460});
+  const auto move = [&](int x, int y) { pw::SendMessageW(host->GetHwnd(), pw::WM_MOUSEMOVE, 0, pw::MAKELPARAM(x, y)); };
+  const auto cursor = [] { return pw::CursorId(pw::GetCursor()); };
+  move(650, 430);
+  EXPECT_EQ(tip->text(), u"left");
+  EXPECT_EQ(cursor(), pw::kIdcHand);
+  move(750, 430);  // the same widget: its tip changes with the point
+  EXPECT_EQ(tip->text(), u"right");
+  EXPECT_EQ(cursor(), pw::kIdcArrow) << "nobody named a cursor: the arrow";
+  move(650, 430);
+  EXPECT_EQ(cursor(), pw::kIdcHand);
+  move(260, 300);  // a widget without a tip or a cursor of its own
+  EXPECT_EQ(tip->text(), u"");
+  EXPECT_EQ(cursor(), pw::kIdcArrow);
 }
 
 TEST_F(Hosts, DropTargetsRegisterAndRevoke) {

@@ -28,13 +28,19 @@ class ILvDataSetObserver {
   virtual void OnItemChanged(int position) = 0;
 };
 
+// A row's state as a view asks its adapter for the row's view type.
+inline constexpr DWORD kItemStateHover = 1, kItemStateChecked = 4;
+
 class ILvAdapter : public IObjRef {
  public:
   virtual int getCount() = 0;
   virtual void getView(int position, SWindow* item, pugi::xml_node xml_template) = 0;
-  // Rows of different types never share a panel.
-  virtual int getItemViewType(int /*position*/) { return 0; }
+  // Rows of different types never share a panel. `state` holds the row's kItemState* bits
+  // as the view builds it.
+  virtual int getItemViewType(int /*position*/, DWORD /*state*/) { return 0; }
   virtual int getViewTypeCount() { return 1; }
+  // The view's row template, handed over once when the view takes the adapter.
+  virtual void InitByTemplate(pugi::xml_node /*xml_template*/) {}
   // The size a filled row wants; the flexible locator asks it once per shown row.
   virtual SIZE getViewDesiredSize(int position, SWindow* item, int width_hint, int height_hint);
   virtual void registerDataSetObserver(ILvDataSetObserver* observer) = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/render/render_types.h"
+#include "platform/win/window.h"
 
 namespace SOUI {
 
@@ -13,7 +14,30 @@ void SItemPanel::SetSelected(bool selected) {
 }
 
 bool SItemPanel::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
-  if (msg == UM_CHILD_LBUTTONDOWN || msg == sarnovel::platform::WM_LBUTTONDOWN) {
+  namespace pw = sarnovel::platform;
+  switch (msg) {
+    case pw::WM_SETFOCUS:
+    case pw::WM_KILLFOCUS: {
+      const bool focus = msg == pw::WM_SETFOCUS;
+      if (focused_ == focus) return true;
+      focused_ = focus;
+      EventArgs e(this, focus ? EVT_SETFOCUS : EVT_KILLFOCUS);
+      e.bubbleUp = false;
+      FireEvent(e);
+      return true;
+    }
+    case pw::WM_SETCURSOR:
+      return RouteToWidget(msg, wparam, lparam, {pw::GET_X_LPARAM(lparam), pw::GET_Y_LPARAM(lparam)}, result);
+    case pw::WM_MOUSEWHEEL: {
+      // The wheel's point is on the screen.
+      POINT pt{pw::GET_X_LPARAM(lparam), pw::GET_Y_LPARAM(lparam)};
+      if (ISwndContainer* c = GetContainer(); c && c->GetHostHwnd()) pw::ScreenToClient(c->GetHostHwnd(), &pt);
+      return RouteToWidget(msg, wparam, lparam, pt, result);
+    }
+    default:
+      break;
+  }
+  if (msg == UM_CHILD_LBUTTONDOWN || msg == pw::WM_LBUTTONDOWN) {
     EventItemPanelClick click(this, lparam);
     FireEvent(click);
     if (container_) container_->OnItemClick(this);
@@ -21,6 +45,40 @@ bool SItemPanel::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRES
     return true;
   }
   return SWindow::ProcessSwndMessage(msg, wparam, lparam, result);
+}
+
+SWindow* SItemPanel::WidgetAt(POINT pt) const {
+  const SWindow* at = this;
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    const auto& kids = at->GetChildren();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      if ((*it)->IsVisible() && (*it)->HitTest(pt)) {
+        at = *it;
+        deeper = true;
+        break;
+      }
+    }
+  }
+  return const_cast<SWindow*>(at);
+}
+
+bool SItemPanel::RouteToWidget(UINT msg, WPARAM wparam, LPARAM lparam, POINT pt, LRESULT& result) {
+  for (SWindow* w = WidgetAt(pt); w && w != this; w = w->GetParent()) {
+    if (!w->IsMsgTransparent()) continue;  // it had the message from the host already
+    BOOL handled = FALSE;
+    result = w->SSendMessage(msg, wparam, lparam, &handled);
+    if (handled) return true;
+  }
+  return false;
+}
+
+SwndToolTip SItemPanel::ToolTipAt(POINT pt) const {
+  for (const SWindow* w = WidgetAt(pt); w && w != this; w = w->GetParent()) {
+    SwndToolTip tip = w->ToolTipAt(pt);
+    if (!tip.text.empty()) return tip;
+  }
+  return SWindow::ToolTipAt(pt);
 }
 
 SIZE SItemPanel::GetDesiredSize(int width_hint, int height_hint) {

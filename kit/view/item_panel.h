@@ -41,6 +41,13 @@ class SItemPanel : public SWindow {
   // The height its children take when laid out `width_hint` wide (rows stretched to the
   // view's width are measured as such).
   SIZE GetDesiredSize(int width_hint, int height_hint) override;
+  // Views whose rows take no messages themselves give the row the focus (WM_SETFOCUS,
+  // WM_KILLFOCUS: EVT_SETFOCUS and EVT_KILLFOCUS on the row), the wheel and WM_SETCURSOR
+  // (lParam the point), which go to the message-transparent widget of the row under the point
+  // and up to the row (widgets that take messages have them from the host already).
+  bool IsFocused() const { return focused_; }
+  // The tip of the widget of the row under the point, or the row's own.
+  SwndToolTip ToolTipAt(POINT pt) const override;
 
  protected:
   bool ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
@@ -51,6 +58,11 @@ class SItemPanel : public SWindow {
   int view_type_ = 0;
   LPARAM index_ = -1;
   bool selected_ = false;
+  bool focused_ = false;
+  // The deepest shown widget of the row under the point (the row itself when none), whether
+  // or not it takes messages.
+  SWindow* WidgetAt(POINT pt) const;
+  bool RouteToWidget(UINT msg, WPARAM wparam, LPARAM lparam, POINT pt, LRESULT& result);
 };
 
 }  // namespace SOUI

@@ -162,7 +162,7 @@ void SListView::UpdateVisibleItems() {
     bool filled = false;
     for (int row = range.first; row < range.last; ++row) {
       if (shown_.count(row)) continue;
-      const int type = adapter_->getItemViewType(row);
+      const int type = adapter_->getItemViewType(row, 0);  // one type a row, whatever its state
       SItemPanel* panel = pool_.Take(type, &leaving);
       shown_[row] = panel;
       Fill(row, panel);

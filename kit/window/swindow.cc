@@ -280,6 +280,8 @@ SStringW SWindow::GetToolTipText() const {
   return app ? app->tr(tip_, GetTrCtx()) : tip_;
 }
 
+SwndToolTip SWindow::ToolTipAt(POINT) const { return {swnd_, rect_, GetToolTipText()}; }
+
 // --- events and messages
 
 int SWindow::SubscribeEvent(int event_id, EventHandler handler) {

@@ -101,6 +101,9 @@ class SWindow : public SObject {
   void SetWindowText(std::u16string_view text);
   SStringW GetToolTipText() const;
   void SetToolTipText(std::u16string_view text) { tip_ = SStringW(text); }
+  // The tip the host shows while the mouse is at `pt` (host client coordinates) over this
+  // widget; views whose rows take no messages answer for the row under the point.
+  virtual SwndToolTip ToolTipAt(POINT pt) const;
   // The nearest "trCtx" of this widget, its ancestors, then the host.
   SStringW GetTrCtx() const;
 

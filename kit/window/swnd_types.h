@@ -52,6 +52,15 @@ struct EventCmd : EventArgs {
   explicit EventCmd(SWindow* sender) : EventArgs(sender, EVT_CMD) {}
 };
 
+// A tip: its text (empty: none), the rectangle it holds for and the id of the widget it
+// belongs to, which tells tips apart.
+struct SwndToolTip {
+  SWND id = 0;
+  RECT rect{};
+  SStringW text;
+  bool operator==(const SwndToolTip&) const = default;
+};
+
 // Returns true when it handled the event.
 using EventHandler = std::function<bool(EventArgs*)>;
 

@@ -6,6 +6,7 @@
 #include "kit/host/host_backend.h"
 #include "kit/layout/layout_units.h"
 #include "kit/x11/x11_backend.h"
+#include "kit/x11/x11_cursor.h"
 #include "kit/x11/x11_desktop.h"
 #include "platform/win/gdi.h"
 #include "platform/win/system_desktop.h"
@@ -20,6 +21,10 @@ std::unique_ptr<SX11Desktop>& Desktop() {
   static std::unique_ptr<SX11Desktop> desktop;
   return desktop;
 }
+std::unique_ptr<SX11Cursors>& Cursors() {
+  static std::unique_ptr<SX11Cursors> cursors;
+  return cursors;
+}
 bool g_chosen = false;
 }  // namespace
 
@@ -32,6 +37,7 @@ DisplayKind InstallDisplayBackend() {
     if (Current()) {
       Desktop() = std::make_unique<SX11Desktop>(*Current());
       sarnovel::platform::SetDisplayDesktop(Desktop().get());
+      Cursors() = std::make_unique<SX11Cursors>(*Current());
     }
   }
   return Current() ? DisplayKind::kX11 : DisplayKind::kHeadless;
@@ -49,6 +55,7 @@ int DisplayScale() {
 }
 
 void ShutdownDisplayBackend() {
+  Cursors().reset();
   sarnovel::platform::SetDisplayDesktop(nullptr);
   Desktop().reset();
   SetHostBackend(nullptr);

@@ -8,7 +8,8 @@ class SX11Desktop;
 
 enum class DisplayKind { kHeadless, kX11 };
 
-// Opens the display on the calling (UI) thread and installs its backend, clipboard and tray;
+// Opens the display on the calling (UI) thread and installs its backend, clipboard, tray and
+// cursors (SetCursor shows the X font cursor);
 // headless when there is no display. Calling it again keeps the backend already chosen.
 DisplayKind InstallDisplayBackend();
 // The X11 backend in use, null when headless.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -43,6 +44,7 @@ inline constexpr UINT kTaskMessage = pw::WM_APP + 0x3A2;
 inline constexpr UINT kKeyStateMessage = pw::WM_APP + 0x3A3;
 inline constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kMkControl = 0x0008,
                         kMkMButton = 0x0010;
+inline constexpr WPARAM kScMove = 0xF010;  // WM_SYSCOMMAND: move (low bits: how it was asked)
 inline constexpr unsigned long kDoubleClickMs = 500;
 inline constexpr int kDoubleClickDistance = 4;  // pixels either way
 
@@ -161,6 +163,19 @@ struct SX11Backend::Impl {
   void FollowGeometry(HWND hwnd, Win& w);
 
   void Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+  // x11_window_move.cc: WM_SYSCOMMAND SC_MOVE (0xF012 from a caption press) moves the window
+  // with the pointer while the left button is held: the manager does it (_NET_WM_MOVERESIZE),
+  // else the layer follows the pointer itself until the release.
+  struct Moving {
+    HWND hwnd = nullptr;
+    int pointer_x = 0, pointer_y = 0;  // where the move began, root coordinates
+    RECT start{};                      // the window's rectangle then
+  };
+  std::optional<Moving> moving;
+  void StartMove(HWND hwnd);
+  // Takes the pointer's motion and the release while the layer moves a window.
+  bool OnMoveEvent(XEvent& e);
 
   static WPARAM KeyFlags(unsigned int state);
 

@@ -50,6 +50,7 @@ class RecordingHost : public SHostWnd {
     LPARAM l;
   };
   std::vector<Msg> seen;
+  bool move_on_press = false;  // a left press asks for a window move, as a caption does
   std::vector<Msg> Of(std::initializer_list<UINT> kinds) const {
     std::vector<Msg> out;
     for (const Msg& m : seen) {
@@ -63,6 +64,7 @@ class RecordingHost : public SHostWnd {
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l, LRESULT& result) override {
     seen.push_back({msg, w, l});
+    if (msg == pw::WM_LBUTTONDOWN && move_on_press) pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, 0xF012, 0);
     return SHostWnd::ProcessWindowMessage(hwnd, msg, w, l, result);
   }
 };
@@ -321,6 +323,36 @@ TEST_F(X11Hosts, MouseAndKeysArriveAsWindowMessages) {
   XQueryPointer(probe_, DefaultRootWindow(probe_), &root_ret, &child_ret, &rx, &ry, &wx, &wy, &mask);
   EXPECT_EQ(rx, 321);
   EXPECT_EQ(ry, 234);
+}
+
+TEST_F(X11Hosts, AMoveAskedAtAPressFollowsThePointerUntilTheRelease) {
+  RecordingHost& host = Show();  // 400 x 300 at 100,80
+  host.move_on_press = true;
+  Xdo("mousemove 150 100");
+  ASSERT_TRUE(kit::test::RunUntil([&] { return !host.Of({pw::WM_MOUSEMOVE}).empty(); }));
+  host.seen.clear();
+  XdoAsync("mousedown 1 sleep 0.3 mousemove 180 130 sleep 0.3 mousemove 230 170 sleep 0.3 mouseup 1");
+  EXPECT_TRUE(kit::test::RunUntil([&] { return XRect(host) == RECT{180, 150, 580, 450}; }));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return !host.Of({pw::WM_LBUTTONUP}).empty(); }))
+      << "the window hears the release that ended the move";
+  RECT r{};
+  pw::GetWindowRect(host.GetHwnd(), &r);
+  EXPECT_EQ(r, (RECT{180, 150, 580, 450}));
+  EXPECT_TRUE(host.Of({pw::WM_MOUSEMOVE}).empty()) << "the move takes the pointer's motion";
+  EXPECT_GE(pw::GetKeyState(pw::VK_LBUTTON), 0);
+
+  // After the release the pointer moves alone.
+  host.move_on_press = false;
+  XdoAsync("mousemove 300 300");
+  EXPECT_TRUE(kit::test::RunUntil([&] { return !host.Of({pw::WM_MOUSEMOVE}).empty(); }));
+  kit::test::RunUntil([] { return false; }, 150);
+  EXPECT_EQ(XRect(host), (RECT{180, 150, 580, 450}));
+
+  // A move asked for after the button came up has nothing to follow.
+  pw::SendMessageW(host.GetHwnd(), pw::WM_SYSCOMMAND, 0xF012, 0);
+  XdoAsync("mousemove 350 350");
+  kit::test::RunUntil([] { return false; }, 300);
+  EXPECT_EQ(XRect(host), (RECT{180, 150, 580, 450}));
 }
 
 TEST_F(X11Hosts, CloseFromAnotherClientSendsWmClose) {

@@ -123,6 +123,7 @@ void SX11Backend::Impl::Handle(XEvent& e) {
   for (auto& filter : filters) {
     if (filter(&e)) return;
   }
+  if (moving && OnMoveEvent(e)) return;
   if (randr_event_base >= 0 && e.type == randr_event_base + RRScreenChangeNotify) {
     XRRUpdateConfiguration(&e);
     ReadMonitors();

@@ -292,6 +292,9 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     case pw::WM_SETTEXT:
       if (auto it = wins.find(hwnd); it != wins.end() && it->second.xid) SetTitle(it->second, hwnd);
       break;
+    case pw::WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == kScMove) StartMove(hwnd);
+      break;
     case pw::WM_ACTIVATE:
       if (pw::LOWORD(static_cast<uintptr_t>(wparam)) != pw::WA_INACTIVE) {
         auto it = wins.find(hwnd);

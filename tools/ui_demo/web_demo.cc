@@ -21,7 +21,6 @@
 #include "kit/testing/kit_test.h"
 #include "kit/x11/display_backend.h"
 #include "kit/x11/x11_backend.h"
-#include "kit/x11/x11_cursor.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
@@ -113,8 +112,6 @@ int RunWebDemo(int argc, char** argv) {
   const bool headless = !snapshot.empty();
   if (!headless) InstallDisplayBackend();
   Say(std::string("display ") + (GetX11Backend() ? "x11" : "headless"));
-  std::unique_ptr<SX11Cursors> cursors;
-  if (GetX11Backend()) cursors = std::make_unique<SX11Cursors>(*GetX11Backend());
 
   pw::WNDCLASSEXW wc;
   wc.lpfnWndProc = TaskWindowProc;

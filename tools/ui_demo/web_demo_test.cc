@@ -1,5 +1,6 @@
 // ui_demo web on a real X server: the page shows in the window (its heading probed on the
-// screen, a screenshot kept) and a click on a link navigates, as the printed events tell.
+// screen, a screenshot kept), a click on a link navigates, as the printed events tell, and a
+// drag in the page's caption band moves the window.
 #include <gtest/gtest.h>
 // Xlib's macros after GoogleTest's headers, which use the same names.
 #include <X11/Xlib.h>
@@ -75,6 +76,22 @@ class UiDemoWeb : public ::testing::Test {
     return pixel;
   }
 
+  // Where the web view's top-left corner lies on the screen, as the demo printed it.
+  std::pair<int, int> ViewCorner() const {
+    int left = 0, top = 0;
+    std::istringstream lines(Output());
+    std::string line;
+    while (std::getline(lines, line))
+      if (std::sscanf(line.c_str(), "rect webview %d %d", &left, &top) == 2) break;
+    return {left, top};
+  }
+  // Dark pixels along a screen row from x to x + 200.
+  int DarkOnRow(int x, int y) {
+    int dark = 0;
+    for (int i = x; i < x + 200; ++i) dark += (ScreenPixel(i, y) & 0xFF) < 0x60 ? 1 : 0;
+    return dark;
+  }
+
   sarnovel::platform::testing::TempTree files_;
   Display* dpy_ = nullptr;
   pid_t pid_ = -1;
@@ -114,6 +131,26 @@ TEST_F(UiDemoWeb, ShowsThePageAndALinkClickNavigates) {
   ASSERT_TRUE(Eventually([&] { return Count("notify 1") == 2; })) << Output();
   EXPECT_NE(Output().find("notify 3 file://" + files_.Path("next.html")), std::string::npos) << Output();
   EXPECT_EQ(Count("notify 6"), 2u);
+}
+
+TEST_F(UiDemoWeb, ADragInTheCaptionBandMovesTheWindowWithThePointer) {
+  const std::string page = files_.Write("page.html", "<h1>Brevalo heading</h1><p>Some text.</p>");
+  Start("file://" + page);
+  ASSERT_TRUE(Eventually([&] { return Count("notify 1") == 1; })) << Output();
+  const auto [left, top] = ViewCorner();
+  ASSERT_GT(left + top, 0) << Output();
+  ASSERT_TRUE(Eventually([&] { return DarkOnRow(left + 8, top + 27) > 10; }, 10s));
+  ASSERT_EQ(DarkOnRow(left + 108, top + 107), 0) << "no ink where the heading will be";
+
+  // The demo's caption band is its top row (caption_height 0): a press there moves the window
+  // until the release, here 100 right and 80 down.
+  const auto at = [&](int x, int y) { return std::to_string(left + x) + " " + std::to_string(top + y); };
+  ASSERT_EQ(std::system(("xdotool mousemove " + at(300, 0) + " mousedown 1 sleep 0.4 mousemove " + at(350, 40) +
+                         " sleep 0.4 mousemove " + at(400, 80) + " sleep 0.4 mouseup 1")
+                            .c_str()),
+            0);
+  EXPECT_TRUE(Eventually([&] { return DarkOnRow(left + 108, top + 107) > 10; }, 10s)) << "the heading moved along";
+  ASSERT_EQ(std::system(("import -window root " + std::string(UI_DEMO_SHOTS) + "/web_moved.png").c_str()), 0);
 }
 
 }  // namespace

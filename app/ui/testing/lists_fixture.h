@@ -93,6 +93,7 @@ class RecordingAdapter : public SMcListAdapterExBase {
     }
     if (SWindow* c0 = item->FindChildByName(u"c0", 1)) c0->SetWindowText(U16(std::to_string(Id(position))));
   }
+  void InitByTemplate(pugi::xml_node tpl) override { template_height = tpl.attribute("itemHeight").as_int(-1); }
   SStringW GetColumnName(int column) const override { return U16("c" + std::to_string(column)); }
   bool OnSort(int column, UINT* flags, int count) override {
     sort_column = column;
@@ -153,6 +154,7 @@ class RecordingAdapter : public SMcListAdapterExBase {
   std::vector<std::pair<std::string, int>> log;
   std::vector<int> views;
   std::vector<int> asked;  // IsItemSelected
+  int template_height = -2;  // the row template's "itemHeight" as handed over (-2: never)
   int sort_column = -1;
   std::vector<UINT> sort_flags;
   bool sort_answer = true;
