@@ -139,6 +139,23 @@ void X11Screen::TearDown() {
   if (dpy_) XCloseDisplay(dpy_);
 }
 
+int X11Screen::FocusInsDuring(const std::vector<::Window>& windows, const std::function<void()>& during,
+                              std::chrono::milliseconds settle) {
+  for (::Window w : windows) XSelectInput(dpy_, w, FocusChangeMask);
+  XSync(dpy_, False);
+  XEvent e;
+  while (XCheckMaskEvent(dpy_, FocusChangeMask, &e)) {
+  }
+  during();
+  std::this_thread::sleep_for(settle);
+  XSync(dpy_, False);
+  int count = 0;
+  while (XCheckMaskEvent(dpy_, FocusChangeMask, &e)) {
+    if (e.type == FocusIn && e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyPointer) ++count;
+  }
+  return count;
+}
+
 uint32_t X11Screen::ScreenPixel(int x, int y) {
   XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
   if (!image) return 0xDEADBEEF;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,6 +97,10 @@ class X11Screen : public ::testing::Test {
   ::Window DockedTrayIcon();
   // Starts trayer at the top left and waits until it owns the tray selection.
   void StartTrayer();
+  // The focus changes `windows` got (FocusIn, not the pointer passing under a pointer-root
+  // focus) while `during` ran and for `settle` after it.
+  int FocusInsDuring(const std::vector<::Window>& windows, const std::function<void()>& during,
+                     std::chrono::milliseconds settle);
   // Keeps a screenshot of the whole screen in the shots folder and names it in the log.
   void Screenshot(const std::string& name);
 

@@ -27,6 +27,8 @@ using kit::test::Xdo;
 using Rect = kit::test::ScreenRect;
 using Demo = kit::test::DemoProcess;
 
+const auto kNothing = [] {};
+
 class KitDemo : public kit::test::X11Screen {};
 
 constexpr uint32_t kAccent = 0x3070FF;
@@ -222,6 +224,43 @@ TEST_F(KitDemo, IdleForTenSecondsWakesNothing) {
   EXPECT_TRUE(demo.Saw("nav nav_privacy"));
   EXPECT_TRUE(demo.Saw("nav nav_large", 0ms));
   EXPECT_TRUE(demo.Saw("nav nav_dup", 0ms));
+  Xdo("key ctrl+w");
+  EXPECT_EQ(demo.Exit(), 3);
+}
+
+// Without a window manager, a tool window shown together with the main one: the X focus stays
+// where the last activation put it (the stale FocusIn of the first must not take it back), and
+// a click on the other window moves it, and the activation, once.
+TEST_F(KitDemo, AToolWindowShownWithTheMainOneLeavesTheFocusBeAndAClickMovesItOnce) {
+  Demo demo({"--tool-window"});
+  ASSERT_TRUE(demo.Saw("ready"));
+  ::Window main = 0, tool = 0;
+  ASSERT_TRUE(Eventually([&] { return (main = MainWindow()) != 0 && Attributes(main).map_state == IsViewable; }));
+  ASSERT_TRUE(Eventually([&] {
+    return (tool = WindowNamed("^Brevalo kit demo tool$")) != 0 && Attributes(tool).map_state == IsViewable;
+  }));
+  ASSERT_TRUE(demo.Saw("tool active"));
+  EXPECT_EQ(FocusInsDuring({main, tool}, kNothing, 1s), 0) << demo.Transcript();
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy_, &focus, &revert);
+  EXPECT_EQ(focus, tool);
+
+  const size_t mark = demo.LineCount();
+  const Rect nav = demo.RectOf("nav_large");
+  const auto click = [&] {
+    Xdo("mousemove " + std::to_string(nav.cx()) + " " + std::to_string(nav.cy()) + " click 1");
+  };
+  EXPECT_EQ(FocusInsDuring({main, tool}, click, 1s), 1);
+  ASSERT_TRUE(demo.Saw("nav nav_large", 10s, mark));
+  XGetInputFocus(dpy_, &focus, &revert);
+  EXPECT_EQ(focus, main);
+  std::vector<std::string> activations;
+  const std::vector<std::string> lines = demo.Lines();
+  for (size_t i = mark; i < lines.size(); ++i) {
+    if (lines[i].find("active") != std::string::npos) activations.push_back(lines[i]);
+  }
+  EXPECT_EQ(activations, (std::vector<std::string>{"tool inactive", "active"})) << demo.Transcript();
   Xdo("key ctrl+w");
   EXPECT_EQ(demo.Exit(), 3);
 }

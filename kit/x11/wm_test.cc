@@ -28,6 +28,8 @@ using kit::test::Xdo;
 using Rect = kit::test::ScreenRect;
 using Demo = kit::test::DemoProcess;
 
+const auto kNothing = [] {};
+
 constexpr uint32_t kCaption = 0x202020, kCaptionButton = 0x303030, kCard = 0xF4F6F8, kWhite = 0xFFFFFF,
                    kAccent = 0x3070FF, kDialogPanel = 0x2E7D32;
 
@@ -328,6 +330,43 @@ TEST_F(KitDemoUnderOpenbox, ADialogIsTransientForItsOwnerAndStaysAboveIt) {
   ClickAt(r.r - 60, r.b - 29);  // its OK button
   EXPECT_TRUE(demo.Saw("dialog 1"));
   EXPECT_TRUE(Eventually([&] { return WindowNamed("^Brevalo kit demo dialog$") == 0; }));
+  Xdo("key ctrl+w");
+  EXPECT_EQ(demo.Exit(), 3);
+}
+
+// A tool window shown together with the main one, the manager focusing each as it maps it: the
+// focus settles, and a click on the other window moves it, and the activation, once.
+TEST_F(KitDemoUnderOpenbox, AToolWindowShownWithTheMainOneSettlesAndAClickMovesTheFocusOnce) {
+  Demo demo({"--tool-window"});
+  const ::Window main = Start(demo);
+  ASSERT_NE(main, 0u);
+  ::Window tool = 0;
+  ASSERT_TRUE(Eventually([&] {
+    return (tool = WindowNamed("^Brevalo kit demo tool$")) != 0 && Attributes(tool).map_state == IsViewable;
+  }));
+  FocusInsDuring({main, tool}, kNothing, 1s);  // the manager's own focusing of each new window
+  EXPECT_EQ(FocusInsDuring({main, tool}, kNothing, 1s), 0) << demo.Transcript();
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy_, &focus, &revert);
+  ASSERT_TRUE(focus == main || focus == tool) << focus;
+
+  // A click on the one without the focus.
+  const size_t mark = demo.LineCount();
+  const Rect at = focus == main ? demo.RectOf("tool") : demo.RectOf("nav_large");
+  const auto click = [&] { ClickAt(at.cx(), at.cy()); };
+  EXPECT_EQ(FocusInsDuring({main, tool}, click, 1s), 1);
+  const ::Window clicked = focus == main ? tool : main;
+  XGetInputFocus(dpy_, &focus, &revert);
+  EXPECT_EQ(focus, clicked);
+  std::vector<std::string> activations;
+  const std::vector<std::string> lines = demo.Lines();
+  for (size_t i = mark; i < lines.size(); ++i) {
+    if (lines[i].find("active") != std::string::npos) activations.push_back(lines[i]);
+  }
+  const std::vector<std::string> expected = clicked == main ? std::vector<std::string>{"tool inactive", "active"}
+                                                            : std::vector<std::string>{"inactive", "tool active"};
+  EXPECT_EQ(activations, expected) << demo.Transcript();
   Xdo("key ctrl+w");
   EXPECT_EQ(demo.Exit(), 3);
 }

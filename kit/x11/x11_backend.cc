@@ -113,6 +113,13 @@ LRESULT DrainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     pw::SetInputKeyDown(static_cast<int>(wparam), lparam != 0);
     return 0;
   }
+  if (msg == kActivateMessage) {
+    const auto target = reinterpret_cast<HWND>(lparam);
+    if (pw::IsWindow(target) && pw::IsWindowVisible(target) && pw::GetForegroundWindow() != target) {
+      pw::SetForegroundWindow(target);
+    }
+    return 0;
+  }
   if (msg == kTaskMessage) {
     auto* backend = reinterpret_cast<SX11Backend*>(pw::GetWindowLongPtrW(hwnd, pw::GWLP_USERDATA));
     if (backend) backend->RunTasks();

@@ -42,6 +42,8 @@ inline constexpr UINT kTaskMessage = pw::WM_APP + 0x3A2;
 // A key's state, posted in line with the key messages: GetKeyState answers as of the message
 // being handled, not as of the last event read (a quick Ctrl+W would lose its Ctrl).
 inline constexpr UINT kKeyStateMessage = pw::WM_APP + 0x3A3;
+// Activates the window in lParam: a click's activation held behind the press for a running menu.
+inline constexpr UINT kActivateMessage = pw::WM_APP + 0x3A4;
 inline constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kMkControl = 0x0008,
                         kMkMButton = 0x0010;
 inline constexpr WPARAM kScMove = 0xF010;  // WM_SYSCOMMAND: move (low bits: how it was asked)
@@ -187,6 +189,9 @@ struct SX11Backend::Impl {
   void OnKey(HWND hwnd, XKeyEvent& e, bool press);
 
   void OnConfigure(HWND hwnd, Win& w, XConfigureEvent e);
+
+  // The window manager (or a click) gave one of ours the focus: it becomes the foreground.
+  void OnFocusIn(HWND hwnd, const Win& w, const XFocusChangeEvent& e);
 
   // Another client (or the root) took the keyboard focus from the layer's active window.
   void OnFocusOut(HWND hwnd, const Win& w, const XFocusChangeEvent& e);

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "kit/core/xml_doc.h"
 #include "kit/layout/layout_units.h"
+#include "kit/popup/smenuex.h"
 #include "kit/testing/kit_test.h"
 #include "kit/testing/test_app.h"
 #include "kit/x11/display_backend.h"
@@ -131,6 +133,18 @@ class X11Hosts : public ::testing::Test {
     POINT pt{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     pw::ClientToScreen(host.GetHwnd(), &pt);
     return pt;
+  }
+  ::Window XFocus() {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(probe_, &focus, &revert);
+    return focus;
+  }
+  // The WM_ACTIVATE states (WA_*) the host was sent, in order.
+  static std::vector<WPARAM> Activations(const RecordingHost& host) {
+    std::vector<WPARAM> states;
+    for (const auto& m : host.Of({pw::WM_ACTIVATE})) states.push_back(pw::LOWORD(static_cast<uintptr_t>(m.w)));
+    return states;
   }
   // Runs xdotool in the background so the UI thread keeps pumping while it works.
   void XdoAsync(const std::string& args) { ASSERT_EQ(Sh("xdotool " + args + " &"), 0); }
@@ -398,6 +412,33 @@ TEST_F(X11Hosts, MaximiseRestoreAndMinimiseWithoutAWindowManager) {
     XGetInputFocus(probe_, &focus, &revert);
     return focus == XOf(host);
   }));
+}
+
+// A press on another activatable window while a menu tracks: the menu sees it first and ends
+// with nothing chosen, as a click elsewhere ends it (not as the foreground moving on ends it);
+// the press reaches that window, which is then activated, once.
+TEST_F(X11Hosts, AClickOnAnotherWindowEndsATrackingMenuWithNothingChosenThenActivatesIt) {
+  RecordingHost& owner = Show();
+  RecordingHost& other = Show(u"LAYOUT:x11_main", 600, 300);
+  pw::SetForegroundWindow(owner.GetHwnd());
+  ASSERT_TRUE(kit::test::RunUntil([&] { return XFocus() == XOf(owner); }));
+  kit::test::RunUntil([] { return false; }, 300);
+  SXmlDoc doc;
+  ASSERT_TRUE(doc.Load("<menuRoot><menuItem id=\"5\">five</menuItem></menuRoot>", "menu"));
+  SMenuEx menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  owner.seen.clear();
+  other.seen.clear();
+  // Clicked from inside the menu's loop, on the other window.
+  backend_->RunOnUiThread([&] { XdoAsync("mousemove 800 450 click 1"); });
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 150, 120, owner.GetHwnd()), 0);
+  EXPECT_FALSE(pw::IsWindowVisible(menu.GetHwnd()));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return !other.Of({pw::WM_LBUTTONUP}).empty(); }));
+  kit::test::RunUntil([] { return false; }, 500);
+  EXPECT_EQ(other.Of({pw::WM_LBUTTONDOWN}).size(), 1u);
+  EXPECT_EQ(Activations(other), std::vector<WPARAM>{pw::WA_ACTIVE});
+  EXPECT_EQ(pw::GetForegroundWindow(), other.GetHwnd());
+  EXPECT_EQ(XFocus(), XOf(other));
 }
 
 TEST_F(X11Hosts, IdleThreadSleepsAndABurstIsHandledWithoutFurtherInput) {

@@ -1,4 +1,5 @@
 // X11 input: events translated into window messages (buttons, keys, motion, configure, close).
+#include "kit/popup/smenuex.h"
 #include "kit/x11/x11_backend_impl.h"
 
 namespace SOUI {
@@ -65,7 +66,17 @@ void SX11Backend::Impl::OnButton(HWND hwnd, Win& w, const XButtonEvent& e, bool 
       w.last_y = e.y;
     }
     const auto ex = static_cast<DWORD>(pw::GetWindowLongPtrW(hwnd, pw::GWL_EXSTYLE));
-    if ((ex & pw::WS_EX_NOACTIVATE) == 0 && pw::GetForegroundWindow() != hwnd) pw::SetForegroundWindow(hwnd);
+    if ((ex & pw::WS_EX_NOACTIVATE) == 0 && pw::GetForegroundWindow() != hwnd) {
+      // A running menu sees the press first and ends as a click elsewhere ends it; activating
+      // now would end it as if another window had taken the foreground. The activation waits
+      // behind the press.
+      if (SMenuEx::IsMenuRunning()) {
+        pw::PostMessageW(target, msg, mk, PackPoint(x, y));
+        pw::PostMessageW(drain_hwnd, kActivateMessage, 0, reinterpret_cast<LPARAM>(hwnd));
+        return;
+      }
+      pw::SetForegroundWindow(hwnd);
+    }
   }
   pw::PostMessageW(target, msg, mk, PackPoint(x, y));
 }
@@ -103,6 +114,22 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
   w.following = true;
   pw::SetWindowPos(hwnd, nullptr, x, y, e.width, e.height, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
   if (auto it = wins.find(hwnd); it != wins.end()) it->second.following = false;
+}
+
+void SX11Backend::Impl::OnFocusIn(HWND hwnd, const Win& w, const XFocusChangeEvent& e) {
+  if (w.override_redirect || e.mode != NotifyNormal || pw::GetForegroundWindow() == hwnd ||
+      !pw::IsWindowVisible(hwnd)) {
+    return;
+  }
+  // Focus events are read after the focus changes the layer itself asked for. One that is no
+  // longer true (two windows activated together, the first one's FocusIn read after the second
+  // took the focus) would take the foreground back, whose XSetInputFocus makes the other's
+  // FocusIn stale in turn, for ever. Only the window holding the focus now becomes the
+  // foreground; a pointer-root focus merely passing through the window does not either.
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (focus == w.xid) pw::SetForegroundWindow(hwnd);
 }
 
 void SX11Backend::Impl::OnFocusOut(HWND hwnd, const Win& w, const XFocusChangeEvent& e) {
@@ -162,11 +189,7 @@ void SX11Backend::Impl::Handle(XEvent& e) {
       OnKey(hwnd, e.xkey, e.type == KeyPress);
       break;
     case FocusIn:
-      // The window manager (or a click) gave one of ours the focus: make it the foreground.
-      if (e.xfocus.mode == NotifyNormal && pw::GetForegroundWindow() != hwnd && pw::IsWindowVisible(hwnd) &&
-          !w.override_redirect) {
-        pw::SetForegroundWindow(hwnd);
-      }
+      OnFocusIn(hwnd, w, e.xfocus);
       break;
     case FocusOut:
       OnFocusOut(hwnd, w, e.xfocus);

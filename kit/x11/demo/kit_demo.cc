@@ -1,5 +1,5 @@
 // kit_demo [--rows N] [--scale N] [--open URL] [--copy TEXT] [--pick-folder] [--message-box TEXT]
-//          [--tray] [--dialog] [--idle-report SECONDS] [--snapshot FILE]
+//          [--tray] [--dialog] [--tool-window] [--idle-report SECONDS] [--snapshot FILE]
 // A main-window-shaped window of the kit on the display (X11 when $DISPLAY opens): a caption
 // with its menu, minimise, maximise and close, four navigation buttons with markers, and a card
 // with a combo box and a list of rows made on demand. It prints what it does, one line each,
@@ -8,8 +8,10 @@
 // shown rows change, "size W H restored|maximized|minimized" for each WM_SIZE with the caption
 // button then shown ("caption btn_max" or "caption btn_restore"), "active" and "inactive" as
 // activation comes and goes, and with --dialog "dialog opening" and "dialog CODE" for a modal
-// dialog owned by the window. Ctrl+W or closing the window ends it with exit code 3; --snapshot draws
-// the first paint headless into FILE and exits 0; bad usage exits 2.
+// dialog owned by the window. --tool-window shows a second activatable window owned by the main
+// one together with it ("rect tool l t r b"; "tool active", "tool inactive"). Ctrl+W or closing
+// the window ends it with exit code 3; --snapshot draws the first paint headless into FILE and
+// exits 0; bad usage exits 2.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,7 +75,7 @@ struct Options {
   int rows = 100;
   int scale = 0;  // 0: the display's
   std::string open, copy, message_box, snapshot;
-  bool pick_folder = false, tray = false, dialog = false;
+  bool pick_folder = false, tray = false, dialog = false, tool_window = false;
   int idle_report = 0;
 };
 
@@ -89,6 +91,33 @@ class RowAdapter : public SAdapterBase {
 
  private:
   int count_;
+};
+
+// A small activatable window owned by the main one, as a tool window of the program is.
+class ToolWindow : public SHostWnd {
+ public:
+  ToolWindow() : SHostWnd(u"") {}
+  bool Make(HWND owner, int x, int y) {
+    if (!CreateEx(owner, pw::WS_POPUP, pw::WS_EX_TOOLWINDOW, x, y, 180, 160)) return false;
+    GetRoot()->CreateChildren(u"<children><window pos=\"0,0,-0,-0\" colorBkgnd=\"#6A1B9A\"/></children>");
+    pw::SetWindowTextW(GetHwnd(), u"Brevalo kit demo tool");
+    return true;
+  }
+  void Show() {
+    pw::ShowWindow(GetHwnd(), pw::SW_SHOW);
+    RECT r{};
+    pw::GetWindowRect(GetHwnd(), &r);
+    Say("rect tool " + std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+        std::to_string(r.bottom));
+  }
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+    if (msg == pw::WM_ACTIVATE) {
+      Say(pw::LOWORD(static_cast<uintptr_t>(wparam)) == pw::WA_INACTIVE ? "tool inactive" : "tool active");
+    }
+    return SHostWnd::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
+  }
 };
 
 class DemoWindow : public SHostWnd, public pw::MessageFilter {
@@ -364,7 +393,8 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
 int Usage() {
   std::fprintf(stderr,
                "usage: kit_demo [--rows N] [--scale N] [--open URL] [--copy TEXT] [--pick-folder]\n"
-               "                [--message-box TEXT] [--tray] [--dialog] [--idle-report SECONDS] [--snapshot FILE]\n");
+               "                [--message-box TEXT] [--tray] [--dialog] [--tool-window] [--idle-report SECONDS]\n"
+               "                [--snapshot FILE]\n");
   return 2;
 }
 
@@ -402,6 +432,8 @@ int main(int argc, char** argv) {
       options.tray = true;
     } else if (arg == "--dialog") {
       options.dialog = true;
+    } else if (arg == "--tool-window") {
+      options.tool_window = true;
     } else {
       return Usage();
     }
@@ -439,6 +471,9 @@ int main(int argc, char** argv) {
     }
     pw::SetWindowPos(window.GetHwnd(), nullptr, 60, 40, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
     pw::ShowWindow(window.GetHwnd(), pw::SW_SHOW);
+    // Shown before either window's first events are read.
+    ToolWindow tool;
+    if (options.tool_window && tool.Make(window.GetHwnd(), 1080, 100)) tool.Show();
     window.UpdateNow();
     window.PrintRects();
     app.GetMsgLoop()->AddMessageFilter(&window);
@@ -447,6 +482,7 @@ int main(int argc, char** argv) {
     window.StartIdleCount();
     code = app.Run(window.GetHwnd());
     app.GetMsgLoop()->RemoveMessageFilter(&window);
+    if (pw::IsWindow(tool.GetHwnd())) pw::DestroyWindow(tool.GetHwnd());
     if (pw::IsWindow(window.GetHwnd())) pw::DestroyWindow(window.GetHwnd());
   }
   ShutdownDisplayBackend();
