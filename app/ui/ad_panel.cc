@@ -3,6 +3,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
 #include "app/ui/wke_engine_loader.h"
 #include "kit/core/kit_services.h"
 #include "platform/sys/message_box.h"
@@ -25,6 +29,18 @@ std::u16string Translate(const char16_t* source) {
   const std::u16string caption = Translate(u"提示"), message = Translate(text);
   pw::MessageBoxW(nullptr, message.c_str(), caption.c_str(), pw::MB_SYSTEMMODAL);
   ::_exit(0);  // at once: the program cannot run without the module
+}
+
+// The engine cannot unbind a page function, so "adClick" carries a token, never a panel's
+// address: a panel that is gone leaves a token that names nothing.
+struct LivePanels {
+  std::mutex mutex;
+  std::unordered_map<uintptr_t, CBLLAdvertiseUI*> by_token;
+  uintptr_t next = 1;
+};
+LivePanels& Panels() {
+  static LivePanels* panels = new LivePanels;  // outlives every panel, also at exit
+  return *panels;
 }
 
 // The engine's wide texts are UTF-32 here.
@@ -77,9 +93,17 @@ void CBLLAdvertiseMgrLoader::Load(const std::string& folder) {
 CBLLAdvertiseUI::CBLLAdvertiseUI(SOUI::SWkeWebkit* web_view, const std::string& folder) : loader_(folder) {
   Init();
   web_view_ = web_view;
+  LivePanels& panels = Panels();
+  std::lock_guard lock(panels.mutex);
+  token_ = panels.next++;
+  panels.by_token[token_] = this;
 }
 
-CBLLAdvertiseUI::~CBLLAdvertiseUI() = default;
+CBLLAdvertiseUI::~CBLLAdvertiseUI() {
+  LivePanels& panels = Panels();
+  std::lock_guard lock(panels.mutex);
+  panels.by_token.erase(token_);
+}
 
 void CBLLAdvertiseUI::Init() {
   web_view_ = nullptr;
@@ -91,13 +115,20 @@ void CBLLAdvertiseUI::Init() {
 
 bool CBLLAdvertiseUI::BindScript() {
   if (const ui::WkeApi* api = ui::WkeEngineLoader::Api(); api && api->wkeJsBindFunction)
-    api->wkeJsBindFunction("adClick", &CBLLAdvertiseUI::OnAdClick, this, 1);
+    api->wkeJsBindFunction("adClick", &CBLLAdvertiseUI::OnAdClick, reinterpret_cast<void*>(token_), 1);
   return true;
 }
 
 jsValue CBLLAdvertiseUI::OnAdClick(jsExecState es, void* param) {
-  auto* self = static_cast<CBLLAdvertiseUI*>(param);
   const ui::WkeApi* api = ui::WkeEngineLoader::Api();
+  CBLLAdvertiseUI* self = nullptr;
+  {
+    LivePanels& panels = Panels();
+    std::lock_guard lock(panels.mutex);
+    const auto it = panels.by_token.find(reinterpret_cast<uintptr_t>(param));
+    if (it != panels.by_token.end()) self = it->second;
+  }
+  if (self == nullptr) return api->jsUndefined();
   if (self->owner_) self->owner_->OnAdClicked(self);
   std::u16string args[3];
   for (int i = 0; i < 3; ++i) args[i] = FromWide(api->jsToStringW(es, api->jsArg(es, i)));

@@ -100,6 +100,7 @@ class CBLLAdvertiseUI : public IBLLAdvertiseMgrInterface {
   platform::HWND host_window_ = nullptr;
   IBLLAdvertiseUI* owner_ = nullptr;
   IBLLAdvertiseMgr* manager_ = nullptr;
+  uintptr_t token_ = 0;  // what "adClick" is bound with
   CBLLAdvertiseMgrLoader loader_;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,21 @@ TEST_F(AdPanelTest, ClicksReachTheModuleUnlessTheFirstArgumentIsEmpty) {
   EXPECT_EQ(std::u16string(hooks.clicks()),
             u"banner|https://ads.example/x?a=1|3\nonly|undefined|undefined\nété 😀|b|c\n");
   EXPECT_EQ(std::u16string(hooks.user_id()), u"user-7");
+}
+
+TEST_F(AdPanelTest, AClickAfterTheBoundPanelIsGoneReachesNothing) {
+  auto gone = std::make_unique<CBLLAdvertiseUI>(nullptr, OSTREL_DIR);
+  gone->SetOwner(&owner);
+  ASSERT_TRUE(gone->BindScript());
+  gone.reset();
+  g_api->wkeRunJSW(view, L"adClick('banner', 'https://ads.example/x', '1')");
+  EXPECT_EQ(owner.notified, 0);
+  EXPECT_EQ(std::u16string(hooks.clicks()), u"");
+  // The next panel bound serves the page again.
+  panel.SetOwner(&owner);
+  ASSERT_TRUE(panel.BindScript());
+  g_api->wkeRunJSW(view, L"adClick('banner', 'b', 'c')");
+  EXPECT_EQ(owner.notified, 1);
 }
 
 TEST_F(AdPanelTest, StatusesReachThePageExactlyAsSent) {
