@@ -96,6 +96,12 @@ def logo():
                '  <rect x="27" y="10" width="10" height="5" rx="2" fill="#FFFFFF"/>\n')
 
 
+def warning(fill):
+    return svg(24, 24, '  <circle cx="12" cy="12" r="11" fill="%s"/>\n' % fill +
+               rect(10.75, 5.5, 2.5, 8.5, "#FFFFFF", 1.25) +
+               '  <circle cx="12" cy="17.6" r="1.5" fill="#FFFFFF"/>\n')
+
+
 IMAGES = {
     "bg_shadow_border.svg": lambda: shadow_frame(40, 10, 0, 0.35, "#FFFFFF"),
     "bg_shadow_round.svg": lambda: shadow_frame(64, 20, 8, 0.30, "#FFFFFF"),
@@ -122,6 +128,8 @@ IMAGES = {
     "flow_menu_bg.svg": lambda: shadow_frame(24, 4, 4, 0.2, "#FFFFFF"),
     "flow_menu_icon.svg": lambda: states(3, 20, 20, flow_icons),
     "logo.svg": logo,
+    "icon_warning_qev.svg": lambda: warning("#F59E0B"),
+    "icon_warning_selvan.svg": lambda: warning("#F97316"),
 }
 
 
