@@ -145,6 +145,8 @@ TEST_F(PlainTip, TheBodyFollowsTheTextsTheCallerSet) {
         EXPECT_GT(cy, 0);
         EXPECT_EQ(box.height.mode, 0);
         EXPECT_EQ(box.height.length.ToPixel(100), 2 * (cy + 2 + 3));
+        // The rest scrolls: the view is as high as all five rows.
+        EXPECT_GE(tip->GetViewSize().cy, 5 * (cy + 2 + 3));
       } else {
         EXPECT_EQ(box.height.mode, kSizeWrapContent);
       }

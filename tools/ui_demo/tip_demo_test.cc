@@ -96,7 +96,9 @@ TEST_F(UiDemoTip, TheQevDialogShowsItsWarningIcon) {
   EXPECT_EQ(demo.Exit(20s), 8) << demo.Transcript();
 }
 
-TEST_F(UiDemoTip, TheToastShowsWithoutTakingTheFocusAndGoesAway) {
+class UiDemoToast : public UiDemoTip {};
+
+TEST_F(UiDemoToast, ShowsWithoutTakingTheFocusAndGoesAway) {
   DemoProcess demo({"toast"});
   const ScreenRect main = RectIn(demo.WaitFor("rect main ", 20s));
   ::Window host = 0;
