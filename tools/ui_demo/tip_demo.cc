@@ -5,7 +5,7 @@
 // ui_demo toast [--line TEXT]...
 //   A window that keeps the focus ("Brevalo toast demo"), and a second later the shared toast
 //   over it. Prints "rect main l t r b" at once, "rect toast l t r b" and "ready" once the toast
-//   shows, "hidden" when it has gone, then exits 0. Bad usage exits 2.
+//   shows, "hidden" when it has gone, and exits 0 three seconds later. Bad usage exits 2.
 #include "tools/ui_demo/tip_demo.h"
 
 #include <cstdio>
@@ -115,15 +115,20 @@ class ToastHost : public SHostWnd {
       if (!pw::IsWindowVisible(SDlgToast::Instance().GetHwnd())) {
         pw::KillTimer(hwnd, kWatch);
         Say("hidden");
-        pw::PostQuitMessage(0);
+        pw::SetTimer(hwnd, kQuit, 3000, nullptr);  // time to look at the focus before the window goes
       }
+      return true;
+    }
+    if (msg == pw::WM_TIMER && wparam == kQuit) {
+      pw::KillTimer(hwnd, kQuit);
+      pw::PostQuitMessage(0);
       return true;
     }
     return SHostWnd::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
   }
 
  private:
-  static constexpr UINT_PTR kShow = 76, kWatch = 77;
+  static constexpr UINT_PTR kShow = 76, kWatch = 77, kQuit = 78;
 };
 
 // The kit with the program's bundle and global resources, and the maker's bundle.
