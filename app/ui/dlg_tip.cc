@@ -114,7 +114,10 @@ SDlgTipChina& SDlgTipChina::ResetSizes() {
 bool SDlgTipChina::HasRowLimit() const { return max_rows_ != -1 && max_rows_ < static_cast<int>(runs_.size()); }
 
 void SDlgTipChina::Refresh() {
-  if (initialised_) BuildContent();
+  if (!initialised_) return;
+  // The build only adds rows: without this every line would show twice.
+  if (wnd_tip_) wnd_tip_->DestroyAllChildren();
+  BuildContent();
 }
 
 void SDlgTipChina::SetLineText(SWindow* window, std::u16string_view text) {

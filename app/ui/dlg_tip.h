@@ -69,7 +69,7 @@ class SDlgTipChina : public SDlgBase {
   // Min width 320 and max width 800 again.
   SDlgTipChina& ResetSizes();
 
-  // Builds the body again once initialised (rows already made stay).
+  // Builds the body again from the current texts once initialised (the earlier rows go).
   void Refresh();
   bool IsInitialised() const { return initialised_; }
   const std::vector<TipTextRun>& runs() const { return runs_; }

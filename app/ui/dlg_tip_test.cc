@@ -172,6 +172,21 @@ TEST_F(PlainTip, RowsAreTheirClassesWindowsOrEditsWithTheirTextAsToolTip) {
   });
 }
 
+TEST_F(PlainTip, RefreshRebuildsTheRowsFromTheCurrentTextsOnlyOnceInitialised) {
+  SDlgTipChina dlg(u"t", u"OK", u"No");
+  dlg.AddText(u"one");
+  dlg.Refresh();  // not initialised: nothing
+  RunAndLook(dlg, driver, [&] {
+    SWindow* tip = dlg.FindChildByName(u"wnd_tip");
+    dlg.AddText(u"two").SetTitle(u"new title");
+    dlg.Refresh();
+    ASSERT_EQ(tip->GetChildrenCount(), 2u);
+    EXPECT_EQ(tip->GetChildren()[0]->GetWindowText(), u"one");
+    EXPECT_EQ(tip->GetChildren()[1]->GetWindowText(), u"two");
+    EXPECT_EQ(dlg.FindChildByName(u"title_name")->GetWindowText(), u"new title");
+  });
+}
+
 TEST_F(PlainTip, ANarrowDialogIsWidenedToTheScaledMinimumPlusItsRootEdges) {
   // 470 px wide: enough at 100 %, short of 480 at 150 % (px lengths do not scale).
   for (int scale : {100, 150}) {
