@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <set>
+#include <string>
 
 #include "app/ui/language_packages.h"
 #include "app/ui/resource_loading.h"
@@ -73,12 +75,17 @@ class GlobalResources : public ::testing::Test {
 TEST_F(GlobalResources, EveryClassSkinColourAndStringNamedResolves) {
   int names = 0;
   ForEachDocument([&](const std::string& id, pugi::xml_document& doc) {
+    // A layout may list skins and style classes of its own (its "skin", "style" and
+    // "themeStyle" elements); those names resolve while its window lives.
+    std::set<std::string> own;
+    for (const char* path : {"/SOUI/skin/*", "/SOUI/style/class", "/SOUI/themeStyle/style/class"})
+      for (pugi::xpath_node x : doc.select_nodes(path)) own.insert(x.node().attribute("name").value());
     for (pugi::xpath_node x : doc.select_nodes("//*")) {
       pugi::xml_node n = x.node();
       for (pugi::xml_attribute a : n.attributes()) {
         const std::string_view name = a.name(), value = a.value();
         const std::string where = id + " <" + n.name() + " " + a.name() + "=\"" + a.value() + "\">";
-        if (value.empty()) continue;
+        if (value.empty() || own.count(std::string(value))) continue;
         ++names;
         if (name == "class") {
           EXPECT_TRUE(app_.app().GetStyle(U16(value))) << where;

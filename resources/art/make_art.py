@@ -166,6 +166,10 @@ REPORT_ICONS = {
     "firefox": line_glyph(BROWSER, "#EA580C"),
     "edge": line_glyph(BROWSER, "#0891B2"),
     "warning": line_glyph(["M12 3.5L21.5 20h-19z", "M12 10v4.5", "M12 17.2v.3"], "#DC2626"),
+def warning(fill):
+    return svg(24, 24, '  <circle cx="12" cy="12" r="11" fill="%s"/>\n' % fill +
+               rect(10.75, 5.5, 2.5, 8.5, "#FFFFFF", 1.25) +
+               '  <circle cx="12" cy="17.6" r="1.5" fill="#FFFFFF"/>\n')
 }
 NAV_ACCENT = "#2563EB"
 NAV_MUTED = "#6B7280"
@@ -225,6 +229,8 @@ IMAGES = {
                                                  "#DC2626"),
     "nav_row.svg": lambda: states(3, 32, 32, nav_row(["none", "#F3F4F6", "#E5E7EB"])),
     "nav_row_selected.svg": lambda: states(3, 32, 32, nav_row(["#EFF6FF", "#DBEAFE", "#BFDBFE"])),
+    "icon_warning_qev.svg": lambda: warning("#F59E0B"),
+    "icon_warning_selvan.svg": lambda: warning("#F97316"),
 }
 IMAGES.update({"imgx_report_%s.svg" % name: (lambda art=art: art) for name, art in REPORT_ICONS.items()})
 for _module in ("junk", "large", "duplicate", "virus"):

@@ -3,12 +3,15 @@
 //   web URL [--print-events] [--snapshot FILE]    one web view
 //   menu [--list]                                 the caption menu with its language sub-menu
 //   mask                                          a masked dialog over a translucent host
+//   tip [--theme NAME] [--title TEXT] [--line TEXT]...   the tip dialog; exits with its result
+//   toast [--line TEXT]...                        the shared toast over a window with the focus
 #include <cstdio>
 #include <string>
 
 #include "tools/ui_demo/list_demo.h"
 #include "tools/ui_demo/mask_demo.h"
 #include "tools/ui_demo/menu_demo.h"
+#include "tools/ui_demo/tip_demo.h"
 #include "tools/ui_demo/web_demo.h"
 
 int main(int argc, char** argv) {
@@ -17,8 +20,12 @@ int main(int argc, char** argv) {
   if (command == "web") return RunWebDemo(argc - 1, argv + 1);
   if (command == "menu") return RunMenuDemo(argc - 1, argv + 1);
   if (command == "mask") return RunMaskDemo(argc - 1, argv + 1);
+  if (command == "tip") return RunTipDemo(argc - 1, argv + 1);
+  if (command == "toast") return RunToastDemo(argc - 1, argv + 1);
   std::fprintf(stderr,
                "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n"
-               "       ui_demo menu [--list]\n       ui_demo mask\n");
+               "       ui_demo menu [--list]\n       ui_demo mask\n"
+               "       ui_demo tip [--theme NAME] [--title TEXT] [--line TEXT]...\n"
+               "       ui_demo toast [--line TEXT]...\n");
   return 2;
 }

@@ -1,0 +1,4 @@
+#pragma once
+
+int RunTipDemo(int argc, char** argv);
+int RunToastDemo(int argc, char** argv);
