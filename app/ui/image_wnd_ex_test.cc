@@ -207,7 +207,8 @@ TEST_F(ImageLoading, ACircleTakesThePlaceholdersSize) {
     ASSERT_EQ(bitmap->Width(), w);
     ASSERT_EQ(bitmap->Height(), h);
     const uint32_t* px = bitmap->GetPixelBits();
-    for (auto [x, y] : {std::pair{0, 0}, std::pair{w - 1, 0}, std::pair{0, h - 1}, std::pair{w - 1, h - 1}}) EXPECT_EQ(px[y * w + x] >> 24, 0u);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{w - 1, 0}, std::pair{0, h - 1}, std::pair{w - 1, h - 1}})
+      EXPECT_EQ(px[y * w + x] >> 24, 0u);
     EXPECT_EQ(px[(h / 2) * w + w / 2], kRed);
   }
 }
