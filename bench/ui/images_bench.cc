@@ -2,9 +2,6 @@
 // gdk-pixbuf and cairo program doing the same; and the time the UI thread waits when an image
 // control is destroyed during a stalled transfer. The PNG is made here, the same every run.
 #include <benchmark/benchmark.h>
-#include <cairo.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gdk/gdkcairo.h>
 
 #include <chrono>
 #include <cmath>
@@ -20,6 +17,9 @@
 #include "app/ui/register_images.h"
 #include "kit/app/application.h"
 #include "platform/testing/temp_tree.h"
+
+// images_plain.cc: the same work with gdk-pixbuf and cairo alone; returns a pixel of the result.
+uint32_t PlainDecodeAndCircle(const std::string& png, int target);
 
 namespace {
 
@@ -68,35 +68,7 @@ BENCHMARK(BM_ControlDecodeAndCircle)->Unit(benchmark::kMillisecond);
 
 void BM_PlainDecodeAndCircle(benchmark::State& state) {
   const std::string& png = LargePng();
-  for (auto _ : state) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
-    gdk_pixbuf_loader_close(loader, nullptr);
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-    cairo_surface_t* round = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(round);
-    gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
-    cairo_save(cr);
-    cairo_translate(cr, w / 2.0, h / 2.0);
-    cairo_scale(cr, w / 2.0, h / 2.0);
-    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-    cairo_restore(cr);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kTarget, kTarget);
-    cr = cairo_create(scaled);
-    cairo_scale(cr, static_cast<double>(kTarget) / w, static_cast<double>(kTarget) / h);
-    cairo_set_source_surface(cr, round, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(scaled);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(scaled));
-    cairo_surface_destroy(scaled);
-    cairo_surface_destroy(round);
-    g_object_unref(loader);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(PlainDecodeAndCircle(png, kTarget));
 }
 BENCHMARK(BM_PlainDecodeAndCircle)->Unit(benchmark::kMillisecond);
 

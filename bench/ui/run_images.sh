@@ -6,7 +6,7 @@
 set -euo pipefail
 build=${1:-build/release}
 "$build/bench/ui/bench_ui_images" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_format=console | tee /dev/stderr | awk '/_median/ { sub(/(\/[a-z_]+:[0-9]+)*_median/, "", $1); t[$1] = $2 } END {
+  --benchmark_format=console | tee /dev/stderr | awk '/_median/ { sub(/_median$/, "", $1); sub(/\/.*/, "", $1); t[$1] = $2 } END {
   printf "control / plain decode and circle (median): %.2f (goal <= 1.2)\n",
          t["BM_ControlDecodeAndCircle"] / t["BM_PlainDecodeAndCircle"]
   printf "destroying a control during a stalled transfer (median): %.1f ms\n", t["BM_DestroyDuringStalledTransfer"]
