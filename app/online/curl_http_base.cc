@@ -23,6 +23,13 @@ int DebugThunk(CURL* handle, curl_infotype type, char* data, size_t size, void* 
   return static_cast<CCurlHttpBase*>(object)->onDebug(handle, type, data, size);
 }
 
+// Reads the cancel flag for libcurl, which ends the transfer when this answers non-zero.
+int CancelThunk(void* object, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<CCurlHttpBase*>(object)->isCancelled() ? 1 : 0;
+}
+
+constexpr int kCancelPollMs = 100;
+
 }  // namespace
 
 bool CCurlHttpGlobal::globalInit() {
@@ -51,6 +58,7 @@ CCurlHttpBase::CCurlHttpBase(const std::string& url, const std::string& ca_file,
 CCurlHttpBase::~CCurlHttpBase() {
   curl_slist_free_all(headers_);
   if (curl_ != nullptr) curl_easy_cleanup(curl_);
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
 }
 
 void CCurlHttpBase::init() {
@@ -91,7 +99,7 @@ bool CCurlHttpBase::perform() {
 bool CCurlHttpBase::runTransfer() {
   if (!setPostOptions() || !beforePerform()) return false;
   busy_ = true;
-  const CURLcode code = curl_easy_perform(curl_);
+  const CURLcode code = driveTransfer();
   const bool after = afterPerform(code);
   if (!transferEnded(code)) {
     busy_ = false;
@@ -106,6 +114,40 @@ bool CCurlHttpBase::runTransfer() {
   if (!after || !transferComplete()) return false;
   done_ = true;
   return true;
+}
+
+CURLcode CCurlHttpBase::driveTransfer() {
+  if (cancelled_) return CURLE_ABORTED_BY_CALLBACK;
+  // One multi handle for the object's life keeps its connections for the next transfer, as
+  // curl_easy_perform's own would.
+  if (multi_ == nullptr) multi_ = curl_multi_init();
+  if (multi_ == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi_, curl_) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      code = CURLE_RECV_ERROR;
+      break;
+    }
+    int queued = 0;
+    CURLMsg* msg = curl_multi_info_read(multi_, &queued);
+    if (msg != nullptr && msg->msg == CURLMSG_DONE) {
+      code = msg->data.result;
+      break;
+    }
+    // The progress callback ends the transfer; a handle without it still stops here.
+    if (cancelled_) {
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi_, nullptr, 0, kCancelPollMs, nullptr) != CURLM_OK) {
+      code = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi_, curl_);
+  return code;
 }
 
 bool CCurlHttpBase::cleanup(bool keep) {
@@ -142,6 +184,10 @@ bool CCurlHttpBase::curSetOptPre() {
     return false;
   }
   if (!SetOpt(CURLOPT_NOSIGNAL, 1L)) return false;
+  if (!SetOpt(CURLOPT_XFERINFOFUNCTION, &CancelThunk) || !SetOpt(CURLOPT_XFERINFODATA, static_cast<void*>(this)) ||
+      !SetOpt(CURLOPT_NOPROGRESS, 0L)) {
+    return false;
+  }
   if (connect_timeout_ms_ != 0 && !SetOpt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_ms_)))
     return false;
   if (timeout_ms_ != 0 && !SetOpt(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms_))) return false;

@@ -4,8 +4,8 @@
 //
 // TLS is always verified (peer and host name): against the certificate file when one is set,
 // else the process's CA bundle (config.ini CaFile) or the system bundle. Transfers and
-// redirects speak only http and https. One object is used by one thread at a time; isBusy
-// may be asked from any thread.
+// redirects speak only http and https. One object is used by one thread at a time; isBusy and
+// cancel may be called from any thread.
 #pragma once
 
 #include <curl/curl.h>
@@ -78,6 +78,10 @@ class CCurlHttpBase : public CUniteBase {
   long getResponseCode() const { return response_code_; }
   bool isDone() const { return done_; }
   bool isBusy() const { return performing_.load() || busy_.load(); }
+  // Ends a running transfer within about 100 ms, and every later one at once, with
+  // CURLE_ABORTED_BY_CALLBACK and libcurl's text for it.
+  void cancel() { cancelled_.store(true); }
+  bool isCancelled() const { return cancelled_.load(); }
   void setPerforming(bool on) { performing_.store(on); }
   int32_t getLastCode() const { return last_code_; }
   void setLastCode(int32_t code) { last_code_ = code; }
@@ -85,6 +89,8 @@ class CCurlHttpBase : public CUniteBase {
  protected:
   // Stores the code and sets (or, with `append`, joins after CR LF) libcurl's text for it.
   void SetCurlError(CURLcode code, bool append);
+  // curl_easy_perform's work, waiting at most 100 ms at a time for the sockets.
+  CURLcode driveTransfer();
   // The part of perform after the handle's own options: the last options, the transfer, its
   // judging and done_. `perform` of each kind checks and prepares, then calls this.
   bool runTransfer();
@@ -113,6 +119,8 @@ class CCurlHttpBase : public CUniteBase {
   std::atomic<bool> busy_{false};
   bool done_ = false;
   std::atomic<bool> performing_{false};
+  std::atomic<bool> cancelled_{false};
+  CURLM* multi_ = nullptr;  // drives the transfers, so that a cancel is seen between short waits
   int32_t last_code_ = 0;
   long response_code_ = 0;
   std::string effective_url_;  // the normalised address handed to libcurl

@@ -139,6 +139,42 @@ TEST_F(CurlHttpTest, PostSendsTheWholeBodyAndRefusesReentry) {
   EXPECT_EQ(reentrant.inner_text, "Error:transfer already in progress,CCurlHttpBase::perform");
 }
 
+TEST_F(CurlHttpTest, CancelEndsAStalledTransferAndEveryLaterOne) {
+  Reply stall = Body(std::string(4096, 's'));
+  stall.fault = Reply::Fault::kStallAfterHeaders;
+  server_->Static("/stall", stall);
+  // No time-outs: only the cancel can end it before the server gives up after 30 s.
+  CCurlHttpQuery query(server_->Url("/stall"), 0, 0);
+  std::atomic<bool> ok{true};
+  std::thread worker([&] { ok = query.performGuarded(); });
+  for (int i = 0; i < 1000 && RequestsTo("/stall").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(RequestsTo("/stall").size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the stall
+  EXPECT_TRUE(query.isBusy());
+  const auto start = std::chrono::steady_clock::now();
+  query.cancel();
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(query.isDone());
+  EXPECT_FALSE(query.isBusy());
+  EXPECT_EQ(query.getLastCode(), CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_EQ(std::u16string(query.GetErrorText()), W(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK)));
+
+  // Cancelled for good: the next perform fails the same way without a request.
+  EXPECT_FALSE(query.perform());
+  EXPECT_EQ(query.getLastCode(), CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_EQ(RequestsTo("/stall").size(), 1u);
+
+  // A query nobody cancels still completes on the same server.
+  server_->Static("/fine", Body("fine"));
+  CCurlHttpQuery fine(server_->Url("/fine"), 5000, 10000);
+  EXPECT_TRUE(fine.perform());
+  EXPECT_EQ(fine.getResponse(), "fine");
+  EXPECT_FALSE(fine.isCancelled());
+}
+
 TEST_F(CurlHttpTest, FileDownloadsResumeAndRefuseWrongAnswers) {
   const std::string content = Content(50000);
   server_->Static("/f", Body(content));

@@ -1,0 +1,71 @@
+#include "app/ui/async_bitmap.h"
+
+#include "app/foundation/file_read_write_bytes.h"
+#include "app/foundation/image_helpers.h"
+
+namespace SOUI {
+
+bool CASyncBitmap::SetValid(bool valid) {
+  std::lock_guard lock(mu_);
+  const bool old = valid_.exchange(valid);
+  if (!valid) bitmap_ = {};
+  return old;
+}
+
+CAutoRefPtr<IBitmap> CASyncBitmap::GetBitmap() const {
+  std::lock_guard lock(mu_);
+  return valid_ ? bitmap_ : CAutoRefPtr<IBitmap>();
+}
+
+void CASyncBitmap::SetTarget(bool plain_shape, const RECT& target) {
+  std::lock_guard lock(mu_);
+  plain_shape_ = plain_shape;
+  target_ = target;
+}
+
+void CASyncBitmap::MarkLoaded() {
+  std::lock_guard lock(mu_);
+  AddFlags(kLoadedFlag);
+}
+
+bool CASyncBitmap::HasLoaded() const {
+  std::lock_guard lock(mu_);
+  return HasFlags(kLoadedFlag);
+}
+
+bool CASyncBitmap::LoadFromFile(const std::u16string& path) {
+  sarnovel::CFileReadWriteBytes file;
+  const char* bytes = valid_ ? file.Read(path) : nullptr;
+  // An unreadable file still drops the held bitmap, as undecodable bytes do.
+  return Decode(bytes, bytes ? static_cast<size_t>(file.GetSize()) : 0);
+}
+
+bool CASyncBitmap::LoadFromMemory(const void* bytes, size_t count) { return Decode(bytes, count); }
+
+bool CASyncBitmap::Decode(const void* bytes, size_t count) {
+  RECT target{};
+  bool plain = true;
+  {
+    std::lock_guard lock(mu_);
+    if (!valid_) return static_cast<bool>(bitmap_);
+    bitmap_ = {};
+    target = target_;
+    plain = plain_shape_;
+  }
+  if (!bytes || count == 0) return false;
+  std::unique_ptr<sarnovel::GpBitmap> image = sarnovel::BitmapFromMemory(bytes, count);
+  if (!image) return false;
+  if (!plain) {
+    image = sarnovel::MakeRoundBitmap(image.get(), {target.right - target.left, target.bottom - target.top});
+    if (!image) return false;
+  }
+  CAutoRefPtr<IBitmap> decoded = sarnovel::GdiplusToKitBitmap(image.get());
+  if (!decoded) return false;
+  std::lock_guard lock(mu_);
+  // Dropped while decoding (an empty address was set meanwhile): keep nothing.
+  if (!valid_) return false;
+  bitmap_ = decoded;
+  return true;
+}
+
+}  // namespace SOUI
