@@ -201,6 +201,9 @@ IMAGES = {
     "imgx_scan_motion.svg": lambda: states(64, 184, 184, scan_motion_frame, vertical=True),
     "imgx_report_delete.svg": lambda: line_glyph(["M5 7h14", "M10 4h4", "M7 7l1 13h8l1-13", "M10.5 11v5.5M13.5 11v5.5"],
                                                  "#DC2626"),
+    # Flat menu choices: no frame at rest, a tint when hovered and pressed.
+    "imgx_button_secondary.svg": lambda: states(4, 80, 32, lambda s: rect(0, 0, 80, 32, ["#FFFFFF", "#EFF6FF", "#DBEAFE",
+                                                                                        "#FFFFFF"][s], 4)),
 }
 IMAGES.update({"imgx_report_%s.svg" % name: (lambda art=art: art) for name, art in REPORT_ICONS.items()})
 
