@@ -39,7 +39,9 @@ void NativeTreeReportAdapter::InsertGroup(const sessions::ReportGroup& group, co
   node.path = path;
   node.item = GroupHeaderItem(group);
   node.check_state = static_cast<int32_t>(set_.CheckStateByPath(path));
-  const HSTREEITEM h = InsertItem(node, parent, SOUI::ITEM_LAST);
+  // Inserted empty and moved in: the kit's insert copies its argument.
+  const HSTREEITEM h = InsertItem({}, parent, SOUI::ITEM_LAST);
+  if (NativeReportTreeNode* slot = GetItemDataPtr(h)) *slot = std::move(node);
   if (path.size() == 1) top_items_.push_back(h);
   SetItemExpanded(h, tree_mode_ && group.expanded);
   if (!tree_mode_) return;
@@ -55,7 +57,7 @@ void NativeTreeReportAdapter::InsertGroup(const sessions::ReportGroup& group, co
     item.path = path;
     item.item = group.items[k];
     item.check_state = group.items[k].checked ? 1 : 0;
-    InsertItem(item, h, SOUI::ITEM_LAST);
+    if (NativeReportTreeNode* slot = GetItemDataPtr(InsertItem({}, h, SOUI::ITEM_LAST))) *slot = std::move(item);
   }
 }
 
