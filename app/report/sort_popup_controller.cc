@@ -25,7 +25,12 @@ bool Contains(const SOUI::RECT& r, SOUI::POINT pt) {
 
 }  // namespace
 
-NativeSortPopupController::~NativeSortPopupController() { Detach(); }
+NativeSortPopupController::~NativeSortPopupController() {
+  Detach();
+  // A popup built for an earlier page may still stand there.
+  for (const auto& [button, subscription] : subscriptions_)
+    if (SOUI::SWindow* w = SOUI::SWindow::FromSwnd(button)) w->UnsubscribeEvent(subscription);
+}
 
 bool NativeSortPopupController::Attach(SOUI::SWindow* host) {
   if (!host) return false;
@@ -62,16 +67,18 @@ bool NativeSortPopupController::Attach(SOUI::SWindow* host) {
     return false;
   }
   popup_ = widget->GetSwnd();
+  std::erase_if(subscriptions_, [](const auto& s) { return SOUI::SWindow::FromSwnd(s.first) == nullptr; });
   // A floating child: the page's layout leaves it where it is put.
   widget->SetAttribute(u"float", u"1", false);
   for (const auto& [name, command] : kButtons) {
     (void)command;
     if (SOUI::SWindow* button = widget->FindChildByName(name)) {
       // OnItemClick keeps the handled count itself; a closed popup's click counts as unhandled.
-      button->SubscribeEvent(SOUI::EVT_CMD, [this](SOUI::EventArgs* e) {
+      const int subscription = button->SubscribeEvent(SOUI::EVT_CMD, [this](SOUI::EventArgs* e) {
         OnItemClick(e);
         return false;
       });
+      subscriptions_.emplace_back(button->GetSwnd(), subscription);
     }
   }
   const SOUI::RECT client = host->GetClientRect();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/report/report_events.h"
@@ -78,6 +79,8 @@ class NativeSortPopupController {
   SOUI::SWND host_ = 0;
   SOUI::SWND popup_ = 0;
   bool popup_from_layout_ = false;
+  // The buttons of every popup built, so none calls this object once it is gone.
+  std::vector<std::pair<SOUI::SWND, int>> subscriptions_;
 };
 
 }  // namespace sarnovel::report

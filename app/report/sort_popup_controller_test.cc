@@ -101,6 +101,27 @@ TEST_F(SortPopup, ASecondPageGetsItsOwnPopupAndTheFirstKeepsIts) {
   EXPECT_EQ(one->GetChildrenCount(), 1u);
 }
 
+TEST_F(SortPopup, AnOlderPopupOutlivingItsControllerReachesNobody) {
+  app_.Host("<root><window name=\"one\" pos=\"0,0,@400,-0\"/><window name=\"two\" pos=\"400,0,@400,-0\"/></root>", 800,
+            600);
+  SWindow* one = app_.host().FindChildByName(u"one");
+  SWindow* two = app_.host().FindChildByName(u"two");
+  SWindow* old_popup = nullptr;
+  {
+    NativeSortPopupController controller;
+    controller.SetCommandHandler([this](const ReportCommandEvent& e) { events_.push_back(e.code); });
+    ASSERT_TRUE(controller.Attach(one));
+    old_popup = controller.popup();
+    ASSERT_TRUE(controller.Open(two));
+  }
+  EXPECT_EQ(two->GetChildrenCount(), 0u);  // the current popup goes with its controller
+  ASSERT_EQ(old_popup->GetParent(), one);
+  SWindow* button = old_popup->FindChildByName(u"sort_name");
+  SOUI::EventCmd e(button);
+  EXPECT_FALSE(button->FireEvent(e));
+  EXPECT_TRUE(events_.empty());
+}
+
 TEST_F(SortPopup, ChoicesRaiseTheirCodesAndKeepTheOtherHalfOfTheSort) {
   SWindow* page = Page(600);
   EXPECT_EQ(controller_.sort_key(), ReportSortKey::Size);
