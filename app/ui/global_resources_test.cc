@@ -37,12 +37,17 @@ class GlobalResources : public ::testing::Test {
   GlobalResources() {
     __SetThemeNameV2(u"qev", u"qev");
     manager_.Load(nullptr);
-    // What start-up adds: the program's named colours and its skin pool.
+    // What start-up adds: the program's named colours and strings and its skin pool.
     SXmlDoc doc;
     if (app_.app().LoadXmlDocment(&doc, u"values:sarnovel_color")) {
       SNamedColor colors;
       colors.Init(doc.root());
       SUiDef::Get().GetUiDef()->NamedColors().Merge(colors);
+    }
+    if (app_.app().LoadXmlDocment(&doc, u"values:sarnovel_string")) {
+      SNamedString strings;
+      strings.Init(doc.root());
+      SUiDef::Get().GetUiDef()->NamedStrings().Merge(strings);
     }
     if (app_.app().LoadXmlDocment(&doc, u"values:sarnovel_skin")) program_skins_.LoadSkins(doc.root());
     SSkinPoolMgr::Get().PushSkinPool(&program_skins_);

@@ -231,6 +231,9 @@ IMAGES = {
     "nav_row_selected.svg": lambda: states(3, 32, 32, nav_row(["#EFF6FF", "#DBEAFE", "#BFDBFE"])),
     "icon_warning_qev.svg": lambda: warning("#F59E0B"),
     "icon_warning_selvan.svg": lambda: warning("#F97316"),
+    # Flat menu choices: no frame at rest, a tint when hovered and pressed.
+    "imgx_button_secondary.svg": lambda: states(4, 80, 32, lambda s: rect(0, 0, 80, 32, ["#FFFFFF", "#EFF6FF", "#DBEAFE",
+                                                                                        "#FFFFFF"][s], 4)),
 }
 IMAGES.update({"imgx_report_%s.svg" % name: (lambda art=art: art) for name, art in REPORT_ICONS.items()})
 for _module in ("junk", "large", "duplicate", "virus"):

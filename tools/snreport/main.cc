@@ -41,13 +41,16 @@ const std::string kUsage =
     std::string(
         "usage: snreport [--mode junk|large|dup] [--rules FILE] [--home DIR] [--sort size|name]\n"
         "                [--ascending] [--language CODE] [--view [--snapshot FILE] [--synthetic N]\n"
-        "                [--expand-all]] [ROOT ...]\n"
+        "                [--expand-all] [--check-all]] [ROOT ...]\n"
         "Runs one scan through the program's scan session and prints the report it makes: size texts,\n"
         "category names, order and totals.\n"
         "--view shows the junk or large-file report in the program's report views (on the display, or\n"
         "drawn into FILE with --snapshot); --synthetic N makes N rows in groups of 100 instead of\n"
         "scanning; --expand-all opens every group. It prints \"rows N\" at start and after each\n"
-        "expansion change and, on close (Ctrl+W), the checked rows. It deletes nothing.\n") +
+        "expansion change and, on close (Ctrl+W), the checked rows. It deletes nothing.\n"
+        "With --mode dup, --view shows the duplicate groups, the selected group's files and the sort\n"
+        "popup (\"button_sort\"); --check-all checks every group (one copy kept) first; --language\n"
+        "gives the order names sort in; each sort prints \"sorted KEY DIRECTION GROUP\".\n") +
     tools::kScanModesHelp +
     "Exit: 0 done, 2 bad usage or no usable folder, 3 some folders failed or the scan failed,\n"
     "130 interrupted.\n";
@@ -83,7 +86,7 @@ int main(int argc, char** argv) {
   std::string sort = "size";
   std::string language;
   bool ascending = false;
-  bool view = false, expand_all = false;
+  bool view = false, expand_all = false, check_all = false;
   std::string snapshot;
   long long synthetic = -1;
   std::vector<std::string> roots;
@@ -112,9 +115,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--ascending") {
       if (!reader.Flag(&error)) return UsageError(error);
       ascending = true;
-    } else if (arg == "--view" || arg == "--expand-all") {
+    } else if (arg == "--view" || arg == "--expand-all" || arg == "--check-all") {
       if (!reader.Flag(&error)) return UsageError(error);
-      (arg == "--view" ? view : expand_all) = true;
+      (arg == "--view" ? view : arg == "--expand-all" ? expand_all : check_all) = true;
     } else if (arg == "--snapshot") {
       if (!reader.Value(&snapshot, &error)) return UsageError(error);
     } else if (arg == "--synthetic") {
@@ -129,9 +132,8 @@ int main(int argc, char** argv) {
       roots.push_back(arg);
     }
   }
-  if ((synthetic >= 0 || expand_all || !snapshot.empty()) && !view)
-    return UsageError("--synthetic, --expand-all and --snapshot go with --view");
-  if (view && request.mode == SN_MODE_DUPLICATE) return UsageError("--view shows the junk and large-file reports");
+  if ((synthetic >= 0 || expand_all || check_all || !snapshot.empty()) && !view)
+    return UsageError("--synthetic, --expand-all, --check-all and --snapshot go with --view");
 #if !SNREPORT_VIEW
   if (view) return UsageError("this build has no report views");
 #else
@@ -139,8 +141,12 @@ int main(int argc, char** argv) {
   view_options.junk = request.mode == SN_MODE_JUNK;
   view_options.expand_all = expand_all;
   view_options.snapshot = snapshot;
+  view_options.check_all = check_all;
+  if (!language.empty()) view_options.language = Wide(language);
   if (view && synthetic >= 0) {
     const auto n = static_cast<uint64_t>(synthetic);
+    if (request.mode == SN_MODE_DUPLICATE)
+      return tools::RunDuplicateView(tools::SyntheticDuplicateGroups(n), view_options);
     return view_options.junk ? tools::RunReportView(tools::SyntheticGroups(n), {}, view_options)
                              : tools::RunReportView({}, tools::SyntheticEntries(n), view_options);
   }
@@ -207,8 +213,10 @@ int main(int argc, char** argv) {
   const std::vector<ReportRecord> records = ToReportRecords(session.ReadReportRows());
 #if SNREPORT_VIEW
   if (view) {
-    const int code = view_options.junk ? tools::RunReportView(BuildJunkReportGroups(records), {}, view_options)
-                                       : tools::RunReportView({}, BuildLargeReportEntries(records), view_options);
+    const int code = request.mode == SN_MODE_DUPLICATE
+                         ? tools::RunDuplicateView(BuildDuplicateReportGroups(records), view_options)
+                     : view_options.junk ? tools::RunReportView(BuildJunkReportGroups(records), {}, view_options)
+                                         : tools::RunReportView({}, BuildLargeReportEntries(records), view_options);
     return code != 0 ? code : roots_dropped ? tools::kExitPartial : tools::kExitDone;
   }
 #endif

@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "app/sessions/duplicate_report.h"
 #include "app/sessions/large_report.h"
 #include "app/sessions/report_model.h"
 
 namespace sarnovel::tools {
 
 struct ReportViewOptions {
-  bool junk = true;         // else the large-file list
-  bool expand_all = false;  // open every junk group
-  std::string snapshot;     // draw headless into this PNG and exit
+  bool junk = true;                 // else the large-file list
+  bool expand_all = false;          // open every junk group
+  std::string snapshot;             // draw headless into this PNG and exit
+  bool check_all = false;           // duplicates: check everything (one copy kept) before showing
+  std::u16string language = u"CN";  // duplicates: the UI language whose order names sort in
 };
 
 // Shows the rows; prints "rows N" at start and after each expansion change, and on close the
@@ -22,8 +25,15 @@ struct ReportViewOptions {
 int RunReportView(std::vector<sessions::ReportGroup> groups, std::vector<sessions::LargeReportEntry> entries,
                   const ReportViewOptions& options);
 
+// The duplicate report: the group tree, the selected group's files and the sort popup (opened by
+// "button_sort"); prints "groups N" at start, "sorted KEY DIRECTION SELECTED-GROUP-ID" after each
+// sort and the checked files on close, as above.
+int RunDuplicateView(std::vector<sessions::DuplicateReportGroup> groups, const ReportViewOptions& options);
+
 // N report rows in groups of 100, for trying the views without a scan.
 std::vector<sessions::ReportGroup> SyntheticGroups(uint64_t rows);
 std::vector<sessions::LargeReportEntry> SyntheticEntries(uint64_t rows);
+// N duplicate files in groups of two to five copies.
+std::vector<sessions::DuplicateReportGroup> SyntheticDuplicateGroups(uint64_t rows);
 
 }  // namespace sarnovel::tools

@@ -63,4 +63,35 @@ TEST_F(SnReportView, LargeJunkReportOpensScrollsAndClosesAGroup) {
   EXPECT_EQ(view.Exit(20s), 0) << view.Transcript();
 }
 
+// `snreport --mode dup --view`: the sort button opens the popup, its "by name" choice re-sorts
+// the groups keeping the selected one, and closing lists the copies --check-all checked.
+TEST_F(SnReportView, DuplicatePopupSortsByNameKeepingTheSelectedGroup) {
+  if (kit::test::Sh("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+  // 20 files: groups file-0 .. file-6 of 2, 3, 4, 5, 2, 3 and 1 copies; file-3 is the largest.
+  kit::test::DemoProcess view({"--mode", "dup", "--view", "--synthetic", "20", "--check-all"});
+  ASSERT_EQ(view.WaitFor("groups ", 60s), "groups 7") << view.Transcript();
+  std::istringstream origin_line(view.WaitFor("origin ", 60s));
+  std::string word;
+  int ox = 0, oy = 0;
+  origin_line >> word >> ox >> oy;
+  ASSERT_EQ(view.WaitFor("ready", 60s), "ready") << view.Transcript();
+  std::this_thread::sleep_for(500ms);
+
+  // "button_sort" spans x 880..984, y 6..36 of the 1000-px window.
+  kit::test::Xdo("mousemove " + std::to_string(ox + 930) + " " + std::to_string(oy + 21));
+  kit::test::Xdo("click 1");
+  std::this_thread::sleep_for(300ms);
+  Screenshot("snreport_dup_popup.png");
+  // The popup floats at x 1000 - 156, y 48; "sort_name" is its second 32-px button below 4 px.
+  const size_t seen = view.LineCount();
+  kit::test::Xdo("mousemove " + std::to_string(ox + 844 + 74) + " " + std::to_string(oy + 48 + 4 + 32 + 16));
+  kit::test::Xdo("click 1");
+  EXPECT_EQ(view.WaitFor("sorted ", 20s, seen), "sorted name descending 4") << view.Transcript();
+  Screenshot("snreport_dup_sorted.png");
+  kit::test::Xdo("key ctrl+w");
+  // Groups now by name, file-6 (one copy, nothing checked) first, then file-5: its first copy kept.
+  EXPECT_EQ(view.WaitFor("checked ", 20s, seen), "checked 17 24576 /synthetic/copy-1/file-5.dat") << view.Transcript();
+  EXPECT_EQ(view.Exit(20s), 0) << view.Transcript();
+}
+
 }  // namespace

@@ -1,0 +1,233 @@
+#include "app/report/tree_report_adapter.h"
+
+#include "app/report/report_row_binding.h"
+#include "kit/control/buttons.h"
+
+namespace sarnovel::report {
+
+using SOUI::HSTREEITEM;
+
+namespace {
+
+bool IsItem(HSTREEITEM h) { return h != SOUI::ITEM_NULL && h != SOUI::ITEM_ROOT; }
+
+}  // namespace
+
+NativeTreeReportAdapter::NativeTreeReportAdapter(std::vector<sessions::ReportGroup> groups,
+                                                 std::u16string template_name)
+    : set_(std::move(groups)), template_name_(std::move(template_name)) {
+  RebuildTree();
+}
+
+NativeTreeReportAdapter::~NativeTreeReportAdapter() {
+  token_.reset();
+  loader_.reset();
+}
+
+void NativeTreeReportAdapter::RebuildTree() {
+  ++rebuild_count_;
+  top_items_.clear();
+  top_items_.reserve(set_.groups().size());
+  for (size_t i = 0; i < set_.groups().size(); ++i) InsertGroup(set_.groups()[i], {i}, SOUI::ITEM_ROOT);
+}
+
+void NativeTreeReportAdapter::InsertGroup(const sessions::ReportGroup& group, const ReportGroupPath& path,
+                                          HSTREEITEM parent) {
+  NativeReportTreeNode node;
+  node.group_row = true;
+  node.top_index = path[0];
+  node.path = path;
+  node.item = GroupHeaderItem(group);
+  node.check_state = static_cast<int32_t>(set_.CheckStateByPath(path));
+  // Inserted empty and moved in: the kit's insert copies its argument.
+  const HSTREEITEM h = InsertItem({}, parent, SOUI::ITEM_LAST);
+  if (NativeReportTreeNode* slot = GetItemDataPtr(h)) *slot = std::move(node);
+  if (path.size() == 1) top_items_.push_back(h);
+  SetItemExpanded(h, tree_mode_ && group.expanded);
+  if (!tree_mode_) return;
+  for (size_t j = 0; j < group.children.size(); ++j) {
+    ReportGroupPath child = path;
+    child.push_back(j);
+    InsertGroup(group.children[j], child, h);
+  }
+  for (size_t k = 0; k < group.items.size(); ++k) {
+    NativeReportTreeNode item;
+    item.top_index = path[0];
+    item.item_index = k;
+    item.path = path;
+    item.item = group.items[k];
+    item.check_state = group.items[k].checked ? 1 : 0;
+    if (NativeReportTreeNode* slot = GetItemDataPtr(InsertItem({}, h, SOUI::ITEM_LAST))) *slot = std::move(item);
+  }
+}
+
+void NativeTreeReportAdapter::SetTreeMode(bool tree_mode) {
+  if (tree_mode_ == tree_mode) return;
+  tree_mode_ = tree_mode;
+  DeleteAllItems();
+  RebuildTree();
+  NotifyTreeChanged();
+}
+
+void NativeTreeReportAdapter::SetTranslateTexts(bool translate) {
+  translate_texts_ = translate;
+  NotifyTreeChanged();
+}
+
+void NativeTreeReportAdapter::getView(HSTREEITEM h, SOUI::SWindow* row, pugi::xml_node xml_template) {
+  if (!row || !IsItem(h)) return;
+  if (row->GetChildrenCount() == 0) {
+    BuildRowView(row, template_name_, xml_template);
+    // Through the virtual, so a subclass's check rule answers the click.
+    if (SOUI::SWindow* check = row->FindChildByName(u"report_row_check"))
+      check->SubscribeEvent(SOUI::EVT_CMD, [this](SOUI::EventArgs* e) { return OnRowCheckClicked(e); });
+    if (SOUI::SWindow* expand = row->FindChildByName(u"report_tree_expand"))
+      expand->SubscribeEvent(SOUI::EVT_CMD, [this](SOUI::EventArgs* e) { return OnExpandClicked(e); });
+  }
+  const NativeReportTreeNode* node = GetItemDataPtr(h);
+  const sessions::ReportGroup* group = node ? set_.GroupByPath(node->path) : nullptr;
+  if (!group) return;
+
+  sessions::ReportItem shown;
+  int check = 0;
+  if (node->group_row) {
+    shown = GroupHeaderItem(*group);
+    check = static_cast<int>(set_.CheckStateByPath(node->path));
+    if (translate_texts_) shown.name = TranslateReportText(shown.name);
+  } else {
+    if (node->item_index >= group->items.size()) return;
+    shown = group->items[node->item_index];
+    shown.enabled = group->has_enabled_items && shown.enabled;
+    check = shown.enabled && shown.checked ? 1 : 0;
+    if (translate_texts_) shown.detail = TranslateReportText(shown.detail);
+  }
+  SetRowCheck(row, check, shown.enabled, static_cast<uintptr_t>(h));
+  RequestIcon(h, shown.icon_path);
+  SetRowIcon(row, shown.icon_id, shown.icon_path);
+  SetRowName(row, shown.name);
+  SetRowPath(row, shown.path, 96);
+  SetNamedChildText(row, u"report_row_detail", shown.detail);
+  SetNamedChildText(row, u"report_row_size", shown.size_text);
+  if (SOUI::SWindow* expand = row->FindChildByName(u"report_tree_expand")) {
+    const bool expandable = node->group_row && (!group->children.empty() || !group->items.empty());
+    const bool visible = tree_mode_ && expandable;
+    expand->SetVisible(visible, true);
+    if (auto* toggle = dynamic_cast<SOUI::SToggle*>(expand)) toggle->SetToggle(visible && IsItemExpanded(h));
+    expand->SetUserData(static_cast<uintptr_t>(h));
+  }
+  row->RequestRelayout();
+}
+
+void NativeTreeReportAdapter::RequestIcon(HSTREEITEM h, std::u16string_view icon_path) {
+  if (!loader_) return;
+  const IconRequestToken token{static_cast<uint64_t>(h), rebuild_count_};
+  if (icon_path.empty()) {
+    loader_->Forget(token);
+    return;
+  }
+  // A result for an item of an earlier build is dropped: the rebuild count moved on (the kit
+  // never hands a deleted item's handle out again either).
+  std::weak_ptr<uint32_t> alive = token_;
+  loader_->Request(icon_path, token, [this, alive, h, built = rebuild_count_] {
+    if (alive.lock() && built == rebuild_count_) notifyBranchChanged(h);
+  });
+}
+
+void NativeTreeReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster) {
+  if (!poster) {
+    token_.reset();
+    loader_.reset();
+    return;
+  }
+  if (loader_) return;
+  token_ = std::make_shared<uint32_t>(0);
+  try {
+    loader_ = std::make_unique<ReportFileIconLoader>(std::move(poster));
+  } catch (...) {
+    // Rows then show their category skins.
+    token_.reset();
+    loader_.reset();
+  }
+}
+
+ReportCheckState NativeTreeReportAdapter::GetCheckState() const { return set_.PlainCheckState(); }
+
+void NativeTreeReportAdapter::SetAllChecked(bool checked) {
+  set_.SetAllCheckedPlain(checked);
+  NotifyTreeChanged();
+}
+
+bool NativeTreeReportAdapter::SetGroupChecked(size_t group_index, bool checked) {
+  if (!set_.SetGroupCheckedAt(group_index, checked)) return false;
+  NotifyTreeChanged();
+  return true;
+}
+
+bool NativeTreeReportAdapter::SetMemberChecked(size_t group_index, size_t item_index, bool checked) {
+  if (!set_.SetMemberCheckedAt(group_index, item_index, checked)) return false;
+  NotifyTreeChanged();
+  return true;
+}
+
+bool NativeTreeReportAdapter::Sort(ReportSortKey key, bool descending) {
+  bool sorted = true;
+  try {
+    set_.SortGroups(key, descending);
+  } catch (...) {
+    // The set stays valid in some order; the tree must show that order.
+    sorted = false;
+  }
+  DeleteAllItems();
+  RebuildTree();
+  NotifyTreeChanged();
+  return sorted;
+}
+
+uint64_t NativeTreeReportAdapter::TotalSize() const {
+  uint64_t total = 0;
+  for (const sessions::ReportGroup& g : set_.groups()) total += g.size;
+  return total;
+}
+
+const NativeReportTreeNode* NativeTreeReportAdapter::NodeOfSender(SOUI::EventArgs* e, HSTREEITEM* h) {
+  if (!e || !e->sender) return nullptr;
+  const HSTREEITEM item = static_cast<HSTREEITEM>(e->sender->GetUserData());
+  if (!IsItem(item)) return nullptr;
+  if (h) *h = item;
+  return GetItemDataPtr(item);
+}
+
+bool NativeTreeReportAdapter::OnRowCheckClicked(SOUI::EventArgs* e) {
+  const NativeReportTreeNode* node = NodeOfSender(e);
+  if (!node) return false;
+  bool changed = false;
+  if (node->group_row) {
+    changed = set_.SetGroupCheckedByPath(node->path, set_.CheckStateByPath(node->path) != sessions::kChecked);
+  } else {
+    const sessions::ReportGroup* group = set_.GroupByPath(node->path);
+    if (!group || node->item_index >= group->items.size()) return false;
+    changed = set_.SetMemberCheckedByPath(node->path, node->item_index, !group->items[node->item_index].checked);
+  }
+  if (changed) NotifyTreeChanged();
+  return changed;
+}
+
+bool NativeTreeReportAdapter::OnExpandClicked(SOUI::EventArgs* e) {
+  if (!tree_mode_) return false;
+  HSTREEITEM h = SOUI::ITEM_NULL;
+  const NativeReportTreeNode* node = NodeOfSender(e, &h);
+  if (!node) return false;
+  const bool was = IsItemExpanded(h);
+  ExpandItem(h, SOUI::TVC_TOGGLE);
+  const bool now = IsItemExpanded(h);
+  if (now == was) return false;
+  // The tree keeps the state; the group's own flag stays as the report model built it.
+  node = GetItemDataPtr(h);
+  if (node && node->group_row) {
+    if (const sessions::ReportGroup* group = set_.GroupByPath(node->path))
+      set_.RaiseCommand(now ? kReportExpandedCommand : kReportCollapsedCommand, 0, group->id, now);
+  }
+  return true;
+}
+
+}  // namespace sarnovel::report
