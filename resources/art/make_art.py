@@ -166,11 +166,15 @@ REPORT_ICONS = {
     "firefox": line_glyph(BROWSER, "#EA580C"),
     "edge": line_glyph(BROWSER, "#0891B2"),
     "warning": line_glyph(["M12 3.5L21.5 20h-19z", "M12 10v4.5", "M12 17.2v.3"], "#DC2626"),
+}
+
+
 def warning(fill):
     return svg(24, 24, '  <circle cx="12" cy="12" r="11" fill="%s"/>\n' % fill +
                rect(10.75, 5.5, 2.5, 8.5, "#FFFFFF", 1.25) +
                '  <circle cx="12" cy="17.6" r="1.5" fill="#FFFFFF"/>\n')
-}
+
+
 NAV_ACCENT = "#2563EB"
 NAV_MUTED = "#6B7280"
 
