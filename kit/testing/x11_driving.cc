@@ -242,7 +242,9 @@ void X11Screen::StartTrayer() {
 }
 
 void X11Screen::Screenshot(const std::string& name) {
-  const std::string shot = std::string(KIT_X11_SHOTS) + "/" + name;
+  // import picks the format from the name's ending: a bare name would ask for PostScript.
+  const bool png = name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+  const std::string shot = std::string(KIT_X11_SHOTS) + "/" + name + (png ? "" : ".png");
   ASSERT_EQ(Sh("import -window root " + shot), 0);
   std::printf("screenshot: %s\n", shot.c_str());
 }
