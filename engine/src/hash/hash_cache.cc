@@ -138,6 +138,8 @@ std::u16string GetDuplicateCachePath(std::u16string_view home) {
   return path;
 }
 
+bool IsDuplicateCacheUsable(std::u16string_view path) { return IsPosixPath(path); }
+
 std::u16string GetDuplicateCacheChecksumPath(std::u16string_view cache_path) {
   return std::u16string(cache_path) + std::u16string(kChecksumSuffix);
 }
@@ -189,7 +191,7 @@ uint64_t CurrentUtcFileTime() {
 }
 
 DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const CancelWord& cancel, uint64_t now) {
-  if (!IsPosixPath(path) || cancel.IsSet()) return {};
+  if (!IsDuplicateCacheUsable(path) || cancel.IsSet()) return {};
   // One read of each whole file, then decoding from memory. A file without its checksum cannot
   // be told from a damaged one, so it is read as damaged too.
   std::string file, checksum;
@@ -201,7 +203,7 @@ DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const Cancel
 }
 
 bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel) {
-  if (!IsPosixPath(path) || cancel.IsSet()) return false;
+  if (!IsDuplicateCacheUsable(path) || cancel.IsSet()) return false;
   const std::u16string_view parent = GetParentDirectory(path);
   if (parent.empty()) return false;
   const std::string folder = platform::Utf16ToUtf8Lossless(parent);

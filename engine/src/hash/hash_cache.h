@@ -17,6 +17,9 @@ namespace sarnovel::hash {
 // any other home (empty, relative, a bare drive) gives an empty text: the cache is off.
 std::u16string GetDuplicateCachePath(std::u16string_view user_home);
 
+// Whether a cache file path is one this system reads and saves: any other turns the cache off.
+bool IsDuplicateCacheUsable(std::u16string_view path);
+
 // The checksum file beside a cache file: its path followed by ".sum".
 std::u16string GetDuplicateCacheChecksumPath(std::u16string_view cache_path);
 
