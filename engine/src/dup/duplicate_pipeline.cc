@@ -125,7 +125,7 @@ class Pipeline {
       if (!stopped) {
         for (std::size_t i = 0; i < first_items_.size(); ++i) {
           DuplicateCandidate* member = first_in_walk_order[i];
-          member->sample_key = MoveKey(first_items_[i].key);
+          member->sample_key = MoveKey(first_items_[i].key, member->size);
           // The identity of the file actually read wins over the walk's.
           if (first_items_[i].identity) member->identity = first_items_[i].identity;
           member->read_whole = first_items_[i].read_whole;
@@ -151,7 +151,7 @@ class Pipeline {
           // whose key already held both levels keeps it (and its view of the cache).
           for (std::size_t i = 0; i < second_items.size(); ++i) {
             if (second_members[i]->sample_key.find('|') != std::string_view::npos) continue;
-            second_members[i]->sample_key = MoveKey(second_items[i].key);
+            second_members[i]->sample_key = MoveKey(second_items[i].key, second_members[i]->size);
           }
         }
       }
@@ -160,9 +160,10 @@ class Pipeline {
     return !stopped;
   }
 
-  // A pool's result as the candidate's own key; the item's copy is freed at once.
-  static SampleKeyText MoveKey(std::string& key) {
-    SampleKeyText text(std::string_view{key});
+  // A pool's result as the candidate's own key; the item's copy is freed at once. A small file's
+  // key is its content in digits: a first scan holds one for every such file, packed.
+  static SampleKeyText MoveKey(std::string& key, int64_t size) {
+    SampleKeyText text = size <= hash::kSmallFileLimit ? SampleKeyText::Compact(key) : SampleKeyText(key);
     std::string().swap(key);
     return text;
   }

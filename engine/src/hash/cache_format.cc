@@ -6,6 +6,7 @@
 #include <functional>
 #include <numeric>
 
+#include "engine/src/hash/hex_bytes.h"
 #include "engine/src/hash/xxh32.h"
 
 namespace sarnovel::hash {
@@ -133,32 +134,6 @@ bool EncodableKey(std::u16string_view key) {
 
 bool EncodableValues(const CachedHashEntry& values) {
   return ValuesInForm(values.size, values.sample_key, values.hash);
-}
-
-// Lower-case hex digits, two a byte: how the sample keys of small files are held until saved.
-bool IsPackableHex(std::string_view text) {
-  if (text.size() % 2 != 0) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-int HexDigitValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
-
-void PackHex(std::string_view text, char* out) {
-  for (std::size_t i = 0; i < text.size(); i += 2)
-    *out++ = static_cast<char>(HexDigitValue(text[i]) << 4 | HexDigitValue(text[i + 1]));
-}
-
-char* StoreUnpackedHex(char* p, const char* packed, std::size_t digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < digits / 2; ++i) {
-    const auto byte = static_cast<unsigned char>(packed[i]);
-    *p++ = kDigits[byte >> 4];
-    *p++ = kDigits[byte & 0xF];
-  }
-  return p;
 }
 
 // The fields after the key.
