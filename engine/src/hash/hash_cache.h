@@ -57,7 +57,7 @@ DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const Cancel
 // temporary file beside it is written, flushed to disk and renamed over it, then the folder is
 // flushed; the checksum file follows the same way. Creates the folder (0700) when missing. Does nothing for an empty or
 // non-POSIX path or a raised cancel word; on any failure the temporary file is removed and the old cache stays. Returns
-// whether it replaced it. The cache is taken whole: its buffer may become the file's.
+// whether it replaced it. The file is written as it is encoded, never held whole beside the cache.
 bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel);
 
 }  // namespace sarnovel::hash
