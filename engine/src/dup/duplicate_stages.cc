@@ -163,7 +163,7 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
   };
   std::size_t uncached = 0;
   for (std::size_t i = first; i < members->size(); ++i) uncached += cached_key(*(*members)[i]).empty() ? 1 : 0;
-  items->reserve(items->size() + uncached);
+  if (items != nullptr) items->reserve(items->size() + uncached);
   item_members->reserve(item_members->size() + uncached);
   for (std::size_t i = first; i < members->size(); ++i) {
     DuplicateCandidate* member = (*members)[i];
@@ -172,7 +172,7 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
       member->sample_key = SampleKeyText::ViewOf(key);
       continue;
     }
-    items->push_back(SampleWorkItem{member->path, member->size, {}, {}, {}});
+    if (items != nullptr) items->push_back(SampleWorkItem{member->path, member->size, {}, {}, {}});
     item_members->push_back(member);
   }
   return true;

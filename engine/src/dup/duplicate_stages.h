@@ -44,7 +44,8 @@ bool CollapseHardLinks(KeyedGroups& groups, const IdentityOf& identity_of, const
 // prefilled when the entry still matches.
 // `cache` may be null. With `item_members`, a member whose entry still matches instead gets a
 // view of the cache's key (no copy, valid until the cache is saved) and no item, and
-// `item_members` lists the member of each item.
+// `item_members` lists the member of each item; `items` may then be null, and only the members
+// are listed.
 bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cache, const CancelTest& cancelled,
                     Members* members, std::vector<SampleWorkItem>* items, Members* item_members = nullptr);
 
