@@ -116,24 +116,21 @@ class Pipeline {
       sampled_ = cached;
       for (const DuplicateCandidate* member : first_in_walk_order) sampled_ += member->sample_key.empty() ? 0 : 1;
       if (!stopped) {
-        Members second_members;
-        std::vector<SampleWorkItem> second_items;
-        BuildSecondPass(first_members_, &second_members, &second_items);
-        second_members = IntoWalkOrder(second_members, second_items);
-        for (std::size_t i = 0; i < second_items.size(); ++i) {
-          const DuplicateCandidate* member = second_members[i];
+        Members second;
+        BuildSecondPass(first_members_, &second, nullptr);
+        std::sort(second.begin(), second.end(), std::less<DuplicateCandidate*>());
+        for (DuplicateCandidate* member : second) {
           // A file the first pass read whole is not opened again for its tail.
-          if (second_items[i].key.empty() && member->read_whole)
-            second_items[i].key = second_items[i].prefix + '|' + hash::Hash32Text(member->tail_hash);
+          if (member->sample_key.find('|') == std::string_view::npos && member->read_whole)
+            member->sample_key = SampleKeyText(std::string(hash::SampleKeyHead(member->sample_key.view())) + '|' +
+                                               hash::Hash32Text(member->tail_hash));
         }
-        stopped = hash::RunSampleHashPool(second_items, Threads(second_items.size()), hooks_.cancelled, files_.tail,
-                                          progress) != 0;
+        stopped = SecondPass(second, progress);
         if (!stopped) {
           // A failed second pass empties the key: the member drops out of the scan. A member
           // whose key already held both levels keeps it (and its view of the cache).
-          for (std::size_t i = 0; i < second_items.size(); ++i) {
-            if (second_members[i]->sample_key.find('|') != std::string_view::npos) continue;
-            second_members[i]->sample_key = MoveKey(second_items[i].key, second_members[i]->size);
+          for (DuplicateCandidate* member : second) {
+            if (member->sample_key.find('|') == std::string_view::npos) member->sample_key = SampleKeyText();
           }
         }
       }
@@ -166,6 +163,24 @@ class Pipeline {
     items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
     const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
     return !files_.sample || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
+  }
+
+  // Reads the second level of the members' keys in walk order, straight onto the candidates; a
+  // member whose key holds both levels already is skipped. True when the run stopped on cancel.
+  bool SecondPass(const Members& walk, const std::function<void(const std::u16string&)>& progress) const {
+    hash::PoolItems items;
+    items.count = walk.size();
+    items.filled = [&walk](std::size_t i) { return walk[i]->sample_key.find('|') != std::string_view::npos; };
+    items.path = [&walk](std::size_t i) { return walk[i]->path.view(); };
+    items.work = [this, &walk](std::size_t i, std::string& out) {
+      const DuplicateCandidate* member = walk[i];
+      const SampleWorkItem item{
+          member->path, member->size, {}, std::string(hash::SampleKeyHead(member->sample_key.view())), {}};
+      return files_.tail(item, out);
+    };
+    items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
+    const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
+    return !files_.tail || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
   }
 
   // A pool's result as the candidate's own key; the item's copy is freed at once. A small file's

@@ -197,6 +197,7 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
     if (group_of[i] == UINT32_MAX || counts[group_of[i]] < 2) continue;
     DuplicateCandidate* member = first_pass[i];
     members->push_back(member);
+    if (items == nullptr) continue;
     const bool has_second_level = member->sample_key.find('|') != std::string_view::npos;
     items->push_back(SampleWorkItem{member->path,
                                     member->size,

@@ -51,7 +51,8 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
 
 // Groups by the first level of the sample key (members without one left out), then builds the
 // second pass over every first-level group of at least 2 whose first member is over 150 bytes.
-// A member whose key already holds both levels (from the cache) is prefilled.
+// A member whose key already holds both levels (from the cache) is prefilled. `items` may be
+// null: only the members are listed.
 void BuildSecondPass(const Members& first_pass, Members* members, std::vector<SampleWorkItem>* items);
 
 // Sample groups of at least two members keyed by the sample group key ("<size> <sample key>").
