@@ -8,66 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/dup/sample_key_text.h"
 #include "engine/src/hash/cache_format.h"
 #include "engine/src/hash/work_items.h"
 #include "engine/src/scan/shared_text.h"
 
 namespace sarnovel::duplicate {
-
-// A sample key: this scan's own text, or a view of the cache's loaded copy when the key came from
-// the cache (most keys on a rescan), so a cached key is not held twice. A view is valid while the
-// cache is not saved. Reads as a std::string_view.
-class SampleKeyText {
- public:
-  SampleKeyText() = default;
-  SampleKeyText(std::string_view text) { Own(text); }
-  SampleKeyText(const std::string& text) { Own(text); }
-  SampleKeyText(const char* text) { Own(text); }
-  SampleKeyText(const SampleKeyText& other) { *this = other; }
-  SampleKeyText(SampleKeyText&&) noexcept = default;
-  SampleKeyText& operator=(const SampleKeyText& other) {
-    if (this == &other) return *this;
-    if (other.owned_) {
-      Own(other.view());
-    } else {
-      owned_.reset();
-      data_ = other.data_;
-      size_ = other.size_;
-    }
-    return *this;
-  }
-  SampleKeyText& operator=(SampleKeyText&&) noexcept = default;
-
-  static SampleKeyText ViewOf(std::string_view text) {
-    SampleKeyText key;
-    key.data_ = text.data();
-    key.size_ = text.size();
-    return key;
-  }
-
-  std::string_view view() const { return {data_, size_}; }
-  operator std::string_view() const { return view(); }
-  bool empty() const { return size_ == 0; }
-  std::size_t find(char c) const { return view().find(c); }
-  std::string str() const { return std::string(view()); }
-  // The text as a string, leaving this key empty (its own copy freed at once).
-  std::string Take() {
-    std::string text = str();
-    *this = SampleKeyText();
-    return text;
-  }
-
- private:
-  void Own(std::string_view text) {
-    owned_.reset(text.empty() ? nullptr : new char[text.size()]);
-    if (!text.empty()) std::memcpy(owned_.get(), text.data(), text.size());
-    data_ = owned_.get();
-    size_ = text.size();
-  }
-  std::unique_ptr<char[]> owned_;  // null for a view or an empty key
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 // A whole-file hash text, held inline: the scan's hashes have 8 characters and the cache holds no
 // longer ones. A longer text is not kept (the file then joins no hash group, which is safe).

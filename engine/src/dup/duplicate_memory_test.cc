@@ -29,16 +29,16 @@ namespace {
 
 using platform::testing::TempTree;
 
-// Measured on the tree below (first scan, cached rescan): 757 and 455 bytes a file in a release
-// build, 1134 and 591 under AddressSanitizer, whose allocator adds a redzone to each allocation
+// Measured on the tree below (first scan, cached rescan): 550 and 455 bytes a file in a release
+// build, 882 and 591 under AddressSanitizer, whose allocator adds a redzone to each allocation
 // and its shadow, on 8 CPUs. The limits leave about a fifth for the allocator, the library and
 // more hashing threads (each with its read buffer, 16 at most) on larger machines; a change
 // that adds per-file state fails here.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t kFirstScanBytesPerFile = 1350;
+constexpr uint64_t kFirstScanBytesPerFile = 1060;
 constexpr uint64_t kRescanBytesPerFile = 720;
 #else
-constexpr uint64_t kFirstScanBytesPerFile = 900;
+constexpr uint64_t kFirstScanBytesPerFile = 660;
 constexpr uint64_t kRescanBytesPerFile = 550;
 #endif
 

@@ -16,12 +16,6 @@ using engine::PerformanceField;
 
 constexpr int64_t kFullProgressIntervalNs = 20'000'000;
 
-uint64_t CountFilled(const std::vector<SampleWorkItem>& items) {
-  uint64_t n = 0;
-  for (const auto& item : items) n += item.key.empty() ? 0 : 1;
-  return n;
-}
-
 // Whole-file hashing has its own 20 ms limit on top of the pool's.
 class FullHashProgress {
  public:
@@ -103,8 +97,7 @@ class Pipeline {
     Members by_size;
     if (!GroupBySize(candidates_, hooks_.cancelled, &by_size)) return false;
     first_members_.reserve(candidates_.size());
-    return BuildFirstPass(by_size, settings_.cache, hooks_.cancelled, &first_members_, &first_items_,
-                          &first_item_members_);
+    return BuildFirstPass(by_size, settings_.cache, hooks_.cancelled, &first_members_, nullptr, &first_item_members_);
   }
 
   bool SampleKeys() {
@@ -114,44 +107,30 @@ class Pipeline {
       const auto progress = [this](const std::u16string& path) {
         if (hooks_.hashing_path) hooks_.hashing_path(path);
       };
-      // Cached keys are read where the cache holds them: those members have no item.
-      const uint64_t cached = first_members_.size() - first_items_.size();
-      const Members first_in_walk_order = IntoWalkOrder(first_item_members_, first_items_);
-      Members().swap(first_item_members_);
-      stopped = hash::RunSampleHashPool(first_items_, Threads(first_items_.size()), hooks_.cancelled, files_.sample,
-                                        progress) != 0;
-      // Counted now so the keys can move: a 300-digit key per small file adds up.
-      sampled_ = cached + CountFilled(first_items_);
+      // Cached keys are read where the cache holds them: those members are not listed.
+      const uint64_t cached = first_members_.size() - first_item_members_.size();
+      Members first_in_walk_order;
+      first_in_walk_order.swap(first_item_members_);
+      std::sort(first_in_walk_order.begin(), first_in_walk_order.end(), std::less<DuplicateCandidate*>());
+      stopped = FirstPass(first_in_walk_order, progress);
+      sampled_ = cached;
+      for (const DuplicateCandidate* member : first_in_walk_order) sampled_ += member->sample_key.empty() ? 0 : 1;
       if (!stopped) {
-        for (std::size_t i = 0; i < first_items_.size(); ++i) {
-          DuplicateCandidate* member = first_in_walk_order[i];
-          member->sample_key = MoveKey(first_items_[i].key);
-          // The identity of the file actually read wins over the walk's.
-          if (first_items_[i].identity) member->identity = first_items_[i].identity;
-          member->read_whole = first_items_[i].read_whole;
-          member->tail_hash = first_items_[i].tail_hash;
-          member->whole_hash = first_items_[i].whole_hash;
-        }
-        // The keys now live on the candidates; the item list is not needed again.
-        std::vector<SampleWorkItem>().swap(first_items_);
-        Members second_members;
-        std::vector<SampleWorkItem> second_items;
-        BuildSecondPass(first_members_, &second_members, &second_items);
-        second_members = IntoWalkOrder(second_members, second_items);
-        for (std::size_t i = 0; i < second_items.size(); ++i) {
-          const DuplicateCandidate* member = second_members[i];
+        Members second;
+        BuildSecondPass(first_members_, &second, nullptr);
+        std::sort(second.begin(), second.end(), std::less<DuplicateCandidate*>());
+        for (DuplicateCandidate* member : second) {
           // A file the first pass read whole is not opened again for its tail.
-          if (second_items[i].key.empty() && member->read_whole)
-            second_items[i].key = second_items[i].prefix + '|' + hash::Hash32Text(member->tail_hash);
+          if (member->sample_key.find('|') == std::string_view::npos && member->read_whole)
+            member->sample_key = SampleKeyText(std::string(hash::SampleKeyHead(member->sample_key.view())) + '|' +
+                                               hash::Hash32Text(member->tail_hash));
         }
-        stopped = hash::RunSampleHashPool(second_items, Threads(second_items.size()), hooks_.cancelled, files_.tail,
-                                          progress) != 0;
+        stopped = SecondPass(second, progress);
         if (!stopped) {
           // A failed second pass empties the key: the member drops out of the scan. A member
           // whose key already held both levels keeps it (and its view of the cache).
-          for (std::size_t i = 0; i < second_items.size(); ++i) {
-            if (second_members[i]->sample_key.find('|') != std::string_view::npos) continue;
-            second_members[i]->sample_key = MoveKey(second_items[i].key);
+          for (DuplicateCandidate* member : second) {
+            if (member->sample_key.find('|') == std::string_view::npos) member->sample_key = SampleKeyText();
           }
         }
       }
@@ -160,9 +139,54 @@ class Pipeline {
     return !stopped;
   }
 
-  // A pool's result as the candidate's own key; the item's copy is freed at once.
-  static SampleKeyText MoveKey(std::string& key) {
-    SampleKeyText text(std::string_view{key});
+  // Reads the members' first-level keys in walk order. Each key goes straight onto its candidate,
+  // compactly, and so do the identity and hashes that came with the read: no list of the keys of
+  // the whole tree is ever held. True when the run stopped on cancel.
+  bool FirstPass(const Members& walk, const std::function<void(const std::u16string&)>& progress) const {
+    hash::PoolItems items;
+    items.count = walk.size();
+    items.filled = [](std::size_t) { return false; };
+    items.path = [&walk](std::size_t i) { return walk[i]->path.view(); };
+    items.work = [this, &walk](std::size_t i, std::string& out) {
+      DuplicateCandidate* member = walk[i];
+      const SampleWorkItem item{member->path, member->size, {}, {}, {}};
+      const bool ok = files_.sample(item, out);
+      // The identity of the file actually read wins over the walk's.
+      if (item.identity) member->identity = item.identity;
+      if (item.read_whole) {
+        member->read_whole = true;
+        member->tail_hash = item.tail_hash;
+        member->whole_hash = item.whole_hash;
+      }
+      return ok;
+    };
+    items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
+    const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
+    return !files_.sample || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
+  }
+
+  // Reads the second level of the members' keys in walk order, straight onto the candidates; a
+  // member whose key holds both levels already is skipped. True when the run stopped on cancel.
+  bool SecondPass(const Members& walk, const std::function<void(const std::u16string&)>& progress) const {
+    hash::PoolItems items;
+    items.count = walk.size();
+    items.filled = [&walk](std::size_t i) { return walk[i]->sample_key.find('|') != std::string_view::npos; };
+    items.path = [&walk](std::size_t i) { return walk[i]->path.view(); };
+    items.work = [this, &walk](std::size_t i, std::string& out) {
+      const DuplicateCandidate* member = walk[i];
+      const SampleWorkItem item{
+          member->path, member->size, {}, std::string(hash::SampleKeyHead(member->sample_key.view())), {}};
+      return files_.tail(item, out);
+    };
+    items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
+    const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
+    return !files_.tail || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
+  }
+
+  // A pool's result as the candidate's own key; the item's copy is freed at once. A small file's
+  // key is its content in digits: a first scan holds one for every such file, packed.
+  static SampleKeyText MoveKey(std::string& key, int64_t size) {
+    SampleKeyText text = size <= hash::kSmallFileLimit ? SampleKeyText::Compact(key) : SampleKeyText(key);
     std::string().swap(key);
     return text;
   }
@@ -253,8 +277,7 @@ class Pipeline {
   const PipelineHooks& hooks_;
   const PipelineSettings& settings_;
   Members first_members_;
-  std::vector<SampleWorkItem> first_items_;  // for the members not keyed from the cache
-  Members first_item_members_;               // the member of each first item
+  Members first_item_members_;  // the members not keyed from the cache
   KeyedGroups sample_groups_;
   KeyedGroups full_groups_;
   Members full_members_;

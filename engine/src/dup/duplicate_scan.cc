@@ -182,7 +182,8 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   };
   duplicate::PipelineSettings settings;
   settings.drive_kind = hash::DetectDriveKind(walk.roots());
-  settings.cache = &cache;
+  // Without a file to save to, recording every entry would only cost memory.
+  settings.cache = hash::IsDuplicateCacheUsable(cache_path) ? &cache : nullptr;
   settings.now = &hash::CurrentUtcFileTime;
 
   const sn_status status = duplicate::RunDuplicatePipeline(candidates, DuplicateFileTasks(scan), hooks, settings);

@@ -17,20 +17,27 @@ constexpr std::size_t kRadixBuckets = std::size_t{1} << kRadixBits;
 // still groups only with its equals.
 uint64_t SortSize(const DuplicateCandidate* candidate) { return static_cast<uint64_t>(candidate->size); }
 
+// How a grouping text is hashed and compared: a view as itself, a sample key by its text in
+// whatever form it is held.
+std::size_t TextHash(std::string_view text) { return std::hash<std::string_view>()(text); }
+std::size_t TextHash(const SampleKeyText* key) { return key->TextHash(); }
+bool SameText(std::string_view a, std::string_view b) { return a == b; }
+bool SameText(const SampleKeyText* a, const SampleKeyText* b) { return *a == *b; }
+
 // One group per distinct (size, text) of the members `text_of` gives a text for, in first-seen
 // order; groups of one dropped, the rest keyed by `make_key` and sorted by key. Members keep
 // their order within a group.
-template <typename TextOf, typename MakeKey>
+template <typename Text, typename TextOf, typename MakeKey>
 bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf text_of, MakeKey make_key,
                  KeyedGroups* groups) {
   struct Ref {
     int64_t size;
-    std::string_view text;
-    bool operator==(const Ref&) const = default;
+    Text text;
+    bool operator==(const Ref& other) const { return size == other.size && SameText(text, other.text); }
   };
   struct RefHash {
     std::size_t operator()(const Ref& ref) const {
-      return std::hash<std::string_view>()(ref.text) ^ (std::hash<int64_t>()(ref.size) * 0x9E3779B97F4A7C15ull);
+      return TextHash(ref.text) ^ (std::hash<int64_t>()(ref.size) * 0x9E3779B97F4A7C15ull);
     }
   };
   constexpr uint32_t kNone = UINT32_MAX;
@@ -40,7 +47,7 @@ bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf tex
   std::vector<uint32_t> counts;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (cancelled()) return false;
-    const std::optional<std::string_view> text = text_of(*members[i]);
+    const std::optional<Text> text = text_of(*members[i]);
     if (!text) continue;
     const auto [it, added] = ids.try_emplace(Ref{members[i]->size, *text}, static_cast<uint32_t>(counts.size()));
     if (added) counts.push_back(0);
@@ -156,7 +163,7 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
   };
   std::size_t uncached = 0;
   for (std::size_t i = first; i < members->size(); ++i) uncached += cached_key(*(*members)[i]).empty() ? 1 : 0;
-  items->reserve(items->size() + uncached);
+  if (items != nullptr) items->reserve(items->size() + uncached);
   item_members->reserve(item_members->size() + uncached);
   for (std::size_t i = first; i < members->size(); ++i) {
     DuplicateCandidate* member = (*members)[i];
@@ -165,7 +172,7 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
       member->sample_key = SampleKeyText::ViewOf(key);
       continue;
     }
-    items->push_back(SampleWorkItem{member->path, member->size, {}, {}, {}});
+    if (items != nullptr) items->push_back(SampleWorkItem{member->path, member->size, {}, {}, {}});
     item_members->push_back(member);
   }
   return true;
@@ -181,7 +188,7 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
     const DuplicateCandidate* member = first_pass[i];
     if (member->sample_key.empty() || member->size <= hash::kSmallFileLimit) continue;
     const auto [it, added] =
-        ids.try_emplace(hash::SampleKeyHead(member->sample_key), static_cast<uint32_t>(counts.size()));
+        ids.try_emplace(hash::SampleKeyHead(member->sample_key.view()), static_cast<uint32_t>(counts.size()));
     if (added) counts.push_back(0);
     ++counts[it->second];
     group_of[i] = it->second;
@@ -190,30 +197,32 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
     if (group_of[i] == UINT32_MAX || counts[group_of[i]] < 2) continue;
     DuplicateCandidate* member = first_pass[i];
     members->push_back(member);
+    if (items == nullptr) continue;
     const bool has_second_level = member->sample_key.find('|') != std::string_view::npos;
     items->push_back(SampleWorkItem{member->path,
                                     member->size,
                                     has_second_level ? member->sample_key.str() : std::string(),
-                                    std::string(hash::SampleKeyHead(member->sample_key)),
+                                    std::string(hash::SampleKeyHead(member->sample_key.view())),
                                     {}});
   }
 }
 
 bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, KeyedGroups* groups) {
-  return GroupByText(
+  return GroupByText<const SampleKeyText*>(
       first_pass, cancelled,
-      [](const DuplicateCandidate& member) -> std::optional<std::string_view> {
+      [](const DuplicateCandidate& member) -> std::optional<const SampleKeyText*> {
         if (member.sample_key.empty()) return std::nullopt;
         if (member.size > hash::kSmallFileLimit && member.sample_key.find('|') == std::string_view::npos)
           return std::nullopt;
-        return member.sample_key.view();
+        return &member.sample_key;
       },
-      [](const DuplicateCandidate& member) { return hash::SampleGroupKey(member.size, member.sample_key); }, groups);
+      [](const DuplicateCandidate& member) { return hash::SampleGroupKey(member.size, member.sample_key.str()); },
+      groups);
 }
 
 bool GroupByFullHash(const std::string& sample_group_key, const Members& members, const CancelTest& cancelled,
                      KeyedGroups* groups) {
-  return GroupByText(
+  return GroupByText<std::string_view>(
       members, cancelled,
       [](const DuplicateCandidate& member) -> std::optional<std::string_view> {
         if (member.full_hash.empty()) return std::nullopt;

@@ -44,13 +44,15 @@ bool CollapseHardLinks(KeyedGroups& groups, const IdentityOf& identity_of, const
 // prefilled when the entry still matches.
 // `cache` may be null. With `item_members`, a member whose entry still matches instead gets a
 // view of the cache's key (no copy, valid until the cache is saved) and no item, and
-// `item_members` lists the member of each item.
+// `item_members` lists the member of each item; `items` may then be null, and only the members
+// are listed.
 bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cache, const CancelTest& cancelled,
                     Members* members, std::vector<SampleWorkItem>* items, Members* item_members = nullptr);
 
 // Groups by the first level of the sample key (members without one left out), then builds the
 // second pass over every first-level group of at least 2 whose first member is over 150 bytes.
-// A member whose key already holds both levels (from the cache) is prefilled.
+// A member whose key already holds both levels (from the cache) is prefilled. `items` may be
+// null: only the members are listed.
 void BuildSecondPass(const Members& first_pass, Members* members, std::vector<SampleWorkItem>* items);
 
 // Sample groups of at least two members keyed by the sample group key ("<size> <sample key>").

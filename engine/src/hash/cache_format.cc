@@ -6,6 +6,7 @@
 #include <functional>
 #include <numeric>
 
+#include "engine/src/hash/hex_bytes.h"
 #include "engine/src/hash/xxh32.h"
 
 namespace sarnovel::hash {
@@ -135,32 +136,6 @@ bool EncodableValues(const CachedHashEntry& values) {
   return ValuesInForm(values.size, values.sample_key, values.hash);
 }
 
-// Lower-case hex digits, two a byte: how the sample keys of small files are held until saved.
-bool IsPackableHex(std::string_view text) {
-  if (text.size() % 2 != 0) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-int HexDigitValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
-
-void PackHex(std::string_view text, char* out) {
-  for (std::size_t i = 0; i < text.size(); i += 2)
-    *out++ = static_cast<char>(HexDigitValue(text[i]) << 4 | HexDigitValue(text[i + 1]));
-}
-
-char* StoreUnpackedHex(char* p, const char* packed, std::size_t digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < digits / 2; ++i) {
-    const auto byte = static_cast<unsigned char>(packed[i]);
-    *p++ = kDigits[byte >> 4];
-    *p++ = kDigits[byte & 0xF];
-  }
-  return p;
-}
-
 // The fields after the key.
 char* StoreValues(char* p, const CachedHashEntry& values) {
   p = StoreU64(p, static_cast<uint64_t>(values.size));
@@ -191,10 +166,14 @@ bool IsCacheHashText(std::string_view text) {
 }
 
 std::string EncodeCacheChecksum(std::string_view file) {
+  return EncodeCacheChecksum(file.size(), Xxh32(file.data(), file.size(), 0));
+}
+
+std::string EncodeCacheChecksum(uint64_t length, uint32_t xxh32) {
   std::string out(kCacheSumBytes, '\0');
   char* p = StoreBytes(out.data(), std::string_view(kCacheSumMagic, sizeof kCacheSumMagic));
-  p = StoreU64(p, file.size());
-  StoreU32(p, Xxh32(file.data(), file.size(), 0));
+  p = StoreU64(p, length);
+  StoreU32(p, xxh32);
   return out;
 }
 
@@ -207,6 +186,35 @@ struct DuplicateHashCache::Plan {
   std::vector<uint32_t> added;  // indices of added_, in key order
   uint32_t count = 0;
   std::size_t bytes = kHeaderBytes;
+};
+
+// A merge's output: entries are built in a buffer of bounded size, handed on whenever the next
+// entry would not fit.
+class DuplicateHashCache::Pieces {
+ public:
+  static constexpr std::size_t kPieceBytes = 1 << 20;
+
+  explicit Pieces(const CacheBytesSink& put) : put_(put) {}
+  // Room for `bytes` more bytes, or null when handing on what the buffer holds failed.
+  char* Room(std::size_t bytes) {
+    if (buffer_.size() - used_ < bytes) {
+      if (!Flush()) return nullptr;
+      if (buffer_.size() < bytes) buffer_.resize(std::max(bytes, kPieceBytes));
+    }
+    return buffer_.data() + used_;
+  }
+  // The bytes up to `end` (inside the last Room) are written.
+  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+  bool Flush() {
+    const bool ok = used_ == 0 || put_(std::string_view(buffer_.data(), used_));
+    used_ = 0;
+    return ok;
+  }
+
+ private:
+  const CacheBytesSink& put_;
+  std::string buffer_;
+  std::size_t used_ = 0;
 };
 
 DuplicateHashCache DuplicateHashCache::Decode(std::string bytes, uint64_t now, const CancelWord& cancel) {
@@ -485,11 +493,11 @@ bool DuplicateHashCache::PlanMerge(Plan* plan) const {
   return same_lengths;
 }
 
-bool DuplicateHashCache::Merge(const Plan& plan, std::string* out, const CancelWord& cancel) const {
-  out->assign(plan.bytes, '\0');
-  char* p = out->data();
+bool DuplicateHashCache::Merge(const Plan& plan, Pieces& out, const CancelWord& cancel) const {
+  char* p = out.Room(kHeaderBytes);
+  if (p == nullptr) return false;
   p = StoreBytes(p, std::string_view(kCacheMagic, sizeof kCacheMagic));
-  p = StoreU32(p, plan.count);
+  out.Commit(StoreU32(p, plan.count));
   std::size_t next_added = 0;
   const auto put_added_before = [&](std::string_view key_bytes) {
     for (; next_added < plan.added.size(); ++next_added) {
@@ -497,6 +505,8 @@ bool DuplicateHashCache::Merge(const Plan& plan, std::string* out, const CancelW
       const LittleEndianKey le(added.key);
       if (!key_bytes.empty() && CompareKeys(le.bytes(), key_bytes) > 0) return true;
       if (cancel.IsSet()) return false;
+      p = out.Room(EncodedLength(added.key.size(), added.sample_length, added.hash_length));
+      if (p == nullptr) return false;
       p = StoreU32(p, static_cast<uint32_t>(added.key.size()));
       p = StoreBytes(p, le.bytes());
       p = StoreU64(p, static_cast<uint64_t>(added.size));
@@ -509,7 +519,7 @@ bool DuplicateHashCache::Merge(const Plan& plan, std::string* out, const CancelW
                                 : StoreBytes(p, std::string_view(sample, added.sample_length));
       }
       p = StoreU32(p, added.hash_length);
-      p = StoreBytes(p, added.hash_text());
+      out.Commit(StoreBytes(p, added.hash_text()));
     }
     return true;
   };
@@ -522,17 +532,20 @@ bool DuplicateHashCache::Merge(const Plan& plan, std::string* out, const CancelW
     if (change == 0 || change == kRefreshed) {
       const CachedEntryView loaded = Entry(e);
       const std::size_t length = EncodedLength(key.size() / 2, loaded.sample_key.size(), loaded.hash.size());
+      if ((p = out.Room(length)) == nullptr) return false;
       std::memcpy(p, from, length);
       if (change == kRefreshed) StoreU64(p + 4 + key.size() + kCachedAtAfterKey, refreshed_at_[e]);
-      p += length;
+      out.Commit(p + length);
       continue;
     }
     const CachedHashEntry& values = replaced_[change - 1];
     if (!EncodableValues(values)) continue;
+    if ((p = out.Room(EncodedLength(key.size() / 2, values.sample_key.size(), values.hash.size()))) == nullptr)
+      return false;
     p = StoreBytes(p, std::string_view(from, 4 + key.size()));
-    p = StoreValues(p, values);
+    out.Commit(StoreValues(p, values));
   }
-  return put_added_before({});
+  return put_added_before({}) && out.Flush();
 }
 
 bool DuplicateHashCache::PatchInPlace(const CancelWord& cancel) {
@@ -554,22 +567,45 @@ bool DuplicateHashCache::PatchInPlace(const CancelWord& cancel) {
 bool DuplicateHashCache::Encode(std::string* out, const CancelWord& cancel) const& {
   Plan plan;
   PlanMerge(&plan);
-  return Merge(plan, out, cancel);
+  out->clear();
+  out->reserve(plan.bytes);
+  const CacheBytesSink append = [out](std::string_view bytes) {
+    out->append(bytes);
+    return true;
+  };
+  Pieces pieces(append);
+  return Merge(plan, pieces, cancel);
 }
 
 bool DuplicateHashCache::Encode(std::string* out, const CancelWord& cancel) && {
+  out->clear();
+  bool whole_image = true;
+  const CacheBytesSink append = [out, &whole_image, this](std::string_view bytes) {
+    // The patched image is taken over rather than copied.
+    if (whole_image && out->empty() && bytes.data() == image_.data() && bytes.size() == image_.size()) {
+      *out = std::move(image_);
+      return true;
+    }
+    whole_image = false;
+    out->append(bytes);
+    return true;
+  };
+  return std::move(*this).Encode(append, cancel);
+}
+
+bool DuplicateHashCache::Encode(const CacheBytesSink& put, const CancelWord& cancel) && {
   Plan plan;
   // The usual rescan keeps every loaded entry, adds none and changes only fixed-width fields:
-  // the new file is then the loaded one with those fields rewritten, and needs no second buffer.
+  // the new file is then the loaded one with those fields rewritten.
   if (PlanMerge(&plan) && plan.added.empty() && image_is_file_ && !image_.empty()) {
-    if (!PatchInPlace(cancel)) return false;
-    *out = std::move(image_);
+    const bool patched = PatchInPlace(cancel) && put(image_);
     *this = DuplicateHashCache();
-    return true;
+    return patched;
   }
-  // Only the merge reads the added keys from here on: their index goes before the new file's buffer.
+  // Only the merge reads the added keys from here on: their index goes before the pieces' buffer.
   std::vector<Slot>().swap(added_slots_);
-  const bool merged = Merge(plan, out, cancel);
+  Pieces pieces(put);
+  const bool merged = Merge(plan, pieces, cancel);
   *this = DuplicateHashCache();
   return merged;
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ bool IsCacheHashText(std::string_view text);
 
 // The checksum file of a cache file's bytes, and whether one belongs to them.
 std::string EncodeCacheChecksum(std::string_view file);
+// The same from the file's length and XXH32, for a file written piece by piece.
+std::string EncodeCacheChecksum(uint64_t length, uint32_t xxh32);
 bool CacheChecksumMatches(std::string_view checksum, std::string_view file);
 
 // What a scan writes for one file.
@@ -54,6 +57,9 @@ struct CachedHashEntry {
 
   friend bool operator==(const CachedHashEntry&, const CachedHashEntry&) = default;
 };
+
+// Takes an encoded file a piece at a time, in order; false stops the encoding.
+using CacheBytesSink = std::function<bool(std::string_view bytes)>;
 
 // A loaded entry, viewing the cache's image; valid while the cache lives.
 struct CachedEntryView {
@@ -104,6 +110,10 @@ class DuplicateHashCache {
   bool Encode(std::string* out, const CancelWord& cancel) const&;
   bool Encode(std::string* out, const CancelWord& cancel) &&;
   std::string Encode() const;
+  // The same file handed to `put` in pieces of a bounded size, so a save never holds it whole
+  // beside the cache; the loaded image itself when patched in place. Leaves the cache empty.
+  // False when cancel is raised before an entry or `put` fails.
+  bool Encode(const CacheBytesSink& put, const CancelWord& cancel) &&;
 
   // Loaded entries only.
   friend bool operator==(const DuplicateHashCache& a, const DuplicateHashCache& b);
@@ -152,6 +162,7 @@ class DuplicateHashCache {
     std::size_t used_ = 0;  // in the last block
   };
   struct Plan;
+  class Pieces;
 
   std::string_view KeyBytes(uint32_t entry) const;  // UTF-16LE, as the file holds it
   std::string_view KeyBytesAt(uint32_t offset) const;
@@ -163,7 +174,7 @@ class DuplicateHashCache {
   void IndexAdded(uint32_t added);
   void PlaceAdded(uint32_t added);
   bool PlanMerge(Plan* plan) const;
-  bool Merge(const Plan& plan, std::string* out, const CancelWord& cancel) const;
+  bool Merge(const Plan& plan, Pieces& out, const CancelWord& cancel) const;
   bool PatchInPlace(const CancelWord& cancel);
 
   std::string image_;              // the file as read

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/src/hash/xxh32.h"
 #include "platform/fs/directory.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/os/file_time.h"
@@ -138,6 +139,8 @@ std::u16string GetDuplicateCachePath(std::u16string_view home) {
   return path;
 }
 
+bool IsDuplicateCacheUsable(std::u16string_view path) { return IsPosixPath(path); }
+
 std::u16string GetDuplicateCacheChecksumPath(std::u16string_view cache_path) {
   return std::u16string(cache_path) + std::u16string(kChecksumSuffix);
 }
@@ -189,7 +192,7 @@ uint64_t CurrentUtcFileTime() {
 }
 
 DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const CancelWord& cancel, uint64_t now) {
-  if (!IsPosixPath(path) || cancel.IsSet()) return {};
+  if (!IsDuplicateCacheUsable(path) || cancel.IsSet()) return {};
   // One read of each whole file, then decoding from memory. A file without its checksum cannot
   // be told from a damaged one, so it is read as damaged too.
   std::string file, checksum;
@@ -201,7 +204,7 @@ DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const Cancel
 }
 
 bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel) {
-  if (!IsPosixPath(path) || cancel.IsSet()) return false;
+  if (!IsDuplicateCacheUsable(path) || cancel.IsSet()) return false;
   const std::u16string_view parent = GetParentDirectory(path);
   if (parent.empty()) return false;
   const std::string folder = platform::Utf16ToUtf8Lossless(parent);
@@ -214,11 +217,6 @@ bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, 
   platform::RemoveStaleReplaceTemporaries(folder, name);
   platform::RemoveStaleReplaceTemporaries(folder, checksum_name);
 
-  // The whole file is built in memory first: the save is then one write and one fsync a file.
-  std::string file;
-  if (!std::move(cache).Encode(&file, cancel)) return false;
-  const std::string checksum = EncodeCacheChecksum(file);
-
   // A unique temporary file per save, so two scans saving at once never write into one, and a
   // lock on the folder, so their files and checksums are not crossed. Until the checksum follows
   // the file, the pair does not match: a reader in between, or after a crash there, takes the
@@ -229,13 +227,26 @@ bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, 
     while (::flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  const auto replace = [&folder](const std::string& to, const std::string& prefix, std::string_view bytes) {
-    platform::ReplaceWriter writer;
-    writer.temporary_prefix = prefix;
-    writer.write = [bytes](int fd) { return WriteAll(fd, bytes); };
-    return platform::ReplaceFileAtomically(to, folder, writer) == 0;
+  // The file is written as it is encoded, a piece at a time, and summed on the way: it is never
+  // held whole beside the cache.
+  uint64_t length = 0;
+  Xxh32Stream sum;
+  platform::ReplaceWriter file_writer;
+  file_writer.temporary_prefix = name;
+  file_writer.write = [&](int fd) {
+    const CacheBytesSink put = [&](std::string_view bytes) {
+      length += bytes.size();
+      sum.Update(bytes.data(), bytes.size());
+      return WriteAll(fd, bytes);
+    };
+    return std::move(cache).Encode(put, cancel);
   };
-  return replace(target, name, file) && replace(checksum_target, checksum_name, checksum);
+  if (platform::ReplaceFileAtomically(target, folder, file_writer) != 0) return false;
+  const std::string checksum = EncodeCacheChecksum(length, sum.Digest());
+  platform::ReplaceWriter checksum_writer;
+  checksum_writer.temporary_prefix = checksum_name;
+  checksum_writer.write = [&checksum](int fd) { return WriteAll(fd, checksum); };
+  return platform::ReplaceFileAtomically(checksum_target, folder, checksum_writer) == 0;
 }
 
 }  // namespace sarnovel::hash

@@ -17,6 +17,9 @@ namespace sarnovel::hash {
 // any other home (empty, relative, a bare drive) gives an empty text: the cache is off.
 std::u16string GetDuplicateCachePath(std::u16string_view user_home);
 
+// Whether a cache file path is one this system reads and saves: any other turns the cache off.
+bool IsDuplicateCacheUsable(std::u16string_view path);
+
 // The checksum file beside a cache file: its path followed by ".sum".
 std::u16string GetDuplicateCacheChecksumPath(std::u16string_view cache_path);
 
@@ -54,7 +57,7 @@ DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const Cancel
 // temporary file beside it is written, flushed to disk and renamed over it, then the folder is
 // flushed; the checksum file follows the same way. Creates the folder (0700) when missing. Does nothing for an empty or
 // non-POSIX path or a raised cancel word; on any failure the temporary file is removed and the old cache stays. Returns
-// whether it replaced it. The cache is taken whole: its buffer may become the file's.
+// whether it replaced it. The file is written as it is encoded, never held whole beside the cache.
 bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel);
 
 }  // namespace sarnovel::hash
