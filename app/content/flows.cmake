@@ -15,6 +15,6 @@ brevalo_test(NAME content_flow_tests LABEL content THREADED
   LIBS content_testing sessions_testing kit_test_support ui_theme ui_resources)
 if(TARGET content_flow_tests)
   kit_copy_runtime_files(content_flow_tests)
-  kit_add_resources(TARGET content_flow_tests INDEX ${CMAKE_CURRENT_LIST_DIR}/testdata/host/uires.idx
+  kit_add_resources(TARGET content_flow_tests INDEX ${CMAKE_CURRENT_LIST_DIR}/testdata/flows_uires.idx
                     FUNCTION content_host_fixture)
 endif()
