@@ -4,6 +4,7 @@
 if(NOT TARGET content_host OR NOT TARGET ui_resources)
   return()
 endif()
+include(${PROJECT_SOURCE_DIR}/kit/res/kit_resources.cmake)
 add_executable(bench_content_flows flows_bench.cc)
 target_link_libraries(bench_content_flows PRIVATE content_host ui_motions ui_resources kit kit_testing)
 set_target_properties(bench_content_flows PROPERTIES ENABLE_EXPORTS ON)

@@ -18,6 +18,7 @@
 #include "kit/host/shostwnd.h"
 #include "kit/res/res_provider.h"
 #include "kit/testing/kit_test.h"
+#include "kit/window/swindow.h"
 #include "platform/win/window.h"
 
 const KitResourceBundle* content_host_fixture();
@@ -31,7 +32,17 @@ using sarnovel::content::UiPage;
 using sarnovel::content::UiPageState;
 using Clock = std::chrono::steady_clock;
 
+int Fail(const char* step) {
+  std::fprintf(stderr, "failed: %s\n", step);
+  return 1;
+}
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The fixture's navigation rows are of this class.
+class AttrWindow : public SOUI::SWindow {
+  SOUI_CLASS_NAME_EX(AttrWindow, SOUI::SWindow, u"attrwindow", SOUI::Window)
+};
 
 // Notes the moment the drain that handled the final snapshot moved the page to GenerateReport.
 class BenchWindow : public SOUI::SHostWnd {
@@ -81,6 +92,7 @@ int main(int argc, char** argv) {
   SOUI::SComMgr com;
   auto render = com.CreateRender_Skia();
   SOUI::SApplication app(render.get(), nullptr, u"ContentFlowBench");
+  app.TplRegisterFactory<AttrWindow>();
   auto fixture = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
   fixture->Init(content_host_fixture());
   app.AddResProvider(fixture.get());
@@ -91,9 +103,11 @@ int main(int argc, char** argv) {
   auto host = std::make_unique<SarnovelContentHost>();
   (*host)->SetTrackerFactory(nullptr);
   BenchWindow window(host.get());
-  if (!window.Create(nullptr, 0, 0, 1000, 620)) return 1;
+  if (!window.Create(nullptr, 0, 0, 1000, 620)) return Fail("window");
   pw::ShowWindow(window.GetHwnd(), pw::SW_SHOW);
-  if (!host->Attach(&window, window.GetRoot()) || !host->EnableModulePages() || !host->EnableSessions()) return 1;
+  if (!host->Attach(&window, window.GetRoot())) return Fail("attach");
+  if (!host->EnableModulePages()) return Fail("module pages");
+  if (!host->EnableSessions()) return Fail("sessions");
   auto& impl = *host->get();
   auto* scan = sarnovel::sessions::GetScanSession(*impl.session_set(), 0);
 
@@ -104,7 +118,7 @@ int main(int argc, char** argv) {
     const sarnovel::content::UiPageEvent event = impl.page_state().CurrentState() == UiPageState::Start
                                                      ? sarnovel::content::UiPageEvent::StartScan
                                                      : sarnovel::content::UiPageEvent::Rescan;
-    if (!impl.StartScan(event, "bench")) return 1;
+    if (!impl.StartScan(event, "bench")) return Fail("scan start");
     if (!kit::test::RunUntil([&] { return impl.page_state().CurrentState() == UiPageState::Report; }, 600000)) {
       std::fprintf(stderr, "no report: %s\n",
                    std::string(impl.status_text().begin(), impl.status_text().end()).c_str());
@@ -128,7 +142,7 @@ int main(int argc, char** argv) {
   bool cleaned = false;
   auto* clean = sarnovel::sessions::GetCleanSession(*impl.session_set(), 0);
   if (!clean->StartClean(tenth, [&](const sarnovel::sessions::NativeCleanUpdate& u) { cleaned = u.state >= 2; })) {
-    return 1;
+    return Fail("clean start");
   }
   kit::test::RunUntil([&] { return cleaned; }, 600000);
 
@@ -136,13 +150,13 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     sarnovel::content::UiPageStateMachine cleaning = impl.page_state();
     cleaning.states[0] = UiPageState::Cleaning;
-    if (!impl.CommitPageState(cleaning)) return 1;
+    if (!impl.CommitPageState(cleaning)) return Fail("cleaning page");
     const auto start = Clock::now();
     sarnovel::sessions::NativeCleanUpdate done;
     done.state = 2;
     done.failed = 1;  // a partial clean: back to the rebuilt report
     impl.OnNativeCleanUpdate(impl.CurrentIdentity(), done);
-    if (impl.page_state().CurrentState() != UiPageState::Report) return 1;
+    if (impl.page_state().CurrentState() != UiPageState::Report) return Fail("rebuilt report");
     window.UpdateNow();
     best_rebuild = std::min(best_rebuild, Ms(Clock::now() - start));
     best_rebuild_peer = std::min(best_rebuild_peer, PeerBuild(*scan));
