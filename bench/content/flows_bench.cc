@@ -124,8 +124,11 @@ int main(int argc, char** argv) {
                    std::string(impl.status_text().begin(), impl.status_text().end()).c_str());
       return 1;
     }
+    const auto reported = Clock::now();
     window.UpdateNow();  // the Report page's first paint
     const auto painted = Clock::now();
+    std::printf("  round %d: snapshot -> Report %.1f ms, first paint %.1f ms\n", r, Ms(reported - window.generate_seen),
+                Ms(painted - reported));
     best_flow = std::min(best_flow, Ms(painted - window.generate_seen));
     best_peer = std::min(best_peer, PeerBuild(*scan));
     rows = impl.report_row_count();
