@@ -6,15 +6,19 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/content/page_state.h"
 #include "app/content/report_binder.h"
 #include "app/content/ui_task_queue.h"
+#include "app/report/report_events.h"
 #include "app/sessions/session_set.h"
 #include "app/sessions/ui_hand_off.h"
 #include "app/virus/native_virus_session.h"
@@ -42,6 +46,18 @@ struct NativeUiOperationIdentity {
 
 // A translated text of the host (context "content_host"); unchanged without an application.
 std::u16string Translate(std::u16string_view source);
+
+struct BuildResult;
+
+// The engine request of a file module's scan; `current_folder` gets the folder shown while
+// no path has been seen.
+sessions::NativeScanRequest BuildNativeScanRequest(UiPage module, const std::vector<std::u16string>& folders,
+                                                   std::u16string* current_folder = nullptr);
+std::u16string GetUserHomeDirectory();
+std::u16string GetSystemRootDirectory();
+std::u16string GetProgramDirectory();
+// "清理大小 <freed>    失败大小 <remaining>", both labels translated.
+std::u16string FormatCleanSizes(uint64_t cleaned, uint64_t failed);
 
 class SarnovelContentHostImpl {
  public:
@@ -101,6 +117,39 @@ class SarnovelContentHostImpl {
   NativeUiOperationIdentity CurrentIdentity() const;
   bool IsCurrent(const NativeUiOperationIdentity& identity) const { return identity == CurrentIdentity(); }
 
+  // --- scan and clean flows
+  bool StartScan(UiPageEvent event, std::string_view entry_point);
+  void OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update);
+  void ShowScanProgress(const sessions::NativeScanUpdate& update);
+  bool CancelScan();
+  bool OnScanCancelled(const NativeUiOperationIdentity& identity);
+  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows);
+  // The report-builder thread's body.
+  void BuildNativeReport(const NativeUiOperationIdentity& identity, sessions::NativeScanSession* scan,
+                         const std::shared_ptr<BuildResult>& result);
+  void ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result);
+  void ClearModuleReport(UiPage page);
+  // The clean button.
+  bool CleanSelected();
+  bool StartClean();
+  void OnNativeCleanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeCleanUpdate& update);
+  void UpdateCleanProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file);
+  bool RebuildReport(UiPage page);
+  void BindReportHandlers();
+  void SetReportNotice(std::u16string_view text);
+  void ShowCleanNotice(std::u16string_view text);
+  struct CleanTotals {
+    uint64_t cleaned = 0;
+    uint64_t selected_bytes = 0;
+    uint64_t freed_bytes = 0;
+    uint64_t remaining_bytes = 0;
+  };
+  const CleanTotals& clean_totals(UiPage page) const { return clean_totals_[size_t(page)]; }
+  uint64_t report_row_count() const { return report_row_count_; }
+  ReportBinder* report_binder() const { return report_binder_.get(); }
+  // Replaces the steady clock of the progress throttle (tests).
+  void SetClockForTesting(std::function<std::chrono::steady_clock::time_point()> now) { now_ = std::move(now); }
+
   // --- what the flows build on
   void SetStatusText(std::u16string_view source);
   const std::u16string& status_text() const { return status_text_; }
@@ -144,8 +193,15 @@ class SarnovelContentHostImpl {
   void ClearAllReports();
   void OnUiTaskFailed();
 
+  bool ProgressThrottled();
+  void ReturnToStart(UiPage page, std::u16string_view status);
+  SOUI::SWindow* ReportFooterContainer() const;
+
   // Steps the other parts of the host fill in; until then they do nothing.
-  bool RebuildReport(UiPage page);
+  std::vector<std::u16string> ScanFolderList(UiPage page);
+  bool VirusScanAllowed();
+  bool StartVirusScan(const NativeUiOperationIdentity& identity);
+  void HandleReportCommand(const report::ReportCommandEvent& event);
   void ClearReportViewState();
   void HideReportFooter();
   void LayoutReportPage();
@@ -200,6 +256,15 @@ class SarnovelContentHostImpl {
   std::array<SOUI::SWindow*, 5> clean_widgets_{};
   std::u16string last_scan_path_;
   std::u16string last_scan_group_;
+  std::u16string current_scan_folder_;
+  // progress throttle shared by scans and cleans, reset at each start
+  std::function<std::chrono::steady_clock::time_point()> now_;
+  std::chrono::steady_clock::time_point last_progress_{};
+  bool has_last_progress_ = false;
+  // clean state
+  std::array<CleanTotals, kPageCount> clean_totals_{};
+  bool single_row_clean_ = false;
+  bool row_action_pending_ = false;
   // 14. shutdown
   std::atomic<bool> shutdown_begun_{false};
   std::atomic<bool> sessions_stopped_{false};

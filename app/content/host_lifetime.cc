@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/content/content_host_impl.h"
+#include "app/content/report_views.h"
 #include "app/content/virus_worker_config.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/report_sort.h"
@@ -27,7 +28,10 @@ bool OnOtherThan(const std::atomic<std::thread::id>& owner) {
 SarnovelContentHostImpl::SarnovelContentHostImpl()
     : make_tracker_([] { return analytics::MakeTracker(); }),
       queue_([this] { OnUiTaskFailed(); }),
-      virus_panel_hint_(kEngineStarting) {}
+      virus_panel_hint_(kEngineStarting) {
+  report_binder_ = std::make_unique<ReportViews>();
+  now_ = [] { return std::chrono::steady_clock::now(); };
+}
 
 SarnovelContentHostImpl::~SarnovelContentHostImpl() {
   // A thread destroyed joinable ends the process: join what the shutdown path left behind.

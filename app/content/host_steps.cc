@@ -4,7 +4,6 @@
 
 namespace sarnovel::content {
 
-bool SarnovelContentHostImpl::RebuildReport(UiPage) { return false; }
 void SarnovelContentHostImpl::ClearReportViewState() {}
 void SarnovelContentHostImpl::HideReportFooter() {}
 void SarnovelContentHostImpl::LayoutReportPage() {}
@@ -17,5 +16,9 @@ void SarnovelContentHostImpl::ShowCleanResultView() {}
 void SarnovelContentHostImpl::ShowFoundNothingView() {}
 bool SarnovelContentHostImpl::StartVirusEngine() { return false; }
 void SarnovelContentHostImpl::WriteUiProbe() {}
+std::vector<std::u16string> SarnovelContentHostImpl::ScanFolderList(UiPage) { return {}; }
+bool SarnovelContentHostImpl::VirusScanAllowed() { return true; }
+bool SarnovelContentHostImpl::StartVirusScan(const NativeUiOperationIdentity&) { return false; }
+void SarnovelContentHostImpl::HandleReportCommand(const report::ReportCommandEvent&) {}
 
 }  // namespace sarnovel::content

@@ -1,0 +1,52 @@
+#include "app/content/flow_texts.h"
+
+#include "app/content/content_host_impl.h"
+#include "sarnovel_core.h"
+
+namespace sarnovel::content {
+
+std::u16string FormatTranslated(std::u16string_view source, std::initializer_list<std::u16string> args) {
+  std::u16string text = Translate(source);
+  size_t from = 0;
+  for (const std::u16string& arg : args) {
+    size_t at = from;
+    while ((at = text.find(u'%', at)) != std::u16string::npos && at + 1 < text.size() && text[at + 1] != u'd' &&
+           text[at + 1] != u's') {
+      ++at;
+    }
+    if (at == std::u16string::npos || at + 1 >= text.size()) break;
+    text.replace(at, 2, arg);
+    from = at + arg.size();
+  }
+  return text;
+}
+
+std::u16string NumberText(uint64_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+std::string StatusCodeText(uint32_t status) {
+  switch (status) {
+    case SN_OK:
+      return "ok";
+    case SN_INVALID_ARGUMENT:
+      return "invalid_argument";
+    case SN_BUFFER_TOO_SMALL:
+      return "buffer_too_small";
+    case SN_FAILURE:
+      return "failure";
+    case SN_INDEX_OUT_OF_RANGE:
+      return "index_out_of_range";
+    case SN_CANCELLED:
+      return "cancelled";
+    case SN_WRONG_STATE:
+      return "wrong_state";
+    case SN_BUSY:
+      return "busy";
+    default:
+      return "unknown_" + std::to_string(status);
+  }
+}
+
+}  // namespace sarnovel::content

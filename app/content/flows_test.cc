@@ -1,0 +1,560 @@
+// The scan and clean flows of the file modules on the real engine and sessions, over temporary
+// trees, in the fixture host.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/content/flow_texts.h"
+#include "app/content/report_build.h"
+#include "app/content/report_views.h"
+#include "app/content/testing/host_fixture.h"
+#include "app/online/analytics_tracker.h"
+#include "app/sessions/testing/session_test_support.h"
+#include "platform/sys/user_folders.h"
+
+namespace sarnovel::content {
+namespace {
+
+namespace fs = std::filesystem;
+using sessions::testing::ListFilesWithSizes;
+using sessions::testing::U16;
+using sessions::testing::U8;
+using sessions::testing::WriteFileWithFolders;
+using sessions::testing::WriteSparseFile;
+using testing::HostTest;
+using S = UiPageState;
+
+UiPageStateMachine At(UiPage page, UiPageState state) {
+  UiPageStateMachine m;
+  m.current = page;
+  m.states[size_t(page)] = state;
+  return m;
+}
+
+// Paths of the enabled checked items below `groups`.
+void CheckedPaths(const std::vector<sessions::ReportGroup>& groups, std::set<std::string>& out) {
+  for (const auto& group : groups) {
+    for (const auto& item : group.items) {
+      if (item.enabled && item.checked) out.insert(U8(item.path));
+    }
+    CheckedPaths(group.children, out);
+  }
+}
+
+// Every item of the report by path: enabled or not.
+void ItemStates(const std::vector<sessions::ReportGroup>& groups, std::map<std::string, bool>& out) {
+  for (const auto& group : groups) {
+    for (const auto& item : group.items) out[U8(item.path)] = item.enabled;
+    ItemStates(group.children, out);
+  }
+}
+
+class FlowTest : public HostTest {
+ protected:
+  void SetUp() override {
+    // The row templates of the report lists come from the program's resources.
+    program_res_ = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
+    program_res_->Init(brevalo_ui_bundle());
+    app_->AddResProvider(program_res_.get(), nullptr);
+    host_->get()->SetTrackerFactory([this] {
+      return std::make_unique<analytics::Tracker>(
+          analytics::TrackerConfig{"1.0", "test", "linux"}, [this](const analytics::Event& e) { events_.push_back(e); },
+          [] { return uint64_t{1000}; }, [](const std::string& prefix) { return prefix + "_id"; });
+    });
+  }
+  void TearDown() override {
+    // The tracker's end of session writes into events_: the host goes first.
+    host_.reset();
+    window_.reset();
+    kit::test::RunUntilIdle();
+    for (const char* name : {"SARNOVEL_SCAN_ROOT", "SARNOVEL_SCAN_HOLD_MS", "SARNOVEL_USER_HOME",
+                             "SARNOVEL_SYSTEM_ROOT", "SARNOVEL_JUNK_RULES_PATH"}) {
+      ::unsetenv(name);
+    }
+  }
+  bool Enable() { return AttachAndEnablePages() && host_->EnableSessions(); }
+  UiPageState StateOf(UiPage page) { return impl().page_state().states[size_t(page)]; }
+  bool WaitFor(UiPage page, std::initializer_list<UiPageState> states, int ms = 60000) {
+    return kit::test::RunUntil(
+        [&] {
+          const UiPageState s = StateOf(page);
+          return std::find(states.begin(), states.end(), s) != states.end() && !impl().report_building().load();
+        },
+        ms);
+  }
+  // Starts a scan of the current page and waits for its Report (or another end state).
+  bool ScanToEnd(UiPage page) {
+    if (!impl().StartScan(UiPageEvent::StartScan, "test")) return false;
+    return WaitFor(page, {S::Report, S::FoundNothing, S::Start});
+  }
+  bool HasEvent(const std::string& name, const std::string& key = {}, const std::string& value = {}) {
+    return std::any_of(events_.begin(), events_.end(), [&](const analytics::Event& e) {
+      if (e.name != name) return false;
+      if (key.empty()) return true;
+      auto it = e.properties.find(key);
+      return it != e.properties.end() && it->second == value;
+    });
+  }
+  std::u16string Text(std::u16string_view name) {
+    SOUI::SWindow* w = Find(name);
+    return w ? w->GetWindowText() : u"<missing>";
+  }
+  ReportViews& Views() { return *static_cast<ReportViews*>(impl().report_binder()); }
+
+  std::vector<analytics::Event> events_;
+};
+
+TEST(FlowTexts, ByteSizesAndCleanSizes) {
+  const struct {
+    uint64_t bytes;
+    const char16_t* text;
+  } cases[] = {{0, u"0 B"},
+               {1023, u"1023 B"},
+               {1024, u"1 KB"},
+               {1536, u"1 KB"},
+               {1048575, u"1023 KB"},
+               {1048576, u"1.0 MB"},
+               {1572864, u"1.5 MB"},
+               {1073741823, u"1024.0 MB"},
+               {1073741824, u"1.00 GB"},
+               {5368709120 + 536870912, u"5.50 GB"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatByteSize(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(FormatCleanSizes(1536, 1572864), u"清理大小 1 KB    失败大小 1.5 MB");
+  EXPECT_EQ(FormatTranslated(u"清理中：%d/%d", {u"3", u"7"}), u"清理中：3/7");
+}
+
+TEST(FlowRequest, EnvironmentOverridesAndDefaults) {
+  testing::TestProgramFolder program;
+  const auto clear = [] {
+    for (const char* name :
+         {"SARNOVEL_SCAN_ROOT", "SARNOVEL_USER_HOME", "SARNOVEL_SYSTEM_ROOT", "SARNOVEL_JUNK_RULES_PATH"}) {
+      ::unsetenv(name);
+    }
+  };
+  clear();
+  std::u16string folder;
+  auto r = BuildNativeScanRequest(UiPage::Large, {u"/data/a", u"/data/b"}, &folder);
+  EXPECT_EQ(r.mode, 1u);
+  EXPECT_TRUE(r.protect);
+  EXPECT_EQ(r.user_home, U16(program.home()));
+  EXPECT_EQ(r.system_root, u"/");
+  EXPECT_EQ(r.roots, (std::vector<std::u16string>{u"/data/a", u"/data/b"}));
+  EXPECT_EQ(folder, u"/data/a");
+  EXPECT_EQ(r.rules_path, U16(program.root() + "/package/junkfileconfig.xml"));
+
+  ::setenv("SARNOVEL_USER_HOME", "/fixture/home", 1);
+  ::setenv("SARNOVEL_SYSTEM_ROOT", "/fixture/root", 1);
+  ::setenv("SARNOVEL_SCAN_ROOT", "/fixture/scan", 1);
+  ::setenv("SARNOVEL_JUNK_RULES_PATH", "/fixture/rules.xml", 1);
+  r = BuildNativeScanRequest(UiPage::Duplicate, {}, &folder);
+  EXPECT_FALSE(r.protect);  // a fixture home turns the engine's protection off
+  EXPECT_EQ(r.user_home, u"/fixture/home");
+  EXPECT_EQ(r.system_root, u"/fixture/root");
+  EXPECT_EQ(r.roots, std::vector<std::u16string>{u"/fixture/scan"});
+  EXPECT_EQ(folder, u"/fixture/scan");
+  EXPECT_EQ(r.rules_path, u"/fixture/rules.xml");
+
+  // Set but empty counts as unset.
+  ::setenv("SARNOVEL_USER_HOME", "", 1);
+  ::setenv("SARNOVEL_SCAN_ROOT", "", 1);
+  r = BuildNativeScanRequest(UiPage::Junk, {}, &folder);
+  EXPECT_TRUE(r.protect);
+  EXPECT_EQ(r.user_home, U16(program.home()));
+  EXPECT_TRUE(r.roots.empty());
+  EXPECT_EQ(folder, u"");
+  clear();
+}
+
+TEST(FlowSelection, CheckedRowIdsSkipIdZeroUncheckedAndDisabledRows) {
+  auto item = [](uint64_t id, bool checked, bool enabled) {
+    sessions::ReportItem i;
+    i.id = id;
+    i.checked = checked;
+    i.enabled = enabled;
+    return i;
+  };
+  const std::vector<sessions::ReportItem> list = {item(5, true, true), item(0, true, true), item(3, false, true),
+                                                  item(9, true, false), item(2, true, true)};
+  EXPECT_EQ(CheckedRowIdsOf(list), (std::vector<uint64_t>{4, 1}));
+
+  sessions::ReportGroup inner;
+  inner.items = {item(7, true, true)};
+  sessions::ReportGroup outer;
+  outer.items = {item(0, true, true), item(11, true, true)};
+  outer.children = {inner};
+  sessions::ReportGroup second;
+  second.items = {item(4, true, true)};
+  EXPECT_EQ(CheckedRowIdsOf(std::vector<sessions::ReportGroup>{outer, second}), (std::vector<uint64_t>{10, 6, 3}));
+}
+
+TEST_F(FlowTest, EveryStartGuardRefusesWithItsTextAndNoStateChange) {
+  ASSERT_TRUE(AttachAndEnablePages());
+  const UiPageStateMachine before = impl().page_state();
+  EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  EXPECT_EQ(impl().status_text(), u"会话未就绪，无法开始扫描。");
+  EXPECT_FALSE(impl().CleanSelected());
+  EXPECT_EQ(impl().status_text(), u"会话未就绪，无法清理。");
+  ASSERT_TRUE(host_->EnableSessions());
+
+  impl().report_building() = true;
+  EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  EXPECT_EQ(impl().status_text(), u"正在准备上一次扫描结果，请稍候再试。");
+  impl().report_building() = false;
+
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
+  const uint64_t epoch = impl().CurrentIdentity().epoch;
+  EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  EXPECT_EQ(impl().status_text(), u"请至少添加一个要扫描的文件夹。");
+
+  ::setenv("SARNOVEL_SCAN_ROOT", program_.home().c_str(), 1);
+  EXPECT_FALSE(impl().StartScan(UiPageEvent::Rescan, "test"));  // Rescan is not an event of Start
+  EXPECT_EQ(impl().status_text(), u"当前状态无法开始扫描。");
+  EXPECT_EQ(impl().page_state(), At(UiPage::Large, S::Start));
+  EXPECT_EQ(impl().CurrentIdentity().epoch, epoch);
+  EXPECT_NE(before, impl().page_state());
+}
+
+// The session refuses a request without a home: the previous page comes back under a new
+// epoch, so nothing the refused start might deliver is current.
+TEST_F(FlowTest, ARefusedSessionStartRestoresThePreviousPageWithANewEpoch) {
+  ASSERT_TRUE(Enable());
+  platform::FolderInputs inputs;
+  inputs.program_folder = program_.root();
+  platform::SetFolderInputsForTesting(inputs);  // no home
+  const uint64_t epoch = impl().CurrentIdentity().epoch;
+  EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  EXPECT_EQ(impl().status_text(), u"原生扫描会话未能启动。");
+  EXPECT_EQ(impl().page_state(), At(UiPage::Junk, S::Start));
+  EXPECT_EQ(PageName(), u"page_junk");
+  EXPECT_EQ(impl().CurrentIdentity().epoch, epoch + 2);
+}
+
+class JunkFlowTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    const std::string& home = program_.home();
+    WriteFileWithFolders(home + "/.cache/thumbnails/normal/a.png", std::string(3000, 'a'));
+    WriteFileWithFolders(home + "/.cache/thumbnails/large/b.png", std::string(5000, 'b'));
+    WriteFileWithFolders(home + "/.cache/pip/http/c/d/e", std::string(7000, 'c'));
+    WriteFileWithFolders(home + "/.cache/pip/wheels/locked.whl", std::string(11000, 'r'));
+    ::chmod((home + "/.cache/pip/wheels/locked.whl").c_str(), 0444);
+    WriteFileWithFolders(home + "/Downloads/setup.deb", std::string(13000, 'd'));
+    WriteFileWithFolders(home + "/Documents/letter.odt", std::string(17000, 'l'));
+    canary_ = fs::path(home).parent_path().string() + "/canary.txt";
+    WriteFileWithFolders(canary_, "canary");
+    fs::create_symlink(canary_, home + "/.cache/thumbnails/normal/link.png");
+  }
+  std::string canary_;
+};
+
+TEST_F(JunkFlowTest, ScanReportAndACleanThatLeavesTheReadOnlyFileRebuildsTheReport) {
+  ASSERT_TRUE(Enable());
+  const uint64_t epoch = impl().CurrentIdentity().epoch;
+  ASSERT_TRUE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  EXPECT_EQ(StateOf(UiPage::Junk), S::Scanning);
+  EXPECT_EQ(PageName(), u"state_scanning_junk");
+  EXPECT_EQ(impl().CurrentIdentity().epoch, epoch + 1);
+  ASSERT_TRUE(WaitFor(UiPage::Junk, {S::Report, S::FoundNothing, S::Start}));
+  ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
+  EXPECT_EQ(impl().status_text(), u"扫描完成。");
+  EXPECT_TRUE(HasEvent("scan_complete"));
+  report::JunkReportAdapter* junk = Views().junk();
+  ASSERT_NE(junk, nullptr);
+  EXPECT_EQ(impl().report_row_count(), CountGroupsAndItems(junk->model().groups()));
+  std::map<std::string, bool> items;
+  ItemStates(junk->model().groups(), items);
+  const std::string& home = program_.home();
+  EXPECT_EQ(items.count(home + "/Documents/letter.odt"), 0u);
+  EXPECT_EQ(items.count(home + "/.cache/thumbnails/normal/link.png"), 0u);  // links are never offered
+  ASSERT_EQ(items.count(home + "/.cache/pip/wheels/locked.whl"), 1u);
+
+  std::set<std::string> checked;
+  CheckedPaths(junk->model().groups(), checked);
+  ASSERT_TRUE(checked.count(home + "/.cache/pip/wheels/locked.whl"));
+  const std::vector<std::string> before = ListFilesWithSizes(fs::path(home).parent_path().string());
+  const uint64_t locked_size = 11000;
+
+  ASSERT_TRUE(impl().CleanSelected());
+  EXPECT_EQ(StateOf(UiPage::Junk), S::Cleaning);
+  EXPECT_EQ(PageName(), u"state_cleaning");
+  ASSERT_TRUE(WaitFor(UiPage::Junk, {S::Report, S::CleanComplete, S::Start}));
+  ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
+
+  const auto& totals = impl().clean_totals(UiPage::Junk);
+  EXPECT_EQ(totals.remaining_bytes, locked_size);
+  const std::u16string sizes = FormatCleanSizes(totals.freed_bytes, totals.remaining_bytes);
+  EXPECT_EQ(impl().status_text(), sizes);
+  EXPECT_EQ(Text(u"report_notice"), sizes);
+
+  // Exactly the checked files went, except the read-only one; the canary is intact.
+  std::vector<std::string> expected;
+  for (const std::string& line : before) {
+    const std::string path = fs::path(home).parent_path().string() + "/" + line.substr(0, line.rfind(' '));
+    if (checked.count(path) && path != home + "/.cache/pip/wheels/locked.whl") continue;
+    expected.push_back(line);
+  }
+  EXPECT_EQ(ListFilesWithSizes(fs::path(home).parent_path().string()), expected);
+  EXPECT_LT(expected.size(), before.size());
+  EXPECT_TRUE(fs::exists(canary_));
+
+  // The rebuilt report: removed files are disabled, the read-only one is still offered.
+  std::map<std::string, bool> after;
+  ItemStates(Views().junk()->model().groups(), after);
+  for (const std::string& path : checked) {
+    ASSERT_EQ(after.count(path), 1u) << path;
+    EXPECT_EQ(after[path], path == home + "/.cache/pip/wheels/locked.whl") << path;
+  }
+  EXPECT_EQ(impl().report_row_count(), CountGroupsAndItems(Views().junk()->model().groups()));
+}
+
+TEST_F(JunkFlowTest, ACleanWithNothingCheckedAsksForASelectionAndStaysInReport) {
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(ScanToEnd(UiPage::Junk));
+  ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
+  Views().junk()->SetAllChecked(false);
+  const uint64_t epoch = impl().CurrentIdentity().epoch;
+  EXPECT_FALSE(impl().CleanSelected());
+  EXPECT_EQ(impl().status_text(), u"请先勾选要清理的项目。");
+  EXPECT_EQ(Text(u"report_notice"), u"请先勾选要清理的项目。");
+  EXPECT_EQ(StateOf(UiPage::Junk), S::Report);
+  EXPECT_EQ(impl().CurrentIdentity().epoch, epoch);
+}
+
+// The clean button while a native session still runs (here a held scan of another module)
+// refuses and leaves the page and the running session alone.
+TEST_F(JunkFlowTest, TheCleanButtonWhileASessionRunsRefusesAndDisturbsNothing) {
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(ScanToEnd(UiPage::Junk));
+  ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
+  ::setenv("SARNOVEL_SCAN_HOLD_MS", "5000", 1);
+  sessions::NativeScanSession* large = sessions::GetScanSession(*impl().session_set(), 1);
+  sessions::testing::Recorder<sessions::NativeScanUpdate> updates;
+  ASSERT_TRUE(large->StartProductScan(sessions::testing::RootScanRequest(1, program_.home(), program_.home()),
+                                      updates.Callback()));
+  const uint64_t epoch = impl().CurrentIdentity().epoch;
+  EXPECT_FALSE(impl().CleanSelected());
+  EXPECT_EQ(impl().status_text(), u"当前操作仍在结束，请稍候再试。");
+  EXPECT_EQ(StateOf(UiPage::Junk), S::Report);
+  EXPECT_EQ(impl().CurrentIdentity().epoch, epoch);
+  EXPECT_TRUE(large->IsRunning());
+  large->Cancel();
+  large->Join();
+}
+
+// A clean that reports itself cancelled rebuilds the report from the engine's rows and goes
+// back to Report with the cancel text as status and notice.
+TEST_F(JunkFlowTest, ACancelledCleanReturnsToTheRebuiltReport) {
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(ScanToEnd(UiPage::Junk));
+  ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
+  const uint64_t rows = impl().report_row_count();
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Cleaning)));
+  sessions::NativeCleanUpdate update;
+  update.state = 3;
+  impl().OnNativeCleanUpdate(impl().CurrentIdentity(), update);
+  EXPECT_EQ(StateOf(UiPage::Junk), S::Report);
+  EXPECT_EQ(impl().status_text(), u"清理已取消。");
+  EXPECT_EQ(Text(u"report_notice"), u"清理已取消。");
+  EXPECT_EQ(impl().report_row_count(), rows);
+}
+
+TEST_F(JunkFlowTest, AHeldScanCancelledReturnsToStartWithTheEpochUpByTwo) {
+  ASSERT_TRUE(Enable());
+  ::setenv("SARNOVEL_SCAN_HOLD_MS", "5000", 1);
+  const uint64_t epoch = impl().CurrentIdentity().epoch;
+  ASSERT_TRUE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  EXPECT_TRUE(impl().CancelScan());
+  EXPECT_FALSE(impl().CancelScan());  // already pending
+  EXPECT_EQ(impl().status_text(), u"正在停止扫描…");
+  ASSERT_TRUE(WaitFor(UiPage::Junk, {S::Start}));
+  EXPECT_EQ(impl().status_text(), u"扫描已取消。");
+  EXPECT_EQ(impl().CurrentIdentity().epoch, epoch + 2);
+  EXPECT_EQ(PageName(), u"page_junk");
+  EXPECT_TRUE(HasEvent("scan_cancel_result", "result", "cancelled"));
+}
+
+// A completion for a page the user left: dropped, counted as cancelled, no report built.
+TEST_F(JunkFlowTest, AStaleCompletionIsDroppedAndCountedAsCancelled) {
+  ASSERT_TRUE(Enable());
+  ::setenv("SARNOVEL_SCAN_HOLD_MS", "5000", 1);
+  ASSERT_TRUE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  const NativeUiOperationIdentity scan = impl().CurrentIdentity();
+  UiPageStateMachine moved = impl().page_state();
+  moved.current = UiPage::Large;
+  ASSERT_TRUE(impl().CommitPageState(moved));
+  sessions::NativeScanUpdate done;
+  done.state = 2;
+  done.report_rows = 4;
+  impl().OnNativeScanUpdate(scan, done);
+  EXPECT_TRUE(HasEvent("scan_cancel_result", "result", "cancelled"));
+  EXPECT_EQ(StateOf(UiPage::Junk), S::Scanning);
+  EXPECT_FALSE(impl().report_building().load());
+  EXPECT_FALSE(impl().report_builder().joinable());
+  sessions::CancelAllSessions(*impl().session_set());
+}
+
+TEST_F(FlowTest, ASecondCompletionWhileAReportIsBuiltIsRecordedAsBuilderBusy) {
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Scanning)));
+  const NativeUiOperationIdentity identity = impl().CurrentIdentity();
+  impl().tracker()->TrackScanStart(identity.epoch, 0, "test");
+  impl().report_building() = true;
+  impl().FinishNativeScan(identity, true);
+  EXPECT_TRUE(HasEvent("scan_fail", "error_code", "report_builder_busy"));
+  EXPECT_EQ(StateOf(UiPage::Junk), S::Scanning);
+  impl().report_building() = false;
+}
+
+// A completion with rows moves to GenerateReport at once; the builder reads the session's rows
+// (none here) on its own thread and the page ends in FoundNothing.
+TEST_F(FlowTest, ACompletionBuildsTheReportOffTheUiThreadAndNoRowsGiveFoundNothing) {
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Scanning)));
+  sessions::NativeScanUpdate done;
+  done.state = 2;
+  done.report_rows = 3;
+  impl().OnNativeScanUpdate(impl().CurrentIdentity(), done);
+  EXPECT_EQ(StateOf(UiPage::Junk), S::GenerateReport);
+  EXPECT_EQ(PageName(), u"state_generate_report");
+  EXPECT_TRUE(impl().report_building().load() || impl().report_builder().joinable());
+  ASSERT_TRUE(WaitFor(UiPage::Junk, {S::FoundNothing, S::Start, S::Report}));
+  EXPECT_EQ(StateOf(UiPage::Junk), S::FoundNothing);
+  EXPECT_EQ(impl().status_text(), u"未发现可清理项。");
+}
+
+TEST_F(FlowTest, ABuildWithoutRowsEndsInFoundNothingAndAThrowingBuildInStart) {
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::GenerateReport)));
+  BuildResult empty;
+  impl().report_building() = true;
+  impl().ApplyBuildResult(impl().CurrentIdentity(), empty);
+  EXPECT_FALSE(impl().report_building().load());
+  EXPECT_EQ(StateOf(UiPage::Junk), S::FoundNothing);
+  EXPECT_EQ(impl().status_text(), u"未发现可清理项。");
+
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::GenerateReport)));
+  BuildResult thrown;
+  thrown.module = UiPage::Large;
+  thrown.build_exception = true;
+  impl().ApplyBuildResult(impl().CurrentIdentity(), thrown);
+  EXPECT_EQ(StateOf(UiPage::Large), S::Start);
+  EXPECT_EQ(impl().status_text(), u"扫描失败，未生成报告。");
+
+  // A result of an earlier operation changes nothing.
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::GenerateReport)));
+  NativeUiOperationIdentity old = impl().CurrentIdentity();
+  old.epoch -= 1;
+  impl().ApplyBuildResult(old, thrown);
+  EXPECT_EQ(StateOf(UiPage::Large), S::GenerateReport);
+}
+
+TEST_F(FlowTest, ProgressIsShownAtMostEveryHundredMilliseconds) {
+  ASSERT_TRUE(Enable());
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::seconds(10);
+  impl().SetClockForTesting([&] { return now; });
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Scanning)));
+  sessions::NativeScanUpdate update;
+  update.state = 1;
+  update.files_visited = 10;
+  impl().OnNativeScanUpdate(impl().CurrentIdentity(), update);
+  EXPECT_EQ(impl().status_text(), u"扫描中：10 个文件");
+  EXPECT_EQ(Text(u"scan_phase"), u"已扫描 10 个文件");
+  now += std::chrono::milliseconds(50);
+  update.files_visited = 20;
+  impl().OnNativeScanUpdate(impl().CurrentIdentity(), update);
+  EXPECT_EQ(impl().status_text(), u"扫描中：10 个文件");
+  now += std::chrono::milliseconds(60);
+  update.files_visited = 30;
+  update.phase = 1;
+  update.report_bytes = 1572864;
+  update.current_path = u"/data/x";
+  impl().OnNativeScanUpdate(impl().CurrentIdentity(), update);
+  EXPECT_EQ(impl().status_text(), u"扫描中：30 个文件");
+  EXPECT_EQ(Text(u"scan_phase"), u"计算中...");
+  EXPECT_EQ(Text(u"scan_found_size"), u"已发现 1.5 MB");
+  EXPECT_EQ(Text(u"scan_current_file"), u"/data/x");
+}
+
+TEST_F(FlowTest, CleanProgressWithNoTargetsShowsAnEmptyFill) {
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Cleaning)));
+  window_->UpdateNow();
+  impl().UpdateCleanProgress(0, 0, 0, u"");
+  const SOUI::RECT track = kit::test::RectOf(*window_, u"clean_progress_track");
+  const SOUI::RECT fill = kit::test::RectOf(*window_, u"clean_progress_fill");
+  EXPECT_EQ(fill.left, track.left);
+  EXPECT_EQ(fill.right, track.left);
+  EXPECT_EQ(Text(u"clean_phase"), u"清理中：0/0");
+  EXPECT_EQ(Text(u"clean_found_size"), u"0 B");
+  impl().UpdateCleanProgress(3, 4, 2048, u"/x/y");
+  const SOUI::RECT part = kit::test::RectOf(*window_, u"clean_progress_fill");
+  EXPECT_EQ(part.right - part.left, (track.right - track.left) * 3 / 4);
+  EXPECT_EQ(Text(u"clean_phase"), u"清理中：3/4");
+  EXPECT_EQ(Text(u"clean_current_file"), u"/x/y");
+}
+
+TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {
+  const std::string root = program_.home() + "/big";
+  WriteSparseFile(root + "/a.iso", 300ull << 20);
+  WriteSparseFile(root + "/b.iso", 200ull << 20);
+  WriteFileWithFolders(root + "/small.txt", "x");
+  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
+  ASSERT_TRUE(ScanToEnd(UiPage::Large));
+  ASSERT_EQ(StateOf(UiPage::Large), S::Report);
+  ASSERT_NE(Views().large(), nullptr);
+  EXPECT_EQ(impl().report_row_count(), 2u);
+  Views().large()->SetAllChecked(true);
+  ASSERT_TRUE(impl().CleanSelected());
+  ASSERT_TRUE(WaitFor(UiPage::Large, {S::CleanComplete, S::Report, S::Start}));
+  EXPECT_EQ(StateOf(UiPage::Large), S::CleanComplete);
+  EXPECT_EQ(impl().status_text(), u"清理完成。");
+  const auto& totals = impl().clean_totals(UiPage::Large);
+  EXPECT_EQ(totals.selected_bytes, 500ull << 20);
+  EXPECT_EQ(totals.freed_bytes, 500ull << 20);
+  EXPECT_EQ(totals.remaining_bytes, 0u);
+  EXPECT_FALSE(fs::exists(root + "/a.iso"));
+  EXPECT_TRUE(fs::exists(root + "/small.txt"));
+}
+
+TEST_F(FlowTest, DuplicatesCheckedAllButOneAreCleanedToCleanComplete) {
+  const std::string root = program_.home() + "/dups";
+  for (const char* name : {"/a/one.bin", "/b/one.bin", "/c/one.bin"}) {
+    WriteFileWithFolders(root + name, std::string(64 * 1024, 'q'));
+  }
+  WriteFileWithFolders(root + "/a/other.bin", std::string(64 * 1024, 'z'));
+  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Start)));
+  ASSERT_TRUE(ScanToEnd(UiPage::Duplicate));
+  ASSERT_EQ(StateOf(UiPage::Duplicate), S::Report);
+  ASSERT_NE(Views().duplicate_groups(), nullptr);
+  // One group of three members. The duplicate list binds once its tree adapter exists; until
+  // then the page reports the failed binding and counts no rows.
+  ASSERT_EQ(Views().duplicate_groups()->groups().size(), 1u);
+  EXPECT_EQ(Views().duplicate_groups()->groups()[0].items.size(), 3u);
+  ASSERT_TRUE(Views().duplicate_groups()->SetAllCheckedKeepOne(true));
+  ASSERT_TRUE(impl().CleanSelected());
+  ASSERT_TRUE(WaitFor(UiPage::Duplicate, {S::CleanComplete, S::Report, S::Start}));
+  EXPECT_EQ(StateOf(UiPage::Duplicate), S::CleanComplete);
+  const auto& totals = impl().clean_totals(UiPage::Duplicate);
+  EXPECT_EQ(totals.freed_bytes, 2u * 64 * 1024);
+  EXPECT_EQ(totals.remaining_bytes, 0u);
+  int left = 0;
+  for (const char* name : {"/a/one.bin", "/b/one.bin", "/c/one.bin"}) left += fs::exists(root + name);
+  EXPECT_EQ(left, 1);
+  EXPECT_TRUE(fs::exists(root + "/a/other.bin"));
+}
+
+}  // namespace
+}  // namespace sarnovel::content

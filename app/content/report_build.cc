@@ -1,0 +1,73 @@
+#include "app/content/report_build.h"
+
+#include <cstdio>
+
+#include "app/sessions/report_record.h"
+
+namespace sarnovel::content {
+
+uint64_t CountGroupsAndItems(const std::vector<sessions::ReportGroup>& groups) {
+  uint64_t n = 0;
+  for (const sessions::ReportGroup& group : groups) {
+    n += 1 + group.items.size() + CountGroupsAndItems(group.children);
+  }
+  return n;
+}
+
+void BuildModuleReport(const std::vector<sessions::NativeReportRow>& rows, BuildResult& result) {
+  const std::vector<sessions::ReportRecord> records = sessions::ToReportRecords(rows);
+  switch (result.module) {
+    case UiPage::Junk: {
+      std::vector<sessions::ReportGroup> groups = sessions::BuildJunkReportGroups(records);
+      result.row_count = CountGroupsAndItems(groups);
+      if (!groups.empty()) result.junk_tree = std::make_unique<report::ReportTreeModel>(std::move(groups));
+      result.has_results = result.junk_tree && result.junk_tree->RowCount() > 0;
+      break;
+    }
+    case UiPage::Large:
+      result.large_entries = sessions::BuildLargeReportEntries(records);
+      result.row_count = result.large_entries.size();
+      result.has_results = !result.large_entries.empty();
+      break;
+    case UiPage::Duplicate: {
+      result.duplicate_groups = sessions::BuildDuplicateReportGroups(records);
+      uint64_t n = 0;
+      for (const auto& group : result.duplicate_groups) n += 1 + group.items.size();
+      result.row_count = n;
+      result.has_results = !result.duplicate_groups.empty();
+      break;
+    }
+    case UiPage::Virus:
+      break;
+  }
+}
+
+// Integer arithmetic: the text never depends on the process's numeric locale.
+std::u16string FormatByteSize(uint64_t bytes) {
+  const auto fixed = [](uint64_t value, uint64_t unit, uint64_t scale, int decimals, const char* suffix) {
+    const uint64_t whole = value / unit;
+    uint64_t part = ((value % unit) * scale + unit / 2) / unit;
+    uint64_t integral = whole;
+    if (part >= scale) {
+      integral += 1;
+      part -= scale;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu.%0*llu %s", static_cast<unsigned long long>(integral), decimals,
+                  static_cast<unsigned long long>(part), suffix);
+    return std::u16string(text, text + std::char_traits<char>::length(text));
+  };
+  char text[64];
+  if (bytes < 1024) {
+    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+  } else if (bytes < 1048576) {
+    std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>(bytes / 1024));
+  } else if (bytes < 1073741824) {
+    return fixed(bytes, 1048576, 10, 1, "MB");
+  } else {
+    return fixed(bytes, 1073741824, 100, 2, "GB");
+  }
+  return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+}  // namespace sarnovel::content

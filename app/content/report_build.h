@@ -1,0 +1,39 @@
+// A module's report built from its scan session's rows: on the report-builder thread after a
+// scan, on the UI thread after a clean. The result is handed over once; only the UI thread
+// turns it into adapters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/content/page_state.h"
+#include "app/report/report_tree_model.h"
+#include "app/sessions/duplicate_report.h"
+#include "app/sessions/junk_report.h"
+#include "app/sessions/large_report.h"
+#include "app/sessions/report_row.h"
+
+namespace sarnovel::content {
+
+struct BuildResult {
+  UiPage module = UiPage::Junk;
+  bool build_exception = false;
+  bool has_results = false;
+  uint64_t row_count = 0;  // groups plus items over the whole report
+  std::unique_ptr<report::ReportTreeModel> junk_tree;
+  std::vector<sessions::LargeReportEntry> large_entries;
+  std::vector<sessions::DuplicateReportGroup> duplicate_groups;
+};
+
+// Each group counts one, then its items, then its sub-groups.
+uint64_t CountGroupsAndItems(const std::vector<sessions::ReportGroup>& groups);
+
+// Fills `result` (whose module is set) from the rows. Throws what the builders throw.
+void BuildModuleReport(const std::vector<sessions::NativeReportRow>& rows, BuildResult& result);
+
+// " B", integer " KB", one-decimal " MB" or two-decimal " GB".
+std::u16string FormatByteSize(uint64_t bytes);
+
+}  // namespace sarnovel::content

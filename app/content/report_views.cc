@@ -1,0 +1,194 @@
+#include "app/content/report_views.h"
+
+#include "app/sessions/local_now_ticks.h"
+
+namespace sarnovel::content {
+namespace {
+
+void AddCheckedItems(const std::vector<sessions::ReportItem>& items, std::vector<uint64_t>& ids) {
+  for (const sessions::ReportItem& item : items) {
+    if (item.enabled && item.checked && item.id != 0) ids.push_back(item.id - 1);
+  }
+}
+
+void AddCheckedGroups(const std::vector<sessions::ReportGroup>& groups, std::vector<uint64_t>& ids) {
+  for (const sessions::ReportGroup& group : groups) {
+    AddCheckedItems(group.items, ids);
+    AddCheckedGroups(group.children, ids);
+  }
+}
+
+}  // namespace
+
+std::vector<uint64_t> CheckedRowIdsOf(const std::vector<sessions::ReportItem>& items) {
+  std::vector<uint64_t> ids;
+  AddCheckedItems(items, ids);
+  return ids;
+}
+
+std::vector<uint64_t> CheckedRowIdsOf(const std::vector<sessions::ReportGroup>& groups) {
+  std::vector<uint64_t> ids;
+  AddCheckedGroups(groups, ids);
+  return ids;
+}
+
+ReportViews::ReportViews() = default;
+
+ReportViews::~ReportViews() { ClearAllReports(); }
+
+bool ReportViews::HasReport(UiPage page) const {
+  switch (page) {
+    case UiPage::Junk:
+      return junk_ && junk_->model().RowCount() > 0;
+    case UiPage::Large:
+      return large_ && !large_model_.entries().empty();
+    case UiPage::Duplicate:
+      return duplicates_ && !duplicates_->groups().empty();
+    case UiPage::Virus:
+      return virus_ && !virus_->items().empty();
+  }
+  return false;
+}
+
+bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const sessions::UiTaskPoster& poster) {
+  switch (page) {
+    case UiPage::Junk:
+      if (!junk_) {
+        junk_ = SOUI::CAutoRefPtr<report::JunkReportAdapter>::Adopt(
+            new report::JunkReportAdapter(std::unique_ptr<report::ReportTreeModel>()));
+        junk_->SetChangeCallback(handler_);
+      }
+      junk_->SetUiTaskPoster(poster);
+      return report::BindReportAdapters(&page_root, 0, nullptr, nullptr, nullptr, junk_.get());
+    case UiPage::Large:
+      if (!large_) {
+        large_ = SOUI::CAutoRefPtr<report::LargeReportAdapter>::Adopt(
+            new report::LargeReportAdapter(large_model_.FilteredSorted(sessions::LocalNowTicks())));
+        large_->SetCommandHandler(handler_);
+      }
+      large_->SetUiTaskPoster(poster);
+      return report::BindReportAdapters(&page_root, 1, large_.get(), nullptr, nullptr, nullptr);
+    case UiPage::Duplicate:
+      // The duplicate tree adapter binds the groups; until it exists the page has no list.
+      return report::BindReportAdapters(&page_root, 2, nullptr, nullptr, nullptr, nullptr);
+    case UiPage::Virus:
+      if (!virus_) {
+        virus_ = SOUI::CAutoRefPtr<report::VirusReportAdapter>::Adopt(new report::VirusReportAdapter({}));
+        virus_->SetCommandHandler(handler_);
+      }
+      virus_->SetUiTaskPoster(poster);
+      return report::BindReportAdapters(&page_root, 3, virus_.get(), nullptr, nullptr, nullptr);
+  }
+  return false;
+}
+
+void ReportViews::ClearReport(UiPage page) {
+  switch (page) {
+    case UiPage::Junk:
+      if (junk_) {
+        junk_->SetChangeCallback({});
+        junk_->SetUiTaskPoster({});
+      }
+      junk_ = {};
+      break;
+    case UiPage::Large:
+      if (large_) {
+        large_->SetCommandHandler({});
+        large_->SetUiTaskPoster({});
+      }
+      large_ = {};
+      large_model_.SetEntries({});
+      break;
+    case UiPage::Duplicate:
+      if (duplicates_) duplicates_->SetChangeCallback({});
+      duplicates_.reset();
+      break;
+    case UiPage::Virus:
+      if (virus_) {
+        virus_->SetCommandHandler({});
+        virus_->SetItemActionHandler({});
+        virus_->SetUiTaskPoster({});
+      }
+      virus_ = {};
+      break;
+  }
+}
+
+void ReportViews::ClearAllReports() {
+  for (int p = 0; p < kPageCount; ++p) ClearReport(UiPage(p));
+}
+
+void ReportViews::ReplaceReport(BuildResult& built) {
+  switch (built.module) {
+    case UiPage::Junk: {
+      auto next = SOUI::CAutoRefPtr<report::JunkReportAdapter>::Adopt(
+          new report::JunkReportAdapter(std::move(built.junk_tree)));
+      ClearReport(UiPage::Junk);
+      junk_ = std::move(next);
+      junk_->SetChangeCallback(handler_);
+      break;
+    }
+    case UiPage::Large:
+      large_model_.SetEntries(std::move(built.large_entries));
+      RefreshLargeList();
+      break;
+    case UiPage::Duplicate: {
+      auto next = std::make_unique<report::ReportGroupSet>(
+          std::vector<sessions::ReportGroup>(built.duplicate_groups.begin(), built.duplicate_groups.end()));
+      ClearReport(UiPage::Duplicate);
+      duplicates_ = std::move(next);
+      duplicates_->SetChangeCallback(handler_);
+      break;
+    }
+    case UiPage::Virus:
+      break;
+  }
+}
+
+void ReportViews::RefreshLargeList() {
+  std::vector<sessions::LargeReportEntry> rows = large_model_.FilteredSorted(sessions::LocalNowTicks());
+  if (large_) {
+    large_->SetEntries(std::move(rows));
+    return;
+  }
+  large_ = SOUI::CAutoRefPtr<report::LargeReportAdapter>::Adopt(new report::LargeReportAdapter(std::move(rows)));
+  large_->SetCommandHandler(handler_);
+}
+
+std::vector<uint64_t> ReportViews::SelectedRowIds(UiPage page) const {
+  switch (page) {
+    case UiPage::Junk:
+      return junk_ ? junk_->model().CheckedRowIds() : std::vector<uint64_t>{};
+    case UiPage::Large:
+      return large_ ? CheckedRowIdsOf(large_->items()) : std::vector<uint64_t>{};
+    case UiPage::Duplicate:
+      return duplicates_ ? CheckedRowIdsOf(duplicates_->groups()) : std::vector<uint64_t>{};
+    case UiPage::Virus:
+      return virus_ ? CheckedRowIdsOf(virus_->items()) : std::vector<uint64_t>{};
+  }
+  return {};
+}
+
+report::ReportSelectionTotals ReportViews::CheckedTotals(UiPage page) const {
+  switch (page) {
+    case UiPage::Junk:
+      return junk_ ? junk_->model().SelectionTotals() : report::ReportSelectionTotals{};
+    case UiPage::Large:
+      return large_ ? large_->SelectionTotals() : report::ReportSelectionTotals{};
+    case UiPage::Duplicate:
+      return duplicates_ ? duplicates_->SelectionTotals() : report::ReportSelectionTotals{};
+    case UiPage::Virus:
+      return virus_ ? virus_->SelectionTotals() : report::ReportSelectionTotals{};
+  }
+  return {};
+}
+
+void ReportViews::SetCommandHandler(const report::ReportChangeCallback& handler) {
+  handler_ = handler;
+  if (junk_) junk_->SetChangeCallback(handler_);
+  if (large_) large_->SetCommandHandler(handler_);
+  if (virus_) virus_->SetCommandHandler(handler_);
+  if (duplicates_) duplicates_->SetChangeCallback(handler_);
+}
+
+}  // namespace sarnovel::content

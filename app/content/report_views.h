@@ -1,0 +1,53 @@
+// The content host's report views over the report rows' adapters: the junk tree list, the
+// large-file list with its model, and the duplicate groups (kept as a group set until the
+// duplicate tree adapter binds them). UI thread only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/content/report_binder.h"
+#include "app/content/report_build.h"
+#include "app/report/junk_report_adapter.h"
+#include "app/report/list_report_adapter.h"
+#include "app/sessions/large_report.h"
+#include "kit/core/obj_ref.h"
+
+namespace sarnovel::content {
+
+// Engine row ids (item id - 1) of the enabled checked items, item id 0 skipped: a list in
+// order, or groups depth first with a group's items before its sub-groups.
+std::vector<uint64_t> CheckedRowIdsOf(const std::vector<sessions::ReportItem>& items);
+std::vector<uint64_t> CheckedRowIdsOf(const std::vector<sessions::ReportGroup>& groups);
+
+class ReportViews : public ReportBinder {
+ public:
+  ReportViews();
+  ~ReportViews() override;
+
+  bool HasReport(UiPage page) const override;
+  bool BindReportList(UiPage page, SOUI::SWindow& page_root, const sessions::UiTaskPoster& poster) override;
+  void ClearAllReports() override;
+  void ReplaceReport(BuildResult& built) override;
+  void ClearReport(UiPage page) override;
+  std::vector<uint64_t> SelectedRowIds(UiPage page) const override;
+  report::ReportSelectionTotals CheckedTotals(UiPage page) const override;
+  void SetCommandHandler(const report::ReportChangeCallback& handler) override;
+
+  report::JunkReportAdapter* junk() const { return junk_.get(); }
+  report::LargeReportAdapter* large() const { return large_.get(); }
+  const sessions::LargeReportModel& large_model() const { return large_model_; }
+  report::ReportGroupSet* duplicate_groups() const { return duplicates_.get(); }
+
+ private:
+  void RefreshLargeList();
+
+  SOUI::CAutoRefPtr<report::JunkReportAdapter> junk_;
+  SOUI::CAutoRefPtr<report::LargeReportAdapter> large_;
+  SOUI::CAutoRefPtr<report::VirusReportAdapter> virus_;
+  sessions::LargeReportModel large_model_;
+  std::unique_ptr<report::ReportGroupSet> duplicates_;
+  report::ReportChangeCallback handler_;
+};
+
+}  // namespace sarnovel::content
