@@ -2,8 +2,14 @@
 // server (a stalled route never finishes); the dialog runs modally, driven from inside its loop.
 #include "app/ui/web_dialog.h"
 
-#include <chrono>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "app/foundation/diagnostic_log.h"
 #include "app/online/testing/loopback_server.h"
 #include "app/ui/swke_webkit.h"
 #include "app/ui/testing/dialogs_fixture.h"
@@ -35,6 +41,8 @@ RECT RectOf(HWND hwnd) {
   pw::GetWindowRect(hwnd, &rc);
   return rc;
 }
+
+std::string TempTreeText(const std::string& path) { return sarnovel::platform::testing::TempTree::Read(path); }
 
 class WebDialogs : public testing::DialogsTest {
  protected:
@@ -79,6 +87,10 @@ class WebDialogs : public testing::DialogsTest {
     }
     pw::CloseClipboard();
     return out;
+  }
+  static std::string TraceLog() {
+    return sarnovel::platform::testing::TempTree::Read(U8(sarnovel::GetExecutableDirectory()) +
+                                                       "/sarnovel_wke_close.log");
   }
   static void Run(SDlgWke& dialog, const std::string& script) {
     ui::WkeEngineLoader::Api()->wkeRunJSW(dialog.GetWebView(), std::wstring(script.begin(), script.end()).c_str());
@@ -224,11 +236,20 @@ TEST_F(WebDialogs, CloseTwiceEndsOnceAndFeedbackNestsOverItsOpener) {
     });
     pw::SendMessageW(dialog.GetHwnd(), WM_WKE_COMMAND, static_cast<WPARAM>(intptr_t{-7}), 0);
     EXPECT_TRUE(pw::IsWindow(dialog.GetHwnd()));  // the opener stays
-    pw::PostMessageW(dialog.GetHwnd(), pw::WM_CLOSE, 0, 0);
-    pw::PostMessageW(dialog.GetHwnd(), pw::WM_CLOSE, 0, 0);
+    pw::SendMessageW(dialog.GetHwnd(), pw::WM_CLOSE, 0, 0);
+    pw::SendMessageW(dialog.GetHwnd(), pw::WM_CLOSE, 0, 0);
   });
+  const size_t from = TraceLog().size();
   EXPECT_EQ(dialog.DoModal(owner.hwnd()), 2);
   EXPECT_EQ(nested, 1);
+  // The trace tells the second close was skipped and the dialog ended once.
+  const std::string trace = TraceLog().substr(from);
+  EXPECT_NE(trace.find(" OnClose.reenter.skip\n"), std::string::npos) << trace;
+  size_t ends = 0;
+  for (size_t at = trace.find(" EndDialog.base\n"); at != std::string::npos;
+       at = trace.find(" EndDialog.base\n", at + 1))
+    ++ends;
+  EXPECT_EQ(ends, 2u) << trace;  // the feedback dialog's and this one's
 }
 
 TEST_F(WebDialogs, ChineseTextsForLanguages53And54) {
@@ -262,6 +283,49 @@ TEST_F(WebDialogs, PageFunctionsAnswerTheDialogsOwnPage) {
     Run(dialog, "jsAboutDlgNotify(-1)");
   });
   EXPECT_EQ(dialog.DoModal(owner.hwnd()), 8);
+}
+
+TEST_F(WebDialogs, AddressesOpenOnlyOverHttpAndHttps) {
+  const std::string out = files.Path("xdg-open-args");
+  files.Write("bin/xdg-open", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + out + "'\n");
+  ASSERT_EQ(::chmod(files.Path("bin/xdg-open").c_str(), 0755), 0);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (files.Path("bin") + ":" + old_path).c_str(), 1);
+  // A page inside the program folder may call; the feedback functions are global once bound.
+  const std::string page = U8(sarnovel::GetExecutableDirectory()) + "/web_dialog_test_about.html";
+  { std::ofstream(page) << "<p>about</p>"; }
+  shell.about_page = U16("file://" + page);
+  SDlgWke dialog;
+  dialog.SetType(SDlgWke::kTypeAbout);
+  driver.Then([&] {
+    WaitResult(dialog);
+    ui::BindFeedbackPageFunctions();
+    for (const char* refused : {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)"}) {
+      Run(dialog, std::string("jsAboutDlgNotify(2, '") + refused + "')");
+      Run(dialog, std::string("fb_OpenUrl('") + refused + "')");
+    }
+    Run(dialog, "jsAboutDlgNotify(2, 'https://example.test/about?a=1')");
+    Run(dialog, "fb_OpenUrl('https://example.test/feedback')");
+    Run(dialog, "jsAboutDlgNotify()");  // no arguments: nothing
+    PumpUntil([&] {
+      const std::string text = TempTreeText(out);
+      return std::count(text.begin(), text.end(), '\n') >= 2;
+    });
+    PumpFor(200);
+    dialog.EndDialog(2);
+  });
+  EXPECT_EQ(dialog.DoModal(owner.hwnd()), 2);
+  ::setenv("PATH", old_path.c_str(), 1);
+  std::remove(page.c_str());
+  std::string got = TempTreeText(out);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < got.size();) {
+    const size_t end = got.find('\n', at);
+    lines.push_back(got.substr(at, end - at));
+    at = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"1|https://example.test/about?a=1", "1|https://example.test/feedback"}));
 }
 
 TEST_F(WebDialogs, APageOfAnotherOriginGetsNothing) {
