@@ -11,6 +11,7 @@
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/online/testing/loopback_server.h"
+#include "app/ui/resource_loading.h"
 #include "app/ui/swke_webkit.h"
 #include "app/ui/testing/dialogs_fixture.h"
 #include "app/ui/testing/fake_shell_services.h"
@@ -48,6 +49,7 @@ class WebDialogs : public testing::DialogsTest {
  protected:
   WebDialogs() {
     app.app().TplRegisterFactory<SWkeWebkit>();
+    resources.Load(nullptr);
     tasks.SetHandler([this](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
       if (msg != kRunTasks) return std::nullopt;
       queue.RunPending();
@@ -96,6 +98,7 @@ class WebDialogs : public testing::DialogsTest {
     ui::WkeEngineLoader::Api()->wkeRunJSW(dialog.GetWebView(), std::wstring(script.begin(), script.end()).c_str());
   }
 
+  SSouiResourceManager resources;  // the shared classes and frames the layout names
   sarnovel::platform::testing::TempTree config, files;
   pw::testing::TestWindow tasks;
   pw::UiTaskQueue queue{tasks.hwnd(), kRunTasks};
@@ -257,9 +260,20 @@ TEST_F(WebDialogs, ChineseTextsForLanguages53And54) {
     shell.chosen_language = ui::UiLanguage{id, u"x"};
     SDlgWke dialog;
     dialog.SetType(SDlgWke::kTypeFeedback);
+    // The English texts a translated layout would have, set before the dialog's own step.
+    dialog.SetMessageHandler(pw::WM_INITDIALOG, [](SDlgBase& d, WPARAM, LPARAM) {
+      for (const char16_t* name : {u"txt_wke_loading", u"txt_wke_error", u"btn_flush", u"btn_fail_cutomer"})
+        d.FindChildByName(name)->SetWindowText(u"English");
+    });
     driver.Then([&] {
-      const SStringW text = dialog.FindChildByName(u"btn_flush")->GetWindowText();
-      EXPECT_EQ(text == u"刷新", id != 1) << id;
+      std::vector<std::u16string> texts;
+      for (const char16_t* name : {u"txt_wke_loading", u"txt_wke_error", u"btn_flush", u"btn_fail_cutomer"})
+        texts.push_back(std::u16string(dialog.FindChildByName(name)->GetWindowText()));
+      if (id == 1) {
+        EXPECT_EQ(texts, std::vector<std::u16string>(4, u"English"));
+      } else {
+        EXPECT_EQ(texts, (std::vector<std::u16string>{u"加载中...", u"加载失败,请", u"刷新", u"联系客服"})) << id;
+      }
       dialog.EndDialog(2);
     });
     dialog.DoModal(owner.hwnd());

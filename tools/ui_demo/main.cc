@@ -3,9 +3,11 @@
 //   web URL [--print-events] [--snapshot FILE]    one web view
 //   menu [--list]                                 the caption menu with its language sub-menu
 //   mask                                          a masked dialog over a translucent host
+//   about URL                                     the web dialog with URL as its about page
 #include <cstdio>
 #include <string>
 
+#include "tools/ui_demo/about_demo.h"
 #include "tools/ui_demo/list_demo.h"
 #include "tools/ui_demo/mask_demo.h"
 #include "tools/ui_demo/menu_demo.h"
@@ -17,8 +19,9 @@ int main(int argc, char** argv) {
   if (command == "web") return RunWebDemo(argc - 1, argv + 1);
   if (command == "menu") return RunMenuDemo(argc - 1, argv + 1);
   if (command == "mask") return RunMaskDemo(argc - 1, argv + 1);
+  if (command == "about") return RunAboutDemo(argc - 1, argv + 1);
   std::fprintf(stderr,
                "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n"
-               "       ui_demo menu [--list]\n       ui_demo mask\n");
+               "       ui_demo menu [--list]\n       ui_demo mask\n       ui_demo about URL\n");
   return 2;
 }
