@@ -134,6 +134,28 @@ TEST_F(WebDialogs, ALoadedPageSizesTheWindowToItselfCentredOnTheOwner) {
   EXPECT_EQ(dialog.DoModal(owner.hwnd()), 1);
 }
 
+TEST_F(WebDialogs, ADpiChangeLaysTheLoadedPageOutAgain) {
+  SetDefaultUnit(LayoutUnit::dp);  // the bases follow the display only in dp
+  SDlgWke dialog;
+  dialog.SetPageAddress(Page("dpi.html"));
+  driver.Then([&] {
+    WaitResult(dialog);
+    ASSERT_EQ(dialog.GetLastResult(), SDlgWke::kLoaded);
+    RECT target = RectOf(dialog.GetHwnd());
+    pw::SendMessageW(dialog.GetHwnd(), pw::WM_DPICHANGED, pw::MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&target));
+    EXPECT_EQ(dialog.GetScale(), 150);
+    const SIZE content = dialog.GetWebkit()->GetContentSize();
+    const RECT pad = dialog.GetRoot()->GetPadding();
+    const RECT rc = RectOf(dialog.GetHwnd());
+    EXPECT_EQ(rc.right - rc.left, content.cx + pad.left + pad.right);
+    EXPECT_EQ(rc.bottom - rc.top, content.cy + pad.top + pad.bottom);
+    EXPECT_EQ(content.cx, 900);
+    dialog.EndDialog(1);
+  });
+  EXPECT_EQ(dialog.DoModal(owner.hwnd()), 1);
+  SetDefaultUnit(LayoutUnit::px);
+}
+
 TEST_F(WebDialogs, AnEmptyAddressShowsTheErrorAtOnceAndAFailureIsReportedOnce) {
   SDlgWke feedback;
   feedback.SetType(SDlgWke::kTypeFeedback);
