@@ -8,9 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include "app/foundation/diagnostic_log.h"
+#include "app/online/http_test_fixture.h"
 #include "app/online/testing/loopback_server.h"
+#include "app/online/usage_channel.h"
 #include "app/ui/resource_loading.h"
 #include "app/ui/swke_webkit.h"
 #include "app/ui/testing/dialogs_fixture.h"
@@ -319,6 +323,57 @@ TEST_F(WebDialogs, PageFunctionsAnswerTheDialogsOwnPage) {
     Run(dialog, "jsAboutDlgNotify(-1)");
   });
   EXPECT_EQ(dialog.DoModal(owner.hwnd()), 8);
+}
+
+// Log messages of the page reach the report host through the real usage channel (HTTPS on
+// loopback); the host's records are the proof of what was reported.
+TEST_F(WebDialogs, LogMessagesOfThePageReachTheReportHost) {
+  const async_http_client::TestPki& pki = async_http_client::TestPki::Get();
+  ASSERT_TRUE(pki.ca.ok());
+  async_http_client::SetProcessCaFile(pki.ca_file);
+  LoopbackServer host(&pki.loopback);
+  ASSERT_TRUE(host.ok());
+  Reply ok;
+  ok.body = "{\"code\":0}";
+  host.Static("/report/usage", ok);
+  sarnovel::platform::testing::TempTree home;
+  async_http_client::ProductSettingsForTest settings(home);
+  settings.Set(u"UsageChannelId", u"chan-1");
+  settings.Set(u"UsageChannelKey", u"key-1");
+  settings.Set(u"ReportHostUrl", U16(host.Url("/report/")));
+  settings.Set(u"ReportSwitch", u"1");
+  SDlgWke dialog;
+  dialog.SetType(SDlgWke::kTypeAbout);
+  shell.about_page = Page("log.html");
+  driver.Then([&] {
+    WaitResult(dialog);
+    Run(dialog, R"(jsLogMessage('{"log_type":"7","log_content":""}'))");  // empty content: nothing
+    Run(dialog, R"(jsLogMessage('{"log_type":"7"}'))");
+    Run(dialog, R"(jsLogMessage('{"log_content":{"k":"v"}}'))");
+    Run(dialog, R"(jsLogMessage('{"log_type":"9","log_content":"plain text"}'))");
+    Run(dialog, R"(jsLogMessage('not json'))");
+    Run(dialog, R"(jsLogMessage('[1,2]'))");
+    Run(dialog, "jsLogMessage()");
+    Run(dialog, R"(jsLogMessage('{"log_type":"5","log_content":"last"}'))");  // records arrive in order
+    dialog.EndDialog(2);
+  });
+  EXPECT_EQ(dialog.DoModal(owner.hwnd()), 2);
+  std::vector<std::map<std::string, std::string>> forms;
+  for (int i = 0; i < 1000; ++i) {
+    forms.clear();
+    for (const auto& request : async_http_client::RequestsTo(host, "/report/usage"))
+      forms.push_back(async_http_client::ParseForm(request.body));
+    if (!forms.empty() && forms.back().at("record") == "\"last\"") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& f : forms) got.emplace_back(f.at("category"), f.at("record"));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"1", "{\"k\":\"v\",\"window\":\"MainWnd\"}"}, {"9", "\"plain text\""}, {"5", "\"last\""}}));
+  settings.Set(u"UsageChannelId", nullptr);
+  sarnovel::ConfigureUsageReporter();  // leaves the process's channel not ready
+  host.Stop();
+  async_http_client::SetProcessCaFile(std::nullopt);
 }
 
 TEST_F(WebDialogs, AddressesOpenOnlyOverHttpAndHttps) {

@@ -6,6 +6,7 @@ brevalo_library(NAME ui_web_dialogs
 
 brevalo_test(NAME ui_web_dialogs_tests LABEL ui THREADED
   SOURCES ${_wd}/web_load_watch_test.cc ${_wd}/web_dialog_test.cc ${_wd}/testing/tsan_suppressions.cc
+    ${_wd}/../online/http_test_fixture.cc
   LIBS ui_web_dialogs ui_resources online_testing platform_test_support kit_test_support)
 if(TARGET ui_web_dialogs_tests)
   kit_add_resources(TARGET ui_web_dialogs_tests INDEX ${_wd}/testdata/dialogs/uires.idx FUNCTION ui_dialogs_fixture)
