@@ -281,6 +281,51 @@ TEST_F(WebDialogs, CloseTwiceEndsOnceAndFeedbackNestsOverItsOpener) {
   EXPECT_EQ(ends, 2u) << trace;  // the feedback dialog's and this one's
 }
 
+TEST_F(WebDialogs, TheFeedbackPageOpensAnotherFeedbackDialogOverItself) {
+  // The feedback dialog has no address of its own: a page in the program folder may call.
+  const std::string page = U8(sarnovel::GetExecutableDirectory()) + "/web_dialog_test_feedback.html";
+  { std::ofstream(page) << "<p>feedback</p>"; }
+  SDlgWke feedback;
+  feedback.SetType(SDlgWke::kTypeFeedback);
+  int nested = 0;
+  driver.Then([&] {
+    feedback.GetWebkit()->SetUrl(U16("file://" + page));
+    PumpUntil([&] { return ui::CurrentPageAddress(feedback.GetWebView()) == U16("file://" + page); });
+    PumpFor(100);
+    Run(feedback, "ShowFeedbackWindow()");
+    driver.Then([&] {
+      ++nested;
+      const auto& dialogs = sarnovel::ParentWindowRegistry::Instance().dialogs();
+      ASSERT_EQ(dialogs.size(), 2u);
+      auto* inner = dynamic_cast<SDlgWke*>(dialogs.back());
+      ASSERT_NE(inner, nullptr);
+      EXPECT_NE(inner, &feedback);
+      EXPECT_EQ(inner->GetType(), SDlgWke::kTypeFeedback);
+      EXPECT_EQ(inner->GetMaskOwner(), feedback.GetHwnd());
+      pw::PostMessageW(inner->GetHwnd(), pw::WM_CLOSE, 0, 0);
+      driver.Then([&] {
+        EXPECT_EQ(sarnovel::ParentWindowRegistry::Instance().GetDialogCount(), 1);
+        feedback.EndDialog(3);
+      });
+    });
+  });
+  EXPECT_EQ(feedback.DoModal(owner.hwnd()), 3);
+  EXPECT_EQ(nested, 1);
+  std::remove(page.c_str());
+}
+
+TEST_F(WebDialogs, TheTipFunctionClosesTheDialog) {
+  SDlgWke dialog;
+  dialog.SetPageAddress(Page("tip.html"));
+  driver.Then([&] {
+    WaitResult(dialog);
+    ASSERT_EQ(dialog.GetLastResult(), SDlgWke::kLoaded);
+    Run(dialog, "jsCommonTipDlg(1)");
+  });
+  EXPECT_EQ(dialog.DoModal(owner.hwnd()), 2);  // closed as by the close button
+  EXPECT_FALSE(pw::IsWindow(dialog.GetHwnd()));
+}
+
 TEST_F(WebDialogs, ChineseTextsForLanguages53And54) {
   for (int id : {53, 54, 1}) {
     shell.chosen_language = ui::UiLanguage{id, u"x"};

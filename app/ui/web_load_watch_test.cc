@@ -172,6 +172,22 @@ TEST_F(WatchTest, TheWallClockGivesUpAt31SecondsAndALaterFinishPostsNothing) {
   EXPECT_EQ(Results().size(), 1u);
 }
 
+TEST_F(WatchTest, ASubFrameFinishReportsNothing) {
+  Reply framed;
+  framed.body = "<h1>Outer</h1><iframe src='/page'></iframe><iframe src='/stall'></iframe>";
+  server.Static("/framed", framed);
+  Load(Url("/framed"));
+  const pw::LPARAM generation = static_cast<pw::LPARAM>(GetLoadGeneration(view()));
+  // The first iframe finishes; the stalled one keeps the main frame loading.
+  PumpUntil([&] { return server.Requests().size() == 3; });
+  PumpFor(500);
+  EXPECT_TRUE(Results().empty());
+  EXPECT_TRUE(IsLoadWatchActive(this));
+  Advance(31000);
+  ASSERT_EQ(Results().size(), 1u);
+  EXPECT_EQ(Results()[0], std::make_pair(intptr_t{SWkeWebkit::kTimedOut}, generation));
+}
+
 TEST_F(WatchTest, AFinishJustBeforeTheLimitPostsLoaded) {
   Reply slow;
   slow.body = "<p>slow</p>";

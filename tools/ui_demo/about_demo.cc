@@ -1,9 +1,9 @@
 // ui_demo about URL
 // The program's web dialog, type about, with URL as the about page, on the display. It prints
-// "state loading" while the loading square shows, "state loaded W H" once the page is in, and
-// "state error" with "rect btn_flush L T R B" (screen) when the load failed or timed out; a
-// retry prints "state loading" again. Closing the dialog ends the demo with its code; bad
-// usage exits 2.
+// "state loading" while the loading square shows, "state loaded W H" with "rect wke_test L T R B"
+// (screen) once the page is in, and "state error" with "rect btn_flush L T R B" (screen) when
+// the load failed or timed out; a retry prints "state loading" again. Closing the dialog ends
+// the demo with its code; bad usage exits 2.
 #include "tools/ui_demo/about_demo.h"
 
 #include <cstdio>
@@ -89,13 +89,18 @@ class DemoDialog : public SDlgWke {
       Say("state loading");
     } else if (GetLastResult() == kLoaded) {
       Say("state loaded " + std::to_string(rc.right - rc.left) + " " + std::to_string(rc.bottom - rc.top));
+      UpdateNow();
+      SayRect(rc, "wke_test");
     } else {
       UpdateNow();
-      const RECT link = FindChildByName(u"btn_flush")->GetWindowRect();
       Say("state error");
-      Say("rect btn_flush " + std::to_string(rc.left + link.left) + " " + std::to_string(rc.top + link.top) + " " +
-          std::to_string(rc.left + link.right) + " " + std::to_string(rc.top + link.bottom));
+      SayRect(rc, "btn_flush");
     }
+  }
+  void SayRect(const RECT& rc, const std::string& name) {
+    const RECT r = FindChildByName(U16(name))->GetWindowRect();
+    Say("rect " + name + " " + std::to_string(rc.left + r.left) + " " + std::to_string(rc.top + r.top) + " " +
+        std::to_string(rc.left + r.right) + " " + std::to_string(rc.top + r.bottom));
   }
 };
 
