@@ -1,7 +1,9 @@
 #include "app/ui/web_dialog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "app/foundation/file_queries.h"
 #include "app/foundation/parent_window_registry.h"
@@ -23,7 +25,9 @@ namespace {
 
 constexpr int kLoadingSide = 140, kErrorWidth = 160, kErrorHeight = 180;
 constexpr int kAnimateMs = 80;
-thread_local bool t_ending = false;
+// The dialogs this thread is ending. Per dialog: ending one recalls the dialogs above it, whose
+// own ends must go through, while a second end of a dialog already ending is skipped.
+thread_local std::vector<const SDlgWke*> t_ending;
 
 int Scaled(int scale, int px) { return static_cast<int>(std::floor(scale * px / 100.0 + 0.5)); }
 
@@ -374,15 +378,15 @@ void SDlgWke::EndDialog(int code) {
     ui::TraceWebDialog("EndDialog.skip.closing.dead");
     return;
   }
-  if (t_ending) {
+  if (std::find(t_ending.begin(), t_ending.end(), this) != t_ending.end()) {
     ui::TraceWebDialog("EndDialog.skip.reenter");
     return;
   }
-  t_ending = true;
+  t_ending.push_back(this);
   ui::TraceWebDialog("EndDialog.base");
   SDlgBase::EndDialog(code);  // never throws: no exception crosses the kit
   ui::TraceWebDialog("EndDialog.base.returned");
-  t_ending = false;
+  t_ending.erase(std::find(t_ending.begin(), t_ending.end(), this));
 }
 
 }  // namespace SOUI

@@ -326,6 +326,35 @@ TEST_F(WebDialogs, TheTipFunctionClosesTheDialog) {
   EXPECT_FALSE(pw::IsWindow(dialog.GetHwnd()));
 }
 
+// Ending a dialog recalls the dialogs above it; their ends go through while it is ending.
+TEST_F(WebDialogs, EndingADialogClosesTheFeedbackDialogOverIt) {
+  SDlgWke dialog;
+  dialog.SetPageAddress(Page("under.html"));
+  HWND inner_hwnd = nullptr;
+  bool inner_kept_running = false;
+  driver.Then([&] {
+    driver.Then([&] {
+      const auto& dialogs = sarnovel::ParentWindowRegistry::Instance().dialogs();
+      ASSERT_EQ(dialogs.size(), 2u);
+      inner_hwnd = dialogs.back()->GetHwnd();
+      dialog.EndDialog(5);
+      EXPECT_EQ(sarnovel::ParentWindowRegistry::Instance().GetDialogCount(), 0);
+      // Runs only if the feedback dialog's loop went on after the recall; closes it then.
+      driver.Then([&] {
+        inner_kept_running = true;
+        pw::PostMessageW(inner_hwnd, pw::WM_CLOSE, 0, 0);
+      });
+    });
+    pw::SendMessageW(dialog.GetHwnd(), WM_WKE_COMMAND, static_cast<WPARAM>(intptr_t{-7}), 0);
+    EXPECT_FALSE(pw::IsWindow(inner_hwnd));  // the feedback dialog's run is over
+  });
+  EXPECT_EQ(dialog.DoModal(owner.hwnd()), 5);
+  EXPECT_FALSE(inner_kept_running);
+  EXPECT_NE(inner_hwnd, nullptr);
+  EXPECT_FALSE(pw::IsWindow(inner_hwnd));
+  EXPECT_FALSE(pw::IsWindow(dialog.GetHwnd()));
+}
+
 TEST_F(WebDialogs, ChineseTextsForLanguages53And54) {
   for (int id : {53, 54, 1}) {
     shell.chosen_language = ui::UiLanguage{id, u"x"};
