@@ -127,8 +127,9 @@ TEST_F(UsageChannelTest, BuildersWithTheSwitchOn) {
   ReportComments(u"{\"log_type\":\"8\"}", false);
   ReportPromotionClick(u"closepro");
   ReportInvitation(MakeEventPosition());
-  const auto forms = WaitForRecords(7);
-  ASSERT_EQ(forms.size(), 7u);
+  ReportComments(u"{\"log_type\":\"9\",\"log_content\":\"plain text\"}", true);
+  const auto forms = WaitForRecords(8);
+  ASSERT_EQ(forms.size(), 8u);
   const std::string url = "https://例子.test/页";
   CBase64Ex b64;
   EXPECT_EQ(forms[0].at("category"), "3");
@@ -147,6 +148,9 @@ TEST_F(UsageChannelTest, BuildersWithTheSwitchOn) {
   EXPECT_EQ(forms[6].at("record"),
             "{\"button\":\"\",\"ext_data\":{\"event_type\":\"invitation\",\"function_module\":\"other\"},"
             "\"type\":\"process\",\"window\":\"MainWnd\"}");
+  // A string content is reported as it is, with no window filled into it.
+  EXPECT_EQ(forms[7].at("category"), "9");
+  EXPECT_EQ(forms[7].at("record"), "\"plain text\"");
 }
 
 TEST_F(UsageChannelTest, NothingLeavesWithoutSettingsOrWithTheSwitchOff) {

@@ -62,7 +62,8 @@ void ReportComments(const std::u16string& message, bool fill_window) {
     if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return;
     const std::u16string log_type = Utf8ZToWide(root["log_type"].asString());
     Json::Value& content = root["log_content"];
-    if (fill_window && content["window"].asString().empty()) content["window"] = "MainWnd";
+    // Only an object has a window member; a string or number content is passed on as it is.
+    if (fill_window && content.isObject() && content["window"].asString().empty()) content["window"] = "MainWnd";
     SendUsageRecord(log_type, Utf8ZToWide(JsonValueToText(content, false)));
   } catch (...) {
     // A message of the wrong shape is dropped like one that does not parse.

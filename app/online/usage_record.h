@@ -53,7 +53,7 @@ bool IsReportSwitchOn();
 // Category "3": the page address's UTF-8 bytes in Base64; only while IsReportSwitchOn.
 void ReportLoadPageFail(const std::u16string& page_address);
 // A web page's log message {"log_type":..,"log_content":{..}}: log_content alone, under the
-// log type; with `fill_window`, an empty or missing "window" becomes "MainWnd". A message
+// log type; with `fill_window`, an object's empty or missing "window" becomes "MainWnd". A message
 // that is not JSON sends nothing.
 void ReportComments(const std::u16string& message, bool fill_window);
 void ReportPromotionClick(const std::u16string& trigger_position);

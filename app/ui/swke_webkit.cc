@@ -166,6 +166,12 @@ void SWkeWebkit::PostNotify(int code) {
                    reinterpret_cast<LPARAM>(this));
 }
 
+void SWkeWebkit::RestoreLoadCallbacks() {
+  if (!view_) return;
+  Api()->wkeOnLoadingFinish(view_, OnLoadingFinishCb, this);
+  Api()->wkeOnLoadUrlFail(view_, OnLoadUrlFailCb, this);
+}
+
 void SWkeWebkit::FireNotify(int code, const char* url, wkeNetJob job) {
   EventWkeNotify e(this);
   e.nCode = code;

@@ -56,6 +56,8 @@ class SWkeWebkit : public SWindow, public ITimelineHandler {
   void AttachHost();
   void DetachHost();
   void PostNotify(int code);
+  // Hooks the load finish and failure callbacks back to the control after a load watch took them.
+  void RestoreLoadCallbacks();
   void FireNotify(int code, const char* url = nullptr, wkeNetJob job = nullptr);
   // Sets the system cursor the page asks for; answers handled.
   bool OnSetCursor();

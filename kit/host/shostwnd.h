@@ -8,6 +8,7 @@
 // message, per loop turn. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,8 @@ namespace SOUI {
 
 // The private message that runs the pending layout and paint.
 inline constexpr UINT UM_HOST_UPDATE = sarnovel::platform::WM_USER + 0x3F00;
+// AnimateHostWindow's flag: fade by alpha.
+inline constexpr DWORD AW_BLEND = 0x00080000;
 // The timer of the timeline handlers, 10 ms.
 inline constexpr UINT_PTR kTimelineTimerId = 0x7FFFFF00;
 inline constexpr UINT kTimelineElapse = 10;
@@ -65,6 +68,11 @@ class SHostWnd : public ISwndContainer {
   void UpdateNow();
   // A fade step: the window's alpha changes, the image is handed over again unpainted.
   void SetAlpha(BYTE alpha);
+  // Shows the window (not activated) fading in from transparent to the layout's alpha over
+  // `duration_ms`, in SetAlpha steps on the host's timeline; a running fade starts over. Only
+  // AW_BLEND is known; false for other flags or without a window.
+  bool AnimateHostWindow(DWORD duration_ms, DWORD flags);
+  bool IsFading() const;
   // The painted client image.
   IBitmap* GetImage() const;
   int PaintCount() const { return paint_count_; }
@@ -169,6 +177,22 @@ class SHostWnd : public ISwndContainer {
   std::map<SWND, IDropTarget*> drop_targets_;
   std::map<UINT_PTR, std::pair<SWND, UINT>> timers_;  // platform id -> widget timer
   UINT_PTR next_timer_ = 1;
+  // A fade's steps: alpha by the layer's clock, so a late loop turn jumps ahead.
+  class Fade : public ITimelineHandler {
+   public:
+    Fade(SHostWnd* host, BYTE target) : host_(host), target_(target) {}
+    void Start(DWORD duration_ms);
+    void OnNextFrame() override;
+    bool running() const { return running_; }
+    BYTE target() const { return target_; }
+
+   private:
+    SHostWnd* host_;
+    BYTE target_;
+    uint64_t start_ms_ = 0, duration_ms_ = 0;
+    bool running_ = false;
+  };
+  std::unique_ptr<Fade> fade_;  // last: gone before the timeline it is registered with
 };
 
 }  // namespace SOUI

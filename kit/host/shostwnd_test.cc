@@ -120,6 +120,35 @@ TEST_F(Hosts, FadeStepsPresentAgainWithoutPainting) {
   EXPECT_EQ(host->PaintCount(), paints);
 }
 
+TEST_F(Hosts, FadeInShowsTheWindowAndStepsToItsAlphaOnTheTimeline) {
+  kit::test::FakeClockScope clock;
+  auto host = std::make_unique<SHostWnd>(u"LAYOUT:host_main");
+  ASSERT_NE(host->Create(), nullptr);
+  const HWND hwnd = host->GetHwnd();
+  EXPECT_FALSE(host->AnimateHostWindow(80, 0));
+  EXPECT_FALSE(host->AnimateHostWindow(80, AW_BLEND | 0x00010000));  // no fade-out
+  EXPECT_FALSE(pw::IsWindowVisible(hwnd));
+  ASSERT_TRUE(host->AnimateHostWindow(80, AW_BLEND));
+  EXPECT_TRUE(pw::IsWindowVisible(hwnd));
+  EXPECT_TRUE(host->IsFading());
+  EXPECT_EQ(GetHeadlessBackend()->Get(hwnd).alpha, 0);
+  kit::test::Advance(clock, 40);
+  const int half = GetHeadlessBackend()->Get(hwnd).alpha;
+  EXPECT_GT(half, 60);
+  EXPECT_LT(half, 200);
+  // Starting over mid-fade begins at 0 again and still ends at the layout's alpha.
+  ASSERT_TRUE(host->AnimateHostWindow(80, AW_BLEND));
+  EXPECT_EQ(GetHeadlessBackend()->Get(hwnd).alpha, 0);
+  kit::test::Advance(clock, 100);
+  EXPECT_FALSE(host->IsFading());
+  EXPECT_EQ(GetHeadlessBackend()->Get(hwnd).alpha, 255);
+  EXPECT_FALSE(host->HasTimelineTimer());
+  // A host destroyed mid-fade leaves nothing behind on the timeline.
+  ASSERT_TRUE(host->AnimateHostWindow(80, AW_BLEND));
+  host.reset();
+  kit::test::Advance(clock, 100);
+}
+
 TEST_F(Hosts, MaximiseGivesZoomedAndSizeMaximized) {
   struct Recording : SHostWnd {
     using SHostWnd::SHostWnd;

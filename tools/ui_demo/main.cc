@@ -5,9 +5,11 @@
 //   mask                                          a masked dialog over a translucent host
 //   tip [--theme NAME] [--title TEXT] [--line TEXT]...   the tip dialog; exits with its result
 //   toast [--line TEXT]...                        the shared toast over a window with the focus
+//   about URL                                     the web dialog with URL as its about page
 #include <cstdio>
 #include <string>
 
+#include "tools/ui_demo/about_demo.h"
 #include "tools/ui_demo/list_demo.h"
 #include "tools/ui_demo/mask_demo.h"
 #include "tools/ui_demo/menu_demo.h"
@@ -27,5 +29,9 @@ int main(int argc, char** argv) {
                "       ui_demo menu [--list]\n       ui_demo mask\n"
                "       ui_demo tip [--theme NAME] [--title TEXT] [--line TEXT]...\n"
                "       ui_demo toast [--line TEXT]...\n");
+  if (command == "about") return RunAboutDemo(argc - 1, argv + 1);
+  std::fprintf(stderr,
+               "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n"
+               "       ui_demo menu [--list]\n       ui_demo mask\n       ui_demo about URL\n");
   return 2;
 }
