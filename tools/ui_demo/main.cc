@@ -24,14 +24,11 @@ int main(int argc, char** argv) {
   if (command == "mask") return RunMaskDemo(argc - 1, argv + 1);
   if (command == "tip") return RunTipDemo(argc - 1, argv + 1);
   if (command == "toast") return RunToastDemo(argc - 1, argv + 1);
+  if (command == "about") return RunAboutDemo(argc - 1, argv + 1);
   std::fprintf(stderr,
                "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n"
                "       ui_demo menu [--list]\n       ui_demo mask\n"
                "       ui_demo tip [--theme NAME] [--title TEXT] [--line TEXT]...\n"
-               "       ui_demo toast [--line TEXT]...\n");
-  if (command == "about") return RunAboutDemo(argc - 1, argv + 1);
-  std::fprintf(stderr,
-               "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n"
-               "       ui_demo menu [--list]\n       ui_demo mask\n       ui_demo about URL\n");
+               "       ui_demo toast [--line TEXT]...\n       ui_demo about URL\n");
   return 2;
 }
