@@ -81,6 +81,83 @@ GdkPixbuf* DecodePixbuf(const void* bytes, size_t count) {
   return pixbuf;
 }
 
+// 8-bit RGB or RGBA: the pixbuf layouts the conversions here read.
+bool IsReadablePixbuf(GdkPixbuf* pb) {
+  const int channels = gdk_pixbuf_get_n_channels(pb);
+  return gdk_pixbuf_get_bits_per_sample(pb) == 8 && (channels == 3 || channels == 4);
+}
+
+// A cairo surface straight from the decoded pixels, premultiplied as GpBitmap does it: the same
+// surface SurfaceOf makes of BitmapFromMemory's image, without the full-size copies between.
+cairo_surface_t* SurfaceOfPixbuf(GdkPixbuf* pb) {
+  if (!IsReadablePixbuf(pb)) return nullptr;
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  const int channels = gdk_pixbuf_get_n_channels(pb);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  const guchar* data = gdk_pixbuf_read_pixels(pb);
+  const int stride = gdk_pixbuf_get_rowstride(pb);
+  unsigned char* out = cairo_image_surface_get_data(s);
+  const int out_stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y) {
+    const guchar* src = data + static_cast<size_t>(y) * stride;
+    auto* dst = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * out_stride);
+    if (channels == 3) {
+      for (int x = 0; x < w; ++x, src += 3)
+        dst[x] = 0xFF000000u | (uint32_t{src[0]} << 16) | (uint32_t{src[1]} << 8) | src[2];
+    } else {
+      for (int x = 0; x < w; ++x, src += 4)
+        dst[x] =
+            PremultiplyPixel((uint32_t{src[3]} << 24) | (uint32_t{src[0]} << 16) | (uint32_t{src[1]} << 8) | src[2]);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// The round cut of a premultiplied w × h surface, scaled to the target; consumes `source`.
+std::unique_ptr<GpBitmap> RoundOf(cairo_surface_t* source, platform::SIZE target) {
+  const int w = cairo_image_surface_get_width(source), h = cairo_image_surface_get_height(source);
+  const int tw = target.cx < 1 ? w : target.cx;
+  const int th = target.cy < 1 ? h : target.cy;
+  cairo_surface_t* round = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(round);
+  cairo_set_source_surface(cr, source, 0, 0);
+  // Clamp: the brush covers the image once and paints nothing beyond it.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_save(cr);
+  cairo_translate(cr, w / 2.0, h / 2.0);
+  cairo_scale(cr, w / 2.0, h / 2.0);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * G_PI);
+  cairo_restore(cr);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(source);
+
+  if (tw != w || th != h) {
+    cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
+    cr = cairo_create(scaled);
+    cairo_scale(cr, static_cast<double>(tw) / w, static_cast<double>(th) / h);
+    cairo_set_source_surface(cr, round, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(round);
+    round = scaled;
+  }
+  std::unique_ptr<GpBitmap> out;
+  if (cairo_surface_status(round) == CAIRO_STATUS_SUCCESS) out = StraightImageOf(round);
+  cairo_surface_destroy(round);
+  return out;
+}
+
 // RGB(A) bytes of the image for an encoder; without alpha for formats that cannot keep it.
 GdkPixbuf* PixbufOf(const GpBitmap& image, bool with_alpha) {
   GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, with_alpha, 8, image.Width(), image.Height());
@@ -135,44 +212,16 @@ bool GetMimeTypeOfFile(const std::u16string& path, char16_t (&mime_type)[kMimeTy
 
 std::unique_ptr<GpBitmap> MakeRoundBitmap(const GpBitmap* image, platform::SIZE target) {
   if (!image) return nullptr;
-  const int w = image->Width(), h = image->Height();
-  const int tw = target.cx < 1 ? w : target.cx;
-  const int th = target.cy < 1 ? h : target.cy;
-
   cairo_surface_t* source = SurfaceOf(*image);
-  if (!source) return nullptr;
-  cairo_surface_t* round = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(round);
-  cairo_set_source_surface(cr, source, 0, 0);
-  // Clamp: the brush covers the image once and paints nothing beyond it.
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  cairo_save(cr);
-  cairo_translate(cr, w / 2.0, h / 2.0);
-  cairo_scale(cr, w / 2.0, h / 2.0);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * G_PI);
-  cairo_restore(cr);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_destroy(source);
+  return source ? RoundOf(source, target) : nullptr;
+}
 
-  if (tw != w || th != h) {
-    cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
-    cr = cairo_create(scaled);
-    cairo_scale(cr, static_cast<double>(tw) / w, static_cast<double>(th) / h);
-    cairo_set_source_surface(cr, round, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_rectangle(cr, 0, 0, w, h);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(round);
-    round = scaled;
-  }
-  std::unique_ptr<GpBitmap> out;
-  if (cairo_surface_status(round) == CAIRO_STATUS_SUCCESS) out = StraightImageOf(round);
-  cairo_surface_destroy(round);
-  return out;
+std::unique_ptr<GpBitmap> RoundBitmapFromMemory(const void* bytes, size_t count, platform::SIZE target) {
+  GdkPixbuf* pb = DecodePixbuf(bytes, count);
+  if (!pb) return nullptr;
+  cairo_surface_t* source = SurfaceOfPixbuf(pb);
+  g_object_unref(pb);
+  return source ? RoundOf(source, target) : nullptr;
 }
 
 std::unique_ptr<GpBitmap> BitmapFromPixels(const void* pixels, int width, int height, uint32_t format) {
@@ -190,9 +239,7 @@ std::unique_ptr<GpBitmap> BitmapFromMemory(const void* bytes, size_t count) {
   std::unique_ptr<GpBitmap> out;
   const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
   const int channels = gdk_pixbuf_get_n_channels(pb);
-  if (gdk_pixbuf_get_bits_per_sample(pb) == 8 && (channels == 3 || channels == 4)) {
-    out = GpBitmap::Create(w, h, PixelFormat32bppARGB);
-  }
+  if (IsReadablePixbuf(pb)) out = GpBitmap::Create(w, h, PixelFormat32bppARGB);
   if (out) {
     const guchar* data = gdk_pixbuf_read_pixels(pb);
     const int stride = gdk_pixbuf_get_rowstride(pb);

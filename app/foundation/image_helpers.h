@@ -49,6 +49,11 @@ bool GetMimeTypeOfFile(const std::u16string& path, char16_t (&mime_type)[kMimeTy
 // The result has straight alpha (PixelFormat32bppARGB). Null for a null image.
 std::unique_ptr<GpBitmap> MakeRoundBitmap(const GpBitmap* image, platform::SIZE target);
 
+// MakeRoundBitmap of what BitmapFromMemory decodes, pixel for pixel the same, converting the
+// decoded pixels once instead of through a full-size straight-alpha image. Null for bytes that
+// are no image.
+std::unique_ptr<GpBitmap> RoundBitmapFromMemory(const void* bytes, size_t count, platform::SIZE target);
+
 // A copy of width × bits-per-pixel × height / 8 bytes of `pixels` (rows without padding).
 // Null for null pixels, a format other than the two 32-bit ones or a side outside 1..32767.
 std::unique_ptr<GpBitmap> BitmapFromPixels(const void* pixels, int width, int height, uint32_t format);

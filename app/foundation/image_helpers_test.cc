@@ -264,6 +264,37 @@ TEST(MakeRoundBitmap, ScalesToTheTargetAndKeepsStraightColourAtTheEdge) {
   EXPECT_EQ(MakeRoundBitmap(nullptr, {10, 10}), nullptr);
 }
 
+// The one-pass decode and cut must give what decoding and cutting in two steps gives, for
+// translucent RGBA (PNG) and opaque RGB (JPEG) sources, scaled or not.
+TEST(RoundBitmapFromMemory, MatchesDecodingThenCutting) {
+  platform::testing::TempTree tmp;
+  auto translucent = Pattern(37, 29);
+  for (int i = 0; i < 37 * 29; ++i)
+    translucent->Pixels()[i] = (translucent->Pixels()[i] & 0xFFFFFF) | ((i * 7 % 256) << 24);
+  ASSERT_TRUE(SaveImageToFile(translucent.get(), U16(tmp.Path("a.png")), 0));
+  ASSERT_TRUE(SaveImageToFile(Pattern(37, 29).get(), U16(tmp.Path("b.jpg")), 90));
+  for (const char* name : {"a.png", "b.jpg"}) {
+    const std::string bytes = platform::testing::TempTree::Read(tmp.Path(name));
+    const auto decoded = BitmapFromMemory(bytes.data(), bytes.size());
+    ASSERT_NE(decoded, nullptr);
+    for (platform::SIZE target : {platform::SIZE{0, 0}, platform::SIZE{16, 16}, platform::SIZE{50, 20}}) {
+      SCOPED_TRACE(::testing::Message() << name << " " << target.cx << "x" << target.cy);
+      const auto expected = MakeRoundBitmap(decoded.get(), target);
+      const auto round = RoundBitmapFromMemory(bytes.data(), bytes.size(), target);
+      ASSERT_NE(round, nullptr);
+      ASSERT_EQ(round->Width(), expected->Width());
+      ASSERT_EQ(round->Height(), expected->Height());
+      EXPECT_EQ(round->Format(), PixelFormat32bppARGB);
+      const size_t n = static_cast<size_t>(round->Width()) * round->Height();
+      EXPECT_EQ(std::vector<uint32_t>(round->Pixels(), round->Pixels() + n),
+                std::vector<uint32_t>(expected->Pixels(), expected->Pixels() + n));
+    }
+  }
+  const std::string text = "not an image";
+  EXPECT_EQ(RoundBitmapFromMemory(text.data(), text.size(), {10, 10}), nullptr);
+  EXPECT_EQ(RoundBitmapFromMemory(nullptr, 10, {10, 10}), nullptr);
+}
+
 TEST(BitmapFromPixels, CopiesTheRowsOrGivesNull) {
   const std::vector<uint32_t> pixels = {1, 2, 3, 4, 5, 6};
   for (uint32_t format : {PixelFormat32bppARGB, PixelFormat32bppPARGB}) {

@@ -1,7 +1,9 @@
 #include "app/report/report_group_set.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/report/report_order.h"
 #include "app/sessions/report_sort.h"
@@ -138,11 +140,42 @@ void ReportGroupSet::SetNameCheckForTesting(NameCheck check) { name_check = chec
 void ReportGroupSet::SortGroups(ReportSortKey key, bool descending) {
   std::optional<uint64_t> selected_id;
   if (selected_ && *selected_ < groups_.size()) selected_id = groups_[*selected_].id;
+  // The order is worked out on indices (order[i]: the group that goes to place i) and each
+  // group moved once: a group is large to move.
+  std::vector<size_t> order(groups_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   if (key == ReportSortKey::Name && sort_locale_) {
     const NameCheck check = name_check != nullptr ? name_check : &sessions::CheckReportNameLength;
     for (const ReportGroup& group : groups_) check(group.name);
+    // One collation key per name instead of a collation per comparison; keys compare as the
+    // names do, and equal names keep their order (no id tie-break).
+    if (groups_.size() > 1) {
+      const sessions::ReportNameKeys collation(*sort_locale_);
+      std::vector<std::string> keys;
+      keys.reserve(groups_.size());
+      for (const ReportGroup& group : groups_) keys.push_back(collation.Key(group.name));
+      std::stable_sort(order.begin(), order.end(), [&keys, descending](size_t a, size_t b) {
+        return descending ? keys[b] < keys[a] : keys[a] < keys[b];
+      });
+    }
+  } else {
+    const ReportGroupOrder less(key, descending, sort_locale_);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(groups_[a], groups_[b]); });
   }
-  std::stable_sort(groups_.begin(), groups_.end(), ReportGroupOrder(key, descending, sort_locale_));
+  // Each cycle of the permutation moved through in place: no second array of groups.
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    ReportGroup held = std::move(groups_[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      groups_[at] = std::move(groups_[from]);
+      order[at] = at;
+      at = from;
+    }
+    groups_[at] = std::move(held);
+    order[at] = at;
+  }
   selected_.reset();
   if (selected_id) {
     auto found = std::find_if(groups_.begin(), groups_.end(),

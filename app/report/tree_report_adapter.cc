@@ -31,24 +31,29 @@ void NativeTreeReportAdapter::RebuildTree() {
   for (size_t i = 0; i < set_.groups().size(); ++i) InsertGroup(set_.groups()[i], {i}, SOUI::ITEM_ROOT);
 }
 
-void NativeTreeReportAdapter::InsertGroup(const sessions::ReportGroup& group, const ReportGroupPath& path,
-                                          HSTREEITEM parent) {
+void NativeTreeReportAdapter::InsertGroup(const sessions::ReportGroup& group, ReportGroupPath path, HSTREEITEM parent) {
   NativeReportTreeNode node;
   node.group_row = true;
   node.top_index = path[0];
-  node.path = path;
   node.item = GroupHeaderItem(group);
   node.check_state = static_cast<int32_t>(set_.CheckStateByPath(path));
+  const bool top = path.size() == 1;
+  // Flat, nothing below needs the path: moved in rather than copied (a re-sort builds one node
+  // per group).
+  if (tree_mode_)
+    node.path = path;
+  else
+    node.path = std::move(path);
   // Inserted empty and moved in: the kit's insert copies its argument.
   const HSTREEITEM h = InsertItem({}, parent, SOUI::ITEM_LAST);
   if (NativeReportTreeNode* slot = GetItemDataPtr(h)) *slot = std::move(node);
-  if (path.size() == 1) top_items_.push_back(h);
+  if (top) top_items_.push_back(h);
   SetItemExpanded(h, tree_mode_ && group.expanded);
   if (!tree_mode_) return;
   for (size_t j = 0; j < group.children.size(); ++j) {
     ReportGroupPath child = path;
     child.push_back(j);
-    InsertGroup(group.children[j], child, h);
+    InsertGroup(group.children[j], std::move(child), h);
   }
   for (size_t k = 0; k < group.items.size(); ++k) {
     NativeReportTreeNode item;

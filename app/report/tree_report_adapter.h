@@ -70,7 +70,7 @@ class NativeTreeReportAdapter : public SOUI::STreeAdapterBase<NativeReportTreeNo
   const NativeReportTreeNode* NodeOfSender(SOUI::EventArgs* e, SOUI::HSTREEITEM* h = nullptr);
 
  private:
-  void InsertGroup(const sessions::ReportGroup& group, const ReportGroupPath& path, SOUI::HSTREEITEM parent);
+  void InsertGroup(const sessions::ReportGroup& group, ReportGroupPath path, SOUI::HSTREEITEM parent);
   void RequestIcon(SOUI::HSTREEITEM h, std::u16string_view icon_path);
 
   ReportGroupSet set_;

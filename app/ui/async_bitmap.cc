@@ -53,12 +53,11 @@ bool CASyncBitmap::Decode(const void* bytes, size_t count) {
     plain = plain_shape_;
   }
   if (!bytes || count == 0) return false;
-  std::unique_ptr<sarnovel::GpBitmap> image = sarnovel::BitmapFromMemory(bytes, count);
+  // The round cut decodes straight into its drawing surface: no full-size image in between.
+  const std::unique_ptr<sarnovel::GpBitmap> image =
+      plain ? sarnovel::BitmapFromMemory(bytes, count)
+            : sarnovel::RoundBitmapFromMemory(bytes, count, {target.right - target.left, target.bottom - target.top});
   if (!image) return false;
-  if (!plain) {
-    image = sarnovel::MakeRoundBitmap(image.get(), {target.right - target.left, target.bottom - target.top});
-    if (!image) return false;
-  }
   CAutoRefPtr<IBitmap> decoded = sarnovel::GdiplusToKitBitmap(image.get());
   if (!decoded) return false;
   std::lock_guard lock(mu_);
