@@ -1,6 +1,7 @@
 # The main window's tray icon, bottom bar and hot-plug plug-in, and the plug-in's stand-in.
 set(_tb ${CMAKE_CURRENT_LIST_DIR})
-brevalo_library(NAME shell_tray_bar SOURCES ${_tb}/hotplug.cc ${_tb}/bottom_bar_version.cc PUBLIC_LIBS online foundation)
+brevalo_library(NAME shell_tray_bar SOURCES ${_tb}/hotplug.cc ${_tb}/bottom_bar_version.cc ${_tb}/tray_icon.cc
+  PUBLIC_LIBS ui_images online foundation kit)
 
 # The stand-in "ZtHotPlug.dll" beside the program, and the test builds: with a hook listing the
 # calls, without GetHotPlugExport, and with one that hands out no object. No GNU-unique symbols,
@@ -25,9 +26,13 @@ target_compile_definitions(hotplug_test_without_get PRIVATE HOTPLUG_WITHOUT_GET)
 target_compile_definitions(hotplug_test_null_export PRIVATE HOTPLUG_NULL_EXPORT)
 
 brevalo_test(NAME shell_tray_bar_tests LABEL shell
-  SOURCES ${_tb}/hotplug_test.cc ${_tb}/bottom_bar_version_test.cc
-  LIBS shell_tray_bar)
+  SOURCES ${_tb}/hotplug_test.cc ${_tb}/bottom_bar_version_test.cc ${_tb}/tray_icon_test.cc
+  LIBS shell_tray_bar kit_test_support)
 if(TARGET shell_tray_bar_tests)
+  # The kit's test bundle holds "ICON_LOGO" and an empty "SMENUEX:menu_tray".
+  kit_add_resources(TARGET shell_tray_bar_tests INDEX ${PROJECT_SOURCE_DIR}/kit/testdata/bundle/uires.idx
+                    FUNCTION kit_test_bundle)
+  kit_copy_runtime_files(shell_tray_bar_tests)
   add_dependencies(shell_tray_bar_tests hotplug_standin hotplug_test hotplug_test_without_get hotplug_test_null_export)
   target_compile_definitions(shell_tray_bar_tests PRIVATE
     HOTPLUG_STANDIN="$<TARGET_FILE:hotplug_standin>"
