@@ -40,3 +40,18 @@ if(TARGET shell_tray_bar_tests)
     HOTPLUG_TEST_WITHOUT_GET="$<TARGET_FILE:hotplug_test_without_get>"
     HOTPLUG_TEST_NULL_EXPORT="$<TARGET_FILE:hotplug_test_null_export>")
 endif()
+
+# The tray icon on a real X server: run under xvfb-run (label x11).
+if(TARGET kit_x11)
+  brevalo_test(NAME shell_tray_x11_tests LABEL x11
+    SOURCES ${_tb}/tray_icon_x11_test.cc ${PROJECT_SOURCE_DIR}/kit/testing/x11_driving.cc
+    LIBS shell_tray_bar kit_x11 kit_test_support RESOURCE_LOCK x11-display)
+  if(TARGET shell_tray_x11_tests)
+    kit_add_resources(TARGET shell_tray_x11_tests INDEX ${PROJECT_SOURCE_DIR}/kit/testdata/bundle/uires.idx
+                      FUNCTION kit_test_bundle)
+    kit_copy_runtime_files(shell_tray_x11_tests)
+    # No demo program is driven here; the helper still names one.
+    target_compile_definitions(shell_tray_x11_tests PRIVATE KIT_X11_SHOTS="${CMAKE_CURRENT_BINARY_DIR}/shots"
+                               DEMO_PROGRAM="/bin/false")
+  endif()
+endif()
