@@ -157,7 +157,10 @@ class SarnovelContentHostImpl {
   virus::NativeVirusSession* virus_session() { return virus_session_.get(); }
   analytics::Tracker* tracker() { return tracker_.get(); }
   // The report views' binder; null until installed.
-  void SetReportBinder(std::unique_ptr<ReportBinder> binder) { report_binder_ = std::move(binder); }
+  void SetReportBinder(std::unique_ptr<ReportBinder> binder) {
+    report_binder_ = std::move(binder);
+    if (report_binder_) report_binder_->SetReportLanguage(report_language_code_);
+  }
   // Replaces the analytics tracker the sessions' enabling creates (tests).
   void SetTrackerFactory(std::function<std::unique_ptr<analytics::Tracker>()> factory) {
     make_tracker_ = std::move(factory);

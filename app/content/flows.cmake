@@ -6,7 +6,7 @@ target_sources(content_host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/report_views.cc
   ${CMAKE_CURRENT_LIST_DIR}/scan_flow.cc
   ${CMAKE_CURRENT_LIST_DIR}/clean_flow.cc)
-target_link_libraries(content_host PUBLIC report_rows online)
+target_link_libraries(content_host PUBLIC report_rows report_duplicates online)
 
 brevalo_test(NAME content_flow_tests LABEL content THREADED
   SOURCES

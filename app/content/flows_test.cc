@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +19,10 @@
 #include "app/content/report_views.h"
 #include "app/content/testing/host_fixture.h"
 #include "app/online/analytics_tracker.h"
+#include "app/sessions/report_sort.h"
 #include "app/sessions/testing/session_test_support.h"
+#include "kit/view/slistview.h"
+#include "kit/view/streeview.h"
 #include "platform/sys/user_folders.h"
 
 namespace sarnovel::content {
@@ -529,31 +534,98 @@ TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {
 
 TEST_F(FlowTest, DuplicatesCheckedAllButOneAreCleanedToCleanComplete) {
   const std::string root = program_.home() + "/dups";
-  for (const char* name : {"/a/one.bin", "/b/one.bin", "/c/one.bin"}) {
-    WriteFileWithFolders(root + name, std::string(64 * 1024, 'q'));
-  }
+  const std::string q(64 * 1024, 'q');
+  const std::string w = std::string(64 * 1024, 'w') + "tail";
+  for (const char* name : {"/a/one.bin", "/b/one.bin", "/c/one.bin"}) WriteFileWithFolders(root + name, q);
+  for (const char* name : {"/a/two.bin", "/c/two.bin"}) WriteFileWithFolders(root + name, w);
   WriteFileWithFolders(root + "/a/other.bin", std::string(64 * 1024, 'z'));
   ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Start)));
   ASSERT_TRUE(ScanToEnd(UiPage::Duplicate));
   ASSERT_EQ(StateOf(UiPage::Duplicate), S::Report);
-  ASSERT_NE(Views().duplicate_groups(), nullptr);
-  // One group of three members. The duplicate list binds once its tree adapter exists; until
-  // then the page reports the failed binding and counts no rows.
-  ASSERT_EQ(Views().duplicate_groups()->groups().size(), 1u);
-  EXPECT_EQ(Views().duplicate_groups()->groups()[0].items.size(), 3u);
-  ASSERT_TRUE(Views().duplicate_groups()->SetAllCheckedKeepOne(true));
+  report::DuplicateReportAdapter* dups = Views().duplicates();
+  ASSERT_NE(dups, nullptr);
+
+  // The page binds the group tree and the selected group's member list.
+  EXPECT_NE(impl().status_text(), u"报告列表绑定失败");
+  auto* tree = dynamic_cast<SOUI::STreeView*>(Find(u"report_duplicate_tree"));
+  auto* members = dynamic_cast<SOUI::SListView*>(Find(u"report_duplicate_members"));
+  ASSERT_NE(tree, nullptr);
+  ASSERT_NE(members, nullptr);
+  EXPECT_EQ(tree->GetAdapter(), static_cast<SOUI::ITvAdapter*>(dups));
+  EXPECT_EQ(members->GetAdapter(), static_cast<SOUI::ILvAdapter*>(dups->member_adapter()));
+  // Two groups (the unique file is none), largest first; the first one is selected.
+  ASSERT_EQ(dups->top_items().size(), 2u);
+  EXPECT_EQ(dups->group_set().groups()[0].items.size(), 3u);
+  EXPECT_EQ(dups->group_set().groups()[1].items.size(), 2u);
+  EXPECT_NE(tree->GetSel(), SOUI::ITEM_NULL);
+  EXPECT_EQ(tree->GetSel(), dups->SelectedTreeItem());
+  EXPECT_EQ(dups->member_adapter()->items().size(), 3u);
+  EXPECT_EQ(impl().report_row_count(), 7u);
+  EXPECT_EQ(impl().report_binder()->CheckedTotals(UiPage::Duplicate), report::ReportSelectionTotals{});
+
+  // Checking everything keeps one copy of each file; the clean takes the checked members.
+  dups->SetAllChecked(true);
+  const report::ReportSelectionTotals checked = impl().report_binder()->CheckedTotals(UiPage::Duplicate);
+  EXPECT_EQ(checked.count, 3u);
+  EXPECT_EQ(checked.size, 2 * q.size() + w.size());
+  EXPECT_EQ(impl().report_binder()->SelectedRowIds(UiPage::Duplicate).size(), 3u);
+  const auto& shown = dups->member_adapter()->items();
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const sessions::ReportItem& i) { return i.checked; }), 2);
   ASSERT_TRUE(impl().CleanSelected());
   ASSERT_TRUE(WaitFor(UiPage::Duplicate, {S::CleanComplete, S::Report, S::Start}));
   EXPECT_EQ(StateOf(UiPage::Duplicate), S::CleanComplete);
   const auto& totals = impl().clean_totals(UiPage::Duplicate);
-  EXPECT_EQ(totals.freed_bytes, 2u * 64 * 1024);
+  EXPECT_EQ(totals.selected_bytes, checked.size);
+  EXPECT_EQ(totals.freed_bytes, checked.size);
   EXPECT_EQ(totals.remaining_bytes, 0u);
-  int left = 0;
-  for (const char* name : {"/a/one.bin", "/b/one.bin", "/c/one.bin"}) left += fs::exists(root + name);
-  EXPECT_EQ(left, 1);
+  const struct {
+    std::vector<const char*> copies;
+    const std::string* content;
+  } sets[] = {{{"/a/one.bin", "/b/one.bin", "/c/one.bin"}, &q}, {{"/a/two.bin", "/c/two.bin"}, &w}};
+  for (const auto& set : sets) {
+    int left = 0;
+    for (const char* name : set.copies) {
+      if (!fs::exists(root + name)) continue;
+      ++left;
+      std::ifstream in(root + name, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(bytes == *set.content) << name;
+    }
+    EXPECT_EQ(left, 1) << set.copies[0];
+  }
   EXPECT_TRUE(fs::exists(root + "/a/other.bin"));
+}
+
+TEST_F(FlowTest, EachDuplicateReportIsMadeInTheHostsReportLanguage) {
+  const auto built = [] {
+    BuildResult b;
+    b.module = UiPage::Duplicate;
+    sessions::DuplicateReportGroup g;
+    g.id = 7;
+    for (uint64_t id : {1, 2}) {
+      sessions::ReportItem item;
+      item.id = id;
+      item.enabled = true;
+      g.items.push_back(item);
+    }
+    b.duplicate_groups.push_back(g);
+    return b;
+  };
+  for (const char16_t* code : {u"CN", u"TW", u"en"}) {
+    ASSERT_TRUE(host_->SetReportLanguage(code));
+    BuildResult b = built();
+    Views().ReplaceReport(b);
+    ASSERT_NE(Views().duplicates(), nullptr);
+    EXPECT_EQ(Views().duplicates()->group_set().sort_locale(), sessions::ResolveReportSortLocale(code));
+  }
+  // A language the adapter refuses fails the new report and keeps the old one.
+  report::DuplicateReportAdapter* before = Views().duplicates();
+  Views().SetReportLanguage(u"no such language!");
+  BuildResult b = built();
+  EXPECT_ANY_THROW(Views().ReplaceReport(b));
+  EXPECT_EQ(Views().duplicates(), before);
 }
 
 }  // namespace

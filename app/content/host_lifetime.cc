@@ -163,6 +163,7 @@ bool SarnovelContentHostImpl::SetReportLanguage(std::u16string_view code) {
     return false;  // nothing is thrown to the host's callers
   }
   report_language_code_ = std::u16string(code);
+  if (report_binder_) report_binder_->SetReportLanguage(report_language_code_);
   return true;
 }
 

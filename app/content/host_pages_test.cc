@@ -206,7 +206,7 @@ TEST_F(HostTest, TheReportPageLeavesRoomForTheFooterAndReportsAFailedBinding) {
   ASSERT_TRUE(AttachAndEnablePages());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Report)));
   EXPECT_EQ(PageName(), u"report_duplicate");
-  // No report views are installed: the page shows, the list does not bind.
+  // The fixture's duplicate page has no group tree: the page shows, the lists do not bind.
   EXPECT_EQ(impl().status_text(), u"报告列表绑定失败");
   window_->UpdateNow();
   const SOUI::RECT area = kit::test::RectOf(*window_, u"content_root_host");

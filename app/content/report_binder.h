@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "app/content/page_state.h"
@@ -49,6 +50,8 @@ class ReportBinder {
   }
   // Every existing adapter raises its commands to `handler` (empty: none).
   virtual void SetCommandHandler(const report::ReportChangeCallback& handler) { (void)handler; }
+  // The UI language each new duplicate report sorts its names in; checked by the host first.
+  virtual void SetReportLanguage(std::u16string_view code) { (void)code; }
 };
 
 }  // namespace sarnovel::content

@@ -1,5 +1,7 @@
 #include "app/content/report_views.h"
 
+#include <stdexcept>
+
 #include "app/sessions/local_now_ticks.h"
 
 namespace sarnovel::content {
@@ -43,7 +45,7 @@ bool ReportViews::HasReport(UiPage page) const {
     case UiPage::Large:
       return large_ && !large_model_.entries().empty();
     case UiPage::Duplicate:
-      return duplicates_ && !duplicates_->groups().empty();
+      return duplicates_ && !duplicates_->group_set().groups().empty();
     case UiPage::Virus:
       return virus_ && !virus_->items().empty();
   }
@@ -69,8 +71,14 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
       large_->SetUiTaskPoster(poster);
       return report::BindReportAdapters(&page_root, 1, large_.get(), nullptr, nullptr, nullptr);
     case UiPage::Duplicate:
-      // The duplicate tree adapter binds the groups; until it exists the page has no list.
-      return report::BindReportAdapters(&page_root, 2, nullptr, nullptr, nullptr, nullptr);
+      if (!duplicates_) {
+        duplicates_ = report::DuplicateReportAdapter::Create({}, language_);
+        if (!duplicates_) return false;
+        duplicates_->SetChangeCallback(handler_);
+      }
+      duplicates_->SetUiTaskPoster(poster);
+      return report::BindReportAdapters(&page_root, 2, nullptr, duplicates_.get(), duplicates_->member_adapter(),
+                                        nullptr);
     case UiPage::Virus:
       if (!virus_) {
         virus_ = SOUI::CAutoRefPtr<report::VirusReportAdapter>::Adopt(new report::VirusReportAdapter({}));
@@ -100,8 +108,11 @@ void ReportViews::ClearReport(UiPage page) {
       large_model_.SetEntries({});
       break;
     case UiPage::Duplicate:
-      if (duplicates_) duplicates_->SetChangeCallback({});
-      duplicates_.reset();
+      if (duplicates_) {
+        duplicates_->SetChangeCallback({});
+        duplicates_->SetUiTaskPoster({});
+      }
+      duplicates_ = {};
       break;
     case UiPage::Virus:
       if (virus_) {
@@ -133,8 +144,7 @@ void ReportViews::ReplaceReport(BuildResult& built) {
       RefreshLargeList();
       break;
     case UiPage::Duplicate: {
-      auto next = std::make_unique<report::ReportGroupSet>(
-          std::vector<sessions::ReportGroup>(built.duplicate_groups.begin(), built.duplicate_groups.end()));
+      auto next = MakeDuplicates(std::move(built.duplicate_groups));
       ClearReport(UiPage::Duplicate);
       duplicates_ = std::move(next);
       duplicates_->SetChangeCallback(handler_);
@@ -143,6 +153,14 @@ void ReportViews::ReplaceReport(BuildResult& built) {
     case UiPage::Virus:
       break;
   }
+}
+
+SOUI::CAutoRefPtr<report::DuplicateReportAdapter> ReportViews::MakeDuplicates(
+    std::vector<sessions::DuplicateReportGroup> groups) {
+  std::string error;
+  auto adapter = report::DuplicateReportAdapter::Create(std::move(groups), language_, &error);
+  if (!adapter) throw std::runtime_error(error);
+  return adapter;
 }
 
 void ReportViews::RefreshLargeList() {
@@ -162,7 +180,7 @@ std::vector<uint64_t> ReportViews::SelectedRowIds(UiPage page) const {
     case UiPage::Large:
       return large_ ? CheckedRowIdsOf(large_->items()) : std::vector<uint64_t>{};
     case UiPage::Duplicate:
-      return duplicates_ ? CheckedRowIdsOf(duplicates_->groups()) : std::vector<uint64_t>{};
+      return duplicates_ ? CheckedRowIdsOf(duplicates_->group_set().groups()) : std::vector<uint64_t>{};
     case UiPage::Virus:
       return virus_ ? CheckedRowIdsOf(virus_->items()) : std::vector<uint64_t>{};
   }
@@ -176,7 +194,7 @@ report::ReportSelectionTotals ReportViews::CheckedTotals(UiPage page) const {
     case UiPage::Large:
       return large_ ? large_->SelectionTotals() : report::ReportSelectionTotals{};
     case UiPage::Duplicate:
-      return duplicates_ ? duplicates_->SelectionTotals() : report::ReportSelectionTotals{};
+      return duplicates_ ? duplicates_->GetSelectionTotals() : report::ReportSelectionTotals{};
     case UiPage::Virus:
       return virus_ ? virus_->SelectionTotals() : report::ReportSelectionTotals{};
   }

@@ -1,13 +1,16 @@
 // The content host's report views over the report rows' adapters: the junk tree list, the
-// large-file list with its model, and the duplicate groups (kept as a group set until the
-// duplicate tree adapter binds them). UI thread only.
+// large-file list with its model, and the duplicate group tree with its member list. UI thread
+// only.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
+#include "app/report/duplicate_report_adapter.h"
 #include "app/report/junk_report_adapter.h"
 #include "app/report/list_report_adapter.h"
 #include "app/sessions/large_report.h"
@@ -33,20 +36,24 @@ class ReportViews : public ReportBinder {
   std::vector<uint64_t> SelectedRowIds(UiPage page) const override;
   report::ReportSelectionTotals CheckedTotals(UiPage page) const override;
   void SetCommandHandler(const report::ReportChangeCallback& handler) override;
+  void SetReportLanguage(std::u16string_view code) override { language_ = std::u16string(code); }
 
   report::JunkReportAdapter* junk() const { return junk_.get(); }
   report::LargeReportAdapter* large() const { return large_.get(); }
   const sessions::LargeReportModel& large_model() const { return large_model_; }
-  report::ReportGroupSet* duplicate_groups() const { return duplicates_.get(); }
+  report::DuplicateReportAdapter* duplicates() const { return duplicates_.get(); }
 
  private:
   void RefreshLargeList();
+  // Throws when the report language cannot sort the groups.
+  SOUI::CAutoRefPtr<report::DuplicateReportAdapter> MakeDuplicates(std::vector<sessions::DuplicateReportGroup> groups);
 
   SOUI::CAutoRefPtr<report::JunkReportAdapter> junk_;
   SOUI::CAutoRefPtr<report::LargeReportAdapter> large_;
   SOUI::CAutoRefPtr<report::VirusReportAdapter> virus_;
   sessions::LargeReportModel large_model_;
-  std::unique_ptr<report::ReportGroupSet> duplicates_;
+  SOUI::CAutoRefPtr<report::DuplicateReportAdapter> duplicates_;
+  std::u16string language_ = u"CN";
   report::ReportChangeCallback handler_;
 };
 
