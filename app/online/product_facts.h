@@ -9,21 +9,21 @@
 namespace sarnovel {
 
 struct ProductFacts {
-  std::u16string version;               // the product's version text
-  std::u16string current_version;       // compared with online_version by the update launcher
-  std::u16string online_version;        // [Online] OnlineVersion
-  std::u16string force_update;          // [Online] ForceUpdate, read as a decimal integer by its user
-  std::u16string machine_code;          // application-specific digest of the machine id
-  std::u16string user_id;               // [Online] UserId
-  std::u16string report_switch;         // [Online] ReportSwitch; "1" means usage reporting is on
-  std::u16string reporter_url;          // [Online] ReporterUrl
-  std::u16string usage_channel_id;      // [Online] UsageChannelId
-  std::u16string usage_channel_key;     // [Online] UsageChannelKey
-  std::u16string report_host_url;       // [Online] ReportHostUrl
-  std::u16string resource_base_url;     // [Online] ResourceBaseUrl
-  std::u16string resource_service_key;  // [Online] ResourceServiceKey
-  std::u16string app_service_base_url;  // [Online] AppServiceBaseUrl
-  std::u16string ca_file;               // [Online] CaFile; empty means the system bundle
+  std::u16string version;                 // the product's version text
+  std::u16string current_version;         // compared with online_version by the update launcher
+  std::u16string online_version;          // [Online] OnlineVersion
+  std::u16string force_update;            // [Online] ForceUpdate, read as a decimal integer by its user
+  std::u16string machine_code;            // application-specific digest of the machine id
+  std::u16string user_id;                 // [Online] UserId
+  std::u16string report_switch;           // [Online] ReportSwitch; "1" means usage reporting is on
+  std::u16string reporter_url;            // [Online] ReporterUrl
+  std::u16string usage_channel_id;        // [Online] UsageChannelId
+  std::u16string usage_channel_key;       // [Online] UsageChannelKey
+  std::u16string report_host_url;         // [Online] ReportHostUrl
+  std::u16string resource_base_url;       // [Online] ResourceBaseUrl
+  std::u16string resource_service_key;    // [Online] ResourceServiceKey
+  std::u16string app_service_base_url;    // [Online] AppServiceBaseUrl
+  std::u16string ca_file;                 // [Online] CaFile; empty means the system bundle
   std::u16string data_recovery_page_url;  // [Online] DataRecoveryPageUrl, opened by the bottom bar
 };
 

@@ -42,7 +42,7 @@ class ReportIconWorkerPool final : public IconTaskPool {
 
   std::mutex mu_;
   std::condition_variable wake_;
-  std::deque<Task> tasks_;  // oldest at the front
+  std::deque<Task> tasks_;         // oldest at the front
   std::atomic<size_t> queued_{0};  // tasks_.size(), readable without the lock
   std::atomic<bool> polling_{false};
   uint64_t workers_ = 0;

@@ -153,7 +153,7 @@ class RecordingAdapter : public SMcListAdapterExBase {
 
   std::vector<std::pair<std::string, int>> log;
   std::vector<int> views;
-  std::vector<int> asked;  // IsItemSelected
+  std::vector<int> asked;    // IsItemSelected
   int template_height = -2;  // the row template's "itemHeight" as handed over (-2: never)
   int sort_column = -1;
   std::vector<UINT> sort_flags;
