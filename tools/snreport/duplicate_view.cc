@@ -34,11 +34,6 @@ namespace {
 namespace pw = platform;
 using namespace SOUI;
 
-void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
 // Closes on Ctrl+W; a press anywhere first asks the sort popup whether it falls outside it.
 class DuplicateWindow : public SHostWnd {
  public:
@@ -175,20 +170,7 @@ int RunDuplicateView(std::vector<sessions::DuplicateReportGroup> groups, const R
       Say("groups " + std::to_string(adapter->group_set().groups().size()));
       pw::ShowWindow(window.GetHwnd(), pw::SW_SHOW);
       window.UpdateNow();
-      if (headless) {
-        code = kit::test::WritePng(kit::test::Snapshot(window), options.snapshot) ? 0 : 1;
-        pw::DestroyWindow(window.GetHwnd());
-        kit::test::RunUntilIdle();
-      } else {
-        pw::SetWindowPos(window.GetHwnd(), nullptr, 40, 40, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
-        window.UpdateNow();
-        POINT origin{0, 0};
-        pw::ClientToScreen(window.GetHwnd(), &origin);
-        Say("origin " + std::to_string(origin.x) + " " + std::to_string(origin.y));
-        Say("ready");
-        code = app.Run(window.GetHwnd());
-        if (pw::IsWindow(window.GetHwnd())) pw::DestroyWindow(window.GetHwnd());
-      }
+      code = ShowOrSnapshot(window, app, options.snapshot);
       popup.Detach();
       window.popup = nullptr;
       // The engine row ids (item id - 1) of the checked copies, with size and path.

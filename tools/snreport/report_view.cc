@@ -27,15 +27,35 @@ const KitResourceBundle* brevalo_ui_bundle();
 
 namespace sarnovel::tools {
 
-namespace {
-
-namespace pw = platform;
-using namespace SOUI;
-
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
+
+int ShowOrSnapshot(SOUI::SHostWnd& window, SOUI::SApplication& app, const std::string& snapshot) {
+  namespace pw = platform;
+  int code = 0;
+  if (!snapshot.empty()) {
+    code = kit::test::WritePng(kit::test::Snapshot(window), snapshot) ? 0 : 1;
+    pw::DestroyWindow(window.GetHwnd());
+    kit::test::RunUntilIdle();
+  } else {
+    pw::SetWindowPos(window.GetHwnd(), nullptr, 40, 40, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    window.UpdateNow();
+    SOUI::POINT origin{0, 0};
+    pw::ClientToScreen(window.GetHwnd(), &origin);
+    Say("origin " + std::to_string(origin.x) + " " + std::to_string(origin.y));
+    Say("ready");
+    code = app.Run(window.GetHwnd());
+    if (pw::IsWindow(window.GetHwnd())) pw::DestroyWindow(window.GetHwnd());
+  }
+  return code;
+}
+
+namespace {
+
+namespace pw = platform;
+using namespace SOUI;
 
 std::string Narrow(const std::u16string& s) { return platform::Utf16ToUtf8Lossless(s); }
 
@@ -171,20 +191,7 @@ int RunReportView(std::vector<sessions::ReportGroup> groups, std::vector<session
         window.SetFocus(lv->GetSwnd());
       pw::ShowWindow(window.GetHwnd(), pw::SW_SHOW);
       window.UpdateNow();
-      if (headless) {
-        code = kit::test::WritePng(kit::test::Snapshot(window), options.snapshot) ? 0 : 1;
-        pw::DestroyWindow(window.GetHwnd());
-        kit::test::RunUntilIdle();
-      } else {
-        pw::SetWindowPos(window.GetHwnd(), nullptr, 40, 40, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
-        window.UpdateNow();
-        POINT origin{0, 0};
-        pw::ClientToScreen(window.GetHwnd(), &origin);
-        Say("origin " + std::to_string(origin.x) + " " + std::to_string(origin.y));
-        Say("ready");
-        code = app.Run(window.GetHwnd());
-        if (pw::IsWindow(window.GetHwnd())) pw::DestroyWindow(window.GetHwnd());
-      }
+      code = ShowOrSnapshot(window, app, options.snapshot);
       // The engine row ids (item id - 1) of the checked rows, with path and size.
       std::vector<uint64_t> checked;
       if (junk) {

@@ -9,7 +9,19 @@
 #include "app/sessions/large_report.h"
 #include "app/sessions/report_model.h"
 
+namespace SOUI {
+class SHostWnd;
+class SApplication;
+}  // namespace SOUI
+
 namespace sarnovel::tools {
+
+// A line on standard output, flushed at once: the X11 tests read the lines as they come.
+void Say(const std::string& line);
+
+// With a snapshot file, draws the shown window into it and closes it; otherwise places it at
+// 40,40, prints "origin X Y" and "ready" and runs it until it closes. Returns the exit code.
+int ShowOrSnapshot(SOUI::SHostWnd& window, SOUI::SApplication& app, const std::string& snapshot);
 
 struct ReportViewOptions {
   bool junk = true;                 // else the large-file list
