@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace kit::test {
@@ -247,6 +248,23 @@ void X11Screen::Screenshot(const std::string& name) {
   const std::string shot = std::string(KIT_X11_SHOTS) + "/" + name + (png ? "" : ".png");
   ASSERT_EQ(Sh("import -window root " + shot), 0);
   std::printf("screenshot: %s\n", shot.c_str());
+}
+
+bool ManagerRunning(Display* dpy) {
+  Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  bool running = false;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && count == 1) {
+    XWindowAttributes a;
+    running = XGetWindowAttributes(dpy, *reinterpret_cast<::Window*>(data), &a) != 0;
+  }
+  if (data) XFree(data);
+  return running;
 }
 
 }  // namespace kit::test

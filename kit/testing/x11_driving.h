@@ -108,4 +108,7 @@ class X11Screen : public ::testing::Test {
   pid_t trayer_ = -1;
 };
 
+// Whether a window manager answers on the root (_NET_SUPPORTING_WM_CHECK names a live window).
+bool ManagerRunning(Display* dpy);
+
 }  // namespace kit::test

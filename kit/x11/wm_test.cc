@@ -33,24 +33,6 @@ const auto kNothing = [] {};
 constexpr uint32_t kCaption = 0x202020, kCaptionButton = 0x303030, kCard = 0xF4F6F8, kWhite = 0xFFFFFF,
                    kAccent = 0x3070FF, kDialogPanel = 0x2E7D32;
 
-// Whether a window manager answers on the root (_NET_SUPPORTING_WM_CHECK names a live window).
-bool ManagerRunning(Display* dpy) {
-  Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-  Atom type;
-  int format;
-  unsigned long count = 0, after;
-  unsigned char* data = nullptr;
-  bool running = false;
-  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                         &data) == Success &&
-      data && count == 1) {
-    XWindowAttributes a;
-    running = XGetWindowAttributes(dpy, *reinterpret_cast<::Window*>(data), &a) != 0;
-  }
-  if (data) XFree(data);
-  return running;
-}
-
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 class KitDemoUnderOpenbox : public kit::test::X11Screen {
@@ -66,7 +48,7 @@ class KitDemoUnderOpenbox : public kit::test::X11Screen {
     }
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return;
-    for (int i = 0; i < 500 && !ManagerRunning(dpy); ++i) usleep(20000);
+    for (int i = 0; i < 500 && !kit::test::ManagerRunning(dpy); ++i) usleep(20000);
     XCloseDisplay(dpy);
   }
   static void TearDownTestSuite() {
@@ -76,13 +58,13 @@ class KitDemoUnderOpenbox : public kit::test::X11Screen {
     manager_ = -1;
     // The next test must find no manager at all.
     if (Display* dpy = XOpenDisplay(nullptr)) {
-      for (int i = 0; i < 250 && ManagerRunning(dpy); ++i) usleep(20000);
+      for (int i = 0; i < 250 && kit::test::ManagerRunning(dpy); ++i) usleep(20000);
       XCloseDisplay(dpy);
     }
   }
   void SetUp() override {
     kit::test::X11Screen::SetUp();
-    ASSERT_TRUE(ManagerRunning(dpy_)) << "openbox did not start";
+    ASSERT_TRUE(kit::test::ManagerRunning(dpy_)) << "openbox did not start";
   }
   void TearDown() override {
     if (other_) XDestroyWindow(dpy_, other_);

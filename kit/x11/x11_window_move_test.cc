@@ -22,6 +22,8 @@
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
+#include "kit/testing/x11_driving.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -29,23 +31,6 @@ namespace SOUI {
 namespace {
 
 namespace pw = sarnovel::platform;
-
-bool ManagerRunning(Display* dpy) {
-  Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-  Atom type;
-  int format;
-  unsigned long count = 0, after;
-  unsigned char* data = nullptr;
-  bool running = false;
-  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                         &data) == Success &&
-      data && count == 1) {
-    XWindowAttributes a;
-    running = XGetWindowAttributes(dpy, *reinterpret_cast<::Window*>(data), &a) != 0;
-  }
-  if (data) XFree(data);
-  return running;
-}
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -78,7 +63,7 @@ class MoveUnderOpenbox : public ::testing::Test {
       _exit(127);
     }
     if (Display* dpy = XOpenDisplay(nullptr)) {
-      for (int i = 0; i < 500 && !ManagerRunning(dpy); ++i) usleep(20000);
+      for (int i = 0; i < 500 && !kit::test::ManagerRunning(dpy); ++i) usleep(20000);
       // A throwaway window first: openbox just started may leave the first window mapped
       // unshown.
       const ::Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 50, 50, 0, 0, 0);
@@ -97,7 +82,7 @@ class MoveUnderOpenbox : public ::testing::Test {
     waitpid(manager_, nullptr, 0);
     manager_ = -1;
     if (Display* dpy = XOpenDisplay(nullptr)) {
-      for (int i = 0; i < 250 && ManagerRunning(dpy); ++i) usleep(20000);
+      for (int i = 0; i < 250 && kit::test::ManagerRunning(dpy); ++i) usleep(20000);
       XCloseDisplay(dpy);
     }
   }
@@ -107,7 +92,7 @@ class MoveUnderOpenbox : public ::testing::Test {
     pw::ResetInputStateForTesting();
     probe_ = XOpenDisplay(nullptr);
     ASSERT_NE(probe_, nullptr);
-    ASSERT_TRUE(ManagerRunning(probe_)) << "openbox did not start";
+    ASSERT_TRUE(kit::test::ManagerRunning(probe_)) << "openbox did not start";
     backend_ = SX11Backend::Open();
     ASSERT_NE(backend_, nullptr);
     ASSERT_TRUE(backend_->HasWindowManager());
