@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ std::string Capture(const std::string& command) {
 
 int Sh(const std::string& command) { return std::system(command.c_str()); }
 
-void Xdo(const std::string& args) { ASSERT_EQ(Sh("xdotool " + args), 0) << args; }
+// Bounded: "--sync" waits for a focus or map that a broken run may never give.
+void Xdo(const std::string& args) { ASSERT_EQ(Sh("timeout 60 xdotool " + args), 0) << args; }
 
 std::string Num(long n) { return std::to_string(n); }
 
@@ -39,6 +41,9 @@ DemoProcess::DemoProcess(std::vector<std::string> args, bool headless) {
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
+    // A test that dies (a timeout, a failed assertion in a helper) takes its demo along, so the
+    // demo's windows never stay on the shared display for the next test.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(fds[1], 1);
     if (headless) unsetenv("DISPLAY");
     std::vector<char*> argv{const_cast<char*>(DEMO_PROGRAM)};
@@ -125,8 +130,21 @@ int DemoProcess::Exit(std::chrono::milliseconds limit) {
   return -1;
 }
 
+namespace {
+
+// Other clients' windows go away while a test lists and asks about them: a window destroyed
+// between listing and asking is no failure, where Xlib's default handler would end the test
+// process and leave its demo running.
+int IgnoreVanishedWindows(Display*, XErrorEvent* e) {
+  if (e->error_code != BadWindow && e->error_code != BadDrawable) ADD_FAILURE() << "X error " << int(e->error_code);
+  return 0;
+}
+
+}  // namespace
+
 void X11Screen::SetUp() {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  old_handler_ = XSetErrorHandler(&IgnoreVanishedWindows);
   dpy_ = XOpenDisplay(nullptr);
   ASSERT_NE(dpy_, nullptr);
   std::filesystem::create_directories(KIT_X11_SHOTS);
@@ -138,6 +156,7 @@ void X11Screen::TearDown() {
     waitpid(trayer_, nullptr, 0);
   }
   if (dpy_) XCloseDisplay(dpy_);
+  XSetErrorHandler(old_handler_);
 }
 
 int X11Screen::FocusInsDuring(const std::vector<::Window>& windows, const std::function<void()>& during,
@@ -234,6 +253,7 @@ void X11Screen::FindEmbedded(::Window w, std::vector<::Window>* out) {
 void X11Screen::StartTrayer() {
   trayer_ = fork();
   if (trayer_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     execlp("trayer", "trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "24",
            static_cast<char*>(nullptr));
     _exit(127);
@@ -265,6 +285,38 @@ bool ManagerRunning(Display* dpy) {
   }
   if (data) XFree(data);
   return running;
+}
+
+pid_t StartOpenbox() {
+  const pid_t manager = fork();
+  if (manager == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that crashed
+    execlp("openbox", "openbox", "--replace", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (Display* dpy = XOpenDisplay(nullptr)) {
+    for (int i = 0; i < 500 && !ManagerRunning(dpy); ++i) usleep(20000);
+    // A throwaway window first: openbox just started may leave the first window mapped unshown.
+    const ::Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(dpy, probe);
+    XSync(dpy, False);
+    XWindowAttributes a{};
+    for (int i = 0; i < 50 && (!XGetWindowAttributes(dpy, probe, &a) || a.map_state != IsViewable); ++i) usleep(20000);
+    XDestroyWindow(dpy, probe);
+    XCloseDisplay(dpy);
+  }
+  return manager;
+}
+
+void StopOpenbox(pid_t manager) {
+  if (manager <= 0) return;
+  kill(manager, SIGTERM);
+  waitpid(manager, nullptr, 0);
+  // The next test must find no manager at all.
+  if (Display* dpy = XOpenDisplay(nullptr)) {
+    for (int i = 0; i < 250 && ManagerRunning(dpy); ++i) usleep(20000);
+    XCloseDisplay(dpy);
+  }
 }
 
 }  // namespace kit::test

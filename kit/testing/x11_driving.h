@@ -105,10 +105,16 @@ class X11Screen : public ::testing::Test {
   void Screenshot(const std::string& name);
 
   Display* dpy_ = nullptr;
+  XErrorHandler old_handler_ = nullptr;
   pid_t trayer_ = -1;
 };
 
 // Whether a window manager answers on the root (_NET_SUPPORTING_WM_CHECK names a live window).
 bool ManagerRunning(Display* dpy);
+
+// openbox for one suite (it replaces any manager), up and managing when this returns; it ends
+// with the test process. Stop waits until no manager answers, for the tests that follow.
+pid_t StartOpenbox();
+void StopOpenbox(pid_t manager);
 
 }  // namespace kit::test

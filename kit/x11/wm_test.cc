@@ -4,8 +4,6 @@
 // and pixels show what the window drew at each size.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -40,27 +38,11 @@ class KitDemoUnderOpenbox : public kit::test::X11Screen {
   // openbox runs for this suite only: the other X11 tests see a screen without a manager.
   static void SetUpTestSuite() {
     XSetErrorHandler(IgnoreErrors);  // a manager's check window may vanish while it is read
-    manager_ = fork();
-    if (manager_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that crashed
-      execlp("openbox", "openbox", "--replace", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return;
-    for (int i = 0; i < 500 && !kit::test::ManagerRunning(dpy); ++i) usleep(20000);
-    XCloseDisplay(dpy);
+    manager_ = kit::test::StartOpenbox();
   }
   static void TearDownTestSuite() {
-    if (manager_ <= 0) return;
-    kill(manager_, SIGTERM);
-    waitpid(manager_, nullptr, 0);
+    kit::test::StopOpenbox(manager_);
     manager_ = -1;
-    // The next test must find no manager at all.
-    if (Display* dpy = XOpenDisplay(nullptr)) {
-      for (int i = 0; i < 250 && kit::test::ManagerRunning(dpy); ++i) usleep(20000);
-      XCloseDisplay(dpy);
-    }
   }
   void SetUp() override {
     kit::test::X11Screen::SetUp();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,7 @@ class X11Desktop : public ::testing::Test {
   void StartTrayer() {
     trayer_ = fork();
     if (trayer_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
              static_cast<char*>(nullptr));
       _exit(127);

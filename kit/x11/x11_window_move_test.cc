@@ -3,8 +3,6 @@
 // (Without a manager the layer moves it itself: x11_backend_test.cc.)
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -56,35 +54,11 @@ class MoveUnderOpenbox : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     XSetErrorHandler(IgnoreErrors);
-    manager_ = fork();
-    if (manager_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      execlp("openbox", "openbox", "--replace", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (Display* dpy = XOpenDisplay(nullptr)) {
-      for (int i = 0; i < 500 && !kit::test::ManagerRunning(dpy); ++i) usleep(20000);
-      // A throwaway window first: openbox just started may leave the first window mapped
-      // unshown.
-      const ::Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 50, 50, 0, 0, 0);
-      XMapWindow(dpy, probe);
-      XSync(dpy, False);
-      XWindowAttributes a{};
-      for (int i = 0; i < 50 && (!XGetWindowAttributes(dpy, probe, &a) || a.map_state != IsViewable); ++i)
-        usleep(20000);
-      XDestroyWindow(dpy, probe);
-      XCloseDisplay(dpy);
-    }
+    manager_ = kit::test::StartOpenbox();
   }
   static void TearDownTestSuite() {
-    if (manager_ <= 0) return;
-    kill(manager_, SIGTERM);
-    waitpid(manager_, nullptr, 0);
+    kit::test::StopOpenbox(manager_);
     manager_ = -1;
-    if (Display* dpy = XOpenDisplay(nullptr)) {
-      for (int i = 0; i < 250 && kit::test::ManagerRunning(dpy); ++i) usleep(20000);
-      XCloseDisplay(dpy);
-    }
   }
   void SetUp() override {
     old_unit_ = GetDefaultUnit();

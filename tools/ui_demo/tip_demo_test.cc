@@ -26,25 +26,12 @@ ScreenRect RectIn(const std::string& line) {
   return r;
 }
 
-// The demo's windows go away while the test looks at them; a window destroyed between listing
-// and asking is no failure.
-int IgnoreBadWindow(Display*, XErrorEvent* e) {
-  if (e->error_code != BadWindow && e->error_code != BadDrawable) ADD_FAILURE() << "X error " << int(e->error_code);
-  return 0;
-}
-
 class UiDemoTip : public kit::test::X11Screen {
  protected:
   void SetUp() override {
     X11Screen::SetUp();
-    old_handler_ = XSetErrorHandler(&IgnoreBadWindow);
     if (kit::test::Sh("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
   }
-  void TearDown() override {
-    XSetErrorHandler(old_handler_);
-    X11Screen::TearDown();
-  }
-  XErrorHandler old_handler_ = nullptr;
   ::Window Focus() {
     ::Window w = 0;
     int revert = 0;

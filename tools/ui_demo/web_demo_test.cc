@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,7 @@ class UiDemoWeb : public ::testing::Test {
     out_ = files_.Path("out.txt");
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       FILE* f = std::freopen(out_.c_str(), "w", stdout);
       (void)f;
       execl(UI_DEMO, UI_DEMO, "web", url.c_str(), "--print-events", static_cast<char*>(nullptr));
