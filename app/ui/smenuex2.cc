@@ -269,8 +269,10 @@ bool SMenuEx2::LoadMenu(pugi::xml_node node, HWND context) {
 }
 
 bool SMenuEx2::CreateLevelWindow(HWND parent) {
-  return CreateEx(parent, pw::WS_POPUP, pw::WS_EX_TOPMOST | pw::WS_EX_TOOLWINDOW | pw::WS_EX_NOACTIVATE, 0, 0, 0, 0) !=
-         nullptr;
+  // Layered, so the round frame's corners show what lies under the menu.
+  return CreateEx(parent, pw::WS_POPUP,
+                  pw::WS_EX_TOPMOST | pw::WS_EX_TOOLWINDOW | pw::WS_EX_NOACTIVATE | pw::WS_EX_LAYERED, 0, 0, 0,
+                  0) != nullptr;
 }
 
 SMenuExRoot2* SMenuEx2::NewRoot() {

@@ -236,6 +236,12 @@ TEST_F(Menu2, InsertionBuildsItemsSeparatorsAndPopupItemsOfTheParentsLook) {
   SMenuEx2* sub = menu->GetSubMenu(50);
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->GetMenuItemCount(), 0u);
+  for (SMenuEx2* level : {menu.get(), sub}) {
+    const auto ex = static_cast<DWORD>(pw::GetWindowLongPtrW(level->GetHwnd(), pw::GWL_EXSTYLE));
+    EXPECT_EQ(ex & (pw::WS_EX_TOPMOST | pw::WS_EX_TOOLWINDOW | pw::WS_EX_LAYERED),
+              pw::WS_EX_TOPMOST | pw::WS_EX_TOOLWINDOW | pw::WS_EX_LAYERED)
+        << "translucent level windows";
+  }
   SMenuExRoot2* sub_root = sub->GetMenuRoot();
   EXPECT_EQ(sub_root->item_height, root->item_height);
   EXPECT_EQ(sub_root->text_offset, root->text_offset);
