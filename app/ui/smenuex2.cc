@@ -155,7 +155,8 @@ void SMenuExRoot2::ArrangeItems(SIZE size) {
   int y = client.top;
   for (SWindow* c : GetChildren()) {
     if (!c->IsVisible()) continue;
-    const int h = c->GetDesiredSize(10000, 10000).cy;
+    auto* item = dynamic_cast<SMenuExItem2*>(c);
+    const int h = item && !item->IsSeparator() ? item->DesiredHeight() : c->GetDesiredSize(10000, 10000).cy;
     c->Move(RECT{client.left, y, client.right, y + h});
     y += h;
   }
@@ -209,6 +210,12 @@ SIZE SMenuExItem2::GetDesiredSize(int width_hint, int height_hint) {
   if (sub_menu_) size.cx += ScaleLength(16, scale);
   if (!has_height_) size.cy = root->item_height.ToPixel(scale);
   return size;
+}
+
+int SMenuExItem2::DesiredHeight() {
+  const SMenuExRoot2* root = Root();
+  if (root && !has_height_) return root->item_height.ToPixel(GetScale());
+  return GetDesiredSize(10000, 10000).cy;
 }
 
 void SMenuExItem2::OnInitFinished(pugi::xml_node node) {
