@@ -3,6 +3,7 @@
 // figure of the build, not a timing: it holds on a loaded machine.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,17 +30,18 @@ namespace {
 
 using platform::testing::TempTree;
 
-// Measured on the tree below (first scan, cached rescan): 550 and 455 bytes a file in a release
-// build, 882 and 591 under AddressSanitizer, whose allocator adds a redzone to each allocation
-// and its shadow, on 8 CPUs. The limits leave about a fifth for the allocator, the library and
+// Measured on the tree below (first scan, cached rescan), each from a heap handed back to the
+// system: 515-530 and 820-880 bytes a file in a release build, 700-735 and 590-650 under
+// AddressSanitizer, whose allocator adds a redzone to each allocation and its shadow and keeps
+// what is freed, on 8 CPUs. The limits leave about a fifth for the allocator, the library and
 // more hashing threads (each with its read buffer, 16 at most) on larger machines; a change
 // that adds per-file state fails here.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t kFirstScanBytesPerFile = 1060;
-constexpr uint64_t kRescanBytesPerFile = 720;
+constexpr uint64_t kFirstScanBytesPerFile = 880;
+constexpr uint64_t kRescanBytesPerFile = 790;
 #else
-constexpr uint64_t kFirstScanBytesPerFile = 660;
-constexpr uint64_t kRescanBytesPerFile = 550;
+constexpr uint64_t kFirstScanBytesPerFile = 640;
+constexpr uint64_t kRescanBytesPerFile = 1060;
 #endif
 
 constexpr int kFolders = 400;
@@ -103,6 +105,11 @@ struct Measured {
 // One scan, its handle (and the rows it holds) still alive when the peak is read.
 Measured ScanOnce(const testing::ScanRequestTexts& request, uint64_t files) {
   Measured out;
+#if defined(__GLIBC__)
+  // What an earlier scan freed but the allocator kept would be reused unmeasured: each scan is
+  // measured from a heap handed back to the system.
+  ::malloc_trim(0);
+#endif
   EXPECT_TRUE(ResetPeak());
   const uint64_t before = StatusBytes("VmRSS");
   sn_product_scan* scan = nullptr;

@@ -83,8 +83,8 @@ class Pipeline {
       if (!HashGroups()) return SN_CANCELLED;
     }
     if (hooks_.hashing_done) hooks_.hashing_done();
-    if (settings_.cache != nullptr &&
-        !UpdateDuplicateCache(candidates_, *settings_.cache, settings_.now(), hooks_.cancelled))
+    if (settings_.cache != nullptr && !UpdateDuplicateCache(candidates_, *settings_.cache, settings_.now(),
+                                                            hooks_.cancelled, settings_.added_entries))
       return SN_CANCELLED;
     return SN_OK;
   }
@@ -286,10 +286,76 @@ class Pipeline {
   uint64_t sampled_ = 0;  // first-pass items with a key, counted before the keys move
 };
 
+// New cache entries read from the candidates that hold them, in key order.
+class CandidateEntries final : public hash::AddedEntries {
+ public:
+  CandidateEntries(const std::vector<DuplicateCandidate>& candidates, std::vector<uint32_t> order, uint64_t now)
+      : candidates_(candidates), order_(std::move(order)), now_(now) {}
+
+  std::size_t size() const override { return order_.size(); }
+  hash::AddedEntryView At(std::size_t index, Digits& digits) const override {
+    const DuplicateCandidate& candidate = candidates_[order_[index]];
+    hash::AddedEntryView entry;
+    entry.key = candidate.path.view();
+    entry.size = candidate.size;
+    entry.modified_ticks = candidate.modified;
+    entry.cached_at = now_;
+    entry.sample_key = candidate.sample_key.Digits(digits);
+    entry.hash = candidate.full_hash.view();
+    return entry;
+  }
+
+ private:
+  const std::vector<DuplicateCandidate>& candidates_;
+  const std::vector<uint32_t> order_;
+  const uint64_t now_;
+};
+
+// The candidates with new keys the cache admits (the first ones, as records would be admitted),
+// in key order; null when one is not a path in key form or two share a path, which records
+// resolve instead.
+std::unique_ptr<CandidateEntries> NewEntries(const std::vector<DuplicateCandidate>& candidates,
+                                             const hash::DuplicateHashCache& cache, uint64_t now,
+                                             const CancelTest& cancelled) {
+  std::vector<uint32_t> order;
+  const std::size_t room = cache.Room();
+  for (uint32_t i = 0; i < candidates.size(); ++i) {
+    if (cancelled()) return nullptr;
+    const DuplicateCandidate& candidate = candidates[i];
+    if (candidate.sample_key.empty() || candidate.cache_entry != hash::DuplicateHashCache::kNone) continue;
+    if (!hash::IsCacheKeyForm(candidate.path)) return nullptr;
+    if (order.size() < room) order.push_back(i);
+  }
+  const auto path_of = [&candidates](uint32_t i) { return candidates[i].path.view(); };
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return path_of(a) < path_of(b); });
+  if (std::adjacent_find(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return path_of(a) == path_of(b); }) != order.end())
+    return nullptr;
+  return std::make_unique<CandidateEntries>(candidates, std::move(order), now);
+}
+
 }  // namespace
 
 bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache, uint64_t now,
-                          const CancelTest& cancelled) {
+                          const CancelTest& cancelled, std::unique_ptr<hash::AddedEntries>* added_entries) {
+  if (added_entries != nullptr) {
+    // The first pass looked up every candidate with a key: kNone there is a new key. The cache
+    // refuses them when it holds recorded new keys already; records then resolve them, as they
+    // do when there is no new key to hold.
+    std::unique_ptr<CandidateEntries> fresh = NewEntries(candidates, cache, now, cancelled);
+    if (cancelled()) return false;
+    if (fresh != nullptr && fresh->size() != 0 && cache.TakeAddedLater(*fresh)) {
+      *added_entries = std::move(fresh);
+      for (auto& candidate : candidates) {
+        if (cancelled()) return false;
+        if (candidate.sample_key.empty() || candidate.cache_entry == hash::DuplicateHashCache::kNone) continue;
+        hash::RecordSharedCacheEntry(cache, candidate.cache_entry, candidate.path,
+                                     hash::CachedHashEntry{candidate.size, candidate.modified, now,
+                                                           candidate.sample_key.Take(), candidate.full_hash.str()});
+      }
+      return true;
+    }
+  }
   // Candidates the first pass found no entry for are new keys: the side table grows once.
   std::size_t fresh = 0;
   for (const auto& candidate : candidates)

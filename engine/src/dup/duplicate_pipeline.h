@@ -40,6 +40,9 @@ struct PipelineSettings {
   hash::DriveKind drive_kind = hash::DriveKind::kUnknown;
   hash::DuplicateHashCache* cache = nullptr;  // read for prefills, updated at the end; may be null
   std::function<uint64_t()> now;              // UTC file time for cache entries
+  // When set, new cache entries stay on the candidates and this holds what the cache reads them
+  // through (see UpdateDuplicateCache): the caller keeps both until the cache is encoded.
+  std::unique_ptr<hash::AddedEntries>* added_entries = nullptr;
 };
 
 // Runs the stages over the walk's candidates (walk order). SN_OK or SN_CANCELLED; on cancel the
@@ -48,9 +51,12 @@ sn_status RunDuplicatePipeline(std::vector<DuplicateCandidate>& candidates, cons
                                const PipelineHooks& hooks, const PipelineSettings& settings);
 
 // Records the cache entry of every candidate with a sample key, replaced whole; a new key only
-// while the cache holds fewer than its maximum. The candidates' keys and hashes move into it.
-// Every entry gets `now` as its cached-at.
+// while the cache holds fewer than its maximum, in candidate order. The candidates' keys and
+// hashes move into it. Every entry gets `now` as its cached-at.
+// With `added_entries`, new keys (when all are paths in key form) are not copied: the cache reads
+// them from the candidates when it is encoded, through the object left there, and the candidates
+// must stay unchanged until then. A first scan would otherwise hold every key twice.
 bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache, uint64_t now,
-                          const CancelTest& cancelled);
+                          const CancelTest& cancelled, std::unique_ptr<hash::AddedEntries>* added_entries = nullptr);
 
 }  // namespace sarnovel::duplicate

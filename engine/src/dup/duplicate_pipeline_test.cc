@@ -107,6 +107,12 @@ struct Recorded {
   bool hashing_done = false;
 };
 
+// A run whose new cache entries stay on its candidates: both live until the cache is encoded.
+struct HeldRun {
+  std::vector<DuplicateCandidate> candidates;
+  std::unique_ptr<hash::AddedEntries> entries;
+};
+
 class PipelineTest : public ::testing::Test {
  protected:
   void File(const std::u16string& path, std::string content) {
@@ -117,9 +123,12 @@ class PipelineTest : public ::testing::Test {
 
   // Runs the pipeline over fresh copies of the candidates; `cancel_at` raises cancel when that
   // stage starts.
-  Recorded Run(PerformanceField cancel_at = nullptr, hash::DuplicateHashCache* cache = nullptr) {
+  Recorded Run(PerformanceField cancel_at = nullptr, hash::DuplicateHashCache* cache = nullptr,
+               HeldRun* held = nullptr) {
     Recorded r;
-    std::vector<DuplicateCandidate> candidates = candidates_;
+    std::vector<DuplicateCandidate> copies;
+    std::vector<DuplicateCandidate>& candidates = held != nullptr ? held->candidates : copies;
+    candidates = candidates_;
     std::atomic<bool> cancel{false};
     PipelineHooks hooks;
     hooks.cancelled = [&] { return cancel.load(); };
@@ -142,6 +151,7 @@ class PipelineTest : public ::testing::Test {
     settings.drive_kind = hash::DriveKind::kSolidState;
     settings.cache = cache;
     settings.now = [] { return uint64_t{1000}; };
+    if (held != nullptr) settings.added_entries = &held->entries;
     r.status = RunDuplicatePipeline(candidates, files_.Tasks(), hooks, settings);
     return r;
   }
@@ -150,6 +160,7 @@ class PipelineTest : public ::testing::Test {
 
   MemoryFiles files_;
   std::vector<DuplicateCandidate> candidates_;
+  hash::DuplicateHashCache recorded_;  // what the last scan saved
 };
 
 TEST_F(PipelineTest, SmallFilesGroupOnTheirSampleAlone) {
@@ -294,6 +305,37 @@ TEST_F(PipelineTest, SecondRunWithTheCacheReadsNothing) {
   const Recorded third = Run(nullptr, &cache);
   EXPECT_EQ(third.groups, first.groups);
   EXPECT_EQ(files_.Reads(), reads + 3) << "its head, its tail and its whole content";
+}
+
+TEST_F(PipelineTest, NewCacheEntriesHeldByTheCandidatesSaveAsRecordedOnes) {
+  const std::string big = PatternBytes(9000, 15), small = PatternBytes(20, 16);
+  File(u"/big1", big);
+  File(u"/big2", big);
+  File(u"/small1", small);
+  File(u"/small2", small);
+  File(u"/near", big.substr(0, 8999) + "!");
+  File(u"/unique-size", PatternBytes(333, 17));
+  files_.fail_tail_ = {u"/near"};
+  // A first scan adds every key; the next finds one file changed and one new beside the loaded.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    hash::DuplicateHashCache recorded = hash::testing::Saved(recorded_, 1000);
+    hash::DuplicateHashCache held_cache = hash::testing::Saved(recorded_, 1000);
+    HeldRun held;
+    const Recorded by_record = Run(nullptr, &recorded);
+    const Recorded by_holding = Run(nullptr, &held_cache, &held);
+    EXPECT_EQ(by_holding.groups, by_record.groups);
+    ASSERT_NE(held.entries, nullptr) << "new keys stay on the candidates";
+    EXPECT_EQ(held.entries->size(), round == 0 ? 4u : 1u) << "the file whose tail failed has no key";
+    const std::string expected = recorded.Encode();
+    EXPECT_TRUE(held_cache.Encode() == expected);
+    std::string taken;
+    ASSERT_TRUE(std::move(held_cache).Encode(&taken, hash::CancelWord()));
+    EXPECT_TRUE(taken == expected);
+    recorded_ = std::move(recorded);
+    candidates_[0].modified = 43;
+    File(u"/big3", big);
+  }
 }
 
 TEST_F(PipelineTest, CancelInEachStageKeepsWhatWasDone) {

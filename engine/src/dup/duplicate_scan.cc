@@ -185,11 +185,15 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   // Without a file to save to, recording every entry would only cost memory.
   settings.cache = hash::IsDuplicateCacheUsable(cache_path) ? &cache : nullptr;
   settings.now = &hash::CurrentUtcFileTime;
+  // New entries are read from the candidates by the save instead of being copied into the cache.
+  std::unique_ptr<hash::AddedEntries> added_entries;
+  settings.added_entries = &added_entries;
 
   const sn_status status = duplicate::RunDuplicatePipeline(candidates, DuplicateFileTasks(scan), hooks, settings);
   if (status != SN_OK) return status;
-  // The rows hold what the report needs; the candidates go before the save builds its file.
-  std::vector<DuplicateCandidate>().swap(candidates);
+  // The rows hold what the report needs; unless the cache reads new entries from them, the
+  // candidates go before the save builds its file.
+  if (added_entries == nullptr) std::vector<DuplicateCandidate>().swap(candidates);
 #if defined(__GLIBC__)
   // What the scan freed is scattered over the heap and the hash threads' arenas, where the
   // allocator keeps it: handed back to the system, it makes room for the file's buffer instead
@@ -197,6 +201,13 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   ::malloc_trim(0);
 #endif
   hash::SaveDuplicateHashCache(cache_path, std::move(cache), cancel_word);
+  if (added_entries != nullptr) {
+    added_entries.reset();
+    std::vector<DuplicateCandidate>().swap(candidates);
+#if defined(__GLIBC__)
+    ::malloc_trim(0);  // as above: the next scan in this process starts from a heap handed back
+#endif
+  }
   return cancelled() ? SN_CANCELLED : SN_OK;
 }
 

@@ -136,15 +136,24 @@ bool EncodableValues(const CachedHashEntry& values) {
   return ValuesInForm(values.size, values.sample_key, values.hash);
 }
 
+bool EncodableEntry(const AddedEntryView& entry) {
+  return EncodableKey(entry.key) && ValuesInForm(entry.size, entry.sample_key, entry.hash);
+}
+
 // The fields after the key.
+char* StoreValues(char* p, int64_t size, uint64_t modified_ticks, uint64_t cached_at, std::string_view sample_key,
+                  std::string_view hash) {
+  p = StoreU64(p, static_cast<uint64_t>(size));
+  p = StoreU64(p, modified_ticks);
+  p = StoreU64(p, cached_at);
+  p = StoreU32(p, static_cast<uint32_t>(sample_key.size()));
+  p = StoreBytes(p, sample_key);
+  p = StoreU32(p, static_cast<uint32_t>(hash.size()));
+  return StoreBytes(p, hash);
+}
+
 char* StoreValues(char* p, const CachedHashEntry& values) {
-  p = StoreU64(p, static_cast<uint64_t>(values.size));
-  p = StoreU64(p, values.modified_ticks);
-  p = StoreU64(p, values.cached_at);
-  p = StoreU32(p, static_cast<uint32_t>(values.sample_key.size()));
-  p = StoreBytes(p, values.sample_key);
-  p = StoreU32(p, static_cast<uint32_t>(values.hash.size()));
-  return StoreBytes(p, values.hash);
+  return StoreValues(p, values.size, values.modified_ticks, values.cached_at, values.sample_key, values.hash);
 }
 
 }  // namespace
@@ -184,6 +193,7 @@ bool CacheChecksumMatches(std::string_view checksum, std::string_view file) {
 // What a merge writes beside the loaded entries.
 struct DuplicateHashCache::Plan {
   std::vector<uint32_t> added;  // indices of added_, in key order
+  std::size_t later = 0;        // the caller's new entries that are written
   uint32_t count = 0;
   std::size_t bytes = kHeaderBytes;
 };
@@ -358,6 +368,16 @@ uint32_t DuplicateHashCache::FindAdded(std::u16string_view key) const {
                     [&](uint32_t a) { return added_[a].key == key; });
 }
 
+std::size_t DuplicateHashCache::Room() const {
+  return kCacheMaxEntries - std::min<std::size_t>(kCacheMaxEntries, offsets_.size() + added_.size());
+}
+
+bool DuplicateHashCache::TakeAddedLater(const AddedEntries& entries) {
+  if (!added_.empty() || later_ != nullptr || entries.size() > Room()) return false;
+  later_ = &entries;
+  return true;
+}
+
 void DuplicateHashCache::ReserveAdded(std::size_t keys) {
   const std::size_t admitted = offsets_.size() + added_.size();
   keys = std::min(keys, kCacheMaxEntries - std::min<std::size_t>(kCacheMaxEntries, admitted));
@@ -472,6 +492,17 @@ bool DuplicateHashCache::PlanMerge(Plan* plan) const {
   }
   plan->bytes += kept_bytes_;
   plan->count += static_cast<uint32_t>(offsets_.size());
+  plan->later = 0;
+  if (later_ != nullptr) {
+    AddedEntries::Digits digits;
+    for (std::size_t i = 0; i < later_->size(); ++i) {
+      const AddedEntryView entry = later_->At(i, digits);
+      if (!EncodableEntry(entry)) continue;
+      ++plan->later;
+      plan->bytes += EncodedLength(entry.key.size(), entry.sample_key.size(), entry.hash.size());
+    }
+    plan->count += static_cast<uint32_t>(plan->later);
+  }
   // Only replaced entries change the sums, so a rescan that only refreshed reads no entry here.
   bool same_lengths = true;
   for (uint32_t e = 0; e < change_.size(); ++e) {
@@ -499,12 +530,47 @@ bool DuplicateHashCache::Merge(const Plan& plan, Pieces& out, const CancelWord& 
   p = StoreBytes(p, std::string_view(kCacheMagic, sizeof kCacheMagic));
   out.Commit(StoreU32(p, plan.count));
   std::size_t next_added = 0;
+  // The caller's entries, the next one to write read once.
+  std::size_t next_later = 0;
+  AddedEntries::Digits digits;
+  AddedEntryView later;
+  bool later_read = false;
+  const auto read_later = [&] {
+    for (; !later_read && later_ != nullptr && next_later < later_->size(); ++next_later) {
+      later = later_->At(next_later, digits);
+      later_read = EncodableEntry(later);
+      if (later_read) break;
+    }
+    return later_read;
+  };
+  const auto put_later = [&] {
+    const LittleEndianKey le(later.key);
+    p = out.Room(EncodedLength(later.key.size(), later.sample_key.size(), later.hash.size()));
+    if (p == nullptr) return false;
+    p = StoreU32(p, static_cast<uint32_t>(later.key.size()));
+    p = StoreBytes(p, le.bytes());
+    out.Commit(StoreValues(p, later.size, later.modified_ticks, later.cached_at, later.sample_key, later.hash));
+    later_read = false;
+    ++next_later;
+    return true;
+  };
   const auto put_added_before = [&](std::string_view key_bytes) {
-    for (; next_added < plan.added.size(); ++next_added) {
-      const Added& added = added_[plan.added[next_added]];
-      const LittleEndianKey le(added.key);
-      if (!key_bytes.empty() && CompareKeys(le.bytes(), key_bytes) > 0) return true;
+    for (;;) {
+      const bool has_added = next_added < plan.added.size();
+      const bool has_later = read_later();
+      if (!has_added && !has_later) return true;
+      const LittleEndianKey later_le(has_later ? later.key : std::u16string_view());
+      const LittleEndianKey added_le(has_added ? added_[plan.added[next_added]].key.view() : std::u16string_view());
+      const bool take_later = has_later && (!has_added || CompareKeys(later_le.bytes(), added_le.bytes()) < 0);
+      if (!key_bytes.empty() && CompareKeys(take_later ? later_le.bytes() : added_le.bytes(), key_bytes) > 0)
+        return true;
       if (cancel.IsSet()) return false;
+      if (take_later) {
+        if (!put_later()) return false;
+        continue;
+      }
+      const Added& added = added_[plan.added[next_added]];
+      const LittleEndianKey& le = added_le;
       p = out.Room(EncodedLength(added.key.size(), added.sample_length, added.hash_length));
       if (p == nullptr) return false;
       p = StoreU32(p, static_cast<uint32_t>(added.key.size()));
@@ -520,8 +586,8 @@ bool DuplicateHashCache::Merge(const Plan& plan, Pieces& out, const CancelWord& 
       }
       p = StoreU32(p, added.hash_length);
       out.Commit(StoreBytes(p, added.hash_text()));
+      ++next_added;
     }
-    return true;
   };
   for (uint32_t e = 0; e < offsets_.size(); ++e) {
     const std::string_view key = KeyBytes(e);
@@ -597,7 +663,7 @@ bool DuplicateHashCache::Encode(const CacheBytesSink& put, const CancelWord& can
   Plan plan;
   // The usual rescan keeps every loaded entry, adds none and changes only fixed-width fields:
   // the new file is then the loaded one with those fields rewritten.
-  if (PlanMerge(&plan) && plan.added.empty() && image_is_file_ && !image_.empty()) {
+  if (PlanMerge(&plan) && plan.added.empty() && plan.later == 0 && image_is_file_ && !image_.empty()) {
     const bool patched = PatchInPlace(cancel) && put(image_);
     *this = DuplicateHashCache();
     return patched;

@@ -70,6 +70,27 @@ struct CachedEntryView {
   std::string_view hash;
 };
 
+// A new entry read from its holder only while a file is encoded, never copied into the cache.
+struct AddedEntryView {
+  std::u16string_view key;  // in key form
+  int64_t size = 0;
+  uint64_t modified_ticks = 0;
+  uint64_t cached_at = 0;
+  std::string_view sample_key;
+  std::string_view hash;
+};
+
+// New entries a scan holds itself: unique keys in key order, none loaded or recorded.
+class AddedEntries {
+ public:
+  using Digits = char[kCacheMaxSampleKey];
+
+  virtual ~AddedEntries() = default;
+  virtual std::size_t size() const = 0;
+  // The entry at `index`; its sample key may be spelled out in `digits`.
+  virtual AddedEntryView At(std::size_t index, Digits& digits) const = 0;
+};
+
 // Entries are ordered by key: UTF-16 code units as unsigned values, shorter first on an equal
 // prefix. Of equal keys in a file the first wins. Holds at most kCacheMaxEntries entries.
 class DuplicateHashCache {
@@ -99,6 +120,12 @@ class DuplicateHashCache {
   void Record(uint32_t entry, std::u16string_view key, CachedHashEntry values);
   // The same for a key the caller holds as a shared text: a new entry refers to it, not a copy.
   void RecordShared(uint32_t entry, const engine::SharedText& key, CachedHashEntry values);
+  // How many more new keys the cache admits.
+  std::size_t Room() const;
+  // Takes new entries held by the caller, who keeps them unchanged until the cache is encoded or
+  // destroyed; no more than Room() of them. False, and nothing taken, when keys were recorded
+  // as new already or entries were taken before.
+  bool TakeAddedLater(const AddedEntries& entries);
   // Makes room for this many new keys at once (no more than the limit admits), so recording
   // them never regrows the side table.
   void ReserveAdded(std::size_t keys);
@@ -187,8 +214,9 @@ class DuplicateHashCache {
   std::vector<uint32_t> change_;
   std::vector<uint64_t> refreshed_at_;
   std::vector<CachedHashEntry> replaced_;
-  std::vector<Added> added_;       // in record order, keys unique
-  std::vector<Slot> added_slots_;  // open addressing over added_
+  std::vector<Added> added_;             // in record order, keys unique
+  std::vector<Slot> added_slots_;        // open addressing over added_
+  const AddedEntries* later_ = nullptr;  // new entries read only by the merge
   TextBlocks added_samples_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -208,6 +209,25 @@ bool ModelInForm(const std::u16string& key, const CachedHashEntry& e) {
          sample && (e.hash.empty() || (e.hash.size() == 8 && hex(e.hash)));
 }
 
+// New entries a test holds, as a scan holds its candidates: read only when the cache is encoded.
+class HeldEntries final : public AddedEntries {
+ public:
+  explicit HeldEntries(const std::vector<const Record*>& records) : records_(records) {}
+  std::size_t size() const override { return records_.size(); }
+  AddedEntryView At(std::size_t index, Digits& digits) const override {
+    const Record& r = *records_[index];
+    // Spelled out in the caller's room, as a packed key would be.
+    const std::size_t sample = std::min(r.values.sample_key.size(), sizeof digits);
+    std::memcpy(digits, r.values.sample_key.data(), sample);
+    return AddedEntryView{
+        r.path,       r.values.size, r.values.modified_ticks, r.values.cached_at, std::string_view(digits, sample),
+        r.values.hash};
+  }
+
+ private:
+  const std::vector<const Record*>& records_;
+};
+
 std::string MapBasedSave(bool damaged, const FileEntries& entries, const std::vector<Record>& records) {
   CacheContents map;
   if (!damaged) {
@@ -345,6 +365,10 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
         {u"/z/4", changed},
         {u"/z/1", fresh},
         {u"/f/199996", Refreshed(Entry(kNow - 1, "5555aaaa", ""))}}},
+      {"limit reached, each new key recorded once",
+       nearly_full,
+       "",
+       {{u"/z/5", fresh}, {u"/z/4", with_key(hex_key)}, {u"/f/000007", longer}, {u"/z/3", fresh}, {u"/z/1", fresh}}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -371,7 +395,60 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
     std::string from_shared;
     ASSERT_TRUE(std::move(shared).Encode(&from_shared, CancelWord()));
     EXPECT_TRUE(from_shared == expected) << "shared: " << from_shared.size() << " bytes, expected " << expected.size();
+
+    // The same with the new keys held by the caller and read only by the save, as a first scan
+    // hands them over: loaded keys recorded, new ones admitted in record order and taken in key
+    // order. Rows that record a new key twice or need a key made take the records' road.
+    DuplicateHashCache later = DecodeDuplicateHashCache(file, kNow);
+    std::vector<const Record*> fresh_records;
+    bool holdable = true;
+    for (const auto& r : row.records) {
+      if (FindCacheEntry(later, r.path) != DuplicateHashCache::kNone) continue;
+      holdable = holdable && IsCacheKeyForm(r.path);
+      for (const Record* seen : fresh_records) holdable = holdable && seen->path != r.path;
+      if (fresh_records.size() < later.Room()) fresh_records.push_back(&r);
+    }
+    if (!holdable) continue;
+    std::sort(fresh_records.begin(), fresh_records.end(),
+              [](const Record* x, const Record* y) { return x->path < y->path; });
+    HeldEntries held(fresh_records);
+    ASSERT_TRUE(later.TakeAddedLater(held));
+    EXPECT_FALSE(later.TakeAddedLater(held)) << "taken once";
+    for (const auto& r : row.records) {
+      const uint32_t entry = FindCacheEntry(later, r.path);
+      if (entry != DuplicateHashCache::kNone) RecordCacheEntry(later, entry, r.path, r.values);
+    }
+    EXPECT_TRUE(later.Encode() == expected) << "held, merged";
+    std::string from_held;
+    ASSERT_TRUE(std::move(later).Encode(&from_held, CancelWord()));
+    EXPECT_TRUE(from_held == expected) << "held: " << from_held.size() << " bytes, expected " << expected.size();
   }
+}
+
+TEST(CacheFormat, HeldEntriesAreRefusedBesideRecordedNewKeysOrPastTheLimit) {
+  const Record fresh{u"/n", CachedHashEntry{1, 2, kNow, "f1f1f1f1", ""}};
+  const std::vector<const Record*> one = {&fresh};
+  HeldEntries held(one);
+  DuplicateHashCache recorded;
+  RecordCacheEntry(recorded, DuplicateHashCache::kNone, u"/m", fresh.values);
+  EXPECT_FALSE(recorded.TakeAddedLater(held));
+
+  std::string full = "BRDCACH3";
+  const uint32_t count = kCacheMaxEntries;
+  full.append(reinterpret_cast<const char*>(&count), 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/f/%06u", i);
+    full += RawEntry(platform::Utf8ToUtf16Lossless(name), Entry(kNow - 1, "5555aaaa", ""));
+  }
+  DuplicateHashCache at_limit = DecodeDuplicateHashCache(full, kNow);
+  ASSERT_EQ(at_limit.size(), kCacheMaxEntries);
+  EXPECT_EQ(at_limit.Room(), 0u);
+  EXPECT_FALSE(at_limit.TakeAddedLater(held));
+  const std::vector<const Record*> none;
+  HeldEntries empty(none);
+  EXPECT_TRUE(at_limit.TakeAddedLater(empty));
+  EXPECT_TRUE(at_limit.Encode() == full);
 }
 
 }  // namespace
