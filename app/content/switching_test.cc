@@ -273,7 +273,6 @@ TEST_F(SwitchTest, ASwitchAwayFromAVirusScanWhoseWorkerIsStoppedReturns) {
   EXPECT_FALSE(virus.IsScanning());
   EXPECT_EQ(StateOf(UiPage::Virus), S::Start);
   EXPECT_EQ(impl().page_state().current, UiPage::Junk);
-  ::kill(worker, SIGCONT);
 }
 
 class ProbeTest : public testing::SwitchingTest {};
