@@ -37,6 +37,16 @@ class SarnovelContentHost {
   void ShutdownSessions() { impl_->ShutdownSessions(); }
   void ShutdownSessionsAsync() { impl_->ShutdownSessionsAsync(); }
   void JoinShutdownWorker() { impl_->JoinShutdownWorker(); }
+  bool SwitchModule(UiPage target) { return impl_ && impl_->SwitchModule(target); }
+  void StopCurrentTask() {
+    if (impl_) impl_->StopCurrentTask();
+  }
+  void WriteUiProbe() {
+    if (impl_) impl_->WriteUiProbe();
+  }
+  void SetShellInitComplete() {
+    if (impl_) impl_->SetShellInitComplete();
+  }
   // The main window's handler of WM_CONTENT_UI_TASKS.
   void DrainUiTasks() { impl_->DrainUiTasks(); }
 

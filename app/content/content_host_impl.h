@@ -150,6 +150,25 @@ class SarnovelContentHostImpl {
   // Replaces the steady clock of the progress throttle (tests).
   void SetClockForTesting(std::function<std::chrono::steady_clock::time_point()> now) { now_ = std::move(now); }
 
+  // --- module switching and stop (the navigation buttons and the stop button)
+  // True when `target` is the current page afterwards. A busy page is left only after
+  // ConfirmModuleSwitch; its work is then cancelled and joined before this returns.
+  bool SwitchModule(UiPage target);
+  void StopCurrentTask();
+
+  // --- test hooks and the UI probe
+  // Writes the probe document when "SARNOVEL_UI_PROBE" is "1"; a failure is only counted.
+  void WriteUiProbe();
+  // The main window has finished its initialisation.
+  void SetShellInitComplete() { shell_init_complete_ = true; }
+  uint64_t probe_sequence() const { return probe_sequence_; }
+  uint64_t probe_write_failures() const { return probe_write_failures_; }
+  bool pending_virus_scan() const { return pending_virus_scan_; }
+  // Sees every probe document written, on the UI thread (tests).
+  void SetProbeObserverForTesting(std::function<void(const std::string&)> observer) {
+    probe_observer_ = std::move(observer);
+  }
+
   // --- what the flows build on
   void SetStatusText(std::u16string_view source);
   const std::u16string& status_text() const { return status_text_; }
@@ -200,6 +219,17 @@ class SarnovelContentHostImpl {
   void ReturnToStart(UiPage page, std::u16string_view status);
   SOUI::SWindow* ReportFooterContainer() const;
 
+  // Switching, stop and the test hooks.
+  void InterruptCurrentTask();
+  void MarkAutoVirusScan();
+  void PostAutoTasks();
+  void AutoPageTask(UiPage page);
+  void AutoScanTask(UiPage page);
+  // The automatic cancel of a running scan's first progress; true when it cancelled.
+  bool AutoCancelScan(const NativeUiOperationIdentity& identity);
+  void AutoCleanReport(UiPage page);
+  void SeedThreatFixture();
+
   // Steps the other parts of the host fill in; until then they do nothing.
   std::vector<std::u16string> ScanFolderList(UiPage page);
   bool VirusScanAllowed();
@@ -216,7 +246,6 @@ class SarnovelContentHostImpl {
   void ShowCleanResultView();
   void ShowFoundNothingView();
   bool StartVirusEngine();
-  void WriteUiProbe();
 
   // 1. page state
   UiPageStateMachine state_;
@@ -268,6 +297,12 @@ class SarnovelContentHostImpl {
   std::array<CleanTotals, kPageCount> clean_totals_{};
   bool single_row_clean_ = false;
   bool row_action_pending_ = false;
+  // UI probe
+  uint64_t probe_sequence_ = 0;
+  uint64_t probe_write_failures_ = 0;
+  uint64_t probe_motion_frames_ = 0;  // the largest scan-motion frame count since the scan began
+  uint64_t probe_files_visited_ = 0;  // of the last scan progress shown
+  std::function<void(const std::string&)> probe_observer_;
   // 14. shutdown
   std::atomic<bool> shutdown_begun_{false};
   std::atomic<bool> sessions_stopped_{false};

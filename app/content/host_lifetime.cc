@@ -137,6 +137,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
     }
   }
 
+  MarkAutoVirusScan();
   if (IsActiveVirusDbDirValid()) {
     virus_db_status_.type = virus::kVirusDbReady;
     virus_db_status_.message.clear();
@@ -153,6 +154,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
     UpdateVirusEnginePanel();
   }
   WriteUiProbe();
+  PostAutoTasks();
   return true;
 }
 

@@ -1,9 +1,9 @@
 // Committing page states and loading each (page, state)'s layout into "content_host".
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 #include "app/content/content_host_impl.h"
+#include "app/content/test_hooks.h"
 #include "kit/app/application.h"
 #include "kit/core/xml_doc.h"
 #include "kit/host/shostwnd.h"
@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::u16string_view kFill = u"0,0,-0,-0";
 constexpr std::u16string_view kLoadFailed = u"模块页面加载失败";
-
-// A test switch is on only when its value is exactly "1".
-bool SwitchOn(const char* name) {
-  const char* value = std::getenv(name);
-  return value && std::string_view(value) == "1";
-}
 
 SOUI::SWindow* FirstChild(SOUI::SWindow* w) {
   return w && w->GetChildrenCount() > 0 ? w->GetChildren().front() : nullptr;
@@ -286,7 +280,7 @@ bool SarnovelContentHostImpl::EnableModulePages() {
     WriteUiProbe();
     return false;
   }
-  if (SwitchOn("SARNOVEL_FORCE_REPORT_LAYOUT")) {
+  if (IsTestHookEnabled("SARNOVEL_FORCE_REPORT_LAYOUT")) {
     RunReportLayoutSelfTest();
     if (!ShowCurrentPage(true)) {
       WriteUiProbe();

@@ -8,6 +8,7 @@
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
 #include "app/content/report_build.h"
+#include "app/content/test_hooks.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/junk_report.h"
 #include "kit/window/swindow.h"
@@ -113,6 +114,7 @@ bool SarnovelContentHostImpl::StartScan(UiPageEvent event, std::string_view entr
     return false;
   }
   const UiPageStateMachine previous = state_;
+  probe_motion_frames_ = 0;
   if (!CommitPageState(next)) return false;
   if (shutting_down_.load() || !sessions_ready_ || !session_set_) return false;
 
@@ -160,7 +162,7 @@ void SarnovelContentHostImpl::OnNativeScanUpdate(const NativeUiOperationIdentity
   if (!current) return;
   switch (update.state) {
     case 1:
-      if (scan_cancel_pending_ || ProgressThrottled()) return;
+      if (scan_cancel_pending_ || AutoCancelScan(identity) || ProgressThrottled()) return;
       ShowScanProgress(update);
       SetStatusText(FormatTranslated(u"扫描中：%d 个文件", {NumberText(update.files_visited)}));
       WriteUiProbe();
@@ -190,6 +192,7 @@ void SarnovelContentHostImpl::OnNativeScanUpdate(const NativeUiOperationIdentity
 void SarnovelContentHostImpl::ShowScanProgress(const sessions::NativeScanUpdate& update) {
   const UiPage page = state_.current;
   const std::u16string size = FormatByteSize(update.report_bytes);
+  probe_files_visited_ = update.files_visited;
   if (page == UiPage::Virus) {
     SetTextIfChanged(scan_widgets_[0], FormatTranslated(u"已发现 %d 项", {NumberText(update.report_rows)}));
   } else {
@@ -233,7 +236,8 @@ bool SarnovelContentHostImpl::OnScanCancelled(const NativeUiOperationIdentity& i
 
 void SarnovelContentHostImpl::FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) {
   if (shutting_down_.load() || !IsCurrent(identity) || state_.CurrentState() != UiPageState::Scanning) return;
-  if (!has_rows) {
+  const bool threat_fixture = identity.module == UiPage::Virus && IsTestHookEnabled("SARNOVEL_VIRUS_THREAT_FIXTURE");
+  if (!has_rows && !threat_fixture) {
     ClearModuleReport(identity.module);
     const bool accepted = ApplyPageEvent(UiPageEvent::NothingFound);
     if (tracker_) {
@@ -252,6 +256,7 @@ void SarnovelContentHostImpl::FinishNativeScan(const NativeUiOperationIdentity& 
     return;
   }
   if (report_builder_.joinable()) report_builder_.join();
+  if (threat_fixture) SeedThreatFixture();
   if (!ApplyPageEvent(UiPageEvent::ScanFinished)) {
     report_building_ = false;
     if (tracker_) tracker_->TrackScanFail(identity.epoch, "report_transition_failed", "report_build", false);
@@ -341,6 +346,7 @@ void SarnovelContentHostImpl::ApplyBuildResult(const NativeUiOperationIdentity& 
     tracker_->TrackScanComplete(identity.epoch, 0);
   }
   SetStatusText(u"扫描完成。");
+  if (accepted) AutoCleanReport(identity.module);
   WriteUiProbe();
 }
 

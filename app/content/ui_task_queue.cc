@@ -110,6 +110,11 @@ size_t UiTaskQueue::PendingCount() const {
   return queue ? queue->PendingCount() : 0;
 }
 
+bool UiTaskQueue::IsDraining() const {
+  std::lock_guard lock(mu_);
+  return draining_;
+}
+
 bool PostAndWait(sessions::UiTask task, const sessions::UiTaskPoster& poster, const sessions::UiWake& wake,
                  const std::function<bool()>& keep_going, int wait_ms) {
   if (!task || !poster) return false;

@@ -47,6 +47,8 @@ class UiTaskQueue {
   // wakes again while tasks remain. A drain entered from inside a task returns 0 at once.
   size_t Drain();
   size_t PendingCount() const;
+  // True while a drain runs its tasks (the UI probe reports it).
+  bool IsDraining() const;
 
  private:
   std::shared_ptr<platform::UiTaskQueue> Current() const;

@@ -1,0 +1,317 @@
+// The "SARNOVEL_" variables as the host reads them, and the host driven by them alone.
+#include "app/content/test_hooks.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/content/report_views.h"
+#include "app/content/testing/switching_fixture.h"
+#include "app/sessions/testing/session_test_support.h"
+
+namespace sarnovel::content {
+namespace {
+
+namespace fs = std::filesystem;
+using sessions::testing::ListFilesWithSizes;
+using sessions::testing::U8;
+using sessions::testing::WriteFileWithFolders;
+using testing::ParseProbe;
+using testing::ProbeValue;
+using S = UiPageState;
+
+// Sets a variable for one scope; nullopt leaves it unset.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+struct FlagRow {
+  const char* name;
+  std::optional<std::string> value;
+  bool on;
+};
+const FlagRow kFlagRows[] = {
+    {"one", "1", true},   {"true", "true", false},        {"blank before", " 1", false}, {"ten", "10", false},
+    {"empty", "", false}, {"unset", std::nullopt, false}, {"one blank", "1 ", false},
+};
+
+TEST(TestHooks, ASwitchIsOnOnlyWhenExactlyOne) {
+  for (const FlagRow& row : kFlagRows) {
+    SCOPED_TRACE(row.name);
+    ScopedEnv flag("SARNOVEL_AUTO_CLEAN", row.value);
+    EXPECT_EQ(IsEnvFlagSet("SARNOVEL_AUTO_CLEAN"), row.on);
+    {
+      ScopedEnv probe("SARNOVEL_UI_PROBE", "1");
+      EXPECT_EQ(IsTestHookEnabled("SARNOVEL_AUTO_CLEAN"), row.on);
+    }
+    // Without the probe no hook works.
+    EXPECT_FALSE(IsTestHookEnabled("SARNOVEL_AUTO_CLEAN"));
+    // The probe's own value is held to the same rule.
+    ScopedEnv on("SARNOVEL_AUTO_SCAN", "1");
+    ScopedEnv probe("SARNOVEL_UI_PROBE", row.value);
+    EXPECT_EQ(IsTestHookEnabled("SARNOVEL_AUTO_SCAN"), row.on);
+  }
+  ScopedEnv empty("SARNOVEL_SCAN_ROOT", "");
+  EXPECT_EQ(ReadEnvironmentVariable("SARNOVEL_SCAN_ROOT"), std::nullopt);
+  ScopedEnv set("SARNOVEL_SCAN_ROOT", " /x ");
+  EXPECT_EQ(ReadEnvironmentVariable("SARNOVEL_SCAN_ROOT"), " /x ");
+}
+
+TEST(TestHooks, TheAutoPageIgnoresAsciiCaseAndFallsBackToJunk) {
+  const struct {
+    std::optional<std::string> value;
+    UiPage page;
+  } rows[] = {{"large", UiPage::Large},         {"LARGE", UiPage::Large},
+              {"DUPLICATE", UiPage::Duplicate}, {"Duplicate", UiPage::Duplicate},
+              {"virus", UiPage::Virus},         {"ViRuS", UiPage::Virus},
+              {"junk", UiPage::Junk},           {"duplicates", UiPage::Junk},
+              {" virus", UiPage::Junk},         {"", UiPage::Junk},
+              {std::nullopt, UiPage::Junk}};
+  for (const auto& row : rows) {
+    ScopedEnv page("SARNOVEL_AUTO_PAGE", row.value);
+    EXPECT_EQ(GetAutoPage(), row.page) << row.value.value_or("<unset>");
+  }
+}
+
+using HookTest = testing::SwitchingTest;
+
+// The page chosen after the sessions are enabled: the automatic page works alone; the automatic
+// scan needs the probe; an unknown page is the junk page.
+TEST_F(HookTest, TheAutoPageAndAutoScanVariablesAfterTheSessionsAreEnabled) {
+  const struct {
+    const char* name;
+    std::optional<std::string> probe, page, scan;
+    UiPage shown;
+    UiPageState state;
+  } rows[] = {
+      {"page alone", std::nullopt, "DUPLICATE", std::nullopt, UiPage::Duplicate, S::Start},
+      {"page large alone", std::nullopt, "large", std::nullopt, UiPage::Large, S::Start},
+      {"unknown page", std::nullopt, "nowhere", std::nullopt, UiPage::Junk, S::Start},
+      {"scan without the probe", std::nullopt, "large", "1", UiPage::Large, S::Start},
+      {"scan with probe true", "true", "large", "1", UiPage::Large, S::Start},
+      {"scan ten", "1", "large", "10", UiPage::Large, S::Start},
+      {"scan with the probe", "1", "large", "1", UiPage::Large, S::Scanning},
+  };
+  const std::string root = program_.home() + "/empty";
+  fs::create_directories(root);
+  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+  ::setenv("SARNOVEL_SCAN_HOLD_MS", "60000", 1);  // a started scan stays in Scanning
+  ASSERT_TRUE(AttachAndEnablePages());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedEnv probe("SARNOVEL_UI_PROBE", row.probe);
+    ScopedEnv page("SARNOVEL_AUTO_PAGE", row.page);
+    ScopedEnv scan("SARNOVEL_AUTO_SCAN", row.scan);
+    ASSERT_TRUE(impl().CommitPageState(UiPageStateMachine{}));
+    ASSERT_TRUE(host_->EnableSessions());
+    ASSERT_TRUE(kit::test::RunUntil([&] { return impl().page_state().current == row.shown; }, 20000));
+    kit::test::RunUntilIdle();
+    EXPECT_EQ(impl().page_state().current, row.shown);
+    EXPECT_EQ(impl().page_state().CurrentState(), row.state);
+    if (row.state == S::Scanning) {
+      EXPECT_EQ(CountEvents("scan_start", "entry_point", "auto_scan"), 1);
+    }
+    host_->ShutdownSessions();
+  }
+}
+
+TEST_F(HookTest, AutoScanOfTheVirusPagePostsNoTaskAndWaitsForTheEngine) {
+  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
+  ::setenv("SARNOVEL_AUTO_SCAN", "1", 1);
+  ::setenv("SARNOVEL_AUTO_PAGE", "virus", 1);
+  ASSERT_TRUE(AttachAndEnablePages());
+  const int messages = window_->ui_task_messages;
+  ASSERT_TRUE(host_->EnableSessions());
+  kit::test::RunUntilIdle();
+  EXPECT_TRUE(impl().pending_virus_scan());
+  EXPECT_EQ(window_->ui_task_messages, messages);
+  EXPECT_EQ(impl().page_state().current, UiPage::Junk);
+  EXPECT_EQ(impl().page_state().CurrentState(), S::Start);
+  // Leaving for another page forgets the pending virus scan.
+  ASSERT_TRUE(host_->SwitchModule(UiPage::Large));
+  EXPECT_FALSE(impl().pending_virus_scan());
+}
+
+class AutoJunkTest : public testing::SwitchingTest {
+ protected:
+  void SetUp() override {
+    SwitchingTest::SetUp();
+    const std::string& home = program_.home();
+    WriteFileWithFolders(home + "/.cache/thumbnails/normal/a.png", std::string(3000, 'a'));
+    WriteFileWithFolders(home + "/.cache/thumbnails/large/b.png", std::string(5000, 'b'));
+    WriteFileWithFolders(home + "/.cache/pip/http/c/d/e", std::string(7000, 'c'));
+    WriteFileWithFolders(home + "/Downloads/setup.deb", std::string(13000, 'd'));
+    WriteFileWithFolders(home + "/Documents/letter.odt", std::string(17000, 'l'));
+  }
+  // Paths of the enabled checked items below `groups`.
+  static void Checked(const std::vector<sessions::ReportGroup>& groups, std::set<std::string>& out) {
+    for (const auto& group : groups) {
+      for (const auto& item : group.items) {
+        if (item.enabled && item.checked) out.insert(U8(item.path));
+      }
+      Checked(group.children, out);
+    }
+  }
+};
+
+// Start to CleanComplete with no call from the test: the probe documents on the way name every
+// state in order, and exactly the report's default selection is removed.
+TEST_F(AutoJunkTest, AutoScanAndAutoCleanTakeTheJunkPageHome) {
+  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
+  ::setenv("SARNOVEL_AUTO_SCAN", "1", 1);
+  ::setenv("SARNOVEL_AUTO_CLEAN", "1", 1);
+  const std::string top = program_.home();
+  const std::vector<std::string> before = ListFilesWithSizes(top);
+  std::set<std::string> selected;
+  on_probe_ = [&](const std::string& document) {
+    auto* views = static_cast<ReportViews*>(impl().report_binder());
+    if (selected.empty() && ProbeValue(ParseProbe(document), "ui_state") == "\"Report\"" && views->junk()) {
+      Checked(views->junk()->model().groups(), selected);
+    }
+  };
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(WaitFor(UiPage::Junk, {S::CleanComplete, S::FoundNothing}));
+  ASSERT_EQ(StateOf(UiPage::Junk), S::CleanComplete);
+  const std::vector<std::string> seen = StatesSeen();
+  std::vector<std::string> wanted = {"\"Scanning\"", "\"GenerateReport\"", "\"Report\"", "\"Cleaning\"",
+                                     "\"CleanComplete\""};
+  auto at = seen.begin();
+  for (const std::string& state : wanted) {
+    at = std::find(at, seen.end(), state);
+    ASSERT_NE(at, seen.end()) << state << " missing or out of order";
+  }
+  EXPECT_EQ(ProbeValue(ParseProbe(ReadProbe()), "ui_state"), "\"CleanComplete\"");
+  ASSERT_FALSE(selected.empty());
+  std::vector<std::string> expected;
+  for (const std::string& line : before) {
+    if (!selected.count(top + "/" + line.substr(0, line.rfind(' ')))) expected.push_back(line);
+  }
+  EXPECT_EQ(ListFilesWithSizes(top), expected);
+  EXPECT_TRUE(fs::exists(program_.home() + "/Documents/letter.odt"));
+}
+
+TEST_F(AutoJunkTest, AutoCancelEndsTheScanInStartWithNothingRemoved) {
+  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
+  ::setenv("SARNOVEL_AUTO_SCAN", "1", 1);
+  ::setenv("SARNOVEL_AUTO_CLEAN", "1", 1);
+  ::setenv("SARNOVEL_AUTO_CANCEL_SCAN", "1", 1);
+  ::setenv("SARNOVEL_SCAN_HOLD_MS", "60000", 1);  // running updates come while the scan is held
+  const std::string top = program_.home();
+  const std::vector<std::string> before = ListFilesWithSizes(top);
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(kit::test::RunUntil([&] { return CountEvents("scan_cancel_result") > 0; }, 60000));
+  ASSERT_TRUE(WaitFor(UiPage::Junk, {S::Start}));
+  EXPECT_EQ(impl().status_text(), u"扫描已取消。");
+  EXPECT_EQ(CountEvents("scan_cancel_click"), 1);
+  EXPECT_EQ(ListFilesWithSizes(top), before);
+  const std::vector<std::string> seen = StatesSeen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "\"Scanning\""), seen.end());
+  EXPECT_EQ(std::find(seen.begin(), seen.end(), "\"Report\""), seen.end());
+}
+
+// The harmless threat: written into "SARNOVEL_SCAN_ROOT" and seeded as the only threat when a
+// virus scan found none; a place it cannot be written leaves the scan without it.
+class ThreatFixtureTest : public testing::SwitchingTest {
+ protected:
+  bool ReadyEngine() {
+    if (!Enable() || !impl().virus_session()->StartEngine([](const virus::NativeVirusUpdate&) {})) return false;
+    return kit::test::RunUntil([&] { return impl().virus_session()->IsReady(); }, 60000);
+  }
+  // The virus page as a scan that found nothing leaves it.
+  void FinishEmptyVirusScan() {
+    UiPageStateMachine scanning;
+    scanning.current = UiPage::Virus;
+    scanning.states[3] = S::Scanning;
+    ASSERT_TRUE(impl().CommitPageState(scanning));
+    impl().FinishNativeScan(impl().CurrentIdentity(), false);
+  }
+};
+
+TEST_F(ThreatFixtureTest, AVirusScanWithoutThreatsReportsTheFixtureFile) {
+  const std::string root = program_.home() + "/smoke";
+  fs::create_directories(root);
+  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
+  ::setenv("SARNOVEL_VIRUS_THREAT_FIXTURE", "1", 1);
+  ASSERT_TRUE(ReadyEngine());
+  FinishEmptyVirusScan();
+  EXPECT_EQ(StateOf(UiPage::Virus), S::GenerateReport);
+  const std::string file = root + "/sarnovel-smoke-threat.bin";
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            "sarnovel-virus-smoke-threat-fixture\n");
+  const std::vector<virus::NativeVirusThreat> threats = impl().virus_session()->GetThreats();
+  ASSERT_EQ(threats.size(), 1u);
+  EXPECT_EQ(U8(threats[0].path), file);
+  EXPECT_EQ(threats[0].fileName, u"sarnovel-smoke-threat.bin");
+  EXPECT_EQ(threats[0].threatName, u"Sarnovel.Smoke.Threat");
+  EXPECT_EQ(threats[0].sizeBytes, 36u);
+  EXPECT_FALSE(threats[0].removed);
+  ASSERT_TRUE(WaitFor(UiPage::Virus, {S::Report, S::FoundNothing, S::Start}));
+}
+
+TEST_F(ThreatFixtureTest, AFixtureThatCannotBeWrittenIsSkippedAndTheScanFindsNothing) {
+  const struct {
+    const char* name;
+    bool link;
+  } rows[] = {{"under a file", false}, {"a link in its place", true}};
+  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
+  ::setenv("SARNOVEL_VIRUS_THREAT_FIXTURE", "1", 1);
+  ASSERT_TRUE(ReadyEngine());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string root = program_.home() + "/blocked-" + (row.link ? "link" : "file");
+    const std::string elsewhere = program_.home() + "/elsewhere.txt";
+    if (row.link) {
+      fs::create_directories(root);
+      { std::ofstream(elsewhere) << "kept"; }
+      fs::create_symlink(elsewhere, root + "/sarnovel-smoke-threat.bin");
+    } else {
+      { std::ofstream(root) << "a file"; }
+      root += "/below";
+    }
+    ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+    ASSERT_TRUE(impl().CommitPageState(UiPageStateMachine{}));
+    FinishEmptyVirusScan();
+    EXPECT_TRUE(impl().virus_session()->GetThreats().empty());
+    // The report is built without a threat: never a Report page.
+    ASSERT_TRUE(WaitFor(UiPage::Virus, {S::Report, S::FoundNothing, S::Start}));
+    EXPECT_NE(StateOf(UiPage::Virus), S::Report);
+    if (row.link) {
+      std::ifstream in(elsewhere);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "kept");
+    }
+  }
+}
+
+// Without the hook an empty virus scan never writes a fixture.
+TEST_F(ThreatFixtureTest, WithoutTheProbeNoFixtureIsWritten) {
+  const std::string root = program_.home() + "/smoke";
+  fs::create_directories(root);
+  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+  ::setenv("SARNOVEL_VIRUS_THREAT_FIXTURE", "1", 1);
+  ASSERT_TRUE(ReadyEngine());
+  FinishEmptyVirusScan();
+  EXPECT_EQ(StateOf(UiPage::Virus), S::FoundNothing);
+  EXPECT_FALSE(fs::exists(root + "/sarnovel-smoke-threat.bin"));
+}
+
+}  // namespace
+}  // namespace sarnovel::content
