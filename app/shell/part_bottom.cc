@@ -53,7 +53,7 @@ SPartBottom::SPartBottom(SHostWnd* owner, SWindow* part, const std::string& ad_f
   ad_ui_.SetOwner(this);
 }
 
-SPartBottom::~SPartBottom() { *alive_ = nullptr; }
+SPartBottom::~SPartBottom() = default;
 
 void SPartBottom::OnInitDialog(UINT, WPARAM, LPARAM) {
   btn_web_ = FindPartChildByName(u"btn_web");
@@ -72,7 +72,7 @@ void SPartBottom::OnInitDialog(UINT, WPARAM, LPARAM) {
   const auto subscribe = [&alive](SWindow* button, void (SPartBottom::*handler)()) {
     if (button == nullptr) return;
     button->SubscribeEvent(EVT_CMD, [alive, handler](EventArgs*) {
-      if (const auto bar = alive.lock(); bar && *bar != nullptr) ((*bar)->*handler)();
+      if (const auto bar = alive.lock()) ((*bar)->*handler)();
       return true;
     });
   };

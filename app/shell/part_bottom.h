@@ -66,7 +66,7 @@ class SPartBottom : public ISCtrlPartHandler, public sarnovel::IBLLAdvertiseUI {
   SStringW skin_web_, skin_customer_, skin_update_;
   SWkeWebkit* ad_view_ = nullptr;  // never set up: the slot stays hidden
   bool initialised_ = false;
-  // Cleared when the bar goes, so a button that outlives it calls nothing.
+  // Gone with the bar, so a button that outlives it calls nothing.
   std::shared_ptr<SPartBottom*> alive_;
   sarnovel::CBLLAdvertiseUI ad_ui_;
 };
