@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -69,8 +70,8 @@ class BottomBar : public ::testing::Test {
     ::setenv("PATH", (files.Path("bin") + ":" + old_path_).c_str(), 1);
   }
   ~BottomBar() override {
+    host.reset();  // the window first: its part holds the bar
     bar.reset();
-    host.reset();
     SDlgToast::ResetInstance();
     kit::test::RunUntilIdle();
     ::setenv("PATH", old_path_.c_str(), 1);
@@ -88,6 +89,7 @@ class BottomBar : public ::testing::Test {
   // Builds the host and binds the bar as the main window does: construct, give the part its
   // layout, make the bar its handler (which initialises it).
   void Bind(std::u16string_view layout = kPartBottomLayout) {
+    host.reset();
     bar.reset();
     host = std::make_unique<SDlgBaseWnd>(u"LAYOUT:host_bottom");
     ASSERT_NE(host->Create(nullptr, 0, 0, 800, 200), nullptr);
