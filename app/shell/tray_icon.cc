@@ -47,6 +47,10 @@ std::u16string FaceOf(SWindow* window) {
 void WriteTrayProbe(SMenuEx& menu) {
   const std::string folder = pw::ProgramFolder();
   if (folder.empty()) return;
+  // The probe's readers take the program's path to be 1 to 259 characters long.
+  const std::string exe = pw::ExecutablePath();
+  const size_t path_units = pw::Utf8ToUtf16Lossless(folder + "/" + exe.substr(exe.rfind('/') + 1)).size();
+  if (path_units < 1 || path_units > 259) return;
   FILE* file = std::fopen((folder + "/" + kTrayProbeFile).c_str(), "w");
   if (file == nullptr) return;
   struct Item {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,6 +256,40 @@ TEST_F(TrayTest, TranslationProbeOpensTheMenuOnceAndWritesThreeLines) {
     }
   }
   unlink(file.c_str());
+}
+
+// A folder for which the program's path (the folder, '/', the program's name) is `length`
+// characters long.
+std::string FolderForProgramPath(const sarnovel::platform::testing::TempTree& tree, size_t length) {
+  const std::string exe = pw::ExecutablePath();
+  const size_t wanted = length - 1 - (exe.size() - exe.rfind('/') - 1);
+  std::string folder = tree.Path("p");
+  while (wanted - folder.size() > 201) folder += "/" + std::string(100, 'd');
+  folder += "/" + std::string(wanted - folder.size() - 1, 'e');
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+TEST_F(TrayTest, TranslationProbeNeedsAProgramPathOfAtMost259Characters) {
+  sarnovel::platform::testing::TempTree tree;
+  for (const size_t length : {259u, 260u}) {
+    SCOPED_TRACE(length);
+    const std::string folder = FolderForProgramPath(tree, length);
+    sarnovel::platform::FolderInputs inputs;
+    inputs.program_folder = folder;
+    sarnovel::platform::SetFolderInputsForTesting(inputs);
+    setenv("SARNOVEL_UI_PROBE_TRAY_I18N", "1", 1);
+    host_ = std::make_unique<TrayHost>();
+    ASSERT_NE(host_->Create(nullptr, 0, 0, 200, 100), nullptr);
+    ASSERT_TRUE(host_->GetRoot()->CreateChildren(
+        u"<root><shellnotifyicon name=\"tray_ui\" menu=\"SMENUEX:menu_tray\"/></root>"));
+    auto* tray = dynamic_cast<SShellNotifyIcon*>(host_->FindChildByName(u"tray_ui"));
+    pw::PostMessageW(tray->hidden_window(), pw::WM_KEYDOWN, pw::VK_ESCAPE, 0);
+    kit::test::RunUntilIdle();
+    unsetenv("SARNOVEL_UI_PROBE_TRAY_I18N");
+    sarnovel::platform::SetFolderInputsForTesting(std::nullopt);
+    EXPECT_EQ(std::filesystem::exists(folder + "/" + kTrayProbeFile), length == 259);
+  }
 }
 
 }  // namespace
