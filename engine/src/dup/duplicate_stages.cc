@@ -24,49 +24,56 @@ std::size_t TextHash(const SampleKeyText* key) { return key->TextHash(); }
 bool SameText(std::string_view a, std::string_view b) { return a == b; }
 bool SameText(const SampleKeyText* a, const SampleKeyText* b) { return *a == *b; }
 
-// One group per distinct (size, text) of the members `text_of` gives a text for, in first-seen
-// order; groups of one dropped, the rest keyed by `make_key` and sorted by key. Members keep
-// their order within a group.
+// One group per distinct (size, text) of the members `text_of` gives a text for; groups of one
+// dropped, the rest keyed by `make_key` and sorted by key. Members keep their order within a
+// group. The members are sorted by size and the text's hash (no table of the texts: a first scan
+// groups a key of nearly every file), and a run of equal sizes and hashes is split by text, which
+// sets apart texts whose hashes collide.
 template <typename Text, typename TextOf, typename MakeKey>
 bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf text_of, MakeKey make_key,
                  KeyedGroups* groups) {
   struct Ref {
-    int64_t size;
-    Text text;
-    bool operator==(const Ref& other) const { return size == other.size && SameText(text, other.text); }
+    uint64_t hash;
+    uint32_t member;  // index in `members`; kTaken once its group is built
   };
-  struct RefHash {
-    std::size_t operator()(const Ref& ref) const {
-      return TextHash(ref.text) ^ (std::hash<int64_t>()(ref.size) * 0x9E3779B97F4A7C15ull);
-    }
-  };
-  constexpr uint32_t kNone = UINT32_MAX;
-  std::unordered_map<Ref, uint32_t, RefHash> ids;
-  ids.reserve(members.size());
-  std::vector<uint32_t> group_of(members.size(), kNone);
-  std::vector<uint32_t> counts;
+  constexpr uint32_t kTaken = UINT32_MAX;
+  std::vector<Ref> refs;
+  refs.reserve(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (cancelled()) return false;
     const std::optional<Text> text = text_of(*members[i]);
     if (!text) continue;
-    const auto [it, added] = ids.try_emplace(Ref{members[i]->size, *text}, static_cast<uint32_t>(counts.size()));
-    if (added) counts.push_back(0);
-    ++counts[it->second];
-    group_of[i] = it->second;
+    refs.push_back(Ref{TextHash(*text) ^ (std::hash<int64_t>()(members[i]->size) * 0x9E3779B97F4A7C15ull),
+                       static_cast<uint32_t>(i)});
   }
-  ids.clear();
-  std::vector<uint32_t> slot(counts.size(), kNone);
+  const auto size_of = [&members](const Ref& ref) { return members[ref.member]->size; };
+  std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    if (size_of(a) != size_of(b)) return size_of(a) < size_of(b);
+    return a.member < b.member;
+  });
+  if (cancelled()) return false;
   const std::size_t first = groups->size();
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const uint32_t id = group_of[i];
-    if (id == kNone || counts[id] < 2) continue;
-    if (slot[id] == kNone) {
-      slot[id] = static_cast<uint32_t>(groups->size());
-      groups->push_back(KeyedGroup{make_key(*members[i]), {}});
-      groups->back().members.reserve(counts[id]);
+  for (std::size_t start = 0, end = 0; start < refs.size(); start = end) {
+    if (cancelled()) return false;
+    end = start + 1;
+    while (end < refs.size() && refs[end].hash == refs[start].hash && size_of(refs[end]) == size_of(refs[start])) ++end;
+    if (end - start < 2) continue;
+    for (std::size_t i = start; i < end; ++i) {
+      if (refs[i].member == kTaken) continue;
+      const DuplicateCandidate& lead = *members[refs[i].member];
+      const Text text = *text_of(lead);
+      Members group{members[refs[i].member]};
+      for (std::size_t j = i + 1; j < end; ++j) {
+        if (refs[j].member == kTaken || !SameText(*text_of(*members[refs[j].member]), text)) continue;
+        group.push_back(members[refs[j].member]);
+        refs[j].member = kTaken;
+      }
+      refs[i].member = kTaken;
+      if (group.size() >= 2) groups->push_back(KeyedGroup{make_key(lead), std::move(group)});
     }
-    (*groups)[slot[id]].members.push_back(members[i]);
   }
+  std::vector<Ref>().swap(refs);
   std::sort(groups->begin() + static_cast<std::ptrdiff_t>(first), groups->end(),
             [](const KeyedGroup& a, const KeyedGroup& b) { return a.key < b.key; });
   return !cancelled();
