@@ -29,5 +29,6 @@ if(TARGET shell_bundle_tests)
   kit_copy_runtime_files(shell_bundle_tests)
   add_dependencies(shell_bundle_tests ztbll_stand_in)
   target_compile_definitions(shell_bundle_tests PRIVATE ZTBLL_MODULE="$<TARGET_FILE:ztbll_stand_in>"
-                             RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+                             BUNDLE_SHOTS="${CMAKE_CURRENT_BINARY_DIR}/bundle_shots")
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/bundle_shots)
 endif()

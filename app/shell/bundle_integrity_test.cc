@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <set>
@@ -21,11 +22,15 @@
 #include "app/ui/resource_loading.h"
 #include "app/ui/theme_names.h"
 #include "kit/app/application.h"
+#include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"
+#include "kit/host/shostwnd.h"
 #include "kit/render/font_alias.h"
 #include "kit/res/skin_pool.h"
 #include "kit/res/ui_def.h"
+#include "kit/testing/kit_test.h"
+#include "platform/win/window.h"
 
 const KitResourceBundle* brevalo_ui_bundle();
 
@@ -400,6 +405,71 @@ TEST_F(WholeBundle, EveryImageDecodesAndDividesIntoItsStates) {
     }
   });
   EXPECT_GT(skins, 100);
+}
+
+// Every layout of both modules built headless at 100 and 150 %, with nothing the kit
+// complains of; the pictures stay in the build folder to be looked at.
+TEST_F(WholeBundle, EveryLayoutBuildsAndDrawsWithoutComplaint) {
+  std::vector<std::string> complaints;
+  SOUI::KitLogSink previous = SOUI::SetKitLogSink([&](const std::string& line) { complaints.push_back(line); });
+  int drawn = 0;
+  for (const KitResourceBundle* b : Bundles()) {
+    for (uint32_t i = 0; i < b->entry_count; ++i) {
+      const KitResourceEntry& e = b->entries[i];
+      if (std::string_view(e.type).rfind("LAYOUT", 0) != 0) continue;
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_buffer(e.data, e.size));
+      pugi::xml_node root = doc.document_element();
+      const std::string_view kind = root.name();
+      if (kind.rfind("menu", 0) == 0) continue;  // menus build their items when they open
+      // An item template is drawn by its row, a page inside a window of the content card's size.
+      if (kind == "template") root = root.first_child();
+      const std::string id = std::string(e.type) + ":" + e.name;
+      std::vector<std::string> themed;
+      for (pugi::xpath_node x : doc.select_nodes("/SOUI/themeStyle/style/class"))
+        themed.push_back(x.node().attribute("name").value());
+      for (int scale : {100, 150}) {
+        complaints.clear();
+        auto host = std::make_unique<SOUI::SHostWnd>(kind == "SOUI" ? U16(id) : SStringW());
+        host->SetScale(scale);
+        // Pages take the content card's size; a window sized by its content gets a dialog's.
+        const bool fixed = kind == "SOUI" && root.attribute("width").as_int(-1) > 0;
+        ASSERT_TRUE(host->Create(nullptr, 0, 0,
+                                 fixed            ? 0
+                                 : kind == "SOUI" ? 400
+                                                  : 760,
+                                 fixed            ? 0
+                                 : kind == "SOUI" ? 240
+                                                  : 545))
+            << id;
+        if (kind != "SOUI") {
+          pugi::xml_document wrap;
+          wrap.append_child("wrap").append_copy(root);
+          ASSERT_TRUE(host->GetRoot()->CreateChildren(wrap.document_element())) << id;
+        }
+        sarnovel::platform::ShowWindow(host->GetHwnd(), sarnovel::platform::SW_SHOWNA);
+        // A window sized by its content stays empty until its dialog fills and sizes it.
+        SOUI::IBitmap* image = kit::test::Snapshot(*host);
+        const bool content_sized = kind == "SOUI" && !fixed;
+        EXPECT_TRUE(image || content_sized) << id;
+        if (image) {
+          const std::string file = std::string(e.type) + "_" + e.name + "_" + std::to_string(scale) + ".png";
+          EXPECT_TRUE(kit::test::WritePng(image, std::string(BUNDLE_SHOTS) + "/" + file)) << file;
+        }
+        host.reset();
+        for (const std::string& line : complaints) {
+          // Theme-bound classes of a layout's own are chosen by the dialog that shows it.
+          if (std::any_of(themed.begin(), themed.end(),
+                          [&](const std::string& c) { return line.find("\"" + c + "\"") != std::string::npos; }))
+            continue;
+          ADD_FAILURE() << id << " at " << scale << "%: " << line;
+        }
+        ++drawn;
+      }
+    }
+  }
+  SOUI::SetKitLogSink(previous);
+  EXPECT_GT(drawn, 40);
 }
 
 TEST_F(WholeBundle, ColourAndStringNamesFitTheirTables) {
