@@ -258,27 +258,18 @@ const std::vector<Group>& ProgramResources() {
 
 // Resources the parallel pages bring; each entry names its owner. Remove an entry once it lands.
 const std::set<std::string> kPendingResources = {
-    "LAYOUT:XML_MAINWND",
-    "LAYOUT:part_main_caption_ovs_dark",  // main window and caption
-    "PNGGLOBAL:BTN_MAIN_CLOSE",
-    "PNGGLOBAL:BTN_MAXIMIZE",
-    "PNGGLOBAL:BTN_MINIMIZE",
-    "PNGGLOBAL:BTN_RESTORE",
-    "PNGGLOBAL:BTN_MENU",  // caption buttons
-    "LAYOUT:page_large",
-    "LAYOUT:page_duplicate",
-    "LAYOUT:page_virus",
-    "LAYOUT:state_found_nothing",
-    "LAYOUT:state_clean_complete",  // Start and result pages
-    "LAYOUT:report_junk",
-    "LAYOUT:report_large",
-    "LAYOUT:report_duplicate",
-    "LAYOUT:report_virus",  // reports
-    "LAYOUT:XML_FLOW",
-    "SMENUEX:XML_MENU_PAGE",  // floating ball
-    "LAYOUTGLOBAL:part_main_bottom",
-    "LAYOUTGLOBAL:part_main_bottom_ovs",  // bottom bar
-};
+    // The main window, its caption and the caption buttons.
+    "LAYOUT:XML_MAINWND", "LAYOUT:part_main_caption_ovs_dark", "PNGGLOBAL:BTN_MAIN_CLOSE", "PNGGLOBAL:BTN_MAXIMIZE",
+    "PNGGLOBAL:BTN_MINIMIZE", "PNGGLOBAL:BTN_RESTORE", "PNGGLOBAL:BTN_MENU",
+    // The Start and result pages.
+    "LAYOUT:page_large", "LAYOUT:page_duplicate", "LAYOUT:page_virus", "LAYOUT:state_found_nothing",
+    "LAYOUT:state_clean_complete",
+    // The report pages.
+    "LAYOUT:report_junk", "LAYOUT:report_large", "LAYOUT:report_duplicate", "LAYOUT:report_virus",
+    // The floating ball and its menu page.
+    "LAYOUT:XML_FLOW", "SMENUEX:XML_MENU_PAGE",
+    // The bottom bar.
+    "LAYOUTGLOBAL:part_main_bottom", "LAYOUTGLOBAL:part_main_bottom_ovs"};
 
 bool PendingLanguage(const std::string& ref) {
   // Translations other than English come with the full language set.
