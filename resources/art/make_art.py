@@ -258,6 +258,225 @@ for _module in ("junk", "large", "duplicate", "virus"):
     IMAGES["nav_%s_muted.svg" % _module] = (lambda m: lambda: nav_icon(m, NAV_MUTED))(_module)
 
 
+# --- The kit's system images, the remaining program images, vector icons and shared pieces.
+SYS_GREY = ["#FFFFFF", "#F3F4F6", "#E5E7EB", "#F9FAFB"]
+SYS_EDGE = ["#9CA3AF", "#6B7280", "#4B5563", "#D1D5DB"]
+SYS_BLUE = ["#2563EB", "#1D4ED8", "#1E40AF", "#93C5FD"]
+
+
+def check_cell(s, shape="box", marks=2):
+    """A 16 x 16 check or radio cell: four plain states, then the marked ones (a tick, a dot or a bar)."""
+    kind, state = divmod(s, 4)
+    round_ = shape == "radio"
+    fill = SYS_GREY[state] if kind == 0 else SYS_BLUE[state]
+    edge = SYS_EDGE[state] if kind == 0 else SYS_BLUE[state]
+    if round_:
+        out = '  <circle cx="8" cy="8" r="6.5" fill="%s" stroke="%s"/>\n' % (fill, edge)
+        return out + ('  <circle cx="8" cy="8" r="3" fill="#FFFFFF"/>\n' if kind else "")
+    out = rect(1.5, 1.5, 13, 13, fill, 3, stroke=edge)
+    if kind == 1:
+        out += ('  <path d="M4.5 8.2l2.4 2.4 4.6-5" fill="none" stroke="#FFFFFF" stroke-width="1.8" '
+                'stroke-linecap="round" stroke-linejoin="round"/>\n')
+    elif kind == 2:
+        out += rect(4, 7, 8, 2, "#FFFFFF", 1)
+    return out
+
+
+def focus_ring(round_):
+    ring = ('  <circle cx="8" cy="8" r="7.5" fill="none" stroke="#93C5FD"/>\n' if round_ else
+            '  <rect x="0.5" y="0.5" width="15" height="15" rx="4" fill="none" stroke="#93C5FD"/>\n')
+    return svg(16, 16, ring)
+
+
+def arrow(direction, colour, size=16, cy=None):
+    c, h = size / 2, size / 4
+    cy = c if cy is None else cy
+    pts = {"down": (c - h, cy - h / 2, c, cy + h / 2, c + h, cy - h / 2),
+           "up": (c - h, cy + h / 2, c, cy - h / 2, c + h, cy + h / 2),
+           "left": (c + h / 2, cy - h, c - h / 2, cy, c + h / 2, cy + h),
+           "right": (c - h / 2, cy - h, c + h / 2, cy, c - h / 2, cy + h)}[direction]
+    return ('  <path d="M%g %gL%g %gL%g %g" fill="none" stroke="%s" stroke-width="1.6" stroke-linecap="round" '
+            'stroke-linejoin="round"/>\n' % (pts + (colour,)))
+
+
+def arrow_button(direction, width=16, height=16):
+    return states(4, width, height, lambda s: rect(0, 0, width, height, SYS_GREY[s], 3) +
+                  arrow(direction, SYS_EDGE[s], width, height / 2))
+
+
+def scrollbar(rail, thumbs, cell=16, radius=4):
+    """Rail cells on top, thumb cells below, one column per state (normal, hover, pushed, disabled)."""
+    body = ""
+    for s in range(4):
+        if rail[s] != "none":
+            body += rect(s * cell, 0, cell, cell, rail[s])
+        body += rect(s * cell + 4, cell + 1, cell - 8, cell - 2, thumbs[s], radius)
+    return svg(cell * 4, cell * 2, body)
+
+
+def caption_glyph(kind):
+    """28 x 28 window buttons in three states; the close button turns red."""
+    def draw(s):
+        hot = kind == "close" and s > 0
+        out = rect(0, 0, 28, 28, ["none", "#E81123" if hot else "#E5E7EB", "#C50F1F" if hot else "#D1D5DB"][s]) \
+            if s else ""
+        c = "#FFFFFF" if hot else "#374151"
+        line = ' stroke="%s" stroke-width="1.2" fill="none"' % c
+        shapes = {"close": '  <path d="M9 9l10 10M19 9L9 19"%s/>\n' % line,
+                  "minimize": '  <path d="M9 14.5h10"%s/>\n' % line,
+                  "maximize": '  <rect x="9.5" y="9.5" width="9" height="9"%s/>\n' % line,
+                  "restore": '  <rect x="9.5" y="11.5" width="7" height="7"%s/>\n'
+                             '  <path d="M11.5 11.5v-2h7v7h-2"%s/>\n' % (line, line)}
+        return out + shapes[kind]
+    return states(3, 28, 28, draw)
+
+
+def message_icon(s):
+    fills = ["#2563EB", "#F59E0B", "#DC2626", "#16A34A"]
+    glyphs = ['  <path d="M16 14v9M16 9.5v.5" stroke="#FFFFFF" stroke-width="3" stroke-linecap="round"/>\n',
+              '  <path d="M16 8v10M16 22.5v.5" stroke="#FFFFFF" stroke-width="3" stroke-linecap="round"/>\n',
+              '  <path d="M11 11l10 10M21 11L11 21" stroke="#FFFFFF" stroke-width="3" stroke-linecap="round"/>\n',
+              '  <path d="M10 16.5l4 4 8-9" fill="none" stroke="#FFFFFF" stroke-width="3" stroke-linecap="round"/>\n']
+    return '  <circle cx="16" cy="16" r="15" fill="%s"/>\n' % fills[s] + glyphs[s]
+
+
+def result_icon(ok):
+    mark = ('  <path d="M14 24.5l6.5 6.5 13.5-14" fill="none" stroke="#FFFFFF" stroke-width="4" stroke-linecap="round" '
+            'stroke-linejoin="round"/>\n' if ok else
+            '  <path d="M16 16l16 16M32 16L16 32" stroke="#FFFFFF" stroke-width="4" stroke-linecap="round"/>\n')
+    return svg(48, 48, '  <circle cx="24" cy="24" r="23" fill="%s"/>\n' % ("#16A34A" if ok else "#DC2626") + mark)
+
+
+def line_icon(paths, colour, size=24):
+    return svg(size, size, "".join('  <path d="%s" fill="none" stroke="%s" stroke-width="1.8" stroke-linecap="round" '
+                                   'stroke-linejoin="round"/>\n' % (d, colour) for d in paths))
+
+
+ABOUT = ["M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z", "M12 11v5.5", "M12 7.6v.4"]
+SETTINGS = ["M12 9a3 3 0 1 0 0 6a3 3 0 1 0 0-6z",
+            "M12 2.8v2.4M12 18.8v2.4M2.8 12h2.4M18.8 12h2.4M5.5 5.5l1.7 1.7M16.8 16.8l1.7 1.7M5.5 18.5l1.7-1.7"
+            "M16.8 7.2l1.7-1.7"]
+SUPPORT = ["M4 13v-1a8 8 0 0 1 16 0v1", "M4 13h3v5H5a1 1 0 0 1-1-1zM20 13h-3v5h2a1 1 0 0 0 1-1z", "M17 18c0 2-2 3-5 3"]
+WEB = ["M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z", "M3 12h18", "M12 3c2.5 2.5 3.5 5.5 3.5 9s-1 6.5-3.5 9"
+       "c-2.5-2.5-3.5-5.5-3.5-9s1-6.5 3.5-9z"]
+
+
+def card(fill, border, size=32, radius=10):
+    """A nine-slice content card: a filled rounded body with a hairline, or the hairline alone."""
+    return svg(size, size, rect(0.5, 0.5, size - 1, size - 1, fill, radius, stroke=border))
+
+
+def not_found_picture():
+    return svg(160, 120, '  <ellipse cx="80" cy="108" rx="56" ry="8" fill="#E5E7EB"/>\n' +
+               rect(40, 22, 64, 80, "#FFFFFF", 8, stroke="#CBD5E1") +
+               '  <path d="M54 44h36M54 56h36M54 68h22" stroke="#E2E8F0" stroke-width="4" stroke-linecap="round"/>\n'
+               '  <circle cx="104" cy="74" r="17" fill="#EFF6FF" stroke="#2563EB" stroke-width="4"/>\n'
+               '  <path d="M116 86l12 12" stroke="#2563EB" stroke-width="6" stroke-linecap="round"/>\n')
+
+
+def error_dialog_button(fills, text_colour):
+    return states(4, 96, 32, lambda s: rect(0.5, 0.5, 95, 31, fills[s], 4, stroke="#D1D5DB" if text_colour else None))
+
+
+IMAGES.update({
+    # The kit's system skins (XML:SYS_XML_SKIN).
+    "sys_border.svg": lambda: svg(16, 16, rect(0.5, 0.5, 15, 15, "#FFFFFF", stroke="#D1D5DB")),
+    "sys_checkbox.svg": lambda: states(8, 16, 16, check_cell),
+    "sys_radio.svg": lambda: states(8, 16, 16, lambda s: check_cell(s, "radio")),
+    "sys_focus_checkbox.svg": lambda: focus_ring(False),
+    "sys_focus_radio.svg": lambda: focus_ring(True),
+    "sys_dropbtn.svg": lambda: arrow_button("down"),
+    "sys_scrollbar.svg": lambda: scrollbar(["#F3F4F6"] * 4, ["#C8C8C8", "#A8A8A8", "#888888", "#E0E0E0"]),
+    "sys_tree_checkbox.svg": lambda: states(12, 16, 16, check_cell),
+    "sys_tree_toggle.svg": lambda: states(6, 16, 16, lambda s: arrow("down" if s >= 3 else "right",
+                                                                       SYS_EDGE[s % 3])),
+    "sys_tree_lines.svg": lambda: svg(16, 16, '  <path d="M8 0v16M8 8h8" stroke="#D1D5DB" stroke-dasharray="1,1"/>\n'),
+    "sys_header.svg": lambda: states(3, 32, 24, lambda s: rect(0, 0, 32, 24, SYS_GREY[s]) +
+                                     '  <path d="M31.5 4v16" stroke="#E5E7EB"/>\n'),
+    "sys_split_vert.svg": lambda: svg(6, 16, rect(2, 0, 2, 16, "#E5E7EB")),
+    "sys_split_horz.svg": lambda: svg(16, 6, rect(0, 2, 16, 2, "#E5E7EB")),
+    "sys_prog_bkgnd.svg": lambda: svg(16, 8, rect(0, 0, 16, 8, "#E5E7EB", 4)),
+    "sys_prog_bar.svg": lambda: svg(16, 8, rect(0, 0, 16, 8, "#2563EB", 4)),
+    "sys_vert_prog_bkgnd.svg": lambda: svg(8, 16, rect(0, 0, 8, 16, "#E5E7EB", 4)),
+    "sys_vert_prog_bar.svg": lambda: svg(8, 16, rect(0, 0, 8, 16, "#2563EB", 4)),
+    "sys_slider_thumb.svg": lambda: states(4, 16, 16, lambda s: '  <circle cx="8" cy="8" r="6.5" fill="#FFFFFF" '
+                                           'stroke="%s" stroke-width="2"/>\n' % SYS_BLUE[s]),
+    "sys_tab_page.svg": lambda: states(3, 64, 28, lambda s: rect(0.5, 0.5, 63, 27, SYS_GREY[s], 4, stroke="#E5E7EB")),
+    "sys_btn_minimize.svg": lambda: caption_glyph("minimize"),
+    "sys_btn_restore.svg": lambda: caption_glyph("restore"),
+    "sys_btn_close.svg": lambda: caption_glyph("close"),
+    "sys_btn_maximize.svg": lambda: caption_glyph("maximize"),
+    "sys_menu_check.svg": lambda: svg(16, 16, '  <path d="M4 8.5l3 3 5-6" fill="none" stroke="#111827" '
+                                      'stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"/>\n'),
+    "sys_menu_arrow.svg": lambda: svg(16, 16, arrow("right", "#4B5563")),
+    "sys_menu_sep.svg": lambda: svg(16, 3, rect(0, 1, 16, 1, "#E5E7EB")),
+    "sys_menu_border.svg": lambda: svg(16, 16, rect(0.5, 0.5, 15, 15, "#FFFFFF", 3, stroke="#D1D5DB")),
+    "sys_menu_skin.svg": lambda: states(3, 16, 16, lambda s: rect(0, 0, 16, 16, ["#FFFFFF", "#EFF6FF", "#DBEAFE"][s])),
+    "sys_icons.svg": lambda: states(4, 32, 32, message_icon),
+    "sys_wnd_bkgnd.svg": lambda: svg(16, 16, rect(0, 0, 16, 16, "#FFFFFF")),
+    "sys_btn_prev.svg": lambda: arrow_button("left"),
+    "sys_btn_next.svg": lambda: arrow_button("right"),
+    "sys_spin_down.svg": lambda: arrow_button("down", 16, 8),
+    "sys_spin_up.svg": lambda: arrow_button("up", 16, 8),
+    # The program's images.
+    "imgx_content_card.svg": lambda: card("#FFFFFF", "#E5E7EB"),
+    "imgx_content_card_outline.svg": lambda: card("none", "#D1D5DB"),
+    "imgx_report_combo_btn.svg": lambda: arrow_button("down", 24, 24),
+    "imgx_report_scrollbar.svg": lambda: scrollbar(["none"] * 4, ["#CBD5E1", "#94A3B8", "#64748B", "#E2E8F0"], 12, 3),
+    "imgx_scan_background.svg": lambda: svg(200, 200, "".join(
+        '  <circle cx="100" cy="100" r="%d" fill="#EFF6FF" fill-opacity="%g"/>\n' % (r, o)
+        for r, o in ((98, 0.5), (76, 0.7), (54, 1)))),
+    "imgx_state_notfound.svg": not_found_picture,
+    "bg_caption_surface.svg": lambda: svg(16, 34, rect(0, 0, 16, 34, "#F9FAFB") + rect(0, 33, 16, 1, "#E5E7EB")),
+    "bg_content_card.svg": lambda: shadow_frame(40, 6, 10, 0.12, "#FFFFFF"),
+    "dlg_error_tog.svg": lambda: states(2, 16, 16, lambda s: arrow("down" if s else "right", "#4B5563")),
+    "dlg_error_bg.svg": lambda: shadow_frame(48, 10, 8, 0.3, "#FFFFFF"),
+    "dlg_error_img_yellowtip.svg": lambda: warning("#F59E0B"),
+    "dlg_error_listview_scrollbar.svg": lambda: scrollbar(["#F3F4F6"] * 4, ["#D1D5DB", "#9CA3AF", "#6B7280",
+                                                                             "#E5E7EB"], 8, 2),
+    "dlg_error_btn_customer.svg": lambda: error_dialog_button(SYS_BLUE, None),
+    "dlg_error_btn_cancel.svg": lambda: error_dialog_button(SYS_GREY, "#111827"),
+    "dlg_error_btn_import.svg": lambda: error_dialog_button(SYS_GREY, "#111827"),
+    "dlg_error_btn_export.svg": lambda: error_dialog_button(SYS_BLUE, None),
+    "scroll_bar_light.svg": lambda: scrollbar(["#F9FAFB"] * 4, ["#D1D5DB", "#9CA3AF", "#6B7280", "#E5E7EB"], 12, 3),
+    "scroll_bar_light_no_bkgnd.svg": lambda: scrollbar(["none"] * 4, ["#D1D5DB", "#9CA3AF", "#6B7280", "#E5E7EB"], 12,
+                                                       3),
+    # Vector icons of the modules and pages.
+    "icon_about.svg": lambda: line_icon(ABOUT, NAV_MUTED),
+    "icon_settings.svg": lambda: line_icon(SETTINGS, NAV_MUTED),
+    "nav_about_active.svg": lambda: line_icon(ABOUT, NAV_ACCENT),
+    "nav_about_muted.svg": lambda: line_icon(ABOUT, NAV_MUTED),
+    "nav_settings_active.svg": lambda: line_icon(SETTINGS, NAV_ACCENT),
+    "nav_settings_muted.svg": lambda: line_icon(SETTINGS, NAV_MUTED),
+    "nav_support_muted.svg": lambda: line_icon(SUPPORT, NAV_MUTED),
+    "nav_web_muted.svg": lambda: line_icon(WEB, NAV_MUTED),
+    # Shared pieces of the global skins.
+    "color_white.svg": lambda: svg(8, 8, rect(0, 0, 8, 8, "#FFFFFF")),
+    "color_gray.svg": lambda: svg(8, 8, rect(0, 0, 8, 8, "#9CA3AF")),
+    "color_gray_light.svg": lambda: svg(8, 8, rect(0, 0, 8, 8, "#F3F4F6")),
+    "checkbox.svg": lambda: states(8, 16, 16, check_cell),
+    "radio.svg": lambda: states(8, 16, 16, lambda s: check_cell(s, "radio")),
+    "combo_btn.svg": lambda: arrow_button("down", 20, 20),
+    "combo_list_item.svg": lambda: states(3, 16, 16, lambda s: rect(0, 0, 16, 16, ["#FFFFFF", "#EFF6FF", "#DBEAFE"][s],
+                                                                   2, opacity=[0, 1, 1][s])),
+    "scrollbar.svg": lambda: scrollbar(["#F3F4F6"] * 4, ["#C8C8C8", "#A8A8A8", "#888888", "#E0E0E0"], 12, 3),
+    "progress_bkgnd.svg": lambda: svg(16, 8, rect(0, 0, 16, 8, "#E5E7EB", 4)),
+    "progress_bar.svg": lambda: svg(16, 8, rect(0, 0, 16, 8, "#2563EB", 4)),
+    "slider_bkgnd.svg": lambda: svg(16, 4, rect(0, 0, 16, 4, "#E5E7EB", 2)),
+    "slider_thumb.svg": lambda: states(4, 16, 16, lambda s: '  <circle cx="8" cy="8" r="6.5" fill="#FFFFFF" '
+                                       'stroke="%s" stroke-width="2"/>\n' % SYS_BLUE[s]),
+    "btn_normal.svg": lambda: states(4, 80, 32, button(SYS_GREY, ["#D1D5DB", "#9CA3AF", "#9CA3AF", "#E5E7EB"])),
+    "btn_strong.svg": lambda: states(4, 80, 32, button(SYS_BLUE)),
+    "btn_normal_blackv2.svg": lambda: states(4, 80, 32, button(["#374151", "#4B5563", "#1F2937", "#6B7280"],
+                                                               ["#4B5563", "#6B7280", "#6B7280", "#4B5563"])),
+    "btn_strong_blackv2.svg": lambda: states(4, 80, 32, button(["#3B82F6", "#60A5FA", "#2563EB", "#1E3A8A"])),
+    "icon_success.svg": lambda: result_icon(True),
+    "icon_fail.svg": lambda: result_icon(False),
+    "tip_bg.svg": lambda: shadow_frame(48, 10, 8, 0.3, "#FFFFFF"),
+    "tip_icon_info.svg": lambda: warning("#2563EB"),
+})
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--out", default=os.path.dirname(os.path.abspath(__file__)))
