@@ -248,6 +248,35 @@ for _module in ("junk", "large", "duplicate", "virus"):
     IMAGES["nav_%s_muted.svg" % _module] = (lambda m: lambda: nav_icon(m, NAV_MUTED))(_module)
 
 
+def caption_glyph(kind, colour):
+    """The caption buttons' glyphs, 40 x 34 per state: normal, hover, pushed."""
+    if kind == "menu":
+        return '  <path d="M14 12h12M14 17h12M14 22h12" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
+    if kind == "min":
+        return '  <path d="M15 17h10" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
+    if kind == "max":
+        return '  <rect x="15" y="12" width="10" height="10" fill="none" stroke="%s" stroke-width="1.5"/>\n' % colour
+    if kind == "restore":
+        return ('  <rect x="15" y="14" width="8" height="8" fill="none" stroke="%s" stroke-width="1.5"/>\n'
+                '  <path d="M17 14v-2h8v8h-2" fill="none" stroke="%s" stroke-width="1.5"/>\n' % (colour, colour))
+    return '  <path d="M15 12l10 10M25 12l-10 10" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
+
+
+def caption_button(kind, backgrounds, colours):
+    def draw(s):
+        out = rect(0, 0, 40, 34, backgrounds[s]) if backgrounds[s] != "none" else ""
+        return out + caption_glyph(kind, colours[s])
+    return states(3, 40, 34, draw)
+
+
+for _kind, _file in (("menu", "btn_menu"), ("min", "btn_minimize"), ("max", "btn_maximize"),
+                     ("restore", "btn_restore")):
+    IMAGES["%s.svg" % _file] = (lambda k: lambda: caption_button(k, ["none", "#E5E7EB", "#D1D5DB"],
+                                                                 ["#4B5563", "#111827", "#111827"]))(_kind)
+IMAGES["btn_main_close.svg"] = lambda: caption_button("close", ["none", "#E81123", "#C50F1F"],
+                                                      ["#4B5563", "#FFFFFF", "#FFFFFF"])
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--out", default=os.path.dirname(os.path.abspath(__file__)))
