@@ -14,5 +14,18 @@ if(TARGET shell_main_window_tests)
   set_target_properties(shell_main_window_tests PROPERTIES ENABLE_EXPORTS ON)
   kit_copy_runtime_files(shell_main_window_tests)
   add_dependencies(shell_main_window_tests hotplug_test)
-  target_compile_definitions(shell_main_window_tests PRIVATE HOTPLUG_TEST="$<TARGET_FILE:hotplug_test>")
+  target_compile_definitions(shell_main_window_tests PRIVATE HOTPLUG_TEST="$<TARGET_FILE:hotplug_test>"
+                             SHOTS_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 endif()
+
+# The windowed program: the main window on the display, the resources compiled in, the hot-plug
+# plug-in's stand-in beside it.
+add_executable(OvBrevaloTessin ${_mw}/program/main.cc)
+target_link_libraries(OvBrevaloTessin PRIVATE shell_main_window ui_resources ui_lists ui_menu ui_motions ui_images
+                                              kit_x11)
+set_target_properties(OvBrevaloTessin PROPERTIES ENABLE_EXPORTS ON)
+brevalo_warnings(OvBrevaloTessin)
+kit_copy_runtime_files(OvBrevaloTessin)
+add_dependencies(OvBrevaloTessin hotplug_standin)
+add_custom_command(TARGET OvBrevaloTessin POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:hotplug_standin> $<TARGET_FILE_DIR:OvBrevaloTessin>/ZtHotPlug.dll)

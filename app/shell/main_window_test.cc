@@ -269,6 +269,11 @@ TEST_F(MainWindowTest, InitialisationTracesItsStepsInOrderAndTitlesTheWindow) {
   ASSERT_NE(content_host, nullptr);
   ASSERT_FALSE(content_host->GetChildren().empty());
   EXPECT_EQ(content_host->GetChildren().front()->GetName(), u"page_junk");
+  // The page fills the card.
+  const RECT card = kit::test::RectOf(*window_, u"content_card");
+  const RECT page = kit::test::RectOf(*window_, u"page_junk");
+  EXPECT_EQ(page, card);
+  EXPECT_TRUE(Find(u"start_title")->IsVisible(true));
 }
 
 TEST_F(MainWindowTest, ALayoutMissingAPieceSkipsWhatNeedsIt) {
@@ -500,6 +505,9 @@ TEST_F(MainWindowTest, TheLayoutAt100And150Percent) {
     pw::ShowWindow(hwnd(), pw::SW_SHOWNOACTIVATE);
     kit::test::RunUntilIdle();
     const auto px = [&](int v) { return v * scale / 100; };
+    // The picture stays beside the test as a build artefact.
+    EXPECT_TRUE(kit::test::WritePng(kit::test::Snapshot(*window_),
+                                    std::string(SHOTS_DIR) + "/main_window_" + std::to_string(scale) + ".png"));
     const RECT card = kit::test::RectOf(*window_, u"content_card");
     EXPECT_EQ(card.right - card.left, px(760));
     EXPECT_EQ(card.bottom - card.top, px(545));

@@ -273,6 +273,13 @@ for _kind, _file in (("menu", "btn_menu"), ("min", "btn_minimize"), ("max", "btn
                      ("restore", "btn_restore")):
     IMAGES["%s.svg" % _file] = (lambda k: lambda: caption_button(k, ["none", "#E5E7EB", "#D1D5DB"],
                                                                  ["#4B5563", "#111827", "#111827"]))(_kind)
+# The sidebar's two links: a globe and a headset, 16 x 16.
+IMAGES["link_website.svg"] = lambda: svg(16, 16, '  <circle cx="8" cy="8" r="6.2" fill="none" stroke="#6B7280" stroke-width="1.3"/>\n'
+                                                '  <path d="M1.8 8h12.4M8 1.8c2.2 2 2.2 10.4 0 12.4M8 1.8c-2.2 2-2.2 10.4 0 12.4" '
+                                                'fill="none" stroke="#6B7280" stroke-width="1.1"/>\n')
+IMAGES["link_support.svg"] = lambda: svg(16, 16, '  <path d="M3 9V7.5a5 5 0 0 1 10 0V9" fill="none" stroke="#6B7280" stroke-width="1.3"/>\n'
+                                                '  <rect x="2" y="8.5" width="3" height="4.5" rx="1" fill="#6B7280"/>\n'
+                                                '  <rect x="11" y="8.5" width="3" height="4.5" rx="1" fill="#6B7280"/>\n')
 IMAGES["btn_main_close.svg"] = lambda: caption_button("close", ["none", "#E81123", "#C50F1F"],
                                                       ["#4B5563", "#FFFFFF", "#FFFFFF"])
 
