@@ -27,5 +27,8 @@ set_target_properties(OvBrevaloTessin PROPERTIES ENABLE_EXPORTS ON)
 brevalo_warnings(OvBrevaloTessin)
 kit_copy_runtime_files(OvBrevaloTessin)
 add_dependencies(OvBrevaloTessin hotplug_standin)
+# The maker's layouts (the tip dialog) until their module is built beside the program.
+kit_add_resources(TARGET OvBrevaloTessin INDEX ${PROJECT_SOURCE_DIR}/resources/maker/uires.idx
+                  FUNCTION brevalo_maker_bundle)
 add_custom_command(TARGET OvBrevaloTessin POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:hotplug_standin> $<TARGET_FILE_DIR:OvBrevaloTessin>/ZtHotPlug.dll)

@@ -23,9 +23,11 @@
 #include "kit/res/ui_def.h"
 #include "app/online/config_root.h"
 #include "kit/x11/display_backend.h"
+#include "platform/win/message_queue.h"
 
 // The program's own bundle (the build compiles it in); the exe provider finds it by this name.
 const KitResourceBundle* brevalo_ui_bundle();
+const KitResourceBundle* brevalo_maker_bundle();
 
 namespace {
 
@@ -75,6 +77,9 @@ int main(int argc, char**) {
     auto program = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
     program->Init(brevalo_ui_bundle());
     app.AddResProvider(program.get());
+    auto maker = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
+    maker->Init(brevalo_maker_bundle());
+    app.AddResProvider(maker.get());
     app.SetTranslator(com.CreateTranslator().get());
     __SetThemeNameV2(u"morvessa", u"morvessa");
     SSouiResourceManager resources;
@@ -95,6 +100,11 @@ int main(int argc, char**) {
     } else if (sarnovel::shell::CMainDlg* main = sarnovel::shell::GetMainDlg()) {
       code = app.Run(main->GetHwnd());
       sarnovel::shell::DestroyMainDlg();
+      // Windows closed by the main window's widgets (the tray's hidden one) end on posted messages.
+      sarnovel::platform::MSG msg{};
+      while (sarnovel::platform::PeekMessageW(&msg, nullptr, 0, 0, sarnovel::platform::PM_REMOVE)) {
+        sarnovel::platform::DispatchMessageW(&msg);
+      }
     } else {
       code = 1;
     }
