@@ -32,3 +32,16 @@ kit_add_resources(TARGET OvBrevaloTessin INDEX ${PROJECT_SOURCE_DIR}/resources/m
                   FUNCTION brevalo_maker_bundle)
 add_custom_command(TARGET OvBrevaloTessin POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:hotplug_standin> $<TARGET_FILE_DIR:OvBrevaloTessin>/ZtHotPlug.dll)
+
+# The program on a real X server: run under xvfb-run (label x11).
+if(TARGET kit_x11)
+  brevalo_test(NAME shell_program_x11_tests LABEL x11
+    SOURCES ${_mw}/program_x11_test.cc ${PROJECT_SOURCE_DIR}/kit/testing/x11_driving.cc
+    LIBS platform_test_support X11 RESOURCE_LOCK x11-display)
+  if(TARGET shell_program_x11_tests)
+    add_dependencies(shell_program_x11_tests OvBrevaloTessin)
+    target_include_directories(shell_program_x11_tests PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(shell_program_x11_tests PRIVATE DEMO_PROGRAM="$<TARGET_FILE:OvBrevaloTessin>"
+                               KIT_X11_SHOTS="${CMAKE_CURRENT_BINARY_DIR}/shots")
+  endif()
+endif()
