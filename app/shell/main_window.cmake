@@ -6,15 +6,21 @@ brevalo_library(NAME shell_main_window
   PUBLIC_LIBS shell_settings shell_tray_bar content_host online_launcher ui_tip ui_dialogs online foundation kit)
 
 brevalo_test(NAME shell_main_window_tests LABEL shell THREADED
-  SOURCES ${_mw}/main_window_test.cc ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc
+  SOURCES ${_mw}/main_window_test.cc ${_mw}/restart_test.cc ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc
   LIBS shell_main_window content_testing ui_resources ui_motions kit_test_support platform_test_support)
 if(TARGET shell_main_window_tests)
   kit_add_resources(TARGET shell_main_window_tests INDEX ${_mw}/testdata/main_window/uires.idx
                     FUNCTION shell_main_window_fixture)
   set_target_properties(shell_main_window_tests PROPERTIES ENABLE_EXPORTS ON)
   kit_copy_runtime_files(shell_main_window_tests)
-  add_dependencies(shell_main_window_tests hotplug_test)
+  # A program restarting itself once with the same restart code.
+  add_executable(shell_restart_probe ${_mw}/testing/restart_probe_main.cc ${_mw}/restart.cc)
+  target_include_directories(shell_restart_probe PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(shell_restart_probe PRIVATE foundation platform_core)
+  brevalo_warnings(shell_restart_probe)
+  add_dependencies(shell_main_window_tests hotplug_test shell_restart_probe)
   target_compile_definitions(shell_main_window_tests PRIVATE HOTPLUG_TEST="$<TARGET_FILE:hotplug_test>"
+                             RESTART_PROBE="$<TARGET_FILE:shell_restart_probe>"
                              SHOTS_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 endif()
 

@@ -63,8 +63,9 @@ class Program : public X11Screen {
 TEST_F(Program, OpensTheMainWindowOnceAndClosesAfterTheQuestion) {
   DemoProcess program({});
   ::Window main = 0;
-  ASSERT_TRUE(Eventually([&] { return (main = WindowNamed("^Brevalo$")) != 0 && Attributes(main).map_state == IsViewable; },
-                         std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      Eventually([&] { return (main = WindowNamed("^Brevalo$")) != 0 && Attributes(main).map_state == IsViewable; },
+                 std::chrono::seconds(60)))
       << program.Transcript();
   const ScreenRect r = RectOnScreen(main);
   EXPECT_GE(r.r - r.l, 1000);

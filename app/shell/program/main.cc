@@ -4,6 +4,7 @@
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/single_exe.h"
+#include "app/online/config_root.h"
 #include "app/shell/identity_migration.h"
 #include "app/shell/language_bootstrap.h"
 #include "app/shell/main_window.h"
@@ -19,9 +20,8 @@
 #include "kit/app/application.h"
 #include "kit/res/res_provider.h"
 #include "kit/res/skin_pool.h"
-#include "kit/values/named_value.h"
 #include "kit/res/ui_def.h"
-#include "app/online/config_root.h"
+#include "kit/values/named_value.h"
 #include "kit/x11/display_backend.h"
 #include "platform/win/message_queue.h"
 
