@@ -3,10 +3,11 @@ set(_mw ${CMAKE_CURRENT_LIST_DIR})
 brevalo_library(NAME shell_main_window
   SOURCES ${_mw}/language_choice.cc ${_mw}/restart.cc ${_mw}/tip_question.cc ${_mw}/caption_part.cc
           ${_mw}/main_window.cc ${_mw}/main_window_layout.cc ${_mw}/main_window_commands.cc ${_mw}/caption_dump.cc
+          ${_mw}/shell_services.cc
   PUBLIC_LIBS shell_settings shell_tray_bar content_host online_launcher ui_tip ui_dialogs online foundation kit)
 
 brevalo_test(NAME shell_main_window_tests LABEL shell THREADED
-  SOURCES ${_mw}/main_window_test.cc ${_mw}/restart_test.cc ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc
+  SOURCES ${_mw}/main_window_test.cc ${_mw}/restart_test.cc ${_mw}/shell_services_test.cc ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc
   LIBS shell_main_window content_testing ui_resources ui_motions kit_test_support platform_test_support)
 if(TARGET shell_main_window_tests)
   kit_add_resources(TARGET shell_main_window_tests INDEX ${_mw}/testdata/main_window/uires.idx

@@ -8,6 +8,7 @@
 #include "app/shell/identity_migration.h"
 #include "app/shell/language_bootstrap.h"
 #include "app/shell/main_window.h"
+#include "app/shell/shell_services.h"
 #include "app/shell/tray_icon.h"
 #include "app/ui/ctrl_part.h"
 #include "app/ui/mc_listview_ex.h"
@@ -90,6 +91,8 @@ int main(int argc, char**) {
     InstallProgramToolTipFactory();
     InstallDisplayBackend();
 
+    sarnovel::shell::ShellServicesImpl services;
+    sarnovel::ui::SetShellServices(&services);
     sarnovel::CSingleExe& instance = sarnovel::SingleExeInstance();
     sarnovel::InitSingleInstanceGlobals();
     instance.SetMutexName(std::u16string(u"Local\\") + sarnovel::PRODUCT_IDENTITY);
@@ -108,6 +111,7 @@ int main(int argc, char**) {
     } else {
       code = 1;
     }
+    sarnovel::ui::SetShellServices(nullptr);
     SSkinPoolMgr::Get().PopSkinPool(&skins);
     resources.Release();
   }
