@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "app/content/testing/test_program_folder.h"
 #include "app/foundation/file_ini.h"
@@ -35,6 +36,7 @@
 #include "platform/win/gdi.h"
 #include "platform/win/headless_desktop.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/system_desktop.h"
 #include "platform/win/window.h"
 
 const KitResourceBundle* brevalo_ui_bundle();
@@ -683,6 +685,15 @@ TEST_F(MainWindowTest, SwitchingLanguageIsRefusedWhileADialogOrAScanRuns) {
   EXPECT_EQ(questions_[0].second, u"");
   EXPECT_EQ(StoredLanguage(), u"<none>");
   EXPECT_TRUE(restarts_.empty());
+  // While the host builds a report (it is busy), the switch is refused too.
+  questions_.clear();
+  (*window_->content_host())->report_building() = true;
+  Send(WM_SWITCH_LANGUAGE, 55);
+  (*window_->content_host())->report_building() = false;
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].line, u"请先停止当前扫描或清理后再切换语言。");
+  EXPECT_EQ(StoredLanguage(), u"<none>");
+  EXPECT_TRUE(restarts_.empty());
   // An id outside the table, or the language in use, does nothing.
   questions_.clear();
   Send(WM_SWITCH_LANGUAGE, 50);
@@ -735,6 +746,67 @@ TEST_F(MainWindowTest, AConfirmedSwitchStoresRestartsAndAFailedStartTakesItBack)
   EXPECT_EQ(StoredLanguage(), u"");
   EXPECT_EQ(GetSelectedLanguageId(), 49);
   SingleExeInstance().Release();
+}
+
+TEST_F(MainWindowTest, TheLinksOpenTheMakersPagesInTheBrowser) {
+  ASSERT_EQ(Open(), 0);
+  // The user's browser is a fake xdg-open that notes its arguments.
+  const std::string tree = std::filesystem::path(program_.root()).parent_path().string();
+  const std::string bin = tree + "/bin", out = tree + "/opened.txt";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << out << "'\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  EnvScope path("PATH", (bin + ":/usr/bin:/bin").c_str());
+  pw::SystemDesktop system;
+  pw::DesktopServices* previous = pw::SetDesktopServices(&system);
+  const auto opened = [&](size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400 && lines.size() < count; ++i) {
+      lines.clear();
+      std::ifstream in(out);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return lines;
+  };
+  struct Case {
+    const char16_t* site;
+    std::vector<std::string> expected;  // website, customer service, menu 1, menu 3
+  };
+  const Case cases[] = {
+      {u"https://maker.example",
+       {"1|https://maker.example", "1|https://maker.example/contact", "1|https://maker.example/support/356.html",
+        "1|https://maker.example/contact"}},
+      {u"https://maker.example/",
+       {"1|https://maker.example/", "1|https://maker.example/contact", "1|https://maker.example/support/356.html",
+        "1|https://maker.example/contact"}},
+      {u"", {}},
+      {u"file:///etc", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(pw::Utf16ToUtf8Display(c.site));
+    std::filesystem::remove(out);
+    CFileIni ini;
+    ini.SetFile(GetConfigIniPath());
+    ini.SetSection(u"Online");
+    ini.SetString(u"MakerSiteUrl", c.site);
+    window_->OpenWebsite();
+    window_->OpenCustomerService();
+    window_->OnMenuCommand(1);
+    window_->OnMenuCommand(3);
+    if (c.expected.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    // Each start is its own process: compare without their order.
+    std::vector<std::string> lines = opened(c.expected.size());
+    std::vector<std::string> expected = c.expected;
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+  }
+  pw::SetDesktopServices(previous);
 }
 
 TEST(EnvironmentSwitches, OnlyExactlyOneCountsAsOne) {
