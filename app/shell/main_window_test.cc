@@ -367,6 +367,21 @@ TEST_F(MainWindowTest, MessagesOfTheTableReachTheirHandlers) {
   pw::ShowWindow(hwnd(), pw::SW_RESTORE);
   kit::test::RunUntilIdle();
 
+  // The tray menu's commands: 41 hides, 42 shows a hidden window again.
+  pw::ShowWindow(hwnd(), pw::SW_SHOW);
+  Send(pw::WM_COMMAND, pw::MAKEWPARAM(kTrayHideId, 0));
+  EXPECT_FALSE(pw::IsWindowVisible(hwnd()));
+  Send(pw::WM_COMMAND, pw::MAKEWPARAM(kTrayToggleId, 0));
+  EXPECT_TRUE(pw::IsWindowVisible(hwnd()));
+  kit::test::RunUntilIdle();
+
+  // A tray that comes back (the shell restarted) gets the icon again.
+  desktop_.SetTrayHostPresent(false);
+  EXPECT_TRUE(desktop_.TrayIcons().empty());
+  desktop_.SetTrayHostPresent(true);
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(desktop_.TrayIcons().size(), 1u);
+
   // The content host's UI tasks run on WM_CONTENT_UI_TASKS.
   int ran = 0;
   ASSERT_TRUE((*window_->content_host())->PostUiTask([&] { ++ran; }));
