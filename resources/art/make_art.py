@@ -326,7 +326,41 @@ def caption_glyph(kind):
                   "minimize": '  <path d="M9 14.5h10"%s/>\n' % line,
                   "maximize": '  <rect x="9.5" y="9.5" width="9" height="9"%s/>\n' % line,
                   "restore": '  <rect x="9.5" y="11.5" width="7" height="7"%s/>\n'
-                             '  <path d="M11.5 11.5v-2h7v7h-2"%s/>\n' % (line, line)}
+                             '  <path d="M11.5 11.5v-2h7v7h-2"%s/>\n' % (line, line)def caption_glyph(kind, colour):
+    """The caption buttons' glyphs, 40 x 34 per state: normal, hover, pushed."""
+    if kind == "menu":
+        return '  <path d="M14 12h12M14 17h12M14 22h12" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
+    if kind == "min":
+        return '  <path d="M15 17h10" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
+    if kind == "max":
+        return '  <rect x="15" y="12" width="10" height="10" fill="none" stroke="%s" stroke-width="1.5"/>\n' % colour
+    if kind == "restore":
+        return ('  <rect x="15" y="14" width="8" height="8" fill="none" stroke="%s" stroke-width="1.5"/>\n'
+                '  <path d="M17 14v-2h8v8h-2" fill="none" stroke="%s" stroke-width="1.5"/>\n' % (colour, colour))
+    return '  <path d="M15 12l10 10M25 12l-10 10" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
+
+
+def caption_button(kind, backgrounds, colours):
+    def draw(s):
+        out = rect(0, 0, 40, 34, backgrounds[s]) if backgrounds[s] != "none" else ""
+        return out + caption_glyph(kind, colours[s])
+    return states(3, 40, 34, draw)
+
+
+for _kind, _file in (("menu", "btn_menu"), ("min", "btn_minimize"), ("max", "btn_maximize"),
+                     ("restore", "btn_restore")):
+    IMAGES["%s.svg" % _file] = (lambda k: lambda: caption_button(k, ["none", "#E5E7EB", "#D1D5DB"],
+                                                                 ["#4B5563", "#111827", "#111827"]))(_kind)
+# The sidebar's two links: a globe and a headset, 16 x 16.
+IMAGES["link_website.svg"] = lambda: svg(16, 16, '  <circle cx="8" cy="8" r="6.2" fill="none" stroke="#6B7280" stroke-width="1.3"/>\n'
+                                                '  <path d="M1.8 8h12.4M8 1.8c2.2 2 2.2 10.4 0 12.4M8 1.8c-2.2 2-2.2 10.4 0 12.4" '
+                                                'fill="none" stroke="#6B7280" stroke-width="1.1"/>\n')
+IMAGES["link_support.svg"] = lambda: svg(16, 16, '  <path d="M3 9V7.5a5 5 0 0 1 10 0V9" fill="none" stroke="#6B7280" stroke-width="1.3"/>\n'
+                                                '  <rect x="2" y="8.5" width="3" height="4.5" rx="1" fill="#6B7280"/>\n'
+                                                '  <rect x="11" y="8.5" width="3" height="4.5" rx="1" fill="#6B7280"/>\n')
+IMAGES["btn_main_close.svg"] = lambda: caption_button("close", ["none", "#E81123", "#C50F1F"],
+                                                      ["#4B5563", "#FFFFFF", "#FFFFFF"])
+}
         return out + shapes[kind]
     return states(3, 28, 28, draw)
 

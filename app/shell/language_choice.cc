@@ -1,0 +1,80 @@
+#include "app/shell/language_choice.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/foundation/file_ini.h"
+#include "app/online/config_root.h"
+#include "app/shell/language_tables.h"
+
+namespace sarnovel::shell {
+namespace {
+
+constexpr char16_t kSection[] = u"LangConfig";
+constexpr char16_t kKey[] = u"UserSelectLang";
+
+// Empty when there is no configuration root.
+bool StoredChoice(CFileIni& ini, std::u16string* code) {
+  const std::u16string path = GetConfigIniPath();
+  if (path.empty()) return false;
+  ini.SetFile(path);
+  ini.SetSection(kSection);
+  *code = ini.GetString(kKey, u"");
+  return true;
+}
+
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = char16_t(x - u'A' + u'a');
+    if (y >= u'A' && y <= u'Z') y = char16_t(y - u'A' + u'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The value as an 8-character buffer would hold it: null when longer (or unset).
+const char* ReadSwitch(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || std::strlen(value) > 7) return nullptr;
+  return value;
+}
+
+}  // namespace
+
+int32_t GetSelectedLanguageId() {
+  CFileIni ini;
+  std::u16string code;
+  StoredChoice(ini, &code);
+  const UiLanguageEntry* row = FindUiLanguageByCode(code);
+  return row != nullptr ? row->id : kSystemDefaultLanguageId;
+}
+
+bool SetSelectedLanguage(int32_t id) {
+  const UiLanguageEntry* row = FindUiLanguageById(id);
+  if (row == nullptr) return false;
+  CFileIni ini;
+  std::u16string stored;
+  if (!StoredChoice(ini, &stored)) return false;
+  if (EqualsIgnoringAsciiCase(stored, row->code)) return false;
+  // A failed write must not restart the program into the old language.
+  return ini.SetString(kKey, std::u16string(row->code));
+}
+
+bool IsEnvSetToOne(const char* name) {
+  const char* value = ReadSwitch(name);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+bool IsEnvSet(const char* name) {
+  const char* value = ReadSwitch(name);
+  return value != nullptr && value[0] == '1';
+}
+
+bool ShouldHoldVirusDbForProbe() {
+  return IsEnvSetToOne("SARNOVEL_UI_PROBE") &&
+         (!IsEnvSetToOne("SARNOVEL_UI_PROBE_ALLOW_VIRUS_DB") || IsEnvSetToOne("SARNOVEL_UI_PROBE_HOLD_VIRUS_DB"));
+}
+
+}  // namespace sarnovel::shell

@@ -1,0 +1,25 @@
+// The user's stored interface language ([LangConfig] UserSelectLang of config.ini) and the
+// diagnostic switches the main window reads from the environment. UI thread only; the
+// environment is read on every call.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace sarnovel::shell {
+
+// The id of the stored choice's language, 49 (System Default) when none matches or nothing is
+// stored. A missing config.ini is created empty (UTF-16LE).
+int32_t GetSelectedLanguageId();
+// Stores the language's code ("" for System Default). False when the id names no language,
+// when the same code (ignoring case) is stored already, or when the write fails.
+bool SetSelectedLanguage(int32_t id);
+
+// The variable, read as at most 8 characters (longer values count as unset), is exactly "1".
+bool IsEnvSetToOne(const char* name);
+// The variable, read as above, starts with '1'.
+bool IsEnvSet(const char* name);
+// A UI probe holds the first virus-database download unless allowed (and not held again).
+bool ShouldHoldVirusDbForProbe();
+
+}  // namespace sarnovel::shell

@@ -1,0 +1,249 @@
+#include "app/shell/main_window.h"
+
+#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/main_thread_task.h"
+#include "app/foundation/window_helpers.h"
+#include "app/shell/language_choice.h"
+#include "app/shell/language_tables.h"
+#include "app/shell/main_window_messages.h"
+#include "app/shell/tray_icon.h"
+#include "platform/sys/message_box.h"
+#include "platform/win/gdi.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/registered_message.h"
+#include "platform/win/window.h"
+
+namespace sarnovel::shell {
+namespace {
+
+namespace pw = platform;
+
+constexpr DiagnosticLogLevel kInfo = 0, kWarn = 1, kError = 2;
+
+const char* YesNo(bool value) { return value ? "true" : "false"; }
+
+CMainDlg*& MainDlgSlot() {
+  static CMainDlg* main = nullptr;
+  return main;
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg() : CMainDlg(u"LAYOUT:XML_MAINWND") {}
+
+CMainDlg::CMainDlg(std::u16string_view layout) : SOUI::SDlgBaseWnd(layout) {
+  taskbar_created_ = pw::RegisterWindowMessageW(u"TaskbarCreated");
+  restart_steps_ = SystemRestartSteps();
+}
+
+CMainDlg::~CMainDlg() {
+  // The host goes first: its sessions post to this window while they shut down.
+  content_host_.reset();
+  RemoveAllParts();
+  if (caption_widget_ != nullptr) {
+    if (auto* part = dynamic_cast<SOUI::SCtrlPart*>(caption_widget_)) part->SetPartHandler(nullptr);
+  }
+  caption_part_.reset();
+  if (GetHwnd() != nullptr && pw::IsWindow(GetHwnd())) pw::DestroyWindow(GetHwnd());
+}
+
+bool CMainDlg::IsLive() const { return GetHwnd() != nullptr && pw::IsWindow(GetHwnd()); }
+
+LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
+  LogDiagnosticEvent(kInfo, "bootstrap.main_dialog_entered", std::string("hwnd_valid=") + YesNo(IsLive()));
+
+  // Both parts get the forwarded messages; a layout without one of them skips its steps.
+  caption_widget_ = FindChildByName2<SOUI::SCtrlPart>(u"part_caption");
+  bottom_widget_ = FindChildByName2<SOUI::SCtrlPart>(u"part_bottom");
+  if (caption_widget_ != nullptr) AddPart(caption_widget_);
+  if (bottom_widget_ != nullptr) AddPart(bottom_widget_);
+
+  if (caption_widget_ != nullptr) {
+    caption_part_ = std::make_unique<SPartCaptionOvsSn>(this, caption_widget_);
+    caption_widget_->SetAttribute(u"src", u"LAYOUT:part_main_caption_ovs_dark");
+    static_cast<SOUI::SCtrlPart*>(caption_widget_)->SetPartHandler(caption_part_.get());
+  } else {
+    LogDiagnosticEvent(kError, "bootstrap.part_missing", "name=part_caption");
+  }
+  if (bottom_widget_ != nullptr) {
+    // The bottom bar's handler object joins here once its module is built.
+    bottom_widget_->SetAttribute(u"src", u"LAYOUTGLOBAL:part_main_bottom_ovs");
+  } else {
+    LogDiagnosticEvent(kError, "bootstrap.part_missing", "name=part_bottom");
+  }
+
+  EnsureClientSize();
+
+  if (SOUI::SWindow* root = FindChildByName(u"sarnovel_content_root"); root == nullptr) {
+    LogDiagnosticEvent(kError, "bootstrap.content_root_missing", "");
+  } else {
+    LogDiagnosticEvent(kInfo, "bootstrap.content_root_found", "");
+    content_host_ = std::make_unique<content::SarnovelContentHost>();
+    if (content_host_setup_) content_host_setup_(*content_host_);
+    const UiLanguageEntry* language = FindUiLanguageById(GetSelectedLanguageId());
+    content_host_->SetReportLanguage(language != nullptr ? language->code : std::u16string_view());
+    const bool attached = content_host_->Attach(this, root);
+    LogDiagnosticEvent(attached ? kInfo : kError, "bootstrap.content_attach_completed",
+                       std::string("success=") + YesNo(attached));
+    if (!attached) {
+      content_host_.reset();
+    } else {
+      // The confirmation callbacks and the virus-database downloader join here with the
+      // window's event and hand-off handling.
+      const bool pages = content_host_->EnableModulePages();
+      const bool sessions = content_host_->EnableSessions();
+      LogDiagnosticEvent(pages && sessions ? kInfo : kWarn, "bootstrap.content_services_completed",
+                         std::string("module_pages_ready=") + YesNo(pages) + " sessions_ready=" + YesNo(sessions));
+    }
+  }
+
+  if (!FindTrayIcon()) {
+    ConfirmClose();
+    return 1;
+  }
+
+  initialized_ = true;
+  ApplyFrameAttributes();
+  ApplyCaptionHitRegion();
+  pw::PostMessageW(GetHwnd(), WM_SHELL_RELAYOUT, 0, 0);
+  if ((IsEnvSet("SARNOVEL_UI_PROBE_OPEN_MENU") || IsEnvSet("SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU")) &&
+      !IsEnvSet("SARNOVEL_UI_PROBE_DEFER_MENU")) {
+    pw::PostMessageW(GetHwnd(), WM_SHOW_CAPTION_MENU, 0, 0);
+  }
+  return 0;
+}
+
+bool CMainDlg::FindTrayIcon() {
+  tray_icon_ = FindChildByName2<SOUI::SShellNotifyIcon>(u"tray_ui");
+  if (tray_icon_ != nullptr) return true;
+  pw::MessageBoxW(nullptr, u"Error:缺乏元素,tray_ui", u"提示", pw::MB_SYSTEMMODAL);
+  return false;
+}
+
+void CMainDlg::ConfirmClose() {
+  // The downloader's cancel and the window's hiding join here with the hand-off handling.
+  if (caption_part_ != nullptr &&
+      caption_part_->ConfirmCloseProgram(caption_part_->close_without_prompt(), caption_part_->OwnerWindow()) != 1) {
+    return;
+  }
+  if (content_host_ != nullptr) {
+    content_host_->EndAnalyticsSession();
+    content_host_->ShutdownSessionsAsync();
+  }
+  pw::PostQuitMessage(0);
+}
+
+bool CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  result = 0;
+  switch (msg) {
+    case pw::WM_INITDIALOG:
+      result = OnInitDialog(wparam, lparam);
+      if (result != 0) return true;
+      break;
+    case pw::WM_CLOSE:
+      ConfirmClose();
+      return true;
+    case pw::WM_COMMAND:
+      if (pw::HIWORD(static_cast<uintptr_t>(wparam)) == 0) {
+        switch (pw::LOWORD(static_cast<uintptr_t>(wparam))) {
+          case kTrayHideId:
+            pw::ShowWindow(hwnd, pw::SW_HIDE);
+            break;
+          case kTrayToggleId:
+            if (pw::IsWindowVisible(hwnd)) {
+              pw::ShowWindow(hwnd, pw::SW_HIDE);
+            } else {
+              ActivateWindow(hwnd, pw::HWND_TOP);
+            }
+            break;
+          case kTrayExitId:
+            ConfirmClose();
+            break;
+          default:
+            break;
+        }
+      }
+      break;
+    case pw::WM_SIZE:
+      if (initialized_) {
+        const bool maximised = wparam == pw::SIZE_MAXIMIZED || pw::IsZoomed(hwnd);
+        ApplyFrameAttributes();
+        pw::PostMessageW(hwnd, WM_SHELL_RELAYOUT, maximised ? kRelayoutMaximised : 0,
+                         static_cast<LPARAM>(static_cast<uint32_t>(lparam)));
+      }
+      break;
+    case WM_TRAY_ANIMATE:
+      if (auto* tray = static_cast<SOUI::SShellNotifyIcon*>(tray_icon_)) {
+        if (wparam == 1) {
+          tray->StartAnimation();
+        } else {
+          tray->StopAnimation();
+        }
+      }
+      result = 1;
+      return true;
+    case WM_UNUSED_48C:
+    case WM_UNUSED_A040:
+      return true;
+    case WM_SWITCH_LANGUAGE:
+      SwitchLanguage(static_cast<int32_t>(wparam));
+      return true;
+    case WM_CONTENT_UI_TASKS:
+      if (content_host_ != nullptr) content_host_->DrainUiTasks();
+      return true;
+    case WM_SHOW_CAPTION_MENU: {
+      SOUI::SWindow* button = FindChildByName(u"btn_menu");
+      if (button == nullptr && caption_widget_ != nullptr) button = caption_widget_->FindChildByName(u"btn_menu");
+      if (button != nullptr && caption_part_ != nullptr) caption_part_->ShowMainMenu(button);
+      return true;
+    }
+    case WM_CAPTION_MENU_COMMAND:
+      OnMenuCommand(static_cast<UINT>(wparam));
+      return true;
+    case WM_SHELL_RELAYOUT:
+      OnRelayout(wparam, lparam);
+      return true;
+    case WM_USER_DOMODEL_PARAM:
+      if (wparam != 0 && lparam != 0) {
+        *reinterpret_cast<uint8_t*>(wparam) = 1;
+        auto* geometry = reinterpret_cast<SOUI::MaskGeometry*>(lparam);
+        const int radius = pw::IsZoomed(hwnd) ? 0 : 14;
+        geometry->radiusX = geometry->radiusY = radius;
+        geometry->hasMargins = 0;
+        geometry->marginLeft = geometry->marginTop = geometry->marginRight = geometry->marginBottom = 0;
+        return true;
+      }
+      break;
+    default:
+      if (msg == taskbar_created_ && taskbar_created_ != 0) {
+        auto* tray = static_cast<SOUI::SShellNotifyIcon*>(tray_icon_);
+        result = tray != nullptr ? tray->AddAgain() : 0;
+        return true;
+      }
+      break;
+  }
+  return SOUI::SDlgBaseWnd::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
+}
+
+CMainDlg* GetMainDlg() {
+  CMainDlg*& main = MainDlgSlot();
+  if (main != nullptr) return main;
+  auto window = std::make_unique<CMainDlg>();
+  main = window.get();
+  if (window->Create() == nullptr) {
+    main = nullptr;
+    return nullptr;
+  }
+  MainThreadDispatcher::Instance().SetTargetWindow(window->GetHwnd());
+  pw::SendMessageW(window->GetHwnd(), pw::WM_INITDIALOG, 0, 0);
+  if (pw::IsWindow(window->GetHwnd())) window->CenterWindow();
+  return window.release();
+}
+
+void DestroyMainDlg() {
+  CMainDlg*& main = MainDlgSlot();
+  delete main;
+  main = nullptr;
+}
+
+}  // namespace sarnovel::shell

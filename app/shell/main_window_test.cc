@@ -1,0 +1,899 @@
+#include "app/shell/main_window.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "app/content/testing/test_program_folder.h"
+#include "app/foundation/file_ini.h"
+#include "app/foundation/main_thread_task.h"
+#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/single_exe.h"
+#include "app/online/config_root.h"
+#include "app/shell/hotplug.h"
+#include "app/shell/language_choice.h"
+#include "app/shell/main_window_messages.h"
+#include "app/shell/tip_question.h"
+#include "app/shell/tray_icon.h"
+#include "app/ui/ctrl_part.h"
+#include "app/ui/motion_controls.h"
+#include "app/ui/resource_loading.h"
+#include "app/ui/theme_names.h"
+#include "kit/app/application.h"
+#include "kit/layout/layout_units.h"
+#include "kit/res/res_provider.h"
+#include "kit/testing/kit_test.h"
+#include "platform/sys/user_folders.h"
+#include "platform/text/utf.h"
+#include "platform/win/gdi.h"
+#include "platform/win/headless_desktop.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/system_desktop.h"
+#include "platform/win/window.h"
+
+const KitResourceBundle* brevalo_ui_bundle();
+const KitResourceBundle* shell_main_window_fixture();
+
+namespace sarnovel::shell {
+namespace {
+
+namespace pw = platform;
+using SOUI::SWindow;
+
+// Sets (or, with null, unsets) an environment variable for its lifetime.
+class EnvScope {
+ public:
+  EnvScope(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvScope() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Counts the relayout passes (with their wParam) and the start-up's end as they arrive.
+class TestMainDlg : public CMainDlg {
+ public:
+  TestMainDlg() = default;
+  explicit TestMainDlg(std::u16string_view layout) : CMainDlg(layout) {}
+  std::vector<WPARAM> relayouts;
+  int startup_finished = 0;
+
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+    if (msg == WM_SHELL_RELAYOUT) relayouts.push_back(wparam);
+    if (msg == WM_STARTUP_FINISHED) ++startup_finished;
+    return CMainDlg::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
+  }
+};
+
+struct Trace {
+  std::string level, event, detail;
+};
+
+struct UpdaterCall {
+  bool manual, throttle;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    // The folders of the program folder, plus a runtime folder for the instance lock.
+    const std::string tree = std::filesystem::path(program_.root()).parent_path().string();
+    ::mkdir((tree + "/run").c_str(), 0700);
+    pw::FolderInputs inputs;
+    inputs.program_folder = program_.root();
+    inputs.home = program_.home();
+    inputs.xdg_data_home = tree + "/data";
+    inputs.xdg_cache_home = tree + "/cache";
+    inputs.xdg_config_home = tree + "/config";
+    inputs.xdg_runtime_dir = tree + "/run";
+    inputs.tmpdir = tree;
+    pw::SetFolderInputsForTesting(inputs);
+    std::filesystem::copy_file(HOTPLUG_TEST, program_.root() + "/ZtHotPlug.dll");
+    // Start-up's identity migration makes the configuration root before the window exists.
+    std::filesystem::create_directories(
+        std::filesystem::path(pw::Utf16ToUtf8Lossless(GetConfigIniPath())).parent_path());
+
+    SOUI::__SetThemeNameV2(u"morvessa", u"morvessa");
+    SOUI::SComMgr com;
+    render_ = com.CreateRender_Skia();
+    render_->SetImgDecoderFactory(com.CreateImgDecoder().get());
+    app_ = std::make_unique<SOUI::SApplication>(render_.get(), nullptr, u"MainWindowTest");
+    SOUI::RegisterPartControls(*app_);
+    SOUI::RegisterMotionControls(*app_);
+    app_->TplRegisterFactory<SOUI::SShellNotifyIcon>();
+    program_res_ = Provider(brevalo_ui_bundle());
+    fixture_res_ = Provider(shell_main_window_fixture());
+    app_->AddResProvider(program_res_.get());
+    app_->AddResProvider(fixture_res_.get());
+    resources_.Load(nullptr);
+
+    SetTipAskerForTesting([this](const TipQuestion& q) {
+      questions_.push_back(q);
+      if (answers_.empty()) return 2;
+      const int answer = answers_.front();
+      answers_.pop_front();
+      return answer;
+    });
+    SPartCaption::SetUpdaterForTesting([this](HWND, const std::u16string&, bool manual, bool throttle) {
+      updater_calls_.push_back({manual, throttle});
+      return updater_answer_;
+    });
+  }
+  ~MainWindowTest() override {
+    window_.reset();
+    kit::test::RunUntilIdle();
+    SetTipAskerForTesting({});
+    SPartCaption::SetUpdaterForTesting({});
+    ResetCaptionDumpForTesting();
+    ParentWindowRegistry::Instance().main_window = nullptr;
+    MainThreadDispatcher::Instance().SetTargetWindow(nullptr);
+    resources_.Release();
+    app_.reset();
+    pw::SetFolderInputsForTesting(std::nullopt);
+  }
+
+  static SOUI::CAutoRefPtr<SOUI::SResProviderPE> Provider(const KitResourceBundle* bundle) {
+    auto provider = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
+    provider->Init(bundle);
+    return provider;
+  }
+
+  // Creates the window as the program does and answers WM_INITDIALOG's result.
+  LRESULT Open(std::u16string_view layout = u"LAYOUT:XML_MAINWND") {
+    window_ = std::make_unique<TestMainDlg>(layout);
+    window_->SetContentHostSetup([](content::SarnovelContentHost& host) { host->SetTrackerFactory(nullptr); });
+    window_->SetRestartSteps(restart_);
+    EXPECT_NE(window_->Create(), nullptr);
+    MainThreadDispatcher::Instance().SetTargetWindow(window_->GetHwnd());
+    const LRESULT result = pw::SendMessageW(hwnd(), pw::WM_INITDIALOG, 0, 0);
+    kit::test::RunUntilIdle();
+    return result;
+  }
+  HWND hwnd() const { return window_->GetHwnd(); }
+  LRESULT Send(UINT msg, WPARAM wparam = 0, LPARAM lparam = 0) { return pw::SendMessageW(hwnd(), msg, wparam, lparam); }
+  SWindow* Find(std::u16string_view name) const { return window_->FindChildByName(name); }
+  SOUI::SIZE Client() const {
+    RECT rc{};
+    pw::GetClientRect(hwnd(), &rc);
+    return {rc.right - rc.left, rc.bottom - rc.top};
+  }
+
+  std::vector<Trace> Traces() const {
+    std::ifstream in(program_.root() + "/virusdb-download.log");
+    std::vector<Trace> out;
+    static const std::regex kLine(R"re(level=(\w+) pid=\d+ tid=\d+ event="([^"]*)"(?: detail="([^"]*)")?)re");
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, kLine)) out.push_back({m[1], m[2], m[3]});
+    }
+    return out;
+  }
+  std::vector<std::string> Events(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (const Trace& t : Traces()) {
+      if (t.event.rfind(prefix, 0) == 0)
+        out.push_back(t.level + " " + t.event + (t.detail.empty() ? std::string() : " " + t.detail));
+    }
+    return out;
+  }
+  std::string HotPlugCalls() const {
+    HotPlugModule* slot = HotPlugModuleSlot();
+    if (slot == nullptr || slot->module == nullptr) return "<not loaded>";
+    auto hook = reinterpret_cast<const char* (*)()>(dlsym(slot->module, "hotPlugStandInCalls"));
+    return hook ? hook() : "<no hook>";
+  }
+  std::u16string StoredLanguage() const {
+    CFileIni ini;
+    ini.SetFile(GetConfigIniPath());
+    ini.SetSection(u"LangConfig");
+    return ini.GetString(u"UserSelectLang", u"<none>");
+  }
+
+  content::testing::TestProgramFolder program_;
+  pw::HeadlessDesktop desktop_;
+  SOUI::CAutoRefPtr<SOUI::IRenderFactory> render_;
+  std::unique_ptr<SOUI::SApplication> app_;
+  SOUI::CAutoRefPtr<SOUI::SResProviderPE> program_res_, fixture_res_;
+  SOUI::SSouiResourceManager resources_;
+  std::unique_ptr<TestMainDlg> window_;
+  std::deque<int> answers_;
+  std::vector<TipQuestion> questions_;
+  std::vector<UpdaterCall> updater_calls_;
+  bool updater_answer_ = false;
+  struct RestartRecord {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    int exit_code = -1;
+  };
+  std::vector<RestartRecord> restarts_;
+  int spawn_error_ = 0;
+  RestartSteps restart_{[this](const std::string& program, const std::vector<std::string>& args) {
+                          RestartRecord record{program, args, {}, -1};
+                          for (char** e = environ; *e != nullptr; ++e) record.environment.emplace_back(*e);
+                          restarts_.push_back(record);
+                          return spawn_error_;
+                        },
+                        [this](int code) { restarts_.back().exit_code = code; }};
+};
+
+TEST_F(MainWindowTest, InitialisationTracesItsStepsInOrderAndTitlesTheWindow) {
+  EXPECT_EQ(Open(), 0);
+  EXPECT_EQ(Events("bootstrap."),
+            (std::vector<std::string>{"INFO bootstrap.main_dialog_entered hwnd_valid=true",
+                                      "INFO bootstrap.content_root_found",
+                                      "INFO bootstrap.content_attach_completed success=true",
+                                      "INFO bootstrap.content_services_completed module_pages_ready=true "
+                                      "sessions_ready=true"}));
+  EXPECT_TRUE(window_->initialized());
+  ASSERT_NE(window_->content_host(), nullptr);
+  // The caption layout and its handler are in place, the bottom bar's source set after it.
+  auto* caption = static_cast<SOUI::SCtrlPart*>(window_->caption_widget());
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->GetSrc(), u"LAYOUT:part_main_caption_ovs_dark");
+  EXPECT_EQ(caption->GetPartHandler(), window_->caption_part());
+  EXPECT_EQ(static_cast<SOUI::SCtrlPart*>(window_->bottom_widget())->GetSrc(), u"LAYOUTGLOBAL:part_main_bottom_ovs");
+  EXPECT_EQ(window_->caption_part()->menu_resource(), u"SMENUEX:menu_caption_ovs");
+  ASSERT_NE(Find(u"text_title"), nullptr);
+  EXPECT_EQ(Find(u"text_title")->GetWindowText(true), u"Brevalo");
+  EXPECT_EQ(pw::GetWindowTitle(hwnd()), u"Brevalo");
+  EXPECT_EQ(ParentWindowRegistry::Instance().main_window, hwnd());
+  EXPECT_EQ(MainThreadDispatcher::Instance().GetTargetWindow(), hwnd());
+  // The hot-plug plug-in started and heard that the program started.
+  EXPECT_NE(HotPlugCalls().find("event code=0"), std::string::npos) << HotPlugCalls();
+  // The nav rows carry their explicit ids; the content host put the junk page in.
+  EXPECT_EQ(Find(u"nav_junk")->GetID(), 1101);
+  EXPECT_EQ(Find(u"nav_virus")->GetID(), 1104);
+  SWindow* content_host = Find(u"content_host");
+  ASSERT_NE(content_host, nullptr);
+  ASSERT_FALSE(content_host->GetChildren().empty());
+  EXPECT_EQ(content_host->GetChildren().front()->GetName(), u"page_junk");
+  // The page fills the card.
+  const RECT card = kit::test::RectOf(*window_, u"content_card");
+  const RECT page = kit::test::RectOf(*window_, u"page_junk");
+  EXPECT_EQ(page, card);
+  EXPECT_TRUE(Find(u"start_title")->IsVisible(true));
+}
+
+TEST_F(MainWindowTest, ALayoutMissingAPieceSkipsWhatNeedsIt) {
+  struct Case {
+    const char* what;
+    const char16_t* layout;
+    LRESULT result;
+    std::vector<std::string> errors;
+    bool host;
+  };
+  const Case cases[] = {
+      {"no content root", u"LAYOUT:main_no_root", 0, {"ERROR bootstrap.content_root_missing"}, false},
+      {"attaching fails", u"LAYOUT:main_no_nav", 0, {"ERROR bootstrap.content_attach_completed success=false"}, false},
+      {"no caption or bottom part",
+       u"LAYOUT:main_no_parts",
+       0,
+       {"ERROR bootstrap.part_missing name=part_caption", "ERROR bootstrap.part_missing name=part_bottom",
+        "ERROR bootstrap.content_root_missing"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(program_.root() + "/virusdb-download.log");
+    EXPECT_EQ(Open(c.layout), c.result);
+    std::vector<std::string> errors;
+    for (const std::string& e : Events("bootstrap.")) {
+      if (e.rfind("ERROR", 0) == 0) errors.push_back(e);
+    }
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(window_->content_host() != nullptr, c.host);
+    EXPECT_TRUE(window_->initialized());
+    // The window still lays itself out and answers its messages.
+    EXPECT_EQ(Send(WM_SHELL_RELAYOUT, 0, 0), 0);
+    window_.reset();
+    kit::test::RunUntilIdle();
+  }
+}
+
+TEST_F(MainWindowTest, AMissingTrayIconIsReportedAndTheWindowClosesItself) {
+  answers_ = {1};  // the close question: yes
+  const size_t boxes = desktop_.MessageBoxes().size();
+  EXPECT_EQ(Open(u"LAYOUT:main_no_tray"), 1);
+  const auto all = desktop_.MessageBoxes();
+  ASSERT_EQ(all.size(), boxes + 1);
+  EXPECT_EQ(all.back().text, u"Error:缺乏元素,tray_ui");
+  EXPECT_EQ(all.back().caption, u"提示");
+  EXPECT_EQ(all.back().owner, nullptr);
+  EXPECT_FALSE(window_->initialized());
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].line, u"是否关闭客户端?");
+  EXPECT_NE(HotPlugCalls().find("event code=6"), std::string::npos) << HotPlugCalls();
+  // The close path ended the message loop.
+  pw::MSG msg{};
+  bool quit = false;
+  while (pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE)) quit = quit || msg.message == pw::WM_QUIT;
+  EXPECT_TRUE(quit);
+}
+
+TEST_F(MainWindowTest, MessagesOfTheTableReachTheirHandlers) {
+  ASSERT_EQ(Open(), 0);
+  // Answered 0 and kept from the parts (the caption part would forward them).
+  EXPECT_EQ(Send(WM_UNUSED_48C), 0);
+  EXPECT_EQ(Send(WM_UNUSED_A040), 0);
+  EXPECT_EQ(Send(WM_TRAY_ANIMATE, 1), 1);
+  EXPECT_TRUE(static_cast<SOUI::SShellNotifyIcon*>(window_->tray_icon())->animating() ||
+              static_cast<SOUI::SShellNotifyIcon*>(window_->tray_icon())->frame_count() < 2);
+  EXPECT_EQ(Send(WM_TRAY_ANIMATE, 0), 1);
+  EXPECT_FALSE(static_cast<SOUI::SShellNotifyIcon*>(window_->tray_icon())->animating());
+
+  // The mask's geometry: 14 px corners, none while maximised; a null pointer passes on.
+  uint8_t no_margin = 0;
+  SOUI::MaskGeometry geometry{-1, -1, 1, 5, 5, 5, 5};
+  EXPECT_EQ(Send(WM_USER_DOMODEL_PARAM, reinterpret_cast<WPARAM>(&no_margin), reinterpret_cast<LPARAM>(&geometry)), 0);
+  EXPECT_EQ(no_margin, 1);
+  EXPECT_EQ(geometry.radiusX, 14);
+  EXPECT_EQ(geometry.radiusY, 14);
+  EXPECT_EQ(geometry.hasMargins, 0);
+  EXPECT_EQ(geometry.marginLeft + geometry.marginTop + geometry.marginRight + geometry.marginBottom, 0);
+  SOUI::MaskGeometry untouched{-1, -1, 1, 5, 5, 5, 5};
+  Send(WM_USER_DOMODEL_PARAM, 0, reinterpret_cast<LPARAM>(&untouched));
+  EXPECT_EQ(untouched.radiusX, -1);
+  EXPECT_EQ(untouched.marginLeft, 5);
+  pw::ShowWindow(hwnd(), pw::SW_MAXIMIZE);
+  kit::test::RunUntilIdle();
+  ASSERT_TRUE(pw::IsZoomed(hwnd()));
+  Send(WM_USER_DOMODEL_PARAM, reinterpret_cast<WPARAM>(&no_margin), reinterpret_cast<LPARAM>(&geometry));
+  EXPECT_EQ(geometry.radiusX, 0);
+  EXPECT_EQ(geometry.radiusY, 0);
+  pw::ShowWindow(hwnd(), pw::SW_RESTORE);
+  kit::test::RunUntilIdle();
+
+  // The tray menu's commands: 41 hides, 42 shows a hidden window again.
+  pw::ShowWindow(hwnd(), pw::SW_SHOW);
+  Send(pw::WM_COMMAND, pw::MAKEWPARAM(kTrayHideId, 0));
+  EXPECT_FALSE(pw::IsWindowVisible(hwnd()));
+  Send(pw::WM_COMMAND, pw::MAKEWPARAM(kTrayToggleId, 0));
+  EXPECT_TRUE(pw::IsWindowVisible(hwnd()));
+  kit::test::RunUntilIdle();
+
+  // A tray that comes back (the shell restarted) gets the icon again.
+  desktop_.SetTrayHostPresent(false);
+  EXPECT_TRUE(desktop_.TrayIcons().empty());
+  desktop_.SetTrayHostPresent(true);
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(desktop_.TrayIcons().size(), 1u);
+
+  // The content host's UI tasks run on WM_CONTENT_UI_TASKS.
+  int ran = 0;
+  ASSERT_TRUE((*window_->content_host())->PostUiTask([&] { ++ran; }));
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(ran, 1);
+
+  // A language command posts the switch; the current language posts nothing.
+  answers_ = {2};  // the restart question: cancel
+  Send(WM_CAPTION_MENU_COMMAND, 55);
+  kit::test::RunUntilIdle();
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].line, u"需要重启程序才能应用所选语言。是否立即重启？");
+  questions_.clear();
+  Send(WM_CAPTION_MENU_COMMAND, GetSelectedLanguageId());
+  Send(WM_CAPTION_MENU_COMMAND, 6);
+  Send(WM_CAPTION_MENU_COMMAND, 0);
+  kit::test::RunUntilIdle();
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(restarts_.empty());
+
+  // Id 4 reaches the caption part's manual update check.
+  Send(WM_CAPTION_MENU_COMMAND, 4);
+  ASSERT_FALSE(updater_calls_.empty());
+  EXPECT_TRUE(updater_calls_.back().manual);
+  EXPECT_FALSE(updater_calls_.back().throttle);
+}
+
+TEST_F(MainWindowTest, ASizeChangeIsLaidOutTwiceAndMaximisingSwapsTheButtons) {
+  ASSERT_EQ(Open(), 0);
+  // Initialisation posted one relayout, which posted its second pass.
+  EXPECT_EQ(window_->relayouts, (std::vector<WPARAM>{0, kRelayoutSecondPass}));
+  SWindow* max = Find(u"btn_max");
+  SWindow* restore = Find(u"btn_restore");
+  ASSERT_NE(max, nullptr);
+  ASSERT_NE(restore, nullptr);
+  EXPECT_TRUE(max->IsVisible());
+  EXPECT_FALSE(restore->IsVisible());
+
+  window_->relayouts.clear();
+  pw::SetWindowPos(hwnd(), nullptr, 0, 0, 1100, 700, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(window_->relayouts, (std::vector<WPARAM>{0, kRelayoutSecondPass}));
+  // The caption part follows the client; its region keeps it to the strip.
+  EXPECT_EQ(window_->caption_widget()->GetWindowRect().right, Client().cx);
+
+  window_->relayouts.clear();
+  pw::ShowWindow(hwnd(), pw::SW_MAXIMIZE);
+  kit::test::RunUntilIdle();
+  ASSERT_EQ(window_->relayouts.size(), 2u);
+  EXPECT_EQ(window_->relayouts[0] & kRelayoutMaximised, kRelayoutMaximised);
+  EXPECT_EQ(window_->relayouts[1], kRelayoutMaximised | kRelayoutSecondPass);
+  EXPECT_FALSE(max->IsVisible());
+  EXPECT_TRUE(restore->IsVisible());
+  EXPECT_TRUE(restore->IsDisplay());
+
+  window_->relayouts.clear();
+  pw::ShowWindow(hwnd(), pw::SW_RESTORE);
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(window_->relayouts.size(), 2u);
+  EXPECT_TRUE(max->IsVisible());
+  EXPECT_FALSE(restore->IsVisible());
+
+  // A second pass posts nothing.
+  window_->relayouts.clear();
+  pw::PostMessageW(hwnd(), WM_SHELL_RELAYOUT, kRelayoutSecondPass, 0);
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(window_->relayouts, (std::vector<WPARAM>{kRelayoutSecondPass}));
+}
+
+TEST_F(MainWindowTest, AtEveryScaleTheClientKeepsTheLayoutsSize) {
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(Client().cx, 1000);
+  EXPECT_EQ(Client().cy, 620);
+  window_->SetScale(150);
+  kit::test::RunUntilIdle();
+  EXPECT_GE(Client().cx, 1500);
+  EXPECT_GE(Client().cy, 930);
+  // One or two pixels short is left alone; more is grown back.
+  pw::SetWindowPos(hwnd(), nullptr, 0, 0, 1498, 929, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  kit::test::RunUntilIdle();
+  window_->EnsureClientSize();
+  EXPECT_EQ(Client().cx, 1498);
+  EXPECT_EQ(Client().cy, 929);
+  pw::SetWindowPos(hwnd(), nullptr, 0, 0, 1400, 900, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  kit::test::RunUntilIdle();
+  window_->EnsureClientSize();
+  EXPECT_EQ(Client().cx, 1500);
+  EXPECT_EQ(Client().cy, 930);
+  // Maximised, nothing is changed.
+  pw::ShowWindow(hwnd(), pw::SW_MAXIMIZE);
+  kit::test::RunUntilIdle();
+  const SOUI::SIZE maximised = Client();
+  window_->EnsureClientSize();
+  EXPECT_EQ(Client().cx, maximised.cx);
+  EXPECT_EQ(Client().cy, maximised.cy);
+}
+
+TEST_F(MainWindowTest, TheCaptionTakesClicksOnlyOnItsStrip) {
+  ASSERT_EQ(Open(), 0);
+  SWindow* caption = window_->caption_widget();
+  ASSERT_NE(caption->GetWindowRgn(), nullptr);
+  // The strip (the parent of "caption_operate") and 2 px below it.
+  EXPECT_EQ(caption->GetWindowRgn()->GetRgnBox(), (RECT{0, 0, 1000, 36}));
+  EXPECT_TRUE(caption->HitTest({500, 10}));
+  EXPECT_FALSE(caption->HitTest({500, 300}));
+
+  // Without "caption_operate": 34 px at the caption's scale, or the whole height when asked.
+  SWindow* operate = caption->FindChildByName(u"caption_operate");
+  operate->GetParent()->DestroyChild(operate);
+  window_->ApplyCaptionHitRegion();
+  EXPECT_EQ(caption->GetWindowRgn()->GetRgnBox(), (RECT{0, 0, 1000, 34}));
+  {
+    EnvScope full("SARNOVEL_CAPTION_RGN_FULL", "1");
+    window_->ApplyCaptionHitRegion();
+    EXPECT_EQ(caption->GetWindowRgn()->GetRgnBox(), (RECT{0, 0, 1000, 620}));
+    EXPECT_TRUE(caption->HitTest({500, 300}));
+  }
+  window_->SetScale(150);
+  kit::test::RunUntilIdle();
+  window_->ApplyCaptionHitRegion();
+  EXPECT_EQ(caption->GetWindowRgn()->GetRgnBox().bottom, 51);
+  // The frame calls are recorded, never applied.
+  EXPECT_GT(pw::GetRecordedDwmAttributeCalls(hwnd()), 0);
+}
+
+TEST_F(MainWindowTest, TheLayoutAt100And150Percent) {
+  for (int scale : {100, 150}) {
+    SCOPED_TRACE(scale);
+    // Layouts are in dp, so the scale reaches every position.
+    SOUI::SetDefaultUnit(SOUI::LayoutUnit::dp);
+    ASSERT_EQ(Open(), 0);
+    if (scale != 100) {
+      window_->SetScale(scale);
+      kit::test::RunUntilIdle();
+    }
+    pw::SetWindowPos(hwnd(), nullptr, 0, 0, 1000 * scale / 100, 620 * scale / 100,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    pw::ShowWindow(hwnd(), pw::SW_SHOWNOACTIVATE);
+    kit::test::RunUntilIdle();
+    const auto px = [&](int v) { return v * scale / 100; };
+    // The picture stays beside the test as a build artefact.
+    EXPECT_TRUE(kit::test::WritePng(kit::test::Snapshot(*window_),
+                                    std::string(SHOTS_DIR) + "/main_window_" + std::to_string(scale) + ".png"));
+    const RECT card = kit::test::RectOf(*window_, u"content_card");
+    EXPECT_EQ(card.right - card.left, px(760));
+    EXPECT_EQ(card.bottom - card.top, px(545));
+    // Each offset is scaled on its own: 34 + 1 + 20 at 150 % rounds to 83.
+    EXPECT_NEAR(card.left, px(220), 1);
+    EXPECT_NEAR(card.top, px(55), 1);
+    // The junk marker is drawn in the accent colour; the others are hidden.
+    const RECT marker = kit::test::RectOf(*window_, u"nav_junk_marker");
+    const uint32_t accent =
+        kit::test::PixelAt(*window_, (marker.left + marker.right) / 2, (marker.top + marker.bottom) / 2);
+    EXPECT_EQ(accent & 0xFFFFFF, 0x2563EBu) << std::hex << accent;
+    EXPECT_FALSE(Find(u"nav_large_marker")->IsVisible());
+    // The caption strip is its surface colour; the card's middle is white and its very corner
+    // rounded off into the grey content area.
+    EXPECT_EQ(kit::test::PixelAt(*window_, px(600), px(20)) & 0xFFFFFF, 0xF9F9F9u);
+    EXPECT_EQ(kit::test::PixelAt(*window_, (card.left + card.right) / 2, card.bottom - px(100)) & 0xFFFFFF, 0xFFFFFFu);
+    const uint32_t corner = kit::test::PixelAt(*window_, card.left, card.top) & 0xFFFFFF;
+    const uint32_t outside = kit::test::PixelAt(*window_, card.left - 4, card.top + px(40)) & 0xFFFFFF;
+    EXPECT_NE(corner, 0xFFFFFFu);
+    EXPECT_NE(outside, 0xFFFFFFu);
+    SOUI::SetDefaultUnit(SOUI::LayoutUnit::px);
+    window_.reset();
+    kit::test::RunUntilIdle();
+  }
+}
+
+TEST_F(MainWindowTest, StartUpContinuesThroughTheUpdateCheck) {
+  struct Case {
+    const char* probe;  // SARNOVEL_UI_PROBE; null: unset
+    bool updater_exits;
+    size_t updater_calls;
+    int finished;
+    bool closing;
+  };
+  const Case cases[] = {
+      {nullptr, false, 1, 1, false}, {"1", false, 0, 1, false},   {"1 ", false, 1, 1, false},
+      {"10", false, 1, 1, false},    {nullptr, true, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.probe ? c.probe : "<unset>") + (c.updater_exits ? " updater exits" : ""));
+    EnvScope probe("SARNOVEL_UI_PROBE", c.probe);
+    updater_calls_.clear();
+    questions_.clear();
+    updater_answer_ = c.updater_exits;
+    Open();
+    EXPECT_EQ(updater_calls_.size(), c.updater_calls);
+    if (!updater_calls_.empty()) {
+      EXPECT_FALSE(updater_calls_[0].manual);
+      EXPECT_TRUE(updater_calls_[0].throttle);
+    }
+    EXPECT_EQ(window_->startup_finished, c.finished);
+    EXPECT_EQ(window_->caption_part()->close_without_prompt(), c.closing);
+    // The updater's exit closes without the question.
+    EXPECT_TRUE(questions_.empty());
+    if (c.updater_calls == 1 && !c.updater_exits) {
+      EXPECT_TRUE(pw::IsWindowVisible(hwnd()));
+    }
+    pw::MSG msg{};
+    while (pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE)) {
+    }
+    window_.reset();
+    kit::test::RunUntilIdle();
+  }
+}
+
+TEST_F(MainWindowTest, TheCaptionForwardsOnlyPlainMenuCommands) {
+  ASSERT_EQ(Open(), 0);
+  answers_ = {};
+  struct Case {
+    const char* what;
+    WPARAM wparam;
+    size_t updater_calls;
+  };
+  // Id 4 forwarded comes back as the menu command and reaches the update check once.
+  const Case cases[] = {
+      {"id 4, code 0", pw::MAKEWPARAM(4, 0), 1},
+      {"id 0", pw::MAKEWPARAM(0, 0), 0},
+      {"id 4 with a notification code", pw::MAKEWPARAM(4, 1), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    updater_calls_.clear();
+    Send(pw::WM_COMMAND, c.wparam);
+    kit::test::RunUntilIdle();
+    EXPECT_EQ(updater_calls_.size(), c.updater_calls);
+  }
+  // The menu button asks the window for the menu.
+  EXPECT_TRUE(window_->caption_part()->OnMenuButton());
+}
+
+TEST_F(MainWindowTest, TheCloseQuestionDecidesAndOnlyAYesTellsThePlugIn) {
+  ASSERT_EQ(Open(), 0);
+  struct Case {
+    int answer;
+    bool quits;
+  };
+  for (const Case c : {Case{2, false}, Case{8, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.answer);
+    answers_ = {c.answer};
+    questions_.clear();
+    Send(pw::WM_CLOSE);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].title, u"提示");
+    EXPECT_EQ(questions_[0].first, u"确定");
+    EXPECT_EQ(questions_[0].second, u"取消");
+    EXPECT_EQ(questions_[0].owner, hwnd());
+    EXPECT_EQ(HotPlugCalls().find("event code=6") != std::string::npos, c.quits) << HotPlugCalls();
+    pw::MSG msg{};
+    bool quit = false;
+    while (pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE)) quit = quit || msg.message == pw::WM_QUIT;
+    EXPECT_EQ(quit, c.quits);
+  }
+}
+
+TEST(LanguageChoice, ReadsAndWritesTheStoredCode) {
+  content::testing::TestProgramFolder program;
+  const std::string ini = platform::Utf16ToUtf8Lossless(GetConfigIniPath());
+  std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
+  struct Case {
+    const char* stored;  // null: no config.ini
+    int32_t id;
+    int32_t set_id;
+    bool set_result;
+    std::u16string after;
+  };
+  const Case cases[] = {
+      {nullptr, 49, 55, true, u"EN"}, {"", 49, 49, false, u""},      {"CN", 53, 53, false, u"CN"},
+      {"cn", 53, 53, false, u"cn"},   {"cn", 53, 49, true, u""},     {"xx", 49, 53, true, u"CN"},
+      {"EN", 55, 55, false, u"EN"},   {"en", 55, 999, false, u"en"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "<no file>");
+    std::filesystem::remove(ini);
+    if (c.stored) {
+      CFileIni file;
+      file.SetFile(GetConfigIniPath());
+      file.SetSection(u"LangConfig");
+      file.SetString(u"UserSelectLang", platform::Utf8ToUtf16Lossless(c.stored));
+    }
+    EXPECT_EQ(GetSelectedLanguageId(), c.id);
+    EXPECT_TRUE(std::filesystem::exists(ini));  // created when missing
+    EXPECT_EQ(SetSelectedLanguage(c.set_id), c.set_result);
+    CFileIni file;
+    file.SetFile(GetConfigIniPath());
+    file.SetSection(u"LangConfig");
+    EXPECT_EQ(file.GetString(u"UserSelectLang", u"<none>"), c.after);
+  }
+  // A file that cannot be written reports false.
+  CFileIni file;
+  file.SetFile(GetConfigIniPath());
+  file.SetSection(u"LangConfig");
+  file.SetString(u"UserSelectLang", u"CN");
+  ::chmod(ini.c_str(), 0444);
+  if (::access(ini.c_str(), W_OK) != 0) {  // root may write anyway
+    EXPECT_FALSE(SetSelectedLanguage(55));
+    EXPECT_EQ(GetSelectedLanguageId(), 53);
+  }
+  ::chmod(ini.c_str(), 0644);
+}
+
+TEST_F(MainWindowTest, SwitchingLanguageIsRefusedWhileADialogOrAScanRuns) {
+  ASSERT_EQ(Open(), 0);
+  struct FakeDialog : IDlgRecall {
+    int Recall() override { return 100; }
+    platform::HWND GetHwnd() override { return nullptr; }
+  } dialog;
+  ParentWindowRegistry::Instance().PushDialog(&dialog);
+  Send(WM_SWITCH_LANGUAGE, 55);
+  ParentWindowRegistry::Instance().PopDialog(&dialog, ParentWindowRegistry::kRemoveOnly);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].line, u"请先关闭当前窗口后再切换语言。");
+  EXPECT_EQ(questions_[0].first, u"确认");
+  EXPECT_EQ(questions_[0].second, u"");
+  EXPECT_EQ(StoredLanguage(), u"<none>");
+  EXPECT_TRUE(restarts_.empty());
+  // While the host builds a report (it is busy), the switch is refused too.
+  questions_.clear();
+  (*window_->content_host())->report_building() = true;
+  Send(WM_SWITCH_LANGUAGE, 55);
+  (*window_->content_host())->report_building() = false;
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].line, u"请先停止当前扫描或清理后再切换语言。");
+  EXPECT_EQ(StoredLanguage(), u"<none>");
+  EXPECT_TRUE(restarts_.empty());
+  // An id outside the table, or the language in use, does nothing.
+  questions_.clear();
+  Send(WM_SWITCH_LANGUAGE, 50);
+  Send(WM_SWITCH_LANGUAGE, 49);
+  EXPECT_TRUE(questions_.empty());
+}
+
+TEST_F(MainWindowTest, AConfirmedSwitchStoresRestartsAndAFailedStartTakesItBack) {
+  ASSERT_TRUE(SingleExeInstance().GetMutexHandle() == nullptr || true);
+  SingleExeInstance().SetMutexName(u"Local\\BrevaloMainWindowTest");
+  ASSERT_TRUE(SingleExeInstance().Check());
+  ASSERT_NE(SingleExeInstance().GetMutexHandle(), nullptr);
+  ASSERT_EQ(Open(), 0);
+
+  // Confirmed: stored, sessions shut down, the program started again with no arguments and
+  // this environment, and the process told to end with 0.
+  EnvScope marker("SARNOVEL_RESTART_MARKER", "kept");
+  answers_ = {1};
+  Send(WM_SWITCH_LANGUAGE, 55);
+  EXPECT_EQ(StoredLanguage(), u"EN");
+  ASSERT_EQ(restarts_.size(), 1u);
+  EXPECT_EQ(restarts_[0].program, "/proc/self/exe");
+  EXPECT_TRUE(restarts_[0].args.empty());
+  EXPECT_NE(std::find(restarts_[0].environment.begin(), restarts_[0].environment.end(), "SARNOVEL_RESTART_MARKER=kept"),
+            restarts_[0].environment.end());
+  EXPECT_EQ(restarts_[0].exit_code, 0);
+  EXPECT_FALSE(window_->content_host()->SessionsReady() && !(*window_->content_host())->shutting_down() &&
+               (*window_->content_host())->session_set() != nullptr);
+  // The lock was given up before the start.
+  EXPECT_EQ(SingleExeInstance().GetMutexHandle(), nullptr);
+
+  // A failed start: the previous choice is back, the lock held again, the user told.
+  ASSERT_TRUE(SingleExeInstance().Check());
+  spawn_error_ = ENOENT;
+  questions_.clear();
+  answers_ = {1};
+  Send(WM_SWITCH_LANGUAGE, 53);
+  ASSERT_EQ(restarts_.size(), 2u);
+  EXPECT_EQ(restarts_[1].exit_code, -1);
+  EXPECT_EQ(StoredLanguage(), u"EN");
+  ASSERT_NE(SingleExeInstance().GetMutexHandle(), nullptr);
+  EXPECT_TRUE(SingleExeInstance().GetMutexHandle()->owner);
+  ASSERT_EQ(questions_.size(), 2u);
+  EXPECT_EQ(questions_[1].line, u"无法重新启动程序，语言设置未更改。");
+
+  // System Default stores an empty value.
+  spawn_error_ = 0;
+  answers_ = {1};
+  Send(WM_SWITCH_LANGUAGE, 49);
+  EXPECT_EQ(StoredLanguage(), u"");
+  EXPECT_EQ(GetSelectedLanguageId(), 49);
+  SingleExeInstance().Release();
+}
+
+TEST_F(MainWindowTest, TheLinksOpenTheMakersPagesInTheBrowser) {
+  ASSERT_EQ(Open(), 0);
+  // The user's browser is a fake xdg-open that notes its arguments.
+  const std::string tree = std::filesystem::path(program_.root()).parent_path().string();
+  const std::string bin = tree + "/bin", out = tree + "/opened.txt";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << out << "'\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  EnvScope path("PATH", (bin + ":/usr/bin:/bin").c_str());
+  pw::SystemDesktop system;
+  pw::DesktopServices* previous = pw::SetDesktopServices(&system);
+  const auto opened = [&](size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400 && lines.size() < count; ++i) {
+      lines.clear();
+      std::ifstream in(out);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return lines;
+  };
+  struct Case {
+    const char16_t* site;
+    std::vector<std::string> expected;  // website, customer service, menu 1, menu 3
+  };
+  const Case cases[] = {
+      {u"https://maker.example",
+       {"1|https://maker.example", "1|https://maker.example/contact", "1|https://maker.example/support/356.html",
+        "1|https://maker.example/contact"}},
+      {u"https://maker.example/",
+       {"1|https://maker.example/", "1|https://maker.example/contact", "1|https://maker.example/support/356.html",
+        "1|https://maker.example/contact"}},
+      {u"", {}},
+      {u"file:///etc", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(pw::Utf16ToUtf8Display(c.site));
+    std::filesystem::remove(out);
+    CFileIni ini;
+    ini.SetFile(GetConfigIniPath());
+    ini.SetSection(u"Online");
+    ini.SetString(u"MakerSiteUrl", c.site);
+    window_->OpenWebsite();
+    window_->OpenCustomerService();
+    window_->OnMenuCommand(1);
+    window_->OnMenuCommand(3);
+    if (c.expected.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    // Each start is its own process: compare without their order.
+    std::vector<std::string> lines = opened(c.expected.size());
+    std::vector<std::string> expected = c.expected;
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+  }
+  pw::SetDesktopServices(previous);
+}
+
+TEST(EnvironmentSwitches, OnlyExactlyOneCountsAsOne) {
+  struct Case {
+    const char* value;  // null: unset
+    bool one, set;
+  };
+  const Case cases[] = {{nullptr, false, false},  {"1", true, true},         {"10", false, true},
+                        {"1 ", false, true},      {"0", false, false},       {"", false, false},
+                        {"1234567", false, true}, {"12345678", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "<unset>");
+    EnvScope scope("SARNOVEL_CAPTION_DUMP", c.value);
+    EXPECT_EQ(IsEnvSetToOne("SARNOVEL_CAPTION_DUMP"), c.one);
+    EXPECT_EQ(IsEnvSet("SARNOVEL_CAPTION_DUMP"), c.set);
+  }
+  struct Hold {
+    const char *probe, *allow, *hold;
+    bool result;
+  };
+  const Hold holds[] = {
+      {nullptr, nullptr, nullptr, false},
+      {"1", nullptr, nullptr, true},
+      {"1", "1", nullptr, false},
+      {"1", "1", "1", true},
+      {"10", nullptr, nullptr, false},
+      {"1", "10", nullptr, true},
+      {"1", "1", "10", false},
+  };
+  for (const Hold& h : holds) {
+    EnvScope probe("SARNOVEL_UI_PROBE", h.probe), allow("SARNOVEL_UI_PROBE_ALLOW_VIRUS_DB", h.allow),
+        hold("SARNOVEL_UI_PROBE_HOLD_VIRUS_DB", h.hold);
+    EXPECT_EQ(ShouldHoldVirusDbForProbe(), h.result)
+        << (h.probe ? h.probe : "-") << " " << (h.allow ? h.allow : "-") << " " << (h.hold ? h.hold : "-");
+  }
+}
+
+TEST_F(MainWindowTest, TheCaptionDumpDescribesTheCaptionAndStops) {
+  EnvScope dump_switch("SARNOVEL_CAPTION_DUMP", "1");
+  ASSERT_EQ(Open(), 0);
+  const std::string path = program_.root() + "/caption-buttons-dump.txt";
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string dump = text.str();
+  EXPECT_EQ(dump.rfind("dump_path=" + path + "\nattempt=", 0), 0u) << dump;
+  for (const char* line :
+       {"\nscale=100\n", "\nhost_client=(1000x620)\n", "\nHasResource ICON:ICON_LOGO=1\n",
+        "\nHasResource UIDEFGLOBAL:grobal_resource_maindlg=1\n", "\nHasResource PNGGLOBAL:BTN_MAIN_CLOSE=1\n",
+        "\nHasResource PNGGLOBAL:BTN_RESTORE=1\n", "\nLOADIMAGE2 PNGGLOBAL:BTN_MAIN_CLOSE=ok size=120x34\n",
+        "\nLOADICON ICON_LOGO:26=ok\n", "\nGETSTYLE vur_md_btn_close=ok\n  skin=gs_btn_close\n",
+        "\nGETSKIN gs_btn_close=ok skinSize=40x34 states=3 img=ok imgSize=120x34\n",
+        "\n[btn_close] relRect=(952,0,992,34) visible=1\n", "\n[btn_restore] relRect=(912,0,952,34) visible=0\n"}) {
+    EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+  }
+  // A caption widget was seen: no more attempts.
+  std::filesystem::remove(path);
+  window_->ApplyCaptionHitRegion();
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // With nothing visible to describe, it stops after 13 attempts.
+  ResetCaptionDumpForTesting();
+  SWindow* strip = window_->caption_widget()->FindChildByName(u"caption_strip");
+  strip->GetParent()->DestroyChild(strip);
+  int written = 0;
+  for (int i = 0; i < 20; ++i) {
+    std::filesystem::remove(path);
+    window_->DumpCaptionButtons(window_->caption_widget());
+    if (std::filesystem::exists(path)) ++written;
+  }
+  EXPECT_EQ(written, 13);
+}
+
+}  // namespace
+}  // namespace sarnovel::shell

@@ -1,0 +1,45 @@
+#include "app/shell/restart.h"
+
+#include <unistd.h>
+
+#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/single_exe.h"
+#include "platform/sys/process_spawn.h"
+
+namespace sarnovel::shell {
+
+RestartSteps SystemRestartSteps() {
+  RestartSteps steps;
+  steps.spawn = [](const std::string& program, const std::vector<std::string>& args) {
+    platform::SpawnedProcess child;
+    const int error = platform::SpawnProcess(program, args, platform::SpawnStdio{0, 1, 2}, &child);
+    if (error == 0 && child.pidfd >= 0) ::close(child.pidfd);
+    return error;
+  };
+  steps.exit = [](int code) { ::_exit(code); };
+  return steps;
+}
+
+bool RestartProgram(const RestartSteps& steps) {
+  CSingleExe& instance = SingleExeInstance();
+  const bool held = instance.GetMutexHandle() != nullptr && instance.GetMutexHandle()->owner;
+  instance.Release();
+  // Diagnostic lines are written through before each write returns: nothing is left to flush.
+  LogDiagnosticEvent(0, "shell.restart", "program=/proc/self/exe");
+  const int error = steps.spawn(kSelfProgram, {});
+  if (error == 0) {
+    steps.exit(0);
+    return true;
+  }
+  LogDiagnosticEvent(2, "shell.restart_failed", "errno=" + std::to_string(error));
+  if (held) {
+    // Take the lock back quietly: no other instance can have been started by us.
+    const uint8_t activate = instance.GetActivate();
+    instance.SetActivate(0);
+    instance.Check();
+    instance.SetActivate(activate);
+  }
+  return false;
+}
+
+}  // namespace sarnovel::shell

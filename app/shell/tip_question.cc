@@ -1,0 +1,31 @@
+#include "app/shell/tip_question.h"
+
+#include "app/ui/dlg_tip.h"
+#include "kit/core/kit_services.h"
+
+namespace sarnovel::shell {
+namespace {
+
+std::function<int(const TipQuestion&)>& Asker() {
+  static std::function<int(const TipQuestion&)> asker;
+  return asker;
+}
+
+}  // namespace
+
+std::u16string TranslateText(std::u16string_view source) {
+  SOUI::IKitServices* kit = SOUI::KitServices();
+  return kit ? std::u16string(kit->tr(source, u"text")) : std::u16string(source);
+}
+
+int AskTip(const TipQuestion& question) {
+  if (Asker()) return Asker()(question);
+  SOUI::SDlgTipChina dialog(TranslateText(question.title), TranslateText(question.first),
+                            question.second.empty() ? std::u16string() : TranslateText(question.second));
+  dialog.AddText(TranslateText(question.line));
+  return dialog.DoModal(question.owner);
+}
+
+void SetTipAskerForTesting(std::function<int(const TipQuestion&)> asker) { Asker() = std::move(asker); }
+
+}  // namespace sarnovel::shell
