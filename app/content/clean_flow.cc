@@ -7,6 +7,7 @@
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
 #include "app/content/report_build.h"
+#include "app/content/report_views.h"
 #include "app/online/analytics_tracker.h"
 #include "kit/window/swindow.h"
 
@@ -190,8 +191,11 @@ bool SarnovelContentHostImpl::RebuildReport(UiPage page) {
 }
 
 void SarnovelContentHostImpl::BindReportHandlers() {
-  if (report_binder_) {
-    report_binder_->SetCommandHandler([this](const report::ReportCommandEvent& event) { HandleReportCommand(event); });
+  const auto handler = [this](const report::ReportCommandEvent& event) { HandleReportCommand(event); };
+  if (report_binder_) report_binder_->SetCommandHandler(handler);
+  sort_popup_->SetCommandHandler(handler);
+  if (auto* views = dynamic_cast<ReportViews*>(report_binder_.get())) {
+    views->SetItemActionHandler([this](const sessions::ReportItem& item) { QueueReportItemAction(item); });
   }
 }
 

@@ -74,6 +74,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
       if (!duplicates_) {
         duplicates_ = report::DuplicateReportAdapter::Create({}, language_);
         if (!duplicates_) return false;
+        ++duplicate_generation_;
         duplicates_->SetChangeCallback(handler_);
       }
       duplicates_->SetUiTaskPoster(poster);
@@ -83,6 +84,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
       if (!virus_) {
         virus_ = SOUI::CAutoRefPtr<report::VirusReportAdapter>::Adopt(new report::VirusReportAdapter({}));
         virus_->SetCommandHandler(handler_);
+        virus_->SetItemActionHandler(action_);
       }
       virus_->SetUiTaskPoster(poster);
       return report::BindReportAdapters(&page_root, 3, virus_.get(), nullptr, nullptr, nullptr);
@@ -160,6 +162,7 @@ SOUI::CAutoRefPtr<report::DuplicateReportAdapter> ReportViews::MakeDuplicates(
   std::string error;
   auto adapter = report::DuplicateReportAdapter::Create(std::move(groups), language_, &error);
   if (!adapter) throw std::runtime_error(error);
+  ++duplicate_generation_;
   return adapter;
 }
 
@@ -169,8 +172,22 @@ void ReportViews::RefreshLargeList() {
     large_->SetEntries(std::move(rows));
     return;
   }
+  MakeLargeAdapter(std::move(rows));
+}
+
+report::LargeReportAdapter* ReportViews::MakeLargeAdapter(std::vector<sessions::LargeReportEntry> rows) {
+  if (large_) {
+    large_->SetCommandHandler({});
+    large_->SetUiTaskPoster({});
+  }
   large_ = SOUI::CAutoRefPtr<report::LargeReportAdapter>::Adopt(new report::LargeReportAdapter(std::move(rows)));
   large_->SetCommandHandler(handler_);
+  return large_.get();
+}
+
+void ReportViews::SetItemActionHandler(const report::ReportItemActionHandler& handler) {
+  action_ = handler;
+  if (virus_) virus_->SetItemActionHandler(action_);
 }
 
 std::vector<uint64_t> ReportViews::SelectedRowIds(UiPage page) const {
