@@ -173,8 +173,9 @@ void SarnovelContentHostImpl::ReturnToStart(UiPage page, std::u16string_view sta
   SetStatusText(status);
 }
 
-bool SarnovelContentHostImpl::RebuildReport(UiPage page) {
-  if (page == UiPage::Virus || !session_set_ || !report_binder_) return false;
+bool SarnovelContentHostImpl::RebuildReport(UiPage page, bool keep_checks) {
+  if (page == UiPage::Virus) return RebuildVirusReport(keep_checks);
+  if (!session_set_ || !report_binder_) return false;
   sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page));
   if (!scan) return false;
   try {

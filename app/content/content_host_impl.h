@@ -135,7 +135,8 @@ class SarnovelContentHostImpl {
   bool StartClean();
   void OnNativeCleanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeCleanUpdate& update);
   void UpdateCleanProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file);
-  bool RebuildReport(UiPage page);
+  // `keep_checks`: a rebuilt threat list keeps the checks of the rows still listed.
+  bool RebuildReport(UiPage page, bool keep_checks = false);
   void BindReportHandlers();
   void SetReportNotice(std::u16string_view text);
   void ShowCleanNotice(std::u16string_view text);
@@ -241,6 +242,7 @@ class SarnovelContentHostImpl {
   void HandleReportCommand(const report::ReportCommandEvent& event);
   void OnReportItemAction(const sessions::ReportItem& item, uint64_t epoch);
   void RefreshReportFooter();
+  bool RebuildVirusReport(bool keep_checks);
   void FillSortCombo();
   int CurrentSortIndex() const;
   bool OnReportPage(UiPage page) const;

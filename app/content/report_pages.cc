@@ -4,6 +4,9 @@
 // recomputed from the adapters and the large-file model after every change, so none of them
 // can disagree with the checks.
 #include <string_view>
+#include <unordered_set>
+
+#include "app/content/report_pages.h"
 
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
@@ -74,6 +77,32 @@ T* FindAs(SOUI::SWindow* root, std::u16string_view name) {
 ReportViews* ViewsOf(ReportBinder* binder) { return dynamic_cast<ReportViews*>(binder); }
 
 }  // namespace
+
+void KeepThreatChecks(const std::vector<sessions::ReportItem>& old_rows,
+                      std::vector<virus::VirusReportEntry>& entries) {
+  std::unordered_set<uint64_t> checked;
+  for (const sessions::ReportItem& row : old_rows) {
+    if (row.enabled && row.checked) checked.insert(row.id);
+  }
+  for (virus::VirusReportEntry& entry : entries) {
+    entry.item.checked = entry.item.enabled && checked.count(entry.item.id) != 0;
+  }
+}
+
+bool SarnovelContentHostImpl::RebuildVirusReport(bool keep_checks) {
+  ReportViews* views = ViewsOf(report_binder_.get());
+  if (!virus_session_ || !views) return false;
+  try {
+    std::vector<virus::VirusReportEntry> entries = virus::BuildVirusReportEntries(virus_session_->GetThreats());
+    if (keep_checks && views->virus()) KeepThreatChecks(views->virus()->items(), entries);
+    report_row_count_ = entries.size();
+    views->ReplaceVirusReport(entries);
+    BindReportHandlers();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 bool SarnovelContentHostImpl::OnReportPage(UiPage page) const {
   return state_.current == page && state_.CurrentState() == UiPageState::Report;

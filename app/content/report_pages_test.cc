@@ -11,6 +11,7 @@
 
 #include "app/content/flow_texts.h"
 #include "app/content/report_build.h"
+#include "app/content/report_pages.h"
 #include "app/content/report_views.h"
 #include "app/content/testing/host_fixture.h"
 #include "app/report/testing/icon_test_support.h"
@@ -501,6 +502,63 @@ TEST(ReportRows, AGroupCountsItselfItsSubGroupsAndItsItems) {
   group.items = {Item(4, u"d", 1), Item(5, u"e", 1)};
   EXPECT_EQ(CountGroupsAndItems({group}), 11u);
   EXPECT_EQ(CountGroupsAndItems({}), 0u);
+}
+
+// A rebuilt threat list keeps a check only for a row still listed that was checked and can be.
+TEST(ThreatChecks, ARebuildKeepsTheChecksOfTheRowsStillListed) {
+  const struct {
+    const char* what;
+    bool listed_before;
+    bool checked_before;
+    bool checkable_before;
+    bool checkable_now;
+    bool checked_now;  // as the new list builds it
+    bool expected;
+  } cases[] = {
+      {"checked and still listed", true, true, true, true, false, true},
+      {"unchecked and still listed", true, false, true, true, true, false},
+      {"new row", false, false, false, true, true, false},
+      {"not checkable now", true, true, true, false, true, false},
+      {"checked but not checkable before", true, true, false, true, false, false},
+  };
+  std::vector<sessions::ReportItem> old_rows;
+  std::vector<virus::VirusReportEntry> entries;
+  uint64_t id = 1;
+  for (const auto& c : cases) {
+    if (c.listed_before) {
+      sessions::ReportItem row = Item(id, u"old", 1);
+      row.checked = c.checked_before;
+      row.enabled = c.checkable_before;
+      old_rows.push_back(row);
+    }
+    virus::VirusReportEntry entry;
+    entry.item = Item(id, u"new", 1);
+    entry.item.enabled = c.checkable_now;
+    entry.item.checked = c.checked_now;
+    entries.push_back(entry);
+    ++id;
+  }
+  KeepThreatChecks(old_rows, entries);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(entries[i].item.checked, cases[i].expected) << cases[i].what;
+}
+
+// A rebuild that throws reports false, and the old report can no longer reach the host.
+TEST_F(ReportPageTest, ARebuildThatThrowsFailsAndLeavesTheOldAdapterCutOff) {
+  ASSERT_TRUE(AttachAndEnablePages());
+  ASSERT_TRUE(host_->EnableSessions());
+  ASSERT_TRUE(ShowDuplicates(TwoDuplicateGroups()));
+  report::DuplicateReportAdapter* before = Views().duplicates();
+  Views().SetReportLanguage(u"no such language!");
+  EXPECT_FALSE(impl().RebuildReport(UiPage::Duplicate));
+  ASSERT_EQ(Views().duplicates(), before);
+  const std::u16string footer = Text(u"report_summary_size");
+  before->SetAllChecked(true);
+  EXPECT_EQ(Text(u"report_summary_size"), footer);
+  // The threat list is rebuilt from the virus session's threats: none yet.
+  EXPECT_TRUE(impl().RebuildReport(UiPage::Virus, true));
+  ASSERT_NE(Views().virus(), nullptr);
+  EXPECT_TRUE(Views().virus()->items().empty());
+  EXPECT_EQ(impl().report_row_count(), 0u);
 }
 
 // A real large-file scan: a rebuild after a clean resets the order and the combo together.

@@ -92,29 +92,25 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
   return false;
 }
 
-void ReportViews::ClearReport(UiPage page) {
+void ReportViews::StripHandlers(UiPage page) {
   switch (page) {
     case UiPage::Junk:
       if (junk_) {
         junk_->SetChangeCallback({});
         junk_->SetUiTaskPoster({});
       }
-      junk_ = {};
       break;
     case UiPage::Large:
       if (large_) {
         large_->SetCommandHandler({});
         large_->SetUiTaskPoster({});
       }
-      large_ = {};
-      large_model_.SetEntries({});
       break;
     case UiPage::Duplicate:
       if (duplicates_) {
         duplicates_->SetChangeCallback({});
         duplicates_->SetUiTaskPoster({});
       }
-      duplicates_ = {};
       break;
     case UiPage::Virus:
       if (virus_) {
@@ -122,6 +118,24 @@ void ReportViews::ClearReport(UiPage page) {
         virus_->SetItemActionHandler({});
         virus_->SetUiTaskPoster({});
       }
+      break;
+  }
+}
+
+void ReportViews::ClearReport(UiPage page) {
+  StripHandlers(page);
+  switch (page) {
+    case UiPage::Junk:
+      junk_ = {};
+      break;
+    case UiPage::Large:
+      large_ = {};
+      large_model_.SetEntries({});
+      break;
+    case UiPage::Duplicate:
+      duplicates_ = {};
+      break;
+    case UiPage::Virus:
       virus_ = {};
       break;
   }
@@ -132,6 +146,9 @@ void ReportViews::ClearAllReports() {
 }
 
 void ReportViews::ReplaceReport(BuildResult& built) {
+  // The old adapter is cut off before the new one is made: a build that throws leaves it
+  // unable to reach the host.
+  if (built.module != UiPage::Large) StripHandlers(built.module);
   switch (built.module) {
     case UiPage::Junk: {
       auto next = SOUI::CAutoRefPtr<report::JunkReportAdapter>::Adopt(
@@ -183,6 +200,15 @@ report::LargeReportAdapter* ReportViews::MakeLargeAdapter(std::vector<sessions::
   large_ = SOUI::CAutoRefPtr<report::LargeReportAdapter>::Adopt(new report::LargeReportAdapter(std::move(rows)));
   large_->SetCommandHandler(handler_);
   return large_.get();
+}
+
+void ReportViews::ReplaceVirusReport(const std::vector<virus::VirusReportEntry>& entries) {
+  StripHandlers(UiPage::Virus);
+  auto next = SOUI::CAutoRefPtr<report::VirusReportAdapter>::Adopt(new report::VirusReportAdapter(entries));
+  ClearReport(UiPage::Virus);
+  virus_ = std::move(next);
+  virus_->SetCommandHandler(handler_);
+  virus_->SetItemActionHandler(action_);
 }
 
 void ReportViews::SetItemActionHandler(const report::ReportItemActionHandler& handler) {

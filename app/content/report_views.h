@@ -49,11 +49,15 @@ class ReportViews : public ReportBinder {
   uint64_t duplicate_generation() const { return duplicate_generation_; }
   // A new large-file adapter over `rows`, with the command handler; the caller binds it.
   report::LargeReportAdapter* MakeLargeAdapter(std::vector<sessions::LargeReportEntry> rows);
+  // A new threat list over `entries`; the old one loses its handlers and poster first.
+  void ReplaceVirusReport(const std::vector<virus::VirusReportEntry>& entries);
   // The threat list's row action handler, now and for every later virus adapter.
   void SetItemActionHandler(const report::ReportItemActionHandler& handler);
 
  private:
   void RefreshLargeList();
+  // The page's adapter, kept, loses the command and row action handlers and the poster.
+  void StripHandlers(UiPage page);
   // Throws when the report language cannot sort the groups.
   SOUI::CAutoRefPtr<report::DuplicateReportAdapter> MakeDuplicates(std::vector<sessions::DuplicateReportGroup> groups);
 
