@@ -242,6 +242,8 @@ class SarnovelContentHostImpl {
   void HandleReportCommand(const report::ReportCommandEvent& event);
   void OnReportItemAction(const sessions::ReportItem& item, uint64_t epoch);
   void RefreshReportFooter();
+  void ShowReportSummary(UiPage page, const sessions::LargeReportSummary* large_summary);
+  void ShowLargeFilterSizes(const sessions::LargeReportSummary& summary);
   bool RebuildVirusReport(bool keep_checks);
   void FillSortCombo();
   int CurrentSortIndex() const;

@@ -235,7 +235,9 @@ void SarnovelContentHostImpl::HideReportFooter() {
   }
 }
 
-void SarnovelContentHostImpl::UpdateReportSummary(UiPage page) {
+void SarnovelContentHostImpl::UpdateReportSummary(UiPage page) { ShowReportSummary(page, nullptr); }
+
+void SarnovelContentHostImpl::ShowReportSummary(UiPage page, const sessions::LargeReportSummary* large_summary) {
   if (!root_) return;
   ReportViews* views = ViewsOf(report_binder_.get());
   uint64_t count = 0;
@@ -252,7 +254,8 @@ void SarnovelContentHostImpl::UpdateReportSummary(UiPage page) {
         }
         break;
       case UiPage::Large: {
-        const sessions::LargeReportSummary summary = views->large_model().Summarize(sessions::LocalNowTicks());
+        const sessions::LargeReportSummary summary =
+            large_summary ? *large_summary : views->large_model().Summarize(sessions::LocalNowTicks());
         selected = summary[1];
         total = summary[0];
         count = views->large() ? views->large()->SelectionTotals().count : 0;
@@ -363,8 +366,13 @@ void SarnovelContentHostImpl::ToggleSelectAll() {
 void SarnovelContentHostImpl::UpdateLargeFilterButtons() {
   ReportViews* views = ViewsOf(report_binder_.get());
   if (!views || !root_ || !OnReportPage(UiPage::Large)) return;
+  ShowLargeFilterSizes(views->large_model().Summarize(sessions::LocalNowTicks()));
+}
+
+void SarnovelContentHostImpl::ShowLargeFilterSizes(const sessions::LargeReportSummary& summary) {
+  ReportViews* views = ViewsOf(report_binder_.get());
+  if (!views || !root_ || !OnReportPage(UiPage::Large)) return;
   const sessions::LargeReportModel& model = views->large_model();
-  const sessions::LargeReportSummary summary = model.Summarize(sessions::LocalNowTicks());
   for (int code = 0; code < sessions::kLargeReportFilterCount; ++code) {
     const bool current = model.filter == code;
     if (SOUI::SWindow* button = root_->FindChildByName(kFilterButtons[code])) {
@@ -425,9 +433,7 @@ void SarnovelContentHostImpl::RefreshLargeReport() {
   ShowWidget(root_->FindChildByName(u"large_filter_empty"), empty);
   Redraw(root_->FindChildByName(u"large_list_pane"));
   if (created && list) list->SetAdapter(created);
-  UpdateLargeFilterButtons();
-  UpdateSelectAllState();
-  UpdateReportSummary(UiPage::Large);
+  RefreshReportFooter();
 }
 
 void SarnovelContentHostImpl::SetLargeFileFilter(sessions::LargeReportFilter code) {
@@ -518,10 +524,17 @@ void SarnovelContentHostImpl::HandleReportCommand(const report::ReportCommandEve
   }
 }
 
+// The filter bar and the footer of the large-file page share one summary of the model.
 void SarnovelContentHostImpl::RefreshReportFooter() {
   UpdateSelectAllState();
-  UpdateReportSummary(state_.current);
-  if (state_.current == UiPage::Large) UpdateLargeFilterButtons();
+  ReportViews* views = ViewsOf(report_binder_.get());
+  if (state_.current != UiPage::Large || !views) {
+    UpdateReportSummary(state_.current);
+    return;
+  }
+  const sessions::LargeReportSummary summary = views->large_model().Summarize(sessions::LocalNowTicks());
+  ShowReportSummary(UiPage::Large, &summary);
+  ShowLargeFilterSizes(summary);
 }
 
 void SarnovelContentHostImpl::QueueReportItemAction(sessions::ReportItem item) {
