@@ -97,6 +97,8 @@ class ReportPageTest : public HostTest {
     // The program lays out in device-independent pixels.
     old_unit_ = SOUI::GetDefaultUnit();
     SOUI::SetDefaultUnit(SOUI::LayoutUnit::dp);
+    decoder_ = SOUI::SComMgr().CreateImgDecoder();
+    render_->SetImgDecoderFactory(decoder_.get());
     // The Report layouts, skins and row templates come from the program's resources.
     program_res_ = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
     program_res_->Init(brevalo_ui_bundle());
@@ -193,6 +195,7 @@ class ReportPageTest : public HostTest {
 
   SOUI::SSkinPool skins_;
   SOUI::LayoutUnit old_unit_{};
+  SOUI::CAutoRefPtr<SOUI::IImgDecoderFactory> decoder_;
 };
 
 // With nothing checked the duplicate page keeps its total and shows no notice, while the junk
@@ -479,6 +482,24 @@ TEST_F(ReportPageTest, TheFooterTakesTheBottomSixtyEightPixelsScaledWithTheWindo
     const SOUI::RECT clean = Find(u"button_clean")->GetWindowRect();
     EXPECT_GE(clean.top, footer.top);
     EXPECT_LE(clean.bottom, footer.bottom);
+  }
+}
+
+// The chosen filter's row is drawn tinted and the others plain, at 100 and 150 %.
+TEST_F(ReportPageTest, TheFilterBarDrawsTheChosenFilterTintedAtEveryScale) {
+  ASSERT_TRUE(AttachAndEnablePages());
+  for (int scale : {100, 150}) {
+    window_->SetScale(scale);
+    ASSERT_TRUE(ShowLarge(FiveLargeFiles()));
+    impl().SetLargeFileFilter(2);
+    const auto probe = [&](std::u16string_view name) {
+      const SOUI::RECT r = kit::test::RectOf(*window_, name);
+      return kit::test::PixelAt(*window_, r.left + (r.right - r.left) / 2, r.top + 2 * scale / 100);
+    };
+    EXPECT_EQ(probe(u"large_filter_archive"), 0xFFEFF6FFu) << scale;
+    EXPECT_EQ(probe(u"large_filter_all"), 0xFFFFFFFFu) << scale;
+    const SOUI::RECT row = kit::test::RectOf(*window_, u"large_filter_archive");
+    EXPECT_EQ(row.bottom - row.top, 30 * scale / 100) << scale;
   }
 }
 
