@@ -358,6 +358,45 @@ TEST_F(ReportPageTest, SortRequestsAndComboChoices) {
   EXPECT_EQ(Combo()->GetCurSel(), 1);
 }
 
+// The threat list: its own footer lines, the delete button, select all, and a sort request that
+// changes nothing but the status text.
+TEST_F(ReportPageTest, TheThreatListShowsItsCountAndSelectionAndIgnoresSortRequests) {
+  ASSERT_TRUE(AttachAndEnablePages());
+  std::vector<virus::VirusReportEntry> threats(3);
+  for (size_t i = 0; i < threats.size(); ++i)
+    threats[i].item = Item(i + 1, u"threat" + std::u16string(1, u'a' + i), 1000 * (i + 1));
+  threats[2].item.enabled = false;  // already removed
+  Views().ReplaceVirusReport(threats);
+  impl().BindReportHandlers();
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Virus, S::Report)));
+  EXPECT_EQ(PageName(), u"report_virus");
+  EXPECT_TRUE(Visible(u"report_virus_summary"));
+  EXPECT_FALSE(Visible(u"report_standard_summary"));
+  EXPECT_EQ(Text(u"report_threat_count"), u"威胁：3");
+  EXPECT_EQ(Text(u"button_clean"), u"删除");
+  EXPECT_FALSE(CleanEnabled());
+  EXPECT_TRUE(Visible(u"report_notice"));
+  EXPECT_FALSE(Visible(u"report_virus_selected"));
+  const SOUI::RECT list = kit::test::RectOf(*window_, u"report_virus_list");
+  const SOUI::RECT page = kit::test::RectOf(*window_, u"report_virus");
+  EXPECT_EQ(list.top - page.top, 44);
+
+  impl().ToggleSelectAll();
+  EXPECT_EQ(SelectAllState(), u"1");
+  EXPECT_TRUE(CleanEnabled());
+  EXPECT_TRUE(Visible(u"report_virus_selected"));
+  EXPECT_EQ(Text(u"report_virus_selected"), u"已选择：" + FormatByteSize(3000) + u" · 将永久删除");
+  std::vector<uint64_t> order;
+  for (const auto& item : Views().virus()->items()) order.push_back(item.id);
+  impl().SetStatusText(u"");
+  impl().SetReportSort(1, 0);
+  impl().OnSortComboChanged(3);
+  EXPECT_EQ(impl().status_text(), u"报告已排序");
+  std::vector<uint64_t> after;
+  for (const auto& item : Views().virus()->items()) after.push_back(item.id);
+  EXPECT_EQ(after, order);
+}
+
 // The command table: item checks reach the large-file model, a check of all rows only the
 // entries under the filter, the popup's choices sort without touching the footer.
 TEST_F(ReportPageTest, ReportCommandsReachTheModelAndThePopupSortsWithItsDirection) {
