@@ -467,7 +467,7 @@ void SarnovelContentHostImpl::SetReportSort(uint32_t key, uint32_t descending) {
 }
 
 void SarnovelContentHostImpl::OnSortComboChanged(int64_t data) {
-  if (data < 0 || data > 3) return;
+  if (data < 0 || data > 3 || state_.CurrentState() != UiPageState::Report) return;
   SetReportSort(kSortChoices[data].key, kSortChoices[data].descending);
 }
 
