@@ -274,38 +274,74 @@ TEST_F(ReportPageTest, AFilterHidingTheCheckedRowDisablesTheCleanAndAFilterOfNot
 
 // Three rows checked, then a filter, a sort by name under zh-CN and a combo choice: the same
 // rows stay checked, the selected row stays selected, and the footer counts them.
-TEST_F(ReportPageTest, ChecksAndTheSelectedRowSurviveFilteringAndSorting) {
+// A real large-file scan of five files. Three rows checked, then a filter, a sort by name
+// under zh-CN and a combo choice: the same rows stay checked, the selected row stays selected
+// while listed, and the footer counts them.
+TEST_F(ReportPageTest, ChecksAndTheSelectedRowSurviveFilteringAndSortingOfARealScan) {
+  const std::string root = program_.home() + "/big";
+  const struct {
+    const char* name;
+    uint64_t mib;
+  } files[] = {{"backup.zip", 900}, {"archive.7z", 300}, {"report.pdf", 200}, {"photo.png", 150}, {"film.mkv", 700}};
+  for (const auto& f : files) WriteSparseFile(root + "/" + f.name, f.mib * kMiB);
+  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+  host_->get()->SetTrackerFactory(nullptr);
   ASSERT_TRUE(AttachAndEnablePages());
-  ASSERT_TRUE(ShowLarge(FiveLargeFiles()));
-  for (uint64_t id : {1, 3, 5}) CheckListed(id);
+  ASSERT_TRUE(host_->EnableSessions());
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
+  ASSERT_TRUE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  ASSERT_TRUE(kit::test::RunUntil(
+      [&] {
+        return impl().page_state().states[size_t(UiPage::Large)] == S::Report && !impl().report_building().load();
+      },
+      60000));
+  const auto names = [&] {
+    std::vector<std::u16string> out;
+    for (const auto& item : Views().large()->items()) out.push_back(item.name);
+    return out;
+  };
+  const auto checked_names = [&] {
+    std::set<std::u16string> out;
+    for (const auto& item : Views().large()->items()) {
+      if (item.checked) out.insert(item.name);
+    }
+    return out;
+  };
+  const auto selected_name = [&](SOUI::SListView* list) {
+    const int sel = list->GetSel();
+    return sel >= 0 ? Views().large()->items()[size_t(sel)].name : std::u16string(u"<none>");
+  };
+  ASSERT_EQ(names(),
+            (std::vector<std::u16string>{u"backup.zip", u"film.mkv", u"archive.7z", u"report.pdf", u"photo.png"}));
+  for (int row : {0, 1, 3}) ASSERT_TRUE(Views().large()->SetItemChecked(row, true));
+  const std::set<std::u16string> checked = {u"backup.zip", u"film.mkv", u"report.pdf"};
+  const uint64_t checked_size = (900 + 700 + 200) * kMiB;
+  EXPECT_EQ(Text(u"report_summary_size"), FormatByteSize(checked_size));
   SOUI::SListView* list = LargeList();
   ASSERT_NE(list, nullptr);
-  list->SetSel(1);  // film.mkv
-  const uint64_t checked_size = (900 + 200 + 700) * kMiB;
-  EXPECT_EQ(Text(u"report_summary_size"), FormatByteSize(checked_size));
+  list->SetSel(1);
 
   impl().SetLargeFileFilter(0);
-  EXPECT_EQ(Views().large()->items()[size_t(list->GetSel())].id, 5u);
+  EXPECT_EQ(selected_name(list), u"film.mkv");
   impl().SetReportSort(1, 0);  // name, ascending, in zh-CN collation
-  EXPECT_EQ(ListedIds(), (std::vector<uint64_t>{2, 1, 5, 4, 3}));
-  ASSERT_GE(list->GetSel(), 0);
-  EXPECT_EQ(Views().large()->items()[size_t(list->GetSel())].id, 5u);
+  EXPECT_EQ(names(),
+            (std::vector<std::u16string>{u"archive.7z", u"backup.zip", u"film.mkv", u"photo.png", u"report.pdf"}));
+  EXPECT_EQ(selected_name(list), u"film.mkv");
   impl().OnSortComboChanged(1);  // size, ascending
-  EXPECT_EQ(ListedIds(), (std::vector<uint64_t>{4, 3, 2, 5, 1}));
-  EXPECT_EQ(Views().large()->items()[size_t(list->GetSel())].id, 5u);
-  impl().SetLargeFileFilter(2);  // the film is filtered out: no selection
+  EXPECT_EQ(names(),
+            (std::vector<std::u16string>{u"photo.png", u"report.pdf", u"archive.7z", u"film.mkv", u"backup.zip"}));
+  EXPECT_EQ(selected_name(list), u"film.mkv");
+  impl().SetLargeFileFilter(2);  // archives: the film is not listed, nothing is selected
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"archive.7z", u"backup.zip"}));
   EXPECT_EQ(list->GetSel(), -1);
+  EXPECT_EQ(Text(u"report_summary_size"), FormatByteSize(900 * kMiB));
   impl().SetLargeFileFilter(0);
 
-  EXPECT_EQ(CheckedModelIds(), (std::set<uint64_t>{1, 3, 5}));
-  std::set<uint64_t> listed_checked;
-  for (const auto& item : Views().large()->items()) {
-    if (item.checked) listed_checked.insert(item.id);
-  }
-  EXPECT_EQ(listed_checked, (std::set<uint64_t>{1, 3, 5}));
+  EXPECT_EQ(checked_names(), checked);
   EXPECT_EQ(Views().large()->SelectionTotals().count, 3u);
   EXPECT_EQ(Text(u"report_summary_size"), FormatByteSize(checked_size));
   EXPECT_EQ(Text(u"large_filter_selected_size"), FormatByteSize(checked_size));
+  EXPECT_EQ(SelectAllState(), u"2");
   EXPECT_TRUE(CleanEnabled());
 }
 
