@@ -7,6 +7,7 @@
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
 #include "app/content/report_build.h"
+#include "app/content/report_views.h"
 #include "app/online/analytics_tracker.h"
 #include "kit/window/swindow.h"
 
@@ -172,8 +173,9 @@ void SarnovelContentHostImpl::ReturnToStart(UiPage page, std::u16string_view sta
   SetStatusText(status);
 }
 
-bool SarnovelContentHostImpl::RebuildReport(UiPage page) {
-  if (page == UiPage::Virus || !session_set_ || !report_binder_) return false;
+bool SarnovelContentHostImpl::RebuildReport(UiPage page, bool keep_checks) {
+  if (page == UiPage::Virus) return RebuildVirusReport(keep_checks);
+  if (!session_set_ || !report_binder_) return false;
   sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page));
   if (!scan) return false;
   try {
@@ -190,8 +192,11 @@ bool SarnovelContentHostImpl::RebuildReport(UiPage page) {
 }
 
 void SarnovelContentHostImpl::BindReportHandlers() {
-  if (report_binder_) {
-    report_binder_->SetCommandHandler([this](const report::ReportCommandEvent& event) { HandleReportCommand(event); });
+  const auto handler = [this](const report::ReportCommandEvent& event) { HandleReportCommand(event); };
+  if (report_binder_) report_binder_->SetCommandHandler(handler);
+  sort_popup_->SetCommandHandler(handler);
+  if (auto* views = dynamic_cast<ReportViews*>(report_binder_.get())) {
+    views->SetItemActionHandler([this](const sessions::ReportItem& item) { QueueReportItemAction(item); });
   }
 }
 

@@ -49,6 +49,8 @@ class SarnovelContentHost {
   }
   // The main window's handler of WM_CONTENT_UI_TASKS.
   void DrainUiTasks() { impl_->DrainUiTasks(); }
+  // The main window's "report_select_all".
+  void ToggleSelectAll() { impl_->ToggleSelectAll(); }
 
   SarnovelContentHostImpl* get() const { return impl_.get(); }
   SarnovelContentHostImpl* operator->() const { return impl_.get(); }

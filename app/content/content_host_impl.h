@@ -19,6 +19,7 @@
 #include "app/content/report_binder.h"
 #include "app/content/ui_task_queue.h"
 #include "app/report/report_events.h"
+#include "app/report/sort_popup_controller.h"
 #include "app/sessions/session_set.h"
 #include "app/sessions/ui_hand_off.h"
 #include "app/virus/native_virus_session.h"
@@ -134,7 +135,8 @@ class SarnovelContentHostImpl {
   bool StartClean();
   void OnNativeCleanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeCleanUpdate& update);
   void UpdateCleanProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file);
-  bool RebuildReport(UiPage page);
+  // `keep_checks`: a rebuilt threat list keeps the checks of the rows still listed.
+  bool RebuildReport(UiPage page, bool keep_checks = false);
   void BindReportHandlers();
   void SetReportNotice(std::u16string_view text);
   void ShowCleanNotice(std::u16string_view text);
@@ -195,6 +197,39 @@ class SarnovelContentHostImpl {
   };
   const ReportLayoutSelfTest& report_layout_self_test() const { return self_test_; }
 
+  // --- report pages: footer, select all, large-file filters, sorting, duplicate preview
+  void UpdateReportSummary(UiPage page);
+  void UpdateSelectAllState();
+  void UpdateLargeFilterButtons();
+  // Throws what the large-file adapter throws, with the list unlocked.
+  void RefreshLargeReport();
+  void SetLargeFileFilter(sessions::LargeReportFilter code);
+  void SetReportSort(uint32_t key, uint32_t descending);
+  // A choice in "combo_report_sort": its item data 0..3; any other value changes nothing.
+  void OnSortComboChanged(int64_t data);
+  // A group row chosen in "report_duplicate_tree".
+  void SelectDuplicateGroup(uintptr_t item);
+  void UpdateDuplicatePreview();
+  void ToggleSelectAll();
+  void QueueReportItemAction(sessions::ReportItem item);
+  report::NativeSortPopupController& sort_popup() { return *sort_popup_; }
+  bool row_action_pending() const { return row_action_pending_; }
+  uint64_t row_actions_run() const { return row_actions_run_; }
+  // What the UI probe reports of the Report page and its footer.
+  struct ReportPageFigures {
+    int32_t footer_width = 0;
+    int32_t footer_height = 0;
+    int32_t footer_visible = 0;
+    int32_t footer_has_clean = 0;
+    int32_t content_width = 0;
+    int32_t content_height = 0;
+    int32_t parent_width = 0;
+    int32_t parent_height = 0;
+    int32_t client_width = 0;
+    int32_t client_height = 0;
+  };
+  const ReportPageFigures& report_page_figures() const { return report_figures_; }
+
  private:
   struct LifecycleHolder {
     sessions::NativeSessionSet* set = nullptr;
@@ -235,6 +270,14 @@ class SarnovelContentHostImpl {
   bool VirusScanAllowed();
   bool StartVirusScan(const NativeUiOperationIdentity& identity);
   void HandleReportCommand(const report::ReportCommandEvent& event);
+  void OnReportItemAction(const sessions::ReportItem& item, uint64_t epoch);
+  void RefreshReportFooter();
+  void ShowReportSummary(UiPage page, const sessions::LargeReportSummary* large_summary);
+  void ShowLargeFilterSizes(const sessions::LargeReportSummary& summary);
+  bool RebuildVirusReport(bool keep_checks);
+  void FillSortCombo();
+  int CurrentSortIndex() const;
+  bool OnReportPage(UiPage page) const;
   void ClearReportViewState();
   void HideReportFooter();
   void LayoutReportPage();
@@ -283,6 +326,14 @@ class SarnovelContentHostImpl {
   std::u16string report_language_code_ = u"CN";
   std::atomic<bool> report_building_{false};
   std::thread report_builder_;
+  // report pages
+  std::unique_ptr<report::NativeSortPopupController> sort_popup_ =
+      std::make_unique<report::NativeSortPopupController>();
+  std::u16string last_preview_path_;
+  ReportPageFigures report_figures_;
+  int duplicate_sort_index_ = 0;
+  uint64_t duplicate_sort_generation_ = 0;
+  uint64_t row_actions_run_ = 0;
   // 13. cached widgets of the Scanning and Cleaning pages
   std::array<SOUI::SWindow*, 5> scan_widgets_{};
   std::array<SOUI::SWindow*, 5> clean_widgets_{};

@@ -4,10 +4,6 @@
 
 namespace sarnovel::content {
 
-void SarnovelContentHostImpl::ClearReportViewState() {}
-void SarnovelContentHostImpl::HideReportFooter() {}
-void SarnovelContentHostImpl::LayoutReportPage() {}
-void SarnovelContentHostImpl::ShowReportPage() {}
 void SarnovelContentHostImpl::InitScanFolderLists() {}
 void SarnovelContentHostImpl::RefreshScanFolderRows() {}
 void SarnovelContentHostImpl::ShowEngineHint() {}
@@ -17,7 +13,8 @@ void SarnovelContentHostImpl::ShowFoundNothingView() {}
 bool SarnovelContentHostImpl::StartVirusEngine() { return false; }
 std::vector<std::u16string> SarnovelContentHostImpl::ScanFolderList(UiPage) { return {}; }
 bool SarnovelContentHostImpl::VirusScanAllowed() { return true; }
+// The confirmed clean of one threat row.
+void SarnovelContentHostImpl::OnReportItemAction(const sessions::ReportItem&, uint64_t) {}
 bool SarnovelContentHostImpl::StartVirusScan(const NativeUiOperationIdentity&) { return false; }
-void SarnovelContentHostImpl::HandleReportCommand(const report::ReportCommandEvent&) {}
 
 }  // namespace sarnovel::content

@@ -74,6 +74,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
       if (!duplicates_) {
         duplicates_ = report::DuplicateReportAdapter::Create({}, language_);
         if (!duplicates_) return false;
+        ++duplicate_generation_;
         duplicates_->SetChangeCallback(handler_);
       }
       duplicates_->SetUiTaskPoster(poster);
@@ -83,6 +84,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
       if (!virus_) {
         virus_ = SOUI::CAutoRefPtr<report::VirusReportAdapter>::Adopt(new report::VirusReportAdapter({}));
         virus_->SetCommandHandler(handler_);
+        virus_->SetItemActionHandler(action_);
       }
       virus_->SetUiTaskPoster(poster);
       return report::BindReportAdapters(&page_root, 3, virus_.get(), nullptr, nullptr, nullptr);
@@ -90,29 +92,25 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
   return false;
 }
 
-void ReportViews::ClearReport(UiPage page) {
+void ReportViews::StripHandlers(UiPage page) {
   switch (page) {
     case UiPage::Junk:
       if (junk_) {
         junk_->SetChangeCallback({});
         junk_->SetUiTaskPoster({});
       }
-      junk_ = {};
       break;
     case UiPage::Large:
       if (large_) {
         large_->SetCommandHandler({});
         large_->SetUiTaskPoster({});
       }
-      large_ = {};
-      large_model_.SetEntries({});
       break;
     case UiPage::Duplicate:
       if (duplicates_) {
         duplicates_->SetChangeCallback({});
         duplicates_->SetUiTaskPoster({});
       }
-      duplicates_ = {};
       break;
     case UiPage::Virus:
       if (virus_) {
@@ -120,6 +118,24 @@ void ReportViews::ClearReport(UiPage page) {
         virus_->SetItemActionHandler({});
         virus_->SetUiTaskPoster({});
       }
+      break;
+  }
+}
+
+void ReportViews::ClearReport(UiPage page) {
+  StripHandlers(page);
+  switch (page) {
+    case UiPage::Junk:
+      junk_ = {};
+      break;
+    case UiPage::Large:
+      large_ = {};
+      large_model_.SetEntries({});
+      break;
+    case UiPage::Duplicate:
+      duplicates_ = {};
+      break;
+    case UiPage::Virus:
       virus_ = {};
       break;
   }
@@ -130,6 +146,9 @@ void ReportViews::ClearAllReports() {
 }
 
 void ReportViews::ReplaceReport(BuildResult& built) {
+  // The old adapter is cut off before the new one is made: a build that throws leaves it
+  // unable to reach the host.
+  if (built.module != UiPage::Large) StripHandlers(built.module);
   switch (built.module) {
     case UiPage::Junk: {
       auto next = SOUI::CAutoRefPtr<report::JunkReportAdapter>::Adopt(
@@ -160,6 +179,7 @@ SOUI::CAutoRefPtr<report::DuplicateReportAdapter> ReportViews::MakeDuplicates(
   std::string error;
   auto adapter = report::DuplicateReportAdapter::Create(std::move(groups), language_, &error);
   if (!adapter) throw std::runtime_error(error);
+  ++duplicate_generation_;
   return adapter;
 }
 
@@ -169,8 +189,31 @@ void ReportViews::RefreshLargeList() {
     large_->SetEntries(std::move(rows));
     return;
   }
+  MakeLargeAdapter(std::move(rows));
+}
+
+report::LargeReportAdapter* ReportViews::MakeLargeAdapter(std::vector<sessions::LargeReportEntry> rows) {
+  if (large_) {
+    large_->SetCommandHandler({});
+    large_->SetUiTaskPoster({});
+  }
   large_ = SOUI::CAutoRefPtr<report::LargeReportAdapter>::Adopt(new report::LargeReportAdapter(std::move(rows)));
   large_->SetCommandHandler(handler_);
+  return large_.get();
+}
+
+void ReportViews::ReplaceVirusReport(const std::vector<virus::VirusReportEntry>& entries) {
+  StripHandlers(UiPage::Virus);
+  auto next = SOUI::CAutoRefPtr<report::VirusReportAdapter>::Adopt(new report::VirusReportAdapter(entries));
+  ClearReport(UiPage::Virus);
+  virus_ = std::move(next);
+  virus_->SetCommandHandler(handler_);
+  virus_->SetItemActionHandler(action_);
+}
+
+void ReportViews::SetItemActionHandler(const report::ReportItemActionHandler& handler) {
+  action_ = handler;
+  if (virus_) virus_->SetItemActionHandler(action_);
 }
 
 std::vector<uint64_t> ReportViews::SelectedRowIds(UiPage page) const {

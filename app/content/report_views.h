@@ -43,9 +43,22 @@ class ReportViews : public ReportBinder {
   report::LargeReportAdapter* large() const { return large_.get(); }
   const sessions::LargeReportModel& large_model() const { return large_model_; }
   report::DuplicateReportAdapter* duplicates() const { return duplicates_.get(); }
+  // The report pages change the large-file model's checks, filter and order in place.
+  sessions::LargeReportModel& mutable_large_model() { return large_model_; }
+  report::VirusReportAdapter* virus() const { return virus_.get(); }
+  // Counts the duplicate adapters made, so a remembered sort choice can tell a new report.
+  uint64_t duplicate_generation() const { return duplicate_generation_; }
+  // A new large-file adapter over `rows`, with the command handler; the caller binds it.
+  report::LargeReportAdapter* MakeLargeAdapter(std::vector<sessions::LargeReportEntry> rows);
+  // A new threat list over `entries`; the old one loses its handlers and poster first.
+  void ReplaceVirusReport(const std::vector<virus::VirusReportEntry>& entries);
+  // The threat list's row action handler, now and for every later virus adapter.
+  void SetItemActionHandler(const report::ReportItemActionHandler& handler);
 
  private:
   void RefreshLargeList();
+  // The page's adapter, kept, loses the command and row action handlers and the poster.
+  void StripHandlers(UiPage page);
   // Throws when the report language cannot sort the groups.
   SOUI::CAutoRefPtr<report::DuplicateReportAdapter> MakeDuplicates(std::vector<sessions::DuplicateReportGroup> groups);
 
@@ -56,6 +69,8 @@ class ReportViews : public ReportBinder {
   SOUI::CAutoRefPtr<report::DuplicateReportAdapter> duplicates_;
   std::u16string language_ = u"CN";
   report::ReportChangeCallback handler_;
+  report::ReportItemActionHandler action_;
+  uint64_t duplicate_generation_ = 0;
 };
 
 }  // namespace sarnovel::content

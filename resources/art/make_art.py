@@ -251,6 +251,12 @@ IMAGES = {
     # Flat menu choices: no frame at rest, a tint when hovered and pressed.
     "imgx_button_secondary.svg": lambda: states(4, 80, 32, lambda s: rect(0, 0, 80, 32, ["#FFFFFF", "#EFF6FF", "#DBEAFE",
                                                                                         "#FFFFFF"][s], 4)),
+    # The large-file filter rows: plain, hovered, pressed, disabled; the chosen one tinted.
+    "imgx_large_filter.svg": lambda: states(4, 80, 32, lambda s: rect(0, 0, 80, 32, ["#FFFFFF", "#F3F4F6", "#E5E7EB",
+                                                                                    "#FFFFFF"][s], 6)),
+    "imgx_large_filter_selected.svg": lambda: states(4, 80, 32, lambda s: rect(0, 0, 80, 32, ["#EFF6FF", "#DBEAFE",
+                                                                                             "#BFDBFE", "#EFF6FF"][s],
+                                                                             6)),
 }
 IMAGES.update({"imgx_report_%s.svg" % name: (lambda art=art: art) for name, art in REPORT_ICONS.items()})
 for _module in ("junk", "large", "duplicate", "virus"):
