@@ -1,5 +1,5 @@
-// Steps of a page commit that belong to the report views, the scan folders, the state views,
-// the virus page and the UI probe. Each does nothing until its part of the host is built.
+// Steps of a page commit that belong to the report views and the UI probe. Each does nothing
+// until its part of the host is built.
 #include "app/content/content_host_impl.h"
 
 namespace sarnovel::content {
@@ -8,17 +8,7 @@ void SarnovelContentHostImpl::ClearReportViewState() {}
 void SarnovelContentHostImpl::HideReportFooter() {}
 void SarnovelContentHostImpl::LayoutReportPage() {}
 void SarnovelContentHostImpl::ShowReportPage() {}
-void SarnovelContentHostImpl::InitScanFolderLists() {}
-void SarnovelContentHostImpl::RefreshScanFolderRows() {}
-void SarnovelContentHostImpl::ShowEngineHint() {}
-void SarnovelContentHostImpl::UpdateVirusEnginePanel() {}
-void SarnovelContentHostImpl::ShowCleanResultView() {}
-void SarnovelContentHostImpl::ShowFoundNothingView() {}
-bool SarnovelContentHostImpl::StartVirusEngine() { return false; }
 void SarnovelContentHostImpl::WriteUiProbe() {}
-std::vector<std::u16string> SarnovelContentHostImpl::ScanFolderList(UiPage) { return {}; }
-bool SarnovelContentHostImpl::VirusScanAllowed() { return true; }
-bool SarnovelContentHostImpl::StartVirusScan(const NativeUiOperationIdentity&) { return false; }
 void SarnovelContentHostImpl::HandleReportCommand(const report::ReportCommandEvent&) {}
 
 }  // namespace sarnovel::content
