@@ -234,17 +234,21 @@ void SarnovelContentHostImpl::OnVirusCleanUpdate(const NativeUiOperationIdentity
     if (RebuildVirusReport(false)) {
       stopped();
       if (!cancelled) WriteUiProbe();
+    } else {
+      // As on the file pages: no report to go back to, so Start rather than a page stuck in
+      // Cleaning.
+      ReturnToStart(UiPage::Virus, cancelled ? std::u16string(kThreatCleanCancelled) : sizes);
     }
     return;
   }
-  if (RebuildVirusReport(true)) {
-    if (!done) {
-      stopped();
-    } else {
-      bool any_left = false;
-      for (const virus::NativeVirusThreat& threat : virus_session_->GetThreats()) any_left |= !threat.removed;
-      ApplyPageEvent(any_left ? UiPageEvent::CleanStopped : UiPageEvent::CleanFinished);
-    }
+  if (!RebuildVirusReport(true)) {
+    ReturnToStart(UiPage::Virus, cancelled ? std::u16string(kThreatCleanCancelled) : sizes);
+  } else if (!done) {
+    stopped();
+  } else {
+    bool any_left = false;
+    for (const virus::NativeVirusThreat& threat : virus_session_->GetThreats()) any_left |= !threat.removed;
+    ApplyPageEvent(any_left ? UiPageEvent::CleanStopped : UiPageEvent::CleanFinished);
   }
   WriteUiProbe();
 }

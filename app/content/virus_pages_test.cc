@@ -18,6 +18,8 @@
 #include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_store.h"
 #include "kit/control/progress.h"
+#include "kit/core/xml_doc.h"
+#include "kit/res/res_provider_mgr.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
 #include "platform/win/headless_desktop.h"
@@ -142,6 +144,50 @@ TEST_F(PagesTest, FoundNothingAndCleanCompleteViews) {
   EXPECT_EQ(motion->GetMode(), 3);
   // Missing widgets are skipped: the host fixture's page has none of them.
   EXPECT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Scanning)));
+}
+
+// The program's own layouts (behind the fixture's) carry every widget the host looks up.
+TEST_F(PagesTest, ProgramLayoutsCarryTheNamedWidgets) {
+  ASSERT_TRUE(MakeWindow());
+  std::vector<std::u16string> rows;
+  for (int i = 1; i <= 6; ++i) {
+    const std::u16string n(1, char16_t(u'0' + i));
+    for (const char16_t* prefix : {u"start_root_row_", u"start_root_", u"start_remove_"}) rows.push_back(prefix + n);
+  }
+  rows.insert(rows.end(), {u"start_add_folder", u"start_clear", u"button_scan"});
+  std::vector<std::u16string> virus = rows;
+  virus.insert(virus.end(), {u"engine_status", u"virus_db_state_dot", u"button_check_engine", u"virus_db_progress"});
+  const std::pair<const char16_t*, std::vector<std::u16string>> layouts[] = {
+      {u"page_large", rows},
+      {u"page_duplicate", rows},
+      {u"page_virus", virus},
+      {u"state_found_nothing", {u"found_nothing_text", u"button_rescan"}},
+      {u"state_clean_complete",
+       {u"clean_succeeded_label", u"clean_succeeded_size", u"clean_failed_label", u"clean_failed_size",
+        u"clean_result_motion", u"button_done", u"button_rescan"}},
+  };
+  SOUI::SWindow* host = Find(u"content_host");
+  for (const auto& [layout, names] : layouts) {
+    SOUI::SXmlDoc doc;
+    ASSERT_TRUE(SOUI::LoadXmlFromProvider(*program_res_, &doc, u"LAYOUT", layout)) << sessions::testing::U8(layout);
+    SOUI::SWindow* page = SOUI::SWindow::CreateWindowByName(u"window");
+    host->InsertChild(page);
+    ASSERT_TRUE(page->InitFromXml(doc.child("window")));
+    for (const std::u16string& name : names) {
+      EXPECT_NE(page->FindChildByName(name), nullptr)
+          << sessions::testing::U8(layout) << " " << sessions::testing::U8(name);
+    }
+    if (auto* progress = dynamic_cast<SOUI::SProgress*>(page->FindChildByName(u"virus_db_progress"))) {
+      int min = -1, max = -1;
+      progress->GetRange(&min, &max);
+      EXPECT_EQ(min, 0);
+      EXPECT_EQ(max, 1000);
+      EXPECT_FALSE(progress->IsVisible());
+    } else {
+      EXPECT_NE(std::u16string_view(layout), u"page_virus") << "the download bar is a progress bar";
+    }
+    host->DestroyChild(page);
+  }
 }
 
 // --- scan folders
