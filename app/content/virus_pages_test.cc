@@ -471,6 +471,35 @@ TEST_F(PagesTest, DeletingOneOfTwoThreatsReturnsToTheReport) {
   EXPECT_TRUE(fs::exists(left->path));
 }
 
+// A removal that cannot delete a threat goes back to the Report with the sizes as status and
+// notice; the row stays offered.
+TEST_F(PagesTest, ARemovalThatFailsReturnsToTheReportWithTheSizes) {
+  const fs::path tree = ScanTree(2);
+  ASSERT_TRUE(EnableOnVirusStart());
+  impl().StartScan(UiPageEvent::StartScan, "test");
+  ASSERT_TRUE(WaitFor(UiPage::Virus, S::Report));
+  ASSERT_EQ(impl().report_row_count(), 2u);
+  const sessions::ReportItem gone = *impl().report_binder()->VirusRow(1);
+  const uint64_t kept_size = impl().report_binder()->VirusRow(2)->size;
+  // The first threat is replaced by a folder of the same name holding a file: it is refused.
+  fs::remove(sessions::testing::U8(gone.path));
+  fs::create_directory(sessions::testing::U8(gone.path));
+  virus::testing::WriteFile(fs::path(sessions::testing::U8(gone.path)) / "keep.txt", "keep\n");
+  ASSERT_TRUE(impl().CleanSelected());
+  ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().virus_session()->IsCleaning(); }, 60000));
+  ASSERT_TRUE(WaitFor(UiPage::Virus, S::Report));
+  const SarnovelContentHostImpl::CleanTotals& totals = impl().clean_totals(UiPage::Virus);
+  EXPECT_EQ(totals.freed_bytes, kept_size);
+  EXPECT_EQ(totals.remaining_bytes, gone.size);
+  EXPECT_EQ(impl().status_text(), FormatCleanSizes(kept_size, gone.size));
+  EXPECT_EQ(Text(u"report_notice"), FormatCleanSizes(kept_size, gone.size));
+  const sessions::ReportItem* row = impl().report_binder()->VirusRow(1);
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->enabled);
+  EXPECT_FALSE(impl().report_binder()->VirusRow(2)->enabled);
+  EXPECT_TRUE(fs::exists(fs::path(sessions::testing::U8(gone.path)) / "keep.txt"));
+}
+
 TEST_F(PagesTest, EngineFailureShowsTheRetryAndForgetsThePendingScan) {
   ScanTree(1);
   ::setenv("SARNOVEL_VIRUS_DB_FILE", "missing.ndb", 1);
