@@ -571,7 +571,7 @@ TEST_F(PagesTest, AfterAnInstallTheSessionRunsOnTheFolderResolvedAgain) {
   ASSERT_TRUE(kit::test::RunUntil([&] { return impl().engine_ready(); }, 60000));
 
   // The second generation lacks the test signatures: an engine on it fails.
-  ASSERT_TRUE(impl().BeginVirusDatabaseInstall());
+  ASSERT_TRUE(host_->BeginVirusDatabaseInstall());
   ASSERT_EQ(virus::testing::InstallOnce(root, "second\n", "b"), "");
   const fs::path second = active();
   ASSERT_NE(second, first);
@@ -583,7 +583,7 @@ TEST_F(PagesTest, AfterAnInstallTheSessionRunsOnTheFolderResolvedAgain) {
   ASSERT_TRUE(impl().BeginVirusDatabaseInstall());
   fs::remove(second / "main.cvd");
   ASSERT_EQ(active(), first);
-  impl().OnVirusDatabaseStatus({virus::kVirusDbFailed, u"activation failed", 0, 0});
+  host_->OnVirusDatabaseStatus({virus::kVirusDbFailed, u"activation failed", 0, 0});
   EXPECT_FALSE(impl().install_in_progress());
   ASSERT_TRUE(kit::test::RunUntil([&] { return impl().engine_ready(); }, 60000));
   EXPECT_EQ(Dot(), u"skin_virus_state_ready");
