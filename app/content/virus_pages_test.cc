@@ -400,6 +400,27 @@ TEST_F(PagesTest, PanelFollowsTheDatabaseStatus) {
 }
 
 // --- the virus flow on the worker
+// A worker that never says Ready: the engine stays initializing.
+TEST_F(PagesTest, WhileTheEngineStartsThePanelIsBusyAndARetryWaits) {
+  const fs::path worker = fs::path(program_.root()) / "VirusWorker" / "Sarnovel.VirusWorker.Native";
+  fs::remove(worker);
+  virus::testing::WriteFile(worker, "#!/bin/sh\nexec sleep 120\n");
+  fs::permissions(worker, fs::perms::owner_all);
+  ASSERT_TRUE(EnableOnVirusStart());
+  ASSERT_TRUE(kit::test::RunUntil(
+      [&] { return impl().virus_session()->GetStatus().state == virus::NativeVirusState::Initializing; }, 30000));
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(Text(u"engine_status"), u"正在启动病毒检测引擎，首次加载可能需要一些时间…");
+  EXPECT_EQ(Dot(), u"skin_virus_state_busy");
+  EXPECT_EQ(Text(u"button_check_engine"), u"检测引擎");
+  EXPECT_FALSE(Enabled(u"button_check_engine"));
+  EXPECT_FALSE(Enabled(u"button_scan"));
+  // A scan asked for now waits for the engine rather than starting another one.
+  EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  EXPECT_TRUE(impl().pending_virus_scan());
+  EXPECT_EQ(impl().status_text(), u"正在启动病毒检测引擎，首次加载可能需要一些时间…");
+  EXPECT_EQ(impl().virus_session()->GetStatus().state, virus::NativeVirusState::Initializing);
+}
 
 TEST_F(PagesTest, ScanAskedWithoutDatabaseStartsOnceTheEngineIsReadyAndRemovesTheThreat) {
   const fs::path tree = ScanTree(1);
