@@ -44,16 +44,27 @@ bool SarnovelContentHostImpl::CleanSelected() {
   return StartClean();
 }
 
-bool SarnovelContentHostImpl::StartClean() {
+bool SarnovelContentHostImpl::StartClean(std::optional<uint64_t> single_row) {
   if (shutting_down_.load() || !sessions_ready_ || !session_set_) return false;
   const UiPage page = state_.current;
-  const std::vector<uint64_t> ids = report_binder_ ? report_binder_->SelectedRowIds(page) : std::vector<uint64_t>{};
+  std::vector<uint64_t> ids;
+  report::ReportSelectionTotals selected;
+  if (single_row) {
+    const sessions::ReportItem* row =
+        page == UiPage::Virus && report_binder_ ? report_binder_->VirusRow(*single_row) : nullptr;
+    if (!row || !row->enabled || row->id == 0) return false;
+    ids = {row->id - 1};
+    selected.count = 1;
+    selected.size = row->size;
+  } else if (report_binder_) {
+    ids = report_binder_->SelectedRowIds(page);
+  }
   if (ids.empty()) {
     SetStatusText(kNothingChecked);
     SetReportNotice(kNothingChecked);
     return false;
   }
-  const report::ReportSelectionTotals selected = report_binder_->CheckedTotals(page);
+  if (!single_row) selected = report_binder_->CheckedTotals(page);
   CleanTotals& totals = clean_totals_[size_t(page)];
   totals.cleaned = 0;
   totals.selected_bytes = selected.size;
@@ -68,9 +79,13 @@ bool SarnovelContentHostImpl::StartClean() {
   if (shutting_down_.load() || !sessions_ready_ || !session_set_) return false;
   has_last_progress_ = false;
   const NativeUiOperationIdentity identity{page, epoch_.fetch_add(1) + 1};
-  single_row_clean_ = false;
+  single_row_clean_ = single_row.has_value();
   bool started = false;
-  if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*session_set_, uint32_t(page))) {
+  if (page == UiPage::Virus) {
+    started = virus_session_ &&
+              virus_session_->RemoveThreats(
+                  ids, [this, identity](const virus::NativeVirusCleanUpdate& u) { OnVirusCleanUpdate(identity, u); });
+  } else if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*session_set_, uint32_t(page))) {
     try {
       started = clean->StartClean(
           ids, [this, identity](const sessions::NativeCleanUpdate& update) { OnNativeCleanUpdate(identity, update); });

@@ -51,6 +51,14 @@ class SarnovelContentHost {
   void DrainUiTasks() { impl_->DrainUiTasks(); }
   // The main window's "report_select_all".
   void ToggleSelectAll() { impl_->ToggleSelectAll(); }
+  // The virus Start page's check-engine button and the Start pages' add-folder button.
+  void CheckEngine() { impl_->CheckEngine(); }
+  void AddScanFolder() { impl_->AddScanFolder(); }
+  // The downloader's hand-off and statuses, forwarded by the main window; none without a host.
+  bool BeginVirusDatabaseInstall() { return impl_ && impl_->BeginVirusDatabaseInstall(); }
+  void OnVirusDatabaseStatus(const virus::VirusDbStatus& status) {
+    if (impl_) impl_->OnVirusDatabaseStatus(status);
+  }
 
   SarnovelContentHostImpl* get() const { return impl_.get(); }
   SarnovelContentHostImpl* operator->() const { return impl_.get(); }

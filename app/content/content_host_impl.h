@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -72,7 +73,8 @@ class SarnovelContentHostImpl {
   std::function<bool(UiPage)> ConfirmStopScan;
   std::function<bool(const std::u16string& files)> ConfirmPermanentDelete;
   std::function<void()> ShowFolderLimitNotice;
-  std::function<void()> RequestVirusDatabase;
+  // force: the installed generation does not count as current (its files failed the engine).
+  std::function<void(bool force)> RequestVirusDatabase;
 
   // --- pages
   bool ApplyPageEvent(UiPageEvent event);
@@ -132,7 +134,8 @@ class SarnovelContentHostImpl {
   void ClearModuleReport(UiPage page);
   // The clean button.
   bool CleanSelected();
-  bool StartClean();
+  // `single_row`: the report item id of one virus row; none: the checked rows.
+  bool StartClean(std::optional<uint64_t> single_row = std::nullopt);
   void OnNativeCleanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeCleanUpdate& update);
   void UpdateCleanProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file);
   // `keep_checks`: a rebuilt threat list keeps the checks of the rows still listed.
@@ -170,6 +173,31 @@ class SarnovelContentHostImpl {
   void SetProbeObserverForTesting(std::function<void(const std::string&)> observer) {
     probe_observer_ = std::move(observer);
   }
+
+  // --- Start pages, virus page and result views
+  // The Start pages' buttons "start_add_folder", "start_remove_<row>" (1..6) and "start_clear".
+  void AddScanFolder();
+  void RemoveScanFolderRow(int row);
+  void ClearScanFolderList();
+  // Large files, duplicates, virus (built on first use); empty for the junk page.
+  const std::vector<std::u16string>& scan_folders(UiPage page);
+  // The virus Start page's check-engine button.
+  void CheckEngine();
+  // UI thread, for the downloader's hand-off: true when the database may be replaced now.
+  bool BeginVirusDatabaseInstall();
+  void OnVirusDatabaseStatus(const virus::VirusDbStatus& status);
+  void OnVirusEngineUpdate(const virus::NativeVirusUpdate& update);
+  void OnVirusScanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusUpdate& update);
+  void OnVirusCleanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusCleanUpdate& update);
+  // A virus row's delete action, as a UI task of `epoch`.
+  void OnReportItemAction(uint64_t row_id, uint64_t epoch);
+  void SetStatusMessage(std::u16string_view text);
+  void UpdateVirusDatabasePanel(const virus::VirusDbStatus& status);
+  const virus::VirusDbStatus& virus_db_status() const { return virus_db_status_; }
+  bool engine_ready() const { return engine_ready_; }
+  bool install_in_progress() const { return install_in_progress_; }
+  const std::u16string& virus_panel_hint() const { return virus_panel_hint_; }
+  const std::u16string& engine_error() const { return engine_error_; }
 
   // --- what the flows build on
   void SetStatusText(std::u16string_view source);
@@ -270,7 +298,6 @@ class SarnovelContentHostImpl {
   bool VirusScanAllowed();
   bool StartVirusScan(const NativeUiOperationIdentity& identity);
   void HandleReportCommand(const report::ReportCommandEvent& event);
-  void OnReportItemAction(const sessions::ReportItem& item, uint64_t epoch);
   void RefreshReportFooter();
   void ShowReportSummary(UiPage page, const sessions::LargeReportSummary* large_summary);
   void ShowLargeFilterSizes(const sessions::LargeReportSummary& summary);
@@ -289,6 +316,9 @@ class SarnovelContentHostImpl {
   void ShowCleanResultView();
   void ShowFoundNothingView();
   bool StartVirusEngine();
+  // The virus report from the session's threats; `keep_checks` keeps the old rows' checks.
+  bool RebuildVirusReport(bool keep_checks);
+  std::vector<std::u16string>* ScanFolderListOf(UiPage page);
 
   // 1. page state
   UiPageStateMachine state_;
@@ -319,6 +349,9 @@ class SarnovelContentHostImpl {
   bool install_in_progress_ = false;
   std::u16string engine_error_;
   std::u16string virus_panel_hint_;
+  // scan folders of the large-file, duplicate and virus pages
+  std::array<std::vector<std::u16string>, 3> scan_folder_lists_;
+  bool folders_initialised_ = false;
   // 12. report state
   std::unique_ptr<ReportBinder> report_binder_;
   uint64_t report_row_count_ = 0;

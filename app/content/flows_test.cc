@@ -215,6 +215,7 @@ TEST_F(FlowTest, EveryStartGuardRefusesWithItsTextAndNoStateChange) {
   impl().report_building() = false;
 
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
+  impl().ClearScanFolderList();
   const uint64_t epoch = impl().CurrentIdentity().epoch;
   EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
   EXPECT_EQ(impl().status_text(), u"请至少添加一个要扫描的文件夹。");

@@ -48,11 +48,6 @@ SOUI::SWindow* SarnovelContentHostImpl::FindInRoot(std::u16string_view name) con
 
 SOUI::SWindow* SarnovelContentHostImpl::ContentHostWidget() const { return FindInRoot(u"content_host"); }
 
-void SarnovelContentHostImpl::SetStatusText(std::u16string_view source) {
-  status_text_ = Translate(source);
-  if (SOUI::SWindow* status = FindInRoot(u"status_message")) status->SetWindowText(status_text_);
-}
-
 bool SarnovelContentHostImpl::ApplyPageEvent(UiPageEvent event) {
   UiPageStateMachine next = state_;
   if (!next.Apply(event)) {

@@ -44,6 +44,11 @@ class ReportBinder {
     (void)page;
     return {};
   }
+  // The virus report's item of that id; null when there is none.
+  virtual const sessions::ReportItem* VirusRow(uint64_t item_id) const {
+    (void)item_id;
+    return nullptr;
+  }
   virtual report::ReportSelectionTotals CheckedTotals(UiPage page) const {
     (void)page;
     return {};

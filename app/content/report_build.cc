@@ -42,6 +42,12 @@ void BuildModuleReport(const std::vector<sessions::NativeReportRow>& rows, Build
   }
 }
 
+void BuildVirusReport(const std::vector<virus::NativeVirusThreat>& threats, BuildResult& result) {
+  result.virus_entries = virus::BuildVirusReportEntries(threats);
+  result.row_count = result.virus_entries.size();
+  result.has_results = !result.virus_entries.empty();
+}
+
 // Integer arithmetic: the text never depends on the process's numeric locale.
 std::u16string FormatByteSize(uint64_t bytes) {
   const auto fixed = [](uint64_t value, uint64_t unit, uint64_t scale, int decimals, const char* suffix) {

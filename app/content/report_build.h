@@ -14,6 +14,7 @@
 #include "app/sessions/junk_report.h"
 #include "app/sessions/large_report.h"
 #include "app/sessions/report_row.h"
+#include "app/virus/virus_report.h"
 
 namespace sarnovel::content {
 
@@ -25,6 +26,7 @@ struct BuildResult {
   std::unique_ptr<report::ReportTreeModel> junk_tree;
   std::vector<sessions::LargeReportEntry> large_entries;
   std::vector<sessions::DuplicateReportGroup> duplicate_groups;
+  std::vector<virus::VirusReportEntry> virus_entries;
 };
 
 // Each group counts one, then its items, then its sub-groups.
@@ -32,6 +34,9 @@ uint64_t CountGroupsAndItems(const std::vector<sessions::ReportGroup>& groups);
 
 // Fills `result` (whose module is set) from the rows. Throws what the builders throw.
 void BuildModuleReport(const std::vector<sessions::NativeReportRow>& rows, BuildResult& result);
+
+// The virus page's report: one entry per threat of the session's list.
+void BuildVirusReport(const std::vector<virus::NativeVirusThreat>& threats, BuildResult& result);
 
 // " B", integer " KB", one-decimal " MB" or two-decimal " GB".
 std::u16string FormatByteSize(uint64_t bytes);

@@ -547,7 +547,7 @@ void SarnovelContentHostImpl::QueueReportItemAction(sessions::ReportItem item) {
       ~Clear() { flag = false; }
     } clear{row_action_pending_};
     ++row_actions_run_;
-    OnReportItemAction(item, epoch);
+    OnReportItemAction(item.id, epoch);
   });
   if (!posted) row_action_pending_ = false;
 }

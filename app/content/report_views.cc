@@ -169,9 +169,23 @@ void ReportViews::ReplaceReport(BuildResult& built) {
       duplicates_->SetChangeCallback(handler_);
       break;
     }
-    case UiPage::Virus:
+    case UiPage::Virus: {
+      auto next =
+          SOUI::CAutoRefPtr<report::VirusReportAdapter>::Adopt(new report::VirusReportAdapter(built.virus_entries));
+      ClearReport(UiPage::Virus);
+      virus_ = std::move(next);
+      virus_->SetCommandHandler(handler_);
       break;
+    }
   }
+}
+
+const sessions::ReportItem* ReportViews::VirusRow(uint64_t item_id) const {
+  if (!virus_ || item_id == 0) return nullptr;
+  for (const sessions::ReportItem& item : virus_->items()) {
+    if (item.id == item_id) return &item;
+  }
+  return nullptr;
 }
 
 SOUI::CAutoRefPtr<report::DuplicateReportAdapter> ReportViews::MakeDuplicates(

@@ -289,10 +289,15 @@ void SarnovelContentHostImpl::BuildNativeReport(const NativeUiOperationIdentity&
                                                 const std::shared_ptr<BuildResult>& result) {
   if (shutting_down_.load()) return;
   try {
-    if (!scan) throw std::runtime_error("no scan session");
-    const std::vector<sessions::NativeReportRow> rows = scan->ReadReportRows();
-    if (shutting_down_.load()) return;
-    BuildModuleReport(rows, *result);
+    if (identity.module == UiPage::Virus) {
+      if (!virus_session_) throw std::runtime_error("no virus session");
+      BuildVirusReport(virus_session_->GetThreats(), *result);
+    } else {
+      if (!scan) throw std::runtime_error("no scan session");
+      const std::vector<sessions::NativeReportRow> rows = scan->ReadReportRows();
+      if (shutting_down_.load()) return;
+      BuildModuleReport(rows, *result);
+    }
   } catch (...) {
     result->build_exception = true;
   }

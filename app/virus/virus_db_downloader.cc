@@ -77,7 +77,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     Log(kInfo, "downloader.created", d);
   }
 
-  bool Start(platform::HWND window, std::u16string& error) {
+  bool Start(platform::HWND window, std::u16string& error, bool force) {
     error.clear();
     if (!client_) {
       error = u"downloader unavailable";
@@ -101,6 +101,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       std::lock_guard lock(mutex_);
       active_dir_ = active;
       update_root_ = root;
+      force_ = force;
     }
     Log(kInfo, "start.requested",
         DetailText()
@@ -213,15 +214,17 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
             .Pairs(scheme_diagnostics_));
 
     std::u16string active, root;
+    bool force = false;
     {
       std::lock_guard lock(mutex_);
       active = active_dir_;
       root = update_root_;
+      force = force_;
     }
     const bool main_ready = IsValidVirusDbDir(active);
     VirusDbManifest local;
     const bool manifest = ReadVirusDbManifest(active, local);
-    const bool current = main_ready && manifest &&
+    const bool current = !force && main_ready && manifest &&
                          (entry_.file_md5.empty() || EqualsIgnoringAsciiCase(entry_.file_md5, local.file_md5)) &&
                          (entry_.tag.empty() || Narrow(entry_.tag) == local.tag);
     Log(kInfo, "local.inspected",
@@ -448,6 +451,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   SessionsShutdownCallback sessions_shutdown_;  // guarded by mutex_
   std::u16string active_dir_;                   // guarded by mutex_; fixed per run at Start
   std::u16string update_root_;                  // guarded by mutex_; fixed per run at Start
+  bool force_ = false;                          // guarded by mutex_; fixed per run at Start
   std::atomic<int> progress_tenth_{-1};
   std::atomic<bool> cancel_{false};
   std::atomic<bool> running_{false};
@@ -470,8 +474,8 @@ VirusDbDownloader::VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> clie
 
 VirusDbDownloader::~VirusDbDownloader() { impl_->Shutdown(); }
 
-bool VirusDbDownloader::Start(platform::HWND main_window, std::u16string& error) {
-  return impl_->Start(main_window, error);
+bool VirusDbDownloader::Start(platform::HWND main_window, std::u16string& error, bool force) {
+  return impl_->Start(main_window, error, force);
 }
 void VirusDbDownloader::Cancel() { impl_->Cancel(); }
 bool VirusDbDownloader::IsRunning() const { return impl_->IsRunning(); }

@@ -51,7 +51,9 @@ class VirusDbDownloader {
   // status callback directly). False with `error` set, and no status reported, when the
   // downloader is unavailable, a run is under way, the store has no root, its staging folder
   // cannot be reset or the service refuses the refresh. Otherwise Checking is the first status.
-  bool Start(platform::HWND main_window, std::u16string& error);
+  // `force`: the installed generation never counts as current (its files failed the engine),
+  // so the announced entry is downloaded and installed even when it equals it.
+  bool Start(platform::HWND main_window, std::u16string& error, bool force = false);
   // Ends a refresh or download with the service's cancel text, an extraction with
   // "病毒库解压已取消"; preparing and activating are not interrupted.
   void Cancel();

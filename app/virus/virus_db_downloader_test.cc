@@ -132,6 +132,25 @@ TEST_F(DownloaderTest, LocalCurrentRoads) {
   EXPECT_EQ(Sequence(), kInstalled);
 }
 
+// A forced run (the engine could not load the installed files) installs the announced entry
+// even when it equals the installed generation.
+TEST_F(DownloaderTest, AForcedRunInstallsAnEntryEqualToTheInstalledOne) {
+  InstallThroughRun("db1.7z", "signatures one");
+  const std::vector<std::string> before = StoreState();
+  const std::u16string first = ResolveActiveVirusDbDirIn(W(Root()), u"");
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(Sequence(), kCurrent);
+  ASSERT_TRUE(RunToEnd(nullptr, true));
+  EXPECT_EQ(Sequence(), kInstalled);
+  EXPECT_EQ(ActiveMainCvd(), "signatures one");
+  const std::u16string second = ResolveActiveVirusDbDirIn(W(Root()), u"");
+  EXPECT_NE(second, first) << "a new generation, not the one that failed";
+  EXPECT_NE(StoreState(), before);
+  // The next plain run finds it current again.
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(Sequence(), kCurrent);
+}
+
 TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
   const std::string good = MakeArchive("good.7z", "signatures good");
   const std::string damaged = tree_.Write("archives/damaged.7z", TempTree::Read(good).substr(0, 60));

@@ -258,6 +258,10 @@ IMAGES = {
                                                                                              "#BFDBFE", "#EFF6FF"][s],
                                                                              6)),
 }
+# The virus Start page's database and engine state dots.
+for _state, _fill in (("ready", "#16A34A"), ("error", "#DC2626"), ("busy", "#F59E0B"), ("pending", "#9CA3AF")):
+    IMAGES["imgx_virus_state_%s.svg" % _state] = (lambda f: lambda: svg(
+        12, 12, '  <circle cx="6" cy="6" r="5" fill="%s"/>\n' % f))(_fill)
 IMAGES.update({"imgx_report_%s.svg" % name: (lambda art=art: art) for name, art in REPORT_ICONS.items()})
 for _module in ("junk", "large", "duplicate", "virus"):
     IMAGES["nav_%s_active.svg" % _module] = (lambda m: lambda: nav_icon(m, NAV_ACCENT))(_module)

@@ -165,11 +165,11 @@ void DownloaderFixture::MakeDownloader() {
   });
 }
 
-bool DownloaderFixture::RunToEnd(std::u16string* error) {
+bool DownloaderFixture::RunToEnd(std::u16string* error, bool force) {
   if (!downloader_) MakeDownloader();
   ClearStatuses();
   std::u16string e;
-  if (!downloader_->Start(window_->hwnd(), e)) {
+  if (!downloader_->Start(window_->hwnd(), e, force)) {
     if (error != nullptr) *error = e;
     return false;
   }

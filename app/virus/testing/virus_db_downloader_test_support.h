@@ -85,8 +85,8 @@ class DownloaderFixture : public ::testing::Test {
   // Makes the downloader with a scripted client over a real service.
   void MakeDownloader();
   // Starts a run posting to the test window and pumps until its last status (Ready or Failed).
-  // False when Start refused (error set).
-  bool RunToEnd(std::u16string* error = nullptr);
+  // False when Start refused (error set). `force` as for VirusDbDownloader::Start.
+  bool RunToEnd(std::u16string* error = nullptr, bool force = false);
   void PumpUntilFinalStatus();
   // The statuses' names in order, Downloading left out; "Failed: text" for Failed.
   std::vector<std::string> Sequence() const;
