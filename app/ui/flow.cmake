@@ -13,3 +13,18 @@ if(TARGET ui_flow_tests)
   kit_add_resources(TARGET ui_flow_tests INDEX ${_fl}/testdata/dialogs/uires.idx FUNCTION ui_dialogs_fixture)
   kit_copy_runtime_files(ui_flow_tests)
 endif()
+
+# The older web dialog and its page bridge, over the web dialog's layout and frame steps; the
+# tests run the real engine on file pages.
+brevalo_library(NAME ui_wke_ex
+  SOURCES ${_fl}/js_base.cc ${_fl}/dlg_wke_ex.cc
+  PUBLIC_LIBS ui_web_dialogs ui_dialogs foundation kit)
+
+brevalo_test(NAME ui_wke_ex_tests LABEL ui THREADED
+  SOURCES ${_fl}/dlg_wke_ex_test.cc ${_fl}/testing/tsan_suppressions.cc
+  LIBS ui_wke_ex ui_resources platform_test_support kit_test_support)
+if(TARGET ui_wke_ex_tests)
+  kit_add_resources(TARGET ui_wke_ex_tests INDEX ${_fl}/testdata/dialogs/uires.idx FUNCTION ui_dialogs_fixture)
+  kit_copy_runtime_files(ui_wke_ex_tests)
+  target_compile_definitions(ui_wke_ex_tests PRIVATE WKE_ENGINE_DIR="$<TARGET_FILE_DIR:wke_engine>")
+endif()
