@@ -1,11 +1,12 @@
 // The floating ball: a small translucent tool window (178 by 80) that can be dragged anywhere,
 // docks at the left or right edge of the whole desktop and slides there until 10 pixels show,
 // sliding back out while the pointer is over it. Its right-click menu hides it, brings up the
-// main window or closes the program. Its owner creates it from "LAYOUT:XML_FLOW" (as a tool
-// window: no taskbar entry), sends it WM_INITDIALOG once and shows it. UI thread only.
+// main window or closes the program. Its owner creates it from "LAYOUT:XML_FLOW" with kStyle and
+// kExStyle, sends it WM_INITDIALOG once and shows it. UI thread only.
 #pragma once
 
 #include "kit/host/shostwnd.h"
+#include "platform/win/window.h"
 
 namespace SOUI {
 
@@ -17,6 +18,10 @@ class SDlgFlow : public SHostWnd {
   static constexpr UINT_PTR kDockTimer = 3;
   static constexpr UINT kDockElapse = 10;
   static constexpr int kCmdHide = 45, kCmdShowMain = 46, kCmdExit = 47;
+  // A tool window (no taskbar entry) that is never activated: the window manager leaves it
+  // alone, so it may slide past the edge of the screen, which managers refuse their windows.
+  static constexpr DWORD kStyle = sarnovel::platform::WS_POPUP;
+  static constexpr DWORD kExStyle = sarnovel::platform::WS_EX_TOOLWINDOW | sarnovel::platform::WS_EX_NOACTIVATE;
 
   SDlgFlow() : SHostWnd(kFlowLayout) {}
 

@@ -42,7 +42,7 @@ class Ball : public testing::DialogsTest {
   }
   void Start(std::vector<pw::MonitorLayout> monitors) {
     pw::SetMonitors(std::move(monitors));
-    ASSERT_NE(ball.CreateEx(nullptr, pw::WS_POPUP, pw::WS_EX_TOOLWINDOW, 0, 0, 0, 0), nullptr);
+    ASSERT_NE(ball.CreateEx(nullptr, SDlgFlow::kStyle, SDlgFlow::kExStyle, 0, 0, 0, 0), nullptr);
     pw::SendMessageW(ball.GetHwnd(), pw::WM_INITDIALOG, 0, 0);
     pw::ShowWindow(ball.GetHwnd(), pw::SW_SHOWNOACTIVATE);
   }
