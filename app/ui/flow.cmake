@@ -8,6 +8,7 @@ brevalo_library(NAME ui_flow
 
 brevalo_test(NAME ui_flow_tests LABEL ui
   SOURCES ${_fl}/drag_drop_test.cc ${_fl}/dlg_flow_test.cc ${_fl}/dlg_ztra_invite_comment_test.cc
+    ${_fl}/testing/tsan_suppressions.cc
   LIBS ui_flow ui_resources kit_test_support platform_test_support)
 if(TARGET ui_flow_tests)
   kit_add_resources(TARGET ui_flow_tests INDEX ${_fl}/testdata/dialogs/uires.idx FUNCTION ui_dialogs_fixture)
