@@ -3,6 +3,7 @@
 #include "app/ui/dlg_wke_ex.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "app/ui/resource_loading.h"
@@ -67,6 +68,15 @@ class OlderWebDialog : public testing::DialogsTest {
   static void PumpFor(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     PumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
+  }
+  // Pumps until `done` holds or 20 s have passed; whether it holds.
+  static bool PumpUntilFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    PumpUntil([&] { return done() || std::chrono::steady_clock::now() >= end; });
+    return done();
+  }
+  static bool WaitLoaded(SDlgWkeEx& dialog) {
+    return PumpUntilFor([&] { return dialog.GetLastResult() == SDlgWkeEx::kLoaded; });
   }
   static ISkinObj* Skin(std::u16string_view name) { return KitServices()->GetSkin(name); }
 
@@ -140,8 +150,7 @@ TEST_F(OlderWebDialog, ALoadedPageTakesTheBridgesCaptionAndCorner) {
       EXPECT_TRUE(dialog.FindChildByName(u"wnd_loading")->IsVisible());
       EXPECT_EQ(dialog.GetLastResult(), SDlgWkeEx::kNotLoaded);
 
-      PumpUntil([&] { return dialog.GetLastResult() == SDlgWkeEx::kLoaded; });
-      ASSERT_EQ(dialog.GetLastResult(), SDlgWkeEx::kLoaded);
+      ASSERT_TRUE(WaitLoaded(dialog));
       EXPECT_FALSE(dialog.IsLoadingShown());
       EXPECT_FALSE(dialog.FindChildByName(u"wnd_loading")->IsVisible());
       EXPECT_TRUE(dialog.GetWebkit()->IsVisible());
@@ -177,7 +186,7 @@ TEST_F(OlderWebDialog, ThePageClosesItWithCodeTwoAndItsOwnResult) {
   SDlgWkeEx dialog;
   dialog.SetBridge(&bridge);
   driver.Then([&] {
-    PumpUntil([&] { return dialog.GetLastResult() == SDlgWkeEx::kLoaded; });
+    ASSERT_TRUE(WaitLoaded(dialog));
     Run(dialog, "wc_OpenUrl('file:///etc/passwd')");  // refused: only web addresses open
     Run(dialog, "wc_OpenUrl('https://example.test/help')");
     EXPECT_EQ(desktop.OpenedAddresses(), std::vector<std::string>{"https://example.test/help"});
@@ -196,19 +205,18 @@ TEST_F(OlderWebDialog, APageOfAnotherDialogOrOriginClosesNothing) {
   SDlgWkeEx dialog;
   dialog.SetBridge(&bridge);
   driver.Then([&] {
-    PumpUntil([&] { return dialog.GetLastResult() == SDlgWkeEx::kLoaded; });
+    ASSERT_TRUE(WaitLoaded(dialog));
     other.BindFunctions();
     // The page goes to another file: its calls no longer come from the dialog's page.
     const std::u16string elsewhere = Page("elsewhere.html");
     dialog.GetWebkit()->SetUrl(elsewhere);
-    PumpFor(300);
-    EXPECT_EQ(ui::CurrentPageAddress(dialog.GetWebView()), elsewhere);
-    Run(dialog, "wc_close(0)");
-    PumpFor(300);
-    EXPECT_TRUE(pw::IsWindow(dialog.GetHwnd()));
+    EXPECT_TRUE(PumpUntilFor([&] { return ui::CurrentPageAddress(dialog.GetWebView()) == elsewhere; }));
+    Run(dialog, "wc_close(0)");  // answered at once, or not at all
     EXPECT_EQ(bridge.GetResult(), CJSBase::kNoResult);
+    PumpFor(100);
+    EXPECT_TRUE(pw::IsWindow(dialog.GetHwnd()));
     dialog.GetWebkit()->SetUrl(bridge.address);
-    PumpFor(300);
+    EXPECT_TRUE(PumpUntilFor([&] { return ui::CurrentPageAddress(dialog.GetWebView()) == bridge.address; }));
     Run(dialog, "wc_close(0)");  // the dialog's own page again: its own bridge takes the result
   });
   EXPECT_EQ(dialog.DoModal(owner.hwnd()), 2);
