@@ -1,7 +1,6 @@
 #include "app/ui/web_dialog.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "app/online/usage_record.h"
 #include "app/ui/shell_services.h"
 #include "app/ui/swke_webkit.h"
+#include "app/ui/web_dialog_frame.h"
 #include "app/ui/web_page_functions.h"
 #include "app/ui/wke_engine_loader.h"
 #include "kit/control/animate_img.h"
@@ -23,13 +23,11 @@ namespace pw = sarnovel::platform;
 namespace ui = sarnovel::ui;
 namespace {
 
-constexpr int kLoadingSide = 140, kErrorWidth = 160, kErrorHeight = 180;
-constexpr int kAnimateMs = 80;
+namespace frame = sarnovel::ui::web_frame;
+constexpr int kErrorWidth = 160, kErrorHeight = 180;
 // The dialogs this thread is ending. Per dialog: ending one recalls the dialogs above it, whose
 // own ends must go through, while a second end of a dialog already ending is skipped.
 thread_local std::vector<const SDlgWke*> t_ending;
-
-int Scaled(int scale, int px) { return static_cast<int>(std::floor(scale * px / 100.0 + 0.5)); }
 
 void TraceFormat(const char* format, int a, int b = 0) {
   char text[80];
@@ -221,7 +219,7 @@ void SDlgWke::OnLoadResult(intptr_t code, LPARAM lparam) {
     ResizeKeepingTopLeft(width, height);
     CenterOnParent();
     ShowLoading(false);
-    if (was_loading) AnimateHostWindow(kAnimateMs, AW_BLEND);
+    if (was_loading) frame::FadeIn(*this);
     CenterOnParent();
     SetFocus(web_view_->GetSwnd());
     return;
@@ -230,20 +228,14 @@ void SDlgWke::OnLoadResult(intptr_t code, LPARAM lparam) {
   ShowLoading(false);
   HideCaption();
   ShowError(true);
-  AnimateHostWindow(kAnimateMs, AW_BLEND);
+  frame::FadeIn(*this);
   sarnovel::ReportLoadPageFail(page_address_);
 }
 
 void SDlgWke::ShowLoading(bool show) {
   if (!loading_panel_) return;
   auto* animation = FindChildByName2<SAnimateImgWnd>(u"ani_loading");
-  if (show || !animation) {
-    loading_panel_->SetVisible(show, true);
-    if (show && animation) animation->Start();
-  } else {
-    animation->Stop();
-    loading_panel_->SetVisible(false, true);
-  }
+  if (animation && !show) animation->Stop();
   if (web_view_ && show) {
     GetRoot()->SetAttribute(u"skin", u"gs_bg_round_shadow_toast");
     GetRoot()->SetAttribute(u"padding", u"7,7,7,7");
@@ -254,36 +246,24 @@ void SDlgWke::ShowLoading(bool show) {
     }
     loading_panel_->SetAttribute(u"class", u"vur_wke_bkgnd_normal");
     loading_panel_->SetAttribute(u"colorBkgnd", u"#00000000");
-    const RECT padding = GetRoot()->GetPadding();
-    const int side = Scaled(GetScale(), kLoadingSide);
-    ResizeKeepingTopLeft(side + padding.left + padding.right, side + padding.top + padding.bottom);
-    web_view_->SetAttribute(u"size", u"0,0");
   }
-  if (web_view_ && !show) web_view_->SetAttribute(u"size", u"-2,-2");
+  frame::ShowLoading(*this, loading_panel_, web_view_, show);
+  if (animation && show) animation->Start();
   loading_shown_ = show;
 }
 
 void SDlgWke::ShowError(bool show) {
   if (!error_panel_) return;
-  error_panel_->SetVisible(show, true);
-  if (show) {
-    ResizeKeepingTopLeft(Scaled(GetScale(), kErrorWidth), Scaled(GetScale(), kErrorHeight));
-    CenterOnParent();
-    ShowCorner(4);
-  }
-  if (web_view_) web_view_->SetVisible(!error_panel_->IsVisible(), true);
+  frame::ShowError(*this, error_panel_, web_view_, show, frame::Scaled(GetScale(), kErrorWidth),
+                   frame::Scaled(GetScale(), kErrorHeight));
+  if (show) ShowCorner(4);
 }
 
-void SDlgWke::HideCaption() {
-  if (!caption_) return;
-  caption_->SetAttribute(u"pos", u"0,0,0,0");
-  caption_->SetVisible(false, true);
-  if (SWindow* parent = caption_->GetParent()) parent->UpdateChildrenPosition();
-}
+void SDlgWke::HideCaption() { frame::ShowCaption(caption_, false); }
 
 void SDlgWke::ShowCorner(int radius) {
   if (!web_view_ || !root_panel_) return;
-  web_view_->SetAttribute(u"corner", SOUI::U16(std::to_string(radius)));
+  frame::SetPageCorner(web_view_, radius);
   web_view_->SetAttribute(u"class", u"vur_wke_bkgnd_page");
   if (radius != 0) {
     root_panel_->SetAttribute(u"class", u"vur_wke_bkgnd_round");
@@ -294,16 +274,9 @@ void SDlgWke::ShowCorner(int radius) {
   }
 }
 
-void SDlgWke::ResizeKeepingTopLeft(int width, int height) {
-  if (!m_hWnd) return;
-  pw::SetWindowPos(m_hWnd, nullptr, 0, 0, width, height, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
-}
+void SDlgWke::ResizeKeepingTopLeft(int width, int height) { frame::ResizeKeepingTopLeft(*this, width, height); }
 
-void SDlgWke::CenterOnParent() {
-  if (!m_hWnd) return;
-  const HWND parent = pw::GetParent(m_hWnd);
-  CenterWindow(parent ? parent : pw::GetDesktopWindow());
-}
+void SDlgWke::CenterOnParent() { frame::CenterOnParent(*this); }
 
 void SDlgWke::Reload() {
   last_result_ = kNoResult;

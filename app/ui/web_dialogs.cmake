@@ -1,7 +1,7 @@
 # The web dialogs: the dialog, the load watch of its pages and the functions pages call.
 set(_wd ${CMAKE_CURRENT_LIST_DIR})
 brevalo_library(NAME ui_web_dialogs
-  SOURCES ${_wd}/web_load_watch.cc ${_wd}/web_page_functions.cc ${_wd}/web_dialog.cc
+  SOURCES ${_wd}/web_load_watch.cc ${_wd}/web_page_functions.cc ${_wd}/web_dialog_frame.cc ${_wd}/web_dialog.cc
   PUBLIC_LIBS ui_web ui_dialogs online foundation)
 
 # The cases share the trace log in the program folder and read it back: one at a time.

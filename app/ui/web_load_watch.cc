@@ -131,6 +131,12 @@ int OnWatchedNavigation(wkeWebView view, void* param, wkeNavigationType, wkeStri
   return 1;
 }
 
+// Records where a followed (unwatched) view's main frame goes.
+int OnFollowedNavigation(wkeWebView view, void*, wkeNavigationType, wkeString address) {
+  if (address && InMainFrame(view, false)) PageAddresses()[view] = FromWkeWide(Api()->wkeGetStringW(address));
+  return 1;
+}
+
 }  // namespace
 
 void TraceWebDialog(std::string_view text) {
@@ -182,6 +188,20 @@ void SetLoadGenerationCounterForTesting(uint64_t value) { g_generation = value; 
 std::u16string CurrentPageAddress(wkeWebView view) {
   auto it = PageAddresses().find(view);
   return it == PageAddresses().end() ? std::u16string() : it->second;
+}
+
+void FollowPageAddress(SOUI::SWkeWebkit* control, std::u16string_view address) {
+  wkeWebView view = control ? control->GetWebView() : nullptr;
+  if (!view) return;
+  PageAddresses()[view] = std::u16string(address);
+  Api()->wkeOnNavigation(view, OnFollowedNavigation, nullptr);
+}
+
+void ForgetPageAddress(SOUI::SWkeWebkit* control) {
+  wkeWebView view = control ? control->GetWebView() : nullptr;
+  if (!view) return;
+  Api()->wkeOnNavigation(view, nullptr, nullptr);
+  PageAddresses().erase(view);
 }
 
 bool BeginLoadWatch(IWatchedDialog* dialog, SOUI::SWkeWebkit* control, std::u16string_view address) {

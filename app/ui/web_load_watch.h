@@ -55,6 +55,11 @@ void TeardownWebView(IWatchedDialog* dialog);
 // empty for a view the watch has not seen.
 std::u16string CurrentPageAddress(wkeWebView view);
 
+// For a dialog without a load watch: the page its view shows now, and each main-frame address
+// it navigates to after (what CurrentPageAddress gives); forgotten with the view's entry.
+void FollowPageAddress(SOUI::SWkeWebkit* control, std::u16string_view address);
+void ForgetPageAddress(SOUI::SWkeWebkit* control);
+
 // Test seam: the generation counter's value.
 void SetLoadGenerationCounterForTesting(uint64_t value);
 

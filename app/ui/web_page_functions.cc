@@ -53,8 +53,6 @@ bool InProgramFolder(std::u16string_view file_address) {
   return file_address.find(u"/../") == std::u16string_view::npos;
 }
 
-// The calling page's host window when the call may be answered; null otherwise.
-// `needs_dialog`: the host must be a web dialog.
 pw::HWND CallerHost(jsExecState es, bool needs_dialog) {
   const WkeApi* api = Api();
   wkeWebView view = api->jsGetWebView(es);
@@ -167,6 +165,8 @@ jsValue FeedbackClose(jsExecState es) {
 }
 
 }  // namespace
+
+pw::HWND PageCallerHost(jsExecState es, bool needs_dialog) { return CallerHost(es, needs_dialog); }
 
 std::u16string AddressOrigin(std::u16string_view address) {
   const std::u16string lower = Lower(address);

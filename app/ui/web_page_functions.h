@@ -8,12 +8,19 @@
 #include <string_view>
 
 #include "app/ui/web_load_watch.h"
+#include "kit/web/wke.h"
+#include "platform/win/win_types.h"
 
 namespace sarnovel::ui {
 
 void BindCommonPageFunctions();    // jsCopyTextData, jsCommonTipDlg, jsGetSystemInfo, ShowFeedbackWindow, jsLogMessage
 void BindAboutPageFunctions();     // jsAboutDlgNotify
 void BindFeedbackPageFunctions();  // fb_close, fb_OpenUrl
+
+// The calling page's host window when the call may be answered (the page the dialog loaded, or a
+// file page in the program folder); null otherwise. `needs_dialog`: the host must be a web
+// dialog's window.
+platform::HWND PageCallerHost(jsExecState es, bool needs_dialog);
 
 // The page a dialog loads; its window then counts as a web dialog's.
 void SetDialogPageAddress(const IWatchedDialog* dialog, std::u16string_view address);

@@ -182,6 +182,8 @@ void SX11Backend::Impl::Handle(XEvent& e) {
       break;
     }
     case LeaveNotify:
+      // Where the pointer went: no motion reaches this program once it is over another window.
+      if (e.xcrossing.mode == NotifyNormal) pw::SetInputCursorPos({e.xcrossing.x_root, e.xcrossing.y_root});
       if (e.xcrossing.mode == NotifyNormal) pw::PostMessageW(hwnd, pw::WM_MOUSELEAVE, 0, 0);
       break;
     case KeyPress:

@@ -6,10 +6,12 @@
 //   tip [--theme NAME] [--title TEXT] [--line TEXT]...   the tip dialog; exits with its result
 //   toast [--line TEXT]...                        the shared toast over a window with the focus
 //   about URL                                     the web dialog with URL as its about page
+//   ball                                          the floating ball
 #include <cstdio>
 #include <string>
 
 #include "tools/ui_demo/about_demo.h"
+#include "tools/ui_demo/ball_demo.h"
 #include "tools/ui_demo/list_demo.h"
 #include "tools/ui_demo/mask_demo.h"
 #include "tools/ui_demo/menu_demo.h"
@@ -25,10 +27,11 @@ int main(int argc, char** argv) {
   if (command == "tip") return RunTipDemo(argc - 1, argv + 1);
   if (command == "toast") return RunToastDemo(argc - 1, argv + 1);
   if (command == "about") return RunAboutDemo(argc - 1, argv + 1);
+  if (command == "ball") return RunBallDemo(argc - 1, argv + 1);
   std::fprintf(stderr,
                "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n"
                "       ui_demo menu [--list]\n       ui_demo mask\n"
                "       ui_demo tip [--theme NAME] [--title TEXT] [--line TEXT]...\n"
-               "       ui_demo toast [--line TEXT]...\n       ui_demo about URL\n");
+               "       ui_demo toast [--line TEXT]...\n       ui_demo about URL\n       ui_demo ball\n");
   return 2;
 }
