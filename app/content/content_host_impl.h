@@ -316,8 +316,6 @@ class SarnovelContentHostImpl {
   void ShowCleanResultView();
   void ShowFoundNothingView();
   bool StartVirusEngine();
-  // The virus report from the session's threats; `keep_checks` keeps the old rows' checks.
-  bool RebuildVirusReport(bool keep_checks);
   std::vector<std::u16string>* ScanFolderListOf(UiPage page);
 
   // 1. page state

@@ -95,7 +95,7 @@ bool SarnovelContentHostImpl::RebuildVirusReport(bool keep_checks) {
   try {
     std::vector<virus::VirusReportEntry> entries = virus::BuildVirusReportEntries(virus_session_->GetThreats());
     if (keep_checks && views->virus()) KeepThreatChecks(views->virus()->items(), entries);
-    report_row_count_ = entries.size();
+    if (state_.current == UiPage::Virus) report_row_count_ = entries.size();
     views->ReplaceVirusReport(entries);
     BindReportHandlers();
     return true;

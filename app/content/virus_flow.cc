@@ -272,29 +272,6 @@ void SarnovelContentHostImpl::OnReportItemAction(uint64_t row_id, uint64_t epoch
   if (actionable()) StartClean(row_id);
 }
 
-bool SarnovelContentHostImpl::RebuildVirusReport(bool keep_checks) {
-  if (!virus_session_ || !report_binder_) return false;
-  try {
-    BuildResult built;
-    built.module = UiPage::Virus;
-    BuildVirusReport(virus_session_->GetThreats(), built);
-    if (keep_checks) {
-      const std::vector<uint64_t> old = report_binder_->SelectedRowIds(UiPage::Virus);
-      for (virus::VirusReportEntry& entry : built.virus_entries) {
-        const sessions::ReportItem& item = entry.item;
-        entry.item.checked =
-            item.enabled && item.id != 0 && std::find(old.begin(), old.end(), item.id - 1) != old.end();
-      }
-    }
-    report_binder_->ReplaceReport(built);
-    if (state_.current == UiPage::Virus) report_row_count_ = built.row_count;
-    BindReportHandlers();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 void SarnovelContentHostImpl::CheckEngine() {
   if (shutting_down_.load() || !sessions_ready_ || !virus_session_ || state_.current != UiPage::Virus ||
       state_.CurrentState() != UiPageState::Start) {
