@@ -136,7 +136,11 @@ bool SarnovelContentHostImpl::StartVirusScan(const NativeUiOperationIdentity& id
       })) {
     return false;
   }
+  // The session's own updates come once the caller has recorded the scan's start; only those
+  // may cancel it automatically.
+  virus_scan_starting_ = true;
   OnVirusScanUpdate(identity, virus_session_->GetStatus());
+  virus_scan_starting_ = false;
   return true;
 }
 
@@ -161,7 +165,9 @@ void SarnovelContentHostImpl::OnVirusScanUpdate(const NativeUiOperationIdentity&
   progress.current_path = update.currentPath;
   switch (update.state) {
     case NativeVirusState::Scanning:
-      if (scan_cancel_pending_ || ProgressThrottled()) return;
+      if (scan_cancel_pending_ || (!virus_scan_starting_ && AutoCancelScan(identity)) || ProgressThrottled()) {
+        return;
+      }
       ShowScanProgress(progress);
       SetStatusText(FormatTranslated(u"病毒扫描中：%d 个文件", {NumberText(update.scannedFiles)}));
       return;
@@ -270,29 +276,6 @@ void SarnovelContentHostImpl::OnReportItemAction(uint64_t row_id, uint64_t epoch
   if (tracker_) tracker_->TrackRetryClick(int(UiPage::Virus));
   if (!ConfirmPermanentDelete(item->path)) return;
   if (actionable()) StartClean(row_id);
-}
-
-bool SarnovelContentHostImpl::RebuildVirusReport(bool keep_checks) {
-  if (!virus_session_ || !report_binder_) return false;
-  try {
-    BuildResult built;
-    built.module = UiPage::Virus;
-    BuildVirusReport(virus_session_->GetThreats(), built);
-    if (keep_checks) {
-      const std::vector<uint64_t> old = report_binder_->SelectedRowIds(UiPage::Virus);
-      for (virus::VirusReportEntry& entry : built.virus_entries) {
-        const sessions::ReportItem& item = entry.item;
-        entry.item.checked =
-            item.enabled && item.id != 0 && std::find(old.begin(), old.end(), item.id - 1) != old.end();
-      }
-    }
-    report_binder_->ReplaceReport(built);
-    if (state_.current == UiPage::Virus) report_row_count_ = built.row_count;
-    BindReportHandlers();
-    return true;
-  } catch (...) {
-    return false;
-  }
 }
 
 void SarnovelContentHostImpl::CheckEngine() {
