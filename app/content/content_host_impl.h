@@ -293,7 +293,7 @@ class SarnovelContentHostImpl {
   void AutoCleanReport(UiPage page);
   void SeedThreatFixture();
 
-  // Steps the other parts of the host fill in; until then they do nothing.
+  // The report pages, the scan folders and the virus page.
   std::vector<std::u16string> ScanFolderList(UiPage page);
   bool VirusScanAllowed();
   bool StartVirusScan(const NativeUiOperationIdentity& identity);
@@ -301,7 +301,6 @@ class SarnovelContentHostImpl {
   void RefreshReportFooter();
   void ShowReportSummary(UiPage page, const sessions::LargeReportSummary* large_summary);
   void ShowLargeFilterSizes(const sessions::LargeReportSummary& summary);
-  bool RebuildVirusReport(bool keep_checks);
   void FillSortCombo();
   int CurrentSortIndex() const;
   bool OnReportPage(UiPage page) const;
@@ -343,6 +342,7 @@ class SarnovelContentHostImpl {
   // 11. virus database and engine
   virus::VirusDbStatus virus_db_status_;
   bool engine_ready_ = false;
+  bool virus_scan_starting_ = false;
   bool pending_virus_scan_ = false;
   bool install_in_progress_ = false;
   std::u16string engine_error_;

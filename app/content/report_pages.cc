@@ -95,8 +95,10 @@ bool SarnovelContentHostImpl::RebuildVirusReport(bool keep_checks) {
   try {
     std::vector<virus::VirusReportEntry> entries = virus::BuildVirusReportEntries(virus_session_->GetThreats());
     if (keep_checks && views->virus()) KeepThreatChecks(views->virus()->items(), entries);
-    if (state_.current == UiPage::Virus) report_row_count_ = entries.size();
+    const size_t rows = entries.size();
     views->ReplaceVirusReport(entries);
+    // The count is the shown page's; a virus report rebuilt behind another page leaves it.
+    if (state_.current == UiPage::Virus) report_row_count_ = rows;
     BindReportHandlers();
     return true;
   } catch (...) {

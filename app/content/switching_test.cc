@@ -249,6 +249,24 @@ TEST_F(SwitchTest, BeforeTheSessionsAreReadyStopIsOnlyACancelEvent) {
   EXPECT_EQ(impl().status_text(), u"当前状态无法执行该操作。");
 }
 
+// The virus page's engine is started by moving to the page, not by the sessions on another
+// page; leaving and coming back keeps the running engine.
+TEST_F(SwitchTest, SwitchingToTheVirusPageStartsTheEngine) {
+  ASSERT_TRUE(Enable());
+  virus::NativeVirusSession& virus = *impl().virus_session();
+  EXPECT_EQ(virus.GetStatus().state, virus::NativeVirusState::Idle);
+  ASSERT_TRUE(host_->SwitchModule(UiPage::Virus));
+  const virus::NativeVirusState state = virus.GetStatus().state;
+  EXPECT_TRUE(state == virus::NativeVirusState::Initializing || state == virus::NativeVirusState::Ready);
+  ASSERT_TRUE(kit::test::RunUntil([&] { return impl().engine_ready(); }, 60000));
+  EXPECT_EQ(impl().page_state(), At(UiPage::Virus, S::Start));
+  EXPECT_EQ(CountEvents("scan_start"), 0);
+  ASSERT_TRUE(host_->SwitchModule(UiPage::Junk));
+  ASSERT_TRUE(host_->SwitchModule(UiPage::Virus));
+  EXPECT_TRUE(impl().engine_ready());
+  EXPECT_EQ(virus.GetStatus().state, virus::NativeVirusState::Ready);
+}
+
 // A virus worker stopped with SIGSTOP never answers the cancel: the switch still returns, once
 // the session has given the silent worker up after its (lowered) stall limit.
 TEST_F(SwitchTest, ASwitchAwayFromAVirusScanWhoseWorkerIsStoppedReturns) {

@@ -136,6 +136,8 @@ TEST_F(HookTest, AutoScanOfTheVirusPagePostsNoTaskAndWaitsForTheEngine) {
   ::setenv("SARNOVEL_UI_PROBE", "1", 1);
   ::setenv("SARNOVEL_AUTO_SCAN", "1", 1);
   ::setenv("SARNOVEL_AUTO_PAGE", "virus", 1);
+  // Without a database no engine starts, so any task seen would be the hook's own.
+  fs::remove(fs::path(program_.database()) / "main.cvd");
   ASSERT_TRUE(AttachAndEnablePages());
   const int messages = window_->ui_task_messages;
   ASSERT_TRUE(host_->EnableSessions());
@@ -291,14 +293,72 @@ TEST_F(ThreatFixtureTest, AFixtureThatCannotBeWrittenIsSkippedAndTheScanFindsNot
     ASSERT_TRUE(impl().CommitPageState(UiPageStateMachine{}));
     FinishEmptyVirusScan();
     EXPECT_TRUE(impl().virus_session()->GetThreats().empty());
-    // The report is built without a threat: never a Report page.
+    // The report is built without a threat and finds nothing.
     ASSERT_TRUE(WaitFor(UiPage::Virus, {S::Report, S::FoundNothing, S::Start}));
-    EXPECT_NE(StateOf(UiPage::Virus), S::Report);
+    EXPECT_EQ(StateOf(UiPage::Virus), S::FoundNothing);
     if (row.link) {
       std::ifstream in(elsewhere);
       EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "kept");
     }
   }
+}
+
+// The hooks alone: the virus page's automatic scan waits for the engine the sessions start,
+// scans once, and its report holds the fixture alone; cleaning that row deletes the file.
+TEST_F(ThreatFixtureTest, AutoScanOfTheVirusPageReportsTheFixtureAloneAndCleaningDeletesIt) {
+  const std::string root = program_.home() + "/smoke";
+  WriteFileWithFolders(root + "/clean.txt", "nothing to see\n");
+  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
+  ::setenv("SARNOVEL_AUTO_SCAN", "1", 1);
+  ::setenv("SARNOVEL_AUTO_PAGE", "virus", 1);
+  ::setenv("SARNOVEL_VIRUS_THREAT_FIXTURE", "1", 1);
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(WaitFor(UiPage::Virus, {S::Report, S::FoundNothing}));
+  ASSERT_EQ(StateOf(UiPage::Virus), S::Report);
+  EXPECT_EQ(impl().page_state().current, UiPage::Virus);
+  EXPECT_FALSE(impl().pending_virus_scan());
+  EXPECT_EQ(CountEvents("scan_start", "entry_point", "auto_scan"), 1);
+  const std::string file = root + "/sarnovel-smoke-threat.bin";
+  EXPECT_EQ(impl().report_row_count(), 1u);
+  const sessions::ReportItem* row = impl().report_binder()->VirusRow(1);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(U8(row->path), file);
+  EXPECT_EQ(row->detail, u"Sarnovel.Smoke.Threat");
+  EXPECT_EQ(impl().report_binder()->VirusRow(2), nullptr);
+  EXPECT_EQ(ProbeValue(ParseProbe(ReadProbe()), "ui_state"), "\"Report\"");
+
+  ASSERT_TRUE(impl().StartClean());
+  ASSERT_TRUE(WaitFor(UiPage::Virus, {S::CleanComplete, S::Report, S::Start}));
+  EXPECT_EQ(StateOf(UiPage::Virus), S::CleanComplete);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(root + "/clean.txt"));
+  EXPECT_EQ(CountEvents("scan_start"), 1);
+}
+
+// The automatic cancel reaches a virus scan too: its first running update cancels it, the page
+// ends in Start and no fixture is written.
+TEST_F(ThreatFixtureTest, AutoCancelEndsTheVirusScanInStart) {
+  const std::string root = program_.home() + "/smoke";
+  WriteFileWithFolders(root + "/clean.txt", "nothing to see\n");
+  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
+  ::setenv("SARNOVEL_AUTO_SCAN", "1", 1);
+  ::setenv("SARNOVEL_AUTO_PAGE", "virus", 1);
+  ::setenv("SARNOVEL_AUTO_CANCEL_SCAN", "1", 1);
+  ::setenv("SARNOVEL_VIRUS_THREAT_FIXTURE", "1", 1);
+  ::setenv("SARNOVEL_SCAN_HOLD_MS", "5000", 1);  // the worker holds the scan at its start
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(kit::test::RunUntil([&] { return CountEvents("scan_cancel_result") > 0; }, 60000));
+  ASSERT_TRUE(WaitFor(UiPage::Virus, {S::Start}));
+  EXPECT_EQ(impl().page_state().current, UiPage::Virus);
+  EXPECT_EQ(impl().status_text(), u"扫描已取消。");
+  EXPECT_EQ(CountEvents("scan_cancel_click"), 1);
+  const std::vector<std::string> seen = StatesSeen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "\"Scanning\""), seen.end());
+  EXPECT_EQ(std::find(seen.begin(), seen.end(), "\"Report\""), seen.end());
+  EXPECT_FALSE(fs::exists(root + "/sarnovel-smoke-threat.bin"));
+  EXPECT_TRUE(fs::exists(root + "/clean.txt"));
 }
 
 // Without the hook an empty virus scan never writes a fixture.

@@ -136,7 +136,11 @@ bool SarnovelContentHostImpl::StartVirusScan(const NativeUiOperationIdentity& id
       })) {
     return false;
   }
+  // The session's own updates come once the caller has recorded the scan's start; only those
+  // may cancel it automatically.
+  virus_scan_starting_ = true;
   OnVirusScanUpdate(identity, virus_session_->GetStatus());
+  virus_scan_starting_ = false;
   return true;
 }
 
@@ -161,7 +165,9 @@ void SarnovelContentHostImpl::OnVirusScanUpdate(const NativeUiOperationIdentity&
   progress.current_path = update.currentPath;
   switch (update.state) {
     case NativeVirusState::Scanning:
-      if (scan_cancel_pending_ || ProgressThrottled()) return;
+      if (scan_cancel_pending_ || (!virus_scan_starting_ && AutoCancelScan(identity)) || ProgressThrottled()) {
+        return;
+      }
       ShowScanProgress(progress);
       SetStatusText(FormatTranslated(u"病毒扫描中：%d 个文件", {NumberText(update.scannedFiles)}));
       return;
