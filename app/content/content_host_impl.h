@@ -301,6 +301,8 @@ class SarnovelContentHostImpl {
   void RefreshReportFooter();
   void ShowReportSummary(UiPage page, const sessions::LargeReportSummary* large_summary);
   void ShowLargeFilterSizes(const sessions::LargeReportSummary& summary);
+  // The virus report from the session's threats; `keep_checks` keeps the old rows' checks.
+  bool RebuildVirusReport(bool keep_checks);
   void FillSortCombo();
   int CurrentSortIndex() const;
   bool OnReportPage(UiPage page) const;
