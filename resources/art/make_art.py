@@ -336,7 +336,12 @@ def caption_glyph(kind):
                   "minimize": '  <path d="M9 14.5h10"%s/>\n' % line,
                   "maximize": '  <rect x="9.5" y="9.5" width="9" height="9"%s/>\n' % line,
                   "restore": '  <rect x="9.5" y="11.5" width="7" height="7"%s/>\n'
-                             '  <path d="M11.5 11.5v-2h7v7h-2"%s/>\n' % (line, line)def caption_glyph(kind, colour):
+                             '  <path d="M11.5 11.5v-2h7v7h-2"%s/>\n' % (line, line)}
+        return out + shapes[kind]
+    return states(3, 28, 28, draw)
+
+
+def main_caption_glyph(kind, colour):
     """The caption buttons' glyphs, 40 x 34 per state: normal, hover, pushed."""
     if kind == "menu":
         return '  <path d="M14 12h12M14 17h12M14 22h12" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
@@ -353,7 +358,7 @@ def caption_glyph(kind):
 def caption_button(kind, backgrounds, colours):
     def draw(s):
         out = rect(0, 0, 40, 34, backgrounds[s]) if backgrounds[s] != "none" else ""
-        return out + caption_glyph(kind, colours[s])
+        return out + main_caption_glyph(kind, colours[s])
     return states(3, 40, 34, draw)
 
 
@@ -370,9 +375,6 @@ IMAGES["link_support.svg"] = lambda: svg(16, 16, '  <path d="M3 9V7.5a5 5 0 0 1 
                                                 '  <rect x="11" y="8.5" width="3" height="4.5" rx="1" fill="#6B7280"/>\n')
 IMAGES["btn_main_close.svg"] = lambda: caption_button("close", ["none", "#E81123", "#C50F1F"],
                                                       ["#4B5563", "#FFFFFF", "#FFFFFF"])
-}
-        return out + shapes[kind]
-    return states(3, 28, 28, draw)
 
 
 def message_icon(s):
