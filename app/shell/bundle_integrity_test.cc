@@ -139,8 +139,7 @@ struct Group {
   std::vector<const char*> names;
 };
 
-// Every resource the program names, by group. Names other helpers' pages bring are listed in
-// kPendingResources until they land.
+// Every resource the program names, by group.
 const std::vector<Group>& ProgramResources() {
   static const std::vector<Group> groups = {
       {"UIDEF", {"XML_INIT"}},
@@ -256,21 +255,6 @@ const std::vector<Group>& ProgramResources() {
   return groups;
 }
 
-// Resources the parallel pages bring; each entry names its owner. Remove an entry once it lands.
-const std::set<std::string> kPendingResources = {
-    // The main window, its caption and the caption buttons.
-    "LAYOUT:XML_MAINWND", "LAYOUT:part_main_caption_ovs_dark", "PNGGLOBAL:BTN_MAIN_CLOSE", "PNGGLOBAL:BTN_MAXIMIZE",
-    "PNGGLOBAL:BTN_MINIMIZE", "PNGGLOBAL:BTN_RESTORE", "PNGGLOBAL:BTN_MENU",
-    // The Start and result pages.
-    "LAYOUT:page_large", "LAYOUT:page_duplicate", "LAYOUT:page_virus", "LAYOUT:state_found_nothing",
-    "LAYOUT:state_clean_complete",
-    // The report pages.
-    "LAYOUT:report_junk", "LAYOUT:report_large", "LAYOUT:report_duplicate", "LAYOUT:report_virus",
-    // The floating ball and its menu page.
-    "LAYOUT:XML_FLOW", "SMENUEX:XML_MENU_PAGE",
-    // The bottom bar.
-    "LAYOUTGLOBAL:part_main_bottom", "LAYOUTGLOBAL:part_main_bottom_ovs"};
-
 bool PendingLanguage(const std::string& ref) {
   // Translations other than English come with the full language set.
   return (ref.rfind("LANG:", 0) == 0 || ref.rfind("LANGGLOBAL:", 0) == 0) && ref != "LANG:EN" && ref != "LANGGLOBAL:EN";
@@ -282,7 +266,7 @@ TEST_F(WholeBundle, EveryResourceTheProgramNamesIsPresentInAnySpelling) {
   for (const Group& g : ProgramResources()) {
     for (const char* name : g.names) {
       const std::string ref = std::string(g.type) + ":" + name;
-      if (kPendingResources.count(ref) || PendingLanguage(ref)) {
+      if (PendingLanguage(ref)) {
         if (!Has(ref)) pending.push_back(ref);
         continue;
       }
@@ -341,6 +325,8 @@ TEST_F(WholeBundle, EveryNameAReferenceUsesResolves) {
           EXPECT_TRUE(app_->GetStyle(U16(value))) << what;
         } else if (IsSkinAttribute(name)) {
           EXPECT_TRUE(app_->GetSkin(U16(value))) << what;
+        } else if (name == "src" && tag == "icon") {
+          EXPECT_TRUE(app_->LoadIcon2(U16(value))) << what;  // "NAME:size", as "ico"
         } else if (name == "src" || name == "menu") {
           EXPECT_TRUE(Has(value)) << what;
           if (in_definitions && tag != "string" && tag != "color" && tag != "skin" && tag != "style") {
@@ -433,7 +419,10 @@ TEST_F(WholeBundle, EveryLayoutBuildsAndDrawsWithoutComplaint) {
                                  : kind == "SOUI" ? 240
                                                   : 545))
             << id;
-        if (kind != "SOUI") {
+        if (kind == "include") {
+          // A part's layout: the part builds the include root's children.
+          ASSERT_TRUE(host->GetRoot()->CreateChildren(root)) << id;
+        } else if (kind != "SOUI") {
           pugi::xml_document wrap;
           wrap.append_child("wrap").append_copy(root);
           ASSERT_TRUE(host->GetRoot()->CreateChildren(wrap.document_element())) << id;

@@ -40,10 +40,12 @@ CMainDlg::~CMainDlg() {
   // The host goes first: its sessions post to this window while they shut down.
   content_host_.reset();
   RemoveAllParts();
-  if (caption_widget_ != nullptr) {
-    if (auto* part = dynamic_cast<SOUI::SCtrlPart*>(caption_widget_)) part->SetPartHandler(nullptr);
+  // The parts keep plain pointers to their handlers: detach before deleting.
+  for (SOUI::SWindow* widget : {caption_widget_, bottom_widget_}) {
+    if (auto* part = dynamic_cast<SOUI::SCtrlPart*>(widget)) part->SetPartHandler(nullptr);
   }
   caption_part_.reset();
+  bottom_part_.reset();
   if (GetHwnd() != nullptr && pw::IsWindow(GetHwnd())) pw::DestroyWindow(GetHwnd());
 }
 
@@ -60,16 +62,23 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
 
   if (caption_widget_ != nullptr) {
     caption_part_ = std::make_unique<SPartCaptionOvsSn>(this, caption_widget_);
-    caption_widget_->SetAttribute(u"src", u"LAYOUT:part_main_caption_ovs_dark");
-    static_cast<SOUI::SCtrlPart*>(caption_widget_)->SetPartHandler(caption_part_.get());
   } else {
     LogDiagnosticEvent(kError, "bootstrap.part_missing", "name=part_caption");
   }
+  // Loads the ad module: without it the program ends after its box.
   if (bottom_widget_ != nullptr) {
-    // The bottom bar's handler object joins here once its module is built.
-    bottom_widget_->SetAttribute(u"src", u"LAYOUTGLOBAL:part_main_bottom_ovs");
+    bottom_part_ = std::make_unique<SOUI::SPartBottomOvs>(this, bottom_widget_);
   } else {
     LogDiagnosticEvent(kError, "bootstrap.part_missing", "name=part_bottom");
+  }
+  // Setting the handler initialises the part: the caption first.
+  if (caption_part_ != nullptr) {
+    caption_widget_->SetAttribute(u"src", u"LAYOUT:part_main_caption_ovs_dark");
+    static_cast<SOUI::SCtrlPart*>(caption_widget_)->SetPartHandler(caption_part_.get());
+  }
+  if (bottom_part_ != nullptr) {
+    bottom_widget_->SetAttribute(u"src", SOUI::kPartBottomLayout);
+    static_cast<SOUI::SCtrlPart*>(bottom_widget_)->SetPartHandler(bottom_part_.get());
   }
 
   EnsureClientSize();

@@ -4,7 +4,7 @@ brevalo_library(NAME shell_main_window
   SOURCES ${_mw}/language_choice.cc ${_mw}/restart.cc ${_mw}/tip_question.cc ${_mw}/caption_part.cc
           ${_mw}/main_window.cc ${_mw}/main_window_layout.cc ${_mw}/main_window_commands.cc ${_mw}/caption_dump.cc
           ${_mw}/shell_services.cc
-  PUBLIC_LIBS shell_settings shell_tray_bar content_host online_launcher ui_tip ui_dialogs online foundation kit)
+  PUBLIC_LIBS shell_settings shell_tray_bar shell_bottom_bar content_host online_launcher ui_tip ui_dialogs online foundation kit)
 
 brevalo_test(NAME shell_main_window_tests LABEL shell THREADED
   SOURCES ${_mw}/main_window_test.cc ${_mw}/restart_test.cc ${_mw}/shell_services_test.cc ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc
@@ -19,26 +19,28 @@ if(TARGET shell_main_window_tests)
   target_include_directories(shell_restart_probe PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(shell_restart_probe PRIVATE foundation platform_core)
   brevalo_warnings(shell_restart_probe)
-  add_dependencies(shell_main_window_tests hotplug_test shell_restart_probe)
+  add_dependencies(shell_main_window_tests hotplug_test ostrel_stand_in_full shell_restart_probe)
   target_compile_definitions(shell_main_window_tests PRIVATE HOTPLUG_TEST="$<TARGET_FILE:hotplug_test>"
+                             OSTREL_MODULE="$<TARGET_FILE:ostrel_stand_in_full>"
                              RESTART_PROBE="$<TARGET_FILE:shell_restart_probe>"
                              SHOTS_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 endif()
 
-# The windowed program: the main window on the display, the resources compiled in, the hot-plug
-# plug-in's stand-in beside it.
+# The windowed program: the main window on the display, its resources compiled in, and beside
+# it the modules it loads from its folder: the maker's resources, the hot-plug plug-in, the ad
+# module and the web engine.
 add_executable(OvBrevaloTessin ${_mw}/program/main.cc)
-target_link_libraries(OvBrevaloTessin PRIVATE shell_main_window ui_resources ui_lists ui_menu ui_motions ui_images
-                                              kit_x11)
+target_link_libraries(OvBrevaloTessin PRIVATE shell_main_window shell_bundle ui_resources kit_x11)
 set_target_properties(OvBrevaloTessin PROPERTIES ENABLE_EXPORTS ON)
 brevalo_warnings(OvBrevaloTessin)
 kit_copy_runtime_files(OvBrevaloTessin)
-add_dependencies(OvBrevaloTessin hotplug_standin)
-# The maker's layouts (the tip dialog) until their module is built beside the program.
-kit_add_resources(TARGET OvBrevaloTessin INDEX ${PROJECT_SOURCE_DIR}/resources/maker/uires.idx
-                  FUNCTION brevalo_maker_bundle)
+add_dependencies(OvBrevaloTessin hotplug_standin ztbll_stand_in ostrel_stand_in_full wke_engine)
 add_custom_command(TARGET OvBrevaloTessin POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:hotplug_standin> $<TARGET_FILE_DIR:OvBrevaloTessin>/ZtHotPlug.dll)
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:hotplug_standin> $<TARGET_FILE_DIR:OvBrevaloTessin>/ZtHotPlug.dll
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ztbll_stand_in> $<TARGET_FILE_DIR:OvBrevaloTessin>/ZtBLL.dll
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ostrel_stand_in_full>
+          $<TARGET_FILE_DIR:OvBrevaloTessin>/ostrel.dll
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:wke_engine> $<TARGET_FILE_DIR:OvBrevaloTessin>/node.dll)
 
 # The program on a real X server: run under xvfb-run (label x11).
 if(TARGET kit_x11)

@@ -1,5 +1,5 @@
 // The main window: the one top-level window over "LAYOUT:XML_MAINWND". It owns the caption
-// part, the content host and (when its module is built) the bottom part, finds the tray icon
+// part, the bottom part, the content host, finds the tray icon
 // of its layout, runs the message table of the private messages, and keeps its shape at every
 // size and scale by laying the shell out twice per size change. The language switch restarts
 // the program. UI thread only.
@@ -11,6 +11,7 @@
 
 #include "app/content/content_host.h"
 #include "app/shell/caption_part.h"
+#include "app/shell/part_bottom.h"
 #include "app/shell/restart.h"
 #include "app/ui/dlg_base_wnd.h"
 
@@ -45,6 +46,7 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   SOUI::SWindow* bottom_widget() const { return bottom_widget_; }
   SOUI::SWindow* tray_icon() const { return tray_icon_; }
   SPartCaptionOvsSn* caption_part() const { return caption_part_.get(); }
+  SOUI::SPartBottomOvs* bottom_part() const { return bottom_part_.get(); }
   content::SarnovelContentHost* content_host() const { return content_host_.get(); }
   UINT taskbar_created_message() const { return taskbar_created_; }
 
@@ -70,6 +72,7 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   SOUI::SWindow* caption_widget_ = nullptr;
   SOUI::SWindow* bottom_widget_ = nullptr;
   std::unique_ptr<SPartCaptionOvsSn> caption_part_;
+  std::unique_ptr<SOUI::SPartBottomOvs> bottom_part_;
   std::unique_ptr<content::SarnovelContentHost> content_host_;
   bool probe_written_ = false;
   RestartSteps restart_steps_;

@@ -112,6 +112,8 @@ class MainWindowTest : public ::testing::Test {
     inputs.tmpdir = tree;
     pw::SetFolderInputsForTesting(inputs);
     std::filesystem::copy_file(HOTPLUG_TEST, program_.root() + "/ZtHotPlug.dll");
+    // The bottom bar cannot be built without the ad module.
+    std::filesystem::copy_file(OSTREL_MODULE, program_.root() + "/ostrel.dll");
     // Start-up's identity migration makes the configuration root before the window exists.
     std::filesystem::create_directories(
         std::filesystem::path(pw::Utf16ToUtf8Lossless(GetConfigIniPath())).parent_path());
@@ -250,12 +252,21 @@ TEST_F(MainWindowTest, InitialisationTracesItsStepsInOrderAndTitlesTheWindow) {
                                       "sessions_ready=true"}));
   EXPECT_TRUE(window_->initialized());
   ASSERT_NE(window_->content_host(), nullptr);
-  // The caption layout and its handler are in place, the bottom bar's source set after it.
+  // The caption layout and its handler are in place, then the bottom bar's, both initialised.
   auto* caption = static_cast<SOUI::SCtrlPart*>(window_->caption_widget());
   ASSERT_NE(caption, nullptr);
   EXPECT_EQ(caption->GetSrc(), u"LAYOUT:part_main_caption_ovs_dark");
   EXPECT_EQ(caption->GetPartHandler(), window_->caption_part());
-  EXPECT_EQ(static_cast<SOUI::SCtrlPart*>(window_->bottom_widget())->GetSrc(), u"LAYOUTGLOBAL:part_main_bottom_ovs");
+  auto* bottom = static_cast<SOUI::SCtrlPart*>(window_->bottom_widget());
+  ASSERT_NE(bottom, nullptr);
+  EXPECT_EQ(bottom->GetSrc(), u"LAYOUTGLOBAL:part_main_bottom_ovs");
+  ASSERT_NE(window_->bottom_part(), nullptr);
+  EXPECT_EQ(bottom->GetPartHandler(), window_->bottom_part());
+  EXPECT_TRUE(window_->bottom_part()->initialised());
+  EXPECT_NE(window_->bottom_part()->ad_ui().manager(), nullptr);
+  ASSERT_NE(bottom->FindChildByName(u"version"), nullptr);
+  EXPECT_EQ(bottom->FindChildByName(u"version")->GetWindowText(), u"版本号：v2.0.5");
+  EXPECT_FALSE(bottom->IsVisible(true));  // built at every start, yet hidden
   EXPECT_EQ(window_->caption_part()->menu_resource(), u"SMENUEX:menu_caption_ovs");
   ASSERT_NE(Find(u"text_title"), nullptr);
   EXPECT_EQ(Find(u"text_title")->GetWindowText(true), u"Brevalo");

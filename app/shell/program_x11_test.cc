@@ -2,7 +2,10 @@
 // inside, keeps a second start from opening another, and ends with 0 after the close question.
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "kit/testing/x11_driving.h"
@@ -98,6 +101,35 @@ TEST_F(Program, OpensTheMainWindowOnceAndClosesAfterTheQuestion) {
   Screenshot("program_close_question.png");
   Xdo("key Return");
   EXPECT_EQ(program.Exit(std::chrono::seconds(60)), 0) << program.Transcript();
+}
+
+// Without the maker's resource module beside it the program ends with 1 after its box, before
+// any window.
+TEST_F(Program, WithoutTheMakersResourceModuleStartUpEndsWithOne) {
+  namespace fs = std::filesystem;
+  const fs::path built(DEMO_PROGRAM);
+  const fs::path folder = tree_.Path("program");
+  fs::create_directory(folder);
+  std::error_code linked;
+  fs::create_hard_link(built, folder / built.filename(), linked);  // the program is large
+  if (linked) fs::copy_file(built, folder / built.filename());
+  for (const char* file : {"kit-fonts.conf", "ZtHotPlug.dll", "ostrel.dll", "node.dll"}) {
+    fs::copy_file(built.parent_path() / file, folder / file);
+  }
+  // A program that opened its window after all would never end on its own.
+  FILE* out = ::popen(("timeout 120 " + (folder / built.filename()).string() + " 2>&1").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string transcript;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) transcript.append(buffer, n);
+  const int status = ::pclose(out);
+  ASSERT_TRUE(WIFEXITED(status)) << transcript;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << transcript;
+  EXPECT_NE(transcript.find("caption=\"Brevalo\" text=\"Sarnovel Product: embedded ZtBLL resources failed to "
+                            "initialize.\""),
+            std::string::npos)
+      << transcript;
+  EXPECT_EQ(WindowNamed("^Brevalo$"), 0u);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(ResourceNames, TypeAndNameIgnoreCase) {
   }
 }
 
-// The ids the named-id table gives; the main window's explicit ids come with its layout.
+// The ids the named-id table gives: the main window's explicit ids are kept.
 TEST(ResourceNames, NamedIdsOfTheProgramsLayouts) {
   const KitResourceBundle* b = brevalo_ui_bundle();
   SOUI::SNamedIdTable table;
@@ -79,10 +79,6 @@ TEST(ResourceNames, NamedIdsOfTheProgramsLayouts) {
   ASSERT_GT(b->named_id_count, 1u);
   for (uint32_t i = 1; i < b->named_id_count; ++i) {
     EXPECT_LT(std::u16string_view(b->named_ids[i - 1].name), std::u16string_view(b->named_ids[i].name));
-  }
-  auto program = Provider(b);
-  if (!program->HasResource(u"LAYOUT", u"XML_MAINWND")) {
-    GTEST_SKIP() << "pending: LAYOUT:XML_MAINWND (the main window) is not in this bundle yet";
   }
   EXPECT_EQ(table.Name2ID(u"nav_junk"), 1101);
   EXPECT_EQ(table.Name2ID(u"nav_large"), 1102);

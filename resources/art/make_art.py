@@ -324,7 +324,7 @@ def scrollbar(rail, thumbs, cell=16, radius=4):
     return svg(cell * 4, cell * 2, body)
 
 
-def system_caption_glyph(kind):
+def caption_glyph(kind):
     """28 x 28 window buttons in three states; the close button turns red."""
     def draw(s):
         hot = kind == "close" and s > 0
@@ -339,6 +339,42 @@ def system_caption_glyph(kind):
                              '  <path d="M11.5 11.5v-2h7v7h-2"%s/>\n' % (line, line)}
         return out + shapes[kind]
     return states(3, 28, 28, draw)
+
+
+def main_caption_glyph(kind, colour):
+    """The caption buttons' glyphs, 40 x 34 per state: normal, hover, pushed."""
+    if kind == "menu":
+        return '  <path d="M14 12h12M14 17h12M14 22h12" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
+    if kind == "min":
+        return '  <path d="M15 17h10" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
+    if kind == "max":
+        return '  <rect x="15" y="12" width="10" height="10" fill="none" stroke="%s" stroke-width="1.5"/>\n' % colour
+    if kind == "restore":
+        return ('  <rect x="15" y="14" width="8" height="8" fill="none" stroke="%s" stroke-width="1.5"/>\n'
+                '  <path d="M17 14v-2h8v8h-2" fill="none" stroke="%s" stroke-width="1.5"/>\n' % (colour, colour))
+    return '  <path d="M15 12l10 10M25 12l-10 10" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
+
+
+def caption_button(kind, backgrounds, colours):
+    def draw(s):
+        out = rect(0, 0, 40, 34, backgrounds[s]) if backgrounds[s] != "none" else ""
+        return out + main_caption_glyph(kind, colours[s])
+    return states(3, 40, 34, draw)
+
+
+for _kind, _file in (("menu", "btn_menu"), ("min", "btn_minimize"), ("max", "btn_maximize"),
+                     ("restore", "btn_restore")):
+    IMAGES["%s.svg" % _file] = (lambda k: lambda: caption_button(k, ["none", "#E5E7EB", "#D1D5DB"],
+                                                                 ["#4B5563", "#111827", "#111827"]))(_kind)
+# The sidebar's two links: a globe and a headset, 16 x 16.
+IMAGES["link_website.svg"] = lambda: svg(16, 16, '  <circle cx="8" cy="8" r="6.2" fill="none" stroke="#6B7280" stroke-width="1.3"/>\n'
+                                                '  <path d="M1.8 8h12.4M8 1.8c2.2 2 2.2 10.4 0 12.4M8 1.8c-2.2 2-2.2 10.4 0 12.4" '
+                                                'fill="none" stroke="#6B7280" stroke-width="1.1"/>\n')
+IMAGES["link_support.svg"] = lambda: svg(16, 16, '  <path d="M3 9V7.5a5 5 0 0 1 10 0V9" fill="none" stroke="#6B7280" stroke-width="1.3"/>\n'
+                                                '  <rect x="2" y="8.5" width="3" height="4.5" rx="1" fill="#6B7280"/>\n'
+                                                '  <rect x="11" y="8.5" width="3" height="4.5" rx="1" fill="#6B7280"/>\n')
+IMAGES["btn_main_close.svg"] = lambda: caption_button("close", ["none", "#E81123", "#C50F1F"],
+                                                      ["#4B5563", "#FFFFFF", "#FFFFFF"])
 
 
 def message_icon(s):
@@ -412,10 +448,10 @@ IMAGES.update({
     "sys_slider_thumb.svg": lambda: states(4, 16, 16, lambda s: '  <circle cx="8" cy="8" r="6.5" fill="#FFFFFF" '
                                            'stroke="%s" stroke-width="2"/>\n' % SYS_BLUE[s]),
     "sys_tab_page.svg": lambda: states(3, 64, 28, lambda s: rect(0.5, 0.5, 63, 27, SYS_GREY[s], 4, stroke="#E5E7EB")),
-    "sys_btn_minimize.svg": lambda: system_caption_glyph("minimize"),
-    "sys_btn_restore.svg": lambda: system_caption_glyph("restore"),
-    "sys_btn_close.svg": lambda: system_caption_glyph("close"),
-    "sys_btn_maximize.svg": lambda: system_caption_glyph("maximize"),
+    "sys_btn_minimize.svg": lambda: caption_glyph("minimize"),
+    "sys_btn_restore.svg": lambda: caption_glyph("restore"),
+    "sys_btn_close.svg": lambda: caption_glyph("close"),
+    "sys_btn_maximize.svg": lambda: caption_glyph("maximize"),
     "sys_menu_check.svg": lambda: svg(16, 16, '  <path d="M4 8.5l3 3 5-6" fill="none" stroke="#111827" '
                                       'stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"/>\n'),
     "sys_menu_arrow.svg": lambda: svg(16, 16, arrow("right", "#4B5563")),
@@ -485,42 +521,6 @@ IMAGES.update({
     "tip_bg.svg": lambda: shadow_frame(48, 10, 8, 0.3, "#FFFFFF"),
     "tip_icon_info.svg": lambda: warning("#2563EB"),
 })
-
-
-def caption_glyph(kind, colour):
-    """The caption buttons' glyphs, 40 x 34 per state: normal, hover, pushed."""
-    if kind == "menu":
-        return '  <path d="M14 12h12M14 17h12M14 22h12" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
-    if kind == "min":
-        return '  <path d="M15 17h10" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
-    if kind == "max":
-        return '  <rect x="15" y="12" width="10" height="10" fill="none" stroke="%s" stroke-width="1.5"/>\n' % colour
-    if kind == "restore":
-        return ('  <rect x="15" y="14" width="8" height="8" fill="none" stroke="%s" stroke-width="1.5"/>\n'
-                '  <path d="M17 14v-2h8v8h-2" fill="none" stroke="%s" stroke-width="1.5"/>\n' % (colour, colour))
-    return '  <path d="M15 12l10 10M25 12l-10 10" stroke="%s" stroke-width="1.5" stroke-linecap="round"/>\n' % colour
-
-
-def caption_button(kind, backgrounds, colours):
-    def draw(s):
-        out = rect(0, 0, 40, 34, backgrounds[s]) if backgrounds[s] != "none" else ""
-        return out + caption_glyph(kind, colours[s])
-    return states(3, 40, 34, draw)
-
-
-for _kind, _file in (("menu", "btn_menu"), ("min", "btn_minimize"), ("max", "btn_maximize"),
-                     ("restore", "btn_restore")):
-    IMAGES["%s.svg" % _file] = (lambda k: lambda: caption_button(k, ["none", "#E5E7EB", "#D1D5DB"],
-                                                                 ["#4B5563", "#111827", "#111827"]))(_kind)
-# The sidebar's two links: a globe and a headset, 16 x 16.
-IMAGES["link_website.svg"] = lambda: svg(16, 16, '  <circle cx="8" cy="8" r="6.2" fill="none" stroke="#6B7280" stroke-width="1.3"/>\n'
-                                                '  <path d="M1.8 8h12.4M8 1.8c2.2 2 2.2 10.4 0 12.4M8 1.8c-2.2 2-2.2 10.4 0 12.4" '
-                                                'fill="none" stroke="#6B7280" stroke-width="1.1"/>\n')
-IMAGES["link_support.svg"] = lambda: svg(16, 16, '  <path d="M3 9V7.5a5 5 0 0 1 10 0V9" fill="none" stroke="#6B7280" stroke-width="1.3"/>\n'
-                                                '  <rect x="2" y="8.5" width="3" height="4.5" rx="1" fill="#6B7280"/>\n'
-                                                '  <rect x="11" y="8.5" width="3" height="4.5" rx="1" fill="#6B7280"/>\n')
-IMAGES["btn_main_close.svg"] = lambda: caption_button("close", ["none", "#E81123", "#C50F1F"],
-                                                      ["#4B5563", "#FFFFFF", "#FFFFFF"])
 
 
 def main():

@@ -1,6 +1,10 @@
 // OvBrevaloTessin: the windowed program. Opens the main window on the display (X11) with the
 // content host inside and runs until the window closes it. Takes no arguments.
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/single_exe.h"
@@ -8,47 +12,53 @@
 #include "app/shell/identity_migration.h"
 #include "app/shell/language_bootstrap.h"
 #include "app/shell/main_window.h"
+#include "app/shell/program_controls.h"
+#include "app/shell/required_resources.h"
 #include "app/shell/shell_services.h"
-#include "app/shell/tray_icon.h"
-#include "app/ui/ctrl_part.h"
-#include "app/ui/mc_listview_ex.h"
 #include "app/ui/mgr_tooltip.h"
-#include "app/ui/motion_controls.h"
-#include "app/ui/register_images.h"
 #include "app/ui/resource_loading.h"
-#include "app/ui/smenuex2.h"
 #include "app/ui/theme_names.h"
+#include "app/ui/wke_engine_loader.h"
 #include "kit/app/application.h"
 #include "kit/res/res_provider.h"
 #include "kit/res/skin_pool.h"
-#include "kit/res/ui_def.h"
-#include "kit/values/named_value.h"
 #include "kit/x11/display_backend.h"
+#include "platform/sys/message_box.h"
+#include "platform/sys/user_folders.h"
 #include "platform/win/message_queue.h"
 
 // The program's own bundle (the build compiles it in); the exe provider finds it by this name.
 const KitResourceBundle* brevalo_ui_bundle();
-const KitResourceBundle* brevalo_maker_bundle();
 
 namespace {
 
 using namespace SOUI;
+namespace pw = sarnovel::platform;
 
-// The program's named colours and strings and its skin pool (until start-up loads them itself).
-void LoadProgramValues(SApplication& app, SSkinPool& skins) {
+constexpr sarnovel::DiagnosticLogLevel kError = 2;
+
+// The maker's resource library, opened by its absolute path in the program folder (never
+// through a library search) and never unloaded; null when it is missing.
+void* OpenMakerModule() {
+  const std::string folder = pw::ProgramFolder();
+  if (folder.empty() || folder.front() != '/') return nullptr;
+  const std::string path = folder + "/ZtBLL.dll";
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* error = dlerror();
+    sarnovel::LogDiagnosticEvent(kError, "bootstrap.maker_module_missing",
+                                 "path=" + path + " error=" + (error ? error : ""));
+  }
+  return module;
+}
+
+// The program's skins, when its skin document yields any.
+void LoadProgramSkins(const SApplication& app, SSkinPool& skins, bool* pushed) {
   SXmlDoc doc;
-  if (app.LoadXmlDocment(&doc, u"values:sarnovel_color")) {
-    SNamedColor colors;
-    colors.Init(doc.root());
-    SUiDef::Get().GetUiDef()->NamedColors().Merge(colors);
+  if (app.LoadXmlDocment(&doc, u"values:sarnovel_skin") && skins.LoadSkins(doc.root()) > 0) {
+    SSkinPoolMgr::Get().PushSkinPool(&skins);
+    *pushed = true;
   }
-  if (app.LoadXmlDocment(&doc, u"values:sarnovel_string")) {
-    SNamedString strings;
-    strings.Init(doc.root());
-    SUiDef::Get().GetUiDef()->NamedStrings().Merge(strings);
-  }
-  if (app.LoadXmlDocment(&doc, u"values:sarnovel_skin")) skins.LoadSkins(doc.root());
-  SSkinPoolMgr::Get().PushSkinPool(&skins);
 }
 
 }  // namespace
@@ -65,29 +75,34 @@ int main(int argc, char**) {
   auto render = com.CreateRender_Skia();
   render->SetImgDecoderFactory(com.CreateImgDecoder().get());
   int code = 0;
+  std::optional<sarnovel::ui::WkeEngineLoader> web_engine;  // shut down after the application
   {
     SApplication app(render.get(), nullptr);
-    RegisterPartControls(app);
-    RegisterMotionControls(app);
-    RegisterReportCheckControls(app);
-    RegisterIconExControl(app);
-    RegisterImageControls(app);
-    RegisterListControls(app);
-    RegisterMenuControls(app);
-    app.TplRegisterFactory<SShellNotifyIcon>();
+    sarnovel::shell::RegisterProgramControls(app, [&web_engine] { web_engine.emplace(); });
     auto program = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
     program->Init(brevalo_ui_bundle());
     app.AddResProvider(program.get());
+    void* maker_module = OpenMakerModule();
     auto maker = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
-    maker->Init(brevalo_maker_bundle());
+    if (maker_module == nullptr || !maker->Init(maker_module)) {
+      pw::MessageBoxW(nullptr, u"Sarnovel Product: embedded ZtBLL resources failed to initialize.", u"Brevalo",
+                      pw::MB_ICONERROR);
+      return 1;
+    }
     app.AddResProvider(maker.get());
+    if (sarnovel::shell::FirstMissingRequiredResource(*program)) {
+      pw::MessageBoxW(nullptr, sarnovel::shell::kIncompleteResourcesText, u"Brevalo", pw::MB_ICONERROR);
+      return 1;
+    }
+    sarnovel::shell::LoadProgramNamedValues(app);
+    SSkinPool skins;
+    bool skins_pushed = false;
+    LoadProgramSkins(app, skins, &skins_pushed);
     app.SetTranslator(com.CreateTranslator().get());
+    sarnovel::shell::BootstrapUiLanguage();
     __SetThemeNameV2(u"morvessa", u"morvessa");
     SSouiResourceManager resources;
-    resources.Load(nullptr);
-    SSkinPool skins;
-    LoadProgramValues(app, skins);
-    sarnovel::shell::BootstrapUiLanguage();
+    resources.Load(maker_module);
     InstallProgramToolTipFactory();
     InstallDisplayBackend();
 
@@ -112,8 +127,8 @@ int main(int argc, char**) {
       code = 1;
     }
     sarnovel::ui::SetShellServices(nullptr);
-    SSkinPoolMgr::Get().PopSkinPool(&skins);
     resources.Release();
+    if (skins_pushed) SSkinPoolMgr::Get().PopSkinPool(&skins);
   }
   SetToolTipFactory({});
   ShutdownDisplayBackend();
