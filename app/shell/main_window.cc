@@ -200,6 +200,10 @@ bool CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
     case WM_CONTENT_UI_TASKS:
       if (content_host_ != nullptr) content_host_->DrainUiTasks();
       return true;
+    case WM_WRITE_UI_PROBE:
+      if (content_host_ != nullptr) content_host_->WriteUiProbe();
+      result = 0;
+      return true;
     case WM_SHOW_CAPTION_MENU: {
       SOUI::SWindow* button = FindChildByName(u"btn_menu");
       if (button == nullptr && caption_widget_ != nullptr) button = caption_widget_->FindChildByName(u"btn_menu");

@@ -34,13 +34,18 @@ target_link_libraries(OvBrevaloTessin PRIVATE shell_main_window shell_bundle ui_
 set_target_properties(OvBrevaloTessin PROPERTIES ENABLE_EXPORTS ON)
 brevalo_warnings(OvBrevaloTessin)
 kit_copy_runtime_files(OvBrevaloTessin)
-add_dependencies(OvBrevaloTessin hotplug_standin ztbll_stand_in ostrel_stand_in_full wke_engine)
+add_dependencies(OvBrevaloTessin hotplug_standin ztbll_stand_in ostrel_stand_in_full wke_engine
+                 Sarnovel.VirusWorker.Native)
 add_custom_command(TARGET OvBrevaloTessin POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:hotplug_standin> $<TARGET_FILE_DIR:OvBrevaloTessin>/ZtHotPlug.dll
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ztbll_stand_in> $<TARGET_FILE_DIR:OvBrevaloTessin>/ZtBLL.dll
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:ostrel_stand_in_full>
           $<TARGET_FILE_DIR:OvBrevaloTessin>/ostrel.dll
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:wke_engine> $<TARGET_FILE_DIR:OvBrevaloTessin>/node.dll)
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:wke_engine> $<TARGET_FILE_DIR:OvBrevaloTessin>/node.dll
+  # The virus page starts the worker from the program folder's VirusWorker folder.
+  COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:OvBrevaloTessin>/VirusWorker
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Sarnovel.VirusWorker.Native>
+          $<TARGET_FILE_DIR:OvBrevaloTessin>/VirusWorker/Sarnovel.VirusWorker.Native)
 
 # The program on a real X server: run under xvfb-run (label x11).
 if(TARGET kit_x11)

@@ -77,6 +77,7 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   bool probe_written_ = false;
   RestartSteps restart_steps_;
   std::function<void(content::SarnovelContentHost&)> content_host_setup_;
+  bool shell_init_reported_ = false;
 };
 
 // The main window, created (hidden, initialised, centred) on the first call; null when its

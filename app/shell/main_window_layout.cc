@@ -132,6 +132,12 @@ void CMainDlg::LayoutShell(int width, int height) {
 
 void CMainDlg::OnRelayout(WPARAM wparam, LPARAM lparam) {
   if (!initialized_ || !IsLive()) return;
+  // The first relayout with a content host ends the shell's initialisation for the probe.
+  if (content_host_ != nullptr && !shell_init_reported_) {
+    shell_init_reported_ = true;
+    content_host_->SetShellInitComplete();
+    content_host_->WriteUiProbe();
+  }
   const bool maximised = (wparam & kRelayoutMaximised) != 0 || pw::IsZoomed(GetHwnd());
   ApplyFrameAttributes();
 

@@ -420,6 +420,38 @@ TEST_F(MainWindowTest, MessagesOfTheTableReachTheirHandlers) {
   EXPECT_FALSE(updater_calls_.back().throttle);
 }
 
+TEST_F(MainWindowTest, TheProbeHearsTheFirstRelayoutAndTheProbeMessage) {
+  EnvScope probe("SARNOVEL_UI_PROBE", "1");
+  std::vector<std::string> documents;
+  window_ = std::make_unique<TestMainDlg>(u"LAYOUT:XML_MAINWND");
+  window_->SetContentHostSetup([&documents](content::SarnovelContentHost& host) {
+    host->SetTrackerFactory(nullptr);
+    host->SetProbeObserverForTesting([&documents](const std::string& doc) { documents.push_back(doc); });
+  });
+  window_->SetRestartSteps(restart_);
+  ASSERT_NE(window_->Create(), nullptr);
+  MainThreadDispatcher::Instance().SetTargetWindow(window_->GetHwnd());
+  ASSERT_EQ(pw::SendMessageW(hwnd(), pw::WM_INITDIALOG, 0, 0), 0);
+  kit::test::RunUntilIdle();
+  const auto init_done = [](const std::string& doc) {
+    return std::regex_search(doc, std::regex("\"shell_init_complete\"\\s*:\\s*true"));
+  };
+  ASSERT_FALSE(documents.empty());
+  EXPECT_TRUE(init_done(documents.back())) << documents.back();
+  size_t marked = 0;
+  for (const std::string& doc : documents) marked += init_done(doc) ? 1 : 0;
+
+  const size_t before = documents.size();
+  EXPECT_EQ(Send(WM_WRITE_UI_PROBE), 0);
+  EXPECT_EQ(documents.size(), before + 1) << "the test tooling's message writes one document";
+  // Later relayouts keep the flag and do not report the end of initialisation again.
+  Send(WM_SHELL_RELAYOUT, 0, 0);
+  kit::test::RunUntilIdle();
+  size_t marked_after = 0;
+  for (const std::string& doc : documents) marked_after += init_done(doc) ? 1 : 0;
+  EXPECT_EQ(marked_after, marked + 1) << "only the probe message's document is new";
+}
+
 TEST_F(MainWindowTest, ASizeChangeIsLaidOutTwiceAndMaximisingSwapsTheButtons) {
   ASSERT_EQ(Open(), 0);
   // Initialisation posted one relayout, which posted its second pass.
