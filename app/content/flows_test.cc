@@ -85,16 +85,6 @@ class FlowTest : public HostTest {
       ::unsetenv(name);
     }
   }
-  bool Enable() { return AttachAndEnablePages() && host_->EnableSessions(); }
-  UiPageState StateOf(UiPage page) { return impl().page_state().states[size_t(page)]; }
-  bool WaitFor(UiPage page, std::initializer_list<UiPageState> states, int ms = 60000) {
-    return kit::test::RunUntil(
-        [&] {
-          const UiPageState s = StateOf(page);
-          return std::find(states.begin(), states.end(), s) != states.end() && !impl().report_building().load();
-        },
-        ms);
-  }
   // Starts a scan of the current page and waits for its Report (or another end state).
   bool ScanToEnd(UiPage page) {
     if (!impl().StartScan(UiPageEvent::StartScan, "test")) return false;

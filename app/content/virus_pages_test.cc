@@ -67,7 +67,6 @@ class PagesTest : public HostTest {
   bool EnableOnVirusStart() {
     return AttachAndEnablePages() && impl().CommitPageState(At(UiPage::Virus, S::Start)) && host_->EnableSessions();
   }
-  UiPageState StateOf(UiPage page) { return impl().page_state().states[size_t(page)]; }
   bool WaitFor(UiPage page, UiPageState state, int ms = 90000) {
     return kit::test::RunUntil([&] { return StateOf(page) == state && !impl().report_building().load(); }, ms);
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +107,17 @@ class HostTest : public ::testing::Test {
     return MakeWindow() && host_->Attach(window_.get(), window_->GetRoot()) && host_->EnableModulePages();
   }
   SarnovelContentHostImpl& impl() { return *host_->get(); }
+  bool Enable() { return AttachAndEnablePages() && host_->EnableSessions(); }
+  UiPageState StateOf(UiPage page) { return impl().page_state().states[size_t(page)]; }
+  // Until `page` is in one of `states` with no report being built.
+  bool WaitFor(UiPage page, std::initializer_list<UiPageState> states, int ms = 60000) {
+    return kit::test::RunUntil(
+        [&] {
+          const UiPageState s = StateOf(page);
+          return std::find(states.begin(), states.end(), s) != states.end() && !impl().report_building().load();
+        },
+        ms);
+  }
   SOUI::SWindow* Find(std::u16string_view name) { return window_->GetRoot()->FindChildByName(name); }
   // The name of the page now inside content_host ("" when none).
   std::u16string PageName() {

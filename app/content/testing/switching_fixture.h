@@ -91,16 +91,6 @@ class SwitchingTest : public HostTest {
     SetVirusStallTimeoutForTesting(0);
   }
 
-  bool Enable() { return AttachAndEnablePages() && host_->EnableSessions(); }
-  UiPageState StateOf(UiPage page) { return impl().page_state().states[size_t(page)]; }
-  bool WaitFor(UiPage page, std::initializer_list<UiPageState> states, int ms = 60000) {
-    return kit::test::RunUntil(
-        [&] {
-          const UiPageState s = StateOf(page);
-          return std::find(states.begin(), states.end(), s) != states.end() && !impl().report_building().load();
-        },
-        ms);
-  }
   int CountEvents(const std::string& name, const std::string& key = {}, const std::string& value = {}) {
     return int(std::count_if(events_.begin(), events_.end(), [&](const analytics::Event& e) {
       if (e.name != name) return false;
