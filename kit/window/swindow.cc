@@ -137,6 +137,16 @@ bool SWindow::InitFromXml(pugi::xml_node node) {
   ApplyClassDefaults();
   if (const char* cls = node.attribute("class").value(); *cls) ApplyStyleClass(U16(cls));
   ApplyXmlAttributes(node, u"class");
+  // Text written between the element's tags is its text, as a text attribute would give it
+  // (layouts write both forms); blanks around it are the layout's indentation.
+  if (!node.attribute("text")) {
+    std::string_view own = node.text().get();
+    const size_t first = own.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos) {
+      own = own.substr(first, own.find_last_not_of(" \t\r\n") - first + 1);
+      SetAttribute(u"text", U16(own), true);
+    }
+  }
   OnInitFinished(node);
   return true;
 }

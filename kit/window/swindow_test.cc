@@ -288,6 +288,20 @@ TEST_F(Widgets, TextsAreTranslatedByTheNearestContext) {
   EXPECT_EQ(root->FindChildByName(u"a")->GetWindowText(), u"提示");
 }
 
+TEST_F(Widgets, TextBetweenTheTagsIsTheTextUnlessAnAttributeGivesOne) {
+  auto root = Root(
+      "<root><text name=\"inline\">开始扫描</text>"
+      "<text name=\"both\" text=\"attribute\">between</text>"
+      "<button name=\"padded\">\n    确定\n  </button>"
+      "<window name=\"parent\">\n  <text name=\"child\">x</text>\n</window></root>",
+      {0, 0, 10, 10});
+  EXPECT_EQ(root->FindChildByName(u"inline")->GetWindowText(true), u"开始扫描");
+  EXPECT_EQ(root->FindChildByName(u"both")->GetWindowText(true), u"attribute");
+  EXPECT_EQ(root->FindChildByName(u"padded")->GetWindowText(true), u"确定") << "indentation is not text";
+  EXPECT_EQ(root->FindChildByName(u"parent")->GetWindowText(true), u"") << "only blanks around children";
+  EXPECT_EQ(root->FindChildByName(u"child")->GetWindowText(true), u"x");
+}
+
 TEST_F(Widgets, PerStateColoursAndFontsAndPaint) {
   auto root = Root(
       "<root><button name=\"b\" pos=\"0,0,100,40\" colorBkgnd=\"#FF0000\" colorText=\"#000000\" "
