@@ -534,8 +534,14 @@ TEST_F(PagesTest, EngineFailureShowsTheRetryAndForgetsThePendingScan) {
 
   // A scan asked for now restarts the engine, which fails again: nothing is left pending.
   EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
-  ASSERT_TRUE(kit::test::RunUntil(
-      [&] { return impl().virus_session()->GetStatus().state == virus::NativeVirusState::Failed; }, 60000));
+  // The old failure may still be the status when the restart is asked: wait for the restart's
+  // own ending, which must also drop the pending scan.
+  EXPECT_TRUE(kit::test::RunUntil(
+      [&] {
+        return impl().virus_session()->GetStatus().state == virus::NativeVirusState::Failed &&
+               !impl().pending_virus_scan();
+      },
+      60000));
   kit::test::RunUntilIdle();
   EXPECT_FALSE(impl().pending_virus_scan());
   EXPECT_EQ(StateOf(UiPage::Virus), S::Start);
