@@ -247,6 +247,10 @@ TEST_F(Program, StartUpFailuresShowTheirBoxAndEndWithTheirCode) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
+    if (row.nobody && ::geteuid() != 0) {
+      ADD_FAILURE() << "needs root to start the program as uid 65534";
+      continue;
+    }
     ProgramCase c;
     row.prepare(c);
     std::vector<std::pair<std::string, std::string>> env = {{"LANG", "en_US.UTF-8"}};

@@ -195,7 +195,7 @@ int RunKit() {
   {
     SApplication app(render.get(), nullptr, kMainWindowClass);
     code = RunApplication(app, com, web_engine);
-    sarnovel::shell::UseEarlyBoxes(true);  // the kit's dialogs go with the application
+    sarnovel::shell::UseEarlyBoxes(true);  // the kit's dialogs go with the application object
   }
   Log(kInfo, "shutdown.application_destroyed");
   if (web_engine && sarnovel::ui::WkeEngineLoader::Api() != nullptr) {

@@ -52,6 +52,7 @@ std::vector<std::string> ZenityErrorArgs(std::u16string_view text, std::u16strin
 }
 
 void UseEarlyBoxes(bool with_display) {
+  pw::SetDesktopServices(nullptr);
   pw::SetMessageBoxHandler([with_display](pw::HWND, std::u16string_view text, std::u16string_view caption,
                                           pw::UINT type) { return ShowEarlyBox(with_display, text, caption, type); });
 }
