@@ -319,6 +319,23 @@ TEST_F(Program, WithoutTheCrashCatcherOneBoxAndTheWindowStillOpens) {
   EXPECT_EQ(Viewable("^提示$"), 0u);
 }
 
+// Without the web engine the window still opens and closes with 0; the log says the engine is
+// missing, and there is no engine to shut down.
+TEST_F(Program, WithoutTheWebEngineTheWindowStillOpensAndCloses) {
+  ProgramCase c;
+  fs::remove(c.program_folder() + "/node.dll");
+  ProgramRun program(c.program(), {}, c.Environment(), c.tree().Path("out.txt"));
+  const ::Window main = WaitViewable("^Brevalo$");
+  ASSERT_NE(main, 0u) << program.Output();
+  CloseThroughTheQuestion(main);
+  EXPECT_EQ(program.Exit(60s), 0) << program.Output();
+  const std::vector<std::string> events = c.LogEvents(program.pid());
+  EXPECT_NE(std::find(events.begin(), events.end(), "bootstrap.web_engine_missing"), events.end());
+  EXPECT_EQ(std::find(events.begin(), events.end(), "shutdown.web_engine_shut_down"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "shutdown.application_destroyed"), events.end());
+  EXPECT_EQ(events.back(), "process.exit");
+}
+
 // cmake --install into a prefix: the program folder under lib/brevalo, the bin/brevalo link, the
 // menu entry and its icon; every ELF file finds its libraries and bin/brevalo opens the window.
 TEST_F(Program, InstallsIntoAPrefixAndStartsFromIt) {

@@ -3,6 +3,7 @@
 // starts a fresh process with its own runtime folder; the two alternate so both meet the same
 // machine. Prints one line per program: the median and best time in ms, and the median peak RSS.
 // Usage: bench_shell_startup PROGRAM [RUNS]   (under an X server without a window manager)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,8 +45,9 @@ Sample Measure(Display* dpy, const std::vector<std::string>& argv, const std::st
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
     execvp(args[0], args.data());
     _exit(127);
   }
