@@ -306,6 +306,8 @@ TEST_F(Program, WithoutTheCrashCatcherOneBoxAndTheWindowStillOpens) {
   ProgramRun program(c.program(), {}, c.Environment(), c.tree().Path("out.txt"));
   const ::Window box = WaitViewable("^提示$");
   ASSERT_NE(box, 0u) << program.Output();
+  const ScreenRect r = RectOnScreen(box);
+  EXPECT_TRUE(Eventually([&] { return (ScreenPixel(r.cx(), r.cy()) & 0xFFFFFF) != 0; }, 30s));
   Screenshot("program_crash_catcher_box.png");
   EXPECT_EQ(Viewable("^Brevalo$"), 0u);  // start-up waits for the box
   AskToClose(box);
