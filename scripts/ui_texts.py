@@ -3,9 +3,12 @@
 
 Sources are Chinese. The texts of the layouts (LAYOUT*) and menus (SMENU*) a resource index
 lists, plus those of the catalogue of texts code shows (lang/code_texts.xml), make one template
-per package: "LANGGLOBAL" for resource types ending in GLOBAL, "LANG" for the others. Each
-template entry's msgctxt is the trCtx of the layout or menu root (the translation context the
-kit asks with). Translations are lang/<code>/<package>.po.
+per package: "LANGGLOBAL" for resource types ending in GLOBAL, "LANG" for the others. The LANG
+template also holds every LANGGLOBAL text it lacks: the program package is installed last and
+answers first, so a language without a shared package still shows the shared dialogs in its own
+words. Each template entry's msgctxt is the trCtx of the layout or menu root (the translation
+context the kit asks with). Translations are lang/<code>/<package>.po; each PO's header line
+"X-Brevalo-Fonts: FACE" names the face its script needs, written into the document's "fonts".
 
   extract --resources DIR                 writes lang/LANG.pot and lang/LANGGLOBAL.pot
   bundle --resources DIR --out DIR        checks every PO (msgfmt -c, an entry for each text,
@@ -29,6 +32,11 @@ TEXT_ATTRIBUTES = ("text", "tip", "title")
 CJK = re.compile("[\u3400-\u9fff\uf900-\ufaff]")
 DIRECTIVE = re.compile(r"%(?:%|[-+ #0]*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|L|q|j|z|t)?[diouxXeEfFgGaAcspn])")
 GUID_SPACE = uuid.UUID("8f7a1c52-3d4e-4b8a-9c11-5b6e2f0a7d31")
+FONTS_HEADER = "X-Brevalo-Fonts"
+# The font name the kit's translator maps to the package's face: descriptors naming "default"
+# (text in the user's language, e.g. report rows of Latin script) take it.
+PACKAGE_FONT_NAME = "default"
+MAX_FACE_LENGTH = 31
 
 
 class Failure(Exception):
@@ -143,6 +151,8 @@ def extract(resources):
     if os.path.exists(cat):
         for package, context, text, line in catalogue(cat):
             out[package].setdefault((context, text), []).append(("lang/code_texts.xml", line))
+    for key, refs in out["LANGGLOBAL"].items():
+        out["LANG"].setdefault(key, list(refs))
     return out
 
 
@@ -179,14 +189,19 @@ def unquote(s, path, line):
 
 
 def read_po(path):
-    """[(context, msgid, msgstr, line, fuzzy)] of a PO file, the header left out."""
-    entries, cur, key, fuzzy = [], {}, None, False
+    """([(context, msgid, msgstr, line, fuzzy)], {header field: value}) of a PO file."""
+    entries, header, cur, key, fuzzy = [], {}, {}, None, False
 
     def flush():
         nonlocal cur, fuzzy
         if "msgid" in cur and cur["msgid"][0] != "":
             entries.append((cur.get("msgctxt", ("", 0))[0], cur["msgid"][0], cur.get("msgstr", ("", 0))[0],
                             cur["msgid"][1], fuzzy))
+        elif "msgid" in cur and "msgctxt" not in cur:
+            for field in cur.get("msgstr", ("", 0))[0].split("\n"):
+                name, colon, value = field.partition(":")
+                if colon:
+                    header[name.strip()] = value.strip()
         cur, fuzzy = {}, False
 
     with open(path, encoding="utf-8") as f:
@@ -210,16 +225,27 @@ def read_po(path):
             else:
                 raise Failure("%s:%d: cannot read this line" % (path, n))
     flush()
-    return entries
+    return entries, header
 
 
-def language_document(code, package, entries):
+def package_face(path, header):
+    """The face a PO's X-Brevalo-Fonts header names."""
+    face = header.get(FONTS_HEADER, "")
+    if not face or len(face) > MAX_FACE_LENGTH or "|" in face:
+        raise Failure("%s:1: the header needs one \"%s: <face>\" line naming a face of at most %d characters" %
+                      (path, FONTS_HEADER, MAX_FACE_LENGTH))
+    return face
+
+
+def language_document(code, package, entries, face):
     by_context = {}
     for context, msgid, msgstr, _, _ in entries:
         by_context.setdefault(context, []).append((msgid, msgstr))
     guid = "{%s}" % uuid.uuid5(GUID_SPACE, package + ":" + code)
     out = ['<?xml version="1.0" encoding="utf-8"?>',
-           "<language name=%s guid=%s>" % (quoteattr(code), quoteattr(guid)), "  <fonts/>"]
+           "<language name=%s guid=%s>" % (quoteattr(code), quoteattr(guid)),
+           # charset 1 (DEFAULT_CHARSET): the face alone decides the script.
+           "  <fonts><font name=%s face=%s charset=\"1\"/></fonts>" % (quoteattr(PACKAGE_FONT_NAME), quoteattr(face))]
     for context in sorted(by_context):
         out.append("  <context name=%s>" % quoteattr(context))
         for msgid, msgstr in sorted(by_context[context]):
@@ -231,12 +257,13 @@ def language_document(code, package, entries):
 
 
 def check_po(path, package, wanted, msgfmt):
-    """The PO's entries when it compiles, has one entry per wanted text and no other."""
+    """(entries, face) of a PO that compiles, names its face and has one entry per wanted text."""
     run = subprocess.run([msgfmt, "-c", "-o", os.devnull, path], capture_output=True, text=True)
     if run.returncode != 0:
         errors = [line for line in run.stderr.splitlines() if "warning:" not in line]
         raise Failure("\n".join(errors).strip() or "%s: msgfmt failed" % path)
-    entries = read_po(path)
+    entries, header = read_po(path)
+    face = package_face(path, header)
     have = {}
     for context, msgid, msgstr, line, fuzzy in entries:
         if (context, msgid) not in wanted:
@@ -252,7 +279,7 @@ def check_po(path, package, wanted, msgfmt):
             rel, line = refs[0]
             raise Failure("%s:%d: the text \"%s\" (context \"%s\") has no entry in %s" % (rel, line, key[1], key[0],
                                                                                           path))
-    return entries
+    return entries, face
 
 
 def bundle(resources, out, msgfmt):
@@ -276,11 +303,11 @@ def bundle(resources, out, msgfmt):
             po = os.path.join(folder, package + ".po")
             if not os.path.exists(po):
                 continue
-            entries = check_po(po, package, texts[package], msgfmt)
+            entries, face = check_po(po, package, texts[package], msgfmt)
             rel = "lang/%s_%s.xml" % (code, package)
             os.makedirs(os.path.join(out, "lang"), exist_ok=True)
             with open(os.path.join(out, rel), "w", encoding="utf-8", newline="\n") as f:
-                f.write(language_document(code, package, entries))
+                f.write(language_document(code, package, entries, face))
             groups.setdefault(package, []).append((code, rel))
     lines = ["<resource>"]
     for rtype, files in groups.items():

@@ -24,7 +24,17 @@ LAYOUT = """<?xml version="1.0" encoding="utf-8"?>
 </SOUI>
 """
 
-HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\n'
+SHARED_LAYOUT = """<?xml version="1.0" encoding="utf-8"?>
+<SOUI trCtx="dlg_clean">
+  <root>
+    <button name="btn_close" text="关闭"/>
+    <button name="btn_go" text="开始清理"/>
+  </root>
+</SOUI>
+"""
+
+HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n"X-Brevalo-Fonts: Segoe UI\\n"\n\n'
+NO_FACE_HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\n'
 GOOD = {
     ("dlg_clean", "清理大师"): "Cleaner",
     ("dlg_clean", "开始清理"): "Start cleaning",
@@ -32,8 +42,8 @@ GOOD = {
 }
 
 
-def po(entries, flags=None):
-    out = HEADER
+def po(entries, flags=None, header=HEADER):
+    out = header
     for (ctx, msgid), msgstr in entries.items():
         if flags and msgid in flags:
             out += "#, %s\n" % flags[msgid]
@@ -72,6 +82,7 @@ class Fixture(unittest.TestCase):
         self.assertIn('<language name="en"', doc)
         self.assertIn('<context name="dlg_clean">', doc)
         self.assertIn("<source>开始清理</source><translation>Start cleaning</translation>", doc)
+        self.assertIn('<fonts><font name="default" face="Segoe UI" charset="1"/></fonts>', doc)
         with open(os.path.join(self.tmp.name, "out", "uires.idx"), encoding="utf-8") as f:
             self.assertIn('<file name="en" path="lang/en_LANG.xml"/>', f.read())
 
@@ -87,6 +98,33 @@ class Fixture(unittest.TestCase):
         self.assertEqual(subprocess.run([MSGFMT, "-c", "-o", os.devnull, os.path.join(self.tmp.name, "LANG.pot")],
                                         capture_output=True).returncode, 0)
 
+    def test_program_template_also_holds_the_shared_texts_it_lacks(self):
+        with open(os.path.join(self.res, "uires.idx"), "w") as f:
+            f.write('<resource><LAYOUT><file name="dlg_clean" path="layout/dlg_clean.xml"/></LAYOUT>'
+                    '<LAYOUTGLOBAL><file name="dlg_shared" path="layout/dlg_shared.xml"/></LAYOUTGLOBAL></resource>\n')
+        with open(os.path.join(self.res, "layout", "dlg_shared.xml"), "w", encoding="utf-8") as f:
+            f.write(SHARED_LAYOUT)
+        r = run("extract", "--resources", self.res, "--templates", self.tmp.name)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(self.tmp.name, "LANG.pot"), encoding="utf-8") as f:
+            program = f.read()
+        with open(os.path.join(self.tmp.name, "LANGGLOBAL.pot"), encoding="utf-8") as f:
+            shared = f.read()
+        self.assertIn('#: layout/dlg_shared.xml:4\nmsgctxt "dlg_clean"\nmsgid "关闭"', program)
+        self.assertIn('#: layout/dlg_shared.xml:4\nmsgctxt "dlg_clean"\nmsgid "关闭"', shared)
+        # A text both packages hold keeps its program reference and appears once.
+        self.assertIn('#: layout/dlg_clean.xml:4\nmsgctxt "dlg_clean"\nmsgid "开始清理"', program)
+        self.assertEqual(program.count('msgid "开始清理"'), 1)
+        self.assertNotIn("清理大师", shared)
+        # The program PO then needs the shared text too; the shared PO does not take program texts.
+        self.assertIn("layout/dlg_shared.xml:4", self.bundle(po(GOOD)).stderr)
+        with_shared = dict(GOOD)
+        with_shared[("dlg_clean", "关闭")] = "Close"
+        self.assertEqual(self.bundle(po(with_shared)).returncode, 0)
+        with open(os.path.join(self.res, "lang", "en", "LANGGLOBAL.po"), "w", encoding="utf-8") as f:
+            f.write(po(with_shared))
+        self.assertIn("stale entry", self.bundle(po(with_shared)).stderr)
+
     def test_failures_name_file_and_line(self):
         missing = dict(GOOD)
         del missing[("dlg_clean", "开始清理")]
@@ -98,11 +136,12 @@ class Fixture(unittest.TestCase):
         wrong_directive[("dlg_clean", "已选 %d 个文件")] = "%s files selected"
         cases = [
             ("a text without its entry", po(missing), "layout/dlg_clean.xml:4"),
-            ("a stale entry", po(stale), "LANG.po:18"),
-            ("an entry without translation", po(untranslated), "LANG.po:10"),
-            ("printf directives changed", po(wrong_directive), "LANG.po:14"),
-            ("printf directives changed, flagged", po(wrong_directive, {"已选 %d 个文件": "c-format"}), "LANG.po:16"),
-            ("a PO that does not compile", po(GOOD) + 'msgid "x\n', "LANG.po:17"),
+            ("a stale entry", po(stale), "LANG.po:19"),
+            ("an entry without translation", po(untranslated), "LANG.po:11"),
+            ("printf directives changed", po(wrong_directive), "LANG.po:15"),
+            ("printf directives changed, flagged", po(wrong_directive, {"已选 %d 个文件": "c-format"}), "LANG.po:17"),
+            ("a PO that does not compile", po(GOOD) + 'msgid "x\n', "LANG.po:18"),
+            ("a PO without its face", po(GOOD, header=NO_FACE_HEADER), "LANG.po:1: the header needs"),
         ]
         for what, text, where in cases:
             with self.subTest(what):
