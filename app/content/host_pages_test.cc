@@ -164,7 +164,7 @@ TEST_F(HostTest, TitlesAndStatusTextsAreTranslated) {
   ASSERT_TRUE(UseEnglish());
   ASSERT_TRUE(AttachAndEnablePages());
   EXPECT_EQ(impl().status_text(), u"Module pages are ready.");
-  const char16_t* kTitles[] = {u"Junk Files", u"Large Files", u"Duplicate Files", u"Virus Scan"};
+  const char16_t* kTitles[] = {u"Junk files", u"Large files", u"Duplicate files", u"Virus scan"};
   for (int current = 0; current < kPageCount; ++current) {
     ASSERT_TRUE(impl().CommitPageState(At(UiPage(current), S::Start)));
     EXPECT_EQ(Find(u"content_title")->GetWindowText(true), kTitles[current]);
