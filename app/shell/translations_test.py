@@ -104,6 +104,8 @@ def blanks(text):
 
 
 class Translations(unittest.TestCase):
+    maxDiff = None  # every failing entry is listed
+
     def setUp(self):
         self.files = {}
 
@@ -170,14 +172,16 @@ class Translations(unittest.TestCase):
             if code == "en":
                 continue
             with self.subTest(file="%s/%s.po" % (code, package)):
+                han, english_left = [], []
                 for (ctx, msgid), (msgstr, line, _) in self.po(path).by_key.items():
-                    where = "%s:%d" % (path, line)
-                    if code not in HAN_WRITERS and code != "zhTW":
-                        self.assertIsNone(HAN.search(msgstr), "%s: Han in %r" % (where, msgstr))
+                    where = "%s:%d %r" % (path, line, msgstr)
+                    if code not in HAN_WRITERS and code != "zhTW" and HAN.search(msgstr):
+                        han.append(where)
                     same = msgstr == english.get((ctx, msgid))
                     if same and msgstr not in SAME_EVERYWHERE and (code, msgid) not in listed:
-                        self.fail("%s: %r is the English entry (list it in same_as_english.tsv with its reason)" %
-                                  (where, msgstr))
+                        english_left.append(where)
+                self.assertEqual(han, [], "Han characters outside Traditional Chinese and Japanese")
+                self.assertEqual(english_left, [], "the English entry (or list it in same_as_english.tsv with its reason)")
 
     def test_every_source_text_is_in_the_catalogue_or_listed_untranslated(self):
         catalogue = {msgid for p in ui_texts.PACKAGES for _, msgid in template(p)}

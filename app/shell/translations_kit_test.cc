@@ -1,0 +1,508 @@
+// The shipped translations through the real kit: each language of the table chosen at start-up,
+// its packages installed from the compiled bundle, every text answered, every glyph in its
+// package's face, the fixed-size widgets wide enough for their texts at 100 %, and pictures of
+// the main screens in every language kept beside the test (listed in its log).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/report/junk_report_adapter.h"
+#include "app/report/list_report_adapter.h"
+#include "app/shell/language_bootstrap.h"
+#include "app/shell/language_tables.h"
+#include "app/shell/program_controls.h"
+#include "app/shell/testing/settings_roots.h"
+#include "app/ui/dlg_tip.h"
+#include "app/ui/resource_loading.h"
+#include "app/ui/smenuex2.h"
+#include "app/ui/theme_names.h"
+#include "kit/app/application.h"
+#include "kit/core/kit_string.h"
+#include "kit/core/xml_doc.h"
+#include "kit/host/shostwnd.h"
+#include "kit/render/font_alias.h"
+#include "kit/res/skin_pool.h"
+#include "kit/res/ui_def.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_widgets.h"
+#include "kit/translator/translator.h"
+#include "platform/win/window.h"
+
+const KitResourceBundle* brevalo_ui_bundle();
+
+namespace sarnovel::shell {
+namespace {
+
+namespace pw = sarnovel::platform;
+using SOUI::CAutoRefPtr;
+using SOUI::SStringW;
+using SOUI::SWindow;
+using SOUI::U16;
+using SOUI::U8;
+
+// --- the PO files as written
+
+struct PoEntry {
+  std::u16string context, source, translation;
+  int line = 0;
+};
+
+struct PoFile {
+  std::string path;
+  bool found = false;
+  std::u16string face;  // the X-Brevalo-Fonts header
+  std::vector<PoEntry> entries;
+  // The translation of (context, source); empty when the file has no such entry.
+  std::u16string Find(std::u16string_view context, std::u16string_view source) const {
+    for (const PoEntry& e : entries)
+      if (e.context == context && e.source == source) return e.translation;
+    return {};
+  }
+};
+
+std::string Unquote(const std::string& s) {
+  const size_t a = s.find('"'), b = s.rfind('"');
+  std::string out;
+  for (size_t i = a + 1; i < b; ++i) {
+    if (s[i] == '\\' && i + 1 < b) {
+      const char c = s[++i];
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+PoFile ReadPo(const std::string& path) {
+  PoFile po;
+  po.path = path;
+  std::ifstream in(path);
+  po.found = in.good();
+  std::string line, key, context, id, str;
+  bool has_id = false;
+  int n = 0, id_line = 0;
+  auto flush = [&] {
+    if (has_id && id.empty()) {
+      const std::string header = str, tag = "X-Brevalo-Fonts:";
+      if (size_t at = header.find(tag); at != std::string::npos) {
+        std::string face = header.substr(at + tag.size(), header.find('\n', at) - at - tag.size());
+        face.erase(0, face.find_first_not_of(' '));
+        po.face = U16(face);
+      }
+    } else if (has_id) {
+      po.entries.push_back({U16(context), U16(id), U16(str), id_line});
+    }
+    context.clear(), id.clear(), str.clear(), key.clear();
+    has_id = false;
+  };
+  while (std::getline(in, line)) {
+    ++n;
+    if (line.empty() || line[0] == '#') {
+      if (line.empty() && has_id) flush();
+      continue;
+    }
+    if (line.rfind("msgctxt ", 0) == 0) {
+      if (has_id) flush();
+      key = "ctx", context = Unquote(line);
+    } else if (line.rfind("msgid ", 0) == 0) {
+      if (has_id) flush();
+      key = "id", id = Unquote(line), has_id = true, id_line = n;
+    } else if (line.rfind("msgstr ", 0) == 0) {
+      key = "str", str = Unquote(line);
+    } else if (line[0] == '"') {
+      (key == "ctx" ? context : key == "id" ? id : str) += Unquote(line);
+    }
+  }
+  flush();
+  return po;
+}
+
+std::string PoPath(std::u16string_view code, const char* package) {
+  return std::string(UI_RESOURCES_DIR) + "/lang/" + U8(code) + "/" + package + ".po";
+}
+
+// The rows of the language table that load a translation (18).
+std::vector<const UiLanguageEntry*> TranslatedLanguages() {
+  std::vector<const UiLanguageEntry*> out;
+  for (const UiLanguageEntry& row : UiLanguageTable())
+    if (!row.translationCode.empty()) out.push_back(&row);
+  return out;
+}
+
+bool HasSharedPackage(std::u16string_view code) {
+  for (std::u16string_view c : {u"en", u"es", u"fr", u"it", u"ja", u"ko", u"pt", u"tw"})
+    if (c == code) return true;
+  return false;
+}
+
+std::u16string SharedName(std::u16string_view code) { return code == u"tw" ? u"zhTW" : std::u16string(code); }
+
+// The program package of a language, or the case's failure naming the missing file.
+std::optional<PoFile> ProgramPo(const UiLanguageEntry& row) {
+  PoFile po = ReadPo(PoPath(row.translationCode, "LANG"));
+  if (!po.found) {
+    ADD_FAILURE() << po.path << " is missing";
+    return std::nullopt;
+  }
+  return po;
+}
+
+std::string LanguageId(const UiLanguageEntry& row) { return U8(row.translationCode); }
+
+// --- the program at start-up in one language
+
+std::string Utf16LeFile(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  return bytes;
+}
+
+void* MakerModule() {
+  static void* handle = dlopen(ZTBLL_MODULE, RTLD_NOW | RTLD_LOCAL);
+  return handle;
+}
+
+// Start-up's resources for a user who chose `row`: the program's controls and bundle, the
+// maker's module, the named values, skins and global definitions, then the language bootstrap.
+class ProgramInLanguage {
+ public:
+  explicit ProgramInLanguage(const UiLanguageEntry& row) {
+    roots_.tree().Write("config/OvBrevaloTessin/config.ini",
+                        Utf16LeFile(u"[LangConfig]\r\nUserSelectLang=" + std::u16string(row.code) + u"\r\n"));
+    SOUI::SComMgr com;
+    render_ = com.CreateRender_Skia();
+    render_->SetImgDecoderFactory(com.CreateImgDecoder().get());
+    app_ = std::make_unique<SOUI::SApplication>(render_.get(), nullptr, u"TranslationsTestHost");
+    app_->SetTranslator(com.CreateTranslator().get());
+    SOUI::SUiDef::Get().SetCurrent(std::make_shared<SOUI::SUiDefInfo>());
+    RegisterProgramControls(*app_, nullptr);
+    program_ = CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
+    program_->Init(brevalo_ui_bundle());
+    app_->AddResProvider(program_.get());
+    app_->LoadSystemNamedResource(program_.get());
+    maker_ = CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
+    if (MakerModule() && maker_->Init(static_cast<SOUI::HINSTANCE>(MakerModule()))) app_->AddResProvider(maker_.get());
+    LoadProgramNamedValues(*app_);
+    SOUI::SXmlDoc skins;
+    if (app_->LoadXmlDocment(&skins, u"values:sarnovel_skin")) program_skins_.LoadSkins(skins.doc().child("skin"));
+    SOUI::SSkinPoolMgr::Get().PushSkinPool(&program_skins_);
+    SOUI::__SetThemeNameV2(u"morvessa", u"morvessa");
+    manager_.Load(static_cast<SOUI::HINSTANCE>(MakerModule()));
+    bootstrapped_ = BootstrapUiLanguage();
+  }
+  ~ProgramInLanguage() {
+    kit::test::RunUntilIdle();
+    manager_.Release();
+    SOUI::__SetThemeNameV2(u"", u"");
+    SOUI::SSkinPoolMgr::Get().PopSkinPool(&program_skins_);
+    app_->RemoveAll();
+    app_.reset();
+    SOUI::SUiDef::Get().SetCurrent(std::make_shared<SOUI::SUiDefInfo>());
+  }
+  ProgramInLanguage(const ProgramInLanguage&) = delete;
+  ProgramInLanguage& operator=(const ProgramInLanguage&) = delete;
+
+  bool bootstrapped() const { return bootstrapped_; }
+  SOUI::ITranslatorMgr& translator() { return *app_->GetTranslator(); }
+  SOUI::SApplication& app() { return *app_; }
+  SOUI::IRenderFactory& render() { return *render_; }
+
+ private:
+  testing::SettingsRoots roots_;
+  CAutoRefPtr<SOUI::IRenderFactory> render_;
+  std::unique_ptr<SOUI::SApplication> app_;
+  CAutoRefPtr<SOUI::SResProviderPE> program_, maker_;
+  SOUI::SSkinPool program_skins_;
+  SOUI::SSouiResourceManager manager_;
+  bool bootstrapped_ = false;
+};
+
+TEST(Translations, EachLanguageChosenAtStartUpAnswersEveryTextOfItsPackage) {
+  for (const UiLanguageEntry* row : TranslatedLanguages()) {
+    SCOPED_TRACE(LanguageId(*row));
+    const std::optional<PoFile> po = ProgramPo(*row);
+    if (!po) continue;
+    ProgramInLanguage program(*row);
+    ASSERT_TRUE(program.bootstrapped());
+    SOUI::ITranslatorMgr& tr = program.translator();
+    EXPECT_EQ(tr.GetLanguage(), row->translationCode);
+    // The shared package (the language's own or the English one) and the program's.
+    EXPECT_EQ(tr.InstalledCount(), 2u);
+    EXPECT_EQ(tr.FontFace(u"default").value_or(u"<none>"), po->face) << "the package's font";
+    EXPECT_GT(po->entries.size(), 200u);
+    for (const PoEntry& e : po->entries)
+      EXPECT_EQ(tr.tr(e.source, e.context), e.translation) << po->path << ":" << e.line;
+    // The shared dialogs answer in the language even where it has no shared package.
+    const PoFile english = ReadPo(PoPath(u"en", "LANGGLOBAL"));
+    for (const PoEntry& e : english.entries) {
+      EXPECT_EQ(tr.tr(e.source, e.context), po->Find(e.context, e.source))
+          << "shared text \"" << U8(e.source) << "\" in " << po->path;
+    }
+  }
+}
+
+TEST(Translations, ADutchUserGetsTheDutchTextOfASharedDialog) {
+  const UiLanguageEntry* dutch = FindUiLanguageByCode(u"nl");
+  ASSERT_NE(dutch, nullptr);
+  const std::optional<PoFile> po = ProgramPo(*dutch);
+  if (!po) return;
+  ProgramInLanguage program(*dutch);
+  const std::u16string dutch_text = po->Find(u"", u"微信扫码联系客服");
+  ASSERT_FALSE(dutch_text.empty());
+  EXPECT_EQ(program.translator().tr(u"微信扫码联系客服", u""), dutch_text);
+  EXPECT_NE(dutch_text, ReadPo(PoPath(u"en", "LANGGLOBAL")).Find(u"", u"微信扫码联系客服"));
+}
+
+TEST(Translations, EveryTranslationHasItsGlyphsInItsPackagesFace) {
+  SOUI::FontAliases::Get();
+  for (const UiLanguageEntry* row : TranslatedLanguages()) {
+    std::vector<std::string> paths{PoPath(row->translationCode, "LANG")};
+    if (HasSharedPackage(row->translationCode)) paths.push_back(PoPath(SharedName(row->translationCode), "LANGGLOBAL"));
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(path);
+      const PoFile po = ReadPo(path);
+      if (!po.found) {
+        ADD_FAILURE() << path << " is missing";
+        continue;
+      }
+      ASSERT_FALSE(po.face.empty());
+      EXPECT_TRUE(SOUI::FontAliases::Get().HasAlias(po.face)) << U8(po.face);
+      for (const PoEntry& e : po.entries)
+        EXPECT_TRUE(SOUI::FaceCoversText(po.face, e.translation))
+            << path << ":" << e.line << " \"" << U8(e.translation) << "\" in " << U8(po.face);
+    }
+  }
+}
+
+// --- fit and pictures
+
+std::string ShotPath(const UiLanguageEntry& row, const std::string& what) {
+  return std::string(TRANSLATION_SHOTS) + "/" + LanguageId(row) + "_" + what + ".png";
+}
+
+void KeepShot(SOUI::SHostWnd& host, const UiLanguageEntry& row, const std::string& what) {
+  const std::string path = ShotPath(row, what);
+  EXPECT_TRUE(kit::test::WritePng(kit::test::Snapshot(host), path)) << path;
+  std::printf("screenshot: %s\n", path.c_str());
+}
+
+// The text's width in the widget's font, as the kit draws it.
+int TextWidth(SOUI::IRenderFactory& render, SWindow* widget, std::u16string_view text) {
+  CAutoRefPtr<SOUI::IRenderTarget> rt = render.CreateRenderTarget(1, 1);
+  CAutoRefPtr<SOUI::IFont> font = widget->GetStateFont(0);
+  rt->SelectFont(font.get());
+  return rt->MeasureText(text).cx;
+}
+
+int Width(const SOUI::RECT& r) { return r.right - r.left; }
+
+class FitCheck {
+ public:
+  FitCheck(SOUI::IRenderFactory& render, const UiLanguageEntry& row) : render_(render), row_(row) {}
+  // The widget's (translated) text, or `text` when given, within `room` pixels (default: the
+  // widget's content width).
+  void Fits(SOUI::SHostWnd& host, std::u16string_view name, std::optional<std::u16string> text = std::nullopt,
+            std::optional<int> room = std::nullopt) {
+    SWindow* w = host.FindChildByName(name);
+    if (!w) {
+      ADD_FAILURE() << "no widget " << U8(name);
+      return;
+    }
+    const std::u16string shown = text ? *text : std::u16string(w->GetWindowText());
+    const int need = TextWidth(render_, w, shown), have = room ? *room : Width(w->GetContentRect());
+    EXPECT_LE(need, have) << LanguageId(row_) << ": \"" << U8(shown) << "\" in " << U8(name) << " needs " << need
+                          << " px of " << have;
+  }
+
+ private:
+  SOUI::IRenderFactory& render_;
+  const UiLanguageEntry& row_;
+};
+
+// A layout of the bundle built headless in a window of the given size (0: the layout's own).
+std::unique_ptr<SOUI::SHostWnd> Build(SOUI::SApplication& app, std::u16string_view id, int width, int height) {
+  SOUI::SXmlDoc doc;
+  if (!app.LoadXmlDocment(&doc, id)) {
+    ADD_FAILURE() << "no layout " << U8(id);
+    return nullptr;
+  }
+  pugi::xml_node root = doc.doc().document_element();
+  const bool window = std::string_view(root.name()) == "SOUI";
+  auto host = std::make_unique<SOUI::SHostWnd>(window ? SStringW(id) : SStringW());
+  if (!host->Create(nullptr, 0, 0, width, height)) {
+    ADD_FAILURE() << "cannot build " << U8(id);
+    return nullptr;
+  }
+  if (!window) {
+    if (std::string_view(root.name()) == "include") {
+      host->GetRoot()->CreateChildren(root);
+    } else {
+      pugi::xml_document wrap;
+      wrap.append_child("wrap").append_copy(root);
+      host->GetRoot()->CreateChildren(wrap.document_element());
+    }
+  }
+  pw::ShowWindow(host->GetHwnd(), pw::SW_SHOWNA);
+  kit::test::RunUntilIdle();
+  return host;
+}
+
+std::vector<sessions::ReportGroup> JunkGroups() {
+  std::vector<sessions::ReportGroup> groups;
+  uint64_t id = 1;
+  for (const char16_t* category : {u"系统缓存", u"浏览器缓存", u"应用程序日志", u"下载"}) {
+    sessions::ReportGroup group;
+    group.id = 1000 + id;
+    group.name = category;
+    for (int i = 0; i < 2; ++i, ++id) {
+      sessions::ReportItem item;
+      item.id = id;
+      item.name = u"cache" + U16(std::to_string(id)) + u".tmp";
+      item.path = u"/home/user/.cache/" + item.name;
+      item.size = id * 1048576;
+      item.size_text = sessions::FormatReportSize(item.size);
+      item.icon_id = sessions::kFileIcon;
+      item.detail = category;
+      group.items.push_back(std::move(item));
+    }
+    group.RecomputeTotals();
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+TEST(Translations, FixedWidgetsFitTheirTextsAndTheMainScreensArePictured) {
+  for (const UiLanguageEntry* row : TranslatedLanguages()) {
+    SCOPED_TRACE(LanguageId(*row));
+    if (!ProgramPo(*row)) continue;
+    ProgramInLanguage program(*row);
+    SOUI::ITranslatorMgr& tr = program.translator();
+    FitCheck fit(program.render(), *row);
+    auto t = [&](std::u16string_view context, std::u16string_view source) {
+      return std::u16string(tr.tr(source, context));
+    };
+
+    // The main window: the sidebar's buttons and the report footer's.
+    if (auto main = Build(program.app(), u"LAYOUT:XML_MAINWND", 0, 0)) {
+      for (const char16_t* nav :
+           {u"nav_junk", u"nav_large", u"nav_duplicate", u"nav_virus", u"btn_web", u"btn_customer"})
+        fit.Fits(*main, nav);
+      if (SWindow* footer = main->FindChildByName(u"shell_report_footer")) footer->SetVisible(true, true);
+      kit::test::RunUntilIdle();
+      for (const char16_t* source : {u"清理", u"删除"}) fit.Fits(*main, u"button_clean", t(u"content_host", source));
+      for (const char16_t* source : {u"重新扫描", u"完毕"})
+        fit.Fits(*main, u"button_rescan", t(u"content_host", source));
+      // The footer as the junk report shows it.
+      main->FindChildByName(u"button_clean")->SetWindowText(t(u"content_host", u"清理"));
+      main->FindChildByName(u"button_rescan")->SetWindowText(t(u"content_host", u"重新扫描"));
+      kit::test::RunUntilIdle();
+      KeepShot(*main, *row, "main_window");
+    }
+    // Each Start page in the content card's size.
+    for (const char16_t* page : {u"page_junk", u"page_large", u"page_duplicate", u"page_virus"}) {
+      auto host = Build(program.app(), u"LAYOUT:" + std::u16string(page), 760, 545);
+      if (!host) continue;
+      fit.Fits(*host, u"button_scan");
+      if (host->FindChildByName(u"start_add_folder")) {
+        fit.Fits(*host, u"start_add_folder");
+        fit.Fits(*host, u"start_clear");
+      }
+      if (host->FindChildByName(u"button_check_engine")) fit.Fits(*host, u"button_check_engine");
+      KeepShot(*host, *row, U8(page));
+    }
+    // The junk report with a few categories, their names through the translator as the rows ask.
+    if (auto report = Build(program.app(), u"LAYOUT:report_junk", 760, 545)) {
+      auto* adapter = new report::JunkReportAdapter(JunkGroups());
+      EXPECT_TRUE(report::BindReportAdapters(report->GetRoot(), 0, nullptr, nullptr, nullptr, adapter));
+      adapter->Release();
+      kit::test::RunUntilIdle();
+      KeepShot(*report, *row, "report_junk");
+    }
+    // The states' buttons and the clean result's labels.
+    if (auto done = Build(program.app(), u"LAYOUT:state_clean_complete", 760, 545)) {
+      for (const char16_t* name : {u"button_done", u"button_rescan", u"clean_succeeded_label", u"clean_failed_label"})
+        fit.Fits(*done, name);
+    }
+    if (auto nothing = Build(program.app(), u"LAYOUT:state_found_nothing", 760, 545)) {
+      for (const char16_t* source : {u"重新扫描", u"完毕"})
+        fit.Fits(*nothing, u"button_rescan", t(u"content_host", source));
+    }
+    for (const char16_t* state : {u"state_cleaning", u"state_generate_report", u"state_scanning_junk",
+                                  u"state_scanning_large", u"state_scanning_duplicate", u"state_scanning_virus"}) {
+      if (auto host = Build(program.app(), u"LAYOUT:" + std::u16string(state), 760, 545)) {
+        if (host->FindChildByName(u"button_stop")) fit.Fits(*host, u"button_stop");
+      }
+    }
+    // The large-file filters: each label ends before its size column.
+    if (auto large = Build(program.app(), u"LAYOUT:report_large", 760, 545)) {
+      for (const char16_t* f : {u"all", u"selected", u"archive", u"document", u"image", u"media", u"other", u"huge",
+                                u"medium", u"small", u"older_year", u"older_month", u"within_month"}) {
+        const std::u16string name = u"large_filter_" + std::u16string(f);
+        SWindow* button = large->FindChildByName(name);
+        SWindow* size = large->FindChildByName(name + u"_size");
+        if (!button || !size) {
+          ADD_FAILURE() << "no filter " << U8(name);
+          continue;
+        }
+        fit.Fits(*large, name, std::nullopt, size->GetWindowRect().left - button->GetContentRect().left);
+      }
+    }
+    // The bottom bar: its links, and the right row of 340 px with the update button and the
+    // version ("Version: v" and a long version number).
+    if (auto bar = Build(program.app(), u"LAYOUTGLOBAL:part_main_bottom_ovs", 1000, 40)) {
+      for (const char16_t* name : {u"btn_web", u"btn_customer", u"btn_update"}) fit.Fits(*bar, name);
+      SWindow* version = bar->FindChildByName(u"version");
+      SWindow* update = bar->FindChildByName(u"btn_update");
+      SWindow* right = bar->FindChildByName(u"bar_right");
+      ASSERT_TRUE(version && update && right);
+      const std::u16string text = t(u"text", u"版本号：v") + u"10.12.1024.4096";
+      const int padding = Width(right->GetWindowRect()) - Width(right->GetContentRect());
+      fit.Fits(*bar, u"version", text, Width(right->GetWindowRect()) - padding - Width(update->GetWindowRect()) - 8);
+    }
+    // A tip dialog: the language switch's question with its two buttons.
+    {
+      SOUI::SDlgTipChina dlg(t(u"text", u"提示"), t(u"text", u"立即重启"), t(u"text", u"取消"));
+      dlg.AddText(t(u"text", u"需要重启程序才能应用所选语言。是否立即重启？"));
+      SOUI::testing::LoopDriver driver;
+      driver.Then([&] {
+        const SOUI::RECT ok = kit::test::RectOf(dlg, u"btn_ok"), no = kit::test::RectOf(dlg, u"btn_no");
+        const SOUI::RECT body = kit::test::RectOf(dlg, u"wnd_bkgnd");
+        EXPECT_GE(no.left, body.left) << "the buttons stay inside the dialog";
+        EXPECT_LE(ok.right, body.right);
+        fit.Fits(dlg, u"btn_ok");
+        fit.Fits(dlg, u"btn_no");
+        KeepShot(dlg, *row, "tip_dialog");
+        dlg.EndDialog(1);
+      });
+      dlg.DoModal(nullptr);
+    }
+    // The caption menu stays at its minimum width: no item needs more.
+    {
+      SOUI::SMenuEx2 menu;
+      ASSERT_TRUE(menu.LoadMenu(u"SMENUEX:menu_caption_ovs"));
+      SOUI::testing::LoopDriver driver;
+      driver.Then([&] {
+        for (int id : {1, 4, 3}) {
+          SWindow* item = menu.GetMenuItem(id);
+          ASSERT_NE(item, nullptr);
+          EXPECT_EQ(Width(item->GetWindowRect()), 240)
+              << LanguageId(*row) << ": \"" << U8(item->GetWindowText()) << "\" widens the caption menu";
+        }
+        KeepShot(menu, *row, "caption_menu");
+        SOUI::SMenuEx2::EndMenu(0);
+      });
+      menu.TrackPopupMenu(SOUI::TPM_RETURNCMD, 10, 10, nullptr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sarnovel::shell
