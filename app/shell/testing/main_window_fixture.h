@@ -44,6 +44,7 @@
 
 const KitResourceBundle* brevalo_ui_bundle();
 const KitResourceBundle* shell_main_window_fixture();
+const KitResourceBundle* shell_maker_bundle();
 
 namespace sarnovel::shell {
 
