@@ -225,6 +225,14 @@ class MainWindowTest : public ::testing::Test {
     }
     return out;
   }
+  // Whether a line of the diagnostic log holds `part`.
+  bool Logged(const std::string& part) const {
+    std::ifstream in(program_.root() + "/virusdb-download.log");
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
   std::string HotPlugCalls() const {
     HotPlugModule* slot = HotPlugModuleSlot();
     if (slot == nullptr || slot->module == nullptr) return "<not loaded>";
