@@ -110,9 +110,18 @@ void Run(benchmark::State& state, SMenuEx2* (*add)(SMenuEx2&)) {
   }
 }
 
+// The coverage tests alone, for the share they take of an opening.
+void BM_CoverageTests(benchmark::State& state) {
+  F();
+  for (auto _ : state) {
+    for (const sh::UiLanguageEntry& row : sh::UiLanguageTable()) benchmark::DoNotOptimize(sh::PickLanguageFace(row));
+  }
+}
+
 void BM_LanguageMenu(benchmark::State& state) { Run(state, &LanguageSubmenu); }
 void BM_FixedEnglishMenu(benchmark::State& state) { Run(state, &FixedEnglishSubmenu); }
 BENCHMARK(BM_LanguageMenu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FixedEnglishMenu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoverageTests)->Unit(benchmark::kMillisecond);
 
 }  // namespace
