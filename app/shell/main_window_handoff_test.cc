@@ -109,6 +109,21 @@ TEST_F(RealDownloaderTest, TheWorkersHandOffIsAcceptedOrRefusedByTheHost) {
   EXPECT_EQ(Events("sessions.shutdown").back(), "INFO sessions.shutdown_completed");
   EXPECT_TRUE(Events("sessions.handoff").empty());
   EXPECT_EQ(window_->pending_handoff_count(), 0u);
+
+  // The host's retry carries its flag: the same announced database counts as current unless
+  // forced, and only a forced run asks for the hand-off again.
+  const auto requests = [&] {
+    const std::vector<std::string> events = Events("sessions.shutdown_requested");
+    return events.size();
+  };
+  for (const auto& [force, more] : {std::pair{false, 0u}, std::pair{true, 1u}}) {
+    SCOPED_TRACE(force);
+    const size_t before = requests();
+    host().RequestVirusDatabase(force);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(host().virus_db_status().type, virus::kVirusDbReady);
+    EXPECT_EQ(requests(), before + more);
+  }
 }
 
 }  // namespace
