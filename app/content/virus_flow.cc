@@ -86,6 +86,7 @@ void SarnovelContentHostImpl::OnVirusEngineUpdate(const virus::NativeVirusUpdate
       virus_db_status_.message.clear();
       virus_panel_hint_ = kEngineReady;
       SetStatusText(u"ClamAV 引擎已就绪。");
+      WriteUiProbe();  // a reader waits for the engine as for any other step
       if (pending_virus_scan_) {
         pending_virus_scan_ = false;
         if (!shutting_down_.load() && sessions_ready_) {

@@ -202,6 +202,24 @@ TEST_F(Hosts, ClickRaisesOneCommandThatBubblesToTheHookUnlessStopped) {
   EXPECT_TRUE(seen.empty());
 }
 
+// A command that replaces the page its button sits on (the button destroyed inside its own
+// click) ends the click without touching the button again.
+TEST_F(Hosts, AButtonDestroyedByItsOwnCommandEndsTheClickCleanly) {
+  auto host = Main();
+  int commands = 0;
+  host->SetEventHook([&](EventArgs* e) {
+    if (e->id != EVT_CMD || e->nameFrom != u"nav_junk") return false;
+    ++commands;
+    e->sender->GetParent()->DestroyChild(e->sender);
+    return true;
+  });
+  ASSERT_TRUE(kit::test::Click(*host, u"nav_junk"));
+  EXPECT_EQ(commands, 1);
+  EXPECT_EQ(host->FindChildByName(u"nav_junk"), nullptr);
+  EXPECT_FALSE(kit::test::Click(*host, u"nav_junk"));
+  kit::test::RunUntilIdle();
+}
+
 TEST_F(Hosts, TransparentWidgetsAndRegionsLetClicksThrough) {
   auto host = Main();
   int covered = 0, overlay = 0, under = 0;

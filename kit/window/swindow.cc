@@ -340,7 +340,14 @@ LRESULT SWindow::SSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOOL* hand
   const bool outer = msg_handled_;
   msg_handled_ = true;
   LRESULT result = 0;
-  const bool took = ProcessSwndMessage(msg, wparam, lparam, result) && msg_handled_;
+  const SWND self = swnd_;
+  const bool processed = ProcessSwndMessage(msg, wparam, lparam, result);
+  // A handler may destroy the widget (a click that replaces the page it sits on).
+  if (FromSwnd(self) != this) {
+    if (handled) *handled = processed ? 1 : 0;
+    return result;
+  }
+  const bool took = processed && msg_handled_;
   msg_handled_ = outer;
   if (handled) *handled = took ? 1 : 0;
   return result;

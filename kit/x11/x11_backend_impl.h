@@ -17,6 +17,7 @@
 #include "kit/core/kit_string.h"
 #include "kit/x11/x11_backend.h"
 #include "kit/x11/x11_keys.h"
+#include "kit/x11/x11_widget_map.h"
 #include "platform/win/gdi.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
@@ -112,6 +113,10 @@ struct SX11Backend::Impl {
   bool shm = false;                     // MIT-SHM usable (a local server that attaches)
   int shm_completion = -1;
   std::map<::Window, HWND> by_xid;
+  // x11_widget_map.cc: the test aid's file (empty: off) and what it last received.
+  std::string widget_map_path = WidgetMapPathFromEnvironment();
+  std::string widget_map_written;
+  void WriteWidgetMap();
 
   Atom Intern(const char* name) { return XInternAtom(dpy, name, False); }
 

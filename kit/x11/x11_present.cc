@@ -120,6 +120,7 @@ void SX11Backend::Present(HWND hwnd, IBitmap* image, const std::vector<RECT>& di
   if (alpha_changed) d.SetOpacity(w);
   for (const RECT& r : dirty) d.Put(w, r);
   d.AfterRequests();
+  if (!d.widget_map_path.empty()) d.WriteWidgetMap();
 }
 
 }  // namespace SOUI

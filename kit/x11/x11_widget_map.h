@@ -1,0 +1,24 @@
+// A test aid for drivers outside the process (the end-to-end runs): with
+// BREVALO_TEST_WIDGET_MAP=FILE in the environment when the backend opens, every present
+// replaces FILE atomically with where each named widget of each shown host is on the screen,
+// so a script clicks where a person would. Unset, the backend never looks at a widget.
+#pragma once
+
+#include <string>
+
+#include "kit/host/shostwnd.h"
+
+namespace SOUI {
+
+inline constexpr char kWidgetMapVariable[] = "BREVALO_TEST_WIDGET_MAP";
+
+// The map's file from the environment; empty when unset or empty.
+std::string WidgetMapPathFromEnvironment();
+
+// One line per named widget shown with all its ancestors and not empty, in tree order:
+// "title\tname\tleft\ttop\tright\tbottom\tenabled" (screen pixels, the host's client origin at
+// `origin_x`, `origin_y`; enabled 1 or 0 with the ancestors' state). Tabs and line breaks
+// inside the title or a name become spaces.
+std::string WidgetMapLines(const SHostWnd& host, int origin_x, int origin_y);
+
+}  // namespace SOUI

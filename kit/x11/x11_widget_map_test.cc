@@ -1,0 +1,181 @@
+// The widget map test aid: its lines for a host's tree, and kit_demo on a real X server writing
+// it where the widgets are on the screen, so a click at a mapped centre reaches the widget.
+#include "kit/x11/x11_widget_map.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/layout/layout_units.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/test_app.h"
+#include "kit/testing/x11_driving.h"
+#include "platform/testing/temp_tree.h"
+#include "platform/win/window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace pw = sarnovel::platform;
+
+struct MapLine {
+  std::string host, name;
+  int l, t, r, b;
+  bool enabled;
+};
+
+std::vector<MapLine> Parse(const std::string& text) {
+  std::vector<MapLine> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string part; std::getline(fields, part, '\t');) f.push_back(part);
+    EXPECT_EQ(f.size(), 7u) << line;
+    if (f.size() != 7) continue;
+    lines.push_back({f[0], f[1], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), f[6] == "1"});
+  }
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(WidgetMapLines, ListNamedWidgetsShownWithTheirAncestorsAtTheOrigin) {
+  SOUI::testing::TestApp app;
+  const SOUI::LayoutUnit old_unit = SOUI::GetDefaultUnit();
+  SOUI::SetDefaultUnit(SOUI::LayoutUnit::px);
+  SOUI::SHostWnd host;
+  ASSERT_NE(host.Create(nullptr, 0, 0, 400, 300), nullptr);
+  ASSERT_TRUE(host.GetRoot()->CreateChildren(
+      u"<children>"
+      u"<window name=\"panel\" pos=\"10,20,@200,@100\">"
+      u"<button name=\"ok\" pos=\"5,5,@50,@20\"/>"
+      u"<button name=\"off\" pos=\"60,5,@50,@20\" enable=\"0\"/>"
+      u"<window pos=\"0,40,@100,@20\"><button name=\"inner\" pos=\"0,0,@10,@10\"/></window>"
+      u"</window>"
+      u"<window name=\"hidden_parent\" pos=\"0,200,@50,@50\" visible=\"0\"><button name=\"under_hidden\" "
+      u"pos=\"0,0,@10,@10\"/></window>"
+      u"<window name=\"greyed\" pos=\"250,20,@100,@100\" enable=\"0\"><button name=\"in_greyed\" "
+      u"pos=\"0,0,@10,@10\"/></window>"
+      u"<window name=\"empty\" pos=\"300,250,@0,@0\"/>"
+      u"</children>"));
+  pw::SetWindowTextW(host.GetHwnd(), u"Map\ttitle");
+  host.UpdateNow();
+  SOUI::SetDefaultUnit(old_unit);
+
+  const std::vector<MapLine> lines = Parse(SOUI::WidgetMapLines(host, 1000, 500));
+  std::map<std::string, MapLine> by_name;
+  for (const MapLine& line : lines) {
+    EXPECT_EQ(line.host, "Map title") << "a tab in the title would split the line";
+    by_name[line.name] = line;
+  }
+  // Unnamed, hidden (or under a hidden parent) and empty widgets are left out.
+  EXPECT_EQ(by_name.size(), 6u) << SOUI::WidgetMapLines(host, 1000, 500);
+  ASSERT_TRUE(by_name.count("panel") && by_name.count("ok") && by_name.count("off") && by_name.count("inner"));
+  const MapLine& ok = by_name["ok"];
+  EXPECT_EQ(std::vector<int>({ok.l, ok.t, ok.r, ok.b}), std::vector<int>({1015, 525, 1065, 545}));
+  EXPECT_TRUE(ok.enabled);
+  EXPECT_FALSE(by_name["off"].enabled);
+  EXPECT_EQ(by_name["inner"].t, 560);
+  ASSERT_TRUE(by_name.count("greyed") && by_name.count("in_greyed"));
+  EXPECT_FALSE(by_name["in_greyed"].enabled) << "a disabled ancestor disables what it holds";
+  EXPECT_FALSE(by_name.count("under_hidden") || by_name.count("hidden_parent") || by_name.count("empty"));
+}
+
+class WidgetMapOnScreen : public kit::test::X11Screen {
+ protected:
+  void TearDown() override {
+    ::unsetenv("BREVALO_TEST_WIDGET_MAP");
+    X11Screen::TearDown();
+  }
+  sarnovel::platform::testing::TempTree tree_;
+};
+
+TEST_F(WidgetMapOnScreen, NamesWhereEachShownWidgetIsAndAClickThereReachesIt) {
+  const std::string path = tree_.Path("map.txt");
+  ::setenv("BREVALO_TEST_WIDGET_MAP", path.c_str(), 1);
+  kit::test::DemoProcess demo({"--dialog"});
+  ASSERT_TRUE(demo.Saw("ready", 30s)) << demo.Transcript();
+  ASSERT_TRUE(demo.Saw("dialog opening", 30s));
+  // Where the demo itself says its widgets are, for those shown.
+  std::map<std::string, kit::test::ScreenRect> printed;
+  for (const std::string& line : demo.Lines()) {
+    if (line.rfind("rect ", 0) != 0) continue;
+    std::istringstream in(line.substr(5));
+    std::string name;
+    kit::test::ScreenRect r;
+    in >> name >> r.l >> r.t >> r.r >> r.b;
+    if (name != "tool") printed[name] = r;
+  }
+  ASSERT_FALSE(printed.empty());
+  std::vector<MapLine> lines;
+  MapLine ok{};
+  ASSERT_TRUE(Eventually(
+      [&] {
+        lines = Parse(ReadFile(path));
+        for (const MapLine& line : lines) {
+          if (line.host == "Brevalo kit demo dialog" && line.name == "dialog_ok" && line.enabled) {
+            ok = line;
+            return true;
+          }
+        }
+        return false;
+      },
+      30s))
+      << ReadFile(path);
+  std::map<std::string, MapLine> main;
+  for (const MapLine& line : lines) {
+    if (line.host == "Brevalo kit demo") main[line.name] = line;
+  }
+  for (const auto& [name, r] : printed) {
+    const bool hidden =
+        name == "btn_restore" || (name.find("_marker") != std::string::npos && name != "nav_junk_marker");
+    SCOPED_TRACE(name);
+    if (hidden) {
+      EXPECT_FALSE(main.count(name));
+      continue;
+    }
+    ASSERT_TRUE(main.count(name));
+    EXPECT_EQ(std::vector<int>({main[name].l, main[name].t, main[name].r, main[name].b}),
+              std::vector<int>({r.l, r.t, r.r, r.b}));
+  }
+
+  // The dialog's button, clicked at its mapped centre once the map holds still (a press made
+  // while the window is still settling can be lost), ends the dialog with its id.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const std::string before = ReadFile(path);
+        std::this_thread::sleep_for(300ms);
+        return ReadFile(path) == before;
+      },
+      30s));
+  kit::test::Xdo("mousemove " + std::to_string((ok.l + ok.r) / 2) + " " + std::to_string((ok.t + ok.b) / 2));
+  kit::test::Xdo("mousedown 1");
+  kit::test::Xdo("mouseup 1");
+  EXPECT_TRUE(demo.Saw("dialog 1", 30s)) << demo.Transcript();
+  kit::test::Xdo("key ctrl+w");
+  EXPECT_EQ(demo.Exit(30s), 3);
+}
+
+TEST_F(WidgetMapOnScreen, UnsetWritesNothing) {
+  ::unsetenv("BREVALO_TEST_WIDGET_MAP");
+  kit::test::DemoProcess demo({});
+  ASSERT_TRUE(demo.Saw("ready", 30s));
+  ASSERT_TRUE(Eventually([&] { return MainWindow() != 0; }, 30s));
+  kit::test::Xdo("key ctrl+w");
+  EXPECT_EQ(demo.Exit(30s), 3);
+  EXPECT_TRUE(ReadFile(tree_.Path("map.txt")).empty());
+}
+
+}  // namespace

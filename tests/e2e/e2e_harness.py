@@ -1,0 +1,443 @@
+"""One end-to-end run of the windowed program on a virtual screen of its own.
+
+A run starts Xvfb (-displayfd, 1280x800x24), lays out a hard-linked copy of the program folder
+with the test signature database and the shipped junk rules, and starts the program in folders
+of its own with the UI probe on. It follows the probe document and the kit's widget map, clicks
+and types with xdotool as a person would, keeps screenshots and ends the program through
+"btn_close" and Enter. Every wait has a limit; a failure names what was waited for and leaves
+the screenshot, the probe history and the program's standard error in the log.
+"""
+
+import hashlib
+import json
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import time
+
+WAIT_LIMIT = 60.0  # seconds; generous, for a loaded two-core machine under the sanitizers
+PROBE_FILE = "sarnovel_ui_probe.json"
+MAIN_TITLE = "Brevalo"
+PROGRAM_FILES = ("OvBrevaloTessin", "ZtBLL.dll", "ZtHotPlug.dll", "ostrel.dll", "node.dll", "kit-fonts.conf")
+THREAT_MARKER = b"SARNOVEL-TEST-THREAT-MARKER-7f3a"
+THREAT_NAME = "Sarnovel.Test.Threat"
+TEST_DATABASE = "sarnovel-test.ndb"
+
+
+class RunFailed(Exception):
+    pass
+
+
+_T0 = time.monotonic()
+
+
+def log(text):
+    print("[%6.2f] %s" % (time.monotonic() - _T0, text), flush=True)
+
+
+class Widget:
+    def __init__(self, host, name, left, top, right, bottom, enabled):
+        self.host, self.name, self.enabled = host, name, enabled
+        self.left, self.top, self.right, self.bottom = left, top, right, bottom
+
+    @property
+    def centre(self):
+        return (self.left + self.right) // 2, (self.top + self.bottom) // 2
+
+    def crop(self):
+        """ImageMagick's geometry of the rectangle."""
+        return "%dx%d+%d+%d" % (self.right - self.left, self.bottom - self.top, self.left, self.top)
+
+
+def read_widget_map(path):
+    """The map's widgets; [] while there is no map yet."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    widgets = []
+    for line in text.splitlines():
+        parts = line.split("\t")
+        if len(parts) != 7:
+            raise RunFailed("widget map line of %d fields: %r" % (len(parts), line))
+        widgets.append(Widget(parts[0], parts[1], *(int(p) for p in parts[2:6]), parts[6] == "1"))
+    return widgets
+
+
+def tree_listing(root):
+    """Relative path -> "file <sha256> <size>", "link <target>" or "dir" for everything below."""
+    listing = {}
+    root_b = os.fsencode(root)
+    for folder, dirs, files in os.walk(root_b):
+        for name in dirs + files:
+            full = os.path.join(folder, name)
+            rel = os.path.relpath(full, root_b).decode("utf-8", "surrogateescape")
+            st = os.lstat(full)
+            if stat.S_ISLNK(st.st_mode):
+                listing[rel] = "link " + os.fsdecode(os.readlink(full))
+            elif stat.S_ISDIR(st.st_mode):
+                listing[rel] = "dir"
+            else:
+                digest = hashlib.sha256()
+                with open(full, "rb") as f:
+                    for block in iter(lambda: f.read(1 << 20), b""):
+                        digest.update(block)
+                listing[rel] = "file %s %d" % (digest.hexdigest(), st.st_size)
+    return listing
+
+
+class Run:
+    """One program on one screen. Use as a context manager; `work` is emptied first."""
+
+    def __init__(self, name, program, work, shots, env=None):
+        self.name = name
+        self.program = program
+        self.work = work
+        self.shots = shots
+        self.extra_env = dict(env or {})
+        self.xvfb = None
+        self.proc = None
+        self.display = None
+        self.history = []  # (probe_sequence, ui_state) of each document read
+        self.states = []  # ui_state values seen, consecutive repeats folded
+        self.kept_shots = []
+        self.started = time.monotonic()
+        if os.path.exists(work) and os.geteuid() == 0:
+            # A run killed midway may have left its unremovable file immutable.
+            subprocess.run(["chattr", "-R", "-i", work], stderr=subprocess.DEVNULL, check=False)
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        os.makedirs(shots, exist_ok=True)
+        for folder in ("program", "home", "user", "system", "canary", "config", "data", "cache", "probe_config",
+                       "runtime"):
+            os.makedirs(self.path(folder))
+        os.chmod(self.path("runtime"), 0o700)
+
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+    # --- start and end
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, tb):
+        if kind is not None:
+            self.report_failure(value)
+        self.stop_everything()
+        return False
+
+    def lay_out_program_folder(self):
+        """Hard links of the built program folder, the test database as the one database."""
+        built = os.path.dirname(self.program)
+        folder = self.path("program")
+        for name in PROGRAM_FILES:
+            os.link(os.path.join(built, name), os.path.join(folder, name))
+        worker = os.path.join(folder, "VirusWorker")
+        os.makedirs(os.path.join(worker, "database"))
+        os.makedirs(os.path.join(worker, "certs"))
+        os.link(os.path.join(built, "VirusWorker", "Sarnovel.VirusWorker.Native"),
+                os.path.join(worker, "Sarnovel.VirusWorker.Native"))
+        hex_marker = THREAT_MARKER.hex()
+        with open(os.path.join(worker, "database", TEST_DATABASE), "w") as f:
+            f.write("%s:0:*:%s\n" % (THREAT_NAME, hex_marker))
+        # The worker reads only the test signatures while the variable names them; the
+        # placeholder makes the folder count as a database.
+        with open(os.path.join(worker, "database", "main.cvd"), "w") as f:
+            f.write("placeholder\n")
+        with open(os.path.join(worker, "certs", "clamav.crt"), "w") as f:
+            f.write("test certificate\n")
+        os.makedirs(os.path.join(folder, "package"))
+        shutil.copyfile(JUNK_RULES, os.path.join(folder, "package", "junkfileconfig.xml"))
+
+    def start_screen(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(self.path("xvfb.log"), "w"))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            raise RunFailed("Xvfb named no display")
+        self.display = ":" + number.decode().strip()
+
+    def environment(self):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("SARNOVEL_", "XDG_", "BREVALO_")) and key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": self.path("user"),
+            "XDG_CONFIG_HOME": self.path("config"),
+            "XDG_DATA_HOME": self.path("data"),
+            "XDG_CACHE_HOME": self.path("cache"),
+            "XDG_RUNTIME_DIR": self.path("runtime"),
+            "TMPDIR": self.path("runtime"),
+            "LSAN_OPTIONS": "suppressions=" + LSAN_SUPPRESSIONS,
+            "SARNOVEL_UI_PROBE": "1",
+            "SARNOVEL_UI_PROBE_CONFIG_ROOT": self.path("probe_config"),
+            "SARNOVEL_USER_HOME": self.path("home"),
+            "SARNOVEL_SYSTEM_ROOT": self.path("system"),
+            "SARNOVEL_VIRUS_DB_FILE": TEST_DATABASE,
+            "BREVALO_TEST_WIDGET_MAP": self.path("widget_map.txt"),
+        })
+        env.update(self.extra_env)
+        return env
+
+    def start(self):
+        self.lay_out_program_folder()
+        self.start_screen()
+        self.stderr = open(self.path("program.stderr"), "w")
+        self.proc = subprocess.Popen([os.path.join(self.path("program"), "OvBrevaloTessin")], cwd=self.path("user"),
+                                     env=self.environment(), stdout=self.stderr, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        self.wait_probe(lambda d: d.get("sessions_ready") and d.get("shell_init_complete"), "sessions ready")
+        self.widget(MAIN_TITLE, "content_host")
+
+    def close(self):
+        """"btn_close", Enter on the question: exit code 0, no worker left, no probe temporary."""
+        self.click("btn_close")
+        self.wait_question()
+        self.key("Return")
+        try:
+            code = self.proc.wait(WAIT_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise RunFailed("the program did not end within %d s of the close question" % WAIT_LIMIT)
+        if code != 0:
+            raise RunFailed("the program ended with %d" % code)
+        left = self.our_processes()
+        if left:
+            raise RunFailed("processes left after the program ended: %s" % left)
+        temporaries = [n for n in os.listdir(self.path("program")) if n.startswith(PROBE_FILE + ".tmp")]
+        if temporaries:
+            raise RunFailed("probe temporaries left: %s" % temporaries)
+        log("%s: closed with 0, nothing left running" % self.name)
+
+    def our_processes(self):
+        """Processes whose program lies in this run's folder (the program, its virus worker)."""
+        mine = []
+        prefix = os.path.realpath(self.work) + os.sep
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                exe = os.readlink("/proc/%s/exe" % pid)
+            except OSError:
+                continue
+            if exe.startswith(prefix):
+                mine.append("%s %s" % (pid, exe))
+        return mine
+
+    def stop_everything(self):
+        if self.proc is not None and self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        for entry in self.our_processes():
+            try:
+                os.kill(int(entry.split()[0]), signal.SIGKILL)
+            except OSError:
+                pass
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+
+    def report_failure(self, error):
+        log("%s FAILED: %s" % (self.name, error))
+        if self.display is not None:
+            try:
+                self.screenshot("failure")
+            except Exception as shot_error:  # the screen may be gone with what failed
+                log("no failure screenshot: %s" % shot_error)
+        log("probe history (sequence, ui_state): %s" % self.history)
+        try:
+            with open(self.path("program", PROBE_FILE)) as f:
+                log("last probe document:\n" + f.read())
+        except OSError:
+            log("no probe document")
+        try:
+            with open(self.path("program.stderr"), errors="replace") as f:
+                text = f.read()
+            log("program output (last 6000 characters):\n" + text[-6000:])
+        except OSError:
+            pass
+
+    # --- reading
+
+    def probe(self):
+        """The probe's whole document, or None while there is none; notes its state."""
+        try:
+            with open(self.path("program", PROBE_FILE), encoding="utf-8") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return None
+        document = json.loads(text)  # replaced as a whole: never half a document
+        entry = (document["probe_sequence"], document["ui_state"])
+        if not self.history or self.history[-1] != entry:
+            self.history.append(entry)
+        if not self.states or self.states[-1] != document["ui_state"]:
+            self.states.append(document["ui_state"])
+        return document
+
+    def wait_probe(self, condition, what, limit=WAIT_LIMIT):
+        deadline = time.monotonic() + limit
+        while True:
+            if self.proc.poll() is not None:
+                raise RunFailed("the program ended with %s while waiting for %s" % (self.proc.returncode, what))
+            document = self.probe()
+            if document is not None and condition(document):
+                return document
+            if time.monotonic() > deadline:
+                raise RunFailed("no probe document with %s within %d s" % (what, limit))
+            time.sleep(0.02)
+
+    def wait_state(self, state, limit=WAIT_LIMIT):
+        return self.wait_probe(lambda d: d["ui_state"] == state, 'ui_state "%s"' % state, limit)
+
+    def widgets(self):
+        return read_widget_map(self.path("widget_map.txt"))
+
+    def widget(self, host, name, enabled=True, limit=WAIT_LIMIT):
+        """The widget once the map shows it (and, by default, enabled)."""
+        deadline = time.monotonic() + limit
+        while True:
+            self.probe()
+            for w in self.widgets():
+                if w.host == host and w.name == name and (w.enabled or not enabled):
+                    return w
+            if self.proc.poll() is not None:
+                raise RunFailed("the program ended with %s while waiting for %s" % (self.proc.returncode, name))
+            if time.monotonic() > deadline:
+                raise RunFailed('"%s" of "%s" not shown%s within %d s' %
+                                (name, host, " enabled" if enabled else "", limit))
+            time.sleep(0.02)
+
+    def wait_question(self):
+        """A question host besides the main window, with its first button."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while True:
+            self.probe()
+            for w in self.widgets():
+                if w.host != MAIN_TITLE and w.name == "btn_ok" and w.enabled:
+                    return w
+            if time.monotonic() > deadline:
+                raise RunFailed("no question with \"btn_ok\" shown within %d s" % WAIT_LIMIT)
+            time.sleep(0.02)
+
+    def wait_question_gone(self):
+        deadline = time.monotonic() + WAIT_LIMIT
+        while any(w.host != MAIN_TITLE for w in self.widgets()):
+            if time.monotonic() > deadline:
+                raise RunFailed("the question stayed open %d s after its answer" % WAIT_LIMIT)
+            time.sleep(0.02)
+
+    # --- acting
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env={"DISPLAY": self.display, "PATH": os.environ["PATH"]}, check=True)
+
+    def settle(self, quiet=0.3):
+        """Until the widget map has not changed for `quiet` seconds: a page that is still being
+        rebuilt would lose a press made on the widget it replaces."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        last, since = None, time.monotonic()
+        while True:
+            self.probe()
+            try:
+                with open(self.path("widget_map.txt"), "rb") as f:
+                    text = f.read()
+            except FileNotFoundError:
+                text = None
+            now = time.monotonic()
+            if text != last:
+                last, since = text, now
+            elif now - since >= quiet:
+                return
+            if now > deadline:
+                raise RunFailed("the window kept changing for %d s" % WAIT_LIMIT)
+            time.sleep(0.02)
+
+    def click(self, name, host=MAIN_TITLE):
+        """A press and a release at the widget's centre once it is enabled and the window settled."""
+        self.widget(host, name)
+        self.settle()
+        w = self.widget(host, name)
+        x, y = w.centre
+        self.xdotool("mousemove", str(x), str(y))
+        self.xdotool("mousedown", "1")
+        self.xdotool("mouseup", "1")
+        log("%s: clicked %s at %d,%d" % (self.name, name, x, y))
+
+    def key(self, key):
+        self.xdotool("key", key)
+        log("%s: key %s" % (self.name, key))
+
+    def screenshot(self, label):
+        path = os.path.join(self.shots, "%s_%s.png" % (self.name, label))
+        subprocess.run(["import", "-window", "root", path], env={"DISPLAY": self.display, "PATH": os.environ["PATH"]},
+                       check=True)
+        self.kept_shots.append(path)
+        log("screenshot: " + path)
+        return path
+
+    # --- looking at screenshots
+
+    def pixels(self, shot, w):
+        """The widget's rectangle of a screenshot as RGB bytes."""
+        out = subprocess.run(["convert", shot, "-crop", w.crop(), "+repage", "-depth", "8", "rgb:-"],
+                             stdout=subprocess.PIPE, check=True).stdout
+        if len(out) != 3 * (w.right - w.left) * (w.bottom - w.top):
+            raise RunFailed("the crop of %s is %d bytes" % (w.name, len(out)))
+        return out
+
+    def colours(self, shot, w):
+        data = self.pixels(shot, w)
+        return len({data[i:i + 3] for i in range(0, len(data), 3)})
+
+    def differing_pixels(self, shot_a, shot_b, w):
+        a, b = self.pixels(shot_a, w), self.pixels(shot_b, w)
+        return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+
+    def elapsed(self):
+        return time.monotonic() - self.started
+
+
+JUNK_RULES = ""
+LSAN_SUPPRESSIONS = ""
+
+
+def check(condition, text):
+    if not condition:
+        raise RunFailed(text)
+
+
+def check_states(seen, expected, required):
+    """The states seen are in the expected order (passing states a poll may miss), and each
+    required one was seen."""
+    position = 0
+    for state in seen:
+        while position < len(expected) and expected[position] != state:
+            position += 1
+        if position == len(expected):
+            raise RunFailed("states seen %s are not in the order %s" % (seen, expected))
+        position += 1
+    missing = [s for s in required if s not in seen]
+    check(not missing, "states %s never seen (seen: %s)" % (missing, seen))
+
+
+def remove_work(work):
+    """A passed run's folders go; its screenshots stay in the shots folder."""
+    shutil.rmtree(work, ignore_errors=True)
