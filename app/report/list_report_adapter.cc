@@ -205,7 +205,19 @@ LargeReportAdapter::LargeReportAdapter(std::vector<sessions::LargeReportEntry> e
     : NativeListReportAdapter(LargeItems(std::move(entries)), u"report_large_item") {}
 
 void LargeReportAdapter::SetEntries(std::vector<sessions::LargeReportEntry> entries) {
-  SetItems(LargeItems(std::move(entries)));
+  std::vector<sessions::ReportItem>& items = mutable_items();
+  if (items.capacity() < entries.size()) {
+    SetItems(LargeItems(std::move(entries)));
+    return;
+  }
+  // A filter change on a large report replaces most rows: refilling the rows' own storage saves
+  // the fresh pages of a new vector and the release of the old one. Nothing below throws.
+  items.clear();
+  for (sessions::LargeReportEntry& e : entries) {
+    items.push_back(std::move(e.item));
+    items.back().detail.clear();
+  }
+  notifyDataSetChanged();
 }
 
 VirusReportAdapter::VirusReportAdapter(const std::vector<virus::VirusReportEntry>& entries)

@@ -65,6 +65,10 @@ class NativeListReportAdapter : public SOUI::SAdapterBase {
   bool OnRowCheckClicked(SOUI::EventArgs* e);
   bool OnRowActionClicked(SOUI::EventArgs* e);
 
+ protected:
+  // The rows themselves, for a subclass that refills them in place; it notifies the views.
+  std::vector<sessions::ReportItem>& mutable_items() { return items_; }
+
  private:
   std::vector<sessions::ReportItem> items_;
   ReportCommandHandler command_;

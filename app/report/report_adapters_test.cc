@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "app/report/icon_cache.h"
@@ -110,6 +111,49 @@ TEST_F(ReportAdapters, ListRowsCheckThroughTheirGlyphAndDisabledRowsRaiseNothing
   adapter->Sort(ReportSortKey::Size, true);
   EXPECT_EQ(adapter->items()[0].id, 4u);
   EXPECT_EQ(InRow(lv, 0, u"report_row_name")->GetWindowText(), u"file4");
+}
+
+// Refills shrink the rows, grow them within the rows' storage and beyond it: each time the rows
+// and the view are exactly the new entries, with no detail and no trace of the rows before.
+TEST_F(ReportAdapters, LargeRowsRefilledShowExactlyTheNewEntries) {
+  auto entries = [](std::vector<uint64_t> ids) {
+    std::vector<sessions::LargeReportEntry> out;
+    for (uint64_t id : ids) {
+      sessions::LargeReportEntry e;
+      e.item = Item(id, id % 2 == 0);
+      e.item.detail = u"detail";
+      e.type_text = u"其他";
+      out.push_back(std::move(e));
+    }
+    return out;
+  };
+  auto* adapter = new LargeReportAdapter(entries({1, 2, 3, 4}));
+  SOUI::SListView* lv = List();
+  ASSERT_TRUE(BindReportAdapters(app_.host().GetRoot(), 1, adapter, nullptr, nullptr, nullptr));
+  adapter->Release();
+  const std::vector<std::vector<uint64_t>> refills = {{7, 2}, {5, 6, 9}, {}, {10, 11, 12, 13, 14, 15}, {3}};
+  for (const std::vector<uint64_t>& ids : refills) {
+    adapter->SetEntries(entries(ids));
+    ASSERT_EQ(adapter->getCount(), static_cast<int>(ids.size()));
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const sessions::ReportItem expected = Item(ids[i], ids[i] % 2 == 0);
+      const sessions::ReportItem& row = adapter->items()[i];
+      EXPECT_EQ(row.id, expected.id);
+      EXPECT_EQ(row.name, expected.name);
+      EXPECT_EQ(row.path, expected.path);
+      EXPECT_EQ(row.size_text, expected.size_text);
+      EXPECT_TRUE(row.detail.empty());
+      EXPECT_EQ(row.checked, expected.checked);
+    }
+    EXPECT_EQ(adapter->SelectionTotals().count,
+              static_cast<uint64_t>(std::count_if(ids.begin(), ids.end(), [](uint64_t id) { return id % 2 == 0; })));
+    if (!ids.empty()) {
+      const int last = static_cast<int>(ids.size()) - 1;
+      SWindow* name = InRow(lv, last, u"report_row_name");
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(name->GetWindowText(), adapter->items()[last].name);
+    }
+  }
 }
 
 TEST_F(ReportAdapters, ThreatRowsShowTheStatusWhenUnnamedAndActOnlyWithAHandler) {

@@ -5,7 +5,8 @@
 //    LargeReportModel::Summarize (goal: 3x);
 //  - committing the Report page of a 200,000-row junk report (bind, footer, summary, first
 //    paint) beside that of a 30-row one (goal: 1.2x).
-// The reports are synthetic and the same on every run. Prints the best of ROUNDS of each.
+// The reports are synthetic and the same on every run. Prints the best of ROUNDS of each (of
+// 30 x ROUNDS commits, in alternating blocks, for the page commit).
 // usage: bench_content_report_pages [ROUNDS]
 #include <algorithm>
 #include <chrono>
@@ -237,27 +238,32 @@ int main(int argc, char** argv) {
               best_click / best_summary);
 
   // --- committing the junk Report page, large against small
-  auto commit = [&](uint64_t items, uint64_t per_group) {
+  // A commit takes about a millisecond, so one sample is at the mercy of the machine's other
+  // work: each size is committed many times, in blocks that alternate between the two reports
+  // so that both see the same load, and the best of each is kept.
+  // 200,000 rows: 1,980 groups of 100 files; 30 rows: 15 groups of one file.
+  const std::vector<sessions::ReportGroup> big_groups = JunkGroups(kJunkRows / 101 * 100, 100);
+  const std::vector<sessions::ReportGroup> small_groups = JunkGroups(15, 1);
+  auto commit = [&](const std::vector<sessions::ReportGroup>& groups, double& best) {
     content::BuildResult junk;
     junk.module = UiPage::Junk;
-    junk.junk_tree = std::make_unique<sarnovel::report::ReportTreeModel>(JunkGroups(items, per_group));
+    junk.junk_tree = std::make_unique<sarnovel::report::ReportTreeModel>(groups);
     views.ReplaceReport(junk);
     impl.BindReportHandlers();
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-      if (!impl.CommitPageState(At(UiPage::Junk, UiPageState::Start))) return -1.0;
+    for (int r = 0; r < rounds * 10; ++r) {
+      if (!impl.CommitPageState(At(UiPage::Junk, UiPageState::Start))) return false;
       window.UpdateNow();
       const auto start = Clock::now();
-      if (!impl.CommitPageState(At(UiPage::Junk, UiPageState::Report))) return -1.0;
+      if (!impl.CommitPageState(At(UiPage::Junk, UiPageState::Report))) return false;
       window.UpdateNow();
       best = std::min(best, Ms(Clock::now() - start));
     }
-    return best;
+    return true;
   };
-  // 200,000 rows: 1,980 groups of 100 files; 30 rows: 15 groups of one file.
-  const double big = commit(kJunkRows / 101 * 100, 100);
-  const double small = commit(15, 1);
-  if (big < 0 || small < 0) return Fail("junk page");
+  double big = 1e300, small = 1e300;
+  for (int block = 0; block < 3; ++block) {
+    if (!commit(big_groups, big) || !commit(small_groups, small)) return Fail("junk page");
+  }
   std::printf("junk Report page commit: %llu rows %.2f ms; 30 rows %.2f ms; ratio %.2f\n",
               static_cast<unsigned long long>(kJunkRows / 101 * 101), big, small, big / small);
 
