@@ -159,7 +159,9 @@ def main():
     global CPUS
     CPUS = args.cpus
     os.makedirs(args.work, exist_ok=True)
-    table = tools(os.path.abspath(args.sncli), os.path.abspath(args.tree), args.work)
+    # The home must be absolute: the engine keeps no cache under a relative one, and the cached
+    # rescan would silently measure a second first scan.
+    table = tools(os.path.abspath(args.sncli), os.path.abspath(args.tree), os.path.abspath(args.work))
     names = ["brevalo"] + [t for t in args.tools.split(",") if t]
     results = {}
     reference = None

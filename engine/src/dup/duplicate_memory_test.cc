@@ -31,17 +31,17 @@ namespace {
 using platform::testing::TempTree;
 
 // Measured on the tree below (first scan, cached rescan), each from a heap handed back to the
-// system: 515-530 and 820-880 bytes a file in a release build, 700-735 and 590-650 under
+// system: 475-482 and 742-748 bytes a file in a release build, 692-737 and 518-569 under
 // AddressSanitizer, whose allocator adds a redzone to each allocation and its shadow and keeps
 // what is freed, on 8 CPUs. The limits leave about a fifth for the allocator, the library and
 // more hashing threads (each with its read buffer, 16 at most) on larger machines; a change
 // that adds per-file state fails here.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kFirstScanBytesPerFile = 880;
-constexpr uint64_t kRescanBytesPerFile = 790;
+constexpr uint64_t kRescanBytesPerFile = 690;
 #else
-constexpr uint64_t kFirstScanBytesPerFile = 640;
-constexpr uint64_t kRescanBytesPerFile = 1060;
+constexpr uint64_t kFirstScanBytesPerFile = 580;
+constexpr uint64_t kRescanBytesPerFile = 900;
 #endif
 
 constexpr int kFolders = 400;

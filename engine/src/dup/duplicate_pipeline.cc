@@ -202,19 +202,27 @@ class Pipeline {
 
   bool PrepareFullHashes() {
     const auto timer = hooks_.time_stage(&sn_scan_performance::full_hash_prepare_us);
-    if (hooks_.reserve_rows) {
-      // Every row to come is a member of a sample group: the row store grows once.
-      std::size_t rows = 0;
-      for (const auto& group : sample_groups_) rows += group.members.size() >= 2 ? group.members.size() : 0;
-      hooks_.reserve_rows(rows);
+    // Every row to come is a member of a sample group, and every member of a larger file's group
+    // is hashed: the row store and the hash lists grow once.
+    std::size_t rows = 0;
+    std::size_t hashed = 0;
+    for (const auto& group : sample_groups_) {
+      if (group.members.size() < 2) continue;
+      rows += group.members.size();
+      hashed += group.members.front()->size > hash::kSmallFileLimit ? group.members.size() : 0;
     }
+    if (hooks_.reserve_rows) hooks_.reserve_rows(rows);
+    full_members_.reserve(hashed);
+    full_items_.reserve(hashed);
     for (auto& group : sample_groups_) {
       if (hooks_.cancelled()) return false;
       const Members& members = group.members;
       if (members.size() < 2) continue;
       if (members.front()->size <= hash::kSmallFileLimit) {
-        // Equal size and the whole content in the sample: equal files.
+        // Equal size and the whole content in the sample: equal files. The rows now hold what the
+        // group reports: its key and list go at once, making room for the rows still to come.
         hooks_.add_group(group_number_++, group.key, members);
+        group = KeyedGroup();
         continue;
       }
       full_groups_.push_back(std::move(group));

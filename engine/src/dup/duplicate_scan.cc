@@ -164,7 +164,8 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   CandidateVisitor visitor(scan, walk, candidates);
   const sn_status walked = walk.Walk(visitor);
   if (walked != SN_OK) return walked;
-  candidates.shrink_to_fit();  // the list is complete: up to half of its growth room is waste
+  // The list is not shrunk: a copy would hold it twice at once, while its unused growth room was
+  // never touched and costs no memory.
 
   duplicate::PipelineHooks hooks;
   hooks.cancelled = cancelled;
