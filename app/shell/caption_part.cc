@@ -8,6 +8,7 @@
 #include "app/online/app_update.h"
 #include "app/online/config_root.h"
 #include "app/online/product_facts.h"
+#include "app/shell/caption_menu.h"
 #include "app/shell/hotplug.h"
 #include "app/shell/language_choice.h"
 #include "app/shell/main_window_messages.h"
@@ -160,7 +161,7 @@ void SPartCaptionOvsSn::ShowMainMenu(SOUI::SWindow* menu_button) {
     MenuShower()(*this, menu_button);
     return;
   }
-  LogDiagnosticEvent(1, "shell.caption_menu_unavailable", "");
+  ShowCaptionMenu(*this, menu_button);
 }
 
 void SPartCaptionOvsSn::SetMainMenuShower(std::function<void(SPartCaptionOvsSn&, SOUI::SWindow*)> shower) {

@@ -75,7 +75,7 @@ class SPartCaptionOvsSn : public SPartCaptionOvs {
   void OnInitDialog(UINT msg, WPARAM wparam, LPARAM lparam) override;
   void OnCommand(UINT code, UINT id, LPARAM lparam) override;
   bool OnMenuButton() override;
-  // Opens the caption menu under `menu_button`; the menu is installed by its own module.
+  // Opens the caption menu under `menu_button` (caption_menu.h) unless a shower replaces it.
   void ShowMainMenu(SOUI::SWindow* menu_button);
   static void SetMainMenuShower(std::function<void(SPartCaptionOvsSn&, SOUI::SWindow*)> shower);
 

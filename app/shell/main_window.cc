@@ -7,6 +7,7 @@
 #include "app/shell/language_tables.h"
 #include "app/shell/main_window_messages.h"
 #include "app/shell/tray_icon.h"
+#include "app/virus/virus_db_downloader.h"
 #include "platform/sys/message_box.h"
 #include "platform/win/gdi.h"
 #include "platform/win/message_queue.h"
@@ -37,8 +38,22 @@ CMainDlg::CMainDlg(std::u16string_view layout) : SOUI::SDlgBaseWnd(layout) {
 }
 
 CMainDlg::~CMainDlg() {
-  // The host goes first: its sessions post to this window while they shut down.
-  content_host_.reset();
+  {
+    std::lock_guard lock(handoff_mutex_);
+    destroying_.store(true);
+    handoff_hwnd_.store(nullptr);
+  }
+  // The downloader's worker ends before the host goes: no hand-off or status reaches it later.
+  if (downloader_ != nullptr) {
+    downloader_->Cancel();
+    downloader_.reset();
+  }
+  FreeQueuedStatuses();
+  // The host next: its sessions post to this window while they shut down.
+  if (content_host_ != nullptr) {
+    content_host_->JoinShutdownWorker();
+    content_host_.reset();
+  }
   RemoveAllParts();
   // The parts keep plain pointers to their handlers: detach before deleting.
   for (SOUI::SWindow* widget : {caption_widget_, bottom_widget_}) {
@@ -49,9 +64,19 @@ CMainDlg::~CMainDlg() {
   if (GetHwnd() != nullptr && pw::IsWindow(GetHwnd())) pw::DestroyWindow(GetHwnd());
 }
 
+void CMainDlg::FreeQueuedStatuses() {
+  const HWND hwnd = GetHwnd();
+  if (hwnd == nullptr || !pw::IsWindow(hwnd)) return;
+  pw::MSG msg{};
+  while (pw::PeekMessageW(&msg, hwnd, WM_VIRUSDB_STATUS, WM_VIRUSDB_STATUS, pw::PM_REMOVE)) {
+    delete reinterpret_cast<virus::VirusDbStatus*>(msg.lParam);
+  }
+}
+
 bool CMainDlg::IsLive() const { return GetHwnd() != nullptr && pw::IsWindow(GetHwnd()); }
 
 LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
+  handoff_hwnd_.store(GetHwnd());
   LogDiagnosticEvent(kInfo, "bootstrap.main_dialog_entered", std::string("hwnd_valid=") + YesNo(IsLive()));
 
   // Both parts get the forwarded messages; a layout without one of them skips its steps.
@@ -97,12 +122,12 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
     if (!attached) {
       content_host_.reset();
     } else {
-      // The confirmation callbacks and the virus-database downloader join here with the
-      // window's event and hand-off handling.
+      InstallHostCallbacks();
       const bool pages = content_host_->EnableModulePages();
       const bool sessions = content_host_->EnableSessions();
       LogDiagnosticEvent(pages && sessions ? kInfo : kWarn, "bootstrap.content_services_completed",
                          std::string("module_pages_ready=") + YesNo(pages) + " sessions_ready=" + YesNo(sessions));
+      InstallDownloader();
     }
   }
 
@@ -122,24 +147,19 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
   return 0;
 }
 
+void CMainDlg::InstallHostCallbacks() {
+  content::SarnovelContentHostImpl& host = *content_host_->get();
+  host.ConfirmModuleSwitch = [this](content::UiPage from, content::UiPage to) { return ConfirmPageSwitch(from, to); };
+  host.ConfirmStopScan = [this](content::UiPage page) { return ConfirmStopScan(page); };
+  host.ConfirmPermanentDelete = [this](const std::u16string& files) { return ConfirmPermanentDelete(files); };
+  host.ShowFolderLimitNotice = [this] { NotifyFolderLimit(); };
+}
+
 bool CMainDlg::FindTrayIcon() {
   tray_icon_ = FindChildByName2<SOUI::SShellNotifyIcon>(u"tray_ui");
   if (tray_icon_ != nullptr) return true;
   pw::MessageBoxW(nullptr, u"Error:缺乏元素,tray_ui", u"提示", pw::MB_SYSTEMMODAL);
   return false;
-}
-
-void CMainDlg::ConfirmClose() {
-  // The downloader's cancel and the window's hiding join here with the hand-off handling.
-  if (caption_part_ != nullptr &&
-      caption_part_->ConfirmCloseProgram(caption_part_->close_without_prompt(), caption_part_->OwnerWindow()) != 1) {
-    return;
-  }
-  if (content_host_ != nullptr) {
-    content_host_->EndAnalyticsSession();
-    content_host_->ShutdownSessionsAsync();
-  }
-  pw::PostQuitMessage(0);
 }
 
 bool CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
@@ -193,6 +213,15 @@ bool CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
       return true;
     case WM_UNUSED_48C:
     case WM_UNUSED_A040:
+      return true;
+    case WM_STARTUP_FINISHED:
+      OnStartupFinished();
+      break;
+    case WM_VIRUSDB_STATUS:
+      OnVirusDbStatus(lparam);
+      return true;
+    case WM_VIRUSDB_HANDOFF:
+      result = OnVirusDbHandoff(lparam) ? 1 : 0;
       return true;
     case WM_SWITCH_LANGUAGE:
       SwitchLanguage(static_cast<int32_t>(wparam));

@@ -5,15 +5,23 @@
 // the program. UI thread only.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/content/content_host.h"
 #include "app/shell/caption_part.h"
 #include "app/shell/part_bottom.h"
 #include "app/shell/restart.h"
+#include "app/shell/virus_handoff.h"
 #include "app/ui/dlg_base_wnd.h"
+
+namespace sarnovel::virus {
+class VirusDbDownloader;
+}
 
 namespace sarnovel::shell {
 
@@ -35,9 +43,33 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   void OpenWebsite();
   void OpenCustomerService();
   void DumpCaptionButtons(SOUI::SWindow* caption_widget);
-  // The close path: asks through the caption part, then shuts the sessions down and ends the
-  // message loop.
+  // The close path: asks through the caption part; once confirmed, refuses further hand-offs,
+  // cancels the downloader, shuts the sessions down in the background and posts WM_QUIT.
   void ConfirmClose();
+
+  // Control events of the window and of the pages loaded into it; the content host's actions
+  // need a content host, the window's own buttons do not.
+  bool HandleEvent(SOUI::EventArgs* e) override;
+  void OnCheckEngine();
+  // The content host's questions: true only for the first button.
+  bool ConfirmPageSwitch(content::UiPage from, content::UiPage to);
+  bool ConfirmStopScan(content::UiPage page);
+  bool ConfirmPermanentDelete(const std::u16string& files);
+  void NotifyFolderLimit();
+
+  // The virus-database downloader. WM_STARTUP_FINISHED shows the window and starts the first
+  // download once; the content host's retries carry its `force` flag to the downloader.
+  LRESULT OnStartupFinished();
+  void StartVirusDbDownload(const char* origin, bool force = false);
+  void RetryFromUi(bool force);
+  // WM_VIRUSDB_STATUS: the record goes to the downloader's status callback, then is freed.
+  void OnVirusDbStatus(LPARAM lparam);
+  // The downloader's thread: true when the content host let the database be replaced. Waits
+  // up to 2000 ms (the layer's clock) for the UI thread to take the request, and for its
+  // answer once taken.
+  bool RequestVirusDbHandoff();
+  // WM_VIRUSDB_HANDOFF (UI thread): true when accepted.
+  bool OnVirusDbHandoff(LPARAM lparam);
 
   void OnScaleChanged(int scale) override;
 
@@ -49,6 +81,10 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   SOUI::SPartBottomOvs* bottom_part() const { return bottom_part_.get(); }
   content::SarnovelContentHost* content_host() const { return content_host_.get(); }
   UINT taskbar_created_message() const { return taskbar_created_; }
+  virus::VirusDbDownloader* downloader() const { return downloader_.get(); }
+  bool download_requested() const { return download_requested_; }
+  bool destroying() const { return destroying_.load(); }
+  size_t pending_handoff_count() const;
 
   // How the program is started again after a language switch (tests record it instead).
   void SetRestartSteps(RestartSteps steps) { restart_steps_ = std::move(steps); }
@@ -56,6 +92,12 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   void SetContentHostSetup(std::function<void(content::SarnovelContentHost&)> setup) {
     content_host_setup_ = std::move(setup);
   }
+  // Makes the downloader (tests give one over their own service; null: none).
+  void SetDownloaderFactory(std::function<std::unique_ptr<virus::VirusDbDownloader>()> factory) {
+    downloader_factory_ = std::move(factory);
+  }
+  // Runs on the UI thread when it has taken a hand-off request, before the host answers (tests).
+  void SetHandoffTakenHook(std::function<void()> hook) { handoff_taken_hook_ = std::move(hook); }
 
  protected:
   // Over another layout (tests).
@@ -65,6 +107,13 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
  private:
   bool IsLive() const;
   void OpenMakerPage(std::u16string_view page, HWND owner);
+  bool OnClick(std::u16string_view name);
+  void OnSortChoice(SOUI::EventArgs& e);
+  void OnDuplicateTreeSelection(SOUI::EventArgs& e);
+  void InstallHostCallbacks();
+  void InstallDownloader();
+  void RemovePendingHandoff(const VirusDbHandoffRequest* request);
+  void FreeQueuedStatuses();
 
   bool initialized_ = false;
   UINT taskbar_created_ = 0;
@@ -78,6 +127,16 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   RestartSteps restart_steps_;
   std::function<void(content::SarnovelContentHost&)> content_host_setup_;
   bool shell_init_reported_ = false;
+  // Declared after the content host: destroyed first, so no status reaches a host that is gone.
+  std::unique_ptr<virus::VirusDbDownloader> downloader_;
+  std::function<std::unique_ptr<virus::VirusDbDownloader>()> downloader_factory_;
+  bool download_requested_ = false;
+  // Read by the downloader's thread; set under the hand-off lock.
+  std::atomic<bool> destroying_{false};
+  std::atomic<HWND> handoff_hwnd_{nullptr};
+  mutable std::mutex handoff_mutex_;
+  std::vector<std::shared_ptr<VirusDbHandoffRequest>> pending_handoffs_;  // guarded by handoff_mutex_
+  std::function<void()> handoff_taken_hook_;
 };
 
 // The main window, created (hidden, initialised, centred) on the first call; null when its

@@ -21,6 +21,7 @@
 #include "app/shell/hotplug.h"
 #include "app/shell/language_choice.h"
 #include "app/shell/main_window_messages.h"
+#include "app/shell/testing/main_window_fixture.h"
 #include "app/shell/tip_question.h"
 #include "app/shell/tray_icon.h"
 #include "app/ui/ctrl_part.h"
@@ -39,208 +40,11 @@
 #include "platform/win/system_desktop.h"
 #include "platform/win/window.h"
 
-const KitResourceBundle* brevalo_ui_bundle();
-const KitResourceBundle* shell_main_window_fixture();
-
 namespace sarnovel::shell {
 namespace {
 
 namespace pw = platform;
 using SOUI::SWindow;
-
-// Sets (or, with null, unsets) an environment variable for its lifetime.
-class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvScope() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// Counts the relayout passes (with their wParam) and the start-up's end as they arrive.
-class TestMainDlg : public CMainDlg {
- public:
-  TestMainDlg() = default;
-  explicit TestMainDlg(std::u16string_view layout) : CMainDlg(layout) {}
-  std::vector<WPARAM> relayouts;
-  int startup_finished = 0;
-
- protected:
-  bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
-    if (msg == WM_SHELL_RELAYOUT) relayouts.push_back(wparam);
-    if (msg == WM_STARTUP_FINISHED) ++startup_finished;
-    return CMainDlg::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
-  }
-};
-
-struct Trace {
-  std::string level, event, detail;
-};
-
-struct UpdaterCall {
-  bool manual, throttle;
-};
-
-class MainWindowTest : public ::testing::Test {
- protected:
-  MainWindowTest() {
-    // The folders of the program folder, plus a runtime folder for the instance lock.
-    const std::string tree = std::filesystem::path(program_.root()).parent_path().string();
-    ::mkdir((tree + "/run").c_str(), 0700);
-    pw::FolderInputs inputs;
-    inputs.program_folder = program_.root();
-    inputs.home = program_.home();
-    inputs.xdg_data_home = tree + "/data";
-    inputs.xdg_cache_home = tree + "/cache";
-    inputs.xdg_config_home = tree + "/config";
-    inputs.xdg_runtime_dir = tree + "/run";
-    inputs.tmpdir = tree;
-    pw::SetFolderInputsForTesting(inputs);
-    std::filesystem::copy_file(HOTPLUG_TEST, program_.root() + "/ZtHotPlug.dll");
-    // The bottom bar cannot be built without the ad module.
-    std::filesystem::copy_file(OSTREL_MODULE, program_.root() + "/ostrel.dll");
-    // Start-up's identity migration makes the configuration root before the window exists.
-    std::filesystem::create_directories(
-        std::filesystem::path(pw::Utf16ToUtf8Lossless(GetConfigIniPath())).parent_path());
-
-    SOUI::__SetThemeNameV2(u"morvessa", u"morvessa");
-    SOUI::SComMgr com;
-    render_ = com.CreateRender_Skia();
-    render_->SetImgDecoderFactory(com.CreateImgDecoder().get());
-    app_ = std::make_unique<SOUI::SApplication>(render_.get(), nullptr, u"MainWindowTest");
-    SOUI::RegisterPartControls(*app_);
-    SOUI::RegisterMotionControls(*app_);
-    app_->TplRegisterFactory<SOUI::SShellNotifyIcon>();
-    program_res_ = Provider(brevalo_ui_bundle());
-    fixture_res_ = Provider(shell_main_window_fixture());
-    app_->AddResProvider(program_res_.get());
-    app_->AddResProvider(fixture_res_.get());
-    resources_.Load(nullptr);
-
-    SetTipAskerForTesting([this](const TipQuestion& q) {
-      questions_.push_back(q);
-      if (answers_.empty()) return 2;
-      const int answer = answers_.front();
-      answers_.pop_front();
-      return answer;
-    });
-    SPartCaption::SetUpdaterForTesting([this](HWND, const std::u16string&, bool manual, bool throttle) {
-      updater_calls_.push_back({manual, throttle});
-      return updater_answer_;
-    });
-  }
-  ~MainWindowTest() override {
-    window_.reset();
-    kit::test::RunUntilIdle();
-    SetTipAskerForTesting({});
-    SPartCaption::SetUpdaterForTesting({});
-    ResetCaptionDumpForTesting();
-    ParentWindowRegistry::Instance().main_window = nullptr;
-    MainThreadDispatcher::Instance().SetTargetWindow(nullptr);
-    resources_.Release();
-    app_.reset();
-    pw::SetFolderInputsForTesting(std::nullopt);
-  }
-
-  static SOUI::CAutoRefPtr<SOUI::SResProviderPE> Provider(const KitResourceBundle* bundle) {
-    auto provider = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
-    provider->Init(bundle);
-    return provider;
-  }
-
-  // Creates the window as the program does and answers WM_INITDIALOG's result.
-  LRESULT Open(std::u16string_view layout = u"LAYOUT:XML_MAINWND") {
-    window_ = std::make_unique<TestMainDlg>(layout);
-    window_->SetContentHostSetup([](content::SarnovelContentHost& host) { host->SetTrackerFactory(nullptr); });
-    window_->SetRestartSteps(restart_);
-    EXPECT_NE(window_->Create(), nullptr);
-    MainThreadDispatcher::Instance().SetTargetWindow(window_->GetHwnd());
-    const LRESULT result = pw::SendMessageW(hwnd(), pw::WM_INITDIALOG, 0, 0);
-    kit::test::RunUntilIdle();
-    return result;
-  }
-  HWND hwnd() const { return window_->GetHwnd(); }
-  LRESULT Send(UINT msg, WPARAM wparam = 0, LPARAM lparam = 0) { return pw::SendMessageW(hwnd(), msg, wparam, lparam); }
-  SWindow* Find(std::u16string_view name) const { return window_->FindChildByName(name); }
-  SOUI::SIZE Client() const {
-    RECT rc{};
-    pw::GetClientRect(hwnd(), &rc);
-    return {rc.right - rc.left, rc.bottom - rc.top};
-  }
-
-  std::vector<Trace> Traces() const {
-    std::ifstream in(program_.root() + "/virusdb-download.log");
-    std::vector<Trace> out;
-    static const std::regex kLine(R"re(level=(\w+) pid=\d+ tid=\d+ event="([^"]*)"(?: detail="([^"]*)")?)re");
-    for (std::string line; std::getline(in, line);) {
-      std::smatch m;
-      if (std::regex_search(line, m, kLine)) out.push_back({m[1], m[2], m[3]});
-    }
-    return out;
-  }
-  std::vector<std::string> Events(std::string_view prefix) const {
-    std::vector<std::string> out;
-    for (const Trace& t : Traces()) {
-      if (t.event.rfind(prefix, 0) == 0)
-        out.push_back(t.level + " " + t.event + (t.detail.empty() ? std::string() : " " + t.detail));
-    }
-    return out;
-  }
-  std::string HotPlugCalls() const {
-    HotPlugModule* slot = HotPlugModuleSlot();
-    if (slot == nullptr || slot->module == nullptr) return "<not loaded>";
-    auto hook = reinterpret_cast<const char* (*)()>(dlsym(slot->module, "hotPlugStandInCalls"));
-    return hook ? hook() : "<no hook>";
-  }
-  std::u16string StoredLanguage() const {
-    CFileIni ini;
-    ini.SetFile(GetConfigIniPath());
-    ini.SetSection(u"LangConfig");
-    return ini.GetString(u"UserSelectLang", u"<none>");
-  }
-
-  content::testing::TestProgramFolder program_;
-  pw::HeadlessDesktop desktop_;
-  SOUI::CAutoRefPtr<SOUI::IRenderFactory> render_;
-  std::unique_ptr<SOUI::SApplication> app_;
-  SOUI::CAutoRefPtr<SOUI::SResProviderPE> program_res_, fixture_res_;
-  SOUI::SSouiResourceManager resources_;
-  std::unique_ptr<TestMainDlg> window_;
-  std::deque<int> answers_;
-  std::vector<TipQuestion> questions_;
-  std::vector<UpdaterCall> updater_calls_;
-  bool updater_answer_ = false;
-  struct RestartRecord {
-    std::string program;
-    std::vector<std::string> args;
-    std::vector<std::string> environment;
-    int exit_code = -1;
-  };
-  std::vector<RestartRecord> restarts_;
-  int spawn_error_ = 0;
-  RestartSteps restart_{[this](const std::string& program, const std::vector<std::string>& args) {
-                          RestartRecord record{program, args, {}, -1};
-                          for (char** e = environ; *e != nullptr; ++e) record.environment.emplace_back(*e);
-                          restarts_.push_back(record);
-                          return spawn_error_;
-                        },
-                        [this](int code) { restarts_.back().exit_code = code; }};
-};
 
 TEST_F(MainWindowTest, InitialisationTracesItsStepsInOrderAndTitlesTheWindow) {
   EXPECT_EQ(Open(), 0);
@@ -249,7 +53,12 @@ TEST_F(MainWindowTest, InitialisationTracesItsStepsInOrderAndTitlesTheWindow) {
                                       "INFO bootstrap.content_root_found",
                                       "INFO bootstrap.content_attach_completed success=true",
                                       "INFO bootstrap.content_services_completed module_pages_ready=true "
-                                      "sessions_ready=true"}));
+                                      "sessions_ready=true",
+                                      "INFO bootstrap.downloader_constructing", "INFO bootstrap.downloader_ready",
+                                      // The end of start-up shows the window and starts the download.
+                                      "INFO bootstrap.product_info_ready startup_requested=false "
+                                      "downloader_present=true hold_for_probe=false",
+                                      "INFO bootstrap.download_triggered"}));
   EXPECT_TRUE(window_->initialized());
   ASSERT_NE(window_->content_host(), nullptr);
   // The caption layout and its handler are in place, then the bottom bar's, both initialised.
@@ -298,8 +107,17 @@ TEST_F(MainWindowTest, ALayoutMissingAPieceSkipsWhatNeedsIt) {
     bool host;
   };
   const Case cases[] = {
-      {"no content root", u"LAYOUT:main_no_root", 0, {"ERROR bootstrap.content_root_missing"}, false},
-      {"attaching fails", u"LAYOUT:main_no_nav", 0, {"ERROR bootstrap.content_attach_completed success=false"}, false},
+      {"no content root",
+       u"LAYOUT:main_no_root",
+       0,
+       {"ERROR bootstrap.content_root_missing", "ERROR bootstrap.download_skipped reason=downloader_missing"},
+       false},
+      {"attaching fails",
+       u"LAYOUT:main_no_nav",
+       0,
+       {"ERROR bootstrap.content_attach_completed success=false",
+        "ERROR bootstrap.download_skipped reason=downloader_missing"},
+       false},
       {"no caption or bottom part",
        u"LAYOUT:main_no_parts",
        0,
@@ -454,8 +272,9 @@ TEST_F(MainWindowTest, TheProbeHearsTheFirstRelayoutAndTheProbeMessage) {
 
 TEST_F(MainWindowTest, ASizeChangeIsLaidOutTwiceAndMaximisingSwapsTheButtons) {
   ASSERT_EQ(Open(), 0);
-  // Initialisation posted one relayout, which posted its second pass.
-  EXPECT_EQ(window_->relayouts, (std::vector<WPARAM>{0, kRelayoutSecondPass}));
+  // Initialisation posted one relayout, which posted its second pass; the show at the end of
+  // start-up is a size event of its own, laid out twice again.
+  EXPECT_EQ(window_->relayouts, (std::vector<WPARAM>{0, kRelayoutSecondPass, 0, kRelayoutSecondPass}));
   SWindow* max = Find(u"btn_max");
   SWindow* restore = Find(u"btn_restore");
   ASSERT_NE(max, nullptr);

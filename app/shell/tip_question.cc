@@ -23,7 +23,9 @@ int AskTip(const TipQuestion& question) {
   SOUI::SDlgTipChina dialog(TranslateText(question.title), TranslateText(question.first),
                             question.second.empty() ? std::u16string() : TranslateText(question.second));
   dialog.AddText(TranslateText(question.line));
-  return dialog.DoModal(question.owner);
+  if (!question.untranslated_line.empty()) dialog.AddText(question.untranslated_line);
+  const int result = dialog.DoModal(question.owner);
+  return result < 0 ? SOUI::kTipResultNo : result;
 }
 
 void SetTipAskerForTesting(std::function<int(const TipQuestion&)> asker) { Asker() = std::move(asker); }

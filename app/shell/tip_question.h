@@ -1,6 +1,7 @@
 // The shell's questions and notices: a tip dialog with a title, one or two buttons and one
 // line, every text translated with the context "text", run modally over an owner. Answers 1
-// (first button), 2 (second) or 8 (closed). UI thread only.
+// (first button), 2 (second) or 8 (closed); a dialog that cannot be created answers 2, so
+// nothing is done without a question. UI thread only.
 #pragma once
 
 #include <functional>
@@ -16,6 +17,7 @@ struct TipQuestion {
   std::u16string first;
   std::u16string second;  // empty: one button
   std::u16string line;
+  std::u16string untranslated_line{};  // a second line shown as given; empty: none
 };
 
 int AskTip(const TipQuestion& question);

@@ -1,0 +1,191 @@
+// The main window and the virus-database downloader: the first download once the window shows,
+// restarts the content host asks for, the status records on the UI thread, the downloader's
+// hand-off request, and the orderly close.
+#include <algorithm>
+
+#include "app/foundation/diagnostic_log.h"
+#include "app/shell/language_choice.h"
+#include "app/shell/main_window.h"
+#include "app/shell/main_window_messages.h"
+#include "app/virus/virus_db_downloader.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/window.h"
+
+namespace sarnovel::shell {
+namespace {
+
+namespace pw = platform;
+
+constexpr DiagnosticLogLevel kInfo = 0, kWarn = 1, kError = 2;
+// How long the downloader waits for a UI thread that has not taken its request.
+constexpr int64_t kHandoffWaitMs = 2000;
+
+const char* YesNo(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+void CMainDlg::InstallDownloader() {
+  LogDiagnosticEvent(kInfo, "bootstrap.downloader_constructing", "");
+  downloader_.reset();
+  downloader_ = downloader_factory_ ? downloader_factory_() : std::make_unique<virus::VirusDbDownloader>();
+  LogDiagnosticEvent(kInfo, "bootstrap.downloader_ready", "");
+  if (content_host_ != nullptr) {
+    (*content_host_)->RequestVirusDatabase = [this](bool force) { RetryFromUi(force); };
+  }
+  if (downloader_ == nullptr) return;
+  // Statuses arrive on the UI thread (posted, or directly without a live window).
+  downloader_->SetStatusCallback([this](const virus::VirusDbStatus& status) {
+    if (content_host_ != nullptr && !destroying_.load()) content_host_->OnVirusDatabaseStatus(status);
+  });
+  downloader_->SetSessionsShutdownCallback([this] { return RequestVirusDbHandoff(); });
+}
+
+LRESULT CMainDlg::OnStartupFinished() {
+  const bool hold = ShouldHoldVirusDbForProbe();
+  LogDiagnosticEvent(kInfo, "bootstrap.product_info_ready",
+                     std::string("startup_requested=") + YesNo(download_requested_) +
+                         " downloader_present=" + YesNo(downloader_ != nullptr) + " hold_for_probe=" + YesNo(hold));
+  pw::ShowWindow(GetHwnd(), pw::SW_SHOWNORMAL);
+  if (download_requested_) {
+    LogDiagnosticEvent(kWarn, "bootstrap.download_skipped", "reason=already_requested");
+  } else if (downloader_ != nullptr && !hold) {
+    download_requested_ = true;
+    LogDiagnosticEvent(kInfo, "bootstrap.download_triggered", "");
+    StartVirusDbDownload("product_info_ready");
+  } else if (downloader_ != nullptr) {
+    LogDiagnosticEvent(kInfo, "bootstrap.download_skipped", "reason=probe_hold");
+  } else {
+    LogDiagnosticEvent(kError, "bootstrap.download_skipped", "reason=downloader_missing");
+  }
+  return 0;
+}
+
+void CMainDlg::RetryFromUi(bool force) {
+  LogDiagnosticEvent(
+      kInfo, "ui.retry_requested",
+      std::string("sessions_ready=") + YesNo(content_host_ != nullptr && content_host_->SessionsReady()));
+  StartVirusDbDownload("ui_retry", force);
+}
+
+void CMainDlg::StartVirusDbDownload(const char* origin, bool force) {
+  const std::string from = origin != nullptr ? origin : "unknown";
+  LogDiagnosticEvent(kInfo, "controller.start_entered",
+                     "origin=" + from + " downloader_present=" + YesNo(downloader_ != nullptr));
+  if (downloader_ == nullptr) {
+    LogDiagnosticEvent(kError, "controller.start_skipped", "reason=downloader_missing");
+    return;
+  }
+  if (downloader_->IsRunning()) {
+    LogDiagnosticEvent(kWarn, "controller.start_skipped", "reason=already_running");
+    return;
+  }
+  std::u16string error;
+  if (downloader_->Start(GetHwnd(), error, force)) {
+    LogDiagnosticEvent(kInfo, "controller.start_accepted", "origin=" + from);
+    return;
+  }
+  LogDiagnosticEvent(kError, "controller.start_failed", "origin=" + from + " error_empty=" + YesNo(error.empty()));
+  if (content_host_ != nullptr) {
+    virus::VirusDbStatus failed;
+    failed.type = virus::kVirusDbFailed;
+    failed.message = error.empty() ? std::u16string(u"无法启动病毒库下载") : error;
+    content_host_->OnVirusDatabaseStatus(failed);
+  }
+}
+
+void CMainDlg::OnVirusDbStatus(LPARAM lparam) {
+  auto* record = reinterpret_cast<virus::VirusDbStatus*>(lparam);
+  if (downloader_ != nullptr) {
+    // Copies the callback under the downloader's lock, calls it unlocked, frees the record.
+    if (record != nullptr) downloader_->DispatchPostedStatus(record);
+    return;
+  }
+  LogDiagnosticEvent(kWarn, "status.dispatch_skipped", "reason=downloader_missing");
+  delete record;
+}
+
+void CMainDlg::RemovePendingHandoff(const VirusDbHandoffRequest* request) {
+  std::lock_guard lock(handoff_mutex_);
+  std::erase_if(pending_handoffs_, [request](const auto& entry) { return entry.get() == request; });
+}
+
+bool CMainDlg::RequestVirusDbHandoff() {
+  auto live = [this] {
+    const HWND hwnd = handoff_hwnd_.load();
+    return !destroying_.load() && hwnd != nullptr && pw::IsWindow(hwnd);
+  };
+  if (!live()) return false;
+  auto request = std::make_shared<VirusDbHandoffRequest>();
+  HWND hwnd = nullptr;
+  {
+    std::lock_guard lock(handoff_mutex_);
+    if (!live()) return false;
+    hwnd = handoff_hwnd_.load();
+    pending_handoffs_.push_back(request);
+  }
+  if (!pw::PostMessageW(hwnd, WM_VIRUSDB_HANDOFF, 0, reinterpret_cast<LPARAM>(request.get()))) {
+    request->state.store(VirusDbHandoffRequest::kRefused);
+    RemovePendingHandoff(request.get());
+    return false;
+  }
+  if (request->Wait(kHandoffWaitMs)) return request->state.load() == VirusDbHandoffRequest::kAccepted;
+  int32_t expected = VirusDbHandoffRequest::kPending;
+  if (request->state.compare_exchange_strong(expected, VirusDbHandoffRequest::kRefused)) {
+    // The entry stays listed until the UI thread sees its message.
+    LogDiagnosticEvent(kWarn, "sessions.handoff_cancelled", "reason=ui_not_started");
+    return false;
+  }
+  if (expected == VirusDbHandoffRequest::kRefused) return false;
+  // Taken: the UI thread always answers a request it has begun.
+  request->Wait(-1);
+  return request->state.load() == VirusDbHandoffRequest::kAccepted;
+}
+
+bool CMainDlg::OnVirusDbHandoff(LPARAM lparam) {
+  std::shared_ptr<VirusDbHandoffRequest> request;
+  {
+    std::lock_guard lock(handoff_mutex_);
+    auto it = std::find_if(pending_handoffs_.begin(), pending_handoffs_.end(),
+                           [lparam](const auto& entry) { return reinterpret_cast<LPARAM>(entry.get()) == lparam; });
+    if (it == pending_handoffs_.end()) return false;
+    request = *it;
+  }
+  bool accepted = false;
+  if (destroying_.load()) {
+    request->state.store(VirusDbHandoffRequest::kRefused);
+  } else {
+    int32_t expected = VirusDbHandoffRequest::kPending;
+    if (request->state.compare_exchange_strong(expected, VirusDbHandoffRequest::kTaken)) {
+      if (handoff_taken_hook_) handoff_taken_hook_();
+      accepted = content_host_ != nullptr && content_host_->BeginVirusDatabaseInstall();
+      request->state.store(accepted ? VirusDbHandoffRequest::kAccepted : VirusDbHandoffRequest::kRefused);
+    }
+  }
+  request->Signal();
+  RemovePendingHandoff(request.get());
+  return accepted;
+}
+
+size_t CMainDlg::pending_handoff_count() const {
+  std::lock_guard lock(handoff_mutex_);
+  return pending_handoffs_.size();
+}
+
+void CMainDlg::ConfirmClose() {
+  if (caption_part_ != nullptr &&
+      caption_part_->ConfirmCloseProgram(caption_part_->close_without_prompt(), caption_part_->OwnerWindow()) != 1) {
+    return;
+  }
+  {
+    std::lock_guard lock(handoff_mutex_);
+    destroying_.store(true);
+  }
+  if (downloader_ != nullptr) downloader_->Cancel();
+  if (content_host_ != nullptr) {
+    content_host_->EndAnalyticsSession();
+    content_host_->ShutdownSessionsAsync();
+  }
+  pw::PostMessageW(GetHwnd(), pw::WM_QUIT, 0, 0);
+}
+
+}  // namespace sarnovel::shell

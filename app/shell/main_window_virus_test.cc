@@ -1,0 +1,227 @@
+// The main window and the virus-database downloader: the first download at the end of start-up,
+// retries, status records, the hand-off between the downloader's thread and the UI thread on
+// the layer's clock, and the orderly close.
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "app/shell/testing/main_window_fixture.h"
+#include "platform/win/timer.h"
+
+namespace sarnovel::shell {
+namespace {
+
+using content::UiPage;
+using S = content::UiPageState;
+
+content::UiPageStateMachine At(UiPage page, S state) {
+  content::UiPageStateMachine m;
+  m.current = page;
+  m.states[size_t(page)] = state;
+  return m;
+}
+
+class MainWindowVirusTest : public MainWindowTest {
+ protected:
+  ~MainWindowVirusTest() override { pw::SetLayerClockForTesting(nullptr); }
+  content::SarnovelContentHostImpl& host() { return *window_->content_host()->get(); }
+  // Pumps the UI thread until `done`.
+  bool PumpUntil(const std::function<bool()>& done) { return kit::test::RunUntil(done, 60000); }
+  // Waits, without dispatching any message, until the downloader's request is listed: the UI
+  // thread stays "busy".
+  bool WaitListed(size_t count) {
+    for (int i = 0; i < 60000 && window_->pending_handoff_count() != count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return window_->pending_handoff_count() == count;
+  }
+  // The downloader's side of a hand-off, on a thread of its own.
+  std::future<bool> Ask() {
+    return std::async(std::launch::async, [this] { return window_->RequestVirusDbHandoff(); });
+  }
+  static bool Ready(std::future<bool>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+};
+
+TEST_F(MainWindowVirusTest, TheEndOfStartUpShowsTheWindowAndStartsOneDownload) {
+  ASSERT_EQ(Open(), 0);
+  EXPECT_TRUE(pw::IsWindowVisible(hwnd()));
+  ASSERT_NE(window_->downloader(), nullptr);
+  EXPECT_TRUE(window_->download_requested());
+  EXPECT_TRUE(window_->downloader()->IsRunning());
+  EXPECT_EQ(Events("controller."),
+            (std::vector<std::string>{"INFO controller.start_entered origin=product_info_ready downloader_present=true",
+                                      "INFO controller.start_accepted origin=product_info_ready"}));
+  // A second end of start-up starts nothing.
+  Send(WM_STARTUP_FINISHED);
+  EXPECT_EQ(Events("bootstrap.download").back(), "WARN bootstrap.download_skipped reason=already_requested");
+  EXPECT_EQ(Events("controller.").size(), 2u);
+
+  // The content host's retry while the run is under way.
+  ASSERT_TRUE(host().RequestVirusDatabase);
+  host().RequestVirusDatabase(true);
+  const std::vector<std::string> controller = Events("controller.");
+  EXPECT_EQ(Events("ui.retry").back(), "INFO ui.retry_requested sessions_ready=true");
+  EXPECT_EQ(std::vector<std::string>(controller.end() - 2, controller.end()),
+            (std::vector<std::string>{"INFO controller.start_entered origin=ui_retry downloader_present=true",
+                                      "WARN controller.start_skipped reason=already_running"}));
+
+  // The downloader's statuses reach the host on the UI thread; a null record is ignored.
+  auto* record = new virus::VirusDbStatus{virus::kVirusDbDownloading, {}, 5, 10};
+  ASSERT_TRUE(pw::PostMessageW(hwnd(), WM_VIRUSDB_STATUS, 0, reinterpret_cast<LPARAM>(record)));
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(host().virus_db_status().type, virus::kVirusDbDownloading);
+  EXPECT_EQ(host().virus_db_status().current, 5);
+  EXPECT_EQ(Send(WM_VIRUSDB_STATUS, 0, 0), 0);
+}
+
+TEST_F(MainWindowVirusTest, AProbeHoldsTheDownloadAndAMissingDownloaderStartsNothing) {
+  {
+    EnvScope probe("SARNOVEL_UI_PROBE", "1");
+    ASSERT_EQ(Open(), 0);
+    EXPECT_TRUE(pw::IsWindowVisible(hwnd()));
+    EXPECT_EQ(Events("bootstrap.download").back(), "INFO bootstrap.download_skipped reason=probe_hold");
+    EXPECT_FALSE(window_->downloader()->IsRunning());
+    EXPECT_TRUE(Events("controller.").empty());
+    window_.reset();
+    kit::test::RunUntilIdle();
+  }
+  std::filesystem::remove(program_.root() + "/virusdb-download.log");
+  downloader_factory_ = [] { return nullptr; };
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(Events("bootstrap.download").back(), "ERROR bootstrap.download_skipped reason=downloader_missing");
+  host().RequestVirusDatabase(false);
+  EXPECT_EQ(Events("controller."),
+            (std::vector<std::string>{"INFO controller.start_entered origin=ui_retry downloader_present=false",
+                                      "ERROR controller.start_skipped reason=downloader_missing"}));
+  // A status without a downloader is only freed (the leak check sees it).
+  Send(WM_VIRUSDB_STATUS, 0, reinterpret_cast<LPARAM>(new virus::VirusDbStatus{virus::kVirusDbReady, {}, 0, 0}));
+  EXPECT_EQ(Events("status.").back(), "WARN status.dispatch_skipped reason=downloader_missing");
+}
+
+TEST_F(MainWindowVirusTest, AFailedStartHandsTheHostTheErrorOrTheFallbackText) {
+  for (const auto& [refusal, shown] : {std::pair<std::u16string, std::u16string>{u"服务已关闭", u"服务已关闭"},
+                                       std::pair<std::u16string, std::u16string>{u"", u"无法启动病毒库下载"}}) {
+    std::filesystem::remove(program_.root() + "/virusdb-download.log");
+    refresh_refusal_ = refusal;
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(Events("controller.").back(), std::string("ERROR controller.start_failed origin=product_info_ready "
+                                                        "error_empty=") +
+                                                (refusal.empty() ? "true" : "false"));
+    EXPECT_EQ(host().virus_db_status().type, virus::kVirusDbFailed);
+    EXPECT_EQ(host().virus_db_status().message, shown);
+    EXPECT_EQ(host().virus_db_status().current, 0);
+    EXPECT_EQ(host().virus_db_status().total, 0);
+    window_.reset();
+    kit::test::RunUntilIdle();
+  }
+}
+
+TEST_F(MainWindowVirusTest, AHandOffTheUiTakesInTimeIsAnsweredByTheHost) {
+  pw::FakeClock clock;
+  pw::SetLayerClockForTesting(&clock);
+  ASSERT_EQ(Open(), 0);
+  // Refused while the virus page scans.
+  ASSERT_TRUE(host().CommitPageState(At(UiPage::Virus, S::Scanning)));
+  std::future<bool> refused = Ask();
+  ASSERT_TRUE(PumpUntil([&] { return Ready(refused); }));
+  EXPECT_FALSE(refused.get());
+  EXPECT_FALSE(host().install_in_progress());
+  EXPECT_EQ(window_->pending_handoff_count(), 0u);
+
+  // Taken at 1990 ms: the downloader waits for the answer however long the host takes.
+  ASSERT_TRUE(host().CommitPageState(At(UiPage::Junk, S::Start)));
+  bool answered_late = false;
+  window_->SetHandoffTakenHook([&] {
+    clock.Advance(100);
+    // Long enough for the downloader to see its time run out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    answered_late = true;
+  });
+  std::future<bool> accepted = Ask();
+  ASSERT_TRUE(WaitListed(1));
+  clock.Advance(1990);
+  ASSERT_TRUE(PumpUntil([&] { return Ready(accepted); }));
+  EXPECT_TRUE(answered_late);
+  EXPECT_EQ(accepted.get(), host().install_in_progress());
+  EXPECT_TRUE(host().install_in_progress()) << "the host let the database go";
+  EXPECT_TRUE(Events("sessions.handoff").empty());
+  EXPECT_EQ(window_->pending_handoff_count(), 0u);
+}
+
+TEST_F(MainWindowVirusTest, AUiThreadBusyPastTwoSecondsCancelsTheHandOff) {
+  pw::FakeClock clock;
+  pw::SetLayerClockForTesting(&clock);
+  ASSERT_EQ(Open(), 0);
+  std::future<bool> answer = Ask();
+  ASSERT_TRUE(WaitListed(1));
+  clock.Advance(1999);
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+  clock.Advance(1);
+  EXPECT_FALSE(answer.get());
+  EXPECT_EQ(Events("sessions.handoff"),
+            (std::vector<std::string>{"WARN sessions.handoff_cancelled reason=ui_not_started"}));
+  // The late message finds the request cancelled: it only signals and removes it.
+  EXPECT_EQ(window_->pending_handoff_count(), 1u);
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(window_->pending_handoff_count(), 0u);
+  EXPECT_FALSE(host().install_in_progress());
+}
+
+TEST_F(MainWindowVirusTest, AfterAConfirmedCloseOrARefusedPostTheHandOffIsRefused) {
+  ASSERT_EQ(Open(), 0);
+  // A refused post: false at once, nothing listed.
+  pw::SetPostedMessageLimitForTesting(1);
+  ASSERT_TRUE(pw::PostMessageW(hwnd(), WM_UNUSED_48C, 0, 0));
+  EXPECT_FALSE(Ask().get());
+  pw::SetPostedMessageLimitForTesting(0);
+  EXPECT_EQ(window_->pending_handoff_count(), 0u);
+  kit::test::RunUntilIdle();
+
+  // A request the UI thread sees only after the close was confirmed is refused and signalled.
+  std::future<bool> asked = Ask();
+  ASSERT_TRUE(WaitListed(1));
+  answers_ = {1};
+  window_->ConfirmClose();
+  EXPECT_TRUE(window_->destroying());
+  ASSERT_TRUE(PumpUntil([&] { return Ready(asked); }));
+  EXPECT_FALSE(asked.get());
+  EXPECT_FALSE(host().install_in_progress());
+  // New requests are refused at once.
+  EXPECT_FALSE(Ask().get());
+  EXPECT_EQ(window_->pending_handoff_count(), 0u);
+}
+
+TEST_F(MainWindowVirusTest, ADeclinedCloseKeepsEverythingAndAConfirmedOneStopsInOrder) {
+  ASSERT_EQ(Open(), 0);
+  answers_ = {2};
+  Send(pw::WM_CLOSE);
+  EXPECT_FALSE(window_->destroying());
+  EXPECT_TRUE(window_->downloader()->IsRunning());
+  EXPECT_FALSE(host().shutting_down());
+  EXPECT_TRUE(host().sessions_ready());
+
+  answers_ = {1};
+  Send(pw::WM_CLOSE);
+  EXPECT_TRUE(window_->destroying());
+  EXPECT_TRUE(host().shutting_down()) << "the sessions shut down in the background";
+  EXPECT_TRUE(Logged("cancel.requested")) << "the downloader was cancelled";
+  pw::MSG msg{};
+  bool quit = false;
+  while (pw::PeekMessageW(&msg, hwnd(), 0, 0, pw::PM_REMOVE)) quit = quit || msg.message == pw::WM_QUIT;
+  EXPECT_TRUE(quit) << "WM_QUIT was posted to the window";
+  // A status after the close no longer reaches the host.
+  const virus::VirusDbStatus before = host().virus_db_status();
+  Send(WM_VIRUSDB_STATUS, 0, reinterpret_cast<LPARAM>(new virus::VirusDbStatus{virus::kVirusDbReady, {}, 0, 0}));
+  EXPECT_EQ(host().virus_db_status().type, before.type);
+
+  // Records still queued when the window goes are freed with it (the leak check sees them).
+  for (int i = 0; i < 3; ++i) {
+    pw::PostMessageW(hwnd(), WM_VIRUSDB_STATUS, 0,
+                     reinterpret_cast<LPARAM>(new virus::VirusDbStatus{virus::kVirusDbChecking, {}, 0, 0}));
+  }
+  window_.reset();
+  EXPECT_TRUE(Logged("downloader.destroying"));
+}
+
+}  // namespace
+}  // namespace sarnovel::shell

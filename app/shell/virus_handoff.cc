@@ -1,0 +1,45 @@
+#include "app/shell/virus_handoff.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/win/timer.h"
+
+namespace sarnovel::shell {
+namespace {
+
+// A test clock moves without waking this wait: look at it again this often.
+constexpr int64_t kClockSliceMs = 5;
+
+}  // namespace
+
+void VirusDbHandoffRequest::Signal() {
+  {
+    std::lock_guard lock(mutex_);
+    signalled_ = true;
+  }
+  signal_cv_.notify_all();
+}
+
+bool VirusDbHandoffRequest::Signalled() const {
+  std::lock_guard lock(mutex_);
+  return signalled_;
+}
+
+bool VirusDbHandoffRequest::Wait(int64_t timeout_ms) {
+  std::unique_lock lock(mutex_);
+  if (timeout_ms < 0) {
+    signal_cv_.wait(lock, [this] { return signalled_; });
+    return true;
+  }
+  const uint64_t deadline = platform::LayerTickCountMs() + static_cast<uint64_t>(timeout_ms);
+  while (!signalled_) {
+    const uint64_t now = platform::LayerTickCountMs();
+    if (now >= deadline) return false;
+    const int64_t slice = std::min<int64_t>(kClockSliceMs, static_cast<int64_t>(deadline - now));
+    signal_cv_.wait_for(lock, std::chrono::milliseconds(slice));
+  }
+  return true;
+}
+
+}  // namespace sarnovel::shell

@@ -1,0 +1,31 @@
+// One hand-off of a downloaded virus database: the downloader's thread asks, the UI thread
+// answers. Shared by both threads; the state moves by compare-and-swap where they race (0 -> 1
+// on the UI thread, 0 -> 2 on the downloader's), and the signal publishes the final state.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace sarnovel::shell {
+
+struct VirusDbHandoffRequest {
+  static constexpr int32_t kPending = 0, kTaken = 1, kRefused = 2, kAccepted = 3;
+
+  std::atomic<int32_t> state{kPending};
+
+  // Sets the signal (it stays set) and wakes the waiter.
+  void Signal();
+  bool Signalled() const;
+  // True once signalled within `timeout_ms` of the layer's clock (platform/win/timer.h), so a
+  // test clock decides the time-out; a negative timeout waits without limit.
+  bool Wait(int64_t timeout_ms);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable signal_cv_;
+  bool signalled_ = false;
+};
+
+}  // namespace sarnovel::shell
