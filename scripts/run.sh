@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the release configuration and opens the windowed
-# program, OvBrevaloTessin, on the X display named by DISPLAY. The setup and build write to
-# build/run/build.log, shown only when they fail. Without a display it says so and exits 2
-# (`xvfb-run -a bash scripts/run.sh` gives it a virtual one). Exit codes: the program's (the
+# program, OvBrevaloTessin, on the X display named by DISPLAY, from its program folder
+# (build/run/app/shell/brevalo/). Without a display the program says so and ends with 2, and this
+# script names the report driver that works without one. With arguments it is that driver: it
+# prints the report of one scan as the program's report model makes it (tools/snreport; `--mode
+# junk|large|dup`, folders to scan as arguments). The setup and build write to
+# build/run/build.log, shown only when they fail. Exit codes: the program's or snreport's (the
 # build's when it fails).
-# Usage: bash scripts/run.sh
+# Usage: bash scripts/run.sh [--mode junk|large|dup [folder ...]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-if [ "$#" -ne 0 ]; then
-  echo "usage: bash scripts/run.sh (no arguments; the report tools are build/run/tools/*)" >&2
-  exit 2
-fi
 mkdir -p build/run
 log=$top/build/run/build.log
 status=0
@@ -22,8 +21,16 @@ if [ "$status" -ne 0 ]; then
   echo "run.sh: the build failed (exit $status); its output is in $log" >&2
   exit "$status"
 fi
-if [ -z "${DISPLAY:-}" ]; then
-  echo "run.sh: no X display (DISPLAY is empty); run it inside a desktop session or under xvfb-run -a" >&2
-  exit 2
+if [ "$#" -ne 0 ]; then
+  exec ./build/run/tools/snreport "$@"
 fi
-exec ./build/run/app/shell/OvBrevaloTessin
+program=./build/run/app/shell/brevalo/OvBrevaloTessin
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$program"
+fi
+status=0
+"$program" || status=$?
+if [ "$status" -eq 2 ]; then
+  echo "run.sh: without a display, print a report instead: bash scripts/run.sh --mode junk (or --mode large|dup FOLDER...)" >&2
+fi
+exit "$status"

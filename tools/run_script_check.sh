@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# scripts/run.sh as a new user runs it: arguments and a missing display are refused with exit
-# code 2 and one line, nothing of the setup or build shown; on a virtual display the main window
-# "Brevalo" opens (a screenshot is kept in build/run/run_script_check.png). It builds the run
-# preset, slow the first time, so it is run by hand, not by ctest.
+# scripts/run.sh as a new user runs it: with arguments it prints the report driver's report;
+# without a display the program's message, the driver hint and exit code 2, nothing of the setup
+# or build shown; on a virtual display the main window "Brevalo" opens (a screenshot is kept in
+# build/run/run_script_check.png). It builds the run preset, slow the first time, so it is run by
+# hand, not by ctest.
 # Usage: bash tools/run_script_check.sh
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,22 +11,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
+mkdir -p "$work/dup"
+printf 'same content\n' >"$work/dup/a.txt"
+printf 'same content\n' >"$work/dup/b.txt"
 code=0
-out=$(bash "$top/scripts/run.sh" --mode large 2>"$work/err") || code=$?
-[ "$code" = 2 ] || fail "arguments: exit $code"
-grep -q '^usage: ' "$work/err" || fail "arguments said: $(cat "$work/err")"
+out=$(bash "$top/scripts/run.sh" --mode dup "$work/dup" 2>"$work/err") || code=$?
+[ "$code" = 0 ] || fail "report driver: exit $code: $(cat "$work/err")"
+printf '%s\n' "$out" | grep -q 'b.txt' || fail "report driver printed: $out"
 
 code=0
-out=$(env -u DISPLAY bash "$top/scripts/run.sh" 2>"$work/err") || code=$?
+out=$(env -u DISPLAY XDG_CONFIG_HOME="$work/config" bash "$top/scripts/run.sh" 2>"$work/err") || code=$?
 [ "$code" = 2 ] || fail "no display: exit $code"
 [ -z "$out" ] || fail "no display printed: $out"
 grep -qiE 'ninja|cmake|building|linking|installing' "$work/err" && fail "build output shown: $(cat "$work/err")"
-grep -q 'no X display' "$work/err" || fail "no display said: $(cat "$work/err")"
+grep -q '^Brevalo needs an X display (DISPLAY is not set)$' "$work/err" || fail "no display said: $(cat "$work/err")"
+grep -q 'bash scripts/run.sh --mode junk' "$work/err" || fail "no driver hint: $(cat "$work/err")"
 
 cat >"$work/open.sh" <<'INNER'
 bash "$1/scripts/run.sh" >"$2/out" 2>"$2/err" &
 pid=$!
-timeout 60 xdotool search --sync --name '^Brevalo$' >/dev/null || { kill $pid; exit 3; }
+timeout 60 xdotool search --sync --onlyvisible --name '^Brevalo$' >/dev/null || { kill $pid; exit 3; }
 sleep 1
 import -window root "$1/build/run/run_script_check.png"
 kill $pid

@@ -1,51 +1,65 @@
-// The windowed program on a real X server: it opens its main window with the content host
-// inside, keeps a second start from opening another, and ends with 0 after the close question.
-#include <stdlib.h>
+// The windowed program on a real X server, run as a user runs it: each case with its own copy
+// of the program folder and its own runtime and XDG folders. It opens its main window, ends with
+// 0 after the close question, keeps a second start from opening another, ends with its own
+// exit code after each start-up failure, and installs into a prefix it starts from.
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
+#include "app/shell/testing/program_copy.h"
 #include "kit/testing/x11_driving.h"
 #include "platform/testing/temp_tree.h"
 
 namespace kit::test {
 namespace {
 
+namespace fs = std::filesystem;
+using sarnovel::shell::testing::ProgramCase;
+using sarnovel::shell::testing::ProgramRun;
+using namespace std::chrono_literals;
+
 constexpr uint32_t kAccent = 0x2563EB;
 constexpr uint32_t kCaptionSurface = 0xF9F9F9;
 
+// The program's shutdown steps after its message loop, in their order.
+const std::vector<std::string> kShutdownOrder = {"shutdown.message_loop_ended",
+                                                 "shutdown.main_window_destroyed",
+                                                 "shutdown.resources_released",
+                                                 "shutdown.application_destroyed",
+                                                 "shutdown.web_engine_shut_down",
+                                                 "shutdown.display_closed",
+                                                 "process.exit"};
+
 class Program : public X11Screen {
  protected:
-  void SetUp() override {
-    X11Screen::SetUp();
-    // The program's folders in a tree of their own; the child inherits the environment.
-    ::mkdir(tree_.Path("run").c_str(), 0700);
-    for (const char* folder : {"home", "config", "data"}) ::mkdir(tree_.Path(folder).c_str(), 0755);
-    std::ofstream(tree_.Path("lsan.supp")) << "leak:libfontconfig.so\nleak:pango_\nleak:g_type_register_static\n"
-                                              "leak:g_quark_from_static_string\nleak:gdk_pixbuf_io_init\n";
-    Set("HOME", tree_.Path("home"));
-    Set("XDG_CONFIG_HOME", tree_.Path("config"));
-    Set("XDG_DATA_HOME", tree_.Path("data"));
-    Set("XDG_RUNTIME_DIR", tree_.Path("run"));
-    Set("LSAN_OPTIONS", "suppressions=" + tree_.Path("lsan.supp"));
-  }
   void TearDown() override {
-    for (auto& [name, value] : saved_) {
-      if (value.empty()) {
-        ::unsetenv(name.c_str());
-      } else {
-        ::setenv(name.c_str(), value.c_str(), 1);
-      }
+    // A box a failed case left (zenity outlives the program it served) must not confuse the
+    // next case.
+    for (const char* name : {"^Brevalo$", "^提示$"}) {
+      std::istringstream in(Capture(std::string("xdotool search --name '") + name + "' 2>/dev/null"));
+      for (::Window w; in >> w;) XKillClient(dpy_, w);
     }
+    XSync(dpy_, False);
     X11Screen::TearDown();
   }
-  void Set(const std::string& name, const std::string& value) {
-    const char* old = ::getenv(name.c_str());
-    saved_.emplace_back(name, old ? old : "");
-    ::setenv(name.c_str(), value.c_str(), 1);
+  // The viewable top-level window named by the pattern (0: none).
+  ::Window Viewable(const std::string& pattern) {
+    std::istringstream in(Capture("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null"));
+    ::Window w = 0;
+    in >> w;
+    return w;
+  }
+  ::Window WaitViewable(const std::string& pattern, std::chrono::milliseconds limit = 90s) {
+    ::Window w = 0;
+    Eventually([&] { return (w = Viewable(pattern)) != 0; }, limit);
+    return w;
   }
   void AskToClose(::Window w) {
     XEvent e{};
@@ -58,18 +72,60 @@ class Program : public X11Screen {
     XSendEvent(dpy_, w, False, NoEventMask, &e);
     XFlush(dpy_);
   }
-
-  sarnovel::platform::testing::TempTree tree_;
-  std::vector<std::pair<std::string, std::string>> saved_;
+  // Closing asks first; Enter takes the first button, which ends the program.
+  void CloseThroughTheQuestion(::Window main) {
+    AskToClose(main);
+    ::Window question = 0;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          for (const auto& [w, rect] : Popups()) {
+            (void)rect;
+            question = w;
+          }
+          if (question == 0) question = Viewable("^(Notice|提示)$");
+          return question != 0;
+        },
+        30s));
+    Screenshot("program_close_question.png");
+    Xdo("key Return");
+  }
+  // The child of the root that holds `w` (its window manager's frame, or `w` itself).
+  ::Window TopLevelOf(::Window w) {
+    for (;;) {
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(dpy_, w, &root, &parent, &children, &count)) return 0;
+      if (children) XFree(children);
+      if (parent == root) return w;
+      w = parent;
+    }
+  }
+  // The topmost viewable child of the root, as `xwininfo -root -children` lists them.
+  ::Window TopmostViewable() {
+    ::Window root = 0, parent = 0, *children = nullptr, top = 0;
+    unsigned int count = 0;
+    XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+      const XWindowAttributes a = Attributes(children[i]);
+      if (a.map_state == IsViewable && !a.override_redirect && a.width > 1) top = children[i];
+    }
+    if (children) XFree(children);
+    return top;
+  }
+  // True when the focus is on `w` or inside it.
+  bool FocusWithin(::Window w) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    return focus != 0 && focus != PointerRoot && TopLevelOf(focus) == TopLevelOf(w);
+  }
 };
 
-TEST_F(Program, OpensTheMainWindowOnceAndClosesAfterTheQuestion) {
-  DemoProcess program({});
-  ::Window main = 0;
-  ASSERT_TRUE(
-      Eventually([&] { return (main = WindowNamed("^Brevalo$")) != 0 && Attributes(main).map_state == IsViewable; },
-                 std::chrono::seconds(60)))
-      << program.Transcript();
+TEST_F(Program, OpensTheMainWindowAndClosesAfterTheQuestionInItsOrder) {
+  ProgramCase c;
+  ProgramRun program(c.program(), {}, c.Environment(), c.tree().Path("out.txt"));
+  const ::Window main = WaitViewable("^Brevalo$");
+  ASSERT_NE(main, 0u) << program.Output();
   const ScreenRect r = RectOnScreen(main);
   EXPECT_GE(r.r - r.l, 1000);
   EXPECT_GE(r.b - r.t, 620);
@@ -78,58 +134,248 @@ TEST_F(Program, OpensTheMainWindowOnceAndClosesAfterTheQuestion) {
   EXPECT_TRUE(Eventually([&] { return (ScreenPixel(r.l + 9, r.t + 67) & 0xFFFFFF) == kAccent; }));
   Screenshot("program_main_window.png");
 
-  // A second start finds the first one and ends without a window of its own.
-  {
-    DemoProcess second({});
-    EXPECT_EQ(second.Exit(std::chrono::seconds(60)), 0);
+  CloseThroughTheQuestion(main);
+  EXPECT_EQ(program.Exit(60s), 0) << program.Output();
+  const std::vector<std::string> events = c.LogEvents(program.pid());
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], "process.entered");
+  EXPECT_EQ(events[1], "process.identity");
+  // The shutdown steps, in order, are the log's last lines.
+  size_t at = 0;
+  for (const std::string& step : kShutdownOrder) {
+    const auto found = std::find(events.begin() + static_cast<long>(at), events.end(), step);
+    ASSERT_NE(found, events.end()) << step << " missing or out of order in\n"
+                                   << sarnovel::platform::testing::TempTree::Read(c.log());
+    at = static_cast<size_t>(found - events.begin()) + 1;
   }
-  EXPECT_EQ(WindowNamed("^Brevalo$"), main);
-
-  // Closing asks first; the first button ends the program with 0.
-  AskToClose(main);
-  ::Window question = 0;
-  ASSERT_TRUE(Eventually(
-      [&] {
-        for (const auto& [w, rect] : Popups()) {
-          (void)rect;
-          question = w;
-        }
-        if (question == 0) question = WindowNamed("^(Notice|提示)$");
-        return question != 0;
-      },
-      std::chrono::seconds(30)));
-  Screenshot("program_close_question.png");
-  Xdo("key Return");
-  EXPECT_EQ(program.Exit(std::chrono::seconds(60)), 0) << program.Transcript();
+  EXPECT_EQ(at, events.size());
 }
 
-// Without the maker's resource module beside it the program ends with 1 after its box, before
-// any window.
-TEST_F(Program, WithoutTheMakersResourceModuleStartUpEndsWithOne) {
-  namespace fs = std::filesystem;
-  const fs::path built(DEMO_PROGRAM);
-  const fs::path folder = tree_.Path("program");
-  fs::create_directory(folder);
-  std::error_code linked;
-  fs::create_hard_link(built, folder / built.filename(), linked);  // the program is large
-  if (linked) fs::copy_file(built, folder / built.filename());
-  for (const char* file : {"kit-fonts.conf", "ZtHotPlug.dll", "ostrel.dll", "node.dll"}) {
-    fs::copy_file(built.parent_path() / file, folder / file);
+class SecondStart : public Program, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    if (GetParam()) manager_ = StartOpenbox();
   }
-  // A program that opened its window after all would never end on its own.
-  FILE* out = ::popen(("timeout 120 " + (folder / built.filename()).string() + " 2>&1").c_str(), "r");
-  ASSERT_NE(out, nullptr);
-  std::string transcript;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) transcript.append(buffer, n);
-  const int status = ::pclose(out);
-  ASSERT_TRUE(WIFEXITED(status)) << transcript;
-  EXPECT_EQ(WEXITSTATUS(status), 1) << transcript;
-  EXPECT_NE(transcript.find("caption=\"Brevalo\" text=\"Sarnovel Product: embedded ZtBLL resources failed to "
-                            "initialize.\""),
-            std::string::npos)
-      << transcript;
-  EXPECT_EQ(WindowNamed("^Brevalo$"), 0u);
+  void TearDown() override {
+    StopOpenbox(manager_);
+    Program::TearDown();
+  }
+  pid_t manager_ = -1;
+};
+
+// A second start ends with 0 without a window of its own, and the first window comes back over
+// a window that covered it, with the focus.
+TEST_P(SecondStart, BringsTheFirstWindowForwardAndEndsWithZero) {
+  ProgramCase c;
+  ProgramRun first(c.program(), {}, c.Environment(), c.tree().Path("first.txt"));
+  const ::Window main = WaitViewable("^Brevalo$");
+  ASSERT_NE(main, 0u) << first.Output();
+  const ScreenRect r = RectOnScreen(main);
+  ProgramRun cover("/usr/bin/xmessage",
+                   {"-name", "cover", "-geometry", "700x500+" + Num(r.l + 50) + "+" + Num(r.t + 50), "covering"},
+                   c.Environment(), c.tree().Path("cover.txt"));
+  ::Window covering = 0;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        covering = Viewable("^cover$");
+        return covering != 0 && TopmostViewable() == TopLevelOf(covering);
+      },
+      30s))
+      << cover.Output();
+  // The cover has the focus, as a window the user just opened would.
+  Xdo(std::string(GetParam() ? "windowactivate" : "windowfocus") + " --sync " + Num(static_cast<long>(covering)));
+  ASSERT_TRUE(Eventually([&] { return FocusWithin(covering); }, 20s));
+
+  ProgramRun second(c.program(), {}, c.Environment(), c.tree().Path("second.txt"));
+  EXPECT_EQ(second.Exit(60s), 0) << second.Output();
+  EXPECT_TRUE(Eventually([&] { return TopmostViewable() == TopLevelOf(main); }, 20s))
+      << "topmost " << TopmostViewable() << ", main " << main;
+  EXPECT_TRUE(Eventually([&] { return FocusWithin(main); }, 20s));
+  Screenshot(GetParam() ? "program_second_start_openbox.png" : "program_second_start.png");
+  // Still one window of the program.
+  std::istringstream windows(Capture("xdotool search --onlyvisible --name '^Brevalo$'"));
+  int count = 0;
+  for (::Window w; windows >> w;) ++count;
+  EXPECT_EQ(count, 1);
+  const std::vector<std::string> second_events = c.LogEvents(second.pid());
+  EXPECT_NE(std::find(second_events.begin(), second_events.end(), "bootstrap.second_instance"), second_events.end());
+  EXPECT_EQ(std::find(second_events.begin(), second_events.end(), "bootstrap.main_dialog_entered"),
+            second_events.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, SecondStart, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return row.param ? "WithOpenbox" : "WithoutManager";
+                         });
+
+// The X authority of this display, readable by nobody, in the case's tree; empty without one.
+std::string AuthorityForNobody(const ProgramCase& c) {
+  const char* authority = std::getenv("XAUTHORITY");
+  if (authority == nullptr || *authority == '\0') return {};
+  const std::string copy = c.tree().Write("nobody.xauth", sarnovel::platform::testing::TempTree::Read(authority));
+  EXPECT_EQ(::chown(copy.c_str(), 65534, 65534), 0);
+  return copy;
+}
+
+// Each start-up failure shows its box (closed here as a user would) and ends with its exit
+// code, as the parent sees it, without a main window.
+TEST_F(Program, StartUpFailuresShowTheirBoxAndEndWithTheirCode) {
+  struct Case {
+    const char* name;
+    std::function<void(ProgramCase&)> prepare;
+    bool nobody;
+    const char* box_text;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"resource module removed", [](ProgramCase& c) { fs::remove(c.program_folder() + "/ZtBLL.dll"); }, false,
+       "Sarnovel Product: embedded ZtBLL resources failed to initialize.", 1},
+      {"legacy tree holding a link",
+       [](ProgramCase& c) {
+         c.tree().Write("config/OvBrevalo/config.ini", "[App]\nlang=English\n");
+         c.tree().Symlink("/etc/hostname", "config/OvBrevalo/link");
+       },
+       false, "Unable to migrate previous settings. Close Brevalo and retry.", 67},
+      {"language not saved in a read-only configuration root",
+       [](ProgramCase& c) {
+         // Migrated before, so the only write left is the language's.
+         c.tree().Write("config/OvBrevaloTessin/identity-migration-v1.complete", "");
+         c.tree().Write("config/OvBrevaloTessin/config.ini", "[App]\nlang=Klingon\n");
+       },
+       true, "Unable to save the language setting. Check access to the configuration folder and restart.", 255},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    if (row.nobody && ::geteuid() != 0) {
+      ADD_FAILURE() << "needs root to start the program as uid 65534";
+      continue;
+    }
+    ProgramCase c;
+    row.prepare(c);
+    std::vector<std::pair<std::string, std::string>> env = {{"LANG", "en_US.UTF-8"}};
+    if (row.nobody) {
+      env.push_back({"XAUTHORITY", AuthorityForNobody(c)});
+      ::chmod(c.tree().root().c_str(), 0755);
+      ::chown(c.Folder("run").c_str(), 65534, 65534);
+    }
+    ProgramRun program(c.program(), {}, c.Environment(env), c.tree().Path("out.txt"), row.nobody);
+    const ::Window box = WaitViewable("^Brevalo$");
+    ASSERT_NE(box, 0u) << program.Output();
+    const ScreenRect r = RectOnScreen(box);
+    EXPECT_TRUE(Eventually([&] { return (ScreenPixel(r.cx(), r.cy()) & 0xFFFFFF) != 0; }, 30s));
+    Screenshot(std::string("program_failure_") + std::to_string(row.code) + ".png");
+    AskToClose(box);
+    EXPECT_EQ(program.Exit(60s), row.code) << program.Output();
+    const std::string output = program.Output();
+    EXPECT_NE(output.find(std::string("caption=\"Brevalo\" text=\"") + row.box_text + "\""), std::string::npos)
+        << output;
+    EXPECT_EQ(Viewable("^Brevalo$"), 0u);
+  }
+}
+
+// Without a display the program says so and ends with 2; a lock that cannot be made ends a start
+// with 0 and says so; neither opens a window.
+TEST_F(Program, WithoutADisplayOrALockItEndsAtOnce) {
+  {
+    ProgramCase c;
+    ProgramRun program(c.program(), {}, c.Environment({{"DISPLAY", ""}}), c.tree().Path("out.txt"));
+    EXPECT_EQ(program.Exit(60s), 2) << program.Output();
+    EXPECT_NE(program.Output().find("Brevalo needs an X display (DISPLAY is not set)"), std::string::npos)
+        << program.Output();
+    const std::vector<std::string> events = c.LogEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "bootstrap.no_display"), events.end());
+  }
+  {
+    ProgramCase c;
+    c.tree().Folder("run/MUTEX_SARNOVEL.lock", 0700);  // the lock file cannot be opened
+    ProgramRun program(c.program(), {}, c.Environment(), c.tree().Path("out.txt"));
+    EXPECT_EQ(program.Exit(90s), 0) << program.Output();
+    EXPECT_NE(program.Output().find("single-instance lock could not be made"), std::string::npos) << program.Output();
+    const std::vector<std::string> events = c.LogEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "bootstrap.instance_lock_failed"), events.end());
+    EXPECT_EQ(Viewable("^Brevalo$"), 0u);
+  }
+}
+
+// Without the crash catcher one box (zenity, before the kit exists) says so, and once it is
+// closed the main window opens.
+TEST_F(Program, WithoutTheCrashCatcherOneBoxAndTheWindowStillOpens) {
+  ProgramCase c;
+  fs::remove(c.program_folder() + "/dornquil.dll");
+  ProgramRun program(c.program(), {}, c.Environment(), c.tree().Path("out.txt"));
+  const ::Window box = WaitViewable("^提示$");
+  ASSERT_NE(box, 0u) << program.Output();
+  const ScreenRect r = RectOnScreen(box);
+  EXPECT_TRUE(Eventually([&] { return (ScreenPixel(r.cx(), r.cy()) & 0xFFFFFF) != 0; }, 30s));
+  Screenshot("program_crash_catcher_box.png");
+  EXPECT_EQ(Viewable("^Brevalo$"), 0u);  // start-up waits for the box
+  AskToClose(box);
+  const ::Window main = WaitViewable("^Brevalo$");
+  ASSERT_NE(main, 0u) << program.Output();
+  const std::string output = program.Output();
+  const std::string line = "caption=\"提示\" text=\"无法加载DLL,dornquil.dll\"";
+  const size_t first = output.find(line);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_EQ(output.find(line, first + 1), std::string::npos) << output;
+  EXPECT_EQ(Viewable("^提示$"), 0u);
+}
+
+// Without the web engine the window still opens and closes with 0; the log says the engine is
+// missing, and there is no engine to shut down.
+TEST_F(Program, WithoutTheWebEngineTheWindowStillOpensAndCloses) {
+  ProgramCase c;
+  fs::remove(c.program_folder() + "/node.dll");
+  ProgramRun program(c.program(), {}, c.Environment(), c.tree().Path("out.txt"));
+  const ::Window main = WaitViewable("^Brevalo$");
+  ASSERT_NE(main, 0u) << program.Output();
+  CloseThroughTheQuestion(main);
+  EXPECT_EQ(program.Exit(60s), 0) << program.Output();
+  const std::vector<std::string> events = c.LogEvents(program.pid());
+  EXPECT_NE(std::find(events.begin(), events.end(), "bootstrap.web_engine_missing"), events.end());
+  EXPECT_EQ(std::find(events.begin(), events.end(), "shutdown.web_engine_shut_down"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "shutdown.application_destroyed"), events.end());
+  EXPECT_EQ(events.back(), "process.exit");
+}
+
+// cmake --install into a prefix: the program folder under lib/brevalo, the bin/brevalo link, the
+// menu entry and its icon; every ELF file finds its libraries and bin/brevalo opens the window.
+TEST_F(Program, InstallsIntoAPrefixAndStartsFromIt) {
+  sarnovel::platform::testing::TempTree prefix(0755, CASES_ROOT);
+  ASSERT_EQ(Sh(std::string(CMAKE_PROGRAM) + " --install '" BUILD_TREE "' --component brevalo --prefix '" +
+               prefix.root() + "' >/dev/null"),
+            0);
+  const fs::path lib = prefix.Path("lib/brevalo");
+  for (const char* file : {"OvBrevaloTessin", "libsarnovel_core.so", "ZtBLL.dll", "dornquil.dll", "ostrel.dll",
+                           "ZtHotPlug.dll", "node.dll", "Kestrup", "kit-fonts.conf", "package/junkfileconfig.xml",
+                           "VirusWorker/Sarnovel.VirusWorker.Native"}) {
+    EXPECT_TRUE(fs::is_regular_file(lib / file)) << file;
+  }
+  for (const char* folder : {"VirusWorker/certs", "VirusWorker/database"}) {
+    EXPECT_TRUE(fs::is_directory(lib / folder)) << folder;
+    EXPECT_TRUE(fs::is_empty(lib / folder)) << folder;
+  }
+  EXPECT_EQ(fs::read_symlink(prefix.Path("bin/brevalo")), "../lib/brevalo/OvBrevaloTessin");
+  EXPECT_TRUE(fs::is_regular_file(prefix.Path("share/icons/hicolor/scalable/apps/brevalo.svg")));
+  EXPECT_NE(sarnovel::platform::testing::TempTree::Read(prefix.Path("share/icons/hicolor/scalable/apps/brevalo.svg"))
+                .find("<svg"),
+            std::string::npos);
+  EXPECT_EQ(Sh("desktop-file-validate '" + prefix.Path("share/applications/brevalo.desktop") + "'"), 0);
+  // Every ELF file finds its libraries.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(lib)) {
+    if (!entry.is_regular_file()) continue;
+    char magic[4] = {};
+    std::ifstream(entry.path(), std::ios::binary).read(magic, sizeof magic);
+    if (std::string(magic, sizeof magic) != "\177ELF") continue;
+    const std::string ldd = Capture("ldd '" + entry.path().string() + "' 2>&1");
+    EXPECT_EQ(ldd.find("not found"), std::string::npos) << entry.path() << "\n" << ldd;
+  }
+
+  ProgramCase c(lib.string());
+  ProgramRun program(prefix.Path("bin/brevalo"), {}, c.Environment(), c.tree().Path("out.txt"));
+  const ::Window main = WaitViewable("^Brevalo$");
+  ASSERT_NE(main, 0u) << program.Output();
+  Screenshot("program_installed.png");
 }
 
 }  // namespace

@@ -1,17 +1,27 @@
 // OvBrevaloTessin: the windowed program. Opens the main window on the display (X11) with the
 // content host inside and runs until the window closes it. Takes no arguments.
+//
+// Start-up runs in a fixed order and every step either succeeds, is skipped after a box, or
+// ends the process with its exit code (the parent sees it modulo 256: 1603 as 67, -1 as 255):
+// log lines, settings migration (1603), the display (2), the crash catcher, the kit with the
+// program's controls and the web engine, resources (1), the language (-1), the one-instance
+// decision (0 for a second start) and the message loop, then shutdown in reverse.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/single_exe.h"
 #include "app/online/config_root.h"
+#include "app/online/dump_catch_upload.h"
 #include "app/shell/identity_migration.h"
 #include "app/shell/language_bootstrap.h"
 #include "app/shell/main_window.h"
+#include "app/shell/program/startup_boxes.h"
 #include "app/shell/program_controls.h"
 #include "app/shell/required_resources.h"
 #include "app/shell/shell_services.h"
@@ -20,6 +30,7 @@
 #include "app/ui/theme_names.h"
 #include "app/ui/wke_engine_loader.h"
 #include "kit/app/application.h"
+#include "kit/layout/layout_units.h"
 #include "kit/res/res_provider.h"
 #include "kit/res/skin_pool.h"
 #include "kit/x11/display_backend.h"
@@ -35,7 +46,37 @@ namespace {
 using namespace SOUI;
 namespace pw = sarnovel::platform;
 
+constexpr int kExitMigrationFailed = 1603;
+constexpr int kExitResourcesMissing = 1;
+constexpr int kExitLanguageNotSaved = -1;
+constexpr int kExitNoDisplay = 2;
+
+constexpr char16_t kMainWindowClass[] = u"MainClsSARNOVEL";
+constexpr char16_t kInstanceMutexName[] = u"MUTEX_SARNOVEL";
+constexpr uint32_t kFindWindowTimeoutMs = 3000;
+
+constexpr sarnovel::DiagnosticLogLevel kInfo = 0;
+constexpr sarnovel::DiagnosticLogLevel kWarn = 1;
 constexpr sarnovel::DiagnosticLogLevel kError = 2;
+
+void Log(sarnovel::DiagnosticLogLevel level, const char* event, const std::string& detail = {}) {
+  sarnovel::LogDiagnosticEvent(level, event, detail);
+}
+
+void FatalBox(const char16_t* text) { pw::MessageBoxW(nullptr, text, u"Brevalo", pw::MB_ICONERROR); }
+
+int Exit(int code) {
+  Log(kInfo, "process.exit", "exit_code=" + std::to_string(code));
+  return code;
+}
+
+// The reason the display cannot be used, empty once it is open.
+std::string OpenDisplay() {
+  const char* name = std::getenv("DISPLAY");
+  const bool named = name != nullptr && *name != '\0';
+  if (InstallDisplayBackend() == DisplayKind::kX11) return {};
+  return named ? "cannot open the display \"" + std::string(name) + "\"" : "DISPLAY is not set";
+}
 
 // The maker's resource library, opened by its absolute path in the program folder (never
 // through a library search) and never unloaded; null when it is missing.
@@ -46,8 +87,7 @@ void* OpenMakerModule() {
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* error = dlerror();
-    sarnovel::LogDiagnosticEvent(kError, "bootstrap.maker_module_missing",
-                                 "path=" + path + " error=" + (error ? error : ""));
+    Log(kError, "bootstrap.maker_module_missing", "path=" + path + " error=" + (error ? error : ""));
   }
   return module;
 }
@@ -61,6 +101,110 @@ void LoadProgramSkins(const SApplication& app, SSkinPool& skins, bool* pushed) {
   }
 }
 
+// The one-instance decision and, for the first instance, the main window's life.
+int RunOneInstance(SApplication& app) {
+  sarnovel::CSingleExe& instance = sarnovel::SingleExeInstance();
+  instance.SetWindowTitle(sarnovel::PRODUCT_DISPLAY_NAME);
+  instance.SetMutexName(kInstanceMutexName);
+  instance.SetWindowClass(kMainWindowClass);
+  instance.SetTimeout(kFindWindowTimeoutMs);
+  instance.Release();
+  if (!instance.Check()) {
+    if (instance.GetMutexHandle() == nullptr) {
+      std::fprintf(stderr, "Brevalo: the single-instance lock could not be made; not starting\n");
+      Log(kError, "bootstrap.instance_lock_failed");
+    } else {
+      Log(kInfo, "bootstrap.second_instance");  // the running one was asked to come forward
+    }
+    return 0;
+  }
+  sarnovel::shell::CMainDlg* main = sarnovel::shell::GetMainDlg();
+  if (main == nullptr) {
+    Log(kError, "bootstrap.main_window_failed");
+    return 1;
+  }
+  const int code = app.Run(main->GetHwnd());
+  Log(kInfo, "shutdown.message_loop_ended", "exit_code=" + std::to_string(code));
+  sarnovel::shell::DestroyMainDlg();
+  // Windows closed by the main window's widgets (the tray's hidden one) end on posted messages.
+  pw::MSG msg{};
+  while (pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE)) pw::DispatchMessageW(&msg);
+  Log(kInfo, "shutdown.main_window_destroyed");
+  return code;
+}
+
+// Everything that needs the application object: resources, language, the instance decision.
+int RunApplication(SApplication& app, const SComMgr& com, std::optional<sarnovel::ui::WkeEngineLoader>& web_engine) {
+  sarnovel::shell::RegisterProgramControls(app, [&web_engine] {
+    web_engine.emplace();
+    if (sarnovel::ui::WkeEngineLoader::Api() == nullptr) {
+      Log(kWarn, "bootstrap.web_engine_missing", "module=" + std::string(sarnovel::ui::WkeEngineLoader::kModuleName));
+    }
+  });
+  auto program = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
+  program->Init(brevalo_ui_bundle());
+  app.AddResProvider(program.get());
+  sarnovel::shell::UseKitBoxes();
+  void* maker_module = OpenMakerModule();
+  auto maker = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
+  if (maker_module == nullptr || !maker->Init(maker_module)) {
+    FatalBox(u"Sarnovel Product: embedded ZtBLL resources failed to initialize.");
+    return kExitResourcesMissing;
+  }
+  app.AddResProvider(maker.get());
+  if (sarnovel::shell::FirstMissingRequiredResource(*program)) {
+    FatalBox(sarnovel::shell::kIncompleteResourcesText);
+    return kExitResourcesMissing;
+  }
+  sarnovel::shell::LoadProgramNamedValues(app);
+  SSkinPool skins;
+  bool skins_pushed = false;
+  LoadProgramSkins(app, skins, &skins_pushed);
+  app.SetTranslator(com.CreateTranslator().get());
+  if (!sarnovel::shell::BootstrapUiLanguage()) {
+    FatalBox(u"Unable to save the language setting. Check access to the configuration folder and restart.");
+    if (skins_pushed) SSkinPoolMgr::Get().PopSkinPool(&skins);
+    return kExitLanguageNotSaved;
+  }
+  __SetThemeNameV2(u"morvessa", u"morvessa");
+  SSouiResourceManager resources;
+  resources.Load(maker_module);
+  InstallProgramToolTipFactory();
+
+  sarnovel::shell::ShellServicesImpl services;
+  sarnovel::ui::SetShellServices(&services);
+  const int code = RunOneInstance(app);
+  sarnovel::ui::SetShellServices(nullptr);
+  resources.Release();
+  if (skins_pushed) SSkinPoolMgr::Get().PopSkinPool(&skins);
+  SetToolTipFactory({});
+  Log(kInfo, "shutdown.resources_released");
+  return code;
+}
+
+// The kit's part of the process: components, the application and what it runs.
+int RunKit() {
+  SComMgr com;
+  // Modules and data are found beside the program whatever folder it was started from.
+  const std::string folder = pw::ProgramFolder();
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0) Log(kWarn, "bootstrap.chdir_failed", "folder=" + folder);
+  auto render = com.CreateRender_Skia();
+  render->SetImgDecoderFactory(com.CreateImgDecoder().get());
+  std::optional<sarnovel::ui::WkeEngineLoader> web_engine;  // shut down after the application
+  int code = 0;
+  {
+    SApplication app(render.get(), nullptr, kMainWindowClass);
+    code = RunApplication(app, com, web_engine);
+    sarnovel::shell::UseEarlyBoxes(true);  // the kit's dialogs go with the application object
+  }
+  Log(kInfo, "shutdown.application_destroyed");
+  if (web_engine && sarnovel::ui::WkeEngineLoader::Api() != nullptr) {
+    web_engine.reset();
+    Log(kInfo, "shutdown.web_engine_shut_down");
+  }
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char**) {
@@ -68,69 +212,27 @@ int main(int argc, char**) {
     std::fprintf(stderr, "usage: OvBrevaloTessin (no arguments)\n");
     return 2;
   }
+  sarnovel::WriteDiagnosticLog(kInfo, "process.entered",
+                               std::string("build_date=") + __DATE__ + " build_time=" + __TIME__ +
+                                   " pointer_bits=" + std::to_string(sizeof(void*) * 8));
   sarnovel::LogProcessIdentity();
-  if (!sarnovel::shell::MigrateLegacyIdentity()) return 1603;
-
-  SComMgr com;
-  auto render = com.CreateRender_Skia();
-  render->SetImgDecoderFactory(com.CreateImgDecoder().get());
-  int code = 0;
-  std::optional<sarnovel::ui::WkeEngineLoader> web_engine;  // shut down after the application
-  {
-    SApplication app(render.get(), nullptr);
-    sarnovel::shell::RegisterProgramControls(app, [&web_engine] { web_engine.emplace(); });
-    auto program = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
-    program->Init(brevalo_ui_bundle());
-    app.AddResProvider(program.get());
-    void* maker_module = OpenMakerModule();
-    auto maker = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
-    if (maker_module == nullptr || !maker->Init(maker_module)) {
-      pw::MessageBoxW(nullptr, u"Sarnovel Product: embedded ZtBLL resources failed to initialize.", u"Brevalo",
-                      pw::MB_ICONERROR);
-      return 1;
-    }
-    app.AddResProvider(maker.get());
-    if (sarnovel::shell::FirstMissingRequiredResource(*program)) {
-      pw::MessageBoxW(nullptr, sarnovel::shell::kIncompleteResourcesText, u"Brevalo", pw::MB_ICONERROR);
-      return 1;
-    }
-    sarnovel::shell::LoadProgramNamedValues(app);
-    SSkinPool skins;
-    bool skins_pushed = false;
-    LoadProgramSkins(app, skins, &skins_pushed);
-    app.SetTranslator(com.CreateTranslator().get());
-    sarnovel::shell::BootstrapUiLanguage();
-    __SetThemeNameV2(u"morvessa", u"morvessa");
-    SSouiResourceManager resources;
-    resources.Load(maker_module);
-    InstallProgramToolTipFactory();
-    InstallDisplayBackend();
-
-    sarnovel::shell::ShellServicesImpl services;
-    sarnovel::ui::SetShellServices(&services);
-    sarnovel::CSingleExe& instance = sarnovel::SingleExeInstance();
-    sarnovel::InitSingleInstanceGlobals();
-    instance.SetMutexName(std::u16string(u"Local\\") + sarnovel::PRODUCT_IDENTITY);
-    instance.SetWindowClass(app.GetHostClassName().c_str());
-    instance.SetWindowTitle(sarnovel::PRODUCT_DISPLAY_NAME);
-    if (!instance.Check()) {
-      code = 0;  // the running instance was asked to come forward
-    } else if (sarnovel::shell::CMainDlg* main = sarnovel::shell::GetMainDlg()) {
-      code = app.Run(main->GetHwnd());
-      sarnovel::shell::DestroyMainDlg();
-      // Windows closed by the main window's widgets (the tray's hidden one) end on posted messages.
-      sarnovel::platform::MSG msg{};
-      while (sarnovel::platform::PeekMessageW(&msg, nullptr, 0, 0, sarnovel::platform::PM_REMOVE)) {
-        sarnovel::platform::DispatchMessageW(&msg);
-      }
-    } else {
-      code = 1;
-    }
-    sarnovel::ui::SetShellServices(nullptr);
-    resources.Release();
-    if (skins_pushed) SSkinPoolMgr::Get().PopSkinPool(&skins);
+  const char* display = std::getenv("DISPLAY");
+  sarnovel::shell::UseEarlyBoxes(display != nullptr && *display != '\0');
+  if (!sarnovel::shell::MigrateLegacyIdentity()) {
+    FatalBox(u"Unable to migrate previous settings. Close Brevalo and retry.");
+    return Exit(kExitMigrationFailed);
   }
-  SetToolTipFactory({});
+  SetDefaultUnit(LayoutUnit::dp);
+  if (const std::string reason = OpenDisplay(); !reason.empty()) {
+    std::fprintf(stderr, "Brevalo needs an X display (%s)\n", reason.c_str());
+    Log(kError, "bootstrap.no_display", "reason=" + reason);
+    return Exit(kExitNoDisplay);
+  }
+  sarnovel::shell::UseEarlyBoxes(true);
+  sarnovel::RegisterDumpCatchUpload();
+  const int code = RunKit();
+  sarnovel::shell::UsePlainBoxes();
   ShutdownDisplayBackend();
-  return code;
+  Log(kInfo, "shutdown.display_closed");
+  return Exit(code);
 }
