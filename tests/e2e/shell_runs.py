@@ -1,0 +1,328 @@
+"""End-to-end runs of the shell's own paths with the program started as a user starts it: no UI
+probe, the home in HOME, settings in $XDG_CONFIG_HOME/OvBrevaloTessin. What a run reads is what a
+user sees (the widget map's names, places, states and texts; screenshots), the diagnostic log
+and the files on disk. The only program variables are SARNOVEL_SYSTEM_ROOT, so no rule reaches
+this machine's system folders, and for the virus runs SARNOVEL_VIRUS_DB_FILE.
+
+usage: shell_runs.py --program PATH --rules JUNK_RULES --lsan SUPPRESSIONS --work DIR --shots DIR RUN
+"""
+
+import argparse
+import os
+import stat
+import subprocess
+import sys
+import time
+
+import e2e_fixtures as fx
+import e2e_harness as h
+from e2e_harness import MAIN_TITLE, RunFailed, check, log
+from e2e_runs import JUNK_FOLDERS, Trees, format_byte_size, sizes
+
+LANG = "zh_CN.UTF-8"
+
+
+class MapWidget(h.Widget):
+    def __init__(self, host, name, left, top, right, bottom, enabled, text):
+        super().__init__(host, name, left, top, right, bottom, enabled)
+        self.text = text
+
+
+def read_text_map(path):
+    """The widgets of a map written with texts (eight fields); [] while there is no map yet."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    widgets = []
+    for line in text.split("\n"):
+        if not line:
+            continue
+        parts = line.split("\t")
+        if len(parts) != 8:
+            raise RunFailed("widget map line of %d fields: %r" % (len(parts), line))
+        widgets.append(MapWidget(parts[0], parts[1], *(int(p) for p in parts[2:6]), parts[6] == "1", parts[7]))
+    return widgets
+
+
+class UserRun(h.Run):
+    """The program as a user starts it, on a screen of its own."""
+
+    def __init__(self, name, program, work, shots, env=None):
+        super().__init__(name, program, work, shots, env)
+        os.makedirs(self.path("bin"))  # stand-ins first in PATH
+
+    def environment(self):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("SARNOVEL_", "XDG_", "BREVALO_", "LC_")) and
+               key not in ("DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE", "LANG")}
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": self.path("home"),
+            "XDG_CONFIG_HOME": self.path("config"),
+            "XDG_DATA_HOME": self.path("data"),
+            "XDG_CACHE_HOME": self.path("cache"),
+            "XDG_RUNTIME_DIR": self.path("runtime"),
+            "TMPDIR": self.path("runtime"),
+            "LANG": LANG,
+            "PATH": self.path("bin") + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "LSAN_OPTIONS": "suppressions=" + h.LSAN_SUPPRESSIONS,
+            "SARNOVEL_SYSTEM_ROOT": self.path("system"),
+            "BREVALO_TEST_WIDGET_MAP": self.path("widget_map.txt"),
+            "BREVALO_TEST_WIDGET_MAP_TEXTS": "1",
+        })
+        env.update(self.extra_env)
+        return env
+
+    def lay_out_program_folder(self):
+        """Hard links of everything the build put in the program folder, then the worker's
+        database as the virus runs need it (new files, never written through a link)."""
+        built = os.path.dirname(self.program)
+        folder = self.path("program")
+        for where, dirs, files in os.walk(built):
+            rel = os.path.relpath(where, built)
+            for d in dirs:
+                os.makedirs(os.path.join(folder, rel, d), exist_ok=True)
+            for name in files:
+                os.link(os.path.join(where, name), os.path.join(folder, rel, name))
+        database = os.path.join(folder, "VirusWorker", "database")
+        os.makedirs(database, exist_ok=True)
+        for name in os.listdir(database):
+            os.unlink(os.path.join(database, name))
+        # The shipped folder form: the placeholder main.cvd makes the folder a database; the
+        # worker reads the test signatures while SARNOVEL_VIRUS_DB_FILE names them.
+        with open(os.path.join(database, h.TEST_DATABASE), "w") as f:
+            f.write("%s:0:*:%s\n" % (h.THREAT_NAME, h.THREAT_MARKER.hex()))
+        with open(os.path.join(database, "main.cvd"), "w") as f:
+            f.write("placeholder\n")
+
+    def start(self):
+        self.lay_out_program_folder()
+        self.start_screen()
+        self.launch()
+
+    def launch(self):
+        self.stderr = open(self.path("program.stderr"), "a")
+        self.proc = subprocess.Popen([os.path.join(self.path("program"), "OvBrevaloTessin")], cwd=self.path("home"),
+                                     env=self.environment(), stdout=self.stderr, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        self.widget(MAIN_TITLE, "content_host")
+        self.widget(MAIN_TITLE, "button_scan")
+
+    def widgets(self):
+        return read_text_map(self.path("widget_map.txt"))
+
+    def named(self, name, host=MAIN_TITLE):
+        """The widgets of that name shown now, in tree order."""
+        return [w for w in self.widgets() if w.host == host and w.name == name]
+
+    def wait_for(self, condition, what, limit=h.WAIT_LIMIT):
+        """Polls the map (and the program's life) until `condition(widgets)` gives a true value."""
+        deadline = time.monotonic() + limit
+        while True:
+            widgets = self.widgets()
+            found = condition(widgets)
+            if found:
+                return found
+            if self.proc.poll() is not None:
+                raise RunFailed("the program ended with %s while waiting for %s" % (self.proc.returncode, what))
+            if time.monotonic() > deadline:
+                raise RunFailed("%s not seen within %d s; map:\n%s" %
+                                (what, limit, "\n".join("%s %s %r" % (w.host, w.name, w.text) for w in widgets)))
+            time.sleep(0.05)
+
+    def wait_text(self, name, what, test, host=MAIN_TITLE):
+        return self.wait_for(lambda ws: next((w for w in ws if w.host == host and w.name == name and test(w.text)),
+                                             None), what)
+
+    def click_until(self, name, what, condition, host=MAIN_TITLE):
+        """A click, then the map until `condition(widgets)`. A click the window shows pressed but
+        never acts on (seen now and then under load) is made once more, and said so in the log."""
+        self.click(name, host)
+        try:
+            return self.wait_for(condition, what, limit=15)
+        except RunFailed:
+            if self.proc.poll() is not None:
+                raise
+        log("%s: %s did not follow the click on %s within 15 s: clicking again" % (self.name, what, name))
+        self.screenshot("lost_click_" + name)
+        self.click(name, host)
+        return self.wait_for(condition, what)
+
+    def probe(self):
+        return None  # no probe: what the window shows is all there is
+
+    def diagnostic_log(self):
+        try:
+            with open(self.path("program", "virusdb-download.log"), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def report_failure(self, error):
+        super().report_failure(error)
+        try:
+            with open(self.path("widget_map.txt"), encoding="utf-8", errors="replace") as f:
+                log("widget map:\n" + f.read())
+        except OSError:
+            pass
+        log("diagnostic log (last 4000 characters):\n" + self.diagnostic_log()[-4000:])
+
+    def close(self):
+        """"btn_close", Enter on the question: exit code 0, nothing of the run left running."""
+        self.click("btn_close")
+        self.wait_question()
+        self.key("Return")
+        try:
+            code = self.proc.wait(h.WAIT_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise RunFailed("the program did not end within %d s of the close question" % h.WAIT_LIMIT)
+        check(code == 0, "the program ended with %d" % code)
+        left = self.wait_processes_gone()
+        check(not left, "processes left after the program ended: %s" % left)
+        log("%s: closed with 0, nothing left running" % self.name)
+
+    def wait_processes_gone(self):
+        deadline = time.monotonic() + h.WAIT_LIMIT
+        while self.our_processes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return self.our_processes()
+
+
+def no_han(text):
+    return not any("\u3040" <= c <= "\u30ff" or "\u3400" <= c <= "\u9fff" for c in text)
+
+
+# --- fixtures of these runs
+
+def junk_home_as_user(run):
+    """ch-06's junk home plus a kept file whose name is not UTF-8 beside the documents."""
+    selected = fx.junk_home(run.path("home"), run.path("canary"))
+    fx.write(os.fsdecode(os.path.join(os.fsencode(run.path("home")), b"Documents/r\xe9sum\xe9.txt")), b"kept\n" * 30)
+    return selected
+
+
+def user_dirs(run, folder):
+    """Every user folder of the run's home is `folder`: the scan pages list it once."""
+    os.makedirs(os.path.join(run.path("home"), folder), exist_ok=True)
+    with open(run.path("config", "user-dirs.dirs"), "w") as f:
+        for key in ("DESKTOP", "DOWNLOAD", "TEMPLATES", "PUBLICSHARE", "DOCUMENTS", "MUSIC", "PICTURES", "VIDEOS"):
+            f.write('XDG_%s_DIR="$HOME/%s"\n' % (key, folder))
+
+
+def stand_in_zenity(run, answer):
+    """A `zenity` first in PATH that answers a folder pick with `answer` and logs its arguments."""
+    script = run.path("bin", "zenity")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\nprintf '%%s\\n' '%s'\n" %
+                (run.path("zenity.calls"), answer))
+    os.chmod(script, stat.S_IRWXU)
+
+
+def shown(name, host=MAIN_TITLE):
+    return lambda widgets: next((w for w in widgets if w.host == host and w.name == name), None)
+
+
+def clean_complete(run, removed_bytes):
+    """"button_clean", then the CleanComplete page saying `removed_bytes` cleaned and none failed."""
+    run.click_until("button_clean", "the CleanComplete page", shown("clean_succeeded_size"))
+    run.settle()
+    done = run.named("clean_succeeded_size")[0]
+    check(done.text == format_byte_size(removed_bytes), "the page says %r cleaned, %d bytes (%s) were removed" %
+          (done.text, removed_bytes, format_byte_size(removed_bytes)))
+    failed = run.named("clean_failed_size")
+    check(not failed or failed[0].text == "0 B", "the page says %r failed" % (failed[0].text if failed else ""))
+    return run.screenshot("end")
+
+
+def folder_rows(run):
+    return [w.text for w in run.widgets() if w.host == MAIN_TITLE and w.name.startswith("start_root_") and
+            not w.name.startswith("start_root_row")]
+
+
+# --- the runs
+
+def run_junk(run, args):
+    selected = junk_home_as_user(run)
+    trees = Trees(run)
+    selected_bytes = sizes(run.path("home"), selected)
+    run.start()
+    run.click_until("button_scan", "the report", shown("report_junk_tree"))
+    run.widget(MAIN_TITLE, "button_clean")
+    run.settle()
+    names = {w.text for w in run.named("report_row_name")}
+    check(names, "the report shows no rows")
+    report_shot = run.screenshot("report")
+    end_shot = clean_complete(run, selected_bytes)
+    content = run.widget(MAIN_TITLE, "content_host")
+    check(run.differing_pixels(report_shot, end_shot, content) > 0, "the end shows the report unchanged")
+    trees.check_difference(["home/" + s for s in selected], JUNK_FOLDERS)
+    check(os.path.isdir(run.path("config", "OvBrevaloTessin")), "no settings folder in $XDG_CONFIG_HOME")
+    run.click("button_done")
+    run.widget(MAIN_TITLE, "button_scan")
+    run.close()
+
+
+def run_large(run, args):
+    home_folder = os.path.join(run.path("home"), "Stuff")
+    user_dirs(run, "Stuff")
+    picked = run.path("picked")
+    mib = 1 << 20
+    large = {"big/backup.zip": 12 * mib, "media/film.mp4": 20 * mib, "docs/manual.pdf": 11 * mib}
+    fx.large_root(home_folder, seed=2)
+    fx.large_root(picked, seed=5)
+    stand_in_zenity(run, picked)
+    trees = Trees(run, picked)
+    run.start()
+    run.click_until("nav_large", "the large-file page", shown("start_add_folder"))
+    run.wait_for(lambda ws: folder_rows(run) == [home_folder], "the one default folder %s" % home_folder)
+    run.click_until("start_add_folder", "the picked folder listed",
+                    lambda ws: folder_rows(run) == [home_folder, picked])
+    with open(run.path("zenity.calls")) as f:
+        calls = f.read().splitlines()
+    check(len(calls) == 1 and calls[0].startswith("--file-selection --directory"), "zenity was asked %r" % calls)
+    run.screenshot("folders")
+    run.click_until("button_scan", "the report", shown("report_large_list"))
+    run.settle()
+    rows = sorted(w.text for w in run.named("report_row_name"))
+    check(rows == sorted(os.path.basename(r) for r in large for _ in (0, 1)), "the report lists %s" % rows)
+    run.screenshot("report")
+    run.click("report_select_all")
+    clean_complete(run, 2 * sum(large.values()))
+    removed = ["root/" + r for r in large] + ["home/Stuff/" + r for r in large]
+    trees.check_difference(removed)
+    run.close()
+
+
+RUNS = {
+    "junk": run_junk,
+    "large": run_large,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--rules", required=True)
+    parser.add_argument("--lsan", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("run", choices=sorted(RUNS))
+    args = parser.parse_args()
+    h.JUNK_RULES = args.rules
+    h.LSAN_SUPPRESSIONS = args.lsan
+    name = "shell_" + args.run
+    work = os.path.join(args.work, name)
+    with UserRun(name, args.program, work, args.shots) as run:
+        RUNS[args.run](run, args)
+    log("%s passed in %.1f s; screenshots: %s" % (name, run.elapsed(), " ".join(run.kept_shots)))
+    h.remove_work(work)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except RunFailed:
+        sys.exit(1)
