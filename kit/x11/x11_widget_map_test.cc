@@ -175,9 +175,9 @@ TEST(WidgetMapLines, WithTextsEachLineEndsWithTheWidgetsTextOnOneLine) {
   SOUI::testing::TestApp app;
   SOUI::SHostWnd host;
   ASSERT_NE(host.Create(nullptr, 0, 0, 400, 300), nullptr);
-  ASSERT_TRUE(host.GetRoot()->CreateChildren(
-      u"<children><text name=\"size\" pos=\"10,10,@100,@20\">12 KB</text>"
-      u"<button name=\"blank\" pos=\"10,40,@100,@20\"/></children>"));
+  ASSERT_TRUE(
+      host.GetRoot()->CreateChildren(u"<children><text name=\"size\" pos=\"10,10,@100,@20\">12 KB</text>"
+                                     u"<button name=\"blank\" pos=\"10,40,@100,@20\"/></children>"));
   host.FindChildByName(u"size")->SetWindowText(u"清理\t12 KB\nok");
   host.UpdateNow();
   std::map<std::string, std::vector<std::string>> fields;
