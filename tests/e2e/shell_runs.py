@@ -52,6 +52,7 @@ class UserRun(h.Run):
     def __init__(self, name, program, work, shots, env=None):
         super().__init__(name, program, work, shots, env)
         os.makedirs(self.path("bin"))  # stand-ins first in PATH
+        self.helpers = []  # processes of the run besides the program and the screen
 
     def environment(self):
         env = {key: value for key, value in os.environ.items()
@@ -183,6 +184,13 @@ class UserRun(h.Run):
         check(not left, "processes left after the program ended: %s" % left)
         log("%s: closed with 0, nothing left running" % self.name)
 
+    def stop_everything(self):
+        for helper in self.helpers:
+            if helper.poll() is None:
+                helper.kill()
+            helper.wait()
+        super().stop_everything()
+
     def wait_processes_gone(self):
         deadline = time.monotonic() + h.WAIT_LIMIT
         while self.our_processes() and time.monotonic() < deadline:
@@ -295,7 +303,107 @@ def run_large(run, args):
     run.close()
 
 
+def start_trayer(run):
+    """trayer on the run's screen, at the top left; it ends with the screen."""
+    run.helpers.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height",
+                                   "24"], env={"DISPLAY": run.display, "PATH": os.environ["PATH"]},
+                                  stdout=subprocess.DEVNULL, stderr=open(run.path("trayer.log"), "w")))
+
+
+def x_output(run, *command):
+    return subprocess.run(command, env={"DISPLAY": run.display, "PATH": os.environ["PATH"]}, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True, check=False).stdout
+
+
+def docked_icon(run):
+    """The centre of the one window carrying _XEMBED_INFO inside another (a docked tray icon), or
+    None while there is none."""
+    found = []
+    for line in x_output(run, "xwininfo", "-root", "-tree").splitlines():
+        parts = line.split()
+        if not parts or not parts[0].startswith("0x") or len(parts) < 3:
+            continue
+        size, place = parts[-2], parts[-1]  # "WxH+x+y" relative, "+X+Y" absolute
+        try:
+            w, h_ = (int(v) for v in size.split("+")[0].split("x"))
+            x, y = (int(v) for v in place.lstrip("+").split("+"))
+        except ValueError:
+            continue
+        if w > 64 or h_ > 64 or w == 0:
+            continue
+        if "_XEMBED_INFO(" in x_output(run, "xprop", "-id", parts[0], "_XEMBED_INFO"):
+            found.append((x + w // 2, y + h_ // 2, parts[0]))
+    docked = [f for f in found if "IsViewable" in x_output(run, "xwininfo", "-id", f[2])]
+    return docked[0][:2] if len(docked) == 1 else None
+
+
+def popups(run):
+    """Viewable override-redirect windows on the root (menus): {id: (left, top, width, height)}."""
+    found = {}
+    for line in x_output(run, "xwininfo", "-root", "-children").splitlines():
+        parts = line.split()
+        if not parts or not parts[0].startswith("0x"):
+            continue
+        info = x_output(run, "xwininfo", "-id", parts[0])
+        if "IsViewable" not in info or "Override Redirect State: yes" not in info:
+            continue
+        fields = dict(l.strip().split(": ", 1) for l in info.splitlines() if ": " in l)
+        try:
+            found[parts[0]] = tuple(int(fields[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                                                                 "Height"))
+        except (KeyError, ValueError):
+            continue
+    return found
+
+
+def map_state(run):
+    """The main window's map state as the X server holds it."""
+    for line in x_output(run, "xwininfo", "-name", MAIN_TITLE).splitlines():
+        if "Map State:" in line:
+            return line.split(":", 1)[1].strip()
+    return None
+
+
+def main_window_shown(widgets):
+    return any(w.host == MAIN_TITLE and w.name == "content_host" for w in widgets)
+
+
+def run_tray(run, args):
+    run.start_screen()
+    start_trayer(run)
+    run.lay_out_program_folder()
+    run.launch()
+    deadline = time.monotonic() + h.WAIT_LIMIT
+    icon = docked_icon(run)
+    while icon is None:
+        check(time.monotonic() < deadline, "no tray icon docked in trayer within %d s" % h.WAIT_LIMIT)
+        time.sleep(0.2)
+        icon = docked_icon(run)
+    log("%s: tray icon at %d,%d" % (run.name, *icon))
+    run.settle()
+    before = popups(run)
+    run.xdotool("mousemove", str(icon[0]), str(icon[1]), "click", "3")
+    # The menu is a popup of the kit's own, not in the widget map: the X server shows it.
+    menu = run.wait_for(lambda ws: {k: v for k, v in popups(run).items() if k not in before}, "the tray menu")
+    log("%s: tray menu at %s" % (run.name, list(menu.values())))
+    run.screenshot("menu")
+    run.key("Down")
+    run.key("Return")
+    # The map is written by presents: a window that unmaps leaves it as it was, so the X
+    # server says whether the window is shown.
+    run.wait_for(lambda ws: map_state(run) == "IsUnMapped", "the main window unmapped")
+    run.wait_for(lambda ws: not popups(run) or None, "the tray menu gone")
+    run.screenshot("hidden")
+    run.xdotool("mousemove", str(icon[0]), str(icon[1]), "click", "1")
+    run.wait_for(lambda ws: map_state(run) == "IsViewable", "the main window mapped again")
+    run.widget(MAIN_TITLE, "button_scan")
+    run.settle()
+    run.screenshot("shown")
+    run.close()
+
+
 RUNS = {
+    "tray": run_tray,
     "junk": run_junk,
     "large": run_large,
 }
