@@ -97,6 +97,12 @@ class UserRun(h.Run):
             f.write("%s:0:*:%s\n" % (h.THREAT_NAME, h.THREAT_MARKER.hex()))
         with open(os.path.join(database, "main.cvd"), "w") as f:
             f.write("placeholder\n")
+        certs = os.path.join(folder, "VirusWorker", "certs")
+        os.makedirs(certs, exist_ok=True)
+        for name in os.listdir(certs):
+            os.unlink(os.path.join(certs, name))
+        with open(os.path.join(certs, "clamav.crt"), "w") as f:
+            f.write("test certificate\n")
 
     def start(self):
         self.lay_out_program_folder()
@@ -402,7 +408,41 @@ def run_tray(run, args):
     run.close()
 
 
+def run_virus(run, args):
+    user_dirs(run, "Stuff")
+    root = os.path.join(run.path("home"), "Stuff")
+    marked = fx.virus_root(root, h.THREAT_MARKER)
+    marked_bytes = os.path.getsize(os.path.join(root, marked))
+    trees = Trees(run)
+    run.extra_env["SARNOVEL_VIRUS_DB_FILE"] = h.TEST_DATABASE
+    run.start()
+    run.click_until("nav_virus", "the virus page", shown("virus_engine_panel"))
+    run.wait_text("engine_status", "the engine ready on the panel", lambda t: t == "ClamAV 已就绪。")
+    run.wait_for(lambda ws: folder_rows(run) == [root], "the one default folder %s" % root)
+    run.screenshot("ready")
+    run.click_until("button_scan", "the report", shown("report_virus_list"))
+    run.settle()
+    rows = [w.text for w in run.named("report_row_name")]
+    check(rows == [os.path.basename(marked)], "the report lists %s" % rows)
+    run.screenshot("report")
+    run.click("report_row_action")
+    question = run.wait_question()
+    texts = [w.text for w in run.widgets() if w.host == question.host]
+    check("删除" in texts, "the question offers %s, not \"删除\"" % texts)
+    run.screenshot("question")
+    run.key("Return")
+    run.wait_for(shown("clean_succeeded_size"), "the CleanComplete page")
+    run.settle()
+    done = run.named("clean_succeeded_size")[0]
+    check(done.text == format_byte_size(marked_bytes), "the page says %r cleaned, the file had %d bytes" %
+          (done.text, marked_bytes))
+    run.screenshot("end")
+    trees.check_difference(["home/Stuff/" + marked])
+    run.close()
+
+
 RUNS = {
+    "virus": run_virus,
     "tray": run_tray,
     "junk": run_junk,
     "large": run_large,
