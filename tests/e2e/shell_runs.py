@@ -441,7 +441,73 @@ def run_virus(run, args):
     run.close()
 
 
+RESOURCE_KEY = "e2e-key-of-28-printable-char"
+ENGINE_FAILED = "检测引擎启动失败，请点击「重试」；若仍失败，请重新下载病毒库。"
+
+
+def serve_database(run, server, main_cvd):
+    """The loopback stand-in for the resource service over HTTPS, announcing a 7z archive of
+    `main_cvd`; returns (base address, CA file)."""
+    source, served = run.path("archive_source"), run.path("served")
+    os.makedirs(source)
+    os.makedirs(served)
+    with open(os.path.join(source, "main.cvd"), "wb") as f:
+        f.write(main_cvd)
+    subprocess.run(["7zz", "a", "-bd", "-y", os.path.join(served, "virusdb.7z"), "main.cvd"], cwd=source, check=True,
+                   stdout=subprocess.DEVNULL)
+    ca, port_file = run.path("ca.pem"), run.path("port")
+    run.helpers.append(subprocess.Popen([server, "--tls", "--ca-out", ca, "--root", served, "--port-file", port_file,
+                                         "--resource-key", RESOURCE_KEY, "--resource-file", "virusdb.7z"],
+                                        stdout=subprocess.DEVNULL, stderr=open(run.path("server.log"), "w")))
+    deadline = time.monotonic() + h.WAIT_LIMIT
+    while not (os.path.exists(port_file) and open(port_file).read().strip()):
+        check(run.helpers[-1].poll() is None, "the loopback server ended with %s" % run.helpers[-1].returncode)
+        check(time.monotonic() < deadline, "the loopback server named no port within %d s" % h.WAIT_LIMIT)
+        time.sleep(0.05)
+    return "https://127.0.0.1:%s/svc/" % open(port_file).read().strip(), ca
+
+
+def active_generation(run):
+    root = run.path("data", "Orvantis", "Brevalo", "VirusWorker", "database")
+    try:
+        with open(os.path.join(root, "current.generation")) as f:
+            return os.path.join(root, ".versions", f.read().strip())
+    except FileNotFoundError:
+        return None
+
+
+def run_download(run, args):
+    main_cvd = b"ClamAV-VDB:not a database the engine can load\n" + os.urandom(4096)
+    base, ca = serve_database(run, args.server, main_cvd)
+    os.makedirs(run.path("config", "OvBrevaloTessin"))
+    with open(run.path("config", "OvBrevaloTessin", "config.ini"), "w") as f:
+        f.write("[Online]\nResourceBaseUrl=%s\nResourceServiceKey=%s\nCaFile=%s\n" % (base, RESOURCE_KEY, ca))
+    run.extra_env["SARNOVEL_VIRUS_DB_FILE"] = h.TEST_DATABASE
+    run.start()
+    # The program starts the download itself once its window is up.
+    deadline = time.monotonic() + h.WAIT_LIMIT
+    while 'event="database.ready"' not in run.diagnostic_log():
+        check(time.monotonic() < deadline, "the download log never said database.ready")
+        check(run.proc.poll() is None, "the program ended with %s during the download" % run.proc.returncode)
+        time.sleep(0.1)
+    events = [line.split('event="')[1].split('"')[0] for line in run.diagnostic_log().splitlines()
+              if 'event="' in line and ("download" in line or "install" in line or "database" in line)]
+    download_events = [e for e in events if e.split(".")[0] in ("download", "install", "database", "manifest",
+                                                                  "archive", "sessions")]
+    check(download_events and download_events[-1] == "database.ready", "the downloader's log ends %s" % download_events)
+    generation = active_generation(run)
+    check(generation is not None, "no active generation after database.ready")
+    with open(os.path.join(generation, "main.cvd"), "rb") as f:
+        check(f.read() == main_cvd, "the active generation's main.cvd differs from the archive's")
+    run.click_until("nav_virus", "the virus page", shown("virus_engine_panel"))
+    run.wait_text("engine_status", "the engine's failure on the new database", lambda t: t == ENGINE_FAILED)
+    run.settle()
+    run.screenshot("engine_failed")
+    run.close()
+
+
 RUNS = {
+    "download": run_download,
     "virus": run_virus,
     "tray": run_tray,
     "junk": run_junk,
@@ -456,6 +522,7 @@ def main():
     parser.add_argument("--lsan", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--shots", required=True)
+    parser.add_argument("--server", help="brevalo_loopback_server, for the download run")
     parser.add_argument("run", choices=sorted(RUNS))
     args = parser.parse_args()
     h.JUNK_RULES = args.rules
