@@ -506,7 +506,130 @@ def run_download(run, args):
     run.close()
 
 
+SKIPPED = 77
+# Rows of the language submenu, in its order; Deutsch and 日本語 need their translations.
+LANGUAGE_ROWS = ["System Default", "简体中文", "繁體中文", "English", "Deutsch", "Español", "Français", "Italiano",
+                 "日本語"]
+NEEDED_TRANSLATIONS = ("de", "ja")
+
+
+def has_kana(text):
+    return any("\u3040" <= c <= "\u30ff" for c in text)
+
+
+def choose_language(run, row, restart_text=None):
+    """"btn_menu", the language item by keys, the row, Enter; then Enter on "立即重启"."""
+    before = popups(run)
+    run.click("btn_menu")
+    run.wait_for(lambda ws: {k: v for k, v in popups(run).items() if k not in before}, "the caption menu")
+    # The fourth item is the language item; Right opens its submenu.
+    run.xdotool("key", "Down", "Down", "Down", "Down", "Right")
+    run.wait_for(lambda ws: len(popups(run)) == len(before) + 2 or None, "the language submenu")
+    # Opened by the keyboard, the submenu has its first row current.
+    if LANGUAGE_ROWS.index(row):
+        run.xdotool("key", *(["Down"] * LANGUAGE_ROWS.index(row)))
+    run.screenshot("menu_" + row.replace(" ", "_"))
+    run.key("Return")
+    question = run.wait_question()
+    texts = [w.text for w in run.widgets() if w.host == question.host]
+    check(restart_text is None or restart_text in texts, "the restart question shows %s" % texts)
+    run.key("Return")
+
+
+def restarted(run, old):
+    """The old process ended with 0; the new one (started by it) is on the screen with a fresh map."""
+    try:
+        code = old.wait(h.WAIT_LIMIT)
+    except subprocess.TimeoutExpired:
+        raise RunFailed("the program did not end within %d s of the restart" % h.WAIT_LIMIT)
+    check(code == 0, "the old process ended with %d" % code)
+    deadline = time.monotonic() + h.WAIT_LIMIT
+    while True:
+        mine = [int(p.split()[0]) for p in run.our_processes() if p.split()[1].endswith("/OvBrevaloTessin")]
+        if mine:
+            break
+        check(time.monotonic() < deadline, "no new program process within %d s of the restart" % h.WAIT_LIMIT)
+        time.sleep(0.1)
+    check(mine[0] != old.pid, "the same pid after the restart")
+    log("%s: pid %d ended 0, pid %d started" % (run.name, old.pid, mine[0]))
+    return mine[0]
+
+
+class Adopted:
+    """A program process the run did not start (the restart's), as far as the checks need it."""
+
+    def __init__(self, pid):
+        self.pid, self.returncode = pid, None
+
+    def poll(self):
+        if self.returncode is None and not os.path.exists("/proc/%d" % self.pid):
+            self.returncode = 0  # its parent is gone: the code is not ours to read
+        elif self.returncode is None:
+            with open("/proc/%d/stat" % self.pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    self.returncode = 0
+        return self.returncode
+
+    def wait(self, limit):
+        deadline = time.monotonic() + limit
+        while self.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired("OvBrevaloTessin", limit)
+            time.sleep(0.1)
+        return self.returncode
+
+
+def config_language(run):
+    with open(run.path("config", "OvBrevaloTessin", "config.ini"), "rb") as f:
+        data = f.read()
+    text = data.decode("utf-16") if data.startswith((b"\xff\xfe", b"\xfe\xff")) else data.decode("utf-8", "replace")
+    values = [line.split("=", 1)[1].strip() for line in text.splitlines() if line.strip().lower().startswith(
+        "userselectlang=")]
+    return values[-1] if values else None
+
+
+def fresh_map(run, what, test):
+    """Waits for the new process's map: the main window whose texts pass `test`."""
+    return run.wait_for(lambda ws: main_window_shown(ws) and test(ws) and ws, what)
+
+
+def run_language(run, args):
+    missing = [code for code in NEEDED_TRANSLATIONS
+               if not os.path.exists(os.path.join(args.resources, "lang", code, "LANG.po"))]
+    if missing:
+        print("SKIPPED: no translation for %s in %s/lang: the language run needs the German and Japanese "
+              "translations" % (", ".join(missing), args.resources), flush=True)
+        sys.exit(SKIPPED)
+    run.start()
+    run.settle()
+    # The new process's map replaces the old one's; what it says tells them apart.
+    choose_language(run, "Deutsch", "立即重启")
+    run.proc = Adopted(restarted(run, run.proc))
+    widgets = fresh_map(run, "German texts with no Han character",
+                        lambda ws: all(no_han(w.text) and no_han(w.host) for w in ws) and
+                        any(w.name == "nav_junk" and w.text for w in ws))
+    run.settle()
+    log("%s: German start page: %s" % (run.name, [w.text for w in widgets if w.name.startswith("nav_")]))
+    check(config_language(run) == "DE", "config.ini holds %r, not DE" % config_language(run))
+    run.screenshot("german")
+    run.close()
+    # Started again as a Japanese desktop starts it: the stored German first, then System Default.
+    run.extra_env["LANG"] = "ja_JP.UTF-8"
+    os.unlink(run.path("widget_map.txt"))
+    run.launch()
+    run.settle()
+    check(all(no_han(w.text) for w in run.widgets()), "the second start is not German")
+    choose_language(run, "System Default")
+    run.proc = Adopted(restarted(run, run.proc))
+    fresh_map(run, "Japanese texts", lambda ws: any(has_kana(w.text) for w in ws))
+    run.settle()
+    check(config_language(run) in ("", None), "config.ini holds %r after System Default" % config_language(run))
+    run.screenshot("japanese")
+    run.close()
+
+
 RUNS = {
+    "language": run_language,
     "download": run_download,
     "virus": run_virus,
     "tray": run_tray,
@@ -523,6 +646,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--shots", required=True)
     parser.add_argument("--server", help="brevalo_loopback_server, for the download run")
+    parser.add_argument("--resources", help="the source resources folder, for the language run")
     parser.add_argument("run", choices=sorted(RUNS))
     args = parser.parse_args()
     h.JUNK_RULES = args.rules
