@@ -7,7 +7,9 @@ target_link_libraries(shell_main_window PUBLIC virus_db_downloader ui_menu)
 
 if(TARGET shell_main_window_tests)
   target_sources(shell_main_window_tests PRIVATE ${_cm}/main_window_events_test.cc ${_cm}/main_window_virus_test.cc
-                 ${_cm}/caption_menu_test.cc)
+                 ${_cm}/caption_menu_test.cc ${_cm}/main_window_handoff_test.cc
+                 ${PROJECT_SOURCE_DIR}/app/online/http_test_fixture.cc)
+  target_link_libraries(shell_main_window_tests PRIVATE online_testing)
   # The tip dialog's layout comes from the maker's bundle, as at start-up.
   kit_add_resources(TARGET shell_main_window_tests INDEX ${PROJECT_SOURCE_DIR}/resources/maker/uires.idx
                     FUNCTION shell_maker_bundle)
