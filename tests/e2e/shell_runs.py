@@ -425,8 +425,8 @@ def run_virus(run, args):
     rows = [w.text for w in run.named("report_row_name")]
     check(rows == [os.path.basename(marked)], "the report lists %s" % rows)
     run.screenshot("report")
-    run.click("report_row_action")
-    question = run.wait_question()
+    question = run.click_until("report_row_action", "the delete question", lambda ws: next(
+        (w for w in ws if w.host != MAIN_TITLE and w.name == "btn_ok" and w.enabled), None))
     texts = [w.text for w in run.widgets() if w.host == question.host]
     check("删除" in texts, "the question offers %s, not \"删除\"" % texts)
     run.screenshot("question")
@@ -593,13 +593,12 @@ def fresh_map(run, what, test):
     return run.wait_for(lambda ws: main_window_shown(ws) and test(ws) and ws, what)
 
 
+def missing_translations(args):
+    return [code for code in NEEDED_TRANSLATIONS
+            if not os.path.exists(os.path.join(args.resources, "lang", code, "LANG.po"))]
+
+
 def run_language(run, args):
-    missing = [code for code in NEEDED_TRANSLATIONS
-               if not os.path.exists(os.path.join(args.resources, "lang", code, "LANG.po"))]
-    if missing:
-        print("SKIPPED: no translation for %s in %s/lang: the language run needs the German and Japanese "
-              "translations" % (", ".join(missing), args.resources), flush=True)
-        sys.exit(SKIPPED)
     run.start()
     run.settle()
     # The new process's map replaces the old one's; what it says tells them apart.
@@ -651,6 +650,10 @@ def main():
     args = parser.parse_args()
     h.JUNK_RULES = args.rules
     h.LSAN_SUPPRESSIONS = args.lsan
+    if args.run == "language" and missing_translations(args):
+        print("SKIPPED: no translation for %s in %s/lang: the language run needs the German and Japanese "
+              "translations" % (", ".join(missing_translations(args)), args.resources), flush=True)
+        return SKIPPED
     name = "shell_" + args.run
     work = os.path.join(args.work, name)
     with UserRun(name, args.program, work, args.shots) as run:
