@@ -89,7 +89,13 @@ bool CShellNotifyHwnd2::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam,
   if (msg != kTrayCallbackMessage && msg != pw::WM_COMMAND) return false;
   auto* host_map = owner_ != nullptr ? dynamic_cast<ITrayHostMap*>(owner_->GetContainer()) : nullptr;
   if (host_map != nullptr && host_map->OnTrayHostMessage(msg, wparam, lparam, result)) return true;
-  if (msg != kTrayCallbackMessage) return false;
+  if (msg == pw::WM_COMMAND) {
+    // The menu reports to this window; the chosen item is the host window's command.
+    const HWND host = owner_ != nullptr ? owner_->host_window() : nullptr;
+    if (host != nullptr) pw::PostMessageW(host, pw::WM_COMMAND, wparam, lparam);
+    result = 0;
+    return true;
+  }
   result = 0;
   if (owner_ == nullptr || !sarnovel::ParentWindowRegistry::Instance().IsDialogStackEmpty()) return true;
   if (lparam == pw::WM_LBUTTONDOWN) {

@@ -30,12 +30,18 @@ namespace pw = sarnovel::platform;
 class TrayHost : public SHostWnd, public ITrayHostMap {
  public:
   bool OnTrayHostMessage(UINT msg, WPARAM wparam, LPARAM, LRESULT& result) override {
-    if (msg != pw::WM_COMMAND) return false;
+    if (msg != pw::WM_COMMAND || !takes_commands) return false;
     commands.push_back(static_cast<int>(wparam & 0xFFFF));
     result = 0;
     return true;
   }
+  bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+    if (msg == pw::WM_COMMAND) window_commands.push_back(static_cast<int>(wparam & 0xFFFF));
+    return SHostWnd::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
+  }
+  bool takes_commands = true;
   std::vector<int> commands;
+  std::vector<int> window_commands;  // WM_COMMAND that reached the window itself
 };
 
 class NoRecall : public sarnovel::IDlgRecall {
@@ -144,6 +150,18 @@ TEST_F(TrayTest, RightClickOffersHideOrOpenThenExitAndTheChoiceReachesTheHost) {
     pw::ShowWindow(host_->GetHwnd(), c.visible ? pw::SW_SHOW : pw::SW_HIDE);
     RightClickAndChoose(tray, c.downs);
     EXPECT_EQ(host_->commands, std::vector<int>{c.chosen});
+  }
+}
+
+TEST_F(TrayTest, WithoutAHostMapTheChoiceIsTheHostWindowsCommandOnce) {
+  for (const bool map : {false, true}) {
+    SCOPED_TRACE(map);
+    SShellNotifyIcon* tray = Tray();
+    host_->takes_commands = map;
+    RightClickAndChoose(tray, 1);
+    kit::test::RunUntilIdle();
+    EXPECT_EQ(host_->commands, map ? std::vector<int>{kTrayItemHide} : std::vector<int>{});
+    EXPECT_EQ(host_->window_commands, map ? std::vector<int>{} : std::vector<int>{kTrayItemHide});
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 
 #include "kit/core/kit_services.h"
 #include "kit/x11/x11_backend_impl.h"
@@ -18,15 +19,17 @@ std::string OneLine(std::u16string_view text) {
   return out;
 }
 
-void AddLines(const SWindow& w, const std::string& title, int origin_x, int origin_y, std::string& out) {
+void AddLines(const SWindow& w, const std::string& title, int origin_x, int origin_y, bool with_texts,
+              std::string& out) {
   if (!w.IsVisible(false)) return;  // nothing below a hidden widget shows either
   const RECT r = w.GetWindowRect();
   if (!w.GetName().empty() && r.right > r.left && r.bottom > r.top) {
     out += title + "\t" + OneLine(w.GetName()) + "\t" + std::to_string(origin_x + r.left) + "\t" +
            std::to_string(origin_y + r.top) + "\t" + std::to_string(origin_x + r.right) + "\t" +
-           std::to_string(origin_y + r.bottom) + "\t" + (w.IsDisabled(true) ? "0" : "1") + "\n";
+           std::to_string(origin_y + r.bottom) + "\t" + (w.IsDisabled(true) ? "0" : "1") +
+           (with_texts ? "\t" + OneLine(w.GetWindowText()) : std::string()) + "\n";
   }
-  for (const SWindow* child : w.GetChildren()) AddLines(*child, title, origin_x, origin_y, out);
+  for (const SWindow* child : w.GetChildren()) AddLines(*child, title, origin_x, origin_y, with_texts, out);
 }
 
 // The host behind one of the backend's windows: only the kit's host class carries one.
@@ -45,16 +48,18 @@ std::string WidgetMapPathFromEnvironment() {
   return path != nullptr ? path : "";
 }
 
-std::string WidgetMapLines(const SHostWnd& host, int origin_x, int origin_y) {
+std::string WidgetMapLines(const SHostWnd& host, int origin_x, int origin_y, bool with_texts) {
   std::string out;
   if (host.GetRoot() != nullptr) {
-    AddLines(*host.GetRoot(), OneLine(pw::GetWindowTitle(host.GetHwnd())), origin_x, origin_y, out);
+    AddLines(*host.GetRoot(), OneLine(pw::GetWindowTitle(host.GetHwnd())), origin_x, origin_y, with_texts, out);
   }
   return out;
 }
 
 void SX11Backend::Impl::WriteWidgetMap() {
   std::string text;
+  const char* texts = std::getenv(kWidgetMapTextsVariable);
+  const bool with_texts = texts != nullptr && std::string_view(texts) == "1";
   for (const auto& [hwnd, w] : wins) {
     const SHostWnd* host = w.mapped && w.xid ? HostOf(hwnd) : nullptr;
     if (host == nullptr) continue;
@@ -62,7 +67,7 @@ void SX11Backend::Impl::WriteWidgetMap() {
     int x = 0, y = 0;
     ::Window child = 0;
     if (!XTranslateCoordinates(dpy, w.xid, root, 0, 0, &x, &y, &child)) continue;
-    text += WidgetMapLines(*host, x, y);
+    text += WidgetMapLines(*host, x, y, with_texts);
   }
   if (text == widget_map_written) return;  // a repaint that moved nothing writes nothing
   const size_t slash = widget_map_path.rfind('/');

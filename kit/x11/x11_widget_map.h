@@ -11,6 +11,9 @@
 namespace SOUI {
 
 inline constexpr char kWidgetMapVariable[] = "BREVALO_TEST_WIDGET_MAP";
+// Set to "1" as well: each line ends with an eighth field, the widget's text, for drivers that
+// check what the window says rather than a probe of the program's state.
+inline constexpr char kWidgetMapTextsVariable[] = "BREVALO_TEST_WIDGET_MAP_TEXTS";
 
 // The map's file from the environment; empty when unset or empty.
 std::string WidgetMapPathFromEnvironment();
@@ -18,7 +21,7 @@ std::string WidgetMapPathFromEnvironment();
 // One line per named widget shown with all its ancestors and not empty, in tree order:
 // "title\tname\tleft\ttop\tright\tbottom\tenabled" (screen pixels, the host's client origin at
 // `origin_x`, `origin_y`; enabled 1 or 0 with the ancestors' state). Tabs and line breaks
-// inside the title or a name become spaces.
-std::string WidgetMapLines(const SHostWnd& host, int origin_x, int origin_y);
+// inside the title or a name become spaces. `with_texts` adds "\ttext" (the same replacements).
+std::string WidgetMapLines(const SHostWnd& host, int origin_x, int origin_y, bool with_texts = false);
 
 }  // namespace SOUI

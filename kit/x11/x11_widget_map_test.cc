@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -179,3 +180,31 @@ TEST_F(WidgetMapOnScreen, UnsetWritesNothing) {
 }
 
 }  // namespace
+
+TEST(WidgetMapLines, WithTextsEachLineEndsWithTheWidgetsTextOnOneLine) {
+  SOUI::testing::TestApp app;
+  SOUI::SHostWnd host;
+  ASSERT_NE(host.Create(nullptr, 0, 0, 400, 300), nullptr);
+  ASSERT_TRUE(
+      host.GetRoot()->CreateChildren(u"<children><text name=\"size\" pos=\"10,10,@100,@20\">12 KB</text>"
+                                     u"<button name=\"blank\" pos=\"10,40,@100,@20\"/></children>"));
+  host.FindChildByName(u"size")->SetWindowText(u"清理\t12 KB\nok");
+  host.UpdateNow();
+  std::map<std::string, std::vector<std::string>> fields;
+  std::istringstream in(SOUI::WidgetMapLines(host, 0, 0, true));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream parts(line);
+    for (std::string part; std::getline(parts, part, '\t');) f.push_back(part);
+    if (!line.empty() && line.back() == '\t') f.push_back("");  // an empty text is still a field
+    ASSERT_GE(f.size(), 2u) << line;
+    fields[f[1]] = f;
+  }
+  ASSERT_EQ(fields["size"].size(), 8u);
+  EXPECT_EQ(fields["size"][7], "清理 12 KB ok");
+  ASSERT_EQ(fields["blank"].size(), 8u);
+  EXPECT_EQ(fields["blank"][7], "");
+  // Without texts the lines keep their seven fields.
+  std::istringstream plain(SOUI::WidgetMapLines(host, 0, 0));
+  for (std::string line; std::getline(plain, line);) EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
+}

@@ -1,0 +1,670 @@
+"""End-to-end runs of the shell's own paths with the program started as a user starts it: no UI
+probe, the home in HOME, settings in $XDG_CONFIG_HOME/OvBrevaloTessin. What a run reads is what a
+user sees (the widget map's names, places, states and texts; screenshots), the diagnostic log
+and the files on disk. The only program variables are SARNOVEL_SYSTEM_ROOT, so no rule reaches
+this machine's system folders, and for the virus runs SARNOVEL_VIRUS_DB_FILE.
+
+usage: shell_runs.py --program PATH --rules JUNK_RULES --lsan SUPPRESSIONS --work DIR --shots DIR RUN
+"""
+
+import argparse
+import os
+import stat
+import subprocess
+import sys
+import time
+
+import e2e_fixtures as fx
+import e2e_harness as h
+from e2e_harness import MAIN_TITLE, RunFailed, check, log
+from e2e_runs import JUNK_FOLDERS, Trees, format_byte_size, sizes
+
+LANG = "zh_CN.UTF-8"
+
+
+class MapWidget(h.Widget):
+    def __init__(self, host, name, left, top, right, bottom, enabled, text):
+        super().__init__(host, name, left, top, right, bottom, enabled)
+        self.text = text
+
+
+def read_text_map(path):
+    """The widgets of a map written with texts (eight fields); [] while there is no map yet."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    widgets = []
+    for line in text.split("\n"):
+        if not line:
+            continue
+        parts = line.split("\t")
+        if len(parts) != 8:
+            raise RunFailed("widget map line of %d fields: %r" % (len(parts), line))
+        widgets.append(MapWidget(parts[0], parts[1], *(int(p) for p in parts[2:6]), parts[6] == "1", parts[7]))
+    return widgets
+
+
+class UserRun(h.Run):
+    """The program as a user starts it, on a screen of its own."""
+
+    def __init__(self, name, program, work, shots, env=None):
+        super().__init__(name, program, work, shots, env)
+        os.makedirs(self.path("bin"))  # stand-ins first in PATH
+        self.helpers = []  # processes of the run besides the program and the screen
+
+    def environment(self):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("SARNOVEL_", "XDG_", "BREVALO_", "LC_")) and
+               key not in ("DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE", "LANG")}
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": self.path("home"),
+            "XDG_CONFIG_HOME": self.path("config"),
+            "XDG_DATA_HOME": self.path("data"),
+            "XDG_CACHE_HOME": self.path("cache"),
+            "XDG_RUNTIME_DIR": self.path("runtime"),
+            "TMPDIR": self.path("runtime"),
+            "LANG": LANG,
+            "PATH": self.path("bin") + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "LSAN_OPTIONS": "suppressions=" + h.LSAN_SUPPRESSIONS,
+            "SARNOVEL_SYSTEM_ROOT": self.path("system"),
+            "BREVALO_TEST_WIDGET_MAP": self.path("widget_map.txt"),
+            "BREVALO_TEST_WIDGET_MAP_TEXTS": "1",
+        })
+        env.update(self.extra_env)
+        return env
+
+    def lay_out_program_folder(self):
+        """Hard links of everything the build put in the program folder, then the worker's
+        database as the virus runs need it (new files, never written through a link)."""
+        built = os.path.dirname(self.program)
+        folder = self.path("program")
+        for where, dirs, files in os.walk(built):
+            rel = os.path.relpath(where, built)
+            for d in dirs:
+                os.makedirs(os.path.join(folder, rel, d), exist_ok=True)
+            for name in files:
+                os.link(os.path.join(where, name), os.path.join(folder, rel, name))
+        database = os.path.join(folder, "VirusWorker", "database")
+        os.makedirs(database, exist_ok=True)
+        for name in os.listdir(database):
+            os.unlink(os.path.join(database, name))
+        # The shipped folder form: the placeholder main.cvd makes the folder a database; the
+        # worker reads the test signatures while SARNOVEL_VIRUS_DB_FILE names them.
+        with open(os.path.join(database, h.TEST_DATABASE), "w") as f:
+            f.write("%s:0:*:%s\n" % (h.THREAT_NAME, h.THREAT_MARKER.hex()))
+        with open(os.path.join(database, "main.cvd"), "w") as f:
+            f.write("placeholder\n")
+        certs = os.path.join(folder, "VirusWorker", "certs")
+        os.makedirs(certs, exist_ok=True)
+        for name in os.listdir(certs):
+            os.unlink(os.path.join(certs, name))
+        with open(os.path.join(certs, "clamav.crt"), "w") as f:
+            f.write("test certificate\n")
+
+    def start(self):
+        self.lay_out_program_folder()
+        self.start_screen()
+        self.launch()
+
+    def launch(self):
+        self.stderr = open(self.path("program.stderr"), "a")
+        self.proc = subprocess.Popen([os.path.join(self.path("program"), "OvBrevaloTessin")], cwd=self.path("home"),
+                                     env=self.environment(), stdout=self.stderr, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        self.widget(MAIN_TITLE, "content_host")
+        self.widget(MAIN_TITLE, "button_scan")
+
+    def widgets(self):
+        return read_text_map(self.path("widget_map.txt"))
+
+    def named(self, name, host=MAIN_TITLE):
+        """The widgets of that name shown now, in tree order."""
+        return [w for w in self.widgets() if w.host == host and w.name == name]
+
+    def wait_for(self, condition, what, limit=h.WAIT_LIMIT):
+        """Polls the map (and the program's life) until `condition(widgets)` gives a true value."""
+        deadline = time.monotonic() + limit
+        while True:
+            widgets = self.widgets()
+            found = condition(widgets)
+            if found:
+                return found
+            if self.proc.poll() is not None:
+                raise RunFailed("the program ended with %s while waiting for %s" % (self.proc.returncode, what))
+            if time.monotonic() > deadline:
+                raise RunFailed("%s not seen within %d s; map:\n%s" %
+                                (what, limit, "\n".join("%s %s %r" % (w.host, w.name, w.text) for w in widgets)))
+            time.sleep(0.05)
+
+    def wait_text(self, name, what, test, host=MAIN_TITLE):
+        return self.wait_for(lambda ws: next((w for w in ws if w.host == host and w.name == name and test(w.text)),
+                                             None), what)
+
+    def click_until(self, name, what, condition, host=MAIN_TITLE):
+        """A click, then the map until `condition(widgets)`. A click the window shows pressed but
+        never acts on (seen now and then under load) is made once more, and said so in the log."""
+        self.click(name, host)
+        try:
+            return self.wait_for(condition, what, limit=15)
+        except RunFailed:
+            if self.proc.poll() is not None:
+                raise
+        log("%s: %s did not follow the click on %s within 15 s: clicking again" % (self.name, what, name))
+        self.screenshot("lost_click_" + name)
+        self.click(name, host)
+        return self.wait_for(condition, what)
+
+    def probe(self):
+        return None  # no probe: what the window shows is all there is
+
+    def diagnostic_log(self):
+        try:
+            with open(self.path("program", "virusdb-download.log"), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def report_failure(self, error):
+        super().report_failure(error)
+        try:
+            with open(self.path("widget_map.txt"), encoding="utf-8", errors="replace") as f:
+                log("widget map:\n" + f.read())
+        except OSError:
+            pass
+        log("diagnostic log (last 4000 characters):\n" + self.diagnostic_log()[-4000:])
+
+    def close(self):
+        """"btn_close", Enter on the question: exit code 0, nothing of the run left running."""
+        self.click("btn_close")
+        self.wait_question()
+        self.key("Return")
+        try:
+            code = self.proc.wait(h.WAIT_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise RunFailed("the program did not end within %d s of the close question" % h.WAIT_LIMIT)
+        check(code == 0, "the program ended with %d" % code)
+        left = self.wait_processes_gone()
+        check(not left, "processes left after the program ended: %s" % left)
+        log("%s: closed with 0, nothing left running" % self.name)
+
+    def stop_everything(self):
+        for helper in self.helpers:
+            if helper.poll() is None:
+                helper.kill()
+            helper.wait()
+        super().stop_everything()
+
+    def wait_processes_gone(self):
+        deadline = time.monotonic() + h.WAIT_LIMIT
+        while self.our_processes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return self.our_processes()
+
+
+def no_han(text):
+    return not any("\u3040" <= c <= "\u30ff" or "\u3400" <= c <= "\u9fff" for c in text)
+
+
+# --- fixtures of these runs
+
+def junk_home_as_user(run):
+    """ch-06's junk home plus a kept file whose name is not UTF-8 beside the documents."""
+    selected = fx.junk_home(run.path("home"), run.path("canary"))
+    fx.write(os.fsdecode(os.path.join(os.fsencode(run.path("home")), b"Documents/r\xe9sum\xe9.txt")), b"kept\n" * 30)
+    return selected
+
+
+def user_dirs(run, folder):
+    """Every user folder of the run's home is `folder`: the scan pages list it once."""
+    os.makedirs(os.path.join(run.path("home"), folder), exist_ok=True)
+    with open(run.path("config", "user-dirs.dirs"), "w") as f:
+        for key in ("DESKTOP", "DOWNLOAD", "TEMPLATES", "PUBLICSHARE", "DOCUMENTS", "MUSIC", "PICTURES", "VIDEOS"):
+            f.write('XDG_%s_DIR="$HOME/%s"\n' % (key, folder))
+
+
+def stand_in_zenity(run, answer):
+    """A `zenity` first in PATH that answers a folder pick with `answer` and logs its arguments."""
+    script = run.path("bin", "zenity")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\nprintf '%%s\\n' '%s'\n" %
+                (run.path("zenity.calls"), answer))
+    os.chmod(script, stat.S_IRWXU)
+
+
+def shown(name, host=MAIN_TITLE):
+    return lambda widgets: next((w for w in widgets if w.host == host and w.name == name), None)
+
+
+def clean_complete(run, removed_bytes):
+    """"button_clean", then the CleanComplete page saying `removed_bytes` cleaned and none failed."""
+    run.click_until("button_clean", "the CleanComplete page", shown("clean_succeeded_size"))
+    run.settle()
+    done = run.named("clean_succeeded_size")[0]
+    check(done.text == format_byte_size(removed_bytes), "the page says %r cleaned, %d bytes (%s) were removed" %
+          (done.text, removed_bytes, format_byte_size(removed_bytes)))
+    failed = run.named("clean_failed_size")
+    check(not failed or failed[0].text == "0 B", "the page says %r failed" % (failed[0].text if failed else ""))
+    return run.screenshot("end")
+
+
+def folder_rows(run):
+    return [w.text for w in run.widgets() if w.host == MAIN_TITLE and w.name.startswith("start_root_") and
+            not w.name.startswith("start_root_row")]
+
+
+# --- the runs
+
+def run_junk(run, args):
+    selected = junk_home_as_user(run)
+    trees = Trees(run)
+    selected_bytes = sizes(run.path("home"), selected)
+    run.start()
+    run.click_until("button_scan", "the report", shown("report_junk_tree"))
+    run.widget(MAIN_TITLE, "button_clean")
+    run.settle()
+    names = {w.text for w in run.named("report_row_name")}
+    check(names, "the report shows no rows")
+    report_shot = run.screenshot("report")
+    end_shot = clean_complete(run, selected_bytes)
+    content = run.widget(MAIN_TITLE, "content_host")
+    check(run.differing_pixels(report_shot, end_shot, content) > 0, "the end shows the report unchanged")
+    trees.check_difference(["home/" + s for s in selected], JUNK_FOLDERS)
+    check(os.path.isdir(run.path("config", "OvBrevaloTessin")), "no settings folder in $XDG_CONFIG_HOME")
+    run.click("button_done")
+    run.widget(MAIN_TITLE, "button_scan")
+    run.close()
+
+
+def run_large(run, args):
+    home_folder = os.path.join(run.path("home"), "Stuff")
+    user_dirs(run, "Stuff")
+    picked = run.path("picked")
+    mib = 1 << 20
+    large = {"big/backup.zip": 12 * mib, "media/film.mp4": 20 * mib, "docs/manual.pdf": 11 * mib}
+    fx.large_root(home_folder, seed=2)
+    fx.large_root(picked, seed=5)
+    stand_in_zenity(run, picked)
+    trees = Trees(run, picked)
+    run.start()
+    run.click_until("nav_large", "the large-file page", shown("start_add_folder"))
+    run.wait_for(lambda ws: folder_rows(run) == [home_folder], "the one default folder %s" % home_folder)
+    run.click_until("start_add_folder", "the picked folder listed",
+                    lambda ws: folder_rows(run) == [home_folder, picked])
+    with open(run.path("zenity.calls")) as f:
+        calls = f.read().splitlines()
+    check(len(calls) == 1 and calls[0].startswith("--file-selection --directory"), "zenity was asked %r" % calls)
+    run.screenshot("folders")
+    run.click_until("button_scan", "the report", shown("report_large_list"))
+    run.settle()
+    rows = sorted(w.text for w in run.named("report_row_name"))
+    check(rows == sorted(os.path.basename(r) for r in large for _ in (0, 1)), "the report lists %s" % rows)
+    run.screenshot("report")
+    run.click("report_select_all")
+    clean_complete(run, 2 * sum(large.values()))
+    removed = ["root/" + r for r in large] + ["home/Stuff/" + r for r in large]
+    trees.check_difference(removed)
+    run.close()
+
+
+def start_trayer(run):
+    """trayer on the run's screen, at the top left; it ends with the screen."""
+    run.helpers.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height",
+                                   "24"], env={"DISPLAY": run.display, "PATH": os.environ["PATH"]},
+                                  stdout=subprocess.DEVNULL, stderr=open(run.path("trayer.log"), "w")))
+
+
+def x_output(run, *command):
+    return subprocess.run(command, env={"DISPLAY": run.display, "PATH": os.environ["PATH"]}, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True, check=False).stdout
+
+
+def docked_icon(run):
+    """The centre of the one window carrying _XEMBED_INFO inside another (a docked tray icon), or
+    None while there is none."""
+    found = []
+    for line in x_output(run, "xwininfo", "-root", "-tree").splitlines():
+        parts = line.split()
+        if not parts or not parts[0].startswith("0x") or len(parts) < 3:
+            continue
+        size, place = parts[-2], parts[-1]  # "WxH+x+y" relative, "+X+Y" absolute
+        try:
+            w, h_ = (int(v) for v in size.split("+")[0].split("x"))
+            x, y = (int(v) for v in place.lstrip("+").split("+"))
+        except ValueError:
+            continue
+        if w > 64 or h_ > 64 or w == 0:
+            continue
+        if "_XEMBED_INFO(" in x_output(run, "xprop", "-id", parts[0], "_XEMBED_INFO"):
+            found.append((x + w // 2, y + h_ // 2, parts[0]))
+    docked = [f for f in found if "IsViewable" in x_output(run, "xwininfo", "-id", f[2])]
+    return docked[0][:2] if len(docked) == 1 else None
+
+
+def popups(run):
+    """Viewable override-redirect windows on the root (menus): {id: (left, top, width, height)}."""
+    found = {}
+    for line in x_output(run, "xwininfo", "-root", "-children").splitlines():
+        parts = line.split()
+        if not parts or not parts[0].startswith("0x"):
+            continue
+        info = x_output(run, "xwininfo", "-id", parts[0])
+        if "IsViewable" not in info or "Override Redirect State: yes" not in info:
+            continue
+        fields = dict(l.strip().split(": ", 1) for l in info.splitlines() if ": " in l)
+        try:
+            found[parts[0]] = tuple(int(fields[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                                                                 "Height"))
+        except (KeyError, ValueError):
+            continue
+    return found
+
+
+def map_state(run):
+    """The main window's map state as the X server holds it."""
+    for line in x_output(run, "xwininfo", "-name", MAIN_TITLE).splitlines():
+        if "Map State:" in line:
+            return line.split(":", 1)[1].strip()
+    return None
+
+
+def main_window_shown(widgets):
+    return any(w.host == MAIN_TITLE and w.name == "content_host" for w in widgets)
+
+
+def run_tray(run, args):
+    run.start_screen()
+    start_trayer(run)
+    run.lay_out_program_folder()
+    run.launch()
+    deadline = time.monotonic() + h.WAIT_LIMIT
+    icon = docked_icon(run)
+    while icon is None:
+        check(time.monotonic() < deadline, "no tray icon docked in trayer within %d s" % h.WAIT_LIMIT)
+        time.sleep(0.2)
+        icon = docked_icon(run)
+    log("%s: tray icon at %d,%d" % (run.name, *icon))
+    run.settle()
+    before = popups(run)
+    run.xdotool("mousemove", str(icon[0]), str(icon[1]), "click", "3")
+    # The menu is a popup of the kit's own, not in the widget map: the X server shows it.
+    menu = run.wait_for(lambda ws: {k: v for k, v in popups(run).items() if k not in before}, "the tray menu")
+    log("%s: tray menu at %s" % (run.name, list(menu.values())))
+    run.screenshot("menu")
+    run.key("Down")
+    run.key("Return")
+    # The map is written by presents: a window that unmaps leaves it as it was, so the X
+    # server says whether the window is shown.
+    run.wait_for(lambda ws: map_state(run) == "IsUnMapped", "the main window unmapped")
+    run.wait_for(lambda ws: not popups(run) or None, "the tray menu gone")
+    run.screenshot("hidden")
+    run.xdotool("mousemove", str(icon[0]), str(icon[1]), "click", "1")
+    run.wait_for(lambda ws: map_state(run) == "IsViewable", "the main window mapped again")
+    run.widget(MAIN_TITLE, "button_scan")
+    run.settle()
+    run.screenshot("shown")
+    run.close()
+
+
+def run_virus(run, args):
+    user_dirs(run, "Stuff")
+    root = os.path.join(run.path("home"), "Stuff")
+    marked = fx.virus_root(root, h.THREAT_MARKER)
+    marked_bytes = os.path.getsize(os.path.join(root, marked))
+    trees = Trees(run)
+    run.extra_env["SARNOVEL_VIRUS_DB_FILE"] = h.TEST_DATABASE
+    run.start()
+    run.click_until("nav_virus", "the virus page", shown("virus_engine_panel"))
+    run.wait_text("engine_status", "the engine ready on the panel", lambda t: t == "ClamAV 已就绪。")
+    run.wait_for(lambda ws: folder_rows(run) == [root], "the one default folder %s" % root)
+    run.screenshot("ready")
+    run.click_until("button_scan", "the report", shown("report_virus_list"))
+    run.settle()
+    rows = [w.text for w in run.named("report_row_name")]
+    check(rows == [os.path.basename(marked)], "the report lists %s" % rows)
+    run.screenshot("report")
+    question = run.click_until("report_row_action", "the delete question", lambda ws: next(
+        (w for w in ws if w.host != MAIN_TITLE and w.name == "btn_ok" and w.enabled), None))
+    texts = [w.text for w in run.widgets() if w.host == question.host]
+    check("删除" in texts, "the question offers %s, not \"删除\"" % texts)
+    run.screenshot("question")
+    run.key("Return")
+    run.wait_for(shown("clean_succeeded_size"), "the CleanComplete page")
+    run.settle()
+    done = run.named("clean_succeeded_size")[0]
+    check(done.text == format_byte_size(marked_bytes), "the page says %r cleaned, the file had %d bytes" %
+          (done.text, marked_bytes))
+    run.screenshot("end")
+    trees.check_difference(["home/Stuff/" + marked])
+    run.close()
+
+
+RESOURCE_KEY = "e2e-key-of-28-printable-char"
+ENGINE_FAILED = "检测引擎启动失败，请点击「重试」；若仍失败，请重新下载病毒库。"
+
+
+def serve_database(run, server, main_cvd):
+    """The loopback stand-in for the resource service over HTTPS, announcing a 7z archive of
+    `main_cvd`; returns (base address, CA file)."""
+    source, served = run.path("archive_source"), run.path("served")
+    os.makedirs(source)
+    os.makedirs(served)
+    with open(os.path.join(source, "main.cvd"), "wb") as f:
+        f.write(main_cvd)
+    subprocess.run(["7zz", "a", "-bd", "-y", os.path.join(served, "virusdb.7z"), "main.cvd"], cwd=source, check=True,
+                   stdout=subprocess.DEVNULL)
+    ca, port_file = run.path("ca.pem"), run.path("port")
+    run.helpers.append(subprocess.Popen([server, "--tls", "--ca-out", ca, "--root", served, "--port-file", port_file,
+                                         "--resource-key", RESOURCE_KEY, "--resource-file", "virusdb.7z"],
+                                        stdout=subprocess.DEVNULL, stderr=open(run.path("server.log"), "w")))
+    deadline = time.monotonic() + h.WAIT_LIMIT
+    while not (os.path.exists(port_file) and open(port_file).read().strip()):
+        check(run.helpers[-1].poll() is None, "the loopback server ended with %s" % run.helpers[-1].returncode)
+        check(time.monotonic() < deadline, "the loopback server named no port within %d s" % h.WAIT_LIMIT)
+        time.sleep(0.05)
+    return "https://127.0.0.1:%s/svc/" % open(port_file).read().strip(), ca
+
+
+def active_generation(run):
+    root = run.path("data", "Orvantis", "Brevalo", "VirusWorker", "database")
+    try:
+        with open(os.path.join(root, "current.generation")) as f:
+            return os.path.join(root, ".versions", f.read().strip())
+    except FileNotFoundError:
+        return None
+
+
+def run_download(run, args):
+    main_cvd = b"ClamAV-VDB:not a database the engine can load\n" + os.urandom(4096)
+    base, ca = serve_database(run, args.server, main_cvd)
+    os.makedirs(run.path("config", "OvBrevaloTessin"))
+    with open(run.path("config", "OvBrevaloTessin", "config.ini"), "w") as f:
+        f.write("[Online]\nResourceBaseUrl=%s\nResourceServiceKey=%s\nCaFile=%s\n" % (base, RESOURCE_KEY, ca))
+    run.extra_env["SARNOVEL_VIRUS_DB_FILE"] = h.TEST_DATABASE
+    run.start()
+    # The program starts the download itself once its window is up.
+    deadline = time.monotonic() + h.WAIT_LIMIT
+    while 'event="database.ready"' not in run.diagnostic_log():
+        check(time.monotonic() < deadline, "the download log never said database.ready")
+        check(run.proc.poll() is None, "the program ended with %s during the download" % run.proc.returncode)
+        time.sleep(0.1)
+    events = [line.split('event="')[1].split('"')[0] for line in run.diagnostic_log().splitlines()
+              if 'event="' in line and ("download" in line or "install" in line or "database" in line)]
+    download_events = [e for e in events if e.split(".")[0] in ("download", "install", "database", "manifest",
+                                                                  "archive", "sessions")]
+    check(download_events and download_events[-1] == "database.ready", "the downloader's log ends %s" % download_events)
+    generation = active_generation(run)
+    check(generation is not None, "no active generation after database.ready")
+    with open(os.path.join(generation, "main.cvd"), "rb") as f:
+        check(f.read() == main_cvd, "the active generation's main.cvd differs from the archive's")
+    run.click_until("nav_virus", "the virus page", shown("virus_engine_panel"))
+    run.wait_text("engine_status", "the engine's failure on the new database", lambda t: t == ENGINE_FAILED)
+    run.settle()
+    run.screenshot("engine_failed")
+    run.close()
+
+
+SKIPPED = 77
+# Rows of the language submenu, in its order; Deutsch and 日本語 need their translations.
+LANGUAGE_ROWS = ["System Default", "简体中文", "繁體中文", "English", "Deutsch", "Español", "Français", "Italiano",
+                 "日本語"]
+NEEDED_TRANSLATIONS = ("de", "ja")
+
+
+def has_kana(text):
+    return any("\u3040" <= c <= "\u30ff" for c in text)
+
+
+def choose_language(run, row, restart_text=None):
+    """"btn_menu", the language item by keys, the row, Enter; then Enter on "立即重启"."""
+    before = popups(run)
+    run.click("btn_menu")
+    run.wait_for(lambda ws: {k: v for k, v in popups(run).items() if k not in before}, "the caption menu")
+    # The fourth item is the language item; Right opens its submenu.
+    run.xdotool("key", "Down", "Down", "Down", "Down", "Right")
+    run.wait_for(lambda ws: len(popups(run)) == len(before) + 2 or None, "the language submenu")
+    # Opened by the keyboard, the submenu has its first row current.
+    if LANGUAGE_ROWS.index(row):
+        run.xdotool("key", *(["Down"] * LANGUAGE_ROWS.index(row)))
+    run.screenshot("menu_" + row.replace(" ", "_"))
+    run.key("Return")
+    question = run.wait_question()
+    texts = [w.text for w in run.widgets() if w.host == question.host]
+    check(restart_text is None or restart_text in texts, "the restart question shows %s" % texts)
+    run.key("Return")
+
+
+def restarted(run, old):
+    """The old process ended with 0; the new one (started by it) is on the screen with a fresh map."""
+    try:
+        code = old.wait(h.WAIT_LIMIT)
+    except subprocess.TimeoutExpired:
+        raise RunFailed("the program did not end within %d s of the restart" % h.WAIT_LIMIT)
+    check(code == 0, "the old process ended with %d" % code)
+    deadline = time.monotonic() + h.WAIT_LIMIT
+    while True:
+        mine = [int(p.split()[0]) for p in run.our_processes() if p.split()[1].endswith("/OvBrevaloTessin")]
+        if mine:
+            break
+        check(time.monotonic() < deadline, "no new program process within %d s of the restart" % h.WAIT_LIMIT)
+        time.sleep(0.1)
+    check(mine[0] != old.pid, "the same pid after the restart")
+    log("%s: pid %d ended 0, pid %d started" % (run.name, old.pid, mine[0]))
+    return mine[0]
+
+
+class Adopted:
+    """A program process the run did not start (the restart's), as far as the checks need it."""
+
+    def __init__(self, pid):
+        self.pid, self.returncode = pid, None
+
+    def poll(self):
+        if self.returncode is None and not os.path.exists("/proc/%d" % self.pid):
+            self.returncode = 0  # its parent is gone: the code is not ours to read
+        elif self.returncode is None:
+            with open("/proc/%d/stat" % self.pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    self.returncode = 0
+        return self.returncode
+
+    def wait(self, limit):
+        deadline = time.monotonic() + limit
+        while self.poll() is None:
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired("OvBrevaloTessin", limit)
+            time.sleep(0.1)
+        return self.returncode
+
+
+def config_language(run):
+    with open(run.path("config", "OvBrevaloTessin", "config.ini"), "rb") as f:
+        data = f.read()
+    text = data.decode("utf-16") if data.startswith((b"\xff\xfe", b"\xfe\xff")) else data.decode("utf-8", "replace")
+    values = [line.split("=", 1)[1].strip() for line in text.splitlines() if line.strip().lower().startswith(
+        "userselectlang=")]
+    return values[-1] if values else None
+
+
+def fresh_map(run, what, test):
+    """Waits for the new process's map: the main window whose texts pass `test`."""
+    return run.wait_for(lambda ws: main_window_shown(ws) and test(ws) and ws, what)
+
+
+def missing_translations(args):
+    return [code for code in NEEDED_TRANSLATIONS
+            if not os.path.exists(os.path.join(args.resources, "lang", code, "LANG.po"))]
+
+
+def run_language(run, args):
+    run.start()
+    run.settle()
+    # The new process's map replaces the old one's; what it says tells them apart.
+    choose_language(run, "Deutsch", "立即重启")
+    run.proc = Adopted(restarted(run, run.proc))
+    widgets = fresh_map(run, "German texts with no Han character",
+                        lambda ws: all(no_han(w.text) and no_han(w.host) for w in ws) and
+                        any(w.name == "nav_junk" and w.text for w in ws))
+    run.settle()
+    log("%s: German start page: %s" % (run.name, [w.text for w in widgets if w.name.startswith("nav_")]))
+    check(config_language(run) == "DE", "config.ini holds %r, not DE" % config_language(run))
+    run.screenshot("german")
+    run.close()
+    # Started again as a Japanese desktop starts it: the stored German first, then System Default.
+    run.extra_env["LANG"] = "ja_JP.UTF-8"
+    os.unlink(run.path("widget_map.txt"))
+    run.launch()
+    run.settle()
+    check(all(no_han(w.text) for w in run.widgets()), "the second start is not German")
+    choose_language(run, "System Default")
+    run.proc = Adopted(restarted(run, run.proc))
+    fresh_map(run, "Japanese texts", lambda ws: any(has_kana(w.text) for w in ws))
+    run.settle()
+    check(config_language(run) in ("", None), "config.ini holds %r after System Default" % config_language(run))
+    run.screenshot("japanese")
+    run.close()
+
+
+RUNS = {
+    "language": run_language,
+    "download": run_download,
+    "virus": run_virus,
+    "tray": run_tray,
+    "junk": run_junk,
+    "large": run_large,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--rules", required=True)
+    parser.add_argument("--lsan", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("--server", help="brevalo_loopback_server, for the download run")
+    parser.add_argument("--resources", help="the source resources folder, for the language run")
+    parser.add_argument("run", choices=sorted(RUNS))
+    args = parser.parse_args()
+    h.JUNK_RULES = args.rules
+    h.LSAN_SUPPRESSIONS = args.lsan
+    if args.run == "language" and missing_translations(args):
+        print("SKIPPED: no translation for %s in %s/lang: the language run needs the German and Japanese "
+              "translations" % (", ".join(missing_translations(args)), args.resources), flush=True)
+        return SKIPPED
+    name = "shell_" + args.run
+    work = os.path.join(args.work, name)
+    with UserRun(name, args.program, work, args.shots) as run:
+        RUNS[args.run](run, args)
+    log("%s passed in %.1f s; screenshots: %s" % (name, run.elapsed(), " ".join(run.kept_shots)))
+    h.remove_work(work)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except RunFailed:
+        sys.exit(1)
