@@ -21,10 +21,32 @@ import time
 WAIT_LIMIT = 60.0  # seconds; generous, for a loaded two-core machine under the sanitizers
 PROBE_FILE = "sarnovel_ui_probe.json"
 MAIN_TITLE = "Brevalo"
-PROGRAM_FILES = ("OvBrevaloTessin", "ZtBLL.dll", "ZtHotPlug.dll", "ostrel.dll", "node.dll", "kit-fonts.conf")
 THREAT_MARKER = b"SARNOVEL-TEST-THREAT-MARKER-7f3a"
 THREAT_NAME = "Sarnovel.Test.Threat"
 TEST_DATABASE = "sarnovel-test.ndb"
+
+
+def link_program_folder(built, folder):
+    """Hard links of everything the build put in the program folder, then the worker's database in
+    the shipped folder form (new files, never written through a link): the placeholder main.cvd
+    makes the folder a database; the worker reads the test signatures while
+    SARNOVEL_VIRUS_DB_FILE names them."""
+    for where, dirs, files in os.walk(built):
+        rel = os.path.relpath(where, built)
+        for d in dirs:
+            os.makedirs(os.path.join(folder, rel, d), exist_ok=True)
+        for name in files:
+            os.link(os.path.join(where, name), os.path.join(folder, rel, name))
+    for sub, files in (("database", {TEST_DATABASE: "%s:0:*:%s\n" % (THREAT_NAME, THREAT_MARKER.hex()),
+                                     "main.cvd": "placeholder\n"}),
+                       ("certs", {"clamav.crt": "test certificate\n"})):
+        where = os.path.join(folder, "VirusWorker", sub)
+        os.makedirs(where, exist_ok=True)
+        for name in os.listdir(where):
+            os.unlink(os.path.join(where, name))
+        for name, text in files.items():
+            with open(os.path.join(where, name), "w") as f:
+                f.write(text)
 
 
 class RunFailed(Exception):
@@ -132,27 +154,7 @@ class Run:
         return False
 
     def lay_out_program_folder(self):
-        """Hard links of the built program folder, the test database as the one database."""
-        built = os.path.dirname(self.program)
-        folder = self.path("program")
-        for name in PROGRAM_FILES:
-            os.link(os.path.join(built, name), os.path.join(folder, name))
-        worker = os.path.join(folder, "VirusWorker")
-        os.makedirs(os.path.join(worker, "database"))
-        os.makedirs(os.path.join(worker, "certs"))
-        os.link(os.path.join(built, "VirusWorker", "Sarnovel.VirusWorker.Native"),
-                os.path.join(worker, "Sarnovel.VirusWorker.Native"))
-        hex_marker = THREAT_MARKER.hex()
-        with open(os.path.join(worker, "database", TEST_DATABASE), "w") as f:
-            f.write("%s:0:*:%s\n" % (THREAT_NAME, hex_marker))
-        # The worker reads only the test signatures while the variable names them; the
-        # placeholder makes the folder count as a database.
-        with open(os.path.join(worker, "database", "main.cvd"), "w") as f:
-            f.write("placeholder\n")
-        with open(os.path.join(worker, "certs", "clamav.crt"), "w") as f:
-            f.write("test certificate\n")
-        os.makedirs(os.path.join(folder, "package"))
-        shutil.copyfile(JUNK_RULES, os.path.join(folder, "package", "junkfileconfig.xml"))
+        link_program_folder(os.path.dirname(self.program), self.path("program"))
 
     def start_screen(self):
         read_end, write_end = os.pipe()
@@ -415,7 +417,6 @@ class Run:
         return time.monotonic() - self.started
 
 
-JUNK_RULES = ""
 LSAN_SUPPRESSIONS = ""
 
 

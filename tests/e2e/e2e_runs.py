@@ -377,7 +377,6 @@ def main():
     parser.add_argument("--shots", required=True)
     parser.add_argument("run", choices=sorted(RUNS))
     args = parser.parse_args()
-    h.JUNK_RULES = args.rules
     h.LSAN_SUPPRESSIONS = args.lsan
     work = os.path.join(args.work, args.run)
     with h.Run(args.run, args.program, work, args.shots) as run:

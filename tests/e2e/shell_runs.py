@@ -77,32 +77,7 @@ class UserRun(h.Run):
         return env
 
     def lay_out_program_folder(self):
-        """Hard links of everything the build put in the program folder, then the worker's
-        database as the virus runs need it (new files, never written through a link)."""
-        built = os.path.dirname(self.program)
-        folder = self.path("program")
-        for where, dirs, files in os.walk(built):
-            rel = os.path.relpath(where, built)
-            for d in dirs:
-                os.makedirs(os.path.join(folder, rel, d), exist_ok=True)
-            for name in files:
-                os.link(os.path.join(where, name), os.path.join(folder, rel, name))
-        database = os.path.join(folder, "VirusWorker", "database")
-        os.makedirs(database, exist_ok=True)
-        for name in os.listdir(database):
-            os.unlink(os.path.join(database, name))
-        # The shipped folder form: the placeholder main.cvd makes the folder a database; the
-        # worker reads the test signatures while SARNOVEL_VIRUS_DB_FILE names them.
-        with open(os.path.join(database, h.TEST_DATABASE), "w") as f:
-            f.write("%s:0:*:%s\n" % (h.THREAT_NAME, h.THREAT_MARKER.hex()))
-        with open(os.path.join(database, "main.cvd"), "w") as f:
-            f.write("placeholder\n")
-        certs = os.path.join(folder, "VirusWorker", "certs")
-        os.makedirs(certs, exist_ok=True)
-        for name in os.listdir(certs):
-            os.unlink(os.path.join(certs, name))
-        with open(os.path.join(certs, "clamav.crt"), "w") as f:
-            f.write("test certificate\n")
+        h.link_program_folder(os.path.dirname(self.program), self.path("program"))
 
     def start(self):
         self.lay_out_program_folder()
@@ -648,7 +623,6 @@ def main():
     parser.add_argument("--resources", help="the source resources folder, for the language run")
     parser.add_argument("run", choices=sorted(RUNS))
     args = parser.parse_args()
-    h.JUNK_RULES = args.rules
     h.LSAN_SUPPRESSIONS = args.lsan
     if args.run == "language" and missing_translations(args):
         print("SKIPPED: no translation for %s in %s/lang: the language run needs the German and Japanese "
