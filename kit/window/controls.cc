@@ -5,7 +5,12 @@
 
 namespace SOUI {
 
-SButton::SButton() { focusable_ = true; }
+// A button's label sits in its middle unless the layout says otherwise.
+SButton::SButton() {
+  focusable_ = true;
+  SWindow::SetAttribute(u"align", u"center", true);
+  SWindow::SetAttribute(u"valign", u"middle", true);
+}
 
 std::optional<SButton::Accel> ParseAccel(std::u16string_view text) {
   using Accel = SButton::Accel;

@@ -302,6 +302,16 @@ TEST_F(Widgets, TextBetweenTheTagsIsTheTextUnlessAnAttributeGivesOne) {
   EXPECT_EQ(root->FindChildByName(u"child")->GetWindowText(true), u"x");
 }
 
+TEST_F(Widgets, AButtonsLabelIsCentredUnlessTheLayoutAlignsIt) {
+  auto root = Root(
+      "<root><button name=\"plain\">OK</button><button name=\"left\" align=\"left\" valign=\"top\">OK</button>"
+      "<text name=\"text\">OK</text></root>",
+      {0, 0, 10, 10});
+  EXPECT_EQ(root->FindChildByName(u"plain")->GetTextAlign() & (DT_CENTER | DT_VCENTER), UINT(DT_CENTER | DT_VCENTER));
+  EXPECT_EQ(root->FindChildByName(u"left")->GetTextAlign() & (DT_CENTER | DT_VCENTER), 0u);
+  EXPECT_EQ(root->FindChildByName(u"text")->GetTextAlign() & (DT_CENTER | DT_VCENTER), 0u);
+}
+
 TEST_F(Widgets, PerStateColoursAndFontsAndPaint) {
   auto root = Root(
       "<root><button name=\"b\" pos=\"0,0,100,40\" colorBkgnd=\"#FF0000\" colorText=\"#000000\" "

@@ -61,8 +61,8 @@ def log(text):
 
 
 class Widget:
-    def __init__(self, host, name, left, top, right, bottom, enabled):
-        self.host, self.name, self.enabled = host, name, enabled
+    def __init__(self, host, name, left, top, right, bottom, enabled, text=""):
+        self.host, self.name, self.enabled, self.text = host, name, enabled, text
         self.left, self.top, self.right, self.bottom = left, top, right, bottom
 
     @property
@@ -75,18 +75,21 @@ class Widget:
 
 
 def read_widget_map(path):
-    """The map's widgets; [] while there is no map yet."""
+    """The map's widgets; [] while there is no map yet. A map written with texts has an eighth
+    field, the widget's text."""
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
     except FileNotFoundError:
         return []
     widgets = []
-    for line in text.splitlines():
+    for line in text.split("\n"):
+        if not line:
+            continue
         parts = line.split("\t")
-        if len(parts) != 7:
+        if len(parts) not in (7, 8):
             raise RunFailed("widget map line of %d fields: %r" % (len(parts), line))
-        widgets.append(Widget(parts[0], parts[1], *(int(p) for p in parts[2:6]), parts[6] == "1"))
+        widgets.append(Widget(parts[0], parts[1], *(int(p) for p in parts[2:6]), parts[6] == "1", *parts[7:]))
     return widgets
 
 

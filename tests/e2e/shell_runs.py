@@ -22,30 +22,6 @@ from e2e_runs import JUNK_FOLDERS, Trees, format_byte_size, sizes
 LANG = "zh_CN.UTF-8"
 
 
-class MapWidget(h.Widget):
-    def __init__(self, host, name, left, top, right, bottom, enabled, text):
-        super().__init__(host, name, left, top, right, bottom, enabled)
-        self.text = text
-
-
-def read_text_map(path):
-    """The widgets of a map written with texts (eight fields); [] while there is no map yet."""
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-    except FileNotFoundError:
-        return []
-    widgets = []
-    for line in text.split("\n"):
-        if not line:
-            continue
-        parts = line.split("\t")
-        if len(parts) != 8:
-            raise RunFailed("widget map line of %d fields: %r" % (len(parts), line))
-        widgets.append(MapWidget(parts[0], parts[1], *(int(p) for p in parts[2:6]), parts[6] == "1", parts[7]))
-    return widgets
-
-
 class UserRun(h.Run):
     """The program as a user starts it, on a screen of its own."""
 
@@ -93,7 +69,7 @@ class UserRun(h.Run):
         self.widget(MAIN_TITLE, "button_scan")
 
     def widgets(self):
-        return read_text_map(self.path("widget_map.txt"))
+        return h.read_widget_map(self.path("widget_map.txt"))
 
     def named(self, name, host=MAIN_TITLE):
         """The widgets of that name shown now, in tree order."""
