@@ -4,7 +4,11 @@
 #include <unistd.h>
 #include <pugixml.hpp>
 
+#include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
@@ -14,6 +18,55 @@
 namespace SOUI {
 namespace {
 std::u16string_view CutFace(std::u16string_view face) { return face.substr(0, std::min(face.size(), kMaxFaceLength)); }
+
+// The character sets of one family's fonts.
+struct FamilyCharsets {
+  std::vector<FcCharSet*> sets;
+  FamilyCharsets() = default;
+  FamilyCharsets(const FamilyCharsets&) = delete;
+  FamilyCharsets& operator=(const FamilyCharsets&) = delete;
+  ~FamilyCharsets() {
+    for (FcCharSet* set : sets) FcCharSetDestroy(set);
+  }
+};
+
+std::shared_ptr<const FamilyCharsets> ListFamilyCharsets(const std::string& family) {
+  auto out = std::make_shared<FamilyCharsets>();
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  for (int i = 0; fonts && i < fonts->nfont; ++i) {
+    FcCharSet* charset = nullptr;
+    if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch) {
+      out->sets.push_back(FcCharSetCopy(charset));
+    }
+  }
+  if (fonts) FcFontSetDestroy(fonts);
+  return out;
+}
+
+// Listing a family costs a walk of every installed font, and a menu asks about the same few faces
+// for many rows. Answers are kept no longer than fontconfig's own rescan interval: past it the
+// configuration is asked whether fonts changed, as fontconfig itself would.
+std::shared_ptr<const FamilyCharsets> CachedFamilyCharsets(const std::string& family) {
+  static std::mutex mutex;
+  static auto* cache = new std::map<std::string, std::shared_ptr<const FamilyCharsets>>();  // lives to the end
+  static std::chrono::steady_clock::time_point checked;
+  std::lock_guard lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  const int interval = FcConfigGetRescanInterval(nullptr);
+  if (interval > 0 &&
+      (checked == std::chrono::steady_clock::time_point() || now - checked >= std::chrono::seconds(interval))) {
+    checked = now;
+    if (!FcConfigUptoDate(nullptr)) cache->clear();
+  }
+  auto& entry = (*cache)[family];
+  if (!entry) entry = ListFamilyCharsets(family);
+  return entry;
+}
 }  // namespace
 
 std::string DefaultFontAliasFile() {
@@ -52,13 +105,7 @@ bool FontAliases::HasAlias(std::u16string_view face) const { return aliases_.cou
 bool FaceCoversText(std::u16string_view face, std::u16string_view text) {
   face = CutFace(face);
   if (face.empty() || text.empty()) return false;
-  const std::string family = FontAliases::Get().Resolve(face);
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
-  FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
+  const std::shared_ptr<const FamilyCharsets> family = CachedFamilyCharsets(FontAliases::Get().Resolve(face));
   bool covered = false;
   // Code points of the text (surrogate pairs joined).
   std::u32string points;
@@ -70,19 +117,16 @@ bool FaceCoversText(std::u16string_view face, std::u16string_view text) {
     }
     points.push_back(c);
   }
-  for (int i = 0; fonts && i < fonts->nfont && !covered; ++i) {
-    FcCharSet* charset = nullptr;
-    if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch) continue;
+  for (size_t i = 0; i < family->sets.size() && !covered; ++i) {
     covered = true;
     for (char32_t c : points) {
       if (c == u' ' || c == u'\t' || c == u'\n') continue;
-      if (!FcCharSetHasChar(charset, c)) {
+      if (!FcCharSetHasChar(family->sets[i], c)) {
         covered = false;
         break;
       }
     }
   }
-  if (fonts) FcFontSetDestroy(fonts);
   return covered;
 }
 
