@@ -162,7 +162,7 @@ def no_han(text):
 # --- fixtures of these runs
 
 def junk_home_as_user(run):
-    """ch-06's junk home plus a kept file whose name is not UTF-8 beside the documents."""
+    """The click runs' junk home plus a kept file whose name is not UTF-8 beside the documents."""
     selected = fx.junk_home(run.path("home"), run.path("canary"))
     fx.write(os.fsdecode(os.path.join(os.fsencode(run.path("home")), b"Documents/r\xe9sum\xe9.txt")), b"kept\n" * 30)
     return selected
