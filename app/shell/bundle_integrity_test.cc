@@ -19,6 +19,7 @@
 
 #include "app/shell/program_controls.h"
 #include "app/shell/required_resources.h"
+#include "app/shell/testing/program_application.h"
 #include "app/ui/resource_loading.h"
 #include "app/ui/theme_names.h"
 #include "kit/app/application.h"
@@ -32,8 +33,6 @@
 #include "kit/testing/kit_test.h"
 #include "platform/win/window.h"
 
-const KitResourceBundle* brevalo_ui_bundle();
-
 namespace sarnovel::shell {
 namespace {
 
@@ -42,11 +41,7 @@ using SOUI::SStringW;
 using SOUI::U16;
 using SOUI::U8;
 
-// The maker's library is never unloaded, as at start-up.
-void* MakerModule() {
-  static void* handle = dlopen(ZTBLL_MODULE, RTLD_NOW | RTLD_LOCAL);
-  return handle;
-}
+using testing::MakerModule;
 
 bool IsSkinAttribute(std::string_view name) {
   if (name.size() < 4) return false;
@@ -71,38 +66,9 @@ bool IsImageType(std::string_view type) {
 // Start-up's resources and values on a fresh application: the program's controls, the system
 // skins, both providers with their UI defaults, the named values, the program's skins and the
 // global definitions.
-class WholeBundle : public ::testing::Test {
+class WholeBundle : public ::testing::Test, protected testing::ProgramApplication {
  protected:
-  WholeBundle() {
-    SOUI::SComMgr com;
-    render_ = com.CreateRender_Skia();
-    render_->SetImgDecoderFactory(com.CreateImgDecoder().get());
-    app_ = std::make_unique<SOUI::SApplication>(render_.get(), nullptr, u"BundleTestHost");
-    SOUI::SUiDef::Get().SetCurrent(std::make_shared<SOUI::SUiDefInfo>());
-    RegisterProgramControls(*app_, nullptr);
-    program_ = CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
-    program_->Init(brevalo_ui_bundle());
-    app_->AddResProvider(program_.get());
-    // The system skins' images come through the provider list, so the program's is in first.
-    app_->LoadSystemNamedResource(program_.get());
-    maker_ = CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
-    maker_ok_ = MakerModule() && maker_->Init(static_cast<SOUI::HINSTANCE>(MakerModule()));
-    if (maker_ok_) app_->AddResProvider(maker_.get());
-    LoadProgramNamedValues(*app_);
-    SOUI::SXmlDoc skins;
-    if (app_->LoadXmlDocment(&skins, u"values:sarnovel_skin")) program_skins_.LoadSkins(skins.doc().child("skin"));
-    SOUI::SSkinPoolMgr::Get().PushSkinPool(&program_skins_);
-    SOUI::__SetThemeNameV2(u"morvessa", u"morvessa");
-    manager_.Load(static_cast<SOUI::HINSTANCE>(MakerModule()));
-  }
-  ~WholeBundle() override {
-    manager_.Release();
-    SOUI::__SetThemeNameV2(u"", u"");
-    SOUI::SSkinPoolMgr::Get().PopSkinPool(&program_skins_);
-    app_->RemoveAll();
-    app_.reset();
-    SOUI::SUiDef::Get().SetCurrent(std::make_shared<SOUI::SUiDefInfo>());
-  }
+  WholeBundle() : ProgramApplication(u"BundleTestHost", /*with_translator=*/false) {}
 
   std::vector<const KitResourceBundle*> Bundles() const {
     std::vector<const KitResourceBundle*> out{program_->bundle()};
@@ -125,13 +91,6 @@ class WholeBundle : public ::testing::Test {
     SStringW type, name;
     return SOUI::SplitResId(U16(ref), &type, &name) && app_->HasResource(type, name);
   }
-
-  CAutoRefPtr<SOUI::IRenderFactory> render_;
-  std::unique_ptr<SOUI::SApplication> app_;
-  CAutoRefPtr<SOUI::SResProviderPE> program_, maker_;
-  bool maker_ok_ = false;
-  SOUI::SSkinPool program_skins_;
-  SOUI::SSouiResourceManager manager_;
 };
 
 struct Group {

@@ -2,7 +2,6 @@
 // its packages installed from the compiled bundle, every text answered, every glyph in its
 // package's face, the fixed-size widgets wide enough for their texts at 100 %, and pictures of
 // the main screens in every language kept beside the test (listed in its log).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "app/shell/language_bootstrap.h"
 #include "app/shell/language_tables.h"
 #include "app/shell/program_controls.h"
+#include "app/shell/testing/program_application.h"
 #include "app/shell/testing/settings_roots.h"
 #include "app/ui/dlg_tip.h"
 #include "app/ui/resource_loading.h"
@@ -34,8 +34,6 @@
 #include "kit/testing/test_widgets.h"
 #include "kit/translator/translator.h"
 #include "platform/win/window.h"
-
-const KitResourceBundle* brevalo_ui_bundle();
 
 namespace sarnovel::shell {
 namespace {
@@ -165,50 +163,18 @@ std::string Utf16LeFile(std::u16string_view text) {
   return bytes;
 }
 
-void* MakerModule() {
-  static void* handle = dlopen(ZTBLL_MODULE, RTLD_NOW | RTLD_LOCAL);
-  return handle;
-}
-
 // Start-up's resources for a user who chose `row`: the program's controls and bundle, the
 // maker's module, the named values, skins and global definitions, then the language bootstrap.
-class ProgramInLanguage {
+// The settings roots come first and go last, around the application.
+class ProgramInLanguage : private testing::SettingsRoots, public testing::ProgramApplication {
  public:
-  explicit ProgramInLanguage(const UiLanguageEntry& row) {
-    roots_.tree().Write("config/OvBrevaloTessin/config.ini",
-                        Utf16LeFile(u"[LangConfig]\r\nUserSelectLang=" + std::u16string(row.code) + u"\r\n"));
-    SOUI::SComMgr com;
-    render_ = com.CreateRender_Skia();
-    render_->SetImgDecoderFactory(com.CreateImgDecoder().get());
-    app_ = std::make_unique<SOUI::SApplication>(render_.get(), nullptr, u"TranslationsTestHost");
-    app_->SetTranslator(com.CreateTranslator().get());
-    SOUI::SUiDef::Get().SetCurrent(std::make_shared<SOUI::SUiDefInfo>());
-    RegisterProgramControls(*app_, nullptr);
-    program_ = CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
-    program_->Init(brevalo_ui_bundle());
-    app_->AddResProvider(program_.get());
-    app_->LoadSystemNamedResource(program_.get());
-    maker_ = CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
-    if (MakerModule() && maker_->Init(static_cast<SOUI::HINSTANCE>(MakerModule()))) app_->AddResProvider(maker_.get());
-    LoadProgramNamedValues(*app_);
-    SOUI::SXmlDoc skins;
-    if (app_->LoadXmlDocment(&skins, u"values:sarnovel_skin")) program_skins_.LoadSkins(skins.doc().child("skin"));
-    SOUI::SSkinPoolMgr::Get().PushSkinPool(&program_skins_);
-    SOUI::__SetThemeNameV2(u"morvessa", u"morvessa");
-    manager_.Load(static_cast<SOUI::HINSTANCE>(MakerModule()));
+  explicit ProgramInLanguage(const UiLanguageEntry& row)
+      : ProgramApplication(u"TranslationsTestHost", /*with_translator=*/true) {
+    tree().Write("config/OvBrevaloTessin/config.ini",
+                 Utf16LeFile(u"[LangConfig]\r\nUserSelectLang=" + std::u16string(row.code) + u"\r\n"));
     bootstrapped_ = BootstrapUiLanguage();
   }
-  ~ProgramInLanguage() {
-    kit::test::RunUntilIdle();
-    manager_.Release();
-    SOUI::__SetThemeNameV2(u"", u"");
-    SOUI::SSkinPoolMgr::Get().PopSkinPool(&program_skins_);
-    app_->RemoveAll();
-    app_.reset();
-    SOUI::SUiDef::Get().SetCurrent(std::make_shared<SOUI::SUiDefInfo>());
-  }
-  ProgramInLanguage(const ProgramInLanguage&) = delete;
-  ProgramInLanguage& operator=(const ProgramInLanguage&) = delete;
+  ~ProgramInLanguage() { kit::test::RunUntilIdle(); }
 
   bool bootstrapped() const { return bootstrapped_; }
   SOUI::ITranslatorMgr& translator() { return *app_->GetTranslator(); }
@@ -216,12 +182,6 @@ class ProgramInLanguage {
   SOUI::IRenderFactory& render() { return *render_; }
 
  private:
-  testing::SettingsRoots roots_;
-  CAutoRefPtr<SOUI::IRenderFactory> render_;
-  std::unique_ptr<SOUI::SApplication> app_;
-  CAutoRefPtr<SOUI::SResProviderPE> program_, maker_;
-  SOUI::SSkinPool program_skins_;
-  SOUI::SSouiResourceManager manager_;
   bool bootstrapped_ = false;
 };
 
