@@ -8,6 +8,7 @@ and types with xdotool as a person would, keeps screenshots and ends the program
 the screenshot, the probe history and the program's standard error in the log.
 """
 
+import argparse
 import hashlib
 import json
 import os
@@ -445,3 +446,32 @@ def check_states(seen, expected, required):
 def remove_work(work):
     """A passed run's folders go; its screenshots stay in the shots folder."""
     shutil.rmtree(work, ignore_errors=True)
+
+
+def run_main(runs, run_class, prefix="", extra_arguments=(), skip=None):
+    """The command line both run scripts share: the named run in its own work folder, removed
+    when it passed. `extra_arguments`: (flag, help) pairs; `skip(args)`: a reason to skip, or None.
+    Exit codes: 0 passed, 1 failed, 77 skipped."""
+    parser = argparse.ArgumentParser()
+    for flag in ("--program", "--rules", "--lsan", "--work", "--shots"):
+        parser.add_argument(flag, required=True)
+    for flag, text in extra_arguments:
+        parser.add_argument(flag, help=text)
+    parser.add_argument("run", choices=sorted(runs))
+    args = parser.parse_args()
+    global LSAN_SUPPRESSIONS
+    LSAN_SUPPRESSIONS = args.lsan
+    reason = skip(args) if skip else None
+    if reason:
+        print("SKIPPED: " + reason, flush=True)
+        return 77
+    name = prefix + args.run
+    work = os.path.join(args.work, name)
+    try:
+        with run_class(name, args.program, work, args.shots) as run:
+            runs[args.run](run, args)
+    except RunFailed:
+        return 1
+    log("%s passed in %.1f s; screenshots: %s" % (name, run.elapsed(), " ".join(run.kept_shots)))
+    remove_work(work)
+    return 0

@@ -4,7 +4,6 @@ real clicks and keys, the files on disk compared before and after; then the test
 usage: e2e_runs.py --program PATH --rules JUNK_RULES --lsan SUPPRESSIONS --work DIR --shots DIR RUN
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -12,7 +11,7 @@ import xml.etree.ElementTree as ET
 
 import e2e_fixtures as fx
 import e2e_harness as h
-from e2e_harness import MAIN_TITLE, RunFailed, check, check_states, log
+from e2e_harness import MAIN_TITLE, check, check_states, log
 
 FLOW = ["Start", "Scanning", "GenerateReport", "Report", "Cleaning", "CleanComplete", "Start"]
 SMOKE_FILE = "sarnovel-smoke-threat.bin"
@@ -368,26 +367,5 @@ RUNS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--rules", required=True)
-    parser.add_argument("--lsan", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--shots", required=True)
-    parser.add_argument("run", choices=sorted(RUNS))
-    args = parser.parse_args()
-    h.LSAN_SUPPRESSIONS = args.lsan
-    work = os.path.join(args.work, args.run)
-    with h.Run(args.run, args.program, work, args.shots) as run:
-        RUNS[args.run](run, args)
-    log("%s passed in %.1f s; screenshots: %s" % (args.run, run.elapsed(), " ".join(run.kept_shots)))
-    h.remove_work(work)
-    return 0
-
-
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except RunFailed:
-        sys.exit(1)
+    sys.exit(h.run_main(RUNS, h.Run))

@@ -7,7 +7,6 @@ this machine's system folders, and for the virus runs SARNOVEL_VIRUS_DB_FILE.
 usage: shell_runs.py --program PATH --rules JUNK_RULES --lsan SUPPRESSIONS --work DIR --shots DIR RUN
 """
 
-import argparse
 import os
 import stat
 import subprocess
@@ -457,7 +456,6 @@ def run_download(run, args):
     run.close()
 
 
-SKIPPED = 77
 # Rows of the language submenu, in its order; Deutsch and 日本語 need their translations.
 LANGUAGE_ROWS = ["System Default", "简体中文", "繁體中文", "English", "Deutsch", "Español", "Français", "Italiano",
                  "日本語"]
@@ -588,33 +586,14 @@ RUNS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--rules", required=True)
-    parser.add_argument("--lsan", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--shots", required=True)
-    parser.add_argument("--server", help="brevalo_loopback_server, for the download run")
-    parser.add_argument("--resources", help="the source resources folder, for the language run")
-    parser.add_argument("run", choices=sorted(RUNS))
-    args = parser.parse_args()
-    h.LSAN_SUPPRESSIONS = args.lsan
-    if args.run == "language" and missing_translations(args):
-        print("SKIPPED: no translation for %s in %s/lang: the language run needs the German and Japanese "
-              "translations" % (", ".join(missing_translations(args)), args.resources), flush=True)
-        return SKIPPED
-    name = "shell_" + args.run
-    work = os.path.join(args.work, name)
-    with UserRun(name, args.program, work, args.shots) as run:
-        RUNS[args.run](run, args)
-    log("%s passed in %.1f s; screenshots: %s" % (name, run.elapsed(), " ".join(run.kept_shots)))
-    h.remove_work(work)
-    return 0
+def language_run_skipped(args):
+    missing = missing_translations(args) if args.run == "language" else []
+    return missing and ("no translation for %s in %s/lang: the language run needs the German and Japanese "
+                        "translations" % (", ".join(missing), args.resources))
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except RunFailed:
-        sys.exit(1)
+    sys.exit(h.run_main(RUNS, UserRun, prefix="shell_",
+                        extra_arguments=(("--server", "brevalo_loopback_server, for the download run"),
+                                         ("--resources", "the source resources folder, for the language run")),
+                        skip=language_run_skipped))
