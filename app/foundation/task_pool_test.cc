@@ -278,7 +278,9 @@ TEST(TaskPoolTest, CancelAllTellsEveryTaskAndJoinsTheWorkers) {
     EXPECT_GE(t->cancels(), 1);
     EXPECT_EQ(t->code(), 9u);
   }
-  EXPECT_EQ(tasks[4]->units(), 0) << "never started";
+  // A worker freed by a cancelled task may pick up a pending one before the walk reaches it; that
+  // task is told as a running one, so none runs to its end.
+  EXPECT_EQ(journal.Joined().find("done"), std::string::npos) << journal.Joined();
 }
 
 // Each worker the join takes is named by its thread id.
