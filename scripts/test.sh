@@ -29,7 +29,9 @@ stage "build asan-ubsan" cmake --build --preset asan-ubsan -j "$jobs"
 stage "test asan-ubsan" ctest --preset asan-ubsan -j "$jobs"
 # Real windows on a virtual screen, without a window manager except for the tests that start
 # openbox for themselves (KitDemoUnderOpenbox); the screenshots they keep are listed for the log.
-stage "test x11" xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset x11 -j "$jobs"
+# -noreset: the server otherwise resets each time its last client leaves, and a test connecting
+# in that moment (right after a short-lived xrdb or xdotool) is refused.
+stage "test x11" xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest --preset x11 -j "$jobs"
 find build/asan-ubsan -path '*/shots/*.png' -printf 'screenshot: %p\n' | sort
 
 stage "configure tsan" cmake --preset tsan
