@@ -54,6 +54,8 @@ class DisplayWatch : public ::testing::Test {
     app_.AddBundle(ui_theme_fixture());
   }
   void TearDown() override {
+    // The server keeps its size between tests: put back the one every other test expects.
+    if (resized_) Sh("xrandr --fb 1280x800 >/dev/null 2>&1");
     hosts_.clear();
     kit::test::RunUntilIdle();
     SetHostBackend(nullptr);
@@ -79,6 +81,7 @@ class DisplayWatch : public ::testing::Test {
   std::unique_ptr<SX11Backend> backend_;
   std::vector<std::unique_ptr<WatchedHost>> hosts_;
   LayoutUnit old_unit_{};
+  bool resized_ = false;
 };
 
 TEST_F(DisplayWatch, MergedXftDpiRescalesShownWindows) {
@@ -112,14 +115,22 @@ TEST_F(DisplayWatch, MergedXftDpiRescalesShownWindows) {
 TEST_F(DisplayWatch, ScreenResizeReachesTheHostsWithTheNewSize) {
   WatchedHost& shown = Host(true);
   WatchedHost& hidden = Host(false);
-  if (Sh("xrandr --fb 1024x768 >/dev/null 2>&1") != 0) GTEST_SKIP() << "the server allows no screen resize";
-  const bool arrived = kit::test::RunUntil([&] { return !shown.display_changes.empty(); });
+  auto heard = [](const WatchedHost& host, int width, int height) {
+    for (const auto& [depth, size] : host.display_changes) {
+      const auto packed = static_cast<uintptr_t>(size);
+      if (pw::LOWORD(packed) == width && pw::HIWORD(packed) == height) return true;
+    }
+    return false;
+  };
+  // Xvfb resizes its screen yet xrandr exits 1, as the one output keeps its mode (its steps may
+  // be heard first): only what the hosts hear counts.
+  resized_ = true;
+  Sh("xrandr --fb 1024x768 >/dev/null 2>&1");
+  const bool arrived = kit::test::RunUntil([&] { return heard(shown, 1024, 768); });
   Sh("xrandr --fb 1280x800 >/dev/null 2>&1");
   ASSERT_TRUE(arrived);
-  EXPECT_EQ(pw::LOWORD(static_cast<uintptr_t>(shown.display_changes[0].second)), 1024);
-  EXPECT_EQ(pw::HIWORD(static_cast<uintptr_t>(shown.display_changes[0].second)), 768);
-  EXPECT_FALSE(hidden.display_changes.empty()) << "every top-level host hears of it";
-  EXPECT_TRUE(kit::test::RunUntil([&] { return shown.display_changes.size() >= 2; }));
+  EXPECT_TRUE(heard(hidden, 1024, 768)) << "every top-level host hears of it";
+  EXPECT_TRUE(kit::test::RunUntil([&] { return heard(shown, 1280, 800); }));
 }
 
 }  // namespace
