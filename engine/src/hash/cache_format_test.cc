@@ -166,6 +166,32 @@ TEST(CacheFormat, DamageGivesAnEmptyCache) {
   EXPECT_TRUE(DecodeDuplicateHashCache(Header(0), kNow).empty());
 }
 
+// Keys are checked eight bytes at a time with a scalar tail: every byte value, in each place of
+// a word and of the tail, is taken only when it is a lower-case hex digit.
+TEST(CacheFormat, SampleKeyFormTakesOnlyLowerCaseHexDigits) {
+  const auto is_digit = [](int b) { return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f'); };
+  const std::string small(300, 'f'), head = "0123abcd", two = "00ff00ff|abcdef09";
+  EXPECT_TRUE(IsCacheSampleKey(small));
+  EXPECT_TRUE(IsCacheSampleKey(head));
+  EXPECT_TRUE(IsCacheSampleKey(two));
+  for (int b = 0; b < 256; ++b) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{7}, std::size_t{8}, std::size_t{150},
+                                 std::size_t{295}, std::size_t{299}}) {
+      std::string key = small;
+      key[at] = static_cast<char>(b);
+      EXPECT_EQ(IsCacheSampleKey(key), is_digit(b)) << "byte " << b << " at " << at;
+    }
+    for (const std::size_t at : {std::size_t{0}, std::size_t{7}}) {
+      std::string key = head;
+      key[at] = static_cast<char>(b);
+      EXPECT_EQ(IsCacheSampleKey(key), is_digit(b)) << "byte " << b << " at " << at << " of a head key";
+    }
+    std::string key = two;
+    key[16] = static_cast<char>(b);
+    EXPECT_EQ(IsCacheSampleKey(key), is_digit(b)) << "byte " << b << " at the end of a two-level key";
+  }
+}
+
 TEST(CacheFormat, WriterLeavesOutWhatTheReaderWouldReject) {
   DuplicateHashCache cache;
   cache.Record(DuplicateHashCache::kNone, u"/ok", Entry(kNow));
