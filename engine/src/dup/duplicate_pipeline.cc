@@ -101,7 +101,12 @@ class Pipeline {
     Members by_size;
     if (!GroupBySize(candidates_, hooks_.cancelled, &by_size)) return false;
     first_members_.reserve(candidates_.size());
-    return BuildFirstPass(by_size, settings_.cache, hooks_.cancelled, &first_members_, nullptr, &first_item_members_);
+    if (!BuildFirstPass(by_size, settings_.cache, hooks_.cancelled, &first_members_, nullptr, &first_item_members_))
+      return false;
+    // Every member that can get a key has its entry now, and only they are recorded: the cache's
+    // lookup table goes before the keys, groups and rows are made.
+    if (settings_.cache != nullptr) settings_.cache->ReleaseIndex();
+    return true;
   }
 
   bool SampleKeys() {

@@ -334,6 +334,8 @@ uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
   return ProbeSlots(slots_, HashKey(le.bytes()), [&](uint32_t e) { return KeyBytes(e) == le.bytes(); });
 }
 
+void DuplicateHashCache::ReleaseIndex() { std::vector<Slot>().swap(slots_); }
+
 std::u16string DuplicateHashCache::Key(uint32_t entry) const {
   const std::string_view bytes = KeyBytes(entry);
   std::u16string key(bytes.size() / 2, u'\0');

@@ -477,5 +477,31 @@ TEST(CacheFormat, HeldEntriesAreRefusedBesideRecordedNewKeysOrPastTheLimit) {
   EXPECT_TRUE(at_limit.Encode() == full);
 }
 
+// A rescan records every file by the entry its lookup found, so the lookup table can go first.
+TEST(CacheFormat, RecordsByLookedUpEntriesNeedNoIndex) {
+  const FileEntries loaded = {{u"/d/a", Entry(kNow - 100)}, {u"/d/b", Entry(kNow - 200, "b1b1b1b1")}};
+  const CachedHashEntry changed{9, 9, kNow + 7, "dddddddd|eeeeeeee", "ffffffff"};
+  const CachedHashEntry fresh{1, 2, kNow + 7, "f1f1f1f1", ""};
+  DuplicateHashCache indexed = Built(loaded), released = Built(loaded);
+  for (DuplicateHashCache* cache : {&indexed, &released}) {
+    const uint32_t a = cache->Find(u"/d/a"), b = cache->Find(u"/d/b"), n = cache->Find(u"/d/new");
+    ASSERT_NE(a, DuplicateHashCache::kNone);
+    ASSERT_NE(b, DuplicateHashCache::kNone);
+    ASSERT_EQ(n, DuplicateHashCache::kNone);
+    if (cache == &released) cache->ReleaseIndex();
+    cache->Record(a, u"/d/a", Refreshed(Entry(kNow - 100)));
+    cache->Record(b, u"/d/b", changed);
+    cache->Record(n, u"/d/new", fresh);
+  }
+  EXPECT_EQ(released.Find(u"/d/a"), DuplicateHashCache::kNone) << "no lookups once released";
+  EXPECT_EQ(released.size(), 2u) << "the loaded entries stay";
+  EXPECT_EQ(released.Encode(), indexed.Encode());
+  const CacheContents saved = Contents(DecodeDuplicateHashCache(released.Encode(), kNow + 7));
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved.at(u"/d/a"), Refreshed(Entry(kNow - 100)));
+  EXPECT_EQ(saved.at(u"/d/b"), changed);
+  EXPECT_EQ(saved.at(u"/d/new"), fresh);
+}
+
 }  // namespace
 }  // namespace sarnovel::hash
