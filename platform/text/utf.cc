@@ -97,7 +97,16 @@ std::u16string Utf8ToUtf16Lossless(std::string_view bytes) {
 }
 
 std::string Utf16ToUtf8Lossless(std::u16string_view text) {
+  // Paths are mostly ASCII: such a text is copied a unit to a byte, without decoding (both loops
+  // without branches, so the compiler does many units at once).
+  char16_t any = 0;
+  for (const char16_t u : text) any |= u;
   std::string out;
+  if (any < 0x80) {
+    out.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+    return out;
+  }
   out.reserve(text.size());
   ForEachCodePoint(text, [&](char32_t cp, bool unpaired) {
     if (unpaired && cp >= 0xDC80 && cp <= 0xDCFF) {

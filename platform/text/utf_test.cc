@@ -17,6 +17,7 @@ TEST(Utf, LosslessTable) {
       {"ascii", "abc", u"abc"},
       {"chinese", "\xE4\xB8\xAD", u"\u4E2D"},
       {"astral", "\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"ascii before a pair", "ab\xF0\x9F\x98\x80", u"ab\U0001F600"},
       {"lone 0xFF",
        "a\xFF"
        "b",

@@ -1,5 +1,6 @@
 #include "tools/sncli/print.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <vector>
 
@@ -7,8 +8,10 @@
 
 namespace sarnovel::tools {
 
-std::string Printable(const std::u16string& text) {
-  const std::string bytes = platform::Utf16ToUtf8Lossless(text);
+std::string Printable(std::u16string_view text) {
+  std::string bytes = platform::Utf16ToUtf8Lossless(text);
+  if (std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    return bytes;  // nothing to escape: the usual row
   std::string out;
   out.reserve(bytes.size());
   for (const char c : bytes) {
@@ -33,6 +36,8 @@ void PrintProgress(std::FILE* out, sn_status result, const sn_product_scan_progr
 bool PrintRows(std::FILE* out, sn_product_scan* scan) {
   uint64_t count = 0;
   if (sn_product_scan_report_count(scan, &count) != SN_OK) return false;
+  // Reused from row to row: a scan's rows can number hundreds of thousands.
+  std::vector<char16_t> texts[4];
   for (uint64_t index = 0; index < count; ++index) {
     // Two calls per row: lengths first, then the texts.
     uint64_t needed[4] = {0, 0, 0, 0};
@@ -40,8 +45,9 @@ bool PrintRows(std::FILE* out, sn_product_scan* scan) {
     sn_status status = sn_product_scan_report_row(scan, index, nullptr, 0, &needed[0], nullptr, 0, &needed[1], nullptr,
                                                   0, &needed[2], nullptr, 0, &needed[3], &info);
     if (status != SN_OK && status != SN_BUFFER_TOO_SMALL) return false;
-    std::vector<char16_t> texts[4];
-    for (int i = 0; i < 4; ++i) texts[i].resize(static_cast<size_t>(needed[i]));
+    for (int i = 0; i < 4; ++i) {
+      if (texts[i].size() < needed[i]) texts[i].resize(static_cast<size_t>(needed[i]));
+    }
     status = sn_product_scan_report_row(scan, index, texts[0].data(), needed[0], &needed[0], texts[1].data(), needed[1],
                                         &needed[1], texts[2].data(), needed[2], &needed[2], texts[3].data(), needed[3],
                                         &needed[3], &info);
@@ -55,8 +61,13 @@ bool PrintRows(std::FILE* out, sn_product_scan* scan) {
                  " selected=%u cleanable=%u type=%u",
                  index, id.c_str(), info.group_id, parent, info.kind, info.size, info.default_selected, info.cleanable,
                  info.file_type);
-    for (int i = 0; i < 4; ++i)
-      std::fprintf(out, " text%d=%s", i + 1, Printable(std::u16string(texts[i].data())).c_str());
+    static const char* const kLabels[4] = {" text1=", " text2=", " text3=", " text4="};
+    for (int i = 0; i < 4; ++i) {
+      // Up to the text's NUL, as the engine ends it.
+      const std::string text = Printable(std::u16string_view(texts[i].data()));
+      std::fputs(kLabels[i], out);
+      std::fwrite(text.data(), 1, text.size(), out);
+    }
     std::fputc('\n', out);
   }
   return true;

@@ -44,16 +44,23 @@ struct DuplicateCandidate {
   bool read_whole = false;
   HashText full_hash;  // empty until hashed
   int64_t size = 0;
-  uint64_t modified = 0;                 // last-write engine ticks (local time)
-  uint64_t modified_utc = 0;             // the same time as a UTC file time, for the clean's re-check
-  SampleKeyText sample_key;              // empty until sampled
-  std::optional<FileIdentity> identity;  // device and inode, once known (the walk knows them)
+  uint64_t modified = 0;      // last-write engine ticks (local time)
+  uint64_t modified_utc = 0;  // the same time as a UTC file time, for the clean's re-check
+  SampleKeyText sample_key;   // empty until sampled
+  FileIdentity identity;      // device and inode, with identity_known (the walk knows them)
   // The cache's loaded entry under this path whatever it holds, looked up once by the first pass.
   uint32_t cache_entry = hash::DuplicateHashCache::kNone;
+  // A flag rather than an optional identity: the record is held once per file, and an optional
+  // would pad it by a word.
+  bool identity_known = false;
   uint32_t tail_hash = 0;   // with read_whole
   uint32_t whole_hash = 0;  // with read_whole
 
   std::u16string_view name() const { return path.view().substr(name_start); }
+  void set_identity(const std::optional<FileIdentity>& known) {
+    identity_known = known.has_value();
+    identity = known.value_or(FileIdentity{});
+  }
 };
 
 // The candidate's cache entry when the file's size and ticks still match it.

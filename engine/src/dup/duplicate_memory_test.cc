@@ -31,7 +31,7 @@ namespace {
 using platform::testing::TempTree;
 
 // Measured on the tree below (first scan, cached rescan), each from a heap handed back to the
-// system: 475-482 and 742-748 bytes a file in a release build, 692-737 and 518-569 under
+// system: 463-471 and 736-739 bytes a file in a release build, 692-737 and 518-569 under
 // AddressSanitizer, whose allocator adds a redzone to each allocation and its shadow and keeps
 // what is freed, on 8 CPUs. The limits leave about a fifth for the allocator, the library and
 // more hashing threads (each with its read buffer, 16 at most) on larger machines; a change
@@ -40,8 +40,8 @@ using platform::testing::TempTree;
 constexpr uint64_t kFirstScanBytesPerFile = 880;
 constexpr uint64_t kRescanBytesPerFile = 690;
 #else
-constexpr uint64_t kFirstScanBytesPerFile = 580;
-constexpr uint64_t kRescanBytesPerFile = 900;
+constexpr uint64_t kFirstScanBytesPerFile = 570;
+constexpr uint64_t kRescanBytesPerFile = 890;
 #endif
 
 constexpr int kFolders = 400;

@@ -1,5 +1,9 @@
 #include "engine/src/dup/duplicate_pipeline.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -97,7 +101,12 @@ class Pipeline {
     Members by_size;
     if (!GroupBySize(candidates_, hooks_.cancelled, &by_size)) return false;
     first_members_.reserve(candidates_.size());
-    return BuildFirstPass(by_size, settings_.cache, hooks_.cancelled, &first_members_, nullptr, &first_item_members_);
+    if (!BuildFirstPass(by_size, settings_.cache, hooks_.cancelled, &first_members_, nullptr, &first_item_members_))
+      return false;
+    // Every member that can get a key has its entry now, and only they are recorded: the cache's
+    // lookup table goes before the keys, groups and rows are made.
+    if (settings_.cache != nullptr) settings_.cache->ReleaseIndex();
+    return true;
   }
 
   bool SampleKeys() {
@@ -152,7 +161,7 @@ class Pipeline {
       const SampleWorkItem item{member->path, member->size, {}, {}, {}};
       const bool ok = files_.sample(item, out);
       // The identity of the file actually read wins over the walk's.
-      if (item.identity) member->identity = item.identity;
+      if (item.identity) member->set_identity(item.identity);
       if (item.read_whole) {
         member->read_whole = true;
         member->tail_hash = item.tail_hash;
@@ -211,9 +220,12 @@ class Pipeline {
       rows += group.members.size();
       hashed += group.members.front()->size > hash::kSmallFileLimit ? group.members.size() : 0;
     }
+#if defined(__GLIBC__)
+    // The size and sample stages' lists, freed by now, left holes in the heap that the allocator
+    // keeps: handed back to the system, they do not add to the peak the rows reach.
+    ::malloc_trim(0);
+#endif
     if (hooks_.reserve_rows) hooks_.reserve_rows(rows);
-    full_members_.reserve(hashed);
-    full_items_.reserve(hashed);
     for (auto& group : sample_groups_) {
       if (hooks_.cancelled()) return false;
       const Members& members = group.members;
@@ -226,7 +238,14 @@ class Pipeline {
         continue;
       }
       full_groups_.push_back(std::move(group));
-      for (DuplicateCandidate* member : full_groups_.back().members) {
+    }
+    // The rows hold what the small-file groups report, and the rest moved on: the keys go now,
+    // before the hash lists, the rows and the cache update reach their peak.
+    KeyedGroups().swap(sample_groups_);
+    full_members_.reserve(hashed);
+    full_items_.reserve(hashed);
+    for (const auto& group : full_groups_) {
+      for (DuplicateCandidate* member : group.members) {
         if (hooks_.cancelled()) return false;
         const auto cached = UnchangedCacheEntry(settings_.cache, *member);
         full_members_.push_back(member);
@@ -236,9 +255,6 @@ class Pipeline {
           full_items_.back().hash = hash::Hash32Text(member->whole_hash);
       }
     }
-    // The rows hold what the small-file groups report, and the rest moved on: the keys go now,
-    // before the rows and the cache update reach their peak.
-    KeyedGroups().swap(sample_groups_);
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
     return true;
   }

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include "engine/src/core/large_buffers.h"
 #include "engine/src/hash/drive_kind.h"
 #include "engine/src/hash/file_hash.h"
 #include "engine/src/hash/file_sample.h"
@@ -40,7 +41,8 @@ class CandidateVisitor : public FileVisitor {
                                              file.modified_utc,
                                              {},
                                              duplicate::FileIdentity{file.device, file.inode},
-                                             hash::DuplicateHashCache::kNone});
+                                             hash::DuplicateHashCache::kNone,
+                                             /*identity_known=*/true});
   }
 
  private:
@@ -161,6 +163,10 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   const sn_status prepared = walk.PrepareRoots();
   if (prepared != SN_OK) return prepared;
   std::vector<DuplicateCandidate> candidates;
+  // A rescan finds about as many files as the cache remembers: the list then grows once instead
+  // of moving every record at each doubling. Room never filled is never touched.
+  candidates.reserve(cache.size());
+  AdviseHugePages(candidates.data(), candidates.capacity() * sizeof(DuplicateCandidate));
   CandidateVisitor visitor(scan, walk, candidates);
   const sn_status walked = walk.Walk(visitor);
   if (walked != SN_OK) return walked;

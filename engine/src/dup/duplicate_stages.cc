@@ -119,8 +119,8 @@ bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const Ca
   kept.reserve(members.size());
   for (DuplicateCandidate* member : members) {
     if (cancelled()) return false;
-    if (!member->identity && identity_of) member->identity = identity_of(member->path.str());
-    if (member->identity && !seen.insert(*member->identity).second) continue;
+    if (!member->identity_known && identity_of) member->set_identity(identity_of(member->path.str()));
+    if (member->identity_known && !seen.insert(member->identity).second) continue;
     kept.push_back(member);
   }
   members.swap(kept);

@@ -106,11 +106,26 @@ std::size_t EncodedLength(std::size_t key_units, std::size_t sample, std::size_t
   return 4 + 2 * key_units + kFixedAfterKey + 4 + sample + 4 + hash;
 }
 
-// Written without branches, so the compiler checks many bytes at once: a rescan loads
-// megabytes of sample keys.
+// The high bit of each byte of `x` that lies strictly between `low` and `high` (both at most 128):
+// per byte, no carry or borrow crosses into the next.
+constexpr uint64_t BytesBetween(uint64_t x, uint64_t low, uint64_t high) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t low7 = x & (kOnes * 0x7F);
+  return (kOnes * (127 + high) - low7) & ~x & (low7 + kOnes * (127 - low)) & (kOnes * 0x80);
+}
+
+// Eight bytes at a time and without branches: a rescan loads megabytes of sample keys.
 bool AllLowerHex(const char* p, std::size_t n) {
-  bool ok = true;
-  for (std::size_t i = 0; i < n; ++i) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  uint64_t bad = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    bad |= (BytesBetween(x, '0' - 1, '9' + 1) | BytesBetween(x, 'a' - 1, 'f' + 1)) ^ kHighBits;
+  }
+  bool ok = bad == 0;
+  for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     ok &= (static_cast<unsigned char>(c - '0') < 10) | (static_cast<unsigned char>(c - 'a') < 6);
   }
@@ -318,6 +333,8 @@ uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
   const LittleEndianKey le(key);
   return ProbeSlots(slots_, HashKey(le.bytes()), [&](uint32_t e) { return KeyBytes(e) == le.bytes(); });
 }
+
+void DuplicateHashCache::ReleaseIndex() { std::vector<Slot>().swap(slots_); }
 
 std::u16string DuplicateHashCache::Key(uint32_t entry) const {
   const std::string_view bytes = KeyBytes(entry);

@@ -120,6 +120,10 @@ class DuplicateHashCache {
   void Record(uint32_t entry, std::u16string_view key, CachedHashEntry values);
   // The same for a key the caller holds as a shared text: a new entry refers to it, not a copy.
   void RecordShared(uint32_t entry, const engine::SharedText& key, CachedHashEntry values);
+  // Frees the lookup table, once every key to be recorded was looked up: Find then answers kNone,
+  // so each record must be given the entry Find gave for its key before (a rescan's candidates
+  // keep it). The loaded entries stay, and so does what is encoded.
+  void ReleaseIndex();
   // How many more new keys the cache admits.
   std::size_t Room() const;
   // Takes new entries held by the caller, who keeps them unchanged until the cache is encoded or

@@ -166,6 +166,32 @@ TEST(CacheFormat, DamageGivesAnEmptyCache) {
   EXPECT_TRUE(DecodeDuplicateHashCache(Header(0), kNow).empty());
 }
 
+// Keys are checked eight bytes at a time with a scalar tail: every byte value, in each place of
+// a word and of the tail, is taken only when it is a lower-case hex digit.
+TEST(CacheFormat, SampleKeyFormTakesOnlyLowerCaseHexDigits) {
+  const auto is_digit = [](int b) { return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f'); };
+  const std::string small(300, 'f'), head = "0123abcd", two = "00ff00ff|abcdef09";
+  EXPECT_TRUE(IsCacheSampleKey(small));
+  EXPECT_TRUE(IsCacheSampleKey(head));
+  EXPECT_TRUE(IsCacheSampleKey(two));
+  for (int b = 0; b < 256; ++b) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{7}, std::size_t{8}, std::size_t{150},
+                                 std::size_t{295}, std::size_t{299}}) {
+      std::string key = small;
+      key[at] = static_cast<char>(b);
+      EXPECT_EQ(IsCacheSampleKey(key), is_digit(b)) << "byte " << b << " at " << at;
+    }
+    for (const std::size_t at : {std::size_t{0}, std::size_t{7}}) {
+      std::string key = head;
+      key[at] = static_cast<char>(b);
+      EXPECT_EQ(IsCacheSampleKey(key), is_digit(b)) << "byte " << b << " at " << at << " of a head key";
+    }
+    std::string key = two;
+    key[16] = static_cast<char>(b);
+    EXPECT_EQ(IsCacheSampleKey(key), is_digit(b)) << "byte " << b << " at the end of a two-level key";
+  }
+}
+
 TEST(CacheFormat, WriterLeavesOutWhatTheReaderWouldReject) {
   DuplicateHashCache cache;
   cache.Record(DuplicateHashCache::kNone, u"/ok", Entry(kNow));
@@ -449,6 +475,32 @@ TEST(CacheFormat, HeldEntriesAreRefusedBesideRecordedNewKeysOrPastTheLimit) {
   HeldEntries empty(none);
   EXPECT_TRUE(at_limit.TakeAddedLater(empty));
   EXPECT_TRUE(at_limit.Encode() == full);
+}
+
+// A rescan records every file by the entry its lookup found, so the lookup table can go first.
+TEST(CacheFormat, RecordsByLookedUpEntriesNeedNoIndex) {
+  const FileEntries loaded = {{u"/d/a", Entry(kNow - 100)}, {u"/d/b", Entry(kNow - 200, "b1b1b1b1")}};
+  const CachedHashEntry changed{9, 9, kNow + 7, "dddddddd|eeeeeeee", "ffffffff"};
+  const CachedHashEntry fresh{1, 2, kNow + 7, "f1f1f1f1", ""};
+  DuplicateHashCache indexed = Built(loaded), released = Built(loaded);
+  for (DuplicateHashCache* cache : {&indexed, &released}) {
+    const uint32_t a = cache->Find(u"/d/a"), b = cache->Find(u"/d/b"), n = cache->Find(u"/d/new");
+    ASSERT_NE(a, DuplicateHashCache::kNone);
+    ASSERT_NE(b, DuplicateHashCache::kNone);
+    ASSERT_EQ(n, DuplicateHashCache::kNone);
+    if (cache == &released) cache->ReleaseIndex();
+    cache->Record(a, u"/d/a", Refreshed(Entry(kNow - 100)));
+    cache->Record(b, u"/d/b", changed);
+    cache->Record(n, u"/d/new", fresh);
+  }
+  EXPECT_EQ(released.Find(u"/d/a"), DuplicateHashCache::kNone) << "no lookups once released";
+  EXPECT_EQ(released.size(), 2u) << "the loaded entries stay";
+  EXPECT_EQ(released.Encode(), indexed.Encode());
+  const CacheContents saved = Contents(DecodeDuplicateHashCache(released.Encode(), kNow + 7));
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved.at(u"/d/a"), Refreshed(Entry(kNow - 100)));
+  EXPECT_EQ(saved.at(u"/d/b"), changed);
+  EXPECT_EQ(saved.at(u"/d/new"), fresh);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/src/core/large_buffers.h"
 #include "engine/src/hash/xxh32.h"
 #include "platform/fs/directory.h"
 #include "platform/fs/unique_fd.h"
@@ -72,6 +73,8 @@ std::u16string NormalizePosix(std::u16string_view path) {
 }
 
 bool ReadWhole(int fd, std::size_t length, std::string* out) {
+  out->reserve(length);
+  engine::AdviseHugePages(out->data(), length);
   out->resize(length);
   std::size_t done = 0;
   while (done < length) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/src/scan/shared_text.h"
 #include "sarnovel_core.h"
@@ -18,6 +19,10 @@ struct ReportRow {
 
   // A file row's path (a header's folder).
   const SharedText& path() const { return text1; }
+  // The C row's second text.
+  std::u16string_view name() const {
+    return text2.empty() && name_start != 0 ? text1.view().substr(name_start) : text2.view();
+  }
   sn_report_row_info info{};
   uint64_t parent_group_id = 0;
   // UTC file time of info.modified: the clean pass compares on it, so a time-zone or
@@ -25,6 +30,9 @@ struct ReportRow {
   uint64_t modified_utc = 0;
   // File rows from a walk: the device and inode the scan saw, so a clean removes only that file.
   bool identity_known = false;
+  // When text2 is empty and this is not 0, the row's name is text1 from here: a duplicate row's
+  // name is the end of its path, which the row shares, and a copy per row would cost a block.
+  uint32_t name_start = 0;
   uint64_t device = 0;
   uint64_t inode = 0;
   // Junk rows: the folder their rule names (a folder header's folder, a start folder). A clean

@@ -1,5 +1,6 @@
 #include "engine/src/scan/report_rows.h"
 
+#include "engine/src/core/large_buffers.h"
 #include "engine/src/core/text_out.h"
 
 namespace sarnovel::engine {
@@ -19,7 +20,9 @@ void AddReportRow(sn_product_scan* scan, ReportRow row) {
 
 void ReserveReportRows(sn_product_scan* scan, std::size_t count) {
   std::lock_guard<std::mutex> lock(scan->mutex);
+  const std::size_t capacity = scan->rows.capacity();
   scan->rows.reserve(scan->rows.size() + count);
+  if (scan->rows.capacity() != capacity) AdviseHugePages(scan->rows.data(), scan->rows.capacity() * sizeof(ReportRow));
 }
 
 void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_t group_id, uint64_t parent_group_id,
@@ -49,7 +52,7 @@ sn_status ProductScanReportRow(sn_product_scan* scan, uint64_t index, char16_t* 
   if (index >= scan->rows.size()) return SN_INDEX_OUT_OF_RANGE;
   const ReportRow& row = scan->rows[static_cast<size_t>(index)];
   *info = row.info;
-  const std::u16string_view row_texts[4] = {row.text1, row.text2, row.text3, row.text4};
+  const std::u16string_view row_texts[4] = {row.text1, row.name(), row.text3, row.text4};
   sn_status result = SN_OK;
   for (int i = 0; i < 4; ++i) {
     if (CopyTextOut(row_texts[i], texts[i], capacities[i], needed[i]) != SN_OK) result = SN_BUFFER_TOO_SMALL;

@@ -24,17 +24,28 @@ void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_
 
 // Appends one duplicate row per member, in member order. Members need `path`, `name`
 // (UTF-16), `size` and `modified` fields, and may carry `modified_utc`. The rows share one copy
-// of the key and of the first name; a SharedText path is shared, not copied.
+// of the key and of the first name (the first row's own name too); a SharedText path is shared,
+// not copied, and a name that ends the path is read from it.
 template <typename Members>
 void AddDuplicateGroupRows(sn_product_scan* scan, uint64_t group_number, std::string_view group_key,
                            const Members& members) {
   if (std::empty(members)) return;
+  // The first member's name is its row's name and every row's third text: held once.
   const SharedText first_name((*std::begin(members)).name);
   const SharedText key(std::u16string(group_key.begin(), group_key.end()));  // each 8-bit character widened
+  bool first = true;
   for (const auto& member : members) {
     ReportRow row;
     row.text1 = member.path;
-    row.text2 = member.name;
+    const std::u16string_view path = row.text1.view(), name = member.name;
+    if (first) {
+      row.text2 = first_name;
+    } else if (!name.empty() && path.size() > name.size() && path.ends_with(name)) {
+      row.name_start = static_cast<uint32_t>(path.size() - name.size());  // read from the path
+    } else {
+      row.text2 = SharedText(name);
+    }
+    first = false;
     row.text3 = first_name;
     row.text4 = key;
     row.info.group_id = group_number;

@@ -23,7 +23,7 @@ TEST(ReportRows, DuplicateGroupRowsCarryFirstNameAndWidenedKey) {
   ASSERT_EQ(scan.rows.size(), 2u);
   const auto& second = scan.rows[1];
   EXPECT_EQ(second.text1, u"/b/y.bin");
-  EXPECT_EQ(second.text2, u"y.bin");
+  EXPECT_EQ(second.name(), u"y.bin");
   EXPECT_EQ(second.text3, u"x.bin");
   EXPECT_EQ(second.text4, u"0a1b2c3d|ff");
   EXPECT_EQ(second.info.row_id, 1u);
@@ -35,6 +35,9 @@ TEST(ReportRows, DuplicateGroupRowsCarryFirstNameAndWidenedKey) {
   EXPECT_EQ(second.info.file_type, SN_TYPE_OTHER);
   EXPECT_EQ(scan.progress.reported_bytes, 20u);
   EXPECT_EQ(scan.progress.reported_rows, 2u);
+  EXPECT_EQ(scan.rows[0].name(), u"x.bin");
+  EXPECT_TRUE(scan.rows[0].text2.SharesWith(second.text3)) << "the first name is held once";
+  EXPECT_TRUE(second.text2.empty()) << "a name that ends the path is read from it";
 }
 
 // Reads a row's four texts through the handle's row reader.
@@ -73,6 +76,20 @@ TEST(ReportRows, GroupsKeepTheirOwnKeyWhileTheStoreGrows) {
   EXPECT_TRUE(scan.rows[0].text4.SharesWith(scan.rows[2].text4));
   EXPECT_TRUE(scan.rows[3].text4.SharesWith(scan.rows[4].text4));
   EXPECT_FALSE(scan.rows[2].text4.SharesWith(scan.rows[3].text4));
+}
+
+TEST(ReportRows, RowReaderGivesTheNameWhetherReadFromThePathOrHeld) {
+  sn_product_scan scan;
+  const std::vector<Member> members = {{u"/a/x.bin", u"x.bin", 1, 1},
+                                       {u"/b/y.bin", u"y.bin", 1, 1},
+                                       {u"/c/z.bin", u"shown", 1, 1},
+                                       {u"/w", u"/w", 1, 1}};
+  AddDuplicateGroupRows(&scan, 1, "k", members);
+  EXPECT_EQ(ReadTexts(&scan, 0)[1], u"x.bin");
+  EXPECT_EQ(ReadTexts(&scan, 1)[1], u"y.bin");
+  EXPECT_EQ(ReadTexts(&scan, 2)[1], u"shown") << "a name that does not end the path is held";
+  EXPECT_EQ(ReadTexts(&scan, 3)[1], u"/w") << "a name that is the whole path is held";
+  EXPECT_FALSE(scan.rows[2].text2.empty());
 }
 
 TEST(ReportRows, JunkFolderHeader) {
