@@ -34,13 +34,19 @@ ReportIconWorkerPool::ReportIconWorkerPool() {
 
 bool ReportIconWorkerPool::Post(Task task) {
   if (!task) return false;
+  bool signal = true;
   {
     std::lock_guard lock(mu_);
     if (workers_ == 0 || tasks_.size() >= kMaxQueuedIconTasks) return false;
     tasks_.push_back(std::move(task));
     queued_.store(tasks_.size(), std::memory_order_release);
+    // A polling worker looks at the queue under this lock before it sleeps, so it takes a lone
+    // task without a signal; waking a sleeper as well would cost this thread a system call and
+    // leave a worker fighting the poller for the lock. Read under the lock: a poller that gave
+    // up clears the flag before it takes the lock, so this sees the flag cleared once it sleeps.
+    signal = !(tasks_.size() == 1 && polling_.load(std::memory_order_acquire));
   }
-  wake_.notify_one();
+  if (signal) wake_.notify_one();
   return true;
 }
 

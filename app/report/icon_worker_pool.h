@@ -37,7 +37,8 @@ class ReportIconWorkerPool final : public IconTaskPool {
   ReportIconWorkerPool();
   void Work();
   // Polls briefly for a task before the worker sleeps: a loader posts its next drain as soon as
-  // the previous result is delivered, and a sleeping worker takes long to wake.
+  // the previous result is delivered, and a sleeping worker takes long to wake. A task posted
+  // while a worker polls is left to it: no sleeper is signalled for it.
   void AwaitNextTask();
 
   std::mutex mu_;

@@ -32,5 +32,5 @@ brevalo_test(NAME report_icons_tests LABEL report
   LIBS report_icons_testing)
 
 brevalo_test(NAME report_icons_threaded_tests LABEL report THREADED
-  SOURCES file_icon_loader_threaded_test.cc
+  SOURCES file_icon_loader_threaded_test.cc icon_worker_pool_threaded_test.cc
   LIBS report_icons_testing)

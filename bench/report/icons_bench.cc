@@ -4,7 +4,10 @@
 //    and the bitmaps made on one;
 //  - LoaderSecondPass: 256 unchanged files again (all the cache holds), cached and past their
 //    freshness, beside PlainTwoStatx: two statx per file for the same files on one thread (a
-//    loader has one job in flight at a time).
+//    loader has one job in flight at a time);
+//  - HandOffsFirstPass, HandOffsSecondPass: the loader's chain with nothing loaded or committed,
+//    10,000 and 256 times: a pool task hands its result through a gate to the UI thread, which
+//    posts the next task. With one job in flight, every icon pays this round trip in series.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +26,8 @@
 #include "app/report/file_icon_loader.h"
 #include "app/report/icon_cache.h"
 #include "app/report/icon_provider.h"
+#include "app/report/icon_worker_pool.h"
+#include "app/report/ui_task_poster_gate.h"
 #include "kit/app/application.h"
 #include "platform/text/utf.h"
 #include "platform/win/timer.h"
@@ -156,10 +161,11 @@ void RunLoader(BenchUi& ui, ReportFileIconLoader& loader, int count = kFiles) {
         const size_t slot = static_cast<size_t>(i - start);
         bool queued = loader.Request(data.paths[static_cast<size_t>(i)], {1, static_cast<uint64_t>(i)}, [&, slot] {
           std::lock_guard lock(m);
+          // Only the batch's last callback wakes the waiting thread: waking it per icon would
+          // load the UI thread with work that is not the loader's.
           if (!called[slot]) {
             called[slot] = 1;
-            --left;
-            c.notify_all();
+            if (--left == 0) c.notify_all();
           }
         });
         if (!queued) {
@@ -257,9 +263,49 @@ void PlainTwoStatx(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kMaxCachedIcons));
 }
 
+// `count` round trips worker -> UI thread -> worker through the process-wide pool and a gate.
+void RunHandOffs(BenchUi& ui, int count) {
+  std::shared_ptr<detail::UiTaskPosterGate> gate;
+  ui.RunOnUi([&] { gate = std::make_shared<detail::UiTaskPosterGate>(ui.Poster()); });
+  std::mutex m;
+  std::condition_variable c;
+  bool done = false;
+  int left = count;
+  std::function<void()> finish = [&] {
+    std::lock_guard lock(m);
+    done = true;
+    c.notify_all();
+  };
+  std::function<void()> next = [&] {  // on the UI thread
+    const bool posted = left-- > 0 && ReportIconWorkerPool::Instance().Post([&](bool) {
+      if (!gate->Post(next, finish)) finish();
+    });
+    if (!posted) finish();
+  };
+  ui.RunOnUi(next);
+  std::unique_lock lock(m);
+  c.wait(lock, [&] { return done; });
+  lock.unlock();
+  ui.RunOnUi([&] { gate->Close(); });
+}
+
+void HandOffsFirstPass(benchmark::State& state) {
+  BenchUi ui;
+  for (auto _ : state) RunHandOffs(ui, kFiles);
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+void HandOffsSecondPass(benchmark::State& state) {
+  BenchUi ui;
+  for (auto _ : state) RunHandOffs(ui, static_cast<int>(kMaxCachedIcons));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kMaxCachedIcons));
+}
+
 BENCHMARK(LoaderFirstPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainFirstPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoaderSecondPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainTwoStatx)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HandOffsFirstPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HandOffsSecondPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
