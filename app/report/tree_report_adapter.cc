@@ -44,9 +44,7 @@ void NativeTreeReportAdapter::InsertGroup(const sessions::ReportGroup& group, Re
     node.path = path;
   else
     node.path = std::move(path);
-  // Inserted empty and moved in: the kit's insert copies its argument.
-  const HSTREEITEM h = InsertItem({}, parent, SOUI::ITEM_LAST);
-  if (NativeReportTreeNode* slot = GetItemDataPtr(h)) *slot = std::move(node);
+  const HSTREEITEM h = InsertItem(std::move(node), parent, SOUI::ITEM_LAST);
   if (top) top_items_.push_back(h);
   SetItemExpanded(h, tree_mode_ && group.expanded);
   if (!tree_mode_) return;
@@ -62,7 +60,7 @@ void NativeTreeReportAdapter::InsertGroup(const sessions::ReportGroup& group, Re
     item.path = path;
     item.item = group.items[k];
     item.check_state = group.items[k].checked ? 1 : 0;
-    if (NativeReportTreeNode* slot = GetItemDataPtr(InsertItem({}, h, SOUI::ITEM_LAST))) *slot = std::move(item);
+    InsertItem(std::move(item), h, SOUI::ITEM_LAST);
   }
 }
 
@@ -176,16 +174,62 @@ bool NativeTreeReportAdapter::SetMemberChecked(size_t group_index, size_t item_i
 
 bool NativeTreeReportAdapter::Sort(ReportSortKey key, bool descending) {
   bool sorted = true;
+  std::vector<size_t> moved_from;
   try {
-    set_.SortGroups(key, descending);
+    moved_from = set_.SortGroups(key, descending);
   } catch (...) {
     // The set stays valid in some order; the tree must show that order.
     sorted = false;
   }
-  DeleteAllItems();
-  RebuildTree();
+  if (!sorted || !RebuildMovedTree(moved_from)) {
+    DeleteAllItems();
+    RebuildTree();
+  }
   NotifyTreeChanged();
   return sorted;
+}
+
+bool NativeTreeReportAdapter::RebuildMovedTree(const std::vector<size_t>& moved_from) {
+  // Flat only. A group's header never changes, so the header a node holds is still that of its
+  // group wherever the group moved: it moves along instead of being copied again (nothing else
+  // writes the nodes).
+  const size_t count = moved_from.size();
+  if (tree_mode_ || count != top_items_.size() || count != set_.groups().size()) return false;
+  std::vector<size_t> moved_to(count, count);
+  for (size_t i = 0; i < count; ++i) {
+    if (moved_from[i] >= count || moved_to[moved_from[i]] != count) return false;
+    moved_to[moved_from[i]] = i;
+  }
+  struct Kept {
+    sessions::ReportItem item;
+    ReportGroupPath path;
+  };
+  // The old nodes read in their order; any surprise leaves the caller's full rebuild, which
+  // reads nothing from them.
+  std::vector<Kept> kept(count);
+  for (size_t j = 0; j < count; ++j) {
+    NativeReportTreeNode* node = GetItemDataPtr(top_items_[j]);
+    if (!node || !node->group_row || node->path.size() != 1) return false;
+    Kept& k = kept[moved_to[j]];
+    k.item = std::move(node->item);
+    k.path = std::move(node->path);
+  }
+  DeleteAllItems();
+  ++rebuild_count_;
+  top_items_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    NativeReportTreeNode node;
+    node.group_row = true;
+    node.top_index = i;
+    node.path = std::move(kept[i].path);
+    node.path[0] = i;
+    node.item = std::move(kept[i].item);
+    node.check_state = static_cast<int32_t>(set_.CheckStateByPath(node.path));
+    const HSTREEITEM h = InsertItem(std::move(node), SOUI::ITEM_ROOT, SOUI::ITEM_LAST);
+    top_items_.push_back(h);
+    SetItemExpanded(h, false);
+  }
+  return true;
 }
 
 uint64_t NativeTreeReportAdapter::TotalSize() const {

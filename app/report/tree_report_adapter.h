@@ -71,6 +71,9 @@ class NativeTreeReportAdapter : public SOUI::STreeAdapterBase<NativeReportTreeNo
 
  private:
   void InsertGroup(const sessions::ReportGroup& group, ReportGroupPath path, SOUI::HSTREEITEM parent);
+  // After a sort (moved_from as SortGroups answers): each group's node rebuilt from the old
+  // one. False where it cannot; the old nodes may then be emptied, the tree is still whole.
+  bool RebuildMovedTree(const std::vector<size_t>& moved_from);
   void RequestIcon(SOUI::HSTREEITEM h, std::u16string_view icon_path);
 
   ReportGroupSet set_;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -150,14 +151,19 @@ class STreeAdapterBase : public TObjRefImpl<STvAdapterBaseImpl> {
   // Appends under `parent` (ITEM_ROOT for the top level) after `after` (ITEM_LAST: as the
   // last child, ITEM_FIRST: as the first). ITEM_NULL when the parent does not exist.
   HSTREEITEM InsertItem(const T& data, HSTREEITEM parent = ITEM_ROOT, HSTREEITEM after = ITEM_LAST) {
-    Node* p = Find(parent);
-    if (!p) return ITEM_NULL;
+    return InsertItem(T(data), parent, after);
+  }
+  // The same, the data moved in (a large T is not copied); not another item's data.
+  HSTREEITEM InsertItem(T&& data, HSTREEITEM parent = ITEM_ROOT, HSTREEITEM after = ITEM_LAST) {
+    if (!Find(parent)) return ITEM_NULL;
     const HSTREEITEM h = base_ + nodes_.size() + 1;
-    Node n;
-    n.data = data;
-    n.parent = parent;
     const Node* a_node = Find(after);
     if (after != ITEM_FIRST && (!a_node || a_node->parent != parent || after == ITEM_ROOT)) after = ITEM_LAST;
+    // Made in place, then linked: growing the vector may move every node.
+    Node& n = nodes_.emplace_back();
+    n.data = std::move(data);
+    n.parent = parent;
+    Node* p = Find(parent);
     if (after == ITEM_FIRST) {
       n.next = p->first;
       if (p->first) Find(p->first)->prev = h;
@@ -175,7 +181,6 @@ class STreeAdapterBase : public TObjRefImpl<STvAdapterBaseImpl> {
       Find(a->next)->prev = h;
       a->next = h;
     }
-    nodes_.push_back(std::move(n));
     return h;
   }
   // Removes the item and its branch (data destroyed).
