@@ -125,6 +125,7 @@ uint64_t HeadOf(std::string_view key) {
 NameKeys KeysOf(const std::vector<ReportGroup>& groups, const std::u16string& locale, ReportGroupSet::NameCheck check) {
   const sessions::ReportNameKeys collation(locale);
   NameKeys keys;
+  keys.bytes.reserve(groups.size() * 32);  // about a short name's key
   keys.ends.reserve(groups.size());
   keys.heads.reserve(groups.size());
   for (const ReportGroup& group : groups) {
@@ -233,26 +234,33 @@ std::vector<size_t> ReportGroupSet::SortGroups(ReportSortKey key, bool descendin
     tallies_ = std::move(moved);
   }
   std::vector<size_t> moved_from = order;
+  // The first group with the selected id, noted as each place is filled: no second pass over
+  // the groups.
+  size_t found = groups_.size();
+  auto note = [&](size_t at) {
+    if (selected_id && at < found && groups_[at].id == *selected_id) found = at;
+  };
   // Each cycle of the permutation moved through in place: no second array of groups.
   for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
+    if (order[start] == start) {
+      note(start);
+      continue;
+    }
     ReportGroup held = std::move(groups_[start]);
     size_t at = start;
     while (order[at] != start) {
       const size_t from = order[at];
       groups_[at] = std::move(groups_[from]);
+      note(at);
       order[at] = at;
       at = from;
     }
     groups_[at] = std::move(held);
+    note(at);
     order[at] = at;
   }
   selected_.reset();
-  if (selected_id) {
-    auto found = std::find_if(groups_.begin(), groups_.end(),
-                              [&](const ReportGroup& group) { return group.id == *selected_id; });
-    if (found != groups_.end()) selected_ = static_cast<size_t>(found - groups_.begin());
-  }
+  if (found < groups_.size()) selected_ = found;
   if (!selected_ && !groups_.empty()) selected_ = 0;
   return moved_from;
 }

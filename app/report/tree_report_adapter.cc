@@ -1,5 +1,7 @@
 #include "app/report/tree_report_adapter.h"
 
+#include <algorithm>
+
 #include "app/report/report_row_binding.h"
 #include "kit/control/buttons.h"
 
@@ -190,44 +192,40 @@ bool NativeTreeReportAdapter::Sort(ReportSortKey key, bool descending) {
 }
 
 bool NativeTreeReportAdapter::RebuildMovedTree(const std::vector<size_t>& moved_from) {
-  // Flat only. A group's header never changes, so the header a node holds is still that of its
-  // group wherever the group moved: it moves along instead of being copied again (nothing else
-  // writes the nodes).
+  // Flat only. A group's header never changes, so each node still holds the header of its
+  // group wherever the group moved (nothing else writes the nodes): the kit renews every item
+  // in the new order without moving one, and only the position and the check state are set.
   const size_t count = moved_from.size();
   if (tree_mode_ || count != top_items_.size() || count != set_.groups().size()) return false;
-  std::vector<size_t> moved_to(count, count);
+  std::vector<HSTREEITEM> order(count);
   for (size_t i = 0; i < count; ++i) {
-    if (moved_from[i] >= count || moved_to[moved_from[i]] != count) return false;
-    moved_to[moved_from[i]] = i;
+    if (moved_from[i] >= count) return false;
+    order[i] = top_items_[moved_from[i]];
   }
-  struct Kept {
-    sessions::ReportItem item;
-    ReportGroupPath path;
-  };
-  // The old nodes read in their order; any surprise leaves the caller's full rebuild, which
-  // reads nothing from them.
-  std::vector<Kept> kept(count);
-  for (size_t j = 0; j < count; ++j) {
-    NativeReportTreeNode* node = GetItemDataPtr(top_items_[j]);
-    if (!node || !node->group_row || node->path.size() != 1) return false;
-    Kept& k = kept[moved_to[j]];
-    k.item = std::move(node->item);
-    k.path = std::move(node->path);
-  }
-  DeleteAllItems();
+  std::vector<HSTREEITEM> renewed = RenewItems(order);
+  if (renewed.size() != count) return false;
   ++rebuild_count_;
-  top_items_.clear();
-  for (size_t i = 0; i < count; ++i) {
-    NativeReportTreeNode node;
-    node.group_row = true;
-    node.top_index = i;
-    node.path = std::move(kept[i].path);
-    node.path[0] = i;
-    node.item = std::move(kept[i].item);
-    node.check_state = static_cast<int32_t>(set_.CheckStateByPath(node.path));
-    const HSTREEITEM h = InsertItem(std::move(node), SOUI::ITEM_ROOT, SOUI::ITEM_LAST);
-    top_items_.push_back(h);
-    SetItemExpanded(h, false);
+  top_items_ = std::move(renewed);
+  // Through the items in the order they lie in memory when they lie side by side (a flat
+  // build), else in the new order.
+  HSTREEITEM first = SOUI::ITEM_NULL;
+  for (HSTREEITEM h : top_items_) first = first == SOUI::ITEM_NULL ? h : std::min(first, h);
+  std::vector<size_t> index_at(count, count);
+  bool side_by_side = true;
+  for (size_t i = 0; i < count && side_by_side; ++i) {
+    const HSTREEITEM at = top_items_[i] - first;
+    side_by_side = at < count && index_at[at] == count;
+    if (side_by_side) index_at[at] = i;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = side_by_side ? index_at[k] : k;
+    NativeReportTreeNode* node = GetItemDataPtr(top_items_[i]);
+    if (!node || !node->group_row || node->path.size() != 1 || GetFirstChildItem(top_items_[i]) != SOUI::ITEM_NULL)
+      return false;
+    node->top_index = i;
+    node->path[0] = i;
+    node->check_state = static_cast<int32_t>(set_.CheckStateByPath(node->path));
+    SetItemExpanded(top_items_[i], false);
   }
   return true;
 }

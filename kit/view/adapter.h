@@ -210,6 +210,48 @@ class STreeAdapterBase : public TObjRefImpl<STvAdapterBaseImpl> {
     nodes_.clear();
     root_ = Node();
   }
+  // As DeleteAllItems and every item inserted again, data and branches kept, with no item
+  // moved in memory: each item gets a new handle (the old ones die) and the top-level items
+  // follow `top_order` (their old handles, each top-level item once). Answers the new handles
+  // of `top_order`; empty, with nothing changed, when it is not such an order.
+  std::vector<HSTREEITEM> RenewItems(const std::vector<HSTREEITEM>& top_order) {
+    std::vector<char> listed(nodes_.size(), 0);
+    for (HSTREEITEM h : top_order) {
+      if (h <= base_ || h - base_ > nodes_.size() || listed[h - base_ - 1]) return {};
+      listed[h - base_ - 1] = 1;
+    }
+    size_t top_count = 0;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      const Node& n = nodes_[i];
+      const bool top = !n.dead && n.parent == ITEM_ROOT;
+      if (listed[i] && !top) return {};
+      top_count += top;
+    }
+    if (top_count != top_order.size()) return {};
+    const HSTREEITEM shift = nodes_.size();
+    auto renew = [shift](HSTREEITEM& h) {
+      if (h != ITEM_NULL && h != ITEM_ROOT) h += shift;
+    };
+    for (Node& n : nodes_) {
+      if (n.dead) continue;
+      renew(n.parent);
+      renew(n.first);
+      renew(n.last);
+      renew(n.prev);
+      renew(n.next);
+    }
+    base_ += shift;
+    std::vector<HSTREEITEM> renewed(top_order.size());
+    for (size_t k = 0; k < top_order.size(); ++k) renewed[k] = top_order[k] + shift;
+    for (size_t k = 0; k < renewed.size(); ++k) {
+      Node* n = Find(renewed[k]);
+      n->prev = k > 0 ? renewed[k - 1] : ITEM_NULL;
+      n->next = k + 1 < renewed.size() ? renewed[k + 1] : ITEM_NULL;
+    }
+    root_.first = renewed.empty() ? ITEM_NULL : renewed.front();
+    root_.last = renewed.empty() ? ITEM_NULL : renewed.back();
+    return renewed;
+  }
   T* GetItemDataPtr(HSTREEITEM h) {
     Node* n = Find(h);
     return n && h != ITEM_ROOT ? &n->data : nullptr;
