@@ -4,8 +4,10 @@
 
 #include <mutex>
 #include <random>
+#include <tuple>
 
 #include "app/report/icon_cache.h"
+#include "app/report/report_row_binding.h"
 #include "app/report/testing/icon_test_support.h"
 #include "app/report/testing/rows_fixture.h"
 #include "app/ui/report_check_controls.h"
@@ -459,6 +461,86 @@ TEST(DuplicateKeepOne, RandomClicksAlwaysLeaveOneCopy) {
     const auto& real = adapter->group_set().SelectedGroupItems();
     ASSERT_EQ(shown.size(), real.size());
     for (size_t i = 0; i < shown.size(); ++i) ASSERT_EQ(shown[i].checked, real[i].checked) << "step " << step;
+  }
+}
+
+// What a group row's node must hold after any build: the group's header and its plain state
+// worked out from the items.
+void ExpectGroupRowsBuiltFromTheirGroups(DuplicateReportAdapter& adapter, int step) {
+  const std::vector<sessions::ReportGroup>& groups = adapter.group_set().groups();
+  ASSERT_EQ(adapter.top_items().size(), groups.size());
+  for (size_t i = 0; i < groups.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "step " << step << " row " << i);
+    const NativeReportTreeNode* node = adapter.GetItemDataPtr(adapter.top_items()[i]);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->group_row);
+    EXPECT_EQ(node->top_index, i);
+    EXPECT_EQ(node->item_index, 0u);
+    EXPECT_EQ(node->path, (ReportGroupPath{i}));
+    const sessions::ReportItem header = GroupHeaderItem(groups[i]);
+    const sessions::ReportItem& held = node->item;
+    EXPECT_EQ(std::tie(held.id, held.name, held.path, held.icon_path, held.size_text, held.detail, held.size,
+                       held.icon_id, held.checked, held.enabled, held.command),
+              std::tie(header.id, header.name, header.path, header.icon_path, header.size_text, header.detail,
+                       header.size, header.icon_id, header.checked, header.enabled, header.command));
+    int enabled = 0, checked = 0;
+    for (const sessions::ReportItem& item : groups[i].items) {
+      enabled += item.enabled;
+      checked += item.enabled && item.checked;
+    }
+    const int state = checked == 0 ? 0 : checked == enabled ? 1 : 2;
+    EXPECT_EQ(node->check_state, groups[i].has_enabled_items ? state : 0);
+    EXPECT_EQ(adapter.GetFirstChildItem(adapter.top_items()[i]), SOUI::ITEM_NULL);
+  }
+}
+
+// Sorts between random clicks: every sort gives every group a new item whose node is built
+// from the group as it is now, whatever the clicks did since the last build.
+TEST(DuplicateKeepOne, SortsAfterRandomClicksBuildEachGroupRowFromItsGroup) {
+  std::mt19937 rng(20261215);
+  std::vector<sessions::DuplicateReportGroup> groups;
+  uint64_t id = 1;
+  for (int g = 0; g < 40; ++g) {
+    std::u16string name = u"组";
+    name += static_cast<char16_t>(u'\u4e00' + rng() % 400);
+    name += u"-long-enough-for-the-heap-" + SOUI::U16(std::to_string(g % 7));
+    auto group = Dup(g + 1, std::move(name), 10 + g % 9, 1 + g % 5, id);
+    group.path = u"/data/icons/group" + SOUI::U16(std::to_string(g)) + u".png";
+    group.detail = g % 2 ? u"detail text of the group" : u"";
+    id += group.items.size();
+    for (auto& i : group.items) i.enabled = rng() % 5 != 0;
+    group.has_enabled_items = false;
+    for (auto& i : group.items) group.has_enabled_items = group.has_enabled_items || i.enabled;
+    groups.push_back(std::move(group));
+  }
+  auto adapter = DuplicateReportAdapter::Create(groups, u"CN");
+  ASSERT_TRUE(adapter);
+  ExpectGroupRowsBuiltFromTheirGroups(*adapter, -1);
+  SWindow sender;
+  for (int step = 0; step < 300; ++step) {
+    const size_t g = rng() % groups.size();
+    switch (rng() % 4) {
+      case 0: {
+        sender.SetUserData(adapter->top_items()[g]);
+        SOUI::EventCmd e(&sender);
+        adapter->OnRowCheckClicked(&e);
+        break;
+      }
+      case 1:
+        adapter->SetMemberChecked(g, rng() % 5, rng() % 2 == 0);
+        break;
+      case 2:
+        adapter->SetAllChecked(rng() % 2 == 0);
+        break;
+      default: {
+        const std::vector<HSTREEITEM> before = adapter->top_items();
+        const uint64_t builds = adapter->rebuild_count();
+        ASSERT_TRUE(adapter->Sort(rng() % 2 ? ReportSortKey::Name : ReportSortKey::Size, rng() % 2 == 0));
+        EXPECT_EQ(adapter->rebuild_count(), builds + 1);
+        for (HSTREEITEM h : before) EXPECT_EQ(adapter->GetItemDataPtr(h), nullptr) << "step " << step;
+        ExpectGroupRowsBuiltFromTheirGroups(*adapter, step);
+      }
+    }
   }
 }
 

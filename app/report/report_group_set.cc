@@ -1,7 +1,9 @@
 #include "app/report/report_group_set.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -97,6 +99,63 @@ void ApplyKeptMember(ReportGroup& group, bool checked) {
   for (ReportGroup& child : group.children) ApplyKeptMember(child, checked);
 }
 
+// One collation key per name instead of a collation per comparison (keys compare as the
+// names do), all in one buffer, with each key's first bytes as a number: most comparisons end
+// there, without reaching the buffer.
+struct NameKeys {
+  std::string bytes;
+  std::vector<size_t> ends;
+  std::vector<uint64_t> heads;
+
+  std::string_view Key(size_t i) const {
+    const size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(bytes).substr(begin, ends[i] - begin);
+  }
+};
+
+uint64_t HeadOf(std::string_view key) {
+  // Big-endian and zero-padded, so heads that differ order as the keys do.
+  uint64_t head = 0;
+  for (size_t i = 0; i < sizeof head; ++i)
+    head = head << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  return head;
+}
+
+// Every name is checked before it is keyed; an error leaves the groups as they are.
+NameKeys KeysOf(const std::vector<ReportGroup>& groups, const std::u16string& locale, ReportGroupSet::NameCheck check) {
+  const sessions::ReportNameKeys collation(locale);
+  NameKeys keys;
+  keys.bytes.reserve(groups.size() * 32);  // about a short name's key
+  keys.ends.reserve(groups.size());
+  keys.heads.reserve(groups.size());
+  for (const ReportGroup& group : groups) {
+    check(group.name);
+    const std::string key = collation.Key(group.name);
+    keys.bytes += key;
+    keys.ends.push_back(keys.bytes.size());
+    keys.heads.push_back(HeadOf(key));
+  }
+  return keys;
+}
+
+// Equal names keep their order (no id tie-break): the index decides last, so the one order
+// this total order allows is the stable sort's.
+void SortByKeys(std::vector<size_t>& order, const NameKeys& keys, bool descending) {
+  struct Entry {
+    uint64_t head;
+    size_t index;
+  };
+  std::vector<Entry> entries(order.size());
+  for (size_t i = 0; i < order.size(); ++i) entries[i] = {keys.heads[order[i]], order[i]};
+  std::sort(entries.begin(), entries.end(), [&keys, descending](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return descending ? b.head < a.head : a.head < b.head;
+    const int c = keys.Key(a.index).compare(keys.Key(b.index));
+    if (c != 0) return descending ? c > 0 : c < 0;
+    return a.index < b.index;
+  });
+  for (size_t i = 0; i < order.size(); ++i) order[i] = entries[i].index;
+}
+
 }  // namespace
 
 ReportGroupSet::ReportGroupSet(std::vector<ReportGroup> groups) : groups_(std::move(groups)) {
@@ -111,6 +170,19 @@ void ReportGroupSet::SetSortLanguage(std::u16string_view code) {
 
 void ReportGroupSet::RaiseCommand(uint32_t code, uint64_t item_id, uint64_t group_id, bool checked) const {
   if (callback_) callback_(ReportCommandEvent{code, item_id, group_id, checked});
+}
+
+std::vector<ReportGroup>& ReportGroupSet::mutable_groups() {
+  keep_tallies_ = false;
+  tallies_.clear();
+  return groups_;
+}
+
+void ReportGroupSet::Retally(size_t top_index) {
+  if (tallies_.size() != groups_.size() || top_index >= groups_.size()) return;
+  PlainCount count;
+  CountPlain(groups_[top_index], count);
+  tallies_[top_index] = {count.enabled, count.checked};
 }
 
 const ReportGroup* ReportGroupSet::GroupByPath(const ReportGroupPath& path) const {
@@ -137,7 +209,7 @@ const std::vector<ReportItem>& ReportGroupSet::SelectedGroupItems() const {
 
 void ReportGroupSet::SetNameCheckForTesting(NameCheck check) { name_check = check; }
 
-void ReportGroupSet::SortGroups(ReportSortKey key, bool descending) {
+std::vector<size_t> ReportGroupSet::SortGroups(ReportSortKey key, bool descending) {
   std::optional<uint64_t> selected_id;
   if (selected_ && *selected_ < groups_.size()) selected_id = groups_[*selected_].id;
   // The order is worked out on indices (order[i]: the group that goes to place i) and each
@@ -146,43 +218,51 @@ void ReportGroupSet::SortGroups(ReportSortKey key, bool descending) {
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   if (key == ReportSortKey::Name && sort_locale_) {
     const NameCheck check = name_check != nullptr ? name_check : &sessions::CheckReportNameLength;
-    for (const ReportGroup& group : groups_) check(group.name);
-    // One collation key per name instead of a collation per comparison; keys compare as the
-    // names do, and equal names keep their order (no id tie-break).
     if (groups_.size() > 1) {
-      const sessions::ReportNameKeys collation(*sort_locale_);
-      std::vector<std::string> keys;
-      keys.reserve(groups_.size());
-      for (const ReportGroup& group : groups_) keys.push_back(collation.Key(group.name));
-      std::stable_sort(order.begin(), order.end(), [&keys, descending](size_t a, size_t b) {
-        return descending ? keys[b] < keys[a] : keys[a] < keys[b];
-      });
+      NameKeys keys = KeysOf(groups_, *sort_locale_, check);
+      SortByKeys(order, keys, descending);
+    } else {
+      for (const ReportGroup& group : groups_) check(group.name);
     }
   } else {
     const ReportGroupOrder less(key, descending, sort_locale_);
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(groups_[a], groups_[b]); });
   }
+  if (tallies_.size() == groups_.size()) {
+    std::vector<Tally> moved(tallies_.size());
+    for (size_t i = 0; i < order.size(); ++i) moved[i] = tallies_[order[i]];
+    tallies_ = std::move(moved);
+  }
+  std::vector<size_t> moved_from = order;
+  // The first group with the selected id, noted as each place is filled: no second pass over
+  // the groups.
+  size_t found = groups_.size();
+  auto note = [&](size_t at) {
+    if (selected_id && at < found && groups_[at].id == *selected_id) found = at;
+  };
   // Each cycle of the permutation moved through in place: no second array of groups.
   for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
+    if (order[start] == start) {
+      note(start);
+      continue;
+    }
     ReportGroup held = std::move(groups_[start]);
     size_t at = start;
     while (order[at] != start) {
       const size_t from = order[at];
       groups_[at] = std::move(groups_[from]);
+      note(at);
       order[at] = at;
       at = from;
     }
     groups_[at] = std::move(held);
+    note(at);
     order[at] = at;
   }
   selected_.reset();
-  if (selected_id) {
-    auto found = std::find_if(groups_.begin(), groups_.end(),
-                              [&](const ReportGroup& group) { return group.id == *selected_id; });
-    if (found != groups_.end()) selected_ = static_cast<size_t>(found - groups_.begin());
-  }
+  if (found < groups_.size()) selected_ = found;
   if (!selected_ && !groups_.empty()) selected_ = 0;
+  return moved_from;
 }
 
 ReportCheckState ReportGroupSet::PlainCheckState() const {
@@ -194,46 +274,63 @@ ReportCheckState ReportGroupSet::PlainCheckState() const {
 ReportCheckState ReportGroupSet::CheckStateByPath(const ReportGroupPath& path) const {
   const ReportGroup* group = GroupByPath(path);
   if (group == nullptr) return sessions::kUnchecked;
+  if (path.size() == 1 && keep_tallies_) {
+    if (tallies_.size() != groups_.size()) {
+      tallies_.resize(groups_.size());
+      for (size_t i = 0; i < groups_.size(); ++i) {
+        PlainCount count;
+        CountPlain(groups_[i], count);
+        tallies_[i] = {count.enabled, count.checked};
+      }
+    }
+    return CheckStateOf(tallies_[path[0]].enabled, tallies_[path[0]].checked);
+  }
   PlainCount count;
   CountPlain(*group, count);
   return CheckStateOf(count.enabled, count.checked);
 }
 
 void ReportGroupSet::SetAllCheckedPlain(bool checked) {
-  for (ReportGroup& group : groups_) SetPlain(group, checked);
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    SetPlain(groups_[i], checked);
+    Retally(i);
+  }
   RaiseCommand(kReportAllRowsCommand, 0, 0, checked);
 }
 
-bool ReportGroupSet::SetGroupChecked(ReportGroup* group, bool checked) {
+bool ReportGroupSet::SetGroupChecked(ReportGroup* group, size_t top_index, bool checked) {
   if (group == nullptr || !group->has_enabled_items) return false;
   SetPlain(*group, checked);
+  Retally(top_index);
   RaiseCommand(group->command, 0, group->id, checked);
   return true;
 }
 
 bool ReportGroupSet::SetGroupCheckedAt(size_t index, bool checked) {
-  return SetGroupChecked(index < groups_.size() ? &groups_[index] : nullptr, checked);
+  return SetGroupChecked(index < groups_.size() ? &groups_[index] : nullptr, index, checked);
 }
 
 bool ReportGroupSet::SetGroupCheckedByPath(const ReportGroupPath& path, bool checked) {
-  return SetGroupChecked(MutableGroupByPath(path), checked);
+  return SetGroupChecked(MutableGroupByPath(path), path.empty() ? 0 : path[0], checked);
 }
 
-bool ReportGroupSet::SetMemberChecked(ReportGroup* group, size_t item_index, bool checked) {
+bool ReportGroupSet::SetMemberChecked(ReportGroup* group, size_t top_index, size_t item_index, bool checked) {
   if (group == nullptr || !group->has_enabled_items || item_index >= group->items.size()) return false;
   ReportItem& item = group->items[item_index];
   if (!item.enabled) return false;
   item.checked = checked;
+  Retally(top_index);
   RaiseCommand(item.command, item.id, group->id, checked);
   return true;
 }
 
 bool ReportGroupSet::SetMemberCheckedAt(size_t group_index, size_t item_index, bool checked) {
-  return SetMemberChecked(group_index < groups_.size() ? &groups_[group_index] : nullptr, item_index, checked);
+  return SetMemberChecked(group_index < groups_.size() ? &groups_[group_index] : nullptr, group_index, item_index,
+                          checked);
 }
 
 bool ReportGroupSet::SetMemberCheckedByPath(const ReportGroupPath& path, size_t item_index, bool checked) {
-  return SetMemberChecked(MutableGroupByPath(path), item_index, checked);
+  return SetMemberChecked(MutableGroupByPath(path), path.empty() ? 0 : path[0], item_index, checked);
 }
 
 ReportSelectionTotals ReportGroupSet::SelectionTotals() const {
@@ -289,6 +386,7 @@ bool ReportGroupSet::SetMemberCheckedKeepOne(size_t group_index, size_t item_ind
     }
   }
   item.checked = checked;
+  Retally(group_index);
   RaiseCommand(item.command, item.id, group.id, checked);
   return true;
 }
@@ -300,6 +398,7 @@ bool ReportGroupSet::SetGroupCheckedKeepOne(size_t index, bool checked) {
   if (!checked && state == sessions::kUnchecked) return false;
   ReportGroup& group = groups_[index];
   ApplyKeptMember(group, checked);
+  Retally(index);
   RaiseCommand(group.command, 0, group.id, checked);
   return true;
 }
@@ -308,7 +407,10 @@ bool ReportGroupSet::SetAllCheckedKeepOne(bool checked) {
   const ReportCheckState state = GetDuplicateCheckState();
   if (!checked && state == sessions::kUnchecked) return false;
   if (checked && (!AnyGroupCheckable() || state == sessions::kChecked)) return false;
-  for (ReportGroup& group : groups_) ApplyKeptMember(group, checked);
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    ApplyKeptMember(groups_[i], checked);
+    Retally(i);
+  }
   RaiseCommand(kReportAllRowsCommand, 0, 0, checked);
   return true;
 }

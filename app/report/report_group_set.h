@@ -56,8 +56,9 @@ class ReportGroupSet {
 
   // Stable; only the top-level groups move. The selected group stays selected (else the first
   // is). With the name key and a locale, a name over the comparison limit throws the length
-  // error before anything moves; errors of the locale comparison propagate.
-  void SortGroups(ReportSortKey key, bool descending);
+  // error before anything moves; errors of the locale comparison propagate. Answers where
+  // each group came from: element i is the old index of the group now at i.
+  std::vector<size_t> SortGroups(ReportSortKey key, bool descending);
 
   // The plain rule. Groups without enabled items are skipped with their subtrees.
   ReportCheckState PlainCheckState() const;
@@ -86,14 +87,29 @@ class ReportGroupSet {
   static void SetNameCheckForTesting(NameCheck check);
 
  protected:
-  std::vector<sessions::ReportGroup>& mutable_groups() { return groups_; }
+  // The set stops keeping its per-group check counts for good: the caller may change checks
+  // behind its back.
+  std::vector<sessions::ReportGroup>& mutable_groups();
 
  private:
+  // Enabled and checked items beneath one top-level group, as the plain rule counts them.
+  struct Tally {
+    uint64_t enabled = 0;
+    uint64_t checked = 0;
+  };
+
   sessions::ReportGroup* MutableGroupByPath(const ReportGroupPath& path);
-  bool SetGroupChecked(sessions::ReportGroup* group, bool checked);
-  bool SetMemberChecked(sessions::ReportGroup* group, size_t item_index, bool checked);
+  bool SetGroupChecked(sessions::ReportGroup* group, size_t top_index, bool checked);
+  bool SetMemberChecked(sessions::ReportGroup* group, size_t top_index, size_t item_index, bool checked);
+  // After the checks beneath a top-level group changed.
+  void Retally(size_t top_index);
 
   std::vector<sessions::ReportGroup> groups_;
+  // One per top-level group once a check state was asked (one pass over the items), then kept
+  // by every check operation and moved with the groups by a sort, so re-reading a group's
+  // state reads none of its items.
+  mutable std::vector<Tally> tallies_;
+  bool keep_tallies_ = true;
   std::optional<std::u16string> sort_locale_;
   std::optional<size_t> selected_;
   ReportChangeCallback callback_;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "app/report/report_tree_model.h"
 
 namespace sarnovel::report {
 namespace {
@@ -400,6 +403,88 @@ TEST(ReportGroupSetTest, PlumbingAndSelection) {
   EXPECT_FALSE(set.sort_locale().has_value());
   set.SetSortLanguage(u"cn");
   EXPECT_EQ(set.sort_locale(), u"zh-CN");
+}
+
+// The plain state of a group worked out from its items alone.
+void CountBeneath(const ReportGroup& group, uint64_t& enabled, uint64_t& checked) {
+  if (!group.has_enabled_items) return;
+  for (const ReportItem& item : group.items) {
+    enabled += item.enabled;
+    checked += item.enabled && item.checked;
+  }
+  for (const ReportGroup& child : group.children) CountBeneath(child, enabled, checked);
+}
+
+sessions::ReportCheckState StateFromItems(const ReportGroup& group) {
+  uint64_t enabled = 0, checked = 0;
+  CountBeneath(group, enabled, checked);
+  return checked == 0 ? sessions::kUnchecked : checked == enabled ? sessions::kChecked : sessions::kPartlyChecked;
+}
+
+// A top-level group's state, once asked, is kept by the set rather than counted again: every
+// check operation, rule and sort must leave it as the items say.
+TEST(ReportGroupSetTest, TopGroupStatesFollowEveryCheckOperationAndSort) {
+  std::mt19937 rng(7);
+  std::vector<ReportGroup> groups;
+  for (uint64_t g = 0; g < 9; ++g) {
+    std::string flags;
+    for (size_t i = 1 + rng() % 5; i > 0; --i) flags += ".xdD"[rng() % 4];
+    groups.push_back(GroupOf(flags, 100 + g, 1000 * (g + 1)));
+    groups.back().name = std::u16string(1, static_cast<char16_t>(u'a' + rng() % 26));
+    if (g % 3 == 0) groups.back().children.push_back(GroupOf(".x.", 200 + g, 5000 + 10 * g));
+    groups.back().RecomputeTotals();
+  }
+  ReportGroupSet set(std::move(groups));
+  set.SetSortLanguage(u"CN");
+  for (int step = 0; step < 2000; ++step) {
+    const size_t g = rng() % 9;
+    const bool on = rng() % 2 == 0;
+    const size_t item = rng() % 6;
+    switch (rng() % 11) {
+      case 0:
+        set.SetAllCheckedPlain(on);
+        break;
+      case 1:
+        set.SetGroupCheckedAt(g, on);
+        break;
+      case 2:
+        set.SetGroupCheckedByPath({g, 0}, on);
+        break;
+      case 3:
+        set.SetMemberCheckedAt(g, item, on);
+        break;
+      case 4:
+        set.SetMemberCheckedByPath({g, 0}, item % 3, on);
+        break;
+      case 5:
+        set.SetMemberCheckedKeepOne(g, item, on);
+        break;
+      case 6:
+        set.SetGroupCheckedKeepOne(g, on);
+        break;
+      case 7:
+        set.SetAllCheckedKeepOne(on);
+        break;
+      case 8:
+        set.SortGroups(rng() % 2 ? ReportSortKey::Name : ReportSortKey::Size, on);
+        break;
+      default:
+        break;  // only asked
+    }
+    for (size_t i = 0; i < set.groups().size(); ++i)
+      ASSERT_EQ(set.CheckStateByPath({i}), StateFromItems(set.groups()[i])) << "step " << step << " group " << i;
+  }
+}
+
+// A model changes its groups' checks through its own nodes, behind the set's operations.
+TEST(ReportGroupSetTest, AModelsOwnCheckChangesShowInTheSetsGroupStates) {
+  ReportTreeModel model(Groups("..|x."));
+  EXPECT_EQ(model.CheckStateByPath({0}), sessions::kUnchecked);
+  EXPECT_EQ(model.CheckStateByPath({1}), sessions::kPartlyChecked);
+  ASSERT_TRUE(model.ToggleCheckAtRow(0));  // the first group's line
+  EXPECT_EQ(model.CheckStateByPath({0}), sessions::kChecked);
+  model.SetAllChecked(false);
+  EXPECT_EQ(model.CheckStateByPath({1}), sessions::kUnchecked);
 }
 
 }  // namespace

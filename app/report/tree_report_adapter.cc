@@ -1,5 +1,7 @@
 #include "app/report/tree_report_adapter.h"
 
+#include <algorithm>
+
 #include "app/report/report_row_binding.h"
 #include "kit/control/buttons.h"
 
@@ -44,9 +46,7 @@ void NativeTreeReportAdapter::InsertGroup(const sessions::ReportGroup& group, Re
     node.path = path;
   else
     node.path = std::move(path);
-  // Inserted empty and moved in: the kit's insert copies its argument.
-  const HSTREEITEM h = InsertItem({}, parent, SOUI::ITEM_LAST);
-  if (NativeReportTreeNode* slot = GetItemDataPtr(h)) *slot = std::move(node);
+  const HSTREEITEM h = InsertItem(std::move(node), parent, SOUI::ITEM_LAST);
   if (top) top_items_.push_back(h);
   SetItemExpanded(h, tree_mode_ && group.expanded);
   if (!tree_mode_) return;
@@ -62,7 +62,7 @@ void NativeTreeReportAdapter::InsertGroup(const sessions::ReportGroup& group, Re
     item.path = path;
     item.item = group.items[k];
     item.check_state = group.items[k].checked ? 1 : 0;
-    if (NativeReportTreeNode* slot = GetItemDataPtr(InsertItem({}, h, SOUI::ITEM_LAST))) *slot = std::move(item);
+    InsertItem(std::move(item), h, SOUI::ITEM_LAST);
   }
 }
 
@@ -176,16 +176,58 @@ bool NativeTreeReportAdapter::SetMemberChecked(size_t group_index, size_t item_i
 
 bool NativeTreeReportAdapter::Sort(ReportSortKey key, bool descending) {
   bool sorted = true;
+  std::vector<size_t> moved_from;
   try {
-    set_.SortGroups(key, descending);
+    moved_from = set_.SortGroups(key, descending);
   } catch (...) {
     // The set stays valid in some order; the tree must show that order.
     sorted = false;
   }
-  DeleteAllItems();
-  RebuildTree();
+  if (!sorted || !RebuildMovedTree(moved_from)) {
+    DeleteAllItems();
+    RebuildTree();
+  }
   NotifyTreeChanged();
   return sorted;
+}
+
+bool NativeTreeReportAdapter::RebuildMovedTree(const std::vector<size_t>& moved_from) {
+  // Flat only. A group's header never changes, so each node still holds the header of its
+  // group wherever the group moved (nothing else writes the nodes): the kit renews every item
+  // in the new order without moving one, and only the position and the check state are set.
+  const size_t count = moved_from.size();
+  if (tree_mode_ || count != top_items_.size() || count != set_.groups().size()) return false;
+  std::vector<HSTREEITEM> order(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (moved_from[i] >= count) return false;
+    order[i] = top_items_[moved_from[i]];
+  }
+  std::vector<HSTREEITEM> renewed = RenewItems(order);
+  if (renewed.size() != count) return false;
+  ++rebuild_count_;
+  top_items_ = std::move(renewed);
+  // Through the items in the order they lie in memory when they lie side by side (a flat
+  // build), else in the new order.
+  HSTREEITEM first = SOUI::ITEM_NULL;
+  for (HSTREEITEM h : top_items_) first = first == SOUI::ITEM_NULL ? h : std::min(first, h);
+  std::vector<size_t> index_at(count, count);
+  bool side_by_side = true;
+  for (size_t i = 0; i < count && side_by_side; ++i) {
+    const HSTREEITEM at = top_items_[i] - first;
+    side_by_side = at < count && index_at[at] == count;
+    if (side_by_side) index_at[at] = i;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = side_by_side ? index_at[k] : k;
+    NativeReportTreeNode* node = GetItemDataPtr(top_items_[i]);
+    if (!node || !node->group_row || node->path.size() != 1 || GetFirstChildItem(top_items_[i]) != SOUI::ITEM_NULL)
+      return false;
+    node->top_index = i;
+    node->path[0] = i;
+    node->check_state = static_cast<int32_t>(set_.CheckStateByPath(node->path));
+    SetItemExpanded(top_items_[i], false);
+  }
+  return true;
 }
 
 uint64_t NativeTreeReportAdapter::TotalSize() const {

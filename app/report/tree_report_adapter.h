@@ -71,6 +71,9 @@ class NativeTreeReportAdapter : public SOUI::STreeAdapterBase<NativeReportTreeNo
 
  private:
   void InsertGroup(const sessions::ReportGroup& group, ReportGroupPath path, SOUI::HSTREEITEM parent);
+  // After a sort (moved_from as SortGroups answers): each group's node renewed in place. False
+  // where it cannot; the caller then deletes every item and builds the tree anew.
+  bool RebuildMovedTree(const std::vector<size_t>& moved_from);
   void RequestIcon(SOUI::HSTREEITEM h, std::u16string_view icon_path);
 
   ReportGroupSet set_;

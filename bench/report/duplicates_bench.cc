@@ -4,7 +4,8 @@
 //    member list of the first group) beside copying the groups and stable-sorting them by size;
 //  - re-sorting its groups by name in Chinese order (the group sort, the tree rebuilt, the
 //    member list refilled) beside stable-sorting the group names by ICU sort keys of the same
-//    collator. Both alternate the direction, so every run moves the whole order.
+//    collator (and, with no goal, the group set's own sort alone). Both alternate the
+//    direction, so every run moves the whole order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -106,6 +107,18 @@ void BM_SortBySize(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SortBySize)->Unit(benchmark::kMillisecond);
+
+// The group set's own sort by name, without the tree and the member list (no goal).
+void BM_SortGroupSetByNameZhCn(benchmark::State& state) {
+  sarnovel::report::ReportGroupSet set(std::vector<ReportGroup>(Groups().begin(), Groups().end()));
+  set.SetSortLanguage(u"CN");
+  bool descending = false;
+  for (auto _ : state) {
+    set.SortGroups(ReportSortKey::Name, descending);
+    descending = !descending;
+  }
+}
+BENCHMARK(BM_SortGroupSetByNameZhCn)->Unit(benchmark::kMillisecond);
 
 void BM_StableSortNamesByCollatorKeys(benchmark::State& state) {
   std::vector<std::u16string> names;

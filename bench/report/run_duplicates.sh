@@ -15,4 +15,5 @@ echo "$out" | awk '{ t[$1] = $2 } END {
   printf "duplicate adapter over 50,000 groups of 200,000 files / copy and stable sort by size (median CPU): %.2f (goal <= 2)\n", t["BM_BuildDuplicateAdapter"] / t["BM_CopyAndStableSortBySize"]
   printf "of which the tree rebuild and member refill: re-sort by size / collator-key sort (no goal): %.2f\n", t["BM_SortBySize"] / t["BM_StableSortNamesByCollatorKeys"]
   printf "re-sort by name in zh-CN order / stable sort of the names by collator keys (median CPU): %.2f (goal <= 1.5)\n", t["BM_SortByNameZhCn"] / t["BM_StableSortNamesByCollatorKeys"]
+  printf "of which the group set alone: its sort by name / collator-key sort (no goal): %.2f\n", t["BM_SortGroupSetByNameZhCn"] / t["BM_StableSortNamesByCollatorKeys"]
 }'

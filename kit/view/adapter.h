@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -150,14 +151,19 @@ class STreeAdapterBase : public TObjRefImpl<STvAdapterBaseImpl> {
   // Appends under `parent` (ITEM_ROOT for the top level) after `after` (ITEM_LAST: as the
   // last child, ITEM_FIRST: as the first). ITEM_NULL when the parent does not exist.
   HSTREEITEM InsertItem(const T& data, HSTREEITEM parent = ITEM_ROOT, HSTREEITEM after = ITEM_LAST) {
-    Node* p = Find(parent);
-    if (!p) return ITEM_NULL;
+    return InsertItem(T(data), parent, after);
+  }
+  // The same, the data moved in (a large T is not copied); not another item's data.
+  HSTREEITEM InsertItem(T&& data, HSTREEITEM parent = ITEM_ROOT, HSTREEITEM after = ITEM_LAST) {
+    if (!Find(parent)) return ITEM_NULL;
     const HSTREEITEM h = base_ + nodes_.size() + 1;
-    Node n;
-    n.data = data;
-    n.parent = parent;
     const Node* a_node = Find(after);
     if (after != ITEM_FIRST && (!a_node || a_node->parent != parent || after == ITEM_ROOT)) after = ITEM_LAST;
+    // Made in place, then linked: growing the vector may move every node.
+    Node& n = nodes_.emplace_back();
+    n.data = std::move(data);
+    n.parent = parent;
+    Node* p = Find(parent);
     if (after == ITEM_FIRST) {
       n.next = p->first;
       if (p->first) Find(p->first)->prev = h;
@@ -175,7 +181,6 @@ class STreeAdapterBase : public TObjRefImpl<STvAdapterBaseImpl> {
       Find(a->next)->prev = h;
       a->next = h;
     }
-    nodes_.push_back(std::move(n));
     return h;
   }
   // Removes the item and its branch (data destroyed).
@@ -204,6 +209,48 @@ class STreeAdapterBase : public TObjRefImpl<STvAdapterBaseImpl> {
     base_ += nodes_.size();
     nodes_.clear();
     root_ = Node();
+  }
+  // As DeleteAllItems and every item inserted again, data and branches kept, with no item
+  // moved in memory: each item gets a new handle (the old ones die) and the top-level items
+  // follow `top_order` (their old handles, each top-level item once). Answers the new handles
+  // of `top_order`; empty, with nothing changed, when it is not such an order.
+  std::vector<HSTREEITEM> RenewItems(const std::vector<HSTREEITEM>& top_order) {
+    std::vector<char> listed(nodes_.size(), 0);
+    for (HSTREEITEM h : top_order) {
+      if (h <= base_ || h - base_ > nodes_.size() || listed[h - base_ - 1]) return {};
+      listed[h - base_ - 1] = 1;
+    }
+    size_t top_count = 0;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      const Node& n = nodes_[i];
+      const bool top = !n.dead && n.parent == ITEM_ROOT;
+      if (listed[i] && !top) return {};
+      top_count += top;
+    }
+    if (top_count != top_order.size()) return {};
+    const HSTREEITEM shift = nodes_.size();
+    auto renew = [shift](HSTREEITEM& h) {
+      if (h != ITEM_NULL && h != ITEM_ROOT) h += shift;
+    };
+    for (Node& n : nodes_) {
+      if (n.dead) continue;
+      renew(n.parent);
+      renew(n.first);
+      renew(n.last);
+      renew(n.prev);
+      renew(n.next);
+    }
+    base_ += shift;
+    std::vector<HSTREEITEM> renewed(top_order.size());
+    for (size_t k = 0; k < top_order.size(); ++k) renewed[k] = top_order[k] + shift;
+    for (size_t k = 0; k < renewed.size(); ++k) {
+      Node* n = Find(renewed[k]);
+      n->prev = k > 0 ? renewed[k - 1] : ITEM_NULL;
+      n->next = k + 1 < renewed.size() ? renewed[k + 1] : ITEM_NULL;
+    }
+    root_.first = renewed.empty() ? ITEM_NULL : renewed.front();
+    root_.last = renewed.empty() ? ITEM_NULL : renewed.back();
+    return renewed;
   }
   T* GetItemDataPtr(HSTREEITEM h) {
     Node* n = Find(h);

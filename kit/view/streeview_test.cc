@@ -89,6 +89,67 @@ TEST_F(TreeViews, ItemsInsertWalkAndDelete) {
   a->Release();
 }
 
+// Renewing is deleting everything and inserting it again in a new top-level order: new
+// handles only, the old ones dead, data, branches and expansion kept; a wrong order changes
+// nothing.
+TEST_F(TreeViews, RenewedItemsTakeNewHandlesInTheGivenOrderKeepingTheirBranches) {
+  auto* a = new CountingTreeAdapter();
+  const HSTREEITEM x = a->InsertItem(1);
+  const HSTREEITEM y = a->InsertItem(2);
+  const HSTREEITEM z = a->InsertItem(3);
+  const HSTREEITEM gone = a->InsertItem(4);
+  const HSTREEITEM child = a->InsertItem(20, y);
+  const HSTREEITEM grandchild = a->InsertItem(200, child);
+  a->InsertItem(21, y);
+  a->DeleteItem(gone);
+  a->SetItemExpanded(y, true);
+  auto tops = [a] {
+    std::vector<int> data;
+    for (HSTREEITEM h = a->GetFirstChildItem(ITEM_ROOT); h; h = a->GetNextSiblingItem(h))
+      data.push_back(a->GetItemData(h));
+    return data;
+  };
+  for (const std::vector<HSTREEITEM>& wrong : {std::vector<HSTREEITEM>{x, y},
+                                               {x, y, z, z},
+                                               {x, y, child},
+                                               {x, y, gone},
+                                               {x, y, ITEM_ROOT},
+                                               {x, y, z, 12345}}) {
+    EXPECT_TRUE(a->RenewItems(wrong).empty());
+    EXPECT_EQ(tops(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(a->GetItemData(child), 20);
+  }
+
+  const std::vector<HSTREEITEM> renewed = a->RenewItems({z, y, x});
+  ASSERT_EQ(renewed.size(), 3u);
+  EXPECT_EQ(tops(), (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(a->GetFirstChildItem(ITEM_ROOT), renewed[0]);
+  EXPECT_EQ(a->GetPrevSiblingItem(renewed[0]), ITEM_NULL);
+  EXPECT_EQ(a->GetPrevSiblingItem(renewed[2]), renewed[1]);
+  for (HSTREEITEM old : {x, y, z, child, grandchild, gone}) EXPECT_EQ(a->GetItemDataPtr(old), nullptr);
+  for (HSTREEITEM h : renewed) {
+    for (HSTREEITEM old : {x, y, z, child, grandchild, gone}) EXPECT_NE(h, old);
+    EXPECT_EQ(a->GetParentItem(h), ITEM_ROOT);
+  }
+  // y's branch came along under its new handle.
+  EXPECT_TRUE(a->IsItemExpanded(renewed[1]));
+  const HSTREEITEM new_child = a->GetFirstChildItem(renewed[1]);
+  EXPECT_EQ(a->GetItemData(new_child), 20);
+  EXPECT_EQ(a->GetParentItem(new_child), renewed[1]);
+  EXPECT_EQ(a->GetItemData(a->GetNextSiblingItem(new_child)), 21);
+  EXPECT_EQ(a->GetItemData(a->GetFirstChildItem(new_child)), 200);
+  EXPECT_EQ(a->GetParentItem(a->GetFirstChildItem(new_child)), new_child);
+  // Later items take handles never given out.
+  const HSTREEITEM later = a->InsertItem(5, renewed[2]);
+  for (HSTREEITEM h : {x, y, z, child, grandchild, gone, renewed[0], renewed[1], renewed[2], new_child})
+    EXPECT_NE(later, h);
+  EXPECT_EQ(a->GetParentItem(later), renewed[2]);
+  EXPECT_TRUE(a->RenewItems({}).empty());
+  a->DeleteAllItems();
+  EXPECT_TRUE(a->RenewItems({}).empty() && a->GetFirstChildItem(ITEM_ROOT) == ITEM_NULL);
+  a->Release();
+}
+
 TEST_F(TreeViews, ExpandShowsChildrenToggleHidesThemAndRebuildRefills) {
   STreeView* tv = Bare();
   ASSERT_NE(tv, nullptr);
