@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -116,9 +117,28 @@ Spread SpreadOf(std::vector<double> ms) {
   return {n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2, ms.front(), ms.back()};
 }
 
-// Runs `side` and `peer` in `rounds` rounds, the order flipped every round, and prints both.
-// Two rounds first are not counted: the first builds after a scan or a clean pay for memory
-// the process has just given back, on both sides alike.
+// CPU time of the whole process: the work a side does on all its threads, which load from
+// other processes inflates far less than the wall clock.
+double ProcessCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Sample {
+  double wall = 0;
+  double cpu = 0;
+};
+
+Sample Measure(const std::function<double()>& run) {
+  const double cpu = ProcessCpuMs();
+  const double wall = run();
+  return {wall, ProcessCpuMs() - cpu};
+}
+
+// Runs `side` and `peer` in `rounds` rounds, the order flipped every round, and prints both,
+// by the wall clock (the goal) and by CPU time. Two rounds first are not counted: the first
+// builds after a scan or a clean pay for memory the process has just given back, on both sides.
 bool Compare(const char* what, int rounds, const std::function<double()>& side, const std::function<double()>& peer) {
   constexpr int kWarmUp = 2;
   for (int r = 0; r < kWarmUp; ++r) {
@@ -126,26 +146,32 @@ bool Compare(const char* what, int rounds, const std::function<double()>& side, 
     if (s < 0) return false;
     std::printf("  warm-up %d: %s %.1f ms, read + build alone %.1f ms\n", r, what, s, peer());
   }
-  std::vector<double> sides, peers;
+  std::vector<double> walls[2], cpus[2];
   for (int r = 0; r < rounds; ++r) {
-    double s = 0, p = 0;
+    Sample s, p;
     if (r % 2 == 0) {
-      s = side();
-      p = peer();
+      s = Measure(side);
+      p = Measure(peer);
     } else {
-      p = peer();
-      s = side();
+      p = Measure(peer);
+      s = Measure(side);
     }
-    if (s < 0) return false;
-    sides.push_back(s);
-    peers.push_back(p);
-    std::printf("  round %d: %s %.1f ms, read + build alone %.1f ms\n", r, what, s, p);
+    if (s.wall < 0) return false;
+    walls[0].push_back(s.wall);
+    walls[1].push_back(p.wall);
+    cpus[0].push_back(s.cpu);
+    cpus[1].push_back(p.cpu);
+    std::printf("  round %d: %s %.1f ms (CPU %.1f ms), read + build alone %.1f ms (CPU %.1f ms)\n", r, what, s.wall,
+                s.cpu, p.wall, p.cpu);
   }
-  const Spread a = SpreadOf(sides), b = SpreadOf(peers);
+  const Spread a = SpreadOf(walls[0]), b = SpreadOf(walls[1]);
+  const Spread ac = SpreadOf(cpus[0]), bc = SpreadOf(cpus[1]);
   std::printf("%s: median %.1f ms (%.1f-%.1f); read + build alone: median %.1f ms (%.1f-%.1f)\n", what, a.median,
               a.best, a.worst, b.median, b.best, b.worst);
-  std::printf("%s: ratio of medians %.2f, of bests %.2f (goal: at most 1.3)\n", what, a.median / b.median,
-              a.best / b.best);
+  std::printf("%s: CPU median %.1f ms (%.1f-%.1f); read + build alone: CPU median %.1f ms (%.1f-%.1f)\n", what,
+              ac.median, ac.best, ac.worst, bc.median, bc.best, bc.worst);
+  std::printf("%s: ratio of medians %.2f, of bests %.2f (goal: at most 1.3); of CPU medians %.2f\n", what,
+              a.median / b.median, a.best / b.best, ac.median / bc.median);
   return true;
 }
 
