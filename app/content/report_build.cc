@@ -6,16 +6,9 @@
 
 namespace sarnovel::content {
 
-uint64_t CountGroupsAndItems(const std::vector<sessions::ReportGroup>& groups) {
-  uint64_t n = 0;
-  for (const sessions::ReportGroup& group : groups) {
-    n += 1 + group.items.size() + CountGroupsAndItems(group.children);
-  }
-  return n;
-}
+namespace {
 
-void BuildModuleReport(const std::vector<sessions::NativeReportRow>& rows, BuildResult& result) {
-  const std::vector<sessions::ReportRecord> records = sessions::ToReportRecords(rows);
+void BuildFromRecords(const std::vector<sessions::ReportRecord>& records, BuildResult& result) {
   switch (result.module) {
     case UiPage::Junk: {
       std::vector<sessions::ReportGroup> groups = sessions::BuildJunkReportGroups(records);
@@ -40,6 +33,32 @@ void BuildModuleReport(const std::vector<sessions::NativeReportRow>& rows, Build
     case UiPage::Virus:
       break;
   }
+}
+
+}  // namespace
+
+uint64_t CountGroupsAndItems(const std::vector<sessions::ReportGroup>& groups) {
+  uint64_t n = 0;
+  for (const sessions::ReportGroup& group : groups) {
+    n += 1 + group.items.size() + CountGroupsAndItems(group.children);
+  }
+  return n;
+}
+
+void BuildModuleReport(std::vector<sessions::NativeReportRow> rows, BuildResult& result,
+                       std::vector<sessions::ReportRecord>* spent) {
+  // The texts move: a copy would allocate every text of every row once more, then free it.
+  std::vector<sessions::ReportRecord> records;
+  records.reserve(rows.size());
+  for (sessions::NativeReportRow& row : rows) {
+    sessions::ReportTexts texts = std::move(row.texts);
+    row.texts = {};
+    records.push_back(sessions::ToReportRecord(row));
+    records.back().texts = std::move(texts);
+  }
+  rows = {};
+  BuildFromRecords(records, result);
+  if (spent) *spent = std::move(records);
 }
 
 void BuildVirusReport(const std::vector<virus::NativeVirusThreat>& threats, BuildResult& result) {

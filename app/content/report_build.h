@@ -13,6 +13,7 @@
 #include "app/sessions/duplicate_report.h"
 #include "app/sessions/junk_report.h"
 #include "app/sessions/large_report.h"
+#include "app/sessions/report_record.h"
 #include "app/sessions/report_row.h"
 #include "app/virus/virus_report.h"
 
@@ -27,13 +28,19 @@ struct BuildResult {
   std::vector<sessions::LargeReportEntry> large_entries;
   std::vector<sessions::DuplicateReportGroup> duplicate_groups;
   std::vector<virus::VirusReportEntry> virus_entries;
+  // The junk report this one replaced, left here by the views so that its memory can be given
+  // back off the UI thread.
+  std::unique_ptr<report::ReportTreeModel> replaced_junk_tree;
 };
 
 // Each group counts one, then its items, then its sub-groups.
 uint64_t CountGroupsAndItems(const std::vector<sessions::ReportGroup>& groups);
 
-// Fills `result` (whose module is set) from the rows. Throws what the builders throw.
-void BuildModuleReport(const std::vector<sessions::NativeReportRow>& rows, BuildResult& result);
+// Fills `result` (whose module is set) from the rows, whose texts move into the records the
+// builders read. Throws what the builders throw. With `spent`, the records are left there, for
+// the caller to free once the result is out of its hands.
+void BuildModuleReport(std::vector<sessions::NativeReportRow> rows, BuildResult& result,
+                       std::vector<sessions::ReportRecord>* spent = nullptr);
 
 // The virus page's report: one entry per threat of the session's list.
 void BuildVirusReport(const std::vector<virus::NativeVirusThreat>& threats, BuildResult& result);

@@ -600,6 +600,82 @@ TEST(ReportRows, AGroupCountsItselfItsSubGroupsAndItsItems) {
   EXPECT_EQ(CountGroupsAndItems({}), 0u);
 }
 
+// The rows' texts move into the records: the report and the records left to the caller must
+// still carry every one of them.
+TEST(ReportRows, ABuildTakesTheRowsTextsIntoTheReportAndLeavesTheRecordsToTheCaller) {
+  const auto row = [](uint32_t kind, uint64_t id, std::u16string path, std::u16string name, int64_t size) {
+    sessions::NativeReportRow r;
+    r.row_kind = kind;
+    r.row_id = id;
+    r.group_id = 9;
+    r.size = size;
+    r.default_selected = true;
+    r.texts = sessions::ReportTexts(std::move(path), std::move(name), u"Page_JunkFiles_Report_Cache",
+                                    u"Page_JunkFiles_Report_Cache");
+    return r;
+  };
+  const std::vector<sessions::NativeReportRow> rows = {
+      row(SN_ROW_GROUP_HEADER, ~uint64_t{0}, u"/home/u/.cache/a-folder-name-too-long-for-any-small-string", u"", 0),
+      row(SN_ROW_JUNK_FILE, 0, u"/home/u/.cache/a-folder-name-too-long-for-any-small-string/one.png", u"one.png", 10),
+      row(SN_ROW_JUNK_FILE, 1, u"/home/u/.cache/two.png", u"two.png", 2048)};
+  BuildResult built;
+  built.module = UiPage::Junk;
+  std::vector<sessions::ReportRecord> spent;
+  BuildModuleReport(rows, built, &spent);
+  ASSERT_EQ(spent.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(spent[i].texts, rows[i].texts) << i;
+  ASSERT_TRUE(built.junk_tree);
+  ASSERT_EQ(built.junk_tree->groups().size(), 1u);
+  const sessions::ReportGroup& group = built.junk_tree->groups().front();
+  EXPECT_EQ(group.detail, rows[0].texts.path());
+  ASSERT_EQ(group.items.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(group.items[i].path, rows[i + 1].texts.path());
+    EXPECT_EQ(group.items[i].name, rows[i + 1].texts.name());
+    EXPECT_EQ(group.items[i].size, uint64_t(rows[i + 1].size));
+  }
+  EXPECT_EQ(built.row_count, 3u);
+  // Without a place for them, the records go with the call and the report is the same.
+  BuildResult again;
+  again.module = UiPage::Junk;
+  BuildModuleReport(rows, again);
+  ASSERT_TRUE(again.junk_tree);
+  EXPECT_EQ(again.junk_tree->groups().front().items.size(), 2u);
+  EXPECT_EQ(again.junk_tree->groups().front().items[1].path, rows[2].texts.path());
+}
+
+// The old junk rows go to the caller to be freed elsewhere; a list still holding the old adapter
+// finds no rows in it rather than rows freed under it.
+TEST_F(ReportPageTest, AReplacedJunkReportLeavesItsRowsToTheCallerAndItsOldAdapterShowsNone) {
+  const auto built = [](std::vector<sessions::ReportItem> items) {
+    BuildResult b;
+    b.module = UiPage::Junk;
+    sessions::ReportGroup group;
+    group.id = 1;
+    group.items = std::move(items);
+    std::vector<sessions::ReportGroup> groups;
+    groups.push_back(std::move(group));
+    b.junk_tree = std::make_unique<report::ReportTreeModel>(std::move(groups));
+    return b;
+  };
+  BuildResult first = built({Item(1, u"a", 10), Item(2, u"b", 20)});
+  Views().ReplaceReport(first);
+  EXPECT_TRUE(!first.replaced_junk_tree || first.replaced_junk_tree->RowCount() == 0);
+  SOUI::CAutoRefPtr<report::JunkReportAdapter> old(Views().junk());
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->getCount(), 3);
+
+  BuildResult second = built({Item(3, u"c", 30)});
+  Views().ReplaceReport(second);
+  ASSERT_TRUE(second.replaced_junk_tree);
+  EXPECT_EQ(second.replaced_junk_tree->RowCount(), 3u);
+  ASSERT_EQ(second.replaced_junk_tree->groups().front().items.size(), 2u);
+  EXPECT_EQ(second.replaced_junk_tree->groups().front().items[1].name, u"b");
+  EXPECT_EQ(old->getCount(), 0);
+  ASSERT_NE(Views().junk(), old.get());
+  EXPECT_EQ(Views().junk()->getCount(), 2);
+}
+
 // A rebuilt threat list keeps a check only for a row still listed that was checked and can be.
 TEST(ThreatChecks, ARebuildKeepsTheChecksOfTheRowsStillListed) {
   const struct {

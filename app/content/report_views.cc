@@ -153,6 +153,11 @@ void ReportViews::ReplaceReport(BuildResult& built) {
     case UiPage::Junk: {
       auto next = SOUI::CAutoRefPtr<report::JunkReportAdapter>::Adopt(
           new report::JunkReportAdapter(std::move(built.junk_tree)));
+      // The old rows go to the caller to free; a list still holding the old adapter sees none.
+      if (junk_) {
+        built.replaced_junk_tree = std::make_unique<report::ReportTreeModel>(std::move(junk_->model()));
+        junk_->model() = report::ReportTreeModel();
+      }
       ClearReport(UiPage::Junk);
       junk_ = std::move(next);
       junk_->SetChangeCallback(handler_);

@@ -1,7 +1,12 @@
 // The scan of a file module: the start with its guards, the engine request, progress at most
 // every 100 ms, cancellation, and the report built on its own thread and applied on the UI
 // thread. A result whose identity (page, epoch) is no longer current changes no page.
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -28,6 +33,34 @@ std::optional<std::u16string> EnvText(const char* name) {
   if (!value || !*value) return std::nullopt;
   return platform::Utf8ToUtf16Lossless(value);
 }
+
+// The report a new one replaced, handed from the UI thread back to the report builder.
+class ReplacedReport {
+ public:
+  void Give(std::unique_ptr<report::ReportTreeModel> tree) {
+    {
+      std::lock_guard lock(mu_);
+      tree_ = std::move(tree);
+      given_ = true;
+    }
+    cv_.notify_one();
+  }
+
+  // Waits for Give, or until `stop` says so, and frees what was given on this thread.
+  void Take(const std::function<bool()>& stop) {
+    std::unique_ptr<report::ReportTreeModel> tree;
+    std::unique_lock lock(mu_);
+    while (!given_ && !stop()) cv_.wait_for(lock, std::chrono::milliseconds(50));
+    tree = std::move(tree_);
+    lock.unlock();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool given_ = false;
+  std::unique_ptr<report::ReportTreeModel> tree_;
+};
 
 bool IsFilePage(UiPage page) { return page == UiPage::Junk || page == UiPage::Large || page == UiPage::Duplicate; }
 
@@ -288,21 +321,33 @@ void SarnovelContentHostImpl::BuildNativeReport(const NativeUiOperationIdentity&
                                                 sessions::NativeScanSession* scan,
                                                 const std::shared_ptr<BuildResult>& result) {
   if (shutting_down_.load()) return;
+  // Freed only once the result is handed over: the page need not wait for it.
+  std::vector<sessions::ReportRecord> spent;
   try {
     if (identity.module == UiPage::Virus) {
       if (!virus_session_) throw std::runtime_error("no virus session");
       BuildVirusReport(virus_session_->GetThreats(), *result);
     } else {
       if (!scan) throw std::runtime_error("no scan session");
-      const std::vector<sessions::NativeReportRow> rows = scan->ReadReportRows();
+      std::vector<sessions::NativeReportRow> rows = scan->ReadReportRows();
       if (shutting_down_.load()) return;
-      BuildModuleReport(rows, *result);
+      BuildModuleReport(std::move(rows), *result, &spent);
     }
   } catch (...) {
     result->build_exception = true;
   }
-  PostAndWait([this, identity, result] { ApplyBuildResult(identity, *result); }, TaskPoster(), Waker(),
-              [this] { return !shutting_down_.load(); }, 10);
+  // The report the new one replaces comes back here to be freed, rather than on the UI thread
+  // between the result and the page's first paint.
+  auto replaced = std::make_shared<ReplacedReport>();
+  const bool started = PostAndWait(
+      [this, identity, result, replaced] {
+        ApplyBuildResult(identity, *result);
+        replaced->Give(std::move(result->replaced_junk_tree));
+      },
+      TaskPoster(), Waker(), [this] { return !shutting_down_.load(); }, 10);
+  spent = {};
+  // A task that started runs to its end on the UI thread.
+  if (started) replaced->Take([this] { return shutting_down_.load(); });
 }
 
 void SarnovelContentHostImpl::ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result) {

@@ -1,13 +1,20 @@
 // The junk flow on a 200,000-file tree (make_junk_tree.py): from the scan's final snapshot to
 // the Report page's first paint, beside reading and building the same report alone on one
 // thread (ReadReportRows, BuildJunkReportGroups, ReportTreeModel); then, after a partial clean,
-// the report rebuilt and painted beside the same peer. Prints the best of ROUNDS rounds of each
-// and their ratios (goal: at most 1.3).
+// the report rebuilt and painted beside the same peer (goal: each ratio at most 1.3).
+//
+// One real scan fills the session and is shown once. Each later round hands the host the final
+// snapshot again, as the scan session does, and the two sides run in alternating order, so load
+// that comes and goes falls on both. The window's messages are waited for as the program's
+// loop waits, never polled. Prints every round, then the median and the best of each side with
+// their spread (slowest / fastest round) and the ratios of medians and of bests.
 // usage: bench_content_flows DATA_DIR [ROUNDS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +24,9 @@
 #include "kit/app/application.h"
 #include "kit/host/shostwnd.h"
 #include "kit/res/res_provider.h"
-#include "kit/testing/kit_test.h"
 #include "kit/window/swindow.h"
+#include "platform/win/message_queue.h"
+#include "platform/win/timer.h"
 #include "platform/win/window.h"
 
 const KitResourceBundle* content_host_fixture();
@@ -44,7 +52,7 @@ class AttrWindow : public SOUI::SWindow {
   SOUI_CLASS_NAME_EX(AttrWindow, SOUI::SWindow, u"attrwindow", SOUI::Window)
 };
 
-// Notes the moment the drain that handled the final snapshot moved the page to GenerateReport.
+// Notes the moment the drain that handled the real scan's final snapshot moved the page on.
 class BenchWindow : public SOUI::SHostWnd {
  public:
   explicit BenchWindow(SarnovelContentHost* host) : SOUI::SHostWnd(u"LAYOUT:host_main"), host_(host) {}
@@ -69,12 +77,102 @@ class BenchWindow : public SOUI::SHostWnd {
   SarnovelContentHost* host_;
 };
 
+// The program's loop until `done`: every message dispatched, blocking in between. A thread
+// timer wakes the wait now and then so a deadline can end a stuck run.
+bool RunMessagesUntil(const std::function<bool()>& done, int deadline_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(deadline_ms);
+  const pw::UINT_PTR watchdog = pw::SetTimer(nullptr, 0, 500, nullptr);
+  bool reached = done();
+  while (!reached && Clock::now() < end) {
+    pw::MSG msg;
+    if (!pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE)) {
+      pw::WaitMessage();
+      continue;
+    }
+    pw::TranslateMessage(&msg);
+    pw::DispatchMessageW(&msg);
+    reached = done();
+  }
+  pw::KillTimer(nullptr, watchdog);
+  return reached;
+}
+
 double PeerBuild(sarnovel::sessions::NativeScanSession& scan) {
   const auto start = Clock::now();
   sarnovel::content::BuildResult built;
   built.module = UiPage::Junk;
   sarnovel::content::BuildModuleReport(scan.ReadReportRows(), built);
   return Ms(Clock::now() - start);
+}
+
+struct Spread {
+  double median = 0;
+  double best = 0;
+  double worst = 0;
+};
+
+Spread SpreadOf(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  const size_t n = ms.size();
+  return {n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2, ms.front(), ms.back()};
+}
+
+// CPU time of the whole process: the work a side does on all its threads, which load from
+// other processes inflates far less than the wall clock.
+double ProcessCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Sample {
+  double wall = 0;
+  double cpu = 0;
+};
+
+Sample Measure(const std::function<double()>& run) {
+  const double cpu = ProcessCpuMs();
+  const double wall = run();
+  return {wall, ProcessCpuMs() - cpu};
+}
+
+// Runs `side` and `peer` in `rounds` rounds, the order flipped every round, and prints both,
+// by the wall clock (the goal) and by CPU time. Two rounds first are not counted: the first
+// builds after a scan or a clean pay for memory the process has just given back, on both sides.
+bool Compare(const char* what, int rounds, const std::function<double()>& side, const std::function<double()>& peer) {
+  constexpr int kWarmUp = 2;
+  for (int r = 0; r < kWarmUp; ++r) {
+    const double s = side();
+    if (s < 0) return false;
+    std::printf("  warm-up %d: %s %.1f ms, read + build alone %.1f ms\n", r, what, s, peer());
+  }
+  std::vector<double> walls[2], cpus[2];
+  for (int r = 0; r < rounds; ++r) {
+    Sample s, p;
+    if (r % 2 == 0) {
+      s = Measure(side);
+      p = Measure(peer);
+    } else {
+      p = Measure(peer);
+      s = Measure(side);
+    }
+    if (s.wall < 0) return false;
+    walls[0].push_back(s.wall);
+    walls[1].push_back(p.wall);
+    cpus[0].push_back(s.cpu);
+    cpus[1].push_back(p.cpu);
+    std::printf("  round %d: %s %.1f ms (CPU %.1f ms), read + build alone %.1f ms (CPU %.1f ms)\n", r, what, s.wall,
+                s.cpu, p.wall, p.cpu);
+  }
+  const Spread a = SpreadOf(walls[0]), b = SpreadOf(walls[1]);
+  const Spread ac = SpreadOf(cpus[0]), bc = SpreadOf(cpus[1]);
+  std::printf("%s: median %.1f ms (%.1f-%.1f); read + build alone: median %.1f ms (%.1f-%.1f)\n", what, a.median,
+              a.best, a.worst, b.median, b.best, b.worst);
+  std::printf("%s: CPU median %.1f ms (%.1f-%.1f); read + build alone: CPU median %.1f ms (%.1f-%.1f)\n", what,
+              ac.median, ac.best, ac.worst, bc.median, bc.best, bc.worst);
+  std::printf("%s: ratio of medians %.2f, of bests %.2f (goal: at most 1.3); of CPU medians %.2f\n", what,
+              a.median / b.median, a.best / b.best, ac.median / bc.median);
+  return true;
 }
 
 }  // namespace
@@ -85,7 +183,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string data = argv[1];
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   ::setenv("SARNOVEL_USER_HOME", (data + "/home").c_str(), 1);
   ::setenv("SARNOVEL_JUNK_RULES_PATH", (data + "/rules.xml").c_str(), 1);
 
@@ -110,32 +208,38 @@ int main(int argc, char** argv) {
   if (!host->EnableSessions()) return Fail("sessions");
   auto& impl = *host->get();
   auto* scan = sarnovel::sessions::GetScanSession(*impl.session_set(), 0);
+  const auto on_report = [&] { return impl.page_state().CurrentState() == UiPageState::Report; };
 
-  double best_flow = 1e300, best_peer = 1e300;
-  uint64_t rows = 0;
-  for (int r = 0; r < rounds; ++r) {
-    window.generate_seen = {};
-    const sarnovel::content::UiPageEvent event = impl.page_state().CurrentState() == UiPageState::Start
-                                                     ? sarnovel::content::UiPageEvent::StartScan
-                                                     : sarnovel::content::UiPageEvent::Rescan;
-    if (!impl.StartScan(event, "bench")) return Fail("scan start");
-    if (!kit::test::RunUntil([&] { return impl.page_state().CurrentState() == UiPageState::Report; }, 600000)) {
-      std::fprintf(stderr, "no report: %s\n",
-                   std::string(impl.status_text().begin(), impl.status_text().end()).c_str());
-      return 1;
-    }
-    const auto reported = Clock::now();
-    window.UpdateNow();  // the Report page's first paint
-    const auto painted = Clock::now();
-    std::printf("  round %d: snapshot -> Report %.1f ms, first paint %.1f ms\n", r, Ms(reported - window.generate_seen),
-                Ms(painted - reported));
-    best_flow = std::min(best_flow, Ms(painted - window.generate_seen));
-    best_peer = std::min(best_peer, PeerBuild(*scan));
-    rows = impl.report_row_count();
+  // The real scan.
+  if (!impl.StartScan(sarnovel::content::UiPageEvent::StartScan, "bench")) return Fail("scan start");
+  if (!RunMessagesUntil(on_report, 600000)) {
+    std::fprintf(stderr, "no report: %s\n", std::string(impl.status_text().begin(), impl.status_text().end()).c_str());
+    return 1;
   }
+  const auto reported = Clock::now();
+  window.UpdateNow();  // the Report page's first paint
+  std::printf("a real scan: final snapshot -> Report %.1f ms, first paint %.1f ms\n",
+              Ms(reported - window.generate_seen), Ms(Clock::now() - reported));
+  const uint64_t rows = impl.report_row_count();
   std::printf("report rows (groups + items): %llu\n", static_cast<unsigned long long>(rows));
-  std::printf("final snapshot -> Report painted: %.1f ms; read + build alone: %.1f ms; ratio %.2f\n", best_flow,
-              best_peer, best_flow / best_peer);
+
+  // The final snapshot again, as the scan session hands it over, on a page back in Scanning.
+  const auto flow = [&]() -> double {
+    sarnovel::content::UiPageStateMachine scanning = impl.page_state();
+    scanning.states[0] = UiPageState::Scanning;
+    if (!impl.CommitPageState(scanning)) return -1;
+    sarnovel::sessions::NativeScanUpdate last;
+    last.state = 2;
+    last.files_visited = rows;
+    last.report_rows = rows;
+    const auto start = Clock::now();
+    impl.OnNativeScanUpdate(impl.CurrentIdentity(), last);
+    if (!RunMessagesUntil(on_report, 600000)) return -1;
+    window.UpdateNow();
+    return Ms(Clock::now() - start);
+  };
+  const auto peer = [&] { return PeerBuild(*scan); };
+  if (!Compare("final snapshot -> Report painted", rounds, flow, peer)) return Fail("flow round");
 
   // A partial clean: every tenth checked row goes; the rest stays for the rebuild.
   const auto* views = impl.report_binder();
@@ -147,25 +251,24 @@ int main(int argc, char** argv) {
   if (!clean->StartClean(tenth, [&](const sarnovel::sessions::NativeCleanUpdate& u) { cleaned = u.state >= 2; })) {
     return Fail("clean start");
   }
-  kit::test::RunUntil([&] { return cleaned; }, 600000);
+  if (!RunMessagesUntil([&] { return cleaned; }, 600000)) return Fail("clean");
 
-  double best_rebuild = 1e300, best_rebuild_peer = 1e300;
-  for (int r = 0; r < rounds; ++r) {
+  const auto rebuild = [&]() -> double {
     sarnovel::content::UiPageStateMachine cleaning = impl.page_state();
     cleaning.states[0] = UiPageState::Cleaning;
-    if (!impl.CommitPageState(cleaning)) return Fail("cleaning page");
+    if (!impl.CommitPageState(cleaning)) return -1;
     const auto start = Clock::now();
     sarnovel::sessions::NativeCleanUpdate done;
     done.state = 2;
     done.failed = 1;  // a partial clean: back to the rebuilt report
     impl.OnNativeCleanUpdate(impl.CurrentIdentity(), done);
-    if (impl.page_state().CurrentState() != UiPageState::Report) return Fail("rebuilt report");
+    if (!on_report()) return -1;
     window.UpdateNow();
-    best_rebuild = std::min(best_rebuild, Ms(Clock::now() - start));
-    best_rebuild_peer = std::min(best_rebuild_peer, PeerBuild(*scan));
+    return Ms(Clock::now() - start);
+  };
+  if (!Compare("rebuild after a partial clean -> Report painted", rounds, rebuild, peer)) {
+    return Fail("rebuild round");
   }
-  std::printf("rebuild after a partial clean -> Report painted: %.1f ms; read + build alone: %.1f ms; ratio %.2f\n",
-              best_rebuild, best_rebuild_peer, best_rebuild / best_rebuild_peer);
   host.reset();
   return 0;
 }
