@@ -119,10 +119,20 @@ class X11EventWake : public ::testing::TestWithParam<WakeCase> {
     XSync(probe_, False);
   }
 
+  // Everything the server had for the backend read and handled (a shared-memory image's
+  // completion too), so that the present made next waits for nothing but its own replies.
+  void Quiet() {
+    kit::test::RunUntilIdle();
+    XSync(static_cast<Display*>(backend_->XDisplay()), False);
+    backend_->Flush();
+    kit::test::RunUntilIdle();
+  }
+
   // `e` reaches the backend while the present made now waits for a reply from the server: the
   // server is held (grabbed by the probe) until this thread waits in poll, then the event is
   // sent and the server let go.
   void SendDuringPresent(XEvent e) {
+    Quiet();
     XGrabServer(probe_);
     XSync(probe_, False);
     const pid_t ui = static_cast<pid_t>(::syscall(SYS_gettid));
@@ -174,7 +184,6 @@ INSTANTIATE_TEST_SUITE_P(Presents, X11EventWake,
 TEST_P(X11EventWake, AReleaseArrivingDuringTheRepaintOfThePressCompletesTheClick) {
   Send(Event(ButtonPress, Button1));
   ASSERT_TRUE(kit::test::RunUntil([&] { return button_->GetState() == WndState_PushDown; }));
-  kit::test::RunUntilIdle();  // the pushed button painted
   // The release comes while the window is being presented; nothing else follows it.
   SendDuringPresent(Event(ButtonRelease, Button1));
   EXPECT_TRUE(kit::test::RunUntil([&] { return clicks_ == 1; }, 10000)) << "the release was never handled";
