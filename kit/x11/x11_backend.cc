@@ -238,7 +238,18 @@ void SX11Backend::RunTasks() {
   impl_->AfterRequests();
 }
 
-void SX11Backend::Forget(HWND hwnd) { impl_->Destroy(hwnd); }
+void SX11Backend::Forget(HWND hwnd) {
+  Impl& d = *impl_;
+  auto it = d.wins.find(hwnd);
+  if (it == d.wins.end()) return;
+  const bool shown = it->second.mapped;
+  d.Destroy(hwnd);
+  // As for a hidden window: the map drops a shown one at once, while the other hosts live.
+  if (shown && !d.widget_map_path.empty()) {
+    d.WriteWidgetMap();
+    d.AfterRequests();
+  }
+}
 
 void SX11Backend::OnHostMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   impl_->Follow(hwnd, msg, wparam, lparam);

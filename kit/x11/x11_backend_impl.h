@@ -120,6 +120,8 @@ struct SX11Backend::Impl {
 
   Atom Intern(const char* name) { return XInternAtom(dpy, name, False); }
 
+  // The last step of anything that talks to the server outside the drain: a reply waited for
+  // may have brought events with it, which the descriptor never announces again.
   void AfterRequests();
 
   bool DetectWindowManager();

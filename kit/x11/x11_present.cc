@@ -119,8 +119,10 @@ void SX11Backend::Present(HWND hwnd, IBitmap* image, const std::vector<RECT>& di
   if (!w.xid) return;  // shown later: the first Expose draws it
   if (alpha_changed) d.SetOpacity(w);
   for (const RECT& r : dirty) d.Put(w, r);
-  d.AfterRequests();
   if (!d.widget_map_path.empty()) d.WriteWidgetMap();
+  // Last: the map asks the server where the window is, and input read with that reply must
+  // still be handled.
+  d.AfterRequests();
 }
 
 }  // namespace SOUI

@@ -17,6 +17,7 @@
 #include "kit/testing/kit_test.h"
 #include "kit/testing/test_app.h"
 #include "kit/testing/x11_driving.h"
+#include "kit/x11/x11_backend.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/window.h"
 
@@ -92,6 +93,47 @@ TEST(WidgetMapLines, ListNamedWidgetsShownWithTheirAncestorsAtTheOrigin) {
   ASSERT_TRUE(by_name.count("greyed") && by_name.count("in_greyed"));
   EXPECT_FALSE(by_name["in_greyed"].enabled) << "a disabled ancestor disables what it holds";
   EXPECT_FALSE(by_name.count("under_hidden") || by_name.count("hidden_parent") || by_name.count("empty"));
+}
+
+// A window that goes away leaves the map at once, though nothing is presented after it: a run
+// waiting for a question to close would otherwise see it until the next repaint.
+TEST(WidgetMapWindows, AWindowHiddenOrDestroyedLeavesTheMapAtOnce) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  SOUI::testing::TestApp app;
+  sarnovel::platform::testing::TempTree tree;
+  const std::string path = tree.Path("map.txt");
+  ::setenv("BREVALO_TEST_WIDGET_MAP", path.c_str(), 1);
+  std::unique_ptr<SOUI::SX11Backend> backend = SOUI::SX11Backend::Open(nullptr);
+  ::unsetenv("BREVALO_TEST_WIDGET_MAP");
+  ASSERT_NE(backend, nullptr);
+  SOUI::SetHostBackend(backend.get());
+  struct Case {
+    const char* name;
+    bool destroy;  // else hidden
+  };
+  for (const Case& c : {Case{"hidden", false}, Case{"destroyed", true}}) {
+    SCOPED_TRACE(c.name);
+    SOUI::SHostWnd main(u"LAYOUT:x11_main");
+    auto question = std::make_unique<SOUI::SHostWnd>(u"LAYOUT:x11_main");
+    ASSERT_NE(main.Create(), nullptr);
+    ASSERT_NE(question->Create(), nullptr);
+    pw::SetWindowTextW(question->GetHwnd(), u"question");
+    pw::ShowWindow(main.GetHwnd(), pw::SW_SHOW);
+    pw::ShowWindow(question->GetHwnd(), pw::SW_SHOW);
+    ASSERT_TRUE(kit::test::RunUntil([&] { return ReadFile(path).find("question\tgo\t") != std::string::npos; }));
+    kit::test::RunUntilIdle();
+    if (c.destroy) {
+      question.reset();
+    } else {
+      pw::ShowWindow(question->GetHwnd(), pw::SW_HIDE);
+    }
+    const std::string text = ReadFile(path);
+    EXPECT_EQ(text.find("question\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tgo\t"), std::string::npos) << "the other window stays: " << text;
+    question.reset();
+    kit::test::RunUntilIdle();
+  }
+  SOUI::SetHostBackend(nullptr);
 }
 
 class WidgetMapOnScreen : public kit::test::X11Screen {

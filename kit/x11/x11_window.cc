@@ -249,6 +249,8 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         if (w && !pw::IsIconic(hwnd)) Map(hwnd, *w);
       } else if (auto it = wins.find(hwnd); it != wins.end()) {
         Unmap(it->second);
+        // No present follows for a window that is gone: the map must drop it now.
+        if (!widget_map_path.empty()) WriteWidgetMap();
       }
       break;
     }

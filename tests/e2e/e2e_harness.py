@@ -27,16 +27,25 @@ THREAT_NAME = "Sarnovel.Test.Threat"
 TEST_DATABASE = "sarnovel-test.ndb"
 
 
+# What the program writes into its own folder while it runs. A program started in the build's
+# folder (other X11 tests do) leaves them there; linked, every run would write into the same file
+# and read the others' lines (a download log saying "database.ready" before this run's download).
+RUN_OUTPUTS = ("virusdb-download.log", "sarnovel_ui_probe.json", "sarnovel_menu_probe.json",
+               "caption-buttons-dump.txt")
+
+
 def link_program_folder(built, folder):
-    """Hard links of everything the build put in the program folder, then the worker's database in
-    the shipped folder form (new files, never written through a link): the placeholder main.cvd
-    makes the folder a database; the worker reads the test signatures while
-    SARNOVEL_VIRUS_DB_FILE names them."""
+    """Hard links of everything the build put in the program folder (not what a program run left
+    there), then the worker's database in the shipped folder form (new files, never written
+    through a link): the placeholder main.cvd makes the folder a database; the worker reads the
+    test signatures while SARNOVEL_VIRUS_DB_FILE names them."""
     for where, dirs, files in os.walk(built):
         rel = os.path.relpath(where, built)
         for d in dirs:
             os.makedirs(os.path.join(folder, rel, d), exist_ok=True)
         for name in files:
+            if rel == "." and (name in RUN_OUTPUTS or name.startswith(tuple(n + "." for n in RUN_OUTPUTS))):
+                continue
             os.link(os.path.join(where, name), os.path.join(folder, rel, name))
     for sub, files in (("database", {TEST_DATABASE: "%s:0:*:%s\n" % (THREAT_NAME, THREAT_MARKER.hex()),
                                      "main.cvd": "placeholder\n"}),

@@ -94,18 +94,16 @@ class UserRun(h.Run):
                                              None), what)
 
     def click_until(self, name, what, condition, host=MAIN_TITLE):
-        """A click, then the map until `condition(widgets)`. A click the window shows pressed but
-        never acts on (seen now and then under load) is made once more, and said so in the log."""
+        """A click, then the map until `condition(widgets)`. A click the window never acts on
+        fails the run, with a screenshot of the window as it was left."""
         self.click(name, host)
         try:
-            return self.wait_for(condition, what, limit=15)
-        except RunFailed:
-            if self.proc.poll() is not None:
-                raise
-        log("%s: %s did not follow the click on %s within 15 s: clicking again" % (self.name, what, name))
-        self.screenshot("lost_click_" + name)
-        self.click(name, host)
-        return self.wait_for(condition, what)
+            return self.wait_for(condition, what)
+        except RunFailed as error:
+            if self.proc.poll() is None:
+                self.screenshot("lost_click_" + name)
+                raise RunFailed("the click on %s was not acted on: %s" % (name, error))
+            raise
 
     def probe(self):
         return None  # no probe: what the window shows is all there is
