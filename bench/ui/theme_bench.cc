@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/ui/language_packages.h"
@@ -41,15 +42,26 @@ App& TheApp() {
   return app;
 }
 
-// The documents the loaders and the language packages read.
+// The documents the loaders and the language packages read, each once.
 std::vector<std::string_view> Documents() {
+  static constexpr std::pair<std::string_view, std::string_view> kRead[] = {
+      {"UIDEFGLOBAL", "global_skin"},
+      {"UIDEFGLOBAL", "global_style"},
+      {"UIDEFGLOBAL", "global_color"},
+      {"UIDEFGLOBAL", "global_theme_style"},
+      {"UIDEFGLOBAL", "grobal_resource_maindlg"},
+      {"GLOBALOVERRIDE", "grobal_resource_maindlg_override"},
+      {"LANG", "en"},
+      {"LANGGLOBAL", "en"},
+  };
   std::vector<std::string_view> out;
   const KitResourceBundle* b = brevalo_ui_bundle();
-  for (uint32_t i = 0; i < b->entry_count; ++i) {
-    const std::string_view type = b->entries[i].type, name = b->entries[i].name;
-    if (type == "UIDEFGLOBAL" || type == "GLOBALOVERRIDE" ||
-        ((type == "LANG" || type == "LANGGLOBAL") && name == "en")) {
-      out.emplace_back(b->entries[i].data, b->entries[i].size);
+  for (auto [type, name] : kRead) {
+    for (uint32_t i = 0; i < b->entry_count; ++i) {
+      if (type == b->entries[i].type && name == b->entries[i].name) {
+        out.emplace_back(b->entries[i].data, b->entries[i].size);
+        break;
+      }
     }
   }
   return out;
@@ -92,7 +104,7 @@ BENCHMARK(BM_EnglishOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainPugixml(benchmark::State& state) {
   const std::vector<std::string_view> docs = Documents();
-  if (docs.size() < 8) state.SkipWithError("the bundle lacks documents");
+  if (docs.size() != 8) state.SkipWithError("the bundle lacks documents");
   for (auto _ : state) {
     for (std::string_view bytes : docs) {
       pugi::xml_document doc;

@@ -1,5 +1,6 @@
 #include "kit/core/kit_string.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/text/ascii_case.h"
@@ -17,24 +18,32 @@ SStringW AsciiLower(std::u16string_view s) {
 
 std::string AsciiLower(std::string_view s) { return sarnovel::platform::AsciiLowered(s); }
 
-int CompareNoCase(std::u16string_view a, std::u16string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t x = AsciiToLower(a[i]);
-    const char16_t y = AsciiToLower(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && CompareNoCase(a, b) == 0;
-}
-
 bool EqualsNoCase(std::string_view a, std::string_view b) { return sarnovel::platform::EqualsIgnoringAsciiCase(a, b); }
 
 SStringW U16(std::string_view utf8) { return sarnovel::platform::Utf8ToUtf16Lossless(utf8); }
 std::string U8(std::u16string_view utf16) { return sarnovel::platform::Utf16ToUtf8Lossless(utf16); }
+
+void AssignU16(std::string_view utf8, SStringW* out) {
+  out->resize(utf8.size());
+  char16_t* to = out->data();
+  for (char c : utf8) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      *out = U16(utf8);
+      return;
+    }
+    *to++ = static_cast<char16_t>(c);  // ASCII bytes are their own code units
+  }
+}
+
+bool EqualsNoCase(std::string_view utf8, std::u16string_view text) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x80) return EqualsNoCase(U16(utf8), text);
+    // An ASCII prefix decodes unit for unit, so a difference in it stands whatever follows.
+    if (i >= text.size() || AsciiToLower(static_cast<char16_t>(c)) != AsciiToLower(text[i])) return false;
+  }
+  return utf8.size() == text.size();
+}
 
 std::u16string_view TrimBlanks(std::u16string_view s) {
   while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) s.remove_prefix(1);

@@ -13,14 +13,30 @@ namespace SOUI {
 // Lower-cases ASCII letters only (class, attribute and resource names ignore ASCII case).
 SStringW AsciiLower(std::u16string_view s);
 std::string AsciiLower(std::string_view s);
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
-// <0, 0, >0 ordering with ASCII letters folded.
-int CompareNoCase(std::u16string_view a, std::u16string_view b);
+
+// <0, 0, >0 ordering with ASCII letters folded. Inline: attribute and class lookups compare
+// names this way many times per object.
+inline int CompareNoCase(std::u16string_view a, std::u16string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + 32 : a[i];
+    const char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? b[i] + 32 : b[i];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+inline bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && CompareNoCase(a, b) == 0;
+}
 
 // pugixml holds UTF-8; the kit's text is UTF-16.
 SStringW U16(std::string_view utf8);
 std::string U8(std::u16string_view utf16);
+// U16 into a buffer the caller reuses, so texts that fit its capacity cost no allocation.
+void AssignU16(std::string_view utf8, SStringW* out);
+// EqualsNoCase(U16(utf8), text), without building the UTF-16 text for ASCII names.
+bool EqualsNoCase(std::string_view utf8, std::u16string_view text);
 
 // Whole-text decimal integer with optional sign and surrounding blanks; nullopt otherwise.
 std::optional<int> ParseInt(std::u16string_view s);

@@ -19,7 +19,7 @@ bool SObjectFactoryMgr::UnregisterFactory(const SObjectInfo& info) {
 }
 
 const IObjectFactory* SObjectFactoryMgr::FindFactory(std::u16string_view class_name, int type) const {
-  auto it = factories_.find({AsciiLower(class_name), type});
+  auto it = factories_.find(Key{type, class_name});
   return it == factories_.end() ? nullptr : it->second.get();
 }
 
@@ -29,7 +29,9 @@ std::unique_ptr<SObject> SObjectFactoryMgr::CreateObject(std::u16string_view cla
 }
 
 std::unique_ptr<SObject> SObjectFactoryMgr::CreateFromXml(pugi::xml_node node, int type) const {
-  std::unique_ptr<SObject> obj = CreateObject(U16(node.name()), type);
+  SStringW tag;
+  AssignU16(node.name(), &tag);
+  std::unique_ptr<SObject> obj = CreateObject(tag, type);
   if (!obj) {
     KitLog("unknown tag <" + std::string(node.name()) + "> in " + DescribeXmlNode(node));
     return nullptr;

@@ -5,8 +5,8 @@
 // refused (the first factory stays) unless `replace` is set. UI thread only.
 #pragma once
 
-#include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "kit/core/sobject.h"
@@ -62,7 +62,29 @@ class SObjectFactoryMgr : public IDefaultAttrSource {
   pugi::xml_node DefaultAttributes(std::u16string_view) const override { return {}; }
 
  private:
-  std::map<SObjectInfo, std::unique_ptr<IObjectFactory>> factories_;
+  // Found by a class name in any ASCII case without lower-casing a copy of it.
+  struct Key {
+    int type;
+    std::u16string_view name;
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(const Key& k) const {
+      size_t h = 1469598103934665603ull ^ static_cast<size_t>(k.type);
+      for (char16_t c : k.name) h = (h ^ (c >= u'A' && c <= u'Z' ? c + 32 : c)) * 1099511628211ull;
+      return h;
+    }
+    size_t operator()(const SObjectInfo& i) const { return (*this)(Key{i.type, i.name}); }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(const Key& a, const SObjectInfo& b) const {
+      return a.type == b.type && EqualsNoCase(a.name, b.name);
+    }
+    bool operator()(const SObjectInfo& a, const Key& b) const { return (*this)(b, a); }
+    bool operator()(const SObjectInfo& a, const SObjectInfo& b) const { return a.type == b.type && a.name == b.name; }
+  };
+  std::unordered_map<SObjectInfo, std::unique_ptr<IObjectFactory>, KeyHash, KeyEqual> factories_;
 };
 
 }  // namespace SOUI

@@ -1,19 +1,23 @@
 #include "kit/core/sobject.h"
 
+#include <array>
 #include <atomic>
 
 #include "kit/core/kit_log.h"
 #include "kit/core/xml_doc.h"
+#include "platform/text/ascii_case.h"
 
 namespace SOUI {
 namespace {
 std::atomic<const IDefaultAttrSource*> g_defaults{nullptr};
 
 void ApplyAll(SObject& obj, pugi::xml_node node, std::u16string_view skip = {}) {
+  SStringW name, value;  // reused: most names and values then cost no allocation
   for (pugi::xml_attribute a : node.attributes()) {
-    const SStringW name = U16(a.name());
+    AssignU16(a.name(), &name);
     if (!skip.empty() && EqualsNoCase(name, skip)) continue;
-    if (FAILED(obj.SetAttribute(name, U16(a.value()), true))) {
+    AssignU16(a.value(), &value);
+    if (FAILED(obj.SetAttribute(name, value, true))) {
       KitLog("attribute " + std::string(a.name()) + "=\"" + a.value() + "\" not accepted by <" +
              U8(obj.GetObjectClass()) + "> in " + DescribeXmlNode(node));
     }
@@ -39,15 +43,17 @@ void SObject::ApplyXmlAttributes(pugi::xml_node node, std::u16string_view skip) 
 void SObject::ApplyClassDefaults() {
   if (const IDefaultAttrSource* defaults = g_defaults) {
     // Base classes first, so a class's own defaults override what it inherits.
-    std::vector<SStringW> chain;
-    SStringW cls = AsciiLower(GetObjectClass());
-    while (!cls.empty() && chain.size() < 32) {
-      chain.push_back(cls);
-      cls = AsciiLower(defaults->BaseClassOf(cls, GetObjectType()));
+    constexpr size_t kMaxChain = 32;
+    std::array<pugi::xml_node_struct*, kMaxChain> found;
+    size_t count = 0;
+    SStringW cls(GetObjectClass());
+    for (size_t depth = 0; depth < kMaxChain; ++depth) {
+      for (char16_t& c : cls) c = sarnovel::platform::AsciiToLower(c);
+      if (cls.empty()) break;
+      if (pugi::xml_node d = defaults->DefaultAttributes(cls)) found[count++] = d.internal_object();
+      if (depth + 1 < kMaxChain) cls = defaults->BaseClassOf(cls, GetObjectType());
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      if (pugi::xml_node d = defaults->DefaultAttributes(*it)) ApplyAll(*this, d);
-    }
+    while (count > 0) ApplyAll(*this, pugi::xml_node(found[--count]));
   }
 }
 

@@ -102,10 +102,10 @@ class SAttrTable {
 
   // nullopt when the table has no such name (the caller asks its base).
   std::optional<HRESULT> Apply(T& obj, std::u16string_view name, std::u16string_view value, bool loading) const {
-    const SStringW key = AsciiLower(name);
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                               [](const Entry& e, const SStringW& k) { return e.name < k; });
-    if (it == entries_.end() || it->name != key) return std::nullopt;
+    // Entry names are lower case: `name` is folded as it is compared.
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [](const Entry& e, std::u16string_view k) { return CompareNoCase(e.name, k) < 0; });
+    if (it == entries_.end() || !EqualsNoCase(it->name, name)) return std::nullopt;
     return it->setter(obj, value, loading);
   }
 

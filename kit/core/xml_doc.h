@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace SOUI {
 
@@ -26,6 +27,8 @@ class SXmlDoc {
   // nested deeper than kMaxXmlNesting (logged with the resource and line). `origin` names the
   // source in messages, e.g. "LAYOUT:main".
   bool Load(std::string_view bytes, std::string origin);
+  // As Load, keeping `bytes` as the parsed text rather than a copy of them.
+  bool Adopt(std::string bytes, std::string origin);
 
   pugi::xml_document& doc() { return doc_; }
   pugi::xml_node root() const { return doc_.document_element(); }
@@ -35,9 +38,12 @@ class SXmlDoc {
  private:
   friend std::string DescribeXmlNode(pugi::xml_node node);
   void Forget();
+  bool Parse(std::string text, std::string origin);
+  int LineAt(ptrdiff_t offset) const;
   pugi::xml_document doc_;
   std::string origin_;
-  std::string text_;  // UTF-8 as parsed, for line numbers
+  std::string text_;                  // the UTF-8 text, parsed in place: the nodes point into it
+  std::vector<ptrdiff_t> line_ends_;  // offsets of its line breaks, for line numbers
 };
 
 // "origin line N" for a node of a live SXmlDoc, "?" otherwise.

@@ -5,12 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
+
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"
+#include "platform/text/ascii_case.h"
 
 namespace SOUI {
 namespace {
+
+using sarnovel::platform::AsciiToLower;
 
 bool ReadWholeFile(const std::string& path, std::string* out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -47,13 +56,77 @@ bool SafeRelativePath(const std::string& rel) {
   return true;
 }
 
+// The key of a type and a name: both as UTF-8 with ASCII letters lowered, joined by a NUL
+// (which no entry's C strings hold). Short keys are built in `buffer_` without an allocation.
+class LowerKey {
+ public:
+  LowerKey(std::u16string_view type, std::u16string_view name) {
+    const bool ascii = std::all_of(type.begin(), type.end(), [](char16_t c) { return c < 0x80; }) &&
+                       std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; });
+    if (ascii && type.size() + 1 + name.size() <= sizeof(buffer_)) {
+      char* out = buffer_;
+      for (char16_t c : type) *out++ = static_cast<char>(AsciiToLower(c));
+      *out++ = '\0';
+      for (char16_t c : name) *out++ = static_cast<char>(AsciiToLower(c));
+      view_ = std::string_view(buffer_, static_cast<size_t>(out - buffer_));
+    } else {
+      long_ = AsciiLower(U8(type));
+      long_.push_back('\0');
+      long_ += AsciiLower(U8(name));
+      view_ = long_;
+    }
+  }
+  std::string_view view() const { return view_; }
+
+ private:
+  char buffer_[128];
+  std::string long_;
+  std::string_view view_;
+};
+
 }  // namespace
 
-bool SplitResId(std::u16string_view id, SStringW* type, SStringW* name) {
+BundleIndex::BundleIndex(const KitResourceBundle* bundle)
+    : entries_(bundle->entries), entry_count_(bundle->entry_count) {
+  keys_.reserve(entry_count_);
+  std::string key;
+  for (uint32_t i = 0; i < entry_count_; ++i) {
+    key = AsciiLower(std::string_view(entries_[i].type));
+    key.push_back('\0');
+    key += AsciiLower(std::string_view(entries_[i].name));
+    keys_.emplace(key, i);  // the first entry of a key stands, as a search in order finds it
+  }
+}
+
+const BundleIndex& BundleIndex::Of(const KitResourceBundle* bundle) {
+  static std::mutex mu;
+  // Never freed: providers keep pointers to them, and a bundle lives as long as its module.
+  static std::map<std::tuple<const void*, const void*, uint32_t>, std::unique_ptr<BundleIndex>> indexes;
+  std::lock_guard lock(mu);
+  // Keyed by the entries too: a module unloaded and another loaded at its address is indexed anew.
+  std::unique_ptr<BundleIndex>& slot = indexes[{bundle, bundle->entries, bundle->entry_count}];
+  if (!slot) slot.reset(new BundleIndex(bundle));
+  return *slot;
+}
+
+const KitResourceEntry* BundleIndex::Find(std::u16string_view type, std::u16string_view name) const {
+  auto it = keys_.find(LowerKey(type, name).view());
+  return it == keys_.end() ? nullptr : &entries_[it->second];
+}
+
+bool SplitResId(std::u16string_view id, std::u16string_view* type, std::u16string_view* name) {
   const size_t colon = id.find(u':');
   if (colon == std::u16string_view::npos) return false;
-  *type = SStringW(id.substr(0, colon));
-  *name = SStringW(id.substr(colon + 1));
+  *type = id.substr(0, colon);
+  *name = id.substr(colon + 1);
+  return true;
+}
+
+bool SplitResId(std::u16string_view id, SStringW* type, SStringW* name) {
+  std::u16string_view t, n;
+  if (!SplitResId(id, &t, &n)) return false;
+  *type = SStringW(t);
+  *name = SStringW(n);
   return true;
 }
 
@@ -68,18 +141,12 @@ bool SResProviderPEImpl::Init(HINSTANCE module) {
 bool SResProviderPEImpl::Init(const KitResourceBundle* bundle) {
   if (!bundle || bundle->version != kKitResourceBundleVersion) return false;
   bundle_ = bundle;
+  index_ = &BundleIndex::Of(bundle);
   return true;
 }
 
 const KitResourceEntry* SResProviderPEImpl::Find(std::u16string_view type, std::u16string_view name) const {
-  if (!bundle_) return nullptr;
-  const std::string t = U8(type);
-  const std::string n = U8(name);
-  for (uint32_t i = 0; i < bundle_->entry_count; ++i) {
-    const KitResourceEntry& e = bundle_->entries[i];
-    if (EqualsNoCase(t, e.type) && EqualsNoCase(n, e.name)) return &e;
-  }
-  return nullptr;
+  return index_ ? index_->Find(type, name) : nullptr;
 }
 
 bool SResProviderPEImpl::HasResource(std::u16string_view type, std::u16string_view name) const {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/core/kit_types.h"
@@ -21,6 +22,25 @@ class IResProvider : public IObjRef {
   virtual bool HasResource(std::u16string_view type, std::u16string_view name) const = 0;
   // The resource's bytes; false when absent or unreadable.
   virtual bool GetRawBuffer(std::u16string_view type, std::u16string_view name, std::string* out) const = 0;
+};
+
+// A bundle's entries by type and name (ASCII case folded). Bundles are read-only data of their
+// modules, so each is indexed once for the process and every provider over it shares the index.
+class BundleIndex {
+ public:
+  static const BundleIndex& Of(const KitResourceBundle* bundle);
+  // The first entry of that type and name, as a search in index order meets it; null when none.
+  const KitResourceEntry* Find(std::u16string_view type, std::u16string_view name) const;
+
+ private:
+  explicit BundleIndex(const KitResourceBundle* bundle);
+  const KitResourceEntry* entries_;
+  uint32_t entry_count_;
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
+  std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> keys_;
 };
 
 // Resources compiled into a module by kit_add_resources.
@@ -39,6 +59,7 @@ class SResProviderPEImpl : public IResProvider {
  private:
   const KitResourceEntry* Find(std::u16string_view type, std::u16string_view name) const;
   const KitResourceBundle* bundle_ = nullptr;
+  const BundleIndex* index_ = nullptr;
 };
 using SResProviderPE = TObjRefImpl<SResProviderPEImpl>;
 
@@ -60,5 +81,7 @@ using SResProviderFiles = TObjRefImpl<SResProviderFilesImpl>;
 
 // Splits "TYPE:name" at the first colon; false without one.
 bool SplitResId(std::u16string_view id, SStringW* type, SStringW* name);
+// The same, as views into `id`.
+bool SplitResId(std::u16string_view id, std::u16string_view* type, std::u16string_view* name);
 
 }  // namespace SOUI

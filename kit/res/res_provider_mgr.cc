@@ -65,7 +65,7 @@ bool LoadXmlFromProvider(const IResProvider& provider, SXmlDoc* doc, std::u16str
                          std::u16string_view name) {
   std::string bytes;
   if (!provider.GetRawBuffer(type, name, &bytes)) return false;
-  return doc->Load(bytes, U8(type) + ":" + U8(name));
+  return doc->Adopt(std::move(bytes), U8(type) + ":" + U8(name));
 }
 
 }  // namespace SOUI

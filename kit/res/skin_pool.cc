@@ -19,14 +19,15 @@ int SSkinPool::LoadSkins(pugi::xml_node node) {
   int added = 0;
   for (pugi::xml_node child : node.children()) {
     if (child.type() != pugi::node_element) continue;
-    const SStringW name = U16(child.attribute("name").value());
+    SStringW name;
+    AssignU16(child.attribute("name").value(), &name);
     if (name.empty()) {
       KitLog("skin <" + std::string(child.name()) + "> without a name, in " + DescribeXmlNode(child));
       continue;
     }
     std::unique_ptr<SObject> obj = SUiDef::Get().CreateFromXml(child, Skin);
     if (!obj) continue;
-    skins_[name].reset(static_cast<ISkinObj*>(obj.release()));
+    skins_.insert_or_assign(std::move(name), std::unique_ptr<ISkinObj>(static_cast<ISkinObj*>(obj.release())));
     ++added;
   }
   return added;
@@ -42,7 +43,9 @@ int SStylePool::Init(pugi::xml_node node) {
   for (pugi::xml_node child : node.children()) {
     const char* name = child.attribute("name").value();
     if (child.type() != pugi::node_element || !*name) continue;
-    names_[U16(name)] = doc_.append_copy(child);
+    SStringW key;
+    AssignU16(name, &key);
+    names_.insert_or_assign(std::move(key), doc_.append_copy(child));
     ++added;
   }
   return added;

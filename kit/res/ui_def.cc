@@ -50,7 +50,7 @@ bool SUiDefInfo::Init(const IResProvider& provider, std::u16string_view type, st
 
 pugi::xml_node SUiDefInfo::ObjDefAttr(std::u16string_view class_name) const {
   for (pugi::xml_node n : objattr_.children())
-    if (EqualsNoCase(U16(n.name()), class_name)) return n;
+    if (EqualsNoCase(std::string_view(n.name()), class_name)) return n;
   return {};
 }
 

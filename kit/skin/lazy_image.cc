@@ -9,12 +9,12 @@ namespace SOUI {
 
 bool SLazyImage::SetSrc(std::u16string_view res_id) {
   IKitServices* app = KitServices();
-  SStringW type, name;
+  std::u16string_view type, name;
   std::string bytes;
   const bool found = app && SplitResId(res_id, &type, &name) && app->GetRawBuffer(type, name, &bytes);
   std::lock_guard lock(mu_);
   image_ = CAutoRefPtr<IBitmap>();
-  src_ = SStringW(res_id);
+  src_.assign(res_id);
   bytes_ = std::move(bytes);
   pending_ = found;
   return found;

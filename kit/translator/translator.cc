@@ -1,6 +1,8 @@
 #include "kit/translator/translator.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
@@ -8,25 +10,41 @@
 namespace SOUI {
 namespace {
 
+// True when the text holds a UTF-16 surrogate unit: only then may two texts share a UTF-8 form.
+bool HasSurrogate(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
+// A package's texts stay as the document holds them, UTF-8 in one buffer, and are found through
+// an open-addressed table: loading hundreds of messages costs no allocation or conversion per
+// text, and a lookup converts only the asked text and the translation it returns.
 class SLanguageImpl : public ILanguage {
  public:
   bool Load(pugi::xml_node language, UINT type) override {
     if (type != LD_XML || !language) return false;
     name_ = U16(language.attribute("name").value());
     guid_ = U16(language.attribute("guid").value());
-    texts_.clear();
+    text_.clear();
+    messages_.clear();
+    slots_.assign(kFirstSlots, 0);
     fonts_.clear();
     for (pugi::xml_node font : language.child("fonts").children("font")) {
       const char* n = font.attribute("name").value();
       if (*n) fonts_[U16(n)] = U16(font.attribute("face").value());
     }
     for (pugi::xml_node ctx : language.children("context")) {
-      const SStringW context = U16(ctx.attribute("name").value());
+      const std::string_view context = ctx.attribute("name").value();
+      const Piece context_piece = Keep(context);
+      const size_t context_hash = std::hash<std::string_view>()(context);
       for (pugi::xml_node msg : ctx.children("message")) {
-        const SStringW source = U16(msg.child("source").text().get());
+        const std::string_view source = msg.child("source").text().get();
         if (source.empty()) continue;
+        const size_t hash = Combine(context_hash, std::hash<std::string_view>()(source));
         // The first translation of a source in a context stands.
-        texts_.emplace(std::make_pair(context, source), U16(msg.child("translation").text().get()));
+        if (FindSlot(context, source, hash)) continue;
+        messages_.push_back({context_piece, Keep(source), Keep(msg.child("translation").text().get()), hash});
+        Place(static_cast<uint32_t>(messages_.size()));
+        if (messages_.size() * 2 > slots_.size()) Grow();
       }
     }
     return true;
@@ -34,9 +52,20 @@ class SLanguageImpl : public ILanguage {
   SStringW name() const override { return name_; }
   SStringW guid() const override { return guid_; }
   std::optional<SStringW> tr(std::u16string_view source, std::u16string_view context) const override {
-    auto it = texts_.find({SStringW(context), SStringW(source)});
-    if (it == texts_.end() || it->second.empty()) return std::nullopt;
-    return it->second;
+    if (source.empty() || messages_.empty()) return std::nullopt;
+    const std::string source8 = U8(source), context8 = U8(context);
+    const size_t hash = Combine(std::hash<std::string_view>()(context8), std::hash<std::string_view>()(source8));
+    const uint32_t* slot = FindSlot(context8, source8, hash);
+    if (!slot) return std::nullopt;
+    const Message& m = messages_[*slot - 1];
+    if (m.translation.size == 0) return std::nullopt;
+    // Lone surrogates written out may read back as other text: match only the texts the package
+    // holds.
+    if ((HasSurrogate(source) || HasSurrogate(context)) &&
+        (U16(View(m.source)) != source || U16(View(m.context)) != context)) {
+      return std::nullopt;
+    }
+    return U16(View(m.translation));
   }
   std::optional<SStringW> FontFace(std::u16string_view font_name) const override {
     auto it = fonts_.find(SStringW(font_name));
@@ -45,8 +74,49 @@ class SLanguageImpl : public ILanguage {
   }
 
  private:
+  static constexpr size_t kFirstSlots = 64;  // a power of two
+  struct Piece {
+    uint32_t offset = 0, size = 0;
+  };
+  struct Message {
+    Piece context, source, translation;
+    size_t hash;
+  };
+
+  static size_t Combine(size_t context_hash, size_t source_hash) {
+    return source_hash ^ (context_hash + 0x9E3779B97F4A7C15ull + (source_hash << 6) + (source_hash >> 2));
+  }
+  Piece Keep(std::string_view text) {
+    const Piece p{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size())};
+    text_.append(text);
+    return p;
+  }
+  std::string_view View(Piece p) const { return std::string_view(text_).substr(p.offset, p.size); }
+  // The slot holding (context, source), null when none does.
+  const uint32_t* FindSlot(std::string_view context, std::string_view source, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask; slots_[i]; i = (i + 1) & mask) {
+      const Message& m = messages_[slots_[i] - 1];
+      if (m.hash == hash && View(m.source) == source && View(m.context) == context) return &slots_[i];
+    }
+    return nullptr;
+  }
+  // Puts message number `n` (1-based) into the first free slot of its probe sequence.
+  void Place(uint32_t n) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = messages_[n - 1].hash & mask;
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = n;
+  }
+  void Grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    for (uint32_t n = 1; n <= messages_.size(); ++n) Place(n);
+  }
+
   SStringW name_, guid_;
-  std::map<std::pair<SStringW, SStringW>, SStringW> texts_;  // (context, source) -> translation
+  std::string text_;               // every kept text, back to back
+  std::vector<Message> messages_;  // in document order
+  std::vector<uint32_t> slots_;    // a message's number, 0 when free; sized on load
   std::map<SStringW, SStringW> fonts_;
 };
 using SLanguage = TObjRefImpl<SLanguageImpl>;

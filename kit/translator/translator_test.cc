@@ -109,5 +109,51 @@ TEST(Language, LoadsOnlyALanguageElement) {
   EXPECT_EQ(lang->name(), u"ja");
 }
 
+// A package answers only the texts it holds: the first translation of a source in a context,
+// matched unit for unit (lone surrogates that spell a source's bytes are another text).
+TEST(Language, AnswersTheFirstTranslationOfExactlyTheTextsItHolds) {
+  SXmlDoc doc;
+  ASSERT_TRUE(
+      doc.Load("<language name=\"ja\" guid=\"{ja}\"><context name=\"text\">"
+               "<message><source>提示</source><translation>First</translation></message>"
+               "<message><source>提示</source><translation>Second</translation></message>"
+               "<message><source>é</source><translation>E acute</translation></message>"
+               "<message><source>\xFF</source><translation>Byte</translation></message>"
+               "<message><source>空</source><translation/></message>"
+               "</context><context name=\"\">"
+               "<message><source>提示</source><translation>No context</translation></message>"
+               "</context></language>",
+               "x"));
+  CAutoRefPtr<ILanguage> lang = CreateTranslatorMgr()->CreateLanguage();
+  ASSERT_TRUE(lang->Load(doc.root(), LD_XML));
+  struct Row {
+    std::u16string source, context;
+    std::optional<SStringW> want;
+  };
+  const Row rows[] = {
+      {u"提示", u"text", u"First"},
+      {u"提示", u"", u"No context"},
+      {u"提示", u"Text", std::nullopt},
+      {u"é", u"text", u"E acute"},
+      {u"\xDCC3\xDCA9", u"text", std::nullopt},  // the bytes of "é" as lone surrogates
+      {u"\xDCFF", u"text", u"Byte"},             // a byte outside UTF-8, as it reads
+      {u"空", u"text", std::nullopt},
+      {u"", u"text", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(U8(row.source) + "@" + U8(row.context));
+    EXPECT_EQ(lang->tr(row.source, row.context), row.want);
+  }
+  // Loading again replaces the texts.
+  SXmlDoc other;
+  ASSERT_TRUE(
+      other.Load("<language name=\"ja\"><context name=\"text\"><message><source>新</source>"
+                 "<translation>New</translation></message></context></language>",
+                 "y"));
+  ASSERT_TRUE(lang->Load(other.root(), LD_XML));
+  EXPECT_EQ(lang->tr(u"新", u"text"), u"New");
+  EXPECT_EQ(lang->tr(u"提示", u"text"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace SOUI
