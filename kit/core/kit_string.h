@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/core/kit_types.h"
+#include "platform/text/ascii_case.h"
 
 namespace SOUI {
 
@@ -20,8 +21,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 inline int CompareNoCase(std::u16string_view a, std::u16string_view b) {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
-    const char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + 32 : a[i];
-    const char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? b[i] + 32 : b[i];
+    const char16_t x = sarnovel::platform::AsciiToLower(a[i]);
+    const char16_t y = sarnovel::platform::AsciiToLower(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
