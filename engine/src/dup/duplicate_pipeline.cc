@@ -234,7 +234,9 @@ class Pipeline {
         // Equal size and the whole content in the sample: equal files. The rows now hold what the
         // group reports: its key and list go at once, making room for the rows still to come.
         hooks_.add_group(group_number_++, group.key, members);
-        group = KeyedGroup();
+        // Swapped out, not assigned: a string assigned an empty one keeps its block.
+        std::string().swap(group.key);
+        Members().swap(group.members);
         continue;
       }
       full_groups_.push_back(std::move(group));

@@ -4,6 +4,20 @@
 #include "engine/src/core/text_out.h"
 
 namespace sarnovel::engine {
+namespace {
+
+// CopyTextOut's rule for a shared text of either width.
+sn_status CopySharedTextOut(const SharedText& text, char16_t* buffer, uint64_t capacity, uint64_t* needed) {
+  if (!text.narrow()) return CopyTextOut(text.view(), buffer, capacity, needed);
+  const uint64_t need = static_cast<uint64_t>(text.size()) + 1;
+  if (needed != nullptr) *needed = need;
+  if (buffer == nullptr || capacity < need) return SN_BUFFER_TOO_SMALL;
+  text.CopyTo(buffer);
+  buffer[text.size()] = u'\0';
+  return SN_OK;
+}
+
+}  // namespace
 
 void AddReportRow(sn_product_scan* scan, ReportRow row) {
   std::lock_guard<std::mutex> lock(scan->mutex);
@@ -52,11 +66,13 @@ sn_status ProductScanReportRow(sn_product_scan* scan, uint64_t index, char16_t* 
   if (index >= scan->rows.size()) return SN_INDEX_OUT_OF_RANGE;
   const ReportRow& row = scan->rows[static_cast<size_t>(index)];
   *info = row.info;
-  const std::u16string_view row_texts[4] = {row.text1, row.name(), row.text3, row.text4};
+  const std::u16string_view row_texts[3] = {row.text1, row.name(), row.text3};
   sn_status result = SN_OK;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 3; ++i) {
     if (CopyTextOut(row_texts[i], texts[i], capacities[i], needed[i]) != SN_OK) result = SN_BUFFER_TOO_SMALL;
   }
+  // The fourth text may be narrow (a duplicate group's key): it is widened as it is copied.
+  if (CopySharedTextOut(row.text4, texts[3], capacities[3], needed[3]) != SN_OK) result = SN_BUFFER_TOO_SMALL;
   return result;
 }
 

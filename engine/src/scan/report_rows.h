@@ -32,7 +32,9 @@ void AddDuplicateGroupRows(sn_product_scan* scan, uint64_t group_number, std::st
   if (std::empty(members)) return;
   // The first member's name is its row's name and every row's third text: held once.
   const SharedText first_name((*std::begin(members)).name);
-  const SharedText key(std::u16string(group_key.begin(), group_key.end()));  // each 8-bit character widened
+  // Each 8-bit character read as one UTF-16 character, held a byte each: the key of a group of
+  // small files is over 300 characters long.
+  const SharedText key = SharedText::Narrow(group_key);
   bool first = true;
   for (const auto& member : members) {
     ReportRow row;

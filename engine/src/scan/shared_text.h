@@ -1,6 +1,7 @@
 // An immutable text shared by reference: report rows and the scans that build them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,41 +32,81 @@ class SharedText {
   }
   ~SharedText() { Release(); }
 
+  // A text of 8-bit characters (U+0000 to U+00FF, one byte each) held in half the room: a
+  // duplicate group's key is ASCII and may be hundreds of characters long. Such a text has no
+  // UTF-16 view: it is read through size, str, substr, CopyOut and the comparisons.
+  static SharedText Narrow(std::string_view text) {
+    SharedText out;
+    out.block_ = MakeNarrow(text);
+    return out;
+  }
+
   void assign(std::u16string_view text) { *this = SharedText(text); }
 
+  // The text; empty for a narrow one (see Narrow).
   std::u16string_view view() const {
-    return block_ != nullptr ? std::u16string_view(Chars(block_), block_->size) : std::u16string_view();
+    return block_ != nullptr && !IsNarrow(block_) ? std::u16string_view(Chars(block_), Length(block_))
+                                                  : std::u16string_view();
   }
   operator std::u16string_view() const { return view(); }
-  std::u16string str() const { return std::u16string(view()); }
-  std::size_t size() const { return view().size(); }
-  bool empty() const { return view().empty(); }
+  bool narrow() const { return block_ != nullptr && IsNarrow(block_); }
+  std::u16string str() const { return substr(0); }
+  std::size_t size() const { return block_ != nullptr ? Length(block_) : 0; }
+  bool empty() const { return size() == 0; }
   std::u16string substr(std::size_t pos, std::size_t count = std::u16string::npos) const {
-    return std::u16string(view().substr(pos, count));
+    if (!narrow()) return std::u16string(view().substr(pos, count));
+    const std::string_view bytes = NarrowView().substr(pos, count);
+    std::u16string wide(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) wide[i] = static_cast<unsigned char>(bytes[i]);
+    return wide;
+  }
+  // Copies the text into `buffer`, each byte of a narrow text widened.
+  void CopyTo(char16_t* buffer) const {
+    if (!narrow()) {
+      std::memcpy(buffer, view().data(), size() * sizeof(char16_t));
+      return;
+    }
+    const std::string_view bytes = NarrowView();
+    for (std::size_t i = 0; i < bytes.size(); ++i) buffer[i] = static_cast<unsigned char>(bytes[i]);
   }
   // True when both hold the same copy, not merely equal texts.
   bool SharesWith(const SharedText& other) const { return block_ == other.block_; }
 
-  friend bool operator==(const SharedText& a, const SharedText& b) { return a.view() == b.view(); }
-  friend bool operator==(const SharedText& a, std::u16string_view b) { return a.view() == b; }
-  friend bool operator==(const SharedText& a, const std::u16string& b) { return a.view() == b; }
-  friend bool operator==(const SharedText& a, const char16_t* b) { return a.view() == b; }
+  friend bool operator==(const SharedText& a, const SharedText& b) {
+    if (!b.narrow()) return a == b.view();
+    if (!a.narrow()) return b == a.view();
+    return a.NarrowView() == b.NarrowView();
+  }
+  friend bool operator==(const SharedText& a, std::u16string_view b) {
+    if (!a.narrow()) return a.view() == b;
+    const std::string_view bytes = a.NarrowView();
+    return bytes.size() == b.size() &&
+           std::equal(bytes.begin(), bytes.end(), b.begin(),
+                      [](char x, char16_t y) { return static_cast<unsigned char>(x) == y; });
+  }
+  friend bool operator==(const SharedText& a, const std::u16string& b) { return a == std::u16string_view(b); }
+  friend bool operator==(const SharedText& a, const char16_t* b) { return a == std::u16string_view(b); }
 
  private:
-  struct Block {  // `size` code units follow it
+  struct Block {  // Length() code units (or bytes, when narrow) follow it
     std::atomic<uint32_t> refs;
-    uint32_t size;
+    uint32_t size;  // the length, kNarrowBit set when the characters are bytes
   };
-  static const char16_t* Chars(const Block* block) {
-    return reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(block) + sizeof(Block));
-  }
-  static Block* Make(std::u16string_view text) {
-    if (text.empty()) return nullptr;
-    void* memory = ::operator new(sizeof(Block) + text.size() * sizeof(char16_t));
-    Block* block = new (memory) Block{{1}, static_cast<uint32_t>(text.size())};
-    std::memcpy(static_cast<char*>(memory) + sizeof(Block), text.data(), text.size() * sizeof(char16_t));
+  static constexpr uint32_t kNarrowBit = uint32_t{1} << 31;
+  static bool IsNarrow(const Block* block) { return (block->size & kNarrowBit) != 0; }
+  static std::size_t Length(const Block* block) { return block->size & ~kNarrowBit; }
+  static const char* Data(const Block* block) { return reinterpret_cast<const char*>(block) + sizeof(Block); }
+  static const char16_t* Chars(const Block* block) { return reinterpret_cast<const char16_t*>(Data(block)); }
+  std::string_view NarrowView() const { return {Data(block_), Length(block_)}; }
+  static Block* MakeBlock(const void* data, std::size_t length, std::size_t unit, uint32_t flags) {
+    if (length == 0) return nullptr;
+    void* memory = ::operator new(sizeof(Block) + length * unit);
+    Block* block = new (memory) Block{{1}, static_cast<uint32_t>(length) | flags};
+    std::memcpy(static_cast<char*>(memory) + sizeof(Block), data, length * unit);
     return block;
   }
+  static Block* Make(std::u16string_view text) { return MakeBlock(text.data(), text.size(), sizeof(char16_t), 0); }
+  static Block* MakeNarrow(std::string_view text) { return MakeBlock(text.data(), text.size(), 1, kNarrowBit); }
   void Release() {
     if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       block_->~Block();
