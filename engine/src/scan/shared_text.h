@@ -80,9 +80,9 @@ class SharedText {
   friend bool operator==(const SharedText& a, std::u16string_view b) {
     if (!a.narrow()) return a.view() == b;
     const std::string_view bytes = a.NarrowView();
-    return bytes.size() == b.size() &&
-           std::equal(bytes.begin(), bytes.end(), b.begin(),
-                      [](char x, char16_t y) { return static_cast<unsigned char>(x) == y; });
+    return bytes.size() == b.size() && std::equal(bytes.begin(), bytes.end(), b.begin(), [](char x, char16_t y) {
+             return static_cast<unsigned char>(x) == y;
+           });
   }
   friend bool operator==(const SharedText& a, const std::u16string& b) { return a == std::u16string_view(b); }
   friend bool operator==(const SharedText& a, const char16_t* b) { return a == std::u16string_view(b); }
