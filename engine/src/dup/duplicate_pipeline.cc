@@ -226,6 +226,9 @@ class Pipeline {
     ::malloc_trim(0);
 #endif
     if (hooks_.reserve_rows) hooks_.reserve_rows(rows);
+    // The larger files' groups stay in the list, moved to its front: a second list of them would
+    // add to the peak.
+    std::size_t kept = 0;
     for (auto& group : sample_groups_) {
       if (hooks_.cancelled()) return false;
       const Members& members = group.members;
@@ -239,10 +242,13 @@ class Pipeline {
         Members().swap(group.members);
         continue;
       }
-      full_groups_.push_back(std::move(group));
+      if (&group != &sample_groups_[kept]) sample_groups_[kept] = std::move(group);
+      ++kept;
     }
-    // The rows hold what the small-file groups report, and the rest moved on: the keys go now,
-    // before the hash lists, the rows and the cache update reach their peak.
+    // The rows hold what the small-file groups report; what is left of them goes now, before the
+    // hash lists, the rows and the cache update reach their peak.
+    sample_groups_.resize(kept);
+    full_groups_.swap(sample_groups_);
     KeyedGroups().swap(sample_groups_);
     full_members_.reserve(hashed);
     full_items_.reserve(hashed);
