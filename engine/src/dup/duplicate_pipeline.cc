@@ -132,7 +132,7 @@ class Pipeline {
           // A file the first pass read whole is not opened again for its tail.
           if (member->sample_key.find('|') == std::string_view::npos && member->read_whole)
             member->sample_key = SampleKeyText(std::string(hash::SampleKeyHead(member->sample_key.view())) + '|' +
-                                               hash::Hash32Text(member->tail_hash));
+                                               hash::Hash32Text(member->tail_hash()));
         }
         stopped = SecondPass(second, progress);
         if (!stopped) {
@@ -162,11 +162,7 @@ class Pipeline {
       const bool ok = files_.sample(item, out);
       // The identity of the file actually read wins over the walk's.
       if (item.identity) member->set_identity(item.identity);
-      if (item.read_whole) {
-        member->read_whole = true;
-        member->tail_hash = item.tail_hash;
-        member->whole_hash = item.whole_hash;
-      }
+      if (item.read_whole) member->set_read_whole(item.tail_hash, item.whole_hash);
       return ok;
     };
     items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
@@ -260,7 +256,7 @@ class Pipeline {
         full_items_.push_back(FullHashWorkItem{member->path, cached ? std::string(cached->hash) : std::string()});
         // A file the first pass read whole already has its hash: it is not opened again.
         if (full_items_.back().hash.empty() && member->read_whole)
-          full_items_.back().hash = hash::Hash32Text(member->whole_hash);
+          full_items_.back().hash = hash::Hash32Text(member->whole_hash());
       }
     }
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
