@@ -31,16 +31,16 @@ namespace {
 using platform::testing::TempTree;
 
 // Measured on the tree below (first scan, cached rescan), each from a heap handed back to the
-// system: 463-471 and 736-739 bytes a file in a release build, 692-737 and 518-569 under
+// system: 454-469 and 702-739 bytes a file in a release build, 675-714 and 518-569 under
 // AddressSanitizer, whose allocator adds a redzone to each allocation and its shadow and keeps
 // what is freed, on 8 CPUs. The limits leave about a fifth for the allocator, the library and
 // more hashing threads (each with its read buffer, 16 at most) on larger machines; a change
 // that adds per-file state fails here.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t kFirstScanBytesPerFile = 880;
+constexpr uint64_t kFirstScanBytesPerFile = 860;
 constexpr uint64_t kRescanBytesPerFile = 690;
 #else
-constexpr uint64_t kFirstScanBytesPerFile = 570;
+constexpr uint64_t kFirstScanBytesPerFile = 560;
 constexpr uint64_t kRescanBytesPerFile = 890;
 #endif
 
