@@ -253,6 +253,30 @@ TEST_F(PipelineTest, FilesTheFirstPassReadWholeAreNotOpenedAgain) {
   EXPECT_EQ(Counter(r, &sn_scan_performance::full_hashed_files), 8u);
 }
 
+TEST_F(PipelineTest, AWholeReadsHashesGiveTheKeysAndNoHashIsRecordedForAFileNeverHashed) {
+  // Equal heads with different tails: the tails the reads gave part them, and neither is hashed.
+  const std::string head = PatternBytes(4096, 30);
+  const std::string near1 = head + PatternBytes(2000, 31), near2 = head + PatternBytes(2000, 32);
+  const std::string two = PatternBytes(2000, 33);
+  File(u"/near1", near1);
+  File(u"/near2", near2);
+  File(u"/two1", two);
+  File(u"/two2", two);
+  files_.read_whole_ = {u"/near1", u"/near2", u"/two1", u"/two2"};
+  hash::DuplicateHashCache cache;
+  const Recorded r = Run(nullptr, &cache);
+  ASSERT_EQ(r.status, SN_OK);
+  ASSERT_EQ(r.groups.size(), 1u);
+  EXPECT_EQ(r.groups[0].first, "2000 " + H(two) + "|" + H(two) + " " + H(two));
+  EXPECT_EQ(files_.Reads("tail") + files_.Reads("full"), 0);
+  const hash::testing::CacheContents saved = hash::testing::Contents(hash::testing::Saved(cache, 1000));
+  EXPECT_EQ(saved.at(u"/near1").sample_key, H(head) + "|" + H(near1.substr(near1.size() - 4096)));
+  EXPECT_EQ(saved.at(u"/near2").sample_key, H(head) + "|" + H(near2.substr(near2.size() - 4096)));
+  EXPECT_EQ(saved.at(u"/near1").hash, "");
+  EXPECT_EQ(saved.at(u"/near2").hash, "");
+  EXPECT_EQ(saved.at(u"/two1").hash, H(two));
+}
+
 TEST_F(PipelineTest, HardLinksCountAsOneFile) {
   const std::string content = PatternBytes(500, 8);
   File(u"/a", content);

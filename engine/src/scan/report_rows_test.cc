@@ -78,6 +78,35 @@ TEST(ReportRows, GroupsKeepTheirOwnKeyWhileTheStoreGrows) {
   EXPECT_FALSE(scan.rows[2].text4.SharesWith(scan.rows[3].text4));
 }
 
+TEST(ReportRows, AGroupKeyHeldAByteACharacterReadsAsItsText) {
+  sn_product_scan scan;
+  const std::vector<Member> members = {{u"/a/1", u"1", 9, 1}, {u"/a/2", u"2", 9, 1}};
+  AddDuplicateGroupRows(&scan, 1, "9 ab|c\xe9", members);  // a byte over 0x7f is its own code point
+  ASSERT_EQ(scan.rows.size(), 2u);
+  const SharedText& key = scan.rows[1].text4;
+  EXPECT_TRUE(key.narrow());
+  EXPECT_EQ(key, u"9 ab|c\u00e9");
+  EXPECT_EQ(key, SharedText(u"9 ab|c\u00e9"));
+  EXPECT_FALSE(key == u"9 ab|c\u00e8");
+  EXPECT_EQ(key.size(), 7u);
+  EXPECT_EQ(key.substr(2, 4), u"ab|c");
+
+  // The two-call rule holds for it as for any text.
+  char16_t b1[16], b2[16], b3[16], b4[16];
+  b4[0] = u'#';
+  uint64_t n4 = 0;
+  char16_t* const texts[4] = {b1, b2, b3, b4};
+  uint64_t capacities[4] = {16, 16, 16, 7};
+  uint64_t* const needed[4] = {nullptr, nullptr, nullptr, &n4};
+  sn_report_row_info info{};
+  EXPECT_EQ(ProductScanReportRow(&scan, 1, texts, capacities, needed, &info), SN_BUFFER_TOO_SMALL);
+  EXPECT_EQ(n4, 8u);
+  EXPECT_EQ(b4[0], u'#') << "a text that does not fit is not copied";
+  capacities[3] = 8;
+  EXPECT_EQ(ProductScanReportRow(&scan, 1, texts, capacities, needed, &info), SN_OK);
+  EXPECT_EQ(std::u16string(b4), u"9 ab|c\u00e9");
+}
+
 TEST(ReportRows, RowReaderGivesTheNameWhetherReadFromThePathOrHeld) {
   sn_product_scan scan;
   const std::vector<Member> members = {{u"/a/x.bin", u"x.bin", 1, 1},
