@@ -1,5 +1,5 @@
-// Large buffers a scan fills at once (the loaded cache file, the rescan's file list, the row
-// store): their pages are asked for in huge pages where the system hands them out on request.
+// Large buffers a scan fills at once (the loaded cache file, the rescan's file list): their pages
+// are asked for in huge pages where the system hands them out on request.
 // Each small page of a fresh buffer otherwise costs its own fault, and on a virtual machine
 // those faults, not the copying, are most of the time a rescan spends filling them.
 #pragma once
