@@ -91,6 +91,7 @@ class MemberRows {
 // Files up to this size are read whole by the first pass: one read instead of a head read, a
 // tail open and a whole-file open later, for about the cost of copying a few more pages.
 constexpr int64_t kWholeReadLimit = 8 * hash::kEdgeBlock;
+static_assert(kWholeReadLimit <= static_cast<int64_t>(hash::kFileReadBlock), "read into the thread's buffer");
 
 // The head key of a file over 150 bytes, as HashFileEdge gives it, from a read of the whole file
 // when it still has the walk's size; the tail and whole-content hashes come with it.

@@ -9,7 +9,9 @@
 
 namespace sarnovel::hash {
 
-inline constexpr std::size_t kFileReadBlock = 1 << 20;
+// A quarter MiB: the block stays in the core's cache between the read that fills it and the hash
+// that reads it (a whole MiB read slower), and a hashing thread holds no more than that.
+inline constexpr std::size_t kFileReadBlock = 256 << 10;
 
 // Hashes the whole content of the regular file at `path`. SN_FAILURE when it cannot be opened,
 // is not a regular file or a read fails (or the thread's buffer cannot be had); SN_CANCELLED
