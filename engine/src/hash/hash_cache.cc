@@ -72,13 +72,18 @@ std::u16string NormalizePosix(std::u16string_view path) {
   return out.empty() ? std::u16string(u"/") : out;
 }
 
+// A file's bytes go through the system in pieces of this size: a single call copying tens of
+// megabytes at once was many times slower than the same bytes in pieces on a busy virtual
+// machine (tail times of a cache file's save up to 0.3 s against 10 to 30 ms).
+constexpr std::size_t kIoPieceBytes = std::size_t{1} << 20;
+
 bool ReadWhole(int fd, std::size_t length, std::string* out) {
   out->reserve(length);
   engine::AdviseHugePages(out->data(), length);
   out->resize(length);
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t got = ::read(fd, out->data() + done, length - done);
+    const ssize_t got = ::read(fd, out->data() + done, std::min(length - done, kIoPieceBytes));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
@@ -104,7 +109,7 @@ bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* out) 
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t put = ::write(fd, bytes.data(), std::min(bytes.size(), kIoPieceBytes));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(put));
