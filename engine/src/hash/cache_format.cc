@@ -349,12 +349,14 @@ uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
   const int order = CompareKeys(KeyBytes(at), wanted);
   if (order != 0) {
     // Steps of doubling length away from the cursor, towards the key, then a bisection of the
-    // last step: a key k entries away costs about 2 log2(k) comparisons.
+    // last step: a key k entries away costs about 2 log2(k) comparisons. Past kLastStep the rest
+    // is bisected whole, so a lookup in no order at all costs about log2(size) + 9.
+    constexpr uint64_t kLastStep = 256;
     uint32_t first = 0, last = at;  // the key's place lies in [first, last]
     if (order < 0) {
       first = at + 1;
       last = count;
-      for (uint64_t step = 1; at + step < count; step *= 2) {
+      for (uint64_t step = 1; step <= kLastStep && at + step < count; step *= 2) {
         const auto probe = static_cast<uint32_t>(at + step);
         if (CompareKeys(KeyBytes(probe), wanted) >= 0) {
           last = probe;
@@ -363,7 +365,7 @@ uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
         first = probe + 1;
       }
     } else {
-      for (uint64_t step = 1; step <= at; step *= 2) {
+      for (uint64_t step = 1; step <= kLastStep && step <= at; step *= 2) {
         const auto probe = static_cast<uint32_t>(at - step);
         if (CompareKeys(KeyBytes(probe), wanted) < 0) {
           first = probe + 1;

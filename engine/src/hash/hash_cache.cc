@@ -211,6 +211,22 @@ DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const Cancel
   return DuplicateHashCache::Decode(std::move(file), now, cancel);
 }
 
+uint32_t PeekDuplicateCacheCount(std::u16string_view path) {
+  if (!IsDuplicateCacheUsable(path)) return 0;
+  const platform::UniqueFd fd(
+      ::open(platform::Utf16ToUtf8Lossless(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  char header[sizeof kCacheMagic + 4];
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+      std::memcmp(header, kCacheMagic, sizeof kCacheMagic) != 0)
+    return 0;
+  const auto* count = reinterpret_cast<const unsigned char*>(header + sizeof kCacheMagic);
+  return std::min<uint32_t>(kCacheMaxEntries, static_cast<uint32_t>(count[0]) | static_cast<uint32_t>(count[1]) << 8 |
+                                                  static_cast<uint32_t>(count[2]) << 16 |
+                                                  static_cast<uint32_t>(count[3]) << 24);
+}
+
 bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel) {
   if (!IsDuplicateCacheUsable(path) || cancel.IsSet()) return false;
   const std::u16string_view parent = GetParentDirectory(path);
