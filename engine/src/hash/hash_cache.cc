@@ -260,8 +260,14 @@ bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, 
   file_writer.write = [&](int fd) {
     const CacheBytesSink put = [&](std::string_view bytes) {
       length += bytes.size();
-      sum.Update(bytes.data(), bytes.size());
-      return WriteAll(fd, bytes);
+      // A piece at a time, summed just before it is written, so the patched image is read from
+      // memory once rather than once for the sum and again for the write.
+      for (std::size_t at = 0; at < bytes.size(); at += kIoPieceBytes) {
+        const std::string_view piece = bytes.substr(at, kIoPieceBytes);
+        sum.Update(piece.data(), piece.size());
+        if (!WriteAll(fd, piece)) return false;
+      }
+      return true;
     };
     return std::move(cache).Encode(put, cancel);
   };
