@@ -4,7 +4,7 @@ tree, warm and cold page cache, checks that all find the same groups and prints 
 memory and ratios. The cached rescan and its ratio to the first scan are reported too.
 
 dup_bench.py SNCLI TREE WORKDIR [--tools find,jdupes,rmlint,rdfind,fdupes] [--cold] [--repeat N]
-             [--cpus LIST]
+             [--cpus LIST] [--rescan-against OLD_SNCLI]
 
 Each tool runs N times; the best time is compared (the machine is shared, so the fastest run is
 the one least disturbed), the median is shown beside it. With --cpus every run is pinned to those
@@ -14,6 +14,13 @@ rescan.
 
 Groups are compared as sets of files (device, inode): hard links count as one file on both
 sides, groups of fewer than two files and groups of empty files are set aside.
+
+With --rescan-against, only the cached rescan is measured, of OLD_SNCLI and SNCLI (each with its
+own cache, made by a first scan) and `find -printf`, warm, the three interleaved round by round in
+alternating order, so a load that comes and goes on a shared machine falls on all of them: best
+and median wall time, median CPU time, peak memory and the per-round ratio to find, with the load
+average over the rounds. OLD_SNCLI is a copy of an earlier build's tools/sncli kept beside that
+build's engine/libsarnovel_core.so (as ../engine/ from it), which it loads.
 """
 import argparse
 import os
@@ -62,18 +69,59 @@ def evict(tree):
 CPUS = None
 
 
-def run(argv, stdout_path):
-    """Runs argv under GNU time, returns (seconds, peak resident KiB of the tool itself)."""
+def run(argv, stdout_path, cpu=None):
+    """Runs argv under GNU time, returns (seconds, peak resident KiB of the tool itself); appends
+    its user + system seconds to `cpu` when given."""
     peak_path = stdout_path + ".peak"
     pin = ["taskset", "-c", CPUS] if CPUS else []
     with open(stdout_path, "wb") as out:
         start = time.monotonic()
-        status = subprocess.call(pin + ["/usr/bin/time", "-f", "%M", "-o", peak_path] + argv, stdout=out,
+        status = subprocess.call(pin + ["/usr/bin/time", "-f", "%U %S %M", "-o", peak_path] + argv, stdout=out,
                                  stderr=subprocess.DEVNULL)
         seconds = time.monotonic() - start
     if status not in (0, 1):  # some tools give 1 for "found duplicates"
         raise RuntimeError("%s failed with %d" % (argv[0], status))
-    return seconds, int(open(peak_path).read().split()[-1])
+    user, system, peak = open(peak_path).read().split()[-3:]
+    if cpu is not None:
+        cpu.append(float(user) + float(system))
+    return seconds, int(peak)
+
+
+def load_average():
+    return float(open("/proc/loadavg").read().split()[0])
+
+
+def compare_rescans(old_sncli, new_sncli, tree, work, repeat):
+    """Cached rescans of two builds and find, interleaved; see the module's text."""
+    runs = {}
+    for name, sncli in (("old", old_sncli), ("new", new_sncli)):
+        home = os.path.join(work, "home-" + name)
+        shutil.rmtree(home, ignore_errors=True)
+        argv = [sncli, "--mode", "dup", "--root", tree, "--home", home]
+        run(argv, os.path.join(work, name + "-first.txt"))
+        runs[name] = argv
+    runs["find"] = ["find", tree, "-type", "f", "-printf", "%s %T@ %p\n"]
+    names = ["old", "new", "find"]
+    times = {n: [] for n in names}
+    cpu = {n: [] for n in names}
+    peaks = {n: [] for n in names}
+    loads = []
+    for round_number in range(repeat):
+        loads.append(load_average())
+        for name in names if round_number % 2 == 0 else names[::-1]:
+            seconds, peak = run(runs[name], os.path.join(work, name + "-rescan.txt"), cpu[name])
+            times[name].append(seconds)
+            peaks[name].append(peak)
+    print("\ncached rescan, warm: %s, %d rounds, CPUs %s, load %.1f to %.1f (median %.1f)" %
+          (tree, repeat, CPUS or "all", min(loads), max(loads), statistics.median(loads)))
+    print("%-6s %9s %9s %9s %10s %13s %13s" % ("build", "best s", "median s", "CPU s", "peak MiB", "/ find best",
+                                                 "/ find median"))
+    for name in names:
+        ratios = [t / f for t, f in zip(times[name], times["find"])]
+        print("%-6s %9.3f %9.3f %9.3f %10.1f %13.2f %13.2f" %
+              (name, min(times[name]), statistics.median(times[name]), statistics.median(cpu[name]),
+               max(peaks[name]) / 1024.0, min(ratios), statistics.median(ratios)))
+    return 0
 
 
 def identity(path):
@@ -155,10 +203,15 @@ def main():
     ap.add_argument("--cpus", help="pin every run to these CPUs, e.g. 2,3")
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--cold", action="store_true", help="also measure with the tree evicted from the page cache")
+    ap.add_argument("--rescan-against", metavar="OLD_SNCLI",
+                    help="only the cached rescan, this build against SNCLI, interleaved with find")
     args = ap.parse_args()
     global CPUS
     CPUS = args.cpus
     os.makedirs(args.work, exist_ok=True)
+    if args.rescan_against:
+        return compare_rescans(os.path.abspath(args.rescan_against), os.path.abspath(args.sncli),
+                               os.path.abspath(args.tree), os.path.abspath(args.work), args.repeat)
     # The home must be absolute: the engine keeps no cache under a relative one, and the cached
     # rescan would silently measure a second first scan.
     table = tools(os.path.abspath(args.sncli), os.path.abspath(args.tree), os.path.abspath(args.work))

@@ -11,7 +11,8 @@
 # middle); DUP_REPEAT (5) runs per tool, DUP_MILLION_REPEAT (DUP_REPEAT) on the million-file
 # tree, where one run of jdupes takes about half a minute; DUP_CPUS (2,3) the CPUs every run is pinned to
 # (empty: not pinned); DUP_TREES (large small million) which trees to run; DUP_TOOLS the tools
-# beside Brevalo (comma-separated).
+# beside Brevalo (comma-separated). DUP_RESCAN_AGAINST=OLD_SNCLI measures only the cached rescan,
+# this build against an earlier one and `find -printf`, interleaved (see dup_bench.py).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/release}
@@ -34,6 +35,11 @@ make_tree million "${DUP_MILLION_FILES:-1000000}" "${DUP_MILLION_MEAN:-16}" 3
 
 status=0
 for tree in ${DUP_TREES:-large small million}; do
+  if [ -n "${DUP_RESCAN_AGAINST:-}" ]; then
+    python3 "$here/dup_bench.py" "$sncli" "$work/$tree" "$work/run-$tree" --repeat "${DUP_REPEAT:-5}" \
+      --cpus "${DUP_CPUS-2,3}" --rescan-against "$DUP_RESCAN_AGAINST" || status=1
+    continue
+  fi
   tools=${DUP_TOOLS:-find,jdupes,rmlint,rdfind,fdupes}
   repeat=${DUP_REPEAT:-5}
   if [ "$tree" = million ]; then

@@ -1,6 +1,7 @@
 // Times the duplicate-hash cache's own work on a real cache file, the way a cached rescan of an
-// unchanged tree uses it: load, one lookup per entry, one refreshed record per entry, and the
-// save (built in memory, one write and one fsync). Then, the way a first scan uses it, every
+// unchanged tree uses it: load, one lookup per entry (in key order, as a walk mostly asks, and
+// again in a random order, the worst case), one refreshed record per entry, and the save (the
+// image patched in place, written in pieces, one fsync). Then, the way a first scan uses it, every
 // entry recorded as new into an empty cache and saved. Peak memory is printed after each step.
 //
 //   bench_engine_dup_cache CACHE_FILE
@@ -13,10 +14,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,14 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> found(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) found[i] = hash::FindCacheEntry(cache, keys[i]);
     const double lookup_ms = MsSince(start);
+    std::vector<uint32_t> shuffled(keys.size());
+    for (uint32_t i = 0; i < shuffled.size(); ++i) shuffled[i] = i;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    start = Clock::now();
+    std::size_t misplaced = 0;
+    for (const uint32_t i : shuffled) misplaced += hash::FindCacheEntry(cache, keys[i]) != found[i] ? 1 : 0;
+    const double random_lookup_ms = MsSince(start);
+    if (misplaced != 0) std::fprintf(stderr, "%zu lookups in random order found another entry\n", misplaced);
 
     // What the scan hands over: its own copies of the texts, as the candidates hold them.
     const auto copied_values = [now](const hash::DuplicateHashCache& from) {
@@ -90,9 +101,10 @@ int main(int argc, char** argv) {
     const bool saved = hash::SaveDuplicateHashCache(target, std::move(cache), hash::CancelWord());
     const double save_ms = MsSince(start);
     std::printf(
-        "rescan: %zu entries  load %.1f ms (peak %ld MiB)  lookups %.1f ms  update %.1f ms  save %.1f ms%s"
-        "  peak %ld MiB\n",
-        keys.size(), load_ms, load_peak, lookup_ms, update_ms, save_ms, saved ? "" : " (failed)", PeakMiB());
+        "rescan: %zu entries  load %.1f ms (peak %ld MiB)  lookups %.1f ms (random order %.1f ms)  update %.1f ms"
+        "  save %.1f ms%s  peak %ld MiB\n",
+        keys.size(), load_ms, load_peak, lookup_ms, random_lookup_ms, update_ms, save_ms, saved ? "" : " (failed)",
+        PeakMiB());
 
     // A first scan: every entry new, sharing the scan's paths as keys.
     hash::DuplicateHashCache fresh;

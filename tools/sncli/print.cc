@@ -33,11 +33,44 @@ void PrintProgress(std::FILE* out, sn_status result, const sn_product_scan_progr
                result, p.state, p.files_visited, p.bytes_visited, p.reported_rows, p.reported_bytes);
 }
 
+namespace {
+
+// A scan's rows run to tens of megabytes: gathered into pieces of about this size, they reach the
+// output in a few dozen writes instead of the stream's thousands of 4 KiB ones.
+constexpr std::size_t kRowPieceBytes = std::size_t{1} << 20;
+
+// Rows gathered into pieces, each written whole once full, the last when this goes.
+class RowPieces {
+ public:
+  explicit RowPieces(std::FILE* out) : out_(out) { piece_.reserve(kRowPieceBytes + 4096); }
+  RowPieces(const RowPieces&) = delete;
+  RowPieces& operator=(const RowPieces&) = delete;
+  ~RowPieces() { Write(); }
+
+  std::string& piece() { return piece_; }
+  void EndRow() {
+    piece_ += '\n';
+    if (piece_.size() >= kRowPieceBytes) Write();
+  }
+
+ private:
+  void Write() {
+    if (!piece_.empty()) std::fwrite(piece_.data(), 1, piece_.size(), out_);
+    piece_.clear();
+  }
+
+  std::FILE* out_;
+  std::string piece_;
+};
+
+}  // namespace
+
 bool PrintRows(std::FILE* out, sn_product_scan* scan) {
   uint64_t count = 0;
   if (sn_product_scan_report_count(scan, &count) != SN_OK) return false;
   // Reused from row to row: a scan's rows can number hundreds of thousands.
   std::vector<char16_t> texts[4];
+  RowPieces rows(out);
   for (uint64_t index = 0; index < count; ++index) {
     // Two calls per row: lengths first, then the texts.
     uint64_t needed[4] = {0, 0, 0, 0};
@@ -56,19 +89,22 @@ bool PrintRows(std::FILE* out, sn_product_scan* scan) {
     if (sn_product_scan_report_row_parent_group_id(scan, index, &parent) != SN_OK) return false;
 
     std::string id = info.row_id == SN_HEADER_ROW_ID ? "header" : std::to_string(info.row_id);
-    std::fprintf(out,
-                 "row %" PRIu64 " id=%s group=%" PRIu64 " parent=%" PRIu64 " kind=%u size=%" PRId64
-                 " selected=%u cleanable=%u type=%u",
-                 index, id.c_str(), info.group_id, parent, info.kind, info.size, info.default_selected, info.cleanable,
-                 info.file_type);
+    // Room for every field at its widest (twenty digits each).
+    char head[256];
+    const int length = std::snprintf(head, sizeof head,
+                                     "row %" PRIu64 " id=%s group=%" PRIu64 " parent=%" PRIu64 " kind=%u size=%" PRId64
+                                     " selected=%u cleanable=%u type=%u",
+                                     index, id.c_str(), info.group_id, parent, info.kind, info.size,
+                                     info.default_selected, info.cleanable, info.file_type);
+    std::string& line = rows.piece();
+    line.append(head, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof head) - 1)));
     static const char* const kLabels[4] = {" text1=", " text2=", " text3=", " text4="};
     for (int i = 0; i < 4; ++i) {
       // Up to the text's NUL, as the engine ends it.
-      const std::string text = Printable(std::u16string_view(texts[i].data()));
-      std::fputs(kLabels[i], out);
-      std::fwrite(text.data(), 1, text.size(), out);
+      line += kLabels[i];
+      line += Printable(std::u16string_view(texts[i].data()));
     }
-    std::fputc('\n', out);
+    rows.EndRow();
   }
   return true;
 }

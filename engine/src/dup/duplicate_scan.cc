@@ -3,6 +3,9 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <system_error>
+#include <thread>
+
 #include "engine/src/core/large_buffers.h"
 #include "engine/src/hash/drive_kind.h"
 #include "engine/src/hash/file_hash.h"
@@ -117,6 +120,49 @@ bool SampleWholeFile(const duplicate::SampleWorkItem& item, std::string& out) {
   return true;
 }
 
+// The cache file read on a thread of its own while the tree is walked: the walk needs nothing of
+// it, and where a core is free the two take about the longer of their times instead of the sum.
+// Without a thread the file is read by Take. A load that fails, even for memory, is an empty cache.
+class CacheLoad {
+ public:
+  CacheLoad(std::u16string_view path, const hash::CancelWord& cancel) : path_(path), cancel_(cancel) {
+    if (!hash::IsDuplicateCacheUsable(path)) return;  // nothing to read
+    try {
+      thread_ = std::thread([this] { Load(); });
+    } catch (const std::system_error&) {
+      // Read in Take instead.
+    }
+  }
+  CacheLoad(const CacheLoad&) = delete;
+  CacheLoad& operator=(const CacheLoad&) = delete;
+  ~CacheLoad() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  hash::DuplicateHashCache Take() {
+    if (thread_.joinable()) {
+      thread_.join();
+    } else {
+      Load();
+    }
+    return std::move(cache_);
+  }
+
+ private:
+  void Load() {
+    try {
+      cache_ = hash::LoadDuplicateHashCache(path_, cancel_, hash::CurrentUtcFileTime());
+    } catch (...) {
+      cache_ = hash::DuplicateHashCache();
+    }
+  }
+
+  const std::u16string_view path_;
+  const hash::CancelWord cancel_;
+  hash::DuplicateHashCache cache_;
+  std::thread thread_;
+};
+
 // A stage timer the pipeline can hold without knowing the handle.
 std::shared_ptr<void> TimeStage(sn_product_scan* scan, PerformanceField field) {
   return std::make_shared<StageTimer>(scan, field);
@@ -157,7 +203,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   const hash::CancelWord cancel_word(&scan->scan_cancel);
 
   const std::u16string cache_path = hash::GetDuplicateCachePath(request.user_home);
-  hash::DuplicateHashCache cache = hash::LoadDuplicateHashCache(cache_path, cancel_word, hash::CurrentUtcFileTime());
+  CacheLoad load(cache_path, cancel_word);
   if (cancelled()) return SN_CANCELLED;
 
   ScanWalk walk(scan, request);
@@ -166,13 +212,15 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   std::vector<DuplicateCandidate> candidates;
   // A rescan finds about as many files as the cache remembers: the list then grows once instead
   // of moving every record at each doubling. Room never filled is never touched.
-  candidates.reserve(cache.size());
+  candidates.reserve(hash::PeekDuplicateCacheCount(cache_path));
   AdviseHugePages(candidates.data(), candidates.capacity() * sizeof(DuplicateCandidate));
   CandidateVisitor visitor(scan, walk, candidates);
   const sn_status walked = walk.Walk(visitor);
   if (walked != SN_OK) return walked;
   // The list is not shrunk: a copy would hold it twice at once, while its unused growth room was
   // never touched and costs no memory.
+  hash::DuplicateHashCache cache = load.Take();
+  if (cancelled()) return SN_CANCELLED;
 
   duplicate::PipelineHooks hooks;
   hooks.cancelled = cancelled;

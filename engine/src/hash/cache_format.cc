@@ -80,8 +80,8 @@ class LittleEndianKey {
 
 uint64_t HashKey(std::string_view le_bytes) { return std::hash<std::string_view>()(le_bytes); }
 
-// Open addressing over entry numbers, shared by the loaded and the added keys: a power-of-two table
-// of slots {high half of the key's hash, entry + 1}, 0 marking an empty slot.
+// Open addressing over the added keys' numbers: a power-of-two table of slots {high half of the
+// key's hash, entry + 1}, 0 marking an empty slot.
 template <class Slots>
 void PlaceSlot(Slots& slots, uint64_t h, uint32_t entry) {
   const std::size_t mask = slots.size() - 1;
@@ -132,10 +132,21 @@ bool AllLowerHex(const char* p, std::size_t n) {
   return ok;
 }
 
+// Four units at a time: a load reads every key of the file. A unit of 0 is the only one whose
+// subtraction borrows from its own top bit while that bit was clear; a borrow out of a unit only
+// follows a unit of 0, so the word test has no false answer.
 bool HasNulUnit(const char* le_bytes, std::size_t units) {
-  bool nul = false;
-  for (std::size_t i = 0; i < units; ++i) nul |= (le_bytes[2 * i] | le_bytes[2 * i + 1]) == 0;
-  return nul;
+  constexpr uint64_t kLowBits = 0x0001000100010001ull, kHighBits = 0x8000800080008000ull;
+  uint64_t nul = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= units; i += 4) {
+    uint64_t x;
+    std::memcpy(&x, le_bytes + 2 * i, 8);
+    nul |= (x - kLowBits) & ~x & kHighBits;
+  }
+  bool tail = false;
+  for (; i < units; ++i) tail |= (le_bytes[2 * i] | le_bytes[2 * i + 1]) == 0;
+  return nul != 0 || tail;
 }
 
 // An entry's values as the format holds them; an empty sample key marks an entry the reader drops.
@@ -251,8 +262,8 @@ DuplicateHashCache DuplicateHashCache::Decode(std::string bytes, uint64_t now, c
   if (count > kCacheMaxEntries) return {};
 
   DuplicateHashCache cache;
-  std::vector<uint32_t>& offsets = cache.offsets_;
-  offsets.reserve(count);
+  std::vector<Place>& places = cache.places_;
+  places.reserve(count);
   const char* data = bytes.data();
   const std::size_t end = bytes.size();
   std::size_t at = kHeaderBytes;
@@ -278,7 +289,8 @@ DuplicateHashCache DuplicateHashCache::Decode(std::string bytes, uint64_t now, c
     // One damaged digit must not pass for a key or hash: a wrong one could hide duplicates.
     if (!ValuesInForm(size, sample, std::string_view(data + next, hash_length))) return {};
     if (cached_at <= now && now - cached_at <= kCacheMaxAge && sample_length >= 1) {
-      offsets.push_back(static_cast<uint32_t>(at));
+      places.push_back(Place{static_cast<uint32_t>(at), static_cast<uint16_t>(units),
+                             static_cast<uint16_t>(sample_length | hash_length << kTextBits)});
       cache.kept_bytes_ += next + hash_length - at;
     }
     at = next + hash_length;
@@ -287,54 +299,92 @@ DuplicateHashCache DuplicateHashCache::Decode(std::string bytes, uint64_t now, c
   if (at != end) return {};
 
   cache.image_ = std::move(bytes);
-  cache.image_is_file_ = offsets.size() == count;
-  const auto less = [&cache](uint32_t a, uint32_t b) {
-    return CompareKeys(cache.KeyBytesAt(a), cache.KeyBytesAt(b)) < 0;
+  cache.image_is_file_ = places.size() == count;
+  const auto less = [&cache](const Place& a, const Place& b) {
+    return CompareKeys(cache.KeyBytesOf(a), cache.KeyBytesOf(b)) < 0;
   };
   // A file this program wrote is in key order already; any other is sorted, first of equal keys kept.
-  if (std::adjacent_find(offsets.begin(), offsets.end(), [&](uint32_t a, uint32_t b) { return !less(a, b); }) !=
-      offsets.end()) {
+  if (std::adjacent_find(places.begin(), places.end(), [&](const Place& a, const Place& b) { return !less(a, b); }) !=
+      places.end()) {
     cache.image_is_file_ = false;
-    std::stable_sort(offsets.begin(), offsets.end(), less);
-    offsets.erase(std::unique(offsets.begin(), offsets.end(), [&](uint32_t a, uint32_t b) { return !less(a, b); }),
-                  offsets.end());
+    std::stable_sort(places.begin(), places.end(), less);
+    places.erase(std::unique(places.begin(), places.end(), [&](const Place& a, const Place& b) { return !less(a, b); }),
+                 places.end());
     cache.kept_bytes_ = 0;
-    for (uint32_t offset : offsets) cache.kept_bytes_ += cache.EntryBytesAt(offset);
+    for (const Place& place : places) {
+      cache.kept_bytes_ +=
+          EncodedLength(place.key_units, place.texts & ((1u << kTextBits) - 1), place.texts >> kTextBits);
+    }
   }
-  offsets.shrink_to_fit();
-  cache.BuildIndex();
+  places.shrink_to_fit();
   return cache;
 }
 
-std::string_view DuplicateHashCache::KeyBytesAt(uint32_t offset) const {
-  return std::string_view(image_.data() + offset + 4, 2 * std::size_t{LoadU32(image_.data() + offset)});
+std::string_view DuplicateHashCache::KeyBytesOf(const Place& place) const {
+  return std::string_view(image_.data() + place.offset + 4, 2 * std::size_t{place.key_units});
 }
 
-std::size_t DuplicateHashCache::EntryBytesAt(uint32_t offset) const {
-  const char* p = image_.data() + offset;
-  const std::size_t units = LoadU32(p);
-  const char* sample = p + 4 + 2 * units + kFixedAfterKey;
-  const uint32_t sample_length = LoadU32(sample);
-  return EncodedLength(units, sample_length, LoadU32(sample + 4 + sample_length));
+std::size_t DuplicateHashCache::ValuesAt(const Place& place) {
+  return place.offset + 4 + 2 * std::size_t{place.key_units};
 }
 
-std::string_view DuplicateHashCache::KeyBytes(uint32_t entry) const { return KeyBytesAt(offsets_[entry]); }
-
-void DuplicateHashCache::BuildIndex() {
-  if (offsets_.empty()) return;
-  std::size_t capacity = 16;
-  while (capacity < 2 * offsets_.size()) capacity *= 2;
-  slots_.assign(capacity, Slot{});
-  for (uint32_t e = 0; e < offsets_.size(); ++e) PlaceSlot(slots_, HashKey(KeyBytes(e)), e);
+uint32_t DuplicateHashCache::LowerBound(uint32_t first, uint32_t last, std::string_view key) const {
+  while (first < last) {
+    const uint32_t middle = first + (last - first) / 2;
+    if (CompareKeys(KeyBytes(middle), key) < 0) {
+      first = middle + 1;
+    } else {
+      last = middle;
+    }
+  }
+  return first;
 }
 
 uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
-  if (slots_.empty()) return kNone;
+  if (lookups_ended_ || places_.empty()) return kNone;
   const LittleEndianKey le(key);
-  return ProbeSlots(slots_, HashKey(le.bytes()), [&](uint32_t e) { return KeyBytes(e) == le.bytes(); });
+  const std::string_view wanted = le.bytes();
+  const auto count = static_cast<uint32_t>(places_.size());
+  uint32_t at = std::min(cursor_.get(), count - 1);
+  const int order = CompareKeys(KeyBytes(at), wanted);
+  if (order != 0) {
+    // Steps of doubling length away from the cursor, towards the key, then a bisection of the
+    // last step: a key k entries away costs about 2 log2(k) comparisons. Past kLastStep the rest
+    // is bisected whole, so a lookup in no order at all costs about log2(size) + 9.
+    constexpr uint64_t kLastStep = 256;
+    uint32_t first = 0, last = at;  // the key's place lies in [first, last]
+    if (order < 0) {
+      first = at + 1;
+      last = count;
+      for (uint64_t step = 1; step <= kLastStep && at + step < count; step *= 2) {
+        const auto probe = static_cast<uint32_t>(at + step);
+        if (CompareKeys(KeyBytes(probe), wanted) >= 0) {
+          last = probe;
+          break;
+        }
+        first = probe + 1;
+      }
+    } else {
+      for (uint64_t step = 1; step <= kLastStep && step <= at; step *= 2) {
+        const auto probe = static_cast<uint32_t>(at - step);
+        if (CompareKeys(KeyBytes(probe), wanted) < 0) {
+          first = probe + 1;
+          break;
+        }
+        last = probe;
+      }
+    }
+    at = LowerBound(first, last, wanted);
+    if (at == count || KeyBytes(at) != wanted) {
+      cursor_.set(at);
+      return kNone;
+    }
+  }
+  cursor_.set(at + 1);
+  return at;
 }
 
-void DuplicateHashCache::ReleaseIndex() { std::vector<Slot>().swap(slots_); }
+void DuplicateHashCache::ReleaseIndex() { lookups_ended_ = true; }
 
 std::u16string DuplicateHashCache::Key(uint32_t entry) const {
   const std::string_view bytes = KeyBytes(entry);
@@ -344,17 +394,16 @@ std::u16string DuplicateHashCache::Key(uint32_t entry) const {
 }
 
 CachedEntryView DuplicateHashCache::Entry(uint32_t entry) const {
-  const char* p = image_.data() + offsets_[entry];
-  p += 4 + 2 * std::size_t{LoadU32(p)};
+  const Place& place = places_[entry];
+  const char* p = image_.data() + ValuesAt(place);
   CachedEntryView view;
   view.size = static_cast<int64_t>(LoadU64(p));
   view.modified_ticks = LoadU64(p + 8);
   view.cached_at = LoadU64(p + 16);
-  const uint32_t sample_length = LoadU32(p + kFixedAfterKey);
+  const std::size_t sample_length = place.texts & ((1u << kTextBits) - 1);
   p += kFixedAfterKey + 4;
   view.sample_key = std::string_view(p, sample_length);
-  p += sample_length;
-  view.hash = std::string_view(p + 4, LoadU32(p));
+  view.hash = std::string_view(p + sample_length + 4, place.texts >> kTextBits);
   return view;
 }
 
@@ -386,7 +435,7 @@ uint32_t DuplicateHashCache::FindAdded(std::u16string_view key) const {
 }
 
 std::size_t DuplicateHashCache::Room() const {
-  return kCacheMaxEntries - std::min<std::size_t>(kCacheMaxEntries, offsets_.size() + added_.size());
+  return kCacheMaxEntries - std::min<std::size_t>(kCacheMaxEntries, places_.size() + added_.size());
 }
 
 bool DuplicateHashCache::TakeAddedLater(const AddedEntries& entries) {
@@ -396,7 +445,7 @@ bool DuplicateHashCache::TakeAddedLater(const AddedEntries& entries) {
 }
 
 void DuplicateHashCache::ReserveAdded(std::size_t keys) {
-  const std::size_t admitted = offsets_.size() + added_.size();
+  const std::size_t admitted = places_.size() + added_.size();
   keys = std::min(keys, kCacheMaxEntries - std::min<std::size_t>(kCacheMaxEntries, admitted));
   if (keys == 0) return;
   keys += added_.size();
@@ -468,8 +517,8 @@ void DuplicateHashCache::RecordKey(uint32_t entry, std::u16string_view key, cons
   if (entry == kNone) entry = Find(key);
   if (entry != kNone) {
     if (change_.empty()) {
-      change_.assign(offsets_.size(), 0);
-      refreshed_at_.assign(offsets_.size(), 0);
+      change_.assign(places_.size(), 0);
+      refreshed_at_.assign(places_.size(), 0);
     }
     const CachedEntryView loaded = Entry(entry);
     // A rescan mostly finds what it loaded: only the time is then new, and no text is kept.
@@ -488,7 +537,7 @@ void DuplicateHashCache::RecordKey(uint32_t entry, std::u16string_view key, cons
     SetAdded(added_[added], values);
     return;
   }
-  if (offsets_.size() + added_.size() >= kCacheMaxEntries) return;
+  if (places_.size() + added_.size() >= kCacheMaxEntries) return;
   added_.push_back(Added{shared != nullptr ? *shared : engine::SharedText(key)});
   SetAdded(added_.back(), values);
   IndexAdded(static_cast<uint32_t>(added_.size() - 1));
@@ -508,7 +557,7 @@ bool DuplicateHashCache::PlanMerge(Plan* plan) const {
     plan->bytes += EncodedLength(added_[a].key.size(), added_[a].sample_length, added_[a].hash_length);
   }
   plan->bytes += kept_bytes_;
-  plan->count += static_cast<uint32_t>(offsets_.size());
+  plan->count += static_cast<uint32_t>(places_.size());
   plan->later = 0;
   if (later_ != nullptr) {
     AddedEntries::Digits digits;
@@ -606,12 +655,12 @@ bool DuplicateHashCache::Merge(const Plan& plan, Pieces& out, const CancelWord& 
       ++next_added;
     }
   };
-  for (uint32_t e = 0; e < offsets_.size(); ++e) {
+  for (uint32_t e = 0; e < places_.size(); ++e) {
     const std::string_view key = KeyBytes(e);
     if (!put_added_before(key)) return false;
     if (cancel.IsSet()) return false;
     const uint32_t change = change_.empty() ? 0 : change_[e];
-    const char* from = image_.data() + offsets_[e];
+    const char* from = image_.data() + places_[e].offset;
     if (change == 0 || change == kRefreshed) {
       const CachedEntryView loaded = Entry(e);
       const std::size_t length = EncodedLength(key.size() / 2, loaded.sample_key.size(), loaded.hash.size());
@@ -636,8 +685,7 @@ bool DuplicateHashCache::PatchInPlace(const CancelWord& cancel) {
     const uint32_t change = change_[e];
     if (change == 0) continue;
     if (cancel.IsSet()) return false;
-    char* p = image_.data() + offsets_[e];
-    p += 4 + 2 * std::size_t{LoadU32(p)};
+    char* p = image_.data() + ValuesAt(places_[e]);
     if (change == kRefreshed) {
       StoreU64(p + kCachedAtAfterKey, refreshed_at_[e]);
     } else {

@@ -3,11 +3,12 @@
 // and packed. Decoding is all or nothing: any damage gives an empty cache. Beside the file, a
 // small checksum file lets damage that still parses be found.
 //
-// The loaded file stays one image in memory: entries are found through an index of their
-// offsets (no key or text is copied), a scan's refreshed, changed and new entries are kept in a
-// small side table, and the next file is built by merging the two in key order.
+// The loaded file stays one image in memory: entries are found by a search in key order over a
+// list of their places (no key or text is copied), a scan's refreshed, changed and new entries are
+// kept in a small side table, and the next file is built by merging the two in key order.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -106,9 +107,11 @@ class DuplicateHashCache {
   static DuplicateHashCache Decode(std::string bytes, uint64_t now, const CancelWord& cancel);
 
   // The loaded entries (recorded changes are not counted until they are encoded and read again).
-  std::size_t size() const { return offsets_.size(); }
-  bool empty() const { return offsets_.empty(); }
-  // The loaded entry under exactly this key (0 .. size()-1 in key order), or kNone.
+  std::size_t size() const { return places_.size(); }
+  bool empty() const { return places_.empty(); }
+  // The loaded entry under exactly this key (0 .. size()-1 in key order), or kNone. A lookup
+  // starts where the last one ended: lookups in about key order (a walk's) cost a comparison or
+  // two each, any other order a search. Safe from several threads at once.
   uint32_t Find(std::u16string_view key) const;
   std::u16string Key(uint32_t entry) const;
   CachedEntryView Entry(uint32_t entry) const;
@@ -120,9 +123,9 @@ class DuplicateHashCache {
   void Record(uint32_t entry, std::u16string_view key, CachedHashEntry values);
   // The same for a key the caller holds as a shared text: a new entry refers to it, not a copy.
   void RecordShared(uint32_t entry, const engine::SharedText& key, CachedHashEntry values);
-  // Frees the lookup table, once every key to be recorded was looked up: Find then answers kNone,
-  // so each record must be given the entry Find gave for its key before (a rescan's candidates
-  // keep it). The loaded entries stay, and so does what is encoded.
+  // Ends lookups, once every key to be recorded was looked up: Find then answers kNone, so each
+  // record must be given the entry Find gave for its key before (a rescan's candidates keep it).
+  // The loaded entries stay, and so does what is encoded.
   void ReleaseIndex();
   // How many more new keys the cache admits.
   std::size_t Room() const;
@@ -153,6 +156,31 @@ class DuplicateHashCache {
   struct Slot {
     uint32_t tag = 0;    // the key's hash, high half
     uint32_t entry = 0;  // entry + 1; 0: empty slot
+  };
+  // A loaded entry in image_, with the lengths that place its fields: reading an entry's values
+  // then touches only the bytes of those values, not its key and texts on the way.
+  struct Place {
+    uint32_t offset = 0;     // of the entry's key length
+    uint16_t key_units = 0;  // 1 .. kCacheMaxKeyUnits
+    uint16_t texts = 0;      // the sample key's length, and the hash's above kTextBits
+  };
+  static constexpr int kTextBits = 9;
+  static_assert(kCacheMaxKeyUnits <= UINT16_MAX && kCacheMaxSampleKey < (1u << kTextBits) &&
+                kCacheMaxHash < (1u << (16 - kTextBits)));
+  // Where the next lookup starts; moved by const lookups, from any thread.
+  class Cursor {
+   public:
+    Cursor() = default;
+    Cursor(const Cursor& other) : at_(other.get()) {}
+    Cursor& operator=(const Cursor& other) {
+      set(other.get());
+      return *this;
+    }
+    uint32_t get() const { return at_.load(std::memory_order_relaxed); }
+    void set(uint32_t at) const { at_.store(at, std::memory_order_relaxed); }
+
+   private:
+    mutable std::atomic<uint32_t> at_{0};
   };
   // A new entry, held compactly: a first scan records one per file.
   struct Added {
@@ -195,10 +223,12 @@ class DuplicateHashCache {
   struct Plan;
   class Pieces;
 
-  std::string_view KeyBytes(uint32_t entry) const;  // UTF-16LE, as the file holds it
-  std::string_view KeyBytesAt(uint32_t offset) const;
-  std::size_t EntryBytesAt(uint32_t offset) const;
-  void BuildIndex();
+  // UTF-16LE, as the file holds it.
+  std::string_view KeyBytes(uint32_t entry) const { return KeyBytesOf(places_[entry]); }
+  std::string_view KeyBytesOf(const Place& place) const;
+  static std::size_t ValuesAt(const Place& place);  // the offset of the entry's size field
+  // The first entry in [first, last) whose key is not before `key`, or `last`.
+  uint32_t LowerBound(uint32_t first, uint32_t last, std::string_view key) const;
   uint32_t FindAdded(std::u16string_view key) const;
   void RecordKey(uint32_t entry, std::u16string_view key, const engine::SharedText* shared, CachedHashEntry values);
   void SetAdded(Added& added, const CachedHashEntry& values);
@@ -208,11 +238,12 @@ class DuplicateHashCache {
   bool Merge(const Plan& plan, Pieces& out, const CancelWord& cancel) const;
   bool PatchInPlace(const CancelWord& cancel);
 
-  std::string image_;              // the file as read
-  std::vector<uint32_t> offsets_;  // kept entries' offsets in image_, in key order, keys unique
-  std::size_t kept_bytes_ = 0;     // the loaded entries' bytes, as the file holds them
-  bool image_is_file_ = false;     // offsets_ are every entry of image_ in file order
-  std::vector<Slot> slots_;        // open addressing over offsets_, a power of two, at most half full
+  std::string image_;           // the file as read
+  std::vector<Place> places_;   // kept entries in image_, in key order, keys unique
+  std::size_t kept_bytes_ = 0;  // the loaded entries' bytes, as the file holds them
+  bool image_is_file_ = false;  // places_ are every entry of image_ in file order
+  bool lookups_ended_ = false;  // ReleaseIndex was called
+  Cursor cursor_;               // the entry after the last one found
   // Per loaded entry: 0 untouched, kRefreshed (values equal but the time), else 1 + index in replaced_.
   static constexpr uint32_t kRefreshed = UINT32_MAX;
   std::vector<uint32_t> change_;

@@ -1,6 +1,6 @@
-// The cache reader on arbitrary bytes: it must never crash, and whatever it keeps must survive
-// a write and a second read unchanged, whether the write merges into a new buffer or rewrites
-// the loaded image in place, or the entries are recorded anew.
+// The cache reader on arbitrary bytes: it must never crash, it must find every key it keeps, and
+// whatever it keeps must survive a write and a second read unchanged, whether the write merges
+// into a new buffer or rewrites the loaded image in place, or the entries are recorded anew.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string encoded = cache.Encode();
   const DuplicateHashCache again = DecodeDuplicateHashCache(encoded, kNow);
   if (!(again == cache)) std::abort();
+  // Every kept key is found where it lies, whichever order the file held the keys in.
+  for (uint32_t e = 0; e < cache.size(); ++e) {
+    if (cache.Find(cache.Key(e)) != e) std::abort();
+  }
   // The same entries recorded as new keys of an empty cache, whose side table holds them
   // compactly: written out, they must give the same file.
   DuplicateHashCache added;

@@ -75,6 +75,70 @@ TEST(CacheFormat, RoundTripKeepsEntriesInKeyOrder) {
   EXPECT_EQ(cache.Find(u"/b"), DuplicateHashCache::kNone);
 }
 
+// A lookup starts where the last one ended and steps out from there: every order of lookups, of
+// keys present and absent, must find exactly the entry an ordered map would.
+TEST(CacheFormat, LookupsInAnyOrderFindExactKeys) {
+  FileEntries entries;
+  std::vector<std::u16string> absent = {u"", u"/", u"/a", u"/zzzz", u"/d/", u"/\uFFFF"};
+  for (int folder = 0; folder < 12; ++folder) {
+    for (int file = 0; file < 1 + folder * 7; ++file) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/d/%02d/f%03d", folder, file);
+      std::u16string key = platform::Utf8ToUtf16Lossless(name);
+      if (file % 5 == 3) key += u'\u00E9';  // units above ASCII sort after it
+      entries.emplace_back(key, Entry(kNow));
+      absent.push_back(key + u"x");  // between this key and the next
+      absent.push_back(key.substr(0, key.size() - 1));
+    }
+  }
+  const DuplicateHashCache cache = Built(entries);
+  std::vector<std::u16string> keys;
+  for (uint32_t e = 0; e < cache.size(); ++e) keys.push_back(cache.Key(e));
+  ASSERT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  const auto expected = [&](const std::u16string& key) {
+    const auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    return it != keys.end() && *it == key ? static_cast<uint32_t>(it - keys.begin()) : DuplicateHashCache::kNone;
+  };
+  std::vector<std::u16string> all = keys;
+  all.insert(all.end(), absent.begin(), absent.end());
+  std::vector<std::u16string> shuffled = all;
+  uint32_t seed = 7;
+  for (std::size_t i = shuffled.size(); i > 1; --i) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(shuffled[i - 1], shuffled[(seed >> 8) % i]);
+  }
+  // A walk's order: each folder's files in order, the folders last first.
+  std::vector<std::u16string> walk;
+  for (int folder = 11; folder >= 0; --folder) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "/d/%02d/", folder);
+    const std::u16string p = platform::Utf8ToUtf16Lossless(prefix);
+    for (const auto& key : keys) {
+      if (key.compare(0, p.size(), p) == 0) walk.push_back(key);
+    }
+  }
+  std::vector<std::u16string> reversed(all.rbegin(), all.rend());
+  std::vector<std::u16string> repeated;
+  for (const auto& key : keys) repeated.insert(repeated.end(), {key, key, keys.front(), key, keys.back()});
+  const struct {
+    const char* name;
+    const std::vector<std::u16string>& order;
+  } orders[] = {{"key order", all},
+                {"reversed", reversed},
+                {"shuffled", shuffled},
+                {"walk order", walk},
+                {"jumps to both ends", repeated}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.name);
+    for (const auto& key : order.order) {
+      EXPECT_EQ(cache.Find(key), expected(key)) << platform::Utf16ToUtf8Lossless(key);
+    }
+  }
+  const DuplicateHashCache copy = cache;
+  EXPECT_EQ(copy.Find(keys[3]), 3u) << "a copy looks up on its own";
+  EXPECT_EQ(DuplicateHashCache().Find(u"/d/00/f000"), DuplicateHashCache::kNone);
+}
+
 TEST(CacheFormat, EntriesAreKeptOrDroppedOneByOne) {
   struct Case {
     const char* name;
@@ -164,6 +228,20 @@ TEST(CacheFormat, DamageGivesAnEmptyCache) {
     EXPECT_TRUE(DecodeDuplicateHashCache(c.bytes, kNow).empty());
   }
   EXPECT_TRUE(DecodeDuplicateHashCache(Header(0), kNow).empty());
+
+  // Keys are checked four units at a time with a unit-wise tail: a NUL unit anywhere in a key of
+  // any length is damage, and a unit with one zero byte is not.
+  for (std::size_t length = 1; length <= 11; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE("NUL unit " + std::to_string(at) + " of " + std::to_string(length));
+      std::u16string key(length, u'\u0100');
+      ASSERT_EQ(DecodeDuplicateHashCache(RawFile({{key, Entry(kNow)}}), kNow).size(), 1u);
+      key[at] = u'\0';
+      EXPECT_TRUE(DecodeDuplicateHashCache(RawFile({{key, Entry(kNow)}}), kNow).empty());
+      key[at] = u'\u8000';
+      EXPECT_EQ(DecodeDuplicateHashCache(RawFile({{key, Entry(kNow)}}), kNow).size(), 1u);
+    }
+  }
 }
 
 // Keys are checked eight bytes at a time with a scalar tail: every byte value, in each place of

@@ -72,13 +72,18 @@ std::u16string NormalizePosix(std::u16string_view path) {
   return out.empty() ? std::u16string(u"/") : out;
 }
 
+// A file's bytes go through the system in pieces of this size: a single call copying tens of
+// megabytes at once was many times slower than the same bytes in pieces on a busy virtual
+// machine (tail times of a cache file's save up to 0.3 s against 10 to 30 ms).
+constexpr std::size_t kIoPieceBytes = std::size_t{1} << 20;
+
 bool ReadWhole(int fd, std::size_t length, std::string* out) {
   out->reserve(length);
   engine::AdviseHugePages(out->data(), length);
   out->resize(length);
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t got = ::read(fd, out->data() + done, length - done);
+    const ssize_t got = ::read(fd, out->data() + done, std::min(length - done, kIoPieceBytes));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
@@ -104,7 +109,7 @@ bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* out) 
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t put = ::write(fd, bytes.data(), std::min(bytes.size(), kIoPieceBytes));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(put));
@@ -206,6 +211,22 @@ DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const Cancel
   return DuplicateHashCache::Decode(std::move(file), now, cancel);
 }
 
+uint32_t PeekDuplicateCacheCount(std::u16string_view path) {
+  if (!IsDuplicateCacheUsable(path)) return 0;
+  const platform::UniqueFd fd(
+      ::open(platform::Utf16ToUtf8Lossless(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  char header[sizeof kCacheMagic + 4];
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+      std::memcmp(header, kCacheMagic, sizeof kCacheMagic) != 0)
+    return 0;
+  const auto* count = reinterpret_cast<const unsigned char*>(header + sizeof kCacheMagic);
+  return std::min<uint32_t>(kCacheMaxEntries, static_cast<uint32_t>(count[0]) | static_cast<uint32_t>(count[1]) << 8 |
+                                                  static_cast<uint32_t>(count[2]) << 16 |
+                                                  static_cast<uint32_t>(count[3]) << 24);
+}
+
 bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel) {
   if (!IsDuplicateCacheUsable(path) || cancel.IsSet()) return false;
   const std::u16string_view parent = GetParentDirectory(path);
@@ -239,8 +260,14 @@ bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, 
   file_writer.write = [&](int fd) {
     const CacheBytesSink put = [&](std::string_view bytes) {
       length += bytes.size();
-      sum.Update(bytes.data(), bytes.size());
-      return WriteAll(fd, bytes);
+      // A piece at a time, summed just before it is written, so the patched image is read from
+      // memory once rather than once for the sum and again for the write.
+      for (std::size_t at = 0; at < bytes.size(); at += kIoPieceBytes) {
+        const std::string_view piece = bytes.substr(at, kIoPieceBytes);
+        sum.Update(piece.data(), piece.size());
+        if (!WriteAll(fd, piece)) return false;
+      }
+      return true;
     };
     return std::move(cache).Encode(put, cancel);
   };

@@ -53,6 +53,10 @@ uint64_t CurrentUtcFileTime();
 // word give an empty cache.
 DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const CancelWord& cancel, uint64_t now);
 
+// The entry count a cache file's header states (at most kCacheMaxEntries), read without checking
+// the file: only a hint, such as how many files a rescan is about to list. 0 without such a file.
+uint32_t PeekDuplicateCacheCount(std::u16string_view path);
+
 // Replaces the cache file atomically with `cache` encoded, changes merged in: a uniquely named
 // temporary file beside it is written, flushed to disk and renamed over it, then the folder is
 // flushed; the checksum file follows the same way. Creates the folder (0700) when missing. Does nothing for an empty or

@@ -141,6 +141,42 @@ TEST_F(HashCacheFileTest, WhatCannotBeReadIsAMiss) {
   EXPECT_TRUE(Load().empty()) << "an oversized file is not read";
 }
 
+// The count a rescan sizes its file list by, read from the header alone: what the file claims,
+// within the limit, and nothing from what is not a cache file.
+TEST_F(HashCacheFileTest, PeekedCountIsTheHeadersWithinTheLimit) {
+  const std::string file = platform::Utf16ToUtf8Lossless(path_);
+  EXPECT_EQ(PeekDuplicateCacheCount(path_), 0u) << "no file yet";
+  ASSERT_TRUE(SaveDuplicateHashCache(path_, Cache(3, "f"), CancelWord()));
+  EXPECT_EQ(PeekDuplicateCacheCount(path_), 3u);
+  const std::string good = Read(file);
+  const auto with_count = [&](uint32_t count) {
+    std::string bytes = good;
+    for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>(count >> (8 * i));
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"a count the entries do not match", with_count(7), 7},
+      {"a count past the limit", with_count(0xFFFFFFFF), kCacheMaxEntries},
+      {"another magic", "BRDCACH2" + good.substr(8), 0},
+      {"a header cut short", good.substr(0, 11), 0},
+      {"empty", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(file, c.bytes);
+    EXPECT_EQ(PeekDuplicateCacheCount(path_), c.count);
+  }
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(PeekDuplicateCacheCount(path_), 0u) << "a FIFO neither blocks nor counts";
+  EXPECT_EQ(PeekDuplicateCacheCount(u""), 0u);
+}
+
 // Damage that still parses is found through the checksum file; a cache without one (another
 // program's, or one whose checksum was lost) cannot be told from damage and is a miss too.
 TEST_F(HashCacheFileTest, ACacheThatDoesNotMatchItsChecksumIsAMiss) {
