@@ -1,5 +1,8 @@
 #include "app/ui/language_packages.h"
 
+#include <string>
+#include <utility>
+
 #include "app/ui/resource_loading.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
@@ -25,10 +28,15 @@ class ScopedProvider {
   CAutoRefPtr<IResProvider> provider_;
 };
 
-// The package's "language" element, empty when it does not load or has none.
-pugi::xml_node LoadPackage(SApplication& app, SXmlDoc* doc, std::u16string_view type, std::u16string_view name) {
-  if (type.empty() || name.empty() || !app.LoadXmlDocument(doc, type, name)) return {};
-  return doc->child("language");
+// The package as a language object; null when it is missing, malformed or has no "language"
+// root.
+CAutoRefPtr<ILanguage> LoadPackage(SApplication& app, ITranslatorMgr& tr, std::u16string_view type,
+                                   std::u16string_view name) {
+  std::string bytes;
+  if (type.empty() || name.empty() || !app.GetRawBuffer(type, name, &bytes)) return nullptr;
+  CAutoRefPtr<ILanguage> language = tr.CreateLanguage();
+  if (!language || !language->LoadDocument(std::move(bytes), U8(type) + ":" + U8(name))) return nullptr;
+  return language;
 }
 
 }  // namespace
@@ -39,20 +47,13 @@ bool LoadLanguagePackage(std::u16string_view name, std::u16string_view type, std
   ITranslatorMgr* tr = app ? app->GetTranslator() : nullptr;
   if (!tr) return false;
 
-  SXmlDoc program_doc;
-  CAutoRefPtr<ILanguage> program;
-  if (pugi::xml_node lang = LoadPackage(*app, &program_doc, type, name)) {
-    CAutoRefPtr<ILanguage> created = tr->CreateLanguage();
-    if (created && created->Load(lang, LD_XML)) program = created;
-  }
-
-  SXmlDoc shared_doc;
-  pugi::xml_node shared;
+  CAutoRefPtr<ILanguage> program = LoadPackage(*app, *tr, type, name);
+  CAutoRefPtr<ILanguage> shared;
   {
     ScopedProvider exe(*app, CreateExeResProvider());
-    if (!shared_name.empty() && !shared_type.empty()) shared = LoadPackage(*app, &shared_doc, shared_type, shared_name);
+    if (!shared_name.empty() && !shared_type.empty()) shared = LoadPackage(*app, *tr, shared_type, shared_name);
     if (!shared && !shared_type.empty() && AsciiLower(shared_name) != u"en") {
-      shared = LoadPackage(*app, &shared_doc, shared_type, u"en");
+      shared = LoadPackage(*app, *tr, shared_type, u"en");
     }
   }
 
@@ -60,25 +61,18 @@ bool LoadLanguagePackage(std::u16string_view name, std::u16string_view type, std
   if (program) {
     language = program->name();
   } else if (shared) {
-    language = U16(shared.attribute("name").as_string());
+    language = shared->name();
   }
   if (language.size() > kMaxLanguageName) language.resize(kMaxLanguageName);
   if (language.empty()) {
     app->FontsChanged();
     return false;
   }
-  if (shared) {
-    pugi::xml_attribute attr = shared.attribute("name");
-    if (!attr) attr = shared.append_attribute("name");
-    attr.set_value(U8(language).c_str());
-  }
+  // The shared package (perhaps the English one) goes under the program's language.
+  if (shared) shared->SetName(U8(language));
   tr->SetLanguage(language);
-  bool shared_installed = false, program_installed = false;
-  if (shared) {
-    CAutoRefPtr<ILanguage> object = tr->CreateLanguage();
-    shared_installed = object && object->Load(shared, LD_XML) && tr->InstallLanguage(object.get());
-  }
-  if (program) program_installed = tr->InstallLanguage(program.get());
+  const bool shared_installed = shared && tr->InstallLanguage(shared.get());
+  const bool program_installed = program && tr->InstallLanguage(program.get());
   app->FontsChanged();
   return shared_installed && program_installed;
 }

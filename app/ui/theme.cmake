@@ -40,7 +40,7 @@ add_library(ui_resources STATIC)
 kit_add_resources(TARGET ui_resources INDEX ${UI_BUNDLE_DIR}/uires.idx FUNCTION brevalo_ui_bundle EXPORT)
 brevalo_warnings(ui_resources)
 
-brevalo_test(NAME ui_resources_tests LABEL ui SOURCES ${_th}/global_resources_test.cc
+brevalo_test(NAME ui_resources_tests LABEL ui SOURCES ${_th}/global_resources_test.cc ${_th}/language_documents_test.cc
   LIBS ui_theme ui_resources kit_test_support)
 if(TARGET ui_resources_tests)
   set_target_properties(ui_resources_tests PROPERTIES ENABLE_EXPORTS ON)

@@ -2,6 +2,7 @@
 // loop that only parses the same documents with pugixml (the floor any loader pays).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <pugixml.hpp>
 
 #include <memory>
@@ -133,5 +134,12 @@ void BM_DecodeImages(benchmark::State& state) {
   TheApp().app->RemoveResProvider(provider.get());
 }
 BENCHMARK(BM_DecodeImages)->Unit(benchmark::kMicrosecond);
+
+// The loops load and release the whole set again and again. glibc hands the freed top of the heap
+// back to the system after a release and faults it in again on the next load (brk down and up,
+// page faults, TLB flushes: several times the load itself on this machine), and whether it does
+// follows from where the last long-lived allocation happens to sit, not from the work measured.
+// The program loads once; keep the heap so every loop measures the work.
+[[maybe_unused]] const bool kHeapKept = mallopt(M_TRIM_THRESHOLD, 256 << 20) == 1;
 
 }  // namespace

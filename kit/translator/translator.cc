@@ -1,11 +1,15 @@
 #include "kit/translator/translator.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
+#include "kit/core/xml_doc.h"
+#include "kit/translator/package_scan.h"
 
 namespace SOUI {
 namespace {
@@ -49,6 +53,18 @@ class SLanguageImpl : public ILanguage {
     }
     return true;
   }
+  bool LoadDocument(std::string bytes, std::string origin) override {
+    PackageScan scan;
+    if (ScanPackage(bytes, &scan)) {
+      Adopt(std::move(bytes), scan);
+      return true;
+    }
+    SXmlDoc doc;
+    if (!doc.Adopt(std::move(bytes), std::move(origin))) return false;
+    const pugi::xml_node language = doc.child("language");
+    return language && Load(language, LD_XML);
+  }
+  void SetName(std::string_view utf8) override { name_ = U16(utf8); }
   SStringW name() const override { return name_; }
   SStringW guid() const override { return guid_; }
   std::optional<SStringW> tr(std::u16string_view source, std::u16string_view context) const override {
@@ -85,6 +101,42 @@ class SLanguageImpl : public ILanguage {
 
   static size_t Combine(size_t context_hash, size_t source_hash) {
     return source_hash ^ (context_hash + 0x9E3779B97F4A7C15ull + (source_hash << 6) + (source_hash >> 2));
+  }
+  // A scanned document becomes the text buffer: its runs are the texts, references replaced in
+  // place, and the table is sized once for its messages.
+  void Adopt(std::string document, const PackageScan& scan) {
+    text_ = std::move(document);
+    name_ = U16(View(Unescaped(scan.name)));
+    guid_ = U16(View(Unescaped(scan.guid)));
+    fonts_.clear();
+    for (const PackageScan::Font& font : scan.fonts) {
+      const Piece n = Unescaped(font.name);
+      if (n.size) fonts_[U16(View(n))] = U16(View(Unescaped(font.face)));
+    }
+    std::vector<std::pair<Piece, size_t>> contexts;
+    contexts.reserve(scan.contexts.size());
+    for (const PackageText& context : scan.contexts) {
+      const Piece p = Unescaped(context);
+      contexts.emplace_back(p, std::hash<std::string_view>()(View(p)));
+    }
+    messages_.clear();
+    messages_.reserve(scan.messages.size());
+    slots_.assign(std::max(kFirstSlots, std::bit_ceil(scan.messages.size() * 2)), 0);
+    for (const PackageScan::Message& m : scan.messages) {
+      if (m.source.size == 0) continue;
+      const auto& [context, context_hash] = contexts[m.context];
+      const Piece source = Unescaped(m.source);
+      const size_t hash = Combine(context_hash, std::hash<std::string_view>()(View(source)));
+      if (FindSlot(View(context), View(source), hash)) continue;
+      messages_.push_back({context, source, Unescaped(m.translation), hash});
+      Place(static_cast<uint32_t>(messages_.size()));
+    }
+  }
+  // A scanned run of text_ as a piece, its references replaced.
+  Piece Unescaped(const PackageText& run) {
+    Piece p{run.offset, run.size};
+    if (run.escaped) p.size = UnescapePackageText(text_.data() + run.offset, run.size);
+    return p;
   }
   Piece Keep(std::string_view text) {
     const Piece p{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size())};

@@ -16,6 +16,8 @@
 
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/core/kit_types.h"
@@ -29,6 +31,11 @@ class ILanguage : public IObjRef {
  public:
   // From a "language" element (type LD_XML); false for an empty element or another type.
   virtual bool Load(pugi::xml_node language, UINT type = LD_XML) = 0;
+  // From a package document's bytes, read as Load reads its parsed "language" root; false when
+  // they do not parse (logged, `origin` naming the document) or have no such root.
+  virtual bool LoadDocument(std::string bytes, std::string origin) = 0;
+  // Renames the language as a "name" attribute holding that UTF-8 text would.
+  virtual void SetName(std::string_view utf8) = 0;
   virtual SStringW name() const = 0;
   virtual SStringW guid() const = 0;
   virtual std::optional<SStringW> tr(std::u16string_view source, std::u16string_view context) const = 0;
