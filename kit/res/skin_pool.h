@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "kit/core/sobject.h"
@@ -39,28 +40,38 @@ class ISkinObj : public SObject {
 
 class SSkinPool {
  public:
-  // Creates one skin per child element through the current factory manager; a child without
-  // a name or of an unknown class is logged and skipped. Returns how many were added; a name
-  // already in the pool is replaced.
-  int LoadSkins(pugi::xml_node node);
+  // One skin per child element through the current factory manager; a child without a name or
+  // of a class it does not make is logged and skipped. Returns how many were added; a name
+  // already in the pool is replaced. Without `owner` each skin is made at once; with it (the
+  // document `node` lives in, which the pool then keeps) each is made on its first GetSkin, so
+  // skins no window names cost no image read and no attribute walk.
+  int LoadSkins(pugi::xml_node node, std::shared_ptr<const SXmlDoc> owner = nullptr);
   ISkinObj* GetSkin(std::u16string_view name) const;
-  size_t Count() const { return skins_.size(); }
-  void RemoveAll() { skins_.clear(); }
+  size_t Count() const;
+  void RemoveAll();
 
  private:
-  std::map<SStringW, std::unique_ptr<ISkinObj>> skins_;
+  struct Entry {
+    std::unique_ptr<ISkinObj> skin;
+    pugi::xml_node_struct* pending = nullptr;  // the element of a skin not made yet
+  };
+  mutable std::mutex mu_;  // a first GetSkin may come from any thread that draws
+  mutable std::map<SStringW, Entry, std::less<>> skins_;
+  std::vector<std::shared_ptr<const SXmlDoc>> owners_;
 };
 
 class SStylePool {
  public:
-  // Keeps a copy of every child element that has a "name".
-  int Init(pugi::xml_node node);
+  // Keeps every child element that has a "name": a copy of it, or, when `owner` is the document
+  // `node` lives in, the element itself, with the document kept alive by the pool.
+  int Init(pugi::xml_node node, std::shared_ptr<const SXmlDoc> owner = nullptr);
   pugi::xml_node GetStyle(std::u16string_view name) const;
   size_t Count() const { return names_.size(); }
   void RemoveAll();
 
  private:
   pugi::xml_document doc_;
+  std::vector<std::shared_ptr<const SXmlDoc>> owners_;
   std::map<SStringW, pugi::xml_node> names_;
 };
 
