@@ -100,7 +100,7 @@ int SStylePool::Init(pugi::xml_node node, std::shared_ptr<const SXmlDoc> owner) 
 }
 
 pugi::xml_node SStylePool::GetStyle(std::u16string_view name) const {
-  auto it = names_.find(SStringW(name));
+  auto it = names_.find(name);
   return it == names_.end() ? pugi::xml_node() : it->second;
 }
 

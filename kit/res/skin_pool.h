@@ -6,9 +6,9 @@
 // first, then the current UI definition. UI thread only.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/core/sobject.h"
@@ -38,6 +38,12 @@ class ISkinObj : public SObject {
   SStringW name_;
 };
 
+// Pool names, found by a view of the name without a copy of it.
+struct SPoolNameHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>()(name); }
+};
+
 class SSkinPool {
  public:
   // One skin per child element through the current factory manager; a child without a name or
@@ -56,7 +62,7 @@ class SSkinPool {
     pugi::xml_node_struct* pending = nullptr;  // the element of a skin not made yet
   };
   mutable std::mutex mu_;  // a first GetSkin may come from any thread that draws
-  mutable std::map<SStringW, Entry, std::less<>> skins_;
+  mutable std::unordered_map<SStringW, Entry, SPoolNameHash, std::equal_to<>> skins_;
   std::vector<std::shared_ptr<const SXmlDoc>> owners_;
 };
 
@@ -72,7 +78,7 @@ class SStylePool {
  private:
   pugi::xml_document doc_;
   std::vector<std::shared_ptr<const SXmlDoc>> owners_;
-  std::map<SStringW, pugi::xml_node> names_;
+  std::unordered_map<SStringW, pugi::xml_node, SPoolNameHash, std::equal_to<>> names_;
 };
 
 // Pushed pools, newest first, then the current UI definition.
