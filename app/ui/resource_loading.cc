@@ -13,7 +13,7 @@ constexpr char16_t kResourceFileTheme[] = u"morvessa";
 SApplication* App() { return SApplication::getSingletonPtr(); }
 
 bool LoadById(std::u16string_view id, SXmlDoc* doc) {
-  SStringW type, name;
+  std::u16string_view type, name;
   return App() && SplitResId(id, &type, &name) && App()->LoadXmlDocument(doc, type, name);
 }
 
@@ -61,24 +61,24 @@ bool SSouiResourceLoader::Load(HINSTANCE module, std::u16string_view id) {
     App()->AddResProvider(provider_.get(), nullptr);
   }
   provider_->Init(module);
-  SXmlDoc doc;
-  if (!LoadById(id, &doc)) return false;
+  auto doc = std::make_shared<SXmlDoc>();  // skins and styles keep their document
+  if (!LoadById(id, doc.get())) return false;
   SUiDefInfo* def = SUiDef::Get().GetUiDef();
   switch (kind_) {
     case kStyle:
-      def->Styles()->Init(doc.child("style"));
+      def->Styles()->Init(doc->child("style"), doc);
       break;
     case kThemeStyle:
-      ApplyThemeStyles(doc.child("themeStyle"), GetSkinThemeName(), nullptr);
+      ApplyThemeStyles(doc->child("themeStyle"), GetSkinThemeName(), nullptr, doc);
       break;
     case kSkin:
-      def->Skins()->LoadSkins(doc.child("skin"));
+      def->Skins()->LoadSkins(doc->child("skin"), doc);
       break;
     case kColor:
-      def->NamedColors().Init(doc.child("color"));
+      def->NamedColors().Init(doc->child("color"));
       break;
     case kString:
-      def->NamedStrings().Init(doc.child("string"));
+      def->NamedStrings().Init(doc->child("string"));
       break;
     default:
       break;
@@ -108,17 +108,17 @@ void SSouiResourceFile::Clear() {
   }
 }
 
-bool SSouiResourceFile::Apply(pugi::xml_node resource) {
+bool SSouiResourceFile::Apply(pugi::xml_node resource, std::shared_ptr<const SXmlDoc> owner) {
   if (!resource) return false;
   Clear();
   for (pugi::xml_node child : resource.children()) {
     const std::string_view name = child.name();
     if (name == "skin") {
-      skins_->LoadSkins(child);
+      skins_->LoadSkins(child, owner);
     } else if (name == "style") {
-      styles_->Init(child);
+      styles_->Init(child, owner);
     } else if (name == "themeStyle") {
-      ApplyThemeStyles(child, kResourceFileTheme, theme_styles_.get());
+      ApplyThemeStyles(child, kResourceFileTheme, theme_styles_.get(), owner);
     }
   }
   if (skins_->Count()) SSkinPoolMgr::Get().PushSkinPool(skins_.get());
@@ -128,16 +128,16 @@ bool SSouiResourceFile::Apply(pugi::xml_node resource) {
 }
 
 bool SSouiResourceFile::LoadWithOverride(std::u16string_view id, std::u16string_view override_id) {
-  SXmlDoc base;
-  if (!LoadById(id, &base)) return false;
-  pugi::xml_node resource = base.child("resource");
+  auto base = std::make_shared<SXmlDoc>();  // the skins and styles keep the merged document
+  if (!LoadById(id, base.get())) return false;
+  pugi::xml_node resource = base->child("resource");
   SXmlDoc over;
   if (!override_id.empty() && LoadById(override_id, &over) && over.root()) {
     MergeByName(resource, over.root(), "skin");
     MergeByName(resource, over.root(), "style");
     MergeThemeStyle(resource, over.root());
   }
-  return Apply(resource);
+  return Apply(resource, std::move(base));
 }
 
 void MergeByName(pugi::xml_node base, pugi::xml_node override_root, const char* section) {

@@ -3,7 +3,9 @@
 // and the holder the application keeps for the whole run.
 //
 // Nothing here reports a failure: a resource that is missing, lacks its root element or does
-// not parse adds nothing and loading goes on. UI thread only, at start-up and shutdown.
+// not parse adds nothing and loading goes on. UI thread only, at start-up and shutdown. The
+// global skins are made on their first use (their images read from the providers then), so a
+// skin no window names costs no more than its entry.
 #pragma once
 
 #include <memory>
@@ -45,8 +47,10 @@ class SSouiResourceFile {
   // Loads `id`, merges `override_id` (empty: none) over it and applies its "resource" element.
   bool LoadWithOverride(std::u16string_view id, std::u16string_view override_id);
   // Fills the pools from the element's "skin", "style" and "themeStyle" children (theme styles
-  // for "morvessa") and pushes the non-empty ones. False for an empty element.
-  bool Apply(pugi::xml_node resource);
+  // for "morvessa") and pushes the non-empty ones. False for an empty element. `owner`, when
+  // given, is the element's document: the pools keep it, make its skins on first use and keep
+  // its styles rather than copies.
+  bool Apply(pugi::xml_node resource, std::shared_ptr<const SXmlDoc> owner = nullptr);
   void Clear();
 
   const SSkinPool& skins() const { return *skins_; }

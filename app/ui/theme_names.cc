@@ -26,7 +26,7 @@ constexpr char kWebThemeMissing[] = "没有设置web页面主题，必须在主�
 
 // Loads "TYPE:name" through the application's providers; false without a colon or application.
 bool LoadById(std::u16string_view id, SXmlDoc* doc) {
-  SStringW type, name;
+  std::u16string_view type, name;
   SApplication* app = SApplication::getSingletonPtr();
   return app && SplitResId(id, &type, &name) && app->LoadXmlDocument(doc, type, name);
 }
@@ -74,20 +74,29 @@ std::vector<SStringW> SplitCommaList(std::u16string_view text) {
   return out;
 }
 
-int ApplyThemeStyles(pugi::xml_node theme_style, std::u16string_view theme, SStylePool* pool) {
+int ApplyThemeStyles(pugi::xml_node theme_style, std::u16string_view theme, SStylePool* pool,
+                     std::shared_ptr<const SXmlDoc> owner) {
   if (!theme_style) return -1;
   if (!pool) pool = SUiDef::Get().GetUiDef()->Styles();
-  SXmlDoc src_doc;  // keeps a "src" document alive while its children are walked
   const SStringW src_id = U16(theme_style.attribute("src").as_string());
-  if (!src_id.empty() && LoadById(src_id, &src_doc)) theme_style = src_doc.child("themeStyle");
+  if (!src_id.empty()) {
+    auto src_doc = std::make_shared<SXmlDoc>();  // keeps a "src" document alive while its children are walked
+    if (LoadById(src_id, src_doc.get())) {
+      theme_style = src_doc->child("themeStyle");
+      owner = std::move(src_doc);
+    }
+  }
   for (pugi::xml_node style : theme_style.children("style")) {
     if (!ListsTheme(style, theme)) continue;
     const SStringW src = U16(style.attribute("src").as_string());
     if (src.empty()) {
-      pool->Init(style);
+      pool->Init(style, std::move(owner));
     } else {
-      SXmlDoc doc;
-      if (LoadById(src, &doc)) pool->Init(doc.child("style"));
+      auto doc = std::make_shared<SXmlDoc>();
+      if (LoadById(src, doc.get())) {
+        const pugi::xml_node styles = doc->child("style");
+        pool->Init(styles, std::move(doc));
+      }
     }
     return 0;
   }

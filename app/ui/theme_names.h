@@ -5,6 +5,7 @@
 // only read afterwards, so they carry no lock.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ std::vector<SStringW> SplitCommaList(std::u16string_view text);
 
 // Adds the styles of the first "style" child listing `theme` to `pool` (null: the current UI
 // definition's styles). -1 for an empty element, else 0 whether or not anything matched.
-int ApplyThemeStyles(pugi::xml_node theme_style, std::u16string_view theme, SStylePool* pool);
+// `owner`, when given, is the document `theme_style` lives in: the pool keeps it rather than
+// copies of its styles.
+int ApplyThemeStyles(pugi::xml_node theme_style, std::u16string_view theme, SStylePool* pool,
+                     std::shared_ptr<const SXmlDoc> owner = nullptr);
 
 }  // namespace SOUI

@@ -142,4 +142,44 @@ BENCHMARK(BM_DecodeImages)->Unit(benchmark::kMicrosecond);
 // The program loads once; keep the heap so every loop measures the work.
 [[maybe_unused]] const bool kHeapKept = mallopt(M_TRIM_THRESHOLD, 256 << 20) == 1;
 
+// The global skins are made on their first use, not in the load: the load followed by the first
+// use of every skin the global documents define, what a run that shows every skin pays in all
+// (images still decode on first draw, as BM_DecodeImages shows).
+std::vector<std::u16string> GlobalSkinNames() {
+  const std::vector<std::string_view> docs = Documents();
+  std::vector<std::u16string> names;
+  if (docs.size() != 8) return names;
+  for (size_t i : {0, 4, 5}) {  // global_skin, the main-dialog resource and its override
+    pugi::xml_document doc;
+    if (!doc.load_buffer(docs[i].data(), docs[i].size())) return {};
+    pugi::xml_node root = doc.document_element();
+    for (pugi::xml_node skin : (i == 0 ? root : root.child("skin")).children()) {
+      if (skin.type() == pugi::node_element) names.push_back(U16(skin.attribute("name").value()));
+    }
+  }
+  return names;
+}
+
+void BM_ManagerLoadAndFirstUse(benchmark::State& state) {
+  TheApp();
+  const std::vector<std::u16string> names = GlobalSkinNames();
+  {
+    SUiDef::Get().SetCurrent(std::make_shared<SUiDefInfo>());
+    SSouiResourceManager manager;
+    manager.Load(nullptr);
+    for (const std::u16string& name : names) {
+      if (!SSkinPoolMgr::Get().GetSkin(name)) state.SkipWithError("a global skin is not made");
+    }
+    if (names.size() < 40) state.SkipWithError("the global documents lack skins");
+  }
+  for (auto _ : state) {
+    SUiDef::Get().SetCurrent(std::make_shared<SUiDefInfo>());
+    SSouiResourceManager manager;
+    manager.Load(nullptr);
+    for (const std::u16string& name : names) benchmark::DoNotOptimize(SSkinPoolMgr::Get().GetSkin(name));
+    manager.Release();
+  }
+}
+BENCHMARK(BM_ManagerLoadAndFirstUse)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -35,6 +35,20 @@ void AssignU16(std::string_view utf8, SStringW* out) {
   }
 }
 
+U16Text::U16Text(std::string_view utf8) {
+  const size_t n = utf8.size();
+  unsigned char high = 0;  // or-ed bytes: any non-ASCII byte sets the top bit
+  for (size_t i = 0; i < n && n <= kInline; ++i) high |= static_cast<unsigned char>(utf8[i]);
+  if (n > kInline || (high & 0x80)) {
+    spill_ = U16(utf8);
+    view_ = spill_;
+    return;
+  }
+  // ASCII bytes are their own code units.
+  for (size_t i = 0; i < n; ++i) inline_[i] = static_cast<unsigned char>(utf8[i]);
+  view_ = std::u16string_view(inline_, n);
+}
+
 bool EqualsNoCase(std::string_view utf8, std::u16string_view text) {
   for (size_t i = 0; i < utf8.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);

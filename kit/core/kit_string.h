@@ -36,6 +36,21 @@ SStringW U16(std::string_view utf8);
 std::string U8(std::u16string_view utf16);
 // U16 into a buffer the caller reuses, so texts that fit its capacity cost no allocation.
 void AssignU16(std::string_view utf8, SStringW* out);
+// U16 of a short-lived text: ASCII texts that fit are widened on the stack (names and values
+// of markup attributes, mostly), others go through U16. Neither copied nor moved.
+class U16Text {
+ public:
+  explicit U16Text(std::string_view utf8);
+  U16Text(const U16Text&) = delete;
+  U16Text& operator=(const U16Text&) = delete;
+  std::u16string_view view() const { return view_; }
+
+ private:
+  static constexpr size_t kInline = 120;
+  char16_t inline_[kInline];
+  SStringW spill_;
+  std::u16string_view view_;
+};
 // EqualsNoCase(U16(utf8), text), without building the UTF-16 text for ASCII names.
 bool EqualsNoCase(std::string_view utf8, std::u16string_view text);
 

@@ -5,6 +5,7 @@
 // refused (the first factory stays) unless `replace` is set. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -55,7 +56,12 @@ class SObjectFactoryMgr : public IDefaultAttrSource {
   // Creates the element's class by its tag and initialises it from the element; an unknown
   // tag gives null and is logged with its resource and line.
   std::unique_ptr<SObject> CreateFromXml(pugi::xml_node node, int type) const;
+  // The factory of the element's tag; null, logged as CreateFromXml logs it, when unknown.
+  const IObjectFactory* FactoryFor(pugi::xml_node node, int type) const;
   size_t FactoryCount() const { return factories_.size(); }
+  // Changes whenever a factory is registered or removed, and differs between managers, so
+  // what was derived from the registrations can be checked for staleness.
+  uint64_t Generation() const { return generation_; }
 
   // Default attributes are looked up by the UI definition; the manager only knows bases.
   SStringW BaseClassOf(std::u16string_view class_name, int type) const override;
@@ -85,6 +91,8 @@ class SObjectFactoryMgr : public IDefaultAttrSource {
     bool operator()(const SObjectInfo& a, const SObjectInfo& b) const { return a.type == b.type && a.name == b.name; }
   };
   std::unordered_map<SObjectInfo, std::unique_ptr<IObjectFactory>, KeyHash, KeyEqual> factories_;
+  uint64_t generation_ = NextGeneration();
+  static uint64_t NextGeneration();
 };
 
 }  // namespace SOUI

@@ -12,12 +12,11 @@ namespace {
 std::atomic<const IDefaultAttrSource*> g_defaults{nullptr};
 
 void ApplyAll(SObject& obj, pugi::xml_node node, std::u16string_view skip = {}) {
-  SStringW name, value;  // reused: most names and values then cost no allocation
   for (pugi::xml_attribute a : node.attributes()) {
-    AssignU16(a.name(), &name);
-    if (!skip.empty() && EqualsNoCase(name, skip)) continue;
-    AssignU16(a.value(), &value);
-    if (FAILED(obj.SetAttribute(name, value, true))) {
+    const U16Text name(a.name());
+    if (!skip.empty() && EqualsNoCase(name.view(), skip)) continue;
+    const U16Text value(a.value());
+    if (FAILED(obj.SetAttribute(name.view(), value.view(), true))) {
       KitLog("attribute " + std::string(a.name()) + "=\"" + a.value() + "\" not accepted by <" +
              U8(obj.GetObjectClass()) + "> in " + DescribeXmlNode(node));
     }
@@ -40,20 +39,26 @@ bool SObject::InitFromXml(pugi::xml_node node) {
 
 void SObject::ApplyXmlAttributes(pugi::xml_node node, std::u16string_view skip) { ApplyAll(*this, node, skip); }
 
+void IDefaultAttrSource::ClassDefaults(std::u16string_view class_name, int type, ClassDefaultList* out) const {
+  out->count = 0;
+  std::array<pugi::xml_node_struct*, ClassDefaultList::kMaxChain> found;
+  size_t count = 0;
+  SStringW cls(class_name);
+  for (size_t depth = 0; depth < ClassDefaultList::kMaxChain; ++depth) {
+    for (char16_t& c : cls) c = sarnovel::platform::AsciiToLower(c);
+    if (cls.empty()) break;
+    if (pugi::xml_node d = DefaultAttributes(cls)) found[count++] = d.internal_object();
+    if (depth + 1 < ClassDefaultList::kMaxChain) cls = BaseClassOf(cls, type);
+  }
+  // Base classes first, so a class's own defaults override what it inherits.
+  while (count > 0) out->nodes[out->count++] = found[--count];
+}
+
 void SObject::ApplyClassDefaults() {
   if (const IDefaultAttrSource* defaults = g_defaults) {
-    // Base classes first, so a class's own defaults override what it inherits.
-    constexpr size_t kMaxChain = 32;
-    std::array<pugi::xml_node_struct*, kMaxChain> found;
-    size_t count = 0;
-    SStringW cls(GetObjectClass());
-    for (size_t depth = 0; depth < kMaxChain; ++depth) {
-      for (char16_t& c : cls) c = sarnovel::platform::AsciiToLower(c);
-      if (cls.empty()) break;
-      if (pugi::xml_node d = defaults->DefaultAttributes(cls)) found[count++] = d.internal_object();
-      if (depth + 1 < kMaxChain) cls = defaults->BaseClassOf(cls, GetObjectType());
-    }
-    while (count > 0) ApplyAll(*this, pugi::xml_node(found[--count]));
+    ClassDefaultList list;
+    defaults->ClassDefaults(GetObjectClass(), GetObjectType(), &list);
+    for (size_t i = 0; i < list.count; ++i) ApplyAll(*this, pugi::xml_node(list.nodes[i]));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -117,6 +118,13 @@ class SAttrTable {
   std::vector<Entry> entries_;
 };
 
+// The class-default elements that apply to one class: its bases' first, its own last.
+struct ClassDefaultList {
+  static constexpr size_t kMaxChain = 32;  // classes walked from a class to its root
+  std::array<pugi::xml_node_struct*, kMaxChain> nodes;
+  size_t count = 0;
+};
+
 // Where InitFromXml finds class defaults: installed by the application (none: no defaults).
 class IDefaultAttrSource {
  public:
@@ -125,6 +133,9 @@ class IDefaultAttrSource {
   virtual pugi::xml_node DefaultAttributes(std::u16string_view class_name) const = 0;
   // The base class name registered for a class, empty at the root.
   virtual SStringW BaseClassOf(std::u16string_view class_name, int type) const = 0;
+  // The elements of a class (any ASCII case) and its bases: this walks DefaultAttributes and
+  // BaseClassOf; a source may answer from what it remembers of an earlier walk.
+  virtual void ClassDefaults(std::u16string_view class_name, int type, ClassDefaultList* out) const;
 };
 void SetDefaultAttrSource(const IDefaultAttrSource* source);
 const IDefaultAttrSource* GetDefaultAttrSource();

@@ -197,6 +197,22 @@ TEST(ObjectAttributes, UnknownTagsAndAttributesNameResourceAndLine) {
   EXPECT_NE(log.All().find("LAYOUT:broken line 3"), std::string::npos) << log.All();
 }
 
+// Attribute texts reach the setters whole: short and long, ASCII or not.
+TEST(ObjectAttributes, TextsReachTheSetterWholeWhateverTheirLengthAndScript) {
+  SObjectFactoryMgr mgr;
+  mgr.TplRegisterFactory<StubWindow>();
+  for (const std::string& value : {std::string(), std::string("提示 ok"), std::string(120, 'x'), std::string(121, 'y'),
+                                   std::string(300, 'z') + "提示", "提示" + std::string(119, 'w')}) {
+    SCOPED_TRACE(value.size());
+    SXmlDoc doc;
+    ASSERT_TRUE(doc.Load("<window text=\"" + value + "\" width=\"3\"/>", "LAYOUT:t"));
+    auto w = mgr.CreateFromXml(doc.root(), Window);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(static_cast<StubWindow*>(w.get())->text, U16(value));
+    EXPECT_EQ(static_cast<StubWindow*>(w.get())->width, 3);
+  }
+}
+
 // `levels` elements nested in each other, one per line, the innermost holding a comment.
 std::string Nested(int levels) {
   std::string text;

@@ -47,25 +47,34 @@ bool SResProviderMgr::HasResource(std::u16string_view type, std::u16string_view 
 }
 
 bool SResProviderMgr::GetRawBuffer(std::u16string_view type, std::u16string_view name, std::string* out) const {
-  IResProvider* p = GetMatchResProvider(type, name);
-  return p && p->GetRawBuffer(type, name, out);
+  // One lookup per provider asked: the first that has the resource answers, read or not.
+  for (auto it = providers_.rbegin(); it != providers_.rend(); ++it) {
+    if ((*it)->GetRawBuffer(type, name, out)) return true;
+    if ((*it)->HasResource(type, name)) return false;
+  }
+  return false;
 }
 
 bool SResProviderMgr::LoadXmlDocument(SXmlDoc* doc, std::u16string_view id) const {
-  SStringW type, name;
+  std::u16string_view type, name;
   return SplitResId(id, &type, &name) && LoadXmlDocument(doc, type, name);
 }
 
+namespace {
+bool AdoptAs(SXmlDoc* doc, std::string bytes, std::u16string_view type, std::u16string_view name) {
+  return doc->Adopt(std::move(bytes), U8(type) + ":" + U8(name));
+}
+}  // namespace
+
 bool SResProviderMgr::LoadXmlDocument(SXmlDoc* doc, std::u16string_view type, std::u16string_view name) const {
-  IResProvider* p = GetMatchResProvider(type, name);
-  return p && LoadXmlFromProvider(*p, doc, type, name);
+  std::string bytes;
+  return GetRawBuffer(type, name, &bytes) && AdoptAs(doc, std::move(bytes), type, name);
 }
 
 bool LoadXmlFromProvider(const IResProvider& provider, SXmlDoc* doc, std::u16string_view type,
                          std::u16string_view name) {
   std::string bytes;
-  if (!provider.GetRawBuffer(type, name, &bytes)) return false;
-  return doc->Adopt(std::move(bytes), U8(type) + ":" + U8(name));
+  return provider.GetRawBuffer(type, name, &bytes) && AdoptAs(doc, std::move(bytes), type, name);
 }
 
 }  // namespace SOUI

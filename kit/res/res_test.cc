@@ -3,7 +3,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/core/kit_log.h"
@@ -12,7 +14,9 @@
 #include "kit/res/named_id.h"
 #include "kit/res/res_provider.h"
 #include "kit/res/res_provider_mgr.h"
+#include "kit/res/skin_pool.h"
 #include "kit/res/ui_def.h"
+#include "platform/testing/temp_tree.h"
 
 const KitResourceBundle* kit_test_bundle();
 extern char** environ;
@@ -167,6 +171,117 @@ TEST(ResourceProviders, ManagerAsksNewestFirstAndKeepsTheUiDefinitionOfTheLastTh
   EXPECT_FALSE(mgr.RemoveResProvider(shared.get()));
   ASSERT_TRUE(mgr.LoadXmlDocument(&doc, u"layout:PAGE_JUNK"));
   EXPECT_STREQ(doc.root().attribute("name").value(), "page_root");
+}
+
+// A pool given the document its styles stand in keeps that document and hands out its
+// elements, so what a style is checked against names the resource and line; copies outlive it.
+TEST(StylePools, AnOwnedDocumentIsKeptAndItsElementsNameTheirLine) {
+  auto doc = std::make_shared<SXmlDoc>();
+  ASSERT_TRUE(
+      doc->Load("<style>\n<class name=\"a\" colorText=\"#111111\"/>\n<class colorText=\"#222222\"/>\n"
+                "<class name=\"b\"/>\n</style>",
+                "STYLE:s"));
+  SStylePool owned, copied;
+  EXPECT_EQ(owned.Init(doc->root(), doc), 2);
+  EXPECT_EQ(copied.Init(doc->root()), 2);
+  const std::weak_ptr<SXmlDoc> kept = doc;
+  doc.reset();
+  ASSERT_FALSE(kept.expired());
+  EXPECT_STREQ(owned.GetStyle(u"a").attribute("colorText").value(), "#111111");
+  EXPECT_EQ(DescribeXmlNode(owned.GetStyle(u"b")), "STYLE:s line 4");
+  owned.RemoveAll();
+  EXPECT_TRUE(kept.expired());
+  EXPECT_FALSE(owned.GetStyle(u"a"));
+  EXPECT_STREQ(copied.GetStyle(u"a").attribute("colorText").value(), "#111111");
+}
+
+// The first provider that has a resource answers for it, whether or not it can read it.
+TEST(ResourceProviders, AResourceListedButUnreadableIsNotTakenFromAnOlderProvider) {
+  SResProviderMgr mgr;
+  CAutoRefPtr<SResProviderPE> program = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
+  ASSERT_TRUE(program->Init(kit_test_bundle()));
+  mgr.AddResProvider(program.get(), nullptr);
+  sarnovel::platform::testing::TempTree tree;
+  tree.Write("uires.idx", "<resource><LAYOUT><file name=\"page_junk\" path=\"gone.xml\"/></LAYOUT></resource>");
+  CAutoRefPtr<SResProviderFiles> newer = CAutoRefPtr<SResProviderFiles>::Adopt(new SResProviderFiles());
+  ASSERT_TRUE(newer->Init(tree.root()));
+  std::string bytes;
+  EXPECT_TRUE(mgr.GetRawBuffer(u"layout", u"page_junk", &bytes));
+  mgr.AddResProvider(newer.get(), nullptr);
+  EXPECT_FALSE(mgr.GetRawBuffer(u"layout", u"page_junk", &bytes));
+  SXmlDoc doc;
+  EXPECT_FALSE(mgr.LoadXmlDocument(&doc, u"LAYOUT:page_junk"));
+  EXPECT_TRUE(mgr.GetRawBuffer(u"values", u"string", &bytes)) << "what the newer does not list comes from the older";
+}
+
+// Records the attributes it is given, in order.
+class Recorder : public SObject {
+  SOUI_CLASS_NAME_EX(Recorder, SObject, u"recorder", Window)
+ public:
+  HRESULT SetAttribute(std::u16string_view name, std::u16string_view value, bool) override {
+    seen.push_back(U8(name) + "=" + U8(value));
+    return S_OK;
+  }
+  std::vector<std::string> seen;
+};
+class RecPanel : public Recorder {
+  SOUI_CLASS_NAME_EX(RecPanel, Recorder, u"recPanel", Window)
+};
+class RecBox : public Recorder {
+  SOUI_CLASS_NAME_EX(RecBox, Recorder, u"recbox", Window)
+};
+// The name of RecPanel on another base.
+class RecPanelOnBox : public RecBox {
+  SOUI_CLASS_NAME_EX(RecPanelOnBox, RecBox, u"recpanel", Window)
+};
+
+// A UI definition from one document, given as its only resource.
+class OneDocProviderImpl : public IResProvider {
+ public:
+  explicit OneDocProviderImpl(std::string xml) : xml_(std::move(xml)) {}
+  bool HasResource(std::u16string_view type, std::u16string_view name) const override {
+    return type == u"UIDEF" && name == u"XML_INIT";
+  }
+  bool GetRawBuffer(std::u16string_view type, std::u16string_view name, std::string* out) const override {
+    if (!HasResource(type, name)) return false;
+    *out = xml_;
+    return true;
+  }
+
+ private:
+  std::string xml_;
+};
+using OneDocProvider = TObjRefImpl<OneDocProviderImpl>;
+
+// Class defaults walk a class's bases as the factories register them now and read the current
+// definition's defaults, however often a class was made before.
+TEST(UiDefinition, ClassDefaultsFollowTheRegisteredBasesAndTheCurrentDefinition) {
+  SObjectFactoryMgr mgr;
+  mgr.TplRegisterFactory<Recorder>();
+  mgr.TplRegisterFactory<RecPanel>();
+  mgr.TplRegisterFactory<RecBox>();
+  SUiDef::Get().SetFactoryMgr(&mgr);
+  auto provider = CAutoRefPtr<OneDocProvider>::Adopt(
+      new OneDocProvider("<uidef><objattr><recorder r=\"1\"/><RECPANEL p=\"2\"/><recbox b=\"3\"/></objattr></uidef>"));
+  auto info = std::make_shared<SUiDefInfo>();
+  ASSERT_TRUE(info->Init(*provider, u"UIDEF", u"XML_INIT"));
+  SUiDef::Get().SetCurrent(info);
+  SXmlDoc layout;
+  ASSERT_TRUE(layout.Load("<recPanel own=\"4\"/>", "LAYOUT:t"));
+  auto made = [&] {
+    std::unique_ptr<SObject> o = mgr.CreateFromXml(layout.root(), Window);
+    return o ? static_cast<Recorder*>(o.get())->seen : std::vector<std::string>{"not made"};
+  };
+  using Seen = std::vector<std::string>;
+  EXPECT_EQ(made(), (Seen{"r=1", "p=2", "own=4"}));
+  EXPECT_EQ(made(), (Seen{"r=1", "p=2", "own=4"}));
+  ASSERT_TRUE(mgr.TplRegisterFactory<RecPanelOnBox>(/*replace=*/true));
+  EXPECT_EQ(made(), (Seen{"r=1", "b=3", "p=2", "own=4"}));
+  ASSERT_TRUE(mgr.UnregisterFactory({u"recbox", Window}));
+  EXPECT_EQ(made(), (Seen{"b=3", "p=2", "own=4"})) << "the walk stops at a base no factory makes";
+  SUiDef::Get().SetCurrent(std::make_shared<SUiDefInfo>());
+  EXPECT_EQ(made(), (Seen{"own=4"}));
+  SUiDef::Get().SetFactoryMgr(nullptr);
 }
 
 }  // namespace

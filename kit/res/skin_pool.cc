@@ -15,7 +15,16 @@ HRESULT ISkinObj::SetAttribute(std::u16string_view name, std::u16string_view val
   return SObject::SetAttribute(name, value, loading);
 }
 
-int SSkinPool::LoadSkins(pugi::xml_node node) {
+namespace {
+
+std::unique_ptr<ISkinObj> MakeSkin(pugi::xml_node node) {
+  std::unique_ptr<SObject> obj = SUiDef::Get().CreateFromXml(node, Skin);
+  return std::unique_ptr<ISkinObj>(static_cast<ISkinObj*>(obj.release()));
+}
+
+}  // namespace
+
+int SSkinPool::LoadSkins(pugi::xml_node node, std::shared_ptr<const SXmlDoc> owner) {
   int added = 0;
   for (pugi::xml_node child : node.children()) {
     if (child.type() != pugi::node_element) continue;
@@ -25,40 +34,80 @@ int SSkinPool::LoadSkins(pugi::xml_node node) {
       KitLog("skin <" + std::string(child.name()) + "> without a name, in " + DescribeXmlNode(child));
       continue;
     }
-    std::unique_ptr<SObject> obj = SUiDef::Get().CreateFromXml(child, Skin);
-    if (!obj) continue;
-    skins_.insert_or_assign(std::move(name), std::unique_ptr<ISkinObj>(static_cast<ISkinObj*>(obj.release())));
+    Entry entry;
+    if (owner) {
+      if (!SUiDef::Get().CanCreate(child, Skin)) continue;
+      entry.pending = child.internal_object();
+    } else {
+      entry.skin = MakeSkin(child);
+      if (!entry.skin) continue;
+    }
+    std::lock_guard lock(mu_);
+    skins_.insert_or_assign(std::move(name), std::move(entry));
     ++added;
+  }
+  if (added && owner) {
+    std::lock_guard lock(mu_);
+    if (owners_.empty() || owners_.back() != owner) owners_.push_back(std::move(owner));
   }
   return added;
 }
 
 ISkinObj* SSkinPool::GetSkin(std::u16string_view name) const {
-  auto it = skins_.find(SStringW(name));
-  return it == skins_.end() ? nullptr : it->second.get();
+  pugi::xml_node_struct* pending;
+  {
+    std::lock_guard lock(mu_);
+    auto it = skins_.find(name);
+    if (it == skins_.end()) return nullptr;
+    if (!it->second.pending) return it->second.skin.get();
+    pending = it->second.pending;
+  }
+  // Made outside the lock: making a skin may look up others.
+  std::unique_ptr<ISkinObj> made = MakeSkin(pugi::xml_node(pending));
+  std::lock_guard lock(mu_);
+  auto it = skins_.find(name);
+  if (it == skins_.end()) return nullptr;
+  if (it->second.pending == pending) {  // else another thread made it first, or it was replaced
+    it->second.skin = std::move(made);
+    it->second.pending = nullptr;
+  }
+  return it->second.skin.get();
 }
 
-int SStylePool::Init(pugi::xml_node node) {
+size_t SSkinPool::Count() const {
+  std::lock_guard lock(mu_);
+  return skins_.size();
+}
+
+void SSkinPool::RemoveAll() {
+  std::lock_guard lock(mu_);
+  skins_.clear();
+  owners_.clear();
+}
+
+int SStylePool::Init(pugi::xml_node node, std::shared_ptr<const SXmlDoc> owner) {
   int added = 0;
   for (pugi::xml_node child : node.children()) {
     const char* name = child.attribute("name").value();
     if (child.type() != pugi::node_element || !*name) continue;
     SStringW key;
     AssignU16(name, &key);
-    names_.insert_or_assign(std::move(key), doc_.append_copy(child));
+    names_.insert_or_assign(std::move(key), owner ? child : doc_.append_copy(child));
     ++added;
   }
+  if (added && owner && (owners_.empty() || owners_.back() != owner)) owners_.push_back(std::move(owner));
   return added;
 }
 
 pugi::xml_node SStylePool::GetStyle(std::u16string_view name) const {
-  auto it = names_.find(SStringW(name));
+  auto it = names_.find(name);
   return it == names_.end() ? pugi::xml_node() : it->second;
 }
 
 void SStylePool::RemoveAll() {
   names_.clear();
   doc_.reset();
+  owners_.clear();
 }
 
 SSkinPoolMgr& SSkinPoolMgr::Get() {

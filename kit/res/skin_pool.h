@@ -6,8 +6,9 @@
 // first, then the current UI definition. UI thread only.
 #pragma once
 
-#include <map>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/core/sobject.h"
@@ -37,31 +38,47 @@ class ISkinObj : public SObject {
   SStringW name_;
 };
 
+// Pool names, found by a view of the name without a copy of it.
+struct SPoolNameHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view name) const { return std::hash<std::u16string_view>()(name); }
+};
+
 class SSkinPool {
  public:
-  // Creates one skin per child element through the current factory manager; a child without
-  // a name or of an unknown class is logged and skipped. Returns how many were added; a name
-  // already in the pool is replaced.
-  int LoadSkins(pugi::xml_node node);
+  // One skin per child element through the current factory manager; a child without a name or
+  // of a class it does not make is logged and skipped. Returns how many were added; a name
+  // already in the pool is replaced. Without `owner` each skin is made at once; with it (the
+  // document `node` lives in, which the pool then keeps) each is made on its first GetSkin, so
+  // skins no window names cost no image read and no attribute walk.
+  int LoadSkins(pugi::xml_node node, std::shared_ptr<const SXmlDoc> owner = nullptr);
   ISkinObj* GetSkin(std::u16string_view name) const;
-  size_t Count() const { return skins_.size(); }
-  void RemoveAll() { skins_.clear(); }
+  size_t Count() const;
+  void RemoveAll();
 
  private:
-  std::map<SStringW, std::unique_ptr<ISkinObj>> skins_;
+  struct Entry {
+    std::unique_ptr<ISkinObj> skin;
+    pugi::xml_node_struct* pending = nullptr;  // the element of a skin not made yet
+  };
+  mutable std::mutex mu_;  // a first GetSkin may come from any thread that draws
+  mutable std::unordered_map<SStringW, Entry, SPoolNameHash, std::equal_to<>> skins_;
+  std::vector<std::shared_ptr<const SXmlDoc>> owners_;
 };
 
 class SStylePool {
  public:
-  // Keeps a copy of every child element that has a "name".
-  int Init(pugi::xml_node node);
+  // Keeps every child element that has a "name": a copy of it, or, when `owner` is the document
+  // `node` lives in, the element itself, with the document kept alive by the pool.
+  int Init(pugi::xml_node node, std::shared_ptr<const SXmlDoc> owner = nullptr);
   pugi::xml_node GetStyle(std::u16string_view name) const;
   size_t Count() const { return names_.size(); }
   void RemoveAll();
 
  private:
   pugi::xml_document doc_;
-  std::map<SStringW, pugi::xml_node> names_;
+  std::vector<std::shared_ptr<const SXmlDoc>> owners_;
+  std::unordered_map<SStringW, pugi::xml_node, SPoolNameHash, std::equal_to<>> names_;
 };
 
 // Pushed pools, newest first, then the current UI definition.

@@ -12,7 +12,11 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "kit/core/object_factory.h"
 #include "kit/core/xml_doc.h"
@@ -41,13 +45,36 @@ class SUiDefInfo {
   pugi::xml_node ObjDefAttr(std::u16string_view class_name) const;
 
  private:
-  pugi::xml_node Section(const IResProvider& provider, pugi::xml_node uidef, const char* name);
+  friend class SUiDef;
+  // The section and the document it lives in.
+  std::pair<pugi::xml_node, std::shared_ptr<SXmlDoc>> Section(const IResProvider& provider, pugi::xml_node uidef,
+                                                              const char* name);
+  // A class's walk to its root, as SUiDef last made it with a factory manager in one state.
+  struct ClassKey {
+    int type;
+    std::u16string_view name;
+  };
+  struct ClassKeyHash {
+    using is_transparent = void;
+    size_t operator()(const ClassKey& k) const;
+    size_t operator()(const std::pair<int, SStringW>& k) const { return (*this)(ClassKey{k.first, k.second}); }
+  };
+  struct ClassKeyEqual {
+    using is_transparent = void;
+    bool operator()(const ClassKey& a, const std::pair<int, SStringW>& b) const;
+    bool operator()(const std::pair<int, SStringW>& a, const ClassKey& b) const { return (*this)(b, a); }
+    bool operator()(const std::pair<int, SStringW>& a, const std::pair<int, SStringW>& b) const { return a == b; }
+  };
+  mutable std::mutex class_defaults_mu_;  // objects may be created off the UI thread
+  mutable uint64_t class_defaults_generation_ = 0;
+  mutable std::unordered_map<std::pair<int, SStringW>, std::vector<pugi::xml_node_struct*>, ClassKeyHash, ClassKeyEqual>
+      class_defaults_;
   FontDesc font_;
   SNamedColor colors_;
   SNamedString strings_;
   std::unique_ptr<SSkinPool> skins_;
   std::unique_ptr<SStylePool> styles_;
-  std::vector<std::unique_ptr<SXmlDoc>> docs_;  // keep the sections' documents alive
+  std::vector<std::shared_ptr<SXmlDoc>> docs_;  // keep the sections' documents alive
   pugi::xml_node objattr_;
 };
 
@@ -69,9 +96,13 @@ class SUiDef : public IDefaultAttrSource {
   // Creates an object of the element's tag through the factory manager (null and logged when
   // the tag is unknown or no manager is set).
   std::unique_ptr<SObject> CreateFromXml(pugi::xml_node node, int type) const;
+  // Whether CreateFromXml would find the element's class; logged as it logs when not.
+  bool CanCreate(pugi::xml_node node, int type) const;
 
   pugi::xml_node DefaultAttributes(std::u16string_view class_name) const override;
   SStringW BaseClassOf(std::u16string_view class_name, int type) const override;
+  // Walks each class once per definition and state of the factory manager.
+  void ClassDefaults(std::u16string_view class_name, int type, ClassDefaultList* out) const override;
 
  private:
   SUiDef();

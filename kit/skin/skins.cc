@@ -1,5 +1,7 @@
 #include "kit/skin/skins.h"
 
+#include <algorithm>
+
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_services.h"
 #include "kit/res/ui_def.h"
@@ -7,15 +9,23 @@
 namespace SOUI {
 namespace {
 
-// "a" or "a,b" or "a,b,c,d" non-negative integers.
-std::optional<std::vector<int>> IntList(std::u16string_view v) {
-  std::vector<int> out;
-  for (auto part : Split(v, u',')) {
-    auto n = ParseInt(part);
-    if (!n || *n < 0) return std::nullopt;
-    out.push_back(*n);
+// Up to four comma-separated non-negative integers ("a", "a,b", "a,b,c,d"); nullopt for an
+// empty or malformed piece or more than four.
+struct IntParts {
+  int v[4];
+  size_t size = 0;
+  int operator[](size_t i) const { return v[i]; }
+};
+std::optional<IntParts> IntList(std::u16string_view v) {
+  IntParts out;
+  for (size_t start = 0;;) {
+    const size_t comma = std::min(v.find(u',', start), v.size());
+    auto n = ParseInt(v.substr(start, comma - start));
+    if (!n || *n < 0 || out.size == 4) return std::nullopt;
+    out.v[out.size++] = *n;
+    if (comma == v.size()) return out;
+    start = comma + 1;
   }
-  return out;
 }
 
 }  // namespace
@@ -36,8 +46,8 @@ HRESULT SSkinColorRect::SetAttribute(std::u16string_view name, std::u16string_vi
     }
     t.Add(u"radius", [](SSkinColorRect& s, std::u16string_view v, bool) {
       auto r = IntList(v);
-      if (!r || r->empty() || r->size() > 2) return E_FAIL;
-      s.radius_ = {(*r)[0], r->size() == 2 ? (*r)[1] : (*r)[0]};
+      if (!r || r->size > 2) return E_FAIL;
+      s.radius_ = {(*r)[0], r->size == 2 ? (*r)[1] : (*r)[0]};
       return S_OK;
     });
     return t;
@@ -114,8 +124,8 @@ HRESULT SSkinImgFrame::SetAttribute(std::u16string_view name, std::u16string_vie
     SAttrTable<SSkinImgFrame> t;
     t.Add(u"margin", [](SSkinImgFrame& s, std::u16string_view v, bool) {
       auto m = IntList(v);
-      if (!m || (m->size() != 2 && m->size() != 4)) return E_FAIL;
-      s.margin_ = m->size() == 2 ? RECT{(*m)[0], (*m)[1], (*m)[0], (*m)[1]} : RECT{(*m)[0], (*m)[1], (*m)[2], (*m)[3]};
+      if (!m || (m->size != 2 && m->size != 4)) return E_FAIL;
+      s.margin_ = m->size == 2 ? RECT{(*m)[0], (*m)[1], (*m)[0], (*m)[1]} : RECT{(*m)[0], (*m)[1], (*m)[2], (*m)[3]};
       return S_OK;
     });
     for (auto [key, side] : {std::pair{u"left", &RECT::left}, std::pair{u"top", &RECT::top},

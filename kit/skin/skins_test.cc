@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/core/kit_log.h"
 #include "kit/res/ui_def.h"
 #include "kit/skin/more_skins.h"
 #include "kit/testing/test_app.h"
@@ -106,6 +112,84 @@ TEST_F(Skins, PushedPoolsAnswerBeforeTheUiDefinition) {
   EXPECT_TRUE(app.app().GetSkin(u"btn_state")->IsClass(u"colorrect"));
   SSkinPoolMgr::Get().PopSkinPool(&newer);
   EXPECT_TRUE(app.app().GetSkin(u"btn_state")->IsClass(u"imglist"));
+}
+
+// A pool given the document its skins stand in keeps it and makes each skin on its first use:
+// only a missing name or an unknown class is told at load, the rest when the skin is made.
+TEST_F(Skins, PoolWithItsDocumentMakesEachSkinOnFirstUse) {
+  std::vector<std::string> log;
+  KitLogSink old = SetKitLogSink([&log](const std::string& line) { log.push_back(line); });
+  auto doc = std::make_shared<SXmlDoc>();
+  ASSERT_TRUE(
+      doc->Load("<skin>\n<imglist name=\"lazy\" src=\"PNG:btn4\" states=\"4\"/>\n<imglist src=\"PNG:btn4\"/>\n"
+                "<nosuch name=\"odd\"/>\n<colorrect name=\"bad\" normal=\"#00FF00\" bogus=\"1\"/>\n</skin>",
+                "SKINS:lazy"));
+  SSkinPool pool;
+  EXPECT_EQ(pool.LoadSkins(doc->root(), doc), 2);
+  EXPECT_EQ(pool.Count(), 2u);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[0].find("without a name, in SKINS:lazy line 3"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find("<nosuch> in SKINS:lazy line 4"), std::string::npos) << log[1];
+  const std::weak_ptr<SXmlDoc> kept = doc;
+  doc.reset();
+  EXPECT_FALSE(kept.expired());
+
+  ISkinObj* lazy = pool.GetSkin(u"lazy");
+  ASSERT_NE(lazy, nullptr);
+  EXPECT_EQ(pool.GetSkin(u"lazy"), lazy) << "made once";
+  EXPECT_EQ(lazy->GetStates(), 4);
+  lazy->DrawByState(rt.get(), {0, 0, 20, 20}, 2);
+  EXPECT_EQ(PixelOf(rt.get(), 10, 10), kBlue);
+  EXPECT_EQ(pool.GetSkin(u"odd"), nullptr);
+  EXPECT_EQ(pool.GetSkin(u"LAZY"), nullptr) << "skin names keep their case";
+  ASSERT_NE(pool.GetSkin(u"bad"), nullptr);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_NE(log[2].find("bogus=\"1\" not accepted by <colorrect> in SKINS:lazy line 5"), std::string::npos) << log[2];
+  SetKitLogSink(old);
+
+  // A later document's skin of the same name replaces it, made or not.
+  auto later = std::make_shared<SXmlDoc>();
+  ASSERT_TRUE(later->Load("<skin><colorrect name=\"lazy\" normal=\"#FF0000\"/><imgframe name=\"bad\"/></skin>", "x"));
+  EXPECT_EQ(pool.LoadSkins(later->root(), later), 2);
+  EXPECT_TRUE(pool.GetSkin(u"lazy")->IsClass(u"colorrect"));
+  EXPECT_TRUE(pool.GetSkin(u"bad")->IsClass(u"imgframe"));
+  pool.RemoveAll();
+  EXPECT_TRUE(kept.expired());
+  EXPECT_EQ(pool.GetSkin(u"lazy"), nullptr);
+}
+
+// Threads that draw may be the first to ask for a skin: all of them get the one skin made.
+TEST_F(Skins, FirstUsesFromSeveralThreadsShareOneSkin) {
+  auto doc = std::make_shared<SXmlDoc>();
+  ASSERT_TRUE(doc->Load("<skin><imglist name=\"shared\" src=\"PNG:btn4\" states=\"4\"/></skin>", "x"));
+  SSkinPool pool;
+  ASSERT_EQ(pool.LoadSkins(doc->root(), doc), 1);
+  std::vector<ISkinObj*> got(4, nullptr);
+  std::vector<std::thread> threads;
+  for (ISkinObj*& slot : got) threads.emplace_back([&pool, &slot] { slot = pool.GetSkin(u"shared"); });
+  for (std::thread& t : threads) t.join();
+  ASSERT_NE(got[0], nullptr);
+  for (ISkinObj* s : got) EXPECT_EQ(s, got[0]);
+  EXPECT_EQ(got[0]->GetStates(), 4);
+}
+
+TEST(SkinAttributes, MarginsAndRadiiTakeTheirCountsOfNonNegativeIntegers) {
+  struct Row {
+    const char16_t* value;
+    HRESULT margin;
+    HRESULT radius;
+  } rows[] = {
+      {u"4", E_FAIL, S_OK},       {u"4,6", S_OK, S_OK},           {u" 3 , 4 ", S_OK, S_OK}, {u"1,2,3", E_FAIL, E_FAIL},
+      {u"1,2,3,4", S_OK, E_FAIL}, {u"1,2,3,4,5", E_FAIL, E_FAIL}, {u"", E_FAIL, E_FAIL},    {u"4,", E_FAIL, E_FAIL},
+      {u",4", E_FAIL, E_FAIL},    {u"-1,2", E_FAIL, E_FAIL},      {u"1,x", E_FAIL, E_FAIL}, {u"1,,2,3", E_FAIL, E_FAIL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(U8(row.value));
+    SSkinImgFrame frame;
+    EXPECT_EQ(frame.SetAttribute(u"margin", row.value), row.margin);
+    SSkinColorRect rect;
+    EXPECT_EQ(rect.SetAttribute(u"radius", row.value), row.radius);
+  }
 }
 
 }  // namespace
