@@ -5,6 +5,7 @@ usage: e2e_runs.py --program PATH --rules JUNK_RULES --lsan SUPPRESSIONS --work 
 """
 
 import os
+import signal
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -286,6 +287,60 @@ def run_stop_and_switch(run, args):
     run.close()
 
 
+# --- ended by a signal
+
+def ended_by_signal(run, number):
+    """`number` sent to the program: it closes as a confirmed close does (exit code 0, its
+    diagnostic log naming the signal), leaves nothing running and no partial file behind."""
+    os.kill(run.proc.pid, number)
+    log("%s: sent signal %d" % (run.name, number))
+    try:
+        code = run.proc.wait(h.WAIT_LIMIT)
+    except subprocess.TimeoutExpired:
+        raise h.RunFailed("the program did not end within %d s of signal %d" % (h.WAIT_LIMIT, number))
+    check(code == 0, "the program ended with %d after signal %d" % (code, number))
+    left = run.our_processes()
+    check(not left, "processes left after the program ended: %s" % left)
+    partial = [os.path.join(folder, name) for folder, _, files in os.walk(run.work) for name in files
+               if ".tmp" in name]
+    check(not partial, "partial files left: %s" % partial)
+    with open(run.path("program", "virusdb-download.log"), encoding="utf-8", errors="replace") as f:
+        check('event="shutdown.signal" detail="signal=%d"' % number in f.read(),
+              "the diagnostic log does not name signal %d" % number)
+    log("%s: ended with 0 on signal %d, nothing left" % (run.name, number))
+
+
+def run_signal_during_scan(run, args):
+    """A session's logout during a held scan: the scan is cancelled and nothing is removed."""
+    fx.junk_home(run.path("home"), run.path("canary"))
+    trees = Trees(run)
+    run.extra_env["SARNOVEL_SCAN_HOLD_MS"] = "5000"
+    run.start()
+    run.click("button_scan")
+    run.wait_state("Scanning")
+    ended_by_signal(run, signal.SIGTERM)
+    trees.check_difference([])
+
+
+def run_signal_at_question(run, args):
+    """A hang-up while the close question is open: the question's loop ends with the program."""
+    run.start()
+    run.click("btn_close")
+    run.wait_question()
+    ended_by_signal(run, signal.SIGHUP)
+
+
+def run_signal_with_worker(run, args):
+    """Ctrl+C with the virus worker running: the worker goes with the program."""
+    root = run.path("scan")
+    fx.virus_root(root, h.THREAT_MARKER)
+    trees = Trees(run, root)
+    start_on_page(run, "nav_virus", root)
+    run.wait_probe(lambda d: d["virus_engine_ready"], "virus_engine_ready true")
+    ended_by_signal(run, signal.SIGINT)
+    trees.check_difference([])
+
+
 # --- the switches alone
 
 def run_auto_junk(run, args):
@@ -364,6 +419,9 @@ RUNS = {
     "auto_virus": run_auto_virus,
     "auto_nothing_found": run_auto_nothing_found,
     "report_layout": run_report_layout,
+    "signal_during_scan": run_signal_during_scan,
+    "signal_at_question": run_signal_at_question,
+    "signal_with_worker": run_signal_with_worker,
 }
 
 
