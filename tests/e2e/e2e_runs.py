@@ -93,6 +93,24 @@ def check_report_shot(run, shot, page):
     return run.widget(MAIN_TITLE, "content_host")
 
 
+# The footer's one-line texts: the size, the second line (total or selection) and the notice
+# that takes the second line's place.
+FOOTER_TEXTS = ("report_summary_size", "report_summary_total", "report_threat_count", "report_virus_selected",
+                "report_notice")
+
+
+def check_footer_texts_apart(run, expected):
+    """The footer's texts shown now are `expected` (names) and no two of them overlap."""
+    shown = [w for w in run.widgets() if w.host == MAIN_TITLE and w.name in FOOTER_TEXTS]
+    check(sorted(w.name for w in shown) == sorted(expected), "the footer shows %s, expected %s" %
+          (sorted(w.name for w in shown), sorted(expected)))
+    for i, a in enumerate(shown):
+        for b in shown[i + 1:]:
+            apart = a.right <= b.left or b.right <= a.left or a.bottom <= b.top or b.bottom <= a.top
+            check(apart, "the footer's %s (%d,%d,%d,%d) overlaps %s (%d,%d,%d,%d)" %
+                  (a.name, a.left, a.top, a.right, a.bottom, b.name, b.left, b.top, b.right, b.bottom))
+
+
 def check_end_shot(run, report_shot, end_shot, content):
     differing = run.differing_pixels(report_shot, end_shot, content)
     check(differing > 0, "the end shows the same content as the report")
@@ -151,6 +169,8 @@ def run_junk(run, args, unremovable=False):
                                                        format_byte_size(pinned_bytes))
             check(back["report_notice_text"] == notice,
                   "report_notice_text %r, expected %r" % (back["report_notice_text"], notice))
+            run.settle()
+            check_footer_texts_apart(run, ["report_summary_size", "report_notice"])
             end_shot = run.screenshot("end")
             check_end_shot(run, report_shot, end_shot, content)
             check_states(run.states, FLOW[:5] + ["Report"], ["Start", "Report"])
@@ -194,6 +214,7 @@ def run_large(run, args):
           report["report_tree_rows"])
     report_shot = shot_of_report(run, "large")
     content = check_report_shot(run, report_shot, "large")
+    check_footer_texts_apart(run, ["report_summary_size", "report_notice"])  # nothing selected yet
     run.click("large_filter_archive")
     run.click("report_select_all")
     run.click("button_clean")
