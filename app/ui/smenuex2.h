@@ -34,7 +34,8 @@ class SMenuExRoot2 : public SWindow {
   // another level's root.
   void CopyLook(const SMenuExRoot2& from);
   SIZE GetDesiredSize(int width_hint, int height_hint) override;
-  // Lays the items out top to bottom in a `size` root.
+  // Lays the items out top to bottom in a `size` root, inside its margin (where the frame skin
+  // is drawn) and its padding (the frame's own edge).
   void ArrangeItems(SIZE size);
 
   SMenuEx2* menu = nullptr;
