@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -57,8 +59,15 @@ TEST(TerminationSignalsTest, EachSignalFromAnyThreadRunsAsATaskOfTheUiThread) {
   }));
   for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
     const size_t before = seen.size();
-    std::thread([number] { ::kill(::getpid(), number); }).join();
+    // The sender lives on until the signal is taken up: the handler may run on its thread.
+    std::atomic<bool> taken{false};
+    std::thread sender([number, &taken] {
+      ::kill(::getpid(), number);
+      while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     PumpUntil([&] { return seen.size() > before; });
+    taken = true;
+    sender.join();
     ASSERT_EQ(seen.size(), before + 1) << "signal " << number;
     EXPECT_EQ(seen.back().number, number);
     EXPECT_TRUE(seen.back().on_ui_thread) << "signal " << number;
