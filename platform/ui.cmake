@@ -17,7 +17,8 @@ list(APPEND PLATFORM_UI_SOURCES
   ${_win}/shell.cc
   ${_win}/clipboard.cc
   ${_win}/ui_task_queue.cc
-  ${_win}/cursor.cc)
+  ${_win}/cursor.cc
+  ${_win}/termination_signals.cc)
 list(APPEND PLATFORM_UI_TESTS
   ${_win}/window_test.cc
   ${_win}/message_queue_test.cc
@@ -30,4 +31,5 @@ list(APPEND PLATFORM_UI_TESTS
   ${_win}/icon_test.cc
   ${_win}/desktop_services_test.cc
   ${_win}/cursor_test.cc
-  ${_win}/ui_task_queue_test.cc)
+  ${_win}/ui_task_queue_test.cc
+  ${_win}/termination_signals_test.cc)

@@ -189,6 +189,38 @@ TEST_F(PagesTest, ProgramLayoutsCarryTheNamedWidgets) {
   }
 }
 
+// The engine line at the card's width (the main window's 1000 px less the navigation and the
+// card's margins) holds its longest text, the English start failure, in full over two lines,
+// and the download bar lies below it.
+TEST_F(PagesTest, TheEngineLineHoldsItsLongestTextAboveTheDownloadBar) {
+  ASSERT_TRUE(MakeWindow());
+  SOUI::SXmlDoc doc;
+  ASSERT_TRUE(SOUI::LoadXmlFromProvider(*program_res_, &doc, u"LAYOUT", u"page_virus"));
+  SOUI::SWindow* host = Find(u"content_host");
+  SOUI::SWindow* page = SOUI::SWindow::CreateWindowByName(u"window");
+  host->InsertChild(page);
+  ASSERT_TRUE(page->InitFromXml(doc.child("window")));
+  page->SetAttribute(u"pos", u"0,0,@760,@540");
+  page->Move(SOUI::RECT{0, 0, 760, 540});
+  page->UpdateLayout();
+  SOUI::SWindow* status = page->FindChildByName(u"engine_status");
+  SOUI::SWindow* bar = page->FindChildByName(u"virus_db_progress");
+  ASSERT_NE(status, nullptr);
+  ASSERT_NE(bar, nullptr);
+  status->SetWindowText(
+      u"The detection engine failed to start. Click \"Retry\"; if it still fails, download the virus database "
+      u"again.");
+  const SOUI::RECT box = status->GetWindowRect();
+  ASSERT_GT(box.right - box.left, 0);
+  const SOUI::SIZE need = status->GetDesiredSize(box.right - box.left, -1);
+  EXPECT_LE(need.cx, box.right - box.left);
+  EXPECT_GT(need.cy, status->GetDesiredSize(-1, -1).cy) << "the text cut to one line, not wrapped";
+  EXPECT_LE(need.cy, box.bottom - box.top)
+      << "the text needs " << need.cy << " px, the line has " << box.bottom - box.top;
+  EXPECT_GE(bar->GetWindowRect().top, box.bottom) << "the download bar over the text";
+  host->DestroyChild(page);
+}
+
 // --- scan folders
 
 TEST_F(PagesTest, DefaultFoldersComeFromUserDirsWithALocalisedDownloads) {

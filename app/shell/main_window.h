@@ -43,9 +43,13 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   void OpenWebsite();
   void OpenCustomerService();
   void DumpCaptionButtons(SOUI::SWindow* caption_widget);
-  // The close path: asks through the caption part; once confirmed, refuses further hand-offs,
-  // cancels the downloader, shuts the sessions down in the background and posts WM_QUIT.
+  // The close path: asks through the caption part; once confirmed, CloseConfirmed.
   void ConfirmClose();
+  // Refuses further hand-offs, cancels the downloader, shuts the sessions down in the
+  // background (running scans and cleans cancelled) and posts WM_QUIT; once only.
+  void CloseConfirmed();
+  // SIGTERM, SIGINT or SIGHUP taken up on the UI thread: the close without its question.
+  void OnTerminationSignal(int signal);
 
   // Control events of the window and of the pages loaded into it; the content host's actions
   // need a content host, the window's own buttons do not.

@@ -413,6 +413,53 @@ TEST_F(MainWindowTest, TheLayoutAt100And150Percent) {
   }
 }
 
+// The report footer at the window's own size: each one-line text holds its longest English
+// form beside the two buttons, none cut short or at the bottom and none under a button.
+TEST_F(MainWindowTest, TheReportFootersTextsFitBesideItsButtons) {
+  SOUI::SetDefaultUnit(SOUI::LayoutUnit::dp);
+  ASSERT_EQ(Open(), 0);
+  pw::SetWindowPos(hwnd(), nullptr, 0, 0, 1000, 620, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  pw::ShowWindow(hwnd(), pw::SW_SHOWNOACTIVATE);
+  SWindow* footer = Find(u"shell_report_footer");
+  ASSERT_NE(footer, nullptr);
+  footer->SetVisible(true, true);
+  const struct {
+    const char16_t* name;
+    const char16_t* text;
+  } kTexts[] = {
+      {u"report_summary_size", u"999.9 MB"},
+      {u"report_summary_total", u"Total: 999.9 MB"},
+      {u"report_threat_count", u"Threats: 9999"},
+      {u"report_virus_selected", u"Selected: 999.9 MB · will be deleted permanently"},
+      {u"report_notice", u"Cleaned 999.9 MB    Not cleaned 999.9 MB"},
+      {u"report_notice", u"Select the items to clean first."},
+  };
+  for (const auto& [name, text] : kTexts) {
+    SWindow* line = Find(name);
+    ASSERT_NE(line, nullptr) << platform::Utf16ToUtf8Lossless(name);
+    line->SetWindowText(text);
+  }
+  for (const char16_t* summary : {u"report_standard_summary", u"report_virus_summary"}) Find(summary)->SetVisible(true);
+  kit::test::RunUntilIdle();
+  const RECT rescan = kit::test::RectOf(*window_, u"button_rescan");
+  ASSERT_GT(rescan.right, rescan.left);
+  for (const auto& [name, text] : kTexts) {
+    SWindow* line = Find(name);
+    line->SetWindowText(text);
+    const RECT box = line->GetWindowRect();
+    const std::string label = platform::Utf16ToUtf8Lossless(text);
+    const SOUI::SIZE need = line->GetDesiredSize(-1, -1);
+    EXPECT_LE(need.cx, box.right - box.left) << label << " is cut short";
+    EXPECT_LE(need.cy, box.bottom - box.top) << label << " is cut at the bottom";
+    const RECT holder = line->GetParent()->GetWindowRect();
+    EXPECT_LE(box.bottom, holder.bottom) << label << " runs out of what holds it";
+    EXPECT_LE(box.right, rescan.left) << label << " runs under the rescan button";
+  }
+  SOUI::SetDefaultUnit(SOUI::LayoutUnit::px);
+  window_.reset();
+  kit::test::RunUntilIdle();
+}
+
 TEST_F(MainWindowTest, StartUpContinuesThroughTheUpdateCheck) {
   struct Case {
     const char* probe;  // SARNOVEL_UI_PROBE; null: unset

@@ -176,9 +176,13 @@ void CMainDlg::ConfirmClose() {
       caption_part_->ConfirmCloseProgram(caption_part_->close_without_prompt(), caption_part_->OwnerWindow()) != 1) {
     return;
   }
+  CloseConfirmed();
+}
+
+void CMainDlg::CloseConfirmed() {
   {
     std::lock_guard lock(handoff_mutex_);
-    destroying_.store(true);
+    if (destroying_.exchange(true)) return;
   }
   if (downloader_ != nullptr) downloader_->Cancel();
   if (content_host_ != nullptr) {
@@ -186,6 +190,11 @@ void CMainDlg::ConfirmClose() {
     content_host_->ShutdownSessionsAsync();
   }
   pw::PostMessageW(GetHwnd(), pw::WM_QUIT, 0, 0);
+}
+
+void CMainDlg::OnTerminationSignal(int signal) {
+  LogDiagnosticEvent(kInfo, "shutdown.signal", "signal=" + std::to_string(signal));
+  CloseConfirmed();
 }
 
 }  // namespace sarnovel::shell

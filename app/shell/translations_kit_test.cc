@@ -450,10 +450,15 @@ TEST(Translations, FixedWidgetsFitTheirTextsAndTheMainScreensArePictured) {
       ASSERT_TRUE(menu.LoadMenu(u"SMENUEX:menu_caption_ovs"));
       SOUI::testing::LoopDriver driver;
       driver.Then([&] {
+        SOUI::RECT level{};
+        pw::GetWindowRect(menu.GetHwnd(), &level);
+        EXPECT_EQ(Width(level), 240) << LanguageId(*row) << ": the caption menu is wider than its minimum";
+        // The rows span the level inside its frame's padding.
+        const int row_width = Width(menu.GetMenuRoot()->GetContentRect());
         for (int id : {1, 4, 3}) {
           SWindow* item = menu.GetMenuItem(id);
           ASSERT_NE(item, nullptr);
-          EXPECT_EQ(Width(item->GetWindowRect()), 240)
+          EXPECT_EQ(Width(item->GetWindowRect()), row_width)
               << LanguageId(*row) << ": \"" << U8(item->GetWindowText()) << "\" widens the caption menu";
         }
         KeepShot(menu, *row, "caption_menu");

@@ -137,7 +137,11 @@ void SMenuExRoot2::OnInitFinished(pugi::xml_node node) {
 }
 
 SIZE SMenuExRoot2::GetDesiredSize(int, int) {
+  // The frame skin is drawn in the client rect (inside the margin); the rows go inside the
+  // padding as well, off the frame's own edge (a shadow band).
   const RECT margin = GetMargin();
+  const RECT padding = GetPadding();
+  const int sides = margin.left + margin.right + padding.left + padding.right;
   int width = 0, height = 0;
   for (SWindow* c : GetChildren()) {
     if (!c->IsVisible()) continue;
@@ -145,19 +149,19 @@ SIZE SMenuExRoot2::GetDesiredSize(int, int) {
     if (want.cx < 2000) width = std::max(width, static_cast<int>(want.cx));
     height += want.cy;
   }
-  width = std::max(width + margin.left + margin.right, min_width.ToPixel(GetScale()));
-  return {width, height + margin.top + margin.bottom};
+  width = std::max(width + sides, min_width.ToPixel(GetScale()));
+  return {width, height + margin.top + margin.bottom + padding.top + padding.bottom};
 }
 
 void SMenuExRoot2::ArrangeItems(SIZE size) {
   Move(RECT{0, 0, size.cx, size.cy});
-  const RECT client = GetClientRect();
-  int y = client.top;
+  const RECT content = GetContentRect();
+  int y = content.top;
   for (SWindow* c : GetChildren()) {
     if (!c->IsVisible()) continue;
     auto* item = dynamic_cast<SMenuExItem2*>(c);
     const int h = item && !item->IsSeparator() ? item->DesiredHeight() : c->GetDesiredSize(10000, 10000).cy;
-    c->Move(RECT{client.left, y, client.right, y + h});
+    c->Move(RECT{content.left, y, content.right, y + h});
     y += h;
   }
 }
@@ -208,15 +212,12 @@ SIZE SMenuExItem2::GetDesiredSize(int width_hint, int height_hint) {
   const int scale = GetScale();
   size.cx += root->icon_bar_width.ToPixel(scale) + root->text_offset.ToPixel(scale);
   if (sub_menu_) size.cx += ScaleLength(16, scale);
-  if (!has_height_) size.cy = root->item_height.ToPixel(scale);
+  // The root's item height, or the text's own when a font of the item needs more.
+  if (!has_height_) size.cy = std::max(static_cast<int>(size.cy), root->item_height.ToPixel(scale));
   return size;
 }
 
-int SMenuExItem2::DesiredHeight() {
-  const SMenuExRoot2* root = Root();
-  if (root && !has_height_) return root->item_height.ToPixel(GetScale());
-  return GetDesiredSize(10000, 10000).cy;
-}
+int SMenuExItem2::DesiredHeight() { return GetDesiredSize(10000, 10000).cy; }
 
 void SMenuExItem2::OnInitFinished(pugi::xml_node node) {
   if (GetWindowText(true).empty()) {

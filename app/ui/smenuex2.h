@@ -34,7 +34,8 @@ class SMenuExRoot2 : public SWindow {
   // another level's root.
   void CopyLook(const SMenuExRoot2& from);
   SIZE GetDesiredSize(int width_hint, int height_hint) override;
-  // Lays the items out top to bottom in a `size` root.
+  // Lays the items out top to bottom in a `size` root, inside its margin (where the frame skin
+  // is drawn) and its padding (the frame's own edge).
   void ArrangeItems(SIZE size);
 
   SMenuEx2* menu = nullptr;
@@ -67,7 +68,7 @@ class SMenuExItem2 : public SWindow {
   ~SMenuExItem2() override;
   HRESULT SetAttribute(std::u16string_view name, std::u16string_view value, bool loading = false) override;
   SIZE GetDesiredSize(int width_hint, int height_hint) override;
-  // The height alone: from the root's item height it needs no text measured.
+  // The row's height: the root's item height, or more when its text in its font needs more.
   int DesiredHeight();
   SMenuEx2* GetSubMenu() const { return sub_menu_.get(); }
   SMenuEx2* GetOwnerMenu() const;

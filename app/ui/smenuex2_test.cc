@@ -719,5 +719,44 @@ TEST_F(Menu2, TextStartsAfterTheIconBarTheOffsetAndTextX) {
   menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
 }
 
+// A level's frame skin is drawn inside the margin and has an edge of its own (the padding):
+// every row lies inside both, and a row whose font needs more than the item height gets it,
+// so the level is as tall as all its rows.
+TEST_F(Menu2, EveryRowFitsInsideTheFrameWhateverItsFont) {
+  SXmlDoc doc;
+  ASSERT_TRUE(
+      doc.Load("<menuRoot2 itemHeight=\"30\" margin=\"5,3,9,11\" padding=\"6\" minWidth=\"40\">"
+               "<menuItem2 id=\"1\">first</menuItem2><menuItem2 id=\"2\" font=\"size:40\">tall</menuItem2>"
+               "<menuItem2 id=\"3\">last</menuItem2></menuRoot2>",
+               "inline menu"));
+  SMenuEx2 menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  Owner owner;
+  Script script;
+  script.Then([&] {
+    const RECT level = WindowRect(menu.GetHwnd());
+    const RECT inside = menu.GetMenuRoot()->GetContentRect();
+    EXPECT_EQ(inside.top, 3 + 6);
+    EXPECT_EQ(inside.bottom, level.bottom - level.top - 11 - 6);
+    int y = inside.top;
+    for (int id : {1, 2, 3}) {
+      const RECT row = menu.GetMenuItem(id)->GetWindowRect();
+      EXPECT_EQ(row.top, y) << "row " << id << " follows the one before";
+      EXPECT_GE(row.left, inside.left) << "row " << id;
+      EXPECT_LE(row.right, inside.right) << "row " << id;
+      EXPECT_LE(row.bottom, inside.bottom) << "row " << id << " inside the frame";
+      y = row.bottom;
+    }
+    EXPECT_EQ(y, inside.bottom) << "the level is as tall as its rows";
+    const RECT tall = menu.GetMenuItem(2)->GetWindowRect();
+    EXPECT_GT(tall.bottom - tall.top, 30 + 10) << "the 40-pixel font's row is taller than the item height";
+    const RECT plain = menu.GetMenuItem(1)->GetWindowRect();
+    EXPECT_EQ(plain.bottom - plain.top, 30);
+    SMenuEx2::EndMenu(0);
+  });
+  script.Start();
+  menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+}
+
 }  // namespace
 }  // namespace SOUI

@@ -208,6 +208,7 @@ SX11Backend::~SX11Backend() {
   if (g_warp_target == &d) g_warp_target = nullptr;
   pw::UnwatchDescriptor(ConnectionNumber(d.dpy));
   d.filters.clear();
+  d.termination.Stop();
   d.tasks->Close();
   if (d.drain_hwnd) pw::DestroyWindow(d.drain_hwnd);
   while (!d.wins.empty()) d.Destroy(d.wins.begin()->first);
@@ -232,6 +233,11 @@ void SX11Backend::AddEventFilter(std::function<bool(void*)> filter) { impl_->fil
 void SX11Backend::Flush() { impl_->AfterRequests(); }
 
 void SX11Backend::RunOnUiThread(std::function<void()> task) { impl_->tasks->Post(std::move(task)); }
+
+bool SX11Backend::WatchTerminationSignals(std::function<void(int)> on_signal) {
+  impl_->termination.Stop();
+  return on_signal && impl_->termination.Start(*impl_->tasks, std::move(on_signal));
+}
 
 void SX11Backend::RunTasks() {
   impl_->tasks->RunPending();

@@ -43,6 +43,10 @@ class SX11Backend : public IHostBackend {
   // Runs `task` on the UI thread at its next message (any thread may call it), through the
   // backend's UiTaskQueue.
   void RunOnUiThread(std::function<void()> task);
+  // SIGTERM, SIGINT and SIGHUP run `on_signal(number)` on the UI thread as a task of that same
+  // queue instead of ending the process (platform/win/termination_signals.h); false when they
+  // cannot be taken. Null: the defaults back. The backend's end brings them back too.
+  bool WatchTerminationSignals(std::function<void(int signal)> on_signal);
 
   struct Impl;
   void RunTasks();  // the tasks queued by RunOnUiThread

@@ -22,6 +22,7 @@
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
+#include "platform/win/termination_signals.h"
 #include "platform/win/ui_task_queue.h"
 #include "platform/win/window.h"
 
@@ -81,6 +82,7 @@ struct SX11Backend::Impl {
   bool drain_posted = false;
   std::vector<std::function<bool(void*)>> filters;
   std::unique_ptr<pw::UiTaskQueue> tasks;  // woken on drain_hwnd with kTaskMessage
+  pw::TerminationSignals termination;      // posts to `tasks`
 
   Atom wm_protocols, wm_delete, wm_change_state, net_wm_name, utf8_string, motif_hints, net_wm_state, net_state_max_v,
       net_state_max_h, net_state_above, net_state_skip_taskbar, net_wm_opacity, net_wm_ping, net_wm_pid, net_workarea,

@@ -5,6 +5,7 @@ usage: e2e_runs.py --program PATH --rules JUNK_RULES --lsan SUPPRESSIONS --work 
 """
 
 import os
+import signal
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -92,6 +93,24 @@ def check_report_shot(run, shot, page):
     return run.widget(MAIN_TITLE, "content_host")
 
 
+# The footer's one-line texts: the size, the second line (total or selection) and the notice
+# that takes the second line's place.
+FOOTER_TEXTS = ("report_summary_size", "report_summary_total", "report_threat_count", "report_virus_selected",
+                "report_notice")
+
+
+def check_footer_texts_apart(run, expected):
+    """The footer's texts shown now are `expected` (names) and no two of them overlap."""
+    shown = [w for w in run.widgets() if w.host == MAIN_TITLE and w.name in FOOTER_TEXTS]
+    check(sorted(w.name for w in shown) == sorted(expected), "the footer shows %s, expected %s" %
+          (sorted(w.name for w in shown), sorted(expected)))
+    for i, a in enumerate(shown):
+        for b in shown[i + 1:]:
+            apart = a.right <= b.left or b.right <= a.left or a.bottom <= b.top or b.bottom <= a.top
+            check(apart, "the footer's %s (%d,%d,%d,%d) overlaps %s (%d,%d,%d,%d)" %
+                  (a.name, a.left, a.top, a.right, a.bottom, b.name, b.left, b.top, b.right, b.bottom))
+
+
 def check_end_shot(run, report_shot, end_shot, content):
     differing = run.differing_pixels(report_shot, end_shot, content)
     check(differing > 0, "the end shows the same content as the report")
@@ -150,6 +169,8 @@ def run_junk(run, args, unremovable=False):
                                                        format_byte_size(pinned_bytes))
             check(back["report_notice_text"] == notice,
                   "report_notice_text %r, expected %r" % (back["report_notice_text"], notice))
+            run.settle()
+            check_footer_texts_apart(run, ["report_summary_size", "report_notice"])
             end_shot = run.screenshot("end")
             check_end_shot(run, report_shot, end_shot, content)
             check_states(run.states, FLOW[:5] + ["Report"], ["Start", "Report"])
@@ -193,6 +214,7 @@ def run_large(run, args):
           report["report_tree_rows"])
     report_shot = shot_of_report(run, "large")
     content = check_report_shot(run, report_shot, "large")
+    check_footer_texts_apart(run, ["report_summary_size", "report_notice"])  # nothing selected yet
     run.click("large_filter_archive")
     run.click("report_select_all")
     run.click("button_clean")
@@ -286,6 +308,60 @@ def run_stop_and_switch(run, args):
     run.close()
 
 
+# --- ended by a signal
+
+def ended_by_signal(run, number):
+    """`number` sent to the program: it closes as a confirmed close does (exit code 0, its
+    diagnostic log naming the signal), leaves nothing running and no partial file behind."""
+    os.kill(run.proc.pid, number)
+    log("%s: sent signal %d" % (run.name, number))
+    try:
+        code = run.proc.wait(h.WAIT_LIMIT)
+    except subprocess.TimeoutExpired:
+        raise h.RunFailed("the program did not end within %d s of signal %d" % (h.WAIT_LIMIT, number))
+    check(code == 0, "the program ended with %d after signal %d" % (code, number))
+    left = run.our_processes()
+    check(not left, "processes left after the program ended: %s" % left)
+    partial = [os.path.join(folder, name) for folder, _, files in os.walk(run.work) for name in files
+               if ".tmp" in name]
+    check(not partial, "partial files left: %s" % partial)
+    with open(run.path("program", "virusdb-download.log"), encoding="utf-8", errors="replace") as f:
+        check('event="shutdown.signal" detail="signal=%d"' % number in f.read(),
+              "the diagnostic log does not name signal %d" % number)
+    log("%s: ended with 0 on signal %d, nothing left" % (run.name, number))
+
+
+def run_signal_during_scan(run, args):
+    """A session's logout during a held scan: the scan is cancelled and nothing is removed."""
+    fx.junk_home(run.path("home"), run.path("canary"))
+    trees = Trees(run)
+    run.extra_env["SARNOVEL_SCAN_HOLD_MS"] = "5000"
+    run.start()
+    run.click("button_scan")
+    run.wait_state("Scanning")
+    ended_by_signal(run, signal.SIGTERM)
+    trees.check_difference([])
+
+
+def run_signal_at_question(run, args):
+    """A hang-up while the close question is open: the question's loop ends with the program."""
+    run.start()
+    run.click("btn_close")
+    run.wait_question()
+    ended_by_signal(run, signal.SIGHUP)
+
+
+def run_signal_with_worker(run, args):
+    """Ctrl+C with the virus worker running: the worker goes with the program."""
+    root = run.path("scan")
+    fx.virus_root(root, h.THREAT_MARKER)
+    trees = Trees(run, root)
+    start_on_page(run, "nav_virus", root)
+    run.wait_probe(lambda d: d["virus_engine_ready"], "virus_engine_ready true")
+    ended_by_signal(run, signal.SIGINT)
+    trees.check_difference([])
+
+
 # --- the switches alone
 
 def run_auto_junk(run, args):
@@ -364,6 +440,9 @@ RUNS = {
     "auto_virus": run_auto_virus,
     "auto_nothing_found": run_auto_nothing_found,
     "report_layout": run_report_layout,
+    "signal_during_scan": run_signal_during_scan,
+    "signal_at_question": run_signal_at_question,
+    "signal_with_worker": run_signal_with_worker,
 }
 
 

@@ -34,6 +34,7 @@
 #include "kit/res/res_provider.h"
 #include "kit/res/skin_pool.h"
 #include "kit/x11/display_backend.h"
+#include "kit/x11/x11_backend.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
 #include "platform/win/message_queue.h"
@@ -123,7 +124,14 @@ int RunOneInstance(SApplication& app) {
     Log(kError, "bootstrap.main_window_failed");
     return 1;
   }
+  // A session's logout (SIGTERM), Ctrl+C or a hang-up closes the window as a confirmed close
+  // does while the loop runs; after it, the default end.
+  SX11Backend* x11 = GetX11Backend();
+  if (x11 != nullptr && !x11->WatchTerminationSignals([main](int signal) { main->OnTerminationSignal(signal); })) {
+    Log(kWarn, "bootstrap.signals_not_watched");
+  }
   const int code = app.Run(main->GetHwnd());
+  if (x11 != nullptr) x11->WatchTerminationSignals(nullptr);
   Log(kInfo, "shutdown.message_loop_ended", "exit_code=" + std::to_string(code));
   sarnovel::shell::DestroyMainDlg();
   // Windows closed by the main window's widgets (the tray's hidden one) end on posted messages.
