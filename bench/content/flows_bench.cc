@@ -11,11 +11,13 @@
 // Every run, of either side, starts from the same state: what the run before left to be freed
 // off its path (the flow's records and replaced report on the builder's thread, the peer's
 // result after its clock stopped) is freed, and the heap's free memory is handed back to the
-// system, as it is in a process that has just scanned. Without that, a run found the memory the
-// run before it had freed, or paid for freeing it, depending on which side ran before and on how
-// the heap happened to lie, and single rounds varied several times over. Each side's timed part
-// is what stands between its start and its result: the peer's result is freed after its clock
-// stops, as the flow frees its records and the replaced report off the UI thread.
+// system, so every run pays for each page it touches whichever side ran before. Without that, a
+// run found the memory the run before had freed, or waited for it to be freed, depending on the
+// order, on the thread (the builder's own heap keeps no block as large as the rows) and on how
+// the heap happened to lie: single rounds varied several times over, with 0 to 28,000 page
+// faults for the same work. Each side's timed part is what stands between its start and its
+// result: the peer's result is freed after its clock stops, as the flow frees its records and
+// the replaced report off the UI thread.
 //
 // Prints every round (wall clock, process CPU time, minor page faults), then the median and the
 // best of each side with their spread (slowest / fastest round) and the ratios of medians and
