@@ -2,7 +2,11 @@
 // and the three endings: all cleaned (CleanComplete), cancelled, and partly failed (the
 // report rebuilt from the rows that remain, back to Report).
 #include <algorithm>
+#include <memory>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
@@ -196,13 +200,32 @@ bool SarnovelContentHostImpl::RebuildReport(UiPage page, bool keep_checks) {
   try {
     BuildResult built;
     built.module = page;
-    BuildModuleReport(scan->ReadReportRows(), built);
+    std::vector<sessions::ReportRecord> spent;
+    BuildModuleReport(scan->ReadReportRows(), built, &spent);
     report_row_count_ = built.row_count;
     report_binder_->ReplaceReport(built);
     BindReportHandlers();
+    ReleaseOffUiThread(std::move(spent), std::move(built.replaced_junk_tree));
     return true;
   } catch (...) {
     return false;
+  }
+}
+
+// As after a scan, the page need not wait for the old report's memory: freeing it took as long
+// as a fifth of the rebuild. A clean starts only from a shown report, so the builder has ended;
+// its thread is taken for the release and joined wherever the builder is.
+void SarnovelContentHostImpl::ReleaseOffUiThread(std::vector<sessions::ReportRecord> records,
+                                                 std::unique_ptr<report::ReportTreeModel> tree) {
+  if (report_building_.load() || shutting_down_.load()) return;
+  if (report_builder_.joinable()) report_builder_.join();
+  try {
+    report_builder_ = std::thread([records = std::move(records), tree = std::move(tree)]() mutable {
+      records = {};
+      tree.reset();
+    });
+  } catch (const std::system_error&) {
+    // Freed here, as the lambda goes.
   }
 }
 

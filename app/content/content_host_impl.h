@@ -20,7 +20,9 @@
 #include "app/content/report_binder.h"
 #include "app/content/ui_task_queue.h"
 #include "app/report/report_events.h"
+#include "app/report/report_tree_model.h"
 #include "app/report/sort_popup_controller.h"
+#include "app/sessions/report_record.h"
 #include "app/sessions/session_set.h"
 #include "app/sessions/ui_hand_off.h"
 #include "app/virus/native_virus_session.h"
@@ -140,6 +142,9 @@ class SarnovelContentHostImpl {
   void UpdateCleanProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file);
   // `keep_checks`: a rebuilt threat list keeps the checks of the rows still listed.
   bool RebuildReport(UiPage page, bool keep_checks = false);
+  // Frees on the report builder's thread what a rebuilt report no longer needs; here when a
+  // report is being built, while shutting down, or when no thread starts.
+  void ReleaseOffUiThread(std::vector<sessions::ReportRecord> records, std::unique_ptr<report::ReportTreeModel> tree);
   void BindReportHandlers();
   void SetReportNotice(std::u16string_view text);
   void ShowCleanNotice(std::u16string_view text);

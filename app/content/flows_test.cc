@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/content/flow_texts.h"
@@ -360,6 +361,45 @@ TEST_F(JunkFlowTest, ACancelledCleanReturnsToTheRebuiltReport) {
   EXPECT_EQ(StateOf(UiPage::Junk), S::Report);
   EXPECT_EQ(impl().status_text(), u"清理已取消。");
   EXPECT_EQ(Text(u"report_notice"), u"清理已取消。");
+  EXPECT_EQ(impl().report_row_count(), rows);
+}
+
+// The report a rebuild replaced, and the rebuild's records, are freed on the report builder's
+// thread, which every later start joins; while a report is being built they are freed on the
+// UI thread, so no second builder is started beside it.
+TEST_F(JunkFlowTest, ARebuildFreesTheReplacedReportOffTheUiThread) {
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(ScanToEnd(UiPage::Junk));
+  ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
+  const uint64_t rows = impl().report_row_count();
+  const auto rebuild = [&] {
+    ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Cleaning)));
+    sessions::NativeCleanUpdate update;
+    update.state = 3;
+    impl().OnNativeCleanUpdate(impl().CurrentIdentity(), update);
+    ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
+    EXPECT_EQ(impl().report_row_count(), rows);
+    EXPECT_EQ(impl().report_row_count(), CountGroupsAndItems(Views().junk()->model().groups()));
+  };
+
+  rebuild();
+  ASSERT_TRUE(impl().report_builder().joinable());
+  EXPECT_NE(impl().report_builder().get_id(), std::this_thread::get_id());
+  // A second rebuild waits for the first release and starts its own.
+  rebuild();
+  EXPECT_TRUE(impl().report_builder().joinable());
+
+  impl().report_builder().join();
+  impl().report_building() = true;
+  rebuild();
+  EXPECT_FALSE(impl().report_builder().joinable());
+  impl().report_building() = false;
+
+  // A scan started while a release runs reaches its report again.
+  rebuild();
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Start)));
+  ASSERT_TRUE(ScanToEnd(UiPage::Junk));
+  EXPECT_EQ(StateOf(UiPage::Junk), S::Report);
   EXPECT_EQ(impl().report_row_count(), rows);
 }
 

@@ -6,9 +6,26 @@
 // One real scan fills the session and is shown once. Each later round hands the host the final
 // snapshot again, as the scan session does, and the two sides run in alternating order, so load
 // that comes and goes falls on both. The window's messages are waited for as the program's
-// loop waits, never polled. Prints every round, then the median and the best of each side with
-// their spread (slowest / fastest round) and the ratios of medians and of bests.
+// loop waits, never polled.
+//
+// Every run, of either side, starts from the same state: what the run before left to be freed
+// off its path (the flow's records and replaced report on the builder's thread, the peer's
+// result after its clock stopped) is freed, and the heap's free memory is handed back to the
+// system, so every run pays for each page it touches whichever side ran before. Without that, a
+// run found the memory the run before had freed, or waited for it to be freed, depending on the
+// order, on the thread (the builder's own heap keeps no block as large as the rows) and on how
+// the heap happened to lie: single rounds varied several times over, with 0 to 28,000 page
+// faults for the same work. Each side's timed part is what stands between its start and its
+// result: the peer's result is freed after its clock stops, as the flow frees its records and
+// the replaced report off the UI thread.
+//
+// Prints every round (wall clock, process CPU time, minor page faults), then the median and the
+// best of each side with their spread (slowest / fastest round) and the ratios of medians and
+// of bests.
 // usage: bench_content_flows DATA_DIR [ROUNDS]
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -97,11 +114,13 @@ bool RunMessagesUntil(const std::function<bool()>& done, int deadline_ms) {
   return reached;
 }
 
+// Read and built alone; the records and the report are freed once the clock has stopped.
 double PeerBuild(sarnovel::sessions::NativeScanSession& scan) {
-  const auto start = Clock::now();
   sarnovel::content::BuildResult built;
   built.module = UiPage::Junk;
-  sarnovel::content::BuildModuleReport(scan.ReadReportRows(), built);
+  std::vector<sarnovel::sessions::ReportRecord> spent;
+  const auto start = Clock::now();
+  sarnovel::content::BuildModuleReport(scan.ReadReportRows(), built, &spent);
   return Ms(Clock::now() - start);
 }
 
@@ -125,51 +144,68 @@ double ProcessCpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+long MinorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 struct Sample {
   double wall = 0;
   double cpu = 0;
+  double faults = 0;
 };
 
-Sample Measure(const std::function<double()>& run) {
+// `settle` first, outside the clock: the same starting state for every run of either side.
+Sample Measure(const std::function<void()>& settle, const std::function<double()>& run) {
+  settle();
+  const long faults = MinorFaults();
   const double cpu = ProcessCpuMs();
   const double wall = run();
-  return {wall, ProcessCpuMs() - cpu};
+  return {wall, ProcessCpuMs() - cpu, double(MinorFaults() - faults)};
 }
 
-// Runs `side` and `peer` in `rounds` rounds, the order flipped every round, and prints both,
-// by the wall clock (the goal) and by CPU time. Two rounds first are not counted: the first
-// builds after a scan or a clean pay for memory the process has just given back, on both sides.
-bool Compare(const char* what, int rounds, const std::function<double()>& side, const std::function<double()>& peer) {
+// Runs `side` and `peer` in `rounds` rounds, the order flipped every round, each run after
+// `settle`, and prints both by the wall clock (the goal), by CPU time and by page faults. Two
+// rounds first are not counted.
+bool Compare(const char* what, int rounds, const std::function<void()>& settle, const std::function<double()>& side,
+             const std::function<double()>& peer) {
   constexpr int kWarmUp = 2;
   for (int r = 0; r < kWarmUp; ++r) {
-    const double s = side();
-    if (s < 0) return false;
-    std::printf("  warm-up %d: %s %.1f ms, read + build alone %.1f ms\n", r, what, s, peer());
+    const Sample s = Measure(settle, side);
+    if (s.wall < 0) return false;
+    std::printf("  warm-up %d: %s %.1f ms, read + build alone %.1f ms\n", r, what, s.wall, Measure(settle, peer).wall);
   }
-  std::vector<double> walls[2], cpus[2];
+  std::vector<double> walls[2], cpus[2], faults[2];
   for (int r = 0; r < rounds; ++r) {
     Sample s, p;
     if (r % 2 == 0) {
-      s = Measure(side);
-      p = Measure(peer);
+      s = Measure(settle, side);
+      p = Measure(settle, peer);
     } else {
-      p = Measure(peer);
-      s = Measure(side);
+      p = Measure(settle, peer);
+      s = Measure(settle, side);
     }
     if (s.wall < 0) return false;
     walls[0].push_back(s.wall);
     walls[1].push_back(p.wall);
     cpus[0].push_back(s.cpu);
     cpus[1].push_back(p.cpu);
-    std::printf("  round %d: %s %.1f ms (CPU %.1f ms), read + build alone %.1f ms (CPU %.1f ms)\n", r, what, s.wall,
-                s.cpu, p.wall, p.cpu);
+    faults[0].push_back(s.faults);
+    faults[1].push_back(p.faults);
+    std::printf(
+        "  round %d: %s %.1f ms (CPU %.1f ms, %.0f faults), read + build alone %.1f ms (CPU %.1f ms, %.0f faults)\n", r,
+        what, s.wall, s.cpu, s.faults, p.wall, p.cpu, p.faults);
   }
   const Spread a = SpreadOf(walls[0]), b = SpreadOf(walls[1]);
   const Spread ac = SpreadOf(cpus[0]), bc = SpreadOf(cpus[1]);
+  const Spread af = SpreadOf(faults[0]), bf = SpreadOf(faults[1]);
   std::printf("%s: median %.1f ms (%.1f-%.1f); read + build alone: median %.1f ms (%.1f-%.1f)\n", what, a.median,
               a.best, a.worst, b.median, b.best, b.worst);
   std::printf("%s: CPU median %.1f ms (%.1f-%.1f); read + build alone: CPU median %.1f ms (%.1f-%.1f)\n", what,
               ac.median, ac.best, ac.worst, bc.median, bc.best, bc.worst);
+  std::printf("%s: page faults median %.0f (%.0f-%.0f); read + build alone: median %.0f (%.0f-%.0f)\n", what, af.median,
+              af.best, af.worst, bf.median, bf.best, bf.worst);
   std::printf("%s: ratio of medians %.2f, of bests %.2f (goal: at most 1.3); of CPU medians %.2f\n", what,
               a.median / b.median, a.best / b.best, ac.median / bc.median);
   return true;
@@ -239,7 +275,13 @@ int main(int argc, char** argv) {
     return Ms(Clock::now() - start);
   };
   const auto peer = [&] { return PeerBuild(*scan); };
-  if (!Compare("final snapshot -> Report painted", rounds, flow, peer)) return Fail("flow round");
+  // The builder's thread ends once it has freed what the last report left; then the heap's free
+  // memory goes back to the system.
+  const auto settle = [&] {
+    if (impl.report_builder().joinable()) impl.report_builder().join();
+    ::malloc_trim(0);
+  };
+  if (!Compare("final snapshot -> Report painted", rounds, settle, flow, peer)) return Fail("flow round");
 
   // A partial clean: every tenth checked row goes; the rest stays for the rebuild.
   const auto* views = impl.report_binder();
@@ -266,7 +308,7 @@ int main(int argc, char** argv) {
     window.UpdateNow();
     return Ms(Clock::now() - start);
   };
-  if (!Compare("rebuild after a partial clean -> Report painted", rounds, rebuild, peer)) {
+  if (!Compare("rebuild after a partial clean -> Report painted", rounds, settle, rebuild, peer)) {
     return Fail("rebuild round");
   }
   host.reset();
