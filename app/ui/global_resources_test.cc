@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -157,6 +158,52 @@ TEST_F(GlobalResources, EveryImageDecodesAndImageListsDivideByTheirStates) {
       }
     }
   });
+}
+
+// A nine-slice frame stretches its edge bands along the edge: a band that is not the same
+// along that span (a corner curve reaching past the margin) draws as big stepped blocks.
+TEST_F(GlobalResources, FrameEdgeBandsAreUniformAlongTheirStretch) {
+  const KitResourceBundle* b = brevalo_ui_bundle();
+  int frames = 0;
+  for (uint32_t i = 0; i < b->entry_count; ++i) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(b->entries[i].data, b->entries[i].size)) continue;
+    for (pugi::xpath_node node : doc.select_nodes("//imgframe[@src]")) {
+      pugi::xml_node skin = node.node();
+      const std::string where = std::string(b->entries[i].name) + " skin " + skin.attribute("name").value();
+      int m[4] = {0, 0, 0, 0};  // left, top, right, bottom
+      const int given = std::sscanf(skin.attribute("margin").value(), "%d,%d,%d,%d", &m[0], &m[1], &m[2], &m[3]);
+      if (given == 2) m[2] = m[0], m[3] = m[1];
+      CAutoRefPtr<IBitmap> image = app_.app().LoadImage2(U16(skin.attribute("src").value()));
+      ASSERT_TRUE(image) << where;
+      const int states = skin.attribute("states").as_int(1);
+      const bool vertical = skin.attribute("vertical").as_bool();
+      const int w = vertical ? image->Width() : image->Width() / states;
+      const int h = vertical ? image->Height() / states : image->Height();
+      ASSERT_LE(m[0] + m[2], w) << where;
+      ASSERT_LE(m[1] + m[3], h) << where;
+      const uint32_t* bits = image->GetPixelBits();
+      ASSERT_NE(bits, nullptr) << where;
+      ++frames;
+      for (int s = 0; s < states; ++s) {
+        const int ox = vertical ? 0 : s * w, oy = vertical ? s * h : 0;
+        auto px = [&](int col, int row) { return bits[(oy + row) * image->Width() + ox + col]; };
+        int faults = 0;
+        // Top and bottom bands stretch across; left and right bands stretch down. A band whose
+        // span meets no corner (no margin across it) scales with the whole image.
+        for (int y = 0; y < h && m[0] + m[2] > 0; ++y) {
+          if (y >= m[1] && y < h - m[3]) continue;
+          for (int x = m[0] + 1; x < w - m[2]; ++x) faults += px(x, y) != px(m[0], y);
+        }
+        for (int x = 0; x < w && m[1] + m[3] > 0; ++x) {
+          if (x >= m[0] && x < w - m[2]) continue;
+          for (int y = m[1] + 1; y < h - m[3]; ++y) faults += px(x, y) != px(x, m[1]);
+        }
+        EXPECT_EQ(faults, 0) << where << " state " << s << ": edge pixels that change along the stretch";
+      }
+    }
+  }
+  EXPECT_GT(frames, 0) << "the bundle names frames";
 }
 
 TEST_F(GlobalResources, EnglishPackagesTranslateEveryCataloguedSource) {

@@ -201,8 +201,8 @@ def nav_icon(module, colour):
 
 IMAGES = {
     "bg_shadow_border.svg": lambda: shadow_frame(40, 10, 0, 0.35, "#FFFFFF"),
-    "bg_shadow_round.svg": lambda: shadow_frame(64, 20, 8, 0.30, "#FFFFFF"),
-    "bg_shadow_round_dark.svg": lambda: shadow_frame(64, 20, 8, 0.45, "#1F2937"),
+    "bg_shadow_round.svg": lambda: shadow_frame(64, 12, 8, 0.30, "#FFFFFF"),
+    "bg_shadow_round_dark.svg": lambda: shadow_frame(64, 12, 8, 0.45, "#1F2937"),
     "bg_menu_round.svg": lambda: shadow_frame(32, 6, 6, 0.25, "#FFFFFF"),
     "bg_round_item.svg": lambda: states(3, 16, 16, lambda s: rect(0, 0, 16, 16, ["#FFFFFF", "#F3F4F6", "#E5E7EB"][s],
                                                                    4, opacity=[0, 1, 1][s])),
