@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/src/core/large_buffers.h"
+#include "engine/src/hash/regular_file.h"
 #include "engine/src/hash/xxh32.h"
 #include "platform/fs/directory.h"
 #include "platform/fs/unique_fd.h"
@@ -213,12 +214,9 @@ DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const Cancel
 
 uint32_t PeekDuplicateCacheCount(std::u16string_view path) {
   if (!IsDuplicateCacheUsable(path)) return 0;
-  const platform::UniqueFd fd(
-      ::open(platform::Utf16ToUtf8Lossless(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  RegularFile file;
   char header[sizeof kCacheMagic + 4];
-  struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      ::pread(fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+  if (!file.Open(path, false) || file.ReadAt(header, sizeof header, 0) != static_cast<int64_t>(sizeof header) ||
       std::memcmp(header, kCacheMagic, sizeof kCacheMagic) != 0)
     return 0;
   const auto* count = reinterpret_cast<const unsigned char*>(header + sizeof kCacheMagic);
