@@ -214,6 +214,9 @@ bool Compare(const char* what, int rounds, const std::function<void()>& settle, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap as the program sets it before any thread starts (app/shell/program/main.cc): the
+  // report builder's thread allocates from the main heap, as the peer on this thread does.
+  mallopt(M_ARENA_MAX, 1);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s DATA_DIR [ROUNDS]\n", argv[0]);
     return 2;

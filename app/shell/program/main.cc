@@ -7,6 +7,7 @@
 // program's controls and the web engine, resources (1), the language (-1), the one-instance
 // decision (0 for a second start) and the message loop, then shutdown in reverse.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -216,6 +217,11 @@ int RunKit() {
 }  // namespace
 
 int main(int argc, char**) {
+  // Every thread allocates from the one main heap. glibc would give other threads heaps of their
+  // own, which grow a page per system call: the report builder took thousands of such calls for a
+  // 200,000-row report, and its time depended on how the last build had left those heaps
+  // (doc/content-host.md, the flow benchmark). Set before any thread starts.
+  mallopt(M_ARENA_MAX, 1);
   if (argc > 1) {
     std::fprintf(stderr, "usage: OvBrevaloTessin (no arguments)\n");
     return 2;
