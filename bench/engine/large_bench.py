@@ -2,13 +2,18 @@
 """Times the large-file scan beside gdu, ncdu and find on the same trees, each run as a process.
 
   large_bench.py BUILD_DIR [--data DIR] [--runs 7] [--baseline BIN] [--trees /usr,generated]
+                 [--pins all,2,1] [--temps warm,cold] [--tools engine,gdu,ncdu,find]
 
 BUILD_DIR holds bench/engine/bench_engine_large_scan (a release build with BREVALO_BUILD_BENCH).
-"generated" is make_tree.py walk: 200,000 files in 4,000 folders, 40 of them large. Each command
-runs on all CPUs, pinned to two and pinned to one (taskset), warm (after one untimed run) and,
-when this user may drop the page cache, cold. Prints the median and the best of the runs: on a
-shared machine the best is the figure least disturbed by other load.
---baseline adds another build's scan binary (e.g. one built before a change) to every table.
+"generated" is make_tree.py walk: 200,000 files in 4,000 folders, 40 of them large; any other
+name is a folder to scan as it is. Each command runs on all CPUs, pinned to two and pinned to one
+(taskset), warm (after one untimed run) and, when this user may drop the page cache, cold (the
+cache dropped before every run). The tools take turns run by run, so a change in the machine's
+load falls on all of them alike. Prints the median and the best of the wall times, and the median
+CPU time (user + system) of the process: on a shared machine the best is the figure least
+disturbed by other load.
+--baseline adds another build's scan binary (e.g. one built before a change) to every table; a
+libsarnovel_core.so beside it is the one it loads.
 """
 import argparse
 import os
@@ -36,11 +41,19 @@ def drop_caches():
         f.write("3")
 
 
-def time_once(cmd):
+def time_once(cmd, env=None):
     start = time.perf_counter()
-    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    out = child.stdout.read()
+    child.stdout.close()
+    _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
-    return elapsed, done.returncode, done.stdout
+    return elapsed, usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(status), out
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
 
 
 def main():
@@ -50,7 +63,12 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--baseline")
     parser.add_argument("--trees", default="/usr,generated")
+    parser.add_argument("--pins", default="all,2,1", help="any of all, 2, 1")
+    parser.add_argument("--temps", default="warm,cold", help="any of warm, cold")
+    parser.add_argument("--tools", default="engine,gdu,ncdu,find", help="any of engine, gdu, ncdu, find")
     args = parser.parse_args()
+    wanted_pins = args.pins.split(",")
+    wanted_tools = args.tools.split(",")
 
     scan = os.path.join(args.build, "bench/engine/bench_engine_large_scan")
     trees = []
@@ -66,49 +84,64 @@ def main():
         else:
             trees.append((tree, tree))
 
-    tools = [("engine large-file scan", lambda t: [scan, t])]
-    if args.baseline:
-        tools.append(("engine, baseline build", lambda t: [args.baseline, t]))
-    if shutil.which("gdu"):
-        tools.append(("gdu -n -p", lambda t: ["gdu", "-n", "-p", t]))
-    if shutil.which("ncdu"):
-        tools.append(("ncdu -0 -o /dev/null", lambda t: ["ncdu", "-0", "-o", "/dev/null", t]))
-    tools.append(("find -type f -size +10M", lambda t: ["find", t, "-type", "f", "-size", "+10M"]))
+    tools = []  # (name, command maker, environment)
+    if "engine" in wanted_tools:
+        tools.append(("engine large-file scan", lambda t: [scan, t], None))
+        if args.baseline:
+            env = dict(os.environ)
+            env["LD_LIBRARY_PATH"] = os.path.dirname(os.path.abspath(args.baseline))
+            tools.append(("engine, baseline build", lambda t: [args.baseline, t], env))
+    if "gdu" in wanted_tools and shutil.which("gdu"):
+        tools.append(("gdu -n -p", lambda t: ["gdu", "-n", "-p", t], None))
+    if "ncdu" in wanted_tools and shutil.which("ncdu"):
+        tools.append(("ncdu -0 -o /dev/null", lambda t: ["ncdu", "-0", "-o", "/dev/null", t], None))
+    if "find" in wanted_tools:
+        tools.append(("find -type f -size +10M", lambda t: ["find", t, "-type", "f", "-size", "+10M"], None))
 
     cpus = sorted(os.sched_getaffinity(0))
-    pins = [("all %d CPUs" % len(cpus), None)]
-    if len(cpus) > 2:
+    pins = []
+    if "all" in wanted_pins:
+        pins.append(("all %d CPUs" % len(cpus), None))
+    if "2" in wanted_pins and len(cpus) > 2:
         pins.append(("pinned to 2", "%d,%d" % (cpus[0], cpus[1])))
-    pins.append(("pinned to 1", "%d" % cpus[0]))
-    temps = ["warm"] + (["cold"] if can_drop_caches() else [])
-    if "cold" not in temps:
+    if "1" in wanted_pins:
+        pins.append(("pinned to 1", "%d" % cpus[0]))
+    temps = [t for t in ("warm", "cold") if t in args.temps.split(",")]
+    if "cold" in temps and not can_drop_caches():
+        temps.remove("cold")
         print("cold runs skipped: the page cache cannot be dropped here")
-    with open("/proc/loadavg") as f:
-        print("load average before: %s" % " ".join(f.read().split()[:3]))
+    print("load average before: %s" % loadavg())
 
     for label, tree in trees:
         for temp in temps:
             for pin_label, pin in pins:
-                print("\n%s, %s, %s (seconds, %d runs)" % (label, temp, pin_label, args.runs))
-                print("  %-26s %8s %8s" % ("", "median", "best"))
-                for name, make in tools:
+                commands = []
+                for name, make, env in tools:
                     cmd = make(tree)
-                    if pin:
-                        cmd = ["taskset", "-c", pin] + cmd
-                    if temp == "warm":
-                        time_once(cmd)
-                    times = []
-                    for _ in range(args.runs):
+                    commands.append((name, ["taskset", "-c", pin] + cmd if pin else cmd, env))
+                if temp == "warm":
+                    for _, cmd, env in commands:
+                        time_once(cmd, env)
+                times = {name: [] for name, _, _ in commands}
+                cpu = {name: [] for name, _, _ in commands}
+                notes = {}
+                for _ in range(args.runs):
+                    for name, cmd, env in commands:
                         if temp == "cold":
                             drop_caches()
-                        elapsed, code, out = time_once(cmd)
-                        times.append(elapsed)
-                    note = "" if code == 0 else "  (exit %d)" % code
-                    if name.startswith("engine"):
-                        note += "  rows %s" % out.decode().strip()
-                    print("  %-26s %8.3f %8.3f%s" % (name, statistics.median(times), min(times), note))
-    with open("/proc/loadavg") as f:
-        print("\nload average after: %s" % " ".join(f.read().split()[:3]))
+                        elapsed, used, code, out = time_once(cmd, env)
+                        times[name].append(elapsed)
+                        cpu[name].append(used)
+                        note = "" if code == 0 else "  (exit %d)" % code
+                        if name.startswith("engine"):
+                            note += "  rows %s" % out.decode().strip()
+                        notes[name] = note
+                print("\n%s, %s, %s (seconds, %d runs; load %s)" % (label, temp, pin_label, args.runs, loadavg()))
+                print("  %-26s %8s %8s %8s" % ("", "median", "best", "cpu"))
+                for name, _, _ in commands:
+                    print("  %-26s %8.3f %8.3f %8.3f%s" % (name, statistics.median(times[name]), min(times[name]),
+                                                           statistics.median(cpu[name]), notes[name]))
+    print("\nload average after: %s" % loadavg())
 
 
 if __name__ == "__main__":

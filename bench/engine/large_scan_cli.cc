@@ -1,5 +1,5 @@
 // Runs one large-file scan of the roots given and prints its row count, so a script can time it
-// beside the disk-usage tools on the same tree (large_bench.sh).
+// beside the disk-usage tools on the same tree (large_bench.py).
 #include <cstdio>
 #include <string>
 #include <vector>
