@@ -564,7 +564,11 @@ std::string DuplicateHashCache::LoadedKeyBytes(uint32_t entry) const {
     return std::string(pieces.folder) + std::string(pieces.name);
   }
   std::string bytes(2 * KeyUnits(place), '\0');
-  if (source_->ReadAt(bytes.data(), bytes.size(), place.offset + 4) != static_cast<int64_t>(bytes.size())) return {};
+  for (std::size_t done = 0; done < bytes.size();) {
+    const int64_t got = source_->ReadAt(bytes.data() + done, bytes.size() - done, place.offset + 4 + done);
+    if (got <= 0) return {};
+    done += static_cast<std::size_t>(got);
+  }
   return bytes;
 }
 
