@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 
@@ -126,9 +127,11 @@ uint32_t ProbeSlots(const Slots& slots, uint64_t h, IsKey is_key) {
   return DuplicateHashCache::kNone;
 }
 
-std::size_t EncodedLength(std::size_t key_units, std::size_t sample, std::size_t hash) {
+constexpr std::size_t EncodedLength(std::size_t key_units, std::size_t sample, std::size_t hash) {
   return 4 + 2 * key_units + kFixedAfterKey + 4 + sample + 4 + hash;
 }
+
+constexpr std::size_t kMaxEntryBytes = EncodedLength(kCacheMaxKeyUnits, kCacheMaxSampleKey, kCacheMaxHash);
 
 // The high bit of each byte of `x` that lies strictly between `low` and `high` (both at most 128):
 // per byte, no carry or borrow crosses into the next.
@@ -294,6 +297,7 @@ class HeldBytes {
   const char* At(uint64_t offset, std::size_t length) const {
     return offset <= bytes_.size() && length <= bytes_.size() - offset ? bytes_.data() + offset : nullptr;
   }
+  uint64_t size() const { return bytes_.size(); }
   // Whether the bytes end at `end`.
   bool EndsAt(uint64_t end) const { return end == bytes_.size(); }
 
@@ -303,33 +307,35 @@ class HeldBytes {
 
 // A source read from its start in pieces into one window, every byte read once, in order, and
 // summed on the way: loading and saving a cache of tens of megabytes then hold only the window,
-// which stays in the core's cache, beside what they keep.
+// which stays in the core's cache (and costs a few page faults, not hundreds), beside what they
+// keep.
 class SourceBytes {
  public:
-  static constexpr std::size_t kPieceBytes = 1 << 20;
+  static constexpr std::size_t kWindowBytes = 256 << 10;
+  static_assert(kWindowBytes >= 2 * kMaxEntryBytes, "an entry always fits beside what is done with");
 
-  explicit SourceBytes(const CacheSource& source) : source_(source), window_(kPieceBytes, '\0') {}
-  // [offset, offset + length), valid until the next call; offsets never go back. Null when the
-  // source holds fewer bytes or cannot be read.
+  explicit SourceBytes(const CacheSource& source)
+      : source_(source), window_(std::make_unique_for_overwrite<char[]>(kWindowBytes)) {}
+  // [offset, offset + length), valid until the next call; offsets never go back and no length is
+  // above kMaxEntryBytes. Null when the source holds fewer bytes or cannot be read.
   const char* At(uint64_t offset, std::size_t length) {
-    if (offset < window_at_ || offset > source_.length() || length > source_.length() - offset) return nullptr;
+    if (offset < window_at_ || offset > source_.length() || length > source_.length() - offset ||
+        length > kMaxEntryBytes)
+      return nullptr;
     while (window_at_ + filled_ < offset + length) {
-      if (filled_ == window_.size()) {
-        // What lies before `offset` is done with: it was summed when it was read.
+      if (filled_ == kWindowBytes) {
+        // What lies before `offset` is done with: it was summed when it was read. The full window
+        // does not reach offset + length, so that is more than kWindowBytes - kMaxEntryBytes.
         const auto done = static_cast<std::size_t>(std::min<uint64_t>(offset - window_at_, filled_));
-        if (done == 0) {
-          window_.resize(window_.size() + std::max(length, kPieceBytes));
-        } else {
-          std::memmove(window_.data(), window_.data() + done, filled_ - done);
-          filled_ -= done;
-          window_at_ += done;
-        }
-        continue;
+        std::memmove(window_.get(), window_.get() + done, filled_ - done);
+        filled_ -= done;
+        window_at_ += done;
       }
       if (!ReadMore()) return nullptr;
     }
-    return window_.data() + (offset - window_at_);
+    return window_.get() + (offset - window_at_);
   }
+  uint64_t size() const { return source_.length(); }
   // Whether the source ends at `end` and its bytes are the ones it was given as (length and
   // sum); the rest is read and summed first.
   bool EndsAt(uint64_t end) {
@@ -345,19 +351,18 @@ class SourceBytes {
 
  private:
   bool ReadMore() {
-    const auto wanted =
-        static_cast<std::size_t>(std::min<uint64_t>(window_.size() - filled_, source_.length() - read_));
+    const auto wanted = static_cast<std::size_t>(std::min<uint64_t>(kWindowBytes - filled_, source_.length() - read_));
     if (wanted == 0) return false;
-    const int64_t got = source_.ReadAt(window_.data() + filled_, wanted, read_);
+    const int64_t got = source_.ReadAt(window_.get() + filled_, wanted, read_);
     if (got <= 0 || static_cast<uint64_t>(got) > wanted) return false;
-    sum_.Update(window_.data() + filled_, static_cast<std::size_t>(got));
+    sum_.Update(window_.get() + filled_, static_cast<std::size_t>(got));
     filled_ += static_cast<std::size_t>(got);
     read_ += static_cast<uint64_t>(got);
     return true;
   }
 
   const CacheSource& source_;
-  std::string window_;
+  std::unique_ptr<char[]> window_;
   uint64_t window_at_ = 0;  // the source offset of window_[0]
   std::size_t filled_ = 0;
   uint64_t read_ = 0;  // window_at_ + filled_
@@ -376,22 +381,24 @@ bool DuplicateHashCache::DecodeFrom(Bytes& bytes, uint64_t now, const CancelWord
   uint64_t at = kHeaderBytes;
   for (uint32_t i = 0; i < count; ++i) {
     if (cancel.IsSet()) return false;
-    const char* p = bytes.At(at, 4);
-    if (p == nullptr) return false;
+    // Room for the largest entry, or the rest: each length is checked against it before what it
+    // measures is read.
+    const auto room = static_cast<std::size_t>(std::min<uint64_t>(kMaxEntryBytes, bytes.size() - at));
+    const char* p = bytes.At(at, room);
+    if (p == nullptr || room < 4) return false;
     const uint32_t units = LoadU32(p);
     if (units == 0 || units > kCacheMaxKeyUnits) return false;
     const std::size_t key_bytes = 2 * std::size_t{units};
-    // Each length is read before what it measures is asked for.
-    if ((p = bytes.At(at, 4 + key_bytes + kFixedAfterKey + 4)) == nullptr) return false;
+    if (room < 4 + key_bytes + kFixedAfterKey + 4) return false;
     if (HasNulUnit(p + 4, units)) return false;
     const uint32_t sample_length = LoadU32(p + 4 + key_bytes + kFixedAfterKey);
     if (sample_length > kCacheMaxSampleKey) return false;
     const std::size_t before_hash = kFixedAfterKey + 4 + sample_length + 4;
-    if ((p = bytes.At(at, 4 + key_bytes + before_hash)) == nullptr) return false;
+    if (room < 4 + key_bytes + before_hash) return false;
     const uint32_t hash_length = LoadU32(p + 4 + key_bytes + before_hash - 4);
     if (hash_length > kCacheMaxHash) return false;
     const std::size_t values_length = before_hash + hash_length;
-    if ((p = bytes.At(at, 4 + key_bytes + values_length)) == nullptr) return false;
+    if (room < 4 + key_bytes + values_length) return false;
     const char* values = p + 4 + key_bytes;
     const auto size = static_cast<int64_t>(LoadU64(values));
     const uint64_t cached_at = LoadU64(values + kCachedAtAfterKey);
@@ -403,7 +410,8 @@ bool DuplicateHashCache::DecodeFrom(Bytes& bytes, uint64_t now, const CancelWord
       const std::string_view folder(p + 4, folder_bytes);
       const std::size_t last = folder_at_.size() - 2;  // the last folder held, if any
       if (folder_at_.size() == 1 ||
-          std::string_view(folders_).substr(folder_at_[last], folder_at_[last + 1] - folder_at_[last]) != folder) {
+          std::string_view(folders_.data(), folders_.size())
+                  .substr(folder_at_[last], folder_at_[last + 1] - folder_at_[last]) != folder) {
         folders_.append(folder);
         folder_at_.push_back(static_cast<uint32_t>(folders_.size()));
       }
@@ -468,8 +476,6 @@ void DuplicateHashCache::ReserveTexts(uint64_t file_bytes) {
   folders_.reserve(file_bytes);
   names_.reserve(file_bytes);
   values_.reserve(file_bytes);
-  engine::AdviseHugePages(names_.data(), names_.capacity());
-  engine::AdviseHugePages(values_.data(), values_.capacity());
 }
 
 std::size_t DuplicateHashCache::PlacedLength(const Place& place) const {
@@ -552,8 +558,8 @@ void DuplicateHashCache::ReleaseIndex() {
   // The keys, much of what a load holds, are read again from the file by the save; the values
   // stay, as the scan reads them (and views them) until then.
   if (source_ != nullptr) {
-    std::string().swap(folders_);
-    std::string().swap(names_);
+    CacheText().swap(folders_);
+    CacheText().swap(names_);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/src/core/large_buffers.h"
 #include "engine/src/hash/cancel_word.h"
 #include "engine/src/scan/shared_text.h"
 
@@ -112,6 +113,35 @@ class CacheSource {
   uint64_t length_;
   uint32_t xxh32_;
 };
+
+// Allocates blocks of 2 MiB or more at a 2 MiB boundary and advises them as huge pages, so the
+// advice covers them whole: a load fills tens of megabytes at once, and on a virtual machine each
+// small page's fault costs more than filling it.
+template <class T>
+struct CacheBufferAllocator {
+  using value_type = T;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+  CacheBufferAllocator() = default;
+  template <class U>
+  CacheBufferAllocator(const CacheBufferAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
+    void* block = ::operator new (bytes, std::align_val_t{kHugePage});
+    engine::AdviseHugePages(block, bytes);
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t n) {
+    if (n * sizeof(T) < kHugePage) {
+      ::operator delete(block);
+    } else {
+      ::operator delete (block, std::align_val_t{kHugePage});
+    }
+  }
+  friend bool operator==(const CacheBufferAllocator&, const CacheBufferAllocator&) { return true; }
+};
+using CacheText = std::basic_string<char, std::char_traits<char>, CacheBufferAllocator<char>>;
 
 // Entries are ordered by key: UTF-16 code units as unsigned values, shorter first on an equal
 // prefix. Of equal keys in a file the first wins. Holds at most kCacheMaxEntries entries.
@@ -285,11 +315,11 @@ class DuplicateHashCache {
   // The kept entries' keys (UTF-16LE), each as a folder and a name: a folder's files lie together
   // in key order, so it is held once for them all and a key costs little more than its name. Then
   // their values, as the file holds them. All in file order.
-  std::string folders_;
+  CacheText folders_;
   std::vector<uint32_t> folder_at_;  // where each folder starts in folders_, and the end after the last
-  std::string names_;
-  std::string values_;
-  std::vector<Place> places_;   // kept entries, in key order, keys unique
+  CacheText names_;
+  CacheText values_;
+  std::vector<Place, CacheBufferAllocator<Place>> places_;  // kept entries, in key order, keys unique
   std::size_t kept_bytes_ = 0;  // the loaded entries' bytes, as the file holds them
   bool in_file_order_ = false;  // places_ are in file order (entries may have been dropped)
   std::shared_ptr<const CacheSource> source_;  // where the file can be read again
