@@ -132,6 +132,7 @@ constexpr std::size_t EncodedLength(std::size_t key_units, std::size_t sample, s
 }
 
 constexpr std::size_t kMaxEntryBytes = EncodedLength(kCacheMaxKeyUnits, kCacheMaxSampleKey, kCacheMaxHash);
+constexpr std::size_t kMinEntryBytes = EncodedLength(1, 0, 0);
 
 // The high bit of each byte of `x` that lies strictly between `low` and `high` (both at most 128):
 // per byte, no carry or borrow crosses into the next.
@@ -375,8 +376,10 @@ bool DuplicateHashCache::DecodeFrom(Bytes& bytes, uint64_t now, const CancelWord
   if (header == nullptr || std::memcmp(header, kCacheMagic, sizeof kCacheMagic) != 0) return false;
   const uint32_t count = LoadU32(header + sizeof kCacheMagic);
   if (count > kCacheMaxEntries) return false;
-  places_.reserve(count);
-  folder_at_.reserve(std::size_t{count} + 1);
+  // No more entries than the bytes can hold: a count that lies reserves nothing it cannot fill.
+  const auto entries = static_cast<std::size_t>(std::min<uint64_t>(count, bytes.size() / kMinEntryBytes));
+  places_.reserve(entries);
+  folder_at_.reserve(entries + 1);
   folder_at_.push_back(0);
   uint64_t at = kHeaderBytes;
   for (uint32_t i = 0; i < count; ++i) {
