@@ -133,6 +133,8 @@ constexpr std::size_t EncodedLength(std::size_t key_units, std::size_t sample, s
 
 constexpr std::size_t kMaxEntryBytes = EncodedLength(kCacheMaxKeyUnits, kCacheMaxSampleKey, kCacheMaxHash);
 constexpr std::size_t kMinEntryBytes = EncodedLength(1, 0, 0);
+// A path of up to 180 units with a small file's sample key.
+constexpr std::size_t kUsualEntryBytes = 1024;
 
 // The high bit of each byte of `x` that lies strictly between `low` and `high` (both at most 128):
 // per byte, no carry or borrow crosses into the next.
@@ -384,24 +386,32 @@ bool DuplicateHashCache::DecodeFrom(Bytes& bytes, uint64_t now, const CancelWord
   uint64_t at = kHeaderBytes;
   for (uint32_t i = 0; i < count; ++i) {
     if (cancel.IsSet()) return false;
-    // Room for the largest entry, or the rest: each length is checked against it before what it
-    // measures is read.
-    const auto room = static_cast<std::size_t>(std::min<uint64_t>(kMaxEntryBytes, bytes.size() - at));
+    // Room for a usual entry, or the rest; a longer entry asks for room for the largest. Each
+    // length is checked against the room before what it measures is read.
+    const uint64_t rest = bytes.size() - at;
+    auto room = static_cast<std::size_t>(std::min<uint64_t>(kUsualEntryBytes, rest));
     const char* p = bytes.At(at, room);
-    if (p == nullptr || room < 4) return false;
+    const auto fits = [&](std::size_t length) {
+      if (length > room && room < rest) {
+        room = static_cast<std::size_t>(std::min<uint64_t>(kMaxEntryBytes, rest));
+        p = bytes.At(at, room);
+      }
+      return p != nullptr && length <= room;
+    };
+    if (!fits(4)) return false;
     const uint32_t units = LoadU32(p);
     if (units == 0 || units > kCacheMaxKeyUnits) return false;
     const std::size_t key_bytes = 2 * std::size_t{units};
-    if (room < 4 + key_bytes + kFixedAfterKey + 4) return false;
+    if (!fits(4 + key_bytes + kFixedAfterKey + 4)) return false;
     if (HasNulUnit(p + 4, units)) return false;
     const uint32_t sample_length = LoadU32(p + 4 + key_bytes + kFixedAfterKey);
     if (sample_length > kCacheMaxSampleKey) return false;
     const std::size_t before_hash = kFixedAfterKey + 4 + sample_length + 4;
-    if (room < 4 + key_bytes + before_hash) return false;
+    if (!fits(4 + key_bytes + before_hash)) return false;
     const uint32_t hash_length = LoadU32(p + 4 + key_bytes + before_hash - 4);
     if (hash_length > kCacheMaxHash) return false;
     const std::size_t values_length = before_hash + hash_length;
-    if (room < 4 + key_bytes + values_length) return false;
+    if (!fits(4 + key_bytes + values_length)) return false;
     const char* values = p + 4 + key_bytes;
     const auto size = static_cast<int64_t>(LoadU64(values));
     const uint64_t cached_at = LoadU64(values + kCachedAtAfterKey);
@@ -410,12 +420,10 @@ bool DuplicateHashCache::DecodeFrom(Bytes& bytes, uint64_t now, const CancelWord
     if (!ValuesInForm(size, sample, std::string_view(values + before_hash, hash_length))) return false;
     if (cached_at <= now && now - cached_at <= kCacheMaxAge && sample_length >= 1) {
       const std::size_t folder_bytes = FolderBytes(p + 4, units);
-      const std::string_view folder(p + 4, folder_bytes);
       const std::size_t last = folder_at_.size() - 2;  // the last folder held, if any
-      if (folder_at_.size() == 1 ||
-          std::string_view(folders_.data(), folders_.size())
-                  .substr(folder_at_[last], folder_at_[last + 1] - folder_at_[last]) != folder) {
-        folders_.append(folder);
+      if (folder_at_.size() == 1 || folder_at_[last + 1] - folder_at_[last] != folder_bytes ||
+          std::memcmp(folders_.data() + folder_at_[last], p + 4, folder_bytes) != 0) {
+        folders_.append(p + 4, folder_bytes);
         folder_at_.push_back(static_cast<uint32_t>(folders_.size()));
       }
       places_.push_back(Place{static_cast<uint32_t>(at), static_cast<uint32_t>(folder_at_.size() - 2),
@@ -434,7 +442,7 @@ bool DuplicateHashCache::DecodeFrom(Bytes& bytes, uint64_t now, const CancelWord
   in_file_order_ = true;
   const auto less = [this](const Place& a, const Place& b) {
     const KeyPieces x = KeyOf(a), y = KeyOf(b);
-    return CompareKeys(x.folder, x.name, y.folder, y.name) < 0;
+    return (a.folder == b.folder ? CompareKeys(x.name, y.name) : CompareKeys(x.folder, x.name, y.folder, y.name)) < 0;
   };
   // A file this program wrote is in key order already; any other is sorted, first of equal keys kept.
   if (std::adjacent_find(places_.begin(), places_.end(), [&](const Place& a, const Place& b) { return !less(a, b); }) !=
@@ -497,6 +505,9 @@ DuplicateHashCache::KeyPieces DuplicateHashCache::KeyOf(const Place& place) cons
 
 int DuplicateHashCache::CompareEntryKey(uint32_t entry, std::string_view key) const {
   const KeyPieces pieces = KeyOf(places_[entry]);
+  // Mostly the key lies in the entry's folder: only the names are then compared unit by unit.
+  if (key.size() >= pieces.folder.size() && std::memcmp(key.data(), pieces.folder.data(), pieces.folder.size()) == 0)
+    return CompareKeys(pieces.name, key.substr(pieces.folder.size()));
   return CompareKeys(pieces.folder, pieces.name, key, {});
 }
 
@@ -853,6 +864,7 @@ bool DuplicateHashCache::Merge(const Plan& plan, Pieces& out, const CancelWord& 
   // never checked under a new checksum.
   std::optional<SourceBytes> file;
   if (keys_released()) file.emplace(*source_);
+  const bool adds = !plan.added.empty() || plan.later != 0;
   for (uint32_t e = 0; e < places_.size(); ++e) {
     const Place& place = places_[e];
     const std::size_t units = KeyUnits(place);
@@ -862,15 +874,20 @@ bool DuplicateHashCache::Merge(const Plan& plan, Pieces& out, const CancelWord& 
     if (file && from == nullptr) return false;
     const KeyPieces key = from != nullptr ? KeyPieces{std::string_view(from + 4, key_bytes), {}} : KeyOf(place);
     const char* values = from != nullptr ? from + 4 + key_bytes : values_.data() + place.value_at;
-    if (!put_added_before(&key)) return false;
+    if (adds && !put_added_before(&key)) return false;
     if (cancel.IsSet()) return false;
     const uint32_t change = change_.empty() ? 0 : change_[e];
     if (change == 0 || change == kRefreshed) {
       if ((p = out.Room(length)) == nullptr) return false;
       char* const start = p;
-      p = StoreU32(p, static_cast<uint32_t>(units));
-      p = StoreBytes(StoreBytes(p, key.folder), key.name);
-      std::memcpy(p, values, length - 4 - key_bytes);
+      if (from != nullptr) {
+        std::memcpy(p, from, length);  // as the file holds it
+        p += 4 + key_bytes;
+      } else {
+        p = StoreU32(p, static_cast<uint32_t>(units));
+        p = StoreBytes(StoreBytes(p, key.folder), key.name);
+        std::memcpy(p, values, length - 4 - key_bytes);
+      }
       if (change == kRefreshed) StoreU64(p + kCachedAtAfterKey, refreshed_at_[e]);
       out.Commit(start + length);
       continue;
