@@ -483,8 +483,7 @@ DuplicateHashCache DuplicateHashCache::Decode(std::shared_ptr<const CacheSource>
 
 void DuplicateHashCache::ReserveTexts(uint64_t file_bytes) {
   // Neither text grows past the file: reserved once, they are never moved (the scan keeps views
-  // of the values), and room never filled is never touched.
-  folders_.reserve(file_bytes);
+  // of the values), and room never filled is never touched. Folders are few and grow as read.
   names_.reserve(file_bytes);
   values_.reserve(file_bytes);
 }
