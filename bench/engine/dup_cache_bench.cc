@@ -1,7 +1,8 @@
 // Times the duplicate-hash cache's own work on a real cache file, the way a cached rescan of an
 // unchanged tree uses it: load, one lookup per entry (in key order, as a walk mostly asks, and
-// again in a random order, the worst case), one refreshed record per entry, and the save (the
-// image patched in place, written in pieces, one fsync). Then, the way a first scan uses it, every
+// again in a random order, the worst case), the end of lookups (the loaded keys let go, resident
+// memory before and after), one refreshed record per entry, and the save (the keys read again from
+// the loaded file, written in pieces, one fsync). Then, the way a first scan uses it, every
 // entry recorded as new into an empty cache and saved. Peak memory is printed after each step.
 //
 //   bench_engine_dup_cache CACHE_FILE
@@ -42,6 +43,16 @@ long PeakMiB() {
   return usage.ru_maxrss / 1024;
 }
 
+// The process's resident memory now.
+long ResidentMiB() {
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * ::sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +91,12 @@ int main(int argc, char** argv) {
     for (const uint32_t i : shuffled) misplaced += hash::FindCacheEntry(cache, keys[i]) != found[i] ? 1 : 0;
     const double random_lookup_ms = MsSince(start);
     if (misplaced != 0) std::fprintf(stderr, "%zu lookups in random order found another entry\n", misplaced);
+    // Lookups end, as the scan ends them after its first pass.
+    const long before_release = ResidentMiB();
+    start = Clock::now();
+    cache.ReleaseIndex();
+    const double release_ms = MsSince(start);
+    const long after_release = ResidentMiB();
 
     // What the scan hands over: its own copies of the texts, as the candidates hold them.
     const auto copied_values = [now](const hash::DuplicateHashCache& from) {
@@ -101,10 +118,10 @@ int main(int argc, char** argv) {
     const bool saved = hash::SaveDuplicateHashCache(target, std::move(cache), hash::CancelWord());
     const double save_ms = MsSince(start);
     std::printf(
-        "rescan: %zu entries  load %.1f ms (peak %ld MiB)  lookups %.1f ms (random order %.1f ms)  update %.1f ms"
-        "  save %.1f ms%s  peak %ld MiB\n",
-        keys.size(), load_ms, load_peak, lookup_ms, random_lookup_ms, update_ms, save_ms, saved ? "" : " (failed)",
-        PeakMiB());
+        "rescan: %zu entries  load %.1f ms (peak %ld MiB)  lookups %.1f ms (random order %.1f ms)"
+        "  end of lookups %.1f ms (resident %ld -> %ld MiB)  update %.1f ms  save %.1f ms%s  peak %ld MiB\n",
+        keys.size(), load_ms, load_peak, lookup_ms, random_lookup_ms, release_ms, before_release, after_release,
+        update_ms, save_ms, saved ? "" : " (failed)", PeakMiB());
 
     // A first scan: every entry new, sharing the scan's paths as keys.
     hash::DuplicateHashCache fresh;

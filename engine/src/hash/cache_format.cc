@@ -4,8 +4,11 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
+#include <optional>
 
+#include "engine/src/core/large_buffers.h"
 #include "engine/src/hash/hex_bytes.h"
 #include "engine/src/hash/xxh32.h"
 
@@ -55,6 +58,28 @@ int CompareKeys(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// Key order between keys held in two pieces each (a folder and a name), as if each were whole.
+int CompareKeys(std::string_view a, std::string_view a_rest, std::string_view b, std::string_view b_rest) {
+  for (;;) {
+    if (a.empty()) std::swap(a, a_rest);
+    if (b.empty()) std::swap(b, b_rest);
+    if (a.empty() || b.empty()) return a.empty() ? (b.empty() ? 0 : -1) : 1;
+    const std::size_t common = std::min(a.size(), b.size());
+    const int order = CompareKeys(a.substr(0, common), b.substr(0, common));
+    if (order != 0) return order;
+    a.remove_prefix(common);
+    b.remove_prefix(common);
+  }
+}
+
+// The bytes of a UTF-16LE key up to and with its last '/', or none.
+std::size_t FolderBytes(const char* le_bytes, std::size_t units) {
+  for (std::size_t i = units; i > 0; --i) {
+    if (le_bytes[2 * (i - 1)] == '/' && le_bytes[2 * (i - 1) + 1] == 0) return 2 * i;
+  }
+  return 0;
+}
+
 // A key as the file holds it: UTF-16LE. On little-endian hosts that is the text's own memory.
 class LittleEndianKey {
  public:
@@ -102,9 +127,14 @@ uint32_t ProbeSlots(const Slots& slots, uint64_t h, IsKey is_key) {
   return DuplicateHashCache::kNone;
 }
 
-std::size_t EncodedLength(std::size_t key_units, std::size_t sample, std::size_t hash) {
+constexpr std::size_t EncodedLength(std::size_t key_units, std::size_t sample, std::size_t hash) {
   return 4 + 2 * key_units + kFixedAfterKey + 4 + sample + 4 + hash;
 }
+
+constexpr std::size_t kMaxEntryBytes = EncodedLength(kCacheMaxKeyUnits, kCacheMaxSampleKey, kCacheMaxHash);
+constexpr std::size_t kMinEntryBytes = EncodedLength(1, 0, 0);
+// A path of up to 180 units with a small file's sample key.
+constexpr std::size_t kUsualEntryBytes = 1024;
 
 // The high bit of each byte of `x` that lies strictly between `low` and `high` (both at most 128):
 // per byte, no carry or borrow crosses into the next.
@@ -216,6 +246,15 @@ bool CacheChecksumMatches(std::string_view checksum, std::string_view file) {
   return checksum.size() == kCacheSumBytes && checksum == EncodeCacheChecksum(file);
 }
 
+bool DecodeCacheChecksum(std::string_view checksum, uint64_t* length, uint32_t* xxh32) {
+  if (checksum.size() != kCacheSumBytes ||
+      checksum.substr(0, sizeof kCacheSumMagic) != std::string_view(kCacheSumMagic, sizeof kCacheSumMagic))
+    return false;
+  *length = LoadU64(checksum.data() + sizeof kCacheSumMagic);
+  *xxh32 = LoadU32(checksum.data() + sizeof kCacheSumMagic + 8);
+  return true;
+}
+
 // What a merge writes beside the loaded entries.
 struct DuplicateHashCache::Plan {
   std::vector<uint32_t> added;  // indices of added_, in key order
@@ -253,85 +292,228 @@ class DuplicateHashCache::Pieces {
   std::size_t used_ = 0;
 };
 
-DuplicateHashCache DuplicateHashCache::Decode(std::string bytes, uint64_t now, const CancelWord& cancel) {
-  // Offsets are 32-bit; the loader never reads a file anywhere near that large.
-  if (bytes.size() > UINT32_MAX || bytes.size() < kHeaderBytes ||
-      std::memcmp(bytes.data(), kCacheMagic, sizeof kCacheMagic) != 0)
-    return {};
-  const uint32_t count = LoadU32(bytes.data() + sizeof kCacheMagic);
-  if (count > kCacheMaxEntries) return {};
+// Bytes held whole in memory, read at increasing offsets.
+class HeldBytes {
+ public:
+  explicit HeldBytes(std::string_view bytes) : bytes_(bytes) {}
+  // [offset, offset + length), or null past the end.
+  const char* At(uint64_t offset, std::size_t length) const {
+    return offset <= bytes_.size() && length <= bytes_.size() - offset ? bytes_.data() + offset : nullptr;
+  }
+  uint64_t size() const { return bytes_.size(); }
+  // Whether the bytes end at `end`.
+  bool EndsAt(uint64_t end) const { return end == bytes_.size(); }
 
-  DuplicateHashCache cache;
-  std::vector<Place>& places = cache.places_;
-  places.reserve(count);
-  const char* data = bytes.data();
-  const std::size_t end = bytes.size();
-  std::size_t at = kHeaderBytes;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (cancel.IsSet()) return {};
-    if (end - at < 4) return {};
-    const uint32_t units = LoadU32(data + at);
-    if (units == 0 || units > kCacheMaxKeyUnits) return {};
-    const std::size_t key_end = at + 4 + 2 * std::size_t{units};
-    if (end - at < 4 + 2 * std::size_t{units} + kFixedAfterKey + 4) return {};
-    if (HasNulUnit(data + at + 4, units)) return {};
-    const auto size = static_cast<int64_t>(LoadU64(data + key_end));
-    const uint64_t cached_at = LoadU64(data + key_end + kCachedAtAfterKey);
-    const uint32_t sample_length = LoadU32(data + key_end + kFixedAfterKey);
-    if (sample_length > kCacheMaxSampleKey) return {};
-    std::size_t next = key_end + kFixedAfterKey + 4;
-    if (end - next < std::size_t{sample_length} + 4) return {};
-    const uint32_t hash_length = LoadU32(data + next + sample_length);
-    if (hash_length > kCacheMaxHash) return {};
-    const std::string_view sample(data + next, sample_length);
-    next += sample_length + 4;
-    if (end - next < hash_length) return {};
-    // One damaged digit must not pass for a key or hash: a wrong one could hide duplicates.
-    if (!ValuesInForm(size, sample, std::string_view(data + next, hash_length))) return {};
-    if (cached_at <= now && now - cached_at <= kCacheMaxAge && sample_length >= 1) {
-      places.push_back(Place{static_cast<uint32_t>(at), static_cast<uint16_t>(units),
-                             static_cast<uint16_t>(sample_length | hash_length << kTextBits)});
-      cache.kept_bytes_ += next + hash_length - at;
+ private:
+  std::string_view bytes_;
+};
+
+// A source read from its start in pieces into one window, every byte read once, in order, and
+// summed on the way: loading and saving a cache of tens of megabytes then hold only the window,
+// which stays in the core's cache (and costs a few page faults, not hundreds), beside what they
+// keep.
+class SourceBytes {
+ public:
+  static constexpr std::size_t kWindowBytes = 256 << 10;
+  static_assert(kWindowBytes >= 2 * kMaxEntryBytes, "an entry always fits beside what is done with");
+
+  explicit SourceBytes(const CacheSource& source)
+      : source_(source), window_(std::make_unique_for_overwrite<char[]>(kWindowBytes)) {}
+  // [offset, offset + length), valid until the next call; offsets never go back and no length is
+  // above kMaxEntryBytes. Null when the source holds fewer bytes or cannot be read.
+  const char* At(uint64_t offset, std::size_t length) {
+    if (offset < window_at_ || offset > source_.length() || length > source_.length() - offset ||
+        length > kMaxEntryBytes)
+      return nullptr;
+    while (window_at_ + filled_ < offset + length) {
+      if (filled_ == kWindowBytes) {
+        // What lies before `offset` is done with: it was summed when it was read. The full window
+        // does not reach offset + length, so that is more than kWindowBytes - kMaxEntryBytes.
+        const auto done = static_cast<std::size_t>(std::min<uint64_t>(offset - window_at_, filled_));
+        std::memmove(window_.get(), window_.get() + done, filled_ - done);
+        filled_ -= done;
+        window_at_ += done;
+      }
+      if (!ReadMore()) return nullptr;
     }
-    at = next + hash_length;
+    return window_.get() + (offset - window_at_);
+  }
+  uint64_t size() const { return source_.length(); }
+  // Whether the source ends at `end` and its bytes are the ones it was given as (length and
+  // sum); the rest is read and summed first.
+  bool EndsAt(uint64_t end) {
+    if (end != source_.length()) return false;
+    while (read_ < source_.length()) {
+      window_at_ = read_;
+      filled_ = 0;
+      if (!ReadMore()) return false;
+    }
+    char more;
+    return source_.ReadAt(&more, 1, read_) == 0 && sum_.Digest() == source_.xxh32();
+  }
+
+ private:
+  bool ReadMore() {
+    const auto wanted = static_cast<std::size_t>(std::min<uint64_t>(kWindowBytes - filled_, source_.length() - read_));
+    if (wanted == 0) return false;
+    const int64_t got = source_.ReadAt(window_.get() + filled_, wanted, read_);
+    if (got <= 0 || static_cast<uint64_t>(got) > wanted) return false;
+    sum_.Update(window_.get() + filled_, static_cast<std::size_t>(got));
+    filled_ += static_cast<std::size_t>(got);
+    read_ += static_cast<uint64_t>(got);
+    return true;
+  }
+
+  const CacheSource& source_;
+  std::unique_ptr<char[]> window_;
+  uint64_t window_at_ = 0;  // the source offset of window_[0]
+  std::size_t filled_ = 0;
+  uint64_t read_ = 0;  // window_at_ + filled_
+  Xxh32Stream sum_;
+};
+
+template <class Bytes>
+bool DuplicateHashCache::DecodeFrom(Bytes& bytes, uint64_t now, const CancelWord& cancel) {
+  const char* header = bytes.At(0, kHeaderBytes);
+  if (header == nullptr || std::memcmp(header, kCacheMagic, sizeof kCacheMagic) != 0) return false;
+  const uint32_t count = LoadU32(header + sizeof kCacheMagic);
+  if (count > kCacheMaxEntries) return false;
+  // No more entries than the bytes can hold: a count that lies reserves nothing it cannot fill.
+  const auto entries = static_cast<std::size_t>(std::min<uint64_t>(count, bytes.size() / kMinEntryBytes));
+  places_.reserve(entries);
+  folder_at_.reserve(entries + 1);
+  folder_at_.push_back(0);
+  uint64_t at = kHeaderBytes;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (cancel.IsSet()) return false;
+    // Room for a usual entry, or the rest; a longer entry asks for room for the largest. Each
+    // length is checked against the room before what it measures is read.
+    const uint64_t rest = bytes.size() - at;
+    auto room = static_cast<std::size_t>(std::min<uint64_t>(kUsualEntryBytes, rest));
+    const char* p = bytes.At(at, room);
+    const auto fits = [&](std::size_t length) {
+      if (length > room && room < rest) {
+        room = static_cast<std::size_t>(std::min<uint64_t>(kMaxEntryBytes, rest));
+        p = bytes.At(at, room);
+      }
+      return p != nullptr && length <= room;
+    };
+    if (!fits(4)) return false;
+    const uint32_t units = LoadU32(p);
+    if (units == 0 || units > kCacheMaxKeyUnits) return false;
+    const std::size_t key_bytes = 2 * std::size_t{units};
+    if (!fits(4 + key_bytes + kFixedAfterKey + 4)) return false;
+    if (HasNulUnit(p + 4, units)) return false;
+    const uint32_t sample_length = LoadU32(p + 4 + key_bytes + kFixedAfterKey);
+    if (sample_length > kCacheMaxSampleKey) return false;
+    const std::size_t before_hash = kFixedAfterKey + 4 + sample_length + 4;
+    if (!fits(4 + key_bytes + before_hash)) return false;
+    const uint32_t hash_length = LoadU32(p + 4 + key_bytes + before_hash - 4);
+    if (hash_length > kCacheMaxHash) return false;
+    const std::size_t values_length = before_hash + hash_length;
+    if (!fits(4 + key_bytes + values_length)) return false;
+    const char* values = p + 4 + key_bytes;
+    const auto size = static_cast<int64_t>(LoadU64(values));
+    const uint64_t cached_at = LoadU64(values + kCachedAtAfterKey);
+    const std::string_view sample(values + kFixedAfterKey + 4, sample_length);
+    // One damaged digit must not pass for a key or hash: a wrong one could hide duplicates.
+    if (!ValuesInForm(size, sample, std::string_view(values + before_hash, hash_length))) return false;
+    if (cached_at <= now && now - cached_at <= kCacheMaxAge && sample_length >= 1) {
+      const std::size_t folder_bytes = FolderBytes(p + 4, units);
+      const std::size_t last = folder_at_.size() - 2;  // the last folder held, if any
+      if (folder_at_.size() == 1 || folder_at_[last + 1] - folder_at_[last] != folder_bytes ||
+          std::memcmp(folders_.data() + folder_at_[last], p + 4, folder_bytes) != 0) {
+        folders_.append(p + 4, folder_bytes);
+        folder_at_.push_back(static_cast<uint32_t>(folders_.size()));
+      }
+      places_.push_back(Place{static_cast<uint32_t>(at), static_cast<uint32_t>(folder_at_.size() - 2),
+                              static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(values_.size()),
+                              static_cast<uint16_t>(units - folder_bytes / 2),
+                              static_cast<uint16_t>(sample_length | hash_length << kTextBits)});
+      names_.append(p + 4 + folder_bytes, key_bytes - folder_bytes);
+      values_.append(values, values_length);
+      kept_bytes_ += 4 + key_bytes + values_length;
+    }
+    at += 4 + key_bytes + values_length;
   }
   // Bytes past the counted entries mean the count or a length lied.
-  if (at != end) return {};
+  if (!bytes.EndsAt(at)) return false;
 
-  cache.image_ = std::move(bytes);
-  cache.image_is_file_ = places.size() == count;
-  const auto less = [&cache](const Place& a, const Place& b) {
-    return CompareKeys(cache.KeyBytesOf(a), cache.KeyBytesOf(b)) < 0;
+  in_file_order_ = true;
+  const auto less = [this](const Place& a, const Place& b) {
+    const KeyPieces x = KeyOf(a), y = KeyOf(b);
+    return (a.folder == b.folder ? CompareKeys(x.name, y.name) : CompareKeys(x.folder, x.name, y.folder, y.name)) < 0;
   };
   // A file this program wrote is in key order already; any other is sorted, first of equal keys kept.
-  if (std::adjacent_find(places.begin(), places.end(), [&](const Place& a, const Place& b) { return !less(a, b); }) !=
-      places.end()) {
-    cache.image_is_file_ = false;
-    std::stable_sort(places.begin(), places.end(), less);
-    places.erase(std::unique(places.begin(), places.end(), [&](const Place& a, const Place& b) { return !less(a, b); }),
-                 places.end());
-    cache.kept_bytes_ = 0;
-    for (const Place& place : places) {
-      cache.kept_bytes_ +=
-          EncodedLength(place.key_units, place.texts & ((1u << kTextBits) - 1), place.texts >> kTextBits);
-    }
+  if (std::adjacent_find(places_.begin(), places_.end(), [&](const Place& a, const Place& b) { return !less(a, b); }) !=
+      places_.end()) {
+    in_file_order_ = false;
+    std::stable_sort(places_.begin(), places_.end(), less);
+    places_.erase(
+        std::unique(places_.begin(), places_.end(), [&](const Place& a, const Place& b) { return !less(a, b); }),
+        places_.end());
+    kept_bytes_ = 0;
+    for (const Place& place : places_) kept_bytes_ += PlacedLength(place);
   }
-  places.shrink_to_fit();
+  places_.shrink_to_fit();
+  return true;
+}
+
+DuplicateHashCache DuplicateHashCache::Decode(std::string_view bytes, uint64_t now, const CancelWord& cancel) {
+  // Offsets are 32-bit; the loader never reads a file anywhere near that large.
+  if (bytes.size() > UINT32_MAX) return {};
+  DuplicateHashCache cache;
+  cache.ReserveTexts(bytes.size());
+  HeldBytes held(bytes);
+  if (!cache.DecodeFrom(held, now, cancel)) return {};
   return cache;
 }
 
-std::string_view DuplicateHashCache::KeyBytesOf(const Place& place) const {
-  return std::string_view(image_.data() + place.offset + 4, 2 * std::size_t{place.key_units});
+DuplicateHashCache DuplicateHashCache::Decode(std::shared_ptr<const CacheSource> source, uint64_t now,
+                                              const CancelWord& cancel) {
+  if (source == nullptr || source->length() > UINT32_MAX) return {};
+  DuplicateHashCache cache;
+  cache.ReserveTexts(source->length());
+  SourceBytes read(*source);
+  if (!cache.DecodeFrom(read, now, cancel)) return {};
+  // The keys can be read again from there once lookups end; the save finds them in file order.
+  if (cache.in_file_order_ && !cache.places_.empty()) cache.source_ = std::move(source);
+  return cache;
 }
 
-std::size_t DuplicateHashCache::ValuesAt(const Place& place) {
-  return place.offset + 4 + 2 * std::size_t{place.key_units};
+void DuplicateHashCache::ReserveTexts(uint64_t file_bytes) {
+  // Neither text grows past the file: reserved once, they are never moved (the scan keeps views
+  // of the values), and room never filled is never touched. Folders are few and grow as read.
+  names_.reserve(file_bytes);
+  values_.reserve(file_bytes);
+}
+
+std::size_t DuplicateHashCache::PlacedLength(const Place& place) const {
+  return EncodedLength(KeyUnits(place), place.texts & ((1u << kTextBits) - 1), place.texts >> kTextBits);
+}
+
+std::size_t DuplicateHashCache::KeyUnits(const Place& place) const {
+  return (folder_at_[place.folder + 1] - folder_at_[place.folder]) / 2 + place.name_units;
+}
+
+DuplicateHashCache::KeyPieces DuplicateHashCache::KeyOf(const Place& place) const {
+  const uint32_t folder = folder_at_[place.folder];
+  return KeyPieces{std::string_view(folders_.data() + folder, folder_at_[place.folder + 1] - folder),
+                   std::string_view(names_.data() + place.name_at, 2 * std::size_t{place.name_units})};
+}
+
+int DuplicateHashCache::CompareEntryKey(uint32_t entry, std::string_view key) const {
+  const KeyPieces pieces = KeyOf(places_[entry]);
+  // Mostly the key lies in the entry's folder: only the names are then compared unit by unit.
+  if (key.size() >= pieces.folder.size() && std::memcmp(key.data(), pieces.folder.data(), pieces.folder.size()) == 0)
+    return CompareKeys(pieces.name, key.substr(pieces.folder.size()));
+  return CompareKeys(pieces.folder, pieces.name, key, {});
 }
 
 uint32_t DuplicateHashCache::LowerBound(uint32_t first, uint32_t last, std::string_view key) const {
   while (first < last) {
     const uint32_t middle = first + (last - first) / 2;
-    if (CompareKeys(KeyBytes(middle), key) < 0) {
+    if (CompareEntryKey(middle, key) < 0) {
       first = middle + 1;
     } else {
       last = middle;
@@ -346,7 +528,7 @@ uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
   const std::string_view wanted = le.bytes();
   const auto count = static_cast<uint32_t>(places_.size());
   uint32_t at = std::min(cursor_.get(), count - 1);
-  const int order = CompareKeys(KeyBytes(at), wanted);
+  const int order = CompareEntryKey(at, wanted);
   if (order != 0) {
     // Steps of doubling length away from the cursor, towards the key, then a bisection of the
     // last step: a key k entries away costs about 2 log2(k) comparisons. Past kLastStep the rest
@@ -358,7 +540,7 @@ uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
       last = count;
       for (uint64_t step = 1; step <= kLastStep && at + step < count; step *= 2) {
         const auto probe = static_cast<uint32_t>(at + step);
-        if (CompareKeys(KeyBytes(probe), wanted) >= 0) {
+        if (CompareEntryKey(probe, wanted) >= 0) {
           last = probe;
           break;
         }
@@ -367,7 +549,7 @@ uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
     } else {
       for (uint64_t step = 1; step <= kLastStep && step <= at; step *= 2) {
         const auto probe = static_cast<uint32_t>(at - step);
-        if (CompareKeys(KeyBytes(probe), wanted) < 0) {
+        if (CompareEntryKey(probe, wanted) < 0) {
           first = probe + 1;
           break;
         }
@@ -375,7 +557,7 @@ uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
       }
     }
     at = LowerBound(first, last, wanted);
-    if (at == count || KeyBytes(at) != wanted) {
+    if (at == count || CompareEntryKey(at, wanted) != 0) {
       cursor_.set(at);
       return kNone;
     }
@@ -384,10 +566,33 @@ uint32_t DuplicateHashCache::Find(std::u16string_view key) const {
   return at;
 }
 
-void DuplicateHashCache::ReleaseIndex() { lookups_ended_ = true; }
+void DuplicateHashCache::ReleaseIndex() {
+  lookups_ended_ = true;
+  // The keys, much of what a load holds, are read again from the file by the save; the values
+  // stay, as the scan reads them (and views them) until then.
+  if (source_ != nullptr) {
+    CacheText().swap(folders_);
+    CacheText().swap(names_);
+  }
+}
+
+std::string DuplicateHashCache::LoadedKeyBytes(uint32_t entry) const {
+  const Place& place = places_[entry];
+  if (!keys_released()) {
+    const KeyPieces pieces = KeyOf(place);
+    return std::string(pieces.folder) + std::string(pieces.name);
+  }
+  std::string bytes(2 * KeyUnits(place), '\0');
+  for (std::size_t done = 0; done < bytes.size();) {
+    const int64_t got = source_->ReadAt(bytes.data() + done, bytes.size() - done, place.offset + 4 + done);
+    if (got <= 0) return {};
+    done += static_cast<std::size_t>(got);
+  }
+  return bytes;
+}
 
 std::u16string DuplicateHashCache::Key(uint32_t entry) const {
-  const std::string_view bytes = KeyBytes(entry);
+  const std::string bytes = LoadedKeyBytes(entry);
   std::u16string key(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = UnitAt(bytes, i);
   return key;
@@ -395,7 +600,7 @@ std::u16string DuplicateHashCache::Key(uint32_t entry) const {
 
 CachedEntryView DuplicateHashCache::Entry(uint32_t entry) const {
   const Place& place = places_[entry];
-  const char* p = image_.data() + ValuesAt(place);
+  const char* p = values_.data() + place.value_at;
   CachedEntryView view;
   view.size = static_cast<int64_t>(LoadU64(p));
   view.modified_ticks = LoadU64(p + 8);
@@ -543,7 +748,7 @@ void DuplicateHashCache::RecordKey(uint32_t entry, std::u16string_view key, cons
   IndexAdded(static_cast<uint32_t>(added_.size() - 1));
 }
 
-bool DuplicateHashCache::PlanMerge(Plan* plan) const {
+void DuplicateHashCache::PlanMerge(Plan* plan) const {
   plan->added.resize(added_.size());
   std::iota(plan->added.begin(), plan->added.end(), 0u);
   const auto less = [this](uint32_t a, uint32_t b) { return added_[a].key.view() < added_[b].key.view(); };
@@ -570,24 +775,19 @@ bool DuplicateHashCache::PlanMerge(Plan* plan) const {
     plan->count += static_cast<uint32_t>(plan->later);
   }
   // Only replaced entries change the sums, so a rescan that only refreshed reads no entry here.
-  bool same_lengths = true;
   for (uint32_t e = 0; e < change_.size(); ++e) {
     const uint32_t change = change_[e];
     if (change == 0 || change == kRefreshed) continue;
     const CachedEntryView loaded = Entry(e);
-    const std::size_t units = KeyBytes(e).size() / 2;
+    const std::size_t units = KeyUnits(places_[e]);
     const CachedHashEntry& values = replaced_[change - 1];
     plan->bytes -= EncodedLength(units, loaded.sample_key.size(), loaded.hash.size());
     if (!EncodableValues(values)) {
-      same_lengths = false;
       --plan->count;
       continue;
     }
-    same_lengths = same_lengths && values.sample_key.size() == loaded.sample_key.size() &&
-                   values.hash.size() == loaded.hash.size();
     plan->bytes += EncodedLength(units, values.sample_key.size(), values.hash.size());
   }
-  return same_lengths;
 }
 
 bool DuplicateHashCache::Merge(const Plan& plan, Pieces& out, const CancelWord& cancel) const {
@@ -620,7 +820,8 @@ bool DuplicateHashCache::Merge(const Plan& plan, Pieces& out, const CancelWord& 
     ++next_later;
     return true;
   };
-  const auto put_added_before = [&](std::string_view key_bytes) {
+  // New entries up to a loaded key, or all of them without one.
+  const auto put_added_before = [&](const KeyPieces* loaded_key) {
     for (;;) {
       const bool has_added = next_added < plan.added.size();
       const bool has_later = read_later();
@@ -628,7 +829,8 @@ bool DuplicateHashCache::Merge(const Plan& plan, Pieces& out, const CancelWord& 
       const LittleEndianKey later_le(has_later ? later.key : std::u16string_view());
       const LittleEndianKey added_le(has_added ? added_[plan.added[next_added]].key.view() : std::u16string_view());
       const bool take_later = has_later && (!has_added || CompareKeys(later_le.bytes(), added_le.bytes()) < 0);
-      if (!key_bytes.empty() && CompareKeys(take_later ? later_le.bytes() : added_le.bytes(), key_bytes) > 0)
+      if (loaded_key != nullptr &&
+          CompareKeys(take_later ? later_le.bytes() : added_le.bytes(), {}, loaded_key->folder, loaded_key->name) > 0)
         return true;
       if (cancel.IsSet()) return false;
       if (take_later) {
@@ -655,44 +857,48 @@ bool DuplicateHashCache::Merge(const Plan& plan, Pieces& out, const CancelWord& 
       ++next_added;
     }
   };
+  // Once the keys were let go, each loaded entry is copied from the file read again, whose bytes
+  // were only ever replaced whole and so are those loaded; if they are not (written into,
+  // truncated, damaged since), its sum says so and the merge fails rather than put what was
+  // never checked under a new checksum.
+  std::optional<SourceBytes> file;
+  if (keys_released()) file.emplace(*source_);
+  const bool adds = !plan.added.empty() || plan.later != 0;
   for (uint32_t e = 0; e < places_.size(); ++e) {
-    const std::string_view key = KeyBytes(e);
-    if (!put_added_before(key)) return false;
+    const Place& place = places_[e];
+    const std::size_t units = KeyUnits(place);
+    const std::size_t key_bytes = 2 * units;
+    const std::size_t length = PlacedLength(place);
+    const char* from = file ? file->At(place.offset, length) : nullptr;
+    if (file && from == nullptr) return false;
+    const KeyPieces key = from != nullptr ? KeyPieces{std::string_view(from + 4, key_bytes), {}} : KeyOf(place);
+    const char* values = from != nullptr ? from + 4 + key_bytes : values_.data() + place.value_at;
+    if (adds && !put_added_before(&key)) return false;
     if (cancel.IsSet()) return false;
     const uint32_t change = change_.empty() ? 0 : change_[e];
-    const char* from = image_.data() + places_[e].offset;
     if (change == 0 || change == kRefreshed) {
-      const CachedEntryView loaded = Entry(e);
-      const std::size_t length = EncodedLength(key.size() / 2, loaded.sample_key.size(), loaded.hash.size());
       if ((p = out.Room(length)) == nullptr) return false;
-      std::memcpy(p, from, length);
-      if (change == kRefreshed) StoreU64(p + 4 + key.size() + kCachedAtAfterKey, refreshed_at_[e]);
-      out.Commit(p + length);
+      char* const start = p;
+      if (from != nullptr) {
+        std::memcpy(p, from, length);  // as the file holds it
+        p += 4 + key_bytes;
+      } else {
+        p = StoreU32(p, static_cast<uint32_t>(units));
+        p = StoreBytes(StoreBytes(p, key.folder), key.name);
+        std::memcpy(p, values, length - 4 - key_bytes);
+      }
+      if (change == kRefreshed) StoreU64(p + kCachedAtAfterKey, refreshed_at_[e]);
+      out.Commit(start + length);
       continue;
     }
-    const CachedHashEntry& values = replaced_[change - 1];
-    if (!EncodableValues(values)) continue;
-    if ((p = out.Room(EncodedLength(key.size() / 2, values.sample_key.size(), values.hash.size()))) == nullptr)
-      return false;
-    p = StoreBytes(p, std::string_view(from, 4 + key.size()));
-    out.Commit(StoreValues(p, values));
+    const CachedHashEntry& replaced = replaced_[change - 1];
+    if (!EncodableValues(replaced)) continue;
+    if ((p = out.Room(EncodedLength(units, replaced.sample_key.size(), replaced.hash.size()))) == nullptr) return false;
+    p = StoreU32(p, static_cast<uint32_t>(units));
+    p = StoreBytes(StoreBytes(p, key.folder), key.name);
+    out.Commit(StoreValues(p, replaced));
   }
-  return put_added_before({}) && out.Flush();
-}
-
-bool DuplicateHashCache::PatchInPlace(const CancelWord& cancel) {
-  for (uint32_t e = 0; e < change_.size(); ++e) {
-    const uint32_t change = change_[e];
-    if (change == 0) continue;
-    if (cancel.IsSet()) return false;
-    char* p = image_.data() + ValuesAt(places_[e]);
-    if (change == kRefreshed) {
-      StoreU64(p + kCachedAtAfterKey, refreshed_at_[e]);
-    } else {
-      StoreValues(p, replaced_[change - 1]);  // same lengths: the entry keeps its place
-    }
-  }
-  return !cancel.IsSet();
+  return put_added_before(nullptr) && (!file || file->EndsAt(source_->length())) && out.Flush();
 }
 
 bool DuplicateHashCache::Encode(std::string* out, const CancelWord& cancel) const& {
@@ -710,14 +916,7 @@ bool DuplicateHashCache::Encode(std::string* out, const CancelWord& cancel) cons
 
 bool DuplicateHashCache::Encode(std::string* out, const CancelWord& cancel) && {
   out->clear();
-  bool whole_image = true;
-  const CacheBytesSink append = [out, &whole_image, this](std::string_view bytes) {
-    // The patched image is taken over rather than copied.
-    if (whole_image && out->empty() && bytes.data() == image_.data() && bytes.size() == image_.size()) {
-      *out = std::move(image_);
-      return true;
-    }
-    whole_image = false;
+  const CacheBytesSink append = [out](std::string_view bytes) {
     out->append(bytes);
     return true;
   };
@@ -726,13 +925,7 @@ bool DuplicateHashCache::Encode(std::string* out, const CancelWord& cancel) && {
 
 bool DuplicateHashCache::Encode(const CacheBytesSink& put, const CancelWord& cancel) && {
   Plan plan;
-  // The usual rescan keeps every loaded entry, adds none and changes only fixed-width fields:
-  // the new file is then the loaded one with those fields rewritten.
-  if (PlanMerge(&plan) && plan.added.empty() && plan.later == 0 && image_is_file_ && !image_.empty()) {
-    const bool patched = PatchInPlace(cancel) && put(image_);
-    *this = DuplicateHashCache();
-    return patched;
-  }
+  PlanMerge(&plan);
   // Only the merge reads the added keys from here on: their index goes before the pieces' buffer.
   std::vector<Slot>().swap(added_slots_);
   Pieces pieces(put);
@@ -751,15 +944,15 @@ bool operator==(const DuplicateHashCache& a, const DuplicateHashCache& b) {
   if (a.size() != b.size()) return false;
   for (uint32_t e = 0; e < a.size(); ++e) {
     const CachedEntryView x = a.Entry(e), y = b.Entry(e);
-    if (a.KeyBytes(e) != b.KeyBytes(e) || x.size != y.size || x.modified_ticks != y.modified_ticks ||
+    if (a.LoadedKeyBytes(e) != b.LoadedKeyBytes(e) || x.size != y.size || x.modified_ticks != y.modified_ticks ||
         x.cached_at != y.cached_at || x.sample_key != y.sample_key || x.hash != y.hash)
       return false;
   }
   return true;
 }
 
-DuplicateHashCache DecodeDuplicateHashCache(std::string bytes, uint64_t now, const CancelWord& cancel) {
-  return DuplicateHashCache::Decode(std::move(bytes), now, cancel);
+DuplicateHashCache DecodeDuplicateHashCache(std::string_view bytes, uint64_t now, const CancelWord& cancel) {
+  return DuplicateHashCache::Decode(bytes, now, cancel);
 }
 
 }  // namespace sarnovel::hash

@@ -3,9 +3,10 @@
 // and packed. Decoding is all or nothing: any damage gives an empty cache. Beside the file, a
 // small checksum file lets damage that still parses be found.
 //
-// The loaded file stays one image in memory: entries are found by a search in key order over a
-// list of their places (no key or text is copied), a scan's refreshed, changed and new entries are
-// kept in a small side table, and the next file is built by merging the two in key order.
+// A loaded file is held as its keys and its values apart: entries are found by a search in key
+// order over a list of their places, the keys can go once lookups end (read again from the file
+// by the save), a scan's refreshed, changed and new entries are kept in a small side table, and
+// the next file is built by merging the two in key order.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/src/core/large_buffers.h"
 #include "engine/src/hash/cancel_word.h"
 #include "engine/src/scan/shared_text.h"
 
@@ -47,6 +49,8 @@ std::string EncodeCacheChecksum(std::string_view file);
 // The same from the file's length and XXH32, for a file written piece by piece.
 std::string EncodeCacheChecksum(uint64_t length, uint32_t xxh32);
 bool CacheChecksumMatches(std::string_view checksum, std::string_view file);
+// The length and XXH32 a checksum file states; false when it is not one.
+bool DecodeCacheChecksum(std::string_view checksum, uint64_t* length, uint32_t* xxh32);
 
 // What a scan writes for one file.
 struct CachedHashEntry {
@@ -92,6 +96,55 @@ class AddedEntries {
   virtual AddedEntryView At(std::size_t index, Digits& digits) const = 0;
 };
 
+// The file a cache was decoded from, open for reading again: once lookups end, the loaded keys
+// are let go and the next file's encoding reads them from here.
+class CacheSource {
+ public:
+  // `length` and `xxh32` (seed 0) of the bytes that were decoded: reading any others fails.
+  CacheSource(uint64_t length, uint32_t xxh32) : length_(length), xxh32_(xxh32) {}
+  virtual ~CacheSource() = default;
+  // Up to `length` bytes at `offset` into `out`: how many were read, 0 at the end, -1 on an error.
+  virtual int64_t ReadAt(char* out, std::size_t length, uint64_t offset) const = 0;
+
+  uint64_t length() const { return length_; }
+  uint32_t xxh32() const { return xxh32_; }
+
+ private:
+  uint64_t length_;
+  uint32_t xxh32_;
+};
+
+// Allocates blocks of 16 MiB or more at a 2 MiB boundary and advises them as huge pages, so the
+// advice covers them whole: a load fills tens of megabytes at once, and on a virtual machine each
+// small page's fault costs more than filling it. A smaller block is filled with a few hundred small
+// pages, fewer bytes than its last huge page would hold unused.
+template <class T>
+struct CacheBufferAllocator {
+  using value_type = T;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kHugeBlock = std::size_t{16} << 20;
+
+  CacheBufferAllocator() = default;
+  template <class U>
+  CacheBufferAllocator(const CacheBufferAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kHugeBlock) return static_cast<T*>(::operator new(bytes));
+    void* block = ::operator new (bytes, std::align_val_t{kHugePage});
+    engine::AdviseHugePages(block, bytes);
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t n) {
+    if (n * sizeof(T) < kHugeBlock) {
+      ::operator delete(block);
+    } else {
+      ::operator delete (block, std::align_val_t{kHugePage});
+    }
+  }
+  friend bool operator==(const CacheBufferAllocator&, const CacheBufferAllocator&) { return true; }
+};
+using CacheText = std::basic_string<char, std::char_traits<char>, CacheBufferAllocator<char>>;
+
 // Entries are ordered by key: UTF-16 code units as unsigned values, shorter first on an equal
 // prefix. Of equal keys in a file the first wins. Holds at most kCacheMaxEntries entries.
 class DuplicateHashCache {
@@ -104,7 +157,12 @@ class DuplicateHashCache {
   // it that carry a sample key. A bad magic, count or length, a field outside its form (a NUL in
   // a key, a negative size, a sample key or hash text other than the format's), a short entry,
   // bytes after the last entry or a raised cancel word give an empty cache.
-  static DuplicateHashCache Decode(std::string bytes, uint64_t now, const CancelWord& cancel);
+  static DuplicateHashCache Decode(std::string_view bytes, uint64_t now, const CancelWord& cancel);
+  // The same from a source read a piece at a time: its bytes must also have the source's length
+  // and sum. The cache keeps the source when the file's keys are in order: ReleaseIndex then lets
+  // the loaded keys go (only the values stay), and encoding reads them again from there, failing
+  // unless every byte it reads again is the one decoded.
+  static DuplicateHashCache Decode(std::shared_ptr<const CacheSource> source, uint64_t now, const CancelWord& cancel);
 
   // The loaded entries (recorded changes are not counted until they are encoded and read again).
   std::size_t size() const { return places_.size(); }
@@ -113,8 +171,12 @@ class DuplicateHashCache {
   // starts where the last one ended: lookups in about key order (a walk's) cost a comparison or
   // two each, any other order a search. Safe from several threads at once.
   uint32_t Find(std::u16string_view key) const;
+  // Once the keys were let go, read again from the source: empty if that fails.
   std::u16string Key(uint32_t entry) const;
+  // Views the cache's own copy, which never moves while the cache lives.
   CachedEntryView Entry(uint32_t entry) const;
+  // Whether ReleaseIndex let the loaded keys go (a cache decoded from a source it keeps).
+  bool keys_released() const { return lookups_ended_ && source_ != nullptr; }
 
   // Records what a scan wrote under a key: `entry` is Find(key), or kNone (it is then looked up).
   // A loaded entry is replaced whole; a new key is added only while the loaded and added keys
@@ -125,7 +187,8 @@ class DuplicateHashCache {
   void RecordShared(uint32_t entry, const engine::SharedText& key, CachedHashEntry values);
   // Ends lookups, once every key to be recorded was looked up: Find then answers kNone, so each
   // record must be given the entry Find gave for its key before (a rescan's candidates keep it).
-  // The loaded entries stay, and so does what is encoded.
+  // The loaded entries stay, and so does what is encoded; with a source kept, the keys' memory
+  // goes back to the system.
   void ReleaseIndex();
   // How many more new keys the cache admits.
   std::size_t Room() const;
@@ -140,13 +203,13 @@ class DuplicateHashCache {
   // The next file: the magic, the count and every entry in key order, loaded ones with their
   // recorded changes merged in and new ones added. Entries outside the format's forms (keys,
   // sizes, texts) are left out (the count says so). False, with `out` unspecified, when cancel is
-  // raised before an entry. The rvalue form may build the file in the image's own buffer.
+  // raised before an entry or the source of released keys fails.
   bool Encode(std::string* out, const CancelWord& cancel) const&;
   bool Encode(std::string* out, const CancelWord& cancel) &&;
   std::string Encode() const;
   // The same file handed to `put` in pieces of a bounded size, so a save never holds it whole
-  // beside the cache; the loaded image itself when patched in place. Leaves the cache empty.
-  // False when cancel is raised before an entry or `put` fails.
+  // beside the cache. Leaves the cache empty. False when cancel is raised before an entry, `put`
+  // fails or the source of released keys no longer holds the bytes decoded.
   bool Encode(const CacheBytesSink& put, const CancelWord& cancel) &&;
 
   // Loaded entries only.
@@ -157,12 +220,15 @@ class DuplicateHashCache {
     uint32_t tag = 0;    // the key's hash, high half
     uint32_t entry = 0;  // entry + 1; 0: empty slot
   };
-  // A loaded entry in image_, with the lengths that place its fields: reading an entry's values
-  // then touches only the bytes of those values, not its key and texts on the way.
+  // A loaded entry: where the file holds it, its key as a folder (up to its last '/') and a name,
+  // where its values (the fields after the key) are held, and the lengths that place its fields.
   struct Place {
-    uint32_t offset = 0;     // of the entry's key length
-    uint16_t key_units = 0;  // 1 .. kCacheMaxKeyUnits
-    uint16_t texts = 0;      // the sample key's length, and the hash's above kTextBits
+    uint32_t offset = 0;      // in the file, of the entry's key length
+    uint32_t folder = 0;      // index in folder_at_
+    uint32_t name_at = 0;     // in names_
+    uint32_t value_at = 0;    // in values_
+    uint16_t name_units = 0;  // the key's units after its folder
+    uint16_t texts = 0;       // the sample key's length, and the hash's above kTextBits
   };
   static constexpr int kTextBits = 9;
   static_assert(kCacheMaxKeyUnits <= UINT16_MAX && kCacheMaxSampleKey < (1u << kTextBits) &&
@@ -223,10 +289,21 @@ class DuplicateHashCache {
   struct Plan;
   class Pieces;
 
-  // UTF-16LE, as the file holds it.
-  std::string_view KeyBytes(uint32_t entry) const { return KeyBytesOf(places_[entry]); }
-  std::string_view KeyBytesOf(const Place& place) const;
-  static std::size_t ValuesAt(const Place& place);  // the offset of the entry's size field
+  // An entry's key, UTF-16LE as the file holds it, in two pieces (its folder and its name); only
+  // while the keys are held.
+  struct KeyPieces {
+    std::string_view folder, name;
+  };
+  KeyPieces KeyOf(const Place& place) const;
+  std::size_t KeyUnits(const Place& place) const;
+  // The key in one piece, read again from the source once the keys were let go.
+  std::string LoadedKeyBytes(uint32_t entry) const;
+  // Key order between an entry's key and a whole key.
+  int CompareEntryKey(uint32_t entry, std::string_view key) const;
+  std::size_t PlacedLength(const Place& place) const;  // as the file holds it
+  template <class Bytes>
+  bool DecodeFrom(Bytes& bytes, uint64_t now, const CancelWord& cancel);
+  void ReserveTexts(uint64_t file_bytes);
   // The first entry in [first, last) whose key is not before `key`, or `last`.
   uint32_t LowerBound(uint32_t first, uint32_t last, std::string_view key) const;
   uint32_t FindAdded(std::u16string_view key) const;
@@ -234,14 +311,20 @@ class DuplicateHashCache {
   void SetAdded(Added& added, const CachedHashEntry& values);
   void IndexAdded(uint32_t added);
   void PlaceAdded(uint32_t added);
-  bool PlanMerge(Plan* plan) const;
+  void PlanMerge(Plan* plan) const;
   bool Merge(const Plan& plan, Pieces& out, const CancelWord& cancel) const;
-  bool PatchInPlace(const CancelWord& cancel);
 
-  std::string image_;           // the file as read
-  std::vector<Place> places_;   // kept entries in image_, in key order, keys unique
+  // The kept entries' keys (UTF-16LE), each as a folder and a name: a folder's files lie together
+  // in key order, so it is held once for them all and a key costs little more than its name. Then
+  // their values, as the file holds them. All in file order.
+  CacheText folders_;
+  std::vector<uint32_t> folder_at_;  // where each folder starts in folders_, and the end after the last
+  CacheText names_;
+  CacheText values_;
+  std::vector<Place, CacheBufferAllocator<Place>> places_;  // kept entries, in key order, keys unique
   std::size_t kept_bytes_ = 0;  // the loaded entries' bytes, as the file holds them
-  bool image_is_file_ = false;  // places_ are every entry of image_ in file order
+  bool in_file_order_ = false;  // places_ are in file order (entries may have been dropped)
+  std::shared_ptr<const CacheSource> source_;  // where the file can be read again
   bool lookups_ended_ = false;  // ReleaseIndex was called
   Cursor cursor_;               // the entry after the last one found
   // Per loaded entry: 0 untouched, kRefreshed (values equal but the time), else 1 + index in replaced_.
@@ -256,6 +339,7 @@ class DuplicateHashCache {
 };
 
 // Reads a file's bytes (see DuplicateHashCache::Decode).
-DuplicateHashCache DecodeDuplicateHashCache(std::string bytes, uint64_t now, const CancelWord& cancel = CancelWord());
+DuplicateHashCache DecodeDuplicateHashCache(std::string_view bytes, uint64_t now,
+                                            const CancelWord& cancel = CancelWord());
 
 }  // namespace sarnovel::hash

@@ -1,10 +1,11 @@
 // The cache reader on arbitrary bytes: it must never crash, it must find every key it keeps, and
-// whatever it keeps must survive a write and a second read unchanged, whether the write merges
-// into a new buffer or rewrites the loaded image in place, or the entries are recorded anew.
+// whatever it keeps must survive a write and a second read unchanged, whether the entries are
+// merged from the cache, recorded anew, or read again from the file after the keys were let go.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "engine/src/hash/cache_contents.h"
 #include "engine/src/hash/cache_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,14 +31,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CachedHashEntry{v.size, v.modified_ticks, v.cached_at, std::string(v.sample_key), std::string(v.hash)});
   }
   if (added.Encode() != encoded) std::abort();
-  // Every entry refreshed: both ways of writing must give the same file.
-  for (uint32_t e = 0; e < cache.size(); ++e) {
-    const CachedEntryView v = cache.Entry(e);
-    cache.Record(e, {},
-                 CachedHashEntry{v.size, v.modified_ticks, kNow, std::string(v.sample_key), std::string(v.hash)});
+  // The same bytes read from a source a few at a time, entries straddling the reads: the same
+  // cache, whose keys can go once lookups end.
+  DuplicateHashCache sourced = testing::DecodeFromSource(bytes, 1 + size % 13, kNow);
+  if (!(sourced == cache)) std::abort();
+  sourced.ReleaseIndex();
+  // Every entry refreshed: every way of writing must give the same file.
+  for (DuplicateHashCache* refreshed : {&cache, &sourced}) {
+    for (uint32_t e = 0; e < refreshed->size(); ++e) {
+      const CachedEntryView v = refreshed->Entry(e);
+      refreshed->Record(
+          e, {}, CachedHashEntry{v.size, v.modified_ticks, kNow, std::string(v.sample_key), std::string(v.hash)});
+    }
   }
   const std::string merged = cache.Encode();
-  std::string patched;
-  if (!std::move(cache).Encode(&patched, CancelWord()) || patched != merged) std::abort();
+  std::string taken, read_again;
+  if (!std::move(cache).Encode(&taken, CancelWord()) || taken != merged) std::abort();
+  if (!std::move(sourced).Encode(&read_again, CancelWord()) || read_again != merged) std::abort();
   return 0;
 }

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "engine/src/hash/cache_contents.h"
 #include "engine/src/hash/hash_cache.h"
+#include "engine/src/hash/xxh32.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::hash {
@@ -527,6 +529,130 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
     ASSERT_TRUE(std::move(later).Encode(&from_held, CancelWord()));
     EXPECT_TRUE(from_held == expected) << "held: " << from_held.size() << " bytes, expected " << expected.size();
   }
+}
+
+// A cache decoded from a source lets its keys go once lookups end; the save reads them again from
+// the source, between the entries the reader dropped, and must write what the ordered map would.
+TEST(CacheFormat, KeysLetGoAreReadAgainFromTheSource) {
+  const CachedHashEntry a = Entry(kNow - 100, "a1a1a1a1|a2a2a2a2", "aaaaaaaa");
+  const CachedHashEntry b = Entry(kNow - 200, std::string(300, 'b'), "");
+  const CachedHashEntry c = Entry(kNow - 300, "c1c1c1c1", "");
+  const CachedHashEntry longer{9, 9, kNow + 7, std::string(300, 'e'), "12345678"};
+  const CachedHashEntry fresh{1, 2, kNow + 7, "f1f1f1f1", ""};
+  const std::u16string long_name = u"/l/" + std::u16string(3000, u'n');
+  struct Case {
+    const char* name;
+    FileEntries entries;
+    std::vector<Record> records;
+    bool keys_released;
+  };
+  const Case cases[] = {
+      {"every entry refreshed",
+       {{u"/d/a", a}, {u"/d/b", b}, {u"/d/c", c}},
+       {{u"/d/a", Refreshed(a)}, {u"/d/b", Refreshed(b)}, {u"/d/c", Refreshed(c)}},
+       true},
+      {"some untouched, one changed to longer texts, new keys around and between",
+       {{u"/d/a", a}, {u"/d/b", b}, {u"/d/c", c}, {u"/e/a", a}},
+       {{u"/d/b", longer}, {u"/a", fresh}, {u"/d/bb", fresh}, {u"/z", fresh}, {u"/e/", fresh}},
+       true},
+      {"entries the reader dropped lie between the kept ones",
+       {{u"/d/a", Entry(kNow - kCacheMaxAge - 1)},
+        {u"/d/b", b},
+        {u"/d/c", Entry(kNow + 1)},
+        {u"/d/d", Entry(kNow, "", "")},
+        {u"/d/e", c}},
+       {{u"/d/e", Refreshed(c)}, {u"/d/c", fresh}},
+       true},
+      {"folders of every depth, a key without one, a long name",
+       {{u"/", a}, {u"/a", b}, {u"/a/", c}, {u"/a/b", a}, {u"/a/b/c", b}, {u"/a0", c}, {long_name, a}, {u"x", b}},
+       {{u"/a/", Refreshed(c)}, {u"/a/b/", fresh}, {long_name, longer}, {u"/a/b/c", Refreshed(b)}},
+       true},
+      {"file out of key order: the keys stay", {{u"/d/c", c}, {u"/d/a", a}}, {{u"/d/a", Refreshed(a)}}, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::string file = RawFile(row.entries);
+    const std::string expected = MapBasedSave(false, row.entries, row.records);
+    // Pieces of one byte, of a few bytes and of more than the file: entries straddle reads.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(piece);
+      DuplicateHashCache cache = testing::DecodeFromSource(file, piece, kNow);
+      ASSERT_TRUE(cache == DecodeDuplicateHashCache(file, kNow));
+      const CacheContents loaded = Contents(cache);
+      std::vector<uint32_t> found;
+      for (const auto& r : row.records) found.push_back(FindCacheEntry(cache, r.path));
+      cache.ReleaseIndex();
+      EXPECT_EQ(cache.keys_released(), row.keys_released);
+      EXPECT_EQ(Contents(cache), loaded) << "keys are read again, values stay";
+      for (std::size_t i = 0; i < row.records.size(); ++i)
+        RecordCacheEntry(cache, found[i], row.records[i].path, row.records[i].values);
+      EXPECT_TRUE(cache.Encode() == expected) << "merged, the cache kept";
+      std::string taken;
+      ASSERT_TRUE(std::move(cache).Encode(&taken, CancelWord()));
+      EXPECT_TRUE(taken == expected) << "taken: " << taken.size() << " bytes, expected " << expected.size();
+    }
+  }
+}
+
+// The keys let go are read again from the source only if it still holds every byte that was
+// decoded: otherwise the file is not written, so bytes nobody checked never get a new checksum.
+TEST(CacheFormat, ASourceChangedSinceTheLoadFailsTheSave) {
+  const FileEntries entries = {{u"/d/a", Entry(kNow - 1)},
+                               {u"/d/old", Entry(kNow - kCacheMaxAge - 1)},
+                               {u"/d/b", Entry(kNow - 2, "b1b1b1b1", "")}};
+  const std::string file = RawFile(entries);
+  // The last digit of /d/a's hash, and the first of /d/old's sample key.
+  const std::size_t a_hash = 12 + RawEntry(u"/d/a", entries[0].second).size() - 1;
+  const std::size_t old_sample = a_hash + 1 + 4 + 2 * 6 + 24 + 4;
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> change;
+  };
+  const Case cases[] = {
+      {"a digit of an untouched entry's hash", [&](std::string& b) { b[a_hash] = b[a_hash] == '0' ? '1' : '0'; }},
+      {"a byte of an entry the reader dropped",
+       [&](std::string& b) { b[old_sample] = b[old_sample] == 'a' ? 'b' : 'a'; }},
+      {"one byte shorter", [](std::string& b) { b.pop_back(); }},
+      {"one byte longer", [](std::string& b) { b.push_back('x'); }},
+      {"empty", [](std::string& b) { b.clear(); }},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const auto source = std::make_shared<testing::BytesSource>(file, 5);
+    DuplicateHashCache cache = DuplicateHashCache::Decode(source, kNow, CancelWord());
+    ASSERT_EQ(cache.size(), 2u);
+    const uint32_t b = cache.Find(u"/d/b");
+    cache.ReleaseIndex();
+    ASSERT_TRUE(cache.keys_released());
+    cache.Record(b, u"/d/b", Refreshed(Entry(kNow - 2, "b1b1b1b1", "")));
+    row.change(source->bytes);
+    std::string out;
+    EXPECT_FALSE(cache.Encode(&out, CancelWord()));
+    std::vector<std::string> pieces;
+    EXPECT_FALSE(std::move(cache).Encode(
+        [&pieces](std::string_view bytes) {
+          pieces.emplace_back(bytes);
+          return true;
+        },
+        CancelWord()));
+  }
+  // A source whose length or sum is not that of its bytes is no cache at all.
+  struct Stated final : CacheSource {
+    Stated(const std::string& bytes, uint64_t length, uint32_t sum) : CacheSource(length, sum), inner(bytes, 64) {}
+    int64_t ReadAt(char* out, std::size_t length, uint64_t offset) const override {
+      return inner.ReadAt(out, length, offset);
+    }
+    testing::BytesSource inner;
+  };
+  const uint32_t sum = Xxh32(file.data(), file.size(), 0);
+  EXPECT_EQ(DuplicateHashCache::Decode(std::make_shared<Stated>(file, file.size(), sum), kNow, CancelWord()).size(),
+            2u);
+  EXPECT_TRUE(
+      DuplicateHashCache::Decode(std::make_shared<Stated>(file, file.size(), sum ^ 1), kNow, CancelWord()).empty());
+  EXPECT_TRUE(
+      DuplicateHashCache::Decode(std::make_shared<Stated>(file, file.size() + 1, sum), kNow, CancelWord()).empty());
+  EXPECT_TRUE(
+      DuplicateHashCache::Decode(std::make_shared<Stated>(file, file.size() - 1, sum), kNow, CancelWord()).empty());
 }
 
 TEST(CacheFormat, HeldEntriesAreRefusedBesideRecordedNewKeysOrPastTheLimit) {

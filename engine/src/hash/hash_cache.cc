@@ -11,7 +11,6 @@
 #include <ctime>
 #include <vector>
 
-#include "engine/src/core/large_buffers.h"
 #include "engine/src/hash/regular_file.h"
 #include "engine/src/hash/xxh32.h"
 #include "platform/fs/directory.h"
@@ -79,8 +78,6 @@ std::u16string NormalizePosix(std::u16string_view path) {
 constexpr std::size_t kIoPieceBytes = std::size_t{1} << 20;
 
 bool ReadWhole(int fd, std::size_t length, std::string* out) {
-  out->reserve(length);
-  engine::AdviseHugePages(out->data(), length);
   out->resize(length);
   std::size_t done = 0;
   while (done < length) {
@@ -97,16 +94,42 @@ bool ReadWhole(int fd, std::size_t length, std::string* out) {
   return more == 0;
 }
 
-// The whole of a regular file of at most `limit` bytes; links are not followed and a FIFO does
-// not block.
-bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* out) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// A regular file of at most `limit` bytes, open for reading, and its size; links are not
+// followed and a FIFO does not block.
+platform::UniqueFd OpenRegularFile(const std::string& path, uint64_t limit, uint64_t* size) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<uint64_t>(info.st_size) > limit)
-    return false;
-  return ReadWhole(fd.get(), static_cast<std::size_t>(info.st_size), out);
+    return {};
+  *size = static_cast<uint64_t>(info.st_size);
+  return fd;
 }
+
+// The whole of such a file.
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* out) {
+  uint64_t size = 0;
+  const platform::UniqueFd fd = OpenRegularFile(path, limit, &size);
+  return fd.valid() && ReadWhole(fd.get(), static_cast<std::size_t>(size), out);
+}
+
+// The loaded cache file, read a piece at a time and kept open, so the save can read its keys
+// again instead of the scan holding them. Saves replace the file whole, never write into it, so
+// these stay the bytes loaded (the save checks their sum all the same).
+class OpenedCacheFile final : public CacheSource {
+ public:
+  OpenedCacheFile(platform::UniqueFd fd, uint64_t length, uint32_t xxh32)
+      : CacheSource(length, xxh32), fd_(std::move(fd)) {}
+  int64_t ReadAt(char* out, std::size_t length, uint64_t offset) const override {
+    ssize_t got;
+    do got = ::pread(fd_.get(), out, length, static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    return got;
+  }
+
+ private:
+  platform::UniqueFd fd_;
+};
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -202,14 +225,18 @@ uint64_t CurrentUtcFileTime() {
 
 DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const CancelWord& cancel, uint64_t now) {
   if (!IsDuplicateCacheUsable(path) || cancel.IsSet()) return {};
-  // One read of each whole file, then decoding from memory. A file without its checksum cannot
+  // The checksum states the file's length and sum; the file is decoded as it is read, a piece at
+  // a time, and whatever it held counts only if it had them. A file without its checksum cannot
   // be told from a damaged one, so it is read as damaged too.
-  std::string file, checksum;
-  if (!ReadRegularFile(platform::Utf16ToUtf8Lossless(path), kCacheMaxFileBytes, &file) ||
-      !ReadRegularFile(platform::Utf16ToUtf8Lossless(GetDuplicateCacheChecksumPath(path)), kCacheSumBytes, &checksum) ||
-      !CacheChecksumMatches(checksum, file))
+  std::string checksum;
+  uint64_t length = 0, size = 0;
+  uint32_t sum = 0;
+  if (!ReadRegularFile(platform::Utf16ToUtf8Lossless(GetDuplicateCacheChecksumPath(path)), kCacheSumBytes, &checksum) ||
+      !DecodeCacheChecksum(checksum, &length, &sum))
     return {};
-  return DuplicateHashCache::Decode(std::move(file), now, cancel);
+  platform::UniqueFd fd = OpenRegularFile(platform::Utf16ToUtf8Lossless(path), kCacheMaxFileBytes, &size);
+  if (!fd.valid() || size != length) return {};
+  return DuplicateHashCache::Decode(std::make_shared<OpenedCacheFile>(std::move(fd), length, sum), now, cancel);
 }
 
 uint32_t PeekDuplicateCacheCount(std::u16string_view path) {

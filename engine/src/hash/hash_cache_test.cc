@@ -11,11 +11,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include "engine/src/hash/cache_contents.h"
+#include "platform/fs/unique_fd.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
@@ -259,6 +261,68 @@ TEST_F(HashCacheFileTest, ConcurrentSavesNeverMixTheirFiles) {
   other.join();
   const CacheContents read = Load();
   EXPECT_TRUE(read == Expected(2000, "a") || read == Expected(2000, "b"));
+}
+
+// A rescan's cache lets its keys go once its lookups are done, and the save reads them again
+// from the file it loaded: another scan's save in between does not change what it writes, and a
+// file written into since the load is never saved again under a new checksum.
+TEST_F(HashCacheFileTest, ASaveReadsTheKeysAgainFromTheFileItLoaded) {
+  const std::string file = platform::Utf16ToUtf8Lossless(path_);
+  struct Case {
+    const char* name;
+    std::function<void()> between;  // after the load
+    bool saved;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, true},
+      {"another scan saved", [&] { ASSERT_TRUE(SaveDuplicateHashCache(path_, Cache(5, "other"), CancelWord())); },
+       true},
+      {"a hash digit written into the file",
+       [&] {
+         const platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+         const std::size_t at = Read(file).rfind("055dcc02");
+         ASSERT_EQ(::pwrite(fd.get(), "1", 1, static_cast<off_t>(at)), 1);
+       },
+       false},
+      {"the file cut short", [&] { ASSERT_EQ(::truncate(file.c_str(), 4000), 0); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SaveDuplicateHashCache(path_, Cache(300, "f"), CancelWord()));
+    const std::string loaded = Read(file);
+    // Every third entry refreshed, one replaced, one new key: what the save must write is what
+    // the same records give in a cache that holds its keys.
+    DuplicateHashCache held = DecodeDuplicateHashCache(loaded, now_);
+    DuplicateHashCache cache = LoadDuplicateHashCache(path_, CancelWord(), now_);
+    ASSERT_EQ(cache.size(), 300u);
+    std::vector<std::pair<std::u16string, uint32_t>> found;
+    for (int i = 0; i < 300; i += 3) {
+      const std::u16string key = u"/data/f" + platform::Utf8ToUtf16Lossless(std::to_string(i));
+      found.emplace_back(key, cache.Find(key));
+    }
+    cache.ReleaseIndex();
+    EXPECT_TRUE(cache.keys_released());
+    c.between();
+    for (auto* target : {&held, &cache}) {
+      for (const auto& [key, entry] : found) {
+        const CachedEntryView v = target->Entry(entry);
+        RecordCacheEntry(*target, entry, key,
+                         CachedHashEntry{v.size, v.modified_ticks, now_ - 5, std::string(v.sample_key),
+                                         key == u"/data/f9" ? "12345678" : std::string(v.hash)});
+      }
+      RecordCacheEntry(*target, DuplicateHashCache::kNone, u"/data/new",
+                       CachedHashEntry{1, 2, now_ - 5, "5555aaaa", ""});
+    }
+    const std::string before = Read(file);
+    EXPECT_EQ(SaveDuplicateHashCache(path_, std::move(cache), CancelWord()), c.saved);
+    if (c.saved) {
+      EXPECT_TRUE(Read(file) == held.Encode());
+      EXPECT_EQ(Load().size(), 301u);
+    } else {
+      EXPECT_TRUE(Read(file) == before) << "the file as it was";
+      EXPECT_TRUE(Load().empty()) << "and still a miss";
+    }
+  }
 }
 
 // A process killed at any moment of a save leaves the previous cache or the new one, whole, or,
