@@ -167,7 +167,7 @@ class Pipeline {
     };
     items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
     if (files_.sample_ahead) {
-      items.ahead = [this, &walk](std::size_t i) { files_.sample_ahead(walk[i]->path.view(), walk[i]->size); };
+      items.ahead = [this, &walk](std::size_t i) { return files_.sample_ahead(walk[i]->path.view(), walk[i]->size); };
     }
     const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
     return !files_.sample || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
@@ -188,7 +188,7 @@ class Pipeline {
     };
     items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
     if (files_.tail_ahead) {
-      items.ahead = [this, &walk](std::size_t i) { files_.tail_ahead(walk[i]->path.view(), walk[i]->size); };
+      items.ahead = [this, &walk](std::size_t i) { return files_.tail_ahead(walk[i]->path.view(), walk[i]->size); };
     }
     const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
     return !files_.tail || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
@@ -293,7 +293,9 @@ class Pipeline {
     items.work = [this](std::size_t i, std::string& out) { return files_.full(full_items_[i], out); };
     items.store = [this](std::size_t i, std::string&& out) { full_items_[i].hash = std::move(out); };
     if (files_.full_ahead) {
-      items.ahead = [this](std::size_t i) { files_.full_ahead(full_members_[i]->path.view(), full_members_[i]->size); };
+      items.ahead = [this](std::size_t i) {
+        return files_.full_ahead(full_members_[i]->path.view(), full_members_[i]->size);
+      };
     }
     const hash::PoolCallbacks callbacks{hooks_.cancelled, std::ref(progress), nullptr};
     return hash::RunHashPool(items, Threads(full_items_.size()), callbacks) != 0;

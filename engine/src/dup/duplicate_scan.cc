@@ -185,14 +185,15 @@ duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan) {
     return hash::BuildTailSampleKey(item, &out);
   };
   files.sample_ahead = [](std::u16string_view path, int64_t size) {
-    if (size > 0) hash::ReadAhead(path, 0, static_cast<uint64_t>(size <= kWholeReadLimit ? size : hash::kEdgeBlock));
+    return size > 0 &&
+           hash::ReadAhead(path, 0, static_cast<uint64_t>(size <= kWholeReadLimit ? size : hash::kEdgeBlock));
   };
   files.tail_ahead = [](std::u16string_view path, int64_t size) {
-    if (size > hash::kEdgeBlock)
-      hash::ReadAhead(path, static_cast<uint64_t>(size - hash::kEdgeBlock), hash::kEdgeBlock);
+    return size > hash::kEdgeBlock &&
+           hash::ReadAhead(path, static_cast<uint64_t>(size - hash::kEdgeBlock), hash::kEdgeBlock);
   };
   files.full_ahead = [](std::u16string_view path, int64_t size) {
-    if (size > 0) hash::ReadAhead(path, 0, std::min<uint64_t>(static_cast<uint64_t>(size), hash::kFileReadBlock));
+    return size > 0 && hash::ReadAhead(path, 0, std::min<uint64_t>(static_cast<uint64_t>(size), hash::kFileReadBlock));
   };
   files.full = [scan](const duplicate::FullHashWorkItem& item, std::string& out) {
     uint32_t value = 0;

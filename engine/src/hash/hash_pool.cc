@@ -23,7 +23,8 @@ struct PoolRun {
   std::atomic<uint64_t> next{0};
   std::atomic<uint64_t> disk_waits{0};
   std::atomic<bool> reading_ahead{false};
-  std::atomic<uint64_t> ahead_next{0};  // items below it were asked for ahead (or passed over)
+  std::atomic<uint64_t> ahead_next{0};       // items below it were asked for ahead (or passed over)
+  std::atomic<uint64_t> ahead_in_memory{0};  // items in a row asked for that were in memory
   std::mutex progress_mutex;
   int64_t last_report_ns = 0;  // guarded by progress_mutex
   bool reported = false;       // guarded by progress_mutex
@@ -56,10 +57,20 @@ void AskAhead(PoolRun& run, uint64_t drawn) {
     const uint64_t claim = std::max(next, drawn + 1);
     if (claim >= end) return;
     if (!run.ahead_next.compare_exchange_weak(next, claim + 1, std::memory_order_relaxed)) continue;
+    bool asked = false;
     try {
-      run.items.ahead(claim);
+      asked = run.items.ahead(claim);
     } catch (...) {
       // Advisory: the item's own work reads it anyway.
+    }
+    if (asked) {
+      run.ahead_in_memory.store(0, std::memory_order_relaxed);
+    } else if (run.ahead_in_memory.fetch_add(1, std::memory_order_relaxed) + 1 >= kReadAheadItems) {
+      // The disk is warm again: no more asking until reads wait again.
+      run.disk_waits.store(0, std::memory_order_relaxed);
+      run.ahead_in_memory.store(0, std::memory_order_relaxed);
+      run.reading_ahead.store(false, std::memory_order_relaxed);
+      return;
     }
     next = claim + 1;
   }

@@ -5,8 +5,9 @@
 //
 // Once the items' reads are seen waiting for the disk (RegularFile::ThreadDiskWaits), the
 // workers ask for the items ahead of them to be read (PoolItems::ahead), so a cold disk has many
-// requests to serve at once instead of one a thread. Reads found in memory ask for nothing: a
-// warm run pays nothing for it, whatever the drive.
+// requests to serve at once instead of one a thread; while what they ask for is found in memory
+// already, they stop asking. Reads found in memory ask for nothing: a warm run pays nothing for
+// it, whatever the drive.
 #pragma once
 
 #include <cstdint>
@@ -36,19 +37,21 @@ struct PoolCallbacks {
 
 // The item-independent run over `count` items: `filled(i)` says item i needs no work,
 // `path(i)` names it, `work(i, out)` is one attempt, `store(i, out)` keeps a success.
-// `ahead(i)`, when set, asks for what work(i) will read without waiting for it; it may run on
-// any worker, while other items are worked, and reads nothing another item's work changes.
+// `ahead(i)`, when set, asks for what work(i) will read without waiting for it, and is true when
+// that was not in memory yet; it may run on any worker, while other items are worked, and reads
+// nothing another item's work changes.
 struct PoolItems {
   std::size_t count = 0;
   std::function<bool(std::size_t)> filled;
   std::function<std::u16string_view(std::size_t)> path;
   std::function<bool(std::size_t, std::string&)> work;
   std::function<void(std::size_t, std::string&&)> store;
-  std::function<void(std::size_t)> ahead;
+  std::function<bool(std::size_t)> ahead;
 };
 
-// Items asked for ahead of the one drawn, once reads wait for the disk; and how many such waits,
-// counted over the run, turn the asking on.
+// Items asked for ahead of the one drawn, once reads wait for the disk; how many such waits turn
+// the asking on; and it goes off again after as many items in a row asked for were in memory
+// already (a disk warm again), until reads wait again.
 inline constexpr std::size_t kReadAheadItems = 64;
 inline constexpr uint64_t kDiskWaitsBeforeReadAhead = 4;
 

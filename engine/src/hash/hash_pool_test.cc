@@ -239,9 +239,10 @@ struct FileRun {
     };
     items.store = [this](std::size_t i, std::string&& out) { read[i] = std::move(out); };
     items.ahead = [this](std::size_t i) {
-      ReadAhead(paths[i], 0, 4096);
+      const bool not_in_memory = ReadAhead(paths[i], 0, 4096);
       std::lock_guard<std::mutex> lock(mutex);
       ++asked[i];
+      return not_in_memory;
     };
     return RunHashPool(items, threads, PoolCallbacks{[] { return false; }, nullptr, nullptr});
   }
@@ -279,6 +280,15 @@ TEST(HashPool, ItemsAreAskedForAheadOnlyOnceTheirReadsWaitForTheDisk) {
     // Asking begins once a few reads have waited, and then covers every later item.
     EXPECT_GE(cold.AskedItems(),
               kFiles - static_cast<int>(kDiskWaitsBeforeReadAhead * threads) - 2 * static_cast<int>(threads));
+
+    // Cold files first, then warm ones: the asking stops a while after the cold ones end.
+    FileRun mixed(tree, kFiles);
+    for (int i = 0; i < kFiles / 4; ++i) ASSERT_TRUE(EvictFromMemory(platform::Utf16ToUtf8Lossless(mixed.paths[i])));
+    ASSERT_EQ(mixed.Run(threads), 0u);
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(mixed.read[i], mixed.contents[i].substr(0, 4096)) << i;
+    EXPECT_GT(mixed.AskedItems(), 0);
+    const int quiet_from = kFiles / 4 + 3 * static_cast<int>(kReadAheadItems);
+    for (int i = quiet_from; i < kFiles; ++i) EXPECT_EQ(mixed.asked[i], 0) << "warm item " << i << " asked for";
   }
 }
 

@@ -132,13 +132,18 @@ void RegularFile::Close() { fd_.Reset(); }
 
 uint64_t RegularFile::ThreadDiskWaits() { return disk_waits; }
 
-void ReadAhead(std::u16string_view path, uint64_t offset, uint64_t length) {
-  if (path.empty() || length == 0) return;
+bool ReadAhead(std::u16string_view path, uint64_t offset, uint64_t length) {
+  if (path.empty() || length == 0) return false;
   int err = 0;
   const platform::UniqueFd fd = platform::OpenFileAt(platform::Utf16ToUtf8Lossless(path), kFileFlags, &err);
   struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // One byte read only from memory tells whether the range is there already.
+  char first = 0;
+  iovec piece{&first, 1};
+  if (::preadv2(fd.get(), &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT) >= 0) return false;
   ::posix_fadvise(fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  return true;
 }
 
 }  // namespace sarnovel::hash

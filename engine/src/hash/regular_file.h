@@ -66,8 +66,9 @@ class RegularFile {
 };
 
 // Asks the system to start reading [offset, offset + length) of the regular file at `path` into
-// memory and returns without waiting for it; opened as RegularFile::Open opens, by path. Nothing
-// happens when it cannot be opened or is not a regular file.
-void ReadAhead(std::u16string_view path, uint64_t offset, uint64_t length);
+// memory and returns without waiting for it; opened as RegularFile::Open opens, by path. True
+// when it asked; false when the range's first bytes are in memory already, or the file cannot be
+// opened or is not a regular file.
+bool ReadAhead(std::u16string_view path, uint64_t offset, uint64_t length);
 
 }  // namespace sarnovel::hash

@@ -109,7 +109,7 @@ TEST(RegularFile, ReadsOfBytesNotInMemoryCountAsDiskWaitsAndGiveTheBytes) {
   EXPECT_EQ(RegularFile::ThreadDiskWaits(), before + 1);
 
   // Asked for ahead, bytes come into memory without a read waiting for them.
-  ReadAhead(platform::Utf8ToUtf16Lossless(path), 32 * 1024, 4096);
+  EXPECT_TRUE(ReadAhead(platform::Utf8ToUtf16Lossless(path), 32 * 1024, 4096)) << "out of memory: asked for";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!InMemory(path, 32 * 1024, 4096) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -117,6 +117,7 @@ TEST(RegularFile, ReadsOfBytesNotInMemoryCountAsDiskWaitsAndGiveTheBytes) {
   ASSERT_EQ(file.ReadAt(read.data(), read.size(), 32 * 1024), 4096);
   EXPECT_EQ(read, content.substr(32 * 1024, 4096));
   EXPECT_EQ(RegularFile::ThreadDiskWaits(), ahead);
+  EXPECT_FALSE(ReadAhead(platform::Utf8ToUtf16Lossless(path), 32 * 1024, 4096)) << "in memory: nothing to ask";
 
   // A read across the end of the file still stops there.
   std::string tail(8192, '\0');
@@ -132,8 +133,11 @@ TEST(RegularFile, ReadAheadPassesOverWhatIsNoRegularFile) {
   tree.Write("f", "x");
   tree.Symlink(tree.Path("f"), "link");
   // None of these may block or fail loudly; a FIFO opened to read would wait for a writer.
-  for (const char* name : {"fifo", "folder", "link", "missing", "f"}) ReadAhead(tree.Path16(name), 0, 4096);
-  ReadAhead(u"", 0, 4096);
+  for (const char* name : {"fifo", "folder", "link", "missing", "f"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(ReadAhead(tree.Path16(name), 0, 4096));
+  }
+  EXPECT_FALSE(ReadAhead(u"", 0, 4096));
   EXPECT_EQ(TempTree::Read(tree.Path("f")), "x");
 }
 
