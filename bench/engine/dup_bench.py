@@ -4,7 +4,7 @@ tree, warm and cold page cache, checks that all find the same groups and prints 
 memory and ratios. The cached rescan and its ratio to the first scan are reported too.
 
 dup_bench.py SNCLI TREE WORKDIR [--tools find,jdupes,rmlint,rdfind,fdupes] [--cold] [--repeat N]
-             [--cpus LIST] [--rescan-against OLD_SNCLI]
+             [--cpus LIST] [--rescan-against OLD_SNCLI] [--first-against OLD_SNCLI [--drop-caches]]
 
 Each tool runs N times; the best time is compared (the machine is shared, so the fastest run is
 the one least disturbed), the median is shown beside it. With --cpus every run is pinned to those
@@ -19,7 +19,11 @@ With --rescan-against, only the cached rescan is measured, of OLD_SNCLI and SNCL
 own cache, made by a first scan) and `find -printf`, warm, the three interleaved round by round in
 alternating order, so a load that comes and goes on a shared machine falls on all of them: best
 and median wall time, median CPU time, peak memory and the per-round ratio to find, with the load
-average over the rounds. OLD_SNCLI is a copy of an earlier build's tools/sncli kept beside that
+average over the rounds. With --first-against, the first scan (no cache) of OLD_SNCLI and SNCLI
+and jdupes are measured the same way, warm, and with --cold also with the tree evicted before
+every run (--drop-caches: the whole page cache, dentries and inodes dropped instead, which needs
+root and also makes the walk's listings and stats cold); the rows of the two builds are checked
+byte for byte and their groups against jdupes'. OLD_SNCLI is a copy of an earlier build's tools/sncli kept beside that
 build's engine/libsarnovel_core.so (as ../engine/ from it), which it loads.
 """
 import argparse
@@ -124,6 +128,63 @@ def compare_rescans(old_sncli, new_sncli, tree, work, repeat):
     return 0
 
 
+def drop_caches():
+    """Drops the whole page cache, dentries and inodes: the listing and stat calls go to the disk too."""
+    subprocess.check_call(["sync"])
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def rows_of(path):
+    """The scan's rows, without its timings."""
+    with open(path, "rb") as f:
+        return [line for line in f if not line.startswith(b"performance ")]
+
+
+def compare_first_scans(old_sncli, new_sncli, tree, work, repeat, mode):
+    """First scans of two builds and jdupes, interleaved round by round; see the module's text."""
+    runs = {}
+    for name, sncli in (("old", old_sncli), ("new", new_sncli)):
+        runs[name] = [sncli, "--mode", "dup", "--root", tree, "--home", os.path.join(work, "home-" + name)]
+    runs["jdupes"] = ["jdupes", "-r", "-q", tree]
+    names = ["old", "new", "jdupes"]
+    times = {n: [] for n in names}
+    cpu = {n: [] for n in names}
+    peaks = {n: [] for n in names}
+    loads = []
+    if mode == "warm":
+        for name in names:  # warm-up: the tree's pages and the programs
+            shutil.rmtree(os.path.join(work, "home-" + name), ignore_errors=True)
+            run(runs[name], os.path.join(work, name + "-first.txt"))
+    for round_number in range(repeat):
+        loads.append(load_average())
+        for name in names if round_number % 2 == 0 else names[::-1]:
+            shutil.rmtree(os.path.join(work, "home-" + name), ignore_errors=True)
+            if mode == "drop":
+                drop_caches()
+            elif mode == "cold":
+                evict(tree)
+            seconds, peak = run(runs[name], os.path.join(work, name + "-first.txt"), cpu[name])
+            times[name].append(seconds)
+            peaks[name].append(peak)
+    same_rows = rows_of(os.path.join(work, "old-first.txt")) == rows_of(os.path.join(work, "new-first.txt"))
+    reference = group_set(blank_line_groups(os.path.join(work, "jdupes-first.txt")))
+    groups = {n: group_set(sncli_groups(os.path.join(work, n + "-first.txt"))) for n in ("old", "new")}
+    print("\nfirst scan, %s: %s, %d rounds, CPUs %s, load %.1f to %.1f (median %.1f)" %
+          (mode, tree, repeat, CPUS or "all", min(loads), max(loads), statistics.median(loads)))
+    print("%-7s %9s %9s %9s %10s %15s %15s" % ("tool", "best s", "median s", "CPU s", "peak MiB", "jdupes/x best",
+                                                 "jdupes/x median"))
+    for name in names:
+        ratios = [j / t for t, j in zip(times[name], times["jdupes"])]
+        print("%-7s %9.3f %9.3f %9.3f %10.1f %15.2f %15.2f" %
+              (name, min(times[name]), statistics.median(times[name]), statistics.median(cpu[name]),
+               max(peaks[name]) / 1024.0, max(ratios), statistics.median(ratios)))
+    print("rows old vs new: %s; groups: old %s jdupes, new %s jdupes (%d groups)" %
+          ("byte-identical" if same_rows else "DIFFERENT", "=" if groups["old"] == reference else "!=",
+           "=" if groups["new"] == reference else "!=", len(reference)))
+    return 0 if same_rows and groups["new"] == reference else 1
+
+
 def identity(path):
     st = os.lstat(path)
     return (st.st_dev, st.st_ino, st.st_size)
@@ -205,6 +266,10 @@ def main():
     ap.add_argument("--cold", action="store_true", help="also measure with the tree evicted from the page cache")
     ap.add_argument("--rescan-against", metavar="OLD_SNCLI",
                     help="only the cached rescan, this build against SNCLI, interleaved with find")
+    ap.add_argument("--first-against", metavar="OLD_SNCLI",
+                    help="only the first scan, this build against OLD_SNCLI, interleaved with jdupes")
+    ap.add_argument("--drop-caches", action="store_true",
+                    help="with --first-against and --cold: drop the whole page cache instead of evicting the tree")
     args = ap.parse_args()
     global CPUS
     CPUS = args.cpus
@@ -212,6 +277,12 @@ def main():
     if args.rescan_against:
         return compare_rescans(os.path.abspath(args.rescan_against), os.path.abspath(args.sncli),
                                os.path.abspath(args.tree), os.path.abspath(args.work), args.repeat)
+    if args.first_against:
+        status = 0
+        for mode in ["warm"] + ((["drop"] if args.drop_caches else ["cold"]) if args.cold else []):
+            status |= compare_first_scans(os.path.abspath(args.first_against), os.path.abspath(args.sncli),
+                                          os.path.abspath(args.tree), os.path.abspath(args.work), args.repeat, mode)
+        return status
     # The home must be absolute: the engine keeps no cache under a relative one, and the cached
     # rescan would silently measure a second first scan.
     table = tools(os.path.abspath(args.sncli), os.path.abspath(args.tree), os.path.abspath(args.work))

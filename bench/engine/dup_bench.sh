@@ -12,7 +12,9 @@
 # tree, where one run of jdupes takes about half a minute; DUP_CPUS (2,3) the CPUs every run is pinned to
 # (empty: not pinned); DUP_TREES (large small million) which trees to run; DUP_TOOLS the tools
 # beside Brevalo (comma-separated). DUP_RESCAN_AGAINST=OLD_SNCLI measures only the cached rescan,
-# this build against an earlier one and `find -printf`, interleaved (see dup_bench.py).
+# this build against an earlier one and `find -printf`, interleaved (see dup_bench.py);
+# DUP_FIRST_AGAINST=OLD_SNCLI likewise the first scan beside jdupes, warm and cold
+# (DUP_DROP_CACHES=1: cold runs drop the whole page cache, dentries and inodes; needs root).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/release}
@@ -38,6 +40,12 @@ for tree in ${DUP_TREES:-large small million}; do
   if [ -n "${DUP_RESCAN_AGAINST:-}" ]; then
     python3 "$here/dup_bench.py" "$sncli" "$work/$tree" "$work/run-$tree" --repeat "${DUP_REPEAT:-5}" \
       --cpus "${DUP_CPUS-2,3}" --rescan-against "$DUP_RESCAN_AGAINST" || status=1
+    continue
+  fi
+  if [ -n "${DUP_FIRST_AGAINST:-}" ]; then
+    python3 "$here/dup_bench.py" "$sncli" "$work/$tree" "$work/run-$tree" --repeat "${DUP_REPEAT:-5}" \
+      --cpus "${DUP_CPUS-2,3}" --first-against "$DUP_FIRST_AGAINST" --cold ${DUP_DROP_CACHES:+--drop-caches} ||
+      status=1
     continue
   fi
   tools=${DUP_TOOLS:-find,jdupes,rmlint,rdfind,fdupes}

@@ -166,6 +166,9 @@ class Pipeline {
       return ok;
     };
     items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
+    if (files_.sample_ahead) {
+      items.ahead = [this, &walk](std::size_t i) { return files_.sample_ahead(walk[i]->path.view(), walk[i]->size); };
+    }
     const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
     return !files_.sample || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
   }
@@ -184,6 +187,9 @@ class Pipeline {
       return files_.tail(item, out);
     };
     items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
+    if (files_.tail_ahead) {
+      items.ahead = [this, &walk](std::size_t i) { return files_.tail_ahead(walk[i]->path.view(), walk[i]->size); };
+    }
     const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
     return !files_.tail || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
   }
@@ -269,13 +275,30 @@ class Pipeline {
       const auto timer = hooks_.time_stage(&sn_scan_performance::full_hash_us);
       FullHashProgress progress(hooks_);
       full_members_ = IntoWalkOrder(full_members_, full_items_);
-      stopped = hash::RunFullHashPool(full_items_, Threads(full_items_.size()), hooks_.cancelled, files_.full,
-                                      std::ref(progress)) != 0;
+      stopped = !files_.full || RunFullPool(progress);
     }
     uint64_t hashed = 0;
     for (const auto& item : full_items_) hashed += item.hash.empty() ? 0 : 1;
     hooks_.set_counter(&sn_scan_performance::full_hashed_files, hashed);
     return !stopped;
+  }
+
+  // The whole-file hashes in walk order, as RunFullHashPool runs them, with the files' first
+  // blocks asked for ahead once reads wait for the disk. True when the run stopped on cancel.
+  bool RunFullPool(FullHashProgress& progress) {
+    hash::PoolItems items;
+    items.count = full_items_.size();
+    items.filled = [this](std::size_t i) { return !full_items_[i].hash.empty(); };
+    items.path = [this](std::size_t i) { return full_items_[i].path; };
+    items.work = [this](std::size_t i, std::string& out) { return files_.full(full_items_[i], out); };
+    items.store = [this](std::size_t i, std::string&& out) { full_items_[i].hash = std::move(out); };
+    if (files_.full_ahead) {
+      items.ahead = [this](std::size_t i) {
+        return files_.full_ahead(full_members_[i]->path.view(), full_members_[i]->size);
+      };
+    }
+    const hash::PoolCallbacks callbacks{hooks_.cancelled, std::ref(progress), nullptr};
+    return hash::RunHashPool(items, Threads(full_items_.size()), callbacks) != 0;
   }
 
   bool HashGroups() {

@@ -20,6 +20,11 @@ struct PipelineFiles {
   hash::HashTask<SampleWorkItem> tail;    // second pass: head '|' tail
   hash::HashTask<FullHashWorkItem> full;  // whole-file hash text
   IdentityOf identity;                    // device and inode, for hard links
+  // Ask for what `sample`, `tail` and `full` will read first of a file of that size, without
+  // waiting for it; true when that was not in memory yet (any may be unset).
+  std::function<bool(std::u16string_view path, int64_t size)> sample_ahead;
+  std::function<bool(std::u16string_view path, int64_t size)> tail_ahead;
+  std::function<bool(std::u16string_view path, int64_t size)> full_ahead;
 };
 
 // What the pipeline tells its scan. `cancelled` may be called from pool threads; `hashing_path`

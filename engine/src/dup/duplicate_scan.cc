@@ -184,6 +184,17 @@ duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan) {
   files.tail = [](const duplicate::SampleWorkItem& item, std::string& out) {
     return hash::BuildTailSampleKey(item, &out);
   };
+  files.sample_ahead = [](std::u16string_view path, int64_t size) {
+    return size > 0 &&
+           hash::ReadAhead(path, 0, static_cast<uint64_t>(size <= kWholeReadLimit ? size : hash::kEdgeBlock));
+  };
+  files.tail_ahead = [](std::u16string_view path, int64_t size) {
+    return size > hash::kEdgeBlock &&
+           hash::ReadAhead(path, static_cast<uint64_t>(size - hash::kEdgeBlock), hash::kEdgeBlock);
+  };
+  files.full_ahead = [](std::u16string_view path, int64_t size) {
+    return size > 0 && hash::ReadAhead(path, 0, std::min<uint64_t>(static_cast<uint64_t>(size), hash::kFileReadBlock));
+  };
   files.full = [scan](const duplicate::FullHashWorkItem& item, std::string& out) {
     uint32_t value = 0;
     if (!hash::HashFileContent(item.path, hash::CancelWord(&scan->scan_cancel), &value).ok()) return false;

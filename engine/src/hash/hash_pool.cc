@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/src/hash/regular_file.h"
+
 namespace sarnovel::hash {
 namespace {
 
@@ -19,6 +21,10 @@ struct PoolRun {
   const PoolCallbacks& callbacks;
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> next{0};
+  std::atomic<uint64_t> disk_waits{0};
+  std::atomic<bool> reading_ahead{false};
+  std::atomic<uint64_t> ahead_next{0};       // items below it were asked for ahead (or passed over)
+  std::atomic<uint64_t> ahead_in_memory{0};  // items in a row asked for that were in memory
   std::mutex progress_mutex;
   int64_t last_report_ns = 0;  // guarded by progress_mutex
   bool reported = false;       // guarded by progress_mutex
@@ -43,17 +49,52 @@ void ReportPoolProgress(PoolRun& run, std::size_t index) {
   }
 }
 
+// Asks for the items after `drawn`, up to kReadAheadItems ahead, each once across the workers.
+void AskAhead(PoolRun& run, uint64_t drawn) {
+  const uint64_t end = std::min<uint64_t>(run.items.count, drawn + kReadAheadItems);
+  uint64_t next = run.ahead_next.load(std::memory_order_relaxed);
+  while (next < end) {
+    const uint64_t claim = std::max(next, drawn + 1);
+    if (claim >= end) return;
+    if (!run.ahead_next.compare_exchange_weak(next, claim + 1, std::memory_order_relaxed)) continue;
+    bool asked = false;
+    try {
+      asked = run.items.ahead(claim);
+    } catch (...) {
+      // Advisory: the item's own work reads it anyway.
+    }
+    if (asked) {
+      run.ahead_in_memory.store(0, std::memory_order_relaxed);
+    } else if (run.ahead_in_memory.fetch_add(1, std::memory_order_relaxed) + 1 >= kReadAheadItems) {
+      // The disk is warm again: no more asking until reads wait again.
+      run.disk_waits.store(0, std::memory_order_relaxed);
+      run.ahead_in_memory.store(0, std::memory_order_relaxed);
+      run.reading_ahead.store(false, std::memory_order_relaxed);
+      return;
+    }
+    next = claim + 1;
+  }
+}
+
 void Worker(PoolRun& run) {
+  // Items come in walk order, so files of one folder follow each other.
+  const FolderHold folder;
   while (!run.stop.load(std::memory_order_acquire)) {
     if (run.callbacks.cancelled()) break;
     const uint64_t i = run.next.fetch_add(1, std::memory_order_seq_cst);
     if (i >= run.items.count) return;  // all drawn: the stop flag stays as it is
+    if (run.items.ahead && run.reading_ahead.load(std::memory_order_relaxed)) AskAhead(run, i);
     if (!run.items.filled(i)) {
       ReportPoolProgress(run, i);
+      const uint64_t waits = RegularFile::ThreadDiskWaits();
       std::string out;
       const bool ok = RunHashTaskWithRetry(
           out, [&](std::string& o) { return run.items.work(i, o); }, run.callbacks);
       if (ok) run.items.store(i, std::move(out));
+      const uint64_t waited = RegularFile::ThreadDiskWaits() - waits;
+      if (waited != 0 &&
+          run.disk_waits.fetch_add(waited, std::memory_order_relaxed) + waited >= kDiskWaitsBeforeReadAhead)
+        run.reading_ahead.store(true, std::memory_order_relaxed);
     }
   }
   run.stop.store(true, std::memory_order_release);

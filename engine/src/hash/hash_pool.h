@@ -2,6 +2,12 @@
 // counter; an item whose result is already filled is skipped; a failing task is retried twice
 // with short waits; the first worker that sees cancel stops the run. Every thread is joined
 // before the run returns.
+//
+// Once the items' reads are seen waiting for the disk (RegularFile::ThreadDiskWaits), the
+// workers ask for the items ahead of them to be read (PoolItems::ahead), so a cold disk has many
+// requests to serve at once instead of one a thread; while what they ask for is found in memory
+// already, they stop asking. Reads found in memory ask for nothing: a warm run pays nothing for
+// it, whatever the drive.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +37,23 @@ struct PoolCallbacks {
 
 // The item-independent run over `count` items: `filled(i)` says item i needs no work,
 // `path(i)` names it, `work(i, out)` is one attempt, `store(i, out)` keeps a success.
+// `ahead(i)`, when set, asks for what work(i) will read without waiting for it, and is true when
+// that was not in memory yet; it may run on any worker, while other items are worked, and reads
+// nothing another item's work changes.
 struct PoolItems {
   std::size_t count = 0;
   std::function<bool(std::size_t)> filled;
   std::function<std::u16string_view(std::size_t)> path;
   std::function<bool(std::size_t, std::string&)> work;
   std::function<void(std::size_t, std::string&&)> store;
+  std::function<bool(std::size_t)> ahead;
 };
+
+// Items asked for ahead of the one drawn, once reads wait for the disk; how many such waits turn
+// the asking on; and it goes off again after as many items in a row asked for were in memory
+// already (a disk warm again), until reads wait again.
+inline constexpr std::size_t kReadAheadItems = 64;
+inline constexpr uint64_t kDiskWaitsBeforeReadAhead = 4;
 
 // Returns 0 when every item was drawn, 1 when the run stopped on cancel or a callable is missing.
 uint32_t RunHashPool(const PoolItems& items, uint64_t thread_count, const PoolCallbacks& callbacks);

@@ -8,6 +8,11 @@
 #include <set>
 #include <thread>
 
+#include "engine/src/hash/cold_files_for_test.h"
+#include "engine/src/hash/regular_file.h"
+#include "platform/testing/temp_tree.h"
+#include "platform/text/utf.h"
+
 namespace sarnovel::hash {
 namespace {
 
@@ -203,6 +208,88 @@ TEST(HashPool, ProgressIsThrottledAndNeverConcurrent) {
   EXPECT_FALSE(overlapped);
   EXPECT_GE(reports.load(), 1);
   EXPECT_LT(reports.load(), 400) << "at most one report per 20 ms";
+}
+
+// Each item reads the first 4 KiB of its own file; `ahead` notes which items were asked for.
+struct FileRun {
+  std::vector<std::u16string> paths;
+  std::vector<std::string> contents;
+  std::mutex mutex;
+  std::vector<int> asked;  // guarded by mutex: times each item was asked for ahead
+  std::vector<std::string> read;
+
+  explicit FileRun(const platform::testing::TempTree& tree, int count) : asked(count), read(count) {
+    for (int i = 0; i < count; ++i) {
+      contents.push_back(platform::testing::PatternBytes(8192, static_cast<uint32_t>(i)));
+      paths.push_back(platform::Utf8ToUtf16Lossless(
+          tree.Write("d" + std::to_string(i / 50) + "/f" + std::to_string(i), contents.back())));
+    }
+  }
+
+  uint32_t Run(uint64_t threads) {
+    PoolItems items;
+    items.count = paths.size();
+    items.filled = [](std::size_t) { return false; };
+    items.path = [this](std::size_t i) { return std::u16string_view(paths[i]); };
+    items.work = [this](std::size_t i, std::string& out) {
+      RegularFile file;
+      if (!file.Open(paths[i], /*sequential=*/false)) return false;
+      out.resize(4096);
+      return file.ReadAt(out.data(), out.size(), 0) == 4096;
+    };
+    items.store = [this](std::size_t i, std::string&& out) { read[i] = std::move(out); };
+    items.ahead = [this](std::size_t i) {
+      const bool not_in_memory = ReadAhead(paths[i], 0, 4096);
+      std::lock_guard<std::mutex> lock(mutex);
+      ++asked[i];
+      return not_in_memory;
+    };
+    return RunHashPool(items, threads, PoolCallbacks{[] { return false; }, nullptr, nullptr});
+  }
+
+  int AskedItems() {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (const int times : asked) n += times != 0 ? 1 : 0;
+    return n;
+  }
+};
+
+TEST(HashPool, ItemsAreAskedForAheadOnlyOnceTheirReadsWaitForTheDisk) {
+  constexpr int kFiles = 400;
+  for (const uint64_t threads : {uint64_t{1}, uint64_t{2}, uint64_t{4}}) {
+    SCOPED_TRACE(threads);
+    platform::testing::TempTree tree;
+    FileRun warm(tree, kFiles);
+    for (const auto& path : warm.paths)
+      ASSERT_EQ(platform::testing::TempTree::Read(platform::Utf16ToUtf8Lossless(path)).size(), 8192u);
+    ASSERT_EQ(warm.Run(threads), 0u);
+    EXPECT_EQ(warm.AskedItems(), 0) << "reads found in memory ask for nothing ahead";
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(warm.read[i], warm.contents[i].substr(0, 4096)) << i;
+
+    FileRun cold(tree, kFiles);
+    bool evicted = true;
+    for (const auto& path : cold.paths) evicted = EvictFromMemory(platform::Utf16ToUtf8Lossless(path)) && evicted;
+    if (!evicted) GTEST_SKIP() << "the page cache of " << tree.root() << " cannot be emptied here";
+    ASSERT_EQ(cold.Run(threads), 0u);
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(cold.read[i], cold.contents[i].substr(0, 4096)) << i;
+      EXPECT_LE(cold.asked[i], 1) << "item " << i << " asked for twice";
+    }
+    EXPECT_EQ(cold.asked[0], 0) << "the first item is drawn before anything waits";
+    // Asking begins once a few reads have waited, and then covers every later item.
+    EXPECT_GE(cold.AskedItems(),
+              kFiles - static_cast<int>(kDiskWaitsBeforeReadAhead * threads) - 2 * static_cast<int>(threads));
+
+    // Cold files first, then warm ones: the asking stops a while after the cold ones end.
+    FileRun mixed(tree, kFiles);
+    for (int i = 0; i < kFiles / 4; ++i) ASSERT_TRUE(EvictFromMemory(platform::Utf16ToUtf8Lossless(mixed.paths[i])));
+    ASSERT_EQ(mixed.Run(threads), 0u);
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(mixed.read[i], mixed.contents[i].substr(0, 4096)) << i;
+    EXPECT_GT(mixed.AskedItems(), 0);
+    const int quiet_from = kFiles / 4 + 3 * static_cast<int>(kReadAheadItems);
+    for (int i = quiet_from; i < kFiles; ++i) EXPECT_EQ(mixed.asked[i], 0) << "warm item " << i << " asked for";
+  }
 }
 
 }  // namespace

@@ -15,8 +15,10 @@ list(APPEND ENGINE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/drive_kind_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/file_sample_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/hash_cache_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/regular_file_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/xxh32_test.cc)
 list(APPEND ENGINE_THREADED_TESTS ${CMAKE_CURRENT_LIST_DIR}/hash_pool_test.cc)
+list(APPEND ENGINE_TEST_SUPPORT ${CMAKE_CURRENT_LIST_DIR}/cold_files_for_test.cc)
 
 # The cache reader under libFuzzer (preset fuzz), or its corpus replayed as a test.
 brevalo_fuzzer(NAME hash_cache_fuzzer

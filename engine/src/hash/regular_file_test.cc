@@ -1,0 +1,145 @@
+#include "engine/src/hash/regular_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/src/hash/cold_files_for_test.h"
+#include "platform/testing/temp_tree.h"
+#include "platform/text/utf.h"
+
+namespace sarnovel::hash {
+namespace {
+
+using platform::testing::PatternBytes;
+using platform::testing::TempTree;
+
+struct Opened {
+  bool ok = false;
+  int err = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const Opened&) const = default;
+};
+
+Opened OpenNow(const std::string& path) {
+  RegularFile file;
+  errno = 0;
+  Opened opened;
+  opened.ok = file.Open(platform::Utf8ToUtf16Lossless(path), /*sequential=*/false);
+  if (opened.ok) {
+    opened.device = file.info().st_dev;
+    opened.inode = file.info().st_ino;
+  } else {
+    opened.err = errno;
+  }
+  return opened;
+}
+
+std::string Describe(const Opened& o) {
+  return o.ok ? "file " + std::to_string(o.inode) : "refused, errno " + std::to_string(o.err);
+}
+
+TEST(FolderHold, FilesOpenAsByPathWhateverTheOrderAndKind) {
+  TempTree tree;
+  tree.Write("a/x", "ax");
+  tree.Write("a/y", "ay");
+  tree.Write("b/x", "bx");
+  tree.Symlink(tree.Path("a/x"), "a/link");
+  tree.Fifo("a/fifo");
+  tree.Folder("a/sub");
+  tree.Symlink(tree.Path("a"), "c");  // a folder reached through a link, as a path may be
+  const std::vector<std::string> order = {"a/x",    "a/y",   "a/x", "b/x",    "a/y",    "a/link", "a/x",
+                                          "a/fifo", "a/sub", "a/y", "a/none", "a/y",    "c/x",    "c/y",
+                                          "c/link", "b/x",   "b/x", "b/none", "none/x", "a/x"};
+  std::vector<Opened> by_path;
+  for (const std::string& name : order) by_path.push_back(OpenNow(tree.Path(name)));
+  ASSERT_TRUE(by_path[0].ok);
+  ASSERT_FALSE(by_path[5].ok) << "a final link is never followed";
+
+  const FolderHold hold;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE(order[i] + " at " + std::to_string(i));
+    const Opened held = OpenNow(tree.Path(order[i]));
+    EXPECT_EQ(held, by_path[i]) << Describe(held) << " vs by path " << Describe(by_path[i]);
+  }
+}
+
+TEST(FolderHold, AFolderReplacedUnderTheHoldStillGivesWhatItsPathNames) {
+  TempTree tree;
+  tree.Write("a/x", "old x");
+  tree.Write("a/y", "old y");
+  const FolderHold hold;
+  ASSERT_TRUE(OpenNow(tree.Path("a/x")).ok);
+  ASSERT_TRUE(OpenNow(tree.Path("a/y")).ok);  // the folder is held from here
+  ASSERT_EQ(::rename(tree.Path("a").c_str(), tree.Path("moved").c_str()), 0);
+  tree.Write("a/z", "new z");
+  const Opened z = OpenNow(tree.Path("a/z"));
+  EXPECT_TRUE(z.ok) << "a name only the new folder holds is found by path: " << Describe(z);
+  EXPECT_EQ(z, OpenNow(tree.Path("a/z")));
+}
+
+// A file whose pages were handed back by the system, or empty when that cannot be arranged here
+// (a file system that keeps everything in memory, or one that does not say what it holds).
+TEST(RegularFile, ReadsOfBytesNotInMemoryCountAsDiskWaitsAndGiveTheBytes) {
+  TempTree tree;
+  const std::string content = PatternBytes(64 * 1024, 7);
+  const std::string path = tree.Write("f.bin", content);
+  if (!EvictFromMemory(path)) GTEST_SKIP() << "the page cache of " << tree.root() << " cannot be emptied here";
+
+  RegularFile file;
+  ASSERT_TRUE(file.Open(platform::Utf8ToUtf16Lossless(path), /*sequential=*/false));
+  const uint64_t before = RegularFile::ThreadDiskWaits();
+  std::string read(4096, '\0');
+  ASSERT_EQ(file.ReadAt(read.data(), read.size(), 0), 4096);
+  EXPECT_EQ(read, content.substr(0, 4096));
+  EXPECT_EQ(RegularFile::ThreadDiskWaits(), before + 1);
+
+  // Read again, the bytes are in memory: no wait.
+  ASSERT_EQ(file.ReadAt(read.data(), read.size(), 0), 4096);
+  EXPECT_EQ(read, content.substr(0, 4096));
+  EXPECT_EQ(RegularFile::ThreadDiskWaits(), before + 1);
+
+  // Asked for ahead, bytes come into memory without a read waiting for them.
+  EXPECT_TRUE(ReadAhead(platform::Utf8ToUtf16Lossless(path), 32 * 1024, 4096)) << "out of memory: asked for";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!InMemory(path, 32 * 1024, 4096) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const uint64_t ahead = RegularFile::ThreadDiskWaits();
+  ASSERT_EQ(file.ReadAt(read.data(), read.size(), 32 * 1024), 4096);
+  EXPECT_EQ(read, content.substr(32 * 1024, 4096));
+  EXPECT_EQ(RegularFile::ThreadDiskWaits(), ahead);
+  EXPECT_FALSE(ReadAhead(platform::Utf8ToUtf16Lossless(path), 32 * 1024, 4096)) << "in memory: nothing to ask";
+
+  // A read across the end of the file still stops there.
+  std::string tail(8192, '\0');
+  ASSERT_TRUE(EvictFromMemory(path));
+  EXPECT_EQ(file.ReadAt(tail.data(), tail.size(), content.size() - 100), 100);
+  EXPECT_EQ(tail.substr(0, 100), content.substr(content.size() - 100));
+}
+
+TEST(RegularFile, ReadAheadPassesOverWhatIsNoRegularFile) {
+  TempTree tree;
+  tree.Fifo("fifo");
+  tree.Folder("folder");
+  tree.Write("f", "x");
+  tree.Symlink(tree.Path("f"), "link");
+  // None of these may block or fail loudly; a FIFO opened to read would wait for a writer.
+  for (const char* name : {"fifo", "folder", "link", "missing", "f"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(ReadAhead(tree.Path16(name), 0, 4096));
+  }
+  EXPECT_FALSE(ReadAhead(u"", 0, 4096));
+  EXPECT_EQ(TempTree::Read(tree.Path("f")), "x");
+}
+
+}  // namespace
+}  // namespace sarnovel::hash
