@@ -118,9 +118,8 @@ class Pipeline {
       };
       // Cached keys are read where the cache holds them: those members are not listed.
       const uint64_t cached = first_members_.size() - first_item_members_.size();
-      Members first_in_walk_order;
+      Members first_in_walk_order;  // as the first pass lists them
       first_in_walk_order.swap(first_item_members_);
-      std::sort(first_in_walk_order.begin(), first_in_walk_order.end(), std::less<DuplicateCandidate*>());
       stopped = FirstPass(first_in_walk_order, progress);
       sampled_ = cached;
       for (const DuplicateCandidate* member : first_in_walk_order) sampled_ += member->sample_key.empty() ? 0 : 1;
