@@ -47,7 +47,7 @@ class FullHashProgress {
 // folder and inodes hot, and a cold disk reads them in about the order they lie in.
 template <typename Item>
 Members IntoWalkOrder(const Members& members, std::vector<Item>& items) {
-  std::vector<uint32_t> order(members.size());
+  FileList<uint32_t> order(members.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
             [&](uint32_t a, uint32_t b) { return std::less<const DuplicateCandidate*>()(members[a], members[b]); });

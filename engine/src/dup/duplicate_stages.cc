@@ -36,7 +36,7 @@ bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf tex
     uint32_t member;  // index in `members`; kTaken once its group is built
   };
   constexpr uint32_t kTaken = UINT32_MAX;
-  std::vector<Ref> refs;
+  FileList<Ref> refs;
   refs.reserve(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (cancelled()) return false;
@@ -72,7 +72,7 @@ bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf tex
       if (group.size() >= 2) groups->push_back(KeyedGroup{make_key(lead), std::move(group)});
     }
   }
-  std::vector<Ref>().swap(refs);
+  FileList<Ref>().swap(refs);
   std::sort(groups->begin() + static_cast<std::ptrdiff_t>(first), groups->end(),
             [](const KeyedGroup& a, const KeyedGroup& b) { return a.key < b.key; });
   return !cancelled();
@@ -189,30 +189,35 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
 
 void BuildSecondPass(const Members& first_pass, Members* members, std::vector<SampleWorkItem>* items) {
   // Files of up to 150 bytes are left out: their 300-digit keys never equal an 8-digit head.
-  // Heads are matched across sizes, by sorting them (their hashes first) rather than through a
-  // table of nodes: a scan matches the head of nearly every larger file.
+  // Heads are matched across sizes by sorting them, their hashes first, into one list rather than
+  // through a table of a node each: a scan matches the head of nearly every larger file.
   struct Head {
     std::size_t hash;
-    std::string_view text;
     uint32_t member;  // index in `first_pass`
   };
-  std::vector<Head> heads;
+  const auto head_of = [&first_pass](const Head& head) {
+    return hash::SampleKeyHead(first_pass[head.member]->sample_key.view());
+  };
+  FileList<Head> heads;
+  heads.reserve(first_pass.size());
   for (std::size_t i = 0; i < first_pass.size(); ++i) {
     const DuplicateCandidate* member = first_pass[i];
     if (member->sample_key.empty() || member->size <= hash::kSmallFileLimit) continue;
-    const std::string_view head = hash::SampleKeyHead(member->sample_key.view());
-    heads.push_back(Head{std::hash<std::string_view>()(head), head, static_cast<uint32_t>(i)});
+    heads.push_back(
+        Head{std::hash<std::string_view>()(hash::SampleKeyHead(member->sample_key.view())), static_cast<uint32_t>(i)});
   }
+  // Texts are compared only where hashes are equal: nearly always within one head's run.
   std::sort(heads.begin(), heads.end(),
-            [](const Head& a, const Head& b) { return a.hash != b.hash ? a.hash < b.hash : a.text < b.text; });
+            [&](const Head& a, const Head& b) { return a.hash != b.hash ? a.hash < b.hash : head_of(a) < head_of(b); });
   std::vector<bool> matched(first_pass.size(), false);
   for (std::size_t start = 0, end = 0; start < heads.size(); start = end) {
     end = start + 1;
-    while (end < heads.size() && heads[end].hash == heads[start].hash && heads[end].text == heads[start].text) ++end;
+    while (end < heads.size() && heads[end].hash == heads[start].hash && head_of(heads[end]) == head_of(heads[start]))
+      ++end;
     if (end - start < 2) continue;
     for (std::size_t i = start; i < end; ++i) matched[heads[i].member] = true;
   }
-  std::vector<Head>().swap(heads);
+  FileList<Head>().swap(heads);
   for (std::size_t i = 0; i < first_pass.size(); ++i) {
     if (!matched[i]) continue;
     DuplicateCandidate* member = first_pass[i];
@@ -236,7 +241,10 @@ bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, Ke
           return std::nullopt;
         return &member.sample_key;
       },
-      [](const DuplicateCandidate& member) { return hash::SampleGroupKey(member.size, member.sample_key.str()); },
+      [](const DuplicateCandidate& member) {
+        char digits[hash::kSampleHexLength];
+        return hash::SampleGroupKey(member.size, member.sample_key.Digits(digits));
+      },
       groups);
 }
 

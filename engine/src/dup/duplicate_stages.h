@@ -24,7 +24,7 @@ struct KeyedGroup {
   Members members;
 };
 // Groups of at least two members, in key order (bytes as unsigned values).
-using KeyedGroups = std::vector<KeyedGroup>;
+using KeyedGroups = FileList<KeyedGroup>;
 
 // Every candidate in ascending size, walk order kept within a size: a size group is a run of
 // equal sizes. Linear in the candidates (a radix sort on the sizes).
