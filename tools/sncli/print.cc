@@ -68,15 +68,27 @@ class RowPieces {
 
 namespace {
 
-// Printable's bytes appended to `out`; the usual text, printable ASCII, without a copy on the way.
+// Printable's bytes appended to `out`. The usual text, printable ASCII, is narrowed a piece at a
+// time through a buffer on the stack (one pass that also tells whether it was all ASCII).
 void AppendPrintable(std::string& out, std::u16string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c < 0x80; })) {
-    const std::size_t at = out.size();
-    out.resize(at + text.size());
-    std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-    return;
+  constexpr std::size_t kPiece = 512;
+  char piece[kPiece];
+  const std::size_t at = out.size();
+  for (std::size_t start = 0; start < text.size(); start += kPiece) {
+    const std::size_t count = std::min(kPiece, text.size() - start);
+    unsigned other = 0;  // any unit outside printable ASCII sets it
+    for (std::size_t i = 0; i < count; ++i) {
+      const char16_t c = text[start + i];
+      other |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c >= 0x80);
+      piece[i] = static_cast<char>(c);
+    }
+    if (other != 0) {
+      out.resize(at);
+      out += Printable(text);
+      return;
+    }
+    out.append(piece, count);
   }
-  out += Printable(text);
 }
 
 template <typename Number>
