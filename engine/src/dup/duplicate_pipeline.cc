@@ -250,12 +250,8 @@ class Pipeline {
     for (const auto& group : full_groups_) {
       for (DuplicateCandidate* member : group.members) {
         if (hooks_.cancelled()) return false;
-        const auto cached = UnchangedCacheEntry(settings_.cache, *member);
         full_members_.push_back(member);
-        full_items_.push_back(FullHashWorkItem{member->path, cached ? std::string(cached->hash) : std::string()});
-        // A file the first pass read whole already has its hash: it is not opened again.
-        if (full_items_.back().hash.empty() && member->read_whole)
-          full_items_.back().hash = hash::Hash32Text(member->whole_hash());
+        full_items_.push_back(FullHashWorkItem{member->path, std::string()});
       }
     }
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
@@ -268,6 +264,15 @@ class Pipeline {
       const auto timer = hooks_.time_stage(&sn_scan_performance::full_hash_us);
       FullHashProgress progress(hooks_);
       full_members_ = IntoWalkOrder(full_members_, full_items_);
+      // Hashes known without opening the file are filled in walk order, in which the cache's
+      // entries lie about as they are read.
+      for (std::size_t i = 0; i < full_items_.size(); ++i) {
+        const DuplicateCandidate& member = *full_members_[i];
+        std::string& known = full_items_[i].hash;
+        if (const auto cached = UnchangedCacheEntry(settings_.cache, member)) known = cached->hash;
+        // A file the first pass read whole already has its hash: it is not opened again.
+        if (known.empty() && member.read_whole) known = hash::Hash32Text(member.whole_hash());
+      }
       stopped = hash::RunFullHashPool(full_items_, Threads(full_items_.size()), hooks_.cancelled, files_.full,
                                       std::ref(progress)) != 0;
     }
