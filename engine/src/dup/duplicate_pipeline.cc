@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/hash_cache.h"
@@ -82,15 +85,13 @@ class Pipeline {
     if (!SampleKeys()) return SN_CANCELLED;
     if (!SampleGroups()) return SN_CANCELLED;
     if (!PrepareFullHashes()) return SN_CANCELLED;
+    CacheFinish finish(*this);
     if (!full_items_.empty()) {
       if (!FullHashes()) return SN_CANCELLED;
-      if (!HashGroups()) return SN_CANCELLED;
+      if (!HashGroups(finish)) return SN_CANCELLED;
     }
     if (hooks_.hashing_done) hooks_.hashing_done();
-    if (settings_.cache != nullptr && !UpdateDuplicateCache(candidates_, *settings_.cache, settings_.now(),
-                                                            hooks_.cancelled, settings_.added_entries))
-      return SN_CANCELLED;
-    return SN_OK;
+    return finish.Wait() ? SN_OK : SN_CANCELLED;
   }
 
  private:
@@ -282,12 +283,67 @@ class Pipeline {
     return !stopped;
   }
 
-  bool HashGroups() {
+  // The cache update and what follows it (the save), once every candidate's key and hash are
+  // final. Started beside the last groups' rows, which read none of what the update changes (the
+  // candidates' sample keys), or run by Wait. Its thread is joined before the pipeline returns, and
+  // an exception it raises is raised again by Wait.
+  class CacheFinish {
+   public:
+    explicit CacheFinish(Pipeline& pipeline) : pipeline_(pipeline) {}
+    CacheFinish(const CacheFinish&) = delete;
+    CacheFinish& operator=(const CacheFinish&) = delete;
+    ~CacheFinish() {
+      if (thread_.joinable()) thread_.join();
+    }
+
+    void Start() {
+      if (pipeline_.settings_.cache == nullptr) return;
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        // Run by Wait instead.
+      }
+    }
+    // True unless the update stopped on cancel.
+    bool Wait() {
+      if (thread_.joinable()) {
+        thread_.join();
+      } else if (!ran_) {
+        Run();
+      }
+      if (error_) std::rethrow_exception(error_);
+      return updated_;
+    }
+
+   private:
+    void Run() {
+      ran_ = true;
+      try {
+        const PipelineSettings& settings = pipeline_.settings_;
+        if (settings.cache == nullptr) return;
+        updated_ = UpdateDuplicateCache(pipeline_.candidates_, *settings.cache, settings.now(),
+                                        pipeline_.hooks_.cancelled, settings.added_entries);
+        if (updated_ && settings.cache_updated) settings.cache_updated();
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    }
+
+    Pipeline& pipeline_;
+    std::thread thread_;
+    bool ran_ = false;
+    bool updated_ = true;  // also when there is no cache to update
+    std::exception_ptr error_;
+  };
+
+  bool HashGroups(CacheFinish& finish) {
     const auto timer = hooks_.time_stage(&sn_scan_performance::result_group_us);
     for (std::size_t i = 0; i < full_items_.size(); ++i) {
       if (hooks_.cancelled()) return false;
       full_members_[i]->full_hash = full_items_[i].hash;
     }
+    if (hooks_.cancelled()) return false;
+    finish.Start();
     for (const auto& sample_group : full_groups_) {
       if (hooks_.cancelled()) return false;
       KeyedGroups hash_groups;
