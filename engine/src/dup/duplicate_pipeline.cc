@@ -297,7 +297,8 @@ class Pipeline {
     }
 
     void Start() {
-      if (pipeline_.settings_.cache == nullptr) return;
+      const PipelineSettings& settings = pipeline_.settings_;
+      if (settings.cache == nullptr || pipeline_.full_members_.size() < settings.cache_updated_beside_rows_from) return;
       try {
         thread_ = std::thread([this] { Run(); });
       } catch (const std::system_error&) {

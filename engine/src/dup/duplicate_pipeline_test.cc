@@ -407,6 +407,7 @@ TEST_F(PipelineTest, TheCacheIsHandedOnOnceItHoldsTheScanAndWhatGoesWrongThereRe
     settings.drive_kind = hash::DriveKind::kSolidState;
     settings.cache = &cache;
     settings.now = [] { return uint64_t{1000}; };
+    settings.cache_updated_beside_rows_from = 0;  // on its own thread, as on a large tree
     settings.cache_updated = [&] {
       std::lock_guard<std::mutex> lock(mutex);
       ++handed_on;
