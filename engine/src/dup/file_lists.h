@@ -12,9 +12,11 @@
 
 namespace sarnovel::duplicate {
 
-// Room for a list of at least a megabyte is taken in whole huge pages, asked for as such: a stage
-// fills such a list right after taking it, and on a virtual machine each small page's first write
-// costs a fault that takes longer than writing the page. Smaller lists come from the heap.
+// Room for a list of at least a megabyte starts on a huge page, and the whole huge pages in it are
+// asked for as such: a stage fills such a list right after taking it, and on a virtual machine
+// each small page's first write costs a fault that takes longer than writing the page. The room
+// is not rounded up, so the list holds no more memory than its entries. Smaller lists come from
+// the heap.
 template <typename T>
 class FileListAllocator {
  public:
@@ -27,13 +29,12 @@ class FileListAllocator {
   FileListAllocator(const FileListAllocator<U>&) noexcept {}
 
   T* allocate(std::size_t n) {
-    if (n > SIZE_MAX / sizeof(T) - kHugePage) throw std::bad_array_new_length();
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kLargeBytes) return std::allocator<T>().allocate(n);
-    const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    void* room = std::aligned_alloc(kHugePage, rounded);
-    if (room == nullptr) throw std::bad_alloc();
-    engine::AdviseHugePages(room, rounded);
+    void* room = nullptr;
+    if (::posix_memalign(&room, kHugePage, bytes) != 0) throw std::bad_alloc();
+    engine::AdviseHugePages(room, bytes);
     return static_cast<T*>(room);
   }
   void deallocate(T* room, std::size_t n) noexcept {
