@@ -1,6 +1,7 @@
 #include "tools/sncli/print.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <vector>
 
@@ -65,44 +66,96 @@ class RowPieces {
 
 }  // namespace
 
+namespace {
+
+// Printable's bytes appended to `out`. The usual text, printable ASCII, is narrowed a piece at a
+// time through a buffer on the stack (one pass that also tells whether it was all ASCII).
+void AppendPrintable(std::string& out, std::u16string_view text) {
+  constexpr std::size_t kPiece = 512;
+  char piece[kPiece];
+  const std::size_t at = out.size();
+  for (std::size_t start = 0; start < text.size(); start += kPiece) {
+    const std::size_t count = std::min(kPiece, text.size() - start);
+    unsigned other = 0;  // any unit outside printable ASCII sets it
+    for (std::size_t i = 0; i < count; ++i) {
+      const char16_t c = text[start + i];
+      other |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c >= 0x80);
+      piece[i] = static_cast<char>(c);
+    }
+    if (other != 0) {
+      out.resize(at);
+      out += Printable(text);
+      return;
+    }
+    out.append(piece, count);
+  }
+}
+
+template <typename Number>
+void AppendNumber(std::string& out, Number value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 bool PrintRows(std::FILE* out, sn_product_scan* scan) {
   uint64_t count = 0;
   if (sn_product_scan_report_count(scan, &count) != SN_OK) return false;
-  // Reused from row to row: a scan's rows can number hundreds of thousands.
+  // Reused from row to row: a scan's rows can number hundreds of thousands. Sized for the usual
+  // row, each is read with one call; only a longer text needs a second.
+  constexpr std::size_t kUsualText = 512;
   std::vector<char16_t> texts[4];
+  for (auto& text : texts) text.resize(kUsualText);
   RowPieces rows(out);
   for (uint64_t index = 0; index < count; ++index) {
-    // Two calls per row: lengths first, then the texts.
     uint64_t needed[4] = {0, 0, 0, 0};
     sn_report_row_info info{};
-    sn_status status = sn_product_scan_report_row(scan, index, nullptr, 0, &needed[0], nullptr, 0, &needed[1], nullptr,
-                                                  0, &needed[2], nullptr, 0, &needed[3], &info);
-    if (status != SN_OK && status != SN_BUFFER_TOO_SMALL) return false;
-    for (int i = 0; i < 4; ++i) {
-      if (texts[i].size() < needed[i]) texts[i].resize(static_cast<size_t>(needed[i]));
+    const auto read = [&] {
+      return sn_product_scan_report_row(scan, index, texts[0].data(), texts[0].size(), &needed[0], texts[1].data(),
+                                        texts[1].size(), &needed[1], texts[2].data(), texts[2].size(), &needed[2],
+                                        texts[3].data(), texts[3].size(), &needed[3], &info);
+    };
+    sn_status status = read();
+    if (status == SN_BUFFER_TOO_SMALL) {
+      for (int i = 0; i < 4; ++i) {
+        if (texts[i].size() < needed[i]) texts[i].resize(static_cast<size_t>(needed[i]));
+      }
+      status = read();
     }
-    status = sn_product_scan_report_row(scan, index, texts[0].data(), needed[0], &needed[0], texts[1].data(), needed[1],
-                                        &needed[1], texts[2].data(), needed[2], &needed[2], texts[3].data(), needed[3],
-                                        &needed[3], &info);
     if (status != SN_OK) return false;
     uint64_t parent = 0;
     if (sn_product_scan_report_row_parent_group_id(scan, index, &parent) != SN_OK) return false;
 
-    std::string id = info.row_id == SN_HEADER_ROW_ID ? "header" : std::to_string(info.row_id);
-    // Room for every field at its widest (twenty digits each).
-    char head[256];
-    const int length = std::snprintf(head, sizeof head,
-                                     "row %" PRIu64 " id=%s group=%" PRIu64 " parent=%" PRIu64 " kind=%u size=%" PRId64
-                                     " selected=%u cleanable=%u type=%u",
-                                     index, id.c_str(), info.group_id, parent, info.kind, info.size,
-                                     info.default_selected, info.cleanable, info.file_type);
     std::string& line = rows.piece();
-    line.append(head, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof head) - 1)));
+    line += "row ";
+    AppendNumber(line, index);
+    line += " id=";
+    if (info.row_id == SN_HEADER_ROW_ID) {
+      line += "header";
+    } else {
+      AppendNumber(line, info.row_id);
+    }
+    line += " group=";
+    AppendNumber(line, info.group_id);
+    line += " parent=";
+    AppendNumber(line, parent);
+    line += " kind=";
+    AppendNumber(line, info.kind);
+    line += " size=";
+    AppendNumber(line, info.size);
+    line += " selected=";
+    AppendNumber(line, info.default_selected);
+    line += " cleanable=";
+    AppendNumber(line, info.cleanable);
+    line += " type=";
+    AppendNumber(line, info.file_type);
     static const char* const kLabels[4] = {" text1=", " text2=", " text3=", " text4="};
     for (int i = 0; i < 4; ++i) {
       // Up to the text's NUL, as the engine ends it.
       line += kLabels[i];
-      line += Printable(std::u16string_view(texts[i].data()));
+      AppendPrintable(line, std::u16string_view(texts[i].data()));
     }
     rows.EndRow();
   }

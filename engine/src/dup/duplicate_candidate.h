@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/src/dup/file_lists.h"
 #include "engine/src/dup/sample_key_text.h"
 #include "engine/src/hash/cache_format.h"
 #include "engine/src/hash/work_items.h"
@@ -92,6 +93,6 @@ inline std::optional<hash::CachedEntryView> UnchangedCacheEntry(const hash::Dupl
 }
 
 // References to candidates, in walk order within every grouping.
-using Members = std::vector<DuplicateCandidate*>;
+using Members = FileList<DuplicateCandidate*>;
 
 }  // namespace sarnovel::duplicate

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/hash_cache.h"
@@ -47,7 +50,7 @@ class FullHashProgress {
 // folder and inodes hot, and a cold disk reads them in about the order they lie in.
 template <typename Item>
 Members IntoWalkOrder(const Members& members, std::vector<Item>& items) {
-  std::vector<uint32_t> order(members.size());
+  FileList<uint32_t> order(members.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
             [&](uint32_t a, uint32_t b) { return std::less<const DuplicateCandidate*>()(members[a], members[b]); });
@@ -82,15 +85,13 @@ class Pipeline {
     if (!SampleKeys()) return SN_CANCELLED;
     if (!SampleGroups()) return SN_CANCELLED;
     if (!PrepareFullHashes()) return SN_CANCELLED;
+    CacheFinish finish(*this);
     if (!full_items_.empty()) {
       if (!FullHashes()) return SN_CANCELLED;
-      if (!HashGroups()) return SN_CANCELLED;
+      if (!HashGroups(finish)) return SN_CANCELLED;
     }
     if (hooks_.hashing_done) hooks_.hashing_done();
-    if (settings_.cache != nullptr && !UpdateDuplicateCache(candidates_, *settings_.cache, settings_.now(),
-                                                            hooks_.cancelled, settings_.added_entries))
-      return SN_CANCELLED;
-    return SN_OK;
+    return finish.Wait() ? SN_OK : SN_CANCELLED;
   }
 
  private:
@@ -118,9 +119,8 @@ class Pipeline {
       };
       // Cached keys are read where the cache holds them: those members are not listed.
       const uint64_t cached = first_members_.size() - first_item_members_.size();
-      Members first_in_walk_order;
+      Members first_in_walk_order;  // as the first pass lists them
       first_in_walk_order.swap(first_item_members_);
-      std::sort(first_in_walk_order.begin(), first_in_walk_order.end(), std::less<DuplicateCandidate*>());
       stopped = FirstPass(first_in_walk_order, progress);
       sampled_ = cached;
       for (const DuplicateCandidate* member : first_in_walk_order) sampled_ += member->sample_key.empty() ? 0 : 1;
@@ -257,12 +257,8 @@ class Pipeline {
     for (const auto& group : full_groups_) {
       for (DuplicateCandidate* member : group.members) {
         if (hooks_.cancelled()) return false;
-        const auto cached = UnchangedCacheEntry(settings_.cache, *member);
         full_members_.push_back(member);
-        full_items_.push_back(FullHashWorkItem{member->path, cached ? std::string(cached->hash) : std::string()});
-        // A file the first pass read whole already has its hash: it is not opened again.
-        if (full_items_.back().hash.empty() && member->read_whole)
-          full_items_.back().hash = hash::Hash32Text(member->whole_hash());
+        full_items_.push_back(FullHashWorkItem{member->path, std::string()});
       }
     }
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
@@ -275,6 +271,15 @@ class Pipeline {
       const auto timer = hooks_.time_stage(&sn_scan_performance::full_hash_us);
       FullHashProgress progress(hooks_);
       full_members_ = IntoWalkOrder(full_members_, full_items_);
+      // Hashes known without opening the file are filled in walk order, in which the cache's
+      // entries lie about as they are read.
+      for (std::size_t i = 0; i < full_items_.size(); ++i) {
+        const DuplicateCandidate& member = *full_members_[i];
+        std::string& known = full_items_[i].hash;
+        if (const auto cached = UnchangedCacheEntry(settings_.cache, member)) known = cached->hash;
+        // A file the first pass read whole already has its hash: it is not opened again.
+        if (known.empty() && member.read_whole) known = hash::Hash32Text(member.whole_hash());
+      }
       stopped = !files_.full || RunFullPool(progress);
     }
     uint64_t hashed = 0;
@@ -301,12 +306,68 @@ class Pipeline {
     return hash::RunHashPool(items, Threads(full_items_.size()), callbacks) != 0;
   }
 
-  bool HashGroups() {
+  // The cache update and what follows it (the save), once every candidate's key and hash are
+  // final. Started beside the last groups' rows, which read none of what the update changes (the
+  // candidates' sample keys), or run by Wait. Its thread is joined before the pipeline returns, and
+  // an exception it raises is raised again by Wait.
+  class CacheFinish {
+   public:
+    explicit CacheFinish(Pipeline& pipeline) : pipeline_(pipeline) {}
+    CacheFinish(const CacheFinish&) = delete;
+    CacheFinish& operator=(const CacheFinish&) = delete;
+    ~CacheFinish() {
+      if (thread_.joinable()) thread_.join();
+    }
+
+    void Start() {
+      const PipelineSettings& settings = pipeline_.settings_;
+      if (settings.cache == nullptr || pipeline_.full_members_.size() < settings.cache_updated_beside_rows_from) return;
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        // Run by Wait instead.
+      }
+    }
+    // True unless the update stopped on cancel.
+    bool Wait() {
+      if (thread_.joinable()) {
+        thread_.join();
+      } else if (!ran_) {
+        Run();
+      }
+      if (error_) std::rethrow_exception(error_);
+      return updated_;
+    }
+
+   private:
+    void Run() {
+      ran_ = true;
+      try {
+        const PipelineSettings& settings = pipeline_.settings_;
+        if (settings.cache == nullptr) return;
+        updated_ = UpdateDuplicateCache(pipeline_.candidates_, *settings.cache, settings.now(),
+                                        pipeline_.hooks_.cancelled, settings.added_entries);
+        if (updated_ && settings.cache_updated) settings.cache_updated();
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    }
+
+    Pipeline& pipeline_;
+    std::thread thread_;
+    bool ran_ = false;
+    bool updated_ = true;  // also when there is no cache to update
+    std::exception_ptr error_;
+  };
+
+  bool HashGroups(CacheFinish& finish) {
     const auto timer = hooks_.time_stage(&sn_scan_performance::result_group_us);
     for (std::size_t i = 0; i < full_items_.size(); ++i) {
       if (hooks_.cancelled()) return false;
       full_members_[i]->full_hash = full_items_[i].hash;
     }
+    if (hooks_.cancelled()) return false;
+    finish.Start();
     for (const auto& sample_group : full_groups_) {
       if (hooks_.cancelled()) return false;
       KeyedGroups hash_groups;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "engine/src/hash/cache_contents.h"
 #include "engine/src/hash/file_sample.h"
@@ -359,6 +360,72 @@ TEST_F(PipelineTest, NewCacheEntriesHeldByTheCandidatesSaveAsRecordedOnes) {
     recorded_ = std::move(recorded);
     candidates_[0].modified = 43;
     File(u"/big3", big);
+  }
+}
+
+TEST_F(PipelineTest, TheCacheIsHandedOnOnceItHoldsTheScanAndWhatGoesWrongThereReachesTheCaller) {
+  const std::string big = PatternBytes(9000, 15), small = PatternBytes(20, 16);
+  File(u"/big1", big);
+  File(u"/big2", big);
+  File(u"/small1", small);
+  File(u"/small2", small);
+  const std::string empty_cache = hash::DuplicateHashCache().Encode();
+  struct Case {
+    const char* name;
+    PerformanceField cancel_at;
+    bool throws;
+    sn_status status;
+    int handed_on;
+  };
+  const Case cases[] = {
+      {"whole run", nullptr, false, SN_OK, 1},
+      {"cancel in the whole-file hashes", &sn_scan_performance::full_hash_us, false, SN_CANCELLED, 0},
+      {"cancel in the larger files' groups", &sn_scan_performance::result_group_us, false, SN_CANCELLED, 0},
+      {"handing on fails", nullptr, true, SN_OK, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DuplicateCandidate> candidates = candidates_;
+    hash::DuplicateHashCache cache;
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::vector<std::string> groups;
+    int handed_on = 0;
+    bool held_the_scan = false;
+    PipelineHooks hooks;
+    hooks.cancelled = [&] { return cancel.load(); };
+    hooks.set_counter = [](PerformanceField, uint64_t) {};
+    hooks.time_stage = [&](PerformanceField f) -> std::shared_ptr<void> {
+      if (f == c.cancel_at) cancel = true;
+      return nullptr;
+    };
+    hooks.add_group = [&](uint64_t, std::string_view key, const Members&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      groups.emplace_back(key);
+    };
+    PipelineSettings settings;
+    settings.drive_kind = hash::DriveKind::kSolidState;
+    settings.cache = &cache;
+    settings.now = [] { return uint64_t{1000}; };
+    settings.cache_updated_beside_rows_from = 0;  // on its own thread, as on a large tree
+    settings.cache_updated = [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++handed_on;
+      held_the_scan = hash::testing::Saved(cache, 1000).size() == 4;
+      if (c.throws) throw std::runtime_error("disk full");
+    };
+    if (c.throws) {
+      EXPECT_THROW(RunDuplicatePipeline(candidates, files_.Tasks(), hooks, settings), std::runtime_error);
+    } else {
+      EXPECT_EQ(RunDuplicatePipeline(candidates, files_.Tasks(), hooks, settings), c.status);
+    }
+    EXPECT_EQ(handed_on, c.handed_on);
+    if (c.handed_on == 0) {
+      EXPECT_EQ(cache.Encode(), empty_cache) << "a cancel before every hash is known updates no cache";
+      continue;
+    }
+    EXPECT_TRUE(held_the_scan) << "every sampled file is in the cache it is handed";
+    EXPECT_EQ(groups.size(), 2u) << "the larger files' group is reported whether or not the hand-on fails";
   }
 }
 

@@ -256,25 +256,26 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   std::unique_ptr<hash::AddedEntries> added_entries;
   settings.added_entries = &added_entries;
 
+  // The cache is saved as soon as it holds the scan's entries, while the last rows are made.
+  const auto save = [&] {
+#if defined(__GLIBC__)
+    // What the scan freed is scattered over the heap and the hash threads' arenas, where the
+    // allocator keeps it: handed back to the system, it makes room for the file's buffer instead
+    // of adding to it.
+    ::malloc_trim(0);
+#endif
+    hash::SaveDuplicateHashCache(cache_path, std::move(cache), cancel_word);
+  };
+  if (settings.cache != nullptr) settings.cache_updated = save;
+
   const sn_status status = duplicate::RunDuplicatePipeline(candidates, DuplicateFileTasks(scan), hooks, settings);
   if (status != SN_OK) return status;
-  // The rows hold what the report needs; unless the cache reads new entries from them, the
-  // candidates go before the save builds its file.
-  if (added_entries == nullptr) std::vector<DuplicateCandidate>().swap(candidates);
+  if (settings.cache == nullptr) save();
+  added_entries.reset();
+  std::vector<DuplicateCandidate>().swap(candidates);
 #if defined(__GLIBC__)
-  // What the scan freed is scattered over the heap and the hash threads' arenas, where the
-  // allocator keeps it: handed back to the system, it makes room for the file's buffer instead
-  // of adding to it.
-  ::malloc_trim(0);
+  ::malloc_trim(0);  // as above: the next scan in this process starts from a heap handed back
 #endif
-  hash::SaveDuplicateHashCache(cache_path, std::move(cache), cancel_word);
-  if (added_entries != nullptr) {
-    added_entries.reset();
-    std::vector<DuplicateCandidate>().swap(candidates);
-#if defined(__GLIBC__)
-    ::malloc_trim(0);  // as above: the next scan in this process starts from a heap handed back
-#endif
-  }
   return cancelled() ? SN_CANCELLED : SN_OK;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_map>
 
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/hash_cache.h"
@@ -37,7 +36,7 @@ bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf tex
     uint32_t member;  // index in `members`; kTaken once its group is built
   };
   constexpr uint32_t kTaken = UINT32_MAX;
-  std::vector<Ref> refs;
+  FileList<Ref> refs;
   refs.reserve(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (cancelled()) return false;
@@ -73,7 +72,7 @@ bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf tex
       if (group.size() >= 2) groups->push_back(KeyedGroup{make_key(lead), std::move(group)});
     }
   }
-  std::vector<Ref>().swap(refs);
+  FileList<Ref>().swap(refs);
   std::sort(groups->begin() + static_cast<std::ptrdiff_t>(first), groups->end(),
             [](const KeyedGroup& a, const KeyedGroup& b) { return a.key < b.key; });
   return !cancelled();
@@ -108,11 +107,16 @@ bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& 
 bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled) {
   // Links of one file share its last-write time: a group whose times all differ holds no two
   // links, and needs no lookup at all.
-  std::vector<uint64_t> times;
-  times.reserve(members.size());
-  for (const DuplicateCandidate* member : members) times.push_back(member->modified);
-  std::sort(times.begin(), times.end());
-  if (std::adjacent_find(times.begin(), times.end()) == times.end()) return !cancelled();
+  // Most groups are small: their times are sorted on the stack, not in a block of their own.
+  constexpr std::size_t kStackTimes = 16;
+  uint64_t stack_times[kStackTimes];
+  std::vector<uint64_t> heap_times;
+  if (members.size() > kStackTimes) heap_times.resize(members.size());
+  uint64_t* const times = members.size() > kStackTimes ? heap_times.data() : stack_times;
+  uint64_t* const times_end = times + members.size();
+  for (std::size_t i = 0; i < members.size(); ++i) times[i] = members[i]->modified;
+  std::sort(times, times_end);
+  if (std::adjacent_find(times, times_end) == times_end) return !cancelled();
 
   std::set<FileIdentity> seen;
   Members kept;
@@ -144,39 +148,37 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
     while (end < by_size.size() && by_size[end]->size == by_size[start]->size) ++end;
     if (end - start >= 2) members->insert(members->end(), by_size.begin() + start, by_size.begin() + end);
   }
-  // Looked up in walk order (the candidates' order in memory), which is close to the cache's key
-  // order: neighbouring lookups then reach neighbouring entries instead of jumping at random.
-  if (cache != nullptr && !cache->empty()) {
-    Members walk_order(members->begin() + static_cast<std::ptrdiff_t>(first), members->end());
-    std::sort(walk_order.begin(), walk_order.end(), std::less<DuplicateCandidate*>());
-    for (DuplicateCandidate* member : walk_order) {
-      if (cancelled()) return false;
-      member->cache_entry = hash::FindCacheEntry(*cache, member->path);
-    }
-  }
+  // Walk order (the candidates' order in memory) is close to the cache's key order: neighbouring
+  // lookups, and the reads of the entries they find, then reach neighbouring bytes instead of
+  // jumping at random. Each entry is looked up and read once.
+  const auto listed = members->begin() + static_cast<std::ptrdiff_t>(first);
+  std::sort(listed, members->end(), std::less<DuplicateCandidate*>());
+  const bool lookups = cache != nullptr && !cache->empty();
   if (item_members == nullptr) {
-    items->reserve(items->size() + members->size() - first);
-    for (std::size_t i = first; i < members->size(); ++i) {
-      const DuplicateCandidate* member = (*members)[i];
+    items->reserve(items->size() + static_cast<std::size_t>(members->end() - listed));
+    for (auto it = listed; it != members->end(); ++it) {
+      if (cancelled()) return false;
+      DuplicateCandidate* member = *it;
+      if (lookups) member->cache_entry = hash::FindCacheEntry(*cache, member->path);
       const auto cached = UnchangedCacheEntry(cache, *member);
       items->push_back(
           SampleWorkItem{member->path, member->size, cached ? std::string(cached->sample_key) : std::string(), {}, {}});
     }
     return true;
   }
-  const auto cached_key = [cache](const DuplicateCandidate& member) {
-    const auto cached = UnchangedCacheEntry(cache, member);
-    return cached ? cached->sample_key : std::string_view();
-  };
-  std::size_t uncached = 0;
-  for (std::size_t i = first; i < members->size(); ++i) uncached += cached_key(*(*members)[i]).empty() ? 1 : 0;
-  if (items != nullptr) items->reserve(items->size() + uncached);
-  item_members->reserve(item_members->size() + uncached);
-  for (std::size_t i = first; i < members->size(); ++i) {
-    DuplicateCandidate* member = (*members)[i];
-    const std::string_view key = cached_key(*member);
-    if (!key.empty()) {
-      member->sample_key = SampleKeyText::ViewOf(key);
+  // A first scan lists every member; a rescan few.
+  if (!lookups) {
+    const auto count = static_cast<std::size_t>(members->end() - listed);
+    if (items != nullptr) items->reserve(items->size() + count);
+    item_members->reserve(item_members->size() + count);
+  }
+  for (auto it = listed; it != members->end(); ++it) {
+    if (cancelled()) return false;
+    DuplicateCandidate* member = *it;
+    if (lookups) member->cache_entry = hash::FindCacheEntry(*cache, member->path);
+    const auto cached = UnchangedCacheEntry(cache, *member);
+    if (cached && !cached->sample_key.empty()) {
+      member->sample_key = SampleKeyText::ViewOf(cached->sample_key);
       continue;
     }
     if (items != nullptr) items->push_back(SampleWorkItem{member->path, member->size, {}, {}, {}});
@@ -187,21 +189,37 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
 
 void BuildSecondPass(const Members& first_pass, Members* members, std::vector<SampleWorkItem>* items) {
   // Files of up to 150 bytes are left out: their 300-digit keys never equal an 8-digit head.
-  // Heads are grouped across sizes in first-seen order.
-  std::unordered_map<std::string_view, uint32_t> ids;
-  std::vector<uint32_t> group_of(first_pass.size(), UINT32_MAX);
-  std::vector<uint32_t> counts;
+  // Heads are matched across sizes by sorting them, their hashes first, into one list rather than
+  // through a table of a node each: a scan matches the head of nearly every larger file.
+  struct Head {
+    std::size_t hash;
+    uint32_t member;  // index in `first_pass`
+  };
+  const auto head_of = [&first_pass](const Head& head) {
+    return hash::SampleKeyHead(first_pass[head.member]->sample_key.view());
+  };
+  FileList<Head> heads;
+  heads.reserve(first_pass.size());
   for (std::size_t i = 0; i < first_pass.size(); ++i) {
     const DuplicateCandidate* member = first_pass[i];
     if (member->sample_key.empty() || member->size <= hash::kSmallFileLimit) continue;
-    const auto [it, added] =
-        ids.try_emplace(hash::SampleKeyHead(member->sample_key.view()), static_cast<uint32_t>(counts.size()));
-    if (added) counts.push_back(0);
-    ++counts[it->second];
-    group_of[i] = it->second;
+    heads.push_back(
+        Head{std::hash<std::string_view>()(hash::SampleKeyHead(member->sample_key.view())), static_cast<uint32_t>(i)});
   }
+  // Texts are compared only where hashes are equal: nearly always within one head's run.
+  std::sort(heads.begin(), heads.end(),
+            [&](const Head& a, const Head& b) { return a.hash != b.hash ? a.hash < b.hash : head_of(a) < head_of(b); });
+  std::vector<bool> matched(first_pass.size(), false);
+  for (std::size_t start = 0, end = 0; start < heads.size(); start = end) {
+    end = start + 1;
+    while (end < heads.size() && heads[end].hash == heads[start].hash && head_of(heads[end]) == head_of(heads[start]))
+      ++end;
+    if (end - start < 2) continue;
+    for (std::size_t i = start; i < end; ++i) matched[heads[i].member] = true;
+  }
+  FileList<Head>().swap(heads);
   for (std::size_t i = 0; i < first_pass.size(); ++i) {
-    if (group_of[i] == UINT32_MAX || counts[group_of[i]] < 2) continue;
+    if (!matched[i]) continue;
     DuplicateCandidate* member = first_pass[i];
     members->push_back(member);
     if (items == nullptr) continue;
@@ -223,7 +241,10 @@ bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, Ke
           return std::nullopt;
         return &member.sample_key;
       },
-      [](const DuplicateCandidate& member) { return hash::SampleGroupKey(member.size, member.sample_key.str()); },
+      [](const DuplicateCandidate& member) {
+        char digits[hash::kSampleHexLength];
+        return hash::SampleGroupKey(member.size, member.sample_key.Digits(digits));
+      },
       groups);
 }
 

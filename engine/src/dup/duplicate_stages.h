@@ -24,7 +24,7 @@ struct KeyedGroup {
   Members members;
 };
 // Groups of at least two members, in key order (bytes as unsigned values).
-using KeyedGroups = std::vector<KeyedGroup>;
+using KeyedGroups = FileList<KeyedGroup>;
 
 // Every candidate in ascending size, walk order kept within a size: a size group is a run of
 // equal sizes. Linear in the candidates (a radix sort on the sizes).
@@ -40,12 +40,13 @@ bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const Ca
 bool CollapseHardLinks(KeyedGroups& groups, const IdentityOf& identity_of, const CancelTest& cancelled);
 
 // First sample pass input: every member of every size group of at least 2 (runs of `by_size`),
-// with its cache entry looked up once and kept on the candidate, and the cached sample key
-// prefilled when the entry still matches.
+// appended to `members` in walk order (the candidates' order in memory), with its cache entry
+// looked up once and kept on the candidate, and the cached sample key prefilled when the entry
+// still matches; `items` follow the members' order.
 // `cache` may be null. With `item_members`, a member whose entry still matches instead gets a
 // view of the cache's key (no copy, valid until the cache is saved) and no item, and
-// `item_members` lists the member of each item; `items` may then be null, and only the members
-// are listed.
+// `item_members` lists the member of each item, in walk order; `items` may then be null, and
+// only the members are listed.
 bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cache, const CancelTest& cancelled,
                     Members* members, std::vector<SampleWorkItem>* items, Members* item_members = nullptr);
 

@@ -119,6 +119,36 @@ TEST(DuplicateStages, FirstPassTakesSizeGroupsOfTwoAndCachedKeysThatStillMatch) 
   EXPECT_TRUE(fresh[1].sample_key.empty());
 }
 
+TEST(DuplicateStages, FirstPassListsSizeGroupsInWalkOrderAndLooksEachMemberUp) {
+  // Two size groups interleaved in the walk: the lists follow the walk, not the sizes, and every
+  // member keeps the entry its lookup found, matching or not.
+  auto candidates = Candidates({{u"/a", 300}, {u"/b", 200}, {u"/alone", 400}, {u"/c", 300}, {u"/d", 200}});
+  const std::string key = "0123abcd|4567cdef";
+  hash::DuplicateHashCache recorded;
+  recorded.Record(hash::DuplicateHashCache::kNone, u"/c", hash::CachedHashEntry{300, 7, 1, key, ""});
+  recorded.Record(hash::DuplicateHashCache::kNone, u"/d", hash::CachedHashEntry{200, 9, 1, key, ""});  // other ticks
+  const hash::DuplicateHashCache cache = hash::testing::Saved(recorded, 1);
+  Members by_size;
+  ASSERT_TRUE(GroupBySize(candidates, kNever, &by_size));
+  Members all, item_members;
+  ASSERT_TRUE(BuildFirstPass(by_size, &cache, kNever, &all, nullptr, &item_members));
+  EXPECT_EQ(Paths(all), (std::vector<std::u16string>{u"/a", u"/b", u"/c", u"/d"}));
+  EXPECT_EQ(Paths(item_members), (std::vector<std::u16string>{u"/a", u"/b", u"/d"}));
+  EXPECT_EQ(candidates[3].sample_key.view(), key);
+  EXPECT_NE(candidates[3].cache_entry, hash::DuplicateHashCache::kNone);
+  EXPECT_NE(candidates[4].cache_entry, hash::DuplicateHashCache::kNone);  // found, though stale
+  EXPECT_TRUE(candidates[4].sample_key.empty());
+  EXPECT_EQ(candidates[2].cache_entry, hash::DuplicateHashCache::kNone);  // never a candidate
+
+  Members listed;
+  std::vector<SampleWorkItem> items;
+  ASSERT_TRUE(BuildFirstPass(by_size, &cache, kNever, &listed, &items));
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[2].path, u"/c");
+  EXPECT_EQ(items[2].key, key);
+  EXPECT_EQ(items[3].key, "");
+}
+
 TEST(DuplicateStages, SecondPassAndSampleGroupsFollowTheKeyLevels) {
   auto candidates = Candidates({{u"/a", 5000},
                                 {u"/b", 5000},

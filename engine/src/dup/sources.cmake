@@ -9,6 +9,7 @@ list(APPEND ENGINE_SOURCES
 list(APPEND ENGINE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/duplicate_stages_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/file_compare_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/file_lists_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sample_key_text_test.cc)
 list(APPEND ENGINE_THREADED_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/duplicate_pipeline_test.cc
