@@ -101,10 +101,10 @@ int KeptFoldersCap() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxKeptFolders;
   return static_cast<int>(std::min<rlim_t>(kMaxKeptFolders, limit.rlim_cur / 8));
 }
-// Growing the pool: every kGrowWindow tasks, if at least half of them blocked (waited on the
-// disk), the threads listing double, up to the cap; if none did, one fewer lists, down to the
-// base count.
-constexpr int kGrowWindow = 4;
+// Growing the pool: every kGrowWindow tasks (a thread's first not counted), if at least half of
+// them blocked (waited on the disk), the threads listing double, up to the cap; if none did, one
+// fewer lists, down to the base count.
+constexpr int kGrowWindow = 8;
 
 // Voluntary context switches of the calling thread: a listing that waited for the disk (or
 // anything else) made at least one; a listing served from the caches makes none.
@@ -247,6 +247,7 @@ class TreeWalk::Ahead {
   }
 
   void Work(int index) {
+    bool first = true;
     std::unique_lock lock(mutex_);
     for (;;) {
       if (stop_) return;
@@ -271,7 +272,9 @@ class TreeWalk::Ahead {
       lock.lock();
       listing->state = Listing::State::kDone;
       if (waiting_) done_.notify_one();
-      Count(blocked);
+      // A thread's first listing waits on its own start (stack, allocator) even on warm caches.
+      if (!first) Count(blocked);
+      first = false;
     }
   }
 

@@ -17,7 +17,8 @@
 // With threads = 0 the count follows what the listings do, never the kind of drive: it starts at
 // the CPUs (at most kMaxThreads) and doubles, up to 4 a CPU within [kMaxThreads,
 // kMaxGrownThreads], while at least half of the recent listings waited (a voluntary context
-// switch during the listing: the disk); it falls back one at a time while none waited.
+// switch during the listing: the disk; a thread's first listing is not counted, as it waits on
+// the thread's own start); it falls back one at a time while none waited.
 //
 // Only regular files are reported; links, FIFOs, sockets and devices are passed over; folders on
 // a pseudo file system (platform/fs/file_system_kind.h) are not entered.
