@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -143,33 +144,25 @@ bool NameLess(std::u16string_view a, std::u16string_view b) {
 
 namespace {
 
-// Reads a listing through a private copy of the descriptor, so the caller's stays open and
-// positioned; calls `entry` for each name but "." and "..".
+// Reads the listing straight from the descriptor with getdents64 (no copy of it, no DIR):
+// rewound first unless `fresh` (just opened, never read). Calls `entry` for each name but "."
+// and ".."; a folder removed while open ends its listing the way readdir ends it.
 template <typename Entry>
-int ReadEntries(int dirfd, Entry entry) {
-  const int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return errno;
-  DIR* dir = ::fdopendir(copy);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(copy);
-    return err;
-  }
-  ::rewinddir(dir);
-  int result = 0;
+int ReadEntries(int dirfd, bool fresh, Entry entry) {
+  if (!fresh) ::lseek(dirfd, 0, SEEK_SET);
+  alignas(dirent64) char buffer[32768];
   for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(dir);
-    if (d == nullptr) {
-      result = errno;
-      break;
+    const ssize_t read = ::getdents64(dirfd, buffer, sizeof buffer);
+    if (read == 0) return 0;
+    if (read < 0) return errno == ENOENT ? 0 : errno;
+    for (ssize_t at = 0; at < read;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      if (!entry(name, d->d_type)) return 0;
     }
-    const char* name = d->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    if (!entry(name, d->d_type)) break;
   }
-  ::closedir(dir);
-  return result;
 }
 
 EntryKind KindOf(mode_t mode) {
@@ -182,7 +175,7 @@ EntryKind KindOf(mode_t mode) {
 }  // namespace
 
 int ForEachEntry(int dirfd, const std::function<bool(const char* name, EntryKind kind)>& visit) {
-  return ReadEntries(dirfd, [&](const char* name, unsigned char type) {
+  return ReadEntries(dirfd, false, [&](const char* name, unsigned char type) {
     EntryKind kind;
     switch (type) {
       case DT_REG:
@@ -207,9 +200,9 @@ int ForEachEntry(int dirfd, const std::function<bool(const char* name, EntryKind
   });
 }
 
-int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail detail) {
+int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail detail, bool fresh) {
   entries->clear();
-  const int result = ReadEntries(dirfd, [&](const char* name, unsigned char type) {
+  const int result = ReadEntries(dirfd, fresh, [&](const char* name, unsigned char type) {
     DirectoryEntry entry;
     entry.name = name;
     switch (type) {

@@ -57,11 +57,12 @@ enum class ListDetail {
   kKindOnly,  // lstat only where the listing gives no kind; the other fields stay 0
 };
 
-// Lists the folder open on `dirfd` (the fd itself stays open and owned by the caller),
-// skipping "." and "..". Entries come sorted by name: ordinal on the UTF-16 name with ASCII
+// Lists the folder open on `dirfd` (the fd itself stays open and owned by the caller; it is
+// rewound and read, unless `fresh` says it was just opened and never read), skipping "." and "..". Entries come sorted by name: ordinal on the UTF-16 name with ASCII
 // letters folded, as Windows' file systems list them. Entries that vanish between listing and
 // lstat are left out. Returns 0 or the errno value that stopped the listing.
-int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail detail = ListDetail::kStat);
+int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail detail = ListDetail::kStat,
+                  bool fresh = false);
 
 // Visits the entries of the folder open on `dirfd` in the file system's order, skipping "." and
 // "..", with each entry's kind (lstat only when the listing does not say); `visit` returns false

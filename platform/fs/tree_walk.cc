@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -58,8 +59,25 @@ struct TreeWalk::Listing {
   std::vector<DirectoryEntry> entries;
   std::vector<std::shared_ptr<Listing>> children;  // by entry index: subfolders listed with it
   State state = State::kQueued;                    // guarded by the Ahead's lock once queued
+  // The descriptor the folder was listed on, kept (while fewer than kMaxKeptFolders are) so the
+  // walk need not open the folder again when it finds the same folder, unchanged, at its name.
+  UniqueFd fd;
+  std::atomic<int>* kept = nullptr;
+  int kept_cap = 0;
 
-  void ListSubtree(int fd, dev_t parent_device, int depth, size_t* budget);
+  Listing() = default;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing() {
+    if (fd.valid()) --*kept;
+  }
+
+  UniqueFd TakeFd() {
+    if (fd.valid()) --*kept;
+    return std::move(fd);
+  }
+
+  void ListSubtree(UniqueFd fd, dev_t parent_device, int depth, size_t* budget);
 
   bool Matches(const struct stat& now) const {
     return listed && now.st_dev == folder.st_dev && now.st_ino == folder.st_ino &&
@@ -74,52 +92,94 @@ constexpr int kChildFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // What one task lists: the entries read, and how deep it goes below its folder.
 constexpr size_t kTaskEntries = 1024;
 constexpr int kTaskDepth = 24;
+// Descriptors of listed folders kept for the walk, across all tasks: at most this many, and at
+// most an eighth of the descriptors the process may open.
+constexpr int kMaxKeptFolders = 256;
+
+int KeptFoldersCap() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxKeptFolders;
+  return static_cast<int>(std::min<rlim_t>(kMaxKeptFolders, limit.rlim_cur / 8));
+}
+// Growing the pool: every kGrowWindow tasks (a thread's first not counted), if at least half of
+// them blocked (waited on the disk), the threads listing double, up to the cap; if none did, one
+// fewer lists, down to the base count.
+constexpr int kGrowWindow = 8;
+
+// Voluntary context switches of the calling thread: a listing that waited for the disk (or
+// anything else) made at least one; a listing served from the caches makes none.
+long VoluntarySwitches() {
+  struct rusage usage;
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return usage.ru_nvcsw;
+}
 
 }  // namespace
 
-// Lists the folder open on `fd`, then its subfolders on the same file system, last first (the
-// walk enters them in that order), while the budget lasts.
-void TreeWalk::Listing::ListSubtree(int fd, dev_t parent_device, int depth, size_t* budget) {
-  if (::fstat(fd, &folder) != 0) return;
+// Lists the folder open on `fd` (just opened), then its subfolders on the same file system, last
+// first (the walk enters them in that order), while the budget lasts; keeps `fd` for the walk.
+void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth, size_t* budget) {
+  if (::fstat(fd.get(), &folder) != 0) return;
   if (parent_device != 0 && folder.st_dev != parent_device) return;  // a mount: the walk checks it
-  list_err = ListDirectory(fd, &entries, detail);
+  list_err = ListDirectory(fd.get(), &entries, detail, /*fresh=*/true);
   listed = true;
   *budget -= std::min(*budget, entries.size() + 1);
-  if (!recurse || list_err != 0 || depth >= kTaskDepth) return;
-  for (size_t i = entries.size(); i-- > 0 && *budget > 0;) {
-    const DirectoryEntry& entry = entries[i];
-    if (entry.kind != EntryKind::kDirectory) continue;
-    const int raw = ::openat(fd, entry.name.c_str(), kChildFlags);
-    if (raw < 0) continue;  // the walk meets the failure itself
-    UniqueFd child_fd(raw);
-    auto child = std::make_shared<Listing>();
-    child->detail = detail;
-    child->ListSubtree(child_fd.get(), folder.st_dev, depth + 1, budget);
-    if (!child->listed) continue;
-    if (children.empty()) children.resize(entries.size());
-    children[i] = std::move(child);
+  if (recurse && list_err == 0 && depth < kTaskDepth) {
+    for (size_t i = entries.size(); i-- > 0 && *budget > 0;) {
+      const DirectoryEntry& entry = entries[i];
+      if (entry.kind != EntryKind::kDirectory) continue;
+      const int raw = ::openat(fd.get(), entry.name.c_str(), kChildFlags);
+      if (raw < 0) continue;  // the walk meets the failure itself
+      auto child = std::make_shared<Listing>();
+      child->detail = detail;
+      child->kept = kept;
+      child->kept_cap = kept_cap;
+      child->ListSubtree(UniqueFd(raw), folder.st_dev, depth + 1, budget);
+      if (!child->listed) continue;
+      if (children.empty()) children.resize(entries.size());
+      children[i] = std::move(child);
+    }
+  }
+  if (kept->fetch_add(1) < kept_cap) {
+    this->fd = std::move(fd);
+  } else {
+    --*kept;
   }
 }
 
 // The threads listing ahead. The most recently queued tasks are taken first: they lie on top of
-// the stack, so the walk needs them soonest.
+// the stack, so the walk needs them soonest. How many threads list is chosen by what the
+// listings do: `base` to begin with; more, up to `cap`, while listings wait on the disk (a cold
+// tree wants more listings outstanding than there are CPUs); back toward `base` while they do
+// not (on warm caches extra threads only compete for the CPUs). Threads beyond the count park.
 class TreeWalk::Ahead {
  public:
   ~Ahead() { Stop(); }
 
-  void Start(int count) {
+  void Start(int base, int cap) {
     std::lock_guard lock(mutex_);
     stop_ = false;
-    for (int i = 0; i < count; ++i) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (...) {
-        break;  // fewer threads: the walk lists the rest itself
-      }
-    }
+    base_ = base;
+    cap_ = std::max(base, cap);
+    active_ = base;
+    wanted_.store(base, std::memory_order_relaxed);
+    tasks_ = 0;
+    blocked_ = 0;
+    Spawn(base);
   }
 
   bool Running() const { return !threads_.empty(); }
+
+  // The threads that take tasks now (the caller's thread alone calls this and Start, Grow, Stop).
+  int Active() const { return std::min<int>(wanted_.load(std::memory_order_relaxed), threads_.size()); }
+
+  // Starts the threads the listings asked for.
+  void Grow() {
+    const int wanted = wanted_.load(std::memory_order_relaxed);
+    if (wanted <= static_cast<int>(threads_.size())) return;
+    std::lock_guard lock(mutex_);
+    Spawn(wanted - static_cast<int>(threads_.size()));
+  }
 
   // Ends the threads once each has finished the task it holds; tasks still queued are dropped
   // (the walk lists those folders itself).
@@ -130,6 +190,7 @@ class TreeWalk::Ahead {
       queue_.clear();
     }
     wake_.notify_all();
+    park_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
   }
@@ -157,20 +218,63 @@ class TreeWalk::Ahead {
   }
 
  private:
-  void Work() {
+  // Under the lock.
+  void Spawn(int count) {
+    for (int i = 0; i < count; ++i) {
+      const int index = static_cast<int>(threads_.size());
+      try {
+        threads_.emplace_back([this, index] { Work(index); });
+      } catch (...) {
+        break;  // fewer threads: the walk lists the rest itself
+      }
+    }
+  }
+
+  // Under the lock, after each task: counts the tasks that blocked and moves the active count.
+  void Count(bool blocked) {
+    ++tasks_;
+    blocked_ += blocked ? 1 : 0;
+    if (tasks_ < kGrowWindow) return;
+    if (2 * blocked_ >= tasks_) {
+      active_ = std::min(cap_, 2 * active_);
+    } else if (blocked_ == 0 && active_ > base_) {
+      --active_;
+    }
+    tasks_ = 0;
+    blocked_ = 0;
+    wanted_.store(active_, std::memory_order_relaxed);
+    park_.notify_all();
+  }
+
+  void Work(int index) {
+    bool first = true;
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
       if (stop_) return;
+      if (index >= active_) {
+        // Parked: a wake meant for an active thread is handed on.
+        if (!queue_.empty()) wake_.notify_one();
+        park_.wait(lock, [&] { return stop_ || index < active_; });
+        continue;
+      }
+      if (queue_.empty()) {
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty() || index >= active_; });
+        continue;
+      }
       const std::shared_ptr<Listing> listing = std::move(queue_.front());
       queue_.pop_front();
       if (listing->state != Listing::State::kQueued) continue;
       listing->state = Listing::State::kRunning;
       lock.unlock();
+      const long before = VoluntarySwitches();
       Run(*listing);
+      const bool blocked = VoluntarySwitches() != before;
       lock.lock();
       listing->state = Listing::State::kDone;
       if (waiting_) done_.notify_one();
+      // A thread's first listing waits on its own start (stack, allocator) even on warm caches.
+      if (!first) Count(blocked);
+      first = false;
     }
   }
 
@@ -187,20 +291,28 @@ class TreeWalk::Ahead {
       task.parent.reset();
       if (!fd.valid() || (task.check_file_system && IsPseudoFileSystem(fd.get()))) return;
       size_t budget = kTaskEntries;
-      task.ListSubtree(fd.get(), 0, 0, &budget);
+      task.ListSubtree(std::move(fd), 0, 0, &budget);
     } catch (...) {
       task.listed = false;  // out of memory: the walk lists the folder itself
       task.children.clear();
+      task.TakeFd();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable park_;
   std::condition_variable done_;
   std::deque<std::shared_ptr<Listing>> queue_;
   std::vector<std::thread> threads_;
   bool stop_ = false;
   bool waiting_ = false;
+  int base_ = 0;
+  int cap_ = 0;
+  int active_ = 0;
+  int tasks_ = 0;
+  int blocked_ = 0;
+  std::atomic<int> wanted_{0};
 };
 
 namespace {
@@ -307,6 +419,8 @@ void TreeWalk::ListAhead() {
     task->detail = options_.stat_files ? ListDetail::kStat : ListDetail::kKindOnly;
     task->recurse = options_.recurse;
     task->check_file_system = folder.check_file_system;
+    task->kept = &kept_;
+    task->kept_cap = kept_cap_;
     folder.ahead = task;
     folder.task = true;
     batch.push_back(std::move(task));
@@ -317,13 +431,25 @@ void TreeWalk::ListAhead() {
 
 namespace {
 
-int ThreadsFor(int requested) {
-  if (requested > 0) return std::min(requested, TreeWalk::kMaxThreads);
+int Cpus() {
   cpu_set_t set;
   CPU_ZERO(&set);
   int cpus = 1;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-  return std::clamp(cpus, 1, TreeWalk::kMaxThreads);
+  return std::max(cpus, 1);
+}
+
+int ThreadsFor(int requested) {
+  if (requested > 0) return std::min(requested, TreeWalk::kMaxThreads);
+  return std::min(Cpus(), TreeWalk::kMaxThreads);
+}
+
+// What the listing threads may grow to, the caller's included: a fixed count when asked for one;
+// otherwise 4 a CPU, at least 8 and at most kMaxGrownThreads (measured on a cold /usr pinned to
+// two CPUs: 2 threads 2.96 s, 4 1.75 s, 8 1.34 s, 16 and 32 no better).
+int GrowthCapFor(int requested) {
+  if (requested > 0) return ThreadsFor(requested);
+  return std::clamp(4 * Cpus(), TreeWalk::kMaxThreads, TreeWalk::kMaxGrownThreads);
 }
 
 }  // namespace
@@ -332,6 +458,8 @@ TreeWalkEnd TreeWalk::Run() {
   if (ahead_ == nullptr) ahead_ = std::make_unique<Ahead>();
   // Helpers start once a second folder waits, so a walk of one folder starts none.
   const int helpers = options_.recurse ? ThreadsFor(options_.threads) - 1 : 0;
+  const int helper_cap = GrowthCapFor(options_.threads) - 1;
+  kept_cap_ = KeptFoldersCap();
   bool started = false;
   // Every way out of the walk stops the threads before the visitor's caller goes on.
   struct StopAhead {
@@ -354,9 +482,11 @@ TreeWalkEnd TreeWalk::Run() {
     if (helpers > 0 && !stack_.empty()) {
       if (!started) {
         started = true;
-        ahead_->Start(helpers);
-        if (ahead_->Running()) ahead_limit_ = helpers * kListedAheadPerThread;
+        ahead_->Start(helpers, helper_cap);
+      } else {
+        ahead_->Grow();
       }
+      if (ahead_->Running()) ahead_limit_ = ahead_->Active() * kListedAheadPerThread;
       if (ahead_limit_ > 0) ListAhead();
     }
     std::shared_ptr<Listing> ahead = std::move(folder.ahead);
@@ -365,20 +495,32 @@ TreeWalkEnd TreeWalk::Run() {
       --waiting_ahead_;
     }
     int err = 0;
-    UniqueFd fd = Open(folder, &err);
+    UniqueFd fd;
+    struct stat now;
+    // The descriptor a listing was made on stands for opening the folder again while the
+    // folder at its name is that one, unchanged since: otherwise the walk opens it by name.
+    bool same = false;
+    if (ahead != nullptr && ahead->fd.valid() && folder.parent != nullptr &&
+        ::fstatat(folder.parent->fd.get(), folder.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(now.st_mode) && ahead->Matches(now)) {
+      fd = ahead->TakeFd();
+      same = true;
+    } else {
+      if (ahead != nullptr) ahead->TakeFd();
+      fd = Open(folder, &err);
+    }
     folder.parent.reset();
     if (!fd.valid()) {
       visitor_.OnFolderError({folder.path, folder.text}, err);
       continue;
     }
     if (folder.check_file_system && IsPseudoFileSystem(fd.get())) continue;
-    struct stat now;
-    if (ahead != nullptr && ahead->listed && ::fstat(fd.get(), &now) == 0 && ahead->Matches(now)) {
+    if (ahead != nullptr && ahead->listed && (same || (::fstat(fd.get(), &now) == 0 && ahead->Matches(now)))) {
       entries = std::move(ahead->entries);
       children = std::move(ahead->children);
       err = ahead->list_err;
     } else {
-      err = ListDirectory(fd.get(), &entries, detail);
+      err = ListDirectory(fd.get(), &entries, detail, /*fresh=*/true);
       children.clear();
     }
     ahead.reset();

@@ -7,10 +7,18 @@
 // its pending children while fewer than kMaxHeldFolders are held, the rest reopen by path.
 // Folders are listed ahead on a few threads (TreeWalkOptions::threads): the folders next on the
 // stack, with part of their subtrees, are listed while the caller's thread reports the current
-// one. The caller's thread still opens every folder itself and uses a listing only while the
-// folder is the one listed and unchanged since, so the visitor, called on that thread alone,
-// sees what the one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread tasks
-// a thread, each a few thousand entries).
+// one. The caller's thread uses a listing only while the folder at its name (fstatat on the held
+// parent) is the one listed and unchanged since; then the descriptor the listing was made on
+// stands for opening it again (a few hundred such descriptors at most), otherwise the caller's
+// thread opens the folder itself. So the visitor, called on that thread alone, sees what the
+// one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread tasks a thread, each
+// a few thousand entries).
+//
+// With threads = 0 the count follows what the listings do, never the kind of drive: it starts at
+// the CPUs (at most kMaxThreads) and doubles, up to 4 a CPU within [kMaxThreads,
+// kMaxGrownThreads], while at least half of the recent listings waited (a voluntary context
+// switch during the listing: the disk; a thread's first listing is not counted, as it waits on
+// the thread's own start); it falls back one at a time while none waited.
 //
 // Only regular files are reported; links, FIFOs, sockets and devices are passed over; folders on
 // a pseudo file system (platform/fs/file_system_kind.h) are not entered.
@@ -42,7 +50,8 @@ struct TreeWalkOptions {
   // How a folder is opened by path (a root, or a folder whose parent is no longer held).
   FollowRule by_path = FollowRule::kLastComponent;
   // Threads listing folders, the caller's included: 0 as many as the CPUs this process may run
-  // on (at most kMaxThreads), 1 the caller's alone.
+  // on (at most kMaxThreads), more while listings wait on the disk; 1 the caller's alone; any
+  // other count is kept as it is (at most kMaxThreads).
   int threads = 0;
 };
 
@@ -86,7 +95,8 @@ enum class TreeRoot {
 class TreeWalk {
  public:
   static constexpr int kMaxHeldFolders = 128;
-  static constexpr int kMaxThreads = 8;
+  static constexpr int kMaxThreads = 8;       // threads to begin with, or asked for
+  static constexpr int kMaxGrownThreads = 16;  // while listings wait on the disk (threads = 0)
   // Tasks waiting ahead a thread; a task lists a folder and what of its subtree a few thousand
   // entries hold.
   static constexpr int kListedAheadPerThread = 16;
@@ -115,7 +125,9 @@ class TreeWalk {
   TreeWalkOptions options_;
   TreeVisitor& visitor_;
   std::atomic<int> held_{0};      // declared before the stack: held folders count down into it
+  std::atomic<int> kept_{0};      // likewise: descriptors listings keep for the walk
   std::unique_ptr<Ahead> ahead_;  // declared before the stack: its threads may hold listings
+  int kept_cap_ = 0;               // descriptors listings may keep
   int ahead_limit_ = 0;           // listings that may wait ahead; 0 while no thread lists ahead
   int waiting_ahead_ = 0;
   std::vector<Pending> stack_;

@@ -151,6 +151,20 @@ TEST(TreeWalkAhead, SameCallsAsOneThreadOnOddAndGeneratedTrees) {
   }
 }
 
+// Threads chosen by the walk (0): the pool may grow while listings wait and shrink back while they
+// do not; what the visitor sees stays the one-thread walk's, walk after walk.
+TEST(TreeWalkAhead, ThreadsChosenByTheWalkSameCallsAsOneThread) {
+  TempTree tree;
+  Generate(tree, 400, 7);
+  AddOddEntries(tree);
+  const size_t strip = tree.root().size();
+  for (const Mode& mode : Modes()) {
+    SCOPED_TRACE(mode.name);
+    const Events one = Walk(tree.root(), mode.options, 1, Log(strip));
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(Walk(tree.root(), mode.options, 0, Log(strip)), one);
+  }
+}
+
 // In a child that runs as uid 65534: the folder it may not enter is reported in the same place.
 TEST(TreeWalkAhead, UnreadableFolderAsNobody) {
   TempTree tree;
