@@ -321,7 +321,11 @@ class Pipeline {
 
     void Start() {
       const PipelineSettings& settings = pipeline_.settings_;
-      if (settings.cache == nullptr || pipeline_.full_members_.size() < settings.cache_updated_beside_rows_from) return;
+      // Only beside a rescan's rows: a first scan's save would hold its buffers beside the rows at
+      // the scan's peak.
+      if (settings.cache == nullptr || settings.cache->empty() ||
+          pipeline_.full_members_.size() < settings.cache_updated_beside_rows_from)
+        return;
       try {
         thread_ = std::thread([this] { Run(); });
       } catch (const std::system_error&) {

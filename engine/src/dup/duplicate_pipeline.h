@@ -48,9 +48,9 @@ struct PipelineSettings {
   // When set, new cache entries stay on the candidates and this holds what the cache reads them
   // through (see UpdateDuplicateCache): the caller keeps both until the cache is encoded.
   std::unique_ptr<hash::AddedEntries>* added_entries = nullptr;
-  // Called once the cache holds the scan's entries (the cache file is saved there). With enough
-  // larger files' groups left to report, it runs with the update on a thread of its own while
-  // their rows are made, and is joined before the pipeline returns; so a cancel raised after the
+  // Called once the cache holds the scan's entries (the cache file is saved there). In a rescan
+  // (a cache loaded) with enough larger files' groups left to report, it runs with the update on
+  // a thread of its own while their rows are made, and is joined before the pipeline returns; so a cancel raised after the
   // whole-file hashes are known may come after it ran. May be unset.
   std::function<void()> cache_updated;
   // The least number of larger files in groups for which that thread is started: fewer files'

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/src/hash/cache_contents.h"
 #include "engine/src/hash/file_sample.h"
@@ -369,29 +370,38 @@ TEST_F(PipelineTest, TheCacheIsHandedOnOnceItHoldsTheScanAndWhatGoesWrongThereRe
   File(u"/big2", big);
   File(u"/small1", small);
   File(u"/small2", small);
-  const std::string empty_cache = hash::DuplicateHashCache().Encode();
+  // A rescan's cache: what a first scan of the same files saved.
+  hash::DuplicateHashCache first_scan;
+  Run(nullptr, &first_scan);
+  ASSERT_EQ(hash::testing::Saved(first_scan, 1000).size(), 4u);
   struct Case {
     const char* name;
+    bool rescan;
     PerformanceField cancel_at;
     bool throws;
     sn_status status;
     int handed_on;
   };
   const Case cases[] = {
-      {"whole run", nullptr, false, SN_OK, 1},
-      {"cancel in the whole-file hashes", &sn_scan_performance::full_hash_us, false, SN_CANCELLED, 0},
-      {"cancel in the larger files' groups", &sn_scan_performance::result_group_us, false, SN_CANCELLED, 0},
-      {"handing on fails", nullptr, true, SN_OK, 1},
+      {"whole run", true, nullptr, false, SN_OK, 1},
+      {"cancel in the whole-file hashes", true, &sn_scan_performance::full_hash_us, false, SN_CANCELLED, 0},
+      {"cancel in the larger files' groups", true, &sn_scan_performance::result_group_us, false, SN_CANCELLED, 0},
+      {"handing on fails", true, nullptr, true, SN_OK, 1},
+      // A first scan's save keeps its buffers apart from the rows: it runs after them.
+      {"first scan", false, nullptr, false, SN_OK, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<DuplicateCandidate> candidates = candidates_;
     hash::DuplicateHashCache cache;
+    if (c.rescan) cache = hash::testing::Saved(first_scan, 1000);
+    const std::string before = cache.Encode();
     std::atomic<bool> cancel{false};
     std::mutex mutex;
     std::vector<std::string> groups;
     int handed_on = 0;
     bool held_the_scan = false;
+    std::thread::id handed_on_by;
     PipelineHooks hooks;
     hooks.cancelled = [&] { return cancel.load(); };
     hooks.set_counter = [](PerformanceField, uint64_t) {};
@@ -411,6 +421,7 @@ TEST_F(PipelineTest, TheCacheIsHandedOnOnceItHoldsTheScanAndWhatGoesWrongThereRe
     settings.cache_updated = [&] {
       std::lock_guard<std::mutex> lock(mutex);
       ++handed_on;
+      handed_on_by = std::this_thread::get_id();
       held_the_scan = hash::testing::Saved(cache, 1000).size() == 4;
       if (c.throws) throw std::runtime_error("disk full");
     };
@@ -421,9 +432,10 @@ TEST_F(PipelineTest, TheCacheIsHandedOnOnceItHoldsTheScanAndWhatGoesWrongThereRe
     }
     EXPECT_EQ(handed_on, c.handed_on);
     if (c.handed_on == 0) {
-      EXPECT_EQ(cache.Encode(), empty_cache) << "a cancel before every hash is known updates no cache";
+      EXPECT_EQ(cache.Encode(), before) << "a cancel before every hash is known updates no cache";
       continue;
     }
+    EXPECT_EQ(handed_on_by == std::this_thread::get_id(), !c.rescan) << "a rescan saves beside its rows";
     EXPECT_TRUE(held_the_scan) << "every sampled file is in the cache it is handed";
     EXPECT_EQ(groups.size(), 2u) << "the larger files' group is reported whether or not the hand-on fails";
   }

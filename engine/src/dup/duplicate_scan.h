@@ -8,10 +8,10 @@
 
 namespace sarnovel::engine {
 
-// Loads the cache, walks, runs the pipeline on the engine's file tasks, saves the cache (while
-// the last rows are made). 0, 5 when cancelled (nothing saved, unless the cancel came after every
-// whole-file hash was known: the saved cache then holds only what the scan found), or the status
-// of root preparation or of a walk.
+// Loads the cache, walks, runs the pipeline on the engine's file tasks, saves the cache (in a
+// rescan while the last rows are made). 0, 5 when cancelled (nothing saved, unless the cancel
+// came after every whole-file hash was known: the saved cache then holds only what the scan
+// found), or the status of root preparation or of a walk.
 sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request);
 
 // The file tasks the scan gives its pools: the 150-byte sample or head hash, the tail key, the

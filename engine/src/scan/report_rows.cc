@@ -1,6 +1,5 @@
 #include "engine/src/scan/report_rows.h"
 
-#include "engine/src/core/large_buffers.h"
 #include "engine/src/core/text_out.h"
 
 namespace sarnovel::engine {
@@ -34,14 +33,10 @@ void AddReportRow(sn_product_scan* scan, ReportRow row) {
 
 void ReserveReportRows(sn_product_scan* scan, std::size_t count) {
   std::lock_guard<std::mutex> lock(scan->mutex);
-  const std::size_t capacity = scan->rows.capacity();
+  // Not asked for in huge pages: the room is an upper bound, and the last huge page the rows
+  // reach, partly filled, would add up to 2 MiB to the scan's peak; the small pages' faults cost
+  // a few milliseconds over a whole report.
   scan->rows.reserve(scan->rows.size() + count);
-  // A new block is asked for in huge pages: the last one the rows reach, partly filled, adds up
-  // to 2 MiB to the scan's peak, while on a virtual machine each small page's fault costs about
-  // as much as writing the page's rows.
-  if (scan->rows.capacity() != capacity)
-    AdviseHugePages(scan->rows.data() + scan->rows.size(),
-                    (scan->rows.capacity() - scan->rows.size()) * sizeof(ReportRow));
 }
 
 void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_t group_id, uint64_t parent_group_id,
