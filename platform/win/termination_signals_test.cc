@@ -59,10 +59,12 @@ TEST(TerminationSignalsTest, EachSignalFromAnyThreadRunsAsATaskOfTheUiThread) {
   }));
   for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
     const size_t before = seen.size();
-    // The sender lives on until the signal is taken up: the handler may run on its thread.
+    // The sender lives on until the signal is taken up: the handler runs on its thread. Sent to
+    // the thread itself: a signal the kernel hands to another thread between two system calls is
+    // held by ThreadSanitizer's runtime, at times until the test's deadline.
     std::atomic<bool> taken{false};
     std::thread sender([number, &taken] {
-      ::kill(::getpid(), number);
+      ::pthread_kill(::pthread_self(), number);
       while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     PumpUntil([&] { return seen.size() > before; });
