@@ -58,9 +58,10 @@ enum class ListDetail {
 };
 
 // Lists the folder open on `dirfd` (the fd itself stays open and owned by the caller; it is
-// rewound and read, unless `fresh` says it was just opened and never read), skipping "." and "..". Entries come sorted by name: ordinal on the UTF-16 name with ASCII
-// letters folded, as Windows' file systems list them. Entries that vanish between listing and
-// lstat are left out. Returns 0 or the errno value that stopped the listing.
+// rewound and read, unless `fresh` says it was just opened and never read), skipping "." and
+// "..". Entries come sorted by name: ordinal on the UTF-16 name with ASCII letters folded, as
+// Windows' file systems list them. Entries that vanish between listing and lstat are left out.
+// Returns 0 or the errno value that stopped the listing.
 int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail detail = ListDetail::kStat,
                   bool fresh = false);
 

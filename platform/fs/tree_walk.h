@@ -95,7 +95,7 @@ enum class TreeRoot {
 class TreeWalk {
  public:
   static constexpr int kMaxHeldFolders = 128;
-  static constexpr int kMaxThreads = 8;       // threads to begin with, or asked for
+  static constexpr int kMaxThreads = 8;        // threads to begin with, or asked for
   static constexpr int kMaxGrownThreads = 16;  // while listings wait on the disk (threads = 0)
   // Tasks waiting ahead a thread; a task lists a folder and what of its subtree a few thousand
   // entries hold.
@@ -127,7 +127,7 @@ class TreeWalk {
   std::atomic<int> held_{0};      // declared before the stack: held folders count down into it
   std::atomic<int> kept_{0};      // likewise: descriptors listings keep for the walk
   std::unique_ptr<Ahead> ahead_;  // declared before the stack: its threads may hold listings
-  int kept_cap_ = 0;               // descriptors listings may keep
+  int kept_cap_ = 0;              // descriptors listings may keep
   int ahead_limit_ = 0;           // listings that may wait ahead; 0 while no thread lists ahead
   int waiting_ahead_ = 0;
   std::vector<Pending> stack_;

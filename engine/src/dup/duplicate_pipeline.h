@@ -50,8 +50,8 @@ struct PipelineSettings {
   std::unique_ptr<hash::AddedEntries>* added_entries = nullptr;
   // Called once the cache holds the scan's entries (the cache file is saved there). In a rescan
   // (a cache loaded) with enough larger files' groups left to report, it runs with the update on
-  // a thread of its own while their rows are made, and is joined before the pipeline returns; so a cancel raised after the
-  // whole-file hashes are known may come after it ran. May be unset.
+  // a thread of its own while their rows are made, and is joined before the pipeline returns;
+  // so a cancel raised after the whole-file hashes are known may come after it ran. May be unset.
   std::function<void()> cache_updated;
   // The least number of larger files in groups for which that thread is started: fewer files'
   // rows take less time than starting it.
