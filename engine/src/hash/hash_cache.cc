@@ -72,45 +72,26 @@ std::u16string NormalizePosix(std::u16string_view path) {
   return out.empty() ? std::u16string(u"/") : out;
 }
 
-// A file's bytes go through the system in pieces of this size: a single call copying tens of
+// A file's bytes are written in pieces of this size: a single call copying tens of
 // megabytes at once was many times slower than the same bytes in pieces on a busy virtual
 // machine (tail times of a cache file's save up to 0.3 s against 10 to 30 ms).
 constexpr std::size_t kIoPieceBytes = std::size_t{1} << 20;
 
-bool ReadWhole(int fd, std::size_t length, std::string* out) {
-  out->resize(length);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t got = ::read(fd, out->data() + done, std::min(length - done, kIoPieceBytes));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  // One more byte would mean the file grew while it was read: not the file that was sized.
-  char extra;
-  ssize_t more;
-  do more = ::read(fd, &extra, 1);
-  while (more < 0 && errno == EINTR);
-  return more == 0;
+// A regular file of at most `limit` bytes, opened as the hashes' reader opens files: links are
+// not followed and a FIFO does not block.
+bool OpenAtMost(std::u16string_view path, uint64_t limit, RegularFile* file) {
+  return file->Open(path, false) && static_cast<uint64_t>(file->info().st_size) <= limit;
 }
 
-// A regular file of at most `limit` bytes, open for reading, and its size; links are not
-// followed and a FIFO does not block.
-platform::UniqueFd OpenRegularFile(const std::string& path, uint64_t limit, uint64_t* size) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) > limit)
-    return {};
-  *size = static_cast<uint64_t>(info.st_size);
-  return fd;
-}
-
-// The whole of such a file.
-bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* out) {
-  uint64_t size = 0;
-  const platform::UniqueFd fd = OpenRegularFile(path, limit, &size);
-  return fd.valid() && ReadWhole(fd.get(), static_cast<std::size_t>(size), out);
+// The whole of such a file; a byte past its size means it grew while read: not the file sized.
+bool ReadRegularFile(std::u16string_view path, uint64_t limit, std::string* out) {
+  RegularFile file;
+  if (!OpenAtMost(path, limit, &file)) return false;
+  const auto size = static_cast<std::size_t>(file.info().st_size);
+  out->resize(size + 1);
+  if (file.ReadAt(out->data(), size + 1, 0) != static_cast<int64_t>(size)) return false;
+  out->resize(size);
+  return true;
 }
 
 // The loaded cache file, read a piece at a time and kept open, so the save can read its keys
@@ -118,17 +99,14 @@ bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* out) 
 // these stay the bytes loaded (the save checks their sum all the same).
 class OpenedCacheFile final : public CacheSource {
  public:
-  OpenedCacheFile(platform::UniqueFd fd, uint64_t length, uint32_t xxh32)
-      : CacheSource(length, xxh32), fd_(std::move(fd)) {}
+  OpenedCacheFile(RegularFile file, uint32_t xxh32)
+      : CacheSource(static_cast<uint64_t>(file.info().st_size), xxh32), file_(std::move(file)) {}
   int64_t ReadAt(char* out, std::size_t length, uint64_t offset) const override {
-    ssize_t got;
-    do got = ::pread(fd_.get(), out, length, static_cast<off_t>(offset));
-    while (got < 0 && errno == EINTR);
-    return got;
+    return file_.ReadAt(out, length, offset);
   }
 
  private:
-  platform::UniqueFd fd_;
+  mutable RegularFile file_;
 };
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -229,14 +207,14 @@ DuplicateHashCache LoadDuplicateHashCache(std::u16string_view path, const Cancel
   // a time, and whatever it held counts only if it had them. A file without its checksum cannot
   // be told from a damaged one, so it is read as damaged too.
   std::string checksum;
-  uint64_t length = 0, size = 0;
+  uint64_t length = 0;
   uint32_t sum = 0;
-  if (!ReadRegularFile(platform::Utf16ToUtf8Lossless(GetDuplicateCacheChecksumPath(path)), kCacheSumBytes, &checksum) ||
+  if (!ReadRegularFile(GetDuplicateCacheChecksumPath(path), kCacheSumBytes, &checksum) ||
       !DecodeCacheChecksum(checksum, &length, &sum))
     return {};
-  platform::UniqueFd fd = OpenRegularFile(platform::Utf16ToUtf8Lossless(path), kCacheMaxFileBytes, &size);
-  if (!fd.valid() || size != length) return {};
-  return DuplicateHashCache::Decode(std::make_shared<OpenedCacheFile>(std::move(fd), length, sum), now, cancel);
+  RegularFile file;
+  if (!OpenAtMost(path, kCacheMaxFileBytes, &file) || static_cast<uint64_t>(file.info().st_size) != length) return {};
+  return DuplicateHashCache::Decode(std::make_shared<OpenedCacheFile>(std::move(file), sum), now, cancel);
 }
 
 uint32_t PeekDuplicateCacheCount(std::u16string_view path) {
