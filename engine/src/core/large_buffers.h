@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace sarnovel::engine {
 
@@ -26,5 +27,42 @@ inline void AdviseHugePages(const void* data, std::size_t bytes) {
   (void)bytes;
 #endif
 }
+
+// Allocates blocks of `LargeBytes` or more at a huge-page boundary and advises their whole huge
+// pages, so the advice covers them from their start; blocks are not rounded up, so they hold no
+// more than asked. Smaller blocks come from the heap.
+template <class T, std::size_t LargeBytes>
+class HugePageAllocator {
+ public:
+  using value_type = T;
+  static constexpr std::size_t kLargeBytes = LargeBytes;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  template <class U>
+  struct rebind {
+    using other = HugePageAllocator<U, LargeBytes>;
+  };
+
+  HugePageAllocator() = default;
+  template <class U>
+  HugePageAllocator(const HugePageAllocator<U, LargeBytes>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLargeBytes) return static_cast<T*>(::operator new(bytes));
+    void* block = ::operator new (bytes, std::align_val_t{kHugePage});
+    AdviseHugePages(block, bytes);
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t n) noexcept {
+    if (n * sizeof(T) < kLargeBytes) {
+      ::operator delete(block);
+    } else {
+      ::operator delete (block, std::align_val_t{kHugePage});
+    }
+  }
+
+  friend bool operator==(const HugePageAllocator&, const HugePageAllocator&) { return true; }
+};
 
 }  // namespace sarnovel::engine

@@ -114,35 +114,11 @@ class CacheSource {
   uint32_t xxh32_;
 };
 
-// Allocates blocks of 16 MiB or more at a 2 MiB boundary and advises them as huge pages, so the
-// advice covers them whole: a load fills tens of megabytes at once, and on a virtual machine each
-// small page's fault costs more than filling it. A smaller block is filled with a few hundred small
-// pages, fewer bytes than its last huge page would hold unused.
+// Blocks of 16 MiB or more start on a huge page: a load fills tens of megabytes at once, and on a
+// virtual machine each small page's fault costs more than filling it. A smaller block is filled
+// with a few hundred small pages, fewer bytes than its last huge page would hold unused.
 template <class T>
-struct CacheBufferAllocator {
-  using value_type = T;
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  static constexpr std::size_t kHugeBlock = std::size_t{16} << 20;
-
-  CacheBufferAllocator() = default;
-  template <class U>
-  CacheBufferAllocator(const CacheBufferAllocator<U>&) {}
-  T* allocate(std::size_t n) {
-    const std::size_t bytes = n * sizeof(T);
-    if (bytes < kHugeBlock) return static_cast<T*>(::operator new(bytes));
-    void* block = ::operator new (bytes, std::align_val_t{kHugePage});
-    engine::AdviseHugePages(block, bytes);
-    return static_cast<T*>(block);
-  }
-  void deallocate(T* block, std::size_t n) {
-    if (n * sizeof(T) < kHugeBlock) {
-      ::operator delete(block);
-    } else {
-      ::operator delete (block, std::align_val_t{kHugePage});
-    }
-  }
-  friend bool operator==(const CacheBufferAllocator&, const CacheBufferAllocator&) { return true; }
-};
+using CacheBufferAllocator = engine::HugePageAllocator<T, std::size_t{16} << 20>;
 using CacheText = std::basic_string<char, std::char_traits<char>, CacheBufferAllocator<char>>;
 
 // Entries are ordered by key: UTF-16 code units as unsigned values, shorter first on an equal
