@@ -13,9 +13,15 @@
 
 namespace sarnovel::engine {
 
+class TextPool;
+
+// Hands a released pooled text's block back to its chunk (text_pool.cc).
+void ReleasePooledText(void* block, std::size_t bytes) noexcept;
+
 // An immutable UTF-16 text that rows and the scans building them share: a copy is a pointer, so a
 // group's key, a rule's name or a file's path is held once however many hold it. One allocation
-// (a count, the length, the code units); empty texts allocate nothing. Reads as a u16string_view.
+// (a count, the length, the code units), or a block of a TextPool's chunk; empty texts allocate
+// nothing. Reads as a u16string_view.
 class SharedText {
  public:
   SharedText() = default;
@@ -88,19 +94,27 @@ class SharedText {
   friend bool operator==(const SharedText& a, const char16_t* b) { return a == std::u16string_view(b); }
 
  private:
+  friend class TextPool;
   struct Block {  // Length() code units (or bytes, when narrow) follow it
     std::atomic<uint32_t> refs;
-    uint32_t size;  // the length, kNarrowBit set when the characters are bytes
+    uint32_t size;  // the length, kNarrowBit set when the characters are bytes, kPooledBit in a pool's chunk
   };
   static constexpr uint32_t kNarrowBit = uint32_t{1} << 31;
+  static constexpr uint32_t kPooledBit = uint32_t{1} << 30;
+  static constexpr std::size_t kMaxLength = kPooledBit - 1;
   static bool IsNarrow(const Block* block) { return (block->size & kNarrowBit) != 0; }
-  static std::size_t Length(const Block* block) { return block->size & ~kNarrowBit; }
+  static bool IsPooled(const Block* block) { return (block->size & kPooledBit) != 0; }
+  static std::size_t Length(const Block* block) { return block->size & kMaxLength; }
+  static std::size_t BlockBytes(std::size_t length, std::size_t unit) { return sizeof(Block) + length * unit; }
   static const char* Data(const Block* block) { return reinterpret_cast<const char*>(block) + sizeof(Block); }
   static const char16_t* Chars(const Block* block) { return reinterpret_cast<const char16_t*>(Data(block)); }
   std::string_view NarrowView() const { return {Data(block_), Length(block_)}; }
   static Block* MakeBlock(const void* data, std::size_t length, std::size_t unit, uint32_t flags) {
     if (length == 0) return nullptr;
-    void* memory = ::operator new(sizeof(Block) + length * unit);
+    if (length > kMaxLength) throw std::bad_array_new_length();
+    return Fill(::operator new(BlockBytes(length, unit)), data, length, unit, flags);
+  }
+  static Block* Fill(void* memory, const void* data, std::size_t length, std::size_t unit, uint32_t flags) {
     Block* block = new (memory) Block{{1}, static_cast<uint32_t>(length) | flags};
     std::memcpy(static_cast<char*>(memory) + sizeof(Block), data, length * unit);
     return block;
@@ -109,8 +123,14 @@ class SharedText {
   static Block* MakeNarrow(std::string_view text) { return MakeBlock(text.data(), text.size(), 1, kNarrowBit); }
   void Release() {
     if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      const bool pooled = IsPooled(block_);
+      const std::size_t bytes = BlockBytes(Length(block_), IsNarrow(block_) ? 1 : sizeof(char16_t));
       block_->~Block();
-      ::operator delete(block_);
+      if (pooled) {
+        ReleasePooledText(block_, bytes);
+      } else {
+        ::operator delete(block_);
+      }
     }
     block_ = nullptr;
   }
