@@ -16,6 +16,7 @@
 #include "engine/src/large/scan_walk.h"
 #include "engine/src/scan/report_rows.h"
 #include "engine/src/scan/scan_progress.h"
+#include "engine/src/scan/text_pool.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
@@ -25,8 +26,15 @@ using duplicate::DuplicateCandidate;
 
 class CandidateVisitor : public FileVisitor {
  public:
-  CandidateVisitor(sn_product_scan* scan, const ScanWalk& walk, std::vector<DuplicateCandidate>& candidates)
-      : scan_(scan), walk_(walk), candidates_(candidates) {}
+  // `expected`: how many files the cache remembers (0 on a first scan), each a candidate but for
+  // files whose size no other file had, which it does not hold.
+  CandidateVisitor(sn_product_scan* scan, const ScanWalk& walk, std::vector<DuplicateCandidate>& candidates,
+                   std::size_t expected)
+      : scan_(scan), walk_(walk), candidates_(candidates), paths_(expected), advised_(expected != 0) {
+    // The list grows once instead of moving every record at each doubling; room never filled is
+    // never touched.
+    if (advised_) Reserve(expected + expected / 8);
+  }
 
   void OnFile(const WalkedFile& file) override {
     RecordScanProgress(scan_, file.path, file.size);
@@ -35,7 +43,8 @@ class CandidateVisitor : public FileVisitor {
     // keys come from the cache is never opened.
     // The walk's name is the end of its path.
     const auto name_start = static_cast<uint32_t>(file.path.size() - file.name.size());
-    candidates_.push_back(DuplicateCandidate{SharedText(file.path),
+    if (advised_ && candidates_.size() == candidates_.capacity()) Reserve(candidates_.size() * 2);
+    candidates_.push_back(DuplicateCandidate{paths_.Make(file.path),
                                              name_start,
                                              false,
                                              {},
@@ -49,9 +58,21 @@ class CandidateVisitor : public FileVisitor {
   }
 
  private:
+  // Room for `count` records, advised as huge pages before its first write: a rescan's list is
+  // written in one pass, and each small page would cost its own fault.
+  void Reserve(std::size_t count) {
+    candidates_.reserve(count);
+    AdviseHugePages(candidates_.data(), candidates_.capacity() * sizeof(DuplicateCandidate));
+  }
+
   sn_product_scan* scan_;
   const ScanWalk& walk_;
   std::vector<DuplicateCandidate>& candidates_;
+  // The paths are carved out of large chunks; the rows that share them keep their chunks alive.
+  TextPool paths_;
+  // A rescan's list and paths are asked for in huge pages; a first scan's are not, as the last,
+  // part-filled huge page would add to its peak.
+  const bool advised_;
 };
 
 // What the row builder reads of a member, viewing the candidate.
@@ -220,13 +241,13 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   ScanWalk walk(scan, request);
   const sn_status prepared = walk.PrepareRoots();
   if (prepared != SN_OK) return prepared;
+  // A rescan's lists are asked for in huge pages, a first scan's are not (see CandidateVisitor).
+  const std::size_t remembered = hash::PeekDuplicateCacheCount(cache_path);
   std::vector<DuplicateCandidate> candidates;
-  // A rescan finds about as many files as the cache remembers: the list then grows once instead
-  // of moving every record at each doubling. Room never filled is never touched.
-  candidates.reserve(hash::PeekDuplicateCacheCount(cache_path));
-  AdviseHugePages(candidates.data(), candidates.capacity() * sizeof(DuplicateCandidate));
-  CandidateVisitor visitor(scan, walk, candidates);
-  const sn_status walked = walk.Walk(visitor);
+  const sn_status walked = [&] {
+    CandidateVisitor visitor(scan, walk, candidates, remembered);
+    return walk.Walk(visitor);
+  }();
   if (walked != SN_OK) return walked;
   // The list is not shrunk: a copy would hold it twice at once, while its unused growth room was
   // never touched and costs no memory.
@@ -241,7 +262,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
     const MemberRows rows{members};
     AddDuplicateGroupRows(scan, number, key, rows);
   };
-  hooks.reserve_rows = [scan](std::size_t rows) { ReserveReportRows(scan, rows); };
+  hooks.reserve_rows = [scan, remembered](std::size_t rows) { ReserveReportRows(scan, rows, remembered != 0); };
   hooks.hashing_path = [scan](const std::u16string& path) { PublishHashingPath(scan, path); };
   hooks.hashing_done = [scan] {
     std::lock_guard<std::mutex> lock(scan->mutex);

@@ -1,5 +1,6 @@
 #include "engine/src/scan/report_rows.h"
 
+#include "engine/src/core/large_buffers.h"
 #include "engine/src/core/text_out.h"
 
 namespace sarnovel::engine {
@@ -31,12 +32,11 @@ void AddReportRow(sn_product_scan* scan, ReportRow row) {
   scan->progress.reported_rows = scan->next_row_id;
 }
 
-void ReserveReportRows(sn_product_scan* scan, std::size_t count) {
+void ReserveReportRows(sn_product_scan* scan, std::size_t count, bool huge_pages) {
   std::lock_guard<std::mutex> lock(scan->mutex);
-  // Not asked for in huge pages: the room is an upper bound, and the last huge page the rows
-  // reach, partly filled, would add up to 2 MiB to the scan's peak; the small pages' faults cost
-  // a few milliseconds over a whole report.
-  scan->rows.reserve(scan->rows.size() + count);
+  auto& rows = scan->rows;
+  rows.reserve(rows.size() + count);
+  if (huge_pages) AdviseHugePages(rows.data() + rows.size(), (rows.capacity() - rows.size()) * sizeof(ReportRow));
 }
 
 void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_t group_id, uint64_t parent_group_id,

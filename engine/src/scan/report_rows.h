@@ -15,8 +15,10 @@ namespace sarnovel::engine {
 void AddReportRow(sn_product_scan* scan, ReportRow row);
 
 // Makes room for `count` more rows at once, so a module that knows how many rows it is about to
-// add does not let the store grow by doubling (and briefly hold it twice).
-void ReserveReportRows(sn_product_scan* scan, std::size_t count);
+// add does not let the store grow by doubling (and briefly hold it twice). With `huge_pages` the
+// room is advised as huge pages: fewer faults as the rows are written, but the last huge page the
+// rows reach is held whole, so a scan whose peak counts leaves it out.
+void ReserveReportRows(sn_product_scan* scan, std::size_t count, bool huge_pages = false);
 
 // Appends the header row of a junk rule folder.
 void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_t group_id, uint64_t parent_group_id,
