@@ -84,9 +84,11 @@ bool TextPool::Open(std::size_t bytes) {
   Leave();
   void* memory = ::operator new (kChunkBytes, std::align_val_t{kChunkBytes}, std::nothrow);
   if (memory == nullptr) return false;  // the text gets a heap block instead
-  // The chunk is advised when the texts still to come, at the size they have had so far, fill it.
+  // The chunk is advised when the texts still to come, at the size they have had so far, fill at
+  // least half of it: one fault then costs less than the small pages' faults, and the room held
+  // but never written stays under 1 MiB.
   const std::size_t average = (bytes_made_ + bytes) / (texts_made_ + 1);
-  if (expected_texts_ > texts_made_ && (expected_texts_ - texts_made_) * average >= kChunkBytes) {
+  if (expected_texts_ > texts_made_ && (expected_texts_ - texts_made_) * average >= kChunkBytes / 2) {
     AdviseHugePages(memory, kChunkBytes);
   }
   chunks_held.fetch_add(1, std::memory_order_relaxed);

@@ -10,8 +10,8 @@
 namespace sarnovel::engine {
 
 // Makes SharedTexts in blocks carved one after another out of 2 MiB chunks: no allocator call, no
-// per-block header and no fresh heap page per text, and where the pool expects to fill a chunk its
-// pages are asked for as one huge page. A chunk is freed when the pool has moved past it and its
+// per-block header and no fresh heap page per text, and where the pool expects to fill most of a
+// chunk its pages are asked for as one huge page. A chunk is freed when the pool has moved past it and its
 // last text is released, so texts outlive the pool (rows keep their paths after the scan) and are
 // shared across threads like any other. One thread at a time makes texts with a pool.
 class TextPool {
@@ -22,7 +22,7 @@ class TextPool {
   static constexpr std::size_t kLargestPooled = kChunkBytes / 64;
 
   // `expected_texts`: about how many texts the pool will make (0: unknown); chunks it then expects
-  // to fill whole are advised as huge pages, a part-filled one never (it would hold the whole 2 MiB).
+  // to fill at least half are advised as huge pages (a huge page is held whole once written).
   explicit TextPool(std::size_t expected_texts = 0) : expected_texts_(expected_texts) {}
   TextPool(const TextPool&) = delete;
   TextPool& operator=(const TextPool&) = delete;
