@@ -24,6 +24,11 @@ namespace {
 
 using duplicate::DuplicateCandidate;
 
+// A first scan's first paths are heap blocks: on a small tree they cost the peak less than a
+// pool's fresh chunks (0.7 MB less on 20,000 files, the heap reusing room the walk freed); on a
+// large one the header per block the pool saves wins (2 MB on 200,000 files).
+constexpr std::size_t kHeapPaths = 32768;
+
 class CandidateVisitor : public FileVisitor {
  public:
   // `expected`: how many files the cache remembers (0 on a first scan), each a candidate but for
@@ -44,7 +49,7 @@ class CandidateVisitor : public FileVisitor {
     // The walk's name is the end of its path.
     const auto name_start = static_cast<uint32_t>(file.path.size() - file.name.size());
     if (advised_ && candidates_.size() == candidates_.capacity()) Reserve(candidates_.size() * 2);
-    candidates_.push_back(DuplicateCandidate{paths_.Make(file.path),
+    candidates_.push_back(DuplicateCandidate{Path(file.path),
                                              name_start,
                                              false,
                                              {},
@@ -58,6 +63,10 @@ class CandidateVisitor : public FileVisitor {
   }
 
  private:
+  SharedText Path(std::u16string_view path) {
+    return advised_ || candidates_.size() >= kHeapPaths ? paths_.Make(path) : SharedText(path);
+  }
+
   // Room for `count` records, advised as huge pages before its first write: a rescan's list is
   // written in one pass, and each small page would cost its own fault.
   void Reserve(std::size_t count) {
