@@ -133,7 +133,10 @@ int LstatPath(std::string_view path, struct stat* st) {
 
 bool NameLess(std::u16string_view a, std::u16string_view b) {
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  // Equal units fold alike: the common start (long in numbered names) is passed over unfolded.
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  for (; i < n; ++i) {
     const char16_t x = AsciiToUpper(a[i]);
     const char16_t y = AsciiToUpper(b[i]);
     if (x != y) return x < y;

@@ -41,6 +41,35 @@ TEST_F(DirectoryTest, ListingIsSortedByFoldedName) {
   EXPECT_EQ(entries[2].size, 1);
 }
 
+// The order of two names: ASCII letters folded wherever the names first differ, after a common
+// start or at the first unit, then the shorter first, then case alone.
+TEST(NameLessTest, FoldsWhereverTheNamesDiffer) {
+  const struct {
+    std::u16string a, b;
+    bool less;
+  } cases[] = {
+      {u"ab", u"AC", true},
+      {u"AC", u"ab", false},
+      {u"f0001b.bin", u"f0001C.bin", true},
+      {u"f0001C.bin", u"f0001b.bin", false},
+      {u"x_", u"xA", false},
+      {u"xa", u"x_", true},
+      {u"same", u"same", false},
+      {u"same", u"samex", true},
+      {u"samex", u"same", false},
+      {u"Same", u"same", true},
+      {u"same", u"Same", false},
+      {u"f9z", u"F9Z", false},
+      {u"\xE9t\xE9", u"\xE9T\xE9", false},
+      {u"\xE9T\xE9", u"\xE9t\xE9", true},
+      {u"", u"a", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a.begin(), c.a.end()) + " < " + std::string(c.b.begin(), c.b.end()));
+    EXPECT_EQ(NameLess(c.a, c.b), c.less);
+  }
+}
+
 // Listing folder after folder into one vector gives, each time, what a fresh vector would: no
 // field of an entry written over outlives it, entries past the count never show in a
 // listing, and a vector that shrank grows back.
