@@ -133,7 +133,10 @@ int LstatPath(std::string_view path, struct stat* st) {
 
 bool NameLess(std::u16string_view a, std::u16string_view b) {
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  // Equal units fold alike: the common start (long in numbered names) is passed over unfolded.
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  for (; i < n; ++i) {
     const char16_t x = AsciiToUpper(a[i]);
     const char16_t y = AsciiToUpper(b[i]);
     if (x != y) return x < y;
@@ -200,11 +203,18 @@ int ForEachEntry(int dirfd, const std::function<bool(const char* name, EntryKind
   });
 }
 
-int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail detail, bool fresh) {
-  entries->clear();
+int ListDirectoryInto(int dirfd, std::vector<DirectoryEntry>* entries, std::size_t* count, ListDetail detail,
+                      bool fresh) {
+  // The entries already there are written over, so their names' storage serves again.
+  std::size_t used = 0;
   const int result = ReadEntries(dirfd, fresh, [&](const char* name, unsigned char type) {
-    DirectoryEntry entry;
-    entry.name = name;
+    if (used == entries->size()) entries->emplace_back();
+    DirectoryEntry& entry = (*entries)[used];
+    entry.size = 0;
+    entry.modified = 0;
+    entry.device = 0;
+    entry.inode = 0;
+    entry.mode = 0;
     switch (type) {
       case DT_LNK:
         entry.kind = EntryKind::kSymlink;
@@ -233,12 +243,21 @@ int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail de
         entry.kind = KindOf(st.st_mode);
       }
     }
-    entry.name16 = Utf8ToUtf16Lossless(entry.name);
-    entries->push_back(std::move(entry));
+    entry.name.assign(name);
+    Utf8ToUtf16Lossless(entry.name, &entry.name16);
+    ++used;
     return true;
   });
-  std::sort(entries->begin(), entries->end(),
+  *count = used;
+  std::sort(entries->begin(), entries->begin() + static_cast<std::ptrdiff_t>(used),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return NameLess(a.name16, b.name16); });
+  return result;
+}
+
+int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail detail, bool fresh) {
+  std::size_t count = 0;
+  const int result = ListDirectoryInto(dirfd, entries, &count, detail, fresh);
+  entries->resize(count);
   return result;
 }
 

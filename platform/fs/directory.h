@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -64,6 +65,12 @@ enum class ListDetail {
 // Returns 0 or the errno value that stopped the listing.
 int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail detail = ListDetail::kStat,
                   bool fresh = false);
+
+// The same listing written over the entries *entries holds, into its first *count: the entries
+// past those, left from an earlier listing, stay with their names' storage, so listing folder
+// after folder into one vector allocates only for more entries or longer names than before.
+int ListDirectoryInto(int dirfd, std::vector<DirectoryEntry>* entries, std::size_t* count, ListDetail detail,
+                      bool fresh);
 
 // Visits the entries of the folder open on `dirfd` in the file system's order, skipping "." and
 // "..", with each entry's kind (lstat only when the listing does not say); `visit` returns false

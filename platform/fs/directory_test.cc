@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "platform/testing/temp_tree.h"
 
@@ -38,6 +39,75 @@ TEST_F(DirectoryTest, ListingIsSortedByFoldedName) {
   EXPECT_EQ(entries[5].kind, EntryKind::kSymlink);
   EXPECT_EQ(entries[2].kind, EntryKind::kFile);
   EXPECT_EQ(entries[2].size, 1);
+}
+
+// The order of two names: ASCII letters folded wherever the names first differ, after a common
+// start or at the first unit, then the shorter first, then case alone.
+TEST(NameLessTest, FoldsWhereverTheNamesDiffer) {
+  const struct {
+    std::u16string a, b;
+    bool less;
+  } cases[] = {
+      {u"ab", u"AC", true},
+      {u"AC", u"ab", false},
+      {u"f0001b.bin", u"f0001C.bin", true},
+      {u"f0001C.bin", u"f0001b.bin", false},
+      {u"x_", u"xA", false},
+      {u"xa", u"x_", true},
+      {u"same", u"same", false},
+      {u"same", u"samex", true},
+      {u"samex", u"same", false},
+      {u"Same", u"same", true},
+      {u"same", u"Same", false},
+      {u"f9z", u"F9Z", false},
+      {u"\xE9t\xE9", u"\xE9T\xE9", false},
+      {u"\xE9T\xE9", u"\xE9t\xE9", true},
+      {u"", u"a", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a.begin(), c.a.end()) + " < " + std::string(c.b.begin(), c.b.end()));
+    EXPECT_EQ(NameLess(c.a, c.b), c.less);
+  }
+}
+
+// Listing folder after folder into one vector gives, each time, what a fresh vector would: no
+// field of an entry written over outlives it, entries past the count never show in a
+// listing, and a vector that shrank grows back.
+TEST_F(DirectoryTest, ListingIntoAUsedVectorGivesAFreshListing) {
+  ::mkdir((root_ + "/many").c_str(), 0755);
+  for (const char* name : {"zeta-long-name", "Alpha", "\xC3\xA9t\xC3\xA9", "bad\xFF", "m"})
+    Touch(std::string("many/") + name);
+  ::mkdir((root_ + "/many/sub").c_str(), 0755);
+  ::mkdir((root_ + "/few").c_str(), 0755);
+  ::symlink("many", (root_ + "/few/x-link").c_str());
+  ::mkfifo((root_ + "/few/y-fifo").c_str(), 0600);
+  ::mkdir((root_ + "/empty").c_str(), 0755);
+  const auto fields = [](const DirectoryEntry& e) {
+    return std::make_tuple(e.name, e.name16, e.kind, e.size, e.modified, e.device, e.inode, e.mode);
+  };
+  const struct {
+    const char* folder;
+    ListDetail detail;
+  } steps[] = {{"many", ListDetail::kStat},    {"few", ListDetail::kKindOnly}, {"many", ListDetail::kKindOnly},
+               {"empty", ListDetail::kStat},   {"few", ListDetail::kStat},     {"many", ListDetail::kStat},
+               {"many", ListDetail::kKindOnly}};
+  std::vector<DirectoryEntry> reused;
+  std::size_t count = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.folder) + (step.detail == ListDetail::kStat ? " stat" : " kind only"));
+    int err = 0;
+    UniqueFd fd = OpenDirectory(root_ + "/" + step.folder, FollowRule::kLastComponent, &err);
+    ASSERT_TRUE(fd.valid()) << err;
+    ASSERT_EQ(ListDirectoryInto(fd.get(), &reused, &count, step.detail, /*fresh=*/true), 0);
+    std::vector<DirectoryEntry> fresh;
+    ASSERT_EQ(ListDirectory(fd.get(), &fresh, step.detail), 0);
+    ASSERT_LE(count, reused.size());
+    std::vector<decltype(fields(DirectoryEntry()))> got, want;
+    for (std::size_t i = 0; i < count; ++i) got.push_back(fields(reused[i]));
+    for (const DirectoryEntry& e : fresh) want.push_back(fields(e));
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_EQ(reused.size(), 6u) << "the entries past a short listing are kept for the next";
 }
 
 TEST_F(DirectoryTest, OpeningRefusesLinksWhereAsked) {

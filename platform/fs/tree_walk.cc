@@ -470,7 +470,10 @@ TreeWalkEnd TreeWalk::Run() {
     TreeWalk* walk;
   } stop_ahead{this};
 
+  // The folder's listing is the first `count` entries. Folders this thread lists itself are
+  // listed over the entries of the last one, whose names' storage serves again.
   std::vector<DirectoryEntry> entries;
+  std::size_t count = 0;
   std::vector<std::shared_ptr<Listing>> children;
   std::string child_path;
   std::u16string child_text;
@@ -517,10 +520,11 @@ TreeWalkEnd TreeWalk::Run() {
     if (folder.check_file_system && IsPseudoFileSystem(fd.get())) continue;
     if (ahead != nullptr && ahead->listed && (same || (::fstat(fd.get(), &now) == 0 && ahead->Matches(now)))) {
       entries = std::move(ahead->entries);
+      count = entries.size();
       children = std::move(ahead->children);
       err = ahead->list_err;
     } else {
-      err = ListDirectory(fd.get(), &entries, detail, /*fresh=*/true);
+      err = ListDirectoryInto(fd.get(), &entries, &count, detail, /*fresh=*/true);
       children.clear();
     }
     ahead.reset();
@@ -529,7 +533,7 @@ TreeWalkEnd TreeWalk::Run() {
     std::shared_ptr<const Held> held;
     if (options_.recurse && held_ < kMaxHeldFolders) held = std::make_shared<const Held>(std::move(fd), &held_);
     const bool posix = !folder.text.empty() && folder.text[0] == u'/';
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
       const DirectoryEntry& entry = entries[i];
       if (visitor_.Cancelled()) return TreeWalkEnd::kCancelled;
       if (entry.kind == EntryKind::kFile) {

@@ -81,19 +81,34 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 
 std::u16string Utf8ToUtf16Lossless(std::string_view bytes) {
   std::u16string out;
-  out.reserve(bytes.size());
+  Utf8ToUtf16Lossless(bytes, &out);
+  return out;
+}
+
+void Utf8ToUtf16Lossless(std::string_view bytes, std::u16string* out) {
+  // Names are mostly ASCII: such bytes are widened a byte to a unit, without decoding (both loops
+  // without branches, as in the inverse below).
+  unsigned char any = 0;
+  for (const char c : bytes) any |= static_cast<unsigned char>(c);
+  if (any < 0x80) {
+    out->resize(bytes.size());
+    char16_t* to = out->data();
+    for (std::size_t i = 0; i < bytes.size(); ++i) to[i] = static_cast<unsigned char>(bytes[i]);
+    return;
+  }
+  out->clear();
+  out->reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     char32_t cp;
     const std::size_t len = ValidSequenceLength(bytes, i, &cp);
     if (len == 0) {
-      out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i])));
+      out->push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i])));
       ++i;
     } else {
-      AppendUtf16(out, cp);
+      AppendUtf16(*out, cp);
       i += len;
     }
   }
-  return out;
 }
 
 std::string Utf16ToUtf8Lossless(std::u16string_view text) {

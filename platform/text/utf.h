@@ -12,6 +12,9 @@ namespace sarnovel::platform {
 
 // Decodes bytes as UTF-8; each byte outside a valid sequence becomes U+DC00 + byte.
 std::u16string Utf8ToUtf16Lossless(std::string_view bytes);
+// The same into *out, which keeps its storage: a caller converting name after name into one
+// string allocates only when a name outgrows it.
+void Utf8ToUtf16Lossless(std::string_view bytes, std::u16string* out);
 
 // Inverse of Utf8ToUtf16Lossless: U+DC80..U+DCFF become single bytes again. Other unpaired
 // surrogates are written in their three-byte form so nothing is dropped.

@@ -28,10 +28,14 @@ TEST(Utf, LosslessTable) {
       {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
   };
+  // Converting into one string case after case leaves nothing of the text it held before.
+  std::u16string into = u"a longer text held \xDCFF before";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Utf8ToUtf16Lossless(c.bytes), c.wide);
     EXPECT_EQ(Utf16ToUtf8Lossless(c.wide), c.bytes);
+    Utf8ToUtf16Lossless(c.bytes, &into);
+    EXPECT_EQ(into, c.wide);
   }
 }
 
