@@ -450,6 +450,19 @@ std::unique_ptr<CandidateEntries> NewEntries(const std::vector<DuplicateCandidat
   return std::make_unique<CandidateEntries>(candidates, std::move(order), now);
 }
 
+// Records a candidate found as it was loaded, but for the time, without copying its texts (a
+// rescan's nearly every candidate); false when its entry needs a record of its own.
+bool RefreshCacheEntry(DuplicateCandidate& candidate, hash::DuplicateHashCache& cache, uint64_t now) {
+  if (candidate.cache_entry == hash::DuplicateHashCache::kNone) return false;
+  char digits[hash::kSampleHexLength];
+  if (!cache.Refresh(candidate.cache_entry,
+                     hash::CachedEntryView{candidate.size, candidate.modified, now, candidate.sample_key.Digits(digits),
+                                           candidate.full_hash.view()}))
+    return false;
+  candidate.sample_key = SampleKeyText();
+  return true;
+}
+
 }  // namespace
 
 bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache, uint64_t now,
@@ -465,6 +478,7 @@ bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::Dup
       for (auto& candidate : candidates) {
         if (cancelled()) return false;
         if (candidate.sample_key.empty() || candidate.cache_entry == hash::DuplicateHashCache::kNone) continue;
+        if (RefreshCacheEntry(candidate, cache, now)) continue;
         hash::RecordSharedCacheEntry(cache, candidate.cache_entry, candidate.path,
                                      hash::CachedHashEntry{candidate.size, candidate.modified, now,
                                                            candidate.sample_key.Take(), candidate.full_hash.str()});
@@ -479,7 +493,7 @@ bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::Dup
   cache.ReserveAdded(fresh);
   for (auto& candidate : candidates) {
     if (cancelled()) return false;
-    if (candidate.sample_key.empty()) continue;
+    if (candidate.sample_key.empty() || RefreshCacheEntry(candidate, cache, now)) continue;
     // The scan is done with the candidate's texts: they move into the cache, and a new entry
     // shares the candidate's path as its key. The first pass looked the entry up; only
     // candidates it never saw are looked up again.
