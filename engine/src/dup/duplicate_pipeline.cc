@@ -204,11 +204,11 @@ class Pipeline {
 
   bool SampleGroups() {
     const auto timer = hooks_.time_stage(&sn_scan_performance::sample_group_us);
-    if (!GroupBySampleKey(first_members_, hooks_.cancelled, &sample_groups_)) return false;
-    Members().swap(first_members_);  // every later stage works from the groups
     // Hard links are told apart only where they could form a group: few files get this far, and
     // a link shares its page cache with the file, so sampling it cost next to nothing.
-    return CollapseHardLinks(sample_groups_, files_.identity, hooks_.cancelled);
+    if (!GroupBySampleKey(first_members_, hooks_.cancelled, &sample_groups_, &files_.identity)) return false;
+    Members().swap(first_members_);  // every later stage works from the groups
+    return true;
   }
 
   bool PrepareFullHashes() {
@@ -220,7 +220,7 @@ class Pipeline {
     for (const auto& group : sample_groups_) {
       if (group.members.size() < 2) continue;
       rows += group.members.size();
-      hashed += group.members.front()->size > hash::kSmallFileLimit ? group.members.size() : 0;
+      hashed += group.size > hash::kSmallFileLimit ? group.members.size() : 0;
     }
 #if defined(__GLIBC__)
     // The size and sample stages' lists, freed by now, left holes in the heap that the allocator
@@ -235,7 +235,7 @@ class Pipeline {
       if (hooks_.cancelled()) return false;
       const Members& members = group.members;
       if (members.size() < 2) continue;
-      if (members.front()->size <= hash::kSmallFileLimit) {
+      if (group.size <= hash::kSmallFileLimit) {
         // Equal size and the whole content in the sample: equal files. The rows now hold what the
         // group reports: its key and list go at once, making room for the rows still to come.
         hooks_.add_group(group_number_++, group.key, members);

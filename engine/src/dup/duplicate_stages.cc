@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/hash_cache.h"
@@ -23,13 +24,57 @@ std::size_t TextHash(const SampleKeyText* key) { return key->TextHash(); }
 bool SameText(std::string_view a, std::string_view b) { return a == b; }
 bool SameText(const SampleKeyText* a, const SampleKeyText* b) { return *a == *b; }
 
+// Sorts `list` by `key_of` (a number whose set bits all lie in `all_bits`), equal keys kept in
+// their order: least significant digit first, each pass stable, digits no key uses skipped. Linear
+// in the list (most need two passes).
+template <typename KeyOf>
+bool SortMembers(Members& list, uint64_t all_bits, KeyOf key_of, const CancelTest& cancelled) {
+  Members scratch(list.size());
+  std::vector<std::size_t> starts(kRadixBuckets + 1);
+  for (int shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += kRadixBits) {
+    if (cancelled()) return false;
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const DuplicateCandidate* c : list) ++starts[((key_of(c) >> shift) & (kRadixBuckets - 1)) + 1];
+    for (std::size_t b = 1; b <= kRadixBuckets; ++b) starts[b] += starts[b - 1];
+    for (DuplicateCandidate* c : list) scratch[starts[(key_of(c) >> shift) & (kRadixBuckets - 1)]++] = c;
+    list.swap(scratch);
+  }
+  return true;
+}
+
+// Sorts `refs` by their 64-bit `hash`, equal hashes kept in their order: least significant
+// digit first, each pass stable, in linear time (a comparison sort of a tree's keys costs
+// several times as much).
+template <typename Ref>
+void SortByHash(FileList<Ref>& refs) {
+  // A short list (a sample group's members) sorts faster than its buckets are counted.
+  constexpr std::size_t kRadixFrom = 4096;
+  if (refs.size() < kRadixFrom) {
+    std::sort(refs.begin(), refs.end(),
+              [](const Ref& a, const Ref& b) { return a.hash != b.hash ? a.hash < b.hash : a.member < b.member; });
+    return;
+  }
+  FileList<Ref> scratch(refs.size());
+  std::vector<uint32_t> starts(kRadixBuckets + 1);
+  for (int shift = 0; shift < 64; shift += kRadixBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const Ref& ref : refs) ++starts[((ref.hash >> shift) & (kRadixBuckets - 1)) + 1];
+    for (std::size_t b = 1; b <= kRadixBuckets; ++b) starts[b] += starts[b - 1];
+    for (const Ref& ref : refs) scratch[starts[(ref.hash >> shift) & (kRadixBuckets - 1)]++] = ref;
+    refs.swap(scratch);
+  }
+}
+
 // One group per distinct (size, text) of the members `text_of` gives a text for; groups of one
 // dropped, the rest keyed by `make_key` and sorted by key. Members keep their order within a
-// group. The members are sorted by size and the text's hash (no table of the texts: a first scan
-// groups a key of nearly every file), and a run of equal sizes and hashes is split by text, which
-// sets apart texts whose hashes collide.
-template <typename Text, typename TextOf, typename MakeKey>
-bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf text_of, MakeKey make_key,
+// group. The members are sorted by a hash of the text and size (no table of the texts: a first
+// scan groups a key of nearly every file), and only a run of equal hashes is split by size and
+// text, which sets apart texts whose hashes collide: the members of no group, most of a tree,
+// are never read again, and the others only in runs.
+// `finish` is given each group before it is listed, while its members are still in the core's
+// cache; false stops the grouping.
+template <typename Text, typename TextOf, typename MakeKey, typename Finish>
+bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf text_of, MakeKey make_key, Finish finish,
                  KeyedGroups* groups) {
   struct Ref {
     uint64_t hash;
@@ -45,31 +90,54 @@ bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf tex
     refs.push_back(Ref{TextHash(*text) ^ (std::hash<int64_t>()(members[i]->size) * 0x9E3779B97F4A7C15ull),
                        static_cast<uint32_t>(i)});
   }
-  const auto size_of = [&members](const Ref& ref) { return members[ref.member]->size; };
-  std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
-    if (a.hash != b.hash) return a.hash < b.hash;
-    if (size_of(a) != size_of(b)) return size_of(a) < size_of(b);
-    return a.member < b.member;
-  });
+  // Walk order survives within a run of equal hashes: the refs were listed in it.
+  SortByHash(refs);
   if (cancelled()) return false;
+  // Only runs of two or more are read again; the rest go first.
+  std::size_t kept = 0;
+  for (std::size_t start = 0, end = 0; start < refs.size(); start = end) {
+    end = start + 1;
+    while (end < refs.size() && refs[end].hash == refs[start].hash) ++end;
+    if (end - start < 2) continue;
+    for (std::size_t i = start; i < end; ++i) refs[kept++] = refs[i];
+  }
+  refs.resize(kept);
+  // The runs lie anywhere in memory: each member, and then a sample key's text held apart from
+  // it, is asked for a few refs ahead of its turn, so their reads overlap instead of each waiting
+  // on memory in turn. (A whole-file hash lies in the member; its sample key is not read then,
+  // as the cache update may be taking it.)
+  constexpr std::size_t kMemberAhead = 16, kTextAhead = 8;
+  const auto prefetch = [&](std::size_t i) {
+    if (i + kMemberAhead < refs.size()) __builtin_prefetch(members[refs[i + kMemberAhead].member]);
+    if constexpr (std::is_same_v<Text, const SampleKeyText*>) {
+      if (i + kTextAhead < refs.size())
+        __builtin_prefetch(members[refs[i + kTextAhead].member]->sample_key.view().data());
+    }
+  };
   const std::size_t first = groups->size();
   for (std::size_t start = 0, end = 0; start < refs.size(); start = end) {
     if (cancelled()) return false;
     end = start + 1;
-    while (end < refs.size() && refs[end].hash == refs[start].hash && size_of(refs[end]) == size_of(refs[start])) ++end;
-    if (end - start < 2) continue;
+    while (end < refs.size() && refs[end].hash == refs[start].hash) ++end;
+    for (std::size_t i = start; i < end; ++i) prefetch(i);
     for (std::size_t i = start; i < end; ++i) {
       if (refs[i].member == kTaken) continue;
       const DuplicateCandidate& lead = *members[refs[i].member];
       const Text text = *text_of(lead);
-      Members group{members[refs[i].member]};
+      Members group;
+      group.reserve(end - i);
+      group.push_back(members[refs[i].member]);
       for (std::size_t j = i + 1; j < end; ++j) {
-        if (refs[j].member == kTaken || !SameText(*text_of(*members[refs[j].member]), text)) continue;
+        if (refs[j].member == kTaken) continue;
+        const DuplicateCandidate& other = *members[refs[j].member];
+        if (other.size != lead.size || !SameText(*text_of(other), text)) continue;
         group.push_back(members[refs[j].member]);
         refs[j].member = kTaken;
       }
       refs[i].member = kTaken;
-      if (group.size() >= 2) groups->push_back(KeyedGroup{make_key(lead), std::move(group)});
+      if (group.size() < 2) continue;
+      if (!finish(group)) return false;
+      groups->push_back(KeyedGroup{make_key(lead), std::move(group), lead.size});
     }
   }
   FileList<Ref>().swap(refs);
@@ -89,19 +157,8 @@ bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& 
     by_size->push_back(&candidate);
     all_bits |= SortSize(&candidate);
   }
-  // Least significant digit first; each pass is stable, so walk order survives within a size.
-  // Digits no size uses are skipped: most trees need two passes.
-  Members scratch(by_size->size());
-  std::vector<std::size_t> starts(kRadixBuckets + 1);
-  for (int shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += kRadixBits) {
-    if (cancelled()) return false;
-    std::fill(starts.begin(), starts.end(), 0);
-    for (const DuplicateCandidate* c : *by_size) ++starts[((SortSize(c) >> shift) & (kRadixBuckets - 1)) + 1];
-    for (std::size_t b = 1; b <= kRadixBuckets; ++b) starts[b] += starts[b - 1];
-    for (DuplicateCandidate* c : *by_size) scratch[starts[(SortSize(c) >> shift) & (kRadixBuckets - 1)]++] = c;
-    by_size->swap(scratch);
-  }
-  return true;
+  // Walk order survives within a size.
+  return SortMembers(*by_size, all_bits, SortSize, cancelled);
 }
 
 bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled) {
@@ -151,8 +208,21 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
   // Walk order (the candidates' order in memory) is close to the cache's key order: neighbouring
   // lookups, and the reads of the entries they find, then reach neighbouring bytes instead of
   // jumping at random. Each entry is looked up and read once.
+  // By address, as a number: the members of one list of candidates differ in their lowest few
+  // dozen bits only, which two or three radix passes sort.
+  if (members->size() > first) {
+    Members listed_members(members->begin() + static_cast<std::ptrdiff_t>(first), members->end());
+    const auto address = [](const DuplicateCandidate* c) { return reinterpret_cast<uintptr_t>(c); };
+    const uintptr_t lowest =
+        address(*std::min_element(listed_members.begin(), listed_members.end(), std::less<DuplicateCandidate*>()));
+    uint64_t all_bits = 0;
+    for (const DuplicateCandidate* c : listed_members) all_bits |= address(c) - lowest;
+    if (!SortMembers(
+            listed_members, all_bits, [&](const DuplicateCandidate* c) { return address(c) - lowest; }, cancelled))
+      return false;
+    std::copy(listed_members.begin(), listed_members.end(), members->begin() + static_cast<std::ptrdiff_t>(first));
+  }
   const auto listed = members->begin() + static_cast<std::ptrdiff_t>(first);
-  std::sort(listed, members->end(), std::less<DuplicateCandidate*>());
   const bool lookups = cache != nullptr && !cache->empty();
   if (item_members == nullptr) {
     items->reserve(items->size() + static_cast<std::size_t>(members->end() - listed));
@@ -206,16 +276,26 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
     heads.push_back(
         Head{std::hash<std::string_view>()(hash::SampleKeyHead(member->sample_key.view())), static_cast<uint32_t>(i)});
   }
-  // Texts are compared only where hashes are equal: nearly always within one head's run.
-  std::sort(heads.begin(), heads.end(),
-            [&](const Head& a, const Head& b) { return a.hash != b.hash ? a.hash < b.hash : head_of(a) < head_of(b); });
+  // Sorted by hash alone: a run of equal hashes nearly always holds one head, and its texts are
+  // sorted only when they are not all equal (a comparison of texts finds their ends first).
+  std::sort(heads.begin(), heads.end(), [](const Head& a, const Head& b) { return a.hash < b.hash; });
   std::vector<bool> matched(first_pass.size(), false);
   for (std::size_t start = 0, end = 0; start < heads.size(); start = end) {
     end = start + 1;
-    while (end < heads.size() && heads[end].hash == heads[start].hash && head_of(heads[end]) == head_of(heads[start]))
-      ++end;
+    while (end < heads.size() && heads[end].hash == heads[start].hash) ++end;
     if (end - start < 2) continue;
-    for (std::size_t i = start; i < end; ++i) matched[heads[i].member] = true;
+    const std::string_view lead = head_of(heads[start]);
+    if (std::any_of(heads.begin() + static_cast<std::ptrdiff_t>(start + 1),
+                    heads.begin() + static_cast<std::ptrdiff_t>(end),
+                    [&](const Head& h) { return head_of(h) != lead; }))
+      std::sort(heads.begin() + static_cast<std::ptrdiff_t>(start), heads.begin() + static_cast<std::ptrdiff_t>(end),
+                [&](const Head& a, const Head& b) { return head_of(a) < head_of(b); });
+    for (std::size_t run = start, run_end = start; run < end; run = run_end) {
+      run_end = run + 1;
+      while (run_end < end && head_of(heads[run_end]) == head_of(heads[run])) ++run_end;
+      if (run_end - run < 2) continue;
+      for (std::size_t i = run; i < run_end; ++i) matched[heads[i].member] = true;
+    }
   }
   FileList<Head>().swap(heads);
   for (std::size_t i = 0; i < first_pass.size(); ++i) {
@@ -232,7 +312,8 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
   }
 }
 
-bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, KeyedGroups* groups) {
+bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, KeyedGroups* groups,
+                      const IdentityOf* collapse_links) {
   return GroupByText<const SampleKeyText*>(
       first_pass, cancelled,
       [](const DuplicateCandidate& member) -> std::optional<const SampleKeyText*> {
@@ -245,6 +326,7 @@ bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, Ke
         char digits[hash::kSampleHexLength];
         return hash::SampleGroupKey(member.size, member.sample_key.Digits(digits));
       },
+      [&](Members& group) { return collapse_links == nullptr || CollapseHardLinks(group, *collapse_links, cancelled); },
       groups);
 }
 
@@ -256,7 +338,8 @@ bool GroupByFullHash(const std::string& sample_group_key, const Members& members
         if (member.full_hash.empty()) return std::nullopt;
         return member.full_hash.view();
       },
-      [&](const DuplicateCandidate& member) { return hash::HashGroupKey(sample_group_key, member.full_hash); }, groups);
+      [&](const DuplicateCandidate& member) { return hash::HashGroupKey(sample_group_key, member.full_hash); },
+      [](Members&) { return true; }, groups);
 }
 
 }  // namespace sarnovel::duplicate
