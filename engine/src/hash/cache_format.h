@@ -153,6 +153,8 @@ class DuplicateHashCache {
   CachedEntryView Entry(uint32_t entry) const;
   // Whether ReleaseIndex let the loaded keys go (a cache decoded from a source it keeps).
   bool keys_released() const { return lookups_ended_ && source_ != nullptr; }
+  // The file the cache was decoded from, kept open to read the keys again; null when none is kept.
+  const std::shared_ptr<const CacheSource>& source() const { return source_; }
 
   // Records what a scan wrote under a key: `entry` is Find(key), or kNone (it is then looked up).
   // A loaded entry is replaced whole; a new key is added only while the loaded and added keys

@@ -248,7 +248,9 @@ uint32_t PeekDuplicateCacheCount(std::u16string_view path) {
                                                   static_cast<uint32_t>(count[3]) << 24);
 }
 
-bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel) {
+bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel,
+                            std::shared_ptr<const void>* replaced) {
+  if (replaced != nullptr) *replaced = cache.source();
   if (!IsDuplicateCacheUsable(path) || cancel.IsSet()) return false;
   const std::u16string_view parent = GetParentDirectory(path);
   if (parent.empty()) return false;
