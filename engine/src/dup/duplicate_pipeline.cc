@@ -207,11 +207,11 @@ class Pipeline {
 
   bool SampleGroups() {
     const auto timer = hooks_.time_stage(&sn_scan_performance::sample_group_us);
+    if (!GroupBySampleKey(first_members_, hooks_.cancelled, &sample_groups_)) return false;
+    Members().swap(first_members_);  // every later stage works from the groups
     // Hard links are told apart only where they could form a group: few files get this far, and
     // a link shares its page cache with the file, so sampling it cost next to nothing.
-    if (!GroupBySampleKey(first_members_, hooks_.cancelled, &sample_groups_, &files_.identity)) return false;
-    Members().swap(first_members_);  // every later stage works from the groups
-    return true;
+    return CollapseHardLinks(sample_groups_, files_.identity, hooks_.cancelled);
   }
 
   bool PrepareFullHashes() {
@@ -224,8 +224,8 @@ class Pipeline {
     for (const auto& group : sample_groups_) {
       if (group.members.size() < 2) continue;
       rows += group.members.size();
-      hashed += group.size > hash::kSmallFileLimit ? group.members.size() : 0;
-      small_groups += group.size <= hash::kSmallFileLimit ? 1 : 0;
+      hashed += group.members.front()->size > hash::kSmallFileLimit ? group.members.size() : 0;
+      small_groups += group.members.front()->size <= hash::kSmallFileLimit ? 1 : 0;
     }
     // Where the cache update and save run beside the rows (see CacheFinish::Start), the small
     // files' rows wait for them too: the save, most of a rescan's end, then starts before them
@@ -245,11 +245,11 @@ class Pipeline {
       if (hooks_.cancelled()) return false;
       const Members& members = group.members;
       if (members.size() < 2) continue;
-      if (group.size <= hash::kSmallFileLimit && small_rows_later) {
-        small_groups_.push_back(std::move(group));
-        continue;
-      }
-      if (group.size <= hash::kSmallFileLimit) {
+      if (members.front()->size <= hash::kSmallFileLimit) {
+        if (small_rows_later) {
+          small_groups_.push_back(std::move(group));
+          continue;
+        }
         // Equal size and the whole content in the sample: equal files. The rows now hold what the
         // group reports: its key and list go at once, making room for the rows still to come.
         hooks_.add_group(group_number_++, group.key, members);

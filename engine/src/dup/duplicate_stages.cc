@@ -1,6 +1,7 @@
 #include "engine/src/dup/duplicate_stages.h"
 
 #include <algorithm>
+#include <bit>
 #include <set>
 #include <type_traits>
 
@@ -42,27 +43,46 @@ bool SortMembers(Members& list, uint64_t all_bits, KeyOf key_of, const CancelTes
   return true;
 }
 
-// Sorts `refs` by their 64-bit `hash`, equal hashes kept in their order: least significant
-// digit first, each pass stable, in linear time (a comparison sort of a tree's keys costs
-// several times as much).
+// Sorts [first, last) by `less` in place: a first scan sorts an entry for nearly every file, and
+// a second list of them would add to its peak. One pass moves each entry into its bucket
+// (`bucket_of`, below kRadixBuckets, never decreasing along `less`) by swaps within the list; a
+// bucket then holds a few entries, sorted whole. Linear in the entries, where a comparison sort
+// of them all costs several times as much.
+// A shorter list (a sample group's members) sorts faster than its buckets are counted.
+constexpr std::size_t kBucketsFrom = 4096;
+
+template <typename It, typename BucketOf, typename Less>
+void SortInBuckets(It first, It last, BucketOf bucket_of, Less less) {
+  std::vector<uint32_t> starts(kRadixBuckets + 1);
+  for (It it = first; it != last; ++it) ++starts[bucket_of(*it) + 1];
+  for (std::size_t b = 1; b <= kRadixBuckets; ++b) starts[b] += starts[b - 1];
+  std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+  for (std::size_t b = 0; b < kRadixBuckets; ++b) {
+    while (next[b] < starts[b + 1]) {
+      const std::size_t home = bucket_of(first[next[b]]);
+      if (home == b) {
+        ++next[b];
+      } else {
+        std::swap(first[next[b]], first[next[home]++]);
+      }
+    }
+  }
+  for (std::size_t b = 0; b < kRadixBuckets; ++b) {
+    if (starts[b + 1] - starts[b] > 1) std::sort(first + starts[b], first + starts[b + 1], less);
+  }
+}
+
+// Sorts `refs` by their 64-bit `hash`, equal hashes by `member`.
 template <typename Ref>
 void SortByHash(FileList<Ref>& refs) {
-  // A short list (a sample group's members) sorts faster than its buckets are counted.
-  constexpr std::size_t kRadixFrom = 4096;
-  if (refs.size() < kRadixFrom) {
-    std::sort(refs.begin(), refs.end(),
-              [](const Ref& a, const Ref& b) { return a.hash != b.hash ? a.hash < b.hash : a.member < b.member; });
+  const auto less = [](const Ref& a, const Ref& b) { return a.hash != b.hash ? a.hash < b.hash : a.member < b.member; };
+  if (refs.size() < kBucketsFrom) {
+    std::sort(refs.begin(), refs.end(), less);
     return;
   }
-  FileList<Ref> scratch(refs.size());
-  std::vector<uint32_t> starts(kRadixBuckets + 1);
-  for (int shift = 0; shift < 64; shift += kRadixBits) {
-    std::fill(starts.begin(), starts.end(), 0);
-    for (const Ref& ref : refs) ++starts[((ref.hash >> shift) & (kRadixBuckets - 1)) + 1];
-    for (std::size_t b = 1; b <= kRadixBuckets; ++b) starts[b] += starts[b - 1];
-    for (const Ref& ref : refs) scratch[starts[(ref.hash >> shift) & (kRadixBuckets - 1)]++] = ref;
-    refs.swap(scratch);
-  }
+  SortInBuckets(
+      refs.begin(), refs.end(), [](const Ref& ref) { return static_cast<std::size_t>(ref.hash >> (64 - kRadixBits)); },
+      less);
 }
 
 // One group per distinct (size, text) of the members `text_of` gives a text for; groups of one
@@ -71,10 +91,8 @@ void SortByHash(FileList<Ref>& refs) {
 // scan groups a key of nearly every file), and only a run of equal hashes is split by size and
 // text, which sets apart texts whose hashes collide: the members of no group, most of a tree,
 // are never read again, and the others only in runs.
-// `finish` is given each group before it is listed, while its members are still in the core's
-// cache; false stops the grouping.
-template <typename Text, typename TextOf, typename MakeKey, typename Finish>
-bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf text_of, MakeKey make_key, Finish finish,
+template <typename Text, typename TextOf, typename MakeKey>
+bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf text_of, MakeKey make_key,
                  KeyedGroups* groups) {
   struct Ref {
     uint64_t hash;
@@ -90,7 +108,7 @@ bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf tex
     refs.push_back(Ref{TextHash(*text) ^ (std::hash<int64_t>()(members[i]->size) * 0x9E3779B97F4A7C15ull),
                        static_cast<uint32_t>(i)});
   }
-  // Walk order survives within a run of equal hashes: the refs were listed in it.
+  // Walk order (the members' order) survives within a run of equal hashes.
   SortByHash(refs);
   if (cancelled()) return false;
   // Only runs of two or more are read again; the rest go first.
@@ -135,9 +153,7 @@ bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf tex
         refs[j].member = kTaken;
       }
       refs[i].member = kTaken;
-      if (group.size() < 2) continue;
-      if (!finish(group)) return false;
-      groups->push_back(KeyedGroup{make_key(lead), std::move(group), lead.size});
+      if (group.size() >= 2) groups->push_back(KeyedGroup{make_key(lead), std::move(group)});
     }
   }
   FileList<Ref>().swap(refs);
@@ -209,20 +225,21 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
   // lookups, and the reads of the entries they find, then reach neighbouring bytes instead of
   // jumping at random. Each entry is looked up and read once.
   // By address, as a number: the members of one list of candidates differ in their lowest few
-  // dozen bits only, which two or three radix passes sort.
-  if (members->size() > first) {
-    Members listed_members(members->begin() + static_cast<std::ptrdiff_t>(first), members->end());
-    const auto address = [](const DuplicateCandidate* c) { return reinterpret_cast<uintptr_t>(c); };
-    const uintptr_t lowest =
-        address(*std::min_element(listed_members.begin(), listed_members.end(), std::less<DuplicateCandidate*>()));
-    uint64_t all_bits = 0;
-    for (const DuplicateCandidate* c : listed_members) all_bits |= address(c) - lowest;
-    if (!SortMembers(
-            listed_members, all_bits, [&](const DuplicateCandidate* c) { return address(c) - lowest; }, cancelled))
-      return false;
-    std::copy(listed_members.begin(), listed_members.end(), members->begin() + static_cast<std::ptrdiff_t>(first));
-  }
+  // dozen bits only, whose top ones make the buckets.
   const auto listed = members->begin() + static_cast<std::ptrdiff_t>(first);
+  if (static_cast<std::size_t>(members->end() - listed) < kBucketsFrom) {
+    std::sort(listed, members->end(), std::less<DuplicateCandidate*>());
+  } else {
+    const auto address = [](const DuplicateCandidate* c) { return reinterpret_cast<uintptr_t>(c); };
+    const uintptr_t lowest = address(*std::min_element(listed, members->end(), std::less<DuplicateCandidate*>()));
+    uint64_t all_bits = 0;
+    for (auto it = listed; it != members->end(); ++it) all_bits |= address(*it) - lowest;
+    const int shift = std::max(0, static_cast<int>(std::bit_width(all_bits)) - kRadixBits);
+    SortInBuckets(
+        listed, members->end(),
+        [&](const DuplicateCandidate* c) { return static_cast<std::size_t>((address(c) - lowest) >> shift); },
+        std::less<DuplicateCandidate*>());
+  }
   const bool lookups = cache != nullptr && !cache->empty();
   if (item_members == nullptr) {
     items->reserve(items->size() + static_cast<std::size_t>(members->end() - listed));
@@ -312,8 +329,7 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
   }
 }
 
-bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, KeyedGroups* groups,
-                      const IdentityOf* collapse_links) {
+bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, KeyedGroups* groups) {
   return GroupByText<const SampleKeyText*>(
       first_pass, cancelled,
       [](const DuplicateCandidate& member) -> std::optional<const SampleKeyText*> {
@@ -326,7 +342,6 @@ bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, Ke
         char digits[hash::kSampleHexLength];
         return hash::SampleGroupKey(member.size, member.sample_key.Digits(digits));
       },
-      [&](Members& group) { return collapse_links == nullptr || CollapseHardLinks(group, *collapse_links, cancelled); },
       groups);
 }
 
@@ -338,8 +353,7 @@ bool GroupByFullHash(const std::string& sample_group_key, const Members& members
         if (member.full_hash.empty()) return std::nullopt;
         return member.full_hash.view();
       },
-      [&](const DuplicateCandidate& member) { return hash::HashGroupKey(sample_group_key, member.full_hash); },
-      [](Members&) { return true; }, groups);
+      [&](const DuplicateCandidate& member) { return hash::HashGroupKey(sample_group_key, member.full_hash); }, groups);
 }
 
 }  // namespace sarnovel::duplicate

@@ -22,7 +22,6 @@ using IdentityOf = std::function<std::optional<FileIdentity>(const std::u16strin
 struct KeyedGroup {
   std::string key;
   Members members;
-  int64_t size = 0;  // the members' (kept here: the members lie anywhere in memory)
 };
 // Groups of at least two members, in key order (bytes as unsigned values).
 using KeyedGroups = FileList<KeyedGroup>;
@@ -59,11 +58,8 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
 
 // Sample groups of at least two members keyed by the sample group key ("<size> <sample key>").
 // Members without a key, and members over 150 bytes whose key has no second level (their head
-// matched nobody), are left out. Linear in the members, plus sorting the groups. With
-// `collapse_links`, each group's hard links are collapsed as by CollapseHardLinks as it is built
-// (a group may then be left with one member).
-bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, KeyedGroups* groups,
-                      const IdentityOf* collapse_links = nullptr);
+// matched nobody), are left out. Linear in the members, plus sorting the groups.
+bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, KeyedGroups* groups);
 
 // Hash groups of at least two members of one sample group, keyed by "<sample group key> <full
 // hash>"; members without a full hash are left out.
