@@ -347,6 +347,15 @@ bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, Ke
 
 bool GroupByFullHash(const std::string& sample_group_key, const Members& members, const CancelTest& cancelled,
                      KeyedGroups* groups) {
+  // Mostly every member has one hash: the group is then the sample group, as it stands.
+  if (members.size() >= 2 && !members.front()->full_hash.empty() &&
+      std::all_of(members.begin() + 1, members.end(), [&](const DuplicateCandidate* m) {
+        return m->full_hash.view() == members.front()->full_hash.view();
+      })) {
+    if (cancelled()) return false;
+    groups->push_back(KeyedGroup{hash::HashGroupKey(sample_group_key, members.front()->full_hash), members});
+    return !cancelled();
+  }
   return GroupByText<std::string_view>(
       members, cancelled,
       [](const DuplicateCandidate& member) -> std::optional<std::string_view> {
