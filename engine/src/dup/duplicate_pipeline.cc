@@ -87,7 +87,10 @@ class Pipeline {
     if (!PrepareFullHashes()) return SN_CANCELLED;
     CacheFinish finish(*this);
     if (!full_items_.empty()) {
-      if (!FullHashes()) return SN_CANCELLED;
+      if (!FullHashes()) {
+        AddSmallFileGroups();
+        return SN_CANCELLED;
+      }
       if (!HashGroups(finish)) return SN_CANCELLED;
     }
     if (hooks_.hashing_done) hooks_.hashing_done();
@@ -217,11 +220,18 @@ class Pipeline {
     // is hashed: the row store and the hash lists grow once.
     std::size_t rows = 0;
     std::size_t hashed = 0;
+    std::size_t small_groups = 0;
     for (const auto& group : sample_groups_) {
       if (group.members.size() < 2) continue;
       rows += group.members.size();
       hashed += group.members.front()->size > hash::kSmallFileLimit ? group.members.size() : 0;
+      small_groups += group.members.front()->size <= hash::kSmallFileLimit ? 1 : 0;
     }
+    // Where the cache update and save run beside the rows (see CacheFinish::Start), the small
+    // files' rows wait for them too: the save, most of a rescan's end, then starts before them
+    // rather than after. They are reported in the same order, under the same numbers.
+    const bool small_rows_later = UpdateBesideRows(hashed) && hashed != 0;
+    if (small_rows_later) small_groups_.reserve(small_groups);
 #if defined(__GLIBC__)
     // The size and sample stages' lists, freed by now, left holes in the heap that the allocator
     // keeps: handed back to the system, they do not add to the peak the rows reach.
@@ -236,6 +246,10 @@ class Pipeline {
       const Members& members = group.members;
       if (members.size() < 2) continue;
       if (members.front()->size <= hash::kSmallFileLimit) {
+        if (small_rows_later) {
+          small_groups_.push_back(std::move(group));
+          continue;
+        }
         // Equal size and the whole content in the sample: equal files. The rows now hold what the
         // group reports: its key and list go at once, making room for the rows still to come.
         hooks_.add_group(group_number_++, group.key, members);
@@ -261,8 +275,25 @@ class Pipeline {
         full_items_.push_back(FullHashWorkItem{member->path, std::string()});
       }
     }
-    hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
+    hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1 + small_groups_.size());
     return true;
+  }
+
+  // Whether the cache update runs on a thread of its own beside the rows of `hashed` larger files.
+  bool UpdateBesideRows(std::size_t hashed) const {
+    return settings_.cache != nullptr && !settings_.cache->empty() &&
+           hashed >= settings_.cache_updated_beside_rows_from;
+  }
+
+  // Reports the small files' groups PrepareFullHashes left for later, whether or not the scan was
+  // cancelled since: they were known before the whole-file hashes, as where they are reported at once.
+  void AddSmallFileGroups() {
+    for (auto& group : small_groups_) {
+      hooks_.add_group(group_number_++, group.key, group.members);
+      std::string().swap(group.key);
+      Members().swap(group.members);
+    }
+    KeyedGroups().swap(small_groups_);
   }
 
   bool FullHashes() {
@@ -320,12 +351,9 @@ class Pipeline {
     }
 
     void Start() {
-      const PipelineSettings& settings = pipeline_.settings_;
       // Only beside a rescan's rows: a first scan's save would hold its buffers beside the rows at
       // the scan's peak.
-      if (settings.cache == nullptr || settings.cache->empty() ||
-          pipeline_.full_members_.size() < settings.cache_updated_beside_rows_from)
-        return;
+      if (!pipeline_.UpdateBesideRows(pipeline_.full_members_.size())) return;
       try {
         thread_ = std::thread([this] { Run(); });
       } catch (const std::system_error&) {
@@ -367,11 +395,15 @@ class Pipeline {
   bool HashGroups(CacheFinish& finish) {
     const auto timer = hooks_.time_stage(&sn_scan_performance::result_group_us);
     for (std::size_t i = 0; i < full_items_.size(); ++i) {
-      if (hooks_.cancelled()) return false;
+      if (hooks_.cancelled()) break;
       full_members_[i]->full_hash = full_items_[i].hash;
     }
-    if (hooks_.cancelled()) return false;
+    if (hooks_.cancelled()) {
+      AddSmallFileGroups();
+      return false;
+    }
     finish.Start();
+    AddSmallFileGroups();
     for (const auto& sample_group : full_groups_) {
       if (hooks_.cancelled()) return false;
       KeyedGroups hash_groups;
@@ -395,6 +427,7 @@ class Pipeline {
   Members first_members_;
   Members first_item_members_;  // the members not keyed from the cache
   KeyedGroups sample_groups_;
+  KeyedGroups small_groups_;  // small files' groups whose rows wait for the cache update to start
   KeyedGroups full_groups_;
   Members full_members_;
   std::vector<FullHashWorkItem> full_items_;
@@ -450,6 +483,19 @@ std::unique_ptr<CandidateEntries> NewEntries(const std::vector<DuplicateCandidat
   return std::make_unique<CandidateEntries>(candidates, std::move(order), now);
 }
 
+// Records a candidate found as it was loaded, but for the time, without copying its texts (a
+// rescan's nearly every candidate); false when its entry needs a record of its own.
+bool RefreshCacheEntry(DuplicateCandidate& candidate, hash::DuplicateHashCache& cache, uint64_t now) {
+  if (candidate.cache_entry == hash::DuplicateHashCache::kNone) return false;
+  char digits[hash::kSampleHexLength];
+  if (!cache.Refresh(candidate.cache_entry,
+                     hash::CachedEntryView{candidate.size, candidate.modified, now, candidate.sample_key.Digits(digits),
+                                           candidate.full_hash.view()}))
+    return false;
+  candidate.sample_key = SampleKeyText();
+  return true;
+}
+
 }  // namespace
 
 bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache, uint64_t now,
@@ -465,6 +511,7 @@ bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::Dup
       for (auto& candidate : candidates) {
         if (cancelled()) return false;
         if (candidate.sample_key.empty() || candidate.cache_entry == hash::DuplicateHashCache::kNone) continue;
+        if (RefreshCacheEntry(candidate, cache, now)) continue;
         hash::RecordSharedCacheEntry(cache, candidate.cache_entry, candidate.path,
                                      hash::CachedHashEntry{candidate.size, candidate.modified, now,
                                                            candidate.sample_key.Take(), candidate.full_hash.str()});
@@ -479,7 +526,7 @@ bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::Dup
   cache.ReserveAdded(fresh);
   for (auto& candidate : candidates) {
     if (cancelled()) return false;
-    if (candidate.sample_key.empty()) continue;
+    if (candidate.sample_key.empty() || RefreshCacheEntry(candidate, cache, now)) continue;
     // The scan is done with the candidate's texts: they move into the cache, and a new entry
     // shares the candidate's path as its key. The first pass looked the entry up; only
     // candidates it never saw are looked up again.

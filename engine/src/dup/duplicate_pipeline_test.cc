@@ -154,6 +154,7 @@ class PipelineTest : public ::testing::Test {
     settings.cache = cache;
     settings.now = [] { return uint64_t{1000}; };
     if (held != nullptr) settings.added_entries = &held->entries;
+    settings.cache_updated_beside_rows_from = update_beside_rows_from_;
     r.status = RunDuplicatePipeline(candidates, files_.Tasks(), hooks, settings);
     return r;
   }
@@ -162,6 +163,7 @@ class PipelineTest : public ::testing::Test {
 
   MemoryFiles files_;
   std::vector<DuplicateCandidate> candidates_;
+  std::size_t update_beside_rows_from_ = PipelineSettings().cache_updated_beside_rows_from;
   hash::DuplicateHashCache recorded_;  // what the last scan saved
 };
 
@@ -473,6 +475,47 @@ TEST_F(PipelineTest, CancelInEachStageKeepsWhatWasDone) {
     EXPECT_EQ(r.groups.size(), c.groups) << "small-file groups come before the whole-file hashes";
     EXPECT_FALSE(r.hashing_done);
     EXPECT_EQ(cache.Encode(), hash::DuplicateHashCache().Encode()) << "a cancelled scan updates no cache";
+  }
+}
+
+// A rescan whose cache update runs beside its rows reports the small files' groups after the
+// whole-file hashes: the same rows under the same numbers, also when cancelled in between.
+TEST_F(PipelineTest, SmallFileGroupsKeepTheirNumbersWhereverTheCacheUpdateRuns) {
+  // Keys "20 ...", "5000 ...", "60 ...", "9000 ...": small and larger files' groups alternate.
+  for (const auto& [size, seed] : {std::pair{20, 1}, std::pair{5000, 2}, std::pair{60, 3}, std::pair{9000, 4}}) {
+    const std::string content = PatternBytes(size, seed);
+    File(u"/a" + std::u16string(1, static_cast<char16_t>(u'0' + seed)), content);
+    File(u"/b" + std::u16string(1, static_cast<char16_t>(u'0' + seed)), content);
+  }
+  hash::DuplicateHashCache first_scan;
+  const Recorded first = Run(nullptr, &first_scan);
+  ASSERT_EQ(first.status, SN_OK);
+  ASSERT_EQ(first.groups.size(), 4u);
+  const int first_reads = files_.Reads();
+  EXPECT_EQ(first.groups[0].first.substr(0, 3), "20 ") << "small files' groups are numbered first";
+  EXPECT_EQ(first.groups[1].first.substr(0, 3), "60 ");
+  struct Case {
+    const char* name;
+    std::size_t beside_rows_from;
+    PerformanceField cancel_at;
+    std::size_t groups;
+  };
+  const Case cases[] = {
+      {"update beside the rows", 0, nullptr, 4},
+      {"update after the rows", SIZE_MAX, nullptr, 4},
+      {"beside the rows, cancelled in the whole-file hashes", 0, &sn_scan_performance::full_hash_us, 2},
+      {"after the rows, cancelled in the whole-file hashes", SIZE_MAX, &sn_scan_performance::full_hash_us, 2},
+      {"beside the rows, cancelled in their groups", 0, &sn_scan_performance::result_group_us, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    update_beside_rows_from_ = c.beside_rows_from;
+    hash::DuplicateHashCache cache = hash::testing::Saved(first_scan, 1000);
+    const Recorded r = Run(c.cancel_at, &cache);
+    EXPECT_EQ(r.status, c.cancel_at == nullptr ? SN_OK : SN_CANCELLED);
+    EXPECT_EQ(r.groups, decltype(first.groups)(first.groups.begin(), first.groups.begin() + c.groups));
+    EXPECT_EQ(Counter(r, &sn_scan_performance::duplicate_groups), c.cancel_at == nullptr ? 4u : 2u);
+    EXPECT_EQ(files_.Reads(), first_reads) << "a rescan reads nothing again";
   }
 }
 

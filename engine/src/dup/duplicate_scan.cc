@@ -287,6 +287,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   settings.added_entries = &added_entries;
 
   // The cache is saved as soon as it holds the scan's entries, while the last rows are made.
+  std::shared_ptr<const void> replaced_file;
   const auto save = [&] {
 #if defined(__GLIBC__)
     // What the scan freed is scattered over the heap and the hash threads' arenas, where the
@@ -294,13 +295,21 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
     // of adding to it.
     ::malloc_trim(0);
 #endif
-    hash::SaveDuplicateHashCache(cache_path, std::move(cache), cancel_word);
+    hash::SaveDuplicateHashCache(cache_path, std::move(cache), cancel_word, &replaced_file);
   };
   if (settings.cache != nullptr) settings.cache_updated = save;
 
   const sn_status status = duplicate::RunDuplicatePipeline(candidates, DuplicateFileTasks(scan), hooks, settings);
   if (status != SN_OK) return status;
   if (settings.cache == nullptr) save();
+  // The replaced cache file's blocks are freed as it is closed: on a thread of its own, beside
+  // the end of the scan (joined on return), rather than before it.
+  std::jthread closing;
+  try {
+    if (replaced_file != nullptr) closing = std::jthread([file = std::move(replaced_file)]() mutable { file.reset(); });
+  } catch (const std::system_error&) {
+    // Closed here instead.
+  }
   added_entries.reset();
   std::vector<DuplicateCandidate>().swap(candidates);
 #if defined(__GLIBC__)

@@ -1,7 +1,9 @@
 #include "engine/src/dup/duplicate_stages.h"
 
 #include <algorithm>
+#include <bit>
 #include <set>
+#include <type_traits>
 
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/hash_cache.h"
@@ -23,11 +25,72 @@ std::size_t TextHash(const SampleKeyText* key) { return key->TextHash(); }
 bool SameText(std::string_view a, std::string_view b) { return a == b; }
 bool SameText(const SampleKeyText* a, const SampleKeyText* b) { return *a == *b; }
 
+// Sorts `list` by `key_of` (a number whose set bits all lie in `all_bits`), equal keys kept in
+// their order: least significant digit first, each pass stable, digits no key uses skipped. Linear
+// in the list (most need two passes).
+template <typename KeyOf>
+bool SortMembers(Members& list, uint64_t all_bits, KeyOf key_of, const CancelTest& cancelled) {
+  Members scratch(list.size());
+  std::vector<std::size_t> starts(kRadixBuckets + 1);
+  for (int shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += kRadixBits) {
+    if (cancelled()) return false;
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const DuplicateCandidate* c : list) ++starts[((key_of(c) >> shift) & (kRadixBuckets - 1)) + 1];
+    for (std::size_t b = 1; b <= kRadixBuckets; ++b) starts[b] += starts[b - 1];
+    for (DuplicateCandidate* c : list) scratch[starts[(key_of(c) >> shift) & (kRadixBuckets - 1)]++] = c;
+    list.swap(scratch);
+  }
+  return true;
+}
+
+// Sorts [first, last) by `less` in place: a first scan sorts an entry for nearly every file, and
+// a second list of them would add to its peak. One pass moves each entry into its bucket
+// (`bucket_of`, below kRadixBuckets, never decreasing along `less`) by swaps within the list; a
+// bucket then holds a few entries, sorted whole. Linear in the entries, where a comparison sort
+// of them all costs several times as much.
+// A shorter list (a sample group's members) sorts faster than its buckets are counted.
+constexpr std::size_t kBucketsFrom = 4096;
+
+template <typename It, typename BucketOf, typename Less>
+void SortInBuckets(It first, It last, BucketOf bucket_of, Less less) {
+  std::vector<uint32_t> starts(kRadixBuckets + 1);
+  for (It it = first; it != last; ++it) ++starts[bucket_of(*it) + 1];
+  for (std::size_t b = 1; b <= kRadixBuckets; ++b) starts[b] += starts[b - 1];
+  std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+  for (std::size_t b = 0; b < kRadixBuckets; ++b) {
+    while (next[b] < starts[b + 1]) {
+      const std::size_t home = bucket_of(first[next[b]]);
+      if (home == b) {
+        ++next[b];
+      } else {
+        std::swap(first[next[b]], first[next[home]++]);
+      }
+    }
+  }
+  for (std::size_t b = 0; b < kRadixBuckets; ++b) {
+    if (starts[b + 1] - starts[b] > 1) std::sort(first + starts[b], first + starts[b + 1], less);
+  }
+}
+
+// Sorts `refs` by their 64-bit `hash`, equal hashes by `member`.
+template <typename Ref>
+void SortByHash(FileList<Ref>& refs) {
+  const auto less = [](const Ref& a, const Ref& b) { return a.hash != b.hash ? a.hash < b.hash : a.member < b.member; };
+  if (refs.size() < kBucketsFrom) {
+    std::sort(refs.begin(), refs.end(), less);
+    return;
+  }
+  SortInBuckets(
+      refs.begin(), refs.end(), [](const Ref& ref) { return static_cast<std::size_t>(ref.hash >> (64 - kRadixBits)); },
+      less);
+}
+
 // One group per distinct (size, text) of the members `text_of` gives a text for; groups of one
 // dropped, the rest keyed by `make_key` and sorted by key. Members keep their order within a
-// group. The members are sorted by size and the text's hash (no table of the texts: a first scan
-// groups a key of nearly every file), and a run of equal sizes and hashes is split by text, which
-// sets apart texts whose hashes collide.
+// group. The members are sorted by a hash of the text and size (no table of the texts: a first
+// scan groups a key of nearly every file), and only a run of equal hashes is split by size and
+// text, which sets apart texts whose hashes collide: the members of no group, most of a tree,
+// are never read again, and the others only in runs.
 template <typename Text, typename TextOf, typename MakeKey>
 bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf text_of, MakeKey make_key,
                  KeyedGroups* groups) {
@@ -45,26 +108,47 @@ bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf tex
     refs.push_back(Ref{TextHash(*text) ^ (std::hash<int64_t>()(members[i]->size) * 0x9E3779B97F4A7C15ull),
                        static_cast<uint32_t>(i)});
   }
-  const auto size_of = [&members](const Ref& ref) { return members[ref.member]->size; };
-  std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
-    if (a.hash != b.hash) return a.hash < b.hash;
-    if (size_of(a) != size_of(b)) return size_of(a) < size_of(b);
-    return a.member < b.member;
-  });
+  // Walk order (the members' order) survives within a run of equal hashes.
+  SortByHash(refs);
   if (cancelled()) return false;
+  // Only runs of two or more are read again; the rest go first.
+  std::size_t kept = 0;
+  for (std::size_t start = 0, end = 0; start < refs.size(); start = end) {
+    end = start + 1;
+    while (end < refs.size() && refs[end].hash == refs[start].hash) ++end;
+    if (end - start < 2) continue;
+    for (std::size_t i = start; i < end; ++i) refs[kept++] = refs[i];
+  }
+  refs.resize(kept);
+  // The runs lie anywhere in memory: each member, and then a sample key's text held apart from
+  // it, is asked for a few refs ahead of its turn, so their reads overlap instead of each waiting
+  // on memory in turn. (A whole-file hash lies in the member; its sample key is not read then,
+  // as the cache update may be taking it.)
+  constexpr std::size_t kMemberAhead = 16, kTextAhead = 8;
+  const auto prefetch = [&](std::size_t i) {
+    if (i + kMemberAhead < refs.size()) __builtin_prefetch(members[refs[i + kMemberAhead].member]);
+    if constexpr (std::is_same_v<Text, const SampleKeyText*>) {
+      if (i + kTextAhead < refs.size())
+        __builtin_prefetch(members[refs[i + kTextAhead].member]->sample_key.view().data());
+    }
+  };
   const std::size_t first = groups->size();
   for (std::size_t start = 0, end = 0; start < refs.size(); start = end) {
     if (cancelled()) return false;
     end = start + 1;
-    while (end < refs.size() && refs[end].hash == refs[start].hash && size_of(refs[end]) == size_of(refs[start])) ++end;
-    if (end - start < 2) continue;
+    while (end < refs.size() && refs[end].hash == refs[start].hash) ++end;
+    for (std::size_t i = start; i < end; ++i) prefetch(i);
     for (std::size_t i = start; i < end; ++i) {
       if (refs[i].member == kTaken) continue;
       const DuplicateCandidate& lead = *members[refs[i].member];
       const Text text = *text_of(lead);
-      Members group{members[refs[i].member]};
+      Members group;
+      group.reserve(end - i);
+      group.push_back(members[refs[i].member]);
       for (std::size_t j = i + 1; j < end; ++j) {
-        if (refs[j].member == kTaken || !SameText(*text_of(*members[refs[j].member]), text)) continue;
+        if (refs[j].member == kTaken) continue;
+        const DuplicateCandidate& other = *members[refs[j].member];
+        if (other.size != lead.size || !SameText(*text_of(other), text)) continue;
         group.push_back(members[refs[j].member]);
         refs[j].member = kTaken;
       }
@@ -89,19 +173,8 @@ bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& 
     by_size->push_back(&candidate);
     all_bits |= SortSize(&candidate);
   }
-  // Least significant digit first; each pass is stable, so walk order survives within a size.
-  // Digits no size uses are skipped: most trees need two passes.
-  Members scratch(by_size->size());
-  std::vector<std::size_t> starts(kRadixBuckets + 1);
-  for (int shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += kRadixBits) {
-    if (cancelled()) return false;
-    std::fill(starts.begin(), starts.end(), 0);
-    for (const DuplicateCandidate* c : *by_size) ++starts[((SortSize(c) >> shift) & (kRadixBuckets - 1)) + 1];
-    for (std::size_t b = 1; b <= kRadixBuckets; ++b) starts[b] += starts[b - 1];
-    for (DuplicateCandidate* c : *by_size) scratch[starts[(SortSize(c) >> shift) & (kRadixBuckets - 1)]++] = c;
-    by_size->swap(scratch);
-  }
-  return true;
+  // Walk order survives within a size.
+  return SortMembers(*by_size, all_bits, SortSize, cancelled);
 }
 
 bool CollapseHardLinks(Members& members, const IdentityOf& identity_of, const CancelTest& cancelled) {
@@ -151,8 +224,22 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
   // Walk order (the candidates' order in memory) is close to the cache's key order: neighbouring
   // lookups, and the reads of the entries they find, then reach neighbouring bytes instead of
   // jumping at random. Each entry is looked up and read once.
+  // By address, as a number: the members of one list of candidates differ in their lowest few
+  // dozen bits only, whose top ones make the buckets.
   const auto listed = members->begin() + static_cast<std::ptrdiff_t>(first);
-  std::sort(listed, members->end(), std::less<DuplicateCandidate*>());
+  if (static_cast<std::size_t>(members->end() - listed) < kBucketsFrom) {
+    std::sort(listed, members->end(), std::less<DuplicateCandidate*>());
+  } else {
+    const auto address = [](const DuplicateCandidate* c) { return reinterpret_cast<uintptr_t>(c); };
+    const uintptr_t lowest = address(*std::min_element(listed, members->end(), std::less<DuplicateCandidate*>()));
+    uint64_t all_bits = 0;
+    for (auto it = listed; it != members->end(); ++it) all_bits |= address(*it) - lowest;
+    const int shift = std::max(0, static_cast<int>(std::bit_width(all_bits)) - kRadixBits);
+    SortInBuckets(
+        listed, members->end(),
+        [&](const DuplicateCandidate* c) { return static_cast<std::size_t>((address(c) - lowest) >> shift); },
+        std::less<DuplicateCandidate*>());
+  }
   const bool lookups = cache != nullptr && !cache->empty();
   if (item_members == nullptr) {
     items->reserve(items->size() + static_cast<std::size_t>(members->end() - listed));
@@ -206,16 +293,26 @@ void BuildSecondPass(const Members& first_pass, Members* members, std::vector<Sa
     heads.push_back(
         Head{std::hash<std::string_view>()(hash::SampleKeyHead(member->sample_key.view())), static_cast<uint32_t>(i)});
   }
-  // Texts are compared only where hashes are equal: nearly always within one head's run.
-  std::sort(heads.begin(), heads.end(),
-            [&](const Head& a, const Head& b) { return a.hash != b.hash ? a.hash < b.hash : head_of(a) < head_of(b); });
+  // Sorted by hash alone: a run of equal hashes nearly always holds one head, and its texts are
+  // sorted only when they are not all equal (a comparison of texts finds their ends first).
+  std::sort(heads.begin(), heads.end(), [](const Head& a, const Head& b) { return a.hash < b.hash; });
   std::vector<bool> matched(first_pass.size(), false);
   for (std::size_t start = 0, end = 0; start < heads.size(); start = end) {
     end = start + 1;
-    while (end < heads.size() && heads[end].hash == heads[start].hash && head_of(heads[end]) == head_of(heads[start]))
-      ++end;
+    while (end < heads.size() && heads[end].hash == heads[start].hash) ++end;
     if (end - start < 2) continue;
-    for (std::size_t i = start; i < end; ++i) matched[heads[i].member] = true;
+    const std::string_view lead = head_of(heads[start]);
+    if (std::any_of(heads.begin() + static_cast<std::ptrdiff_t>(start + 1),
+                    heads.begin() + static_cast<std::ptrdiff_t>(end),
+                    [&](const Head& h) { return head_of(h) != lead; }))
+      std::sort(heads.begin() + static_cast<std::ptrdiff_t>(start), heads.begin() + static_cast<std::ptrdiff_t>(end),
+                [&](const Head& a, const Head& b) { return head_of(a) < head_of(b); });
+    for (std::size_t run = start, run_end = start; run < end; run = run_end) {
+      run_end = run + 1;
+      while (run_end < end && head_of(heads[run_end]) == head_of(heads[run])) ++run_end;
+      if (run_end - run < 2) continue;
+      for (std::size_t i = run; i < run_end; ++i) matched[heads[i].member] = true;
+    }
   }
   FileList<Head>().swap(heads);
   for (std::size_t i = 0; i < first_pass.size(); ++i) {
@@ -250,6 +347,15 @@ bool GroupBySampleKey(const Members& first_pass, const CancelTest& cancelled, Ke
 
 bool GroupByFullHash(const std::string& sample_group_key, const Members& members, const CancelTest& cancelled,
                      KeyedGroups* groups) {
+  // Mostly every member has one hash: the group is then the sample group, as it stands.
+  if (members.size() >= 2 && !members.front()->full_hash.empty() &&
+      std::all_of(members.begin() + 1, members.end(), [&](const DuplicateCandidate* m) {
+        return m->full_hash.view() == members.front()->full_hash.view();
+      })) {
+    if (cancelled()) return false;
+    groups->push_back(KeyedGroup{hash::HashGroupKey(sample_group_key, members.front()->full_hash), members});
+    return !cancelled();
+  }
   return GroupByText<std::string_view>(
       members, cancelled,
       [](const DuplicateCandidate& member) -> std::optional<std::string_view> {

@@ -186,6 +186,39 @@ TEST(DuplicateStages, SecondPassAndSampleGroupsFollowTheKeyLevels) {
   EXPECT_EQ(Paths(groups[2].members), (std::vector<std::u16string>{u"/c", u"/d"}));
 }
 
+// A sample group splits by whole-file hash; members without one are left out, walk order kept.
+TEST(DuplicateStages, HashGroupsSplitTheSampleGroupByWholeHash) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> hashes;  // of /0, /1, ... in walk order; "" for none
+    std::vector<std::pair<std::string, std::vector<std::u16string>>> groups;
+  };
+  const Case cases[] = {
+      {"one hash", {"aa", "aa", "aa"}, {{"9 k aa", {u"/0", u"/1", u"/2"}}}},
+      {"one without a hash", {"aa", "", "aa"}, {{"9 k aa", {u"/0", u"/2"}}}},
+      {"the first without a hash", {"", "aa", "aa"}, {{"9 k aa", {u"/1", u"/2"}}}},
+      {"two hashes, in key order", {"bb", "aa", "bb", "aa"}, {{"9 k aa", {u"/1", u"/3"}}, {"9 k bb", {u"/0", u"/2"}}}},
+      {"no two alike", {"aa", "bb"}, {}},
+      {"none hashed", {"", ""}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DuplicateCandidate> candidates;
+    for (std::size_t i = 0; i < c.hashes.size(); ++i) {
+      candidates.push_back(Candidates({{u"/", 9}}).front());
+      candidates.back().path = u"/" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+      candidates.back().full_hash = c.hashes[i];
+    }
+    Members members;
+    for (auto& candidate : candidates) members.push_back(&candidate);
+    KeyedGroups groups;
+    ASSERT_TRUE(GroupByFullHash("9 k", members, kNever, &groups));
+    std::vector<std::pair<std::string, std::vector<std::u16string>>> got;
+    for (const auto& group : groups) got.emplace_back(group.key, Paths(group.members));
+    EXPECT_EQ(got, c.groups);
+  }
+}
+
 TEST(DuplicateStages, EveryStageStopsOnCancel) {
   auto candidates = Candidates({{u"/a", 5}, {u"/b", 5}});
   const CancelTest always = [] { return true; };

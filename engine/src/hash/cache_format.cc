@@ -721,17 +721,7 @@ void DuplicateHashCache::RecordKey(uint32_t entry, std::u16string_view key, cons
                                    CachedHashEntry values) {
   if (entry == kNone) entry = Find(key);
   if (entry != kNone) {
-    if (change_.empty()) {
-      change_.assign(places_.size(), 0);
-      refreshed_at_.assign(places_.size(), 0);
-    }
-    const CachedEntryView loaded = Entry(entry);
-    // A rescan mostly finds what it loaded: only the time is then new, and no text is kept.
-    if (values.size == loaded.size && values.modified_ticks == loaded.modified_ticks &&
-        values.sample_key == loaded.sample_key && values.hash == loaded.hash) {
-      change_[entry] = kRefreshed;
-      refreshed_at_[entry] = values.cached_at;
-    } else {
+    if (!RefreshLoaded(entry, values.size, values.modified_ticks, values.cached_at, values.sample_key, values.hash)) {
       replaced_.push_back(std::move(values));
       change_[entry] = static_cast<uint32_t>(replaced_.size());
     }
@@ -746,6 +736,27 @@ void DuplicateHashCache::RecordKey(uint32_t entry, std::u16string_view key, cons
   added_.push_back(Added{shared != nullptr ? *shared : engine::SharedText(key)});
   SetAdded(added_.back(), values);
   IndexAdded(static_cast<uint32_t>(added_.size() - 1));
+}
+
+bool DuplicateHashCache::Refresh(uint32_t entry, const CachedEntryView& values) {
+  return entry != kNone && entry < places_.size() &&
+         RefreshLoaded(entry, values.size, values.modified_ticks, values.cached_at, values.sample_key, values.hash);
+}
+
+bool DuplicateHashCache::RefreshLoaded(uint32_t entry, int64_t size, uint64_t modified_ticks, uint64_t cached_at,
+                                       std::string_view sample_key, std::string_view hash) {
+  if (change_.empty()) {
+    change_.assign(places_.size(), 0);
+    refreshed_at_.assign(places_.size(), 0);
+  }
+  const CachedEntryView loaded = Entry(entry);
+  // A rescan mostly finds what it loaded: only the time is then new, and no text is kept.
+  if (size != loaded.size || modified_ticks != loaded.modified_ticks || sample_key != loaded.sample_key ||
+      hash != loaded.hash)
+    return false;
+  change_[entry] = kRefreshed;
+  refreshed_at_[entry] = cached_at;
+  return true;
 }
 
 void DuplicateHashCache::PlanMerge(Plan* plan) const {

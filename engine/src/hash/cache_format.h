@@ -153,6 +153,8 @@ class DuplicateHashCache {
   CachedEntryView Entry(uint32_t entry) const;
   // Whether ReleaseIndex let the loaded keys go (a cache decoded from a source it keeps).
   bool keys_released() const { return lookups_ended_ && source_ != nullptr; }
+  // The file the cache was decoded from, kept open to read the keys again; null when none is kept.
+  const std::shared_ptr<const CacheSource>& source() const { return source_; }
 
   // Records what a scan wrote under a key: `entry` is Find(key), or kNone (it is then looked up).
   // A loaded entry is replaced whole; a new key is added only while the loaded and added keys
@@ -161,6 +163,10 @@ class DuplicateHashCache {
   void Record(uint32_t entry, std::u16string_view key, CachedHashEntry values);
   // The same for a key the caller holds as a shared text: a new entry refers to it, not a copy.
   void RecordShared(uint32_t entry, const engine::SharedText& key, CachedHashEntry values);
+  // Records a loaded entry's values again when they equal what it holds but for their time (what
+  // a rescan mostly finds), as Record would, without a copy of its texts; false, and nothing
+  // recorded, when any other value differs or `entry` is kNone.
+  bool Refresh(uint32_t entry, const CachedEntryView& values);
   // Ends lookups, once every key to be recorded was looked up: Find then answers kNone, so each
   // record must be given the entry Find gave for its key before (a rescan's candidates keep it).
   // The loaded entries stay, and so does what is encoded; with a source kept, the keys' memory
@@ -284,6 +290,9 @@ class DuplicateHashCache {
   uint32_t LowerBound(uint32_t first, uint32_t last, std::string_view key) const;
   uint32_t FindAdded(std::u16string_view key) const;
   void RecordKey(uint32_t entry, std::u16string_view key, const engine::SharedText* shared, CachedHashEntry values);
+  // Whether `values` equal the loaded entry's but for their time; if so it is marked refreshed.
+  bool RefreshLoaded(uint32_t entry, int64_t size, uint64_t modified_ticks, uint64_t cached_at,
+                     std::string_view sample_key, std::string_view hash);
   void SetAdded(Added& added, const CachedHashEntry& values);
   void IndexAdded(uint32_t added);
   void PlaceAdded(uint32_t added);

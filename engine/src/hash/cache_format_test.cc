@@ -707,5 +707,44 @@ TEST(CacheFormat, RecordsByLookedUpEntriesNeedNoIndex) {
   EXPECT_EQ(saved.at(u"/d/new"), fresh);
 }
 
+// A rescan's refresh of an entry it found as loaded writes what a record of the same values does;
+// any other value leaves the entry to a record of its own.
+TEST(CacheFormat, RefreshTakesOnlyValuesEqualToTheLoadedEntryButForTheirTime) {
+  const CachedHashEntry loaded = Entry(kNow - 100, "a1a1a1a1|a2a2a2a2", "aaaaaaaa");
+  const FileEntries file = {{u"/d/a", loaded}, {u"/d/b", Entry(kNow - 200, "b1b1b1b1")}};
+  struct Case {
+    const char* name;
+    std::function<void(CachedEntryView&)> change;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"only the time new", [](CachedEntryView&) {}, true},
+      {"another size", [](CachedEntryView& v) { v.size += 1; }, false},
+      {"another write time", [](CachedEntryView& v) { v.modified_ticks += 1; }, false},
+      {"another sample key", [](CachedEntryView& v) { v.sample_key = "a1a1a1a1"; }, false},
+      {"a hash where none was", [](CachedEntryView& v) { v.hash = ""; }, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    DuplicateHashCache refreshed = Built(file), recorded = Built(file), untouched = Built(file);
+    const uint32_t a = refreshed.Find(u"/d/a");
+    ASSERT_NE(a, DuplicateHashCache::kNone);
+    refreshed.ReleaseIndex();
+    const CachedHashEntry values = Refreshed(loaded);
+    CachedEntryView view{values.size, values.modified_ticks, values.cached_at, values.sample_key, values.hash};
+    row.change(view);
+    EXPECT_EQ(refreshed.Refresh(a, view), row.refreshed);
+    if (!row.refreshed) {
+      EXPECT_EQ(refreshed.Encode(), untouched.Encode()) << "nothing recorded";
+      continue;
+    }
+    recorded.Record(recorded.Find(u"/d/a"), u"/d/a", values);
+    EXPECT_EQ(refreshed.Encode(), recorded.Encode());
+    EXPECT_EQ(Contents(DecodeDuplicateHashCache(refreshed.Encode(), kNow + 7)).at(u"/d/a"), values);
+  }
+  DuplicateHashCache cache = Built(file);
+  EXPECT_FALSE(cache.Refresh(DuplicateHashCache::kNone, CachedEntryView{}));
+}
+
 }  // namespace
 }  // namespace sarnovel::hash

@@ -119,6 +119,24 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The disk is asked to start writing what the encoding wrote so far, a few megabytes at a time,
+// without waiting: the flush that ends the save then finds most of the file written while the rest
+// was encoded, instead of writing it all only then.
+void StartWriteBack(int fd, uint64_t written, uint64_t* started) {
+#if defined(__linux__)
+  constexpr uint64_t kWriteBackBytes = uint64_t{8} << 20;
+  if (written - *started < kWriteBackBytes) return;
+  // Only a hint: a failure leaves the flush to write it all.
+  ::sync_file_range(fd, static_cast<off64_t>(*started), static_cast<off64_t>(written - *started),
+                    SYNC_FILE_RANGE_WRITE);
+  *started = written;
+#else
+  (void)fd;
+  (void)written;
+  (void)started;
+#endif
+}
+
 bool MakeFolders(const std::string& folder) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
@@ -230,7 +248,9 @@ uint32_t PeekDuplicateCacheCount(std::u16string_view path) {
                                                   static_cast<uint32_t>(count[3]) << 24);
 }
 
-bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel) {
+bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel,
+                            std::shared_ptr<const void>* replaced) {
+  if (replaced != nullptr) *replaced = cache.source();
   if (!IsDuplicateCacheUsable(path) || cancel.IsSet()) return false;
   const std::u16string_view parent = GetParentDirectory(path);
   if (parent.empty()) return false;
@@ -261,8 +281,8 @@ bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, 
   platform::ReplaceWriter file_writer;
   file_writer.temporary_prefix = name;
   file_writer.write = [&](int fd) {
+    uint64_t written_back = 0;
     const CacheBytesSink put = [&](std::string_view bytes) {
-      length += bytes.size();
       // A piece at a time, summed just before it is written, so the patched image is read from
       // memory once rather than once for the sum and again for the write.
       for (std::size_t at = 0; at < bytes.size(); at += kIoPieceBytes) {
@@ -270,6 +290,8 @@ bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, 
         sum.Update(piece.data(), piece.size());
         if (!WriteAll(fd, piece)) return false;
       }
+      length += bytes.size();
+      StartWriteBack(fd, length, &written_back);
       return true;
     };
     return std::move(cache).Encode(put, cancel);

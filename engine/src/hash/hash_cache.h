@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,10 @@ uint32_t PeekDuplicateCacheCount(std::u16string_view path);
 // flushed; the checksum file follows the same way. Creates the folder (0700) when missing. Does nothing for an empty or
 // non-POSIX path or a raised cancel word; on any failure the temporary file is removed and the old cache stays. Returns
 // whether it replaced it. The file is written as it is encoded, never held whole beside the cache.
-bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel);
+// With `replaced`, the file the cache was loaded from, which it kept open, is handed back there
+// still open, saved or not: a file system frees a replaced file's blocks only at its last close,
+// which can take as long as the flush, and the caller can let it go where nothing waits for that.
+bool SaveDuplicateHashCache(std::u16string_view path, DuplicateHashCache cache, const CancelWord& cancel,
+                            std::shared_ptr<const void>* replaced = nullptr);
 
 }  // namespace sarnovel::hash

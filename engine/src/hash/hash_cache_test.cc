@@ -123,6 +123,48 @@ TEST_F(HashCacheFileTest, SaveCreatesTheFolderAndLoadReadsItBack) {
   EXPECT_EQ(files, (std::set<std::string>{"duplicate-hashes-v1.bin", "duplicate-hashes-v1.bin.sum"}));
 }
 
+// How many of this process's open files are the file that had inode `inode` and has no name left.
+int OpenUnlinkedFiles(ino_t inode) {
+  int found = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat info {};
+    if (::stat(e.path().c_str(), &info) == 0 && info.st_ino == inode && info.st_nlink == 0) ++found;
+  }
+  return found;
+}
+
+// The file a loaded cache was read from is handed back open, so its blocks are freed only when
+// the caller lets it go, after the rename that replaced it.
+TEST_F(HashCacheFileTest, TheReplacedFileIsHandedBackOpen) {
+  struct Case {
+    const char* name;
+    bool loaded;
+    bool cancelled;
+  };
+  const Case cases[] = {
+      {"a loaded cache saved", true, false},
+      {"a loaded cache not saved", true, true},
+      {"a cache built in memory", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SaveDuplicateHashCache(path_, Cache(3, "f"), CancelWord()));
+    struct stat before {};
+    ASSERT_EQ(::stat(platform::Utf16ToUtf8Lossless(path_).c_str(), &before), 0);
+    DuplicateHashCache cache = c.loaded ? LoadDuplicateHashCache(path_, CancelWord(), now_) : Cache(3, "f");
+    ASSERT_EQ(cache.size(), c.loaded ? 3u : 0u) << "recorded entries count once saved";
+    cache.ReleaseIndex();
+    uint32_t cancel = c.cancelled ? 1 : 0;
+    std::shared_ptr<const void> replaced;
+    EXPECT_EQ(SaveDuplicateHashCache(path_, std::move(cache), CancelWord(&cancel), &replaced), !c.cancelled);
+    EXPECT_EQ(replaced != nullptr, c.loaded);
+    EXPECT_EQ(Load(), Expected(3, "f")) << "the same entries, read back whole";
+    EXPECT_EQ(OpenUnlinkedFiles(before.st_ino), c.loaded && !c.cancelled ? 1 : 0);
+    replaced.reset();
+    EXPECT_EQ(OpenUnlinkedFiles(before.st_ino), 0);
+  }
+}
+
 TEST_F(HashCacheFileTest, WhatCannotBeReadIsAMiss) {
   ASSERT_TRUE(SaveDuplicateHashCache(path_, Cache(2, "f"), CancelWord()));
   const std::string file = platform::Utf16ToUtf8Lossless(path_);
