@@ -123,10 +123,12 @@ bool SampleWholeFile(const duplicate::SampleWorkItem& item, std::string& out) {
 // The cache file read on a thread of its own while the tree is walked: the walk needs nothing of
 // it, and where a core is free the two take about the longer of their times instead of the sum.
 // Without a thread the file is read by Take. A load that fails, even for memory, is an empty cache.
+// A file that states no entries (or no file at all, as before a first scan) is not worth a thread.
 class CacheLoad {
  public:
-  CacheLoad(std::u16string_view path, const hash::CancelWord& cancel) : path_(path), cancel_(cancel) {
-    if (!hash::IsDuplicateCacheUsable(path)) return;  // nothing to read
+  CacheLoad(std::u16string_view path, uint32_t stated_entries, const hash::CancelWord& cancel)
+      : path_(path), cancel_(cancel) {
+    if (!hash::IsDuplicateCacheUsable(path) || stated_entries == 0) return;
     try {
       thread_ = std::thread([this] { Load(); });
     } catch (const std::system_error&) {
@@ -214,7 +216,8 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   const hash::CancelWord cancel_word(&scan->scan_cancel);
 
   const std::u16string cache_path = hash::GetDuplicateCachePath(request.user_home);
-  CacheLoad load(cache_path, cancel_word);
+  const uint32_t cached_files = hash::PeekDuplicateCacheCount(cache_path);
+  CacheLoad load(cache_path, cached_files, cancel_word);
   if (cancelled()) return SN_CANCELLED;
 
   ScanWalk walk(scan, request);
@@ -223,7 +226,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   std::vector<DuplicateCandidate> candidates;
   // A rescan finds about as many files as the cache remembers: the list then grows once instead
   // of moving every record at each doubling. Room never filled is never touched.
-  candidates.reserve(hash::PeekDuplicateCacheCount(cache_path));
+  candidates.reserve(cached_files);
   AdviseHugePages(candidates.data(), candidates.capacity() * sizeof(DuplicateCandidate));
   CandidateVisitor visitor(scan, walk, candidates);
   const sn_status walked = walk.Walk(visitor);
@@ -232,6 +235,13 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   // never touched and costs no memory.
   hash::DuplicateHashCache cache = load.Take();
   if (cancelled()) return SN_CANCELLED;
+#if defined(__GLIBC__)
+  // The walk's listings were freed as it went on, into the arenas of the threads that made them,
+  // where the allocator keeps them. Without cached keys every file is hashed next, on threads
+  // that reuse those arenas: handed back first, they do not add to the peak that follows. A
+  // rescan keys its files from the cache and is spared the cost.
+  if (cache.empty()) ::malloc_trim(0);
+#endif
 
   duplicate::PipelineHooks hooks;
   hooks.cancelled = cancelled;
