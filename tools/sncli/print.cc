@@ -37,8 +37,9 @@ void PrintProgress(std::FILE* out, sn_status result, const sn_product_scan_progr
 namespace {
 
 // A scan's rows run to tens of megabytes: gathered into pieces of about this size, they reach the
-// output in a few dozen writes instead of the stream's thousands of 4 KiB ones.
-constexpr std::size_t kRowPieceBytes = std::size_t{1} << 20;
+// output in hundreds of writes instead of the stream's thousands of 4 KiB ones, and the piece adds
+// little to what the process holds beside the scan's rows.
+constexpr std::size_t kRowPieceBytes = std::size_t{64} << 10;
 
 // Rows gathered into pieces, each written whole once full, the last when this goes.
 class RowPieces {

@@ -153,10 +153,12 @@ bool SampleWholeFile(const duplicate::SampleWorkItem& item, std::string& out) {
 // The cache file read on a thread of its own while the tree is walked: the walk needs nothing of
 // it, and where a core is free the two take about the longer of their times instead of the sum.
 // Without a thread the file is read by Take. A load that fails, even for memory, is an empty cache.
+// A file that states no entries (or no file at all, as before a first scan) is not worth a thread.
 class CacheLoad {
  public:
-  CacheLoad(std::u16string_view path, const hash::CancelWord& cancel) : path_(path), cancel_(cancel) {
-    if (!hash::IsDuplicateCacheUsable(path)) return;  // nothing to read
+  CacheLoad(std::u16string_view path, uint32_t stated_entries, const hash::CancelWord& cancel)
+      : path_(path), cancel_(cancel) {
+    if (!hash::IsDuplicateCacheUsable(path) || stated_entries == 0) return;
     try {
       thread_ = std::thread([this] { Load(); });
     } catch (const std::system_error&) {
@@ -244,17 +246,17 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   const hash::CancelWord cancel_word(&scan->scan_cancel);
 
   const std::u16string cache_path = hash::GetDuplicateCachePath(request.user_home);
-  CacheLoad load(cache_path, cancel_word);
+  const uint32_t cached_files = hash::PeekDuplicateCacheCount(cache_path);
+  CacheLoad load(cache_path, cached_files, cancel_word);
   if (cancelled()) return SN_CANCELLED;
 
   ScanWalk walk(scan, request);
   const sn_status prepared = walk.PrepareRoots();
   if (prepared != SN_OK) return prepared;
   // A rescan's lists are asked for in huge pages, a first scan's are not (see CandidateVisitor).
-  const std::size_t remembered = hash::PeekDuplicateCacheCount(cache_path);
   std::vector<DuplicateCandidate> candidates;
   const sn_status walked = [&] {
-    CandidateVisitor visitor(scan, walk, candidates, remembered);
+    CandidateVisitor visitor(scan, walk, candidates, cached_files);
     return walk.Walk(visitor);
   }();
   if (walked != SN_OK) return walked;
@@ -262,6 +264,13 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   // never touched and costs no memory.
   hash::DuplicateHashCache cache = load.Take();
   if (cancelled()) return SN_CANCELLED;
+#if defined(__GLIBC__)
+  // The walk's listings were freed as it went on, into the arenas of the threads that made them,
+  // where the allocator keeps them. Without cached keys every file is hashed next, on threads
+  // that reuse those arenas: handed back first, they do not add to the peak that follows. A
+  // rescan keys its files from the cache and is spared the cost.
+  if (cache.empty()) ::malloc_trim(0);
+#endif
 
   duplicate::PipelineHooks hooks;
   hooks.cancelled = cancelled;
@@ -271,7 +280,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
     const MemberRows rows{members};
     AddDuplicateGroupRows(scan, number, key, rows);
   };
-  hooks.reserve_rows = [scan, remembered](std::size_t rows) { ReserveReportRows(scan, rows, remembered != 0); };
+  hooks.reserve_rows = [scan, cached_files](std::size_t rows) { ReserveReportRows(scan, rows, cached_files != 0); };
   hooks.hashing_path = [scan](const std::u16string& path) { PublishHashingPath(scan, path); };
   hooks.hashing_done = [scan] {
     std::lock_guard<std::mutex> lock(scan->mutex);

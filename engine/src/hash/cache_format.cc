@@ -264,31 +264,40 @@ struct DuplicateHashCache::Plan {
 };
 
 // A merge's output: entries are built in a buffer of bounded size, handed on whenever the next
-// entry would not fit.
+// entry would not fit. A small file goes out whole, in one write; a larger one in small pieces,
+// whose extra writes cost nothing beside its bytes: a first scan saves its cache while it holds
+// everything else it keeps. The buffer is never cleared first: every byte handed on was written.
 class DuplicateHashCache::Pieces {
  public:
-  static constexpr std::size_t kPieceBytes = 1 << 20;
+  static constexpr std::size_t kWholeFileBytes = 256 << 10;
+  static constexpr std::size_t kPieceBytes = 64 << 10;
 
-  explicit Pieces(const CacheBytesSink& put) : put_(put) {}
+  Pieces(const CacheBytesSink& put, std::size_t file_bytes)
+      : put_(put), piece_bytes_(file_bytes <= kWholeFileBytes ? file_bytes : kPieceBytes) {}
   // Room for `bytes` more bytes, or null when handing on what the buffer holds failed.
   char* Room(std::size_t bytes) {
-    if (buffer_.size() - used_ < bytes) {
+    if (size_ - used_ < bytes) {
       if (!Flush()) return nullptr;
-      if (buffer_.size() < bytes) buffer_.resize(std::max(bytes, kPieceBytes));
+      if (size_ < bytes) {
+        size_ = std::max(bytes, piece_bytes_);
+        buffer_.reset(new char[size_]);
+      }
     }
-    return buffer_.data() + used_;
+    return buffer_.get() + used_;
   }
   // The bytes up to `end` (inside the last Room) are written.
-  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
   bool Flush() {
-    const bool ok = used_ == 0 || put_(std::string_view(buffer_.data(), used_));
+    const bool ok = used_ == 0 || put_(std::string_view(buffer_.get(), used_));
     used_ = 0;
     return ok;
   }
 
  private:
   const CacheBytesSink& put_;
-  std::string buffer_;
+  const std::size_t piece_bytes_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
   std::size_t used_ = 0;
 };
 
@@ -921,7 +930,7 @@ bool DuplicateHashCache::Encode(std::string* out, const CancelWord& cancel) cons
     out->append(bytes);
     return true;
   };
-  Pieces pieces(append);
+  Pieces pieces(append, plan.bytes);
   return Merge(plan, pieces, cancel);
 }
 
@@ -939,7 +948,7 @@ bool DuplicateHashCache::Encode(const CacheBytesSink& put, const CancelWord& can
   PlanMerge(&plan);
   // Only the merge reads the added keys from here on: their index goes before the pieces' buffer.
   std::vector<Slot>().swap(added_slots_);
-  Pieces pieces(put);
+  Pieces pieces(put, plan.bytes);
   const bool merged = Merge(plan, pieces, cancel);
   *this = DuplicateHashCache();
   return merged;

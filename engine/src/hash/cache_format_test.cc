@@ -386,6 +386,12 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
     nearly_full.emplace_back(platform::Utf8ToUtf16Lossless(name), Entry(kNow - 1, "5555aaaa", ""));
   }
 
+  // Keys as long as a key may be, loaded and new: entries of tens of KiB between short ones, across
+  // the pieces the save hands on.
+  const std::u16string longest_a = u"/l/" + std::u16string(kCacheMaxKeyUnits - 3, u'a');
+  const std::u16string longest_b = u"/l/" + std::u16string(kCacheMaxKeyUnits - 3, u'b');
+  const std::u16string half_c = u"/l/" + std::u16string(kCacheMaxKeyUnits / 2, u'c');
+
   struct Case {
     const char* name;
     FileEntries entries;  // as the file holds them, in file order
@@ -460,6 +466,10 @@ TEST(CacheFormat, SavingMergesRecordsExactlyAsTheOrderedMapDid) {
         {u"/h/b", with_key("ab")},
         {u"/h/c", with_key(std::string(301, 'a'))},
         {u"/h/c", with_key("cc")}}},
+      {"keys of the longest form, loaded and new, between short ones",
+       {{u"/d/a", a}, {longest_a, b}, {half_c, c}},
+       "",
+       {{longest_b, with_key(hex_key)}, {longest_a, Refreshed(b)}, {u"/m", fresh}, {u"/z", fresh}}},
       {"limit reached: new keys in record order, loaded ones still change",
        nearly_full,
        "",

@@ -1,17 +1,42 @@
 #include "engine/src/hash/file_hash.h"
 
-#include <memory>
-#include <new>
+#include <sys/mman.h>
 
 #include "engine/src/hash/regular_file.h"
 #include "engine/src/hash/xxh32.h"
 
 namespace sarnovel::hash {
 
+namespace {
+
+// Mapped on its own instead of taken from the heap: the allocator would carve it from the
+// thread's arena, whose pages it keeps after the thread ends, and pages never read into are
+// never touched.
+class MappedBlock {
+ public:
+  MappedBlock() = default;
+  MappedBlock(const MappedBlock&) = delete;
+  MappedBlock& operator=(const MappedBlock&) = delete;
+  ~MappedBlock() {
+    if (data_ != nullptr) ::munmap(data_, kFileReadBlock);
+  }
+  unsigned char* Get() {
+    if (data_ == nullptr) {
+      void* const data = ::mmap(nullptr, kFileReadBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (data != MAP_FAILED) data_ = data;
+    }
+    return static_cast<unsigned char*>(data_);
+  }
+
+ private:
+  void* data_ = nullptr;
+};
+
+}  // namespace
+
 unsigned char* ThreadReadBuffer() {
-  thread_local std::unique_ptr<unsigned char[]> buffer;
-  if (!buffer) buffer.reset(new (std::nothrow) unsigned char[kFileReadBlock]);
-  return buffer.get();
+  thread_local MappedBlock block;
+  return block.Get();
 }
 
 engine::Status HashFileContent(std::u16string_view path, const CancelWord& cancel, uint32_t* value) {

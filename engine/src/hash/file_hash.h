@@ -1,4 +1,4 @@
-// Whole-file XXH32 (seed 0), read in 1 MiB blocks through a per-thread buffer.
+// Whole-file XXH32 (seed 0), read in kFileReadBlock blocks through a per-thread buffer.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,8 @@ inline constexpr std::size_t kFileReadBlock = 256 << 10;
 // only on success.
 engine::Status HashFileContent(std::u16string_view path, const CancelWord& cancel, uint32_t* value);
 
-// The calling thread's 1 MiB read buffer, made on first use; null when memory is short. It is
-// freed when the thread ends.
+// The calling thread's kFileReadBlock read buffer, made on first use; null when memory is short.
+// It is freed when the thread ends.
 unsigned char* ThreadReadBuffer();
 
 }  // namespace sarnovel::hash
