@@ -194,7 +194,12 @@ TEST_F(KitDemo, CopiedTextReachesOtherProgramsAndXftDpiSetsTheScale) {
   {
     Demo demo({"--copy", "清理 1.2 GB"});
     ASSERT_TRUE(demo.Saw("copied"));
-    EXPECT_EQ(Capture("xclip -o -selection clipboard"), "清理 1.2 GB");
+    // The demo takes the selection on its next turn of the message loop, which on a loaded
+    // machine may come after the line: read until it is served.
+    std::string pasted;
+    EXPECT_TRUE(Eventually([&] {
+      return (pasted = Capture("xclip -o -selection clipboard 2>/dev/null")) == "清理 1.2 GB";
+    })) << pasted;
     Xdo("key ctrl+w");
     EXPECT_EQ(demo.Exit(), 3);
   }
