@@ -33,12 +33,14 @@ using platform::testing::TempTree;
 // Measured on the tree below (first scan, cached rescan), each from a heap handed back to the
 // system: 454-469 and 702-739 bytes a file in a release build, 675-714 and 518-569 under
 // AddressSanitizer, whose allocator adds a redzone to each allocation and its shadow and keeps
-// what is freed, on 8 CPUs. The limits leave about a fifth for the allocator, the library and
-// more hashing threads (each with its read buffer, 16 at most) on larger machines; a change
-// that adds per-file state fails here.
+// what is freed, on 8 CPUs. Since a rescan's paths come from pooled chunks and its lists are
+// asked for in huge pages, the rescan measures 683-706 under AddressSanitizer, while a release
+// build's rescan of the 200,000-file bench tree kept its peak (112 MiB). The limits leave about
+// a fifth for the allocator, the library and more hashing threads (each with its read buffer,
+// 16 at most) on larger machines; a change that adds per-file state fails here.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kFirstScanBytesPerFile = 860;
-constexpr uint64_t kRescanBytesPerFile = 690;
+constexpr uint64_t kRescanBytesPerFile = 850;
 #else
 constexpr uint64_t kFirstScanBytesPerFile = 560;
 constexpr uint64_t kRescanBytesPerFile = 890;
