@@ -288,21 +288,30 @@ bool ManagerRunning(Display* dpy) {
 }
 
 pid_t StartOpenbox() {
+  Display* dpy = XOpenDisplay(nullptr);
+  // openbox names itself on the root before it is ready: a window mapped in between is dropped.
+  // It sets the client list when it is: the one a manager before it left is removed first.
+  const Atom client_list = dpy ? XInternAtom(dpy, "_NET_CLIENT_LIST", False) : None;
+  if (dpy) {
+    XDeleteProperty(dpy, DefaultRootWindow(dpy), client_list);
+    XSync(dpy, False);
+  }
   const pid_t manager = fork();
   if (manager == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that crashed
     execlp("openbox", "openbox", "--replace", "--sm-disable", static_cast<char*>(nullptr));
     _exit(127);
   }
-  if (Display* dpy = XOpenDisplay(nullptr)) {
-    for (int i = 0; i < 500 && !ManagerRunning(dpy); ++i) usleep(20000);
-    // A throwaway window first: openbox just started may leave the first window mapped unshown.
-    const ::Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 50, 50, 0, 0, 0);
-    XMapWindow(dpy, probe);
-    XSync(dpy, False);
-    XWindowAttributes a{};
-    for (int i = 0; i < 50 && (!XGetWindowAttributes(dpy, probe, &a) || a.map_state != IsViewable); ++i) usleep(20000);
-    XDestroyWindow(dpy, probe);
+  if (dpy) {
+    auto ready = [&] {
+      int count = 0;
+      Atom* props = XListProperties(dpy, DefaultRootWindow(dpy), &count);
+      bool listed = false;
+      for (int i = 0; i < count; ++i) listed = listed || props[i] == client_list;
+      if (props) XFree(props);
+      return listed && ManagerRunning(dpy);
+    };
+    for (int i = 0; i < 500 && !ready(); ++i) usleep(20000);
     XCloseDisplay(dpy);
   }
   return manager;
