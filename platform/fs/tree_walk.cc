@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -25,6 +29,199 @@ struct TreeWalk::Held {
   Held& operator=(const Held&) = delete;
   UniqueFd fd;
   std::atomic<int>* live;
+};
+
+// Listings made ahead are packed (a record an entry, then the names) into pages the walk maps for
+// them and takes back once they are read: made in the listing threads' heaps, they would stay
+// there after the walk, as the allocator keeps (and does not trim) the heaps of other threads.
+// Chunks handed back serve the next tasks; once the threads stop, their pages go back to the
+// system, and the walk unmaps them all.
+class TreeWalk::Pages {
+ public:
+  static constexpr size_t kChunk = 64 * 1024;
+  // Chunks are carved from one range mapped up front, so the listing threads make no mapping
+  // calls: each takes the process's mapping lock, page faults on the other threads wait for it,
+  // and the pool, reading those waits as the disk's, would grow. Past the range each chunk is
+  // mapped on its own.
+  static constexpr size_t kRange = 16 * 1024 * 1024;
+
+  Pages() = default;
+  Pages(const Pages&) = delete;
+  Pages& operator=(const Pages&) = delete;
+  ~Pages() {
+    for (void* chunk : free_) {
+      if (!InRange(chunk)) ::munmap(chunk, kChunk);
+    }
+    if (range_ != nullptr) ::munmap(range_, kRange);
+  }
+
+  // Maps the range, on the caller's thread before the listing threads start.
+  void Reserve() {
+    if (range_ != nullptr) return;
+    void* at = ::mmap(nullptr, kRange, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) return;  // every chunk is mapped on its own
+    range_ = static_cast<char*>(at);
+    free_.reserve(kRange / kChunk);
+  }
+
+  // `bytes`: whole pages. Throws std::bad_alloc.
+  void* Map(size_t bytes) {
+    if (bytes == kChunk) {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        void* chunk = free_.back();
+        free_.pop_back();
+        return chunk;
+      }
+      if (range_ != nullptr && carved_ < kRange) {
+        void* chunk = range_ + carved_;
+        carved_ += kChunk;
+        return chunk;
+      }
+    }
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    return at;
+  }
+
+  // The pages of the chunks handed back go back to the system (the chunks stay for reuse).
+  void Release() noexcept {
+    std::lock_guard lock(mutex_);
+    for (void* chunk : free_) ::madvise(chunk, kChunk, MADV_DONTNEED);
+  }
+
+  void Unmap(void* at, size_t bytes) noexcept {
+    if (bytes == kChunk) {
+      std::lock_guard lock(mutex_);
+      if (InRange(at)) {
+        free_.push_back(at);  // within the room reserved for every chunk of the range
+        return;
+      }
+    }
+    ::munmap(at, bytes);
+  }
+
+ private:
+  bool InRange(const void* at) const {
+    return range_ != nullptr && static_cast<const char*>(at) >= range_ &&
+           static_cast<const char*>(at) < range_ + kRange;
+  }
+
+  std::mutex mutex_;
+  char* range_ = nullptr;
+  size_t carved_ = 0;
+  std::vector<void*> free_;  // room for every chunk of the range
+};
+
+// The blocks of one task's listings, carved out of chunks, handed back with its last listing.
+class TreeWalk::Region {
+ public:
+  explicit Region(Pages& pages) : pages_(pages) {}
+  Region(const Region&) = delete;
+  Region& operator=(const Region&) = delete;
+  ~Region() {
+    for (const auto& [at, bytes] : maps_) pages_.Unmap(at, bytes);
+  }
+
+  // 8-aligned room for `bytes`; a block over half a chunk is mapped on its own.
+  void* Take(size_t bytes) {
+    bytes = (bytes + 7) & ~size_t{7};
+    if (bytes > Pages::kChunk / 2) {
+      const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+      return Add((bytes + page - 1) / page * page);
+    }
+    if (left_ < bytes) {
+      next_ = static_cast<char*>(Add(Pages::kChunk));
+      left_ = Pages::kChunk;
+    }
+    void* at = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return at;
+  }
+
+ private:
+  void* Add(size_t bytes) {
+    maps_.reserve(maps_.size() + 1);
+    void* at = pages_.Map(bytes);
+    maps_.emplace_back(at, bytes);
+    return at;
+  }
+
+  Pages& pages_;
+  std::vector<std::pair<void*, size_t>> maps_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+// A listing packed into one block: what ListDirectory gives, a fixed record an entry, the names
+// after the records (text first, then the bytes, each NUL-ended for openat).
+struct TreeWalk::Packed {
+  struct Record {
+    int64_t size;
+    uint64_t modified;
+    dev_t device;
+    ino_t inode;
+    mode_t mode;
+    EntryKind kind;
+    uint32_t text_at;  // units into `text`
+    uint32_t text_size;
+    uint32_t name_at;  // bytes into `names`
+    uint32_t name_size;
+  };
+
+  const Record* records = nullptr;
+  const char16_t* text = nullptr;
+  const char* names = nullptr;
+  size_t count = 0;
+
+  static Packed Of(const std::vector<DirectoryEntry>& entries, size_t count, Region& region) {
+    size_t text_units = 0, name_bytes = 0;
+    for (size_t i = 0; i < count; ++i) {
+      text_units += entries[i].name16.size();
+      name_bytes += entries[i].name.size() + 1;
+    }
+    char* block = static_cast<char*>(region.Take(count * sizeof(Record) + text_units * 2 + name_bytes));
+    auto* records = reinterpret_cast<Record*>(block);
+    auto* text = reinterpret_cast<char16_t*>(block + count * sizeof(Record));
+    char* names = reinterpret_cast<char*>(text + text_units);
+    Packed out{records, text, names, count};
+    size_t text_at = 0, name_at = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const DirectoryEntry& entry = entries[i];
+      new (&records[i]) Record{entry.size,
+                               entry.modified,
+                               entry.device,
+                               entry.inode,
+                               entry.mode,
+                               entry.kind,
+                               static_cast<uint32_t>(text_at),
+                               static_cast<uint32_t>(entry.name16.size()),
+                               static_cast<uint32_t>(name_at),
+                               static_cast<uint32_t>(entry.name.size())};
+      std::memcpy(text + text_at, entry.name16.data(), entry.name16.size() * sizeof(char16_t));
+      text_at += entry.name16.size();
+      std::memcpy(names + name_at, entry.name.c_str(), entry.name.size() + 1);
+      name_at += entry.name.size() + 1;
+    }
+    return out;
+  }
+
+  const char* Name(size_t i) const { return names + records[i].name_at; }
+
+  // Entry `i`, written over `out` (whose names' storage serves again).
+  const DirectoryEntry& Unpack(size_t i, DirectoryEntry* out) const {
+    const Record& record = records[i];
+    out->name.assign(names + record.name_at, record.name_size);
+    out->name16.assign(text + record.text_at, record.text_size);
+    out->kind = record.kind;
+    out->size = record.size;
+    out->modified = record.modified;
+    out->device = record.device;
+    out->inode = record.inode;
+    out->mode = record.mode;
+    return *out;
+  }
 };
 
 struct TreeWalk::Pending {
@@ -56,7 +253,8 @@ struct TreeWalk::Listing {
   bool listed = false;
   struct stat folder {};  // when listed: identity and change times of the folder
   int list_err = 0;
-  std::vector<DirectoryEntry> entries;
+  Packed entries;
+  std::shared_ptr<Region> region;                  // holds `entries`
   std::vector<std::shared_ptr<Listing>> children;  // by entry index: subfolders listed with it
   State state = State::kQueued;                    // guarded by the Ahead's lock once queued
   // The descriptor the folder was listed on, kept (while fewer than kMaxKeptFolders are) so the
@@ -77,7 +275,7 @@ struct TreeWalk::Listing {
     return std::move(fd);
   }
 
-  void ListSubtree(UniqueFd fd, dev_t parent_device, int depth, size_t* budget);
+  void ListSubtree(UniqueFd fd, dev_t parent_device, int depth, size_t* budget, std::vector<DirectoryEntry>& scratch);
 
   bool Matches(const struct stat& now) const {
     return listed && now.st_dev == folder.st_dev && now.st_ino == folder.st_ino &&
@@ -92,6 +290,8 @@ constexpr int kChildFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // What one task lists: the entries read, and how deep it goes below its folder.
 constexpr size_t kTaskEntries = 1024;
 constexpr int kTaskDepth = 24;
+// Entries a listing thread keeps to list into between tasks.
+constexpr size_t kScratchKept = 4096;
 // Descriptors of listed folders kept for the walk, across all tasks: at most this many, and at
 // most an eighth of the descriptors the process may open.
 constexpr int kMaxKeptFolders = 256;
@@ -118,25 +318,28 @@ long VoluntarySwitches() {
 
 // Lists the folder open on `fd` (just opened), then its subfolders on the same file system, last
 // first (the walk enters them in that order), while the budget lasts; keeps `fd` for the walk.
-void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth, size_t* budget) {
+void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth, size_t* budget,
+                                    std::vector<DirectoryEntry>& scratch) {
   if (::fstat(fd.get(), &folder) != 0) return;
   if (parent_device != 0 && folder.st_dev != parent_device) return;  // a mount: the walk checks it
-  list_err = ListDirectory(fd.get(), &entries, detail, /*fresh=*/true);
+  size_t count = 0;
+  list_err = ListDirectoryInto(fd.get(), &scratch, &count, detail, /*fresh=*/true);
+  entries = Packed::Of(scratch, count, *region);
   listed = true;
-  *budget -= std::min(*budget, entries.size() + 1);
+  *budget -= std::min(*budget, count + 1);
   if (recurse && list_err == 0 && depth < kTaskDepth) {
-    for (size_t i = entries.size(); i-- > 0 && *budget > 0;) {
-      const DirectoryEntry& entry = entries[i];
-      if (entry.kind != EntryKind::kDirectory) continue;
-      const int raw = ::openat(fd.get(), entry.name.c_str(), kChildFlags);
+    for (size_t i = count; i-- > 0 && *budget > 0;) {
+      if (entries.records[i].kind != EntryKind::kDirectory) continue;
+      const int raw = ::openat(fd.get(), entries.Name(i), kChildFlags);
       if (raw < 0) continue;  // the walk meets the failure itself
       auto child = std::make_shared<Listing>();
       child->detail = detail;
       child->kept = kept;
       child->kept_cap = kept_cap;
-      child->ListSubtree(UniqueFd(raw), folder.st_dev, depth + 1, budget);
+      child->region = region;
+      child->ListSubtree(UniqueFd(raw), folder.st_dev, depth + 1, budget, scratch);
       if (!child->listed) continue;
-      if (children.empty()) children.resize(entries.size());
+      if (children.empty()) children.resize(count);
       children[i] = std::move(child);
     }
   }
@@ -157,6 +360,7 @@ class TreeWalk::Ahead {
   ~Ahead() { Stop(); }
 
   void Start(int base, int cap) {
+    pages_.Reserve();
     std::lock_guard lock(mutex_);
     stop_ = false;
     base_ = base;
@@ -193,6 +397,7 @@ class TreeWalk::Ahead {
     park_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
+    pages_.Release();
   }
 
   // `batch` in the order it is needed.
@@ -248,6 +453,7 @@ class TreeWalk::Ahead {
 
   void Work(int index) {
     bool first = true;
+    std::vector<DirectoryEntry> scratch;  // listed into, then packed
     std::unique_lock lock(mutex_);
     for (;;) {
       if (stop_) return;
@@ -267,7 +473,7 @@ class TreeWalk::Ahead {
       listing->state = Listing::State::kRunning;
       lock.unlock();
       const long before = VoluntarySwitches();
-      Run(*listing);
+      Run(*listing, scratch);
       const bool blocked = VoluntarySwitches() != before;
       lock.lock();
       listing->state = Listing::State::kDone;
@@ -278,7 +484,7 @@ class TreeWalk::Ahead {
     }
   }
 
-  static void Run(Listing& task) {
+  void Run(Listing& task, std::vector<DirectoryEntry>& scratch) {
     try {
       int err = 0;
       UniqueFd fd;
@@ -291,14 +497,18 @@ class TreeWalk::Ahead {
       task.parent.reset();
       if (!fd.valid() || (task.check_file_system && IsPseudoFileSystem(fd.get()))) return;
       size_t budget = kTaskEntries;
-      task.ListSubtree(std::move(fd), 0, 0, &budget);
+      task.region = std::make_shared<Region>(pages_);
+      task.ListSubtree(std::move(fd), 0, 0, &budget, scratch);
     } catch (...) {
       task.listed = false;  // out of memory: the walk lists the folder itself
       task.children.clear();
       task.TakeFd();
     }
+    // A huge folder's names are not kept for the rest of the walk.
+    if (scratch.capacity() > kScratchKept) std::vector<DirectoryEntry>().swap(scratch);
   }
 
+  Pages pages_;  // before the queue: queued listings hand their blocks back to it
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable park_;
@@ -474,6 +684,7 @@ TreeWalkEnd TreeWalk::Run() {
   // listed over the entries of the last one, whose names' storage serves again.
   std::vector<DirectoryEntry> entries;
   std::size_t count = 0;
+  DirectoryEntry unpacked;  // an entry of a listing made ahead, read from its block
   std::vector<std::shared_ptr<Listing>> children;
   std::string child_path;
   std::u16string child_text;
@@ -518,23 +729,24 @@ TreeWalkEnd TreeWalk::Run() {
       continue;
     }
     if (folder.check_file_system && IsPseudoFileSystem(fd.get())) continue;
+    const Packed* packed = nullptr;
     if (ahead != nullptr && ahead->listed && (same || (::fstat(fd.get(), &now) == 0 && ahead->Matches(now)))) {
-      entries = std::move(ahead->entries);
-      count = entries.size();
+      packed = &ahead->entries;
+      count = packed->count;
       children = std::move(ahead->children);
       err = ahead->list_err;
     } else {
+      ahead.reset();
       err = ListDirectoryInto(fd.get(), &entries, &count, detail, /*fresh=*/true);
       children.clear();
     }
-    ahead.reset();
     if (err != 0) visitor_.OnFolderError({folder.path, folder.text}, err);
     const int folder_fd = fd.get();
     std::shared_ptr<const Held> held;
     if (options_.recurse && held_ < kMaxHeldFolders) held = std::make_shared<const Held>(std::move(fd), &held_);
     const bool posix = !folder.text.empty() && folder.text[0] == u'/';
     for (size_t i = 0; i < count; ++i) {
-      const DirectoryEntry& entry = entries[i];
+      const DirectoryEntry& entry = packed != nullptr ? packed->Unpack(i, &unpacked) : entries[i];
       if (visitor_.Cancelled()) return TreeWalkEnd::kCancelled;
       if (entry.kind == EntryKind::kFile) {
         AppendChild(folder.path, posix, std::string_view(entry.name), &child_path);

@@ -12,7 +12,7 @@
 // stands for opening it again (a few hundred such descriptors at most), otherwise the caller's
 // thread opens the folder itself. So the visitor, called on that thread alone, sees what the
 // one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread tasks a thread, each
-// a few thousand entries).
+// a few thousand entries), packed in pages the walk maps for it and unmaps.
 //
 // With threads = 0 the count follows what the listings do, never the kind of drive: it starts at
 // the CPUs (at most kMaxThreads) and doubles, up to 4 a CPU within [kMaxThreads,
@@ -117,6 +117,9 @@ class TreeWalk {
   struct Held;
   struct Pending;
   struct Listing;
+  struct Packed;
+  class Pages;
+  class Region;
   class Ahead;
   bool Admit(Pending&& folder, int parent_fd, dev_t parent_device);
   UniqueFd Open(const Pending& folder, int* err) const;

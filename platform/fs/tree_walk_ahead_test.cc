@@ -151,6 +151,40 @@ TEST(TreeWalkAhead, SameCallsAsOneThreadOnOddAndGeneratedTrees) {
   }
 }
 
+// Listings made ahead are packed into blocks of mapped chunks: folders of hundreds of long names
+// (a block mapped on its own), tasks whose folders fill several chunks, and more entries than the
+// walk lets wait ahead. What the visitor sees stays the one-thread walk's.
+TEST(TreeWalkAhead, LargeAndManyListingsAheadSameCallsAsOneThread) {
+  TempTree tree;
+  const struct {
+    const char* prefix;
+    int folders;
+    int files;
+    size_t name_length;
+  } kShapes[] = {{"big", 3, 600, 120}, {"mid/m", 40, 60, 40}, {"deep/a/b/c/d", 2, 300, 8}};
+  for (const auto& shape : kShapes) {
+    for (int folder = 0; folder < shape.folders; ++folder) {
+      const std::string rel = shape.prefix + std::to_string(folder);
+      tree.Folder(rel);
+      for (int file = 0; file < shape.files; ++file) {
+        std::string name = std::to_string(file) + "-\xC3\xA9";
+        name.resize(std::max(name.size(), shape.name_length), static_cast<char>('a' + file % 26));
+        tree.Write(rel + "/" + name, std::string(static_cast<size_t>(file % 3), 'x'));
+      }
+    }
+  }
+  const size_t strip = tree.root().size();
+  for (const Mode& mode : Modes()) {
+    SCOPED_TRACE(mode.name);
+    const Events one = Walk(tree.root(), mode.options, 1, Log(strip));
+    ASSERT_GT(one.size(), 4800u);
+    for (const int threads : kThreadCounts) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(Walk(tree.root(), mode.options, threads, Log(strip)), one);
+    }
+  }
+}
+
 // Threads chosen by the walk (0): the pool may grow while listings wait and shrink back while they
 // do not; what the visitor sees stays the one-thread walk's, walk after walk.
 TEST(TreeWalkAhead, ThreadsChosenByTheWalkSameCallsAsOneThread) {

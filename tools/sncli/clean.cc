@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cinttypes>
-#include <future>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "tools/common/exit_codes.h"
@@ -88,11 +90,31 @@ int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::v
 
 sn_status RunCancellable(const std::function<sn_status()>& call, sn_product_scan* scan,
                          sn_status (*cancel)(sn_product_scan*)) {
-  std::future<sn_status> done = std::async(std::launch::async, call);
-  while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (Interrupted()) cancel(scan);
+  // The call runs on this thread, the watch on another: what the engine allocates then lands in
+  // the process's main heap, whose end the engine's trims hand back to the system (the allocator
+  // keeps the heaps of other threads whole).
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool finished = false;
+  std::thread watch;
+  try {
+    watch = std::thread([&] {
+      std::unique_lock lock(mutex);
+      while (!wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
+        if (Interrupted()) cancel(scan);
+      }
+    });
+  } catch (const std::system_error&) {
+    // Not watched: an interrupt is seen once the call returns.
   }
-  return done.get();
+  const sn_status result = call();
+  {
+    std::lock_guard lock(mutex);
+    finished = true;
+  }
+  wake.notify_one();
+  if (watch.joinable()) watch.join();
+  return result;
 }
 
 bool WaitForFile(const std::string& path) {

@@ -20,7 +20,7 @@ bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector
 // `err`; returns the exit code (tools/common/exit_codes.h).
 int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids);
 
-// Runs `call` on its own thread while this one passes an interrupt on to `cancel`, again on every
+// Runs `call` on this thread while another passes an interrupt on to `cancel`, again on every
 // tick: a cancel that comes before the engine marks its run started has no effect.
 sn_status RunCancellable(const std::function<sn_status()>& call, sn_product_scan* scan,
                          sn_status (*cancel)(sn_product_scan*));

@@ -45,34 +45,6 @@ class FullHashProgress {
   int64_t last_ns_ = 0;    // guarded by mutex_
 };
 
-// Puts a pool's items in walk order (the candidates' order in memory) and returns their members
-// in that order. Files of one folder are then opened one after another, so the kernel finds their
-// folder and inodes hot, and a cold disk reads them in about the order they lie in.
-template <typename Item>
-Members IntoWalkOrder(const Members& members, std::vector<Item>& items) {
-  FileList<uint32_t> order(members.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return std::less<const DuplicateCandidate*>()(members[a], members[b]); });
-  Members walk(members.size());
-  for (std::size_t k = 0; k < order.size(); ++k) walk[k] = members[order[k]];
-  // The same permutation applied to the items in place, one cycle at a time.
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    Item held = std::move(items[start]);
-    std::size_t at = start;
-    while (order[at] != start) {
-      const std::size_t from = order[at];
-      items[at] = std::move(items[from]);
-      order[at] = static_cast<uint32_t>(at);
-      at = from;
-    }
-    items[at] = std::move(held);
-    order[at] = static_cast<uint32_t>(at);
-  }
-  return walk;
-}
-
 class Pipeline {
  public:
   Pipeline(std::vector<DuplicateCandidate>& candidates, const PipelineFiles& files, const PipelineHooks& hooks,
@@ -86,7 +58,7 @@ class Pipeline {
     if (!SampleGroups()) return SN_CANCELLED;
     if (!PrepareFullHashes()) return SN_CANCELLED;
     CacheFinish finish(*this);
-    if (!full_items_.empty()) {
+    if (!full_members_.empty()) {
       if (!FullHashes()) {
         AddSmallFileGroups();
         return SN_CANCELLED;
@@ -267,12 +239,10 @@ class Pipeline {
     full_groups_.swap(sample_groups_);
     KeyedGroups().swap(sample_groups_);
     full_members_.reserve(hashed);
-    full_items_.reserve(hashed);
     for (const auto& group : full_groups_) {
       for (DuplicateCandidate* member : group.members) {
         if (hooks_.cancelled()) return false;
         full_members_.push_back(member);
-        full_items_.push_back(FullHashWorkItem{member->path, std::string()});
       }
     }
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1 + small_groups_.size());
@@ -301,20 +271,22 @@ class Pipeline {
     {
       const auto timer = hooks_.time_stage(&sn_scan_performance::full_hash_us);
       FullHashProgress progress(hooks_);
-      full_members_ = IntoWalkOrder(full_members_, full_items_);
+      // Hashed in walk order (the candidates' order in memory): files of one folder are opened one
+      // after another, so the kernel finds their folder and inodes hot, and a cold disk reads them
+      // in about the order they lie in.
+      std::sort(full_members_.begin(), full_members_.end(), std::less<DuplicateCandidate*>());
       // Hashes known without opening the file are filled in walk order, in which the cache's
-      // entries lie about as they are read.
-      for (std::size_t i = 0; i < full_items_.size(); ++i) {
-        const DuplicateCandidate& member = *full_members_[i];
-        std::string& known = full_items_[i].hash;
-        if (const auto cached = UnchangedCacheEntry(settings_.cache, member)) known = cached->hash;
+      // entries lie about as they are read. Each goes straight onto its member, as the pool's do:
+      // no list of the hashes is held beside the members.
+      for (DuplicateCandidate* member : full_members_) {
+        if (const auto cached = UnchangedCacheEntry(settings_.cache, *member)) member->full_hash = cached->hash;
         // A file the first pass read whole already has its hash: it is not opened again.
-        if (known.empty() && member.read_whole) known = hash::Hash32Text(member.whole_hash());
+        if (member->full_hash.empty() && member->read_whole) member->full_hash = hash::Hash32Text(member->whole_hash());
       }
       stopped = !files_.full || RunFullPool(progress);
     }
     uint64_t hashed = 0;
-    for (const auto& item : full_items_) hashed += item.hash.empty() ? 0 : 1;
+    for (const DuplicateCandidate* member : full_members_) hashed += member->full_hash.empty() ? 0 : 1;
     hooks_.set_counter(&sn_scan_performance::full_hashed_files, hashed);
     return !stopped;
   }
@@ -323,18 +295,20 @@ class Pipeline {
   // blocks asked for ahead once reads wait for the disk. True when the run stopped on cancel.
   bool RunFullPool(FullHashProgress& progress) {
     hash::PoolItems items;
-    items.count = full_items_.size();
-    items.filled = [this](std::size_t i) { return !full_items_[i].hash.empty(); };
-    items.path = [this](std::size_t i) { return full_items_[i].path; };
-    items.work = [this](std::size_t i, std::string& out) { return files_.full(full_items_[i], out); };
-    items.store = [this](std::size_t i, std::string&& out) { full_items_[i].hash = std::move(out); };
+    items.count = full_members_.size();
+    items.filled = [this](std::size_t i) { return !full_members_[i]->full_hash.empty(); };
+    items.path = [this](std::size_t i) { return full_members_[i]->path.view(); };
+    items.work = [this](std::size_t i, std::string& out) {
+      return files_.full(FullHashWorkItem{full_members_[i]->path.view(), std::string()}, out);
+    };
+    items.store = [this](std::size_t i, std::string&& out) { full_members_[i]->full_hash = out; };
     if (files_.full_ahead) {
       items.ahead = [this](std::size_t i) {
         return files_.full_ahead(full_members_[i]->path.view(), full_members_[i]->size);
       };
     }
     const hash::PoolCallbacks callbacks{hooks_.cancelled, std::ref(progress), nullptr};
-    return hash::RunHashPool(items, Threads(full_items_.size()), callbacks) != 0;
+    return hash::RunHashPool(items, Threads(full_members_.size()), callbacks) != 0;
   }
 
   // The cache update and what follows it (the save), once every candidate's key and hash are
@@ -350,10 +324,11 @@ class Pipeline {
       if (thread_.joinable()) thread_.join();
     }
 
-    void Start() {
+    // `hashed`: the larger files hashed, whose rows are still to come.
+    void Start(std::size_t hashed) {
       // Only beside a rescan's rows: a first scan's save would hold its buffers beside the rows at
       // the scan's peak.
-      if (!pipeline_.UpdateBesideRows(pipeline_.full_members_.size())) return;
+      if (!pipeline_.UpdateBesideRows(hashed)) return;
       try {
         thread_ = std::thread([this] { Run(); });
       } catch (const std::system_error&) {
@@ -394,17 +369,22 @@ class Pipeline {
 
   bool HashGroups(CacheFinish& finish) {
     const auto timer = hooks_.time_stage(&sn_scan_performance::result_group_us);
-    for (std::size_t i = 0; i < full_items_.size(); ++i) {
-      if (hooks_.cancelled()) break;
-      full_members_[i]->full_hash = full_items_[i].hash;
-    }
+    // The hashed list goes before the larger files' rows are written, and its pages with it; so
+    // does the room past the larger files' groups in the list that held every sample group
+    // (written then, idle since).
+    const std::size_t hashed = full_members_.size();
+    Members().swap(full_members_);
+    full_groups_.shrink_to_fit();
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
     if (hooks_.cancelled()) {
       AddSmallFileGroups();
       return false;
     }
-    finish.Start();
+    finish.Start(hashed);
     AddSmallFileGroups();
-    for (const auto& sample_group : full_groups_) {
+    for (auto& sample_group : full_groups_) {
       if (hooks_.cancelled()) return false;
       KeyedGroups hash_groups;
       if (!GroupByFullHash(sample_group.key, sample_group.members, hooks_.cancelled, &hash_groups)) return false;
@@ -412,10 +392,11 @@ class Pipeline {
         if (hooks_.cancelled()) return false;
         hooks_.add_group(group_number_++, group.key, group.members);
       }
+      // Reported: its key and list make room for the next groups' rows.
+      std::string().swap(sample_group.key);
+      Members().swap(sample_group.members);
     }
     KeyedGroups().swap(full_groups_);
-    Members().swap(full_members_);
-    std::vector<FullHashWorkItem>().swap(full_items_);
     hooks_.set_counter(&sn_scan_performance::duplicate_groups, group_number_ - 1);
     return true;
   }
@@ -429,8 +410,7 @@ class Pipeline {
   KeyedGroups sample_groups_;
   KeyedGroups small_groups_;  // small files' groups whose rows wait for the cache update to start
   KeyedGroups full_groups_;
-  Members full_members_;
-  std::vector<FullHashWorkItem> full_items_;
+  Members full_members_;  // the larger files' group members, hashed in walk order
   uint64_t group_number_ = 1;
   uint64_t sampled_ = 0;  // first-pass items with a key, counted before the keys move
 };

@@ -24,10 +24,10 @@ namespace {
 
 using duplicate::DuplicateCandidate;
 
-// A first scan's first paths are heap blocks: on a small tree they cost the peak less than a
-// pool's fresh chunks (0.7 MB less on 20,000 files, the heap reusing room the walk freed); on a
-// large one the header per block the pool saves wins (2 MB on 200,000 files).
-constexpr std::size_t kHeapPaths = 32768;
+// Records a first scan's list has room for before it first grows. Room never written is address
+// space only; a list grown by doubling would hold two copies at each step (the last one, at 16,384
+// of 19,539 files, held 1.5 MB more at the walk's peak).
+constexpr std::size_t kFirstScanRoom = std::size_t{1} << 20;
 
 class CandidateVisitor : public FileVisitor {
  public:
@@ -38,7 +38,15 @@ class CandidateVisitor : public FileVisitor {
       : scan_(scan), walk_(walk), candidates_(candidates), paths_(expected), advised_(expected != 0) {
     // The list grows once instead of moving every record at each doubling; room never filled is
     // never touched.
-    if (advised_) Reserve(expected + expected / 8);
+    if (advised_) {
+      Reserve(expected + expected / 8);
+    } else {
+      try {
+        candidates_.reserve(kFirstScanRoom);
+      } catch (const std::bad_alloc&) {
+        // Grown by doubling instead.
+      }
+    }
   }
 
   void OnFile(const WalkedFile& file) override {
@@ -49,7 +57,7 @@ class CandidateVisitor : public FileVisitor {
     // The walk's name is the end of its path.
     const auto name_start = static_cast<uint32_t>(file.path.size() - file.name.size());
     if (advised_ && candidates_.size() == candidates_.capacity()) Reserve(candidates_.size() * 2);
-    candidates_.push_back(DuplicateCandidate{Path(file.path),
+    candidates_.push_back(DuplicateCandidate{paths_.Make(file.path),
                                              name_start,
                                              false,
                                              {},
@@ -63,10 +71,6 @@ class CandidateVisitor : public FileVisitor {
   }
 
  private:
-  SharedText Path(std::u16string_view path) {
-    return advised_ || candidates_.size() >= kHeapPaths ? paths_.Make(path) : SharedText(path);
-  }
-
   // Room for `count` records, advised as huge pages before its first write: a rescan's list is
   // written in one pass, and each small page would cost its own fault.
   void Reserve(std::size_t count) {
@@ -77,7 +81,8 @@ class CandidateVisitor : public FileVisitor {
   sn_product_scan* scan_;
   const ScanWalk& walk_;
   std::vector<DuplicateCandidate>& candidates_;
-  // The paths are carved out of large chunks; the rows that share them keep their chunks alive.
+  // The paths are carved out of large chunks (a first scan's too: without a header per block they
+  // take 0.2 MB less on 20,000 files); the rows that share them keep their chunks alive.
   TextPool paths_;
   // A rescan's list and paths are asked for in huge pages; a first scan's are not, as the last,
   // part-filled huge page would add to its peak.
