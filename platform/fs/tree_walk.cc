@@ -121,8 +121,9 @@ void StatSlice(int fd, DirectoryEntry* entries, size_t count) {
 }
 
 // Descriptors of listed folders kept for the walk, across all tasks: at most this many, and at
-// most an eighth of the descriptors the process may open.
-constexpr int kMaxKeptFolders = 256;
+// most an eighth of the descriptors the process may open. Each one kept spares the walk's thread
+// an openat and an fstat; at 256, /usr warm on 8 CPUs had two folders in three opened again.
+constexpr int kMaxKeptFolders = 1024;
 
 int KeptFoldersCap() {
   struct rlimit limit;

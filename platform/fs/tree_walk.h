@@ -9,9 +9,9 @@
 // stack, with part of their subtrees, are listed while the caller's thread reports the current
 // one. The caller's thread uses a listing only while the folder at its name (fstatat on the held
 // parent) is the one listed and unchanged since; then the descriptor the listing was made on
-// stands for opening it again (a few hundred such descriptors at most), otherwise the caller's
-// thread opens the folder itself. So the visitor, called on that thread alone, sees what the
-// one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread tasks a thread, each
+// stands for opening it again (at most 1,024 such descriptors, and an eighth of the limit);
+// otherwise the caller's thread opens the folder itself. So the visitor, called on that thread
+// alone, sees what the one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread tasks a thread, each
 // a few thousand entries).
 //
 // With threads = 0 the count follows what the listings do, never the kind of drive: it starts at
