@@ -103,10 +103,11 @@ constexpr int kTaskDepth = 24;
 // descriptors may go kLargeAhead past the cap of kept ones.
 constexpr off_t kLargeFolderBytes = 64 * 1024;
 constexpr int kLargeAhead = 8;
-// A listing of at least kSharedStats entries has its lstat calls shared out, kStatSlice at a time,
-// to the threads listing ahead that are free: one folder of tens of thousands of files (a man
-// page folder) otherwise holds the walk for the time one thread takes to lstat them all.
-constexpr size_t kSharedStats = 2048;
+// A listing of a folder large by its size, of at least kSharedStats entries, has its lstat calls
+// shared out, kStatSlice at a time, to the threads listing ahead that are free: one folder of tens
+// of thousands of files (a man page folder) otherwise holds the walk for the time one thread takes
+// to lstat them all. Other listings lstat as they read, in one pass.
+constexpr size_t kSharedStats = 1024;
 constexpr size_t kStatSlice = 256;
 constexpr mode_t kVanished = ~mode_t{0};  // an entry gone before its lstat
 
@@ -151,7 +152,7 @@ void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth,
   if (::fstat(fd.get(), &folder) != 0) return;
   if (parent_device != 0 && folder.st_dev != parent_device) return;  // a mount: the walk checks it
   size_t count = 0;
-  list_err = ListFolder(*pool, fd.get(), &entries, &count, detail);
+  list_err = ListFolder(*pool, fd.get(), &entries, &count, detail, folder.st_size >= kLargeFolderBytes);
   entries.resize(count);
   listed = true;
   *budget -= std::min(*budget, entries.size() + 1);
@@ -448,11 +449,13 @@ void TreeWalk::Listing::QueueLarge(int dir_fd) {
   }
 }
 
-// Lists the folder open on `fd` (just opened) into the first *count entries. While threads list
-// ahead, a kStat listing reads names and kinds first and lstat's after, so that a large folder's
-// lstat calls can be shared out; the entries are the same.
-int TreeWalk::ListFolder(Ahead& pool, int fd, std::vector<DirectoryEntry>* entries, size_t* count, ListDetail detail) {
-  if (detail != ListDetail::kStat || !pool.Open()) return ListDirectoryInto(fd, entries, count, detail, /*fresh=*/true);
+// Lists the folder open on `fd` (just opened) into the first *count entries. A kStat listing of a
+// folder `large` by its size, while threads list ahead, reads names and kinds first and lstat's
+// after, so that the lstat calls can be shared out; the entries are the same.
+int TreeWalk::ListFolder(Ahead& pool, int fd, std::vector<DirectoryEntry>* entries, size_t* count, ListDetail detail,
+                         bool large) {
+  if (!large || detail != ListDetail::kStat || !pool.Open())
+    return ListDirectoryInto(fd, entries, count, detail, /*fresh=*/true);
   const int err = ListDirectoryInto(fd, entries, count, ListDetail::kKindOnly, /*fresh=*/true);
   DirectoryEntry* listed = entries->data();
   if (*count >= kSharedStats) {
@@ -684,7 +687,9 @@ TreeWalkEnd TreeWalk::Run() {
       children = std::move(ahead->children);
       err = ahead->list_err;
     } else {
-      err = ListFolder(*ahead_, fd.get(), &entries, &count, detail);
+      const bool large = ahead_->Open() && detail == ListDetail::kStat && ::fstat(fd.get(), &now) == 0 &&
+                         now.st_size >= kLargeFolderBytes;
+      err = ListFolder(*ahead_, fd.get(), &entries, &count, detail, large);
       children.clear();
     }
     ahead.reset();

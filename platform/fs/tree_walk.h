@@ -121,7 +121,8 @@ class TreeWalk {
   bool Admit(Pending&& folder, int parent_fd, dev_t parent_device);
   UniqueFd Open(const Pending& folder, int* err) const;
   void ListAhead();
-  static int ListFolder(Ahead& pool, int fd, std::vector<DirectoryEntry>* entries, size_t* count, ListDetail detail);
+  static int ListFolder(Ahead& pool, int fd, std::vector<DirectoryEntry>* entries, size_t* count, ListDetail detail,
+                        bool large);
 
   TreeWalkOptions options_;
   TreeVisitor& visitor_;
