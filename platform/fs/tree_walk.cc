@@ -32,6 +32,7 @@ struct TreeWalk::Pending {
   std::u16string text;
   dev_t device = 0;
   bool check_file_system = false;      // a mount point or an unchecked root
+  bool large = false;                  // by the size its lstat gave (ListFolder)
   std::shared_ptr<const Held> parent;  // null: open by path
   std::string name;                    // the name in the parent
   std::shared_ptr<Listing> ahead;      // listed, or queued to be listed, ahead of the walk
@@ -500,6 +501,7 @@ TreeRoot TreeWalk::AddRoot(std::string path, std::u16string text, int* err) {
     struct stat st;
     if (LstatPath(root.path, &st) != 0 || !S_ISDIR(st.st_mode)) return TreeRoot::kNotAFolder;
     root.device = st.st_dev;
+    root.large = st.st_size >= kLargeFolderBytes;
     root.check_file_system = true;
     stack_.push_back(std::move(root));
     return TreeRoot::kQueued;
@@ -519,6 +521,7 @@ TreeRoot TreeWalk::AddRoot(std::string path, std::u16string text, int* err) {
   if (at != seen_.end() && *at == id) return TreeRoot::kSeen;
   seen_.insert(at, id);
   root.device = st.st_dev;
+  root.large = st.st_size >= kLargeFolderBytes;
   stack_.push_back(std::move(root));
   return TreeRoot::kQueued;
 }
@@ -687,9 +690,7 @@ TreeWalkEnd TreeWalk::Run() {
       children = std::move(ahead->children);
       err = ahead->list_err;
     } else {
-      const bool large = ahead_->Open() && detail == ListDetail::kStat && ::fstat(fd.get(), &now) == 0 &&
-                         now.st_size >= kLargeFolderBytes;
-      err = ListFolder(*ahead_, fd.get(), &entries, &count, detail, large);
+      err = ListFolder(*ahead_, fd.get(), &entries, &count, detail, folder.large);
       children.clear();
     }
     ahead.reset();
@@ -711,6 +712,7 @@ TreeWalkEnd TreeWalk::Run() {
         AppendChild(folder.text, posix, std::u16string_view(entry.name16), &child.text);
         if (!visitor_.OnFolder({child.path, child.text}) || !options_.recurse) continue;
         child.device = entry.device;
+        child.large = entry.size >= kLargeFolderBytes;
         child.check_file_system = !options_.stat_files || entry.device != folder.device;
         child.name = entry.name;
         if (held != nullptr) child.parent = held;
