@@ -11,8 +11,9 @@
 // parent) is the one listed and unchanged since; then the descriptor the listing was made on
 // stands for opening it again (at most 1,024 such descriptors, and an eighth of the limit);
 // otherwise the caller's thread opens the folder itself. So the visitor, called on that thread
-// alone, sees what the one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread tasks a thread, each
-// a few thousand entries).
+// alone, sees what the one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread
+// tasks a thread, each a few thousand entries). A folder large by its size is listed on its own
+// as soon as its parent is listed, and its lstat calls are shared among the threads that are free.
 //
 // With threads = 0 the count follows what the listings do, never the kind of drive: it starts at
 // the CPUs (at most kMaxThreads) and doubles, up to 4 a CPU within [kMaxThreads,
