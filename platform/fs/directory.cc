@@ -254,6 +254,18 @@ int ListDirectoryInto(int dirfd, std::vector<DirectoryEntry>* entries, std::size
   return result;
 }
 
+bool StatListedEntry(int dirfd, DirectoryEntry* entry) {
+  struct stat st;
+  if (::fstatat(dirfd, entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  entry->mode = st.st_mode;
+  entry->device = st.st_dev;
+  entry->inode = st.st_ino;
+  entry->size = static_cast<int64_t>(st.st_size);
+  entry->modified = FileTimeFromTimespec(st.st_mtim);
+  entry->kind = KindOf(st.st_mode);
+  return true;
+}
+
 int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail detail, bool fresh) {
   std::size_t count = 0;
   const int result = ListDirectoryInto(dirfd, entries, &count, detail, fresh);

@@ -72,6 +72,11 @@ int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail de
 int ListDirectoryInto(int dirfd, std::vector<DirectoryEntry>* entries, std::size_t* count, ListDetail detail,
                       bool fresh);
 
+// What a kStat listing reads for an entry a kKindOnly listing gave without lstat (a file or a
+// folder): the entry's lstat relative to `dirfd`. False when it vanished (the entry is left as it
+// was); kStat's listing leaves such an entry out.
+bool StatListedEntry(int dirfd, DirectoryEntry* entry);
+
 // Visits the entries of the folder open on `dirfd` in the file system's order, skipping "." and
 // "..", with each entry's kind (lstat only when the listing does not say); `visit` returns false
 // to stop. Entries that vanish are left out. Returns 0 or the errno value that stopped it.

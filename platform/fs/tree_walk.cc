@@ -229,6 +229,7 @@ struct TreeWalk::Pending {
   std::u16string text;
   dev_t device = 0;
   bool check_file_system = false;      // a mount point or an unchecked root
+  bool large = false;                  // by the size its lstat gave (ListFolder)
   std::shared_ptr<const Held> parent;  // null: open by path
   std::string name;                    // the name in the parent
   std::shared_ptr<Listing> ahead;      // listed, or queued to be listed, ahead of the walk
@@ -262,12 +263,17 @@ struct TreeWalk::Listing {
   UniqueFd fd;
   std::atomic<int>* kept = nullptr;
   int kept_cap = 0;
+  Ahead* pool = nullptr;  // shares out a large folder's stats
+  // Queued on its own by the thread that listed its parent (a large folder), opened by it.
+  bool alone = false;
+  UniqueFd opened;
 
   Listing() = default;
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
   ~Listing() {
     if (fd.valid()) --*kept;
+    if (opened.valid()) --*kept;
   }
 
   UniqueFd TakeFd() {
@@ -276,6 +282,7 @@ struct TreeWalk::Listing {
   }
 
   void ListSubtree(UniqueFd fd, dev_t parent_device, int depth, size_t* budget, std::vector<DirectoryEntry>& scratch);
+  void QueueLarge(int dir_fd);
 
   bool Matches(const struct stat& now) const {
     return listed && now.st_dev == folder.st_dev && now.st_ino == folder.st_ino &&
@@ -292,9 +299,33 @@ constexpr size_t kTaskEntries = 1024;
 constexpr int kTaskDepth = 24;
 // Entries a listing thread keeps to list into between tasks.
 constexpr size_t kScratchKept = 4096;
+// A subfolder whose lstat gives at least this size (some thousands of entries on ext4, XFS, btrfs
+// or tmpfs) is queued ahead of all other tasks as soon as its parent is listed, opened: such
+// descriptors may go kLargeAhead past the cap of kept ones.
+constexpr off_t kLargeFolderBytes = 64 * 1024;
+constexpr int kLargeAhead = 8;
+// A listing of a folder large by its size, of at least kSharedStats entries, has its lstat calls
+// shared out, kStatSlice at a time, to the threads listing ahead that are free: one folder of tens
+// of thousands of files (a man page folder) otherwise holds the walk for the time one thread takes
+// to lstat them all. Other listings lstat as they read, in one pass.
+constexpr size_t kSharedStats = 1024;
+constexpr size_t kStatSlice = 256;
+constexpr mode_t kVanished = ~mode_t{0};  // an entry gone before its lstat
+
+// The lstat calls a kStat listing makes, for entries listed with kKindOnly.
+void StatSlice(int fd, DirectoryEntry* entries, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    DirectoryEntry& entry = entries[i];
+    if ((entry.kind == EntryKind::kFile || entry.kind == EntryKind::kDirectory) && entry.mode == 0 &&
+        !StatListedEntry(fd, &entry))
+      entry.mode = kVanished;
+  }
+}
+
 // Descriptors of listed folders kept for the walk, across all tasks: at most this many, and at
-// most an eighth of the descriptors the process may open.
-constexpr int kMaxKeptFolders = 256;
+// most an eighth of the descriptors the process may open. Each one kept spares the walk's thread
+// an openat and an fstat; at 256, /usr warm on 8 CPUs had two folders in three opened again.
+constexpr int kMaxKeptFolders = 1024;
 
 int KeptFoldersCap() {
   struct rlimit limit;
@@ -323,13 +354,14 @@ void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth,
   if (::fstat(fd.get(), &folder) != 0) return;
   if (parent_device != 0 && folder.st_dev != parent_device) return;  // a mount: the walk checks it
   size_t count = 0;
-  list_err = ListDirectoryInto(fd.get(), &scratch, &count, detail, /*fresh=*/true);
+  list_err = ListFolder(*pool, fd.get(), &scratch, &count, detail, folder.st_size >= kLargeFolderBytes);
   entries = Packed::Of(scratch, count, *region);
   listed = true;
   *budget -= std::min(*budget, count + 1);
   if (recurse && list_err == 0 && depth < kTaskDepth) {
+    QueueLarge(fd.get());
     for (size_t i = count; i-- > 0 && *budget > 0;) {
-      if (entries.records[i].kind != EntryKind::kDirectory) continue;
+      if (entries.records[i].kind != EntryKind::kDirectory || (!children.empty() && children[i] != nullptr)) continue;
       const int raw = ::openat(fd.get(), entries.Name(i), kChildFlags);
       if (raw < 0) continue;  // the walk meets the failure itself
       auto child = std::make_shared<Listing>();
@@ -337,6 +369,7 @@ void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth,
       child->kept = kept;
       child->kept_cap = kept_cap;
       child->region = region;
+      child->pool = pool;
       child->ListSubtree(UniqueFd(raw), folder.st_dev, depth + 1, budget, scratch);
       if (!child->listed) continue;
       if (children.empty()) children.resize(count);
@@ -363,6 +396,7 @@ class TreeWalk::Ahead {
     pages_.Reserve();
     std::lock_guard lock(mutex_);
     stop_ = false;
+    open_.store(true, std::memory_order_relaxed);
     base_ = base;
     cap_ = std::max(base, cap);
     active_ = base;
@@ -373,6 +407,29 @@ class TreeWalk::Ahead {
   }
 
   bool Running() const { return !threads_.empty(); }
+
+  // Threads are there to share a listing's lstat calls with (any thread may ask).
+  bool Open() const { return open_.load(std::memory_order_relaxed); }
+
+  // The lstat calls of a large listing: the calling thread takes slices, and so does each thread
+  // that is free, until none is left; returns once all are done. One listing is shared at a time.
+  void StatShared(int fd, DirectoryEntry* entries, size_t count) {
+    Share share{fd, entries, count, {0}};
+    bool shared = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (share_ == nullptr && !stop_) {
+        share_ = &share;
+        shared = true;
+      }
+    }
+    if (shared) wake_.notify_all();
+    Help(share);
+    if (!shared) return;
+    std::unique_lock lock(mutex_);
+    share_ = nullptr;
+    helped_.wait(lock, [&] { return helping_ == 0; });
+  }
 
   // The threads that take tasks now (the caller's thread alone calls this and Start, Grow, Stop).
   int Active() const { return std::min<int>(wanted_.load(std::memory_order_relaxed), threads_.size()); }
@@ -391,6 +448,7 @@ class TreeWalk::Ahead {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
+      open_.store(false, std::memory_order_relaxed);
       queue_.clear();
     }
     wake_.notify_all();
@@ -410,6 +468,16 @@ class TreeWalk::Ahead {
     batch->clear();
   }
 
+  // A task needed before the others: taken first.
+  void QueueFirst(std::shared_ptr<Listing> task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;  // the walk lists the folder itself
+      queue_.push_front(std::move(task));
+    }
+    wake_.notify_one();
+  }
+
   // Waits for a task a thread has begun; one still queued is dropped, and the walk lists it.
   void Take(Listing& listing) {
     std::unique_lock lock(mutex_);
@@ -423,6 +491,24 @@ class TreeWalk::Ahead {
   }
 
  private:
+  struct Share {
+    int fd;
+    DirectoryEntry* entries;
+    size_t count;
+    std::atomic<size_t> next;
+  };
+
+  static void Help(Share& share) {
+    for (;;) {
+      const size_t at = share.next.fetch_add(kStatSlice, std::memory_order_relaxed);
+      if (at >= share.count) return;
+      StatSlice(share.fd, share.entries + at, std::min(kStatSlice, share.count - at));
+    }
+  }
+
+  // Under the lock: a shared listing has slices left.
+  bool Shared() const { return share_ != nullptr && share_->next.load(std::memory_order_relaxed) < share_->count; }
+
   // Under the lock.
   void Spawn(int count) {
     for (int i = 0; i < count; ++i) {
@@ -463,8 +549,17 @@ class TreeWalk::Ahead {
         park_.wait(lock, [&] { return stop_ || index < active_; });
         continue;
       }
+      if (Shared()) {  // before any task: a listing, maybe the walk itself, waits on it
+        Share& share = *share_;
+        ++helping_;
+        lock.unlock();
+        Help(share);
+        lock.lock();
+        if (--helping_ == 0) helped_.notify_all();
+        continue;
+      }
       if (queue_.empty()) {
-        wake_.wait(lock, [&] { return stop_ || !queue_.empty() || index >= active_; });
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty() || index >= active_ || Shared(); });
         continue;
       }
       const std::shared_ptr<Listing> listing = std::move(queue_.front());
@@ -488,7 +583,10 @@ class TreeWalk::Ahead {
     try {
       int err = 0;
       UniqueFd fd;
-      if (task.parent != nullptr) {
+      if (task.opened.valid()) {
+        --*task.kept;
+        fd = std::move(task.opened);
+      } else if (task.parent != nullptr) {
         const int raw = ::openat(task.parent->fd.get(), task.name.c_str(), kChildFlags);
         if (raw >= 0) fd = UniqueFd(raw);
       } else {
@@ -513,6 +611,10 @@ class TreeWalk::Ahead {
   std::condition_variable wake_;
   std::condition_variable park_;
   std::condition_variable done_;
+  std::condition_variable helped_;
+  Share* share_ = nullptr;
+  int helping_ = 0;  // threads taking slices of share_
+  std::atomic<bool> open_{false};
   std::deque<std::shared_ptr<Listing>> queue_;
   std::vector<std::thread> threads_;
   bool stop_ = false;
@@ -524,6 +626,63 @@ class TreeWalk::Ahead {
   int blocked_ = 0;
   std::atomic<int> wanted_{0};
 };
+
+// Large subfolders take long to list (a folder of 18,000 manual pages: some 40 ms, most of it
+// touching fresh memory), and a task lists its subtree in walk order: such a folder is listed on its
+// own as soon as it is found, so that the walk does not wait for it when it gets there.
+void TreeWalk::Listing::QueueLarge(int dir_fd) {
+  for (size_t i = entries.count; i-- > 0;) {
+    const Packed::Record& entry = entries.records[i];
+    if (entry.kind != EntryKind::kDirectory || entry.size < kLargeFolderBytes || entry.device != folder.st_dev)
+      continue;
+    auto task = std::make_shared<Listing>();
+    if (kept->fetch_add(1) >= kept_cap + kLargeAhead) {
+      --*kept;
+      return;
+    }
+    const int raw = ::openat(dir_fd, entries.Name(i), kChildFlags);
+    if (raw < 0) {
+      --*kept;
+      continue;
+    }
+    task->opened = UniqueFd(raw);
+    task->detail = detail;
+    task->recurse = recurse;
+    task->kept = kept;
+    task->kept_cap = kept_cap;
+    task->pool = pool;
+    task->alone = true;
+    if (children.empty()) children.resize(entries.count);
+    children[i] = task;
+    pool->QueueFirst(std::move(task));
+  }
+}
+
+// Lists the folder open on `fd` (just opened) into the first *count entries. A kStat listing of a
+// folder `large` by its size, while threads list ahead, reads names and kinds first and lstat's
+// after, so that the lstat calls can be shared out; the entries are the same.
+int TreeWalk::ListFolder(Ahead& pool, int fd, std::vector<DirectoryEntry>* entries, size_t* count, ListDetail detail,
+                         bool large) {
+  if (!large || detail != ListDetail::kStat || !pool.Open())
+    return ListDirectoryInto(fd, entries, count, detail, /*fresh=*/true);
+  const int err = ListDirectoryInto(fd, entries, count, ListDetail::kKindOnly, /*fresh=*/true);
+  DirectoryEntry* listed = entries->data();
+  if (*count >= kSharedStats) {
+    pool.StatShared(fd, listed, *count);
+  } else {
+    StatSlice(fd, listed, *count);
+  }
+  // Entries gone before their lstat are left out, as kStat's listing leaves them; their storage
+  // stays past the count.
+  size_t kept = 0;
+  for (size_t i = 0; i < *count; ++i) {
+    if (listed[i].mode == kVanished) continue;
+    if (kept != i) std::swap(listed[kept], listed[i]);
+    ++kept;
+  }
+  *count = kept;
+  return err;
+}
 
 namespace {
 
@@ -550,6 +709,7 @@ TreeRoot TreeWalk::AddRoot(std::string path, std::u16string text, int* err) {
     struct stat st;
     if (LstatPath(root.path, &st) != 0 || !S_ISDIR(st.st_mode)) return TreeRoot::kNotAFolder;
     root.device = st.st_dev;
+    root.large = st.st_size >= kLargeFolderBytes;
     root.check_file_system = true;
     stack_.push_back(std::move(root));
     return TreeRoot::kQueued;
@@ -569,6 +729,7 @@ TreeRoot TreeWalk::AddRoot(std::string path, std::u16string text, int* err) {
   if (at != seen_.end() && *at == id) return TreeRoot::kSeen;
   seen_.insert(at, id);
   root.device = st.st_dev;
+  root.large = st.st_size >= kLargeFolderBytes;
   stack_.push_back(std::move(root));
   return TreeRoot::kQueued;
 }
@@ -631,6 +792,7 @@ void TreeWalk::ListAhead() {
     task->check_file_system = folder.check_file_system;
     task->kept = &kept_;
     task->kept_cap = kept_cap_;
+    task->pool = ahead_.get();
     folder.ahead = task;
     folder.task = true;
     batch.push_back(std::move(task));
@@ -707,6 +869,8 @@ TreeWalkEnd TreeWalk::Run() {
     if (folder.task) {
       ahead_->Take(*ahead);
       --waiting_ahead_;
+    } else if (ahead != nullptr && ahead->alone) {
+      ahead_->Take(*ahead);
     }
     int err = 0;
     UniqueFd fd;
@@ -737,7 +901,7 @@ TreeWalkEnd TreeWalk::Run() {
       err = ahead->list_err;
     } else {
       ahead.reset();
-      err = ListDirectoryInto(fd.get(), &entries, &count, detail, /*fresh=*/true);
+      err = ListFolder(*ahead_, fd.get(), &entries, &count, detail, folder.large);
       children.clear();
     }
     if (err != 0) visitor_.OnFolderError({folder.path, folder.text}, err);
@@ -758,6 +922,7 @@ TreeWalkEnd TreeWalk::Run() {
         AppendChild(folder.text, posix, std::u16string_view(entry.name16), &child.text);
         if (!visitor_.OnFolder({child.path, child.text}) || !options_.recurse) continue;
         child.device = entry.device;
+        child.large = entry.size >= kLargeFolderBytes;
         child.check_file_system = !options_.stat_files || entry.device != folder.device;
         child.name = entry.name;
         if (held != nullptr) child.parent = held;

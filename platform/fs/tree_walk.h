@@ -9,10 +9,12 @@
 // stack, with part of their subtrees, are listed while the caller's thread reports the current
 // one. The caller's thread uses a listing only while the folder at its name (fstatat on the held
 // parent) is the one listed and unchanged since; then the descriptor the listing was made on
-// stands for opening it again (a few hundred such descriptors at most), otherwise the caller's
-// thread opens the folder itself. So the visitor, called on that thread alone, sees what the
-// one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread tasks a thread, each
-// a few thousand entries), packed in pages the walk maps for it and unmaps.
+// stands for opening it again (at most 1,024 such descriptors, and an eighth of the limit);
+// otherwise the caller's thread opens the folder itself. So the visitor, called on that thread
+// alone, sees what the one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread
+// tasks a thread, each a few thousand entries), packed in pages the walk maps for it and unmaps.
+// A folder large by its size is listed on its own as soon as its parent is listed, and its lstat
+// calls are shared among the threads that are free.
 //
 // With threads = 0 the count follows what the listings do, never the kind of drive: it starts at
 // the CPUs (at most kMaxThreads) and doubles, up to 4 a CPU within [kMaxThreads,
@@ -124,6 +126,8 @@ class TreeWalk {
   bool Admit(Pending&& folder, int parent_fd, dev_t parent_device);
   UniqueFd Open(const Pending& folder, int* err) const;
   void ListAhead();
+  static int ListFolder(Ahead& pool, int fd, std::vector<DirectoryEntry>* entries, size_t* count, ListDetail detail,
+                        bool large);
 
   TreeWalkOptions options_;
   TreeVisitor& visitor_;

@@ -185,6 +185,41 @@ TEST(TreeWalkAhead, LargeAndManyListingsAheadSameCallsAsOneThread) {
   }
 }
 
+// Large folders (thousands of entries) are listed apart: queued as soon as their parent is
+// listed, their lstat calls shared among the threads. Files of odd sizes, names of mixed case and
+// a subfolder among the files; the same calls as the one-thread walk, with a prune and a stop in
+// the middle of a large folder.
+TEST(TreeWalkAhead, LargeFoldersSameCallsAsOneThread) {
+  TempTree tree;
+  Generate(tree, 60, 11);
+  for (const char* large : {"d3/many", "d3/many/inner", "wide"}) {
+    for (int i = 0; i < 4500; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s/%s-file-with-a-longer-name-%05d", large, (i % 3) ? "a" : "B", i);
+      tree.Write(name, std::string(static_cast<size_t>(i % 7), 'x'));
+    }
+  }
+  tree.Write("d3/many/sub/f", "abc");
+  struct stat st;
+  ASSERT_EQ(::stat(tree.Path("wide").c_str(), &st), 0);
+  ASSERT_GE(st.st_size, 64 * 1024) << "the folder should look large by its size";
+  const size_t strip = tree.root().size();
+  for (const Mode& mode : Modes()) {
+    SCOPED_TRACE(mode.name);
+    const Events one = Walk(tree.root(), mode.options, 1, Log(strip));
+    ASSERT_GT(one.size(), 3 * 4500u);
+    Log stopped(strip);
+    stopped.stop_after = 7000;
+    stopped.prune = "/d3/many/sub";
+    const Events expected_stopped = Walk(tree.root(), mode.options, 1, Log(stopped), TreeWalkEnd::kStopped);
+    for (const int threads : kThreadCounts) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(Walk(tree.root(), mode.options, threads, Log(strip)), one);
+      EXPECT_EQ(Walk(tree.root(), mode.options, threads, Log(stopped), TreeWalkEnd::kStopped), expected_stopped);
+    }
+  }
+}
+
 // Threads chosen by the walk (0): the pool may grow while listings wait and shrink back while they
 // do not; what the visitor sees stays the one-thread walk's, walk after walk.
 TEST(TreeWalkAhead, ThreadsChosenByTheWalkSameCallsAsOneThread) {
