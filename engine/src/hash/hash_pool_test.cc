@@ -217,8 +217,9 @@ struct FileRun {
   std::mutex mutex;
   std::vector<int> asked;  // guarded by mutex: times each item was asked for ahead
   std::vector<std::string> read;
+  std::vector<char> waited;  // whether the item's own read waited for the disk
 
-  explicit FileRun(const platform::testing::TempTree& tree, int count) : asked(count), read(count) {
+  explicit FileRun(const platform::testing::TempTree& tree, int count) : asked(count), read(count), waited(count) {
     for (int i = 0; i < count; ++i) {
       contents.push_back(platform::testing::PatternBytes(8192, static_cast<uint32_t>(i)));
       paths.push_back(platform::Utf8ToUtf16Lossless(
@@ -235,7 +236,10 @@ struct FileRun {
       RegularFile file;
       if (!file.Open(paths[i], /*sequential=*/false)) return false;
       out.resize(4096);
-      return file.ReadAt(out.data(), out.size(), 0) == 4096;
+      const uint64_t waits = RegularFile::ThreadDiskWaits();
+      const bool ok = file.ReadAt(out.data(), out.size(), 0) == 4096;
+      waited[i] = RegularFile::ThreadDiskWaits() != waits;
+      return ok;
     };
     items.store = [this](std::size_t i, std::string&& out) { read[i] = std::move(out); };
     items.ahead = [this](std::size_t i) {
@@ -287,8 +291,13 @@ TEST(HashPool, ItemsAreAskedForAheadOnlyOnceTheirReadsWaitForTheDisk) {
     ASSERT_EQ(mixed.Run(threads), 0u);
     for (int i = 0; i < kFiles; ++i) EXPECT_EQ(mixed.read[i], mixed.contents[i].substr(0, 4096)) << i;
     EXPECT_GT(mixed.AskedItems(), 0);
+    // A warm file's read can still wait now and then under other load (the page cache is the
+    // machine's), and such waits rightly start the asking again: only items before the first one
+    // are held to it.
+    int first_wait = kFiles / 4;
+    while (first_wait < kFiles && !mixed.waited[first_wait]) ++first_wait;
     const int quiet_from = kFiles / 4 + 3 * static_cast<int>(kReadAheadItems);
-    for (int i = quiet_from; i < kFiles; ++i) EXPECT_EQ(mixed.asked[i], 0) << "warm item " << i << " asked for";
+    for (int i = quiet_from; i < first_wait; ++i) EXPECT_EQ(mixed.asked[i], 0) << "warm item " << i << " asked for";
   }
 }
 
