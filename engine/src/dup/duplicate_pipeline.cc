@@ -301,7 +301,7 @@ class Pipeline {
     items.work = [this](std::size_t i, std::string& out) {
       return files_.full(FullHashWorkItem{full_members_[i]->path.view(), std::string()}, out);
     };
-    items.store = [this](std::size_t i, std::string&& out) { full_members_[i]->full_hash = out; };
+    items.store = [this](std::size_t i, std::string&& out) { full_members_[i]->full_hash = std::move(out); };
     if (files_.full_ahead) {
       items.ahead = [this](std::size_t i) {
         return files_.full_ahead(full_members_[i]->path.view(), full_members_[i]->size);
