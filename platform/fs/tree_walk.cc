@@ -48,10 +48,8 @@ class TreeWalk::Pages {
   Pages() = default;
   Pages(const Pages&) = delete;
   Pages& operator=(const Pages&) = delete;
+  // Only the range's chunks are kept for reuse; the others were unmapped when handed back.
   ~Pages() {
-    for (void* chunk : free_) {
-      if (!InRange(chunk)) ::munmap(chunk, kChunk);
-    }
     if (range_ != nullptr) ::munmap(range_, kRange);
   }
 
