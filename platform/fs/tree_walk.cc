@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -21,14 +22,60 @@
 
 namespace sarnovel::platform {
 
+// Descriptors the walk's thread is done with, closed by the threads listing ahead between their
+// tasks: a close costs a system call and the release of the open folder, some 3 µs a folder that
+// the walk's thread, the one the whole walk waits on, is spared. At most kWaiting wait; past
+// that, and while no thread lists ahead, a descriptor is closed at once.
+class TreeWalk::Closer {
+ public:
+  static constexpr size_t kWaiting = 64;
+
+  Closer() = default;
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+  ~Closer() { Drain(); }
+
+  void Defer(bool on) { defer_.store(on, std::memory_order_relaxed); }
+
+  void Close(UniqueFd fd) {
+    if (!fd.valid() || !defer_.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(mutex_);
+    if (count_ < kWaiting) waiting_[count_++] = fd.Release();
+  }
+
+  void Drain() {
+    std::array<int, kWaiting> fds;
+    size_t count = 0;
+    {
+      std::lock_guard lock(mutex_);
+      count = std::exchange(count_, 0);
+      std::copy_n(waiting_.begin(), count, fds.begin());
+    }
+    for (size_t i = 0; i < count; ++i) ::close(fds[i]);
+  }
+
+ private:
+  std::atomic<bool> defer_{false};
+  std::mutex mutex_;
+  std::array<int, kWaiting> waiting_{};
+  size_t count_ = 0;
+};
+
 // A listed folder's descriptor, shared by its pending children to open them relative to it.
 struct TreeWalk::Held {
-  Held(UniqueFd descriptor, std::atomic<int>* count) : fd(std::move(descriptor)), live(count) { ++*live; }
-  ~Held() { --*live; }
+  Held(UniqueFd descriptor, std::atomic<int>* count, Closer* closer)
+      : fd(std::move(descriptor)), live(count), closer(closer) {
+    ++*live;
+  }
+  ~Held() {
+    --*live;
+    closer->Close(std::move(fd));
+  }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   UniqueFd fd;
   std::atomic<int>* live;
+  Closer* closer;
 };
 
 // Listings made ahead are packed (a record an entry, then the names) into pages the walk maps for
@@ -259,6 +306,8 @@ struct TreeWalk::Listing {
   // The descriptor the folder was listed on, kept (while fewer than kMaxKeptFolders are) so the
   // walk need not open the folder again when it finds the same folder, unchanged, at its name.
   UniqueFd fd;
+  // Set by the walk once it waits for this task: the subtree's listing stops at the next folder.
+  std::atomic<bool> hurry{false};
   std::atomic<int>* kept = nullptr;
   int kept_cap = 0;
   Ahead* pool = nullptr;  // shares out a large folder's stats
@@ -279,7 +328,8 @@ struct TreeWalk::Listing {
     return std::move(fd);
   }
 
-  void ListSubtree(UniqueFd fd, dev_t parent_device, int depth, size_t* budget, std::vector<DirectoryEntry>& scratch);
+  void ListSubtree(UniqueFd fd, dev_t parent_device, int depth, size_t* budget, std::vector<DirectoryEntry>& scratch,
+                   const std::atomic<bool>& hurry);
   void QueueLarge(int dir_fd);
 
   bool Matches(const struct stat& now) const {
@@ -348,7 +398,7 @@ long VoluntarySwitches() {
 // Lists the folder open on `fd` (just opened), then its subfolders on the same file system, last
 // first (the walk enters them in that order), while the budget lasts; keeps `fd` for the walk.
 void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth, size_t* budget,
-                                    std::vector<DirectoryEntry>& scratch) {
+                                    std::vector<DirectoryEntry>& scratch, const std::atomic<bool>& hurry) {
   if (::fstat(fd.get(), &folder) != 0) return;
   if (parent_device != 0 && folder.st_dev != parent_device) return;  // a mount: the walk checks it
   size_t count = 0;
@@ -358,7 +408,7 @@ void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth,
   *budget -= std::min(*budget, count + 1);
   if (recurse && list_err == 0 && depth < kTaskDepth) {
     QueueLarge(fd.get());
-    for (size_t i = count; i-- > 0 && *budget > 0;) {
+    for (size_t i = count; i-- > 0 && *budget > 0 && !hurry.load(std::memory_order_relaxed);) {
       if (entries.records[i].kind != EntryKind::kDirectory || (!children.empty() && children[i] != nullptr)) continue;
       const int raw = ::openat(fd.get(), entries.Name(i), kChildFlags);
       if (raw < 0) continue;  // the walk meets the failure itself
@@ -368,7 +418,7 @@ void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth,
       child->kept_cap = kept_cap;
       child->region = region;
       child->pool = pool;
-      child->ListSubtree(UniqueFd(raw), folder.st_dev, depth + 1, budget, scratch);
+      child->ListSubtree(UniqueFd(raw), folder.st_dev, depth + 1, budget, scratch, hurry);
       if (!child->listed) continue;
       if (children.empty()) children.resize(count);
       children[i] = std::move(child);
@@ -388,6 +438,7 @@ void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth,
 // not (on warm caches extra threads only compete for the CPUs). Threads beyond the count park.
 class TreeWalk::Ahead {
  public:
+  explicit Ahead(Closer& closer) : closer_(closer) {}
   ~Ahead() { Stop(); }
 
   void Start(int base, int cap) {
@@ -402,6 +453,7 @@ class TreeWalk::Ahead {
     tasks_ = 0;
     blocked_ = 0;
     Spawn(base);
+    closer_.Defer(true);
   }
 
   bool Running() const { return !threads_.empty(); }
@@ -453,16 +505,24 @@ class TreeWalk::Ahead {
     park_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
+    closer_.Defer(false);
+    closer_.Drain();
     pages_.Release();
   }
 
   // `batch` in the order it is needed.
   void Queue(std::vector<std::shared_ptr<Listing>>* batch) {
+    bool idle = false;
     {
       std::lock_guard lock(mutex_);
+      idle = queue_.empty();
       queue_.insert(queue_.begin(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
     }
-    for (size_t i = 0; i < batch->size(); ++i) wake_.notify_one();
+    // A thread waits only once it has found the queue empty, and each thread that takes a task
+    // wakes the next while tasks are left: so one wake-up, and only into an empty queue, keeps
+    // every thread busy, and the walk's thread makes few such calls (each costs it a system
+    // call and, in a virtual machine, an interrupt to another CPU).
+    if (idle) wake_.notify_one();
     batch->clear();
   }
 
@@ -476,13 +536,15 @@ class TreeWalk::Ahead {
     wake_.notify_one();
   }
 
-  // Waits for a task a thread has begun; one still queued is dropped, and the walk lists it.
+  // Waits for a task a thread has begun, hurrying it (what is left of its subtree the walk lists
+  // itself); one still queued is dropped, and the walk lists it.
   void Take(Listing& listing) {
     std::unique_lock lock(mutex_);
     if (listing.state == Listing::State::kQueued) {
       listing.state = Listing::State::kDone;
       return;
     }
+    listing.hurry.store(true, std::memory_order_relaxed);
     waiting_ = true;
     done_.wait(lock, [&] { return listing.state == Listing::State::kDone; });
     waiting_ = false;
@@ -562,12 +624,14 @@ class TreeWalk::Ahead {
       }
       const std::shared_ptr<Listing> listing = std::move(queue_.front());
       queue_.pop_front();
+      if (!queue_.empty()) wake_.notify_one();
       if (listing->state != Listing::State::kQueued) continue;
       listing->state = Listing::State::kRunning;
       lock.unlock();
       const long before = VoluntarySwitches();
       Run(*listing, scratch);
       const bool blocked = VoluntarySwitches() != before;
+      closer_.Drain();
       lock.lock();
       listing->state = Listing::State::kDone;
       if (waiting_) done_.notify_one();
@@ -594,7 +658,7 @@ class TreeWalk::Ahead {
       if (!fd.valid() || (task.check_file_system && IsPseudoFileSystem(fd.get()))) return;
       size_t budget = kTaskEntries;
       task.region = std::make_shared<Region>(pages_);
-      task.ListSubtree(std::move(fd), 0, 0, &budget, scratch);
+      task.ListSubtree(std::move(fd), 0, 0, &budget, scratch, task.hurry);
     } catch (...) {
       task.listed = false;  // out of memory: the walk lists the folder itself
       task.children.clear();
@@ -604,6 +668,7 @@ class TreeWalk::Ahead {
     if (scratch.capacity() > kScratchKept) std::vector<DirectoryEntry>().swap(scratch);
   }
 
+  Closer& closer_;
   Pages pages_;  // before the queue: queued listings hand their blocks back to it
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -694,7 +759,8 @@ void AppendChild(const Text& folder, bool posix, std::basic_string_view<typename
 
 }  // namespace
 
-TreeWalk::TreeWalk(const TreeWalkOptions& options, TreeVisitor& visitor) : options_(options), visitor_(visitor) {}
+TreeWalk::TreeWalk(const TreeWalkOptions& options, TreeVisitor& visitor)
+    : options_(options), visitor_(visitor), closer_(std::make_unique<Closer>()) {}
 
 TreeWalk::~TreeWalk() = default;
 
@@ -825,7 +891,7 @@ int GrowthCapFor(int requested) {
 }  // namespace
 
 TreeWalkEnd TreeWalk::Run() {
-  if (ahead_ == nullptr) ahead_ = std::make_unique<Ahead>();
+  if (ahead_ == nullptr) ahead_ = std::make_unique<Ahead>(*closer_);
   // Helpers start once a second folder waits, so a walk of one folder starts none.
   const int helpers = options_.recurse ? ThreadsFor(options_.threads) - 1 : 0;
   const int helper_cap = GrowthCapFor(options_.threads) - 1;
@@ -882,7 +948,7 @@ TreeWalkEnd TreeWalk::Run() {
       fd = ahead->TakeFd();
       same = true;
     } else {
-      if (ahead != nullptr) ahead->TakeFd();
+      if (ahead != nullptr) closer_->Close(ahead->TakeFd());
       fd = Open(folder, &err);
     }
     folder.parent.reset();
@@ -905,7 +971,7 @@ TreeWalkEnd TreeWalk::Run() {
     if (err != 0) visitor_.OnFolderError({folder.path, folder.text}, err);
     const int folder_fd = fd.get();
     std::shared_ptr<const Held> held;
-    if (options_.recurse && held_ < kMaxHeldFolders) held = std::make_shared<const Held>(std::move(fd), &held_);
+    if (options_.recurse && held_ < kMaxHeldFolders) held = std::make_shared<const Held>(std::move(fd), &held_, closer_.get());
     const bool posix = !folder.text.empty() && folder.text[0] == u'/';
     for (size_t i = 0; i < count; ++i) {
       const DirectoryEntry& entry = packed != nullptr ? packed->Unpack(i, &unpacked) : entries[i];
@@ -928,6 +994,7 @@ TreeWalkEnd TreeWalk::Run() {
         Admit(std::move(child), folder_fd, folder.device);
       }
     }
+    closer_->Close(std::move(fd));  // not held
   }
   return TreeWalkEnd::kFinished;
 }

@@ -116,6 +116,7 @@ class TreeWalk {
   TreeWalkEnd Run();
 
  private:
+  class Closer;
   struct Held;
   struct Pending;
   struct Listing;
@@ -131,6 +132,7 @@ class TreeWalk {
 
   TreeWalkOptions options_;
   TreeVisitor& visitor_;
+  std::unique_ptr<Closer> closer_;  // declared first: held folders close into it
   std::atomic<int> held_{0};      // declared before the stack: held folders count down into it
   std::atomic<int> kept_{0};      // likewise: descriptors listings keep for the walk
   std::unique_ptr<Ahead> ahead_;  // declared before the stack: its threads may hold listings
