@@ -233,14 +233,14 @@ int ListDirectoryInto(int dirfd, std::vector<DirectoryEntry>* entries, std::size
         }
         [[fallthrough]];
       default: {
-        struct stat st;
-        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // vanished or unreachable
-        entry.mode = st.st_mode;
-        entry.device = st.st_dev;
-        entry.inode = st.st_ino;
-        entry.size = static_cast<int64_t>(st.st_size);
-        entry.modified = FileTimeFromTimespec(st.st_mtim);
-        entry.kind = KindOf(st.st_mode);
+        EntryStat st;
+        if (!StatEntryAt(dirfd, name, &st)) return true;  // vanished or unreachable
+        entry.mode = st.mode;
+        entry.device = st.device;
+        entry.inode = st.inode;
+        entry.size = st.size;
+        entry.modified = st.modified;
+        entry.kind = st.kind;
       }
     }
     entry.name.assign(name);
@@ -254,16 +254,41 @@ int ListDirectoryInto(int dirfd, std::vector<DirectoryEntry>* entries, std::size
   return result;
 }
 
-bool StatListedEntry(int dirfd, DirectoryEntry* entry) {
+bool StatEntryAt(int dirfd, const char* name, EntryStat* out) {
   struct stat st;
-  if (::fstatat(dirfd, entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  entry->mode = st.st_mode;
-  entry->device = st.st_dev;
-  entry->inode = st.st_ino;
-  entry->size = static_cast<int64_t>(st.st_size);
-  entry->modified = FileTimeFromTimespec(st.st_mtim);
-  entry->kind = KindOf(st.st_mode);
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  out->mode = st.st_mode;
+  out->device = st.st_dev;
+  out->inode = st.st_ino;
+  out->size = static_cast<int64_t>(st.st_size);
+  out->modified = FileTimeFromTimespec(st.st_mtim);
+  out->kind = KindOf(st.st_mode);
   return true;
+}
+
+int ListNames(int dirfd, NameListing* out) {
+  out->items.clear();
+  out->names.clear();
+  out->text.clear();
+  std::u16string text;  // one name's, its storage reused
+  const int result = ReadEntries(dirfd, /*fresh=*/true, [&](const char* name, unsigned char type) {
+    EntryKind kind = EntryKind::kFile;  // DT_REG, and DT_UNKNOWN for an lstat to decide
+    if (type == DT_DIR) kind = EntryKind::kDirectory;
+    if (type == DT_LNK) kind = EntryKind::kSymlink;
+    if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) kind = EntryKind::kOther;
+    const std::string_view bytes(name);
+    Utf8ToUtf16Lossless(bytes, &text);
+    out->items.push_back({static_cast<uint32_t>(out->names.size()), static_cast<uint32_t>(bytes.size()),
+                          static_cast<uint32_t>(out->text.size()), static_cast<uint32_t>(text.size()), kind});
+    out->names.append(bytes).push_back('\0');
+    out->text.append(text);
+    return true;
+  });
+  const char16_t* text_base = out->text.data();
+  std::sort(out->items.begin(), out->items.end(), [text_base](const NameListing::Item& a, const NameListing::Item& b) {
+    return NameLess({text_base + a.text_at, a.text_size}, {text_base + b.text_at, b.text_size});
+  });
+  return result;
 }
 
 int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail detail, bool fresh) {

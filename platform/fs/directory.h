@@ -72,10 +72,39 @@ int ListDirectory(int dirfd, std::vector<DirectoryEntry>* entries, ListDetail de
 int ListDirectoryInto(int dirfd, std::vector<DirectoryEntry>* entries, std::size_t* count, ListDetail detail,
                       bool fresh);
 
-// What a kStat listing reads for an entry a kKindOnly listing gave without lstat (a file or a
-// folder): the entry's lstat relative to `dirfd`. False when it vanished (the entry is left as it
-// was); kStat's listing leaves such an entry out.
-bool StatListedEntry(int dirfd, DirectoryEntry* entry);
+// What a kStat listing gives an entry besides its name, read by lstat.
+struct EntryStat {
+  int64_t size = 0;
+  uint64_t modified = 0;  // UTC file time (100 ns since 1601)
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  EntryKind kind = EntryKind::kOther;
+};
+
+// The lstat of `name` relative to `dirfd`, as a kStat listing reads it. False when the entry
+// vanished (*out is left as it was); kStat's listing leaves such an entry out.
+bool StatEntryAt(int dirfd, const char* name, EntryStat* out);
+
+// A folder's names and kinds, read in one pass into flat storage: a folder of tens of thousands
+// of names costs a few large blocks where DirectoryEntry costs two small ones a name (and, on a
+// thread of its own, the allocator grows that thread's heap a page at a time).
+struct NameListing {
+  struct Item {
+    uint32_t name_at;  // bytes into `names`, each name NUL-ended
+    uint32_t name_size;
+    uint32_t text_at;  // units into `text`
+    uint32_t text_size;
+    EntryKind kind;  // as the listing gives it; kFile where it gives none, for an lstat to decide
+  };
+  std::vector<Item> items;  // in ListDirectory's order
+  std::string names;
+  std::u16string text;
+};
+
+// Lists the names and kinds of the folder open on `dirfd` (just opened, never read) into *out,
+// in ListDirectory's order, without any lstat. Returns 0 or the errno value that stopped it.
+int ListNames(int dirfd, NameListing* out);
 
 // Visits the entries of the folder open on `dirfd` in the file system's order, skipping "." and
 // "..", with each entry's kind (lstat only when the listing does not say); `visit` returns false

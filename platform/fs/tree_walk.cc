@@ -203,19 +203,14 @@ class TreeWalk::Region {
 // after the records (text first, then the bytes, each NUL-ended for openat).
 struct TreeWalk::Packed {
   struct Record {
-    int64_t size;
-    uint64_t modified;
-    dev_t device;
-    ino_t inode;
-    mode_t mode;
-    EntryKind kind;
+    EntryStat stat;
     uint32_t text_at;  // units into `text`
     uint32_t text_size;
     uint32_t name_at;  // bytes into `names`
     uint32_t name_size;
   };
 
-  const Record* records = nullptr;
+  Record* records = nullptr;
   const char16_t* text = nullptr;
   const char* names = nullptr;
   size_t count = 0;
@@ -234,12 +229,7 @@ struct TreeWalk::Packed {
     size_t text_at = 0, name_at = 0;
     for (size_t i = 0; i < count; ++i) {
       const DirectoryEntry& entry = entries[i];
-      new (&records[i]) Record{entry.size,
-                               entry.modified,
-                               entry.device,
-                               entry.inode,
-                               entry.mode,
-                               entry.kind,
+      new (&records[i]) Record{{entry.size, entry.modified, entry.device, entry.inode, entry.mode, entry.kind},
                                static_cast<uint32_t>(text_at),
                                static_cast<uint32_t>(entry.name16.size()),
                                static_cast<uint32_t>(name_at),
@@ -259,14 +249,59 @@ struct TreeWalk::Packed {
     const Record& record = records[i];
     out->name.assign(names + record.name_at, record.name_size);
     out->name16.assign(text + record.text_at, record.text_size);
-    out->kind = record.kind;
-    out->size = record.size;
-    out->modified = record.modified;
-    out->device = record.device;
-    out->inode = record.inode;
-    out->mode = record.mode;
+    out->kind = record.stat.kind;
+    out->size = record.stat.size;
+    out->modified = record.stat.modified;
+    out->device = record.stat.device;
+    out->inode = record.stat.inode;
+    out->mode = record.stat.mode;
     return *out;
   }
+
+  // A listing of names and kinds, packed as it is (its names and text keep their places), each
+  // entry to be lstat'ed (Stat) before use.
+  static Packed Of(const NameListing& listing, Region& region) {
+    const size_t count = listing.items.size();
+    const size_t text_bytes = listing.text.size() * sizeof(char16_t);
+    char* block = static_cast<char*>(region.Take(std::max<size_t>(
+        count * sizeof(Record) + text_bytes + listing.names.size(), 1)));
+    auto* records = reinterpret_cast<Record*>(block);
+    auto* text = reinterpret_cast<char16_t*>(block + count * sizeof(Record));
+    char* names = block + count * sizeof(Record) + text_bytes;
+    for (size_t i = 0; i < count; ++i) {
+      const NameListing::Item& item = listing.items[i];
+      EntryStat stat;
+      stat.kind = item.kind;
+      new (&records[i]) Record{stat, item.text_at, item.text_size, item.name_at, item.name_size};
+    }
+    std::memcpy(text, listing.text.data(), text_bytes);
+    std::memcpy(names, listing.names.data(), listing.names.size());
+    return Packed{records, text, names, count};
+  }
+
+  // The lstat calls of a kStat listing for records [from, from + count) of a listing packed from
+  // names and kinds: files and folders (and entries of no kind given); one gone is marked.
+  static void Stat(int fd, Record* records, const char* names, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      Record& record = records[i];
+      if ((record.stat.kind == EntryKind::kFile || record.stat.kind == EntryKind::kDirectory) &&
+          !StatEntryAt(fd, names + record.name_at, &record.stat))
+        record.stat.mode = kVanished;
+    }
+  }
+
+  // Leaves out the records gone before their lstat, as a kStat listing leaves them out.
+  void DropVanished() {
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (records[i].stat.mode == kVanished) continue;
+      if (kept != i) records[kept] = records[i];
+      ++kept;
+    }
+    count = kept;
+  }
+
+  static constexpr mode_t kVanished = ~mode_t{0};  // an entry gone before its lstat
 };
 
 struct TreeWalk::Pending {
@@ -358,17 +393,6 @@ constexpr int kLargeAhead = 8;
 // to lstat them all. Other listings lstat as they read, in one pass.
 constexpr size_t kSharedStats = 1024;
 constexpr size_t kStatSlice = 256;
-constexpr mode_t kVanished = ~mode_t{0};  // an entry gone before its lstat
-
-// The lstat calls a kStat listing makes, for entries listed with kKindOnly.
-void StatSlice(int fd, DirectoryEntry* entries, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    DirectoryEntry& entry = entries[i];
-    if ((entry.kind == EntryKind::kFile || entry.kind == EntryKind::kDirectory) && entry.mode == 0 &&
-        !StatListedEntry(fd, &entry))
-      entry.mode = kVanished;
-  }
-}
 
 // Descriptors of listed folders kept for the walk, across all tasks: at most this many, and at
 // most an eighth of the descriptors the process may open. Each one kept spares the walk's thread
@@ -402,14 +426,15 @@ void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth,
   if (::fstat(fd.get(), &folder) != 0) return;
   if (parent_device != 0 && folder.st_dev != parent_device) return;  // a mount: the walk checks it
   size_t count = 0;
-  list_err = ListFolder(*pool, fd.get(), &scratch, &count, detail, folder.st_size >= kLargeFolderBytes);
-  entries = Packed::Of(scratch, count, *region);
+  Packed large;
+  list_err = ListFolder(*pool, fd.get(), &scratch, &count, detail, folder.st_size >= kLargeFolderBytes, &region, &large);
+  entries = large.records != nullptr ? large : Packed::Of(scratch, count, *region);
   listed = true;
   *budget -= std::min(*budget, count + 1);
   if (recurse && list_err == 0 && depth < kTaskDepth) {
     QueueLarge(fd.get());
     for (size_t i = count; i-- > 0 && *budget > 0 && !hurry.load(std::memory_order_relaxed);) {
-      if (entries.records[i].kind != EntryKind::kDirectory || (!children.empty() && children[i] != nullptr)) continue;
+      if (entries.records[i].stat.kind != EntryKind::kDirectory || (!children.empty() && children[i] != nullptr)) continue;
       const int raw = ::openat(fd.get(), entries.Name(i), kChildFlags);
       if (raw < 0) continue;  // the walk meets the failure itself
       auto child = std::make_shared<Listing>();
@@ -458,13 +483,15 @@ class TreeWalk::Ahead {
 
   bool Running() const { return !threads_.empty(); }
 
+  Pages& pages() { return pages_; }
+
   // Threads are there to share a listing's lstat calls with (any thread may ask).
   bool Open() const { return open_.load(std::memory_order_relaxed); }
 
   // The lstat calls of a large listing: the calling thread takes slices, and so does each thread
   // that is free, until none is left; returns once all are done. One listing is shared at a time.
-  void StatShared(int fd, DirectoryEntry* entries, size_t count) {
-    Share share{fd, entries, count, {0}};
+  void StatShared(int fd, Packed& listing) {
+    Share share{fd, listing.records, listing.names, listing.count, {0}};
     bool shared = false;
     {
       std::lock_guard lock(mutex_);
@@ -553,7 +580,8 @@ class TreeWalk::Ahead {
  private:
   struct Share {
     int fd;
-    DirectoryEntry* entries;
+    Packed::Record* records;
+    const char* names;
     size_t count;
     std::atomic<size_t> next;
   };
@@ -562,7 +590,7 @@ class TreeWalk::Ahead {
     for (;;) {
       const size_t at = share.next.fetch_add(kStatSlice, std::memory_order_relaxed);
       if (at >= share.count) return;
-      StatSlice(share.fd, share.entries + at, std::min(kStatSlice, share.count - at));
+      Packed::Stat(share.fd, share.records + at, share.names, std::min(kStatSlice, share.count - at));
     }
   }
 
@@ -695,7 +723,7 @@ class TreeWalk::Ahead {
 // own as soon as it is found, so that the walk does not wait for it when it gets there.
 void TreeWalk::Listing::QueueLarge(int dir_fd) {
   for (size_t i = entries.count; i-- > 0;) {
-    const Packed::Record& entry = entries.records[i];
+    const EntryStat& entry = entries.records[i].stat;
     if (entry.kind != EntryKind::kDirectory || entry.size < kLargeFolderBytes || entry.device != folder.st_dev)
       continue;
     auto task = std::make_shared<Listing>();
@@ -722,28 +750,24 @@ void TreeWalk::Listing::QueueLarge(int dir_fd) {
 }
 
 // Lists the folder open on `fd` (just opened) into the first *count entries. A kStat listing of a
-// folder `large` by its size, while threads list ahead, reads names and kinds first and lstat's
-// after, so that the lstat calls can be shared out; the entries are the same.
+// folder `large` by its size, while threads list ahead, is packed in `*region` (made when null)
+// into *packed instead, its names and kinds read first and lstat'ed after, so that the lstat calls
+// can be shared out; the entries are the same.
 int TreeWalk::ListFolder(Ahead& pool, int fd, std::vector<DirectoryEntry>* entries, size_t* count, ListDetail detail,
-                         bool large) {
+                         bool large, std::shared_ptr<Region>* region, Packed* packed) {
   if (!large || detail != ListDetail::kStat || !pool.Open())
     return ListDirectoryInto(fd, entries, count, detail, /*fresh=*/true);
-  const int err = ListDirectoryInto(fd, entries, count, ListDetail::kKindOnly, /*fresh=*/true);
-  DirectoryEntry* listed = entries->data();
-  if (*count >= kSharedStats) {
-    pool.StatShared(fd, listed, *count);
+  NameListing names;
+  const int err = ListNames(fd, &names);
+  if (*region == nullptr) *region = std::make_shared<Region>(pool.pages());
+  *packed = Packed::Of(names, **region);
+  if (packed->count >= kSharedStats) {
+    pool.StatShared(fd, *packed);
   } else {
-    StatSlice(fd, listed, *count);
+    Packed::Stat(fd, packed->records, packed->names, packed->count);
   }
-  // Entries gone before their lstat are left out, as kStat's listing leaves them; their storage
-  // stays past the count.
-  size_t kept = 0;
-  for (size_t i = 0; i < *count; ++i) {
-    if (listed[i].mode == kVanished) continue;
-    if (kept != i) std::swap(listed[kept], listed[i]);
-    ++kept;
-  }
-  *count = kept;
+  packed->DropVanished();
+  *count = packed->count;
   return err;
 }
 
@@ -910,7 +934,9 @@ TreeWalkEnd TreeWalk::Run() {
   // listed over the entries of the last one, whose names' storage serves again.
   std::vector<DirectoryEntry> entries;
   std::size_t count = 0;
-  DirectoryEntry unpacked;  // an entry of a listing made ahead, read from its block
+  DirectoryEntry unpacked;  // an entry of a packed listing, read from its block
+  std::shared_ptr<Region> own_region;  // holds `own`, a large folder this thread listed
+  Packed own;
   std::vector<std::shared_ptr<Listing>> children;
   std::string child_path;
   std::u16string child_text;
@@ -965,7 +991,10 @@ TreeWalkEnd TreeWalk::Run() {
       err = ahead->list_err;
     } else {
       ahead.reset();
-      err = ListFolder(*ahead_, fd.get(), &entries, &count, detail, folder.large);
+      own_region.reset();
+      own = Packed();
+      err = ListFolder(*ahead_, fd.get(), &entries, &count, detail, folder.large, &own_region, &own);
+      if (own.records != nullptr) packed = &own;
       children.clear();
     }
     if (err != 0) visitor_.OnFolderError({folder.path, folder.text}, err);

@@ -128,7 +128,7 @@ class TreeWalk {
   UniqueFd Open(const Pending& folder, int* err) const;
   void ListAhead();
   static int ListFolder(Ahead& pool, int fd, std::vector<DirectoryEntry>* entries, size_t* count, ListDetail detail,
-                        bool large);
+                        bool large, std::shared_ptr<Region>* region, Packed* packed);
 
   TreeWalkOptions options_;
   TreeVisitor& visitor_;
