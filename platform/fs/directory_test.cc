@@ -110,6 +110,42 @@ TEST_F(DirectoryTest, ListingIntoAUsedVectorGivesAFreshListing) {
   EXPECT_EQ(reused.size(), 6u) << "the entries past a short listing are kept for the next";
 }
 
+// A listing of names and kinds, with an lstat where a kStat listing makes one, gives that
+// listing: the same names, texts, kinds and fields, in the same order.
+TEST_F(DirectoryTest, NamesListedFlatThenStatedGiveTheStatListing) {
+  for (const char* name : {"zeta-long-name-past-any-inline-storage", "Alpha", "\xC3\xA9t\xC3\xA9", "bad\xFF", "b", "B"})
+    Touch(name);
+  ::mkdir((root_ + "/sub").c_str(), 0755);
+  ::symlink("b", (root_ + "/x-link").c_str());
+  ::mkfifo((root_ + "/y-fifo").c_str(), 0600);
+  int err = 0;
+  UniqueFd fd = OpenDirectory(root_, FollowRule::kLastComponent, &err);
+  ASSERT_TRUE(fd.valid()) << err;
+  NameListing names;
+  ASSERT_EQ(ListNames(fd.get(), &names), 0);
+  using Fields = std::tuple<std::string, std::u16string, EntryKind, int64_t, uint64_t, dev_t, ino_t, mode_t>;
+  std::vector<Fields> got;
+  for (const NameListing::Item& item : names.items) {
+    EntryStat stat;
+    stat.kind = item.kind;
+    const char* name = names.names.data() + item.name_at;
+    ASSERT_EQ(name[item.name_size], '\0');
+    if (item.kind == EntryKind::kFile || item.kind == EntryKind::kDirectory) {
+      ASSERT_TRUE(StatEntryAt(fd.get(), name, &stat));
+    }
+    got.emplace_back(std::string(name, item.name_size), names.text.substr(item.text_at, item.text_size), stat.kind,
+                     stat.size, stat.modified, stat.device, stat.inode, stat.mode);
+  }
+  std::vector<DirectoryEntry> entries;
+  ASSERT_EQ(ListDirectory(fd.get(), &entries, ListDetail::kStat), 0);
+  std::vector<Fields> want;
+  for (const DirectoryEntry& e : entries)
+    want.emplace_back(e.name, e.name16, e.kind, e.size, e.modified, e.device, e.inode, e.mode);
+  EXPECT_EQ(got, want);
+  EntryStat gone;
+  EXPECT_FALSE(StatEntryAt(fd.get(), "missing", &gone));
+}
+
 TEST_F(DirectoryTest, OpeningRefusesLinksWhereAsked) {
   ::mkdir((root_ + "/real").c_str(), 0755);
   ::mkdir((root_ + "/real/in").c_str(), 0755);

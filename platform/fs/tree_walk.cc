@@ -263,8 +263,8 @@ struct TreeWalk::Packed {
   static Packed Of(const NameListing& listing, Region& region) {
     const size_t count = listing.items.size();
     const size_t text_bytes = listing.text.size() * sizeof(char16_t);
-    char* block = static_cast<char*>(region.Take(std::max<size_t>(
-        count * sizeof(Record) + text_bytes + listing.names.size(), 1)));
+    char* block = static_cast<char*>(
+        region.Take(std::max<size_t>(count * sizeof(Record) + text_bytes + listing.names.size(), 1)));
     auto* records = reinterpret_cast<Record*>(block);
     auto* text = reinterpret_cast<char16_t*>(block + count * sizeof(Record));
     char* names = block + count * sizeof(Record) + text_bytes;
@@ -427,14 +427,16 @@ void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth,
   if (parent_device != 0 && folder.st_dev != parent_device) return;  // a mount: the walk checks it
   size_t count = 0;
   Packed large;
-  list_err = ListFolder(*pool, fd.get(), &scratch, &count, detail, folder.st_size >= kLargeFolderBytes, &region, &large);
+  list_err =
+      ListFolder(*pool, fd.get(), &scratch, &count, detail, folder.st_size >= kLargeFolderBytes, &region, &large);
   entries = large.records != nullptr ? large : Packed::Of(scratch, count, *region);
   listed = true;
   *budget -= std::min(*budget, count + 1);
   if (recurse && list_err == 0 && depth < kTaskDepth) {
     QueueLarge(fd.get());
     for (size_t i = count; i-- > 0 && *budget > 0 && !hurry.load(std::memory_order_relaxed);) {
-      if (entries.records[i].stat.kind != EntryKind::kDirectory || (!children.empty() && children[i] != nullptr)) continue;
+      if (entries.records[i].stat.kind != EntryKind::kDirectory || (!children.empty() && children[i] != nullptr))
+        continue;
       const int raw = ::openat(fd.get(), entries.Name(i), kChildFlags);
       if (raw < 0) continue;  // the walk meets the failure itself
       auto child = std::make_shared<Listing>();
@@ -934,7 +936,7 @@ TreeWalkEnd TreeWalk::Run() {
   // listed over the entries of the last one, whose names' storage serves again.
   std::vector<DirectoryEntry> entries;
   std::size_t count = 0;
-  DirectoryEntry unpacked;  // an entry of a packed listing, read from its block
+  DirectoryEntry unpacked;             // an entry of a packed listing, read from its block
   std::shared_ptr<Region> own_region;  // holds `own`, a large folder this thread listed
   Packed own;
   std::vector<std::shared_ptr<Listing>> children;
@@ -1000,7 +1002,8 @@ TreeWalkEnd TreeWalk::Run() {
     if (err != 0) visitor_.OnFolderError({folder.path, folder.text}, err);
     const int folder_fd = fd.get();
     std::shared_ptr<const Held> held;
-    if (options_.recurse && held_ < kMaxHeldFolders) held = std::make_shared<const Held>(std::move(fd), &held_, closer_.get());
+    if (options_.recurse && held_ < kMaxHeldFolders)
+      held = std::make_shared<const Held>(std::move(fd), &held_, closer_.get());
     const bool posix = !folder.text.empty() && folder.text[0] == u'/';
     for (size_t i = 0; i < count; ++i) {
       const DirectoryEntry& entry = packed != nullptr ? packed->Unpack(i, &unpacked) : entries[i];
