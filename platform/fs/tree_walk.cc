@@ -129,10 +129,18 @@ class TreeWalk::Pages {
     return at;
   }
 
-  // The pages of the chunks handed back go back to the system (the chunks stay for reuse).
+  // The pages of the chunks handed back go back to the system (the chunks stay for reuse), a run
+  // of adjacent chunks in one call: each call costs the other CPUs a flush of their address
+  // caches, and a walk hands back a hundred chunks or more.
   void Release() noexcept {
     std::lock_guard lock(mutex_);
-    for (void* chunk : free_) ::madvise(chunk, kChunk, MADV_DONTNEED);
+    std::sort(free_.begin(), free_.end(), std::less<>());
+    for (size_t i = 0; i < free_.size();) {
+      size_t end = i + 1;
+      while (end < free_.size() && static_cast<char*>(free_[end]) == static_cast<char*>(free_[end - 1]) + kChunk) ++end;
+      ::madvise(free_[i], (end - i) * kChunk, MADV_DONTNEED);
+      i = end;
+    }
   }
 
   void Unmap(void* at, size_t bytes) noexcept {
