@@ -287,8 +287,8 @@ struct TreeWalk::Packed {
     return Packed{records, text, names, count};
   }
 
-  // The lstat calls of a kStat listing for records [from, from + count) of a listing packed from
-  // names and kinds: files and folders (and entries of no kind given); one gone is marked.
+  // The lstat calls of a kStat listing for `count` records of a listing packed from names and
+  // kinds: files and folders (and entries the listing gave no kind); one gone is marked.
   static void Stat(int fd, Record* records, const char* names, size_t count) {
     for (size_t i = 0; i < count; ++i) {
       Record& record = records[i];
@@ -1035,6 +1035,7 @@ TreeWalkEnd TreeWalk::Run() {
       }
     }
     closer_->Close(std::move(fd));  // not held
+    own_region.reset();
   }
   return TreeWalkEnd::kFinished;
 }
