@@ -1001,7 +1001,6 @@ TreeWalkEnd TreeWalk::Run() {
       err = ahead->list_err;
     } else {
       ahead.reset();
-      own_region.reset();
       own = Packed();
       err = ListFolder(*ahead_, fd.get(), &entries, &count, detail, folder.large, &own_region, &own);
       if (own.records != nullptr) packed = &own;
