@@ -28,10 +28,12 @@ inline void AdviseHugePages(const void* data, std::size_t bytes) {
 #endif
 }
 
-// Allocates blocks of `LargeBytes` or more at a huge-page boundary and advises their whole huge
-// pages, so the advice covers them from their start; blocks are not rounded up, so they hold no
-// more than asked. Smaller blocks come from the heap.
-template <class T, std::size_t LargeBytes>
+// Allocates blocks of `LargeBytes` or more at a huge-page boundary, each the sole owner of the huge
+// pages it reaches into, and, with `Advise`, advises their whole huge pages, so the advice covers
+// them from their start. Smaller blocks come from the heap. Without `Advise` the owner advises a
+// block once it knows it will fill it at once (AdviseBlock), its last huge page included: room
+// past the block's end in that page is held but never written.
+template <class T, std::size_t LargeBytes, bool Advise = true>
 class HugePageAllocator {
  public:
   using value_type = T;
@@ -39,19 +41,19 @@ class HugePageAllocator {
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
   template <class U>
   struct rebind {
-    using other = HugePageAllocator<U, LargeBytes>;
+    using other = HugePageAllocator<U, LargeBytes, Advise>;
   };
 
   HugePageAllocator() = default;
   template <class U>
-  HugePageAllocator(const HugePageAllocator<U, LargeBytes>&) noexcept {}
+  HugePageAllocator(const HugePageAllocator<U, LargeBytes, Advise>&) noexcept {}
 
   T* allocate(std::size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    if (n > (SIZE_MAX - kHugePage) / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kLargeBytes) return static_cast<T*>(::operator new(bytes));
-    void* block = ::operator new (bytes, std::align_val_t{kHugePage});
-    AdviseHugePages(block, bytes);
+    void* block = ::operator new (Room(bytes), std::align_val_t{kHugePage});
+    if constexpr (Advise) AdviseHugePages(block, bytes);
     return static_cast<T*>(block);
   }
   void deallocate(T* block, std::size_t n) noexcept {
@@ -62,7 +64,17 @@ class HugePageAllocator {
     }
   }
 
+  // Advises the huge pages of the block of `n` items at `block`, which this allocator made; a
+  // block from the heap is left as it is.
+  static void AdviseBlock(const T* block, std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes >= kLargeBytes) AdviseHugePages(block, Room(bytes));
+  }
+
   friend bool operator==(const HugePageAllocator&, const HugePageAllocator&) { return true; }
+
+ private:
+  static std::size_t Room(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 };
 
 }  // namespace sarnovel::engine

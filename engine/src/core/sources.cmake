@@ -1,1 +1,2 @@
 list(APPEND ENGINE_TESTS ${CMAKE_CURRENT_LIST_DIR}/text_out_test.cc)
+list(APPEND ENGINE_TESTS ${CMAKE_CURRENT_LIST_DIR}/large_buffers_test.cc)

@@ -92,6 +92,12 @@ inline std::optional<hash::CachedEntryView> UnchangedCacheEntry(const hash::Dupl
   return entry;
 }
 
+// The scan's records, one per file. A large list starts on a huge page, so advice covers it from
+// its start, but only the scan that fills it at once (a rescan) advises it: a first scan's last,
+// part-filled huge page would add to its peak.
+using CandidateList =
+    std::vector<DuplicateCandidate, engine::HugePageAllocator<DuplicateCandidate, std::size_t{1} << 20, false>>;
+
 // References to candidates, in walk order within every grouping.
 using Members = FileList<DuplicateCandidate*>;
 

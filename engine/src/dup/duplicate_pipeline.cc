@@ -47,7 +47,7 @@ class FullHashProgress {
 
 class Pipeline {
  public:
-  Pipeline(std::vector<DuplicateCandidate>& candidates, const PipelineFiles& files, const PipelineHooks& hooks,
+  Pipeline(CandidateList& candidates, const PipelineFiles& files, const PipelineHooks& hooks,
            const PipelineSettings& settings)
       : candidates_(candidates), files_(files), hooks_(hooks), settings_(settings) {}
 
@@ -401,7 +401,7 @@ class Pipeline {
     return true;
   }
 
-  std::vector<DuplicateCandidate>& candidates_;
+  CandidateList& candidates_;
   const PipelineFiles& files_;
   const PipelineHooks& hooks_;
   const PipelineSettings& settings_;
@@ -418,7 +418,7 @@ class Pipeline {
 // New cache entries read from the candidates that hold them, in key order.
 class CandidateEntries final : public hash::AddedEntries {
  public:
-  CandidateEntries(const std::vector<DuplicateCandidate>& candidates, std::vector<uint32_t> order, uint64_t now)
+  CandidateEntries(const CandidateList& candidates, std::vector<uint32_t> order, uint64_t now)
       : candidates_(candidates), order_(std::move(order)), now_(now) {}
 
   std::size_t size() const override { return order_.size(); }
@@ -435,7 +435,7 @@ class CandidateEntries final : public hash::AddedEntries {
   }
 
  private:
-  const std::vector<DuplicateCandidate>& candidates_;
+  const CandidateList& candidates_;
   const std::vector<uint32_t> order_;
   const uint64_t now_;
 };
@@ -443,9 +443,8 @@ class CandidateEntries final : public hash::AddedEntries {
 // The candidates with new keys the cache admits (the first ones, as records would be admitted),
 // in key order; null when one is not a path in key form or two share a path, which records
 // resolve instead.
-std::unique_ptr<CandidateEntries> NewEntries(const std::vector<DuplicateCandidate>& candidates,
-                                             const hash::DuplicateHashCache& cache, uint64_t now,
-                                             const CancelTest& cancelled) {
+std::unique_ptr<CandidateEntries> NewEntries(const CandidateList& candidates, const hash::DuplicateHashCache& cache,
+                                             uint64_t now, const CancelTest& cancelled) {
   std::vector<uint32_t> order;
   const std::size_t room = cache.Room();
   for (uint32_t i = 0; i < candidates.size(); ++i) {
@@ -478,7 +477,7 @@ bool RefreshCacheEntry(DuplicateCandidate& candidate, hash::DuplicateHashCache& 
 
 }  // namespace
 
-bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache, uint64_t now,
+bool UpdateDuplicateCache(CandidateList& candidates, hash::DuplicateHashCache& cache, uint64_t now,
                           const CancelTest& cancelled, std::unique_ptr<hash::AddedEntries>* added_entries) {
   if (added_entries != nullptr) {
     // The first pass looked up every candidate with a key: kNone there is a new key. The cache
@@ -517,8 +516,8 @@ bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::Dup
   return true;
 }
 
-sn_status RunDuplicatePipeline(std::vector<DuplicateCandidate>& candidates, const PipelineFiles& files,
-                               const PipelineHooks& hooks, const PipelineSettings& settings) {
+sn_status RunDuplicatePipeline(CandidateList& candidates, const PipelineFiles& files, const PipelineHooks& hooks,
+                               const PipelineSettings& settings) {
   return Pipeline(candidates, files, hooks, settings).Run();
 }
 

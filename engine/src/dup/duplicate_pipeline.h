@@ -60,8 +60,8 @@ struct PipelineSettings {
 
 // Runs the stages over the walk's candidates (walk order). SN_OK or SN_CANCELLED; on a cancel
 // before the whole-file hashes are known the cache is left as it was.
-sn_status RunDuplicatePipeline(std::vector<DuplicateCandidate>& candidates, const PipelineFiles& files,
-                               const PipelineHooks& hooks, const PipelineSettings& settings);
+sn_status RunDuplicatePipeline(CandidateList& candidates, const PipelineFiles& files, const PipelineHooks& hooks,
+                               const PipelineSettings& settings);
 
 // Records the cache entry of every candidate with a sample key, replaced whole; a new key only
 // while the cache holds fewer than its maximum, in candidate order. The candidates' keys and
@@ -69,7 +69,7 @@ sn_status RunDuplicatePipeline(std::vector<DuplicateCandidate>& candidates, cons
 // With `added_entries`, new keys (when all are paths in key form) are not copied: the cache reads
 // them from the candidates when it is encoded, through the object left there, and the candidates
 // must stay unchanged until then. A first scan would otherwise hold every key twice.
-bool UpdateDuplicateCache(std::vector<DuplicateCandidate>& candidates, hash::DuplicateHashCache& cache, uint64_t now,
+bool UpdateDuplicateCache(CandidateList& candidates, hash::DuplicateHashCache& cache, uint64_t now,
                           const CancelTest& cancelled, std::unique_ptr<hash::AddedEntries>* added_entries = nullptr);
 
 }  // namespace sarnovel::duplicate

@@ -111,7 +111,7 @@ struct Recorded {
 
 // A run whose new cache entries stay on its candidates: both live until the cache is encoded.
 struct HeldRun {
-  std::vector<DuplicateCandidate> candidates;
+  CandidateList candidates;
   std::unique_ptr<hash::AddedEntries> entries;
 };
 
@@ -128,8 +128,8 @@ class PipelineTest : public ::testing::Test {
   Recorded Run(PerformanceField cancel_at = nullptr, hash::DuplicateHashCache* cache = nullptr,
                HeldRun* held = nullptr) {
     Recorded r;
-    std::vector<DuplicateCandidate> copies;
-    std::vector<DuplicateCandidate>& candidates = held != nullptr ? held->candidates : copies;
+    CandidateList copies;
+    CandidateList& candidates = held != nullptr ? held->candidates : copies;
     candidates = candidates_;
     std::atomic<bool> cancel{false};
     PipelineHooks hooks;
@@ -162,7 +162,7 @@ class PipelineTest : public ::testing::Test {
   uint64_t Counter(const Recorded& r, PerformanceField f) { return r.counters.*f; }
 
   MemoryFiles files_;
-  std::vector<DuplicateCandidate> candidates_;
+  CandidateList candidates_;
   std::size_t update_beside_rows_from_ = PipelineSettings().cache_updated_beside_rows_from;
   hash::DuplicateHashCache recorded_;  // what the last scan saved
 };
@@ -394,7 +394,7 @@ TEST_F(PipelineTest, TheCacheIsHandedOnOnceItHoldsTheScanAndWhatGoesWrongThereRe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<DuplicateCandidate> candidates = candidates_;
+    CandidateList candidates = candidates_;
     hash::DuplicateHashCache cache;
     if (c.rescan) cache = hash::testing::Saved(first_scan, 1000);
     const std::string before = cache.Encode();

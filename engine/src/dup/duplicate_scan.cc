@@ -22,30 +22,24 @@
 namespace sarnovel::engine {
 namespace {
 
+using duplicate::CandidateList;
 using duplicate::DuplicateCandidate;
 
-// Records a first scan's list has room for before it first grows. Room never written is address
-// space only; a list grown by doubling would hold two copies at each step (the last one, at 16,384
-// of 19,539 files, held 1.5 MB more at the walk's peak).
-constexpr std::size_t kFirstScanRoom = std::size_t{1} << 20;
+// Records a scan's list has room for before it first grows. Room never written is address space
+// only; a list grown by doubling would hold two copies at each step (the last one, at 16,384 of
+// 19,539 files, held 1.5 MB more at the walk's peak). A rescan cannot size it from the cache,
+// which does not remember files whose size no other file had.
+constexpr std::size_t kScanRoom = std::size_t{1} << 20;
 
 class CandidateVisitor : public FileVisitor {
  public:
-  // `expected`: how many files the cache remembers (0 on a first scan), each a candidate but for
-  // files whose size no other file had, which it does not hold.
-  CandidateVisitor(sn_product_scan* scan, const ScanWalk& walk, std::vector<DuplicateCandidate>& candidates,
-                   std::size_t expected)
+  // `expected`: how many files the cache remembers (0 on a first scan).
+  CandidateVisitor(sn_product_scan* scan, const ScanWalk& walk, CandidateList& candidates, std::size_t expected)
       : scan_(scan), walk_(walk), candidates_(candidates), paths_(expected), advised_(expected != 0) {
-    // The list grows once instead of moving every record at each doubling; room never filled is
-    // never touched.
-    if (advised_) {
-      Reserve(expected + expected / 8);
-    } else {
-      try {
-        candidates_.reserve(kFirstScanRoom);
-      } catch (const std::bad_alloc&) {
-        // Grown by doubling instead.
-      }
+    try {
+      Reserve(std::max(kScanRoom, 2 * expected));
+    } catch (const std::bad_alloc&) {
+      // Grown by doubling instead.
     }
   }
 
@@ -56,7 +50,7 @@ class CandidateVisitor : public FileVisitor {
     // keys come from the cache is never opened.
     // The walk's name is the end of its path.
     const auto name_start = static_cast<uint32_t>(file.path.size() - file.name.size());
-    if (advised_ && candidates_.size() == candidates_.capacity()) Reserve(candidates_.size() * 2);
+    if (candidates_.size() == candidates_.capacity()) Reserve(candidates_.size() * 2);
     candidates_.push_back(DuplicateCandidate{paths_.Make(file.path),
                                              name_start,
                                              false,
@@ -71,16 +65,16 @@ class CandidateVisitor : public FileVisitor {
   }
 
  private:
-  // Room for `count` records, advised as huge pages before its first write: a rescan's list is
-  // written in one pass, and each small page would cost its own fault.
+  // Room for `count` records, on a rescan advised as huge pages before its first write: its list
+  // is written in one pass, and each small page would cost its own fault.
   void Reserve(std::size_t count) {
     candidates_.reserve(count);
-    AdviseHugePages(candidates_.data(), candidates_.capacity() * sizeof(DuplicateCandidate));
+    if (advised_) CandidateList::allocator_type::AdviseBlock(candidates_.data(), candidates_.capacity());
   }
 
   sn_product_scan* scan_;
   const ScanWalk& walk_;
-  std::vector<DuplicateCandidate>& candidates_;
+  CandidateList& candidates_;
   // The paths are carved out of large chunks (a first scan's too: without a header per block they
   // take 0.2 MB less on 20,000 files); the rows that share them keep their chunks alive.
   TextPool paths_;
@@ -259,7 +253,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   const sn_status prepared = walk.PrepareRoots();
   if (prepared != SN_OK) return prepared;
   // A rescan's lists are asked for in huge pages, a first scan's are not (see CandidateVisitor).
-  std::vector<DuplicateCandidate> candidates;
+  CandidateList candidates;
   const sn_status walked = [&] {
     CandidateVisitor visitor(scan, walk, candidates, cached_files);
     return walk.Walk(visitor);
@@ -325,7 +319,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
     // Closed here instead.
   }
   added_entries.reset();
-  std::vector<DuplicateCandidate>().swap(candidates);
+  CandidateList().swap(candidates);
 #if defined(__GLIBC__)
   ::malloc_trim(0);  // as above: the next scan in this process starts from a heap handed back
 #endif

@@ -11,8 +11,10 @@
 namespace sarnovel::duplicate {
 namespace {
 
-constexpr int kRadixBits = 16;
-constexpr std::size_t kRadixBuckets = std::size_t{1} << kRadixBits;
+// Bits a sort's bucket numbers have for a list of `n` entries: about one bucket per four entries,
+// at most 2^16. Each pass writes its table whole, and a table larger than the list costs more in
+// fresh pages than its fewer passes save.
+int RadixBits(std::size_t n) { return std::clamp(static_cast<int>(std::bit_width(n)) - 2, 8, 16); }
 
 // Sizes are never negative on a real file; a negative one (a fake) sorts after the others and
 // still groups only with its equals.
@@ -31,13 +33,15 @@ bool SameText(const SampleKeyText* a, const SampleKeyText* b) { return *a == *b;
 template <typename KeyOf>
 bool SortMembers(Members& list, uint64_t all_bits, KeyOf key_of, const CancelTest& cancelled) {
   Members scratch(list.size());
-  std::vector<std::size_t> starts(kRadixBuckets + 1);
-  for (int shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += kRadixBits) {
+  const int bits = RadixBits(list.size());
+  const std::size_t buckets = std::size_t{1} << bits;
+  std::vector<std::size_t> starts(buckets + 1);
+  for (int shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += bits) {
     if (cancelled()) return false;
     std::fill(starts.begin(), starts.end(), 0);
-    for (const DuplicateCandidate* c : list) ++starts[((key_of(c) >> shift) & (kRadixBuckets - 1)) + 1];
-    for (std::size_t b = 1; b <= kRadixBuckets; ++b) starts[b] += starts[b - 1];
-    for (DuplicateCandidate* c : list) scratch[starts[(key_of(c) >> shift) & (kRadixBuckets - 1)]++] = c;
+    for (const DuplicateCandidate* c : list) ++starts[((key_of(c) >> shift) & (buckets - 1)) + 1];
+    for (std::size_t b = 1; b <= buckets; ++b) starts[b] += starts[b - 1];
+    for (DuplicateCandidate* c : list) scratch[starts[(key_of(c) >> shift) & (buckets - 1)]++] = c;
     list.swap(scratch);
   }
   return true;
@@ -45,19 +49,20 @@ bool SortMembers(Members& list, uint64_t all_bits, KeyOf key_of, const CancelTes
 
 // Sorts [first, last) by `less` in place: a first scan sorts an entry for nearly every file, and
 // a second list of them would add to its peak. One pass moves each entry into its bucket
-// (`bucket_of`, below kRadixBuckets, never decreasing along `less`) by swaps within the list; a
+// (`bucket_of`, below 2^`bits`, never decreasing along `less`) by swaps within the list; a
 // bucket then holds a few entries, sorted whole. Linear in the entries, where a comparison sort
 // of them all costs several times as much.
 // A shorter list (a sample group's members) sorts faster than its buckets are counted.
 constexpr std::size_t kBucketsFrom = 4096;
 
 template <typename It, typename BucketOf, typename Less>
-void SortInBuckets(It first, It last, BucketOf bucket_of, Less less) {
-  std::vector<uint32_t> starts(kRadixBuckets + 1);
+void SortInBuckets(It first, It last, int bits, BucketOf bucket_of, Less less) {
+  const std::size_t buckets = std::size_t{1} << bits;
+  std::vector<uint32_t> starts(buckets + 1);
   for (It it = first; it != last; ++it) ++starts[bucket_of(*it) + 1];
-  for (std::size_t b = 1; b <= kRadixBuckets; ++b) starts[b] += starts[b - 1];
+  for (std::size_t b = 1; b <= buckets; ++b) starts[b] += starts[b - 1];
   std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-  for (std::size_t b = 0; b < kRadixBuckets; ++b) {
+  for (std::size_t b = 0; b < buckets; ++b) {
     while (next[b] < starts[b + 1]) {
       const std::size_t home = bucket_of(first[next[b]]);
       if (home == b) {
@@ -67,7 +72,7 @@ void SortInBuckets(It first, It last, BucketOf bucket_of, Less less) {
       }
     }
   }
-  for (std::size_t b = 0; b < kRadixBuckets; ++b) {
+  for (std::size_t b = 0; b < buckets; ++b) {
     if (starts[b + 1] - starts[b] > 1) std::sort(first + starts[b], first + starts[b + 1], less);
   }
 }
@@ -80,9 +85,10 @@ void SortByHash(FileList<Ref>& refs) {
     std::sort(refs.begin(), refs.end(), less);
     return;
   }
+  const int bits = RadixBits(refs.size());
   SortInBuckets(
-      refs.begin(), refs.end(), [](const Ref& ref) { return static_cast<std::size_t>(ref.hash >> (64 - kRadixBits)); },
-      less);
+      refs.begin(), refs.end(), bits,
+      [bits](const Ref& ref) { return static_cast<std::size_t>(ref.hash >> (64 - bits)); }, less);
 }
 
 // One group per distinct (size, text) of the members `text_of` gives a text for; groups of one
@@ -164,7 +170,7 @@ bool GroupByText(const Members& members, const CancelTest& cancelled, TextOf tex
 
 }  // namespace
 
-bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& cancelled, Members* by_size) {
+bool GroupBySize(CandidateList& candidates, const CancelTest& cancelled, Members* by_size) {
   by_size->clear();
   by_size->reserve(candidates.size());
   uint64_t all_bits = 0;
@@ -234,9 +240,10 @@ bool BuildFirstPass(const Members& by_size, const hash::DuplicateHashCache* cach
     const uintptr_t lowest = address(*std::min_element(listed, members->end(), std::less<DuplicateCandidate*>()));
     uint64_t all_bits = 0;
     for (auto it = listed; it != members->end(); ++it) all_bits |= address(*it) - lowest;
-    const int shift = std::max(0, static_cast<int>(std::bit_width(all_bits)) - kRadixBits);
+    const int bits = RadixBits(static_cast<std::size_t>(members->end() - listed));
+    const int shift = std::max(0, static_cast<int>(std::bit_width(all_bits)) - bits);
     SortInBuckets(
-        listed, members->end(),
+        listed, members->end(), bits,
         [&](const DuplicateCandidate* c) { return static_cast<std::size_t>((address(c) - lowest) >> shift); },
         std::less<DuplicateCandidate*>());
   }

@@ -28,7 +28,7 @@ using KeyedGroups = FileList<KeyedGroup>;
 
 // Every candidate in ascending size, walk order kept within a size: a size group is a run of
 // equal sizes. Linear in the candidates (a radix sort on the sizes).
-bool GroupBySize(std::vector<DuplicateCandidate>& candidates, const CancelTest& cancelled, Members* by_size);
+bool GroupBySize(CandidateList& candidates, const CancelTest& cancelled, Members* by_size);
 
 // Keeps only the first path (walk order) of each file within a group: hard links are one file,
 // and removing another link of it frees nothing. Only members that share a last-write time can

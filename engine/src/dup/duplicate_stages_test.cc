@@ -10,8 +10,8 @@ namespace {
 
 const CancelTest kNever = [] { return false; };
 
-std::vector<DuplicateCandidate> Candidates(std::initializer_list<std::pair<const char16_t*, int64_t>> files) {
-  std::vector<DuplicateCandidate> out;
+CandidateList Candidates(std::initializer_list<std::pair<const char16_t*, int64_t>> files) {
+  CandidateList out;
   for (const auto& [path, size] : files)
     out.push_back(DuplicateCandidate{path, 1, false, {}, size, 7, 0, {}, {}, hash::DuplicateHashCache::kNone});
   return out;
@@ -203,7 +203,7 @@ TEST(DuplicateStages, HashGroupsSplitTheSampleGroupByWholeHash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<DuplicateCandidate> candidates;
+    CandidateList candidates;
     for (std::size_t i = 0; i < c.hashes.size(); ++i) {
       candidates.push_back(Candidates({{u"/", 9}}).front());
       candidates.back().path = u"/" + std::u16string(1, static_cast<char16_t>(u'0' + i));

@@ -114,11 +114,12 @@ class CacheSource {
   uint32_t xxh32_;
 };
 
-// Blocks of 16 MiB or more start on a huge page: a load fills tens of megabytes at once, and on a
-// virtual machine each small page's fault costs more than filling it. A smaller block is filled
-// with a few hundred small pages, fewer bytes than its last huge page would hold unused.
+// Blocks of a megabyte or more start on a huge page: a load fills megabytes at once, and on a
+// virtual machine each small page's first write costs a fault that takes longer than filling it
+// (4 MiB: 13 ms in small pages, 0.2 ms in two huge ones). A block's end past its last whole huge
+// page stays in small pages.
 template <class T>
-using CacheBufferAllocator = engine::HugePageAllocator<T, std::size_t{16} << 20>;
+using CacheBufferAllocator = engine::HugePageAllocator<T, std::size_t{1} << 20>;
 using CacheText = std::basic_string<char, std::char_traits<char>, CacheBufferAllocator<char>>;
 
 // Entries are ordered by key: UTF-16 code units as unsigned values, shorter first on an equal

@@ -23,7 +23,7 @@
 struct sn_product_scan {
   std::mutex mutex;
   sarnovel::engine::OwnedRequest request;              // guarded
-  std::vector<sarnovel::engine::ReportRow> rows;       // guarded
+  sarnovel::engine::ReportRows rows;                   // guarded
   std::u16string current_path;                         // guarded
   std::u16string current_group;                        // guarded
   sn_product_scan_progress progress{};                 // guarded

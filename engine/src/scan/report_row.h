@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "engine/src/core/large_buffers.h"
 #include "engine/src/scan/shared_text.h"
 #include "sarnovel_core.h"
 
@@ -39,5 +41,9 @@ struct ReportRow {
   // may remove emptied folders below it, never it.
   SharedText rule_folder;
 };
+
+// A scan's rows. A large list starts on a huge page, so advice covers it from its start; the scan
+// advises it when it knows it fills it at once (ReserveReportRows).
+using ReportRows = std::vector<ReportRow, HugePageAllocator<ReportRow, std::size_t{1} << 20, false>>;
 
 }  // namespace sarnovel::engine

@@ -36,7 +36,7 @@ void ReserveReportRows(sn_product_scan* scan, std::size_t count, bool huge_pages
   std::lock_guard<std::mutex> lock(scan->mutex);
   auto& rows = scan->rows;
   rows.reserve(rows.size() + count);
-  if (huge_pages) AdviseHugePages(rows.data() + rows.size(), (rows.capacity() - rows.size()) * sizeof(ReportRow));
+  if (huge_pages) ReportRows::allocator_type::AdviseBlock(rows.data(), rows.capacity());
 }
 
 void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_t group_id, uint64_t parent_group_id,
