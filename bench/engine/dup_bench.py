@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the duplicate scan (sncli --mode dup) beside jdupes, rmlint, rdfind and fdupes on one
 tree, warm and cold page cache, checks that all find the same groups and prints times, peak
-memory and ratios. The cached rescan and its ratio to the first scan are reported too.
+memory and ratios. The cached rescan and its ratio to the first scan are reported too, and its
+ratio to find, run again beside it round by round.
 
 dup_bench.py SNCLI TREE WORKDIR [--tools find,jdupes,rmlint,rdfind,fdupes] [--cold] [--repeat N]
              [--cpus LIST] [--rescan-against OLD_SNCLI] [--first-against OLD_SNCLI [--drop-caches]]
@@ -288,6 +289,7 @@ def main():
     table = tools(os.path.abspath(args.sncli), os.path.abspath(args.tree), os.path.abspath(args.work))
     names = ["brevalo"] + [t for t in args.tools.split(",") if t]
     results = {}
+    find_beside = {}  # mode: best time of find run beside the cached rescans
     reference = None
     modes = ["warm"] + (["cold"] if args.cold else [])
     for mode in modes:
@@ -311,18 +313,25 @@ def main():
                 reference = groups
             same = "same" if groups == reference else "DIFFERENT (%d vs %d groups)" % (len(groups), len(reference))
             results[(mode, name)] = (min(times), statistics.median(times), max(peaks), len(groups), same)
-        # The cached rescan: the same home twice, the second timed.
+        # The cached rescan: the same home twice, the second timed. Its floor, find, runs again
+        # beside it round by round: the machine's speed drifts over the minutes the finders take.
         argv, _, reset = table["brevalo"]
         reset()
         run(argv(), os.path.join(args.work, "first.txt"))
-        times, peaks = [], []
+        times, peaks, beside = [], [], []
         for _ in range(args.repeat):
             if mode == "cold":
                 evict(args.tree)
             seconds, peak = run(argv(), os.path.join(args.work, "rescan.txt"))
             times.append(seconds)
             peaks.append(peak)
+            if "find" in names:
+                if mode == "cold":
+                    evict(args.tree)
+                beside.append(run(table["find"][0](), os.path.join(args.work, "find.txt"))[0])
         results[(mode, "brevalo-cached")] = (min(times), statistics.median(times), max(peaks), 0, "")
+        if beside:
+            find_beside[mode] = min(beside)
 
     print("\ntree %s: %s" % (args.tree, size_summary(args.tree)))
     for mode in modes:
@@ -340,7 +349,8 @@ def main():
         if finders:
             line += "; fastest other tool / brevalo = %.2f" % (min(results[(mode, n)][0] for n in finders) / first)
         if "find" in names:
-            line += "; cached rescan / find = %.2f" % (cached / results[(mode, "find")][0])
+            line += "; cached rescan / find run beside it = %.2f (%.3f s)" % (cached / find_beside[mode],
+                                                                           find_beside[mode])
         if "jdupes" in names:
             jdupes_peak = max(1, results[(mode, "jdupes")][2])
             line += "; peak / jdupes' = %.2f (cached rescan %.2f)" % (results[(mode, "brevalo")][2] / jdupes_peak,
