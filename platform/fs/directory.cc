@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "platform/os/file_time.h"
 #include "platform/text/ascii_case.h"
@@ -175,31 +176,33 @@ EntryKind KindOf(mode_t mode) {
                          : EntryKind::kOther;
 }
 
+// The kind a listing gives with a name; none where it gives none (DT_UNKNOWN), for an lstat.
+std::optional<EntryKind> ListedKind(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryKind::kFile;
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_LNK:
+      return EntryKind::kSymlink;
+    case DT_UNKNOWN:
+      return std::nullopt;
+    default:
+      return EntryKind::kOther;
+  }
+}
+
 }  // namespace
 
 int ForEachEntry(int dirfd, const std::function<bool(const char* name, EntryKind kind)>& visit) {
   return ReadEntries(dirfd, false, [&](const char* name, unsigned char type) {
-    EntryKind kind;
-    switch (type) {
-      case DT_REG:
-        kind = EntryKind::kFile;
-        break;
-      case DT_DIR:
-        kind = EntryKind::kDirectory;
-        break;
-      case DT_LNK:
-        kind = EntryKind::kSymlink;
-        break;
-      case DT_UNKNOWN: {
-        struct stat st;
-        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // vanished
-        kind = KindOf(st.st_mode);
-        break;
-      }
-      default:
-        kind = EntryKind::kOther;
+    std::optional<EntryKind> kind = ListedKind(type);
+    if (!kind) {
+      EntryStat st;
+      if (!StatEntryAt(dirfd, name, &st)) return true;  // vanished
+      kind = st.kind;
     }
-    return visit(name, kind);
+    return visit(name, *kind);
   });
 }
 
@@ -215,33 +218,20 @@ int ListDirectoryInto(int dirfd, std::vector<DirectoryEntry>* entries, std::size
     entry.device = 0;
     entry.inode = 0;
     entry.mode = 0;
-    switch (type) {
-      case DT_LNK:
-        entry.kind = EntryKind::kSymlink;
-        break;
-      case DT_FIFO:
-      case DT_SOCK:
-      case DT_CHR:
-      case DT_BLK:
-        entry.kind = EntryKind::kOther;
-        break;
-      case DT_REG:
-      case DT_DIR:
-        if (detail == ListDetail::kKindOnly) {
-          entry.kind = type == DT_REG ? EntryKind::kFile : EntryKind::kDirectory;
-          break;
-        }
-        [[fallthrough]];
-      default: {
-        EntryStat st;
-        if (!StatEntryAt(dirfd, name, &st)) return true;  // vanished or unreachable
-        entry.mode = st.mode;
-        entry.device = st.device;
-        entry.inode = st.inode;
-        entry.size = st.size;
-        entry.modified = st.modified;
-        entry.kind = st.kind;
-      }
+    // A link or a special file is never lstat'ed; a file or a folder only for a kStat listing.
+    const std::optional<EntryKind> listed = ListedKind(type);
+    const bool plain = listed == EntryKind::kFile || listed == EntryKind::kDirectory;
+    if (listed && (!plain || detail == ListDetail::kKindOnly)) {
+      entry.kind = *listed;
+    } else {
+      EntryStat st;
+      if (!StatEntryAt(dirfd, name, &st)) return true;  // vanished or unreachable
+      entry.mode = st.mode;
+      entry.device = st.device;
+      entry.inode = st.inode;
+      entry.size = st.size;
+      entry.modified = st.modified;
+      entry.kind = st.kind;
     }
     entry.name.assign(name);
     Utf8ToUtf16Lossless(entry.name, &entry.name16);
@@ -272,10 +262,7 @@ int ListNames(int dirfd, NameListing* out) {
   out->text.clear();
   std::u16string text;  // one name's, its storage reused
   const int result = ReadEntries(dirfd, /*fresh=*/true, [&](const char* name, unsigned char type) {
-    EntryKind kind = EntryKind::kFile;  // DT_REG, and DT_UNKNOWN for an lstat to decide
-    if (type == DT_DIR) kind = EntryKind::kDirectory;
-    if (type == DT_LNK) kind = EntryKind::kSymlink;
-    if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) kind = EntryKind::kOther;
+    const EntryKind kind = ListedKind(type).value_or(EntryKind::kFile);  // unknown: for an lstat to decide
     const std::string_view bytes(name);
     Utf8ToUtf16Lossless(bytes, &text);
     out->items.push_back({static_cast<uint32_t>(out->names.size()), static_cast<uint32_t>(bytes.size()),
