@@ -1,10 +1,30 @@
 #include "app/virus/virus_db_install.h"
 
+#include "app/foundation/md5.h"
 #include "app/virus/virus_db_install_lock.h"
 #include "app/virus/virus_db_store.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::virus {
+namespace {
+
+// The archive's own MD5 against the one it was given, before the store is touched.
+bool ArchiveHasMd5(const std::u16string& archive, const std::string& expected, std::u16string& error_text) {
+  unsigned char digest[16];
+  if (!Md5OfFile(archive.c_str(), digest)) {
+    error_text = u"cannot read the archive " + archive;
+    return false;
+  }
+  char hex[260];
+  Md5DigestToHex(digest, hex, true);
+  if (platform::EqualsIgnoringAsciiCase(std::string_view(hex), expected)) return true;
+  error_text = u"archive MD5 mismatch: expected " + platform::Utf8ToUtf16Lossless(expected) + u", archive has " +
+               platform::Utf8ToUtf16Lossless(hex);
+  return false;
+}
+
+}  // namespace
 
 bool CheckGenerationAgainstArchive(const std::u16string& root, const std::u16string& generation,
                                    const ArchiveListing& listing, std::u16string& error_text) {
@@ -19,6 +39,7 @@ bool InstallVirusDbArchive(const std::u16string& root, const std::u16string& arc
                            const VirusDbInstallOptions& options, std::u16string& generation,
                            std::u16string& error_text) {
   generation.clear();
+  if (!options.expected_md5.empty() && !ArchiveHasMd5(archive, options.expected_md5, error_text)) return false;
   VirusDbInstallLock lock;
   if (!lock.Acquire(root, options.lock_wait, error_text)) return false;
   uint32_t code = 0;

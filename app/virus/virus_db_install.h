@@ -16,11 +16,15 @@ inline constexpr char16_t kVirusDbArchiveMismatch[] = u"prepared virus database 
 
 struct VirusDbInstallOptions {
   std::chrono::milliseconds lock_wait{std::chrono::seconds(30)};
+  // When set, the archive's MD5 must equal it (ASCII case ignored) before the store is touched.
+  std::string expected_md5;
   uint64_t max_unpacked_bytes = kDefaultMaxUnpackedBytes;
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// Under the store's lock (VirusDbInstallLock): reset ".staging", extract the archive into it
+// With an expected MD5, an archive that cannot be read or whose MD5 differs is refused before
+// anything else ("archive MD5 mismatch: expected E, archive has A"). Then, under the store's
+// lock (VirusDbInstallLock): reset ".staging", extract the archive into it
 // (bounded by its listing), hoist "main.cvd", prepare the generation, check its "main.cvd"
 // against the archive's listing, activate. A failure removes ".staging" with all it holds and
 // any prepared generation. True with the new active generation.

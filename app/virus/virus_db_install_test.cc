@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "app/foundation/digest_text.h"
 #include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_install_lock.h"
 #include "app/virus/virus_db_store.h"
@@ -124,23 +126,37 @@ TEST_F(InstallTest, AFailedInstallLeavesNoStagingBehind) {
   for (size_t i = end_of_data - 64; i < end_of_data; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0xA5);
   WriteAll(stored, bytes);
 
-  // The limit case too: refused before anything is extracted, and staging still goes.
+  // The limit case too: refused before anything is extracted, and staging still goes. A wrong
+  // MD5 is refused before the store is touched at all.
+  const std::string zeros(32, '0');
   const struct {
     const char* name;
     uint64_t limit;
-    const char* error_start;
-  } rows[] = {{"damaged last entry", kDefaultMaxUnpackedBytes, "7z 解压失败 (exit="},
-              {"over the limit", 1000, "病毒库解压后过大 ("}};
+    std::string expected_md5;
+    std::string error_start;
+  } rows[] = {{"damaged last entry", kDefaultMaxUnpackedBytes, "", "7z 解压失败 (exit="},
+              {"over the limit", 1000, "", "病毒库解压后过大 ("},
+              {"wrong MD5", kDefaultMaxUnpackedBytes, zeros,
+               "archive MD5 mismatch: expected " + zeros + ", archive has " + N(Md5HexOfFile(W(stored)))}};
+  const std::vector<std::string> store_before = ListNames(root_);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     VirusDbInstallOptions options;
     options.max_unpacked_bytes = row.limit;
+    options.expected_md5 = row.expected_md5;
     EXPECT_FALSE(InstallVirusDbArchive(W(root_), W(stored), {"m2", "t2", "hostile.7z"}, options, generation, error));
     EXPECT_EQ(N(error).rfind(row.error_start, 0), 0u) << N(error);
     EXPECT_FALSE(Exists(root_ + "/.staging"));
     EXPECT_EQ(TempTree::Read(N(ResolveActiveVirusDbDirIn(W(root_), u"")) + "/main.cvd"), "sig-good");
     EXPECT_EQ(ListNames(root_ + "/.versions").size(), 1u);
+    EXPECT_EQ(ListNames(root_), store_before);
   }
+  // The right MD5, in capitals, installs.
+  std::string md5 = N(Md5HexOfFile(W(good)));
+  for (char& c : md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  VirusDbInstallOptions options;
+  options.expected_md5 = md5;
+  EXPECT_TRUE(InstallVirusDbArchive(W(root_), W(good), {md5, "t3", "good.7z"}, options, generation, error)) << N(error);
 }
 
 }  // namespace

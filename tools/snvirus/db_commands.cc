@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -34,14 +36,19 @@ int DbInstall(const std::vector<std::string>& args) {
   if (args.size() != 3) return Fail("usage: snvirus db-install ARCHIVE MD5 TAG", tools::kExitUsage);
   const std::string& archive = args[0];
   if (archive.empty() || archive.front() != '/') return Fail("the archive path must be absolute", tools::kExitUsage);
+  // 7-Zip would only answer with its exit code for a file that is not there.
+  struct stat st;
+  if (::stat(archive.c_str(), &st) != 0) return Fail("no such archive: " + archive, tools::kExitUsage);
+  if (!S_ISREG(st.st_mode)) return Fail("the archive is not a regular file: " + archive, tools::kExitUsage);
   const std::u16string root = virus::GetVirusDbRoot();
   if (root.empty()) return Fail("no virus-database store: neither XDG_DATA_HOME nor HOME is known", tools::kExitUsage);
 
   const virus::VirusDbManifest manifest{args[1], args[2], archive.substr(archive.rfind('/') + 1)};
   virus::VirusDbInstallOptions options;
+  options.expected_md5 = args[1];
   options.max_unpacked_bytes = virus::LoadMaxUnpackedBytes();
   options.cancel = &tools::InterruptFlag();
-  std::fprintf(stderr, "extracting %s\n", archive.c_str());
+  std::fprintf(stderr, "checking and extracting %s\n", archive.c_str());
   std::u16string generation, error;
   if (!virus::InstallVirusDbArchive(root, Utf8ToUtf16Lossless(archive), manifest, options, generation, error)) {
     return Fail(Utf16ToUtf8Lossless(error), tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial);

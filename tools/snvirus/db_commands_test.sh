@@ -11,7 +11,17 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 mkdir -p "$work/src/db" && printf 'sig-one' >"$work/src/db/main.cvd"
 (cd "$work/src" && 7zz a -bd "$work/one.7z" db >/dev/null) || fail "7zz a"
-gen=$("$snvirus" db-install "$work/one.7z" d41d8cd98f00b204e9800998ecf8427e 2026.1) || fail "db-install one"
+md5() { md5sum "$1" | cut -d' ' -f1; }
+# A missing archive is named as missing; a wrong MD5 is refused before anything is unpacked.
+err=$("$snvirus" db-install "$work/absent.7z" d41d8cd98f00b204e9800998ecf8427e 2026.0 2>&1); rc=$?
+[ $rc = 2 ] || fail "missing archive: exit $rc"
+grep -qx "snvirus: no such archive: $work/absent.7z" <<<"$err" || fail "missing archive: $err"
+err=$("$snvirus" db-install "$work/one.7z" 00000000000000000000000000000000 2026.0 2>&1); rc=$?
+[ $rc = 3 ] || fail "wrong MD5: exit $rc"
+grep -q "expected 00000000000000000000000000000000, archive has $(md5 "$work/one.7z")" <<<"$err" || fail "sums: $err"
+[ -e "$work/data/Orvantis/Brevalo/VirusWorker/database" ] && fail "a wrong MD5 touched the store"
+
+gen=$("$snvirus" db-install "$work/one.7z" "$(md5 "$work/one.7z" | tr a-f A-F)" 2026.1) || fail "db-install one"
 root=$work/data/Orvantis/Brevalo/VirusWorker/database
 case $gen in "$root/.versions/generation-"*) ;; *) fail "generation $gen";; esac
 out=$("$snvirus" db-active) || fail "db-active"
@@ -22,12 +32,12 @@ grep -qx 'file_name=one.7z' <<<"$out" || fail "manifest: $out"
 
 # A damaged archive changes nothing and says why.
 head -c 40 "$work/one.7z" >"$work/bad.7z"
-err=$("$snvirus" db-install "$work/bad.7z" 00 2026.2 2>&1) && fail "damaged archive installed"
+err=$("$snvirus" db-install "$work/bad.7z" "$(md5 "$work/bad.7z")" 2026.2 2>&1) && fail "damaged archive installed"
 grep -q 'exit=' <<<"$err" || fail "no reason: $err"
 [ "$(head -1 <<<"$("$snvirus" db-active)")" = "$gen" ] || fail "active changed after a failure"
 
 # An archive without main.cvd.
 printf x >"$work/src/other" && (cd "$work/src" && 7zz a -bd "$work/none.7z" other >/dev/null)
-err=$("$snvirus" db-install "$work/none.7z" 00 2026.3 2>&1) && fail "archive without main.cvd installed"
+err=$("$snvirus" db-install "$work/none.7z" "$(md5 "$work/none.7z")" 2026.3 2>&1) && fail "archive without main.cvd installed"
 grep -q 'staging main.cvd missing or empty' <<<"$err" || fail "reason: $err"
 echo ok

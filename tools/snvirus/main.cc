@@ -1,5 +1,6 @@
 // snvirus: the virus client from a shell.
-//   snvirus db-install ARCHIVE MD5 TAG   unpack ARCHIVE with 7zz and make it the active virus database
+//   snvirus db-install ARCHIVE MD5 TAG   check ARCHIVE against MD5, unpack it with 7zz and make it the
+//                                        active virus database
 //   snvirus db-active                    print the active virus-database folder and its manifest
 //   snvirus scan [--remove] ROOT...      scan with the worker; print threats, what was not scanned
 //                                        and the final state; exit 1 when a threat was found
