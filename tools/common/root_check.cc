@@ -69,9 +69,11 @@ CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& ro
       &kept, [](const Usable& a, const Usable& b) { return a.resolved.size() < b.resolved.size(); },
       [](const Usable& root, const Usable& earlier) { return IsUnder(root.resolved, earlier.resolved); });
   std::vector<bool> is_kept(roots.size(), false);
+  std::vector<bool> is_nested(roots.size(), false);
   for (const Usable& k : kept) is_kept[k.index] = true;
   for (const Usable& u : usable) {
     if (is_kept[u.index]) continue;
+    is_nested[u.index] = true;
     for (const Usable& k : kept) {
       if (!IsUnder(u.resolved, k.resolved)) continue;
       problems[u.index] = u.resolved == k.resolved ? "the same folder as " + roots[k.index] + ", scanned once"
@@ -87,6 +89,9 @@ CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& ro
       for (const Usable& k : kept) {
         if (k.index == i) out.resolved.push_back(k.resolved);
       }
+    } else if (is_nested[i]) {
+      // Every file below it is scanned through the outer root: nothing is missed.
+      std::fprintf(err, "%s: note: %s: %s\n", tool, roots[i].c_str(), problems[i].c_str());
     } else {
       out.dropped = true;
       std::fprintf(err, "%s: %s: %s\n", tool, roots[i].c_str(), problems[i].c_str());

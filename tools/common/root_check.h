@@ -12,7 +12,8 @@ namespace sarnovel::tools {
 struct CheckedRoots {
   std::vector<std::string> kept;      // the usable roots as given, in the order given
   std::vector<std::string> resolved;  // their real paths, in the same order
-  bool dropped = false;               // some root was left out
+  bool dropped = false;               // some root could not be scanned (a nested one is not counted:
+                                      // the root it lies in covers it)
 };
 
 // Why `root` cannot be scanned ("no such file or directory", "not a folder", "cannot be read:
@@ -22,7 +23,8 @@ std::string RootProblem(const std::string& root, std::string* resolved);
 
 // Checks every root with RootProblem, then drops a root that is or lies inside another kept one,
 // as the engine does (shorter real paths first). Writes "<tool>: <root>: <reason>" on `err` for
-// each root left out, and "<tool>: no folder left to scan" when none is left.
+// each root that cannot be scanned, "<tool>: note: <root>: <reason>" for one covered by another,
+// and "<tool>: no folder left to scan" when none is left.
 CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& roots, std::FILE* err);
 
 // Junk mode scans the folders its rules file names, so a folder given to it would be silently

@@ -222,12 +222,20 @@ TEST_F(ToolsCli, RootsAreCheckedBeforeTheScan) {
        {"{tool}: {tree}/none: no such file or directory"},
        true},
       {"a relative good one", {"good"}, true, false, 0, {}, true},
+      // Nothing goes unscanned: a note, not a failure.
       {"one inside another",
        {"{tree}/good/sub", "{tree}/good"},
        false,
        false,
-       3,
-       {"{tool}: {tree}/good/sub: inside {tree}/good, which is scanned whole"},
+       0,
+       {"{tool}: note: {tree}/good/sub: inside {tree}/good, which is scanned whole"},
+       true},
+      {"the same one twice",
+       {"{tree}/good", "{tree}/good/../good"},
+       false,
+       false,
+       0,
+       {"{tool}: note: {tree}/good/../good: the same folder as {tree}/good, scanned once"},
        true},
   };
   const struct {
@@ -379,27 +387,71 @@ TEST_F(ToolsCli, HelpGoesToStandardOutputAndSaysWhatModesScan) {
   }
 }
 
-// SIGINT and SIGTERM cancel the scan: the tool reports the cancelled scan and exits 130, where
-// the default action would end it without a word.
+// The report's category names in the user's language, as the window shows them; Chinese only
+// for a Chinese locale.
+TEST_F(ToolsCli, ReportTextsFollowTheLocale) {
+  const struct {
+    const char* lang;
+    const char* system_caches;
+  } cases[] = {
+      {"en_US.UTF-8", "System cache  "},
+      {"de_DE.UTF-8", "System-Cache  "},
+      {"zh_CN.UTF-8", "\u7cfb\u7edf\u7f13\u5b58  "},
+      {"C", "System cache  "},
+  };
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) ::unsetenv(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    ::setenv("LANG", c.lang, 1);
+    const ToolRun run = RunTool({SNREPORT_PATH, "--mode=junk", "--home", tree_.Path("home")});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // Each group line starts with its name.
+    EXPECT_NE(run.out.find(std::string("\n") + c.system_caches), std::string::npos) << run.out;
+  }
+  ::unsetenv("LANG");
+}
+
+// The children of `pid` (its threads' lists of them).
+std::vector<pid_t> Children(pid_t pid) {
+  std::vector<pid_t> out;
+  std::ifstream tasks("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child; tasks >> child;) out.push_back(child);
+  return out;
+}
+
+// SIGINT and SIGTERM cancel the scan: the tool prints the summary of what it had and exits 130,
+// where the default action would end it without a word. A Ctrl-C at a terminal reaches the whole
+// process group, the virus worker too: the scan still ends as cancelled, with its threats so far.
 TEST_F(ToolsCli, AnInterruptCancelsTheScan) {
   // The engine holds the scan once it runs, long enough for the signal to find it running.
   ::setenv("SARNOVEL_SCAN_HOLD_MS", "5000", 1);
+  // The virus scan has no hold: enough files that it is still loading or scanning when the
+  // signal comes.
+  for (int i = 0; i < 3000; ++i) tree_.Write("many/f" + std::to_string(i), std::to_string(i));
+  std::vector<std::string> sncli_dup = Sncli();
+  sncli_dup[1] = "--mode=dup";
   const struct {
     const char* name;
     std::vector<std::string> argv;
+    std::string root;
     int signal;
-    std::string final_line;
+    bool to_children;  // as a terminal's Ctrl-C: the tool's children get it too
+    std::string summary;
   } cases[] = {
-      {"snreport SIGINT", Snreport(), SIGINT, "final: state=3 result=5"},
-      {"snreport SIGTERM", Snreport(), SIGTERM, "final: state=3 result=5"},
-      {"sncli SIGINT", Sncli(), SIGINT, "scan result=5 state=3"},
-      {"sncli SIGTERM", Sncli(), SIGTERM, "scan result=5 state=3"},
+      {"snreport SIGINT", Snreport(), "good", SIGINT, false, "final: state=3 result=5"},
+      {"snreport SIGTERM", Snreport(), "good", SIGTERM, false, "final: state=3 result=5"},
+      {"sncli SIGINT", Sncli(), "good", SIGINT, false, "scan result=5 state=3"},
+      {"sncli SIGTERM", Sncli(), "good", SIGTERM, false, "scan result=5 state=3"},
+      {"sncli duplicates SIGINT", sncli_dup, "good", SIGINT, false, "scan result=5 state=3"},
+      {"snvirus SIGINT", Snvirus(), "many", SIGINT, false, "state: Cancelled, "},
+      {"snvirus SIGINT to the group", Snvirus(), "many", SIGINT, true, "state: Cancelled, "},
+      {"snvirus SIGTERM", Snvirus(), "many", SIGTERM, false, "state: Cancelled, "},
   };
   constexpr unsigned long long kBoth = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv = c.argv;
-    argv.push_back(tree_.Path("good"));
+    argv.push_back(tree_.Path(c.root));
     Started started = Start(argv, {});
     ASSERT_EQ(started.failure, "");
     // Signalled once its handlers are in place (or, without them, once it has had time to start).
@@ -407,11 +459,18 @@ TEST_F(ToolsCli, AnInterruptCancelsTheScan) {
     while ((CaughtSignals(started.child.pid()) & kBoth) != kBoth && std::chrono::steady_clock::now() < give_up &&
            !started.child.Wait(20)) {
     }
+    if (c.to_children) {
+      // The worker is started as the scan begins.
+      while (Children(started.child.pid()).empty() && std::chrono::steady_clock::now() < give_up &&
+             !started.child.Wait(20)) {
+      }
+      for (const pid_t child : Children(started.child.pid())) ::kill(child, c.signal);
+    }
     if (!started.child.ended()) ::kill(started.child.pid(), c.signal);
     const ToolRun run = Finish(std::move(started));
     EXPECT_FALSE(run.signalled);
     EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
-    EXPECT_NE(run.out.find(c.final_line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
   }
   ::unsetenv("SARNOVEL_SCAN_HOLD_MS");
 }

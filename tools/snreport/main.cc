@@ -6,6 +6,7 @@
 // Exit codes: tools/common/exit_codes.h; an interrupt cancels the scan through the session.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/format_w.h"
 #include "app/sessions/duplicate_report.h"
 #include "app/sessions/junk_report.h"
 #include "app/sessions/large_report.h"
@@ -26,7 +28,9 @@
 #include "tools/common/arg_reader.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/progress_line.h"
 #include "tools/common/root_check.h"
+#include "tools/common/tool_texts.h"
 #include "tools/common/usage_text.h"
 #if SNREPORT_VIEW
 #include "tools/snreport/report_view.h"
@@ -63,15 +67,17 @@ int UsageError(const std::string& message) {
 std::u16string Wide(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 std::string Narrow(const std::u16string& s) { return platform::Utf16ToUtf8Lossless(s); }
 
-void PrintGroups(const std::vector<ReportGroup>& groups, int depth) {
+// Group names and details are the program's texts, shown in the user's language as the window
+// shows them; paths and sizes are not translated.
+void PrintGroups(const tools::ToolTexts& texts, const std::vector<ReportGroup>& groups, int depth) {
   for (const ReportGroup& g : groups) {
-    std::printf("%*s%s  %s  %s\n", depth * 2, "", Narrow(g.name).c_str(), Narrow(g.size_text).c_str(),
-                Narrow(g.detail).c_str());
+    std::printf("%*s%s  %s  %s\n", depth * 2, "", texts.TrUtf8(g.name).c_str(), Narrow(g.size_text).c_str(),
+                texts.TrUtf8(g.detail).c_str());
     for (const ReportItem& i : g.items) {
       std::printf("%*s[%c] %s  %s\n", depth * 2 + 2, "", i.checked ? 'x' : ' ', Narrow(i.path).c_str(),
                   Narrow(i.size_text).c_str());
     }
-    PrintGroups(g.children, depth + 1);
+    PrintGroups(texts, g.children, depth + 1);
   }
 }
 
@@ -171,7 +177,7 @@ int main(int argc, char** argv) {
   }
 
   // Progress is for a person watching; standard output holds the report alone.
-  const bool show_progress = ::isatty(STDERR_FILENO) != 0;
+  tools::ProgressLine progress(stderr);
   UiTaskThread ui;
   NativeScanSession session(ui.Poster(), ui.Wake());
   std::promise<NativeScanUpdate> finished;
@@ -180,9 +186,11 @@ int main(int argc, char** argv) {
       finished.set_value(u);
       return;
     }
-    if (show_progress) {
-      std::fprintf(stderr, "progress: files=%llu rows=%llu %s\n", static_cast<unsigned long long>(u.files_visited),
-                   static_cast<unsigned long long>(u.report_rows), Narrow(u.current_path).c_str());
+    if (progress.active()) {
+      char counts[64];
+      std::snprintf(counts, sizeof counts, "files=%llu rows=%llu ", static_cast<unsigned long long>(u.files_visited),
+                    static_cast<unsigned long long>(u.report_rows));
+      progress.Show(counts + Narrow(u.current_path));
     }
   });
   if (!started) {
@@ -201,6 +209,7 @@ int main(int argc, char** argv) {
   }
   const NativeScanUpdate last = final_update.get();
   session.Join();
+  progress.Clear();
   std::printf("final: state=%u result=%u files=%llu rows=%llu\n", last.state, last.result,
               static_cast<unsigned long long>(last.files_visited), static_cast<unsigned long long>(last.report_rows));
   std::fflush(stdout);
@@ -220,11 +229,14 @@ int main(int argc, char** argv) {
     return code != 0 ? code : roots_dropped ? tools::kExitPartial : tools::kExitDone;
   }
 #endif
+  const tools::ToolTexts texts = tools::ToolTexts::ForUserLocale();
   if (request.mode == SN_MODE_JUNK) {
-    PrintGroups(BuildJunkReportGroups(records), 0);
+    PrintGroups(texts, BuildJunkReportGroups(records), 0);
   } else if (request.mode == SN_MODE_DUPLICATE) {
+    const std::u16string caption = texts.Tr(u"%s，%d 个文件");
     for (const DuplicateReportGroup& g : BuildDuplicateReportGroups(records)) {
-      std::printf("%s  %s\n", Narrow(g.name).c_str(), Narrow(g.detail).c_str());
+      const int count = static_cast<int>(std::min<size_t>(g.items.size(), INT_MAX));
+      std::printf("%s  %s\n", Narrow(g.name).c_str(), Narrow(FormatW(caption, g.size_text, count)).c_str());
       for (const ReportItem& i : g.items) std::printf("  %s\n", Narrow(i.path).c_str());
     }
   } else {
@@ -233,7 +245,7 @@ int main(int argc, char** argv) {
       if (!language.empty()) model.SetSortLanguage(Wide(language));
       model.SetSort(sort == "name" ? 1 : 0, !ascending);
       for (const LargeReportEntry& e : model.FilteredSorted(LocalNowTicks())) {
-        std::printf("%s  %s  %s  %s\n", Narrow(e.item.name).c_str(), Narrow(e.type_text).c_str(),
+        std::printf("%s  %s  %s  %s\n", Narrow(e.item.name).c_str(), texts.TrUtf8(e.type_text).c_str(),
                     Narrow(e.item.size_text).c_str(), Narrow(e.item.path).c_str());
       }
     } catch (const std::exception& e) {

@@ -4,12 +4,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "app/foundation/text_convert.h"
 #include "app/online/resource_service.h"
 #include "platform/text/utf.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/progress_line.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
@@ -23,12 +25,12 @@ class Waiter : public IResourceListObserver, public IResourceDownloadObserver {
   }
   void OnProgress(int64_t current, int64_t total) override {
     if (current - last_ >= (1 << 20) || current == total) {
-      std::fprintf(stderr, "\r%lld / %lld bytes", static_cast<long long>(current), static_cast<long long>(total));
+      progress_.Show(std::to_string(current) + " / " + std::to_string(total) + " bytes");
       last_ = current;
     }
   }
   void OnCompleted(bool ok, const std::u16string& path, const std::u16string& message) override {
-    std::fprintf(stderr, "\n");
+    progress_.Clear();
     std::printf("download: %s path=%s %s\n", ok ? "ok" : "failed", WideToUtf8(path).c_str(),
                 WideToUtf8(message).c_str());
     Done(ok);
@@ -60,6 +62,7 @@ class Waiter : public IResourceListObserver, public IResourceDownloadObserver {
   bool done_ = false;
   bool ok_ = false;
   int64_t last_ = 0;
+  tools::ProgressLine progress_{stderr};
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tools/common/arg_reader.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/progress_line.h"
 #include "tools/common/root_check.h"
 #include "tools/snvirus/commands.h"
 
@@ -181,8 +182,18 @@ int Scan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "snvirus: the worker %s could not be started\n", worker.c_str());
     return tools::kExitUsage;
   }
-  loop.RunUntil([&] { return ended; }, [&] { session.Shutdown(); });
-  if (tools::Interrupted()) return tools::kExitInterrupted;
+  // Shutdown closes the session's updates and waits for it: nothing reports an end after it.
+  loop.RunUntil([&] { return ended; },
+                [&] {
+                  session.Shutdown();
+                  ended = true;
+                });
+  if (tools::Interrupted()) {
+    // Stopped while the database loaded (with a full database that takes a while): nothing
+    // was scanned, and the summary says so.
+    std::printf("not scanned: 0\nstate: Cancelled, 0 files, 0 threats\n");
+    return tools::kExitInterrupted;
+  }
   if (last.state != NativeVirusState::Ready) {
     // Most often the database: it did not load.
     std::fprintf(stderr, "snvirus: worker not ready with the database %s: %s %s\n", database.c_str(),
@@ -190,14 +201,24 @@ int Scan(const std::vector<std::string>& args) {
     return tools::kExitUsage;
   }
   ended = false;
+  // A long scan shows it is alive: files and threats so far, on a terminal only.
+  tools::ProgressLine progress(stderr);
   if (!session.StartScan(roots, [&](const virus::NativeVirusUpdate& u) {
         last = u;
         ended = u.state != NativeVirusState::Scanning;
+        if (!ended && progress.active()) {
+          char counts[64];
+          std::snprintf(counts, sizeof counts, "%llu files, %llu threats ",
+                        static_cast<unsigned long long>(u.scannedFiles),
+                        static_cast<unsigned long long>(u.threatCount));
+          progress.Show(counts + Utf16ToUtf8Lossless(u.currentPath));
+        }
       })) {
     std::fprintf(stderr, "snvirus: the scan could not be started\n");
     return tools::kExitPartial;
   }
   loop.RunUntil([&] { return ended; }, [&] { session.CancelScan(); });
+  progress.Clear();
 
   const std::vector<virus::NativeVirusThreat> threats = session.GetThreats();
   for (const virus::NativeVirusThreat& t : threats) {
@@ -214,7 +235,7 @@ int Scan(const std::vector<std::string>& args) {
   std::printf("\n");
 
   int code = tools::kExitDone;
-  if (last.state == NativeVirusState::Cancelled && tools::Interrupted()) {
+  if (tools::Interrupted()) {
     code = tools::kExitInterrupted;
   } else if (!threats.empty()) {
     code = tools::kExitFound;  // as clamscan: a threat outweighs files that were not scanned

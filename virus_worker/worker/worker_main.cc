@@ -66,6 +66,10 @@ class OutputSink {
 int RunWorker(int argc, char** argv, IWorkerEngine& engine) {
   // A write to a reader that went away must fail with EPIPE, not end the process.
   signal(SIGPIPE, SIG_IGN);
+  // Its client ends a scan (a cancel frame) and the worker (closing its input). A Ctrl-C at the
+  // terminal the client runs in reaches the worker too: the client cancels on it, and the worker
+  // dying first would turn that cancel into a failed scan with its threats unreported.
+  signal(SIGINT, SIG_IGN);
   if (!HandleIsOpen(kIn) || !HandleIsOpen(kOut)) {
     std::fputs("Sarnovel native virus worker requires redirected stdin/stdout pipes.\n", stderr);
     return kExitBadSetup;
