@@ -71,6 +71,9 @@ class WebkitTest : public ::testing::Test {
   LoopbackServer server;
   WebFetcher fetcher{&queue};
   WkeEngineLoader loader{&fetcher, WKE_ENGINE_DIR};
+  // The test's pages stand for the program folder's own.
+  const bool local_root_set =
+      WkeEngineLoader::Api() != nullptr && (WkeEngineLoader::Api()->brevaloWebSetLocalRoot(files.root().c_str()), true);
   HostDouble host{window.hwnd()};
   std::vector<int> codes;
 };

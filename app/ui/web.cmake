@@ -2,6 +2,7 @@
 # control.
 brevalo_library(NAME ui_web
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wke_engine_loader.cc ${CMAKE_CURRENT_LIST_DIR}/web_fetcher.cc
+    ${CMAKE_CURRENT_LIST_DIR}/web_engine_host.cc
     ${CMAKE_CURRENT_LIST_DIR}/wke_view_registry.cc ${CMAKE_CURRENT_LIST_DIR}/swke_webkit.cc
   PUBLIC_LIBS kit online platform_ui)
 add_dependencies(ui_web wke_engine)

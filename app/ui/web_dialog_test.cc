@@ -109,6 +109,9 @@ class WebDialogs : public testing::DialogsTest {
   LoopbackServer server;
   ui::WebFetcher fetcher{&queue};
   ui::WkeEngineLoader loader{&fetcher, WKE_ENGINE_DIR};
+  // The test's pages stand for the program folder's own.
+  const bool local_root_set = ui::WkeEngineLoader::Api() != nullptr &&
+                              (ui::WkeEngineLoader::Api()->brevaloWebSetLocalRoot(files.root().c_str()), true);
   ui::testing::FakeShellServices shell;
   LoopDriver driver;
   pw::testing::TestWindow owner{pw::WS_POPUP | pw::WS_VISIBLE};

@@ -2,6 +2,8 @@
 // servers through the program's fetcher and from file pages, callbacks pumped on this thread.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -131,6 +133,9 @@ class WebEngineTest : public ::testing::Test {
   LoopbackServer server;
   WebFetcher fetcher{&queue};
   WkeEngineLoader loader{&fetcher, WKE_ENGINE_DIR};
+  // The test's pages stand for the program folder's own.
+  const bool local_root_set =
+      WkeEngineLoader::Api() != nullptr && (WkeEngineLoader::Api()->brevaloWebSetLocalRoot(files.root().c_str()), true);
   Recorder rec;
   wkeWebView view = nullptr;
 };
@@ -226,6 +231,44 @@ TEST_F(WebEngineTest, AnIframeIsASubFrameWithItsOwnFinish) {
                                                   "end:" + base + "pic.png", "finish:main:ok:" + base + "main.html"}));
   EXPECT_TRUE(rec.info_ok);
   EXPECT_TRUE(g_api->wkeIsLoadingSucceeded(view));
+}
+
+// A page from the network names local files as frames, pictures and links, some inside the
+// folder the engine reads local pages from: none is opened, and the page still finishes.
+TEST_F(WebEngineTest, ARemotePageReadsNoLocalFile) {
+  ASSERT_TRUE(server.ok());
+  const std::string fifo = files.Path("pic.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string own = files.Write("own.html", "<p>the program's page</p>");
+  std::string links = "<h1>Remote</h1>", frames;
+  for (const std::string& local : {std::string("/etc/passwd"), std::string("/dev/zero"), fifo, own}) {
+    links += "<p><a href='file://" + local + "'>" + local + "</a></p>";
+    frames += "<iframe src='file://" + local + "'></iframe><img src='file://" + local + "'>";
+  }
+  const std::string body = links + frames;
+  server.Static("/remote", Answer(200, body));
+  const uint64_t opened = g_api->brevaloWebLocalFilesOpened();
+  Load(server.Url("/remote"));
+  WaitFinishes(5);
+  EXPECT_EQ(rec.events.back(), "finish:main:ok:" + server.Url("/remote"));
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "finish:sub:failed:file:///etc/passwd"), 1);
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "fail:file://" + fifo), 1);
+
+  // The links, below the heading, do nothing.
+  rec = Recorder{};
+  for (int y = 40; y < 300; y += 4) {
+    g_api->wkeFireMouseEvent(view, 0x0201, 30, y, 1);
+    g_api->wkeFireMouseEvent(view, 0x0202, 30, y, 0);
+  }
+  for (int i = 0; i < 20; ++i) platform::testing::PumpPending();
+  EXPECT_EQ(rec.navigations, 0);
+  EXPECT_EQ(g_api->brevaloWebLocalFilesOpened(), opened);
+
+  // The program's own page in that folder still reads its own files.
+  Load("file://" + own);
+  WaitFinishes(1);
+  EXPECT_EQ(rec.events.back(), "finish:main:ok:file://" + own);
+  EXPECT_EQ(g_api->brevaloWebLocalFilesOpened(), opened + 1);
 }
 
 // Bound functions record what they were given.

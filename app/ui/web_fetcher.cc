@@ -8,18 +8,17 @@
 #include <vector>
 
 #include "app/online/async_http_client.h"
+#include "platform/text/ascii_case.h"
 
 namespace sarnovel::ui {
 namespace {
 
+constexpr int64_t kConnectTimeoutMs = 15000;
+
 bool IsWebAddress(const std::string& url) {
-  auto starts = [&](std::string_view p) {
-    if (url.size() < p.size()) return false;
-    for (size_t i = 0; i < p.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
-    return true;
-  };
-  return starts("http://") || starts("https://");
+  const std::string_view text(url);
+  return platform::EqualsIgnoringAsciiCase(text.substr(0, 7), "http://") ||
+         platform::EqualsIgnoringAsciiCase(text.substr(0, 8), "https://");
 }
 
 // The cookie file holds session secrets: it exists with owner-only access before the client
@@ -105,9 +104,13 @@ uint64_t WebFetcher::Fetch(const std::string& url, const std::string& cookie_jar
     try {
       async_http_client::Result got;
       got.code = -1;
+      std::string body;
+      bool too_large = false;
       {
+        // A new client already verifies against the bundle every other client uses.
         auto client = std::make_shared<async_http_client::AsyncHttpClient>(t->loop.get(), url);
-        client->SetCaFile(ca);
+        if (!ca.empty()) client->SetCaFile(ca);
+        client->SetConnectTimeoutMs(kConnectTimeoutMs);
         if (!cookie_jar.empty()) {
           PrepareCookieJar(cookie_jar);
           client->Handle().SetOption(CURLOPT_COOKIEFILE, cookie_jar.c_str());
@@ -115,13 +118,25 @@ uint64_t WebFetcher::Fetch(const std::string& url, const std::string& cookie_jar
         }
         client->SetCallback([&got](const std::shared_ptr<const async_http_client::AsyncHttpClient>&,
                                    const async_http_client::Result& r) { got = r; });
-        client->Get();
+        // The body is kept here, never past the engine's limit: a server that does not stop
+        // cannot fill memory.
+        auto receiver = [&body, &too_large](const char* data, size_t length) {
+          if (length > kit_web::kMaxResourceBytes - body.size()) {
+            too_large = true;
+            return false;
+          }
+          body.append(data, length);
+          return true;
+        };
+        client->Get(async_http_client::Params(), async_http_client::Headers(), std::move(receiver), nullptr);
         t->loop->Run();
       }
       if (!cookie_jar.empty()) ::chmod(cookie_jar.c_str(), 0600);
-      if (got.code == 0) {
+      if (too_large) {
+        result.error = "the reply is larger than " + std::to_string(kit_web::kMaxResourceBytes) + " bytes";
+      } else if (got.code == 0) {
         result.status = got.response.status;
-        result.body = std::move(got.response.body);
+        result.body = std::move(body);
         result.location = got.response.location;
       } else {
         result.error = got.code > 0 ? curl_easy_strerror(static_cast<CURLcode>(got.code)) : "transfer stopped";

@@ -1,6 +1,7 @@
 // The web engine's fetcher and UI-thread road, installed at start-up: each http(s) address is
 // fetched once on a transfer thread of its own through the asynchronous HTTP client (TLS
-// verified, http and https only, no redirect followed: the engine follows them), and every
+// verified against the bundle the other clients use, http and https only, no redirect followed:
+// the engine follows them; a body past kit_web::kMaxResourceBytes fails), and every
 // result and engine task reaches the UI thread through the UI task queue.
 #pragma once
 
@@ -18,7 +19,8 @@ namespace sarnovel::ui {
 
 class WebFetcher : public kit_web::IWebHost {
  public:
-  // `queue` is the UI thread's (not owned); `ca_file` the CA bundle, empty for the system's.
+  // `queue` is the UI thread's (not owned); `ca_file` a CA bundle, empty for the one every
+  // other client of the program uses (the configured CaFile, else the system's).
   explicit WebFetcher(platform::UiTaskQueue* queue, std::string ca_file = {});
   // Stops the transfers still running (their results are dropped) and joins their threads.
   ~WebFetcher() override;

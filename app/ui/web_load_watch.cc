@@ -16,6 +16,7 @@
 #include "app/ui/wke_strings.h"
 #include "app/ui/wke_view_registry.h"
 #include "platform/sys/file_tree_ops.h"
+#include "platform/text/ascii_case.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/timer.h"
 #include "platform/win/window.h"
@@ -60,16 +61,6 @@ std::unordered_set<const IWatchedDialog*>& ClosingSet() {
 uint64_t NextGeneration() {
   g_generation = g_generation == UINT64_MAX ? 1 : g_generation + 1;
   return g_generation;
-}
-
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 void PostResult(pw::HWND hwnd, intptr_t code, wkeWebView view) {
@@ -175,7 +166,7 @@ void UnmarkClosing(const IWatchedDialog* dialog) {
 }
 
 bool IsWebAddress(std::u16string_view address) {
-  return StartsWithNoCase(address, u"http://") || StartsWithNoCase(address, u"https://");
+  return pw::StartsWithAsciiFolded(address, u"http://") || pw::StartsWithAsciiFolded(address, u"https://");
 }
 
 uint64_t GetLoadGeneration(wkeWebView view) {

@@ -99,6 +99,9 @@ class WatchTest : public ::testing::Test, public IWatchedDialog {
   LoopbackServer server;
   WebFetcher fetcher{&queue};
   WkeEngineLoader loader{&fetcher, WKE_ENGINE_DIR};
+  // The test's pages stand for the program folder's own.
+  const bool local_root_set =
+      WkeEngineLoader::Api() != nullptr && (WkeEngineLoader::Api()->brevaloWebSetLocalRoot(files.root().c_str()), true);
   testing::WebkitHostDouble host{window.hwnd()};
   std::unique_ptr<SWkeWebkit> control;
 };

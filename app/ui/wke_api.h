@@ -66,6 +66,8 @@
   X(brevaloWebSetHost)                 \
   X(brevaloWebSetDpiPercent)           \
   X(brevaloWebSetPageStyle)            \
+  X(brevaloWebSetLocalRoot)            \
+  X(brevaloWebLocalFilesOpened)        \
   X(brevaloWebScriptLog)
 
 namespace sarnovel::ui {

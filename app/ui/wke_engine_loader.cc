@@ -40,6 +40,7 @@ WkeEngineLoader::WkeEngineLoader(kit_web::IWebHost* host, const std::string& fol
   UpdateEngineDpiPercent();
   if (api_.brevaloWebSetDpiPercent) api_.brevaloWebSetDpiPercent(g_dpi_percent);
   if (api_.brevaloWebSetHost && host) api_.brevaloWebSetHost(host);
+  if (api_.brevaloWebSetLocalRoot) api_.brevaloWebSetLocalRoot(dir.c_str());
   g_api = &api_;
 }
 

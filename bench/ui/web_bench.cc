@@ -60,6 +60,7 @@ void BM_EngineLoadAndFirstPaint(benchmark::State& state) {
   const std::string page = MakePage();
   LoopHost host;
   kit_web::Engine::Get().host = &host;
+  kit_web::Engine::Get().local_root = "/tmp";  // where MakePage writes
   bool finished = false;
   for (auto _ : state) {
     kit_web::WebView view;

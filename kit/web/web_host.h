@@ -5,11 +5,16 @@
 // this interface, never into the program's copy of the platform layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace kit_web {
+
+// The largest page, frame or picture the engine takes, from a file or from the network; a
+// host stops a transfer that passes it and reports a failure.
+constexpr size_t kMaxResourceBytes = 32u << 20;
 
 struct FetchResult {
   int status = 0;  // HTTP status; 0 when the transfer failed (network, TLS, scheme)

@@ -1,9 +1,8 @@
 #include "kit/web/web_view.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
+#include "kit/web/local_read.h"
 #include "kit/web/wke_text.h"
 
 namespace kit_web {
@@ -27,20 +26,11 @@ int HexDigit(char c) {
   return -1;
 }
 
-FetchResult ReadFileUrl(const std::string& url) {
-  FetchResult r;
-  std::string path = FilePathOf(url);
-  std::ifstream in(path, std::ios::binary);
-  if (path.empty() || !in) {
-    r.error = "cannot read " + (path.empty() ? url : path);
-    return r;
-  }
-  std::ostringstream body;
-  body << in.rdbuf();
-  r.status = 200;
-  r.body = body.str();
-  return r;
-}
+bool IsFile(const std::string& url) { return StartsWithNoCase(url, "file:"); }
+
+// A page the program gave (its own file or HTML) may use local files; a page from the network
+// never does.
+bool IsLocalPage(const std::string& url) { return IsFile(url) || url == "about:blank"; }
 
 wkeStringRecord MakeString(const std::string& utf8) { return wkeStringRecord{ToWide(FromUtf8(utf8))}; }
 
@@ -147,8 +137,10 @@ void WebView::StartLoad(std::function<void()> first_step) {
 }
 
 void WebView::LoadUrl(const std::string& url) {
-  StartLoad([this, url] { Navigate(url, WKE_NAVIGATION_TYPE_OTHER, 0); });
+  StartLoad([this, url] { Navigate(url, WKE_NAVIGATION_TYPE_OTHER, 0, true); });
 }
+
+bool WebView::MayOpen(const std::string& url) const { return !IsFile(url) || IsLocalPage(main_.url); }
 
 void WebView::LoadHtml(const std::string& html) {
   StartLoad([this, html] { CommitMain("about:blank", html); });
@@ -174,7 +166,7 @@ void WebView::Stop() {
   });
 }
 
-void WebView::Navigate(const std::string& url, wkeNavigationType type, int hops) {
+void WebView::Navigate(const std::string& url, wkeNavigationType type, int hops, bool local_ok) {
   if (on_navigation.fn) {
     wkeStringRecord text = MakeString(url);
     bool go = true;
@@ -187,11 +179,11 @@ void WebView::Navigate(const std::string& url, wkeNavigationType type, int hops)
       return;
     }
   }
-  Request(&main_, url, [this, url, hops](const FetchResult& r) {
+  Request(&main_, url, local_ok, [this, url, hops](const FetchResult& r) {
     if (r.status >= 300 && r.status < 400 && !r.location.empty()) {
       std::string next = ResolveUrl(url, r.location);
       if (hops < kMaxRedirects && IsWeb(next)) {
-        Navigate(next, WKE_NAVIGATION_TYPE_OTHER, hops + 1);
+        Navigate(next, WKE_NAVIGATION_TYPE_OTHER, hops + 1, false);
         return;
       }
       FinishMain(WKE_LOADING_FAILED,
@@ -206,7 +198,7 @@ void WebView::Navigate(const std::string& url, wkeNavigationType type, int hops)
   });
 }
 
-void WebView::Request(Frame* frame, const std::string& url, Done done) {
+void WebView::Request(Frame* frame, const std::string& url, bool local_ok, Done done) {
   jobs_.push_back(std::make_unique<Job>());
   Job* job = jobs_.back().get();
   job->url = url;
@@ -243,6 +235,7 @@ void WebView::Request(Frame* frame, const std::string& url, Done done) {
     std::weak_ptr<int> alive = alive_;
     job->fetch_id =
         host->Fetch(url, ToUtf8(FromWide(cookie_path.c_str())), [this, host, alive, gen, complete](FetchResult r) {
+          if (r.body.size() > kMaxResourceBytes) r = FetchResult{0, {}, {}, "the reply is too large"};
           host->PostToUi([this, alive, gen, complete, r = std::move(r)] {
             if (alive.lock() && gen == generation_) complete(r);
           });
@@ -250,8 +243,15 @@ void WebView::Request(Frame* frame, const std::string& url, Done done) {
     return;
   }
   FetchResult r;
-  if (StartsWithNoCase(url, "file://")) {
-    r = ReadFileUrl(url);
+  if (IsFile(url)) {
+    const std::string path = FilePathOf(url);
+    if (!local_ok) {
+      r.error = "a page from the network reads no local file";
+    } else if (path.empty()) {
+      r.error = "not a local file address";
+    } else {
+      r = ReadLocalFile(path, Engine::Get().local_root);
+    }
   } else if (url == "about:blank") {
     r.status = 200;
   } else {
@@ -282,14 +282,16 @@ void WebView::LoadSubresources(Frame* frame) {
   // The main frame holds one count of its own while it starts its iframes, so an iframe that
   // completes at once does not finish the page early.
   if (frame->main) ++pending_frames_;
+  const bool local_ok = IsLocalPage(frame->url);
   frame->images.assign(frame->doc.blocks.size(), nullptr);
   for (size_t i = 0; i < frame->doc.blocks.size(); ++i) {
     const Block& block = frame->doc.blocks[i];
     if (block.src.empty()) continue;
     std::string url = ResolveUrl(frame->url, block.src);
     if (block.kind == BlockKind::kImg) {
-      if (FilePathOf(url).empty()) continue;  // pictures come from local files only
-      Request(frame, url, [this, frame, i](const FetchResult& r) {
+      // Pictures come from local files only, so only the program's own pages have any.
+      if (FilePathOf(url).empty() || !local_ok) continue;
+      Request(frame, url, true, [this, frame, i](const FetchResult& r) {
         if (r.status == 200) frame->images[i] = Engine::Get().Factory()->LoadBitmap(r.body);
       });
       if (gen != generation_) return;
@@ -298,7 +300,7 @@ void WebView::LoadSubresources(Frame* frame) {
       Frame* child = frame->children.back().get();
       child->url = url;
       ++pending_frames_;
-      Request(child, url, [this, child](const FetchResult& r) {
+      Request(child, url, local_ok, [this, child](const FetchResult& r) {
         if (r.status >= 200 && r.status < 300) {
           child->doc = ParsePage(r.body);
           LoadSubresources(child);

@@ -49,6 +49,7 @@ struct ExecState {
 struct Engine {
   IWebHost* host = nullptr;
   int dpi_percent = 100;
+  std::string local_root;  // the program folder: the only place local pages are read from
   bool initialized = false;
   struct Bound {
     wkeJsNativeFunction with_param = nullptr;
@@ -104,7 +105,8 @@ class WebView {
 
   // Calls.
   jsValue RunScript(std::u32string_view text);
-  const std::vector<std::string>& script_log() const { return script_log_; }
+  // The latest scripts, oldest first (a bounded number).
+  const std::deque<std::string>& script_log() const { return script_log_; }
   const JsSlot* Slot(jsValue value) const;
   jsValue AddSlot(JsSlot slot);
 
@@ -132,8 +134,11 @@ class WebView {
   using Done = std::function<void(const FetchResult&)>;
 
   void Post(std::function<void()> task);
-  void Navigate(const std::string& url, wkeNavigationType type, int hops);
-  void Request(Frame* frame, const std::string& url, Done done);
+  // `local_ok`: the page that asks may read local files (the program's own call or page).
+  void Navigate(const std::string& url, wkeNavigationType type, int hops, bool local_ok);
+  void Request(Frame* frame, const std::string& url, bool local_ok, Done done);
+  // False for a local address asked for by a page from the network.
+  bool MayOpen(const std::string& url) const;
   void CommitMain(const std::string& url, const std::string& body);
   void LoadSubresources(Frame* frame);
   void FrameDone(Frame* frame, wkeLoadingResult result, const std::string& reason);
@@ -144,6 +149,10 @@ class WebView {
   void Activate(int action);
   bool NamesBound(const Call& call) const;
   jsValue Evaluate(const Call& call);
+  // Keeps the newest kScriptLogLines scripts, each cut to kScriptLogLineBytes.
+  void Record(std::string line);
+  static constexpr size_t kScriptLogLines = 64;
+  static constexpr size_t kScriptLogLineBytes = 4096;
   // Runs `fn` as a callback: wkeGetTempCallbackInfo answers for `frame` and `url` meanwhile.
   template <typename Fn>
   void AsCallback(Frame* frame, const std::string& url, Fn&& fn);
@@ -174,7 +183,7 @@ class WebView {
 
   std::deque<JsSlot> slots_;
   int script_depth_ = 0;
-  std::vector<std::string> script_log_;
+  std::deque<std::string> script_log_;
 };
 
 // "file:///a/b.html" -> "/a/b.html" (percent escapes decoded); empty for other addresses.

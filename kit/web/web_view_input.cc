@@ -58,6 +58,7 @@ void WebView::Activate(int index) {
   }
   if (action.href.empty()) return;
   const std::string url = ResolveUrl(main_.url, action.href);
+  if (!MayOpen(url)) return;
   if (action.target == "_blank") {
     if (!on_create_view.fn) return;
     wkeStringRecord text{ToWide(FromUtf8(url))};
@@ -66,7 +67,7 @@ void WebView::Activate(int index) {
     if (target != nullptr) From(target)->LoadUrl(url);
     return;
   }
-  StartLoad([this, url] { Navigate(url, WKE_NAVIGATION_TYPE_LINKCLICK, 0); });
+  StartLoad([this, url] { Navigate(url, WKE_NAVIGATION_TYPE_LINKCLICK, 0, true); });
 }
 
 bool WebView::NamesBound(const Call& call) const {
@@ -81,15 +82,21 @@ jsValue WebView::RunScript(std::u32string_view text) {
   if (script_depth_ == 0) slots_.clear();
   ParsedScript parsed = ParseCall(text);
   if (!parsed.call) {
-    script_log_.push_back("error: " + parsed.error);
+    Record("error: " + parsed.error);
     return 0;
   }
-  script_log_.push_back(DescribeCall(*parsed.call));
+  Record(DescribeCall(*parsed.call));
   if (!NamesBound(*parsed.call)) return 0;
   ++script_depth_;
   jsValue result = Evaluate(*parsed.call);
   --script_depth_;
   return result;
+}
+
+void WebView::Record(std::string line) {
+  if (line.size() > kScriptLogLineBytes) line.resize(kScriptLogLineBytes);
+  script_log_.push_back(std::move(line));
+  while (script_log_.size() > kScriptLogLines) script_log_.pop_front();
 }
 
 jsValue WebView::Evaluate(const Call& call) {

@@ -150,6 +150,11 @@ jsValue jsUndefined(void);
 // Set-up and test hooks of this engine (not part of the original interface).
 void brevaloWebSetHost(void* host);  // a kit_web::IWebHost*
 void brevaloWebSetDpiPercent(int percent);
+// The program folder: local pages, frames and pictures are read from below it only, and a
+// relative wkeLoadFileW path is taken inside it. Null or a relative path: no local reads.
+void brevaloWebSetLocalRoot(const char* folder);
+// How many local files the engine has opened in this process.
+uint64_t brevaloWebLocalFilesOpened(void);
 // The page's body style, "width:300px;height:200px", as a page's own style would give it.
 void brevaloWebSetPageStyle(wkeWebView view, const char* style);
 // The recorded scripts, one line each: "callee(arg|arg)" with decoded args, or "error: ...".

@@ -1,6 +1,7 @@
 // The engine's exported C functions: thin calls into WebView and the engine state.
 #include <cstring>
 
+#include "kit/web/local_read.h"
 #include "kit/web/web_view.h"
 #include "kit/web/wke_text.h"
 
@@ -99,7 +100,9 @@ WKE_EXPORT void wkeLoadHTMLW(wkeWebView view, const wchar_t* html) {
 WKE_EXPORT void wkeLoadFileW(wkeWebView view, const wchar_t* path) {
   if (!view) return;
   std::string p = ToUtf8(FromWide(path));
-  V(view)->LoadUrl(!p.empty() && p[0] == '/' ? "file://" + p : p);
+  if (p.empty()) return;
+  // A relative path names a file of the program folder.
+  V(view)->LoadUrl("file://" + (p[0] == '/' ? p : Engine::Get().local_root + "/" + p));
 }
 WKE_EXPORT void wkeStopLoading(wkeWebView view) {
   if (view) V(view)->Stop();
@@ -177,6 +180,10 @@ WKE_EXPORT jsValue jsInt(int value) { return kit_web::kIntTag | static_cast<jsVa
 WKE_EXPORT jsValue jsUndefined(void) { return 0; }
 
 WKE_EXPORT void brevaloWebSetHost(void* host) { Engine::Get().host = static_cast<kit_web::IWebHost*>(host); }
+WKE_EXPORT void brevaloWebSetLocalRoot(const char* folder) {
+  Engine::Get().local_root = folder && folder[0] == '/' ? folder : "";
+}
+WKE_EXPORT uint64_t brevaloWebLocalFilesOpened(void) { return kit_web::LocalFilesOpened(); }
 WKE_EXPORT void brevaloWebSetDpiPercent(int percent) {
   if (percent > 0) Engine::Get().dpi_percent = percent;
 }

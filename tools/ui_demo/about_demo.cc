@@ -15,7 +15,7 @@
 #include "app/ui/swke_webkit.h"
 #include "app/ui/theme_names.h"
 #include "app/ui/web_dialog.h"
-#include "app/ui/web_fetcher.h"
+#include "app/ui/web_engine_host.h"
 #include "app/ui/wke_engine_loader.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
@@ -32,21 +32,9 @@ namespace {
 namespace pw = sarnovel::platform;
 using namespace SOUI;
 
-constexpr UINT kRunTasks = pw::WM_APP + 0x58;
-
 void Say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
-}
-
-pw::UiTaskQueue* g_queue = nullptr;
-
-LRESULT TaskWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == kRunTasks && g_queue) {
-    g_queue->RunPending();
-    return 0;
-  }
-  return pw::DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
 // The shell's answers a lone dialog needs: the about page is the demo's address.
@@ -128,15 +116,9 @@ int RunAboutDemo(int argc, char** argv) {
     SSouiResourceManager resources;  // the program's skins, styles and the web dialog's classes
     resources.Load(nullptr);
 
-    pw::WNDCLASSEXW wc;
-    wc.lpfnWndProc = TaskWindowProc;
-    wc.lpszClassName = u"UiDemoAboutTasks";
-    pw::RegisterClassExW(&wc);
-    HWND tasks = pw::CreateWindowExW(0, u"UiDemoAboutTasks", u"", 0, 0, 0, 0, 0, pw::HWND_MESSAGE, 0, nullptr);
-    pw::UiTaskQueue queue(tasks, kRunTasks);
-    g_queue = &queue;
-    sarnovel::ui::WebFetcher fetcher(&queue);
-    sarnovel::ui::WkeEngineLoader loader(&fetcher);
+    // The engine starts as the program starts it: its host first, then the loader.
+    sarnovel::ui::WebEngineHost web_host;
+    sarnovel::ui::WkeEngineLoader loader(web_host.host());
     if (!sarnovel::ui::WkeEngineLoader::Api()) {
       std::fprintf(stderr, "ui_demo: the web engine did not load\n");
       return 1;
@@ -145,7 +127,6 @@ int RunAboutDemo(int argc, char** argv) {
     DemoDialog dialog;
     dialog.SetType(SDlgWke::kTypeAbout);
     code = dialog.DoModal(nullptr);
-    g_queue = nullptr;
   }
   SetToolTipFactory({});
   ShutdownDisplayBackend();

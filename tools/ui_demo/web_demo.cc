@@ -3,7 +3,8 @@
 // the program folder and http(s) fetched through the program's fetcher. It prints "display
 // x11|headless", "rect webview L T R B" (screen), then "ready"; with --print-events also
 // "notify CODE" for each on_wkenotify (code 3 with its address) and "result CODE" for each load
-// result message. --snapshot draws the loaded page headless into FILE (PNG) and exits 0.
+// result message. A file URL's folder is where the engine reads local files. --snapshot draws
+// the loaded page headless into FILE (PNG) and exits 0.
 // Closing the window ends it with exit code 3; bad usage exits 2.
 #include "tools/ui_demo/web_demo.h"
 
@@ -127,6 +128,11 @@ int RunWebDemo(int argc, char** argv) {
   if (!sarnovel::ui::WkeEngineLoader::Api()) {
     std::fprintf(stderr, "ui_demo: the web engine did not load\n");
     return 1;
+  }
+  // A file page named here stands for the program's own: its folder is where local files are read.
+  if (url.rfind("file:///", 0) == 0) {
+    const std::string folder = url.substr(7, url.rfind('/') - 7);
+    sarnovel::ui::WkeEngineLoader::Api()->brevaloWebSetLocalRoot(folder.c_str());
   }
 
   int code = 0;

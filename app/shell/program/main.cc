@@ -29,6 +29,7 @@
 #include "app/ui/mgr_tooltip.h"
 #include "app/ui/resource_loading.h"
 #include "app/ui/theme_names.h"
+#include "app/ui/web_engine_host.h"
 #include "app/ui/wke_engine_loader.h"
 #include "kit/app/application.h"
 #include "kit/layout/layout_units.h"
@@ -143,9 +144,12 @@ int RunOneInstance(SApplication& app) {
 }
 
 // Everything that needs the application object: resources, language, the instance decision.
-int RunApplication(SApplication& app, const SComMgr& com, std::optional<sarnovel::ui::WkeEngineLoader>& web_engine) {
-  sarnovel::shell::RegisterProgramControls(app, [&web_engine] {
-    web_engine.emplace();
+int RunApplication(SApplication& app, const SComMgr& com, std::optional<sarnovel::ui::WebEngineHost>& web_host,
+                   std::optional<sarnovel::ui::WkeEngineLoader>& web_engine) {
+  sarnovel::shell::RegisterProgramControls(app, [&web_host, &web_engine] {
+    web_host.emplace();
+    if (!web_host->ok()) Log(kWarn, "bootstrap.web_engine_host_missing");
+    web_engine.emplace(web_host->host());
     if (sarnovel::ui::WkeEngineLoader::Api() == nullptr) {
       Log(kWarn, "bootstrap.web_engine_missing", "module=" + std::string(sarnovel::ui::WkeEngineLoader::kModuleName));
     }
@@ -199,11 +203,12 @@ int RunKit() {
   if (!folder.empty() && ::chdir(folder.c_str()) != 0) Log(kWarn, "bootstrap.chdir_failed", "folder=" + folder);
   auto render = com.CreateRender_Skia();
   render->SetImgDecoderFactory(com.CreateImgDecoder().get());
+  std::optional<sarnovel::ui::WebEngineHost> web_host;      // the engine's fetcher, gone after the engine
   std::optional<sarnovel::ui::WkeEngineLoader> web_engine;  // shut down after the application
   int code = 0;
   {
     SApplication app(render.get(), nullptr, kMainWindowClass);
-    code = RunApplication(app, com, web_engine);
+    code = RunApplication(app, com, web_host, web_engine);
     sarnovel::shell::UseEarlyBoxes(true);  // the kit's dialogs go with the application object
   }
   Log(kInfo, "shutdown.application_destroyed");
