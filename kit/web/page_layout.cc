@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "kit/values/font_desc.h"
@@ -61,13 +62,14 @@ void PageLayout::Lay(const PageDoc& doc, int width, int dpi_percent, SOUI::IRend
   };
 
   // Words repeat: each (font, word) is measured once per layout.
-  std::map<std::pair<int, std::u16string>, SIZE> measured;
+  std::vector<std::unordered_map<std::u16string, SIZE>> measured;
   auto measure_word = [&](int font, const std::u16string& word) {
-    auto key = std::make_pair(font, word);
-    auto it = measured.find(key);
-    if (it != measured.end()) return it->second;
+    if (measured.size() <= static_cast<size_t>(font)) measured.resize(static_cast<size_t>(font) + 1);
+    auto& cache = measured[static_cast<size_t>(font)];
+    auto it = cache.find(word);
+    if (it != cache.end()) return it->second;
     measure->SelectFont(fonts_[static_cast<size_t>(font)].get());
-    return measured.emplace(std::move(key), measure->MeasureText(word)).first->second;
+    return cache.emplace(word, measure->MeasureText(word)).first->second;
   };
   const int margin = scale(kMarginPx);
   int y = margin;
@@ -105,35 +107,38 @@ void PageLayout::Lay(const PageDoc& doc, int width, int dpi_percent, SOUI::IRend
       const bool button = run.action >= 0 && doc.actions[static_cast<size_t>(run.action)].button;
       const bool link = run.action >= 0 && !button;
       int f = font_for(px, run.bold, run.italic, link);
-      // Words wrap at spaces; a button's text stays on one line inside its frame.
-      std::vector<std::u32string> words;
-      if (button) {
-        words.push_back(run.text);
-      } else {
-        std::u32string word;
-        for (char32_t c : run.text) {
-          word.push_back(c);
-          if (c == U' ') {
-            words.push_back(std::move(word));
-            word.clear();
-          }
-        }
-        if (!word.empty()) words.push_back(std::move(word));
-      }
-      for (const std::u32string& w : words) {
-        std::u16string text = ToUtf16(w);
-        SIZE size = measure_word(f, text);
+      // Words wrap at spaces; a button's text stays on one line inside its frame. The words of
+      // a run that share a line are placed as one text.
+      size_t start = 0;
+      std::u16string word;
+      int joined = -1;  // index in texts_ of this run's text on the current line
+      while (start < run.text.size()) {
+        size_t end = button ? run.text.size() : run.text.find(U' ', start);
+        end = end == std::u32string::npos ? run.text.size() : end + 1;
+        const std::u32string_view w = std::u32string_view(run.text).substr(start, end - start);
+        start = end;
+        word = ToUtf16(w);
+        SIZE size = measure_word(f, word);
         int pad_x = button ? scale(kButtonPadX) : 0;
         int pad_y = button ? scale(kButtonPadY) : 0;
         int box_w = size.cx + 2 * pad_x;
         if (x > left && x + box_w > right) {
           x = left;
           line_top += line_height;
+          joined = -1;
         }
         if (x == left && w == U" ") continue;
         line_height = std::max(line_height, size.cy + 2 * pad_y);
-        texts_.push_back(PlacedText{RECT{x, line_top, x + box_w, line_top + size.cy + 2 * pad_y}, std::move(text), f,
-                                    run.action, button});
+        if (joined >= 0 && !button) {
+          PlacedText& t = texts_[static_cast<size_t>(joined)];
+          t.rect.right += box_w;
+          t.rect.bottom = std::max(t.rect.bottom, line_top + size.cy);
+          t.text += word;
+        } else {
+          joined = static_cast<int>(texts_.size());
+          texts_.push_back(
+              PlacedText{RECT{x, line_top, x + box_w, line_top + size.cy + 2 * pad_y}, word, f, run.action, button});
+        }
         x += box_w;
         widest = std::max(widest, x);
       }

@@ -2,35 +2,64 @@
 
 namespace kit_web {
 
-std::u32string FromUtf8(std::string_view text) {
-  std::u32string out;
+void AppendUtf8(std::string_view text, std::u32string* out) {
+  // The decoder of the Encoding standard: each maximal ill-formed part (an overlong form, a
+  // surrogate, a code point past U+10FFFF, a cut sequence) becomes one U+FFFD.
   size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= text.size()) {
-      out.push_back(0xFFFD);
+  const size_t n = text.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out->push_back(c);
       ++i;
       continue;
     }
-    char32_t cp = extra == 0 ? c : (c & (0x3F >> extra));
+    int needed = 0;
+    char32_t cp = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      needed = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      needed = 2;
+      cp = c & 0x0F;
+      if (c == 0xE0) lower = 0xA0;
+      if (c == 0xED) upper = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      needed = 3;
+      cp = c & 0x07;
+      if (c == 0xF0) lower = 0x90;
+      if (c == 0xF4) upper = 0x8F;
+    } else {
+      out->push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    ++i;
     bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char cc = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-      if ((cc & 0xC0) != 0x80) {
+    for (int k = 0; k < needed; ++k) {
+      if (i >= n) {
         ok = false;
         break;
       }
+      const unsigned char cc = static_cast<unsigned char>(text[i]);
+      if (cc < lower || cc > upper) {
+        ok = false;  // this byte starts over: it is not part of the bad sequence
+        break;
+      }
+      lower = 0x80;
+      upper = 0xBF;
       cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(0xFFFD);
       ++i;
-      continue;
     }
-    out.push_back(cp);
-    i += static_cast<size_t>(extra) + 1;
+    out->push_back(ok ? cp : 0xFFFD);
   }
+}
+
+std::u32string FromUtf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  AppendUtf8(text, &out);
   return out;
 }
 

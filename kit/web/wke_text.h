@@ -6,7 +6,9 @@
 
 namespace kit_web {
 
-std::u32string FromUtf8(std::string_view text);  // bad sequences become U+FFFD
+// Bad sequences become U+FFFD, one for each maximal ill-formed part, as HTML decodes UTF-8.
+std::u32string FromUtf8(std::string_view text);
+void AppendUtf8(std::string_view text, std::u32string* out);
 std::string ToUtf8(std::u32string_view text);
 std::u32string FromWide(const wchar_t* text);  // null reads as empty
 std::wstring ToWide(std::u32string_view text);
