@@ -93,6 +93,14 @@ int main(int argc, char** argv) {
                          if (result == WKE_LOADING_SUCCEEDED) *static_cast<bool*>(p) = true;
                        },
                        &ready};
+    // The program has drawn text before it shows a page: fonts and shaping are warm.
+    view->LoadHtml("<h1>Warm</h1><p>Ag <b>b</b> <i>i</i> <a href='x'>a</a></p>");
+    while (!ready && !host.tasks.empty()) {
+      auto task = std::move(host.tasks.front());
+      host.tasks.pop_front();
+      task();
+    }
+    ready = false;
     base = ResidentKb();
     const auto start = Clock::now();
     view->LoadUrl("file://" + path);

@@ -1,4 +1,4 @@
-// A page as the engine shows it: the HTML subset read through libxml2's HTML parser into
+// A page as the engine shows it: the HTML subset read in one pass (page_parse.cc) into
 // blocks of styled text runs, laid out with the kit's fonts at the engine's DPI and drawn
 // with the kit's render target.
 #pragma once
@@ -23,7 +23,7 @@ struct Action {
 };
 
 struct Run {
-  std::u32string text;  // "\n" alone is a line break
+  std::u16string text;  // "\n" alone is a line break
   bool bold = false;
   bool italic = false;
   int action = -1;  // index into PageDoc::actions
@@ -53,7 +53,7 @@ void ApplyBodyStyle(std::string_view style, PageDoc* doc);
 
 struct PlacedText {
   RECT rect;
-  std::u16string text;
+  std::u16string_view text;  // into the laid-out page's runs: valid while that page is kept
   int font = 0;
   int action = -1;
   bool button = false;

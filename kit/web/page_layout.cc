@@ -61,15 +61,40 @@ void PageLayout::Lay(const PageDoc& doc, int width, int dpi_percent, SOUI::IRend
     return static_cast<int>(fonts_.size()) - 1;
   };
 
-  // Words repeat: each (font, word) is measured once per layout.
-  std::vector<std::unordered_map<std::u16string, SIZE>> measured;
-  auto measure_word = [&](int font, const std::u16string& word) {
-    if (measured.size() <= static_cast<size_t>(font)) measured.resize(static_cast<size_t>(font) + 1);
-    auto& cache = measured[static_cast<size_t>(font)];
-    auto it = cache.find(word);
-    if (it != cache.end()) return it->second;
-    measure->SelectFont(fonts_[static_cast<size_t>(font)].get());
-    return cache.emplace(word, measure->MeasureText(word)).first->second;
+  // A word's width is the sum of its characters' widths, each character measured once per font
+  // and layout: a page of many distinct words (numbers, names) measures only its alphabet.
+  struct FontMetrics {
+    std::unordered_map<char32_t, int> widths;
+    int height = -1;
+  };
+  std::vector<FontMetrics> metrics;
+  auto measure_word = [&](int font, std::u16string_view word) {
+    if (metrics.size() <= static_cast<size_t>(font)) metrics.resize(static_cast<size_t>(font) + 1);
+    FontMetrics& m = metrics[static_cast<size_t>(font)];
+    bool selected = false;
+    auto select = [&] {
+      if (!selected) measure->SelectFont(fonts_[static_cast<size_t>(font)].get());
+      selected = true;
+    };
+    if (m.height < 0) {
+      select();
+      m.height = measure->MeasureText(u"Ag").cy;
+    }
+    int total = 0;
+    for (size_t i = 0; i < word.size(); ++i) {
+      const bool pair = word[i] >= 0xD800 && word[i] <= 0xDBFF && i + 1 < word.size();
+      const std::u16string_view unit = word.substr(i, pair ? 2 : 1);
+      const char32_t key =
+          pair ? 0x10000 + ((static_cast<char32_t>(word[i]) - 0xD800) << 10) + (word[i + 1] - 0xDC00) : word[i];
+      if (pair) ++i;
+      auto it = m.widths.find(key);
+      if (it == m.widths.end()) {
+        select();
+        it = m.widths.emplace(key, measure->MeasureText(std::u16string(unit)).cx).first;
+      }
+      total += it->second;
+    }
+    return SIZE{total, m.height};
   };
   const int margin = scale(kMarginPx);
   int y = margin;
@@ -99,7 +124,7 @@ void PageLayout::Lay(const PageDoc& doc, int width, int dpi_percent, SOUI::IRend
       texts_.push_back(PlacedText{RECT{left - scale(14), y, left, y + line_height}, u"\u2022", f, -1, false});
     }
     for (const Run& run : block.runs) {
-      if (run.text == U"\n") {
+      if (run.text == u"\n") {
         x = left;
         line_top += line_height;
         continue;
@@ -110,15 +135,13 @@ void PageLayout::Lay(const PageDoc& doc, int width, int dpi_percent, SOUI::IRend
       // Words wrap at spaces; a button's text stays on one line inside its frame. The words of
       // a run that share a line are placed as one text.
       size_t start = 0;
-      std::u16string word;
       int joined = -1;  // index in texts_ of this run's text on the current line
       while (start < run.text.size()) {
-        size_t end = button ? run.text.size() : run.text.find(U' ', start);
-        end = end == std::u32string::npos ? run.text.size() : end + 1;
-        const std::u32string_view w = std::u32string_view(run.text).substr(start, end - start);
+        size_t end = button ? run.text.size() : run.text.find(u' ', start);
+        end = end == std::u16string::npos ? run.text.size() : end + 1;
+        const std::u16string_view w = std::u16string_view(run.text).substr(start, end - start);
         start = end;
-        word = ToUtf16(w);
-        SIZE size = measure_word(f, word);
+        SIZE size = measure_word(f, w);
         int pad_x = button ? scale(kButtonPadX) : 0;
         int pad_y = button ? scale(kButtonPadY) : 0;
         int box_w = size.cx + 2 * pad_x;
@@ -127,17 +150,17 @@ void PageLayout::Lay(const PageDoc& doc, int width, int dpi_percent, SOUI::IRend
           line_top += line_height;
           joined = -1;
         }
-        if (x == left && w == U" ") continue;
+        if (x == left && w == u" ") continue;
         line_height = std::max(line_height, size.cy + 2 * pad_y);
         if (joined >= 0 && !button) {
           PlacedText& t = texts_[static_cast<size_t>(joined)];
           t.rect.right += box_w;
           t.rect.bottom = std::max(t.rect.bottom, line_top + size.cy);
-          t.text += word;
+          t.text = std::u16string_view(t.text.data(), t.text.size() + w.size());  // the run's next word
         } else {
           joined = static_cast<int>(texts_.size());
           texts_.push_back(
-              PlacedText{RECT{x, line_top, x + box_w, line_top + size.cy + 2 * pad_y}, word, f, run.action, button});
+              PlacedText{RECT{x, line_top, x + box_w, line_top + size.cy + 2 * pad_y}, w, f, run.action, button});
         }
         x += box_w;
         widest = std::max(widest, x);

@@ -35,6 +35,7 @@ std::string Quoted(std::u32string_view text) {
 }
 
 std::string Quoted(const std::string& utf8) { return Quoted(FromUtf8(utf8)); }
+std::string Quoted(std::u16string_view text) { return Quoted(FromUtf8(ToUtf8(text))); }
 
 const char* KindName(BlockKind kind) {
   switch (kind) {
@@ -72,7 +73,7 @@ std::string Describe(const PageDoc& doc, const PageLayout& layout) {
     }
     out << "\n";
     for (const Run& r : b.runs) {
-      if (r.text == U"\n") {
+      if (r.text == u"\n") {
         out << "  br\n";
         continue;
       }

@@ -375,7 +375,7 @@ class Reader {
 
     const int depth = CurrentDepth();
     if (tag == Tag::kBr) {
-      if (!Hidden()) Current(depth).runs.push_back(Run{U"\n", false, false, -1});
+      if (!Hidden()) Current(depth).runs.push_back(Run{u"\n", false, false, -1});
       return;
     }
     if (tag == Tag::kVoid) return;
@@ -468,7 +468,7 @@ class Reader {
   void Close() {
     if (open_block_) {
       Block& b = doc_->blocks.back();
-      while (!b.runs.empty() && b.runs.back().text == U" ") b.runs.pop_back();
+      while (!b.runs.empty() && b.runs.back().text == u" ") b.runs.pop_back();
       if (b.runs.empty() && b.kind == BlockKind::kText) doc_->blocks.pop_back();
     }
     open_block_ = false;
@@ -495,29 +495,30 @@ class Reader {
     AppendDecoded(raw, &decoded_);
     // No space at a block's start, nor after text that already ends in one.
     const bool after_space =
-        !open_block_ || doc_->blocks.back().runs.empty() || doc_->blocks.back().runs.back().text.back() == U' ';
-    std::u32string out;
+        !open_block_ || doc_->blocks.back().runs.empty() || doc_->blocks.back().runs.back().text.back() == u' ';
+    std::u16string out;
+    out.reserve(decoded_.size());  // an exact fit for most texts: no doubling slack kept in the page
     bool space = false;
     for (char32_t c : decoded_) {
       if (c == U' ' || c == U'\n' || c == U'\t' || c == U'\r' || c == U'\f') {
         space = true;
         continue;
       }
-      if (space && !(out.empty() && after_space)) out.push_back(U' ');
+      if (space && !(out.empty() && after_space)) out.push_back(u' ');
       space = false;
-      out.push_back(c);
+      AppendUtf16(c, &out);
     }
-    if (space && !out.empty()) out.push_back(U' ');
+    if (space && !out.empty()) out.push_back(u' ');
     if (out.empty()) {
       if (space && !after_space) {
-        doc_->blocks.back().runs.push_back(Run{U" ", style.bold, style.italic, style.action});
+        doc_->blocks.back().runs.push_back(Run{u" ", style.bold, style.italic, style.action});
       }
       return;
     }
     std::vector<Run>& runs = Current(0).runs;
     // Text split by dropped tags or comments joins the run before it when it looks the same.
     if (!runs.empty() && runs.back().bold == style.bold && runs.back().italic == style.italic &&
-        runs.back().action == style.action && runs.back().text != U"\n") {
+        runs.back().action == style.action && runs.back().text != u"\n") {
       runs.back().text += out;
       return;
     }

@@ -34,7 +34,7 @@ TEST(TextTest, InvalidUtf8DecodesToReplacementCharactersAsHtmlDoes) {
 TEST(TextTest, PageTextAndAttributesDecodeTheSameWay) {
   PageDoc doc = ParsePage("<p>x\xC0\xAFy</p><a href='/a\xC0\xAF.html'>l</a>");
   ASSERT_EQ(doc.blocks.size(), 2u);
-  EXPECT_EQ(doc.blocks[0].runs[0].text, U"x\uFFFD\uFFFDy");
+  EXPECT_EQ(doc.blocks[0].runs[0].text, u"x\uFFFD\uFFFDy");
   ASSERT_EQ(doc.actions.size(), 1u);
   EXPECT_EQ(doc.actions[0].href, "/a\xEF\xBF\xBD\xEF\xBF\xBD.html");
 }

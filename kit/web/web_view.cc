@@ -179,7 +179,7 @@ void WebView::Navigate(const std::string& url, wkeNavigationType type, int hops,
       return;
     }
   }
-  Request(&main_, url, local_ok, [this, url, hops](const FetchResult& r) {
+  Request(&main_, url, local_ok, [this, url, hops](FetchResult& r) {
     if (r.status >= 300 && r.status < 400 && !r.location.empty()) {
       std::string next = ResolveUrl(url, r.location);
       if (hops < kMaxRedirects && IsWeb(next)) {
@@ -191,7 +191,7 @@ void WebView::Navigate(const std::string& url, wkeNavigationType type, int hops,
       return;
     }
     if (r.status >= 200 && r.status < 300) {
-      CommitMain(url, r.body);
+      CommitMain(url, std::move(r.body));
       return;
     }
     FinishMain(WKE_LOADING_FAILED, r.error.empty() ? "HTTP status " + std::to_string(r.status) : r.error);
@@ -208,7 +208,7 @@ void WebView::Request(Frame* frame, const std::string& url, bool local_ok, Done 
     AsCallback(frame, url, [&] { on_begin.fn(handle(), on_begin.param, url.c_str(), job); });
     if (gen != generation_) return;
   }
-  auto complete = [this, frame, job, url, done = std::move(done)](const FetchResult& r) {
+  auto complete = [this, frame, job, url, done = std::move(done)](FetchResult r) {
     job->fetch_id = 0;
     if (r.status >= 400 || r.status == 0) {
       if (on_fail.fn) {
@@ -236,8 +236,8 @@ void WebView::Request(Frame* frame, const std::string& url, bool local_ok, Done 
     job->fetch_id =
         host->Fetch(url, ToUtf8(FromWide(cookie_path.c_str())), [this, host, alive, gen, complete](FetchResult r) {
           if (r.body.size() > kMaxResourceBytes) r = FetchResult{0, {}, {}, "the reply is too large"};
-          host->PostToUi([this, alive, gen, complete, r = std::move(r)] {
-            if (alive.lock() && gen == generation_) complete(r);
+          host->PostToUi([this, alive, gen, complete, r = std::move(r)]() mutable {
+            if (alive.lock() && gen == generation_) complete(std::move(r));
           });
         });
     return;
@@ -257,12 +257,14 @@ void WebView::Request(Frame* frame, const std::string& url, bool local_ok, Done 
   } else {
     r.error = "unsupported address";
   }
-  complete(r);
+  complete(std::move(r));
 }
 
-void WebView::CommitMain(const std::string& url, const std::string& body) {
+void WebView::CommitMain(const std::string& url, std::string body) {
   main_.url = url;
+  main_.layout = PageLayout();  // its texts point into the page it was laid from
   main_.doc = ParsePage(body);
+  std::string().swap(body);  // the page's bytes are not needed past here
   if (!page_style_.empty()) ApplyBodyStyle(page_style_, &main_.doc);
   main_.children.clear();
   main_.images.clear();
@@ -302,6 +304,7 @@ void WebView::LoadSubresources(Frame* frame) {
       ++pending_frames_;
       Request(child, url, local_ok, [this, child](const FetchResult& r) {
         if (r.status >= 200 && r.status < 300) {
+          child->layout = PageLayout();
           child->doc = ParsePage(r.body);
           LoadSubresources(child);
           FrameDone(child, WKE_LOADING_SUCCEEDED, {});

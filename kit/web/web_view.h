@@ -131,7 +131,8 @@ class WebView {
     std::string url;
     uint64_t fetch_id = 0;
   };
-  using Done = std::function<void(const FetchResult&)>;
+  // May take the result's body.
+  using Done = std::function<void(FetchResult&)>;
 
   void Post(std::function<void()> task);
   // `local_ok`: the page that asks may read local files (the program's own call or page).
@@ -139,7 +140,7 @@ class WebView {
   void Request(Frame* frame, const std::string& url, bool local_ok, Done done);
   // False for a local address asked for by a page from the network.
   bool MayOpen(const std::string& url) const;
-  void CommitMain(const std::string& url, const std::string& body);
+  void CommitMain(const std::string& url, std::string body);
   void LoadSubresources(Frame* frame);
   void FrameDone(Frame* frame, wkeLoadingResult result, const std::string& reason);
   void FinishMain(wkeLoadingResult result, const std::string& reason);
