@@ -3,6 +3,7 @@ brevalo_library(NAME content_host SOURCES
   page_state.cc
   ui_task_queue.cc
   virus_worker_config.cc
+  virus_db_texts.cc
   host_pages.cc
   host_tasks.cc
   host_lifetime.cc

@@ -5,6 +5,7 @@
 
 #include "app/content/content_host_impl.h"
 #include "app/content/report_views.h"
+#include "app/content/virus_db_texts.h"
 #include "app/content/virus_worker_config.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/report_sort.h"
@@ -28,7 +29,8 @@ bool OnOtherThan(const std::atomic<std::thread::id>& owner) {
 SarnovelContentHostImpl::SarnovelContentHostImpl()
     : make_tracker_([] { return analytics::MakeTracker(); }),
       queue_([this] { OnUiTaskFailed(); }),
-      virus_panel_hint_(kEngineStarting) {
+      // Without a service the start-up looks at the system's database; nothing is downloaded.
+      virus_panel_hint_(VirusDbFromService() ? kEngineStarting : u"正在检查病毒库更新…") {
   report_binder_ = std::make_unique<ReportViews>();
   now_ = [] { return std::chrono::steady_clock::now(); };
 }
@@ -146,7 +148,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
     }
   } else {
     virus_db_status_ = virus::VirusDbStatus{};
-    virus_panel_hint_ = u"病毒库尚未安装。首次使用需要联网下载。";
+    virus_panel_hint_ = VirusDbNotInstalledText();
   }
   SetStatusText(u"产品扫描会话已就绪。");
   if (state_.current == UiPage::Virus && state_.CurrentState() == UiPageState::Start) {

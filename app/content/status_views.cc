@@ -6,14 +6,13 @@
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
 #include "app/content/report_build.h"
+#include "app/content/virus_db_texts.h"
 #include "app/content/virus_worker_config.h"
 #include "app/ui/result_motion.h"
 #include "kit/window/swindow.h"
 
 namespace sarnovel::content {
 namespace {
-
-constexpr std::u16string_view kNotInstalled = u"病毒库尚未安装。首次使用需要联网下载。";
 
 bool OnVirusStart(const UiPageStateMachine& state) {
   return state.current == UiPage::Virus && state.CurrentState() == UiPageState::Start;
@@ -44,7 +43,7 @@ void SarnovelContentHostImpl::UpdateVirusDatabasePanel(const virus::VirusDbStatu
   virus_db_status_ = status;
   switch (status.type) {
     case virus::kVirusDbNotInstalled:
-      virus_panel_hint_ = kNotInstalled;
+      virus_panel_hint_ = VirusDbNotInstalledText();
       break;
     case virus::kVirusDbChecking:
       virus_panel_hint_ = u"正在检查病毒库更新…";
@@ -59,7 +58,7 @@ void SarnovelContentHostImpl::UpdateVirusDatabasePanel(const virus::VirusDbStatu
       virus_panel_hint_ = engine_ready_ ? u"ClamAV 已就绪。" : u"病毒库已就绪，正在启动检测引擎…";
       break;
     case virus::kVirusDbFailed:
-      virus_panel_hint_ = u"暂时无法获取病毒库，请检查网络后重试。";
+      virus_panel_hint_ = VirusDbFailedText();
       break;
     default:
       break;  // an unknown type leaves the hint as it was
@@ -100,7 +99,7 @@ void SarnovelContentHostImpl::UpdateVirusEnginePanel() {
     const char16_t* label = valid ? (ready   ? u"已就绪"
                                      : error ? u"重试"
                                              : u"检测引擎")
-                                  : (type == virus::kVirusDbFailed ? u"重试" : u"下载病毒库");
+                                  : (type == virus::kVirusDbFailed ? u"重试" : VirusDbFetchLabel().data());
     SetTextOf(check, Translate(label));
     check->EnableWindow(!busy && !starting && !ready, true);
   }

@@ -6,6 +6,7 @@
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
 #include "app/content/report_build.h"
+#include "app/content/virus_db_texts.h"
 #include "app/content/virus_worker_config.h"
 #include "app/foundation/diagnostic_log.h"
 #include "app/online/analytics_tracker.h"
@@ -13,10 +14,8 @@
 namespace sarnovel::content {
 namespace {
 
-constexpr std::u16string_view kNotInstalled = u"病毒库尚未安装。首次使用需要联网下载。";
 constexpr std::u16string_view kEngineStarting = u"正在启动病毒检测引擎，首次加载可能需要一些时间…";
 constexpr std::u16string_view kEngineReady = u"ClamAV 已就绪。";
-constexpr std::u16string_view kEngineFailed = u"检测引擎启动失败，请点击「重试」；若仍失败，请重新下载病毒库。";
 constexpr std::u16string_view kThreatCleanCancelled = u"威胁清理已取消。";
 
 using virus::NativeVirusCleanState;
@@ -37,7 +36,7 @@ bool SarnovelContentHostImpl::VirusScanAllowed() {
   if (!IsActiveVirusDbDirValid()) {
     pending_virus_scan_ = true;
     UpdateVirusDatabasePanel(virus::VirusDbStatus{});
-    SetStatusText(kNotInstalled);
+    SetStatusText(VirusDbNotInstalledText());
     if (RequestVirusDatabase) RequestVirusDatabase(false);
     return false;
   }
@@ -115,8 +114,8 @@ void SarnovelContentHostImpl::OnVirusEngineUpdate(const virus::NativeVirusUpdate
       engine_ready_ = false;
       pending_virus_scan_ = false;
       engine_error_ = update.errorMessage;
-      virus_panel_hint_ = kEngineFailed;
-      SetStatusText(kEngineFailed);
+      virus_panel_hint_ = VirusEngineFailedText();
+      SetStatusText(VirusEngineFailedText());
       WriteUiProbe();
       break;
     default:
@@ -300,7 +299,7 @@ void SarnovelContentHostImpl::CheckEngine() {
   if (RequestVirusDatabase) {
     RequestVirusDatabase(false);
   } else {
-    SetStatusText(kNotInstalled);
+    SetStatusText(VirusDbNotInstalledText());
   }
 }
 
@@ -326,7 +325,7 @@ void SarnovelContentHostImpl::OnVirusDatabaseStatus(const virus::VirusDbStatus& 
     if (!virus_session_ || !virus_session_->Reconfigure(BuildVirusWorkerConfig())) {
       virus::VirusDbStatus failed = status;
       failed.type = virus::kVirusDbFailed;
-      failed.message = std::u16string(kEngineFailed);
+      failed.message = std::u16string(VirusEngineFailedText());
       UpdateVirusDatabasePanel(failed);
       return;
     }

@@ -34,8 +34,13 @@ using testing::AttrWindow;
 using testing::HostTest;
 using S = UiPageState;
 
-constexpr char16_t kNotInstalled[] = u"病毒库尚未安装。首次使用需要联网下载。";
-constexpr char16_t kEngineFailed[] = u"检测引擎启动失败，请点击「重试」；若仍失败，请重新下载病毒库。";
+// Without a resource service the database is the system's ClamAV database: the texts say how to
+// get that one. With a service they are the download's.
+constexpr char16_t kNotInstalled[] = u"尚未安装病毒库。请安装 clamav-freshclam，或配置资源服务，然后点击「重试」。";
+constexpr char16_t kEngineFailed[] = u"检测引擎启动失败，请点击「重试」；若仍失败，请用 freshclam 更新系统病毒库。";
+constexpr char16_t kDbFailed[] = u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。";
+constexpr char16_t kServiceNotInstalled[] = u"病毒库尚未安装。首次使用需要联网下载。";
+constexpr char16_t kServiceDbFailed[] = u"暂时无法获取病毒库，请检查网络后重试。";
 
 UiPageStateMachine At(UiPage page, UiPageState state) {
   UiPageStateMachine m;
@@ -388,13 +393,8 @@ TEST_F(PagesTest, PanelFollowsTheDatabaseStatus) {
       {{2, u"", 5, 0}, u"正在下载病毒库…", u"skin_virus_state_busy", u"检测引擎", false, 0},
       {{3, u"", 1, 1000}, u"正在安装病毒库…", u"skin_virus_state_busy", u"检测引擎", false, 1000},
       {{4, u"", 0, 0}, u"病毒库已就绪，正在启动检测引擎…", u"skin_virus_state_pending", u"检测引擎", true, -1},
-      {{5, u"network down", 0, 0},
-       u"暂时无法获取病毒库，请检查网络后重试。",
-       u"skin_virus_state_error",
-       u"重试",
-       true,
-       -1},
-      {{7, u"", 0, 0}, u"暂时无法获取病毒库，请检查网络后重试。", u"skin_virus_state_pending", u"检测引擎", true, -1},
+      {{5, u"damaged", 0, 0}, kDbFailed, u"skin_virus_state_error", u"重试", true, -1},
+      {{7, u"", 0, 0}, kDbFailed, u"skin_virus_state_pending", u"检测引擎", true, -1},
   };
   for (const auto& c : cases) {
     const std::string label = std::to_string(c.status.type) + "/" + std::to_string(c.status.current);
@@ -411,17 +411,31 @@ TEST_F(PagesTest, PanelFollowsTheDatabaseStatus) {
       EXPECT_EQ(progress->GetValue(), c.progress) << label;
     }
   }
-  impl().UpdateVirusDatabasePanel({5, u"network down", 0, 0});
-  EXPECT_EQ(Find(u"engine_status")->GetToolTipText(), u"network down");
+  impl().UpdateVirusDatabasePanel({5, u"damaged", 0, 0});
+  EXPECT_EQ(Find(u"engine_status")->GetToolTipText(), u"damaged");
 
-  // Without a database: "下载病毒库", and "重试" after a failed download.
+  // Without a database: how to get the system's, and "重试" looks at it again.
   fs::remove(Database() / "main.cvd");
   impl().UpdateVirusDatabasePanel({});
   EXPECT_EQ(Text(u"engine_status"), kNotInstalled);
-  EXPECT_EQ(Text(u"button_check_engine"), u"下载病毒库");
+  EXPECT_EQ(Text(u"button_check_engine"), u"重试");
   EXPECT_EQ(Dot(), u"skin_virus_state_pending");
   impl().UpdateVirusDatabasePanel({5, u"", 0, 0});
   EXPECT_EQ(Text(u"button_check_engine"), u"重试");
+  EXPECT_EQ(Text(u"engine_status"), kDbFailed);
+
+  // With a resource service configured the database is downloaded: "下载病毒库", and a failed
+  // download points at the network.
+  const fs::path config = fs::path(program_.root()).parent_path() / "config" / "OvBrevaloTessin";
+  fs::create_directories(config);
+  virus::testing::WriteFile(config / "config.ini", "[Online]\nResourceBaseUrl=https://127.0.0.1:9/svc/\n");
+  impl().UpdateVirusDatabasePanel({});
+  EXPECT_EQ(Text(u"engine_status"), kServiceNotInstalled);
+  EXPECT_EQ(Text(u"button_check_engine"), u"下载病毒库");
+  impl().UpdateVirusDatabasePanel({5, u"network down", 0, 0});
+  EXPECT_EQ(Text(u"engine_status"), kServiceDbFailed);
+  EXPECT_EQ(Text(u"button_check_engine"), u"重试");
+  fs::remove(config / "config.ini");
 
   // Off the virus Start page the copy and hint change, the widgets do not.
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
@@ -457,7 +471,7 @@ TEST_F(PagesTest, ScanAskedWithoutDatabaseStartsOnceTheEngineIsReadyAndRemovesTh
   const fs::path tree = ScanTree(1);
   fs::remove(Database() / "main.cvd");
   ASSERT_TRUE(EnableOnVirusStart());
-  EXPECT_EQ(Text(u"button_check_engine"), u"下载病毒库");
+  EXPECT_EQ(Text(u"button_check_engine"), u"重试");
 
   EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
   EXPECT_EQ(impl().status_text(), kNotInstalled);

@@ -338,8 +338,9 @@ TEST_F(Program, WithoutTheWebEngineTheWindowStillOpensAndCloses) {
   EXPECT_EQ(events.back(), "process.exit");
 }
 
-// cmake --install into a prefix: the program folder under lib/brevalo, the bin/brevalo link, the
-// menu entry and its icon; every ELF file finds its libraries and bin/brevalo opens the window.
+// cmake --install into a prefix: the program folder under lib/brevalo (with snvirus), the
+// bin/brevalo and bin/snvirus links, the menu entry and its icon; every ELF file finds its
+// libraries and bin/brevalo opens the window.
 TEST_F(Program, InstallsIntoAPrefixAndStartsFromIt) {
   sarnovel::platform::testing::TempTree prefix(0755, CASES_ROOT);
   ASSERT_EQ(Sh(std::string(CMAKE_PROGRAM) + " --install '" BUILD_TREE "' --component brevalo --prefix '" +
@@ -348,7 +349,7 @@ TEST_F(Program, InstallsIntoAPrefixAndStartsFromIt) {
   const fs::path lib = prefix.Path("lib/brevalo");
   for (const char* file : {"OvBrevaloTessin", "libsarnovel_core.so", "ZtBLL.dll", "dornquil.dll", "ostrel.dll",
                            "ZtHotPlug.dll", "node.dll", "Kestrup", "kit-fonts.conf", "package/junkfileconfig.xml",
-                           "VirusWorker/Sarnovel.VirusWorker.Native"}) {
+                           "VirusWorker/Sarnovel.VirusWorker.Native", "snvirus"}) {
     EXPECT_TRUE(fs::is_regular_file(lib / file)) << file;
   }
   for (const char* folder : {"VirusWorker/certs", "VirusWorker/database"}) {
@@ -356,6 +357,7 @@ TEST_F(Program, InstallsIntoAPrefixAndStartsFromIt) {
     EXPECT_TRUE(fs::is_empty(lib / folder)) << folder;
   }
   EXPECT_EQ(fs::read_symlink(prefix.Path("bin/brevalo")), "../lib/brevalo/OvBrevaloTessin");
+  EXPECT_EQ(fs::read_symlink(prefix.Path("bin/snvirus")), "../lib/brevalo/snvirus");
   EXPECT_TRUE(fs::is_regular_file(prefix.Path("share/icons/hicolor/scalable/apps/brevalo.svg")));
   EXPECT_NE(sarnovel::platform::testing::TempTree::Read(prefix.Path("share/icons/hicolor/scalable/apps/brevalo.svg"))
                 .find("<svg"),

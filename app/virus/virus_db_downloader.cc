@@ -6,12 +6,16 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/online/config_root.h"
+#include "app/online/product_facts.h"
 #include "app/online/resource_messages.h"
 #include "app/online/resource_service.h"
 #include "app/virus/archive_extraction.h"
+#include "app/virus/native_virus_db_check.h"
+#include "app/virus/system_virus_db.h"
 #include "app/virus/virus_db_download_details.h"
 #include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_install.h"
@@ -19,6 +23,7 @@
 #include "app/virus/virus_db_status_reporter.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/sys/private_profile.h"
+#include "platform/sys/user_folders.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
@@ -64,6 +69,9 @@ uint64_t LoadMaxUnpackedBytes() {
 class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDownloadObserver {
  public:
   explicit Impl(std::unique_ptr<VirusDbResourceClient> client) : client_(std::move(client)) {}
+  explicit Impl(SystemSource source) : system_(std::move(source)) {}
+
+  bool UsesSystemDatabase() const { return system_.has_value(); }
 
   void LogCreated() {
     const std::u16string legacy = GetLegacyVirusDbDir();
@@ -79,6 +87,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
   bool Start(platform::HWND window, std::u16string& error, bool force) {
     error.clear();
+    if (system_) return StartSystem(window, error, force);
     if (!client_) {
       error = u"downloader unavailable";
       Log(kError, "start.unavailable");
@@ -170,6 +179,116 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     if (client_) {
       client_->CancelCurrent();
       client_->Close();
+    }
+    if (system_thread_.joinable()) system_thread_.join();
+  }
+
+  // The system database road: the same lock, staging reset and statuses; the run itself on a
+  // thread of its own, since the worker's check of a generation takes seconds.
+  bool StartSystem(platform::HWND window, std::u16string& error, bool force) {
+    if (running_.load()) {
+      error = u"正在安装病毒库…";
+      Log(kWarn, "start.ignored", DetailText().Add("reason", "already_running"));
+      return false;
+    }
+    cancel_.store(false);
+    const std::u16string root = GetVirusDbRoot();
+    if (root.empty()) {
+      error = u"无法确定当前用户的病毒库目录";
+      Log(kError, "database.path_unavailable");
+      return false;
+    }
+    const std::u16string active = ResolveActiveVirusDbDir(GetLegacyVirusDbDir());
+    {
+      std::lock_guard lock(mutex_);
+      active_dir_ = active;
+      update_root_ = root;
+      force_ = force;
+    }
+    Log(kInfo, "start.requested",
+        DetailText()
+            .Add("source", "system")
+            .Add("system_folder", system_->folder)
+            .Add("active_database", active)
+            .Add("update_database", root)
+            .Flag("force", force));
+    reporter_.SetWindow(window);
+    if (!install_lock_.Acquire(root, std::chrono::milliseconds(0), error)) {
+      Log(kError, "install.lock_failed", DetailText().Add("database", root).Add("error", error));
+      return false;
+    }
+    uint32_t code = 0;
+    if (!ResetVirusDbStaging(root, code)) {
+      install_lock_.Release();
+      error = u"无法清理病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")";
+      Log(kError, "staging.discard_failed", DetailText().Add("database", root).Add("error_code", int64_t{code}));
+      return false;
+    }
+    if (system_thread_.joinable()) system_thread_.join();  // the last run has reported its end
+    running_.store(true);
+    reporter_.Report({kVirusDbChecking, {}, 0, 0});
+    system_thread_ = std::thread([this, root, active, force] { RunSystem(root, active, force); });
+    return true;
+  }
+
+  void RunSystem(const std::u16string& root, const std::u16string& active, bool force) {
+    SystemDbInstallOptions options;
+    options.folder = system_->folder;
+    options.force = force;
+    if (system_->verify) {
+      options.verify = [this](const std::u16string& generation, std::u16string& error) {
+        return system_->verify(generation, &cancel_, error);
+      };
+    }
+    options.handoff = [this] {
+      SessionsShutdownCallback shutdown;
+      {
+        std::lock_guard lock(mutex_);
+        shutdown = sessions_shutdown_;
+      }
+      if (!shutdown) return true;
+      Log(kInfo, "sessions.shutdown_requested");
+      const bool ok = shutdown();
+      Log(ok ? kInfo : kError, ok ? "sessions.shutdown_completed" : "sessions.shutdown_failed");
+      return ok;
+    };
+    options.installing = [this] { reporter_.Report({kVirusDbInstalling, {}, 0, 0}); };
+    const SystemDbInstallResult result = InstallSystemVirusDb(root, active, options);
+    const bool have_active = IsValidVirusDbDir(active);
+    DetailText d;
+    d.Add("system_folder", system_->folder).Add("versions", result.detail).Add("error", result.error);
+    switch (result.outcome) {
+      case SystemDbOutcome::kInstalled:
+        Log(kInfo, "database.ready", d.Add("database", result.generation));
+        Finish(VirusDbStatus{kVirusDbReady, {}, 0, 0});
+        return;
+      case SystemDbOutcome::kCurrent:
+        Log(kInfo, "download.skipped", d.Add("reason", "local_current"));
+        Finish(VirusDbStatus{kVirusDbReady, {}, 0, 0});
+        return;
+      case SystemDbOutcome::kNotNewer:
+        Log(kWarn, "system.kept_active", d.Add("reason", "not_newer"));
+        Finish(VirusDbStatus{kVirusDbReady, {}, 0, 0});
+        return;
+      case SystemDbOutcome::kMissing:
+        Log(have_active ? kInfo : kWarn, "system.missing", d);
+        Finish(VirusDbStatus{have_active ? kVirusDbReady : kVirusDbNotInstalled, {}, 0, 0});
+        return;
+      case SystemDbOutcome::kDamaged:
+        Log(kError, "system.refused", d);
+        if (have_active && !force) {
+          Finish(VirusDbStatus{kVirusDbReady, {}, 0, 0});
+        } else {
+          std::u16string text(kSystemDbUnusable);
+          if (!result.error.empty()) text += u" (" + result.error + u")";
+          Finish(text);
+        }
+        return;
+      case SystemDbOutcome::kHandoffRefused:
+      case SystemDbOutcome::kFailed:
+        Log(kError, "install.failed", d);
+        Finish(result.error);
+        return;
     }
   }
 
@@ -311,6 +430,8 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   bool IsRunning() const { return running_.load(); }
   VirusDbStatusReporter& reporter() { return reporter_; }
 
+  static constexpr std::u16string_view kSystemDbUnusable = u"系统的 ClamAV 病毒库无法使用";
+
  private:
   // A finished download's record; a failed one also carries its error.
   DetailText DownloadEndDetail(const std::u16string& local_file, const std::u16string* error) {
@@ -445,6 +566,8 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
   // Declared first so that it goes last; Shutdown has already closed it.
   std::unique_ptr<VirusDbResourceClient> client_;
+  const std::optional<SystemSource> system_;
+  std::thread system_thread_;  // started and joined by the UI thread
   VirusDbStatusReporter reporter_;
   std::mutex submit_mutex_;
   std::mutex mutex_;
@@ -465,7 +588,30 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   std::optional<Clock::time_point> download_start_;
 };
 
-VirusDbDownloader::VirusDbDownloader() : VirusDbDownloader(MakeResourceServiceClient(ResourceService::Create())) {}
+namespace {
+
+bool ServiceConfigured() {
+  const std::optional<ProductFacts> facts = LoadProductFacts();
+  return facts && !facts->resource_base_url.empty();
+}
+
+}  // namespace
+
+VirusDbDownloader::VirusDbDownloader()
+    : impl_(ServiceConfigured()
+                ? std::make_unique<Impl>(MakeResourceServiceClient(ResourceService::Create()))
+                : std::make_unique<Impl>(SystemSource{
+                      LoadSystemVirusDbFolder(),
+                      [](const std::u16string& generation, const std::atomic<bool>* cancel, std::u16string& error) {
+                        return LoadsInVirusWorker(ProgramVirusWorkerConfig(platform::ProgramFolder(), generation),
+                                                  cancel, error);
+                      }})) {
+  impl_->LogCreated();
+}
+
+VirusDbDownloader::VirusDbDownloader(SystemSource source) : impl_(std::make_unique<Impl>(std::move(source))) {
+  impl_->LogCreated();
+}
 
 VirusDbDownloader::VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client)
     : impl_(std::make_unique<Impl>(std::move(client))) {
@@ -479,6 +625,7 @@ bool VirusDbDownloader::Start(platform::HWND main_window, std::u16string& error,
 }
 void VirusDbDownloader::Cancel() { impl_->Cancel(); }
 bool VirusDbDownloader::IsRunning() const { return impl_->IsRunning(); }
+bool VirusDbDownloader::UsesSystemDatabase() const { return impl_->UsesSystemDatabase(); }
 void VirusDbDownloader::SetStatusCallback(StatusCallback callback) { impl_->SetStatusCallback(std::move(callback)); }
 void VirusDbDownloader::SetSessionsShutdownCallback(SessionsShutdownCallback callback) {
   impl_->SetSessionsShutdownCallback(std::move(callback));

@@ -14,8 +14,14 @@
 // matching the archive's listing; nothing is activated after a failed check. A run holds the
 // store's install lock from its staging reset to its last status, and a failed run removes
 // ".staging" with all it holds.
+//
+// Without a resource service (config.ini's [Online] ResourceBaseUrl empty) a run installs the
+// system's ClamAV database instead (system_virus_db.h) on a thread of its own: Checking, then
+// Installing when it copies files, and at the end Ready (installed, current, or refused while an
+// active generation stays), NotInstalled (no system database and nothing active) or Failed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,8 +43,16 @@ class VirusDbDownloader {
   // Called on the worker thread before activation; true when the sessions let the database go.
   using SessionsShutdownCallback = std::function<bool()>;
 
-  // With the product-resource service configured in config.ini.
+  // With the product-resource service configured in config.ini, else with the system database
+  // of config.ini's [VirusDb] SystemFolder, each generation checked by the program's worker.
   VirusDbDownloader();
+  // The system database road: `folder` is copied from; `verify` checks a prepared generation.
+  struct SystemSource {
+    std::string folder;
+    std::function<bool(const std::u16string& generation, const std::atomic<bool>* cancel, std::u16string& error)>
+        verify;
+  };
+  explicit VirusDbDownloader(SystemSource source);
   // With `client` (a null one leaves the downloader unavailable: Start refuses).
   explicit VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client);
   // Cancels the run, waits for the service's worker and reports nothing from the moment it
@@ -59,6 +73,8 @@ class VirusDbDownloader {
   void Cancel();
   // From Start until the run's last status is reported.
   bool IsRunning() const;
+  // True on the system database road.
+  bool UsesSystemDatabase() const;
 
   void SetStatusCallback(StatusCallback callback);
   void SetSessionsShutdownCallback(SessionsShutdownCallback callback);

@@ -11,6 +11,10 @@ namespace sarnovel::virus {
 inline constexpr std::string_view kGenerationPrefix = "generation-";
 inline constexpr std::string_view kPendingSuffix = ".pending";
 inline constexpr std::string_view kTempInfix = ".tmp-";
+// The database files a generation may hold, as freshclam keeps them: main (one of the first two
+// is required), daily and bytecode, each signed ".cvd" or a ".cld" patched from one.
+inline constexpr std::string_view kVirusDbFileNames[] = {"main.cvd",  "main.cld",     "daily.cvd",
+                                                         "daily.cld", "bytecode.cvd", "bytecode.cld"};
 
 // The identity of an installed generation (UTF-8 texts). It has an identity when file_md5 or
 // tag is non-empty.

@@ -30,6 +30,7 @@ using platform::UniqueFd;
 constexpr std::string_view kStaging = ".staging";
 constexpr std::string_view kVersions = ".versions";
 constexpr std::string_view kMainCvd = "main.cvd";
+constexpr std::string_view kMainCld = "main.cld";
 constexpr std::string_view kManifestName = "virusdb.manifest.txt";
 constexpr std::string_view kCurrentPointer = "current.generation";
 constexpr std::string_view kBackupPointer = "current.generation.bak";
@@ -85,10 +86,15 @@ UniqueFd OpenStoreFolder(const std::string& root, std::initializer_list<std::str
   return fd;
 }
 
-bool HasUsableMainCvdAt(int folder_fd) {
+bool HasUsableFileAt(int folder_fd, std::string_view name) {
   struct stat st;
-  return ::fstatat(folder_fd, std::string(kMainCvd).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+  return ::fstatat(folder_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
          st.st_size > 0 && IsTrustedEntry(st);
+}
+
+// A main database in either form freshclam keeps.
+bool HasUsableMainCvdAt(int folder_fd) {
+  return HasUsableFileAt(folder_fd, kMainCvd) || HasUsableFileAt(folder_fd, kMainCld);
 }
 
 // A regular file below `folder_fd`, never through a link; nothing when it is larger than `limit`.
@@ -379,10 +385,18 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
   };
 
   // The file data is made durable before a pointer can ever name this generation.
-  const std::string pending_main = Join(pending, kMainCvd);
-  e = MoveFileReplacing(Join(Join(root, kStaging), kMainCvd), pending_main);
-  if (e == platform::kErrorSuccess) e = ops.SyncFile(pending_main);
-  if (e != platform::kErrorSuccess) return fail("failed to prepare main.cvd (" + CodeText(e) + ")");
+  // Every database file the staging folder holds as a usable file goes in; nothing else does.
+  {
+    const UniqueFd staging = OpenStoreFolder(root, {kStaging});
+    for (const std::string_view file : kVirusDbFileNames) {
+      if (!staging.valid() || !HasUsableFileAt(staging.get(), file)) continue;
+      const std::string pending_file = Join(pending, file);
+      e = MoveFileReplacing(Join(Join(root, kStaging), file), pending_file);
+      if (e == platform::kErrorSuccess) e = ops.SyncFile(pending_file);
+      if (e != platform::kErrorSuccess)
+        return fail("failed to prepare " + std::string(file) + " (" + CodeText(e) + ")");
+    }
+  }
 
   if (WriteFileAtomicallyFs(Join(pending, kManifestName), FormatVirusDbManifest(manifest), false) !=
       platform::kErrorSuccess) {

@@ -389,6 +389,65 @@ def run_virus(run, args):
     run.close()
 
 
+def system_database(run, versions):
+    """A stand-in for freshclam's folder: the containers Debian's sigtool builds (unsigned: only
+    ClamAV's key signs a .cvd) under the names freshclam keeps, one per (name, version)."""
+    folder, build = run.path("clamav"), run.path("sigtool")
+    os.makedirs(folder, exist_ok=True)
+    os.makedirs(build, exist_ok=True)
+    with open(os.path.join(build, "main.ndb"), "w") as f:
+        f.write("%s:0:*:%s\n" % (h.THREAT_NAME, h.THREAT_MARKER.hex()))
+    with open(os.path.join(build, "COPYING"), "w") as f:
+        f.write("test signatures\n")
+    for name, version in versions:
+        subprocess.run(["sigtool", "--quiet", "--datadir=" + build, "--build=main.cud", "--unsigned", "--no-cdiff",
+                        "--cvd-version=%d" % version], cwd=build, input=b"e2e\n", check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.replace(os.path.join(build, "main.cud"), os.path.join(folder, name))
+    return folder
+
+
+def run_system_database(run, args):
+    """No resource service and no database in the program folder: the program installs the
+    system's database from the folder config.ini names and scans with it. The worker takes the
+    test signatures from the absolute path SARNOVEL_VIRUS_DB_FILE names."""
+    user_dirs(run, "Stuff")
+    root = os.path.join(run.path("home"), "Stuff")
+    marked = fx.virus_root(root, h.THREAT_MARKER)
+    folder = system_database(run, [("main.cvd", 3), ("daily.cld", 40)])
+    signatures = run.path("test-signatures.ndb")
+    with open(signatures, "w") as f:
+        f.write("%s:0:*:%s\n" % (h.THREAT_NAME, h.THREAT_MARKER.hex()))
+    os.makedirs(run.path("config", "OvBrevaloTessin"))
+    with open(run.path("config", "OvBrevaloTessin", "config.ini"), "w") as f:
+        f.write("[VirusDb]\nSystemFolder=%s\n" % folder)
+    run.extra_env["SARNOVEL_VIRUS_DB_FILE"] = signatures
+
+    def lay_out_without_database():
+        h.link_program_folder(os.path.dirname(run.program), run.path("program"))
+        database = run.path("program", "VirusWorker", "database")
+        for name in os.listdir(database):
+            os.unlink(os.path.join(database, name))
+    run.lay_out_program_folder = lay_out_without_database
+    run.start()
+    run.click_until("nav_virus", "the virus page", shown("virus_engine_panel"))
+    run.wait_text("engine_status", "the engine ready on the installed database", lambda t: t == "ClamAV 已就绪。")
+    generation = active_generation(run)
+    check(generation is not None, "no generation was installed from %s" % folder)
+    check(sorted(os.listdir(generation)) == ["daily.cld", "main.cvd", "virusdb.manifest.txt"],
+          "the generation holds %s" % sorted(os.listdir(generation)))
+    with open(os.path.join(generation, "virusdb.manifest.txt")) as f:
+        check("tag=clamav main=3 daily=40\n" in f.read(), "the manifest names other versions")
+    run.wait_for(lambda ws: folder_rows(run) == [root], "the one default folder %s" % root)
+    run.screenshot("ready")
+    run.click_until("button_scan", "the report", shown("report_virus_list"))
+    run.settle()
+    rows = [w.text for w in run.named("report_row_name")]
+    check(rows == [os.path.basename(marked)], "the report lists %s" % rows)
+    run.screenshot("report")
+    run.close()
+
+
 RESOURCE_KEY = "e2e-key-of-28-printable-char"
 ENGINE_FAILED = "检测引擎启动失败，请点击「重试」；若仍失败，请重新下载病毒库。"
 
@@ -578,6 +637,7 @@ RUNS = {
     "language": run_language,
     "download": run_download,
     "virus": run_virus,
+    "system_database": run_system_database,
     "tray": run_tray,
     "junk": run_junk,
     "large": run_large,

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "platform/fs/directory.h"
 #include "platform/os/win_error.h"
@@ -25,7 +26,7 @@
 namespace sarnovel::virus {
 namespace {
 
-constexpr char kDefaultDatabaseFile[] = "main.cvd";
+constexpr const char* kDatabaseKinds[] = {"main", "daily", "bytecode"};
 constexpr char kCertificateFile[] = "clamav.crt";
 constexpr char kFallbackThreatName[] = "ClamAV.Threat";
 
@@ -50,6 +51,45 @@ bool IsFolder(const std::string& path) {
 bool IsNonFolder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The version in a ClamAV container's header ("ClamAV-VDB:time:version:..."), or -1.
+long HeaderVersion(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  char head[512];
+  if (!fd.valid() || ::read(fd.get(), head, sizeof(head)) != static_cast<ssize_t>(sizeof(head))) return -1;
+  const std::string text(head, sizeof(head));
+  if (text.rfind("ClamAV-VDB:", 0) != 0) return -1;
+  const size_t a = text.find(':', 11);
+  const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+  if (b == std::string::npos || b == a + 1) return -1;
+  long version = 0;
+  for (size_t i = a + 1; i < b; ++i) {
+    if (text[i] < '0' || text[i] > '9' || version > 100000000) return -1;
+    version = version * 10 + (text[i] - '0');
+  }
+  return version;
+}
+
+// What freshclam keeps: main (required), daily and bytecode, each a signed ".cvd" or a ".cld"
+// patched from one. When both forms of one are there, the one with the newer header is taken
+// (libclamav would skip the older one itself). Empty without a main database.
+std::vector<std::string> DatabaseSetFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const char* kind : kDatabaseKinds) {
+    const std::string cvd = folder + "/" + kind + ".cvd";
+    const std::string cld = folder + "/" + kind + ".cld";
+    const bool has_cvd = IsNonFolder(cvd);
+    const bool has_cld = IsNonFolder(cld);
+    if (has_cvd && has_cld) {
+      files.push_back(HeaderVersion(cld) > HeaderVersion(cvd) ? cld : cvd);
+    } else if (has_cvd || has_cld) {
+      files.push_back(has_cvd ? cvd : cld);
+    } else if (files.empty()) {
+      return files;
+    }
+  }
+  return files;
 }
 
 cl_scan_options WorkerScanOptions() {
@@ -90,23 +130,34 @@ bool ClamAvEngine::Initialize(const std::u16string& database_folder, const std::
     error = "ClamAV database directory does not exist";
     return false;
   }
-  std::string db_name = kDefaultDatabaseFile;
+  std::vector<std::string> db_files;
   if (const char* chosen = std::getenv(kDatabaseFileVariable); chosen != nullptr) {
-    db_name = chosen;
-    if (db_name.empty() || db_name == "." || db_name == ".." || db_name.find('/') != std::string::npos) {
-      error = std::string(kDatabaseFileVariable) + " must name a file in the database directory";
+    const std::string db_name = chosen;
+    const bool absolute = !db_name.empty() && db_name.front() == '/';
+    if (!absolute && (db_name.empty() || db_name == "." || db_name == ".." || db_name.find('/') != std::string::npos)) {
+      error = std::string(kDatabaseFileVariable) + " must name a file in the database directory or an absolute path";
+      return false;
+    }
+    const std::string db_file =
+        absolute ? db_name
+                 : platform::Utf16ToUtf8Lossless(JoinPath(database_folder, platform::Utf8ToUtf16Lossless(db_name)));
+    if (!IsNonFolder(db_file)) {
+      error = "ClamAV database directory does not contain " + platform::Utf8DisplayForm(db_name);
+      return false;
+    }
+    db_files.push_back(db_file);
+  } else {
+    db_files = DatabaseSetFiles(db_folder);
+    if (db_files.empty()) {
+      error = "ClamAV database directory does not contain main.cvd";
       return false;
     }
   }
-  const std::string db_file =
-      platform::Utf16ToUtf8Lossless(JoinPath(database_folder, platform::Utf8ToUtf16Lossless(db_name)));
-  if (!IsNonFolder(db_file)) {
-    error = "ClamAV database directory does not contain " + platform::Utf8DisplayForm(db_name);
-    return false;
-  }
   const std::string cert_file =
       platform::Utf16ToUtf8Lossless(JoinPath(certs_folder, platform::Utf8ToUtf16Lossless(kCertificateFile)));
-  if (!IsFolder(certs) || !IsNonFolder(cert_file)) {
+  // Only a library that takes the certificate folder reads it; 1.4 verifies with its built-in
+  // key, and a required file nothing reads would keep every installed program from scanning.
+  if (SARNOVEL_CLAMAV_HAS_SCANDESC_EX && (!IsFolder(certs) || !IsNonFolder(cert_file))) {
     error = "ClamAV certificate directory does not contain clamav.crt";
     return false;
   }
@@ -141,9 +192,13 @@ bool ClamAvEngine::Initialize(const std::u16string& database_folder, const std::
   if (const int rc = cl_engine_set_str(engine_, CL_ENGINE_CVDCERTSDIR, certs.c_str()); rc != CL_SUCCESS)
     return fail("cl_engine_set_str(CL_ENGINE_CVDCERTSDIR) failed: ", rc);
 #endif
+  // File by file, so nothing else in the folder is loaded; cl_load verifies each signed file
+  // (a .cvd's digital signature, a .cld's signed .info) as it reads it.
   unsigned int loaded = 0;
-  if (const int rc = cl_load(db_file.c_str(), engine_, &loaded, CL_DB_STDOPT); rc != CL_SUCCESS)
-    return fail("cl_load failed: ", rc);
+  for (const std::string& file : db_files) {
+    if (const int rc = cl_load(file.c_str(), engine_, &loaded, CL_DB_STDOPT); rc != CL_SUCCESS)
+      return fail("cl_load failed: ", rc);
+  }
   if (const int rc = cl_engine_compile(engine_); rc != CL_SUCCESS) return fail("cl_engine_compile failed: ", rc);
   signatures_ = loaded;
   return true;

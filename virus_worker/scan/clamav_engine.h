@@ -10,8 +10,9 @@ struct cl_engine;
 
 namespace sarnovel::virus {
 
-// Names the database file loaded from the database folder instead of "main.cvd" (a file name,
-// no folder part). A signed CVD cannot be made on a test machine; tests and benchmarks use this.
+// Names the one database file loaded instead of the database folder's main, daily and bytecode
+// files: a file name in the folder, or an absolute path. A signed CVD cannot be made on a test
+// machine; tests and benchmarks use this.
 inline constexpr char kDatabaseFileVariable[] = "SARNOVEL_VIRUS_DB_FILE";
 
 class ClamAvEngine : public IWorkerEngine {
@@ -22,7 +23,8 @@ class ClamAvEngine : public IWorkerEngine {
   ClamAvEngine& operator=(const ClamAvEngine&) = delete;
 
   // Checks the folders, starts the library once per process, builds and compiles the engine
-  // with the worker's limits. On false the engine is empty and scans answer "not ready".
+  // with the worker's limits from main (required), daily and bytecode, each ".cvd" or ".cld",
+  // verified by libclamav as it loads them. On false the engine is empty and scans answer "not ready".
   bool Initialize(const std::u16string& database_folder, const std::u16string& certs_folder,
                   std::string& error) override;
   // Thread-safe; never throws for a bad file: every failure is a kError result.

@@ -45,11 +45,20 @@ TEST_F(ClamAvEngineTest, InitializationErrors) {
   fs::create_directories(dir_ / "empty-certs");
   fs::create_directories(dir_ / "garbage-db");
   WriteFile(dir_ / "garbage-db" / "bad.ndb", "this is : not a signature\n");
+  // Containers as sigtool builds them without ClamAV's signing service: libclamav's own
+  // verification refuses them under the names freshclam keeps.
+  const std::vector<std::string> sigs = {testing::NdbLine(testing::kThreatName, testing::kThreatMarker)};
+  fs::create_directories(dir_ / "unsigned-cvd");
+  testing::BuildUnsignedContainer(dir_ / "unsigned-cvd" / "main.cvd", 7, sigs);
+  fs::create_directories(dir_ / "unsigned-cld");
+  testing::BuildUnsignedContainer(dir_ / "unsigned-cld" / "main.cld", 7, sigs);
+  fs::create_directories(dir_ / "daily-only");
+  testing::BuildUnsignedContainer(dir_ / "daily-only" / "daily.cvd", 7, sigs);
   struct Case {
     const char* name;
     fs::path database;
     fs::path certs;
-    const char* db_file;  // nullptr: the variable is unset, "main.cvd" is used
+    const char* db_file;  // nullptr: the variable is unset, the main, daily and bytecode files are used
     std::string error;
   };
   const fs::path db = dir_ / "database";
@@ -64,11 +73,11 @@ TEST_F(ClamAvEngineTest, InitializationErrors) {
        "ClamAV database directory does not contain main.cvd"},
       {"named file missing", db, certs, "other.hdb", "ClamAV database directory does not contain other.hdb"},
       {"named file outside the folder", db, certs, "../database/sarnovel-test.ndb",
-       "SARNOVEL_VIRUS_DB_FILE must name a file in the database directory"},
-      {"certificate folder missing", db, dir_ / "no-certs", testing::kDatabaseFile,
-       "ClamAV certificate directory does not contain clamav.crt"},
-      {"clamav.crt missing", db, dir_ / "empty-certs", testing::kDatabaseFile,
-       "ClamAV certificate directory does not contain clamav.crt"},
+       "SARNOVEL_VIRUS_DB_FILE must name a file in the database directory or an absolute path"},
+      {"unsigned main.cvd", dir_ / "unsigned-cvd", certs, nullptr, "cl_load failed: " + ClamAvErrorText(CL_EVERIFY)},
+      {"unsigned main.cld", dir_ / "unsigned-cld", certs, nullptr, "cl_load failed: " + ClamAvErrorText(CL_EMALFDB)},
+      {"daily without main", dir_ / "daily-only", certs, nullptr,
+       "ClamAV database directory does not contain main.cvd"},
       {"unreadable signatures", dir_ / "garbage-db", certs, "bad.ndb",
        "cl_load failed: " + ClamAvErrorText(CL_EMALFDB)},
   };
@@ -85,6 +94,23 @@ TEST_F(ClamAvEngineTest, InitializationErrors) {
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(engine.SignatureCount(), 0u);
     EXPECT_EQ(engine.ScanFile(U(dir_ / "plain-file")).text, "ClamAV engine is not ready");
+  }
+}
+
+// The certificate folder is required only by a library that reads it (1.5 and later).
+TEST_F(ClamAvEngineTest, CertificateFolderIsRequiredOnlyWhereTheLibraryReadsIt) {
+  fs::create_directories(dir_ / "empty-certs");
+  for (const fs::path& certs : {dir_ / "no-certs", dir_ / "empty-certs"}) {
+    SCOPED_TRACE(certs.string());
+    ClamAvEngine engine;
+    std::string error;
+    const bool started = engine.Initialize(U(dir_ / "database"), U(certs), error);
+    if (CLAMAV_VERSION_NUM >= 0x010500) {
+      EXPECT_FALSE(started);
+      EXPECT_EQ(error, "ClamAV certificate directory does not contain clamav.crt");
+    } else {
+      EXPECT_TRUE(started) << error;
+    }
   }
 }
 
@@ -139,6 +165,31 @@ TEST_F(ClamAvEngineTest, ReinitializeWithoutDatabaseLeavesItEmpty) {
   EXPECT_FALSE(Init(engine, error));
   WriteFile(dir_ / "infected", testing::kThreatMarker);
   EXPECT_EQ(engine.ScanFile(U(dir_ / "infected")).text, "ClamAV engine is not ready");
+}
+
+// The loaded engine is the one the files held when it was built: a file replaced afterwards
+// (freshclam renames its new file over the old one) changes nothing until the next build.
+// An absolute name is loaded from where it is.
+TEST_F(ClamAvEngineTest, ReplacedFilesDoNotChangeALoadedEngine) {
+  const std::string other_marker = "SARNOVEL-OTHER-MARKER-2b9c";
+  WriteFile(dir_ / "infected", std::string("xx") + testing::kThreatMarker + "yy");
+  WriteFile(dir_ / "other", other_marker);
+  for (const bool absolute : {false, true}) {
+    SCOPED_TRACE(absolute ? "absolute name" : "bare name");
+    WriteTestDatabase(dir_);
+    const fs::path file = dir_ / "database" / testing::kDatabaseFile;
+    setenv(kDatabaseFileVariable, absolute ? file.c_str() : testing::kDatabaseFile, 1);
+    ClamAvEngine engine;
+    std::string error;
+    ASSERT_TRUE(Init(engine, error)) << error;
+    WriteFile(dir_ / "database" / "new.ndb", testing::NdbLine("Other.Threat", other_marker) + "\n");
+    fs::rename(dir_ / "database" / "new.ndb", file);
+    EXPECT_EQ(engine.ScanFile(U(dir_ / "infected")).status, ScanFileStatus::kThreat);
+    EXPECT_EQ(engine.ScanFile(U(dir_ / "other")).status, ScanFileStatus::kClean);
+    ASSERT_TRUE(Init(engine, error)) << error;
+    EXPECT_EQ(engine.ScanFile(U(dir_ / "infected")).status, ScanFileStatus::kClean);
+    EXPECT_EQ(engine.ScanFile(U(dir_ / "other")).status, ScanFileStatus::kThreat);
+  }
 }
 
 TEST_F(ClamAvEngineTest, SeveralThreadsShareOneCompiledEngine) {

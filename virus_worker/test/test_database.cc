@@ -3,8 +3,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+
+// Debian's clamav package.
+#ifndef SIGTOOL_PROGRAM
+#define SIGTOOL_PROGRAM "/usr/bin/sigtool"
+#endif
 
 namespace sarnovel::virus::testing {
 
@@ -30,6 +36,31 @@ std::string ReadToEnd(int fd) {
   ssize_t n;
   while ((n = ::read(fd, buf, sizeof(buf))) > 0) text.append(buf, static_cast<std::size_t>(n));
   return text;
+}
+
+void BuildUnsignedContainer(const std::filesystem::path& target, unsigned version,
+                            const std::vector<std::string>& ndb_lines) {
+  char pattern[] = "/tmp/sigtool-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+  const std::filesystem::path work = pattern;
+  std::string db;
+  for (const auto& line : ndb_lines) db += line + "\n";
+  WriteFile(work / "main.ndb", db);
+  WriteFile(work / "COPYING", "test signatures\n");
+  // sigtool asks for the builder's name on standard input.
+  const std::string command = "cd '" + work.string() + "' && echo brevalo | " SIGTOOL_PROGRAM " --quiet --datadir='" +
+                              work.string() +
+                              "' --build=main.cud --unsigned --no-cdiff"
+                              " --cvd-version=" +
+                              std::to_string(version) + " >/dev/null 2>&1";
+  const int rc = std::system(command.c_str());
+  std::error_code ignored;
+  if (rc != 0 || !std::filesystem::exists(work / "main.cud")) {
+    std::filesystem::remove_all(work, ignored);
+    throw std::runtime_error("sigtool --build failed: " + command);
+  }
+  std::filesystem::copy_file(work / "main.cud", target, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove_all(work, ignored);
 }
 
 void WriteTestDatabase(const std::filesystem::path& root, const std::vector<std::string>& extra_lines) {

@@ -18,6 +18,13 @@ inline constexpr char kDatabaseFile[] = "sarnovel-test.ndb";
 // (further .ndb lines), and <root>/certs/clamav.crt.
 void WriteTestDatabase(const std::filesystem::path& root, const std::vector<std::string>& extra_lines = {});
 
+// A ClamAV container as Debian's sigtool builds it (`sigtool --build --unsigned`), holding
+// `ndb_lines` and carrying `version` in its header, written to `target` (any name: main.cvd,
+// daily.cld ...). libclamav loads it only under an unsigned name; as ".cvd" or ".cld" it fails
+// verification, since only ClamAV's own key signs those. Throws when sigtool fails.
+void BuildUnsignedContainer(const std::filesystem::path& target, unsigned version,
+                            const std::vector<std::string>& ndb_lines);
+
 // .ndb line "Name:0:*:<hex of bytes>".
 std::string NdbLine(const std::string& name, const std::string& bytes);
 
