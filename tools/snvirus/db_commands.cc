@@ -9,6 +9,7 @@
 #include "platform/text/utf.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/tool_texts.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
@@ -38,7 +39,11 @@ int DbInstall(const std::vector<std::string>& args) {
   if (archive.empty() || archive.front() != '/') return Fail("the archive path must be absolute", tools::kExitUsage);
   // 7-Zip would only answer with its exit code for a file that is not there.
   struct stat st;
-  if (::stat(archive.c_str(), &st) != 0) return Fail("no such archive: " + archive, tools::kExitUsage);
+  if (::stat(archive.c_str(), &st) != 0) {
+    std::string text = tools::ToolTexts::ForUserLocale().TrUtf8(u"找不到压缩包：%s");
+    if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, archive);
+    return Fail(text, tools::kExitUsage);
+  }
   if (!S_ISREG(st.st_mode)) return Fail("the archive is not a regular file: " + archive, tools::kExitUsage);
   const std::u16string root = virus::GetVirusDbRoot();
   if (root.empty()) return Fail("no virus-database store: neither XDG_DATA_HOME nor HOME is known", tools::kExitUsage);

@@ -13,9 +13,12 @@ mkdir -p "$work/src/db" && printf 'sig-one' >"$work/src/db/main.cvd"
 (cd "$work/src" && 7zz a -bd "$work/one.7z" db >/dev/null) || fail "7zz a"
 md5() { md5sum "$1" | cut -d' ' -f1; }
 # A missing archive is named as missing; a wrong MD5 is refused before anything is unpacked.
-err=$("$snvirus" db-install "$work/absent.7z" d41d8cd98f00b204e9800998ecf8427e 2026.0 2>&1); rc=$?
-[ $rc = 2 ] || fail "missing archive: exit $rc"
-grep -qx "snvirus: no such archive: $work/absent.7z" <<<"$err" || fail "missing archive: $err"
+# The missing archive's message is in the language of the user's locale.
+for case in "en_US.UTF-8|No such archive: " "de_DE.UTF-8|Archiv nicht gefunden: " "zh_CN.UTF-8|找不到压缩包："; do
+  err=$(LC_ALL=${case%%|*} "$snvirus" db-install "$work/absent.7z" d41d8cd98f00b204e9800998ecf8427e 2026.0 2>&1); rc=$?
+  [ $rc = 2 ] || fail "missing archive: exit $rc"
+  grep -qxF "snvirus: ${case#*|}$work/absent.7z" <<<"$err" || fail "missing archive (${case%%|*}): $err"
+done
 err=$("$snvirus" db-install "$work/one.7z" 00000000000000000000000000000000 2026.0 2>&1); rc=$?
 [ $rc = 3 ] || fail "wrong MD5: exit $rc"
 grep -q "expected 00000000000000000000000000000000, archive has $(md5 "$work/one.7z")" <<<"$err" || fail "sums: $err"
