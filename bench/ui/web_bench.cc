@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/web/loop_host.h"
 #include "kit/render/render_types.h"
 #include "kit/web/web_view.h"
 #include "kit/web/wke_text.h"
@@ -34,27 +35,7 @@ std::string MakePage() {
   return path;
 }
 
-// The UI thread's queue, run by the benchmark loop itself.
-class LoopHost : public kit_web::IWebHost {
- public:
-  uint64_t Fetch(const std::string&, const std::string&, std::function<void(kit_web::FetchResult)> done) override {
-    done(kit_web::FetchResult{0, {}, {}, "no network here"});
-    return 0;
-  }
-  void CancelFetch(uint64_t) override {}
-  bool PostToUi(std::function<void()> task) override {
-    tasks.push_back(std::move(task));
-    return true;
-  }
-  void RunAll() {
-    while (!tasks.empty()) {
-      auto task = std::move(tasks.front());
-      tasks.pop_front();
-      task();
-    }
-  }
-  std::deque<std::function<void()>> tasks;
-};
+using bench_web::LoopHost;
 
 void BM_EngineLoadAndFirstPaint(benchmark::State& state) {
   const std::string page = MakePage();
@@ -71,7 +52,7 @@ void BM_EngineLoadAndFirstPaint(benchmark::State& state) {
                       &finished};
     finished = false;
     view.LoadUrl("file://" + page);
-    host.RunAll();
+    host.RunUntil([&] { return finished; });
     if (!finished) state.SkipWithError("the page did not load");
     benchmark::DoNotOptimize(view.Image()->pixels);
   }

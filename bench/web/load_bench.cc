@@ -18,24 +18,10 @@
 #include <sstream>
 #include <string>
 
+#include "bench/web/loop_host.h"
 #include "kit/web/web_view.h"
 
 namespace {
-
-// The UI thread's queue, run by this loop.
-class LoopHost : public kit_web::IWebHost {
- public:
-  uint64_t Fetch(const std::string&, const std::string&, std::function<void(kit_web::FetchResult)> done) override {
-    done(kit_web::FetchResult{0, {}, {}, "no network here"});
-    return 0;
-  }
-  void CancelFetch(uint64_t) override {}
-  bool PostToUi(std::function<void()> task) override {
-    tasks.push_back(std::move(task));
-    return true;
-  }
-  std::deque<std::function<void()>> tasks;
-};
 
 long PeakKb() {
   rusage usage{};
@@ -81,7 +67,7 @@ int main(int argc, char** argv) {
     if (doc == nullptr) return 1;
     xmlFreeDoc(doc);
   } else if (mode == "engine") {
-    LoopHost host;
+    bench_web::LoopHost host;
     kit_web::Engine& engine = kit_web::Engine::Get();
     engine.host = &host;
     engine.local_root = path.substr(0, path.rfind('/'));
@@ -95,20 +81,12 @@ int main(int argc, char** argv) {
                        &ready};
     // The program has drawn text before it shows a page: fonts and shaping are warm.
     view->LoadHtml("<h1>Warm</h1><p>Ag <b>b</b> <i>i</i> <a href='x'>a</a></p>");
-    while (!ready && !host.tasks.empty()) {
-      auto task = std::move(host.tasks.front());
-      host.tasks.pop_front();
-      task();
-    }
+    host.RunUntil([&] { return ready; });
     ready = false;
     base = ResidentKb();
     const auto start = Clock::now();
     view->LoadUrl("file://" + path);
-    while (!ready && !host.tasks.empty()) {
-      auto task = std::move(host.tasks.front());
-      host.tasks.pop_front();
-      task();
-    }
+    host.RunUntil([&] { return ready; });
     ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!ready) {
       std::fprintf(stderr, "the page did not load\n");

@@ -1,6 +1,7 @@
 #include "kit/web/web_view.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "kit/web/local_read.h"
 #include "kit/web/wke_text.h"
@@ -89,6 +90,7 @@ std::string ResolveUrl(const std::string& base, const std::string& ref) {
 WebView::WebView() { main_.main = true; }
 
 WebView::~WebView() {
+  if (reader_.joinable()) reader_.join();
   ++generation_;
   if (IWebHost* host = Engine::Get().host)
     for (const auto& job : jobs_)
@@ -261,10 +263,28 @@ void WebView::Request(Frame* frame, const std::string& url, bool local_ok, Done 
 }
 
 void WebView::CommitMain(const std::string& url, std::string body) {
+  IWebHost* host = Engine::Get().host;
+  if (reader_.joinable()) reader_.join();
+  const uint64_t gen = generation_;
+  std::weak_ptr<int> alive = alive_;
+  // A big page is read without holding the UI thread; its bytes go once read.
+  try {
+    reader_ = std::thread([this, host, alive, gen, url, body = std::move(body)]() mutable {
+      auto doc = std::make_shared<PageDoc>(ParsePage(body));
+      std::string().swap(body);
+      host->PostToUi([this, alive, gen, url, doc] {
+        if (alive.lock() && gen == generation_) Commit(url, std::move(*doc));
+      });
+    });
+  } catch (const std::system_error&) {
+    Commit(url, ParsePage(body));  // no thread to be had: read it here
+  }
+}
+
+void WebView::Commit(const std::string& url, PageDoc doc) {
   main_.url = url;
   main_.layout = PageLayout();  // its texts point into the page it was laid from
-  main_.doc = ParsePage(body);
-  std::string().swap(body);  // the page's bytes are not needed past here
+  main_.doc = std::move(doc);
   if (!page_style_.empty()) ApplyBodyStyle(page_style_, &main_.doc);
   main_.children.clear();
   main_.images.clear();

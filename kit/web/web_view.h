@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/web/call_parser.h"
@@ -140,7 +141,9 @@ class WebView {
   void Request(Frame* frame, const std::string& url, bool local_ok, Done done);
   // False for a local address asked for by a page from the network.
   bool MayOpen(const std::string& url) const;
+  // Reads the page on the view's reader thread; Commit follows as a UI task.
   void CommitMain(const std::string& url, std::string body);
+  void Commit(const std::string& url, PageDoc doc);
   void LoadSubresources(Frame* frame);
   void FrameDone(Frame* frame, wkeLoadingResult result, const std::string& reason);
   void FinishMain(wkeLoadingResult result, const std::string& reason);
@@ -159,6 +162,7 @@ class WebView {
   void AsCallback(Frame* frame, const std::string& url, Fn&& fn);
 
   Frame main_;
+  std::thread reader_;  // the last page read off the UI thread; joined before the next and at the end
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   uint64_t generation_ = 0;
   bool loading_ = false;
