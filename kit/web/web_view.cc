@@ -313,7 +313,7 @@ void WebView::LoadSubresources(Frame* frame) {
     if (block.kind == BlockKind::kImg) {
       // Pictures come from local files only, so only the program's own pages have any.
       if (FilePathOf(url).empty() || !local_ok) continue;
-      Request(frame, url, true, [this, frame, i](const FetchResult& r) {
+      Request(frame, url, true, [frame, i](const FetchResult& r) {
         if (r.status == 200) frame->images[i] = Engine::Get().Factory()->LoadBitmap(r.body);
       });
       if (gen != generation_) return;
