@@ -14,6 +14,7 @@ list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sys/registry.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/xdg_user_dirs.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/child_process.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/trusted_file.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/locale_name.cc)
 list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/text/codepage_test.cc
@@ -25,6 +26,7 @@ list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/sys/registry_hive_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/registry_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/child_process_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/trusted_file_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/locale_name_test.cc)
 brevalo_fuzzer(NAME profile_text_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sys/profile_text_fuzz.cc

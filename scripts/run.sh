@@ -5,8 +5,9 @@
 # script names the report driver that works without one. With arguments it is that driver: it
 # prints the report of one scan as the program's report model makes it (tools/snreport; `--mode
 # junk|large|dup`, folders to scan as arguments). The setup and build write to
-# build/run/build.log, shown only when they fail. Exit codes: the program's or snreport's (the
-# build's when it fails).
+# build/run/build.log, shown only when they fail. The setup also installs xvfb-run (and xauth),
+# so `xvfb-run -a bash scripts/run.sh` opens the window on a virtual display once this script has
+# run. Exit codes: the program's or snreport's (the build's when it fails).
 # Usage: bash scripts/run.sh [--mode junk|large|dup [folder ...]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +15,7 @@ cd "$top"
 mkdir -p build/run
 log=$top/build/run/build.log
 status=0
-{ bash scripts/install-packages.sh build && cmake --preset run &&
+{ bash scripts/install-packages.sh build run && cmake --preset run &&
   cmake --build --preset run --target OvBrevaloTessin snreport sncli snvirus; } >"$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   cat "$log" >&2
@@ -31,6 +32,7 @@ fi
 status=0
 "$program" || status=$?
 if [ "$status" -eq 2 ]; then
-  echo "run.sh: without a display, print a report instead: bash scripts/run.sh --mode junk (or --mode large|dup FOLDER...)" >&2
+  echo "run.sh: without a display, print a report instead: bash scripts/run.sh --mode junk (or --mode large|dup FOLDER...)," >&2
+  echo "run.sh: or open the window on a virtual display: xvfb-run -a bash scripts/run.sh" >&2
 fi
 exit "$status"

@@ -151,7 +151,7 @@ TEST(FlowRequest, EnvironmentOverridesAndDefaults) {
   ::setenv("SARNOVEL_SCAN_ROOT", "/fixture/scan", 1);
   ::setenv("SARNOVEL_JUNK_RULES_PATH", "/fixture/rules.xml", 1);
   r = BuildNativeScanRequest(UiPage::Duplicate, {}, &folder);
-  EXPECT_FALSE(r.protect);  // a fixture home turns the engine's protection off
+  EXPECT_TRUE(r.protect);  // the fixture home's dot folders are protected as the real one's
   EXPECT_EQ(r.user_home, u"/fixture/home");
   EXPECT_EQ(r.system_root, u"/fixture/root");
   EXPECT_EQ(r.roots, std::vector<std::u16string>{u"/fixture/scan"});
@@ -539,11 +539,15 @@ TEST_F(FlowTest, CleanProgressWithNoTargetsShowsAnEmptyFill) {
 }
 
 TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {
-  const std::string root = program_.home() + "/big";
+  // The home named by the test setting is scanned whole: its dot folders stay out of the report.
+  const std::string home = program_.home();
+  const std::string root = home + "/big";
   WriteSparseFile(root + "/a.iso", 300ull << 20);
   WriteSparseFile(root + "/b.iso", 200ull << 20);
   WriteFileWithFolders(root + "/small.txt", "x");
-  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+  WriteSparseFile(home + "/.local/share/app/store.db", 400ull << 20);
+  ::setenv("SARNOVEL_USER_HOME", home.c_str(), 1);
+  ::setenv("SARNOVEL_SCAN_ROOT", home.c_str(), 1);
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
   ASSERT_TRUE(ScanToEnd(UiPage::Large));
@@ -561,6 +565,7 @@ TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {
   EXPECT_EQ(totals.remaining_bytes, 0u);
   EXPECT_FALSE(fs::exists(root + "/a.iso"));
   EXPECT_TRUE(fs::exists(root + "/small.txt"));
+  EXPECT_TRUE(fs::exists(home + "/.local/share/app/store.db"));
 }
 
 TEST_F(FlowTest, DuplicatesCheckedAllButOneAreCleanedToCleanComplete) {

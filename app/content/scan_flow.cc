@@ -86,7 +86,8 @@ sessions::NativeScanRequest BuildNativeScanRequest(UiPage module, const std::vec
                                                    std::u16string* current_folder) {
   sessions::NativeScanRequest request;
   request.mode = uint32_t(module);
-  request.protect = !EnvText("SARNOVEL_USER_HOME").has_value();
+  // The dot folders of whichever home is in use stay protected, a test's home included.
+  request.protect = true;
   request.user_home = GetUserHomeDirectory();
   request.system_root = GetSystemRootDirectory();
   if (auto root = EnvText("SARNOVEL_SCAN_ROOT")) {

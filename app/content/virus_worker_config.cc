@@ -26,6 +26,7 @@ virus::NativeVirusWorkerConfig BuildVirusWorkerConfig() {
   config.workerExecutable = InProgramFolder("VirusWorker/Sarnovel.VirusWorker.Native");
   config.databaseDir = GetActiveVirusDbDir();
   config.certsDir = InProgramFolder("VirusWorker/certs");
+  config.programFolder = platform::Utf8ToUtf16Lossless(platform::ProgramFolder());
   config.readyTimeoutMs = 90000;
   config.shutdownWaitMs = 500;
   if (const uint64_t stall = g_stall_timeout_ms.load()) config.stallTimeoutMs = stall;

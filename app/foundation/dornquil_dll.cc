@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include "app/foundation/program_module.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
 
@@ -53,7 +54,7 @@ void CDornquilDll::LoadSteps() {
   // Only an absolute path: a bare name would make dlopen search the library path.
   if (!folder.empty() && folder[0] == '/') {
     const std::string path = (folder == "/" ? folder : folder + "/") + kModuleName;
-    module_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    module_ = OpenProgramModule(path, folder);
   }
   if (module_ == nullptr) {
     Tell(u"无法加载DLL,dornquil.dll");

@@ -111,6 +111,39 @@ TEST_F(DornquilTest, AModulePlantedInTheCurrentFolderIsNeverLoaded) {
   EXPECT_FALSE(Loaded());
 }
 
+// A module someone else could have put or changed in the program folder is never run: it counts
+// as missing.
+TEST_F(DornquilTest, AModuleOthersCouldHavePlantedIsNeverLoaded) {
+  const struct {
+    const char* name;
+    uid_t owner;
+    mode_t module_mode;
+    mode_t folder_mode;
+  } cases[] = {
+      {"owned by nobody", 65534, 0755, 0755},
+      {"writable by others", 0, 0757, 0755},
+      {"in a folder others can write", 0, 0755, 01777},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(marker_.c_str());
+    ::unlink((prog_ + "/dornquil.dll").c_str());
+    Install(DORNQUIL_TEST_OK, prog_);
+    ASSERT_EQ(::chown((prog_ + "/dornquil.dll").c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod((prog_ + "/dornquil.dll").c_str(), c.module_mode), 0);
+    ASSERT_EQ(::chmod(prog_.c_str(), c.folder_mode), 0);
+    messages_.clear();
+    {
+      CDornquilDll loader;
+      EXPECT_EQ(loader.module(), nullptr);
+      EXPECT_EQ(loader.interface(), nullptr);
+    }
+    ASSERT_EQ(::chmod(prog_.c_str(), 0755), 0);
+    EXPECT_EQ(messages_, std::vector<std::u16string>{u"无法加载DLL,dornquil.dll"});
+    EXPECT_FALSE(Loaded()) << "the module's code ran";
+  }
+}
+
 TEST_F(DornquilTest, TheProcessWideInstance) {
   Install(DORNQUIL_TEST_OK, prog_);
   void* first = GetDumpCatchInterface();

@@ -16,6 +16,7 @@ list(APPEND FOUNDATION_TESTS
 list(APPEND FOUNDATION_THREADED_TESTS
   ${_os}/semaphore_retry_test.cc)
 list(APPEND FOUNDATION_SOURCES
+  ${_os}/program_module.cc
   ${_os}/dornquil_dll.cc)
 list(APPEND FOUNDATION_LIBS ${CMAKE_DL_LIBS})
 if(BREVALO_BUILD_TESTS)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,8 +87,22 @@ bool CSingleExe::Check() {
     return true;
   }
   const std::string lock_path = folder + "/" + stem + ".lock";
-  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
+  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+    errno = EISDIR;
+  }
+  if (fd < 0) {
+    // A link or a folder in the lock's place is something planted, not a running instance.
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
+      pf::OutputDebugStringW(
+          pf::Utf8ToUtf16Lossless("single-instance check skipped: " + lock_path + " is not a regular file"));
+      return true;
+    }
+    return false;
+  }
   auto handle = std::make_unique<SingleExeMutex>();
   handle->lock_fd = fd;
   handle->socket_path = folder + "/" + stem + ".sock";

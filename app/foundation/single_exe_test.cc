@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -105,9 +108,22 @@ TEST_F(SingleExeTest, ASecondInstanceBringsTheRunningWindowForward) {
   pf::testing::TestWindow elsewhere(pf::WS_POPUP | pf::WS_VISIBLE);
   ASSERT_EQ(pf::GetForegroundWindow(), elsewhere.hwnd());
 
+  // Connections that never say anything do not keep the running instance from answering.
+  std::string folder, error;
+  ASSERT_TRUE(UserRuntimeFolder(&folder, &error)) << error;
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/MUTEX_SARNOVEL.sock", folder.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    silent.push_back(fd);
+  }
   CSingleExe second(u"MUTEX_SARNOVEL", u"MainClsTest", u"Brevalo");
   second.SetTimeout(CSingleExe::kShortTimeoutMs);
   EXPECT_FALSE(second.Check());
+  for (int fd : silent) ::close(fd);
   EXPECT_EQ(pf::GetForegroundWindow(), main);
   EXPECT_FALSE(pf::IsIconic(main));
 
@@ -146,6 +162,17 @@ TEST(SingleExeRuntimeFolderTest, AnUnsafeRuntimeFolderMeansNoCheckNeverASecondIn
       {"a file",
        [](const pf::testing::TempTree&, const std::string& folder) {
          ASSERT_EQ(0, ::close(::open(folder.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)));
+       }},
+      // The folder is fine; the lock's own name holds something planted.
+      {"a link in the lock's place",
+       [](const pf::testing::TempTree& tmp, const std::string& folder) {
+         ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+         ASSERT_EQ(0, ::symlink(tmp.Write("target", "").c_str(), (folder + "/MUTEX_SQUAT.lock").c_str()));
+       }},
+      {"a folder in the lock's place",
+       [](const pf::testing::TempTree&, const std::string& folder) {
+         ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+         ASSERT_EQ(0, ::mkdir((folder + "/MUTEX_SQUAT.lock").c_str(), 0700));
        }},
   };
   for (const Case& c : cases) {

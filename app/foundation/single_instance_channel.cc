@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -24,8 +25,12 @@ namespace {
 
 constexpr char kMagic[4] = {'B', 'R', 'S', 'I'};
 constexpr uint16_t kMaxTextUnits = 259;
-// A same-user peer that connects and then stalls must not hold the UI thread for long.
-constexpr uint32_t kServeReadLimitMs = 500;
+// A request is read as its bytes arrive, never waited for: a peer that connects and stalls
+// costs a slot, not the UI thread's time. A slot is freed after this long, or for a newer
+// connection when all are taken.
+constexpr uint64_t kPendingLimitMs = 500;
+constexpr size_t kMaxPending = 16;
+constexpr size_t kMaxRequestBytes = sizeof kMagic + 2 * (2 + 2 * size_t{kMaxTextUnits});
 
 // Reads exactly `size` bytes before the deadline (layer ticks).
 bool ReadFully(int fd, void* out, size_t size, uint64_t deadline) {
@@ -73,16 +78,27 @@ void AppendText(std::vector<uint8_t>* out, const std::u16string& text) {
   }
 }
 
-bool ReadText(int fd, std::u16string* text, uint64_t deadline) {
-  uint8_t len[2];
-  if (!ReadFully(fd, len, 2, deadline)) return false;
-  const uint16_t units = static_cast<uint16_t>(len[0] | (len[1] << 8));
-  if (units > kMaxTextUnits) return false;
-  std::vector<uint8_t> bytes(units * 2u);
-  if (!ReadFully(fd, bytes.data(), bytes.size(), deadline)) return false;
-  text->clear();
-  for (size_t i = 0; i < bytes.size(); i += 2) text->push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  return true;
+enum class Parsed { kIncomplete, kComplete, kBad };
+
+// The request in `bytes` so far: the magic, then two texts.
+Parsed ParseRequest(const std::vector<uint8_t>& bytes, std::u16string* window_class, std::u16string* title) {
+  size_t at = sizeof kMagic;
+  if (bytes.size() < at) {
+    return bytes.empty() || std::memcmp(bytes.data(), kMagic, bytes.size()) == 0 ? Parsed::kIncomplete : Parsed::kBad;
+  }
+  if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return Parsed::kBad;
+  for (std::u16string* text : {window_class, title}) {
+    if (bytes.size() < at + 2) return Parsed::kIncomplete;
+    const uint16_t units = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    if (units > kMaxTextUnits) return Parsed::kBad;
+    at += 2;
+    if (bytes.size() < at + units * 2u) return Parsed::kIncomplete;
+    text->clear();
+    for (size_t i = 0; i < units; ++i)
+      text->push_back(static_cast<char16_t>(bytes[at + 2 * i] | (bytes[at + 2 * i + 1] << 8)));
+    at += units * 2u;
+  }
+  return at == bytes.size() ? Parsed::kComplete : Parsed::kBad;
 }
 
 }  // namespace
@@ -119,31 +135,77 @@ InstanceListener::InstanceListener(int fd, std::string path, ActivationHandler h
     : fd_(fd), path_(std::move(path)), handler_(std::move(handler)), thread_id_(pf::GetCurrentThreadId()) {}
 
 InstanceListener::~InstanceListener() {
-  if (pf::GetCurrentThreadId() == thread_id_) pf::UnwatchDescriptor(fd_);
+  const bool own_thread = pf::GetCurrentThreadId() == thread_id_;
+  for (const Pending& p : pending_) {
+    if (own_thread) pf::UnwatchDescriptor(p.fd);
+    close(p.fd);
+  }
+  if (own_thread) pf::UnwatchDescriptor(fd_);
   unlink(path_.c_str());
   close(fd_);
 }
 
 void InstanceListener::ServeReady() {
+  DropExpired();
   for (;;) {
     int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection < 0) {
       if (errno == EINTR) continue;
       return;  // EAGAIN: nothing more waiting
     }
-    if (pf::PeerIsSameUser(connection)) ServeOne(connection);
-    close(connection);
+    if (!pf::PeerIsSameUser(connection)) {
+      close(connection);
+      continue;
+    }
+    if (pending_.size() >= kMaxPending) Drop(pending_.front().fd);
+    pending_.push_back(Pending{connection, pf::TickCountMs() + kPendingLimitMs, {}});
+    pf::WatchDescriptor(connection, [this, connection] { ReadPending(connection); });
+    ReadPending(connection);  // a request sent with the connect is already there
   }
 }
 
-void InstanceListener::ServeOne(int connection) {
-  const uint64_t deadline = pf::TickCountMs() + kServeReadLimitMs;
-  char magic[4];
+void InstanceListener::ReadPending(int connection) {
+  auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.fd == connection; });
+  if (it == pending_.end()) return;
+  uint8_t buffer[512];
+  for (;;) {
+    const ssize_t n = read(connection, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0 || it->bytes.size() + static_cast<size_t>(n) > kMaxRequestBytes) {
+      Drop(connection);
+      return;
+    }
+    it->bytes.insert(it->bytes.end(), buffer, buffer + n);
+  }
   std::u16string window_class, title;
-  if (!ReadFully(connection, magic, sizeof magic, deadline) || std::memcmp(magic, kMagic, sizeof magic) != 0) return;
-  if (!ReadText(connection, &window_class, deadline) || !ReadText(connection, &title, deadline)) return;
+  switch (ParseRequest(it->bytes, &window_class, &title)) {
+    case Parsed::kIncomplete:
+      DropExpired();
+      return;
+    case Parsed::kBad:
+      Drop(connection);
+      return;
+    case Parsed::kComplete:
+      break;
+  }
   const uint8_t reply = handler_ && handler_(window_class, title) ? 1 : 0;
-  WriteFully(connection, &reply, 1);
+  // One byte into an empty socket buffer: never waits.
+  [[maybe_unused]] const ssize_t sent = send(connection, &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  Drop(connection);
+}
+
+void InstanceListener::Drop(int connection) {
+  auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.fd == connection; });
+  if (it == pending_.end()) return;
+  pf::UnwatchDescriptor(connection);
+  close(connection);
+  pending_.erase(it);
+}
+
+void InstanceListener::DropExpired() {
+  const uint64_t now = pf::TickCountMs();
+  while (!pending_.empty() && pending_.front().deadline <= now) Drop(pending_.front().fd);
 }
 
 ActivationReply RequestActivation(const std::string& socket_path, const std::u16string& window_class,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/win/win_types.h"
 
@@ -20,7 +21,9 @@ namespace sarnovel {
 using ActivationHandler = std::function<bool(const std::u16string& window_class, const std::u16string& title)>;
 
 // The running instance's side. Requests are served on the thread that started the listener,
-// whenever that thread waits for messages (the descriptor joins its message queue's wait).
+// whenever that thread waits for messages (the descriptors join its message queue's wait).
+// Nothing there waits for a peer: bytes are taken as they arrive, at most 16 connections are
+// read at once (a newer one displaces the oldest) and each for at most 500 ms.
 class InstanceListener {
  public:
   // Binds `socket_path`, replacing a file left there by an instance that died; the caller
@@ -33,14 +36,23 @@ class InstanceListener {
   InstanceListener& operator=(const InstanceListener&) = delete;
 
  private:
+  // A connection whose request has not fully arrived.
+  struct Pending {
+    int fd;
+    uint64_t deadline;  // layer ticks
+    std::vector<uint8_t> bytes;
+  };
   InstanceListener(int fd, std::string path, ActivationHandler handler);
   void ServeReady();
-  void ServeOne(int connection);
+  void ReadPending(int connection);
+  void Drop(int connection);
+  void DropExpired();
 
   int fd_;
   std::string path_;
   ActivationHandler handler_;
   platform::DWORD thread_id_;
+  std::vector<Pending> pending_;  // oldest first
 };
 
 enum class ActivationReply { kActivated, kNoWindow, kNoAnswer };

@@ -8,6 +8,7 @@
 #include "app/foundation/file_ini.h"
 #include "app/foundation/format_w.h"
 #include "app/foundation/parent_window_registry.h"
+#include "app/foundation/program_module.h"
 #include "app/online/config_root.h"
 #include "app/online/product_facts.h"
 #include "app/online/updater_copy.h"
@@ -73,6 +74,11 @@ bool CBLLAppUpdate::StartUpdater(platform::HWND owner, const std::u16string& bas
 
   const std::string source = UpdaterBeside(facts_.program_file);
   const std::string target = UpdaterBeside(facts_.config_file);
+  // An updater someone else could have put in the program folder is neither copied nor run.
+  if (!source.empty() && ::access(source.c_str(), F_OK) == 0 &&
+      !IsTrustedProgramFile(source, source.substr(0, source.rfind('/')))) {
+    return ReportStartFailure(owner, EPERM);
+  }
   // A failed copy shows at the start: the target is then missing, or the old copy runs.
   if (!source.empty() && !target.empty()) PlaceUpdaterCopy(source, target);
   if (GetHwnd() == nullptr || target.empty()) return ReportStartFailure(owner, ENOENT);

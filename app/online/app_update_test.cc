@@ -316,6 +316,13 @@ TEST_F(AppUpdateTest, AStartFailureShowsTheBoxWithTheErrorNumber) {
          pw::SetFolderInputsForTesting(inputs);
        },
        u"Error:无法启动更新器,36"},
+      {"an updater in the program folder that another user owns",
+       [&] {
+         InstallUpdater();
+         ASSERT_EQ(::chown(tree.Path("program/Kestrup").c_str(), 65534, 65534), 0);
+         ::unlink(tree.Path("config/Kestrup").c_str());
+       },
+       u"Error:无法启动更新器,1"},
   };
   pw::testing::TestWindow host, owner;
   ParentWindowRegistry::Instance().AddWindow(host.hwnd());

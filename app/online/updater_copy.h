@@ -1,13 +1,14 @@
-// The updater's copy beside config.ini: placed only when its last-write time differs from the
-// program folder's, and started only when nobody else could have changed it.
+// The updater's copy beside config.ini: placed again unless it is the program folder's updater
+// (same last-write time, size and content), and started only when nobody else could have
+// changed it.
 #pragma once
 
 #include <string>
 
 namespace sarnovel {
 
-// Keeps `target` when both files open for reading and their last-write times are equal;
-// otherwise replaces it atomically by a copy of `source` (owner-only, executable) that takes
+// Keeps `target` when both files open for reading and have the same last-write time, size and
+// SHA-256 digest; otherwise replaces it atomically by a copy of `source` (owner-only, executable) that takes
 // the source's last-write time. False when a copy was needed and failed (the target is then
 // untouched).
 bool PlaceUpdaterCopy(const std::string& source, const std::string& target);

@@ -151,7 +151,7 @@ void SetTime(const std::string& path, time_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-TEST(UpdaterCopyTest, CopiesOnlyWhenTheLastWriteTimesDiffer) {
+TEST(UpdaterCopyTest, KeepsOnlyACopyWithTheSameTimeAndContent) {
   platform::testing::TempTree tree;
   const std::string source = tree.Write("program/Kestrup", "new updater");
   const std::string target = tree.Path("config/Kestrup");
@@ -163,14 +163,28 @@ TEST(UpdaterCopyTest, CopiesOnlyWhenTheLastWriteTimesDiffer) {
   EXPECT_EQ(StatOf(target).st_mtim.tv_sec, 1700000000);
   EXPECT_EQ(StatOf(target).st_mode & 07777, 0700u);
 
-  tree.Write("config/Kestrup", "kept copy");
-  SetTime(target, 1700000000);
-  ASSERT_TRUE(PlaceUpdaterCopy(source, target));
-  EXPECT_EQ(Read(target), "kept copy") << "same time: not copied again";
-
-  SetTime(target, 1600000000);
-  ASSERT_TRUE(PlaceUpdaterCopy(source, target));
-  EXPECT_EQ(Read(target), "new updater") << "another time: overwritten";
+  const struct {
+    const char* name;
+    const char* planted;
+    int64_t seconds;
+    const char* after;
+  } cases[] = {
+      {"same time and content: kept", "new updater", 1700000000, "new updater"},
+      {"another time: overwritten", "new updater", 1600000000, "new updater"},
+      {"same time, other size: overwritten", "#!/bin/sh\necho planted\n", 1700000000, "new updater"},
+      {"same time and size, other bytes: overwritten", "new updatex", 1700000000, "new updater"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(target.c_str());
+    tree.Write("config/Kestrup", c.planted);
+    SetTime(target, c.seconds);
+    const ino_t planted_inode = StatOf(target).st_ino;
+    ASSERT_TRUE(PlaceUpdaterCopy(source, target));
+    EXPECT_EQ(Read(target), c.after);
+    EXPECT_EQ(StatOf(target).st_mtim.tv_sec, 1700000000);
+    EXPECT_EQ(StatOf(target).st_ino == planted_inode, std::string(c.name).find("kept") != std::string::npos);
+  }
 
   // A link in the target's place is replaced, never written through.
   const std::string elsewhere = tree.Write("elsewhere", "untouched");

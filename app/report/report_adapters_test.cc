@@ -251,14 +251,25 @@ TEST_F(ReportAdapters, JunkRowsOpenAndCloseKeepingTheSelectedLine) {
 
 TEST_F(ReportAdapters, JunkRowsOfDisabledGroupsAndRowsOutsideChangeNothing) {
   auto groups = Groups(2, 2);
+  groups[0].detail = u"/var/cache/group0";
   for (auto& i : groups[1].items) i.enabled = false;
   groups[1].RecomputeTotals();
+  const std::u16string group0_size = groups[0].size_text;
   auto* adapter = new JunkReportAdapter(std::move(groups));
   int events = 0;
   adapter->SetChangeCallback([&](const ReportCommandEvent&) { ++events; });
   SOUI::SListView* lv = List(u"report_junk_tree");
   ASSERT_TRUE(BindReportAdapters(app_.host().GetRoot(), 0, nullptr, nullptr, nullptr, adapter));
   adapter->Release();
+  // A group's line: its name, its detail as the second line, its total; checkable while it
+  // holds a file that may be removed.
+  EXPECT_EQ(InRow(lv, 0, u"report_row_name")->GetWindowText(), u"group0");
+  EXPECT_EQ(InRow(lv, 0, u"report_row_path")->GetWindowText(), u"/var/cache/group0");
+  EXPECT_TRUE(InRow(lv, 0, u"report_row_path")->IsVisible());
+  EXPECT_FALSE(group0_size.empty());
+  EXPECT_EQ(InRow(lv, 0, u"report_row_size")->GetWindowText(), group0_size);
+  EXPECT_FALSE(InRow(lv, 0, u"report_row_check")->IsDisabled());
+  EXPECT_FALSE(InRow(lv, 1, u"report_row_path")->IsVisible()) << "no detail, no second line";
   ASSERT_TRUE(ClickIn(lv, 1, u"report_row_check"));
   EXPECT_EQ(events, 0);
   EXPECT_TRUE(InRow(lv, 1, u"report_row_check")->IsDisabled());

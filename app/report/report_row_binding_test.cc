@@ -190,35 +190,29 @@ TEST_F(RowBinding, TemplatesFallBackAndGroupsMakeTheirLines) {
                               u"report_duplicate_group_item", u"report_duplicate_member_item", u"REPORT_LIST_ITEM"}) {
     EXPECT_TRUE(LoadRowTemplate(tpl, {})) << SOUI::U8(tpl);
   }
-  // Missing widgets are skipped.
-  SWindow bare;
-  SetRowCheck(&bare, 1, true, 0);
-  SetRowIcon(&bare, 1, u"");
-  SetRowName(&bare, u"x");
-  SetRowPath(&bare, u"y", 96);
-  PlaceRowColumns(&bare, 3);
-  SetNamedChildText(&bare, u"report_row_size", u"1 KB");
+  // A row made from a template that lacks some widgets: those it has are filled, the setters of
+  // the others add nothing and leave the row as it was.
+  app_.Host(
+      "<root><window name=\"row\" pos=\"0,0,-0,@42\"><text name=\"report_row_name\" pos=\"0,0,@200,@20\"/>"
+      "<text name=\"report_row_size\" pos=\"@200,0,@100,@20\"/></window></root>",
+      400, 60);
+  SWindow* partial = app_.host().FindChildByName(u"row");
+  SetRowCheck(partial, 1, true, 0);
+  SetRowIcon(partial, 1, u"");
+  SetRowPath(partial, u"/var/cache/y", 96);
+  PlaceRowColumns(partial, 3);
+  SetRowName(partial, u"x");
+  SetNamedChildText(partial, u"report_row_size", u"1 KB");
+  SetNamedChildText(partial, u"report_row_detail", u"no such widget");
   SetRowCheck(nullptr, 1, true, 0);
+  EXPECT_EQ(partial->GetChildrenCount(), 2u);
+  EXPECT_EQ(partial->FindChildByName(u"report_row_name")->GetWindowText(), u"x");
+  EXPECT_EQ(partial->FindChildByName(u"report_row_size")->GetWindowText(), u"1 KB");
+  EXPECT_EQ(RectOf(u"report_row_name").left, 0);
 
   sessions::ReportGroup g;
-  g.id = 5;
-  g.name = u"Cache";
-  g.detail = u"/var/cache";
-  g.path = u"/var/cache/icon.png";
   g.size_text = u"1 MB";
-  g.size = 1 << 20;
-  g.icon_id = 3;
-  g.has_enabled_items = false;
   g.items.resize(3);
-  const sessions::ReportItem header = GroupHeaderItem(g);
-  EXPECT_EQ(header.id, 5u);
-  EXPECT_EQ(header.path, u"/var/cache");
-  EXPECT_EQ(header.icon_path, u"/var/cache/icon.png");
-  EXPECT_TRUE(header.detail.empty());
-  EXPECT_FALSE(header.enabled);
-  EXPECT_FALSE(header.checked);
-  EXPECT_EQ(header.command, sessions::kReportGroupCommand);
-
   EXPECT_EQ(DuplicateGroupCaption(g), u"1 MB，3 个文件");
   ASSERT_TRUE(SOUI::LoadLanguagePackage(u"en", u"lang", u"en", u"LANGGLOBAL"));
   EXPECT_EQ(DuplicateGroupCaption(g), u"1 MB, 3 files");

@@ -6,6 +6,7 @@
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/json_node.h"
+#include "app/foundation/program_module.h"
 #include "app/online/config_root.h"
 #include "app/online/product_facts.h"
 #include "platform/sys/message_box.h"
@@ -39,7 +40,7 @@ std::u16string OnlineSetting(const std::u16string& config_ini_path, const char16
 void* OpenModule(const std::string& folder, const char* name) {
   if (folder.empty() || folder.front() != '/') return nullptr;
   const std::string path = folder + "/" + name;
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* module = OpenProgramModule(path, folder);
   if (module == nullptr) {
     const char* error = dlerror();
     LogDiagnosticEvent(1, "hotplug.load_failed", "path=" + path + " error=" + (error ? error : ""));

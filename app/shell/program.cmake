@@ -28,11 +28,16 @@ add_custom_command(TARGET OvBrevaloTessin POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/resources/package/junkfileconfig.xml
           ${_pf}/package/junkfileconfig.xml
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Sarnovel.VirusWorker.Native>
-          ${_pf}/VirusWorker/Sarnovel.VirusWorker.Native)
+          ${_pf}/VirusWorker/Sarnovel.VirusWorker.Native
+  # The program refuses a folder others can write, whatever the builder's umask was.
+  COMMAND chmod -R go-w ${_pf})
 
 # cmake --install: the program folder to <prefix>/lib/brevalo, <prefix>/bin/brevalo linking to
 # the program, the menu entry and the icon.
 set(_dest lib/brevalo)
+# Nothing of the program folder may be writable by others: the program refuses to run from it.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${_pf}/OvBrevaloTessin ${_pf}/$<TARGET_FILE_NAME:sarnovel_core> ${_pf}/ZtHotPlug.dll ${_pf}/ZtBLL.dll
                  ${_pf}/dornquil.dll ${_pf}/ostrel.dll ${_pf}/node.dll ${_pf}/Kestrup
         DESTINATION ${_dest} COMPONENT brevalo)
@@ -44,6 +49,7 @@ install(CODE "
   file(MAKE_DIRECTORY \"\${_root}/${_dest}/VirusWorker/certs\" \"\${_root}/${_dest}/VirusWorker/database\"
        \"\${_root}/bin\")
   file(CREATE_LINK ../${_dest}/OvBrevaloTessin \"\${_root}/bin/brevalo\" SYMBOLIC)
+  execute_process(COMMAND chmod -R go-w \"\${_root}/${_dest}\")
   message(STATUS \"Linking: \${_root}/bin/brevalo\")" COMPONENT brevalo)
 install(FILES ${_pg}/program/brevalo.desktop DESTINATION share/applications COMPONENT brevalo)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/art/logo.svg DESTINATION share/icons/hicolor/scalable/apps

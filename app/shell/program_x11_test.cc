@@ -274,9 +274,10 @@ TEST_F(Program, StartUpFailuresShowTheirBoxAndEndWithTheirCode) {
   }
 }
 
-// Without a display the program says so and ends with 2; a lock that cannot be made ends a start
-// with 0 and says so; neither opens a window.
-TEST_F(Program, WithoutADisplayOrALockItEndsAtOnce) {
+// Without a display the program says so and ends with 2; from a program folder others can write
+// it does not start at all (1); a link or a folder planted in the lock's place means no
+// single-instance check, never a running instance: the window opens.
+TEST_F(Program, WithoutADisplayOrFromAnOpenFolderItEndsAtOnceAndAPlantedLockIsNoCheck) {
   {
     ProgramCase c;
     ProgramRun program(c.program(), {}, c.Environment({{"DISPLAY", ""}}), c.tree().Path("out.txt"));
@@ -288,13 +289,38 @@ TEST_F(Program, WithoutADisplayOrALockItEndsAtOnce) {
   }
   {
     ProgramCase c;
-    c.tree().Folder("run/MUTEX_SARNOVEL.lock", 0700);  // the lock file cannot be opened
+    ASSERT_EQ(::chmod(c.program_folder().c_str(), 0777), 0);
+    ProgramRun program(c.program(), {}, c.Environment({{"DISPLAY", ""}}), c.tree().Path("out.txt"));
+    EXPECT_EQ(program.Exit(60s), 1) << program.Output();
+    EXPECT_NE(program.Output().find("Brevalo: not starting: " + c.program_folder() + " can be written by others"),
+              std::string::npos)
+        << program.Output();
+  }
+  {
+    ProgramCase c;
+    // A copy of its own: the case's program is a hard link of the build's.
+    fs::copy_file(c.program(), c.program() + ".own");
+    fs::rename(c.program() + ".own", c.program());
+    ASSERT_EQ(::chown(c.program().c_str(), 65534, 65534), 0);
+    ProgramRun program(c.program(), {}, c.Environment({{"DISPLAY", ""}}), c.tree().Path("out.txt"));
+    EXPECT_EQ(program.Exit(60s), 1) << program.Output();
+    EXPECT_NE(program.Output().find(c.program() + " belongs to another user: owner nobody (65534)"), std::string::npos)
+        << program.Output();
+  }
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link in the lock's place" : "a folder in the lock's place");
+    ProgramCase c;
+    if (link) {
+      c.tree().Symlink(c.tree().Write("elsewhere", ""), "run/MUTEX_SARNOVEL.lock");
+    } else {
+      c.tree().Folder("run/MUTEX_SARNOVEL.lock", 0700);
+    }
     ProgramRun program(c.program(), {}, c.Environment(), c.tree().Path("out.txt"));
-    EXPECT_EQ(program.Exit(90s), 0) << program.Output();
-    EXPECT_NE(program.Output().find("single-instance lock could not be made"), std::string::npos) << program.Output();
-    const std::vector<std::string> events = c.LogEvents();
-    EXPECT_NE(std::find(events.begin(), events.end(), "bootstrap.instance_lock_failed"), events.end());
-    EXPECT_EQ(Viewable("^Brevalo$"), 0u);
+    const ::Window main = WaitViewable("^Brevalo$");
+    ASSERT_NE(main, 0u) << program.Output();
+    CloseThroughTheQuestion(main);
+    EXPECT_EQ(program.Exit(60s), 0) << program.Output();
+    EXPECT_NE(program.Output().find("single-instance check skipped: "), std::string::npos) << program.Output();
   }
 }
 
@@ -343,10 +369,17 @@ TEST_F(Program, WithoutTheWebEngineTheWindowStillOpensAndCloses) {
 // libraries and bin/brevalo opens the window.
 TEST_F(Program, InstallsIntoAPrefixAndStartsFromIt) {
   sarnovel::platform::testing::TempTree prefix(0755, CASES_ROOT);
-  ASSERT_EQ(Sh(std::string(CMAKE_PROGRAM) + " --install '" BUILD_TREE "' --component brevalo --prefix '" +
-               prefix.root() + "' >/dev/null"),
+  // Under a umask that leaves group write: the program folder still ends up closed to others.
+  ASSERT_EQ(Sh("umask 002; " + std::string(CMAKE_PROGRAM) +
+               " --install '" BUILD_TREE "' --component brevalo --prefix '" + prefix.root() + "' >/dev/null"),
             0);
   const fs::path lib = prefix.Path("lib/brevalo");
+  EXPECT_EQ(fs::status(lib).permissions() & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(lib)) {
+    EXPECT_EQ(entry.symlink_status().permissions() & (fs::perms::group_write | fs::perms::others_write),
+              fs::perms::none)
+        << entry.path();
+  }
   for (const char* file : {"OvBrevaloTessin", "libsarnovel_core.so", "ZtBLL.dll", "dornquil.dll", "ostrel.dll",
                            "ZtHotPlug.dll", "node.dll", "Kestrup", "kit-fonts.conf", "package/junkfileconfig.xml",
                            "VirusWorker/Sarnovel.VirusWorker.Native", "snvirus"}) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "app/foundation/program_module.h"
 #include "app/ui/wke_engine_loader.h"
 #include "kit/core/kit_services.h"
 #include "platform/sys/message_box.h"
@@ -80,7 +81,7 @@ void CBLLAdvertiseMgrLoader::Load(const std::string& folder) {
   // Only an absolute path: a bare name would make dlopen search the library path.
   if (!dir.empty() && dir[0] == '/') {
     const std::string path = (dir == "/" ? dir : dir + "/") + kAdModuleName;
-    module_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    module_ = OpenProgramModule(path, dir);
   }
   if (module_ == nullptr) Fatal(u"error:can't load ostrel,please reinstall");
   get_mgr_ = reinterpret_cast<GetAdMgrFn>(::dlsym(module_, "getBLLAdvertiseMgrDLL"));

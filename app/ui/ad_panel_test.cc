@@ -5,8 +5,10 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@ namespace pw = platform;
 
 const ui::WkeApi* g_api = nullptr;
 std::vector<std::u16string> g_statuses;
+std::vector<std::thread::id> g_status_threads;  // where each status ran
 
 std::u16string FromWide(const wchar_t* w) {
   std::u16string out;
@@ -36,6 +39,7 @@ std::u16string FromWide(const wchar_t* w) {
 // The page's side: what adStatus was called with, decoded by the engine.
 jsValue AdStatus(jsExecState es, void*) {
   g_statuses.push_back(FromWide(g_api->jsToStringW(es, g_api->jsArg(es, 0))));
+  g_status_threads.push_back(std::this_thread::get_id());
   return g_api->jsUndefined();
 }
 
@@ -74,6 +78,7 @@ class AdPanelTest : public ::testing::Test {
   AdPanelTest() {
     g_api = ui::WkeEngineLoader::Api();
     g_statuses.clear();
+    g_status_threads.clear();
     host.SetHandler([this](pw::HWND, pw::UINT msg, pw::WPARAM, pw::LPARAM lparam) -> std::optional<pw::LRESULT> {
       if (msg != pw::WM_COPYDATA) return std::nullopt;
       ran += RunAdStatusRecord(view, lparam);
@@ -160,15 +165,22 @@ TEST_F(AdPanelTest, StatusesReachThePageExactlyAsSent) {
 }
 
 TEST_F(AdPanelTest, AStatusFromAnotherThreadRunsOnTheHostWindowsThread) {
-  panel.SetHostWindow(host.hwnd());
+  panel.SetHostWindow(host.hwnd());  // made on this thread
   std::atomic<bool> done{false};
+  std::thread::id worker_id;
   std::thread worker([&] {
+    worker_id = std::this_thread::get_id();
     hooks.send(u"from a worker");
     done = true;
   });
+  // The worker's send waits for the host window's thread, which runs the status while it pumps.
   pw::testing::PumpUntil([&] { return done.load(); });
   worker.join();
   EXPECT_EQ(g_statuses, std::vector<std::u16string>{u"from a worker"});
+  EXPECT_EQ(ran, 1) << "one record through the host window";
+  ASSERT_EQ(g_status_threads.size(), 1u);
+  EXPECT_EQ(g_status_threads[0], std::this_thread::get_id());
+  EXPECT_NE(g_status_threads[0], worker_id);
 }
 
 TEST_F(AdPanelTest, OnlyA536ByteRecordWithCode20002Runs) {
@@ -208,6 +220,13 @@ TEST(AdPanelDeathTest, AMissingModuleOrExportEndsTheProgramAfterItsBox) {
               "caption=\"提示\" text=\"error:can't get ostrel function,,please reinstall\"");
   // A relative folder is never searched.
   EXPECT_EXIT(CBLLAdvertiseMgrLoader loader("relative"), ::testing::ExitedWithCode(0), "can't load ostrel");
+  // A module someone else could have put in the program folder counts as missing.
+  pw::testing::TempTree planted;
+  const std::string copy = planted.Path("ostrel.dll");
+  ASSERT_EQ(std::system(("cp '" + std::string(OSTREL_DIR) + "/ostrel.dll' '" + copy + "'").c_str()), 0);
+  ASSERT_EQ(::chown(copy.c_str(), 65534, 65534), 0);
+  EXPECT_EXIT(CBLLAdvertiseMgrLoader loader(planted.root()), ::testing::ExitedWithCode(0),
+              "caption=\"提示\" text=\"error:can't load ostrel,please reinstall\"");
 }
 
 }  // namespace

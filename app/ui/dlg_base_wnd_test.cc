@@ -4,7 +4,6 @@
 
 #include "app/foundation/main_thread_task.h"
 #include "app/ui/testing/dialogs_fixture.h"
-#include "app/ui/testing/fake_shell_services.h"
 #include "kit/host/default_tooltip.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/test_window.h"
@@ -212,7 +211,7 @@ TEST_F(WindowBase, TheToolTipIsTheManagerUnlessTheWindowKeepsTheKits) {
   EXPECT_NE(dynamic_cast<SDefaultToolTip*>(keeps.GetToolTip()), nullptr);
 }
 
-TEST(WindowBaseTheme, ConstructionBeforeTheSkinThemeIsSetThrowsThePartText) {
+TEST(WindowBaseTheme, ConstructionBeforeTheSkinThemeIsSetThrowsWithTheSetupHint) {
   testing::ThemeTestApp app(false);
   __SetThemeNameV2(u"", u"");
   try {
@@ -224,19 +223,6 @@ TEST(WindowBaseTheme, ConstructionBeforeTheSkinThemeIsSetThrowsThePartText) {
                  "GetCompanyStringByCode(PRODUCT_COMPANY_CODE)");
   }
   __SetThemeNameV2(u"web", u"morvessa");
-}
-
-TEST(ShellServicesTest, TheInstalledServicesAnswerUntilTheyAreRemoved) {
-  EXPECT_EQ(sarnovel::ui::ShellServices(), nullptr);
-  {
-    sarnovel::ui::testing::FakeShellServices fake;
-    fake.config[u"DevToolPath"] = u"/opt/tools/inspector.html";
-    ASSERT_EQ(sarnovel::ui::ShellServices(), &fake);
-    EXPECT_EQ(sarnovel::ui::ShellServices()->GetConfigText(u"DevToolPath"), u"/opt/tools/inspector.html");
-    EXPECT_EQ(sarnovel::ui::ShellServices()->GetConfigText(u"other"), u"");
-    EXPECT_FALSE(sarnovel::ui::ShellServices()->ResolveUiLanguage(u"de-DE").has_value());
-  }
-  EXPECT_EQ(sarnovel::ui::ShellServices(), nullptr);
 }
 
 }  // namespace

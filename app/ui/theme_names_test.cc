@@ -24,7 +24,7 @@ TEST(ThemeNames, SplitCommaList) {
   for (const Case& c : cases) EXPECT_EQ(SplitCommaList(c.text), c.names) << U8(c.text);
 }
 
-TEST(ThemeNames, ReadingAnUnsetNameRaisesThePartText) {
+TEST(ThemeNames, ReadingAnUnsetNameThrowsWithTheSetupHint) {
   __SetThemeNameV2(u"", u"");
   try {
     GetSkinThemeName();

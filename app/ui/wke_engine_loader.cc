@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include "app/foundation/program_module.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
 #include "platform/win/gdi.h"
@@ -19,7 +20,7 @@ std::u16string Widen(const char* ascii) { return std::u16string(ascii, ascii + s
 WkeEngineLoader::WkeEngineLoader(kit_web::IWebHost* host, const std::string& folder) {
   const std::string dir = folder.empty() ? platform::ProgramFolder() : folder;
   if (dir.empty() || dir[0] != '/') return;  // only an absolute path, never a search
-  module_ = dlopen((dir + "/" + kModuleName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  module_ = OpenProgramModule(dir + "/" + kModuleName, dir);
   if (module_ == nullptr) return;
   api_.wkeInitializeEx = reinterpret_cast<decltype(api_.wkeInitializeEx)>(dlsym(module_, "wkeInitializeEx"));
   if (api_.wkeInitializeEx == nullptr) {

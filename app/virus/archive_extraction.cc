@@ -17,7 +17,6 @@
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/file_queries.h"
-#include "app/virus/trusted_entry.h"
 #include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/fs/directory.h"
@@ -25,6 +24,7 @@
 #include "platform/os/win_error.h"
 #include "platform/sys/child_process.h"
 #include "platform/sys/file_tree_ops.h"
+#include "platform/sys/trusted_file.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 
@@ -83,8 +83,11 @@ struct ExtractWatch {
 // extracting, the bytes written; its standard output collected when asked for.
 class ToolRun {
  public:
-  ToolRun(std::string tool, std::chrono::milliseconds limit, const std::atomic<bool>* cancel)
-      : tool_(std::move(tool)), limit_(limit), cancel_(cancel) {}
+  // `deadline` is shared by every run of one extraction: the listing and the extraction
+  // together have the one limit.
+  ToolRun(std::string tool, std::chrono::milliseconds limit, std::chrono::steady_clock::time_point deadline,
+          const std::atomic<bool>* cancel)
+      : tool_(std::move(tool)), limit_(limit), deadline_(deadline), cancel_(cancel) {}
 
   bool Run(std::vector<std::string> argv, std::string* out, const ExtractWatch* watch, std::u16string& error) {
     platform::ChildSpawnOptions options;
@@ -108,7 +111,6 @@ class ToolRun {
     platform::ChildProcess child;
     if (const uint32_t e = child.Start(options)) return LaunchFailed(e, error);
     write_end.Reset();
-    const auto launched = std::chrono::steady_clock::now();
     enum class End { kExited, kCancelled, kTimedOut, kTooMuchOutput, kTooLarge } end = End::kExited;
     uint64_t extracted = 0;
     for (;;) {
@@ -116,7 +118,7 @@ class ToolRun {
         end = End::kCancelled;
         break;
       }
-      if (std::chrono::steady_clock::now() - launched >= limit_) {
+      if (std::chrono::steady_clock::now() >= deadline_) {
         end = End::kTimedOut;
         break;
       }
@@ -213,6 +215,7 @@ class ToolRun {
 
   std::string tool_;
   std::chrono::milliseconds limit_;
+  std::chrono::steady_clock::time_point deadline_;
   const std::atomic<bool>* cancel_;
   int exit_code_ = 1;
 };
@@ -223,16 +226,11 @@ bool HasMainCvdFile(const std::string& folder) {
   return ::lstat((folder + "/main.cvd").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
+// The tool and its folder (where a link leads too) belong to root or to us and nobody else may
+// write them.
 bool IsTrustedTool(const std::string& candidate) {
-  struct stat st;
-  if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  char real[PATH_MAX];
-  if (::realpath(candidate.c_str(), real) == nullptr) return false;
-  std::string folder(real);
-  folder.resize(folder.rfind('/'));
-  if (folder.empty()) folder = "/";
-  struct stat folder_st;
-  return IsTrustedEntry(st) && ::stat(folder.c_str(), &folder_st) == 0 && IsTrustedEntry(folder_st);
+  const size_t slash = candidate.rfind('/');
+  return platform::CheckTrustedFile(candidate, slash == 0 ? "/" : candidate.substr(0, slash)).trusted;
 }
 
 }  // namespace
@@ -351,7 +349,8 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
 
   const int64_t limit_override = g_time_limit_ms.load();
   const auto limit = limit_override > 0 ? std::chrono::milliseconds(limit_override) : kTimeLimit;
-  ToolRun listing_run(tool, limit, cancel);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  ToolRun listing_run(tool, limit, deadline, cancel);
   std::string listing_text;
   if (!listing_run.Run({tool, "l", "-slt", archive}, &listing_text, nullptr, error)) return false;
   ArchiveListing listing;
@@ -378,7 +377,7 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
   }
 
   // The archive path goes to the tool as one argument: no shell, no quoting.
-  ToolRun extract_run(tool, limit, cancel);
+  ToolRun extract_run(tool, limit, deadline, cancel);
   const ExtractWatch watch{output, archive, listing.total_bytes};
   if (!extract_run.Run({tool, "x", archive, "-o" + output, "-y"}, nullptr, &watch, error)) return false;
   LogDiagnosticEvent(kInfo, "extract.completed", "exit_code=0");

@@ -39,8 +39,9 @@ struct ExtractOptions {
 // anything is extracted. Then runs {tool, "x", archive, "-o<output>", "-y"} with standard
 // input, output and error on /dev/null (so an encrypted archive fails instead of waiting for
 // a password), looking at the cancel flag and at what has been extracted every 100 ms: more
-// than the listing announced kills the tool. Cancel or the time limit (120 s) kills the tool
-// and waits up to 5 s for it. True when the tool ended with exit code 0; otherwise `error`
+// than the listing announced kills the tool. Cancel or the time limit (120 s from the listing's
+// start, for the listing and the extraction together) kills the tool and waits up to 5 s for
+// it. True when the tool ended with exit code 0; otherwise `error`
 // holds the text the installer shows. Every outcome is written to the diagnostic event log.
 bool ExtractArchiveWith7Zip(const std::u16string& archive, const std::u16string& output,
                             const std::atomic<bool>* cancel, std::u16string& error,

@@ -245,12 +245,14 @@ class FakeToolTest : public ExtractionTest {
   // itself is passed over. Asked for a listing ("l") it prints `listing` as 7-Zip would; the
   // script runs for everything else.
   std::string InstallFakeTool(const std::string& script, mode_t mode = 0755,
-                              const std::string& listing = "Path = main.cvd\nSize = 1\n") {
+                              const std::string& listing = "Path = main.cvd\nSize = 1\n",
+                              const std::string& before_listing = "") {
     tree_.Folder("program/7zz");
     tree_.Folder("program/VirusWorker");
     const std::string tool = program_ + "/VirusWorker/7zz";
-    WriteAll(tool, "#!/bin/sh\nif [ \"$1\" = l ]; then printf '%s' '--\nPath = any.7z\n\n----------\n" + listing +
-                       "\n'; exit 0; fi\n" + script + "\n");
+    WriteAll(tool, "#!/bin/sh\nif [ \"$1\" = l ]; then " + before_listing +
+                       "printf '%s' '--\nPath = any.7z\n\n----------\n" + listing + "\n'; exit 0; fi\n" + script +
+                       "\n");
     ::chmod(tool.c_str(), mode);
     return tool;
   }
@@ -302,6 +304,7 @@ TEST_F(FakeToolTest, OutcomesOfTheTool) {
     std::chrono::milliseconds limit;
     std::string error;
     std::string event;
+    std::string before_listing = "";
   } rows[] = {
       {"exit 0", "exit 0", 0755, false, {}, "", "extract.completed"},
       {"exit 1", "exit 1", 0755, false, {}, "7z 解压失败 (exit=1)", "extract.failed"},
@@ -309,12 +312,15 @@ TEST_F(FakeToolTest, OutcomesOfTheTool) {
       {"cancelled before the start", "exec sleep 30", 0755, true, {}, "病毒库解压已取消", "extract.cancelled"},
       {"over the time limit", "exec sleep 30", 0755, false, std::chrono::milliseconds(300), "病毒库解压超时",
        "extract.timed_out"},
+      // Each step alone keeps within the limit; the one limit covers both.
+      {"listing and extraction together over the limit", "sleep 1; exit 0", 0755, false,
+       std::chrono::milliseconds(1500), "病毒库解压超时", "extract.timed_out", "sleep 1; "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ::unlink((program_ + "/virusdb-download.log").c_str());
     platform::DeleteTree(program_ + "/VirusWorker/7zz");
-    InstallFakeTool(row.script, row.mode);
+    InstallFakeTool(row.script, row.mode, "Path = main.cvd\nSize = 1\n", row.before_listing);
     SetExtractTimeLimitForTesting(row.limit);
     std::atomic<bool> cancel{row.cancel_first};
     std::string error;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/foundation/program_module.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/child_process.h"
@@ -72,6 +73,14 @@ bool PosixNativeVirusTransport::Start(const NativeVirusWorkerConfig& config, std
   const std::string executable = platform::Utf16ToUtf8Lossless(config.workerExecutable);
   struct stat st;
   if (::stat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "native virus worker executable was not found";
+    return false;
+  }
+  // One that others could have put there is treated as missing (the check logs why).
+  const size_t last_slash = executable.rfind('/');
+  const std::string top = config.programFolder.empty() ? executable.substr(0, last_slash == 0 ? 1 : last_slash)
+                                                       : platform::Utf16ToUtf8Lossless(config.programFolder);
+  if (!IsTrustedProgramFile(executable, top)) {
     error = "native virus worker executable was not found";
     return false;
   }

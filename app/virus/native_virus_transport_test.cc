@@ -1,9 +1,11 @@
 #include "app/virus/native_virus_transport.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -76,6 +78,15 @@ class TransportTest : public ::testing::Test {
 
 TEST_F(TransportTest, StartRefusesBadPaths) {
   NativeVirusWorkerConfig good = Config("exit 0");
+  // Workers someone else could have put in place count as missing; none of them may run.
+  const std::string ran = tree_.Path("ran");
+  const std::string planted = tree_.Write("bin/planted", "#!/bin/sh\ntouch '" + ran + "'\n");
+  ASSERT_EQ(::chmod(planted.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  const std::string open_folder = tree_.Folder("open");
+  ASSERT_EQ(::chmod(open_folder.c_str(), 0777), 0);
+  const std::string in_open = tree_.Write("open/worker", "#!/bin/sh\ntouch '" + ran + "'\n");
+  ASSERT_EQ(::chmod(in_open.c_str(), 0755), 0);
   struct Row {
     const char* name;
     std::u16string NativeVirusWorkerConfig::*field;
@@ -94,6 +105,10 @@ TEST_F(TransportTest, StartRefusesBadPaths) {
        "native virus worker executable was not found"},
       {"executable missing", &NativeVirusWorkerConfig::workerExecutable, W(tree_.Path("bin/none")),
        "native virus worker executable was not found"},
+      {"executable of another user", &NativeVirusWorkerConfig::workerExecutable, W(planted),
+       "native virus worker executable was not found"},
+      {"executable in a folder others can write", &NativeVirusWorkerConfig::workerExecutable, W(in_open),
+       "native virus worker executable was not found"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -103,18 +118,20 @@ TEST_F(TransportTest, StartRefusesBadPaths) {
     EXPECT_FALSE(transport_->Start(config, error));
     EXPECT_EQ(error, row.error);
   }
+  EXPECT_FALSE(platform::testing::Exists(ran)) << "a planted worker ran";
 }
 
 TEST_F(TransportTest, TheWorkerGetsItsArgumentsFolderAndNoStandardError) {
   StartWorker(
       "pwd >\"$db/pwd\"; echo \"$@\" >\"$db/args\"; readlink /proc/self/fd/2 >\"$db/stderr\";"
-      " cut -d' ' -f19 /proc/$$/stat >\"$db/nice\"; echo done >\"$db/done\"");
+      " sleep 0.2; cut -d' ' -f19 /proc/$$/stat >\"$db/nice\"; echo done >\"$db/done\"");
   EXPECT_TRUE(transport_->WaitExit(10000));
   EXPECT_EQ(TempTree::Read(tree_.Path("db/pwd")), tree_.Path("bin\n"));
   EXPECT_EQ(TempTree::Read(tree_.Path("db/args")),
             "--database " + tree_.Path("db") + " --certs " + tree_.Path("certs") + "\n");
   EXPECT_EQ(TempTree::Read(tree_.Path("db/stderr")), "/dev/null\n");
-  EXPECT_EQ(std::stoi(TempTree::Read(tree_.Path("db/nice"))), 10);
+  // Below ours by 10, also when the tests run under `nice`.
+  EXPECT_EQ(std::stoi(TempTree::Read(tree_.Path("db/nice"))), std::min(::getpriority(PRIO_PROCESS, 0) + 10, 19));
 }
 
 TEST_F(TransportTest, SplitFramesAndTwoFramesInOneRead) {

@@ -1,12 +1,11 @@
 // Whom the virus protection client trusts on disk: the 7-Zip it runs and every entry of the
-// virus-database store pass the same check.
+// virus-database store pass the program's one check for code and data it relies on.
 #pragma once
 
-#include <sys/stat.h>
+#include "platform/sys/trusted_file.h"
 
 namespace sarnovel::virus {
 
-// Owned by root or by us, and nobody else may write it.
-bool IsTrustedEntry(const struct stat& st);
+using platform::IsTrustedEntry;
 
 }  // namespace sarnovel::virus

@@ -18,6 +18,8 @@ namespace SOUI {
 
 inline constexpr int kMaxImageSide = 16384;
 inline constexpr int64_t kMaxImagePixels = 64'000'000;
+// An animation keeps every frame decoded (4 bytes a pixel): all of them together are bounded.
+inline constexpr int64_t kMaxAnimationBytes = int64_t{256} << 20;
 
 // False when either side exceeds kMaxImageSide or the area exceeds kMaxImagePixels.
 bool ImageSizeAllowed(int64_t width, int64_t height);

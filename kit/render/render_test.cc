@@ -10,6 +10,7 @@
 #include "kit/render/image_loader.h"
 #include "kit/render/render_types.h"
 #include "kit/skin/more_skins.h"
+#include "kit/testing/test_gif.h"
 #include "kit/testing/test_images.h"
 #include "kit/testing/test_pixels.h"
 
@@ -334,6 +335,31 @@ TEST(ImageSize, HugeDeclaredImagesAreRefusedBeforeThePixelsAreAllocated) {
     EXPECT_FALSE(decoded);
     EXPECT_EQ(log, std::vector<std::string>{"image of 20000x20000 pixels refused: larger than 16384 per side or "
                                             "64000000 pixels"});
+    if (largest) {
+      EXPECT_LT(*largest, 16u << 20) << "bytes in one allocation";
+    }
+  }
+  // Frames each within the limits that together would take more than an animation may hold are
+  // refused from the header, before the first frame is decoded: a GIF of a few hundred bytes (five
+  // frames of one pixel on a 4096 by 4096 screen) would otherwise be composited into five full
+  // screens.
+  {
+    const uint32_t palette[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    std::string gif = testing::MakeGif(1, 1, palette, {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {0, 5}});
+    gif.replace(6, 4, std::string("\x00\x10\x00\x10", 4));  // the screen: 4096 by 4096
+    ASSERT_LT(gif.size(), 512u);
+    std::vector<std::string> log;
+    auto old = SetKitLogSink([&log](const std::string& l) { log.push_back(l); });
+    std::vector<CAutoRefPtr<IBitmap>> frames;
+    std::vector<int> delays;
+    bool decoded = true;
+    const std::optional<size_t> largest =
+        testing::LargestAllocationDuring([&] { decoded = DecodeAnimation(gif, &frames, &delays); });
+    SetKitLogSink(old);
+    EXPECT_FALSE(decoded);
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(log, std::vector<std::string>{"animation of 5 frames of 4096x4096 pixels refused: more than 268435456 "
+                                            "bytes decoded"});
     if (largest) {
       EXPECT_LT(*largest, 16u << 20) << "bytes in one allocation";
     }

@@ -347,6 +347,24 @@ bool SSkinGif::LoadFromMemory(std::string_view bytes) {
 bool DecodeAnimation(std::string_view bytes, std::vector<CAutoRefPtr<IBitmap>>* frames, std::vector<int>* delays) {
   frames->clear();
   delays->clear();
+  const int gif_frames = CountGifFrames(bytes);
+  auto refuse = [&](int64_t count, int64_t width, int64_t height) {
+    KitLog("animation of " + std::to_string(count) + " frames of " + std::to_string(width) + "x" +
+           std::to_string(height) + " pixels refused: more than " + std::to_string(kMaxAnimationBytes) +
+           " bytes decoded");
+    frames->clear();
+    delays->clear();
+    return false;
+  };
+  // Refused from the header, before anything is decoded: a few KiB of GIF can declare
+  // hundreds of large frames.
+  if (gif_frames > 1) {
+    auto u16 = [&](size_t i) {
+      return int64_t{static_cast<unsigned char>(bytes[i])} | int64_t{static_cast<unsigned char>(bytes[i + 1])} << 8;
+    };
+    const int64_t width = u16(6), height = u16(8);
+    if (gif_frames * width * height * 4 > kMaxAnimationBytes) return refuse(gif_frames, width, height);
+  }
   GdkPixbufLoader* loader = LoadImageBytes(bytes.data(), bytes.size());
   if (!loader) return false;
   GdkPixbufAnimation* anim = gdk_pixbuf_loader_get_animation(loader);
@@ -354,7 +372,8 @@ bool DecodeAnimation(std::string_view bytes, std::vector<CAutoRefPtr<IBitmap>>* 
     g_object_unref(loader);
     return false;
   }
-  const int count = gdk_pixbuf_animation_is_static_image(anim) ? 1 : std::max(1, CountGifFrames(bytes));
+  const int count = gdk_pixbuf_animation_is_static_image(anim) ? 1 : std::max(1, gif_frames);
+  int64_t decoded_bytes = 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   // The iterator composites each frame as shown; time is walked from frame to frame.
@@ -364,6 +383,12 @@ bool DecodeAnimation(std::string_view bytes, std::vector<CAutoRefPtr<IBitmap>>* 
     if (i > 0) gdk_pixbuf_animation_iter_advance(iter, &t);
     CAutoRefPtr<IBitmap> frame = BitmapFromPixbuf(gdk_pixbuf_animation_iter_get_pixbuf(iter));
     if (!frame) break;
+    decoded_bytes += int64_t{frame->Width()} * frame->Height() * 4;
+    if (decoded_bytes > kMaxAnimationBytes) {
+      g_object_unref(iter);
+      g_object_unref(loader);
+      return refuse(count, frame->Width(), frame->Height());
+    }
     int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
     if (delay < 0) delay = 100;
     frames->push_back(frame);

@@ -32,6 +32,14 @@ std::string Capture(const std::string& command) {
 int Sh(const std::string& command) { return std::system(command.c_str()); }
 
 // Bounded: "--sync" waits for a focus or map that a broken run may never give.
+void RequireTools(std::initializer_list<const char*> tools) {
+  for (const char* tool : tools) {
+    if (Sh(std::string("command -v ") + tool + " >/dev/null 2>&1") != 0) {
+      FAIL() << tool << " is not installed: bash scripts/install-packages.sh test";
+    }
+  }
+}
+
 void Xdo(const std::string& args) { ASSERT_EQ(Sh("timeout 60 xdotool " + args), 0) << args; }
 
 std::string Num(long n) { return std::to_string(n); }

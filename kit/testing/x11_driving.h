@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ std::string Capture(const std::string& command);
 int Sh(const std::string& command);
 // xdotool with these arguments; a failure of the test when it fails.
 void Xdo(const std::string& args);
+// A fatal failure for each tool that is not on PATH: the tools come with the package lists
+// (scripts/packages/*.test), so a missing one is a broken test machine, never a pass.
+void RequireTools(std::initializer_list<const char*> tools);
 std::string Num(long n);
 
 // The demo program under test (DEMO_PROGRAM: kit_demo, ui_demo) as a child process whose

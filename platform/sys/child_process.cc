@@ -17,6 +17,10 @@
 namespace sarnovel::platform {
 namespace {
 
+// A killed child normally ends at once; one stuck in the kernel (a hung mount) is let go
+// rather than holding its owner without limit.
+constexpr int kReapAfterKillMs = 5000;
+
 int64_t NowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -25,10 +29,15 @@ int64_t NowNs() {
 
 }  // namespace
 
-ChildProcess::~ChildProcess() {
-  if (running()) {
-    Kill();
-    Wait(-1);
+ChildProcess::~ChildProcess() { KillAndReap(); }
+
+void ChildProcess::KillAndReap() {
+  if (!running()) return;
+  Kill();
+  if (!Wait(kReapAfterKillMs)) {
+    // Left to end on its own; its pidfd goes with this object.
+    pid_ = -1;
+    pidfd_.Reset();
   }
 }
 
@@ -42,10 +51,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
-    if (running()) {
-      Kill();
-      Wait(-1);
-    }
+    KillAndReap();
     pid_ = std::exchange(other.pid_, -1);
     pidfd_ = std::move(other.pidfd_);
     ended_ = other.ended_;
@@ -69,7 +75,16 @@ uint32_t ChildProcess::Start(const ChildSpawnOptions& options) {
   signalled_ = false;
   exit_code_ = 0;
   wait_error_ = 0;
-  if (options.nice != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid_), options.nice);
+  if (options.nice != 0) {
+    // Relative to the niceness the child inherited: a program run under `nice` keeps its
+    // workers below itself. The kernel's range ends at 19.
+    errno = 0;
+    const int inherited = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid_));
+    if (errno == 0) {
+      const int wanted = inherited + options.nice;
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid_), wanted > 19 ? 19 : wanted < -20 ? -20 : wanted);
+    }
+  }
   return kErrorSuccess;
 }
 

@@ -23,13 +23,13 @@ struct ChildSpawnOptions {
   int stdout_fd = -1;
   int stderr_fd = -1;
   std::string working_folder;  // empty: ours
-  int nice = 0;                // added to the child's niceness after the start
+  int nice = 0;                // added to the niceness the child inherits, after the start (at most 19)
 };
 
 class ChildProcess {
  public:
   ChildProcess() = default;
-  // Kills a child that still runs and reaps it.
+  // Kills a child that still runs and reaps it, waiting at most 5 s for it to end.
   ~ChildProcess();
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -57,6 +57,7 @@ class ChildProcess {
 
  private:
   bool Reap(bool block);
+  void KillAndReap();
 
   pid_t pid_ = -1;
   UniqueFd pidfd_;

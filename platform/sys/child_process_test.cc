@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/os/win_error.h"
@@ -102,7 +103,8 @@ TEST(ChildProcessTest, NiceIsApplied) {
   ::close(out[0]);
   ASSERT_TRUE(child.Wait(-1));
   ASSERT_GT(n, 0);
-  EXPECT_EQ(std::atoi(buf), getpriority(PRIO_PROCESS, 0) + 10);
+  // Relative to ours, also when the tests run under `nice`; the kernel's range ends at 19.
+  EXPECT_EQ(std::atoi(buf), std::min(getpriority(PRIO_PROCESS, 0) + 10, 19));
 }
 
 TEST(ChildProcessTest, DestructorKillsAndReapsARunningChild) {

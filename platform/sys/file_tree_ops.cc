@@ -106,10 +106,21 @@ uint32_t CopyFileAt(int src_dir, const std::string& src_name, int dst_dir, const
   return kErrorSuccess;
 }
 
+// The folder a copy writes into: a source folder that turns out to be it (moved there while
+// the copy runs) is not copied into itself again.
+struct CopyGuard {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool* skipped = nullptr;
+};
+
 // Copies one entry; `skipped` is set when a special file had to be left out.
-uint32_t CopyAt(int src_dir, const std::string& src_name, int dst_dir, const std::string& dst_name, bool* skipped) {
+uint32_t CopyAt(int src_dir, const std::string& src_name, int dst_dir, const std::string& dst_name,
+                const CopyGuard& guard) {
+  bool* skipped = guard.skipped;
   struct stat st;
   if (::fstatat(src_dir, src_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail();
+  if (S_ISDIR(st.st_mode) && st.st_dev == guard.dev && st.st_ino == guard.ino) return kErrorInvalidParameter;
   struct stat dst;
   const bool dst_exists = ::fstatat(dst_dir, dst_name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0;
   if (S_ISDIR(st.st_mode)) {
@@ -121,7 +132,7 @@ uint32_t CopyAt(int src_dir, const std::string& src_name, int dst_dir, const std
     std::vector<std::string> names;
     if (!ListNames(from.get(), &names)) return Fail();
     for (const auto& n : names) {
-      if (const uint32_t e = CopyAt(from.get(), n, to.get(), n, skipped)) return e;
+      if (const uint32_t e = CopyAt(from.get(), n, to.get(), n, guard)) return e;
     }
     if (!dst_exists) ::fchmod(to.get(), st.st_mode & 07777);
     return kErrorSuccess;
@@ -160,19 +171,31 @@ std::string CollisionFreeName(int dirfd, const std::string& name) {
 }
 
 // True when the folder open at `dir` is `target` or lies below it, walking ".." up to the root.
+// O_PATH needs no read right on the folders above, so a folder we may not list does not end
+// the walk early; a walk that cannot finish counts as below (the copy is refused).
 bool IsAtOrBelow(int dir, const struct stat& target) {
-  UniqueFd cur(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (int depth = 0; depth < 4096 && cur.get() >= 0; ++depth) {
+  UniqueFd cur(::openat(dir, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (;;) {
     struct stat st;
-    if (::fstat(cur.get(), &st) != 0) return false;
+    if (cur.get() < 0 || ::fstat(cur.get(), &st) != 0) return true;
     if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) return true;
-    UniqueFd parent(::openat(cur.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parent(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat up;
-    if (parent.get() < 0 || ::fstat(parent.get(), &up) != 0) return false;
+    if (parent.get() < 0 || ::fstat(parent.get(), &up) != 0) return true;
     if (up.st_dev == st.st_dev && up.st_ino == st.st_ino) return false;  // reached the root
     cur.Reset(parent.Release());
   }
-  return false;
+}
+
+CopyGuard Guard(const UniqueFd& dst_dir, bool* skipped) {
+  CopyGuard guard;
+  guard.skipped = skipped;
+  struct stat st;
+  if (::fstat(dst_dir.get(), &st) == 0) {
+    guard.dev = st.st_dev;
+    guard.ino = st.st_ino;
+  }
+  return guard;
 }
 
 struct Plan {
@@ -278,7 +301,7 @@ uint32_t CopyTree(const std::string& from, const std::string& to, bool rename_on
     return e;
   }
   bool skipped = false;
-  if (const uint32_t e = CopyAt(src_dir.get(), plan.src.name, dst_dir.get(), plan.dst_name, &skipped)) {
+  if (const uint32_t e = CopyAt(src_dir.get(), plan.src.name, dst_dir.get(), plan.dst_name, Guard(dst_dir, &skipped))) {
     return e;
   }
   return skipped ? kErrorNotSupported : kErrorSuccess;
@@ -296,7 +319,7 @@ uint32_t MoveTree(const std::string& from, const std::string& to, bool rename_on
   // Across devices, or onto a folder that is not empty: copy (merging), then remove.
   if (errno != EXDEV && errno != ENOTEMPTY && errno != EEXIST) return Fail();
   bool skipped = false;
-  if (const uint32_t e = CopyAt(src_dir.get(), plan.src.name, dst_dir.get(), plan.dst_name, &skipped)) {
+  if (const uint32_t e = CopyAt(src_dir.get(), plan.src.name, dst_dir.get(), plan.dst_name, Guard(dst_dir, &skipped))) {
     return e;
   }
   if (skipped) return kErrorNotSupported;

@@ -1,5 +1,6 @@
 #include "platform/sys/file_tree_ops.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,30 @@ TEST_F(FileTreeOpsTest, CopyDestinationRules) {
   EXPECT_EQ(CopyTree(tree_.Path("src/a.txt"), tree_.Path("src"), false), kErrorInvalidParameter);
   EXPECT_EQ(CopyTree(tree_.Path("src/a.txt"), tree_.Path("src"), true), 0u);
   EXPECT_EQ(TempTree::Read(tree_.Path("src/a - Copy.txt")), "alpha");
+}
+
+// A folder is never copied into a destination inside itself, however deep the destination lies
+// (here deeper than PATH_MAX allows to name, so it is reached through its descriptor).
+TEST_F(FileTreeOpsTest, AFolderIsNotCopiedIntoItselfAtAnyDepth) {
+  MakeSource();
+  EXPECT_EQ(CopyTree(tree_.Path("src"), tree_.Path("src/sub"), false), kErrorInvalidParameter);
+  EXPECT_EQ(CopyTree(tree_.Path("src"), tree_.Path("src/sub/new/copy"), false), kErrorInvalidParameter);
+  EXPECT_FALSE(Exists(tree_.Path("src/sub/src")));
+
+  constexpr int kLevels = 4200;
+  tree_.DeepFile("d", kLevels, "f", "x");
+  int fd = ::open(tree_.root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < kLevels && fd >= 0; ++i) {
+    const int next = ::openat(fd, "d", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  const std::string deepest = "/proc/self/fd/" + std::to_string(fd);
+  EXPECT_EQ(CopyTree(tree_.Path("d"), deepest + "/copy", false), kErrorInvalidParameter);
+  struct stat st;
+  EXPECT_NE(::fstatat(fd, "copy", &st, AT_SYMLINK_NOFOLLOW), 0);
+  ::close(fd);
 }
 
 TEST_F(FileTreeOpsTest, FolderCopyKeepsLinksAsLinks) {

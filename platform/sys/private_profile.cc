@@ -7,10 +7,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <list>
+#include <mutex>
 
 #include "platform/fs/unique_fd.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/atomic_replace.h"
+#include "platform/sys/debug_output.h"
 #include "platform/sys/profile_text.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf.h"
@@ -54,8 +57,24 @@ std::string EncodeUnits(std::u16string_view text, bool big_endian) {
   return out;
 }
 
+// What tells one state of a file from another: a rewrite in place changes the times, a
+// replacement the inode.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  bool operator==(const FileIdentity& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+FileIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+
 // Reads the file; false with the last error set when it exists but cannot be read.
-bool Load(const std::string& path, LoadedProfile* out) {
+bool Load(const std::string& path, LoadedProfile* out, FileIdentity* identity = nullptr) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return true;
@@ -67,6 +86,7 @@ bool Load(const std::string& path, LoadedProfile* out) {
     SetLastError(WinErrorFromErrno(errno));
     return false;
   }
+  if (identity != nullptr) *identity = IdentityOf(st);
   if (!S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
     SetLastError(S_ISREG(st.st_mode) ? kErrorFileTooLarge : kErrorAccessDenied);
     return false;
@@ -143,13 +163,74 @@ std::string FolderOf(const std::string& path) {
 
 std::u16string_view OrEmpty(const char16_t* s) { return s ? std::u16string_view(s) : u""; }
 
+// Files read lately, parsed once: every value read asks the file system only whether the file
+// is still the one parsed, and reads and parses it again only when it is not.
+class ParsedProfiles {
+ public:
+  // nullopt when the file is missing or cannot be read (the last error tells which).
+  std::optional<std::optional<std::u16string>> Value(const std::string& path, std::u16string_view section,
+                                                     std::u16string_view key) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      std::lock_guard lock(mutex_);
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->path == path && it->identity == IdentityOf(st)) {
+          entries_.splice(entries_.begin(), entries_, it);
+          return it->text.Get(section, key);
+        }
+      }
+    }
+    LoadedProfile p;
+    FileIdentity identity;
+    if (!Load(path, &p, &identity) || !p.exists) {
+      Forget(path);
+      return std::nullopt;
+    }
+    ProfileText text = ProfileText::Parse(p.text);
+    std::optional<std::u16string> value = text.Get(section, key);
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+    entries_.push_front(Entry{path, identity, std::move(text)});
+    if (entries_.size() > kKept) entries_.pop_back();
+    return value;
+  }
+
+  void Forget(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+  }
+
+ private:
+  static constexpr size_t kKept = 8;
+  struct Entry {
+    std::string path;
+    FileIdentity identity;
+    ProfileText text;
+  };
+  std::mutex mutex_;
+  std::list<Entry> entries_;  // most recently used first
+};
+
+ParsedProfiles& Parsed() {
+  static ParsedProfiles* parsed = new ParsedProfiles();  // used until the process ends
+  return *parsed;
+}
+
+// A settings file that is a link is not replaced: a rename would put a copy of the target's
+// bytes in its place, and writing through it could change any file the link names.
+bool RefuseLinkedFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  OutputDebugStringW(u"settings file not written: " + Utf8ToUtf16Lossless(path) + u" is a symbolic link");
+  SetLastError(kErrorAccessDenied);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::u16string> ReadProfileValue(const std::u16string& file, const std::u16string& section,
                                                const std::u16string& key) {
-  LoadedProfile p;
-  if (!Load(Utf16ToUtf8Lossless(file), &p) || !p.exists) return std::nullopt;
-  return ProfileText::Parse(p.text).Get(section, key);
+  return Parsed().Value(Utf16ToUtf8Lossless(file), section, key).value_or(std::nullopt);
 }
 
 uint32_t GetPrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* default_value,
@@ -232,8 +313,14 @@ int WritePrivateProfileStringW(const char16_t* section, const char16_t* key, con
       return 0;
     }
   }
+  if (RefuseLinkedFile(path)) return 0;
   LoadedProfile p;
   if (!Load(path, &p)) return 0;
+  // A file its owner made read-only stays as it is: a rename would bypass the mode.
+  if (p.exists && (p.mode & S_IWUSR) == 0) {
+    SetLastError(kErrorAccessDenied);
+    return 0;
+  }
   ProfileText text = ProfileText::Parse(p.text);
   bool changed;
   if (key == nullptr) {

@@ -1,7 +1,9 @@
 #include "platform/sys/private_profile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +149,86 @@ TEST_F(PrivateProfileTest, ReplacesAtomicallyAndKeepsTheMode) {
   }
   ::closedir(d);
   EXPECT_EQ(entries, 1);
+}
+
+// A file is read and parsed once: later values come from what was parsed until the file changes
+// in place or is replaced (even by one of the same size and time). The opens are counted by
+// inotify.
+TEST_F(PrivateProfileTest, AFileIsReadAgainOnlyWhenItChanged) {
+  std::string big = "[App]\r\nlang=en\r\n[Filler]\r\n";
+  for (int i = 0; i < 5000; ++i) big += "key" + std::to_string(i) + "=" + std::string(40, 'v') + "\r\n";
+  const std::string path = tree_.Write("config.ini", big);
+  const std::u16string f = Utf8ToUtf16Lossless(path);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, tree_.root().c_str(), IN_OPEN), 0);
+  auto opens = [&] {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len > 0 && std::string(e->name) == "config.ini") ++count;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return count;
+  };
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(Get(f, u"App", u"lang"), u"en");
+  EXPECT_EQ(Get(f, u"Filler", u"key4999"), std::u16string(40, u'v'));
+  EXPECT_EQ(opens(), 1);
+
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const struct {
+    const char* name;
+    const char* lang;
+    bool replace;  // by another file of the same size and time, else rewritten in place
+  } changes[] = {{"rewritten in place", "de", false}, {"replaced, same size and time", "fr", true}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    std::string next = big;
+    next.replace(next.find("lang=en") + 5, 2, c.lang);
+    if (c.replace) {
+      const std::string other = tree_.Write("other.ini", next);
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+      ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+    } else {
+      tree_.Write("config.ini", next);
+    }
+    opens();
+    EXPECT_EQ(Get(f, u"App", u"lang"), Utf8ToUtf16Lossless(c.lang));
+    EXPECT_EQ(Get(f, u"App", u"lang"), Utf8ToUtf16Lossless(c.lang));
+    EXPECT_EQ(opens(), 1);
+  }
+  ::close(watch);
+}
+
+// A settings file that is a link is neither replaced by a copy of its target nor written
+// through; one its owner made read-only is not written. Both writes fail as a failed save.
+TEST_F(PrivateProfileTest, ALinkedOrReadOnlyFileIsNotWritten) {
+  const std::string secret = tree_.Write("secret", "[App]\nlang=en\nkey=secret\n");
+  ::chmod(secret.c_str(), 0640);
+  const std::string link = tree_.Path("linked.ini");
+  ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+  const std::string read_only = tree_.Write("read-only.ini", "[App]\nlang=en\n");
+  ::chmod(read_only.c_str(), 0444);
+  for (const std::string& path : {link, read_only}) {
+    SCOPED_TRACE(path);
+    const std::u16string f = Utf8ToUtf16Lossless(path);
+    EXPECT_EQ(Get(f, u"App", u"lang"), u"en");  // read as before
+    EXPECT_EQ(WritePrivateProfileStringW(u"App", u"lang", u"de", f.c_str()), 0);
+    EXPECT_EQ(GetLastError(), uint32_t{kErrorAccessDenied});
+    EXPECT_EQ(Get(f, u"App", u"lang"), u"en");
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_EQ(TempTree::Read(secret), "[App]\nlang=en\nkey=secret\n");
+  ASSERT_EQ(::stat(read_only.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(TempTree::Read(read_only), "[App]\nlang=en\n");
 }
 
 // Two processes adding keys to one file at once: the folder lock keeps every key.

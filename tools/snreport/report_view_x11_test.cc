@@ -27,7 +27,8 @@ class SnReportView : public kit::test::X11Screen {
 };
 
 TEST_F(SnReportView, LargeJunkReportOpensScrollsAndClosesAGroup) {
-  if (kit::test::Sh("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+  kit::test::RequireTools({"xdotool"});
+  if (HasFatalFailure()) return;
   kit::test::DemoProcess view({"--mode", "junk", "--view", "--synthetic", "200000", "--expand-all"});
   ASSERT_EQ(view.WaitFor("rows ", 60s), "rows 202000") << view.Transcript();
   std::istringstream origin_line(view.WaitFor("origin ", 60s));
@@ -66,7 +67,8 @@ TEST_F(SnReportView, LargeJunkReportOpensScrollsAndClosesAGroup) {
 // `snreport --mode dup --view`: the sort button opens the popup, its "by name" choice re-sorts
 // the groups keeping the selected one, and closing lists the copies --check-all checked.
 TEST_F(SnReportView, DuplicatePopupSortsByNameKeepingTheSelectedGroup) {
-  if (kit::test::Sh("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+  kit::test::RequireTools({"xdotool"});
+  if (HasFatalFailure()) return;
   // 20 files: groups file-0 .. file-6 of 2, 3, 4, 5, 2, 3 and 1 copies; file-3 is the largest.
   kit::test::DemoProcess view({"--mode", "dup", "--view", "--synthetic", "20", "--check-all"});
   ASSERT_EQ(view.WaitFor("groups ", 60s), "groups 7") << view.Transcript();

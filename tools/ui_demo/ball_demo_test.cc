@@ -22,8 +22,7 @@ class UiDemoBall : public kit::test::X11Screen {
  protected:
   void SetUp() override {
     X11Screen::SetUp();
-    if (kit::test::Sh("command -v xdotool >/dev/null && command -v xwininfo >/dev/null") != 0)
-      GTEST_SKIP() << "no xdotool or xwininfo";
+    kit::test::RequireTools({"xdotool", "xwininfo"});
   }
   // The demo's visible window of the ball's size.
   ::Window BallWindow() {

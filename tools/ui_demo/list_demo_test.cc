@@ -15,8 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(UiDemoList, ABandOverFiveRowsThenADragOfThemPrintSelectionAndDropIndex) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  if (kit::test::Sh("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  kit::test::RequireTools({"xdotool"});
+  if (HasFatalFailure()) return;
   kit::test::DemoProcess demo({"list", "--rows", "100000"});
   std::istringstream rows(demo.WaitFor("rows ", 20s));
   std::string word;

@@ -19,7 +19,8 @@ class UiDemoMask : public kit::test::X11Screen {};
 int Brightness(uint32_t pixel) { return static_cast<int>((pixel >> 16 & 0xFF) + (pixel >> 8 & 0xFF) + (pixel & 0xFF)); }
 
 TEST_F(UiDemoMask, TheHostIsDimmedInsideItsRectangleOnlyAndTheTipComesAndGoes) {
-  if (kit::test::Sh("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+  kit::test::RequireTools({"xdotool"});
+  if (HasFatalFailure()) return;
   const uint32_t outside_before = ScreenPixel(950, 750);
   kit::test::DemoProcess demo({"mask"});
   std::istringstream host_line(demo.WaitFor("host ", 20s));

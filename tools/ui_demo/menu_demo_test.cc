@@ -33,7 +33,7 @@ class UiDemoMenu : public kit::test::X11Screen {
  protected:
   void SetUp() override {
     X11Screen::SetUp();
-    if (kit::test::Sh("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+    kit::test::RequireTools({"xdotool"});
   }
   // Starts the demo, right-clicks its main window and waits for the menu's first level.
   void OpenMenu(DemoProcess& demo) {

@@ -30,7 +30,7 @@ class UiDemoTip : public kit::test::X11Screen {
  protected:
   void SetUp() override {
     X11Screen::SetUp();
-    if (kit::test::Sh("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+    kit::test::RequireTools({"xdotool"});
   }
   ::Window Focus() {
     ::Window w = 0;

@@ -57,9 +57,10 @@ std::vector<std::string> ClamscanLimits() {
 }
 
 TEST(ClamscanParity, SameThreatsAsClamscanOnTheTestFiles) {
-  if (!fs::is_directory(CLAMAV_TESTFILES_DIR) || std::string(CLAMSCAN_PROGRAM).empty() ||
-      std::string(CLAMSCAN_PROGRAM).find("NOTFOUND") != std::string::npos)
-    GTEST_SKIP() << "clamav-testfiles or clamscan missing";
+  // Both come with the package lists: without them the test machine is broken.
+  ASSERT_TRUE(fs::is_directory(CLAMAV_TESTFILES_DIR) && !std::string(CLAMSCAN_PROGRAM).empty() &&
+              std::string(CLAMSCAN_PROGRAM).find("NOTFOUND") == std::string::npos)
+      << "clamav-testfiles or clamscan missing: bash scripts/install-packages.sh test";
   platform::testing::TempTree temp;
   const std::filesystem::path dir{temp.root()};
   const fs::path tree = dir / "tree";

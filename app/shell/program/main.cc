@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/foundation/diagnostic_log.h"
+#include "app/foundation/program_module.h"
 #include "app/foundation/single_exe.h"
 #include "app/online/config_root.h"
 #include "app/online/dump_catch_upload.h"
@@ -38,7 +39,9 @@
 #include "kit/x11/display_backend.h"
 #include "kit/x11/x11_backend.h"
 #include "platform/sys/message_box.h"
+#include "platform/sys/trusted_file.h"
 #include "platform/sys/user_folders.h"
+#include "platform/text/utf.h"
 #include "platform/win/message_queue.h"
 
 // The program's own bundle (the build compiles it in); the exe provider finds it by this name.
@@ -81,13 +84,28 @@ std::string OpenDisplay() {
   return named ? "cannot open the display \"" + std::string(name) + "\"" : "DISPLAY is not set";
 }
 
+// Empty when the program and the engine library beside it, and their folder, could only have
+// been put there by root or by this user. What the loader mapped before main (the engine
+// library, found through $ORIGIN) cannot be checked before it runs: a folder others can write
+// is refused at once, before anything else is loaded or started from it.
+std::string UntrustedProgramFolder() {
+  const std::string folder = pw::ProgramFolder();
+  for (const std::string& file : {pw::ExecutablePath(), folder + "/libsarnovel_core.so"}) {
+    const sarnovel::platform::TrustVerdict verdict = sarnovel::platform::CheckTrustedFile(file, folder);
+    if (!verdict.trusted && !(verdict.missing && verdict.entry == file && verdict.mode == 0)) {
+      return verdict.Describe();
+    }
+  }
+  return {};
+}
+
 // The maker's resource library, opened by its absolute path in the program folder (never
 // through a library search) and never unloaded; null when it is missing.
 void* OpenMakerModule() {
   const std::string folder = pw::ProgramFolder();
   if (folder.empty() || folder.front() != '/') return nullptr;
   const std::string path = folder + "/ZtBLL.dll";
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* module = sarnovel::OpenProgramModule(path, folder);
   if (module == nullptr) {
     const char* error = dlerror();
     Log(kError, "bootstrap.maker_module_missing", "path=" + path + " error=" + (error ? error : ""));
@@ -237,6 +255,14 @@ int main(int argc, char**) {
   sarnovel::LogProcessIdentity();
   const char* display = std::getenv("DISPLAY");
   sarnovel::shell::UseEarlyBoxes(display != nullptr && *display != '\0');
+  if (const std::string problem = UntrustedProgramFolder(); !problem.empty()) {
+    Log(kError, "bootstrap.program_folder_untrusted", "reason=" + problem);
+    std::fprintf(stderr, "Brevalo: not starting: %s\n", problem.c_str());
+    const std::u16string text =
+        u"Brevalo cannot start from a folder others can change: " + sarnovel::platform::Utf8ToUtf16Lossless(problem);
+    FatalBox(text.c_str());
+    return Exit(kExitResourcesMissing);
+  }
   if (!sarnovel::shell::MigrateLegacyIdentity()) {
     FatalBox(u"Unable to migrate previous settings. Close Brevalo and retry.");
     return Exit(kExitMigrationFailed);

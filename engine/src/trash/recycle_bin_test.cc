@@ -113,7 +113,9 @@ std::string Shell(const std::string& command) {
 }
 
 TEST_F(RecycleBinTest, TrashCliListsAndRestoresWhatWeMoved) {
-  if (std::system("command -v trash-list >/dev/null 2>&1") != 0) GTEST_SKIP() << "trash-cli is not installed";
+  // trash-cli comes with the package lists: without it the test machine is broken.
+  ASSERT_EQ(std::system("command -v trash-list >/dev/null 2>&1"), 0)
+      << "trash-cli is not installed: bash scripts/install-packages.sh test";
   const std::string name = "caf\xC3\xA9 50% \xD0\xB6 off.txt";
   tree_.Folder("docs");
   const std::string path = tree_.Path("docs/" + name);

@@ -1,0 +1,100 @@
+#include "platform/sys/trusted_file.h"
+
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/sys/user_folders.h"
+
+namespace sarnovel::platform {
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// A verdict for `entry` from its stat; `regular` asks for a regular file, else a folder.
+bool Judge(const std::string& entry, bool regular, TrustVerdict* verdict) {
+  struct stat st;
+  if (::stat(entry.c_str(), &st) != 0) {
+    verdict->missing = errno == ENOENT || errno == ENOTDIR;
+    verdict->entry = entry;
+    return false;
+  }
+  if ((regular ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) || !IsTrustedEntry(st)) {
+    verdict->missing = regular && !S_ISREG(st.st_mode);
+    verdict->entry = entry;
+    verdict->owner = st.st_uid;
+    verdict->mode = st.st_mode;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsTrustedEntry(const struct stat& st) {
+  return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string TrustVerdict::Describe() const {
+  if (trusted) return entry + " is trusted";
+  if (missing && mode == 0) return entry + " is missing";
+  char line[128];
+  std::string owner_name = std::to_string(owner);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(owner, &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    owner_name = std::string(found->pw_name) + " (" + owner_name + ")";
+  }
+  std::snprintf(line, sizeof line, " mode %04o", static_cast<unsigned>(mode & 07777));
+  const char* what = missing                                ? "is not a regular file"
+                     : (owner != 0 && owner != ::geteuid()) ? "belongs to another user"
+                                                            : "can be written by others";
+  return entry + " " + what + ": owner " + owner_name + line;
+}
+
+TrustVerdict CheckTrustedFile(const std::string& path, const std::string& top_in) {
+  TrustVerdict verdict;
+  if (path.empty() || path.front() != '/') {
+    verdict.missing = true;
+    verdict.entry = path;
+    return verdict;
+  }
+  if (!Judge(path, true, &verdict)) return verdict;
+  const std::string top = WithoutTrailingSlashes(top_in);
+  std::string folder = ParentOf(path);
+  const bool below_top = !top.empty() && (folder == top || top == "/" || folder.rfind(top + "/", 0) == 0);
+  for (;;) {
+    if (!Judge(folder, false, &verdict)) return verdict;
+    if (!below_top || folder == top || folder == "/") break;
+    folder = ParentOf(folder);
+  }
+  // Reached through a link: where it leads must be as safe as where it stands.
+  char real[PATH_MAX];
+  if (::realpath(path.c_str(), real) == nullptr) {
+    verdict.entry = path;
+    verdict.missing = true;
+    return verdict;
+  }
+  if (real != path && !Judge(ParentOf(real), false, &verdict)) return verdict;
+  verdict.trusted = true;
+  verdict.entry = path;
+  return verdict;
+}
+
+TrustVerdict CheckProgramFile(const std::string& path) { return CheckTrustedFile(path, ProgramFolder()); }
+
+}  // namespace sarnovel::platform
