@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header from a layer above its own.
 
-Layers, lowest first: platform/; engine/, virus_worker/ and kit/ (each on its own, the kit
-ordered inside as doc/kit.md describes);
+Layers, lowest first: platform/; engine/, virus_worker/ and kit/ (each on its own; the kit
+ordered inside as doc/kit.md describes, the engine's areas as ENGINE_ORDER below);
 app/foundation/ (over the kit and platform/); app/sessions/ and app/online/ (neither includes
 the other); app/virus/ (the client uses the online services and the sessions' records); app/ui/;
 app/report/ (the report views set the state of ui's controls); app/content/; app/shell/; tools/
@@ -10,7 +10,8 @@ and bench/ (which may include anything).
 Production code never includes a test folder (test/ or testing/); test code is a file in one,
 or one named for tests ("_test", "_fuzz", "test_" ...).
 A quoted include is resolved beside the including file first, then from the top of the tree,
-then in engine/include/ (the engine's public header)."""
+then in engine/include/ (the engine's public header); an angle-bracket include from the top of
+the tree and engine/include/ only (one that names no file there is a system header)."""
 import os
 import re
 import sys
@@ -21,14 +22,38 @@ APP_BELOW = ["kit", "engine/include", "virus_worker/protocol", "virus_worker/tes
 KIT_BELOW_SKIN = ["kit/render", "kit/res", "kit/values", "kit/layout", "kit/translator", "kit/core", "platform"]
 KIT_WINDOW_AND_BELOW = ["kit/window", "kit/skin", *KIT_BELOW_SKIN]
 
+# The engine's areas, each over those listed after it: the C exports over the handles, the
+# handles over the passes, the passes over the modes, the modes over the scan frame (which finds a
+# mode's runner in a table the exports fill), the frame over paths and walks, all over core.
+ENGINE_ORDER = [
+    ("api", ["session", "trash", "clean", "dup", "rules", "large", "hash", "scan", "fs", "core"]),
+    ("session", ["trash", "clean", "dup", "rules", "large", "hash", "scan", "fs", "core"]),
+    ("trash", ["clean", "dup", "hash", "scan", "fs", "core"]),
+    ("clean", ["dup", "hash", "scan", "fs", "core"]),
+    ("dup", ["large", "hash", "scan", "fs", "core"]),
+    ("rules", ["scan", "fs", "core"]),
+    ("large", ["scan", "fs", "core"]),
+    ("hash", ["scan", "fs", "core"]),
+    ("scan", ["fs", "core"]),
+    ("fs", ["core"]),
+    ("core", []),
+]
+ENGINE_AREAS = {
+    f"engine/src/{area}": [f"engine/src/{area}", *(f"engine/src/{b}" for b in below), "engine/include", "platform"]
+    for area, below in ENGINE_ORDER
+}
+KIT_WEB_AND_BELOW = ["kit/web", "kit/render", "kit/res", "kit/values", "kit/core", "platform"]
+
 # folder of the including file -> folders it may include from (longest prefix wins)
 ALLOWED = {
     "platform": ["platform"],
     "engine": ["engine", "platform"],
+    **ENGINE_AREAS,
     "virus_worker": ["virus_worker", "platform"],
-    # The kit, top first: x11 -> web -> app -> popup -> view -> {control, host} -> window -> skin
-    # -> {render -> res -> values, layout, translator} -> core. Test helpers, fuzzers and the demo
-    # program sit above it all.
+    # The kit, top first: x11 -> app -> popup -> view -> {control, host} -> window -> skin
+    # -> {render -> res -> values, layout, translator} -> core; the web engine stands on render
+    # alone and reaches the program only through its host interface. Test helpers, fuzzers and
+    # the demo program sit above it all.
     "kit": ["kit", "platform"],
     "kit/core": ["kit/core", "platform"],
     "kit/values": ["kit/values", "kit/core", "platform"],
@@ -43,7 +68,7 @@ ALLOWED = {
     "kit/view": ["kit/view", "kit/control", "kit/host", *KIT_WINDOW_AND_BELOW],
     "kit/popup": ["kit/popup", "kit/view", "kit/control", "kit/host", *KIT_WINDOW_AND_BELOW],
     "kit/app": ["kit/app", "kit/popup", "kit/view", "kit/control", "kit/host", *KIT_WINDOW_AND_BELOW],
-    "kit/web": ["kit/web", "kit/app", "kit/popup", "kit/view", "kit/control", "kit/host", *KIT_WINDOW_AND_BELOW],
+    "kit/web": KIT_WEB_AND_BELOW,
     "kit/x11": ["kit/x11", "kit/web", "kit/app", "kit/popup", "kit/view", "kit/control", "kit/host",
                 *KIT_WINDOW_AND_BELOW],
     "kit/testing": ["kit", "platform"],
@@ -65,9 +90,10 @@ ALLOWED = {
 # include these (longest prefix of its folder wins).
 TESTS_ALSO = {
     "kit": ["kit"],
+    "engine": ["engine"],
 }
 SOURCE_ENDINGS = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 TEST_FOLDERS = ("test", "testing")
 TEST_FILE = re.compile(r"(^|_)(test|tests|fuzz)(_|\.)")
 # drivers that are never shipped and, like tools/, may use test support (the demo's snapshots)
@@ -84,8 +110,9 @@ def layer_of(rel, table=None):
     return best
 
 
-def resolve(top, including, name):
-    for base in (os.path.dirname(including), top, os.path.join(top, "engine", "include")):
+def resolve(top, including, name, quoted=True):
+    bases = (os.path.dirname(including),) if quoted else ()
+    for base in (*bases, top, os.path.join(top, "engine", "include")):
         candidate = os.path.normpath(os.path.join(base, name))
         if os.path.isfile(candidate):
             return os.path.relpath(candidate, top)
@@ -124,7 +151,8 @@ def violations(top):
                         m = INCLUDE.match(line)
                         if not m:
                             continue
-                        target = resolve(top, path, m.group(1))
+                        quoted = m.group(1) is not None
+                        target = resolve(top, path, m.group(1) if quoted else m.group(2), quoted)
                         if target is None or target.startswith(".."):
                             continue  # generated or outside the tree: not ours to judge
                         if not within(target, allowed):

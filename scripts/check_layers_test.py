@@ -11,7 +11,9 @@ HEADERS = ["platform/fs/walk.h", "engine/src/fs/walk.h", "engine/include/sarnove
            "kit/core/k.h", "kit/x11/x.h", "kit/view/v.h", "kit/window/w.h", "kit/testing/t.h",
            "app/foundation/f.h", "app/sessions/s.h", "virus_worker/protocol/p.h",
            "app/online/o.h", "app/virus/v.h", "app/ui/u.h", "app/report/r.h", "app/content/c.h", "app/shell/h.h",
-           "virus_worker/test/t.h", "app/online/testing/l.h", "platform/testing/temp_tree.h"]
+           "virus_worker/test/t.h", "app/online/testing/l.h", "platform/testing/temp_tree.h",
+           "engine/src/scan/s.h", "engine/src/rules/r.h", "engine/src/hash/h.h", "engine/src/dup/d.h",
+           "engine/src/core/c.h", "engine/src/api/a.h", "kit/web/w.h", "kit/app/a.h", "kit/render/r.h"]
 
 CASES = [
     # (name, including file, include text, refused)
@@ -39,6 +41,25 @@ CASES = [
     ("a kit test includes the kit's test helpers", "kit/window/a_test.cc", "kit/testing/t.h", False),
     ("a kit test includes a folder above its own", "kit/window/a_test.cc", "kit/view/v.h", False),
     ("a system header", "platform/fs/a.cc", "<vector>", False),
+    ("an angle-bracket include above its floor", "kit/core/a.cc", "<kit/x11/x.h>", True),
+    ("an angle-bracket include of the engine's public header from platform", "platform/fs/a.cc",
+     "<sarnovel_core.h>", True),
+    ("an angle-bracket include below its floor", "kit/x11/a.cc", "<kit/core/k.h>", False),
+    ("an angle-bracket include does not resolve beside the file", "kit/core/a.cc", "<x.h>", False),
+    # the engine's areas: exports, session, trash, clean, dup, {rules, large, hash}, scan, fs, core
+    ("the scan frame includes a mode", "engine/src/scan/a.cc", "engine/src/rules/r.h", True),
+    ("the scan frame includes the duplicate scan", "engine/src/scan/a.cc", "engine/src/dup/d.h", True),
+    ("the hash area includes the duplicate scan", "engine/src/hash/a.h", "engine/src/dup/d.h", True),
+    ("core includes the scan frame", "engine/src/core/a.h", "engine/src/scan/s.h", True),
+    ("a mode includes the exports", "engine/src/rules/a.cc", "engine/src/api/a.h", True),
+    ("a mode includes the scan frame", "engine/src/rules/a.cc", "engine/src/scan/s.h", False),
+    ("the duplicate scan includes the hash area", "engine/src/dup/a.cc", "engine/src/hash/h.h", False),
+    ("the exports include a mode", "engine/src/api/a.cc", "engine/src/rules/r.h", False),
+    ("an engine test includes any area", "engine/src/core/a_test.cc", "engine/src/dup/d.h", False),
+    # the web engine stands on render, not on the application object
+    ("the web engine includes the application object", "kit/web/a.cc", "kit/app/a.h", True),
+    ("the web engine includes render", "kit/web/a.cc", "kit/render/r.h", False),
+    ("the application object includes the web engine", "kit/app/a.cc", "kit/web/w.h", True),
     # the order inside app/: shell, content, report views, ui, virus, {sessions, online}, foundation
     ("the online services include the virus client", "app/online/a.cc", "app/virus/v.h", True),
     ("the online services include the sessions", "app/online/a.cc", "app/sessions/s.h", True),

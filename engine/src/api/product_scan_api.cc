@@ -1,15 +1,32 @@
 // Exports of the product-scan handle: check arguments, count the call, run it guarded.
 #include "engine/src/api/handle_export.h"
+#include "engine/src/dup/duplicate_scan.h"
+#include "engine/src/large/large_scan.h"
+#include "engine/src/rules/junk_scan.h"
 #include "engine/src/scan/product_scan.h"
 #include "engine/src/scan/report_rows.h"
 #include "engine/src/scan/scan_progress.h"
 
 using namespace sarnovel::engine;
 
+namespace {
+
+// The scan frame lies below the modes, so the modes enter their runners before a handle can run.
+void RegisterScanModes() {
+  RegisterJunkScan();
+  RegisterLargeFileScan();
+  RegisterDuplicateScan();
+}
+
+}  // namespace
+
 extern "C" {
 
 SN_API sn_status sn_product_scan_create(sn_product_scan** out) {
-  return GuardStatus([&] { return ProductScanCreate(out); });
+  return GuardStatus([&] {
+    RegisterScanModes();
+    return ProductScanCreate(out);
+  });
 }
 
 SN_API sn_status sn_product_scan_start(sn_product_scan* scan, const sn_product_scan_request* request) {

@@ -16,6 +16,7 @@
 #include "engine/src/large/scan_walk.h"
 #include "engine/src/scan/report_rows.h"
 #include "engine/src/scan/scan_progress.h"
+#include "engine/src/scan/scan_runner.h"
 #include "engine/src/scan/text_pool.h"
 #include "platform/text/utf.h"
 
@@ -325,5 +326,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
 #endif
   return cancelled() ? SN_CANCELLED : SN_OK;
 }
+
+void RegisterDuplicateScan() { RegisterScanRunner(SN_MODE_DUPLICATE, &RunDuplicateScan); }
 
 }  // namespace sarnovel::engine

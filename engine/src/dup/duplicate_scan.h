@@ -14,6 +14,9 @@ namespace sarnovel::engine {
 // found), or the status of root preparation or of a walk.
 sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request);
 
+// Enters RunDuplicateScan as mode 2's runner.
+void RegisterDuplicateScan();
+
 // The file tasks the scan gives its pools: the 150-byte sample or head hash, the tail key, the
 // whole-file hash (stopped by the scan's cancel word) and the device and inode of a path.
 duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan);

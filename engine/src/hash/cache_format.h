@@ -308,11 +308,11 @@ class DuplicateHashCache {
   CacheText names_;
   CacheText values_;
   std::vector<Place, CacheBufferAllocator<Place>> places_;  // kept entries, in key order, keys unique
-  std::size_t kept_bytes_ = 0;  // the loaded entries' bytes, as the file holds them
-  bool in_file_order_ = false;  // places_ are in file order (entries may have been dropped)
-  std::shared_ptr<const CacheSource> source_;  // where the file can be read again
-  bool lookups_ended_ = false;  // ReleaseIndex was called
-  Cursor cursor_;               // the entry after the last one found
+  std::size_t kept_bytes_ = 0;                              // the loaded entries' bytes, as the file holds them
+  bool in_file_order_ = false;                              // places_ are in file order (entries may have been dropped)
+  std::shared_ptr<const CacheSource> source_;               // where the file can be read again
+  bool lookups_ended_ = false;                              // ReleaseIndex was called
+  Cursor cursor_;                                           // the entry after the last one found
   // Per loaded entry: 0 untouched, kRefreshed (values equal but the time), else 1 + index in replaced_.
   static constexpr uint32_t kRefreshed = UINT32_MAX;
   std::vector<uint32_t> change_;

@@ -4,6 +4,7 @@
 #include "engine/src/large/scan_walk.h"
 #include "engine/src/scan/report_rows.h"
 #include "engine/src/scan/scan_progress.h"
+#include "engine/src/scan/scan_runner.h"
 
 namespace sarnovel::engine {
 namespace {
@@ -54,5 +55,7 @@ sn_status RunLargeFileScan(sn_product_scan* scan, const OwnedRequest& request) {
   LargeFileVisitor visitor(scan, walk);
   return walk.Walk(visitor);
 }
+
+void RegisterLargeFileScan() { RegisterScanRunner(SN_MODE_LARGE, &RunLargeFileScan); }
 
 }  // namespace sarnovel::engine

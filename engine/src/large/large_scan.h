@@ -11,4 +11,7 @@ namespace sarnovel::engine {
 // (5 when cancelled, 3 when a callback failed) ends the scan with it.
 sn_status RunLargeFileScan(sn_product_scan* scan, const OwnedRequest& request);
 
+// Enters RunLargeFileScan as mode 1's runner.
+void RegisterLargeFileScan();
+
 }  // namespace sarnovel::engine

@@ -9,6 +9,7 @@
 #include "engine/src/rules/rule_folder_guard.h"
 #include "engine/src/scan/report_rows.h"
 #include "engine/src/scan/scan_progress.h"
+#include "engine/src/scan/scan_runner.h"
 #include "platform/fs/directory.h"
 #include "platform/text/utf.h"
 
@@ -230,5 +231,7 @@ sn_status RunJunkScan(sn_product_scan* scan, const OwnedRequest& request) {
   }
   return SN_OK;
 }
+
+void RegisterJunkScan() { RegisterScanRunner(SN_MODE_JUNK, &RunJunkScan); }
 
 }  // namespace sarnovel::engine

@@ -29,6 +29,9 @@ struct JunkRun {
 // The mode-0 scan runner.
 sn_status RunJunkScan(sn_product_scan* scan, const OwnedRequest& request);
 
+// Enters RunJunkScan as mode 0's runner.
+void RegisterJunkScan();
+
 // Runs one element of a category: group G, parent P, category key K, default-selected D.
 sn_status ExecuteJunkRule(JunkRun& run, const RuleElement& element, uint64_t group, uint64_t parent,
                           std::u16string_view key, bool default_selected);
