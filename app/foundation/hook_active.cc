@@ -22,7 +22,7 @@
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
+namespace pw = platform;
 
 constexpr int kDefaultConnectLimitMs = 5000;
 constexpr int kRetryMs = 200;
@@ -30,8 +30,8 @@ constexpr auto kReplyLimit = std::chrono::milliseconds(2000);
 
 std::atomic<int> g_connect_limit_ms{kDefaultConnectLimitMs};
 
-uint64_t WindowValue(pf::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
-pf::HWND WindowOf(uint64_t v) { return reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(v)); }
+uint64_t WindowValue(pw::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
+pw::HWND WindowOf(uint64_t v) { return reinterpret_cast<pw::HWND>(static_cast<uintptr_t>(v)); }
 
 }  // namespace
 
@@ -43,9 +43,9 @@ struct CHookActive::State {
   int fd = -1;
   int stop_fd = -1;
   std::thread reader;
-  std::map<pf::HWND, std::pair<HookHandler, HookHandler>> handlers;
+  std::map<pw::HWND, std::pair<HookHandler, HookHandler>> handlers;
   std::shared_ptr<HOOKSPACE::CMessageLoop> nested;
-  pf::DWORD waiting_thread = 0;
+  pw::DWORD waiting_thread = 0;
   bool reader_ended = true;  // no reader yet
   bool start_done = false;   // the reader connected or saw the stop
   std::optional<HookPipeRecord> reply;
@@ -64,7 +64,7 @@ CHookActive::~CHookActive() { Stop(); }
 
 bool CHookActive::IsConnected() const { return s_->connected.load(); }
 
-bool CHookActive::Start(pf::HWND window, const std::u16string& pipe_name) {
+bool CHookActive::Start(pw::HWND window, const std::u16string& pipe_name) {
   State& s = *s_;
   std::string path;
   uint32_t pid = 0;
@@ -95,7 +95,7 @@ bool CHookActive::Start(pf::HWND window, const std::u16string& pipe_name) {
   return false;
 }
 
-void CHookActive::ReaderMain(std::string path, uint32_t pid, pf::HWND window) {
+void CHookActive::ReaderMain(std::string path, uint32_t pid, pw::HWND window) {
   State& s = *s_;
   int fd = -1;
   while (fd < 0) {
@@ -106,7 +106,7 @@ void CHookActive::ReaderMain(std::string path, uint32_t pid, pf::HWND window) {
       pid_t peer_pid;
       // Only the process the name belongs to, running as this user, is trusted: anyone else
       // listening under that name would receive our requests and feed us its records.
-      if (!pf::PeerCredentials(fd, &peer_uid, &peer_pid) || peer_uid != ::geteuid() ||
+      if (!pw::PeerCredentials(fd, &peer_uid, &peer_pid) || peer_uid != ::geteuid() ||
           static_cast<uint32_t>(peer_pid) != pid) {
         ::close(fd);
         fd = -1;
@@ -142,8 +142,8 @@ void CHookActive::ReaderMain(std::string path, uint32_t pid, pf::HWND window) {
         pair = it->second;
       }
       const auto w = WindowOf(r.window);
-      const auto wp = static_cast<pf::WPARAM>(r.wparam);
-      const auto lp = static_cast<pf::LPARAM>(r.lparam);
+      const auto wp = static_cast<pw::WPARAM>(r.wparam);
+      const auto lp = static_cast<pw::LPARAM>(r.lparam);
       if (pair.first) pair.first(w, r.message, wp, lp);
       if (pair.second) pair.second(w, r.message, wp, lp);
     }
@@ -154,11 +154,11 @@ void CHookActive::ReaderMain(std::string path, uint32_t pid, pf::HWND window) {
     std::lock_guard lock(s.mu);
     if (auto it = s.handlers.find(window); it != s.handlers.end()) last = it->second;
   }
-  if (last.first) last.first(nullptr, pf::WM_CLOSE, 0, 0);
-  if (last.second) last.second(nullptr, pf::WM_CLOSE, 0, 0);
+  if (last.first) last.first(nullptr, pw::WM_CLOSE, 0, 0);
+  if (last.second) last.second(nullptr, pw::WM_CLOSE, 0, 0);
 
   std::shared_ptr<HOOKSPACE::CMessageLoop> loop;
-  pf::DWORD waiting = 0;
+  pw::DWORD waiting = 0;
   {
     std::lock_guard lock(s.mu);
     // Nothing more can arrive for these registrations; a later connection starts afresh.
@@ -173,14 +173,14 @@ void CHookActive::ReaderMain(std::string path, uint32_t pid, pf::HWND window) {
   s.reply_cv.notify_all();
   if (loop) loop->Quit();
   // Wakes a Stop loop blocked in GetMessageW; it then sees reader_ended before waiting again.
-  if (waiting != 0) pf::PostThreadMessageW(waiting, pf::WM_NULL, 0, 0);
+  if (waiting != 0) pw::PostThreadMessageW(waiting, pw::WM_NULL, 0, 0);
 }
 
 bool CHookActive::Send(const HookPipeRecord& record, HookHandler pre, HookHandler post) {
   State& s = *s_;
   const bool add = record.command == kHookAdd;
   if (!s.connected.load()) return add;  // an add is not hooked
-  const pf::HWND w = WindowOf(record.window);
+  const pw::HWND w = WindowOf(record.window);
   std::unique_lock lock(s.mu);
   if (s.fd < 0) return add;
   if (add) {
@@ -202,12 +202,12 @@ bool CHookActive::Send(const HookPipeRecord& record, HookHandler pre, HookHandle
 void CHookActive::Stop() {
   State& s = *s_;
   if (s.connected.load()) {
-    std::vector<pf::HWND> windows;
+    std::vector<pw::HWND> windows;
     {
       std::lock_guard lock(s.mu);
       for (const auto& [w, pair] : s.handlers) windows.push_back(w);
     }
-    for (pf::HWND w : windows) {
+    for (pw::HWND w : windows) {
       HookPipeRecord remove;
       remove.command = kHookRemove;
       remove.window = WindowValue(w);
@@ -223,7 +223,7 @@ void CHookActive::Stop() {
     if (!s.reader_ended) {
       if (!s.nested) s.nested = std::make_shared<HOOKSPACE::CMessageLoop>();
       loop = s.nested;
-      s.waiting_thread = pf::GetCurrentThreadId();
+      s.waiting_thread = pw::GetCurrentThreadId();
     }
   }
   if (loop) {

@@ -8,23 +8,23 @@
 namespace sarnovel::HOOKSPACE {
 namespace {
 
-namespace pf = platform;
+namespace pw = platform;
 
 // One debugger line: text, function, file:line (the window kit's logger does not exist here).
 void Log(const std::u16string& text, int line) {
-  pf::OutputDebugStringW(
+  pw::OutputDebugStringW(
       FormatW(u"%s %s %s:%d\n", text, u"HOOKSPACE::CMessageLoop::Run", u"hook_message_loop.cc", line));
 }
 
 // Messages that come in streams and must not restart idle processing.
-bool KeepsIdle(pf::UINT message) {
-  return message == pf::WM_PAINT || message == pf::WM_NCMOUSEMOVE || message == pf::WM_SYSTIMER ||
-         message == pf::WM_MOUSEMOVE;
+bool KeepsIdle(pw::UINT message) {
+  return message == pw::WM_PAINT || message == pw::WM_NCMOUSEMOVE || message == pw::WM_SYSTIMER ||
+         message == pw::WM_MOUSEMOVE;
 }
 
 }  // namespace
 
-bool CMessageLoop::PreTranslate(pf::MSG* msg) {
+bool CMessageLoop::PreTranslate(pw::MSG* msg) {
   for (auto it = filters_.rbegin(); it != filters_.rend(); ++it) {
     if (*it != nullptr && (*it)->PreTranslateMessage(msg)) return true;
   }
@@ -38,10 +38,10 @@ bool CMessageLoop::OnIdle(int) {
   return false;
 }
 
-pf::LRESULT CMessageLoop::DispatchOne(pf::MSG* msg) {
+pw::LRESULT CMessageLoop::DispatchOne(pw::MSG* msg) {
   if (PreTranslate(msg)) return 1;
-  pf::TranslateMessage(msg);
-  return pf::DispatchMessageW(msg);
+  pw::TranslateMessage(msg);
+  return pw::DispatchMessageW(msg);
 }
 
 void CMessageLoop::Quit() {
@@ -55,12 +55,12 @@ int CMessageLoop::Run() {
   int idle_count = 0;
   for (;;) {
     if (ShouldEnd()) break;
-    while (do_idle && !pf::PeekMessageW(&msg_, nullptr, 0, 0, pf::PM_NOREMOVE)) {
+    while (do_idle && !pw::PeekMessageW(&msg_, nullptr, 0, 0, pw::PM_NOREMOVE)) {
       if (!OnIdle(idle_count++)) do_idle = false;
       if (ShouldEnd()) break;
     }
     if (ShouldEnd()) break;
-    const pf::BOOL r = pf::GetMessageW(&msg_, nullptr, 0, 0);
+    const pw::BOOL r = pw::GetMessageW(&msg_, nullptr, 0, 0);
     if (r == -1) {
       Log(u"::GetMessage returned -1 (error)", __LINE__);
       continue;

@@ -11,18 +11,18 @@
 namespace sarnovel::HOOKSPACE {
 namespace {
 
-namespace pf = platform;
-using pf::testing::TestWindow;
+namespace pw = platform;
+using pw::testing::TestWindow;
 
 // Keeps idle processing on and posts one scripted message per idle call, so the idle counts
 // show which messages restarted idle processing (the count starts again at 0).
 class ScriptedLoop : public CMessageLoop {
  public:
-  ScriptedLoop(pf::HWND window, std::vector<pf::UINT> script) : window_(window), script_(std::move(script)) {}
+  ScriptedLoop(pw::HWND window, std::vector<pw::UINT> script) : window_(window), script_(std::move(script)) {}
   bool OnIdle(int count) override {
     counts.push_back(count);
     if (next_ < script_.size()) {
-      pf::PostMessageW(window_, script_[next_++], 0, 0);
+      pw::PostMessageW(window_, script_[next_++], 0, 0);
     } else {
       Quit();
     }
@@ -31,8 +31,8 @@ class ScriptedLoop : public CMessageLoop {
   std::vector<int> counts;
 
  private:
-  pf::HWND window_;
-  std::vector<pf::UINT> script_;
+  pw::HWND window_;
+  std::vector<pw::UINT> script_;
   size_t next_ = 0;
 };
 
@@ -40,12 +40,12 @@ TEST(HookMessageLoopTest, StreamMessagesDoNotRestartIdleProcessing) {
   TestWindow window;
   struct Row {
     const char* name;
-    std::vector<pf::UINT> script;
+    std::vector<pw::UINT> script;
     std::vector<int> counts;
   } rows[] = {
-      {"mouse move", {pf::WM_MOUSEMOVE}, {0, 1}},
-      {"paint, non-client move and the caret timer", {pf::WM_PAINT, pf::WM_NCMOUSEMOVE, pf::WM_SYSTIMER}, {0, 1, 2, 3}},
-      {"any other message restarts", {pf::WM_USER, pf::WM_MOUSEMOVE, pf::WM_APP}, {0, 0, 1, 0}},
+      {"mouse move", {pw::WM_MOUSEMOVE}, {0, 1}},
+      {"paint, non-client move and the caret timer", {pw::WM_PAINT, pw::WM_NCMOUSEMOVE, pw::WM_SYSTIMER}, {0, 1, 2, 3}},
+      {"any other message restarts", {pw::WM_USER, pw::WM_MOUSEMOVE, pw::WM_APP}, {0, 0, 1, 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -58,38 +58,38 @@ TEST(HookMessageLoopTest, StreamMessagesDoNotRestartIdleProcessing) {
 
 TEST(HookMessageLoopTest, QuitCodesAndLogging) {
   std::vector<std::u16string> log;
-  pf::SetDebugOutputSinkForTesting([&](std::u16string_view t) { log.emplace_back(t); });
+  pw::SetDebugOutputSinkForTesting([&](std::u16string_view t) { log.emplace_back(t); });
   TestWindow window;
   CMessageLoop loop;
   loop.Quit();  // not running: forgotten
   EXPECT_FALSE(loop.IsRunning());
-  pf::PostMessageW(window.hwnd(), pf::WM_USER + 3, 0, 0);
-  pf::PostQuitMessage(7);
+  pw::PostMessageW(window.hwnd(), pw::WM_USER + 3, 0, 0);
+  pw::PostQuitMessage(7);
   EXPECT_EQ(7, loop.Run());
-  EXPECT_EQ(1, window.Count(pf::WM_USER + 3));
+  EXPECT_EQ(1, window.Count(pw::WM_USER + 3));
   ASSERT_EQ(1u, log.size());
   EXPECT_TRUE(log[0].starts_with(u"CMessageLoop::Run - exiting,code = 7 HOOKSPACE::CMessageLoop::Run "))
       << std::string(log[0].begin(), log[0].end());
   EXPECT_TRUE(log[0].ends_with(u"\n"));
 
   // Quit from a handler ends the run after that message.
-  window.SetHandler([&](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> std::optional<pf::LRESULT> {
-    if (m == pf::WM_USER + 4) loop.Quit();
+  window.SetHandler([&](pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) -> std::optional<pw::LRESULT> {
+    if (m == pw::WM_USER + 4) loop.Quit();
     return std::nullopt;
   });
-  pf::PostMessageW(window.hwnd(), pf::WM_USER + 4, 9, 0);
-  pf::PostMessageW(window.hwnd(), pf::WM_USER + 5, 0, 0);
+  pw::PostMessageW(window.hwnd(), pw::WM_USER + 4, 9, 0);
+  pw::PostMessageW(window.hwnd(), pw::WM_USER + 5, 0, 0);
   EXPECT_EQ(9, loop.Run());
-  EXPECT_EQ(0, window.Count(pf::WM_USER + 5));
-  pf::testing::PumpPending();
-  pf::SetDebugOutputSinkForTesting(nullptr);
+  EXPECT_EQ(0, window.Count(pw::WM_USER + 5));
+  pw::testing::PumpPending();
+  pw::SetDebugOutputSinkForTesting(nullptr);
 }
 
 struct Filter : MessageFilter {
   Filter(std::vector<int>* asked, int id, bool consume) : asked(asked), id(id), consume(consume) {}
-  bool PreTranslateMessage(pf::MSG* msg) override {
-    if (msg->message == pf::WM_USER + 6) asked->push_back(id);
-    return consume && msg->message == pf::WM_USER + 6;
+  bool PreTranslateMessage(pw::MSG* msg) override {
+    if (msg->message == pw::WM_USER + 6) asked->push_back(id);
+    return consume && msg->message == pw::WM_USER + 6;
   }
   std::vector<int>* asked;
   int id;
@@ -117,11 +117,11 @@ TEST(HookMessageLoopTest, NewestFilterFirstAndAConsumedMessageIsNotDispatched) {
     loop.AddMessageFilter(&first);
     loop.AddMessageFilter(nullptr);
     loop.AddMessageFilter(&second);
-    pf::PostMessageW(window.hwnd(), pf::WM_USER + 6, 0, 0);
-    pf::PostQuitMessage(0);
+    pw::PostMessageW(window.hwnd(), pw::WM_USER + 6, 0, 0);
+    pw::PostQuitMessage(0);
     loop.Run();
     EXPECT_EQ(row.asked, asked);
-    EXPECT_EQ(row.dispatched, window.Count(pf::WM_USER + 6));
+    EXPECT_EQ(row.dispatched, window.Count(pw::WM_USER + 6));
   }
 }
 

@@ -23,12 +23,12 @@
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
+namespace pw = platform;
 
 constexpr int kAcceptPauseMs = 200;
 
-uint64_t WindowValue(pf::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
-pf::HWND WindowOf(uint64_t v) { return reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(v)); }
+uint64_t WindowValue(pw::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
+pw::HWND WindowOf(uint64_t v) { return reinterpret_cast<pw::HWND>(static_cast<uintptr_t>(v)); }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ struct CHookPassive::State {
   std::list<std::shared_ptr<Client>> clients;
   // The watchers of each hooked window; a flag is set while that client receives the
   // window's records (from the reply to its add until its remove).
-  std::map<pf::HWND, std::map<std::shared_ptr<Client>, bool>> watchers;
+  std::map<pw::HWND, std::map<std::shared_ptr<Client>, bool>> watchers;
   CHookWindow* hook_window = nullptr;
   // Each record is queued for the clients it goes to when it is queued, so a client never gets
   // a message that was queued before the reply to its add.
@@ -82,13 +82,13 @@ struct CHookPassive::State {
   }
 
   // Under mu: `c` stops watching `window`; the last watcher to leave unhooks it.
-  void Leave(const std::shared_ptr<Client>& c, pf::HWND window) {
+  void Leave(const std::shared_ptr<Client>& c, pw::HWND window) {
     auto it = watchers.find(window);
     if (it == watchers.end()) return;
     it->second.erase(c);
     if (!it->second.empty()) return;
     watchers.erase(it);
-    if (hook_window != nullptr && pf::IsWindow(window)) hook_window->UnhookLocalWindow(window);
+    if (hook_window != nullptr && pw::IsWindow(window)) hook_window->UnhookLocalWindow(window);
   }
 };
 
@@ -139,7 +139,7 @@ void CHookPassive::AcceptMain(std::shared_ptr<State> sp) {
       continue;
     }
     // Another user's process must never receive this user's window messages.
-    if (!pf::PeerIsSameUser(fd)) {
+    if (!pw::PeerIsSameUser(fd)) {
       ::close(fd);
       continue;
     }
@@ -164,12 +164,12 @@ void CHookPassive::AcceptMain(std::shared_ptr<State> sp) {
 
 void CHookPassive::ClientMain(std::shared_ptr<State> sp, std::shared_ptr<Client> c) {
   State& s = *sp;
-  pf::HWND current = nullptr;
+  pw::HWND current = nullptr;
   std::weak_ptr<State> weak = sp;
   for (;;) {
     HookPipeRecord r;
     if (hook_socket::ReadRecord(c->fd, s.stop_fd, &r) != hook_socket::ReadResult::kRecord) break;
-    const pf::HWND w = WindowOf(r.window);
+    const pw::HWND w = WindowOf(r.window);
     if (r.command == kHookAdd) {
       std::lock_guard lock(s.mu);
       if (current != nullptr) s.Leave(c, current);
@@ -178,7 +178,7 @@ void CHookPassive::ClientMain(std::shared_ptr<State> sp, std::shared_ptr<Client>
       auto found = s.watchers.find(w);
       if (found == s.watchers.end() || found->second.empty()) {
         // The forwarding handler queues and returns: the window's thread never waits here.
-        HookHandler forward = [weak](pf::HWND hwnd, pf::UINT msg, pf::WPARAM wp, pf::LPARAM lp) -> pf::LRESULT {
+        HookHandler forward = [weak](pw::HWND hwnd, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) -> pw::LRESULT {
           auto st = weak.lock();
           if (!st) return 1;
           std::lock_guard l(st->mu);

@@ -33,45 +33,45 @@ extern char** environ;
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
-using pf::testing::PumpUntil;
-using pf::testing::TestWindow;
+namespace pw = platform;
+using pw::testing::PumpUntil;
+using pw::testing::TestWindow;
 
-constexpr pf::UINT kProbe = pf::WM_USER + 21;
+constexpr pw::UINT kProbe = pw::WM_USER + 21;
 
 struct Call {
   std::string who;
-  pf::DWORD thread;
-  pf::HWND window;
-  pf::UINT message;
-  pf::WPARAM wparam;
-  pf::LPARAM lparam;
+  pw::DWORD thread;
+  pw::HWND window;
+  pw::UINT message;
+  pw::WPARAM wparam;
+  pw::LPARAM lparam;
   bool task_waiting;  // another UI-thread task was already queued while this one ran
 };
 
 // Calls recorded on the UI thread.
 class Calls {
  public:
-  HookHandler Handler(std::string who, pf::HWND target, bool look_for_next_task = false) {
+  HookHandler Handler(std::string who, pw::HWND target, bool look_for_next_task = false) {
     return
-        [this, who, target, look_for_next_task](pf::HWND w, pf::UINT m, pf::WPARAM wp, pf::LPARAM lp) -> pf::LRESULT {
+        [this, who, target, look_for_next_task](pw::HWND w, pw::UINT m, pw::WPARAM wp, pw::LPARAM lp) -> pw::LRESULT {
           bool waiting = false;
           if (look_for_next_task) {
-            pf::MSG msg;
-            if (m == pf::WM_CLOSE) {
+            pw::MSG msg;
+            if (m == pw::WM_CLOSE) {
               // Queued: the reader goes on at once, so the next task shows up while this one runs.
               for (int i = 0; i < 500 && !waiting; ++i) {
-                waiting = pf::PeekMessageW(&msg, target, WM_MAIN_THREAD_TASK, WM_MAIN_THREAD_TASK, pf::PM_NOREMOVE);
+                waiting = pw::PeekMessageW(&msg, target, WM_MAIN_THREAD_TASK, WM_MAIN_THREAD_TASK, pw::PM_NOREMOVE);
                 if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
               }
             } else {
               // Synchronous: the reader waits, so nothing more can be queued meanwhile.
               std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              waiting = pf::PeekMessageW(&msg, target, WM_MAIN_THREAD_TASK, WM_MAIN_THREAD_TASK, pf::PM_NOREMOVE);
+              waiting = pw::PeekMessageW(&msg, target, WM_MAIN_THREAD_TASK, WM_MAIN_THREAD_TASK, pw::PM_NOREMOVE);
             }
           }
           std::lock_guard lock(mu_);
-          calls_.push_back({who, pf::GetCurrentThreadId(), w, m, wp, lp, waiting});
+          calls_.push_back({who, pw::GetCurrentThreadId(), w, m, wp, lp, waiting});
           return 1;
         };
   }
@@ -79,12 +79,12 @@ class Calls {
     std::lock_guard lock(mu_);
     return calls_;
   }
-  size_t Count(const std::string& who, pf::UINT message) {
+  size_t Count(const std::string& who, pw::UINT message) {
     size_t n = 0;
     for (const Call& c : Get()) n += c.who == who && c.message == message;
     return n;
   }
-  bool WaitFor(const std::string& who, pf::UINT message, size_t n = 1) {
+  bool WaitFor(const std::string& who, pw::UINT message, size_t n = 1) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     PumpUntil([&] { return Count(who, message) >= n || std::chrono::steady_clock::now() > end; });
     return Count(who, message) >= n;
@@ -99,7 +99,7 @@ class Calls {
 class TaskTarget {
  public:
   TaskTarget() {
-    window_.SetHandler([](pf::HWND h, pf::UINT m, pf::WPARAM w, pf::LPARAM l) -> std::optional<pf::LRESULT> {
+    window_.SetHandler([](pw::HWND h, pw::UINT m, pw::WPARAM w, pw::LPARAM l) -> std::optional<pw::LRESULT> {
       if (m != WM_MAIN_THREAD_TASK) return std::nullopt;
       MainThreadDispatcher::Instance().OnMessage(h, m, w, l);
       return 0;
@@ -107,7 +107,7 @@ class TaskTarget {
     MainThreadDispatcher::Instance().SetTargetWindow(window_.hwnd());
   }
   ~TaskTarget() { MainThreadDispatcher::Instance().SetTargetWindow(nullptr); }
-  pf::HWND hwnd() const { return window_.hwnd(); }
+  pw::HWND hwnd() const { return window_.hwnd(); }
 
  private:
   TestWindow window_;
@@ -126,9 +126,9 @@ class HookPipeTest : public ::testing::Test {
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
     MainThreadDispatcher::Instance();  // the main thread is the UI thread
-    pf::FolderInputs in;
+    pw::FolderInputs in;
     in.xdg_runtime_dir = tree_.root();  // made 0700 below
-    pf::SetFolderInputsForTesting(in);
+    pw::SetFolderInputsForTesting(in);
     SetHookConnectLimitForTesting(1000);
   }
   void TearDown() override {
@@ -140,7 +140,7 @@ class HookPipeTest : public ::testing::Test {
     if (from_child_ >= 0) ::close(from_child_);
     SetWindowProcessForTesting(nullptr);
     SetHookConnectLimitForTesting(0);
-    pf::SetFolderInputsForTesting(std::nullopt);
+    pw::SetFolderInputsForTesting(std::nullopt);
   }
 
   pid_t Spawn(std::vector<std::string> args, int* in_fd, int* out_fd) {
@@ -193,20 +193,20 @@ class HookPipeTest : public ::testing::Test {
     int pid = 0;
     first >> pid >> a >> b;
     ASSERT_EQ(child_, pid);
-    a_ = reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(a));
-    b_ = reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(b));
-    const pf::DWORD child = static_cast<pf::DWORD>(child_);
-    const pf::HWND wa = a_, wb = b_, gone = kNotThere;
-    SetWindowProcessForTesting([child, wa, wb, gone](pf::HWND w, pf::DWORD* pid_out) -> pf::DWORD {
+    a_ = reinterpret_cast<pw::HWND>(static_cast<uintptr_t>(a));
+    b_ = reinterpret_cast<pw::HWND>(static_cast<uintptr_t>(b));
+    const pw::DWORD child = static_cast<pw::DWORD>(child_);
+    const pw::HWND wa = a_, wb = b_, gone = kNotThere;
+    SetWindowProcessForTesting([child, wa, wb, gone](pw::HWND w, pw::DWORD* pid_out) -> pw::DWORD {
       if (w == wa || w == wb || w == gone) {
         *pid_out = child;
         return 1;
       }
-      return pf::GetWindowThreadProcessId(w, pid_out);
+      return pw::GetWindowThreadProcessId(w, pid_out);
     });
   }
 
-  void Send(pf::HWND w, pf::UINT m, pf::WPARAM wp, pf::LPARAM lp) {
+  void Send(pw::HWND w, pw::UINT m, pw::WPARAM wp, pw::LPARAM lp) {
     const std::string line = "send " + std::to_string(reinterpret_cast<uintptr_t>(w)) + " " + std::to_string(m) + " " +
                              std::to_string(wp) + " " + std::to_string(lp) + "\n";
     ASSERT_EQ(static_cast<ssize_t>(line.size()), ::write(to_child_, line.data(), line.size()));
@@ -215,19 +215,19 @@ class HookPipeTest : public ::testing::Test {
 
   std::string SocketPath() const { return tree_.root() + "/" + std::to_string(child_) + "_hookpipe"; }
 
-  pf::testing::TempTree tree_{0700};
+  pw::testing::TempTree tree_{0700};
   pid_t child_ = -1;
   int to_child_ = -1, from_child_ = -1;
-  pf::HWND a_ = nullptr, b_ = nullptr;
+  pw::HWND a_ = nullptr, b_ = nullptr;
   // Presented as the serving program's window, but no window there.
-  const pf::HWND kNotThere = reinterpret_cast<pf::HWND>(uintptr_t{0x7654321});
+  const pw::HWND kNotThere = reinterpret_cast<pw::HWND>(uintptr_t{0x7654321});
 };
 
 TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
   StartServer();
   TaskTarget target;
   Calls calls;
-  const pf::DWORD ui = pf::GetCurrentThreadId();
+  const pw::DWORD ui = pw::GetCurrentThreadId();
   CHookWindow refused;
   EXPECT_EQ(-1, refused.Hook(kNotThere, calls.Handler("refused", target.hwnd()), nullptr));
   EXPECT_EQ(nullptr, refused.window());
@@ -237,10 +237,10 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
   EXPECT_EQ(a_, watcher.window());
 
   Send(a_, kProbe, 5, -1);
-  Send(a_, pf::WM_CLOSE, 0, 0);
+  Send(a_, pw::WM_CLOSE, 0, 0);
   Send(a_, kProbe + 1, 0, 0);
   ASSERT_TRUE(calls.WaitFor("post", kProbe + 1));
-  ASSERT_TRUE(calls.WaitFor("post", pf::WM_CLOSE));
+  ASSERT_TRUE(calls.WaitFor("post", pw::WM_CLOSE));
   // Synchronous calls keep their order; the queued WM_CLOSE may be overtaken by them.
   std::vector<std::string> sync_order;
   int close_pre = -1, close_post = -1;
@@ -249,7 +249,7 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
     const Call& c = all[i];
     EXPECT_EQ(ui, c.thread);
     EXPECT_EQ(a_, c.window);
-    if (c.message == pf::WM_CLOSE) {
+    if (c.message == pw::WM_CLOSE) {
       (c.who == "pre" ? close_pre : close_post) = static_cast<int>(i);
     } else {
       sync_order.push_back(c.who + ":" + std::to_string(c.message));
@@ -275,9 +275,9 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
     EXPECT_EQ(1, watcher.Unhook());
     Send(a_, kProbe + 3, 0, 0);
     ASSERT_TRUE(second_calls.WaitFor("pre", kProbe + 3));
-    pf::testing::PumpPending();
+    pw::testing::PumpPending();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pf::testing::PumpPending();
+    pw::testing::PumpPending();
     EXPECT_EQ(0u, calls.Count("pre", kProbe + 3));
   }
 
@@ -290,11 +290,11 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
   // Whether or not the reader has noticed yet, a hook over the lost connection fails.
   EXPECT_EQ(-1, third.Hook(b_, calls.Handler("third-b", target.hwnd()), nullptr));
   EXPECT_EQ(a_, third.window());
-  ASSERT_TRUE(calls.WaitFor("third", pf::WM_CLOSE));
+  ASSERT_TRUE(calls.WaitFor("third", pw::WM_CLOSE));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  pf::testing::PumpPending();
+  pw::testing::PumpPending();
   size_t null_closes = 0;
-  for (const Call& c : calls.Get()) null_closes += c.who == "third" && c.window == nullptr && c.message == pf::WM_CLOSE;
+  for (const Call& c : calls.Get()) null_closes += c.who == "third" && c.window == nullptr && c.message == pw::WM_CLOSE;
   EXPECT_EQ(1u, null_closes);
   CHookWindow fresh;
   EXPECT_EQ(-1, fresh.Hook(b_, calls.Handler("fresh", target.hwnd()), nullptr));
@@ -390,7 +390,7 @@ TEST_F(HookPipeTest, AnAddReplyComesBeforeRecordsQueuedEarlier) {
   ASSERT_EQ(first_reply->command, kHookAdd);
   ASSERT_EQ(first_reply->result, 0);
   // Far more records than a socket queues: the writer blocks on the stalled client.
-  for (int i = 0; i < 2000; ++i) pf::SendMessageW(window.hwnd(), kProbe, static_cast<pf::WPARAM>(i), 0);
+  for (int i = 0; i < 2000; ++i) pw::SendMessageW(window.hwnd(), kProbe, static_cast<pw::WPARAM>(i), 0);
 
   const int late = hook_socket::Connect(path);
   ASSERT_GE(late, 0);
@@ -401,7 +401,7 @@ TEST_F(HookPipeTest, AnAddReplyComesBeforeRecordsQueuedEarlier) {
   EXPECT_EQ(reply->result, 0);
   EXPECT_EQ(reply->window, add.window);
   // Messages after the add reach the late client, in order and nothing from before.
-  pf::SendMessageW(window.hwnd(), kProbe + 1, 7, 0);
+  pw::SendMessageW(window.hwnd(), kProbe + 1, 7, 0);
   const auto next = ReadRaw(late, 20000);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->command, kHookMessage);
@@ -438,12 +438,12 @@ TEST_F(HookPipeTest, StopReturnsInEveryOrdering) {
       add.window = reinterpret_cast<uintptr_t>(window.hwnd());
       ASSERT_FALSE(client.Send(
           add,
-          [&](pf::HWND, pf::UINT, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+          [&](pw::HWND, pw::UINT, pw::WPARAM, pw::LPARAM) -> pw::LRESULT {
             ++calls;
             return 1;
           },
           nullptr));
-      pf::SendMessageW(window.hwnd(), kProbe, 0, 0);
+      pw::SendMessageW(window.hwnd(), kProbe, 0, 0);
       if (order == 0) {
         // The reader ends before Stop starts.
         server.StopServing();

@@ -24,7 +24,7 @@
 #include "platform/win/message_queue.h"
 #include "platform/win/test_window.h"
 
-namespace pf = sarnovel::platform;
+namespace pw = sarnovel::platform;
 
 namespace {
 
@@ -42,7 +42,7 @@ int Intrude(const char* path, const char* window) {
   return n <= 0 ? 0 : 1;
 }
 
-uint64_t Value(pf::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
+uint64_t Value(pw::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
 
 }  // namespace
 
@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
   if (argc != 2 || std::string(argv[1]) != "serve") return 64;
 
   sarnovel::MainThreadDispatcher::Instance();
-  pf::testing::TestWindow a, b;
-  const auto keep_open = [](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> std::optional<pf::LRESULT> {
-    if (m == pf::WM_CLOSE) return 0;  // the tests send it; the window stays
+  pw::testing::TestWindow a, b;
+  const auto keep_open = [](pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) -> std::optional<pw::LRESULT> {
+    if (m == pw::WM_CLOSE) return 0;  // the tests send it; the window stays
     return std::nullopt;
   };
   a.SetHandler(keep_open);
@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
 
   std::string pending;
   bool ended = false;
-  pf::WatchDescriptor(0, [&] {
+  pw::WatchDescriptor(0, [&] {
     if (ended) return;
     char buf[512];
     const ssize_t n = ::read(0, buf, sizeof buf);
     if (n <= 0) {
       ended = true;  // the test is gone
-      pf::PostQuitMessage(0);
+      pw::PostQuitMessage(0);
       return;
     }
     pending.append(buf, static_cast<size_t>(n));
@@ -87,18 +87,18 @@ int main(int argc, char** argv) {
         unsigned msg = 0;
         long long lp = 0;
         line >> w >> msg >> wp >> lp;
-        pf::SendMessageW(reinterpret_cast<pf::HWND>(static_cast<uintptr_t>(w)), msg, static_cast<pf::WPARAM>(wp),
-                         static_cast<pf::LPARAM>(lp));
+        pw::SendMessageW(reinterpret_cast<pw::HWND>(static_cast<uintptr_t>(w)), msg, static_cast<pw::WPARAM>(wp),
+                         static_cast<pw::LPARAM>(lp));
         std::printf("sent\n");
         std::fflush(stdout);
       } else if (verb == "quit") {
-        pf::PostQuitMessage(0);
+        pw::PostQuitMessage(0);
       }
     }
   });
-  pf::MSG msg;
-  while (pf::GetMessageW(&msg, nullptr, 0, 0) > 0) pf::DispatchMessageW(&msg);
-  pf::UnwatchDescriptor(0);
+  pw::MSG msg;
+  while (pw::GetMessageW(&msg, nullptr, 0, 0) > 0) pw::DispatchMessageW(&msg);
+  pw::UnwatchDescriptor(0);
   hooks.StopServing();
   return 0;
 }

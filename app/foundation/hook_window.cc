@@ -11,16 +11,16 @@
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
+namespace pw = platform;
 
 using HandlerMap = std::map<CHookWindow*, HookHandler>;
 
 struct Tables {
   std::mutex mu;
-  std::map<pf::HWND, pf::WNDPROC> previous;
-  std::map<pf::HWND, HandlerMap> pre;
-  std::map<pf::HWND, HandlerMap> post;
-  std::function<pf::DWORD(pf::HWND, pf::DWORD*)> resolver;
+  std::map<pw::HWND, pw::WNDPROC> previous;
+  std::map<pw::HWND, HandlerMap> pre;
+  std::map<pw::HWND, HandlerMap> post;
+  std::function<pw::DWORD(pw::HWND, pw::DWORD*)> resolver;
 };
 
 Tables& T() {
@@ -29,22 +29,22 @@ Tables& T() {
 }
 
 // The window's thread id (0: not a window) and process id.
-pf::DWORD ThreadProcess(pf::HWND window, pf::DWORD* pid) {
-  std::function<pf::DWORD(pf::HWND, pf::DWORD*)> resolver;
+pw::DWORD ThreadProcess(pw::HWND window, pw::DWORD* pid) {
+  std::function<pw::DWORD(pw::HWND, pw::DWORD*)> resolver;
   {
     Tables& t = T();
     std::lock_guard lock(t.mu);
     resolver = t.resolver;
   }
   *pid = 0;
-  return resolver ? resolver(window, pid) : pf::GetWindowThreadProcessId(window, pid);
+  return resolver ? resolver(window, pid) : pw::GetWindowThreadProcessId(window, pid);
 }
 
 enum class Where { kInvalid, kLocal, kRemote };
 
-Where Locate(pf::HWND window, pf::DWORD* pid) {
+Where Locate(pw::HWND window, pw::DWORD* pid) {
   if (ThreadProcess(window, pid) == 0) return Where::kInvalid;
-  return *pid == static_cast<pf::DWORD>(::getpid()) ? Where::kLocal : Where::kRemote;
+  return *pid == static_cast<pw::DWORD>(::getpid()) ? Where::kLocal : Where::kRemote;
 }
 
 // WM_DESTROY, WM_CLOSE and WM_QUIT: bits 2, 16 and 18.
@@ -52,9 +52,9 @@ constexpr uint32_t kAsyncMask = 0x50004;
 
 }  // namespace
 
-bool IsSyncRemoteMessage(pf::UINT message) { return !(message <= 18 && ((kAsyncMask >> message) & 1) != 0); }
+bool IsSyncRemoteMessage(pw::UINT message) { return !(message <= 18 && ((kAsyncMask >> message) & 1) != 0); }
 
-void SetWindowProcessForTesting(std::function<pf::DWORD(pf::HWND, pf::DWORD*)> resolver) {
+void SetWindowProcessForTesting(std::function<pw::DWORD(pw::HWND, pw::DWORD*)> resolver) {
   Tables& t = T();
   std::lock_guard lock(t.mu);
   t.resolver = std::move(resolver);
@@ -63,15 +63,15 @@ void SetWindowProcessForTesting(std::function<pf::DWORD(pf::HWND, pf::DWORD*)> r
 CHookWindow::CHookWindow() : tasks_(std::make_unique<CMgrMainThreadTask>()) {}
 
 CHookWindow::~CHookWindow() {
-  pf::DWORD pid;
+  pw::DWORD pid;
   if (Locate(window_.load(), &pid) != Where::kInvalid) Unhook();
   server_.Stop();
   client_.Stop();
   tasks_.reset();
 }
 
-int CHookWindow::Hook(pf::HWND window, HookHandler pre, HookHandler post) {
-  pf::DWORD pid;
+int CHookWindow::Hook(pw::HWND window, HookHandler pre, HookHandler post) {
+  pw::DWORD pid;
   switch (Locate(window, &pid)) {
     case Where::kInvalid:
       return -1;
@@ -87,20 +87,20 @@ int CHookWindow::Hook(pf::HWND window, HookHandler pre, HookHandler post) {
 HookHandler CHookWindow::WrapRemote(HookHandler handler) {
   if (!handler) return nullptr;
   CMgrMainThreadTask* tasks = tasks_.get();
-  return [tasks, handler](pf::HWND w, pf::UINT m, pf::WPARAM wp, pf::LPARAM lp) -> pf::LRESULT {
+  return [tasks, handler](pw::HWND w, pw::UINT m, pw::WPARAM wp, pw::LPARAM lp) -> pw::LRESULT {
     tasks->PostFunction([handler, w, m, wp, lp](int32_t, uintptr_t, uintptr_t) { handler(w, m, wp, lp); },
                         static_cast<int32_t>(m), wp, static_cast<uintptr_t>(lp), IsSyncRemoteMessage(m));
     return 0;
   };
 }
 
-int CHookWindow::HookLocal(pf::HWND window, HookHandler pre, HookHandler post) {
-  if (!pf::IsWindow(window)) return -1;
+int CHookWindow::HookLocal(pw::HWND window, HookHandler pre, HookHandler post) {
+  if (!pw::IsWindow(window)) return -1;
   Tables& t = T();
   std::lock_guard lock(t.mu);
   if (t.previous.find(window) == t.previous.end()) {
-    t.previous[window] = reinterpret_cast<pf::WNDPROC>(pf::GetWindowLongPtrW(window, pf::GWLP_WNDPROC));
-    pf::SetWindowLongPtrW(window, pf::GWLP_WNDPROC, reinterpret_cast<pf::LONG_PTR>(&HookWindowProc));
+    t.previous[window] = reinterpret_cast<pw::WNDPROC>(pw::GetWindowLongPtrW(window, pw::GWLP_WNDPROC));
+    pw::SetWindowLongPtrW(window, pw::GWLP_WNDPROC, reinterpret_cast<pw::LONG_PTR>(&HookWindowProc));
   }
   t.pre[window][this] = std::move(pre);
   t.post[window][this] = std::move(post);
@@ -108,9 +108,9 @@ int CHookWindow::HookLocal(pf::HWND window, HookHandler pre, HookHandler post) {
   return 0;
 }
 
-pf::LRESULT CHookWindow::HookWindowProc(pf::HWND window, pf::UINT message, pf::WPARAM wparam, pf::LPARAM lparam) {
+pw::LRESULT CHookWindow::HookWindowProc(pw::HWND window, pw::UINT message, pw::WPARAM wparam, pw::LPARAM lparam) {
   HandlerMap pre, post;
-  pf::WNDPROC previous = nullptr;
+  pw::WNDPROC previous = nullptr;
   {
     Tables& t = T();
     std::lock_guard lock(t.mu);
@@ -121,8 +121,8 @@ pf::LRESULT CHookWindow::HookWindowProc(pf::HWND window, pf::UINT message, pf::W
   for (const auto& [owner, handler] : pre) {
     if (handler && handler(window, message, wparam, lparam) == 0) break;
   }
-  const pf::LRESULT result = previous != nullptr ? pf::CallWindowProcW(previous, window, message, wparam, lparam)
-                                                 : pf::DefWindowProcW(window, message, wparam, lparam);
+  const pw::LRESULT result = previous != nullptr ? pw::CallWindowProcW(previous, window, message, wparam, lparam)
+                                                 : pw::DefWindowProcW(window, message, wparam, lparam);
   for (const auto& [owner, handler] : post) {
     if (handler && handler(window, message, wparam, lparam) == 0) break;
   }
@@ -130,7 +130,7 @@ pf::LRESULT CHookWindow::HookWindowProc(pf::HWND window, pf::UINT message, pf::W
 }
 
 int CHookWindow::Unhook() {
-  pf::DWORD pid;
+  pw::DWORD pid;
   switch (Locate(window_.load(), &pid)) {
     case Where::kInvalid:
       return -1;
@@ -143,7 +143,7 @@ int CHookWindow::Unhook() {
 }
 
 int CHookWindow::UnhookLocal() {
-  const pf::HWND window = window_.load();
+  const pw::HWND window = window_.load();
   Tables& t = T();
   std::lock_guard lock(t.mu);
   auto pre = t.pre.find(window);
@@ -151,7 +151,7 @@ int CHookWindow::UnhookLocal() {
   pre->second.erase(this);
   t.post[window].erase(this);
   if (!pre->second.empty()) return 0;
-  pf::SetWindowLongPtrW(window, pf::GWLP_WNDPROC, reinterpret_cast<pf::LONG_PTR>(t.previous[window]));
+  pw::SetWindowLongPtrW(window, pw::GWLP_WNDPROC, reinterpret_cast<pw::LONG_PTR>(t.previous[window]));
   t.previous.erase(window);
   t.pre.erase(pre);
   t.post.erase(window);
@@ -159,7 +159,7 @@ int CHookWindow::UnhookLocal() {
   return 0;
 }
 
-void CHookWindow::UnhookLocalWindow(pf::HWND window) {
+void CHookWindow::UnhookLocalWindow(pw::HWND window) {
   Tables& t = T();
   std::lock_guard lock(t.mu);
   auto pre = t.pre.find(window);
@@ -167,15 +167,15 @@ void CHookWindow::UnhookLocalWindow(pf::HWND window) {
   pre->second.erase(this);
   t.post[window].erase(this);
   if (!pre->second.empty()) return;
-  pf::SetWindowLongPtrW(window, pf::GWLP_WNDPROC, reinterpret_cast<pf::LONG_PTR>(t.previous[window]));
+  pw::SetWindowLongPtrW(window, pw::GWLP_WNDPROC, reinterpret_cast<pw::LONG_PTR>(t.previous[window]));
   t.previous.erase(window);
   t.pre.erase(pre);
   t.post.erase(window);
 }
 
-int CHookWindow::HookRemote(pf::HWND window, HookHandler pre, HookHandler post) {
+int CHookWindow::HookRemote(pw::HWND window, HookHandler pre, HookHandler post) {
   if (!client_.IsConnected()) {
-    pf::DWORD pid;
+    pw::DWORD pid;
     if (ThreadProcess(window, &pid) == 0) return -1;
     if (!client_.Start(window, HookPipeName(pid))) return -1;
   }

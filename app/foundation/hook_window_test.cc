@@ -11,40 +11,40 @@
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
-using pf::testing::TestWindow;
+namespace pw = platform;
+using pw::testing::TestWindow;
 
-constexpr pf::UINT kProbe = pf::WM_USER + 11;
-constexpr pf::LRESULT kProcResult = 8;
+constexpr pw::UINT kProbe = pw::WM_USER + 11;
+constexpr pw::LRESULT kProcResult = 8;
 
 class HookWindowLocalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_.SetHandler([this](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> std::optional<pf::LRESULT> {
+    window_.SetHandler([this](pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) -> std::optional<pw::LRESULT> {
       if (m != kProbe) return std::nullopt;
       log_.push_back("proc");
       return kProcResult;
     });
-    original_ = pf::GetWindowLongPtrW(window_.hwnd(), pf::GWLP_WNDPROC);
+    original_ = pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC);
   }
-  HookHandler Record(std::string name, pf::LRESULT result) {
-    return [this, name, result](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+  HookHandler Record(std::string name, pw::LRESULT result) {
+    return [this, name, result](pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) -> pw::LRESULT {
       if (m == kProbe) log_.push_back(name);
       return result;
     };
   }
-  pf::LRESULT Probe() { return pf::SendMessageW(window_.hwnd(), kProbe, 0, 0); }
-  pf::LONG_PTR Proc() const { return pf::GetWindowLongPtrW(window_.hwnd(), pf::GWLP_WNDPROC); }
+  pw::LRESULT Probe() { return pw::SendMessageW(window_.hwnd(), kProbe, 0, 0); }
+  pw::LONG_PTR Proc() const { return pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC); }
 
   TestWindow window_;
   std::vector<std::string> log_;
-  pf::LONG_PTR original_ = 0;
+  pw::LONG_PTR original_ = 0;
 };
 
 TEST_F(HookWindowLocalTest, PreAndPostHandlerRules) {
   struct Row {
     const char* name;
-    pf::LRESULT pre0, pre1, post0, post1;
+    pw::LRESULT pre0, pre1, post0, post1;
     std::vector<std::string> log;
   } rows[] = {
       {"all go on", 1, 1, 1, 1, {"pre0", "pre1", "proc", "post0", "post1"}},
@@ -75,7 +75,7 @@ TEST_F(HookWindowLocalTest, HandlersHookAndUnhookFromInside) {
   bool inner_hooked = false;
   ASSERT_EQ(0, outer.Hook(
                    window_.hwnd(),
-                   [&](pf::HWND w, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+                   [&](pw::HWND w, pw::UINT m, pw::WPARAM, pw::LPARAM) -> pw::LRESULT {
                      if (m != kProbe) return 1;
                      log_.push_back("outer");
                      if (!inner_hooked) {
@@ -102,7 +102,7 @@ TEST_F(HookWindowLocalTest, HandlersHookAndUnhookFromInside) {
 
 TEST_F(HookWindowLocalTest, InvalidWindows) {
   CHookWindow hook;
-  EXPECT_EQ(-1, hook.Hook(reinterpret_cast<pf::HWND>(0x4321), Record("pre", 1), nullptr));
+  EXPECT_EQ(-1, hook.Hook(reinterpret_cast<pw::HWND>(0x4321), Record("pre", 1), nullptr));
   EXPECT_EQ(-1, hook.Unhook());
   EXPECT_EQ(nullptr, hook.window());
   EXPECT_EQ(original_, Proc());
@@ -114,12 +114,12 @@ TEST_F(HookWindowLocalTest, InvalidWindows) {
 }
 
 TEST(HookWindowTest, OnlyDestroyCloseAndQuitAreQueued) {
-  for (pf::UINT m = 0; m < 40; ++m) {
+  for (pw::UINT m = 0; m < 40; ++m) {
     SCOPED_TRACE(m);
-    const bool queued = m == pf::WM_DESTROY || m == pf::WM_CLOSE || m == pf::WM_QUIT;
+    const bool queued = m == pw::WM_DESTROY || m == pw::WM_CLOSE || m == pw::WM_QUIT;
     EXPECT_EQ(!queued, IsSyncRemoteMessage(m));
   }
-  EXPECT_TRUE(IsSyncRemoteMessage(pf::WM_USER + 2));  // only numbers up to 18 are masked
+  EXPECT_TRUE(IsSyncRemoteMessage(pw::WM_USER + 2));  // only numbers up to 18 are masked
 }
 
 }  // namespace

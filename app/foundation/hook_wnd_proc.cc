@@ -8,14 +8,14 @@
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
+namespace pw = platform;
 
 using HandlerMap = std::map<CjHookWndProc*, HookHandler>;
 
 struct Tables {
-  std::map<pf::HWND, pf::WNDPROC> previous;
-  std::map<pf::HWND, HandlerMap> pre;
-  std::map<pf::HWND, HandlerMap> post;
+  std::map<pw::HWND, pw::WNDPROC> previous;
+  std::map<pw::HWND, HandlerMap> pre;
+  std::map<pw::HWND, HandlerMap> post;
 };
 
 Tables& T() {
@@ -26,7 +26,7 @@ Tables& T() {
 // The first handler after `after` (null: the first) in the window's live map. Looking it up
 // again at every step keeps the walk valid when a handler attaches or detaches objects, and a
 // detached object's handler is never called.
-std::optional<std::pair<CjHookWndProc*, HookHandler>> Next(std::map<pf::HWND, HandlerMap>& table, pf::HWND window,
+std::optional<std::pair<CjHookWndProc*, HookHandler>> Next(std::map<pw::HWND, HandlerMap>& table, pw::HWND window,
                                                            CjHookWndProc* after, bool first) {
   auto w = table.find(window);
   if (w == table.end()) return std::nullopt;
@@ -37,18 +37,18 @@ std::optional<std::pair<CjHookWndProc*, HookHandler>> Next(std::map<pf::HWND, Ha
 
 }  // namespace
 
-int CjHookWndProc::Attach(pf::HWND window) {
+int CjHookWndProc::Attach(pw::HWND window) {
   return AttachHandlers(
-      window, [this](pf::HWND h, pf::UINT m, pf::WPARAM w, pf::LPARAM l) { return OnPreWndProc(h, m, w, l); },
-      [this](pf::HWND h, pf::UINT m, pf::WPARAM w, pf::LPARAM l) { return OnPostWndProc(h, m, w, l); });
+      window, [this](pw::HWND h, pw::UINT m, pw::WPARAM w, pw::LPARAM l) { return OnPreWndProc(h, m, w, l); },
+      [this](pw::HWND h, pw::UINT m, pw::WPARAM w, pw::LPARAM l) { return OnPostWndProc(h, m, w, l); });
 }
 
-int CjHookWndProc::AttachHandlers(pf::HWND window, HookHandler pre, HookHandler post) {
-  if (!pf::IsWindow(window) || window_ != nullptr) return -1;
+int CjHookWndProc::AttachHandlers(pw::HWND window, HookHandler pre, HookHandler post) {
+  if (!pw::IsWindow(window) || window_ != nullptr) return -1;
   Tables& t = T();
   if (t.previous.find(window) == t.previous.end()) {
-    t.previous[window] = reinterpret_cast<pf::WNDPROC>(pf::GetWindowLongPtrW(window, pf::GWLP_WNDPROC));
-    pf::SetWindowLongPtrW(window, pf::GWLP_WNDPROC, reinterpret_cast<pf::LONG_PTR>(&HookWndProc));
+    t.previous[window] = reinterpret_cast<pw::WNDPROC>(pw::GetWindowLongPtrW(window, pw::GWLP_WNDPROC));
+    pw::SetWindowLongPtrW(window, pw::GWLP_WNDPROC, reinterpret_cast<pw::LONG_PTR>(&HookWndProc));
   }
   t.pre[window][this] = std::move(pre);
   t.post[window][this] = std::move(post);
@@ -63,7 +63,7 @@ int CjHookWndProc::Detach() {
   pre->second.erase(this);
   t.post[window_].erase(this);
   if (pre->second.empty()) {
-    pf::SetWindowLongPtrW(window_, pf::GWLP_WNDPROC, reinterpret_cast<pf::LONG_PTR>(t.previous[window_]));
+    pw::SetWindowLongPtrW(window_, pw::GWLP_WNDPROC, reinterpret_cast<pw::LONG_PTR>(t.previous[window_]));
     t.previous.erase(window_);
     t.pre.erase(pre);
     t.post.erase(window_);
@@ -72,15 +72,15 @@ int CjHookWndProc::Detach() {
   return 0;
 }
 
-pf::LRESULT CjHookWndProc::HookWndProc(pf::HWND window, pf::UINT message, pf::WPARAM wparam, pf::LPARAM lparam) {
+pw::LRESULT CjHookWndProc::HookWndProc(pw::HWND window, pw::UINT message, pw::WPARAM wparam, pw::LPARAM lparam) {
   Tables& t = T();
   auto pre = t.pre.find(window);
   if (pre == t.pre.end()) return 0;
-  const pf::WNDPROC previous = t.previous[window];
-  pf::LRESULT result = 1;
+  const pw::WNDPROC previous = t.previous[window];
+  pw::LRESULT result = 1;
   bool consumed = false;
   if (pre->second.empty()) {
-    result = pf::CallWindowProcW(previous, window, message, wparam, lparam);
+    result = pw::CallWindowProcW(previous, window, message, wparam, lparam);
   } else {
     CjHookWndProc* at = nullptr;
     for (bool first = true;; first = false) {
@@ -95,7 +95,7 @@ pf::LRESULT CjHookWndProc::HookWndProc(pf::HWND window, pf::UINT message, pf::WP
       }
     }
     if (!consumed && result == 1) {
-      result = pf::CallWindowProcW(previous, window, message, wparam, lparam);
+      result = pw::CallWindowProcW(previous, window, message, wparam, lparam);
     }
   }
   CjHookWndProc* at = nullptr;

@@ -11,25 +11,25 @@
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
-using pf::testing::TestWindow;
+namespace pw = platform;
+using pw::testing::TestWindow;
 
-constexpr pf::UINT kProbe = pf::WM_USER + 1;
-constexpr pf::LRESULT kProcResult = 5;
+constexpr pw::UINT kProbe = pw::WM_USER + 1;
+constexpr pw::LRESULT kProcResult = 5;
 
 std::vector<std::string> g_log;
 
 class Recorder : public CjHookWndProc {
  public:
   int index = 0;
-  pf::LRESULT pre_result = 1;
+  pw::LRESULT pre_result = 1;
 
  protected:
-  pf::LRESULT OnPreWndProc(pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) override {
+  pw::LRESULT OnPreWndProc(pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) override {
     if (m == kProbe) g_log.push_back("pre" + std::to_string(index));
     return pre_result;
   }
-  pf::LRESULT OnPostWndProc(pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) override {
+  pw::LRESULT OnPostWndProc(pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) override {
     if (m == kProbe) g_log.push_back("post" + std::to_string(index));
     return 0;  // ignored
   }
@@ -39,25 +39,25 @@ class HookWndProcTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log.clear();
-    window_.SetHandler([](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> std::optional<pf::LRESULT> {
+    window_.SetHandler([](pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) -> std::optional<pw::LRESULT> {
       if (m != kProbe) return std::nullopt;
       g_log.push_back("proc");
       return kProcResult;
     });
-    original_ = pf::GetWindowLongPtrW(window_.hwnd(), pf::GWLP_WNDPROC);
+    original_ = pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC);
   }
-  pf::LRESULT Probe() { return pf::SendMessageW(window_.hwnd(), kProbe, 0, 0); }
+  pw::LRESULT Probe() { return pw::SendMessageW(window_.hwnd(), kProbe, 0, 0); }
 
   TestWindow window_;
-  pf::LONG_PTR original_ = 0;
+  pw::LONG_PTR original_ = 0;
 };
 
 TEST_F(HookWndProcTest, HandlersRunInAddressOrderAroundThePreviousProcedure) {
   struct Row {
     const char* name;
-    pf::LRESULT first, second;
+    pw::LRESULT first, second;
     std::vector<std::string> log;
-    pf::LRESULT result;
+    pw::LRESULT result;
   } rows[] = {
       {"both go on", 1, 1, {"pre0", "pre1", "proc", "post0", "post1"}, kProcResult},
       {"first consumes", 0, 1, {"pre0", "post0", "post1"}, 0},
@@ -78,23 +78,23 @@ TEST_F(HookWndProcTest, HandlersRunInAddressOrderAroundThePreviousProcedure) {
     EXPECT_EQ(row.result, Probe());
     EXPECT_EQ(row.log, g_log);
   }
-  EXPECT_EQ(original_, pf::GetWindowLongPtrW(window_.hwnd(), pf::GWLP_WNDPROC));
+  EXPECT_EQ(original_, pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC));
 }
 
 TEST_F(HookWndProcTest, DetachRestoresOnlyAfterTheLastObject) {
   Recorder a, b;
   ASSERT_EQ(0, a.Attach(window_.hwnd()));
   ASSERT_EQ(0, b.Attach(window_.hwnd()));
-  const auto hooked = reinterpret_cast<pf::LONG_PTR>(&CjHookWndProc::HookWndProc);
-  EXPECT_EQ(hooked, pf::GetWindowLongPtrW(window_.hwnd(), pf::GWLP_WNDPROC));
+  const auto hooked = reinterpret_cast<pw::LONG_PTR>(&CjHookWndProc::HookWndProc);
+  EXPECT_EQ(hooked, pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC));
   EXPECT_EQ(-1, a.Attach(window_.hwnd()));  // already attached
   TestWindow other;
   EXPECT_EQ(-1, a.Attach(other.hwnd()));
   EXPECT_EQ(0, a.Detach());
   EXPECT_EQ(nullptr, a.window());
-  EXPECT_EQ(hooked, pf::GetWindowLongPtrW(window_.hwnd(), pf::GWLP_WNDPROC));
+  EXPECT_EQ(hooked, pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC));
   EXPECT_EQ(0, b.Detach());
-  EXPECT_EQ(original_, pf::GetWindowLongPtrW(window_.hwnd(), pf::GWLP_WNDPROC));
+  EXPECT_EQ(original_, pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC));
   EXPECT_EQ(0, b.Detach());
   g_log.clear();
   EXPECT_EQ(kProcResult, Probe());
@@ -103,9 +103,9 @@ TEST_F(HookWndProcTest, DetachRestoresOnlyAfterTheLastObject) {
 
 TEST_F(HookWndProcTest, NotAWindowAndTransparentObjects) {
   CjHookWndProc plain;
-  EXPECT_EQ(-1, plain.Attach(reinterpret_cast<pf::HWND>(0x7777)));
+  EXPECT_EQ(-1, plain.Attach(reinterpret_cast<pw::HWND>(0x7777)));
   EXPECT_EQ(nullptr, plain.window());
-  EXPECT_EQ(original_, pf::GetWindowLongPtrW(window_.hwnd(), pf::GWLP_WNDPROC));
+  EXPECT_EQ(original_, pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC));
   {
     CjHookWndProc attached(window_.hwnd());
     EXPECT_EQ(window_.hwnd(), attached.window());
@@ -113,14 +113,14 @@ TEST_F(HookWndProcTest, NotAWindowAndTransparentObjects) {
     EXPECT_EQ(kProcResult, Probe());
     EXPECT_EQ(std::vector<std::string>{"proc"}, g_log);
   }
-  EXPECT_EQ(original_, pf::GetWindowLongPtrW(window_.hwnd(), pf::GWLP_WNDPROC));
+  EXPECT_EQ(original_, pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC));
 }
 
 TEST_F(HookWndProcTest, AHandlerDetachingAnotherObjectSkipsIt) {
   std::array<CjHookWndProc, 2> objs;
   ASSERT_EQ(0, objs[0].AttachHandlers(
                    window_.hwnd(),
-                   [&](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+                   [&](pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) -> pw::LRESULT {
                      if (m == kProbe) {
                        g_log.push_back("pre0");
                        objs[1].Detach();
@@ -130,11 +130,11 @@ TEST_F(HookWndProcTest, AHandlerDetachingAnotherObjectSkipsIt) {
                    nullptr));
   ASSERT_EQ(0, objs[1].AttachHandlers(
                    window_.hwnd(),
-                   [](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+                   [](pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) -> pw::LRESULT {
                      if (m == kProbe) g_log.push_back("pre1");
                      return 1;
                    },
-                   [](pf::HWND, pf::UINT m, pf::WPARAM, pf::LPARAM) -> pf::LRESULT {
+                   [](pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) -> pw::LRESULT {
                      if (m == kProbe) g_log.push_back("post1");
                      return 1;
                    }));
@@ -142,7 +142,7 @@ TEST_F(HookWndProcTest, AHandlerDetachingAnotherObjectSkipsIt) {
   EXPECT_EQ(kProcResult, Probe());
   EXPECT_EQ((std::vector<std::string>{"pre0", "proc"}), g_log);
   objs[0].Detach();
-  EXPECT_EQ(original_, pf::GetWindowLongPtrW(window_.hwnd(), pf::GWLP_WNDPROC));
+  EXPECT_EQ(original_, pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC));
 }
 
 }  // namespace

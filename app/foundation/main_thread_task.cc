@@ -10,7 +10,7 @@
 
 namespace sarnovel {
 
-namespace pf = platform;
+namespace pw = platform;
 
 namespace {
 
@@ -153,7 +153,7 @@ bool CMgrMainThreadTask::ClaimForRun(const MainThreadTaskItem* item, int32_t* ta
   return false;
 }
 
-MainThreadDispatcher::MainThreadDispatcher() : ui_thread_id_(pf::GetCurrentThreadId()) {}
+MainThreadDispatcher::MainThreadDispatcher() : ui_thread_id_(pw::GetCurrentThreadId()) {}
 
 MainThreadDispatcher& MainThreadDispatcher::Instance() {
   // Never destroyed: owners with static storage may unregister during exit.
@@ -161,12 +161,12 @@ MainThreadDispatcher& MainThreadDispatcher::Instance() {
   return *instance;
 }
 
-void MainThreadDispatcher::SetTargetWindow(pf::HWND window) {
+void MainThreadDispatcher::SetTargetWindow(pw::HWND window) {
   std::lock_guard lock(mu_);
   target_ = window;
 }
 
-pf::HWND MainThreadDispatcher::GetTargetWindow() const {
+pw::HWND MainThreadDispatcher::GetTargetWindow() const {
   std::lock_guard lock(mu_);
   return target_;
 }
@@ -187,11 +187,11 @@ CMgrMainThreadTask* MainThreadDispatcher::FindOwner(int32_t owner_id) const {
 }
 
 void MainThreadDispatcher::Deliver(int32_t owner_id, MainThreadTaskItem* item, bool sync) {
-  const auto wparam = static_cast<pf::WPARAM>(static_cast<intptr_t>(owner_id));
-  const auto lparam = reinterpret_cast<pf::LPARAM>(item);
-  pf::HWND target = GetTargetWindow();
+  const auto wparam = static_cast<pw::WPARAM>(static_cast<intptr_t>(owner_id));
+  const auto lparam = reinterpret_cast<pw::LPARAM>(item);
+  pw::HWND target = GetTargetWindow();
   if (target == nullptr && sync) {
-    if (pf::GetCurrentThreadId() == ui_thread_id_) {
+    if (pw::GetCurrentThreadId() == ui_thread_id_) {
       CMgrMainThreadTask* owner = FindOwner(owner_id);
       if (owner == nullptr) return;  // the owner is gone and freed its items
       const int32_t task_id = item->task_id;
@@ -207,9 +207,9 @@ void MainThreadDispatcher::Deliver(int32_t owner_id, MainThreadTaskItem* item, b
   }
   // A failed post leaves the item pending; the owner runs it when it dies.
   if (sync) {
-    pf::SendMessageW(target, WM_MAIN_THREAD_TASK, wparam, lparam);
+    pw::SendMessageW(target, WM_MAIN_THREAD_TASK, wparam, lparam);
   } else {
-    pf::PostMessageW(target, WM_MAIN_THREAD_TASK, wparam, lparam);
+    pw::PostMessageW(target, WM_MAIN_THREAD_TASK, wparam, lparam);
   }
 }
 
@@ -231,7 +231,7 @@ void MainThreadDispatcher::Flush() {
   }
 }
 
-void MainThreadDispatcher::OnMessage(pf::HWND window, pf::UINT message, pf::WPARAM wparam, pf::LPARAM lparam) {
+void MainThreadDispatcher::OnMessage(pw::HWND window, pw::UINT message, pw::WPARAM wparam, pw::LPARAM lparam) {
   if (message != WM_MAIN_THREAD_TASK || window != GetTargetWindow()) return;
   CMgrMainThreadTask* owner = FindOwner(static_cast<int32_t>(wparam));
   if (owner == nullptr) return;

@@ -13,17 +13,17 @@
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
-using pf::testing::PumpPending;
-using pf::testing::PumpUntil;
-using pf::testing::TestWindow;
+namespace pw = platform;
+using pw::testing::PumpPending;
+using pw::testing::PumpUntil;
+using pw::testing::TestWindow;
 
 // A window that receives tasks the way the dialog-window base does.
 class ReceivingWindow {
  public:
   ReceivingWindow() {
-    window_.SetHandler([](pf::HWND hwnd, pf::UINT msg, pf::WPARAM w, pf::LPARAM l) -> std::optional<pf::LRESULT> {
-      if (msg == pf::WM_INITDIALOG) MainThreadDispatcher::Instance().Flush();
+    window_.SetHandler([](pw::HWND hwnd, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) -> std::optional<pw::LRESULT> {
+      if (msg == pw::WM_INITDIALOG) MainThreadDispatcher::Instance().Flush();
       if (msg == WM_MAIN_THREAD_TASK) {
         MainThreadDispatcher::Instance().OnMessage(hwnd, msg, w, l);
         return 0;
@@ -31,7 +31,7 @@ class ReceivingWindow {
       return std::nullopt;
     });
   }
-  pf::HWND hwnd() const { return window_.hwnd(); }
+  pw::HWND hwnd() const { return window_.hwnd(); }
   TestWindow& window() { return window_; }
 
  private:
@@ -77,7 +77,7 @@ TEST_F(MainThreadTaskTest, AsyncPostsWaitForTheTargetAndArriveGroupedByOwner) {
   MainThreadDispatcher::Instance().SetTargetWindow(target.hwnd());
   PumpPending();
   EXPECT_EQ(trace, "") << "held back until the target initialises";
-  pf::SendMessageW(target.hwnd(), pf::WM_INITDIALOG, 0, 0);
+  pw::SendMessageW(target.hwnd(), pw::WM_INITDIALOG, 0, 0);
   PumpPending();
   EXPECT_EQ(trace, "a1;a2;b1;b2;");
   EXPECT_EQ(first.GetPendingCount(), 0);
@@ -95,11 +95,11 @@ TEST_F(MainThreadTaskTest, SyncPostOnTheUiThreadWithoutTargetRunsAtOnce) {
 
 TEST_F(MainThreadTaskTest, SyncPostFromAWorkerWaitsForTheTargetThenRunsOnTheUiThread) {
   CMgrMainThreadTask owner;
-  const pf::DWORD ui = pf::GetCurrentThreadId();
-  std::atomic<pf::DWORD> ran_on{0};
+  const pw::DWORD ui = pw::GetCurrentThreadId();
+  std::atomic<pw::DWORD> ran_on{0};
   const auto start = std::chrono::steady_clock::now();
   auto posted = std::async(std::launch::async, [&] {
-    owner.PostFunction([&](int32_t, uintptr_t, uintptr_t) { ran_on = pf::GetCurrentThreadId(); }, 0, 0, 0, true);
+    owner.PostFunction([&](int32_t, uintptr_t, uintptr_t) { ran_on = pw::GetCurrentThreadId(); }, 0, 0, 0, true);
   });
   EXPECT_EQ(posted.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout) << "blocks without target";
   ReceivingWindow target;
@@ -140,8 +140,8 @@ TEST_F(MainThreadTaskTest, OnlyTheTargetWindowRunsTasks) {
   CMgrMainThreadTask owner;
   int ran = 0;
   // Keep the message from reaching the dispatcher so the test can hand it to either window.
-  target.window().SetHandler([](pf::HWND, pf::UINT msg, pf::WPARAM, pf::LPARAM) -> std::optional<pf::LRESULT> {
-    return msg == WM_MAIN_THREAD_TASK ? std::optional<pf::LRESULT>(0) : std::nullopt;
+  target.window().SetHandler([](pw::HWND, pw::UINT msg, pw::WPARAM, pw::LPARAM) -> std::optional<pw::LRESULT> {
+    return msg == WM_MAIN_THREAD_TASK ? std::optional<pw::LRESULT>(0) : std::nullopt;
   });
   owner.PostFunction([&](int32_t, uintptr_t, uintptr_t) { ++ran; }, 0, 0, 0, false);
   PumpPending();
@@ -149,7 +149,7 @@ TEST_F(MainThreadTaskTest, OnlyTheTargetWindowRunsTasks) {
   ASSERT_FALSE(log.empty());
   const auto& m = log.back();
   ASSERT_EQ(m.msg, WM_MAIN_THREAD_TASK);
-  EXPECT_EQ(m.wparam, static_cast<pf::WPARAM>(owner.GetOwnerId()));
+  EXPECT_EQ(m.wparam, static_cast<pw::WPARAM>(owner.GetOwnerId()));
   MainThreadDispatcher::Instance().OnMessage(other.hwnd(), m.msg, m.wparam, m.lparam);
   EXPECT_EQ(ran, 0);
   MainThreadDispatcher::Instance().OnMessage(target.hwnd(), m.msg, m.wparam, m.lparam);

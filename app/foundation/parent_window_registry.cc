@@ -6,12 +6,12 @@
 
 namespace sarnovel {
 
-namespace pf = platform;
+namespace pw = platform;
 
 namespace {
 
-bool ShownAndNotMinimised(pf::HWND window) {
-  return window != nullptr && pf::IsWindowVisible(window) && !pf::IsIconic(window);
+bool ShownAndNotMinimised(pw::HWND window) {
+  return window != nullptr && pw::IsWindowVisible(window) && !pw::IsIconic(window);
 }
 
 }  // namespace
@@ -21,7 +21,7 @@ ParentWindowRegistry& ParentWindowRegistry::Instance() {
   return *instance;
 }
 
-void ParentWindowRegistry::AddWindow(pf::HWND window) {
+void ParentWindowRegistry::AddWindow(pw::HWND window) {
   auto it = std::find(hosts_.begin(), hosts_.end(), window);
   if (it != hosts_.end()) {
     hosts_.erase(it);
@@ -29,13 +29,13 @@ void ParentWindowRegistry::AddWindow(pf::HWND window) {
     return;
   }
   hosts_.push_back(window);
-  if (!dialogs_.empty()) pf::EnableWindow(window, pf::FALSE);
+  if (!dialogs_.empty()) pw::EnableWindow(window, pw::FALSE);
 }
 
-void ParentWindowRegistry::RemoveWindow(pf::HWND window) {
+void ParentWindowRegistry::RemoveWindow(pw::HWND window) {
   auto it = std::find(hosts_.rbegin(), hosts_.rend(), window);
   if (it == hosts_.rend()) return;
-  pf::EnableWindow(window, pf::TRUE);
+  pw::EnableWindow(window, pw::TRUE);
   hosts_.erase(std::next(it).base());
 }
 
@@ -55,7 +55,7 @@ int ParentWindowRegistry::PopDialog(IDlgRecall* dialog, int32_t pop_mode) {
     std::vector<IDlgRecall*> above(it + 1, dialogs_.end());
     dialogs_.erase(it, dialogs_.end());
     for (auto a = above.rbegin(); a != above.rend(); ++a) {
-      if (pf::IsWindow((*a)->GetHwnd())) (*a)->Recall();
+      if (pw::IsWindow((*a)->GetHwnd())) (*a)->Recall();
     }
   } else if (pop_mode == kRemoveOnly) {
     dialogs_.erase(it);
@@ -74,20 +74,20 @@ int ParentWindowRegistry::RecallAll() {
   return kPushed;
 }
 
-pf::HWND ParentWindowRegistry::GetOwnerWindow() const {
+pw::HWND ParentWindowRegistry::GetOwnerWindow() const {
   for (auto it = dialogs_.rbegin(); it != dialogs_.rend(); ++it) {
-    pf::HWND h = (*it)->GetHwnd();
+    pw::HWND h = (*it)->GetHwnd();
     if (ShownAndNotMinimised(h)) return h;
   }
   for (auto it = hosts_.rbegin(); it != hosts_.rend(); ++it) {
     if (ShownAndNotMinimised(*it)) return *it;
   }
   if (ShownAndNotMinimised(main_window)) return main_window;
-  return pf::GetDesktopWindow();
+  return pw::GetDesktopWindow();
 }
 
 void ParentWindowRegistry::EnableWindows(bool enable) {
-  for (pf::HWND h : hosts_) pf::EnableWindow(h, enable ? pf::TRUE : pf::FALSE);
+  for (pw::HWND h : hosts_) pw::EnableWindow(h, enable ? pw::TRUE : pw::FALSE);
 }
 
 }  // namespace sarnovel

@@ -11,20 +11,20 @@
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
-using pf::testing::TestWindow;
+namespace pw = platform;
+using pw::testing::TestWindow;
 
 // A dialog that, like the dialog base, pops itself when recalled.
 class FakeDialog : public IDlgRecall {
  public:
   FakeDialog(std::string name, std::string* trace, bool visible = true)
-      : name_(std::move(name)), trace_(trace), window_(pf::WS_POPUP | (visible ? pf::WS_VISIBLE : 0)) {}
+      : name_(std::move(name)), trace_(trace), window_(pw::WS_POPUP | (visible ? pw::WS_VISIBLE : 0)) {}
   int Recall() override {
     *trace_ += "recall " + name_ + ";";
     ParentWindowRegistry::Instance().PopDialog(this);
     return 100;
   }
-  pf::HWND GetHwnd() override { return window_.hwnd(); }
+  pw::HWND GetHwnd() override { return window_.hwnd(); }
   TestWindow& window() { return window_; }
 
  private:
@@ -36,8 +36,8 @@ class FakeDialog : public IDlgRecall {
 class ParentWindowRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pf::ResetInputStateForTesting();
-    host_ = std::make_unique<TestWindow>(pf::WS_POPUP | pf::WS_VISIBLE);
+    pw::ResetInputStateForTesting();
+    host_ = std::make_unique<TestWindow>(pw::WS_POPUP | pw::WS_VISIBLE);
     reg().AddWindow(host_->hwnd());
   }
   void TearDown() override {
@@ -47,7 +47,7 @@ class ParentWindowRegistryTest : public ::testing::Test {
     reg().mode = ParentWindowRegistry::kRecallAbove;
   }
   static ParentWindowRegistry& reg() { return ParentWindowRegistry::Instance(); }
-  bool HostEnabled() const { return pf::IsWindowEnabled(host_->hwnd()); }
+  bool HostEnabled() const { return pw::IsWindowEnabled(host_->hwnd()); }
 
   std::unique_ptr<TestWindow> host_;
   std::string trace_;
@@ -87,7 +87,7 @@ TEST_F(ParentWindowRegistryTest, DialogsWhoseWindowIsGoneAreNotRecalled) {
   reg().PushDialog(&a);
   reg().PushDialog(&b);
   reg().PushDialog(&c);
-  pf::DestroyWindow(b.GetHwnd());
+  pw::DestroyWindow(b.GetHwnd());
   reg().PopDialog(&a);
   EXPECT_EQ(trace_, "recall c;");
   EXPECT_TRUE(reg().IsDialogStackEmpty());
@@ -107,30 +107,30 @@ TEST_F(ParentWindowRegistryTest, RecallAllEndsEveryDialogNewestFirst) {
 
 TEST_F(ParentWindowRegistryTest, HostsFollowTheDialogStack) {
   FakeDialog a("a", &trace_);
-  TestWindow late(pf::WS_POPUP | pf::WS_VISIBLE);
-  TestWindow other(pf::WS_POPUP | pf::WS_VISIBLE);
+  TestWindow late(pw::WS_POPUP | pw::WS_VISIBLE);
+  TestWindow other(pw::WS_POPUP | pw::WS_VISIBLE);
   reg().AddWindow(other.hwnd());
   reg().PushDialog(&a);
   reg().AddWindow(late.hwnd());
-  EXPECT_FALSE(pf::IsWindowEnabled(late.hwnd())) << "a host added while a dialog is open starts disabled";
-  pf::EnableWindow(late.hwnd(), pf::TRUE);
+  EXPECT_FALSE(pw::IsWindowEnabled(late.hwnd())) << "a host added while a dialog is open starts disabled";
+  pw::EnableWindow(late.hwnd(), pw::TRUE);
   reg().AddWindow(late.hwnd());
-  EXPECT_TRUE(pf::IsWindowEnabled(late.hwnd())) << "re-adding only moves the entry";
+  EXPECT_TRUE(pw::IsWindowEnabled(late.hwnd())) << "re-adding only moves the entry";
   reg().AddWindow(other.hwnd());
   EXPECT_EQ(reg().hosts().back(), other.hwnd());
   reg().RemoveWindow(other.hwnd());
-  EXPECT_TRUE(pf::IsWindowEnabled(other.hwnd()));
+  EXPECT_TRUE(pw::IsWindowEnabled(other.hwnd()));
   reg().PopDialog(&a);
   EXPECT_TRUE(HostEnabled());
-  EXPECT_TRUE(pf::IsWindowEnabled(late.hwnd()));
+  EXPECT_TRUE(pw::IsWindowEnabled(late.hwnd()));
 }
 
 TEST_F(ParentWindowRegistryTest, OwnerWindowPrefersVisibleDialogsThenHostsThenTheMainWindow) {
   FakeDialog shown("shown", &trace_);
   FakeDialog hidden("hidden", &trace_, false);
-  TestWindow main(pf::WS_POPUP | pf::WS_VISIBLE);
-  TestWindow minimised_host(pf::WS_POPUP | pf::WS_VISIBLE);
-  pf::ShowWindow(minimised_host.hwnd(), pf::SW_MINIMIZE);
+  TestWindow main(pw::WS_POPUP | pw::WS_VISIBLE);
+  TestWindow minimised_host(pw::WS_POPUP | pw::WS_VISIBLE);
+  pw::ShowWindow(minimised_host.hwnd(), pw::SW_MINIMIZE);
   reg().main_window = main.hwnd();
   reg().AddWindow(minimised_host.hwnd());
 
@@ -139,10 +139,10 @@ TEST_F(ParentWindowRegistryTest, OwnerWindowPrefersVisibleDialogsThenHostsThenTh
   reg().PushDialog(&hidden);
   EXPECT_EQ(reg().GetOwnerWindow(), shown.GetHwnd()) << "the newest visible dialog";
   reg().PopDialog(&shown);
-  pf::ShowWindow(host_->hwnd(), pf::SW_HIDE);
+  pw::ShowWindow(host_->hwnd(), pw::SW_HIDE);
   EXPECT_EQ(reg().GetOwnerWindow(), main.hwnd());
   reg().main_window = nullptr;
-  EXPECT_EQ(reg().GetOwnerWindow(), pf::GetDesktopWindow());
+  EXPECT_EQ(reg().GetOwnerWindow(), pw::GetDesktopWindow());
 }
 
 }  // namespace

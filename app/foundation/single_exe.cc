@@ -21,7 +21,7 @@
 
 namespace sarnovel {
 
-namespace pf = platform;
+namespace pw = platform;
 
 namespace {
 
@@ -33,10 +33,10 @@ constexpr uint32_t kMinAttemptLimitMs = 100;  // a time-out of 0 still asks once
 
 // Brings the running instance's window forward; runs in the first instance.
 bool ActivateLocalWindow(const std::u16string& window_class, const std::u16string& title) {
-  pf::HWND window = FindWindowByNames(window_class, title);
+  pw::HWND window = FindWindowByNames(window_class, title);
   if (window == nullptr) return false;
   BringWindowToFront(window);
-  pf::SetWindowPos(window, pf::HWND_TOP, 0, 0, 0, 0, pf::SWP_NOMOVE | pf::SWP_NOSIZE);
+  pw::SetWindowPos(window, pw::HWND_TOP, 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE);
   return true;
 }
 
@@ -65,7 +65,7 @@ std::string MutexFileStem(const std::u16string& mutex_name) {
   for (char16_t c : name) {
     if (c == u'/' || c == 0) return {};
   }
-  return pf::Utf16ToUtf8Lossless(name);
+  return pw::Utf16ToUtf8Lossless(name);
 }
 
 CSingleExe::CSingleExe(std::u16string mutex_name, std::u16string window_class, std::u16string window_title)
@@ -83,7 +83,7 @@ bool CSingleExe::Check() {
   if (!UserRuntimeFolder(&folder, &error)) {
     // A folder someone else made (or a link in its place) must not keep the program from
     // starting: without a safe place for the lock there is no single-instance check.
-    pf::OutputDebugStringW(pf::Utf8ToUtf16Lossless("single-instance check skipped: " + error));
+    pw::OutputDebugStringW(pw::Utf8ToUtf16Lossless("single-instance check skipped: " + error));
     return true;
   }
   const std::string lock_path = folder + "/" + stem + ".lock";
@@ -97,8 +97,8 @@ bool CSingleExe::Check() {
   if (fd < 0) {
     // A link or a folder in the lock's place is something planted, not a running instance.
     if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
-      pf::OutputDebugStringW(
-          pf::Utf8ToUtf16Lossless("single-instance check skipped: " + lock_path + " is not a regular file"));
+      pw::OutputDebugStringW(
+          pw::Utf8ToUtf16Lossless("single-instance check skipped: " + lock_path + " is not a regular file"));
       return true;
     }
     return false;
@@ -127,14 +127,14 @@ bool CSingleExe::ActivateRunningInstance() {
   std::string stem = MutexFileStem(mutex_name_);
   if (stem.empty() || !UserRuntimeFolder(&folder, &error)) return false;
   const std::string socket_path = folder + "/" + stem + ".sock";
-  const uint64_t start = pf::TickCountMs();
+  const uint64_t start = pw::TickCountMs();
   for (;;) {
-    const uint64_t elapsed = pf::TickCountMs() - start;
+    const uint64_t elapsed = pw::TickCountMs() - start;
     const uint32_t left = elapsed >= timeout_ms_ ? 0 : static_cast<uint32_t>(timeout_ms_ - elapsed);
     const ActivationReply reply = RequestActivation(socket_path, window_class_, window_title_,
                                                     std::clamp(left, kMinAttemptLimitMs, kAttemptLimitMs));
     if (reply == ActivationReply::kActivated) return true;
-    if (pf::TickCountMs() - start >= timeout_ms_) return false;
+    if (pw::TickCountMs() - start >= timeout_ms_) return false;
     std::this_thread::sleep_for(kPollInterval);
   }
 }

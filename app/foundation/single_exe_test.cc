@@ -34,17 +34,17 @@ extern char** environ;
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
+namespace pw = platform;
 using std::chrono::milliseconds;
 
 class SingleExeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pf::ResetInputStateForTesting();
+    pw::ResetInputStateForTesting();
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
   }
   void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
-  const pf::testing::TempTree runtime_tree_{0700};  // a runtime folder is private to its user
+  const pw::testing::TempTree runtime_tree_{0700};  // a runtime folder is private to its user
   const std::string runtime_ = runtime_tree_.root();
 };
 
@@ -94,19 +94,19 @@ TEST_F(SingleExeTest, OnlyTheFirstCheckWinsAndAgainAfterRelease) {
 }
 
 TEST_F(SingleExeTest, ASecondInstanceBringsTheRunningWindowForward) {
-  std::promise<pf::HWND> made;
+  std::promise<pw::HWND> made;
   std::atomic<bool> stop{false};
   std::thread running([&] {
     CSingleExe first(u"MUTEX_SARNOVEL", u"MainClsTest", u"Brevalo");
     ASSERT_TRUE(first.Check());
-    pf::testing::TestWindow main(pf::WS_POPUP, 0, nullptr, u"Brevalo", {0, 0, 100, 100}, u"MainClsTest");
-    pf::ShowWindow(main.hwnd(), pf::SW_SHOWMINNOACTIVE);
+    pw::testing::TestWindow main(pw::WS_POPUP, 0, nullptr, u"Brevalo", {0, 0, 100, 100}, u"MainClsTest");
+    pw::ShowWindow(main.hwnd(), pw::SW_SHOWMINNOACTIVE);
     made.set_value(main.hwnd());
-    pf::testing::PumpUntil([&] { return stop.load(); });
+    pw::testing::PumpUntil([&] { return stop.load(); });
   });
-  pf::HWND main = made.get_future().get();
-  pf::testing::TestWindow elsewhere(pf::WS_POPUP | pf::WS_VISIBLE);
-  ASSERT_EQ(pf::GetForegroundWindow(), elsewhere.hwnd());
+  pw::HWND main = made.get_future().get();
+  pw::testing::TestWindow elsewhere(pw::WS_POPUP | pw::WS_VISIBLE);
+  ASSERT_EQ(pw::GetForegroundWindow(), elsewhere.hwnd());
 
   // Connections that never say anything do not keep the running instance from answering.
   std::string folder, error;
@@ -124,8 +124,8 @@ TEST_F(SingleExeTest, ASecondInstanceBringsTheRunningWindowForward) {
   second.SetTimeout(CSingleExe::kShortTimeoutMs);
   EXPECT_FALSE(second.Check());
   for (int fd : silent) ::close(fd);
-  EXPECT_EQ(pf::GetForegroundWindow(), main);
-  EXPECT_FALSE(pf::IsIconic(main));
+  EXPECT_EQ(pw::GetForegroundWindow(), main);
+  EXPECT_FALSE(pw::IsIconic(main));
 
   CSingleExe wrong_title(u"MUTEX_SARNOVEL", u"MainClsTest", u"Other");
   wrong_title.SetTimeout(300);
@@ -142,48 +142,48 @@ TEST_F(SingleExeTest, ASecondInstanceBringsTheRunningWindowForward) {
 TEST(SingleExeRuntimeFolderTest, AnUnsafeRuntimeFolderMeansNoCheckNeverASecondInstance) {
   struct Case {
     const char* name;
-    std::function<void(const pf::testing::TempTree& tmp, const std::string& folder)> plant;
+    std::function<void(const pw::testing::TempTree& tmp, const std::string& folder)> plant;
   } cases[] = {
       {"another user's folder",
-       [](const pf::testing::TempTree&, const std::string& folder) {
+       [](const pw::testing::TempTree&, const std::string& folder) {
          ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
          ASSERT_EQ(0, ::chown(folder.c_str(), 65534, 65534)) << "needs root";
        }},
       {"another user's folder open to everyone",
-       [](const pf::testing::TempTree&, const std::string& folder) {
+       [](const pw::testing::TempTree&, const std::string& folder) {
          ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
          ASSERT_EQ(0, ::chmod(folder.c_str(), 01777));
          ASSERT_EQ(0, ::chown(folder.c_str(), 65534, 65534)) << "needs root";
        }},
       {"a link to a private folder",
-       [](const pf::testing::TempTree& tmp, const std::string& folder) {
+       [](const pw::testing::TempTree& tmp, const std::string& folder) {
          ASSERT_EQ(0, ::symlink(tmp.Folder("elsewhere", 0700).c_str(), folder.c_str()));
        }},
       {"a file",
-       [](const pf::testing::TempTree&, const std::string& folder) {
+       [](const pw::testing::TempTree&, const std::string& folder) {
          ASSERT_EQ(0, ::close(::open(folder.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)));
        }},
       // The folder is fine; the lock's own name holds something planted.
       {"a link in the lock's place",
-       [](const pf::testing::TempTree& tmp, const std::string& folder) {
+       [](const pw::testing::TempTree& tmp, const std::string& folder) {
          ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
          ASSERT_EQ(0, ::symlink(tmp.Write("target", "").c_str(), (folder + "/MUTEX_SQUAT.lock").c_str()));
        }},
       {"a folder in the lock's place",
-       [](const pf::testing::TempTree&, const std::string& folder) {
+       [](const pw::testing::TempTree&, const std::string& folder) {
          ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
          ASSERT_EQ(0, ::mkdir((folder + "/MUTEX_SQUAT.lock").c_str(), 0700));
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const pf::testing::TempTree tmp(01777);
-    pf::FolderInputs in;
+    const pw::testing::TempTree tmp(01777);
+    pw::FolderInputs in;
     in.tmpdir = tmp.root();
-    pf::SetFolderInputsForTesting(in);
+    pw::SetFolderInputsForTesting(in);
     c.plant(tmp, tmp.Path("brevalo-" + std::to_string(::geteuid())));
     std::vector<std::u16string> lines;
-    pf::SetDebugOutputSinkForTesting([&](std::u16string_view text) { lines.emplace_back(text); });
+    pw::SetDebugOutputSinkForTesting([&](std::u16string_view text) { lines.emplace_back(text); });
     CSingleExe first(u"MUTEX_SQUAT", u"", u"");
     EXPECT_TRUE(first.Check());
     EXPECT_EQ(first.GetMutexHandle(), nullptr);
@@ -191,8 +191,8 @@ TEST(SingleExeRuntimeFolderTest, AnUnsafeRuntimeFolderMeansNoCheckNeverASecondIn
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(second.Check()) << "no check: a later start goes on too";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "nothing is asked";
-    pf::SetDebugOutputSinkForTesting(nullptr);
-    pf::SetFolderInputsForTesting(std::nullopt);
+    pw::SetDebugOutputSinkForTesting(nullptr);
+    pw::SetFolderInputsForTesting(std::nullopt);
     ASSERT_EQ(lines.size(), 2u) << "one line per check";
     EXPECT_EQ(lines[0].rfind(u"single-instance check skipped: ", 0), 0u);
     EXPECT_EQ(lines[0].find(u'\n'), std::u16string::npos);

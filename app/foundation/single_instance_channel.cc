@@ -19,7 +19,7 @@
 
 namespace sarnovel {
 
-namespace pf = platform;
+namespace pw = platform;
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr size_t kMaxRequestBytes = sizeof kMagic + 2 * (2 + 2 * size_t{kMaxText
 bool ReadFully(int fd, void* out, size_t size, uint64_t deadline) {
   auto* p = static_cast<char*>(out);
   while (size > 0) {
-    const uint64_t now = pf::TickCountMs();
+    const uint64_t now = pw::TickCountMs();
     if (now >= deadline) return false;
     pollfd pfd{fd, POLLIN, 0};
     int ready = poll(&pfd, 1, static_cast<int>(deadline - now));
@@ -106,7 +106,7 @@ Parsed ParseRequest(const std::vector<uint8_t>& bytes, std::u16string* window_cl
 std::unique_ptr<InstanceListener> InstanceListener::Start(const std::string& socket_path, ActivationHandler handler,
                                                           std::string* error) {
   sockaddr_un addr;
-  if (!pf::MakeUnixAddress(socket_path, &addr)) {
+  if (!pw::MakeUnixAddress(socket_path, &addr)) {
     *error = "socket path too long: " + socket_path;
     return nullptr;
   }
@@ -127,20 +127,20 @@ std::unique_ptr<InstanceListener> InstanceListener::Start(const std::string& soc
   }
   std::unique_ptr<InstanceListener> listener(new InstanceListener(fd, socket_path, std::move(handler)));
   InstanceListener* raw = listener.get();
-  pf::WatchDescriptor(fd, [raw] { raw->ServeReady(); });
+  pw::WatchDescriptor(fd, [raw] { raw->ServeReady(); });
   return listener;
 }
 
 InstanceListener::InstanceListener(int fd, std::string path, ActivationHandler handler)
-    : fd_(fd), path_(std::move(path)), handler_(std::move(handler)), thread_id_(pf::GetCurrentThreadId()) {}
+    : fd_(fd), path_(std::move(path)), handler_(std::move(handler)), thread_id_(pw::GetCurrentThreadId()) {}
 
 InstanceListener::~InstanceListener() {
-  const bool own_thread = pf::GetCurrentThreadId() == thread_id_;
+  const bool own_thread = pw::GetCurrentThreadId() == thread_id_;
   for (const Pending& p : pending_) {
-    if (own_thread) pf::UnwatchDescriptor(p.fd);
+    if (own_thread) pw::UnwatchDescriptor(p.fd);
     close(p.fd);
   }
-  if (own_thread) pf::UnwatchDescriptor(fd_);
+  if (own_thread) pw::UnwatchDescriptor(fd_);
   unlink(path_.c_str());
   close(fd_);
 }
@@ -153,13 +153,13 @@ void InstanceListener::ServeReady() {
       if (errno == EINTR) continue;
       return;  // EAGAIN: nothing more waiting
     }
-    if (!pf::PeerIsSameUser(connection)) {
+    if (!pw::PeerIsSameUser(connection)) {
       close(connection);
       continue;
     }
     if (pending_.size() >= kMaxPending) Drop(pending_.front().fd);
-    pending_.push_back(Pending{connection, pf::TickCountMs() + kPendingLimitMs, {}});
-    pf::WatchDescriptor(connection, [this, connection] { ReadPending(connection); });
+    pending_.push_back(Pending{connection, pw::TickCountMs() + kPendingLimitMs, {}});
+    pw::WatchDescriptor(connection, [this, connection] { ReadPending(connection); });
     ReadPending(connection);  // a request sent with the connect is already there
   }
 }
@@ -198,13 +198,13 @@ void InstanceListener::ReadPending(int connection) {
 void InstanceListener::Drop(int connection) {
   auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.fd == connection; });
   if (it == pending_.end()) return;
-  pf::UnwatchDescriptor(connection);
+  pw::UnwatchDescriptor(connection);
   close(connection);
   pending_.erase(it);
 }
 
 void InstanceListener::DropExpired() {
-  const uint64_t now = pf::TickCountMs();
+  const uint64_t now = pw::TickCountMs();
   while (!pending_.empty() && pending_.front().deadline <= now) Drop(pending_.front().fd);
 }
 
@@ -212,16 +212,16 @@ ActivationReply RequestActivation(const std::string& socket_path, const std::u16
                                   const std::u16string& title, uint32_t limit_ms) {
   if (window_class.size() > kMaxTextUnits || title.size() > kMaxTextUnits) return ActivationReply::kNoAnswer;
   sockaddr_un addr;
-  if (!pf::MakeUnixAddress(socket_path, &addr)) return ActivationReply::kNoAnswer;
+  if (!pw::MakeUnixAddress(socket_path, &addr)) return ActivationReply::kNoAnswer;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return ActivationReply::kNoAnswer;
   ActivationReply result = ActivationReply::kNoAnswer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && pf::PeerIsSameUser(fd)) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && pw::PeerIsSameUser(fd)) {
     std::vector<uint8_t> request(kMagic, kMagic + sizeof kMagic);
     AppendText(&request, window_class);
     AppendText(&request, title);
     uint8_t reply = 0;
-    if (WriteFully(fd, request.data(), request.size()) && ReadFully(fd, &reply, 1, pf::TickCountMs() + limit_ms)) {
+    if (WriteFully(fd, request.data(), request.size()) && ReadFully(fd, &reply, 1, pw::TickCountMs() + limit_ms)) {
       result = reply == 1 ? ActivationReply::kActivated : ActivationReply::kNoWindow;
     }
   }

@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace pf = sarnovel::platform;
+namespace pw = sarnovel::platform;
 
 constexpr char16_t kMainClass[] = u"MainClsSARNOVEL";
 constexpr char16_t kMainTitle[] = u"Brevalo";
@@ -35,19 +35,19 @@ void Note(const char* path, const char* line) {
   close(fd);
 }
 
-pf::LRESULT MainProc(pf::HWND hwnd, pf::UINT msg, pf::WPARAM w, pf::LPARAM l) {
+pw::LRESULT MainProc(pw::HWND hwnd, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
   // Activation arrives as direct calls while the loop waits; a posted no-op lets the loop
   // return from its wait and look again when idle.
-  if (msg == pf::WM_ACTIVATE || msg == pf::WM_SIZE) pf::PostMessageW(hwnd, pf::WM_NULL, 0, 0);
-  return pf::DefWindowProcW(hwnd, msg, w, l);
+  if (msg == pw::WM_ACTIVATE || msg == pw::WM_SIZE) pw::PostMessageW(hwnd, pw::WM_NULL, 0, 0);
+  return pw::DefWindowProcW(hwnd, msg, w, l);
 }
 
-class ActivationWatch : public pf::IdleHandler {
+class ActivationWatch : public pw::IdleHandler {
  public:
-  ActivationWatch(pf::HWND main, const char* status, pf::MessageLoop* loop)
+  ActivationWatch(pw::HWND main, const char* status, pw::MessageLoop* loop)
       : main_(main), status_(status), loop_(loop) {}
   void OnIdle() override {
-    if (!done_ && pf::GetForegroundWindow() == main_ && !pf::IsIconic(main_)) {
+    if (!done_ && pw::GetForegroundWindow() == main_ && !pw::IsIconic(main_)) {
       done_ = true;
       Note(status_, "activated");
       loop_->Quit(0);
@@ -55,9 +55,9 @@ class ActivationWatch : public pf::IdleHandler {
   }
 
  private:
-  pf::HWND main_;
+  pw::HWND main_;
   const char* status_;
-  pf::MessageLoop* loop_;
+  pw::MessageLoop* loop_;
   bool done_ = false;
 };
 
@@ -82,19 +82,19 @@ int main(int argc, char** argv) {
     Note(status, "first");
     return 10;
   }
-  pf::WNDCLASSEXW wc;
+  pw::WNDCLASSEXW wc;
   wc.lpfnWndProc = &MainProc;
   wc.lpszClassName = kMainClass;
-  pf::RegisterClassExW(&wc);
-  pf::HWND main = pf::CreateWindowExW(0, kMainClass, kMainTitle, pf::WS_POPUP, 100, 100, 800, 600, nullptr, 0, nullptr);
+  pw::RegisterClassExW(&wc);
+  pw::HWND main = pw::CreateWindowExW(0, kMainClass, kMainTitle, pw::WS_POPUP, 100, 100, 800, 600, nullptr, 0, nullptr);
   if (main == nullptr) return 3;
-  pf::ShowWindow(main, pf::SW_SHOWMINNOACTIVE);
-  pf::MessageLoop loop;
+  pw::ShowWindow(main, pw::SW_SHOWMINNOACTIVE);
+  pw::MessageLoop loop;
   ActivationWatch watch(main, status, &loop);
   loop.AddIdleHandler(&watch);
   Note(status, "ready");
   int code = loop.Run();
-  pf::DestroyWindow(main);
+  pw::DestroyWindow(main);
   single.Release();
   return code;
 }

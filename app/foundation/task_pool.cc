@@ -11,7 +11,7 @@
 
 namespace sarnovel {
 
-namespace pf = platform;
+namespace pw = platform;
 
 TaskPool::TaskPool() : TaskPool(1) {}
 
@@ -368,7 +368,7 @@ std::shared_ptr<ITask> TaskPool::FindTaskWithState(uint32_t bits) const {
   return nullptr;
 }
 
-void TaskPool::SetOwnerWindow(pf::HWND window) {
+void TaskPool::SetOwnerWindow(pw::HWND window) {
   std::lock_guard lock(owner_mu_);
   owner_window_ = window;
 }
@@ -441,16 +441,16 @@ void TaskPool::FillWorkers() {
   while (!IsFull()) StartWorker();
 }
 
-void TaskPool::PostToOwner(pf::UINT message) {
-  pf::HWND window;
+void TaskPool::PostToOwner(pw::UINT message) {
+  pw::HWND window;
   std::shared_ptr<void> token;
   {
     std::lock_guard lock(owner_mu_);
     window = owner_window_;
     token = owner_token_;
   }
-  if (window != nullptr && pf::IsWindow(window)) {
-    pf::PostMessageW(window, message, reinterpret_cast<pf::WPARAM>(token.get()), reinterpret_cast<pf::LPARAM>(this));
+  if (window != nullptr && pw::IsWindow(window)) {
+    pw::PostMessageW(window, message, reinterpret_cast<pw::WPARAM>(token.get()), reinterpret_cast<pw::LPARAM>(this));
   }
 }
 

@@ -18,7 +18,7 @@
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
+namespace pw = platform;
 using std::chrono::milliseconds;
 
 // Waits (bounded generously) for a condition another thread makes true.
@@ -107,7 +107,7 @@ int SettledUnits(const UnitTask& task) {
 }
 
 TEST(TaskPoolTest, OneWorkerRunsTasksInOrderAndTellsTheOwner) {
-  pf::testing::TestWindow owner;
+  pw::testing::TestWindow owner;
   Journal journal;
   auto token = std::make_shared<int>(7);
   {
@@ -121,11 +121,11 @@ TEST(TaskPoolTest, OneWorkerRunsTasksInOrderAndTellsTheOwner) {
     ASSERT_TRUE(Eventually([&] { return first->Started(); }));
     EXPECT_EQ(pool.counters().GetAlive(), 1);
     first->Release();
-    pf::testing::PumpUntil([&] { return owner.Count(TaskPool::kMsgNoneAlive) == 1; });
+    pw::testing::PumpUntil([&] { return owner.Count(TaskPool::kMsgNoneAlive) == 1; });
     EXPECT_EQ(journal.Joined(), "run 1;done 1;run 2;done 2;run 3;done 3;");
     for (auto& id : journal.threads) EXPECT_EQ(id, journal.threads.front()) << "one worker ran them all";
     EXPECT_EQ(pool.TaskCount(), 0u);
-    std::vector<pf::testing::RecordedMessage> told;
+    std::vector<pw::testing::RecordedMessage> told;
     for (const auto& m : owner.Log()) {
       if (m.msg == TaskPool::kMsgNoneRunning || m.msg == TaskPool::kMsgNoneAlive) told.push_back(m);
     }
@@ -133,8 +133,8 @@ TEST(TaskPoolTest, OneWorkerRunsTasksInOrderAndTellsTheOwner) {
     EXPECT_EQ(told[0].msg, TaskPool::kMsgNoneRunning);
     EXPECT_EQ(told[1].msg, TaskPool::kMsgNoneAlive);
     for (const auto& m : told) {
-      EXPECT_EQ(m.lparam, reinterpret_cast<pf::LPARAM>(&pool));
-      EXPECT_EQ(m.wparam, reinterpret_cast<pf::WPARAM>(token.get()));
+      EXPECT_EQ(m.lparam, reinterpret_cast<pw::LPARAM>(&pool));
+      EXPECT_EQ(m.wparam, reinterpret_cast<pw::WPARAM>(token.get()));
     }
   }
   EXPECT_EQ(token.use_count(), 1) << "the pool drops the owner token";

@@ -13,21 +13,21 @@
 namespace sarnovel {
 namespace {
 
-namespace pf = platform;
-using pf::testing::PumpUntil;
-using pf::testing::TestWindow;
+namespace pw = platform;
+using pw::testing::PumpUntil;
+using pw::testing::TestWindow;
 
 class WindowHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pf::ResetInputStateForTesting();
-    pf::SetMonitors({{{0, 0, 1000, 800}, {0, 0, 1000, 760}, true}});
+    pw::ResetInputStateForTesting();
+    pw::SetMonitors({{{0, 0, 1000, 800}, {0, 0, 1000, 760}, true}});
   }
-  void TearDown() override { pf::SetMonitors({}); }
+  void TearDown() override { pw::SetMonitors({}); }
 };
 
 TEST_F(WindowHelpersTest, FindingHonoursEmptyNamesAndTheTimeLimit) {
-  TestWindow window(pf::WS_POPUP, 0, nullptr, u"Brevalo");
+  TestWindow window(pw::WS_POPUP, 0, nullptr, u"Brevalo");
   EXPECT_EQ(FindWindowByNames(u"", u"Brevalo"), window.hwnd());
   EXPECT_EQ(FindWindowByNames(u"NoClass", u"Brevalo"), nullptr);
   auto start = std::chrono::steady_clock::now();
@@ -43,76 +43,76 @@ TEST_F(WindowHelpersTest, FindingWaitsForAWindowThatAppearsLater) {
   std::promise<void> release;
   std::thread maker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    TestWindow late(pf::WS_POPUP, 0, nullptr, u"Late");
+    TestWindow late(pw::WS_POPUP, 0, nullptr, u"Late");
     made.set_value();
     release.get_future().wait();
   });
-  pf::HWND found = FindWindowWithTimeout(u"", u"Late", 5000);
+  pw::HWND found = FindWindowWithTimeout(u"", u"Late", 5000);
   EXPECT_NE(found, nullptr);
   release.set_value();
   maker.join();
 }
 
 TEST_F(WindowHelpersTest, BringingToFrontRestoresAndActivates) {
-  TestWindow back(pf::WS_POPUP | pf::WS_VISIBLE);
-  TestWindow front(pf::WS_POPUP | pf::WS_VISIBLE);
-  pf::ShowWindow(back.hwnd(), pf::SW_MINIMIZE);
-  ASSERT_EQ(pf::GetForegroundWindow(), front.hwnd());
+  TestWindow back(pw::WS_POPUP | pw::WS_VISIBLE);
+  TestWindow front(pw::WS_POPUP | pw::WS_VISIBLE);
+  pw::ShowWindow(back.hwnd(), pw::SW_MINIMIZE);
+  ASSERT_EQ(pw::GetForegroundWindow(), front.hwnd());
   BringWindowToFront(back.hwnd());
-  EXPECT_FALSE(pf::IsIconic(back.hwnd()));
-  EXPECT_EQ(pf::GetForegroundWindow(), back.hwnd());
-  EXPECT_EQ(pf::GetTopWindow(nullptr), back.hwnd());
-  EXPECT_TRUE(ActivateWindowAndWait(front.hwnd(), pf::HWND_TOP, 100, nullptr));
-  EXPECT_EQ(pf::GetForegroundWindow(), front.hwnd());
-  EXPECT_TRUE(ForceForegroundWindow(reinterpret_cast<pf::HWND>(0x12345670)));
+  EXPECT_FALSE(pw::IsIconic(back.hwnd()));
+  EXPECT_EQ(pw::GetForegroundWindow(), back.hwnd());
+  EXPECT_EQ(pw::GetTopWindow(nullptr), back.hwnd());
+  EXPECT_TRUE(ActivateWindowAndWait(front.hwnd(), pw::HWND_TOP, 100, nullptr));
+  EXPECT_EQ(pw::GetForegroundWindow(), front.hwnd());
+  EXPECT_TRUE(ForceForegroundWindow(reinterpret_cast<pw::HWND>(0x12345670)));
 }
 
 TEST_F(WindowHelpersTest, BringingToFrontFromAnotherThread) {
-  TestWindow mine(pf::WS_POPUP | pf::WS_VISIBLE);
-  std::promise<pf::HWND> made;
+  TestWindow mine(pw::WS_POPUP | pw::WS_VISIBLE);
+  std::promise<pw::HWND> made;
   std::promise<void> release;
   std::atomic<bool> stop{false};
   std::thread other([&] {
-    TestWindow theirs(pf::WS_POPUP | pf::WS_VISIBLE);
+    TestWindow theirs(pw::WS_POPUP | pw::WS_VISIBLE);
     made.set_value(theirs.hwnd());
     PumpUntil([&] { return stop.load(); });
   });
-  pf::HWND theirs = made.get_future().get();
-  ASSERT_EQ(pf::GetForegroundWindow(), theirs);
+  pw::HWND theirs = made.get_future().get();
+  ASSERT_EQ(pw::GetForegroundWindow(), theirs);
   BringWindowToFront(mine.hwnd());
-  EXPECT_EQ(pf::GetForegroundWindow(), mine.hwnd());
+  EXPECT_EQ(pw::GetForegroundWindow(), mine.hwnd());
   stop = true;
   other.join();
 }
 
 TEST_F(WindowHelpersTest, CentringArithmeticAndTheForceFlag) {
-  TestWindow window(pf::WS_POPUP, 0, nullptr, u"", {0, 0, 301, 100});
+  TestWindow window(pw::WS_POPUP, 0, nullptr, u"", {0, 0, 301, 100});
   EXPECT_TRUE(CenterWindowInRect(window.hwnd(), {0, 0, 1000, 500}, false, false));
-  pf::RECT r;
-  pf::GetWindowRect(window.hwnd(), &r);
-  EXPECT_EQ(r, (pf::RECT{350, 200, 651, 300}));
+  pw::RECT r;
+  pw::GetWindowRect(window.hwnd(), &r);
+  EXPECT_EQ(r, (pw::RECT{350, 200, 651, 300}));
   window.ClearLog();
   EXPECT_FALSE(CenterWindowInRect(window.hwnd(), {0, 0, 1000, 500}, false, false));
-  EXPECT_EQ(window.Count(pf::WM_MOVE), 0);
+  EXPECT_EQ(window.Count(pw::WM_MOVE), 0);
   EXPECT_TRUE(CenterWindowInRect(window.hwnd(), {0, 0, 1000, 500}, true, true));
   EXPECT_TRUE(CenterWindowOnWorkArea(window.hwnd(), false, false));
-  pf::GetWindowRect(window.hwnd(), &r);
-  EXPECT_EQ(r, (pf::RECT{350, 330, 651, 430}));
-  TestWindow reference(pf::WS_POPUP, 0, nullptr, u"", {100, 100, 301, 300});
+  pw::GetWindowRect(window.hwnd(), &r);
+  EXPECT_EQ(r, (pw::RECT{350, 330, 651, 430}));
+  TestWindow reference(pw::WS_POPUP, 0, nullptr, u"", {100, 100, 301, 300});
   EXPECT_TRUE(CenterWindowOnWindow(window.hwnd(), reference.hwnd(), false, false));
-  pf::GetWindowRect(window.hwnd(), &r);
+  pw::GetWindowRect(window.hwnd(), &r);
   EXPECT_EQ(r.left, 100 + 100 - 150);
-  pf::MoveWindow(window.hwnd(), 5000, 5000, 301, 100, pf::TRUE);
+  pw::MoveWindow(window.hwnd(), 5000, 5000, 301, 100, pw::TRUE);
   EXPECT_FALSE(CenterWindowOnWorkArea(window.hwnd(), false, false)) << "on no monitor";
 }
 
 TEST_F(WindowHelpersTest, ClampRectInside) {
-  const pf::RECT bounds{0, 0, 100, 100};
+  const pw::RECT bounds{0, 0, 100, 100};
   struct Case {
     const char* name;
-    pf::RECT in;
+    pw::RECT in;
     bool ok;
-    pf::RECT out;
+    pw::RECT out;
   } cases[] = {
       {"inside stays", {10, 10, 20, 20}, true, {10, 10, 20, 20}},
       {"overhang right shifts left by the overhang", {95, 10, 115, 20}, true, {80, 10, 100, 20}},
@@ -122,7 +122,7 @@ TEST_F(WindowHelpersTest, ClampRectInside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pf::RECT r = c.in;
+    pw::RECT r = c.in;
     EXPECT_EQ(ClampRectInside(&r, &bounds), c.ok);
     EXPECT_EQ(r, c.out);
   }
@@ -146,7 +146,7 @@ TEST_F(WindowHelpersTest, OemTexts) {
   } cases[] = {
       {u"Brevalo", "Brevalo"}, {u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4"} /* CP936 */, {u"\U0001F600", "?"}, {u"", ""}};
   for (const auto& c : cases) {
-    TestWindow window(pf::WS_POPUP, 0, nullptr, c.title.c_str());
+    TestWindow window(pw::WS_POPUP, 0, nullptr, c.title.c_str());
     EXPECT_EQ(GetWindowTextOfA(window.hwnd()), c.oem);
     EXPECT_EQ(GetClassNameOfA(window.hwnd()), "BrevaloTestWindow");
   }
@@ -156,12 +156,12 @@ TEST_F(WindowHelpersTest, OemTexts) {
 
 TEST_F(WindowHelpersTest, CopyDataRecordsCarryTheirFixedSize) {
   TestWindow window;
-  std::vector<pf::COPYDATASTRUCT> seen;
-  std::vector<pf::WPARAM> wparams;
-  pf::LRESULT answer = 1;
-  window.SetHandler([&](pf::HWND, pf::UINT msg, pf::WPARAM wparam, pf::LPARAM lparam) -> std::optional<pf::LRESULT> {
-    if (msg != pf::WM_COPYDATA) return std::nullopt;
-    seen.push_back(*reinterpret_cast<const pf::COPYDATASTRUCT*>(lparam));
+  std::vector<pw::COPYDATASTRUCT> seen;
+  std::vector<pw::WPARAM> wparams;
+  pw::LRESULT answer = 1;
+  window.SetHandler([&](pw::HWND, pw::UINT msg, pw::WPARAM wparam, pw::LPARAM lparam) -> std::optional<pw::LRESULT> {
+    if (msg != pw::WM_COPYDATA) return std::nullopt;
+    seen.push_back(*reinterpret_cast<const pw::COPYDATASTRUCT*>(lparam));
     wparams.push_back(wparam);
     return answer;
   });
@@ -182,12 +182,12 @@ TEST_F(WindowHelpersTest, CopyDataRecordsCarryTheirFixedSize) {
 }
 
 TEST_F(WindowHelpersTest, TextsByTableAndByMessage) {
-  TestWindow window(pf::WS_POPUP, 0, nullptr, std::u16string(300, u'x').c_str());
+  TestWindow window(pw::WS_POPUP, 0, nullptr, std::u16string(300, u'x').c_str());
   EXPECT_EQ(GetWindowTextOf(window.hwnd()).size(), 259u);
-  EXPECT_EQ(GetClassNameOf(window.hwnd()), pf::testing::kTestWindowClass);
+  EXPECT_EQ(GetClassNameOf(window.hwnd()), pw::testing::kTestWindowClass);
   EXPECT_EQ(GetWindowTextOf(nullptr), u"");
 
-  pf::testing::BusyThreadWindow hung(nullptr, u"hung");  // never answers while the caller waits
+  pw::testing::BusyThreadWindow hung(nullptr, u"hung");  // never answers while the caller waits
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(GetWindowTextByMessage(hung.hwnd(), 100), u"");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));

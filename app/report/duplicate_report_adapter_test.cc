@@ -10,6 +10,7 @@
 #include "app/report/report_row_binding.h"
 #include "app/report/testing/icon_test_support.h"
 #include "app/report/testing/rows_fixture.h"
+#include "app/sessions/testing/session_test_support.h"
 #include "app/ui/report_check_controls.h"
 #include "kit/view/slistview.h"
 #include "kit/view/streeview.h"
@@ -329,31 +330,6 @@ TEST_F(DuplicatePage, TreeModeShowsChildGroupsBeforeItemsAndPlainChecksReachThem
   EXPECT_FALSE(adapter->OnExpandClicked(&e));
 }
 
-// Tasks the icon loader posts, run when the test drains them.
-class PostedTasks {
- public:
-  sessions::UiTaskPoster Poster() {
-    return [this](sessions::UiTask task) {
-      std::lock_guard lock(mu_);
-      tasks_.push_back(std::move(task));
-      return true;
-    };
-  }
-  int Drain() {
-    std::vector<sessions::UiTask> tasks;
-    {
-      std::lock_guard lock(mu_);
-      tasks.swap(tasks_);
-    }
-    for (auto& t : tasks) t();
-    return static_cast<int>(tasks.size());
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<sessions::UiTask> tasks_;
-};
-
 // Counts the single items the adapter says changed (not whole-tree rebuilds).
 class ItemChanges : public SOUI::ITvDataSetObserver {
  public:
@@ -380,7 +356,7 @@ TEST_F(DuplicatePage, IconResultsAskedBeforeASortAreIgnored) {
     ReportIconCache::Instance().ResetForTesting();
     auto adapter = DuplicateReportAdapter::Create(groups, u"CN");
     ASSERT_TRUE(adapter);
-    PostedTasks ui;
+    sessions::testing::PostedTasks ui;
     adapter->SetUiTaskPoster(ui.Poster());
     Bind(adapter.get());  // the shown rows ask for their icons
     ASSERT_NE(tree_->GetItemPanel(adapter->top_items()[3]), nullptr);

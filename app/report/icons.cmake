@@ -13,6 +13,7 @@ brevalo_library(NAME report_icons SOURCES
   icon_worker_pool.cc
   picture_thumbnail.cc
   pixbuf_pixels.cc
+  row_icon_requests.cc
   ui_task_poster_gate.cc
   PUBLIC_LIBS kit sessions platform_core Threads::Threads
   PRIVATE_LIBS PkgConfig::REPORT_ICON_DEPS)

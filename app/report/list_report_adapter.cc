@@ -20,43 +20,6 @@ int PositionOf(SOUI::EventArgs* e) {
 
 }  // namespace
 
-// --- RowIconRequests
-
-RowIconRequests::~RowIconRequests() {
-  token_.reset();
-  loader_.reset();
-}
-
-void RowIconRequests::SetPoster(sessions::UiTaskPoster poster) {
-  if (!poster) {
-    token_.reset();
-    loader_.reset();
-    return;
-  }
-  if (loader_) return;
-  token_ = std::make_shared<uint32_t>(0);
-  try {
-    loader_ = std::make_unique<ReportFileIconLoader>(std::move(poster));
-  } catch (...) {
-    // Without a loader the rows show their category skins.
-    token_.reset();
-    loader_.reset();
-  }
-}
-
-void RowIconRequests::Request(SOUI::SWindow* row, std::u16string_view icon_path, std::function<void()> changed) {
-  if (!row || !loader_) return;
-  const IconRequestToken token{row->GetSwnd(), 0};
-  if (icon_path.empty()) {
-    loader_->Forget(token);
-    return;
-  }
-  std::weak_ptr<uint32_t> alive = token_;
-  loader_->Request(icon_path, token, [alive, changed = std::move(changed)] {
-    if (alive.lock()) changed();
-  });
-}
-
 // --- NativeListReportAdapter
 
 NativeListReportAdapter::NativeListReportAdapter(std::vector<sessions::ReportItem> items, std::u16string template_name)

@@ -11,6 +11,7 @@
 #include "app/report/file_icon_loader.h"
 #include "app/report/report_events.h"
 #include "app/report/report_group_set.h"
+#include "app/report/row_icon_requests.h"
 #include "app/sessions/large_report.h"
 #include "app/sessions/ui_hand_off.h"
 #include "app/virus/virus_report.h"
@@ -21,22 +22,6 @@ namespace sarnovel::report {
 
 using ReportCommandHandler = std::function<void(const ReportCommandEvent&)>;
 using ReportItemActionHandler = std::function<void(const sessions::ReportItem&)>;
-
-// The icon loader of one adapter and the token its callbacks hold weakly: made with the first
-// non-empty poster, dropped with an empty one.
-class RowIconRequests {
- public:
-  void SetPoster(sessions::UiTaskPoster poster);
-  // Asks for the row view's icon (or forgets the row when the path is empty); `changed` runs on
-  // the UI thread while this object's token lives.
-  void Request(SOUI::SWindow* row, std::u16string_view icon_path, std::function<void()> changed);
-  bool HasLoader() const { return loader_ != nullptr; }
-  ~RowIconRequests();
-
- private:
-  std::shared_ptr<uint32_t> token_;
-  std::unique_ptr<ReportFileIconLoader> loader_;
-};
 
 class NativeListReportAdapter : public SOUI::SAdapterBase {
  public:

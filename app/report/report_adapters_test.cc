@@ -9,6 +9,7 @@
 #include "app/report/report_row_binding.h"
 #include "app/report/testing/icon_test_support.h"
 #include "app/report/testing/rows_fixture.h"
+#include "app/sessions/testing/session_test_support.h"
 #include "app/ui/report_check_controls.h"
 #include "kit/control/image_wnd.h"
 #include "kit/view/slistview.h"
@@ -325,31 +326,6 @@ TEST_F(ReportAdapters, BindingNamesTheViewsOfEachPage) {
 namespace sarnovel::report {
 namespace {
 
-// Tasks the icon loader posts from its workers, run when the test drains them on this thread.
-class PostedTasks {
- public:
-  sessions::UiTaskPoster Poster() {
-    return [this](sessions::UiTask task) {
-      std::lock_guard lock(mu_);
-      tasks_.push_back(std::move(task));
-      return true;
-    };
-  }
-  int Drain() {
-    std::vector<sessions::UiTask> tasks;
-    {
-      std::lock_guard lock(mu_);
-      tasks.swap(tasks_);
-    }
-    for (auto& t : tasks) t();
-    return static_cast<int>(tasks.size());
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<sessions::UiTask> tasks_;
-};
-
 TEST_F(ReportAdapters, OnlyShownJunkRowsAskForIconsAndShowThemOnceTheUiThreadDrains) {
   ReportIconCache::Instance().ResetForTesting();
   testing::SteeredProvider provider;
@@ -368,7 +344,7 @@ TEST_F(ReportAdapters, OnlyShownJunkRowsAskForIconsAndShowThemOnceTheUiThreadDra
   }
   groups[0].RecomputeTotals();
   groups[0].expanded = true;
-  PostedTasks ui;
+  sessions::testing::PostedTasks ui;
   auto* adapter = new JunkReportAdapter(std::move(groups));
   adapter->model().RebuildRows();
   adapter->SetUiTaskPoster(ui.Poster());

@@ -21,10 +21,7 @@ NativeTreeReportAdapter::NativeTreeReportAdapter(std::vector<sessions::ReportGro
   RebuildTree();
 }
 
-NativeTreeReportAdapter::~NativeTreeReportAdapter() {
-  token_.reset();
-  loader_.reset();
-}
+NativeTreeReportAdapter::~NativeTreeReportAdapter() = default;
 
 void NativeTreeReportAdapter::RebuildTree() {
   ++rebuild_count_;
@@ -124,36 +121,15 @@ void NativeTreeReportAdapter::getView(HSTREEITEM h, SOUI::SWindow* row, pugi::xm
 }
 
 void NativeTreeReportAdapter::RequestIcon(HSTREEITEM h, std::u16string_view icon_path) {
-  if (!loader_) return;
-  const IconRequestToken token{static_cast<uint64_t>(h), rebuild_count_};
-  if (icon_path.empty()) {
-    loader_->Forget(token);
-    return;
-  }
   // A result for an item of an earlier build is dropped: the rebuild count moved on (the kit
   // never hands a deleted item's handle out again either).
-  std::weak_ptr<uint32_t> alive = token_;
-  loader_->Request(icon_path, token, [this, alive, h, built = rebuild_count_] {
-    if (alive.lock() && built == rebuild_count_) notifyBranchChanged(h);
-  });
+  icons_.Request(IconRequestToken{static_cast<uint64_t>(h), rebuild_count_}, icon_path,
+                 [this, h, built = rebuild_count_] {
+                   if (built == rebuild_count_) notifyBranchChanged(h);
+                 });
 }
 
-void NativeTreeReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster) {
-  if (!poster) {
-    token_.reset();
-    loader_.reset();
-    return;
-  }
-  if (loader_) return;
-  token_ = std::make_shared<uint32_t>(0);
-  try {
-    loader_ = std::make_unique<ReportFileIconLoader>(std::move(poster));
-  } catch (...) {
-    // Rows then show their category skins.
-    token_.reset();
-    loader_.reset();
-  }
-}
+void NativeTreeReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster) { icons_.SetPoster(std::move(poster)); }
 
 ReportCheckState NativeTreeReportAdapter::GetCheckState() const { return set_.PlainCheckState(); }
 

@@ -12,6 +12,7 @@
 #include "app/report/file_icon_loader.h"
 #include "app/report/report_events.h"
 #include "app/report/report_group_set.h"
+#include "app/report/row_icon_requests.h"
 #include "app/sessions/ui_hand_off.h"
 #include "kit/view/adapter.h"
 #include "kit/window/swnd_types.h"
@@ -62,7 +63,7 @@ class NativeTreeReportAdapter : public SOUI::STreeAdapterBase<NativeReportTreeNo
   const ReportGroupSet& group_set() const { return set_; }
   const std::vector<SOUI::HSTREEITEM>& top_items() const { return top_items_; }
   uint64_t rebuild_count() const { return rebuild_count_; }
-  bool HasIconLoader() const { return loader_ != nullptr; }
+  bool HasIconLoader() const { return icons_.HasLoader(); }
 
  protected:
   void NotifyTreeChanged() { notifyBranchChanged(SOUI::ITEM_ROOT); }
@@ -82,8 +83,7 @@ class NativeTreeReportAdapter : public SOUI::STreeAdapterBase<NativeReportTreeNo
   bool translate_texts_ = false;
   std::vector<SOUI::HSTREEITEM> top_items_;
   uint64_t rebuild_count_ = 0;
-  std::unique_ptr<ReportFileIconLoader> loader_;
-  std::shared_ptr<uint32_t> token_;
+  RowIconRequests icons_;
 };
 
 }  // namespace sarnovel::report

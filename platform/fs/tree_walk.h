@@ -133,11 +133,11 @@ class TreeWalk {
   TreeWalkOptions options_;
   TreeVisitor& visitor_;
   std::unique_ptr<Closer> closer_;  // declared first: held folders close into it
-  std::atomic<int> held_{0};      // declared before the stack: held folders count down into it
-  std::atomic<int> kept_{0};      // likewise: descriptors listings keep for the walk
-  std::unique_ptr<Ahead> ahead_;  // declared before the stack: its threads may hold listings
-  int kept_cap_ = 0;              // descriptors listings may keep
-  int ahead_limit_ = 0;           // listings that may wait ahead; 0 while no thread lists ahead
+  std::atomic<int> held_{0};        // declared before the stack: held folders count down into it
+  std::atomic<int> kept_{0};        // likewise: descriptors listings keep for the walk
+  std::unique_ptr<Ahead> ahead_;    // declared before the stack: its threads may hold listings
+  int kept_cap_ = 0;                // descriptors listings may keep
+  int ahead_limit_ = 0;             // listings that may wait ahead; 0 while no thread lists ahead
   int waiting_ahead_ = 0;
   std::vector<Pending> stack_;
   std::vector<std::pair<dev_t, ino_t>> seen_;  // sorted

@@ -22,6 +22,32 @@
 
 namespace sarnovel::sessions::testing {
 
+// Tasks posted to the UI thread, kept until the test drains them on its own thread.
+class PostedTasks {
+ public:
+  UiTaskPoster Poster() {
+    return [this](UiTask task) {
+      std::lock_guard lock(mu_);
+      tasks_.push_back(std::move(task));
+      return true;
+    };
+  }
+  // Runs the tasks posted so far; answers how many.
+  int Drain() {
+    std::vector<UiTask> tasks;
+    {
+      std::lock_guard lock(mu_);
+      tasks.swap(tasks_);
+    }
+    for (auto& t : tasks) t();
+    return static_cast<int>(tasks.size());
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<UiTask> tasks_;
+};
+
 class UiHarness {
  public:
   UiHarness();
