@@ -22,16 +22,8 @@ SIZE SizeOr(const ISkinObj* skin, SIZE fallback) {
 
 }  // namespace
 
-void SMenuExItem2::DrawText(IRenderTarget* rt, std::u16string_view text, RECT* rect, UINT format) {
-  if (const SMenuExRoot2* root = Root()) {
-    const int scale = GetScale();
-    rect->left += root->icon_bar_width.ToPixel(scale) + root->text_offset.ToPixel(scale) + text_x_.ToPixel(scale);
-  }
-  SWindow::DrawText(rt, text, rect, format);
-}
-
 void SMenuExItem2::OnPaint(IRenderTarget* rt) {
-  const SMenuExRoot2* root = Root();
+  const SMenuRootBase* root = Root();
   const RECT rc = GetClientRect();
   const int scale = GetScale();
   const bool lit = IsHover() || GetState() == WndState_PushDown || IsChecked();

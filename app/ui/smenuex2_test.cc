@@ -11,6 +11,7 @@
 #include "kit/core/xml_doc.h"
 #include "kit/popup/simple_wnd.h"
 #include "kit/testing/kit_test.h"
+#include "kit/testing/menu_driving.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
@@ -25,73 +26,10 @@ namespace {
 namespace pw = sarnovel::platform;
 using sarnovel::platform::testing::TestWindow;
 
-constexpr UINT kStep = pw::WM_APP + 1;
+using testing::HoverItem;
+using Owner = testing::MenuOwner;
+using Script = testing::MenuScript;
 
-// The menu's owner: records commands, menu openings and keys it is sent.
-class Owner : public CSimpleWnd {
- public:
-  Owner() { Create(u"owner", 0, 0, 0, 0, 0, 0, pw::HWND_MESSAGE); }
-  std::vector<WPARAM> commands;
-  std::vector<std::pair<WPARAM, LPARAM>> popups;  // each WM_INITMENUPOPUP
-  std::vector<UINT> keys;
-  std::function<void()> on_popup;
-
- protected:
-  bool ProcessWindowMessage(HWND, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
-    result = 0;
-    if (msg == pw::WM_COMMAND) commands.push_back(wparam);
-    if (msg == pw::WM_INITMENUPOPUP) {
-      popups.emplace_back(wparam, lparam);
-      if (on_popup) on_popup();
-    }
-    if (msg == pw::WM_SYSKEYDOWN || msg == pw::WM_KEYDOWN) keys.push_back(static_cast<UINT>(wparam));
-    return msg == pw::WM_COMMAND || msg == pw::WM_INITMENUPOPUP;
-  }
-};
-
-// Steps run one after another from inside the menu's loop, each posted once the one before it
-// has run, so every step sees what the messages of the previous one did.
-class Script : public CSimpleWnd {
- public:
-  Script() { Create(u"", 0, 0, 0, 0, 0, 0, pw::HWND_MESSAGE); }
-  Script& Then(std::function<void()> step) {
-    steps_.push_back(std::move(step));
-    return *this;
-  }
-  void Start() { PostMessage(kStep, 0); }
-  void Resume() { PostMessage(kStep, next_); }
-  size_t ran() const { return next_; }
-  bool paused = false;
-
- protected:
-  bool ProcessWindowMessage(HWND, UINT msg, WPARAM wparam, LPARAM, LRESULT& result) override {
-    if (msg != kStep || wparam >= steps_.size() || wparam != next_) return false;
-    result = 0;
-    ++next_;
-    steps_[wparam]();
-    if (!paused && next_ < steps_.size()) PostMessage(kStep, next_);
-    return true;
-  }
-
- private:
-  std::vector<std::function<void()>> steps_;
-  size_t next_ = 0;
-};
-
-LPARAM At(POINT p) { return pw::MAKELPARAM(static_cast<uint16_t>(p.x), static_cast<uint16_t>(p.y)); }
-POINT CenterOf(SWindow* w) {
-  const RECT r = w->GetWindowRect();
-  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-void Hover(SMenuEx2& menu, int id) {
-  pw::PostMessageW(menu.GetHwnd(), pw::WM_MOUSEMOVE, 0, At(CenterOf(menu.GetMenuItem(id))));
-}
-void Click(SMenuEx2& menu, int id) {
-  const LPARAM at = At(CenterOf(menu.GetMenuItem(id)));
-  pw::PostMessageW(menu.GetHwnd(), pw::WM_MOUSEMOVE, 0, at);
-  pw::PostMessageW(menu.GetHwnd(), pw::WM_LBUTTONDOWN, 1, at);
-  pw::PostMessageW(menu.GetHwnd(), pw::WM_LBUTTONUP, 0, at);
-}
 RECT WindowRect(HWND hwnd) {
   RECT r{};
   pw::GetWindowRect(hwnd, &r);
@@ -342,224 +280,6 @@ TEST_F(Menu2, SubMenuOffsetsMoveTheSubMenuAndBadCountsAreRefused) {
   EXPECT_EQ(root.icon_pos[0].value, 6);
 }
 
-TEST_F(Menu2, TrackingEndsWithOneAnswerEachWay) {
-  struct Case {
-    const char* name;
-    std::function<void(SMenuEx2&, Owner&, TestWindow&)> act;
-    int returned;     // with TPM_RETURNCMD
-    WPARAM command;   // sent to the owner without it
-    UINT other_gets;  // what the other window then receives (0: nothing)
-  } cases[] = {
-      {"a click on item 4", [](SMenuEx2& m, Owner&, TestWindow&) { Click(m, 4); }, 4, 4, 0},
-      {"a click on another window of the program",
-       [](SMenuEx2&, Owner&, TestWindow& other) {
-         pw::PostMessageW(other.hwnd(), pw::WM_LBUTTONDOWN, 1, pw::MAKELPARAM(5, 5));
-       },
-       0, 0, pw::WM_LBUTTONDOWN},
-      {"a right click there",
-       [](SMenuEx2&, Owner&, TestWindow& other) {
-         pw::PostMessageW(other.hwnd(), pw::WM_RBUTTONDOWN, 2, pw::MAKELPARAM(5, 5));
-       },
-       0, 0, pw::WM_RBUTTONDOWN},
-      {"alt", [](SMenuEx2&, Owner& o, TestWindow&) { pw::PostMessageW(o.m_hWnd, pw::WM_SYSKEYDOWN, pw::VK_MENU, 0); },
-       0, 0, 0},
-      {"escape", [](SMenuEx2&, Owner& o, TestWindow&) { pw::PostMessageW(o.m_hWnd, pw::WM_KEYDOWN, pw::VK_ESCAPE, 0); },
-       0, 0, 0},
-      {"left on the top menu",
-       [](SMenuEx2&, Owner& o, TestWindow&) { pw::PostMessageW(o.m_hWnd, pw::WM_KEYDOWN, pw::VK_LEFT, 0); }, 0, 0, 0},
-      {"the foreground moves to another window",
-       [](SMenuEx2&, Owner&, TestWindow& other) { pw::SetForegroundWindow(other.hwnd()); }, -1, 0xFFFF, 0},
-      {"the hot key t of item T",
-       [](SMenuEx2&, Owner& o, TestWindow&) { pw::PostMessageW(o.m_hWnd, pw::WM_KEYDOWN, 't', 0); }, 1, 1, 0},
-  };
-  for (const Case& c : cases) {
-    for (UINT flags : {0u, TPM_RETURNCMD}) {
-      SCOPED_TRACE(std::string(c.name) + (flags ? " returncmd" : " command"));
-      TestWindow other(pw::WS_POPUP | pw::WS_VISIBLE, 0, nullptr, u"other", {600, 600, 700, 700});
-      auto menu = Caption();
-      Owner owner;
-      Script script;
-      script.Then([&] {
-        EXPECT_TRUE(pw::IsWindowVisible(menu->GetHwnd()));
-        EXPECT_EQ(pw::GetForegroundWindow(), owner.m_hWnd);
-        EXPECT_TRUE(SMenuEx2::IsMenuRunning());
-        EXPECT_FALSE(SMenuEx::IsMenuRunning()) << "no state shared with the kit's menu";
-        c.act(*menu, owner, other);
-      });
-      script.Start();
-      const int answer = menu->TrackPopupMenu(flags, 200, 300, owner.m_hWnd);
-      EXPECT_EQ(script.ran(), 1u);
-      other.ClearLog();
-      kit::test::RunUntilIdle();
-      EXPECT_FALSE(pw::IsWindowVisible(menu->GetHwnd()));
-      EXPECT_FALSE(SMenuEx2::IsMenuRunning());
-      if (flags) {
-        EXPECT_EQ(answer, c.returned);
-        EXPECT_TRUE(owner.commands.empty());
-      } else {
-        EXPECT_EQ(answer, 1);
-        EXPECT_EQ(owner.commands, std::vector<WPARAM>{c.command});
-      }
-      EXPECT_EQ(other.Count(pw::WM_LBUTTONDOWN) + other.Count(pw::WM_RBUTTONDOWN), c.other_gets ? 1 : 0);
-      if (c.other_gets) {
-        EXPECT_EQ(other.Count(c.other_gets), 1) << "the click reaches its window afterwards";
-      }
-      EXPECT_EQ(owner.popups.size(), 1u);
-      EXPECT_EQ(owner.popups[0].second, 0);
-      const RECT r = WindowRect(menu->GetHwnd());
-      EXPECT_EQ(r.left, 200);
-      EXPECT_EQ(r.top, 300);
-      EXPECT_EQ(r.bottom - r.top, 90) << "three items of itemHeight 30";
-    }
-  }
-}
-
-TEST_F(Menu2, AQuitEndsTheMenuAndIsPostedAgain) {
-  auto menu = Caption();
-  Owner owner;
-  Script script;
-  script.Then([] { pw::PostQuitMessage(7); });
-  script.Start();
-  EXPECT_EQ(menu->TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd), -1);
-  MSG msg;
-  bool quit = false;
-  while (!quit && pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE)) quit = msg.message == pw::WM_QUIT;
-  ASSERT_TRUE(quit);
-  EXPECT_EQ(msg.wParam, 7u);
-}
-
-TEST_F(Menu2, KeysWrapOpenSubMenusCloseThemOneAtATimeAndMatchHotKeys) {
-  struct Case {
-    const char* name;
-    std::vector<UINT> keys;
-    int returned;
-    int current_before_last;  // id of the top level's current item before the last key (0: any)
-    bool sub_shown_before_last;
-  } cases[] = {
-      {"down then up wraps to the last", {pw::VK_DOWN, pw::VK_UP, pw::VK_RETURN}, 3, 3, false},
-      {"down past the end wraps to the first",
-       {pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_RETURN},
-       1,
-       1,
-       false},
-      {"up from nothing starts at the last", {pw::VK_UP, pw::VK_RETURN}, 3, 3, false},
-      {"right opens the sub-menu on its first item", {pw::VK_UP, pw::VK_UP, pw::VK_RIGHT, pw::VK_RETURN}, 61, 60, true},
-      {"down in the sub-menu skips the disabled item",
-       {pw::VK_UP, pw::VK_UP, pw::VK_RIGHT, pw::VK_DOWN, pw::VK_RETURN},
-       63,
-       60,
-       true},
-      {"escape in the sub-menu closes only it",
-       {pw::VK_UP, pw::VK_UP, pw::VK_RIGHT, pw::VK_ESCAPE, pw::VK_UP, pw::VK_RETURN},
-       4,
-       4,
-       false},
-      {"an upper-case hot key opens a sub-menu", {'L', pw::VK_DOWN, pw::VK_RETURN}, 61, 60, true},
-      {"no such hot key, then escape", {'Z', pw::VK_ESCAPE}, 0, 0, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto menu = Nested();
-    SMenuEx2* sub = menu->GetSubMenu(60);
-    ASSERT_NE(sub, nullptr);
-    Owner owner;
-    Script script;
-    for (size_t i = 0; i < c.keys.size(); ++i) {
-      script.Then([&, i] {
-        if (i + 1 == c.keys.size() && c.current_before_last) {
-          ASSERT_NE(menu->GetCurrentItem(), nullptr);
-          EXPECT_EQ(menu->GetCurrentItem()->GetID(), c.current_before_last);
-          EXPECT_EQ(pw::IsWindowVisible(sub->GetHwnd()) != 0, c.sub_shown_before_last);
-        }
-        pw::PostMessageW(owner.m_hWnd, pw::WM_KEYDOWN, c.keys[i], 0);
-      });
-    }
-    script.Start();
-    EXPECT_EQ(menu->TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd), c.returned);
-    EXPECT_FALSE(pw::IsWindowVisible(sub->GetHwnd()));
-  }
-}
-
-TEST_F(Menu2, HoveringAPopupItemOpensItsSubMenuAfter500MsOnlyAndEachLevelIsAnnouncedOnce) {
-  kit::test::FakeClockScope clock;
-  auto menu = Nested();
-  SMenuEx2* sub = menu->GetSubMenu(60);
-  Owner owner;
-  Script script;
-  script.Then([&] { Hover(*menu, 60); })
-      .Then([&] {
-        clock.clock().Advance(499);
-        Hover(*menu, 4);  // left before the delay
-      })
-      .Then([&] { clock.clock().Advance(600); })
-      .Then([&] {
-        EXPECT_FALSE(pw::IsWindowVisible(sub->GetHwnd()));
-        Hover(*menu, 60);
-      })
-      .Then([&] {
-        script.paused = true;  // the next step comes with the sub-menu's opening
-        clock.clock().Advance(500);
-      })
-      .Then([&] {
-        script.paused = false;
-        EXPECT_TRUE(pw::IsWindowVisible(sub->GetHwnd()));
-        EXPECT_EQ(menu->GetCurrentItem(), menu->GetMenuItem(60));
-        const RECT level = WindowRect(menu->GetHwnd()), r = WindowRect(sub->GetHwnd());
-        EXPECT_EQ(r.left, level.right);
-        EXPECT_EQ(r.top, level.top + menu->GetMenuItem(60)->GetWindowRect().top);
-        Hover(*menu, 1);  // any other item closes it
-      })
-      .Then([&] {
-        EXPECT_FALSE(pw::IsWindowVisible(sub->GetHwnd()));
-        Click(*menu, 60);  // a click opens it at once
-      })
-      .Then([&] {
-        EXPECT_TRUE(pw::IsWindowVisible(sub->GetHwnd()));
-        Click(*sub, 62);  // disabled: nothing
-      })
-      .Then([&] { Click(*sub, 63); });
-  owner.on_popup = [&] {
-    if (owner.popups.size() == 2) script.Resume();
-  };
-  script.Start();
-  EXPECT_EQ(menu->TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd), 63);
-  ASSERT_EQ(owner.popups.size(), 2u) << "once per level";
-  EXPECT_EQ(owner.popups[0], (std::pair<WPARAM, LPARAM>{reinterpret_cast<WPARAM>(menu.get()), 0}));
-  EXPECT_EQ(owner.popups[1], (std::pair<WPARAM, LPARAM>{reinterpret_cast<WPARAM>(sub), 3}))
-      << "the item's index among its siblings";
-}
-
-TEST_F(Menu2, ANestedTrackSharesTheRunAndKeepsTheFirstOwner) {
-  auto outer = Caption();
-  auto inner = Nested();
-  Owner first, second;
-  Script script;
-  int nested_answer = 99;
-  SMenuExRunData* outer_run = nullptr;
-  SMenuExRunData* inner_run = nullptr;
-  Script inner_script;
-  inner_script.Then([&] {
-    inner_run = SMenuExRunData::Current();
-    EXPECT_EQ(inner_run->stack.size(), 2u);
-    EXPECT_EQ(inner_run->stack.front(), inner.get()) << "innermost first";
-    Click(*inner, 4);
-  });
-  script.Then([&] {
-    outer_run = SMenuExRunData::Current();
-    inner_script.Start();
-    nested_answer = inner->TrackPopupMenu(0, 300, 10, second.m_hWnd, 150);
-  });
-  script.Start();
-  const int outer_answer = outer->TrackPopupMenu(TPM_RETURNCMD, 10, 10, first.m_hWnd);
-  EXPECT_EQ(nested_answer, 1);
-  EXPECT_EQ(outer_run, inner_run);
-  EXPECT_EQ(first.commands, std::vector<WPARAM>{4}) << "the first call's owner";
-  EXPECT_TRUE(second.commands.empty());
-  EXPECT_EQ(outer_answer, 4) << "the shared exit ends the outer run too";
-  EXPECT_EQ(inner->GetScale(), 100) << "the first call's scale";
-  EXPECT_FALSE(SMenuEx2::IsMenuRunning());
-}
-
 TEST_F(Menu2, LevelsFlipAtTheMonitorEdgesAndFirstShowsUseThePrimaryMonitor) {
   pw::SetMonitors(
       {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}, {{1920, 0, 3200, 1024}, {1920, 0, 3200, 1000}, false}});
@@ -648,7 +368,7 @@ TEST_F(Menu2, ItemsDrawTheirStatesMarksAndArrows) {
         EXPECT_EQ(arrow->LastStateIn(box(8)), 0);
         EXPECT_EQ(arrow->draws.size(), 1u) << "only the item with a sub-menu";
         EXPECT_EQ(arrow->draws[0].rect.right, box(8).right);
-        Hover(menu, 8);
+        HoverItem(menu, 8);
       })
       .Then([&] {
         paint();

@@ -1,9 +1,20 @@
 #include "kit/host/host_backend.h"
 
+#include <algorithm>
+
 namespace SOUI {
 namespace {
 IHostBackend* g_backend = nullptr;
+
+std::vector<const void*>& RunningMenus() {
+  thread_local std::vector<const void*> runs;
+  return runs;
+}
 }  // namespace
+
+void EnterRunningMenu(const void* run) { RunningMenus().push_back(run); }
+void LeaveRunningMenu(const void* run) { std::erase(RunningMenus(), run); }
+bool IsAnyMenuRunning() { return !RunningMenus().empty(); }
 
 void SHeadlessBackend::Present(HWND hwnd, IBitmap*, const std::vector<RECT>& dirty, BYTE alpha) {
   Record& r = records_[hwnd];

@@ -36,6 +36,12 @@ class SHeadlessBackend : public IHostBackend {
   std::map<HWND, Record> records_;
 };
 
+// The menus running on this thread, whatever their kind: each run enters itself while it lasts,
+// so that a display backend can hold activation back behind any of them.
+void EnterRunningMenu(const void* run);
+void LeaveRunningMenu(const void* run);
+bool IsAnyMenuRunning();
+
 // The backend hosts present to (never null: a headless one until another is set).
 IHostBackend* GetHostBackend();
 void SetHostBackend(IHostBackend* backend);  // null restores the headless one

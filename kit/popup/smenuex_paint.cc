@@ -5,13 +5,6 @@
 
 namespace SOUI {
 
-void SMenuExItem::DrawText(IRenderTarget* rt, std::u16string_view text, RECT* rect, UINT format) {
-  if (auto* root = dynamic_cast<SMenuExRoot*>(GetParent())) {
-    rect->left += root->icon_bar_width.ToPixel(GetScale()) + root->text_offset.ToPixel(GetScale());
-  }
-  SWindow::DrawText(rt, text, rect, format);
-}
-
 namespace {
 
 constexpr COLORREF kHoverFill = RGBA(0xCC, 0xE4, 0xFF, 0xFF);
@@ -45,7 +38,7 @@ void DrawCheckMark(IRenderTarget* rt, const RECT& box, int unit) {
 }  // namespace
 
 void SMenuExItem::OnPaint(IRenderTarget* rt) {
-  auto* root = dynamic_cast<SMenuExRoot*>(GetParent());
+  const SMenuRootBase* root = Root();
   const RECT rc = GetClientRect();
   const int scale = GetScale();
   if (separator_) {

@@ -1,5 +1,5 @@
 // X11 input: events translated into window messages (buttons, keys, motion, configure, close).
-#include "kit/popup/smenuex.h"
+#include "kit/host/host_backend.h"
 #include "kit/x11/x11_backend_impl.h"
 
 namespace SOUI {
@@ -70,7 +70,7 @@ void SX11Backend::Impl::OnButton(HWND hwnd, Win& w, const XButtonEvent& e, bool 
       // A running menu sees the press first and ends as a click elsewhere ends it; activating
       // now would end it as if another window had taken the foreground. The activation waits
       // behind the press.
-      if (SMenuEx::IsMenuRunning()) {
+      if (IsAnyMenuRunning()) {
         pw::PostMessageW(target, msg, mk, PackPoint(x, y));
         pw::PostMessageW(drain_hwnd, kActivateMessage, 0, reinterpret_cast<LPARAM>(hwnd));
         return;
