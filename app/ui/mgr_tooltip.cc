@@ -3,8 +3,6 @@
 #include "kit/control/rich_edit.h"
 #include "kit/host/default_tooltip.h"
 #include "platform/win/message_queue.h"
-#include "platform/win/monitor.h"
-#include "platform/win/timer.h"
 #include "platform/win/window.h"
 
 namespace SOUI {
@@ -15,10 +13,6 @@ namespace {
 
 constexpr DWORD kTipStyle = 0x82000003;    // WS_POPUP | WS_CLIPCHILDREN and two class bits
 constexpr DWORD kTipExStyle = 0x08000088;  // WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST
-constexpr int kTipBelowPointer = 24;
-
-bool IsEmpty(const RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
-
 }  // namespace
 
 // --- SMgrTooltip
@@ -97,8 +91,6 @@ void DestroyCommonToolTip(IToolTip*& tip) {
   if (common->GetHwnd()) pw::DestroyWindow(common->GetHwnd());
 }
 
-bool STooltipCmn::IsShown() const { return GetHwnd() && pw::IsWindowVisible(GetHwnd()); }
-
 bool STooltipCmn::PreTranslateMessage(MSG* msg) {
   if (GetHwnd()) RelayEvent(msg);
   return false;
@@ -106,97 +98,45 @@ bool STooltipCmn::PreTranslateMessage(MSG* msg) {
 
 void STooltipCmn::UpdateTip(uint32_t id, const RECT& rect, std::u16string_view text, int) {
   tip_id_ = id;
-  target_ = rect;
-  text_ = SStringW(text);
-  if (IsShown()) ShowTip(true);
+  SetTip(rect, text);
 }
 
 void STooltipCmn::ClearTip() {
   tip_id_ = 0;
-  if (GetHwnd()) pw::ShowWindow(GetHwnd(), pw::SW_HIDE);
-  target_ = {};
-  text_.clear();
-}
-
-void STooltipCmn::Hide() {
-  if (GetHwnd()) {
-    pw::ShowWindow(GetHwnd(), pw::SW_HIDE);
-    pw::KillTimer(GetHwnd(), kTipHideTimer);
-  }
-  target_ = {};
-  text_.clear();
+  HideTip();
 }
 
 void STooltipCmn::RelayEvent(const MSG* msg) {
-  if (!msg || !GetHwnd()) return;
-  switch (msg->message) {
-    case pw::WM_MOUSEMOVE: {
-      POINT pt{pw::GET_X_LPARAM(msg->lParam), pw::GET_Y_LPARAM(msg->lParam)};
-      const bool outside = pt.x < target_.left || pt.x >= target_.right || pt.y < target_.top || pt.y >= target_.bottom;
-      if (!IsEmpty(target_) && target_.top != target_.bottom && outside) {
-        Hide();
-        return;
-      }
-      if (IsShown() || text_.empty()) return;
-      pw::KillTimer(GetHwnd(), kTipShowTimer);
-      pw::SetTimer(GetHwnd(), kTipShowTimer, static_cast<UINT>(show_delay_), nullptr);
-      pw::ClientToScreen(msg->hwnd, &pt);
-      pw::SetWindowPos(GetHwnd(), nullptr, pt.x, pt.y + kTipBelowPointer, 0, 0,
-                       pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE | pw::SWP_NOSENDCHANGING);
-      return;
-    }
-    case pw::WM_LBUTTONDOWN:
-    case pw::WM_LBUTTONUP:
-    case pw::WM_RBUTTONDOWN:
-    case pw::WM_RBUTTONUP:
-    case pw::WM_MBUTTONDOWN:
-    case pw::WM_MBUTTONUP:
-      Hide();
-      return;
-    default:
-      return;
-  }
-}
-
-void STooltipCmn::OnTimer(UINT_PTR id) {
-  if (id == kTipShowTimer) {
-    pw::KillTimer(GetHwnd(), kTipShowTimer);
-    ShowTip(true);
-    pw::SetTimer(GetHwnd(), kTipHideTimer, static_cast<UINT>(hide_delay_), nullptr);
-  } else if (id == kTipHideTimer) {
-    Hide();
-  }
+  if (GetHwnd()) RelayTipEvent(msg);
 }
 
 void STooltipCmn::ShowTip(bool show) {
-  if (!show) {
-    if (GetHwnd()) pw::ShowWindow(GetHwnd(), pw::SW_HIDE);
-    target_ = {};
-    text_.clear();
-    return;
+  if (show) {
+    ShowTipNow();
+  } else {
+    HideTip();
   }
-  if (text_.empty() || !GetHwnd()) return;
-  if (text_window_) text_window_->SetWindowText(text_);
-  GetRoot()->RequestRelayout();
-  const SIZE want = GetRoot()->GetDesiredSize(-1, -1);
+}
+
+void STooltipCmn::OnAnchored(POINT at) {
+  pw::SetWindowPos(GetHwnd(), nullptr, at.x, at.y, 0, 0,
+                   pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE | pw::SWP_NOSENDCHANGING);
+}
+
+POINT STooltipCmn::TipOrigin() const {
   RECT rc{};
   pw::GetWindowRect(GetHwnd(), &rc);
-  if (want.cx > 0) rc.right = rc.left + want.cx;
-  if (want.cy > 0) rc.bottom = rc.top + want.cy;
-  pw::MONITORINFO info{};
-  info.cbSize = sizeof(info);
-  if (pw::GetMonitorInfoW(pw::MonitorFromRect(&rc, pw::MONITOR_DEFAULTTONEAREST), &info)) {
-    const RECT& mon = info.rcMonitor;
-    if (rc.right > mon.right) {
-      rc.left -= rc.right - mon.right;
-      rc.right = mon.right;
-    }
-    if (rc.bottom > mon.bottom) {
-      rc.top -= rc.bottom - mon.bottom;
-      rc.bottom = mon.bottom;
-    }
-  }
-  pw::SetWindowPos(GetHwnd(), pw::HWND_TOPMOST, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+  return {rc.left, rc.top};
+}
+
+SIZE STooltipCmn::MeasureTip(const SStringW& text) {
+  if (text_window_) text_window_->SetWindowText(text);
+  GetRoot()->RequestRelayout();
+  return GetRoot()->GetDesiredSize(-1, -1);
+}
+
+void STooltipCmn::PlaceTip(const RECT& r) {
+  pw::SetWindowPos(GetHwnd(), pw::HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
                    pw::SWP_NOACTIVATE | pw::SWP_SHOWWINDOW | pw::SWP_NOOWNERZORDER);
 }
 
@@ -204,7 +144,7 @@ bool STooltipCmn::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARA
   result = 0;
   switch (msg) {
     case pw::WM_TIMER:
-      OnTimer(wparam);
+      OnTipTimer(wparam);
       return true;
     case pw::WM_INITDIALOG:
       text_window_ = GetRoot()->FindChildByName2<SEdit>(u"txt_tip");

@@ -1,23 +1,23 @@
 // The program's tool tips: one manager per host window in place of the kit's tool tip, which
 // hands each control's tip to a common tool tip or to a tool tip registered for that control.
 //
-// The common tool tip is a small top-level window ("template_stooltipcmn") that shows the text
-// 300 ms after the pointer rests (each move restarts the delay), 24 px below it and inside the
-// nearest monitor's right and bottom edges, and hides after 5000 ms, on any button press or when
-// the pointer leaves the control. It never takes activation and ignores WM_CLOSE. UI thread only.
+// The common tool tip is a small top-level window ("template_stooltipcmn") on the kit's tool-tip
+// core (kit/host/tooltip_core.h), following the moves of every window of the loop. It never
+// takes activation and ignores WM_CLOSE. UI thread only.
 #pragma once
 
 #include <map>
 
 #include "app/ui/dlg_base_wnd.h"
 #include "kit/host/tooltip.h"
+#include "kit/host/tooltip_core.h"
 
 namespace SOUI {
 
 inline constexpr char16_t kCommonToolTipTitle[] = u"template_stooltipcmn";
 inline constexpr char16_t kCommonToolTipLayout[] = u"LAYOUTGLOBAL:dlg_tooltip";
-inline constexpr UINT_PTR kTipShowTimer = 1;
-inline constexpr UINT_PTR kTipHideTimer = 2;
+inline constexpr UINT_PTR kTipShowTimer = kToolTipShowTimer;
+inline constexpr UINT_PTR kTipHideTimer = kToolTipHideTimer;
 
 class SMgrTooltip : public IToolTip {
  public:
@@ -45,7 +45,7 @@ class SMgrTooltip : public IToolTip {
   std::map<uint32_t, IToolTip*> tips_;
 };
 
-class STooltipCmn : public IToolTip, public SDlgBaseWnd {
+class STooltipCmn : public IToolTip, public SDlgBaseWnd, private SToolTipCore {
  public:
   STooltipCmn();
 
@@ -56,8 +56,8 @@ class STooltipCmn : public IToolTip, public SDlgBaseWnd {
   // Shows the current text (nothing when empty); false hides the tip and forgets the text.
   void ShowTip(bool show = true);
 
-  const SStringW& GetText() const { return text_; }
-  bool IsShown() const;
+  const SStringW& GetText() const { return TipText(); }
+  bool IsShown() const { return IsTipShown(); }
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
@@ -66,13 +66,15 @@ class STooltipCmn : public IToolTip, public SDlgBaseWnd {
 
  private:
   ~STooltipCmn() override = default;
-  void OnTimer(UINT_PTR id);
-  void Hide();
+  HWND TipHwnd() const override { return GetHwnd(); }
+  // Moves of every window of the loop.
+  bool Follows(HWND) const override { return true; }
+  void OnAnchored(POINT at) override;
+  // Where the window is (it went below the pointer when the pointer came to rest).
+  POINT TipOrigin() const override;
+  SIZE MeasureTip(const SStringW& text) override;
+  void PlaceTip(const RECT& r) override;
 
-  int show_delay_ = 300;
-  int hide_delay_ = 5000;
-  SStringW text_;
-  RECT target_{};
   uint32_t tip_id_ = 0;
   SWindow* text_window_ = nullptr;
 };

@@ -1,6 +1,10 @@
+// Tool tips, one table of cases run over the kit's default tool tip and the program's manager
+// with its common tool tip; then what only the manager does.
 #include "app/ui/mgr_tooltip.h"
 
 #include "app/ui/testing/dialogs_fixture.h"
+#include "kit/host/default_tooltip.h"
+#include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
 #include "platform/win/window.h"
@@ -10,111 +14,134 @@ namespace {
 
 namespace pw = sarnovel::platform;
 
-class ToolTips : public testing::DialogsTest {
+// The kit's default tool tip on a plain host.
+struct KitTip {
+  static SHostWnd* NewHost() { return new SHostWnd(u"LAYOUT:host_tips"); }
+  static IToolTip* Filter(SHostWnd* host) { return dynamic_cast<SDefaultToolTip*>(host->GetToolTip()); }
+  static HWND TipHwnd(IToolTip* tip) { return static_cast<SDefaultToolTip*>(tip)->GetTipHwnd(); }
+  static bool Shown(IToolTip* tip) { return static_cast<SDefaultToolTip*>(tip)->IsShown(); }
+  static SStringW Text(IToolTip* tip) { return static_cast<SDefaultToolTip*>(tip)->text(); }
+};
+
+// The program's manager with its common tool tip on a window base.
+struct ProgramTip {
+  static SHostWnd* NewHost() { return new SDlgBaseWnd(u"LAYOUT:host_tips"); }
+  static IToolTip* Filter(SHostWnd* host) { return dynamic_cast<SMgrTooltip*>(host->GetToolTip()); }
+  static STooltipCmn* Common(IToolTip* tip) {
+    return dynamic_cast<STooltipCmn*>(static_cast<SMgrTooltip*>(tip)->GetTip(0));
+  }
+  static HWND TipHwnd(IToolTip* tip) { return Common(tip)->GetHwnd(); }
+  static bool Shown(IToolTip* tip) { return Common(tip)->IsShown(); }
+  static SStringW Text(IToolTip* tip) { return Common(tip)->GetText(); }
+};
+
+template <class Kind>
+class ToolTipKinds : public testing::DialogsTest {
  protected:
-  ToolTips() {
+  ToolTipKinds() {
     pw::SetMonitors({{{0, 0, 1000, 800}, {0, 0, 1000, 760}, true}, {{1000, 0, 2000, 800}, {1000, 0, 2000, 800}}});
-    host = new SDlgBaseWnd(u"LAYOUT:host_tips");
+    host = Kind::NewHost();
     host->Create(nullptr, 100, 100, 0, 0);
     pw::ShowWindow(host->GetHwnd(), pw::SW_SHOW);
     kit::test::RunUntilIdle();
     host->UpdateNow();
-    manager = dynamic_cast<SMgrTooltip*>(host->GetToolTip());
-    if (manager) common = dynamic_cast<STooltipCmn*>(manager->GetTip(0));
+    filter = Kind::Filter(host);
   }
-  ~ToolTips() override {
+  ~ToolTipKinds() override {
     delete host;
     pw::SetMonitors({});
   }
 
-  // What the loop does with a mouse message: the host handles it, the tool tips see it.
+  // What the loop does with a mouse message: the tool tip sees it, the host handles it.
   void Mouse(UINT msg, POINT pt) {
     const LPARAM lp = pw::MAKELPARAM(static_cast<uint16_t>(pt.x), static_cast<uint16_t>(pt.y));
     pw::MSG m{};
     m.hwnd = host->GetHwnd();
     m.message = msg;
     m.lParam = lp;
-    manager->PreTranslateMessage(&m);
+    filter->PreTranslateMessage(&m);
     pw::SendMessageW(host->GetHwnd(), msg, 0, lp);
   }
   void MoveTo(std::u16string_view name, int dx = 0) {
     const RECT rc = kit::test::RectOf(*host, name);
     Mouse(pw::WM_MOUSEMOVE, {rc.left + 5 + dx, rc.top + 5});
   }
-  bool Shown() const { return common->IsShown(); }
+  bool Shown() const { return Kind::Shown(filter); }
   RECT TipRect() const {
     RECT rc{};
-    pw::GetWindowRect(common->GetHwnd(), &rc);
+    pw::GetWindowRect(Kind::TipHwnd(filter), &rc);
     return rc;
   }
 
-  SDlgBaseWnd* host = nullptr;
-  SMgrTooltip* manager = nullptr;
-  STooltipCmn* common = nullptr;
+  SHostWnd* host = nullptr;
+  IToolTip* filter = nullptr;
 };
 
-TEST_F(ToolTips, ShownAfterThePointerRestsAndHiddenFiveSecondsLater) {
-  ASSERT_NE(common, nullptr);
-  EXPECT_EQ(pw::GetWindowTitle(common->GetHwnd()), kCommonToolTipTitle);
-  EXPECT_EQ(common->GetToolTip(), nullptr);  // a tool tip has none of its own
-  MoveTo(u"tipped");
-  MoveTo(u"tipped", 1);  // the hover may only now carry the text
-  kit::test::Advance(clock, 200);
-  MoveTo(u"tipped", 2);  // restarts the delay
-  kit::test::Advance(clock, 290);
-  EXPECT_FALSE(Shown());
-  kit::test::Advance(clock, 20);
-  ASSERT_TRUE(Shown());
-  EXPECT_EQ(common->GetText(), u"a tip");
-  RECT screen = kit::test::RectOf(*host, u"tipped");
-  EXPECT_EQ(TipRect().left, 100 + screen.left + 5 + 2);
-  EXPECT_EQ(TipRect().top, 100 + screen.top + 5 + 24);
-  kit::test::Advance(clock, 4980);
-  EXPECT_TRUE(Shown());
-  kit::test::Advance(clock, 30);
-  EXPECT_FALSE(Shown());
+using Kinds = ::testing::Types<KitTip, ProgramTip>;
+TYPED_TEST_SUITE(ToolTipKinds, Kinds);
+
+TYPED_TEST(ToolTipKinds, ShownAfterThePointerRestsAndHiddenFiveSecondsLater) {
+  ASSERT_NE(this->filter, nullptr);
+  this->MoveTo(u"tipped");
+  this->MoveTo(u"tipped", 1);  // the hover may only now carry the text
+  kit::test::Advance(this->clock, 200);
+  this->MoveTo(u"tipped", 2);  // restarts the delay
+  kit::test::Advance(this->clock, 290);
+  EXPECT_FALSE(this->Shown());
+  kit::test::Advance(this->clock, 20);
+  ASSERT_TRUE(this->Shown());
+  EXPECT_EQ(TypeParam::Text(this->filter), u"a tip");
+  EXPECT_EQ(pw::GetForegroundWindow(), this->host->GetHwnd()) << "showing takes no activation";
+  EXPECT_TRUE(pw::GetWindowLongPtrW(TypeParam::TipHwnd(this->filter), pw::GWL_EXSTYLE) & pw::WS_EX_TOPMOST);
+  RECT screen = kit::test::RectOf(*this->host, u"tipped");
+  EXPECT_EQ(this->TipRect().left, 100 + screen.left + 5 + 2);
+  EXPECT_EQ(this->TipRect().top, 100 + screen.top + 5 + 24);
+  kit::test::Advance(this->clock, 4980);
+  EXPECT_TRUE(this->Shown());
+  kit::test::Advance(this->clock, 30);
+  EXPECT_FALSE(this->Shown());
 }
 
-TEST_F(ToolTips, AnyClickHidesItButADoubleClickDoesNot) {
-  ASSERT_NE(common, nullptr);
+TYPED_TEST(ToolTipKinds, AnyClickHidesItButADoubleClickDoesNot) {
+  ASSERT_NE(this->filter, nullptr);
   const UINT clicks[] = {pw::WM_LBUTTONDOWN, pw::WM_LBUTTONUP,   pw::WM_RBUTTONDOWN,
                          pw::WM_RBUTTONUP,   pw::WM_MBUTTONDOWN, pw::WM_MBUTTONUP};
   for (UINT click : clicks) {
     SCOPED_TRACE(click);
-    MoveTo(u"tipped");
-    MoveTo(u"tipped", 1);
-    kit::test::Advance(clock, 310);
-    ASSERT_TRUE(Shown());
+    this->MoveTo(u"tipped");
+    this->MoveTo(u"tipped", 1);
+    kit::test::Advance(this->clock, 310);
+    ASSERT_TRUE(this->Shown());
     pw::MSG dbl{};
-    dbl.hwnd = host->GetHwnd();
+    dbl.hwnd = this->host->GetHwnd();
     dbl.message = pw::WM_LBUTTONDBLCLK;
-    manager->RelayEvent(&dbl);
-    EXPECT_TRUE(Shown());
+    this->filter->RelayEvent(&dbl);
+    EXPECT_TRUE(this->Shown());
     pw::MSG m{};
-    m.hwnd = host->GetHwnd();
+    m.hwnd = this->host->GetHwnd();
     m.message = click;
-    manager->RelayEvent(&m);
-    EXPECT_FALSE(Shown());
-    EXPECT_TRUE(common->GetText().empty());
-    Mouse(pw::WM_MOUSEMOVE, {390, 290});  // off every control, so the next hover starts afresh
+    this->filter->RelayEvent(&m);
+    EXPECT_FALSE(this->Shown());
+    EXPECT_TRUE(TypeParam::Text(this->filter).empty());
+    this->Mouse(pw::WM_MOUSEMOVE, {390, 290});  // off every control, so the next hover starts afresh
   }
 }
 
-TEST_F(ToolTips, LeavingTheControlHidesItAndAnEmptyTextNeverShows) {
-  ASSERT_NE(common, nullptr);
-  MoveTo(u"tipped");
-  MoveTo(u"tipped", 1);
-  kit::test::Advance(clock, 310);
-  ASSERT_TRUE(Shown());
-  MoveTo(u"silent");
-  EXPECT_FALSE(Shown());
-  MoveTo(u"silent", 1);
-  kit::test::Advance(clock, 1000);
-  EXPECT_FALSE(Shown());
+TYPED_TEST(ToolTipKinds, LeavingTheControlHidesItAndAnEmptyTextNeverShows) {
+  ASSERT_NE(this->filter, nullptr);
+  this->MoveTo(u"tipped");
+  this->MoveTo(u"tipped", 1);
+  kit::test::Advance(this->clock, 310);
+  ASSERT_TRUE(this->Shown());
+  this->MoveTo(u"silent");
+  EXPECT_FALSE(this->Shown());
+  this->MoveTo(u"silent", 1);
+  kit::test::Advance(this->clock, 1000);
+  EXPECT_FALSE(this->Shown());
 }
 
-TEST_F(ToolTips, KeptInsideTheRightAndBottomEdgesOfItsMonitorOnly) {
-  ASSERT_NE(common, nullptr);
+TYPED_TEST(ToolTipKinds, KeptInsideTheRightAndBottomEdgesOfItsMonitorOnly) {
+  ASSERT_NE(this->filter, nullptr);
   struct Case {
     const char* what;
     POINT host_at;
@@ -125,13 +152,13 @@ TEST_F(ToolTips, KeptInsideTheRightAndBottomEdgesOfItsMonitorOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pw::SetWindowPos(host->GetHwnd(), nullptr, c.host_at.x, c.host_at.y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
-    MoveTo(u"tipped");
-    MoveTo(u"tipped", 1);
-    kit::test::Advance(clock, 310);
-    ASSERT_TRUE(Shown());
-    const RECT tip = TipRect();
-    const RECT at = kit::test::RectOf(*host, u"tipped");
+    pw::SetWindowPos(this->host->GetHwnd(), nullptr, c.host_at.x, c.host_at.y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    this->MoveTo(u"tipped");
+    this->MoveTo(u"tipped", 1);
+    kit::test::Advance(this->clock, 310);
+    ASSERT_TRUE(this->Shown());
+    const RECT tip = this->TipRect();
+    const RECT at = kit::test::RectOf(*this->host, u"tipped");
     const LONG want_left = c.host_at.x + at.left + 6, want_top = c.host_at.y + at.top + 5 + 24;
     if (c.moved_left) {
       EXPECT_EQ(tip.right, 2000);
@@ -143,10 +170,27 @@ TEST_F(ToolTips, KeptInsideTheRightAndBottomEdgesOfItsMonitorOnly) {
     } else {
       EXPECT_EQ(tip.top, want_top);
     }
-    Mouse(pw::WM_LBUTTONDOWN, {0, 0});
-    Mouse(pw::WM_LBUTTONUP, {0, 0});
-    Mouse(pw::WM_MOUSEMOVE, {390, 290});
+    this->Mouse(pw::WM_LBUTTONDOWN, {0, 0});
+    this->Mouse(pw::WM_LBUTTONUP, {0, 0});
+    this->Mouse(pw::WM_MOUSEMOVE, {390, 290});
   }
+}
+
+// What only the program's manager does.
+class ToolTips : public ToolTipKinds<ProgramTip> {
+ protected:
+  ToolTips() {
+    manager = static_cast<SMgrTooltip*>(filter);
+    if (manager) common = ProgramTip::Common(filter);
+  }
+  SMgrTooltip* manager = nullptr;
+  STooltipCmn* common = nullptr;
+};
+
+TEST_F(ToolTips, TheCommonToolTipIsATitledWindowWithoutAToolTipOfItsOwn) {
+  ASSERT_NE(common, nullptr);
+  EXPECT_EQ(pw::GetWindowTitle(common->GetHwnd()), kCommonToolTipTitle);
+  EXPECT_EQ(common->GetToolTip(), nullptr);
 }
 
 TEST_F(ToolTips, AControlRegisteredForItsOwnToolTipGoesThere) {
