@@ -47,6 +47,7 @@ fi
 stage "format of changes" bash scripts/check_format.sh
 stage "configure asan-ubsan" cmake --preset asan-ubsan -DBREVALO_BUILD_BENCH=ON
 stage --after "configure asan-ubsan" "build asan-ubsan" cmake --build --preset asan-ubsan -j "$jobs" -- -k 0
+stage --after "build asan-ubsan" "thread safety" python3 scripts/check_thread_safety.py build/asan-ubsan
 stage --after "build asan-ubsan" "test asan-ubsan" ctest --preset asan-ubsan -j "$jobs"
 # Real windows on a virtual screen, without a window manager except for the tests that start
 # openbox for themselves (KitDemoUnderOpenbox); the screenshots they keep are listed for the log.

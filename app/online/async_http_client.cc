@@ -63,7 +63,7 @@ CurlMultiLoop::CurlMultiLoop() {
 CurlMultiLoop::~CurlMultiLoop() {
   std::map<CURL*, AsyncHttpClient::Ptr> clients;
   {
-    std::lock_guard lock(mutex_);
+    sarnovel::platform::MutexLock lock(mutex_);
     for (const auto& [easy, client] : registry_) curl_multi_remove_handle(multi_, easy);
     clients.swap(registry_);
   }
@@ -73,7 +73,7 @@ CurlMultiLoop::~CurlMultiLoop() {
 
 void CurlMultiLoop::Add(const AsyncHttpClient::Ptr& client) {
   CURL* easy = client->Handle().Raw();
-  std::lock_guard lock(mutex_);
+  sarnovel::platform::MutexLock lock(mutex_);
   curl_multi_add_handle(multi_, easy);
   registry_.emplace(easy, client);
 }
@@ -86,7 +86,7 @@ void CurlMultiLoop::Run() {
   for (;;) {
     if (stop_.load()) break;
     {
-      std::lock_guard lock(mutex_);
+      sarnovel::platform::MutexLock lock(mutex_);
       if (registry_.empty()) break;
     }
     if (curl_multi_wait(multi_, nullptr, 0, 100, nullptr) != CURLM_OK) break;
@@ -99,7 +99,7 @@ void CurlMultiLoop::Run() {
       curl_multi_remove_handle(multi_, easy);
       AsyncHttpClient::Ptr client;
       {
-        std::lock_guard lock(mutex_);
+        sarnovel::platform::MutexLock lock(mutex_);
         const auto it = registry_.find(easy);
         if (it != registry_.end()) client = it->second;
       }
@@ -111,7 +111,7 @@ void CurlMultiLoop::Run() {
         } catch (...) {
         }
       }
-      std::lock_guard lock(mutex_);
+      sarnovel::platform::MutexLock lock(mutex_);
       registry_.erase(easy);
     }
   }

@@ -15,13 +15,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app/online/curl_client.h"
 #include "app/online/http_types.h"
 #include "app/online/request_overloads.h"
 #include "app/online/request_setup.h"
+#include "platform/os/mutex.h"
 
 namespace async_http_client {
 
@@ -123,8 +123,8 @@ class CurlMultiLoop {
  private:
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
-  std::map<CURL*, AsyncHttpClient::Ptr> registry_;  // guarded by mutex_
-  std::mutex mutex_;
+  std::map<CURL*, AsyncHttpClient::Ptr> registry_ GUARDED_BY(mutex_);
+  sarnovel::platform::Mutex mutex_;
   CURLM* multi_ = nullptr;
 };
 

@@ -1,16 +1,15 @@
 #include "app/online/curl_client.h"
 
-#include <mutex>
-
 #include "app/online/http_text.h"
 #include "app/online/product_facts.h"
+#include "platform/os/mutex.h"
 #include "platform/text/utf.h"
 
 namespace async_http_client {
 namespace {
 
-std::mutex g_ca_mutex;
-std::optional<std::string> g_ca_file;  // guarded by g_ca_mutex
+sarnovel::platform::Mutex g_ca_mutex;
+std::optional<std::string> g_ca_file GUARDED_BY(g_ca_mutex);
 
 const std::string& CheckedUrl(const std::string& url) {
   if (!IsValidUrl(url)) throw RuntimeError("Error Invalid url!");
@@ -20,13 +19,13 @@ const std::string& CheckedUrl(const std::string& url) {
 }  // namespace
 
 void SetProcessCaFile(std::optional<std::string> path) {
-  std::lock_guard lock(g_ca_mutex);
+  sarnovel::platform::MutexLock lock(g_ca_mutex);
   g_ca_file = std::move(path);
 }
 
 std::string ProcessCaFile() {
   {
-    std::lock_guard lock(g_ca_mutex);
+    sarnovel::platform::MutexLock lock(g_ca_mutex);
     if (g_ca_file) return *g_ca_file;
   }
   const std::optional<sarnovel::ProductFacts> facts = sarnovel::LoadProductFacts();

@@ -2,18 +2,18 @@
 
 #include <chrono>
 #include <ctime>
-#include <mutex>
 
 #include "app/foundation/text_convert.h"
 #include "app/foundation/url_text.h"
 #include "app/online/curl_client.h"
+#include "platform/os/mutex.h"
 #include "platform/sys/debug_output.h"
 
 namespace sarnovel {
 namespace {
 
-std::mutex g_init_mutex;
-bool g_initialised = false;  // guarded by g_init_mutex
+platform::Mutex g_init_mutex;
+bool g_initialised GUARDED_BY(g_init_mutex) = false;
 
 size_t WriteThunk(char* data, size_t size, size_t count, void* object) {
   return static_cast<CCurlHttpBase*>(object)->onWrite(data, size, count);
@@ -33,7 +33,7 @@ constexpr int kCancelPollMs = 100;
 }  // namespace
 
 bool CCurlHttpGlobal::globalInit() {
-  std::lock_guard lock(g_init_mutex);
+  platform::MutexLock lock(g_init_mutex);
   if (!g_initialised && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) g_initialised = true;
   return g_initialised;
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "app/foundation/disk_helpers.h"
@@ -16,17 +15,18 @@
 #include "app/foundation/url_text.h"
 #include "app/online/curl_client.h"
 #include "app/online/range_answer.h"
+#include "platform/os/mutex.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
-std::mutex g_probe_mutex;
-std::function<bool(const std::u16string&, uint64_t*)> g_free_space_probe;  // guarded by g_probe_mutex
+platform::Mutex g_probe_mutex;
+std::function<bool(const std::u16string&, uint64_t*)> g_free_space_probe GUARDED_BY(g_probe_mutex);
 
 bool FreeBytes(const std::u16string& path, uint64_t* free_bytes) {
   {
-    std::lock_guard lock(g_probe_mutex);
+    platform::MutexLock lock(g_probe_mutex);
     if (g_free_space_probe) return g_free_space_probe(path, free_bytes);
   }
   uint64_t total = 0;
@@ -104,7 +104,7 @@ bool MakeFolders(const std::string& folder) {
 }  // namespace
 
 void CCurlHttpFile::SetFreeSpaceProbeForTesting(std::function<bool(const std::u16string&, uint64_t*)> probe) {
-  std::lock_guard lock(g_probe_mutex);
+  platform::MutexLock lock(g_probe_mutex);
   g_free_space_probe = std::move(probe);
 }
 

@@ -180,7 +180,7 @@ ResourceService::~ResourceService() {
   CancelCurrent();
   std::thread worker;
   {
-    std::lock_guard lock(queue_mutex_);
+    platform::MutexLock lock(queue_mutex_);
     queue_.clear();
     worker = std::move(worker_);
   }
@@ -213,7 +213,7 @@ bool ResourceService::DownloadAsync(const std::u16string& name, const std::u16st
 }
 
 bool ResourceService::FindResource(const std::u16string& name, ResourceEntry& entry) const {
-  std::lock_guard lock(list_mutex_);
+  platform::MutexLock lock(list_mutex_);
   for (const ResourceEntry& e : list_) {
     if (e.mark == name) {
       entry = e;
@@ -224,7 +224,7 @@ bool ResourceService::FindResource(const std::u16string& name, ResourceEntry& en
 }
 
 bool ResourceService::HasResource(const std::u16string& name) const {
-  std::lock_guard lock(list_mutex_);
+  platform::MutexLock lock(list_mutex_);
   for (const ResourceEntry& e : list_) {
     if (e.mark == name) return true;
   }
@@ -232,19 +232,19 @@ bool ResourceService::HasResource(const std::u16string& name) const {
 }
 
 std::vector<ResourceEntry> ResourceService::GetResources() const {
-  std::lock_guard lock(list_mutex_);
+  platform::MutexLock lock(list_mutex_);
   return list_;
 }
 
 void ResourceService::CancelCurrent() {
   cancel_requested_ = true;
-  std::lock_guard lock(cancel_mutex_);
+  platform::MutexLock lock(cancel_mutex_);
   if (loop_ != nullptr) loop_->Stop();
 }
 
 bool ResourceService::SubmitTask(const Task& task, std::u16string& error) {
   error.clear();
-  std::lock_guard lock(queue_mutex_);
+  platform::MutexLock lock(queue_mutex_);
   if (closing_) {
     error = text::kClosing;
     return false;
@@ -270,7 +270,7 @@ void ResourceService::WorkerLoop() {
   for (;;) {
     Task task;
     {
-      std::lock_guard lock(queue_mutex_);
+      platform::MutexLock lock(queue_mutex_);
       if (closing_ || queue_.empty()) {
         queue_.clear();
         worker_running_ = false;
@@ -292,18 +292,18 @@ void ResourceService::RunTask(const Task& task) {
   try {
     CurlMultiLoop loop;
     {
-      std::lock_guard lock(cancel_mutex_);
+      platform::MutexLock lock(cancel_mutex_);
       loop_ = &loop;
     }
     try {
       const bool started = current_.kind == 1 ? StartDownload(loop) : StartRefresh(loop);
       if (started && !cancel_requested_) loop.Run();
     } catch (...) {
-      std::lock_guard lock(cancel_mutex_);
+      platform::MutexLock lock(cancel_mutex_);
       loop_ = nullptr;
       throw;
     }
-    std::lock_guard lock(cancel_mutex_);
+    platform::MutexLock lock(cancel_mutex_);
     loop_ = nullptr;
   } catch (...) {
     if (current_.kind == 1) {
@@ -323,7 +323,7 @@ void ResourceService::ReportListResult(bool ok, const std::u16string& message) {
   if (result_reported_.exchange(true) || current_.list_observer == nullptr) return;
   int32_t count = 0;
   {
-    std::lock_guard lock(list_mutex_);
+    platform::MutexLock lock(list_mutex_);
     count = static_cast<int32_t>(list_.size());
   }
   current_.list_observer->OnListRefreshed(ok, count, message);
@@ -409,7 +409,7 @@ bool ResourceService::RefreshReplyUsable(const Result& result, bool too_large) {
 
 void ResourceService::AcceptRefreshedList(std::vector<ResourceEntry> fresh) {
   {
-    std::lock_guard lock(list_mutex_);
+    platform::MutexLock lock(list_mutex_);
     list_.swap(fresh);
   }
   refreshed_ = true;

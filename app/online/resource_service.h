@@ -14,7 +14,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 
 #include "app/online/product_facts.h"
 #include "app/online/resource_entry.h"
+#include "platform/os/mutex.h"
 
 namespace async_http_client {
 class CurlMultiLoop;
@@ -102,8 +102,8 @@ class ResourceService {
   bool plain_list_replies_ = false;
   std::function<void()> reply_hook_;
 
-  mutable std::mutex list_mutex_;
-  std::vector<ResourceEntry> list_;  // guarded by list_mutex_
+  mutable sarnovel::platform::Mutex list_mutex_;
+  std::vector<ResourceEntry> list_ GUARDED_BY(list_mutex_);
   std::atomic<bool> refreshed_{false};
 
   Task current_;               // the worker's own
@@ -116,11 +116,11 @@ class ResourceService {
 
   std::thread worker_;  // started and joined under queue_mutex_ (joined last by the destructor)
 
-  std::mutex cancel_mutex_;
-  async_http_client::CurlMultiLoop* loop_ = nullptr;  // guarded by cancel_mutex_
+  sarnovel::platform::Mutex cancel_mutex_;
+  async_http_client::CurlMultiLoop* loop_ GUARDED_BY(cancel_mutex_) = nullptr;
 
-  std::mutex queue_mutex_;
-  std::deque<Task> queue_;  // guarded by queue_mutex_
+  sarnovel::platform::Mutex queue_mutex_;
+  std::deque<Task> queue_ GUARDED_BY(queue_mutex_);
 };
 
 // The last path segment of an address (before any '?' or '#'), or "resource_download.bin"

@@ -52,12 +52,12 @@ UsageChannel& UsageChannel::Instance() {
 
 UsageChannel::~UsageChannel() {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     stopping_ = true;
     queue_.clear();
     if (loop_ != nullptr) loop_->Stop();
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   if (sender_.joinable()) sender_.join();
 }
 
@@ -68,7 +68,7 @@ bool UsageChannel::Ready(const Config& c) {
 
 void UsageChannel::Configure(const std::u16string& channel_id, const std::u16string& channel_key,
                              const std::u16string& host) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   config_ = Config{WideToUtf8(channel_id), WideToUtf8(channel_key), WideToUtf8(host)};
   if (stopping_ || sender_.joinable() || !Ready(config_)) return;
   try {
@@ -80,17 +80,17 @@ void UsageChannel::Configure(const std::u16string& channel_id, const std::u16str
 }
 
 bool UsageChannel::IsReady() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return Ready(config_) && sender_.joinable();
 }
 
 bool UsageChannel::Send(const std::u16string& category, const std::u16string& json) {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (stopping_ || !Ready(config_) || !sender_.joinable() || queue_.size() >= kQueueLimit) return false;
     queue_.push_back(Record{WideToUtf8(category), WideToUtf8(json)});
   }
-  wake_.notify_one();
+  wake_.NotifyOne();
   return true;
 }
 
@@ -99,8 +99,8 @@ void UsageChannel::SenderLoop() {
     Record record;
     Config config;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      platform::MutexLock lock(mutex_);
+      wake_.Wait(lock, [this]() REQUIRES(mutex_) { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       record = std::move(queue_.front());
       queue_.pop_front();
@@ -128,15 +128,15 @@ void UsageChannel::Deliver(const Config& config, const Record& record) {
     client->SetTimeoutMs(kTimeoutMs);
     client->Post(form);
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       if (stopping_) return;
       loop_ = &loop;
     }
     loop.Run();  // the outcome is not used: a failed delivery is dropped
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     loop_ = nullptr;
   } catch (...) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     loop_ = nullptr;
   }
 }

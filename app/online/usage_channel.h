@@ -9,13 +9,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "platform/os/mutex.h"
 
 namespace async_http_client {
 class CurlMultiLoop;
@@ -57,12 +57,12 @@ class UsageChannel {
   void SenderLoop();
   void Deliver(const Config& config, const Record& record);
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  Config config_;                                     // guarded by mutex_
-  std::deque<Record> queue_;                          // guarded by mutex_
-  bool stopping_ = false;                             // guarded by mutex_
-  async_http_client::CurlMultiLoop* loop_ = nullptr;  // guarded by mutex_
+  mutable sarnovel::platform::Mutex mutex_;
+  sarnovel::platform::CondVar wake_;
+  Config config_ GUARDED_BY(mutex_);
+  std::deque<Record> queue_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  async_http_client::CurlMultiLoop* loop_ GUARDED_BY(mutex_) = nullptr;
   std::thread sender_;                                // started under mutex_, joined by the destructor
   std::atomic<uint64_t> sender_starts_{0};
 };

@@ -39,7 +39,7 @@ CMainDlg::CMainDlg(std::u16string_view layout) : SOUI::SDlgBaseWnd(layout) {
 
 CMainDlg::~CMainDlg() {
   {
-    std::lock_guard lock(handoff_mutex_);
+    platform::MutexLock lock(handoff_mutex_);
     destroying_.store(true);
     handoff_hwnd_.store(nullptr);
   }

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "app/shell/restart.h"
 #include "app/shell/virus_handoff.h"
 #include "app/ui/dlg_base_wnd.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::virus {
 class VirusDbDownloader;
@@ -138,8 +138,8 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   // Read by the downloader's thread; set under the hand-off lock.
   std::atomic<bool> destroying_{false};
   std::atomic<HWND> handoff_hwnd_{nullptr};
-  mutable std::mutex handoff_mutex_;
-  std::vector<std::shared_ptr<VirusDbHandoffRequest>> pending_handoffs_;  // guarded by handoff_mutex_
+  mutable platform::Mutex handoff_mutex_;
+  std::vector<std::shared_ptr<VirusDbHandoffRequest>> pending_handoffs_ GUARDED_BY(handoff_mutex_);
   std::function<void()> handoff_taken_hook_;
 };
 

@@ -105,7 +105,7 @@ void CMainDlg::OnVirusDbStatus(LPARAM lparam) {
 }
 
 void CMainDlg::RemovePendingHandoff(const VirusDbHandoffRequest* request) {
-  std::lock_guard lock(handoff_mutex_);
+  platform::MutexLock lock(handoff_mutex_);
   std::erase_if(pending_handoffs_, [request](const auto& entry) { return entry.get() == request; });
 }
 
@@ -118,7 +118,7 @@ bool CMainDlg::RequestVirusDbHandoff() {
   auto request = std::make_shared<VirusDbHandoffRequest>();
   HWND hwnd = nullptr;
   {
-    std::lock_guard lock(handoff_mutex_);
+    platform::MutexLock lock(handoff_mutex_);
     if (!live()) return false;
     hwnd = handoff_hwnd_.load();
     pending_handoffs_.push_back(request);
@@ -144,7 +144,7 @@ bool CMainDlg::RequestVirusDbHandoff() {
 bool CMainDlg::OnVirusDbHandoff(LPARAM lparam) {
   std::shared_ptr<VirusDbHandoffRequest> request;
   {
-    std::lock_guard lock(handoff_mutex_);
+    platform::MutexLock lock(handoff_mutex_);
     auto it = std::find_if(pending_handoffs_.begin(), pending_handoffs_.end(),
                            [lparam](const auto& entry) { return reinterpret_cast<LPARAM>(entry.get()) == lparam; });
     if (it == pending_handoffs_.end()) return false;
@@ -167,7 +167,7 @@ bool CMainDlg::OnVirusDbHandoff(LPARAM lparam) {
 }
 
 size_t CMainDlg::pending_handoff_count() const {
-  std::lock_guard lock(handoff_mutex_);
+  platform::MutexLock lock(handoff_mutex_);
   return pending_handoffs_.size();
 }
 
@@ -181,7 +181,7 @@ void CMainDlg::ConfirmClose() {
 
 void CMainDlg::CloseConfirmed() {
   {
-    std::lock_guard lock(handoff_mutex_);
+    platform::MutexLock lock(handoff_mutex_);
     if (destroying_.exchange(true)) return;
   }
   if (downloader_ != nullptr) downloader_->Cancel();

@@ -6,30 +6,30 @@
 namespace SOUI {
 
 bool CASyncBitmap::SetValid(bool valid) {
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   const bool old = valid_.exchange(valid);
   if (!valid) bitmap_ = {};
   return old;
 }
 
 CAutoRefPtr<IBitmap> CASyncBitmap::GetBitmap() const {
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   return valid_ ? bitmap_ : CAutoRefPtr<IBitmap>();
 }
 
 void CASyncBitmap::SetTarget(bool plain_shape, const RECT& target) {
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   plain_shape_ = plain_shape;
   target_ = target;
 }
 
 void CASyncBitmap::MarkLoaded() {
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   AddFlags(kLoadedFlag);
 }
 
 bool CASyncBitmap::HasLoaded() const {
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   return HasFlags(kLoadedFlag);
 }
 
@@ -46,7 +46,7 @@ bool CASyncBitmap::Decode(const void* bytes, size_t count) {
   RECT target{};
   bool plain = true;
   {
-    std::lock_guard lock(mu_);
+    sarnovel::platform::MutexLock lock(mu_);
     if (!valid_) return static_cast<bool>(bitmap_);
     bitmap_ = {};
     target = target_;
@@ -60,7 +60,7 @@ bool CASyncBitmap::Decode(const void* bytes, size_t count) {
   if (!image) return false;
   CAutoRefPtr<IBitmap> decoded = sarnovel::GdiplusToKitBitmap(image.get());
   if (!decoded) return false;
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   // Dropped while decoding (an empty address was set meanwhile): keep nothing.
   if (!valid_) return false;
   bitmap_ = decoded;

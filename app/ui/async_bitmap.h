@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 #include "app/foundation/task_state.h"
 #include "kit/render/render_types.h"
+#include "platform/os/mutex.h"
 
 namespace SOUI {
 
@@ -36,18 +36,18 @@ class CASyncBitmap : public sarnovel::CStateUtil {
   // Runs `draw` with the held bitmap under the lock, only while valid and holding one.
   template <class Draw>
   void WithBitmap(Draw&& draw) const {
-    std::lock_guard lock(mu_);
+    sarnovel::platform::MutexLock lock(mu_);
     if (valid_ && bitmap_) draw(bitmap_.get());
   }
 
  private:
   bool Decode(const void* bytes, size_t count);
 
-  mutable std::mutex mu_;
+  mutable sarnovel::platform::Mutex mu_;
   std::atomic<bool> valid_{true};
-  RECT target_{};
-  CAutoRefPtr<IBitmap> bitmap_;
-  bool plain_shape_ = false;
+  RECT target_ GUARDED_BY(mu_){};
+  CAutoRefPtr<IBitmap> bitmap_ GUARDED_BY(mu_);
+  bool plain_shape_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace SOUI

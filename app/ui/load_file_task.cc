@@ -39,7 +39,7 @@ bool CLoadFile::Run() {
 
 bool CLoadFile::Cancel() {
   cancelled_ = true;
-  std::lock_guard lock(query_mu_);
+  sarnovel::platform::MutexLock lock(query_mu_);
   if (query_) query_->cancel();
   return true;
 }
@@ -62,13 +62,13 @@ bool CLoadFile::DownloadByCurl() {
   // Always verified against the configured or system CA bundle.
   sarnovel::CCurlHttpQuery query(url, connect_ms_, receive_ms_);
   {
-    std::lock_guard lock(query_mu_);
+    sarnovel::platform::MutexLock lock(query_mu_);
     if (cancelled_) return false;
     query_ = &query;
   }
   const bool performed = query.performGuarded();
   {
-    std::lock_guard lock(query_mu_);
+    sarnovel::platform::MutexLock lock(query_mu_);
     query_ = nullptr;
   }
   if (!performed) return false;

@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app/foundation/task_state.h"
 #include "app/ui/async_bitmap.h"
 #include "kit/window/swnd_types.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel {
 class CCurlHttpQuery;
@@ -55,8 +55,8 @@ class CLoadFile : public sarnovel::ITask {
   int32_t receive_ms_ = 3000;
   int32_t attempts_ = 3;
 
-  std::mutex query_mu_;
-  sarnovel::CCurlHttpQuery* query_ = nullptr;  // the running transfer, guarded by query_mu_
+  sarnovel::platform::Mutex query_mu_;
+  sarnovel::CCurlHttpQuery* query_ GUARDED_BY(query_mu_) = nullptr;  // the running transfer
 };
 
 }  // namespace SOUI

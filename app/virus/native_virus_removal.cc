@@ -43,7 +43,7 @@ bool IsBelowAnyRoot(const std::string& path, const std::vector<std::string>& roo
 bool NativeVirusSession::Impl::RemoveThreats(std::vector<uint64_t> indexes, CleanCallback callback) {
   if (indexes.empty()) return false;
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     if (cleaning) return false;
   }
   JoinClean();
@@ -52,7 +52,7 @@ bool NativeVirusSession::Impl::RemoveThreats(std::vector<uint64_t> indexes, Clea
   std::shared_ptr<CleanState> previous;
   NativeVirusCleanUpdate copy;
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     if (!ready || scanning || cleaning || stopping || !remover) return false;
     std::set<uint64_t> seen;
     for (uint64_t index : indexes) {
@@ -78,14 +78,14 @@ bool NativeVirusSession::Impl::RemoveThreats(std::vector<uint64_t> indexes, Clea
         std::thread([this, work = std::move(work), state]() mutable { RemoveThreatsLoop(std::move(work), state); });
   } catch (const std::system_error&) {
     {
-      std::lock_guard<std::mutex> lock(state_mutex);
+      platform::MutexLock lock(state_mutex);
       cleaning = false;
       clean_update.state = NativeVirusCleanState::CompletedWithFailures;
       clean_update.lastError = u"Could not start the virus cleanup worker.";
       copy = clean_update;
     }
     PublishFinalClean(state, copy);
-    clean_cv.notify_all();
+    clean_cv.NotifyAll();
     return false;
   }
   return true;
@@ -98,7 +98,7 @@ void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<std::pair<uint64_t,
     const auto& [index, path] = work[i];
     std::vector<std::string> roots;
     {
-      std::lock_guard<std::mutex> lock(state_mutex);
+      platform::MutexLock lock(state_mutex);
       if (index < threat_roots.size()) roots = threat_roots[index];
     }
     std::u16string error;
@@ -111,7 +111,7 @@ void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<std::pair<uint64_t,
     }
     NativeVirusCleanUpdate copy;
     {
-      std::lock_guard<std::mutex> lock(state_mutex);
+      platform::MutexLock lock(state_mutex);
       ++clean_update.processed;
       clean_update.currentPath = path;
       if (ok) {
@@ -134,7 +134,7 @@ void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<std::pair<uint64_t,
   }
   NativeVirusCleanUpdate final_copy;
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     clean_update.state = clean_cancel.load()       ? NativeVirusCleanState::Cancelled
                          : clean_update.failed > 0 ? NativeVirusCleanState::CompletedWithFailures
                                                    : NativeVirusCleanState::Completed;
@@ -142,16 +142,16 @@ void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<std::pair<uint64_t,
   }
   PublishFinalClean(state, final_copy);
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     cleaning = false;
   }
-  clean_cv.notify_all();
+  clean_cv.NotifyAll();
 }
 
 void NativeVirusSession::Impl::JoinClean() {
   {
-    std::unique_lock<std::mutex> lock(state_mutex);
-    clean_cv.wait(lock, [this] { return !cleaning || stopping; });
+    platform::MutexLock lock(state_mutex);
+    clean_cv.Wait(lock, [this]() REQUIRES(state_mutex) { return !cleaning || stopping; });
   }
   std::thread removal = TakeThread(removal_thread);
   if (removal.joinable()) removal.join();

@@ -45,7 +45,7 @@ bool NativeVirusSession::Impl::StartScan(const std::vector<std::u16string>& root
   NativeVirusUpdate copy;
   std::string id;
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     if (!ready || scanning || cleaning || stopping) return false;
     id = std::to_string(++request_counter);
     request.fields[0] = id;
@@ -66,7 +66,7 @@ bool NativeVirusSession::Impl::StartScan(const std::vector<std::u16string>& root
   std::string error;
   if (transport->Send(request, error)) return true;
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     scanning = false;
     update.state = NativeVirusState::Failed;
     update.errorCode = u"worker_send_failed";
@@ -74,14 +74,14 @@ bool NativeVirusSession::Impl::StartScan(const std::vector<std::u16string>& root
     copy = update;
   }
   PublishFinalUpdate(state, copy);
-  scan_cv.notify_all();
+  scan_cv.NotifyAll();
   return false;
 }
 
 void NativeVirusSession::Impl::CancelScan() {
   Message cancel;
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     if (!scanning) return;
     cancel = Message(MessageType::kCancel, {request_id});
     if (!cancel_pending) {
@@ -103,7 +103,7 @@ bool NativeVirusSession::Impl::SeedThreats(std::vector<NativeVirusThreat> record
         platform::ResolvedScanRoot(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
     roots.push_back(folder.empty() ? std::vector<std::string>{} : std::vector<std::string>{folder});
   }
-  std::lock_guard<std::mutex> lock(state_mutex);
+  platform::MutexLock lock(state_mutex);
   if (!ready || scanning || cleaning || stopping || !threats.empty()) return false;
   for (const NativeVirusThreat& t : records) {
     if (t.path.empty()) return false;
@@ -143,7 +143,7 @@ void NativeVirusSession::Impl::HandleWorkerMessage(const Message& message) {
   NativeVirusUpdate copy;
   std::shared_ptr<UpdateState> state;
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     if (!scanning || message.fields.empty() || message.fields[0] != request_id) return;
     switch (message.Type()) {
       case MessageType::kProgress: {
@@ -197,7 +197,7 @@ void NativeVirusSession::Impl::HandleWorkerMessage(const Message& message) {
   if (publication == Publication::kRegular) PublishUpdate(state, copy);
   if (publication == Publication::kFinal) {
     PublishFinalUpdate(state, copy);
-    scan_cv.notify_all();
+    scan_cv.NotifyAll();
   }
 }
 

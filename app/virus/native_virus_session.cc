@@ -54,7 +54,7 @@ bool NativeVirusSession::StartEngine(UpdateCallback callback) {
   Impl& d = *impl_;
   bool reap = false;
   {
-    std::lock_guard<std::mutex> lock(d.state_mutex);
+    platform::MutexLock lock(d.state_mutex);
     reap = !d.initializing;
   }
   if (reap) {
@@ -63,7 +63,7 @@ bool NativeVirusSession::StartEngine(UpdateCallback callback) {
   }
   bool admitted = false, was_ready = false;
   {
-    std::lock_guard<std::mutex> lock(d.state_mutex);
+    platform::MutexLock lock(d.state_mutex);
     was_ready = d.ready && !d.stopping;
     if (!d.ready && !d.stopping && !d.initializing && d.transport) {
       admitted = true;
@@ -78,7 +78,7 @@ bool NativeVirusSession::StartEngine(UpdateCallback callback) {
   std::shared_ptr<UpdateState> previous;
   NativeVirusUpdate copy;
   {
-    std::lock_guard<std::mutex> lock(d.state_mutex);
+    platform::MutexLock lock(d.state_mutex);
     previous = std::exchange(d.update_state, state);
     copy = d.update;
   }
@@ -92,7 +92,7 @@ bool NativeVirusSession::StartEngine(UpdateCallback callback) {
       d.StartWorker();
       NativeVirusUpdate final_copy;
       {
-        std::lock_guard<std::mutex> state_lock(d.state_mutex);
+        platform::MutexLock state_lock(d.state_mutex);
         final_copy = d.update;
       }
       d.PublishFinalUpdate(state, final_copy);
@@ -101,7 +101,7 @@ bool NativeVirusSession::StartEngine(UpdateCallback callback) {
     d.FailInitialization("could not start native virus initialization thread", kInitFailed);
     NativeVirusUpdate final_copy;
     {
-      std::lock_guard<std::mutex> lock(d.state_mutex);
+      platform::MutexLock lock(d.state_mutex);
       final_copy = d.update;
     }
     d.PublishFinalUpdate(state, final_copy);
@@ -126,7 +126,7 @@ bool NativeVirusSession::Impl::StartWorker() {
     NativeVirusWorkerConfig start_config;
     bool is_stopping;
     {
-      std::lock_guard<std::mutex> lock(state_mutex);
+      platform::MutexLock lock(state_mutex);
       is_stopping = stopping;
       start_config = config;
     }
@@ -161,13 +161,13 @@ bool NativeVirusSession::Impl::StartWorker() {
     return FailInitialization(e.what(), kInitFailed);
   }
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     initializing = false;
     ready = true;
     update = NativeVirusUpdate();
     update.state = NativeVirusState::Ready;
   }
-  engine_cv.notify_all();
+  engine_cv.NotifyAll();
   return true;
 }
 
@@ -176,7 +176,7 @@ bool NativeVirusSession::Impl::FailInitialization(const std::string& message, co
   const std::u16string text =
       message.empty() ? u"native virus worker closed before Ready" : WideOr(message, u"native virus worker error");
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     initializing = false;
     ready = false;
     update = NativeVirusUpdate();
@@ -184,7 +184,7 @@ bool NativeVirusSession::Impl::FailInitialization(const std::string& message, co
     update.errorCode = WideOr(code, u"native virus worker error");
     update.errorMessage = text;
   }
-  engine_cv.notify_all();
+  engine_cv.NotifyAll();
   return false;
 }
 
@@ -195,7 +195,7 @@ void NativeVirusSession::Impl::StopWorker(int64_t wait_ms) {
   transport->Send(Message(MessageType::kShutdown, {}), ignored);
   int64_t wait = wait_ms;
   if (wait <= 0) {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     wait = ClampMs(config.shutdownWaitMs);
   }
   if (!transport->WaitExit(wait)) transport->Terminate();
@@ -212,7 +212,7 @@ void NativeVirusSession::Impl::KillWorker() {
 void NativeVirusSession::Impl::ReaderLoop() {
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(state_mutex);
+      platform::MutexLock lock(state_mutex);
       if (stopping) return;
     }
     Message message;
@@ -220,7 +220,7 @@ void NativeVirusSession::Impl::ReaderLoop() {
     const NativeVirusReceiveResult result = transport->Receive(message, kReaderPollMs, error);
     if (result == NativeVirusReceiveResult::Received) {
       {
-        std::lock_guard<std::mutex> lock(state_mutex);
+        platform::MutexLock lock(state_mutex);
         last_frame = std::chrono::steady_clock::now();
       }
       HandleWorkerMessage(message);
@@ -240,7 +240,7 @@ void NativeVirusSession::Impl::CheckScanDeadlines() {
   NativeVirusUpdate copy;
   std::shared_ptr<UpdateState> state;
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     if (!scanning || stopping) return;
     const auto now = std::chrono::steady_clock::now();
     const bool cancel_ignored = cancel_pending && now - cancel_sent >= std::chrono::milliseconds(kCancelAnswerMs);
@@ -262,14 +262,14 @@ void NativeVirusSession::Impl::CheckScanDeadlines() {
   // The worker is not answering: it is killed, and its reader ends on the closed output.
   KillWorker();
   PublishFinalUpdate(state, copy);
-  scan_cv.notify_all();
+  scan_cv.NotifyAll();
 }
 
 void NativeVirusSession::Impl::FailTransport(const std::string& text) {
   NativeVirusUpdate copy;
   std::shared_ptr<UpdateState> state;
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
+    platform::MutexLock lock(state_mutex);
     if (stopping) return;
     ready = false;
     if (!scanning) return;
@@ -282,16 +282,16 @@ void NativeVirusSession::Impl::FailTransport(const std::string& text) {
     state = update_state;
   }
   PublishFinalUpdate(state, copy);
-  scan_cv.notify_all();
+  scan_cv.NotifyAll();
 }
 
 bool NativeVirusSession::IsReady() const {
-  std::lock_guard<std::mutex> lock(impl_->state_mutex);
+  platform::MutexLock lock(impl_->state_mutex);
   return impl_->ready && !impl_->stopping;
 }
 
 NativeVirusUpdate NativeVirusSession::GetStatus() const {
-  std::lock_guard<std::mutex> lock(impl_->state_mutex);
+  platform::MutexLock lock(impl_->state_mutex);
   return impl_->update;
 }
 
@@ -300,7 +300,7 @@ void NativeVirusSession::Shutdown() {
   std::shared_ptr<UpdateState> update_state;
   std::shared_ptr<CleanState> clean_state;
   {
-    std::lock_guard<std::mutex> lock(d.state_mutex);
+    platform::MutexLock lock(d.state_mutex);
     if (d.stopping) return;
     d.stopping = true;
     d.suspended = false;
@@ -318,34 +318,34 @@ void NativeVirusSession::Shutdown() {
   std::thread reader = d.TakeThread(d.reader_thread);
   if (reader.joinable()) reader.join();
   {
-    std::lock_guard<std::mutex> lock(d.state_mutex);
+    platform::MutexLock lock(d.state_mutex);
     d.ready = false;
     d.initializing = false;
     d.scanning = false;
     d.cleaning = false;
   }
-  d.engine_cv.notify_all();
-  d.scan_cv.notify_all();
-  d.clean_cv.notify_all();
+  d.engine_cv.NotifyAll();
+  d.scan_cv.NotifyAll();
+  d.clean_cv.NotifyAll();
 }
 
 bool NativeVirusSession::SuspendForUpdate() {
   Impl& d = *impl_;
   {
-    std::lock_guard<std::mutex> lock(d.state_mutex);
+    platform::MutexLock lock(d.state_mutex);
     if (d.stopping) return d.suspended;
     if (d.scanning || d.cleaning) return false;
   }
   JoinClean();
   Shutdown();
-  std::lock_guard<std::mutex> lock(d.state_mutex);
+  platform::MutexLock lock(d.state_mutex);
   d.suspended = true;
   return true;
 }
 
 bool NativeVirusSession::Reconfigure(NativeVirusWorkerConfig config) {
   Impl& d = *impl_;
-  std::lock_guard<std::mutex> lock(d.state_mutex);
+  platform::MutexLock lock(d.state_mutex);
   if (!d.stopping || !d.suspended) return false;
   d.config = std::move(config);
   d.update = NativeVirusUpdate();
@@ -361,11 +361,11 @@ bool NativeVirusSession::StartScan(const std::vector<std::u16string>& roots, Upd
 }
 void NativeVirusSession::CancelScan() { impl_->CancelScan(); }
 bool NativeVirusSession::IsScanning() const {
-  std::lock_guard<std::mutex> lock(impl_->state_mutex);
+  platform::MutexLock lock(impl_->state_mutex);
   return impl_->scanning;
 }
 std::vector<NativeVirusThreat> NativeVirusSession::GetThreats() const {
-  std::lock_guard<std::mutex> lock(impl_->state_mutex);
+  platform::MutexLock lock(impl_->state_mutex);
   return impl_->threats;
 }
 bool NativeVirusSession::SeedThreats(std::vector<NativeVirusThreat> threats) {
@@ -376,7 +376,7 @@ bool NativeVirusSession::RemoveThreats(std::vector<uint64_t> indexes, CleanCallb
 }
 void NativeVirusSession::CancelClean() { impl_->clean_cancel.store(true); }
 bool NativeVirusSession::IsCleaning() const {
-  std::lock_guard<std::mutex> lock(impl_->state_mutex);
+  platform::MutexLock lock(impl_->state_mutex);
   return impl_->cleaning;
 }
 void NativeVirusSession::JoinClean() { impl_->JoinClean(); }

@@ -3,12 +3,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "app/sessions/notification_state.h"
 #include "app/virus/native_virus_session.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::virus {
 
@@ -22,12 +22,12 @@ inline constexpr int64_t kReaderPollMs = 100;
 struct NativeVirusSession::Impl {
   sessions::UiTaskPoster poster;
   sessions::UiWake wake;
-  NativeVirusWorkerConfig config;  // guarded by state_mutex (read by the init thread under it)
+  NativeVirusWorkerConfig config GUARDED_BY(state_mutex);  // read by the init thread under it
   std::unique_ptr<INativeVirusTransport> transport;
   std::shared_ptr<INativeVirusFileRemover> remover;
 
-  mutable std::mutex state_mutex;
-  std::condition_variable engine_cv, scan_cv, clean_cv;
+  mutable platform::Mutex state_mutex;
+  platform::CondVar engine_cv, scan_cv, clean_cv;
   bool initializing = false, ready = false, scanning = false, cleaning = false, stopping = false, suspended = false;
   uint64_t request_counter = 0;
   std::string request_id;

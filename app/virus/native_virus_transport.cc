@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
-#include <mutex>
 #include <vector>
 
 #include "app/foundation/program_module.h"
 #include "platform/fs/unique_fd.h"
+#include "platform/os/mutex.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/child_process.h"
 #include "platform/text/utf.h"
@@ -47,16 +47,16 @@ class PosixNativeVirusTransport final : public INativeVirusTransport {
 
  private:
   // True when the decoder gave a message (taken off the buffer) or an error.
-  bool TryDecode(Message& message, NativeVirusReceiveResult& result, std::string& error);
-  bool ProcessEnded();
+  bool TryDecode(Message& message, NativeVirusReceiveResult& result, std::string& error) REQUIRES(output_mutex_);
+  bool ProcessEnded() EXCLUDES(process_mutex_);
 
-  std::mutex input_mutex_;
-  std::mutex output_mutex_;
-  std::mutex process_mutex_;
-  UniqueFd input_;                  // guarded by input_mutex_
-  UniqueFd output_;                 // guarded by output_mutex_
-  std::vector<uint8_t> buffer_;     // guarded by output_mutex_
-  platform::ChildProcess process_;  // guarded by process_mutex_
+  platform::Mutex input_mutex_;
+  platform::Mutex output_mutex_;
+  platform::Mutex process_mutex_;
+  UniqueFd input_ GUARDED_BY(input_mutex_);
+  UniqueFd output_ GUARDED_BY(output_mutex_);
+  std::vector<uint8_t> buffer_ GUARDED_BY(output_mutex_);
+  platform::ChildProcess process_ GUARDED_BY(process_mutex_);
   std::atomic<bool> closed_{true};
 };
 
@@ -114,16 +114,16 @@ bool PosixNativeVirusTransport::Start(const NativeVirusWorkerConfig& config, std
     return false;
   }
   {
-    std::lock_guard<std::mutex> lock(output_mutex_);
+    platform::MutexLock lock(output_mutex_);
     output_ = std::move(out_read);
     buffer_.clear();
   }
   {
-    std::lock_guard<std::mutex> lock(input_mutex_);
+    platform::MutexLock lock(input_mutex_);
     input_ = std::move(in_write);
   }
   {
-    std::lock_guard<std::mutex> lock(process_mutex_);
+    platform::MutexLock lock(process_mutex_);
     process_ = std::move(child);
   }
   closed_.store(false);
@@ -139,7 +139,7 @@ bool PosixNativeVirusTransport::Send(const Message& message, std::string& error)
     error = e.what();
     return false;
   }
-  std::lock_guard<std::mutex> lock(input_mutex_);
+  platform::MutexLock lock(input_mutex_);
   if (!input_.valid() || closed_.load()) {
     error = "worker input is closed";
     return false;
@@ -175,14 +175,14 @@ bool PosixNativeVirusTransport::TryDecode(Message& message, NativeVirusReceiveRe
 }
 
 bool PosixNativeVirusTransport::ProcessEnded() {
-  std::lock_guard<std::mutex> lock(process_mutex_);
+  platform::MutexLock lock(process_mutex_);
   return process_.pid() > 0 && process_.Wait(0);
 }
 
 NativeVirusReceiveResult PosixNativeVirusTransport::Receive(Message& message, int64_t timeout_ms, std::string& error) {
   error.clear();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
-  std::lock_guard<std::mutex> lock(output_mutex_);
+  platform::MutexLock lock(output_mutex_);
   NativeVirusReceiveResult result;
   if (TryDecode(message, result, error)) return result;
   for (;;) {
@@ -217,7 +217,7 @@ NativeVirusReceiveResult PosixNativeVirusTransport::Receive(Message& message, in
 }
 
 bool PosixNativeVirusTransport::WaitExit(int64_t timeout_ms) {
-  std::lock_guard<std::mutex> lock(process_mutex_);
+  platform::MutexLock lock(process_mutex_);
   if (process_.pid() <= 0) return true;
   constexpr int64_t kLongest = 4294967294LL;
   const int64_t wait = timeout_ms < 0 ? 0 : timeout_ms > kLongest ? kLongest : timeout_ms;
@@ -225,7 +225,7 @@ bool PosixNativeVirusTransport::WaitExit(int64_t timeout_ms) {
 }
 
 void PosixNativeVirusTransport::Terminate() {
-  std::lock_guard<std::mutex> lock(process_mutex_);
+  platform::MutexLock lock(process_mutex_);
   if (process_.pid() <= 0 || process_.Wait(0)) return;
   process_.Kill();
   process_.Wait(kTerminateWaitMs);
@@ -234,11 +234,11 @@ void PosixNativeVirusTransport::Terminate() {
 void PosixNativeVirusTransport::Close() {
   closed_.store(true);
   {
-    std::lock_guard<std::mutex> lock(input_mutex_);
+    platform::MutexLock lock(input_mutex_);
     input_.Reset();
   }
   {
-    std::lock_guard<std::mutex> lock(output_mutex_);
+    platform::MutexLock lock(output_mutex_);
     output_.Reset();
     buffer_.clear();
   }

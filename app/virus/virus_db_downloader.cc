@@ -22,6 +22,7 @@
 #include "app/virus/virus_db_install_lock.h"
 #include "app/virus/virus_db_status_reporter.h"
 #include "app/virus/virus_db_store.h"
+#include "platform/os/mutex.h"
 #include "platform/sys/private_profile.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/ascii_case.h"
@@ -107,7 +108,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     }
     const std::u16string active = ResolveActiveVirusDbDir(GetLegacyVirusDbDir());
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       active_dir_ = active;
       update_root_ = root;
       force_ = force;
@@ -200,7 +201,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     }
     const std::u16string active = ResolveActiveVirusDbDir(GetLegacyVirusDbDir());
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       active_dir_ = active;
       update_root_ = root;
       force_ = force;
@@ -243,7 +244,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     options.handoff = [this] {
       SessionsShutdownCallback shutdown;
       {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         shutdown = sessions_shutdown_;
       }
       if (!shutdown) return true;
@@ -335,7 +336,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     std::u16string active, root;
     bool force = false;
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       active = active_dir_;
       root = update_root_;
       force = force_;
@@ -424,7 +425,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
   void SetStatusCallback(StatusCallback callback) { reporter_.SetCallback(std::move(callback)); }
   void SetSessionsShutdownCallback(SessionsShutdownCallback callback) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     sessions_shutdown_ = std::move(callback);
   }
   bool IsRunning() const { return running_.load(); }
@@ -459,7 +460,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   void Install(const std::u16string& archive) {
     std::u16string root;
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       root = update_root_;
     }
     const std::u16string staging = StagingOf(root);
@@ -501,7 +502,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
     SessionsShutdownCallback shutdown;
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       shutdown = sessions_shutdown_;
     }
     if (shutdown) {
@@ -517,7 +518,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     if (!ActivateVirusDbGeneration(root, generation, error)) {
       std::u16string retained;
       {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         retained = active_dir_;
       }
       Log(kError, "install.promote_failed",
@@ -553,7 +554,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       // Nothing a failed run downloaded or extracted stays behind.
       std::u16string root;
       {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         root = update_root_;
       }
       uint32_t code = 0;
@@ -570,11 +571,11 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   std::thread system_thread_;  // started and joined by the UI thread
   VirusDbStatusReporter reporter_;
   std::mutex submit_mutex_;
-  std::mutex mutex_;
-  SessionsShutdownCallback sessions_shutdown_;  // guarded by mutex_
-  std::u16string active_dir_;                   // guarded by mutex_; fixed per run at Start
-  std::u16string update_root_;                  // guarded by mutex_; fixed per run at Start
-  bool force_ = false;                          // guarded by mutex_; fixed per run at Start
+  platform::Mutex mutex_;
+  SessionsShutdownCallback sessions_shutdown_ GUARDED_BY(mutex_);
+  std::u16string active_dir_ GUARDED_BY(mutex_);   // fixed per run at Start
+  std::u16string update_root_ GUARDED_BY(mutex_);  // fixed per run at Start
+  bool force_ GUARDED_BY(mutex_) = false;          // fixed per run at Start
   std::atomic<int> progress_tenth_{-1};
   std::atomic<bool> cancel_{false};
   std::atomic<bool> running_{false};

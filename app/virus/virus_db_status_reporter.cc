@@ -21,7 +21,7 @@ void LogPostFailed(uint32_t error) { WriteDiagnosticLog(2, "status.post_failed",
 }  // namespace
 
 void VirusDbStatusReporter::SetCallback(Callback callback) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   callback_ = std::move(callback);
 }
 
@@ -36,7 +36,7 @@ void VirusDbStatusReporter::Report(VirusDbStatus status) {
   if (destroying_.load()) return;
   Callback callback;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     callback = callback_;
   }
   if (callback) callback(status);
@@ -47,7 +47,7 @@ void VirusDbStatusReporter::Dispatch(VirusDbStatus* record) {
   VirusDbStatus status;
   Callback callback;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (record == waiting_progress_) waiting_progress_ = nullptr;
     // A waiting progress record may be updated by the reporting thread until this point.
     status = std::move(*record);
@@ -73,7 +73,7 @@ uint32_t VirusDbStatusReporter::TryPost(platform::HWND window, VirusDbStatus* re
 void VirusDbStatusReporter::PostProgress(platform::HWND window, const VirusDbStatus& status) {
   VirusDbStatus* record = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (waiting_progress_ != nullptr) {
       waiting_progress_->current = status.current;
       waiting_progress_->total = status.total;
@@ -85,7 +85,7 @@ void VirusDbStatusReporter::PostProgress(platform::HWND window, const VirusDbSta
   const uint32_t error = TryPost(window, record);
   if (error == 0) return;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     waiting_progress_ = nullptr;
   }
   delete record;

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "app/virus/virus_db_status.h"
+#include "platform/os/mutex.h"
 #include "platform/win/win_types.h"
 
 namespace sarnovel::virus {
@@ -43,9 +44,9 @@ class VirusDbStatusReporter {
   // 0 when posted; otherwise the error (0xFFFFFFFF when dropped for destruction).
   uint32_t TryPost(platform::HWND window, VirusDbStatus* record);
 
-  std::mutex mutex_;
-  Callback callback_;                          // guarded by mutex_
-  VirusDbStatus* waiting_progress_ = nullptr;  // guarded by mutex_: posted, not yet dispatched
+  platform::Mutex mutex_;
+  Callback callback_ GUARDED_BY(mutex_);
+  VirusDbStatus* waiting_progress_ GUARDED_BY(mutex_) = nullptr;  // posted, not yet dispatched
   // Held while posting or calling the callback, so destruction waits for a report under way.
   std::mutex report_mutex_;
   std::atomic<bool> destroying_{false};

@@ -10,15 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
 
 #include "platform/fs/file_system_kind.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::platform {
 
@@ -39,7 +38,7 @@ class TreeWalk::Closer {
 
   void Close(UniqueFd fd) {
     if (!fd.valid() || !defer_.load(std::memory_order_relaxed)) return;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (count_ < kWaiting) waiting_[count_++] = fd.Release();
   }
 
@@ -47,7 +46,7 @@ class TreeWalk::Closer {
     std::array<int, kWaiting> fds;
     size_t count = 0;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       count = std::exchange(count_, 0);
       std::copy_n(waiting_.begin(), count, fds.begin());
     }
@@ -56,9 +55,9 @@ class TreeWalk::Closer {
 
  private:
   std::atomic<bool> defer_{false};
-  std::mutex mutex_;
-  std::array<int, kWaiting> waiting_{};
-  size_t count_ = 0;
+  Mutex mutex_;
+  std::array<int, kWaiting> waiting_ GUARDED_BY(mutex_){};
+  size_t count_ GUARDED_BY(mutex_) = 0;
 };
 
 // A listed folder's descriptor, shared by its pending children to open them relative to it.
@@ -106,13 +105,14 @@ class TreeWalk::Pages {
     void* at = ::mmap(nullptr, kRange, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (at == MAP_FAILED) return;  // every chunk is mapped on its own
     range_ = static_cast<char*>(at);
+    MutexLock lock(mutex_);
     free_.reserve(kRange / kChunk);
   }
 
   // `bytes`: whole pages. Throws std::bad_alloc.
   void* Map(size_t bytes) {
     if (bytes == kChunk) {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (!free_.empty()) {
         void* chunk = free_.back();
         free_.pop_back();
@@ -133,7 +133,7 @@ class TreeWalk::Pages {
   // of adjacent chunks in one call: each call costs the other CPUs a flush of their address
   // caches, and a walk hands back a hundred chunks or more.
   void Release() noexcept {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::sort(free_.begin(), free_.end(), std::less<>());
     for (size_t i = 0; i < free_.size();) {
       size_t end = i + 1;
@@ -145,7 +145,7 @@ class TreeWalk::Pages {
 
   void Unmap(void* at, size_t bytes) noexcept {
     if (bytes == kChunk) {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (InRange(at)) {
         free_.push_back(at);  // within the room reserved for every chunk of the range
         return;
@@ -160,10 +160,10 @@ class TreeWalk::Pages {
            static_cast<const char*>(at) < range_ + kRange;
   }
 
-  std::mutex mutex_;
-  char* range_ = nullptr;
-  size_t carved_ = 0;
-  std::vector<void*> free_;  // room for every chunk of the range
+  Mutex mutex_;
+  char* range_ = nullptr;  // set before the listing threads start
+  size_t carved_ GUARDED_BY(mutex_) = 0;
+  std::vector<void*> free_ GUARDED_BY(mutex_);  // room for every chunk of the range
 };
 
 // The blocks of one task's listings, carved out of chunks, handed back with its last listing.
@@ -478,7 +478,7 @@ class TreeWalk::Ahead {
 
   void Start(int base, int cap) {
     pages_.Reserve();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = false;
     open_.store(true, std::memory_order_relaxed);
     base_ = base;
@@ -504,18 +504,18 @@ class TreeWalk::Ahead {
     Share share{fd, listing.records, listing.names, listing.count, {0}};
     bool shared = false;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (share_ == nullptr && !stop_) {
         share_ = &share;
         shared = true;
       }
     }
-    if (shared) wake_.notify_all();
+    if (shared) wake_.NotifyAll();
     Help(share);
     if (!shared) return;
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     share_ = nullptr;
-    helped_.wait(lock, [&] { return helping_ == 0; });
+    helped_.Wait(lock, [&]() REQUIRES(mutex_) { return helping_ == 0; });
   }
 
   // The threads that take tasks now (the caller's thread alone calls this and Start, Grow, Stop).
@@ -525,7 +525,7 @@ class TreeWalk::Ahead {
   void Grow() {
     const int wanted = wanted_.load(std::memory_order_relaxed);
     if (wanted <= static_cast<int>(threads_.size())) return;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Spawn(wanted - static_cast<int>(threads_.size()));
   }
 
@@ -533,13 +533,13 @@ class TreeWalk::Ahead {
   // (the walk lists those folders itself).
   void Stop() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stop_ = true;
       open_.store(false, std::memory_order_relaxed);
       queue_.clear();
     }
-    wake_.notify_all();
-    park_.notify_all();
+    wake_.NotifyAll();
+    park_.NotifyAll();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
     closer_.Defer(false);
@@ -551,7 +551,7 @@ class TreeWalk::Ahead {
   void Queue(std::vector<std::shared_ptr<Listing>>* batch) {
     bool idle = false;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       idle = queue_.empty();
       queue_.insert(queue_.begin(), std::make_move_iterator(batch->begin()), std::make_move_iterator(batch->end()));
     }
@@ -559,31 +559,31 @@ class TreeWalk::Ahead {
     // wakes the next while tasks are left: so one wake-up, and only into an empty queue, keeps
     // every thread busy, and the walk's thread makes few such calls (each costs it a system
     // call and, in a virtual machine, an interrupt to another CPU).
-    if (idle) wake_.notify_one();
+    if (idle) wake_.NotifyOne();
     batch->clear();
   }
 
   // A task needed before the others: taken first.
   void QueueFirst(std::shared_ptr<Listing> task) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (stop_) return;  // the walk lists the folder itself
       queue_.push_front(std::move(task));
     }
-    wake_.notify_one();
+    wake_.NotifyOne();
   }
 
   // Waits for a task a thread has begun, hurrying it (what is left of its subtree the walk lists
   // itself); one still queued is dropped, and the walk lists it.
   void Take(Listing& listing) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (listing.state == Listing::State::kQueued) {
       listing.state = Listing::State::kDone;
       return;
     }
     listing.hurry.store(true, std::memory_order_relaxed);
     waiting_ = true;
-    done_.wait(lock, [&] { return listing.state == Listing::State::kDone; });
+    done_.Wait(lock, [&] { return listing.state == Listing::State::kDone; });
     waiting_ = false;
   }
 
@@ -604,11 +604,12 @@ class TreeWalk::Ahead {
     }
   }
 
-  // Under the lock: a shared listing has slices left.
-  bool Shared() const { return share_ != nullptr && share_->next.load(std::memory_order_relaxed) < share_->count; }
+  // A shared listing has slices left.
+  bool Shared() const REQUIRES(mutex_) {
+    return share_ != nullptr && share_->next.load(std::memory_order_relaxed) < share_->count;
+  }
 
-  // Under the lock.
-  void Spawn(int count) {
+  void Spawn(int count) REQUIRES(mutex_) {
     for (int i = 0; i < count; ++i) {
       const int index = static_cast<int>(threads_.size());
       try {
@@ -619,8 +620,8 @@ class TreeWalk::Ahead {
     }
   }
 
-  // Under the lock, after each task: counts the tasks that blocked and moves the active count.
-  void Count(bool blocked) {
+  // After each task: counts the tasks that blocked and moves the active count.
+  void Count(bool blocked) REQUIRES(mutex_) {
     ++tasks_;
     blocked_ += blocked ? 1 : 0;
     if (tasks_ < kGrowWindow) return;
@@ -632,47 +633,47 @@ class TreeWalk::Ahead {
     tasks_ = 0;
     blocked_ = 0;
     wanted_.store(active_, std::memory_order_relaxed);
-    park_.notify_all();
+    park_.NotifyAll();
   }
 
   void Work(int index) {
     bool first = true;
     std::vector<DirectoryEntry> scratch;  // listed into, then packed
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
       if (stop_) return;
       if (index >= active_) {
         // Parked: a wake meant for an active thread is handed on.
-        if (!queue_.empty()) wake_.notify_one();
-        park_.wait(lock, [&] { return stop_ || index < active_; });
+        if (!queue_.empty()) wake_.NotifyOne();
+        park_.Wait(lock, [&]() REQUIRES(mutex_) { return stop_ || index < active_; });
         continue;
       }
       if (Shared()) {  // before any task: a listing, maybe the walk itself, waits on it
         Share& share = *share_;
         ++helping_;
-        lock.unlock();
+        lock.Unlock();
         Help(share);
-        lock.lock();
-        if (--helping_ == 0) helped_.notify_all();
+        lock.Lock();
+        if (--helping_ == 0) helped_.NotifyAll();
         continue;
       }
       if (queue_.empty()) {
-        wake_.wait(lock, [&] { return stop_ || !queue_.empty() || index >= active_ || Shared(); });
+        wake_.Wait(lock, [&]() REQUIRES(mutex_) { return stop_ || !queue_.empty() || index >= active_ || Shared(); });
         continue;
       }
       const std::shared_ptr<Listing> listing = std::move(queue_.front());
       queue_.pop_front();
-      if (!queue_.empty()) wake_.notify_one();
+      if (!queue_.empty()) wake_.NotifyOne();
       if (listing->state != Listing::State::kQueued) continue;
       listing->state = Listing::State::kRunning;
-      lock.unlock();
+      lock.Unlock();
       const long before = VoluntarySwitches();
       Run(*listing, scratch);
       const bool blocked = VoluntarySwitches() != before;
       closer_.Drain();
-      lock.lock();
+      lock.Lock();
       listing->state = Listing::State::kDone;
-      if (waiting_) done_.notify_one();
+      if (waiting_) done_.NotifyOne();
       // A thread's first listing waits on its own start (stack, allocator) even on warm caches.
       if (!first) Count(blocked);
       first = false;
@@ -708,23 +709,23 @@ class TreeWalk::Ahead {
 
   Closer& closer_;
   Pages pages_;  // before the queue: queued listings hand their blocks back to it
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable park_;
-  std::condition_variable done_;
-  std::condition_variable helped_;
-  Share* share_ = nullptr;
-  int helping_ = 0;  // threads taking slices of share_
+  Mutex mutex_;
+  CondVar wake_;
+  CondVar park_;
+  CondVar done_;
+  CondVar helped_;
+  Share* share_ GUARDED_BY(mutex_) = nullptr;
+  int helping_ GUARDED_BY(mutex_) = 0;  // threads taking slices of share_
   std::atomic<bool> open_{false};
-  std::deque<std::shared_ptr<Listing>> queue_;
-  std::vector<std::thread> threads_;
-  bool stop_ = false;
-  bool waiting_ = false;
-  int base_ = 0;
-  int cap_ = 0;
-  int active_ = 0;
-  int tasks_ = 0;
-  int blocked_ = 0;
+  std::deque<std::shared_ptr<Listing>> queue_ GUARDED_BY(mutex_);
+  std::vector<std::thread> threads_;  // started under mutex_, joined by the caller's thread alone
+  bool stop_ GUARDED_BY(mutex_) = false;
+  bool waiting_ GUARDED_BY(mutex_) = false;
+  int base_ GUARDED_BY(mutex_) = 0;
+  int cap_ GUARDED_BY(mutex_) = 0;
+  int active_ GUARDED_BY(mutex_) = 0;
+  int tasks_ GUARDED_BY(mutex_) = 0;
+  int blocked_ GUARDED_BY(mutex_) = 0;
   std::atomic<int> wanted_{0};
 };
 

@@ -1,7 +1,8 @@
 #include "platform/os/file_time.h"
 
 #include <atomic>
-#include <mutex>
+
+#include "platform/os/mutex.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -9,9 +10,9 @@ namespace {
 constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 
 struct OffsetCache {
-  std::mutex mutex;
-  uint64_t valid_until_ms = 0;  // guarded by mutex
-  int64_t offset = 0;           // guarded by mutex
+  Mutex mutex;
+  uint64_t valid_until_ms GUARDED_BY(mutex) = 0;
+  int64_t offset GUARDED_BY(mutex) = 0;
 };
 
 OffsetCache& Cache() {
@@ -48,7 +49,7 @@ int64_t CurrentLocalOffsetTicks() {
   if (g_override_set.load(std::memory_order_acquire)) return g_override.load(std::memory_order_acquire);
   auto& cache = Cache();
   const uint64_t now = TickCountMs();
-  std::lock_guard<std::mutex> lock(cache.mutex);
+  MutexLock lock(cache.mutex);
   if (now >= cache.valid_until_ms || cache.valid_until_ms == 0) {
     cache.offset = SystemOffsetTicks();
     cache.valid_until_ms = now + 1000;
@@ -62,8 +63,9 @@ void SetLocalOffsetForTesting(std::optional<int64_t> offset_ticks) {
     g_override_set.store(true, std::memory_order_release);
   } else {
     g_override_set.store(false, std::memory_order_release);
-    std::lock_guard<std::mutex> lock(Cache().mutex);
-    Cache().valid_until_ms = 0;
+    OffsetCache& cache = Cache();
+    MutexLock lock(cache.mutex);
+    cache.valid_until_ms = 0;
   }
 }
 

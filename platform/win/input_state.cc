@@ -17,7 +17,7 @@ namespace {
 
 HWND Read(HWND WindowTable::*field) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   return t.*field;
 }
 
@@ -32,7 +32,7 @@ HWND SetActiveWindow(HWND hwnd) {
   HWND old;
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     old = t.active;
     if (hwnd != nullptr) {
       HWND root = t.RootOf(hwnd);
@@ -62,7 +62,7 @@ HWND SetActiveWindow(HWND hwnd) {
 BOOL SetForegroundWindow(HWND hwnd) {
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     HWND root = t.RootOf(hwnd);
     if (root == nullptr) {
       SetLastError(kErrorInvalidWindowHandle);
@@ -91,7 +91,7 @@ HWND SetFocus(HWND hwnd) {
   HWND root = nullptr;
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     old = t.focus;
     if (hwnd != nullptr) {
       WindowRecord* w = t.Find(hwnd);
@@ -118,7 +118,7 @@ HWND SetFocus(HWND hwnd) {
     SetActiveWindow(root);
     {
       WindowTable& t = Table();
-      std::lock_guard lock(t.mu);
+      MutexLock lock(t.mu);
       old = t.focus;
       if (old == hwnd) return old;
       t.focus = hwnd;
@@ -134,7 +134,7 @@ HWND SetCapture(HWND hwnd) {
   HWND old;
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     if (t.Find(hwnd) == nullptr) {
       SetLastError(kErrorInvalidWindowHandle);
       return nullptr;
@@ -152,7 +152,7 @@ BOOL ReleaseCapture() {
   HWND old;
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     old = t.capture;
     t.capture = nullptr;
   }
@@ -167,7 +167,7 @@ BOOL AttachThreadInput(DWORD attach_from, DWORD attach_to, BOOL) {
 BOOL GetCursorPos(POINT* pt) {
   if (pt == nullptr) return FALSE;
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   *pt = t.cursor;
   return TRUE;
 }
@@ -186,7 +186,7 @@ BOOL SetCursorPos(int x, int y) {
 
 int16_t GetKeyState(int vk) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   auto it = t.keys_down.find(vk);
   return it != t.keys_down.end() && it->second ? static_cast<int16_t>(0x8000) : 0;
 }
@@ -195,19 +195,19 @@ int16_t GetAsyncKeyState(int vk) { return GetKeyState(vk); }
 
 void SetInputCursorPos(POINT pt) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   t.cursor = pt;
 }
 
 void SetInputKeyDown(int vk, bool down) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   t.keys_down[vk] = down;
 }
 
 void ResetInputStateForTesting() {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   t.foreground = t.active = t.focus = t.capture = nullptr;
   t.cursor = {};
   t.keys_down.clear();

@@ -52,7 +52,7 @@ bool PassesFilter(const MSG& m, HWND filter, UINT min, UINT max) {
   if (filter == nullptr) return true;
   if (m.hwnd == nullptr) return false;
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   return t.IsDescendant(filter, m.hwnd);
 }
 
@@ -115,7 +115,7 @@ bool ThreadQueue::ServeSends() {
     bool ours = false;
     {
       WindowTable& t = Table();
-      std::lock_guard lock(t.mu);
+      MutexLock lock(t.mu);
       WindowRecord* w = t.Find(call->hwnd);
       ours = w != nullptr && w->queue.get() == this;
     }
@@ -320,7 +320,7 @@ void NotifyInputChange(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   std::shared_ptr<ThreadQueue> owner;
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     if (WindowRecord* w = t.Find(hwnd)) owner = w->queue;
   }
   if (!owner) return;
@@ -342,7 +342,7 @@ namespace {
 
 std::shared_ptr<ThreadQueue> QueueOfWindow(HWND hwnd) {
   internal::WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   internal::WindowRecord* w = t.Find(hwnd);
   return w == nullptr ? nullptr : w->queue;
 }

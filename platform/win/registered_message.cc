@@ -50,7 +50,7 @@ namespace internal {
 
 std::vector<HWND> BroadcastTargets() {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   std::vector<HWND> out;
   for (HWND h : t.top_level) {
     WindowRecord* w = t.Find(h);

@@ -50,7 +50,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
   internal::ThreadQueue& self = internal::CurrentQueue();
   if (hwnd != nullptr) {
     internal::WindowTable& t = internal::Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     internal::WindowRecord* w = t.Find(hwnd);
     if (w == nullptr) {
       SetLastError(kErrorInvalidWindowHandle);

@@ -80,7 +80,7 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   WNDPROC proc = nullptr;
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     WindowRecord* w = t.Find(hwnd);
     if (w == nullptr) return 0;
     proc = w->proc;
@@ -90,8 +90,8 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 namespace {
 
-// Removes a window from its sibling list and the input state; mu held.
-void Unlink(WindowTable& t, WindowRecord& w) {
+// Removes a window from its sibling list and the input state.
+void Unlink(WindowTable& t, WindowRecord& w) REQUIRES(t.mu) {
   std::erase(t.SiblingList(w), w.hwnd);
   for (HWND* slot : {&t.foreground, &t.active, &t.focus, &t.capture}) {
     if (*slot == w.hwnd) *slot = nullptr;
@@ -105,7 +105,7 @@ void Unlink(WindowTable& t, WindowRecord& w) {
 
 void ForgetWindowsOf(ThreadQueue* queue) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   std::vector<HWND> gone;
   for (auto& [h, w] : t.windows) {
     if (w->queue.get() == queue) gone.push_back(h);
@@ -118,7 +118,7 @@ void ForgetWindowsOf(ThreadQueue* queue) {
 
 void DropInputStateOf(HWND hwnd) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   for (HWND* slot : {&t.focus, &t.capture}) {
     if (*slot != nullptr && t.IsDescendant(hwnd, *slot)) *slot = nullptr;
   }
@@ -128,10 +128,10 @@ void ActivateSuccessorOf(HWND hwnd) {
   HWND next = nullptr;
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     HWND root = t.RootOf(hwnd);
     if (t.active != root && t.foreground != root) return;
-    auto eligible = [&](HWND h) {
+    auto eligible = [&](HWND h) REQUIRES(t.mu) {
       WindowRecord* w = t.Find(h);
       return w != nullptr && h != root && !w->destroying && (w->style & WS_VISIBLE) != 0 &&
              (w->style & (WS_DISABLED | WS_MINIMIZE)) == 0 && (w->ex_style & WS_EX_NOACTIVATE) == 0;
@@ -170,7 +170,7 @@ LRESULT Notify(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return SendMessageW(hw
 template <typename Fn>
 bool WithWindow(HWND hwnd, Fn&& fn) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   if (w == nullptr) {
     SetLastError(kErrorInvalidWindowHandle);
@@ -180,8 +180,8 @@ bool WithWindow(HWND hwnd, Fn&& fn) {
   return true;
 }
 
-// Moves `hwnd` within its sibling list per `insert_after`; mu held.
-void Reorder(WindowTable& t, WindowRecord& w, HWND insert_after) {
+// Moves `hwnd` within its sibling list per `insert_after`.
+void Reorder(WindowTable& t, WindowRecord& w, HWND insert_after) REQUIRES(t.mu) {
   std::vector<HWND>& list = t.SiblingList(w);
   const bool top_level = w.parent == nullptr;
   if (insert_after == HWND_TOPMOST && top_level) w.ex_style |= WS_EX_TOPMOST;
@@ -189,7 +189,7 @@ void Reorder(WindowTable& t, WindowRecord& w, HWND insert_after) {
     w.ex_style &= ~WS_EX_TOPMOST;
   }
   std::erase(list, w.hwnd);
-  auto topmost = [&](HWND h) {
+  auto topmost = [&](HWND h) REQUIRES(t.mu) {
     WindowRecord* r = t.Find(h);
     return top_level && r != nullptr && (r->ex_style & WS_EX_TOPMOST) != 0;
   };
@@ -213,7 +213,7 @@ void Activate(HWND hwnd) { SetForegroundWindow(hwnd); }
 
 bool CanActivate(HWND hwnd) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   return w != nullptr && w->parent == nullptr && (w->ex_style & WS_EX_NOACTIVATE) == 0 &&
          (w->style & (WS_DISABLED | WS_MINIMIZE)) == 0;
@@ -233,7 +233,7 @@ UINT RegisterClassExW(const WNDCLASSEXW* wc) {
     return 0;
   }
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   std::u16string key = AsciiLowered<char16_t>(wc->lpszClassName);
   if (t.classes.count(key) != 0) {
     SetLastError(kErrorClassAlreadyExists);
@@ -246,7 +246,7 @@ UINT RegisterClassExW(const WNDCLASSEXW* wc) {
 BOOL UnregisterClassW(LPCWSTR class_name) {
   if (class_name == nullptr) return FALSE;
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   return t.classes.erase(AsciiLowered<char16_t>(class_name)) != 0 ? TRUE : FALSE;
 }
 
@@ -268,7 +268,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD st
   std::u16string cls;
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     auto cit = class_name == nullptr ? t.classes.end() : t.classes.find(AsciiLowered<char16_t>(class_name));
     if (cit == t.classes.end()) {
       SetLastError(kErrorCannotFindWndClass);
@@ -341,7 +341,7 @@ BOOL DestroyWindow(HWND hwnd) {
   bool was_visible = false;
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     WindowRecord* w = t.Find(hwnd);
     if (w == nullptr) {
       SetLastError(kErrorInvalidWindowHandle);
@@ -372,7 +372,7 @@ BOOL DestroyWindow(HWND hwnd) {
   for (HWND h : owned) {
     if (!DestroyWindow(h)) {
       WindowTable& t = Table();
-      std::lock_guard lock(t.mu);
+      MutexLock lock(t.mu);
       if (WindowRecord* r = t.Find(h)) r->owner = nullptr;  // another thread's window stays
     }
   }
@@ -385,14 +385,14 @@ BOOL DestroyWindow(HWND hwnd) {
     std::shared_ptr<internal::ThreadQueue> q;
     {
       WindowTable& t = Table();
-      std::lock_guard lock(t.mu);
+      MutexLock lock(t.mu);
       if (WindowRecord* r = t.Find(*it)) q = r->queue;
     }
     if (!q) continue;
     if (q.get() == &internal::CurrentQueue()) q->KillTimersOf(*it);
     Notify(*it, WM_NCDESTROY, 0, 0);
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     if (WindowRecord* r = t.Find(*it)) {
       internal::Unlink(t, *r);
       t.windows.erase(*it);
@@ -404,7 +404,7 @@ BOOL DestroyWindow(HWND hwnd) {
 BOOL IsWindow(HWND hwnd) {
   if (hwnd == internal::kDesktopWindow) return TRUE;
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   return t.Find(hwnd) != nullptr ? TRUE : FALSE;
 }
 
@@ -418,7 +418,11 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     *rect = info.rcMonitor;
     return TRUE;
   }
-  return WithWindow(hwnd, [&](WindowTable& t, WindowRecord& w) { *rect = t.ScreenRect(w); }) ? TRUE : FALSE;
+  const bool found = WithWindow(hwnd, [&](WindowTable& t, WindowRecord& w) {
+    t.mu.AssertHeld();  // WithWindow holds it
+    *rect = t.ScreenRect(w);
+  });
+  return found ? TRUE : FALSE;
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
@@ -450,7 +454,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
   DWORD style;
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     WindowRecord* w = t.Find(hwnd);
     if (w == nullptr) {
       SetLastError(kErrorInvalidWindowHandle);
@@ -525,7 +529,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   if (maximise) work = WorkAreaOf(hwnd);
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     WindowRecord* w = t.Find(hwnd);
     if (w == nullptr) return FALSE;
     RECT before = w->rect;
@@ -578,7 +582,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
 BOOL IsWindowVisible(HWND hwnd) {
   if (hwnd == internal::kDesktopWindow) return TRUE;
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   return w != nullptr && t.VisibleChain(*w) ? TRUE : FALSE;
 }
@@ -605,14 +609,14 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 
 BOOL IsWindowEnabled(HWND hwnd) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   return w != nullptr && (w->style & WS_DISABLED) == 0 ? TRUE : FALSE;
 }
 
 HWND GetParent(HWND hwnd) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   if (w == nullptr) return nullptr;
   return w->parent != nullptr ? w->parent : w->owner;
@@ -621,7 +625,7 @@ HWND GetParent(HWND hwnd) {
 HWND SetParent(HWND hwnd, HWND new_parent) {
   if (new_parent == internal::kDesktopWindow) new_parent = nullptr;
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   if (w == nullptr || (new_parent != nullptr && (t.Find(new_parent) == nullptr || t.IsDescendant(hwnd, new_parent)))) {
     SetLastError(kErrorInvalidWindowHandle);
@@ -639,7 +643,7 @@ HWND SetParent(HWND hwnd, HWND new_parent) {
 
 HWND GetAncestor(HWND hwnd, UINT flags) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   if (w == nullptr) return nullptr;
   if (flags == GA_PARENT) return w->parent != nullptr ? w->parent : internal::kDesktopWindow;
@@ -652,7 +656,7 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
 
 HWND GetWindow(HWND hwnd, UINT relation) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   if (w == nullptr) return nullptr;
   if (relation == GW_OWNER) return w->owner;
@@ -675,7 +679,7 @@ HWND GetWindow(HWND hwnd, UINT relation) {
 
 HWND GetTopWindow(HWND parent) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   if (parent == nullptr || parent == internal::kDesktopWindow) {
     return t.top_level.empty() ? nullptr : t.top_level.front();
   }
@@ -686,7 +690,7 @@ HWND GetTopWindow(HWND parent) {
 BOOL IsChild(HWND parent, HWND hwnd) {
   if (parent == hwnd) return FALSE;
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   return t.IsDescendant(parent, hwnd) ? TRUE : FALSE;
 }
 
@@ -723,7 +727,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   if (w == nullptr) {
     SetLastError(kErrorInvalidWindowHandle);
@@ -766,14 +770,14 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 
 std::u16string GetWindowTitle(HWND hwnd) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   return w == nullptr ? std::u16string() : w->title;
 }
 
 std::u16string GetWindowClass(HWND hwnd) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   return w == nullptr ? std::u16string() : w->class_name;
 }
@@ -807,7 +811,7 @@ int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count) { return CopyOut(GetW
 HWND FindWindowW(LPCWSTR class_name, LPCWSTR title) {
   std::u16string cls = class_name != nullptr ? AsciiLowered<char16_t>(class_name) : u"";
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   for (HWND h : t.top_level) {
     WindowRecord* w = t.Find(h);
     if (w == nullptr || w->destroying) continue;
@@ -820,8 +824,8 @@ HWND FindWindowW(LPCWSTR class_name, LPCWSTR title) {
 
 HWND WindowFromPoint(POINT pt) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
-  auto hit = [&](HWND h) {
+  MutexLock lock(t.mu);
+  auto hit = [&](HWND h) REQUIRES(t.mu) {
     WindowRecord* w = t.Find(h);
     return w != nullptr && (w->style & WS_VISIBLE) != 0 && (w->ex_style & WS_EX_TRANSPARENT) == 0 &&
            PtInRect(t.ScreenRect(*w), pt);
@@ -849,7 +853,7 @@ HWND WindowFromPoint(POINT pt) {
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
   WindowTable& t = Table();
-  std::lock_guard lock(t.mu);
+  MutexLock lock(t.mu);
   WindowRecord* w = t.Find(hwnd);
   if (w == nullptr) return 0;
   if (process_id != nullptr) *process_id = static_cast<DWORD>(getpid());
@@ -862,7 +866,7 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM data) {
   std::vector<HWND> list;
   {
     WindowTable& t = Table();
-    std::lock_guard lock(t.mu);
+    MutexLock lock(t.mu);
     list = t.top_level;
   }
   for (HWND h : list) {
@@ -909,7 +913,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return static_cast<LRESULT>(GetWindowTitle(hwnd).size());
     case WM_SETTEXT: {
       WindowTable& t = Table();
-      std::lock_guard lock(t.mu);
+      MutexLock lock(t.mu);
       WindowRecord* w = t.Find(hwnd);
       if (w == nullptr) return FALSE;
       auto text = reinterpret_cast<LPCWSTR>(lparam);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/os/mutex.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_types.h"
 
@@ -135,25 +136,25 @@ struct WindowRecord {
 
 // All windows and the input state, under one mutex.
 struct WindowTable {
-  std::mutex mu;
-  std::unordered_map<HWND, std::unique_ptr<WindowRecord>> windows;
-  std::vector<HWND> top_level;                    // front to back, topmost band first
-  std::vector<HWND> message_only;                 // top-level windows under HWND_MESSAGE, newest first
-  std::map<std::u16string, WindowClass> classes;  // key: ASCII-folded name
-  uintptr_t next_handle = 0x100;
-  HWND foreground = nullptr;
-  HWND active = nullptr;
-  HWND focus = nullptr;
-  HWND capture = nullptr;
-  POINT cursor;
-  std::map<int, bool> keys_down;
+  Mutex mu;
+  std::unordered_map<HWND, std::unique_ptr<WindowRecord>> windows GUARDED_BY(mu);
+  std::vector<HWND> top_level GUARDED_BY(mu);                    // front to back, topmost band first
+  std::vector<HWND> message_only GUARDED_BY(mu);                 // top-level windows under HWND_MESSAGE, newest first
+  std::map<std::u16string, WindowClass> classes GUARDED_BY(mu);  // key: ASCII-folded name
+  uintptr_t next_handle GUARDED_BY(mu) = 0x100;
+  HWND foreground GUARDED_BY(mu) = nullptr;
+  HWND active GUARDED_BY(mu) = nullptr;
+  HWND focus GUARDED_BY(mu) = nullptr;
+  HWND capture GUARDED_BY(mu) = nullptr;
+  POINT cursor GUARDED_BY(mu);
+  std::map<int, bool> keys_down GUARDED_BY(mu);
 
-  WindowRecord* Find(HWND hwnd);                          // mu held; null for unknown
-  bool IsDescendant(HWND ancestor, HWND hwnd);            // mu held; true also when equal
-  RECT ScreenRect(const WindowRecord& w);                 // mu held
-  bool VisibleChain(const WindowRecord& w);               // mu held
-  std::vector<HWND>& SiblingList(const WindowRecord& w);  // mu held
-  HWND RootOf(HWND hwnd);                                 // mu held
+  WindowRecord* Find(HWND hwnd) REQUIRES(mu);                // null for unknown
+  bool IsDescendant(HWND ancestor, HWND hwnd) REQUIRES(mu);  // true also when equal
+  RECT ScreenRect(const WindowRecord& w) REQUIRES(mu);
+  bool VisibleChain(const WindowRecord& w) REQUIRES(mu);
+  std::vector<HWND>& SiblingList(const WindowRecord& w) REQUIRES(mu);
+  HWND RootOf(HWND hwnd) REQUIRES(mu);
 };
 
 WindowTable& Table();

@@ -1,4 +1,5 @@
 #include "virus_worker/scan/scan_coordinator.h"
+#include "platform/os/mutex.h"
 
 #include <sched.h>
 
@@ -31,11 +32,11 @@ struct RunState {
   IScanEventSink& sink;
   const std::atomic<bool>& cancel;
 
-  std::mutex queue_mutex;
-  std::condition_variable not_empty;
-  std::condition_variable not_full;
-  std::deque<std::u16string> queue;  // guarded by queue_mutex
-  bool done = false;                 // guarded by queue_mutex
+  platform::Mutex queue_mutex;
+  platform::CondVar not_empty;
+  platform::CondVar not_full;
+  std::deque<std::u16string> queue GUARDED_BY(queue_mutex);
+  bool done GUARDED_BY(queue_mutex) = false;
 
   std::mutex sink_mutex;
   std::atomic<uint64_t> scanned{0};
@@ -43,15 +44,15 @@ struct RunState {
   std::atomic<uint64_t> failed{0};
 
   bool Enqueue(const std::u16string& path) {
-    std::unique_lock lock(queue_mutex);
+    platform::MutexLock lock(queue_mutex);
     const auto deadline = Clock::now() + kWaitSlice;
     while (queue.size() >= ScanCoordinator::kQueueSoftLimit && !cancel.load()) {
-      if (not_full.wait_until(lock, deadline) == std::cv_status::timeout) break;
+      if (!not_full.WaitUntil(lock, deadline)) break;
     }
     if (cancel.load()) return false;
     queue.push_back(path);
-    lock.unlock();
-    not_empty.notify_one();
+    lock.Unlock();
+    not_empty.NotifyOne();
     return !cancel.load();
   }
 
@@ -59,10 +60,10 @@ struct RunState {
     for (;;) {
       std::u16string path;
       {
-        std::unique_lock lock(queue_mutex);
+        platform::MutexLock lock(queue_mutex);
         const auto deadline = Clock::now() + kWaitSlice;
         while (queue.empty() && !done && !cancel.load()) {
-          if (not_empty.wait_until(lock, deadline) == std::cv_status::timeout) break;
+          if (!not_empty.WaitUntil(lock, deadline)) break;
         }
         if (queue.empty()) {
           if (done || cancel.load()) return;
@@ -71,7 +72,7 @@ struct RunState {
         path = std::move(queue.front());
         queue.pop_front();
       }
-      not_full.notify_one();
+      not_full.NotifyOne();
       if (cancel.load()) return;
       ScanOne(path);
     }
@@ -105,11 +106,11 @@ struct RunState {
 
   void Finish() {
     {
-      std::lock_guard lock(queue_mutex);
+      platform::MutexLock lock(queue_mutex);
       done = true;
     }
-    not_empty.notify_all();
-    not_full.notify_all();
+    not_empty.NotifyAll();
+    not_full.NotifyAll();
   }
 };
 

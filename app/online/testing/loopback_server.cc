@@ -248,7 +248,7 @@ std::string LoopbackServer::Url(const std::string& path, const std::string& host
 }
 
 void LoopbackServer::Route(const std::string& path, Handler handler) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   routes_[path] = std::move(handler);
 }
 
@@ -257,39 +257,39 @@ void LoopbackServer::Static(const std::string& path, Reply reply) {
 }
 
 void LoopbackServer::ServeFolder(const std::string& root) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   folder_ = root;
 }
 
 std::vector<CapturedRequest> LoopbackServer::Requests() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return requests_;
 }
 
 void LoopbackServer::Stop() {
   std::vector<std::thread> threads;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (stopping_ && threads_.empty() && !acceptor_.joinable()) return;
     stopping_ = true;
     for (const int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
   }
-  stopped_cv_.notify_all();
+  stopped_cv_.NotifyAll();
   if (wake_fd_ >= 0) {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
   }
   if (acceptor_.joinable()) acceptor_.join();
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     threads.swap(threads_);
   }
   for (auto& t : threads) t.join();
 }
 
 bool LoopbackServer::WaitStopped(int ms) {
-  std::unique_lock lock(mutex_);
-  return stopped_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+  platform::MutexLock lock(mutex_);
+  return stopped_cv_.WaitFor(lock, std::chrono::milliseconds(ms), [this]() REQUIRES(mutex_) { return stopping_; });
 }
 
 void LoopbackServer::AcceptLoop() {
@@ -307,7 +307,7 @@ void LoopbackServer::AcceptLoop() {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (stopping_) {
       ::close(fd);
       return;
@@ -322,7 +322,7 @@ Reply LoopbackServer::Dispatch(const CapturedRequest& request) {
   Handler handler;
   std::string folder;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     const auto it = routes_.find(request.path);
     if (it != routes_.end()) handler = it->second;
     folder = folder_;
@@ -386,7 +386,7 @@ void LoopbackServer::Serve(int fd) {
       }
       if (!ok) break;
       {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         requests_.push_back(request);
       }
       Reply reply = Dispatch(request);
@@ -465,7 +465,7 @@ void LoopbackServer::Serve(int fd) {
       if (reply.no_length || Lower(request.Header("Connection")) == "close") break;
     }
   }
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
   ::close(fd);
 }

@@ -10,18 +10,17 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/online/testing/test_pki.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::online_testing {
 
@@ -97,14 +96,14 @@ class LoopbackServer {
   std::thread acceptor_;
   std::atomic<size_t> connections_{0};
 
-  mutable std::mutex mutex_;
-  std::condition_variable stopped_cv_;
-  bool stopping_ = false;                  // guarded by mutex_
-  std::map<std::string, Handler> routes_;  // guarded by mutex_
-  std::string folder_;                     // guarded by mutex_
-  std::vector<CapturedRequest> requests_;  // guarded by mutex_
-  std::vector<std::thread> threads_;       // guarded by mutex_
-  std::vector<int> open_fds_;              // guarded by mutex_
+  mutable platform::Mutex mutex_;
+  platform::CondVar stopped_cv_;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::map<std::string, Handler> routes_ GUARDED_BY(mutex_);
+  std::string folder_ GUARDED_BY(mutex_);
+  std::vector<CapturedRequest> requests_ GUARDED_BY(mutex_);
+  std::vector<std::thread> threads_ GUARDED_BY(mutex_);
+  std::vector<int> open_fds_ GUARDED_BY(mutex_);
 };
 
 }  // namespace sarnovel::online_testing

@@ -59,22 +59,22 @@ ResourceStandIn::ResourceStandIn(LoopbackServer& server, std::string base_path, 
 std::string ResourceStandIn::BaseUrl() const { return server_.Url(base_path_); }
 
 void ResourceStandIn::SetEntry(Entry entry) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   entry_ = std::move(entry);
 }
 
 void ResourceStandIn::SetReplyMaker(ReplyMaker maker) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   maker_ = std::move(maker);
 }
 
 std::string ResourceStandIn::LastProblem() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return problem_;
 }
 
 int ResourceStandIn::RefreshCount() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return refreshes_;
 }
 
@@ -112,7 +112,7 @@ std::string ResourceStandIn::Answer(const CapturedRequest& request) {
   Entry entry;
   ReplyMaker maker;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     problem_ = problem;
     ++refreshes_;
     entry = entry_;

@@ -7,11 +7,11 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/online/testing/loopback_server.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::online_testing {
 
@@ -53,11 +53,11 @@ class ResourceStandIn {
   LoopbackServer& server_;
   std::string base_path_;
   std::string key_;
-  mutable std::mutex mutex_;
-  Entry entry_;          // guarded by mutex_
-  ReplyMaker maker_;     // guarded by mutex_
-  std::string problem_;  // guarded by mutex_
-  int refreshes_ = 0;    // guarded by mutex_
+  mutable platform::Mutex mutex_;
+  Entry entry_ GUARDED_BY(mutex_);
+  ReplyMaker maker_ GUARDED_BY(mutex_);
+  std::string problem_ GUARDED_BY(mutex_);
+  int refreshes_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace sarnovel::online_testing

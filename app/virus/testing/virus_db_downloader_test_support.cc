@@ -157,7 +157,7 @@ void DownloaderFixture::MakeDownloader() {
   downloader_->SetStatusCallback([this](const VirusDbStatus& status) {
     std::function<void(const VirusDbStatus&)> hook;
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       statuses_.push_back(status);
       hook = on_status_;
     }
@@ -184,7 +184,7 @@ void DownloaderFixture::PumpUntilFinalStatus() {
       ADD_FAILURE() << "the run did not end";
       return true;
     }
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return !statuses_.empty() && (statuses_.back().type == kVirusDbReady || statuses_.back().type == kVirusDbFailed);
   });
 }
@@ -201,12 +201,12 @@ std::vector<std::string> DownloaderFixture::Sequence() const {
 }
 
 std::vector<VirusDbStatus> DownloaderFixture::Statuses() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return statuses_;
 }
 
 void DownloaderFixture::ClearStatuses() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   statuses_.clear();
 }
 

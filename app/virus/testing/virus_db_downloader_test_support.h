@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "app/online/testing/resource_stand_in.h"
 #include "app/virus/virus_db_downloader.h"
 #include "app/virus/virus_db_file_ops.h"
+#include "platform/os/mutex.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/test_window.h"
 
@@ -109,8 +109,8 @@ class DownloaderFixture : public ::testing::Test {
   std::function<void(const VirusDbStatus&)> on_status_;  // called with each status received
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<VirusDbStatus> statuses_;  // guarded by mutex_
+  mutable platform::Mutex mutex_;
+  std::vector<VirusDbStatus> statuses_ GUARDED_BY(mutex_);
   std::string md5_;
   int served_ = 0;
 };

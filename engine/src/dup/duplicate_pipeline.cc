@@ -8,13 +8,13 @@
 #include <chrono>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "engine/src/hash/file_sample.h"
 #include "engine/src/hash/hash_cache.h"
 #include "engine/src/hash/xxh32.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::duplicate {
 namespace {
@@ -31,7 +31,7 @@ class FullHashProgress {
     const int64_t now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (reported_ && now - last_ns_ < kFullProgressIntervalNs) return;
     reported_ = true;
     last_ns_ = now;
@@ -40,9 +40,9 @@ class FullHashProgress {
 
  private:
   const PipelineHooks& hooks_;
-  std::mutex mutex_;
-  bool reported_ = false;  // guarded by mutex_
-  int64_t last_ns_ = 0;    // guarded by mutex_
+  platform::Mutex mutex_;
+  bool reported_ GUARDED_BY(mutex_) = false;
+  int64_t last_ns_ GUARDED_BY(mutex_) = 0;
 };
 
 class Pipeline {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "engine/src/hash/regular_file.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::hash {
 namespace {
@@ -25,9 +25,9 @@ struct PoolRun {
   std::atomic<bool> reading_ahead{false};
   std::atomic<uint64_t> ahead_next{0};       // items below it were asked for ahead (or passed over)
   std::atomic<uint64_t> ahead_in_memory{0};  // items in a row asked for that were in memory
-  std::mutex progress_mutex;
-  int64_t last_report_ns = 0;  // guarded by progress_mutex
-  bool reported = false;       // guarded by progress_mutex
+  platform::Mutex progress_mutex;
+  int64_t last_report_ns GUARDED_BY(progress_mutex) = 0;
+  bool reported GUARDED_BY(progress_mutex) = false;
 };
 
 int64_t SteadyNowNs() {
@@ -38,7 +38,7 @@ int64_t SteadyNowNs() {
 void ReportPoolProgress(PoolRun& run, std::size_t index) {
   if (!run.callbacks.progress) return;
   const int64_t now = SteadyNowNs();
-  std::lock_guard<std::mutex> lock(run.progress_mutex);
+  platform::MutexLock lock(run.progress_mutex);
   if (run.reported && now - run.last_report_ns < kProgressIntervalNs) return;
   run.reported = true;
   run.last_report_ns = now;

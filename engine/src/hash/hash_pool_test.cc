@@ -10,6 +10,7 @@
 
 #include "engine/src/hash/cold_files_for_test.h"
 #include "engine/src/hash/regular_file.h"
+#include "platform/os/mutex.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
@@ -214,8 +215,8 @@ TEST(HashPool, ProgressIsThrottledAndNeverConcurrent) {
 struct FileRun {
   std::vector<std::u16string> paths;
   std::vector<std::string> contents;
-  std::mutex mutex;
-  std::vector<int> asked;  // guarded by mutex: times each item was asked for ahead
+  platform::Mutex mutex;
+  std::vector<int> asked GUARDED_BY(mutex);  // times each item was asked for ahead
   std::vector<std::string> read;
   std::vector<char> waited;  // whether the item's own read waited for the disk
 
@@ -244,7 +245,7 @@ struct FileRun {
     items.store = [this](std::size_t i, std::string&& out) { read[i] = std::move(out); };
     items.ahead = [this](std::size_t i) {
       const bool not_in_memory = ReadAhead(paths[i], 0, 4096);
-      std::lock_guard<std::mutex> lock(mutex);
+      platform::MutexLock lock(mutex);
       ++asked[i];
       return not_in_memory;
     };
@@ -252,10 +253,15 @@ struct FileRun {
   }
 
   int AskedItems() {
-    std::lock_guard<std::mutex> lock(mutex);
+    platform::MutexLock lock(mutex);
     int n = 0;
     for (const int times : asked) n += times != 0 ? 1 : 0;
     return n;
+  }
+
+  int Asked(int item) {
+    platform::MutexLock lock(mutex);
+    return asked[item];
   }
 };
 
@@ -278,9 +284,9 @@ TEST(HashPool, ItemsAreAskedForAheadOnlyOnceTheirReadsWaitForTheDisk) {
     ASSERT_EQ(cold.Run(threads), 0u);
     for (int i = 0; i < kFiles; ++i) {
       EXPECT_EQ(cold.read[i], cold.contents[i].substr(0, 4096)) << i;
-      EXPECT_LE(cold.asked[i], 1) << "item " << i << " asked for twice";
+      EXPECT_LE(cold.Asked(i), 1) << "item " << i << " asked for twice";
     }
-    EXPECT_EQ(cold.asked[0], 0) << "the first item is drawn before anything waits";
+    EXPECT_EQ(cold.Asked(0), 0) << "the first item is drawn before anything waits";
     // Asking begins once a few reads have waited, and then covers every later item.
     EXPECT_GE(cold.AskedItems(),
               kFiles - static_cast<int>(kDiskWaitsBeforeReadAhead * threads) - 2 * static_cast<int>(threads));
@@ -297,7 +303,7 @@ TEST(HashPool, ItemsAreAskedForAheadOnlyOnceTheirReadsWaitForTheDisk) {
     int first_wait = kFiles / 4;
     while (first_wait < kFiles && !mixed.waited[first_wait]) ++first_wait;
     const int quiet_from = kFiles / 4 + 3 * static_cast<int>(kReadAheadItems);
-    for (int i = quiet_from; i < first_wait; ++i) EXPECT_EQ(mixed.asked[i], 0) << "warm item " << i << " asked for";
+    for (int i = quiet_from; i < first_wait; ++i) EXPECT_EQ(mixed.Asked(i), 0) << "warm item " << i << " asked for";
   }
 }
 

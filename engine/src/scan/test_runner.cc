@@ -24,18 +24,18 @@ ScriptedRunner::~ScriptedRunner() {
 }
 
 bool ScriptedRunner::WaitUntilEntered(int timeout_ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return entered_; });
+  platform::MutexLock lock(mutex_);
+  return cv_.WaitFor(lock, std::chrono::milliseconds(timeout_ms), [&]() REQUIRES(mutex_) { return entered_; });
 }
 
 void ScriptedRunner::Release() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   released_ = true;
-  cv_.notify_all();
+  cv_.NotifyAll();
 }
 
 int ScriptedRunner::runs() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return runs_;
 }
 
@@ -43,7 +43,7 @@ sn_status ScriptedRunner::Run(sn_product_scan* scan, const OwnedRequest&) {
   ScriptedRunner* self = g_active.load();
   const ScanScript& script = self->script_;
   {
-    std::lock_guard<std::mutex> lock(self->mutex_);
+    platform::MutexLock lock(self->mutex_);
     ++self->runs_;
   }
   for (const auto& file : script.files) {
@@ -53,9 +53,9 @@ sn_status ScriptedRunner::Run(sn_product_scan* scan, const OwnedRequest&) {
   for (const auto& row : script.rows) AddReportRow(scan, row);
 
   auto enter = [&] {
-    std::lock_guard<std::mutex> lock(self->mutex_);
+    platform::MutexLock lock(self->mutex_);
     self->entered_ = true;
-    self->cv_.notify_all();
+    self->cv_.NotifyAll();
   };
   if (script.loop_until_cancel) {
     enter();
@@ -68,8 +68,8 @@ sn_status ScriptedRunner::Run(sn_product_scan* scan, const OwnedRequest&) {
   }
   if (script.wait_at_gate) {
     enter();
-    std::unique_lock<std::mutex> lock(self->mutex_);
-    while (!self->released_ && !IsScanCancelled(scan)) self->cv_.wait_for(lock, std::chrono::milliseconds(1));
+    platform::MutexLock lock(self->mutex_);
+    while (!self->released_ && !IsScanCancelled(scan)) self->cv_.WaitFor(lock, std::chrono::milliseconds(1));
     if (!self->released_) return SN_CANCELLED;
   }
   if (script.before_return) script.before_return(scan);

@@ -2,15 +2,14 @@
 // until the test releases it, and ends with a scripted result or exception.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/src/scan/report_row.h"
 #include "engine/src/scan/scan_runner.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::engine::testing {
 
@@ -48,11 +47,11 @@ class ScriptedRunner {
   ScriptedRunner* previous_active_;
   ScanRunner previous_runner_;
   ScanScript script_;
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  bool entered_ = false;   // guarded by mutex_
-  bool released_ = false;  // guarded by mutex_
-  int runs_ = 0;           // guarded by mutex_
+  mutable platform::Mutex mutex_;
+  platform::CondVar cv_;
+  bool entered_ GUARDED_BY(mutex_) = false;
+  bool released_ GUARDED_BY(mutex_) = false;
+  int runs_ GUARDED_BY(mutex_) = 0;
 };
 
 // Makes a file row or a header row for scripts.

@@ -9,8 +9,8 @@ namespace sarnovel::engine {
 namespace {
 
 // Sets both cancel fields when the pass is running; nothing is remembered otherwise.
-void RequestCancel(std::mutex& mutex, const std::atomic<uint32_t>& state, const PassCancel& pass) {
-  std::lock_guard<std::mutex> lock(mutex);
+void RequestCancel(platform::Mutex& mutex, const std::atomic<uint32_t>& state, const PassCancel& pass) {
+  platform::MutexLock lock(mutex);
   if (state.load(std::memory_order_acquire) == SN_STATE_RUNNING) pass.Request();
 }
 
@@ -53,7 +53,7 @@ sn_status SessionPollScan(sn_session* session, sn_session_scan_progress* progres
   progress->state = session->scan_state.load(std::memory_order_acquire);
   progress->files_visited = session->files_visited.load(std::memory_order_relaxed);
   progress->bytes_visited = session->bytes_visited.load(std::memory_order_relaxed);
-  std::lock_guard<std::mutex> lock(session->rows_mutex);
+  platform::MutexLock lock(session->rows_mutex);
   progress->row_count = session->rows.size();
   progress->result = session->scan_result.load(std::memory_order_acquire);
   return SN_OK;
@@ -61,13 +61,13 @@ sn_status SessionPollScan(sn_session* session, sn_session_scan_progress* progres
 
 sn_status SessionScanCurrentPath(sn_session* session, char16_t* buffer, uint64_t capacity, uint64_t* needed) {
   if (session == nullptr || needed == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(session->path_mutex);
+  platform::MutexLock lock(session->path_mutex);
   return CopyTextOut(session->current_path, buffer, capacity, needed);
 }
 
 sn_status SessionReportCount(sn_session* session, uint64_t* count) {
   if (session == nullptr || count == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(session->rows_mutex);
+  platform::MutexLock lock(session->rows_mutex);
   *count = session->rows.size();
   return SN_OK;
 }
@@ -76,7 +76,7 @@ sn_status SessionReportRow(sn_session* session, uint64_t index, char16_t* path, 
                            uint64_t* path_needed, char16_t* name, uint64_t name_capacity, uint64_t* name_needed,
                            sn_session_row_info* info) {
   if (session == nullptr || info == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(session->rows_mutex);
+  platform::MutexLock lock(session->rows_mutex);
   if (index >= session->rows.size()) return SN_INDEX_OUT_OF_RANGE;
   const SessionRow& row = session->rows[static_cast<size_t>(index)];
   const bool path_copied = CopyTextOut(row.path, path, path_capacity, path_needed) == SN_OK;

@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/src/core/pass_lifecycle.h"
+#include "platform/os/mutex.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::engine {
@@ -30,30 +30,30 @@ struct SessionRow {
 }  // namespace sarnovel::engine
 
 struct sn_session {
-  std::mutex rows_mutex;
-  std::vector<sarnovel::engine::SessionRow> rows;  // guarded by rows_mutex
-  std::mutex path_mutex;
-  std::u16string current_path;  // guarded by path_mutex
+  sarnovel::platform::Mutex rows_mutex;
+  std::vector<sarnovel::engine::SessionRow> rows GUARDED_BY(rows_mutex);
+  sarnovel::platform::Mutex path_mutex;
+  std::u16string current_path GUARDED_BY(path_mutex);
 
   std::atomic<uint32_t> scan_state{SN_STATE_IDLE};
   std::atomic<uint64_t> files_visited{0};
   std::atomic<uint64_t> bytes_visited{0};
   std::atomic<uint32_t> scan_result{SN_OK};
   std::atomic<bool> scan_failed{false};  // set by the file callback on an internal error
-  std::mutex scan_mutex;
+  sarnovel::platform::Mutex scan_mutex;
   std::atomic<bool> scan_cancel_requested{false};
   std::atomic<uint32_t> scan_cancel{0};
-  bool scan_active = false;  // guarded by scan_mutex
+  bool scan_active GUARDED_BY(scan_mutex) = false;
   std::atomic<uint32_t> mode{0};
 
   std::atomic<uint32_t> clean_state{SN_STATE_IDLE};
   std::atomic<uint64_t> targets{0};
   std::atomic<uint64_t> cleaned{0};
   std::atomic<uint32_t> clean_result{SN_OK};
-  std::mutex clean_mutex;
+  sarnovel::platform::Mutex clean_mutex;
   std::atomic<bool> clean_cancel_requested{false};
   std::atomic<uint32_t> clean_cancel{0};
-  bool clean_active = false;  // guarded by clean_mutex
+  bool clean_active GUARDED_BY(clean_mutex) = false;
 
   std::atomic<bool> busy{false};
   std::atomic<uint32_t> calls_in_flight{0};

@@ -16,7 +16,7 @@ struct Target {
 
 // Clears the pass's cancel fields and says whether it was cancelled.
 bool FinishSessionClean(sn_session* session) {
-  std::lock_guard<std::mutex> lock(session->clean_mutex);
+  platform::MutexLock lock(session->clean_mutex);
   return CleanPass(session).End();
 }
 
@@ -28,7 +28,7 @@ sn_status EndClean(sn_session* session, sn_status result) {
 
 // Checks every index before anything is removed; copies what each removal needs.
 sn_status CollectTargets(sn_session* session, const uint64_t* indexes, uint64_t count, std::vector<Target>* out) {
-  std::lock_guard<std::mutex> lock(session->rows_mutex);
+  platform::MutexLock lock(session->rows_mutex);
   std::unordered_set<uint64_t> seen;
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t index = indexes[i];
@@ -61,7 +61,7 @@ sn_status SessionStartClean(sn_session* session, const uint64_t* indexes, uint64
     const sn_status checked = CollectTargets(session, indexes, count, &targets);
     if (checked != SN_OK) return checked;
     {
-      std::lock_guard<std::mutex> lock(session->clean_mutex);
+      platform::MutexLock lock(session->clean_mutex);
       CleanPass(session).Begin();
     }
     session->targets.store(targets.size(), std::memory_order_release);
@@ -76,7 +76,7 @@ sn_status SessionStartClean(sn_session* session, const uint64_t* indexes, uint64
         return EndClean(session, PassResult(SN_FAILURE, FinishSessionClean(session), CancelRule::kFailureStandsAlone));
       }
       {
-        std::lock_guard<std::mutex> lock(session->rows_mutex);
+        platform::MutexLock lock(session->rows_mutex);
         session->rows[static_cast<size_t>(target.index)].cleaned = true;
       }
       session->cleaned.fetch_add(1, std::memory_order_acq_rel);

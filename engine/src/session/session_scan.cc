@@ -16,7 +16,7 @@ class SessionFileVisitor : public FileVisitor {
   void OnFile(const WalkedFile& file) override {
     try {
       {
-        std::lock_guard<std::mutex> lock(session_->path_mutex);
+        platform::MutexLock lock(session_->path_mutex);
         session_->current_path.assign(file.path);
       }
       session_->files_visited.fetch_add(1, std::memory_order_relaxed);
@@ -31,7 +31,7 @@ class SessionFileVisitor : public FileVisitor {
       row.modified_utc = file.modified_utc;
       row.device = file.device;
       row.inode = file.inode;
-      std::lock_guard<std::mutex> lock(session_->rows_mutex);
+      platform::MutexLock lock(session_->rows_mutex);
       session_->rows.push_back(std::move(row));
     } catch (...) {
       // Stops the walk; the scan then fails with 3.
@@ -47,7 +47,7 @@ class SessionFileVisitor : public FileVisitor {
 
 // Clears the pass's cancel fields and says whether it was cancelled.
 bool FinishSessionScan(sn_session* session) {
-  std::lock_guard<std::mutex> lock(session->scan_mutex);
+  platform::MutexLock lock(session->scan_mutex);
   return ScanPass(session).End();
 }
 
@@ -70,16 +70,16 @@ sn_status SessionStartScan(sn_session* session, const char16_t* root, uint32_t m
   bool began = false;
   try {
     {
-      std::lock_guard<std::mutex> lock(session->rows_mutex);
+      platform::MutexLock lock(session->rows_mutex);
       session->rows.clear();
     }
     {
-      std::lock_guard<std::mutex> lock(session->path_mutex);
+      platform::MutexLock lock(session->path_mutex);
       session->current_path.clear();
     }
     session->mode.store(mode, std::memory_order_relaxed);
     {
-      std::lock_guard<std::mutex> lock(session->scan_mutex);
+      platform::MutexLock lock(session->scan_mutex);
       ScanPass(session).Begin();
     }
     session->files_visited.store(0, std::memory_order_relaxed);
