@@ -8,6 +8,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 import xml.etree.ElementTree as ET
 
 import e2e_fixtures as fx
@@ -308,6 +309,49 @@ def run_stop_and_switch(run, args):
     run.close()
 
 
+def motion_moves(run, page):
+    """Two screenshots 200 ms apart while the scan is held: the motion's area is a picture (more
+    than the page's background) and it changed. A frame grid that came round to the same frame
+    gets two more tries."""
+    motion = run.widget(MAIN_TITLE, "scan_motion", enabled=False)
+    for attempt in range(3):
+        first = run.screenshot("%s_motion_%d_a" % (page, attempt))
+        time.sleep(0.2)
+        second = run.screenshot("%s_motion_%d_b" % (page, attempt))
+        check(run.probe()["ui_state"] == "Scanning", "the %s scan ended before its motion was seen" % page)
+        check(run.colours(second, motion) > 2, "the %s page's scan motion is blank" % page)
+        if run.differing_pixels(first, second, motion) > 0:
+            log("%s: the scan motion moved between two screenshots" % page)
+            return
+    raise h.RunFailed("the %s page's scan motion did not move in 200 ms" % page)
+
+
+def run_scan_motion(run, args):
+    """Each module's Scanning page shows its scan motion moving; the scan is held and then stopped."""
+    root = run.path("scan")
+    fx.junk_home(run.path("home"), run.path("canary"))
+    fx.large_root(os.path.join(root, "large"))
+    fx.duplicate_root(os.path.join(root, "duplicate"))
+    fx.virus_root(os.path.join(root, "virus"), h.THREAT_MARKER)
+    trees = Trees(run, root)
+    run.extra_env["SARNOVEL_SCAN_HOLD_MS"] = "5000"
+    run.extra_env["SARNOVEL_SCAN_ROOT"] = root
+    run.start()
+    for page in ("junk", "large", "duplicate", "virus"):
+        run.click("nav_" + page)
+        if page == "virus":
+            run.wait_probe(lambda d: d["virus_engine_ready"], "virus_engine_ready true")
+        run.click("button_scan")
+        run.wait_state("Scanning")
+        motion_moves(run, page)
+        run.click("button_stop")
+        run.wait_question()
+        run.key("Return")
+        run.wait_state("Start")
+    trees.check_difference([])
+    run.close()
+
+
 # --- ended by a signal
 
 def ended_by_signal(run, number):
@@ -436,6 +480,7 @@ RUNS = {
     "duplicates": run_duplicates,
     "virus": run_virus,
     "stop_and_switch": run_stop_and_switch,
+    "scan_motion": run_scan_motion,
     "auto_junk": run_auto_junk,
     "auto_virus": run_auto_virus,
     "auto_nothing_found": run_auto_nothing_found,
