@@ -2,6 +2,7 @@
 // of the program folder and its own runtime and XDG folders. It opens its main window, ends with
 // 0 after the close question, keeps a second start from opening another, ends with its own
 // exit code after each start-up failure, and installs into a prefix it starts from.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "app/shell/testing/program_copy.h"
 #include "kit/testing/x11_driving.h"
@@ -205,6 +207,140 @@ TEST_P(SecondStart, BringsTheFirstWindowForwardAndEndsWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, SecondStart, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return row.param ? "WithOpenbox" : "WithoutManager";
+                         });
+
+// The program's windows as a person meets them, on a bare server and under openbox: the main
+// window moves by its caption, sizes by its edges down to 1000 × 620, maximises and restores on
+// a double click; the close question takes its first click every time, is modal (the close
+// button clicked again adds none, a second start leaves it on top), answers Escape and Return,
+// and without a compositor its mask leaves the main window's pixels visible.
+class Desktop : public SecondStart {
+ protected:
+  struct Mapped {
+    std::string host, name;
+    ScreenRect r;
+  };
+  // The widget map's lines, as the kit writes them for test drivers.
+  std::vector<Mapped> Map() {
+    std::vector<Mapped> out;
+    std::istringstream in(sarnovel::platform::testing::TempTree::Read(map_));
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+      if (f.size() < 7 || f[6] != "1") continue;
+      out.push_back({f[0], f[1], {std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5])}});
+    }
+    return out;
+  }
+  // The questions' buttons of that name shown now (hosts other than the main window).
+  std::vector<ScreenRect> QuestionButtons(const std::string& name) {
+    std::vector<ScreenRect> found;
+    for (const Mapped& m : Map())
+      if (m.host != "Brevalo" && m.name == name) found.push_back(m.r);
+    return found;
+  }
+  ScreenRect MainWidget(const std::string& name) {
+    for (const Mapped& m : Map())
+      if (m.host == "Brevalo" && m.name == name) return m.r;
+    return {};
+  }
+  void Click(const ScreenRect& r) { Xdo("mousemove " + Num(r.cx()) + " " + Num(r.cy()) + " click 1"); }
+  // Share of a grid of the window's pixels that are dark (each channel below 0x40).
+  double DarkShare(const ScreenRect& r, const ScreenRect& skip) {
+    int dark = 0, all = 0;
+    for (int y = r.t + 40; y < r.b - 10; y += 23) {
+      for (int x = r.l + 10; x < r.r - 10; x += 29) {
+        if (x >= skip.l && x < skip.r && y >= skip.t && y < skip.b) continue;
+        const uint32_t p = ScreenPixel(x, y);
+        ++all;
+        dark += ((p >> 16) & 0xFF) < 0x40 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x40;
+      }
+    }
+    return all ? static_cast<double>(dark) / all : 1.0;
+  }
+  std::string map_;
+};
+
+TEST_P(Desktop, TheMainWindowMovesAndSizesAndItsCloseQuestionIsModal) {
+  ProgramCase c;
+  map_ = c.tree().Path("widget_map.txt");
+  ProgramRun program(c.program(), {}, c.Environment({{"BREVALO_TEST_WIDGET_MAP", map_}}), c.tree().Path("out.txt"));
+  const ::Window main = WaitViewable("^Brevalo$");
+  ASSERT_NE(main, 0u) << program.Output();
+  ASSERT_TRUE(Eventually([&] { return MainWidget("btn_close").r > 0; }, 60s)) << program.Output();
+  const std::string where = GetParam() ? "program_openbox" : "program_bare";
+  CheckCaptionMoveAndEdgeResize(main, 1000, 620, where);
+  // The map follows the window to where it now is.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const ScreenRect w = RectOnScreen(main), b = MainWidget("btn_close");
+        return b.l > w.l && b.r < w.r && b.t >= w.t && b.b <= w.t + 40;
+      },
+      30s));
+
+  // The first click on the question's button acts, 20 times of 20, clicked as soon as it shows.
+  int lost = 0;
+  for (int round = 0; round < 20; ++round) {
+    Click(MainWidget("btn_close"));
+    std::vector<ScreenRect> no;
+    ASSERT_TRUE(Eventually([&] { return !(no = QuestionButtons("btn_no")).empty(); }, 60s)) << "round " << round;
+    Click(no.front());
+    if (!Eventually([&] { return QuestionButtons("btn_no").empty(); }, 30s)) {
+      ++lost;
+      Xdo("key Escape");
+      ASSERT_TRUE(Eventually([&] { return QuestionButtons("btn_no").empty(); }, 30s));
+    }
+  }
+  EXPECT_EQ(lost, 0) << "first clicks lost of 20";
+
+  // Modal: the close button clicked again adds no question; a second start leaves it on top.
+  Click(MainWidget("btn_close"));
+  std::vector<ScreenRect> ok;
+  ASSERT_TRUE(Eventually([&] { return !(ok = QuestionButtons("btn_ok")).empty(); }, 60s));
+  const ScreenRect close = MainWidget("btn_close");
+  Click(close);
+  Click(close);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(QuestionButtons("btn_ok").size(), 1u);
+  ::Window question = 0;
+  ASSERT_TRUE(Eventually([&] { return (question = Viewable("^(Notice|提示)$")) != 0; }, 30s));
+  {
+    ProgramRun second(c.program(), {}, c.Environment(), c.tree().Path("second.txt"));
+    EXPECT_EQ(second.Exit(60s), 0) << second.Output();
+  }
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(TopmostViewable(), TopLevelOf(question)) << "the question above the main window it blocks";
+  // No dark slab: the main window's pixels stay visible under the mask, none around the question.
+  const ScreenRect m = RectOnScreen(main);
+  const ScreenRect q = RectOnScreen(question);
+  EXPECT_LT(DarkShare(m, q), 0.1);
+  Screenshot(where + "_close_question_without_compositor.png");
+  Xdo("key Escape");
+  EXPECT_TRUE(Eventually([&] { return QuestionButtons("btn_ok").empty(); }, 30s)) << "Escape answers it";
+
+  // With a compositing manager the same question; Return takes its first button: the end.
+  const pid_t compositor = fork();
+  if (compositor == 0) {
+    execlp("xcompmgr", "xcompmgr", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(compositor, 0);
+  std::this_thread::sleep_for(2s);
+  Click(MainWidget("btn_close"));
+  ASSERT_TRUE(Eventually([&] { return !QuestionButtons("btn_ok").empty(); }, 60s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(DarkShare(m, q), 0.1);
+  Screenshot(where + "_close_question_with_compositor.png");
+  Xdo("key Return");
+  EXPECT_EQ(program.Exit(60s), 0) << program.Output();
+  kill(compositor, SIGTERM);
+  waitpid(compositor, nullptr, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Desktop, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& row) {
                            return row.param ? "WithOpenbox" : "WithoutManager";
                          });

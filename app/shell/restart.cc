@@ -20,13 +20,26 @@ RestartSteps SystemRestartSteps() {
   return steps;
 }
 
+std::string RestartProgramPath() {
+  // Started through the link, the new process would be named after it ("exe" in ps and top);
+  // through the file it names, it keeps the program's name. A file replaced or removed since
+  // this start leaves the link as the one way to the running program.
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink(kSelfProgram, path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return kSelfProgram;
+  path.resize(static_cast<size_t>(n));
+  if (path.front() != '/' || path.ends_with(" (deleted)") || ::access(path.c_str(), X_OK) != 0) return kSelfProgram;
+  return path;
+}
+
 bool RestartProgram(const RestartSteps& steps) {
   CSingleExe& instance = SingleExeInstance();
   const bool held = instance.GetMutexHandle() != nullptr && instance.GetMutexHandle()->owner;
   instance.Release();
   // Diagnostic lines are written through before each write returns: nothing is left to flush.
-  LogDiagnosticEvent(0, "shell.restart", "program=/proc/self/exe");
-  const int error = steps.spawn(kSelfProgram, {});
+  const std::string program = RestartProgramPath();
+  LogDiagnosticEvent(0, "shell.restart", "program=" + program);
+  const int error = steps.spawn(program, {});
   if (error == 0) {
     steps.exit(0);
     return true;

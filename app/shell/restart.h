@@ -21,10 +21,14 @@ struct RestartSteps {
 // The running program's file.
 inline constexpr char kSelfProgram[] = "/proc/self/exe";
 
+// The file kSelfProgram names, so the new process keeps the program's name; kSelfProgram itself
+// when that file is gone or was replaced.
+std::string RestartProgramPath();
+
 // The steps the program uses: SpawnProcess with descriptors 0, 1 and 2, and _exit.
 RestartSteps SystemRestartSteps();
 
-// Releases the instance lock (and its listener), starts kSelfProgram with no arguments, then
+// Releases the instance lock (and its listener), starts RestartProgramPath() with no arguments, then
 // exits with 0. When the start fails the lock is taken again and false comes back.
 bool RestartProgram(const RestartSteps& steps);
 

@@ -16,7 +16,8 @@ namespace sarnovel::shell {
 namespace {
 
 // The probe restarts itself once: the old process ends with 0, a new one (another pid) starts
-// without arguments, finds the environment handed on and holds the instance lock.
+// without arguments, finds the environment handed on, holds the instance lock and keeps the
+// process name ("ps" and "top" show the program, not "exe").
 TEST(Restart, TheProgramStartsAgainAndTheNewProcessHoldsTheLock) {
   platform::testing::TempTree tree;
   ::mkdir(tree.Path("run").c_str(), 0700);
@@ -43,7 +44,7 @@ TEST(Restart, TheProgramStartsAgainAndTheNewProcessHoldsTheLock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex line(R"((\d) pid=(\d+) lock=(\d))");
+  const std::regex line(R"((\d) pid=(\d+) lock=(\d) comm=(.*))");
   std::smatch a, b;
   ASSERT_TRUE(std::regex_match(lines[0], a, line)) << lines[0];
   ASSERT_TRUE(std::regex_match(lines[1], b, line)) << lines[1];
@@ -53,6 +54,8 @@ TEST(Restart, TheProgramStartsAgainAndTheNewProcessHoldsTheLock) {
   EXPECT_EQ(b[1], "2");
   EXPECT_NE(b[2], a[2]);
   EXPECT_EQ(b[3], "1");
+  EXPECT_EQ(b[4], a[4]);
+  EXPECT_NE(b[4], "exe");
   ::unsetenv("RESTART_PROBE_OUT");
   ::unsetenv("XDG_RUNTIME_DIR");
 }

@@ -215,6 +215,16 @@ TEST_F(Menu2, InsertionBuildsItemsSeparatorsAndPopupItemsOfTheParentsLook) {
   EXPECT_EQ(menu->GetContextHelpId(), 77);
 }
 
+TEST_F(Menu2, TheNonClientSkinIsTheLevelsFrameAndTakenSilently) {
+  RegisterMenuControls(app_.app());
+  SWindow* root = SWindow::CreateWindowByName(u"menuRoot2");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->SetAttribute(u"ncSkin", u"gs_bg_menu_round", false), S_OK);
+  EXPECT_EQ(root->GetBkgndSkin(), Skin(u"gs_bg_menu_round")) << "the frame skin";
+  EXPECT_FALSE(Logged("ncSkin")) << log_.size();
+  delete root;
+}
+
 TEST_F(Menu2, FactoriesMakeRootsAndItemsButNoSeparators) {
   RegisterMenuControls(app_.app());
   SWindow* item = SWindow::CreateWindowByName(u"menuItem2");

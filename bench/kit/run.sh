@@ -35,3 +35,15 @@ if [ -n "${DISPLAY:-}" ]; then
     printf "full 1000x620 present, kit (XPutImage) / bare XPutImage (median): %.2f\n", t["BM_KitPresentPutImage"] / bare
   }'
 fi
+# Press to first changed pixel from outside the process (XTest press, pixels polled): kit_demo's
+# caption menu button beside a plain Xlib program that repaints on press (display only; kit_demo
+# comes from a build with the kit's test support, DEMO names it, default the same build's).
+demo=${DEMO:-$build/kit/x11/kit_demo}
+if [ -n "${DISPLAY:-}" ] && [ -x "$build/bench/kit/bench_press_latency" ] && [ -x "$demo" ]; then
+  kit=$("$build/bench/kit/bench_press_latency" 40 btn_menu "$demo" | tail -2)
+  plain=$("$build/bench/kit/bench_press_latency" 40 button "$build/bench/kit/bench_press_plain" | tail -2)
+  printf 'press to first changed pixel, kit: %s ms median, %s ms p95 (goal <= 30, <= 50)\n' \
+    "$(echo "$kit" | awk '/median/ { print $2 }')" "$(echo "$kit" | awk '/p95/ { print $2 }')"
+  printf 'press to first changed pixel, plain Xlib: %s ms median, %s ms p95\n' \
+    "$(echo "$plain" | awk '/median/ { print $2 }')" "$(echo "$plain" | awk '/p95/ { print $2 }')"
+fi

@@ -1,6 +1,8 @@
 #include "kit/control/caption.h"
 
+#include "kit/window/caption_area.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/nc_hit_test.h"
 #include "platform/win/window.h"
 
 namespace SOUI {
@@ -8,6 +10,10 @@ namespace SOUI {
 namespace pw = sarnovel::platform;
 
 bool SCaption::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  if (msg == UM_ISCAPTIONAREA) {
+    result = 1;
+    return true;
+  }
   ISwndContainer* c = GetContainer();
   const HWND host = c ? c->GetHostHwnd() : nullptr;
   if (!host) return SWindow::ProcessSwndMessage(msg, wparam, lparam, result);
@@ -19,6 +25,9 @@ bool SCaption::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESUL
     case pw::WM_LBUTTONDOWN:
       dragging_ = !pw::IsZoomed(host);
       last_ = screen;
+      // The display layer moves the window with the pointer (the window manager's own move
+      // where there is one) until the release; the drag below serves a layer that does not.
+      if (dragging_) pw::SendMessageW(host, pw::WM_SYSCOMMAND, pw::SC_MOVE | pw::HTCAPTION, 0);
       return true;
     case pw::WM_MOUSEMOVE:
       if (dragging_ && (screen.x != last_.x || screen.y != last_.y)) {

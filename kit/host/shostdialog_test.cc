@@ -123,6 +123,29 @@ TEST_F(Dialogs, OwnerIsDisabledWhileModalAndNestedDialogsEndInnermostFirst) {
   EXPECT_TRUE(pw::IsWindowEnabled(owner.hwnd()));
 }
 
+TEST_F(Dialogs, ADialogOpenedByAButtonsClickLeavesThePointerFree) {
+  // The click is raised inside the release that the pressed button still holds the pointer for;
+  // a dialog run there must get the next press, not the opener.
+  SHostDialog outer(u"LAYOUT:dlg_tip");
+  SHostDialog inner(u"LAYOUT:dlg_tip");
+  int inner_result = 0;
+  driver.Then([&] {
+    outer.FindChildByName(u"btn_other")->SubscribeEvent(EVT_CMD, [&](EventArgs*) {
+      driver.Then([&] {
+        EXPECT_EQ(pw::GetCapture(), nullptr);
+        EXPECT_EQ(outer.GetCapture(), 0u);
+        kit::test::Click(inner, u"btn_ok");
+      });
+      inner_result = inner.DoModal(outer.GetHwnd());
+      return true;
+    });
+    kit::test::Click(outer, u"btn_other");
+    kit::test::Click(outer, u"btn_no");
+  });
+  EXPECT_EQ(outer.DoModal(), IDCANCEL);
+  EXPECT_EQ(inner_result, IDOK);
+}
+
 TEST_F(Dialogs, QuitReachesTheMainLoopThroughARunningDialog) {
   pw::testing::TestWindow main;
   SHostDialog dlg(u"LAYOUT:dlg_plain");

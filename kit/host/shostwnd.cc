@@ -6,11 +6,13 @@
 #include "kit/core/kit_services.h"
 #include "kit/host/host_backend.h"
 #include "kit/res/ui_def.h"
+#include "kit/window/caption_area.h"
 #include "platform/win/cursor.h"
 #include "platform/win/gdi.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
+#include "platform/win/nc_hit_test.h"
 #include "platform/win/timer.h"
 #include "platform/win/window.h"
 
@@ -110,6 +112,11 @@ bool SHostWnd::LoadLayout() {
     } else if (name == u"minsize") {
       auto e = ParseEdges(value);
       if (e) min_size_ = {(*e)[0], (*e)[1]};
+    } else if (name == u"resizable") {
+      resizable_ = ParseInt(value).value_or(0) != 0;
+    } else if (name == u"margin") {
+      auto e = ParseEdges(value);
+      if (e && e->size() == 4) margin_ = *e;
     } else if (name == u"translucent") {
       translucent_ = ParseInt(value).value_or(0) != 0;
     } else if (name == u"alpha") {
@@ -120,9 +127,8 @@ bool SHostWnd::LoadLayout() {
       tr_ctx_ = value;
     } else if (name == u"title") {
       title_ = SUiDef::Get().GetString(value);
-    } else if (name != u"name" && name != u"bigicon" && name != u"smallicon" && name != u"resizable" &&
-               name != u"margin" && name != u"wndtype" && name != u"appwnd" && name != u"cache" &&
-               name != u"toolwindow" && name != u"topmost") {
+    } else if (name != u"name" && name != u"bigicon" && name != u"smallicon" && name != u"wndtype" &&
+               name != u"appwnd" && name != u"cache" && name != u"toolwindow" && name != u"topmost") {
       // The rest of the original kit's window attributes have no meaning here; say so.
       KitLog("host attribute " + std::string(a.name()) + " not known, in " + DescribeXmlNode(soui));
     }
@@ -194,6 +200,15 @@ bool SHostWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
       timeline_running_ = false;
       for (auto& [id, _] : timers_) pw::KillTimer(hwnd, id);
       timers_.clear();
+      return false;
+    case pw::WM_ENABLE:
+      // A disabled window takes no input until it is enabled again, so a press it holds would
+      // keep the pointer for a window that never hears the release: a modal dialog opened from a
+      // button's click would lose its first click to the button that opened it.
+      if (!wparam) {
+        ReleaseCapture();
+        SetHover(nullptr);
+      }
       return false;
     case pw::WM_SIZE: {
       if (wparam == pw::SIZE_MINIMIZED) return false;
@@ -366,6 +381,41 @@ SWindow* SHostWnd::HitTest(POINT pt) const {
   return hit;
 }
 
+SWindow* SHostWnd::CaptionOf(SWindow* hit) {
+  for (SWindow* w = hit; w; w = w->GetParent()) {
+    BOOL handled = FALSE;
+    if (w->SSendMessage(UM_ISCAPTIONAREA, 0, 0, &handled) == 1 && handled) return w;
+    const bool plain =
+        w->IsClass(u"window") || w->IsClass(u"div") || w->IsClass(u"text") || w->IsClass(u"img") || w->IsClass(u"icon");
+    if (!plain) return nullptr;
+  }
+  return nullptr;
+}
+
+LRESULT SHostWnd::NcHitTest(POINT pt) const {
+  const auto style = static_cast<DWORD>(pw::GetWindowLongPtrW(hwnd_, pw::GWL_STYLE));
+  RECT client{};
+  if (resizable_ && hwnd_ && (style & pw::WS_CHILD) == 0 && !pw::IsZoomed(hwnd_) && pw::GetClientRect(hwnd_, &client)) {
+    const int scale = GetScale();
+    const int floor = SLayoutSize{6, LayoutUnit::dp}.ToPixel(scale);
+    auto band = [&](size_t i) { return std::max(floor, margin_.size() == 4 ? margin_[i].ToPixel(scale) : 0); };
+    // A corner reaches twice the band along each edge: easier to catch than the band's square.
+    const bool left = pt.x < band(0), top = pt.y < band(1), right = pt.x >= client.right - band(2),
+               bottom = pt.y >= client.bottom - band(3);
+    const bool near_left = pt.x < 2 * band(0), near_top = pt.y < 2 * band(1),
+               near_right = pt.x >= client.right - 2 * band(2), near_bottom = pt.y >= client.bottom - 2 * band(3);
+    if ((top && near_left) || (left && near_top)) return pw::HTTOPLEFT;
+    if ((top && near_right) || (right && near_top)) return pw::HTTOPRIGHT;
+    if ((bottom && near_left) || (left && near_bottom)) return pw::HTBOTTOMLEFT;
+    if ((bottom && near_right) || (right && near_bottom)) return pw::HTBOTTOMRIGHT;
+    if (left) return pw::HTLEFT;
+    if (right) return pw::HTRIGHT;
+    if (top) return pw::HTTOP;
+    if (bottom) return pw::HTBOTTOM;
+  }
+  return CaptionOf(HitTest(pt)) ? pw::HTCAPTION : pw::HTCLIENT;
+}
+
 void SHostWnd::SetHover(SWindow* w) {
   const SWND next = w ? w->GetSwnd() : 0;
   if (next == hover_) return;
@@ -433,6 +483,27 @@ void SHostWnd::OnMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
     return;
   }
   SWindow* hit = HitTest(pt);
+  if (!capture_ && msg != pw::WM_LBUTTONUP && msg != pw::WM_RBUTTONUP) {
+    const LRESULT ht = NcHitTest(pt);
+    if (ht >= pw::HTLEFT && ht <= pw::HTBOTTOMRIGHT) {
+      // The window's edge: the display layer resizes it with the pointer from the press on.
+      if (msg == pw::WM_MOUSEMOVE) {
+        SetHover(nullptr);
+        const bool diagonal_down = ht == pw::HTTOPLEFT || ht == pw::HTBOTTOMRIGHT;
+        const bool diagonal_up = ht == pw::HTTOPRIGHT || ht == pw::HTBOTTOMLEFT;
+        const bool across = ht == pw::HTLEFT || ht == pw::HTRIGHT;
+        pw::SetCursor(pw::LoadCursorW(nullptr, diagonal_down ? pw::IDC_SIZENWSE
+                                               : diagonal_up ? pw::IDC_SIZENESW
+                                               : across      ? pw::IDC_SIZEWE
+                                                             : pw::IDC_SIZENS));
+      } else if (msg == pw::WM_LBUTTONDOWN) {
+        pw::SendMessageW(hwnd_, pw::WM_SYSCOMMAND, pw::SC_SIZE | static_cast<WPARAM>(ht - 9), lparam);
+      }
+      return;
+    }
+    // The plain widgets drawn on a caption are the caption to the mouse.
+    if (ht == pw::HTCAPTION) hit = CaptionOf(hit);
+  }
   SWindow* target = capture_ ? SWindow::FromSwnd(capture_) : hit;
   if (msg == pw::WM_MOUSEMOVE) {
     SetHover(capture_ ? (hit == target ? hit : nullptr) : hit);

@@ -133,6 +133,12 @@ class SHostWnd : public ISwndContainer {
   // widgets and honouring window regions.
   SWindow* HitTest(POINT pt) const;
 
+ public:
+  // What the point (client coordinates) is to the window: HTLEFT … HTBOTTOMRIGHT on the edges of
+  // a resizable, restored top-level window ("resizable", the band the larger of "margin" and
+  // 6 dp), HTCAPTION on a caption area or a plain widget drawn on one, else HTCLIENT.
+  LRESULT NcHitTest(POINT pt) const;
+
  private:
   static LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
   bool LoadLayout();
@@ -146,6 +152,9 @@ class SHostWnd : public ISwndContainer {
   // WM_SETCURSOR (lParam the point) to the widget and up its parents until one takes it.
   void AskCursor(SWindow* target, LPARAM lparam);
   SWindow* HitTestIn(SWindow* w, POINT pt) const;
+  // The caption area a press on `hit` belongs to: `hit` itself, or the caption under plain
+  // widgets; null when a widget of its own takes the press first.
+  static SWindow* CaptionOf(SWindow* hit);
   bool FireAccel(SWindow* w, UINT vk, UINT modifiers);
 
   SStringW layout_;
@@ -155,7 +164,9 @@ class SHostWnd : public ISwndContainer {
   std::vector<SLayoutSize> min_size_;
   bool width_fits_ = false, height_fits_ = false;
   bool translucent_ = false;
-  bool message_only_ = false;  // under HWND_MESSAGE: takes messages, never paints or presents
+  bool resizable_ = false;
+  std::vector<SLayoutSize> margin_;  // the resize band: left, top, right, bottom
+  bool message_only_ = false;        // under HWND_MESSAGE: takes messages, never paints or presents
   bool send_wheel_to_hover_ = false;
   BYTE alpha_ = 0xFF;
   SStringW tr_ctx_, title_;

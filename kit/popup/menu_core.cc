@@ -74,6 +74,12 @@ HRESULT SMenuRootBase::SetAttribute(std::u16string_view name, std::u16string_vie
       return S_OK;
     }
   }
+  if (key == u"ncskin") {
+    // The level's frame (its non-client skin on the kit's home platform) is its own skin here.
+    const HRESULT hr = SWindow::SetAttribute(u"skin", value, loading);
+    if (SUCCEEDED(hr)) style_[u"skin"] = SStringW(value);
+    return hr;
+  }
   if (key == u"itemalign") {
     item_align = Policy().translated_align ? SUiDef::Get().GetString(value) : SStringW(value);
     return S_OK;

@@ -278,6 +278,130 @@ void X11Screen::Screenshot(const std::string& name) {
   std::printf("screenshot: %s\n", shot.c_str());
 }
 
+void X11Screen::CheckCloseQuestion(DemoProcess& demo, const std::string& shot_prefix) {
+  ASSERT_TRUE(demo.Saw("ready"));
+  const ScreenRect close = demo.RectOf("btn_close");
+  auto click = [](const ScreenRect& r) { Xdo("mousemove " + Num(r.cx()) + " " + Num(r.cy()) + " click 1"); };
+  auto button_of_question = [&](const std::string& name, size_t from) {
+    const std::string line = demo.WaitFor("rect " + name + " ", std::chrono::seconds(30), from);
+    ScreenRect r;
+    if (line.empty()) return r;
+    std::istringstream in(line.substr(6 + name.size()));
+    in >> r.l >> r.t >> r.r >> r.b;
+    return r;
+  };
+  int lost = 0;
+  for (int round = 0; round < 20; ++round) {
+    const size_t from = demo.LineCount();
+    click(close);
+    const ScreenRect stay = button_of_question("question_no", from);
+    ASSERT_GT(stay.r, stay.l) << demo.Transcript();
+    click(stay);  // at once: no waiting for the window to settle
+    if (!demo.Saw("question 2", std::chrono::seconds(30), from)) {
+      ++lost;
+      Xdo("key Escape");  // the question still open: answered so the next round starts clean
+      ASSERT_TRUE(demo.Saw("question 2", std::chrono::seconds(30), from)) << demo.Transcript();
+    }
+  }
+  EXPECT_EQ(lost, 0) << "first clicks lost of 20";
+
+  // Modal: the owner's close button does nothing while the question is open; Escape answers it.
+  size_t from = demo.LineCount();
+  click(close);
+  const ScreenRect stay = button_of_question("question_no", from);
+  ASSERT_GT(stay.r, stay.l) << demo.Transcript();
+  ASSERT_TRUE(demo.Saw("raised", std::chrono::seconds(30), from)) << demo.Transcript();
+  click(close);
+  click(close);
+  std::this_thread::sleep_for(500ms);
+  Screenshot(shot_prefix + "_close_question.png");
+  // Still on top after the main window was brought up: the question's panel shows between its
+  // buttons.
+  EXPECT_TRUE(Eventually([&] { return ScreenPixel(stay.l - 5, stay.cy()) == 0x37474F; }))
+      << std::hex << ScreenPixel(stay.l - 5, stay.cy());
+  Xdo("key Escape");
+  EXPECT_TRUE(demo.Saw("question 2", std::chrono::seconds(30), from)) << demo.Transcript();
+  std::this_thread::sleep_for(500ms);
+  size_t questions = 0;
+  const std::vector<std::string> lines = demo.Lines();
+  for (size_t i = from; i < lines.size(); ++i) questions += lines[i] == "question opening";
+  EXPECT_EQ(questions, 1u) << demo.Transcript();
+
+  // Return takes the question's first button: the demo closes.
+  from = demo.LineCount();
+  click(close);
+  const ScreenRect ok = button_of_question("question_ok", from);
+  ASSERT_GT(ok.r, ok.l) << demo.Transcript();
+  ASSERT_TRUE(demo.Saw("raised", std::chrono::seconds(30), from)) << demo.Transcript();
+  Xdo("key Return");
+  EXPECT_TRUE(demo.Saw("question 1", std::chrono::seconds(30), from)) << demo.Transcript();
+  EXPECT_EQ(demo.Exit(std::chrono::seconds(30)), 3);
+}
+
+void X11Screen::CheckCaptionMoveAndEdgeResize(::Window main, int min_width, int min_height,
+                                              const std::string& shot_prefix) {
+  auto drag = [](int x, int y, int to_x, int to_y) {
+    Xdo("mousemove " + Num(x) + " " + Num(y));
+    Xdo("mousedown 1");
+    std::this_thread::sleep_for(100ms);
+    for (int step = 1; step <= 4; ++step) {
+      Xdo("mousemove " + Num(x + (to_x - x) * step / 4) + " " + Num(y + (to_y - y) * step / 4));
+      std::this_thread::sleep_for(60ms);
+    }
+    Xdo("mouseup 1");
+  };
+  auto at = [&](const ScreenRect& want) {
+    return Eventually(
+        [&] {
+          const ScreenRect r = RectOnScreen(main);
+          return r.l == want.l && r.t == want.t && r.r == want.r && r.b == want.b;
+        },
+        10s);
+  };
+  auto text = [](const ScreenRect& r) {
+    return Num(r.l) + "," + Num(r.t) + " " + Num(r.r - r.l) + "x" + Num(r.b - r.t);
+  };
+  ScreenRect r = RectOnScreen(main);
+  struct Drag {
+    int from_x, dx, dy;
+  };
+  // On the caption's text, then on its empty part between the text and the buttons.
+  for (const Drag& d : {Drag{40, 60, 40}, Drag{500, -90, -60}}) {
+    const int y = r.t + 17;
+    drag(r.l + d.from_x, y, r.l + d.from_x + d.dx, y + d.dy);
+    const ScreenRect want{r.l + d.dx, r.t + d.dy, r.r + d.dx, r.b + d.dy};
+    EXPECT_TRUE(at(want)) << "moved to " << text(RectOnScreen(main)) << ", not " << text(want);
+    r = RectOnScreen(main);
+  }
+  // The bottom right corner follows the pointer; far inwards it stops at the minimum size.
+  drag(r.r - 2, r.b - 2, r.r + 98, r.b + 48);
+  ScreenRect want{r.l, r.t, r.r + 100, r.b + 50};
+  EXPECT_TRUE(at(want)) << "sized to " << text(RectOnScreen(main)) << ", not " << text(want);
+  Screenshot(shot_prefix + "_resized.png");
+  // The left edge sizes it from the left.
+  r = RectOnScreen(main);
+  drag(r.l + 2, r.cy(), r.l + 52, r.cy());
+  want = {r.l + 50, r.t, r.r, r.b};
+  EXPECT_TRUE(at(want)) << "sized to " << text(RectOnScreen(main)) << ", not " << text(want);
+  r = RectOnScreen(main);
+  drag(r.r - 2, r.b - 2, r.l + 300, r.t + 200);
+  want = {r.l, r.t, r.l + min_width, r.t + min_height};
+  EXPECT_TRUE(at(want)) << "sized to " << text(RectOnScreen(main)) << ", not " << text(want);
+  // A double click on the caption maximises, a second restores.
+  r = RectOnScreen(main);
+  Xdo("mousemove " + Num(r.l + 500) + " " + Num(r.t + 17) + " click --repeat 2 --delay 80 1");
+  const int screen_w = DisplayWidth(dpy_, DefaultScreen(dpy_)), screen_h = DisplayHeight(dpy_, DefaultScreen(dpy_));
+  EXPECT_TRUE(Eventually(
+      [&] {
+        const ScreenRect m = RectOnScreen(main);
+        return m.r - m.l == screen_w && m.b - m.t == screen_h;
+      },
+      10s))
+      << "maximised: " << text(RectOnScreen(main));
+  Xdo("mousemove 500 17 click --repeat 2 --delay 80 1");
+  EXPECT_TRUE(at(r)) << "restored to " << text(RectOnScreen(main)) << ", not " << text(r);
+}
+
 bool ManagerRunning(Display* dpy) {
   Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
   Atom type;

@@ -107,6 +107,19 @@ class X11Screen : public ::testing::Test {
                      std::chrono::milliseconds settle);
   // Keeps a screenshot of the whole screen in the shots folder and names it in the log.
   void Screenshot(const std::string& name);
+  // kit_demo --confirm-close --raise-during-question, shown and ready: the close button's
+  // question takes the first click on its button every time (20 rounds, clicked as soon as it
+  // names where its buttons are), is modal (the close button clicked again adds no second one),
+  // answers Escape and Return, and stays above the main window when that is brought up. The demo
+  // has ended with 3 when this returns.
+  void CheckCloseQuestion(DemoProcess& demo, const std::string& shot_prefix);
+  // The window `main`, shown, restored, with a caption 34 px high along its top whose text
+  // begins 40 px from the left: a drag on the caption (on its text and on its empty part 500 px
+  // in) moves it by the drag's distance, a drag at its bottom right corner sizes it to the
+  // pointer, its left edge sizes it from the left, and a corner drag far inwards stops at
+  // `min_width` × `min_height`; a double click on the caption maximises it to the screen and a
+  // second restores it.
+  void CheckCaptionMoveAndEdgeResize(::Window main, int min_width, int min_height, const std::string& shot_prefix);
 
   Display* dpy_ = nullptr;
   XErrorHandler old_handler_ = nullptr;

@@ -105,6 +105,16 @@ TEST_F(ListViews, AMillionRowsCostOnlyTheShownRows) {
   EXPECT_EQ(handles.size(), lv->GetChildrenCount());
 }
 
+TEST_F(ListViews, RowColoursTakeNamedColoursAsEveryColourAttributeDoes) {
+  SListView* lv = Bare();
+  ASSERT_NE(lv, nullptr);
+  // A combo box hands its drop-down list the colour it was given, a named one included.
+  EXPECT_EQ(lv->SetAttribute(u"colorItemSelBkgnd", u"@color/accent", false), S_FALSE);
+  EXPECT_EQ(lv->SetAttribute(u"colorItemBkgnd", u"#FFFFFF", false), S_FALSE);
+  EXPECT_EQ(lv->SetAttribute(u"colorItemSelBkgnd", u"@color/no_such_colour", false), E_FAIL);
+  EXPECT_EQ(lv->SetAttribute(u"colorItemSelBkgnd", u"blue", false), E_FAIL);
+}
+
 TEST_F(ListViews, AdaptersAreReleasedWhenReplacedAndWithTheView) {
   struct Tracked : CountingListAdapter {
     Tracked(int n, bool* gone) : CountingListAdapter(n), gone(gone) {}

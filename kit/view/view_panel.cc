@@ -1,6 +1,7 @@
 #include "kit/view/view_panel.h"
 
 #include "kit/core/kit_string.h"
+#include "kit/res/ui_def.h"
 #include "kit/values/color.h"
 
 namespace SOUI {
@@ -27,7 +28,7 @@ void SViewPanel::OnScrollPosChanged(int, int) {
 bool SViewPanel::SetItemColorAttribute(std::u16string_view name, std::u16string_view value, HRESULT* hr) {
   const bool item = EqualsNoCase(name, u"colorItemBkgnd");
   if (!item && !EqualsNoCase(name, u"colorItemSelBkgnd")) return false;
-  auto color = ParseColor(value);
+  auto color = SUiDef::Get().GetColor(value);  // "@color/name" as every colour attribute takes it
   if (!color) {
     *hr = E_FAIL;
     return true;

@@ -49,6 +49,21 @@ TEST_F(KitDemo, NavigationClickMovesTheMarkerOnScreen) {
   EXPECT_EQ(demo.Exit(), 3);
 }
 
+TEST_F(KitDemo, TheCaptionMovesTheWindowAndItsEdgesSizeIt) {
+  Demo demo({});
+  ASSERT_TRUE(demo.Saw("ready"));
+  ::Window main = 0;
+  ASSERT_TRUE(Eventually([&] { return (main = MainWindow()) != 0 && Attributes(main).map_state == IsViewable; }));
+  CheckCaptionMoveAndEdgeResize(main, 800, 520, "demo");
+  Xdo("key ctrl+w");
+  EXPECT_EQ(demo.Exit(), 3);
+}
+
+TEST_F(KitDemo, TheCloseQuestionTakesItsFirstClickAndIsModal) {
+  Demo demo({"--confirm-close", "--raise-during-question"});
+  CheckCloseQuestion(demo, "demo");
+}
+
 TEST_F(KitDemo, EndsWithThreeOnCtrlWCloseButtonAndWindowManagerClose) {
   const std::string ways[] = {"ctrl+w", "close button", "WM_DELETE_WINDOW"};
   for (const std::string& way : ways) {

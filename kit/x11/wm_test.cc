@@ -259,6 +259,21 @@ TEST_F(KitDemoUnderOpenbox, AnotherWindowTakingTheFocusEndsTheMenuWhichWasWhereT
   EXPECT_EQ(demo.Exit(), 3);
 }
 
+TEST_F(KitDemoUnderOpenbox, TheCaptionMovesTheWindowAndItsEdgesSizeIt) {
+  Demo demo({});
+  const ::Window main = Start(demo);
+  ASSERT_NE(main, 0u);
+  CheckCaptionMoveAndEdgeResize(main, 800, 520, "wm");
+  Xdo("key ctrl+w");
+  EXPECT_EQ(demo.Exit(), 3);
+}
+
+TEST_F(KitDemoUnderOpenbox, TheCloseQuestionTakesItsFirstClickGetsTheKeyboardAndIsModal) {
+  Demo demo({"--confirm-close", "--raise-during-question"});
+  ASSERT_NE(Start(demo), 0u);
+  CheckCloseQuestion(demo, "wm");
+}
+
 TEST_F(KitDemoUnderOpenbox, ADialogIsTransientForItsOwnerAndStaysAboveIt) {
   Demo demo({"--dialog"});
   const ::Window main = Start(demo);

@@ -143,6 +143,7 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   d.root = RootWindow(dpy, d.screen);
   d.wm_protocols = d.Intern("WM_PROTOCOLS");
   d.wm_delete = d.Intern("WM_DELETE_WINDOW");
+  d.wm_take_focus = d.Intern("WM_TAKE_FOCUS");
   d.wm_change_state = d.Intern("WM_CHANGE_STATE");
   d.net_wm_name = d.Intern("_NET_WM_NAME");
   d.utf8_string = d.Intern("UTF8_STRING");
@@ -175,6 +176,7 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   d.ReadDpi();
   d.ReadMonitors();
   d.WatchDisplay();
+  d.WatchCompositor();
   int shm_major = 0, shm_minor = 0;
   Bool shm_pixmaps = False;
   if (XShmQueryVersion(dpy, &shm_major, &shm_minor, &shm_pixmaps)) {
@@ -220,7 +222,10 @@ void SX11Backend::Drain() {
   Impl& d = *impl_;
   ++wakes_;
   d.drain_posted = false;
-  while (XPending(d.dpy) > 0) {
+  // A bounded turn: a client that keeps sending (or our own requests that keep bringing
+  // events) must not hold the UI thread; what is left posts the next turn behind the messages
+  // already queued.
+  for (int i = 0; i < kDrainBatch && XPending(d.dpy) > 0; ++i) {
     XEvent e;
     XNextEvent(d.dpy, &e);
     d.Handle(e);

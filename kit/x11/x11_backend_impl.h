@@ -22,6 +22,7 @@
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
+#include "platform/win/nc_hit_test.h"
 #include "platform/win/termination_signals.h"
 #include "platform/win/ui_task_queue.h"
 #include "platform/win/window.h"
@@ -48,7 +49,7 @@ inline constexpr UINT kKeyStateMessage = pw::WM_APP + 0x3A3;
 inline constexpr UINT kActivateMessage = pw::WM_APP + 0x3A4;
 inline constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kMkControl = 0x0008,
                         kMkMButton = 0x0010;
-inline constexpr WPARAM kScMove = 0xF010;  // WM_SYSCOMMAND: move (low bits: how it was asked)
+inline constexpr int kDrainBatch = 256;  // events read in one turn of the UI thread
 inline constexpr unsigned long kDoubleClickMs = 500;
 inline constexpr int kDoubleClickDistance = 4;  // pixels either way
 
@@ -60,6 +61,19 @@ int OnXError(Display*, XErrorEvent* e);
 
 inline LPARAM PackPoint(int x, int y) {
   return pw::MAKELPARAM(static_cast<uint16_t>(static_cast<int16_t>(x)), static_cast<uint16_t>(static_cast<int16_t>(y)));
+}
+
+// A window's name as _NET_WM_NAME (UTF-8) and WM_NAME, which holds STRING (Latin-1) only when
+// the text is Latin-1, else COMPOUND_TEXT: UTF-8 bytes in a STRING show as mojibake elsewhere.
+inline void SetWindowNames(Display* dpy, ::Window xid, Atom net_wm_name, Atom utf8_string, const std::string& text) {
+  XChangeProperty(dpy, xid, net_wm_name, utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  char* list[] = {const_cast<char*>(text.c_str())};
+  XTextProperty prop{};
+  if (Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &prop) >= Success) {
+    XSetWMName(dpy, xid, &prop);
+    XFree(prop.value);
+  }
 }
 
 struct MotifHints {
@@ -84,9 +98,9 @@ struct SX11Backend::Impl {
   std::unique_ptr<pw::UiTaskQueue> tasks;  // woken on drain_hwnd with kTaskMessage
   pw::TerminationSignals termination;      // posts to `tasks`
 
-  Atom wm_protocols, wm_delete, wm_change_state, net_wm_name, utf8_string, motif_hints, net_wm_state, net_state_max_v,
-      net_state_max_h, net_state_above, net_state_skip_taskbar, net_wm_opacity, net_wm_ping, net_wm_pid, net_workarea,
-      net_supporting_wm_check, net_wm_icon, net_state_hidden;
+  Atom wm_protocols, wm_delete, wm_take_focus, wm_change_state, net_wm_name, utf8_string, motif_hints, net_wm_state,
+      net_state_max_v, net_state_max_h, net_state_above, net_state_skip_taskbar, net_wm_opacity, net_wm_ping,
+      net_wm_pid, net_workarea, net_supporting_wm_check, net_wm_icon, net_state_hidden;
 
   struct Win {
     ::Window xid = 0;
@@ -99,9 +113,6 @@ struct SX11Backend::Impl {
     GC gc = nullptr;
     IBitmap* image = nullptr;  // a reference held for Expose
     BYTE alpha = 0xFF;
-    unsigned long last_press_time = 0;
-    int last_button = 0;
-    int last_x = 0, last_y = 0;
     // Shared-memory image of the window's size (MIT-SHM), and whether the server may still
     // be reading it.
     XShmSegmentInfo shm{};
@@ -109,8 +120,21 @@ struct SX11Backend::Impl {
     bool shm_pending = false;
     sarnovel::platform::HICON icon = nullptr;  // from WM_SETICON (big before small)
     bool big_icon = false;
+    // x11_compose.cc, a translucent window without a compositor: its pixels as shown (opaque,
+    // alpha 0 where cut away) and the kept runs of each row, the window's shape.
+    std::vector<uint32_t> shown;
+    std::vector<std::vector<std::pair<int, int>>> shape_rows;
+    bool shape_set = false;
   };
   std::map<HWND, Win> wins;
+  // The last press, for double clicks: one for the display, so a press on another window in
+  // between (a question answered) makes the next press on the first window a press again.
+  struct LastPress {
+    ::Window xid = 0;
+    unsigned long time = 0;
+    int button = 0;
+    int x = 0, y = 0;  // root coordinates
+  } last_press;
   std::vector<uint32_t> opaque_buffer;  // an opaque window's pixels over its background
   bool shm = false;                     // MIT-SHM usable (a local server that attaches)
   int shm_completion = -1;
@@ -153,6 +177,22 @@ struct SX11Backend::Impl {
 
   void Put(Win& w, RECT r);
 
+  // x11_compose.cc: translucent windows drawn by the layer itself while no compositing manager
+  // runs (`composited` false), over what of ours lies beneath, the rest cut away.
+  Atom cm_selection = 0;
+  int xfixes_event_base = -1;
+  bool composited = true;
+  void WatchCompositor();
+  bool OnCompositorEvent(const XEvent& e);
+  struct Beneath {
+    const Win* win = nullptr;
+    RECT at{};  // where it is on the screen
+  };
+  // The windows up the owner chain of `hwnd` that are shown, nearest first.
+  std::vector<Beneath> OwnersBeneath(HWND hwnd);
+  void PutComposed(HWND hwnd, Win& w, RECT r);
+  HWND HwndOf(const Win& w) const;
+
   void DropShm(Win& w);
 
   bool MakeShm(Win& w, Visual* visual, int depth, int iw, int ih);
@@ -161,6 +201,17 @@ struct SX11Backend::Impl {
   bool PutShm(Win& w, const RECT& r, const uint32_t* bits, int iw, int ih, Visual* visual, int depth);
 
   void Map(HWND hwnd, Win& w);
+
+  // Modal windows (x11_input.cc, x11_window.cc): a disabled window takes no input; its newest
+  // shown window that does (its modal dialog, through the mask) is brought up instead.
+  HWND EnabledPopup(HWND hwnd) const;
+  bool RefuseInput(HWND hwnd, const XEvent& e);
+  // Raises the shown windows `hwnd` owns above it, oldest first, and theirs above them.
+  void RaiseOwned(HWND hwnd);
+  // WM_TAKE_FOCUS, or the activation of a mapped window: the keyboard goes to the window, or to
+  // its modal dialog while it is disabled.
+  void TakeFocus(HWND hwnd, unsigned long time);
+  void SetInputHint(const Win& w, bool input);
 
   void Unmap(Win& w);
 
@@ -176,15 +227,18 @@ struct SX11Backend::Impl {
   void Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
   // x11_window_move.cc: WM_SYSCOMMAND SC_MOVE (0xF012 from a caption press) moves the window
-  // with the pointer while the left button is held: the manager does it (_NET_WM_MOVERESIZE),
-  // else the layer follows the pointer itself until the release.
+  // with the pointer while the left button is held, SC_SIZE with a WMSZ_* edge (from a press on
+  // a resizable window's edge) resizes it, never below its minimum size: the manager does it
+  // (_NET_WM_MOVERESIZE), else the layer follows the pointer itself until the release.
   struct Moving {
     HWND hwnd = nullptr;
-    int pointer_x = 0, pointer_y = 0;  // where the move began, root coordinates
+    int edge = 0;                      // 0 a move, else the WMSZ_* edge being dragged
+    int pointer_x = 0, pointer_y = 0;  // where it began, root coordinates
     RECT start{};                      // the window's rectangle then
+    SIZE min{};                        // the smallest size a resize gives
   };
   std::optional<Moving> moving;
-  void StartMove(HWND hwnd);
+  void StartMove(HWND hwnd, int edge);
   // Takes the pointer's motion and the release while the layer moves a window.
   bool OnMoveEvent(XEvent& e);
 

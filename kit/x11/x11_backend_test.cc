@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "platform/win/gdi.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/test_window.h"
 #include "platform/win/window.h"
 
 #include <X11/Xatom.h>
@@ -199,6 +202,17 @@ TEST_P(X11Presenting, ShownHostIsAnUndecoratedWindowWithItsHints) {
       Success);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "清理 main");
   XFree(data);
+  // WM_NAME as other programs read it: the same text, not its UTF-8 bytes taken for Latin-1.
+  XTextProperty wm_name{};
+  ASSERT_TRUE(XGetWMName(probe_, XOf(host), &wm_name));
+  EXPECT_NE(wm_name.encoding, XA_STRING) << "not Latin-1";
+  char** list = nullptr;
+  int texts = 0;
+  ASSERT_EQ(Xutf8TextPropertyToTextList(probe_, &wm_name, &list, &texts), Success);
+  ASSERT_EQ(texts, 1);
+  EXPECT_EQ(std::string(list[0]), "清理 main");
+  XFreeStringList(list);
+  XFree(wm_name.value);
 
   // The image reached the screen: the red button and the white background.
   const POINT go = ScreenCentreOf(host, u"go");
@@ -517,6 +531,115 @@ TEST_F(X11Hosts, DisplayDpiFromXftDpi) {
   auto third = SX11Backend::Open();
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(third->Dpi(), 96) << "no Xft.dpi: 96";
+}
+
+TEST_F(X11Hosts, EventsThatKeepComingLeaveTurnsToTheRestOfTheLoop) {
+  // Each event of ours read asks for the next one, so the connection is never empty: the UI
+  // thread's other messages (a repaint, a timer, a task) still run between the reads.
+  RecordingHost& host = Show();
+  const ::Window target = XOf(host);
+  Display* own = static_cast<Display*>(backend_->XDisplay());
+  const Atom kind = XInternAtom(probe_, "BREVALO_TEST_FLOOD", False);
+  constexpr int kGiveUp = 3000;  // a loop that never lets go would stop here
+  int handled = 0, handled_when_posted_ran = -1;
+  auto send_one = [&] {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = kind;
+    e.xclient.format = 32;
+    XSendEvent(probe_, target, False, 0, &e);
+    XSync(probe_, False);
+  };
+  backend_->AddEventFilter([&](void* event) {
+    const auto* e = static_cast<XEvent*>(event);
+    if (e->type != ClientMessage || e->xclient.message_type != kind) return false;
+    if (++handled < kGiveUp && handled_when_posted_ran < 0) {
+      send_one();
+      XSync(own, False);  // read into the backend's queue before its next look
+    }
+    return true;
+  });
+  pw::testing::TestWindow other;
+  other.SetHandler([&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (msg != pw::WM_APP + 7) return std::nullopt;
+    handled_when_posted_ran = handled;
+    return 0;
+  });
+  send_one();
+  pw::PostMessageW(other.hwnd(), pw::WM_APP + 7, 0, 0);
+  ASSERT_TRUE(kit::test::RunUntil([&] { return handled_when_posted_ran >= 0; }, 30000));
+  EXPECT_LT(handled_when_posted_ran, kGiveUp / 2);
+}
+
+TEST_F(X11Hosts, SeeThroughWindowsWithoutACompositorShowWhatIsBeneathNotDarkness) {
+  // No compositing manager: the layer draws a shade over its owner's pixels and cuts a faint
+  // shadow band away; one started while the program runs takes over, and its end hands back.
+  RecordingHost& main = Show();
+  const POINT go = ScreenCentreOf(main, u"go");
+  ASSERT_TRUE(kit::test::RunUntil([&] { return ScreenPixel(go.x, go.y) == 0xFF0000; }));
+  RECT main_at{};
+  pw::GetWindowRect(main.GetHwnd(), &main_at);
+  auto show = [&](const char16_t* layout, HWND owner, int x, int y) -> RecordingHost& {
+    hosts_.push_back(std::make_unique<RecordingHost>(layout));
+    RecordingHost& host = *hosts_.back();
+    EXPECT_NE(host.Create(owner, x, y, 200, 120), nullptr);
+    pw::ShowWindow(host.GetHwnd(), pw::SW_SHOWNOACTIVATE);
+    EXPECT_TRUE(kit::test::RunUntil([&] { return MapState(host) == IsViewable; }));
+    return host;
+  };
+  // The shade, owned by the main window, over its red button and its white.
+  RecordingHost& shade = show(u"LAYOUT:x11_shade", main.GetHwnd(), go.x - 40, go.y - 40);
+  // #333333 at 136 of 255 over white and over red.
+  auto near = [](uint32_t got, uint32_t want) {
+    for (int shift : {16, 8, 0}) {
+      if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 3)
+        return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(kit::test::RunUntil([&] { return near(ScreenPixel(go.x + 130, go.y + 50), 0x929292); }))
+      << std::hex << ScreenPixel(go.x + 130, go.y + 50);
+  EXPECT_TRUE(near(ScreenPixel(go.x, go.y), 0x921B1B)) << std::hex << ScreenPixel(go.x, go.y);
+  // A window of its own over the main window: its body shows, its faint band is cut away.
+  RecordingHost& shadowed = show(u"LAYOUT:x11_shadowed", nullptr, main_at.left + 150, main_at.top + 150);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return ScreenPixel(main_at.left + 250, main_at.top + 210) == 0x2E7D32; }));
+  EXPECT_EQ(ScreenPixel(main_at.left + 152, main_at.top + 152), 0xFFFFFFu) << "the band cut away: white beneath";
+  // The owner repainted under the shade shows through it at once.
+  main.FindChildByName(u"go")->SetAttribute(u"colorBkgnd", u"#0000FF", false);
+  main.FindChildByName(u"go")->Invalidate();
+  EXPECT_TRUE(kit::test::RunUntil([&] { return near(ScreenPixel(go.x, go.y), 0x1B1B92); }))
+      << std::hex << ScreenPixel(go.x, go.y);
+
+  // The shade's own pixels: composed and opaque without a compositor, as drawn with one.
+  auto own_pixel = [&](const SHostWnd& host) {
+    XImage* image = XGetImage(probe_, XOf(host), 100, 60, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xDEADBEEFu;
+    const auto p = static_cast<uint32_t>(XGetPixel(image, 0, 0));
+    XDestroyImage(image);
+    return p;
+  };
+  EXPECT_EQ(own_pixel(shade) >> 24, 0xFFu);
+  const pid_t compositor = fork();
+  if (compositor == 0) {
+    execlp("xcompmgr", "xcompmgr", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(compositor, 0);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return own_pixel(shade) == 0x881B1B1Bu; }, 20000))
+      << std::hex << own_pixel(shade) << ": the compositor blends the window's own pixels";
+  const std::string with = std::string(KIT_X11_SHOTS) + "/x11_shade_with_compositor.png";
+  EXPECT_EQ(Sh("import -window root " + with), 0);
+  kill(compositor, SIGTERM);
+  waitpid(compositor, nullptr, 0);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return (own_pixel(shade) >> 24) == 0xFF; }, 20000))
+      << std::hex << own_pixel(shade);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return near(ScreenPixel(go.x + 130, go.y + 50), 0x929292); }))
+      << std::hex << ScreenPixel(go.x + 130, go.y + 50);
+  const std::string without = std::string(KIT_X11_SHOTS) + "/x11_shade_without_compositor.png";
+  EXPECT_EQ(Sh("import -window root " + without), 0);
+  std::printf("screenshots: %s %s\n", with.c_str(), without.c_str());
+  (void)shadowed;
 }
 
 TEST(X11BackendChoice, HeadlessWithoutADisplay) {

@@ -10,6 +10,7 @@
 #include "kit/control/icon_handle.h"
 #include "kit/core/kit_string.h"
 #include "kit/x11/x11_backend.h"
+#include "kit/x11/x11_backend_impl.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/registered_message.h"
@@ -26,7 +27,6 @@ namespace pw = sarnovel::platform;
 namespace {
 
 constexpr int kIconSize = 16;
-constexpr unsigned long kDoubleClickMs = 500;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
   Display* dpy;
   ::Window root;
   ::Window selection_window = 0;
-  Atom clipboard, targets, utf8_string, tray_selection, tray_opcode, manager, xembed_info, net_wm_name;
+  Atom clipboard, targets, utf8_string, tray_selection, tray_opcode, tray_visual, manager, xembed_info, net_wm_name;
 
   std::mutex mu;
   std::optional<std::string> clip;  // UTF-8, what ClipboardChanged last gave
@@ -51,6 +51,11 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
     pw::HICON icon = nullptr;
     unsigned long last_press = 0;
     unsigned int last_button = 0;
+    // The tray's own visual when it names a 32-bit one (the icon is then drawn with its alpha),
+    // else the screen's with the tray's background under the icon.
+    Visual* visual = nullptr;
+    Colormap colormap = 0;
+    int depth = 0;
   };
   std::map<std::pair<HWND, UINT>, Icon> icons;
 
@@ -63,6 +68,7 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
     std::snprintf(name, sizeof name, "_NET_SYSTEM_TRAY_S%d", DefaultScreen(dpy));
     tray_selection = XInternAtom(dpy, name, False);
     tray_opcode = XInternAtom(dpy, "_NET_SYSTEM_TRAY_OPCODE", False);
+    tray_visual = XInternAtom(dpy, "_NET_SYSTEM_TRAY_VISUAL", False);
     manager = XInternAtom(dpy, "MANAGER", False);
     xembed_info = XInternAtom(dpy, "_XEMBED_INFO", False);
     net_wm_name = XInternAtom(dpy, "_NET_WM_NAME", False);
@@ -137,21 +143,39 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
       XClearWindow(dpy, icon.xid);
       return;
     }
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSize, kIconSize);
+    cairo_surface_flush(target);
+    if (icon.depth != 32) {
+      // An opaque window: the icon goes over what the tray shows behind it (its background,
+      // which the window takes from its parent), read back after clearing to it.
+      XClearWindow(dpy, icon.xid);
+      XImage* behind = XGetImage(dpy, icon.xid, 0, 0, kIconSize, kIconSize, AllPlanes, ZPixmap);
+      if (!behind) {  // not viewable yet: its Expose draws it
+        cairo_surface_destroy(target);
+        return;
+      }
+      auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
+      const int stride = cairo_image_surface_get_stride(target) / 4;
+      for (int y = 0; y < kIconSize; ++y) {
+        for (int x = 0; x < kIconSize; ++x) {
+          row[y * stride + x] = 0xFF000000u | (static_cast<uint32_t>(XGetPixel(behind, x, y)) & 0xFFFFFF);
+        }
+      }
+      XDestroyImage(behind);
+      cairo_surface_mark_dirty(target);
+    }
     cairo_surface_t* source = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSize, kIconSize);
     cairo_t* cr = cairo_create(target);
-    cairo_set_source_rgb(cr, 0, 0, 0);  // the icon window is opaque: the image over black
-    cairo_paint(cr);
     cairo_scale(cr, static_cast<double>(kIconSize) / w, static_cast<double>(kIconSize) / h);
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_destroy(source);
     cairo_surface_flush(target);
-    XImage* ximage = XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), DefaultDepth(dpy, DefaultScreen(dpy)),
-                                  ZPixmap, 0, reinterpret_cast<char*>(cairo_image_surface_get_data(target)), kIconSize,
-                                  kIconSize, 32, cairo_image_surface_get_stride(target));
+    XImage* ximage = XCreateImage(dpy, icon.visual, static_cast<unsigned int>(icon.depth), ZPixmap, 0,
+                                  reinterpret_cast<char*>(cairo_image_surface_get_data(target)), kIconSize, kIconSize,
+                                  32, cairo_image_surface_get_stride(target));
     if (ximage) {
       GC gc = XCreateGC(dpy, icon.xid, 0, nullptr);
       XPutImage(dpy, icon.xid, gc, ximage, 0, 0, 0, 0, kIconSize, kIconSize);
@@ -162,11 +186,32 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
     cairo_surface_destroy(target);
   }
 
+  // The visual the tray asks its icons to use (_NET_SYSTEM_TRAY_VISUAL), when it is 32 bits deep.
+  Visual* TrayArgbVisual(::Window tray) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    VisualID id = 0;
+    if (XGetWindowProperty(dpy, tray, tray_visual, 0, 1, False, XA_VISUALID, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count == 1 && format == 32) {
+      id = static_cast<VisualID>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data) XFree(data);
+    if (id == 0) return nullptr;
+    XVisualInfo want{};
+    want.visualid = id;
+    int n = 0;
+    XVisualInfo* found = XGetVisualInfo(dpy, VisualIDMask, &want, &n);
+    Visual* visual = found && n > 0 && found[0].depth == 32 ? found[0].visual : nullptr;
+    if (found) XFree(found);
+    return visual;
+  }
+
   void SetTip(const Icon& icon, std::u16string_view tip) {
     std::string text = U8(std::u16string(tip.substr(0, tip.find(u'\0'))));
-    XChangeProperty(dpy, icon.xid, net_wm_name, utf8_string, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    XStoreName(dpy, icon.xid, text.c_str());
+    SetWindowNames(dpy, icon.xid, net_wm_name, utf8_string, text);
   }
 
   bool Add(const pw::NOTIFYICONDATAW& data) {
@@ -180,10 +225,23 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
     if (data.uFlags & pw::NIF_MESSAGE) icon.callback = data.uCallbackMessage;
     if (data.uFlags & pw::NIF_ICON) icon.icon = data.hIcon;
     XSetWindowAttributes attrs{};
-    attrs.background_pixel = 0;
     attrs.event_mask = ButtonPressMask | ButtonReleaseMask | ExposureMask | StructureNotifyMask;
-    icon.xid = XCreateWindow(dpy, root, 0, 0, kIconSize, kIconSize, 0, CopyFromParent, InputOutput, CopyFromParent,
-                             CWBackPixel | CWEventMask, &attrs);
+    icon.visual = TrayArgbVisual(tray);
+    if (icon.visual) {
+      icon.depth = 32;
+      icon.colormap = XCreateColormap(dpy, root, icon.visual, AllocNone);
+      attrs.colormap = icon.colormap;
+      attrs.background_pixel = 0;  // transparent
+      attrs.border_pixel = 0;
+      icon.xid = XCreateWindow(dpy, root, 0, 0, kIconSize, kIconSize, 0, 32, InputOutput, icon.visual,
+                               CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attrs);
+    } else {
+      icon.visual = DefaultVisual(dpy, DefaultScreen(dpy));
+      icon.depth = DefaultDepth(dpy, DefaultScreen(dpy));
+      attrs.background_pixmap = ParentRelative;  // the tray's own background shows around the icon
+      icon.xid = XCreateWindow(dpy, root, 0, 0, kIconSize, kIconSize, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWBackPixmap | CWEventMask, &attrs);
+    }
     long info[2] = {0, 1};  // XEmbed version 0, mapped
     XChangeProperty(dpy, icon.xid, xembed_info, xembed_info, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(info), 2);
@@ -222,6 +280,7 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
     auto it = icons.find(key);
     if (it == icons.end()) return false;
     XDestroyWindow(dpy, it->second.xid);
+    if (it->second.colormap) XFreeColormap(dpy, it->second.colormap);
     icons.erase(it);
     return true;
   }

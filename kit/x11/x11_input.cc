@@ -24,6 +24,36 @@ HWND SX11Backend::Impl::MouseTarget(HWND hit, int root_x, int root_y, int* x, in
   return target;
 }
 
+HWND SX11Backend::Impl::EnabledPopup(HWND hwnd) const {
+  // The newest shown window owned by `hwnd` that takes input, looked for through owned windows
+  // that do not (a dialog is owned by the mask laid over its owner).
+  HWND found = nullptr;
+  ::Window newest = 0;
+  for (const auto& [other, w] : wins) {
+    if (!w.xid || !w.mapped || w.override_redirect || pw::GetWindow(other, pw::GW_OWNER) != hwnd) continue;
+    HWND candidate = pw::IsWindowEnabled(other) ? other : EnabledPopup(other);
+    if (candidate && w.xid > newest) {
+      newest = w.xid;
+      found = candidate;
+    }
+  }
+  return found;
+}
+
+bool SX11Backend::Impl::RefuseInput(HWND hwnd, const XEvent& e) {
+  if (pw::IsWindowEnabled(hwnd)) return false;
+  // A disabled window takes no input; a press on it brings up the window that disabled it.
+  if (e.type == ButtonPress) {
+    if (HWND popup = EnabledPopup(hwnd)) {
+      if (pw::GetForegroundWindow() != popup)
+        pw::SetForegroundWindow(popup);
+      else
+        RaiseOwned(hwnd);
+    }
+  }
+  return true;
+}
+
 void SX11Backend::Impl::OnButton(HWND hwnd, Win& w, const XButtonEvent& e, bool press) {
   pw::SetInputCursorPos({e.x_root, e.y_root});
   if (e.button == 4 || e.button == 5) {
@@ -50,20 +80,19 @@ void SX11Backend::Impl::OnButton(HWND hwnd, Win& w, const XButtonEvent& e, bool 
   mk = press ? (mk | b.mk) : (mk & ~b.mk);
   int x = 0, y = 0;
   HWND target = MouseTarget(hwnd, e.x_root, e.y_root, &x, &y);
+  if (!pw::IsWindowEnabled(target)) return;
   UINT msg = press ? b.down : b.up;
   if (press) {
     // X reports no double click: a second press soon enough and near enough is one.
-    const bool dbl = w.last_button == static_cast<int>(e.button) && e.time - w.last_press_time <= kDoubleClickMs &&
-                     std::abs(e.x - w.last_x) <= kDoubleClickDistance &&
-                     std::abs(e.y - w.last_y) <= kDoubleClickDistance;
+    LastPress& last = last_press;
+    const bool dbl = last.xid == w.xid && last.button == static_cast<int>(e.button) &&
+                     e.time - last.time <= kDoubleClickMs && std::abs(e.x_root - last.x) <= kDoubleClickDistance &&
+                     std::abs(e.y_root - last.y) <= kDoubleClickDistance;
     if (dbl) {
       msg = b.dbl;
-      w.last_button = 0;
+      last = {};
     } else {
-      w.last_button = static_cast<int>(e.button);
-      w.last_press_time = e.time;
-      w.last_x = e.x;
-      w.last_y = e.y;
+      last = {w.xid, e.time, static_cast<int>(e.button), e.x_root, e.y_root};
     }
     const auto ex = static_cast<DWORD>(pw::GetWindowLongPtrW(hwnd, pw::GWL_EXSTYLE));
     if ((ex & pw::WS_EX_NOACTIVATE) == 0 && pw::GetForegroundWindow() != hwnd) {
@@ -151,6 +180,7 @@ void SX11Backend::Impl::Handle(XEvent& e) {
     if (filter(&e)) return;
   }
   if (moving && OnMoveEvent(e)) return;
+  if (OnCompositorEvent(e)) return;
   if (randr_event_base >= 0 && e.type == randr_event_base + RRScreenChangeNotify) {
     XRRUpdateConfiguration(&e);
     ReadMonitors();
@@ -170,6 +200,7 @@ void SX11Backend::Impl::Handle(XEvent& e) {
       break;
     case ButtonPress:
     case ButtonRelease:
+      if (pw::GetCapture() == nullptr && RefuseInput(hwnd, e)) break;
       OnButton(hwnd, w, e.xbutton, e.type == ButtonPress);
       break;
     case MotionNotify: {
@@ -178,7 +209,8 @@ void SX11Backend::Impl::Handle(XEvent& e) {
       pw::SetInputCursorPos({e.xmotion.x_root, e.xmotion.y_root});
       int x = 0, y = 0;
       HWND target = MouseTarget(hwnd, e.xmotion.x_root, e.xmotion.y_root, &x, &y);
-      pw::PostMessageW(target, pw::WM_MOUSEMOVE, KeyFlags(e.xmotion.state), PackPoint(x, y));
+      if (pw::IsWindowEnabled(target))
+        pw::PostMessageW(target, pw::WM_MOUSEMOVE, KeyFlags(e.xmotion.state), PackPoint(x, y));
       break;
     }
     case LeaveNotify:
@@ -188,6 +220,7 @@ void SX11Backend::Impl::Handle(XEvent& e) {
       break;
     case KeyPress:
     case KeyRelease:
+      if (RefuseInput(hwnd, e)) break;
       OnKey(hwnd, e.xkey, e.type == KeyPress);
       break;
     case FocusIn:
@@ -207,12 +240,17 @@ void SX11Backend::Impl::Handle(XEvent& e) {
       break;
     case MapNotify:
       w.mapped = true;
+      // Activated before it could take the keyboard (a dialog is activated as it is shown).
+      if (!w.override_redirect && pw::GetForegroundWindow() == hwnd) TakeFocus(hwnd, CurrentTime);
       break;
     case ClientMessage:
       if (e.xclient.message_type == wm_protocols) {
         const auto what = static_cast<Atom>(e.xclient.data.l[0]);
         if (what == wm_delete) {
-          pw::PostMessageW(hwnd, pw::WM_CLOSE, 0, 0);
+          // A window disabled by its modal dialog is not closed behind the dialog's back.
+          if (pw::IsWindowEnabled(hwnd)) pw::PostMessageW(hwnd, pw::WM_CLOSE, 0, 0);
+        } else if (what == wm_take_focus) {
+          TakeFocus(hwnd, static_cast<Time>(e.xclient.data.l[1]));
         } else if (what == net_wm_ping) {
           e.xclient.window = root;
           XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);

@@ -15,6 +15,10 @@ void SX11Backend::Impl::Put(Win& w, RECT r) {
   Visual* visual = w.argb ? argb_visual : DefaultVisual(dpy, screen);
   const int depth = w.argb ? 32 : DefaultDepth(dpy, screen);
   const int rw = r.right - r.left, rh = r.bottom - r.top;
+  if (w.argb && !composited) {
+    PutComposed(HwndOf(w), w, r);
+    return;
+  }
   if (shm && PutShm(w, r, bits, iw, ih, visual, depth)) return;
   if (w.argb) {
     XImage* image = XCreateImage(dpy, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(const_cast<uint32_t*>(bits)),
@@ -43,6 +47,11 @@ void SX11Backend::Impl::Put(Win& w, RECT r) {
   XPutImage(dpy, w.xid, w.gc, image, 0, 0, r.left, r.top, rw, rh);
   image->data = nullptr;
   XDestroyImage(image);
+}
+
+HWND SX11Backend::Impl::HwndOf(const Win& w) const {
+  auto it = by_xid.find(w.xid);
+  return it == by_xid.end() ? nullptr : it->second;
 }
 
 void SX11Backend::Impl::DropShm(Win& w) {

@@ -10,7 +10,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/layout/layout_units.h"
@@ -194,18 +193,10 @@ TEST_F(WidgetMapOnScreen, NamesWhereEachShownWidgetIsAndAClickThereReachesIt) {
               std::vector<int>({r.l, r.t, r.r, r.b}));
   }
 
-  // The dialog's button, clicked at its mapped centre once the map holds still (a press made
-  // while the window is still settling can be lost), ends the dialog with its id.
-  ASSERT_TRUE(Eventually(
-      [&] {
-        const std::string before = ReadFile(path);
-        std::this_thread::sleep_for(300ms);
-        return ReadFile(path) == before;
-      },
-      30s));
-  kit::test::Xdo("mousemove " + std::to_string((ok.l + ok.r) / 2) + " " + std::to_string((ok.t + ok.b) / 2));
-  kit::test::Xdo("mousedown 1");
-  kit::test::Xdo("mouseup 1");
+  // The dialog's button, clicked at its mapped centre as soon as the map names it, ends the
+  // dialog with its id.
+  kit::test::Xdo("mousemove " + std::to_string((ok.l + ok.r) / 2) + " " + std::to_string((ok.t + ok.b) / 2) +
+                 " click 1");
   EXPECT_TRUE(demo.Saw("dialog 1", 30s)) << demo.Transcript();
   kit::test::Xdo("key ctrl+w");
   EXPECT_EQ(demo.Exit(30s), 3);

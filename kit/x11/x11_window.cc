@@ -4,10 +4,7 @@
 namespace SOUI {
 
 void SX11Backend::Impl::SetTitle(const Win& w, HWND hwnd) {
-  std::string title = U8(pw::GetWindowTitle(hwnd));
-  XChangeProperty(dpy, w.xid, net_wm_name, utf8_string, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-  XStoreName(dpy, w.xid, title.c_str());
+  SetWindowNames(dpy, w.xid, net_wm_name, utf8_string, U8(pw::GetWindowTitle(hwnd)));
 }
 
 void SX11Backend::Impl::SetIcon(const Win& w) {
@@ -84,8 +81,9 @@ SX11Backend::Impl::Win* SX11Backend::Impl::Create(HWND hwnd) {
   by_xid[w.xid] = hwnd;
   w.gc = XCreateGC(dpy, w.xid, 0, nullptr);
 
-  Atom protocols[] = {wm_delete, net_wm_ping};
-  XSetWMProtocols(dpy, w.xid, protocols, 2);
+  Atom protocols[] = {wm_delete, net_wm_ping, wm_take_focus};
+  XSetWMProtocols(dpy, w.xid, protocols, 3);
+  SetInputHint(w, pw::IsWindowEnabled(hwnd) != 0);
   MotifHints motif{2, 0, 0, 0, 0};  // decorations given, none: every host draws its caption
   XChangeProperty(dpy, w.xid, motif_hints, motif_hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&motif),
                   5);
@@ -113,6 +111,39 @@ SX11Backend::Impl::Win* SX11Backend::Impl::Create(HWND hwnd) {
   SetMinSize(w, hwnd);
   SetOpacity(w);
   return &w;
+}
+
+void SX11Backend::Impl::SetInputHint(const Win& w, bool input) {
+  // A disabled window is not given the keyboard by the manager; it asks us (WM_TAKE_FOCUS),
+  // and the keyboard goes to its modal dialog.
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = input ? True : False;
+  XSetWMHints(dpy, w.xid, &hints);
+}
+
+void SX11Backend::Impl::RaiseOwned(HWND hwnd) {
+  std::vector<std::pair<::Window, HWND>> owned;
+  for (const auto& [other, w] : wins) {
+    if (w.xid && w.mapped && !w.override_redirect && pw::GetWindow(other, pw::GW_OWNER) == hwnd)
+      owned.emplace_back(w.xid, other);
+  }
+  std::sort(owned.begin(), owned.end());  // ids grow: the oldest first, the newest on top
+  for (const auto& [xid, other] : owned) {
+    XRaiseWindow(dpy, xid);
+    RaiseOwned(other);
+  }
+}
+
+void SX11Backend::Impl::TakeFocus(HWND hwnd, unsigned long time) {
+  HWND to = hwnd;
+  if (!pw::IsWindowEnabled(hwnd)) {
+    to = EnabledPopup(hwnd);
+    if (!to) return;
+  }
+  auto it = wins.find(to);
+  if (it == wins.end() || !it->second.xid || !it->second.mapped) return;
+  XSetInputFocus(dpy, it->second.xid, RevertToParent, time);
 }
 
 void SX11Backend::Impl::SetOpacity(const Win& w) {
@@ -295,16 +326,28 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       if (auto it = wins.find(hwnd); it != wins.end() && it->second.xid) SetTitle(it->second, hwnd);
       break;
     case pw::WM_SYSCOMMAND:
-      if ((wparam & 0xFFF0) == kScMove) StartMove(hwnd);
+      if ((wparam & 0xFFF0) == pw::SC_MOVE) StartMove(hwnd, 0);
+      if ((wparam & 0xFFF0) == pw::SC_SIZE && (wparam & 0xF) >= pw::WMSZ_LEFT && (wparam & 0xF) <= pw::WMSZ_BOTTOMRIGHT)
+        StartMove(hwnd, static_cast<int>(wparam & 0xF));
       break;
     case pw::WM_ACTIVATE:
       if (pw::LOWORD(static_cast<uintptr_t>(wparam)) != pw::WA_INACTIVE) {
         auto it = wins.find(hwnd);
         if (it != wins.end() && it->second.mapped) {
+          // Owned windows stay above their owner: a window brought up while its modal dialog
+          // runs (a second start) does not cover the dialog, which keeps the keyboard.
           XRaiseWindow(dpy, it->second.xid);
-          XSetInputFocus(dpy, it->second.xid, RevertToParent, CurrentTime);
+          RaiseOwned(hwnd);
+          TakeFocus(hwnd, CurrentTime);
+          if (!pw::IsWindowEnabled(hwnd)) {
+            if (HWND popup = EnabledPopup(hwnd))
+              pw::PostMessageW(drain_hwnd, kActivateMessage, 0, reinterpret_cast<LPARAM>(popup));
+          }
         }
       }
+      break;
+    case pw::WM_ENABLE:
+      if (auto it = wins.find(hwnd); it != wins.end() && it->second.xid) SetInputHint(it->second, wparam != 0);
       break;
     default:
       return;

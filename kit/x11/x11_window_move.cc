@@ -1,4 +1,5 @@
-// Moving a window with the pointer on WM_SYSCOMMAND SC_MOVE, as a caption drag does.
+// Moving and resizing a window with the pointer on WM_SYSCOMMAND SC_MOVE and SC_SIZE, as a
+// caption drag and a drag at a window's edge ask.
 #include "kit/x11/x11_backend_impl.h"
 
 namespace SOUI {
@@ -6,9 +7,22 @@ namespace SOUI {
 namespace {
 constexpr long kNetMoveResizeMove = 8;  // _NET_WM_MOVERESIZE_MOVE
 constexpr long kSourceApplication = 1;
+
+// _NET_WM_MOVERESIZE's direction for a WMSZ_* edge (1 left … 8 bottom right).
+long NetDirection(int edge) {
+  static constexpr long kDirections[] = {kNetMoveResizeMove, 7, 3, 1, 0, 2, 5, 6, 4};
+  return edge >= 1 && edge <= 8 ? kDirections[edge] : kNetMoveResizeMove;
+}
+
+bool Drags(int edge, bool left_side, bool top_side) {
+  if (left_side) return edge == pw::WMSZ_LEFT || edge == pw::WMSZ_TOPLEFT || edge == pw::WMSZ_BOTTOMLEFT;
+  if (top_side) return edge == pw::WMSZ_TOP || edge == pw::WMSZ_TOPLEFT || edge == pw::WMSZ_TOPRIGHT;
+  return false;
+}
+
 }  // namespace
 
-void SX11Backend::Impl::StartMove(HWND hwnd) {
+void SX11Backend::Impl::StartMove(HWND hwnd, int edge) {
   auto it = wins.find(hwnd);
   if (it == wins.end() || !it->second.xid || !it->second.mapped || moving) return;
   Win& w = it->second;
@@ -18,8 +32,16 @@ void SX11Backend::Impl::StartMove(HWND hwnd) {
   // The press that asked for the move may be over already: then there is nothing to follow.
   if (!XQueryPointer(dpy, w.xid, &root_return, &child, &root_x, &root_y, &x, &y, &mask) || !(mask & Button1Mask))
     return;
+  // The drag counts from the press: the pointer may have travelled on while the press was
+  // being handled.
+  if (last_press.xid == w.xid && last_press.button == Button1) {
+    x += last_press.x - root_x;
+    y += last_press.y - root_y;
+    root_x = last_press.x;
+    root_y = last_press.y;
+  }
   if (wm && !w.override_redirect) {
-    // The manager moves it and takes the release; the press's own grab must end first.
+    // The manager moves or sizes it and takes the release; the press's own grab must end first.
     XUngrabPointer(dpy, CurrentTime);
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -28,7 +50,7 @@ void SX11Backend::Impl::StartMove(HWND hwnd) {
     e.xclient.format = 32;
     e.xclient.data.l[0] = root_x;
     e.xclient.data.l[1] = root_y;
-    e.xclient.data.l[2] = kNetMoveResizeMove;
+    e.xclient.data.l[2] = NetDirection(edge);
     e.xclient.data.l[3] = Button1;
     e.xclient.data.l[4] = kSourceApplication;
     XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
@@ -39,9 +61,15 @@ void SX11Backend::Impl::StartMove(HWND hwnd) {
   }
   Moving m;
   m.hwnd = hwnd;
+  m.edge = edge;
   m.pointer_x = root_x;
   m.pointer_y = root_y;
   pw::GetWindowRect(hwnd, &m.start);
+  if (edge != 0) {
+    pw::MINMAXINFO info{};
+    pw::SendMessageW(hwnd, pw::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    m.min = {std::max<LONG>(1, info.ptMinTrackSize.x), std::max<LONG>(1, info.ptMinTrackSize.y)};
+  }
   moving = m;
 }
 
@@ -57,9 +85,23 @@ bool SX11Backend::Impl::OnMoveEvent(XEvent& e) {
     while (XCheckTypedWindowEvent(dpy, e.xany.window, MotionNotify, &e)) {
     }
     pw::SetInputCursorPos({e.xmotion.x_root, e.xmotion.y_root});
-    pw::SetWindowPos(m.hwnd, nullptr, m.start.left + e.xmotion.x_root - m.pointer_x,
-                     m.start.top + e.xmotion.y_root - m.pointer_y, 0, 0,
-                     pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    const int dx = e.xmotion.x_root - m.pointer_x, dy = e.xmotion.y_root - m.pointer_y;
+    if (m.edge == 0) {
+      pw::SetWindowPos(m.hwnd, nullptr, m.start.left + dx, m.start.top + dy, 0, 0,
+                       pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+      return true;
+    }
+    // The dragged edges follow the pointer; the opposite ones stay, and the size stops at the
+    // minimum.
+    RECT r = m.start;
+    const bool right = m.edge == pw::WMSZ_RIGHT || m.edge == pw::WMSZ_TOPRIGHT || m.edge == pw::WMSZ_BOTTOMRIGHT;
+    const bool bottom = m.edge == pw::WMSZ_BOTTOM || m.edge == pw::WMSZ_BOTTOMLEFT || m.edge == pw::WMSZ_BOTTOMRIGHT;
+    if (Drags(m.edge, true, false)) r.left = std::min<LONG>(m.start.left + dx, r.right - m.min.cx);
+    if (right) r.right = std::max<LONG>(m.start.right + dx, r.left + m.min.cx);
+    if (Drags(m.edge, false, true)) r.top = std::min<LONG>(m.start.top + dy, r.bottom - m.min.cy);
+    if (bottom) r.bottom = std::max<LONG>(m.start.bottom + dy, r.top + m.min.cy);
+    pw::SetWindowPos(m.hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
     return true;
   }
   if (e.type == ButtonRelease && e.xbutton.button == Button1) {

@@ -386,14 +386,14 @@ class Run:
             time.sleep(0.02)
 
     def click(self, name, host=MAIN_TITLE):
-        """A press and a release at the widget's centre once it is enabled and the window settled."""
+        """One click (press and release together) at the widget's centre once it is enabled and
+        the page holds still: a page being replaced (a page switch a click before) may still map
+        the widget it drops."""
         self.widget(host, name)
         self.settle()
         w = self.widget(host, name)
         x, y = w.centre
-        self.xdotool("mousemove", str(x), str(y))
-        self.xdotool("mousedown", "1")
-        self.xdotool("mouseup", "1")
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
         log("%s: clicked %s at %d,%d" % (self.name, name, x, y))
 
     def key(self, key):

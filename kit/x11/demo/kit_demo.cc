@@ -1,5 +1,5 @@
 // kit_demo [--rows N] [--scale N] [--open URL] [--copy TEXT] [--pick-folder] [--message-box TEXT]
-//          [--tray] [--dialog] [--tool-window] [--idle-report SECONDS] [--snapshot FILE]
+//          [--tray] [--dialog] [--confirm-close] [--tool-window] [--idle-report SECONDS] [--snapshot FILE]
 // A main-window-shaped window of the kit on the display (X11 when $DISPLAY opens): a caption
 // with its menu, minimise, maximise and close, four navigation buttons with markers, and a card
 // with a combo box and a list of rows made on demand. It prints what it does, one line each,
@@ -8,10 +8,12 @@
 // shown rows change, "size W H restored|maximized|minimized" for each WM_SIZE with the caption
 // button then shown ("caption btn_max" or "caption btn_restore"), "active" and "inactive" as
 // activation comes and goes, and with --dialog "dialog opening" and "dialog CODE" for a modal
-// dialog owned by the window. --tool-window shows a second activatable window owned by the main
-// one together with it ("rect tool l t r b"; "tool active", "tool inactive"). Ctrl+W or closing
-// the window ends it with exit code 3; --snapshot draws the first paint headless into FILE and
-// exits 0; bad usage exits 2.
+// dialog owned by the window. With --confirm-close the close button asks first, from its own
+// click, in a modal question ("question opening", "rect question_ok|question_no l t r b",
+// "question CODE": 1 closes, 2 stays); --raise-during-question brings the main window to the front
+// 300 ms into each question, as a second start does ("raised"). --tool-window shows a second activatable window owned
+// by the main one together with it ("rect tool l t r b"; "tool active", "tool inactive"). Ctrl+W or closing the window
+// ends it with exit code 3; --snapshot draws the first paint headless into FILE and exits 0; bad usage exits 2.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -56,6 +58,7 @@ constexpr UINT kTrayMessage = 0x472;
 constexpr UINT kTrayId = 1;
 constexpr UINT_PTR kIdleTimer = 0x1D1E;
 constexpr UINT_PTR kIdleStartTimer = 0x1D1F;
+constexpr UINT_PTR kRaiseTimer = 0x1D20;
 constexpr UINT kDialogMessage = pw::WM_APP + 0x1D;
 constexpr UINT kSettleMs = 1000;  // the window's first events (map, expose, focus) come in first
 
@@ -75,7 +78,8 @@ struct Options {
   int rows = 100;
   int scale = 0;  // 0: the display's
   std::string open, copy, message_box, snapshot;
-  bool pick_folder = false, tray = false, dialog = false, tool_window = false;
+  bool pick_folder = false, tray = false, dialog = false, confirm_close = false, raise_during_question = false,
+       tool_window = false;
   int idle_report = 0;
 };
 
@@ -117,6 +121,28 @@ class ToolWindow : public SHostWnd {
       Say(pw::LOWORD(static_cast<uintptr_t>(wparam)) == pw::WA_INACTIVE ? "tool inactive" : "tool active");
     }
     return SHostWnd::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
+  }
+};
+
+// A modal question that names where its buttons are once it is shown.
+class QuestionDialog : public SHostDialog {
+ protected:
+  bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+    const bool taken = SHostDialog::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
+    if (msg == pw::WM_SHOWWINDOW && wparam) {
+      UpdateNow();  // laid out: the buttons have their places
+      for (const char16_t* name : {u"question_ok", u"question_no"}) {
+        SWindow* w = GetRoot()->FindChildByName(name);
+        if (!w) continue;
+        RECT r = w->GetWindowRect();
+        POINT tl{r.left, r.top}, br{r.right, r.bottom};
+        pw::ClientToScreen(hwnd, &tl);
+        pw::ClientToScreen(hwnd, &br);
+        Say("rect " + U8(name) + " " + std::to_string(tl.x) + " " + std::to_string(tl.y) + " " + std::to_string(br.x) +
+            " " + std::to_string(br.y));
+      }
+    }
+    return taken;
   }
 };
 
@@ -224,16 +250,6 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
       case pw::WM_ACTIVATE:
         Say(pw::LOWORD(static_cast<uintptr_t>(wparam)) == pw::WA_INACTIVE ? "inactive" : "active");
         break;
-      case pw::WM_LBUTTONDBLCLK: {
-        // A double click on the caption (not on its buttons) maximises or restores.
-        const POINT pt{static_cast<int16_t>(pw::LOWORD(static_cast<uintptr_t>(lparam))),
-                       static_cast<int16_t>(pw::HIWORD(static_cast<uintptr_t>(lparam)))};
-        if (OnCaption(pt)) {
-          pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::IsZoomed(hwnd) ? pw::SC_RESTORE : pw::SC_MAXIMIZE, 0);
-          return true;
-        }
-        break;
-      }
       case pw::WM_TIMER:
         if (wparam == kIdleStartTimer) {
           pw::KillTimer(hwnd, kIdleStartTimer);
@@ -241,6 +257,12 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
           wakes_ = 0;
           x11_wakes_ = GetX11Backend() ? GetX11Backend()->Wakes() : 0;
           pw::SetTimer(hwnd, kIdleTimer, static_cast<UINT>(options_.idle_report * 1000), nullptr);
+          return true;
+        }
+        if (wparam == kRaiseTimer) {
+          pw::KillTimer(hwnd, kRaiseTimer);
+          pw::SetForegroundWindow(hwnd);
+          Say("raised");
           return true;
         }
         if (wparam == kIdleTimer) {
@@ -279,20 +301,6 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
   }
 
  private:
-  bool OnCaption(POINT pt) {
-    SWindow* caption = GetRoot()->FindChildByName(u"caption");
-    if (!caption) return false;
-    const RECT r = caption->GetWindowRect();
-    if (pt.x < r.left || pt.x >= r.right || pt.y < r.top || pt.y >= r.bottom) return false;
-    for (const char16_t* name : {u"btn_menu", u"btn_min", u"btn_max", u"btn_restore", u"btn_close"}) {
-      SWindow* b = GetRoot()->FindChildByName(name);
-      if (!b || !b->IsVisible(true)) continue;
-      const RECT br = b->GetWindowRect();
-      if (pt.x >= br.left && pt.x < br.right && pt.y >= br.top && pt.y < br.bottom) return false;
-    }
-    return true;
-  }
-
   void ShowMaxRestore() {
     const bool zoomed = pw::IsZoomed(GetHwnd());
     if (SWindow* w = GetRoot()->FindChildByName(u"btn_max")) w->SetVisible(!zoomed, true);
@@ -315,6 +323,25 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
     pw::SetWindowTextW(dialog.GetHwnd(), u"Brevalo kit demo dialog");
     Say("dialog opening");
     Say("dialog " + std::to_string(dialog.DoModal(GetHwnd())));
+  }
+
+  // Asked inside the close button's click, as a program asks before it closes.
+  void AskToClose() {
+    QuestionDialog question;
+    if (!question.Create(GetHwnd(), 0, 0, 320, 140)) return;
+    question.GetRoot()->CreateChildren(
+        u"<children><window pos=\"0,0,-0,-0\" colorBkgnd=\"#37474F\"/>"
+        u"<button id=\"1\" name=\"question_ok\" pos=\"-190,-44,@80,@30\" skin=\"caption_btn\" text=\"Close\" "
+        u"colorText=\"#FFFFFF\" align=\"center\" valign=\"middle\"/>"
+        u"<button id=\"2\" name=\"question_no\" pos=\"-100,-44,@80,@30\" skin=\"caption_btn\" text=\"Stay\" "
+        u"colorText=\"#FFFFFF\" align=\"center\" valign=\"middle\"/></children>");
+    pw::SetWindowTextW(question.GetHwnd(), u"Brevalo kit demo question");
+    Say("question opening");
+    // Brought up meanwhile, as a second start of a program brings up its window.
+    if (options_.raise_during_question) pw::SetTimer(GetHwnd(), kRaiseTimer, 300, nullptr);
+    const int code = question.DoModal(GetHwnd());
+    Say("question " + std::to_string(code));
+    if (code == IDOK) pw::PostQuitMessage(kExitClosed);
   }
 
   void ReportRows() {
@@ -349,6 +376,8 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
       pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_MAXIMIZE, 0);
     else if (name == u"btn_restore")
       pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_RESTORE, 0);
+    else if (name == u"btn_close" && options_.confirm_close)
+      AskToClose();
     else if (name == u"btn_close")
       pw::PostMessageW(hwnd, pw::WM_CLOSE, 0, 0);
     else if (name == u"btn_menu") {
@@ -393,7 +422,8 @@ class DemoWindow : public SHostWnd, public pw::MessageFilter {
 int Usage() {
   std::fprintf(stderr,
                "usage: kit_demo [--rows N] [--scale N] [--open URL] [--copy TEXT] [--pick-folder]\n"
-               "                [--message-box TEXT] [--tray] [--dialog] [--tool-window] [--idle-report SECONDS]\n"
+               "                [--message-box TEXT] [--tray] [--dialog] [--confirm-close] [--tool-window]\n"
+               "                [--raise-during-question] [--idle-report SECONDS]\n"
                "                [--snapshot FILE]\n");
   return 2;
 }
@@ -432,6 +462,10 @@ int main(int argc, char** argv) {
       options.tray = true;
     } else if (arg == "--dialog") {
       options.dialog = true;
+    } else if (arg == "--confirm-close") {
+      options.confirm_close = true;
+    } else if (arg == "--raise-during-question") {
+      options.raise_during_question = true;
     } else if (arg == "--tool-window") {
       options.tool_window = true;
     } else {
