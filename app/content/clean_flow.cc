@@ -14,6 +14,7 @@
 #include "app/content/report_views.h"
 #include "app/online/analytics_tracker.h"
 #include "kit/window/swindow.h"
+#include "sarnovel_core.h"
 
 namespace sarnovel::content {
 namespace {
@@ -115,9 +116,9 @@ void SarnovelContentHostImpl::OnNativeCleanUpdate(const NativeUiOperationIdentit
                                                   const sessions::NativeCleanUpdate& update) {
   if (tracker_) {
     tracker_->UpdateActionCounters(identity.epoch, update.processed, update.cleaned, update.failed, update.bytes_freed);
-    if (update.state == 2) tracker_->TrackActionComplete(identity.epoch);
-    if (update.state == 3) tracker_->TrackActionInterrupt(identity.epoch, "user_cancel");
-    if (update.state == 4) tracker_->TrackActionFail(identity.epoch, StatusCodeText(update.result));
+    if (update.state == SN_STATE_COMPLETED) tracker_->TrackActionComplete(identity.epoch);
+    if (update.state == SN_STATE_CANCELLED) tracker_->TrackActionInterrupt(identity.epoch, "user_cancel");
+    if (update.state == SN_STATE_FAILED) tracker_->TrackActionFail(identity.epoch, StatusCodeText(update.result));
   }
   if (shutting_down_.load() || !IsCurrent(identity) || state_.CurrentState() != UiPageState::Cleaning) return;
   const UiPage page = identity.module;
@@ -126,18 +127,18 @@ void SarnovelContentHostImpl::OnNativeCleanUpdate(const NativeUiOperationIdentit
   totals.freed_bytes = update.bytes_freed;
   totals.remaining_bytes = update.bytes_freed >= totals.selected_bytes ? 0 : totals.selected_bytes - update.bytes_freed;
   switch (update.state) {
-    case 1:
+    case SN_STATE_RUNNING:
       if (ProgressThrottled()) return;
       UpdateCleanProgress(update.processed, update.targets, update.bytes_freed, {});
       return;
-    case 2:
+    case SN_STATE_COMPLETED:
       if (update.failed == 0) {
         ApplyPageEvent(UiPageEvent::CleanFinished);
         SetStatusText(u"清理完成。");
         return;
       }
       break;
-    case 3:
+    case SN_STATE_CANCELLED:
       if (RebuildReport(page)) {
         ApplyPageEvent(UiPageEvent::CleanStopped);
         SetStatusText(u"清理已取消。");
@@ -147,7 +148,7 @@ void SarnovelContentHostImpl::OnNativeCleanUpdate(const NativeUiOperationIdentit
       }
       WriteUiProbe();
       return;
-    case 4:
+    case SN_STATE_FAILED:
       break;
     default:
       return;

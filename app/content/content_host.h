@@ -1,18 +1,34 @@
-// The main window's handle on its content host: owns one SarnovelContentHostImpl. Destroying
-// the handle detaches the host (shutting its sessions down in order), lets the analytics
-// tracker write its end of session, and destroys the host. UI thread only.
+// The main window's handle on its content host: owns one SarnovelContentHostImpl and is the
+// shell's only way to it. Destroying the handle detaches the host (shutting its sessions down in
+// order), lets the analytics tracker write its end of session, and destroys the host. UI thread
+// only.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/content/content_host_impl.h"
 
+namespace SOUI {
+struct EventArgs;
+}
+
 namespace sarnovel::content {
+
+// What the host asks of the window that holds it; each is called on the UI thread.
+struct HostQuestions {
+  std::function<bool(UiPage from, UiPage to)> confirm_module_switch;
+  std::function<bool(UiPage)> confirm_stop_scan;
+  std::function<bool(const std::u16string& files)> confirm_permanent_delete;
+  std::function<void()> show_folder_limit_notice;
+};
 
 class SarnovelContentHost {
  public:
-  SarnovelContentHost() : impl_(std::make_unique<SarnovelContentHostImpl>()) {}
+  explicit SarnovelContentHost(const Environment& env, ContentHostOptions options = {})
+      : impl_(std::make_unique<SarnovelContentHostImpl>(env, std::move(options))) {}
+  explicit SarnovelContentHost(std::unique_ptr<SarnovelContentHostImpl> impl) : impl_(std::move(impl)) {}
   ~SarnovelContentHost() { Destroy(); }
   SarnovelContentHost(const SarnovelContentHost&) = delete;
   SarnovelContentHost& operator=(const SarnovelContentHost&) = delete;
@@ -47,8 +63,16 @@ class SarnovelContentHost {
   void SetShellInitComplete() {
     if (impl_) impl_->SetShellInitComplete();
   }
+  void SetQuestions(HostQuestions questions);
+  // How the host asks for the virus database; force: the installed generation does not count
+  // as current (its files failed the engine).
+  void SetVirusDatabaseRequest(std::function<void(bool force)> request) {
+    impl_->RequestVirusDatabase = std::move(request);
+  }
   // The main window's handler of WM_CONTENT_UI_TASKS.
-  void DrainUiTasks() { impl_->DrainUiTasks(); }
+  void DrainUiTasks() {
+    if (impl_) impl_->DrainUiTasks();
+  }
   // The main window's "report_select_all".
   void ToggleSelectAll() { impl_->ToggleSelectAll(); }
   // The virus Start page's check-engine button and the Start pages' add-folder button.
@@ -59,12 +83,23 @@ class SarnovelContentHost {
   void OnVirusDatabaseStatus(const virus::VirusDbStatus& status) {
     if (impl_) impl_->OnVirusDatabaseStatus(status);
   }
+  // A click of the window's own side links, counted with the current page.
+  void TrackSidebarItemClick(const char* item);
 
-  SarnovelContentHostImpl* get() const { return impl_.get(); }
-  SarnovelContentHostImpl* operator->() const { return impl_.get(); }
+  // A click on a widget of the module pages, by its name; false when the name is none of
+  // theirs.
+  bool OnCommand(std::u16string_view name);
+  // The report's sort box ("combo_report_sort") and duplicate tree ("report_duplicate_tree").
+  void OnSortChoice(SOUI::EventArgs& e);
+  void OnDuplicateTreeSelection(SOUI::EventArgs& e);
 
  private:
   std::unique_ptr<SarnovelContentHostImpl> impl_;
 };
+
+// The control events of the module pages, for the window that holds them: true when the event
+// came from one of their widgets (handled, though nothing happens without a host), false for any
+// other widget.
+bool HandleContentEvent(SarnovelContentHost* host, SOUI::EventArgs& e);
 
 }  // namespace sarnovel::content

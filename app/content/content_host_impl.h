@@ -18,7 +18,9 @@
 
 #include "app/content/page_state.h"
 #include "app/content/report_binder.h"
+#include "app/content/test_hooks.h"
 #include "app/content/ui_task_queue.h"
+#include "app/foundation/environment.h"
 #include "app/report/report_events.h"
 #include "app/report/report_tree_model.h"
 #include "app/report/sort_popup_controller.h"
@@ -55,17 +57,28 @@ struct BuildResult;
 
 // The engine request of a file module's scan; `current_folder` gets the folder shown while
 // no path has been seen.
-sessions::NativeScanRequest BuildNativeScanRequest(UiPage module, const std::vector<std::u16string>& folders,
+sessions::NativeScanRequest BuildNativeScanRequest(const TestHooks& hooks, UiPage module,
+                                                   const std::vector<std::u16string>& folders,
                                                    std::u16string* current_folder = nullptr);
-std::u16string GetUserHomeDirectory();
-std::u16string GetSystemRootDirectory();
-std::u16string GetProgramDirectory();
+std::u16string GetUserHomeDirectory(const TestHooks& hooks);
+std::u16string GetSystemRootDirectory(const TestHooks& hooks);
+std::u16string GetProgramDirectory(const Environment& env);
+
+// What the host is made with besides its environment.
+struct ContentHostOptions {
+  // Makes the analytics tracker when the sessions are enabled; null: no tracker.
+  std::function<std::unique_ptr<analytics::Tracker>()> make_tracker;
+  // Sees every probe document written, on the UI thread.
+  std::function<void(const std::string& document)> probe_observer;
+  // The virus worker's stall limit in milliseconds; 0: the worker configuration's default.
+  uint64_t virus_stall_timeout_ms = 0;
+};
 // "清理大小 <freed>    失败大小 <remaining>", both labels translated.
 std::u16string FormatCleanSizes(uint64_t cleaned, uint64_t failed);
 
 class SarnovelContentHostImpl {
  public:
-  SarnovelContentHostImpl();
+  explicit SarnovelContentHostImpl(const Environment& env, ContentHostOptions options = {});
   ~SarnovelContentHostImpl();
   SarnovelContentHostImpl(const SarnovelContentHostImpl&) = delete;
   SarnovelContentHostImpl& operator=(const SarnovelContentHostImpl&) = delete;
@@ -157,8 +170,6 @@ class SarnovelContentHostImpl {
   const CleanTotals& clean_totals(UiPage page) const { return clean_totals_[size_t(page)]; }
   uint64_t report_row_count() const { return report_row_count_; }
   ReportBinder* report_binder() const { return report_binder_.get(); }
-  // Replaces the steady clock of the progress throttle (tests).
-  void SetClockForTesting(std::function<std::chrono::steady_clock::time_point()> now) { now_ = std::move(now); }
 
   // --- module switching and stop (the navigation buttons and the stop button)
   // True when `target` is the current page afterwards. A busy page is left only after
@@ -174,10 +185,6 @@ class SarnovelContentHostImpl {
   uint64_t probe_sequence() const { return probe_sequence_; }
   uint64_t probe_write_failures() const { return probe_write_failures_; }
   bool pending_virus_scan() const { return pending_virus_scan_; }
-  // Sees every probe document written, on the UI thread (tests).
-  void SetProbeObserverForTesting(std::function<void(const std::string&)> observer) {
-    probe_observer_ = std::move(observer);
-  }
 
   // --- Start pages, virus page and result views
   // The Start pages' buttons "start_add_folder", "start_remove_<row>" (1..6) and "start_clear".
@@ -215,10 +222,8 @@ class SarnovelContentHostImpl {
     report_binder_ = std::move(binder);
     if (report_binder_) report_binder_->SetReportLanguage(report_language_code_);
   }
-  // Replaces the analytics tracker the sessions' enabling creates (tests).
-  void SetTrackerFactory(std::function<std::unique_ptr<analytics::Tracker>()> factory) {
-    make_tracker_ = std::move(factory);
-  }
+  const Environment& environment() const { return env_; }
+  const TestHooks& hooks() const { return hooks_; }
   std::thread& report_builder() { return report_builder_; }
   std::atomic<bool>& report_building() { return report_building_; }
 
@@ -284,6 +289,8 @@ class SarnovelContentHostImpl {
   void OnUiTaskFailed();
 
   bool ProgressThrottled();
+  // A scan that found nothing: FoundNothing, its status and probe.
+  void EndWithNothingFound(const NativeUiOperationIdentity& identity);
   void ReturnToStart(UiPage page, std::u16string_view status);
   SOUI::SWindow* ReportFooterContainer() const;
 
@@ -322,31 +329,36 @@ class SarnovelContentHostImpl {
   void ShowCleanResultView();
   void ShowFoundNothingView();
   bool StartVirusEngine();
+  virus::NativeVirusWorkerConfig VirusWorkerConfig() const;
   std::vector<std::u16string>* ScanFolderListOf(UiPage page);
 
-  // 1. page state
+  const Environment& env_;
+  const TestHooks hooks_;
+  const uint64_t virus_stall_timeout_ms_;
+
+  // page state
   UiPageStateMachine state_;
-  // 3. readiness
+  // readiness
   bool module_pages_ready_ = false;
   bool sessions_ready_ = false;
-  // 4.
+  // the report-layout self test's record
   ReportLayoutSelfTest self_test_;
-  // 5. owned components, in the order they are torn down last to first
+  // owned components, in the order they are torn down last to first
   std::unique_ptr<sessions::NativeSessionSet> session_set_;
   std::unique_ptr<LifecycleHolder> lifecycle_;
   std::unique_ptr<virus::NativeVirusSession> virus_session_;
   std::unique_ptr<analytics::Tracker> tracker_;
   std::function<std::unique_ptr<analytics::Tracker>()> make_tracker_;
-  // 6.
+  // the workers' road to the UI thread
   UiTaskQueue queue_;
-  // 7.
+  // host window, shutdown flag and operation epoch
   std::atomic<bool> shutting_down_{false};
   bool shell_init_complete_ = false;
   std::atomic<platform::HWND> host_window_{nullptr};
   std::atomic<platform::HWND> main_hwnd_{nullptr};
   std::atomic<uint64_t> epoch_{0};
   bool scan_cancel_pending_ = false;
-  // 11. virus database and engine
+  // virus database and engine
   virus::VirusDbStatus virus_db_status_;
   bool engine_ready_ = false;
   bool virus_scan_starting_ = false;
@@ -357,7 +369,7 @@ class SarnovelContentHostImpl {
   // scan folders of the large-file, duplicate and virus pages
   std::array<std::vector<std::u16string>, 3> scan_folder_lists_;
   bool folders_initialised_ = false;
-  // 12. report state
+  // report state
   std::unique_ptr<ReportBinder> report_binder_;
   uint64_t report_row_count_ = 0;
   std::u16string report_sort_locale_ = u"zh-CN";
@@ -372,15 +384,14 @@ class SarnovelContentHostImpl {
   int duplicate_sort_index_ = 0;
   uint64_t duplicate_sort_generation_ = 0;
   uint64_t row_actions_run_ = 0;
-  // 13. cached widgets of the Scanning and Cleaning pages
+  // cached widgets of the Scanning and Cleaning pages
   std::array<SOUI::SWindow*, 5> scan_widgets_{};
   std::array<SOUI::SWindow*, 5> clean_widgets_{};
   std::u16string last_scan_path_;
   std::u16string last_scan_group_;
   std::u16string current_scan_folder_;
   // progress throttle shared by scans and cleans, reset at each start
-  std::function<std::chrono::steady_clock::time_point()> now_;
-  std::chrono::steady_clock::time_point last_progress_{};
+  Environment::Clock::time_point last_progress_{};
   bool has_last_progress_ = false;
   // clean state
   std::array<CleanTotals, kPageCount> clean_totals_{};
@@ -392,7 +403,7 @@ class SarnovelContentHostImpl {
   uint64_t probe_motion_frames_ = 0;  // the largest scan-motion frame count since the scan began
   uint64_t probe_files_visited_ = 0;  // of the last scan progress shown
   std::function<void(const std::string&)> probe_observer_;
-  // 14. shutdown
+  // shutdown
   std::atomic<bool> shutdown_begun_{false};
   std::atomic<bool> sessions_stopped_{false};
   std::atomic<bool> finalised_{false};

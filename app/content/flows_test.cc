@@ -70,11 +70,12 @@ class FlowTest : public HostTest {
     program_res_ = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
     program_res_->Init(brevalo_ui_bundle());
     app_->AddResProvider(program_res_.get(), nullptr);
-    host_->get()->SetTrackerFactory([this] {
+    options_.make_tracker = [this] {
       return std::make_unique<analytics::Tracker>(
           analytics::TrackerConfig{"1.0", "test", "linux"}, [this](const analytics::Event& e) { events_.push_back(e); },
           [] { return uint64_t{1000}; }, [](const std::string& prefix) { return prefix + "_id"; });
-    });
+    };
+    ResetHost();
   }
   void TearDown() override {
     // The tracker's end of session writes into events_: the host goes first.
@@ -129,15 +130,10 @@ TEST(FlowTexts, ByteSizesAndCleanSizes) {
 
 TEST(FlowRequest, EnvironmentOverridesAndDefaults) {
   testing::TestProgramFolder program;
-  const auto clear = [] {
-    for (const char* name :
-         {"SARNOVEL_SCAN_ROOT", "SARNOVEL_USER_HOME", "SARNOVEL_SYSTEM_ROOT", "SARNOVEL_JUNK_RULES_PATH"}) {
-      ::unsetenv(name);
-    }
-  };
-  clear();
+  sarnovel::testing::FakeEnvironment env_;
+  const TestHooks hooks(env_);
   std::u16string folder;
-  auto r = BuildNativeScanRequest(UiPage::Large, {u"/data/a", u"/data/b"}, &folder);
+  auto r = BuildNativeScanRequest(hooks, UiPage::Large, {u"/data/a", u"/data/b"}, &folder);
   EXPECT_EQ(r.mode, 1u);
   EXPECT_TRUE(r.protect);
   EXPECT_EQ(r.user_home, U16(program.home()));
@@ -146,11 +142,11 @@ TEST(FlowRequest, EnvironmentOverridesAndDefaults) {
   EXPECT_EQ(folder, u"/data/a");
   EXPECT_EQ(r.rules_path, U16(program.root() + "/package/junkfileconfig.xml"));
 
-  ::setenv("SARNOVEL_USER_HOME", "/fixture/home", 1);
-  ::setenv("SARNOVEL_SYSTEM_ROOT", "/fixture/root", 1);
-  ::setenv("SARNOVEL_SCAN_ROOT", "/fixture/scan", 1);
-  ::setenv("SARNOVEL_JUNK_RULES_PATH", "/fixture/rules.xml", 1);
-  r = BuildNativeScanRequest(UiPage::Duplicate, {}, &folder);
+  env_.Set("SARNOVEL_USER_HOME", "/fixture/home");
+  env_.Set("SARNOVEL_SYSTEM_ROOT", "/fixture/root");
+  env_.Set("SARNOVEL_SCAN_ROOT", "/fixture/scan");
+  env_.Set("SARNOVEL_JUNK_RULES_PATH", "/fixture/rules.xml");
+  r = BuildNativeScanRequest(hooks, UiPage::Duplicate, {}, &folder);
   EXPECT_TRUE(r.protect);  // the fixture home's dot folders are protected as the real one's
   EXPECT_EQ(r.user_home, u"/fixture/home");
   EXPECT_EQ(r.system_root, u"/fixture/root");
@@ -159,14 +155,13 @@ TEST(FlowRequest, EnvironmentOverridesAndDefaults) {
   EXPECT_EQ(r.rules_path, u"/fixture/rules.xml");
 
   // Set but empty counts as unset.
-  ::setenv("SARNOVEL_USER_HOME", "", 1);
-  ::setenv("SARNOVEL_SCAN_ROOT", "", 1);
-  r = BuildNativeScanRequest(UiPage::Junk, {}, &folder);
+  env_.Set("SARNOVEL_USER_HOME", "");
+  env_.Set("SARNOVEL_SCAN_ROOT", "");
+  r = BuildNativeScanRequest(hooks, UiPage::Junk, {}, &folder);
   EXPECT_TRUE(r.protect);
   EXPECT_EQ(r.user_home, U16(program.home()));
   EXPECT_TRUE(r.roots.empty());
   EXPECT_EQ(folder, u"");
-  clear();
 }
 
 TEST(FlowSelection, CheckedRowIdsSkipIdZeroUncheckedAndDisabledRows) {
@@ -211,7 +206,7 @@ TEST_F(FlowTest, EveryStartGuardRefusesWithItsTextAndNoStateChange) {
   EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
   EXPECT_EQ(impl().status_text(), u"请至少添加一个要扫描的文件夹。");
 
-  ::setenv("SARNOVEL_SCAN_ROOT", program_.home().c_str(), 1);
+  env_.Set("SARNOVEL_SCAN_ROOT", program_.home().c_str());
   EXPECT_FALSE(impl().StartScan(UiPageEvent::Rescan, "test"));  // Rescan is not an event of Start
   EXPECT_EQ(impl().status_text(), u"当前状态无法开始扫描。");
   EXPECT_EQ(impl().page_state(), At(UiPage::Large, S::Start));
@@ -495,8 +490,7 @@ TEST_F(FlowTest, ABuildWithoutRowsEndsInFoundNothingAndAThrowingBuildInStart) {
 
 TEST_F(FlowTest, ProgressIsShownAtMostEveryHundredMilliseconds) {
   ASSERT_TRUE(Enable());
-  auto now = std::chrono::steady_clock::time_point{} + std::chrono::seconds(10);
-  impl().SetClockForTesting([&] { return now; });
+  env_.Freeze();
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Scanning)));
   sessions::NativeScanUpdate update;
   update.state = 1;
@@ -504,11 +498,11 @@ TEST_F(FlowTest, ProgressIsShownAtMostEveryHundredMilliseconds) {
   impl().OnNativeScanUpdate(impl().CurrentIdentity(), update);
   EXPECT_EQ(impl().status_text(), u"扫描中：10 个文件");
   EXPECT_EQ(Text(u"scan_phase"), u"已扫描 10 个文件");
-  now += std::chrono::milliseconds(50);
+  env_.Advance(std::chrono::milliseconds(50));
   update.files_visited = 20;
   impl().OnNativeScanUpdate(impl().CurrentIdentity(), update);
   EXPECT_EQ(impl().status_text(), u"扫描中：10 个文件");
-  now += std::chrono::milliseconds(60);
+  env_.Advance(std::chrono::milliseconds(60));
   update.files_visited = 30;
   update.phase = 1;
   update.report_bytes = 1572864;
@@ -546,8 +540,8 @@ TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {
   WriteSparseFile(root + "/b.iso", 200ull << 20);
   WriteFileWithFolders(root + "/small.txt", "x");
   WriteSparseFile(home + "/.local/share/app/store.db", 400ull << 20);
-  ::setenv("SARNOVEL_USER_HOME", home.c_str(), 1);
-  ::setenv("SARNOVEL_SCAN_ROOT", home.c_str(), 1);
+  env_.Set("SARNOVEL_USER_HOME", home.c_str());
+  env_.Set("SARNOVEL_SCAN_ROOT", home.c_str());
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
   ASSERT_TRUE(ScanToEnd(UiPage::Large));
@@ -575,7 +569,7 @@ TEST_F(FlowTest, DuplicatesCheckedAllButOneAreCleanedToCleanComplete) {
   for (const char* name : {"/a/one.bin", "/b/one.bin", "/c/one.bin"}) WriteFileWithFolders(root + name, q);
   for (const char* name : {"/a/two.bin", "/c/two.bin"}) WriteFileWithFolders(root + name, w);
   WriteFileWithFolders(root + "/a/other.bin", std::string(64 * 1024, 'z'));
-  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+  env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Start)));
   ASSERT_TRUE(ScanToEnd(UiPage::Duplicate));

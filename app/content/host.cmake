@@ -7,6 +7,7 @@ brevalo_library(NAME content_host SOURCES
   host_pages.cc
   host_tasks.cc
   host_lifetime.cc
+  content_commands.cc
   PUBLIC_LIBS kit sessions virus_client virus_db online platform_ui platform_core Threads::Threads)
 
 if(BREVALO_BUILD_TESTS)

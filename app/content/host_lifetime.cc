@@ -26,13 +26,16 @@ bool OnOtherThan(const std::atomic<std::thread::id>& owner) {
 
 }  // namespace
 
-SarnovelContentHostImpl::SarnovelContentHostImpl()
-    : make_tracker_([] { return analytics::MakeTracker(); }),
+SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, ContentHostOptions options)
+    : env_(env),
+      hooks_(env),
+      virus_stall_timeout_ms_(options.virus_stall_timeout_ms),
+      make_tracker_(std::move(options.make_tracker)),
       queue_([this] { OnUiTaskFailed(); }),
       // Without a service the start-up looks at the system's database; nothing is downloaded.
-      virus_panel_hint_(VirusDbFromService() ? kEngineStarting : u"正在检查病毒库更新…") {
+      virus_panel_hint_(VirusDbFromService() ? kEngineStarting : u"正在检查病毒库更新…"),
+      probe_observer_(std::move(options.probe_observer)) {
   report_binder_ = std::make_unique<ReportViews>();
-  now_ = [] { return std::chrono::steady_clock::now(); };
 }
 
 SarnovelContentHostImpl::~SarnovelContentHostImpl() {
@@ -124,7 +127,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
     virus_session_->Shutdown();
     virus_session_.reset();
   }
-  virus_session_ = std::make_unique<virus::NativeVirusSession>(TaskPoster(), BuildVirusWorkerConfig(), Waker());
+  virus_session_ = std::make_unique<virus::NativeVirusSession>(TaskPoster(), VirusWorkerConfig(), Waker());
   sessions_ready_ = true;
 
   if (!tracker_) {
@@ -140,7 +143,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
   }
 
   MarkAutoVirusScan();
-  if (IsActiveVirusDbDirValid()) {
+  if (IsActiveVirusDbDirValid(env_)) {
     virus_db_status_.type = virus::kVirusDbReady;
     virus_db_status_.message.clear();
     if (pending_virus_scan_ || (state_.current == UiPage::Virus && state_.CurrentState() == UiPageState::Start)) {
@@ -162,7 +165,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
 
 bool SarnovelContentHostImpl::SetReportLanguage(std::u16string_view code) {
   try {
-    report_sort_locale_ = sessions::ResolveReportSortLocale(code);
+    report_sort_locale_ = sessions::ResolveReportSortLocale(code, env_);
   } catch (const std::exception&) {
     return false;  // nothing is thrown to the host's callers
   }

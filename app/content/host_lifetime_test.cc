@@ -241,7 +241,7 @@ TEST_F(LifetimeTest, DestroyingTheHandleAfterAnAsynchronousShutdownJoinsAndFinal
 // shutdown joined before it is destroyed.
 TEST_F(LifetimeTest, DestroyingAHostWhoseReportBuilderStillRunsJoinsIt) {
   std::atomic<bool> finished{false};
-  auto host = std::make_unique<SarnovelContentHostImpl>();
+  auto host = std::make_unique<SarnovelContentHostImpl>(env_);
   host->report_builder() = std::thread([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     finished = true;

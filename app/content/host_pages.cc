@@ -275,7 +275,7 @@ bool SarnovelContentHostImpl::EnableModulePages() {
     WriteUiProbe();
     return false;
   }
-  if (IsTestHookEnabled("SARNOVEL_FORCE_REPORT_LAYOUT")) {
+  if (hooks_.ForceReportLayout()) {
     RunReportLayoutSelfTest();
     if (!ShowCurrentPage(true)) {
       WriteUiProbe();

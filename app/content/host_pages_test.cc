@@ -258,13 +258,13 @@ TEST_F(HostTest, AReportPageBindsItsListThroughTheReportViewsWithTheHostsPoster)
 
 TEST_F(HostTest, TheReportLayoutSelfTestLoadsAndBindsTheFourReportPagesThenTheCurrentPage) {
   // The self test is a hook of the UI probe: it needs the probe switched on as well.
-  ::setenv("SARNOVEL_FORCE_REPORT_LAYOUT", "1", 1);
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
+  env_.Set("SARNOVEL_FORCE_REPORT_LAYOUT", "1");
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   RecordingBinder::Log log;
   impl().SetReportBinder(std::make_unique<RecordingBinder>(&log, true));
   const bool enabled = AttachAndEnablePages();
-  ::unsetenv("SARNOVEL_FORCE_REPORT_LAYOUT");
-  ::unsetenv("SARNOVEL_UI_PROBE");
+  env_.Set("SARNOVEL_FORCE_REPORT_LAYOUT", std::nullopt);
+  env_.Set("SARNOVEL_UI_PROBE", std::nullopt);
   ASSERT_TRUE(enabled);
   const auto& self_test = impl().report_layout_self_test();
   EXPECT_TRUE(self_test.attempted);

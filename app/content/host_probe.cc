@@ -9,7 +9,6 @@
 #include "app/ui/scan_motion.h"
 #include "kit/host/shostwnd.h"
 #include "kit/window/swindow.h"
-#include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 #include "platform/win/window.h"
 
@@ -32,8 +31,8 @@ std::string StateName(UiPageState state) {
 }  // namespace
 
 void SarnovelContentHostImpl::WriteUiProbe() {
-  if (!IsEnvFlagSet("SARNOVEL_UI_PROBE")) return;
-  const std::string folder = platform::ProgramFolder();
+  if (!hooks_.ProbeOn()) return;
+  const std::string folder = env_.ProgramFolder();
   if (folder.empty()) return;
   std::string document;
   const UiProbeWriteResult result = WriteUiProbeFile(folder, [&] {
@@ -54,8 +53,8 @@ void SarnovelContentHostImpl::WriteUiProbe() {
     s.scan_cancel_pending = scan_cancel_pending_;
     s.virus_engine_ready = virus_session_ && virus_session_->IsReady();
     s.report_building = report_building_.load();
-    s.has_user_home = ReadEnvironmentVariable("SARNOVEL_USER_HOME").has_value();
-    s.has_junk_rules = ReadEnvironmentVariable("SARNOVEL_JUNK_RULES_PATH").has_value();
+    s.has_user_home = hooks_.UserHome().has_value();
+    s.has_junk_rules = hooks_.JunkRulesPath().has_value();
     if (self_test_.attempted) {
       s.report_layout =
           UiProbeSnapshot::ReportLayout{self_test_.succeeded, int32_t(self_test_.elapsed_ms), self_test_.names};

@@ -120,7 +120,7 @@ class ReportPageTest : public HostTest {
     kit::test::RunUntilIdle();
     SOUI::SSkinPoolMgr::Get().PopSkinPool(&skins_);
     SOUI::SetDefaultUnit(old_unit_);
-    ::unsetenv("SARNOVEL_SCAN_ROOT");
+    env_.Set("SARNOVEL_SCAN_ROOT", std::nullopt);
   }
   std::u16string SkinOf(std::u16string_view name) {
     SOUI::SWindow* w = Find(name);
@@ -284,8 +284,7 @@ TEST_F(ReportPageTest, ChecksAndTheSelectedRowSurviveFilteringAndSortingOfARealS
     uint64_t mib;
   } files[] = {{"backup.zip", 900}, {"archive.7z", 300}, {"report.pdf", 200}, {"photo.png", 150}, {"film.mkv", 700}};
   for (const auto& f : files) WriteSparseFile(root + "/" + f.name, f.mib * kMiB);
-  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
-  host_->get()->SetTrackerFactory(nullptr);
+  env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
   ASSERT_TRUE(AttachAndEnablePages());
   ASSERT_TRUE(host_->EnableSessions());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
@@ -739,8 +738,7 @@ TEST_F(ReportPageTest, ARebuildAfterACleanResetsTheOrderAndTheSortCombo) {
   WriteSparseFile(root + "/a.iso", 300 * kMiB);
   WriteSparseFile(root + "/b.iso", 200 * kMiB);
   WriteSparseFile(root + "/c.iso", 250 * kMiB);
-  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
-  host_->get()->SetTrackerFactory(nullptr);
+  env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
   ASSERT_TRUE(AttachAndEnablePages());
   ASSERT_TRUE(host_->EnableSessions());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));

@@ -3,7 +3,6 @@
 // thread. A result whose identity (page, epoch) is no longer current changes no page.
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "kit/window/swindow.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
+#include "sarnovel_core.h"
 
 namespace sarnovel::content {
 namespace {
@@ -26,13 +26,6 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr std::u16string_view kScanFailed = u"扫描失败，未生成报告。";
 constexpr std::u16string_view kNothingFound = u"未发现可清理项。";
-
-// Set: exists and is not empty.
-std::optional<std::u16string> EnvText(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  return platform::Utf8ToUtf16Lossless(value);
-}
 
 // The report a new one replaced, handed from the UI thread back to the report builder.
 class ReplacedReport {
@@ -62,6 +55,11 @@ class ReplacedReport {
   std::unique_ptr<report::ReportTreeModel> tree_;
 };
 
+// Failures worth a retry: the engine failed, lost its place in the rows, or was busy.
+bool RetryableResult(uint32_t result) {
+  return result == SN_FAILURE || result == SN_INDEX_OUT_OF_RANGE || result == SN_BUSY;
+}
+
 bool IsFilePage(UiPage page) { return page == UiPage::Junk || page == UiPage::Large || page == UiPage::Duplicate; }
 
 void SetTextIfChanged(SOUI::SWindow* widget, const std::u16string& text) {
@@ -70,43 +68,46 @@ void SetTextIfChanged(SOUI::SWindow* widget, const std::u16string& text) {
 
 }  // namespace
 
-std::u16string GetUserHomeDirectory() {
-  if (auto home = EnvText("SARNOVEL_USER_HOME")) return *home;
-  return platform::Utf8ToUtf16Lossless(platform::HomeFolder());
+std::u16string GetUserHomeDirectory(const TestHooks& hooks) {
+  if (auto home = hooks.UserHome()) return *home;
+  return platform::Utf8ToUtf16Lossless(hooks.environment().HomeFolder());
 }
 
-std::u16string GetSystemRootDirectory() {
-  if (auto root = EnvText("SARNOVEL_SYSTEM_ROOT")) return *root;
+std::u16string GetSystemRootDirectory(const TestHooks& hooks) {
+  if (auto root = hooks.SystemRoot()) return *root;
   return u"/";
 }
 
-std::u16string GetProgramDirectory() { return platform::Utf8ToUtf16Lossless(platform::ProgramFolder()); }
+std::u16string GetProgramDirectory(const Environment& env) {
+  return platform::Utf8ToUtf16Lossless(env.ProgramFolder());
+}
 
-sessions::NativeScanRequest BuildNativeScanRequest(UiPage module, const std::vector<std::u16string>& folders,
+sessions::NativeScanRequest BuildNativeScanRequest(const TestHooks& hooks, UiPage module,
+                                                   const std::vector<std::u16string>& folders,
                                                    std::u16string* current_folder) {
   sessions::NativeScanRequest request;
   request.mode = uint32_t(module);
   // The dot folders of whichever home is in use stay protected, a test's home included.
   request.protect = true;
-  request.user_home = GetUserHomeDirectory();
-  request.system_root = GetSystemRootDirectory();
-  if (auto root = EnvText("SARNOVEL_SCAN_ROOT")) {
+  request.user_home = GetUserHomeDirectory(hooks);
+  request.system_root = GetSystemRootDirectory(hooks);
+  if (auto root = hooks.ScanRoot()) {
     request.roots = {*root};
   } else {
     request.roots = folders;
   }
   if (current_folder) *current_folder = request.roots.empty() ? std::u16string() : request.roots.front();
-  if (auto rules = EnvText("SARNOVEL_JUNK_RULES_PATH")) {
+  if (auto rules = hooks.JunkRulesPath()) {
     request.rules_path = *rules;
   } else {
-    const std::u16string program = GetProgramDirectory();
+    const std::u16string program = GetProgramDirectory(hooks.environment());
     request.rules_path = program.empty() ? u"package/junkfileconfig.xml" : program + u"/package/junkfileconfig.xml";
   }
   return request;
 }
 
 bool SarnovelContentHostImpl::ProgressThrottled() {
-  const auto now = now_();
+  const auto now = env_.Now();
   if (has_last_progress_ && now - last_progress_ < kProgressInterval) return true;
   last_progress_ = now;
   has_last_progress_ = true;
@@ -136,7 +137,7 @@ bool SarnovelContentHostImpl::StartScan(UiPageEvent event, std::string_view entr
   if (page == UiPage::Virus && !VirusScanAllowed()) return false;
   const std::vector<std::u16string> folders =
       page == UiPage::Junk ? std::vector<std::u16string>{} : ScanFolderList(page);
-  const std::optional<std::u16string> scan_root = EnvText("SARNOVEL_SCAN_ROOT");
+  const std::optional<std::u16string> scan_root = hooks_.ScanRoot();
   if (page != UiPage::Junk && folders.empty() && !scan_root) {
     SetStatusText(u"请至少添加一个要扫描的文件夹。");
     return false;
@@ -161,7 +162,7 @@ bool SarnovelContentHostImpl::StartScan(UiPageEvent event, std::string_view entr
   } else if (sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page))) {
     try {
       started = scan->StartProductScan(
-          BuildNativeScanRequest(page, folders, &current_scan_folder_),
+          BuildNativeScanRequest(hooks_, page, folders, &current_scan_folder_),
           [this, identity](const sessions::NativeScanUpdate& update) { OnNativeScanUpdate(identity, update); });
     } catch (const std::system_error&) {
       started = false;  // the session undid the start
@@ -186,22 +187,24 @@ void SarnovelContentHostImpl::OnNativeScanUpdate(const NativeUiOperationIdentity
       !shutting_down_.load() && IsCurrent(identity) && state_.states[size_t(identity.module)] == UiPageState::Scanning;
   if (tracker_) {
     tracker_->UpdateScanCounters(identity.epoch, update.files_visited, update.report_rows, update.report_bytes, 0);
-    if (update.state == 3) tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
-    if (update.state == 4) {
+    if (update.state == SN_STATE_CANCELLED) tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
+    if (update.state == SN_STATE_FAILED) {
       tracker_->TrackScanFail(identity.epoch, StatusCodeText(update.result), "scan_worker",
-                              update.result == 3 || update.result == 4 || update.result == 7);
+                              RetryableResult(update.result));
     }
-    if (update.state == 2 && !current) tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
+    if (update.state == SN_STATE_COMPLETED && !current) {
+      tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
+    }
   }
   if (!current) return;
   switch (update.state) {
-    case 1:
+    case SN_STATE_RUNNING:
       if (scan_cancel_pending_ || AutoCancelScan(identity) || ProgressThrottled()) return;
       ShowScanProgress(update);
       SetStatusText(FormatTranslated(u"扫描中：%d 个文件", {NumberText(update.files_visited)}));
       WriteUiProbe();
       return;
-    case 2:
+    case SN_STATE_COMPLETED:
       if (!scan_cancel_pending_) {
         ShowScanProgress(update);
         FinishNativeScan(identity, update.report_rows != 0);
@@ -210,10 +213,10 @@ void SarnovelContentHostImpl::OnNativeScanUpdate(const NativeUiOperationIdentity
       if (tracker_) tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
       OnScanCancelled(identity);
       return;
-    case 3:
+    case SN_STATE_CANCELLED:
       OnScanCancelled(identity);
       return;
-    case 4:
+    case SN_STATE_FAILED:
       scan_cancel_pending_ = false;
       ApplyPageEvent(UiPageEvent::Cancel);
       SetStatusText(kScanFailed);
@@ -270,21 +273,8 @@ bool SarnovelContentHostImpl::OnScanCancelled(const NativeUiOperationIdentity& i
 
 void SarnovelContentHostImpl::FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) {
   if (shutting_down_.load() || !IsCurrent(identity) || state_.CurrentState() != UiPageState::Scanning) return;
-  const bool threat_fixture = identity.module == UiPage::Virus && IsTestHookEnabled("SARNOVEL_VIRUS_THREAT_FIXTURE");
-  if (!has_rows && !threat_fixture) {
-    ClearModuleReport(identity.module);
-    const bool accepted = ApplyPageEvent(UiPageEvent::NothingFound);
-    if (tracker_) {
-      if (accepted) {
-        tracker_->TrackScanComplete(identity.epoch, 1);
-      } else {
-        tracker_->TrackScanFail(identity.epoch, "result_transition_failed", "result_view", false);
-      }
-    }
-    SetStatusText(kNothingFound);
-    WriteUiProbe();
-    return;
-  }
+  const bool threat_fixture = identity.module == UiPage::Virus && hooks_.VirusThreatFixture();
+  if (!has_rows && !threat_fixture) return EndWithNothingFound(identity);
   if (report_building_.exchange(true)) {
     if (tracker_) tracker_->TrackScanFail(identity.epoch, "report_builder_busy", "report_build", true);
     return;
@@ -366,20 +356,7 @@ void SarnovelContentHostImpl::ApplyBuildResult(const NativeUiOperationIdentity& 
     WriteUiProbe();
   };
   if (result.build_exception) return fail("report_build_exception", "report_build");
-  if (!result.has_results) {
-    ClearModuleReport(identity.module);
-    const bool accepted = ApplyPageEvent(UiPageEvent::NothingFound);
-    if (tracker_) {
-      if (accepted) {
-        tracker_->TrackScanComplete(identity.epoch, 1);
-      } else {
-        tracker_->TrackScanFail(identity.epoch, "result_transition_failed", "result_view", false);
-      }
-    }
-    SetStatusText(kNothingFound);
-    WriteUiProbe();
-    return;
-  }
+  if (!result.has_results) return EndWithNothingFound(identity);
   try {
     if (!report_binder_) throw std::runtime_error("no report views");
     report_row_count_ = result.row_count;
@@ -398,6 +375,20 @@ void SarnovelContentHostImpl::ApplyBuildResult(const NativeUiOperationIdentity& 
   }
   SetStatusText(u"扫描完成。");
   if (accepted) AutoCleanReport(identity.module);
+  WriteUiProbe();
+}
+
+void SarnovelContentHostImpl::EndWithNothingFound(const NativeUiOperationIdentity& identity) {
+  ClearModuleReport(identity.module);
+  const bool accepted = ApplyPageEvent(UiPageEvent::NothingFound);
+  if (tracker_) {
+    if (accepted) {
+      tracker_->TrackScanComplete(identity.epoch, 1);
+    } else {
+      tracker_->TrackScanFail(identity.epoch, "result_transition_failed", "result_view", false);
+    }
+  }
+  SetStatusText(kNothingFound);
   WriteUiProbe();
 }
 

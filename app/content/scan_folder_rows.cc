@@ -1,7 +1,6 @@
 // The folder lists of the large-file, duplicate and virus Start pages: built once from the
 // user's known folders (or "SARNOVEL_SCAN_ROOT" alone), shown in six rows, edited by the add,
 // remove and clear buttons. They live as long as the host and are never written to disk.
-#include <cstdlib>
 #include <string>
 
 #include "app/content/content_host_impl.h"
@@ -19,7 +18,7 @@ constexpr int kRowCount = 6;
 
 // Downloads, Documents, Music, Pictures, Videos, Desktop; an unknown folder is the user home
 // joined with the English name, or the bare name without a home.
-std::vector<std::u16string> GetDefaultScanFolders() {
+std::vector<std::u16string> GetDefaultScanFolders(const TestHooks& hooks) {
   struct Known {
     int id;  // -1: the download folder, which has no shell folder id
     const char16_t* name;
@@ -32,7 +31,7 @@ std::vector<std::u16string> GetDefaultScanFolders() {
     std::u16string path =
         known.id < 0 ? CSysSpecialFolder::GetDownloadsPath() : CSysSpecialFolder::GetFolderPath(known.id);
     if (path.empty()) {
-      const std::u16string home = GetUserHomeDirectory();
+      const std::u16string home = GetUserHomeDirectory(hooks);
       path = home.empty() ? std::u16string(known.name)
                           : (home.back() == u'/' ? home : home + u"/") + std::u16string(known.name);
     }
@@ -72,17 +71,16 @@ std::vector<std::u16string> SarnovelContentHostImpl::ScanFolderList(UiPage page)
 
 void SarnovelContentHostImpl::InitScanFolderLists() {
   if (folders_initialised_) return;
-  const std::vector<std::u16string> defaults = GetDefaultScanFolders();
+  const std::vector<std::u16string> defaults = GetDefaultScanFolders(hooks_);
   for (std::vector<std::u16string>& list : scan_folder_lists_) {
     std::vector<std::u16string> built;
     for (const std::u16string& folder : defaults) sessions::AddScanFolder(built, folder);
     list = std::move(built);
   }
-  const char* root = std::getenv("SARNOVEL_SCAN_ROOT");
-  if (root && *root) {
+  if (const std::optional<std::u16string> root = hooks_.ScanRoot()) {
     for (std::vector<std::u16string>& list : scan_folder_lists_) {
       sessions::ClearScanFolders(list);
-      sessions::AddScanFolder(list, platform::Utf8ToUtf16Lossless(root));
+      sessions::AddScanFolder(list, *root);
     }
   }
   folders_initialised_ = true;

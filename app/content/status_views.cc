@@ -79,7 +79,7 @@ void SarnovelContentHostImpl::UpdateVirusDatabasePanel(const virus::VirusDbStatu
 void SarnovelContentHostImpl::UpdateVirusEnginePanel() {
   if (!root_) return;
   const int32_t type = virus_db_status_.type;
-  const bool valid = IsActiveVirusDbDirValid();
+  const bool valid = IsActiveVirusDbDirValid(env_);
   const virus::NativeVirusState session_state =
       virus_session_ ? virus_session_->GetStatus().state : virus::NativeVirusState::Idle;
   const bool ready = valid && virus_session_ && virus_session_->IsReady();

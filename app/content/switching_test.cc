@@ -270,7 +270,8 @@ TEST_F(SwitchTest, SwitchingToTheVirusPageStartsTheEngine) {
 // A virus worker stopped with SIGSTOP never answers the cancel: the switch still returns, once
 // the session has given the silent worker up after its (lowered) stall limit.
 TEST_F(SwitchTest, ASwitchAwayFromAVirusScanWhoseWorkerIsStoppedReturns) {
-  SetVirusStallTimeoutForTesting(1500);
+  options_.virus_stall_timeout_ms = 1500;
+  ResetHost();
   ::setenv("SARNOVEL_SCAN_HOLD_MS", "60000", 1);
   ASSERT_TRUE(Enable());
   virus::NativeVirusSession& virus = *impl().virus_session();
@@ -304,19 +305,19 @@ TEST_F(ProbeTest, OnlyTheValueOneWritesTheDocument) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.value);
     fs::remove(ProbePath());
-    ::setenv("SARNOVEL_UI_PROBE", row.value, 1);
+    env_.Set("SARNOVEL_UI_PROBE", row.value);
     host_->WriteUiProbe();
     EXPECT_EQ(fs::exists(ProbePath()), row.written);
   }
-  ::unsetenv("SARNOVEL_UI_PROBE");
+  env_.Set("SARNOVEL_UI_PROBE", std::nullopt);
   fs::remove(ProbePath());
   host_->WriteUiProbe();
   EXPECT_FALSE(fs::exists(ProbePath()));
 }
 
 TEST_F(ProbeTest, TheDocumentDescribesTheHost) {
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
-  ::setenv("SARNOVEL_USER_HOME", program_.home().c_str(), 1);
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_USER_HOME", program_.home().c_str());
   ASSERT_TRUE(Enable());
   host_->SetShellInitComplete();
   Find(u"nav_junk")->SetWindowText(u"Junk \"files\"\n\\ok");
@@ -348,11 +349,11 @@ TEST_F(ProbeTest, TheDocumentDescribesTheHost) {
 }
 
 TEST_F(ProbeTest, TheReportLayoutSelfTestRunsOnlyWithTheProbe) {
-  ::setenv("SARNOVEL_FORCE_REPORT_LAYOUT", "1", 1);
+  env_.Set("SARNOVEL_FORCE_REPORT_LAYOUT", "1");
   ASSERT_TRUE(AttachAndEnablePages());
   EXPECT_FALSE(impl().report_layout_self_test().attempted);
 
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   ASSERT_TRUE(host_->EnableModulePages());
   const auto m = ParseProbe(ReadProbe());
   EXPECT_EQ(ProbeValue(m, "report_layout_ok"), "true");
@@ -379,8 +380,8 @@ class BrokenLayout : public SOUI::IResProvider {
 };
 
 TEST_F(ProbeTest, AReportLayoutThatFailsToLoadIsStillListedAndTheTestFails) {
-  ::setenv("SARNOVEL_FORCE_REPORT_LAYOUT", "1", 1);
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
+  env_.Set("SARNOVEL_FORCE_REPORT_LAYOUT", "1");
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   BrokenLayout broken(u"report_large");
   app_->AddResProvider(&broken, nullptr);
   const bool enabled = AttachAndEnablePages();
@@ -395,7 +396,7 @@ TEST_F(ProbeTest, AReportLayoutThatFailsToLoadIsStillListedAndTheTestFails) {
 // A final path the rename cannot replace: the write fails after all its attempts, leaves no
 // temporary file, and the next document that gets through counts it.
 TEST_F(ProbeTest, AFailedWriteIsCountedInTheNextDocument) {
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   ASSERT_TRUE(AttachAndEnablePages());
   fs::remove(ProbePath());
   fs::create_directories(ProbePath() + "/held");

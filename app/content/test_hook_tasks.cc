@@ -1,20 +1,12 @@
 // What the "SARNOVEL_" hooks make the host do by itself: the page and scan chosen after the
 // sessions are enabled, the automatic clean of a fresh report, the automatic cancel of a
 // running scan, and the harmless threat a virus scan reports.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "app/content/content_host_impl.h"
 #include "app/content/test_hooks.h"
 #include "app/online/analytics_tracker.h"
-#include "platform/fs/unique_fd.h"
-#include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::content {
@@ -30,28 +22,15 @@ bool Settled(UiPageState state) {
          state == UiPageState::FoundNothing;
 }
 
-bool WriteFixture(const std::string& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return false;
-  std::string_view rest = kFixtureContent;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    rest.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 void SarnovelContentHostImpl::MarkAutoVirusScan() {
-  if (IsTestHookEnabled("SARNOVEL_AUTO_SCAN") && GetAutoPage() == UiPage::Virus) pending_virus_scan_ = true;
+  if (hooks_.AutoScan() && hooks_.AutoPage() == UiPage::Virus) pending_virus_scan_ = true;
 }
 
 void SarnovelContentHostImpl::PostAutoTasks() {
-  if (IsTestHookEnabled("SARNOVEL_AUTO_SCAN")) {
-    const UiPage page = GetAutoPage();
+  if (hooks_.AutoScan()) {
+    const UiPage page = hooks_.AutoPage();
     if (page == UiPage::Virus) {
       pending_virus_scan_ = true;  // started once the engine reports ready
       return;
@@ -59,8 +38,8 @@ void SarnovelContentHostImpl::PostAutoTasks() {
     if (state_.CurrentState() == UiPageState::Start) PostUiTask([this, page] { AutoScanTask(page); });
     return;
   }
-  if (ReadEnvironmentVariable("SARNOVEL_AUTO_PAGE") && state_.CurrentState() == UiPageState::Start) {
-    PostUiTask([this, page = GetAutoPage()] { AutoPageTask(page); });
+  if (hooks_.HasAutoPage() && state_.CurrentState() == UiPageState::Start) {
+    PostUiTask([this, page = hooks_.AutoPage()] { AutoPageTask(page); });
   }
 }
 
@@ -87,13 +66,13 @@ void SarnovelContentHostImpl::AutoScanTask(UiPage page) {
 }
 
 bool SarnovelContentHostImpl::AutoCancelScan(const NativeUiOperationIdentity& identity) {
-  if (scan_cancel_pending_ || !IsTestHookEnabled("SARNOVEL_AUTO_CANCEL_SCAN")) return false;
+  if (scan_cancel_pending_ || !hooks_.AutoCancelScan()) return false;
   if (tracker_) tracker_->TrackScanCancelClick(identity.epoch);
   return CancelScan();
 }
 
 void SarnovelContentHostImpl::AutoCleanReport(UiPage page) {
-  if (!IsTestHookEnabled("SARNOVEL_AUTO_CLEAN")) return;
+  if (!hooks_.AutoClean()) return;
   WriteUiProbe();
   if (report_binder_) {
     const bool nothing_selected = page == UiPage::Junk ? report_binder_->CheckedTotals(page).count == 0
@@ -108,24 +87,23 @@ void SarnovelContentHostImpl::AutoCleanReport(UiPage page) {
 void SarnovelContentHostImpl::SeedThreatFixture() {
   if (!virus_session_ || !virus_session_->GetThreats().empty()) return;
   std::string folder;
-  if (const std::optional<std::string> root = ReadEnvironmentVariable("SARNOVEL_SCAN_ROOT")) {
-    folder = *root;
+  if (const std::optional<std::u16string> root = hooks_.ScanRoot()) {
+    folder = platform::Utf16ToUtf8Lossless(*root);
   } else {
-    const std::string temp = platform::UserTempFolder();
+    const std::string temp = env_.TempFolder();
     if (temp.empty()) return;
     folder = temp + "/" + kFixtureFolder;
   }
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  env_.MakeFolders(folder);  // a failure shows as a missing file below
   const std::string path = folder + "/" + kFixtureFile;
-  WriteFixture(path);
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  env_.WriteFile(path, kFixtureContent);
+  const std::optional<uint64_t> size = env_.RegularFileSize(path);
+  if (!size) return;
   virus::NativeVirusThreat threat;
   threat.path = platform::Utf8ToUtf16Lossless(path);
   threat.fileName = platform::Utf8ToUtf16Lossless(kFixtureFile);
   threat.threatName = u"Sarnovel.Smoke.Threat";
-  threat.sizeBytes = info.st_size < 1 ? kFixtureSizeFloor : uint64_t(info.st_size);
+  threat.sizeBytes = *size < 1 ? kFixtureSizeFloor : *size;
   virus_session_->SeedThreats({threat});
 }
 

@@ -1,7 +1,8 @@
 #include "app/content/test_hooks.h"
 
-#include <cstdlib>
 #include <string_view>
+
+#include "platform/text/utf.h"
 
 namespace sarnovel::content {
 namespace {
@@ -17,26 +18,42 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::string> ReadEnvironmentVariable(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  return std::string(value);
+std::optional<std::string> ReadEnvironmentVariable(const Environment& env, const char* name) {
+  return env.Variable(name);
 }
 
-bool IsEnvFlagSet(const char* name) {
-  const std::optional<std::string> value = ReadEnvironmentVariable(name);
-  return value && *value == "1";
+bool IsEnvFlagSet(const Environment& env, const char* name) { return env.Flag(name); }
+
+bool IsTestHookEnabled(const Environment& env, const char* name) {
+  return IsEnvFlagSet(env, "SARNOVEL_UI_PROBE") && IsEnvFlagSet(env, name);
 }
 
-bool IsTestHookEnabled(const char* name) { return IsEnvFlagSet("SARNOVEL_UI_PROBE") && IsEnvFlagSet(name); }
-
-UiPage GetAutoPage() {
-  const std::optional<std::string> value = ReadEnvironmentVariable("SARNOVEL_AUTO_PAGE");
+UiPage GetAutoPage(const Environment& env) {
+  const std::optional<std::string> value = ReadEnvironmentVariable(env, "SARNOVEL_AUTO_PAGE");
   if (!value) return UiPage::Junk;
   if (EqualsIgnoringAsciiCase(*value, "large")) return UiPage::Large;
   if (EqualsIgnoringAsciiCase(*value, "duplicate")) return UiPage::Duplicate;
   if (EqualsIgnoringAsciiCase(*value, "virus")) return UiPage::Virus;
   return UiPage::Junk;
 }
+
+std::optional<std::u16string> TestHooks::Text(const char* name) const {
+  const std::optional<std::string> value = ReadEnvironmentVariable(env_, name);
+  if (!value) return std::nullopt;
+  return platform::Utf8ToUtf16Lossless(*value);
+}
+
+bool TestHooks::ProbeOn() const { return IsEnvFlagSet(env_, "SARNOVEL_UI_PROBE"); }
+std::optional<std::u16string> TestHooks::UserHome() const { return Text("SARNOVEL_USER_HOME"); }
+std::optional<std::u16string> TestHooks::SystemRoot() const { return Text("SARNOVEL_SYSTEM_ROOT"); }
+std::optional<std::u16string> TestHooks::ScanRoot() const { return Text("SARNOVEL_SCAN_ROOT"); }
+std::optional<std::u16string> TestHooks::JunkRulesPath() const { return Text("SARNOVEL_JUNK_RULES_PATH"); }
+bool TestHooks::HasAutoPage() const { return ReadEnvironmentVariable(env_, "SARNOVEL_AUTO_PAGE").has_value(); }
+UiPage TestHooks::AutoPage() const { return GetAutoPage(env_); }
+bool TestHooks::AutoScan() const { return IsTestHookEnabled(env_, "SARNOVEL_AUTO_SCAN"); }
+bool TestHooks::AutoClean() const { return IsTestHookEnabled(env_, "SARNOVEL_AUTO_CLEAN"); }
+bool TestHooks::AutoCancelScan() const { return IsTestHookEnabled(env_, "SARNOVEL_AUTO_CANCEL_SCAN"); }
+bool TestHooks::VirusThreatFixture() const { return IsTestHookEnabled(env_, "SARNOVEL_VIRUS_THREAT_FIXTURE"); }
+bool TestHooks::ForceReportLayout() const { return IsTestHookEnabled(env_, "SARNOVEL_FORCE_REPORT_LAYOUT"); }
 
 }  // namespace sarnovel::content

@@ -13,6 +13,7 @@
 
 #include "app/content/report_views.h"
 #include "app/content/testing/switching_fixture.h"
+#include "app/foundation/testing/fake_environment.h"
 #include "app/sessions/testing/session_test_support.h"
 
 namespace sarnovel::content {
@@ -26,19 +27,18 @@ using testing::ParseProbe;
 using testing::ProbeValue;
 using S = UiPageState;
 
-// Sets a variable for one scope; nullopt leaves it unset.
+using sarnovel::testing::FakeEnvironment;
+
+// Sets a variable of `env` for one scope; nullopt leaves it unset.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
+  ScopedEnv(FakeEnvironment& env, const char* name, std::optional<std::string> value) : env_(env), name_(name) {
+    env_.Set(name, std::move(value));
   }
-  ~ScopedEnv() { ::unsetenv(name_); }
+  ~ScopedEnv() { env_.Set(name_, std::nullopt); }
 
  private:
+  FakeEnvironment& env_;
   const char* name_;
 };
 
@@ -53,28 +53,30 @@ const FlagRow kFlagRows[] = {
 };
 
 TEST(TestHooks, ASwitchIsOnOnlyWhenExactlyOne) {
+  FakeEnvironment env_;
   for (const FlagRow& row : kFlagRows) {
     SCOPED_TRACE(row.name);
-    ScopedEnv flag("SARNOVEL_AUTO_CLEAN", row.value);
-    EXPECT_EQ(IsEnvFlagSet("SARNOVEL_AUTO_CLEAN"), row.on);
+    ScopedEnv flag(env_, "SARNOVEL_AUTO_CLEAN", row.value);
+    EXPECT_EQ(IsEnvFlagSet(env_, "SARNOVEL_AUTO_CLEAN"), row.on);
     {
-      ScopedEnv probe("SARNOVEL_UI_PROBE", "1");
-      EXPECT_EQ(IsTestHookEnabled("SARNOVEL_AUTO_CLEAN"), row.on);
+      ScopedEnv probe(env_, "SARNOVEL_UI_PROBE", "1");
+      EXPECT_EQ(IsTestHookEnabled(env_, "SARNOVEL_AUTO_CLEAN"), row.on);
     }
     // Without the probe no hook works.
-    EXPECT_FALSE(IsTestHookEnabled("SARNOVEL_AUTO_CLEAN"));
+    EXPECT_FALSE(IsTestHookEnabled(env_, "SARNOVEL_AUTO_CLEAN"));
     // The probe's own value is held to the same rule.
-    ScopedEnv on("SARNOVEL_AUTO_SCAN", "1");
-    ScopedEnv probe("SARNOVEL_UI_PROBE", row.value);
-    EXPECT_EQ(IsTestHookEnabled("SARNOVEL_AUTO_SCAN"), row.on);
+    ScopedEnv on(env_, "SARNOVEL_AUTO_SCAN", "1");
+    ScopedEnv probe(env_, "SARNOVEL_UI_PROBE", row.value);
+    EXPECT_EQ(IsTestHookEnabled(env_, "SARNOVEL_AUTO_SCAN"), row.on);
   }
-  ScopedEnv empty("SARNOVEL_SCAN_ROOT", "");
-  EXPECT_EQ(ReadEnvironmentVariable("SARNOVEL_SCAN_ROOT"), std::nullopt);
-  ScopedEnv set("SARNOVEL_SCAN_ROOT", " /x ");
-  EXPECT_EQ(ReadEnvironmentVariable("SARNOVEL_SCAN_ROOT"), " /x ");
+  ScopedEnv empty(env_, "SARNOVEL_SCAN_ROOT", "");
+  EXPECT_EQ(ReadEnvironmentVariable(env_, "SARNOVEL_SCAN_ROOT"), std::nullopt);
+  ScopedEnv set(env_, "SARNOVEL_SCAN_ROOT", " /x ");
+  EXPECT_EQ(ReadEnvironmentVariable(env_, "SARNOVEL_SCAN_ROOT"), " /x ");
 }
 
 TEST(TestHooks, TheAutoPageIgnoresAsciiCaseAndFallsBackToJunk) {
+  FakeEnvironment env_;
   const struct {
     std::optional<std::string> value;
     UiPage page;
@@ -85,8 +87,8 @@ TEST(TestHooks, TheAutoPageIgnoresAsciiCaseAndFallsBackToJunk) {
               {" virus", UiPage::Junk},         {"", UiPage::Junk},
               {std::nullopt, UiPage::Junk}};
   for (const auto& row : rows) {
-    ScopedEnv page("SARNOVEL_AUTO_PAGE", row.value);
-    EXPECT_EQ(GetAutoPage(), row.page) << row.value.value_or("<unset>");
+    ScopedEnv page(env_, "SARNOVEL_AUTO_PAGE", row.value);
+    EXPECT_EQ(GetAutoPage(env_), row.page) << row.value.value_or("<unset>");
   }
 }
 
@@ -111,14 +113,14 @@ TEST_F(HookTest, TheAutoPageAndAutoScanVariablesAfterTheSessionsAreEnabled) {
   };
   const std::string root = program_.home() + "/empty";
   fs::create_directories(root);
-  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+  env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
   ::setenv("SARNOVEL_SCAN_HOLD_MS", "60000", 1);  // a started scan stays in Scanning
   ASSERT_TRUE(AttachAndEnablePages());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ScopedEnv probe("SARNOVEL_UI_PROBE", row.probe);
-    ScopedEnv page("SARNOVEL_AUTO_PAGE", row.page);
-    ScopedEnv scan("SARNOVEL_AUTO_SCAN", row.scan);
+    ScopedEnv probe(env_, "SARNOVEL_UI_PROBE", row.probe);
+    ScopedEnv page(env_, "SARNOVEL_AUTO_PAGE", row.page);
+    ScopedEnv scan(env_, "SARNOVEL_AUTO_SCAN", row.scan);
     ASSERT_TRUE(impl().CommitPageState(UiPageStateMachine{}));
     ASSERT_TRUE(host_->EnableSessions());
     ASSERT_TRUE(kit::test::RunUntil([&] { return impl().page_state().current == row.shown; }, 20000));
@@ -133,9 +135,9 @@ TEST_F(HookTest, TheAutoPageAndAutoScanVariablesAfterTheSessionsAreEnabled) {
 }
 
 TEST_F(HookTest, AutoScanOfTheVirusPagePostsNoTaskAndWaitsForTheEngine) {
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
-  ::setenv("SARNOVEL_AUTO_SCAN", "1", 1);
-  ::setenv("SARNOVEL_AUTO_PAGE", "virus", 1);
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_AUTO_SCAN", "1");
+  env_.Set("SARNOVEL_AUTO_PAGE", "virus");
   // Without a database no engine starts, so any task seen would be the hook's own.
   fs::remove(fs::path(program_.database()) / "main.cvd");
   ASSERT_TRUE(AttachAndEnablePages());
@@ -176,9 +178,9 @@ class AutoJunkTest : public testing::SwitchingTest {
 // Start to CleanComplete with no call from the test: the probe documents on the way name every
 // state in order, and exactly the report's default selection is removed.
 TEST_F(AutoJunkTest, AutoScanAndAutoCleanTakeTheJunkPageHome) {
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
-  ::setenv("SARNOVEL_AUTO_SCAN", "1", 1);
-  ::setenv("SARNOVEL_AUTO_CLEAN", "1", 1);
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_AUTO_SCAN", "1");
+  env_.Set("SARNOVEL_AUTO_CLEAN", "1");
   const std::string top = program_.home();
   const std::vector<std::string> before = ListFilesWithSizes(top);
   std::set<std::string> selected;
@@ -210,10 +212,10 @@ TEST_F(AutoJunkTest, AutoScanAndAutoCleanTakeTheJunkPageHome) {
 }
 
 TEST_F(AutoJunkTest, AutoCancelEndsTheScanInStartWithNothingRemoved) {
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
-  ::setenv("SARNOVEL_AUTO_SCAN", "1", 1);
-  ::setenv("SARNOVEL_AUTO_CLEAN", "1", 1);
-  ::setenv("SARNOVEL_AUTO_CANCEL_SCAN", "1", 1);
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_AUTO_SCAN", "1");
+  env_.Set("SARNOVEL_AUTO_CLEAN", "1");
+  env_.Set("SARNOVEL_AUTO_CANCEL_SCAN", "1");
   ::setenv("SARNOVEL_SCAN_HOLD_MS", "60000", 1);  // running updates come while the scan is held
   const std::string top = program_.home();
   const std::vector<std::string> before = ListFilesWithSizes(top);
@@ -249,9 +251,9 @@ class ThreatFixtureTest : public testing::SwitchingTest {
 TEST_F(ThreatFixtureTest, AVirusScanWithoutThreatsReportsTheFixtureFile) {
   const std::string root = program_.home() + "/smoke";
   fs::create_directories(root);
-  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
-  ::setenv("SARNOVEL_VIRUS_THREAT_FIXTURE", "1", 1);
+  env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_VIRUS_THREAT_FIXTURE", "1");
   ASSERT_TRUE(ReadyEngine());
   FinishEmptyVirusScan();
   EXPECT_EQ(StateOf(UiPage::Virus), S::GenerateReport);
@@ -274,8 +276,8 @@ TEST_F(ThreatFixtureTest, AFixtureThatCannotBeWrittenIsSkippedAndTheScanFindsNot
     const char* name;
     bool link;
   } rows[] = {{"under a file", false}, {"a link in its place", true}};
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
-  ::setenv("SARNOVEL_VIRUS_THREAT_FIXTURE", "1", 1);
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_VIRUS_THREAT_FIXTURE", "1");
   ASSERT_TRUE(ReadyEngine());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -289,7 +291,7 @@ TEST_F(ThreatFixtureTest, AFixtureThatCannotBeWrittenIsSkippedAndTheScanFindsNot
       { std::ofstream(root) << "a file"; }
       root += "/below";
     }
-    ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+    env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
     ASSERT_TRUE(impl().CommitPageState(UiPageStateMachine{}));
     FinishEmptyVirusScan();
     EXPECT_TRUE(impl().virus_session()->GetThreats().empty());
@@ -308,11 +310,11 @@ TEST_F(ThreatFixtureTest, AFixtureThatCannotBeWrittenIsSkippedAndTheScanFindsNot
 TEST_F(ThreatFixtureTest, AutoScanOfTheVirusPageReportsTheFixtureAloneAndCleaningDeletesIt) {
   const std::string root = program_.home() + "/smoke";
   WriteFileWithFolders(root + "/clean.txt", "nothing to see\n");
-  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
-  ::setenv("SARNOVEL_AUTO_SCAN", "1", 1);
-  ::setenv("SARNOVEL_AUTO_PAGE", "virus", 1);
-  ::setenv("SARNOVEL_VIRUS_THREAT_FIXTURE", "1", 1);
+  env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_AUTO_SCAN", "1");
+  env_.Set("SARNOVEL_AUTO_PAGE", "virus");
+  env_.Set("SARNOVEL_VIRUS_THREAT_FIXTURE", "1");
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(WaitFor(UiPage::Virus, {S::Report, S::FoundNothing}));
   ASSERT_EQ(StateOf(UiPage::Virus), S::Report);
@@ -341,12 +343,12 @@ TEST_F(ThreatFixtureTest, AutoScanOfTheVirusPageReportsTheFixtureAloneAndCleanin
 TEST_F(ThreatFixtureTest, AutoCancelEndsTheVirusScanInStart) {
   const std::string root = program_.home() + "/smoke";
   WriteFileWithFolders(root + "/clean.txt", "nothing to see\n");
-  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
-  ::setenv("SARNOVEL_UI_PROBE", "1", 1);
-  ::setenv("SARNOVEL_AUTO_SCAN", "1", 1);
-  ::setenv("SARNOVEL_AUTO_PAGE", "virus", 1);
-  ::setenv("SARNOVEL_AUTO_CANCEL_SCAN", "1", 1);
-  ::setenv("SARNOVEL_VIRUS_THREAT_FIXTURE", "1", 1);
+  env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_AUTO_SCAN", "1");
+  env_.Set("SARNOVEL_AUTO_PAGE", "virus");
+  env_.Set("SARNOVEL_AUTO_CANCEL_SCAN", "1");
+  env_.Set("SARNOVEL_VIRUS_THREAT_FIXTURE", "1");
   ::setenv("SARNOVEL_SCAN_HOLD_MS", "5000", 1);  // the worker holds the scan at its start
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(kit::test::RunUntil([&] { return CountEvents("scan_cancel_result") > 0; }, 60000));
@@ -365,8 +367,8 @@ TEST_F(ThreatFixtureTest, AutoCancelEndsTheVirusScanInStart) {
 TEST_F(ThreatFixtureTest, WithoutTheProbeNoFixtureIsWritten) {
   const std::string root = program_.home() + "/smoke";
   fs::create_directories(root);
-  ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
-  ::setenv("SARNOVEL_VIRUS_THREAT_FIXTURE", "1", 1);
+  env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
+  env_.Set("SARNOVEL_VIRUS_THREAT_FIXTURE", "1");
   ASSERT_TRUE(ReadyEngine());
   FinishEmptyVirusScan();
   EXPECT_EQ(StateOf(UiPage::Virus), S::FoundNothing);

@@ -28,12 +28,16 @@ bool IsResultState(UiPageState state) {
 
 }  // namespace
 
+virus::NativeVirusWorkerConfig SarnovelContentHostImpl::VirusWorkerConfig() const {
+  return BuildVirusWorkerConfig(env_, virus_stall_timeout_ms_);
+}
+
 bool SarnovelContentHostImpl::VirusScanAllowed() {
   if (install_in_progress_) {
     SetStatusText(u"正在安装病毒库…");
     return false;
   }
-  if (!IsActiveVirusDbDirValid()) {
+  if (!IsActiveVirusDbDirValid(env_)) {
     pending_virus_scan_ = true;
     UpdateVirusDatabasePanel(virus::VirusDbStatus{});
     SetStatusText(VirusDbNotInstalledText());
@@ -50,7 +54,7 @@ bool SarnovelContentHostImpl::VirusScanAllowed() {
 }
 
 bool SarnovelContentHostImpl::StartVirusEngine() {
-  if (install_in_progress_ || !virus_session_ || !IsActiveVirusDbDirValid()) return false;
+  if (install_in_progress_ || !virus_session_ || !IsActiveVirusDbDirValid(env_)) return false;
   virus_db_status_.type = virus::kVirusDbReady;
   virus_db_status_.message.clear();
   if (virus_session_->IsReady()) {
@@ -130,7 +134,7 @@ void SarnovelContentHostImpl::OnVirusEngineUpdate(const virus::NativeVirusUpdate
 bool SarnovelContentHostImpl::StartVirusScan(const NativeUiOperationIdentity& identity) {
   if (!virus_session_) return false;
   const sessions::NativeScanRequest request =
-      BuildNativeScanRequest(UiPage::Virus, ScanFolderList(UiPage::Virus), &current_scan_folder_);
+      BuildNativeScanRequest(hooks_, UiPage::Virus, ScanFolderList(UiPage::Virus), &current_scan_folder_);
   if (!virus_session_->StartScan(request.roots, [this, identity](const virus::NativeVirusUpdate& update) {
         OnVirusScanUpdate(identity, update);
       })) {
@@ -284,7 +288,7 @@ void SarnovelContentHostImpl::CheckEngine() {
     return;
   }
   if (tracker_) tracker_->TrackRetryClick(int(UiPage::Virus));
-  if (IsActiveVirusDbDirValid()) {
+  if (IsActiveVirusDbDirValid(env_)) {
     // Files the engine could not load stay "valid" by their look; restarting on them would fail
     // again, so the retry fetches the database anew.
     const virus::NativeVirusUpdate status = virus_session_->GetStatus();
@@ -322,7 +326,7 @@ void SarnovelContentHostImpl::OnVirusDatabaseStatus(const virus::VirusDbStatus& 
     if (status.type == virus::kVirusDbFailed) {
       WriteDiagnosticLog(0, "sessions.restore_requested", "reason=database_activation_failed");
     }
-    if (!virus_session_ || !virus_session_->Reconfigure(BuildVirusWorkerConfig())) {
+    if (!virus_session_ || !virus_session_->Reconfigure(VirusWorkerConfig())) {
       virus::VirusDbStatus failed = status;
       failed.type = virus::kVirusDbFailed;
       failed.message = std::u16string(VirusEngineFailedText());
@@ -337,7 +341,7 @@ void SarnovelContentHostImpl::OnVirusDatabaseStatus(const virus::VirusDbStatus& 
     const bool wanted =
         pending_virus_scan_ || (state_.current == UiPage::Virus && state_.CurrentState() == UiPageState::Start);
     const bool report_rows = report_binder_ && report_binder_->HasReport(UiPage::Virus);
-    if ((wanted || (restored && report_rows)) && IsActiveVirusDbDirValid()) StartVirusEngine();
+    if ((wanted || (restored && report_rows)) && IsActiveVirusDbDirValid(env_)) StartVirusEngine();
   }
 }
 

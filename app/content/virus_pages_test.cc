@@ -60,7 +60,7 @@ class PagesTest : public HostTest {
     app_->RemoveResProvider(provider_.get());
     app_->AddResProvider(program_res_.get(), nullptr);
     app_->AddResProvider(provider_.get());
-    host_->get()->RequestVirusDatabase = [this](bool force) { requests_.push_back(force); };
+    impl().RequestVirusDatabase = [this](bool force) { requests_.push_back(force); };
   }
   void TearDown() override {
     host_.reset();
@@ -97,7 +97,7 @@ class PagesTest : public HostTest {
                                 std::string("payload ") + virus::testing::kThreatMarker + "\n");
     }
     virus::testing::WriteFile(root / "clean.txt", "nothing to see\n");
-    ::setenv("SARNOVEL_SCAN_ROOT", root.c_str(), 1);
+    env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
     return root;
   }
 
@@ -254,21 +254,21 @@ TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
   inputs.tmpdir = tree;
   platform::SetFolderInputsForTesting(inputs);  // no HOME: xdg-user-dirs knows nothing
   {
-    SarnovelContentHostImpl bare;
+    SarnovelContentHostImpl bare(env_);
     EXPECT_EQ(bare.scan_folders(UiPage::Virus),
               (std::vector<std::u16string>{u"Downloads", u"Documents", u"Music", u"Pictures", u"Videos", u"Desktop"}));
   }
-  ::setenv("SARNOVEL_USER_HOME", "/fixture/home/", 1);
+  env_.Set("SARNOVEL_USER_HOME", "/fixture/home/");
   {
-    SarnovelContentHostImpl homed;
+    SarnovelContentHostImpl homed(env_);
     const std::vector<std::u16string> folders = homed.scan_folders(UiPage::Large);
     ASSERT_EQ(folders.size(), 6u);
     EXPECT_EQ(folders.front(), u"/fixture/home/Downloads");
     EXPECT_EQ(folders.back(), u"/fixture/home/Desktop");
   }
-  ::setenv("SARNOVEL_SCAN_ROOT", "/data/only/", 1);
+  env_.Set("SARNOVEL_SCAN_ROOT", "/data/only/");
   {
-    SarnovelContentHostImpl rooted;
+    SarnovelContentHostImpl rooted(env_);
     for (UiPage page : {UiPage::Large, UiPage::Duplicate, UiPage::Virus}) {
       EXPECT_EQ(rooted.scan_folders(page), std::vector<std::u16string>{u"/data/only"});
     }
@@ -278,7 +278,7 @@ TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
 }
 
 TEST_F(PagesTest, RowsShowTheCurrentPagesList) {
-  ::setenv("SARNOVEL_SCAN_ROOT", "/data/root", 1);
+  env_.Set("SARNOVEL_SCAN_ROOT", "/data/root");
   ASSERT_TRUE(AttachAndEnablePages());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Start)));
   EXPECT_TRUE(Find(u"start_root_row_1")->IsVisible());
@@ -317,7 +317,7 @@ TEST_F(PagesTest, RowsShowTheCurrentPagesList) {
 }
 
 TEST_F(PagesTest, AddRemoveAndClearRefuseWhatTheyMust) {
-  ::setenv("SARNOVEL_SCAN_ROOT", "/data/root", 1);
+  env_.Set("SARNOVEL_SCAN_ROOT", "/data/root");
   ASSERT_TRUE(AttachAndEnablePages());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
   const struct {
@@ -634,7 +634,7 @@ TEST_F(PagesTest, InstallIsRefusedDuringAScanAndRestoresTheSessionAfterwards) {
 // install puts it back on the previous generation.
 TEST_F(PagesTest, AfterAnInstallTheSessionRunsOnTheFolderResolvedAgain) {
   const std::string root = virus::testing::N(virus::GetVirusDbRoot());
-  const auto active = [] { return fs::path(virus::testing::N(GetActiveVirusDbDir())); };
+  const auto active = [this] { return fs::path(virus::testing::N(GetActiveVirusDbDir(env_))); };
   ASSERT_EQ(virus::testing::InstallOnce(root, "first\n", "a"), "");
   const fs::path first = active();
   ASSERT_NE(first, fs::path(Database()));

@@ -1,38 +1,33 @@
 #include "app/content/virus_worker_config.h"
 
-#include <atomic>
-
 #include "app/virus/virus_db_store.h"
-#include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::content {
 namespace {
 
-std::atomic<uint64_t> g_stall_timeout_ms{0};
-
-std::u16string InProgramFolder(const char* relative) {
-  return platform::Utf8ToUtf16Lossless(platform::ProgramFolder() + "/" + relative);
+std::u16string InProgramFolder(const Environment& env, const char* relative) {
+  return platform::Utf8ToUtf16Lossless(env.ProgramFolder() + "/" + relative);
 }
 
 }  // namespace
 
-std::u16string GetActiveVirusDbDir() { return virus::ResolveActiveVirusDbDir(InProgramFolder("VirusWorker/database")); }
-
-bool IsActiveVirusDbDirValid() { return virus::IsValidVirusDbDir(GetActiveVirusDbDir()); }
-
-virus::NativeVirusWorkerConfig BuildVirusWorkerConfig() {
-  virus::NativeVirusWorkerConfig config;
-  config.workerExecutable = InProgramFolder("VirusWorker/Sarnovel.VirusWorker.Native");
-  config.databaseDir = GetActiveVirusDbDir();
-  config.certsDir = InProgramFolder("VirusWorker/certs");
-  config.programFolder = platform::Utf8ToUtf16Lossless(platform::ProgramFolder());
-  config.readyTimeoutMs = 90000;
-  config.shutdownWaitMs = 500;
-  if (const uint64_t stall = g_stall_timeout_ms.load()) config.stallTimeoutMs = stall;
-  return config;
+std::u16string GetActiveVirusDbDir(const Environment& env) {
+  return virus::ResolveActiveVirusDbDir(InProgramFolder(env, "VirusWorker/database"));
 }
 
-void SetVirusStallTimeoutForTesting(uint64_t ms) { g_stall_timeout_ms.store(ms); }
+bool IsActiveVirusDbDirValid(const Environment& env) { return virus::IsValidVirusDbDir(GetActiveVirusDbDir(env)); }
+
+virus::NativeVirusWorkerConfig BuildVirusWorkerConfig(const Environment& env, uint64_t stall_timeout_ms) {
+  virus::NativeVirusWorkerConfig config;
+  config.workerExecutable = InProgramFolder(env, "VirusWorker/Sarnovel.VirusWorker.Native");
+  config.databaseDir = GetActiveVirusDbDir(env);
+  config.certsDir = InProgramFolder(env, "VirusWorker/certs");
+  config.programFolder = platform::Utf8ToUtf16Lossless(env.ProgramFolder());
+  config.readyTimeoutMs = 90000;
+  config.shutdownWaitMs = 500;
+  if (stall_timeout_ms != 0) config.stallTimeoutMs = stall_timeout_ms;
+  return config;
+}
 
 }  // namespace sarnovel::content

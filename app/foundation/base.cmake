@@ -1,5 +1,7 @@
-# Text conversions, error texts, the diagnostic event log, files and paths, settings files.
+# The program's environment, text conversions, error texts, the diagnostic event log, files and
+# paths, settings files.
 list(APPEND FOUNDATION_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/environment.cc
   ${CMAKE_CURRENT_LIST_DIR}/text_convert.cc
   ${CMAKE_CURRENT_LIST_DIR}/string_helpers.cc
   ${CMAKE_CURRENT_LIST_DIR}/format_w.cc

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "app/foundation/environment.h"
 #include "app/foundation/json_node.h"
 #include "app/foundation/text_convert.h"
 
@@ -20,9 +21,9 @@ char16_t g_currency[260] = {};
 void LocaleNameFromEnvironment(std::string* locale) {
   locale->clear();
   for (const char* name : {"LC_ALL", "LC_MONETARY", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == 0) continue;
-    const std::string_view text(v);
+    const std::optional<std::string> v = SystemEnvironment().Variable(name);
+    if (!v) continue;
+    const std::string_view text(*v);
     locale->assign(text.substr(0, text.find_first_of(".@")));
     if (*locale == "C" || *locale == "POSIX") locale->clear();
     return;

@@ -95,15 +95,11 @@ class UnitTask : public ITask {
   std::atomic<uint32_t> code_{0};
 };
 
-// Units keep coming for a while after the call that must stop them: wait until they settle.
-int SettledUnits(const UnitTask& task) {
-  int before = task.units();
-  for (;;) {
-    std::this_thread::sleep_for(milliseconds(60));
-    int now = task.units();
-    if (now == before) return now;
-    before = now;
-  }
+// A paused task stops at its next checkpoint: wait until it is held there (no time passes for
+// it), and give the units done by then.
+int HeldUnits(const UnitTask& task) {
+  EXPECT_TRUE(Eventually([&] { return task.IsHeldAtCheckpoint(); })) << "the task never stopped at a checkpoint";
+  return task.units();
 }
 
 TEST(TaskPoolTest, OneWorkerRunsTasksInOrderAndTellsTheOwner) {
@@ -187,8 +183,8 @@ TEST(TaskPoolTest, PauseStopsATaskAtItsCheckpointWithoutFreeingItsWorker) {
 
   EXPECT_TRUE(pool.Pause(u"busy"));
   EXPECT_TRUE(busy->HasState(kTaskPaused));
-  const int paused_at = SettledUnits(*busy);
-  std::this_thread::sleep_for(milliseconds(50));
+  const int paused_at = HeldUnits(*busy);
+  EXPECT_TRUE(busy->IsHeldAtCheckpoint());
   EXPECT_EQ(busy->units(), paused_at) << "no unit of work while paused";
   EXPECT_EQ(pool.counters().GetRunning(), 1) << "a paused task counts as running";
   EXPECT_TRUE(next->HasState(kTaskPending)) << "so the next task does not start beside it";
@@ -209,7 +205,7 @@ TEST(TaskPoolTest, CancellingAPausedTaskLetsItGoFirst) {
   pool.AddTask(u"busy", busy);
   ASSERT_TRUE(Eventually([&] { return busy->Started(); }));
   pool.Pause(u"busy");
-  SettledUnits(*busy);
+  HeldUnits(*busy);
   EXPECT_TRUE(pool.Cancel(u"busy"));
   EXPECT_FALSE(busy->HasState(kTaskPaused));
   EXPECT_TRUE(busy->HasState(kTaskResumed | kTaskCancelled));

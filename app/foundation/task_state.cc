@@ -17,7 +17,11 @@ void ITask::Resume() {
 
 bool ITask::PauseCheckpoint() {
   std::unique_lock lock(mu_);
-  resumed_.wait(lock, [this] { return (GetState() & kTaskPaused) == 0; });
+  while ((GetState() & kTaskPaused) != 0) {
+    held_.store(true, std::memory_order_release);
+    resumed_.wait(lock);
+  }
+  held_.store(false, std::memory_order_release);
   return (GetState() & (kTaskCancelRequested | kTaskCancelled)) == 0;
 }
 

@@ -60,10 +60,13 @@ class ITask {
   // Called by the work between units: waits while the task is paused. False when a cancel
   // has been requested, so the work can stop.
   bool PauseCheckpoint();
+  // True while the work waits at its checkpoint for a resume (it does nothing until then).
+  bool IsHeldAtCheckpoint() const { return held_.load(std::memory_order_acquire); }
 
  private:
   std::mutex mu_;
   std::condition_variable resumed_;
+  std::atomic<bool> held_{false};  // written under mu_
   std::atomic<uint32_t> state_{kTaskPending};
   std::atomic<std::thread::id> thread_{};
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/foundation/environment.h"
 #include "app/foundation/program_folders.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
@@ -11,11 +12,10 @@ namespace sarnovel {
 
 bool GetConfigRoot(std::u16string& root, bool* probe) {
   if (probe != nullptr) *probe = false;
-  const char* probe_switch = std::getenv("SARNOVEL_UI_PROBE");
-  if (probe_switch != nullptr && std::strcmp(probe_switch, "1") == 0) {
-    const char* probe_root = std::getenv("SARNOVEL_UI_PROBE_CONFIG_ROOT");
-    if (probe_root != nullptr && probe_root[0] != '\0') {
-      const std::u16string wide = platform::Utf8ToUtf16Lossless(probe_root);
+  const Environment& env = SystemEnvironment();
+  if (env.Flag("SARNOVEL_UI_PROBE")) {
+    if (const std::optional<std::string> probe_root = env.Variable("SARNOVEL_UI_PROBE_CONFIG_ROOT")) {
+      const std::u16string wide = platform::Utf8ToUtf16Lossless(*probe_root);
       std::u16string full;
       if (!GetFullPath(wide.c_str(), full)) return false;
       // A root such as "/" or "C:\" stays whole.

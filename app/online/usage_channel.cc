@@ -89,6 +89,7 @@ bool UsageChannel::Send(const std::u16string& category, const std::u16string& js
     platform::MutexLock lock(mutex_);
     if (stopping_ || !Ready(config_) || !sender_.joinable() || queue_.size() >= kQueueLimit) return false;
     queue_.push_back(Record{WideToUtf8(category), WideToUtf8(json)});
+    queued_records_.fetch_add(1);
   }
   wake_.NotifyOne();
   return true;

@@ -45,6 +45,8 @@ class UsageChannel {
   bool Send(const std::u16string& category, const std::u16string& json);
   // How many sender threads this channel has started (0 or 1).
   uint64_t SenderStarts() const { return sender_starts_.load(); }
+  // How many records Send has queued so far; only these can ever leave.
+  uint64_t QueuedRecords() const { return queued_records_.load(); }
 
  private:
   struct Config {
@@ -65,6 +67,7 @@ class UsageChannel {
   async_http_client::CurlMultiLoop* loop_ GUARDED_BY(mutex_) = nullptr;
   std::thread sender_;                                // started under mutex_, joined by the destructor
   std::atomic<uint64_t> sender_starts_{0};
+  std::atomic<uint64_t> queued_records_{0};
 };
 
 // True when the switch is exactly "1"; when it is empty, true unless the reporter address

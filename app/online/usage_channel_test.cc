@@ -165,12 +165,14 @@ TEST_F(UsageChannelTest, NothingLeavesWithoutSettingsOrWithTheSwitchOff) {
     ReportInvitation(MakeEventPosition());
     ReportComments(u"{\"log_type\":\"7\",\"log_content\":{}}", true);
   };
+  // Only a queued record can ever leave: none is queued, so nothing is waited for.
+  const uint64_t queued = UsageChannel::Instance().QueuedRecords();
   everything();  // default settings: no channel at all
   EXPECT_FALSE(ConfigureUsageReporter());
   ConfigureChannel(u"0");
   everything();  // a configured channel, reporting switched off
   EXPECT_FALSE(ConfigureUsageReporter());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(UsageChannel::Instance().QueuedRecords(), queued);
   EXPECT_EQ(server_->ConnectionCount(), 0u);
 }
 

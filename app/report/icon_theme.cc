@@ -10,6 +10,7 @@
 #include <optional>
 #include <tuple>
 
+#include "app/foundation/environment.h"
 #include "app/report/pixbuf_pixels.h"
 
 namespace sarnovel {
@@ -63,10 +64,7 @@ constexpr size_t kMaxDecodedIcons = 256;
 std::mutex g_decoded_mu;
 auto* g_decoded = new std::map<std::pair<std::string, int>, DecodedIcon>();  // never destroyed, as above
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+std::string Env(const char* name) { return SystemEnvironment().Variable(name).value_or(""); }
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;

@@ -16,8 +16,9 @@ NativeCleanUpdate FailedPoll() { return FailedPollSnapshot<NativeCleanUpdate>();
 
 }  // namespace
 
-NativeCleanSession::NativeCleanSession(UiTaskPoster poster, UiWake wake, const NativeScanSession& scan_session)
-    : core_(scan_session.core()), run_(std::move(poster), std::move(wake)) {}
+NativeCleanSession::NativeCleanSession(UiTaskPoster poster, UiWake wake, const NativeScanSession& scan_session,
+                                       SessionThreads threads)
+    : core_(scan_session.core()), run_(std::move(poster), std::move(wake), std::move(threads)) {}
 
 NativeCleanSession::~NativeCleanSession() {
   Cancel();
@@ -39,7 +40,7 @@ bool NativeCleanSession::StartClean(std::vector<uint64_t> row_ids, UpdateCallbac
 void NativeCleanSession::RunWorker(bool product_mode, const std::vector<uint64_t>& row_ids, RunGate& gate) {
   sn_status status = SN_CANCELLED;
   if (gate.Proceed()) {
-    RunWorkerEntryHook();
+    run_.EnterEngine();
     const uint64_t* ids = row_ids.empty() ? nullptr : row_ids.data();
     status = product_mode ? sn_product_scan_start_clean(core_->product_scan, ids, row_ids.size())
                           : sn_session_start_clean(core_->session, ids, row_ids.size());

@@ -53,7 +53,8 @@ class NativeCleanSession {
   using NotificationState = sessions::NotificationState<NativeCleanUpdate>;
   using UpdateCallback = std::function<void(const NativeCleanUpdate&)>;
 
-  NativeCleanSession(UiTaskPoster poster, UiWake wake, const NativeScanSession& scan_session);
+  NativeCleanSession(UiTaskPoster poster, UiWake wake, const NativeScanSession& scan_session,
+                     SessionThreads threads = {});
   ~NativeCleanSession();
   NativeCleanSession(const NativeCleanSession&) = delete;
   NativeCleanSession& operator=(const NativeCleanSession&) = delete;

@@ -28,12 +28,10 @@ class CleanSessionTest : public testing::FolderTreeTest {
  protected:
   void SetUp() override {
     FolderTreeTest::SetUp();
-    set_ = CreateNativeSessionSet(ui_.Poster(), ui_.Wake());
+    set_ = CreateNativeSessionSet(ui_.Poster(), ui_.Wake(), Threads());
   }
   void TearDown() override {
     set_.reset();
-    SetSessionThreadGateForTesting(nullptr);
-    SetWorkerEntryHookForTesting(nullptr);
     FolderTreeTest::TearDown();
   }
 
@@ -235,7 +233,7 @@ TEST_F(CleanSessionTest, CancelBeforeThePassRunsIsForwardedOnce) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> entered;
-  SetWorkerEntryHookForTesting([&] {
+  SetWorkerEntry([&] {
     entered.set_value();
     released.wait();
   });
@@ -263,7 +261,7 @@ TEST_F(CleanSessionTest, CleanWhileAnotherRunsIsRefusedAndCancelOnIdleDoesNothin
   clean().Cancel();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  SetWorkerEntryHookForTesting([released] { released.wait(); });
+  SetWorkerEntry([released] { released.wait(); });
   CleanRecorder first;
   ASSERT_TRUE(clean().StartClean(ids, first.Callback()));
   bool second_called = false;
@@ -328,13 +326,13 @@ TEST_F(CleanSessionTest, ThreadStartFailureRunsNoPassAndLeavesTheModuleUsable) {
     const auto before = testing::ListFiles(home_);
     const sn_session_scan_progress legacy_before = LegacyProgress();
     int starts = 0;
-    SetSessionThreadGateForTesting([&] { return ++starts != c.failing_start; });
+    SetAllow([&] { return ++starts != c.failing_start; });
     if (c.legacy_scan) {
       EXPECT_THROW(scan().StartSessionScan(U16(root), 0, [](const NativeScanUpdate&) {}), std::system_error);
     } else {
       EXPECT_THROW(clean().StartClean(ids, [](const NativeCleanUpdate&) {}), std::system_error);
     }
-    SetSessionThreadGateForTesting(nullptr);
+    allow_ = nullptr;
     EXPECT_FALSE(AnySessionBusy(*set_));
     EXPECT_EQ(testing::ListFiles(home_), before);
     if (c.legacy_scan) {

@@ -4,8 +4,6 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -20,10 +18,6 @@ namespace sarnovel::sessions {
 namespace {
 
 constexpr uint64_t kMaxNameLength = 2147483647;
-
-const char* ProcessEnvironment(const char* name) { return std::getenv(name); }
-
-std::atomic<EnvironmentReader> g_env_reader{&ProcessEnvironment};
 
 [[noreturn]] void ThrowSystem(uint32_t win_error, const char* text) {
   throw std::system_error(static_cast<int>(win_error), std::system_category(), text);
@@ -80,13 +74,11 @@ std::u16string CanonicalTag(const std::string& locale_id, const char* failure_te
   return std::u16string(tag, tag + std::strlen(tag));
 }
 
-std::u16string UserLocale() {
-  const EnvironmentReader read = g_env_reader.load();
+std::u16string UserLocale(const Environment& env) {
   std::string value;
   for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-    const char* v = read(name);
-    if (v != nullptr && v[0] != '\0') {
-      value = v;
+    if (std::optional<std::string> v = env.Variable(name)) {
+      value = std::move(*v);
       break;
     }
   }
@@ -152,12 +144,8 @@ std::string ReportNameKeys::Key(std::u16string_view name) const {
   return key;
 }
 
-void SetEnvironmentReaderForTesting(EnvironmentReader reader) {
-  g_env_reader.store(reader != nullptr ? reader : &ProcessEnvironment);
-}
-
-std::u16string ResolveReportSortLocale(std::u16string_view code) {
-  if (code.empty()) return UserLocale();
+std::u16string ResolveReportSortLocale(std::u16string_view code, const Environment& env) {
+  if (code.empty()) return UserLocale(env);
   if (EqualsIgnoringAsciiCase(code, "CN")) return u"zh-CN";
   if (EqualsIgnoringAsciiCase(code, "TW")) return u"zh-TW";
   std::string tag;

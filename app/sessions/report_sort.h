@@ -11,14 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "app/foundation/environment.h"
+
 namespace sarnovel::sessions {
 
 // The locale to sort with for a UI language code: "CN" and "TW" (any case) stand for
 // "zh-CN" and "zh-TW"; any other code must be a whole BCP-47 tag whose language (and region,
 // when given) ICU knows, and comes back in canonical form. An empty code reads the user's
 // setting from LC_ALL, LC_COLLATE, then LANG (codeset dropped; "C", "POSIX" or none give
-// "en-US"). Never changes the process locale.
-std::u16string ResolveReportSortLocale(std::u16string_view code);
+// "en-US"), read through `env`. Never changes the process locale.
+std::u16string ResolveReportSortLocale(std::u16string_view code, const Environment& env = SystemEnvironment());
 
 // -1, 0 or 1: the order of two names in the locale (tertiary strength: case counts). Texts are
 // compared whole, embedded NULs included. Safe from any thread; collators are kept per locale.
@@ -37,9 +39,5 @@ class ReportNameKeys {
 
 // Throws the length error for a name longer than 2147483647 units.
 void CheckReportNameLength(std::u16string_view name);
-
-// The seam of the user's setting: how the environment is read (tests replace it; null restores).
-using EnvironmentReader = const char* (*)(const char* name);
-void SetEnvironmentReaderForTesting(EnvironmentReader reader);
 
 }  // namespace sarnovel::sessions

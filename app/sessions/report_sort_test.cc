@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/sessions/testing/session_test_support.h"
 
 namespace sarnovel::sessions {
@@ -15,23 +16,15 @@ namespace {
 
 using testing::U8;
 
-std::map<std::string, std::string>& FakeEnvironment() {
-  static std::map<std::string, std::string> env;
-  return env;
-}
-
-const char* ReadFake(const char* name) {
-  const auto it = FakeEnvironment().find(name);
-  return it == FakeEnvironment().end() ? nullptr : it->second.c_str();
-}
-
 class ReportSortTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FakeEnvironment().clear();
-    SetEnvironmentReaderForTesting(&ReadFake);
+  // The user's setting as the environment gives it.
+  const sarnovel::Environment& Env(const std::map<std::string, std::string>& variables) {
+    env_ = std::make_unique<sarnovel::testing::FakeEnvironment>();
+    for (const auto& [name, value] : variables) env_->Set(name, value);
+    return *env_;
   }
-  void TearDown() override { SetEnvironmentReaderForTesting(nullptr); }
+  std::unique_ptr<sarnovel::testing::FakeEnvironment> env_;
 };
 
 TEST_F(ReportSortTest, ResolvesCodesToCanonicalTags) {
@@ -84,12 +77,10 @@ TEST_F(ReportSortTest, EmptyCodeReadsTheUserSetting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeEnvironment() = c.env;
-    EXPECT_EQ(ResolveReportSortLocale(u""), c.tag);
+    EXPECT_EQ(ResolveReportSortLocale(u"", Env(c.env)), c.tag);
   }
-  FakeEnvironment() = {{"LANG", "xx_QQ.UTF-8"}};
   try {
-    ResolveReportSortLocale(u"");
+    ResolveReportSortLocale(u"", Env({{"LANG", "xx_QQ.UTF-8"}}));
     ADD_FAILURE() << "accepted";
   } catch (const std::system_error& e) {
     EXPECT_NE(std::string(e.what()).find("Report regional setting unavailable"), std::string::npos) << e.what();

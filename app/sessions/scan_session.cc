@@ -35,8 +35,8 @@ uint64_t TakeScanRunId() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-NativeScanSession::NativeScanSession(UiTaskPoster poster, UiWake wake)
-    : core_(std::make_shared<NativeCoreSessionState>()), run_(std::move(poster), std::move(wake)) {}
+NativeScanSession::NativeScanSession(UiTaskPoster poster, UiWake wake, SessionThreads threads)
+    : core_(std::make_shared<NativeCoreSessionState>()), run_(std::move(poster), std::move(wake), std::move(threads)) {}
 
 NativeScanSession::~NativeScanSession() {
   Cancel();
@@ -74,7 +74,7 @@ void NativeScanSession::RunProductWorker(const NativeScanRequest& request, uint6
     run_.Finish(SN_CANCELLED);
     return;
   }
-  RunWorkerEntryHook();
+  run_.EnterEngine();
   std::vector<const char16_t*> roots;
   roots.reserve(request.roots.size());
   for (const auto& root : request.roots) roots.push_back(root.c_str());
@@ -101,7 +101,7 @@ void NativeScanSession::RunProductWorker(const NativeScanRequest& request, uint6
 void NativeScanSession::RunLegacyWorker(const std::u16string& root, uint32_t mode, RunGate& gate) {
   sn_status status = SN_CANCELLED;
   if (gate.Proceed()) {
-    RunWorkerEntryHook();
+    run_.EnterEngine();
     status = sn_session_start_scan(core_->session, root.c_str(), mode);
   }
   run_.Finish(static_cast<int32_t>(status));

@@ -57,7 +57,7 @@ class NativeScanSession {
   using NotificationState = sessions::NotificationState<NativeScanUpdate>;
   using UpdateCallback = std::function<void(const NativeScanUpdate&)>;
 
-  NativeScanSession(UiTaskPoster poster, UiWake wake);
+  NativeScanSession(UiTaskPoster poster, UiWake wake, SessionThreads threads = {});
   // Cancels, joins and closes the current notification state, so a queued task delivers nothing.
   ~NativeScanSession();
   NativeScanSession(const NativeScanSession&) = delete;

@@ -35,11 +35,7 @@ class ScanSessionTest : public testing::FolderTreeTest {
     FolderTreeTest::SetUp();
     log_ = tree_.root() + "/data/Orvantis/Brevalo/logs/scan-performance.log";
   }
-  void TearDown() override {
-    SetSessionThreadGateForTesting(nullptr);
-    SetWorkerEntryHookForTesting(nullptr);
-    FolderTreeTest::TearDown();
-  }
+  void TearDown() override { FolderTreeTest::TearDown(); }
 
   NativeScanRequest JunkRequest() {
     for (int i = 0; i < 300; ++i) {
@@ -163,7 +159,7 @@ TEST_F(ScanSessionTest, EachModuleScansWithProgressThenOneFinalSnapshotAndOneLog
 }
 
 TEST_F(ScanSessionTest, RefusedRequestsStartNothing) {
-  NativeScanSession session(ui_.Poster(), ui_.Wake());
+  NativeScanSession session(ui_.Poster(), ui_.Wake(), Threads());
   const NativeScanRequest junk = JunkRequest();
   const NativeScanRequest large = LargeRequest();
   struct Case {
@@ -204,7 +200,7 @@ TEST_F(ScanSessionTest, RefusedRequestsStartNothing) {
 
 TEST_F(ScanSessionTest, StartWhileRunningLeavesTheRunAndItsCallbackAlone) {
   ScopedScanHold hold(300);
-  NativeScanSession session(ui_.Poster(), ui_.Wake());
+  NativeScanSession session(ui_.Poster(), ui_.Wake(), Threads());
   ScanRecorder first;
   ASSERT_TRUE(session.StartProductScan(LargeRequest(), first.Callback()));
   bool second_called = false;
@@ -218,11 +214,11 @@ TEST_F(ScanSessionTest, StartWhileRunningLeavesTheRunAndItsCallbackAlone) {
 
 TEST_F(ScanSessionTest, CancelBeforeTheEngineRunsIsForwardedOnceItDoes) {
   ScopedScanHold hold(2000);
-  NativeScanSession session(ui_.Poster(), ui_.Wake());
+  NativeScanSession session(ui_.Poster(), ui_.Wake(), Threads());
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> entered;
-  SetWorkerEntryHookForTesting([&] {
+  SetWorkerEntry([&] {
     entered.set_value();
     released.wait();
   });
@@ -246,7 +242,7 @@ TEST_F(ScanSessionTest, CancelBeforeTheEngineRunsIsForwardedOnceItDoes) {
 }
 
 TEST_F(ScanSessionTest, CancelOnAnIdleSessionDoesNothing) {
-  NativeScanSession session(ui_.Poster(), ui_.Wake());
+  NativeScanSession session(ui_.Poster(), ui_.Wake(), Threads());
   session.Cancel();
   ScanRecorder recorder;
   ASSERT_TRUE(session.StartProductScan(LargeRequest(), recorder.Callback()));
@@ -258,7 +254,7 @@ TEST_F(ScanSessionTest, CancelOnAnIdleSessionDoesNothing) {
 }
 
 TEST_F(ScanSessionTest, EngineRefusalEndsAsFailureWithoutLogLine) {
-  NativeScanSession session(ui_.Poster(), ui_.Wake());
+  NativeScanSession session(ui_.Poster(), ui_.Wake(), Threads());
   NativeScanRequest r = LargeRequest();
   r.mode = 7;  // the engine refuses the mode before anything starts
   ScanRecorder recorder;
@@ -273,7 +269,7 @@ TEST_F(ScanSessionTest, EngineRefusalEndsAsFailureWithoutLogLine) {
 }
 
 TEST_F(ScanSessionTest, QueuedTaskOfThePreviousRunDeliversNothing) {
-  NativeScanSession session(ui_.Poster(), ui_.Wake());
+  NativeScanSession session(ui_.Poster(), ui_.Wake(), Threads());
   const NativeScanRequest request = LargeRequest();
   ui_.Block();
   ScanRecorder first;
@@ -293,7 +289,7 @@ TEST_F(ScanSessionTest, QueuedTaskOfThePreviousRunDeliversNothing) {
 
 TEST_F(ScanSessionTest, BlockedUiGetsTheFinalSnapshotOnItsNextDrain) {
   ScopedScanHold hold(120);
-  NativeScanSession session(ui_.Poster(), ui_.Wake());
+  NativeScanSession session(ui_.Poster(), ui_.Wake(), Threads());
   ui_.Block();
   ScanRecorder recorder;
   ASSERT_TRUE(session.StartProductScan(LargeRequest(), recorder.Callback()));
@@ -309,7 +305,7 @@ TEST_F(ScanSessionTest, BlockedUiGetsTheFinalSnapshotOnItsNextDrain) {
 }
 
 TEST_F(ScanSessionTest, RepeatedShortRunsWithADelayedUiNeverDeliverTwoFinals) {
-  NativeScanSession session(ui_.Poster(), ui_.Wake());
+  NativeScanSession session(ui_.Poster(), ui_.Wake(), Threads());
   const NativeScanRequest request = LargeRequest();
   ui_.SetRandomDrainDelay(12345, 25);
   for (int run = 0; run < 25; ++run) {
@@ -332,13 +328,13 @@ TEST_F(ScanSessionTest, ThreadStartFailureRunsNoScanAndLeavesTheSessionReusable)
   };
   for (const Case c : {Case{"worker refused", 1}, Case{"poller refused", 2}}) {
     SCOPED_TRACE(c.name);
-    NativeScanSession session(ui_.Poster(), ui_.Wake());
+    NativeScanSession session(ui_.Poster(), ui_.Wake(), Threads());
     int starts = 0;
-    SetSessionThreadGateForTesting([&] { return ++starts != c.failing_start; });
+    SetAllow([&] { return ++starts != c.failing_start; });
     bool called = false;
     EXPECT_THROW(session.StartProductScan(LargeRequest(), [&](const NativeScanUpdate&) { called = true; }),
                  std::system_error);
-    SetSessionThreadGateForTesting(nullptr);
+    allow_ = nullptr;
     EXPECT_FALSE(session.IsRunning());
     const auto d = session.GetDiagnostics();
     EXPECT_EQ(d.state, SN_STATE_IDLE);  // the engine never started

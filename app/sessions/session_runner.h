@@ -71,8 +71,11 @@ class SessionRunner {
   using State = NotificationState<Snapshot>;
   using Callback = typename State::Callback;
 
-  SessionRunner(UiTaskPoster poster, UiWake wake)
-      : poster_(std::move(poster)), wake_(std::move(wake)), notification_(std::make_shared<State>()) {}
+  SessionRunner(UiTaskPoster poster, UiWake wake, SessionThreads threads)
+      : poster_(std::move(poster)),
+        wake_(std::move(wake)),
+        threads_(std::move(threads)),
+        notification_(std::make_shared<State>()) {}
   SessionRunner(const SessionRunner&) = delete;
   SessionRunner& operator=(const SessionRunner&) = delete;
 
@@ -100,13 +103,13 @@ class SessionRunner {
     };
     auto gate = std::make_shared<RunGate>();
     try {
-      worker_ = StartSessionThread([gate, body = std::move(worker)] { body(*gate); });
+      worker_ = threads_.Start([gate, body = std::move(worker)] { body(*gate); });
     } catch (...) {
       undo();
       throw;
     }
     try {
-      poller_ = StartSessionThread(std::move(poller));
+      poller_ = threads_.Start(std::move(poller));
     } catch (...) {
       gate->Abandon();
       worker_.join();
@@ -161,6 +164,8 @@ class SessionRunner {
   // True once for each cancel asked since it was last taken.
   bool TakeCancel() { return cancel_requested_.exchange(false, std::memory_order_acq_rel); }
   int32_t LastResult() const { return last_result_.load(std::memory_order_acquire); }
+  // The worker's step right before it enters the engine.
+  void EnterEngine() const { threads_.EnterEngine(); }
   NotificationCounters Counters() const { return ReadCounters(notification_.load().get()); }
 
   bool Publish(const std::shared_ptr<State>& state, const Snapshot& snapshot) const {
@@ -179,6 +184,7 @@ class SessionRunner {
 
   UiTaskPoster poster_;
   UiWake wake_;
+  const SessionThreads threads_;
   std::atomic<std::shared_ptr<State>> notification_;
   std::thread worker_;
   std::thread poller_;

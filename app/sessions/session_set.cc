@@ -2,9 +2,9 @@
 
 namespace sarnovel::sessions {
 
-NativeSessionSet::NativeSessionSet(const UiTaskPoster& poster, const UiWake& wake) {
+NativeSessionSet::NativeSessionSet(const UiTaskPoster& poster, const UiWake& wake, const SessionThreads& threads) {
   // A module that cannot be built destroys those built before it (unique_ptr) and raises.
-  for (auto& module : modules) module = std::make_unique<NativeModuleSessions>(poster, wake);
+  for (auto& module : modules) module = std::make_unique<NativeModuleSessions>(poster, wake, threads);
 }
 
 NativeSessionSet::~NativeSessionSet() {
@@ -12,8 +12,9 @@ NativeSessionSet::~NativeSessionSet() {
   for (int m = 2; m >= 0; --m) modules[m].reset();
 }
 
-std::unique_ptr<NativeSessionSet> CreateNativeSessionSet(const UiTaskPoster& poster, const UiWake& wake) {
-  return std::make_unique<NativeSessionSet>(poster, wake);
+std::unique_ptr<NativeSessionSet> CreateNativeSessionSet(const UiTaskPoster& poster, const UiWake& wake,
+                                                         const SessionThreads& threads) {
+  return std::make_unique<NativeSessionSet>(poster, wake, threads);
 }
 
 NativeScanSession* GetScanSession(NativeSessionSet& set, uint32_t module) {

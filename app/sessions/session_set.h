@@ -12,15 +12,15 @@ namespace sarnovel::sessions {
 // One module: its scan session and the clean session that shares its engine handles. The
 // clean session is destroyed first, so the scan session is the last owner of the handles.
 struct NativeModuleSessions {
-  NativeModuleSessions(const UiTaskPoster& poster, const UiWake& wake)
-      : scan(poster, wake), clean(poster, wake, scan) {}
+  NativeModuleSessions(const UiTaskPoster& poster, const UiWake& wake, const SessionThreads& threads)
+      : scan(poster, wake, threads), clean(poster, wake, scan, threads) {}
   NativeScanSession scan;
   NativeCleanSession clean;
 };
 
 class NativeSessionSet {
  public:
-  explicit NativeSessionSet(const UiTaskPoster& poster, const UiWake& wake);
+  NativeSessionSet(const UiTaskPoster& poster, const UiWake& wake, const SessionThreads& threads = {});
   // Cancels and joins every session, then destroys the modules 2, 1, 0.
   ~NativeSessionSet();
   NativeSessionSet(const NativeSessionSet&) = delete;
@@ -29,7 +29,8 @@ class NativeSessionSet {
   std::array<std::unique_ptr<NativeModuleSessions>, 3> modules;
 };
 
-std::unique_ptr<NativeSessionSet> CreateNativeSessionSet(const UiTaskPoster& poster, const UiWake& wake);
+std::unique_ptr<NativeSessionSet> CreateNativeSessionSet(const UiTaskPoster& poster, const UiWake& wake,
+                                                         const SessionThreads& threads = {});
 // Null for any module but 0, 1 and 2.
 NativeScanSession* GetScanSession(NativeSessionSet& set, uint32_t module);
 NativeCleanSession* GetCleanSession(NativeSessionSet& set, uint32_t module);

@@ -1,4 +1,5 @@
-// Starting the worker and poller threads of a session, with a seam for refused starts.
+// Starting the worker and poller threads of a session: what a session is given to start them
+// with, so a test can refuse a start or hold a worker at the engine's door.
 #pragma once
 
 #include <functional>
@@ -8,18 +9,20 @@
 
 namespace sarnovel::sessions {
 
-// Starts `body` on a new thread; raises std::system_error (resource unavailable) when the
-// thread cannot be made. `body` must not throw.
-std::thread StartSessionThread(std::function<void()> body);
+// How a session starts its threads. Both members empty (the program's case): plain starts.
+struct SessionThreads {
+  // Asked before each start; false makes that start fail as a refused thread would.
+  std::function<bool()> allow;
+  // Run by each worker right before it enters the engine.
+  std::function<void()> worker_entry;
 
-// Tests: asked before each start; false makes that start fail as a refused thread would.
-// Null returns to normal starts. Not to be changed while sessions start threads.
-void SetSessionThreadGateForTesting(std::function<bool()> allow);
-
-// Tests: run by each worker right before it enters the engine, so a test can hold a run at
-// that point. Null: nothing. Set only while no session thread runs.
-void SetWorkerEntryHookForTesting(std::function<void()> hook);
-void RunWorkerEntryHook();
+  // Starts `body` on a new thread; raises std::system_error (resource unavailable) when the
+  // thread cannot be made. `body` must not throw.
+  std::thread Start(std::function<void()> body) const;
+  void EnterEngine() const {
+    if (worker_entry) worker_entry();
+  }
+};
 
 // Holds a started worker until its run is confirmed: a start that fails after the worker exists
 // tells it to stop before it reaches the engine.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/foundation/environment.h"
 #include "app/foundation/file_ini.h"
 #include "app/online/config_root.h"
 #include "app/shell/language_tables.h"
@@ -34,10 +35,10 @@ bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-// The value as an 8-character buffer would hold it: null when longer (or unset).
-const char* ReadSwitch(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || std::strlen(value) > 7) return nullptr;
+// The value as an 8-character buffer would hold it: none when longer (or unset or empty).
+std::optional<std::string> ReadSwitch(const char* name) {
+  std::optional<std::string> value = SystemEnvironment().Variable(name);
+  if (value && value->size() > 7) return std::nullopt;
   return value;
 }
 
@@ -63,13 +64,13 @@ bool SetSelectedLanguage(int32_t id) {
 }
 
 bool IsEnvSetToOne(const char* name) {
-  const char* value = ReadSwitch(name);
-  return value != nullptr && std::strcmp(value, "1") == 0;
+  const std::optional<std::string> value = ReadSwitch(name);
+  return value && *value == "1";
 }
 
 bool IsEnvSet(const char* name) {
-  const char* value = ReadSwitch(name);
-  return value != nullptr && value[0] == '1';
+  const std::optional<std::string> value = ReadSwitch(name);
+  return value && (*value)[0] == '1';
 }
 
 bool ShouldHoldVirusDbForProbe() {

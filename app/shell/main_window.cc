@@ -3,6 +3,7 @@
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/main_thread_task.h"
 #include "app/foundation/window_helpers.h"
+#include "app/online/analytics_tracker.h"
 #include "app/shell/language_choice.h"
 #include "app/shell/language_tables.h"
 #include "app/shell/main_window_messages.h"
@@ -30,9 +31,9 @@ CMainDlg*& MainDlgSlot() {
 
 }  // namespace
 
-CMainDlg::CMainDlg() : CMainDlg(u"LAYOUT:XML_MAINWND") {}
+CMainDlg::CMainDlg(const Environment& env) : CMainDlg(env, u"LAYOUT:XML_MAINWND") {}
 
-CMainDlg::CMainDlg(std::u16string_view layout) : SOUI::SDlgBaseWnd(layout) {
+CMainDlg::CMainDlg(const Environment& env, std::u16string_view layout) : SOUI::SDlgBaseWnd(layout), env_(env) {
   taskbar_created_ = pw::RegisterWindowMessageW(u"TaskbarCreated");
   restart_steps_ = SystemRestartSteps();
 }
@@ -112,8 +113,13 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
     LogDiagnosticEvent(kError, "bootstrap.content_root_missing", "");
   } else {
     LogDiagnosticEvent(kInfo, "bootstrap.content_root_found", "");
-    content_host_ = std::make_unique<content::SarnovelContentHost>();
-    if (content_host_setup_) content_host_setup_(*content_host_);
+    if (content_host_factory_) {
+      content_host_ = std::make_unique<content::SarnovelContentHost>(content_host_factory_());
+    } else {
+      content::ContentHostOptions options;
+      options.make_tracker = [] { return analytics::MakeTracker(); };
+      content_host_ = std::make_unique<content::SarnovelContentHost>(env_, std::move(options));
+    }
     const UiLanguageEntry* language = FindUiLanguageById(GetSelectedLanguageId());
     content_host_->SetReportLanguage(language != nullptr ? language->code : std::u16string_view());
     const bool attached = content_host_->Attach(this, root);
@@ -148,11 +154,12 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
 }
 
 void CMainDlg::InstallHostCallbacks() {
-  content::SarnovelContentHostImpl& host = *content_host_->get();
-  host.ConfirmModuleSwitch = [this](content::UiPage from, content::UiPage to) { return ConfirmPageSwitch(from, to); };
-  host.ConfirmStopScan = [this](content::UiPage page) { return ConfirmStopScan(page); };
-  host.ConfirmPermanentDelete = [this](const std::u16string& files) { return ConfirmPermanentDelete(files); };
-  host.ShowFolderLimitNotice = [this] { NotifyFolderLimit(); };
+  content_host_->SetQuestions({
+      [this](content::UiPage from, content::UiPage to) { return ConfirmPageSwitch(from, to); },
+      [this](content::UiPage page) { return ConfirmStopScan(page); },
+      [this](const std::u16string& files) { return ConfirmPermanentDelete(files); },
+      [this] { NotifyFolderLimit(); },
+  });
 }
 
 bool CMainDlg::FindTrayIcon() {
@@ -270,7 +277,7 @@ bool CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
 CMainDlg* GetMainDlg() {
   CMainDlg*& main = MainDlgSlot();
   if (main != nullptr) return main;
-  auto window = std::make_unique<CMainDlg>();
+  auto window = std::make_unique<CMainDlg>(SystemEnvironment());
   main = window.get();
   if (window->Create() == nullptr) {
     main = nullptr;

@@ -27,7 +27,7 @@ namespace sarnovel::shell {
 
 class CMainDlg : public SOUI::SDlgBaseWnd {
  public:
-  CMainDlg();
+  explicit CMainDlg(const Environment& env);
   ~CMainDlg() override;
 
   // WM_INITDIALOG: 0, or 1 when the window closes itself because "tray_ui" is missing.
@@ -54,7 +54,6 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   // Control events of the window and of the pages loaded into it; the content host's actions
   // need a content host, the window's own buttons do not.
   bool HandleEvent(SOUI::EventArgs* e) override;
-  void OnCheckEngine();
   // The content host's questions: true only for the first button.
   bool ConfirmPageSwitch(content::UiPage from, content::UiPage to);
   bool ConfirmStopScan(content::UiPage page);
@@ -92,9 +91,9 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
 
   // How the program is started again after a language switch (tests record it instead).
   void SetRestartSteps(RestartSteps steps) { restart_steps_ = std::move(steps); }
-  // Prepares each new content host before it is attached (tests keep analytics away).
-  void SetContentHostSetup(std::function<void(content::SarnovelContentHost&)> setup) {
-    content_host_setup_ = std::move(setup);
+  // Makes each new content host (tests keep analytics away and watch the host).
+  void SetContentHostFactory(std::function<std::unique_ptr<content::SarnovelContentHostImpl>()> factory) {
+    content_host_factory_ = std::move(factory);
   }
   // Makes the downloader (tests give one over their own service; null: none).
   void SetDownloaderFactory(std::function<std::unique_ptr<virus::VirusDbDownloader>()> factory) {
@@ -105,20 +104,19 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
 
  protected:
   // Over another layout (tests).
-  explicit CMainDlg(std::u16string_view layout);
+  CMainDlg(const Environment& env, std::u16string_view layout);
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
 
  private:
   bool IsLive() const;
   void OpenMakerPage(std::u16string_view page, HWND owner);
   bool OnClick(std::u16string_view name);
-  void OnSortChoice(SOUI::EventArgs& e);
-  void OnDuplicateTreeSelection(SOUI::EventArgs& e);
   void InstallHostCallbacks();
   void InstallDownloader();
   void RemovePendingHandoff(const VirusDbHandoffRequest* request);
   void FreeQueuedStatuses();
 
+  const Environment& env_;
   bool initialized_ = false;
   UINT taskbar_created_ = 0;
   SOUI::SWindow* tray_icon_ = nullptr;
@@ -129,7 +127,7 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   std::unique_ptr<content::SarnovelContentHost> content_host_;
   bool probe_written_ = false;
   RestartSteps restart_steps_;
-  std::function<void(content::SarnovelContentHost&)> content_host_setup_;
+  std::function<std::unique_ptr<content::SarnovelContentHostImpl>()> content_host_factory_;
   bool shell_init_reported_ = false;
   // Declared after the content host: destroyed first, so no status reaches a host that is gone.
   std::unique_ptr<virus::VirusDbDownloader> downloader_;

@@ -98,20 +98,12 @@ void CMainDlg::OnMenuCommand(UINT id) {
 }
 
 void CMainDlg::OpenWebsite() {
-  if (content_host_ != nullptr && !(*content_host_)->shutting_down() && (*content_host_)->tracker() != nullptr) {
-    (*content_host_)
-        ->tracker()
-        ->TrackSidebarItemClick("official_website", static_cast<int>((*content_host_)->page_state().current));
-  }
+  if (content_host_ != nullptr) content_host_->TrackSidebarItemClick("official_website");
   OpenMakerPage(u"", GetHwnd());
 }
 
 void CMainDlg::OpenCustomerService() {
-  if (content_host_ != nullptr && !(*content_host_)->shutting_down() && (*content_host_)->tracker() != nullptr) {
-    (*content_host_)
-        ->tracker()
-        ->TrackSidebarItemClick("online_help", static_cast<int>((*content_host_)->page_state().current));
-  }
+  if (content_host_ != nullptr) content_host_->TrackSidebarItemClick("online_help");
   OpenMakerPage(u"contact", GetHwnd());
 }
 

@@ -35,7 +35,7 @@ sessions::ReportItem Item(uint64_t id, std::u16string name, uint64_t size) {
 
 class MainWindowEventsTest : public MainWindowTest {
  protected:
-  content::SarnovelContentHostImpl& host() { return *window_->content_host()->get(); }
+  content::SarnovelContentHostImpl& host() { return *host_impl_; }
   S State() { return host().page_state().CurrentState(); }
   // A click event as the kit raises it; true when the window handled it and stopped it.
   bool Click(std::u16string_view name) {

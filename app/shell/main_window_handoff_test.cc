@@ -63,7 +63,7 @@ class RealDownloaderTest : public MainWindowTest {
     server_->Static(path, reply);
     stand_in_->SetEntry({server_->Url(path), CngMd5Hex(bytes, false), name, static_cast<int64_t>(bytes.size())});
   }
-  content::SarnovelContentHostImpl& host() { return *window_->content_host()->get(); }
+  content::SarnovelContentHostImpl& host() { return *host_impl_; }
   bool WaitForEnd() {
     return kit::test::RunUntil(
         [&] {

@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, MessagesOfTheTableReachTheirHandlers) {
 
   // The content host's UI tasks run on WM_CONTENT_UI_TASKS.
   int ran = 0;
-  ASSERT_TRUE((*window_->content_host())->PostUiTask([&] { ++ran; }));
+  ASSERT_TRUE(host_impl_->PostUiTask([&] { ++ran; }));
   kit::test::RunUntilIdle();
   EXPECT_EQ(ran, 1);
 
@@ -242,9 +242,10 @@ TEST_F(MainWindowTest, TheProbeHearsTheFirstRelayoutAndTheProbeMessage) {
   EnvScope probe("SARNOVEL_UI_PROBE", "1");
   std::vector<std::string> documents;
   window_ = std::make_unique<TestMainDlg>(u"LAYOUT:XML_MAINWND");
-  window_->SetContentHostSetup([&documents](content::SarnovelContentHost& host) {
-    host->SetTrackerFactory(nullptr);
-    host->SetProbeObserverForTesting([&documents](const std::string& doc) { documents.push_back(doc); });
+  window_->SetContentHostFactory([this, &documents] {
+    content::ContentHostOptions options;
+    options.probe_observer = [&documents](const std::string& doc) { documents.push_back(doc); };
+    return MakeHost(std::move(options));
   });
   window_->SetRestartSteps(restart_);
   ASSERT_NE(window_->Create(), nullptr);
@@ -611,9 +612,9 @@ TEST_F(MainWindowTest, SwitchingLanguageIsRefusedWhileADialogOrAScanRuns) {
   EXPECT_TRUE(restarts_.empty());
   // While the host builds a report (it is busy), the switch is refused too.
   questions_.clear();
-  (*window_->content_host())->report_building() = true;
+  host_impl_->report_building() = true;
   Send(WM_SWITCH_LANGUAGE, 55);
-  (*window_->content_host())->report_building() = false;
+  host_impl_->report_building() = false;
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0].line, u"请先停止当前扫描或清理后再切换语言。");
   EXPECT_EQ(StoredLanguage(), u"<none>");
@@ -644,8 +645,8 @@ TEST_F(MainWindowTest, AConfirmedSwitchStoresRestartsAndAFailedStartTakesItBack)
   EXPECT_NE(std::find(restarts_[0].environment.begin(), restarts_[0].environment.end(), "SARNOVEL_RESTART_MARKER=kept"),
             restarts_[0].environment.end());
   EXPECT_EQ(restarts_[0].exit_code, 0);
-  EXPECT_FALSE(window_->content_host()->SessionsReady() && !(*window_->content_host())->shutting_down() &&
-               (*window_->content_host())->session_set() != nullptr);
+  EXPECT_FALSE(window_->content_host()->SessionsReady() && !host_impl_->shutting_down() &&
+               host_impl_->session_set() != nullptr);
   // The lock was given up before the start.
   EXPECT_EQ(SingleExeInstance().GetMutexHandle(), nullptr);
 

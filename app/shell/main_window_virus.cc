@@ -29,9 +29,7 @@ void CMainDlg::InstallDownloader() {
   downloader_.reset();
   downloader_ = downloader_factory_ ? downloader_factory_() : std::make_unique<virus::VirusDbDownloader>();
   LogDiagnosticEvent(kInfo, "bootstrap.downloader_ready", "");
-  if (content_host_ != nullptr) {
-    (*content_host_)->RequestVirusDatabase = [this](bool force) { RetryFromUi(force); };
-  }
+  if (content_host_ != nullptr) content_host_->SetVirusDatabaseRequest([this](bool force) { RetryFromUi(force); });
   if (downloader_ == nullptr) return;
   // Statuses arrive on the UI thread (posted, or directly without a live window).
   downloader_->SetStatusCallback([this](const virus::VirusDbStatus& status) {

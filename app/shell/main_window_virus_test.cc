@@ -24,7 +24,7 @@ content::UiPageStateMachine At(UiPage page, S state) {
 class MainWindowVirusTest : public MainWindowTest {
  protected:
   ~MainWindowVirusTest() override { pw::SetLayerClockForTesting(nullptr); }
-  content::SarnovelContentHostImpl& host() { return *window_->content_host()->get(); }
+  content::SarnovelContentHostImpl& host() { return *host_impl_; }
   // Pumps the UI thread until `done`.
   bool PumpUntil(const std::function<bool()>& done) { return kit::test::RunUntil(done, 60000); }
   // Waits, without dispatching any message, until the downloader's request is listed: the UI

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/foundation/environment.h"
 #include "app/foundation/parent_window_registry.h"
 #include "app/ui/int_text.h"
 #include "kit/control/icon_handle.h"
@@ -30,10 +31,7 @@ SStringW Tr(std::u16string_view source) {
 }
 
 // The switch is on only for exactly "1".
-bool TrayProbeOn() {
-  const char* value = std::getenv("SARNOVEL_UI_PROBE_TRAY_I18N");
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
+bool TrayProbeOn() { return sarnovel::SystemEnvironment().Flag("SARNOVEL_UI_PROBE_TRAY_I18N"); }
 
 std::u16string FaceOf(SWindow* window) {
   for (SWindow* w = window; w != nullptr; w = w->GetParent()) {

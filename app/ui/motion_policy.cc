@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/foundation/environment.h"
 #include "platform/win/gdi.h"
 #include "platform/win/timer.h"
 
@@ -10,10 +11,7 @@ namespace SOUI {
 
 namespace {
 
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
+bool IsSet(const char* name) { return sarnovel::SystemEnvironment().Flag(name); }
 
 bool HighContrastOn() {
   namespace pw = sarnovel::platform;

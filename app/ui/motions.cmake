@@ -4,7 +4,7 @@ set(_mo ${CMAKE_CURRENT_LIST_DIR})
 brevalo_library(NAME ui_motions
   SOURCES ${_mo}/motion_policy.cc ${_mo}/report_check_controls.cc ${_mo}/loading_wait.cc ${_mo}/scan_motion.cc
           ${_mo}/result_motion.cc ${_mo}/ctrl_icon_ex.cc ${_mo}/register_motions.cc
-  PUBLIC_LIBS kit)
+  PUBLIC_LIBS kit foundation)
 brevalo_test(NAME ui_motions_tests LABEL ui
   SOURCES ${_mo}/report_check_controls_test.cc ${_mo}/motions_test.cc ${_mo}/ctrl_icon_ex_test.cc
   LIBS ui_motions ui_resources kit_test_support)

@@ -342,9 +342,11 @@ TEST_F(SessionTest, ShutdownDuringAScanPublishesNothingAndKillsAStoppedWorker) {
   session->Shutdown();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(Alive(worker));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Shutdown joined every thread that posts: what it let through is queued by now.
+  const uint64_t posts = ui_.posts();
   ui_.Flush();
   EXPECT_EQ(scan.updates().size(), before);
+  EXPECT_EQ(ui_.posts(), posts) << "a post after Shutdown returned";
   session->Shutdown();
   EXPECT_FALSE(session->SuspendForUpdate());
   EXPECT_FALSE(session->StartEngine([](const NativeVirusUpdate&) {}));
@@ -541,9 +543,11 @@ TEST_F(RemovalTest, CancelAndShutdownDuringARemoval) {
   const size_t before = stopped.updates().size();
   session->Shutdown();
   EXPECT_FALSE(session->IsCleaning());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Shutdown joined the removal: what it let through is queued by now.
+  const uint64_t posts = ui_.posts();
   ui_.Flush();
   EXPECT_EQ(stopped.updates().size(), before) << "nothing after Shutdown began";
+  EXPECT_EQ(ui_.posts(), posts) << "a post after Shutdown returned";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/foundation/environment.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/os/win_error.h"
 #include "platform/text/ascii_case.h"
@@ -53,10 +54,11 @@ DetailText& DetailText::Pairs(std::string_view pairs) {
 
 std::string ProxyDiagnostics() {
   DetailText d;
-  d.Flag("proxy_env_http", std::getenv("HTTP_PROXY") != nullptr)
-      .Flag("proxy_env_https", std::getenv("HTTPS_PROXY") != nullptr)
-      .Flag("proxy_env_all", std::getenv("ALL_PROXY") != nullptr)
-      .Flag("proxy_env_no", std::getenv("NO_PROXY") != nullptr);
+  const Environment& env = SystemEnvironment();
+  d.Flag("proxy_env_http", env.Present("HTTP_PROXY"))
+      .Flag("proxy_env_https", env.Present("HTTPS_PROXY"))
+      .Flag("proxy_env_all", env.Present("ALL_PROXY"))
+      .Flag("proxy_env_no", env.Present("NO_PROXY"));
   return d.str();
 }
 

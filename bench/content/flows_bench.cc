@@ -72,16 +72,17 @@ class AttrWindow : public SOUI::SWindow {
 // Notes the moment the drain that handled the real scan's final snapshot moved the page on.
 class BenchWindow : public SOUI::SHostWnd {
  public:
-  explicit BenchWindow(SarnovelContentHost* host) : SOUI::SHostWnd(u"LAYOUT:host_main"), host_(host) {}
+  BenchWindow(SarnovelContentHost* host, const sarnovel::content::SarnovelContentHostImpl* impl)
+      : SOUI::SHostWnd(u"LAYOUT:host_main"), host_(host), impl_(impl) {}
   Clock::time_point generate_seen{};
 
  protected:
   bool ProcessWindowMessage(pw::HWND hwnd, pw::UINT msg, pw::WPARAM wparam, pw::LPARAM lparam,
                             pw::LRESULT& result) override {
     if (msg == sarnovel::content::WM_CONTENT_UI_TASKS) {
-      const UiPageState before = (*host_)->page_state().CurrentState();
+      const UiPageState before = impl_->page_state().CurrentState();
       host_->DrainUiTasks();
-      if (before == UiPageState::Scanning && (*host_)->page_state().CurrentState() != UiPageState::Scanning) {
+      if (before == UiPageState::Scanning && impl_->page_state().CurrentState() != UiPageState::Scanning) {
         generate_seen = Clock::now();
       }
       result = 0;
@@ -92,6 +93,7 @@ class BenchWindow : public SOUI::SHostWnd {
 
  private:
   SarnovelContentHost* host_;
+  const sarnovel::content::SarnovelContentHostImpl* impl_;
 };
 
 // The program's loop until `done`: every message dispatched, blocking in between. A thread
@@ -237,15 +239,15 @@ int main(int argc, char** argv) {
   program->Init(brevalo_ui_bundle());
   app.AddResProvider(program.get(), nullptr);
 
-  auto host = std::make_unique<SarnovelContentHost>();
-  (*host)->SetTrackerFactory(nullptr);
-  BenchWindow window(host.get());
+  auto made = std::make_unique<sarnovel::content::SarnovelContentHostImpl>(sarnovel::SystemEnvironment());
+  auto& impl = *made;
+  auto host = std::make_unique<SarnovelContentHost>(std::move(made));
+  BenchWindow window(host.get(), &impl);
   if (!window.Create(nullptr, 0, 0, 1000, 620)) return Fail("window");
   pw::ShowWindow(window.GetHwnd(), pw::SW_SHOW);
   if (!host->Attach(&window, window.GetRoot())) return Fail("attach");
   if (!host->EnableModulePages()) return Fail("module pages");
   if (!host->EnableSessions()) return Fail("sessions");
-  auto& impl = *host->get();
   auto* scan = sarnovel::sessions::GetScanSession(*impl.session_set(), 0);
   const auto on_report = [&] { return impl.page_state().CurrentState() == UiPageState::Report; };
 

@@ -88,15 +88,15 @@ int main(int argc, char** argv) {
   program->Init(brevalo_ui_bundle());
   app.AddResProvider(program.get(), nullptr);
 
-  auto host = std::make_unique<SarnovelContentHost>();
-  (*host)->SetTrackerFactory(nullptr);
+  auto made = std::make_unique<sarnovel::content::SarnovelContentHostImpl>(sarnovel::SystemEnvironment());
+  auto& impl = *made;
+  auto host = std::make_unique<SarnovelContentHost>(std::move(made));
   BenchWindow window(host.get());
   if (!window.Create(nullptr, 0, 0, 1000, 620)) return Fail("window");
   pw::ShowWindow(window.GetHwnd(), pw::SW_SHOW);
   if (!host->Attach(&window, window.GetRoot())) return Fail("attach");
   if (!host->EnableModulePages()) return Fail("module pages");
   if (!host->EnableSessions()) return Fail("sessions");
-  auto& impl = *host->get();
 
   double best[2] = {1e300, 1e300};
   uint64_t probes[2] = {0, 0};

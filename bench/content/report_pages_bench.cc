@@ -167,13 +167,13 @@ int main(int argc, char** argv) {
   }
   SOUI::SSkinPoolMgr::Get().PushSkinPool(&skins);
 
-  auto host = std::make_unique<content::SarnovelContentHost>();
-  (*host)->SetTrackerFactory(nullptr);
+  auto made = std::make_unique<sarnovel::content::SarnovelContentHostImpl>(sarnovel::SystemEnvironment());
+  auto& impl = *made;
+  auto host = std::make_unique<content::SarnovelContentHost>(std::move(made));
   BenchWindow window(host.get());
   if (!window.Create(nullptr, 0, 0, 1000, 620)) return Fail("window");
   pw::ShowWindow(window.GetHwnd(), pw::SW_SHOW);
   if (!host->Attach(&window, window.GetRoot()) || !host->EnableModulePages()) return Fail("host");
-  auto& impl = *host->get();
   auto& views = *static_cast<content::ReportViews*>(impl.report_binder());
   impl.BindReportHandlers();
 

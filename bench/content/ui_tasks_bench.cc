@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   auto render = com.CreateRender_Skia();
   SOUI::SApplication app(render.get(), nullptr, u"ContentUiTasksBench");
 
-  SarnovelContentHost host;
+  SarnovelContentHost host(sarnovel::SystemEnvironment());
   BenchWindow window(&host);
   if (!window.Create(nullptr, 0, 0, 200, 200)) return 1;
   host.Attach(&window, window.GetRoot());  // false without the navigation, but bound and open

@@ -1,6 +1,7 @@
 // Test support: the content host in a headless kit host over a fixture of the main window's
 // layout (navigation rows, titles, "content_host", the report footer, "status_message"), in a
-// temporary program folder. The window's message map hands WM_CONTENT_UI_TASKS to the host.
+// temporary program folder, over a fake environment whose variables the tests set (its clock is
+// the real one). The window's message map hands WM_CONTENT_UI_TASKS to the host.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "app/content/content_host.h"
 #include "app/content/testing/test_program_folder.h"
+#include "app/foundation/testing/fake_environment.h"
 #include "app/ui/language_packages.h"
 #include "kit/app/application.h"
 #include "kit/host/shostwnd.h"
@@ -48,7 +50,8 @@ class AttrWindow : public SOUI::SWindow {
 
 class TestMainWindow : public SOUI::SHostWnd {
  public:
-  explicit TestMainWindow(SarnovelContentHost* host) : SOUI::SHostWnd(u"LAYOUT:host_main"), host_(host) {}
+  explicit TestMainWindow(std::unique_ptr<SarnovelContentHost>* host)
+      : SOUI::SHostWnd(u"LAYOUT:host_main"), host_(host) {}
   int ui_task_messages = 0;
 
  protected:
@@ -56,7 +59,7 @@ class TestMainWindow : public SOUI::SHostWnd {
                             platform::LRESULT& result) override {
     if (msg == WM_CONTENT_UI_TASKS) {
       ++ui_task_messages;
-      if (host_ && host_->get()) host_->DrainUiTasks();
+      if (*host_) (*host_)->DrainUiTasks();
       result = 0;
       return true;
     }
@@ -64,7 +67,7 @@ class TestMainWindow : public SOUI::SHostWnd {
   }
 
  private:
-  SarnovelContentHost* host_;
+  std::unique_ptr<SarnovelContentHost>* host_;
 };
 
 class HostTest : public ::testing::Test {
@@ -77,8 +80,14 @@ class HostTest : public ::testing::Test {
     provider_ = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
     provider_->Init(content_host_fixture());
     app_->AddResProvider(provider_.get());
-    host_ = std::make_unique<SarnovelContentHost>();
-    host_->get()->SetTrackerFactory(nullptr);  // no analytics traffic from tests
+    ResetHost();  // no tracker: no analytics traffic from tests
+  }
+  // A new host made with `options_`.
+  void ResetHost() {
+    host_.reset();
+    auto impl = std::make_unique<SarnovelContentHostImpl>(env_, options_);
+    impl_ = impl.get();
+    host_ = std::make_unique<SarnovelContentHost>(std::move(impl));
   }
   ~HostTest() override {
     host_.reset();
@@ -88,7 +97,7 @@ class HostTest : public ::testing::Test {
 
   // The main window, shown at `width` x 620; the host is attached to it.
   bool MakeWindow(int width = 1000) {
-    window_ = std::make_unique<TestMainWindow>(host_.get());
+    window_ = std::make_unique<TestMainWindow>(&host_);
     if (!window_->Create(nullptr, 0, 0, width, 620)) return false;
     platform::ShowWindow(window_->GetHwnd(), platform::SW_SHOW);
     kit::test::RunUntilIdle();
@@ -106,7 +115,7 @@ class HostTest : public ::testing::Test {
   bool AttachAndEnablePages() {
     return MakeWindow() && host_->Attach(window_.get(), window_->GetRoot()) && host_->EnableModulePages();
   }
-  SarnovelContentHostImpl& impl() { return *host_->get(); }
+  SarnovelContentHostImpl& impl() { return *impl_; }
   bool Enable() { return AttachAndEnablePages() && host_->EnableSessions(); }
   UiPageState StateOf(UiPage page) { return impl().page_state().states[size_t(page)]; }
   // Until `page` is in one of `states` with no report being built.
@@ -127,11 +136,14 @@ class HostTest : public ::testing::Test {
   }
 
   TestProgramFolder program_;
+  sarnovel::testing::FakeEnvironment env_{sarnovel::testing::FakeEnvironment::ClockMode::kSteady};
+  ContentHostOptions options_;
   SOUI::CAutoRefPtr<SOUI::IRenderFactory> render_;
   std::unique_ptr<SOUI::SApplication> app_;
   SOUI::CAutoRefPtr<SOUI::SResProviderPE> provider_;
   SOUI::CAutoRefPtr<SOUI::SResProviderPE> program_res_;
   std::unique_ptr<SarnovelContentHost> host_;
+  SarnovelContentHostImpl* impl_ = nullptr;
   std::unique_ptr<TestMainWindow> window_;
 };
 

@@ -17,7 +17,6 @@
 
 #include "app/content/testing/host_fixture.h"
 #include "app/content/ui_probe.h"
-#include "app/content/virus_worker_config.h"
 #include "app/online/analytics_tracker.h"
 
 namespace sarnovel::content::testing {
@@ -73,22 +72,22 @@ class SwitchingTest : public HostTest {
     program_res_ = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
     program_res_->Init(brevalo_ui_bundle());
     app_->AddResProvider(program_res_.get(), nullptr);
-    host_->get()->SetTrackerFactory([this] {
+    options_.make_tracker = [this] {
       return std::make_unique<analytics::Tracker>(
           analytics::TrackerConfig{"1.0", "test", "linux"}, [this](const analytics::Event& e) { events_.push_back(e); },
           [] { return uint64_t{1000}; }, [](const std::string& prefix) { return prefix + "_id"; });
-    });
-    host_->get()->SetProbeObserverForTesting([this](const std::string& document) {
+    };
+    options_.probe_observer = [this](const std::string& document) {
       documents_.push_back(document);
       if (on_probe_) on_probe_(document);
-    });
+    };
+    ResetHost();
   }
   void TearDown() override {
     host_.reset();
     window_.reset();
     kit::test::RunUntilIdle();
     for (const char* name : kVariables) ::unsetenv(name);
-    SetVirusStallTimeoutForTesting(0);
   }
 
   int CountEvents(const std::string& name, const std::string& key = {}, const std::string& value = {}) {

@@ -53,6 +53,7 @@ UiTaskPoster UiHarness::Poster() {
       std::lock_guard lock(mu_);
       if (refusing_) return false;
     }
+    posts_.fetch_add(1);
     return queue_->Post(std::move(task)) != 0;
   };
 }

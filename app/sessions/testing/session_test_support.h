@@ -74,6 +74,8 @@ class UiHarness {
   void RunOnUi(std::function<void()> fn);
   bool IsUiThread() const { return std::this_thread::get_id() == ui_thread_id_; }
   uint64_t wakes() const { return wakes_.load(); }
+  // Tasks offered through Poster so far (refused ones not counted).
+  uint64_t posts() const { return posts_.load(); }
 
  private:
   void Drain();
@@ -85,6 +87,7 @@ class UiHarness {
   bool blocked_ = false;
   bool refusing_ = false;
   std::atomic<uint64_t> wakes_{0};
+  std::atomic<uint64_t> posts_{0};
   std::atomic<bool> stop_{false};
   std::thread::id ui_thread_id_;
   platform::HWND hwnd_ = nullptr;
@@ -145,8 +148,22 @@ class FolderTreeTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Threads for the sessions a test makes: a start is refused while `allow_` says no, and each
+  // worker runs `worker_entry_` right before it enters the engine. Changed only while no
+  // session thread runs.
+  SessionThreads Threads() {
+    return {[this] { return !allow_ || allow_(); },
+            [this] {
+              if (worker_entry_) worker_entry_();
+            }};
+  }
+  void SetAllow(std::function<bool()> allow) { allow_ = std::move(allow); }
+  void SetWorkerEntry(std::function<void()> entry) { worker_entry_ = std::move(entry); }
+
   platform::testing::TempTree tree_;
   std::string home_;
+  std::function<bool()> allow_;
+  std::function<void()> worker_entry_;
 };
 
 // Product-scan requests for a home folder, with "/" as the system root: a junk scan by the rules

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/foundation/diagnostic_log.h"
+#include "app/foundation/environment.h"
 #include "app/foundation/program_module.h"
 #include "app/foundation/single_exe.h"
 #include "app/online/config_root.h"
@@ -78,10 +79,9 @@ int Exit(int code) {
 
 // The reason the display cannot be used, empty once it is open.
 std::string OpenDisplay() {
-  const char* name = std::getenv("DISPLAY");
-  const bool named = name != nullptr && *name != '\0';
+  const std::optional<std::string> name = sarnovel::SystemEnvironment().Variable("DISPLAY");
   if (InstallDisplayBackend() == DisplayKind::kX11) return {};
-  return named ? "cannot open the display \"" + std::string(name) + "\"" : "DISPLAY is not set";
+  return name ? "cannot open the display \"" + *name + "\"" : "DISPLAY is not set";
 }
 
 // Empty when the program and the engine library beside it, and their folder, could only have
@@ -253,8 +253,7 @@ int main(int argc, char**) {
                                std::string("build_date=") + __DATE__ + " build_time=" + __TIME__ +
                                    " pointer_bits=" + std::to_string(sizeof(void*) * 8));
   sarnovel::LogProcessIdentity();
-  const char* display = std::getenv("DISPLAY");
-  sarnovel::shell::UseEarlyBoxes(display != nullptr && *display != '\0');
+  sarnovel::shell::UseEarlyBoxes(sarnovel::SystemEnvironment().Variable("DISPLAY").has_value());
   if (const std::string problem = UntrustedProgramFolder(); !problem.empty()) {
     Log(kError, "bootstrap.program_folder_untrusted", "reason=" + problem);
     std::fprintf(stderr, "Brevalo: not starting: %s\n", problem.c_str());

@@ -78,8 +78,8 @@ class EnvScope {
 // Counts the relayout passes (with their wParam) and the start-up's end as they arrive.
 class TestMainDlg : public CMainDlg {
  public:
-  TestMainDlg() = default;
-  explicit TestMainDlg(std::u16string_view layout) : CMainDlg(layout) {}
+  TestMainDlg() : CMainDlg(SystemEnvironment()) {}
+  explicit TestMainDlg(std::u16string_view layout) : CMainDlg(SystemEnvironment(), layout) {}
   std::vector<WPARAM> relayouts;
   int startup_finished = 0;
 
@@ -186,10 +186,16 @@ class MainWindowTest : public ::testing::Test {
     return provider;
   }
 
+  std::unique_ptr<content::SarnovelContentHostImpl> MakeHost(content::ContentHostOptions options) {
+    auto impl = std::make_unique<content::SarnovelContentHostImpl>(SystemEnvironment(), std::move(options));
+    host_impl_ = impl.get();
+    return impl;
+  }
+
   // Creates the window as the program does and answers WM_INITDIALOG's result.
   LRESULT Open(std::u16string_view layout = u"LAYOUT:XML_MAINWND") {
     window_ = std::make_unique<TestMainDlg>(layout);
-    window_->SetContentHostSetup([](content::SarnovelContentHost& host) { host->SetTrackerFactory(nullptr); });
+    window_->SetContentHostFactory([this] { return MakeHost({}); });
     window_->SetRestartSteps(restart_);
     window_->SetDownloaderFactory(downloader_factory_);
     EXPECT_NE(window_->Create(), nullptr);
@@ -253,6 +259,8 @@ class MainWindowTest : public ::testing::Test {
   SOUI::CAutoRefPtr<SOUI::SResProviderPE> program_res_, fixture_res_;
   SOUI::SSouiResourceManager resources_;
   std::unique_ptr<TestMainDlg> window_;
+  // The content host the window made last (no analytics tracker); the window owns it.
+  content::SarnovelContentHostImpl* host_impl_ = nullptr;
   // Refusals of the downloader's refresh, as the next downloader's client shows them.
   std::optional<std::u16string> refresh_refusal_;
   std::function<std::unique_ptr<virus::VirusDbDownloader>()> downloader_factory_ = [this] {

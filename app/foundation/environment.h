@@ -1,0 +1,57 @@
+// What the windowed program asks of the machine it runs on, in one object that main creates and
+// hands down: the clock, the variables of the process environment (and so the test hooks'
+// settings), the folders it is placed in, and the file operations that tests replace. The base class does the real
+// thing; a test derives a fake and passes that instead.
+//
+// Nothing is cached: every call goes to its source at the moment it is made, so a hook switched
+// while the program runs acts at its next use. All members may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sarnovel {
+
+class Environment {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Environment() = default;
+  virtual ~Environment() = default;
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+  // --- clock
+  virtual Clock::time_point Now() const;
+
+  // --- variables
+  // The value of `name`; none when it is unset or empty. The program's one reader of the
+  // process environment.
+  virtual std::optional<std::string> Variable(std::string_view name) const;
+  // Present and exactly "1".
+  bool Flag(std::string_view name) const;
+  // Set at all, even to the empty text.
+  virtual bool Present(std::string_view name) const;
+
+  // --- system queries (UTF-8 paths without a trailing '/'; empty when unknown)
+  virtual std::string ProgramFolder() const;
+  virtual std::string HomeFolder() const;
+  // The per-user temporary folder (created 0700 when missing).
+  virtual std::string TempFolder() const;
+
+  // --- file operations
+  // Creates `path` and its missing parents; false when it is not a folder afterwards.
+  virtual bool MakeFolders(const std::string& path) const;
+  // Writes `bytes` to a regular file at `path`, created 0600 or truncated, never through a link.
+  virtual bool WriteFile(const std::string& path, std::string_view bytes) const;
+  // The size of the regular file at `path` (links not followed); none when there is none.
+  virtual std::optional<uint64_t> RegularFileSize(const std::string& path) const;
+};
+
+// The process's own environment, for main and for code that has none handed to it yet.
+const Environment& SystemEnvironment();
+
+}  // namespace sarnovel
