@@ -302,7 +302,7 @@ class SarnovelContentHostImpl {
   void AutoScanTask(UiPage page);
   // The automatic cancel of a running scan's first progress; true when it cancelled.
   bool AutoCancelScan(const NativeUiOperationIdentity& identity);
-  void AutoCleanReport(UiPage page);
+  void AutoCleanReport();
   void SeedThreatFixture();
 
   // The report pages, the scan folders and the virus page.

@@ -128,38 +128,58 @@ TEST(FlowTexts, ByteSizesAndCleanSizes) {
   EXPECT_EQ(FormatTranslated(u"清理中：%d/%d", {u"3", u"7"}), u"清理中：3/7");
 }
 
-TEST(FlowRequest, EnvironmentOverridesAndDefaults) {
+// Each override alone, with and without the probe. The home, the system root and the rules file
+// decide what is protected and removed, so they act only under the probe; the scan root names
+// what is scanned alone, and an empty value counts as unset.
+TEST(FlowRequest, EachOverrideAloneWithAndWithoutTheProbe) {
   testing::TestProgramFolder program;
-  sarnovel::testing::FakeEnvironment env_;
-  const TestHooks hooks(env_);
-  std::u16string folder;
-  auto r = BuildNativeScanRequest(hooks, UiPage::Large, {u"/data/a", u"/data/b"}, &folder);
-  EXPECT_EQ(r.mode, 1u);
-  EXPECT_TRUE(r.protect);
-  EXPECT_EQ(r.user_home, U16(program.home()));
-  EXPECT_EQ(r.system_root, u"/");
-  EXPECT_EQ(r.roots, (std::vector<std::u16string>{u"/data/a", u"/data/b"}));
-  EXPECT_EQ(folder, u"/data/a");
-  EXPECT_EQ(r.rules_path, U16(program.root() + "/package/junkfileconfig.xml"));
-
-  env_.Set("SARNOVEL_USER_HOME", "/fixture/home");
-  env_.Set("SARNOVEL_SYSTEM_ROOT", "/fixture/root");
-  env_.Set("SARNOVEL_SCAN_ROOT", "/fixture/scan");
-  env_.Set("SARNOVEL_JUNK_RULES_PATH", "/fixture/rules.xml");
-  r = BuildNativeScanRequest(hooks, UiPage::Duplicate, {}, &folder);
-  EXPECT_TRUE(r.protect);  // the fixture home's dot folders are protected as the real one's
-  EXPECT_EQ(r.user_home, u"/fixture/home");
-  EXPECT_EQ(r.system_root, u"/fixture/root");
-  EXPECT_EQ(r.roots, std::vector<std::u16string>{u"/fixture/scan"});
-  EXPECT_EQ(folder, u"/fixture/scan");
-  EXPECT_EQ(r.rules_path, u"/fixture/rules.xml");
-
-  // Set but empty counts as unset.
-  env_.Set("SARNOVEL_USER_HOME", "");
-  env_.Set("SARNOVEL_SCAN_ROOT", "");
-  r = BuildNativeScanRequest(hooks, UiPage::Junk, {}, &folder);
-  EXPECT_TRUE(r.protect);
-  EXPECT_EQ(r.user_home, U16(program.home()));
+  const std::u16string home = U16(program.home());
+  const std::u16string rules = U16(program.root() + "/package/junkfileconfig.xml");
+  const std::vector<std::u16string> folders = {u"/data/a", u"/data/b"};
+  struct Row {
+    const char* name;
+    const char* value;
+    bool probe;
+    bool protect;
+    std::u16string user_home, system_root;
+    std::vector<std::u16string> roots;
+    std::u16string rules_path;
+  };
+  const Row rows[] = {
+      {"nothing", nullptr, false, true, home, u"/", folders, rules},
+      {"nothing, probe on", nullptr, true, true, home, u"/", folders, rules},
+      {"SARNOVEL_USER_HOME", "/fixture/home", false, true, home, u"/", folders, rules},
+      {"SARNOVEL_USER_HOME", "/fixture/home", true, true, u"/fixture/home", u"/", folders, rules},
+      {"SARNOVEL_USER_HOME", "", true, true, home, u"/", folders, rules},
+      {"SARNOVEL_SYSTEM_ROOT", "/fixture/root", false, true, home, u"/", folders, rules},
+      {"SARNOVEL_SYSTEM_ROOT", "/fixture/root", true, true, home, u"/fixture/root", folders, rules},
+      {"SARNOVEL_JUNK_RULES_PATH", "/fixture/rules.xml", false, true, home, u"/", folders, rules},
+      {"SARNOVEL_JUNK_RULES_PATH", "/fixture/rules.xml", true, true, home, u"/", folders, u"/fixture/rules.xml"},
+      {"SARNOVEL_SCAN_ROOT", "/fixture/scan", false, true, home, u"/", {u"/fixture/scan"}, rules},
+      {"SARNOVEL_SCAN_ROOT", "/fixture/scan", true, true, home, u"/", {u"/fixture/scan"}, rules},
+      {"SARNOVEL_SCAN_ROOT", "", true, true, home, u"/", folders, rules},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + "=" + (row.value ? row.value : "<unset>") + (row.probe ? " probe" : ""));
+    sarnovel::testing::FakeEnvironment env;
+    if (row.value) env.Set(row.name, row.value);
+    if (row.probe) env.Set("SARNOVEL_UI_PROBE", "1");
+    const TestHooks hooks(env);
+    std::u16string folder;
+    const sessions::NativeScanRequest r = BuildNativeScanRequest(hooks, UiPage::Large, folders, &folder);
+    EXPECT_EQ(r.mode, 1u);
+    EXPECT_EQ(r.protect, row.protect);
+    EXPECT_EQ(r.user_home, row.user_home);
+    EXPECT_EQ(r.system_root, row.system_root);
+    EXPECT_EQ(r.roots, row.roots);
+    EXPECT_EQ(folder, row.roots.front());
+    EXPECT_EQ(r.rules_path, row.rules_path);
+  }
+  // No folder and no scan root: nothing to scan.
+  sarnovel::testing::FakeEnvironment env;
+  std::u16string folder = u"left over";
+  const sessions::NativeScanRequest r = BuildNativeScanRequest(TestHooks(env), UiPage::Junk, {}, &folder);
+  EXPECT_EQ(r.mode, 0u);
   EXPECT_TRUE(r.roots.empty());
   EXPECT_EQ(folder, u"");
 }

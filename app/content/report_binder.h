@@ -53,8 +53,6 @@ class ReportBinder {
     (void)page;
     return {};
   }
-  // Checks every row of the module's report (the automatic clean of a report with none checked).
-  virtual void CheckAll(UiPage page) { (void)page; }
   // Every existing adapter raises its commands to `handler` (empty: none).
   virtual void SetCommandHandler(const report::ReportChangeCallback& handler) { (void)handler; }
   // The UI language each new duplicate report sorts its names in; checked by the host first.

@@ -263,23 +263,6 @@ report::ReportSelectionTotals ReportViews::CheckedTotals(UiPage page) const {
   return {};
 }
 
-void ReportViews::CheckAll(UiPage page) {
-  switch (page) {
-    case UiPage::Junk:
-      if (junk_) junk_->SetAllChecked(true);
-      return;
-    case UiPage::Large:
-      if (large_) large_->SetAllChecked(true);
-      return;
-    case UiPage::Duplicate:
-      if (duplicates_) duplicates_->SetAllChecked(true);
-      return;
-    case UiPage::Virus:
-      if (virus_) virus_->SetAllChecked(true);
-      return;
-  }
-}
-
 void ReportViews::SetCommandHandler(const report::ReportChangeCallback& handler) {
   handler_ = handler;
   if (junk_) junk_->SetChangeCallback(handler_);

@@ -35,7 +35,6 @@ class ReportViews : public ReportBinder {
   void ClearReport(UiPage page) override;
   std::vector<uint64_t> SelectedRowIds(UiPage page) const override;
   report::ReportSelectionTotals CheckedTotals(UiPage page) const override;
-  void CheckAll(UiPage page) override;
   const sessions::ReportItem* VirusRow(uint64_t item_id) const override;
   void SetCommandHandler(const report::ReportChangeCallback& handler) override;
   void SetReportLanguage(std::u16string_view code) override { language_ = std::u16string(code); }

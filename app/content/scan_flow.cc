@@ -374,7 +374,7 @@ void SarnovelContentHostImpl::ApplyBuildResult(const NativeUiOperationIdentity& 
     tracker_->TrackScanComplete(identity.epoch, 0);
   }
   SetStatusText(u"扫描完成。");
-  if (accepted) AutoCleanReport(identity.module);
+  if (accepted) AutoCleanReport();
   WriteUiProbe();
 }
 

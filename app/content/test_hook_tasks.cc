@@ -71,14 +71,11 @@ bool SarnovelContentHostImpl::AutoCancelScan(const NativeUiOperationIdentity& id
   return CancelScan();
 }
 
-void SarnovelContentHostImpl::AutoCleanReport(UiPage page) {
+// The clean takes what is selected and nothing else: with nothing selected it is refused as a
+// click on an empty selection is, so the hook never removes rows nobody chose.
+void SarnovelContentHostImpl::AutoCleanReport() {
   if (!hooks_.AutoClean()) return;
   WriteUiProbe();
-  if (report_binder_) {
-    const bool nothing_selected = page == UiPage::Junk ? report_binder_->CheckedTotals(page).count == 0
-                                                       : report_binder_->SelectedRowIds(page).empty();
-    if (nothing_selected) report_binder_->CheckAll(page);
-  }
   StartClean();
 }
 

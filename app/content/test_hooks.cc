@@ -43,11 +43,18 @@ std::optional<std::u16string> TestHooks::Text(const char* name) const {
   return platform::Utf8ToUtf16Lossless(*value);
 }
 
+std::optional<std::u16string> TestHooks::ProbedText(const char* name) const {
+  if (!ProbeOn()) return std::nullopt;
+  return Text(name);
+}
+
 bool TestHooks::ProbeOn() const { return IsEnvFlagSet(env_, "SARNOVEL_UI_PROBE"); }
-std::optional<std::u16string> TestHooks::UserHome() const { return Text("SARNOVEL_USER_HOME"); }
-std::optional<std::u16string> TestHooks::SystemRoot() const { return Text("SARNOVEL_SYSTEM_ROOT"); }
+// The home, the system root and the rules decide what is protected and what a scan lists for
+// removal, so outside a probed run they are the user's own, whatever the environment says.
+std::optional<std::u16string> TestHooks::UserHome() const { return ProbedText("SARNOVEL_USER_HOME"); }
+std::optional<std::u16string> TestHooks::SystemRoot() const { return ProbedText("SARNOVEL_SYSTEM_ROOT"); }
 std::optional<std::u16string> TestHooks::ScanRoot() const { return Text("SARNOVEL_SCAN_ROOT"); }
-std::optional<std::u16string> TestHooks::JunkRulesPath() const { return Text("SARNOVEL_JUNK_RULES_PATH"); }
+std::optional<std::u16string> TestHooks::JunkRulesPath() const { return ProbedText("SARNOVEL_JUNK_RULES_PATH"); }
 bool TestHooks::HasAutoPage() const { return ReadEnvironmentVariable(env_, "SARNOVEL_AUTO_PAGE").has_value(); }
 UiPage TestHooks::AutoPage() const { return GetAutoPage(env_); }
 bool TestHooks::AutoScan() const { return IsTestHookEnabled(env_, "SARNOVEL_AUTO_SCAN"); }

@@ -1,7 +1,8 @@
 // The "SARNOVEL_" variables that let the host be driven and watched without a person. Each is
 // read through the program's environment at the moment it acts, never cached, and each has one
 // reader below, the only place it is looked up. A switch is on only when its value is exactly
-// "1"; the driving hooks work only while the UI probe is on as well.
+// "1"; the driving hooks, and the overrides of what is protected or removed, work only while the
+// UI probe is on as well.
 #pragma once
 
 #include <optional>
@@ -29,7 +30,8 @@ class TestHooks {
 
   // "SARNOVEL_UI_PROBE": probe documents are written.
   bool ProbeOn() const;
-  // Folder and file overrides; none when unset or empty.
+  // Folder and file overrides; none when unset or empty. The home, the system root and the
+  // rules file are none as well while the probe is off.
   std::optional<std::u16string> UserHome() const;       // "SARNOVEL_USER_HOME"
   std::optional<std::u16string> SystemRoot() const;     // "SARNOVEL_SYSTEM_ROOT"
   std::optional<std::u16string> ScanRoot() const;       // "SARNOVEL_SCAN_ROOT"
@@ -48,6 +50,7 @@ class TestHooks {
 
  private:
   std::optional<std::u16string> Text(const char* name) const;
+  std::optional<std::u16string> ProbedText(const char* name) const;
 
   const Environment& env_;
 };

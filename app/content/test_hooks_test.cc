@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -89,6 +90,37 @@ TEST(TestHooks, TheAutoPageIgnoresAsciiCaseAndFallsBackToJunk) {
   for (const auto& row : rows) {
     ScopedEnv page(env_, "SARNOVEL_AUTO_PAGE", row.value);
     EXPECT_EQ(GetAutoPage(env_), row.page) << row.value.value_or("<unset>");
+  }
+}
+
+// What decides protection and removal acts only under the probe; the scan root acts alone.
+TEST(TestHooks, TheHomeSystemRootAndRulesOverridesNeedTheProbe) {
+  const struct {
+    const char* name;
+    std::optional<std::u16string> (TestHooks::*read)() const;
+    bool needs_probe;
+  } rows[] = {
+      {"SARNOVEL_USER_HOME", &TestHooks::UserHome, true},
+      {"SARNOVEL_SYSTEM_ROOT", &TestHooks::SystemRoot, true},
+      {"SARNOVEL_JUNK_RULES_PATH", &TestHooks::JunkRulesPath, true},
+      {"SARNOVEL_SCAN_ROOT", &TestHooks::ScanRoot, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeEnvironment env;
+    const TestHooks hooks(env);
+    env.Set(row.name, "/elsewhere");
+    for (const std::optional<std::string>& probe :
+         std::initializer_list<std::optional<std::string>>{std::nullopt, "0", "true", " 1"}) {
+      env.Set("SARNOVEL_UI_PROBE", probe);
+      EXPECT_EQ((hooks.*row.read)(), row.needs_probe ? std::nullopt : std::optional<std::u16string>(u"/elsewhere"))
+          << probe.value_or("<unset>");
+    }
+    env.Set("SARNOVEL_UI_PROBE", "1");
+    EXPECT_EQ((hooks.*row.read)(), u"/elsewhere");
+    // Read when used: the probe switched off later takes the override back.
+    env.Set("SARNOVEL_UI_PROBE", std::nullopt);
+    EXPECT_EQ((hooks.*row.read)().has_value(), !row.needs_probe);
   }
 }
 
@@ -209,6 +241,29 @@ TEST_F(AutoJunkTest, AutoScanAndAutoCleanTakeTheJunkPageHome) {
   }
   EXPECT_EQ(ListFilesWithSizes(top), expected);
   EXPECT_TRUE(fs::exists(program_.home() + "/Documents/letter.odt"));
+}
+
+// A report in which nothing is selected is not cleaned: the large-file page selects no row by
+// itself, so the automatic clean is refused as a click on an empty selection is.
+TEST_F(AutoJunkTest, AutoCleanOfAReportWithNothingSelectedRemovesNothing) {
+  const std::string root = program_.home() + "/big";
+  sessions::testing::WriteSparseFile(root + "/a.iso", 300ull << 20);
+  sessions::testing::WriteSparseFile(root + "/b.iso", 200ull << 20);
+  env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_AUTO_SCAN", "1");
+  env_.Set("SARNOVEL_AUTO_CLEAN", "1");
+  env_.Set("SARNOVEL_AUTO_PAGE", "large");
+  const std::vector<std::string> before = ListFilesWithSizes(program_.home());
+  ASSERT_TRUE(Enable());
+  ASSERT_TRUE(WaitFor(UiPage::Large, {S::Report, S::FoundNothing}));
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(StateOf(UiPage::Large), S::Report);
+  EXPECT_EQ(impl().report_row_count(), 2u);
+  EXPECT_EQ(impl().status_text(), u"请先勾选要清理的项目。");
+  const std::vector<std::string> seen = StatesSeen();
+  EXPECT_EQ(std::find(seen.begin(), seen.end(), "\"Cleaning\""), seen.end());
+  EXPECT_EQ(ListFilesWithSizes(program_.home()), before);
 }
 
 TEST_F(AutoJunkTest, AutoCancelEndsTheScanInStartWithNothingRemoved) {

@@ -260,6 +260,12 @@ TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
   }
   env_.Set("SARNOVEL_USER_HOME", "/fixture/home/");
   {
+    // Without the probe the fixture home is not the user's.
+    SarnovelContentHostImpl unprobed(env_);
+    EXPECT_EQ(unprobed.scan_folders(UiPage::Large).front(), u"Downloads");
+  }
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  {
     SarnovelContentHostImpl homed(env_);
     const std::vector<std::u16string> folders = homed.scan_folders(UiPage::Large);
     ASSERT_EQ(folders.size(), 6u);

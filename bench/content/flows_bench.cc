@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,7 @@
 #include "kit/host/shostwnd.h"
 #include "kit/res/res_provider.h"
 #include "kit/window/swindow.h"
+#include "platform/sys/user_folders.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/timer.h"
 #include "platform/win/window.h"
@@ -225,8 +227,18 @@ int main(int argc, char** argv) {
   }
   const std::string data = argv[1];
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-  ::setenv("SARNOVEL_USER_HOME", (data + "/home").c_str(), 1);
-  ::setenv("SARNOVEL_JUNK_RULES_PATH", (data + "/rules.xml").c_str(), 1);
+  // The data folder stands for the program folder (its rules beside it, in package/) and the
+  // home: the overrides of both act only in a probed run.
+  std::error_code error;
+  std::filesystem::create_directories(data + "/package", error);
+  std::filesystem::copy_file(data + "/rules.xml", data + "/package/junkfileconfig.xml",
+                             std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return Fail("rules");
+  pw::FolderInputs inputs;
+  inputs.program_folder = data;
+  inputs.home = data + "/home";
+  inputs.tmpdir = data;
+  pw::SetFolderInputsForTesting(inputs);
 
   SOUI::SComMgr com;
   auto render = com.CreateRender_Skia();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -68,8 +69,13 @@ int main(int argc, char** argv) {
   }
   const std::string data = argv[1];
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  ::setenv("SARNOVEL_USER_HOME", (data + "/home").c_str(), 1);
-  ::setenv("SARNOVEL_JUNK_RULES_PATH", (data + "/rules.xml").c_str(), 1);
+  // The data folder stands for the program folder (its rules beside it, in package/) and the
+  // home, as the overrides of both act only with the probe on and this run switches it.
+  std::error_code error;
+  std::filesystem::create_directories(data + "/package", error);
+  std::filesystem::copy_file(data + "/rules.xml", data + "/package/junkfileconfig.xml",
+                             std::filesystem::copy_options::overwrite_existing, error);
+  if (error) return Fail("rules");
   // The probe goes beside the data, not into the build folder.
   pw::FolderInputs inputs;
   inputs.program_folder = data;

@@ -1,5 +1,11 @@
 #include "kit/x11/x11_widget_map.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string_view>
@@ -41,6 +47,31 @@ const SHostWnd* HostOf(HWND hwnd) {
   return reinterpret_cast<const SHostWnd*>(pw::GetWindowLongPtrW(hwnd, pw::GWLP_USERDATA));
 }
 
+// The file may take the map when this process creates it now, or when it is a regular file that
+// still begins as a map does: a file someone else put there is never replaced.
+bool MayWriteMap(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    const std::string_view line = kWidgetMapFirstLine;
+    const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+    return ::close(fd) == 0 && written;
+  }
+  if (errno != EEXIST) return false;
+  fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string head(std::string_view(kWidgetMapFirstLine).size(), '\0');
+  size_t got = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    for (ssize_t n = 1; n > 0 && got < head.size(); got += size_t(n)) {
+      n = ::read(fd, head.data() + got, head.size() - got);
+      if (n <= 0) break;
+    }
+  }
+  ::close(fd);
+  return got == head.size() && head == kWidgetMapFirstLine;
+}
+
 }  // namespace
 
 std::string WidgetMapPathFromEnvironment() {
@@ -69,7 +100,13 @@ void SX11Backend::Impl::WriteWidgetMap() {
     if (!XTranslateCoordinates(dpy, w.xid, root, 0, 0, &x, &y, &child)) continue;
     text += WidgetMapLines(*host, x, y, with_texts);
   }
+  text.insert(0, kWidgetMapFirstLine);
   if (text == widget_map_written) return;  // a repaint that moved nothing writes nothing
+  if (!MayWriteMap(widget_map_path)) {
+    std::fprintf(stderr, "widget map: %s is not a map of this program; the map is off\n", widget_map_path.c_str());
+    widget_map_path.clear();
+    return;
+  }
   const size_t slash = widget_map_path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : widget_map_path.substr(0, slash);
   if (sarnovel::platform::ReplaceFileAtomically(widget_map_path, folder, text, 0644) == 0) widget_map_written = text;

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -35,6 +38,7 @@ std::vector<MapLine> Parse(const std::string& text) {
   std::vector<MapLine> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
+    if (line.rfind('#', 0) == 0) continue;  // the map's first line
     std::vector<std::string> f;
     std::istringstream fields(line);
     for (std::string part; std::getline(fields, part, '\t');) f.push_back(part);
@@ -133,6 +137,63 @@ TEST(WidgetMapWindows, AWindowHiddenOrDestroyedLeavesTheMapAtOnce) {
     kit::test::RunUntilIdle();
   }
   SOUI::SetHostBackend(nullptr);
+}
+
+// The map takes only a file it makes itself or one that is still a map: a file or link found
+// in its place is left as it was and no map is written.
+TEST(WidgetMapWindows, TheMapReplacesOnlyAFileThatIsAMap) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  SOUI::testing::TestApp app;
+  sarnovel::platform::testing::TempTree tree;
+  const std::string notes = tree.Path("notes.txt");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> place;
+    bool mapped;
+  };
+  const Case cases[] = {
+      {"no file", [](const std::string&) {}, true},
+      {"an old map", [](const std::string& path) { std::ofstream(path) << SOUI::kWidgetMapFirstLine << "old\n"; },
+       true},
+      {"a file of the user", [](const std::string& path) { std::ofstream(path) << "my notes\n"; }, false},
+      {"a link to the user's file", [&](const std::string& path) { ::symlink(notes.c_str(), path.c_str()); }, false},
+      {"an empty file", [](const std::string& path) { std::ofstream{path}; }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(notes) << "my notes\n"; }
+    const std::string path = tree.Path("map-" + std::to_string(n++) + ".txt");
+    c.place(path);
+    const std::string before = ReadFile(path);
+    ::setenv("BREVALO_TEST_WIDGET_MAP", path.c_str(), 1);
+    std::unique_ptr<SOUI::SX11Backend> backend = SOUI::SX11Backend::Open(nullptr);
+    ::unsetenv("BREVALO_TEST_WIDGET_MAP");
+    ASSERT_NE(backend, nullptr);
+    SOUI::SetHostBackend(backend.get());
+    {
+      SOUI::SHostWnd main(u"LAYOUT:x11_main");
+      ASSERT_NE(main.Create(), nullptr);
+      pw::ShowWindow(main.GetHwnd(), pw::SW_SHOW);
+      if (c.mapped) {
+        EXPECT_TRUE(kit::test::RunUntil([&] { return ReadFile(path).find("\tgo\t") != std::string::npos; }));
+        EXPECT_EQ(ReadFile(path).rfind(SOUI::kWidgetMapFirstLine, 0), 0u);
+      } else {
+        // The window is presented within this wait; a map written over the file would show.
+        EXPECT_FALSE(kit::test::RunUntil([&] { return ReadFile(path) != before; }, 3000));
+        EXPECT_EQ(ReadFile(path), before);
+      }
+    }
+    kit::test::RunUntilIdle();
+    SOUI::SetHostBackend(nullptr);
+    backend.reset();
+    EXPECT_EQ(ReadFile(notes), "my notes\n");
+    struct stat st {};
+    if (std::string(c.name).find("link") != std::string::npos) {
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+  }
 }
 
 class WidgetMapOnScreen : public kit::test::X11Screen {

@@ -94,7 +94,7 @@ def read_widget_map(path):
         return []
     widgets = []
     for line in text.split("\n"):
-        if not line:
+        if not line or line.startswith("#"):  # the map's first line
             continue
         parts = line.split("\t")
         if len(parts) not in (7, 8):

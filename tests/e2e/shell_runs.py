@@ -1,8 +1,8 @@
 """End-to-end runs of the shell's own paths with the program started as a user starts it: no UI
 probe, the home in HOME, settings in $XDG_CONFIG_HOME/OvBrevaloTessin. What a run reads is what a
 user sees (the widget map's names, places, states and texts; screenshots), the diagnostic log
-and the files on disk. The only program variables are SARNOVEL_SYSTEM_ROOT, so no rule reaches
-this machine's system folders, and for the virus runs SARNOVEL_VIRUS_DB_FILE.
+and the files on disk. The only program variable is SARNOVEL_VIRUS_DB_FILE, for the virus runs;
+the hooks run starts it with one test variable at a time and checks that none of them acts.
 
 usage: shell_runs.py --program PATH --rules JUNK_RULES --lsan SUPPRESSIONS --work DIR --shots DIR RUN
 """
@@ -44,7 +44,6 @@ class UserRun(h.Run):
             "LANG": LANG,
             "PATH": self.path("bin") + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
             "LSAN_OPTIONS": "suppressions=" + h.LSAN_SUPPRESSIONS,
-            "SARNOVEL_SYSTEM_ROOT": self.path("system"),
             "BREVALO_TEST_WIDGET_MAP": self.path("widget_map.txt"),
             "BREVALO_TEST_WIDGET_MAP_TEXTS": "1",
         })
@@ -633,7 +632,94 @@ def run_language(run, args):
     run.close()
 
 
+# --- the test variables alone, without the probe switch
+
+USER_RULES = """<?xml version="1.0" encoding="utf-8"?>
+<Root>
+  <Category DisplayName="Page_JunkFiles_Report_Category_ApplicationCaches">
+    <Folder Path="{UserHome}/Documents" DisplayName="Page_JunkFiles_Report_Cache"/>
+  </Category>
+</Root>
+"""
+
+
+def hooks_case_by_clicks(run, variables):
+    """A junk scan and clean by clicks: exactly the shipped rules' default selection goes."""
+    selected = junk_home_as_user(run)
+    fx.write(run.path("home", ".local/share/app/store.db"), b"store\n" * 100)
+    fx.write(run.path("decoy", ".cache/thumbnails/normal/decoy.png"), b"decoy\n" * 100)
+    fx.write(run.path("decoy", "rules.xml"), USER_RULES.encode())
+    run.extra_env.update({k: v.format(work=run.work) for k, v in variables.items()})
+    trees = Trees(run, run.path("decoy"))
+    run.start()
+    run.click_until("button_scan", "the report", shown("report_junk_tree"))
+    run.widget(MAIN_TITLE, "button_clean")
+    run.settle()
+    clean_complete(run, sizes(run.path("home"), selected))
+    trees.check_difference(["home/" + s for s in selected], JUNK_FOLDERS)
+    run.close()
+
+
+def hooks_case_automatic(run, variables):
+    """The automatic page, scan and clean: the large-file page shows, nothing is scanned or removed."""
+    user_dirs(run, "Stuff")
+    fx.large_root(os.path.join(run.path("home"), "Stuff"))
+    run.extra_env.update(variables)
+    trees = Trees(run)
+    run.start()
+    run.wait_for(shown("start_add_folder"), "the large-file page")
+    time.sleep(5)  # long enough for a scan of these few files and their clean
+    check(shown("start_add_folder")(run.widgets()), "the large-file page left its start")
+    trees.check_difference([])
+    run.close()
+
+
+def hooks_case_widget_map(run, variables):
+    """The map named at a file of the user's: the file stays as it was, the program says why."""
+    notes = run.path("home", "notes.txt")
+    fx.write(notes, b"my notes\n")
+    run.extra_env.update({k: v.format(work=run.work) for k, v in variables.items()})
+    trees = Trees(run)
+    run.lay_out_program_folder()
+    run.start_screen()
+    run.stderr = open(run.path("program.stderr"), "a")
+    run.proc = subprocess.Popen([os.path.join(run.path("program"), "OvBrevaloTessin")], cwd=run.path("home"),
+                                env=run.environment(), stdout=run.stderr, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+    deadline = time.monotonic() + h.WAIT_LIMIT
+    said = ""
+    while "is not a map of this program" not in said and time.monotonic() < deadline:
+        check(run.proc.poll() is None, "the program ended with %s" % run.proc.poll())
+        time.sleep(0.2)
+        with open(run.path("program.stderr"), errors="replace") as f:
+            said = f.read()
+    check("is not a map of this program" in said, "the program never refused the map's file")
+    time.sleep(3)  # repaints after the first
+    trees.check_difference([])
+    with open(notes, "rb") as f:
+        check(f.read() == b"my notes\n", "notes.txt was changed")
+
+
+HOOK_CASES = [
+    ("user_home", hooks_case_by_clicks, {"SARNOVEL_USER_HOME": "{work}/decoy"}),
+    ("system_root", hooks_case_by_clicks, {"SARNOVEL_SYSTEM_ROOT": "{work}/system"}),
+    ("junk_rules", hooks_case_by_clicks, {"SARNOVEL_JUNK_RULES_PATH": "{work}/decoy/rules.xml"}),
+    ("auto", hooks_case_automatic, {"SARNOVEL_AUTO_SCAN": "1", "SARNOVEL_AUTO_CLEAN": "1", "SARNOVEL_AUTO_PAGE": "large"}),
+    ("widget_map", hooks_case_widget_map, {"BREVALO_TEST_WIDGET_MAP": "{work}/home/notes.txt"}),
+]
+
+
+def run_hooks(run, args):
+    """Each test variable alone in a start as a user's: what is scanned, protected and removed
+    stays the user's, and no file of the user's is written."""
+    for name, case, variables in HOOK_CASES:
+        log("%s: %s alone" % (run.name, " ".join(sorted(variables))))
+        with UserRun(run.name + "_" + name, run.program, run.path("cases", name), run.shots) as one:
+            case(one, variables)
+
+
 RUNS = {
+    "hooks": run_hooks,
     "language": run_language,
     "download": run_download,
     "virus": run_virus,
