@@ -640,7 +640,7 @@ TEST_F(MainWindowTest, AConfirmedSwitchStoresRestartsAndAFailedStartTakesItBack)
   Send(WM_SWITCH_LANGUAGE, 55);
   EXPECT_EQ(StoredLanguage(), u"EN");
   ASSERT_EQ(restarts_.size(), 1u);
-  EXPECT_EQ(restarts_[0].program, "/proc/self/exe");
+  EXPECT_EQ(restarts_[0].program, RestartProgramPath()) << "the running program's own file";
   EXPECT_TRUE(restarts_[0].args.empty());
   EXPECT_NE(std::find(restarts_[0].environment.begin(), restarts_[0].environment.end(), "SARNOVEL_RESTART_MARKER=kept"),
             restarts_[0].environment.end());
