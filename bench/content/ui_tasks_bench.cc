@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/content/content_host.h"
+#include "app/content/content_host_impl.h"
 #include "kit/app/application.h"
 #include "kit/host/shostwnd.h"
 #include "platform/win/message_queue.h"
@@ -89,7 +90,9 @@ int main(int argc, char** argv) {
   auto render = com.CreateRender_Skia();
   SOUI::SApplication app(render.get(), nullptr, u"ContentUiTasksBench");
 
-  SarnovelContentHost host(sarnovel::SystemEnvironment());
+  auto impl = std::make_unique<sarnovel::content::SarnovelContentHostImpl>(sarnovel::SystemEnvironment());
+  auto* queue = impl.get();  // the facade hands out no task queue; the bench measures it directly
+  SarnovelContentHost host(std::move(impl));
   BenchWindow window(&host);
   if (!window.Create(nullptr, 0, 0, 200, 200)) return 1;
   host.Attach(&window, window.GetRoot());  // false without the navigation, but bound and open
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
   double queue_best = 1e300;
   double plain_best = 1e300;
   for (int r = 0; r < rounds; ++r) {
-    queue_best = std::min(queue_best, Round([&](const std::function<void()>& task) { return host->PostUiTask(task); }));
+    queue_best = std::min(queue_best, Round([&](const std::function<void()>& task) { return queue->PostUiTask(task); }));
     plain_best = std::min(plain_best, Round([&](const std::function<void()>& task) {
                             auto boxed = std::make_unique<std::function<void()>>(task);
                             if (!pw::PostMessageW(plain, kRunOne, 0, reinterpret_cast<pw::LPARAM>(boxed.get())))
