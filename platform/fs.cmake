@@ -4,7 +4,9 @@ list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_system_kind.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/swap_files.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/scan_root.cc
-  ${CMAKE_CURRENT_LIST_DIR}/fs/tree_walk.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/fs/tree_walk.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fs/tree_walk_ahead.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fs/tree_walk_pages.cc)
 list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/fs/directory_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_attributes_test.cc
