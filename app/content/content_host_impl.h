@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "app/content/page_state.h"
+#include "app/content/probe_flow.h"
 #include "app/content/report_binder.h"
+#include "app/content/scan_folder_flow.h"
 #include "app/content/test_hooks.h"
 #include "app/content/ui_task_queue.h"
 #include "app/foundation/environment.h"
@@ -76,10 +78,10 @@ struct ContentHostOptions {
 // "清理大小 <freed>    失败大小 <remaining>", both labels translated.
 std::u16string FormatCleanSizes(uint64_t cleaned, uint64_t failed);
 
-class SarnovelContentHostImpl {
+class SarnovelContentHostImpl : private ProbeTarget {
  public:
   explicit SarnovelContentHostImpl(const Environment& env, ContentHostOptions options = {});
-  ~SarnovelContentHostImpl();
+  ~SarnovelContentHostImpl() override;
   SarnovelContentHostImpl(const SarnovelContentHostImpl&) = delete;
   SarnovelContentHostImpl& operator=(const SarnovelContentHostImpl&) = delete;
 
@@ -93,14 +95,14 @@ class SarnovelContentHostImpl {
 
   // --- pages
   bool ApplyPageEvent(UiPageEvent event);
-  bool CommitPageState(const UiPageStateMachine& next);
+  bool CommitPageState(const UiPageStateMachine& next) override;
   bool ShowCurrentPage(bool force);
   bool EnableModulePages();
   void Relayout();
   void UpdatePageTitles();
   void UpdateNavigationHighlight();
   void FitStartPage();
-  const UiPageStateMachine& page_state() const { return state_; }
+  const UiPageStateMachine& page_state() const override { return state_; }
   bool module_pages_ready() const { return module_pages_ready_; }
 
   // --- UI tasks
@@ -136,10 +138,10 @@ class SarnovelContentHostImpl {
   bool IsCurrent(const NativeUiOperationIdentity& identity) const { return identity == CurrentIdentity(); }
 
   // --- scan and clean flows
-  bool StartScan(UiPageEvent event, std::string_view entry_point);
+  bool StartScan(UiPageEvent event, std::string_view entry_point) override;
   void OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update);
   void ShowScanProgress(const sessions::NativeScanUpdate& update);
-  bool CancelScan();
+  bool CancelScan() override;
   bool OnScanCancelled(const NativeUiOperationIdentity& identity);
   void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows);
   // The report-builder thread's body.
@@ -150,7 +152,7 @@ class SarnovelContentHostImpl {
   // The clean button.
   bool CleanSelected();
   // `single_row`: the report item id of one virus row; none: the checked rows.
-  bool StartClean(std::optional<uint64_t> single_row = std::nullopt);
+  bool StartClean(std::optional<uint64_t> single_row = std::nullopt) override;
   void OnNativeCleanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeCleanUpdate& update);
   void UpdateCleanProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file);
   // `keep_checks`: a rebuilt threat list keeps the checks of the rows still listed.
@@ -181,9 +183,9 @@ class SarnovelContentHostImpl {
   // Writes the probe document when "SARNOVEL_UI_PROBE" is "1"; a failure is only counted.
   void WriteUiProbe();
   // The main window has finished its initialisation.
-  void SetShellInitComplete() { shell_init_complete_ = true; }
-  uint64_t probe_sequence() const { return probe_sequence_; }
-  uint64_t probe_write_failures() const { return probe_write_failures_; }
+  void SetShellInitComplete() { probe_.SetShellInitComplete(); }
+  uint64_t probe_sequence() const { return probe_.sequence(); }
+  uint64_t probe_write_failures() const { return probe_.write_failures(); }
   bool pending_virus_scan() const { return pending_virus_scan_; }
 
   // --- Start pages, virus page and result views
@@ -212,11 +214,11 @@ class SarnovelContentHostImpl {
   const std::u16string& engine_error() const { return engine_error_; }
 
   // --- what the flows build on
-  void SetStatusText(std::u16string_view source);
+  void SetStatusText(std::u16string_view source) override;
   const std::u16string& status_text() const { return status_text_; }
   sessions::NativeSessionSet* session_set() { return session_set_.get(); }
-  virus::NativeVirusSession* virus_session() { return virus_session_.get(); }
-  analytics::Tracker* tracker() { return tracker_.get(); }
+  virus::NativeVirusSession* virus_session() override { return virus_session_.get(); }
+  analytics::Tracker* tracker() override { return tracker_.get(); }
   // The report views' binder; null until installed.
   void SetReportBinder(std::unique_ptr<ReportBinder> binder) {
     report_binder_ = std::move(binder);
@@ -294,16 +296,13 @@ class SarnovelContentHostImpl {
   void ReturnToStart(UiPage page, std::u16string_view status);
   SOUI::SWindow* ReportFooterContainer() const;
 
-  // Switching, stop and the test hooks.
+  // Switching and stop.
   void InterruptCurrentTask();
-  void MarkAutoVirusScan();
-  void PostAutoTasks();
-  void AutoPageTask(UiPage page);
-  void AutoScanTask(UiPage page);
-  // The automatic cancel of a running scan's first progress; true when it cancelled.
-  bool AutoCancelScan(const NativeUiOperationIdentity& identity);
-  void AutoCleanReport();
-  void SeedThreatFixture();
+
+  // What the probe flow reads and drives.
+  void DescribeForProbe(UiProbeSnapshot& snapshot) override;
+  bool AcceptsWork() const override { return !shutting_down_.load() && sessions_ready_; }
+  bool scan_cancel_pending() const override { return scan_cancel_pending_; }
 
   // The report pages, the scan folders and the virus page.
   std::vector<std::u16string> ScanFolderList(UiPage page);
@@ -322,7 +321,6 @@ class SarnovelContentHostImpl {
   void HideReportFooter();
   void LayoutReportPage();
   void ShowReportPage();
-  void InitScanFolderLists();
   void RefreshScanFolderRows();
   void ShowEngineHint();
   void UpdateVirusEnginePanel();
@@ -330,7 +328,6 @@ class SarnovelContentHostImpl {
   void ShowFoundNothingView();
   bool StartVirusEngine();
   virus::NativeVirusWorkerConfig VirusWorkerConfig() const;
-  std::vector<std::u16string>* ScanFolderListOf(UiPage page);
 
   const Environment& env_;
   const TestHooks hooks_;
@@ -353,7 +350,6 @@ class SarnovelContentHostImpl {
   UiTaskQueue queue_;
   // host window, shutdown flag and operation epoch
   std::atomic<bool> shutting_down_{false};
-  bool shell_init_complete_ = false;
   std::atomic<platform::HWND> host_window_{nullptr};
   std::atomic<platform::HWND> main_hwnd_{nullptr};
   std::atomic<uint64_t> epoch_{0};
@@ -366,9 +362,8 @@ class SarnovelContentHostImpl {
   bool install_in_progress_ = false;
   std::u16string engine_error_;
   std::u16string virus_panel_hint_;
-  // scan folders of the large-file, duplicate and virus pages
-  std::array<std::vector<std::u16string>, 3> scan_folder_lists_;
-  bool folders_initialised_ = false;
+  // the scan-folder rows of the large-file, duplicate and virus pages
+  ScanFolderFlow scan_folders_;
   // report state
   std::unique_ptr<ReportBinder> report_binder_;
   uint64_t report_row_count_ = 0;
@@ -397,12 +392,9 @@ class SarnovelContentHostImpl {
   std::array<CleanTotals, kPageCount> clean_totals_{};
   bool single_row_clean_ = false;
   bool row_action_pending_ = false;
-  // UI probe
-  uint64_t probe_sequence_ = 0;
-  uint64_t probe_write_failures_ = 0;
-  uint64_t probe_motion_frames_ = 0;  // the largest scan-motion frame count since the scan began
-  uint64_t probe_files_visited_ = 0;  // of the last scan progress shown
-  std::function<void(const std::string&)> probe_observer_;
+  uint64_t scan_files_visited_ = 0;  // of the last scan progress shown
+  // the UI probe and the test hooks' tasks
+  ProbeFlow probe_;
   // shutdown
   std::atomic<bool> shutdown_begun_{false};
   std::atomic<bool> sessions_stopped_{false};

@@ -25,6 +25,7 @@
 #include "kit/view/slistview.h"
 #include "kit/view/streeview.h"
 #include "platform/sys/user_folders.h"
+#include "sarnovel_core.h"
 
 namespace sarnovel::content {
 namespace {
@@ -249,10 +250,41 @@ TEST_F(FlowTest, ARefusedSessionStartRestoresThePreviousPageWithANewEpoch) {
   EXPECT_EQ(impl().CurrentIdentity().epoch, epoch + 2);
 }
 
+// The junk fixture's own rules: two categories, three rule folders.
+constexpr char kJunkRules[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<Root>
+  <Category DisplayName="Page_JunkFiles_Report_Category_SystemCaches">
+    <Folder Path="{UserHome}/.cache/thumbnails" DisplayName="Page_JunkFiles_Report_Cache"/>
+    <Folder Path="{UserHome}/.cache/pip" DisplayName="Page_JunkFiles_Report_ApplicationCache"/>
+  </Category>
+  <Category DisplayName="Page_JunkFiles_Report_Category_Downloads">
+    <Folder Path="{UserHome}/Downloads" DisplayName="Page_JunkFiles_Report_Category_Downloads"/>
+  </Category>
+</Root>
+)";
+
+// The report's groups as "[<items> <children>...]": the tree without its names.
+std::string Shape(const std::vector<sessions::ReportGroup>& groups) {
+  std::string out;
+  for (const auto& group : groups) {
+    out += "[" + std::to_string(group.items.size());
+    for (const char c : Shape(group.children)) out += c;
+    out += "]";
+  }
+  return out;
+}
+
 class JunkFlowTest : public FlowTest {
  protected:
+  // Each category holds its rule folders, each folder the junk files found below it: two
+  // thumbnails (the link beside them is never offered), two pip files, one download; the letter
+  // in Documents is in no rule's folder.
+  static constexpr const char* kJunkShape = "[0[2][2]][0[1]]";
+  static constexpr uint64_t kJunkReportRows = 2 + 3 + 5;
+
   void SetUp() override {
     FlowTest::SetUp();
+    WriteFileWithFolders(program_.root() + "/package/junkfileconfig.xml", kJunkRules);
     const std::string& home = program_.home();
     WriteFileWithFolders(home + "/.cache/thumbnails/normal/a.png", std::string(3000, 'a'));
     WriteFileWithFolders(home + "/.cache/thumbnails/large/b.png", std::string(5000, 'b'));
@@ -281,7 +313,8 @@ TEST_F(JunkFlowTest, ScanReportAndACleanThatLeavesTheReadOnlyFileRebuildsTheRepo
   EXPECT_TRUE(HasEvent("scan_complete"));
   report::JunkReportAdapter* junk = Views().junk();
   ASSERT_NE(junk, nullptr);
-  EXPECT_EQ(impl().report_row_count(), CountGroupsAndItems(junk->model().groups()));
+  EXPECT_EQ(Shape(junk->model().groups()), kJunkShape);
+  EXPECT_EQ(impl().report_row_count(), kJunkReportRows);
   std::map<std::string, bool> items;
   ItemStates(junk->model().groups(), items);
   const std::string& home = program_.home();
@@ -325,7 +358,8 @@ TEST_F(JunkFlowTest, ScanReportAndACleanThatLeavesTheReadOnlyFileRebuildsTheRepo
     ASSERT_EQ(after.count(path), 1u) << path;
     EXPECT_EQ(after[path], path == home + "/.cache/pip/wheels/locked.whl") << path;
   }
-  EXPECT_EQ(impl().report_row_count(), CountGroupsAndItems(Views().junk()->model().groups()));
+  EXPECT_EQ(Shape(Views().junk()->model().groups()), kJunkShape);
+  EXPECT_EQ(impl().report_row_count(), kJunkReportRows);
 }
 
 TEST_F(JunkFlowTest, ACleanWithNothingCheckedAsksForASelectionAndStaysInReport) {
@@ -368,15 +402,15 @@ TEST_F(JunkFlowTest, ACancelledCleanReturnsToTheRebuiltReport) {
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(ScanToEnd(UiPage::Junk));
   ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
-  const uint64_t rows = impl().report_row_count();
+  ASSERT_EQ(impl().report_row_count(), kJunkReportRows);
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Cleaning)));
   sessions::NativeCleanUpdate update;
-  update.state = 3;
+  update.state = SN_STATE_CANCELLED;
   impl().OnNativeCleanUpdate(impl().CurrentIdentity(), update);
   EXPECT_EQ(StateOf(UiPage::Junk), S::Report);
   EXPECT_EQ(impl().status_text(), u"清理已取消。");
   EXPECT_EQ(Text(u"report_notice"), u"清理已取消。");
-  EXPECT_EQ(impl().report_row_count(), rows);
+  EXPECT_EQ(impl().report_row_count(), kJunkReportRows);
 }
 
 // The report a rebuild replaced, and the rebuild's records, are freed on the report builder's
@@ -386,15 +420,15 @@ TEST_F(JunkFlowTest, ARebuildFreesTheReplacedReportOffTheUiThread) {
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(ScanToEnd(UiPage::Junk));
   ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
-  const uint64_t rows = impl().report_row_count();
+  ASSERT_EQ(impl().report_row_count(), kJunkReportRows);
   const auto rebuild = [&] {
     ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Cleaning)));
     sessions::NativeCleanUpdate update;
-    update.state = 3;
+    update.state = SN_STATE_CANCELLED;
     impl().OnNativeCleanUpdate(impl().CurrentIdentity(), update);
     ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
-    EXPECT_EQ(impl().report_row_count(), rows);
-    EXPECT_EQ(impl().report_row_count(), CountGroupsAndItems(Views().junk()->model().groups()));
+    EXPECT_EQ(Shape(Views().junk()->model().groups()), kJunkShape);
+    EXPECT_EQ(impl().report_row_count(), kJunkReportRows);
   };
 
   rebuild();
@@ -415,7 +449,7 @@ TEST_F(JunkFlowTest, ARebuildFreesTheReplacedReportOffTheUiThread) {
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Start)));
   ASSERT_TRUE(ScanToEnd(UiPage::Junk));
   EXPECT_EQ(StateOf(UiPage::Junk), S::Report);
-  EXPECT_EQ(impl().report_row_count(), rows);
+  EXPECT_EQ(impl().report_row_count(), kJunkReportRows);
 }
 
 TEST_F(JunkFlowTest, AHeldScanCancelledReturnsToStartWithTheEpochUpByTwo) {
@@ -443,7 +477,7 @@ TEST_F(JunkFlowTest, AStaleCompletionIsDroppedAndCountedAsCancelled) {
   moved.current = UiPage::Large;
   ASSERT_TRUE(impl().CommitPageState(moved));
   sessions::NativeScanUpdate done;
-  done.state = 2;
+  done.state = SN_STATE_COMPLETED;
   done.report_rows = 4;
   impl().OnNativeScanUpdate(scan, done);
   EXPECT_TRUE(HasEvent("scan_cancel_result", "result", "cancelled"));
@@ -471,7 +505,7 @@ TEST_F(FlowTest, ACompletionBuildsTheReportOffTheUiThreadAndNoRowsGiveFoundNothi
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Scanning)));
   sessions::NativeScanUpdate done;
-  done.state = 2;
+  done.state = SN_STATE_COMPLETED;
   done.report_rows = 3;
   impl().OnNativeScanUpdate(impl().CurrentIdentity(), done);
   EXPECT_EQ(StateOf(UiPage::Junk), S::GenerateReport);
@@ -513,7 +547,7 @@ TEST_F(FlowTest, ProgressIsShownAtMostEveryHundredMilliseconds) {
   env_.Freeze();
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Scanning)));
   sessions::NativeScanUpdate update;
-  update.state = 1;
+  update.state = SN_STATE_RUNNING;
   update.files_visited = 10;
   impl().OnNativeScanUpdate(impl().CurrentIdentity(), update);
   EXPECT_EQ(impl().status_text(), u"扫描中：10 个文件");

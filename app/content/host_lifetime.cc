@@ -34,7 +34,8 @@ SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, Content
       queue_([this] { OnUiTaskFailed(); }),
       // Without a service the start-up looks at the system's database; nothing is downloaded.
       virus_panel_hint_(VirusDbFromService() ? kEngineStarting : u"正在检查病毒库更新…"),
-      probe_observer_(std::move(options.probe_observer)) {
+      scan_folders_(hooks_, [this] { return ContentHostWidget(); }),
+      probe_(env_, hooks_, *this, TaskPoster(), std::move(options.probe_observer)) {
   report_binder_ = std::make_unique<ReportViews>();
 }
 
@@ -142,7 +143,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
     }
   }
 
-  MarkAutoVirusScan();
+  if (probe_.AutoVirusScanWanted()) pending_virus_scan_ = true;
   if (IsActiveVirusDbDirValid(env_)) {
     virus_db_status_.type = virus::kVirusDbReady;
     virus_db_status_.message.clear();
@@ -159,7 +160,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
     UpdateVirusEnginePanel();
   }
   WriteUiProbe();
-  PostAutoTasks();
+  if (probe_.PostAutoTasks()) pending_virus_scan_ = true;  // started once the engine reports ready
   return true;
 }
 

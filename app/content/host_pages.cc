@@ -108,7 +108,7 @@ void SarnovelContentHostImpl::EnterState(UiPage page, UiPageState state) {
   switch (state) {
     case UiPageState::Start:
       FitStartPage();
-      InitScanFolderLists();
+      scan_folders_.ListOf(page);  // the lists are built on entering a Start page
       RefreshScanFolderRows();
       if (page == UiPage::Virus) {
         ShowEngineHint();

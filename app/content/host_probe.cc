@@ -1,6 +1,5 @@
-// The host's UI probe: the document that describes its state, written after every page commit
-// and at each step of the flows while "SARNOVEL_UI_PROBE" is "1". A write that fails is only
-// counted, in the next document that gets through; no flow ever waits on or stops for it.
+// What the UI probe document says of the host: its readiness, page state, queue, operation,
+// report, widget sizes and texts. The probe flow writes it.
 #include <string>
 
 #include "app/content/content_host_impl.h"
@@ -30,90 +29,70 @@ std::string StateName(UiPageState state) {
 
 }  // namespace
 
-void SarnovelContentHostImpl::WriteUiProbe() {
-  if (!hooks_.ProbeOn()) return;
-  const std::string folder = env_.ProgramFolder();
-  if (folder.empty()) return;
-  std::string document;
-  const UiProbeWriteResult result = WriteUiProbeFile(folder, [&] {
-    ++probe_sequence_;
-    if (auto* motion = dynamic_cast<SOUI::SScanMotion*>(scan_widgets_[1])) {
-      probe_motion_frames_ = std::max(probe_motion_frames_, motion->GetTimelineFrameCount());
-    }
-    UiProbeSnapshot s;
-    s.probe_sequence = probe_sequence_;
-    s.probe_write_failures = probe_write_failures_;
-    s.shell_init_complete = shell_init_complete_;
-    s.module_pages_ready = module_pages_ready_;
-    s.sessions_ready = sessions_ready_;
-    s.ui_state = StateName(state_.CurrentState());
-    s.ui_tasks_pending = queue_.PendingCount();
-    s.ui_tasks_draining = queue_.IsDraining();
-    s.operation_epoch = epoch_.load();
-    s.scan_cancel_pending = scan_cancel_pending_;
-    s.virus_engine_ready = virus_session_ && virus_session_->IsReady();
-    s.report_building = report_building_.load();
-    s.has_user_home = hooks_.UserHome().has_value();
-    s.has_junk_rules = hooks_.JunkRulesPath().has_value();
-    if (self_test_.attempted) {
-      s.report_layout =
-          UiProbeSnapshot::ReportLayout{self_test_.succeeded, int32_t(self_test_.elapsed_ms), self_test_.names};
-    }
-    s.report_tree_rows = int64_t(report_row_count_);
-    s.scan_files_visited = probe_files_visited_;
-    SOUI::SWindow* content_host = ContentHostWidget();
-    if (main_window_) {
-      platform::RECT client{};
-      if (platform::GetClientRect(main_window_->GetHwnd(), &client)) {
-        s.client = {int32_t(client.right - client.left), int32_t(client.bottom - client.top)};
-      }
-    }
-    s.parent = SizeOf(content_host ? content_host->GetParent() : nullptr);
-    s.host = SizeOf(content_host);
-    SOUI::SWindow* footer = FindInRoot(u"shell_report_footer");
-    s.footer = SizeOf(footer);
-    s.footer_visible = footer && footer->IsVisible(true);
-    s.footer_btn_clean = footer && footer->FindChildByName(u"button_clean");
-    static constexpr std::u16string_view kWidgets[] = {u"nav_junk", u"start_title",  u"button_scan",
-                                                       u"btn_web",  u"btn_customer", u"report_notice"};
-    for (size_t i = 0; i < s.widget_texts.size(); ++i) s.widget_texts[i] = TextOf(FindInRoot(kWidgets[i]));
-    const CleanTotals& totals =
-        clean_totals_[size_t(state_.current) < clean_totals_.size() ? size_t(state_.current) : 0];
-    s.last_reclaimed_bytes = totals.freed_bytes;
-    s.last_failed_bytes = totals.remaining_bytes;
-    static constexpr std::u16string_view kMenu[] = {u"软件教程", u"检查更新", u"问题反馈",
-                                                    u"关于我们", u"语言",     u"自动"};
-    for (size_t i = 0; i < s.menu_texts.size(); ++i)
-      s.menu_texts[i] = platform::Utf16ToUtf8Display(Translate(kMenu[i]));
-    SOUI::SWindow* menu = FindInRoot(u"btn_menu");
-    if (!menu) {
-      if (SOUI::SWindow* caption = FindInRoot(u"part_caption")) menu = caption->FindChildByName(u"btn_menu");
-    }
-    if (menu) {
-      const SOUI::RECT r = menu->GetWindowRect();
-      platform::POINT top_left{r.left, r.top};
-      if (main_window_ && main_window_->GetHwnd()) platform::ClientToScreen(main_window_->GetHwnd(), &top_left);
-      s.btn_menu_x = int32_t(top_left.x);
-      s.btn_menu_y = int32_t(top_left.y);
-      s.btn_menu_w = int32_t(r.right - r.left);
-      s.btn_menu_h = int32_t(r.bottom - r.top);
-    }
-    const UiPage page = state_.current;
-    if (session_set_ && page != UiPage::Virus) {
-      if (sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page))) {
-        s.diagnostics = scan->GetDiagnostics();
-        s.diagnostic_available = true;
-      }
-    }
-    s.scan_motion_timeline_frames = probe_motion_frames_;
-    document = FormatUiProbe(s);
-    return document;
-  });
-  if (!result.written) {
-    ++probe_write_failures_;
-    return;
+void SarnovelContentHostImpl::WriteUiProbe() { probe_.Write(); }
+
+void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
+  if (auto* motion = dynamic_cast<SOUI::SScanMotion*>(scan_widgets_[1])) {
+    s.scan_motion_timeline_frames = motion->GetTimelineFrameCount();
   }
-  if (probe_observer_) probe_observer_(document);
+  s.module_pages_ready = module_pages_ready_;
+  s.sessions_ready = sessions_ready_;
+  s.ui_state = StateName(state_.CurrentState());
+  s.ui_tasks_pending = queue_.PendingCount();
+  s.ui_tasks_draining = queue_.IsDraining();
+  s.operation_epoch = epoch_.load();
+  s.scan_cancel_pending = scan_cancel_pending_;
+  s.virus_engine_ready = virus_session_ && virus_session_->IsReady();
+  s.report_building = report_building_.load();
+  s.has_user_home = hooks_.UserHome().has_value();
+  s.has_junk_rules = hooks_.JunkRulesPath().has_value();
+  if (self_test_.attempted) {
+    s.report_layout =
+        UiProbeSnapshot::ReportLayout{self_test_.succeeded, int32_t(self_test_.elapsed_ms), self_test_.names};
+  }
+  s.report_tree_rows = int64_t(report_row_count_);
+  s.scan_files_visited = scan_files_visited_;
+  SOUI::SWindow* content_host = ContentHostWidget();
+  if (main_window_) {
+    platform::RECT client{};
+    if (platform::GetClientRect(main_window_->GetHwnd(), &client)) {
+      s.client = {int32_t(client.right - client.left), int32_t(client.bottom - client.top)};
+    }
+  }
+  s.parent = SizeOf(content_host ? content_host->GetParent() : nullptr);
+  s.host = SizeOf(content_host);
+  SOUI::SWindow* footer = FindInRoot(u"shell_report_footer");
+  s.footer = SizeOf(footer);
+  s.footer_visible = footer && footer->IsVisible(true);
+  s.footer_btn_clean = footer && footer->FindChildByName(u"button_clean");
+  static constexpr std::u16string_view kWidgets[] = {u"nav_junk", u"start_title",  u"button_scan",
+                                                     u"btn_web",  u"btn_customer", u"report_notice"};
+  for (size_t i = 0; i < s.widget_texts.size(); ++i) s.widget_texts[i] = TextOf(FindInRoot(kWidgets[i]));
+  const CleanTotals& totals = clean_totals_[size_t(state_.current) < clean_totals_.size() ? size_t(state_.current) : 0];
+  s.last_reclaimed_bytes = totals.freed_bytes;
+  s.last_failed_bytes = totals.remaining_bytes;
+  static constexpr std::u16string_view kMenu[] = {u"软件教程", u"检查更新", u"问题反馈", u"关于我们", u"语言", u"自动"};
+  for (size_t i = 0; i < s.menu_texts.size(); ++i) s.menu_texts[i] = platform::Utf16ToUtf8Display(Translate(kMenu[i]));
+  SOUI::SWindow* menu = FindInRoot(u"btn_menu");
+  if (!menu) {
+    if (SOUI::SWindow* caption = FindInRoot(u"part_caption")) menu = caption->FindChildByName(u"btn_menu");
+  }
+  if (menu) {
+    const SOUI::RECT r = menu->GetWindowRect();
+    platform::POINT top_left{r.left, r.top};
+    if (main_window_ && main_window_->GetHwnd()) platform::ClientToScreen(main_window_->GetHwnd(), &top_left);
+    s.btn_menu_x = int32_t(top_left.x);
+    s.btn_menu_y = int32_t(top_left.y);
+    s.btn_menu_w = int32_t(r.right - r.left);
+    s.btn_menu_h = int32_t(r.bottom - r.top);
+  }
+  const UiPage page = state_.current;
+  if (session_set_ && page != UiPage::Virus) {
+    if (sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page))) {
+      s.diagnostics = scan->GetDiagnostics();
+      s.diagnostic_available = true;
+    }
+  }
 }
 
 }  // namespace sarnovel::content

@@ -149,7 +149,7 @@ bool SarnovelContentHostImpl::StartScan(UiPageEvent event, std::string_view entr
     return false;
   }
   const UiPageStateMachine previous = state_;
-  probe_motion_frames_ = 0;
+  probe_.ScanStarted();
   if (!CommitPageState(next)) return false;
   if (shutting_down_.load() || !sessions_ready_ || !session_set_) return false;
 
@@ -199,7 +199,7 @@ void SarnovelContentHostImpl::OnNativeScanUpdate(const NativeUiOperationIdentity
   if (!current) return;
   switch (update.state) {
     case SN_STATE_RUNNING:
-      if (scan_cancel_pending_ || AutoCancelScan(identity) || ProgressThrottled()) return;
+      if (scan_cancel_pending_ || probe_.AutoCancelScan(identity.epoch) || ProgressThrottled()) return;
       ShowScanProgress(update);
       SetStatusText(FormatTranslated(u"扫描中：%d 个文件", {NumberText(update.files_visited)}));
       WriteUiProbe();
@@ -229,7 +229,7 @@ void SarnovelContentHostImpl::OnNativeScanUpdate(const NativeUiOperationIdentity
 void SarnovelContentHostImpl::ShowScanProgress(const sessions::NativeScanUpdate& update) {
   const UiPage page = state_.current;
   const std::u16string size = FormatByteSize(update.report_bytes);
-  probe_files_visited_ = update.files_visited;
+  scan_files_visited_ = update.files_visited;
   if (page == UiPage::Virus) {
     SetTextIfChanged(scan_widgets_[0], FormatTranslated(u"已发现 %d 项", {NumberText(update.report_rows)}));
   } else {
@@ -280,7 +280,7 @@ void SarnovelContentHostImpl::FinishNativeScan(const NativeUiOperationIdentity& 
     return;
   }
   if (report_builder_.joinable()) report_builder_.join();
-  if (threat_fixture) SeedThreatFixture();
+  if (threat_fixture) probe_.SeedThreatFixture();
   if (!ApplyPageEvent(UiPageEvent::ScanFinished)) {
     report_building_ = false;
     if (tracker_) tracker_->TrackScanFail(identity.epoch, "report_transition_failed", "report_build", false);
@@ -374,7 +374,7 @@ void SarnovelContentHostImpl::ApplyBuildResult(const NativeUiOperationIdentity& 
     tracker_->TrackScanComplete(identity.epoch, 0);
   }
   SetStatusText(u"扫描完成。");
-  if (accepted) AutoCleanReport();
+  if (accepted) probe_.AutoCleanReport();
   WriteUiProbe();
 }
 

@@ -1,117 +1,30 @@
-// The folder lists of the large-file, duplicate and virus Start pages: built once from the
-// user's known folders (or "SARNOVEL_SCAN_ROOT" alone), shown in six rows, edited by the add,
-// remove and clear buttons. They live as long as the host and are never written to disk.
+// The host's side of the scan-folder rows: the add, remove and clear buttons of the Start
+// pages (only there, only in Start), the folder picker and its notices. The lists and rows
+// themselves are the ScanFolderFlow's.
 #include <string>
 
 #include "app/content/content_host_impl.h"
-#include "app/foundation/special_folder.h"
 #include "app/sessions/scan_folders.h"
-#include "kit/window/swindow.h"
 #include "platform/sys/message_box.h"
-#include "platform/text/utf.h"
 #include "platform/win/shell.h"
 
 namespace sarnovel::content {
-namespace {
-
-constexpr int kRowCount = 6;
-
-// Downloads, Documents, Music, Pictures, Videos, Desktop; an unknown folder is the user home
-// joined with the English name, or the bare name without a home.
-std::vector<std::u16string> GetDefaultScanFolders(const TestHooks& hooks) {
-  struct Known {
-    int id;  // -1: the download folder, which has no shell folder id
-    const char16_t* name;
-  };
-  static constexpr Known kKnown[] = {{-1, u"Downloads"},         {CSIDL_PERSONAL, u"Documents"},
-                                     {CSIDL_MYMUSIC, u"Music"},  {CSIDL_MYPICTURES, u"Pictures"},
-                                     {CSIDL_MYVIDEO, u"Videos"}, {CSIDL_DESKTOPDIRECTORY, u"Desktop"}};
-  std::vector<std::u16string> folders;
-  for (const Known& known : kKnown) {
-    std::u16string path =
-        known.id < 0 ? CSysSpecialFolder::GetDownloadsPath() : CSysSpecialFolder::GetFolderPath(known.id);
-    if (path.empty()) {
-      const std::u16string home = GetUserHomeDirectory(hooks);
-      path = home.empty() ? std::u16string(known.name)
-                          : (home.back() == u'/' ? home : home + u"/") + std::u16string(known.name);
-    }
-    folders.push_back(std::move(path));
-  }
-  return folders;
-}
-
-std::u16string RowName(std::u16string_view prefix, int row) { return std::u16string(prefix) + char16_t(u'0' + row); }
-
-}  // namespace
-
-std::vector<std::u16string>* SarnovelContentHostImpl::ScanFolderListOf(UiPage page) {
-  switch (page) {
-    case UiPage::Large:
-    case UiPage::Duplicate:
-    case UiPage::Virus:
-      return &scan_folder_lists_[size_t(page) - 1];
-    case UiPage::Junk:
-      break;
-  }
-  return nullptr;
-}
 
 const std::vector<std::u16string>& SarnovelContentHostImpl::scan_folders(UiPage page) {
-  static const std::vector<std::u16string> kNone;
-  InitScanFolderLists();
-  const std::vector<std::u16string>* list = ScanFolderListOf(page);
-  return list ? *list : kNone;
+  return scan_folders_.Folders(page);
 }
 
-std::vector<std::u16string> SarnovelContentHostImpl::ScanFolderList(UiPage page) {
-  InitScanFolderLists();
-  const std::vector<std::u16string>* list = ScanFolderListOf(page);
-  return list ? *list : std::vector<std::u16string>{};
-}
-
-void SarnovelContentHostImpl::InitScanFolderLists() {
-  if (folders_initialised_) return;
-  const std::vector<std::u16string> defaults = GetDefaultScanFolders(hooks_);
-  for (std::vector<std::u16string>& list : scan_folder_lists_) {
-    std::vector<std::u16string> built;
-    for (const std::u16string& folder : defaults) sessions::AddScanFolder(built, folder);
-    list = std::move(built);
-  }
-  if (const std::optional<std::u16string> root = hooks_.ScanRoot()) {
-    for (std::vector<std::u16string>& list : scan_folder_lists_) {
-      sessions::ClearScanFolders(list);
-      sessions::AddScanFolder(list, *root);
-    }
-  }
-  folders_initialised_ = true;
-}
+std::vector<std::u16string> SarnovelContentHostImpl::ScanFolderList(UiPage page) { return scan_folders_.Folders(page); }
 
 void SarnovelContentHostImpl::RefreshScanFolderRows() {
-  if (state_.CurrentState() != UiPageState::Start) return;
-  const std::vector<std::u16string>* list = ScanFolderListOf(state_.current);
-  SOUI::SWindow* content_host = ContentHostWidget();
-  if (!list || !content_host) return;
-  const int n = int(list->size());
-  for (int i = 1; i <= kRowCount; ++i) {
-    if (SOUI::SWindow* row = content_host->FindChildByName(RowName(u"start_root_row_", i))) {
-      row->SetVisible(i <= n, false);
-    }
-    if (SOUI::SWindow* label = content_host->FindChildByName(RowName(u"start_root_", i))) {
-      label->SetWindowText(i <= n ? (*list)[size_t(i - 1)] : std::u16string());
-    }
-    if (SOUI::SWindow* remove = content_host->FindChildByName(RowName(u"start_remove_", i))) {
-      remove->EnableWindow(i <= n, false);
-    }
-  }
-  content_host->Invalidate();
+  if (state_.CurrentState() == UiPageState::Start) scan_folders_.ShowRows(state_.current);
 }
 
 void SarnovelContentHostImpl::AddScanFolder() {
-  InitScanFolderLists();
-  std::vector<std::u16string>* list = ScanFolderListOf(state_.current);
-  if (!list || state_.CurrentState() != UiPageState::Start) return;
+  const UiPage page = state_.current;
+  if (!scan_folders_.ListOf(page) || state_.CurrentState() != UiPageState::Start) return;
   const platform::HWND owner = GetHostWindow();
-  if (list->size() >= sessions::kMaxScanFolders) {
+  if (scan_folders_.Full(page)) {
     if (ShowFolderLimitNotice) {
       ShowFolderLimitNotice();
     } else {
@@ -134,7 +47,7 @@ void SarnovelContentHostImpl::AddScanFolder() {
     SetStatusText(u"无法读取所选文件夹。");
     return;
   }
-  if (sessions::AddScanFolder(*list, std::u16string(buffer))) {
+  if (scan_folders_.Add(page, std::u16string(buffer))) {
     RefreshScanFolderRows();
   } else {
     SetStatusText(u"该文件夹已经在扫描列表中。");
@@ -142,18 +55,16 @@ void SarnovelContentHostImpl::AddScanFolder() {
 }
 
 void SarnovelContentHostImpl::RemoveScanFolderRow(int row) {
-  InitScanFolderLists();
-  std::vector<std::u16string>* list = ScanFolderListOf(state_.current);
-  if (!list || state_.CurrentState() != UiPageState::Start || row < 1) return;
-  sessions::RemoveScanFolder(*list, uint64_t(row - 1));
+  const UiPage page = state_.current;
+  if (!scan_folders_.ListOf(page) || state_.CurrentState() != UiPageState::Start || row < 1) return;
+  scan_folders_.Remove(page, row);
   RefreshScanFolderRows();
 }
 
 void SarnovelContentHostImpl::ClearScanFolderList() {
-  InitScanFolderLists();
-  std::vector<std::u16string>* list = ScanFolderListOf(state_.current);
-  if (!list || state_.CurrentState() != UiPageState::Start) return;
-  sessions::ClearScanFolders(*list);
+  const UiPage page = state_.current;
+  if (!scan_folders_.ListOf(page) || state_.CurrentState() != UiPageState::Start) return;
+  scan_folders_.Clear(page);
   RefreshScanFolderRows();
 }
 

@@ -1,16 +1,18 @@
-# Module switching and stop, the "SARNOVEL_" test hooks and the UI probe document: part of the
-# host library.
+# Module switching and stop, and the probe flow (the UI probe document and the "SARNOVEL_" test
+# hooks' tasks): part of the host library.
 target_sources(content_host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/module_switch.cc
   ${CMAKE_CURRENT_LIST_DIR}/test_hooks.cc
   ${CMAKE_CURRENT_LIST_DIR}/test_hook_tasks.cc
   ${CMAKE_CURRENT_LIST_DIR}/ui_probe.cc
+  ${CMAKE_CURRENT_LIST_DIR}/probe_flow.cc
   ${CMAKE_CURRENT_LIST_DIR}/host_probe.cc)
 target_link_libraries(content_host PUBLIC ui_motions)
 
 brevalo_test(NAME content_switching_tests LABEL content THREADED
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ui_probe_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/probe_flow_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/switching_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/test_hooks_test.cc
     ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/content/content_host_impl.h"
-#include "app/content/test_hooks.h"
+#include "app/content/probe_flow.h"
 #include "app/online/analytics_tracker.h"
+#include "app/virus/native_virus_session.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::content {
@@ -24,65 +24,66 @@ bool Settled(UiPageState state) {
 
 }  // namespace
 
-void SarnovelContentHostImpl::MarkAutoVirusScan() {
-  if (hooks_.AutoScan() && hooks_.AutoPage() == UiPage::Virus) pending_virus_scan_ = true;
-}
+bool ProbeFlow::AutoVirusScanWanted() const { return hooks_.AutoScan() && hooks_.AutoPage() == UiPage::Virus; }
 
-void SarnovelContentHostImpl::PostAutoTasks() {
+bool ProbeFlow::PostAutoTasks() {
   if (hooks_.AutoScan()) {
     const UiPage page = hooks_.AutoPage();
-    if (page == UiPage::Virus) {
-      pending_virus_scan_ = true;  // started once the engine reports ready
-      return;
-    }
-    if (state_.CurrentState() == UiPageState::Start) PostUiTask([this, page] { AutoScanTask(page); });
-    return;
+    if (page == UiPage::Virus) return true;
+    if (target_.page_state().CurrentState() == UiPageState::Start) post_([this, page] { AutoScanTask(page); });
+    return false;
   }
-  if (hooks_.HasAutoPage() && state_.CurrentState() == UiPageState::Start) {
-    PostUiTask([this, page = hooks_.AutoPage()] { AutoPageTask(page); });
+  if (hooks_.HasAutoPage() && target_.page_state().CurrentState() == UiPageState::Start) {
+    post_([this, page = hooks_.AutoPage()] { AutoPageTask(page); });
   }
+  return false;
 }
 
-void SarnovelContentHostImpl::AutoPageTask(UiPage page) {
-  if (shutting_down_.load() || !sessions_ready_ || page == state_.current) return;
-  if (int(page) < 0 || int(page) >= kPageCount || !Settled(state_.CurrentState())) return;
-  UiPageStateMachine next = state_;
+void ProbeFlow::AutoPageTask(UiPage page) {
+  const UiPageStateMachine& state = target_.page_state();
+  if (!target_.AcceptsWork() || page == state.current) return;
+  if (int(page) < 0 || int(page) >= kPageCount || !Settled(state.CurrentState())) return;
+  UiPageStateMachine next = state;
   next.current = page;
-  if (CommitPageState(next) && tracker_) tracker_->TrackFeaturePageView(int(page), "auto_page");
+  if (target_.CommitPageState(next)) {
+    if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackFeaturePageView(int(page), "auto_page");
+  }
 }
 
-void SarnovelContentHostImpl::AutoScanTask(UiPage page) {
-  if (shutting_down_.load() || !sessions_ready_) return;
-  if (page != state_.current) {
-    UiPageStateMachine next = state_;
+void ProbeFlow::AutoScanTask(UiPage page) {
+  if (!target_.AcceptsWork()) return;
+  if (page != target_.page_state().current) {
+    UiPageStateMachine next = target_.page_state();
     next.current = page;
-    if (int(page) < 0 || int(page) >= kPageCount || !Settled(state_.CurrentState()) || !CommitPageState(next)) {
-      SetStatusText(u"自动扫描页切换失败。");
+    if (int(page) < 0 || int(page) >= kPageCount || !Settled(target_.page_state().CurrentState()) ||
+        !target_.CommitPageState(next)) {
+      target_.SetStatusText(u"自动扫描页切换失败。");
       return;
     }
-    if (tracker_) tracker_->TrackFeaturePageView(int(page), "auto_scan");
+    if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackFeaturePageView(int(page), "auto_scan");
   }
-  if (state_.CurrentState() == UiPageState::Start) StartScan(UiPageEvent::StartScan, "auto_scan");
+  if (target_.page_state().CurrentState() == UiPageState::Start) target_.StartScan(UiPageEvent::StartScan, "auto_scan");
 }
 
-bool SarnovelContentHostImpl::AutoCancelScan(const NativeUiOperationIdentity& identity) {
-  if (scan_cancel_pending_ || !hooks_.AutoCancelScan()) return false;
-  if (tracker_) tracker_->TrackScanCancelClick(identity.epoch);
-  return CancelScan();
+bool ProbeFlow::AutoCancelScan(uint64_t epoch) {
+  if (target_.scan_cancel_pending() || !hooks_.AutoCancelScan()) return false;
+  if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackScanCancelClick(epoch);
+  return target_.CancelScan();
 }
 
 // The clean takes what is selected and nothing else: with nothing selected it is refused as a
 // click on an empty selection is, so the hook never removes rows nobody chose.
-void SarnovelContentHostImpl::AutoCleanReport() {
+void ProbeFlow::AutoCleanReport() {
   if (!hooks_.AutoClean()) return;
-  WriteUiProbe();
-  StartClean();
+  Write();
+  target_.StartClean(std::nullopt);
 }
 
 // The fixture is written only by this process, never through a link; anything that fails
 // skips it, and the report is built without it.
-void SarnovelContentHostImpl::SeedThreatFixture() {
-  if (!virus_session_ || !virus_session_->GetThreats().empty()) return;
+void ProbeFlow::SeedThreatFixture() {
+  virus::NativeVirusSession* session = target_.virus_session();
+  if (!session || !session->GetThreats().empty()) return;
   std::string folder;
   if (const std::optional<std::u16string> root = hooks_.ScanRoot()) {
     folder = platform::Utf16ToUtf8Lossless(*root);
@@ -101,7 +102,7 @@ void SarnovelContentHostImpl::SeedThreatFixture() {
   threat.fileName = platform::Utf8ToUtf16Lossless(kFixtureFile);
   threat.threatName = u"Sarnovel.Smoke.Threat";
   threat.sizeBytes = *size < 1 ? kFixtureSizeFloor : *size;
-  virus_session_->SeedThreats({threat});
+  session->SeedThreats({threat});
 }
 
 }  // namespace sarnovel::content

@@ -169,7 +169,8 @@ void SarnovelContentHostImpl::OnVirusScanUpdate(const NativeUiOperationIdentity&
   progress.current_path = update.currentPath;
   switch (update.state) {
     case NativeVirusState::Scanning:
-      if (scan_cancel_pending_ || (!virus_scan_starting_ && AutoCancelScan(identity)) || ProgressThrottled()) {
+      if (scan_cancel_pending_ || (!virus_scan_starting_ && probe_.AutoCancelScan(identity.epoch)) ||
+          ProgressThrottled()) {
         return;
       }
       ShowScanProgress(progress);

@@ -1,6 +1,7 @@
 # The Start pages' scan folders, the virus page's database and engine flow, the status line
 # and the result views: part of the host library.
 target_sources(content_host PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scan_folder_flow.cc
   ${CMAKE_CURRENT_LIST_DIR}/scan_folder_rows.cc
   ${CMAKE_CURRENT_LIST_DIR}/status_views.cc
   ${CMAKE_CURRENT_LIST_DIR}/virus_flow.cc)
@@ -9,6 +10,7 @@ target_link_libraries(content_host PUBLIC ui_motions)
 brevalo_test(NAME content_pages_tests LABEL content THREADED
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/virus_pages_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/scan_folder_flow_test.cc
     ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc
   LIBS content_testing sessions_testing virus_testing kit_test_support ui_theme ui_resources)
 if(TARGET content_pages_tests)

@@ -5,12 +5,13 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/foundation/environment.h"
+#include "platform/os/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace sarnovel::testing {
 
@@ -22,34 +23,34 @@ class FakeEnvironment : public Environment {
   explicit FakeEnvironment(ClockMode mode = ClockMode::kManual) : steady_(mode == ClockMode::kSteady) {}
 
   Clock::time_point Now() const override {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     return steady_ ? Clock::now() : now_;
   }
   // A steady clock stops where it is and moves on only by Advance from now on.
   void Freeze() {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     if (steady_) now_ = Clock::now();
     steady_ = false;
   }
   // Moves the manual clock on.
   void Advance(Clock::duration by) {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     now_ += by;
   }
 
   std::optional<std::string> Variable(std::string_view name) const override {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     const auto it = variables_.find(std::string(name));
     if (it == variables_.end() || it->second.empty()) return std::nullopt;
     return it->second;
   }
   bool Present(std::string_view name) const override {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     return variables_.count(std::string(name)) != 0;
   }
   // nullopt unsets.
   void Set(std::string_view name, std::optional<std::string> value) {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     if (value) {
       variables_[std::string(name)] = *value;
     } else {
@@ -58,43 +59,43 @@ class FakeEnvironment : public Environment {
   }
 
   std::string ProgramFolder() const override {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     return program_folder_ ? *program_folder_ : Environment::ProgramFolder();
   }
   void SetProgramFolder(std::optional<std::string> folder) {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     program_folder_ = std::move(folder);
   }
   std::string TempFolder() const override {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     return temp_folder_ ? *temp_folder_ : Environment::TempFolder();
   }
   // An empty text stands for a temporary folder that cannot be had.
   void SetTempFolder(std::optional<std::string> folder) {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     temp_folder_ = std::move(folder);
   }
 
   bool WriteFile(const std::string& path, std::string_view bytes) const override {
     {
-      std::lock_guard lock(mu_);
+      platform::MutexLock lock(mu_);
       if (fail_writes_) return false;
     }
     return Environment::WriteFile(path, bytes);
   }
   void FailWrites(bool fail) {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     fail_writes_ = fail;
   }
 
  private:
-  mutable std::mutex mu_;
-  bool steady_;                                   // guarded by mu_
-  Clock::time_point now_{std::chrono::hours(1)};  // guarded by mu_
-  std::map<std::string, std::string> variables_;  // guarded by mu_
-  std::optional<std::string> program_folder_;     // guarded by mu_
-  std::optional<std::string> temp_folder_;        // guarded by mu_
-  bool fail_writes_ = false;                      // guarded by mu_
+  mutable platform::Mutex mu_;
+  bool steady_ GUARDED_BY(mu_);
+  Clock::time_point now_ GUARDED_BY(mu_){std::chrono::hours(1)};
+  std::map<std::string, std::string> variables_ GUARDED_BY(mu_);
+  std::optional<std::string> program_folder_ GUARDED_BY(mu_);
+  std::optional<std::string> temp_folder_ GUARDED_BY(mu_);
+  bool fail_writes_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace sarnovel::testing

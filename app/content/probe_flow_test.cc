@@ -1,0 +1,199 @@
+// The probe flow on its own, over a stand-in host: what the document counts, and what each
+// driving hook makes the host do.
+#include "app/content/probe_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/content/testing/switching_fixture.h"
+#include "app/foundation/testing/fake_environment.h"
+#include "platform/testing/temp_tree.h"
+
+namespace sarnovel::content {
+namespace {
+
+using testing::ParseProbe;
+using testing::ProbeValue;
+
+// Records what the flow asks of the host; the page state moves only by CommitPageState.
+class StandInHost : public ProbeTarget {
+ public:
+  void DescribeForProbe(UiProbeSnapshot& snapshot) override {
+    snapshot.ui_state = std::string(PageStateName(state.CurrentState()));
+    snapshot.operation_epoch = 41;
+    snapshot.scan_motion_timeline_frames = motion_frames;
+  }
+  const UiPageStateMachine& page_state() const override { return state; }
+  bool CommitPageState(const UiPageStateMachine& next) override {
+    calls.push_back("commit " + std::to_string(int(next.current)));
+    state = next;
+    return true;
+  }
+  bool StartScan(UiPageEvent, std::string_view entry_point) override {
+    calls.push_back("scan " + std::string(entry_point));
+    return true;
+  }
+  bool CancelScan() override {
+    calls.push_back("cancel");
+    return true;
+  }
+  bool StartClean(std::optional<uint64_t> single_row) override {
+    calls.push_back(single_row ? "clean one" : "clean selected");
+    return true;
+  }
+  void SetStatusText(std::u16string_view) override { calls.push_back("status"); }
+  bool AcceptsWork() const override { return accepts_work; }
+  bool scan_cancel_pending() const override { return cancel_pending; }
+  analytics::Tracker* tracker() override { return nullptr; }
+  virus::NativeVirusSession* virus_session() override { return nullptr; }
+
+  UiPageStateMachine state;
+  bool accepts_work = true;
+  bool cancel_pending = false;
+  uint64_t motion_frames = 0;
+  std::vector<std::string> calls;
+};
+
+class ProbeFlowTest : public ::testing::Test {
+ protected:
+  ProbeFlowTest() { env_.SetProgramFolder(folder_.root()); }
+
+  std::string Document() const {
+    std::ifstream in(folder_.root() + "/" + kUiProbeFileName);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string Member(const std::string& key) const { return ProbeValue(ParseProbe(Document()), key); }
+  // Runs what the flow queued, as the UI thread would.
+  void RunPosted() {
+    std::vector<sessions::UiTask> tasks;
+    tasks.swap(posted_);
+    for (sessions::UiTask& task : tasks) task();
+  }
+
+  platform::testing::TempTree folder_;
+  sarnovel::testing::FakeEnvironment env_;
+  TestHooks hooks_{env_};
+  StandInHost host_;
+  std::vector<sessions::UiTask> posted_;
+  std::vector<std::string> observed_;
+  ProbeFlow flow_{env_, hooks_, host_,
+                  [this](sessions::UiTask task) {
+                    posted_.push_back(std::move(task));
+                    return true;
+                  },
+                  [this](const std::string& document) { observed_.push_back(document); }};
+};
+
+TEST_F(ProbeFlowTest, WritesOnlyUnderTheProbeAndCountsAFailureInTheNextDocument) {
+  flow_.Write();
+  EXPECT_EQ(Document(), "");
+  EXPECT_EQ(flow_.sequence(), 0u);
+
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  flow_.SetShellInitComplete();
+  flow_.Write();
+  ASSERT_EQ(observed_.size(), 1u);
+  EXPECT_EQ(observed_[0], Document());
+  EXPECT_EQ(Member("probe_sequence"), "1");
+  EXPECT_EQ(Member("probe_write_failures"), "0");
+  EXPECT_EQ(Member("shell_init_complete"), "true");
+  EXPECT_EQ(Member("operation_epoch"), "41");  // the host's own part
+
+  env_.SetProgramFolder(folder_.root() + "/absent");
+  flow_.Write();
+  EXPECT_EQ(flow_.write_failures(), 1u);
+  EXPECT_EQ(observed_.size(), 1u);
+
+  env_.SetProgramFolder(folder_.root());
+  flow_.Write();
+  EXPECT_EQ(Member("probe_sequence"), "2");
+  EXPECT_EQ(Member("probe_write_failures"), "1");
+  EXPECT_EQ(observed_.size(), 2u);
+}
+
+TEST_F(ProbeFlowTest, TheMotionFrameCountIsTheLargestSinceTheScanBegan) {
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  const struct {
+    bool scan_started;
+    uint64_t frames_now;
+    const char* shown;
+  } steps[] = {{false, 5, "5"}, {false, 3, "5"}, {true, 3, "3"}, {false, 0, "3"}, {false, 9, "9"}};
+  for (const auto& step : steps) {
+    if (step.scan_started) flow_.ScanStarted();
+    host_.motion_frames = step.frames_now;
+    flow_.Write();
+    EXPECT_EQ(Member("scan_motion_timeline_frames"), step.shown) << step.frames_now;
+  }
+}
+
+// Each driving hook, with the probe on, from the junk page's Start.
+TEST_F(ProbeFlowTest, TheAutomaticPageAndScanRunAsQueuedTasks) {
+  const struct {
+    const char* page;
+    bool scan;
+    bool virus_waits;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"large", false, false, {"commit 1"}},
+      {"junk", false, false, {}},  // already there
+      {"duplicate", true, false, {"commit 2", "scan auto_scan"}},
+      {"junk", true, false, {"scan auto_scan"}},
+      {"virus", true, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + (c.scan ? " scan" : ""));
+    env_.Set("SARNOVEL_UI_PROBE", "1");
+    env_.Set("SARNOVEL_AUTO_PAGE", c.page);
+    env_.Set("SARNOVEL_AUTO_SCAN", c.scan ? std::optional<std::string>("1") : std::nullopt);
+    host_ = StandInHost{};
+    EXPECT_EQ(flow_.AutoVirusScanWanted(), c.virus_waits);
+    EXPECT_EQ(flow_.PostAutoTasks(), c.virus_waits);
+    EXPECT_TRUE(host_.calls.empty()) << "nothing runs before the queue is drained";
+    RunPosted();
+    EXPECT_EQ(host_.calls, c.calls);
+  }
+}
+
+TEST_F(ProbeFlowTest, NoAutomaticTaskWithoutTheProbeAwayFromStartOrOnceWorkIsRefused) {
+  env_.Set("SARNOVEL_AUTO_SCAN", "1");
+  EXPECT_FALSE(flow_.PostAutoTasks());
+  EXPECT_TRUE(posted_.empty()) << "the probe is off";
+
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_AUTO_PAGE", "large");
+  host_.state.states[size_t(UiPage::Junk)] = UiPageState::Scanning;
+  flow_.PostAutoTasks();
+  EXPECT_TRUE(posted_.empty()) << "not in Start";
+
+  host_.state = UiPageStateMachine{};
+  flow_.PostAutoTasks();
+  ASSERT_EQ(posted_.size(), 1u);
+  host_.accepts_work = false;  // the sessions went before the task ran
+  RunPosted();
+  EXPECT_TRUE(host_.calls.empty());
+}
+
+TEST_F(ProbeFlowTest, TheAutomaticCancelAndCleanActOnlyWhenTheirHooksAreOn) {
+  EXPECT_FALSE(flow_.AutoCancelScan(3));
+  flow_.AutoCleanReport();
+  EXPECT_TRUE(host_.calls.empty());
+
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_AUTO_CANCEL_SCAN", "1");
+  env_.Set("SARNOVEL_AUTO_CLEAN", "1");
+  host_.cancel_pending = true;
+  EXPECT_FALSE(flow_.AutoCancelScan(3)) << "a cancel is pending already";
+  host_.cancel_pending = false;
+  EXPECT_TRUE(flow_.AutoCancelScan(3));
+  flow_.AutoCleanReport();
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"cancel", "clean selected"}));
+  EXPECT_EQ(Member("probe_sequence"), "1") << "the report is probed before the clean starts";
+}
+
+}  // namespace
+}  // namespace sarnovel::content
