@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -271,6 +272,47 @@ TEST_F(KitDemoUnderOpenbox, TheCaptionMovesTheWindowAndItsEdgesSizeIt) {
 TEST_F(KitDemoUnderOpenbox, TheCloseQuestionTakesItsFirstClickGetsTheKeyboardAndIsModal) {
   Demo demo({"--confirm-close", "--raise-during-question"});
   ASSERT_NE(Start(demo), 0u);
+  // Mapped, the question asks the manager for the keyboard as an application does, naming the
+  // click that opened it, and the manager makes it the active window. Requests sent to the root
+  // reach every client that selects SubstructureNotify there.
+  Display* watch = XOpenDisplay(nullptr);
+  ASSERT_NE(watch, nullptr);
+  const Atom net_active = XInternAtom(watch, "_NET_ACTIVE_WINDOW", False);
+  XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+  XSync(watch, False);
+  const size_t from = demo.LineCount();
+  const Rect close = demo.RectOf("btn_close");
+  ClickAt(close.cx(), close.cy());
+  ::Window question = 0;
+  ASSERT_TRUE(Eventually([&] {
+    return (question = WindowNamed("^Brevalo kit demo question$")) != 0 && Attributes(question).map_state == IsViewable;
+  })) << demo.Transcript();
+  XClientMessageEvent request{};
+  EXPECT_TRUE(Eventually([&] {
+    while (XPending(watch) > 0) {
+      XEvent e;
+      XNextEvent(watch, &e);
+      if (e.type == ClientMessage && e.xclient.message_type == net_active && e.xclient.window == question)
+        request = e.xclient;
+    }
+    return request.window != 0;
+  })) << "no _NET_ACTIVE_WINDOW request for the question";
+  XCloseDisplay(watch);
+  EXPECT_EQ(request.data.l[0], 1) << "the source is an application";
+  EXPECT_NE(request.data.l[1], 0) << "the time of the click that opened it";
+  EXPECT_TRUE(Eventually([&] {
+    const std::string active = Capture("xprop -root _NET_ACTIVE_WINDOW");  // "...: window id # 0x..."
+    const size_t at = active.rfind("# ");
+    return at != std::string::npos && std::strtoul(active.c_str() + at + 2, nullptr, 16) == question;
+  })) << Capture("xprop -root _NET_ACTIVE_WINDOW");
+  // Answered by its "Stay" button: a press elsewhere, so the next press on the close button is
+  // no double click.
+  const std::string stay_line = demo.WaitFor("rect question_no ", std::chrono::seconds(30), from);
+  Rect stay;
+  std::istringstream(stay_line.substr(std::string("rect question_no ").size())) >> stay.l >> stay.t >> stay.r >> stay.b;
+  ASSERT_GT(stay.r, stay.l) << demo.Transcript();
+  ClickAt(stay.cx(), stay.cy());
+  ASSERT_TRUE(demo.Saw("question 2", std::chrono::seconds(30), from)) << demo.Transcript();
   CheckCloseQuestion(demo, "wm");
 }
 

@@ -40,6 +40,22 @@ bool SX11Backend::Impl::DetectWindowManager() {
   return found;
 }
 
+bool SX11Backend::Impl::ManagerSupports(Atom what) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(dpy, root, net_supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    found = std::find(atoms, atoms + count, what) != atoms + count;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
 void SX11Backend::Impl::ReadDpi() {
   dpi = 96;
   const char* resources = XResourceManagerString(dpy);
@@ -160,7 +176,10 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   d.net_supporting_wm_check = d.Intern("_NET_SUPPORTING_WM_CHECK");
   d.net_wm_icon = d.Intern("_NET_WM_ICON");
   d.net_state_hidden = d.Intern("_NET_WM_STATE_HIDDEN");
+  d.net_supported = d.Intern("_NET_SUPPORTED");
+  d.net_active_window = d.Intern("_NET_ACTIVE_WINDOW");
   d.wm = d.DetectWindowManager();
+  d.wm_activates = d.wm && d.ManagerSupports(d.net_active_window);
 
   XVisualInfo info;
   if (XMatchVisualInfo(dpy, d.screen, 32, TrueColor, &info)) {

@@ -88,6 +88,10 @@ struct SX11Backend::Impl {
   int screen = 0;
   ::Window root = 0;
   bool wm = false;
+  // The manager lists _NET_ACTIVE_WINDOW in _NET_SUPPORTED: a window is activated by asking it.
+  bool wm_activates = false;
+  // The server time of the latest press or key: the user action an activation request names.
+  unsigned long user_time = 0;
   int dpi = 96;
   int randr_event_base = -1;
   Visual* argb_visual = nullptr;
@@ -100,7 +104,8 @@ struct SX11Backend::Impl {
 
   Atom wm_protocols, wm_delete, wm_take_focus, wm_change_state, net_wm_name, utf8_string, motif_hints, net_wm_state,
       net_state_max_v, net_state_max_h, net_state_above, net_state_skip_taskbar, net_wm_opacity, net_wm_ping,
-      net_wm_pid, net_workarea, net_supporting_wm_check, net_wm_icon, net_state_hidden;
+      net_wm_pid, net_workarea, net_supporting_wm_check, net_wm_icon, net_state_hidden, net_supported,
+      net_active_window;
 
   struct Win {
     ::Window xid = 0;
@@ -151,6 +156,7 @@ struct SX11Backend::Impl {
   void AfterRequests();
 
   bool DetectWindowManager();
+  bool ManagerSupports(Atom what);
 
   void ReadDpi();
 
@@ -211,6 +217,9 @@ struct SX11Backend::Impl {
   // WM_TAKE_FOCUS, or the activation of a mapped window: the keyboard goes to the window, or to
   // its modal dialog while it is disabled.
   void TakeFocus(HWND hwnd, unsigned long time);
+  // A window mapped after it was activated takes the keyboard; a modal dialog also asks the
+  // manager for it (_NET_ACTIVE_WINDOW) where the manager offers that.
+  void FocusMappedDialog(HWND hwnd, const Win& w);
   void SetInputHint(const Win& w, bool input);
 
   void Unmap(Win& w);

@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -107,6 +110,57 @@ class X11Desktop : public ::testing::Test {
     trayer_ = -1;
     XSync(probe_, False);
   }
+  // The screen's pixels in a rectangle of the root, row by row.
+  std::vector<uint32_t> ScreenPixels(int left, int top, int width, int height) {
+    std::vector<uint32_t> out;
+    XImage* shot = XGetImage(probe_, DefaultRootWindow(probe_), left, top, static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!shot) return out;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) out.push_back(static_cast<uint32_t>(XGetPixel(shot, x, y)) & 0xFFFFFF);
+    }
+    XDestroyImage(shot);
+    return out;
+  }
+  // What the tray holding `icon` shows where no icon is: the commonest pixel of its top-level
+  // window outside the icon's window.
+  uint32_t TrayBackground(::Window icon) {
+    ::Window top = icon, root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    while (XQueryTree(probe_, top, &root, &parent, &children, &count) && parent != root) {
+      if (children) XFree(children);
+      children = nullptr;
+      top = parent;
+    }
+    if (children) XFree(children);
+    const auto rect = [&](::Window w) {
+      XWindowAttributes a{};
+      XGetWindowAttributes(probe_, w, &a);
+      int x = 0, y = 0;
+      ::Window child = 0;
+      XTranslateCoordinates(probe_, w, DefaultRootWindow(probe_), 0, 0, &x, &y, &child);
+      return std::array<int, 4>{x, y, a.width, a.height};
+    };
+    const auto tray = rect(top), own = rect(icon);
+    const std::vector<uint32_t> pixels = ScreenPixels(tray[0], tray[1], tray[2], tray[3]);
+    std::map<uint32_t, int> counts;
+    for (int y = 0; y < tray[3]; ++y) {
+      for (int x = 0; x < tray[2]; ++x) {
+        const int sx = tray[0] + x, sy = tray[1] + y;
+        const bool on_icon = sx >= own[0] && sx < own[0] + own[2] && sy >= own[1] && sy < own[1] + own[3];
+        if (!on_icon && static_cast<size_t>(y * tray[2] + x) < pixels.size()) ++counts[pixels[y * tray[2] + x]];
+      }
+    }
+    uint32_t commonest = 0;
+    int most = 0;
+    for (const auto& [pixel, n] : counts) {
+      if (n > most) {
+        most = n;
+        commonest = pixel;
+      }
+    }
+    return commonest;
+  }
   pw::NOTIFYICONDATAW Record(HWND hwnd) {
     pw::NOTIFYICONDATAW data;
     data.cbSize = sizeof data;
@@ -160,8 +214,10 @@ TEST_F(X11Desktop, TrayIconEmbedsInTheTrayAndClicksReachTheWindow) {
   SComMgr com;
   CAutoRefPtr<IRenderFactory> render = com.CreateRender_Skia();
   CAutoRefPtr<IBitmap> image = render->CreateBitmap();
-  const std::vector<uint32_t> red(32 * 32, 0xFFFF0000);
-  ASSERT_TRUE(image->Init(32, 32, red.data()));
+  // Red on the right half, transparent on the left.
+  std::vector<uint32_t> half_red(32 * 32, 0xFFFF0000);
+  for (int y = 0; y < 32; ++y) std::fill_n(half_red.begin() + y * 32, 16, 0u);
+  ASSERT_TRUE(image->Init(32, 32, half_red.data()));
   data.hIcon = TrayIconFromImage(image.get());
   ASSERT_TRUE(pw::Shell_NotifyIconW(pw::NIM_ADD, &data));
   EXPECT_FALSE(pw::Shell_NotifyIconW(pw::NIM_ADD, &data)) << "already shown";
@@ -180,13 +236,25 @@ TEST_F(X11Desktop, TrayIconEmbedsInTheTrayAndClicksReachTheWindow) {
       10000))
       << "embedded in the tray and shown";
 
-  // The 32-pixel image drawn at 16 pixels.
+  // The 32-pixel image drawn at 16 pixels: red on the right, and on the left, where it is
+  // transparent, the tray's own background, not black.
+  const uint32_t background = TrayBackground(icon);
+  EXPECT_NE(background, 0u) << "the tray draws a background of its own";
+  int icon_x = 0, icon_y = 0;
+  ::Window icon_child = 0;
+  XTranslateCoordinates(probe_, icon, DefaultRootWindow(probe_), 0, 0, &icon_x, &icon_y, &icon_child);
+  std::vector<uint32_t> drawn;
   EXPECT_TRUE(kit::test::RunUntil([&] {
-    XImage* shot = XGetImage(probe_, icon, 12, 12, 1, 1, AllPlanes, ZPixmap);
-    const unsigned long pixel = shot ? XGetPixel(shot, 0, 0) & 0xFFFFFF : 0;
-    if (shot) XDestroyImage(shot);
-    return pixel == 0xFF0000;
-  }));
+    drawn = ScreenPixels(icon_x, icon_y, 16, 16);
+    return drawn.size() == 256 && drawn[8 * 16 + 12] == 0xFF0000;
+  })) << "drawn";
+  int under_transparent = 0, background_there = 0;
+  for (int y = 0; y < 16 && drawn.size() == 256; ++y) {
+    for (int x = 0; x < 7; ++x, ++under_transparent) background_there += drawn[y * 16 + x] == background;
+  }
+  EXPECT_EQ(background_there, under_transparent)
+      << std::hex << "the tray shows 0x" << background << ", the icon's transparent part 0x"
+      << (drawn.size() == 256 ? drawn[8 * 16 + 3] : 0u);
 
   int x = 0, y = 0;
   ::Window child;

@@ -200,6 +200,7 @@ void SX11Backend::Impl::Handle(XEvent& e) {
       break;
     case ButtonPress:
     case ButtonRelease:
+      user_time = e.xbutton.time;
       if (pw::GetCapture() == nullptr && RefuseInput(hwnd, e)) break;
       OnButton(hwnd, w, e.xbutton, e.type == ButtonPress);
       break;
@@ -220,6 +221,7 @@ void SX11Backend::Impl::Handle(XEvent& e) {
       break;
     case KeyPress:
     case KeyRelease:
+      user_time = e.xkey.time;
       if (RefuseInput(hwnd, e)) break;
       OnKey(hwnd, e.xkey, e.type == KeyPress);
       break;
@@ -241,7 +243,7 @@ void SX11Backend::Impl::Handle(XEvent& e) {
     case MapNotify:
       w.mapped = true;
       // Activated before it could take the keyboard (a dialog is activated as it is shown).
-      if (!w.override_redirect && pw::GetForegroundWindow() == hwnd) TakeFocus(hwnd, CurrentTime);
+      if (!w.override_redirect && pw::GetForegroundWindow() == hwnd) FocusMappedDialog(hwnd, w);
       break;
     case ClientMessage:
       if (e.xclient.message_type == wm_protocols) {

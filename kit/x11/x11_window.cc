@@ -146,6 +146,30 @@ void SX11Backend::Impl::TakeFocus(HWND hwnd, unsigned long time) {
   XSetInputFocus(dpy, it->second.xid, RevertToParent, time);
 }
 
+void SX11Backend::Impl::FocusMappedDialog(HWND hwnd, const Win& w) {
+  // Our window has the keyboard (the dialog opened from it), so this one may take it at once;
+  // the manager is asked as well, so that it treats the dialog as the active window.
+  TakeFocus(hwnd, CurrentTime);
+  HWND owner = pw::GetWindow(hwnd, pw::GW_OWNER);
+  if (!wm_activates || !owner || pw::IsWindowEnabled(owner)) return;
+  // The requester's active window: the nearest shown one up the owner chain (the mask or the
+  // main window the dialog was opened from).
+  ::Window active = 0;
+  for (HWND o = owner; o && !active; o = pw::GetWindow(o, pw::GW_OWNER)) {
+    auto it = wins.find(o);
+    if (it != wins.end() && it->second.xid && it->second.mapped) active = it->second.xid;
+  }
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w.xid;
+  e.xclient.message_type = net_active_window;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // an application's request
+  e.xclient.data.l[1] = static_cast<long>(user_time);
+  e.xclient.data.l[2] = static_cast<long>(active);
+  XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
 void SX11Backend::Impl::SetOpacity(const Win& w) {
   if (w.alpha == 0xFF) {
     XDeleteProperty(dpy, w.xid, net_wm_opacity);
