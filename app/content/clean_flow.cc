@@ -1,18 +1,17 @@
-// The clean of a file module's checked rows: the start with its guards, progress with its bar,
-// and the three endings: all cleaned (CleanComplete), cancelled, and partly failed (the
-// report rebuilt from the rows that remain, back to Report).
+// The clean of a file module's checked rows or of virus rows: the start with its guards,
+// progress with its bar, and the endings.
+#include "app/content/clean_flow.h"
+
 #include <algorithm>
-#include <memory>
 #include <system_error>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
+#include "app/content/report_binder.h"
 #include "app/content/report_build.h"
-#include "app/content/report_views.h"
 #include "app/online/analytics_tracker.h"
+#include "app/sessions/session_set.h"
 #include "kit/window/swindow.h"
 #include "sarnovel_core.h"
 
@@ -21,6 +20,9 @@ namespace {
 
 constexpr std::u16string_view kNothingChecked = u"请先勾选要清理的项目。";
 constexpr std::u16string_view kStillEnding = u"当前操作仍在结束，请稍候再试。";
+constexpr std::u16string_view kThreatCleanCancelled = u"威胁清理已取消。";
+
+using virus::NativeVirusCleanState;
 
 void SetTextIfChanged(SOUI::SWindow* widget, const std::u16string& text) {
   if (widget && widget->GetWindowText() != text) widget->SetWindowText(text);
@@ -33,64 +35,70 @@ std::u16string FormatCleanSizes(uint64_t cleaned, uint64_t failed) {
          FormatByteSize(failed);
 }
 
-bool SarnovelContentHostImpl::CleanSelected() {
-  if (row_action_pending_) return false;
-  if (tracker_) tracker_->TrackRetryClick(int(state_.current));
-  if (!sessions_ready_ || !session_set_) {
-    SetStatusText(u"会话未就绪，无法清理。");
+CleanFlow::CleanFlow(CleanTarget& target, ProgressThrottle& throttle) : target_(target), throttle_(throttle) {}
+
+bool CleanFlow::CleanSelected() {
+  if (target_.row_action_pending()) return false;
+  analytics::Tracker* tracker = target_.tracker();
+  if (tracker) tracker->TrackRetryClick(int(target_.page_state().current));
+  sessions::NativeSessionSet* sessions = target_.session_set();
+  if (!target_.sessions_ready() || !sessions) {
+    target_.SetStatusText(u"会话未就绪，无法清理。");
     return false;
   }
-  if (sessions::AnySessionBusy(*session_set_) ||
-      (virus_session_ && (virus_session_->IsScanning() || virus_session_->IsCleaning()))) {
-    SetStatusText(kStillEnding);
+  virus::NativeVirusSession* virus = target_.virus_session();
+  if (sessions::AnySessionBusy(*sessions) || (virus && (virus->IsScanning() || virus->IsCleaning()))) {
+    target_.SetStatusText(kStillEnding);
     return false;
   }
-  WriteUiProbe();
-  return StartClean();
+  target_.WriteUiProbe();
+  return StartClean(std::nullopt);
 }
 
-bool SarnovelContentHostImpl::StartClean(std::optional<uint64_t> single_row) {
-  if (shutting_down_.load() || !sessions_ready_ || !session_set_) return false;
-  const UiPage page = state_.current;
+bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
+  if (!target_.AcceptsWork() || !target_.session_set()) return false;
+  const UiPage page = target_.page_state().current;
+  ReportBinder* binder = target_.report_binder();
   std::vector<uint64_t> ids;
   report::ReportSelectionTotals selected;
   if (single_row) {
-    const sessions::ReportItem* row =
-        page == UiPage::Virus && report_binder_ ? report_binder_->VirusRow(*single_row) : nullptr;
+    const sessions::ReportItem* row = page == UiPage::Virus && binder ? binder->VirusRow(*single_row) : nullptr;
     if (!row || !row->enabled || row->id == 0) return false;
     ids = {row->id - 1};
     selected.count = 1;
     selected.size = row->size;
-  } else if (report_binder_) {
-    ids = report_binder_->SelectedRowIds(page);
+  } else if (binder) {
+    ids = binder->SelectedRowIds(page);
   }
   if (ids.empty()) {
-    SetStatusText(kNothingChecked);
-    SetReportNotice(kNothingChecked);
+    target_.SetStatusText(kNothingChecked);
+    target_.SetReportNotice(kNothingChecked);
     return false;
   }
-  if (!single_row) selected = report_binder_->CheckedTotals(page);
-  CleanTotals& totals = clean_totals_[size_t(page)];
+  if (!single_row) selected = binder->CheckedTotals(page);
+  CleanTotals& totals = totals_[size_t(page)];
   totals.cleaned = 0;
   totals.selected_bytes = selected.size;
   totals.freed_bytes = 0;
-  if (state_.CurrentState() != UiPageState::Report) {
-    SetStatusText(u"当前状态无法开始清理。");
+  if (target_.page_state().CurrentState() != UiPageState::Report) {
+    target_.SetStatusText(u"当前状态无法开始清理。");
     return false;
   }
-  const UiPageStateMachine previous = state_;
-  UiPageStateMachine next = state_;
-  if (!next.Apply(UiPageEvent::StartClean) || !CommitPageState(next)) return false;
-  if (shutting_down_.load() || !sessions_ready_ || !session_set_) return false;
-  has_last_progress_ = false;
-  const NativeUiOperationIdentity identity{page, epoch_.fetch_add(1) + 1};
-  single_row_clean_ = single_row.has_value();
+  const UiPageStateMachine previous = target_.page_state();
+  UiPageStateMachine next = previous;
+  if (!next.Apply(UiPageEvent::StartClean) || !target_.CommitPageState(next)) return false;
+  sessions::NativeSessionSet* sessions = target_.session_set();
+  if (!target_.AcceptsWork() || !sessions) return false;
+  throttle_.Reset();
+  const NativeUiOperationIdentity identity = target_.BeginOperation(page);
+  single_row_ = single_row.has_value();
   bool started = false;
   if (page == UiPage::Virus) {
-    started = virus_session_ &&
-              virus_session_->RemoveThreats(
-                  ids, [this, identity](const virus::NativeVirusCleanUpdate& u) { OnVirusCleanUpdate(identity, u); });
-  } else if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*session_set_, uint32_t(page))) {
+    virus::NativeVirusSession* virus = target_.virus_session();
+    started = virus && virus->RemoveThreats(ids, [this, identity](const virus::NativeVirusCleanUpdate& u) {
+      OnVirusCleanUpdate(identity, u);
+    });
+  } else if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*sessions, uint32_t(page))) {
     try {
       started = clean->StartClean(
           ids, [this, identity](const sessions::NativeCleanUpdate& update) { OnNativeCleanUpdate(identity, update); });
@@ -99,54 +107,57 @@ bool SarnovelContentHostImpl::StartClean(std::optional<uint64_t> single_row) {
     }
   }
   if (!started) {
-    single_row_clean_ = false;
-    epoch_.fetch_add(1);
-    CommitPageState(previous);
-    SetStatusText(u"清理会话未能启动。");
+    single_row_ = false;
+    target_.AbandonOperation();
+    target_.CommitPageState(previous);
+    target_.SetStatusText(u"清理会话未能启动。");
     return false;
   }
-  if (tracker_) {
-    tracker_->TrackActionStart(identity.epoch, int(page), selected.count, selected.size,
-                               page == UiPage::Virus ? "delete" : "clean", "unknown");
+  if (analytics::Tracker* tracker = target_.tracker()) {
+    tracker->TrackActionStart(identity.epoch, int(page), selected.count, selected.size,
+                              page == UiPage::Virus ? "delete" : "clean", "unknown");
   }
   return true;
 }
 
-void SarnovelContentHostImpl::OnNativeCleanUpdate(const NativeUiOperationIdentity& identity,
-                                                  const sessions::NativeCleanUpdate& update) {
-  if (tracker_) {
-    tracker_->UpdateActionCounters(identity.epoch, update.processed, update.cleaned, update.failed, update.bytes_freed);
-    if (update.state == SN_STATE_COMPLETED) tracker_->TrackActionComplete(identity.epoch);
-    if (update.state == SN_STATE_CANCELLED) tracker_->TrackActionInterrupt(identity.epoch, "user_cancel");
-    if (update.state == SN_STATE_FAILED) tracker_->TrackActionFail(identity.epoch, StatusCodeText(update.result));
+void CleanFlow::OnNativeCleanUpdate(const NativeUiOperationIdentity& identity,
+                                    const sessions::NativeCleanUpdate& update) {
+  if (analytics::Tracker* tracker = target_.tracker()) {
+    tracker->UpdateActionCounters(identity.epoch, update.processed, update.cleaned, update.failed, update.bytes_freed);
+    if (update.state == SN_STATE_COMPLETED) tracker->TrackActionComplete(identity.epoch);
+    if (update.state == SN_STATE_CANCELLED) tracker->TrackActionInterrupt(identity.epoch, "user_cancel");
+    if (update.state == SN_STATE_FAILED) tracker->TrackActionFail(identity.epoch, StatusCodeText(update.result));
   }
-  if (shutting_down_.load() || !IsCurrent(identity) || state_.CurrentState() != UiPageState::Cleaning) return;
+  if (target_.shutting_down() || !target_.IsCurrent(identity) ||
+      target_.page_state().CurrentState() != UiPageState::Cleaning) {
+    return;
+  }
   const UiPage page = identity.module;
-  CleanTotals& totals = clean_totals_[size_t(page)];
+  CleanTotals& totals = totals_[size_t(page)];
   totals.cleaned = update.cleaned;
   totals.freed_bytes = update.bytes_freed;
   totals.remaining_bytes = update.bytes_freed >= totals.selected_bytes ? 0 : totals.selected_bytes - update.bytes_freed;
   switch (update.state) {
     case SN_STATE_RUNNING:
-      if (ProgressThrottled()) return;
-      UpdateCleanProgress(update.processed, update.targets, update.bytes_freed, {});
+      if (throttle_.Throttled()) return;
+      UpdateProgress(update.processed, update.targets, update.bytes_freed, {});
       return;
     case SN_STATE_COMPLETED:
       if (update.failed == 0) {
-        ApplyPageEvent(UiPageEvent::CleanFinished);
-        SetStatusText(u"清理完成。");
+        target_.ApplyPageEvent(UiPageEvent::CleanFinished);
+        target_.SetStatusText(u"清理完成。");
         return;
       }
       break;
     case SN_STATE_CANCELLED:
-      if (RebuildReport(page)) {
-        ApplyPageEvent(UiPageEvent::CleanStopped);
-        SetStatusText(u"清理已取消。");
-        SetReportNotice(u"清理已取消。");
+      if (target_.RebuildReport(page, false)) {
+        target_.ApplyPageEvent(UiPageEvent::CleanStopped);
+        target_.SetStatusText(u"清理已取消。");
+        target_.SetReportNotice(u"清理已取消。");
       } else {
         ReturnToStart(page, u"清理已取消。");
       }
-      WriteUiProbe();
+      target_.WriteUiProbe();
       return;
     case SN_STATE_FAILED:
       break;
@@ -154,20 +165,87 @@ void SarnovelContentHostImpl::OnNativeCleanUpdate(const NativeUiOperationIdentit
       return;
   }
   const std::u16string sizes = FormatCleanSizes(totals.freed_bytes, totals.remaining_bytes);
-  if (RebuildReport(page)) {
-    ApplyPageEvent(UiPageEvent::CleanStopped);
-    SetStatusText(sizes);
-    ShowCleanNotice(sizes);
+  if (target_.RebuildReport(page, false)) {
+    target_.ApplyPageEvent(UiPageEvent::CleanStopped);
+    target_.SetStatusText(sizes);
+    target_.ShowCleanNotice(sizes);
   } else {
     ReturnToStart(page, sizes);
   }
-  WriteUiProbe();
+  target_.WriteUiProbe();
 }
 
-void SarnovelContentHostImpl::UpdateCleanProgress(uint64_t processed, uint64_t targets, uint64_t freed,
-                                                  std::u16string_view current_file) {
-  SOUI::SWindow* track = clean_widgets_[3];
-  SOUI::SWindow* fill = clean_widgets_[4];
+void CleanFlow::OnVirusCleanUpdate(const NativeUiOperationIdentity& identity,
+                                   const virus::NativeVirusCleanUpdate& update) {
+  if (analytics::Tracker* tracker = target_.tracker()) {
+    tracker->UpdateActionCounters(identity.epoch, update.processed, update.removed, update.failed, update.removedBytes);
+    if (update.state == NativeVirusCleanState::Completed) tracker->TrackActionComplete(identity.epoch);
+    if (update.state == NativeVirusCleanState::Cancelled) tracker->TrackActionInterrupt(identity.epoch, "user_cancel");
+    if (update.state == NativeVirusCleanState::CompletedWithFailures) {
+      tracker->TrackActionFail(identity.epoch, "virus_action_failed");
+    }
+  }
+  if (target_.shutting_down() || !target_.IsCurrent(identity) ||
+      target_.page_state().CurrentState() != UiPageState::Cleaning) {
+    return;
+  }
+  CleanTotals& totals = totals_[size_t(UiPage::Virus)];
+  totals.cleaned = update.removed;
+  totals.freed_bytes = update.removedBytes;
+  totals.remaining_bytes =
+      update.removedBytes >= totals.selected_bytes ? 0 : totals.selected_bytes - update.removedBytes;
+  if (update.state == NativeVirusCleanState::Running) {
+    if (throttle_.Throttled()) return;
+    UpdateProgress(update.processed, update.total, update.removedBytes, update.currentPath);
+    return;
+  }
+  const bool single_row = single_row_;
+  single_row_ = false;
+  const bool done = update.state == NativeVirusCleanState::Completed && update.failed == 0;
+  const bool cancelled = update.state == NativeVirusCleanState::Cancelled;
+  const std::u16string sizes = FormatCleanSizes(totals.freed_bytes, totals.remaining_bytes);
+  const auto stopped = [&] {
+    target_.ApplyPageEvent(UiPageEvent::CleanStopped);
+    if (cancelled) {
+      target_.SetStatusText(kThreatCleanCancelled);
+      target_.SetReportNotice(kThreatCleanCancelled);
+    } else {
+      target_.SetStatusMessage(sizes);
+      target_.ShowCleanNotice(sizes);
+    }
+  };
+  if (!single_row) {
+    if (done) {
+      target_.ApplyPageEvent(UiPageEvent::CleanFinished);
+      return;
+    }
+    if (target_.RebuildReport(UiPage::Virus, false)) {
+      stopped();
+      if (!cancelled) target_.WriteUiProbe();
+    } else {
+      // As on the file pages: no report to go back to, so Start rather than a page stuck in
+      // Cleaning.
+      ReturnToStart(UiPage::Virus, cancelled ? std::u16string(kThreatCleanCancelled) : sizes);
+    }
+    return;
+  }
+  if (!target_.RebuildReport(UiPage::Virus, true)) {
+    ReturnToStart(UiPage::Virus, cancelled ? std::u16string(kThreatCleanCancelled) : sizes);
+  } else if (!done) {
+    stopped();
+  } else {
+    bool any_left = false;
+    if (virus::NativeVirusSession* virus = target_.virus_session()) {
+      for (const virus::NativeVirusThreat& threat : virus->GetThreats()) any_left |= !threat.removed;
+    }
+    target_.ApplyPageEvent(any_left ? UiPageEvent::CleanStopped : UiPageEvent::CleanFinished);
+  }
+  target_.WriteUiProbe();
+}
+
+void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file) {
+  SOUI::SWindow* track = widgets_[3];
+  SOUI::SWindow* fill = widgets_[4];
   if (track && fill) {
     const SOUI::RECT r = track->GetWindowRect();
     const uint64_t t = targets == 0 ? 1 : targets;
@@ -175,95 +253,29 @@ void SarnovelContentHostImpl::UpdateCleanProgress(uint64_t processed, uint64_t t
     const int64_t width = int64_t(std::min(processed, t) * uint64_t(track_width) / t);
     fill->Move(SOUI::RECT{r.left, r.top, static_cast<int>(r.left + width), r.bottom});
   }
-  SetTextIfChanged(clean_widgets_[0], FormatByteSize(freed));
-  SetTextIfChanged(clean_widgets_[1], FormatTranslated(u"清理中：%d/%d", {NumberText(processed), NumberText(targets)}));
-  if (SOUI::SWindow* file = clean_widgets_[2]) {
+  SetTextIfChanged(widgets_[0], FormatByteSize(freed));
+  SetTextIfChanged(widgets_[1], FormatTranslated(u"清理中：%d/%d", {NumberText(processed), NumberText(targets)}));
+  if (SOUI::SWindow* file = widgets_[2]) {
     SetTextIfChanged(file, std::u16string(current_file));
     file->SetVisible(!current_file.empty(), true);
   }
 }
 
-// No report can be rebuilt: the page commits Start (no event leads there from Cleaning) rather
-// than staying in Cleaning with nothing to show.
-void SarnovelContentHostImpl::ReturnToStart(UiPage page, std::u16string_view status) {
-  ClearModuleReport(page);
-  UiPageStateMachine next = state_;
+void CleanFlow::ReturnToStart(UiPage page, std::u16string_view status) {
+  target_.ClearModuleReport(page);
+  UiPageStateMachine next = target_.page_state();
   next.states[size_t(page)] = UiPageState::Start;
-  CommitPageState(next);
-  SetStatusText(status);
+  target_.CommitPageState(next);
+  target_.SetStatusText(status);
 }
 
-bool SarnovelContentHostImpl::RebuildReport(UiPage page, bool keep_checks) {
-  if (page == UiPage::Virus) return RebuildVirusReport(keep_checks);
-  if (!session_set_ || !report_binder_) return false;
-  sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page));
-  if (!scan) return false;
-  try {
-    BuildResult built;
-    built.module = page;
-    std::vector<sessions::ReportRecord> spent;
-    BuildModuleReport(scan->ReadReportRows(), built, &spent);
-    report_row_count_ = built.row_count;
-    report_binder_->ReplaceReport(built);
-    BindReportHandlers();
-    ReleaseOffUiThread(std::move(spent), std::move(built.replaced_junk_tree));
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-// As after a scan, the page need not wait for the old report's memory: freeing it took as long
-// as a fifth of the rebuild. A clean starts only from a shown report, so the builder has ended;
-// its thread is taken for the release and joined wherever the builder is.
-void SarnovelContentHostImpl::ReleaseOffUiThread(std::vector<sessions::ReportRecord> records,
-                                                 std::unique_ptr<report::ReportTreeModel> tree) {
-  if (report_building_.load() || shutting_down_.load()) return;
-  if (report_builder_.joinable()) report_builder_.join();
-  try {
-    report_builder_ = std::thread([records = std::move(records), tree = std::move(tree)]() mutable {
-      records = {};
-      tree.reset();
-    });
-  } catch (const std::system_error&) {
-    // Freed here, as the lambda goes.
-  }
-}
-
-void SarnovelContentHostImpl::BindReportHandlers() {
-  const auto handler = [this](const report::ReportCommandEvent& event) { HandleReportCommand(event); };
-  if (report_binder_) report_binder_->SetCommandHandler(handler);
-  sort_popup_->SetCommandHandler(handler);
-  if (auto* views = dynamic_cast<ReportViews*>(report_binder_.get())) {
-    views->SetItemActionHandler([this](const sessions::ReportItem& item) { QueueReportItemAction(item); });
-  }
-}
-
-SOUI::SWindow* SarnovelContentHostImpl::ReportFooterContainer() const {
-  SOUI::SWindow* footer = FindInRoot(u"shell_report_footer");
-  return footer && footer->IsVisible(true) ? footer : root_;
-}
-
-void SarnovelContentHostImpl::SetReportNotice(std::u16string_view text) {
-  SOUI::SWindow* container = ReportFooterContainer();
-  if (!container) return;
-  if (SOUI::SWindow* notice = container->FindChildByName(u"report_notice")) {
-    const std::u16string translated = Translate(text);
-    if (notice->GetWindowText() != translated) notice->SetWindowText(translated);
-    notice->SetVisible(!text.empty(), true);
-  }
-  if (!text.empty()) {
-    for (std::u16string_view name : {u"report_summary_total", u"report_virus_selected"}) {
-      if (SOUI::SWindow* line = container->FindChildByName(name)) line->SetVisible(false, true);
-    }
-  }
-}
-
-void SarnovelContentHostImpl::ShowCleanNotice(std::u16string_view text) {
-  SetReportNotice(text.empty() ? std::u16string_view() : std::u16string_view(u"清理未全部完成。"));
-  SOUI::SWindow* container = ReportFooterContainer();
-  if (SOUI::SWindow* notice = container ? container->FindChildByName(u"report_notice") : nullptr) {
-    notice->SetWindowText(std::u16string(text));
+void CleanFlow::FindProgressWidgets(SOUI::SWindow* content_host) {
+  static constexpr std::u16string_view kNames[] = {u"clean_found_size", u"clean_phase", u"clean_current_file",
+                                                   u"clean_progress_track", u"clean_progress_fill"};
+  for (size_t i = 0; i < widgets_.size(); ++i) widgets_[i] = content_host->FindChildByName(kNames[i]);
+  if (SOUI::SWindow* fill = widgets_[4]) {
+    const SOUI::RECT r = fill->GetWindowRect();
+    fill->Move(SOUI::RECT{r.left, r.top, r.left, r.bottom});
   }
 }
 

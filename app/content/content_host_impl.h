@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/content/clean_flow.h"
+#include "app/content/operation.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
 #include "app/content/report_binder.h"
@@ -44,14 +46,6 @@ class Tracker;
 
 namespace sarnovel::content {
 
-// The page and epoch of one scan or clean: a result whose identity is not the host's current
-// one is stale and dropped.
-struct NativeUiOperationIdentity {
-  UiPage module = UiPage::Junk;
-  uint64_t epoch = 0;
-  bool operator==(const NativeUiOperationIdentity&) const = default;
-};
-
 // A translated text of the host (context "content_host"); unchanged without an application.
 std::u16string Translate(std::u16string_view source);
 
@@ -75,10 +69,8 @@ struct ContentHostOptions {
   // The virus worker's stall limit in milliseconds; 0: the worker configuration's default.
   uint64_t virus_stall_timeout_ms = 0;
 };
-// "清理大小 <freed>    失败大小 <remaining>", both labels translated.
-std::u16string FormatCleanSizes(uint64_t cleaned, uint64_t failed);
 
-class SarnovelContentHostImpl : private ProbeTarget {
+class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
  public:
   explicit SarnovelContentHostImpl(const Environment& env, ContentHostOptions options = {});
   ~SarnovelContentHostImpl() override;
@@ -94,7 +86,7 @@ class SarnovelContentHostImpl : private ProbeTarget {
   std::function<void(bool force)> RequestVirusDatabase;
 
   // --- pages
-  bool ApplyPageEvent(UiPageEvent event);
+  bool ApplyPageEvent(UiPageEvent event) override;
   bool CommitPageState(const UiPageStateMachine& next) override;
   bool ShowCurrentPage(bool force);
   bool EnableModulePages();
@@ -132,10 +124,10 @@ class SarnovelContentHostImpl : private ProbeTarget {
   bool SetReportLanguage(std::u16string_view code);
   const std::u16string& report_sort_locale() const { return report_sort_locale_; }
   const std::u16string& report_language_code() const { return report_language_code_; }
-  bool sessions_ready() const { return sessions_ready_; }
-  bool shutting_down() const { return shutting_down_.load(); }
+  bool sessions_ready() const override { return sessions_ready_; }
+  bool shutting_down() const override { return shutting_down_.load(); }
   NativeUiOperationIdentity CurrentIdentity() const;
-  bool IsCurrent(const NativeUiOperationIdentity& identity) const { return identity == CurrentIdentity(); }
+  bool IsCurrent(const NativeUiOperationIdentity& identity) const override { return identity == CurrentIdentity(); }
 
   // --- scan and clean flows
   bool StartScan(UiPageEvent event, std::string_view entry_point) override;
@@ -148,30 +140,29 @@ class SarnovelContentHostImpl : private ProbeTarget {
   void BuildNativeReport(const NativeUiOperationIdentity& identity, sessions::NativeScanSession* scan,
                          const std::shared_ptr<BuildResult>& result);
   void ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result);
-  void ClearModuleReport(UiPage page);
+  void ClearModuleReport(UiPage page) override;
   // The clean button.
-  bool CleanSelected();
+  bool CleanSelected() { return clean_.CleanSelected(); }
   // `single_row`: the report item id of one virus row; none: the checked rows.
-  bool StartClean(std::optional<uint64_t> single_row = std::nullopt) override;
-  void OnNativeCleanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeCleanUpdate& update);
-  void UpdateCleanProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file);
+  bool StartClean(std::optional<uint64_t> single_row = std::nullopt) override { return clean_.StartClean(single_row); }
+  void OnNativeCleanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeCleanUpdate& update) {
+    clean_.OnNativeCleanUpdate(identity, update);
+  }
+  void UpdateCleanProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file) {
+    clean_.UpdateProgress(processed, targets, freed, current_file);
+  }
   // `keep_checks`: a rebuilt threat list keeps the checks of the rows still listed.
-  bool RebuildReport(UiPage page, bool keep_checks = false);
+  bool RebuildReport(UiPage page, bool keep_checks = false) override;
   // Frees on the report builder's thread what a rebuilt report no longer needs; here when a
   // report is being built, while shutting down, or when no thread starts.
   void ReleaseOffUiThread(std::vector<sessions::ReportRecord> records, std::unique_ptr<report::ReportTreeModel> tree);
   void BindReportHandlers();
-  void SetReportNotice(std::u16string_view text);
-  void ShowCleanNotice(std::u16string_view text);
-  struct CleanTotals {
-    uint64_t cleaned = 0;
-    uint64_t selected_bytes = 0;
-    uint64_t freed_bytes = 0;
-    uint64_t remaining_bytes = 0;
-  };
-  const CleanTotals& clean_totals(UiPage page) const { return clean_totals_[size_t(page)]; }
+  void SetReportNotice(std::u16string_view text) override;
+  void ShowCleanNotice(std::u16string_view text) override;
+  using CleanTotals = content::CleanTotals;
+  const CleanTotals& clean_totals(UiPage page) const { return clean_.totals(page); }
   uint64_t report_row_count() const { return report_row_count_; }
-  ReportBinder* report_binder() const { return report_binder_.get(); }
+  ReportBinder* report_binder() const override { return report_binder_.get(); }
 
   // --- module switching and stop (the navigation buttons and the stop button)
   // True when `target` is the current page afterwards. A busy page is left only after
@@ -181,7 +172,7 @@ class SarnovelContentHostImpl : private ProbeTarget {
 
   // --- test hooks and the UI probe
   // Writes the probe document when "SARNOVEL_UI_PROBE" is "1"; a failure is only counted.
-  void WriteUiProbe();
+  void WriteUiProbe() override;
   // The main window has finished its initialisation.
   void SetShellInitComplete() { probe_.SetShellInitComplete(); }
   uint64_t probe_sequence() const { return probe_.sequence(); }
@@ -202,10 +193,12 @@ class SarnovelContentHostImpl : private ProbeTarget {
   void OnVirusDatabaseStatus(const virus::VirusDbStatus& status);
   void OnVirusEngineUpdate(const virus::NativeVirusUpdate& update);
   void OnVirusScanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusUpdate& update);
-  void OnVirusCleanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusCleanUpdate& update);
+  void OnVirusCleanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusCleanUpdate& update) {
+    clean_.OnVirusCleanUpdate(identity, update);
+  }
   // A virus row's delete action, as a UI task of `epoch`.
   void OnReportItemAction(uint64_t row_id, uint64_t epoch);
-  void SetStatusMessage(std::u16string_view text);
+  void SetStatusMessage(std::u16string_view text) override;
   void UpdateVirusDatabasePanel(const virus::VirusDbStatus& status);
   const virus::VirusDbStatus& virus_db_status() const { return virus_db_status_; }
   bool engine_ready() const { return engine_ready_; }
@@ -216,7 +209,7 @@ class SarnovelContentHostImpl : private ProbeTarget {
   // --- what the flows build on
   void SetStatusText(std::u16string_view source) override;
   const std::u16string& status_text() const { return status_text_; }
-  sessions::NativeSessionSet* session_set() { return session_set_.get(); }
+  sessions::NativeSessionSet* session_set() override { return session_set_.get(); }
   virus::NativeVirusSession* virus_session() override { return virus_session_.get(); }
   analytics::Tracker* tracker() override { return tracker_.get(); }
   // The report views' binder; null until installed.
@@ -253,7 +246,7 @@ class SarnovelContentHostImpl : private ProbeTarget {
   void ToggleSelectAll();
   void QueueReportItemAction(sessions::ReportItem item);
   report::NativeSortPopupController& sort_popup() { return *sort_popup_; }
-  bool row_action_pending() const { return row_action_pending_; }
+  bool row_action_pending() const override { return row_action_pending_; }
   uint64_t row_actions_run() const { return row_actions_run_; }
   // What the UI probe reports of the Report page and its footer.
   struct ReportPageFigures {
@@ -290,10 +283,8 @@ class SarnovelContentHostImpl : private ProbeTarget {
   void ClearAllReports();
   void OnUiTaskFailed();
 
-  bool ProgressThrottled();
   // A scan that found nothing: FoundNothing, its status and probe.
   void EndWithNothingFound(const NativeUiOperationIdentity& identity);
-  void ReturnToStart(UiPage page, std::u16string_view status);
   SOUI::SWindow* ReportFooterContainer() const;
 
   // Switching and stop.
@@ -303,6 +294,10 @@ class SarnovelContentHostImpl : private ProbeTarget {
   void DescribeForProbe(UiProbeSnapshot& snapshot) override;
   bool AcceptsWork() const override { return !shutting_down_.load() && sessions_ready_; }
   bool scan_cancel_pending() const override { return scan_cancel_pending_; }
+
+  // What the clean flow drives.
+  NativeUiOperationIdentity BeginOperation(UiPage page) override { return {page, epoch_.fetch_add(1) + 1}; }
+  void AbandonOperation() override { epoch_.fetch_add(1); }
 
   // The report pages, the scan folders and the virus page.
   std::vector<std::u16string> ScanFolderList(UiPage page);
@@ -379,18 +374,15 @@ class SarnovelContentHostImpl : private ProbeTarget {
   int duplicate_sort_index_ = 0;
   uint64_t duplicate_sort_generation_ = 0;
   uint64_t row_actions_run_ = 0;
-  // cached widgets of the Scanning and Cleaning pages
+  // cached widgets of the Scanning page
   std::array<SOUI::SWindow*, 5> scan_widgets_{};
-  std::array<SOUI::SWindow*, 5> clean_widgets_{};
   std::u16string last_scan_path_;
   std::u16string last_scan_group_;
   std::u16string current_scan_folder_;
   // progress throttle shared by scans and cleans, reset at each start
-  Environment::Clock::time_point last_progress_{};
-  bool has_last_progress_ = false;
-  // clean state
-  std::array<CleanTotals, kPageCount> clean_totals_{};
-  bool single_row_clean_ = false;
+  ProgressThrottle throttle_{env_};
+  // the clean of checked rows and of virus rows
+  CleanFlow clean_{*this, throttle_};
   bool row_action_pending_ = false;
   uint64_t scan_files_visited_ = 0;  // of the last scan progress shown
   // the UI probe and the test hooks' tasks

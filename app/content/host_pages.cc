@@ -136,13 +136,7 @@ void SarnovelContentHostImpl::EnterState(UiPage page, UiPageState state) {
       }
       break;
     case UiPageState::Cleaning: {
-      static constexpr std::u16string_view kNames[] = {u"clean_found_size", u"clean_phase", u"clean_current_file",
-                                                       u"clean_progress_track", u"clean_progress_fill"};
-      for (size_t i = 0; i < clean_widgets_.size(); ++i) clean_widgets_[i] = content_host->FindChildByName(kNames[i]);
-      if (SOUI::SWindow* fill = clean_widgets_[4]) {
-        const SOUI::RECT r = fill->GetWindowRect();
-        fill->Move(SOUI::RECT{r.left, r.top, r.left, r.bottom});
-      }
+      clean_.FindProgressWidgets(content_host);
       break;
     }
     case UiPageState::CleanComplete:
@@ -197,7 +191,7 @@ void SarnovelContentHostImpl::LayoutContentArea() {
 
 void SarnovelContentHostImpl::ForgetProgressWidgets() {
   scan_widgets_.fill(nullptr);
-  clean_widgets_.fill(nullptr);
+  clean_.ForgetProgressWidgets();
   last_scan_path_.clear();
   last_scan_group_.clear();
 }

@@ -68,7 +68,8 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
   static constexpr std::u16string_view kWidgets[] = {u"nav_junk", u"start_title",  u"button_scan",
                                                      u"btn_web",  u"btn_customer", u"report_notice"};
   for (size_t i = 0; i < s.widget_texts.size(); ++i) s.widget_texts[i] = TextOf(FindInRoot(kWidgets[i]));
-  const CleanTotals& totals = clean_totals_[size_t(state_.current) < clean_totals_.size() ? size_t(state_.current) : 0];
+  const CleanTotals& totals =
+      clean_.totals(size_t(state_.current) < size_t(kPageCount) ? state_.current : UiPage::Junk);
   s.last_reclaimed_bytes = totals.freed_bytes;
   s.last_failed_bytes = totals.remaining_bytes;
   static constexpr std::u16string_view kMenu[] = {u"软件教程", u"检查更新", u"问题反馈", u"关于我们", u"语言", u"自动"};

@@ -4,6 +4,8 @@
 // recomputed from the adapters and the large-file model after every change, so none of them
 // can disagree with the checks.
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "app/content/report_pages.h"
@@ -552,6 +554,80 @@ void SarnovelContentHostImpl::QueueReportItemAction(sessions::ReportItem item) {
     OnReportItemAction(item.id, epoch);
   });
   if (!posted) row_action_pending_ = false;
+}
+
+bool SarnovelContentHostImpl::RebuildReport(UiPage page, bool keep_checks) {
+  if (page == UiPage::Virus) return RebuildVirusReport(keep_checks);
+  if (!session_set_ || !report_binder_) return false;
+  sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page));
+  if (!scan) return false;
+  try {
+    BuildResult built;
+    built.module = page;
+    std::vector<sessions::ReportRecord> spent;
+    BuildModuleReport(scan->ReadReportRows(), built, &spent);
+    report_row_count_ = built.row_count;
+    report_binder_->ReplaceReport(built);
+    BindReportHandlers();
+    ReleaseOffUiThread(std::move(spent), std::move(built.replaced_junk_tree));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// As after a scan, the page need not wait for the old report's memory: freeing it took as long
+// as a fifth of the rebuild. A clean starts only from a shown report, so the builder has ended;
+// its thread is taken for the release and joined wherever the builder is.
+void SarnovelContentHostImpl::ReleaseOffUiThread(std::vector<sessions::ReportRecord> records,
+                                                 std::unique_ptr<report::ReportTreeModel> tree) {
+  if (report_building_.load() || shutting_down_.load()) return;
+  if (report_builder_.joinable()) report_builder_.join();
+  try {
+    report_builder_ = std::thread([records = std::move(records), tree = std::move(tree)]() mutable {
+      records = {};
+      tree.reset();
+    });
+  } catch (const std::system_error&) {
+    // Freed here, as the lambda goes.
+  }
+}
+
+void SarnovelContentHostImpl::BindReportHandlers() {
+  const auto handler = [this](const report::ReportCommandEvent& event) { HandleReportCommand(event); };
+  if (report_binder_) report_binder_->SetCommandHandler(handler);
+  sort_popup_->SetCommandHandler(handler);
+  if (auto* views = dynamic_cast<ReportViews*>(report_binder_.get())) {
+    views->SetItemActionHandler([this](const sessions::ReportItem& item) { QueueReportItemAction(item); });
+  }
+}
+
+SOUI::SWindow* SarnovelContentHostImpl::ReportFooterContainer() const {
+  SOUI::SWindow* footer = FindInRoot(u"shell_report_footer");
+  return footer && footer->IsVisible(true) ? footer : root_;
+}
+
+void SarnovelContentHostImpl::SetReportNotice(std::u16string_view text) {
+  SOUI::SWindow* container = ReportFooterContainer();
+  if (!container) return;
+  if (SOUI::SWindow* notice = container->FindChildByName(u"report_notice")) {
+    const std::u16string translated = Translate(text);
+    if (notice->GetWindowText() != translated) notice->SetWindowText(translated);
+    notice->SetVisible(!text.empty(), true);
+  }
+  if (!text.empty()) {
+    for (std::u16string_view name : {u"report_summary_total", u"report_virus_selected"}) {
+      if (SOUI::SWindow* line = container->FindChildByName(name)) line->SetVisible(false, true);
+    }
+  }
+}
+
+void SarnovelContentHostImpl::ShowCleanNotice(std::u16string_view text) {
+  SetReportNotice(text.empty() ? std::u16string_view() : std::u16string_view(u"清理未全部完成。"));
+  SOUI::SWindow* container = ReportFooterContainer();
+  if (SOUI::SWindow* notice = container ? container->FindChildByName(u"report_notice") : nullptr) {
+    notice->SetWindowText(std::u16string(text));
+  }
 }
 
 }  // namespace sarnovel::content

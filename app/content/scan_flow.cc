@@ -23,7 +23,6 @@
 namespace sarnovel::content {
 namespace {
 
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr std::u16string_view kScanFailed = u"扫描失败，未生成报告。";
 constexpr std::u16string_view kNothingFound = u"未发现可清理项。";
 
@@ -106,14 +105,6 @@ sessions::NativeScanRequest BuildNativeScanRequest(const TestHooks& hooks, UiPag
   return request;
 }
 
-bool SarnovelContentHostImpl::ProgressThrottled() {
-  const auto now = env_.Now();
-  if (has_last_progress_ && now - last_progress_ < kProgressInterval) return true;
-  last_progress_ = now;
-  has_last_progress_ = true;
-  return false;
-}
-
 bool SarnovelContentHostImpl::StartScan(UiPageEvent event, std::string_view entry_point) {
   if (!sessions_ready_ || !session_set_ || !lifecycle_) {
     SetStatusText(u"会话未就绪，无法开始扫描。");
@@ -153,7 +144,7 @@ bool SarnovelContentHostImpl::StartScan(UiPageEvent event, std::string_view entr
   if (!CommitPageState(next)) return false;
   if (shutting_down_.load() || !sessions_ready_ || !session_set_) return false;
 
-  has_last_progress_ = false;
+  throttle_.Reset();
   scan_cancel_pending_ = false;
   const NativeUiOperationIdentity identity{page, epoch_.fetch_add(1) + 1};
   bool started = false;
@@ -199,7 +190,7 @@ void SarnovelContentHostImpl::OnNativeScanUpdate(const NativeUiOperationIdentity
   if (!current) return;
   switch (update.state) {
     case SN_STATE_RUNNING:
-      if (scan_cancel_pending_ || probe_.AutoCancelScan(identity.epoch) || ProgressThrottled()) return;
+      if (scan_cancel_pending_ || probe_.AutoCancelScan(identity.epoch) || throttle_.Throttled()) return;
       ShowScanProgress(update);
       SetStatusText(FormatTranslated(u"扫描中：%d 个文件", {NumberText(update.files_visited)}));
       WriteUiProbe();

@@ -139,7 +139,7 @@ void SarnovelContentHostImpl::ShowFoundNothingView() {
 
 void SarnovelContentHostImpl::ShowCleanResultView() {
   if (state_.CurrentState() != UiPageState::CleanComplete) return;
-  const CleanTotals& totals = clean_totals_[size_t(state_.current)];
+  const CleanTotals& totals = clean_.totals(state_.current);
   SetTextOf(FindInRoot(u"clean_succeeded_label"), Translate(u"清理大小"));
   SetTextOf(FindInRoot(u"clean_succeeded_size"), FormatByteSize(totals.freed_bytes));
   SetTextOf(FindInRoot(u"clean_failed_label"), Translate(u"失败大小"));

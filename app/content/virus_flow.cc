@@ -16,9 +16,7 @@ namespace {
 
 constexpr std::u16string_view kEngineStarting = u"正在启动病毒检测引擎，首次加载可能需要一些时间…";
 constexpr std::u16string_view kEngineReady = u"ClamAV 已就绪。";
-constexpr std::u16string_view kThreatCleanCancelled = u"威胁清理已取消。";
 
-using virus::NativeVirusCleanState;
 using virus::NativeVirusState;
 
 bool IsResultState(UiPageState state) {
@@ -170,7 +168,7 @@ void SarnovelContentHostImpl::OnVirusScanUpdate(const NativeUiOperationIdentity&
   switch (update.state) {
     case NativeVirusState::Scanning:
       if (scan_cancel_pending_ || (!virus_scan_starting_ && probe_.AutoCancelScan(identity.epoch)) ||
-          ProgressThrottled()) {
+          throttle_.Throttled()) {
         return;
       }
       ShowScanProgress(progress);
@@ -198,70 +196,6 @@ void SarnovelContentHostImpl::OnVirusScanUpdate(const NativeUiOperationIdentity&
     default:
       return;
   }
-}
-
-void SarnovelContentHostImpl::OnVirusCleanUpdate(const NativeUiOperationIdentity& identity,
-                                                 const virus::NativeVirusCleanUpdate& update) {
-  if (tracker_) {
-    tracker_->UpdateActionCounters(identity.epoch, update.processed, update.removed, update.failed,
-                                   update.removedBytes);
-    if (update.state == NativeVirusCleanState::Completed) tracker_->TrackActionComplete(identity.epoch);
-    if (update.state == NativeVirusCleanState::Cancelled) tracker_->TrackActionInterrupt(identity.epoch, "user_cancel");
-    if (update.state == NativeVirusCleanState::CompletedWithFailures) {
-      tracker_->TrackActionFail(identity.epoch, "virus_action_failed");
-    }
-  }
-  if (shutting_down_.load() || !IsCurrent(identity) || state_.CurrentState() != UiPageState::Cleaning) return;
-  CleanTotals& totals = clean_totals_[size_t(UiPage::Virus)];
-  totals.cleaned = update.removed;
-  totals.freed_bytes = update.removedBytes;
-  totals.remaining_bytes =
-      update.removedBytes >= totals.selected_bytes ? 0 : totals.selected_bytes - update.removedBytes;
-  if (update.state == NativeVirusCleanState::Running) {
-    if (ProgressThrottled()) return;
-    UpdateCleanProgress(update.processed, update.total, update.removedBytes, update.currentPath);
-    return;
-  }
-  const bool single_row = single_row_clean_;
-  single_row_clean_ = false;
-  const bool done = update.state == NativeVirusCleanState::Completed && update.failed == 0;
-  const bool cancelled = update.state == NativeVirusCleanState::Cancelled;
-  const std::u16string sizes = FormatCleanSizes(totals.freed_bytes, totals.remaining_bytes);
-  const auto stopped = [&] {
-    ApplyPageEvent(UiPageEvent::CleanStopped);
-    if (cancelled) {
-      SetStatusText(kThreatCleanCancelled);
-      SetReportNotice(kThreatCleanCancelled);
-    } else {
-      SetStatusMessage(sizes);
-      ShowCleanNotice(sizes);
-    }
-  };
-  if (!single_row) {
-    if (done) {
-      ApplyPageEvent(UiPageEvent::CleanFinished);
-      return;
-    }
-    if (RebuildVirusReport(false)) {
-      stopped();
-      if (!cancelled) WriteUiProbe();
-    } else {
-      // As on the file pages: no report to go back to, so Start rather than a page stuck in
-      // Cleaning.
-      ReturnToStart(UiPage::Virus, cancelled ? std::u16string(kThreatCleanCancelled) : sizes);
-    }
-    return;
-  }
-  if (!RebuildVirusReport(true)) {
-    ReturnToStart(UiPage::Virus, cancelled ? std::u16string(kThreatCleanCancelled) : sizes);
-  } else if (!done) {
-    stopped();
-  } else {
-    bool any_left = false;
-    for (const virus::NativeVirusThreat& threat : virus_session_->GetThreats()) any_left |= !threat.removed;
-    ApplyPageEvent(any_left ? UiPageEvent::CleanStopped : UiPageEvent::CleanFinished);
-  }
-  WriteUiProbe();
 }
 
 void SarnovelContentHostImpl::OnReportItemAction(uint64_t row_id, uint64_t epoch) {

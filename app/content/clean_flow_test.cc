@@ -1,0 +1,296 @@
+// The clean flow on its own, over a stand-in host: the start's guards, the undo of a start the
+// session refuses, every ending of a file or virus clean, and the progress throttle.
+#include "app/content/clean_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/content/report_binder.h"
+#include "app/foundation/testing/fake_environment.h"
+#include "app/sessions/session_set.h"
+#include "platform/text/utf.h"
+#include "sarnovel_core.h"
+
+namespace sarnovel::content {
+namespace {
+
+using S = UiPageState;
+
+// Checked rows of every page as the binder reports them.
+class StandInBinder : public ReportBinder {
+ public:
+  bool HasReport(UiPage) const override { return true; }
+  bool BindReportList(UiPage, SOUI::SWindow&, const sessions::UiTaskPoster&) override { return true; }
+  void ClearAllReports() override {}
+  std::vector<uint64_t> SelectedRowIds(UiPage) const override { return ids; }
+  report::ReportSelectionTotals CheckedTotals(UiPage) const override { return totals; }
+
+  std::vector<uint64_t> ids;
+  report::ReportSelectionTotals totals;
+};
+
+// Records what the flow asks of the host; the page state moves only by the flow's requests.
+class StandInHost : public CleanTarget {
+ public:
+  const UiPageStateMachine& page_state() const override { return state; }
+  bool CommitPageState(const UiPageStateMachine& next) override {
+    calls.push_back(std::string("commit ") + std::string(PageStateName(next.CurrentState())));
+    state = next;
+    return true;
+  }
+  bool ApplyPageEvent(UiPageEvent event) override {
+    UiPageStateMachine next = state;
+    if (!next.Apply(event)) return false;
+    calls.push_back(std::string("event ") + std::string(PageStateName(next.CurrentState())));
+    state = next;
+    return true;
+  }
+  void SetStatusText(std::u16string_view source) override { status = std::u16string(source); }
+  void SetStatusMessage(std::u16string_view text) override { status = std::u16string(text); }
+  void SetReportNotice(std::u16string_view text) override { notice = std::u16string(text); }
+  void ShowCleanNotice(std::u16string_view text) override { notice = u"clean: " + std::u16string(text); }
+  bool RebuildReport(UiPage, bool keep_checks) override {
+    calls.push_back(keep_checks ? "rebuild keeping checks" : "rebuild");
+    return rebuild_succeeds;
+  }
+  void ClearModuleReport(UiPage) override { calls.push_back("clear report"); }
+  void WriteUiProbe() override { ++probes; }
+  bool sessions_ready() const override { return sessions != nullptr; }
+  bool AcceptsWork() const override { return sessions != nullptr; }
+  NativeUiOperationIdentity BeginOperation(UiPage page) override { return {page, ++epoch}; }
+  void AbandonOperation() override { ++epoch; }
+  bool IsCurrent(const NativeUiOperationIdentity& identity) const override {
+    return identity == NativeUiOperationIdentity{state.current, epoch};
+  }
+  bool shutting_down() const override { return false; }
+  bool row_action_pending() const override { return action_pending; }
+  ReportBinder* report_binder() const override { return binder.get(); }
+  sessions::NativeSessionSet* session_set() override { return sessions.get(); }
+  virus::NativeVirusSession* virus_session() override { return nullptr; }
+  analytics::Tracker* tracker() override { return nullptr; }
+
+  UiPageStateMachine state;
+  uint64_t epoch = 5;
+  bool rebuild_succeeds = true;
+  bool action_pending = false;
+  std::unique_ptr<StandInBinder> binder = std::make_unique<StandInBinder>();
+  std::unique_ptr<sessions::NativeSessionSet> sessions;
+  std::vector<std::string> calls;
+  std::u16string status;
+  std::u16string notice;
+  int probes = 0;
+};
+
+UiPageStateMachine At(UiPage page, UiPageState state) {
+  UiPageStateMachine m;
+  m.current = page;
+  m.states[size_t(page)] = state;
+  return m;
+}
+
+std::u16string Sizes(uint64_t freed, uint64_t failed) { return FormatCleanSizes(freed, failed); }
+
+class CleanFlowTest : public ::testing::Test {
+ protected:
+  sarnovel::testing::FakeEnvironment env_;
+  ProgressThrottle throttle_{env_};
+  StandInHost host_;
+  CleanFlow flow_{host_, throttle_};
+};
+
+TEST_F(CleanFlowTest, TheStartIsRefusedWithItsTextAndNoPageChange) {
+  host_.state = At(UiPage::Junk, S::Report);
+  EXPECT_FALSE(flow_.CleanSelected());
+  EXPECT_EQ(host_.status, u"会话未就绪，无法清理。");
+
+  host_.sessions =
+      std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; }, [] { return false; });
+  host_.action_pending = true;
+  host_.status.clear();
+  EXPECT_FALSE(flow_.CleanSelected()) << "a virus row's delete waits for its answer";
+  EXPECT_EQ(host_.status, u"");
+  host_.action_pending = false;
+
+  EXPECT_FALSE(flow_.CleanSelected());
+  EXPECT_EQ(host_.status, u"请先勾选要清理的项目。");
+  EXPECT_EQ(host_.notice, u"请先勾选要清理的项目。");
+
+  host_.binder->ids = {3};
+  host_.state = At(UiPage::Junk, S::FoundNothing);
+  EXPECT_FALSE(flow_.StartClean(std::nullopt));
+  EXPECT_EQ(host_.status, u"当前状态无法开始清理。");
+  EXPECT_FALSE(flow_.StartClean(uint64_t{1})) << "one row is a virus row only";
+  EXPECT_TRUE(host_.calls.empty());
+  EXPECT_EQ(host_.epoch, 5u);
+}
+
+// The session gets no thread for the clean: the page goes back to its Report under an epoch
+// moved on twice, so nothing the refused start might deliver is current.
+TEST_F(CleanFlowTest, ASessionThatRefusesTheStartRestoresThePageUnderANewEpoch) {
+  sessions::SessionThreads no_threads;
+  no_threads.allow = [] { return false; };
+  host_.sessions = std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; },
+                                                                [] { return false; }, no_threads);
+  host_.state = At(UiPage::Large, S::Report);
+  host_.binder->ids = {0, 4};
+  host_.binder->totals = {2, 7000};
+  EXPECT_FALSE(flow_.StartClean(std::nullopt));
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"commit Cleaning", "commit Report"}));
+  EXPECT_EQ(host_.status, u"清理会话未能启动。");
+  EXPECT_EQ(host_.epoch, 7u);
+  EXPECT_EQ(flow_.totals(UiPage::Large).selected_bytes, 7000u);
+}
+
+// Every ending from Cleaning, on a file page and on the virus page (a clean of checked rows).
+TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
+  constexpr uint64_t kSelected = 0;  // no start: nothing was selected, nothing remains
+  const std::u16string partly = Sizes(600, kSelected);
+  const struct {
+    const char* name;
+    UiPage page;
+    int state;  // SN_STATE_* of a file clean, NativeVirusCleanState of a virus clean
+    uint64_t failed;
+    bool rebuild_succeeds;
+    std::vector<std::string> calls;
+    std::u16string status, notice;
+    int probes;
+  } cases[] = {
+      {"all cleaned", UiPage::Junk, SN_STATE_COMPLETED, 0, true, {"event CleanComplete"}, u"清理完成。", u"", 0},
+      {"some failed",
+       UiPage::Large,
+       SN_STATE_COMPLETED,
+       2,
+       true,
+       {"rebuild", "event Report"},
+       partly,
+       u"clean: " + partly,
+       1},
+      {"failed, no report",
+       UiPage::Duplicate,
+       SN_STATE_FAILED,
+       1,
+       false,
+       {"rebuild", "clear report", "commit Start"},
+       partly,
+       u"",
+       1},
+      {"cancelled",
+       UiPage::Junk,
+       SN_STATE_CANCELLED,
+       0,
+       true,
+       {"rebuild", "event Report"},
+       u"清理已取消。",
+       u"清理已取消。",
+       1},
+      {"cancelled, no report",
+       UiPage::Junk,
+       SN_STATE_CANCELLED,
+       0,
+       false,
+       {"rebuild", "clear report", "commit Start"},
+       u"清理已取消。",
+       u"",
+       1},
+      {"threats removed",
+       UiPage::Virus,
+       int(virus::NativeVirusCleanState::Completed),
+       0,
+       true,
+       {"event CleanComplete"},
+       u"",
+       u"",
+       0},
+      {"threat clean cancelled",
+       UiPage::Virus,
+       int(virus::NativeVirusCleanState::Cancelled),
+       0,
+       true,
+       {"rebuild", "event Report"},
+       u"威胁清理已取消。",
+       u"威胁清理已取消。",
+       0},
+      {"threats left",
+       UiPage::Virus,
+       int(virus::NativeVirusCleanState::CompletedWithFailures),
+       1,
+       true,
+       {"rebuild", "event Report"},
+       partly,
+       u"clean: " + partly,
+       1},
+      {"threats left, no report",
+       UiPage::Virus,
+       int(virus::NativeVirusCleanState::CompletedWithFailures),
+       1,
+       false,
+       {"rebuild", "clear report", "commit Start"},
+       partly,
+       u"",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.state = At(c.page, S::Cleaning);
+    host_.calls.clear();
+    host_.status.clear();
+    host_.notice.clear();
+    host_.probes = 0;
+    host_.rebuild_succeeds = c.rebuild_succeeds;
+    const NativeUiOperationIdentity identity{c.page, host_.epoch};
+    if (c.page == UiPage::Virus) {
+      virus::NativeVirusCleanUpdate update;
+      update.state = virus::NativeVirusCleanState(c.state);
+      update.removed = 3;
+      update.failed = c.failed;
+      update.removedBytes = 600;
+      flow_.OnVirusCleanUpdate(identity, update);
+    } else {
+      sessions::NativeCleanUpdate update;
+      update.state = uint32_t(c.state);
+      update.cleaned = 3;
+      update.failed = c.failed;
+      update.bytes_freed = 600;
+      flow_.OnNativeCleanUpdate(identity, update);
+    }
+    EXPECT_EQ(host_.calls, c.calls);
+    EXPECT_EQ(platform::Utf16ToUtf8Lossless(host_.status), platform::Utf16ToUtf8Lossless(c.status));
+    EXPECT_EQ(platform::Utf16ToUtf8Lossless(host_.notice), platform::Utf16ToUtf8Lossless(c.notice));
+    EXPECT_EQ(host_.probes, c.probes);
+    EXPECT_EQ(flow_.totals(c.page).cleaned, 3u);
+    EXPECT_EQ(flow_.totals(c.page).freed_bytes, 600u);
+  }
+}
+
+TEST_F(CleanFlowTest, AStaleUpdateOrOneOutsideCleaningChangesNothing) {
+  sessions::NativeCleanUpdate done;
+  done.state = SN_STATE_COMPLETED;
+  done.bytes_freed = 10;
+  host_.state = At(UiPage::Junk, S::Cleaning);
+  flow_.OnNativeCleanUpdate({UiPage::Junk, host_.epoch - 1}, done);
+  flow_.OnNativeCleanUpdate({UiPage::Large, host_.epoch}, done);
+  host_.state = At(UiPage::Junk, S::Report);
+  flow_.OnNativeCleanUpdate({UiPage::Junk, host_.epoch}, done);
+  EXPECT_TRUE(host_.calls.empty());
+  EXPECT_EQ(flow_.totals(UiPage::Junk).freed_bytes, 0u);
+}
+
+TEST(ProgressThrottle, ShowsAtMostEveryHundredMillisecondsAndTheFirstAfterAReset) {
+  sarnovel::testing::FakeEnvironment env;
+  ProgressThrottle throttle(env);
+  EXPECT_FALSE(throttle.Throttled());
+  env.Advance(std::chrono::milliseconds(99));
+  EXPECT_TRUE(throttle.Throttled());
+  env.Advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(throttle.Throttled());
+  throttle.Reset();
+  EXPECT_FALSE(throttle.Throttled());
+  EXPECT_TRUE(throttle.Throttled());
+}
+
+}  // namespace
+}  // namespace sarnovel::content
