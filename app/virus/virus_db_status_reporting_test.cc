@@ -25,9 +25,10 @@ using Seq = std::vector<std::string>;
 
 class StatusReportingTest : public DownloaderFixture {
  protected:
-  // A download that takes a few seconds.
+  // A download that takes a few seconds: the bytes must not compress, or the archive is a few
+  // hundred bytes and arrives in one piece before any progress is reported.
   void AnnounceSlow(const std::string& name) {
-    const std::string archive = MakeArchive(name, std::string(200000, 's'));
+    const std::string archive = MakeArchive(name, platform::testing::PatternBytes(200000, 7));
     online_testing::Reply slow;
     slow.file = archive;
     slow.trickle_bytes = 2048;
@@ -54,12 +55,14 @@ TEST_F(StatusReportingTest, NothingIsReportedOnceDestructionBegins) {
   MakeDownloader();
   std::u16string error;
   ASSERT_TRUE(downloader_->Start(window_->hwnd(), error));
+  bool downloading = false;
   platform::testing::PumpUntil([&] {
     for (const VirusDbStatus& s : Statuses()) {
-      if (s.type == kVirusDbDownloading) return true;
+      if (s.type == kVirusDbDownloading) downloading = true;
     }
-    return false;
+    return downloading || !downloader_->IsRunning();
   });
+  ASSERT_TRUE(downloading) << "the run ended before it reported a download";
   const size_t before = Statuses().size();
   downloader_.reset();
   // Records still queued are freed by the window without reaching anyone (ASan sees leaks).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
 
 namespace sarnovel::engine {
@@ -15,11 +16,14 @@ std::u16string CurrentPath(sn_product_scan* scan) {
 TEST(ScanProgress, CountsFilesAndPositiveBytes) {
   sn_product_scan scan;
   RecordScanProgress(&scan, u"/a", 10);
+  // The first file always becomes the path; the next ones fall inside the throttle (held open
+  // here, so a slow machine cannot let 20 ms pass between the calls).
+  EXPECT_EQ(CurrentPath(&scan), u"/a");
+  scan.next_path_update.store(UINT64_MAX);
   RecordScanProgress(&scan, u"/b", 0);
   RecordScanProgress(&scan, u"/c", -5);
   EXPECT_EQ(scan.files_visited.load(), 3u);
   EXPECT_EQ(scan.bytes_visited.load(), 10u);
-  // The first file always becomes the path; the next ones fall inside the 20 ms throttle.
   EXPECT_EQ(CurrentPath(&scan), u"/a");
 }
 
