@@ -27,6 +27,27 @@ THREAT_NAME = "Sarnovel.Test.Threat"
 TEST_DATABASE = "sarnovel-test.ndb"
 
 
+# The root widget of each page the content area shows, by the probe's ui_state. A page switch
+# replaces the old page's widgets with the new one's in one present, so the map names one root.
+MODULES = ("junk", "large", "duplicate", "virus")
+PAGE_ROOTS = {
+    "Start": tuple("page_" + m for m in MODULES),
+    "Scanning": tuple("state_scanning_" + m for m in MODULES),
+    "GenerateReport": ("state_generate_report",),
+    "Report": tuple("report_" + m for m in MODULES),
+    "Cleaning": ("state_cleaning",),
+    "CleanComplete": ("state_clean_complete",),
+    "FoundNothing": ("state_found_nothing",),
+}
+ALL_PAGE_ROOTS = frozenset(root for roots in PAGE_ROOTS.values() for root in roots)
+
+
+def page_shown(widgets):
+    """The root of the page the main window's content area showed at its latest present, or None."""
+    roots = [w.name for w in widgets if w.host == MAIN_TITLE and w.name in ALL_PAGE_ROOTS]
+    return roots[0] if len(roots) == 1 else None
+
+
 # What the program writes into its own folder while it runs. A program started in the build's
 # folder (other X11 tests do) leaves them there; linked, every run would write into the same file
 # and read the others' lines (a download log saying "database.ready" before this run's download).
@@ -320,7 +341,21 @@ class Run:
             time.sleep(0.02)
 
     def wait_state(self, state, limit=WAIT_LIMIT):
-        return self.wait_probe(lambda d: d["ui_state"] == state, 'ui_state "%s"' % state, limit)
+        """The probe's document once it says `state` and the window shows that state's page: the
+        probe is written as the page is made, the map once it is presented, and a click goes to
+        the widgets presented."""
+        return self.wait_probe(lambda d: d["ui_state"] == state and page_shown(self.widgets()) in PAGE_ROOTS[state],
+                               'ui_state "%s" with its page shown' % state, limit)
+
+    def wait_page(self, root, limit=WAIT_LIMIT):
+        """Until the map shows the page `root` in the content area."""
+        return self.wait_for(lambda ws: page_shown(ws) == root, 'the page "%s" shown' % root, limit)
+
+    def show_module(self, module):
+        """"nav_<module>", then the map until it shows the module's start page: a widget of the
+        page being replaced may still be in the map (the switch not yet presented)."""
+        self.click("nav_" + module)
+        self.wait_page("page_" + module)
 
     def widgets(self):
         return read_widget_map(self.path("widget_map.txt"))
@@ -338,6 +373,22 @@ class Run:
             if time.monotonic() > deadline:
                 raise RunFailed('"%s" of "%s" not shown%s within %d s' %
                                 (name, host, " enabled" if enabled else "", limit))
+            time.sleep(0.02)
+
+    def wait_for(self, condition, what, limit=WAIT_LIMIT):
+        """Polls the map (and the program's life) until `condition(widgets)` gives a true value."""
+        deadline = time.monotonic() + limit
+        while True:
+            self.probe()
+            widgets = self.widgets()
+            found = condition(widgets)
+            if found:
+                return found
+            if self.proc.poll() is not None:
+                raise RunFailed("the program ended with %s while waiting for %s" % (self.proc.returncode, what))
+            if time.monotonic() > deadline:
+                raise RunFailed("%s not seen within %d s; map:\n%s" %
+                                (what, limit, "\n".join("%s %s %r" % (w.host, w.name, w.text) for w in widgets)))
             time.sleep(0.02)
 
     def wait_question(self):
@@ -364,41 +415,32 @@ class Run:
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env={"DISPLAY": self.display, "PATH": os.environ["PATH"]}, check=True)
 
-    def settle(self, quiet=0.3):
-        """Until the widget map has not changed for `quiet` seconds: a page that is still being
-        rebuilt would lose a press made on the widget it replaces."""
-        deadline = time.monotonic() + WAIT_LIMIT
-        last, since = None, time.monotonic()
-        while True:
-            self.probe()
-            try:
-                with open(self.path("widget_map.txt"), "rb") as f:
-                    text = f.read()
-            except FileNotFoundError:
-                text = None
-            now = time.monotonic()
-            if text != last:
-                last, since = text, now
-            elif now - since >= quiet:
-                return
-            if now > deadline:
-                raise RunFailed("the window kept changing for %d s" % WAIT_LIMIT)
-            time.sleep(0.02)
-
     def click(self, name, host=MAIN_TITLE):
-        """One click (press and release together) at the widget's centre once it is enabled and
-        the page holds still: a page being replaced (a page switch a click before) may still map
-        the widget it drops."""
-        self.widget(host, name)
-        self.settle()
-        w = self.widget(host, name)
-        x, y = w.centre
+        """One click (press and release together) at the widget's centre once the map shows it
+        enabled. A step that changes the page waits for the new page first (wait_state,
+        show_module), so the widget is the one presented."""
+        x, y = self.widget(host, name).centre
         self.xdotool("mousemove", str(x), str(y), "click", "1")
         log("%s: clicked %s at %d,%d" % (self.name, name, x, y))
 
     def key(self, key):
         self.xdotool("key", key)
         log("%s: key %s" % (self.name, key))
+
+    def wait_drawn(self, name, host=MAIN_TITLE):
+        """Until the widget's rectangle on the screen shows more than two colours: its window is
+        drawn there (a window mapped again keeps its old map, written only when lines change)."""
+        w = self.widget(host, name, enabled=False)
+        shot = self.path("drawn.png")
+        deadline = time.monotonic() + WAIT_LIMIT
+        while True:
+            subprocess.run(["import", "-window", "root", shot], env={"DISPLAY": self.display, "PATH": os.environ["PATH"]},
+                           check=True)
+            if self.colours(shot, w) > 2:
+                return w
+            if time.monotonic() > deadline:
+                raise RunFailed('"%s" not drawn within %d s' % (name, WAIT_LIMIT))
+            time.sleep(0.1)
 
     def screenshot(self, label):
         path = os.path.join(self.shots, "%s_%s.png" % (self.name, label))

@@ -101,10 +101,11 @@ FOOTER_TEXTS = ("report_summary_size", "report_summary_total", "report_threat_co
 
 
 def check_footer_texts_apart(run, expected):
-    """The footer's texts shown now are `expected` (names) and no two of them overlap."""
-    shown = [w for w in run.widgets() if w.host == MAIN_TITLE and w.name in FOOTER_TEXTS]
-    check(sorted(w.name for w in shown) == sorted(expected), "the footer shows %s, expected %s" %
-          (sorted(w.name for w in shown), sorted(expected)))
+    """The footer shows the texts `expected` (names), and no two of them overlap."""
+    def footer(widgets):
+        return [w for w in widgets if w.host == MAIN_TITLE and w.name in FOOTER_TEXTS]
+    shown = run.wait_for(lambda ws: sorted(w.name for w in footer(ws)) == sorted(expected) and footer(ws),
+                         "the footer showing %s" % sorted(expected))
     for i, a in enumerate(shown):
         for b in shown[i + 1:]:
             apart = a.right <= b.left or b.right <= a.left or a.bottom <= b.top or b.bottom <= a.top
@@ -170,7 +171,6 @@ def run_junk(run, args, unremovable=False):
                                                        format_byte_size(pinned_bytes))
             check(back["report_notice_text"] == notice,
                   "report_notice_text %r, expected %r" % (back["report_notice_text"], notice))
-            run.settle()
             check_footer_texts_apart(run, ["report_summary_size", "report_notice"])
             end_shot = run.screenshot("end")
             check_end_shot(run, report_shot, end_shot, content)
@@ -197,18 +197,18 @@ def fx_unpin(path):
         os.chmod(os.path.dirname(path), 0o755)
 
 
-def start_on_page(run, nav, scan_root):
+def start_on_page(run, module, scan_root):
     """The program on a folder page, its folder list being the scan root alone."""
     run.extra_env["SARNOVEL_SCAN_ROOT"] = scan_root
     run.start()
-    run.click(nav)
+    run.show_module(module)
 
 
 def run_large(run, args):
     root = run.path("scan")
     removed = fx.large_root(root)
     trees = Trees(run, root)
-    start_on_page(run, "nav_large", root)
+    start_on_page(run, "large", root)
     run.click("button_scan")
     report = run.wait_state("Report")
     check(report["report_tree_rows"] == 3, "report_tree_rows %d, expected the 3 files over 10 MiB" %
@@ -232,7 +232,7 @@ def run_duplicates(run, args):
     root = run.path("scan")
     groups = fx.duplicate_root(root)
     trees = Trees(run, root)
-    start_on_page(run, "nav_duplicate", root)
+    start_on_page(run, "duplicate", root)
     run.click("button_scan")
     report = run.wait_state("Report")
     rows = sum(1 + len(g) for g in groups)
@@ -263,7 +263,7 @@ def run_virus(run, args):
     root = run.path("scan")
     marked = fx.virus_root(root, h.THREAT_MARKER)
     trees = Trees(run, root)
-    start_on_page(run, "nav_virus", root)
+    start_on_page(run, "virus", root)
     run.wait_probe(lambda d: d["virus_engine_ready"], "virus_engine_ready true")
     run.click("button_scan")
     report = run.wait_state("Report")
@@ -338,7 +338,7 @@ def run_scan_motion(run, args):
     run.extra_env["SARNOVEL_SCAN_ROOT"] = root
     run.start()
     for page in ("junk", "large", "duplicate", "virus"):
-        run.click("nav_" + page)
+        run.show_module(page)
         if page == "virus":
             run.wait_probe(lambda d: d["virus_engine_ready"], "virus_engine_ready true")
         run.click("button_scan")
@@ -400,7 +400,7 @@ def run_signal_with_worker(run, args):
     root = run.path("scan")
     fx.virus_root(root, h.THREAT_MARKER)
     trees = Trees(run, root)
-    start_on_page(run, "nav_virus", root)
+    start_on_page(run, "virus", root)
     run.wait_probe(lambda d: d["virus_engine_ready"], "virus_engine_ready true")
     ended_by_signal(run, signal.SIGINT)
     trees.check_difference([])

@@ -73,21 +73,6 @@ class UserRun(h.Run):
         """The widgets of that name shown now, in tree order."""
         return [w for w in self.widgets() if w.host == host and w.name == name]
 
-    def wait_for(self, condition, what, limit=h.WAIT_LIMIT):
-        """Polls the map (and the program's life) until `condition(widgets)` gives a true value."""
-        deadline = time.monotonic() + limit
-        while True:
-            widgets = self.widgets()
-            found = condition(widgets)
-            if found:
-                return found
-            if self.proc.poll() is not None:
-                raise RunFailed("the program ended with %s while waiting for %s" % (self.proc.returncode, what))
-            if time.monotonic() > deadline:
-                raise RunFailed("%s not seen within %d s; map:\n%s" %
-                                (what, limit, "\n".join("%s %s %r" % (w.host, w.name, w.text) for w in widgets)))
-            time.sleep(0.05)
-
     def wait_text(self, name, what, test, host=MAIN_TITLE):
         return self.wait_for(lambda ws: next((w for w in ws if w.host == host and w.name == name and test(w.text)),
                                              None), what)
@@ -187,14 +172,18 @@ def shown(name, host=MAIN_TITLE):
 
 def clean_complete(run, removed_bytes):
     """"button_clean", then the CleanComplete page saying `removed_bytes` cleaned and none failed."""
-    run.click_until("button_clean", "the CleanComplete page", shown("clean_succeeded_size"))
-    run.settle()
-    done = run.named("clean_succeeded_size")[0]
+    done = run.click_until("button_clean", "the CleanComplete page", shown("clean_succeeded_size"))
     check(done.text == format_byte_size(removed_bytes), "the page says %r cleaned, %d bytes (%s) were removed" %
           (done.text, removed_bytes, format_byte_size(removed_bytes)))
     failed = run.named("clean_failed_size")
     check(not failed or failed[0].text == "0 B", "the page says %r failed" % (failed[0].text if failed else ""))
     return run.screenshot("end")
+
+
+def report_rows(run):
+    """The report's row names once its list shows rows."""
+    return run.wait_for(lambda ws: [w.text for w in ws if w.host == MAIN_TITLE and w.name == "report_row_name"],
+                        "the report's rows")
 
 
 def folder_rows(run):
@@ -210,10 +199,7 @@ def run_junk(run, args):
     selected_bytes = sizes(run.path("home"), selected)
     run.start()
     run.click_until("button_scan", "the report", shown("report_junk_tree"))
-    run.widget(MAIN_TITLE, "button_clean")
-    run.settle()
-    names = {w.text for w in run.named("report_row_name")}
-    check(names, "the report shows no rows")
+    report_rows(run)
     report_shot = run.screenshot("report")
     end_shot = clean_complete(run, selected_bytes)
     content = run.widget(MAIN_TITLE, "content_host")
@@ -245,8 +231,7 @@ def run_large(run, args):
     check(len(calls) == 1 and calls[0].startswith("--file-selection --directory"), "zenity was asked %r" % calls)
     run.screenshot("folders")
     run.click_until("button_scan", "the report", shown("report_large_list"))
-    run.settle()
-    rows = sorted(w.text for w in run.named("report_row_name"))
+    rows = sorted(report_rows(run))
     check(rows == sorted(os.path.basename(r) for r in large for _ in (0, 1)), "the report lists %s" % rows)
     run.screenshot("report")
     run.click("report_select_all")
@@ -333,7 +318,6 @@ def run_tray(run, args):
         time.sleep(0.2)
         icon = docked_icon(run)
     log("%s: tray icon at %d,%d" % (run.name, *icon))
-    run.settle()
     before = popups(run)
     run.xdotool("mousemove", str(icon[0]), str(icon[1]), "click", "3")
     # The menu is a popup of the kit's own, not in the widget map: the X server shows it.
@@ -349,8 +333,7 @@ def run_tray(run, args):
     run.screenshot("hidden")
     run.xdotool("mousemove", str(icon[0]), str(icon[1]), "click", "1")
     run.wait_for(lambda ws: map_state(run) == "IsViewable", "the main window mapped again")
-    run.widget(MAIN_TITLE, "button_scan")
-    run.settle()
+    run.wait_drawn("button_scan")
     run.screenshot("shown")
     run.close()
 
@@ -368,8 +351,7 @@ def run_virus(run, args):
     run.wait_for(lambda ws: folder_rows(run) == [root], "the one default folder %s" % root)
     run.screenshot("ready")
     run.click_until("button_scan", "the report", shown("report_virus_list"))
-    run.settle()
-    rows = [w.text for w in run.named("report_row_name")]
+    rows = report_rows(run)
     check(rows == [os.path.basename(marked)], "the report lists %s" % rows)
     run.screenshot("report")
     question = run.click_until("report_row_action", "the delete question", lambda ws: next(
@@ -378,9 +360,7 @@ def run_virus(run, args):
     check("删除" in texts, "the question offers %s, not \"删除\"" % texts)
     run.screenshot("question")
     run.key("Return")
-    run.wait_for(shown("clean_succeeded_size"), "the CleanComplete page")
-    run.settle()
-    done = run.named("clean_succeeded_size")[0]
+    done = run.wait_for(shown("clean_succeeded_size"), "the CleanComplete page")
     check(done.text == format_byte_size(marked_bytes), "the page says %r cleaned, the file had %d bytes" %
           (done.text, marked_bytes))
     run.screenshot("end")
@@ -440,8 +420,7 @@ def run_system_database(run, args):
     run.wait_for(lambda ws: folder_rows(run) == [root], "the one default folder %s" % root)
     run.screenshot("ready")
     run.click_until("button_scan", "the report", shown("report_virus_list"))
-    run.settle()
-    rows = [w.text for w in run.named("report_row_name")]
+    rows = report_rows(run)
     check(rows == [os.path.basename(marked)], "the report lists %s" % rows)
     run.screenshot("report")
     run.close()
@@ -507,7 +486,6 @@ def run_download(run, args):
         check(f.read() == main_cvd, "the active generation's main.cvd differs from the archive's")
     run.click_until("nav_virus", "the virus page", shown("virus_engine_panel"))
     run.wait_text("engine_status", "the engine's failure on the new database", lambda t: t == ENGINE_FAILED)
-    run.settle()
     run.screenshot("engine_failed")
     run.close()
 
@@ -605,14 +583,12 @@ def missing_translations(args):
 
 def run_language(run, args):
     run.start()
-    run.settle()
     # The new process's map replaces the old one's; what it says tells them apart.
     choose_language(run, "Deutsch", "立即重启")
     run.proc = Adopted(restarted(run, run.proc))
     widgets = fresh_map(run, "German texts with no Han character",
                         lambda ws: all(no_han(w.text) and no_han(w.host) for w in ws) and
                         any(w.name == "nav_junk" and w.text for w in ws))
-    run.settle()
     log("%s: German start page: %s" % (run.name, [w.text for w in widgets if w.name.startswith("nav_")]))
     check(config_language(run) == "DE", "config.ini holds %r, not DE" % config_language(run))
     run.screenshot("german")
@@ -621,12 +597,10 @@ def run_language(run, args):
     run.extra_env["LANG"] = "ja_JP.UTF-8"
     os.unlink(run.path("widget_map.txt"))
     run.launch()
-    run.settle()
     check(all(no_han(w.text) for w in run.widgets()), "the second start is not German")
     choose_language(run, "System Default")
     run.proc = Adopted(restarted(run, run.proc))
     fresh_map(run, "Japanese texts", lambda ws: any(has_kana(w.text) for w in ws))
-    run.settle()
     check(config_language(run) in ("", None), "config.ini holds %r after System Default" % config_language(run))
     run.screenshot("japanese")
     run.close()
@@ -653,8 +627,6 @@ def hooks_case_by_clicks(run, variables):
     trees = Trees(run, run.path("decoy"))
     run.start()
     run.click_until("button_scan", "the report", shown("report_junk_tree"))
-    run.widget(MAIN_TITLE, "button_clean")
-    run.settle()
     clean_complete(run, sizes(run.path("home"), selected))
     trees.check_difference(["home/" + s for s in selected], JUNK_FOLDERS)
     run.close()

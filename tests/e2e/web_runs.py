@@ -82,9 +82,24 @@ class DemoRun(h.Run):
                 check(line.startswith("state " + want), "the dialog shows %r, not %s" % (line, want))
                 return line
 
-    def settle(self, quiet=0.5):
-        """The dialog fades in over 80 ms; the demo writes no widget map to watch."""
-        time.sleep(quiet)
+    def wait_faded_in(self):
+        """Until the demo's shown windows are opaque: the dialog fades in once its state is known,
+        its window carrying _NET_WM_WINDOW_OPACITY until the fade ends (set before the state is
+        said)."""
+        deadline = time.monotonic() + h.WAIT_LIMIT
+        env = {"DISPLAY": self.display, "PATH": os.environ["PATH"]}
+        while True:
+            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+            fading = [w for w in windows if "not found" not in subprocess.run(
+                ["xprop", "-id", w, "_NET_WM_WINDOW_OPACITY"], env=env, stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL, text=True).stdout]
+            if windows and not fading:
+                return
+            check(self.proc.poll() is None, "the demo ended with %s" % self.proc.poll())
+            check(time.monotonic() < deadline, "the dialog was not opaque within %d s (windows %s, fading %s)" %
+                  (h.WAIT_LIMIT, windows, fading))
+            time.sleep(0.05)
 
     def end_dialog(self):
         os.killpg(self.proc.pid, signal.SIGTERM)
@@ -110,7 +125,7 @@ def run_pages(run, args):
     run.show_about(base + "about.html")
     state = run.wait_state("loaded", h.WAIT_LIMIT)
     check(state == "state loaded 434 274", "the page's own size is not the dialog's: %r" % state)
-    run.settle()
+    run.wait_faded_in()
     run.screenshot("https_page")
     run.end_dialog()
 
@@ -119,7 +134,7 @@ def run_pages(run, args):
     run.show_about("file://" + run.path("program", "about.html"))
     state = run.wait_state("loaded", h.WAIT_LIMIT)
     check(state == "state loaded 434 274", "the local page's size is not the dialog's: %r" % state)
-    run.settle()
+    run.wait_faded_in()
     run.screenshot("local_page")
     run.end_dialog()
 
@@ -129,7 +144,7 @@ def error_road(address_of):
         address = address_of(run)
         run.show_about(address)
         run.wait_state("error", ERROR_LIMIT)
-        run.settle()
+        run.wait_faded_in()
         run.screenshot("error_panel")
         run.end_dialog()
     return run_error
