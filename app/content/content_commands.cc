@@ -91,7 +91,7 @@ bool SarnovelContentHost::OnCommand(std::u16string_view name) {
     host.CleanSelected();
   } else if (name == u"button_rescan") {
     const UiPageState state = host.page_state().CurrentState();
-    if (state == UiPageState::FoundNothing && host.page_state().current == UiPage::Virus) {
+    if (state == UiPageState::FoundNothing && FoundNothingReturnsToStart(host.page_state().current)) {
       BackToStart(host);
     } else if (state == UiPageState::Report || state == UiPageState::CleanComplete ||
                state == UiPageState::FoundNothing) {

@@ -35,6 +35,11 @@ enum class UiPageEvent : int32_t {
   Rescan = 9,
 };
 
+// Whether "nothing found" leads back to the start page (its button "完毕") instead of a rescan.
+// Only the junk page scans fixed folders, where a rescan can find something new; the others
+// scan the folders the user listed, and a rescan of the same folders would be a dead end.
+inline constexpr bool FoundNothingReturnsToStart(UiPage page) { return page != UiPage::Junk; }
+
 // "Start" ... "FoundNothing"; "Unknown" for any other value.
 std::string_view PageStateName(UiPageState state);
 

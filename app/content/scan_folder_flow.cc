@@ -1,8 +1,11 @@
 #include "app/content/scan_folder_flow.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "app/content/content_host_impl.h"
+#include "app/foundation/file_queries.h"
 #include "app/foundation/special_folder.h"
 #include "app/sessions/scan_folders.h"
 #include "kit/window/swindow.h"
@@ -12,8 +15,16 @@ namespace {
 
 constexpr int kRowCount = 6;
 
-// Downloads, Documents, Music, Pictures, Videos, Desktop; an unknown folder is the user home
-// joined with the English name, or the bare name without a home.
+// A folder, or a link to one (a Downloads folder linked to another disk is still the user's).
+bool IsFolderToScan(const std::u16string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(ToFileSystemPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Downloads, Documents, Music, Pictures, Videos, Desktop, those that exist; an unknown folder is
+// the user home joined with the English name, or the bare name without a home. A fresh home
+// often lacks most of them, and listing missing ones would fill the six rows with folders that
+// cannot be scanned.
 std::vector<std::u16string> GetDefaultScanFolders(const TestHooks& hooks) {
   struct Known {
     int id;  // -1: the download folder, which has no shell folder id
@@ -31,7 +42,7 @@ std::vector<std::u16string> GetDefaultScanFolders(const TestHooks& hooks) {
       path = home.empty() ? std::u16string(known.name)
                           : (home.back() == u'/' ? home : home + u"/") + std::u16string(known.name);
     }
-    folders.push_back(std::move(path));
+    if (IsFolderToScan(path)) folders.push_back(std::move(path));
   }
   return folders;
 }

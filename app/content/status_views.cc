@@ -127,9 +127,12 @@ void SarnovelContentHostImpl::UpdateVirusEnginePanel() {
 void SarnovelContentHostImpl::ShowFoundNothingView() {
   if (state_.CurrentState() != UiPageState::FoundNothing) return;
   const bool virus = state_.current == UiPage::Virus;
+  // The page's own widgets: the window's report footer has a "button_rescan" of its own.
+  SOUI::SWindow* page = ContentHostWidget();
+  if (!page) return;
   const std::pair<SOUI::SWindow*, const char16_t*> texts[] = {
-      {FindInRoot(u"found_nothing_text"), virus ? u"未找到结果。" : u"未发现可清理内容"},
-      {FindInRoot(u"button_rescan"), virus ? u"完毕" : u"重新扫描"}};
+      {page->FindChildByName(u"found_nothing_text"), virus ? u"未找到结果。" : u"未发现可清理内容"},
+      {page->FindChildByName(u"button_rescan"), FoundNothingReturnsToStart(state_.current) ? u"完毕" : u"重新扫描"}};
   for (const auto& [widget, text] : texts) {
     if (!widget) continue;
     SetTextOf(widget, Translate(text));

@@ -137,7 +137,9 @@ TEST_F(PagesTest, FoundNothingAndCleanCompleteViews) {
     ASSERT_TRUE(impl().CommitPageState(At(page, S::FoundNothing)));
     const bool virus = page == UiPage::Virus;
     EXPECT_EQ(Text(u"found_nothing_text"), virus ? u"未找到结果。" : u"未发现可清理内容");
-    EXPECT_EQ(Text(u"button_rescan"), virus ? u"完毕" : u"重新扫描");
+    // Only the junk page, whose folders are fixed, offers a rescan; the others lead back to
+    // their folder list.
+    EXPECT_EQ(Text(u"button_rescan"), page == UiPage::Junk ? u"重新扫描" : u"完毕");
   }
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::CleanComplete)));
   EXPECT_EQ(Text(u"clean_succeeded_label"), u"清理大小");
@@ -231,14 +233,21 @@ TEST_F(PagesTest, TheEngineLineHoldsItsLongestTextAboveTheDownloadBar) {
 TEST_F(PagesTest, DefaultFoldersComeFromUserDirsWithALocalisedDownloads) {
   const fs::path config = fs::path(program_.root()).parent_path() / "config";
   fs::create_directories(config);
-  virus::testing::WriteFile(
-      config / "user-dirs.dirs",
-      "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_MUSIC_DIR=\"$HOME/\"\nXDG_DESKTOP_DIR=\"/srv/desk/\"\n");
+  const std::string desk = fs::path(program_.root()).parent_path().string() + "/desk";
+  virus::testing::WriteFile(config / "user-dirs.dirs",
+                            "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\nXDG_MUSIC_DIR=\"$HOME/\"\n"
+                            "XDG_DESKTOP_DIR=\"" +
+                                desk + "/\"\n");
+  // Videos does not exist, and a missing folder is not listed.
+  for (const std::string& folder :
+       {program_.home() + "/下载", program_.home() + "/Documents", program_.home() + "/Pictures", desk}) {
+    fs::create_directories(folder);
+  }
   ASSERT_TRUE(AttachAndEnablePages());
   const std::u16string home = U16(program_.home());
   // Music is the home itself; Desktop loses its final separator.
-  const std::vector<std::u16string> expected = {home + u"/下载",     home + u"/Documents", home,
-                                                home + u"/Pictures", home + u"/Videos",    u"/srv/desk"};
+  const std::vector<std::u16string> expected = {home + u"/下载", home + u"/Documents", home, home + u"/Pictures",
+                                                U16(desk)};
   for (UiPage page : {UiPage::Large, UiPage::Duplicate, UiPage::Virus}) {
     EXPECT_EQ(impl().scan_folders(page), expected) << int(page);
   }
@@ -254,23 +263,31 @@ TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
   inputs.tmpdir = tree;
   platform::SetFolderInputsForTesting(inputs);  // no HOME: xdg-user-dirs knows nothing
   {
+    // Bare names, taken against the current folder: listed only where they exist there.
+    const fs::path before = fs::current_path();
+    fs::create_directories(tree + "/cwd/Music");
+    fs::current_path(tree + "/cwd");
     SarnovelContentHostImpl bare(env_);
-    EXPECT_EQ(bare.scan_folders(UiPage::Virus),
-              (std::vector<std::u16string>{u"Downloads", u"Documents", u"Music", u"Pictures", u"Videos", u"Desktop"}));
+    EXPECT_EQ(bare.scan_folders(UiPage::Virus), std::vector<std::u16string>{u"Music"});
+    fs::current_path(before);
   }
-  env_.Set("SARNOVEL_USER_HOME", "/fixture/home/");
+  const std::string fixture_home = tree + "/fixture/home";
+  fs::create_directories(fixture_home + "/Downloads");
+  fs::create_directories(fixture_home + "/Desktop");
+  env_.Set("SARNOVEL_USER_HOME", fixture_home + "/");
   {
-    // Without the probe the fixture home is not the user's.
+    // Without the probe the fixture home is not the user's: still the bare names.
+    const fs::path before = fs::current_path();
+    fs::current_path(tree + "/cwd");
     SarnovelContentHostImpl unprobed(env_);
-    EXPECT_EQ(unprobed.scan_folders(UiPage::Large).front(), u"Downloads");
+    EXPECT_EQ(unprobed.scan_folders(UiPage::Large), std::vector<std::u16string>{u"Music"});
+    fs::current_path(before);
   }
   env_.Set("SARNOVEL_UI_PROBE", "1");
   {
     SarnovelContentHostImpl homed(env_);
-    const std::vector<std::u16string> folders = homed.scan_folders(UiPage::Large);
-    ASSERT_EQ(folders.size(), 6u);
-    EXPECT_EQ(folders.front(), u"/fixture/home/Downloads");
-    EXPECT_EQ(folders.back(), u"/fixture/home/Desktop");
+    EXPECT_EQ(homed.scan_folders(UiPage::Large),
+              (std::vector<std::u16string>{U16(fixture_home) + u"/Downloads", U16(fixture_home) + u"/Desktop"}));
   }
   env_.Set("SARNOVEL_SCAN_ROOT", "/data/only/");
   {
