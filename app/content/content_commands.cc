@@ -69,6 +69,7 @@ void SarnovelContentHost::SetQuestions(HostQuestions questions) {
   impl_->ConfirmStopScan = std::move(questions.confirm_stop_scan);
   impl_->ConfirmPermanentDelete = std::move(questions.confirm_permanent_delete);
   impl_->ShowFolderLimitNotice = std::move(questions.show_folder_limit_notice);
+  impl_->ShowRefusedFoldersNotice = std::move(questions.show_refused_folders_notice);
 }
 
 void SarnovelContentHost::TrackSidebarItemClick(const char* item) {

@@ -22,6 +22,7 @@ struct HostQuestions {
   std::function<bool(UiPage)> confirm_stop_scan;
   std::function<bool(const std::u16string& files)> confirm_permanent_delete;
   std::function<void()> show_folder_limit_notice;
+  std::function<void(const std::u16string& refused)> show_refused_folders_notice;
 };
 
 class SarnovelContentHost {

@@ -82,6 +82,8 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
   std::function<bool(UiPage)> ConfirmStopScan;
   std::function<bool(const std::u16string& files)> ConfirmPermanentDelete;
   std::function<void()> ShowFolderLimitNotice;
+  // One line per listed folder a scan refused ("<reason>: <folder>", translated).
+  std::function<void(const std::u16string& refused)> ShowRefusedFoldersNotice;
   // force: the installed generation does not count as current (its files failed the engine).
   std::function<void(bool force)> RequestVirusDatabase;
 
@@ -301,8 +303,10 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
 
   // The report pages, the scan folders and the virus page.
   std::vector<std::u16string> ScanFolderList(UiPage page);
+  // The page's listed folders that can be scanned now; the others are named in one notice.
+  std::vector<std::u16string> ScannableFolders(UiPage page);
   bool VirusScanAllowed();
-  bool StartVirusScan(const NativeUiOperationIdentity& identity);
+  bool StartVirusScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders);
   void HandleReportCommand(const report::ReportCommandEvent& event);
   void RefreshReportFooter();
   void ShowReportSummary(UiPage page, const sessions::LargeReportSummary* large_summary);

@@ -25,6 +25,7 @@
 #include "kit/view/slistview.h"
 #include "kit/view/streeview.h"
 #include "platform/sys/user_folders.h"
+#include "platform/win/headless_desktop.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::content {
@@ -614,6 +615,49 @@ TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {
   EXPECT_FALSE(fs::exists(root + "/a.iso"));
   EXPECT_TRUE(fs::exists(root + "/small.txt"));
   EXPECT_TRUE(fs::exists(home + "/.local/share/app/store.db"));
+}
+
+TEST_F(FlowTest, ListedFoldersThatCannotBeScannedAreRefusedWithTheirReasonAndTheRestScanned) {
+  // The default list: the home's Downloads, Documents and Music, as they exist when it is made.
+  const std::string home = program_.home();
+  WriteSparseFile(home + "/Downloads/kept.iso", 300ull << 20);
+  WriteSparseFile(home + "/Documents/gone.iso", 300ull << 20);
+  fs::create_directories(home + "/Music");
+  ASSERT_TRUE(Enable());
+  const std::vector<std::u16string> listed = impl().scan_folders(UiPage::Large);
+  ASSERT_EQ(listed.size(), 3u);
+  std::vector<std::u16string> notices;
+  impl().ShowRefusedFoldersNotice = [&](const std::u16string& refused) { notices.push_back(refused); };
+
+  // Since then Documents was removed and Music became a file.
+  fs::remove_all(home + "/Documents");
+  fs::remove_all(home + "/Music");
+  WriteFileWithFolders(home + "/Music", "x");
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
+  ASSERT_TRUE(ScanToEnd(UiPage::Large));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], u"文件夹不存在：" + U16(home) + u"/Documents\n不是文件夹：" + U16(home) + u"/Music");
+  EXPECT_EQ(StateOf(UiPage::Large), S::Report);
+  EXPECT_EQ(impl().report_row_count(), 1u);
+  // The refused folders stay listed, for when they come back.
+  EXPECT_EQ(impl().scan_folders(UiPage::Large), listed);
+
+  // Nothing left to scan: the notice, and the page stays at Start without a scan.
+  notices.clear();
+  fs::remove_all(home + "/Downloads");
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
+  EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(std::count(notices[0].begin(), notices[0].end(), u'\n'), 2);
+  EXPECT_EQ(StateOf(UiPage::Large), S::Start);
+
+  // Without the window's notice the host shows a message box of its own.
+  platform::HeadlessDesktop desktop;
+  impl().ShowRefusedFoldersNotice = nullptr;
+  EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  const auto boxes = desktop.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"以下文件夹无法扫描，本次已跳过：\n" + notices[0]);
 }
 
 TEST_F(FlowTest, DuplicatesCheckedAllButOneAreCleanedToCleanComplete) {

@@ -126,13 +126,15 @@ bool SarnovelContentHostImpl::StartScan(UiPageEvent event, std::string_view entr
   }
   const UiPage page = state_.current;
   if (page == UiPage::Virus && !VirusScanAllowed()) return false;
-  const std::vector<std::u16string> folders =
-      page == UiPage::Junk ? std::vector<std::u16string>{} : ScanFolderList(page);
   const std::optional<std::u16string> scan_root = hooks_.ScanRoot();
-  if (page != UiPage::Junk && folders.empty() && !scan_root) {
+  if (page != UiPage::Junk && !scan_root && ScanFolderList(page).empty()) {
     SetStatusText(u"请至少添加一个要扫描的文件夹。");
     return false;
   }
+  const std::vector<std::u16string> folders =
+      page == UiPage::Junk || scan_root ? std::vector<std::u16string>{} : ScannableFolders(page);
+  // Every listed folder was refused, and the notice said why.
+  if (page != UiPage::Junk && !scan_root && folders.empty()) return false;
   current_scan_folder_ = scan_root ? *scan_root : folders.empty() ? std::u16string() : folders.front();
   UiPageStateMachine next = state_;
   if (!next.Apply(event)) {
@@ -149,7 +151,7 @@ bool SarnovelContentHostImpl::StartScan(UiPageEvent event, std::string_view entr
   const NativeUiOperationIdentity identity{page, epoch_.fetch_add(1) + 1};
   bool started = false;
   if (page == UiPage::Virus) {
-    started = StartVirusScan(identity);
+    started = StartVirusScan(identity, folders);
   } else if (sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page))) {
     try {
       started = scan->StartProductScan(

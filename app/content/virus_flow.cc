@@ -129,10 +129,11 @@ void SarnovelContentHostImpl::OnVirusEngineUpdate(const virus::NativeVirusUpdate
   }
 }
 
-bool SarnovelContentHostImpl::StartVirusScan(const NativeUiOperationIdentity& identity) {
+bool SarnovelContentHostImpl::StartVirusScan(const NativeUiOperationIdentity& identity,
+                                             const std::vector<std::u16string>& folders) {
   if (!virus_session_) return false;
   const sessions::NativeScanRequest request =
-      BuildNativeScanRequest(hooks_, UiPage::Virus, ScanFolderList(UiPage::Virus), &current_scan_folder_);
+      BuildNativeScanRequest(hooks_, UiPage::Virus, folders, &current_scan_folder_);
   if (!virus_session_->StartScan(request.roots, [this, identity](const virus::NativeVirusUpdate& update) {
         OnVirusScanUpdate(identity, update);
       })) {

@@ -60,6 +60,13 @@ void SPartCaption::OnInitDialog(UINT, WPARAM, LPARAM) {}
 
 void SPartCaption::OnCommand(UINT code, UINT id, LPARAM) {
   if (code != 0 || id != 4) return;
+  // Without the update service's address a manual check could only end silently.
+  const std::optional<ProductFacts> facts = LoadProductFacts();
+  if (!facts || facts->app_service_base_url.empty()) {
+    LogDiagnosticEvent(1, "shell.update_service_unset", "");
+    TellAddressUnset();
+    return;
+  }
   const HWND owner = ParentWindowRegistry::Instance().GetOwnerWindow();
   if (StartUpdater(owner, /*manual=*/true, /*throttle=*/false)) {
     close_without_prompt_ = true;

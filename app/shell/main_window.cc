@@ -159,6 +159,7 @@ void CMainDlg::InstallHostCallbacks() {
       [this](content::UiPage page) { return ConfirmStopScan(page); },
       [this](const std::u16string& files) { return ConfirmPermanentDelete(files); },
       [this] { NotifyFolderLimit(); },
+      [this](const std::u16string& refused) { NotifyRefusedFolders(refused); },
   });
 }
 

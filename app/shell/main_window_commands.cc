@@ -49,6 +49,7 @@ void CMainDlg::OpenMakerPage(std::u16string_view page, HWND owner) {
   const std::u16string base = MakerSiteUrl();
   if (base.empty()) {
     LogDiagnosticEvent(1, "shell.maker_site_unset", "page=" + pw::Utf16ToUtf8Display(page));
+    TellAddressUnset();
     return;
   }
   const std::u16string address = JoinAddress(base, page);

@@ -57,4 +57,10 @@ void CMainDlg::NotifyFolderLimit() {
   AskTip({GetHwnd(), u"提示", u"确认", u"", u"最多显示 6 个扫描文件夹；请先移除一个文件夹。"});
 }
 
+void CMainDlg::NotifyRefusedFolders(const std::u16string& refused) {
+  TipQuestion notice{GetHwnd(), u"提示", u"确认", u"", u"以下文件夹无法扫描，本次已跳过："};
+  notice.untranslated_line = refused;
+  AskTip(notice);
+}
+
 }  // namespace sarnovel::shell

@@ -312,17 +312,35 @@ TEST_F(ConfirmationTest, OnlyTheFirstButtonSaysYes) {
       EXPECT_EQ(texts, c.texts);
     }
   }
-  // The notice has one button.
-  std::vector<std::u16string> texts;
-  AskAndPress(
-      u"btn_ok",
-      [this] {
-        window_->NotifyFolderLimit();
-        return true;
-      },
-      &texts);
-  EXPECT_EQ(texts, (std::vector<std::u16string>{u"At most 6 scan folders can be listed; remove a folder first.",
-                                                u"Notice", u"OK", u"<hidden>"}));
+  // A notice has one button; a line given as it is (the host's own translated lines) follows.
+  const struct {
+    const char* what;
+    std::function<void()> tell;
+    std::vector<std::u16string> texts;
+  } notices[] = {
+      {"folder limit",
+       [this] { window_->NotifyFolderLimit(); },
+       {u"At most 6 scan folders can be listed; remove a folder first.", u"Notice", u"OK", u"<hidden>"}},
+      {"refused folders",
+       [this] { window_->NotifyRefusedFolders(u"The folder does not exist: /data/gone"); },
+       {u"These folders cannot be scanned and were skipped this time:", u"The folder does not exist: /data/gone",
+        u"Notice", u"OK", u"<hidden>"}},
+      {"address unset",
+       [] { TellAddressUnset(); },
+       {u"No web address is set for this item.", u"Notice", u"OK", u"<hidden>"}},
+  };
+  for (const auto& n : notices) {
+    SCOPED_TRACE(n.what);
+    std::vector<std::u16string> texts;
+    AskAndPress(
+        u"btn_ok",
+        [&n] {
+          n.tell();
+          return true;
+        },
+        &texts);
+    EXPECT_EQ(texts, n.texts);
+  }
 }
 
 TEST_F(ConfirmationTest, ADialogThatCannotBeCreatedAnswersNo) {

@@ -231,11 +231,26 @@ TEST_F(MainWindowTest, MessagesOfTheTableReachTheirHandlers) {
   EXPECT_TRUE(questions_.empty());
   EXPECT_TRUE(restarts_.empty());
 
-  // Id 4 reaches the caption part's manual update check.
+  // Id 4 without the update service's address: a notice, no updater.
+  updater_calls_.clear();
   Send(WM_CAPTION_MENU_COMMAND, 4);
-  ASSERT_FALSE(updater_calls_.empty());
+  EXPECT_TRUE(updater_calls_.empty());
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].line, kAddressUnsetLine);
+  EXPECT_EQ(questions_[0].first, u"确认");
+  EXPECT_EQ(questions_[0].second, u"");
+  questions_.clear();
+
+  // With it, id 4 reaches the caption part's manual update check.
+  CFileIni ini;
+  ini.SetFile(GetConfigIniPath());
+  ini.SetSection(u"Online");
+  ini.SetString(u"AppServiceBaseUrl", u"https://app.example.test/");
+  Send(WM_CAPTION_MENU_COMMAND, 4);
+  ASSERT_EQ(updater_calls_.size(), 1u);
   EXPECT_TRUE(updater_calls_.back().manual);
   EXPECT_FALSE(updater_calls_.back().throttle);
+  EXPECT_TRUE(questions_.empty());
 }
 
 TEST_F(MainWindowTest, TheProbeHearsTheFirstRelayoutAndTheProbeMessage) {
@@ -503,6 +518,11 @@ TEST_F(MainWindowTest, StartUpContinuesThroughTheUpdateCheck) {
 TEST_F(MainWindowTest, TheCaptionForwardsOnlyPlainMenuCommands) {
   ASSERT_EQ(Open(), 0);
   answers_ = {};
+  // The update check needs its service's address.
+  CFileIni ini;
+  ini.SetFile(GetConfigIniPath());
+  ini.SetSection(u"Online");
+  ini.SetString(u"AppServiceBaseUrl", u"https://app.example.test/");
   struct Case {
     const char* what;
     WPARAM wparam;
@@ -715,10 +735,18 @@ TEST_F(MainWindowTest, TheLinksOpenTheMakersPagesInTheBrowser) {
     ini.SetFile(GetConfigIniPath());
     ini.SetSection(u"Online");
     ini.SetString(u"MakerSiteUrl", c.site);
+    questions_.clear();
     window_->OpenWebsite();
     window_->OpenCustomerService();
     window_->OnMenuCommand(1);
     window_->OnMenuCommand(3);
+    // Each of the four tells the user when the maker's site is not set.
+    const size_t notices = c.site[0] == u'\0' ? 4 : 0;
+    ASSERT_EQ(questions_.size(), notices);
+    for (const TipQuestion& q : questions_) {
+      EXPECT_EQ(q.line, kAddressUnsetLine);
+      EXPECT_EQ(q.second, u"");
+    }
     if (c.expected.empty()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       EXPECT_FALSE(std::filesystem::exists(out));

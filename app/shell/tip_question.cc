@@ -1,5 +1,6 @@
 #include "app/shell/tip_question.h"
 
+#include "app/foundation/parent_window_registry.h"
 #include "app/ui/dlg_tip.h"
 #include "kit/core/kit_services.h"
 
@@ -26,6 +27,10 @@ int AskTip(const TipQuestion& question) {
   if (!question.untranslated_line.empty()) dialog.AddText(question.untranslated_line);
   const int result = dialog.DoModal(question.owner);
   return result < 0 ? SOUI::kTipResultNo : result;
+}
+
+void TellAddressUnset() {
+  AskTip({ParentWindowRegistry::Instance().GetOwnerWindow(), u"提示", u"确认", u"", kAddressUnsetLine});
 }
 
 void SetTipAskerForTesting(std::function<int(const TipQuestion&)> asker) { Asker() = std::move(asker); }

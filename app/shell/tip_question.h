@@ -22,6 +22,12 @@ struct TipQuestion {
 
 int AskTip(const TipQuestion& question);
 
+// The notice for a menu or sidebar entry whose web address is not set (the default of an
+// installation without one), so the click gets an answer: "提示", "确认" and one line, over the
+// dialog registry's owner.
+inline constexpr char16_t kAddressUnsetLine[] = u"此项未设置网址。";
+void TellAddressUnset();
+
 // Replaces the dialog (tests); an empty function puts the dialog back.
 void SetTipAskerForTesting(std::function<int(const TipQuestion&)> asker);
 

@@ -18,6 +18,26 @@ std::string LexicalAbsolutePath(std::string_view path);
 // unreachable or holds a NUL.
 std::string ResolvedScanRoot(std::string_view path);
 
+// Why a root cannot be scanned, found before a scan so the root is refused with its reason
+// rather than quietly giving nothing.
+enum class ScanRootFault {
+  kNone,
+  kEmptyPath,
+  kNotReached,        // stat failed, `error` says why (ENOENT: it does not exist)
+  kUnresolved,        // its real path could not be found
+  kNotOpened,         // it could not be opened and listed as a folder, `error` says why (ENOTDIR)
+  kPseudoFileSystem,  // proc, sys and the like, which scans do not enter
+};
+
+struct ScanRootCheck {
+  ScanRootFault fault = ScanRootFault::kNone;
+  int error = 0;         // the errno of kNotReached and kNotOpened
+  std::string resolved;  // the real path when it can be scanned
+};
+
+// Checks that `root` can be scanned now: it exists, resolves, and opens for listing and walking.
+ScanRootCheck CheckScanRoot(const std::string& root);
+
 // Drops from `roots` every root that another one covers, so no folder is walked twice. The roots
 // are first put in `order` (a stable sort: roots it holds equal keep their input order); each
 // one is then kept unless `covered(root, earlier)` holds for a root kept before it. Callers give

@@ -241,6 +241,31 @@ def run_large(run, args):
     run.close()
 
 
+def run_nothing_found(run, args):
+    """A fresh home where only Downloads exists: the large-file page lists it alone. Its scan finds
+    nothing, "完毕" leads back to the list, a folder is added, and the next scan finds its files."""
+    downloads = os.path.join(run.path("home"), "Downloads")
+    fx.write(os.path.join(downloads, "note.txt"), b"small\n" * 10)
+    picked = run.path("picked")
+    fx.large_root(picked, seed=6)
+    stand_in_zenity(run, picked)
+    run.start()
+    run.click_until("nav_large", "the large-file page", shown("start_add_folder"))
+    run.wait_for(lambda ws: folder_rows(run) == [downloads], "Downloads listed alone")
+    run.screenshot("only_downloads")
+    run.click_until("button_scan", "the nothing-found page", lambda ws: h.page_shown(ws) == "state_found_nothing")
+    run.wait_text("button_rescan", '"完毕" on the nothing-found button', lambda text: text == "完毕")
+    run.screenshot("found_nothing")
+    run.click_until("button_rescan", "the folder list again", lambda ws: h.page_shown(ws) == "page_large")
+    run.wait_for(lambda ws: folder_rows(run) == [downloads], "Downloads still listed")
+    run.click_until("start_add_folder", "the picked folder listed", lambda ws: folder_rows(run) == [downloads, picked])
+    run.click_until("button_scan", "the report", shown("report_large_list"))
+    rows = sorted(report_rows(run))
+    check(rows == ["backup.zip", "film.mp4", "manual.pdf"], "the report lists %s" % rows)
+    run.screenshot("report")
+    run.close()
+
+
 def start_trayer(run):
     """trayer on the run's screen, at the top left; it ends with the screen."""
     run.helpers.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height",
@@ -606,6 +631,52 @@ def run_language(run, args):
     run.close()
 
 
+# The notice's title by language; its line is drawn, not a widget of the map.
+NOTICE_TITLE = {"en_US.UTF-8": "Notice", "de_DE.UTF-8": "Hinweis"}
+
+
+def answered_with_notice(run, title, count, label):
+    """A notice titled `title` is up and the log names `count` entries without an address so far:
+    a screenshot, then Enter closes it."""
+    question = run.wait_question()
+    texts = [w.text for w in run.widgets() if w.host == question.host]
+    check(title in texts, "the notice shows %s" % texts)
+    run.wait_for(lambda ws: run.diagnostic_log().count("_unset") >= count or None,
+                 "%d entries without an address in the log" % count)
+    run.screenshot(label)
+    run.key("Return")
+    run.wait_question_gone()
+
+
+def run_empty_addresses(run, args):
+    """No address is set (the default): the caption menu's "User guide", "Check for updates" and
+    "Feedback" and the sidebar's "Website" and "Support" each answer with the notice, in English
+    and in German."""
+    notices = 0
+    for number, (lang, title) in enumerate(NOTICE_TITLE.items()):
+        run.extra_env["LANG"] = lang
+        code = lang[:2]
+        if number == 0:
+            run.start()
+        else:
+            os.unlink(run.path("widget_map.txt"))
+            run.launch()
+        run.wait_page("page_junk")
+        for item in (1, 2, 3):
+            before = popups(run)
+            run.click("btn_menu")
+            run.wait_for(lambda ws: {k: v for k, v in popups(run).items() if k not in before}, "the caption menu")
+            run.xdotool("key", *(["Down"] * item))
+            run.key("Return")
+            notices += 1
+            answered_with_notice(run, title, notices, "%s_menu_%d" % (code, item))
+        for name in ("btn_web", "btn_customer"):
+            run.click(name)
+            notices += 1
+            answered_with_notice(run, title, notices, "%s_%s" % (code, name))
+        run.close()
+
+
 # --- the test variables alone, without the probe switch
 
 USER_RULES = """<?xml version="1.0" encoding="utf-8"?>
@@ -699,6 +770,8 @@ RUNS = {
     "tray": run_tray,
     "junk": run_junk,
     "large": run_large,
+    "nothing_found": run_nothing_found,
+    "empty_addresses": run_empty_addresses,
 }
 
 

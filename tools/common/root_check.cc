@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-#include "platform/fs/file_system_kind.h"
 #include "platform/fs/scan_root.h"
 #include "platform/fs/unique_fd.h"
 
@@ -36,20 +36,23 @@ bool IsUnder(const std::string& path, const std::string& root) {
 }  // namespace
 
 std::string RootProblem(const std::string& root, std::string* resolved) {
-  if (root.empty()) return "an empty path";
-  struct stat st;
-  if (::stat(root.c_str(), &st) != 0) {
-    return errno == EACCES ? "cannot be reached: " + ErrorText(errno) : ErrorText(errno);
+  platform::ScanRootCheck check = platform::CheckScanRoot(root);
+  switch (check.fault) {
+    case platform::ScanRootFault::kNone:
+      *resolved = std::move(check.resolved);
+      return {};
+    case platform::ScanRootFault::kEmptyPath:
+      return "an empty path";
+    case platform::ScanRootFault::kNotReached:
+      return check.error == EACCES ? "cannot be reached: " + ErrorText(check.error) : ErrorText(check.error);
+    case platform::ScanRootFault::kUnresolved:
+      return "cannot be resolved to a real path";
+    case platform::ScanRootFault::kNotOpened:
+      return OpenProblem(check.error);
+    case platform::ScanRootFault::kPseudoFileSystem:
+      return "a pseudo file system, which scans do not enter";
   }
-  *resolved = platform::ResolvedScanRoot(root);
-  if (resolved->empty()) return "cannot be resolved to a real path";
-  platform::UniqueFd folder(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-  if (!folder.valid()) return OpenProblem(errno);
-  // Listing needs read permission, walking into it search permission: opening "." asks for both.
-  platform::UniqueFd inside(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!inside.valid()) return OpenProblem(errno);
-  if (platform::IsPseudoFileSystem(folder.get())) return "a pseudo file system, which scans do not enter";
-  return {};
+  return "cannot be scanned";
 }
 
 CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& roots, std::FILE* err) {
