@@ -567,6 +567,11 @@ TEST_F(FlowTest, ProgressIsShownAtMostEveryHundredMilliseconds) {
   EXPECT_EQ(Text(u"scan_phase"), u"计算中...");
   EXPECT_EQ(Text(u"scan_found_size"), u"已发现 1.5 MB");
   EXPECT_EQ(Text(u"scan_current_file"), u"/data/x");
+  // While it hashes, the files read so far move the phase on.
+  env_.Advance(std::chrono::milliseconds(110));
+  update.hashed_files = 12345;
+  impl().OnNativeScanUpdate(impl().CurrentIdentity(), update);
+  EXPECT_EQ(Text(u"scan_phase"), u"计算中... " + NumberText(12345));
 }
 
 TEST_F(FlowTest, CleanProgressWithNoTargetsShowsAnEmptyFill) {

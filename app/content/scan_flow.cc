@@ -230,7 +230,11 @@ void SarnovelContentHostImpl::ShowScanProgress(const sessions::NativeScanUpdate&
                      FormatTranslated(page == UiPage::Duplicate ? u"已发现 %s" : u"已找到 %s", {size}));
   }
   if (page == UiPage::Duplicate && update.phase == 1) {
-    SetTextIfChanged(scan_widgets_[2], Translate(u"计算中..."));
+    // The files read for keys and hashes so far: the walk's count stands still meanwhile, and
+    // nothing is found before the hashes agree.
+    std::u16string phase = Translate(u"计算中...");
+    if (update.hashed_files != 0) phase += u" " + NumberText(update.hashed_files);
+    SetTextIfChanged(scan_widgets_[2], phase);
   } else {
     SetTextIfChanged(scan_widgets_[2], FormatTranslated(u"已扫描 %d 个文件", {NumberText(update.files_visited)}));
   }

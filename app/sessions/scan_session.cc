@@ -115,6 +115,7 @@ NativeScanUpdate NativeScanSession::PollScanSnapshot(bool read_texts) const {
     if (scan == nullptr || sn_product_scan_poll(scan, &p) != SN_OK) return FailedPoll();
     u.state = p.state;
     u.phase = p.hashing;
+    u.hashed_files = p.hashed_files;
     u.files_visited = p.files_visited;
     u.bytes_visited = p.bytes_visited;
     u.report_bytes = p.reported_bytes;

@@ -138,6 +138,11 @@ TEST_F(ScanSessionTest, EachModuleScansWithProgressThenOneFinalSnapshotAndOneLog
     }
     if (c.module == 2) {
       EXPECT_EQ(last.phase, 1u);
+      // The three duplicates were read for their keys: the engine's count reaches the update.
+      EXPECT_GE(last.hashed_files, 3u);
+    }
+    if (c.module != 2) {
+      EXPECT_EQ(last.hashed_files, 0u);
     }
     EXPECT_FALSE(AnySessionBusy(*set));
 

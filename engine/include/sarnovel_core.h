@@ -85,7 +85,8 @@ typedef struct sn_product_scan_progress {
   uint64_t reported_bytes;
   uint64_t reported_rows;
   uint32_t result;
-  uint32_t reserved;
+  uint32_t hashed_files; /* duplicate scan: files read for a key or a hash so far, once per pass
+                            that reads them (at most UINT32_MAX); 0 in the other modes */
 } sn_product_scan_progress;
 
 /* The four texts of a product-scan report row (sn_product_scan_report_row), by row kind:
@@ -390,7 +391,7 @@ SN_CHECK_OFFSET(sn_product_scan_progress, bytes_visited, 16);
 SN_CHECK_OFFSET(sn_product_scan_progress, reported_bytes, 24);
 SN_CHECK_OFFSET(sn_product_scan_progress, reported_rows, 32);
 SN_CHECK_OFFSET(sn_product_scan_progress, result, 40);
-SN_CHECK_OFFSET(sn_product_scan_progress, reserved, 44);
+SN_CHECK_OFFSET(sn_product_scan_progress, hashed_files, 44);
 
 SN_CHECK_SIZE(sn_report_row_info, 56);
 SN_CHECK_OFFSET(sn_report_row_info, row_id, 0);

@@ -140,7 +140,10 @@ class Pipeline {
       if (item.read_whole) member->set_read_whole(item.tail_hash, item.whole_hash);
       return ok;
     };
-    items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
+    items.store = [this, &walk](std::size_t i, std::string&& out) {
+      walk[i]->sample_key = MoveKey(out, walk[i]->size);
+      if (hooks_.file_hashed) hooks_.file_hashed();
+    };
     if (files_.sample_ahead) {
       items.ahead = [this, &walk](std::size_t i) { return files_.sample_ahead(walk[i]->path.view(), walk[i]->size); };
     }
@@ -161,7 +164,10 @@ class Pipeline {
           member->path, member->size, {}, std::string(hash::SampleKeyHead(member->sample_key.view())), {}};
       return files_.tail(item, out);
     };
-    items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
+    items.store = [this, &walk](std::size_t i, std::string&& out) {
+      walk[i]->sample_key = MoveKey(out, walk[i]->size);
+      if (hooks_.file_hashed) hooks_.file_hashed();
+    };
     if (files_.tail_ahead) {
       items.ahead = [this, &walk](std::size_t i) { return files_.tail_ahead(walk[i]->path.view(), walk[i]->size); };
     }
@@ -301,7 +307,10 @@ class Pipeline {
     items.work = [this](std::size_t i, std::string& out) {
       return files_.full(FullHashWorkItem{full_members_[i]->path.view(), std::string()}, out);
     };
-    items.store = [this](std::size_t i, std::string&& out) { full_members_[i]->full_hash = std::move(out); };
+    items.store = [this](std::size_t i, std::string&& out) {
+      full_members_[i]->full_hash = std::move(out);
+      if (hooks_.file_hashed) hooks_.file_hashed();
+    };
     if (files_.full_ahead) {
       items.ahead = [this](std::size_t i) {
         return files_.full_ahead(full_members_[i]->path.view(), full_members_[i]->size);

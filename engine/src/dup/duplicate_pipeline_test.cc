@@ -107,6 +107,7 @@ struct Recorded {
   }
   std::vector<std::pair<std::string, std::vector<std::u16string>>> groups;
   bool hashing_done = false;
+  uint64_t files_hashed = 0;  // file_hashed calls
 };
 
 // A run whose new cache entries stay on its candidates: both live until the cache is encoded.
@@ -149,6 +150,8 @@ class PipelineTest : public ::testing::Test {
       r.groups.emplace_back(std::string(key), paths);
     };
     hooks.hashing_done = [&] { r.hashing_done = true; };
+    std::atomic<uint64_t> files_hashed{0};
+    hooks.file_hashed = [&] { files_hashed.fetch_add(1); };
     PipelineSettings settings;
     settings.drive_kind = hash::DriveKind::kSolidState;
     settings.cache = cache;
@@ -156,6 +159,7 @@ class PipelineTest : public ::testing::Test {
     if (held != nullptr) settings.added_entries = &held->entries;
     settings.cache_updated_beside_rows_from = update_beside_rows_from_;
     r.status = RunDuplicatePipeline(candidates, files_.Tasks(), hooks, settings);
+    r.files_hashed = files_hashed.load();
     return r;
   }
 
@@ -184,6 +188,7 @@ TEST_F(PipelineTest, SmallFilesGroupOnTheirSampleAlone) {
   EXPECT_EQ(r.groups[1].second, (std::vector<std::u16string>{u"/s1", u"/s2"}));
   EXPECT_EQ(files_.Reads("sample"), 6) << "each file is sampled once";
   EXPECT_EQ(files_.Reads("full"), 0);
+  EXPECT_EQ(r.files_hashed, 6u);
   EXPECT_EQ(Counter(r, &sn_scan_performance::duplicate_groups), 2u);
   EXPECT_TRUE(r.hashing_done);
 }
@@ -211,6 +216,8 @@ TEST_F(PipelineTest, LargeFilesNeedEqualHeadTailAndWholeHash) {
   EXPECT_EQ(Counter(r, &sn_scan_performance::candidate_files), 5u);
   EXPECT_EQ(Counter(r, &sn_scan_performance::sampled_files), 4u);
   EXPECT_EQ(Counter(r, &sn_scan_performance::full_hashed_files), 3u);
+  // Every read counts as it is done, once per pass: live progress of the hashing.
+  EXPECT_EQ(r.files_hashed, 10u);
 }
 
 TEST_F(PipelineTest, SharedHeadsOfDifferentSizesGroupApart) {

@@ -160,6 +160,11 @@ TEST_F(DuplicateScanTest, CachedRescanReadsNoFileData) {
   EXPECT_EQ(second.performance.sampled_files, first.performance.sampled_files);
   EXPECT_EQ(second.performance.full_hashed_files, first.performance.full_hashed_files);
   EXPECT_EQ(second.performance.duplicate_groups, first.performance.duplicate_groups);
+  // The progress record counts the files actually read: every sample the first time (tails and
+  // whole-file hashes on top), none on the rescan.
+  EXPECT_GE(first.progress.hashed_files, first.performance.sampled_files);
+  EXPECT_GT(first.performance.sampled_files, 0u);
+  EXPECT_EQ(second.progress.hashed_files, 0u);
 }
 
 TEST_F(DuplicateScanTest, SampleTaskReadsSmallFilesWholeWhenTheyKeptTheWalksSize) {

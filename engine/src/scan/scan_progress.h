@@ -22,6 +22,11 @@ void RecordScanProgress(sn_product_scan* scan, std::u16string_view path, int64_t
 // Sets the current path from the hashing work and marks the scan as hashing.
 void PublishHashingPath(sn_product_scan* scan, std::u16string_view path);
 
+// Counts one file read for a key or a hash (any thread, lock-free), and the count as the
+// progress record carries it.
+void RecordFileHashed(sn_product_scan* scan);
+uint32_t HashedFilesField(const sn_product_scan* scan);
+
 // Replaces one counter of the performance record.
 void SetPerformanceCounter(sn_product_scan* scan, PerformanceField field, uint64_t value);
 
