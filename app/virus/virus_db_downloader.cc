@@ -86,6 +86,47 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     Log(kInfo, "downloader.created", d);
   }
 
+  // What both roads do first: refuse a second run, find the folders and keep them for the run.
+  bool PrepareStart(const char16_t* busy, bool force, std::u16string& root, std::u16string& active,
+                    std::u16string& error) {
+    if (running_.load()) {
+      error = busy;
+      Log(kWarn, "start.ignored", DetailText().Add("reason", "already_running"));
+      return false;
+    }
+    cancel_.store(false);
+    root = GetVirusDbRoot();
+    if (root.empty()) {
+      error = u"无法确定当前用户的病毒库目录";
+      Log(kError, "database.path_unavailable");
+      return false;
+    }
+    active = ResolveActiveVirusDbDir(GetLegacyVirusDbDir());
+    platform::MutexLock lock(mutex_);
+    active_dir_ = active;
+    update_root_ = root;
+    force_ = force;
+    return true;
+  }
+
+  // The store's lock, held until the run's last status, and an empty staging folder; on failure
+  // nothing is held.
+  bool LockAndResetStaging(const std::u16string& root, std::u16string& error) {
+    if (!install_lock_.Acquire(root, std::chrono::milliseconds(0), error)) {
+      Log(kError, "install.lock_failed", DetailText().Add("database", root).Add("error", error));
+      return false;
+    }
+    uint32_t code = 0;
+    if (!ResetVirusDbStaging(root, code)) {
+      install_lock_.Release();
+      error = u"无法清理病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")";
+      Log(kError, "staging.discard_failed",
+          DetailText().Add("database", root).Add("error_code", int64_t{code}).Add("error", SystemMessage(code)));
+      return false;
+    }
+    return true;
+  }
+
   bool Start(platform::HWND window, std::u16string& error, bool force) {
     error.clear();
     if (system_) return StartSystem(window, error, force);
@@ -94,25 +135,9 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       Log(kError, "start.unavailable");
       return false;
     }
-    if (running_.load()) {
-      error = u"正在下载…";
-      Log(kWarn, "start.ignored", DetailText().Add("reason", "already_running"));
-      return false;
-    }
-    cancel_.store(false);
-    const std::u16string root = GetVirusDbRoot();
-    if (root.empty()) {
-      error = u"无法确定当前用户的病毒库目录";
-      Log(kError, "database.path_unavailable");
-      return false;
-    }
-    const std::u16string active = ResolveActiveVirusDbDir(GetLegacyVirusDbDir());
-    {
-      platform::MutexLock lock(mutex_);
-      active_dir_ = active;
-      update_root_ = root;
-      force_ = force;
-    }
+    std::u16string root;
+    std::u16string active;
+    if (!PrepareStart(u"正在下载…", force, root, active, error)) return false;
     Log(kInfo, "start.requested",
         DetailText()
             .Add("runtime", GetExecutableDirectory())
@@ -129,18 +154,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     // Checking follows a successful reset and submission only: after a refusal the caller
     // reports Failed itself, and a Checking arriving later would overtake it.
     // The store's lock is held until the run's last status; the UI thread does not wait for it.
-    if (!install_lock_.Acquire(root, std::chrono::milliseconds(0), error)) {
-      Log(kError, "install.lock_failed", DetailText().Add("database", root).Add("error", error));
-      return false;
-    }
-    uint32_t code = 0;
-    if (!ResetVirusDbStaging(root, code)) {
-      install_lock_.Release();
-      error = u"无法清理病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")";
-      Log(kError, "staging.discard_failed",
-          DetailText().Add("database", root).Add("error_code", int64_t{code}).Add("error", SystemMessage(code)));
-      return false;
-    }
+    if (!LockAndResetStaging(root, error)) return false;
     Log(kInfo, "staging.discarded", DetailText().Add("database", root));
 
     refresh_start_ = Clock::now();
@@ -187,25 +201,9 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   // The system database road: the same lock, staging reset and statuses; the run itself on a
   // thread of its own, since the worker's check of a generation takes seconds.
   bool StartSystem(platform::HWND window, std::u16string& error, bool force) {
-    if (running_.load()) {
-      error = u"正在安装病毒库…";
-      Log(kWarn, "start.ignored", DetailText().Add("reason", "already_running"));
-      return false;
-    }
-    cancel_.store(false);
-    const std::u16string root = GetVirusDbRoot();
-    if (root.empty()) {
-      error = u"无法确定当前用户的病毒库目录";
-      Log(kError, "database.path_unavailable");
-      return false;
-    }
-    const std::u16string active = ResolveActiveVirusDbDir(GetLegacyVirusDbDir());
-    {
-      platform::MutexLock lock(mutex_);
-      active_dir_ = active;
-      update_root_ = root;
-      force_ = force;
-    }
+    std::u16string root;
+    std::u16string active;
+    if (!PrepareStart(u"正在安装病毒库…", force, root, active, error)) return false;
     Log(kInfo, "start.requested",
         DetailText()
             .Add("source", "system")
@@ -214,17 +212,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
             .Add("update_database", root)
             .Flag("force", force));
     reporter_.SetWindow(window);
-    if (!install_lock_.Acquire(root, std::chrono::milliseconds(0), error)) {
-      Log(kError, "install.lock_failed", DetailText().Add("database", root).Add("error", error));
-      return false;
-    }
-    uint32_t code = 0;
-    if (!ResetVirusDbStaging(root, code)) {
-      install_lock_.Release();
-      error = u"无法清理病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")";
-      Log(kError, "staging.discard_failed", DetailText().Add("database", root).Add("error_code", int64_t{code}));
-      return false;
-    }
+    if (!LockAndResetStaging(root, error)) return false;
     if (system_thread_.joinable()) system_thread_.join();  // the last run has reported its end
     running_.store(true);
     reporter_.Report({kVirusDbChecking, {}, 0, 0});
