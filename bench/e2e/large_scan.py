@@ -26,7 +26,7 @@ def window_scan(build, tree, work):
                 f.write('XDG_%s_DIR="%s"\n' % (key, tree))
         run.start()
         run.click_until("nav_large", "the large-file page", s.shown("start_add_folder"))
-        run.settle()
+        run.wait_page("page_large")
         w = run.widget(h.MAIN_TITLE, "button_scan")
         x, y = w.centre
         run.xdotool("mousemove", str(x), str(y))
