@@ -21,7 +21,7 @@
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
 #include "app/content/report_binder.h"
-#include "app/content/scan_folder_flow.h"
+#include "app/content/scan_flow.h"
 #include "app/content/test_hooks.h"
 #include "app/content/ui_task_queue.h"
 #include "app/foundation/environment.h"
@@ -70,7 +70,7 @@ struct ContentHostOptions {
   uint64_t virus_stall_timeout_ms = 0;
 };
 
-class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
+class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, private ScanTarget {
  public:
   explicit SarnovelContentHostImpl(const Environment& env, ContentHostOptions options = {});
   ~SarnovelContentHostImpl() override;
@@ -132,16 +132,26 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
   bool IsCurrent(const NativeUiOperationIdentity& identity) const override { return identity == CurrentIdentity(); }
 
   // --- scan and clean flows
-  bool StartScan(UiPageEvent event, std::string_view entry_point) override;
-  void OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update);
-  void ShowScanProgress(const sessions::NativeScanUpdate& update);
-  bool CancelScan() override;
-  bool OnScanCancelled(const NativeUiOperationIdentity& identity);
-  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows);
+  bool StartScan(UiPageEvent event, std::string_view entry_point) override {
+    return scan_.StartScan(event, entry_point);
+  }
+  void OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update) {
+    scan_.OnNativeScanUpdate(identity, update);
+  }
+  void ShowScanProgress(const sessions::NativeScanUpdate& update) { scan_.ShowScanProgress(update); }
+  bool CancelScan() override { return scan_.CancelScan(); }
+  bool OnScanCancelled(const NativeUiOperationIdentity& identity) { return scan_.OnScanCancelled(identity); }
+  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) {
+    scan_.FinishNativeScan(identity, has_rows);
+  }
   // The report-builder thread's body.
   void BuildNativeReport(const NativeUiOperationIdentity& identity, sessions::NativeScanSession* scan,
-                         const std::shared_ptr<BuildResult>& result);
-  void ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result);
+                         const std::shared_ptr<BuildResult>& result) {
+    scan_.BuildNativeReport(identity, scan, result);
+  }
+  void ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result) {
+    scan_.ApplyBuildResult(identity, result);
+  }
   void ClearModuleReport(UiPage page) override;
   // The clean button.
   bool CleanSelected() { return clean_.CleanSelected(); }
@@ -158,7 +168,7 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
   // Frees on the report builder's thread what a rebuilt report no longer needs; here when a
   // report is being built, while shutting down, or when no thread starts.
   void ReleaseOffUiThread(std::vector<sessions::ReportRecord> records, std::unique_ptr<report::ReportTreeModel> tree);
-  void BindReportHandlers();
+  void BindReportHandlers() override;
   void SetReportNotice(std::u16string_view text) override;
   void ShowCleanNotice(std::u16string_view text) override;
   using CleanTotals = content::CleanTotals;
@@ -221,8 +231,8 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
   }
   const Environment& environment() const { return env_; }
   const TestHooks& hooks() const { return hooks_; }
-  std::thread& report_builder() { return report_builder_; }
-  std::atomic<bool>& report_building() { return report_building_; }
+  std::thread& report_builder() override { return report_builder_; }
+  std::atomic<bool>& report_building() override { return report_building_; }
 
   struct ReportLayoutSelfTest {
     bool attempted = false;
@@ -285,8 +295,6 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
   void ClearAllReports();
   void OnUiTaskFailed();
 
-  // A scan that found nothing: FoundNothing, its status and probe.
-  void EndWithNothingFound(const NativeUiOperationIdentity& identity);
   SOUI::SWindow* ReportFooterContainer() const;
 
   // Switching and stop.
@@ -295,7 +303,12 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
   // What the probe flow reads and drives.
   void DescribeForProbe(UiProbeSnapshot& snapshot) override;
   bool AcceptsWork() const override { return !shutting_down_.load() && sessions_ready_; }
-  bool scan_cancel_pending() const override { return scan_cancel_pending_; }
+  bool scan_cancel_pending() const override { return scan_.cancel_pending(); }
+
+  // What the scan flow drives.
+  bool has_lifecycle() const override { return lifecycle_ != nullptr; }
+  bool lifecycle_ready() const override { return lifecycle_ && lifecycle_->ready; }
+  void SetReportRowCount(uint64_t rows) override { report_row_count_ = rows; }
 
   // What the clean flow drives.
   NativeUiOperationIdentity BeginOperation(UiPage page) override { return {page, epoch_.fetch_add(1) + 1}; }
@@ -304,9 +317,9 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
   // The report pages, the scan folders and the virus page.
   std::vector<std::u16string> ScanFolderList(UiPage page);
   // The page's listed folders that can be scanned now; the others are named in one notice.
-  std::vector<std::u16string> ScannableFolders(UiPage page);
-  bool VirusScanAllowed();
-  bool StartVirusScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders);
+  std::vector<std::u16string> ScannableFolders(UiPage page) override;
+  bool VirusScanAllowed() override;
+  bool StartVirusScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders) override;
   void HandleReportCommand(const report::ReportCommandEvent& event);
   void RefreshReportFooter();
   void ShowReportSummary(UiPage page, const sessions::LargeReportSummary* large_summary);
@@ -352,7 +365,6 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
   std::atomic<platform::HWND> host_window_{nullptr};
   std::atomic<platform::HWND> main_hwnd_{nullptr};
   std::atomic<uint64_t> epoch_{0};
-  bool scan_cancel_pending_ = false;
   // virus database and engine
   virus::VirusDbStatus virus_db_status_;
   bool engine_ready_ = false;
@@ -361,8 +373,6 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
   bool install_in_progress_ = false;
   std::u16string engine_error_;
   std::u16string virus_panel_hint_;
-  // the scan-folder rows of the large-file, duplicate and virus pages
-  ScanFolderFlow scan_folders_;
   // report state
   std::unique_ptr<ReportBinder> report_binder_;
   uint64_t report_row_count_ = 0;
@@ -378,19 +388,15 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget {
   int duplicate_sort_index_ = 0;
   uint64_t duplicate_sort_generation_ = 0;
   uint64_t row_actions_run_ = 0;
-  // cached widgets of the Scanning page
-  std::array<SOUI::SWindow*, 5> scan_widgets_{};
-  std::u16string last_scan_path_;
-  std::u16string last_scan_group_;
-  std::u16string current_scan_folder_;
   // progress throttle shared by scans and cleans, reset at each start
   ProgressThrottle throttle_{env_};
   // the clean of checked rows and of virus rows
   CleanFlow clean_{*this, throttle_};
   bool row_action_pending_ = false;
-  uint64_t scan_files_visited_ = 0;  // of the last scan progress shown
   // the UI probe and the test hooks' tasks
   ProbeFlow probe_;
+  // the scan, with the Start pages' scan-folder rows
+  ScanFlow scan_;
   // shutdown
   std::atomic<bool> shutdown_begun_{false};
   std::atomic<bool> sessions_stopped_{false};

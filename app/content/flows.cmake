@@ -12,6 +12,7 @@ brevalo_test(NAME content_flow_tests LABEL content THREADED
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/flows_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/clean_flow_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/scan_flow_test.cc
     ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc
   LIBS content_testing sessions_testing kit_test_support ui_theme ui_resources)
 if(TARGET content_flow_tests)

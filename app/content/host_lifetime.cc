@@ -34,8 +34,8 @@ SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, Content
       queue_([this] { OnUiTaskFailed(); }),
       // Without a service the start-up looks at the system's database; nothing is downloaded.
       virus_panel_hint_(VirusDbFromService() ? kEngineStarting : u"正在检查病毒库更新…"),
-      scan_folders_(hooks_, [this] { return ContentHostWidget(); }),
-      probe_(env_, hooks_, *this, TaskPoster(), std::move(options.probe_observer)) {
+      probe_(env_, hooks_, *this, TaskPoster(), std::move(options.probe_observer)),
+      scan_(hooks_, *this, probe_, throttle_, TaskPoster(), Waker(), [this] { return ContentHostWidget(); }) {
   report_binder_ = std::make_unique<ReportViews>();
 }
 
@@ -110,7 +110,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
   sessions_stopped_ = false;
   finalised_ = false;
   shutting_down_ = false;
-  scan_cancel_pending_ = false;
+  scan_.ClearCancelPending();
   host_window_ = window;
   queue_.Open(window);
   engine_ready_ = false;
@@ -195,7 +195,7 @@ bool SarnovelContentHostImpl::BeginShutdownSessions() {
   sessions_stopped_ = false;
   finalised_ = false;
   shutting_down_ = true;
-  scan_cancel_pending_ = false;
+  scan_.ClearCancelPending();
   queue_.Close();
   host_window_ = nullptr;
   epoch_.fetch_add(1);  // every callback still on its way is stale from here on

@@ -108,7 +108,7 @@ void SarnovelContentHostImpl::EnterState(UiPage page, UiPageState state) {
   switch (state) {
     case UiPageState::Start:
       FitStartPage();
-      scan_folders_.ListOf(page);  // the lists are built on entering a Start page
+      scan_.folders().ListOf(page);  // the lists are built on entering a Start page
       RefreshScanFolderRows();
       if (page == UiPage::Virus) {
         ShowEngineHint();
@@ -117,9 +117,7 @@ void SarnovelContentHostImpl::EnterState(UiPage page, UiPageState state) {
       break;
     case UiPageState::Scanning:
     case UiPageState::GenerateReport: {
-      static constexpr std::u16string_view kNames[] = {u"scan_found_size", u"scan_motion", u"scan_phase",
-                                                       u"scan_current_file", u"scan_directory"};
-      for (size_t i = 0; i < scan_widgets_.size(); ++i) scan_widgets_[i] = content_host->FindChildByName(kNames[i]);
+      scan_.FindProgressWidgets(content_host);
       break;
     }
     case UiPageState::Report:
@@ -190,10 +188,8 @@ void SarnovelContentHostImpl::LayoutContentArea() {
 }
 
 void SarnovelContentHostImpl::ForgetProgressWidgets() {
-  scan_widgets_.fill(nullptr);
+  scan_.ForgetProgressWidgets();
   clean_.ForgetProgressWidgets();
-  last_scan_path_.clear();
-  last_scan_group_.clear();
 }
 
 void SarnovelContentHostImpl::UpdatePageTitles() {

@@ -32,7 +32,7 @@ std::string StateName(UiPageState state) {
 void SarnovelContentHostImpl::WriteUiProbe() { probe_.Write(); }
 
 void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
-  if (auto* motion = dynamic_cast<SOUI::SScanMotion*>(scan_widgets_[1])) {
+  if (auto* motion = dynamic_cast<SOUI::SScanMotion*>(scan_.motion_widget())) {
     s.scan_motion_timeline_frames = motion->GetTimelineFrameCount();
   }
   s.module_pages_ready = module_pages_ready_;
@@ -41,7 +41,7 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
   s.ui_tasks_pending = queue_.PendingCount();
   s.ui_tasks_draining = queue_.IsDraining();
   s.operation_epoch = epoch_.load();
-  s.scan_cancel_pending = scan_cancel_pending_;
+  s.scan_cancel_pending = scan_.cancel_pending();
   s.virus_engine_ready = virus_session_ && virus_session_->IsReady();
   s.report_building = report_building_.load();
   s.has_user_home = hooks_.UserHome().has_value();
@@ -51,7 +51,7 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
         UiProbeSnapshot::ReportLayout{self_test_.succeeded, int32_t(self_test_.elapsed_ms), self_test_.names};
   }
   s.report_tree_rows = int64_t(report_row_count_);
-  s.scan_files_visited = scan_files_visited_;
+  s.scan_files_visited = scan_.files_visited();
   SOUI::SWindow* content_host = ContentHostWidget();
   if (main_window_) {
     platform::RECT client{};

@@ -57,7 +57,7 @@ bool SarnovelContentHostImpl::SwitchModule(UiPage target) {
   if (shutting_down_.load()) return false;
   if (tracker_) tracker_->TrackSidebarItemClick(FeatureName(target), int(state_.current));
   if (target == state_.current) return true;
-  if (scan_cancel_pending_) {
+  if (scan_.cancel_pending()) {
     SetStatusText(u"正在停止扫描，请稍候再切换模块。");
     WriteUiProbe();
     return false;
@@ -136,7 +136,7 @@ void SarnovelContentHostImpl::StopCurrentTask() {
       SetStatusText(u"正在停止清理…");
       return;
     case UiPageState::Scanning:
-      if (scan_cancel_pending_) {
+      if (scan_.cancel_pending()) {
         SetStatusText(u"正在停止扫描…");
         WriteUiProbe();
         return;

@@ -630,4 +630,9 @@ void SarnovelContentHostImpl::ShowCleanNotice(std::u16string_view text) {
   }
 }
 
+void SarnovelContentHostImpl::ClearModuleReport(UiPage page) {
+  if (report_binder_) report_binder_->ClearReport(page);
+  if (page == state_.current) report_row_count_ = 0;
+}
+
 }  // namespace sarnovel::content

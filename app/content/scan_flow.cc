@@ -1,6 +1,8 @@
 // The scan of a file module: the start with its guards, the engine request, progress at most
 // every 100 ms, cancellation, and the report built on its own thread and applied on the UI
 // thread. A result whose identity (page, epoch) is no longer current changes no page.
+#include "app/content/scan_flow.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -8,9 +10,11 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
+#include "app/content/report_binder.h"
 #include "app/content/report_build.h"
 #include "app/content/test_hooks.h"
 #include "app/online/analytics_tracker.h"
@@ -105,220 +109,238 @@ sessions::NativeScanRequest BuildNativeScanRequest(const TestHooks& hooks, UiPag
   return request;
 }
 
-bool SarnovelContentHostImpl::StartScan(UiPageEvent event, std::string_view entry_point) {
-  if (!sessions_ready_ || !session_set_ || !lifecycle_) {
-    SetStatusText(u"会话未就绪，无法开始扫描。");
+ScanFlow::ScanFlow(const TestHooks& hooks, ScanTarget& target, ProbeFlow& probe, ProgressThrottle& throttle,
+                   sessions::UiTaskPoster post, sessions::UiWake wake, std::function<SOUI::SWindow*()> rows_parent)
+    : hooks_(hooks),
+      target_(target),
+      probe_(probe),
+      throttle_(throttle),
+      post_(std::move(post)),
+      wake_(std::move(wake)),
+      folders_(hooks, std::move(rows_parent)) {}
+
+bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
+  if (!target_.sessions_ready() || !target_.session_set() || !target_.has_lifecycle()) {
+    target_.SetStatusText(u"会话未就绪，无法开始扫描。");
     return false;
   }
-  if (sessions::AnySessionBusy(*session_set_) ||
-      (virus_session_ && (virus_session_->IsScanning() || virus_session_->IsCleaning()))) {
-    SetStatusText(u"当前操作仍在结束，请稍候再试。");
+  if (sessions::AnySessionBusy(*target_.session_set()) ||
+      (target_.virus_session() && (target_.virus_session()->IsScanning() || target_.virus_session()->IsCleaning()))) {
+    target_.SetStatusText(u"当前操作仍在结束，请稍候再试。");
     return false;
   }
-  if (report_building_.load()) {
-    SetStatusText(u"正在准备上一次扫描结果，请稍候再试。");
+  if (target_.report_building().load()) {
+    target_.SetStatusText(u"正在准备上一次扫描结果，请稍候再试。");
     return false;
   }
-  if (report_builder_.joinable()) report_builder_.join();
-  if (!lifecycle_->ready) {
-    SetStatusText(u"产品生命周期未就绪，无法扫描。");
+  if (target_.report_builder().joinable()) target_.report_builder().join();
+  if (!target_.lifecycle_ready()) {
+    target_.SetStatusText(u"产品生命周期未就绪，无法扫描。");
     return false;
   }
-  const UiPage page = state_.current;
-  if (page == UiPage::Virus && !VirusScanAllowed()) return false;
+  const UiPage page = target_.page_state().current;
+  if (page == UiPage::Virus && !target_.VirusScanAllowed()) return false;
   const std::optional<std::u16string> scan_root = hooks_.ScanRoot();
-  if (page != UiPage::Junk && !scan_root && ScanFolderList(page).empty()) {
-    SetStatusText(u"请至少添加一个要扫描的文件夹。");
+  if (page != UiPage::Junk && !scan_root && folders_.Folders(page).empty()) {
+    target_.SetStatusText(u"请至少添加一个要扫描的文件夹。");
     return false;
   }
   const std::vector<std::u16string> folders =
-      page == UiPage::Junk || scan_root ? std::vector<std::u16string>{} : ScannableFolders(page);
+      page == UiPage::Junk || scan_root ? std::vector<std::u16string>{} : target_.ScannableFolders(page);
   // Every listed folder was refused, and the notice said why.
   if (page != UiPage::Junk && !scan_root && folders.empty()) return false;
-  current_scan_folder_ = scan_root ? *scan_root : folders.empty() ? std::u16string() : folders.front();
-  UiPageStateMachine next = state_;
+  current_folder_ = scan_root ? *scan_root : folders.empty() ? std::u16string() : folders.front();
+  UiPageStateMachine next = target_.page_state();
   if (!next.Apply(event)) {
-    SetStatusText(u"当前状态无法开始扫描。");
+    target_.SetStatusText(u"当前状态无法开始扫描。");
     return false;
   }
-  const UiPageStateMachine previous = state_;
+  const UiPageStateMachine previous = target_.page_state();
   probe_.ScanStarted();
-  if (!CommitPageState(next)) return false;
-  if (shutting_down_.load() || !sessions_ready_ || !session_set_) return false;
+  if (!target_.CommitPageState(next)) return false;
+  if (target_.shutting_down() || !target_.sessions_ready() || !target_.session_set()) return false;
 
   throttle_.Reset();
-  scan_cancel_pending_ = false;
-  const NativeUiOperationIdentity identity{page, epoch_.fetch_add(1) + 1};
+  cancel_pending_ = false;
+  const NativeUiOperationIdentity identity = target_.BeginOperation(page);
   bool started = false;
   if (page == UiPage::Virus) {
-    started = StartVirusScan(identity, folders);
-  } else if (sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page))) {
+    started = target_.StartVirusScan(identity, folders);
+  } else if (sessions::NativeScanSession* scan = sessions::GetScanSession(*target_.session_set(), uint32_t(page))) {
     try {
       started = scan->StartProductScan(
-          BuildNativeScanRequest(hooks_, page, folders, &current_scan_folder_),
+          BuildNativeScanRequest(hooks_, page, folders, &current_folder_),
           [this, identity](const sessions::NativeScanUpdate& update) { OnNativeScanUpdate(identity, update); });
     } catch (const std::system_error&) {
       started = false;  // the session undid the start
     }
   }
   if (!started) {
-    epoch_.fetch_add(1);
-    CommitPageState(previous);
-    SetStatusText(u"原生扫描会话未能启动。");
+    target_.AbandonOperation();
+    target_.CommitPageState(previous);
+    target_.SetStatusText(u"原生扫描会话未能启动。");
     return false;
   }
-  if (tracker_) {
-    tracker_->TrackScanStart(identity.epoch, int(page), entry_point.empty() ? "unknown" : std::string(entry_point));
+  if (target_.tracker()) {
+    target_.tracker()->TrackScanStart(identity.epoch, int(page),
+                                      entry_point.empty() ? "unknown" : std::string(entry_point));
   }
   if (IsFilePage(page)) ShowScanProgress(sessions::NativeScanUpdate{});
   return true;
 }
 
-void SarnovelContentHostImpl::OnNativeScanUpdate(const NativeUiOperationIdentity& identity,
-                                                 const sessions::NativeScanUpdate& update) {
-  const bool current =
-      !shutting_down_.load() && IsCurrent(identity) && state_.states[size_t(identity.module)] == UiPageState::Scanning;
-  if (tracker_) {
-    tracker_->UpdateScanCounters(identity.epoch, update.files_visited, update.report_rows, update.report_bytes, 0);
-    if (update.state == SN_STATE_CANCELLED) tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
+void ScanFlow::OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update) {
+  const bool current = !target_.shutting_down() && target_.IsCurrent(identity) &&
+                       target_.page_state().states[size_t(identity.module)] == UiPageState::Scanning;
+  if (target_.tracker()) {
+    target_.tracker()->UpdateScanCounters(identity.epoch, update.files_visited, update.report_rows, update.report_bytes,
+                                          0);
+    if (update.state == SN_STATE_CANCELLED) target_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
     if (update.state == SN_STATE_FAILED) {
-      tracker_->TrackScanFail(identity.epoch, StatusCodeText(update.result), "scan_worker",
-                              RetryableResult(update.result));
+      target_.tracker()->TrackScanFail(identity.epoch, StatusCodeText(update.result), "scan_worker",
+                                       RetryableResult(update.result));
     }
     if (update.state == SN_STATE_COMPLETED && !current) {
-      tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
+      target_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
     }
   }
   if (!current) return;
   switch (update.state) {
     case SN_STATE_RUNNING:
-      if (scan_cancel_pending_ || probe_.AutoCancelScan(identity.epoch) || throttle_.Throttled()) return;
+      if (cancel_pending_ || probe_.AutoCancelScan(identity.epoch) || throttle_.Throttled()) return;
       ShowScanProgress(update);
-      SetStatusText(FormatTranslated(u"扫描中：%d 个文件", {NumberText(update.files_visited)}));
-      WriteUiProbe();
+      target_.SetStatusText(FormatTranslated(u"扫描中：%d 个文件", {NumberText(update.files_visited)}));
+      target_.WriteUiProbe();
       return;
     case SN_STATE_COMPLETED:
-      if (!scan_cancel_pending_) {
+      if (!cancel_pending_) {
         ShowScanProgress(update);
         FinishNativeScan(identity, update.report_rows != 0);
         return;
       }
-      if (tracker_) tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
+      if (target_.tracker()) target_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
       OnScanCancelled(identity);
       return;
     case SN_STATE_CANCELLED:
       OnScanCancelled(identity);
       return;
     case SN_STATE_FAILED:
-      scan_cancel_pending_ = false;
-      ApplyPageEvent(UiPageEvent::Cancel);
-      SetStatusText(kScanFailed);
+      cancel_pending_ = false;
+      target_.ApplyPageEvent(UiPageEvent::Cancel);
+      target_.SetStatusText(kScanFailed);
       return;
     default:
       return;
   }
 }
 
-void SarnovelContentHostImpl::ShowScanProgress(const sessions::NativeScanUpdate& update) {
-  const UiPage page = state_.current;
+void ScanFlow::ShowScanProgress(const sessions::NativeScanUpdate& update) {
+  const UiPage page = target_.page_state().current;
   const std::u16string size = FormatByteSize(update.report_bytes);
-  scan_files_visited_ = update.files_visited;
+  files_visited_ = update.files_visited;
   if (page == UiPage::Virus) {
-    SetTextIfChanged(scan_widgets_[0], FormatTranslated(u"已发现 %d 项", {NumberText(update.report_rows)}));
+    SetTextIfChanged(widgets_[0], FormatTranslated(u"已发现 %d 项", {NumberText(update.report_rows)}));
   } else {
-    SetTextIfChanged(scan_widgets_[0],
-                     FormatTranslated(page == UiPage::Duplicate ? u"已发现 %s" : u"已找到 %s", {size}));
+    SetTextIfChanged(widgets_[0], FormatTranslated(page == UiPage::Duplicate ? u"已发现 %s" : u"已找到 %s", {size}));
   }
   if (page == UiPage::Duplicate && update.phase == 1) {
     // The files read for keys and hashes so far: the walk's count stands still meanwhile, and
     // nothing is found before the hashes agree.
     std::u16string phase = Translate(u"计算中...");
     if (update.hashed_files != 0) phase += u" " + NumberText(update.hashed_files);
-    SetTextIfChanged(scan_widgets_[2], phase);
+    SetTextIfChanged(widgets_[2], phase);
   } else {
-    SetTextIfChanged(scan_widgets_[2], FormatTranslated(u"已扫描 %d 个文件", {NumberText(update.files_visited)}));
+    SetTextIfChanged(widgets_[2], FormatTranslated(u"已扫描 %d 个文件", {NumberText(update.files_visited)}));
   }
-  if (!update.current_path.empty()) last_scan_path_ = update.current_path;
-  if (!update.current_group.empty()) last_scan_group_ = update.current_group;
-  SetTextIfChanged(scan_widgets_[3], last_scan_path_.empty() ? current_scan_folder_ : last_scan_path_);
-  SetTextIfChanged(scan_widgets_[4], sessions::JunkCategoryDisplayName(last_scan_group_));
+  if (!update.current_path.empty()) last_path_ = update.current_path;
+  if (!update.current_group.empty()) last_group_ = update.current_group;
+  SetTextIfChanged(widgets_[3], last_path_.empty() ? current_folder_ : last_path_);
+  SetTextIfChanged(widgets_[4], sessions::JunkCategoryDisplayName(last_group_));
 }
 
-bool SarnovelContentHostImpl::CancelScan() {
-  if (state_.CurrentState() != UiPageState::Scanning || scan_cancel_pending_) return false;
-  scan_cancel_pending_ = true;
-  const UiPage page = state_.current;
+bool ScanFlow::CancelScan() {
+  if (target_.page_state().CurrentState() != UiPageState::Scanning || cancel_pending_) return false;
+  cancel_pending_ = true;
+  const UiPage page = target_.page_state().current;
   if (page == UiPage::Virus) {
-    if (virus_session_) virus_session_->CancelScan();
-  } else if (session_set_) {
-    if (sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page))) scan->Cancel();
+    if (target_.virus_session()) target_.virus_session()->CancelScan();
+  } else if (target_.session_set()) {
+    if (sessions::NativeScanSession* scan = sessions::GetScanSession(*target_.session_set(), uint32_t(page)))
+      scan->Cancel();
   }
-  SetStatusText(u"正在停止扫描…");
-  WriteUiProbe();
+  target_.SetStatusText(u"正在停止扫描…");
+  target_.WriteUiProbe();
   return true;
 }
 
-bool SarnovelContentHostImpl::OnScanCancelled(const NativeUiOperationIdentity& identity) {
-  if (shutting_down_.load() || !IsCurrent(identity) || state_.CurrentState() != UiPageState::Scanning) return false;
-  scan_cancel_pending_ = false;
-  epoch_.fetch_add(1);
-  if (!ApplyPageEvent(UiPageEvent::Cancel)) return false;
-  SetStatusText(u"扫描已取消。");
-  WriteUiProbe();
+bool ScanFlow::OnScanCancelled(const NativeUiOperationIdentity& identity) {
+  if (target_.shutting_down() || !target_.IsCurrent(identity) ||
+      target_.page_state().CurrentState() != UiPageState::Scanning)
+    return false;
+  cancel_pending_ = false;
+  target_.AbandonOperation();
+  if (!target_.ApplyPageEvent(UiPageEvent::Cancel)) return false;
+  target_.SetStatusText(u"扫描已取消。");
+  target_.WriteUiProbe();
   return true;
 }
 
-void SarnovelContentHostImpl::FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) {
-  if (shutting_down_.load() || !IsCurrent(identity) || state_.CurrentState() != UiPageState::Scanning) return;
+void ScanFlow::FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) {
+  if (target_.shutting_down() || !target_.IsCurrent(identity) ||
+      target_.page_state().CurrentState() != UiPageState::Scanning)
+    return;
   const bool threat_fixture = identity.module == UiPage::Virus && hooks_.VirusThreatFixture();
   if (!has_rows && !threat_fixture) return EndWithNothingFound(identity);
-  if (report_building_.exchange(true)) {
-    if (tracker_) tracker_->TrackScanFail(identity.epoch, "report_builder_busy", "report_build", true);
+  if (target_.report_building().exchange(true)) {
+    if (target_.tracker())
+      target_.tracker()->TrackScanFail(identity.epoch, "report_builder_busy", "report_build", true);
     return;
   }
-  if (report_builder_.joinable()) report_builder_.join();
+  if (target_.report_builder().joinable()) target_.report_builder().join();
   if (threat_fixture) probe_.SeedThreatFixture();
-  if (!ApplyPageEvent(UiPageEvent::ScanFinished)) {
-    report_building_ = false;
-    if (tracker_) tracker_->TrackScanFail(identity.epoch, "report_transition_failed", "report_build", false);
+  if (!target_.ApplyPageEvent(UiPageEvent::ScanFinished)) {
+    target_.report_building() = false;
+    if (target_.tracker())
+      target_.tracker()->TrackScanFail(identity.epoch, "report_transition_failed", "report_build", false);
     return;
   }
-  if (shutting_down_.load() || !IsCurrent(identity)) {
-    report_building_ = false;
+  if (target_.shutting_down() || !target_.IsCurrent(identity)) {
+    target_.report_building() = false;
     return;
   }
   auto result = std::make_shared<BuildResult>();
   result->module = identity.module;
-  sessions::NativeScanSession* scan = session_set_ && IsFilePage(identity.module)
-                                          ? sessions::GetScanSession(*session_set_, uint32_t(identity.module))
+  sessions::NativeScanSession* scan = target_.session_set() && IsFilePage(identity.module)
+                                          ? sessions::GetScanSession(*target_.session_set(), uint32_t(identity.module))
                                           : nullptr;
   try {
-    report_builder_ = std::thread([this, identity, scan, result] { BuildNativeReport(identity, scan, result); });
+    target_.report_builder() =
+        std::thread([this, identity, scan, result] { BuildNativeReport(identity, scan, result); });
   } catch (const std::system_error&) {
     // No builder: the flag must not stay set, or no later scan could start.
-    report_building_ = false;
-    if (tracker_) tracker_->TrackScanFail(identity.epoch, "report_build_exception", "report_build", true);
-    ClearModuleReport(identity.module);
-    ApplyPageEvent(UiPageEvent::Cancel);
-    SetStatusText(kScanFailed);
-    WriteUiProbe();
+    target_.report_building() = false;
+    if (target_.tracker())
+      target_.tracker()->TrackScanFail(identity.epoch, "report_build_exception", "report_build", true);
+    target_.ClearModuleReport(identity.module);
+    target_.ApplyPageEvent(UiPageEvent::Cancel);
+    target_.SetStatusText(kScanFailed);
+    target_.WriteUiProbe();
   }
 }
 
-void SarnovelContentHostImpl::BuildNativeReport(const NativeUiOperationIdentity& identity,
-                                                sessions::NativeScanSession* scan,
-                                                const std::shared_ptr<BuildResult>& result) {
-  if (shutting_down_.load()) return;
+void ScanFlow::BuildNativeReport(const NativeUiOperationIdentity& identity, sessions::NativeScanSession* scan,
+                                 const std::shared_ptr<BuildResult>& result) {
+  if (target_.shutting_down()) return;
   // Freed only once the result is handed over: the page need not wait for it.
   std::vector<sessions::ReportRecord> spent;
   try {
     if (identity.module == UiPage::Virus) {
-      if (!virus_session_) throw std::runtime_error("no virus session");
-      BuildVirusReport(virus_session_->GetThreats(), *result);
+      if (!target_.virus_session()) throw std::runtime_error("no virus session");
+      BuildVirusReport(target_.virus_session()->GetThreats(), *result);
     } else {
       if (!scan) throw std::runtime_error("no scan session");
       std::vector<sessions::NativeReportRow> rows = scan->ReadReportRows();
-      if (shutting_down_.load()) return;
+      if (target_.shutting_down()) return;
       BuildModuleReport(std::move(rows), *result, &spent);
     }
   } catch (...) {
@@ -332,66 +354,75 @@ void SarnovelContentHostImpl::BuildNativeReport(const NativeUiOperationIdentity&
         ApplyBuildResult(identity, *result);
         replaced->Give(std::move(result->replaced_junk_tree));
       },
-      TaskPoster(), Waker(), [this] { return !shutting_down_.load(); }, 10);
+      post_, wake_, [this] { return !target_.shutting_down(); }, 10);
   spent = {};
   // A task that started runs to its end on the UI thread.
-  if (started) replaced->Take([this] { return shutting_down_.load(); });
+  if (started) replaced->Take([this] { return target_.shutting_down(); });
 }
 
-void SarnovelContentHostImpl::ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result) {
-  report_building_ = false;
-  const UiPageState state = state_.CurrentState();
-  if (shutting_down_.load() || !IsCurrent(identity) ||
+void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result) {
+  target_.report_building() = false;
+  const UiPageState state = target_.page_state().CurrentState();
+  if (target_.shutting_down() || !target_.IsCurrent(identity) ||
       (state != UiPageState::GenerateReport && state != UiPageState::Scanning)) {
     return;
   }
   const auto fail = [&](const char* code, const char* stage) {
-    if (tracker_) tracker_->TrackScanFail(identity.epoch, code, stage, true);
-    ClearModuleReport(identity.module);
-    ApplyPageEvent(UiPageEvent::Cancel);
-    SetStatusText(kScanFailed);
-    WriteUiProbe();
+    if (target_.tracker()) target_.tracker()->TrackScanFail(identity.epoch, code, stage, true);
+    target_.ClearModuleReport(identity.module);
+    target_.ApplyPageEvent(UiPageEvent::Cancel);
+    target_.SetStatusText(kScanFailed);
+    target_.WriteUiProbe();
   };
   if (result.build_exception) return fail("report_build_exception", "report_build");
   if (!result.has_results) return EndWithNothingFound(identity);
   try {
-    if (!report_binder_) throw std::runtime_error("no report views");
-    report_row_count_ = result.row_count;
-    report_binder_->ReplaceReport(result);
-    BindReportHandlers();
+    ReportBinder* binder = target_.report_binder();
+    if (!binder) throw std::runtime_error("no report views");
+    target_.SetReportRowCount(result.row_count);
+    binder->ReplaceReport(result);
+    target_.BindReportHandlers();
   } catch (...) {
     return fail("report_adapter_exception", "result_view");
   }
-  const bool accepted = ApplyPageEvent(UiPageEvent::ReportReady);
-  if (shutting_down_.load() || !IsCurrent(identity)) return;
+  const bool accepted = target_.ApplyPageEvent(UiPageEvent::ReportReady);
+  if (target_.shutting_down() || !target_.IsCurrent(identity)) return;
   if (!accepted) {
-    report_row_count_ = 0;
-    if (tracker_) tracker_->TrackScanFail(identity.epoch, "result_transition_failed", "result_view", false);
-  } else if (tracker_) {
-    tracker_->TrackScanComplete(identity.epoch, 0);
+    target_.SetReportRowCount(0);
+    if (target_.tracker())
+      target_.tracker()->TrackScanFail(identity.epoch, "result_transition_failed", "result_view", false);
+  } else if (target_.tracker()) {
+    target_.tracker()->TrackScanComplete(identity.epoch, 0);
   }
-  SetStatusText(u"扫描完成。");
+  target_.SetStatusText(u"扫描完成。");
   if (accepted) probe_.AutoCleanReport();
-  WriteUiProbe();
+  target_.WriteUiProbe();
 }
 
-void SarnovelContentHostImpl::EndWithNothingFound(const NativeUiOperationIdentity& identity) {
-  ClearModuleReport(identity.module);
-  const bool accepted = ApplyPageEvent(UiPageEvent::NothingFound);
-  if (tracker_) {
+void ScanFlow::EndWithNothingFound(const NativeUiOperationIdentity& identity) {
+  target_.ClearModuleReport(identity.module);
+  const bool accepted = target_.ApplyPageEvent(UiPageEvent::NothingFound);
+  if (target_.tracker()) {
     if (accepted) {
-      tracker_->TrackScanComplete(identity.epoch, 1);
+      target_.tracker()->TrackScanComplete(identity.epoch, 1);
     } else {
-      tracker_->TrackScanFail(identity.epoch, "result_transition_failed", "result_view", false);
+      target_.tracker()->TrackScanFail(identity.epoch, "result_transition_failed", "result_view", false);
     }
   }
-  SetStatusText(kNothingFound);
-  WriteUiProbe();
+  target_.SetStatusText(kNothingFound);
+  target_.WriteUiProbe();
 }
 
-void SarnovelContentHostImpl::ClearModuleReport(UiPage page) {
-  if (report_binder_) report_binder_->ClearReport(page);
-  if (page == state_.current) report_row_count_ = 0;
+void ScanFlow::FindProgressWidgets(SOUI::SWindow* content_host) {
+  static constexpr std::u16string_view kNames[] = {u"scan_found_size", u"scan_motion", u"scan_phase",
+                                                   u"scan_current_file", u"scan_directory"};
+  for (size_t i = 0; i < widgets_.size(); ++i) widgets_[i] = content_host->FindChildByName(kNames[i]);
+}
+
+void ScanFlow::ForgetProgressWidgets() {
+  widgets_.fill(nullptr);
+  last_path_.clear();
+  last_group_.clear();
 }
 
 }  // namespace sarnovel::content

@@ -41,10 +41,12 @@ const char16_t* RefusalFormat(const platform::ScanRootCheck& check) {
 }  // namespace
 
 const std::vector<std::u16string>& SarnovelContentHostImpl::scan_folders(UiPage page) {
-  return scan_folders_.Folders(page);
+  return scan_.folders().Folders(page);
 }
 
-std::vector<std::u16string> SarnovelContentHostImpl::ScanFolderList(UiPage page) { return scan_folders_.Folders(page); }
+std::vector<std::u16string> SarnovelContentHostImpl::ScanFolderList(UiPage page) {
+  return scan_.folders().Folders(page);
+}
 
 std::vector<std::u16string> SarnovelContentHostImpl::ScannableFolders(UiPage page) {
   // A folder listed earlier may have gone since (a removed folder, an unplugged disk) or become
@@ -74,14 +76,14 @@ std::vector<std::u16string> SarnovelContentHostImpl::ScannableFolders(UiPage pag
 }
 
 void SarnovelContentHostImpl::RefreshScanFolderRows() {
-  if (state_.CurrentState() == UiPageState::Start) scan_folders_.ShowRows(state_.current);
+  if (state_.CurrentState() == UiPageState::Start) scan_.folders().ShowRows(state_.current);
 }
 
 void SarnovelContentHostImpl::AddScanFolder() {
   const UiPage page = state_.current;
-  if (!scan_folders_.ListOf(page) || state_.CurrentState() != UiPageState::Start) return;
+  if (!scan_.folders().ListOf(page) || state_.CurrentState() != UiPageState::Start) return;
   const platform::HWND owner = GetHostWindow();
-  if (scan_folders_.Full(page)) {
+  if (scan_.folders().Full(page)) {
     if (ShowFolderLimitNotice) {
       ShowFolderLimitNotice();
     } else {
@@ -104,7 +106,7 @@ void SarnovelContentHostImpl::AddScanFolder() {
     SetStatusText(u"无法读取所选文件夹。");
     return;
   }
-  if (scan_folders_.Add(page, std::u16string(buffer))) {
+  if (scan_.folders().Add(page, std::u16string(buffer))) {
     RefreshScanFolderRows();
   } else {
     SetStatusText(u"该文件夹已经在扫描列表中。");
@@ -113,15 +115,15 @@ void SarnovelContentHostImpl::AddScanFolder() {
 
 void SarnovelContentHostImpl::RemoveScanFolderRow(int row) {
   const UiPage page = state_.current;
-  if (!scan_folders_.ListOf(page) || state_.CurrentState() != UiPageState::Start || row < 1) return;
-  scan_folders_.Remove(page, row);
+  if (!scan_.folders().ListOf(page) || state_.CurrentState() != UiPageState::Start || row < 1) return;
+  scan_.folders().Remove(page, row);
   RefreshScanFolderRows();
 }
 
 void SarnovelContentHostImpl::ClearScanFolderList() {
   const UiPage page = state_.current;
-  if (!scan_folders_.ListOf(page) || state_.CurrentState() != UiPageState::Start) return;
-  scan_folders_.Clear(page);
+  if (!scan_.folders().ListOf(page) || state_.CurrentState() != UiPageState::Start) return;
+  scan_.folders().Clear(page);
   RefreshScanFolderRows();
 }
 

@@ -133,7 +133,7 @@ bool SarnovelContentHostImpl::StartVirusScan(const NativeUiOperationIdentity& id
                                              const std::vector<std::u16string>& folders) {
   if (!virus_session_) return false;
   const sessions::NativeScanRequest request =
-      BuildNativeScanRequest(hooks_, UiPage::Virus, folders, &current_scan_folder_);
+      BuildNativeScanRequest(hooks_, UiPage::Virus, folders, scan_.current_folder());
   if (!virus_session_->StartScan(request.roots, [this, identity](const virus::NativeVirusUpdate& update) {
         OnVirusScanUpdate(identity, update);
       })) {
@@ -168,7 +168,7 @@ void SarnovelContentHostImpl::OnVirusScanUpdate(const NativeUiOperationIdentity&
   progress.current_path = update.currentPath;
   switch (update.state) {
     case NativeVirusState::Scanning:
-      if (scan_cancel_pending_ || (!virus_scan_starting_ && probe_.AutoCancelScan(identity.epoch)) ||
+      if (scan_.cancel_pending() || (!virus_scan_starting_ && probe_.AutoCancelScan(identity.epoch)) ||
           throttle_.Throttled()) {
         return;
       }
@@ -179,7 +179,7 @@ void SarnovelContentHostImpl::OnVirusScanUpdate(const NativeUiOperationIdentity&
       OnScanCancelled(identity);
       return;
     case NativeVirusState::Completed:
-      if (scan_cancel_pending_) {
+      if (scan_.cancel_pending()) {
         if (tracker_) tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
         OnScanCancelled(identity);
         return;
@@ -188,7 +188,7 @@ void SarnovelContentHostImpl::OnVirusScanUpdate(const NativeUiOperationIdentity&
       FinishNativeScan(identity, virus_session_ && !virus_session_->GetThreats().empty());
       return;
     case NativeVirusState::Failed:
-      scan_cancel_pending_ = false;
+      scan_.ClearCancelPending();
       ApplyPageEvent(UiPageEvent::Cancel);
       SetStatusMessage(update.errorMessage.empty() ? Translate(u"病毒扫描失败。")
                                                    : Translate(u"病毒扫描失败：") + update.errorMessage);
