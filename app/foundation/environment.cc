@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/fs/unique_fd.h"
+#include "platform/sys/drives.h"
 #include "platform/sys/user_folders.h"
 
 namespace sarnovel {
@@ -35,6 +36,12 @@ std::string Environment::HomeFolder() const { return platform::HomeFolder(); }
 
 std::string Environment::TempFolder() const { return platform::UserTempFolder(); }
 
+std::optional<uint64_t> Environment::FreeBytes(const std::string& path) const {
+  uint64_t available = 0, total = 0;
+  if (platform::DiskSpaceOf(path, &available, &total) != 0) return std::nullopt;
+  return available;
+}
+
 bool Environment::MakeFolders(const std::string& path) const {
   std::error_code ignored;
   std::filesystem::create_directories(path, ignored);
@@ -57,6 +64,11 @@ std::optional<uint64_t> Environment::RegularFileSize(const std::string& path) co
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return uint64_t(info.st_size);
+}
+
+int Environment::Spawn(const std::string& program, const std::vector<std::string>& args,
+                       const platform::SpawnStdio& stdio, platform::SpawnedProcess* child) const {
+  return platform::SpawnProcess(program, args, stdio, child);
 }
 
 const Environment& SystemEnvironment() {

@@ -1,7 +1,8 @@
 // What the windowed program asks of the machine it runs on, in one object that main creates and
 // hands down: the clock, the variables of the process environment (and so the test hooks'
-// settings), the folders it is placed in, and the file operations that tests replace. The base class does the real
-// thing; a test derives a fake and passes that instead.
+// settings), the folders it is placed in and the free space there, and the file operations and
+// process starts that tests replace. The base class does the real thing; a test derives a fake
+// and passes that instead.
 //
 // Nothing is cached: every call goes to its source at the moment it is made, so a hook switched
 // while the program runs acts at its next use. All members may be called from any thread.
@@ -12,6 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/sys/process_spawn.h"
 
 namespace sarnovel {
 
@@ -41,6 +45,8 @@ class Environment {
   virtual std::string HomeFolder() const;
   // The per-user temporary folder (created 0700 when missing).
   virtual std::string TempFolder() const;
+  // The bytes we may still write on the file system holding `path`; none when it cannot be asked.
+  virtual std::optional<uint64_t> FreeBytes(const std::string& path) const;
 
   // --- file operations
   // Creates `path` and its missing parents; false when it is not a folder afterwards.
@@ -49,6 +55,12 @@ class Environment {
   virtual bool WriteFile(const std::string& path, std::string_view bytes) const;
   // The size of the regular file at `path` (links not followed); none when there is none.
   virtual std::optional<uint64_t> RegularFileSize(const std::string& path) const;
+
+  // --- processes
+  // Starts `program` with `args` as argv[1..] (platform::SpawnProcess); 0 or the errno of the
+  // failed start.
+  virtual int Spawn(const std::string& program, const std::vector<std::string>& args, const platform::SpawnStdio& stdio,
+                    platform::SpawnedProcess* child) const;
 };
 
 // The process's own environment, for main and for code that has none handed to it yet.

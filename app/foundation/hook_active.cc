@@ -24,18 +24,13 @@ namespace {
 
 namespace pw = platform;
 
-constexpr int kDefaultConnectLimitMs = 5000;
 constexpr int kRetryMs = 200;
 constexpr auto kReplyLimit = std::chrono::milliseconds(2000);
-
-std::atomic<int> g_connect_limit_ms{kDefaultConnectLimitMs};
 
 uint64_t WindowValue(pw::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
 pw::HWND WindowOf(uint64_t v) { return reinterpret_cast<pw::HWND>(static_cast<uintptr_t>(v)); }
 
 }  // namespace
-
-void SetHookConnectLimitForTesting(int ms) { g_connect_limit_ms.store(ms > 0 ? ms : kDefaultConnectLimitMs); }
 
 struct CHookActive::State {
   std::mutex mu;
@@ -58,7 +53,10 @@ struct CHookActive::State {
   }
 };
 
-CHookActive::CHookActive() : s_(std::make_shared<State>()) { s_->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+CHookActive::CHookActive(std::chrono::milliseconds connect_limit)
+    : connect_limit_(connect_limit), s_(std::make_shared<State>()) {
+  s_->stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 CHookActive::~CHookActive() { Stop(); }
 
@@ -84,7 +82,7 @@ bool CHookActive::Start(pw::HWND window, const std::u16string& pipe_name) {
   }
   s.reader = std::thread([this, path, pid, window] { ReaderMain(path, pid, window); });
   std::unique_lock lock(s.mu);
-  s.started_cv.wait_for(lock, std::chrono::milliseconds(g_connect_limit_ms.load()), [&] { return s.start_done; });
+  s.started_cv.wait_for(lock, connect_limit_, [&] { return s.start_done; });
   if (s.connected.load()) return true;
   lock.unlock();
   // Not connected in time: stop the reader, so a server that appears later is not joined by a

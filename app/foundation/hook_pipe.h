@@ -14,6 +14,7 @@
 // thread, each write limited to 2000 ms; a client whose write fails is disconnected.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,15 +27,18 @@ namespace sarnovel {
 
 class CHookWindow;
 
+// How long CHookActive::Start waits for a connection unless told otherwise.
+inline constexpr std::chrono::milliseconds kHookConnectLimit{5000};
+
 class CHookActive {
  public:
-  CHookActive();
+  explicit CHookActive(std::chrono::milliseconds connect_limit = kHookConnectLimit);
   virtual ~CHookActive();
   CHookActive(const CHookActive&) = delete;
   CHookActive& operator=(const CHookActive&) = delete;
 
   // Starts the reader for `pipe_name` and waits until it connected; false when it did not
-  // within the connect limit (5 s), after which the reader is stopped, or for a bad name.
+  // within the connect limit, after which the reader is stopped, or for a bad name.
   virtual bool Start(platform::HWND window, const std::u16string& pipe_name);
   // Sends a remove request for every registered window, ends the connection and joins the
   // reader. While the reader may still call handlers, the calling thread's messages are
@@ -51,6 +55,7 @@ class CHookActive {
  private:
   struct State;
   void ReaderMain(std::string path, uint32_t pid, platform::HWND window);
+  const std::chrono::milliseconds connect_limit_;
   std::shared_ptr<State> s_;
 };
 
@@ -77,8 +82,5 @@ class CHookPassive {
   static void WriterMain(std::shared_ptr<State> s);
   std::shared_ptr<State> s_;
 };
-
-// Tests only: how long CHookActive::Start waits for a connection (0: back to 5 s).
-void SetHookConnectLimitForTesting(int ms);
 
 }  // namespace sarnovel

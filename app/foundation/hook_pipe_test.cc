@@ -121,6 +121,8 @@ std::string HelperPath() {
   return path.substr(0, path.rfind('/')) + "/hook_serve_helper";
 }
 
+constexpr std::chrono::milliseconds kConnectLimit{1000};
+
 class HookPipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,7 +131,6 @@ class HookPipeTest : public ::testing::Test {
     pw::FolderInputs in;
     in.xdg_runtime_dir = tree_.root();  // made 0700 below
     pw::SetFolderInputsForTesting(in);
-    SetHookConnectLimitForTesting(1000);
   }
   void TearDown() override {
     if (child_ > 0) {
@@ -138,8 +139,6 @@ class HookPipeTest : public ::testing::Test {
     }
     if (to_child_ >= 0) ::close(to_child_);
     if (from_child_ >= 0) ::close(from_child_);
-    SetWindowProcessForTesting(nullptr);
-    SetHookConnectLimitForTesting(0);
     pw::SetFolderInputsForTesting(std::nullopt);
   }
 
@@ -197,13 +196,13 @@ class HookPipeTest : public ::testing::Test {
     b_ = reinterpret_cast<pw::HWND>(static_cast<uintptr_t>(b));
     const pw::DWORD child = static_cast<pw::DWORD>(child_);
     const pw::HWND wa = a_, wb = b_, gone = kNotThere;
-    SetWindowProcessForTesting([child, wa, wb, gone](pw::HWND w, pw::DWORD* pid_out) -> pw::DWORD {
+    options_.window_process = [child, wa, wb, gone](pw::HWND w, pw::DWORD* pid_out) -> pw::DWORD {
       if (w == wa || w == wb || w == gone) {
         *pid_out = child;
         return 1;
       }
       return pw::GetWindowThreadProcessId(w, pid_out);
-    });
+    };
   }
 
   void Send(pw::HWND w, pw::UINT m, pw::WPARAM wp, pw::LPARAM lp) {
@@ -216,6 +215,8 @@ class HookPipeTest : public ::testing::Test {
   std::string SocketPath() const { return tree_.root() + "/" + std::to_string(child_) + "_hookpipe"; }
 
   pw::testing::TempTree tree_{0700};
+  // Hooks made by the tests wait 1 s for a server; StartServer adds its windows' process.
+  HookWindowOptions options_{.window_process = nullptr, .connect_limit = kConnectLimit};
   pid_t child_ = -1;
   int to_child_ = -1, from_child_ = -1;
   pw::HWND a_ = nullptr, b_ = nullptr;
@@ -228,11 +229,11 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
   TaskTarget target;
   Calls calls;
   const pw::DWORD ui = pw::GetCurrentThreadId();
-  CHookWindow refused;
+  CHookWindow refused(options_);
   EXPECT_EQ(-1, refused.Hook(kNotThere, calls.Handler("refused", target.hwnd()), nullptr));
   EXPECT_EQ(nullptr, refused.window());
 
-  CHookWindow watcher;
+  CHookWindow watcher(options_);
   ASSERT_EQ(0, watcher.Hook(a_, calls.Handler("pre", target.hwnd(), true), calls.Handler("post", target.hwnd())));
   EXPECT_EQ(a_, watcher.window());
 
@@ -267,7 +268,7 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
   // A second watcher of the same window; then the first one asks to stop.
   Calls second_calls;
   {
-    CHookWindow second;
+    CHookWindow second(options_);
     ASSERT_EQ(0, second.Hook(a_, second_calls.Handler("pre", target.hwnd()), nullptr));
     Send(a_, kProbe + 2, 0, 0);
     ASSERT_TRUE(calls.WaitFor("pre", kProbe + 2));
@@ -282,7 +283,7 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
   }
 
   // The serving program dies: the watcher's handlers hear (null, WM_CLOSE) once.
-  CHookWindow third;
+  CHookWindow third(options_);
   ASSERT_EQ(0, third.Hook(a_, calls.Handler("third", target.hwnd()), nullptr));
   ::kill(child_, SIGKILL);
   ::waitpid(child_, nullptr, 0);
@@ -296,7 +297,7 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
   size_t null_closes = 0;
   for (const Call& c : calls.Get()) null_closes += c.who == "third" && c.window == nullptr && c.message == pw::WM_CLOSE;
   EXPECT_EQ(1u, null_closes);
-  CHookWindow fresh;
+  CHookWindow fresh(options_);
   EXPECT_EQ(-1, fresh.Hook(b_, calls.Handler("fresh", target.hwnd()), nullptr));
   EXPECT_EQ(nullptr, fresh.window());
   EXPECT_EQ(0, third.Unhook());  // nothing can be written any more
@@ -334,16 +335,15 @@ TEST_F(HookPipeTest, PeersAreChecked) {
   // A socket under process 1's name belongs to us, not to process 1: not trusted.
   const int squatter = hook_socket::Listen(tree_.root() + "/1_hookpipe");
   ASSERT_GE(squatter, 0);
-  CHookActive client;
+  CHookActive client(kConnectLimit);
   EXPECT_FALSE(client.Start(nullptr, HookPipeName(1)));
   EXPECT_FALSE(client.IsConnected());
   ::close(squatter);
 }
 
 TEST_F(HookPipeTest, NoServerMeansNotConnectedAndNoLateConnection) {
-  SetHookConnectLimitForTesting(300);
   const uint32_t me = static_cast<uint32_t>(::getpid());
-  CHookActive client;
+  CHookActive client(std::chrono::milliseconds(300));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(client.Start(nullptr, HookPipeName(me)));
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -431,7 +431,7 @@ TEST_F(HookPipeTest, StopReturnsInEveryOrdering) {
       SCOPED_TRACE(order);
       CHookWindow server;
       server.Serve();
-      CHookActive client;
+      CHookActive client(kConnectLimit);
       ASSERT_TRUE(client.Start(window.hwnd(), HookPipeName(static_cast<uint32_t>(::getpid()))));
       std::atomic<int> calls{0};
       HookPipeRecord add;

@@ -20,7 +20,6 @@ struct Tables {
   std::map<pw::HWND, pw::WNDPROC> previous;
   std::map<pw::HWND, HandlerMap> pre;
   std::map<pw::HWND, HandlerMap> post;
-  std::function<pw::DWORD(pw::HWND, pw::DWORD*)> resolver;
 };
 
 Tables& T() {
@@ -28,23 +27,12 @@ Tables& T() {
   return *t;
 }
 
-// The window's thread id (0: not a window) and process id.
-pw::DWORD ThreadProcess(pw::HWND window, pw::DWORD* pid) {
-  std::function<pw::DWORD(pw::HWND, pw::DWORD*)> resolver;
-  {
-    Tables& t = T();
-    std::lock_guard lock(t.mu);
-    resolver = t.resolver;
-  }
-  *pid = 0;
-  return resolver ? resolver(window, pid) : pw::GetWindowThreadProcessId(window, pid);
-}
-
 enum class Where { kInvalid, kLocal, kRemote };
 
-Where Locate(pw::HWND window, pw::DWORD* pid) {
-  if (ThreadProcess(window, pid) == 0) return Where::kInvalid;
-  return *pid == static_cast<pw::DWORD>(::getpid()) ? Where::kLocal : Where::kRemote;
+// Where a window is, from its thread id (0: not a window) and process id.
+Where Located(pw::DWORD thread, pw::DWORD pid) {
+  if (thread == 0) return Where::kInvalid;
+  return pid == static_cast<pw::DWORD>(::getpid()) ? Where::kLocal : Where::kRemote;
 }
 
 // WM_DESTROY, WM_CLOSE and WM_QUIT: bits 2, 16 and 18.
@@ -54,17 +42,18 @@ constexpr uint32_t kAsyncMask = 0x50004;
 
 bool IsSyncRemoteMessage(pw::UINT message) { return !(message <= 18 && ((kAsyncMask >> message) & 1) != 0); }
 
-void SetWindowProcessForTesting(std::function<pw::DWORD(pw::HWND, pw::DWORD*)> resolver) {
-  Tables& t = T();
-  std::lock_guard lock(t.mu);
-  t.resolver = std::move(resolver);
-}
+CHookWindow::CHookWindow(HookWindowOptions options)
+    : options_(std::move(options)), tasks_(std::make_unique<CMgrMainThreadTask>()), client_(options_.connect_limit) {}
 
-CHookWindow::CHookWindow() : tasks_(std::make_unique<CMgrMainThreadTask>()) {}
+pw::DWORD CHookWindow::ThreadProcess(pw::HWND window, pw::DWORD* pid) const {
+  *pid = 0;
+  return options_.window_process ? options_.window_process(window, pid) : pw::GetWindowThreadProcessId(window, pid);
+}
 
 CHookWindow::~CHookWindow() {
   pw::DWORD pid;
-  if (Locate(window_.load(), &pid) != Where::kInvalid) Unhook();
+  const pw::DWORD thread = ThreadProcess(window_.load(), &pid);
+  if (Located(thread, pid) != Where::kInvalid) Unhook();
   server_.Stop();
   client_.Stop();
   tasks_.reset();
@@ -72,7 +61,8 @@ CHookWindow::~CHookWindow() {
 
 int CHookWindow::Hook(pw::HWND window, HookHandler pre, HookHandler post) {
   pw::DWORD pid;
-  switch (Locate(window, &pid)) {
+  const pw::DWORD thread = ThreadProcess(window, &pid);
+  switch (Located(thread, pid)) {
     case Where::kInvalid:
       return -1;
     case Where::kLocal:
@@ -131,7 +121,8 @@ pw::LRESULT CHookWindow::HookWindowProc(pw::HWND window, pw::UINT message, pw::W
 
 int CHookWindow::Unhook() {
   pw::DWORD pid;
-  switch (Locate(window_.load(), &pid)) {
+  const pw::DWORD thread = ThreadProcess(window_.load(), &pid);
+  switch (Located(thread, pid)) {
     case Where::kInvalid:
       return -1;
     case Where::kLocal:

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -26,9 +27,17 @@
 
 namespace sarnovel {
 
+// How a hook finds a window's thread and process, and how long it waits for a serving process.
+struct HookWindowOptions {
+  // The window's thread id (0: not a window), its process id into the second argument; null:
+  // GetWindowThreadProcessId. Tests present a window of a serving test program as remote.
+  std::function<platform::DWORD(platform::HWND, platform::DWORD*)> window_process;
+  std::chrono::milliseconds connect_limit = kHookConnectLimit;
+};
+
 class CHookWindow {
  public:
-  CHookWindow();
+  explicit CHookWindow(HookWindowOptions options = {});
   ~CHookWindow();
   CHookWindow(const CHookWindow&) = delete;
   CHookWindow& operator=(const CHookWindow&) = delete;
@@ -58,7 +67,10 @@ class CHookWindow {
   // Removes this object's handlers of `window`, restoring the procedure when none remain.
   void UnhookLocalWindow(platform::HWND window);
   HookHandler WrapRemote(HookHandler handler);
+  // The window's thread id (0: not a window) and process id.
+  platform::DWORD ThreadProcess(platform::HWND window, platform::DWORD* pid) const;
 
+  const HookWindowOptions options_;
   std::atomic<platform::HWND> window_{nullptr};
   std::unique_ptr<CMgrMainThreadTask> tasks_;
   CHookActive client_;
@@ -68,9 +80,5 @@ class CHookWindow {
 // Whether a remote message is handed to the UI thread synchronously: all but WM_DESTROY,
 // WM_CLOSE and WM_QUIT.
 bool IsSyncRemoteMessage(platform::UINT message);
-
-// Replaces how a window's thread and process are found (null: GetWindowThreadProcessId), so
-// tests can present a window of a serving test program as a remote one.
-void SetWindowProcessForTesting(std::function<platform::DWORD(platform::HWND, platform::DWORD*)> resolver);
 
 }  // namespace sarnovel

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 
 #include "app/foundation/environment.h"
 #include "app/foundation/json_node.h"
@@ -14,34 +13,27 @@
 namespace sarnovel {
 namespace {
 
-std::mutex g_currency_mutex;
-char16_t g_currency[260] = {};
-
 // "zh_CN.UTF-8@euro" -> "zh_CN"; empty for the C locale or when nothing is set.
-void LocaleNameFromEnvironment(std::string* locale) {
-  locale->clear();
+std::string LocaleName(const Environment& env) {
   for (const char* name : {"LC_ALL", "LC_MONETARY", "LANG"}) {
-    const std::optional<std::string> v = SystemEnvironment().Variable(name);
+    const std::optional<std::string> v = env.Variable(name);
     if (!v) continue;
     const std::string_view text(*v);
-    locale->assign(text.substr(0, text.find_first_of(".@")));
-    if (*locale == "C" || *locale == "POSIX") locale->clear();
-    return;
+    std::string locale(text.substr(0, text.find_first_of(".@")));
+    if (locale == "C" || locale == "POSIX") locale.clear();
+    return locale;
   }
+  return {};
 }
 
-void FillCurrency() {
-  if (g_currency[0] != 0) return;
-  std::string locale;
-  LocaleNameFromEnvironment(&locale);
+std::u16string CurrencyOf(const std::string& locale) {
   // Without a region ICU would guess one from the language; a guess is not the user's region.
-  if (locale.find('_') == std::string::npos) return;
+  if (locale.find('_') == std::string::npos) return {};
   UErrorCode status = U_ZERO_ERROR;
   UChar code[8] = {};
   const int32_t n = ucurr_forLocale(locale.c_str(), code, 7, &status);
-  if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || n <= 0 || n >= 7) return;
-  for (int32_t i = 0; i < n; ++i) g_currency[i] = code[i];
-  g_currency[n] = 0;
+  if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || n <= 0 || n >= 7) return {};
+  return std::u16string(code, code + n);
 }
 
 }  // namespace
@@ -52,19 +44,29 @@ std::u16string JsonParamsToText(const RequestParams& params) {
   return JsonToWideString(node.value());
 }
 
-std::u16string GetRegionCurrencyCode() {
-  std::lock_guard<std::mutex> lock(g_currency_mutex);
-  FillCurrency();
-  return g_currency;
+std::u16string RegionCurrency::Code() {
+  platform::MutexLock lock(mu_);
+  if (code_.empty()) code_ = CurrencyOf(LocaleName(env_));
+  return code_;
 }
 
-void ResetRegionCurrencyCodeForTesting() {
-  std::lock_guard<std::mutex> lock(g_currency_mutex);
-  g_currency[0] = 0;
+namespace {
+
+RegionCurrency& ProcessRegion() {
+  static RegionCurrency* region = new RegionCurrency(SystemEnvironment());  // lives for the whole process
+  return *region;
 }
+
+}  // namespace
+
+std::u16string GetRegionCurrencyCode() { return ProcessRegion().Code(); }
 
 void AppendRegionParams(const std::u16string& language, RequestParams& params) {
-  const std::u16string code = GetRegionCurrencyCode();
+  AppendRegionParams(language, params, ProcessRegion());
+}
+
+void AppendRegionParams(const std::u16string& language, RequestParams& params, RegionCurrency& region) {
+  const std::u16string code = region.Code();
   if (language.empty()) return;
   params.emplace_back(u"from_where", code);
   params.emplace_back(u"show_lang", language);

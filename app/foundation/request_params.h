@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/foundation/environment.h"
+#include "platform/os/mutex.h"
+
 namespace sarnovel {
 
 // Pairs in insertion order; a key may repeat.
@@ -17,14 +20,27 @@ using RequestParams = std::vector<std::pair<std::u16string, std::u16string>>;
 // One compact JSON object of string members in key order (a repeated key keeps its last
 // value); "null" for an empty list.
 std::u16string JsonParamsToText(const RequestParams& params);
-// Appends ("from_where", currency code) and ("show_lang", language) when the language is not
-// empty. The code may be empty.
+// The ISO 4217 code of the region named by LC_ALL, LC_MONETARY or LANG of an environment (the
+// first set; zh_CN gives "CNY"), from ICU; empty when none names a region. Kept once a code is
+// found: the region does not change while the program runs.
+class RegionCurrency {
+ public:
+  explicit RegionCurrency(const Environment& env) : env_(env) {}
+  std::u16string Code();
+
+ private:
+  const Environment& env_;
+  platform::Mutex mu_;
+  std::u16string code_ GUARDED_BY(mu_);
+};
+
+// Appends ("from_where", the region's currency code) and ("show_lang", language) when the
+// language is not empty. The code may be empty.
+void AppendRegionParams(const std::u16string& language, RequestParams& params, RegionCurrency& region);
+// The same with the process's own region.
 void AppendRegionParams(const std::u16string& language, RequestParams& params);
-// The ISO 4217 code of the region named by LC_ALL, LC_MONETARY or LANG (the first set; zh_CN
-// gives "CNY"), from ICU; empty when none names a region. Cached once a code is found.
+// The code of the process's own region (SystemEnvironment()).
 std::u16string GetRegionCurrencyCode();
-// Forgets the cached code (tests change the environment between cases).
-void ResetRegionCurrencyCodeForTesting();
 
 // Copies at most 259 units and always terminates.
 void CopyToMaxPathBuffer(char16_t destination[260], const char16_t* source);

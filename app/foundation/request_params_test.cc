@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/python_json_for_test.h"
+#include "app/foundation/testing/fake_environment.h"
 #include "app/foundation/text_convert.h"
 
 namespace sarnovel {
@@ -32,31 +33,15 @@ TEST(RequestParamsTest, JsonText) {
   }
 }
 
-// Environment of one case; restored afterwards.
-class RegionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : kNames) {
-      const char* v = std::getenv(name);
-      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-  void TearDown() override {
-    for (size_t i = 0; i < saved_.size(); ++i) Set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
-    ResetRegionCurrencyCodeForTesting();
-  }
-  static void Set(const char* name, const char* value) {
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  static constexpr const char* kNames[] = {"LC_ALL", "LC_MONETARY", "LANG"};
-  std::vector<std::optional<std::string>> saved_;
-};
+// The locale variables of one case.
+void SetLocale(testing::FakeEnvironment& env, const char* lc_all, const char* lc_monetary, const char* lang) {
+  const auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+  env.Set("LC_ALL", value(lc_all));
+  env.Set("LC_MONETARY", value(lc_monetary));
+  env.Set("LANG", value(lang));
+}
 
-TEST_F(RegionTest, CurrencyFromTheLocaleVariables) {
+TEST(RegionTest, CurrencyFromTheLocaleVariables) {
   struct Case {
     const char* lc_all;
     const char* lc_monetary;
@@ -73,32 +58,30 @@ TEST_F(RegionTest, CurrencyFromTheLocaleVariables) {
       {nullptr, nullptr, "en", u""},
   };
   for (const Case& c : cases) {
-    Set("LC_ALL", c.lc_all);
-    Set("LC_MONETARY", c.lc_monetary);
-    Set("LANG", c.lang);
-    ResetRegionCurrencyCodeForTesting();
-    EXPECT_EQ(GetRegionCurrencyCode(), c.code) << (c.lang ? c.lang : "-");
+    testing::FakeEnvironment env;
+    SetLocale(env, c.lc_all, c.lc_monetary, c.lang);
+    RegionCurrency region(env);
+    EXPECT_EQ(region.Code(), c.code) << (c.lang ? c.lang : "-");
   }
 }
 
-TEST_F(RegionTest, AppendRegionParams) {
-  Set("LC_ALL", nullptr);
-  Set("LC_MONETARY", nullptr);
-  Set("LANG", "zh_CN.UTF-8");
-  ResetRegionCurrencyCodeForTesting();
+TEST(RegionTest, AppendRegionParams) {
+  testing::FakeEnvironment env;
+  SetLocale(env, nullptr, nullptr, "zh_CN.UTF-8");
+  RegionCurrency region(env);
   RequestParams params{{u"theme", u"dark"}};
-  AppendRegionParams(u"", params);
+  AppendRegionParams(u"", params, region);
   EXPECT_EQ(params.size(), 1u);
-  AppendRegionParams(u"en", params);
+  AppendRegionParams(u"en", params, region);
   EXPECT_EQ(params, (RequestParams{{u"theme", u"dark"}, {u"from_where", u"CNY"}, {u"show_lang", u"en"}}));
-  // The code is cached once found.
-  Set("LANG", "de_DE.UTF-8");
-  EXPECT_EQ(GetRegionCurrencyCode(), u"CNY");
+  // The code is kept once found.
+  env.Set("LANG", "de_DE.UTF-8");
+  EXPECT_EQ(region.Code(), u"CNY");
 
-  Set("LANG", nullptr);
-  ResetRegionCurrencyCodeForTesting();
+  env.Set("LANG", std::nullopt);
+  RegionCurrency none_set(env);
   RequestParams none;
-  AppendRegionParams(u"zh-CN", none);
+  AppendRegionParams(u"zh-CN", none, none_set);
   EXPECT_EQ(none, (RequestParams{{u"from_where", u""}, {u"show_lang", u"zh-CN"}}));
 }
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -25,10 +24,6 @@ namespace sarnovel {
 namespace {
 
 constexpr const char16_t* kVersionKey = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-
-std::mutex g_route_mutex;
-std::string g_route_v4 = "/proc/net/route";
-std::string g_route_v6 = "/proc/net/ipv6_route";
 
 // A value of a desktop entry: backslashes, line breaks and tabs escaped, '%' doubled so the
 // launcher does not take it for a field code.
@@ -146,14 +141,8 @@ bool WriteEntry(const std::string& path, const std::string& text) {
   return platform::ReplaceFileAtomically(path, folder, text, 0644) == 0;
 }
 
-bool HasDefaultRoute() {
-  std::string v4, v6;
-  {
-    std::lock_guard<std::mutex> lock(g_route_mutex);
-    v4 = g_route_v4;
-    v6 = g_route_v6;
-  }
-  std::ifstream routes(v4);
+bool HasDefaultRoute(const RouteTables& tables) {
+  std::ifstream routes(tables.ipv4);
   std::string line;
   std::getline(routes, line);  // header
   while (std::getline(routes, line)) {
@@ -163,7 +152,7 @@ bool HasDefaultRoute() {
     const unsigned long bits = std::strtoul(flags.c_str(), nullptr, 16);
     if (destination == "00000000" && mask == "00000000" && (bits & 0x1) && iface != "lo") return true;
   }
-  std::ifstream routes6(v6);
+  std::ifstream routes6(tables.ipv6);
   while (std::getline(routes6, line)) {
     std::istringstream f(line);
     std::string destination, prefix, source, source_prefix, next_hop, metric, refcnt, use, flags, iface;
@@ -328,16 +317,10 @@ int CopyMaxPath(char16_t destination[260], const char16_t* source) {
 
 bool IsWow64() { return false; }
 
-bool IsInternetConnected(uint32_t* flags) {
-  const bool online = HasDefaultRoute();
+bool IsInternetConnected(uint32_t* flags, const RouteTables& tables) {
+  const bool online = HasDefaultRoute(tables);
   if (flags != nullptr) *flags = online ? 0x02 : 0;
   return online;
-}
-
-void SetRouteTablesForTesting(const std::string& ipv4, const std::string& ipv6) {
-  std::lock_guard<std::mutex> lock(g_route_mutex);
-  g_route_v4 = ipv4.empty() ? "/proc/net/route" : ipv4;
-  g_route_v6 = ipv6.empty() ? "/proc/net/ipv6_route" : ipv6;
 }
 
 bool ReleaseSemaphoreRetry(platform::CountedSemaphore* semaphore, int32_t count, int32_t* previous) {

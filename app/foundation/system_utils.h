@@ -57,10 +57,14 @@ uint32_t GetNativeArchitecture();
 int CopyMaxPath(char16_t destination[260], const char16_t* source);
 bool IsWow64();
 
+// The kernel's route tables, in /proc/net's text form.
+struct RouteTables {
+  std::string ipv4 = "/proc/net/route";
+  std::string ipv6 = "/proc/net/ipv6_route";
+};
+
 // INTERNET_CONNECTION_LAN (2) in `flags` when a default route exists, else 0.
-bool IsInternetConnected(uint32_t* flags);
-// Reads the route tables from other files (tests); empty texts restore /proc/net.
-void SetRouteTablesForTesting(const std::string& ipv4, const std::string& ipv6);
+bool IsInternetConnected(uint32_t* flags, const RouteTables& tables = RouteTables());
 
 // Releases, waiting 20 ms and trying again for as long as the semaphore is full.
 bool ReleaseSemaphoreRetry(platform::CountedSemaphore* semaphore, int32_t count, int32_t* previous);

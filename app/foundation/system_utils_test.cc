@@ -227,13 +227,12 @@ TEST(SystemInfoTest, OnlineMeansADefaultRoute) {
       {"", "", false},
   };
   for (const Case& c : cases) {
-    SetRouteTablesForTesting(tree.Write("route", c.v4), tree.Write("ipv6_route", c.v6));
+    const RouteTables tables{tree.Write("route", c.v4), tree.Write("ipv6_route", c.v6)};
     uint32_t flags = 99;
-    EXPECT_EQ(IsInternetConnected(&flags), c.online);
+    EXPECT_EQ(IsInternetConnected(&flags, tables), c.online);
     EXPECT_EQ(flags, c.online ? 2u : 0u);
-    EXPECT_EQ(IsInternetConnected(nullptr), c.online);
+    EXPECT_EQ(IsInternetConnected(nullptr, tables), c.online);
   }
-  SetRouteTablesForTesting("", "");
 }
 
 }  // namespace

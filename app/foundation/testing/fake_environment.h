@@ -1,13 +1,16 @@
 // Test support: an environment whose clock moves only when the test says so (or is the real
-// one) and whose variables live in the object, not in the process. Folders and file operations
-// stay real unless a test sets a folder or makes writes fail.
+// one) and whose variables live in the object, not in the process. Folders, file operations and
+// process starts stay real unless a test replaces them here.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/foundation/environment.h"
 #include "platform/os/mutex.h"
@@ -17,6 +20,9 @@ namespace sarnovel::testing {
 
 class FakeEnvironment : public Environment {
  public:
+  using Spawner = std::function<int(const std::string& program, const std::vector<std::string>& args,
+                                    const platform::SpawnStdio& stdio, platform::SpawnedProcess* child)>;
+
   // kManual: time stands still until Advance; kSteady: the real steady clock (for tests that
   // run whole flows and time nothing themselves).
   enum class ClockMode { kManual, kSteady };
@@ -75,6 +81,18 @@ class FakeEnvironment : public Environment {
     platform::MutexLock lock(mu_);
     temp_folder_ = std::move(folder);
   }
+  std::optional<uint64_t> FreeBytes(const std::string& path) const override {
+    {
+      platform::MutexLock lock(mu_);
+      if (free_bytes_) return *free_bytes_;
+    }
+    return Environment::FreeBytes(path);
+  }
+  // The free space every folder reports (nullopt: the real one).
+  void SetFreeBytes(std::optional<uint64_t> bytes) {
+    platform::MutexLock lock(mu_);
+    free_bytes_ = bytes;
+  }
 
   bool WriteFile(const std::string& path, std::string_view bytes) const override {
     {
@@ -88,6 +106,21 @@ class FakeEnvironment : public Environment {
     fail_writes_ = fail;
   }
 
+  int Spawn(const std::string& program, const std::vector<std::string>& args, const platform::SpawnStdio& stdio,
+            platform::SpawnedProcess* child) const override {
+    Spawner spawner;
+    {
+      platform::MutexLock lock(mu_);
+      spawner = spawner_;
+    }
+    return spawner ? spawner(program, args, stdio, child) : Environment::Spawn(program, args, stdio, child);
+  }
+  // Starts go to `spawner` instead (null: real starts again).
+  void SetSpawner(Spawner spawner) {
+    platform::MutexLock lock(mu_);
+    spawner_ = std::move(spawner);
+  }
+
  private:
   mutable platform::Mutex mu_;
   bool steady_ GUARDED_BY(mu_);
@@ -95,7 +128,9 @@ class FakeEnvironment : public Environment {
   std::map<std::string, std::string> variables_ GUARDED_BY(mu_);
   std::optional<std::string> program_folder_ GUARDED_BY(mu_);
   std::optional<std::string> temp_folder_ GUARDED_BY(mu_);
+  std::optional<uint64_t> free_bytes_ GUARDED_BY(mu_);
   bool fail_writes_ GUARDED_BY(mu_) = false;
+  Spawner spawner_ GUARDED_BY(mu_);
 };
 
 }  // namespace sarnovel::testing
