@@ -8,31 +8,18 @@
 #include <chrono>
 #include <thread>
 
-#include "app/foundation/disk_helpers.h"
+#include "app/foundation/file_queries.h"
 #include "app/foundation/json_node.h"
+#include "app/foundation/path_text.h"
 #include "app/foundation/program_folders.h"
 #include "app/foundation/text_convert.h"
 #include "app/foundation/url_text.h"
 #include "app/online/curl_client.h"
 #include "app/online/range_answer.h"
-#include "platform/os/mutex.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
-
-platform::Mutex g_probe_mutex;
-std::function<bool(const std::u16string&, uint64_t*)> g_free_space_probe GUARDED_BY(g_probe_mutex);
-
-bool FreeBytes(const std::u16string& path, uint64_t* free_bytes) {
-  {
-    platform::MutexLock lock(g_probe_mutex);
-    if (g_free_space_probe) return g_free_space_probe(path, free_bytes);
-  }
-  uint64_t total = 0;
-  std::u16string error;
-  return GetDiskSpace(path, free_bytes, &total, &error);
-}
 
 std::string Fs(const std::u16string& path) { return platform::Utf16ToUtf8Lossless(path); }
 
@@ -103,16 +90,11 @@ bool MakeFolders(const std::string& folder) {
 
 }  // namespace
 
-void CCurlHttpFile::SetFreeSpaceProbeForTesting(std::function<bool(const std::u16string&, uint64_t*)> probe) {
-  platform::MutexLock lock(g_probe_mutex);
-  g_free_space_probe = std::move(probe);
-}
-
-CCurlHttpFile::CCurlHttpFile() { init(); }
+CCurlHttpFile::CCurlHttpFile(const Environment& env) : env_(env) { init(); }
 
 CCurlHttpFile::CCurlHttpFile(const std::u16string& local_path, const std::string& url, const std::string& ca_file,
-                             int32_t connect_timeout_ms, int32_t timeout_ms, bool verbose)
-    : CCurlHttpBase(url, ca_file, connect_timeout_ms, timeout_ms, verbose) {
+                             int32_t connect_timeout_ms, int32_t timeout_ms, bool verbose, const Environment& env)
+    : CCurlHttpBase(url, ca_file, connect_timeout_ms, timeout_ms, verbose), env_(env) {
   init();
   local_path_ = local_path;
 }
@@ -187,8 +169,10 @@ bool CCurlHttpFile::curSetOptPre() {
     return true;
   }
   if (!local_path_.empty()) {
-    uint64_t free_bytes = 0;
-    if (!FreeBytes(local_path_, &free_bytes) || free_bytes < static_cast<uint64_t>(remote_size_)) {
+    // Only a POSIX path names a file system here; any other has no free space to ask about.
+    const std::optional<uint64_t> free_bytes =
+        IsPosixPath(local_path_) ? env_.FreeBytes(ToFileSystemPath(local_path_)) : std::nullopt;
+    if (!free_bytes || *free_bytes < static_cast<uint64_t>(remote_size_)) {
       error_buffer().Format(u"disk not enough space,%s,%s", local_path_, u"CCurlHttpFile::curSetOptPre");
       return false;
     }

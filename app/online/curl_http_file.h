@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/foundation/environment.h"
 #include "app/online/curl_http_base.h"
 
 namespace sarnovel {
@@ -26,9 +27,11 @@ class CCurlHttpFileInterface {
 
 class CCurlHttpFile : public CCurlHttpBase {
  public:
-  CCurlHttpFile();
+  // The free space before a transfer is asked of `env`.
+  explicit CCurlHttpFile(const Environment& env = SystemEnvironment());
   CCurlHttpFile(const std::u16string& local_path, const std::string& url, const std::string& ca_file,
-                int32_t connect_timeout_ms, int32_t timeout_ms, bool verbose);
+                int32_t connect_timeout_ms, int32_t timeout_ms, bool verbose,
+                const Environment& env = SystemEnvironment());
   // Aborts a running transfer and waits for it to end.
   ~CCurlHttpFile() override;
 
@@ -70,10 +73,8 @@ class CCurlHttpFile : public CCurlHttpBase {
   // to its last component and refused when empty, "." or "..". False when neither gives one.
   static bool getRemoteFileName(const std::string& url, curl_slist* headers, std::u16string& name);
 
-  // Replaces the free-space query (tests); null restores GetDiskSpace.
-  static void SetFreeSpaceProbeForTesting(std::function<bool(const std::u16string&, uint64_t*)> probe);
-
  private:
+  const Environment& env_;
   std::atomic<int64_t> downloaded_{0};
   int64_t remote_size_ = 0;
   std::atomic<bool> abort_{false};

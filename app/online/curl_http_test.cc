@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/foundation/text_convert.h"
 #include "app/online/curl_http_base.h"
 #include "app/online/curl_http_file.h"
@@ -44,13 +45,7 @@ std::string Content(size_t n) {
   return s;
 }
 
-class CurlHttpTest : public LoopbackHttpsTest {
- protected:
-  void TearDown() override {
-    LoopbackHttpsTest::TearDown();
-    CCurlHttpFile::SetFreeSpaceProbeForTesting(nullptr);
-  }
-};
+using CurlHttpTest = LoopbackHttpsTest;
 
 TEST_F(CurlHttpTest, QueryHeadersBodiesAndErrors) {
   server_->Static("/page", Body("<html>missing</html>", 404));
@@ -234,16 +229,12 @@ TEST_F(CurlHttpTest, TooLittleSpaceFailsBeforeTheTransfer) {
   server_->Static("/big", Body(Content(1 << 20)));
   const std::string small = tree_.Folder("small");
   const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") == 0;
-  if (!mounted) {
-    // Not allowed to mount here: the free space comes through the seam instead.
-    CCurlHttpFile::SetFreeSpaceProbeForTesting([](const std::u16string&, uint64_t* free_bytes) {
-      *free_bytes = 256 * 1024;
-      return true;
-    });
-  }
+  testing::FakeEnvironment env;
+  // Not allowed to mount here: the environment reports the small free space instead.
+  if (!mounted) env.SetFreeBytes(256 * 1024);
   const std::string local = small + "/big.bin";
   tree_.Write("small/big.bin", Content(200 * 1024));  // most of it is there already
-  CCurlHttpFile file(W(local), server_->Url("/big"), "", 0, 0, false);
+  CCurlHttpFile file(W(local), server_->Url("/big"), "", 0, 0, false, env);
   EXPECT_FALSE(file.perform());
   EXPECT_EQ(U(file.GetErrorText()), "disk not enough space," + local + ",CCurlHttpFile::curSetOptPre");
   // Detached, as the file above still holds its descriptor there: a plain umount would fail busy

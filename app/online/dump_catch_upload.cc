@@ -86,13 +86,13 @@ int32_t CBLLDumpCatchUpload::DumpCatch(EXCEPTION_POINTERS* pointers, const char*
   return 1;
 }
 
-bool RegisterDumpCatchUpload() {
+bool RegisterDumpCatchUpload(int32_t connect_timeout_ms, int32_t timeout_ms) {
   if (g_registered != nullptr) return true;
   auto* manager = static_cast<IDumpCatchMgr*>(GetDumpCatchInterface());
   if (manager == nullptr) return false;
   IDumpCatchRegistry* registry = manager->GetRegistry();
   if (registry == nullptr) return false;
-  auto* upload = new CBLLDumpCatchUpload();  // lives until the process ends
+  auto* upload = new CBLLDumpCatchUpload(connect_timeout_ms, timeout_ms);  // lives until the process ends
   if (!registry->AddObserver(upload)) {
     delete upload;
     return false;

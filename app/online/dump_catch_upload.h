@@ -18,6 +18,9 @@ class CBLLDumpCatchUpload : public CDumpCatchObserverBase {
   static constexpr int32_t kTimeoutMs = 30000;
 
   CBLLDumpCatchUpload() = default;
+  // With other limits for the upload (a crash report child that must end quickly).
+  CBLLDumpCatchUpload(int32_t connect_timeout_ms, int32_t timeout_ms)
+      : connect_timeout_ms_(connect_timeout_ms), timeout_ms_(timeout_ms) {}
   ~CBLLDumpCatchUpload() override = default;
 
   // Always 1. The first call uploads "exception" (the text and the record's summary), "mcode",
@@ -26,11 +29,6 @@ class CBLLDumpCatchUpload : public CDumpCatchObserverBase {
   virtual void SetIdentity(const char* version, const char* user_id, const char* machine_code);
 
   const std::map<std::string, std::string>& Fields() const { return fields_; }
-  // Shorter limits for tests.
-  void SetTimeoutsForTesting(int32_t connect_ms, int32_t total_ms) {
-    connect_timeout_ms_ = connect_ms;
-    timeout_ms_ = total_ms;
-  }
 
  private:
   int32_t upload_count_ = 0;
@@ -46,9 +44,10 @@ std::string MakeDumpUploadUrl();
 // NumberParameters:0x%08x" and three line feeds; %p is 16 upper-case hex digits.
 std::string FormatExceptionRecord(uint32_t code, uint32_t flags, const std::string& product_name, const void* address,
                                   uint32_t parameters);
-// Loads the crash-catch module (CDornquilDll) and registers one uploader with it, once. False
+// Loads the crash-catch module (CDornquilDll) and registers one uploader with these limits, once. False
 // when the module, its manager or its registry is missing (the loader has told the user).
-bool RegisterDumpCatchUpload();
+bool RegisterDumpCatchUpload(int32_t connect_timeout_ms = CBLLDumpCatchUpload::kConnectTimeoutMs,
+                             int32_t timeout_ms = CBLLDumpCatchUpload::kTimeoutMs);
 // The uploader RegisterDumpCatchUpload made (null before); kept until the process ends.
 CBLLDumpCatchUpload* RegisteredDumpCatchUpload();
 

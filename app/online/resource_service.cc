@@ -169,11 +169,12 @@ std::u16string FileNameFromUrl(const std::u16string& url) {
 
 std::unique_ptr<ResourceService> ResourceService::Create() { return Create(&LoadProductFacts); }
 
-std::unique_ptr<ResourceService> ResourceService::Create(FactsSource facts) {
-  return std::unique_ptr<ResourceService>(new ResourceService(std::move(facts)));
+std::unique_ptr<ResourceService> ResourceService::Create(FactsSource facts, ResourceServiceSettings settings) {
+  return std::unique_ptr<ResourceService>(new ResourceService(std::move(facts), std::move(settings)));
 }
 
-ResourceService::ResourceService(FactsSource facts) : facts_(std::move(facts)) {}
+ResourceService::ResourceService(FactsSource facts, ResourceServiceSettings settings)
+    : facts_(std::move(facts)), settings_(std::move(settings)) {}
 
 ResourceService::~ResourceService() {
   closing_ = true;
@@ -358,8 +359,8 @@ bool ResourceService::StartRefresh(CurlMultiLoop& loop) {
   auto client = std::make_shared<AsyncHttpClient>(&loop, base + kResourceRefreshPath);
   client->SetConnectTimeoutMs(kConnectTimeoutMs);
   client->SetLowSpeedLimit(1);
-  client->SetLowSpeedTime(no_progress_seconds_);
-  client->SetTimeoutMs(refresh_time_limit_ms_);
+  client->SetLowSpeedTime(settings_.no_progress_seconds);
+  client->SetTimeoutMs(settings_.refresh_time_limit_ms);
   // The reply is kept here, never past its limit: a server that does not stop cannot fill memory.
   struct Reply {
     std::string body;
@@ -377,7 +378,7 @@ bool ResourceService::StartRefresh(CurlMultiLoop& loop) {
   client->Post(async_http_client::Headers(), body, "application/json", std::move(receiver), nullptr);
   const std::string nonce = request.nonce_str;
   client->SetCallback([this, nonce, key, reply](const std::shared_ptr<const AsyncHttpClient>&, const Result& result) {
-    if (plain_list_replies_) {
+    if (settings_.plain_list_replies) {
       OnPlainRefreshReply(result, reply->body, reply->too_large);
     } else {
       OnRefreshReply(result, reply->body, reply->too_large, nonce, key);
@@ -387,7 +388,7 @@ bool ResourceService::StartRefresh(CurlMultiLoop& loop) {
 }
 
 bool ResourceService::RefreshReplyUsable(const Result& result, bool too_large) {
-  if (reply_hook_) reply_hook_();
+  if (settings_.on_refresh_reply) settings_.on_refresh_reply();
   if (cancel_requested_) {
     ReportListResult(false, text::kRefreshCancelled);
     return false;
@@ -480,7 +481,7 @@ void ResourceService::StartAttempt(CurlMultiLoop& loop, const std::u16string& ur
     auto client = std::make_shared<AsyncHttpClient>(&loop, attempt->request_url);
     client->SetConnectTimeoutMs(kConnectTimeoutMs);
     client->SetLowSpeedLimit(1);
-    client->SetLowSpeedTime(no_progress_seconds_);
+    client->SetLowSpeedTime(settings_.no_progress_seconds);
     // A range the server may ignore: libcurl then still hands over the status and body.
     if (offset > 0) client->Handle().SetOption(CURLOPT_RANGE, (std::to_string(offset) + "-").c_str());
     attempt->easy = client->Handle().Raw();

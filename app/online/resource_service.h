@@ -30,13 +30,25 @@ struct Result;
 
 namespace sarnovel {
 
+// How the service bounds its transfers and reads its replies; the defaults are the program's.
+struct ResourceServiceSettings {
+  // A transfer that receives nothing for this long fails.
+  long no_progress_seconds = 60;
+  // A refresh that has not ended after this long fails.
+  long refresh_time_limit_ms = 120000;
+  // Refresh replies are read as a plain resource list (OnPlainRefreshReply).
+  bool plain_list_replies = false;
+  // Runs on the worker when a refresh reply arrives, before it is handled.
+  std::function<void()> on_refresh_reply;
+};
+
 class ResourceService {
  public:
   using FactsSource = std::function<std::optional<ProductFacts>()>;
 
   static std::unique_ptr<ResourceService> Create();
   // With the facts read from `facts` instead of config.ini (tools and tests).
-  static std::unique_ptr<ResourceService> Create(FactsSource facts);
+  static std::unique_ptr<ResourceService> Create(FactsSource facts, ResourceServiceSettings settings = {});
   ~ResourceService();
   ResourceService(const ResourceService&) = delete;
   ResourceService& operator=(const ResourceService&) = delete;
@@ -57,15 +69,6 @@ class ResourceService {
   // The most a refresh reply may hold.
   static constexpr int kMaxRefreshReplyBytes = 4 << 20;
 
-  // A transfer that receives nothing for this long fails (default 60 s).
-  void SetNoProgressLimitForTesting(long seconds) { no_progress_seconds_ = seconds; }
-  // A refresh that has not ended after this long fails (default 120 s).
-  void SetRefreshTimeLimitForTesting(long milliseconds) { refresh_time_limit_ms_ = milliseconds; }
-  // Refresh replies are read as a plain resource list (OnPlainRefreshReply). Set before use.
-  void SetPlainListRepliesForTesting(bool plain) { plain_list_replies_ = plain; }
-  // Runs on the worker when a refresh reply arrives, before it is handled. Set before use.
-  void SetReplyHookForTesting(std::function<void()> hook) { reply_hook_ = std::move(hook); }
-
  private:
   struct Task {
     int kind = 0;  // 0 refresh, 1 download
@@ -76,7 +79,7 @@ class ResourceService {
   };
   struct Attempt;
 
-  explicit ResourceService(FactsSource facts);
+  ResourceService(FactsSource facts, ResourceServiceSettings settings);
   bool SubmitTask(const Task& task, std::u16string& error);
   void WorkerLoop();
   void RunTask(const Task& task);
@@ -97,10 +100,7 @@ class ResourceService {
   void ReportDownloadResult(bool ok, const std::u16string& message);
 
   FactsSource facts_;
-  std::atomic<long> no_progress_seconds_{60};
-  std::atomic<long> refresh_time_limit_ms_{120000};
-  bool plain_list_replies_ = false;
-  std::function<void()> reply_hook_;
+  const ResourceServiceSettings settings_;
 
   mutable sarnovel::platform::Mutex list_mutex_;
   std::vector<ResourceEntry> list_ GUARDED_BY(list_mutex_);

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -103,12 +105,17 @@ class ResourceServiceTest : public LoopbackHttpsTest {
     facts_.version = u"2.0.5";
     facts_.resource_base_url = W(stand_in_->BaseUrl());
     facts_.resource_service_key = W(kKey);
-    service_ = ResourceService::Create([this] { return std::optional<ProductFacts>(facts_); });
+    MakeService();
     folder_ = tree_.Folder("staging");
   }
   void TearDown() override {
     service_.reset();
     LoopbackHttpsTest::TearDown();
+  }
+  // A fresh service with `settings`, reading facts_.
+  void MakeService(ResourceServiceSettings settings = {}) {
+    service_.reset();
+    service_ = ResourceService::Create([this] { return std::optional<ProductFacts>(facts_); }, std::move(settings));
   }
 
   // Serves `content` at `path` (with ranges) and announces it through the stand-in.
@@ -383,7 +390,9 @@ TEST_F(ResourceServiceTest, FiveRedirectsThenTooMany) {
 }
 
 TEST_F(ResourceServiceTest, StalledServerEndsByTheNoProgressLimit) {
-  service_->SetNoProgressLimitForTesting(1);
+  ResourceServiceSettings settings;
+  settings.no_progress_seconds = 1;
+  MakeService(settings);
   Reply stall;
   stall.body = Content(1000);
   stall.fault = Reply::Fault::kStallAfterHeaders;
@@ -426,10 +435,15 @@ TEST_F(ResourceServiceTest, CancelEachStepWithItsText) {
   {
     stand_in_ = std::make_unique<ResourceStandIn>(*server_, "/svc/", kKey);
     Announce("/c/db.7z", Content(200000));
-    service_->SetReplyHookForTesting([this] { service_->CancelCurrent(); });
+    auto cancel_on_reply = std::make_shared<std::atomic<bool>>(true);
+    ResourceServiceSettings settings;
+    settings.on_refresh_reply = [this, cancel_on_reply] {
+      if (*cancel_on_reply) service_->CancelCurrent();
+    };
+    MakeService(settings);
     const auto outcome = Refresh();
     EXPECT_EQ(outcome.message, text::kRefreshCancelled);
-    service_->SetReplyHookForTesting(nullptr);
+    *cancel_on_reply = false;
     ASSERT_TRUE(Refresh().ok);  // a cancel clears nothing for later tasks
   }
   // During a download.
@@ -598,7 +612,9 @@ TEST_F(ResourceServiceTest, WhatServersSendIsBounded) {
   EXPECT_LT(PeakRssKib() - rss_before, 64 * 1024);
 
   // A refresh reply that drips in never ends by the no-progress limit: its time limit ends it.
-  service_->SetRefreshTimeLimitForTesting(1500);
+  ResourceServiceSettings settings;
+  settings.refresh_time_limit_ms = 1500;
+  MakeService(settings);
   Reply drip;
   drip.body = std::string(100000, ' ');
   drip.trickle_bytes = 1;
@@ -664,7 +680,9 @@ TEST_F(ResourceServiceTest, ResumesOnlyIntoItsOwnSingleLinkedFile) {
 
 // The plain list reply reader, with the codec's cases: the list is replaced only on success.
 TEST_F(ResourceServiceTest, PlainListRepliesReplaceTheListOnlyWhenWhole) {
-  service_->SetPlainListRepliesForTesting(true);
+  ResourceServiceSettings settings;
+  settings.plain_list_replies = true;
+  MakeService(settings);
   const std::string refresh_path = std::string("/svc/") + kResourceRefreshPath;
   struct Row {
     const char* name;

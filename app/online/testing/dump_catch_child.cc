@@ -13,11 +13,10 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  if (!sarnovel::RegisterDumpCatchUpload()) return 3;
-  if (argc > 2) {
-    const int total = std::atoi(argv[2]);
-    sarnovel::RegisteredDumpCatchUpload()->SetTimeoutsForTesting(total, total);
-  }
+  const int total = argc > 2 ? std::atoi(argv[2]) : 0;
+  const bool registered =
+      total > 0 ? sarnovel::RegisterDumpCatchUpload(total, total) : sarnovel::RegisterDumpCatchUpload();
+  if (!registered) return 3;
   const std::string mode = argv[1];
   if (mode == "segv") {
     void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
