@@ -36,11 +36,8 @@ constexpr DiagnosticLogLevel kWarn = 1;
 constexpr DiagnosticLogLevel kError = 2;
 constexpr int kPollMs = 100;
 constexpr int kKillWaitMs = 5000;
-constexpr std::chrono::milliseconds kTimeLimit{120000};
 // The listing of a real database is a few KiB; a hostile one could be endless.
 constexpr size_t kMaxListingBytes = 16u << 20;
-
-std::atomic<int64_t> g_time_limit_ms{0};
 
 std::u16string Wide(std::string_view text) { return platform::Utf8ToUtf16Lossless(text); }
 
@@ -347,8 +344,7 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
   }
   LogDiagnosticEvent(kInfo, "extract.start", "archive=" + archive + " output=" + output + " tool=" + tool);
 
-  const int64_t limit_override = g_time_limit_ms.load();
-  const auto limit = limit_override > 0 ? std::chrono::milliseconds(limit_override) : kTimeLimit;
+  const auto limit = options.time_limit;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   ToolRun listing_run(tool, limit, deadline, cancel);
   std::string listing_text;
@@ -411,7 +407,5 @@ void HoistMainCvd(const std::u16string& staging_w) {
     ::fchmod(main.get(), st.st_mode & 07777 & ~(S_IWGRP | S_IWOTH));
   }
 }
-
-void SetExtractTimeLimitForTesting(std::chrono::milliseconds limit) { g_time_limit_ms.store(limit.count()); }
 
 }  // namespace sarnovel::virus

@@ -31,6 +31,8 @@ struct ArchiveListing {
 
 struct ExtractOptions {
   uint64_t max_unpacked_bytes = kDefaultMaxUnpackedBytes;
+  // For the listing and the extraction together.
+  std::chrono::milliseconds time_limit{120000};
   ArchiveListing* listing = nullptr;  // filled from the listing when given
 };
 
@@ -39,8 +41,8 @@ struct ExtractOptions {
 // anything is extracted. Then runs {tool, "x", archive, "-o<output>", "-y"} with standard
 // input, output and error on /dev/null (so an encrypted archive fails instead of waiting for
 // a password), looking at the cancel flag and at what has been extracted every 100 ms: more
-// than the listing announced kills the tool. Cancel or the time limit (120 s from the listing's
-// start, for the listing and the extraction together) kills the tool and waits up to 5 s for
+// than the listing announced kills the tool. Cancel or the time limit (from the listing's
+// start) kills the tool and waits up to 5 s for
 // it. True when the tool ended with exit code 0; otherwise `error`
 // holds the text the installer shows. Every outcome is written to the diagnostic event log.
 bool ExtractArchiveWith7Zip(const std::u16string& archive, const std::u16string& output,
@@ -59,8 +61,5 @@ bool MatchesListedMainCvd(const std::u16string& folder, const ArchiveListing& li
 // ours then loses its group and other write bits (7-Zip gives files the modes the archive
 // asks for), so the store can trust it.
 void HoistMainCvd(const std::u16string& staging);
-
-// Replaces the 120 s limit (zero restores it).
-void SetExtractTimeLimitForTesting(std::chrono::milliseconds limit);
 
 }  // namespace sarnovel::virus

@@ -85,10 +85,7 @@ class ExtractionTest : public ::testing::Test {
     inputs.home = tree_.Path("home");
     platform::SetFolderInputsForTesting(inputs);
   }
-  void TearDown() override {
-    platform::SetFolderInputsForTesting(std::nullopt);
-    SetExtractTimeLimitForTesting(std::chrono::milliseconds(0));
-  }
+  void TearDown() override { platform::SetFolderInputsForTesting(std::nullopt); }
   // A 7z archive of src/ made by the real tool.
   std::string Make7z(const std::string& name, std::vector<std::string> extra = {}) {
     const std::string archive = tree_.Path("archives/" + name);
@@ -97,9 +94,10 @@ class ExtractionTest : public ::testing::Test {
     EXPECT_EQ(RunProgram({"/bin/sh", "-c", command + " . >/dev/null"}), 0);
     return archive;
   }
-  bool Extract(const std::string& archive, std::string* error = nullptr, const std::atomic<bool>* cancel = nullptr) {
+  bool Extract(const std::string& archive, std::string* error = nullptr, const std::atomic<bool>* cancel = nullptr,
+               ExtractOptions options = {}) {
     std::u16string e;
-    const bool ok = ExtractArchiveWith7Zip(W(archive), W(staging_), cancel, e);
+    const bool ok = ExtractArchiveWith7Zip(W(archive), W(staging_), cancel, e, options);
     if (error != nullptr) *error = N(e);
     return ok;
   }
@@ -321,11 +319,12 @@ TEST_F(FakeToolTest, OutcomesOfTheTool) {
     ::unlink((program_ + "/virusdb-download.log").c_str());
     platform::DeleteTree(program_ + "/VirusWorker/7zz");
     InstallFakeTool(row.script, row.mode, "Path = main.cvd\nSize = 1\n", row.before_listing);
-    SetExtractTimeLimitForTesting(row.limit);
+    ExtractOptions options;
+    if (row.limit.count() > 0) options.time_limit = row.limit;
     std::atomic<bool> cancel{row.cancel_first};
     std::string error;
     const auto start = Clock::now();
-    EXPECT_EQ(Extract(tree_.Path("archives/any.7z"), &error, &cancel), row.error.empty());
+    EXPECT_EQ(Extract(tree_.Path("archives/any.7z"), &error, &cancel, options), row.error.empty());
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(error, row.error);
     EXPECT_NE(Log().find("event=\"" + row.event + "\""), std::string::npos) << Log();
@@ -363,10 +362,11 @@ TEST_F(FakeToolTest, AFailedWaitEndsAtOnceWithItsText) {
   struct sigaction old = {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGCHLD, &ignore, &old);
-  SetExtractTimeLimitForTesting(std::chrono::seconds(20));
   std::string error;
   const auto start = Clock::now();
-  const bool ok = Extract(tree_.Path("archives/any.7z"), &error);
+  ExtractOptions options;
+  options.time_limit = std::chrono::seconds(20);
+  const bool ok = Extract(tree_.Path("archives/any.7z"), &error, nullptr, options);
   const auto took = Clock::now() - start;
   ::sigaction(SIGCHLD, &old, nullptr);
   EXPECT_FALSE(ok);

@@ -112,7 +112,6 @@ void DownloaderFixture::TearDown() {
   SetVirusDbFileOpsForTesting(nullptr);
   platform::SetFolderInputsForTesting(std::nullopt);
   platform::SetPostedMessageLimitForTesting(0);
-  SetExtractTimeLimitForTesting(std::chrono::milliseconds(0));
 }
 
 std::string DownloaderFixture::Root() const { return tree_.Path("data/Orvantis/Brevalo/VirusWorker/database"); }
