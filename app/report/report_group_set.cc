@@ -17,8 +17,6 @@ using sessions::ReportItem;
 
 namespace {
 
-ReportGroupSet::NameCheck name_check = nullptr;
-
 struct PlainCount {
   uint64_t enabled = 0;
   uint64_t checked = 0;
@@ -158,7 +156,8 @@ void SortByKeys(std::vector<size_t>& order, const NameKeys& keys, bool descendin
 
 }  // namespace
 
-ReportGroupSet::ReportGroupSet(std::vector<ReportGroup> groups) : groups_(std::move(groups)) {
+ReportGroupSet::ReportGroupSet(std::vector<ReportGroup> groups, NameCheck name_check)
+    : groups_(std::move(groups)), name_check_(name_check) {
   if (!groups_.empty()) selected_ = 0;
 }
 
@@ -207,8 +206,6 @@ const std::vector<ReportItem>& ReportGroupSet::SelectedGroupItems() const {
   return groups_[*selected_].items;
 }
 
-void ReportGroupSet::SetNameCheckForTesting(NameCheck check) { name_check = check; }
-
 std::vector<size_t> ReportGroupSet::SortGroups(ReportSortKey key, bool descending) {
   std::optional<uint64_t> selected_id;
   if (selected_ && *selected_ < groups_.size()) selected_id = groups_[*selected_].id;
@@ -217,7 +214,7 @@ std::vector<size_t> ReportGroupSet::SortGroups(ReportSortKey key, bool descendin
   std::vector<size_t> order(groups_.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   if (key == ReportSortKey::Name && sort_locale_) {
-    const NameCheck check = name_check != nullptr ? name_check : &sessions::CheckReportNameLength;
+    const NameCheck check = name_check_;
     if (groups_.size() > 1) {
       NameKeys keys = KeysOf(groups_, *sort_locale_, check);
       SortByKeys(order, keys, descending);

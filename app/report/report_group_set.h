@@ -16,6 +16,7 @@
 
 #include "app/report/report_events.h"
 #include "app/sessions/report_model.h"
+#include "app/sessions/report_sort.h"
 
 namespace sarnovel::report {
 
@@ -31,7 +32,10 @@ struct ReportSelectionTotals {
 class ReportGroupSet {
  public:
   ReportGroupSet() = default;
-  explicit ReportGroupSet(std::vector<sessions::ReportGroup> groups);
+  // How SortGroups checks each name before a locale sort.
+  using NameCheck = void (*)(std::u16string_view name);
+  explicit ReportGroupSet(std::vector<sessions::ReportGroup> groups,
+                          NameCheck name_check = &sessions::CheckReportNameLength);
   // Movable (the groups keep their addresses); a copy would be a second report.
   ReportGroupSet(const ReportGroupSet&) = delete;
   ReportGroupSet& operator=(const ReportGroupSet&) = delete;
@@ -81,11 +85,6 @@ class ReportGroupSet {
   bool SetGroupCheckedKeepOne(size_t index, bool checked);
   bool SetAllCheckedKeepOne(bool checked);
 
-  // How SortGroups checks each name before a locale sort (tests replace it; null restores
-  // CheckReportNameLength).
-  using NameCheck = void (*)(std::u16string_view name);
-  static void SetNameCheckForTesting(NameCheck check);
-
  protected:
   // The set stops keeping its per-group check counts for good: the caller may change checks
   // behind its back.
@@ -105,6 +104,7 @@ class ReportGroupSet {
   void Retally(size_t top_index);
 
   std::vector<sessions::ReportGroup> groups_;
+  NameCheck name_check_ = &sessions::CheckReportNameLength;
   // One per top-level group once a check state was asked (one pass over the items), then kept
   // by every check operation and moved with the groups by a sort, so re-reading a group's
   // state reads none of its items.

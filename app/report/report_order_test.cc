@@ -167,13 +167,11 @@ class SortLengthTest : public testing::Test {
  protected:
   void SetUp() override {
     if (LongNameUnits() == nullptr) GTEST_SKIP() << "no address space for a 2^31-unit view";
-    ReportGroupSet::SetNameCheckForTesting(&CheckStandInNames);
   }
-  void TearDown() override { ReportGroupSet::SetNameCheckForTesting(nullptr); }
 };
 
 TEST_F(SortLengthTest, NameOverTheLimitChangesNothing) {
-  ReportGroupSet set({Group(1, u"zeta", 1), Group(2, u"over the limit", 2), Group(3, u"alpha", 3)});
+  ReportGroupSet set({Group(1, u"zeta", 1), Group(2, u"over the limit", 2), Group(3, u"alpha", 3)}, &CheckStandInNames);
   set.SetSortLanguage(u"en");
   set.SelectGroup(2);
   try {
@@ -188,13 +186,13 @@ TEST_F(SortLengthTest, NameOverTheLimitChangesNothing) {
   // The limit applies to locale-aware names alone.
   set.SortGroups(ReportSortKey::Size, true);
   EXPECT_EQ(Ids(set), (std::vector<uint64_t>{3, 2, 1}));
-  ReportGroupSet plain({Group(1, u"zeta", 1), Group(2, u"over the limit", 2)});
+  ReportGroupSet plain({Group(1, u"zeta", 1), Group(2, u"over the limit", 2)}, &CheckStandInNames);
   plain.SortGroups(ReportSortKey::Name, false);
   EXPECT_EQ(Ids(plain), (std::vector<uint64_t>{2, 1}));
 }
 
 TEST_F(SortLengthTest, NameAtTheLimitSorts) {
-  ReportGroupSet set({Group(1, u"zeta", 1), Group(2, u"at the limit", 2), Group(3, u"alpha", 3)});
+  ReportGroupSet set({Group(1, u"zeta", 1), Group(2, u"at the limit", 2), Group(3, u"alpha", 3)}, &CheckStandInNames);
   set.SetSortLanguage(u"en");
   set.SortGroups(ReportSortKey::Name, false);
   EXPECT_EQ(Ids(set), (std::vector<uint64_t>{3, 2, 1}));
