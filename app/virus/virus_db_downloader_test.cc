@@ -346,7 +346,9 @@ TEST_F(DownloaderTest, StartRefusals) {
 }
 
 TEST_F(DownloaderTest, ASecondStartWhileRunningIsRefused) {
-  const std::string archive = MakeArchive("db1.7z", "signatures one");
+  // Bytes that do not compress: the transfer lasts seconds, so the cancel at its first progress
+  // always meets it, however late a busy machine dispatches that progress.
+  const std::string archive = MakeArchive("db1.7z", platform::testing::PatternBytes(20000, 3));
   online_testing::Reply slow;
   slow.file = archive;
   slow.trickle_bytes = 64;
