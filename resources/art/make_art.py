@@ -85,8 +85,10 @@ def flow_icons(s):
 
 
 def flow_background(s):
+    # The body reaches both sides: docked, the ball keeps a 10 px strip on the screen, and
+    # without a compositor fully transparent pixels are cut away (and take no pointer).
     fills = ["#2563EB", "#1D4ED8", "#1E40AF", "#94A3B8"]
-    return (rect(10, 10, 158, 60, fills[s], 30) +
+    return (rect(0, 10, 178, 60, fills[s], 30) +
             '  <circle cx="40" cy="40" r="22" fill="#FFFFFF" fill-opacity="0.25"/>\n')
 
 
