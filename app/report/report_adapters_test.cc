@@ -114,6 +114,29 @@ TEST_F(ReportAdapters, ListRowsCheckThroughTheirGlyphAndDisabledRowsRaiseNothing
   EXPECT_EQ(InRow(lv, 0, u"report_row_name")->GetWindowText(), u"file4");
 }
 
+// Copies of one name in deep folders differ only in the middle of their paths: the whole path
+// is each row's tool tip wherever the mouse rests on it.
+TEST_F(ReportAdapters, PathRowsCarryTheWholePathAsTheirToolTip) {
+  std::vector<sessions::ReportItem> items = {Item(1), Item(2)};
+  items[0].path = u"/home/u/photos/2019/summer trip to the lakes/day two/IMG_0001 (copy).jpg";
+  items[1].path = u"/home/u/backup/photos/2019/summer trip to the lakes/day two/IMG_0001 (copy).jpg";
+  auto* adapter = new NativeListReportAdapter(items, u"report_duplicate_member_item");
+  SOUI::SListView* lv = List();
+  ASSERT_TRUE(BindReportAdapters(app_.host().GetRoot(), 1, adapter, nullptr, nullptr, nullptr));
+  adapter->Release();
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    SOUI::SItemPanel* panel = lv->GetItemPanel(row);
+    ASSERT_NE(panel, nullptr);
+    for (const char16_t* name : {u"report_row_path", u"report_row_name"}) {
+      SWindow* w = InRow(lv, row, name);
+      ASSERT_NE(w, nullptr);
+      const SOUI::RECT r = w->GetWindowRect();
+      EXPECT_EQ(panel->ToolTipAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}).text, items[row].path);
+    }
+  }
+}
+
 // Refills shrink the rows, grow them within the rows' storage and beyond it: each time the rows
 // and the view are exactly the new entries, with no detail and no trace of the rows before.
 TEST_F(ReportAdapters, LargeRowsRefilledShowExactlyTheNewEntries) {

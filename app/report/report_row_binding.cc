@@ -145,6 +145,13 @@ void SetRowPath(SWindow* row, std::u16string_view text, int left) {
     box->SetAttribute(u"pos", Decimal(left) + (shown ? u",|0,-162,@40" : u",|0,-162,@22"));
 }
 
+void SetRowToolTip(SWindow* row, std::u16string_view text) {
+  if (!row) return;
+  row->SetToolTipText(text);
+  for (const char16_t* name : {u"report_row_name", u"report_row_path"})
+    if (SWindow* w = Child(row, name)) w->SetToolTipText(text);
+}
+
 int RowTextLeft(uint64_t depth) { return static_cast<int>(std::min<uint64_t>(depth, 32) * 30 + 96); }
 
 void PlaceRowColumns(SWindow* row, uint64_t depth) {

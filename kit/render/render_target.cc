@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "kit/core/kit_string.h"
+#include "kit/render/path_ellipsis.h"
 #include "kit/render/render_impl.h"
 
 namespace SOUI {
@@ -238,6 +239,13 @@ PangoLayout* SRenderTargetImpl::Layout(std::u16string_view text, UINT format, in
 
 int SRenderTargetImpl::DrawText(std::u16string_view text, RECT* rect, UINT format, BYTE alpha) {
   if (!rect) return 0;
+  std::u16string shortened;
+  if ((format & DT_PATH_ELLIPSIS) && !(format & DT_WORDBREAK) && Width(*rect) > 0) {
+    // Folders give way before the file name; a name too wide alone is then cut at its end.
+    shortened = PathEllipsis(text, Width(*rect), [&](std::u16string_view t) { return MeasureText(t).cx; });
+    text = shortened;
+    format = (format & ~DT_PATH_ELLIPSIS) | DT_END_ELLIPSIS;
+  }
   PangoLayout* layout = Layout(text, format, Width(*rect));
   PangoRectangle ink, logical;
   pango_layout_get_pixel_extents(layout, &ink, &logical);

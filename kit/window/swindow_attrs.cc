@@ -206,14 +206,24 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
       w.text_align_ = (w.text_align_ & ~(DT_VCENTER | DT_BOTTOM)) | bits;
       return w.Repaint(loading);
     });
-    for (auto [key, bit] : {std::pair{u"dotted", DT_END_ELLIPSIS}, std::pair{u"multiLines", DT_WORDBREAK}}) {
-      t.Add(key, [bit = bit](SWindow& w, std::u16string_view v, bool loading) {
-        auto f = Flag(v);
-        if (!f) return E_FAIL;
-        w.text_align_ = *f ? (w.text_align_ | bit) : (w.text_align_ & ~bit);
+    // "dotted" is 1 (cut at the end), "path" (cut folders, the file name whole) or 0.
+    t.Add(u"dotted", [](SWindow& w, std::u16string_view v, bool loading) {
+      const UINT bits = DT_END_ELLIPSIS | DT_PATH_ELLIPSIS;
+      if (EqualsNoCase(v, u"path")) {
+        w.text_align_ = (w.text_align_ & ~bits) | DT_PATH_ELLIPSIS;
         return w.Repaint(loading, true);
-      });
-    }
+      }
+      auto f = Flag(v);
+      if (!f) return E_FAIL;
+      w.text_align_ = (w.text_align_ & ~bits) | (*f ? DT_END_ELLIPSIS : 0);
+      return w.Repaint(loading, true);
+    });
+    t.Add(u"multiLines", [](SWindow& w, std::u16string_view v, bool loading) {
+      auto f = Flag(v);
+      if (!f) return E_FAIL;
+      w.text_align_ = *f ? (w.text_align_ | DT_WORDBREAK) : (w.text_align_ & ~DT_WORDBREAK);
+      return w.Repaint(loading, true);
+    });
     // Accepted for markup written for the original kit; nothing here depends on them.
     for (auto key : {u"cache", u"alpha", u"data", u"cursor"})
       t.Add(key, [](SWindow&, std::u16string_view, bool) { return S_FALSE; });
