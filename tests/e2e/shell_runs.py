@@ -663,6 +663,8 @@ def run_empty_addresses(run, args):
             run.launch()
         run.wait_page("page_junk")
         for item in (1, 2, 3):
+            if item > 1:
+                time.sleep(0.6)  # a press on the same spot within the double-click time is a double click
             before = popups(run)
             run.click("btn_menu")
             run.wait_for(lambda ws: {k: v for k, v in popups(run).items() if k not in before}, "the caption menu")
