@@ -350,7 +350,8 @@ std::shared_ptr<ThreadQueue> QueueOfWindow(HWND hwnd) {
 // Waits for a cross-thread call; false when the deadline passed before the call began.
 bool WaitForCall(SendCall& call, bool serve_sends, int64_t timeout_ms) {
   ThreadQueue& self = CurrentQueue();
-  const uint64_t start = internal::NowMs();
+  // The clock counts whole milliseconds from a truncated start; one more tick keeps the wait from ending short.
+  const uint64_t due = internal::NowMs() + static_cast<uint64_t>(timeout_ms) + 1;
   bool deadline_active = timeout_ms >= 0;
   for (;;) {
     self.DrainWake();
@@ -359,14 +360,13 @@ bool WaitForCall(SendCall& call, bool serve_sends, int64_t timeout_ms) {
     if (call.state.load(std::memory_order_acquire) == SendCall::kDone) return true;
     int wait = -1;
     if (deadline_active) {
-      const uint64_t elapsed = internal::NowMs() - start;
-      if (elapsed >= static_cast<uint64_t>(timeout_ms)) {
+      if (internal::NowMs() >= due) {
         int expected = SendCall::kQueued;
         if (call.state.compare_exchange_strong(expected, SendCall::kAbandoned)) return false;
         deadline_active = false;  // already running: its buffers must outlive it
         continue;
       }
-      wait = internal::WaitTimeoutFor(start + static_cast<uint64_t>(timeout_ms));
+      wait = internal::WaitTimeoutFor(due);
     }
     pollfd fd{self.wake_fd(), POLLIN, 0};
     poll(&fd, 1, wait);
