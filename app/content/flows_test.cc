@@ -130,9 +130,9 @@ TEST(FlowTexts, ByteSizesAndCleanSizes) {
   EXPECT_EQ(FormatTranslated(u"清理中：%d/%d", {u"3", u"7"}), u"清理中：3/7");
 }
 
-// Each override alone, with and without the probe. The home, the system root and the rules file
-// decide what is protected and removed, so they act only under the probe; the scan root names
-// what is scanned alone, and an empty value counts as unset.
+// Each override alone, with and without the probe. The home, the system root, the scan root and
+// the rules file decide what is scanned, protected and removed, so they act only under the probe;
+// an empty value counts as unset.
 TEST(FlowRequest, EachOverrideAloneWithAndWithoutTheProbe) {
   testing::TestProgramFolder program;
   const std::u16string home = U16(program.home());
@@ -157,7 +157,7 @@ TEST(FlowRequest, EachOverrideAloneWithAndWithoutTheProbe) {
       {"SARNOVEL_SYSTEM_ROOT", "/fixture/root", true, true, home, u"/fixture/root", folders, rules},
       {"SARNOVEL_JUNK_RULES_PATH", "/fixture/rules.xml", false, true, home, u"/", folders, rules},
       {"SARNOVEL_JUNK_RULES_PATH", "/fixture/rules.xml", true, true, home, u"/", folders, u"/fixture/rules.xml"},
-      {"SARNOVEL_SCAN_ROOT", "/fixture/scan", false, true, home, u"/", {u"/fixture/scan"}, rules},
+      {"SARNOVEL_SCAN_ROOT", "/fixture/scan", false, true, home, u"/", folders, rules},
       {"SARNOVEL_SCAN_ROOT", "/fixture/scan", true, true, home, u"/", {u"/fixture/scan"}, rules},
       {"SARNOVEL_SCAN_ROOT", "", true, true, home, u"/", folders, rules},
   };
@@ -228,6 +228,7 @@ TEST_F(FlowTest, EveryStartGuardRefusesWithItsTextAndNoStateChange) {
   EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
   EXPECT_EQ(impl().status_text(), u"请至少添加一个要扫描的文件夹。");
 
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   env_.Set("SARNOVEL_SCAN_ROOT", program_.home().c_str());
   EXPECT_FALSE(impl().StartScan(UiPageEvent::Rescan, "test"));  // Rescan is not an event of Start
   EXPECT_EQ(impl().status_text(), u"当前状态无法开始扫描。");
@@ -600,6 +601,7 @@ TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {
   WriteSparseFile(root + "/b.iso", 200ull << 20);
   WriteFileWithFolders(root + "/small.txt", "x");
   WriteSparseFile(home + "/.local/share/app/store.db", 400ull << 20);
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   env_.Set("SARNOVEL_USER_HOME", home.c_str());
   env_.Set("SARNOVEL_SCAN_ROOT", home.c_str());
   ASSERT_TRUE(Enable());
@@ -672,6 +674,7 @@ TEST_F(FlowTest, DuplicatesCheckedAllButOneAreCleanedToCleanComplete) {
   for (const char* name : {"/a/one.bin", "/b/one.bin", "/c/one.bin"}) WriteFileWithFolders(root + name, q);
   for (const char* name : {"/a/two.bin", "/c/two.bin"}) WriteFileWithFolders(root + name, w);
   WriteFileWithFolders(root + "/a/other.bin", std::string(64 * 1024, 'z'));
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Start)));

@@ -121,6 +121,7 @@ class ReportPageTest : public HostTest {
     SOUI::SSkinPoolMgr::Get().PopSkinPool(&skins_);
     SOUI::SetDefaultUnit(old_unit_);
     env_.Set("SARNOVEL_SCAN_ROOT", std::nullopt);
+    env_.Set("SARNOVEL_UI_PROBE", std::nullopt);
   }
   std::u16string SkinOf(std::u16string_view name) {
     SOUI::SWindow* w = Find(name);
@@ -284,6 +285,7 @@ TEST_F(ReportPageTest, ChecksAndTheSelectedRowSurviveFilteringAndSortingOfARealS
     uint64_t mib;
   } files[] = {{"backup.zip", 900}, {"archive.7z", 300}, {"report.pdf", 200}, {"photo.png", 150}, {"film.mkv", 700}};
   for (const auto& f : files) WriteSparseFile(root + "/" + f.name, f.mib * kMiB);
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
   ASSERT_TRUE(AttachAndEnablePages());
   ASSERT_TRUE(host_->EnableSessions());
@@ -738,6 +740,7 @@ TEST_F(ReportPageTest, ARebuildAfterACleanResetsTheOrderAndTheSortCombo) {
   WriteSparseFile(root + "/a.iso", 300 * kMiB);
   WriteSparseFile(root + "/b.iso", 200 * kMiB);
   WriteSparseFile(root + "/c.iso", 250 * kMiB);
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
   ASSERT_TRUE(AttachAndEnablePages());
   ASSERT_TRUE(host_->EnableSessions());

@@ -1,7 +1,7 @@
 // The scan-folder rows of the large-file, duplicate and virus Start pages: three folder lists
-// built once from the user's known folders (or "SARNOVEL_SCAN_ROOT" alone), shown in six rows
-// and edited by the add, remove and clear buttons. They live as long as the host and are never
-// written to disk. UI thread only.
+// built once from the user's known folders (or, in a probed run, "SARNOVEL_SCAN_ROOT" alone),
+// shown in six rows and edited by the add, remove and clear buttons. They live as long as the
+// host and are never written to disk. UI thread only.
 #pragma once
 
 #include <array>

@@ -22,8 +22,14 @@ class ScanFolderFlowTest : public ::testing::Test {
   ScanFolderFlow flow_{hooks_, nullptr};
 };
 
-TEST_F(ScanFolderFlowTest, TheScanRootAloneFillsEveryListAndTheJunkPageHasNone) {
+TEST_F(ScanFolderFlowTest, TheScanRootAloneFillsEveryListUnderTheProbeAndTheJunkPageHasNone) {
   env_.Set("SARNOVEL_SCAN_ROOT", "/data/only/");
+  // Without the probe the root is ignored: the lists are the user's own folders.
+  const Folders own = ScanFolderFlow(TestHooks(sarnovel::testing::FakeEnvironment()), nullptr).Folders(UiPage::Large);
+  for (UiPage page : {UiPage::Large, UiPage::Duplicate, UiPage::Virus}) {
+    EXPECT_EQ(ScanFolderFlow(hooks_, nullptr).Folders(page), own) << int(page);
+  }
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   for (UiPage page : {UiPage::Large, UiPage::Duplicate, UiPage::Virus}) {
     EXPECT_EQ(flow_.Folders(page), Folders{u"/data/only"}) << int(page);
   }
@@ -36,6 +42,7 @@ TEST_F(ScanFolderFlowTest, TheScanRootAloneFillsEveryListAndTheJunkPageHasNone) 
 }
 
 TEST_F(ScanFolderFlowTest, EachPageKeepsItsOwnListUpToSixFolders) {
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   env_.Set("SARNOVEL_SCAN_ROOT", "/r");
   EXPECT_TRUE(flow_.Add(UiPage::Large, u"/a"));
   EXPECT_FALSE(flow_.Add(UiPage::Large, u"/a/")) << "the same folder";

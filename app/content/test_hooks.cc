@@ -49,11 +49,11 @@ std::optional<std::u16string> TestHooks::ProbedText(const char* name) const {
 }
 
 bool TestHooks::ProbeOn() const { return IsEnvFlagSet(env_, "SARNOVEL_UI_PROBE"); }
-// The home, the system root and the rules decide what is protected and what a scan lists for
-// removal, so outside a probed run they are the user's own, whatever the environment says.
+// The home, the system root, the scan root and the rules decide what is protected and what a scan
+// lists for removal, so outside a probed run they are the user's own, whatever the environment says.
 std::optional<std::u16string> TestHooks::UserHome() const { return ProbedText("SARNOVEL_USER_HOME"); }
 std::optional<std::u16string> TestHooks::SystemRoot() const { return ProbedText("SARNOVEL_SYSTEM_ROOT"); }
-std::optional<std::u16string> TestHooks::ScanRoot() const { return Text("SARNOVEL_SCAN_ROOT"); }
+std::optional<std::u16string> TestHooks::ScanRoot() const { return ProbedText("SARNOVEL_SCAN_ROOT"); }
 std::optional<std::u16string> TestHooks::JunkRulesPath() const { return ProbedText("SARNOVEL_JUNK_RULES_PATH"); }
 bool TestHooks::HasAutoPage() const { return ReadEnvironmentVariable(env_, "SARNOVEL_AUTO_PAGE").has_value(); }
 UiPage TestHooks::AutoPage() const { return GetAutoPage(env_); }

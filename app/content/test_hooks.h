@@ -30,8 +30,7 @@ class TestHooks {
 
   // "SARNOVEL_UI_PROBE": probe documents are written.
   bool ProbeOn() const;
-  // Folder and file overrides; none when unset or empty. The home, the system root and the
-  // rules file are none as well while the probe is off.
+  // Folder and file overrides; none when unset or empty, and none while the probe is off.
   std::optional<std::u16string> UserHome() const;       // "SARNOVEL_USER_HOME"
   std::optional<std::u16string> SystemRoot() const;     // "SARNOVEL_SYSTEM_ROOT"
   std::optional<std::u16string> ScanRoot() const;       // "SARNOVEL_SCAN_ROOT"

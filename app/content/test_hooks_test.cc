@@ -93,17 +93,16 @@ TEST(TestHooks, TheAutoPageIgnoresAsciiCaseAndFallsBackToJunk) {
   }
 }
 
-// What decides protection and removal acts only under the probe; the scan root acts alone.
-TEST(TestHooks, TheHomeSystemRootAndRulesOverridesNeedTheProbe) {
+// What decides what is scanned, protected and removed acts only under the probe.
+TEST(TestHooks, TheOverridesOfWhatIsScannedProtectedAndRemovedNeedTheProbe) {
   const struct {
     const char* name;
     std::optional<std::u16string> (TestHooks::*read)() const;
-    bool needs_probe;
   } rows[] = {
-      {"SARNOVEL_USER_HOME", &TestHooks::UserHome, true},
-      {"SARNOVEL_SYSTEM_ROOT", &TestHooks::SystemRoot, true},
-      {"SARNOVEL_JUNK_RULES_PATH", &TestHooks::JunkRulesPath, true},
-      {"SARNOVEL_SCAN_ROOT", &TestHooks::ScanRoot, false},
+      {"SARNOVEL_USER_HOME", &TestHooks::UserHome},
+      {"SARNOVEL_SYSTEM_ROOT", &TestHooks::SystemRoot},
+      {"SARNOVEL_JUNK_RULES_PATH", &TestHooks::JunkRulesPath},
+      {"SARNOVEL_SCAN_ROOT", &TestHooks::ScanRoot},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -113,14 +112,13 @@ TEST(TestHooks, TheHomeSystemRootAndRulesOverridesNeedTheProbe) {
     for (const std::optional<std::string>& probe :
          std::initializer_list<std::optional<std::string>>{std::nullopt, "0", "true", " 1"}) {
       env.Set("SARNOVEL_UI_PROBE", probe);
-      EXPECT_EQ((hooks.*row.read)(), row.needs_probe ? std::nullopt : std::optional<std::u16string>(u"/elsewhere"))
-          << probe.value_or("<unset>");
+      EXPECT_EQ((hooks.*row.read)(), std::nullopt) << probe.value_or("<unset>");
     }
     env.Set("SARNOVEL_UI_PROBE", "1");
     EXPECT_EQ((hooks.*row.read)(), u"/elsewhere");
     // Read when used: the probe switched off later takes the override back.
     env.Set("SARNOVEL_UI_PROBE", std::nullopt);
-    EXPECT_EQ((hooks.*row.read)().has_value(), !row.needs_probe);
+    EXPECT_EQ((hooks.*row.read)(), std::nullopt);
   }
 }
 

@@ -97,6 +97,7 @@ class PagesTest : public HostTest {
                                 std::string("payload ") + virus::testing::kThreatMarker + "\n");
     }
     virus::testing::WriteFile(root / "clean.txt", "nothing to see\n");
+    env_.Set("SARNOVEL_UI_PROBE", "1");  // the scan root acts only in a probed run
     env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
     return root;
   }
@@ -275,14 +276,18 @@ TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
   fs::create_directories(fixture_home + "/Downloads");
   fs::create_directories(fixture_home + "/Desktop");
   env_.Set("SARNOVEL_USER_HOME", fixture_home + "/");
+  env_.Set("SARNOVEL_SCAN_ROOT", "/data/only/");
   {
-    // Without the probe the fixture home is not the user's: still the bare names.
+    // Without the probe neither the fixture home nor the scan root is the user's: still the bare names.
     const fs::path before = fs::current_path();
     fs::current_path(tree + "/cwd");
     SarnovelContentHostImpl unprobed(env_);
-    EXPECT_EQ(unprobed.scan_folders(UiPage::Large), std::vector<std::u16string>{u"Music"});
+    for (UiPage page : {UiPage::Large, UiPage::Duplicate, UiPage::Virus}) {
+      EXPECT_EQ(unprobed.scan_folders(page), std::vector<std::u16string>{u"Music"});
+    }
     fs::current_path(before);
   }
+  env_.Set("SARNOVEL_SCAN_ROOT", std::nullopt);
   env_.Set("SARNOVEL_UI_PROBE", "1");
   {
     SarnovelContentHostImpl homed(env_);
@@ -301,6 +306,7 @@ TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
 }
 
 TEST_F(PagesTest, RowsShowTheCurrentPagesList) {
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   env_.Set("SARNOVEL_SCAN_ROOT", "/data/root");
   ASSERT_TRUE(AttachAndEnablePages());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Start)));
@@ -340,6 +346,7 @@ TEST_F(PagesTest, RowsShowTheCurrentPagesList) {
 }
 
 TEST_F(PagesTest, AddRemoveAndClearRefuseWhatTheyMust) {
+  env_.Set("SARNOVEL_UI_PROBE", "1");
   env_.Set("SARNOVEL_SCAN_ROOT", "/data/root");
   ASSERT_TRUE(AttachAndEnablePages());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));

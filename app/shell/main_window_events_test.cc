@@ -69,7 +69,6 @@ class MainWindowEventsTest : public MainWindowTest {
 
 TEST_F(MainWindowEventsTest, ClicksReachTheHostByNameAndState) {
   ASSERT_EQ(Open(), 0);
-  ::setenv("SARNOVEL_SCAN_ROOT", program_.home().c_str(), 1);
   struct Case {
     const char* what;
     content::UiPageStateMachine given;
@@ -110,7 +109,6 @@ TEST_F(MainWindowEventsTest, ClicksReachTheHostByNameAndState) {
     // Whatever started ends before the next case.
     ASSERT_TRUE(kit::test::RunUntil([&] { return !host().IsBusy(); }, 60000));
   }
-  ::unsetenv("SARNOVEL_SCAN_ROOT");
 }
 
 TEST_F(MainWindowEventsTest, TheFolderButtonsOfTheStartPages) {

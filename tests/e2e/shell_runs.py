@@ -719,6 +719,25 @@ def hooks_case_automatic(run, variables):
     run.close()
 
 
+def hooks_case_scan_root(run, variables):
+    """The scan root named at a folder outside the user's: the large-file page lists the user's own
+    folder, and its scan reports that folder's files alone."""
+    home_folder = os.path.join(run.path("home"), "Stuff")
+    user_dirs(run, "Stuff")
+    fx.large_root(home_folder, seed=2)
+    fx.sparse(run.path("decoy", "decoy.iso"), 30 << 20, b"CD001" + bytes(40))
+    run.extra_env.update({k: v.format(work=run.work) for k, v in variables.items()})
+    trees = Trees(run, run.path("decoy"))
+    run.start()
+    run.click_until("nav_large", "the large-file page", shown("start_add_folder"))
+    run.wait_for(lambda ws: folder_rows(run) == [home_folder], "the user's folder %s alone" % home_folder)
+    run.click_until("button_scan", "the report", shown("report_large_list"))
+    rows = sorted(report_rows(run))
+    check(rows == ["backup.zip", "film.mp4", "manual.pdf"], "the report lists %s" % rows)
+    trees.check_difference([])
+    run.close()
+
+
 def hooks_case_widget_map(run, variables):
     """The map named at a file of the user's: the file stays as it was, the program says why."""
     notes = run.path("home", "notes.txt")
@@ -749,6 +768,7 @@ HOOK_CASES = [
     ("user_home", hooks_case_by_clicks, {"SARNOVEL_USER_HOME": "{work}/decoy"}),
     ("system_root", hooks_case_by_clicks, {"SARNOVEL_SYSTEM_ROOT": "{work}/system"}),
     ("junk_rules", hooks_case_by_clicks, {"SARNOVEL_JUNK_RULES_PATH": "{work}/decoy/rules.xml"}),
+    ("scan_root", hooks_case_scan_root, {"SARNOVEL_SCAN_ROOT": "{work}/decoy"}),
     ("auto", hooks_case_automatic, {"SARNOVEL_AUTO_SCAN": "1", "SARNOVEL_AUTO_CLEAN": "1", "SARNOVEL_AUTO_PAGE": "large"}),
     ("widget_map", hooks_case_widget_map, {"BREVALO_TEST_WIDGET_MAP": "{work}/home/notes.txt"}),
 ]
