@@ -22,16 +22,6 @@ namespace {
 
 namespace pw = platform;
 
-struct DumpState {
-  int attempts = 0;
-  bool finished = false;
-};
-
-DumpState& State() {
-  static DumpState state;
-  return state;
-}
-
 std::string Rect(const RECT& r) {
   return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
          std::to_string(r.bottom) + ")";
@@ -41,10 +31,8 @@ std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string
 
 }  // namespace
 
-void ResetCaptionDumpForTesting() { State() = DumpState{}; }
-
 void CMainDlg::DumpCaptionButtons(SOUI::SWindow* caption_widget) {
-  DumpState& state = State();
+  CaptionDump& state = caption_dump_;
   if (state.finished || !IsEnvSet("SARNOVEL_CAPTION_DUMP") || caption_widget == nullptr) return;
   const int attempt = state.attempts++;
   if (state.attempts > 12) state.finished = true;

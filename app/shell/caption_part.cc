@@ -22,11 +22,6 @@ namespace {
 
 namespace pw = platform;
 
-SPartCaption::Updater& TestUpdater() {
-  static SPartCaption::Updater updater;
-  return updater;
-}
-
 std::function<void(SPartCaptionOvsSn&, SOUI::SWindow*)>& MenuShower() {
   static std::function<void(SPartCaptionOvsSn&, SOUI::SWindow*)> shower;
   return shower;
@@ -36,14 +31,13 @@ constexpr char16_t kUpdateGate[] = u"UpdateApp";
 
 }  // namespace
 
-SPartCaption::SPartCaption(SOUI::SHostWnd* host, SOUI::SWindow* part) : SOUI::ISCtrlPartHandler(host, part) {}
-
-void SPartCaption::SetUpdaterForTesting(Updater updater) { TestUpdater() = std::move(updater); }
+SPartCaption::SPartCaption(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs)
+    : SOUI::ISCtrlPartHandler(host, part), dialogs_(std::move(dialogs)) {}
 
 bool SPartCaption::StartUpdater(HWND owner, bool manual, bool throttle) {
   const std::optional<ProductFacts> facts = LoadProductFacts();
   const std::u16string base_url = facts ? facts->app_service_base_url : std::u16string();
-  if (TestUpdater()) return TestUpdater()(owner, base_url, manual, throttle);
+  if (dialogs_.start_updater) return dialogs_.start_updater(owner, base_url, manual, throttle);
   CBLLAppUpdate update;
   return update.StartUpdater(owner, base_url, manual, throttle);
 }
@@ -64,7 +58,7 @@ void SPartCaption::OnCommand(UINT code, UINT id, LPARAM) {
   const std::optional<ProductFacts> facts = LoadProductFacts();
   if (!facts || facts->app_service_base_url.empty()) {
     LogDiagnosticEvent(1, "shell.update_service_unset", "");
-    TellAddressUnset();
+    TellAddressUnset(dialogs_.ask_tip);
     return;
   }
   const HWND owner = ParentWindowRegistry::Instance().GetOwnerWindow();
@@ -105,16 +99,18 @@ LRESULT SPartCaption::RunStartupSequence() {
 
 int SPartCaption::ConfirmCloseProgram(bool close_without_prompt, HWND owner) {
   if (close_without_prompt) return 1;
-  const int result = AskTip({owner, u"提示", u"确定", u"取消", u"是否关闭客户端?"});
+  const int result = dialogs_.ask_tip({owner, u"提示", u"确定", u"取消", u"是否关闭客户端?"});
   if (result == 1) NotifyHotPlug(HotPlugModuleSlot(), 6);
   return result;
 }
 
-SPartCaptionOvs::SPartCaptionOvs(SOUI::SHostWnd* host, SOUI::SWindow* part) : SPartCaption(host, part) {
+SPartCaptionOvs::SPartCaptionOvs(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs)
+    : SPartCaption(host, part, std::move(dialogs)) {
   menu_resource_ = u"SMENUEX:menu_caption_ovs";
 }
 
-SPartCaptionOvsSn::SPartCaptionOvsSn(SOUI::SHostWnd* host, SOUI::SWindow* part) : SPartCaptionOvs(host, part) {}
+SPartCaptionOvsSn::SPartCaptionOvsSn(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs)
+    : SPartCaptionOvs(host, part, std::move(dialogs)) {}
 
 SPartCaptionOvsSn::~SPartCaptionOvsSn() {
   ShutdownHotPlug(HotPlugModuleSlot());

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "app/shell/tip_question.h"
 #include "app/ui/ctrl_part.h"
 #include "platform/win/win_types.h"
 
@@ -22,13 +23,19 @@ using platform::UINT;
 using platform::UINT_PTR;
 using platform::WPARAM;
 
+// The update launcher's call: (owner, service address, manual, throttle) -> the updater asked
+// the program to exit.
+using Updater = std::function<bool(HWND owner, const std::u16string& base_url, bool manual, bool throttle)>;
+
+// The dialogs the main window and its caption open: its questions and the update launcher.
+struct ShellDialogs {
+  TipAsker ask_tip = &AskTip;
+  Updater start_updater;  // null: the program's updater (CBLLAppUpdate)
+};
+
 class SPartCaption : public SOUI::ISCtrlPartHandler {
  public:
-  // The update launcher's call: (owner, service address, manual, throttle) -> the updater
-  // asked the program to exit.
-  using Updater = std::function<bool(HWND owner, const std::u16string& base_url, bool manual, bool throttle)>;
-
-  SPartCaption(SOUI::SHostWnd* host, SOUI::SWindow* part);
+  SPartCaption(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs = {});
   ~SPartCaption() override = default;
 
   void OnInitDialog(UINT msg, WPARAM wparam, LPARAM lparam) override;
@@ -48,12 +55,10 @@ class SPartCaption : public SOUI::ISCtrlPartHandler {
   bool close_without_prompt() const { return close_without_prompt_; }
   const std::u16string& menu_resource() const { return menu_resource_; }
 
-  // Replaces the update launcher (tests); empty restores it.
-  static void SetUpdaterForTesting(Updater updater);
-
  protected:
-  static bool StartUpdater(HWND owner, bool manual, bool throttle);
+  bool StartUpdater(HWND owner, bool manual, bool throttle);
 
+  const ShellDialogs dialogs_;
   // Handles, not pointers: the caption's layout may be replaced while the part lives.
   SOUI::SWND title_text_ = 0;
   SOUI::SWND menu_button_ = 0;
@@ -64,12 +69,12 @@ class SPartCaption : public SOUI::ISCtrlPartHandler {
 
 class SPartCaptionOvs : public SPartCaption {
  public:
-  SPartCaptionOvs(SOUI::SHostWnd* host, SOUI::SWindow* part);
+  SPartCaptionOvs(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs = {});
 };
 
 class SPartCaptionOvsSn : public SPartCaptionOvs {
  public:
-  SPartCaptionOvsSn(SOUI::SHostWnd* host, SOUI::SWindow* part);
+  SPartCaptionOvsSn(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs = {});
   ~SPartCaptionOvsSn() override;
 
   void OnInitDialog(UINT msg, WPARAM wparam, LPARAM lparam) override;

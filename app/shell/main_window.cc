@@ -31,11 +31,13 @@ CMainDlg*& MainDlgSlot() {
 
 }  // namespace
 
-CMainDlg::CMainDlg(const Environment& env) : CMainDlg(env, u"LAYOUT:XML_MAINWND") {}
+CMainDlg::CMainDlg(const Environment& env, ShellDialogs dialogs)
+    : CMainDlg(env, u"LAYOUT:XML_MAINWND", std::move(dialogs)) {}
 
-CMainDlg::CMainDlg(const Environment& env, std::u16string_view layout) : SOUI::SDlgBaseWnd(layout), env_(env) {
+CMainDlg::CMainDlg(const Environment& env, std::u16string_view layout, ShellDialogs dialogs)
+    : SOUI::SDlgBaseWnd(layout), env_(env), dialogs_(std::move(dialogs)) {
   taskbar_created_ = pw::RegisterWindowMessageW(u"TaskbarCreated");
-  restart_steps_ = SystemRestartSteps();
+  restart_steps_ = SystemRestartSteps(env_);
 }
 
 CMainDlg::~CMainDlg() {
@@ -87,7 +89,7 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
   if (bottom_widget_ != nullptr) AddPart(bottom_widget_);
 
   if (caption_widget_ != nullptr) {
-    caption_part_ = std::make_unique<SPartCaptionOvsSn>(this, caption_widget_);
+    caption_part_ = std::make_unique<SPartCaptionOvsSn>(this, caption_widget_, dialogs_);
   } else {
     LogDiagnosticEvent(kError, "bootstrap.part_missing", "name=part_caption");
   }

@@ -27,7 +27,7 @@ namespace sarnovel::shell {
 
 class CMainDlg : public SOUI::SDlgBaseWnd {
  public:
-  explicit CMainDlg(const Environment& env);
+  explicit CMainDlg(const Environment& env, ShellDialogs dialogs = {});
   ~CMainDlg() override;
 
   // WM_INITDIALOG: 0, or 1 when the window closes itself because "tray_ui" is missing.
@@ -105,7 +105,7 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
 
  protected:
   // Over another layout (tests).
-  CMainDlg(const Environment& env, std::u16string_view layout);
+  CMainDlg(const Environment& env, std::u16string_view layout, ShellDialogs dialogs = {});
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
 
  private:
@@ -118,6 +118,12 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
   void FreeQueuedStatuses();
 
   const Environment& env_;
+  const ShellDialogs dialogs_;
+  // The caption diagnostic of this window: the attempts made, and whether it is done.
+  struct CaptionDump {
+    int attempts = 0;
+    bool finished = false;
+  } caption_dump_;
   bool initialized_ = false;
   UINT taskbar_created_ = 0;
   SOUI::SWindow* tray_icon_ = nullptr;
@@ -146,8 +152,5 @@ class CMainDlg : public SOUI::SDlgBaseWnd {
 // window could not be created. Freed by DestroyMainDlg.
 CMainDlg* GetMainDlg();
 void DestroyMainDlg();
-
-// Starts the caption dump's attempts again (tests).
-void ResetCaptionDumpForTesting();
 
 }  // namespace sarnovel::shell

@@ -39,8 +39,8 @@ std::u16string JoinAddress(std::u16string base, std::u16string_view page) {
   return base + std::u16string(page);
 }
 
-int Tell(std::u16string_view line) {
-  return AskTip({ParentWindowRegistry::Instance().GetOwnerWindow(), u"提示", u"确认", u"", std::u16string(line)});
+int Tell(const TipAsker& ask, std::u16string_view line) {
+  return ask({ParentWindowRegistry::Instance().GetOwnerWindow(), u"提示", u"确认", u"", std::u16string(line)});
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void CMainDlg::OpenMakerPage(std::u16string_view page, HWND owner) {
   const std::u16string base = MakerSiteUrl();
   if (base.empty()) {
     LogDiagnosticEvent(1, "shell.maker_site_unset", "page=" + pw::Utf16ToUtf8Display(page));
-    TellAddressUnset();
+    TellAddressUnset(dialogs_.ask_tip);
     return;
   }
   const std::u16string address = JoinAddress(base, page);
@@ -60,27 +60,27 @@ void CMainDlg::OpenMakerPage(std::u16string_view page, HWND owner) {
 void CMainDlg::SwitchLanguage(int32_t id) {
   if (FindUiLanguageById(id) == nullptr || id == GetSelectedLanguageId()) return;
   if (!ParentWindowRegistry::Instance().IsDialogStackEmpty()) {
-    Tell(u"请先关闭当前窗口后再切换语言。");
+    Tell(dialogs_.ask_tip, u"请先关闭当前窗口后再切换语言。");
     return;
   }
   if (content_host_ != nullptr && content_host_->IsBusy()) {
-    Tell(u"请先停止当前扫描或清理后再切换语言。");
+    Tell(dialogs_.ask_tip, u"请先停止当前扫描或清理后再切换语言。");
     return;
   }
-  if (AskTip({ParentWindowRegistry::Instance().GetOwnerWindow(), u"提示", u"立即重启", u"取消",
-              u"需要重启程序才能应用所选语言。是否立即重启？"}) != 1) {
+  if (dialogs_.ask_tip({ParentWindowRegistry::Instance().GetOwnerWindow(), u"提示", u"立即重启", u"取消",
+                        u"需要重启程序才能应用所选语言。是否立即重启？"}) != 1) {
     return;
   }
   const int32_t previous = GetSelectedLanguageId();
   if (!SetSelectedLanguage(id)) {
     // A choice that could not be stored must not restart into the old language.
-    if (GetSelectedLanguageId() != id) Tell(u"无法重新启动程序，语言设置未更改。");
+    if (GetSelectedLanguageId() != id) Tell(dialogs_.ask_tip, u"无法重新启动程序，语言设置未更改。");
     return;
   }
   if (content_host_ != nullptr) content_host_->ShutdownSessions();
   if (RestartProgram(restart_steps_)) return;
   SetSelectedLanguage(previous);
-  Tell(u"无法重新启动程序，语言设置未更改。");
+  Tell(dialogs_.ask_tip, u"无法重新启动程序，语言设置未更改。");
 }
 
 void CMainDlg::OnMenuCommand(UINT id) {

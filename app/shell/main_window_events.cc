@@ -39,28 +39,28 @@ bool CMainDlg::OnClick(std::u16string_view name) {
 }
 
 bool CMainDlg::ConfirmPageSwitch(content::UiPage, content::UiPage) {
-  return AskTip({GetHwnd(), u"提示", u"确认切换", u"取消",
-                 u"目前有任务正在处理，离开当前页面将导致任务中断，是否确认切换？"}) == 1;
+  return dialogs_.ask_tip({GetHwnd(), u"提示", u"确认切换", u"取消",
+                           u"目前有任务正在处理，离开当前页面将导致任务中断，是否确认切换？"}) == 1;
 }
 
 bool CMainDlg::ConfirmStopScan(content::UiPage) {
-  return AskTip({GetHwnd(), u"提示", u"停止", u"继续", u"您确定要停止扫描吗？"}) == 1;
+  return dialogs_.ask_tip({GetHwnd(), u"提示", u"停止", u"继续", u"您确定要停止扫描吗？"}) == 1;
 }
 
 bool CMainDlg::ConfirmPermanentDelete(const std::u16string& files) {
   TipQuestion question{GetHwnd(), u"提示", u"删除", u"取消", u"您确定永久删除所选文件吗？"};
   question.untranslated_line = files;
-  return AskTip(question) == 1;
+  return dialogs_.ask_tip(question) == 1;
 }
 
 void CMainDlg::NotifyFolderLimit() {
-  AskTip({GetHwnd(), u"提示", u"确认", u"", u"最多显示 6 个扫描文件夹；请先移除一个文件夹。"});
+  dialogs_.ask_tip({GetHwnd(), u"提示", u"确认", u"", u"最多显示 6 个扫描文件夹；请先移除一个文件夹。"});
 }
 
 void CMainDlg::NotifyRefusedFolders(const std::u16string& refused) {
   TipQuestion notice{GetHwnd(), u"提示", u"确认", u"", u"以下文件夹无法扫描，本次已跳过："};
   notice.untranslated_line = refused;
-  AskTip(notice);
+  dialogs_.ask_tip(notice);
 }
 
 }  // namespace sarnovel::shell

@@ -259,7 +259,7 @@ class ConfirmationTest : public MainWindowEventsTest {
     app_->AddResProvider(maker_res_.get());
     app_->SetTranslator(SOUI::SComMgr().CreateTranslator().get());
     EXPECT_TRUE(SOUI::LoadLanguagePackage(u"en", u"LANG", u"en", u"LANGGLOBAL"));
-    SetTipAskerForTesting({});
+    real_tips_ = true;
   }
   // Runs `ask` while the dialog that opens is looked at and ended with `button`.
   template <typename Ask>
@@ -324,7 +324,7 @@ TEST_F(ConfirmationTest, OnlyTheFirstButtonSaysYes) {
        {u"These folders cannot be scanned and were skipped this time:", u"The folder does not exist: /data/gone",
         u"Notice", u"OK", u"<hidden>"}},
       {"address unset",
-       [] { TellAddressUnset(); },
+       [] { TellAddressUnset(AskTip); },
        {u"No web address is set for this item.", u"Notice", u"OK", u"<hidden>"}},
   };
   for (const auto& n : notices) {

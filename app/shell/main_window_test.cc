@@ -256,7 +256,7 @@ TEST_F(MainWindowTest, MessagesOfTheTableReachTheirHandlers) {
 TEST_F(MainWindowTest, TheProbeHearsTheFirstRelayoutAndTheProbeMessage) {
   EnvScope probe("SARNOVEL_UI_PROBE", "1");
   std::vector<std::string> documents;
-  window_ = std::make_unique<TestMainDlg>(u"LAYOUT:XML_MAINWND");
+  window_ = std::make_unique<TestMainDlg>(u"LAYOUT:XML_MAINWND", Dialogs());
   window_->SetContentHostFactory([this, &documents] {
     content::ContentHostOptions options;
     options.probe_observer = [&documents](const std::string& doc) { documents.push_back(doc); };
@@ -820,8 +820,13 @@ TEST_F(MainWindowTest, TheCaptionDumpDescribesTheCaptionAndStops) {
   window_->ApplyCaptionHitRegion();
   EXPECT_FALSE(std::filesystem::exists(path));
 
-  // With nothing visible to describe, it stops after 13 attempts.
-  ResetCaptionDumpForTesting();
+  // A new window counts its own attempts: with nothing visible to describe, it stops after 13.
+  window_.reset();
+  kit::test::RunUntilIdle();
+  {
+    EnvScope no_dump("SARNOVEL_CAPTION_DUMP", nullptr);  // its start-up describes nothing here
+    ASSERT_EQ(Open(), 0);
+  }
   SWindow* strip = window_->caption_widget()->FindChildByName(u"caption_strip");
   strip->GetParent()->DestroyChild(strip);
   int written = 0;

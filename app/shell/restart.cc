@@ -8,11 +8,11 @@
 
 namespace sarnovel::shell {
 
-RestartSteps SystemRestartSteps() {
+RestartSteps SystemRestartSteps(const Environment& env) {
   RestartSteps steps;
-  steps.spawn = [](const std::string& program, const std::vector<std::string>& args) {
+  steps.spawn = [&env](const std::string& program, const std::vector<std::string>& args) {
     platform::SpawnedProcess child;
-    const int error = platform::SpawnProcess(program, args, platform::SpawnStdio{0, 1, 2}, &child);
+    const int error = env.Spawn(program, args, platform::SpawnStdio{0, 1, 2}, &child);
     if (error == 0 && child.pidfd >= 0) ::close(child.pidfd);
     return error;
   };

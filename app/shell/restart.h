@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/environment.h"
+
 namespace sarnovel::shell {
 
 struct RestartSteps {
@@ -25,8 +27,9 @@ inline constexpr char kSelfProgram[] = "/proc/self/exe";
 // when that file is gone or was replaced.
 std::string RestartProgramPath();
 
-// The steps the program uses: SpawnProcess with descriptors 0, 1 and 2, and _exit.
-RestartSteps SystemRestartSteps();
+// The steps the program uses: the environment's Spawn with descriptors 0, 1 and 2, and _exit.
+// `env` must outlive the steps.
+RestartSteps SystemRestartSteps(const Environment& env);
 
 // Releases the instance lock (and its listener), starts RestartProgramPath() with no arguments, then
 // exits with 0. When the start fails the lock is taken again and false comes back.

@@ -9,6 +9,10 @@
 #include <regex>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/foundation/testing/fake_environment.h"
 #include "platform/sys/process_spawn.h"
 #include "platform/testing/temp_tree.h"
 
@@ -58,6 +62,41 @@ TEST(Restart, TheProgramStartsAgainAndTheNewProcessHoldsTheLock) {
   EXPECT_NE(b[4], "exe");
   ::unsetenv("RESTART_PROBE_OUT");
   ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The program's steps start through the environment with the standard descriptors, hand back
+// its error, and keep no descriptor of a started child.
+TEST(Restart, StepsStartThroughTheEnvironment) {
+  struct Start {
+    std::string program;
+    std::vector<std::string> args;
+    int in, out, err;
+  };
+  std::vector<Start> starts;
+  int result = 0;
+  int given_pidfd = -1;
+  sarnovel::testing::FakeEnvironment env;
+  env.SetSpawner([&](const std::string& program, const std::vector<std::string>& args,
+                     const platform::SpawnStdio& stdio, platform::SpawnedProcess* child) {
+    starts.push_back({program, args, stdio.in, stdio.out, stdio.err});
+    if (result == 0) {
+      given_pidfd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      child->pid = 4242;
+      child->pidfd = given_pidfd;
+    }
+    return result;
+  });
+  const RestartSteps steps = SystemRestartSteps(env);
+  EXPECT_EQ(steps.spawn("/opt/brevalo/brevalo", {}), 0);
+  ASSERT_GE(given_pidfd, 0);
+  EXPECT_EQ(::fcntl(given_pidfd, F_GETFD), -1) << "the child's pidfd is left open";
+  result = ENOENT;
+  EXPECT_EQ(steps.spawn("/gone", {"x"}), ENOENT);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].program, "/opt/brevalo/brevalo");
+  EXPECT_TRUE(starts[0].args.empty());
+  EXPECT_EQ(std::vector<int>({starts[0].in, starts[0].out, starts[0].err}), std::vector<int>({0, 1, 2}));
+  EXPECT_EQ(starts[1].args, std::vector<std::string>{"x"});
 }
 
 }  // namespace

@@ -5,14 +5,6 @@
 #include "kit/core/kit_services.h"
 
 namespace sarnovel::shell {
-namespace {
-
-std::function<int(const TipQuestion&)>& Asker() {
-  static std::function<int(const TipQuestion&)> asker;
-  return asker;
-}
-
-}  // namespace
 
 std::u16string TranslateText(std::u16string_view source) {
   SOUI::IKitServices* kit = SOUI::KitServices();
@@ -20,7 +12,6 @@ std::u16string TranslateText(std::u16string_view source) {
 }
 
 int AskTip(const TipQuestion& question) {
-  if (Asker()) return Asker()(question);
   SOUI::SDlgTipChina dialog(TranslateText(question.title), TranslateText(question.first),
                             question.second.empty() ? std::u16string() : TranslateText(question.second));
   dialog.AddText(TranslateText(question.line));
@@ -29,10 +20,8 @@ int AskTip(const TipQuestion& question) {
   return result < 0 ? SOUI::kTipResultNo : result;
 }
 
-void TellAddressUnset() {
-  AskTip({ParentWindowRegistry::Instance().GetOwnerWindow(), u"提示", u"确认", u"", kAddressUnsetLine});
+void TellAddressUnset(const TipAsker& ask) {
+  ask({ParentWindowRegistry::Instance().GetOwnerWindow(), u"提示", u"确认", u"", kAddressUnsetLine});
 }
-
-void SetTipAskerForTesting(std::function<int(const TipQuestion&)> asker) { Asker() = std::move(asker); }
 
 }  // namespace sarnovel::shell

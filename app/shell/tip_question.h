@@ -22,14 +22,14 @@ struct TipQuestion {
 
 int AskTip(const TipQuestion& question);
 
+// How a part asks its questions: AskTip in the program; a test answers instead.
+using TipAsker = std::function<int(const TipQuestion&)>;
+
 // The notice for a menu or sidebar entry whose web address is not set (the default of an
 // installation without one), so the click gets an answer: "提示", "确认" and one line, over the
-// dialog registry's owner.
+// dialog registry's owner, asked through `ask`.
 inline constexpr char16_t kAddressUnsetLine[] = u"此项未设置网址。";
-void TellAddressUnset();
-
-// Replaces the dialog (tests); an empty function puts the dialog back.
-void SetTipAskerForTesting(std::function<int(const TipQuestion&)> asker);
+void TellAddressUnset(const TipAsker& ask);
 
 // The text translated with the context "text"; the source when no translator is installed.
 std::u16string TranslateText(std::u16string_view source);

@@ -59,7 +59,7 @@ std::unordered_set<const IWatchedDialog*>& ClosingSet() {
 }
 
 uint64_t NextGeneration() {
-  g_generation = g_generation == UINT64_MAX ? 1 : g_generation + 1;
+  g_generation = NextLoadGeneration(g_generation);
   return g_generation;
 }
 
@@ -174,7 +174,7 @@ uint64_t GetLoadGeneration(wkeWebView view) {
   return reinterpret_cast<uintptr_t>(Api()->wkeGetUserKeyValue(view, kLoadGenerationKey));
 }
 
-void SetLoadGenerationCounterForTesting(uint64_t value) { g_generation = value; }
+uint64_t NextLoadGeneration(uint64_t previous) { return previous == UINT64_MAX ? 1 : previous + 1; }
 
 std::u16string CurrentPageAddress(wkeWebView view) {
   auto it = PageAddresses().find(view);

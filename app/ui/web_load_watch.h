@@ -60,7 +60,7 @@ std::u16string CurrentPageAddress(wkeWebView view);
 void FollowPageAddress(SOUI::SWkeWebkit* control, std::u16string_view address);
 void ForgetPageAddress(SOUI::SWkeWebkit* control);
 
-// Test seam: the generation counter's value.
-void SetLoadGenerationCounterForTesting(uint64_t value);
+// The load generation that follows `previous`: never 0, so one after the largest.
+uint64_t NextLoadGeneration(uint64_t previous);
 
 }  // namespace sarnovel::ui

@@ -243,12 +243,13 @@ TEST_F(WatchTest, AWebPageGoingToAFilePageStartsANewGenerationReportedByTheContr
   EXPECT_TRUE(control->watchdog_enabled_);
 }
 
-TEST_F(WatchTest, TheGenerationAfterTheLargestIsOne) {
-  SetLoadGenerationCounterForTesting(UINT64_MAX - 1);
+TEST_F(WatchTest, EachLoadTakesTheNextGenerationAndTheOneAfterTheLargestIsOne) {
   Load(Url("/stall"));
-  EXPECT_EQ(GetLoadGeneration(view()), UINT64_MAX);
+  const uint64_t first = GetLoadGeneration(view());
   Load(Url("/stall"));
-  EXPECT_EQ(GetLoadGeneration(view()), 1u);
+  EXPECT_EQ(GetLoadGeneration(view()), NextLoadGeneration(first));
+  const std::pair<uint64_t, uint64_t> steps[] = {{0, 1}, {1, 2}, {UINT64_MAX - 1, UINT64_MAX}, {UINT64_MAX, 1}};
+  for (const auto& [previous, next] : steps) EXPECT_EQ(NextLoadGeneration(previous), next) << previous;
 }
 
 TEST_F(WatchTest, ClosingDialogsAndTeardownLeaveNothingToReport) {

@@ -78,8 +78,8 @@ class EnvScope {
 // Counts the relayout passes (with their wParam) and the start-up's end as they arrive.
 class TestMainDlg : public CMainDlg {
  public:
-  TestMainDlg() : CMainDlg(SystemEnvironment()) {}
-  explicit TestMainDlg(std::u16string_view layout) : CMainDlg(SystemEnvironment(), layout) {}
+  TestMainDlg(std::u16string_view layout, ShellDialogs dialogs)
+      : CMainDlg(SystemEnvironment(), layout, std::move(dialogs)) {}
   std::vector<WPARAM> relayouts;
   int startup_finished = 0;
 
@@ -154,25 +154,10 @@ class MainWindowTest : public ::testing::Test {
     app_->AddResProvider(program_res_.get());
     app_->AddResProvider(fixture_res_.get());
     resources_.Load(nullptr);
-
-    SetTipAskerForTesting([this](const TipQuestion& q) {
-      questions_.push_back(q);
-      if (answers_.empty()) return 2;
-      const int answer = answers_.front();
-      answers_.pop_front();
-      return answer;
-    });
-    SPartCaption::SetUpdaterForTesting([this](HWND, const std::u16string&, bool manual, bool throttle) {
-      updater_calls_.push_back({manual, throttle});
-      return updater_answer_;
-    });
   }
   ~MainWindowTest() override {
     window_.reset();
     kit::test::RunUntilIdle();
-    SetTipAskerForTesting({});
-    SPartCaption::SetUpdaterForTesting({});
-    ResetCaptionDumpForTesting();
     ParentWindowRegistry::Instance().main_window = nullptr;
     MainThreadDispatcher::Instance().SetTargetWindow(nullptr);
     resources_.Release();
@@ -192,9 +177,28 @@ class MainWindowTest : public ::testing::Test {
     return impl;
   }
 
+  // Questions are recorded and answered from answers_ (2 when none is left), or go to the real
+  // dialog under real_tips_; the updater is recorded and answers updater_answer_.
+  ShellDialogs Dialogs() {
+    ShellDialogs dialogs;
+    dialogs.ask_tip = [this](const TipQuestion& q) {
+      if (real_tips_) return AskTip(q);
+      questions_.push_back(q);
+      if (answers_.empty()) return 2;
+      const int answer = answers_.front();
+      answers_.pop_front();
+      return answer;
+    };
+    dialogs.start_updater = [this](HWND, const std::u16string&, bool manual, bool throttle) {
+      updater_calls_.push_back({manual, throttle});
+      return updater_answer_;
+    };
+    return dialogs;
+  }
+
   // Creates the window as the program does and answers WM_INITDIALOG's result.
   LRESULT Open(std::u16string_view layout = u"LAYOUT:XML_MAINWND") {
-    window_ = std::make_unique<TestMainDlg>(layout);
+    window_ = std::make_unique<TestMainDlg>(layout, Dialogs());
     window_->SetContentHostFactory([this] { return MakeHost({}); });
     window_->SetRestartSteps(restart_);
     window_->SetDownloaderFactory(downloader_factory_);
@@ -269,6 +273,7 @@ class MainWindowTest : public ::testing::Test {
     client->refusal = refresh_refusal_.value_or(u"");
     return std::make_unique<virus::VirusDbDownloader>(std::move(client));
   };
+  bool real_tips_ = false;
   std::deque<int> answers_;
   std::vector<TipQuestion> questions_;
   std::vector<UpdaterCall> updater_calls_;

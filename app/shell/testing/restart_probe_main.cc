@@ -33,6 +33,6 @@ int main() {
   std::fclose(file);
   if (generation != nullptr) return 0;
   ::setenv("RESTART_PROBE_GENERATION", "2", 1);
-  sarnovel::shell::RestartProgram(sarnovel::shell::SystemRestartSteps());
+  sarnovel::shell::RestartProgram(sarnovel::shell::SystemRestartSteps(sarnovel::SystemEnvironment()));
   return 3;  // the start failed
 }
