@@ -97,7 +97,7 @@ void NativeCleanSession::RunPoller(const std::shared_ptr<NotificationState>& sta
       if (running_seen && !IsTerminalScanState(snapshot.state) && (!last || !(snapshot == *last))) {
         if (run_.Publish(state, snapshot)) last = snapshot;
       }
-      std::this_thread::sleep_until(std::chrono::steady_clock::now() + kPollInterval);
+      run_.WaitWhileRunning(kPollInterval);
     }
     const NativeCleanUpdate final_update = SettleFinalSnapshot(run_.LastResult(), PollCleanSnapshot());
     run_.DeliverFinal(state, final_update, last && *last == final_update);

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "app/sessions/scan_session.h"
+#include "app/sessions/session_runner.h"
 #include "app/sessions/session_set.h"
 #include "app/sessions/testing/session_test_support.h"
 #include "platform/sys/file_tree_ops.h"
@@ -436,6 +437,41 @@ TEST_F(CleanSessionTest, RepeatedShortRunsWithADelayedUiNeverDeliverTwoFinals) {
     EXPECT_EQ(cleaning.TerminalCount(), 1u);
     JunkFixture(2);
     LegacyScanAndWait(scan(), home_ + "/junk", 0);  // the legacy poller, same rule
+  }
+}
+
+// A poller pausing between polls wakes when the worker finishes, whether the end comes before
+// or during its pause. The pause is an hour: a lost wake-up shows as the minute's wait failing.
+TEST(SessionRunnerTest, APollerBetweenPollsWakesWhenTheRunEnds) {
+  for (const bool finish_first : {true, false}) {
+    SCOPED_TRACE(finish_first ? "finished before the pause" : "finished during the pause");
+    SessionRunner<NativeCleanUpdate> runner([](UiTask) { return true; }, [] { return true; }, SessionThreads{});
+    const auto state = runner.Begin([](const NativeCleanUpdate&) {});
+    ASSERT_TRUE(state);
+    std::promise<void> pausing, finish, woke;
+    runner.Launch(
+        state,
+        [&](RunGate& gate) {
+          if (gate.Proceed()) finish.get_future().wait();
+          runner.Finish(SN_OK);
+        },
+        [&] {
+          if (finish_first) {
+            while (runner.IsRunning()) std::this_thread::yield();
+          } else {
+            pausing.set_value();
+          }
+          runner.WaitWhileRunning(std::chrono::hours(1));
+          woke.set_value();
+        });
+    if (finish_first) {
+      finish.set_value();
+    } else {
+      pausing.get_future().wait();
+      finish.set_value();
+    }
+    EXPECT_EQ(woke.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    runner.Join();
   }
 }
 

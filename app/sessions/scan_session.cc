@@ -179,7 +179,7 @@ void NativeScanSession::RunPoller(const std::shared_ptr<NotificationState>& stat
           if (run_.Publish(state, snapshot)) last = std::move(snapshot);
         }
       }
-      std::this_thread::sleep_until(std::chrono::steady_clock::now() + kPollInterval);
+      run_.WaitWhileRunning(kPollInterval);
     }
     const NativeScanUpdate final_update = MakeFinalScanUpdate();
     run_.DeliverFinal(state, final_update, last && SameFinal(final_update, *last, legacy));

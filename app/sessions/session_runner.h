@@ -8,9 +8,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -99,7 +102,7 @@ class SessionRunner {
     const auto undo = [&] {
       Close(*state);
       cancel_requested_.store(false, std::memory_order_release);
-      running_.store(false, std::memory_order_release);
+      Stop();
     };
     auto gate = std::make_shared<RunGate>();
     try {
@@ -122,7 +125,14 @@ class SessionRunner {
   // The worker's last step: the start call's status, and the run no longer counts as going on.
   void Finish(int32_t status) {
     last_result_.store(status, std::memory_order_release);
-    running_.store(false, std::memory_order_release);
+    Stop();
+  }
+
+  // The poller's pause between polls: `interval`, cut short when the run ends, so the end reaches
+  // the UI at once rather than up to an interval later.
+  void WaitWhileRunning(std::chrono::milliseconds interval) {
+    std::unique_lock<std::mutex> lock(stop_mutex_);
+    stopped_.wait_for(lock, interval, [this] { return !IsRunning(); });
   }
 
   // Asks a running run to stop: forwarded now when `poll_state` shows the engine running, else
@@ -141,7 +151,7 @@ class SessionRunner {
       ThrowIfSelf(worker_);
       worker_.join();
     }
-    running_.store(false, std::memory_order_release);
+    Stop();
     if (poller_.joinable()) {
       ThrowIfSelf(poller_);
       poller_.join();
@@ -176,6 +186,13 @@ class SessionRunner {
   }
 
  private:
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(stop_mutex_);
+      running_.store(false, std::memory_order_release);
+    }
+    stopped_.notify_all();
+  }
   static void ThrowIfSelf(const std::thread& t) {
     if (t.get_id() == std::this_thread::get_id()) {
       throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
@@ -189,6 +206,8 @@ class SessionRunner {
   std::thread worker_;
   std::thread poller_;
   std::atomic<bool> running_{false};
+  std::mutex stop_mutex_;
+  std::condition_variable stopped_;
   std::atomic<bool> cancel_requested_{false};
   std::atomic<int32_t> last_result_{0};
 };

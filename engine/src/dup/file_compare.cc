@@ -1,8 +1,6 @@
 #include "engine/src/dup/file_compare.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "engine/src/hash/file_hash.h"
 #include "engine/src/hash/regular_file.h"
@@ -40,7 +38,7 @@ CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileS
   }
 
   unsigned char* a = hash::ThreadReadBuffer();
-  std::unique_ptr<unsigned char[]> b(new (std::nothrow) unsigned char[hash::kFileReadBlock]);
+  unsigned char* b = hash::ThreadSecondReadBuffer();
   if (a == nullptr || b == nullptr) return outcome;
   uint64_t offset = 0;
   for (;;) {
@@ -49,14 +47,14 @@ CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileS
       return outcome;
     }
     const int64_t got_a = remove.ReadAt(a, hash::kFileReadBlock, offset);
-    const int64_t got_b = keep.ReadAt(b.get(), hash::kFileReadBlock, offset);
+    const int64_t got_b = keep.ReadAt(b, hash::kFileReadBlock, offset);
     if (got_a < 0 || got_b < 0) return outcome;
     if (got_a != got_b) {
       // Equal sizes were checked: a length difference means a file changed under us.
       outcome.result = CompareResult::kChanged;
       return outcome;
     }
-    if (std::memcmp(a, b.get(), static_cast<std::size_t>(got_a)) != 0) {
+    if (std::memcmp(a, b, static_cast<std::size_t>(got_a)) != 0) {
       outcome.result = CompareResult::kDifferent;
       return outcome;
     }

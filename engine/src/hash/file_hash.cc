@@ -39,6 +39,11 @@ unsigned char* ThreadReadBuffer() {
   return block.Get();
 }
 
+unsigned char* ThreadSecondReadBuffer() {
+  thread_local MappedBlock block;
+  return block.Get();
+}
+
 engine::Status HashFileContent(std::u16string_view path, const CancelWord& cancel, uint32_t* value) {
   RegularFile file;
   if (!file.Open(path, /*sequential=*/true)) return engine::Status(SN_FAILURE);

@@ -22,5 +22,8 @@ engine::Status HashFileContent(std::u16string_view path, const CancelWord& cance
 // The calling thread's kFileReadBlock read buffer, made on first use; null when memory is short.
 // It is freed when the thread ends.
 unsigned char* ThreadReadBuffer();
+// A second one, for reading two files side by side (a byte comparison): a clean compares each
+// file it removes, and a block made and freed per file cost it more than the reads.
+unsigned char* ThreadSecondReadBuffer();
 
 }  // namespace sarnovel::hash
