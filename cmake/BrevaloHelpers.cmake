@@ -72,9 +72,10 @@ function(brevalo_library)
 endfunction()
 
 # brevalo_test(NAME name LABEL label SOURCES ... LIBS ... [THREADED] [RESOURCE_LOCK lock])
-# One GoogleTest binary per library; each case becomes a CTest test carrying the label.
-# THREADED binaries are also built and run under ThreadSanitizer. RESOURCE_LOCK keeps the cases
-# from running at the same time as any other test holding that lock (one shared X display).
+# One GoogleTest binary per library; each suite of cases becomes a CTest test named NAME:Suite
+# carrying the label (cmake/GTestSuites.cmake: one process per suite, not per case). THREADED binaries are also built
+# and run under ThreadSanitizer. RESOURCE_LOCK keeps the suites from running at the same time as
+# any other test holding that lock (one shared X display).
 function(brevalo_test)
   if(NOT BREVALO_BUILD_TESTS)
     return()
@@ -89,20 +90,25 @@ function(brevalo_test)
   # Test sources compile unoptimised in the sanitizer builds: the code under test keeps the
   # preset's level, and expanding GoogleTest's macros at -O1 costs most of CI's compile time.
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  # One label per test (gtest_discover_tests loses list values); ctest -L takes a regular
-  # expression, so "engine-threaded" answers to both -L engine and -L threaded.
+  # One label per test; ctest -L takes a regular expression, so "engine-threaded" answers to both
+  # -L engine and -L threaded.
   set(label ${T_LABEL})
   if(T_THREADED)
     set(label ${T_LABEL}-threaded)
     set_property(GLOBAL APPEND PROPERTY BREVALO_THREADED_TESTS ${T_NAME})
   endif()
-  set(lock)
-  if(T_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
-  endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${label} TIMEOUT 300 ${lock})
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_include.cmake")
+  add_custom_command(TARGET ${T_NAME} POST_BUILD
+    BYPRODUCTS "${suites_file}"
+    COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${T_NAME}>" -D "CTEST_FILE=${suites_file}"
+            -D "PREFIX=${T_NAME}:" -D "LABELS=${label}" -D TIMEOUT=900 -D "LOCK=${T_RESOURCE_LOCK}" -D DISCOVERY_TIMEOUT=120
+            -P "${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake"
+    VERBATIM)
+  file(WRITE "${include_file}"
+    "if(EXISTS \"${suites_file}\")\n  include(\"${suites_file}\")\nelse()\n"
+    "  add_test(${T_NAME}_NOT_BUILT ${T_NAME}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # brevalo_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir LABEL label)
