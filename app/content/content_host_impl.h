@@ -24,6 +24,7 @@
 #include "app/content/scan_flow.h"
 #include "app/content/test_hooks.h"
 #include "app/content/ui_task_queue.h"
+#include "app/content/virus_flow.h"
 #include "app/foundation/environment.h"
 #include "app/report/report_events.h"
 #include "app/report/report_tree_model.h"
@@ -70,7 +71,7 @@ struct ContentHostOptions {
   uint64_t virus_stall_timeout_ms = 0;
 };
 
-class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, private ScanTarget {
+class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, private ScanTarget, private VirusTarget {
  public:
   explicit SarnovelContentHostImpl(const Environment& env, ContentHostOptions options = {});
   ~SarnovelContentHostImpl() override;
@@ -113,7 +114,7 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   bool Attach(SOUI::SHostWnd* main_window, SOUI::SWindow* root);
   void Detach();
   bool EnableSessions();
-  bool IsBusy() const;
+  bool IsBusy() const override;
   bool BeginShutdownSessions();
   bool StopSessions();
   void FinalizeShutdownSessions();
@@ -138,10 +139,10 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   void OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update) {
     scan_.OnNativeScanUpdate(identity, update);
   }
-  void ShowScanProgress(const sessions::NativeScanUpdate& update) { scan_.ShowScanProgress(update); }
+  void ShowScanProgress(const sessions::NativeScanUpdate& update) override { scan_.ShowScanProgress(update); }
   bool CancelScan() override { return scan_.CancelScan(); }
-  bool OnScanCancelled(const NativeUiOperationIdentity& identity) { return scan_.OnScanCancelled(identity); }
-  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) {
+  bool OnScanCancelled(const NativeUiOperationIdentity& identity) override { return scan_.OnScanCancelled(identity); }
+  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) override {
     scan_.FinishNativeScan(identity, has_rows);
   }
   // The report-builder thread's body.
@@ -189,7 +190,7 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   void SetShellInitComplete() { probe_.SetShellInitComplete(); }
   uint64_t probe_sequence() const { return probe_.sequence(); }
   uint64_t probe_write_failures() const { return probe_.write_failures(); }
-  bool pending_virus_scan() const { return pending_virus_scan_; }
+  bool pending_virus_scan() const { return virus_.pending_scan(); }
 
   // --- Start pages, virus page and result views
   // The Start pages' buttons "start_add_folder", "start_remove_<row>" (1..6) and "start_clear".
@@ -199,24 +200,26 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   // Large files, duplicates, virus (built on first use); empty for the junk page.
   const std::vector<std::u16string>& scan_folders(UiPage page);
   // The virus Start page's check-engine button.
-  void CheckEngine();
+  void CheckEngine() { virus_.CheckEngine(); }
   // UI thread, for the downloader's hand-off: true when the database may be replaced now.
-  bool BeginVirusDatabaseInstall();
-  void OnVirusDatabaseStatus(const virus::VirusDbStatus& status);
-  void OnVirusEngineUpdate(const virus::NativeVirusUpdate& update);
-  void OnVirusScanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusUpdate& update);
+  bool BeginVirusDatabaseInstall() { return virus_.BeginDatabaseInstall(); }
+  void OnVirusDatabaseStatus(const virus::VirusDbStatus& status) { virus_.OnDatabaseStatus(status); }
+  void OnVirusEngineUpdate(const virus::NativeVirusUpdate& update) { virus_.OnEngineUpdate(update); }
+  void OnVirusScanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusUpdate& update) {
+    virus_.OnScanUpdate(identity, update);
+  }
   void OnVirusCleanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusCleanUpdate& update) {
     clean_.OnVirusCleanUpdate(identity, update);
   }
   // A virus row's delete action, as a UI task of `epoch`.
   void OnReportItemAction(uint64_t row_id, uint64_t epoch);
   void SetStatusMessage(std::u16string_view text) override;
-  void UpdateVirusDatabasePanel(const virus::VirusDbStatus& status);
-  const virus::VirusDbStatus& virus_db_status() const { return virus_db_status_; }
-  bool engine_ready() const { return engine_ready_; }
-  bool install_in_progress() const { return install_in_progress_; }
-  const std::u16string& virus_panel_hint() const { return virus_panel_hint_; }
-  const std::u16string& engine_error() const { return engine_error_; }
+  void UpdateVirusDatabasePanel(const virus::VirusDbStatus& status) { virus_.UpdateDatabasePanel(status); }
+  const virus::VirusDbStatus& virus_db_status() const { return virus_.db_status(); }
+  bool engine_ready() const { return virus_.engine_ready(); }
+  bool install_in_progress() const { return virus_.install_in_progress(); }
+  const std::u16string& virus_panel_hint() const { return virus_.panel_hint(); }
+  const std::u16string& engine_error() const { return virus_.engine_error(); }
 
   // --- what the flows build on
   void SetStatusText(std::u16string_view source) override;
@@ -283,7 +286,7 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   };
 
   SOUI::SWindow* ContentHostWidget() const;
-  SOUI::SWindow* FindInRoot(std::u16string_view name) const;
+  SOUI::SWindow* FindInRoot(std::u16string_view name) const override;
   bool LoadModulePage(SOUI::SWindow* content_host, UiPage page, UiPageState state);
   bool ShowPage(const UiPageStateMachine& next);
   void EnterState(UiPage page, UiPageState state);
@@ -318,8 +321,20 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   std::vector<std::u16string> ScanFolderList(UiPage page);
   // The page's listed folders that can be scanned now; the others are named in one notice.
   std::vector<std::u16string> ScannableFolders(UiPage page) override;
-  bool VirusScanAllowed() override;
-  bool StartVirusScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders) override;
+  bool VirusScanAllowed() override { return virus_.ScanAllowed(); }
+  bool StartVirusScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders) override {
+    return virus_.StartScan(identity, folders);
+  }
+
+  // What the virus flow drives.
+  void ClearScanCancelPending() override { scan_.ClearCancelPending(); }
+  std::u16string* current_scan_folder() override { return scan_.current_folder(); }
+  bool AutoCancelScan(uint64_t epoch) override { return probe_.AutoCancelScan(epoch); }
+  bool AskForVirusDatabase(bool force) override {
+    if (!RequestVirusDatabase) return false;
+    RequestVirusDatabase(force);
+    return true;
+  }
   void HandleReportCommand(const report::ReportCommandEvent& event);
   void RefreshReportFooter();
   void ShowReportSummary(UiPage page, const sessions::LargeReportSummary* large_summary);
@@ -334,16 +349,11 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   void LayoutReportPage();
   void ShowReportPage();
   void RefreshScanFolderRows();
-  void ShowEngineHint();
-  void UpdateVirusEnginePanel();
   void ShowCleanResultView();
   void ShowFoundNothingView();
-  bool StartVirusEngine();
-  virus::NativeVirusWorkerConfig VirusWorkerConfig() const;
 
   const Environment& env_;
   const TestHooks hooks_;
-  const uint64_t virus_stall_timeout_ms_;
 
   // page state
   UiPageStateMachine state_;
@@ -365,14 +375,6 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   std::atomic<platform::HWND> host_window_{nullptr};
   std::atomic<platform::HWND> main_hwnd_{nullptr};
   std::atomic<uint64_t> epoch_{0};
-  // virus database and engine
-  virus::VirusDbStatus virus_db_status_;
-  bool engine_ready_ = false;
-  bool virus_scan_starting_ = false;
-  bool pending_virus_scan_ = false;
-  bool install_in_progress_ = false;
-  std::u16string engine_error_;
-  std::u16string virus_panel_hint_;
   // report state
   std::unique_ptr<ReportBinder> report_binder_;
   uint64_t report_row_count_ = 0;
@@ -397,6 +399,8 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   ProbeFlow probe_;
   // the scan, with the Start pages' scan-folder rows
   ScanFlow scan_;
+  // the virus page: database, engine, its scan's updates and its panel
+  VirusFlow virus_;
   // shutdown
   std::atomic<bool> shutdown_begun_{false};
   std::atomic<bool> sessions_stopped_{false};

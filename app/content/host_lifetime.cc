@@ -5,8 +5,6 @@
 
 #include "app/content/content_host_impl.h"
 #include "app/content/report_views.h"
-#include "app/content/virus_db_texts.h"
-#include "app/content/virus_worker_config.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/report_sort.h"
 #include "kit/host/shostwnd.h"
@@ -16,8 +14,6 @@
 
 namespace sarnovel::content {
 namespace {
-
-constexpr std::u16string_view kEngineStarting = u"首次需联网下载病毒库；完成后可「检测引擎」预热。";
 
 bool OnOtherThan(const std::atomic<std::thread::id>& owner) {
   const std::thread::id id = owner.load();
@@ -29,13 +25,11 @@ bool OnOtherThan(const std::atomic<std::thread::id>& owner) {
 SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, ContentHostOptions options)
     : env_(env),
       hooks_(env),
-      virus_stall_timeout_ms_(options.virus_stall_timeout_ms),
       make_tracker_(std::move(options.make_tracker)),
       queue_([this] { OnUiTaskFailed(); }),
-      // Without a service the start-up looks at the system's database; nothing is downloaded.
-      virus_panel_hint_(VirusDbFromService() ? kEngineStarting : u"正在检查病毒库更新…"),
       probe_(env_, hooks_, *this, TaskPoster(), std::move(options.probe_observer)),
-      scan_(hooks_, *this, probe_, throttle_, TaskPoster(), Waker(), [this] { return ContentHostWidget(); }) {
+      scan_(hooks_, *this, probe_, throttle_, TaskPoster(), Waker(), [this] { return ContentHostWidget(); }),
+      virus_(env_, hooks_, *this, throttle_, options.virus_stall_timeout_ms) {
   report_binder_ = std::make_unique<ReportViews>();
 }
 
@@ -113,8 +107,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
   scan_.ClearCancelPending();
   host_window_ = window;
   queue_.Open(window);
-  engine_ready_ = false;
-  engine_error_.clear();
+  virus_.SessionsReset();
 
   if (session_set_) {
     sessions::CancelAndJoinAllSessions(*session_set_);
@@ -128,7 +121,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
     virus_session_->Shutdown();
     virus_session_.reset();
   }
-  virus_session_ = std::make_unique<virus::NativeVirusSession>(TaskPoster(), VirusWorkerConfig(), Waker());
+  virus_session_ = std::make_unique<virus::NativeVirusSession>(TaskPoster(), virus_.WorkerConfig(), Waker());
   sessions_ready_ = true;
 
   if (!tracker_) {
@@ -143,24 +136,14 @@ bool SarnovelContentHostImpl::EnableSessions() {
     }
   }
 
-  if (probe_.AutoVirusScanWanted()) pending_virus_scan_ = true;
-  if (IsActiveVirusDbDirValid(env_)) {
-    virus_db_status_.type = virus::kVirusDbReady;
-    virus_db_status_.message.clear();
-    if (pending_virus_scan_ || (state_.current == UiPage::Virus && state_.CurrentState() == UiPageState::Start)) {
-      StartVirusEngine();
-    }
-  } else {
-    virus_db_status_ = virus::VirusDbStatus{};
-    virus_panel_hint_ = VirusDbNotInstalledText();
-  }
+  virus_.SessionsEnabled(probe_.AutoVirusScanWanted());
   SetStatusText(u"产品扫描会话已就绪。");
   if (state_.current == UiPage::Virus && state_.CurrentState() == UiPageState::Start) {
-    ShowEngineHint();
-    UpdateVirusEnginePanel();
+    virus_.ShowEngineHint();
+    virus_.UpdateEnginePanel();
   }
   WriteUiProbe();
-  if (probe_.PostAutoTasks()) pending_virus_scan_ = true;  // started once the engine reports ready
+  if (probe_.PostAutoTasks()) virus_.WantScan();  // started once the engine reports ready
   return true;
 }
 
@@ -247,7 +230,7 @@ void SarnovelContentHostImpl::FinalizeShutdownSessions() {
   if (!sessions_stopped_.load() || finalised_.exchange(true)) return;
   report_building_ = false;
   ClearAllReports();
-  install_in_progress_ = false;
+  virus_.SessionsStopped();
   if (virus_session_) virus_session_->Shutdown();
   virus_session_.reset();
   lifecycle_.reset();

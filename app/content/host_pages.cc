@@ -111,8 +111,8 @@ void SarnovelContentHostImpl::EnterState(UiPage page, UiPageState state) {
       scan_.folders().ListOf(page);  // the lists are built on entering a Start page
       RefreshScanFolderRows();
       if (page == UiPage::Virus) {
-        ShowEngineHint();
-        UpdateVirusEnginePanel();
+        virus_.ShowEngineHint();
+        virus_.UpdateEnginePanel();
       }
       break;
     case UiPageState::Scanning:

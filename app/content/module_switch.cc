@@ -75,11 +75,7 @@ bool SarnovelContentHostImpl::SwitchModule(UiPage target) {
     next.current = target;
     if (!CommitPageState(next)) return false;
     if (tracker_) tracker_->TrackFeaturePageView(int(target), "sidebar");
-    if (target != UiPage::Virus) {
-      pending_virus_scan_ = false;
-    } else if (pending_virus_scan_ || state_.CurrentState() == UiPageState::Start) {
-      StartVirusEngine();
-    }
+    virus_.PageEntered(target);
     return true;
   }
   SetStatusText(u"当前操作进行中，暂时无法切换模块。");

@@ -14,6 +14,7 @@
 #include "app/content/flow_texts.h"
 #include "app/content/report_build.h"
 #include "app/content/report_views.h"
+#include "app/online/analytics_tracker.h"
 #include "app/report/icon_cache.h"
 #include "app/sessions/local_now_ticks.h"
 #include "app/ui/result_motion.h"
@@ -539,6 +540,25 @@ void SarnovelContentHostImpl::RefreshReportFooter() {
   const sessions::LargeReportSummary summary = views->large_model().Summarize(sessions::LocalNowTicks());
   ShowReportSummary(UiPage::Large, &summary);
   ShowLargeFilterSizes(summary);
+}
+
+void SarnovelContentHostImpl::OnReportItemAction(uint64_t row_id, uint64_t epoch) {
+  const auto actionable = [&]() -> const sessions::ReportItem* {
+    if (shutting_down_.load() || epoch != epoch_.load() || state_.current != UiPage::Virus ||
+        state_.CurrentState() != UiPageState::Report || !sessions_ready_ || !session_set_ || !virus_session_ ||
+        sessions::AnySessionBusy(*session_set_) || virus_session_->IsScanning() || virus_session_->IsCleaning() ||
+        !report_binder_) {
+      return nullptr;
+    }
+    const sessions::ReportItem* item = report_binder_->VirusRow(row_id);
+    return item && item->enabled && item->id != 0 && !item->path.empty() ? item : nullptr;
+  };
+  row_action_pending_ = false;
+  const sessions::ReportItem* item = actionable();
+  if (!item || !ConfirmPermanentDelete) return;
+  if (tracker_) tracker_->TrackRetryClick(int(UiPage::Virus));
+  if (!ConfirmPermanentDelete(item->path)) return;
+  if (actionable()) StartClean(row_id);
 }
 
 void SarnovelContentHostImpl::QueueReportItemAction(sessions::ReportItem item) {

@@ -1,21 +1,26 @@
-// The virus page's flow: the engine started once a valid database is installed, a scan asked
-// for early started by itself when the engine reports ready, the threat scan and removal, and
-// the virus session suspended while the downloader replaces the database and restored after.
+// The virus page's flow: its engine, its scan's updates, its database hand-off and its panel.
+#include "app/content/virus_flow.h"
+
+#include <algorithm>
 #include <string>
 
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
+#include "app/content/report_binder.h"
 #include "app/content/report_build.h"
 #include "app/content/virus_db_texts.h"
 #include "app/content/virus_worker_config.h"
 #include "app/foundation/diagnostic_log.h"
 #include "app/online/analytics_tracker.h"
+#include "kit/window/swindow.h"
 
 namespace sarnovel::content {
 namespace {
 
 constexpr std::u16string_view kEngineStarting = u"正在启动病毒检测引擎，首次加载可能需要一些时间…";
 constexpr std::u16string_view kEngineReady = u"ClamAV 已就绪。";
+// The hint before the sessions look at the database: a download comes first from a service.
+constexpr std::u16string_view kFirstHint = u"首次需联网下载病毒库；完成后可「检测引擎」预热。";
 
 using virus::NativeVirusState;
 
@@ -24,85 +29,132 @@ bool IsResultState(UiPageState state) {
          state == UiPageState::FoundNothing;
 }
 
-}  // namespace
-
-virus::NativeVirusWorkerConfig SarnovelContentHostImpl::VirusWorkerConfig() const {
-  return BuildVirusWorkerConfig(env_, virus_stall_timeout_ms_);
+bool OnVirusStart(const UiPageStateMachine& state) {
+  return state.current == UiPage::Virus && state.CurrentState() == UiPageState::Start;
 }
 
-bool SarnovelContentHostImpl::VirusScanAllowed() {
+void SetTextOf(SOUI::SWindow* widget, const std::u16string& text) {
+  if (widget && widget->GetWindowText() != text) widget->SetWindowText(text);
+}
+
+}  // namespace
+
+VirusFlow::VirusFlow(const Environment& env, const TestHooks& hooks, VirusTarget& target, ProgressThrottle& throttle,
+                     uint64_t stall_timeout_ms)
+    : env_(env),
+      hooks_(hooks),
+      target_(target),
+      throttle_(throttle),
+      stall_timeout_ms_(stall_timeout_ms),
+      // Without a service the start-up looks at the system's database; nothing is downloaded.
+      panel_hint_(VirusDbFromService() ? kFirstHint : u"正在检查病毒库更新…") {}
+
+void VirusFlow::SessionsReset() {
+  engine_ready_ = false;
+  engine_error_.clear();
+}
+
+void VirusFlow::SessionsEnabled(bool auto_scan) {
+  if (auto_scan) pending_scan_ = true;
+  if (IsActiveVirusDbDirValid(env_)) {
+    db_status_.type = virus::kVirusDbReady;
+    db_status_.message.clear();
+    if (pending_scan_ || OnVirusStart(target_.page_state())) StartEngine();
+  } else {
+    db_status_ = virus::VirusDbStatus{};
+    panel_hint_ = VirusDbNotInstalledText();
+  }
+}
+
+void VirusFlow::PageEntered(UiPage page) {
+  if (page != UiPage::Virus) {
+    pending_scan_ = false;
+  } else if (pending_scan_ || target_.page_state().CurrentState() == UiPageState::Start) {
+    StartEngine();
+  }
+}
+
+virus::NativeVirusWorkerConfig VirusFlow::WorkerConfig() const {
+  return BuildVirusWorkerConfig(env_, stall_timeout_ms_);
+}
+
+bool VirusFlow::ScanAllowed() {
+  virus::NativeVirusSession* const session = target_.virus_session();
   if (install_in_progress_) {
-    SetStatusText(u"正在安装病毒库…");
+    target_.SetStatusText(u"正在安装病毒库…");
     return false;
   }
   if (!IsActiveVirusDbDirValid(env_)) {
-    pending_virus_scan_ = true;
-    UpdateVirusDatabasePanel(virus::VirusDbStatus{});
-    SetStatusText(VirusDbNotInstalledText());
-    if (RequestVirusDatabase) RequestVirusDatabase(false);
+    pending_scan_ = true;
+    UpdateDatabasePanel(virus::VirusDbStatus{});
+    target_.SetStatusText(VirusDbNotInstalledText());
+    target_.AskForVirusDatabase(false);
     return false;
   }
-  if (!virus_session_ || !virus_session_->IsReady()) {
-    pending_virus_scan_ = true;
-    SetStatusText(kEngineStarting);
-    StartVirusEngine();
+  if (!session || !session->IsReady()) {
+    pending_scan_ = true;
+    target_.SetStatusText(kEngineStarting);
+    StartEngine();
     return false;
   }
   return true;
 }
 
-bool SarnovelContentHostImpl::StartVirusEngine() {
-  if (install_in_progress_ || !virus_session_ || !IsActiveVirusDbDirValid(env_)) return false;
-  virus_db_status_.type = virus::kVirusDbReady;
-  virus_db_status_.message.clear();
-  if (virus_session_->IsReady()) {
-    OnVirusEngineUpdate(virus_session_->GetStatus());
+bool VirusFlow::StartEngine() {
+  virus::NativeVirusSession* const session = target_.virus_session();
+  if (install_in_progress_ || !session || !IsActiveVirusDbDirValid(env_)) return false;
+  db_status_.type = virus::kVirusDbReady;
+  db_status_.message.clear();
+  if (session->IsReady()) {
+    OnEngineUpdate(session->GetStatus());
     return true;
   }
-  if (virus_session_->GetStatus().state == NativeVirusState::Initializing) {
-    virus_panel_hint_ = kEngineStarting;
+  if (session->GetStatus().state == NativeVirusState::Initializing) {
+    panel_hint_ = kEngineStarting;
     ShowEngineHint();
-    UpdateVirusEnginePanel();
+    UpdateEnginePanel();
     return true;
   }
   engine_ready_ = false;
   engine_error_.clear();
-  virus_panel_hint_ = kEngineStarting;
+  panel_hint_ = kEngineStarting;
   ShowEngineHint();
-  UpdateVirusEnginePanel();
-  if (!virus_session_->StartEngine([this](const virus::NativeVirusUpdate& update) { OnVirusEngineUpdate(update); })) {
-    OnVirusEngineUpdate(virus_session_->GetStatus());
+  UpdateEnginePanel();
+  if (!session->StartEngine([this](const virus::NativeVirusUpdate& update) { OnEngineUpdate(update); })) {
+    OnEngineUpdate(session->GetStatus());
     return false;
   }
   return true;
 }
 
-void SarnovelContentHostImpl::OnVirusEngineUpdate(const virus::NativeVirusUpdate& update) {
-  if (shutting_down_.load()) return;
+void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
+  analytics::Tracker* const tracker = target_.tracker();
+  if (target_.shutting_down()) return;
   switch (update.state) {
     case NativeVirusState::Ready:
       engine_ready_ = true;
       engine_error_.clear();
-      virus_db_status_.type = virus::kVirusDbReady;
-      virus_db_status_.message.clear();
-      virus_panel_hint_ = kEngineReady;
-      SetStatusText(u"ClamAV 引擎已就绪。");
-      WriteUiProbe();  // a reader waits for the engine as for any other step
-      if (pending_virus_scan_) {
-        pending_virus_scan_ = false;
-        if (!shutting_down_.load() && sessions_ready_) {
+      db_status_.type = virus::kVirusDbReady;
+      db_status_.message.clear();
+      panel_hint_ = kEngineReady;
+      target_.SetStatusText(u"ClamAV 引擎已就绪。");
+      target_.WriteUiProbe();  // a reader waits for the engine as for any other step
+      if (pending_scan_) {
+        pending_scan_ = false;
+        if (!target_.shutting_down() && target_.sessions_ready()) {
           bool go_on = true;
-          if (state_.current != UiPage::Virus) {
-            go_on = IsResultState(state_.CurrentState());
+          if (target_.page_state().current != UiPage::Virus) {
+            go_on = IsResultState(target_.page_state().CurrentState());
             if (go_on) {
-              UiPageStateMachine next = state_;
+              UiPageStateMachine next = target_.page_state();
               next.current = UiPage::Virus;
-              go_on = CommitPageState(next);
-              if (go_on && tracker_) tracker_->TrackFeaturePageView(int(UiPage::Virus), "auto_scan");
+              go_on = target_.CommitPageState(next);
+              if (go_on && tracker) tracker->TrackFeaturePageView(int(UiPage::Virus), "auto_scan");
             }
           }
-          if (go_on && state_.current == UiPage::Virus && state_.CurrentState() == UiPageState::Start) {
-            StartScan(UiPageEvent::StartScan, "auto_scan");
+          if (go_on && target_.page_state().current == UiPage::Virus &&
+              target_.page_state().CurrentState() == UiPageState::Start) {
+            target_.StartScan(UiPageEvent::StartScan, "auto_scan");
           }
         }
       }
@@ -110,55 +162,56 @@ void SarnovelContentHostImpl::OnVirusEngineUpdate(const virus::NativeVirusUpdate
     case NativeVirusState::Initializing:
       engine_ready_ = false;
       engine_error_.clear();
-      virus_panel_hint_ = kEngineStarting;
+      panel_hint_ = kEngineStarting;
       break;
     case NativeVirusState::Failed:
       engine_ready_ = false;
-      pending_virus_scan_ = false;
+      pending_scan_ = false;
       engine_error_ = update.errorMessage;
-      virus_panel_hint_ = VirusEngineFailedText();
-      SetStatusText(VirusEngineFailedText());
-      WriteUiProbe();
+      panel_hint_ = VirusEngineFailedText();
+      target_.SetStatusText(VirusEngineFailedText());
+      target_.WriteUiProbe();
       break;
     default:
       break;
   }
-  if (state_.current == UiPage::Virus && state_.CurrentState() == UiPageState::Start) {
+  if (target_.page_state().current == UiPage::Virus && target_.page_state().CurrentState() == UiPageState::Start) {
     ShowEngineHint();
-    UpdateVirusEnginePanel();
+    UpdateEnginePanel();
   }
 }
 
-bool SarnovelContentHostImpl::StartVirusScan(const NativeUiOperationIdentity& identity,
-                                             const std::vector<std::u16string>& folders) {
-  if (!virus_session_) return false;
+bool VirusFlow::StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders) {
+  virus::NativeVirusSession* const session = target_.virus_session();
+  if (!session) return false;
   const sessions::NativeScanRequest request =
-      BuildNativeScanRequest(hooks_, UiPage::Virus, folders, scan_.current_folder());
-  if (!virus_session_->StartScan(request.roots, [this, identity](const virus::NativeVirusUpdate& update) {
-        OnVirusScanUpdate(identity, update);
+      BuildNativeScanRequest(hooks_, UiPage::Virus, folders, target_.current_scan_folder());
+  if (!session->StartScan(request.roots, [this, identity](const virus::NativeVirusUpdate& update) {
+        OnScanUpdate(identity, update);
       })) {
     return false;
   }
   // The session's own updates come once the caller has recorded the scan's start; only those
   // may cancel it automatically.
-  virus_scan_starting_ = true;
-  OnVirusScanUpdate(identity, virus_session_->GetStatus());
-  virus_scan_starting_ = false;
+  scan_starting_ = true;
+  OnScanUpdate(identity, session->GetStatus());
+  scan_starting_ = false;
   return true;
 }
 
-void SarnovelContentHostImpl::OnVirusScanUpdate(const NativeUiOperationIdentity& identity,
-                                                const virus::NativeVirusUpdate& update) {
-  const bool current =
-      !shutting_down_.load() && IsCurrent(identity) && state_.states[size_t(identity.module)] == UiPageState::Scanning;
-  if (tracker_) {
-    tracker_->UpdateScanCounters(identity.epoch, update.scannedFiles, update.threatCount, 0, update.threatCount);
-    if (update.state == NativeVirusState::Cancelled) tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
+void VirusFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusUpdate& update) {
+  virus::NativeVirusSession* const session = target_.virus_session();
+  analytics::Tracker* const tracker = target_.tracker();
+  const bool current = !target_.shutting_down() && target_.IsCurrent(identity) &&
+                       target_.page_state().states[size_t(identity.module)] == UiPageState::Scanning;
+  if (tracker) {
+    tracker->UpdateScanCounters(identity.epoch, update.scannedFiles, update.threatCount, 0, update.threatCount);
+    if (update.state == NativeVirusState::Cancelled) tracker->TrackScanCancelResult(identity.epoch, "cancelled", "");
     if (update.state == NativeVirusState::Failed) {
-      tracker_->TrackScanFail(identity.epoch, "virus_scan_failed", "virus_worker", true);
+      tracker->TrackScanFail(identity.epoch, "virus_scan_failed", "virus_worker", true);
     }
     if (update.state == NativeVirusState::Completed && !current) {
-      tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
+      tracker->TrackScanCancelResult(identity.epoch, "cancelled", "");
     }
   }
   if (!current) return;
@@ -168,116 +221,183 @@ void SarnovelContentHostImpl::OnVirusScanUpdate(const NativeUiOperationIdentity&
   progress.current_path = update.currentPath;
   switch (update.state) {
     case NativeVirusState::Scanning:
-      if (scan_.cancel_pending() || (!virus_scan_starting_ && probe_.AutoCancelScan(identity.epoch)) ||
+      if (target_.scan_cancel_pending() || (!scan_starting_ && target_.AutoCancelScan(identity.epoch)) ||
           throttle_.Throttled()) {
         return;
       }
-      ShowScanProgress(progress);
-      SetStatusText(FormatTranslated(u"病毒扫描中：%d 个文件", {NumberText(update.scannedFiles)}));
+      target_.ShowScanProgress(progress);
+      target_.SetStatusText(FormatTranslated(u"病毒扫描中：%d 个文件", {NumberText(update.scannedFiles)}));
       return;
     case NativeVirusState::Cancelled:
-      OnScanCancelled(identity);
+      target_.OnScanCancelled(identity);
       return;
     case NativeVirusState::Completed:
-      if (scan_.cancel_pending()) {
-        if (tracker_) tracker_->TrackScanCancelResult(identity.epoch, "cancelled", "");
-        OnScanCancelled(identity);
+      if (target_.scan_cancel_pending()) {
+        if (tracker) tracker->TrackScanCancelResult(identity.epoch, "cancelled", "");
+        target_.OnScanCancelled(identity);
         return;
       }
-      ShowScanProgress(progress);
-      FinishNativeScan(identity, virus_session_ && !virus_session_->GetThreats().empty());
+      target_.ShowScanProgress(progress);
+      target_.FinishNativeScan(identity, session && !session->GetThreats().empty());
       return;
     case NativeVirusState::Failed:
-      scan_.ClearCancelPending();
-      ApplyPageEvent(UiPageEvent::Cancel);
-      SetStatusMessage(update.errorMessage.empty() ? Translate(u"病毒扫描失败。")
-                                                   : Translate(u"病毒扫描失败：") + update.errorMessage);
-      WriteUiProbe();
+      target_.ClearScanCancelPending();
+      target_.ApplyPageEvent(UiPageEvent::Cancel);
+      target_.SetStatusMessage(update.errorMessage.empty() ? Translate(u"病毒扫描失败。")
+                                                           : Translate(u"病毒扫描失败：") + update.errorMessage);
+      target_.WriteUiProbe();
       return;
     default:
       return;
   }
 }
 
-void SarnovelContentHostImpl::OnReportItemAction(uint64_t row_id, uint64_t epoch) {
-  const auto actionable = [&]() -> const sessions::ReportItem* {
-    if (shutting_down_.load() || epoch != epoch_.load() || state_.current != UiPage::Virus ||
-        state_.CurrentState() != UiPageState::Report || !sessions_ready_ || !session_set_ || !virus_session_ ||
-        sessions::AnySessionBusy(*session_set_) || virus_session_->IsScanning() || virus_session_->IsCleaning() ||
-        !report_binder_) {
-      return nullptr;
-    }
-    const sessions::ReportItem* item = report_binder_->VirusRow(row_id);
-    return item && item->enabled && item->id != 0 && !item->path.empty() ? item : nullptr;
-  };
-  row_action_pending_ = false;
-  const sessions::ReportItem* item = actionable();
-  if (!item || !ConfirmPermanentDelete) return;
-  if (tracker_) tracker_->TrackRetryClick(int(UiPage::Virus));
-  if (!ConfirmPermanentDelete(item->path)) return;
-  if (actionable()) StartClean(row_id);
-}
-
-void SarnovelContentHostImpl::CheckEngine() {
-  if (shutting_down_.load() || !sessions_ready_ || !virus_session_ || state_.current != UiPage::Virus ||
-      state_.CurrentState() != UiPageState::Start) {
+void VirusFlow::CheckEngine() {
+  virus::NativeVirusSession* const session = target_.virus_session();
+  analytics::Tracker* const tracker = target_.tracker();
+  if (target_.shutting_down() || !target_.sessions_ready() || !session ||
+      target_.page_state().current != UiPage::Virus || target_.page_state().CurrentState() != UiPageState::Start) {
     return;
   }
-  if (tracker_) tracker_->TrackRetryClick(int(UiPage::Virus));
+  if (tracker) tracker->TrackRetryClick(int(UiPage::Virus));
   if (IsActiveVirusDbDirValid(env_)) {
     // Files the engine could not load stay "valid" by their look; restarting on them would fail
     // again, so the retry fetches the database anew.
-    const virus::NativeVirusUpdate status = virus_session_->GetStatus();
-    if (status.state == NativeVirusState::Failed && status.errorCode == u"engine_init" && RequestVirusDatabase) {
-      RequestVirusDatabase(true);
+    const virus::NativeVirusUpdate status = session->GetStatus();
+    if (status.state == NativeVirusState::Failed && status.errorCode == u"engine_init" &&
+        target_.AskForVirusDatabase(true)) {
       return;
     }
-    StartVirusEngine();
+    StartEngine();
     return;
   }
-  UpdateVirusDatabasePanel(virus::VirusDbStatus{});
-  if (RequestVirusDatabase) {
-    RequestVirusDatabase(false);
-  } else {
-    SetStatusText(VirusDbNotInstalledText());
-  }
+  UpdateDatabasePanel(virus::VirusDbStatus{});
+  if (!target_.AskForVirusDatabase(false)) target_.SetStatusText(VirusDbNotInstalledText());
 }
 
-bool SarnovelContentHostImpl::BeginVirusDatabaseInstall() {
-  if (shutting_down_.load() || !sessions_ready_ || !virus_session_) return false;
+bool VirusFlow::BeginDatabaseInstall() {
+  virus::NativeVirusSession* const session = target_.virus_session();
+  if (target_.shutting_down() || !target_.sessions_ready() || !session) return false;
   if (install_in_progress_) return true;
-  if (virus_session_->IsScanning() || virus_session_->IsCleaning()) return false;
-  if (state_.current == UiPage::Virus && IsBusy()) return false;
-  if (!virus_session_->SuspendForUpdate()) return false;
+  if (session->IsScanning() || session->IsCleaning()) return false;
+  if (target_.page_state().current == UiPage::Virus && target_.IsBusy()) return false;
+  if (!session->SuspendForUpdate()) return false;
   install_in_progress_ = true;
   engine_ready_ = false;
   engine_error_.clear();
   return true;
 }
 
-void SarnovelContentHostImpl::OnVirusDatabaseStatus(const virus::VirusDbStatus& status) {
-  if (shutting_down_.load()) return;
+void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
+  virus::NativeVirusSession* const session = target_.virus_session();
+  if (target_.shutting_down()) return;
   bool restored = false;
   if (install_in_progress_ && (status.type == virus::kVirusDbReady || status.type == virus::kVirusDbFailed)) {
     if (status.type == virus::kVirusDbFailed) {
       WriteDiagnosticLog(0, "sessions.restore_requested", "reason=database_activation_failed");
     }
-    if (!virus_session_ || !virus_session_->Reconfigure(VirusWorkerConfig())) {
+    if (!session || !session->Reconfigure(WorkerConfig())) {
       virus::VirusDbStatus failed = status;
       failed.type = virus::kVirusDbFailed;
       failed.message = std::u16string(VirusEngineFailedText());
-      UpdateVirusDatabasePanel(failed);
+      UpdateDatabasePanel(failed);
       return;
     }
     install_in_progress_ = false;
     restored = true;
   }
-  UpdateVirusDatabasePanel(status);
-  if ((status.type == virus::kVirusDbReady || restored) && sessions_ready_ && virus_session_) {
-    const bool wanted =
-        pending_virus_scan_ || (state_.current == UiPage::Virus && state_.CurrentState() == UiPageState::Start);
-    const bool report_rows = report_binder_ && report_binder_->HasReport(UiPage::Virus);
-    if ((wanted || (restored && report_rows)) && IsActiveVirusDbDirValid(env_)) StartVirusEngine();
+  UpdateDatabasePanel(status);
+  if ((status.type == virus::kVirusDbReady || restored) && target_.sessions_ready() && session) {
+    const bool wanted = pending_scan_ || (target_.page_state().current == UiPage::Virus &&
+                                          target_.page_state().CurrentState() == UiPageState::Start);
+    const bool report_rows = target_.report_binder() && target_.report_binder()->HasReport(UiPage::Virus);
+    if ((wanted || (restored && report_rows)) && IsActiveVirusDbDirValid(env_)) StartEngine();
+  }
+}
+
+void VirusFlow::ShowEngineHint() { SetTextOf(target_.FindInRoot(u"engine_status"), Translate(panel_hint_)); }
+
+void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
+  db_status_ = status;
+  switch (status.type) {
+    case virus::kVirusDbNotInstalled:
+      panel_hint_ = VirusDbNotInstalledText();
+      break;
+    case virus::kVirusDbChecking:
+      panel_hint_ = u"正在检查病毒库更新…";
+      break;
+    case virus::kVirusDbDownloading:
+      panel_hint_ = u"正在下载病毒库…";
+      break;
+    case virus::kVirusDbInstalling:
+      panel_hint_ = u"正在安装病毒库…";
+      break;
+    case virus::kVirusDbReady:
+      panel_hint_ = engine_ready_ ? u"ClamAV 已就绪。" : u"病毒库已就绪，正在启动检测引擎…";
+      break;
+    case virus::kVirusDbFailed:
+      panel_hint_ = VirusDbFailedText();
+      break;
+    default:
+      break;  // an unknown type leaves the hint as it was
+  }
+  if (!OnVirusStart(target_.page_state())) return;
+  std::u16string text = Translate(panel_hint_);
+  if (status.type == virus::kVirusDbDownloading) {
+    if (status.total > 0) {
+      const auto percent = int64_t(double(status.current) / double(status.total) * 100.0);
+      text += u" " + NumberText(uint64_t(std::max<int64_t>(percent, 0))) + u"%";
+    }
+    if (!status.message.empty()) text += u" " + status.message;
+  }
+  SetTextOf(target_.FindInRoot(u"engine_status"), text);
+  UpdateEnginePanel();
+}
+
+void VirusFlow::UpdateEnginePanel() {
+  virus::NativeVirusSession* const session = target_.virus_session();
+  const int32_t type = db_status_.type;
+  const bool valid = IsActiveVirusDbDirValid(env_);
+  const virus::NativeVirusState session_state = session ? session->GetStatus().state : virus::NativeVirusState::Idle;
+  const bool ready = valid && session && session->IsReady();
+  const bool busy =
+      type == virus::kVirusDbChecking || type == virus::kVirusDbDownloading || type == virus::kVirusDbInstalling;
+  const bool starting = session_state == virus::NativeVirusState::Initializing;
+  const bool error = type == virus::kVirusDbFailed || session_state == virus::NativeVirusState::Failed;
+
+  if (SOUI::SWindow* dot = target_.FindInRoot(u"virus_db_state_dot")) {
+    dot->SetAttribute(u"skin", ready              ? u"skin_virus_state_ready"
+                               : error            ? u"skin_virus_state_error"
+                               : busy || starting ? u"skin_virus_state_busy"
+                                                  : u"skin_virus_state_pending");
+    dot->Invalidate();
+  }
+  if (SOUI::SWindow* check = target_.FindInRoot(u"button_check_engine")) {
+    const char16_t* label = valid ? (ready   ? u"已就绪"
+                                     : error ? u"重试"
+                                             : u"检测引擎")
+                                  : (type == virus::kVirusDbFailed ? u"重试" : VirusDbFetchLabel().data());
+    SetTextOf(check, Translate(label));
+    check->EnableWindow(!busy && !starting && !ready, true);
+  }
+  if (SOUI::SWindow* scan = target_.FindInRoot(u"button_scan"))
+    scan->EnableWindow(target_.sessions_ready() && ready && !busy, true);
+  if (SOUI::SWindow* hint = target_.FindInRoot(u"engine_status")) {
+    hint->SetToolTipText(!engine_error_.empty() ? engine_error_ : db_status_.message);
+  }
+  if (SOUI::SWindow* progress = target_.FindInRoot(u"virus_db_progress")) {
+    if (type == virus::kVirusDbDownloading || type == virus::kVirusDbInstalling) {
+      int64_t value = 0;
+      if (type == virus::kVirusDbInstalling) {
+        value = 1000;
+      } else if (db_status_.total > 0) {
+        value = std::clamp<int64_t>(int64_t(double(db_status_.current) / double(db_status_.total) * 1000.0), 0, 1000);
+      }
+      progress->SetAttribute(u"value", NumberText(uint64_t(value)));
+      progress->SetVisible(true, true);
+    } else {
+      progress->SetVisible(false, true);
+    }
   }
 }
 

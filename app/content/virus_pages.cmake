@@ -11,6 +11,7 @@ brevalo_test(NAME content_pages_tests LABEL content THREADED
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/virus_pages_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/scan_folder_flow_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/virus_flow_test.cc
     ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc
   LIBS content_testing sessions_testing virus_testing kit_test_support ui_theme ui_resources)
 if(TARGET content_pages_tests)

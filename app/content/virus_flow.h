@@ -1,0 +1,133 @@
+// The virus page's flow: the engine started once a valid database is installed, a scan asked for
+// early started by itself when the engine reports ready, the threat scan's updates, the database
+// and engine panel of the virus Start page, and the virus session suspended while the downloader
+// replaces the database and restored after. It keeps the database status, the engine's state
+// and error, the panel's hint and the pending scan. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/content/operation.h"
+#include "app/content/page_state.h"
+#include "app/content/test_hooks.h"
+#include "app/foundation/environment.h"
+#include "app/sessions/scan_session.h"
+#include "app/virus/native_virus_session.h"
+#include "app/virus/virus_db_status.h"
+
+namespace SOUI {
+class SWindow;
+}
+
+namespace sarnovel::analytics {
+class Tracker;
+}
+
+namespace sarnovel::content {
+
+class ReportBinder;
+
+// What the virus flow drives: the pages, the status line, the scan it hands its updates to, the
+// virus session and the window's request for a database.
+class VirusTarget {
+ public:
+  virtual ~VirusTarget() = default;
+  virtual const UiPageStateMachine& page_state() const = 0;
+  virtual bool CommitPageState(const UiPageStateMachine& next) = 0;
+  virtual bool ApplyPageEvent(UiPageEvent event) = 0;
+  // A text to translate, and one shown as it is.
+  virtual void SetStatusText(std::u16string_view source) = 0;
+  virtual void SetStatusMessage(std::u16string_view text) = 0;
+  virtual void WriteUiProbe() = 0;
+  virtual bool sessions_ready() const = 0;
+  virtual bool shutting_down() const = 0;
+  // A scan, report build, clean or session is still running.
+  virtual bool IsBusy() const = 0;
+  virtual bool IsCurrent(const NativeUiOperationIdentity& identity) const = 0;
+  // The window's widget of that name; null when there is none.
+  virtual SOUI::SWindow* FindInRoot(std::u16string_view name) const = 0;
+  // The scan of the current page, and what the scan flow does with a virus scan's updates.
+  virtual bool StartScan(UiPageEvent event, std::string_view entry_point) = 0;
+  virtual void ShowScanProgress(const sessions::NativeScanUpdate& update) = 0;
+  virtual bool OnScanCancelled(const NativeUiOperationIdentity& identity) = 0;
+  virtual void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) = 0;
+  virtual bool scan_cancel_pending() const = 0;
+  virtual void ClearScanCancelPending() = 0;
+  // Where the scan flow keeps the folder shown while no path has been seen.
+  virtual std::u16string* current_scan_folder() = 0;
+  // "SARNOVEL_AUTO_CANCEL_SCAN": the scan of `epoch` is cancelled at its first progress.
+  virtual bool AutoCancelScan(uint64_t epoch) = 0;
+  // Asks the window for the virus database; false when nothing is installed to ask.
+  virtual bool AskForVirusDatabase(bool force) = 0;
+  virtual ReportBinder* report_binder() const = 0;
+  // Null before the sessions are enabled.
+  virtual virus::NativeVirusSession* virus_session() = 0;
+  virtual analytics::Tracker* tracker() = 0;
+};
+
+class VirusFlow {
+ public:
+  // `stall_timeout_ms`: the worker's stall limit; 0 keeps the configuration's default.
+  VirusFlow(const Environment& env, const TestHooks& hooks, VirusTarget& target, ProgressThrottle& throttle,
+            uint64_t stall_timeout_ms);
+
+  // Where the virus session finds its worker and database.
+  virus::NativeVirusWorkerConfig WorkerConfig() const;
+  // The sessions were made anew: the engine is not ready yet. `auto_scan`: a test hook wants the
+  // virus page scanned once the engine is.
+  void SessionsReset();
+  void SessionsEnabled(bool auto_scan);
+  // The sessions are gone: no install is in progress any more.
+  void SessionsStopped() { install_in_progress_ = false; }
+  // The user entered `page` (a switch): the virus page starts its engine, another forgets a
+  // pending virus scan.
+  void PageEntered(UiPage page);
+  // A hook asked for a virus scan, started once the engine reports ready.
+  void WantScan() { pending_scan_ = true; }
+
+  // The scan flow's question before a virus scan: false (the status says why) while a database is
+  // installed, missing, or the engine not ready; those last two leave the scan pending.
+  bool ScanAllowed();
+  bool StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders);
+  bool StartEngine();
+  void OnEngineUpdate(const virus::NativeVirusUpdate& update);
+  void OnScanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusUpdate& update);
+  // The virus Start page's check-engine button.
+  void CheckEngine();
+  // The downloader's hand-off: true when the database may be replaced now.
+  bool BeginDatabaseInstall();
+  void OnDatabaseStatus(const virus::VirusDbStatus& status);
+
+  // The panel of the virus Start page: the hint line, and the dot, buttons and progress.
+  void ShowEngineHint();
+  void UpdateDatabasePanel(const virus::VirusDbStatus& status);
+  void UpdateEnginePanel();
+
+  bool pending_scan() const { return pending_scan_; }
+  const virus::VirusDbStatus& db_status() const { return db_status_; }
+  bool engine_ready() const { return engine_ready_; }
+  bool install_in_progress() const { return install_in_progress_; }
+  const std::u16string& panel_hint() const { return panel_hint_; }
+  const std::u16string& engine_error() const { return engine_error_; }
+
+ private:
+  const Environment& env_;
+  const TestHooks& hooks_;
+  VirusTarget& target_;
+  ProgressThrottle& throttle_;
+  const uint64_t stall_timeout_ms_;
+
+  virus::VirusDbStatus db_status_;
+  bool engine_ready_ = false;
+  // The session's own first update of a scan being started: never cancelled automatically.
+  bool scan_starting_ = false;
+  bool pending_scan_ = false;
+  bool install_in_progress_ = false;
+  std::u16string engine_error_;
+  std::u16string panel_hint_;
+};
+
+}  // namespace sarnovel::content

@@ -1,0 +1,286 @@
+// The virus flow on its own, over a stand-in host and without a virus session: the questions
+// before a scan, the engine's updates and the scan they start, a scan's updates, and the panel's
+// hint for each database status.
+#include "app/content/virus_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/content/testing/test_program_folder.h"
+#include "app/content/virus_db_texts.h"
+#include "app/foundation/testing/fake_environment.h"
+
+namespace sarnovel::content {
+namespace {
+
+namespace fs = std::filesystem;
+using NativeVirusState = virus::NativeVirusState;
+using S = UiPageState;
+
+UiPageStateMachine At(UiPage page, UiPageState state) {
+  UiPageStateMachine m;
+  m.current = page;
+  m.states[size_t(page)] = state;
+  return m;
+}
+
+// Records what the flow asks of the host; the page state moves only by the flow's requests.
+class StandInHost : public VirusTarget {
+ public:
+  const UiPageStateMachine& page_state() const override { return state; }
+  bool CommitPageState(const UiPageStateMachine& next) override {
+    state = next;
+    return true;
+  }
+  bool ApplyPageEvent(UiPageEvent event) override {
+    events.push_back(event);
+    return state.Apply(event);
+  }
+  void SetStatusText(std::u16string_view source) override { status = std::u16string(source); }
+  void SetStatusMessage(std::u16string_view text) override { status = std::u16string(text); }
+  void WriteUiProbe() override { ++probes; }
+  bool sessions_ready() const override { return ready; }
+  bool shutting_down() const override { return shutting; }
+  bool IsBusy() const override { return false; }
+  bool IsCurrent(const NativeUiOperationIdentity& identity) const override { return identity == current; }
+  SOUI::SWindow* FindInRoot(std::u16string_view) const override { return nullptr; }
+  bool StartScan(UiPageEvent, std::string_view entry_point) override {
+    scans_started.emplace_back(entry_point);
+    return true;
+  }
+  void ShowScanProgress(const sessions::NativeScanUpdate& update) override {
+    progress_shown.push_back(update.files_visited);
+  }
+  bool OnScanCancelled(const NativeUiOperationIdentity&) override {
+    ++cancelled;
+    return true;
+  }
+  void FinishNativeScan(const NativeUiOperationIdentity&, bool has_rows) override { finished.push_back(has_rows); }
+  bool scan_cancel_pending() const override { return cancel_pending; }
+  void ClearScanCancelPending() override { cancel_pending = false; }
+  std::u16string* current_scan_folder() override { return &folder; }
+  bool AutoCancelScan(uint64_t) override { return auto_cancel; }
+  bool AskForVirusDatabase(bool force) override {
+    database_asked.push_back(force);
+    return window_asks;
+  }
+  ReportBinder* report_binder() const override { return nullptr; }
+  virus::NativeVirusSession* virus_session() override { return nullptr; }
+  analytics::Tracker* tracker() override { return nullptr; }
+
+  UiPageStateMachine state;
+  bool ready = true;
+  bool shutting = false;
+  bool cancel_pending = false;
+  bool auto_cancel = false;
+  bool window_asks = true;
+  NativeUiOperationIdentity current{UiPage::Virus, 1};
+  std::u16string status;
+  std::u16string folder;
+  int probes = 0;
+  int cancelled = 0;
+  std::vector<UiPageEvent> events;
+  std::vector<std::string> scans_started;
+  std::vector<uint64_t> progress_shown;
+  std::vector<bool> finished;
+  std::vector<bool> database_asked;
+};
+
+class VirusFlowTest : public ::testing::Test {
+ protected:
+  virus::NativeVirusUpdate Update(NativeVirusState state, uint64_t files = 0, std::u16string error = {}) {
+    virus::NativeVirusUpdate u;
+    u.state = state;
+    u.scannedFiles = files;
+    u.errorMessage = std::move(error);
+    return u;
+  }
+
+  testing::TestProgramFolder program_;
+  sarnovel::testing::FakeEnvironment env_;
+  TestHooks hooks_{env_};
+  StandInHost host_;
+  ProgressThrottle throttle_{env_};
+  VirusFlow flow_{env_, hooks_, host_, throttle_, 0};
+};
+
+// Without a database the scan waits for one and the window is asked for it; with one but no
+// engine the scan waits for the engine, and nothing is downloaded.
+TEST_F(VirusFlowTest, AScanWaitsForTheDatabaseOrTheEngine) {
+  EXPECT_FALSE(flow_.ScanAllowed());
+  EXPECT_TRUE(flow_.pending_scan());
+  EXPECT_EQ(host_.status, u"正在启动病毒检测引擎，首次加载可能需要一些时间…");
+  EXPECT_TRUE(host_.database_asked.empty());
+
+  fs::remove(fs::path(program_.database()) / "main.cvd");
+  fs::remove(fs::path(program_.database()) / "sarnovel-test.ndb");
+  VirusFlow bare(env_, hooks_, host_, throttle_, 0);
+  EXPECT_FALSE(bare.ScanAllowed());
+  EXPECT_TRUE(bare.pending_scan());
+  EXPECT_EQ(host_.status, VirusDbNotInstalledText());
+  EXPECT_EQ(bare.panel_hint(), VirusDbNotInstalledText());
+  EXPECT_EQ(host_.database_asked, std::vector<bool>{false});
+  // The check-engine button does nothing without sessions or away from the virus Start page.
+  bare.CheckEngine();
+  EXPECT_EQ(host_.database_asked, std::vector<bool>{false});
+  // Without a session the downloader's hand-off is refused.
+  EXPECT_FALSE(bare.BeginDatabaseInstall());
+  EXPECT_FALSE(bare.install_in_progress());
+}
+
+// The engine's readiness starts a pending scan: from a settled page it switches to the virus
+// page first; a busy page, or no pending scan, starts nothing.
+TEST_F(VirusFlowTest, TheEngineReadyStartsAPendingScanFromASettledPage) {
+  const struct {
+    const char* what;
+    UiPageStateMachine given;
+    bool pending;
+    UiPage shown;
+    bool scanned;
+  } rows[] = {
+      {"virus Start", At(UiPage::Virus, S::Start), true, UiPage::Virus, true},
+      {"junk Report", At(UiPage::Junk, S::Report), true, UiPage::Virus, true},
+      {"large FoundNothing", At(UiPage::Large, S::FoundNothing), true, UiPage::Virus, true},
+      {"junk Scanning", At(UiPage::Junk, S::Scanning), true, UiPage::Junk, false},
+      {"virus Report", At(UiPage::Virus, S::Report), true, UiPage::Virus, false},
+      {"nothing pending", At(UiPage::Virus, S::Start), false, UiPage::Virus, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    StandInHost host;
+    host.state = row.given;
+    VirusFlow flow(env_, hooks_, host, throttle_, 0);
+    if (row.pending) flow.WantScan();
+    flow.OnEngineUpdate(Update(NativeVirusState::Ready));
+    EXPECT_TRUE(flow.engine_ready());
+    EXPECT_FALSE(flow.pending_scan());
+    EXPECT_EQ(flow.panel_hint(), u"ClamAV 已就绪。");
+    EXPECT_EQ(host.status, u"ClamAV 引擎已就绪。");
+    EXPECT_GE(host.probes, 1);
+    EXPECT_EQ(host.state.current, row.shown);
+    EXPECT_EQ(host.scans_started, row.scanned ? std::vector<std::string>{"auto_scan"} : std::vector<std::string>{});
+  }
+  // While shutting down an update changes nothing.
+  host_.shutting = true;
+  flow_.WantScan();
+  flow_.OnEngineUpdate(Update(NativeVirusState::Ready));
+  EXPECT_FALSE(flow_.engine_ready());
+  EXPECT_TRUE(flow_.pending_scan());
+}
+
+TEST_F(VirusFlowTest, AnEngineFailureForgetsThePendingScanAndKeepsTheError) {
+  flow_.WantScan();
+  flow_.OnEngineUpdate(Update(NativeVirusState::Ready));
+  flow_.WantScan();
+  flow_.OnEngineUpdate(Update(NativeVirusState::Failed, 0, u"engine_init: no signatures"));
+  EXPECT_FALSE(flow_.engine_ready());
+  EXPECT_FALSE(flow_.pending_scan());
+  EXPECT_EQ(flow_.engine_error(), u"engine_init: no signatures");
+  EXPECT_EQ(flow_.panel_hint(), VirusEngineFailedText());
+  EXPECT_EQ(host_.status, VirusEngineFailedText());
+  // Leaving the virus page forgets a pending scan as well.
+  flow_.WantScan();
+  flow_.PageEntered(UiPage::Large);
+  EXPECT_FALSE(flow_.pending_scan());
+}
+
+// Each update of the current scan, and the same updates of a scan no longer current.
+TEST_F(VirusFlowTest, EachScanUpdateReachesTheScanFlowOnlyWhileItsScanIsCurrent) {
+  const struct {
+    const char* what;
+    NativeVirusState state;
+    bool cancel_pending;
+    bool auto_cancel;
+    uint64_t progress;  // files shown; 0: none
+    int cancelled;
+    std::vector<bool> finished;
+    std::vector<UiPageEvent> events;
+    std::u16string status;
+  } rows[] = {
+      {"progress", NativeVirusState::Scanning, false, false, 7, 0, {}, {}, u"病毒扫描中：7 个文件"},
+      {"progress while a cancel waits", NativeVirusState::Scanning, true, false, 0, 0, {}, {}, u""},
+      {"progress the hook cancels", NativeVirusState::Scanning, false, true, 0, 0, {}, {}, u""},
+      {"cancelled", NativeVirusState::Cancelled, false, false, 0, 1, {}, {}, u""},
+      {"completed", NativeVirusState::Completed, false, false, 7, 0, {false}, {}, u""},
+      {"completed after a cancel was asked", NativeVirusState::Completed, true, false, 0, 1, {}, {}, u""},
+      {"failed", NativeVirusState::Failed, true, false, 0, 0, {}, {UiPageEvent::Cancel}, u"病毒扫描失败：worker gone"},
+  };
+  for (const auto& row : rows) {
+    for (const bool current : {true, false}) {
+      SCOPED_TRACE(std::string(row.what) + (current ? "" : ", stale"));
+      StandInHost host;
+      host.state = At(UiPage::Virus, S::Scanning);
+      host.cancel_pending = row.cancel_pending;
+      host.auto_cancel = row.auto_cancel;
+      ProgressThrottle throttle(env_);
+      VirusFlow flow(env_, hooks_, host, throttle, 0);
+      const NativeUiOperationIdentity identity{UiPage::Virus, current ? 1u : 0u};
+      flow.OnScanUpdate(identity, Update(row.state, 7, u"worker gone"));
+      if (!current) {
+        EXPECT_TRUE(host.progress_shown.empty());
+        EXPECT_EQ(host.cancelled, 0);
+        EXPECT_TRUE(host.finished.empty());
+        EXPECT_TRUE(host.events.empty());
+        EXPECT_EQ(host.status, u"");
+        continue;
+      }
+      EXPECT_EQ(host.progress_shown, row.progress ? std::vector<uint64_t>{row.progress} : std::vector<uint64_t>{});
+      EXPECT_EQ(host.cancelled, row.cancelled);
+      EXPECT_EQ(host.finished, row.finished);
+      EXPECT_EQ(host.events, row.events);
+      EXPECT_EQ(host.status, row.status);
+      if (row.state == NativeVirusState::Failed) {
+        EXPECT_FALSE(host.cancel_pending);
+      }
+    }
+  }
+}
+
+TEST_F(VirusFlowTest, ScanProgressIsShownAtMostEveryHundredMilliseconds) {
+  host_.state = At(UiPage::Virus, S::Scanning);
+  for (uint64_t files : {1, 2}) flow_.OnScanUpdate(host_.current, Update(NativeVirusState::Scanning, files));
+  env_.Advance(ProgressThrottle::kInterval);
+  flow_.OnScanUpdate(host_.current, Update(NativeVirusState::Scanning, 3));
+  EXPECT_EQ(host_.progress_shown, (std::vector<uint64_t>{1, 3}));
+  // The completion is never held back.
+  flow_.OnScanUpdate(host_.current, Update(NativeVirusState::Completed, 4));
+  EXPECT_EQ(host_.progress_shown, (std::vector<uint64_t>{1, 3, 4}));
+}
+
+TEST_F(VirusFlowTest, ThePanelHintFollowsTheDatabaseStatus) {
+  const struct {
+    int32_t type;
+    bool engine_ready;
+    std::u16string hint;
+  } rows[] = {
+      {virus::kVirusDbNotInstalled, false, std::u16string(VirusDbNotInstalledText())},
+      {virus::kVirusDbChecking, false, u"正在检查病毒库更新…"},
+      {virus::kVirusDbDownloading, false, u"正在下载病毒库…"},
+      {virus::kVirusDbInstalling, false, u"正在安装病毒库…"},
+      {virus::kVirusDbReady, false, u"病毒库已就绪，正在启动检测引擎…"},
+      {virus::kVirusDbReady, true, u"ClamAV 已就绪。"},
+      {virus::kVirusDbFailed, false, std::u16string(VirusDbFailedText())},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    VirusFlow flow(env_, hooks_, host_, throttle_, 0);
+    if (row.engine_ready) flow.OnEngineUpdate(Update(NativeVirusState::Ready));
+    virus::VirusDbStatus status;
+    status.type = row.type;
+    flow.UpdateDatabasePanel(status);
+    EXPECT_EQ(flow.panel_hint(), row.hint);
+    EXPECT_EQ(flow.db_status().type, row.type);
+    // An unknown status keeps the hint.
+    status.type = 99;
+    flow.UpdateDatabasePanel(status);
+    EXPECT_EQ(flow.panel_hint(), row.hint);
+  }
+}
+
+}  // namespace
+}  // namespace sarnovel::content
