@@ -4,8 +4,10 @@
 // the main screens in every language kept beside the test (listed in its log).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,24 +16,31 @@
 
 #include "app/report/junk_report_adapter.h"
 #include "app/report/list_report_adapter.h"
+#include "app/sessions/large_report.h"
+#include "app/shell/caption_menu.h"
 #include "app/shell/language_bootstrap.h"
 #include "app/shell/language_tables.h"
 #include "app/shell/program_controls.h"
 #include "app/shell/testing/program_application.h"
 #include "app/shell/testing/settings_roots.h"
+#include "app/shell/tip_question.h"
 #include "app/ui/dlg_tip.h"
 #include "app/ui/resource_loading.h"
 #include "app/ui/smenuex2.h"
 #include "app/ui/theme_names.h"
+#include "app/virus/virus_report.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"
 #include "kit/host/shostwnd.h"
+#include "kit/layout/layout_units.h"
+#include "kit/popup/smenuex.h"
 #include "kit/render/font_alias.h"
 #include "kit/res/skin_pool.h"
 #include "kit/res/ui_def.h"
 #include "kit/testing/kit_test.h"
 #include "kit/testing/test_widgets.h"
+#include "kit/testing/text_fit.h"
 #include "kit/translator/translator.h"
 #include "platform/win/window.h"
 
@@ -288,7 +297,9 @@ class FitCheck {
 };
 
 // A layout of the bundle built headless in a window of the given size (0: the layout's own).
-std::unique_ptr<SOUI::SHostWnd> Build(SOUI::SApplication& app, std::u16string_view id, int width, int height) {
+// Without `paints` the window only lays out (a message-only window: no picture to make).
+std::unique_ptr<SOUI::SHostWnd> Build(SOUI::SApplication& app, std::u16string_view id, int width, int height,
+                                      bool paints = true) {
   SOUI::SXmlDoc doc;
   if (!app.LoadXmlDocment(&doc, id)) {
     ADD_FAILURE() << "no layout " << U8(id);
@@ -297,7 +308,7 @@ std::unique_ptr<SOUI::SHostWnd> Build(SOUI::SApplication& app, std::u16string_vi
   pugi::xml_node root = doc.doc().document_element();
   const bool window = std::string_view(root.name()) == "SOUI";
   auto host = std::make_unique<SOUI::SHostWnd>(window ? SStringW(id) : SStringW());
-  if (!host->Create(nullptr, 0, 0, width, height)) {
+  if (!host->Create(paints ? nullptr : pw::HWND_MESSAGE, 0, 0, width, height)) {
     ADD_FAILURE() << "cannot build " << U8(id);
     return nullptr;
   }
@@ -466,6 +477,285 @@ TEST(Translations, FixedWidgetsFitTheirTextsAndTheMainScreensArePictured) {
       });
       menu.TrackPopupMenu(SOUI::TPM_RETURNCMD, 10, 10, nullptr);
     }
+  }
+}
+
+// --- every drawn text in its box: each layout the program shows, in every language and scale
+
+constexpr int kScales[] = {100, 150, 200};
+
+// Sizes in the program's unit: dp, grown by the scale as the program starts with.
+class ProgramUnitScope {
+ public:
+  ProgramUnitScope() : old_(SOUI::GetDefaultUnit()) { SOUI::SetDefaultUnit(SOUI::LayoutUnit::dp); }
+  ~ProgramUnitScope() { SOUI::SetDefaultUnit(old_); }
+
+ private:
+  SOUI::LayoutUnit old_;
+};
+
+// The rows of the table a user can choose a language by (Chinese, the source, and the 18 translations).
+std::vector<const UiLanguageEntry*> ChoosableLanguages() {
+  std::vector<const UiLanguageEntry*> out;
+  for (const UiLanguageEntry& row : UiLanguageTable())
+    if (!row.code.empty()) out.push_back(&row);
+  return out;
+}
+
+// Fails the case for each text of `root` that does not fit, naming layout, widget, language and scale.
+void ExpectTextsFit(SWindow* root, std::string_view layout, std::string_view language, int scale) {
+  for (const kit::test::TextMisfit& m : kit::test::FindTextMisfits(root))
+    ADD_FAILURE() << layout << " " << m.widget << " [" << language << ", " << scale << " %]: \"" << m.text << "\" "
+                  << m.what;
+}
+
+// Checks the host at each scale, its window grown from `base` (its size at 100 %) by the scale,
+// once for each of `states` (what the program sets in it; none: the layout as built).
+void ExpectFitAtEveryScale(SOUI::SHostWnd& host, SOUI::SIZE base, std::string_view layout, std::string_view language,
+                           const std::vector<std::function<void()>>& states = {}) {
+  for (int scale : kScales) {
+    host.SetScale(scale);
+    pw::SetWindowPos(host.GetHwnd(), nullptr, 0, 0, base.cx * scale / 100, base.cy * scale / 100,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    for (size_t i = 0; i < std::max<size_t>(states.size(), 1); ++i) {
+      if (i < states.size()) states[i]();
+      kit::test::RunUntilIdle();
+      host.UpdateNow();
+      ExpectTextsFit(host.GetRoot(), layout, language, scale);
+    }
+  }
+}
+
+std::vector<sessions::LargeReportEntry> LargeEntries() {
+  std::vector<sessions::LargeReportEntry> out;
+  uint64_t id = 1;
+  for (const char16_t* type : {u"压缩包", u"文档", u"图片", u"媒体文件", u"其他"}) {
+    sessions::LargeReportEntry e;
+    e.item.id = id;
+    e.item.name = u"Quarterly figures and the pictures of the summer holiday " + U16(std::to_string(id)) + u".zip";
+    e.item.path = u"/home/user/Documents/archive/2024/very/deep/folder/" + e.item.name;
+    e.item.size = id * 1073741824ULL;
+    e.item.size_text = sessions::FormatReportSize(e.item.size);
+    e.type_text = type;
+    out.push_back(std::move(e));
+    ++id;
+  }
+  return out;
+}
+
+std::vector<virus::VirusReportEntry> VirusEntries() {
+  std::vector<virus::VirusReportEntry> out;
+  for (uint64_t id = 1; id <= 3; ++id) {
+    virus::VirusReportEntry e;
+    e.item.id = id;
+    e.item.name = u"invoice_" + U16(std::to_string(id)) + u".pdf.exe";
+    e.item.path = u"/home/user/Downloads/mail attachments/" + e.item.name;
+    e.item.size = id * 4096;
+    e.item.size_text = sessions::FormatReportSize(e.item.size);
+    e.threat_name = u"Sarnovel.Test.Threat";
+    e.status_text = u"Detected";
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// Every layout the main window shows, in the room it gets there (the content card 760 × 545 at
+// 100 %, less the report footer's 68 on a report page), with rows in the lists.
+void CheckContentLayouts(ProgramInLanguage& program, std::string_view language) {
+  struct Page {
+    const char16_t* id;
+    int height;
+  };
+  const Page pages[] = {
+      {u"page_junk", 545},
+      {u"page_large", 545},
+      {u"page_duplicate", 545},
+      {u"page_virus", 545},
+      {u"state_scanning_junk", 545},
+      {u"state_scanning_large", 545},
+      {u"state_scanning_duplicate", 545},
+      {u"state_scanning_virus", 545},
+      {u"state_generate_report", 545},
+      {u"state_cleaning", 545},
+      {u"state_clean_complete", 545},
+      {u"state_found_nothing", 545},
+      {u"report_junk", 477},
+      {u"report_large", 477},
+      {u"report_duplicate", 477},
+      {u"report_virus", 477},
+  };
+  for (const Page& page : pages) {
+    auto host = Build(program.app(), u"LAYOUT:" + std::u16string(page.id), 760, page.height, /*paints=*/false);
+    if (!host) continue;
+    const std::u16string id(page.id);
+    if (id == u"report_junk") {
+      auto* adapter = new report::JunkReportAdapter(JunkGroups());
+      EXPECT_TRUE(report::BindReportAdapters(host->GetRoot(), 0, nullptr, nullptr, nullptr, adapter));
+      adapter->Release();
+    } else if (id == u"report_large") {
+      auto* adapter = new report::LargeReportAdapter(LargeEntries());
+      EXPECT_TRUE(report::BindReportAdapters(host->GetRoot(), 1, adapter, nullptr, nullptr, nullptr));
+      adapter->Release();
+    } else if (id == u"page_large" || id == u"page_duplicate") {
+      // Every scan-folder row, with a long path and its remove link.
+      for (int i = 1; i <= 6; ++i) {
+        const std::u16string n = U16(std::to_string(i));
+        SWindow* row = host->FindChildByName(u"start_root_row_" + n);
+        SWindow* path = host->FindChildByName(u"start_root_" + n);
+        ASSERT_TRUE(row && path) << "no scan-folder row " << i;
+        path->SetWindowText(u"/home/user/Pictures/Holidays 2024/Camera uploads from the family phones " + n);
+        row->SetVisible(true, true);
+      }
+    } else if (id == u"report_virus") {
+      auto* adapter = new report::VirusReportAdapter(VirusEntries());
+      EXPECT_TRUE(report::BindReportAdapters(host->GetRoot(), 3, adapter, nullptr, nullptr, nullptr));
+      adapter->Release();
+    }
+    ExpectFitAtEveryScale(*host, {760, page.height}, U8(id), language);
+  }
+}
+
+// Every row of a menu level as high as the others and inside its root's padding: the frame skin
+// is drawn inside the margin, and the padding keeps the rows off its shadow band and corners.
+void ExpectRowsEvenAndInside(const SOUI::SMenuLevel& level, std::string_view name, std::string_view language,
+                             int scale) {
+  const SOUI::RECT inside = level.GetMenuRoot()->GetContentRect();
+  int height = -1;
+  for (size_t i = 0; i < level.GetMenuItemCount(); ++i) {
+    SOUI::SMenuItemBase* item = level.GetMenuItem(static_cast<SOUI::UINT>(i), SOUI::MF_BYPOSITION);
+    if (!item || item->IsSeparator()) continue;
+    const SOUI::RECT r = item->GetWindowRect();
+    const std::string row = std::string(name) + " [" + std::string(language) + ", " + std::to_string(scale) +
+                            " %]: row \"" + U8(item->GetWindowText()) + "\"";
+    if (height < 0) height = r.bottom - r.top;
+    EXPECT_EQ(r.bottom - r.top, height) << row << " is not as high as the first";
+    EXPECT_TRUE(r.top >= inside.top && r.bottom <= inside.bottom && r.left >= inside.left && r.right <= inside.right)
+        << row << " at " << r.left << "," << r.top << ".." << r.right << "," << r.bottom
+        << " leaves the frame's inside " << inside.left << "," << inside.top << ".." << inside.right << ","
+        << inside.bottom;
+  }
+}
+
+TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
+  ProgramUnitScope unit;
+  for (const UiLanguageEntry* row : ChoosableLanguages()) {
+    const std::string language = U8(row->code);
+    SCOPED_TRACE(language);
+    ProgramInLanguage program(*row);
+    SOUI::ITranslatorMgr& tr = program.translator();
+    auto t = [&](std::u16string_view context, std::u16string_view source) {
+      return std::u16string(tr.tr(source, context));
+    };
+    // The main window with the report footer as the reports fill it: the clean or delete
+    // button, and each notice the footer's hint line shows.
+    if (auto main = Build(program.app(), u"LAYOUT:XML_MAINWND", 0, 0, /*paints=*/false)) {
+      if (SWindow* footer = main->FindChildByName(u"shell_report_footer")) footer->SetVisible(true, true);
+      struct Footer {
+        const char16_t *clean, *notice;
+      } footers[] = {{u"清理", u"请先勾选要清理的项目。"},
+                     {u"清理", u"清理已取消。"},
+                     {u"清理", u"清理未全部完成。"},
+                     {u"删除", u"威胁清理已取消。"}};
+      SWindow* notice = main->FindChildByName(u"report_notice");
+      ASSERT_NE(notice, nullptr);
+      std::vector<std::function<void()>> states;
+      for (const Footer& f : footers) {
+        states.push_back([&, f] {
+          main->FindChildByName(u"button_clean")->SetWindowText(t(u"content_host", f.clean));
+          main->FindChildByName(u"button_rescan")->SetWindowText(t(u"content_host", u"重新扫描"));
+          notice->SetWindowText(t(u"content_host", f.notice));
+          notice->SetVisible(true, true);
+        });
+      }
+      ExpectFitAtEveryScale(*main, {1000, 620}, "XML_MAINWND", language, states);
+    }
+    CheckContentLayouts(program, language);
+    // The bottom bar and the shared dialogs' layouts.
+    if (auto bar = Build(program.app(), u"LAYOUTGLOBAL:part_main_bottom_ovs", 1000, 40, /*paints=*/false)) {
+      ExpectFitAtEveryScale(*bar, {1000, 40}, "part_main_bottom_ovs", language);
+    }
+    // The tip dialog with the language switch's question.
+    for (int scale : kScales) {
+      SOUI::SDlgTipChina dlg(t(u"text", u"提示"), t(u"text", u"立即重启"), t(u"text", u"取消"));
+      dlg.AddText(t(u"text", u"需要重启程序才能应用所选语言。是否立即重启？"));
+      dlg.SetScale(scale);
+      SOUI::testing::LoopDriver driver;
+      driver.Then([&] {
+        dlg.UpdateNow();
+        ExpectTextsFit(dlg.GetRoot(), "dlg_tip", language, scale);
+        dlg.EndDialog(1);
+      });
+      dlg.DoModal(nullptr);
+    }
+    // The menus as they open: the caption menu with its language sub-menu, and the tray menu.
+    for (int scale : kScales) {
+      SOUI::SMenuEx2 caption;
+      ASSERT_TRUE(caption.LoadMenu(u"SMENUEX:menu_caption_ovs"));
+      SOUI::SMenuEx2* languages =
+          AddLanguageSubmenu(caption, TranslateText(SOUI::SUiDef::Get().GetString(u"@string/menu_language")));
+      ASSERT_NE(languages, nullptr);
+      // Each language in its own script (System Default in English).
+      for (const UiLanguageEntry& entry : UiLanguageTable()) {
+        const SOUI::SMenuExItem2* item = languages->GetMenuItem(static_cast<SOUI::UINT>(entry.id));
+        ASSERT_NE(item, nullptr) << U8(entry.nativeName);
+        EXPECT_EQ(std::u16string(item->GetWindowText()), entry.nativeName);
+      }
+      for (SOUI::SMenuLevel* level :
+           {static_cast<SOUI::SMenuLevel*>(&caption), static_cast<SOUI::SMenuLevel*>(languages)}) {
+        const char* name = level == &caption ? "menu_caption_ovs" : "menu_caption_ovs/languages";
+        level->SetScale(scale);
+        SOUI::SMenuRootBase* root = level->GetMenuRoot();
+        root->LayOutItems(scale);
+        ExpectTextsFit(root, name, language, scale);
+        ExpectRowsEvenAndInside(*level, name, language, scale);
+      }
+      SOUI::SMenuEx tray;
+      ASSERT_TRUE(tray.LoadMenu(u"SMENUEX:menu_tray"));
+      for (const char16_t* source : {u"隐藏主窗口", u"打开主界面", u"退出程序"})
+        tray.AppendMenu(SOUI::MF_STRING, 1, t(u"", source));
+      tray.SetScale(scale);
+      tray.GetMenuRoot()->LayOutItems(scale);
+      ExpectTextsFit(tray.GetMenuRoot(), "menu_tray", language, scale);
+      ExpectRowsEvenAndInside(tray, "menu_tray", language, scale);
+    }
+  }
+}
+
+// The check itself: a German label too long for its fixed button fails, naming the widget; the
+// same text with an ellipsis, in a box from its content, or wrapped in room enough passes.
+TEST(Translations, TheFitCheckFailsALongGermanTextInAFixedBox) {
+  const UiLanguageEntry* german = FindUiLanguageByCode(u"de");
+  ASSERT_NE(german, nullptr);
+  ProgramUnitScope unit;
+  ProgramInLanguage program(*german);
+  struct Case {
+    const char* widget;
+    bool fits;
+  } cases[] = {{"fixed_button", false}, {"dotted_label", true},     {"sized_from_content", true},
+               {"wrapped_label", true}, {"wrapped_too_low", false}, {"clipped_by_parent", false}};
+  std::ifstream in(std::string(FIT_FIXTURE));
+  const std::string markup((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(markup.empty()) << FIT_FIXTURE;
+  for (int scale : kScales) {
+    auto host = std::make_unique<SOUI::SHostWnd>();
+    ASSERT_TRUE(host->Create(nullptr, 0, 0, 400, 300));
+    ASSERT_TRUE(host->GetRoot()->CreateChildren(U16(markup)));
+    pw::ShowWindow(host->GetHwnd(), pw::SW_SHOWNA);
+    host->SetScale(scale);
+    pw::SetWindowPos(host->GetHwnd(), nullptr, 0, 0, 4 * scale, 3 * scale, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    kit::test::RunUntilIdle();
+    host->UpdateNow();
+    const std::vector<kit::test::TextMisfit> misfits = kit::test::FindTextMisfits(host->GetRoot());
+    for (const Case& c : cases) {
+      const auto found = std::find_if(misfits.begin(), misfits.end(),
+                                      [&](const kit::test::TextMisfit& m) { return m.widget.ends_with(c.widget); });
+      EXPECT_EQ(found == misfits.end(), c.fits)
+          << c.widget << " at " << scale << " %" << (found != misfits.end() ? ": " + found->what : "");
+      if (found != misfits.end()) {
+        EXPECT_NE(found->text.find("Größenangaben"), std::string::npos) << found->text;
+      }
+    }
+    EXPECT_EQ(misfits.size(), 3u) << "at " << scale << " %";
   }
 }
 

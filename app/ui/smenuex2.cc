@@ -59,11 +59,13 @@ SIZE SMenuExRoot2::GetDesiredSize(int, int) {
   const RECT padding = GetPadding();
   const int sides = margin.left + margin.right + padding.left + padding.right;
   int width = 0, height = 0;
+  const int row = RowHeight();
   for (SWindow* c : GetChildren()) {
     if (!c->IsVisible()) continue;
     const SIZE want = c->GetDesiredSize(10000, 10000);
     if (want.cx < 2000) width = std::max(width, static_cast<int>(want.cx));
-    height += want.cy;
+    auto* item = dynamic_cast<SMenuExItem2*>(c);
+    height += item && !item->IsSeparator() ? row : want.cy;
   }
   width = std::max(width + sides, min_width.ToPixel(GetScale()));
   return {width, height + margin.top + margin.bottom + padding.top + padding.bottom};
@@ -73,13 +75,25 @@ void SMenuExRoot2::ArrangeItems(SIZE size) {
   Move(RECT{0, 0, size.cx, size.cy});
   const RECT content = GetContentRect();
   int y = content.top;
+  const int row = RowHeight();
   for (SWindow* c : GetChildren()) {
     if (!c->IsVisible()) continue;
     auto* item = dynamic_cast<SMenuExItem2*>(c);
-    const int h = item && !item->IsSeparator() ? item->DesiredHeight() : c->GetDesiredSize(10000, 10000).cy;
+    const int h = item && !item->IsSeparator() ? row : c->GetDesiredSize(10000, 10000).cy;
     c->Move(RECT{content.left, y, content.right, y + h});
     y += h;
   }
+}
+
+int SMenuExRoot2::RowHeight() {
+  // One height for every row: texts in other scripts (their own faces) need taller lines, and a
+  // level whose rows differ looks bunched.
+  int row = 0;
+  for (SWindow* c : GetChildren()) {
+    auto* item = dynamic_cast<SMenuExItem2*>(c);
+    if (c->IsVisible() && item && !item->IsSeparator()) row = std::max(row, item->DesiredHeight());
+  }
+  return row;
 }
 
 SIZE SMenuExRoot2::LayOutItems(int) {

@@ -34,6 +34,8 @@ class SMenuExRoot2 : public SMenuRootBase {
   // is drawn) and its padding (the frame's own edge).
   void ArrangeItems(SIZE size);
   SIZE LayOutItems(int scale) override;
+  // The height of every item row: the tallest row's own.
+  int RowHeight();
   SMenuItemBase* NewItem(bool separator) const override;
 };
 
@@ -43,7 +45,8 @@ class SMenuExItem2 : public SMenuExItem2Base {
   SOUI_CLASS_NAME_EX(SMenuExItem2, SMenuExItem2Base, u"menuItem2", Window)
  public:
   SIZE GetDesiredSize(int width_hint, int height_hint) override;
-  // The row's height: the root's item height, or more when its text in its font needs more.
+  // The row's own height: the root's item height, or more when its text in its font needs more
+  // (the root gives every row the tallest one's).
   int DesiredHeight();
 
  protected:

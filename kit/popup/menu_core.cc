@@ -218,7 +218,8 @@ void SMenuItemBase::DrawText(IRenderTarget* rt, std::u16string_view text, RECT* 
     const int scale = GetScale();
     rect->left += root->icon_bar_width.ToPixel(scale) + root->text_offset.ToPixel(scale) + text_x_.ToPixel(scale);
   }
-  SWindow::DrawText(rt, text, rect, format);
+  // Centred in the row: rows share one height, and a face with a taller line would sit low.
+  SWindow::DrawText(rt, text, rect, format | DT_VCENTER);
 }
 
 // --- level

@@ -119,7 +119,8 @@ class SMenuItemBase : public SWindow {
   SMenuRootBase* Root() const;
   void OnInitFinished(pugi::xml_node node) override;
   void OnLButtonUp(POINT pt) override;
-  // The text starts after the icon bar, the root's text offset and the item's "text-x".
+  // The text starts after the icon bar, the root's text offset and the item's "text-x", centred in
+  // the row.
   void DrawText(IRenderTarget* rt, std::u16string_view text, RECT* rect, UINT format) override;
 
   bool separator_ = false;

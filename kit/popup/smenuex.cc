@@ -56,18 +56,22 @@ SIZE SMenuExRoot::Arrange(int scale) {
       h = ScaleLength(5, scale);
     } else {
       const SIZE want = c->GetDesiredSize(-1, -1);
-      int w = want.cx + extra + (item && item->GetSubMenu() ? ScaleLength(16, scale) : 0);
+      // The text keeps the text offset from the frame on its right as on its left.
+      int w = want.cx + extra + text_offset.ToPixel(scale) + (item && item->GetSubMenu() ? ScaleLength(16, scale) : 0);
       if (w < 2000) width = std::max(width, w);
     }
     rows.emplace_back(c, h);
   }
-  const RECT margin = GetMargin();
-  int y = margin.top;
+  // The frame skin is drawn inside the margin; the rows go inside the padding as well (the
+  // frame's own edge).
+  const RECT margin = GetMargin(), padding = GetPadding();
+  const int left = margin.left + padding.left;
+  int y = margin.top + padding.top;
   for (auto& [c, h] : rows) {
-    c->Move(RECT{margin.left, y, margin.left + width, y + h});
+    c->Move(RECT{left, y, left + width, y + h});
     y += h;
   }
-  return {width + margin.left + margin.right, y + margin.bottom};
+  return {width + left + margin.right + padding.right, y + margin.bottom + padding.bottom};
 }
 
 SIZE SMenuExRoot::LayOutItems(int scale) {

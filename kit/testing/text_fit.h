@@ -1,0 +1,23 @@
+// Whether every text a widget tree draws fits the box it is drawn in: the tree is painted into
+// a target that keeps each DrawText call, and each text is measured again with the kit's own
+// measure in the font it was drawn with. A text cut by an ellipsis its widget asks for is never
+// a misfit; a wrapped text misfits when its lines need more height than the box gives.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kit/window/swindow.h"
+
+namespace kit::test {
+
+struct TextMisfit {
+  std::string widget;  // the names from the root down to the widget that holds the text's box
+  std::string text;
+  std::string what;  // why it does not fit, with the pixels needed and given
+};
+
+// Paints `root` (already laid out) and answers the texts that do not fit.
+std::vector<TextMisfit> FindTextMisfits(SOUI::SWindow* root);
+
+}  // namespace kit::test
