@@ -451,7 +451,8 @@ TEST_F(Menu2, TextStartsAfterTheIconBarTheOffsetAndTextX) {
 
 // A level's frame skin is drawn inside the margin and has an edge of its own (the padding):
 // every row lies inside both, and a row whose font needs more than the item height gets it,
-// so the level is as tall as all its rows.
+// as does every other row of the level (rows of one height), so the level is as tall as all
+// its rows.
 TEST_F(Menu2, EveryRowFitsInsideTheFrameWhateverItsFont) {
   SXmlDoc doc;
   ASSERT_TRUE(
@@ -480,8 +481,10 @@ TEST_F(Menu2, EveryRowFitsInsideTheFrameWhateverItsFont) {
     EXPECT_EQ(y, inside.bottom) << "the level is as tall as its rows";
     const RECT tall = menu.GetMenuItem(2)->GetWindowRect();
     EXPECT_GT(tall.bottom - tall.top, 30 + 10) << "the 40-pixel font's row is taller than the item height";
-    const RECT plain = menu.GetMenuItem(1)->GetWindowRect();
-    EXPECT_EQ(plain.bottom - plain.top, 30);
+    for (int id : {1, 3}) {
+      const RECT plain = menu.GetMenuItem(id)->GetWindowRect();
+      EXPECT_EQ(plain.bottom - plain.top, tall.bottom - tall.top) << "row " << id << " is as high as the tall one";
+    }
     SMenuEx2::EndMenu(0);
   });
   script.Start();
