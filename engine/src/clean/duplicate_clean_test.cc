@@ -68,20 +68,25 @@ TEST(DuplicateClean, RemovesOnlyWhatStillEqualsAKeptMember) {
   // Keep the first member of each group, select the other.
   std::map<std::string, std::string> selected_by_folder;
   std::map<std::string, std::string> kept_by_folder;
-  std::vector<uint64_t> ids;
+  std::map<std::string, uint64_t> id_by_folder;
   std::map<uint64_t, bool> seen;
   for (const RowView& row : testing::ReadRows(scan)) {
     ASSERT_EQ(row.info.kind, uint32_t{SN_ROW_DUPLICATE_FILE});
     const std::string folder = row.text1.substr(0, row.text1.rfind('/'));
     if (seen[row.info.group_id]) {
-      ids.push_back(row.info.row_id);
+      id_by_folder[folder] = row.info.row_id;
       selected_by_folder[folder] = row.text1;
     } else {
       kept_by_folder[folder] = row.text1;
     }
     seen[row.info.group_id] = true;
   }
-  ASSERT_EQ(ids.size(), 3u);
+  ASSERT_EQ(id_by_folder.size(), 3u);
+  // Out of folder order: the clean takes the files folder by folder.
+  std::vector<uint64_t> ids;
+  for (const char* group : {"intact", "kept-altered", "altered"}) {
+    ids.push_back(id_by_folder.at(tree.Path(std::string("data/") + group)));
+  }
   AlterMiddleKeepingTime(selected_by_folder.at(tree.Path("data/altered")));
   AlterMiddleKeepingTime(kept_by_folder.at(tree.Path("data/kept-altered")));
 
@@ -100,6 +105,11 @@ TEST(DuplicateClean, RemovesOnlyWhatStillEqualsAKeptMember) {
   }
   EXPECT_FALSE(Exists(selected_by_folder.at(tree.Path("data/intact"))));
   EXPECT_TRUE(Exists(kept_by_folder.at(tree.Path("data/intact"))));
+  // Each row's mark follows its own file, whatever order the files were taken in.
+  for (const RowView& row : testing::ReadRows(scan)) {
+    SCOPED_TRACE(row.text1);
+    EXPECT_EQ(row.info.cleaned != 0, !Exists(row.text1));
+  }
   EXPECT_EQ(sn_product_scan_destroy(scan), SN_OK);
 }
 
