@@ -3,12 +3,14 @@
 // listed folders when a scan starts. The lists and rows themselves are the ScanFolderFlow's.
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/file_queries.h"
 #include "app/sessions/scan_folders.h"
+#include "kit/window/swindow.h"
 #include "platform/fs/scan_root.h"
 #include "platform/sys/message_box.h"
 #include "platform/win/shell.h"
@@ -76,7 +78,18 @@ std::vector<std::u16string> SarnovelContentHostImpl::ScannableFolders(UiPage pag
 }
 
 void SarnovelContentHostImpl::RefreshScanFolderRows() {
-  if (state_.CurrentState() == UiPageState::Start) scan_.folders().ShowRows(state_.current);
+  if (state_.CurrentState() != UiPageState::Start) return;
+  scan_.folders().ShowRows(state_.current);
+  // A row cuts its folder in the middle; the tool tip reads it whole.
+  SOUI::SWindow* content = ContentHostWidget();
+  const std::vector<std::u16string>* list = scan_.folders().ListOf(state_.current);
+  if (!content || !list) return;
+  for (size_t i = 1; i <= 6; ++i) {
+    const std::u16string tip = i <= list->size() ? (*list)[i - 1] : std::u16string();
+    const std::u16string n(1, static_cast<char16_t>(u'0' + i));
+    for (const char16_t* prefix : {u"start_root_row_", u"start_root_"})
+      if (SOUI::SWindow* w = content->FindChildByName(prefix + n)) w->SetToolTipText(tip);
+  }
 }
 
 void SarnovelContentHostImpl::AddScanFolder() {

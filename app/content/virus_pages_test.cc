@@ -312,10 +312,14 @@ TEST_F(PagesTest, RowsShowTheCurrentPagesList) {
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Start)));
   EXPECT_TRUE(Find(u"start_root_row_1")->IsVisible());
   EXPECT_EQ(Text(u"start_root_1"), u"/data/root");
+  // The row cuts a long folder in its middle: its tool tip, over the row and its text, is whole.
+  EXPECT_EQ(Find(u"start_root_row_1")->GetToolTipText(), u"/data/root");
+  EXPECT_EQ(Find(u"start_root_1")->GetToolTipText(), u"/data/root");
   EXPECT_TRUE(Enabled(u"start_remove_1"));
   for (std::u16string_view n : {u"2", u"6"}) {
     EXPECT_FALSE(Find(u"start_root_row_" + std::u16string(n))->IsVisible(true));
     EXPECT_EQ(Text(u"start_root_" + std::u16string(n)), u"");
+    EXPECT_EQ(Find(u"start_root_" + std::u16string(n))->GetToolTipText(), u"");
     EXPECT_FALSE(Enabled(u"start_remove_" + std::u16string(n)));
   }
   impl().SetStatusMessage(u"");
@@ -326,6 +330,7 @@ TEST_F(PagesTest, RowsShowTheCurrentPagesList) {
   }
   ASSERT_EQ(impl().scan_folders(UiPage::Duplicate).size(), 6u);
   EXPECT_EQ(Text(u"start_root_6"), u"/data/extra6");
+  EXPECT_EQ(Find(u"start_root_6")->GetToolTipText(), u"/data/extra6");
   EXPECT_TRUE(Find(u"start_root_row_6")->IsVisible(true));
   EXPECT_EQ(impl().scan_folders(UiPage::Large), std::vector<std::u16string>{u"/data/root"});
 
