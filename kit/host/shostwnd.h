@@ -62,6 +62,8 @@ class SHostWnd : public ISwndContainer {
   // px at `scale` (0: the current one), {0,0} without minsize.
   SIZE GetMinSize(int scale = 0) const;
   bool IsTranslucent() const { return translucent_; }
+  // For a host built from code: see-through pixels (a frame's shadow) before CreateEx.
+  void SetTranslucent(bool translucent) { translucent_ = translucent; }
   BYTE GetAlpha() const { return alpha_; }
 
   // Runs the pending layout and paint now (what the loop does once per turn).

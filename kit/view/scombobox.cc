@@ -1,5 +1,6 @@
 #include "kit/view/scombobox.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <utility>
@@ -78,10 +79,16 @@ HRESULT SComboBox::SetAttribute(std::u16string_view name, std::u16string_view va
     ShowSelText();
     return S_FALSE;
   }
-  if (EqualsNoCase(name, u"dropHeight") || EqualsNoCase(name, u"itemHeight")) {
+  if (EqualsNoCase(name, u"dropHeight") || EqualsNoCase(name, u"itemHeight") || EqualsNoCase(name, u"dropPadding")) {
     auto size = ParseLayoutSize(value);
     if (!size) return E_FAIL;
-    (EqualsNoCase(name, u"dropHeight") ? drop_height_ : item_height_) = *size;
+    (EqualsNoCase(name, u"dropHeight")   ? drop_height_
+     : EqualsNoCase(name, u"itemHeight") ? item_height_
+                                         : drop_padding_) = *size;
+    return S_FALSE;
+  }
+  if (EqualsNoCase(name, u"dropSkin")) {
+    drop_skin_ = SStringW(value);
     return S_FALSE;
   }
   if (EqualsNoCase(name, u"colorItemSelBkgnd")) {
@@ -167,24 +174,54 @@ SListView* SComboBox::GetDropDownList() const {
   return IsDroppedDown() ? popup_->FindChildByName2<SListView>(u"cb_list") : nullptr;
 }
 
+int SComboBox::WidestText() {
+  IKitServices* app = KitServices();
+  if (!app || !app->GetRenderFactory()) return 0;
+  CAutoRefPtr<IRenderTarget> scratch = app->GetRenderFactory()->CreateRenderTarget(1, 1);
+  BeforePaintEx(scratch.get());
+  int widest = 0;
+  for (const Item& item : items_) {
+    RECT r{0, 0, 10000, 10000};
+    DrawText(scratch.get(), item.text, &r, DT_CALCRECT | DT_SINGLELINE);
+    widest = std::max<int>(widest, r.right - r.left);
+  }
+  return widest;
+}
+
 void SComboBox::DropDown() {
   ISwndContainer* container = GetContainer();
   if (!container || items_.empty()) return;
   popup_.reset();  // a list closed by a choice is destroyed here, outside its own handlers
   const int scale = GetScale();
   const int row = item_height_.ToPixel(scale);
-  const int height = std::min(row * GetCount(), drop_height_.ToPixel(scale));
+  const int pad = drop_padding_.ToPixel(scale);
+  const int height = std::min(row * GetCount(), drop_height_.ToPixel(scale)) + 2 * pad;
   const RECT box = GetWindowRect();
-  POINT origin{box.left, box.bottom};
+  // A row's text sits 6 dp in from each side (the row template below); a long translation
+  // widens the list instead of being cut.
+  const int inset = ScaleLength(6, scale);
+  const int rows_width = std::max<int>(box.right - box.left, WidestText() + 2 * inset + 2);
+  int left = box.left - pad;
+  const SWindow* top = this;
+  while (top->GetParent()) top = top->GetParent();
+  const int window_right = top->GetWindowRect().right;
+  // Wider than the box: it grows to the left where the window would end first.
+  if (box.left + rows_width > window_right) left = std::max(0, box.right - rows_width) - pad;
+  // The frame's padding is its shadow band: the list's own edge meets the box's bottom.
+  POINT origin{left, box.bottom - pad + (pad > 0 ? 2 : 0)};
   pw::ClientToScreen(container->GetHostHwnd(), &origin);
   popup_ = std::make_unique<SHostWnd>();
   popup_->SetScale(scale);
-  const RECT at{origin.x, origin.y, origin.x + (box.right - box.left), origin.y + height};
+  popup_->SetTranslucent(!drop_skin_.empty());
+  const RECT at{origin.x, origin.y, origin.x + rows_width + 2 * pad, origin.y + height};
   if (!popup_->CreatePopup(container->GetHostHwnd(), at)) {
     popup_.reset();
     return;
   }
-  std::u16string xml = u"<root><listview name=\"cb_list\" pos=\"0,0,-0,-0\"";
+  if (!drop_skin_.empty()) popup_->GetRoot()->SetAttribute(u"skin", drop_skin_);
+  const std::u16string inner = U16(std::to_string(pad) + "px");
+  std::u16string xml =
+      u"<root><listview name=\"cb_list\" pos=\"" + inner + u"," + inner + u",-" + inner + u",-" + inner + u"\"";
   if (!color_sel_.empty()) xml += u" colorItemSelBkgnd=\"" + std::u16string(color_sel_) + u"\"";
   xml += u"><template itemHeight=\"" + U16(std::to_string(row) + "px") + u"\"/></listview></root>";
   popup_->GetRoot()->CreateChildren(xml);

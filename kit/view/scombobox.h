@@ -7,8 +7,11 @@
 // hearing their own changes.
 //
 // Attributes: "curSel", "dropHeight" (most the list may take, 200 dp), "itemHeight" (of the
-// list's rows, 30 dp), "colorItemSelBkgnd"; items may be given as <items><item text=""
-// data="" icon=""/></items>.
+// list's rows, 30 dp), "colorItemSelBkgnd", "dropSkin" (the drop-down's frame, drawn over its
+// whole popup, which is then translucent so a shadow in the frame shows as one) and
+// "dropPadding" (the rows' inset in that frame, 0); items may be given as <items><item
+// text="" data="" icon=""/></items>. The drop-down is as wide as the box or as its widest text,
+// whichever is wider, and grows to the left where the box's window ends.
 #pragma once
 
 #include <memory>
@@ -68,12 +71,16 @@ class SComboBox : public SWindow {
   };
   void OnChoice(int index);
   void ShowSelText();
+  // The widest item text in the box's font, in pixels.
+  int WidestText();
 
   std::vector<Item> items_;
   int cur_sel_ = -1;
   SLayoutSize drop_height_{200, LayoutUnit::dp};
   SLayoutSize item_height_{30, LayoutUnit::dp};
   SStringW color_sel_;
+  SStringW drop_skin_;
+  SLayoutSize drop_padding_{0, LayoutUnit::dp};
   std::unique_ptr<SHostWnd> popup_;
   std::unique_ptr<Dismisser> dismisser_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/layout/layout_units.h"
+#include "kit/res/skin_pool.h"
 #include "kit/testing/kit_test.h"
 #include "kit/testing/test_app.h"
 #include "platform/win/input_state.h"
@@ -70,6 +71,60 @@ TEST_F(ComboBoxes, AChoiceInTheDropDownRaisesOnce) {
   ASSERT_TRUE(kit::test::ClickAt(*box_->GetDropDownHost(), {60, 2 * 20 + 10}));
   EXPECT_FALSE(box_->IsDroppedDown());
   EXPECT_EQ(raised_, std::vector<int>{2});
+}
+
+// A frame skin draws the whole drop-down (its shadow band see-through) with the rows inset by
+// the padding; a text longer than the box widens the list, to the left at the window's edge.
+TEST_F(ComboBoxes, TheDropDownIsFramedAndAsWideAsItsLongestText) {
+  SSkinPool skins;
+  pugi::xml_document doc;
+  doc.load_string("<skin><colorrect name=\"frame\" normal=\"#ff0000\"/></skin>");
+  skins.LoadSkins(doc.child("skin"));
+  SSkinPoolMgr::Get().PushSkinPool(&skins);
+  ASSERT_TRUE(host_->GetRoot()->CreateChildren(std::u16string_view(
+      u"<root><combobox name=\"framed\" pos=\"10,40,@120,@24\" itemHeight=\"20\" dropSkin=\"frame\" "
+      u"dropPadding=\"4\"/><combobox name=\"right\" pos=\"-130,40,@120,@24\" itemHeight=\"20\"/></root>")));
+  host_->UpdateNow();
+  auto* framed = host_->FindChildByName2<SComboBox>(u"framed");
+  auto* right = host_->FindChildByName2<SComboBox>(u"right");
+  const std::u16string longest = u"Gr\u00f6\u00dfe \u2013 kleinste zuerst";
+  for (SComboBox* box : {framed, right}) {
+    box->InsertItem(-1, u"short", -1, 0);
+    box->InsertItem(-1, longest, -1, 1);
+  }
+
+  ASSERT_TRUE(kit::test::Click(*host_, u"framed"));
+  SHostWnd* popup = framed->GetDropDownHost();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->IsTranslucent());
+  RECT at{};
+  pw::GetWindowRect(popup->GetHwnd(), &at);
+  // Two 20-px rows and the padding; the frame's inner edge 2 px below the box (50 + 64).
+  EXPECT_EQ(at.left, 100 + 10 - 4);
+  EXPECT_EQ(at.top, 50 + 64 - 4 + 2);
+  EXPECT_EQ(at.bottom - at.top, 2 * 20 + 2 * 4);
+  const int rows_width = at.right - at.left - 2 * 4;
+  EXPECT_GT(rows_width, 120);
+  SListView* list = framed->GetDropDownList();
+  popup->UpdateNow();
+  EXPECT_EQ(list->GetWindowRect(), (RECT{4, 4, 4 + rows_width, 4 + 40}));
+  SWindow* text = list->GetItemPanel(1)->FindChildByName(u"cb_text");
+  EXPECT_GE(text->GetWindowRect().right - text->GetWindowRect().left, text->GetDesiredSize(-1, -1).cx)
+      << "the longest text is cut";
+  EXPECT_EQ(kit::test::PixelAt(*popup, 1, 1), 0xFFFF0000u) << "the frame skin is not drawn";
+  framed->CloseUp();
+
+  // Without a frame: no padding, opaque; at the window's right edge it grows to the left.
+  ASSERT_TRUE(kit::test::Click(*host_, u"right"));
+  popup = right->GetDropDownHost();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_FALSE(popup->IsTranslucent());
+  pw::GetWindowRect(popup->GetHwnd(), &at);
+  EXPECT_EQ(at.right, 100 + 300 - 10);
+  EXPECT_EQ(at.right - at.left, rows_width);
+  EXPECT_EQ(at.top, 50 + 64);
+  right->CloseUp();
+  SSkinPoolMgr::Get().PopSkinPool(&skins);
 }
 
 TEST_F(ComboBoxes, APressElsewhereOrEscClosesTheList) {
