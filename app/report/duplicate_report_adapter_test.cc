@@ -158,10 +158,15 @@ TEST_F(DuplicatePage, CheckingTheLastCopySwapsOutTheFirstCheckedOne) {
   const auto& items = adapter->group_set().groups()[0].items;
   EXPECT_FALSE(items[0].checked);
   EXPECT_TRUE(items[1].checked && items[2].checked);
+  // The group row follows the member clicks by the keep-one count: all but one is checked.
+  EXPECT_EQ(Glyph(InGroup(adapter->top_items()[0], u"report_check_icon")), 1);
   // Unchecking a copy is always allowed.
   ASSERT_TRUE(Click(InMember(1, u"report_row_check")));
   EXPECT_EQ(events.back(), (ReportCommandEvent{sessions::kReportItemCommand, 2, 7, false}));
   EXPECT_EQ(MemberGlyphs(3), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(Glyph(InGroup(adapter->top_items()[0], u"report_check_icon")), 2);  // one of the two it may take
+  ASSERT_TRUE(Click(InMember(2, u"report_row_check")));
+  EXPECT_EQ(Glyph(InGroup(adapter->top_items()[0], u"report_check_icon")), 0);
 }
 
 TEST_F(DuplicatePage, ARefusedMemberClickIsUndoneInTheList) {
