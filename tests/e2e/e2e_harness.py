@@ -149,6 +149,8 @@ def tree_listing(root):
 class Run:
     """One program on one screen. Use as a context manager; `work` is emptied first."""
 
+    SCREEN = "1280x800x24"  # Xvfb's screen 0
+
     def __init__(self, name, program, work, shots, env=None):
         self.name = name
         self.program = program
@@ -193,7 +195,7 @@ class Run:
     def start_screen(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.SCREEN, "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(self.path("xvfb.log"), "w"))
         os.close(write_end)
         number = b""
