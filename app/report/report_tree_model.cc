@@ -22,7 +22,8 @@ void Add(ReportCheckCounters& sum, const ReportCheckCounters& more) {
 
 ReportTreeModel::ReportTreeModel() { RebuildRows(); }
 
-ReportTreeModel::ReportTreeModel(std::vector<ReportGroup> groups) : ReportGroupSet(std::move(groups)) {
+ReportTreeModel::ReportTreeModel(std::vector<ReportGroup> groups, uint64_t last_generation)
+    : ReportGroupSet(std::move(groups)), generation_(last_generation) {
   for (const ReportGroup& group : this->groups()) total_size_ += group.size;
   Reindex();
   RebuildRows();

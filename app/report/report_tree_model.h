@@ -59,7 +59,8 @@ struct ReportRowRef {
 class ReportTreeModel : public ReportGroupSet {
  public:
   ReportTreeModel();
-  explicit ReportTreeModel(std::vector<sessions::ReportGroup> groups);
+  // `last_generation`: the layout counter before the first layout, which takes the next one.
+  explicit ReportTreeModel(std::vector<sessions::ReportGroup> groups, uint64_t last_generation = 0);
   ReportTreeModel(ReportTreeModel&&) = default;
   ReportTreeModel& operator=(ReportTreeModel&&) = default;
 
@@ -96,8 +97,6 @@ class ReportTreeModel : public ReportGroupSet {
   const std::vector<uint64_t>& top_nodes() const { return top_nodes_; }
   const ReportCheckCounters& totals() const { return totals_; }
   uint64_t generation() const { return generation_; }
-  // Lets a test start the generation counter near its largest value.
-  void SetGenerationForTesting(uint64_t generation) { generation_ = generation; }
 
  private:
   ReportCheckCounters BuildNode(sessions::ReportGroup& group, uint64_t parent, uint64_t depth, bool parent_enabled,

@@ -231,15 +231,16 @@ TEST(ReportTreeModelTest, CheckedRowIdsOrder) {
 }
 
 TEST(ReportTreeModelTest, GenerationWrapShowsNoStaleNode) {
-  ReportTreeModel model(Sample());
-  model.SetGenerationForTesting(std::numeric_limits<uint64_t>::max());
+  constexpr uint64_t kLargest = std::numeric_limits<uint64_t>::max();
+  ReportTreeModel model(Sample(), kLargest - 1);
+  EXPECT_EQ(model.generation(), kLargest);
   model.RebuildRows();
   // Sub-group 11 was never laid out (generation 0): a wrap to 0 would show it.
   EXPECT_EQ(model.generation(), 1u);
   EXPECT_EQ(RowOfGroup(model, 11), std::nullopt);
   EXPECT_EQ(RowOfGroup(model, 2), 1u);
 
-  model.SetGenerationForTesting(std::numeric_limits<uint64_t>::max() - 1);
+  model = ReportTreeModel(Sample(), kLargest - 2);
   ASSERT_TRUE(model.ToggleExpandAtRow(0));
   EXPECT_EQ(model.generation(), std::numeric_limits<uint64_t>::max());
   EXPECT_EQ(RowOfGroup(model, 11), 1u);
