@@ -12,13 +12,9 @@ namespace SOUI {
 namespace pw = sarnovel::platform;
 namespace {
 
-SDlgZtRaInviteComment* g_instance = nullptr;
-bool g_closed_for_run = false;
-std::function<int(SWindow*, std::u16string_view)> g_measure;
-
-int MeasureWidth(SWindow* label, std::u16string_view text) {
-  if (g_measure) return g_measure(label, text);
-  return sarnovel::MeasureWindowText(label, text).cx;
+InviteCommentRun& ProcessRun() {
+  static InviteCommentRun* run = new InviteCommentRun();  // lives as long as the process
+  return *run;
 }
 
 // A window that is gone has no owning thread.
@@ -30,23 +26,33 @@ bool IsPlacementChange(UINT msg) { return msg == pw::WM_WINDOWPOSCHANGED || msg 
 
 }  // namespace
 
-SDlgZtRaInviteComment* SDlgZtRaInviteComment::Instance() {
-  if (g_closed_for_run) {
-    g_instance = nullptr;
-    return nullptr;
-  }
-  if (g_instance == nullptr) g_instance = new SDlgZtRaInviteComment();
-  return g_instance;
+InviteCommentRun::~InviteCommentRun() {
+  // The window's last message deletes the popup, which forgets itself here.
+  if (popup_ != nullptr && popup_->GetHwnd() != nullptr) pw::DestroyWindow(popup_->GetHwnd());
+  delete popup_;
 }
 
-bool SDlgZtRaInviteComment::ClosedForThisRun() { return g_closed_for_run; }
+SDlgZtRaInviteComment* InviteCommentRun::Popup() {
+  if (closed_) return nullptr;
+  if (popup_ == nullptr) popup_ = new SDlgZtRaInviteComment(*this);
+  return popup_;
+}
 
-SDlgZtRaInviteComment::SDlgZtRaInviteComment() : SHostWnd(kInviteCommentLayout) {
+int InviteCommentRun::MeasureWidth(SWindow* label, std::u16string_view text) const {
+  if (measure_) return measure_(label, text);
+  return sarnovel::MeasureWindowText(label, text).cx;
+}
+
+SDlgZtRaInviteComment* SDlgZtRaInviteComment::Instance() { return ProcessRun().Popup(); }
+
+bool SDlgZtRaInviteComment::ClosedForThisRun() { return ProcessRun().closed(); }
+
+SDlgZtRaInviteComment::SDlgZtRaInviteComment(InviteCommentRun& run) : SHostWnd(kInviteCommentLayout), run_(run) {
   if (SApplication* app = SApplication::getSingletonPtr()) app->TplRegisterFactory<SStarsRating>();
 }
 
 SDlgZtRaInviteComment::~SDlgZtRaInviteComment() {
-  if (g_instance == this) g_instance = nullptr;
+  if (run_.popup_ == this) run_.popup_ = nullptr;
 }
 
 void SDlgZtRaInviteComment::SetTexts(std::u16string_view first, std::u16string_view product_name) {
@@ -89,7 +95,7 @@ void SDlgZtRaInviteComment::AlignTo(HWND window) {
 }
 
 void SDlgZtRaInviteComment::Close() {
-  g_closed_for_run = true;
+  run_.closed_ = true;
   Unfollow();
   if (m_hWnd != nullptr && pw::IsWindow(m_hWnd)) {
     pw::DestroyWindow(m_hWnd);  // this object is gone afterwards
@@ -115,7 +121,7 @@ bool SDlgZtRaInviteComment::HandleEvent(EventArgs* e) {
   if (e->id == EVT_CMD && e->idFrom == kIdStars) return true;
   if (e->id == EVT_CMD && e->idFrom == kIdClose) {
     // The window goes once the click is over, not under the widget that sent it.
-    g_closed_for_run = true;
+    run_.closed_ = true;
     Unfollow();
     pw::PostMessageW(m_hWnd, pw::WM_CLOSE, 0, 0);
     return true;
@@ -126,7 +132,7 @@ bool SDlgZtRaInviteComment::HandleEvent(EventArgs* e) {
 void SDlgZtRaInviteComment::OnInitDialog() {
   pw::SetWindowTextW(m_hWnd, product_name_.c_str());
   label_ = FindChildByName(u"txt_tip1");
-  const int width = MeasureWidth(label_, product_name_);
+  const int width = run_.MeasureWidth(label_, product_name_);
   if (width >= kNameWidth) {
     RECT rc{};
     pw::GetWindowRect(m_hWnd, &rc);
@@ -138,19 +144,6 @@ void SDlgZtRaInviteComment::OnInitDialog() {
   pw::SetWindowPos(m_hWnd, pw::HWND_TOP, 0, 0, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOMOVE);
 }
 
-void SDlgZtRaInviteComment::OnFinalMessage(HWND) {
-  if (g_instance == this) g_instance = nullptr;
-  delete this;
-}
-
-void SDlgZtRaInviteComment::SetMeasureForTesting(std::function<int(SWindow*, std::u16string_view)> measure) {
-  g_measure = std::move(measure);
-}
-
-void SDlgZtRaInviteComment::ResetRunForTesting() {
-  if (g_instance != nullptr && g_instance->m_hWnd == nullptr) delete g_instance;
-  g_instance = nullptr;
-  g_closed_for_run = false;
-}
+void SDlgZtRaInviteComment::OnFinalMessage(HWND) { delete this; }
 
 }  // namespace SOUI

@@ -3,11 +3,14 @@
 // serves hooks; other programs' windows cannot be hooked). One popup serves the process; once
 // its close button is used it is not offered again until the process ends. It sends itself
 // WM_INITDIALOG when its window is created, and deletes itself once its window is gone, however
-// that happened. UI thread only.
+// that happened. A run (`InviteCommentRun`) holds the popup and whether it was closed; the
+// program's is the process's, a test makes its own. UI thread only.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/foundation/hook_window.h"
 #include "app/ui/dpi_scale.h"
@@ -17,13 +20,41 @@ namespace SOUI {
 
 inline constexpr char16_t kInviteCommentLayout[] = u"LAYOUTGLOBAL:XML_DLG_ZTRA_INVITE_COMMENT";
 
+class SDlgZtRaInviteComment;
+
+// One run of the invitation: its popup, made on first use, and whether the popup's close button
+// ended the run.
+class InviteCommentRun {
+ public:
+  // How a text's width is measured on the popup's label.
+  using Measure = std::function<int(SWindow* label, std::u16string_view text)>;
+  // `measure` null: the label's own font (MeasureWindowText).
+  explicit InviteCommentRun(Measure measure = nullptr) : measure_(std::move(measure)) {}
+  // Destroys a popup still shown, and deletes one never shown.
+  ~InviteCommentRun();
+  InviteCommentRun(const InviteCommentRun&) = delete;
+  InviteCommentRun& operator=(const InviteCommentRun&) = delete;
+
+  // The popup, made on first use; none once it was closed for this run.
+  SDlgZtRaInviteComment* Popup();
+  bool closed() const { return closed_; }
+
+ private:
+  friend class SDlgZtRaInviteComment;
+  int MeasureWidth(SWindow* label, std::u16string_view text) const;
+
+  const Measure measure_;
+  SDlgZtRaInviteComment* popup_ = nullptr;
+  bool closed_ = false;
+};
+
 class SDlgZtRaInviteComment : public SHostWnd, public SDpiHandler<SDlgZtRaInviteComment> {
  public:
   static constexpr int kIdStars = 1, kIdClose = 8;
   // Widths from this one on widen the popup to the left.
   static constexpr int kNameWidth = 195;
 
-  // The popup, made on first use; none once it was closed for this run.
+  // The process's run: its popup, made on first use; none once it was closed for this run.
   static SDlgZtRaInviteComment* Instance();
   static bool ClosedForThisRun();
 
@@ -38,10 +69,6 @@ class SDlgZtRaInviteComment : public SHostWnd, public SDpiHandler<SDlgZtRaInvite
   // Closes it for this run: stops following and destroys the window (this object with it).
   void Close();
 
-  // Tests: how a text's width is measured (null: MeasureWindowText), and a new run.
-  static void SetMeasureForTesting(std::function<int(SWindow*, std::u16string_view)> measure);
-  static void ResetRunForTesting();
-
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
   bool HandleEvent(EventArgs* e) override;
@@ -49,12 +76,14 @@ class SDlgZtRaInviteComment : public SHostWnd, public SDpiHandler<SDlgZtRaInvite
   void OnFinalMessage(HWND hwnd) override;
 
  private:
-  SDlgZtRaInviteComment();
+  friend class InviteCommentRun;
+  explicit SDlgZtRaInviteComment(InviteCommentRun& run);
   ~SDlgZtRaInviteComment() override;
   void OnInitDialog();
   sarnovel::platform::LRESULT OnFollowedMessage(HWND window, UINT msg);
   void Unfollow();
 
+  InviteCommentRun& run_;
   sarnovel::CHookWindow hook_;
   SWindow* label_ = nullptr;
   std::u16string first_text_;

@@ -21,19 +21,16 @@ RECT RectOf(HWND hwnd) {
   return rc;
 }
 
+// Each test is a run of its own.
 class Invite : public testing::DialogsTest {
  protected:
-  Invite() { SDlgZtRaInviteComment::ResetRunForTesting(); }
   ~Invite() override {
-    if (SDlgZtRaInviteComment* popup = SDlgZtRaInviteComment::Instance(); popup && popup->GetHwnd())
-      pw::DestroyWindow(popup->GetHwnd());
+    if (SDlgZtRaInviteComment* popup = run_.Popup(); popup && popup->GetHwnd()) pw::DestroyWindow(popup->GetHwnd());
     kit::test::RunUntilIdle();
-    SDlgZtRaInviteComment::ResetRunForTesting();
-    SDlgZtRaInviteComment::SetMeasureForTesting(nullptr);
   }
   // The popup made, following `followed` when given, created at (x, y) and shown.
   SDlgZtRaInviteComment* Open(std::u16string_view name, HWND followed, int x = 700, int y = 500) {
-    SDlgZtRaInviteComment* popup = SDlgZtRaInviteComment::Instance();
+    SDlgZtRaInviteComment* popup = run_.Popup();
     EXPECT_NE(popup, nullptr);
     if (popup == nullptr) return nullptr;
     popup->SetTexts(u"", name);
@@ -44,6 +41,11 @@ class Invite : public testing::DialogsTest {
     return popup;
   }
 
+  // Null: the label's own font measures.
+  InviteCommentRun::Measure measure_;
+  InviteCommentRun run_{[this](SWindow* label, std::u16string_view text) {
+    return measure_ ? measure_(label, text) : sarnovel::MeasureWindowText(label, text).cx;
+  }};
   pw::testing::TestWindow followed{pw::WS_POPUP | pw::WS_VISIBLE, 0, nullptr, u"", {100, 100, 1100, 700}};
 };
 
@@ -51,11 +53,11 @@ TEST_F(Invite, ALongProductNameWidensThePopupToTheLeft) {
   const struct { int width, grow; } rows[] = {{300, 105}, {194, 0}, {195, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.width);
-    SDlgZtRaInviteComment::SetMeasureForTesting([&](SWindow* label, std::u16string_view text) {
+    measure_ = [&](SWindow* label, std::u16string_view text) {
       EXPECT_EQ(label != nullptr ? label->GetName() : u"", u"txt_tip1");
       EXPECT_EQ(text, u"Brevalo");
       return row.width;
-    });
+    };
     SDlgZtRaInviteComment* popup = Open(u"Brevalo", nullptr);
     const HWND hwnd = popup->GetHwnd();
     const RECT rc = RectOf(hwnd);
@@ -104,12 +106,12 @@ TEST_F(Invite, ClosingTheFollowedWindowClosesThePopupButNotForTheRun) {
   SDlgZtRaInviteComment* popup = Open(u"Brevalo", followed.hwnd());
   const HWND hwnd = popup->GetHwnd();
   pw::SendMessageW(followed.hwnd(), pw::WM_CLOSE, 0, 0);
-  EXPECT_EQ(SDlgZtRaInviteComment::Instance(), popup);  // the close is posted: not gone yet
+  EXPECT_EQ(run_.Popup(), popup);  // the close is posted: not gone yet
   kit::test::RunUntilIdle();
   EXPECT_FALSE(pw::IsWindow(hwnd));
   EXPECT_FALSE(pw::IsWindow(followed.hwnd()));
-  EXPECT_FALSE(SDlgZtRaInviteComment::ClosedForThisRun());
-  SDlgZtRaInviteComment* again = SDlgZtRaInviteComment::Instance();
+  EXPECT_FALSE(run_.closed());
+  SDlgZtRaInviteComment* again = run_.Popup();
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->GetHwnd(), nullptr);  // a new popup, never the deleted one
   EXPECT_TRUE(again->GetProductName().empty());
@@ -128,13 +130,14 @@ TEST_F(Invite, TheStarsChangeNothingAndTheCloseButtonEndsTheRun) {
   stars->FireEvent(stars_click);
   kit::test::RunUntilIdle();
   EXPECT_TRUE(pw::IsWindow(hwnd));
-  EXPECT_EQ(SDlgZtRaInviteComment::Instance(), popup);
+  EXPECT_EQ(run_.Popup(), popup);
 
   ASSERT_TRUE(kit::test::Click(*popup, u"IDCLOSE"));
   kit::test::RunUntilIdle();
   EXPECT_FALSE(pw::IsWindow(hwnd));
-  EXPECT_TRUE(SDlgZtRaInviteComment::ClosedForThisRun());
-  EXPECT_EQ(SDlgZtRaInviteComment::Instance(), nullptr);
+  EXPECT_TRUE(run_.closed());
+  EXPECT_EQ(run_.Popup(), nullptr);
+  EXPECT_FALSE(SDlgZtRaInviteComment::ClosedForThisRun());  // the process's run is another
   // The followed window lives on, no longer hooked: moving it reaches nothing that is gone.
   pw::SetWindowPos(followed.hwnd(), nullptr, 10, 10, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
   EXPECT_TRUE(pw::IsWindow(followed.hwnd()));
