@@ -25,6 +25,7 @@
 #include "app/shell/testing/settings_roots.h"
 #include "app/shell/tip_question.h"
 #include "app/ui/dlg_tip.h"
+#include "app/ui/mgr_tooltip.h"
 #include "app/ui/resource_loading.h"
 #include "app/ui/smenuex2.h"
 #include "app/ui/theme_names.h"
@@ -502,9 +503,11 @@ std::vector<const UiLanguageEntry*> ChoosableLanguages() {
   return out;
 }
 
-// Fails the case for each text of `root` that does not fit, naming layout, widget, language and scale.
-void ExpectTextsFit(SWindow* root, std::string_view layout, std::string_view language, int scale) {
-  for (const kit::test::TextMisfit& m : kit::test::FindTextMisfits(root))
+// Fails the case for each text of `root` that does not fit, naming layout, widget, language and
+// scale; `drawn` (may be null) gets every text drawn.
+void ExpectTextsFit(SWindow* root, std::string_view layout, std::string_view language, int scale,
+                    std::vector<std::u16string>* drawn = nullptr) {
+  for (const kit::test::TextMisfit& m : kit::test::FindTextMisfits(root, drawn))
     ADD_FAILURE() << layout << " " << m.widget << " [" << language << ", " << scale << " %]: \"" << m.text << "\" "
                   << m.what;
 }
@@ -686,6 +689,36 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
         dlg.EndDialog(1);
       });
       dlg.DoModal(nullptr);
+    }
+    // The common tool tip with each tip a control gives, and a row's whole path.
+    if (SOUI::STooltipCmn* tip = SOUI::CreateCommonToolTip()) {
+      std::vector<std::u16string> tips;
+      for (const char16_t* source : {u"菜单", u"最小化", u"还原", u"最大化", u"关闭"})
+        tips.push_back(t(u"text", source));
+      tips.push_back(t(u"report_rows", u"删除"));
+      tips.push_back(
+          u"/home/user/Pictures/Holidays 2024/Camera uploads from the family phones/very/deep/folder/"
+          u"IMG_0001 (copy of the copy sent by mail).jpg");
+      for (int scale : kScales) {
+        for (const std::u16string& text : tips) {
+          tip->UpdateTip(1, {100, 100, 140, 130}, text, scale);
+          tip->ShowTip(true);
+          kit::test::RunUntilIdle();
+          tip->UpdateNow();
+          std::vector<std::u16string> drawn;
+          ExpectTextsFit(tip->GetRoot(), "dlg_tooltip", language, scale, &drawn);
+          // The whole tip is drawn, in lines where it wraps (the breaks may eat spaces).
+          auto letters = [](std::u16string s) {
+            std::erase(s, u' ');
+            return s;
+          };
+          std::u16string lines;
+          for (const std::u16string& line : drawn) lines += line;
+          EXPECT_EQ(letters(lines), letters(text)) << "the tool tip's lines";
+        }
+      }
+      SOUI::IToolTip* owned = tip;
+      SOUI::DestroyCommonToolTip(owned);
     }
     // The menus as they open: the caption menu with its language sub-menu, and the tray menu.
     for (int scale : kScales) {

@@ -105,7 +105,7 @@ std::string Px(int need, int have) { return std::to_string(need) + " px of " + s
 
 }  // namespace
 
-std::vector<TextMisfit> FindTextMisfits(SOUI::SWindow* root) {
+std::vector<TextMisfit> FindTextMisfits(SOUI::SWindow* root, std::vector<std::u16string>* drawn) {
   std::vector<TextMisfit> out;
   SOUI::IKitServices* kit = SOUI::KitServices();
   if (!root || !kit || !kit->GetRenderFactory()) return out;
@@ -116,18 +116,24 @@ std::vector<TextMisfit> FindTextMisfits(SOUI::SWindow* root) {
   root->PaintTree(rt.get(), whole);
   constexpr UINT kEllipsis = SOUI::DT_END_ELLIPSIS | SOUI::DT_PATH_ELLIPSIS | SOUI::DT_WORD_ELLIPSIS;
   for (const DrawnText& d : rt->drawn) {
-    if (d.format & kEllipsis) continue;
+    if (drawn) drawn->push_back(d.text);
+    // An ellipsis shortens a text to its box's width, never to its height.
+    const bool shortened = d.format & kEllipsis;
     rt->SelectFont(d.font.get());
     const bool wraps = d.format & SOUI::DT_WORDBREAK;
     RECT need{0, 0, wraps ? Width(d.box) : 100000, 100000};
     rt->DrawText(d.text, &need,
                  (d.format & (SOUI::DT_WORDBREAK | SOUI::DT_SINGLELINE | SOUI::DT_NOPREFIX)) | SOUI::DT_CALCRECT, 0xFF);
-    // A line may be a little taller than its box: the line's leading, not its letters, is cut.
+    // A line may be a little taller than its box: the line's leading, not its letters, is cut;
+    // a line centred in its box shares the cut between its top and its bottom, others lose it
+    // all at one edge, where the descenders are.
     const int line = rt->MeasureText(u"Ag").cy;
+    const int leading = (d.format & SOUI::DT_VCENTER) && !wraps ? line / 4 : line / 8;
+    if (shortened) need.right = std::min(need.right, need.left + Width(d.box));
     std::string what;
     if (Width(need) > Width(d.box)) {
       what = "needs " + Px(Width(need), Width(d.box)) + " of width";
-    } else if (Height(need) > Height(d.box) + line / 4) {
+    } else if (Height(need) > Height(d.box) + leading) {
       what = "needs " + Px(Height(need), Height(d.box)) + " of height";
     } else {
       // Where the text lands in its box, and whether what its ancestors let show holds it.

@@ -17,7 +17,8 @@ struct TextMisfit {
   std::string what;  // why it does not fit, with the pixels needed and given
 };
 
-// Paints `root` (already laid out) and answers the texts that do not fit.
-std::vector<TextMisfit> FindTextMisfits(SOUI::SWindow* root);
+// Paints `root` (already laid out) and answers the texts that do not fit; `drawn` (may be null)
+// gets every text drawn.
+std::vector<TextMisfit> FindTextMisfits(SOUI::SWindow* root, std::vector<std::u16string>* drawn = nullptr);
 
 }  // namespace kit::test
