@@ -43,6 +43,7 @@
 #include "kit/testing/test_widgets.h"
 #include "kit/testing/text_fit.h"
 #include "kit/translator/translator.h"
+#include "kit/view/scombobox.h"
 #include "platform/win/window.h"
 
 namespace sarnovel::shell {
@@ -614,7 +615,26 @@ void CheckContentLayouts(ProgramInLanguage& program, std::string_view language) 
       EXPECT_TRUE(report::BindReportAdapters(host->GetRoot(), 3, adapter, nullptr, nullptr, nullptr));
       adapter->Release();
     }
-    ExpectFitAtEveryScale(*host, {760, page.height}, U8(id), language);
+    // The sort box showing each order, and its list dropped down.
+    std::vector<std::function<void()>> states;
+    if (auto* combo = dynamic_cast<SOUI::SComboBox*>(host->FindChildByName(u"combo_report_sort"))) {
+      combo->ResetContent();
+      for (const char16_t* order : {u"大小-降序", u"大小-升序", u"名称-降序", u"名称-升序"})
+        combo->InsertItem(-1, program.app().tr(order, u"content_host"), -1, 0);
+      for (int i = 0; i < 4; ++i) states.push_back([combo, i] { combo->SetCurSel(i); });
+      states.push_back([&, combo] {
+        combo->DropDown();
+        kit::test::RunUntilIdle();
+        if (SOUI::SHostWnd* list = combo->GetDropDownHost()) {
+          list->UpdateNow();
+          ExpectTextsFit(list->GetRoot(), U8(id) + "/combo_report_sort drop-down", language, host->GetScale());
+        } else {
+          ADD_FAILURE() << U8(id) << ": the sort box does not drop down";
+        }
+        combo->CloseUp();
+      });
+    }
+    ExpectFitAtEveryScale(*host, {760, page.height}, U8(id), language, states);
   }
 }
 
