@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/content/report_binder.h"
+#include "app/content/testing/page_states.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "app/sessions/session_set.h"
 #include "platform/text/utf.h"
@@ -85,12 +86,7 @@ class StandInHost : public CleanTarget {
   int probes = 0;
 };
 
-UiPageStateMachine At(UiPage page, UiPageState state) {
-  UiPageStateMachine m;
-  m.current = page;
-  m.states[size_t(page)] = state;
-  return m;
-}
+using testing::At;
 
 std::u16string Sizes(uint64_t freed, uint64_t failed) { return FormatCleanSizes(freed, failed); }
 

@@ -19,6 +19,7 @@
 #include "app/content/report_build.h"
 #include "app/content/report_views.h"
 #include "app/content/testing/host_fixture.h"
+#include "app/content/testing/page_states.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/report_sort.h"
 #include "app/sessions/testing/session_test_support.h"
@@ -40,12 +41,7 @@ using sessions::testing::WriteSparseFile;
 using testing::HostTest;
 using S = UiPageState;
 
-UiPageStateMachine At(UiPage page, UiPageState state) {
-  UiPageStateMachine m;
-  m.current = page;
-  m.states[size_t(page)] = state;
-  return m;
-}
+using testing::At;
 
 // Paths of the enabled checked items below `groups`.
 void CheckedPaths(const std::vector<sessions::ReportGroup>& groups, std::set<std::string>& out) {

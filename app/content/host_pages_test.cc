@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/content/testing/host_fixture.h"
+#include "app/content/testing/page_states.h"
 #include "platform/win/window.h"
 
 namespace sarnovel::content {
@@ -15,12 +16,7 @@ using testing::AttrWindow;
 using testing::HostTest;
 using S = UiPageState;
 
-UiPageStateMachine At(UiPage page, S state) {
-  UiPageStateMachine m;
-  m.current = page;
-  m.states[int(page)] = state;
-  return m;
-}
+using testing::At;
 
 TEST_F(HostTest, AttachFindsTheNavigationAndShowsOnlyTheTitlesUntilThePagesAreEnabled) {
   ASSERT_TRUE(MakeWindow());

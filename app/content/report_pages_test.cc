@@ -14,6 +14,7 @@
 #include "app/content/report_pages.h"
 #include "app/content/report_views.h"
 #include "app/content/testing/host_fixture.h"
+#include "app/content/testing/page_states.h"
 #include "app/report/testing/icon_test_support.h"
 #include "app/sessions/local_now_ticks.h"
 #include "app/sessions/testing/session_test_support.h"
@@ -38,12 +39,7 @@ using S = UiPageState;
 
 constexpr uint64_t kMiB = 1ull << 20;
 
-UiPageStateMachine At(UiPage page, UiPageState state) {
-  UiPageStateMachine m;
-  m.current = page;
-  m.states[size_t(page)] = state;
-  return m;
-}
+using testing::At;
 
 sessions::ReportItem Item(uint64_t id, std::u16string name, uint64_t size) {
   sessions::ReportItem item;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/content/testing/page_states.h"
 #include "app/content/testing/test_program_folder.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "app/sessions/session_set.h"
@@ -21,12 +22,7 @@ namespace {
 
 using S = UiPageState;
 
-UiPageStateMachine At(UiPage page, UiPageState state) {
-  UiPageStateMachine m;
-  m.current = page;
-  m.states[size_t(page)] = state;
-  return m;
-}
+using testing::At;
 
 // Records what the flow asks of the host; the page state moves only by the flow's requests.
 class StandInHost : public ScanTarget, public ProbeTarget {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/content/testing/page_states.h"
 #include "app/content/testing/switching_fixture.h"
 #include "app/content/virus_worker_config.h"
 #include "app/sessions/testing/session_test_support.h"
@@ -28,12 +29,7 @@ using testing::ParseProbe;
 using testing::ProbeValue;
 using S = UiPageState;
 
-UiPageStateMachine At(UiPage page, UiPageState state) {
-  UiPageStateMachine m;
-  m.current = page;
-  m.states[size_t(page)] = state;
-  return m;
-}
+using testing::At;
 
 // The virus worker child of this process, or -1.
 pid_t WorkerPid() {

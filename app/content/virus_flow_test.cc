@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/content/testing/page_states.h"
 #include "app/content/testing/test_program_folder.h"
 #include "app/content/virus_db_texts.h"
 #include "app/foundation/testing/fake_environment.h"
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 using NativeVirusState = virus::NativeVirusState;
 using S = UiPageState;
 
-UiPageStateMachine At(UiPage page, UiPageState state) {
-  UiPageStateMachine m;
-  m.current = page;
-  m.states[size_t(page)] = state;
-  return m;
-}
+using testing::At;
 
 // Records what the flow asks of the host; the page state moves only by the flow's requests.
 class StandInHost : public VirusTarget {

@@ -12,6 +12,7 @@
 #include "app/content/flow_texts.h"
 #include "app/content/report_build.h"
 #include "app/content/testing/host_fixture.h"
+#include "app/content/testing/page_states.h"
 #include "app/content/virus_worker_config.h"
 #include "app/sessions/testing/session_test_support.h"
 #include "app/ui/result_motion.h"
@@ -42,12 +43,7 @@ constexpr char16_t kDbFailed[] = u"系统的 ClamAV 病毒库无法使用，请�
 constexpr char16_t kServiceNotInstalled[] = u"病毒库尚未安装。首次使用需要联网下载。";
 constexpr char16_t kServiceDbFailed[] = u"暂时无法获取病毒库，请检查网络后重试。";
 
-UiPageStateMachine At(UiPage page, UiPageState state) {
-  UiPageStateMachine m;
-  m.current = page;
-  m.states[size_t(page)] = state;
-  return m;
-}
+using testing::At;
 
 class PagesTest : public HostTest {
  protected:
