@@ -600,7 +600,7 @@ void CheckContentLayouts(ProgramInLanguage& program, std::string_view language) 
       auto* adapter = new report::LargeReportAdapter(LargeEntries());
       EXPECT_TRUE(report::BindReportAdapters(host->GetRoot(), 1, adapter, nullptr, nullptr, nullptr));
       adapter->Release();
-    } else if (id == u"page_large" || id == u"page_duplicate") {
+    } else if (id == u"page_large" || id == u"page_duplicate" || id == u"page_virus") {
       // Every scan-folder row, with a long path and its remove link.
       for (int i = 1; i <= 6; ++i) {
         const std::u16string n = U16(std::to_string(i));
