@@ -61,17 +61,16 @@ class GalleryRun(h.Run):
     def start_screen(self):
         super().start_screen()
         start_trayer(self)
+        if self.dpi != 96:
+            subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % self.dpi,
+                           env={"DISPLAY": self.display, "PATH": os.environ["PATH"]}, check=True)
 
     def start(self):
-        """The program at 100 %, then the desktop's scale changed as a user changes it: the
-        program takes the display's DPI from its change, not at its start."""
+        """The program started on a desktop at the run's scale opens at that scale."""
         super().start()
         if self.dpi == 96:
             return
-        before = self.widget(MAIN_TITLE, "content_host")
-        subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: %d\n" % self.dpi,
-                       env={"DISPLAY": self.display, "PATH": os.environ["PATH"]}, check=True)
-        wanted = (before.right - before.left) * self.dpi // 96 - 4
+        wanted = 760 * self.dpi // 96 - 4  # the content area, 760 wide at 100 %
         self.wait_for(lambda ws: any(w.host == MAIN_TITLE and w.name == "content_host" and w.right - w.left >= wanted
                                      for w in ws), "the window at %d dpi" % self.dpi)
 

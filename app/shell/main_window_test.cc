@@ -429,6 +429,31 @@ TEST_F(MainWindowTest, TheLayoutAt100And150Percent) {
   }
 }
 
+// Started on a display above 96 DPI the window opens at that display's scale step, as a
+// DPI change while it runs would scale it, with the client at the layout's size for the scale.
+TEST_F(MainWindowTest, OpensAtTheDisplaysScale) {
+  struct Restore {
+    ~Restore() {
+      pw::SetDisplayDpiForTesting(96);
+      SOUI::SetDefaultUnit(SOUI::LayoutUnit::px);
+    }
+  } restore;
+  SOUI::SetDefaultUnit(SOUI::LayoutUnit::dp);
+  const struct { int dpi, scale; } kCases[] = {{96, 100}, {120, 125}, {144, 150}, {192, 200}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.dpi);
+    pw::SetDisplayDpiForTesting(c.dpi);
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(window_->GetScale(), c.scale);
+    EXPECT_GE(Client().cx, 1000 * c.scale / 100);
+    EXPECT_GE(Client().cy, 620 * c.scale / 100);
+    const RECT card = kit::test::RectOf(*window_, u"content_card");
+    EXPECT_EQ(card.right - card.left, 760 * c.scale / 100);
+    window_.reset();
+    kit::test::RunUntilIdle();
+  }
+}
+
 // The report footer at the window's own size: each one-line text holds its longest English
 // form beside the two buttons, none cut short or at the bottom and none under a button.
 TEST_F(MainWindowTest, TheReportFootersTextsFitBesideItsButtons) {

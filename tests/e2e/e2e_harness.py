@@ -195,7 +195,8 @@ class Run:
     def start_screen(self):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.SCREEN, "-nolisten", "tcp"],
+            # -noreset: resources merged with xrdb before the program starts (Xft.dpi) outlive xrdb.
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.SCREEN, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(self.path("xvfb.log"), "w"))
         os.close(write_end)
         number = b""
