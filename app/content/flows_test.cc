@@ -567,8 +567,9 @@ TEST_F(FlowTest, ProgressIsShownAtMostEveryHundredMilliseconds) {
   // While it hashes, the files read so far move the phase on.
   env_.Advance(std::chrono::milliseconds(110));
   update.hashed_files = 12345;
+  update.hashed_bytes = 1288490189;  // 1.2 GiB
   impl().OnNativeScanUpdate(impl().CurrentIdentity(), update);
-  EXPECT_EQ(Text(u"scan_phase"), u"计算中... " + NumberText(12345));
+  EXPECT_EQ(Text(u"scan_phase"), u"计算中... " + NumberText(12345) + u" \u00B7 1.20 GB");
 }
 
 TEST_F(FlowTest, CleanProgressWithNoTargetsShowsAnEmptyFill) {

@@ -198,6 +198,9 @@ SN_API sn_status sn_product_scan_cancel(sn_product_scan* scan);
 SN_API sn_status sn_product_scan_destroy(sn_product_scan* scan);
 
 SN_API sn_status sn_product_scan_poll(sn_product_scan* scan, sn_product_scan_progress* progress);
+/* Duplicate scan: the bytes read so far for the files counted in `hashed_files` (cached keys read
+   nothing); 0 in other modes. */
+SN_API sn_status sn_product_scan_hashed_bytes(sn_product_scan* scan, uint64_t* bytes);
 SN_API sn_status sn_product_scan_current_path(sn_product_scan* scan, char16_t* buffer, uint64_t capacity,
                                               uint64_t* needed);
 SN_API sn_status sn_product_scan_current_group(sn_product_scan* scan, char16_t* buffer, uint64_t capacity,

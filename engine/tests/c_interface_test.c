@@ -35,6 +35,8 @@ int main(void) {
   CHECK(sn_product_scan_report_count(scan, &count) == SN_OK && count == 0);
   CHECK(sn_product_scan_current_path(scan, NULL, 0, &needed) == SN_BUFFER_TOO_SMALL && needed == 1);
   CHECK(sn_product_scan_current_group(scan, text, 1, &needed) == SN_OK && text[0] == 0);
+  CHECK(sn_product_scan_hashed_bytes(scan, &count) == SN_OK && count == 0);
+  CHECK(sn_product_scan_hashed_bytes(NULL, &count) == SN_INVALID_ARGUMENT);
 
   /* Size-checked record: below 192 refused and untouched, larger accepted with 192 written. */
   memset(&performance, 0, sizeof performance);

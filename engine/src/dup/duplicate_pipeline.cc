@@ -135,6 +135,7 @@ class Pipeline {
       DuplicateCandidate* member = walk[i];
       const SampleWorkItem item{member->path, member->size, {}, {}, {}};
       const bool ok = files_.sample(item, out);
+      CountBytes(item.bytes_read);
       // The identity of the file actually read wins over the walk's.
       if (item.identity) member->set_identity(item.identity);
       if (item.read_whole) member->set_read_whole(item.tail_hash, item.whole_hash);
@@ -162,7 +163,9 @@ class Pipeline {
       const DuplicateCandidate* member = walk[i];
       const SampleWorkItem item{
           member->path, member->size, {}, std::string(hash::SampleKeyHead(member->sample_key.view())), {}};
-      return files_.tail(item, out);
+      const bool ok = files_.tail(item, out);
+      CountBytes(item.bytes_read);
+      return ok;
     };
     items.store = [this, &walk](std::size_t i, std::string&& out) {
       walk[i]->sample_key = MoveKey(out, walk[i]->size);
@@ -173,6 +176,10 @@ class Pipeline {
     }
     const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
     return !files_.tail || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
+  }
+
+  void CountBytes(uint64_t bytes) const {
+    if (bytes != 0 && hooks_.bytes_read) hooks_.bytes_read(bytes);
   }
 
   // A pool's result as the candidate's own key; the item's copy is freed at once. A small file's
@@ -305,7 +312,10 @@ class Pipeline {
     items.filled = [this](std::size_t i) { return !full_members_[i]->full_hash.empty(); };
     items.path = [this](std::size_t i) { return full_members_[i]->path.view(); };
     items.work = [this](std::size_t i, std::string& out) {
-      return files_.full(FullHashWorkItem{full_members_[i]->path.view(), std::string()}, out);
+      const FullHashWorkItem item{full_members_[i]->path.view(), std::string()};
+      const bool ok = files_.full(item, out);
+      CountBytes(item.bytes_read);
+      return ok;
     };
     items.store = [this](std::size_t i, std::string&& out) {
       full_members_[i]->full_hash = std::move(out);

@@ -26,6 +26,7 @@ void ResetForRun(sn_product_scan* scan, OwnedRequest request) {
   scan->files_visited.store(0, std::memory_order_relaxed);
   scan->bytes_visited.store(0, std::memory_order_relaxed);
   scan->hashed_files.store(0, std::memory_order_relaxed);
+  scan->hashed_bytes.store(0, std::memory_order_relaxed);
   scan->next_path_update.store(0, std::memory_order_relaxed);
   scan->progress = sn_product_scan_progress{};
   scan->progress.state = SN_STATE_RUNNING;
