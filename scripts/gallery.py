@@ -55,7 +55,6 @@ class GalleryRun(h.Run):
         super().__init__(name, program, work, shots, {"LANG": language, "LC_ALL": language,
                                                       "LANGUAGE": language.split(".")[0]})
         self.dpi = dpi
-        self.helpers = []
         self.missed = []
 
     def start_screen(self):
@@ -73,13 +72,6 @@ class GalleryRun(h.Run):
         wanted = 760 * self.dpi // 96 - 4  # the content area, 760 wide at 100 %
         self.wait_for(lambda ws: any(w.host == MAIN_TITLE and w.name == "content_host" and w.right - w.left >= wanted
                                      for w in ws), "the window at %d dpi" % self.dpi)
-
-    def stop_everything(self):
-        for helper in self.helpers:
-            if helper.poll() is None:
-                helper.kill()
-            helper.wait()
-        super().stop_everything()
 
     def shot(self, label):
         return self.screenshot(label)

@@ -159,6 +159,7 @@ class Run:
         self.extra_env = dict(env or {})
         self.xvfb = None
         self.proc = None
+        self.helpers = []  # processes of the run besides the program and the screen
         self.display = None
         self.history = []  # (probe_sequence, ui_state) of each document read
         self.states = []  # ui_state values seen, consecutive repeats folded
@@ -278,6 +279,10 @@ class Run:
         return mine
 
     def stop_everything(self):
+        for helper in self.helpers:
+            if helper.poll() is None:
+                helper.kill()
+            helper.wait()
         if self.proc is not None and self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()

@@ -27,7 +27,6 @@ class UserRun(h.Run):
     def __init__(self, name, program, work, shots, env=None):
         super().__init__(name, program, work, shots, env)
         os.makedirs(self.path("bin"))  # stand-ins first in PATH
-        self.helpers = []  # processes of the run besides the program and the screen
 
     def environment(self):
         env = {key: value for key, value in os.environ.items()
@@ -121,13 +120,6 @@ class UserRun(h.Run):
         left = self.wait_processes_gone()
         check(not left, "processes left after the program ended: %s" % left)
         log("%s: closed with 0, nothing left running" % self.name)
-
-    def stop_everything(self):
-        for helper in self.helpers:
-            if helper.poll() is None:
-                helper.kill()
-            helper.wait()
-        super().stop_everything()
 
     def wait_processes_gone(self):
         deadline = time.monotonic() + h.WAIT_LIMIT
