@@ -23,7 +23,6 @@ content::UiPageStateMachine At(UiPage page, S state) {
 
 class MainWindowVirusTest : public MainWindowTest {
  protected:
-  ~MainWindowVirusTest() override { pw::SetLayerClockForTesting(nullptr); }
   content::SarnovelContentHostImpl& host() { return *host_impl_; }
   // Pumps the UI thread until `done`.
   bool PumpUntil(const std::function<bool()>& done) { return kit::test::RunUntil(done, 60000); }
@@ -117,8 +116,9 @@ TEST_F(MainWindowVirusTest, AFailedStartHandsTheHostTheErrorOrTheFallbackText) {
 }
 
 TEST_F(MainWindowVirusTest, AHandOffTheUiTakesInTimeIsAnsweredByTheHost) {
-  pw::FakeClock clock;
-  pw::SetLayerClockForTesting(&clock);
+  // Declared first, so it stays installed until the downloader's thread has been joined.
+  kit::test::FakeClockScope fake;
+  pw::FakeClock& clock = fake.clock();
   ASSERT_EQ(Open(), 0);
   // Refused while the virus page scans.
   ASSERT_TRUE(host().CommitPageState(At(UiPage::Virus, S::Scanning)));
@@ -149,8 +149,9 @@ TEST_F(MainWindowVirusTest, AHandOffTheUiTakesInTimeIsAnsweredByTheHost) {
 }
 
 TEST_F(MainWindowVirusTest, AUiThreadBusyPastTwoSecondsCancelsTheHandOff) {
-  pw::FakeClock clock;
-  pw::SetLayerClockForTesting(&clock);
+  // Declared first, so it stays installed until the downloader's thread has been joined.
+  kit::test::FakeClockScope fake;
+  pw::FakeClock& clock = fake.clock();
   ASSERT_EQ(Open(), 0);
   std::future<bool> answer = Ask();
   ASSERT_TRUE(WaitListed(1));

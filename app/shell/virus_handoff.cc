@@ -13,6 +13,8 @@ constexpr int64_t kClockSliceMs = 5;
 
 }  // namespace
 
+VirusDbHandoffRequest::VirusDbHandoffRequest() : made_ms_(platform::LayerTickCountMs()) {}
+
 void VirusDbHandoffRequest::Signal() {
   {
     std::lock_guard lock(mutex_);
@@ -32,7 +34,7 @@ bool VirusDbHandoffRequest::Wait(int64_t timeout_ms) {
     signal_cv_.wait(lock, [this] { return signalled_; });
     return true;
   }
-  const uint64_t deadline = platform::LayerTickCountMs() + static_cast<uint64_t>(timeout_ms);
+  const uint64_t deadline = made_ms_ + static_cast<uint64_t>(timeout_ms);
   while (!signalled_) {
     const uint64_t now = platform::LayerTickCountMs();
     if (now >= deadline) return false;

@@ -13,16 +13,21 @@ namespace sarnovel::shell {
 struct VirusDbHandoffRequest {
   static constexpr int32_t kPending = 0, kTaken = 1, kRefused = 2, kAccepted = 3;
 
+  VirusDbHandoffRequest();
+
   std::atomic<int32_t> state{kPending};
 
   // Sets the signal (it stays set) and wakes the waiter.
   void Signal();
   bool Signalled() const;
-  // True once signalled within `timeout_ms` of the layer's clock (platform/win/timer.h), so a
-  // test clock decides the time-out; a negative timeout waits without limit.
+  // True once signalled within `timeout_ms` of the request's making, on the layer's clock
+  // (platform/win/timer.h), so a test clock decides the time-out; a negative timeout waits
+  // without limit. Counting from the making, not from the call, gives the UI thread the same
+  // time however late the asking thread starts to wait.
   bool Wait(int64_t timeout_ms);
 
  private:
+  const uint64_t made_ms_;
   mutable std::mutex mutex_;
   std::condition_variable signal_cv_;
   bool signalled_ = false;
