@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "app/content/clean_flow.h"
+#include "app/content/flow_texts.h"
 #include "app/content/operation.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
 #include "app/content/report_binder.h"
+#include "app/content/report_pages.h"
 #include "app/content/scan_flow.h"
 #include "app/content/test_hooks.h"
 #include "app/content/ui_task_queue.h"
@@ -47,9 +49,6 @@ class Tracker;
 
 namespace sarnovel::content {
 
-// A translated text of the host (context "content_host"); unchanged without an application.
-std::u16string Translate(std::u16string_view source);
-
 struct BuildResult;
 
 // The engine request of a file module's scan; `current_folder` gets the folder shown while
@@ -71,7 +70,11 @@ struct ContentHostOptions {
   uint64_t virus_stall_timeout_ms = 0;
 };
 
-class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, private ScanTarget, private VirusTarget {
+class SarnovelContentHostImpl : private ProbeTarget,
+                                private CleanTarget,
+                                private ScanTarget,
+                                private VirusTarget,
+                                private ReportTarget {
  public:
   explicit SarnovelContentHostImpl(const Environment& env, ContentHostOptions options = {});
   ~SarnovelContentHostImpl() override;
@@ -108,7 +111,7 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   void DrainUiTasks();
   sessions::UiTaskPoster TaskPoster();
   sessions::UiWake Waker();
-  platform::HWND GetHostWindow() const;
+  platform::HWND GetHostWindow() const override;
 
   // --- lifetime
   bool Attach(SOUI::SHostWnd* main_window, SOUI::SWindow* root);
@@ -124,12 +127,12 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   void EndAnalyticsSession();
   // The report language: names sort in the locale of `code`. False, and both left as they were,
   // when the code names no usable locale.
-  bool SetReportLanguage(std::u16string_view code);
-  const std::u16string& report_sort_locale() const { return report_sort_locale_; }
-  const std::u16string& report_language_code() const { return report_language_code_; }
+  bool SetReportLanguage(std::u16string_view code) { return pages_.SetLanguage(code); }
+  const std::u16string& report_sort_locale() const { return pages_.sort_locale(); }
+  const std::u16string& report_language_code() const { return pages_.language_code(); }
   bool sessions_ready() const override { return sessions_ready_; }
   bool shutting_down() const override { return shutting_down_.load(); }
-  NativeUiOperationIdentity CurrentIdentity() const;
+  NativeUiOperationIdentity CurrentIdentity() const override;
   bool IsCurrent(const NativeUiOperationIdentity& identity) const override { return identity == CurrentIdentity(); }
 
   // --- scan and clean flows
@@ -153,7 +156,7 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   void ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result) {
     scan_.ApplyBuildResult(identity, result);
   }
-  void ClearModuleReport(UiPage page) override;
+  void ClearModuleReport(UiPage page) override { pages_.ClearModuleReport(page); }
   // The clean button.
   bool CleanSelected() { return clean_.CleanSelected(); }
   // `single_row`: the report item id of one virus row; none: the checked rows.
@@ -165,17 +168,18 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
     clean_.UpdateProgress(processed, targets, freed, current_file);
   }
   // `keep_checks`: a rebuilt threat list keeps the checks of the rows still listed.
-  bool RebuildReport(UiPage page, bool keep_checks = false) override;
+  bool RebuildReport(UiPage page, bool keep_checks = false) override { return pages_.RebuildReport(page, keep_checks); }
   // Frees on the report builder's thread what a rebuilt report no longer needs; here when a
   // report is being built, while shutting down, or when no thread starts.
-  void ReleaseOffUiThread(std::vector<sessions::ReportRecord> records, std::unique_ptr<report::ReportTreeModel> tree);
-  void BindReportHandlers() override;
-  void SetReportNotice(std::u16string_view text) override;
-  void ShowCleanNotice(std::u16string_view text) override;
+  void ReleaseOffUiThread(std::vector<sessions::ReportRecord> records,
+                          std::unique_ptr<report::ReportTreeModel> tree) override;
+  void BindReportHandlers() override { pages_.BindReportHandlers(); }
+  void SetReportNotice(std::u16string_view text) override { pages_.SetReportNotice(text); }
+  void ShowCleanNotice(std::u16string_view text) override { pages_.ShowCleanNotice(text); }
   using CleanTotals = content::CleanTotals;
-  const CleanTotals& clean_totals(UiPage page) const { return clean_.totals(page); }
-  uint64_t report_row_count() const { return report_row_count_; }
-  ReportBinder* report_binder() const override { return report_binder_.get(); }
+  const CleanTotals& clean_totals(UiPage page) const override { return clean_.totals(page); }
+  uint64_t report_row_count() const { return pages_.row_count(); }
+  ReportBinder* report_binder() const override { return pages_.binder(); }
 
   // --- module switching and stop (the navigation buttons and the stop button)
   // True when `target` is the current page afterwards. A busy page is left only after
@@ -212,7 +216,7 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
     clean_.OnVirusCleanUpdate(identity, update);
   }
   // A virus row's delete action, as a UI task of `epoch`.
-  void OnReportItemAction(uint64_t row_id, uint64_t epoch);
+  void OnReportItemAction(uint64_t row_id, uint64_t epoch) { pages_.OnReportItemAction(row_id, epoch); }
   void SetStatusMessage(std::u16string_view text) override;
   void UpdateVirusDatabasePanel(const virus::VirusDbStatus& status) { virus_.UpdateDatabasePanel(status); }
   const virus::VirusDbStatus& virus_db_status() const { return virus_.db_status(); }
@@ -228,10 +232,7 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   virus::NativeVirusSession* virus_session() override { return virus_session_.get(); }
   analytics::Tracker* tracker() override { return tracker_.get(); }
   // The report views' binder; null until installed.
-  void SetReportBinder(std::unique_ptr<ReportBinder> binder) {
-    report_binder_ = std::move(binder);
-    if (report_binder_) report_binder_->SetReportLanguage(report_language_code_);
-  }
+  void SetReportBinder(std::unique_ptr<ReportBinder> binder) { pages_.SetBinder(std::move(binder)); }
   const Environment& environment() const { return env_; }
   const TestHooks& hooks() const { return hooks_; }
   std::thread& report_builder() override { return report_builder_; }
@@ -246,37 +247,25 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   const ReportLayoutSelfTest& report_layout_self_test() const { return self_test_; }
 
   // --- report pages: footer, select all, large-file filters, sorting, duplicate preview
-  void UpdateReportSummary(UiPage page);
-  void UpdateSelectAllState();
-  void UpdateLargeFilterButtons();
+  void UpdateReportSummary(UiPage page) { pages_.UpdateReportSummary(page); }
+  void UpdateSelectAllState() { pages_.UpdateSelectAllState(); }
+  void UpdateLargeFilterButtons() { pages_.UpdateLargeFilterButtons(); }
   // Throws what the large-file adapter throws, with the list unlocked.
-  void RefreshLargeReport();
-  void SetLargeFileFilter(sessions::LargeReportFilter code);
-  void SetReportSort(uint32_t key, uint32_t descending);
+  void RefreshLargeReport() { pages_.RefreshLargeReport(); }
+  void SetLargeFileFilter(sessions::LargeReportFilter code) { pages_.SetLargeFileFilter(code); }
+  void SetReportSort(uint32_t key, uint32_t descending) { pages_.SetReportSort(key, descending); }
   // A choice in "combo_report_sort": its item data 0..3; any other value changes nothing.
-  void OnSortComboChanged(int64_t data);
+  void OnSortComboChanged(int64_t data) { pages_.OnSortComboChanged(data); }
   // A group row chosen in "report_duplicate_tree".
-  void SelectDuplicateGroup(uintptr_t item);
-  void UpdateDuplicatePreview();
-  void ToggleSelectAll();
-  void QueueReportItemAction(sessions::ReportItem item);
-  report::NativeSortPopupController& sort_popup() { return *sort_popup_; }
-  bool row_action_pending() const override { return row_action_pending_; }
-  uint64_t row_actions_run() const { return row_actions_run_; }
-  // What the UI probe reports of the Report page and its footer.
-  struct ReportPageFigures {
-    int32_t footer_width = 0;
-    int32_t footer_height = 0;
-    int32_t footer_visible = 0;
-    int32_t footer_has_clean = 0;
-    int32_t content_width = 0;
-    int32_t content_height = 0;
-    int32_t parent_width = 0;
-    int32_t parent_height = 0;
-    int32_t client_width = 0;
-    int32_t client_height = 0;
-  };
-  const ReportPageFigures& report_page_figures() const { return report_figures_; }
+  void SelectDuplicateGroup(uintptr_t item) { pages_.SelectDuplicateGroup(item); }
+  void UpdateDuplicatePreview() { pages_.UpdateDuplicatePreview(); }
+  void ToggleSelectAll() { pages_.ToggleSelectAll(); }
+  void QueueReportItemAction(sessions::ReportItem item) { pages_.QueueReportItemAction(std::move(item)); }
+  report::NativeSortPopupController& sort_popup() { return pages_.sort_popup(); }
+  bool row_action_pending() const override { return pages_.row_action_pending(); }
+  uint64_t row_actions_run() const { return pages_.row_actions_run(); }
+  using ReportPageFigures = content::ReportPageFigures;
+  const ReportPageFigures& report_page_figures() const { return pages_.figures(); }
 
  private:
   struct LifecycleHolder {
@@ -293,12 +282,7 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   void LayoutContentArea();
   void RunReportLayoutSelfTest();
   void ForgetProgressWidgets();
-  bool HasReport(UiPage page) const;
-  bool BindReportList(UiPage page);
-  void ClearAllReports();
   void OnUiTaskFailed();
-
-  SOUI::SWindow* ReportFooterContainer() const;
 
   // Switching and stop.
   void InterruptCurrentTask();
@@ -311,7 +295,7 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   // What the scan flow drives.
   bool has_lifecycle() const override { return lifecycle_ != nullptr; }
   bool lifecycle_ready() const override { return lifecycle_ && lifecycle_->ready; }
-  void SetReportRowCount(uint64_t rows) override { report_row_count_ = rows; }
+  void SetReportRowCount(uint64_t rows) override { pages_.SetRowCount(rows); }
 
   // What the clean flow drives.
   NativeUiOperationIdentity BeginOperation(UiPage page) override { return {page, epoch_.fetch_add(1) + 1}; }
@@ -335,22 +319,12 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
     RequestVirusDatabase(force);
     return true;
   }
-  void HandleReportCommand(const report::ReportCommandEvent& event);
-  void RefreshReportFooter();
-  void ShowReportSummary(UiPage page, const sessions::LargeReportSummary* large_summary);
-  void ShowLargeFilterSizes(const sessions::LargeReportSummary& summary);
-  // The virus report from the session's threats; `keep_checks` keeps the old rows' checks.
-  bool RebuildVirusReport(bool keep_checks);
-  void FillSortCombo();
-  int CurrentSortIndex() const;
-  bool OnReportPage(UiPage page) const;
-  void ClearReportViewState();
-  void HideReportFooter();
-  void LayoutReportPage();
-  void ShowReportPage();
   void RefreshScanFolderRows();
-  void ShowCleanResultView();
-  void ShowFoundNothingView();
+
+  // What the report pages drive.
+  SOUI::SWindow* root() const override { return root_; }
+  bool HasDeleteQuestion() const override { return static_cast<bool>(ConfirmPermanentDelete); }
+  bool AskPermanentDelete(const std::u16string& path) override { return ConfirmPermanentDelete(path); }
 
   const Environment& env_;
   const TestHooks hooks_;
@@ -375,26 +349,15 @@ class SarnovelContentHostImpl : private ProbeTarget, private CleanTarget, privat
   std::atomic<platform::HWND> host_window_{nullptr};
   std::atomic<platform::HWND> main_hwnd_{nullptr};
   std::atomic<uint64_t> epoch_{0};
-  // report state
-  std::unique_ptr<ReportBinder> report_binder_;
-  uint64_t report_row_count_ = 0;
-  std::u16string report_sort_locale_ = u"zh-CN";
-  std::u16string report_language_code_ = u"CN";
+  // the report builder's thread, joined by switches, the shutdown and a report's release
   std::atomic<bool> report_building_{false};
   std::thread report_builder_;
-  // report pages
-  std::unique_ptr<report::NativeSortPopupController> sort_popup_ =
-      std::make_unique<report::NativeSortPopupController>();
-  std::u16string last_preview_path_;
-  ReportPageFigures report_figures_;
-  int duplicate_sort_index_ = 0;
-  uint64_t duplicate_sort_generation_ = 0;
-  uint64_t row_actions_run_ = 0;
+  // the report pages: binder, row count, language, footer, sorting, preview, a virus row's delete
+  ReportPages pages_;
   // progress throttle shared by scans and cleans, reset at each start
   ProgressThrottle throttle_{env_};
   // the clean of checked rows and of virus rows
   CleanFlow clean_{*this, throttle_};
-  bool row_action_pending_ = false;
   // the UI probe and the test hooks' tasks
   ProbeFlow probe_;
   // the scan, with the Start pages' scan-folder rows

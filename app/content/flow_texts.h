@@ -9,6 +9,9 @@
 
 namespace sarnovel::content {
 
+// A translated text of the host (context "content_host"); unchanged without an application.
+std::u16string Translate(std::u16string_view source);
+
 // Translates `source`, then puts each argument in place of the next "%d" or "%s".
 std::u16string FormatTranslated(std::u16string_view source, std::initializer_list<std::u16string> args);
 

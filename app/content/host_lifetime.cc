@@ -6,7 +6,6 @@
 #include "app/content/content_host_impl.h"
 #include "app/content/report_views.h"
 #include "app/online/analytics_tracker.h"
-#include "app/sessions/report_sort.h"
 #include "kit/host/shostwnd.h"
 #include "kit/window/swindow.h"
 #include "platform/sys/debug_output.h"
@@ -27,10 +26,11 @@ SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, Content
       hooks_(env),
       make_tracker_(std::move(options.make_tracker)),
       queue_([this] { OnUiTaskFailed(); }),
+      pages_(env_, *this, TaskPoster()),
       probe_(env_, hooks_, *this, TaskPoster(), std::move(options.probe_observer)),
       scan_(hooks_, *this, probe_, throttle_, TaskPoster(), Waker(), [this] { return ContentHostWidget(); }),
       virus_(env_, hooks_, *this, throttle_, options.virus_stall_timeout_ms) {
-  report_binder_ = std::make_unique<ReportViews>();
+  pages_.SetBinder(std::make_unique<ReportViews>());
 }
 
 SarnovelContentHostImpl::~SarnovelContentHostImpl() {
@@ -147,17 +147,6 @@ bool SarnovelContentHostImpl::EnableSessions() {
   return true;
 }
 
-bool SarnovelContentHostImpl::SetReportLanguage(std::u16string_view code) {
-  try {
-    report_sort_locale_ = sessions::ResolveReportSortLocale(code, env_);
-  } catch (const std::exception&) {
-    return false;  // nothing is thrown to the host's callers
-  }
-  report_language_code_ = std::u16string(code);
-  if (report_binder_) report_binder_->SetReportLanguage(report_language_code_);
-  return true;
-}
-
 bool SarnovelContentHostImpl::IsBusy() const {
   if (shutting_down_.load()) return false;
   const UiPageState state = state_.CurrentState();
@@ -182,8 +171,8 @@ bool SarnovelContentHostImpl::BeginShutdownSessions() {
   queue_.Close();
   host_window_ = nullptr;
   epoch_.fetch_add(1);  // every callback still on its way is stale from here on
-  report_row_count_ = 0;
-  ClearReportViewState();
+  pages_.SetRowCount(0);
+  pages_.ForgetPreview();
   sessions_ready_ = false;
   if (session_set_ && sessions::AnySessionBusy(*session_set_)) sessions::CancelAllSessions(*session_set_);
   if (virus_session_) {
@@ -229,7 +218,7 @@ void SarnovelContentHostImpl::FinalizeShutdownSessions() {
   }
   if (!sessions_stopped_.load() || finalised_.exchange(true)) return;
   report_building_ = false;
-  ClearAllReports();
+  pages_.ClearAllReports();
   virus_.SessionsStopped();
   if (virus_session_) virus_session_->Shutdown();
   virus_session_.reset();
@@ -280,6 +269,23 @@ void SarnovelContentHostImpl::JoinShutdownWorker() {
     shutdown_worker_.join();
   }
   FinalizeShutdownSessions();
+}
+
+// As after a scan, the page need not wait for the old report's memory: freeing it took as long
+// as a fifth of the rebuild. A clean starts only from a shown report, so the builder has ended;
+// its thread is taken for the release and joined wherever the builder is.
+void SarnovelContentHostImpl::ReleaseOffUiThread(std::vector<sessions::ReportRecord> records,
+                                                 std::unique_ptr<report::ReportTreeModel> tree) {
+  if (report_building_.load() || shutting_down_.load()) return;
+  if (report_builder_.joinable()) report_builder_.join();
+  try {
+    report_builder_ = std::thread([records = std::move(records), tree = std::move(tree)]() mutable {
+      records = {};
+      tree.reset();
+    });
+  } catch (const std::system_error&) {
+    // Freed here, as the lambda goes.
+  }
 }
 
 void SarnovelContentHostImpl::EndAnalyticsSession() {

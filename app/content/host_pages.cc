@@ -85,7 +85,7 @@ bool SarnovelContentHostImpl::ShowPage(const UiPageStateMachine& next) {
     SetStatusText(kLoadFailed);
     return false;
   }
-  ClearReportViewState();
+  pages_.ForgetPreview();
   ForgetProgressWidgets();
   const UiPage page = next.current;
   const UiPageState state = next.CurrentState();
@@ -121,30 +121,20 @@ void SarnovelContentHostImpl::EnterState(UiPage page, UiPageState state) {
       break;
     }
     case UiPageState::Report:
-      try {
-        if (!HasReport(page)) RebuildReport(page);
-        if (BindReportList(page)) {
-          ShowReportPage();
-        } else {
-          report_row_count_ = 0;
-          SetStatusText(u"报告列表绑定失败");
-        }
-      } catch (...) {
-        report_row_count_ = 0;  // the page stays; the commit still succeeds
-      }
+      pages_.Enter(page);
       break;
     case UiPageState::Cleaning: {
       clean_.FindProgressWidgets(content_host);
       break;
     }
     case UiPageState::CleanComplete:
-      ShowCleanResultView();
+      pages_.ShowCleanResultView();
       break;
     case UiPageState::FoundNothing:
-      ShowFoundNothingView();
+      pages_.ShowFoundNothingView();
       break;
   }
-  if (state != UiPageState::Report) HideReportFooter();
+  if (state != UiPageState::Report) pages_.HideReportFooter();
 }
 
 bool SarnovelContentHostImpl::LoadModulePage(SOUI::SWindow* content_host, UiPage page, UiPageState state) {
@@ -247,7 +237,7 @@ void SarnovelContentHostImpl::Relayout() {
   content_host->SetAttribute(u"pos", state == UiPageState::Report ? u"0,0,-0,-68" : std::u16string(kFill));
   if (SOUI::SWindow* first = FirstChild(content_host)) first->SetAttribute(u"pos", kFill);
   RelayoutNow(content_host->GetParent());
-  if (state == UiPageState::Report) LayoutReportPage();
+  if (state == UiPageState::Report) pages_.LayoutReportPage();
   if (state == UiPageState::Start) FitStartPage();
   RelayoutNow(root_);
 }
@@ -290,8 +280,8 @@ void SarnovelContentHostImpl::RunReportLayoutSelfTest() {
   bool all = true;
   for (int p = 0; p < kPageCount; ++p) {
     const bool loaded = LoadModulePage(content_host, UiPage(p), UiPageState::Report);
-    if (loaded && report_binder_) {
-      report_binder_->BindReportList(UiPage(p), *FirstChild(content_host), TaskPoster());
+    if (loaded && pages_.binder()) {
+      pages_.binder()->BindReportList(UiPage(p), *FirstChild(content_host), TaskPoster());
     }
     all = all && loaded;
     if (!self_test_.names.empty()) self_test_.names += ",";
@@ -299,18 +289,6 @@ void SarnovelContentHostImpl::RunReportLayoutSelfTest() {
   }
   self_test_.succeeded = all;
   self_test_.elapsed_ms = int64_t(platform::LayerTickCountMs() - start);
-}
-
-bool SarnovelContentHostImpl::HasReport(UiPage page) const { return report_binder_ && report_binder_->HasReport(page); }
-
-bool SarnovelContentHostImpl::BindReportList(UiPage page) {
-  SOUI::SWindow* page_root = FirstChild(ContentHostWidget());
-  return report_binder_ && page_root && report_binder_->BindReportList(page, *page_root, TaskPoster());
-}
-
-void SarnovelContentHostImpl::ClearAllReports() {
-  if (report_binder_) report_binder_->ClearAllReports();
-  report_row_count_ = 0;
 }
 
 }  // namespace sarnovel::content

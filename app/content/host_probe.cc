@@ -50,7 +50,7 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
     s.report_layout =
         UiProbeSnapshot::ReportLayout{self_test_.succeeded, int32_t(self_test_.elapsed_ms), self_test_.names};
   }
-  s.report_tree_rows = int64_t(report_row_count_);
+  s.report_tree_rows = int64_t(pages_.row_count());
   s.scan_files_visited = scan_.files_visited();
   SOUI::SWindow* content_host = ContentHostWidget();
   if (main_window_) {

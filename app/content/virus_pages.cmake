@@ -1,5 +1,5 @@
-# The Start pages' scan folders, the virus page's database and engine flow, the status line
-# and the result views: part of the host library.
+# The Start pages' scan folders, the virus page's database and engine flow and the status line:
+# part of the host library.
 target_sources(content_host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scan_folder_flow.cc
   ${CMAKE_CURRENT_LIST_DIR}/scan_folder_rows.cc
