@@ -212,7 +212,7 @@ TEST_F(AdPanelTest, OnlyA536ByteRecordWithCode20002Runs) {
 }
 
 TEST(AdPanelDeathTest, AMissingModuleOrExportEndsTheProgramAfterItsBox) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   pw::testing::TempTree empty;
   EXPECT_EXIT(CBLLAdvertiseMgrLoader loader(empty.root()), ::testing::ExitedWithCode(0),
               "caption=\"提示\" text=\"error:can't load ostrel,please reinstall\"");
