@@ -10,8 +10,14 @@ compile commands of an existing build (compile_commands.json).
 
 A unit that never includes the annotations cannot break them, so when the build's dependency log
 (ninja -t deps) names every header a unit read, only those that reached the annotations are
-parsed; a unit the log does not know is parsed anyway. Exits 1 when any unit fails."""
+parsed; a unit the log does not know is parsed anyway. Exits 1 when any unit fails.
+
+A unit that passed is remembered by a key over clang's version, its flags and the content of every
+file the log says it reads (in BREVALO_CHECK_CACHE, by default ~/.cache/brevalo/thread-safety), so
+a run over an unchanged tree parses nothing again; any edit along a unit's includes changes its
+key. Units named on the command line, and units whose log entry is stale, are always parsed."""
 import concurrent.futures
+import hashlib
 import json
 import os
 import shlex
@@ -48,21 +54,81 @@ def kept_flags(command):
     return flags, output
 
 
-def units_reaching_annotations(build_dir):
-    """Object file -> whether its recorded headers include the annotations; None without a log."""
+def recorded_inputs(build_dir):
+    """Object file -> the files its compile read (None when the log calls the entry stale); None
+    without a log."""
     try:
         listing = subprocess.run(["ninja", "-C", build_dir, "-t", "deps"], capture_output=True, text=True,
                                  check=True).stdout
     except (OSError, subprocess.CalledProcessError):
         return None
-    reaches, current = {}, None
+    inputs, current = {}, None
     for line in listing.splitlines():
         if line and not line[0].isspace():
             current = line.split(":", 1)[0]
-            reaches[current] = False
-        elif current is not None and line.strip().endswith(ANNOTATIONS):
-            reaches[current] = True
-    return reaches
+            inputs[current] = [] if line.rstrip().endswith("(VALID)") else None
+        elif current is not None and inputs[current] is not None and line.strip():
+            inputs[current].append(os.path.realpath(os.path.join(build_dir, line.strip())))
+    return inputs
+
+
+def reaches_annotations(files):
+    return any(f.endswith(ANNOTATIONS) for f in files)
+
+
+class ResultCache:
+    """Keys of units that passed, one empty file each."""
+
+    def __init__(self, build_dir):
+        self.folder = os.environ.get("BREVALO_CHECK_CACHE") or os.path.join(
+            os.path.expanduser("~"), ".cache", "brevalo", "thread-safety")
+        self.build_dir = os.path.realpath(build_dir)
+        self.digests = {}
+        try:
+            self.compiler = subprocess.run([CLANG, "--version"], capture_output=True, text=True).stdout
+        except OSError:
+            self.compiler = None
+
+    def _local(self, text):
+        # Clones in other folders share entries: the tree's and the build's own folders drop out.
+        return text.replace(self.build_dir, "<build>").replace(TOP, "<top>")
+
+    def _digest(self, path):
+        if path not in self.digests:
+            try:
+                with open(path, "rb") as f:
+                    self.digests[path] = hashlib.sha256(f.read()).hexdigest()
+            except OSError:
+                self.digests[path] = None
+        return self.digests[path]
+
+    def key(self, path, flags, files):
+        if self.compiler is None or files is None:
+            return None
+        h = hashlib.sha256()
+        h.update(self.compiler.encode())
+        h.update(self._local("\0".join(flags)).encode())
+        for f in sorted(set(files) | {path}):
+            digest = self._digest(f)
+            if digest is None:
+                return None
+            h.update(f"\0{self._local(f)}\0{digest}".encode())
+        return h.hexdigest()
+
+    def _entry(self, key):
+        return os.path.join(self.folder, key[:2], key)
+
+    def passed(self, key):
+        return key is not None and os.path.exists(self._entry(key))
+
+    def remember(self, key):
+        if key is None:
+            return
+        try:
+            os.makedirs(os.path.dirname(self._entry(key)), exist_ok=True)
+            open(self._entry(key), "wb").close()
+        except OSError:
+            pass  # a cache that cannot be written only costs time
 
 
 def database(build_dir):
@@ -70,8 +136,10 @@ def database(build_dir):
         return json.load(f)
 
 
-def units_of_tree(build_dir):
-    reaches = units_reaching_annotations(build_dir)
+def units_of_tree(build_dir, cache):
+    """(path, flags, cache key) of each unit to check; the key is None where no record says what
+    the unit reads."""
+    inputs = recorded_inputs(build_dir)
     units = []
     for entry in database(build_dir):
         path = os.path.realpath(entry["file"])
@@ -79,9 +147,10 @@ def units_of_tree(build_dir):
         if not rel.startswith(tuple(f + os.sep for f in FOLDERS)) or not rel.endswith((".cc", ".cpp")):
             continue
         flags, output = kept_flags(entry["command"])
-        if reaches is not None and output is not None and reaches.get(output) is False:
+        files = inputs.get(output) if inputs is not None and output is not None else None
+        if files is not None and not reaches_annotations(files):
             continue
-        units.append((path, flags))
+        units.append((path, flags, cache.key(path, flags, files)))
     return units
 
 
@@ -94,11 +163,11 @@ def units_of_files(build_dir, files):
         pass
     # A file outside the build (a fixture) needs only the top of the tree.
     plain = ["-I", TOP, "-std=c++20", "-pthread"]
-    return [(os.path.realpath(f), known.get(os.path.realpath(f), plain)) for f in files]
+    return [(os.path.realpath(f), known.get(os.path.realpath(f), plain), None) for f in files]
 
 
 def check(unit):
-    path, flags = unit
+    path, flags, _ = unit
     result = subprocess.run([CLANG, "-fsyntax-only", "-Wthread-safety", "-Werror", *flags, path],
                             capture_output=True, text=True)
     return path, result.returncode, result.stdout + result.stderr
@@ -109,16 +178,21 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     build_dir = argv[1]
-    units = units_of_files(build_dir, argv[2:]) if len(argv) > 2 else units_of_tree(build_dir)
+    cache = ResultCache(build_dir)
+    units = units_of_files(build_dir, argv[2:]) if len(argv) > 2 else units_of_tree(build_dir, cache)
     start = time.monotonic()
+    todo = [u for u in units if not cache.passed(u[2])]
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        for path, code, output in pool.map(check, units):
+        for unit, (path, code, output) in zip(todo, pool.map(check, todo)):
             if code != 0:
                 failed += 1
                 print(f"thread safety: {os.path.relpath(path, TOP)} fails", file=sys.stderr)
                 sys.stderr.write(output)
-    print(f"thread safety: {len(units)} units, {failed} failing, {time.monotonic() - start:.0f} s")
+            else:
+                cache.remember(unit[2])
+    print(f"thread safety: {len(units)} units ({len(units) - len(todo)} passed before, unchanged), {failed} failing, "
+          f"{time.monotonic() - start:.0f} s")
     return 1 if failed else 0
 
 
