@@ -751,7 +751,7 @@ TEST_F(FlowTest, EachDuplicateReportIsMadeInTheHostsReportLanguage) {
     BuildResult b = built();
     Views().ReplaceReport(b);
     ASSERT_NE(Views().duplicates(), nullptr);
-    EXPECT_EQ(Views().duplicates()->group_set().sort_locale(), sessions::ResolveReportSortLocale(code));
+    EXPECT_EQ(Views().duplicates()->group_set().sort_locale(), sessions::ResolveReportSortLocale(code, env_));
   }
   // A language the adapter refuses fails the new report and keeps the old one.
   report::DuplicateReportAdapter* before = Views().duplicates();

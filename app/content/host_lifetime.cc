@@ -30,7 +30,7 @@ SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, Content
       probe_(env_, hooks_, *this, TaskPoster(), std::move(options.probe_observer)),
       scan_(hooks_, *this, probe_, throttle_, TaskPoster(), Waker(), [this] { return ContentHostWidget(); }),
       virus_(env_, hooks_, *this, throttle_, options.virus_stall_timeout_ms) {
-  pages_.SetBinder(std::make_unique<ReportViews>());
+  pages_.SetBinder(std::make_unique<ReportViews>(env_));
 }
 
 SarnovelContentHostImpl::~SarnovelContentHostImpl() {

@@ -34,7 +34,7 @@ std::vector<uint64_t> CheckedRowIdsOf(const std::vector<sessions::ReportGroup>& 
   return ids;
 }
 
-ReportViews::ReportViews() = default;
+ReportViews::ReportViews(const Environment& env) : env_(env) {}
 
 ReportViews::~ReportViews() { ClearAllReports(); }
 
@@ -72,7 +72,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
       return report::BindReportAdapters(&page_root, 1, large_.get(), nullptr, nullptr, nullptr);
     case UiPage::Duplicate:
       if (!duplicates_) {
-        duplicates_ = report::DuplicateReportAdapter::Create({}, language_);
+        duplicates_ = report::DuplicateReportAdapter::Create({}, language_, env_);
         if (!duplicates_) return false;
         ++duplicate_generation_;
         duplicates_->SetChangeCallback(handler_);
@@ -196,7 +196,7 @@ const sessions::ReportItem* ReportViews::VirusRow(uint64_t item_id) const {
 SOUI::CAutoRefPtr<report::DuplicateReportAdapter> ReportViews::MakeDuplicates(
     std::vector<sessions::DuplicateReportGroup> groups) {
   std::string error;
-  auto adapter = report::DuplicateReportAdapter::Create(std::move(groups), language_, &error);
+  auto adapter = report::DuplicateReportAdapter::Create(std::move(groups), language_, env_, &error);
   if (!adapter) throw std::runtime_error(error);
   ++duplicate_generation_;
   return adapter;

@@ -10,6 +10,7 @@
 
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
+#include "app/foundation/environment.h"
 #include "app/report/duplicate_report_adapter.h"
 #include "app/report/junk_report_adapter.h"
 #include "app/report/list_report_adapter.h"
@@ -25,7 +26,8 @@ std::vector<uint64_t> CheckedRowIdsOf(const std::vector<sessions::ReportGroup>& 
 
 class ReportViews : public ReportBinder {
  public:
-  ReportViews();
+  // `env` gives the duplicate report's sort locale when the report language is empty.
+  explicit ReportViews(const Environment& env);
   ~ReportViews() override;
 
   bool HasReport(UiPage page) const override;
@@ -67,6 +69,7 @@ class ReportViews : public ReportBinder {
   SOUI::CAutoRefPtr<report::VirusReportAdapter> virus_;
   sessions::LargeReportModel large_model_;
   SOUI::CAutoRefPtr<report::DuplicateReportAdapter> duplicates_;
+  const Environment& env_;
   std::u16string language_ = u"CN";
   report::ReportChangeCallback handler_;
   report::ReportItemActionHandler action_;

@@ -10,9 +10,8 @@
 
 namespace sarnovel {
 
-bool GetConfigRoot(std::u16string& root, bool* probe) {
+bool GetConfigRoot(const Environment& env, std::u16string& root, bool* probe) {
   if (probe != nullptr) *probe = false;
-  const Environment& env = SystemEnvironment();
   if (env.Flag("SARNOVEL_UI_PROBE")) {
     if (const std::optional<std::string> probe_root = env.Variable("SARNOVEL_UI_PROBE_CONFIG_ROOT")) {
       const std::u16string wide = platform::Utf8ToUtf16Lossless(*probe_root);
@@ -34,12 +33,14 @@ bool GetConfigRoot(std::u16string& root, bool* probe) {
   return true;
 }
 
-std::u16string GetConfigIniPath() {
+std::u16string GetConfigIniPath(const Environment& env) {
   std::u16string path;
-  if (!GetConfigRoot(path)) return {};
+  if (!GetConfigRoot(env, path)) return {};
   if (!path.empty() && path.back() != u'\\' && path.back() != u'/') path += u'/';
   path += u"config.ini";
   return path;
 }
+
+std::u16string GetConfigIniPath() { return GetConfigIniPath(SystemEnvironment()); }
 
 }  // namespace sarnovel

@@ -1,11 +1,14 @@
 // The configuration root and its settings file "config.ini".
 //
 // The root is $XDG_CONFIG_HOME/OvBrevaloTessin (see platform::ConfigHome), or, for UI probes
-// (SARNOVEL_UI_PROBE exactly "1"), the folder named by SARNOVEL_UI_PROBE_CONFIG_ROOT made
-// absolute, without trailing separators. Paths are POSIX paths with '/' kept.
+// (SARNOVEL_UI_PROBE exactly "1" in the environment handed in), the folder named by
+// SARNOVEL_UI_PROBE_CONFIG_ROOT made absolute, without trailing separators. Paths are POSIX
+// paths with '/' kept.
 #pragma once
 
 #include <string>
+
+#include "app/foundation/environment.h"
 
 namespace sarnovel {
 
@@ -21,9 +24,11 @@ inline constexpr char16_t PRODUCT_CODE[] = u"190205000";
 // False when the configuration folder is unknown, or when a probe root is asked for and
 // cannot be resolved (no fallback then). `probe`, when given, tells whether the probe root
 // was used.
-bool GetConfigRoot(std::u16string& root, bool* probe = nullptr);
+bool GetConfigRoot(const Environment& env, std::u16string& root, bool* probe = nullptr);
 
 // The root, '/' and "config.ini"; empty when the root cannot be found.
+std::u16string GetConfigIniPath(const Environment& env);
+// The same over the process's own environment, for code that has none handed to it yet.
 std::u16string GetConfigIniPath();
 
 }  // namespace sarnovel

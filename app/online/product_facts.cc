@@ -38,8 +38,10 @@ std::u16string MachineCode(const std::string& machine_id_file) {
   return code;
 }
 
-std::optional<ProductFacts> LoadProductFacts() {
-  const std::u16string file = GetConfigIniPath();
+std::optional<ProductFacts> LoadProductFacts() { return LoadProductFacts(SystemEnvironment()); }
+
+std::optional<ProductFacts> LoadProductFacts(const Environment& env) {
+  const std::u16string file = GetConfigIniPath(env);
   if (file.empty()) return std::nullopt;
   ProductFacts facts;
   facts.version = PRODUCT_VERSION;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/foundation/environment.h"
+
 namespace sarnovel {
 
 struct ProductFacts {
@@ -29,8 +31,10 @@ struct ProductFacts {
 
 inline constexpr char16_t kOnlineSection[] = u"Online";
 
-// Nullopt when the configuration root cannot be found. A missing config.ini, section or key
-// reads as empty; nothing is created.
+// Nullopt when the configuration root (found through `env`) cannot be found. A missing
+// config.ini, section or key reads as empty; nothing is created.
+std::optional<ProductFacts> LoadProductFacts(const Environment& env);
+// The same over the process's own environment, for code that has none handed to it yet.
 std::optional<ProductFacts> LoadProductFacts();
 
 // 32 upper-case hex digits: HMAC-SHA-256 of this product's identity keyed with the id in

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/online/config_root.h"
 #include "platform/sys/user_folders.h"
 #include "platform/testing/temp_tree.h"
@@ -35,7 +38,7 @@ int RunPython(const std::string& script, const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Points the folder lookups at a temporary home and clears the probe variables.
+// Points the folder lookups at a temporary home; the probe variables are the environment's.
 class ConfigFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,15 +46,10 @@ class ConfigFixture : public ::testing::Test {
     inputs.home = tree_.root();
     inputs.xdg_config_home = tree_.Path("cfg");
     platform::SetFolderInputsForTesting(inputs);
-    ::unsetenv("SARNOVEL_UI_PROBE");
-    ::unsetenv("SARNOVEL_UI_PROBE_CONFIG_ROOT");
   }
-  void TearDown() override {
-    platform::SetFolderInputsForTesting(std::nullopt);
-    ::unsetenv("SARNOVEL_UI_PROBE");
-    ::unsetenv("SARNOVEL_UI_PROBE_CONFIG_ROOT");
-  }
+  void TearDown() override { platform::SetFolderInputsForTesting(std::nullopt); }
   TempTree tree_;
+  sarnovel::testing::FakeEnvironment env_;
 };
 
 TEST_F(ConfigFixture, RootAndSettingsPath) {
@@ -76,33 +74,28 @@ TEST_F(ConfigFixture, RootAndSettingsPath) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.probe)
-      ::setenv("SARNOVEL_UI_PROBE", row.probe, 1);
-    else
-      ::unsetenv("SARNOVEL_UI_PROBE");
-    if (row.probe_root)
-      ::setenv("SARNOVEL_UI_PROBE_CONFIG_ROOT", row.probe_root, 1);
-    else
-      ::unsetenv("SARNOVEL_UI_PROBE_CONFIG_ROOT");
+    env_.Set("SARNOVEL_UI_PROBE", row.probe ? std::optional<std::string>(row.probe) : std::nullopt);
+    env_.Set("SARNOVEL_UI_PROBE_CONFIG_ROOT",
+             row.probe_root ? std::optional<std::string>(row.probe_root) : std::nullopt);
     std::u16string root;
     bool probe = !row.used_probe;
-    ASSERT_TRUE(GetConfigRoot(root, &probe));
+    ASSERT_TRUE(GetConfigRoot(env_, root, &probe));
     EXPECT_EQ(root, W(row.root));
     EXPECT_EQ(probe, row.used_probe);
-    EXPECT_EQ(GetConfigIniPath(), W(row.root == "/" ? "/config.ini" : row.root + "/config.ini"));
+    EXPECT_EQ(GetConfigIniPath(env_), W(row.root == "/" ? "/config.ini" : row.root + "/config.ini"));
   }
 }
 
 TEST_F(ConfigFixture, UnknownConfigurationFolderGivesNothing) {
   platform::SetFolderInputsForTesting(platform::FolderInputs{});
   std::u16string root = u"untouched";
-  EXPECT_FALSE(GetConfigRoot(root));
-  EXPECT_EQ(GetConfigIniPath(), u"");
-  EXPECT_FALSE(LoadProductFacts().has_value());
+  EXPECT_FALSE(GetConfigRoot(env_, root));
+  EXPECT_EQ(GetConfigIniPath(env_), u"");
+  EXPECT_FALSE(LoadProductFacts(env_).has_value());
 }
 
 TEST_F(ConfigFixture, MissingSettingsFileReadsEmptyAndCreatesNothing) {
-  const std::optional<ProductFacts> facts = LoadProductFacts();
+  const std::optional<ProductFacts> facts = LoadProductFacts(env_);
   ASSERT_TRUE(facts.has_value());
   EXPECT_EQ(facts->version, u"2.0.5");
   EXPECT_EQ(facts->current_version, u"2.0.5");
@@ -142,7 +135,7 @@ with open(sys.argv[1], 'w', encoding='utf-16') as f:
     cp.write(f)
 )";
   ASSERT_EQ(RunPython(kWrite, {tree_.Path("cfg/OvBrevaloTessin/config.ini")}), 0);
-  const std::optional<ProductFacts> facts = LoadProductFacts();
+  const std::optional<ProductFacts> facts = LoadProductFacts(env_);
   ASSERT_TRUE(facts.has_value());
   EXPECT_EQ(facts->resource_base_url, u"https://res.example.test/api/");
   EXPECT_EQ(facts->resource_service_key, u"k3y");

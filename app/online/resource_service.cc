@@ -167,7 +167,9 @@ std::u16string FileNameFromUrl(const std::u16string& url) {
   return s;
 }
 
-std::unique_ptr<ResourceService> ResourceService::Create() { return Create(&LoadProductFacts); }
+std::unique_ptr<ResourceService> ResourceService::Create(const Environment& env) {
+  return Create([&env] { return LoadProductFacts(env); });
+}
 
 std::unique_ptr<ResourceService> ResourceService::Create(FactsSource facts, ResourceServiceSettings settings) {
   return std::unique_ptr<ResourceService>(new ResourceService(std::move(facts), std::move(settings)));

@@ -46,7 +46,8 @@ class ResourceService {
  public:
   using FactsSource = std::function<std::optional<ProductFacts>()>;
 
-  static std::unique_ptr<ResourceService> Create();
+  // With the facts of the config.ini found through `env` (which must outlive the service).
+  static std::unique_ptr<ResourceService> Create(const Environment& env);
   // With the facts read from `facts` instead of config.ini (tools and tests).
   static std::unique_ptr<ResourceService> Create(FactsSource facts, ResourceServiceSettings settings = {});
   ~ResourceService();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,13 +49,15 @@ std::vector<std::string> IconNames(const std::string& type) {
   return names;
 }
 
-std::shared_ptr<const RawIconPixels> ThemeIcon(std::vector<std::string> names, int side) {
+std::shared_ptr<const RawIconPixels> ThemeIcon(const Environment& env, std::vector<std::string> names, int side) {
   names.emplace_back(kGenericIcon);
-  return DecodeIconFile(FindThemeIconFile(kReportIconTheme, names, side), side);
+  return DecodeIconFile(FindThemeIconFile(env, kReportIconTheme, names, side), side);
 }
 
 class DesktopFileIconProvider final : public FileIconProvider {
  public:
+  explicit DesktopFileIconProvider(const Environment& env) : env_(env) {}
+
   std::shared_ptr<const RawIconPixels> LoadShellItemImage(std::u16string_view path, int32_t pixel_size) override {
     const int side = std::max<int32_t>(pixel_size, 16);
     const std::string file = platform::Utf16ToUtf8Lossless(path);
@@ -69,7 +72,7 @@ class DesktopFileIconProvider final : public FileIconProvider {
         if (auto thumbnail = LoadPictureThumbnail(file, type, side)) return thumbnail;
       }
     }
-    return ThemeIcon(IconNames(type), side);
+    return ThemeIcon(env_, IconNames(type), side);
   }
 
   std::shared_ptr<const RawIconPixels> LoadSmallFileIcon(std::u16string_view path) override {
@@ -78,8 +81,11 @@ class DesktopFileIconProvider final : public FileIconProvider {
     gchar* generic = g_content_type_get_generic_icon_name(GuessType(BaseName(file)).c_str());
     if (generic) names.emplace_back(generic);
     g_free(generic);
-    return ThemeIcon(std::move(names), kSmallIconSide);
+    return ThemeIcon(env_, std::move(names), kSmallIconSide);
   }
+
+ private:
+  const Environment& env_;
 };
 
 std::atomic<FileIconProvider*> g_test_provider{nullptr};
@@ -91,8 +97,12 @@ std::atomic<HRESULT> g_com_result{kComOk};
 FileIconProvider& CurrentFileIconProvider() {
   if (FileIconProvider* test = g_test_provider.load(std::memory_order_acquire)) return *test;
   // Never destroyed: workers may still load while the process exits.
-  static FileIconProvider* desktop = new DesktopFileIconProvider();
+  static FileIconProvider* desktop = new DesktopFileIconProvider(SystemEnvironment());
   return *desktop;
+}
+
+std::unique_ptr<FileIconProvider> MakeDesktopFileIconProvider(const Environment& env) {
+  return std::make_unique<DesktopFileIconProvider>(env);
 }
 
 void SetFileIconProviderForTesting(FileIconProvider* provider) {

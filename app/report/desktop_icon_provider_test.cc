@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/report/icon_provider.h"
 #include "app/report/icon_theme.h"
 #include "app/report/picture_thumbnail.h"
@@ -19,24 +22,21 @@ using platform::testing::TempTree;
 
 std::u16string U16(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
 
-// Sets an environment variable for the scope.
-class EnvScope {
+// A desktop provider whose theme folders are $XDG_DATA_HOME = `home` and $XDG_DATA_DIRS = `dirs`.
+class ThemeFolders {
  public:
-  EnvScope(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
+  ThemeFolders(const std::string& home, const std::string& dirs) {
+    env_.Set("XDG_DATA_HOME", home);
+    env_.Set("XDG_DATA_DIRS", dirs);
   }
-  ~EnvScope() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
+  FileIconProvider& provider() { return *provider_; }
+  std::string Find(std::string_view theme, const std::vector<std::string>& names, int size) const {
+    return FindThemeIconFile(env_, theme, names, size);
   }
 
  private:
-  const char* name_;
-  std::optional<std::string> old_;
+  testing::FakeEnvironment env_;
+  std::unique_ptr<FileIconProvider> provider_ = MakeDesktopFileIconProvider(env_);
 };
 
 uint32_t CentrePixel(const RawIconPixels& p) {
@@ -48,7 +48,7 @@ uint32_t CentrePixel(const RawIconPixels& p) {
 // Debian's Adwaita files fill in what the test theme lacks.
 class TestThemeTest : public ::testing::Test {
  protected:
-  TestThemeTest() : home_("XDG_DATA_HOME", tree_.Path("data")), dirs_("XDG_DATA_DIRS", "/usr/share") {
+  TestThemeTest() : folders_(tree_.Path("data"), "/usr/share") {
     tree_.Write("data/icons/Adwaita/index.theme",
                 "[Icon Theme]\nName=Adwaita\nInherits=hicolor\nDirectories=48x48/mimetypes,48x48/places,"
                 "16x16/mimetypes\n\n[48x48/mimetypes]\nSize=48\nType=Fixed\n\n[48x48/places]\nSize=48\n"
@@ -68,12 +68,11 @@ class TestThemeTest : public ::testing::Test {
   }
 
   TempTree tree_;
-  EnvScope home_;
-  EnvScope dirs_;
+  ThemeFolders folders_;
 };
 
 TEST_F(TestThemeTest, TypeIconsFromTheTheme) {
-  FileIconProvider& provider = CurrentFileIconProvider();
+  FileIconProvider& provider = folders_.provider();
   struct Case {
     const char* name;
     std::string path;
@@ -95,13 +94,13 @@ TEST_F(TestThemeTest, TypeIconsFromTheTheme) {
   auto small = provider.LoadSmallFileIcon(U16(tree_.Path("report.pdf")));
   ASSERT_TRUE(small);
   EXPECT_EQ(small->width, 32);
-  EXPECT_EQ(FindThemeIconFile("Adwaita", {"application-pdf-symbolic"}, 48), "");
-  EXPECT_EQ(FindThemeIconFile("Adwaita", {"../x"}, 48), "");
+  EXPECT_EQ(folders_.Find("Adwaita", {"application-pdf-symbolic"}, 48), "");
+  EXPECT_EQ(folders_.Find("Adwaita", {"../x"}, 48), "");
 }
 
 // Files of one type share the decoded icon until its file changes.
 TEST_F(TestThemeTest, ATypeIconIsDecodedOnceUntilItsFileChanges) {
-  FileIconProvider& provider = CurrentFileIconProvider();
+  FileIconProvider& provider = folders_.provider();
   auto first = provider.LoadShellItemImage(U16(tree_.Path("a.pdf")), 48);
   auto second = provider.LoadShellItemImage(U16(tree_.Path("b.pdf")), 48);
   ASSERT_TRUE(first && second);
@@ -115,7 +114,7 @@ TEST_F(TestThemeTest, ATypeIconIsDecodedOnceUntilItsFileChanges) {
 }
 
 TEST_F(TestThemeTest, PicturesBecomeThumbnails) {
-  FileIconProvider& provider = CurrentFileIconProvider();
+  FileIconProvider& provider = folders_.provider();
   const std::string png = tree_.Path("wide.png");
   testing::WritePicture(png, 300, 200, 0x20A040FF);
   auto thumb = provider.LoadShellItemImage(U16(png), 48);
@@ -162,16 +161,15 @@ TEST_F(TestThemeTest, HugePicturesAreRefused) {
 
 TEST(DebianThemeTest, AdwaitaIconsWithoutATestTheme) {
   TempTree tree;
-  EnvScope home("XDG_DATA_HOME", tree.Path("empty"));
-  EnvScope dirs("XDG_DATA_DIRS", "/usr/share");
-  FileIconProvider& provider = CurrentFileIconProvider();
+  ThemeFolders folders(tree.Path("empty"), "/usr/share");
+  FileIconProvider& provider = folders.provider();
   for (const char* name : {"report.pdf", "notes.txt", "blob.zzqq"}) {
     SCOPED_TRACE(name);
     auto pixels = provider.LoadShellItemImage(U16(tree.Path(name)), 48);
     ASSERT_TRUE(pixels);
     EXPECT_EQ(pixels->width, 48);
   }
-  EXPECT_NE(FindThemeIconFile("Adwaita", {"folder"}, 48).find("/usr/share/icons/Adwaita/"), std::string::npos);
+  EXPECT_NE(folders.Find("Adwaita", {"folder"}, 48).find("/usr/share/icons/Adwaita/"), std::string::npos);
   auto small = provider.LoadSmallFileIcon(U16(tree.Path("report.pdf")));
   ASSERT_TRUE(small);
   EXPECT_EQ(small->width, 32);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/report/duplicate_report_adapter.h"
 #include "app/sessions/clean_session.h"
 #include "app/sessions/duplicate_report.h"
@@ -74,7 +75,8 @@ TEST_F(DuplicateClean, CheckingEverythingLeavesOneIdenticalCopyOfEachFile) {
   ASSERT_EQ(scanned.updates().back().state, SN_STATE_COMPLETED);
 
   auto adapter = DuplicateReportAdapter::Create(
-      sessions::BuildDuplicateReportGroups(sessions::ToReportRecords(scan.ReadReportRows())), u"CN");
+      sessions::BuildDuplicateReportGroups(sessions::ToReportRecords(scan.ReadReportRows())), u"CN",
+      sarnovel::testing::NoVariables());
   ASSERT_TRUE(adapter);
   ASSERT_EQ(adapter->group_set().groups().size(), 2u);  // the pair and the triple, nothing else
   adapter->SetAllChecked(true);

@@ -23,10 +23,11 @@ std::vector<sessions::ReportGroup> SizeOrdered(std::vector<sessions::DuplicateRe
 }  // namespace
 
 SOUI::CAutoRefPtr<DuplicateReportAdapter> DuplicateReportAdapter::Create(
-    std::vector<sessions::DuplicateReportGroup> groups, std::u16string_view language, std::string* error) {
+    std::vector<sessions::DuplicateReportGroup> groups, std::u16string_view language, const Environment& env,
+    std::string* error) {
   try {
     return SOUI::CAutoRefPtr<DuplicateReportAdapter>::Adopt(
-        new DuplicateReportAdapter(SizeOrdered(std::move(groups)), language));
+        new DuplicateReportAdapter(SizeOrdered(std::move(groups)), language, env));
   } catch (const std::exception& e) {
     if (error) *error = e.what();
   } catch (...) {
@@ -35,9 +36,10 @@ SOUI::CAutoRefPtr<DuplicateReportAdapter> DuplicateReportAdapter::Create(
   return {};
 }
 
-DuplicateReportAdapter::DuplicateReportAdapter(std::vector<sessions::ReportGroup> groups, std::u16string_view language)
+DuplicateReportAdapter::DuplicateReportAdapter(std::vector<sessions::ReportGroup> groups, std::u16string_view language,
+                                               const Environment& env)
     : NativeTreeReportAdapter(std::move(groups), u"report_duplicate_group_item") {
-  group_set().SetSortLanguage(language);
+  group_set().SetSortLanguage(language, env);
   members_ = SOUI::CAutoRefPtr<NativeListReportAdapter>::Adopt(
       new NativeListReportAdapter({}, u"report_duplicate_member_item"));
   members_->SetCommandHandler([this](const ReportCommandEvent& e) { OnMemberCommand(e); });

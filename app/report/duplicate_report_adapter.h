@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/foundation/environment.h"
 #include "app/report/list_report_adapter.h"
 #include "app/report/tree_report_adapter.h"
 #include "app/sessions/duplicate_report.h"
@@ -18,9 +19,10 @@ namespace sarnovel::report {
 class DuplicateReportAdapter : public NativeTreeReportAdapter, public DuplicateTreeSelection {
  public:
   // Null, with the sort-language error's text in *error, for a UI language code the sort
-  // locale cannot be made from. Never throws.
+  // locale cannot be made from (an empty code: the user's setting in `env`). Never throws.
   static SOUI::CAutoRefPtr<DuplicateReportAdapter> Create(std::vector<sessions::DuplicateReportGroup> groups,
-                                                          std::u16string_view language, std::string* error = nullptr);
+                                                          std::u16string_view language, const Environment& env,
+                                                          std::string* error = nullptr);
   ~DuplicateReportAdapter() override;
 
   void getView(SOUI::HSTREEITEM h, SOUI::SWindow* row, pugi::xml_node xml_template) override;
@@ -42,7 +44,8 @@ class DuplicateReportAdapter : public NativeTreeReportAdapter, public DuplicateT
 
  private:
   // Throws as ResolveReportSortLocale does.
-  DuplicateReportAdapter(std::vector<sessions::ReportGroup> groups, std::u16string_view language);
+  DuplicateReportAdapter(std::vector<sessions::ReportGroup> groups, std::u16string_view language,
+                         const Environment& env);
   void OnMemberCommand(const ReportCommandEvent& e);
   bool Changed(bool changed);
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <tuple>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/report/icon_cache.h"
 #include "app/report/report_row_binding.h"
 #include "app/report/testing/icon_test_support.h"
@@ -102,7 +103,8 @@ class DuplicatePage : public ::testing::Test {
 
 TEST_F(DuplicatePage, CheckingEverythingKeepsOneCopyOfEachFile) {
   auto adapter = DuplicateReportAdapter::Create(
-      {Dup(1, u"a.txt", 100, 2, 1), Dup(2, u"b.txt", 300, 2, 3), Dup(3, u"c.txt", 200, 2, 5)}, u"CN");
+      {Dup(1, u"a.txt", 100, 2, 1), Dup(2, u"b.txt", 300, 2, 3), Dup(3, u"c.txt", 200, 2, 5)}, u"CN",
+      sarnovel::testing::NoVariables());
   ASSERT_TRUE(adapter);
   std::vector<ReportCommandEvent> events;
   adapter->SetChangeCallback([&](const ReportCommandEvent& e) { events.push_back(e); });
@@ -142,7 +144,8 @@ TEST_F(DuplicatePage, CheckingEverythingKeepsOneCopyOfEachFile) {
 }
 
 TEST_F(DuplicatePage, CheckingTheLastCopySwapsOutTheFirstCheckedOne) {
-  auto adapter = DuplicateReportAdapter::Create({Dup(7, u"a.bin", 1000, 3, 1)}, u"en");
+  auto adapter =
+      DuplicateReportAdapter::Create({Dup(7, u"a.bin", 1000, 3, 1)}, u"en", sarnovel::testing::NoVariables());
   ASSERT_TRUE(adapter);
   ASSERT_TRUE(adapter->SetMemberChecked(0, 0, true));
   ASSERT_TRUE(adapter->SetMemberChecked(0, 1, true));
@@ -170,7 +173,8 @@ TEST_F(DuplicatePage, CheckingTheLastCopySwapsOutTheFirstCheckedOne) {
 }
 
 TEST_F(DuplicatePage, ARefusedMemberClickIsUndoneInTheList) {
-  auto adapter = DuplicateReportAdapter::Create({Dup(7, u"a.bin", 1000, 3, 1)}, u"en");
+  auto adapter =
+      DuplicateReportAdapter::Create({Dup(7, u"a.bin", 1000, 3, 1)}, u"en", sarnovel::testing::NoVariables());
   ASSERT_TRUE(adapter);
   ASSERT_TRUE(adapter->SetMemberChecked(0, 0, true));
   Bind(adapter.get());
@@ -196,7 +200,8 @@ TEST_F(DuplicatePage, ACopyWithOnlyDisabledTwinsDisablesTheGroupAndItsFiles) {
   auto lonely = Dup(5, u"locked.db", 4000, 3, 1);
   lonely.items[1].enabled = false;
   lonely.items[2].enabled = false;
-  auto adapter = DuplicateReportAdapter::Create({lonely, Dup(6, u"x", 10, 2, 11)}, u"CN");
+  auto adapter =
+      DuplicateReportAdapter::Create({lonely, Dup(6, u"x", 10, 2, 11)}, u"CN", sarnovel::testing::NoVariables());
   ASSERT_TRUE(adapter);
   int events = 0;
   adapter->SetChangeCallback([&](const ReportCommandEvent&) { ++events; });
@@ -220,8 +225,9 @@ TEST_F(DuplicatePage, ACopyWithOnlyDisabledTwinsDisablesTheGroupAndItsFiles) {
 
 TEST_F(DuplicatePage, SortingKeepsTheSelectedGroupWithoutASelectionEvent) {
   // Pinyin order 阿 (a) < 波 (bo) < 张 (zhang) is the reverse of their code units.
-  auto adapter = DuplicateReportAdapter::Create(
-      {Dup(1, u"张", 300, 2, 1), Dup(2, u"阿", 100, 3, 3), Dup(3, u"波", 200, 2, 6)}, u"CN");
+  auto adapter =
+      DuplicateReportAdapter::Create({Dup(1, u"张", 300, 2, 1), Dup(2, u"阿", 100, 3, 3), Dup(3, u"波", 200, 2, 6)},
+                                     u"CN", sarnovel::testing::NoVariables());
   ASSERT_TRUE(adapter);
   Bind(adapter.get());
   // The host's way: select a group's row; the tree's own event selects it in the adapter.
@@ -259,9 +265,10 @@ TEST_F(DuplicatePage, SortingKeepsTheSelectedGroupWithoutASelectionEvent) {
 
 TEST_F(DuplicatePage, AnUnknownLanguageMakesNoAdapter) {
   std::string error;
-  EXPECT_FALSE(DuplicateReportAdapter::Create({Dup(1, u"a", 1, 2, 1)}, u"not a language!", &error));
+  EXPECT_FALSE(DuplicateReportAdapter::Create({Dup(1, u"a", 1, 2, 1)}, u"not a language!",
+                                              sarnovel::testing::NoVariables(), &error));
   EXPECT_EQ(error, "Invalid report sorting language");
-  EXPECT_TRUE(DuplicateReportAdapter::Create({}, u"TW"));
+  EXPECT_TRUE(DuplicateReportAdapter::Create({}, u"TW", sarnovel::testing::NoVariables()));
 }
 
 // --- the plain tree adapter
@@ -359,7 +366,7 @@ TEST_F(DuplicatePage, IconResultsAskedBeforeASortAreIgnored) {
   for (bool sort_first : {false, true}) {
     SCOPED_TRACE(sort_first);
     ReportIconCache::Instance().ResetForTesting();
-    auto adapter = DuplicateReportAdapter::Create(groups, u"CN");
+    auto adapter = DuplicateReportAdapter::Create(groups, u"CN", sarnovel::testing::NoVariables());
     ASSERT_TRUE(adapter);
     sessions::testing::PostedTasks ui;
     adapter->SetUiTaskPoster(ui.Poster());
@@ -403,7 +410,7 @@ TEST(DuplicateKeepOne, RandomClicksAlwaysLeaveOneCopy) {
     for (auto& i : group.items) group.has_enabled_items = group.has_enabled_items || i.enabled;
     groups.push_back(std::move(group));
   }
-  auto adapter = DuplicateReportAdapter::Create(groups, u"CN");
+  auto adapter = DuplicateReportAdapter::Create(groups, u"CN", sarnovel::testing::NoVariables());
   ASSERT_TRUE(adapter);
   NativeListReportAdapter* members = adapter->member_adapter();
   SWindow sender;
@@ -494,7 +501,7 @@ TEST(DuplicateKeepOne, SortsAfterRandomClicksBuildEachGroupRowFromItsGroup) {
     for (auto& i : group.items) group.has_enabled_items = group.has_enabled_items || i.enabled;
     groups.push_back(std::move(group));
   }
-  auto adapter = DuplicateReportAdapter::Create(groups, u"CN");
+  auto adapter = DuplicateReportAdapter::Create(groups, u"CN", sarnovel::testing::NoVariables());
   ASSERT_TRUE(adapter);
   ExpectGroupRowsBuiltFromTheirGroups(*adapter, -1);
   SWindow sender;

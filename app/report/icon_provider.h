@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/foundation/environment.h"
 #include "app/report/icon_types.h"
 
 namespace sarnovel {
@@ -21,7 +22,10 @@ class FileIconProvider {
   virtual std::shared_ptr<const RawIconPixels> LoadSmallFileIcon(std::u16string_view path) = 0;
 };
 
-// The provider in use: the desktop one unless a test installed another.
+// The desktop's images, the icon theme's folders found through `env`, which must outlive it.
+std::unique_ptr<FileIconProvider> MakeDesktopFileIconProvider(const Environment& env);
+// The provider in use: the desktop one over the process's environment unless a test installed
+// another.
 FileIconProvider& CurrentFileIconProvider();
 // Installs a provider (null returns to the desktop one); it must outlive every load using it.
 void SetFileIconProviderForTesting(FileIconProvider* provider);

@@ -64,22 +64,22 @@ constexpr size_t kMaxDecodedIcons = 256;
 std::mutex g_decoded_mu;
 auto* g_decoded = new std::map<std::pair<std::string, int>, DecodedIcon>();  // never destroyed, as above
 
-std::string Env(const char* name) { return SystemEnvironment().Variable(name).value_or(""); }
+std::string Env(const Environment& env, const char* name) { return env.Variable(name).value_or(""); }
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void ResetIfEnvChanged(ThemeIndex& index) {
-  std::string home = Env("XDG_DATA_HOME");
-  std::string dirs = Env("XDG_DATA_DIRS");
-  std::string signature = home + '\n' + dirs + '\n' + Env("HOME");
+void ResetIfEnvChanged(const Environment& env, ThemeIndex& index) {
+  std::string home = Env(env, "XDG_DATA_HOME");
+  std::string dirs = Env(env, "XDG_DATA_DIRS");
+  std::string signature = home + '\n' + dirs + '\n' + Env(env, "HOME");
   if (signature == index.env_signature && !index.icon_bases.empty()) return;
   index = ThemeIndex();
   index.env_signature = signature;
   if (home.empty() || home[0] != '/') {
-    std::string user_home = Env("HOME");
+    std::string user_home = Env(env, "HOME");
     if (!user_home.empty()) home = user_home + "/.local/share";
   }
   if (!home.empty() && home[0] == '/') index.icon_bases.push_back(home + "/icons");
@@ -247,10 +247,11 @@ bool IsPlainName(const std::string& name) {
 
 }  // namespace
 
-std::string FindThemeIconFile(std::string_view theme_name, const std::vector<std::string>& names, int size) {
+std::string FindThemeIconFile(const Environment& env, std::string_view theme_name,
+                              const std::vector<std::string>& names, int size) {
   std::lock_guard lock(g_mu);
   ThemeIndex& index = *g_index;
-  ResetIfEnvChanged(index);
+  ResetIfEnvChanged(env, index);
   for (const std::string& theme : ThemeChain(index, theme_name)) {
     const Theme* parsed = GetTheme(index, theme);
     if (!parsed) continue;

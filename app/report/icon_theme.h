@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/foundation/environment.h"
 #include "app/report/icon_types.h"
 
 namespace sarnovel {
@@ -18,8 +19,9 @@ inline constexpr std::string_view kReportIconTheme = "Adwaita";
 
 // The file of the first of `names` found in `theme` (then its parents, then hicolor, then the
 // pixmaps folders), for `size` pixels; names ending in "-symbolic" are passed over. Empty when
-// none is found. Any thread.
-std::string FindThemeIconFile(std::string_view theme, const std::vector<std::string>& names, int size);
+// none is found. The base folders come from `env`'s variables. Any thread.
+std::string FindThemeIconFile(const Environment& env, std::string_view theme, const std::vector<std::string>& names,
+                              int size);
 
 // The icon file decoded at `size` × `size` (aspect kept), as premultiplied BGRA; null when it
 // does not decode. Any thread.

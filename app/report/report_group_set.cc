@@ -163,8 +163,8 @@ ReportGroupSet::ReportGroupSet(std::vector<ReportGroup> groups, NameCheck name_c
 
 void ReportGroupSet::SetChangeCallback(ReportChangeCallback callback) { callback_ = std::move(callback); }
 
-void ReportGroupSet::SetSortLanguage(std::u16string_view code) {
-  sort_locale_ = sessions::ResolveReportSortLocale(code);
+void ReportGroupSet::SetSortLanguage(std::u16string_view code, const Environment& env) {
+  sort_locale_ = sessions::ResolveReportSortLocale(code, env);
 }
 
 void ReportGroupSet::RaiseCommand(uint32_t code, uint64_t item_id, uint64_t group_id, bool checked) const {

@@ -44,8 +44,9 @@ class ReportGroupSet {
   ~ReportGroupSet() = default;
 
   void SetChangeCallback(ReportChangeCallback callback);
-  // Throws as ResolveReportSortLocale does, leaving the locale unchanged.
-  void SetSortLanguage(std::u16string_view code);
+  // Throws as ResolveReportSortLocale does, leaving the locale unchanged. `env` gives the
+  // user's setting for an empty code.
+  void SetSortLanguage(std::u16string_view code, const Environment& env);
   void RaiseCommand(uint32_t code, uint64_t item_id, uint64_t group_id, bool checked) const;
 
   const std::vector<sessions::ReportGroup>& groups() const { return groups_; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/report/report_tree_model.h"
 
 namespace sarnovel::report {
@@ -399,9 +400,9 @@ TEST(ReportGroupSetTest, PlumbingAndSelection) {
   set.RaiseCommand(2117, 0, 101, false);
   EXPECT_EQ(events, (std::vector<ReportCommandEvent>{{2116, 0, 101, true}}));
 
-  EXPECT_THROW(set.SetSortLanguage(u"not a locale at all"), std::invalid_argument);
+  EXPECT_THROW(set.SetSortLanguage(u"not a locale at all", sarnovel::testing::NoVariables()), std::invalid_argument);
   EXPECT_FALSE(set.sort_locale().has_value());
-  set.SetSortLanguage(u"cn");
+  set.SetSortLanguage(u"cn", sarnovel::testing::NoVariables());
   EXPECT_EQ(set.sort_locale(), u"zh-CN");
 }
 
@@ -435,7 +436,7 @@ TEST(ReportGroupSetTest, TopGroupStatesFollowEveryCheckOperationAndSort) {
     groups.back().RecomputeTotals();
   }
   ReportGroupSet set(std::move(groups));
-  set.SetSortLanguage(u"CN");
+  set.SetSortLanguage(u"CN", sarnovel::testing::NoVariables());
   for (int step = 0; step < 2000; ++step) {
     const size_t g = rng() % 9;
     const bool on = rng() % 2 == 0;

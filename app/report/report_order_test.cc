@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/report/report_group_set.h"
 #include "app/sessions/report_sort.h"
 
@@ -116,7 +117,7 @@ TEST(ReportOrderTest, SortGroupsOrdersAndKeepsTheSelection) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReportGroupSet set(c.groups);
-    if (!c.language.empty()) set.SetSortLanguage(c.language);
+    if (!c.language.empty()) set.SetSortLanguage(c.language, sarnovel::testing::NoVariables());
     set.SelectGroup(c.selected);
     set.SortGroups(c.key, c.descending);
     EXPECT_EQ(Ids(set), c.order);
@@ -163,7 +164,7 @@ void CheckStandInNames(std::u16string_view name) {
   }
 }
 
-class SortLengthTest : public testing::Test {
+class SortLengthTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (LongNameUnits() == nullptr) GTEST_SKIP() << "no address space for a 2^31-unit view";
@@ -172,7 +173,7 @@ class SortLengthTest : public testing::Test {
 
 TEST_F(SortLengthTest, NameOverTheLimitChangesNothing) {
   ReportGroupSet set({Group(1, u"zeta", 1), Group(2, u"over the limit", 2), Group(3, u"alpha", 3)}, &CheckStandInNames);
-  set.SetSortLanguage(u"en");
+  set.SetSortLanguage(u"en", sarnovel::testing::NoVariables());
   set.SelectGroup(2);
   try {
     set.SortGroups(ReportSortKey::Name, false);
@@ -193,7 +194,7 @@ TEST_F(SortLengthTest, NameOverTheLimitChangesNothing) {
 
 TEST_F(SortLengthTest, NameAtTheLimitSorts) {
   ReportGroupSet set({Group(1, u"zeta", 1), Group(2, u"at the limit", 2), Group(3, u"alpha", 3)}, &CheckStandInNames);
-  set.SetSortLanguage(u"en");
+  set.SetSortLanguage(u"en", sarnovel::testing::NoVariables());
   set.SortGroups(ReportSortKey::Name, false);
   EXPECT_EQ(Ids(set), (std::vector<uint64_t>{3, 2, 1}));
 }

@@ -65,7 +65,9 @@ void LargeReportModel::SetSort(uint32_t sort_key, bool descending) {
   descending_ = descending ? 1 : 0;
 }
 
-void LargeReportModel::SetSortLanguage(std::u16string_view code) { sort_locale_ = ResolveReportSortLocale(code); }
+void LargeReportModel::SetSortLanguage(std::u16string_view code, const Environment& env) {
+  sort_locale_ = ResolveReportSortLocale(code, env);
+}
 
 void LargeReportModel::RebuildIndex() {
   index_.clear();

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "app/foundation/environment.h"
 #include "app/sessions/report_model.h"
 
 namespace sarnovel::sessions {
@@ -45,8 +47,9 @@ class LargeReportModel {
   // A new report: filter 0, by size, largest first; the sort locale stays.
   void SetEntries(std::vector<LargeReportEntry> entries);
   void SetSort(uint32_t sort_key, bool descending);
-  // Throws as ResolveReportSortLocale does, leaving the locale unchanged.
-  void SetSortLanguage(std::u16string_view code);
+  // Throws as ResolveReportSortLocale does, leaving the locale unchanged. `env` gives the
+  // user's setting for an empty code.
+  void SetSortLanguage(std::u16string_view code, const Environment& env);
 
   bool MatchesFilter(const LargeReportEntry& entry, uint64_t now) const;
   // Copies of the passing entries, stably sorted; throws the name-sort exceptions.

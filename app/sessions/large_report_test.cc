@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/sessions/local_now_ticks.h"
 #include "app/sessions/testing/session_test_support.h"
 
@@ -165,14 +166,14 @@ TEST_F(LargeReportTest, StableSortsBySizeAndName) {
   EXPECT_EQ(Ids(twins.FilteredSorted(now_)), (std::vector<uint64_t>{1, 2}));
 
   // A new report resets the filter and the order, not the locale.
-  model.SetSortLanguage(u"EN");
+  model.SetSortLanguage(u"EN", sarnovel::testing::NoVariables());
   model.filter = 3;
   model.SetEntries({Entry(9, u"z", 1, u"", now_)});
   EXPECT_EQ(model.filter, 0);
   EXPECT_EQ(model.sort_key(), 0u);
   EXPECT_EQ(model.descending(), 1u);
   EXPECT_EQ(model.sort_locale(), u"en");
-  EXPECT_THROW(model.SetSortLanguage(u"xx-QQ"), std::invalid_argument);
+  EXPECT_THROW(model.SetSortLanguage(u"xx-QQ", sarnovel::testing::NoVariables()), std::invalid_argument);
   EXPECT_EQ(model.sort_locale(), u"en");
 }
 

@@ -20,7 +20,7 @@ namespace sarnovel::sessions {
 // when given) ICU knows, and comes back in canonical form. An empty code reads the user's
 // setting from LC_ALL, LC_COLLATE, then LANG (codeset dropped; "C", "POSIX" or none give
 // "en-US"), read through `env`. Never changes the process locale.
-std::u16string ResolveReportSortLocale(std::u16string_view code, const Environment& env = SystemEnvironment());
+std::u16string ResolveReportSortLocale(std::u16string_view code, const Environment& env);
 
 // -1, 0 or 1: the order of two names in the locale (tertiary strength: case counts). Texts are
 // compared whole, embedded NULs included. Safe from any thread; collators are kept per locale.

@@ -34,7 +34,7 @@ TEST_F(ReportSortTest, ResolvesCodesToCanonicalTags) {
   };
   for (const auto& [code, tag] : cases) {
     SCOPED_TRACE(U8(code));
-    EXPECT_EQ(ResolveReportSortLocale(code), tag);
+    EXPECT_EQ(ResolveReportSortLocale(code, Env({})), tag);
   }
 }
 
@@ -52,7 +52,7 @@ TEST_F(ReportSortTest, RefusesUnknownAndMalformedCodes) {
   for (const auto& code : cases) {
     SCOPED_TRACE(U8(code));
     try {
-      ResolveReportSortLocale(code);
+      ResolveReportSortLocale(code, Env({}));
       ADD_FAILURE() << "accepted";
     } catch (const std::invalid_argument& e) {
       EXPECT_STREQ(e.what(), "Invalid report sorting language");

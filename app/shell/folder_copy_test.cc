@@ -70,7 +70,7 @@ TEST(FolderCopy, MigrationKilledAtRandomMomentsThenCompleted) {
   for (int round = 0; round < 25; ++round) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(MigrateLegacyIdentity() ? 0 : 1);
+    if (child == 0) _exit(MigrateLegacyIdentity(roots.env()) ? 0 : 1);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     kill(child, SIGKILL);
     int status = 0;
@@ -90,7 +90,7 @@ TEST(FolderCopy, MigrationKilledAtRandomMomentsThenCompleted) {
     }
   }
 
-  ASSERT_TRUE(MigrateLegacyIdentity());
+  ASSERT_TRUE(MigrateLegacyIdentity(roots.env()));
   EXPECT_TRUE(platform::testing::Exists(roots.Root("identity-migration-v1.complete")));
   for (const auto& [name, bytes] : source) {
     const auto old = before.find(name);

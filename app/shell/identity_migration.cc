@@ -117,10 +117,10 @@ LSTATUS MigrateLegacyRegistry(const std::u16string& legacy_key, const std::u16st
   return type == REG_DWORD && size == sizeof value && value == 1 ? 0 : kErrorInvalidData;
 }
 
-bool MigrateLegacyIdentity() {
+bool MigrateLegacyIdentity(const Environment& env) {
   std::u16string root;
   bool probe = false;
-  if (!GetConfigRoot(root, &probe)) return false;
+  if (!GetConfigRoot(env, root, &probe)) return false;
   if (probe) return EnsureDirectory(root) == 0;
 
   const std::string config_home = ConfigHome();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/foundation/environment.h"
 #include "platform/sys/registry.h"
 
 namespace sarnovel::shell {
@@ -25,8 +26,9 @@ platform::LSTATUS CopyRegistryTree(platform::HKEY source, platform::HKEY destina
 // or the copy was done before; 13 when the completion value has another type, size or value.
 platform::LSTATUS MigrateLegacyRegistry(const std::u16string& legacy_key, const std::u16string& new_key);
 
-// The whole migration at start-up. With a probe root only makes sure the root is a folder.
-// False on any failure (the program then ends); what was copied before stays.
-bool MigrateLegacyIdentity();
+// The whole migration at start-up. With a probe root (asked for through `env`) only makes sure
+// the root is a folder. False on any failure (the program then ends); what was copied before
+// stays.
+bool MigrateLegacyIdentity(const Environment& env);
 
 }  // namespace sarnovel::shell

@@ -101,7 +101,7 @@ void MakeDeepTree(const std::string& base, int levels) {
 TEST(IdentityMigration, Cases) {
   struct Row {
     const char* name;
-    std::function<void(const SettingsRoots&)> setup;
+    std::function<void(SettingsRoots&)> setup;
     bool result;
     std::function<void(const SettingsRoots&)> check;
   } rows[] = {
@@ -113,7 +113,7 @@ TEST(IdentityMigration, Cases) {
          EXPECT_EQ(st.st_mode & 0777, 0700u);
          EXPECT_FALSE(Exists(r.Root("identity-migration-v1.complete")));
          EXPECT_EQ(GetValue(kNewKey, kRegistryMigrationValue), std::nullopt) << "no legacy key: nothing written";
-         EXPECT_TRUE(MigrateLegacyIdentity());
+         EXPECT_TRUE(MigrateLegacyIdentity(r.env()));
          EXPECT_TRUE(Exists(r.Root("identity-migration-v1.complete")));
        }},
       {"configuration home missing on a fresh account", [](const SettingsRoots& r) { rmdir(r.Config().c_str()); }, true,
@@ -180,11 +180,11 @@ TEST(IdentityMigration, Cases) {
       {"65 levels fail with 161", [](const SettingsRoots& r) { MakeDeepTree(r.tree().Folder("config/OvBrevalo"), 65); },
        false, [](const SettingsRoots& r) { EXPECT_EQ(CopyFolderTree(Wide(r.Legacy()), Wide(r.Root()), 0), 161u); }},
       {"the probe root migrates nothing",
-       [](const SettingsRoots& r) {
+       [](SettingsRoots& r) {
          r.tree().Write("config/OvBrevalo/config.ini", "legacy");
          SetValue(kLegacyKey, u"Name", Text(u"old"));
-         setenv("SARNOVEL_UI_PROBE", "1", 1);
-         setenv("SARNOVEL_UI_PROBE_CONFIG_ROOT", (r.tree().Path("probe") + "/").c_str(), 1);
+         r.env().Set("SARNOVEL_UI_PROBE", "1");
+         r.env().Set("SARNOVEL_UI_PROBE_CONFIG_ROOT", r.tree().Path("probe") + "/");
        },
        true,
        [](const SettingsRoots& r) {
@@ -207,7 +207,7 @@ TEST(IdentityMigration, Cases) {
          SetValue(std::u16string(kNewKey) + u"\\Sub", u"Mine", Dword(5));
        },
        true,
-       [](const SettingsRoots&) {
+       [](const SettingsRoots& r) {
          const std::u16string sub = std::u16string(kNewKey) + u"\\Sub";
          EXPECT_EQ(GetValue(kNewKey, u"Name"), Text(u"new"));
          EXPECT_EQ(GetValue(kNewKey, u"Count"), Dword(7));
@@ -219,7 +219,7 @@ TEST(IdentityMigration, Cases) {
          EXPECT_EQ(GetValue(kNewKey, kRegistryMigrationValue), Dword(1));
          // Done once: what the legacy key gains later is not copied again.
          SetValue(kLegacyKey, u"Later", Dword(9));
-         EXPECT_TRUE(MigrateLegacyIdentity());
+         EXPECT_TRUE(MigrateLegacyIdentity(r.env()));
          EXPECT_EQ(GetValue(kNewKey, u"Later"), std::nullopt);
        }},
       {"a REG_SZ completion value gives 13",
@@ -247,7 +247,7 @@ TEST(IdentityMigration, Cases) {
     SCOPED_TRACE(row.name);
     SettingsRoots roots;
     row.setup(roots);
-    EXPECT_EQ(MigrateLegacyIdentity(), row.result);
+    EXPECT_EQ(MigrateLegacyIdentity(roots.env()), row.result);
     row.check(roots);
   }
 }

@@ -31,8 +31,9 @@ class RealDownloaderTest : public MainWindowTest {
     facts.resource_base_url = async_http_client::W(stand_in_->BaseUrl());
     facts.resource_service_key = async_http_client::W(kServiceKey);
     downloader_factory_ = [facts] {
-      return std::make_unique<virus::VirusDbDownloader>(virus::MakeResourceServiceClient(
-          ResourceService::Create([facts] { return std::optional<ProductFacts>(facts); })));
+      return std::make_unique<virus::VirusDbDownloader>(virus::MakeResourceServiceClient(ResourceService::Create(
+                                                            [facts] { return std::optional<ProductFacts>(facts); })),
+                                                        SystemEnvironment());
     };
   }
   ~RealDownloaderTest() override {

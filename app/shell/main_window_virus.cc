@@ -27,7 +27,7 @@ const char* YesNo(bool value) { return value ? "true" : "false"; }
 void CMainDlg::InstallDownloader() {
   LogDiagnosticEvent(kInfo, "bootstrap.downloader_constructing", "");
   downloader_.reset();
-  downloader_ = downloader_factory_ ? downloader_factory_() : std::make_unique<virus::VirusDbDownloader>();
+  downloader_ = downloader_factory_ ? downloader_factory_() : std::make_unique<virus::VirusDbDownloader>(env_);
   LogDiagnosticEvent(kInfo, "bootstrap.downloader_ready", "");
   if (content_host_ != nullptr) content_host_->SetVirusDatabaseRequest([this](bool force) { RetryFromUi(force); });
   if (downloader_ == nullptr) return;

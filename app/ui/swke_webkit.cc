@@ -44,7 +44,7 @@ bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b) {
 // The storage folder under the configuration root, created owner-only; empty when unknown.
 std::u16string StorageFolder() {
   std::u16string root;
-  if (!sarnovel::GetConfigRoot(root) || root.empty()) return {};
+  if (!sarnovel::GetConfigRoot(sarnovel::SystemEnvironment(), root) || root.empty()) return {};
   if (root.back() != u'/') root.push_back(u'/');
   const std::string narrow = U8(root);
   if (::mkdir(narrow.c_str(), 0700) != 0 && errno != EEXIST) return {};

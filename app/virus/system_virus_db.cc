@@ -57,8 +57,8 @@ std::string VersionsText(const ClamAvVersions& versions) {
 
 }  // namespace
 
-std::string LoadSystemVirusDbFolder() {
-  const std::u16string file = GetConfigIniPath();
+std::string LoadSystemVirusDbFolder(const Environment& env) {
+  const std::u16string file = GetConfigIniPath(env);
   if (file.empty()) return kDefaultSystemVirusDbFolder;
   const std::string value = Narrow(platform::ReadProfileValue(file, u"VirusDb", u"SystemFolder").value_or(u""));
   return !value.empty() && value.front() == '/' ? value : kDefaultSystemVirusDbFolder;

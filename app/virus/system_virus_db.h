@@ -19,12 +19,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/foundation/environment.h"
+
 namespace sarnovel::virus {
 
 inline constexpr char kDefaultSystemVirusDbFolder[] = "/var/lib/clamav";
 
 // config.ini [VirusDb] SystemFolder, an absolute folder; kDefaultSystemVirusDbFolder when unset.
-std::string LoadSystemVirusDbFolder();
+// The settings file is found through `env`.
+std::string LoadSystemVirusDbFolder(const Environment& env);
 
 // Version per kind ("main", "daily", "bytecode").
 using ClamAvVersions = std::map<std::string, uint32_t>;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/virus/native_virus_db_check.h"
 #include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_downloader.h"
@@ -203,10 +204,11 @@ TEST_F(SystemVirusDbTest, AGenerationTheWorkerRefusesIsNeverActivated) {
 class SystemRoadTest : public SystemVirusDbTest {
  protected:
   void MakeDownloader() {
-    downloader_ = std::make_unique<VirusDbDownloader>(VirusDbDownloader::SystemSource{
-        system_, [this](const std::u16string& generation, const std::atomic<bool>* cancel, std::u16string& error) {
-          return Verify(generation, cancel, error);
-        }});
+    downloader_ = std::make_unique<VirusDbDownloader>(
+        VirusDbDownloader::SystemSource{system_,
+                                        [this](const std::u16string& generation, const std::atomic<bool>* cancel,
+                                               std::u16string& error) { return Verify(generation, cancel, error); }},
+        env_);
     downloader_->SetStatusCallback([this](const VirusDbStatus& status) {
       std::lock_guard lock(mutex_);
       std::string name = VirusDbStatusTypeName(status.type);
@@ -236,6 +238,7 @@ class SystemRoadTest : public SystemVirusDbTest {
   std::condition_variable changed_;
   std::vector<std::string> statuses_;
   bool ended_ = false;
+  sarnovel::testing::FakeEnvironment env_;
   std::unique_ptr<VirusDbDownloader> downloader_;  // goes first: its thread reports into the above
 };
 

@@ -52,9 +52,8 @@ DetailText& DetailText::Pairs(std::string_view pairs) {
   return *this;
 }
 
-std::string ProxyDiagnostics() {
+std::string ProxyDiagnostics(const Environment& env) {
   DetailText d;
-  const Environment& env = SystemEnvironment();
   d.Flag("proxy_env_http", env.Present("HTTP_PROXY"))
       .Flag("proxy_env_https", env.Present("HTTPS_PROXY"))
       .Flag("proxy_env_all", env.Present("ALL_PROXY"))

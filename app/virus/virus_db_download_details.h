@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/foundation/environment.h"
 #include "app/online/resource_entry.h"
 
 namespace sarnovel::virus {
@@ -29,8 +30,8 @@ class DetailText {
 };
 
 // "proxy_env_http", "proxy_env_https", "proxy_env_all", "proxy_env_no": whether HTTP_PROXY,
-// HTTPS_PROXY, ALL_PROXY and NO_PROXY are set.
-std::string ProxyDiagnostics();
+// HTTPS_PROXY, ALL_PROXY and NO_PROXY are set in `env`.
+std::string ProxyDiagnostics(const Environment& env);
 // "local_file_present", "local_bytes" and, when the file could not be looked at,
 // "local_size_error" (a Windows error number).
 std::string LocalFileDiagnostics(const std::u16string& path);

@@ -1,8 +1,8 @@
 #include "app/virus/virus_db_download_details.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/virus/testing/virus_db_test_support.h"
 #include "platform/testing/temp_tree.h"
 
@@ -52,13 +52,10 @@ TEST(DownloadDetailsTest, SystemMessagesAreTheTextOfTheErrnoBehindTheNumber) {
 }
 
 TEST(DownloadDetailsTest, ProxyAndLocalFileDiagnostics) {
-  ::unsetenv("HTTP_PROXY");
-  ::setenv("HTTPS_PROXY", "", 1);
-  ::unsetenv("ALL_PROXY");
-  ::setenv("NO_PROXY", "localhost", 1);
-  EXPECT_EQ(ProxyDiagnostics(), "proxy_env_http=false proxy_env_https=true proxy_env_all=false proxy_env_no=true");
-  ::unsetenv("HTTPS_PROXY");
-  ::unsetenv("NO_PROXY");
+  sarnovel::testing::FakeEnvironment env;
+  env.Set("HTTPS_PROXY", "");
+  env.Set("NO_PROXY", "localhost");
+  EXPECT_EQ(ProxyDiagnostics(env), "proxy_env_http=false proxy_env_https=true proxy_env_all=false proxy_env_no=true");
 
   platform::testing::TempTree tree;
   const std::string file = tree.Write("db.7z", "12345");

@@ -57,8 +57,8 @@ std::u16string StagingOf(const std::u16string& root) { return root + u"/.staging
 
 }  // namespace
 
-uint64_t LoadMaxUnpackedBytes() {
-  const std::u16string file = GetConfigIniPath();
+uint64_t LoadMaxUnpackedBytes(const Environment& env) {
+  const std::u16string file = GetConfigIniPath(env);
   if (file.empty()) return kDefaultMaxUnpackedBytes;
   const std::string text =
       platform::Utf16ToUtf8Lossless(platform::ReadProfileValue(file, u"VirusDb", u"MaxUnpackedBytes").value_or(u""));
@@ -69,8 +69,8 @@ uint64_t LoadMaxUnpackedBytes() {
 
 class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDownloadObserver {
  public:
-  explicit Impl(std::unique_ptr<VirusDbResourceClient> client) : client_(std::move(client)) {}
-  explicit Impl(SystemSource source) : system_(std::move(source)) {}
+  Impl(std::unique_ptr<VirusDbResourceClient> client, const Environment& env) : env_(env), client_(std::move(client)) {}
+  Impl(SystemSource source, const Environment& env) : env_(env), system_(std::move(source)) {}
 
   bool UsesSystemDatabase() const { return system_.has_value(); }
 
@@ -170,13 +170,13 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
           DetailText()
               .Add("attempt", kAttempt)
               .Add("elapsed_ms", ElapsedMs(refresh_start_))
-              .Pairs(ProxyDiagnostics())
+              .Pairs(ProxyDiagnostics(env_))
               .Add("error", error));
       return false;
     }
     reporter_.Report({kVirusDbChecking, {}, 0, 0});
     Log(kInfo, "refresh.started",
-        DetailText().Add("mark", std::u16string(kVirusDbMark)).Add("attempt", kAttempt).Pairs(ProxyDiagnostics()));
+        DetailText().Add("mark", std::u16string(kVirusDbMark)).Add("attempt", kAttempt).Pairs(ProxyDiagnostics(env_)));
     return true;
   }
 
@@ -288,7 +288,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
           DetailText()
               .Add("attempt", kAttempt)
               .Add("elapsed_ms", ElapsedMs(refresh_start_))
-              .Pairs(ProxyDiagnostics())
+              .Pairs(ProxyDiagnostics(env_))
               .Add("error", message));
       Finish(WithoutCurlDiagnostics(message));
       return;
@@ -376,7 +376,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
             .Add("attempt", kAttempt)
             .Add("expected_bytes", expected_bytes_)
             .Pairs(scheme_diagnostics_)
-            .Pairs(ProxyDiagnostics())
+            .Pairs(ProxyDiagnostics(env_))
             .Add("staging", staging));
   }
 
@@ -455,7 +455,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     std::u16string error;
     ArchiveListing listing;
     ExtractOptions extract;
-    extract.max_unpacked_bytes = LoadMaxUnpackedBytes();
+    extract.max_unpacked_bytes = LoadMaxUnpackedBytes(env_);
     extract.listing = &listing;
     if (!ExtractArchiveWith7Zip(archive, staging, &cancel_, error, extract)) {
       Log(kError, "install.extract_failed", DetailText().Add("error", error));
@@ -553,7 +553,8 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     reporter_.Report(std::move(status));
   }
 
-  // Declared first so that it goes last; Shutdown has already closed it.
+  const Environment& env_;
+  // Declared before the rest so that it goes last; Shutdown has already closed it.
   std::unique_ptr<VirusDbResourceClient> client_;
   const std::optional<SystemSource> system_;
   std::thread system_thread_;  // started and joined by the UI thread
@@ -579,31 +580,34 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
 namespace {
 
-bool ServiceConfigured() {
-  const std::optional<ProductFacts> facts = LoadProductFacts();
+bool ServiceConfigured(const Environment& env) {
+  const std::optional<ProductFacts> facts = LoadProductFacts(env);
   return facts && !facts->resource_base_url.empty();
 }
 
 }  // namespace
 
-VirusDbDownloader::VirusDbDownloader()
-    : impl_(ServiceConfigured()
-                ? std::make_unique<Impl>(MakeResourceServiceClient(ResourceService::Create()))
-                : std::make_unique<Impl>(SystemSource{
-                      LoadSystemVirusDbFolder(),
-                      [](const std::u16string& generation, const std::atomic<bool>* cancel, std::u16string& error) {
-                        return LoadsInVirusWorker(ProgramVirusWorkerConfig(platform::ProgramFolder(), generation),
-                                                  cancel, error);
-                      }})) {
+VirusDbDownloader::VirusDbDownloader(const Environment& env)
+    : impl_(ServiceConfigured(env)
+                ? std::make_unique<Impl>(MakeResourceServiceClient(ResourceService::Create(env)), env)
+                : std::make_unique<Impl>(
+                      SystemSource{
+                          LoadSystemVirusDbFolder(env),
+                          [](const std::u16string& generation, const std::atomic<bool>* cancel, std::u16string& error) {
+                            return LoadsInVirusWorker(ProgramVirusWorkerConfig(platform::ProgramFolder(), generation),
+                                                      cancel, error);
+                          }},
+                      env)) {
   impl_->LogCreated();
 }
 
-VirusDbDownloader::VirusDbDownloader(SystemSource source) : impl_(std::make_unique<Impl>(std::move(source))) {
+VirusDbDownloader::VirusDbDownloader(SystemSource source, const Environment& env)
+    : impl_(std::make_unique<Impl>(std::move(source), env)) {
   impl_->LogCreated();
 }
 
-VirusDbDownloader::VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client)
-    : impl_(std::make_unique<Impl>(std::move(client))) {
+VirusDbDownloader::VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client, const Environment& env)
+    : impl_(std::make_unique<Impl>(std::move(client), env)) {
   impl_->LogCreated();
 }
 

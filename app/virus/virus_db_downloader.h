@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "app/foundation/environment.h"
 #include "app/virus/virus_db_resource_client.h"
 #include "app/virus/virus_db_status.h"
 #include "platform/win/win_types.h"
@@ -34,8 +35,9 @@
 namespace sarnovel::virus {
 
 // config.ini [VirusDb] MaxUnpackedBytes: the most an archive may unpack to (decimal bytes);
-// kDefaultMaxUnpackedBytes when unset or not a positive number.
-uint64_t LoadMaxUnpackedBytes();
+// kDefaultMaxUnpackedBytes when unset or not a positive number. The settings file is found
+// through `env`.
+uint64_t LoadMaxUnpackedBytes(const Environment& env);
 
 class VirusDbDownloader {
  public:
@@ -45,16 +47,17 @@ class VirusDbDownloader {
 
   // With the product-resource service configured in config.ini, else with the system database
   // of config.ini's [VirusDb] SystemFolder, each generation checked by the program's worker.
-  VirusDbDownloader();
+  // `env` (settings file, proxy variables) must outlive the downloader, as in every constructor.
+  explicit VirusDbDownloader(const Environment& env);
   // The system database road: `folder` is copied from; `verify` checks a prepared generation.
   struct SystemSource {
     std::string folder;
     std::function<bool(const std::u16string& generation, const std::atomic<bool>* cancel, std::u16string& error)>
         verify;
   };
-  explicit VirusDbDownloader(SystemSource source);
+  VirusDbDownloader(SystemSource source, const Environment& env);
   // With `client` (a null one leaves the downloader unavailable: Start refuses).
-  explicit VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client);
+  VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client, const Environment& env);
   // Cancels the run, waits for the service's worker and reports nothing from the moment it
   // begins. Records still queued for the window must then be freed by their receiver.
   ~VirusDbDownloader();

@@ -53,7 +53,7 @@ class DownloaderTest : public DownloaderFixture {
   }
   // config.ini [VirusDb] MaxUnpackedBytes; an empty text leaves the default.
   void SetUnpackLimit(const std::u16string& text) {
-    const std::u16string file = GetConfigIniPath();
+    const std::u16string file = GetConfigIniPath(env_);
     const std::string path = platform::Utf16ToUtf8Lossless(file);
     platform::CreateFolderChain(path.substr(0, path.rfind('/')), 0700);
     platform::WritePrivateProfileStringW(u"VirusDb", u"MaxUnpackedBytes", text.c_str(), file.c_str());
@@ -245,10 +245,10 @@ TEST_F(DownloaderTest, FailedRoadsEndWithOneFailedStatus) {
   // The setting: a positive decimal number of bytes, else the default.
   for (const char16_t* text : {u"", u"0", u"12abc", u"-5"}) {
     SetUnpackLimit(text);
-    EXPECT_EQ(LoadMaxUnpackedBytes(), kDefaultMaxUnpackedBytes);
+    EXPECT_EQ(LoadMaxUnpackedBytes(env_), kDefaultMaxUnpackedBytes);
   }
   SetUnpackLimit(u"1000");
-  EXPECT_EQ(LoadMaxUnpackedBytes(), 1000u);
+  EXPECT_EQ(LoadMaxUnpackedBytes(env_), 1000u);
   for (const char* event : {"resource.missing", "resource.lookup_failed"}) {
     EXPECT_NE(Log().find(std::string("event=\"") + event + "\" detail=\"mark=sarnovel_virusdb\""), std::string::npos)
         << event;

@@ -70,7 +70,7 @@ const std::vector<DuplicateReportGroup>& Groups() {
 void BM_BuildDuplicateAdapter(benchmark::State& state) {
   Groups();  // read once, outside the timing
   for (auto _ : state) {
-    auto adapter = DuplicateReportAdapter::Create(Groups(), u"CN");
+    auto adapter = DuplicateReportAdapter::Create(Groups(), u"CN", sarnovel::SystemEnvironment());
     benchmark::DoNotOptimize(adapter.get());
   }
 }
@@ -88,7 +88,7 @@ void BM_CopyAndStableSortBySize(benchmark::State& state) {
 BENCHMARK(BM_CopyAndStableSortBySize)->Unit(benchmark::kMillisecond);
 
 void BM_SortByNameZhCn(benchmark::State& state) {
-  auto adapter = DuplicateReportAdapter::Create(Groups(), u"CN");
+  auto adapter = DuplicateReportAdapter::Create(Groups(), u"CN", sarnovel::SystemEnvironment());
   bool descending = false;
   for (auto _ : state) {
     adapter->Sort(ReportSortKey::Name, descending);
@@ -99,7 +99,7 @@ BENCHMARK(BM_SortByNameZhCn)->Unit(benchmark::kMillisecond);
 
 // The same re-sort by size: the share of the tree rebuild and member refill (no goal).
 void BM_SortBySize(benchmark::State& state) {
-  auto adapter = DuplicateReportAdapter::Create(Groups(), u"CN");
+  auto adapter = DuplicateReportAdapter::Create(Groups(), u"CN", sarnovel::SystemEnvironment());
   bool descending = false;
   for (auto _ : state) {
     adapter->Sort(ReportSortKey::Size, descending);
@@ -111,7 +111,7 @@ BENCHMARK(BM_SortBySize)->Unit(benchmark::kMillisecond);
 // The group set's own sort by name, without the tree and the member list (no goal).
 void BM_SortGroupSetByNameZhCn(benchmark::State& state) {
   sarnovel::report::ReportGroupSet set(std::vector<ReportGroup>(Groups().begin(), Groups().end()));
-  set.SetSortLanguage(u"CN");
+  set.SetSortLanguage(u"CN", sarnovel::SystemEnvironment());
   bool descending = false;
   for (auto _ : state) {
     set.SortGroups(ReportSortKey::Name, descending);
@@ -123,7 +123,8 @@ BENCHMARK(BM_SortGroupSetByNameZhCn)->Unit(benchmark::kMillisecond);
 void BM_StableSortNamesByCollatorKeys(benchmark::State& state) {
   std::vector<std::u16string> names;
   for (const DuplicateReportGroup& g : Groups()) names.push_back(g.name);
-  const sarnovel::sessions::ReportNameKeys keys(sarnovel::sessions::ResolveReportSortLocale(u"CN"));
+  const sarnovel::sessions::ReportNameKeys keys(
+      sarnovel::sessions::ResolveReportSortLocale(u"CN", sarnovel::SystemEnvironment()));
   bool descending = false;
   for (auto _ : state) {
     std::vector<std::pair<std::string, std::u16string>> keyed;

@@ -82,8 +82,9 @@ RunResult RunDownloader(const ProductFacts& facts, const std::string& work) {
     current->DispatchPostedStatus(reinterpret_cast<virus::VirusDbStatus*>(lparam));
     return 0;
   });
-  virus::VirusDbDownloader downloader(virus::MakeResourceServiceClient(
-      ResourceService::Create([facts] { return std::optional<ProductFacts>(facts); })));
+  virus::VirusDbDownloader downloader(
+      virus::MakeResourceServiceClient(ResourceService::Create([facts] { return std::optional<ProductFacts>(facts); })),
+      SystemEnvironment());
   current = &downloader;
   downloader.SetStatusCallback([&](const virus::VirusDbStatus& s) {
     if (s.type == virus::kVirusDbReady || s.type == virus::kVirusDbFailed) {

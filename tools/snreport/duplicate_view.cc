@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "app/foundation/environment.h"
 #include "app/report/duplicate_report_adapter.h"
 #include "app/report/report_row_binding.h"
 #include "app/report/sort_popup_controller.h"
@@ -96,7 +97,8 @@ std::vector<sessions::DuplicateReportGroup> SyntheticDuplicateGroups(uint64_t ro
 int RunDuplicateView(std::vector<sessions::DuplicateReportGroup> groups, const ReportViewOptions& options) {
   SetDefaultUnit(LayoutUnit::dp);
   std::string error;
-  auto adapter = report::DuplicateReportAdapter::Create(std::move(groups), options.language, &error);
+  auto adapter =
+      report::DuplicateReportAdapter::Create(std::move(groups), options.language, SystemEnvironment(), &error);
   if (!adapter) {
     std::fprintf(stderr, "snreport: %s\n", error.c_str());
     return 2;

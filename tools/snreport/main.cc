@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/environment.h"
 #include "app/foundation/format_w.h"
 #include "app/sessions/duplicate_report.h"
 #include "app/sessions/junk_report.h"
@@ -242,7 +243,7 @@ int main(int argc, char** argv) {
   } else {
     LargeReportModel model(BuildLargeReportEntries(records));
     try {
-      if (!language.empty()) model.SetSortLanguage(Wide(language));
+      if (!language.empty()) model.SetSortLanguage(Wide(language), SystemEnvironment());
       model.SetSort(sort == "name" ? 1 : 0, !ascending);
       for (const LargeReportEntry& e : model.FilteredSorted(LocalNowTicks())) {
         std::printf("%s  %s  %s  %s\n", Narrow(e.item.name).c_str(), texts.TrUtf8(e.type_text).c_str(),

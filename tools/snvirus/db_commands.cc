@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/foundation/environment.h"
 #include "app/virus/virus_db_downloader.h"
 #include "app/virus/virus_db_install.h"
 #include "app/virus/virus_db_store.h"
@@ -51,7 +52,7 @@ int DbInstall(const std::vector<std::string>& args) {
   const virus::VirusDbManifest manifest{args[1], args[2], archive.substr(archive.rfind('/') + 1)};
   virus::VirusDbInstallOptions options;
   options.expected_md5 = args[1];
-  options.max_unpacked_bytes = virus::LoadMaxUnpackedBytes();
+  options.max_unpacked_bytes = virus::LoadMaxUnpackedBytes(SystemEnvironment());
   options.cancel = &tools::InterruptFlag();
   std::fprintf(stderr, "checking and extracting %s\n", archive.c_str());
   std::u16string generation, error;

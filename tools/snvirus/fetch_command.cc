@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/foundation/environment.h"
 #include "app/foundation/text_convert.h"
 #include "app/online/resource_service.h"
 #include "platform/text/utf.h"
@@ -75,7 +76,7 @@ int Fetch(const std::vector<std::string>& args) {
   if (!OnlineSettingsPresent("fetch")) return tools::kExitUsage;
   const std::u16string folder = platform::Utf8ToUtf16Lossless(args[0]);
   Waiter waiter;
-  std::unique_ptr<ResourceService> service = ResourceService::Create();
+  std::unique_ptr<ResourceService> service = ResourceService::Create(SystemEnvironment());
   std::u16string error;
   if (!service->RefreshAsync(&waiter, error)) {
     std::printf("refresh: failed %s\n", WideToUtf8(error).c_str());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/foundation/environment.h"
 #include "app/foundation/text_convert.h"
 #include "app/virus/virus_db_downloader.h"
 #include "tools/common/exit_codes.h"
@@ -24,7 +25,7 @@ int Update(const std::vector<std::string>& args) {
   std::condition_variable cv;
   bool ended = false;
   bool ready = false;
-  virus::VirusDbDownloader downloader;
+  virus::VirusDbDownloader downloader(SystemEnvironment());
   // Without a window the statuses come straight to the callback, on the service's thread.
   downloader.SetStatusCallback([&](const virus::VirusDbStatus& status) {
     std::string line = virus::VirusDbStatusTypeName(status.type);

@@ -133,4 +133,10 @@ class FakeEnvironment : public Environment {
   Spawner spawner_ GUARDED_BY(mu_);
 };
 
+// An environment without variables, for calls that read one only when given no code of their own.
+inline const Environment& NoVariables() {
+  static const FakeEnvironment env;
+  return env;
+}
+
 }  // namespace sarnovel::testing

@@ -262,7 +262,7 @@ int main(int argc, char**) {
     FatalBox(text.c_str());
     return Exit(kExitResourcesMissing);
   }
-  if (!sarnovel::shell::MigrateLegacyIdentity()) {
+  if (!sarnovel::shell::MigrateLegacyIdentity(sarnovel::SystemEnvironment())) {
     FatalBox(u"Unable to migrate previous settings. Close Brevalo and retry.");
     return Exit(kExitMigrationFailed);
   }

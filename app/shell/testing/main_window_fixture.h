@@ -271,7 +271,7 @@ class MainWindowTest : public ::testing::Test {
     auto client = std::make_unique<IdleResourceClient>();
     client->refuse = refresh_refusal_.has_value();
     client->refusal = refresh_refusal_.value_or(u"");
-    return std::make_unique<virus::VirusDbDownloader>(std::move(client));
+    return std::make_unique<virus::VirusDbDownloader>(std::move(client), SystemEnvironment());
   };
   bool real_tips_ = false;
   std::deque<int> answers_;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "platform/sys/registry.h"
 #include "platform/sys/user_folders.h"
 #include "platform/testing/temp_tree.h"
@@ -54,11 +55,15 @@ class SettingsRoots {
     return relative.empty() ? Config("OvBrevalo") : Config("OvBrevalo/" + relative);
   }
   std::string IniPath() const { return Root("config.ini"); }
+  // An environment for the code under test, without variables until the test sets them.
+  sarnovel::testing::FakeEnvironment& env() { return env_; }
+  const Environment& env() const { return env_; }
 
  private:
   static constexpr const char* kVariables[] = {
       "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "SARNOVEL_UI_PROBE", "SARNOVEL_UI_PROBE_CONFIG_ROOT"};
   platform::testing::TempTree tree_;
+  sarnovel::testing::FakeEnvironment env_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
 

@@ -152,7 +152,7 @@ void DownloaderFixture::MakeDownloader() {
       MakeResourceServiceClient(ResourceService::Create([facts] { return std::optional<ProductFacts>(facts); }));
   auto scripted = std::make_unique<ScriptedResourceClient>(std::move(real));
   script_ = scripted.get();
-  downloader_ = std::make_unique<VirusDbDownloader>(std::move(scripted));
+  downloader_ = std::make_unique<VirusDbDownloader>(std::move(scripted), env_);
   downloader_->SetStatusCallback([this](const VirusDbStatus& status) {
     std::function<void(const VirusDbStatus&)> hook;
     {

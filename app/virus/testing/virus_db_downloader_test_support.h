@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/online/http_test_fixture.h"
 #include "app/online/product_facts.h"
 #include "app/online/testing/resource_stand_in.h"
@@ -103,6 +104,8 @@ class DownloaderFixture : public ::testing::Test {
   std::unique_ptr<online_testing::ResourceStandIn> stand_in_;
   ProductFacts facts_;
   std::unique_ptr<platform::testing::TestWindow> window_;
+  // What the downloader reads its settings file and proxy variables through.
+  sarnovel::testing::FakeEnvironment env_;
   std::unique_ptr<VirusDbDownloader> downloader_;
   ScriptedResourceClient* script_ = nullptr;
   FailingFileOps file_ops_;
