@@ -19,6 +19,7 @@
 #include "app/content/clean_flow.h"
 #include "app/content/flow_texts.h"
 #include "app/content/operation.h"
+#include "app/content/page_host.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
 #include "app/content/report_binder.h"
@@ -74,7 +75,8 @@ class SarnovelContentHostImpl : private ProbeTarget,
                                 private CleanTarget,
                                 private ScanTarget,
                                 private VirusTarget,
-                                private ReportTarget {
+                                private ReportTarget,
+                                private PageTarget {
  public:
   explicit SarnovelContentHostImpl(const Environment& env, ContentHostOptions options = {});
   ~SarnovelContentHostImpl() override;
@@ -92,16 +94,16 @@ class SarnovelContentHostImpl : private ProbeTarget,
   std::function<void(bool force)> RequestVirusDatabase;
 
   // --- pages
-  bool ApplyPageEvent(UiPageEvent event) override;
-  bool CommitPageState(const UiPageStateMachine& next) override;
-  bool ShowCurrentPage(bool force);
-  bool EnableModulePages();
-  void Relayout();
-  void UpdatePageTitles();
-  void UpdateNavigationHighlight();
-  void FitStartPage();
-  const UiPageStateMachine& page_state() const override { return state_; }
-  bool module_pages_ready() const { return module_pages_ready_; }
+  bool ApplyPageEvent(UiPageEvent event) override { return page_host_.ApplyPageEvent(event); }
+  bool CommitPageState(const UiPageStateMachine& next) override { return page_host_.CommitPageState(next); }
+  bool ShowCurrentPage(bool force) { return page_host_.ShowCurrentPage(force); }
+  bool EnableModulePages() { return page_host_.EnableModulePages(); }
+  void Relayout() { page_host_.Relayout(); }
+  void UpdatePageTitles() { page_host_.UpdatePageTitles(); }
+  void UpdateNavigationHighlight() { page_host_.UpdateNavigationHighlight(); }
+  void FitStartPage() { page_host_.FitStartPage(); }
+  const UiPageStateMachine& page_state() const override { return page_host_.state(); }
+  bool module_pages_ready() const { return page_host_.module_pages_ready(); }
 
   // --- UI tasks
   // Any thread: queues `task` for the UI thread; false (dropped, never run) when refused.
@@ -238,13 +240,8 @@ class SarnovelContentHostImpl : private ProbeTarget,
   std::thread& report_builder() override { return report_builder_; }
   std::atomic<bool>& report_building() override { return report_building_; }
 
-  struct ReportLayoutSelfTest {
-    bool attempted = false;
-    bool succeeded = false;
-    int64_t elapsed_ms = -1;
-    std::string names;
-  };
-  const ReportLayoutSelfTest& report_layout_self_test() const { return self_test_; }
+  using ReportLayoutSelfTest = content::ReportLayoutSelfTest;
+  const ReportLayoutSelfTest& report_layout_self_test() const { return page_host_.self_test(); }
 
   // --- report pages: footer, select all, large-file filters, sorting, duplicate preview
   void UpdateReportSummary(UiPage page) { pages_.UpdateReportSummary(page); }
@@ -276,12 +273,12 @@ class SarnovelContentHostImpl : private ProbeTarget,
 
   SOUI::SWindow* ContentHostWidget() const;
   SOUI::SWindow* FindInRoot(std::u16string_view name) const override;
-  bool LoadModulePage(SOUI::SWindow* content_host, UiPage page, UiPageState state);
-  bool ShowPage(const UiPageStateMachine& next);
-  void EnterState(UiPage page, UiPageState state);
-  void LayoutContentArea();
-  void RunReportLayoutSelfTest();
-  void ForgetProgressWidgets();
+
+  // What the page host drives.
+  SOUI::SHostWnd* main_window() const override { return main_window_; }
+  void LeavePage() override;
+  void EnterState(UiPage page, UiPageState state) override;
+  void LayoutReportPage() override { pages_.LayoutReportPage(); }
   void OnUiTaskFailed();
 
   // Switching and stop.
@@ -329,13 +326,9 @@ class SarnovelContentHostImpl : private ProbeTarget,
   const Environment& env_;
   const TestHooks hooks_;
 
-  // page state
-  UiPageStateMachine state_;
-  // readiness
-  bool module_pages_ready_ = false;
+  // the page state and the page shown, the titles and navigation, the report-layout self test
+  PageHost page_host_;
   bool sessions_ready_ = false;
-  // the report-layout self test's record
-  ReportLayoutSelfTest self_test_;
   // owned components, in the order they are torn down last to first
   std::unique_ptr<sessions::NativeSessionSet> session_set_;
   std::unique_ptr<LifecycleHolder> lifecycle_;

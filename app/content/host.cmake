@@ -4,6 +4,7 @@ brevalo_library(NAME content_host SOURCES
   ui_task_queue.cc
   virus_worker_config.cc
   virus_db_texts.cc
+  page_host.cc
   host_pages.cc
   host_tasks.cc
   host_lifetime.cc
@@ -29,6 +30,7 @@ brevalo_test(NAME content_host_tests LABEL content THREADED
     page_state_test.cc
     ui_task_queue_test.cc
     host_pages_test.cc
+    page_host_test.cc
     host_lifetime_test.cc
     ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc
   LIBS content_testing sessions_testing kit_test_support ui_theme ui_resources)

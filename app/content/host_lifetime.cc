@@ -24,6 +24,7 @@ bool OnOtherThan(const std::atomic<std::thread::id>& owner) {
 SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, ContentHostOptions options)
     : env_(env),
       hooks_(env),
+      page_host_(hooks_, *this, TaskPoster()),
       make_tracker_(std::move(options.make_tracker)),
       queue_([this] { OnUiTaskFailed(); }),
       pages_(env_, *this, TaskPoster()),
@@ -48,7 +49,9 @@ SarnovelContentHostImpl::~SarnovelContentHostImpl() {
   tracker_.reset();
 }
 
-NativeUiOperationIdentity SarnovelContentHostImpl::CurrentIdentity() const { return {state_.current, epoch_.load()}; }
+NativeUiOperationIdentity SarnovelContentHostImpl::CurrentIdentity() const {
+  return {page_state().current, epoch_.load()};
+}
 
 bool SarnovelContentHostImpl::Attach(SOUI::SHostWnd* main_window, SOUI::SWindow* root) {
   Detach();
@@ -63,7 +66,7 @@ bool SarnovelContentHostImpl::Attach(SOUI::SHostWnd* main_window, SOUI::SWindow*
   host_window_ = main_window->GetHwnd();
   queue_.Open(host_window_.load());
   shutting_down_ = false;
-  module_pages_ready_ = false;
+  page_host_.ForgetModulePages();
   sessions_ready_ = false;
   if (ContentHostWidget()) SetStatusText(u"导航已就绪；模块页面待 EnableModulePages。");
   ShowCurrentPage(false);
@@ -84,14 +87,14 @@ void SarnovelContentHostImpl::Detach() {
   main_window_ = nullptr;
   root_ = nullptr;
   main_hwnd_ = nullptr;
-  module_pages_ready_ = false;
+  page_host_.ForgetModulePages();
   sessions_ready_ = false;
   ui_thread_ = std::thread::id();
 }
 
 bool SarnovelContentHostImpl::EnableSessions() {
   const platform::HWND window = GetHostWindow();
-  if (!module_pages_ready_ || !window) {
+  if (!page_host_.module_pages_ready() || !window) {
     SetStatusText(u"模块页面未就绪，无法启用会话。");
     sessions_ready_ = false;
     WriteUiProbe();
@@ -129,7 +132,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
       tracker_ = make_tracker_ ? make_tracker_() : nullptr;
       if (tracker_) {
         tracker_->BeginSession();
-        tracker_->TrackFeaturePageView(int(state_.current), "app_launch");
+        tracker_->TrackFeaturePageView(int(page_state().current), "app_launch");
       }
     } catch (...) {
       tracker_.reset();
@@ -138,7 +141,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
 
   virus_.SessionsEnabled(probe_.AutoVirusScanWanted());
   SetStatusText(u"产品扫描会话已就绪。");
-  if (state_.current == UiPage::Virus && state_.CurrentState() == UiPageState::Start) {
+  if (page_state().current == UiPage::Virus && page_state().CurrentState() == UiPageState::Start) {
     virus_.ShowEngineHint();
     virus_.UpdateEnginePanel();
   }
@@ -149,7 +152,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
 
 bool SarnovelContentHostImpl::IsBusy() const {
   if (shutting_down_.load()) return false;
-  const UiPageState state = state_.CurrentState();
+  const UiPageState state = page_state().CurrentState();
   if (state == UiPageState::Scanning || state == UiPageState::GenerateReport || state == UiPageState::Cleaning) {
     return true;
   }

@@ -35,9 +35,9 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
   if (auto* motion = dynamic_cast<SOUI::SScanMotion*>(scan_.motion_widget())) {
     s.scan_motion_timeline_frames = motion->GetTimelineFrameCount();
   }
-  s.module_pages_ready = module_pages_ready_;
+  s.module_pages_ready = page_host_.module_pages_ready();
   s.sessions_ready = sessions_ready_;
-  s.ui_state = StateName(state_.CurrentState());
+  s.ui_state = StateName(page_state().CurrentState());
   s.ui_tasks_pending = queue_.PendingCount();
   s.ui_tasks_draining = queue_.IsDraining();
   s.operation_epoch = epoch_.load();
@@ -46,9 +46,8 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
   s.report_building = report_building_.load();
   s.has_user_home = hooks_.UserHome().has_value();
   s.has_junk_rules = hooks_.JunkRulesPath().has_value();
-  if (self_test_.attempted) {
-    s.report_layout =
-        UiProbeSnapshot::ReportLayout{self_test_.succeeded, int32_t(self_test_.elapsed_ms), self_test_.names};
+  if (const ReportLayoutSelfTest& test = page_host_.self_test(); test.attempted) {
+    s.report_layout = UiProbeSnapshot::ReportLayout{test.succeeded, int32_t(test.elapsed_ms), test.names};
   }
   s.report_tree_rows = int64_t(pages_.row_count());
   s.scan_files_visited = scan_.files_visited();
@@ -69,7 +68,7 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
                                                      u"btn_web",  u"btn_customer", u"report_notice"};
   for (size_t i = 0; i < s.widget_texts.size(); ++i) s.widget_texts[i] = TextOf(FindInRoot(kWidgets[i]));
   const CleanTotals& totals =
-      clean_.totals(size_t(state_.current) < size_t(kPageCount) ? state_.current : UiPage::Junk);
+      clean_.totals(size_t(page_state().current) < size_t(kPageCount) ? page_state().current : UiPage::Junk);
   s.last_reclaimed_bytes = totals.freed_bytes;
   s.last_failed_bytes = totals.remaining_bytes;
   static constexpr std::u16string_view kMenu[] = {u"软件教程", u"检查更新", u"问题反馈", u"关于我们", u"语言", u"自动"};
@@ -87,7 +86,7 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
     s.btn_menu_w = int32_t(r.right - r.left);
     s.btn_menu_h = int32_t(r.bottom - r.top);
   }
-  const UiPage page = state_.current;
+  const UiPage page = page_state().current;
   if (session_set_ && page != UiPage::Virus) {
     if (sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page))) {
       s.diagnostics = scan->GetDiagnostics();

@@ -55,23 +55,23 @@ void JoinQuietly(std::thread& thread) {
 
 bool SarnovelContentHostImpl::SwitchModule(UiPage target) {
   if (shutting_down_.load()) return false;
-  if (tracker_) tracker_->TrackSidebarItemClick(FeatureName(target), int(state_.current));
-  if (target == state_.current) return true;
+  if (tracker_) tracker_->TrackSidebarItemClick(FeatureName(target), int(page_state().current));
+  if (target == page_state().current) return true;
   if (scan_.cancel_pending()) {
     SetStatusText(u"正在停止扫描，请稍候再切换模块。");
     WriteUiProbe();
     return false;
   }
-  if (IsBusy() && Running(state_.CurrentState())) {
-    if (!ConfirmModuleSwitch || !ConfirmModuleSwitch(state_.current, target)) {
+  if (IsBusy() && Running(page_state().CurrentState())) {
+    if (!ConfirmModuleSwitch || !ConfirmModuleSwitch(page_state().current, target)) {
       SetStatusText(u"已继续当前任务。");
       return false;
     }
     if (shutting_down_.load()) return false;
     InterruptCurrentTask();
   }
-  if (ValidPage(target) && Settled(state_.CurrentState())) {
-    UiPageStateMachine next = state_;
+  if (ValidPage(target) && Settled(page_state().CurrentState())) {
+    UiPageStateMachine next = page_state();
     next.current = target;
     if (!CommitPageState(next)) return false;
     if (tracker_) tracker_->TrackFeaturePageView(int(target), "sidebar");
@@ -109,7 +109,7 @@ void SarnovelContentHostImpl::InterruptCurrentTask() {
     tracker_->TrackActionInterrupt(epoch, "navigation");
   }
   // A clean goes back to Start as well: its report is out of date once the clean was cut off.
-  UiPageStateMachine next = state_;
+  UiPageStateMachine next = page_state();
   next.states[size_t(next.current)] = UiPageState::Start;
   CommitPageState(next);
 }
@@ -119,8 +119,8 @@ void SarnovelContentHostImpl::StopCurrentTask() {
     ApplyPageEvent(UiPageEvent::Cancel);
     return;
   }
-  const UiPage page = state_.current;
-  switch (state_.CurrentState()) {
+  const UiPage page = page_state().current;
+  switch (page_state().CurrentState()) {
     case UiPageState::Cleaning:
       if (page == UiPage::Virus) {
         if (virus_session_) virus_session_->CancelClean();
@@ -156,7 +156,7 @@ void SarnovelContentHostImpl::StopCurrentTask() {
       JoinQuietly(report_builder_);
       report_building_ = false;
       if (tracker_) tracker_->TrackScanCancelResult(epoch, "cancelled", "");
-      if (ApplyPageEvent(UiPageEvent::Cancel) && state_.CurrentState() == UiPageState::Start) {
+      if (ApplyPageEvent(UiPageEvent::Cancel) && page_state().CurrentState() == UiPageState::Start) {
         SetStatusText(u"扫描已取消。");
       }
       return;

@@ -78,11 +78,11 @@ std::vector<std::u16string> SarnovelContentHostImpl::ScannableFolders(UiPage pag
 }
 
 void SarnovelContentHostImpl::RefreshScanFolderRows() {
-  if (state_.CurrentState() != UiPageState::Start) return;
-  scan_.folders().ShowRows(state_.current);
+  if (page_state().CurrentState() != UiPageState::Start) return;
+  scan_.folders().ShowRows(page_state().current);
   // A row cuts its folder in the middle; the tool tip reads it whole.
   SOUI::SWindow* content = ContentHostWidget();
-  const std::vector<std::u16string>* list = scan_.folders().ListOf(state_.current);
+  const std::vector<std::u16string>* list = scan_.folders().ListOf(page_state().current);
   if (!content || !list) return;
   for (size_t i = 1; i <= 6; ++i) {
     const std::u16string tip = i <= list->size() ? (*list)[i - 1] : std::u16string();
@@ -93,8 +93,8 @@ void SarnovelContentHostImpl::RefreshScanFolderRows() {
 }
 
 void SarnovelContentHostImpl::AddScanFolder() {
-  const UiPage page = state_.current;
-  if (!scan_.folders().ListOf(page) || state_.CurrentState() != UiPageState::Start) return;
+  const UiPage page = page_state().current;
+  if (!scan_.folders().ListOf(page) || page_state().CurrentState() != UiPageState::Start) return;
   const platform::HWND owner = GetHostWindow();
   if (scan_.folders().Full(page)) {
     if (ShowFolderLimitNotice) {
@@ -127,15 +127,15 @@ void SarnovelContentHostImpl::AddScanFolder() {
 }
 
 void SarnovelContentHostImpl::RemoveScanFolderRow(int row) {
-  const UiPage page = state_.current;
-  if (!scan_.folders().ListOf(page) || state_.CurrentState() != UiPageState::Start || row < 1) return;
+  const UiPage page = page_state().current;
+  if (!scan_.folders().ListOf(page) || page_state().CurrentState() != UiPageState::Start || row < 1) return;
   scan_.folders().Remove(page, row);
   RefreshScanFolderRows();
 }
 
 void SarnovelContentHostImpl::ClearScanFolderList() {
-  const UiPage page = state_.current;
-  if (!scan_.folders().ListOf(page) || state_.CurrentState() != UiPageState::Start) return;
+  const UiPage page = page_state().current;
+  if (!scan_.folders().ListOf(page) || page_state().CurrentState() != UiPageState::Start) return;
   scan_.folders().Clear(page);
   RefreshScanFolderRows();
 }

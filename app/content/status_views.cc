@@ -13,7 +13,7 @@ void SarnovelContentHostImpl::SetStatusMessage(std::u16string_view text) {
   SOUI::SWindow* status = FindInRoot(u"status_message");
   if (!status) return;
   status->SetWindowText(status_text_);
-  const UiPageState state = state_.CurrentState();
+  const UiPageState state = page_state().CurrentState();
   status->SetVisible(!text.empty() && (state == UiPageState::Start || state == UiPageState::FoundNothing), true);
 }
 

@@ -1,0 +1,91 @@
+// The page host: the page state machine and the page shown in "content_host". A commit loads the
+// (page, state)'s layout and keeps the old value and page unless it loaded; before the module
+// pages are enabled a commit only stores the value. It also keeps the titles, the navigation
+// highlight and the content area's layout, and runs the report-layout self test. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/content/page_state.h"
+#include "app/content/report_binder.h"
+#include "app/content/test_hooks.h"
+#include "app/sessions/ui_hand_off.h"
+
+namespace SOUI {
+class SHostWnd;
+class SWindow;
+}  // namespace SOUI
+
+namespace sarnovel::content {
+
+// What the page host drives: the window's widgets, the status line and probe, and the flows that
+// fill a page once it has loaded.
+class PageTarget {
+ public:
+  virtual ~PageTarget() = default;
+  // The window's widget tree and the main window; null while detached.
+  virtual SOUI::SWindow* root() const = 0;
+  virtual SOUI::SHostWnd* main_window() const = 0;
+  virtual void SetStatusText(std::u16string_view source) = 0;
+  virtual void WriteUiProbe() = 0;
+  // A new page is about to load: the flows forget the old page's widgets.
+  virtual void LeavePage() = 0;
+  // The page of `state` has loaded and is current: the flows fill it.
+  virtual void EnterState(UiPage page, UiPageState state) = 0;
+  virtual void LayoutReportPage() = 0;
+  // Null until installed.
+  virtual ReportBinder* report_binder() const = 0;
+};
+
+// What the report-layout self test found ("SARNOVEL_FORCE_REPORT_LAYOUT").
+struct ReportLayoutSelfTest {
+  bool attempted = false;
+  bool succeeded = false;
+  int64_t elapsed_ms = -1;
+  std::string names;
+};
+
+class PageHost {
+ public:
+  // `poster`: handed to the report adapters the self test binds.
+  PageHost(const TestHooks& hooks, PageTarget& target, sessions::UiTaskPoster poster);
+
+  // A refused event changes and reloads nothing (the status says so).
+  bool ApplyPageEvent(UiPageEvent event);
+  bool CommitPageState(const UiPageStateMachine& next);
+  // `force`: the current page loaded even before the module pages are enabled.
+  bool ShowCurrentPage(bool force);
+  // Loads the current page (and runs the self test when asked for); false when the layouts are
+  // missing or the page does not load.
+  bool EnableModulePages();
+  // The window was attached or detached: the module pages wait for EnableModulePages again.
+  void ForgetModulePages() { module_pages_ready_ = false; }
+  void Relayout();
+  void UpdatePageTitles();
+  void UpdateNavigationHighlight();
+  // A Start page narrowed to the window's client width less the sidebar, unless maximised.
+  void FitStartPage();
+
+  const UiPageStateMachine& state() const { return state_; }
+  bool module_pages_ready() const { return module_pages_ready_; }
+  const ReportLayoutSelfTest& self_test() const { return self_test_; }
+
+ private:
+  SOUI::SWindow* Find(std::u16string_view name) const;
+  bool ShowPage(const UiPageStateMachine& next);
+  bool LoadModulePage(SOUI::SWindow* content_host, UiPage page, UiPageState state);
+  void LayoutContentArea();
+  void RunReportLayoutSelfTest();
+
+  const TestHooks& hooks_;
+  PageTarget& target_;
+  const sessions::UiTaskPoster poster_;
+
+  UiPageStateMachine state_;
+  bool module_pages_ready_ = false;
+  ReportLayoutSelfTest self_test_;
+};
+
+}  // namespace sarnovel::content
