@@ -204,8 +204,8 @@ std::string MenuProbeDocument(SMenuEx2& menu, SMenuEx2* submenu, std::u16string_
   return out;
 }
 
-void WriteMenuProbe(SMenuEx2& menu, SMenuEx2* submenu, std::u16string_view label) {
-  if (!IsEnvSetToOne("SARNOVEL_UI_PROBE")) return;
+void WriteMenuProbe(const Environment& env, SMenuEx2& menu, SMenuEx2* submenu, std::u16string_view label) {
+  if (!IsEnvSetToOne(env, "SARNOVEL_UI_PROBE")) return;
   const std::string folder = pw::ProgramFolder();
   if (folder.empty()) return;
   const std::string document = MenuProbeDocument(menu, submenu, label);
@@ -230,11 +230,11 @@ void ShowCaptionMenu(SPartCaptionOvsSn& part, SOUI::SWindow* menu_button) {
   if (!menu->LoadMenu(part.menu_resource())) return;
   const std::u16string label = TranslateText(SOUI::SUiDef::Get().GetString(u"@string/menu_language"));
   SMenuEx2* submenu = AddLanguageSubmenu(*menu, label);
-  WriteMenuProbe(*menu, submenu, label);
+  WriteMenuProbe(part.env(), *menu, submenu, label);
 
   const int scale = part.GetPartWindow() != nullptr ? part.GetPartWindow()->GetScale() : button_scale;
-  const bool open_probe = IsEnvSetToOne("SARNOVEL_UI_PROBE_OPEN_MENU");
-  const bool language_probe = IsEnvSetToOne("SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU");
+  const bool open_probe = IsEnvSetToOne(part.env(), "SARNOVEL_UI_PROBE_OPEN_MENU");
+  const bool language_probe = IsEnvSetToOne(part.env(), "SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU");
   bool show_main = !open_probe && !language_probe;
   if (language_probe) {
     auto standalone = std::make_unique<SMenuEx2>();

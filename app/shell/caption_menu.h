@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/foundation/environment.h"
 #include "app/shell/language_tables.h"
 
 namespace SOUI {
@@ -44,7 +45,7 @@ std::string MenuProbeDocument(SOUI::SMenuEx2& menu, SOUI::SMenuEx2* submenu, std
                               std::span<const UiLanguageEntry> rows = UiLanguageTable());
 // Writes the document to the program folder when SARNOVEL_UI_PROBE is exactly "1"; silent on
 // failure.
-void WriteMenuProbe(SOUI::SMenuEx2& menu, SOUI::SMenuEx2* submenu, std::u16string_view label);
+void WriteMenuProbe(const Environment& env, SOUI::SMenuEx2& menu, SOUI::SMenuEx2* submenu, std::u16string_view label);
 
 // Opens the caption menu 10 scaled pixels below `menu_button`; the chosen command reaches the
 // main window as WM_COMMAND. SARNOVEL_UI_PROBE_OPEN_MENU shows nothing;

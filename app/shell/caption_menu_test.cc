@@ -153,8 +153,8 @@ TEST_F(CaptionMenuTest, TheProbeDocumentByteForByte) {
 }
 
 TEST_F(CaptionMenuTest, TheOpenMenuProbeWritesTheFileAndShowsNothing) {
-  EnvScope probe("SARNOVEL_UI_PROBE", "1");
-  EnvScope open("SARNOVEL_UI_PROBE_OPEN_MENU", "1");
+  VariableScope probe(env_, "SARNOVEL_UI_PROBE", "1");
+  VariableScope open(env_, "SARNOVEL_UI_PROBE_OPEN_MENU", "1");
   std::filesystem::remove(ProbePath());
   // Initialisation posts the menu request itself.
   ASSERT_EQ(Open(), 0);
@@ -169,8 +169,8 @@ TEST_F(CaptionMenuTest, TheOpenMenuProbeWritesTheFileAndShowsNothing) {
 }
 
 TEST_F(CaptionMenuTest, TheLanguageProbeShowsTheStandaloneMenuToTheLeft) {
-  EnvScope language("SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU", "1");
-  EnvScope defer("SARNOVEL_UI_PROBE_DEFER_MENU", "1");  // opened below, not by initialisation
+  VariableScope language(env_, "SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU", "1");
+  VariableScope defer(env_, "SARNOVEL_UI_PROBE_DEFER_MENU", "1");  // opened below, not by initialisation
   ASSERT_EQ(Open(), 0);
   SOUI::SWindow* button = window_->caption_widget()->FindChildByName(u"btn_menu");
   ASSERT_NE(button, nullptr);

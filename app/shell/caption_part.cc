@@ -31,11 +31,11 @@ constexpr char16_t kUpdateGate[] = u"UpdateApp";
 
 }  // namespace
 
-SPartCaption::SPartCaption(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs)
-    : SOUI::ISCtrlPartHandler(host, part), dialogs_(std::move(dialogs)) {}
+SPartCaption::SPartCaption(SOUI::SHostWnd* host, SOUI::SWindow* part, const Environment& env, ShellDialogs dialogs)
+    : SOUI::ISCtrlPartHandler(host, part), env_(env), dialogs_(std::move(dialogs)) {}
 
 bool SPartCaption::StartUpdater(HWND owner, bool manual, bool throttle) {
-  const std::optional<ProductFacts> facts = LoadProductFacts();
+  const std::optional<ProductFacts> facts = LoadProductFacts(env_);
   const std::u16string base_url = facts ? facts->app_service_base_url : std::u16string();
   if (dialogs_.start_updater) return dialogs_.start_updater(owner, base_url, manual, throttle);
   CBLLAppUpdate update;
@@ -55,7 +55,7 @@ void SPartCaption::OnInitDialog(UINT, WPARAM, LPARAM) {}
 void SPartCaption::OnCommand(UINT code, UINT id, LPARAM) {
   if (code != 0 || id != 4) return;
   // Without the update service's address a manual check could only end silently.
-  const std::optional<ProductFacts> facts = LoadProductFacts();
+  const std::optional<ProductFacts> facts = LoadProductFacts(env_);
   if (!facts || facts->app_service_base_url.empty()) {
     LogDiagnosticEvent(1, "shell.update_service_unset", "");
     TellAddressUnset(dialogs_.ask_tip);
@@ -104,13 +104,15 @@ int SPartCaption::ConfirmCloseProgram(bool close_without_prompt, HWND owner) {
   return result;
 }
 
-SPartCaptionOvs::SPartCaptionOvs(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs)
-    : SPartCaption(host, part, std::move(dialogs)) {
+SPartCaptionOvs::SPartCaptionOvs(SOUI::SHostWnd* host, SOUI::SWindow* part, const Environment& env,
+                                 ShellDialogs dialogs)
+    : SPartCaption(host, part, env, std::move(dialogs)) {
   menu_resource_ = u"SMENUEX:menu_caption_ovs";
 }
 
-SPartCaptionOvsSn::SPartCaptionOvsSn(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs)
-    : SPartCaptionOvs(host, part, std::move(dialogs)) {}
+SPartCaptionOvsSn::SPartCaptionOvsSn(SOUI::SHostWnd* host, SOUI::SWindow* part, const Environment& env,
+                                     ShellDialogs dialogs)
+    : SPartCaptionOvs(host, part, env, std::move(dialogs)) {}
 
 SPartCaptionOvsSn::~SPartCaptionOvsSn() {
   ShutdownHotPlug(HotPlugModuleSlot());
@@ -138,8 +140,8 @@ void SPartCaptionOvsSn::OnInitDialog(UINT, WPARAM, LPARAM) {
       pw::SetWindowTextW(main, PRODUCT_DISPLAY_NAME);
     }
   }
-  pw::PostMessageW(main, IsEnvSetToOne("SARNOVEL_UI_PROBE") ? WM_STARTUP_FINISHED : WM_CONTINUE_STARTUP, 0, 0);
-  StartHotPlug(HotPlugModuleSlot(), GetConfigIniPath());
+  pw::PostMessageW(main, IsEnvSetToOne(env_, "SARNOVEL_UI_PROBE") ? WM_STARTUP_FINISHED : WM_CONTINUE_STARTUP, 0, 0);
+  StartHotPlug(HotPlugModuleSlot(), GetConfigIniPath(env_));
   NotifyHotPlug(HotPlugModuleSlot(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "app/foundation/environment.h"
 #include "app/shell/tip_question.h"
 #include "app/ui/ctrl_part.h"
 #include "platform/win/win_types.h"
@@ -35,7 +36,8 @@ struct ShellDialogs {
 
 class SPartCaption : public SOUI::ISCtrlPartHandler {
  public:
-  SPartCaption(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs = {});
+  // `env` (the window's; it outlives the part) gives the probe switches and the settings file.
+  SPartCaption(SOUI::SHostWnd* host, SOUI::SWindow* part, const Environment& env, ShellDialogs dialogs = {});
   ~SPartCaption() override = default;
 
   void OnInitDialog(UINT msg, WPARAM wparam, LPARAM lparam) override;
@@ -54,10 +56,12 @@ class SPartCaption : public SOUI::ISCtrlPartHandler {
   HWND MainHwnd() const;
   bool close_without_prompt() const { return close_without_prompt_; }
   const std::u16string& menu_resource() const { return menu_resource_; }
+  const Environment& env() const { return env_; }
 
  protected:
   bool StartUpdater(HWND owner, bool manual, bool throttle);
 
+  const Environment& env_;
   const ShellDialogs dialogs_;
   // Handles, not pointers: the caption's layout may be replaced while the part lives.
   SOUI::SWND title_text_ = 0;
@@ -69,12 +73,12 @@ class SPartCaption : public SOUI::ISCtrlPartHandler {
 
 class SPartCaptionOvs : public SPartCaption {
  public:
-  SPartCaptionOvs(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs = {});
+  SPartCaptionOvs(SOUI::SHostWnd* host, SOUI::SWindow* part, const Environment& env, ShellDialogs dialogs = {});
 };
 
 class SPartCaptionOvsSn : public SPartCaptionOvs {
  public:
-  SPartCaptionOvsSn(SOUI::SHostWnd* host, SOUI::SWindow* part, ShellDialogs dialogs = {});
+  SPartCaptionOvsSn(SOUI::SHostWnd* host, SOUI::SWindow* part, const Environment& env, ShellDialogs dialogs = {});
   ~SPartCaptionOvsSn() override;
 
   void OnInitDialog(UINT msg, WPARAM wparam, LPARAM lparam) override;

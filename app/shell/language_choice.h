@@ -1,10 +1,12 @@
 // The user's stored interface language ([LangConfig] UserSelectLang of config.ini) and the
-// diagnostic switches the main window reads from the environment. UI thread only; the
+// diagnostic switches the main window reads from its environment. UI thread only; the
 // environment is read on every call.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "app/foundation/environment.h"
 
 namespace sarnovel::shell {
 
@@ -15,11 +17,12 @@ int32_t GetSelectedLanguageId();
 // when the same code (ignoring case) is stored already, or when the write fails.
 bool SetSelectedLanguage(int32_t id);
 
-// The variable, read as at most 8 characters (longer values count as unset), is exactly "1".
-bool IsEnvSetToOne(const char* name);
+// The variable of `env`, read as at most 8 characters (longer values count as unset), is
+// exactly "1".
+bool IsEnvSetToOne(const Environment& env, const char* name);
 // The variable, read as above, starts with '1'.
-bool IsEnvSet(const char* name);
+bool IsEnvSet(const Environment& env, const char* name);
 // A UI probe holds the first virus-database download unless allowed (and not held again).
-bool ShouldHoldVirusDbForProbe();
+bool ShouldHoldVirusDbForProbe(const Environment& env);
 
 }  // namespace sarnovel::shell

@@ -89,7 +89,7 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
   if (bottom_widget_ != nullptr) AddPart(bottom_widget_);
 
   if (caption_widget_ != nullptr) {
-    caption_part_ = std::make_unique<SPartCaptionOvsSn>(this, caption_widget_, dialogs_);
+    caption_part_ = std::make_unique<SPartCaptionOvsSn>(this, caption_widget_, env_, dialogs_);
   } else {
     LogDiagnosticEvent(kError, "bootstrap.part_missing", "name=part_caption");
   }
@@ -148,8 +148,8 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
   ApplyFrameAttributes();
   ApplyCaptionHitRegion();
   pw::PostMessageW(GetHwnd(), WM_SHELL_RELAYOUT, 0, 0);
-  if ((IsEnvSet("SARNOVEL_UI_PROBE_OPEN_MENU") || IsEnvSet("SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU")) &&
-      !IsEnvSet("SARNOVEL_UI_PROBE_DEFER_MENU")) {
+  if ((IsEnvSet(env_, "SARNOVEL_UI_PROBE_OPEN_MENU") || IsEnvSet(env_, "SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU")) &&
+      !IsEnvSet(env_, "SARNOVEL_UI_PROBE_DEFER_MENU")) {
     pw::PostMessageW(GetHwnd(), WM_SHOW_CAPTION_MENU, 0, 0);
   }
   return 0;

@@ -24,8 +24,8 @@ namespace pw = platform;
 constexpr int32_t kMenuTutorial = 1, kMenuFeedback = 3, kMenuNone = 6;
 
 // [Online] MakerSiteUrl; empty when unset or without a configuration root.
-std::u16string MakerSiteUrl() {
-  const std::u16string path = GetConfigIniPath();
+std::u16string MakerSiteUrl(const Environment& env) {
+  const std::u16string path = GetConfigIniPath(env);
   if (path.empty()) return {};
   CFileIni ini;
   ini.SetFile(path);
@@ -46,7 +46,7 @@ int Tell(const TipAsker& ask, std::u16string_view line) {
 }  // namespace
 
 void CMainDlg::OpenMakerPage(std::u16string_view page, HWND owner) {
-  const std::u16string base = MakerSiteUrl();
+  const std::u16string base = MakerSiteUrl(env_);
   if (base.empty()) {
     LogDiagnosticEvent(1, "shell.maker_site_unset", "page=" + pw::Utf16ToUtf8Display(page));
     TellAddressUnset(dialogs_.ask_tip);

@@ -30,10 +30,10 @@ class RealDownloaderTest : public MainWindowTest {
     facts.version = u"2.0.5";
     facts.resource_base_url = async_http_client::W(stand_in_->BaseUrl());
     facts.resource_service_key = async_http_client::W(kServiceKey);
-    downloader_factory_ = [facts] {
+    downloader_factory_ = [this, facts] {
       return std::make_unique<virus::VirusDbDownloader>(virus::MakeResourceServiceClient(ResourceService::Create(
                                                             [facts] { return std::optional<ProductFacts>(facts); })),
-                                                        SystemEnvironment());
+                                                        env_);
     };
   }
   ~RealDownloaderTest() override {
@@ -81,7 +81,7 @@ class RealDownloaderTest : public MainWindowTest {
 
 TEST_F(RealDownloaderTest, TheWorkersHandOffIsAcceptedOrRefusedByTheHost) {
   // The first download is held; the runs below start as the host's retries.
-  EnvScope probe("SARNOVEL_UI_PROBE", "1");
+  VariableScope probe(env_, "SARNOVEL_UI_PROBE", "1");
   ASSERT_EQ(Open(), 0);
   ASSERT_FALSE(window_->downloader()->IsRunning());
   // While the virus page scans the host keeps its database: the run fails before activation.

@@ -243,7 +243,7 @@ TEST_F(MainWindowTest, MessagesOfTheTableReachTheirHandlers) {
 
   // With it, id 4 reaches the caption part's manual update check.
   CFileIni ini;
-  ini.SetFile(GetConfigIniPath());
+  ini.SetFile(GetConfigIniPath(env_));
   ini.SetSection(u"Online");
   ini.SetString(u"AppServiceBaseUrl", u"https://app.example.test/");
   Send(WM_CAPTION_MENU_COMMAND, 4);
@@ -254,9 +254,9 @@ TEST_F(MainWindowTest, MessagesOfTheTableReachTheirHandlers) {
 }
 
 TEST_F(MainWindowTest, TheProbeHearsTheFirstRelayoutAndTheProbeMessage) {
-  EnvScope probe("SARNOVEL_UI_PROBE", "1");
+  VariableScope probe(env_, "SARNOVEL_UI_PROBE", "1");
   std::vector<std::string> documents;
-  window_ = std::make_unique<TestMainDlg>(u"LAYOUT:XML_MAINWND", Dialogs());
+  window_ = std::make_unique<TestMainDlg>(env_, u"LAYOUT:XML_MAINWND", Dialogs());
   window_->SetContentHostFactory([this, &documents] {
     content::ContentHostOptions options;
     options.probe_observer = [&documents](const std::string& doc) { documents.push_back(doc); };
@@ -372,7 +372,7 @@ TEST_F(MainWindowTest, TheCaptionTakesClicksOnlyOnItsStrip) {
   window_->ApplyCaptionHitRegion();
   EXPECT_EQ(caption->GetWindowRgn()->GetRgnBox(), (RECT{0, 0, 1000, 34}));
   {
-    EnvScope full("SARNOVEL_CAPTION_RGN_FULL", "1");
+    VariableScope full(env_, "SARNOVEL_CAPTION_RGN_FULL", "1");
     window_->ApplyCaptionHitRegion();
     EXPECT_EQ(caption->GetWindowRgn()->GetRgnBox(), (RECT{0, 0, 1000, 620}));
     EXPECT_TRUE(caption->HitTest({500, 300}));
@@ -515,7 +515,7 @@ TEST_F(MainWindowTest, StartUpContinuesThroughTheUpdateCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.probe ? c.probe : "<unset>") + (c.updater_exits ? " updater exits" : ""));
-    EnvScope probe("SARNOVEL_UI_PROBE", c.probe);
+    VariableScope probe(env_, "SARNOVEL_UI_PROBE", c.probe);
     updater_calls_.clear();
     questions_.clear();
     updater_answer_ = c.updater_exits;
@@ -545,7 +545,7 @@ TEST_F(MainWindowTest, TheCaptionForwardsOnlyPlainMenuCommands) {
   answers_ = {};
   // The update check needs its service's address.
   CFileIni ini;
-  ini.SetFile(GetConfigIniPath());
+  ini.SetFile(GetConfigIniPath(env_));
   ini.SetSection(u"Online");
   ini.SetString(u"AppServiceBaseUrl", u"https://app.example.test/");
   struct Case {
@@ -757,7 +757,7 @@ TEST_F(MainWindowTest, TheLinksOpenTheMakersPagesInTheBrowser) {
     SCOPED_TRACE(pw::Utf16ToUtf8Display(c.site));
     std::filesystem::remove(out);
     CFileIni ini;
-    ini.SetFile(GetConfigIniPath());
+    ini.SetFile(GetConfigIniPath(env_));
     ini.SetSection(u"Online");
     ini.SetString(u"MakerSiteUrl", c.site);
     questions_.clear();
@@ -788,6 +788,7 @@ TEST_F(MainWindowTest, TheLinksOpenTheMakersPagesInTheBrowser) {
 }
 
 TEST(EnvironmentSwitches, OnlyExactlyOneCountsAsOne) {
+  sarnovel::testing::FakeEnvironment env;
   struct Case {
     const char* value;  // null: unset
     bool one, set;
@@ -797,9 +798,9 @@ TEST(EnvironmentSwitches, OnlyExactlyOneCountsAsOne) {
                         {"1234567", false, true}, {"12345678", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "<unset>");
-    EnvScope scope("SARNOVEL_CAPTION_DUMP", c.value);
-    EXPECT_EQ(IsEnvSetToOne("SARNOVEL_CAPTION_DUMP"), c.one);
-    EXPECT_EQ(IsEnvSet("SARNOVEL_CAPTION_DUMP"), c.set);
+    VariableScope scope(env, "SARNOVEL_CAPTION_DUMP", c.value);
+    EXPECT_EQ(IsEnvSetToOne(env, "SARNOVEL_CAPTION_DUMP"), c.one);
+    EXPECT_EQ(IsEnvSet(env, "SARNOVEL_CAPTION_DUMP"), c.set);
   }
   struct Hold {
     const char *probe, *allow, *hold;
@@ -815,15 +816,15 @@ TEST(EnvironmentSwitches, OnlyExactlyOneCountsAsOne) {
       {"1", "1", "10", false},
   };
   for (const Hold& h : holds) {
-    EnvScope probe("SARNOVEL_UI_PROBE", h.probe), allow("SARNOVEL_UI_PROBE_ALLOW_VIRUS_DB", h.allow),
-        hold("SARNOVEL_UI_PROBE_HOLD_VIRUS_DB", h.hold);
-    EXPECT_EQ(ShouldHoldVirusDbForProbe(), h.result)
+    VariableScope probe(env, "SARNOVEL_UI_PROBE", h.probe), allow(env, "SARNOVEL_UI_PROBE_ALLOW_VIRUS_DB", h.allow),
+        hold(env, "SARNOVEL_UI_PROBE_HOLD_VIRUS_DB", h.hold);
+    EXPECT_EQ(ShouldHoldVirusDbForProbe(env), h.result)
         << (h.probe ? h.probe : "-") << " " << (h.allow ? h.allow : "-") << " " << (h.hold ? h.hold : "-");
   }
 }
 
 TEST_F(MainWindowTest, TheCaptionDumpDescribesTheCaptionAndStops) {
-  EnvScope dump_switch("SARNOVEL_CAPTION_DUMP", "1");
+  VariableScope dump_switch(env_, "SARNOVEL_CAPTION_DUMP", "1");
   ASSERT_EQ(Open(), 0);
   const std::string path = program_.root() + "/caption-buttons-dump.txt";
   std::ifstream in(path);
@@ -849,7 +850,7 @@ TEST_F(MainWindowTest, TheCaptionDumpDescribesTheCaptionAndStops) {
   window_.reset();
   kit::test::RunUntilIdle();
   {
-    EnvScope no_dump("SARNOVEL_CAPTION_DUMP", nullptr);  // its start-up describes nothing here
+    VariableScope no_dump(env_, "SARNOVEL_CAPTION_DUMP", nullptr);  // its start-up describes nothing here
     ASSERT_EQ(Open(), 0);
   }
   SWindow* strip = window_->caption_widget()->FindChildByName(u"caption_strip");

@@ -39,7 +39,7 @@ void CMainDlg::InstallDownloader() {
 }
 
 LRESULT CMainDlg::OnStartupFinished() {
-  const bool hold = ShouldHoldVirusDbForProbe();
+  const bool hold = ShouldHoldVirusDbForProbe(env_);
   LogDiagnosticEvent(kInfo, "bootstrap.product_info_ready",
                      std::string("startup_requested=") + YesNo(download_requested_) +
                          " downloader_present=" + YesNo(downloader_ != nullptr) + " hold_for_probe=" + YesNo(hold));

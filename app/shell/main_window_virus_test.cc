@@ -75,7 +75,7 @@ TEST_F(MainWindowVirusTest, TheEndOfStartUpShowsTheWindowAndStartsOneDownload) {
 
 TEST_F(MainWindowVirusTest, AProbeHoldsTheDownloadAndAMissingDownloaderStartsNothing) {
   {
-    EnvScope probe("SARNOVEL_UI_PROBE", "1");
+    VariableScope probe(env_, "SARNOVEL_UI_PROBE", "1");
     ASSERT_EQ(Open(), 0);
     EXPECT_TRUE(pw::IsWindowVisible(hwnd()));
     EXPECT_EQ(Events("bootstrap.download").back(), "INFO bootstrap.download_skipped reason=probe_hold");

@@ -1,6 +1,7 @@
 // The main window over the program's real bundle and layouts, with a real content host over the
 // test program folder; questions, the updater and the restart are recorded.
 #pragma once
+#include "app/foundation/testing/fake_environment.h"
 #include "app/shell/main_window.h"
 
 #include <dlfcn.h>
@@ -51,7 +52,27 @@ namespace sarnovel::shell {
 namespace pw = platform;
 using SOUI::SWindow;
 
-// Sets (or, with null, unsets) an environment variable for its lifetime.
+// Sets (or, with null, unsets) a variable of the test's environment for its lifetime.
+class VariableScope {
+ public:
+  VariableScope(sarnovel::testing::FakeEnvironment& env, const char* name, const char* value)
+      : env_(env),
+        name_(name),
+        old_(env.Present(name) ? env.Variable(name).value_or("") : std::optional<std::string>()) {
+    env_.Set(name_, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  ~VariableScope() { env_.Set(name_, old_); }
+  VariableScope(const VariableScope&) = delete;
+  VariableScope& operator=(const VariableScope&) = delete;
+
+ private:
+  sarnovel::testing::FakeEnvironment& env_;
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Sets (or, with null, unsets) a variable of the process environment (which children inherit)
+// for its lifetime.
 class EnvScope {
  public:
   EnvScope(const char* name, const char* value) : name_(name) {
@@ -78,8 +99,8 @@ class EnvScope {
 // Counts the relayout passes (with their wParam) and the start-up's end as they arrive.
 class TestMainDlg : public CMainDlg {
  public:
-  TestMainDlg(std::u16string_view layout, ShellDialogs dialogs)
-      : CMainDlg(SystemEnvironment(), layout, std::move(dialogs)) {}
+  TestMainDlg(const Environment& env, std::u16string_view layout, ShellDialogs dialogs)
+      : CMainDlg(env, layout, std::move(dialogs)) {}
   std::vector<WPARAM> relayouts;
   int startup_finished = 0;
 
@@ -139,7 +160,7 @@ class MainWindowTest : public ::testing::Test {
     std::filesystem::copy_file(OSTREL_MODULE, program_.root() + "/ostrel.dll");
     // Start-up's identity migration makes the configuration root before the window exists.
     std::filesystem::create_directories(
-        std::filesystem::path(pw::Utf16ToUtf8Lossless(GetConfigIniPath())).parent_path());
+        std::filesystem::path(pw::Utf16ToUtf8Lossless(GetConfigIniPath(env_))).parent_path());
 
     SOUI::__SetThemeNameV2(u"morvessa", u"morvessa");
     SOUI::SComMgr com;
@@ -172,7 +193,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<content::SarnovelContentHostImpl> MakeHost(content::ContentHostOptions options) {
-    auto impl = std::make_unique<content::SarnovelContentHostImpl>(SystemEnvironment(), std::move(options));
+    auto impl = std::make_unique<content::SarnovelContentHostImpl>(env_, std::move(options));
     host_impl_ = impl.get();
     return impl;
   }
@@ -198,7 +219,7 @@ class MainWindowTest : public ::testing::Test {
 
   // Creates the window as the program does and answers WM_INITDIALOG's result.
   LRESULT Open(std::u16string_view layout = u"LAYOUT:XML_MAINWND") {
-    window_ = std::make_unique<TestMainDlg>(layout, Dialogs());
+    window_ = std::make_unique<TestMainDlg>(env_, layout, Dialogs());
     window_->SetContentHostFactory([this] { return MakeHost({}); });
     window_->SetRestartSteps(restart_);
     window_->SetDownloaderFactory(downloader_factory_);
@@ -251,7 +272,7 @@ class MainWindowTest : public ::testing::Test {
   }
   std::u16string StoredLanguage() const {
     CFileIni ini;
-    ini.SetFile(GetConfigIniPath());
+    ini.SetFile(GetConfigIniPath(env_));
     ini.SetSection(u"LangConfig");
     return ini.GetString(u"UserSelectLang", u"<none>");
   }
@@ -262,6 +283,8 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<SOUI::SApplication> app_;
   SOUI::CAutoRefPtr<SOUI::SResProviderPE> program_res_, fixture_res_;
   SOUI::SSouiResourceManager resources_;
+  // The window's environment: the clock runs, the variables are the test's own.
+  sarnovel::testing::FakeEnvironment env_{sarnovel::testing::FakeEnvironment::ClockMode::kSteady};
   std::unique_ptr<TestMainDlg> window_;
   // The content host the window made last (no analytics tracker); the window owns it.
   content::SarnovelContentHostImpl* host_impl_ = nullptr;
@@ -271,7 +294,7 @@ class MainWindowTest : public ::testing::Test {
     auto client = std::make_unique<IdleResourceClient>();
     client->refuse = refresh_refusal_.has_value();
     client->refusal = refresh_refusal_.value_or(u"");
-    return std::make_unique<virus::VirusDbDownloader>(std::move(client), SystemEnvironment());
+    return std::make_unique<virus::VirusDbDownloader>(std::move(client), env_);
   };
   bool real_tips_ = false;
   std::deque<int> answers_;
