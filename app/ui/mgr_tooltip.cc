@@ -96,8 +96,10 @@ bool STooltipCmn::PreTranslateMessage(MSG* msg) {
   return false;
 }
 
-void STooltipCmn::UpdateTip(uint32_t id, const RECT& rect, std::u16string_view text, int) {
+void STooltipCmn::UpdateTip(uint32_t id, const RECT& rect, std::u16string_view text, int scale) {
   tip_id_ = id;
+  // The tip is drawn at the scale of the window it tips, not at its own display's.
+  if (scale > 0) SetScale(scale);
   SetTip(rect, text);
 }
 

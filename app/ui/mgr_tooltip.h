@@ -3,7 +3,8 @@
 //
 // The common tool tip is a small top-level window ("template_stooltipcmn") on the kit's tool-tip
 // core (kit/host/tooltip_core.h), following the moves of every window of the loop. It never
-// takes activation and ignores WM_CLOSE. UI thread only.
+// takes activation and ignores WM_CLOSE. Its font, padding and widest line follow the scale of the
+// widget whose tip it shows. UI thread only.
 #pragma once
 
 #include <map>

@@ -176,6 +176,43 @@ TYPED_TEST(ToolTipKinds, KeptInsideTheRightAndBottomEdgesOfItsMonitorOnly) {
   }
 }
 
+// The tip is drawn at the scale of the window it tips: font, padding and so its size grow with
+// the window (the program lays out in dp).
+TYPED_TEST(ToolTipKinds, DrawnAtTheScaleOfTheWindowItTips) {
+  struct UnitScope {
+    LayoutUnit old = GetDefaultUnit();
+    UnitScope() { SetDefaultUnit(LayoutUnit::dp); }
+    ~UnitScope() { SetDefaultUnit(old); }
+  } dp;
+  delete this->host;
+  this->host = TypeParam::NewHost();
+  this->host->Create(nullptr, 100, 100, 0, 0);
+  pw::ShowWindow(this->host->GetHwnd(), pw::SW_SHOW);
+  kit::test::RunUntilIdle();
+  this->host->UpdateNow();
+  this->filter = TypeParam::Filter(this->host);
+  ASSERT_NE(this->filter, nullptr);
+  auto shown_size = [&]() -> SIZE {
+    this->MoveTo(u"tipped");
+    this->MoveTo(u"tipped", 1);
+    kit::test::Advance(this->clock, 310);
+    if (!this->Shown()) return {};
+    const RECT tip = this->TipRect();
+    this->Mouse(pw::WM_LBUTTONDOWN, {0, 0});
+    this->Mouse(pw::WM_LBUTTONUP, {0, 0});
+    this->Mouse(pw::WM_MOUSEMOVE, {390, 290});
+    return {tip.right - tip.left, tip.bottom - tip.top};
+  };
+  const SIZE at100 = shown_size();
+  ASSERT_GT(at100.cx, 0);
+  this->host->SetScale(150);
+  this->host->UpdateNow();
+  const SIZE at150 = shown_size();
+  ASSERT_GT(at150.cx, 0);
+  EXPECT_NEAR(at150.cx, at100.cx * 1.5, at100.cx * 0.15) << at100.cx << " at 100 %";
+  EXPECT_NEAR(at150.cy, at100.cy * 1.5, at100.cy * 0.15) << at100.cy << " at 100 %";
+}
+
 // What only the program's manager does.
 class ToolTips : public ToolTipKinds<ProgramTip> {
  protected:

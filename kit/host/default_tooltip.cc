@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/host/shostwnd.h"
+#include "kit/layout/layout_units.h"
 #include "platform/win/window.h"
 
 namespace SOUI {
@@ -10,6 +11,7 @@ namespace SOUI {
 namespace pw = sarnovel::platform;
 
 namespace {
+// At 100 %; the tip follows the hovered widget's scale.
 constexpr int kPadding = 4;
 constexpr int kMaxTextWidth = 600;
 }  // namespace
@@ -54,6 +56,7 @@ bool SDefaultToolTip::EnsureTipWindow() {
 
 void SDefaultToolTip::UpdateTip(uint32_t id, const RECT& rect, std::u16string_view text, int scale) {
   SRecordingToolTip::UpdateTip(id, rect, text, scale);
+  scale_ = NormalizeScale(scale);
   SetTip(rect, text);
 }
 
@@ -65,15 +68,18 @@ void SDefaultToolTip::RelayEvent(const MSG* msg) {
 }
 
 SIZE SDefaultToolTip::MeasureTip(const SStringW& text) {
+  window_->SetScale(scale_);
   window_->text->SetWindowText(text);
-  const SIZE want = window_->text->GetDesiredSize(kMaxTextWidth, -1);
-  return {std::min<int>(want.cx, kMaxTextWidth) + 2 * kPadding, want.cy + 2 * kPadding};
+  const int most = ScaleLength(kMaxTextWidth, scale_), pad = ScaleLength(kPadding, scale_);
+  const SIZE want = window_->text->GetDesiredSize(most, -1);
+  return {std::min<int>(want.cx, most) + 2 * pad, want.cy + 2 * pad};
 }
 
 void SDefaultToolTip::PlaceTip(const RECT& r) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   pw::SetWindowPos(GetTipHwnd(), pw::HWND_TOPMOST, r.left, r.top, w, h, pw::SWP_NOACTIVATE | pw::SWP_SHOWWINDOW);
-  window_->text->Move(RECT{kPadding, kPadding, w - kPadding, h - kPadding});
+  const int pad = ScaleLength(kPadding, scale_);
+  window_->text->Move(RECT{pad, pad, w - pad, h - pad});
 }
 
 }  // namespace SOUI

@@ -1,6 +1,7 @@
 // The kit's default tool tip: a small topmost popup that shows the hovered widget's "tip", on the
 // shared tool-tip core (host/tooltip_core.h): it follows its own host's moves only. The popup
-// window is made on first use; it has no tip of its own. UI thread only.
+// window is made on first use; it has no tip of its own. Its font, padding and widest line follow
+// the scale of the widget whose tip it shows. UI thread only.
 #pragma once
 
 #include <memory>
@@ -36,6 +37,7 @@ class SDefaultToolTip : public SRecordingToolTip, private SToolTipCore {
   void OnTipHidden() override { SRecordingToolTip::ClearTip(); }
 
   HWND host_;
+  int scale_ = 100;
   std::unique_ptr<TipWindow> window_;
 };
 
