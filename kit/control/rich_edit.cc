@@ -176,7 +176,12 @@ SIZE SRichEdit::LayoutText(int width) {
     ellipsized_ = true;
   }
   SIZE size{0, 0};
-  for (const SStringW& l : lines_) size.cx = std::max<LONG>(size.cx, measure(l));
+  for (const SStringW& l : lines_) {
+    // A script drawn in a taller fallback face (Thai) needs more than "Ag" does.
+    const SIZE line = rt->MeasureText(l);
+    size.cx = std::max<LONG>(size.cx, line.cx);
+    line_height_ = std::max<int>(line_height_, line.cy);
+  }
   const int gap = ScaleLength(inter_height_dp_, GetScale());
   const int n = static_cast<int>(lines_.size());
   size.cy = n * line_height_ + std::max(0, n - 1) * gap;
