@@ -8,6 +8,8 @@
 #include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 #include "kit/host/shostwnd.h"
+#include "kit/layout/layout_units.h"
+#include "kit/res/skin_pool.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/window.h"
@@ -91,6 +93,11 @@ HRESULT SComboBox::SetAttribute(std::u16string_view name, std::u16string_view va
     drop_skin_ = SStringW(value);
     return S_FALSE;
   }
+  if (EqualsNoCase(name, u"btnSkin")) {
+    btn_skin_ = SStringW(value);
+    if (!loading) Invalidate();
+    return S_FALSE;
+  }
   if (EqualsNoCase(name, u"colorItemSelBkgnd")) {
     color_sel_ = SStringW(value);
     return S_FALSE;
@@ -157,6 +164,41 @@ int SComboBox::GetItemIcon(int index) const { return index >= 0 && index < GetCo
 void SComboBox::ShowSelText() {
   SetWindowText(cur_sel_ >= 0 && cur_sel_ < GetCount() ? std::u16string_view(items_[cur_sel_].text) : u"");
   Invalidate();
+}
+
+namespace {
+ISkinObj* SkinNamed(const SStringW& name) {
+  if (name.empty()) return nullptr;
+  IKitServices* app = KitServices();
+  return app ? app->GetSkin(name) : SSkinPoolMgr::Get().GetSkin(name);
+}
+}  // namespace
+
+RECT SComboBox::GetButtonRect() const {
+  ISkinObj* button = SkinNamed(btn_skin_);
+  if (!button) return {};
+  const RECT content = GetContentRect();
+  const SIZE natural = button->GetSkinSize();
+  const int height = content.bottom - content.top;
+  const int side = std::min(natural.cx > 0 ? ScaleLength(natural.cx, GetScale()) : height, height);
+  const int top = content.top + (height - side) / 2;
+  return {content.right - side, top, content.right, top + side};
+}
+
+void SComboBox::OnPaint(IRenderTarget* rt) {
+  PaintBackground(rt, true);
+  RECT text_box = GetContentRect();
+  if (ISkinObj* button = SkinNamed(btn_skin_)) {
+    const RECT at = GetButtonRect();
+    int state = IsDroppedDown() ? WndState_PushDown : GetState();
+    if (state >= button->GetStates()) state = 0;
+    button->DrawByState(rt, at, state);
+    text_box.right = std::min<LONG>(text_box.right, at.left - ScaleLength(4, GetScale()));
+  }
+  const SStringW text = GetWindowText();
+  if (text.empty()) return;
+  BeforePaintEx(rt);
+  DrawText(rt, text, &text_box, 0);
 }
 
 void SComboBox::OnLButtonDown(POINT) {
@@ -243,10 +285,12 @@ void SComboBox::DropDown() {
     if (changing->iNewSel == changing->iOldSel) CloseUp();
     return false;
   });
+  Invalidate();  // the button shows pushed while the list is down
 }
 
 void SComboBox::CloseUp() {
   if (popup_ && popup_->GetHwnd()) pw::ShowWindow(popup_->GetHwnd(), pw::SW_HIDE);
+  Invalidate();
 }
 
 void SComboBox::OnChoice(int index) {

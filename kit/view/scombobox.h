@@ -9,8 +9,10 @@
 // Attributes: "curSel", "dropHeight" (most the list may take, 200 dp), "itemHeight" (of the
 // list's rows, 30 dp), "colorItemSelBkgnd", "dropSkin" (the drop-down's frame, drawn over its
 // whole popup, which is then translucent so a shadow in the frame shows as one) and
-// "dropPadding" (the rows' inset in that frame, 0); items may be given as <items><item
-// text="" data="" icon=""/></items>. The drop-down is as wide as the box or as its widest text,
+// "dropPadding" (the rows' inset in that frame, 0) and "btnSkin" (the drop-down button, drawn at
+// its own size in dp at the right of the box's content, the text ending before it; pushed while
+// the list is down); the box's frame is its "skin". Items may be given as <items><item text=""
+// data="" icon=""/></items>. The drop-down is as wide as the box or as its widest text,
 // whichever is wider, and grows to the left where the box's window ends.
 #pragma once
 
@@ -60,6 +62,7 @@ class SComboBox : public SWindow {
  protected:
   void OnLButtonDown(POINT pt) override;
   void OnInitFinished(pugi::xml_node node) override;
+  void OnPaint(IRenderTarget* rt) override;
 
  private:
   class ListAdapter;
@@ -71,6 +74,8 @@ class SComboBox : public SWindow {
   };
   void OnChoice(int index);
   void ShowSelText();
+  // Where the drop-down button is drawn (empty without "btnSkin").
+  RECT GetButtonRect() const;
   // The widest item text in the box's font, in pixels.
   int WidestText();
 
@@ -80,6 +85,7 @@ class SComboBox : public SWindow {
   SLayoutSize item_height_{30, LayoutUnit::dp};
   SStringW color_sel_;
   SStringW drop_skin_;
+  SStringW btn_skin_;
   SLayoutSize drop_padding_{0, LayoutUnit::dp};
   std::unique_ptr<SHostWnd> popup_;
   std::unique_ptr<Dismisser> dismisser_;

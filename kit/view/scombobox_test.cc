@@ -127,6 +127,50 @@ TEST_F(ComboBoxes, TheDropDownIsFramedAndAsWideAsItsLongestText) {
   SSkinPoolMgr::Get().PopSkinPool(&skins);
 }
 
+// The box says it opens a list: its frame skin and a drop-down button at the right of its
+// content, pushed while the list is down; the shown text ends before the button.
+TEST_F(ComboBoxes, TheBoxShowsItsFrameAndADropDownButton) {
+  SSkinPool skins;
+  pugi::xml_document doc;
+  doc.load_string(
+      "<skin><colorrect name=\"box\" normal=\"#0000ff\"/>"
+      "<colorrect name=\"button\" normal=\"#00ff00\" hover=\"#00ff00\" pushdown=\"#ff00ff\"/></skin>");
+  skins.LoadSkins(doc.child("skin"));
+  SSkinPoolMgr::Get().PushSkinPool(&skins);
+  ASSERT_TRUE(host_->GetRoot()->CreateChildren(std::u16string_view(
+      u"<root><combobox name=\"look\" pos=\"10,70,@120,@24\" itemHeight=\"20\" skin=\"box\" btnSkin=\"button\" "
+      u"padding=\"6,2,4,2\" valign=\"middle\"/></root>")));
+  auto* box = host_->FindChildByName2<SComboBox>(u"look");
+  box->InsertItem(-1, u"Gr\u00f6\u00dfe \u2013 kleinste zuerst, sehr lang", -1, 0);
+  box->SetCurSel(0);
+  host_->UpdateNow();
+  const RECT at = box->GetWindowRect();
+  // No natural size: as high as the content, at its right edge.
+  const RECT button{at.right - 4 - 20, at.top + 2, at.right - 4, at.bottom - 2};
+  EXPECT_EQ(kit::test::PixelAt(*host_, at.left + 1, at.top + 1), 0xFF0000FFu) << "no frame";
+  // Every pixel of the button is the button's: the long text stopped before it.
+  auto button_is = [&](uint32_t colour) {
+    for (int y = button.top; y < button.bottom; ++y)
+      for (int x = button.left; x < button.right; ++x)
+        if (kit::test::PixelAt(*host_, x, y) != colour) return false;
+    return true;
+  };
+  EXPECT_TRUE(button_is(0xFF00FF00u)) << "no button, or the text runs over it";
+  bool text_seen = false;  // and the text is drawn, up to the button
+  for (int x = at.left + 6; x < button.left && !text_seen; ++x)
+    for (int y = at.top + 2; y < at.bottom - 2 && !text_seen; ++y)
+      text_seen = kit::test::PixelAt(*host_, x, y) != 0xFF0000FFu;
+  EXPECT_TRUE(text_seen);
+  ASSERT_TRUE(kit::test::Click(*host_, u"look"));
+  ASSERT_TRUE(box->IsDroppedDown());
+  host_->UpdateNow();
+  EXPECT_TRUE(button_is(0xFFFF00FFu)) << "the button is not pushed while the list is down";
+  box->CloseUp();
+  host_->UpdateNow();
+  EXPECT_FALSE(button_is(0xFFFF00FFu));
+  SSkinPoolMgr::Get().PopSkinPool(&skins);
+}
+
 TEST_F(ComboBoxes, APressElsewhereOrEscClosesTheList) {
   pw::MessageLoop* loop = app.app().GetMsgLoop();
   auto press = [&](HWND hwnd, UINT msg, POINT pt) {
