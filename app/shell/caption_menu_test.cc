@@ -7,6 +7,8 @@
 #include "kit/popup/menu_placement.h"
 #include "kit/render/font_alias.h"
 #include "kit/testing/test_widgets.h"
+#include "platform/win/input_state.h"
+#include "platform/win/monitor.h"
 
 namespace sarnovel::shell {
 namespace {
@@ -195,6 +197,75 @@ TEST_F(CaptionMenuTest, TheLanguageProbeShowsTheStandaloneMenuToTheLeft) {
   kit::test::RunUntilIdle();
   EXPECT_TRUE(questions_.empty());
   EXPECT_EQ(GetSelectedLanguageId(), kSystemDefaultLanguageId);
+}
+
+// The language sub-menu opens beside the caption menu, to the right where the monitor has room
+// and else to the left, its frame meeting the menu's frame (the levels' shadow bands are
+// see-through and overlap), at 100 % and at 150 %.
+TEST_F(CaptionMenuTest, TheLanguageSubMenuOpensBesideTheMenuWithoutAGap) {
+  struct Restore {
+    ~Restore() {
+      pw::SetDisplayDpiForTesting(96);
+      pw::SetMonitors({});
+      SOUI::SetDefaultUnit(SOUI::LayoutUnit::px);
+    }
+  } restore;
+  SOUI::SetDefaultUnit(SOUI::LayoutUnit::dp);
+  pw::SetMonitors({{{0, 0, 2100, 1300}, {0, 0, 2100, 1300}, true}});
+  // The first and last columns of a level's frame (opaque) along its middle row, in screen px.
+  auto frame = [](SOUI::SMenuLevel* level) {
+    level->UpdateNow();
+    RECT at{};
+    pw::GetWindowRect(level->GetHwnd(), &at);
+    const int y = (at.bottom - at.top) / 2;
+    int first = -1, last = -1;
+
+    for (int x = 0; x < at.right - at.left; ++x) {
+      if ((kit::test::PixelAt(*level, x, y) >> 24) < 0xF0) continue;
+      if (first < 0) first = x;
+      last = x;
+    }
+    return std::pair<long, long>{at.left + first, at.left + last};
+  };
+  const struct {
+    int dpi;
+    int window_left;  // the window is 1000 × scale px wide
+    bool to_the_right;
+  } kCases[] = {{96, 100, true}, {144, 100, true}, {96, 1080, false}, {144, 580, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.dpi << " dpi, window at " << c.window_left);
+    pw::SetDisplayDpiForTesting(c.dpi);
+    ASSERT_EQ(Open(), 0);
+    pw::SetWindowPos(hwnd(), nullptr, c.window_left, 100, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    SOUI::testing::LoopDriver driver;
+    std::pair<long, long> menu{}, sub{};
+    size_t levels = 0;
+    // The keys, then the look once the loop has taken them: the fourth item opens its sub-menu.
+    driver.Then([&] {
+      for (UINT key : {pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_DOWN, pw::VK_RIGHT})
+        pw::PostMessageW(hwnd(), pw::WM_KEYDOWN, key, 0);
+      driver.Then([&] {
+        SOUI::SMenuExRunData* run = SOUI::SMenuExRunData::Current();
+        ASSERT_NE(run, nullptr);
+        levels = run->stack.size();
+        if (levels == 2) {
+          sub = frame(run->stack.front());
+          menu = frame(run->stack.back());
+        }
+        SMenuEx2::EndMenu(0);
+      });
+    });
+    Send(WM_SHOW_CAPTION_MENU);
+    ASSERT_EQ(levels, 2u);
+    ASSERT_GE(menu.first, 0);
+    ASSERT_GE(sub.first, 0);
+    const long gap = c.to_the_right ? sub.first - menu.second - 1 : menu.first - sub.second - 1;
+    EXPECT_EQ(sub.first > menu.first, c.to_the_right);
+    EXPECT_LE(gap, 0) << "a gap between the menu and its sub-menu";
+    EXPECT_GE(gap, -c.dpi * 4 / 96) << "the sub-menu lies over the menu";
+    window_.reset();
+    kit::test::RunUntilIdle();
+  }
 }
 
 TEST_F(CaptionMenuTest, AChoiceInTheMenuReachesTheWindowOnlyForAnotherLanguage) {
