@@ -233,7 +233,7 @@ TEST_F(CaptionMenuTest, TheLanguageSubMenuOpensBesideTheMenuWithoutAGap) {
     bool to_the_right;
   } kCases[] = {{96, 100, true}, {144, 100, true}, {96, 1080, false}, {144, 580, false}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.dpi << " dpi, window at " << c.window_left);
+    SCOPED_TRACE(::testing::Message() << c.dpi << " dpi, window at " << c.window_left);
     pw::SetDisplayDpiForTesting(c.dpi);
     ASSERT_EQ(Open(), 0);
     pw::SetWindowPos(hwnd(), nullptr, c.window_left, 100, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
