@@ -16,11 +16,13 @@ TEST(SemaphoreRetryTest, WaitsWhileFullThenReleases) {
   EXPECT_FALSE(ReleaseSemaphoreRetry(nullptr, 1, &previous));
   EXPECT_FALSE(ReleaseSemaphoreRetry(&sem, 0, &previous));  // not a "full" failure: no retry
 
+  // Read before the taker starts: its 100 ms count from its start, which a loaded machine may
+  // hand it well before this thread runs again.
+  const auto t0 = std::chrono::steady_clock::now();
   std::thread taker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     sem.Wait(-1);
   });
-  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(ReleaseSemaphoreRetry(&sem, 1, &previous));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90));
   taker.join();

@@ -58,6 +58,18 @@ pid_t WorkerPid() {
   return found;
 }
 
+// The worker pid once a stopping worker had time to end: a failure is reported before the
+// worker's end is waited for.
+pid_t WorkerPidOnceSettled() {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  pid_t pid = WorkerPid();
+  while (pid != -1 && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid = WorkerPid();
+  }
+  return pid;
+}
+
 bool Alive(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -305,7 +317,7 @@ TEST_F(SessionTest, HandshakeFailures) {
     }
     EXPECT_FALSE(session->IsReady());
     EXPECT_FALSE(session->StartScan({W((dir_ / "scan").string())}, [](const NativeVirusUpdate&) {}));
-    EXPECT_EQ(WorkerPid(), -1) << "the failed worker is stopped";
+    EXPECT_EQ(WorkerPidOnceSettled(), -1) << "the failed worker is stopped";
   }
 }
 
@@ -325,6 +337,7 @@ TEST_F(SessionTest, AWorkerThatSentAnInvalidMessageIsReplacedByTheNextStart) {
   const auto start = Clock::now();
   StartReady(*session);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  WaitGone(first);
   EXPECT_FALSE(Alive(first));
 }
 
@@ -341,6 +354,7 @@ TEST_F(SessionTest, ShutdownDuringAScanPublishesNothingAndKillsAStoppedWorker) {
   const auto start = Clock::now();
   session->Shutdown();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  WaitGone(worker);  // killed: its end is the kernel's, a moment after
   EXPECT_FALSE(Alive(worker));
   // Shutdown joined every thread that posts: what it let through is queued by now.
   const uint64_t posts = ui_.posts();

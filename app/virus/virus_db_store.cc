@@ -310,8 +310,15 @@ std::u16string ResolveActiveVirusDbDir(const std::u16string& fallback) {
 std::u16string ResolveActiveVirusDbDirIn(const std::u16string& root, const std::u16string& fallback) {
   if (IsAbsolute(root)) {
     const std::string fs_root = Fs(root);
-    for (std::string_view pointer : {kCurrentPointer, kBackupPointer}) {
-      if (const std::optional<std::string> folder = ResolvePointer(fs_root, pointer)) return Wide(*folder);
+    // An install running beside this reader may prune both generations the pointers named
+    // while it looked; the current pointer has then moved on and is read again.
+    constexpr int kResolveAttempts = 100;
+    for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
+      const std::optional<std::string> named = ReadPointer(fs_root, kCurrentPointer);
+      for (std::string_view pointer : {kCurrentPointer, kBackupPointer}) {
+        if (const std::optional<std::string> folder = ResolvePointer(fs_root, pointer)) return Wide(*folder);
+      }
+      if (!named || ReadPointer(fs_root, kCurrentPointer) == named) break;
     }
   }
   if (IsValidVirusDbDir(fallback)) return fallback;
