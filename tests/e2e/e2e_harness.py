@@ -255,13 +255,22 @@ class Run:
             raise RunFailed("the program did not end within %d s of the close question" % WAIT_LIMIT)
         if code != 0:
             raise RunFailed("the program ended with %d" % code)
-        left = self.our_processes()
+        left = self.wait_processes_gone()
         if left:
             raise RunFailed("processes left after the program ended: %s" % left)
         temporaries = [n for n in os.listdir(self.path("program")) if n.startswith(PROBE_FILE + ".tmp")]
         if temporaries:
             raise RunFailed("probe temporaries left: %s" % temporaries)
         log("%s: closed with 0, nothing left running" % self.name)
+
+    def wait_processes_gone(self):
+        """What of the run is still listed once the program ended and a moment passed: a worker the
+        program killed on its way out is listed until the kernel has torn it down, which takes
+        longer than the program's own wait on a loaded machine."""
+        deadline = time.monotonic() + WAIT_LIMIT
+        while self.our_processes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return self.our_processes()
 
     def our_processes(self):
         """Processes whose program lies in this run's folder (the program, its virus worker)."""

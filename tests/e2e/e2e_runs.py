@@ -364,7 +364,7 @@ def ended_by_signal(run, number):
     except subprocess.TimeoutExpired:
         raise h.RunFailed("the program did not end within %d s of signal %d" % (h.WAIT_LIMIT, number))
     check(code == 0, "the program ended with %d after signal %d" % (code, number))
-    left = run.our_processes()
+    left = run.wait_processes_gone()
     check(not left, "processes left after the program ended: %s" % left)
     partial = [os.path.join(folder, name) for folder, _, files in os.walk(run.work) for name in files
                if ".tmp" in name]

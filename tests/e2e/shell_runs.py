@@ -121,12 +121,6 @@ class UserRun(h.Run):
         check(not left, "processes left after the program ended: %s" % left)
         log("%s: closed with 0, nothing left running" % self.name)
 
-    def wait_processes_gone(self):
-        deadline = time.monotonic() + h.WAIT_LIMIT
-        while self.our_processes() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        return self.our_processes()
-
 
 def no_han(text):
     return not any("\u3040" <= c <= "\u30ff" or "\u3400" <= c <= "\u9fff" for c in text)
