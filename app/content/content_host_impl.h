@@ -76,7 +76,8 @@ class SarnovelContentHostImpl : private ProbeTarget,
                                 private ScanTarget,
                                 private VirusTarget,
                                 private ReportTarget,
-                                private PageTarget {
+                                private PageTarget,
+                                private SwitchTarget {
  public:
   explicit SarnovelContentHostImpl(const Environment& env, ContentHostOptions options = {});
   ~SarnovelContentHostImpl() override;
@@ -186,8 +187,8 @@ class SarnovelContentHostImpl : private ProbeTarget,
   // --- module switching and stop (the navigation buttons and the stop button)
   // True when `target` is the current page afterwards. A busy page is left only after
   // ConfirmModuleSwitch; its work is then cancelled and joined before this returns.
-  bool SwitchModule(UiPage target);
-  void StopCurrentTask();
+  bool SwitchModule(UiPage target) { return page_host_.SwitchModule(target); }
+  void StopCurrentTask() { page_host_.StopCurrentTask(); }
 
   // --- test hooks and the UI probe
   // Writes the probe document when "SARNOVEL_UI_PROBE" is "1"; a failure is only counted.
@@ -281,8 +282,11 @@ class SarnovelContentHostImpl : private ProbeTarget,
   void LayoutReportPage() override { pages_.LayoutReportPage(); }
   void OnUiTaskFailed();
 
-  // Switching and stop.
-  void InterruptCurrentTask();
+  // What switching and stop drive.
+  bool ConfirmSwitch(UiPage from, UiPage to) override { return ConfirmModuleSwitch && ConfirmModuleSwitch(from, to); }
+  bool ConfirmStop(UiPage page) override { return !ConfirmStopScan || ConfirmStopScan(page); }
+  void PageSwitched(UiPage page) override { virus_.PageEntered(page); }
+  uint64_t EndEpoch() override { return epoch_.fetch_add(1); }
 
   // What the probe flow reads and drives.
   void DescribeForProbe(UiProbeSnapshot& snapshot) override;

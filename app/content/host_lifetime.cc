@@ -24,7 +24,7 @@ bool OnOtherThan(const std::atomic<std::thread::id>& owner) {
 SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, ContentHostOptions options)
     : env_(env),
       hooks_(env),
-      page_host_(hooks_, *this, TaskPoster()),
+      page_host_(hooks_, *this, *this, TaskPoster()),
       make_tracker_(std::move(options.make_tracker)),
       queue_([this] { OnUiTaskFailed(); }),
       pages_(env_, *this, TaskPoster()),

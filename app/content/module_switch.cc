@@ -1,13 +1,14 @@
-// Moving between the four modules and the stop button. A page whose scan, report build or
-// clean still runs is left only after the user confirms; its work is then cancelled and joined
-// on the UI thread, with the epoch raised first so that nothing the stopped threads posted
-// reaches a page.
+// Moving between the four modules and the stop button.
+#include "app/content/module_switch.h"
+
 #include <chrono>
 #include <system_error>
 #include <thread>
 
-#include "app/content/content_host_impl.h"
+#include "app/content/page_host.h"
 #include "app/online/analytics_tracker.h"
+#include "app/sessions/session_set.h"
+#include "app/virus/native_virus_session.h"
 
 namespace sarnovel::content {
 namespace {
@@ -53,116 +54,118 @@ void JoinQuietly(std::thread& thread) {
 
 }  // namespace
 
-bool SarnovelContentHostImpl::SwitchModule(UiPage target) {
-  if (shutting_down_.load()) return false;
-  if (tracker_) tracker_->TrackSidebarItemClick(FeatureName(target), int(page_state().current));
-  if (target == page_state().current) return true;
-  if (scan_.cancel_pending()) {
-    SetStatusText(u"正在停止扫描，请稍候再切换模块。");
-    WriteUiProbe();
+bool ModuleSwitch::SwitchModule(UiPage target) {
+  if (target_.shutting_down()) return false;
+  if (analytics::Tracker* tracker = target_.tracker())
+    tracker->TrackSidebarItemClick(FeatureName(target), int(pages_.state().current));
+  if (target == pages_.state().current) return true;
+  if (target_.scan_cancel_pending()) {
+    target_.SetStatusText(u"正在停止扫描，请稍候再切换模块。");
+    target_.WriteUiProbe();
     return false;
   }
-  if (IsBusy() && Running(page_state().CurrentState())) {
-    if (!ConfirmModuleSwitch || !ConfirmModuleSwitch(page_state().current, target)) {
-      SetStatusText(u"已继续当前任务。");
+  if (target_.IsBusy() && Running(pages_.state().CurrentState())) {
+    if (!target_.ConfirmSwitch(pages_.state().current, target)) {
+      target_.SetStatusText(u"已继续当前任务。");
       return false;
     }
-    if (shutting_down_.load()) return false;
+    if (target_.shutting_down()) return false;
     InterruptCurrentTask();
   }
-  if (ValidPage(target) && Settled(page_state().CurrentState())) {
-    UiPageStateMachine next = page_state();
+  if (ValidPage(target) && Settled(pages_.state().CurrentState())) {
+    UiPageStateMachine next = pages_.state();
     next.current = target;
-    if (!CommitPageState(next)) return false;
-    if (tracker_) tracker_->TrackFeaturePageView(int(target), "sidebar");
-    virus_.PageEntered(target);
+    if (!pages_.CommitPageState(next)) return false;
+    if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackFeaturePageView(int(target), "sidebar");
+    target_.PageSwitched(target);
     return true;
   }
-  SetStatusText(u"当前操作进行中，暂时无法切换模块。");
+  target_.SetStatusText(u"当前操作进行中，暂时无法切换模块。");
   return false;
 }
 
-void SarnovelContentHostImpl::InterruptCurrentTask() {
-  const uint64_t epoch = epoch_.fetch_add(1);
-  SetStatusText(u"正在中断当前任务…");
-  if (session_set_) {
-    sessions::CancelAllSessions(*session_set_);
+void ModuleSwitch::InterruptCurrentTask() {
+  const uint64_t epoch = target_.EndEpoch();
+  target_.SetStatusText(u"正在中断当前任务…");
+  if (sessions::NativeSessionSet* set = target_.session_set()) {
+    sessions::CancelAllSessions(*set);
     for (uint32_t module = 0; module < 3; ++module) {
       try {
-        if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*session_set_, module)) clean->Join();
-        if (sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, module)) scan->Join();
+        if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*set, module)) clean->Join();
+        if (sessions::NativeScanSession* scan = sessions::GetScanSession(*set, module)) scan->Join();
       } catch (const std::system_error&) {
         // Only a session's own thread is refused a join; the UI thread never is.
       }
     }
   }
-  if (virus_session_) {
-    virus_session_->CancelClean();
-    virus_session_->CancelScan();
-    virus_session_->JoinClean();
-    WaitForVirusScanEnd(*virus_session_);
+  if (virus::NativeVirusSession* virus = target_.virus_session()) {
+    virus->CancelClean();
+    virus->CancelScan();
+    virus->JoinClean();
+    WaitForVirusScanEnd(*virus);
   }
-  JoinQuietly(report_builder_);
-  report_building_ = false;
-  if (tracker_) {
-    tracker_->TrackScanCancelResult(epoch, "cancelled", "");
-    tracker_->TrackActionInterrupt(epoch, "navigation");
+  JoinQuietly(target_.report_builder());
+  target_.report_building() = false;
+  if (analytics::Tracker* tracker = target_.tracker()) {
+    tracker->TrackScanCancelResult(epoch, "cancelled", "");
+    tracker->TrackActionInterrupt(epoch, "navigation");
   }
   // A clean goes back to Start as well: its report is out of date once the clean was cut off.
-  UiPageStateMachine next = page_state();
+  UiPageStateMachine next = pages_.state();
   next.states[size_t(next.current)] = UiPageState::Start;
-  CommitPageState(next);
+  pages_.CommitPageState(next);
 }
 
-void SarnovelContentHostImpl::StopCurrentTask() {
-  if (!sessions_ready_) {
-    ApplyPageEvent(UiPageEvent::Cancel);
+void ModuleSwitch::StopCurrentTask() {
+  if (!target_.sessions_ready()) {
+    pages_.ApplyPageEvent(UiPageEvent::Cancel);
     return;
   }
-  const UiPage page = page_state().current;
-  switch (page_state().CurrentState()) {
+  const UiPage page = pages_.state().current;
+  switch (pages_.state().CurrentState()) {
     case UiPageState::Cleaning:
       if (page == UiPage::Virus) {
-        if (virus_session_) virus_session_->CancelClean();
-      } else if (session_set_) {
-        if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*session_set_, uint32_t(page))) {
+        if (virus::NativeVirusSession* virus = target_.virus_session()) virus->CancelClean();
+      } else if (sessions::NativeSessionSet* set = target_.session_set()) {
+        if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*set, uint32_t(page))) {
           clean->Cancel();
         }
       }
-      SetStatusText(u"正在停止清理…");
+      target_.SetStatusText(u"正在停止清理…");
       return;
     case UiPageState::Scanning:
-      if (scan_.cancel_pending()) {
-        SetStatusText(u"正在停止扫描…");
-        WriteUiProbe();
+      if (target_.scan_cancel_pending()) {
+        target_.SetStatusText(u"正在停止扫描…");
+        target_.WriteUiProbe();
         return;
       }
-      if (ConfirmStopScan && !ConfirmStopScan(page)) return;
-      if (tracker_) tracker_->TrackScanCancelClick(epoch_.load());
-      CancelScan();
+      if (!target_.ConfirmStop(page)) return;
+      if (analytics::Tracker* tracker = target_.tracker())
+        tracker->TrackScanCancelClick(target_.CurrentIdentity().epoch);
+      target_.CancelScan();
       return;
     case UiPageState::GenerateReport: {
-      if (ConfirmStopScan && !ConfirmStopScan(page)) return;
-      const uint64_t epoch = epoch_.load();
-      if (tracker_) tracker_->TrackScanCancelClick(epoch);
-      epoch_.fetch_add(1);
+      if (!target_.ConfirmStop(page)) return;
+      const uint64_t epoch = target_.CurrentIdentity().epoch;
+      if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackScanCancelClick(epoch);
+      target_.EndEpoch();
       if (page == UiPage::Virus) {
-        if (virus_session_) virus_session_->CancelScan();
-      } else if (session_set_) {
-        if (sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page))) {
+        if (virus::NativeVirusSession* virus = target_.virus_session()) virus->CancelScan();
+      } else if (sessions::NativeSessionSet* set = target_.session_set()) {
+        if (sessions::NativeScanSession* scan = sessions::GetScanSession(*set, uint32_t(page))) {
           scan->Cancel();
         }
       }
-      JoinQuietly(report_builder_);
-      report_building_ = false;
-      if (tracker_) tracker_->TrackScanCancelResult(epoch, "cancelled", "");
-      if (ApplyPageEvent(UiPageEvent::Cancel) && page_state().CurrentState() == UiPageState::Start) {
-        SetStatusText(u"扫描已取消。");
+      JoinQuietly(target_.report_builder());
+      target_.report_building() = false;
+      if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackScanCancelResult(epoch, "cancelled", "");
+      if (pages_.ApplyPageEvent(UiPageEvent::Cancel) && pages_.state().CurrentState() == UiPageState::Start) {
+        target_.SetStatusText(u"扫描已取消。");
       }
       return;
     }
     default:
-      ApplyPageEvent(UiPageEvent::Cancel);
+      pages_.ApplyPageEvent(UiPageEvent::Cancel);
       return;
   }
 }

@@ -38,8 +38,8 @@ void RelayoutNow(SOUI::SWindow* w) {
 
 }  // namespace
 
-PageHost::PageHost(const TestHooks& hooks, PageTarget& target, sessions::UiTaskPoster poster)
-    : hooks_(hooks), target_(target), poster_(std::move(poster)) {}
+PageHost::PageHost(const TestHooks& hooks, PageTarget& target, SwitchTarget& switching, sessions::UiTaskPoster poster)
+    : hooks_(hooks), target_(target), poster_(std::move(poster)), switch_(*this, switching) {}
 
 SOUI::SWindow* PageHost::Find(std::u16string_view name) const {
   SOUI::SWindow* root = target_.root();

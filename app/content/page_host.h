@@ -1,13 +1,15 @@
 // The page host: the page state machine and the page shown in "content_host". A commit loads the
 // (page, state)'s layout and keeps the old value and page unless it loaded; before the module
 // pages are enabled a commit only stores the value. It also keeps the titles, the navigation
-// highlight and the content area's layout, and runs the report-layout self test. UI thread only.
+// highlight and the content area's layout, runs the report-layout self test, and owns module
+// switching and the stop button (module_switch.h). UI thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "app/content/module_switch.h"
 #include "app/content/page_state.h"
 #include "app/content/report_binder.h"
 #include "app/content/test_hooks.h"
@@ -49,8 +51,9 @@ struct ReportLayoutSelfTest {
 
 class PageHost {
  public:
-  // `poster`: handed to the report adapters the self test binds.
-  PageHost(const TestHooks& hooks, PageTarget& target, sessions::UiTaskPoster poster);
+  // `switching`: what module switching and stop drive; `poster`: handed to the report adapters
+  // the self test binds.
+  PageHost(const TestHooks& hooks, PageTarget& target, SwitchTarget& switching, sessions::UiTaskPoster poster);
 
   // A refused event changes and reloads nothing (the status says so).
   bool ApplyPageEvent(UiPageEvent event);
@@ -67,6 +70,9 @@ class PageHost {
   void UpdateNavigationHighlight();
   // A Start page narrowed to the window's client width less the sidebar, unless maximised.
   void FitStartPage();
+  // True when `target` is the current page afterwards; see ModuleSwitch.
+  bool SwitchModule(UiPage target) { return switch_.SwitchModule(target); }
+  void StopCurrentTask() { switch_.StopCurrentTask(); }
 
   const UiPageStateMachine& state() const { return state_; }
   bool module_pages_ready() const { return module_pages_ready_; }
@@ -86,6 +92,7 @@ class PageHost {
   UiPageStateMachine state_;
   bool module_pages_ready_ = false;
   ReportLayoutSelfTest self_test_;
+  ModuleSwitch switch_;
 };
 
 }  // namespace sarnovel::content

@@ -1,12 +1,16 @@
 // The page host on its own, over a stand-in host: a window tree of bare widgets and no
-// application, so no layout loads. What a commit does before the module pages are enabled, and
-// that a page that does not load leaves the value, the flows and the pages as they were.
+// application, so no layout loads. What a commit does before the module pages are enabled, that
+// a page that does not load leaves the value, the flows and the pages as they were, and what
+// switching and stop ask and cut off (with no sessions; switching_test.cc runs them on the
+// engine).
 #include "app/content/page_host.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/content/testing/page_states.h"
@@ -27,7 +31,7 @@ SOUI::SWindow* AddChild(SOUI::SWindow& parent, std::u16string_view name) {
 }
 
 // Records what the page host asks of the host and the flows.
-class StandInHost : public PageTarget {
+class StandInHost : public PageTarget, public SwitchTarget {
  public:
   StandInHost() {
     AddChild(*window, u"content_host");
@@ -42,12 +46,43 @@ class StandInHost : public PageTarget {
   void LayoutReportPage() override { calls.push_back("layout report"); }
   ReportBinder* report_binder() const override { return nullptr; }
 
+  bool shutting_down() const override { return false; }
+  bool sessions_ready() const override { return true; }
+  bool IsBusy() const override { return busy; }
+  bool scan_cancel_pending() const override { return cancel_pending; }
+  bool CancelScan() override {
+    calls.push_back("cancel scan");
+    return true;
+  }
+  bool ConfirmSwitch(UiPage, UiPage) override {
+    calls.push_back("ask switch");
+    return answer;
+  }
+  bool ConfirmStop(UiPage) override {
+    calls.push_back("ask stop");
+    return answer;
+  }
+  void PageSwitched(UiPage page) override { calls.push_back("switched to " + std::to_string(int(page))); }
+  NativeUiOperationIdentity CurrentIdentity() const override { return {UiPage::Junk, epoch}; }
+  uint64_t EndEpoch() override { return epoch++; }
+  std::thread& report_builder() override { return builder; }
+  std::atomic<bool>& report_building() override { return building; }
+  sessions::NativeSessionSet* session_set() override { return nullptr; }
+  virus::NativeVirusSession* virus_session() override { return nullptr; }
+  analytics::Tracker* tracker() override { return nullptr; }
+
   std::unique_ptr<SOUI::SWindow> window = std::make_unique<SOUI::SWindow>();
   SOUI::SWindow* title = nullptr;
   bool attached = true;
   std::u16string status;
   std::vector<std::string> calls;
   int probes = 0;
+  bool busy = false;
+  bool cancel_pending = false;
+  bool answer = false;
+  uint64_t epoch = 5;
+  std::thread builder;
+  std::atomic<bool> building{false};
 };
 
 class PageHostTest : public ::testing::Test {
@@ -55,7 +90,7 @@ class PageHostTest : public ::testing::Test {
   sarnovel::testing::FakeEnvironment env_;
   TestHooks hooks_{env_};
   StandInHost host_;
-  PageHost pages_{hooks_, host_, [](sessions::UiTask) { return false; }};
+  PageHost pages_{hooks_, host_, host_, [](sessions::UiTask) { return false; }};
 };
 
 TEST_F(PageHostTest, BeforeTheModulePagesAnEventOnlyStoresItsValueOrIsRefusedWithNoTrace) {
@@ -117,6 +152,91 @@ TEST_F(PageHostTest, DetachedNothingIsCommittedOrShown) {
   EXPECT_EQ(pages_.state().current, UiPage::Junk);
   EXPECT_EQ(host_.probes, probes);
   EXPECT_TRUE(host_.calls.empty());
+}
+
+TEST_F(PageHostTest, ARunningPageIsLeftOnlyAfterTheQuestionAndThenCutOffBackToStart) {
+  ASSERT_TRUE(pages_.CommitPageState(At(UiPage::Large, S::Scanning)));
+  host_.busy = true;
+  host_.calls.clear();
+
+  host_.answer = false;
+  EXPECT_FALSE(pages_.SwitchModule(UiPage::Junk));
+  EXPECT_EQ(host_.status, u"已继续当前任务。");
+  EXPECT_EQ(host_.calls, std::vector<std::string>{"ask switch"});
+  EXPECT_EQ(pages_.state(), At(UiPage::Large, S::Scanning));
+  EXPECT_EQ(host_.epoch, 5u);
+
+  host_.answer = true;
+  host_.calls.clear();
+  host_.builder = std::thread([] {});
+  host_.building = true;
+  EXPECT_TRUE(pages_.SwitchModule(UiPage::Junk));
+  EXPECT_EQ(host_.epoch, 6u) << "the epoch is raised once, before anything is cancelled";
+  EXPECT_FALSE(host_.builder.joinable());
+  EXPECT_FALSE(host_.building.load());
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"ask switch", "switched to 0"}));
+  EXPECT_EQ(host_.status, u"正在中断当前任务…");
+  EXPECT_EQ(pages_.state().current, UiPage::Junk);
+  EXPECT_EQ(pages_.state().states[size_t(UiPage::Large)], S::Start);
+}
+
+TEST_F(PageHostTest, SwitchingIsRefusedWhileAScanCancelIsPendingAndOnAPageThatIsNotSettled) {
+  ASSERT_TRUE(pages_.CommitPageState(At(UiPage::Duplicate, S::Scanning)));
+  host_.cancel_pending = true;
+  const int probes = host_.probes;
+  EXPECT_FALSE(pages_.SwitchModule(UiPage::Virus));
+  EXPECT_EQ(host_.status, u"正在停止扫描，请稍候再切换模块。");
+  EXPECT_EQ(host_.probes, probes + 1);
+
+  // Not busy, yet the page still shows a scan: nothing to interrupt, nothing to leave for.
+  host_.cancel_pending = false;
+  EXPECT_FALSE(pages_.SwitchModule(UiPage::Virus));
+  EXPECT_EQ(host_.status, u"当前操作进行中，暂时无法切换模块。");
+  EXPECT_EQ(pages_.state(), At(UiPage::Duplicate, S::Scanning));
+  EXPECT_EQ(host_.calls, std::vector<std::string>{});
+}
+
+TEST_F(PageHostTest, TheStopButtonAsksBeforeItCutsAScanOrAReportBuildOff) {
+  struct Case {
+    UiPageState state;
+    bool answer;
+    bool cancel_pending;
+    std::vector<std::string> calls;
+    UiPageState then;
+    uint64_t epoch;
+    std::u16string status;
+  };
+  const Case cases[] = {
+      {S::GenerateReport, false, false, {"ask stop"}, S::GenerateReport, 5, u""},
+      {S::GenerateReport, true, false, {"ask stop"}, S::Start, 6, u"扫描已取消。"},
+      {S::Scanning, false, false, {"ask stop"}, S::Scanning, 5, u""},
+      {S::Scanning, true, false, {"ask stop", "cancel scan"}, S::Scanning, 5, u""},
+      {S::Scanning, true, true, {}, S::Scanning, 5, u"正在停止扫描…"},
+      {S::Cleaning, false, false, {}, S::Cleaning, 5, u"正在停止清理…"},
+      {S::Report, true, false, {}, S::Report, 5, u"当前状态无法执行该操作。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(PageStateName(c.state)) + (c.answer ? " yes" : " no") +
+                 (c.cancel_pending ? " pending" : ""));
+    ASSERT_TRUE(pages_.CommitPageState(At(UiPage::Large, c.state)));
+    host_.answer = c.answer;
+    host_.cancel_pending = c.cancel_pending;
+    host_.epoch = 5;
+    host_.status.clear();
+    host_.calls.clear();
+    host_.builder = std::thread([] {});
+    host_.building = true;
+
+    pages_.StopCurrentTask();
+
+    EXPECT_EQ(host_.calls, c.calls);
+    EXPECT_EQ(pages_.state(), At(UiPage::Large, c.then));
+    EXPECT_EQ(host_.epoch, c.epoch);
+    EXPECT_EQ(host_.status, c.status);
+    // Only a stopped report build joins the builder.
+    EXPECT_EQ(host_.builder.joinable(), c.epoch == 5);
+    if (host_.builder.joinable()) host_.builder.join();
+  }
 }
 
 }  // namespace
