@@ -48,6 +48,10 @@ namespace sarnovel::analytics {
 class Tracker;
 }
 
+namespace sarnovel {
+class FileIconProvider;
+}
+
 namespace sarnovel::content {
 
 struct BuildResult;
@@ -69,6 +73,9 @@ struct ContentHostOptions {
   std::function<void(const std::string& document)> probe_observer;
   // The virus worker's stall limit in milliseconds; 0: the worker configuration's default.
   uint64_t virus_stall_timeout_ms = 0;
+  // Extracts the report rows' icons and the duplicate preview; null: the desktop's images
+  // (SystemFileIconProvider).
+  std::shared_ptr<FileIconProvider> icon_provider;
 };
 
 class SarnovelContentHostImpl : private ProbeTarget,

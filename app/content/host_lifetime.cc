@@ -31,7 +31,9 @@ SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, Content
       probe_(env_, hooks_, *this, TaskPoster(), std::move(options.probe_observer)),
       scan_(hooks_, *this, probe_, throttle_, TaskPoster(), Waker(), [this] { return ContentHostWidget(); }),
       virus_(env_, hooks_, *this, throttle_, options.virus_stall_timeout_ms) {
-  pages_.SetBinder(std::make_unique<ReportViews>(env_));
+  std::shared_ptr<FileIconProvider> icons = std::move(options.icon_provider);
+  if (!icons) icons = SystemFileIconProvider();
+  pages_.SetBinder(std::make_unique<ReportViews>(env_, std::move(icons)));
 }
 
 SarnovelContentHostImpl::~SarnovelContentHostImpl() {

@@ -480,9 +480,11 @@ TEST_F(ReportPageTest, AnItemCheckOnTheLargePageReachesTheModelAndOnTheJunkPageO
 }
 
 TEST_F(ReportPageTest, TheDuplicatePreviewLoadsOncePerGroupAndSelectAllFollowsTheKeepOneRule) {
-  sarnovel::testing::SteeredProvider provider;
-  provider.Set(sarnovel::testing::SolidPixels(160, 120, 0xFF336699u),
-               sarnovel::testing::SolidPixels(32, 32, 0xFF000000u));
+  auto provider = std::make_shared<sarnovel::testing::SteeredProvider>();
+  provider->Set(sarnovel::testing::SolidPixels(160, 120, 0xFF336699u),
+                sarnovel::testing::SolidPixels(32, 32, 0xFF000000u));
+  options_.icon_provider = provider;
+  ResetHost();
   ASSERT_TRUE(AttachAndEnablePages());
   // The preview reads real files: each member's path is made under the home folder.
   std::vector<sessions::DuplicateReportGroup> groups = TwoDuplicateGroups();
@@ -499,7 +501,7 @@ TEST_F(ReportPageTest, TheDuplicatePreviewLoadsOncePerGroupAndSelectAllFollowsTh
   auto* image = window_->GetRoot()->FindChildByName2<SOUI::SImageWnd>(u"duplicate_preview_image");
   ASSERT_NE(image, nullptr);
   const auto loads = [&] {
-    const std::vector<std::u16string> paths = provider.Paths();
+    const std::vector<std::u16string> paths = provider->Paths();
     return std::count(paths.begin(), paths.end(), first_big) + std::count(paths.begin(), paths.end(), first_small);
   };
   EXPECT_NE(image->GetImage(), nullptr);

@@ -34,7 +34,8 @@ std::vector<uint64_t> CheckedRowIdsOf(const std::vector<sessions::ReportGroup>& 
   return ids;
 }
 
-ReportViews::ReportViews(const Environment& env) : env_(env) {}
+ReportViews::ReportViews(const Environment& env, std::shared_ptr<FileIconProvider> icons)
+    : env_(env), icons_(std::move(icons)) {}
 
 ReportViews::~ReportViews() { ClearAllReports(); }
 
@@ -60,7 +61,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
             new report::JunkReportAdapter(std::unique_ptr<report::ReportTreeModel>()));
         junk_->SetChangeCallback(handler_);
       }
-      junk_->SetUiTaskPoster(poster);
+      junk_->SetUiTaskPoster(poster, icons_);
       return report::BindReportAdapters(&page_root, 0, nullptr, nullptr, nullptr, junk_.get());
     case UiPage::Large:
       if (!large_) {
@@ -68,7 +69,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
             new report::LargeReportAdapter(large_model_.FilteredSorted(sessions::LocalNowTicks())));
         large_->SetCommandHandler(handler_);
       }
-      large_->SetUiTaskPoster(poster);
+      large_->SetUiTaskPoster(poster, icons_);
       return report::BindReportAdapters(&page_root, 1, large_.get(), nullptr, nullptr, nullptr);
     case UiPage::Duplicate:
       if (!duplicates_) {
@@ -77,7 +78,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
         ++duplicate_generation_;
         duplicates_->SetChangeCallback(handler_);
       }
-      duplicates_->SetUiTaskPoster(poster);
+      duplicates_->SetUiTaskPoster(poster, icons_);
       return report::BindReportAdapters(&page_root, 2, nullptr, duplicates_.get(), duplicates_->member_adapter(),
                                         nullptr);
     case UiPage::Virus:
@@ -86,7 +87,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
         virus_->SetCommandHandler(handler_);
         virus_->SetItemActionHandler(action_);
       }
-      virus_->SetUiTaskPoster(poster);
+      virus_->SetUiTaskPoster(poster, icons_);
       return report::BindReportAdapters(&page_root, 3, virus_.get(), nullptr, nullptr, nullptr);
   }
   return false;
@@ -97,26 +98,26 @@ void ReportViews::StripHandlers(UiPage page) {
     case UiPage::Junk:
       if (junk_) {
         junk_->SetChangeCallback({});
-        junk_->SetUiTaskPoster({});
+        junk_->SetUiTaskPoster({}, nullptr);
       }
       break;
     case UiPage::Large:
       if (large_) {
         large_->SetCommandHandler({});
-        large_->SetUiTaskPoster({});
+        large_->SetUiTaskPoster({}, nullptr);
       }
       break;
     case UiPage::Duplicate:
       if (duplicates_) {
         duplicates_->SetChangeCallback({});
-        duplicates_->SetUiTaskPoster({});
+        duplicates_->SetUiTaskPoster({}, nullptr);
       }
       break;
     case UiPage::Virus:
       if (virus_) {
         virus_->SetCommandHandler({});
         virus_->SetItemActionHandler({});
-        virus_->SetUiTaskPoster({});
+        virus_->SetUiTaskPoster({}, nullptr);
       }
       break;
   }
@@ -214,7 +215,7 @@ void ReportViews::RefreshLargeList() {
 report::LargeReportAdapter* ReportViews::MakeLargeAdapter(std::vector<sessions::LargeReportEntry> rows) {
   if (large_) {
     large_->SetCommandHandler({});
-    large_->SetUiTaskPoster({});
+    large_->SetUiTaskPoster({}, nullptr);
   }
   large_ = SOUI::CAutoRefPtr<report::LargeReportAdapter>::Adopt(new report::LargeReportAdapter(std::move(rows)));
   large_->SetCommandHandler(handler_);

@@ -12,6 +12,7 @@
 #include "app/content/report_build.h"
 #include "app/foundation/environment.h"
 #include "app/report/duplicate_report_adapter.h"
+#include "app/report/icon_provider.h"
 #include "app/report/junk_report_adapter.h"
 #include "app/report/list_report_adapter.h"
 #include "app/sessions/large_report.h"
@@ -26,8 +27,9 @@ std::vector<uint64_t> CheckedRowIdsOf(const std::vector<sessions::ReportGroup>& 
 
 class ReportViews : public ReportBinder {
  public:
-  // `env` gives the duplicate report's sort locale when the report language is empty.
-  explicit ReportViews(const Environment& env);
+  // `env` gives the duplicate report's sort locale when the report language is empty; `icons`
+  // extracts the rows' icons and the duplicate preview (not null).
+  ReportViews(const Environment& env, std::shared_ptr<FileIconProvider> icons);
   ~ReportViews() override;
 
   bool HasReport(UiPage page) const override;
@@ -52,6 +54,7 @@ class ReportViews : public ReportBinder {
   uint64_t duplicate_generation() const { return duplicate_generation_; }
   // A new large-file adapter over `rows`, with the command handler; the caller binds it.
   report::LargeReportAdapter* MakeLargeAdapter(std::vector<sessions::LargeReportEntry> rows);
+  FileIconProvider& icon_provider() const { return *icons_; }
   // A new threat list over `entries`; the old one loses its handlers and poster first.
   void ReplaceVirusReport(const std::vector<virus::VirusReportEntry>& entries);
   // The threat list's row action handler, now and for every later virus adapter.
@@ -70,6 +73,7 @@ class ReportViews : public ReportBinder {
   sessions::LargeReportModel large_model_;
   SOUI::CAutoRefPtr<report::DuplicateReportAdapter> duplicates_;
   const Environment& env_;
+  const std::shared_ptr<FileIconProvider> icons_;
   std::u16string language_ = u"CN";
   report::ReportChangeCallback handler_;
   report::ReportItemActionHandler action_;

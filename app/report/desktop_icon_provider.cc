@@ -88,25 +88,20 @@ class DesktopFileIconProvider final : public FileIconProvider {
   const Environment& env_;
 };
 
-std::atomic<FileIconProvider*> g_test_provider{nullptr};
 std::atomic<bool> g_com_forced{false};
 std::atomic<HRESULT> g_com_result{kComOk};
 
 }  // namespace
 
-FileIconProvider& CurrentFileIconProvider() {
-  if (FileIconProvider* test = g_test_provider.load(std::memory_order_acquire)) return *test;
+std::shared_ptr<FileIconProvider> SystemFileIconProvider() {
   // Never destroyed: workers may still load while the process exits.
-  static FileIconProvider* desktop = new DesktopFileIconProvider(SystemEnvironment());
+  static auto* desktop =
+      new std::shared_ptr<FileIconProvider>(std::make_shared<DesktopFileIconProvider>(SystemEnvironment()));
   return *desktop;
 }
 
 std::unique_ptr<FileIconProvider> MakeDesktopFileIconProvider(const Environment& env) {
   return std::make_unique<DesktopFileIconProvider>(env);
-}
-
-void SetFileIconProviderForTesting(FileIconProvider* provider) {
-  g_test_provider.store(provider, std::memory_order_release);
 }
 
 HRESULT CoInitializeEx(void*, uint32_t) {

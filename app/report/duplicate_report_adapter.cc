@@ -115,9 +115,9 @@ bool DuplicateReportAdapter::Sort(ReportSortKey key, bool descending) {
   return sorted;
 }
 
-void DuplicateReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster) {
-  NativeTreeReportAdapter::SetUiTaskPoster(poster);
-  members_->SetUiTaskPoster(std::move(poster));
+void DuplicateReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons) {
+  NativeTreeReportAdapter::SetUiTaskPoster(poster, icons);
+  members_->SetUiTaskPoster(std::move(poster), std::move(icons));
 }
 
 bool DuplicateReportAdapter::OnRowCheckClicked(SOUI::EventArgs* e) {

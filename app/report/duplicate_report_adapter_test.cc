@@ -353,8 +353,8 @@ class ItemChanges : public SOUI::ITvDataSetObserver {
 
 TEST_F(DuplicatePage, IconResultsAskedBeforeASortAreIgnored) {
   ReportIconCache::Instance().ResetForTesting();
-  testing::SteeredProvider provider;
-  provider.Set(testing::SolidPixels(48, 48, 0xFF00A000), testing::SolidPixels(32, 32, 0xFF00A000));
+  auto provider = std::make_shared<testing::SteeredProvider>();
+  provider->Set(testing::SolidPixels(48, 48, 0xFF00A000), testing::SolidPixels(32, 32, 0xFF00A000));
   platform::testing::TempTree files;
   std::vector<sessions::DuplicateReportGroup> groups;
   for (int g = 0; g < 4; ++g) {
@@ -369,7 +369,7 @@ TEST_F(DuplicatePage, IconResultsAskedBeforeASortAreIgnored) {
     auto adapter = DuplicateReportAdapter::Create(groups, u"CN", sarnovel::testing::NoVariables());
     ASSERT_TRUE(adapter);
     sessions::testing::PostedTasks ui;
-    adapter->SetUiTaskPoster(ui.Poster());
+    adapter->SetUiTaskPoster(ui.Poster(), provider);
     Bind(adapter.get());  // the shown rows ask for their icons
     ASSERT_NE(tree_->GetItemPanel(adapter->top_items()[3]), nullptr);
     // No view asks again after this: only the requests of the first build are pending.
@@ -382,7 +382,7 @@ TEST_F(DuplicatePage, IconResultsAskedBeforeASortAreIgnored) {
     ASSERT_TRUE(kit::test::RunUntil(
         [&] {
           ui.Drain();
-          return !provider.Paths().empty() && ReportIconCache::Instance().EntryCountForTesting() >= 4;
+          return !provider->Paths().empty() && ReportIconCache::Instance().EntryCountForTesting() >= 4;
         },
         10000));
     ui.Drain();
@@ -391,7 +391,7 @@ TEST_F(DuplicatePage, IconResultsAskedBeforeASortAreIgnored) {
     else
       EXPECT_GT(changes.items, 0);
     adapter->unregisterDataSetObserver(&changes);
-    adapter->SetUiTaskPoster({});
+    adapter->SetUiTaskPoster({}, nullptr);
   }
   ReportIconCache::Instance().ResetForTesting();
 }

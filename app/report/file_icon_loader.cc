@@ -53,6 +53,7 @@ class ReportFileIconLoader::Impl {
 
   struct SharedState {
     std::shared_ptr<detail::UiTaskPosterGate> gate;
+    std::shared_ptr<FileIconProvider> provider;
     IconTaskPool* pool = nullptr;
     std::mutex mu;
     std::deque<JobRef> pending;  // front: newest
@@ -154,7 +155,7 @@ void Impl::DrainOne(const StateRef& s, bool com_ready) {
   try {
     IconLoadResult result;
     try {
-      result = LoadFileIcon(job->path, job->pixel_size, com_ready);
+      result = LoadFileIcon(*s->provider, job->path, job->pixel_size, com_ready);
     } catch (...) {
       result = IconLoadResult{};  // Untracked: commits nothing new
     }
@@ -310,13 +311,15 @@ void Impl::FlushIconInvalidations(const std::weak_ptr<SharedState>& weak) {
   CallUnlessShutDown(s, callbacks);
 }
 
-ReportFileIconLoader::ReportFileIconLoader(sessions::UiTaskPoster poster)
-    : ReportFileIconLoader(std::move(poster), ReportIconWorkerPool::Instance()) {}
+ReportFileIconLoader::ReportFileIconLoader(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider)
+    : ReportFileIconLoader(std::move(poster), std::move(provider), ReportIconWorkerPool::Instance()) {}
 
-ReportFileIconLoader::ReportFileIconLoader(sessions::UiTaskPoster poster, IconTaskPool& pool)
+ReportFileIconLoader::ReportFileIconLoader(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider,
+                                           IconTaskPool& pool)
     : impl_(std::make_unique<Impl>()) {
   auto state = std::make_shared<Impl::SharedState>();
   state->gate = std::make_shared<detail::UiTaskPosterGate>(std::move(poster));
+  state->provider = std::move(provider);
   state->pool = &pool;
   std::weak_ptr<Impl::SharedState> weak = state;
   auto subscriber = std::make_shared<IconInvalidationSubscriber>();

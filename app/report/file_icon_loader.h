@@ -18,6 +18,8 @@
 
 namespace sarnovel {
 
+class FileIconProvider;
+
 // The adapter's identity of a requesting row: two words compared word by word.
 struct IconRequestToken {
   uint64_t high = 0;
@@ -33,9 +35,10 @@ inline constexpr size_t kMaxIconNotes = 256;
 
 class ReportFileIconLoader {
  public:
-  explicit ReportFileIconLoader(sessions::UiTaskPoster poster);
+  // `provider` extracts the images; a load still running after Shutdown keeps it alive. Not null.
+  ReportFileIconLoader(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider);
   // Posts drains to `pool` instead of the process-wide workers; it must outlive every task.
-  ReportFileIconLoader(sessions::UiTaskPoster poster, IconTaskPool& pool);
+  ReportFileIconLoader(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider, IconTaskPool& pool);
   ~ReportFileIconLoader();
   ReportFileIconLoader(const ReportFileIconLoader&) = delete;
   ReportFileIconLoader& operator=(const ReportFileIconLoader&) = delete;

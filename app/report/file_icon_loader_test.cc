@@ -32,7 +32,7 @@ class LoaderTest : public ::testing::Test {
  protected:
   LoaderTest() {
     platform::SetLayerClockForTesting(&clock_);
-    provider_.Set(testing::SolidPixels(48, 48, 0xFF203040), nullptr);
+    provider_->Set(testing::SolidPixels(48, 48, 0xFF203040), nullptr);
   }
   ~LoaderTest() override {
     ui_.RunOnUi([this] { loaders_.clear(); });
@@ -42,7 +42,7 @@ class LoaderTest : public ::testing::Test {
   ReportFileIconLoader& NewLoader() {
     ReportFileIconLoader* out = nullptr;
     ui_.RunOnUi([&] {
-      loaders_.push_back(std::make_unique<ReportFileIconLoader>(ui_.Poster(), pool_));
+      loaders_.push_back(std::make_unique<ReportFileIconLoader>(ui_.Poster(), provider_, pool_));
       out = loaders_.back().get();
     });
     return *out;
@@ -69,7 +69,7 @@ class LoaderTest : public ::testing::Test {
   }
   std::vector<std::string> LoadedNames() {
     std::vector<std::string> names;
-    for (const auto& p : provider_.Paths()) {
+    for (const auto& p : provider_->Paths()) {
       std::string s = platform::Utf16ToUtf8Lossless(p);
       names.push_back(s.substr(s.rfind('/') + 1));
     }
@@ -83,7 +83,7 @@ class LoaderTest : public ::testing::Test {
   platform::FakeClock clock_;
   testing::KitAppScope app_;
   testing::CacheReset reset_;
-  testing::SteeredProvider provider_;
+  std::shared_ptr<testing::SteeredProvider> provider_ = std::make_shared<testing::SteeredProvider>();
   TempTree tree_;
   sessions::testing::UiHarness ui_;
   HeldPool pool_;
@@ -152,7 +152,7 @@ TEST_F(LoaderTest, JoiningAJobBeingLoaded) {
   std::condition_variable cv;
   bool inside = false;
   bool release = false;
-  provider_.Set(testing::SolidPixels(48, 48, 0xFF203040), nullptr, [&] {
+  provider_->Set(testing::SolidPixels(48, 48, 0xFF203040), nullptr, [&] {
     std::unique_lock lock(mu);
     inside = true;
     cv.notify_all();
@@ -172,7 +172,7 @@ TEST_F(LoaderTest, JoiningAJobBeingLoaded) {
   }
   worker.join();
   DrainAll();
-  EXPECT_EQ(provider_.image_calls.load(), 1);
+  EXPECT_EQ(provider_->image_calls.load(), 1);
   EXPECT_EQ(Calls(1), 1);
   EXPECT_EQ(Calls(2), 1);
 }
@@ -210,7 +210,7 @@ TEST_F(LoaderTest, WaitersRequestersAndForget) {
 
 TEST_F(LoaderTest, NoIconSuppressesOneRequest) {
   Files(1);
-  provider_.Set(nullptr, nullptr);
+  provider_->Set(nullptr, nullptr);
   ReportFileIconLoader& loader = NewLoader();
   ASSERT_TRUE(Request(loader, Name(0), 1));
   DrainAll();
@@ -219,7 +219,7 @@ TEST_F(LoaderTest, NoIconSuppressesOneRequest) {
   EXPECT_EQ(pool_.Waiting(), 0u);
   EXPECT_TRUE(Request(loader, Name(0), 1));
   DrainAll();
-  EXPECT_EQ(provider_.image_calls.load(), 2);
+  EXPECT_EQ(provider_->image_calls.load(), 2);
 }
 
 TEST_F(LoaderTest, NothingAfterDestruction) {

@@ -39,8 +39,8 @@ TEST(LoaderThreadedTest, ManyLoadersChangingFilesAndRandomShutdowns) {
   {
     testing::KitAppScope app;
     testing::CacheReset reset;
-    testing::SteeredProvider provider;
-    provider.Set(testing::SolidPixels(48, 48, 0xFF405060), testing::SolidPixels(32, 32, 0xFF000000));
+    auto provider = std::make_shared<testing::SteeredProvider>();
+    provider->Set(testing::SolidPixels(48, 48, 0xFF405060), testing::SolidPixels(32, 32, 0xFF000000));
     TempTree tree;
     for (int i = 0; i < kFiles; ++i) tree.File("f" + std::to_string(i) + ".txt", 1 + static_cast<size_t>(i % 7));
     sessions::testing::UiHarness ui;
@@ -52,7 +52,7 @@ TEST(LoaderThreadedTest, ManyLoadersChangingFilesAndRandomShutdowns) {
     auto make = [&](int i) {
       probes[static_cast<size_t>(i)] = std::make_shared<LoaderProbe>();
       all_probes.push_back(probes[static_cast<size_t>(i)]);
-      loaders[static_cast<size_t>(i)] = std::make_unique<ReportFileIconLoader>(ui.Poster());
+      loaders[static_cast<size_t>(i)] = std::make_unique<ReportFileIconLoader>(ui.Poster(), provider);
     };
     auto destroy = [&](int i) {
       loaders[static_cast<size_t>(i)].reset();

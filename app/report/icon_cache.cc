@@ -251,13 +251,13 @@ IconBitmap GetCachedFileIcon(std::u16string_view path) {
   return ReportIconCache::Instance().Get(MakeIconCacheKey(path, kReportIconSize));
 }
 
-IconBitmap LoadFileIconNow(std::u16string_view path) {
+IconBitmap LoadFileIconNow(FileIconProvider& provider, std::u16string_view path) {
   if (path.empty()) return {};
   const HRESULT hr = CoInitializeEx(nullptr, kComApartmentThreadedNoOle1);
   const IconCacheKey key = MakeIconCacheKey(path, kPreviewIconSize);
   IconBitmap bitmap;
   try {
-    IconLoadResult result = LoadFileIcon(path, kPreviewIconSize, IsComReady(hr));
+    IconLoadResult result = LoadFileIcon(provider, path, kPreviewIconSize, IsComReady(hr));
     bitmap = ReportIconCache::Instance().Commit(key, result);
   } catch (...) {
     bitmap = {};

@@ -18,6 +18,8 @@
 
 namespace sarnovel {
 
+class FileIconProvider;
+
 inline constexpr size_t kMaxCachedIcons = 256;
 inline constexpr size_t kMaxTrackedIconKeys = 512;
 inline constexpr int64_t kIconFreshnessNs = 2'000'000'000;
@@ -101,8 +103,9 @@ class ReportIconCache {
 
 // The 48-pixel icon of a path, for the row binding; none for an empty path.
 IconBitmap GetCachedFileIcon(std::u16string_view path);
-// Loads and commits the 160-pixel icon of a path on the calling thread; no loader hears of it.
-IconBitmap LoadFileIconNow(std::u16string_view path);
+// Loads (through `provider`) and commits the 160-pixel icon of a path on the calling thread; no
+// loader hears of it.
+IconBitmap LoadFileIconNow(FileIconProvider& provider, std::u16string_view path);
 
 // The loaders' entries in the invalidation list.
 struct IconInvalidationSubscriber {

@@ -134,16 +134,16 @@ TEST_F(IconCacheTest, LoadNowKeepsTheStoredBitmap) {
   testing::SteeredProvider provider;
   provider.Set(testing::SolidPixels(160, 160, 0xFF000000), nullptr);
   const std::u16string path = U16(tree.File("a.txt", 4));
-  IconBitmap first = LoadFileIconNow(path);
+  IconBitmap first = LoadFileIconNow(provider, path);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->Width(), 160);
-  IconBitmap second = LoadFileIconNow(path);
+  IconBitmap second = LoadFileIconNow(provider, path);
   EXPECT_EQ(second.get(), first.get());
   EXPECT_EQ(provider.image_calls.load(), 1);
-  EXPECT_FALSE(LoadFileIconNow(u""));
+  EXPECT_FALSE(LoadFileIconNow(provider, u""));
   // COM failing: a file not cached with its identity has no image.
   SetCoInitializeResultForTesting(static_cast<HRESULT>(0x80004005u));
-  EXPECT_FALSE(LoadFileIconNow(U16(tree.File("b.txt", 4))));
+  EXPECT_FALSE(LoadFileIconNow(provider, U16(tree.File("b.txt", 4))));
   SetCoInitializeResultForTesting(std::nullopt);
 }
 

@@ -61,8 +61,7 @@ std::shared_ptr<const RawIconPixels> Checked(std::shared_ptr<const RawIconPixels
   return opaque;
 }
 
-std::shared_ptr<const RawIconPixels> Extract(std::u16string_view path, int32_t pixel_size) {
-  FileIconProvider& provider = CurrentFileIconProvider();
+std::shared_ptr<const RawIconPixels> Extract(FileIconProvider& provider, std::u16string_view path, int32_t pixel_size) {
   std::shared_ptr<const RawIconPixels> pixels;
   try {
     pixels = Checked(provider.LoadShellItemImage(path, pixel_size));
@@ -105,7 +104,7 @@ size_t IconKeyLockCountForTesting() {
   return registry.locks.size();
 }
 
-IconLoadResult LoadFileIcon(std::u16string_view path, int32_t pixel_size, bool com_ready) {
+IconLoadResult LoadFileIcon(FileIconProvider& provider, std::u16string_view path, int32_t pixel_size, bool com_ready) {
   const IconCacheKey key = MakeIconCacheKey(path, pixel_size);
   const CachedIconSnapshot snapshot = ReportIconCache::Instance().Peek(key);
   const FileIdentity before = ReadFileIdentity(path);
@@ -123,7 +122,7 @@ IconLoadResult LoadFileIcon(std::u16string_view path, int32_t pixel_size, bool c
     }
   } else {
     std::shared_ptr<const RawIconPixels> pixels;
-    if (com_ready) pixels = Extract(path, pixel_size);
+    if (com_ready) pixels = Extract(provider, path, pixel_size);
     stamp = TakeStamp(key, path);
     if (!stamp.identity.exists) {
       result.outcome = IconLoadOutcome::Missing;

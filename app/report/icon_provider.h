@@ -1,5 +1,6 @@
-// Where file images come from: a seam over the desktop (freedesktop icon theme, shared MIME
-// info, picture thumbnails) that tests replace, and the COM start-up the workers go through.
+// Where file images come from: the desktop (freedesktop icon theme, shared MIME info, picture
+// thumbnails) or what a test puts in its place, handed to each loader; and the COM start-up the
+// workers go through.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,9 @@ class FileIconProvider {
 
 // The desktop's images, the icon theme's folders found through `env`, which must outlive it.
 std::unique_ptr<FileIconProvider> MakeDesktopFileIconProvider(const Environment& env);
-// The provider in use: the desktop one over the process's environment unless a test installed
-// another.
-FileIconProvider& CurrentFileIconProvider();
-// Installs a provider (null returns to the desktop one); it must outlive every load using it.
-void SetFileIconProviderForTesting(FileIconProvider* provider);
+// The desktop's images over the process's environment, alive for the whole process: a worker
+// may still be loading an icon while the process ends.
+std::shared_ptr<FileIconProvider> SystemFileIconProvider();
 
 // The COM start-up of a thread that extracts images. There is no COM here: it answers success,
 // or what a test asked for.

@@ -21,7 +21,10 @@ class JunkReportAdapter : public SOUI::SAdapterBase {
   int getCount() override;
   void getView(int position, SOUI::SWindow* row, pugi::xml_node xml_template) override;
 
-  void SetUiTaskPoster(sessions::UiTaskPoster poster) { icons_.SetPoster(std::move(poster)); }
+  // The icons' loading: `icons` extracts them; an empty poster or no provider stops it.
+  void SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons) {
+    icons_.SetPoster(std::move(poster), std::move(icons));
+  }
   void SetAllChecked(bool checked);
   void SetChangeCallback(const ReportChangeCallback& callback) { model_->SetChangeCallback(callback); }
   uint64_t TotalSize() const { return model_->TotalSize(); }

@@ -58,7 +58,9 @@ void NativeListReportAdapter::getView(int position, SOUI::SWindow* row, pugi::xm
   row->RequestRelayout();
 }
 
-void NativeListReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster) { icons_.SetPoster(std::move(poster)); }
+void NativeListReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons) {
+  icons_.SetPoster(std::move(poster), std::move(icons));
+}
 
 void NativeListReportAdapter::SetItems(std::vector<sessions::ReportItem> items) {
   items_ = std::move(items);

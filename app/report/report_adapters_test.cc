@@ -208,16 +208,19 @@ TEST_F(ReportAdapters, ThreatRowsShowTheStatusWhenUnnamedAndActOnlyWithAHandler)
 TEST_F(ReportAdapters, PostersMakeOneLoaderAndAnEmptyOneDropsIt) {
   NativeListReportAdapter adapter({Item(1)}, u"report_large_item");
   auto poster = [](sessions::UiTask) { return true; };
+  auto provider = std::make_shared<testing::SteeredProvider>();
   EXPECT_FALSE(adapter.HasIconLoader());
-  adapter.SetUiTaskPoster(poster);
+  adapter.SetUiTaskPoster(poster, nullptr);
+  EXPECT_FALSE(adapter.HasIconLoader()) << "no provider, no loader";
+  adapter.SetUiTaskPoster(poster, provider);
   EXPECT_TRUE(adapter.HasIconLoader());
-  adapter.SetUiTaskPoster(poster);
+  adapter.SetUiTaskPoster(poster, provider);
   EXPECT_TRUE(adapter.HasIconLoader());
-  adapter.SetUiTaskPoster({});
+  adapter.SetUiTaskPoster({}, nullptr);
   EXPECT_FALSE(adapter.HasIconLoader());
-  adapter.SetUiTaskPoster(poster);
+  adapter.SetUiTaskPoster(poster, provider);
   EXPECT_TRUE(adapter.HasIconLoader());
-  adapter.SetUiTaskPoster({});
+  adapter.SetUiTaskPoster({}, nullptr);
 }
 
 TEST_F(ReportAdapters, JunkRowsOpenAndCloseKeepingTheSelectedLine) {
@@ -351,8 +354,8 @@ namespace {
 
 TEST_F(ReportAdapters, OnlyShownJunkRowsAskForIconsAndShowThemOnceTheUiThreadDrains) {
   ReportIconCache::Instance().ResetForTesting();
-  testing::SteeredProvider provider;
-  provider.Set(testing::SolidPixels(48, 48, 0xFF00A000), testing::SolidPixels(32, 32, 0xFF00A000));
+  auto provider = std::make_shared<testing::SteeredProvider>();
+  provider->Set(testing::SolidPixels(48, 48, 0xFF00A000), testing::SolidPixels(32, 32, 0xFF00A000));
   platform::testing::TempTree tree;
   std::vector<sessions::ReportGroup> groups(1);
   groups[0].id = 1000;
@@ -370,7 +373,7 @@ TEST_F(ReportAdapters, OnlyShownJunkRowsAskForIconsAndShowThemOnceTheUiThreadDra
   sessions::testing::PostedTasks ui;
   auto* adapter = new JunkReportAdapter(std::move(groups));
   adapter->model().RebuildRows();
-  adapter->SetUiTaskPoster(ui.Poster());
+  adapter->SetUiTaskPoster(ui.Poster(), provider);
   app_.Host(
       "<root><listview name=\"report_junk_tree\" pos=\"0,0,-0,-0\"><template itemHeight=\"42\"/></listview></root>",
       800, 400);
@@ -391,7 +394,7 @@ TEST_F(ReportAdapters, OnlyShownJunkRowsAskForIconsAndShowThemOnceTheUiThreadDra
       10000));
   EXPECT_GT(ran, 0);
   // Only the shown rows asked: ten 42-px rows of a 400-px view (row 0 is the group line).
-  const auto asked = provider.Paths();
+  const auto asked = provider->Paths();
   EXPECT_FALSE(asked.empty());
   for (const std::u16string& p : asked) {
     const int n = std::stoi(SOUI::U8(p.substr(p.rfind(u'/') + 2, 3))) - 100 + 1;  // its row
@@ -401,7 +404,7 @@ TEST_F(ReportAdapters, OnlyShownJunkRowsAskForIconsAndShowThemOnceTheUiThreadDra
   EXPECT_LE(shown.size(), 11);
   const SOUI::RECT r = InRow(lv, 1, u"report_row_icon")->GetWindowRect();
   EXPECT_EQ(kit::test::PixelAt(app_.host(), (r.left + r.right) / 2, (r.top + r.bottom) / 2), 0xFF00A000u);
-  adapter->SetUiTaskPoster({});
+  adapter->SetUiTaskPoster({}, nullptr);
   ReportIconCache::Instance().ResetForTesting();
 }
 

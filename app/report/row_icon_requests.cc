@@ -9,8 +9,8 @@ RowIconRequests::~RowIconRequests() {
   loader_.reset();
 }
 
-void RowIconRequests::SetPoster(sessions::UiTaskPoster poster) {
-  if (!poster) {
+void RowIconRequests::SetPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider) {
+  if (!poster || !provider) {
     token_.reset();
     loader_.reset();
     return;
@@ -18,7 +18,7 @@ void RowIconRequests::SetPoster(sessions::UiTaskPoster poster) {
   if (loader_) return;
   token_ = std::make_shared<uint32_t>(0);
   try {
-    loader_ = std::make_unique<ReportFileIconLoader>(std::move(poster));
+    loader_ = std::make_unique<ReportFileIconLoader>(std::move(poster), std::move(provider));
   } catch (...) {
     // Without a loader the rows show their category skins.
     token_.reset();

@@ -1,6 +1,6 @@
 // The icon loader of one report adapter and the token its callbacks hold weakly: made with the
-// first non-empty poster, dropped with an empty one, so no result reaches an adapter that has
-// gone. UI thread only.
+// first non-empty poster and provider, dropped with an empty poster, so no result reaches an
+// adapter that has gone. UI thread only.
 #pragma once
 
 #include <functional>
@@ -18,7 +18,8 @@ namespace sarnovel::report {
 
 class RowIconRequests {
  public:
-  void SetPoster(sessions::UiTaskPoster poster);
+  // `provider` extracts the images; without one no loader is made.
+  void SetPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider);
   // Asks for the icon under `token` (or forgets it when the path is empty); `changed` runs on
   // the UI thread while this object's token lives.
   void Request(IconRequestToken token, std::u16string_view icon_path, std::function<void()> changed);

@@ -129,7 +129,9 @@ void NativeTreeReportAdapter::RequestIcon(HSTREEITEM h, std::u16string_view icon
                  });
 }
 
-void NativeTreeReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster) { icons_.SetPoster(std::move(poster)); }
+void NativeTreeReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons) {
+  icons_.SetPoster(std::move(poster), std::move(icons));
+}
 
 ReportCheckState NativeTreeReportAdapter::GetCheckState() const { return set_.PlainCheckState(); }
 

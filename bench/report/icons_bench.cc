@@ -194,7 +194,7 @@ void LoaderFirstPass(benchmark::State& state) {
     ReportIconCache::Instance().ResetForTesting();
     Clock().Advance(3000);
     std::unique_ptr<ReportFileIconLoader> loader;
-    ui.RunOnUi([&] { loader = std::make_unique<ReportFileIconLoader>(ui.Poster()); });
+    ui.RunOnUi([&] { loader = std::make_unique<ReportFileIconLoader>(ui.Poster(), SystemFileIconProvider()); });
     state.ResumeTiming();
     RunLoader(ui, *loader);
     state.PauseTiming();
@@ -207,6 +207,7 @@ void LoaderFirstPass(benchmark::State& state) {
 void PlainFirstPass(benchmark::State& state) {
   TheKit();
   const Data& data = Files();
+  FileIconProvider& provider = *SystemFileIconProvider();
   for (auto _ : state) {
     std::vector<std::shared_ptr<const RawIconPixels>> pixels(static_cast<size_t>(kFiles));
     std::atomic<int> next{0};
@@ -214,8 +215,8 @@ void PlainFirstPass(benchmark::State& state) {
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&] {
         for (int i = next++; i < kFiles; i = next++) {
-          auto p = CurrentFileIconProvider().LoadShellItemImage(data.paths[static_cast<size_t>(i)], 48);
-          if (!p) p = CurrentFileIconProvider().LoadSmallFileIcon(data.paths[static_cast<size_t>(i)]);
+          auto p = provider.LoadShellItemImage(data.paths[static_cast<size_t>(i)], 48);
+          if (!p) p = provider.LoadSmallFileIcon(data.paths[static_cast<size_t>(i)]);
           pixels[static_cast<size_t>(i)] = std::move(p);
         }
       });
@@ -236,7 +237,7 @@ void LoaderSecondPass(benchmark::State& state) {
   Files();
   BenchUi ui;
   std::unique_ptr<ReportFileIconLoader> loader;
-  ui.RunOnUi([&] { loader = std::make_unique<ReportFileIconLoader>(ui.Poster()); });
+  ui.RunOnUi([&] { loader = std::make_unique<ReportFileIconLoader>(ui.Poster(), SystemFileIconProvider()); });
   ReportIconCache::Instance().ResetForTesting();
   RunLoader(ui, *loader, static_cast<int>(kMaxCachedIcons));
   for (auto _ : state) {

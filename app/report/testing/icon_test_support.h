@@ -46,12 +46,10 @@ inline std::shared_ptr<RawIconPixels> SolidPixels(int width, int height, uint32_
   return p;
 }
 
-// Answers with set pixels and runs an action inside the extraction.
+// Answers with set pixels and runs an action inside the extraction. Handed to the loads that
+// use it; a loader's is shared (std::make_shared), since a load may outlive the loader.
 class SteeredProvider : public FileIconProvider {
  public:
-  SteeredProvider() { SetFileIconProviderForTesting(this); }
-  ~SteeredProvider() override { SetFileIconProviderForTesting(nullptr); }
-
   std::shared_ptr<const RawIconPixels> LoadShellItemImage(std::u16string_view path, int32_t) override {
     image_calls++;
     std::function<void()> action;
