@@ -6,6 +6,7 @@
 #include "app/content/content_host_impl.h"
 #include "app/content/report_views.h"
 #include "app/online/analytics_tracker.h"
+#include "app/online/config_root.h"
 #include "kit/host/shostwnd.h"
 #include "kit/window/swindow.h"
 #include "platform/sys/debug_output.h"
@@ -133,7 +134,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
     try {
       tracker_ = make_tracker_ ? make_tracker_() : nullptr;
       if (tracker_) {
-        tracker_->BeginSession();
+        tracker_->BeginSession(GetConfigIniPath(env_));
         tracker_->TrackFeaturePageView(int(page_state().current), "app_launch");
       }
     } catch (...) {

@@ -6,26 +6,28 @@
 
 namespace sarnovel::content {
 
-bool VirusDbFromService() {
-  const std::optional<ProductFacts> facts = LoadProductFacts();
+bool VirusDbFromService(const Environment& env) {
+  const std::optional<ProductFacts> facts = LoadProductFacts(env);
   return facts && !facts->resource_base_url.empty();
 }
 
-std::u16string_view VirusDbNotInstalledText() {
-  return VirusDbFromService() ? u"病毒库尚未安装。首次使用需要联网下载。"
-                              : u"尚未安装病毒库。请安装 clamav-freshclam，或配置资源服务，然后点击「重试」。";
+std::u16string_view VirusDbNotInstalledText(const Environment& env) {
+  return VirusDbFromService(env) ? u"病毒库尚未安装。首次使用需要联网下载。"
+                                 : u"尚未安装病毒库。请安装 clamav-freshclam，或配置资源服务，然后点击「重试」。";
 }
 
-std::u16string_view VirusEngineFailedText() {
-  return VirusDbFromService() ? u"检测引擎启动失败，请点击「重试」；若仍失败，请重新下载病毒库。"
-                              : u"检测引擎启动失败，请点击「重试」；若仍失败，请用 freshclam 更新系统病毒库。";
+std::u16string_view VirusEngineFailedText(const Environment& env) {
+  return VirusDbFromService(env) ? u"检测引擎启动失败，请点击「重试」；若仍失败，请重新下载病毒库。"
+                                 : u"检测引擎启动失败，请点击「重试」；若仍失败，请用 freshclam 更新系统病毒库。";
 }
 
-std::u16string_view VirusDbFailedText() {
-  return VirusDbFromService() ? u"暂时无法获取病毒库，请检查网络后重试。"
-                              : u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。";
+std::u16string_view VirusDbFailedText(const Environment& env) {
+  return VirusDbFromService(env) ? u"暂时无法获取病毒库，请检查网络后重试。"
+                                 : u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。";
 }
 
-std::u16string_view VirusDbFetchLabel() { return VirusDbFromService() ? u"下载病毒库" : u"重试"; }
+std::u16string_view VirusDbFetchLabel(const Environment& env) {
+  return VirusDbFromService(env) ? u"下载病毒库" : u"重试";
+}
 
 }  // namespace sarnovel::content

@@ -1,20 +1,23 @@
 // The virus page's texts that tell the user how to get a database. They depend on where it comes
-// from: the resource service when config.ini's [Online] names one (a download, so the network
-// is worth checking), else the system's ClamAV database that freshclam keeps.
+// from: the resource service when config.ini's [Online] (under the configuration root of the
+// environment handed in) names one (a download, so the network is worth checking), else the
+// system's ClamAV database that freshclam keeps.
 #pragma once
 
 #include <string_view>
 
+#include "app/foundation/environment.h"
+
 namespace sarnovel::content {
 
-bool VirusDbFromService();
+bool VirusDbFromService(const Environment& env);
 // No database installed.
-std::u16string_view VirusDbNotInstalledText();
+std::u16string_view VirusDbNotInstalledText(const Environment& env);
 // The engine did not start on the installed database.
-std::u16string_view VirusEngineFailedText();
+std::u16string_view VirusEngineFailedText(const Environment& env);
 // The last install failed.
-std::u16string_view VirusDbFailedText();
+std::u16string_view VirusDbFailedText(const Environment& env);
 // The check-engine button without a database: a download, or another look at the system's.
-std::u16string_view VirusDbFetchLabel();
+std::u16string_view VirusDbFetchLabel(const Environment& env);
 
 }  // namespace sarnovel::content

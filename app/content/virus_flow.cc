@@ -47,7 +47,7 @@ VirusFlow::VirusFlow(const Environment& env, const TestHooks& hooks, VirusTarget
       throttle_(throttle),
       stall_timeout_ms_(stall_timeout_ms),
       // Without a service the start-up looks at the system's database; nothing is downloaded.
-      panel_hint_(VirusDbFromService() ? kFirstHint : u"正在检查病毒库更新…") {}
+      panel_hint_(VirusDbFromService(env_) ? kFirstHint : u"正在检查病毒库更新…") {}
 
 void VirusFlow::SessionsReset() {
   engine_ready_ = false;
@@ -62,7 +62,7 @@ void VirusFlow::SessionsEnabled(bool auto_scan) {
     if (pending_scan_ || OnVirusStart(target_.page_state())) StartEngine();
   } else {
     db_status_ = virus::VirusDbStatus{};
-    panel_hint_ = VirusDbNotInstalledText();
+    panel_hint_ = VirusDbNotInstalledText(env_);
   }
 }
 
@@ -87,7 +87,7 @@ bool VirusFlow::ScanAllowed() {
   if (!IsActiveVirusDbDirValid(env_)) {
     pending_scan_ = true;
     UpdateDatabasePanel(virus::VirusDbStatus{});
-    target_.SetStatusText(VirusDbNotInstalledText());
+    target_.SetStatusText(VirusDbNotInstalledText(env_));
     target_.AskForVirusDatabase(false);
     return false;
   }
@@ -168,8 +168,8 @@ void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
       engine_ready_ = false;
       pending_scan_ = false;
       engine_error_ = update.errorMessage;
-      panel_hint_ = VirusEngineFailedText();
-      target_.SetStatusText(VirusEngineFailedText());
+      panel_hint_ = VirusEngineFailedText(env_);
+      target_.SetStatusText(VirusEngineFailedText(env_));
       target_.WriteUiProbe();
       break;
     default:
@@ -272,7 +272,7 @@ void VirusFlow::CheckEngine() {
     return;
   }
   UpdateDatabasePanel(virus::VirusDbStatus{});
-  if (!target_.AskForVirusDatabase(false)) target_.SetStatusText(VirusDbNotInstalledText());
+  if (!target_.AskForVirusDatabase(false)) target_.SetStatusText(VirusDbNotInstalledText(env_));
 }
 
 bool VirusFlow::BeginDatabaseInstall() {
@@ -299,7 +299,7 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
     if (!session || !session->Reconfigure(WorkerConfig())) {
       virus::VirusDbStatus failed = status;
       failed.type = virus::kVirusDbFailed;
-      failed.message = std::u16string(VirusEngineFailedText());
+      failed.message = std::u16string(VirusEngineFailedText(env_));
       UpdateDatabasePanel(failed);
       return;
     }
@@ -321,7 +321,7 @@ void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
   db_status_ = status;
   switch (status.type) {
     case virus::kVirusDbNotInstalled:
-      panel_hint_ = VirusDbNotInstalledText();
+      panel_hint_ = VirusDbNotInstalledText(env_);
       break;
     case virus::kVirusDbChecking:
       panel_hint_ = u"正在检查病毒库更新…";
@@ -336,7 +336,7 @@ void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
       panel_hint_ = engine_ready_ ? u"ClamAV 已就绪。" : u"病毒库已就绪，正在启动检测引擎…";
       break;
     case virus::kVirusDbFailed:
-      panel_hint_ = VirusDbFailedText();
+      panel_hint_ = VirusDbFailedText(env_);
       break;
     default:
       break;  // an unknown type leaves the hint as it was
@@ -376,7 +376,7 @@ void VirusFlow::UpdateEnginePanel() {
     const char16_t* label = valid ? (ready   ? u"已就绪"
                                      : error ? u"重试"
                                              : u"检测引擎")
-                                  : (type == virus::kVirusDbFailed ? u"重试" : VirusDbFetchLabel().data());
+                                  : (type == virus::kVirusDbFailed ? u"重试" : VirusDbFetchLabel(env_).data());
     SetTextOf(check, Translate(label));
     check->EnableWindow(!busy && !starting && !ready, true);
   }

@@ -118,8 +118,8 @@ TEST_F(VirusFlowTest, AScanWaitsForTheDatabaseOrTheEngine) {
   VirusFlow bare(env_, hooks_, host_, throttle_, 0);
   EXPECT_FALSE(bare.ScanAllowed());
   EXPECT_TRUE(bare.pending_scan());
-  EXPECT_EQ(host_.status, VirusDbNotInstalledText());
-  EXPECT_EQ(bare.panel_hint(), VirusDbNotInstalledText());
+  EXPECT_EQ(host_.status, VirusDbNotInstalledText(env_));
+  EXPECT_EQ(bare.panel_hint(), VirusDbNotInstalledText(env_));
   EXPECT_EQ(host_.database_asked, std::vector<bool>{false});
   // The check-engine button does nothing without sessions or away from the virus Start page.
   bare.CheckEngine();
@@ -177,8 +177,8 @@ TEST_F(VirusFlowTest, AnEngineFailureForgetsThePendingScanAndKeepsTheError) {
   EXPECT_FALSE(flow_.engine_ready());
   EXPECT_FALSE(flow_.pending_scan());
   EXPECT_EQ(flow_.engine_error(), u"engine_init: no signatures");
-  EXPECT_EQ(flow_.panel_hint(), VirusEngineFailedText());
-  EXPECT_EQ(host_.status, VirusEngineFailedText());
+  EXPECT_EQ(flow_.panel_hint(), VirusEngineFailedText(env_));
+  EXPECT_EQ(host_.status, VirusEngineFailedText(env_));
   // Leaving the virus page forgets a pending scan as well.
   flow_.WantScan();
   flow_.PageEntered(UiPage::Large);
@@ -254,13 +254,13 @@ TEST_F(VirusFlowTest, ThePanelHintFollowsTheDatabaseStatus) {
     bool engine_ready;
     std::u16string hint;
   } rows[] = {
-      {virus::kVirusDbNotInstalled, false, std::u16string(VirusDbNotInstalledText())},
+      {virus::kVirusDbNotInstalled, false, std::u16string(VirusDbNotInstalledText(env_))},
       {virus::kVirusDbChecking, false, u"正在检查病毒库更新…"},
       {virus::kVirusDbDownloading, false, u"正在下载病毒库…"},
       {virus::kVirusDbInstalling, false, u"正在安装病毒库…"},
       {virus::kVirusDbReady, false, u"病毒库已就绪，正在启动检测引擎…"},
       {virus::kVirusDbReady, true, u"ClamAV 已就绪。"},
-      {virus::kVirusDbFailed, false, std::u16string(VirusDbFailedText())},
+      {virus::kVirusDbFailed, false, std::u16string(VirusDbFailedText(env_))},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);

@@ -1,6 +1,5 @@
 #include "app/online/analytics_tracker.h"
 
-#include "app/online/config_root.h"
 #include "app/online/usage_channel.h"
 #include "platform/os/file_time.h"
 #include "platform/sys/private_profile.h"
@@ -56,8 +55,6 @@ void Tracker::Emit(const std::string& name, Properties properties) {
     // The event is lost; the caller never sees the sink's failure.
   }
 }
-
-void Tracker::BeginSession() { BeginSession(GetConfigIniPath()); }
 
 void Tracker::BeginSession(const std::u16string& settings_file) {
   if (begun_) return;

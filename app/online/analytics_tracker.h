@@ -26,9 +26,8 @@ class Tracker {
 
   Tracker(TrackerConfig config, Sink sink, Clock clock, IdGenerator ids);
 
-  // Once: reads and marks the run bookkeeping in `settings_file` (config.ini by default;
-  // empty skips it), sends app_crash after an unclean end of the previous run, then app_launch.
-  void BeginSession();
+  // Once: reads and marks the run bookkeeping in `settings_file` (config.ini; empty skips it),
+  // sends app_crash after an unclean end of the previous run, then app_launch.
   void BeginSession(const std::u16string& settings_file);
   // Once, after BeginSession: closes what still runs, sends app_close, marks a clean end.
   void EndSession();

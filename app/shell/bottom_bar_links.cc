@@ -6,9 +6,9 @@
 
 namespace sarnovel::shell {
 
-BottomBarLinks LoadBottomBarLinks() {
+BottomBarLinks LoadBottomBarLinks(const Environment& env) {
   BottomBarLinks links;
-  const std::u16string file = GetConfigIniPath();
+  const std::u16string file = GetConfigIniPath(env);
   if (file.empty()) return links;
   const auto read = [&file](const char16_t* key) {
     return platform::ReadProfileValue(file, kOnlineSection, key).value_or(std::u16string());
@@ -17,7 +17,7 @@ BottomBarLinks LoadBottomBarLinks() {
   links.customer_service_url = read(u"CustomerServiceUrl");
   links.share_id = read(u"ShareId");
   links.maker_site_url = read(u"MakerSiteUrl");
-  if (const std::optional<ProductFacts> facts = LoadProductFacts()) {
+  if (const std::optional<ProductFacts> facts = LoadProductFacts(env)) {
     links.online_version = facts->online_version;
     links.data_recovery_page_url = facts->data_recovery_page_url;
   }

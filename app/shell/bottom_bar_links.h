@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "app/foundation/environment.h"
+
 namespace sarnovel::shell {
 
 struct BottomBarLinks {
@@ -18,9 +20,9 @@ struct BottomBarLinks {
   std::u16string data_recovery_page_url;  // DataRecoveryPageUrl
 };
 
-// Reads the current configuration root's config.ini; everything empty when the root is
+// Reads the config.ini of `env`'s configuration root; everything empty when the root is
 // unknown or the file, section or key is missing. Nothing is created.
-BottomBarLinks LoadBottomBarLinks();
+BottomBarLinks LoadBottomBarLinks(const Environment& env);
 
 // The maker's contact page: `maker_site_url` + "contact", with a '/' between when the address
 // does not end with one; empty for an empty address.

@@ -122,11 +122,11 @@ void StyleMenuItem(SMenuEx2& menu, int id, std::u16string_view font, bool select
   if (!font.empty()) item->SetAttribute(u"font", font);
 }
 
-void PopulateLanguageMenu(SMenuEx2& menu, std::span<const UiLanguageEntry> rows) {
+void PopulateLanguageMenu(const Environment& env, SMenuEx2& menu, std::span<const UiLanguageEntry> rows) {
   if (SOUI::SMenuExRoot2* root = menu.GetMenuRoot()) {
     for (const auto& [name, value] : kLanguageRootLook) root->SetAttribute(name, value);
   }
-  const int32_t selected = GetSelectedLanguageId();
+  const int32_t selected = GetSelectedLanguageId(env);
   for (const UiLanguageEntry& row : rows) {
     std::u16string face;
     const std::u16string font = LanguageItemFont(row, &face);
@@ -137,7 +137,8 @@ void PopulateLanguageMenu(SMenuEx2& menu, std::span<const UiLanguageEntry> rows)
   }
 }
 
-SMenuEx2* AddLanguageSubmenu(SMenuEx2& menu, std::u16string_view label, std::span<const UiLanguageEntry> rows) {
+SMenuEx2* AddLanguageSubmenu(const Environment& env, SMenuEx2& menu, std::u16string_view label,
+                             std::span<const UiLanguageEntry> rows) {
   menu.AppendMenu(SOUI::MF_BYPOSITION | SOUI::MF_POPUP, kLanguageMenuItemId, label);
   StyleMenuItem(menu, kLanguageMenuItemId, u"", false);
   SMenuEx2* submenu = menu.GetSubMenu(kLanguageMenuItemId);
@@ -147,7 +148,7 @@ SMenuEx2* AddLanguageSubmenu(SMenuEx2& menu, std::u16string_view label, std::spa
     root->SetAttribute(u"iconBarWidth", u"0");
     root->SetAttribute(u"textOffset", u"10");
   }
-  PopulateLanguageMenu(*submenu, rows);
+  PopulateLanguageMenu(env, *submenu, rows);
   return submenu;
 }
 
@@ -170,7 +171,7 @@ std::string JsonEscapeUtf8(std::string_view text) {
   return out;
 }
 
-std::string MenuProbeDocument(SMenuEx2& menu, SMenuEx2* submenu, std::u16string_view label,
+std::string MenuProbeDocument(const Environment& env, SMenuEx2& menu, SMenuEx2* submenu, std::u16string_view label,
                               std::span<const UiLanguageEntry> rows) {
   std::string out = "{\n  \"language\": " + Quoted(label) + ",\n";
   AppendList(out, "items", ItemTexts(&menu));
@@ -195,7 +196,7 @@ std::string MenuProbeDocument(SMenuEx2& menu, SMenuEx2* submenu, std::u16string_
     }
   }
   AppendList(out, "language_item_fonts", fonts);
-  out += "  \"selected_command\": " + std::to_string(GetSelectedLanguageId()) + ",\n";
+  out += "  \"selected_command\": " + std::to_string(GetSelectedLanguageId(env)) + ",\n";
   out += "  \"resolved_exit_prompt\": " + Quoted(ResolvedText(u"是否关闭客户端?")) + ",\n";
   out += "  \"resolved_stop_scan_prompt\": " + Quoted(ResolvedText(u"您确定要停止扫描吗？")) + ",\n";
   out += "  \"resolved_stop_label\": " + Quoted(ResolvedText(u"停止")) + ",\n";
@@ -208,7 +209,7 @@ void WriteMenuProbe(const Environment& env, SMenuEx2& menu, SMenuEx2* submenu, s
   if (!IsEnvSetToOne(env, "SARNOVEL_UI_PROBE")) return;
   const std::string folder = pw::ProgramFolder();
   if (folder.empty()) return;
-  const std::string document = MenuProbeDocument(menu, submenu, label);
+  const std::string document = MenuProbeDocument(env, menu, submenu, label);
   FILE* file = std::fopen((folder + "/" + kMenuProbeFile).c_str(), "wb");
   if (file == nullptr) return;
   std::fwrite(document.data(), 1, document.size(), file);
@@ -229,7 +230,7 @@ void ShowCaptionMenu(SPartCaptionOvsSn& part, SOUI::SWindow* menu_button) {
   auto menu = std::make_unique<SMenuEx2>();
   if (!menu->LoadMenu(part.menu_resource())) return;
   const std::u16string label = TranslateText(SOUI::SUiDef::Get().GetString(u"@string/menu_language"));
-  SMenuEx2* submenu = AddLanguageSubmenu(*menu, label);
+  SMenuEx2* submenu = AddLanguageSubmenu(part.env(), *menu, label);
   WriteMenuProbe(part.env(), *menu, submenu, label);
 
   const int scale = part.GetPartWindow() != nullptr ? part.GetPartWindow()->GetScale() : button_scale;
@@ -239,7 +240,7 @@ void ShowCaptionMenu(SPartCaptionOvsSn& part, SOUI::SWindow* menu_button) {
   if (language_probe) {
     auto standalone = std::make_unique<SMenuEx2>();
     if (standalone->LoadMenu(u"SMENUEX:menu_language_probe")) {
-      PopulateLanguageMenu(*standalone);
+      PopulateLanguageMenu(part.env(), *standalone);
       const int dx = static_cast<int>(std::floor(scale * 220 / 100.0f + 0.5f));
       standalone->TrackPopupMenu(SOUI::TPM_RETURNCMD, x - dx, y, main, scale);
     } else {

@@ -31,18 +31,20 @@ std::u16string PickLanguageFace(const UiLanguageEntry& row);
 std::u16string LanguageItemFont(const UiLanguageEntry& row, std::u16string* face);
 // Colours of the item (the selected one "#0F7FC4") and its font when `font` is not empty.
 void StyleMenuItem(SOUI::SMenuEx2& menu, int id, std::u16string_view font, bool selected);
-// Styles the menu's root and appends one item per row, the stored choice checked.
-void PopulateLanguageMenu(SOUI::SMenuEx2& menu, std::span<const UiLanguageEntry> rows = UiLanguageTable());
+// Styles the menu's root and appends one item per row, the choice stored under `env`'s
+// configuration root checked.
+void PopulateLanguageMenu(const Environment& env, SOUI::SMenuEx2& menu,
+                          std::span<const UiLanguageEntry> rows = UiLanguageTable());
 // Appends item 50 with `label` and fills its submenu; null when the submenu is missing.
-SOUI::SMenuEx2* AddLanguageSubmenu(SOUI::SMenuEx2& menu, std::u16string_view label,
+SOUI::SMenuEx2* AddLanguageSubmenu(const Environment& env, SOUI::SMenuEx2& menu, std::u16string_view label,
                                    std::span<const UiLanguageEntry> rows = UiLanguageTable());
 
 // '"' and '\' escaped, bytes below 0x20 as \u00XX, every other byte as it is.
 std::string JsonEscapeUtf8(std::string_view text);
 // The probe document of a built menu (its items, the language items with their faces, the
 // stored choice and four resolved texts).
-std::string MenuProbeDocument(SOUI::SMenuEx2& menu, SOUI::SMenuEx2* submenu, std::u16string_view label,
-                              std::span<const UiLanguageEntry> rows = UiLanguageTable());
+std::string MenuProbeDocument(const Environment& env, SOUI::SMenuEx2& menu, SOUI::SMenuEx2* submenu,
+                              std::u16string_view label, std::span<const UiLanguageEntry> rows = UiLanguageTable());
 // Writes the document to the program folder when SARNOVEL_UI_PROBE is exactly "1"; silent on
 // failure.
 void WriteMenuProbe(const Environment& env, SOUI::SMenuEx2& menu, SOUI::SMenuEx2* submenu, std::u16string_view label);

@@ -48,7 +48,7 @@ class CaptionMenuTest : public MainWindowTest {
 TEST_F(CaptionMenuTest, TheMenuListsItsCommandsAndTheTwentyLanguagesInTheirOwnScripts) {
   ASSERT_EQ(Open(), 0);
   auto menu = MainMenu();
-  SMenuEx2* submenu = AddLanguageSubmenu(*menu, u"语言");
+  SMenuEx2* submenu = AddLanguageSubmenu(env_, *menu, u"语言");
   ASSERT_NE(submenu, nullptr);
   EXPECT_EQ(Ids(*menu), (std::vector<int>{1, 4, 3, kLanguageMenuItemId}));
   EXPECT_EQ(menu->GetMenuItem(kLanguageMenuItemId)->GetWindowText(), u"语言");
@@ -57,7 +57,7 @@ TEST_F(CaptionMenuTest, TheMenuListsItsCommandsAndTheTwentyLanguagesInTheirOwnSc
   for (const UiLanguageEntry& row : UiLanguageTable()) table_ids.push_back(row.id);
   ASSERT_EQ(table_ids.size(), 20u);
   EXPECT_EQ(Ids(*submenu), table_ids);
-  EXPECT_EQ(GetSelectedLanguageId(), kSystemDefaultLanguageId);
+  EXPECT_EQ(GetSelectedLanguageId(env_), kSystemDefaultLanguageId);
   for (const UiLanguageEntry& row : UiLanguageTable()) {
     SCOPED_TRACE(pw::Utf16ToUtf8Lossless(row.label));
     SOUI::SMenuExItem2* item = submenu->GetMenuItem(UINT(row.id));
@@ -95,7 +95,7 @@ TEST_F(CaptionMenuTest, MissingFacesGiveTheEnglishLabelAndLongFacesAreCut) {
   EXPECT_EQ(PickLanguageFace(rows[0]), u"");
   EXPECT_EQ(PickLanguageFace(rows[1]), u"ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdef") << "tested as its first 31 units";
   auto menu = MainMenu();
-  SMenuEx2* submenu = AddLanguageSubmenu(*menu, u"语言", rows);
+  SMenuEx2* submenu = AddLanguageSubmenu(env_, *menu, u"语言", rows);
   ASSERT_NE(submenu, nullptr);
   EXPECT_EQ(submenu->GetMenuItem(51)->GetWindowText(), u"Japanese");
   EXPECT_EQ(submenu->GetMenuItem(55)->GetWindowText(), u"English");
@@ -119,7 +119,7 @@ TEST_F(CaptionMenuTest, TheProbeDocumentByteForByte) {
       {55, u"EN", u"en", u"English", u"English", u"Segoe UI", u"English"},
   };
   auto menu = MainMenu();
-  SMenuEx2* submenu = AddLanguageSubmenu(*menu, u"a\"b\\c\td", rows);
+  SMenuEx2* submenu = AddLanguageSubmenu(env_, *menu, u"a\"b\\c\td", rows);
   ASSERT_NE(submenu, nullptr);
   const std::string system_face = pw::Utf16ToUtf8Lossless(FaceOf(submenu->GetMenuItem(49)));
   const std::string expected =
@@ -149,9 +149,10 @@ TEST_F(CaptionMenuTest, TheProbeDocumentByteForByte) {
       "  \"resolved_stop_label\": \"停止\",\n"
       "  \"resolved_continue_label\": \"继续\"\n"
       "}\n";
-  EXPECT_EQ(MenuProbeDocument(*menu, submenu, u"a\"b\\c\td", rows), expected);
+  EXPECT_EQ(MenuProbeDocument(env_, *menu, submenu, u"a\"b\\c\td", rows), expected);
   // Without a submenu its lists are empty.
-  EXPECT_NE(MenuProbeDocument(*menu, nullptr, u"x", rows).find("  \"language_items\": [\n  ],\n"), std::string::npos);
+  EXPECT_NE(MenuProbeDocument(env_, *menu, nullptr, u"x", rows).find("  \"language_items\": [\n  ],\n"),
+            std::string::npos);
 }
 
 TEST_F(CaptionMenuTest, TheOpenMenuProbeWritesTheFileAndShowsNothing) {
@@ -196,7 +197,7 @@ TEST_F(CaptionMenuTest, TheLanguageProbeShowsTheStandaloneMenuToTheLeft) {
   EXPECT_EQ(shown.top, corner.y + 10);
   kit::test::RunUntilIdle();
   EXPECT_TRUE(questions_.empty());
-  EXPECT_EQ(GetSelectedLanguageId(), kSystemDefaultLanguageId);
+  EXPECT_EQ(GetSelectedLanguageId(env_), kSystemDefaultLanguageId);
 }
 
 // The language sub-menu opens beside the caption menu, to the right where the monitor has room

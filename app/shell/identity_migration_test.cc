@@ -286,10 +286,10 @@ TEST(IdentityMigration, EnsureDirectory) {
 
 TEST(IdentityMigration, ProductFactsNameTheDataRecoveryPage) {
   SettingsRoots roots;
-  EXPECT_EQ(LoadProductFacts()->data_recovery_page_url, u"") << "empty by default";
+  EXPECT_EQ(LoadProductFacts(roots.env())->data_recovery_page_url, u"") << "empty by default";
   roots.tree().Write("config/OvBrevaloTessin/config.ini",
                      "[Online]\nDataRecoveryPageUrl=https://recovery.example/page\n");
-  EXPECT_EQ(LoadProductFacts()->data_recovery_page_url, u"https://recovery.example/page");
+  EXPECT_EQ(LoadProductFacts(roots.env())->data_recovery_page_url, u"https://recovery.example/page");
 }
 
 }  // namespace

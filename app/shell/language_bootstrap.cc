@@ -9,8 +9,8 @@ namespace sarnovel::shell {
 namespace {
 
 // The settings file, created empty in UTF-16LE when missing; empty when there is no root.
-std::u16string OpenSettingsFile(CFileIni& ini) {
-  const std::u16string path = GetConfigIniPath();
+std::u16string OpenSettingsFile(const Environment& env, CFileIni& ini) {
+  const std::u16string path = GetConfigIniPath(env);
   if (!path.empty()) ini.SetFile(path);
   return path;
 }
@@ -21,10 +21,10 @@ bool IsTraditionalChinese(std::u16string_view code) {
 
 }  // namespace
 
-const UiLanguageEntry* ResolveUiLanguage(std::u16string_view locale) {
+const UiLanguageEntry* ResolveUiLanguage(const Environment& env, std::u16string_view locale) {
   CFileIni ini;
   std::u16string chosen;
-  if (!OpenSettingsFile(ini).empty()) {
+  if (!OpenSettingsFile(env, ini).empty()) {
     ini.SetSection(u"LangConfig");
     chosen = ini.GetString(u"UserSelectLang", u"");
   }
@@ -36,20 +36,20 @@ const UiLanguageEntry* ResolveUiLanguage(std::u16string_view locale) {
   return &MapLocaleToLanguage(locale);
 }
 
-bool BootstrapUiLanguage() {
+bool BootstrapUiLanguage(const Environment& env) {
   char16_t buffer[platform::LOCALE_NAME_MAX_LENGTH];
   std::u16string_view locale = u"en-US";
   if (const int length = platform::GetUserDefaultLocaleName(buffer, platform::LOCALE_NAME_MAX_LENGTH); length > 0) {
     locale = std::u16string_view(buffer, static_cast<size_t>(length - 1));
   }
-  const UiLanguageEntry* row = ResolveUiLanguage(locale);
+  const UiLanguageEntry* row = ResolveUiLanguage(env, locale);
   if (row == nullptr) row = FindUiLanguageById(kEnglishLanguageId);
 
   if (!row->englishName.empty()) {
     SetCurrentLanguageName(row->englishName);
     const std::u16string name = GetCurrentLanguageName();
     CFileIni ini;
-    if (OpenSettingsFile(ini).empty()) return false;
+    if (OpenSettingsFile(env, ini).empty()) return false;
     ini.SetSection(u"App");
     if (ini.GetString(u"lang", u"") != name && !ini.SetString(u"lang", name)) return false;
   }

@@ -6,18 +6,20 @@
 
 #include <string_view>
 
+#include "app/foundation/environment.h"
 #include "app/shell/language_tables.h"
 
 namespace sarnovel::shell {
 
-// The saved choice when it names a language of the table, else the language of `locale`.
-// A missing config.ini is created empty (UTF-16LE with a byte-order mark). Null only when the
-// table lacks the mapped row, which it never does.
-const UiLanguageEntry* ResolveUiLanguage(std::u16string_view locale);
+// The saved choice (in the settings file of `env`'s configuration root) when it names a
+// language of the table, else the language of `locale`. A missing config.ini is created empty
+// (UTF-16LE with a byte-order mark). Null only when the table lacks the mapped row, which it
+// never does.
+const UiLanguageEntry* ResolveUiLanguage(const Environment& env, std::u16string_view locale);
 
 // False only when [App] lang had to be written and could not be (start-up then ends); a value
 // already right is not written again, so a read-only config.ini that holds it starts. Without
 // a translator nothing is installed and the source texts stay.
-bool BootstrapUiLanguage();
+bool BootstrapUiLanguage(const Environment& env);
 
 }  // namespace sarnovel::shell

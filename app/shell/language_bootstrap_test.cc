@@ -67,7 +67,7 @@ TEST(LanguageBootstrap, ResolveUiLanguage) {
     } else {
       roots.tree().Folder("config/OvBrevaloTessin");
     }
-    const UiLanguageEntry* found = ResolveUiLanguage(row.locale);
+    const UiLanguageEntry* found = ResolveUiLanguage(roots.env(), row.locale);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->id, row.id);
     if (!row.user_select) {
@@ -116,7 +116,7 @@ TEST(LanguageBootstrap, SavesTheNameAndSpeaksTheLanguage) {
     SOUI::testing::ThemeTestApp app;
     app.AddBundle(shell_lang_program());
     app.AddBundle(shell_lang_shared());
-    EXPECT_TRUE(BootstrapUiLanguage());
+    EXPECT_TRUE(BootstrapUiLanguage(roots.env()));
     EXPECT_EQ(GetCurrentLanguageName(), row.app_lang);
     EXPECT_EQ(IniValue(roots, u"App", u"lang"), row.app_lang);
     EXPECT_EQ(IniValue(roots, u"LangConfig", u"UserSelectLang"), row.user_select) << "the choice stays";
@@ -131,11 +131,11 @@ TEST(LanguageBootstrap, WritesTheNameOnlyWhenItDiffers) {
   setenv("LANG", "zh_CN.UTF-8", 1);
   roots.tree().Write("config/OvBrevaloTessin/config.ini", Utf16LeFile(u"[App]\r\nlang=Simplified\r\n"));
   const ino_t first = Inode(roots.IniPath());
-  EXPECT_TRUE(BootstrapUiLanguage());
+  EXPECT_TRUE(BootstrapUiLanguage(roots.env()));
   EXPECT_EQ(Inode(roots.IniPath()), first) << "the same value is not written again";
 
   roots.tree().Write("config/OvBrevaloTessin/config.ini", Utf16LeFile(u"[App]\r\nlang=simplified\r\n"));
-  EXPECT_TRUE(BootstrapUiLanguage());
+  EXPECT_TRUE(BootstrapUiLanguage(roots.env()));
   EXPECT_EQ(IniValue(roots, u"App", u"lang"), u"Simplified") << "compared case-sensitively";
 }
 
@@ -155,7 +155,7 @@ TEST(LanguageBootstrap, ReadOnlySettingsFile) {
     roots.tree().Write("config/OvBrevaloTessin/config.ini", Utf16LeFile(u"[App]\r\nlang=" + row.app_lang + u"\r\n"));
     chmod(roots.IniPath().c_str(), 0444);
     // Owned by root in a folder of root's: nobody can write it or replace it.
-    EXPECT_EQ(platform::testing::RunAsNobody([] { return BootstrapUiLanguage(); }), row.result);
+    EXPECT_EQ(platform::testing::RunAsNobody([&roots] { return BootstrapUiLanguage(roots.env()); }), row.result);
     EXPECT_EQ(IniValue(roots, u"App", u"lang"), row.app_lang);
   }
 }
@@ -189,7 +189,7 @@ TEST(LanguageBootstrap, NewSettingsFileIsUtf16ForOtherReaders) {
   SettingsRoots roots;
   setenv("LANG", "ja_JP.UTF-8", 1);
   roots.tree().Folder("config/OvBrevaloTessin");
-  EXPECT_TRUE(BootstrapUiLanguage());
+  EXPECT_TRUE(BootstrapUiLanguage(roots.env()));
   EXPECT_EQ(TempTree::Read(roots.IniPath()).substr(0, 2), "\xFF\xFE");
   const char kRead[] = R"(
 import configparser, sys

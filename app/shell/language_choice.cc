@@ -15,8 +15,8 @@ constexpr char16_t kSection[] = u"LangConfig";
 constexpr char16_t kKey[] = u"UserSelectLang";
 
 // Empty when there is no configuration root.
-bool StoredChoice(CFileIni& ini, std::u16string* code) {
-  const std::u16string path = GetConfigIniPath();
+bool StoredChoice(const Environment& env, CFileIni& ini, std::u16string* code) {
+  const std::u16string path = GetConfigIniPath(env);
   if (path.empty()) return false;
   ini.SetFile(path);
   ini.SetSection(kSection);
@@ -44,20 +44,20 @@ std::optional<std::string> ReadSwitch(const Environment& env, const char* name) 
 
 }  // namespace
 
-int32_t GetSelectedLanguageId() {
+int32_t GetSelectedLanguageId(const Environment& env) {
   CFileIni ini;
   std::u16string code;
-  StoredChoice(ini, &code);
+  StoredChoice(env, ini, &code);
   const UiLanguageEntry* row = FindUiLanguageByCode(code);
   return row != nullptr ? row->id : kSystemDefaultLanguageId;
 }
 
-bool SetSelectedLanguage(int32_t id) {
+bool SetSelectedLanguage(const Environment& env, int32_t id) {
   const UiLanguageEntry* row = FindUiLanguageById(id);
   if (row == nullptr) return false;
   CFileIni ini;
   std::u16string stored;
-  if (!StoredChoice(ini, &stored)) return false;
+  if (!StoredChoice(env, ini, &stored)) return false;
   if (EqualsIgnoringAsciiCase(stored, row->code)) return false;
   // A failed write must not restart the program into the old language.
   return ini.SetString(kKey, std::u16string(row->code));

@@ -10,12 +10,13 @@
 
 namespace sarnovel::shell {
 
-// The id of the stored choice's language, 49 (System Default) when none matches or nothing is
-// stored. A missing config.ini is created empty (UTF-16LE).
-int32_t GetSelectedLanguageId();
+// The id of the stored choice's language (in the settings file of `env`'s configuration root),
+// 49 (System Default) when none matches or nothing is stored. A missing config.ini is created
+// empty (UTF-16LE).
+int32_t GetSelectedLanguageId(const Environment& env);
 // Stores the language's code ("" for System Default). False when the id names no language,
 // when the same code (ignoring case) is stored already, or when the write fails.
-bool SetSelectedLanguage(int32_t id);
+bool SetSelectedLanguage(const Environment& env, int32_t id);
 
 // The variable of `env`, read as at most 8 characters (longer values count as unset), is
 // exactly "1".

@@ -95,7 +95,7 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
   }
   // Loads the ad module: without it the program ends after its box.
   if (bottom_widget_ != nullptr) {
-    bottom_part_ = std::make_unique<SOUI::SPartBottomOvs>(this, bottom_widget_);
+    bottom_part_ = std::make_unique<SOUI::SPartBottomOvs>(this, bottom_widget_, env_);
   } else {
     LogDiagnosticEvent(kError, "bootstrap.part_missing", "name=part_bottom");
   }
@@ -122,7 +122,7 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
       options.make_tracker = [] { return analytics::MakeTracker(); };
       content_host_ = std::make_unique<content::SarnovelContentHost>(env_, std::move(options));
     }
-    const UiLanguageEntry* language = FindUiLanguageById(GetSelectedLanguageId());
+    const UiLanguageEntry* language = FindUiLanguageById(GetSelectedLanguageId(env_));
     content_host_->SetReportLanguage(language != nullptr ? language->code : std::u16string_view());
     const bool attached = content_host_->Attach(this, root);
     LogDiagnosticEvent(attached ? kInfo : kError, "bootstrap.content_attach_completed",

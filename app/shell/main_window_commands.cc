@@ -58,7 +58,7 @@ void CMainDlg::OpenMakerPage(std::u16string_view page, HWND owner) {
 }
 
 void CMainDlg::SwitchLanguage(int32_t id) {
-  if (FindUiLanguageById(id) == nullptr || id == GetSelectedLanguageId()) return;
+  if (FindUiLanguageById(id) == nullptr || id == GetSelectedLanguageId(env_)) return;
   if (!ParentWindowRegistry::Instance().IsDialogStackEmpty()) {
     Tell(dialogs_.ask_tip, u"请先关闭当前窗口后再切换语言。");
     return;
@@ -71,15 +71,15 @@ void CMainDlg::SwitchLanguage(int32_t id) {
                         u"需要重启程序才能应用所选语言。是否立即重启？"}) != 1) {
     return;
   }
-  const int32_t previous = GetSelectedLanguageId();
-  if (!SetSelectedLanguage(id)) {
+  const int32_t previous = GetSelectedLanguageId(env_);
+  if (!SetSelectedLanguage(env_, id)) {
     // A choice that could not be stored must not restart into the old language.
-    if (GetSelectedLanguageId() != id) Tell(dialogs_.ask_tip, u"无法重新启动程序，语言设置未更改。");
+    if (GetSelectedLanguageId(env_) != id) Tell(dialogs_.ask_tip, u"无法重新启动程序，语言设置未更改。");
     return;
   }
   if (content_host_ != nullptr) content_host_->ShutdownSessions();
   if (RestartProgram(restart_steps_)) return;
-  SetSelectedLanguage(previous);
+  SetSelectedLanguage(env_, previous);
   Tell(dialogs_.ask_tip, u"无法重新启动程序，语言设置未更改。");
 }
 
@@ -87,7 +87,7 @@ void CMainDlg::OnMenuCommand(UINT id) {
   if (caption_part_ == nullptr || id == 0) return;
   const int32_t command = static_cast<int32_t>(id);
   if (FindUiLanguageById(command) != nullptr) {
-    if (command != GetSelectedLanguageId()) pw::PostMessageW(GetHwnd(), WM_SWITCH_LANGUAGE, id, 0);
+    if (command != GetSelectedLanguageId(env_)) pw::PostMessageW(GetHwnd(), WM_SWITCH_LANGUAGE, id, 0);
     return;
   }
   if (command == kMenuNone) return;

@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, MessagesOfTheTableReachTheirHandlers) {
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0].line, u"需要重启程序才能应用所选语言。是否立即重启？");
   questions_.clear();
-  Send(WM_CAPTION_MENU_COMMAND, GetSelectedLanguageId());
+  Send(WM_CAPTION_MENU_COMMAND, GetSelectedLanguageId(env_));
   Send(WM_CAPTION_MENU_COMMAND, 6);
   Send(WM_CAPTION_MENU_COMMAND, 0);
   kit::test::RunUntilIdle();
@@ -596,7 +596,8 @@ TEST_F(MainWindowTest, TheCloseQuestionDecidesAndOnlyAYesTellsThePlugIn) {
 
 TEST(LanguageChoice, ReadsAndWritesTheStoredCode) {
   content::testing::TestProgramFolder program;
-  const std::string ini = platform::Utf16ToUtf8Lossless(GetConfigIniPath());
+  const sarnovel::testing::FakeEnvironment env;
+  const std::string ini = platform::Utf16ToUtf8Lossless(GetConfigIniPath(env));
   std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
   struct Case {
     const char* stored;  // null: no config.ini
@@ -615,27 +616,27 @@ TEST(LanguageChoice, ReadsAndWritesTheStoredCode) {
     std::filesystem::remove(ini);
     if (c.stored) {
       CFileIni file;
-      file.SetFile(GetConfigIniPath());
+      file.SetFile(GetConfigIniPath(env));
       file.SetSection(u"LangConfig");
       file.SetString(u"UserSelectLang", platform::Utf8ToUtf16Lossless(c.stored));
     }
-    EXPECT_EQ(GetSelectedLanguageId(), c.id);
+    EXPECT_EQ(GetSelectedLanguageId(env), c.id);
     EXPECT_TRUE(std::filesystem::exists(ini));  // created when missing
-    EXPECT_EQ(SetSelectedLanguage(c.set_id), c.set_result);
+    EXPECT_EQ(SetSelectedLanguage(env, c.set_id), c.set_result);
     CFileIni file;
-    file.SetFile(GetConfigIniPath());
+    file.SetFile(GetConfigIniPath(env));
     file.SetSection(u"LangConfig");
     EXPECT_EQ(file.GetString(u"UserSelectLang", u"<none>"), c.after);
   }
   // A file that cannot be written reports false.
   CFileIni file;
-  file.SetFile(GetConfigIniPath());
+  file.SetFile(GetConfigIniPath(env));
   file.SetSection(u"LangConfig");
   file.SetString(u"UserSelectLang", u"CN");
   ::chmod(ini.c_str(), 0444);
   if (::access(ini.c_str(), W_OK) != 0) {  // root may write anyway
-    EXPECT_FALSE(SetSelectedLanguage(55));
-    EXPECT_EQ(GetSelectedLanguageId(), 53);
+    EXPECT_FALSE(SetSelectedLanguage(env, 55));
+    EXPECT_EQ(GetSelectedLanguageId(env), 53);
   }
   ::chmod(ini.c_str(), 0644);
 }
@@ -714,7 +715,7 @@ TEST_F(MainWindowTest, AConfirmedSwitchStoresRestartsAndAFailedStartTakesItBack)
   answers_ = {1};
   Send(WM_SWITCH_LANGUAGE, 49);
   EXPECT_EQ(StoredLanguage(), u"");
-  EXPECT_EQ(GetSelectedLanguageId(), 49);
+  EXPECT_EQ(GetSelectedLanguageId(env_), 49);
   SingleExeInstance().Release();
 }
 

@@ -48,8 +48,11 @@ bool CopyToClipboard(const std::u16string& text) {
 
 }  // namespace
 
-SPartBottom::SPartBottom(SHostWnd* owner, SWindow* part, const std::string& ad_folder)
-    : ISCtrlPartHandler(owner, part), alive_(std::make_shared<SPartBottom*>(this)), ad_ui_(nullptr, ad_folder) {
+SPartBottom::SPartBottom(SHostWnd* owner, SWindow* part, const sarnovel::Environment& env, const std::string& ad_folder)
+    : ISCtrlPartHandler(owner, part),
+      env_(env),
+      alive_(std::make_shared<SPartBottom*>(this)),
+      ad_ui_(nullptr, ad_folder) {
   ad_ui_.SetOwner(this);
 }
 
@@ -85,7 +88,7 @@ void SPartBottom::OnInitDialog(UINT, WPARAM, LPARAM) {
     version_->SetWindowText(std::u16string(Tr(u"版本号：v", u"text")) + sarnovel::PRODUCT_VERSION);
   }
   if (btn_update_ != nullptr) {
-    const sarnovel::shell::BottomBarLinks links = sarnovel::shell::LoadBottomBarLinks();
+    const sarnovel::shell::BottomBarLinks links = Links();
     btn_update_->SetVisible(sarnovel::shell::IsNewerVersion(links.online_version, sarnovel::PRODUCT_VERSION_CODE),
                             true);
   }
@@ -115,7 +118,7 @@ bool SPartBottom::OpenPage(std::u16string_view address, std::u16string_view fall
 }
 
 void SPartBottom::OnBtnWeb() {
-  const sarnovel::shell::BottomBarLinks links = sarnovel::shell::LoadBottomBarLinks();
+  const sarnovel::shell::BottomBarLinks links = Links();
   OpenPage(links.product_web_url, links.data_recovery_page_url, u"web");
 }
 
@@ -124,7 +127,7 @@ void SPartBottom::OnBtnUpdate() {
 }
 
 void SPartBottom::OnBtnShare() {
-  const sarnovel::shell::BottomBarLinks links = sarnovel::shell::LoadBottomBarLinks();
+  const sarnovel::shell::BottomBarLinks links = Links();
   if (links.data_recovery_page_url.empty()) {
     Log(u"no data-recovery page is set to share");
     return;
@@ -150,8 +153,9 @@ void SPartBottom::SetBtnSkins(std::u16string_view web, std::u16string_view custo
   }
 }
 
-SPartBottomOvs::SPartBottomOvs(SHostWnd* owner, SWindow* part, const std::string& ad_folder)
-    : SPartBottom(owner, part, ad_folder) {
+SPartBottomOvs::SPartBottomOvs(SHostWnd* owner, SWindow* part, const sarnovel::Environment& env,
+                               const std::string& ad_folder)
+    : SPartBottom(owner, part, env, ad_folder) {
   const SStringW theme = GetWebThemeName();
   if (theme == u"dark" || theme == u"vuzod") {
     SetBtnSkins(u"gs_os_btn_web_black", u"gs_os_btn_customer_black", u"gs_os_btn_update_black");
@@ -163,7 +167,7 @@ SPartBottomOvs::SPartBottomOvs(SHostWnd* owner, SWindow* part, const std::string
 SPartBottomOvs::~SPartBottomOvs() = default;
 
 void SPartBottomOvs::OnBtnCustomer() {
-  const sarnovel::shell::BottomBarLinks links = sarnovel::shell::LoadBottomBarLinks();
+  const sarnovel::shell::BottomBarLinks links = Links();
   OpenPage(links.customer_service_url, sarnovel::shell::MakerContactPage(links.maker_site_url), u"customer-service");
 }
 

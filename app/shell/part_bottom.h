@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "app/foundation/environment.h"
+#include "app/shell/bottom_bar_links.h"
 #include "app/ui/ad_panel.h"
 #include "app/ui/ctrl_part.h"
 
@@ -23,8 +25,10 @@ inline constexpr UINT kBottomBarUpdateCommand = 4;
 
 class SPartBottom : public ISCtrlPartHandler, public sarnovel::IBLLAdvertiseUI {
  public:
-  // `ad_folder`: where the ad module is loaded from (the program folder when empty).
-  SPartBottom(SHostWnd* owner, SWindow* part, const std::string& ad_folder = {});
+  // `env`: whose configuration root the addresses are read from (each time a button acts); it
+  // must outlive the bar. `ad_folder`: where the ad module is loaded from (the program folder
+  // when empty).
+  SPartBottom(SHostWnd* owner, SWindow* part, const sarnovel::Environment& env, const std::string& ad_folder = {});
   ~SPartBottom() override;
   SPartBottom(const SPartBottom&) = delete;
   SPartBottom& operator=(const SPartBottom&) = delete;
@@ -56,8 +60,10 @@ class SPartBottom : public ISCtrlPartHandler, public sarnovel::IBLLAdvertiseUI {
   // Opens `address` (else `fallback`) on the owner's window: the shell first, then
   // "iexplore.exe", which the platform refuses. False (and a log line) when nothing opened.
   bool OpenPage(std::u16string_view address, std::u16string_view fallback, std::u16string_view what);
+  sarnovel::shell::BottomBarLinks Links() const { return sarnovel::shell::LoadBottomBarLinks(env_); }
 
  private:
+  const sarnovel::Environment& env_;
   SWindow* btn_web_ = nullptr;
   SWindow* btn_customer_ = nullptr;
   SWindow* btn_share_ = nullptr;
@@ -75,7 +81,7 @@ class SPartBottomOvs : public SPartBottom {
  public:
   // Chooses the "_black" button skins for the web-page themes "dark" and "vuzod". Throws
   // ThemeNameNotSet when no web-page theme was set.
-  SPartBottomOvs(SHostWnd* owner, SWindow* part, const std::string& ad_folder = {});
+  SPartBottomOvs(SHostWnd* owner, SWindow* part, const sarnovel::Environment& env, const std::string& ad_folder = {});
   ~SPartBottomOvs() override;
 
   // Opens CustomerServiceUrl, else the maker's contact page.

@@ -101,7 +101,7 @@ class BottomBar : public ::testing::Test {
     probe = std::make_unique<CommandProbe>(host.get(), probe_part);
     probe_part->SetPartHandler(probe.get());
     host->AddPart(probe_part);
-    bar = std::make_unique<SPartBottomOvs>(host.get(), part, OSTREL_DIR);
+    bar = std::make_unique<SPartBottomOvs>(host.get(), part, roots.env(), OSTREL_DIR);
     part->SetAttribute(u"src", layout);
     part->SetPartHandler(bar.get());
     host->AddPart(part);
@@ -163,7 +163,7 @@ TEST_F(BottomBar, ButtonSkinsFollowTheWebPageTheme) {
 
 TEST_F(BottomBar, WithoutAWebPageThemeConstructionThrows) {
   __SetThemeNameV2(u"", u"morvessa");
-  EXPECT_THROW(SPartBottomOvs(nullptr, nullptr, OSTREL_DIR), ThemeNameNotSet);
+  EXPECT_THROW(SPartBottomOvs(nullptr, nullptr, roots.env(), OSTREL_DIR), ThemeNameNotSet);
 }
 
 TEST_F(BottomBar, VersionTextInSourceLanguageAndEnglish) {

@@ -11,10 +11,9 @@
 #include "platform/win/window.h"
 
 namespace sarnovel::shell {
-namespace {
 
-std::u16string OnlineSetting(std::u16string_view key) {
-  const std::u16string path = GetConfigIniPath();
+std::u16string ShellServicesImpl::OnlineSetting(std::u16string_view key) const {
+  const std::u16string path = GetConfigIniPath(env_);
   if (path.empty() || key.empty()) return {};
   CFileIni ini;
   ini.SetFile(path);
@@ -22,14 +21,12 @@ std::u16string OnlineSetting(std::u16string_view key) {
   return ini.GetString(std::u16string(key), u"");
 }
 
-}  // namespace
-
 std::u16string ShellServicesImpl::GetCustomerServiceAddress(std::u16string_view key) {
   return OnlineSetting(key == u"pc_button" ? u"CustomerServiceUrl" : key);
 }
 
 std::optional<ui::UiLanguage> ShellServicesImpl::ResolveUiLanguage(std::u16string_view locale) {
-  const UiLanguageEntry* row = shell::ResolveUiLanguage(locale);
+  const UiLanguageEntry* row = shell::ResolveUiLanguage(env_, locale);
   if (row == nullptr) return std::nullopt;
   return ui::UiLanguage{row->id, std::u16string(row->code)};
 }

@@ -2,6 +2,7 @@
 // interface language, and the [Online] settings of config.ini. UI thread only.
 #pragma once
 
+#include "app/foundation/environment.h"
 #include "app/ui/shell_services.h"
 
 namespace sarnovel::shell {
@@ -10,6 +11,9 @@ namespace sarnovel::shell {
 // text SystemInfoText; any other key is read by its own name.
 class ShellServicesImpl : public ui::IShellServices {
  public:
+  // The settings are read from the configuration root of `env`, which must outlive this.
+  explicit ShellServicesImpl(const Environment& env) : env_(env) {}
+
   std::u16string GetCustomerServiceAddress(std::u16string_view key) override;
   std::optional<ui::UiLanguage> ResolveUiLanguage(std::u16string_view locale) override;
   std::u16string GetAboutPageAddress() override;
@@ -19,6 +23,11 @@ class ShellServicesImpl : public ui::IShellServices {
                            std::u16string_view app_centre_address) override;
   std::u16string GetSystemInfoText() override;
   SOUI::SDlgBaseWnd* GetMainDlg() override;
+
+ private:
+  std::u16string OnlineSetting(std::u16string_view key) const;
+
+  const Environment& env_;
 };
 
 }  // namespace sarnovel::shell

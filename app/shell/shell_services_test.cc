@@ -6,6 +6,7 @@
 
 #include "app/content/testing/test_program_folder.h"
 #include "app/foundation/file_ini.h"
+#include "app/foundation/testing/fake_environment.h"
 #include "app/online/config_root.h"
 #include "platform/text/utf.h"
 #include "platform/win/headless_desktop.h"
@@ -16,9 +17,10 @@ namespace {
 TEST(ShellServices, AnswersFromTheOnlineSettings) {
   content::testing::TestProgramFolder program;
   platform::HeadlessDesktop desktop;
-  const std::u16string ini_path = GetConfigIniPath();
+  const sarnovel::testing::FakeEnvironment env;
+  const std::u16string ini_path = GetConfigIniPath(env);
   std::filesystem::create_directories(std::filesystem::path(platform::Utf16ToUtf8Lossless(ini_path)).parent_path());
-  ShellServicesImpl services;
+  ShellServicesImpl services(env);
   // Nothing configured: every answer is empty and nothing opens.
   EXPECT_EQ(services.GetCustomerServiceAddress(u"pc_button"), u"");
   services.OpenCustomerService(u"Brevalo", u"pc_button", u"");

@@ -183,9 +183,10 @@ class ProgramInLanguage : private testing::SettingsRoots, public testing::Progra
       : ProgramApplication(u"TranslationsTestHost", /*with_translator=*/true) {
     tree().Write("config/OvBrevaloTessin/config.ini",
                  Utf16LeFile(u"[LangConfig]\r\nUserSelectLang=" + std::u16string(row.code) + u"\r\n"));
-    bootstrapped_ = BootstrapUiLanguage();
+    bootstrapped_ = BootstrapUiLanguage(env());
   }
   ~ProgramInLanguage() { kit::test::RunUntilIdle(); }
+  using testing::SettingsRoots::env;
 
   bool bootstrapped() const { return bootstrapped_; }
   SOUI::ITranslatorMgr& translator() { return *app_->GetTranslator(); }
@@ -744,8 +745,8 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
     for (int scale : kScales) {
       SOUI::SMenuEx2 caption;
       ASSERT_TRUE(caption.LoadMenu(u"SMENUEX:menu_caption_ovs"));
-      SOUI::SMenuEx2* languages =
-          AddLanguageSubmenu(caption, TranslateText(SOUI::SUiDef::Get().GetString(u"@string/menu_language")));
+      SOUI::SMenuEx2* languages = AddLanguageSubmenu(
+          program.env(), caption, TranslateText(SOUI::SUiDef::Get().GetString(u"@string/menu_language")));
       ASSERT_NE(languages, nullptr);
       // Each language in its own script (System Default in English).
       for (const UiLanguageEntry& entry : UiLanguageTable()) {

@@ -82,7 +82,9 @@ Fixture& F() {
 }
 
 // The program's way: each row's faces tested against its native name.
-SMenuEx2* LanguageSubmenu(SMenuEx2& menu) { return sh::AddLanguageSubmenu(menu, u"语言"); }
+SMenuEx2* LanguageSubmenu(SMenuEx2& menu) {
+  return sh::AddLanguageSubmenu(sarnovel::SystemEnvironment(), menu, u"语言");
+}
 
 // The same shape with the English labels and the face-less font text.
 SMenuEx2* FixedEnglishSubmenu(SMenuEx2& menu) {

@@ -192,7 +192,7 @@ int RunApplication(SApplication& app, const SComMgr& com, std::optional<sarnovel
   bool skins_pushed = false;
   LoadProgramSkins(app, skins, &skins_pushed);
   app.SetTranslator(com.CreateTranslator().get());
-  if (!sarnovel::shell::BootstrapUiLanguage()) {
+  if (!sarnovel::shell::BootstrapUiLanguage(sarnovel::SystemEnvironment())) {
     FatalBox(u"Unable to save the language setting. Check access to the configuration folder and restart.");
     if (skins_pushed) SSkinPoolMgr::Get().PopSkinPool(&skins);
     return kExitLanguageNotSaved;
@@ -202,7 +202,7 @@ int RunApplication(SApplication& app, const SComMgr& com, std::optional<sarnovel
   resources.Load(maker_module);
   InstallProgramToolTipFactory();
 
-  sarnovel::shell::ShellServicesImpl services;
+  sarnovel::shell::ShellServicesImpl services(sarnovel::SystemEnvironment());
   sarnovel::ui::SetShellServices(&services);
   const int code = RunOneInstance(app);
   sarnovel::ui::SetShellServices(nullptr);
