@@ -24,11 +24,11 @@ namespace {
 
 namespace pw = platform;
 
-UpdaterFacts FactsOfThisInstallation() {
+UpdaterFacts FactsOfThisInstallation(const Environment& env) {
   UpdaterFacts facts;
   facts.program_file = pw::Utf8ToUtf16Lossless(pw::ExecutablePath());
-  facts.config_file = GetConfigIniPath();
-  if (const auto product = LoadProductFacts()) {
+  facts.config_file = GetConfigIniPath(env);
+  if (const auto product = LoadProductFacts(env)) {
     facts.online_version = product->online_version;
     facts.current_version = product->current_version;
     facts.version_info = product->version;
@@ -54,7 +54,7 @@ std::string Decimal(uint64_t value) { return std::to_string(value); }
 
 }  // namespace
 
-CBLLAppUpdate::CBLLAppUpdate() : CBLLAppUpdate(FactsOfThisInstallation()) {}
+CBLLAppUpdate::CBLLAppUpdate(const Environment& env) : CBLLAppUpdate(FactsOfThisInstallation(env)) {}
 
 CBLLAppUpdate::CBLLAppUpdate(const UpdaterFacts& facts) : facts_(facts) { CreateMessageWindow(); }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/foundation/environment.h"
 #include "app/online/updater_channel.h"
 #include "app/online/updater_facts.h"
 #include "app/online/wnd2msg.h"
@@ -22,8 +23,9 @@ inline constexpr platform::UINT kUpdaterTimerMs = 10;
 
 class CBLLAppUpdate : public SWnd2Msg {
  public:
-  // Facts from the product facts and config.ini's path; the program file is this executable.
-  CBLLAppUpdate();
+  // Facts from the product facts and config.ini's path under `env`'s configuration root; the
+  // program file is this executable.
+  explicit CBLLAppUpdate(const Environment& env);
   // The same window, the facts given.
   explicit CBLLAppUpdate(const UpdaterFacts& facts);
   ~CBLLAppUpdate() override;

@@ -41,6 +41,4 @@ std::u16string GetConfigIniPath(const Environment& env) {
   return path;
 }
 
-std::u16string GetConfigIniPath() { return GetConfigIniPath(SystemEnvironment()); }
-
 }  // namespace sarnovel

@@ -28,7 +28,5 @@ bool GetConfigRoot(const Environment& env, std::u16string& root, bool* probe = n
 
 // The root, '/' and "config.ini"; empty when the root cannot be found.
 std::u16string GetConfigIniPath(const Environment& env);
-// The same over the process's own environment, for code that has none handed to it yet.
-std::u16string GetConfigIniPath();
 
 }  // namespace sarnovel

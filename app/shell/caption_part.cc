@@ -38,7 +38,7 @@ bool SPartCaption::StartUpdater(HWND owner, bool manual, bool throttle) {
   const std::optional<ProductFacts> facts = LoadProductFacts(env_);
   const std::u16string base_url = facts ? facts->app_service_base_url : std::u16string();
   if (dialogs_.start_updater) return dialogs_.start_updater(owner, base_url, manual, throttle);
-  CBLLAppUpdate update;
+  CBLLAppUpdate update(env_);
   return update.StartUpdater(owner, base_url, manual, throttle);
 }
 

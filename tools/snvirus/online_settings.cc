@@ -10,8 +10,9 @@
 namespace sarnovel::snvirus {
 
 bool OnlineSettingsPresent(const char* command) {
-  const std::optional<ProductFacts> facts = LoadProductFacts();
-  const std::string path = platform::Utf16ToUtf8Lossless(GetConfigIniPath());
+  const Environment& env = SystemEnvironment();
+  const std::optional<ProductFacts> facts = LoadProductFacts(env);
+  const std::string path = platform::Utf16ToUtf8Lossless(GetConfigIniPath(env));
   if (!facts || path.empty()) {
     std::fprintf(stderr, "snvirus %s: no configuration folder is known (neither XDG_CONFIG_HOME nor HOME is set)\n",
                  command);
