@@ -15,6 +15,7 @@
 #include "app/shell/caption_part.h"
 #include "app/shell/part_bottom.h"
 #include "app/shell/restart.h"
+#include "app/shell/tray_icon.h"
 #include "app/shell/virus_handoff.h"
 #include "app/ui/dlg_base_wnd.h"
 #include "platform/os/mutex.h"
@@ -25,10 +26,13 @@ class VirusDbDownloader;
 
 namespace sarnovel::shell {
 
-class CMainDlg : public SOUI::SDlgBaseWnd {
+class CMainDlg : public SOUI::SDlgBaseWnd, public SOUI::ITrayHostEnvironment {
  public:
   explicit CMainDlg(const Environment& env, ShellDialogs dialogs = {});
   ~CMainDlg() override;
+
+  // The tray icon of the layout reads its probe switch in the window's environment.
+  const Environment& TrayEnvironment() const override { return env_; }
 
   // WM_INITDIALOG: 0, or 1 when the window closes itself because "tray_ui" is missing.
   LRESULT OnInitDialog(WPARAM wparam, LPARAM lparam);

@@ -30,9 +30,6 @@ SStringW Tr(std::u16string_view source) {
   return services != nullptr ? services->tr(source, u"") : SStringW(source);
 }
 
-// The switch is on only for exactly "1".
-bool TrayProbeOn() { return sarnovel::SystemEnvironment().Flag("SARNOVEL_UI_PROBE_TRAY_I18N"); }
-
 std::u16string FaceOf(SWindow* window) {
   for (SWindow* w = window; w != nullptr; w = w->GetParent()) {
     CAutoRefPtr<IFont> font = w->GetStateFont(0);
@@ -125,6 +122,12 @@ SShellNotifyIcon::~SShellNotifyIcon() {
   }
   DestroyFrames();
   if (logo_ != nullptr) pw::DestroyIcon(logo_);
+}
+
+bool SShellNotifyIcon::TrayProbeOn() const {
+  const auto* host = dynamic_cast<const ITrayHostEnvironment*>(GetContainer());
+  const sarnovel::Environment& env = host != nullptr ? host->TrayEnvironment() : sarnovel::SystemEnvironment();
+  return env.Flag("SARNOVEL_UI_PROBE_TRAY_I18N");
 }
 
 void SShellNotifyIcon::DestroyFrames() {

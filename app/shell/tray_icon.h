@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/environment.h"
 #include "kit/control/icon_handle.h"
 #include "kit/popup/simple_wnd.h"
 #include "kit/window/swindow.h"
@@ -31,6 +32,16 @@ class ITrayHostMap {
 
  protected:
   ~ITrayHostMap() = default;
+};
+
+// The host window's environment: the tray reads its probe switch there each time it adds its
+// icon or opens its menu. Without such a host the tray reads the process's own.
+class ITrayHostEnvironment {
+ public:
+  virtual const sarnovel::Environment& TrayEnvironment() const = 0;
+
+ protected:
+  ~ITrayHostEnvironment() = default;
 };
 
 class SShellNotifyIcon;
@@ -82,6 +93,8 @@ class SShellNotifyIcon : public SWindow {
  private:
   void DestroyFrames();
   void Modify();
+  // "SARNOVEL_UI_PROBE_TRAY_I18N" is exactly "1" in the host's environment.
+  bool TrayProbeOn() const;
   HICON FrameIcon(size_t index) const;
 
   std::vector<HICON> frames_;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/foundation/parent_window_registry.h"
+#include "app/foundation/testing/fake_environment.h"
 #include "kit/control/icon_handle.h"
 #include "kit/testing/kit_test.h"
 #include "kit/testing/test_app.h"
@@ -26,9 +27,12 @@ namespace {
 
 namespace pw = sarnovel::platform;
 
-// The main window as the tray sees it: its map takes every WM_COMMAND and leaves the callback.
-class TrayHost : public SHostWnd, public ITrayHostMap {
+// The main window as the tray sees it: its map takes every WM_COMMAND and leaves the callback;
+// its environment is the test's.
+class TrayHost : public SHostWnd, public ITrayHostMap, public ITrayHostEnvironment {
  public:
+  explicit TrayHost(const sarnovel::Environment& env) : env_(env) {}
+  const sarnovel::Environment& TrayEnvironment() const override { return env_; }
   bool OnTrayHostMessage(UINT msg, WPARAM wparam, LPARAM, LRESULT& result) override {
     if (msg != pw::WM_COMMAND || !takes_commands) return false;
     commands.push_back(static_cast<int>(wparam & 0xFFFF));
@@ -42,6 +46,9 @@ class TrayHost : public SHostWnd, public ITrayHostMap {
   bool takes_commands = true;
   std::vector<int> commands;
   std::vector<int> window_commands;  // WM_COMMAND that reached the window itself
+
+ private:
+  const sarnovel::Environment& env_;
 };
 
 class NoRecall : public sarnovel::IDlgRecall {
@@ -63,7 +70,7 @@ class TrayTest : public ::testing::Test {
     kit::test::RunUntilIdle();
   }
   SShellNotifyIcon* Tray(const std::u16string& attrs = u"ico=\"ICON_LOGO:16\"") {
-    host_ = std::make_unique<TrayHost>();
+    host_ = std::make_unique<TrayHost>(env_);
     EXPECT_NE(host_->Create(nullptr, 0, 0, 200, 100), nullptr);
     pw::ShowWindow(host_->GetHwnd(), pw::SW_SHOW);
     EXPECT_TRUE(
@@ -89,6 +96,7 @@ class TrayTest : public ::testing::Test {
     kit::test::RunUntilIdle();
   }
 
+  sarnovel::testing::FakeEnvironment env_;
   testing::TestApp app_;
   pw::HeadlessDesktop desktop_;
   kit::test::FakeClockScope clock_;
@@ -227,10 +235,9 @@ TEST_F(TrayTest, IconComesBackWhenTheTrayHostReturns) {
 }
 
 TEST_F(TrayTest, FailedAddWithoutTrayHostOpensNoProbeMenu) {
-  setenv("SARNOVEL_UI_PROBE_TRAY_I18N", "1", 1);
+  env_.Set("SARNOVEL_UI_PROBE_TRAY_I18N", "1");
   desktop_.SetTrayHostPresent(false);
   SShellNotifyIcon* tray = Tray();
-  unsetenv("SARNOVEL_UI_PROBE_TRAY_I18N");
   EXPECT_TRUE(desktop_.TrayIcons().empty());
   EXPECT_NE(tray->hidden_window(), nullptr);
   EXPECT_TRUE(host_->commands.empty());
@@ -245,8 +252,8 @@ TEST_F(TrayTest, TranslationProbeOpensTheMenuOnceAndWritesThreeLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     unlink(file.c_str());
-    setenv("SARNOVEL_UI_PROBE_TRAY_I18N", c.value, 1);
-    host_ = std::make_unique<TrayHost>();
+    env_.Set("SARNOVEL_UI_PROBE_TRAY_I18N", c.value);
+    host_ = std::make_unique<TrayHost>(env_);
     ASSERT_NE(host_->Create(nullptr, 0, 0, 200, 100), nullptr);
     pw::ShowWindow(host_->GetHwnd(), pw::SW_SHOW);
     ASSERT_TRUE(host_->GetRoot()->CreateChildren(
@@ -254,7 +261,6 @@ TEST_F(TrayTest, TranslationProbeOpensTheMenuOnceAndWritesThreeLines) {
     auto* tray = dynamic_cast<SShellNotifyIcon*>(host_->FindChildByName(u"tray_ui"));
     pw::PostMessageW(tray->hidden_window(), pw::WM_KEYDOWN, pw::VK_ESCAPE, 0);
     kit::test::RunUntilIdle();
-    unsetenv("SARNOVEL_UI_PROBE_TRAY_I18N");
     const std::string text = sarnovel::platform::testing::TempTree::Read(file);
     if (!c.written) {
       EXPECT_EQ(text, "");
@@ -296,15 +302,14 @@ TEST_F(TrayTest, TranslationProbeNeedsAProgramPathOfAtMost259Characters) {
     sarnovel::platform::FolderInputs inputs;
     inputs.program_folder = folder;
     sarnovel::platform::SetFolderInputsForTesting(inputs);
-    setenv("SARNOVEL_UI_PROBE_TRAY_I18N", "1", 1);
-    host_ = std::make_unique<TrayHost>();
+    env_.Set("SARNOVEL_UI_PROBE_TRAY_I18N", "1");
+    host_ = std::make_unique<TrayHost>(env_);
     ASSERT_NE(host_->Create(nullptr, 0, 0, 200, 100), nullptr);
     ASSERT_TRUE(host_->GetRoot()->CreateChildren(
         u"<root><shellnotifyicon name=\"tray_ui\" menu=\"SMENUEX:menu_tray\"/></root>"));
     auto* tray = dynamic_cast<SShellNotifyIcon*>(host_->FindChildByName(u"tray_ui"));
     pw::PostMessageW(tray->hidden_window(), pw::WM_KEYDOWN, pw::VK_ESCAPE, 0);
     kit::test::RunUntilIdle();
-    unsetenv("SARNOVEL_UI_PROBE_TRAY_I18N");
     sarnovel::platform::SetFolderInputsForTesting(std::nullopt);
     EXPECT_EQ(std::filesystem::exists(folder + "/" + kTrayProbeFile), length == 259);
   }
