@@ -355,6 +355,29 @@ TYPED_TEST(MenuFamilies, HoveringAPopupItemOpensItsSubMenuAfter500MsOnlyAndEachL
       << "the item's index among its siblings";
 }
 
+TYPED_TEST(MenuFamilies, EachLevelIsOwnedWhileItShowsAndTheTopLevelGivesItsOwnerBack) {
+  // Owned, a translucent level is composed over the windows beneath it when no compositor runs
+  // (an unowned caption menu lost its frame's shadow and had no edge on a white page).
+  auto menu = this->Load(kNested);
+  auto* sub = menu->GetSubMenu(60);
+  ASSERT_NE(sub, nullptr);
+  TestWindow main(pw::WS_POPUP | pw::WS_VISIBLE, 0, nullptr, u"main", {0, 0, 800, 600});
+  MenuScript script;
+  script
+      .Then([&] {
+        EXPECT_EQ(pw::GetWindow(menu->GetHwnd(), pw::GW_OWNER), main.hwnd());
+        ClickItem(*menu, 60);
+      })
+      .Then([&] {
+        EXPECT_EQ(pw::GetWindow(sub->GetHwnd(), pw::GW_OWNER), menu->GetHwnd());
+        ClickItem(*sub, 61);
+      });
+  script.Start();
+  EXPECT_EQ(menu->TrackPopupMenu(TPM_RETURNCMD, 10, 10, main.hwnd()), 61);
+  EXPECT_EQ(script.ran(), 2u);
+  EXPECT_EQ(pw::GetWindow(menu->GetHwnd(), pw::GW_OWNER), nullptr) << "given back when the run ends";
+}
+
 TYPED_TEST(MenuFamilies, ANestedTrackSharesTheRunAndKeepsTheFirstOwner) {
   using Menu = typename TypeParam::Menu;
   auto outer = this->Load(kCaption);

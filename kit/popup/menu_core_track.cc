@@ -263,12 +263,18 @@ int SMenuLevel::TrackPopupMenu(UINT flags, int x, int y, HWND owner, int scale) 
       run->owner && pw::IsWindow(run->owner) && pw::IsWindowEnabled(run->owner) ? run->owner : pw::GetActiveWindow();
   const HWND foreground = chosen ? pw::GetAncestor(chosen, pw::GA_ROOT) : nullptr;
   if (foreground) pw::SetForegroundWindow(foreground);
+  // Owned for the run by the window it opens over: without a compositor, a translucent frame's
+  // shadow is composed over its owner's pixels, and an unowned menu's was cut away (no edge on a
+  // white page).
+  const bool lent_owner = run->owner && pw::IsWindow(run->owner) && !pw::GetWindow(GetHwnd(), pw::GW_OWNER);
+  if (lent_owner) pw::SetWindowLongPtrW(GetHwnd(), pw::GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(run->owner));
   const size_t depth = run->stack.size();
   ShowLevel(x, y, flags);
   pw::SendMessageW(GetHwnd(), pw::WM_SETCURSOR, reinterpret_cast<WPARAM>(GetHwnd()),
                    pw::MAKELPARAM(1 /* HTCLIENT */, static_cast<uint16_t>(pw::WM_MOUSEMOVE)));
   RunMenuLoop(*run, foreground);
   HideLevel();
+  if (lent_owner) pw::SetWindowLongPtrW(GetHwnd(), pw::GWLP_HWNDPARENT, 0);
   if (run->stack.size() > depth) run->stack.erase(run->stack.begin(), run->stack.end() - static_cast<ptrdiff_t>(depth));
   if (chosen && pw::IsWindow(chosen)) {
     // Refreshes the hover states under the cursor there.

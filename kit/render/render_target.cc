@@ -13,6 +13,21 @@ constexpr double kPi = 3.14159265358979323846;
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
 
+// A centred line's baseline lies this many ems below the box's middle, whatever faces draw it:
+// where Latin capitals and CJK ideographs both look centred. Each face centring its own line
+// put a CJK row 1-3 px below a Latin one beside it (the CJK faces' lines are taller).
+constexpr double kBaselineBelowMiddle = 0.37;
+
+// The top of a single line centred in `box` on the common baseline; a line that fits the box
+// stays wholly inside it, one taller than the box is centred.
+int CentredLineTop(PangoLayout* layout, const PangoRectangle& logical, const RECT& box, int font_size) {
+  if (logical.height >= Height(box)) return box.top + (Height(box) - logical.height) / 2;
+  const int baseline =
+      box.top + (Height(box) + static_cast<int>(std::lround(2 * kBaselineBelowMiddle * font_size))) / 2;
+  const int top = baseline - PANGO_PIXELS(pango_layout_get_baseline(layout));
+  return std::clamp(top, static_cast<int>(box.top), static_cast<int>(box.bottom) - logical.height);
+}
+
 cairo_filter_t Filter(UINT expand_mode) {
   switch (expand_mode >> 16) {
     case kFilterNone:
@@ -262,7 +277,7 @@ int SRenderTargetImpl::DrawText(std::u16string_view text, RECT* rect, UINT forma
   }
   int y = rect->top;
   if ((format & DT_VCENTER) && (format & DT_SINGLELINE)) {
-    y += (Height(*rect) - logical.height) / 2;
+    y = CentredLineTop(layout, logical, *rect, static_cast<const SFontImpl*>(font_.get())->Desc().size);
   } else if ((format & DT_BOTTOM) && (format & DT_SINGLELINE)) {
     y += Height(*rect) - logical.height;
   }

@@ -251,6 +251,41 @@ TEST_F(Render, TextIsInkedInsideItsCalculatedBox) {
   EXPECT_TRUE(right_half);
 }
 
+// The ink's lowest row of a capital drawn centred in a 36-high row: its baseline there.
+int CentredBaselineRow(IRenderFactory* factory, IRenderTarget* rt, std::u16string_view font) {
+  auto f = factory->CreateFont(font);
+  rt->SelectFont(f.get());
+  rt->ClearRect({0, 0, 120, 120}, 0);
+  RECT row{0, 40, 120, 76};
+  rt->DrawText(u"HE", &row, DT_SINGLELINE | DT_VCENTER);
+  int bottom = -1;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 120; ++x)
+      if (Inked(rt, x, y)) bottom = y;
+  return bottom;
+}
+
+TEST_F(Render, CentredLinesOfDifferentFacesShareOneBaseline) {
+  // A Latin face and CJK faces (whose lines are taller) in rows of one height, as a menu of
+  // languages draws them: their capitals stand on one line.
+  const int latin = CentredBaselineRow(factory.get(), rt.get(), u"face:Segoe UI,size:21");
+  ASSERT_GT(latin, 40);
+  ASSERT_LT(latin, 76);
+  for (std::u16string_view font :
+       {u"face:Microsoft YaHei,size:21", u"face:Yu Gothic UI,size:21", u"face:Malgun Gothic,size:21", u"size:21"}) {
+    SCOPED_TRACE(std::string(font.begin(), font.end()));
+    EXPECT_EQ(CentredBaselineRow(factory.get(), rt.get(), font), latin);
+  }
+  // A line as tall as its box stays inside it.
+  auto tall = factory->CreateFont(u"face:Microsoft YaHei,size:21");
+  rt->SelectFont(tall.get());
+  RECT tight{0, 0, 120, rt->MeasureText(u"日本語").cy};
+  rt->ClearRect({0, 0, 120, 120}, 0);
+  rt->DrawText(u"日本語", &tight, DT_SINGLELINE | DT_VCENTER | DT_NOCLIP);
+  for (int y = tight.bottom; y < 120; ++y)
+    for (int x = 0; x < 120; ++x) ASSERT_TRUE(Clean(rt.get(), x, y)) << x << "," << y;
+}
+
 TEST_F(Render, WordBreakWrapsAtTheGivenWidth) {
   auto font = factory->CreateFont(u"face:Segoe UI,size:14");
   rt->SelectFont(font.get());
