@@ -55,8 +55,12 @@ void SMenuExItem2::OnPaint(IRenderTarget* rt) {
     }
     if (mark) {
       const int h = rc.bottom - rc.top;
-      const SIZE size = SizeOr(mark, {std::max(root->icon_bar_width.ToPixel(scale), h), h});
-      const int x = rc.left + root->icon_pos[0].ToPixel(scale);
+      const int bar = root->icon_bar_width.ToPixel(scale), icon_x = root->icon_pos[0].ToPixel(scale);
+      // A mark with no size of its own fills a square of the icon column right of its x: as
+      // wide as the column, it ran past the column into the text (a check touching "System").
+      const int side = bar > icon_x ? std::min(h, bar - icon_x) : h;
+      const SIZE size = SizeOr(mark, {side, side});
+      const int x = rc.left + icon_x;
       const bool centred = root->icon_pos[1].unit == LayoutUnit::px && root->icon_pos[1].value == -1000;
       const int y = centred ? rc.top + (h - size.cy) / 2 : rc.top + root->icon_pos[1].ToPixel(scale);
       mark->DrawByState(rt, RECT{x, y, x + size.cx, y + size.cy}, mark_state);

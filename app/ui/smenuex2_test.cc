@@ -341,7 +341,8 @@ TEST_F(Menu2, ItemsDrawTheirStatesMarksAndArrows) {
   SXmlDoc doc;
   ASSERT_TRUE(
       doc.Load("<menuRoot2 itemSkin=\"p_item2\" checkSkin=\"p_check\" arrowSkin=\"p_arrow\" iconSkin=\"p_icon\""
-               " iconPos=\"2\"><menuItem2 id=\"1\" check=\"1\">a</menuItem2><menuItem2 id=\"2\">b</menuItem2>"
+               " iconPos=\"2\" iconBarWidth=\"28\"><menuItem2 id=\"1\" check=\"1\">a</menuItem2><menuItem2 "
+               "id=\"2\">b</menuItem2>"
                "<menuItem2 id=\"3\" check=\"1\" radio=\"1\">c</menuItem2><menuItem2 id=\"4\" radio=\"1\">d</menuItem2>"
                "<menuItem2 id=\"5\" icon=\"3\">e</menuItem2><menuItem2 id=\"6\" icon=\"3\" autoIcon=\"1\">f</menuItem2>"
                "<menuItem2 id=\"7\" disable=\"1\">g</menuItem2>"
@@ -375,6 +376,7 @@ TEST_F(Menu2, ItemsDrawTheirStatesMarksAndArrows) {
         const RECT mark = check->draws.front().rect;
         EXPECT_EQ(mark.left, box(1).left + 2) << "iconPos x";
         EXPECT_EQ((mark.top + mark.bottom) / 2, (box(1).top + box(1).bottom) / 2) << "centred vertically";
+        EXPECT_LE(mark.right, box(1).left + 28) << "a mark of no size of its own stays in the icon column";
         EXPECT_EQ(arrow->LastStateIn(box(8)), 0);
         EXPECT_EQ(arrow->draws.size(), 1u) << "only the item with a sub-menu";
         EXPECT_EQ(arrow->draws[0].rect.right, box(8).right);
