@@ -165,8 +165,8 @@ void ThrowIf(const std::u16string& err) {
 
 }  // namespace
 
-REGSAM RegistryViewAccess(std::u16string_view path, REGSAM access, bool use_view) {
-  if (!use_view || !CSysInfo::IsNativeSystem64Bit()) return access;
+REGSAM RegistryViewAccess(std::u16string_view path, REGSAM access, bool use_view, const SysInfoSource& system) {
+  if (!use_view || !CSysInfo::IsNativeSystem64Bit(system)) return access;
   const std::u16string lowered = platform::AsciiLowered(path);
   return access | (lowered.find(u"wow6432node") != std::u16string::npos ? KEY_WOW64_32KEY : KEY_WOW64_64KEY);
 }

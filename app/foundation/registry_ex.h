@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "app/foundation/sys_info.h"
 #include "platform/sys/registry.h"
 
 namespace sarnovel {
@@ -23,8 +24,10 @@ namespace sarnovel {
 using platform::HKEY;
 
 // The access mask `Key` opens with: when `use_view` is set and the system is 64-bit, the
-// 32-bit view for paths naming "wow6432node" (any case), else the 64-bit view.
-platform::REGSAM RegistryViewAccess(std::u16string_view path, platform::REGSAM access, bool use_view);
+// 32-bit view for paths naming "wow6432node" (any case), else the 64-bit view. `system` tells
+// the bitness.
+platform::REGSAM RegistryViewAccess(std::u16string_view path, platform::REGSAM access, bool use_view,
+                                    const SysInfoSource& system = SystemSysInfo());
 
 class CRegistryEx2 {
  public:

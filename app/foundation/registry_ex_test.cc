@@ -22,15 +22,11 @@ constexpr char16_t kKey[] = u"Software\\Orvantis\\Test";
 class RegistryExTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetMachineNameForTesting("x86_64");
     HKEY k = nullptr;
     ASSERT_EQ(0, RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
     key_ = k;
   }
-  void TearDown() override {
-    RegCloseKey(key_);
-    SetMachineNameForTesting(std::nullopt);
-  }
+  void TearDown() override { RegCloseKey(key_); }
   void Put(const char16_t* name, DWORD type, const std::string& bytes) {
     ASSERT_EQ(0, RegSetValueExW(key_, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                                 static_cast<DWORD>(bytes.size())));
@@ -231,8 +227,9 @@ TEST_F(RegistryExTest, ViewChoice) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.machine);
-    SetMachineNameForTesting(row.machine);
-    EXPECT_EQ(row.expect, RegistryViewAccess(row.path, KEY_READ, row.use_view));
+    const std::string machine = row.machine;
+    const SysInfoSource system([machine] { return machine; });
+    EXPECT_EQ(row.expect, RegistryViewAccess(row.path, KEY_READ, row.use_view, system));
   }
 }
 

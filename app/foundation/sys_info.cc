@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 #include "app/foundation/file_ini.h"
@@ -19,29 +18,6 @@ constexpr char16_t kVersionKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVer
 constexpr DWORD kWindows11FirstBuild = 21996;
 constexpr DWORD kPlatformWin32Nt = 2;
 constexpr int kSmServerR2 = 89;
-
-struct VersionCache {
-  std::mutex mu;
-  std::function<bool(OSVERSIONINFOEXW*)> query;  // null: the machine registry
-  bool queried = false;
-  bool ok = false;
-  OSVERSIONINFOEXW record{};
-};
-
-struct MachineOverride {
-  std::mutex mu;
-  std::optional<std::string> machine;
-};
-
-MachineOverride& Machine() {
-  static MachineOverride* m = new MachineOverride;
-  return *m;
-}
-
-VersionCache& Cache() {
-  static VersionCache* c = new VersionCache;
-  return *c;
-}
 
 // The version record from the machine hive; false when it holds no Windows version.
 bool QueryFromRegistry(OSVERSIONINFOEXW* info) {
@@ -75,12 +51,7 @@ uint16_t ArchitectureOf(const std::string& machine) {
   return PROCESSOR_ARCHITECTURE_UNKNOWN;
 }
 
-std::string MachineName() {
-  {
-    MachineOverride& m = Machine();
-    std::lock_guard<std::mutex> lock(m.mu);
-    if (m.machine) return *m.machine;
-  }
+std::string UnameMachine() {
   utsname u{};
   return ::uname(&u) == 0 ? std::string(u.machine) : std::string();
 }
@@ -121,57 +92,41 @@ std::u16string NameFromRecord(const OSVERSIONINFOEXW& v, uint16_t arch) {
   return u"unknown";
 }
 
-bool ProductIs(std::u16string_view name) { return CSysInfo::GetWindowsProductName() == name; }
-
 }  // namespace
 
-void SetOsVersionQueryForTesting(std::function<bool(OSVERSIONINFOEXW*)> query) {
-  VersionCache& c = Cache();
-  std::lock_guard<std::mutex> lock(c.mu);
-  c.query = std::move(query);
-  c.queried = false;
-  c.ok = false;
-  c.record = OSVERSIONINFOEXW{};
+const SysInfoSource& SystemSysInfo() {
+  static const SysInfoSource* const source = new SysInfoSource;
+  return *source;
 }
 
-void SetMachineNameForTesting(std::optional<std::string> machine) {
-  MachineOverride& m = Machine();
-  std::lock_guard<std::mutex> lock(m.mu);
-  m.machine = std::move(machine);
-}
-
-bool CSysInfo::QueryOsVersion() {
-  VersionCache& c = Cache();
-  std::function<bool(OSVERSIONINFOEXW*)> query;
+bool CSysInfo::QueryOsVersion(const SysInfoSource& system) {
   {
-    std::lock_guard<std::mutex> lock(c.mu);
-    if (c.queried && c.ok) return true;
-    query = c.query;
+    platform::MutexLock lock(system.mu_);
+    if (system.filled_) return true;
   }
   // Queried outside the lock: the registry read asks for the architecture again.
   OSVERSIONINFOEXW record{};
   record.dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXW);
-  const bool ok = query ? query(&record) : QueryFromRegistry(&record);
-  std::lock_guard<std::mutex> lock(c.mu);
-  if (c.queried && c.ok) return true;  // another thread filled it meanwhile
-  c.queried = true;
-  c.ok = ok;
-  if (ok) c.record = record;
-  return ok;
-}
-
-bool CSysInfo::GetOsVersionInfo(OSVERSIONINFOEXW* info) {
-  std::memset(info, 0, sizeof *info);
-  if (!QueryOsVersion()) return false;
-  VersionCache& c = Cache();
-  std::lock_guard<std::mutex> lock(c.mu);
-  *info = c.record;
+  const bool ok = system.os_version_ ? system.os_version_(&record) : QueryFromRegistry(&record);
+  platform::MutexLock lock(system.mu_);
+  if (system.filled_) return true;  // another thread filled it meanwhile
+  if (!ok) return false;
+  system.filled_ = true;
+  system.record_ = record;
   return true;
 }
 
-void CSysInfo::ReadNativeSystemInfo(SYSTEM_INFO* info) {
+bool CSysInfo::GetOsVersionInfo(OSVERSIONINFOEXW* info, const SysInfoSource& system) {
+  std::memset(info, 0, sizeof *info);
+  if (!QueryOsVersion(system)) return false;
+  platform::MutexLock lock(system.mu_);
+  *info = system.record_;
+  return true;
+}
+
+void CSysInfo::ReadNativeSystemInfo(SYSTEM_INFO* info, const SysInfoSource& system) {
   *info = SYSTEM_INFO{};
-  info->wProcessorArchitecture = ArchitectureOf(MachineName());
+  info->wProcessorArchitecture = ArchitectureOf(system.machine_ ? system.machine_() : UnameMachine());
   const long page = ::sysconf(_SC_PAGESIZE);
   info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096;
   info->dwAllocationGranularity = 65536;
@@ -180,32 +135,32 @@ void CSysInfo::ReadNativeSystemInfo(SYSTEM_INFO* info) {
   info->lpMinimumApplicationAddress = reinterpret_cast<void*>(uintptr_t{0x10000});
 }
 
-bool CSysInfo::IsNativeSystem64Bit() {
+bool CSysInfo::IsNativeSystem64Bit(const SysInfoSource& system) {
   SYSTEM_INFO info;
-  ReadNativeSystemInfo(&info);
+  ReadNativeSystemInfo(&info, system);
   return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
          info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
 }
 
-uint32_t CSysInfo::GetSystemBits() { return IsNativeSystem64Bit() ? 64 : 32; }
+uint32_t CSysInfo::GetSystemBits(const SysInfoSource& system) { return IsNativeSystem64Bit(system) ? 64 : 32; }
 
-uint32_t CSysInfo::GetWindowsBuildNumber() {
+uint32_t CSysInfo::GetWindowsBuildNumber(const SysInfoSource& system) {
   try {
     CRegistryEx reg(kVersionKey, u"CurrentBuild");
     return static_cast<uint32_t>(WToI(reg.GetSz()));
   } catch (const std::exception&) {
     OSVERSIONINFOEXW info;
-    GetOsVersionInfo(&info);
+    GetOsVersionInfo(&info, system);
     return info.dwBuildNumber;
   }
 }
 
-std::u16string CSysInfo::GetWindowsProductName() {
+std::u16string CSysInfo::GetWindowsProductName(const SysInfoSource& system) {
   SYSTEM_INFO native;
-  ReadNativeSystemInfo(&native);
+  ReadNativeSystemInfo(&native, system);
   OSVERSIONINFOEXW v;
-  if (!GetOsVersionInfo(&v)) return u"unknown";
-  if (GetWindowsBuildNumber() >= kWindows11FirstBuild) return u"Microsoft Windows 11";
+  if (!GetOsVersionInfo(&v, system)) return u"unknown";
+  if (GetWindowsBuildNumber(system) >= kWindows11FirstBuild) return u"Microsoft Windows 11";
   return NameFromRecord(v, native.wProcessorArchitecture);
 }
 
@@ -229,16 +184,38 @@ void CSysInfo::GetScreenSize(int* width, int* height) {
   *height = platform::GetSystemMetrics(platform::SM_CYSCREEN);
 }
 
-bool CSysInfo::IsWindows11() { return ProductIs(u"Microsoft Windows 11"); }
-bool CSysInfo::IsWindows10() { return ProductIs(u"Microsoft Windows 10"); }
-bool CSysInfo::IsWindows81() { return ProductIs(u"Microsoft Windows 8.1"); }
-bool CSysInfo::IsWindows8() { return ProductIs(u"Microsoft Windows 8"); }
-bool CSysInfo::IsWindows7() { return ProductIs(u"Microsoft Windows 7"); }
-bool CSysInfo::IsWindowsServer2008R2() { return ProductIs(u"Microsoft Windows Server 2008 R2"); }
-bool CSysInfo::IsWindowsServer2008() { return ProductIs(u"Microsoft Windows Server 2008"); }
-bool CSysInfo::IsWindowsServer2003R2() { return ProductIs(u"Microsoft Windows Server 2003 R2"); }
-bool CSysInfo::IsWindowsServer2003() { return ProductIs(u"Microsoft Windows Server 2003"); }
-bool CSysInfo::IsWindowsXPx64() { return ProductIs(u"Microsoft Windows XP Professional x64 Edition"); }
-bool CSysInfo::IsWindowsXP() { return ProductIs(u"Microsoft Windows XP"); }
+bool CSysInfo::IsWindows11(const SysInfoSource& system) {
+  return GetWindowsProductName(system) == u"Microsoft Windows 11";
+}
+bool CSysInfo::IsWindows10(const SysInfoSource& system) {
+  return GetWindowsProductName(system) == u"Microsoft Windows 10";
+}
+bool CSysInfo::IsWindows81(const SysInfoSource& system) {
+  return GetWindowsProductName(system) == u"Microsoft Windows 8.1";
+}
+bool CSysInfo::IsWindows8(const SysInfoSource& system) {
+  return GetWindowsProductName(system) == u"Microsoft Windows 8";
+}
+bool CSysInfo::IsWindows7(const SysInfoSource& system) {
+  return GetWindowsProductName(system) == u"Microsoft Windows 7";
+}
+bool CSysInfo::IsWindowsServer2008R2(const SysInfoSource& system) {
+  return GetWindowsProductName(system) == u"Microsoft Windows Server 2008 R2";
+}
+bool CSysInfo::IsWindowsServer2008(const SysInfoSource& system) {
+  return GetWindowsProductName(system) == u"Microsoft Windows Server 2008";
+}
+bool CSysInfo::IsWindowsServer2003R2(const SysInfoSource& system) {
+  return GetWindowsProductName(system) == u"Microsoft Windows Server 2003 R2";
+}
+bool CSysInfo::IsWindowsServer2003(const SysInfoSource& system) {
+  return GetWindowsProductName(system) == u"Microsoft Windows Server 2003";
+}
+bool CSysInfo::IsWindowsXPx64(const SysInfoSource& system) {
+  return GetWindowsProductName(system) == u"Microsoft Windows XP Professional x64 Edition";
+}
+bool CSysInfo::IsWindowsXP(const SysInfoSource& system) {
+  return GetWindowsProductName(system) == u"Microsoft Windows XP";
+}
 
 }  // namespace sarnovel

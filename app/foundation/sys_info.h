@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/os/mutex.h"
 #include "platform/win/win_types.h"
 
 namespace sarnovel {
@@ -61,45 +62,68 @@ struct SYSTEM_INFO {
   uint16_t wProcessorRevision = 0;
 };
 
+// What CSysInfo asks: the machine name (uname's) and the Windows version record (the machine
+// hive's), with the record once it has been filled. The process has one over the real sources
+// (SystemSysInfo); tests make their own over fakes and hand it to the operations below.
+class SysInfoSource {
+ public:
+  using MachineQuery = std::function<std::string()>;
+  using VersionQuery = std::function<bool(OSVERSIONINFOEXW*)>;
+
+  // Null queries ask the real source.
+  explicit SysInfoSource(MachineQuery machine = nullptr, VersionQuery os_version = nullptr)
+      : machine_(std::move(machine)), os_version_(std::move(os_version)) {}
+  SysInfoSource(const SysInfoSource&) = delete;
+  SysInfoSource& operator=(const SysInfoSource&) = delete;
+
+ private:
+  friend class CSysInfo;
+
+  const MachineQuery machine_;
+  const VersionQuery os_version_;
+  mutable platform::Mutex mu_;
+  // Filled by the first successful query and kept.
+  mutable bool filled_ GUARDED_BY(mu_) = false;
+  mutable OSVERSIONINFOEXW record_ GUARDED_BY(mu_){};
+};
+
+// The process's source, over uname and the machine hive; never destroyed.
+const SysInfoSource& SystemSysInfo();
+
+// Every operation asks `system`, the process's source unless one is handed in.
 class CSysInfo {
  public:
   virtual ~CSysInfo() = default;
   virtual void Nothing() {}
 
-  // Fills the process-wide version record once; true when it is filled.
-  static bool QueryOsVersion();
+  // Fills the source's version record once; true when it is filled.
+  static bool QueryOsVersion(const SysInfoSource& system = SystemSysInfo());
   // Zero-fills `info`, then copies the record into it when QueryOsVersion succeeds.
-  static bool GetOsVersionInfo(OSVERSIONINFOEXW* info);
+  static bool GetOsVersionInfo(OSVERSIONINFOEXW* info, const SysInfoSource& system = SystemSysInfo());
 
-  static bool IsNativeSystem64Bit();
-  static uint32_t GetSystemBits();
-  static void ReadNativeSystemInfo(SYSTEM_INFO* info);
+  static bool IsNativeSystem64Bit(const SysInfoSource& system = SystemSysInfo());
+  static uint32_t GetSystemBits(const SysInfoSource& system = SystemSysInfo());
+  static void ReadNativeSystemInfo(SYSTEM_INFO* info, const SysInfoSource& system = SystemSysInfo());
   static uint32_t GetProcessBits() { return 64; }
 
   // "CurrentBuild" of the version key; the record's build when the key or value cannot be
   // read (0 when there is no record). A missing or empty value gives 0.
-  static uint32_t GetWindowsBuildNumber();
-  static std::u16string GetWindowsProductName();
+  static uint32_t GetWindowsBuildNumber(const SysInfoSource& system = SystemSysInfo());
+  static std::u16string GetWindowsProductName(const SysInfoSource& system = SystemSysInfo());
   static std::u16string GetWindowsProductNameFromRegistry();
   static void GetScreenSize(int* width, int* height);
 
-  static bool IsWindows11();
-  static bool IsWindows10();
-  static bool IsWindows81();
-  static bool IsWindows8();
-  static bool IsWindows7();
-  static bool IsWindowsServer2008R2();
-  static bool IsWindowsServer2008();
-  static bool IsWindowsServer2003R2();
-  static bool IsWindowsServer2003();
-  static bool IsWindowsXPx64();
-  static bool IsWindowsXP();
+  static bool IsWindows11(const SysInfoSource& system = SystemSysInfo());
+  static bool IsWindows10(const SysInfoSource& system = SystemSysInfo());
+  static bool IsWindows81(const SysInfoSource& system = SystemSysInfo());
+  static bool IsWindows8(const SysInfoSource& system = SystemSysInfo());
+  static bool IsWindows7(const SysInfoSource& system = SystemSysInfo());
+  static bool IsWindowsServer2008R2(const SysInfoSource& system = SystemSysInfo());
+  static bool IsWindowsServer2008(const SysInfoSource& system = SystemSysInfo());
+  static bool IsWindowsServer2003R2(const SysInfoSource& system = SystemSysInfo());
+  static bool IsWindowsServer2003(const SysInfoSource& system = SystemSysInfo());
+  static bool IsWindowsXPx64(const SysInfoSource& system = SystemSysInfo());
+  static bool IsWindowsXP(const SysInfoSource& system = SystemSysInfo());
 };
-
-// Replaces the version query (null: back to the machine registry) and forgets the cached
-// record. Tests only; not while other threads ask.
-void SetOsVersionQueryForTesting(std::function<bool(OSVERSIONINFOEXW*)> query);
-// Replaces uname's machine name (nullopt: the real one).
-void SetMachineNameForTesting(std::optional<std::string> machine);
 
 }  // namespace sarnovel

@@ -31,13 +31,12 @@ std::function<bool(OSVERSIONINFOEXW*)> Gives(Record r) {
   };
 }
 
+SysInfoSource::MachineQuery Machine(std::string name) {
+  return [name] { return name; };
+}
+
 class SysInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetMachineNameForTesting("x86_64"); }
-  void TearDown() override {
-    SetOsVersionQueryForTesting(nullptr);
-    SetMachineNameForTesting(std::nullopt);
-  }
   // A machine hive whose version key holds `values`.
   void MachineVersionKey(std::initializer_list<RegistryValue> values) {
     RegistryKey root;
@@ -51,15 +50,36 @@ class SysInfoTest : public ::testing::Test {
 RegistryValue Sz(const char16_t* name, const char16_t* text) { return {name, REG_SZ, Utf16Bytes(text)}; }
 
 TEST_F(SysInfoTest, WithoutAWindowsRecordEverythingIsUnknown) {
-  EXPECT_FALSE(CSysInfo::QueryOsVersion());
+  const SysInfoSource system(Machine("x86_64"));
+  EXPECT_FALSE(CSysInfo::QueryOsVersion(system));
   OSVERSIONINFOEXW info;
   std::memset(&info, 0x55, sizeof info);
-  EXPECT_FALSE(CSysInfo::GetOsVersionInfo(&info));
+  EXPECT_FALSE(CSysInfo::GetOsVersionInfo(&info, system));
   EXPECT_EQ(0u, info.dwMajorVersion);
-  EXPECT_EQ(u"unknown", CSysInfo::GetWindowsProductName());
+  EXPECT_EQ(u"unknown", CSysInfo::GetWindowsProductName(system));
   EXPECT_EQ(u"unknown", CSysInfo::GetWindowsProductNameFromRegistry());
-  EXPECT_EQ(0u, CSysInfo::GetWindowsBuildNumber());
-  EXPECT_FALSE(CSysInfo::IsWindows10());
+  EXPECT_EQ(0u, CSysInfo::GetWindowsBuildNumber(system));
+  EXPECT_FALSE(CSysInfo::IsWindows10(system));
+  // The process's own source asks the same (empty) machine hive.
+  EXPECT_EQ(u"unknown", CSysInfo::GetWindowsProductName());
+}
+
+TEST_F(SysInfoTest, TheRecordIsKeptOnceFilled) {
+  int asked = 0;
+  bool gives = false;
+  const SysInfoSource system(Machine("x86_64"), [&](OSVERSIONINFOEXW* v) {
+    ++asked;
+    v->dwMajorVersion = 10;
+    return gives;
+  });
+  EXPECT_FALSE(CSysInfo::QueryOsVersion(system));
+  EXPECT_FALSE(CSysInfo::QueryOsVersion(system));  // a failure is asked again
+  gives = true;
+  EXPECT_TRUE(CSysInfo::QueryOsVersion(system));
+  OSVERSIONINFOEXW info;
+  EXPECT_TRUE(CSysInfo::GetOsVersionInfo(&info, system));
+  EXPECT_EQ(10u, info.dwMajorVersion);
+  EXPECT_EQ(3, asked);
 }
 
 TEST_F(SysInfoTest, ProductNames) {
@@ -91,17 +111,17 @@ TEST_F(SysInfoTest, ProductNames) {
       MachineVersionKey({});
       ::unlink((MachineRegistryFolder() + "/hive.dat").c_str());
     }
-    SetOsVersionQueryForTesting(Gives(row.record));
-    EXPECT_EQ(std::u16string(row.expect), CSysInfo::GetWindowsProductName());
+    const SysInfoSource system(Machine("x86_64"), Gives(row.record));
+    EXPECT_EQ(std::u16string(row.expect), CSysInfo::GetWindowsProductName(system));
   }
-  SetOsVersionQueryForTesting(Gives({10, 0, 2, 1, 19045}));
+  const SysInfoSource windows10(Machine("x86_64"), Gives({10, 0, 2, 1, 19045}));
   MachineVersionKey({Sz(u"CurrentBuild", u"19045")});
-  EXPECT_TRUE(CSysInfo::IsWindows10());
-  EXPECT_FALSE(CSysInfo::IsWindows11());
+  EXPECT_TRUE(CSysInfo::IsWindows10(windows10));
+  EXPECT_FALSE(CSysInfo::IsWindows11(windows10));
 }
 
 TEST_F(SysInfoTest, BuildNumberSources) {
-  SetOsVersionQueryForTesting(Gives({10, 0, 2, 1, 22631}));
+  const SysInfoSource system(Machine("x86_64"), Gives({10, 0, 2, 1, 22631}));
   struct Row {
     const char* name;
     std::vector<RegistryValue> values;
@@ -117,7 +137,7 @@ TEST_F(SysInfoTest, BuildNumberSources) {
     RegistryKey& k = AddKeyPath(root, kVersionKey);
     for (const auto& v : row.values) k.SetValue(v.name, v.type, v.data);
     roots_.WriteMachineHive(root);
-    EXPECT_EQ(row.expect, CSysInfo::GetWindowsBuildNumber());
+    EXPECT_EQ(row.expect, CSysInfo::GetWindowsBuildNumber(system));
   }
 }
 
@@ -140,16 +160,16 @@ TEST_F(SysInfoTest, VersionRecordFromTheMachineHive) {
                      Sz(u"CurrentBuild", u"22000"),
                      Sz(u"InstallationType", u"Client"),
                      Sz(u"CSDVersion", u"")});
-  SetOsVersionQueryForTesting(nullptr);
+  const SysInfoSource system(Machine("x86_64"));
   OSVERSIONINFOEXW info;
-  ASSERT_TRUE(CSysInfo::GetOsVersionInfo(&info));
+  ASSERT_TRUE(CSysInfo::GetOsVersionInfo(&info, system));
   EXPECT_EQ(10u, info.dwMajorVersion);
   EXPECT_EQ(0u, info.dwMinorVersion);
   EXPECT_EQ(22000u, info.dwBuildNumber);
   EXPECT_EQ(VER_NT_WORKSTATION, info.wProductType);
   EXPECT_EQ(284u, info.dwOSVersionInfoSize);
-  EXPECT_EQ(u"Microsoft Windows 11", CSysInfo::GetWindowsProductName());
-  EXPECT_TRUE(CSysInfo::IsWindows11());
+  EXPECT_EQ(u"Microsoft Windows 11", CSysInfo::GetWindowsProductName(system));
+  EXPECT_TRUE(CSysInfo::IsWindows11(system));
 }
 
 TEST_F(SysInfoTest, ArchitectureBitsAndScreen) {
@@ -164,12 +184,12 @@ TEST_F(SysInfoTest, ArchitectureBitsAndScreen) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.machine);
-    SetMachineNameForTesting(row.machine);
+    const SysInfoSource system(Machine(row.machine));
     SYSTEM_INFO info;
-    CSysInfo::ReadNativeSystemInfo(&info);
+    CSysInfo::ReadNativeSystemInfo(&info, system);
     EXPECT_EQ(row.arch, info.wProcessorArchitecture);
-    EXPECT_EQ(row.bits, CSysInfo::GetSystemBits());
-    EXPECT_EQ(row.bits == 64, CSysInfo::IsNativeSystem64Bit());
+    EXPECT_EQ(row.bits, CSysInfo::GetSystemBits(system));
+    EXPECT_EQ(row.bits == 64, CSysInfo::IsNativeSystem64Bit(system));
   }
   EXPECT_EQ(64u, CSysInfo::GetProcessBits());
   SetMonitors({{RECT{-1280, 0, 0, 1024}, RECT{-1280, 0, 0, 1024}, false},

@@ -285,9 +285,9 @@ bool IsWindows10OrLater() {
   return !text.empty() && std::strtod(text.c_str(), nullptr) >= 10;
 }
 
-uint32_t GetNativeArchitecture() {
+uint32_t GetNativeArchitecture(const SysInfoSource& system) {
   SYSTEM_INFO info;
-  CSysInfo::ReadNativeSystemInfo(&info);
+  CSysInfo::ReadNativeSystemInfo(&info, system);
   switch (info.wProcessorArchitecture) {
     case PROCESSOR_ARCHITECTURE_INTEL:
       return 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/foundation/sys_info.h"
 #include "platform/sys/semaphore.h"
 
 namespace sarnovel {
@@ -51,8 +52,8 @@ bool HasD3DCompiler();
 bool IsD3DCompilerUsable();
 // From the registry's Windows version values; false when they are absent.
 bool IsWindows10OrLater();
-// 0 x86, 1 x64, 3 Arm64, 4 other.
-uint32_t GetNativeArchitecture();
+// 0 x86, 1 x64, 3 Arm64, 4 other, as `system` tells.
+uint32_t GetNativeArchitecture(const SysInfoSource& system = SystemSysInfo());
 // wcscpy_s into 260 units: 0, 22 for a null argument, 34 (destination emptied) when too long.
 int CopyMaxPath(char16_t destination[260], const char16_t* source);
 bool IsWow64();

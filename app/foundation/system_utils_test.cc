@@ -163,10 +163,10 @@ TEST(SystemInfoTest, VersionsAndArchitecture) {
     uint32_t code;
   };
   for (const Arch& a : {Arch{"x86_64", 1}, Arch{"i686", 0}, Arch{"aarch64", 3}, Arch{"riscv64", 4}}) {
-    SetMachineNameForTesting(a.machine);
-    EXPECT_EQ(GetNativeArchitecture(), a.code) << a.machine;
+    const std::string machine = a.machine;
+    const SysInfoSource system([machine] { return machine; });
+    EXPECT_EQ(GetNativeArchitecture(system), a.code) << a.machine;
   }
-  SetMachineNameForTesting(std::nullopt);
 
   char16_t buf[260];
   EXPECT_EQ(CopyMaxPath(buf, u"short"), 0);
