@@ -329,7 +329,8 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
   error.clear();
   const std::string archive = ToFileSystemPath(archive_w);
   const std::string output = ToFileSystemPath(output_w);
-  if (const uint32_t e = CurrentVirusDbFileOps().MakeFolderChain(output)) {
+  VirusDbFileOps& ops = options.file_ops != nullptr ? *options.file_ops : RealVirusDbFileOps();
+  if (const uint32_t e = ops.MakeFolderChain(output)) {
     const std::string code = std::to_string(e);
     error = u"无法创建病毒库解压目录 (" + Wide(code) + u")";
     LogDiagnosticEvent(kError, "extract.directory_failed",
@@ -380,7 +381,7 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
   return true;
 }
 
-void HoistMainCvd(const std::u16string& staging_w) {
+void HoistMainCvd(const std::u16string& staging_w, VirusDbFileOps& ops) {
   const std::string staging = ToFileSystemPath(staging_w);
   if (!HasMainCvdFile(staging)) {
     platform::UniqueFd fd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -395,7 +396,7 @@ void HoistMainCvd(const std::u16string& staging_w) {
       if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
       const std::string sub = staging + "/" + name;
       if (!HasMainCvdFile(sub)) continue;
-      MoveFileReplacing(sub + "/main.cvd", staging + "/main.cvd");
+      MoveFileReplacing(sub + "/main.cvd", staging + "/main.cvd", ops);
       break;
     }
     ::closedir(dir);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/virus/virus_db_file_ops.h"
+
 namespace sarnovel::virus {
 
 // The first regular file among "7zz" in the program folder, "7zz" in its "VirusWorker" folder
@@ -34,6 +36,7 @@ struct ExtractOptions {
   // For the listing and the extraction together.
   std::chrono::milliseconds time_limit{120000};
   ArchiveListing* listing = nullptr;  // filled from the listing when given
+  VirusDbFileOps* file_ops = nullptr;  // makes the output folder; null: the real operations
 };
 
 // Lists the archive first ({tool, "l", "-slt", archive}); an archive whose files add up to
@@ -60,6 +63,6 @@ bool MatchesListedMainCvd(const std::u16string& folder, const ArchiveListing& li
 // never through a link) does, moves that file up into the staging folder. A "main.cvd" of
 // ours then loses its group and other write bits (7-Zip gives files the modes the archive
 // asks for), so the store can trust it.
-void HoistMainCvd(const std::u16string& staging);
+void HoistMainCvd(const std::u16string& staging, VirusDbFileOps& ops = RealVirusDbFileOps());
 
 }  // namespace sarnovel::virus

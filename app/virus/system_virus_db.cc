@@ -182,11 +182,11 @@ SystemDbInstallResult InstallSystemVirusDb(const std::u16string& root, const std
   }
 
   if (options.installing) options.installing();
-  VirusDbFileOps& ops = CurrentVirusDbFileOps();
+  VirusDbFileOps& ops = options.file_ops != nullptr ? *options.file_ops : RealVirusDbFileOps();
   const std::string staging = Narrow(root) + "/.staging";
   uint32_t code = 0;
   auto fail = [&](SystemDbOutcome outcome, std::u16string error) {
-    ResetVirusDbStaging(root, code);
+    ResetVirusDbStaging(root, code, ops);
     result.outcome = outcome;
     result.error = std::move(error);
     return result;
@@ -213,11 +213,11 @@ SystemDbInstallResult InstallSystemVirusDb(const std::u16string& root, const std
   if (const auto late = decide(copied)) return fail(*late, u"");
 
   std::u16string generation;
-  if (!PrepareVirusDbGeneration(root, {"", FormatClamAvTag(copied), options.folder}, generation, result.error)) {
+  if (!PrepareVirusDbGeneration(root, {"", FormatClamAvTag(copied), options.folder}, generation, result.error, ops)) {
     return fail(SystemDbOutcome::kFailed, result.error);
   }
   auto discard = [&](SystemDbOutcome outcome, std::u16string error) {
-    DiscardVirusDbGeneration(root, generation, code);
+    DiscardVirusDbGeneration(root, generation, code, ops);
     return fail(outcome, std::move(error));
   };
   std::u16string error;
@@ -225,7 +225,7 @@ SystemDbInstallResult InstallSystemVirusDb(const std::u16string& root, const std
   if (options.handoff && !options.handoff()) {
     return discard(SystemDbOutcome::kHandoffRefused, u"无法安全停止病毒扫描会话，病毒库更新已取消");
   }
-  if (!ActivateVirusDbGeneration(root, generation, error)) return discard(SystemDbOutcome::kFailed, error);
+  if (!ActivateVirusDbGeneration(root, generation, error, ops)) return discard(SystemDbOutcome::kFailed, error);
   result.outcome = SystemDbOutcome::kInstalled;
   result.generation = generation;
   return result;

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "app/foundation/environment.h"
+#include "app/virus/virus_db_file_ops.h"
 
 namespace sarnovel::virus {
 
@@ -66,6 +67,8 @@ struct SystemDbInstallOptions {
   std::function<bool()> handoff;
   // Called once the files are being copied (the run reports Installing then).
   std::function<void()> installing;
+  // What changes the store; null: the real operations.
+  VirusDbFileOps* file_ops = nullptr;
 };
 
 enum class SystemDbOutcome : uint8_t {

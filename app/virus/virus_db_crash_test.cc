@@ -56,9 +56,7 @@ uint64_t CountInstallOperations() {
   const std::string root = tree.Path("store");
   EXPECT_EQ(InstallOnce(root, "sig-A", "A"), "");
   RecordingFileOps counter;
-  SetVirusDbFileOpsForTesting(&counter);
   EXPECT_EQ(InstallOnce(root, "sig-B", "B", &counter), "");
-  SetVirusDbFileOpsForTesting(nullptr);
   return counter.count;
 }
 
@@ -75,7 +73,6 @@ TEST(VirusDbCrashTest, KilledAtEveryFileOperation) {
     if (pid == 0) {
       RecordingFileOps killer;
       killer.kill_at = n;
-      SetVirusDbFileOpsForTesting(&killer);
       ::_exit(InstallOnce(root, "sig-B", "B", &killer).empty() ? 0 : 1);
     }
     int status = 0;
@@ -127,11 +124,9 @@ std::string PowerLossAtEveryOperation(bool (*drop_sync)(const std::string&)) {
   const PowerLossModel durable(root);
   RecordingFileOps recorder;
   recorder.drop_sync = drop_sync;
-  SetVirusDbFileOpsForTesting(&recorder);
   EXPECT_EQ(InstallOnce(root, "sig-B", "B", &recorder), "");
   const size_t first_install_ops = recorder.ops.size();
   EXPECT_EQ(InstallOnce(root, "sig-C", "C", &recorder), "");
-  SetVirusDbFileOpsForTesting(nullptr);
 
   for (size_t crash = 0; crash <= recorder.ops.size(); ++crash) {
     PowerLossModel model = durable;

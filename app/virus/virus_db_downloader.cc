@@ -69,8 +69,10 @@ uint64_t LoadMaxUnpackedBytes(const Environment& env) {
 
 class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDownloadObserver {
  public:
-  Impl(std::unique_ptr<VirusDbResourceClient> client, const Environment& env) : env_(env), client_(std::move(client)) {}
-  Impl(SystemSource source, const Environment& env) : env_(env), system_(std::move(source)) {}
+  Impl(std::unique_ptr<VirusDbResourceClient> client, const Environment& env, VirusDbFileOps& file_ops)
+      : env_(env), file_ops_(file_ops), client_(std::move(client)) {}
+  Impl(SystemSource source, const Environment& env, VirusDbFileOps& file_ops)
+      : env_(env), file_ops_(file_ops), system_(std::move(source)) {}
 
   bool UsesSystemDatabase() const { return system_.has_value(); }
 
@@ -112,12 +114,12 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   // The store's lock, held until the run's last status, and an empty staging folder; on failure
   // nothing is held.
   bool LockAndResetStaging(const std::u16string& root, std::u16string& error) {
-    if (!install_lock_.Acquire(root, std::chrono::milliseconds(0), error)) {
+    if (!install_lock_.Acquire(root, std::chrono::milliseconds(0), error, file_ops_)) {
       Log(kError, "install.lock_failed", DetailText().Add("database", root).Add("error", error));
       return false;
     }
     uint32_t code = 0;
-    if (!ResetVirusDbStaging(root, code)) {
+    if (!ResetVirusDbStaging(root, code, file_ops_)) {
       install_lock_.Release();
       error = u"无法清理病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")";
       Log(kError, "staging.discard_failed",
@@ -242,6 +244,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       return ok;
     };
     options.installing = [this] { reporter_.Report({kVirusDbInstalling, {}, 0, 0}); };
+    options.file_ops = &file_ops_;
     const SystemDbInstallResult result = InstallSystemVirusDb(root, active, options);
     const bool have_active = IsValidVirusDbDir(active);
     DetailText d;
@@ -351,7 +354,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     }
 
     const std::u16string staging = StagingOf(root);
-    if (const uint32_t code = CurrentVirusDbFileOps().MakeFolderChain(Narrow(staging))) {
+    if (const uint32_t code = file_ops_.MakeFolderChain(Narrow(staging))) {
       Log(kError, "staging.create_failed",
           DetailText().Add("path", staging).Add("error_code", int64_t{code}).Add("error", SystemMessage(code)));
       Finish(u"无法创建病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")");
@@ -457,12 +460,13 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     ExtractOptions extract;
     extract.max_unpacked_bytes = LoadMaxUnpackedBytes(env_);
     extract.listing = &listing;
+    extract.file_ops = &file_ops_;
     if (!ExtractArchiveWith7Zip(archive, staging, &cancel_, error, extract)) {
       Log(kError, "install.extract_failed", DetailText().Add("error", error));
       Finish(error);
       return;
     }
-    HoistMainCvd(staging);
+    HoistMainCvd(staging, file_ops_);
     const bool main_ready = IsValidVirusDbDir(staging);
     Log(main_ready ? kInfo : kError, "install.staging_validated", DetailText().Flag("main_ready", main_ready));
     if (!main_ready) {
@@ -476,7 +480,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       return;
     }
     std::u16string generation;
-    if (!PrepareVirusDbGeneration(root, manifest, generation, error)) {
+    if (!PrepareVirusDbGeneration(root, manifest, generation, error, file_ops_)) {
       Log(kError, "install.prepare_failed", DetailText().Add("error", error).Add("database", root));
       Finish(error);
       return;
@@ -503,7 +507,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       }
       Log(kInfo, "sessions.shutdown_completed");
     }
-    if (!ActivateVirusDbGeneration(root, generation, error)) {
+    if (!ActivateVirusDbGeneration(root, generation, error, file_ops_)) {
       std::u16string retained;
       {
         platform::MutexLock lock(mutex_);
@@ -525,7 +529,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
   void Discard(const std::u16string& root, const std::u16string& generation) {
     uint32_t code = 0;
-    if (!DiscardVirusDbGeneration(root, generation, code)) {
+    if (!DiscardVirusDbGeneration(root, generation, code, file_ops_)) {
       Log(kWarn, "install.prepared_cleanup_failed",
           DetailText()
               .Add("generation", generation)
@@ -546,7 +550,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
         root = update_root_;
       }
       uint32_t code = 0;
-      if (status.type == kVirusDbFailed) ResetVirusDbStaging(root, code);
+      if (status.type == kVirusDbFailed) ResetVirusDbStaging(root, code, file_ops_);
       install_lock_.Release();
     }
     running_.store(false);
@@ -554,6 +558,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   }
 
   const Environment& env_;
+  VirusDbFileOps& file_ops_;  // changes the store on the run's thread
   // Declared before the rest so that it goes last; Shutdown has already closed it.
   std::unique_ptr<VirusDbResourceClient> client_;
   const std::optional<SystemSource> system_;
@@ -587,9 +592,9 @@ bool ServiceConfigured(const Environment& env) {
 
 }  // namespace
 
-VirusDbDownloader::VirusDbDownloader(const Environment& env)
+VirusDbDownloader::VirusDbDownloader(const Environment& env, VirusDbFileOps& file_ops)
     : impl_(ServiceConfigured(env)
-                ? std::make_unique<Impl>(MakeResourceServiceClient(ResourceService::Create(env)), env)
+                ? std::make_unique<Impl>(MakeResourceServiceClient(ResourceService::Create(env)), env, file_ops)
                 : std::make_unique<Impl>(
                       SystemSource{
                           LoadSystemVirusDbFolder(env),
@@ -597,17 +602,18 @@ VirusDbDownloader::VirusDbDownloader(const Environment& env)
                             return LoadsInVirusWorker(ProgramVirusWorkerConfig(platform::ProgramFolder(), generation),
                                                       cancel, error);
                           }},
-                      env)) {
+                      env, file_ops)) {
   impl_->LogCreated();
 }
 
-VirusDbDownloader::VirusDbDownloader(SystemSource source, const Environment& env)
-    : impl_(std::make_unique<Impl>(std::move(source), env)) {
+VirusDbDownloader::VirusDbDownloader(SystemSource source, const Environment& env, VirusDbFileOps& file_ops)
+    : impl_(std::make_unique<Impl>(std::move(source), env, file_ops)) {
   impl_->LogCreated();
 }
 
-VirusDbDownloader::VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client, const Environment& env)
-    : impl_(std::make_unique<Impl>(std::move(client), env)) {
+VirusDbDownloader::VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client, const Environment& env,
+                                     VirusDbFileOps& file_ops)
+    : impl_(std::make_unique<Impl>(std::move(client), env, file_ops)) {
   impl_->LogCreated();
 }
 

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "app/foundation/environment.h"
+#include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_resource_client.h"
 #include "app/virus/virus_db_status.h"
 #include "platform/win/win_types.h"
@@ -47,17 +48,19 @@ class VirusDbDownloader {
 
   // With the product-resource service configured in config.ini, else with the system database
   // of config.ini's [VirusDb] SystemFolder, each generation checked by the program's worker.
-  // `env` (settings file, proxy variables) must outlive the downloader, as in every constructor.
-  explicit VirusDbDownloader(const Environment& env);
+  // `env` (settings file, proxy variables) and `file_ops` (what changes the store) must outlive
+  // the downloader, as in every constructor.
+  explicit VirusDbDownloader(const Environment& env, VirusDbFileOps& file_ops = RealVirusDbFileOps());
   // The system database road: `folder` is copied from; `verify` checks a prepared generation.
   struct SystemSource {
     std::string folder;
     std::function<bool(const std::u16string& generation, const std::atomic<bool>* cancel, std::u16string& error)>
         verify;
   };
-  VirusDbDownloader(SystemSource source, const Environment& env);
+  VirusDbDownloader(SystemSource source, const Environment& env, VirusDbFileOps& file_ops = RealVirusDbFileOps());
   // With `client` (a null one leaves the downloader unavailable: Start refuses).
-  VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client, const Environment& env);
+  VirusDbDownloader(std::unique_ptr<VirusDbResourceClient> client, const Environment& env,
+                    VirusDbFileOps& file_ops = RealVirusDbFileOps());
   // Cancels the run, waits for the service's worker and reports nothing from the moment it
   // begins. Records still queued for the window must then be freed by their receiver.
   ~VirusDbDownloader();

@@ -322,12 +322,8 @@ TEST_F(DownloaderTest, StartRefusals) {
   tree_.Folder("data/Orvantis/Brevalo/VirusWorker/database");
   tree_.Folder("data/Orvantis/Brevalo/VirusWorker/database/.staging");
   file_ops_.fail = [](const std::string& op, const std::string&) { return op == "DeleteTree"; };
-  struct DenyDelete : FailingFileOps {
-    uint32_t DeleteTree(const std::string&) override { return 5; }
-  } deny;
-  SetVirusDbFileOpsForTesting(&deny);
   EXPECT_FALSE(RunToEnd(&error));
-  SetVirusDbFileOpsForTesting(&file_ops_);
+  file_ops_.fail = nullptr;
   EXPECT_EQ(N(error), "无法清理病毒库临时目录 (5)");
   platform::testing::PumpPending();
   EXPECT_TRUE(Statuses().empty());

@@ -17,9 +17,6 @@ using platform::UniqueFd;
 using platform::WinErrorForPath;
 using platform::WinErrorFromErrno;
 
-VirusDbFileOps g_real_ops;
-VirusDbFileOps* g_ops = nullptr;
-
 uint32_t WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -98,16 +95,16 @@ uint32_t VirusDbFileOps::Unlink(const std::string& path) {
 
 uint32_t VirusDbFileOps::DeleteTree(const std::string& path) { return platform::DeleteTree(path); }
 
-VirusDbFileOps& CurrentVirusDbFileOps() { return g_ops != nullptr ? *g_ops : g_real_ops; }
-
-void SetVirusDbFileOpsForTesting(VirusDbFileOps* ops) { g_ops = ops; }
+VirusDbFileOps& RealVirusDbFileOps() {
+  static VirusDbFileOps* const ops = new VirusDbFileOps;
+  return *ops;
+}
 
 }  // namespace sarnovel::virus
 
 namespace sarnovel::virus {
 
-uint32_t MoveFileReplacing(const std::string& from, const std::string& to) {
-  VirusDbFileOps& ops = CurrentVirusDbFileOps();
+uint32_t MoveFileReplacing(const std::string& from, const std::string& to, VirusDbFileOps& ops) {
   uint32_t e = ops.Rename(from, to);
   if (e == platform::kErrorNotSameDevice) {
     e = ops.CopyFileFlushed(from, to);

@@ -1,7 +1,8 @@
 // The file operations that change the virus-database store, behind one seam so tests can
 // count them, record them (to replay a power loss) or stop the process in the middle.
 // Paths are UTF-8 bytes; every operation returns 0 or a Windows error number.
-// The default object performs the real operations; a test replaces it process-wide.
+// The base class performs the real operations. Whatever changes the store takes the operations
+// as an argument (the real ones by default); a test passes its own, derived from this class.
 #pragma once
 
 #include <cstdint>
@@ -32,16 +33,15 @@ class VirusDbFileOps {
   virtual uint32_t DeleteTree(const std::string& path);
 };
 
-VirusDbFileOps& CurrentVirusDbFileOps();
-// nullptr restores the real operations. Not to be called while the store is in use.
-void SetVirusDbFileOpsForTesting(VirusDbFileOps* ops);
+// The real operations; never destroyed.
+VirusDbFileOps& RealVirusDbFileOps();
 
 }  // namespace sarnovel::virus
 
 namespace sarnovel::virus {
 
-// A replacing move of one file through the current operations: rename and an fsync of the
-// target's folder; across devices a flushed copy, the removal of the source and the same fsync.
-uint32_t MoveFileReplacing(const std::string& from, const std::string& to);
+// A replacing move of one file through `ops`: rename and an fsync of the target's folder;
+// across devices a flushed copy, the removal of the source and the same fsync.
+uint32_t MoveFileReplacing(const std::string& from, const std::string& to, VirusDbFileOps& ops);
 
 }  // namespace sarnovel::virus

@@ -27,10 +27,10 @@ bool ArchiveHasMd5(const std::u16string& archive, const std::string& expected, s
 }  // namespace
 
 bool CheckGenerationAgainstArchive(const std::u16string& root, const std::u16string& generation,
-                                   const ArchiveListing& listing, std::u16string& error_text) {
+                                   const ArchiveListing& listing, std::u16string& error_text, VirusDbFileOps& ops) {
   if (MatchesListedMainCvd(generation, listing)) return true;
   uint32_t code = 0;
-  DiscardVirusDbGeneration(root, generation, code);
+  DiscardVirusDbGeneration(root, generation, code, ops);
   error_text = kVirusDbArchiveMismatch;
   return false;
 }
@@ -40,10 +40,11 @@ bool InstallVirusDbArchive(const std::u16string& root, const std::u16string& arc
                            std::u16string& error_text) {
   generation.clear();
   if (!options.expected_md5.empty() && !ArchiveHasMd5(archive, options.expected_md5, error_text)) return false;
+  VirusDbFileOps& ops = options.file_ops != nullptr ? *options.file_ops : RealVirusDbFileOps();
   VirusDbInstallLock lock;
-  if (!lock.Acquire(root, options.lock_wait, error_text)) return false;
+  if (!lock.Acquire(root, options.lock_wait, error_text, ops)) return false;
   uint32_t code = 0;
-  if (!ResetVirusDbStaging(root, code)) {
+  if (!ResetVirusDbStaging(root, code, ops)) {
     error_text = u"cannot clear the staging folder (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")";
     return false;
   }
@@ -52,22 +53,23 @@ bool InstallVirusDbArchive(const std::u16string& root, const std::u16string& arc
   ExtractOptions extract;
   extract.max_unpacked_bytes = options.max_unpacked_bytes;
   extract.listing = &listing;
+  extract.file_ops = &ops;
   std::u16string prepared;
   bool ok = ExtractArchiveWith7Zip(archive, staging, options.cancel, error_text, extract);
   if (ok) {
-    HoistMainCvd(staging);
-    ok = PrepareVirusDbGeneration(root, manifest, prepared, error_text) &&
-         CheckGenerationAgainstArchive(root, prepared, listing, error_text);
+    HoistMainCvd(staging, ops);
+    ok = PrepareVirusDbGeneration(root, manifest, prepared, error_text, ops) &&
+         CheckGenerationAgainstArchive(root, prepared, listing, error_text, ops);
   }
   if (ok) {
-    if (ActivateVirusDbGeneration(root, prepared, error_text)) {
+    if (ActivateVirusDbGeneration(root, prepared, error_text, ops)) {
       generation = prepared;
       return true;
     }
-    DiscardVirusDbGeneration(root, prepared, code);
+    DiscardVirusDbGeneration(root, prepared, code, ops);
   }
   // Nothing a failed install extracted stays behind.
-  ResetVirusDbStaging(root, code);
+  ResetVirusDbStaging(root, code, ops);
   return false;
 }
 

@@ -20,6 +20,8 @@ struct VirusDbInstallOptions {
   std::string expected_md5;
   uint64_t max_unpacked_bytes = kDefaultMaxUnpackedBytes;
   const std::atomic<bool>* cancel = nullptr;
+  // What changes the store; null: the real operations.
+  VirusDbFileOps* file_ops = nullptr;
 };
 
 // With an expected MD5, an archive that cannot be read or whose MD5 differs is refused before
@@ -35,6 +37,7 @@ bool InstallVirusDbArchive(const std::u16string& root, const std::u16string& arc
 // The check before a generation is activated: its "main.cvd" is the one the archive holds.
 // On a mismatch the generation is discarded and `error_text` set.
 bool CheckGenerationAgainstArchive(const std::u16string& root, const std::u16string& generation,
-                                   const ArchiveListing& listing, std::u16string& error_text);
+                                   const ArchiveListing& listing, std::u16string& error_text,
+                                   VirusDbFileOps& ops = RealVirusDbFileOps());
 
 }  // namespace sarnovel::virus

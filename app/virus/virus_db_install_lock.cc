@@ -32,7 +32,7 @@ bool CloseFolder(int fd) {
 }  // namespace
 
 bool VirusDbInstallLock::Acquire(const std::u16string& root_w, std::chrono::milliseconds wait,
-                                 std::u16string& error_text) {
+                                 std::u16string& error_text, VirusDbFileOps& ops) {
   error_text.clear();
   fd_.Reset();
   if (root_w.empty() || root_w.front() != u'/') {
@@ -40,7 +40,7 @@ bool VirusDbInstallLock::Acquire(const std::u16string& root_w, std::chrono::mill
     return false;
   }
   const std::string root = ToFileSystemPath(root_w);
-  CurrentVirusDbFileOps().MakeFolderChain(root);
+  ops.MakeFolderChain(root);
   const UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd.valid()) {
     error_text = kVirusDbStoreOpenFailed;

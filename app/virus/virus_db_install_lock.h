@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/virus/virus_db_file_ops.h"
 #include "platform/fs/unique_fd.h"
 
 namespace sarnovel::virus {
@@ -19,8 +20,9 @@ class VirusDbInstallLock {
   // Creates the root when it is missing; refuses a root or ".versions" that another user
   // owns; closes the group and other write bits of those two when they are ours, before
   // anything in the store is trusted; then takes the lock file "<root>/.install.lock",
-  // waiting at most `wait`. False with one of the texts above.
-  bool Acquire(const std::u16string& root, std::chrono::milliseconds wait, std::u16string& error_text);
+  // waiting at most `wait`. False with one of the texts above. The root is made through `ops`.
+  bool Acquire(const std::u16string& root, std::chrono::milliseconds wait, std::u16string& error_text,
+               VirusDbFileOps& ops = RealVirusDbFileOps());
   void Release() { fd_.Reset(); }
   bool held() const { return fd_.valid(); }
 

@@ -39,8 +39,6 @@ constexpr size_t kSmallFileLimit = 64 * 1024;
 // Temporaries of interrupted writes are removed once they are this old.
 constexpr time_t kStaleTempSeconds = 24 * 60 * 60;
 
-VirusDbFileOps& Ops() { return CurrentVirusDbFileOps(); }
-
 bool IsAbsolute(std::u16string_view path) { return !path.empty() && path.front() == u'/'; }
 
 std::string Fs(std::u16string_view path) { return ToFileSystemPath(path); }
@@ -164,11 +162,12 @@ bool SameObject(const std::string& a, const std::string& b) {
 
 // A deletion inside `folder_below` (the root, taken as it is, or ".versions", which must not
 // have been swapped for a link).
-uint32_t DeleteBelow(const std::string& folder_below, const std::string& path, bool folder_is_root = false) {
+uint32_t DeleteBelow(VirusDbFileOps& ops, const std::string& folder_below, const std::string& path,
+                     bool folder_is_root = false) {
   struct stat st;
   const int rc = folder_is_root ? ::stat(folder_below.c_str(), &st) : ::lstat(folder_below.c_str(), &st);
   if (rc == 0 && !S_ISDIR(st.st_mode)) return platform::kErrorAccessDenied;
-  const uint32_t e = Ops().DeleteTree(path);
+  const uint32_t e = ops.DeleteTree(path);
   return IsMissing(e) ? platform::kErrorSuccess : e;
 }
 
@@ -192,7 +191,7 @@ std::vector<std::string> ListNames(int folder_fd, bool* ok) {
   return names;
 }
 
-void RemoveStaleTemporaries(const std::string& root) {
+void RemoveStaleTemporaries(VirusDbFileOps& ops, const std::string& root) {
   const UniqueFd root_fd = OpenStoreFolder(root, {});
   if (!root_fd.valid()) return;
   bool ok = false;
@@ -202,14 +201,14 @@ void RemoveStaleTemporaries(const std::string& root) {
     struct stat st;
     if (::fstatat(root_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
-    if (st.st_mtime < cutoff) Ops().Unlink(Join(root, name));
+    if (st.st_mtime < cutoff) ops.Unlink(Join(root, name));
   }
 }
 
-uint32_t WriteFileAtomicallyFs(const std::string& target, const std::string& bytes, bool keep_backup) {
+uint32_t WriteFileAtomicallyFs(VirusDbFileOps& ops, const std::string& target, const std::string& bytes,
+                               bool keep_backup) {
   const std::string parent = ParentOf(target);
   if (target.empty() || parent.empty()) return kVirusDbInvalidArgument;
-  VirusDbFileOps& ops = Ops();
   if (const uint32_t e = ops.MakeFolderChain(parent)) return e;
 
   const std::string temp = target + std::string(kTempInfix) + MakeUniqueSuffix();
@@ -282,9 +281,9 @@ bool ReadVirusDbManifest(const std::u16string& folder, VirusDbManifest& out) {
   return fd.valid() && ReadManifestAt(fd.get(), out);
 }
 
-bool WriteVirusDbManifest(const std::u16string& folder, const VirusDbManifest& manifest) {
+bool WriteVirusDbManifest(const std::u16string& folder, const VirusDbManifest& manifest, VirusDbFileOps& ops) {
   if (!IsAbsolute(folder)) return false;
-  return WriteFileAtomicallyFs(Join(Fs(folder), kManifestName), FormatVirusDbManifest(manifest), false) ==
+  return WriteFileAtomicallyFs(ops, Join(Fs(folder), kManifestName), FormatVirusDbManifest(manifest), false) ==
          platform::kErrorSuccess;
 }
 
@@ -325,18 +324,18 @@ std::u16string ResolveActiveVirusDbDirIn(const std::u16string& root, const std::
   return std::u16string();
 }
 
-bool ResetVirusDbStaging(const std::u16string& root, uint32_t& error) {
+bool ResetVirusDbStaging(const std::u16string& root, uint32_t& error, VirusDbFileOps& ops) {
   error = platform::kErrorSuccess;
   if (!IsAbsolute(root)) {
     error = kVirusDbInvalidArgument;
     return false;
   }
-  error = DeleteBelow(Fs(root), Join(Fs(root), kStaging), true);
+  error = DeleteBelow(ops, Fs(root), Join(Fs(root), kStaging), true);
   return error == platform::kErrorSuccess;
 }
 
 bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifest& manifest, std::u16string& generation,
-                              std::u16string& error_text) {
+                              std::u16string& error_text, VirusDbFileOps& ops) {
   generation.clear();
   error_text.clear();
   if (!IsAbsolute(root_w)) {
@@ -355,7 +354,6 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
     error_text = u"virus database manifest identity missing";
     return false;
   }
-  VirusDbFileOps& ops = Ops();
   const std::string versions = Join(root, kVersions);
   struct stat st;
   bool had_versions = ::lstat(versions.c_str(), &st) == 0;
@@ -386,7 +384,7 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
     return false;
   }
   auto fail = [&](std::string text) {
-    DeleteBelow(versions, pending);
+    DeleteBelow(ops, versions, pending);
     error_text = Wide(text);
     return false;
   };
@@ -398,14 +396,14 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
     for (const std::string_view file : kVirusDbFileNames) {
       if (!staging.valid() || !HasUsableFileAt(staging.get(), file)) continue;
       const std::string pending_file = Join(pending, file);
-      e = MoveFileReplacing(Join(Join(root, kStaging), file), pending_file);
+      e = MoveFileReplacing(Join(Join(root, kStaging), file), pending_file, ops);
       if (e == platform::kErrorSuccess) e = ops.SyncFile(pending_file);
       if (e != platform::kErrorSuccess)
         return fail("failed to prepare " + std::string(file) + " (" + CodeText(e) + ")");
     }
   }
 
-  if (WriteFileAtomicallyFs(Join(pending, kManifestName), FormatVirusDbManifest(manifest), false) !=
+  if (WriteFileAtomicallyFs(ops, Join(pending, kManifestName), FormatVirusDbManifest(manifest), false) !=
       platform::kErrorSuccess) {
     return fail("failed to prepare virus database manifest");
   }
@@ -420,7 +418,7 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
     if (!verified) return fail("prepared virus database verification failed");
   }
 
-  e = DeleteBelow(root, Join(root, kStaging), true);
+  e = DeleteBelow(ops, root, Join(root, kStaging), true);
   if (e == platform::kErrorSuccess) e = ops.SyncFolder(root);
   if (e != platform::kErrorSuccess) return fail("failed to clean staging directory (" + CodeText(e) + ")");
 
@@ -428,7 +426,7 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
   if (e != platform::kErrorSuccess) return fail("failed to finalize prepared generation (" + CodeText(e) + ")");
   e = ops.SyncFolder(versions);
   if (e != platform::kErrorSuccess) {
-    DeleteBelow(versions, final_folder);
+    DeleteBelow(ops, versions, final_folder);
     error_text = Wide("failed to finalize prepared generation (" + CodeText(e) + ")");
     return false;
   }
@@ -437,7 +435,7 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
 }
 
 bool ActivateVirusDbGeneration(const std::u16string& root_w, const std::u16string& generation_w,
-                               std::u16string& error_text) {
+                               std::u16string& error_text, VirusDbFileOps& ops) {
   error_text.clear();
   bool usable = false;
   std::string root, name;
@@ -452,16 +450,17 @@ bool ActivateVirusDbGeneration(const std::u16string& root_w, const std::u16strin
     error_text = u"prepared virus database generation is invalid";
     return false;
   }
-  if (const uint32_t e = WriteFileAtomicallyFs(Join(root, kCurrentPointer), name + "\n", true)) {
+  if (const uint32_t e = WriteFileAtomicallyFs(ops, Join(root, kCurrentPointer), name + "\n", true)) {
     error_text = Wide("failed to activate virus database generation (" + CodeText(e) + ")");
     return false;
   }
-  PruneVirusDbGenerations(root_w);
-  RemoveStaleTemporaries(root);
+  PruneVirusDbGenerations(root_w, ops);
+  RemoveStaleTemporaries(ops, root);
   return true;
 }
 
-bool DiscardVirusDbGeneration(const std::u16string& root_w, const std::u16string& generation_w, uint32_t& error) {
+bool DiscardVirusDbGeneration(const std::u16string& root_w, const std::u16string& generation_w, uint32_t& error,
+                              VirusDbFileOps& ops) {
   error = platform::kErrorSuccess;
   if (!IsGenerationDirUnder(root_w, generation_w)) {
     error = kVirusDbInvalidArgument;
@@ -476,11 +475,11 @@ bool DiscardVirusDbGeneration(const std::u16string& root_w, const std::u16string
       return false;
     }
   }
-  error = DeleteBelow(Join(root, kVersions), LexicalFolder(generation_w));
+  error = DeleteBelow(ops, Join(root, kVersions), LexicalFolder(generation_w));
   return error == platform::kErrorSuccess;
 }
 
-void PruneVirusDbGenerations(const std::u16string& root_w) {
+void PruneVirusDbGenerations(const std::u16string& root_w, VirusDbFileOps& ops) {
   if (!IsAbsolute(root_w)) return;
   const std::string root = Fs(root_w);
   std::vector<std::string> keep;
@@ -499,7 +498,7 @@ void PruneVirusDbGenerations(const std::u16string& root_w) {
     if (!pending && !IsVirusDbGenerationName(name)) continue;
     bool kept = false;
     for (const std::string& k : keep) kept = kept || k == name;
-    if (!kept) DeleteBelow(versions, Join(versions, name));
+    if (!kept) DeleteBelow(ops, versions, Join(versions, name));
   }
 }
 
@@ -513,13 +512,14 @@ bool IsGenerationDirUnder(const std::u16string& root, const std::u16string& fold
          IsVirusDbGenerationName(std::string_view(normal_folder).substr(slash + 1));
 }
 
-bool WriteNewFileFlushed(const std::u16string& path, const std::string& bytes, uint32_t& error) {
-  error = Ops().WriteNewFile(Fs(path), bytes);
+bool WriteNewFileFlushed(const std::u16string& path, const std::string& bytes, uint32_t& error, VirusDbFileOps& ops) {
+  error = ops.WriteNewFile(Fs(path), bytes);
   return error == platform::kErrorSuccess;
 }
 
-bool WriteFileAtomically(const std::u16string& target, const std::string& bytes, bool keep_backup, uint32_t& error) {
-  error = WriteFileAtomicallyFs(Fs(target), bytes, keep_backup);
+bool WriteFileAtomically(const std::u16string& target, const std::string& bytes, bool keep_backup, uint32_t& error,
+                         VirusDbFileOps& ops) {
+  error = WriteFileAtomicallyFs(ops, Fs(target), bytes, keep_backup);
   return error == platform::kErrorSuccess;
 }
 

@@ -9,12 +9,14 @@
 // O_NOFOLLOW (the root's own ancestors are taken as they are). Every change is written so
 // that a crash or a power loss at any point leaves the previous or the new generation active.
 // Nothing throws. Error codes are Windows error numbers, or 22 (invalid argument) and 1
-// (refused). Writers run on one install run's thread; readers may run on any thread.
+// (refused). Writers run on one install run's thread; readers may run on any thread. Writers
+// change the store through the file operations handed in (the real ones by default).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_names.h"
 
 namespace sarnovel::virus {
@@ -34,7 +36,8 @@ bool IsValidVirusDbDirWithManifest(const std::u16string& folder);
 
 // True when one of the three fields was read non-empty; `out` is cleared first.
 bool ReadVirusDbManifest(const std::u16string& folder, VirusDbManifest& out);
-bool WriteVirusDbManifest(const std::u16string& folder, const VirusDbManifest& manifest);
+bool WriteVirusDbManifest(const std::u16string& folder, const VirusDbManifest& manifest,
+                          VirusDbFileOps& ops = RealVirusDbFileOps());
 
 // The accepted generation name held by the pointer file `pointer` inside `root`.
 bool ReadGenerationPointer(const std::u16string& root, const std::u16string& pointer, std::u16string& name);
@@ -46,28 +49,31 @@ std::u16string ResolveActiveVirusDbDir(const std::u16string& fallback);
 std::u16string ResolveActiveVirusDbDirIn(const std::u16string& root, const std::u16string& fallback);
 
 // True when ".staging" no longer exists.
-bool ResetVirusDbStaging(const std::u16string& root, uint32_t& error);
+bool ResetVirusDbStaging(const std::u16string& root, uint32_t& error, VirusDbFileOps& ops = RealVirusDbFileOps());
 // Moves ".staging/main.cvd" into a new finished generation with the manifest; true with its
 // folder. The failure texts are the ones the installer logs and shows.
 bool PrepareVirusDbGeneration(const std::u16string& root, const VirusDbManifest& manifest, std::u16string& generation,
-                              std::u16string& error_text);
+                              std::u16string& error_text, VirusDbFileOps& ops = RealVirusDbFileOps());
 // Points "current.generation" at the generation (keeping the previous one in the ".bak"),
 // then prunes generations and removes temporaries of interrupted writes older than a day.
-bool ActivateVirusDbGeneration(const std::u16string& root, const std::u16string& generation,
-                               std::u16string& error_text);
+bool ActivateVirusDbGeneration(const std::u16string& root, const std::u16string& generation, std::u16string& error_text,
+                               VirusDbFileOps& ops = RealVirusDbFileOps());
 // Deletes a generation that neither pointer names (code 1 when one does, 22 when the folder
 // is not directly inside the root's ".versions").
-bool DiscardVirusDbGeneration(const std::u16string& root, const std::u16string& generation, uint32_t& error);
+bool DiscardVirusDbGeneration(const std::u16string& root, const std::u16string& generation, uint32_t& error,
+                              VirusDbFileOps& ops = RealVirusDbFileOps());
 // Deletes every generation and pending folder in ".versions" that neither pointer names.
-void PruneVirusDbGenerations(const std::u16string& root);
+void PruneVirusDbGenerations(const std::u16string& root, VirusDbFileOps& ops = RealVirusDbFileOps());
 // The folder lies directly inside the root's ".versions" (compared lexically) and has a
 // generation name.
 bool IsGenerationDirUnder(const std::u16string& root, const std::u16string& folder);
 
-bool WriteNewFileFlushed(const std::u16string& path, const std::string& bytes, uint32_t& error);
+bool WriteNewFileFlushed(const std::u16string& path, const std::string& bytes, uint32_t& error,
+                         VirusDbFileOps& ops = RealVirusDbFileOps());
 // Temporary beside the target, flushed, renamed over it, folder flushed. With `keep_backup`
 // the target is a pointer file: when it names a usable generation now, target + ".bak" is
 // made to name that generation.
-bool WriteFileAtomically(const std::u16string& target, const std::string& bytes, bool keep_backup, uint32_t& error);
+bool WriteFileAtomically(const std::u16string& target, const std::string& bytes, bool keep_backup, uint32_t& error,
+                         VirusDbFileOps& ops = RealVirusDbFileOps());
 
 }  // namespace sarnovel::virus

@@ -342,9 +342,7 @@ TEST_F(StoreTest, FailuresLeaveTheActiveGenerationAndNoLeftovers) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.needle);
     FailingRenames failing(row.needle);
-    SetVirusDbFileOpsForTesting(&failing);
-    EXPECT_EQ(InstallOnce(root_, "sig-B", "B"), row.error);
-    SetVirusDbFileOpsForTesting(nullptr);
+    EXPECT_EQ(InstallOnce(root_, "sig-B", "B", nullptr, &failing), row.error);
     EXPECT_EQ(PointerName("current.generation"), a);
     EXPECT_EQ(TempTree::Read(Active() + "/main.cvd"), "sig-A");
     for (const std::string& name : ListNames(root_ + "/.versions")) {

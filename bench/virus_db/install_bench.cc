@@ -54,16 +54,18 @@ bool BareTool(const std::string& archive, const std::string& out) {
   return true;
 }
 
-bool Install(const std::string& archive, const std::string& root) {
+bool Install(const std::string& archive, const std::string& root, TimedOps& ops) {
   using namespace sarnovel::virus;
   const std::u16string r = Utf8ToUtf16Lossless(root);
   uint32_t code = 0;
   std::u16string error, generation;
-  const bool ok = ResetVirusDbStaging(r, code) &&
-                  ExtractArchiveWith7Zip(Utf8ToUtf16Lossless(archive), r + u"/.staging", nullptr, error) &&
-                  (HoistMainCvd(r + u"/.staging"), true) &&
-                  PrepareVirusDbGeneration(r, {"md5", "bench", "bench.7z"}, generation, error) &&
-                  ActivateVirusDbGeneration(r, generation, error);
+  ExtractOptions extract;
+  extract.file_ops = &ops;
+  const bool ok = ResetVirusDbStaging(r, code, ops) &&
+                  ExtractArchiveWith7Zip(Utf8ToUtf16Lossless(archive), r + u"/.staging", nullptr, error, extract) &&
+                  (HoistMainCvd(r + u"/.staging", ops), true) &&
+                  PrepareVirusDbGeneration(r, {"md5", "bench", "bench.7z"}, generation, error, ops) &&
+                  ActivateVirusDbGeneration(r, generation, error, ops);
   if (!ok) std::fprintf(stderr, "install failed: %s\n", sarnovel::platform::Utf16ToUtf8Lossless(error).c_str());
   return ok;
 }
@@ -79,7 +81,6 @@ int main(int argc, char** argv) {
   const std::string work = argv[2];
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   TimedOps ops;
-  sarnovel::virus::SetVirusDbFileOpsForTesting(&ops);
   double best_tool = 1e9, best_install = 1e9, best_share = 0;
   for (int round = 0; round < rounds; ++round) {
     sarnovel::platform::DeleteTree(work + "/tool-out");
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
     ::sync();
     ops.sync_time = {};
     start = Clock::now();
-    if (!Install(archive, work + "/store")) return 1;
+    if (!Install(archive, work + "/store", ops)) return 1;
     const double install = Seconds(Clock::now() - start);
     std::printf("round %d: 7zz x + sync %.3f s, install %.3f s (fsync %.3f s)\n", round + 1, tool, install,
                 Seconds(ops.sync_time));

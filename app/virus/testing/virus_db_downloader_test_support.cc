@@ -64,6 +64,9 @@ uint32_t FailingFileOps::MakeFolderChain(const std::string& path) {
 uint32_t FailingFileOps::WriteNewFile(const std::string& path, std::string_view bytes) {
   return fail && fail("WriteNewFile", path) ? 5 : VirusDbFileOps::WriteNewFile(path, bytes);
 }
+uint32_t FailingFileOps::DeleteTree(const std::string& path) {
+  return fail && fail("DeleteTree", path) ? 5 : VirusDbFileOps::DeleteTree(path);
+}
 
 void DownloaderFixture::SetUp() {
   program_ = tree_.Folder("program", 0700);
@@ -75,7 +78,6 @@ void DownloaderFixture::SetUp() {
   inputs.home = tree_.Path("home");
   inputs.xdg_data_home = tree_.Path("data");
   platform::SetFolderInputsForTesting(inputs);
-  SetVirusDbFileOpsForTesting(&file_ops_);
 
   const async_http_client::TestPki& pki = async_http_client::TestPki::Get();
   server_ = std::make_unique<online_testing::LoopbackServer>(&pki.loopback);
@@ -109,7 +111,6 @@ void DownloaderFixture::TearDown() {
   window_.reset();
   server_->Stop();
   async_http_client::SetProcessCaFile(std::nullopt);
-  SetVirusDbFileOpsForTesting(nullptr);
   platform::SetFolderInputsForTesting(std::nullopt);
   platform::SetPostedMessageLimitForTesting(0);
 }
@@ -152,7 +153,7 @@ void DownloaderFixture::MakeDownloader() {
       MakeResourceServiceClient(ResourceService::Create([facts] { return std::optional<ProductFacts>(facts); }));
   auto scripted = std::make_unique<ScriptedResourceClient>(std::move(real));
   script_ = scripted.get();
-  downloader_ = std::make_unique<VirusDbDownloader>(std::move(scripted), env_);
+  downloader_ = std::make_unique<VirusDbDownloader>(std::move(scripted), env_, file_ops_);
   downloader_->SetStatusCallback([this](const VirusDbStatus& status) {
     std::function<void(const VirusDbStatus&)> hook;
     {

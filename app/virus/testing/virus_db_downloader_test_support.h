@@ -67,6 +67,7 @@ class FailingFileOps : public VirusDbFileOps {
   uint32_t MakeFolder(const std::string& path) override;
   uint32_t MakeFolderChain(const std::string& path) override;
   uint32_t WriteNewFile(const std::string& path, std::string_view bytes) override;
+  uint32_t DeleteTree(const std::string& path) override;
   std::function<bool(const std::string& op, const std::string& path)> fail;
 };
 
@@ -106,9 +107,10 @@ class DownloaderFixture : public ::testing::Test {
   std::unique_ptr<platform::testing::TestWindow> window_;
   // What the downloader reads its settings file and proxy variables through.
   sarnovel::testing::FakeEnvironment env_;
+  // What the downloader changes the store through.
+  FailingFileOps file_ops_;
   std::unique_ptr<VirusDbDownloader> downloader_;
   ScriptedResourceClient* script_ = nullptr;
-  FailingFileOps file_ops_;
   std::function<void(const VirusDbStatus&)> on_status_;  // called with each status received
 
  private:

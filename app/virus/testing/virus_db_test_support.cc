@@ -36,11 +36,12 @@ std::vector<std::string> ListNames(const std::string& folder) {
 }
 
 std::string InstallOnce(const std::string& root, const std::string& main_cvd, const std::string& tag,
-                        RecordingFileOps* recorder) {
+                        RecordingFileOps* recorder, VirusDbFileOps* ops_given) {
+  VirusDbFileOps& ops = ops_given != nullptr ? *ops_given : recorder != nullptr ? *recorder : RealVirusDbFileOps();
   uint32_t code = 0;
-  if (!ResetVirusDbStaging(W(root), code)) return "reset " + std::to_string(code);
+  if (!ResetVirusDbStaging(W(root), code, ops)) return "reset " + std::to_string(code);
   const std::string staging = root + "/.staging";
-  if (const uint32_t e = CurrentVirusDbFileOps().MakeFolderChain(staging)) return "staging " + std::to_string(e);
+  if (const uint32_t e = ops.MakeFolderChain(staging)) return "staging " + std::to_string(e);
   if (recorder != nullptr) {
     recorder->RecordUnsyncedWrite(staging + "/main.cvd", main_cvd);
   } else {
@@ -48,8 +49,8 @@ std::string InstallOnce(const std::string& root, const std::string& main_cvd, co
   }
   const VirusDbManifest manifest{"0123456789ABCDEF" + tag, tag, "daily-" + tag + ".7z"};
   std::u16string generation, error;
-  if (!PrepareVirusDbGeneration(W(root), manifest, generation, error)) return "prepare " + N(error);
-  if (!ActivateVirusDbGeneration(W(root), generation, error)) return "activate " + N(error);
+  if (!PrepareVirusDbGeneration(W(root), manifest, generation, error, ops)) return "prepare " + N(error);
+  if (!ActivateVirusDbGeneration(W(root), generation, error, ops)) return "activate " + N(error);
   return std::string();
 }
 

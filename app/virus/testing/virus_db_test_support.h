@@ -22,11 +22,12 @@ void WriteAll(const std::string& path, const std::string& bytes);
 std::vector<std::string> ListNames(const std::string& folder);  // sorted, without . and ..
 
 // Fills ".staging" with `main_cvd` (through the recorder as an unsynced write when one is
-// given, as 7-Zip leaves its files), prepares and activates.
-// failing step's text.
+// given, as 7-Zip leaves its files), prepares and activates, changing the store through `ops`
+// (the recorder when one is given, else the real operations). Empty, or the failing step's
+// text.
 class RecordingFileOps;
 std::string InstallOnce(const std::string& root, const std::string& main_cvd, const std::string& tag,
-                        RecordingFileOps* recorder = nullptr);
+                        RecordingFileOps* recorder = nullptr, VirusDbFileOps* ops = nullptr);
 
 struct FileOp {
   enum Kind { kMakeFolder, kWriteNew, kWriteUnsynced, kRename, kCopy, kSyncFile, kSyncFolder, kUnlink, kDeleteTree };
