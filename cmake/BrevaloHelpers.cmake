@@ -9,6 +9,8 @@ set(BREVALO_WARNINGS -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wno
 set(BREVALO_FLOW_WARNINGS restrict maybe-uninitialized stringop-overflow stringop-overread array-bounds
     free-nonheap-object dangling-pointer use-after-free)
 option(BREVALO_WERROR "Treat warnings in our own code as errors" ON)
+# How many test files compile as one unity file (0: each on its own).
+set(BREVALO_UNITY_TESTS 0 CACHE STRING "Test files per unity file in test programs, 0 for none")
 
 function(brevalo_warnings target)
   target_compile_options(${target} PRIVATE
@@ -86,6 +88,11 @@ function(brevalo_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   if(TARGET platform_test_support)
     target_link_libraries(${T_NAME} PRIVATE platform_test_support)
+  endif()
+  # Unity builds (the sanitizer presets): a program's test files compile in groups, so the headers
+  # they share (GoogleTest, GoogleMock, the standard library) are parsed once per group.
+  if(BREVALO_UNITY_TESTS GREATER 0)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BREVALO_UNITY_TESTS})
   endif()
   # Test sources compile unoptimised in the sanitizer builds: the code under test keeps the
   # preset's level, and expanding GoogleTest's macros at -O1 costs most of CI's compile time.

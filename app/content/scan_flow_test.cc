@@ -25,7 +25,7 @@ using S = UiPageState;
 using testing::At;
 
 // Records what the flow asks of the host; the page state moves only by the flow's requests.
-class StandInHost : public ScanTarget, public ProbeTarget {
+class ScanStandInHost : public ScanTarget, public ProbeTarget {
  public:
   const UiPageStateMachine& page_state() const override { return state; }
   bool CommitPageState(const UiPageStateMachine& next) override {
@@ -99,7 +99,7 @@ class ScanFlowTest : public ::testing::Test {
   sarnovel::testing::FakeEnvironment env_;
   TestHooks hooks_{env_};
   ProgressThrottle throttle_{env_};
-  StandInHost host_;
+  ScanStandInHost host_;
   ProbeFlow probe_{env_, hooks_, host_, [](sessions::UiTask) { return false; }, nullptr};
   ScanFlow flow_{hooks_, host_, probe_, throttle_, [](sessions::UiTask) { return false; }, [] { return false; },
                  nullptr};

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/temp_tree.h"
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 
 namespace sarnovel {
 namespace {
 
 using platform::testing::TempTree;
 
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+using platform::testing::U16;
 
 std::string OpenSslBase64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -46,7 +46,7 @@ TEST(Base64Test, EncodeTable) {
   for (const Case& c : cases) {
     CBase64Ex b;
     EXPECT_EQ(b.Encode(c.bytes.data(), c.bytes.size()), c.text);
-    EXPECT_EQ(b.EncodeW(c.bytes.data(), c.bytes.size()), W(c.text));
+    EXPECT_EQ(b.EncodeW(c.bytes.data(), c.bytes.size()), U16(c.text));
   }
   CBase64Ex b;
   EXPECT_EQ(b.EncodeW(u"中"), u"5Lit");  // the UTF-8 bytes E4 B8 AD
@@ -106,25 +106,25 @@ TEST(Base64Test, Files) {
   CBase64Ex b;
   const std::string bytes("\x00\x01\x02Man\xFF", 7);
   const std::string file = tree.Write("data", bytes);
-  EXPECT_EQ(b.EncodeFile(W(file)), W(OpenSslBase64(bytes)));
+  EXPECT_EQ(b.EncodeFile(U16(file)), U16(OpenSslBase64(bytes)));
 
   const std::string empty = tree.Write("empty", "");
-  EXPECT_EQ(b.EncodeFile(W(empty)), u"");
-  EXPECT_EQ(std::u16string(b.GetErrorText()), u"Err:FileGetSize," + W(empty));
-  EXPECT_EQ(b.EncodeFile(W(tree.Path("missing"))), u"");
-  EXPECT_EQ(std::u16string(b.GetErrorText()), u"Err:FileRead," + W(tree.Path("missing")));
+  EXPECT_EQ(b.EncodeFile(U16(empty)), u"");
+  EXPECT_EQ(std::u16string(b.GetErrorText()), u"Err:FileGetSize," + U16(empty));
+  EXPECT_EQ(b.EncodeFile(U16(tree.Path("missing"))), u"");
+  EXPECT_EQ(std::u16string(b.GetErrorText()), u"Err:FileRead," + U16(tree.Path("missing")));
 
   // The decoded bytes reach the file as they are, NULs and non-UTF-8 bytes included.
   const std::string out = tree.Path("out");
   tree.Write("out", "old content that is longer");
-  EXPECT_TRUE(b.DecodeToFile(W(OpenSslBase64(bytes)), W(out)));
+  EXPECT_TRUE(b.DecodeToFile(U16(OpenSslBase64(bytes)), U16(out)));
   EXPECT_EQ(TempTree::Read(out), bytes);
 
   CBase64Ex fresh;
-  EXPECT_FALSE(fresh.DecodeToFile(u"", W(tree.Path("none"))));
+  EXPECT_FALSE(fresh.DecodeToFile(u"", U16(tree.Path("none"))));
   EXPECT_STREQ(reinterpret_cast<const char*>(fresh.GetErrorText()), "");
-  EXPECT_FALSE(fresh.DecodeToFile(u"TWFu", W(tree.Path("no/such/folder/f"))));
-  EXPECT_EQ(std::u16string(fresh.GetErrorText()), u"Err:FileUpdate," + W(tree.Path("no/such/folder/f")));
+  EXPECT_FALSE(fresh.DecodeToFile(u"TWFu", U16(tree.Path("no/such/folder/f"))));
+  EXPECT_EQ(std::u16string(fresh.GetErrorText()), u"Err:FileUpdate," + U16(tree.Path("no/such/folder/f")));
   EXPECT_FALSE(fresh.DecodeToFile(u"TWFu", u""));
   EXPECT_EQ(std::u16string(fresh.GetErrorText()), u"Err:FileUpdate,");
 }

@@ -17,14 +17,15 @@
 #include "platform/sys/user_folders.h"
 #include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 
 namespace sarnovel {
 namespace {
 
 using platform::testing::TempTree;
 
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+using platform::testing::U16;
+using platform::testing::U8;
 
 // Runs a child with its standard output into a pipe and answers what it wrote.
 std::string OutputOf(const std::u16string& program, const std::vector<std::u16string>& args, uint32_t* code) {
@@ -57,17 +58,17 @@ TEST(ChildProcessTest, StartResults) {
     int result;
   };
   const Case cases[] = {
-      {W(tree.Path("missing")), ChildProcess::kFileNotFound},
+      {U16(tree.Path("missing")), ChildProcess::kFileNotFound},
       {u"brevalo-no-such-program-anywhere", ChildProcess::kFileNotFound},
-      {W(text), ChildProcess::kFailed},         // not executable
-      {W(tree.root()), ChildProcess::kFailed},  // a folder
-      {W(script), ChildProcess::kFailed},       // executable, but no program format
+      {U16(text), ChildProcess::kFailed},         // not executable
+      {U16(tree.root()), ChildProcess::kFailed},  // a folder
+      {U16(script), ChildProcess::kFailed},       // executable, but no program format
       {u"/bin/true", ChildProcess::kStarted},
       {u"true", ChildProcess::kStarted},  // searched in PATH
   };
   for (const Case& c : cases) {
     ChildProcess child;
-    EXPECT_EQ(child.Start(c.program, {}, false), c.result) << platform::Utf16ToUtf8Lossless(c.program);
+    EXPECT_EQ(child.Start(c.program, {}, false), c.result) << U8(c.program);
     EXPECT_EQ(child.has_process(), c.result == 0);
   }
 }
@@ -173,7 +174,7 @@ class ShellOpenTest : public ::testing::Test {
 TEST_F(ShellOpenTest, PathGoesToTheOpenerAsOneArgument) {
   const std::string file = tree_.Write("my file; rm -rf x.txt", "x");
   ChildProcess child;
-  ASSERT_EQ(child.ShellOpen(W(file), {u"--ignored"}), 0);
+  ASSERT_EQ(child.ShellOpen(U16(file), {u"--ignored"}), 0);
   EXPECT_EQ(StubSaw(child), "1|" + file + "|");
   EXPECT_EQ(child.command_text(), u"--ignored");
 
@@ -182,19 +183,19 @@ TEST_F(ShellOpenTest, PathGoesToTheOpenerAsOneArgument) {
   EXPECT_EQ(StubSaw(address), "1|https://example.invalid/a b|");
 
   ChildProcess missing;
-  EXPECT_EQ(missing.ShellOpen(W(tree_.Path("missing.txt")), {}), ChildProcess::kFileNotFound);
+  EXPECT_EQ(missing.ShellOpen(U16(tree_.Path("missing.txt")), {}), ChildProcess::kFileNotFound);
 }
 
 TEST_F(ShellOpenTest, ParameterLimit) {
   const std::string file = tree_.Write("f.txt", "x");
   ChildProcess ok;
-  EXPECT_EQ(ok.ShellOpen(W(file), {std::u16string(8191, u'p')}), 0);
+  EXPECT_EQ(ok.ShellOpen(U16(file), {std::u16string(8191, u'p')}), 0);
   StubSaw(ok);
   ChildProcess split;
-  EXPECT_EQ(split.ShellOpen(W(file), {std::u16string(4000, u'p'), std::u16string(4190, u'q')}), 0);
+  EXPECT_EQ(split.ShellOpen(U16(file), {std::u16string(4000, u'p'), std::u16string(4190, u'q')}), 0);
   StubSaw(split);
   ChildProcess too_long;
-  EXPECT_EQ(too_long.ShellOpen(W(file), {std::u16string(8192, u'p')}), ChildProcess::kFailed);
+  EXPECT_EQ(too_long.ShellOpen(U16(file), {std::u16string(8192, u'p')}), ChildProcess::kFailed);
   EXPECT_FALSE(too_long.has_process());
 }
 

@@ -15,14 +15,15 @@
 #include "platform/sys/user_folders.h"
 #include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 
 namespace sarnovel {
 namespace {
 
 using platform::testing::TempTree;
 
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+using platform::testing::U16;
+using platform::testing::U8;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -112,8 +113,7 @@ TEST(DiagnosticLogLine, TimestampIsLocalThroughTheOffsetSeam) {
 class DiagnosticLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetDebugOutputSinkForTesting(
-        [this](std::u16string_view t) { debug_lines_.push_back(platform::Utf16ToUtf8Lossless(t)); });
+    platform::SetDebugOutputSinkForTesting([this](std::u16string_view t) { debug_lines_.push_back(U8(t)); });
   }
   void TearDown() override {
     platform::SetFolderInputsForTesting(std::nullopt);
@@ -134,9 +134,9 @@ class DiagnosticLogTest : public ::testing::Test {
 
 TEST_F(DiagnosticLogTest, FirstWriteCreatesTheFolderChainAndOneLine) {
   const std::string folder = tree_.Path("a/b/c");
-  const DiagnosticLogAttempt a = WriteDiagnosticLogLine(W(folder), 0, "first", "", kDiagnosticLogMaxBytes);
+  const DiagnosticLogAttempt a = WriteDiagnosticLogLine(U16(folder), 0, "first", "", kDiagnosticLogMaxBytes);
   ASSERT_TRUE(a.ok) << a.stage;
-  EXPECT_EQ(a.path, W(folder + "/virusdb-download.log"));
+  EXPECT_EQ(a.path, U16(folder + "/virusdb-download.log"));
   const std::string text = TempTree::Read(folder + "/virusdb-download.log");
   EXPECT_TRUE(IsDiagnosticLogLine(text)) << text;
   EXPECT_EQ(text.find("\r"), std::string::npos);
@@ -164,23 +164,23 @@ TEST_F(DiagnosticLogTest, RotationBoundaries) {
     SCOPED_TRACE(r.name);
     tree_.Write("virusdb-download.log.1", "older generation");
     tree_.Write("virusdb-download.log", std::string(r.size, 'x'));
-    const DiagnosticLogRotation rot = RotateDiagnosticLog(W(log), W(old), kDiagnosticLogMaxBytes, r.line);
+    const DiagnosticLogRotation rot = RotateDiagnosticLog(U16(log), U16(old), kDiagnosticLogMaxBytes, r.line);
     EXPECT_FALSE(rot.failed);
     struct stat st;
     EXPECT_EQ(::stat(log.c_str(), &st) == 0, !r.rotated);
     EXPECT_EQ(TempTree::Read(old) == "older generation", !r.rotated);
   }
   ::unlink(log.c_str());
-  EXPECT_FALSE(RotateDiagnosticLog(W(log), W(old), kDiagnosticLogMaxBytes, 5).failed);  // missing log
+  EXPECT_FALSE(RotateDiagnosticLog(U16(log), U16(old), kDiagnosticLogMaxBytes, 5).failed);  // missing log
   tree_.Write("virusdb-download.log", "x");
-  EXPECT_FALSE(RotateDiagnosticLog(W(log), W(old), 0, 5000).failed);
+  EXPECT_FALSE(RotateDiagnosticLog(U16(log), U16(old), 0, 5000).failed);
   EXPECT_TRUE(::access(log.c_str(), F_OK) == 0);  // a maximum of 0 never rotates
 }
 
 TEST_F(DiagnosticLogTest, WriteRotatesAt1MiBThenStartsANewFile) {
   const std::string folder = tree_.root();
   tree_.Write("virusdb-download.log", std::string(kDiagnosticLogMaxBytes - 10, 'x'));
-  ASSERT_TRUE(WriteDiagnosticLogLine(W(folder), 0, "after.rotation", "", kDiagnosticLogMaxBytes).ok);
+  ASSERT_TRUE(WriteDiagnosticLogLine(U16(folder), 0, "after.rotation", "", kDiagnosticLogMaxBytes).ok);
   EXPECT_EQ(TempTree::Read(folder + "/virusdb-download.log.1").size(), kDiagnosticLogMaxBytes - 10);
   const std::string fresh = TempTree::Read(folder + "/virusdb-download.log");
   EXPECT_TRUE(IsDiagnosticLogLine(fresh));
@@ -190,7 +190,7 @@ TEST_F(DiagnosticLogTest, RotationFailureIsWrittenIntoTheUnrotatedFile) {
   tree_.Write("virusdb-download.log", std::string(kDiagnosticLogMaxBytes, 'x') + "\n");
   tree_.Folder("virusdb-download.log.1");
   tree_.Write("virusdb-download.log.1/blocker", "");
-  const DiagnosticLogAttempt a = WriteDiagnosticLogLine(W(tree_.root()), 1, "ev", "k=v", kDiagnosticLogMaxBytes);
+  const DiagnosticLogAttempt a = WriteDiagnosticLogLine(U16(tree_.root()), 1, "ev", "k=v", kDiagnosticLogMaxBytes);
   ASSERT_TRUE(a.ok);
   EXPECT_TRUE(a.rotation_failed);
   const std::vector<std::string> lines = Lines(TempTree::Read(tree_.Path("virusdb-download.log")));
@@ -217,7 +217,7 @@ TEST_F(DiagnosticLogTest, ShortAndFailedWritesAreReportedAsFileWrite) {
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit lim{r.limit, r.limit};
       ::setrlimit(RLIMIT_FSIZE, &lim);
-      const DiagnosticLogAttempt a = WriteDiagnosticLogLine(W(tree_.root()), 0, "ev", "", kDiagnosticLogMaxBytes);
+      const DiagnosticLogAttempt a = WriteDiagnosticLogLine(U16(tree_.root()), 0, "ev", "", kDiagnosticLogMaxBytes);
       ::_exit(!a.ok && a.stage == "file.write" && a.error == r.error ? 0 : 1);
     }
     int status = 0;
@@ -236,7 +236,7 @@ TEST_F(DiagnosticLogTest, LinkInTheLogsPlaceSendsTheLineToTheFallback) {
   EXPECT_TRUE(r.rotation_failed);  // the size query met the loop
   EXPECT_EQ(r.primary_stage, "file.open");
   EXPECT_EQ(r.primary_error, 1921u);
-  EXPECT_EQ(r.path, W(FallbackLog()));
+  EXPECT_EQ(r.path, U16(FallbackLog()));
   EXPECT_EQ(DetailOf(TempTree::Read(FallbackLog())),
             "log_target=fallback primary_stage=file.open primary_error=1921 primary_log=" + tree_.root() +
                 "/prog/virusdb-download.log");
@@ -256,7 +256,7 @@ TEST_F(DiagnosticLogTest, FifoInTheLogsPlaceSendsTheLineToTheFallback) {
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.fallback_used);
     EXPECT_EQ(r.primary_stage, "file.open");
-    EXPECT_EQ(r.path, W(FallbackLog()));
+    EXPECT_EQ(r.path, U16(FallbackLog()));
     if (fd >= 0) {
       char byte;
       EXPECT_LE(::read(fd, &byte, 1), 0) << "nothing was written into the FIFO";
@@ -277,7 +277,7 @@ TEST_F(DiagnosticLogTest, ReadOnlyProgramFolderFallsBackToThePerUserFolder) {
   const std::string report = platform::testing::ReportAsNobody([] {
     const DiagnosticLogResult r = WriteDiagnosticLog(2, "readonly.test", "k=v");
     return std::to_string(r.ok) + "|" + std::to_string(r.fallback_used) + "|" + r.primary_stage + "|" +
-           std::to_string(r.primary_error) + "|" + platform::Utf16ToUtf8Lossless(r.path);
+           std::to_string(r.primary_error) + "|" + U8(r.path);
   });
   EXPECT_EQ(report, "1|1|file.open|5|" + FallbackLog());
   const std::string line = TempTree::Read(FallbackLog());
@@ -298,7 +298,7 @@ TEST_F(DiagnosticLogTest, EmergencyFolderUnderThePrivateTempFolder) {
   EXPECT_EQ(r.primary_stage, "directory.create");
   EXPECT_EQ(r.fallback_stage, "directory.create");
   const std::string emergency = tmp + "/brevalo-" + std::to_string(::geteuid()) + "/Orvantis/Brevalo/logs";
-  EXPECT_EQ(r.path, W(emergency + "/virusdb-download.log"));
+  EXPECT_EQ(r.path, U16(emergency + "/virusdb-download.log"));
   EXPECT_TRUE(DetailOf(TempTree::Read(emergency + "/virusdb-download.log"))
                   .starts_with("log_target=emergency primary_stage=directory.create primary_error="));
   EXPECT_EQ(debug_lines_.size(), 1u);  // from the failed program-folder / per-user pair

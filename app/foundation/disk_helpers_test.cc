@@ -11,20 +11,17 @@
 #include "platform/sys/drives.h"
 #include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 
 namespace sarnovel {
 namespace {
 
 using platform::testing::TempTree;
 
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
-std::string N(const std::u16string& s) { return platform::Utf16ToUtf8Lossless(s); }
+using platform::testing::U16;
+using platform::testing::U8;
 
-bool Exists(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
-}
+using platform::testing::Exists;
 
 std::string Shell(const std::string& cmd) {
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -65,10 +62,10 @@ TEST(PathPartsTest, ParentAndNameTables) {
   };
   for (const Case& c : cases) {
     std::u16string parent = u"kept", name = u"old";
-    EXPECT_EQ(GetParentPath(c.path, parent), c.parent_ok) << N(c.path);
-    EXPECT_EQ(parent, c.parent) << N(c.path);
-    EXPECT_EQ(GetFileNamePart(c.path, name), c.name_ok) << N(c.path);
-    EXPECT_EQ(name, c.name) << N(c.path);
+    EXPECT_EQ(GetParentPath(c.path, parent), c.parent_ok) << U8(c.path);
+    EXPECT_EQ(parent, c.parent) << U8(c.path);
+    EXPECT_EQ(GetFileNamePart(c.path, name), c.name_ok) << U8(c.path);
+    EXPECT_EQ(name, c.name) << U8(c.path);
   }
   EXPECT_EQ(ParentDirectory(u"C:\\a\\b"), u"C:\\a");
   EXPECT_EQ(ParentDirectory(u"C:\\"), u"C:\\");
@@ -104,7 +101,7 @@ TEST(DiskSpaceTest, NotYetExistingFileMatchesDf) {
   const std::u16string target = u"/dev/shm/brevalo-not-there-yet/sub/file.bin";
   uint64_t a1 = 0, t1 = 0, a2 = 0, t2 = 0;
   std::u16string error;
-  ASSERT_TRUE(GetDiskSpace(target, &a1, &t1, &error)) << N(error);
+  ASSERT_TRUE(GetDiskSpace(target, &a1, &t1, &error)) << U8(error);
   EXPECT_EQ(error, u"");
   const std::string df = Shell("df -B1 --output=avail,size /dev/shm | tail -1");
   ASSERT_TRUE(GetDiskSpace(target, &a2, &t2, &error));
@@ -128,26 +125,26 @@ TEST(MakeFoldersTest, Tables) {
   TempTree tree;
   const std::string base = tree.root();
   EXPECT_EQ(MakeDirectories(nullptr), 22);
-  EXPECT_EQ(MakeDirectories(W(base).c_str()), 0);
-  EXPECT_EQ(MakeDirectories(W(base + "/a/b/c//").c_str()), 0);
+  EXPECT_EQ(MakeDirectories(U16(base).c_str()), 0);
+  EXPECT_EQ(MakeDirectories(U16(base + "/a/b/c//").c_str()), 0);
   EXPECT_TRUE(Exists(base + "/a/b/c"));
   tree.Write("file", "x");
-  EXPECT_EQ(MakeDirectories(W(base + "/file/sub").c_str()), -1);
+  EXPECT_EQ(MakeDirectories(U16(base + "/file/sub").c_str()), -1);
   EXPECT_EQ(MakeDirectoriesA((base + "/ansi/x").c_str()), 0);
   EXPECT_TRUE(Exists(base + "/ansi/x"));
   EXPECT_EQ(MakeDirectories(u"relative/path"), -1);
   EXPECT_FALSE(Exists("relative"));
 
-  EXPECT_TRUE(CreateDirectoryPath(W(base + "/p/q/r")));
+  EXPECT_TRUE(CreateDirectoryPath(U16(base + "/p/q/r")));
   EXPECT_TRUE(Exists(base + "/p/q/r"));
-  EXPECT_FALSE(CreateDirectoryPath(W(base + "/file/x")));
-  EXPECT_EQ(EnsureDirectory(W(base + "/e/f")), 0);
-  EXPECT_EQ(EnsureDirectory(W(base + "/e/f")), 0);
-  EXPECT_EQ(EnsureDirectory(W(base + "/file")), -1);
-  EXPECT_EQ(CreateFolderOfPath(W(base + "/g/h/new.txt")), 0);
+  EXPECT_FALSE(CreateDirectoryPath(U16(base + "/file/x")));
+  EXPECT_EQ(EnsureDirectory(U16(base + "/e/f")), 0);
+  EXPECT_EQ(EnsureDirectory(U16(base + "/e/f")), 0);
+  EXPECT_EQ(EnsureDirectory(U16(base + "/file")), -1);
+  EXPECT_EQ(CreateFolderOfPath(U16(base + "/g/h/new.txt")), 0);
   EXPECT_TRUE(Exists(base + "/g/h"));
   EXPECT_FALSE(Exists(base + "/g/h/new.txt"));
-  EXPECT_EQ(CreateFolderOfPath(W(base + "/file")), 0);  // exists
+  EXPECT_EQ(CreateFolderOfPath(U16(base + "/file")), 0);  // exists
 }
 
 class DeleteContentsTest : public ::testing::Test {
@@ -184,7 +181,7 @@ TEST_F(DeleteContentsTest, FolderWithLinksLeavesTheOutsideAlone) {
   };
   for (const Case& c : cases) {
     SetUp();
-    EXPECT_TRUE(DeleteDirectoryContents(W(root_), c.remove_subfolders));
+    EXPECT_TRUE(DeleteDirectoryContents(U16(root_), c.remove_subfolders));
     EXPECT_EQ(Entries(root_), c.left);
     EXPECT_EQ(OutsideLeft(), (std::set<std::string>{"deep", "deep/keep.tmp", "keep.txt"}));
     TearDown();
@@ -193,11 +190,11 @@ TEST_F(DeleteContentsTest, FolderWithLinksLeavesTheOutsideAlone) {
 }
 
 TEST_F(DeleteContentsTest, PatternDeletesOnlyItsMatches) {
-  EXPECT_TRUE(DeleteDirectoryContents(W(root_ + "/*.tmp"), true));
+  EXPECT_TRUE(DeleteDirectoryContents(U16(root_ + "/*.tmp"), true));
   // a.tmp, the link (as a link) and the folder x.tmp with everything in it; sub untouched.
   EXPECT_EQ(Entries(root_), (std::set<std::string>{"b.txt", "sub", "sub/c.tmp", "sub/d.txt", "sub/filelink.txt"}));
   EXPECT_EQ(OutsideLeft(), (std::set<std::string>{"deep", "deep/keep.tmp", "keep.txt"}));
-  EXPECT_TRUE(DeleteDirectoryContents(W(root_ + "/sub/*.*"), false));
+  EXPECT_TRUE(DeleteDirectoryContents(U16(root_ + "/sub/*.*"), false));
   EXPECT_EQ(Entries(root_), (std::set<std::string>{"b.txt", "sub"}));
 }
 
@@ -213,23 +210,23 @@ TEST_F(DeleteContentsTest, EmptyAndRelativePathsDeleteNothing) {
   ASSERT_EQ(::chdir(cwd), 0);
   EXPECT_EQ(Entries(tree_.root()), before);
 
-  EXPECT_TRUE(DeleteDirectory(W(root_), true));
+  EXPECT_TRUE(DeleteDirectory(U16(root_), true));
   EXPECT_FALSE(Exists(root_));
   EXPECT_EQ(OutsideLeft(), (std::set<std::string>{"deep", "deep/keep.tmp", "keep.txt"}));
-  EXPECT_FALSE(DeleteDirectory(W(outside_), false));  // a subfolder stays, so the folder does
+  EXPECT_FALSE(DeleteDirectory(U16(outside_), false));  // a subfolder stays, so the folder does
 }
 
 TEST(WritableFolderTest, WritableReadOnlyAndMissing) {
   TempTree tree;
   const std::string dir = tree.Folder("w", 0755);
-  EXPECT_TRUE(IsDirectoryWritable(W(dir)));
-  EXPECT_TRUE(IsDirectoryWritable(W(dir + "/")));
+  EXPECT_TRUE(IsDirectoryWritable(U16(dir)));
+  EXPECT_TRUE(IsDirectoryWritable(U16(dir + "/")));
   EXPECT_TRUE(Entries(dir).empty());
-  EXPECT_FALSE(IsDirectoryWritable(W(dir + "/missing")));
-  EXPECT_FALSE(IsDirectoryWritable(W(tree.Write("f", "x"))));
+  EXPECT_FALSE(IsDirectoryWritable(U16(dir + "/missing")));
+  EXPECT_FALSE(IsDirectoryWritable(U16(tree.Write("f", "x"))));
   ::chmod(tree.root().c_str(), 0755);
   const std::string report =
-      platform::testing::ReportAsNobody([&] { return std::to_string(IsDirectoryWritable(W(dir))); });
+      platform::testing::ReportAsNobody([&] { return std::to_string(IsDirectoryWritable(U16(dir))); });
   EXPECT_EQ(report, "0");
   EXPECT_TRUE(Entries(dir).empty());
 }
@@ -266,11 +263,11 @@ TEST(DrivesTest, MostFreeSpaceSkipsTheExcludedType) {
   ASSERT_FALSE(any.empty());
   const std::u16string no_ram = FindDriveWithMostFreeSpace(false, platform::DRIVE_RAMDISK);
   ASSERT_FALSE(no_ram.empty());
-  EXPECT_NE(Shell("stat -f -c %T '" + N(no_ram) + "'"), "tmpfs\n");
+  EXPECT_NE(Shell("stat -f -c %T '" + U8(no_ram) + "'"), "tmpfs\n");
   // No other drive outside RAM disks has more whole MiB free than the one chosen (give or take
   // what other programs write or delete meanwhile).
   uint64_t best = 0, total = 0;
-  ASSERT_EQ(platform::DiskSpaceOf(N(no_ram), &best, &total), 0);
+  ASSERT_EQ(platform::DiskSpaceOf(U8(no_ram), &best, &total), 0);
   for (const platform::Drive& d : platform::ListDrives()) {
     uint64_t available = 0;
     if (d.type == platform::DRIVE_RAMDISK || platform::DiskSpaceOf(d.root, &available, &total) != 0) continue;

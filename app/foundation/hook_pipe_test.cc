@@ -37,7 +37,7 @@ namespace pw = platform;
 using pw::testing::PumpUntil;
 using pw::testing::TestWindow;
 
-constexpr pw::UINT kProbe = pw::WM_USER + 21;
+constexpr pw::UINT kPipeProbe = pw::WM_USER + 21;
 
 struct Call {
   std::string who;
@@ -237,10 +237,10 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
   ASSERT_EQ(0, watcher.Hook(a_, calls.Handler("pre", target.hwnd(), true), calls.Handler("post", target.hwnd())));
   EXPECT_EQ(a_, watcher.window());
 
-  Send(a_, kProbe, 5, -1);
+  Send(a_, kPipeProbe, 5, -1);
   Send(a_, pw::WM_CLOSE, 0, 0);
-  Send(a_, kProbe + 1, 0, 0);
-  ASSERT_TRUE(calls.WaitFor("post", kProbe + 1));
+  Send(a_, kPipeProbe + 1, 0, 0);
+  ASSERT_TRUE(calls.WaitFor("post", kPipeProbe + 1));
   ASSERT_TRUE(calls.WaitFor("post", pw::WM_CLOSE));
   // Synchronous calls keep their order; the queued WM_CLOSE may be overtaken by them.
   std::vector<std::string> sync_order;
@@ -256,7 +256,7 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
       sync_order.push_back(c.who + ":" + std::to_string(c.message));
     }
   }
-  const std::string p = std::to_string(kProbe), q = std::to_string(kProbe + 1);
+  const std::string p = std::to_string(kPipeProbe), q = std::to_string(kPipeProbe + 1);
   EXPECT_EQ((std::vector<std::string>{"pre:" + p, "post:" + p, "pre:" + q, "post:" + q}), sync_order);
   ASSERT_GE(close_pre, 0);
   EXPECT_LT(close_pre, close_post);
@@ -270,16 +270,16 @@ TEST_F(HookPipeTest, WatchingAnotherProcessesWindow) {
   {
     CHookWindow second(options_);
     ASSERT_EQ(0, second.Hook(a_, second_calls.Handler("pre", target.hwnd()), nullptr));
-    Send(a_, kProbe + 2, 0, 0);
-    ASSERT_TRUE(calls.WaitFor("pre", kProbe + 2));
-    ASSERT_TRUE(second_calls.WaitFor("pre", kProbe + 2));
+    Send(a_, kPipeProbe + 2, 0, 0);
+    ASSERT_TRUE(calls.WaitFor("pre", kPipeProbe + 2));
+    ASSERT_TRUE(second_calls.WaitFor("pre", kPipeProbe + 2));
     EXPECT_EQ(1, watcher.Unhook());
-    Send(a_, kProbe + 3, 0, 0);
-    ASSERT_TRUE(second_calls.WaitFor("pre", kProbe + 3));
+    Send(a_, kPipeProbe + 3, 0, 0);
+    ASSERT_TRUE(second_calls.WaitFor("pre", kPipeProbe + 3));
     pw::testing::PumpPending();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     pw::testing::PumpPending();
-    EXPECT_EQ(0u, calls.Count("pre", kProbe + 3));
+    EXPECT_EQ(0u, calls.Count("pre", kPipeProbe + 3));
   }
 
   // The serving program dies: the watcher's handlers hear (null, WM_CLOSE) once.
@@ -390,7 +390,7 @@ TEST_F(HookPipeTest, AnAddReplyComesBeforeRecordsQueuedEarlier) {
   ASSERT_EQ(first_reply->command, kHookAdd);
   ASSERT_EQ(first_reply->result, 0);
   // Far more records than a socket queues: the writer blocks on the stalled client.
-  for (int i = 0; i < 2000; ++i) pw::SendMessageW(window.hwnd(), kProbe, static_cast<pw::WPARAM>(i), 0);
+  for (int i = 0; i < 2000; ++i) pw::SendMessageW(window.hwnd(), kPipeProbe, static_cast<pw::WPARAM>(i), 0);
 
   const int late = hook_socket::Connect(path);
   ASSERT_GE(late, 0);
@@ -401,18 +401,18 @@ TEST_F(HookPipeTest, AnAddReplyComesBeforeRecordsQueuedEarlier) {
   EXPECT_EQ(reply->result, 0);
   EXPECT_EQ(reply->window, add.window);
   // Messages after the add reach the late client, in order and nothing from before.
-  pw::SendMessageW(window.hwnd(), kProbe + 1, 7, 0);
+  pw::SendMessageW(window.hwnd(), kPipeProbe + 1, 7, 0);
   const auto next = ReadRaw(late, 20000);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->command, kHookMessage);
-  EXPECT_EQ(next->message, kProbe + 1);
+  EXPECT_EQ(next->message, kPipeProbe + 1);
   EXPECT_EQ(next->wparam, 7u);
 
   // The stalled client was dropped at its write limit and what was queued for it went with it:
   // it finds fewer records than were sent, then the end of the connection.
   int received = 0;
   while (const auto r = ReadRaw(stalled, 5000)) {
-    EXPECT_EQ(r->message, kProbe);
+    EXPECT_EQ(r->message, kPipeProbe);
     ++received;
   }
   EXPECT_LT(received, 2000);
@@ -443,7 +443,7 @@ TEST_F(HookPipeTest, StopReturnsInEveryOrdering) {
             return 1;
           },
           nullptr));
-      pw::SendMessageW(window.hwnd(), kProbe, 0, 0);
+      pw::SendMessageW(window.hwnd(), kPipeProbe, 0, 0);
       if (order == 0) {
         // The reader ends before Stop starts.
         server.StopServing();

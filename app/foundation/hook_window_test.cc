@@ -14,26 +14,26 @@ namespace {
 namespace pw = platform;
 using pw::testing::TestWindow;
 
-constexpr pw::UINT kProbe = pw::WM_USER + 11;
-constexpr pw::LRESULT kProcResult = 8;
+constexpr pw::UINT kWindowProbe = pw::WM_USER + 11;
+constexpr pw::LRESULT kWindowProcResult = 8;
 
 class HookWindowLocalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     window_.SetHandler([this](pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) -> std::optional<pw::LRESULT> {
-      if (m != kProbe) return std::nullopt;
+      if (m != kWindowProbe) return std::nullopt;
       log_.push_back("proc");
-      return kProcResult;
+      return kWindowProcResult;
     });
     original_ = pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC);
   }
   HookHandler Record(std::string name, pw::LRESULT result) {
     return [this, name, result](pw::HWND, pw::UINT m, pw::WPARAM, pw::LPARAM) -> pw::LRESULT {
-      if (m == kProbe) log_.push_back(name);
+      if (m == kWindowProbe) log_.push_back(name);
       return result;
     };
   }
-  pw::LRESULT Probe() { return pw::SendMessageW(window_.hwnd(), kProbe, 0, 0); }
+  pw::LRESULT Probe() { return pw::SendMessageW(window_.hwnd(), kWindowProbe, 0, 0); }
   pw::LONG_PTR Proc() const { return pw::GetWindowLongPtrW(window_.hwnd(), pw::GWLP_WNDPROC); }
 
   TestWindow window_;
@@ -57,7 +57,7 @@ TEST_F(HookWindowLocalTest, PreAndPostHandlerRules) {
     ASSERT_EQ(0, hooks[1].Hook(window_.hwnd(), Record("pre1", row.pre1), Record("post1", row.post1)));
     ASSERT_EQ(0, hooks[0].Hook(window_.hwnd(), Record("pre0", row.pre0), Record("post0", row.post0)));
     log_.clear();
-    EXPECT_EQ(kProcResult, Probe());
+    EXPECT_EQ(kWindowProcResult, Probe());
     EXPECT_EQ(row.log, log_);
     EXPECT_EQ(0, hooks[0].Unhook());
     EXPECT_NE(original_, Proc());  // the second still hooks it
@@ -76,7 +76,7 @@ TEST_F(HookWindowLocalTest, HandlersHookAndUnhookFromInside) {
   ASSERT_EQ(0, outer.Hook(
                    window_.hwnd(),
                    [&](pw::HWND w, pw::UINT m, pw::WPARAM, pw::LPARAM) -> pw::LRESULT {
-                     if (m != kProbe) return 1;
+                     if (m != kWindowProbe) return 1;
                      log_.push_back("outer");
                      if (!inner_hooked) {
                        inner_hooked = true;
@@ -89,14 +89,14 @@ TEST_F(HookWindowLocalTest, HandlersHookAndUnhookFromInside) {
                    },
                    nullptr));
   // The first message runs on the tables as they were: the new hook sees the next one.
-  EXPECT_EQ(kProcResult, Probe());
+  EXPECT_EQ(kWindowProcResult, Probe());
   EXPECT_EQ((std::vector<std::string>{"outer", "proc"}), log_);
   log_.clear();
-  EXPECT_EQ(kProcResult, Probe());
+  EXPECT_EQ(kWindowProcResult, Probe());
   EXPECT_EQ((std::vector<std::string>{"outer", "inner", "proc"}), log_);
   EXPECT_EQ(original_, Proc());
   log_.clear();
-  EXPECT_EQ(kProcResult, Probe());
+  EXPECT_EQ(kWindowProcResult, Probe());
   EXPECT_EQ(std::vector<std::string>{"proc"}, log_);
 }
 

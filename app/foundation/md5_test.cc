@@ -13,15 +13,16 @@
 #include "app/foundation/digest_text.h"
 #include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
+#include "platform/testing/utf16.h"
 #include "platform/text/ascii_case.h"
-#include "platform/text/utf.h"
 
 namespace sarnovel {
 namespace {
 
 using platform::testing::TempTree;
 
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+using platform::testing::U16;
+using platform::testing::U8;
 
 std::string OpenSslMd5Hex(const std::string& bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -106,9 +107,9 @@ TEST(Md5Test, FilesMatchOpenSslAndMd5sum) {
   for (size_t n : {0, 1023, 1024, 1025, 2048, 300001}) {
     const std::string bytes = RandomBytes(rng, n);
     const std::string path = tree.Write("f" + std::to_string(n), bytes);
-    const std::u16string hex = Md5HexOfFile(W(path));
-    EXPECT_EQ(hex, W(OpenSslMd5Hex(bytes))) << n;
-    EXPECT_EQ(hex, W(Md5sum(path))) << n;
+    const std::u16string hex = Md5HexOfFile(U16(path));
+    EXPECT_EQ(hex, U16(OpenSslMd5Hex(bytes))) << n;
+    EXPECT_EQ(hex, U16(Md5sum(path))) << n;
   }
 }
 
@@ -121,9 +122,9 @@ TEST(Md5Test, UnreadableFilesLeaveTheDigestAndGiveZeros) {
   for (const std::string& path : {folder, missing, fifo, std::string("/dev/zero")}) {
     unsigned char digest[16];
     std::fill(digest, digest + 16, 0xA5);
-    EXPECT_FALSE(Md5OfFile(W(path).c_str(), digest)) << path;
+    EXPECT_FALSE(Md5OfFile(U16(path).c_str(), digest)) << path;
     EXPECT_EQ(std::count(digest, digest + 16, 0xA5), 16) << path;
-    EXPECT_EQ(Md5HexOfFile(W(path)), std::u16string(32, u'0')) << path;
+    EXPECT_EQ(Md5HexOfFile(U16(path)), std::u16string(32, u'0')) << path;
   }
 }
 
@@ -134,11 +135,11 @@ TEST(Md5Test, FilesHaveSameMd5) {
   const std::string other = tree.Write("other", "other bytes");
   const std::string d1 = tree.Folder("d1");
   const std::string d2 = tree.Folder("d2");
-  EXPECT_TRUE(FilesHaveSameMd5(W(a), W(copy)));
-  EXPECT_FALSE(FilesHaveSameMd5(W(a), W(other)));
-  EXPECT_FALSE(FilesHaveSameMd5(W(d1), W(d2)));
-  EXPECT_FALSE(FilesHaveSameMd5(W(a), W(tree.Path("missing"))));
-  EXPECT_FALSE(FilesHaveSameMd5(W(tree.Path("missing")), W(tree.Path("missing2"))));
+  EXPECT_TRUE(FilesHaveSameMd5(U16(a), U16(copy)));
+  EXPECT_FALSE(FilesHaveSameMd5(U16(a), U16(other)));
+  EXPECT_FALSE(FilesHaveSameMd5(U16(d1), U16(d2)));
+  EXPECT_FALSE(FilesHaveSameMd5(U16(a), U16(tree.Path("missing"))));
+  EXPECT_FALSE(FilesHaveSameMd5(U16(tree.Path("missing")), U16(tree.Path("missing2"))));
 
   // Two files nobody may read both give 32 zeros, yet they are not the same.
   ::chmod(tree.root().c_str(), 0755);
@@ -146,15 +147,14 @@ TEST(Md5Test, FilesHaveSameMd5) {
   const std::string s2 = tree.Write("secret2", "y");
   ::chmod(s1.c_str(), 0600);
   ::chmod(s2.c_str(), 0600);
-  const std::string report = platform::testing::ReportAsNobody([&] {
-    return std::to_string(FilesHaveSameMd5(W(s1), W(s2))) + "|" + platform::Utf16ToUtf8Lossless(Md5HexOfFile(W(s1)));
-  });
+  const std::string report = platform::testing::ReportAsNobody(
+      [&] { return std::to_string(FilesHaveSameMd5(U16(s1), U16(s2))) + "|" + U8(Md5HexOfFile(U16(s1))); });
   EXPECT_EQ(report, "0|" + std::string(32, '0'));
 }
 
 TEST(Md5Test, WideTextDigestUsesTheOemBytes) {
   // 中 in CP936 is D6 D0.
-  EXPECT_EQ(Md5HexOfWideText(u"中", true), W(OpenSslMd5Hex("\xD6\xD0")));
+  EXPECT_EQ(Md5HexOfWideText(u"中", true), U16(OpenSslMd5Hex("\xD6\xD0")));
   EXPECT_EQ(Md5HexOfWideText(u"abc", false), u"900150983CD24FB0D6963F7D28E17F72");
 }
 

@@ -6,14 +6,14 @@
 #include "app/foundation/program_folders.h"
 #include "platform/sys/user_folders.h"
 #include "platform/testing/temp_tree.h"
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 
 namespace sarnovel {
 namespace {
 
 using platform::testing::TempTree;
 
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+using platform::testing::U16;
 
 TEST(PathSplit, SplitPathTable) {
   TempTree tree;
@@ -21,7 +21,7 @@ TEST(PathSplit, SplitPathTable) {
   struct Row {
     std::u16string in, drive, dir, name, ext, last, folder;
   };
-  const std::u16string root = W(tree.root());
+  const std::u16string root = U16(tree.root());
   const Row rows[] = {
       {u"C:\\a\\b\\c.txt", u"C:\\", u"a\\b\\", u"c", u".txt", u"b", u"C:\\a\\b\\"},
       {u"C:/a/ b /c", u"C:\\", u"a\\ b \\", u"c", u"", u"b", u"C:\\a\\ b \\"},
@@ -50,7 +50,7 @@ TEST(PathSplit, SplitPathTable) {
 
 TEST(PathSplit, DirectoryAndExtensionLookAtTheFileSystem) {
   TempTree tree;
-  const std::u16string dir = W(tree.Folder("d.ext"));
+  const std::u16string dir = U16(tree.Folder("d.ext"));
   EXPECT_EQ(GetExtensionOfPath(dir), u"");
   EXPECT_EQ(GetExtensionOfPath(u"/nope/a.txt"), u".txt");
   EXPECT_EQ(GetDirectoryOfPath(dir), dir);  // unchanged, no separator added
@@ -115,9 +115,9 @@ TEST(PathSplit, FullPathsAndProgramFolders) {
   in.home = tree.root();
   in.tmpdir = tree.Folder("tmp", 0777);
   platform::SetFolderInputsForTesting(in);
-  EXPECT_EQ(GetModuleFolder(), W(tree.root()) + u"/prog/");
-  EXPECT_EQ(GetLocalAppDataFolder(), W(tree.root()) + u"/.local/share/");
-  EXPECT_EQ(GetTempFolder(), W(tree.root()) + u"/tmp/brevalo-" + W(std::to_string(::geteuid())) + u"/");
+  EXPECT_EQ(GetModuleFolder(), U16(tree.root()) + u"/prog/");
+  EXPECT_EQ(GetLocalAppDataFolder(), U16(tree.root()) + u"/.local/share/");
+  EXPECT_EQ(GetTempFolder(), U16(tree.root()) + u"/tmp/brevalo-" + U16(std::to_string(::geteuid())) + u"/");
   platform::SetFolderInputsForTesting(std::nullopt);
   std::u16string exe;
   ASSERT_TRUE(GetModuleFilePath(exe));

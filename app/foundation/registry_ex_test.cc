@@ -233,7 +233,7 @@ TEST_F(RegistryExTest, ViewChoice) {
   }
 }
 
-std::string ThrownText(const std::function<void()>& f) {
+std::string RuntimeErrorText(const std::function<void()>& f) {
   try {
     f();
   } catch (const std::runtime_error& e) {
@@ -297,7 +297,7 @@ TEST_F(RegistryExTest, CRegistryExThrowsTheSameTexts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.text, ThrownText(row.call));
+    EXPECT_EQ(row.text, RuntimeErrorText(row.call));
   }
   CRegistryEx reg(u"", u"num");
   reg.SetRoot(HKEY_CURRENT_USER);

@@ -14,13 +14,13 @@ using namespace platform;
 
 constexpr char16_t kVersionKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
-struct Record {
+struct VersionRecord {
   DWORD major, minor, platform_id;
   BYTE product_type;
   DWORD build;
 };
 
-std::function<bool(OSVERSIONINFOEXW*)> Gives(Record r) {
+std::function<bool(OSVERSIONINFOEXW*)> Gives(VersionRecord r) {
   return [r](OSVERSIONINFOEXW* v) {
     v->dwMajorVersion = r.major;
     v->dwMinorVersion = r.minor;
@@ -85,7 +85,7 @@ TEST_F(SysInfoTest, TheRecordIsKeptOnceFilled) {
 TEST_F(SysInfoTest, ProductNames) {
   struct Row {
     const char* name;
-    Record record;
+    VersionRecord record;
     const char16_t* current_build;  // null: no version key in the machine hive
     const char16_t* expect;
   } rows[] = {

@@ -10,14 +10,15 @@
 #include "app/foundation/sys_info.h"
 #include "platform/sys/registry_test_util.h"
 #include "platform/testing/child_checks.h"
-#include "platform/text/utf.h"
+#include "platform/testing/temp_tree.h"
+#include "platform/testing/utf16.h"
 
 namespace sarnovel {
 namespace {
 
 using namespace platform;
 
-std::u16string W(const std::string& s) { return Utf8ToUtf16Lossless(s); }
+using platform::testing::U16;
 
 // desktop-file-validate's verdict: "" when the file passes, else its complaints.
 std::string Validate(const std::string& path) {
@@ -30,10 +31,7 @@ std::string Validate(const std::string& path) {
   return rc == 0 ? out : "rc " + std::to_string(rc) + ": " + out;
 }
 
-bool Exists(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
-}
+using platform::testing::Exists;
 
 class SystemUtilsTest : public ::testing::Test {
  protected:
@@ -97,7 +95,7 @@ TEST_F(SystemUtilsTest, AutostartCommandsAreQuotedAsTheFormatSays) {
   }
   // A shortcut's arguments follow the same rules.
   const std::string folder = roots_.tree().Path("desk");
-  ASSERT_TRUE(CreateShortcut(W(folder + "/App.lnk"), u"/opt/app", u"--user=$USER a;b", u"", u"", 0));
+  ASSERT_TRUE(CreateShortcut(U16(folder + "/App.lnk"), u"/opt/app", u"--user=$USER a;b", u"", u"", 0));
   EXPECT_EQ(Validate(folder + "/App.desktop"), "");
 }
 
@@ -110,8 +108,8 @@ TEST_F(SystemUtilsTest, WritesIntoFoldersNobodyMayWriteFail) {
   const std::string report = platform::testing::ReportAsNobody([&] {
     return std::to_string(SetAutoRunEntry(true, u"Other", u"/bin/true")) +
            std::to_string(SetAutoRunEntry(false, u"Kept", u"")) +
-           std::to_string(CreateShortcut(W(locked + "/App.lnk"), u"/bin/true", u"", u"", u"", 0)) +
-           std::to_string(CreateShortcut(W(locked + "/new/App.lnk"), u"/bin/true", u"", u"", u"", 0));
+           std::to_string(CreateShortcut(U16(locked + "/App.lnk"), u"/bin/true", u"", u"", u"", 0)) +
+           std::to_string(CreateShortcut(U16(locked + "/new/App.lnk"), u"/bin/true", u"", u"", u"", 0));
   });
   EXPECT_EQ(report, "0000");
   EXPECT_TRUE(Exists(Autostart("Kept")));
@@ -121,7 +119,7 @@ TEST_F(SystemUtilsTest, WritesIntoFoldersNobodyMayWriteFail) {
 
 TEST_F(SystemUtilsTest, ShortcutsAreValidLaunchers) {
   const std::string folder = roots_.tree().Path("desk/sub");
-  ASSERT_TRUE(CreateShortcut(W(folder + "/Brevalo 清理.lnk"), u"/opt/my apps/brevalo", u"/from=shortcut",
+  ASSERT_TRUE(CreateShortcut(U16(folder + "/Brevalo 清理.lnk"), u"/opt/my apps/brevalo", u"/from=shortcut",
                              u"Cleans the disk", u"/opt/my apps/brevalo.png", 3));
   const std::string link = folder + "/Brevalo 清理.desktop";
   EXPECT_EQ(Validate(link), "");
@@ -129,7 +127,7 @@ TEST_F(SystemUtilsTest, ShortcutsAreValidLaunchers) {
             "[Desktop Entry]\nType=Application\nName=Brevalo 清理\nComment=Cleans the disk\n"
             "Exec=\"/opt/my apps/brevalo\" /from=shortcut\nPath=" +
                 folder + "\nIcon=/opt/my apps/brevalo.png\n");
-  ASSERT_TRUE(CreateShortcut(W(folder + "/plain.desktop"), u"/bin/true", u"", u"", u"", 0));
+  ASSERT_TRUE(CreateShortcut(U16(folder + "/plain.desktop"), u"/bin/true", u"", u"", u"", 0));
   EXPECT_EQ(Validate(folder + "/plain.desktop"), "");
   EXPECT_FALSE(CreateShortcut(u"relative.lnk", u"/bin/true", u"", u"", u"", 0));
 }

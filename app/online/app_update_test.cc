@@ -30,11 +30,6 @@ namespace {
 
 namespace pw = platform;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::stringstream in(text);
@@ -98,12 +93,12 @@ class AppUpdateTest : public ::testing::Test {
   // The updater may still be writing after its verdict ended the wait: read once it ended.
   std::vector<std::string> Finished() const {
     for (int i = 0; i < 2000; ++i) {
-      const std::vector<std::string> lines = Lines(Read(record));
+      const std::vector<std::string> lines = Lines(pw::testing::TempTree::Read(record));
       if (!lines.empty() && lines.back() == "end") return {lines.begin(), lines.end() - 1};
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ADD_FAILURE() << "the updater did not end";
-    return Lines(Read(record));
+    return Lines(pw::testing::TempTree::Read(record));
   }
   std::vector<std::string> Answers() const {
     std::vector<std::string> out;

@@ -11,13 +11,6 @@
 namespace async_http_client {
 namespace {
 
-Reply Body(std::string body, int status = 200) {
-  Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
-
 Reply Redirect(int status, std::string location) {
   Reply r;
   r.status = status;

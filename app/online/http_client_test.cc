@@ -12,13 +12,6 @@ namespace {
 
 using Fault = Reply::Fault;
 
-Reply Body(std::string body, int status = 200) {
-  Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
-
 class HttpClientTest : public HttpFixture {};
 
 TEST_P(HttpClientTest, FreshGetSendsOnlyLibcurlsOwnHeaders) {

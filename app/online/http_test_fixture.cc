@@ -41,6 +41,13 @@ std::string TlsName(const ::testing::TestParamInfo<bool>& info) { return info.pa
 
 std::u16string W(const std::string& s) { return sarnovel::platform::Utf8ToUtf16Lossless(s); }
 
+Reply Body(std::string body, int status) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
 std::vector<CapturedRequest> RequestsTo(const LoopbackServer& server, const std::string& path) {
   std::vector<CapturedRequest> out;
   for (CapturedRequest& r : server.Requests()) {

@@ -47,6 +47,9 @@ std::string TlsName(const ::testing::TestParamInfo<bool>& info);
 // UTF-8 test text as the UTF-16 text the product's interfaces take.
 std::u16string W(const std::string& s);
 
+// A reply of `status` carrying `body`.
+Reply Body(std::string body, int status = 200);
+
 // The requests `server` has received for `path`, oldest first.
 std::vector<CapturedRequest> RequestsTo(const LoopbackServer& server, const std::string& path);
 

@@ -14,6 +14,7 @@
 #include "app/online/config_root.h"
 #include "platform/sys/user_folders.h"
 #include "platform/testing/temp_tree.h"
+#include "platform/testing/utf16.h"
 #include "platform/text/utf.h"
 
 extern char** environ;
@@ -23,7 +24,7 @@ namespace {
 
 using platform::testing::TempTree;
 
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+using platform::testing::U16;
 
 int RunPython(const std::string& script, const std::vector<std::string>& args) {
   std::vector<std::string> argv_s = {"python3", "-c", script};
@@ -80,9 +81,9 @@ TEST_F(ConfigFixture, RootAndSettingsPath) {
     std::u16string root;
     bool probe = !row.used_probe;
     ASSERT_TRUE(GetConfigRoot(env_, root, &probe));
-    EXPECT_EQ(root, W(row.root));
+    EXPECT_EQ(root, U16(row.root));
     EXPECT_EQ(probe, row.used_probe);
-    EXPECT_EQ(GetConfigIniPath(env_), W(row.root == "/" ? "/config.ini" : row.root + "/config.ini"));
+    EXPECT_EQ(GetConfigIniPath(env_), U16(row.root == "/" ? "/config.ini" : row.root + "/config.ini"));
   }
 }
 
@@ -160,7 +161,7 @@ TEST(MachineCode, DigestOfTheIdNeverTheIdItself) {
   const std::u16string code = MachineCode(a);
   ASSERT_EQ(code.size(), 32u);
   for (const char16_t c : code) EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'));
-  EXPECT_NE(code, W(id));
+  EXPECT_NE(code, U16(id));
   EXPECT_NE(platform::Utf16ToUtf8Lossless(code), "0123456789ABCDEF0123456789ABCDEF");
   EXPECT_EQ(MachineCode(a), code);
   EXPECT_NE(MachineCode(b), code);

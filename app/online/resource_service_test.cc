@@ -89,7 +89,7 @@ struct Recorder : IResourceListObserver, IResourceDownloadObserver {
   std::function<void()> on_progress;
 };
 
-std::string Content(size_t n) {
+std::string BinaryContent(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
   return s;
@@ -149,7 +149,7 @@ class ResourceServiceTest : public LoopbackHttpsTest {
 };
 
 TEST_F(ResourceServiceTest, RefreshThenVerifiedDownload) {
-  const std::string content = Content(300000);
+  const std::string content = BinaryContent(300000);
   Announce("/files/db.7z", content);
   const auto refreshed = Refresh();
   EXPECT_TRUE(refreshed.ok) << WideToUtf8(refreshed.message);
@@ -176,7 +176,7 @@ TEST_F(ResourceServiceTest, RefreshThenVerifiedDownload) {
 }
 
 TEST_F(ResourceServiceTest, RefreshFailuresKeepTheOldList) {
-  Announce("/files/db.7z", Content(10));
+  Announce("/files/db.7z", BinaryContent(10));
   ASSERT_TRUE(Refresh().ok);
   struct Row {
     const char* name;
@@ -249,7 +249,7 @@ TEST_F(ResourceServiceTest, DownloadNeedsARefreshAndAKnownName) {
   Recorder rec;
   EXPECT_FALSE(service_->DownloadAsync(kVirusDbMark, W(folder_), &rec, error));
   EXPECT_EQ(error, text::kNotRefreshed);
-  Announce("/files/db.7z", Content(10));
+  Announce("/files/db.7z", BinaryContent(10));
   ASSERT_TRUE(Refresh().ok);
   EXPECT_FALSE(service_->DownloadAsync(u"sarnovel_other", W(folder_), &rec, error));
   EXPECT_EQ(error, u"-1;资源不存在:sarnovel_other");
@@ -257,7 +257,7 @@ TEST_F(ResourceServiceTest, DownloadNeedsARefreshAndAKnownName) {
 }
 
 TEST_F(ResourceServiceTest, ResumeAndServerAnswersToARange) {
-  const std::string content = Content(5000);
+  const std::string content = BinaryContent(5000);
   const std::string prefix = content.substr(0, 100);
   const std::string wrong_prefix(100, 'x');
   std::string damaged = content;
@@ -332,7 +332,7 @@ TEST_F(ResourceServiceTest, ResumeAndServerAnswersToARange) {
 }
 
 TEST_F(ResourceServiceTest, VerificationAndAddressRules) {
-  const std::string content = Content(4000);
+  const std::string content = BinaryContent(4000);
   std::string upper = CngMd5Hex(content, true);
   struct Row {
     const char* name;
@@ -394,7 +394,7 @@ TEST_F(ResourceServiceTest, StalledServerEndsByTheNoProgressLimit) {
   settings.no_progress_seconds = 1;
   MakeService(settings);
   Reply stall;
-  stall.body = Content(1000);
+  stall.body = BinaryContent(1000);
   stall.fault = Reply::Fault::kStallAfterHeaders;
   server_->Static("/stall", stall);
   stand_in_->SetEntry({server_->Url("/stall"), "00", "db.7z", 1000});
@@ -434,7 +434,7 @@ TEST_F(ResourceServiceTest, CancelEachStepWithItsText) {
   // After the reply arrived, before it is handled.
   {
     stand_in_ = std::make_unique<ResourceStandIn>(*server_, "/svc/", kKey);
-    Announce("/c/db.7z", Content(200000));
+    Announce("/c/db.7z", BinaryContent(200000));
     auto cancel_on_reply = std::make_shared<std::atomic<bool>>(true);
     ResourceServiceSettings settings;
     settings.on_refresh_reply = [this, cancel_on_reply] {
@@ -449,7 +449,7 @@ TEST_F(ResourceServiceTest, CancelEachStepWithItsText) {
   // During a download.
   {
     Reply slow;
-    slow.body = Content(200000);
+    slow.body = BinaryContent(200000);
     slow.trickle_bytes = 1000;
     slow.trickle_delay_ms = 20;
     server_->Static("/c/db.7z", slow);
@@ -470,7 +470,7 @@ TEST_F(ResourceServiceTest, CancelEachStepWithItsText) {
 }
 
 TEST_F(ResourceServiceTest, LocalFileAndSetupTexts) {
-  const std::string content = Content(5000);
+  const std::string content = BinaryContent(5000);
   Announce("/w/db.7z", content);
   ASSERT_TRUE(Refresh().ok);
   std::u16string error;
@@ -527,7 +527,7 @@ struct ResubmittingRecorder : Recorder {
 
 TEST_F(ResourceServiceTest, DestroyedMidTransferReportsOnce) {
   Reply stall;
-  stall.body = Content(1000);
+  stall.body = BinaryContent(1000);
   stall.fault = Reply::Fault::kStallAfterHeaders;
   server_->Static("/stall", stall);
   stand_in_->SetEntry({server_->Url("/stall"), "00", "db.7z", 1000});
@@ -550,7 +550,7 @@ TEST_F(ResourceServiceTest, DestroyedMidTransferReportsOnce) {
 }
 
 TEST_F(ResourceServiceTest, TasksRunInOrderAndAFinishedWorkerRestarts) {
-  Announce("/files/db.7z", Content(1000));
+  Announce("/files/db.7z", BinaryContent(1000));
   Recorder first, second;
   std::u16string error;
   ASSERT_TRUE(service_->RefreshAsync(&first, error));
@@ -640,7 +640,7 @@ TEST_F(ResourceServiceTest, WhatServersSendIsBounded) {
 // to another file, or a file of another user, is set aside (the name unlinked) and the download
 // starts afresh in a new file.
 TEST_F(ResourceServiceTest, ResumesOnlyIntoItsOwnSingleLinkedFile) {
-  const std::string content = Content(5000);
+  const std::string content = BinaryContent(5000);
   Announce("/files/db.7z", content);
   ASSERT_TRUE(Refresh().ok);
   struct Row {

@@ -141,11 +141,6 @@ struct stat StatOf(const std::string& path) {
   return st;
 }
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void SetTime(const std::string& path, time_t seconds) {
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
@@ -159,7 +154,7 @@ TEST(UpdaterCopyTest, KeepsOnlyACopyWithTheSameTimeAndContent) {
   SetTime(source, 1700000000);
 
   ASSERT_TRUE(PlaceUpdaterCopy(source, target));  // no copy yet
-  EXPECT_EQ(Read(target), "new updater");
+  EXPECT_EQ(platform::testing::TempTree::Read(target), "new updater");
   EXPECT_EQ(StatOf(target).st_mtim.tv_sec, 1700000000);
   EXPECT_EQ(StatOf(target).st_mode & 07777, 0700u);
 
@@ -181,7 +176,7 @@ TEST(UpdaterCopyTest, KeepsOnlyACopyWithTheSameTimeAndContent) {
     SetTime(target, c.seconds);
     const ino_t planted_inode = StatOf(target).st_ino;
     ASSERT_TRUE(PlaceUpdaterCopy(source, target));
-    EXPECT_EQ(Read(target), c.after);
+    EXPECT_EQ(platform::testing::TempTree::Read(target), c.after);
     EXPECT_EQ(StatOf(target).st_mtim.tv_sec, 1700000000);
     EXPECT_EQ(StatOf(target).st_ino == planted_inode, std::string(c.name).find("kept") != std::string::npos);
   }
@@ -192,11 +187,11 @@ TEST(UpdaterCopyTest, KeepsOnlyACopyWithTheSameTimeAndContent) {
   ASSERT_EQ(::symlink(elsewhere.c_str(), target.c_str()), 0);
   ASSERT_TRUE(PlaceUpdaterCopy(source, target));
   EXPECT_TRUE(S_ISREG(StatOf(target).st_mode));
-  EXPECT_EQ(Read(elsewhere), "untouched");
+  EXPECT_EQ(platform::testing::TempTree::Read(elsewhere), "untouched");
 
   EXPECT_FALSE(PlaceUpdaterCopy(tree.Path("program/missing"), target));
   EXPECT_FALSE(PlaceUpdaterCopy(source, tree.Path("no/such/folder/Kestrup")));
-  EXPECT_EQ(Read(target), "new updater");
+  EXPECT_EQ(platform::testing::TempTree::Read(target), "new updater");
 }
 
 TEST(UpdaterCopyTest, OnlyAPrivateRegularFileOfThisUserMayRun) {

@@ -27,7 +27,7 @@ using async_http_client::TestPki;
 using async_http_client::W;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kKey[] = "usage-channel-key";
+constexpr char kUsageKey[] = "usage-channel-key";
 
 class UsageChannelTest : public LoopbackHttpsTest {
  protected:
@@ -49,7 +49,7 @@ class UsageChannelTest : public LoopbackHttpsTest {
   void Set(const char16_t* key, const char16_t* value) { settings_.Set(key, value); }
   void ConfigureChannel(const char16_t* report_switch) {
     Set(u"UsageChannelId", u"chan-7");
-    Set(u"UsageChannelKey", W(kKey).c_str());
+    Set(u"UsageChannelKey", W(kUsageKey).c_str());
     Set(u"ReportHostUrl", W(server_->Url("/report/")).c_str());
     Set(u"ReportSwitch", report_switch);
   }
@@ -102,12 +102,12 @@ TEST_F(UsageChannelTest, TrackerRunArrivesInOrder) {
     unsigned int len = 0;
     const std::string signed_text =
         f.at("channel") + "\n" + f.at("category") + "\n" + f.at("time") + "\n" + f.at("record");
-    HMAC(EVP_sha256(), kKey, sizeof kKey - 1, reinterpret_cast<const unsigned char*>(signed_text.data()),
+    HMAC(EVP_sha256(), kUsageKey, sizeof kUsageKey - 1, reinterpret_cast<const unsigned char*>(signed_text.data()),
          signed_text.size(), mac, &len);
     std::string hex;
     for (unsigned k = 0; k < len; ++k) hex += "0123456789abcdef"[mac[k] >> 4], hex += "0123456789abcdef"[mac[k] & 15];
     EXPECT_EQ(f.at("sign"), hex);
-    EXPECT_EQ(f.at("record").find(kKey), std::string::npos);
+    EXPECT_EQ(f.at("record").find(kUsageKey), std::string::npos);
   }
   // The exact line of the scan_start record.
   EXPECT_EQ(forms[2].at("record"),

@@ -13,14 +13,14 @@
 #include "app/report/picture_thumbnail.h"
 #include "app/report/testing/icon_test_support.h"
 #include "platform/testing/temp_tree.h"
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 
 namespace sarnovel {
 namespace {
 
 using platform::testing::TempTree;
 
-std::u16string U16(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+using platform::testing::U16;
 
 // A desktop provider whose theme folders are $XDG_DATA_HOME = `home` and $XDG_DATA_DIRS = `dirs`.
 class ThemeFolders {

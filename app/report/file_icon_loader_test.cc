@@ -14,6 +14,7 @@
 #include "app/report/testing/icon_test_support.h"
 #include "app/sessions/testing/session_test_support.h"
 #include "platform/testing/temp_tree.h"
+#include "platform/testing/utf16.h"
 #include "platform/text/utf.h"
 #include "platform/win/timer.h"
 
@@ -23,7 +24,7 @@ namespace {
 using platform::testing::TempTree;
 using testing::HeldPool;
 
-std::u16string U16(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+using platform::testing::U16;
 
 IconRequestToken Token(uint64_t n) { return {7, n}; }
 

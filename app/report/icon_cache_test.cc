@@ -12,7 +12,7 @@
 #include "app/report/icon_worker_pool.h"
 #include "app/report/testing/icon_test_support.h"
 #include "platform/testing/temp_tree.h"
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 #include "platform/win/timer.h"
 
 namespace sarnovel {
@@ -20,7 +20,7 @@ namespace {
 
 using platform::testing::TempTree;
 
-std::u16string U16(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+using platform::testing::U16;
 
 FileIdentity Identity(uint64_t size, uint64_t write_time = 100) {
   FileIdentity id;

@@ -10,7 +10,7 @@
 #include "app/report/icon_cache.h"
 #include "app/report/testing/icon_test_support.h"
 #include "platform/testing/temp_tree.h"
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 
 namespace sarnovel {
 namespace {
@@ -19,7 +19,7 @@ using platform::testing::TempTree;
 using testing::SolidPixels;
 using testing::SteeredProvider;
 
-std::u16string U16(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
+using platform::testing::U16;
 
 TEST(IconCacheKeyTest, SizesAndCase) {
   EXPECT_EQ(MakeIconCacheKey(u"/a", 0).size, 16);

@@ -175,7 +175,7 @@ TEST(ReportTreeModelRandomTest, MatchesAPlainRecomputation) {
     model.SetChangeCallback([&](const ReportCommandEvent& event) { events.push_back(event); });
     ExpectMatches(model, shadow);
 
-    for (int step = 0; step < 80 && !testing::Test::HasFatalFailure(); ++step) {
+    for (int step = 0; step < 80 && !::testing::Test::HasFatalFailure(); ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       std::vector<ShadowRow> rows;
       LayOut(shadow, 0, true, rows);

@@ -14,7 +14,7 @@ namespace {
 using content::UiPage;
 using S = content::UiPageState;
 
-content::UiPageStateMachine At(UiPage page, S state) {
+content::UiPageStateMachine PageAt(UiPage page, S state) {
   content::UiPageStateMachine m;
   m.current = page;
   m.states[size_t(page)] = state;
@@ -121,7 +121,7 @@ TEST_F(MainWindowVirusTest, AHandOffTheUiTakesInTimeIsAnsweredByTheHost) {
   pw::FakeClock& clock = fake.clock();
   ASSERT_EQ(Open(), 0);
   // Refused while the virus page scans.
-  ASSERT_TRUE(host().CommitPageState(At(UiPage::Virus, S::Scanning)));
+  ASSERT_TRUE(host().CommitPageState(PageAt(UiPage::Virus, S::Scanning)));
   std::future<bool> refused = Ask();
   ASSERT_TRUE(PumpUntil([&] { return Ready(refused); }));
   EXPECT_FALSE(refused.get());
@@ -129,7 +129,7 @@ TEST_F(MainWindowVirusTest, AHandOffTheUiTakesInTimeIsAnsweredByTheHost) {
   EXPECT_EQ(window_->pending_handoff_count(), 0u);
 
   // Taken at 1990 ms: the downloader waits for the answer however long the host takes.
-  ASSERT_TRUE(host().CommitPageState(At(UiPage::Junk, S::Start)));
+  ASSERT_TRUE(host().CommitPageState(PageAt(UiPage::Junk, S::Start)));
   bool answered_late = false;
   window_->SetHandoffTakenHook([&] {
     clock.Advance(100);

@@ -15,11 +15,7 @@ namespace pw = sarnovel::platform;
 using testing::LoopDriver;
 using TestWindow = pw::testing::TestWindow;
 
-RECT WindowRect(HWND hwnd) {
-  RECT rc{};
-  pw::GetWindowRect(hwnd, &rc);
-  return rc;
-}
+using pw::testing::WindowRect;
 
 class Toast : public testing::TipTest {
  protected:

@@ -76,11 +76,7 @@ constexpr const char* kNested =
     "<ITEM id=\"61\">One</ITEM><ITEM id=\"62\" disable=\"1\">Two</ITEM><ITEM id=\"63\">Three</ITEM></ITEM>"
     "<ITEM id=\"3\">Feedback</ITEM></ROOT>";
 
-RECT WindowRect(HWND hwnd) {
-  RECT r{};
-  pw::GetWindowRect(hwnd, &r);
-  return r;
-}
+using pw::testing::WindowRect;
 
 template <class Family>
 class MenuFamilies : public ::testing::Test {

@@ -30,11 +30,7 @@ using testing::HoverItem;
 using Owner = testing::MenuOwner;
 using Script = testing::MenuScript;
 
-RECT WindowRect(HWND hwnd) {
-  RECT r{};
-  pw::GetWindowRect(hwnd, &r);
-  return r;
-}
+using pw::testing::WindowRect;
 
 // A skin that records its draws; "states" sets how many states it has.
 class ProbeSkin : public ISkinObj {

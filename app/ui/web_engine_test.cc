@@ -22,7 +22,7 @@ using online_testing::LoopbackServer;
 using online_testing::Reply;
 using platform::testing::PumpUntil;
 
-constexpr platform::UINT kRunTasks = platform::WM_APP + 31;
+constexpr platform::UINT kEngineRunTasks = platform::WM_APP + 31;
 const WkeApi* g_api = nullptr;
 
 std::string Narrow(const wchar_t* w) {
@@ -96,7 +96,7 @@ class WebEngineTest : public ::testing::Test {
   WebEngineTest() {
     window.SetHandler([this](platform::HWND, platform::UINT msg, platform::WPARAM,
                              platform::LPARAM) -> std::optional<platform::LRESULT> {
-      if (msg != kRunTasks) return std::nullopt;
+      if (msg != kEngineRunTasks) return std::nullopt;
       queue.RunPending();
       return 0;
     });
@@ -129,7 +129,7 @@ class WebEngineTest : public ::testing::Test {
   platform::HeadlessDesktop desktop;
   platform::testing::TempTree files;
   platform::testing::TestWindow window;
-  platform::UiTaskQueue queue{window.hwnd(), kRunTasks};
+  platform::UiTaskQueue queue{window.hwnd(), kEngineRunTasks};
   LoopbackServer server;
   WebFetcher fetcher{&queue};
   WkeEngineLoader loader{&fetcher, WKE_ENGINE_DIR};

@@ -26,13 +26,13 @@ using platform::testing::PumpPending;
 using platform::testing::PumpUntil;
 using SOUI::SWkeWebkit;
 
-constexpr pw::UINT kRunTasks = pw::WM_APP + 32;
+constexpr pw::UINT kWatchRunTasks = pw::WM_APP + 32;
 
 class WatchTest : public ::testing::Test, public IWatchedDialog {
  protected:
   WatchTest() {
     window.SetHandler([this](pw::HWND, pw::UINT msg, pw::WPARAM, pw::LPARAM) -> std::optional<pw::LRESULT> {
-      if (msg != kRunTasks) return std::nullopt;
+      if (msg != kWatchRunTasks) return std::nullopt;
       queue.RunPending();
       return 0;
     });
@@ -95,7 +95,7 @@ class WatchTest : public ::testing::Test, public IWatchedDialog {
   platform::testing::TempTree config;
   platform::testing::TempTree files;
   pw::testing::TestWindow window;
-  pw::UiTaskQueue queue{window.hwnd(), kRunTasks};
+  pw::UiTaskQueue queue{window.hwnd(), kWatchRunTasks};
   LoopbackServer server;
   WebFetcher fetcher{&queue};
   WkeEngineLoader loader{&fetcher, WKE_ENGINE_DIR};

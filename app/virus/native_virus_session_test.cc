@@ -14,7 +14,7 @@
 
 #include "app/sessions/testing/session_test_support.h"
 #include "platform/testing/temp_tree.h"
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 #include "virus_worker/protocol/frame_codec.h"
 #include "virus_worker/test/test_database.h"
 
@@ -26,8 +26,8 @@ using sessions::testing::UiHarness;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-std::u16string W(const std::string& s) { return platform::Utf8ToUtf16Lossless(s); }
-std::string N(const std::u16string& s) { return platform::Utf16ToUtf8Lossless(s); }
+using platform::testing::U16;
+using platform::testing::U8;
 
 class DatabaseEnvironment : public ::testing::Environment {
  public:
@@ -91,9 +91,9 @@ class SessionTest : public ::testing::Test {
   }
   NativeVirusWorkerConfig Config(const std::string& worker = VIRUS_WORKER_PROGRAM) {
     NativeVirusWorkerConfig c;
-    c.workerExecutable = W(worker);
-    c.databaseDir = W((dir_ / "database").string());
-    c.certsDir = W((dir_ / "certs").string());
+    c.workerExecutable = U16(worker);
+    c.databaseDir = U16((dir_ / "database").string());
+    c.certsDir = U16((dir_ / "certs").string());
     c.readyTimeoutMs = 60000;
     c.shutdownWaitMs = 2000;
     return c;
@@ -122,12 +122,12 @@ class SessionTest : public ::testing::Test {
     Recorder<NativeVirusUpdate> engine;
     ASSERT_TRUE(session.StartEngine(engine.Callback()));
     ASSERT_TRUE(engine.WaitFor([](const NativeVirusUpdate& u) { return u.state != NativeVirusState::Initializing; }));
-    ASSERT_EQ(engine.updates().back().state, NativeVirusState::Ready) << N(engine.updates().back().errorMessage);
+    ASSERT_EQ(engine.updates().back().state, NativeVirusState::Ready) << U8(engine.updates().back().errorMessage);
   }
   NativeVirusUpdate ScanToEnd(NativeVirusSession& session, const std::vector<std::string>& roots,
                               Recorder<NativeVirusUpdate>& recorder) {
     std::vector<std::u16string> wide;
-    for (const auto& r : roots) wide.push_back(W(r));
+    for (const auto& r : roots) wide.push_back(U16(r));
     EXPECT_TRUE(session.StartScan(wide, recorder.Callback()));
     EXPECT_TRUE(recorder.WaitFor(IsFinal));
     ui_.Flush();
@@ -172,16 +172,16 @@ TEST_F(SessionTest, EngineScanThreatsAndTheNextScan) {
   EXPECT_LT(scan.updates().size(), 100u) << "progress is coalesced";
   const std::vector<NativeVirusThreat> threats = session->GetThreats();
   ASSERT_EQ(threats.size(), 1u);
-  EXPECT_EQ(N(threats[0].path), bad);
+  EXPECT_EQ(U8(threats[0].path), bad);
   EXPECT_EQ(threats[0].fileName, u"bad.bin");
-  EXPECT_EQ(N(threats[0].threatName), testing::kThreatNameReported);
+  EXPECT_EQ(U8(threats[0].threatName), testing::kThreatNameReported);
   EXPECT_EQ(threats[0].sizeBytes, fs::file_size(bad));
   EXPECT_EQ(threats[0].index, 0u);
   EXPECT_FALSE(threats[0].removed);
 
   // The second scan is request "2": late frames of "1" change nothing.
   Recorder<NativeVirusUpdate> second;
-  ASSERT_TRUE(session->StartScan({W((dir_ / "scan/sub").string())}, second.Callback()));
+  ASSERT_TRUE(session->StartScan({U16((dir_ / "scan/sub").string())}, second.Callback()));
   session->HandleWorkerMessage(Message(MessageType::kThreat, {"1", "/late/file", "Late"}));
   session->HandleWorkerMessage(Message(MessageType::kComplete, {"1", "999", "9", "1", "0"}));
   ASSERT_TRUE(second.WaitFor(IsFinal));
@@ -189,7 +189,7 @@ TEST_F(SessionTest, EngineScanThreatsAndTheNextScan) {
   EXPECT_EQ(second.updates().back().state, NativeVirusState::Completed);
   EXPECT_EQ(second.updates().back().scannedFiles, 1u);
   ASSERT_EQ(session->GetThreats().size(), 1u);
-  EXPECT_EQ(N(session->GetThreats()[0].path), bad);
+  EXPECT_EQ(U8(session->GetThreats()[0].path), bad);
 }
 
 TEST_F(SessionTest, NotScannedIsNeverClean) {
@@ -202,7 +202,7 @@ TEST_F(SessionTest, NotScannedIsNeverClean) {
   EXPECT_EQ(last.notScannedCount, 1u);
 
   Recorder<NativeVirusUpdate> held;
-  ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, held.Callback()));
+  ASSERT_TRUE(session->StartScan({U16((dir_ / "scan").string())}, held.Callback()));
   session->HandleWorkerMessage(Message(MessageType::kError, {"2", "scan_file_error", "cannot read /x"}));
   session->HandleWorkerMessage(Message(MessageType::kError, {"2", "scan_file_error", "cannot read /y"}));
   ASSERT_TRUE(held.WaitFor([](const NativeVirusUpdate& u) { return u.notScannedCount == 2; }));
@@ -231,7 +231,7 @@ TEST_F(SessionTest, WorkerFailuresEndTheScanFailed) {
     auto session = MakeSession(config);
     StartReady(*session);
     Recorder<NativeVirusUpdate> scan;
-    ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, scan.Callback()));
+    ASSERT_TRUE(session->StartScan({U16((dir_ / "scan").string())}, scan.Callback()));
     const pid_t worker = WorkerPid();
     ASSERT_GT(worker, 0);
     ::kill(worker, row.signal);
@@ -240,7 +240,7 @@ TEST_F(SessionTest, WorkerFailuresEndTheScanFailed) {
     const NativeVirusUpdate last = scan.updates().back();
     EXPECT_EQ(last.state, NativeVirusState::Failed);
     EXPECT_EQ(last.errorCode, u"worker_transport_failed");
-    EXPECT_EQ(N(last.errorMessage), row.message);
+    EXPECT_EQ(U8(last.errorMessage), row.message);
     WaitGone(worker);
     EXPECT_FALSE(Alive(worker)) << "a silent worker is stopped";
     EXPECT_FALSE(session->IsReady());
@@ -253,7 +253,7 @@ TEST_F(SessionTest, AStoppedWorkerAfterCancelIsKilledAndTheScanCancelled) {
   auto session = MakeSession(Config(HeldWorker()));
   StartReady(*session);
   Recorder<NativeVirusUpdate> scan;
-  ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, scan.Callback()));
+  ASSERT_TRUE(session->StartScan({U16((dir_ / "scan").string())}, scan.Callback()));
   const pid_t worker = WorkerPid();
   ASSERT_GT(worker, 0);
   ::kill(worker, SIGSTOP);
@@ -269,7 +269,7 @@ TEST_F(SessionTest, CancelOfAHeldScan) {
   auto session = MakeSession(Config(HeldWorker()));
   StartReady(*session);
   Recorder<NativeVirusUpdate> scan;
-  ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, scan.Callback()));
+  ASSERT_TRUE(session->StartScan({U16((dir_ / "scan").string())}, scan.Callback()));
   const auto start = Clock::now();
   session->CancelScan();
   ASSERT_TRUE(scan.WaitFor(IsFinal));
@@ -302,7 +302,7 @@ TEST_F(SessionTest, HandshakeFailures) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     NativeVirusWorkerConfig config = Config(row.worker);
-    if (!row.database.empty()) config.databaseDir = W(row.database);
+    if (!row.database.empty()) config.databaseDir = U16(row.database);
     config.readyTimeoutMs = row.ready_timeout_ms;
     config.shutdownWaitMs = 200;
     auto session = MakeSession(config);
@@ -311,12 +311,12 @@ TEST_F(SessionTest, HandshakeFailures) {
     ASSERT_TRUE(engine.WaitFor([](const NativeVirusUpdate& u) { return u.state == NativeVirusState::Failed; }));
     ui_.Flush();
     const NativeVirusUpdate last = engine.updates().back();
-    EXPECT_EQ(N(last.errorCode), row.code);
+    EXPECT_EQ(U8(last.errorCode), row.code);
     if (!row.message.empty()) {
-      EXPECT_EQ(N(last.errorMessage), row.message);
+      EXPECT_EQ(U8(last.errorMessage), row.message);
     }
     EXPECT_FALSE(session->IsReady());
-    EXPECT_FALSE(session->StartScan({W((dir_ / "scan").string())}, [](const NativeVirusUpdate&) {}));
+    EXPECT_FALSE(session->StartScan({U16((dir_ / "scan").string())}, [](const NativeVirusUpdate&) {}));
     EXPECT_EQ(WorkerPidOnceSettled(), -1) << "the failed worker is stopped";
   }
 }
@@ -345,7 +345,7 @@ TEST_F(SessionTest, ShutdownDuringAScanPublishesNothingAndKillsAStoppedWorker) {
   auto session = MakeSession(Config(HeldWorker()));
   StartReady(*session);
   Recorder<NativeVirusUpdate> scan;
-  ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, scan.Callback()));
+  ASSERT_TRUE(session->StartScan({U16((dir_ / "scan").string())}, scan.Callback()));
   const pid_t worker = WorkerPid();
   ASSERT_GT(worker, 0);
   ::kill(worker, SIGSTOP);
@@ -371,7 +371,7 @@ TEST_F(SessionTest, SuspendReconfigureAndAnotherDatabase) {
   EXPECT_FALSE(session->Reconfigure(Config()));
   StartReady(*session);
   Recorder<NativeVirusUpdate> scan;
-  ASSERT_TRUE(session->StartScan({W((dir_ / "scan").string())}, scan.Callback()));
+  ASSERT_TRUE(session->StartScan({U16((dir_ / "scan").string())}, scan.Callback()));
   EXPECT_FALSE(session->SuspendForUpdate()) << "not during a scan";
   session->CancelScan();
   ASSERT_TRUE(scan.WaitFor(IsFinal));
@@ -383,7 +383,7 @@ TEST_F(SessionTest, SuspendReconfigureAndAnotherDatabase) {
   const std::filesystem::path other{other_tree.root()};
   testing::WriteTestDatabase(other, {testing::NdbLine("Sarnovel.Second", "SECOND-SIGNATURE-2b9c")});
   NativeVirusWorkerConfig config = Config();
-  config.databaseDir = W((other / "database").string());
+  config.databaseDir = U16((other / "database").string());
   ASSERT_TRUE(session->Reconfigure(config));
   EXPECT_EQ(session->GetStatus().state, NativeVirusState::Idle);
   StartReady(*session);
@@ -427,13 +427,13 @@ TEST_F(RemovalTest, RemovesWhatTheScanFoundOnce) {
   EXPECT_EQ(done.total, 2u);
   EXPECT_EQ(done.removed, 2u);
   EXPECT_EQ(done.removedBytes, threats[2].sizeBytes + threats[0].sizeBytes);
-  EXPECT_FALSE(fs::exists(N(threats[2].path)));
-  EXPECT_FALSE(fs::exists(N(threats[0].path)));
-  EXPECT_TRUE(fs::exists(N(threats[1].path)));
+  EXPECT_FALSE(fs::exists(U8(threats[2].path)));
+  EXPECT_FALSE(fs::exists(U8(threats[0].path)));
+  EXPECT_TRUE(fs::exists(U8(threats[1].path)));
   EXPECT_FALSE(session->RemoveThreats({0, 2}, refused.Callback())) << "already removed";
 
   // The user deleted it already: counted as removed.
-  fs::remove(N(threats[1].path));
+  fs::remove(U8(threats[1].path));
   const NativeVirusCleanUpdate vanished = RemoveToEnd(*session, {1});
   EXPECT_EQ(vanished.state, NativeVirusCleanState::Completed);
   EXPECT_EQ(vanished.removed, 1u);
@@ -465,7 +465,7 @@ TEST_F(RemovalTest, RefusedAndFailedRemovals) {
   std::vector<NativeVirusThreat> threats = session->GetThreats();
   auto index_of = [&](const std::string& name) {
     for (const auto& t : threats) {
-      if (N(t.fileName) == name) return t.index;
+      if (U8(t.fileName) == name) return t.index;
     }
     return uint64_t{999};
   };
@@ -504,7 +504,7 @@ TEST_F(RemovalTest, OnlyBelowTheScanRoots) {
   auto session = MakeSession(Config(HeldWorker()));
   StartReady(*session);
   Recorder<NativeVirusUpdate> scan;
-  ASSERT_TRUE(session->StartScan({W((dir_ / "scan/root").string())}, scan.Callback()));
+  ASSERT_TRUE(session->StartScan({U16((dir_ / "scan/root").string())}, scan.Callback()));
   // Reports no worker should make: a file outside the root, and one reached through "..".
   session->HandleWorkerMessage(Message(MessageType::kThreat, {"1", outside, "X"}));
   session->HandleWorkerMessage(
@@ -522,7 +522,7 @@ TEST_F(RemovalTest, CancelAndShutdownDuringARemoval) {
   std::vector<NativeVirusThreat> seeded;
   for (int i = 0; i < 200; ++i) {
     NativeVirusThreat t;
-    t.path = W(Infected("many/t" + std::to_string(i)));
+    t.path = U16(Infected("many/t" + std::to_string(i)));
     seeded.push_back(t);
   }
   // Each file takes a while, so the removal is still running when it is stopped.
@@ -541,7 +541,7 @@ TEST_F(RemovalTest, CancelAndShutdownDuringARemoval) {
   ASSERT_TRUE(session->RemoveThreats(all, cancelled.Callback()));
   ASSERT_TRUE(cancelled.WaitFor([](const NativeVirusCleanUpdate& u) { return u.processed > 0; }));
   EXPECT_TRUE(session->IsCleaning());
-  EXPECT_FALSE(session->StartScan({W((dir_ / "scan").string())}, [](const NativeVirusUpdate&) {}));
+  EXPECT_FALSE(session->StartScan({U16((dir_ / "scan").string())}, [](const NativeVirusUpdate&) {}));
   session->CancelClean();
   session->JoinClean();
   ui_.Flush();

@@ -30,7 +30,10 @@ namespace pw = sarnovel::platform;
 using testing::AlphaOf;
 using testing::TestApp;
 
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kGrey = 0xFF808080;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kGrey;
+using testing::kRed;
 
 class Controls : public ::testing::Test {
  protected:

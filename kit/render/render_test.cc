@@ -25,9 +25,9 @@ using testing::Inked;
 using testing::PixelOf;
 using testing::RedOf;
 
-constexpr COLORREF kRed = RGBA(255, 0, 0, 255);
-constexpr COLORREF kGreen = RGBA(0, 255, 0, 255);
-constexpr COLORREF kBlue = RGBA(0, 0, 255, 255);
+constexpr COLORREF kRedColor = RGBA(255, 0, 0, 255);
+constexpr COLORREF kGreenColor = RGBA(0, 255, 0, 255);
+constexpr COLORREF kBlueColor = RGBA(0, 0, 255, 255);
 
 // Premultiplied ARGB32 of an opaque colour.
 uint32_t Argb(COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
@@ -66,15 +66,15 @@ TEST_F(Render, FillsBlendAndClearReplaces) {
 }
 
 TEST_F(Render, RoundedRectangleLeavesItsCornersOut) {
-  rt->FillRoundRect({10, 10, 50, 50}, {10, 10}, kRed);
+  rt->FillRoundRect({10, 10, 50, 50}, {10, 10}, kRedColor);
   EXPECT_TRUE(Clean(rt.get(), 10, 10));
   EXPECT_TRUE(Clean(rt.get(), 11, 11));
   EXPECT_TRUE(Clean(rt.get(), 49, 49));
-  EXPECT_EQ(PixelOf(rt.get(), 30, 10), Argb(kRed));  // edge middle
-  EXPECT_EQ(PixelOf(rt.get(), 10, 30), Argb(kRed));
-  EXPECT_EQ(PixelOf(rt.get(), 14, 14), Argb(kRed));  // inside the curve
+  EXPECT_EQ(PixelOf(rt.get(), 30, 10), Argb(kRedColor));  // edge middle
+  EXPECT_EQ(PixelOf(rt.get(), 10, 30), Argb(kRedColor));
+  EXPECT_EQ(PixelOf(rt.get(), 14, 14), Argb(kRedColor));  // inside the curve
 
-  auto pen = factory->CreatePen(PS_SOLID, kBlue, 1);
+  auto pen = factory->CreatePen(PS_SOLID, kBlueColor, 1);
   rt->SelectPen(pen.get());
   rt->DrawRoundRect({60, 60, 100, 100}, {10, 10});
   EXPECT_TRUE(Inked(rt.get(), 80, 60));
@@ -83,7 +83,7 @@ TEST_F(Render, RoundedRectangleLeavesItsCornersOut) {
 }
 
 TEST_F(Render, ArcRunsClockwiseFromThreeOClock) {
-  auto pen = factory->CreatePen(PS_SOLID, kRed, 3);
+  auto pen = factory->CreatePen(PS_SOLID, kRedColor, 3);
   rt->SelectPen(pen.get());
   rt->DrawArc({10, 10, 111, 111}, 0, 90, false);  // centre (60,60), radius 50
   EXPECT_TRUE(Inked(rt.get(), 110, 60));          // 3 o'clock
@@ -95,29 +95,29 @@ TEST_F(Render, ArcRunsClockwiseFromThreeOClock) {
 }
 
 TEST_F(Render, PenWidthAppliesUntilTheOldPenIsRestored) {
-  auto thick = factory->CreatePen(PS_SOLID, kGreen, 3);
+  auto thick = factory->CreatePen(PS_SOLID, kGreenColor, 3);
   CAutoRefPtr<IPen> old = rt->SelectPen(thick.get());
   EXPECT_FALSE(old);
   const POINT line[] = {{10, 20}, {90, 20}, {90, 60}};
   rt->DrawLines(line, 3);
-  for (int y : {19, 20, 21}) EXPECT_EQ(PixelOf(rt.get(), 50, y), Argb(kGreen)) << y;
+  for (int y : {19, 20, 21}) EXPECT_EQ(PixelOf(rt.get(), 50, y), Argb(kGreenColor)) << y;
   for (int y : {17, 23}) EXPECT_TRUE(Clean(rt.get(), 50, y)) << y;
   for (int x : {89, 90, 91}) EXPECT_TRUE(Inked(rt.get(), x, 40)) << x;
 
-  auto thin = factory->CreatePen(PS_SOLID, kRed, 1);
+  auto thin = factory->CreatePen(PS_SOLID, kRedColor, 1);
   rt->SelectPen(thin.get());
   CAutoRefPtr<IPen> back = rt->SelectPen(thick.get());
   EXPECT_EQ(back.get(), thin.get());
   rt->SelectPen(thin.get());
   const POINT second[] = {{10, 80}, {90, 80}};
   rt->DrawLines(second, 2);
-  EXPECT_EQ(PixelOf(rt.get(), 50, 80), Argb(kRed));
+  EXPECT_EQ(PixelOf(rt.get(), 50, 80), Argb(kRedColor));
   EXPECT_TRUE(Clean(rt.get(), 50, 79));
   EXPECT_TRUE(Clean(rt.get(), 50, 81));
 }
 
 TEST_F(Render, EllipseAndRectangleOutlines) {
-  auto pen = factory->CreatePen(PS_SOLID, kRed, 1);
+  auto pen = factory->CreatePen(PS_SOLID, kRedColor, 1);
   rt->SelectPen(pen.get());
   rt->DrawRectangle({0, 0, 20, 10});
   EXPECT_TRUE(Inked(rt.get(), 0, 0));
@@ -128,22 +128,22 @@ TEST_F(Render, EllipseAndRectangleOutlines) {
   EXPECT_TRUE(Inked(rt.get(), 50, 30));
   EXPECT_TRUE(Clean(rt.get(), 31, 31));
   EXPECT_TRUE(Clean(rt.get(), 50, 50));
-  rt->FillEllipse({80, 80, 120, 120}, kBlue);
-  EXPECT_EQ(PixelOf(rt.get(), 100, 100), Argb(kBlue));
+  rt->FillEllipse({80, 80, 120, 120}, kBlueColor);
+  EXPECT_EQ(PixelOf(rt.get(), 100, 100), Argb(kBlueColor));
   EXPECT_TRUE(Clean(rt.get(), 81, 81));
 }
 
 TEST_F(Render, StretchScalesAndTileRepeatsAndNaturalKeepsSize) {
-  auto b = Bitmap(2, 1, {Argb(kRed), Argb(kBlue)});
+  auto b = Bitmap(2, 1, {Argb(kRedColor), Argb(kBlueColor)});
   rt->DrawBitmapEx({0, 0, 20, 4}, b.get(), nullptr, MAKELONG_EXPAND(EM_STRETCH, kFilterNone));
-  EXPECT_EQ(PixelOf(rt.get(), 5, 2), Argb(kRed));
-  EXPECT_EQ(PixelOf(rt.get(), 15, 2), Argb(kBlue));
+  EXPECT_EQ(PixelOf(rt.get(), 5, 2), Argb(kRedColor));
+  EXPECT_EQ(PixelOf(rt.get(), 15, 2), Argb(kBlueColor));
   rt->DrawBitmapEx({0, 10, 20, 14}, b.get(), nullptr, MAKELONG_EXPAND(EM_TILE, kFilterNone));
-  EXPECT_EQ(PixelOf(rt.get(), 2, 12), Argb(kRed));
-  EXPECT_EQ(PixelOf(rt.get(), 3, 12), Argb(kBlue));
-  EXPECT_EQ(PixelOf(rt.get(), 19, 13), Argb(kBlue));
+  EXPECT_EQ(PixelOf(rt.get(), 2, 12), Argb(kRedColor));
+  EXPECT_EQ(PixelOf(rt.get(), 3, 12), Argb(kBlueColor));
+  EXPECT_EQ(PixelOf(rt.get(), 19, 13), Argb(kBlueColor));
   rt->DrawBitmapEx({0, 20, 20, 24}, b.get(), nullptr, EM_NULL);
-  EXPECT_EQ(PixelOf(rt.get(), 1, 20), Argb(kBlue));
+  EXPECT_EQ(PixelOf(rt.get(), 1, 20), Argb(kBlueColor));
   EXPECT_TRUE(Clean(rt.get(), 1, 21));
   EXPECT_TRUE(Clean(rt.get(), 5, 20));
   // A source rectangle picks part of the bitmap; alpha scales the paint.
@@ -154,7 +154,7 @@ TEST_F(Render, StretchScalesAndTileRepeatsAndNaturalKeepsSize) {
 }
 
 TEST_F(Render, NineSliceKeepsCornersAndStretchesTheMiddle) {
-  const uint32_t R = Argb(kRed), G = Argb(kGreen), B = Argb(kBlue);
+  const uint32_t R = Argb(kRedColor), G = Argb(kGreenColor), B = Argb(kBlueColor);
   // 6×6: 2-px corners red, edges green, middle blue.
   std::vector<uint32_t> px(36);
   for (int y = 0; y < 6; ++y)
@@ -181,13 +181,13 @@ TEST_F(Render, RegionsCombineAndClip) {
   EXPECT_FALSE(rgn->PtInRegion({2, 2}));
   EXPECT_FALSE(rgn->PtInRegion({40, 20}));
   rt->PushClipRegion(rgn.get());
-  rt->FillSolidRect({0, 0, 120, 120}, kRed);
+  rt->FillSolidRect({0, 0, 120, 120}, kRedColor);
   rt->PopClip();
-  EXPECT_EQ(PixelOf(rt.get(), 20, 20), Argb(kRed));
+  EXPECT_EQ(PixelOf(rt.get(), 20, 20), Argb(kRedColor));
   EXPECT_TRUE(Clean(rt.get(), 2, 2));
   EXPECT_TRUE(Clean(rt.get(), 60, 20));
-  rt->FillSolidRect({100, 100, 110, 110}, kBlue);  // the clip is gone after the pop
-  EXPECT_EQ(PixelOf(rt.get(), 105, 105), Argb(kBlue));
+  rt->FillSolidRect({100, 100, 110, 110}, kBlueColor);  // the clip is gone after the pop
+  EXPECT_EQ(PixelOf(rt.get(), 105, 105), Argb(kBlueColor));
 
   auto box = factory->CreateRegion();
   box->CombineRect({0, 0, 100, 34}, RGN_COPY);
@@ -449,12 +449,13 @@ std::string IcoOf(const std::vector<std::pair<int, COLORREF>>& entries) {
 
 TEST_F(Render, IconEntryNearestAtOrAboveElseLargestScaledToSize) {
   auto decoder = CreateImgDecoderFactory();
-  const std::string ico = IcoOf({{16, kRed}, {48, kBlue}, {32, kGreen}});
+  const std::string ico = IcoOf({{16, kRedColor}, {48, kBlueColor}, {32, kGreenColor}});
   struct Row {
     int size;
     COLORREF from;
   };
-  for (Row row : {Row{16, kRed}, Row{12, kRed}, Row{20, kGreen}, Row{32, kGreen}, Row{33, kBlue}, Row{64, kBlue}}) {
+  for (Row row : {Row{16, kRedColor}, Row{12, kRedColor}, Row{20, kGreenColor}, Row{32, kGreenColor},
+                  Row{33, kBlueColor}, Row{64, kBlueColor}}) {
     SCOPED_TRACE(row.size);
     auto b = decoder->Decode(ico, row.size);
     ASSERT_TRUE(b);
@@ -464,7 +465,7 @@ TEST_F(Render, IconEntryNearestAtOrAboveElseLargestScaledToSize) {
   }
   auto icon = decoder->Decode(ico, 16);
   rt->DrawIconEx(4, 4, icon.get(), 16, 16, DI_NORMAL);
-  EXPECT_EQ(PixelOf(rt.get(), 10, 10), Argb(kRed));
+  EXPECT_EQ(PixelOf(rt.get(), 10, 10), Argb(kRedColor));
   EXPECT_TRUE(Clean(rt.get(), 21, 10));
 }
 

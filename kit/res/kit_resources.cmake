@@ -20,5 +20,8 @@ function(kit_add_resources)
     COMMENT "Compiling kit resources of ${R_INDEX}"
     VERBATIM)
   target_sources(${R_TARGET} PRIVATE ${out})
+  # Every bundle names its tables alike inside an anonymous namespace (kData0, kEntries), and it is
+  # data with nothing to share: it compiles on its own, outside a unity build.
+  set_source_files_properties(${out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${R_TARGET} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

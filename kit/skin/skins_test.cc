@@ -20,7 +20,10 @@ using testing::Clean;
 using testing::PixelOf;
 using testing::TestApp;
 
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kRed;
+using testing::kWhite;
 
 class Skins : public ::testing::Test {
  protected:

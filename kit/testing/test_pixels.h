@@ -7,6 +7,10 @@
 
 namespace SOUI::testing {
 
+// Opaque pixels as a target holds them (0xAARRGGBB).
+inline constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF,
+                          kGrey = 0xFF808080;
+
 inline uint32_t PixelOf(IBitmap* bmp, int x, int y) { return bmp->GetPixelBits()[y * bmp->Width() + x]; }
 inline uint32_t PixelOf(IRenderTarget* rt, int x, int y) { return PixelOf(rt->GetCurrentBitmap(), x, y); }
 inline int AlphaOf(uint32_t px) { return static_cast<int>(px >> 24); }

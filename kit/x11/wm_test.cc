@@ -27,10 +27,10 @@ using kit::test::Xdo;
 using Rect = kit::test::ScreenRect;
 using Demo = kit::test::DemoProcess;
 
-const auto kNothing = [] {};
+const auto kNoAction = [] {};
 
 constexpr uint32_t kCaption = 0x202020, kCaptionButton = 0x303030, kCard = 0xF4F6F8, kWhite = 0xFFFFFF,
-                   kAccent = 0x3070FF, kDialogPanel = 0x2E7D32;
+                   kDemoAccent = 0x3070FF, kDialogPanel = 0x2E7D32;
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -214,7 +214,7 @@ TEST_F(KitDemoUnderOpenbox, MinimizedThroughTheCaptionOrTheManagerComesBackWithW
     EXPECT_FALSE(HasState(main, "_NET_WM_STATE_HIDDEN"));
     EXPECT_TRUE(Becomes(main, {60, 40, 1060, 660}));
     EXPECT_TRUE(LaidOutFor({60, 40, 1060, 660})) << "repainted";
-    EXPECT_TRUE(Eventually([&] { return ScreenPixel(junk_marker.cx(), junk_marker.cy()) == kAccent; }));
+    EXPECT_TRUE(Eventually([&] { return ScreenPixel(junk_marker.cx(), junk_marker.cy()) == kDemoAccent; }));
     Screenshot("wm_restored_after_" + how + "_minimize.png");
   }
   ClickAt(large.cx(), large.cy());
@@ -365,8 +365,8 @@ TEST_F(KitDemoUnderOpenbox, AToolWindowShownWithTheMainOneSettlesAndAClickMovesT
   ASSERT_TRUE(Eventually([&] {
     return (tool = WindowNamed("^Brevalo kit demo tool$")) != 0 && Attributes(tool).map_state == IsViewable;
   }));
-  FocusInsDuring({main, tool}, kNothing, 1s);  // the manager's own focusing of each new window
-  EXPECT_EQ(FocusInsDuring({main, tool}, kNothing, 1s), 0) << demo.Transcript();
+  FocusInsDuring({main, tool}, kNoAction, 1s);  // the manager's own focusing of each new window
+  EXPECT_EQ(FocusInsDuring({main, tool}, kNoAction, 1s), 0) << demo.Transcript();
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(dpy_, &focus, &revert);

@@ -5,7 +5,7 @@
 namespace sarnovel::platform {
 namespace {
 
-struct Case {
+struct CodePageCase {
   const char* name;
   uint32_t code_page;
   std::string bytes;
@@ -14,7 +14,7 @@ struct Case {
 
 // Pairs that convert exactly both ways.
 TEST(CodePage, RoundTripTable) {
-  const Case cases[] = {
+  const CodePageCase cases[] = {
       {"empty", kCpAcp, "", u""},
       {"ascii ansi", kCpAcp, "abc", u"abc"},
       {"cp936 zhong", kCpAcp, "\xD6\xD0", u"\u4E2D"},

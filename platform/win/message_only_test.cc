@@ -16,7 +16,7 @@ namespace {
 using testing::PumpPending;
 using testing::TestWindow;
 
-constexpr UINT kPing = WM_APP + 7;
+constexpr UINT kOnlyPing = WM_APP + 7;
 
 class MessageOnlyTest : public ::testing::Test {
  protected:
@@ -41,12 +41,12 @@ TEST_F(MessageOnlyTest, TakesPostsSendsAndTimersButIsNeverShownOrFound) {
   ASSERT_NE(hidden.hwnd(), nullptr);
   const HWND h = hidden.hwnd();
 
-  EXPECT_TRUE(PostMessageW(h, kPing, 1, 0));
+  EXPECT_TRUE(PostMessageW(h, kOnlyPing, 1, 0));
   EXPECT_EQ(SendMessageW(h, WM_GETTEXTLENGTH, 0, 0), 12);
   ASSERT_EQ(SetTimer(h, 5, 100, nullptr), 5u);
   clock_.Advance(100);
   PumpPending();
-  EXPECT_EQ(hidden.Count(kPing), 1);
+  EXPECT_EQ(hidden.Count(kOnlyPing), 1);
   EXPECT_EQ(hidden.Count(WM_TIMER), 1);
 
   EXPECT_FALSE(IsWindowVisible(h)) << "WS_VISIBLE at creation is ignored";

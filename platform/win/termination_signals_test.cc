@@ -20,13 +20,13 @@ using testing::PumpPending;
 using testing::PumpUntil;
 using testing::TestWindow;
 
-constexpr UINT kRunTasks = WM_APP + 9;
+constexpr UINT kSignalRunTasks = WM_APP + 9;
 
 // The UI thread's queue, run on its wake message; `in_task` is true while a task runs.
 struct UiThread {
-  UiThread() : queue(window.hwnd(), kRunTasks) {
+  UiThread() : queue(window.hwnd(), kSignalRunTasks) {
     window.SetHandler([this](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
-      if (msg != kRunTasks) return std::nullopt;
+      if (msg != kSignalRunTasks) return std::nullopt;
       in_task = true;
       queue.RunPending();
       in_task = false;

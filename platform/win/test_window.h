@@ -22,6 +22,13 @@ namespace sarnovel::platform::testing {
 
 inline constexpr char16_t kTestWindowClass[] = u"BrevaloTestWindow";
 
+// A window's frame in screen coordinates.
+inline RECT WindowRect(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
 struct RecordedMessage {
   UINT msg;
   WPARAM wparam;

@@ -37,12 +37,12 @@ class Pipe {
   int fds_[2] = {-1, -1};
 };
 
-std::vector<uint8_t> Bytes(const Message& m) { return EncodeFrame(m); }
+std::vector<uint8_t> Encoded(const Message& m) { return EncodeFrame(m); }
 
 TEST(FrameIo, FrameSplitIntoSingleBytes) {
   Pipe p;
   const Message sent(MessageType::kStartScan, {"r1", "/home", "/tmp"});
-  const auto frame = Bytes(sent);
+  const auto frame = Encoded(sent);
   std::thread writer([&] {
     for (uint8_t b : frame) p.Put({b});
   });
@@ -60,9 +60,9 @@ TEST(FrameIo, SeveralFramesInOneReadThenTheRest) {
   const Message a(MessageType::kCancel, {"a"});
   const Message b(MessageType::kCancel, {"b"});
   const Message c(MessageType::kStartScan, {"c", "/root"});
-  auto chunk = Bytes(a);
-  const auto fb = Bytes(b);
-  const auto fc = Bytes(c);
+  auto chunk = Encoded(a);
+  const auto fb = Encoded(b);
+  const auto fc = Encoded(c);
   chunk.insert(chunk.end(), fb.begin(), fb.end());
   chunk.insert(chunk.end(), fc.begin(), fc.begin() + 7);
   p.Put(chunk);

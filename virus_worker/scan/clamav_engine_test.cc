@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/testing/temp_tree.h"
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 #include "virus_worker/test/test_database.h"
 
 namespace sarnovel::virus {
@@ -19,7 +19,7 @@ using testing::WriteFile;
 using testing::WriteTestDatabase;
 namespace fs = std::filesystem;
 
-std::u16string U(const fs::path& p) { return platform::Utf8ToUtf16Lossless(p.string()); }
+using platform::testing::U16;
 
 // The database file name comes from the environment; each test sets it while single-threaded.
 class ClamAvEngineTest : public ::testing::Test {
@@ -31,7 +31,7 @@ class ClamAvEngineTest : public ::testing::Test {
   void TearDown() override { unsetenv(kDatabaseFileVariable); }
 
   bool Init(ClamAvEngine& engine, std::string& error) {
-    return engine.Initialize(U(dir_ / "database"), U(dir_ / "certs"), error);
+    return engine.Initialize(U16(dir_ / "database"), U16(dir_ / "certs"), error);
   }
 
   platform::testing::TempTree tree_;
@@ -90,10 +90,10 @@ TEST_F(ClamAvEngineTest, InitializationErrors) {
     }
     ClamAvEngine engine;
     std::string error = "stale";
-    EXPECT_FALSE(engine.Initialize(U(c.database), U(c.certs), error));
+    EXPECT_FALSE(engine.Initialize(U16(c.database), U16(c.certs), error));
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(engine.SignatureCount(), 0u);
-    EXPECT_EQ(engine.ScanFile(U(dir_ / "plain-file")).text, "ClamAV engine is not ready");
+    EXPECT_EQ(engine.ScanFile(U16(dir_ / "plain-file")).text, "ClamAV engine is not ready");
   }
 }
 
@@ -104,7 +104,7 @@ TEST_F(ClamAvEngineTest, CertificateFolderIsRequiredOnlyWhereTheLibraryReadsIt) 
     SCOPED_TRACE(certs.string());
     ClamAvEngine engine;
     std::string error;
-    const bool started = engine.Initialize(U(dir_ / "database"), U(certs), error);
+    const bool started = engine.Initialize(U16(dir_ / "database"), U16(certs), error);
     if (CLAMAV_VERSION_NUM >= 0x010500) {
       EXPECT_FALSE(started);
       EXPECT_EQ(error, "ClamAV certificate directory does not contain clamav.crt");
@@ -116,7 +116,7 @@ TEST_F(ClamAvEngineTest, CertificateFolderIsRequiredOnlyWhereTheLibraryReadsIt) 
 
 TEST_F(ClamAvEngineTest, CleanThreatAndErrorFiles) {
   ClamAvEngine engine;
-  EXPECT_EQ(engine.ScanFile(U(dir_ / "x")).text, "ClamAV engine is not ready");
+  EXPECT_EQ(engine.ScanFile(U16(dir_ / "x")).text, "ClamAV engine is not ready");
   std::string error;
   ASSERT_TRUE(Init(engine, error)) << error;
   EXPECT_EQ(engine.SignatureCount(), 1u);
@@ -151,7 +151,7 @@ TEST_F(ClamAvEngineTest, CleanThreatAndErrorFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = engine.ScanFile(U(c.path));
+    const auto r = engine.ScanFile(U16(c.path));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.text, c.text);
   }
@@ -164,7 +164,7 @@ TEST_F(ClamAvEngineTest, ReinitializeWithoutDatabaseLeavesItEmpty) {
   fs::remove(dir_ / "database" / testing::kDatabaseFile);
   EXPECT_FALSE(Init(engine, error));
   WriteFile(dir_ / "infected", testing::kThreatMarker);
-  EXPECT_EQ(engine.ScanFile(U(dir_ / "infected")).text, "ClamAV engine is not ready");
+  EXPECT_EQ(engine.ScanFile(U16(dir_ / "infected")).text, "ClamAV engine is not ready");
 }
 
 // The loaded engine is the one the files held when it was built: a file replaced afterwards
@@ -184,11 +184,11 @@ TEST_F(ClamAvEngineTest, ReplacedFilesDoNotChangeALoadedEngine) {
     ASSERT_TRUE(Init(engine, error)) << error;
     WriteFile(dir_ / "database" / "new.ndb", testing::NdbLine("Other.Threat", other_marker) + "\n");
     fs::rename(dir_ / "database" / "new.ndb", file);
-    EXPECT_EQ(engine.ScanFile(U(dir_ / "infected")).status, ScanFileStatus::kThreat);
-    EXPECT_EQ(engine.ScanFile(U(dir_ / "other")).status, ScanFileStatus::kClean);
+    EXPECT_EQ(engine.ScanFile(U16(dir_ / "infected")).status, ScanFileStatus::kThreat);
+    EXPECT_EQ(engine.ScanFile(U16(dir_ / "other")).status, ScanFileStatus::kClean);
     ASSERT_TRUE(Init(engine, error)) << error;
-    EXPECT_EQ(engine.ScanFile(U(dir_ / "infected")).status, ScanFileStatus::kClean);
-    EXPECT_EQ(engine.ScanFile(U(dir_ / "other")).status, ScanFileStatus::kThreat);
+    EXPECT_EQ(engine.ScanFile(U16(dir_ / "infected")).status, ScanFileStatus::kClean);
+    EXPECT_EQ(engine.ScanFile(U16(dir_ / "other")).status, ScanFileStatus::kThreat);
   }
 }
 
@@ -207,7 +207,7 @@ TEST_F(ClamAvEngineTest, SeveralThreadsShareOneCompiledEngine) {
       for (int round = 0; round < 10; ++round) {
         for (int i = 0; i < 8; ++i) {
           const bool bad = (i + t + round) % 2 == 0;
-          const auto r = engine.ScanFile(U(dir_ / ((bad ? "bad" : "clean") + std::to_string(i))));
+          const auto r = engine.ScanFile(U16(dir_ / ((bad ? "bad" : "clean") + std::to_string(i))));
           if (r.status != (bad ? ScanFileStatus::kThreat : ScanFileStatus::kClean)) wrong.fetch_add(1);
         }
       }

@@ -13,6 +13,7 @@
 #include "platform/fs/swap_file_for_test.h"
 #include "platform/fs/swap_files.h"
 #include "platform/testing/temp_tree.h"
+#include "platform/testing/utf16.h"
 #include "platform/text/utf.h"
 #include "virus_worker/test/test_database.h"
 
@@ -22,7 +23,7 @@ namespace {
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
-std::u16string U(const fs::path& p) { return platform::Utf8ToUtf16Lossless(p.string()); }
+using platform::testing::U16;
 
 // Runs a walk and returns the files in callback order (as bytes); what it left out goes to
 // *skipped as "path: reason".
@@ -60,8 +61,8 @@ TEST(PosixFileWalker, DepthFirstNewestFolderFirstInNameOrder) {
   WriteFile(root / "sub1" / "inner" / "deep", "");
   WriteFile(root / "Sub2" / "y", "");
   const std::string r = root.string();
-  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/A.txt", r + "/b.txt", r + "/_u.txt", r + "/Sub2/y",
-                                                          r + "/sub1/x", r + "/sub1/inner/deep"}));
+  EXPECT_EQ(WalkAll({U16(root)}), (std::vector<std::string>{r + "/A.txt", r + "/b.txt", r + "/_u.txt", r + "/Sub2/y",
+                                                            r + "/sub1/x", r + "/sub1/inner/deep"}));
 }
 
 // There is no Windows folder here: as when it cannot be obtained, nothing is excluded for it.
@@ -73,8 +74,8 @@ TEST(PosixFileWalker, NoFolderIsExcludedAsTheWindowsFolder) {
   WriteFile(dir / "Windows" / "System32" / "a.dll", "");
   WriteFile(dir / "Windows.old" / "b.exe", "");
   const std::string d = dir.string();
-  EXPECT_EQ(WalkAll({U(dir)}), (std::vector<std::string>{d + "/Windows.old/b.exe", d + "/Windows/System32/a.dll"}));
-  EXPECT_EQ(WalkAll({U(dir / "Windows")}), (std::vector<std::string>{d + "/Windows/System32/a.dll"}));
+  EXPECT_EQ(WalkAll({U16(dir)}), (std::vector<std::string>{d + "/Windows.old/b.exe", d + "/Windows/System32/a.dll"}));
+  EXPECT_EQ(WalkAll({U16(dir / "Windows")}), (std::vector<std::string>{d + "/Windows/System32/a.dll"}));
 }
 
 // Paging, swap and hibernation files by name in any folder and letter case, and the swap files the
@@ -95,13 +96,13 @@ TEST(PosixFileWalker, SystemFilesNeverReachTheCallback) {
   platform::testing::WriteSwapTable((dir / "swaps").string(), swap);
   platform::SetSwapTableForTesting((dir / "swaps").string());
   const std::string r = root.string();
-  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/pagefile.sys.bak", r + "/sub/ordinary"}));
-  EXPECT_EQ(WalkAll({U(root / "sub" / "PageFile.SYS"), U(swap), U(root / "sub" / "ordinary")}),
+  EXPECT_EQ(WalkAll({U16(root)}), (std::vector<std::string>{r + "/pagefile.sys.bak", r + "/sub/ordinary"}));
+  EXPECT_EQ(WalkAll({U16(root / "sub" / "PageFile.SYS"), U16(swap), U16(root / "sub" / "ordinary")}),
             (std::vector<std::string>{r + "/sub/ordinary"}));
   platform::SetSwapTableForTesting(std::nullopt);
   // Without the kernel listing it, the swap area is an ordinary file.
-  EXPECT_EQ(WalkAll({U(root)}), (std::vector<std::string>{r + "/pagefile.sys.bak", r + "/swap area",
-                                                          r + "/sub/ordinary", r + "/sub/same file"}));
+  EXPECT_EQ(WalkAll({U16(root)}), (std::vector<std::string>{r + "/pagefile.sys.bak", r + "/swap area",
+                                                            r + "/sub/ordinary", r + "/sub/same file"}));
 }
 
 TEST(PosixFileWalker, RootsAreMergedAndFileRootsComeFirst) {
@@ -113,9 +114,9 @@ TEST(PosixFileWalker, RootsAreMergedAndFileRootsComeFirst) {
   WriteFile(dir / "data2" / "g", "");
   WriteFile(dir / "single", "");
   const std::string d = dir.string();
-  const std::vector<std::u16string> roots = {U(dir / "data" / "sub"),  U(dir / "data"),   U(d + "/data/"),
-                                             U(d + "//data/./sub/.."), U(dir / "data2"),  U(dir / "single"),
-                                             U(dir / "single"),        U(dir / "missing")};
+  const std::vector<std::u16string> roots = {U16(dir / "data" / "sub"),  U16(dir / "data"),   U16(d + "/data/"),
+                                             U16(d + "//data/./sub/.."), U16(dir / "data2"),  U16(dir / "single"),
+                                             U16(dir / "single"),        U16(dir / "missing")};
   std::string error;
   bool ok = false;
   EXPECT_EQ(WalkAll(roots, &error, &ok), (std::vector<std::string>{d + "/single", d + "/data2/g", d + "/data/sub/f"}));
@@ -156,10 +157,10 @@ TEST(PosixFileWalker, OnlyRegularFilesNoLinksNoPseudoFileSystems) {
   const bool have_device = mknod((root / "null-device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
   const std::string r = root.string();
   std::vector<std::string> skipped;
-  EXPECT_EQ(WalkAll({U(root)}, nullptr, nullptr, &skipped), (std::vector<std::string>{r + "/plain", r + "/real/f"}));
+  EXPECT_EQ(WalkAll({U16(root)}, nullptr, nullptr, &skipped), (std::vector<std::string>{r + "/plain", r + "/real/f"}));
   EXPECT_TRUE(skipped.empty()) << "links, FIFOs, sockets and devices inside a walk are passed over silently";
   // A root that is a link is resolved like a linked ancestor; a special root is not walked.
-  EXPECT_EQ(WalkAll({U(root / "link-to-dir"), U(root / "fifo")}), (std::vector<std::string>{r + "/real/f"}));
+  EXPECT_EQ(WalkAll({U16(root / "link-to-dir"), U16(root / "fifo")}), (std::vector<std::string>{r + "/real/f"}));
   if (!have_device) GTEST_LOG_(INFO) << "mknod not permitted here; device case not exercised";
 
   EXPECT_TRUE(WalkAll({u"/proc/self"}).empty());
@@ -191,7 +192,7 @@ TEST(PosixFileWalker, CancelAndCallbackStopTheWalk) {
     std::atomic<bool> cancel{false};
     int calls = 0;
     EXPECT_TRUE(walker.Walk(
-        {U(dir)}, cancel,
+        {U16(dir)}, cancel,
         [&](const std::u16string&) {
           ++calls;
           cancel.store(true);
@@ -204,7 +205,7 @@ TEST(PosixFileWalker, CancelAndCallbackStopTheWalk) {
     std::atomic<bool> cancel{false};
     int calls = 0;
     EXPECT_TRUE(walker.Walk(
-        {U(dir)}, cancel, [&](const std::u16string&) { return ++calls > 5; }, {}, error));
+        {U16(dir)}, cancel, [&](const std::u16string&) { return ++calls > 5; }, {}, error));
     EXPECT_EQ(calls, 1);
   }
 }
@@ -230,7 +231,7 @@ TEST(PosixFileWalker, UnreadableFolderIsReportedOnceAndPassedOver) {
   if (pid == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     std::vector<std::string> skipped;
-    const auto files = WalkAll({U(root)}, nullptr, nullptr, &skipped);
+    const auto files = WalkAll({U16(root)}, nullptr, nullptr, &skipped);
     std::string joined;
     for (const auto& f : files) joined += f + "\n";
     for (const auto& s : skipped) joined += "skipped " + s + "\n";
@@ -263,7 +264,7 @@ TEST(PosixFileWalker, SpecialAndPseudoFileSystemRootsAreReported) {
     std::vector<std::string> files;
     std::vector<std::string> skipped;
   } cases[] = {
-      {"a FIFO root", {U(fifo)}, {}, {fifo + ": not a regular file or folder"}},
+      {"a FIFO root", {U16(fifo)}, {}, {fifo + ": not a regular file or folder"}},
       {"a device root", {u"/dev/null"}, {}, {"/dev/null: not a regular file or folder"}},
       {"a /proc file root", {u"/proc/version"}, {}, {"/proc/version: on a pseudo file system"}},
       {"a /sys folder root", {u"/sys/kernel"}, {}, {"/sys/kernel: on a pseudo file system"}},

@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include "platform/testing/temp_tree.h"
+#include "platform/testing/utf16.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
 namespace {
 
-std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8Lossless(s); }
+using platform::testing::U8;
 
 TEST(FullPath, LexicalOnBothFlavours) {
   const struct {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::engine {
 namespace {
 
-std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8Lossless(s); }
+using platform::testing::U8;
 
 TEST(PathText, RootLength) {
   const struct {

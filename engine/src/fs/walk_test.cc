@@ -15,7 +15,7 @@
 #include "platform/os/file_time.h"
 #include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
-#include "platform/text/utf.h"
+#include "platform/testing/utf16.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::engine {
@@ -23,7 +23,7 @@ namespace {
 
 using platform::testing::TempTree;
 
-std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8Lossless(s); }
+using platform::testing::U8;
 
 struct Seen {
   std::vector<std::string> paths;  // relative to the tree when `strip` is set
