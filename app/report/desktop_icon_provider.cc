@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,9 +87,6 @@ class DesktopFileIconProvider final : public FileIconProvider {
   const Environment& env_;
 };
 
-std::atomic<bool> g_com_forced{false};
-std::atomic<HRESULT> g_com_result{kComOk};
-
 }  // namespace
 
 std::shared_ptr<FileIconProvider> SystemFileIconProvider() {
@@ -104,15 +100,8 @@ std::unique_ptr<FileIconProvider> MakeDesktopFileIconProvider(const Environment&
   return std::make_unique<DesktopFileIconProvider>(env);
 }
 
-HRESULT CoInitializeEx(void*, uint32_t) {
-  return g_com_forced.load(std::memory_order_acquire) ? g_com_result.load(std::memory_order_acquire) : kComOk;
-}
+HRESULT CoInitializeEx(void*, uint32_t) { return kComOk; }
 
 void CoUninitialize() {}
-
-void SetCoInitializeResultForTesting(std::optional<HRESULT> result) {
-  g_com_result.store(result.value_or(kComOk), std::memory_order_release);
-  g_com_forced.store(result.has_value(), std::memory_order_release);
-}
 
 }  // namespace sarnovel

@@ -251,9 +251,9 @@ IconBitmap GetCachedFileIcon(std::u16string_view path) {
   return ReportIconCache::Instance().Get(MakeIconCacheKey(path, kReportIconSize));
 }
 
-IconBitmap LoadFileIconNow(FileIconProvider& provider, std::u16string_view path) {
+IconBitmap LoadFileIconNow(FileIconProvider& provider, std::u16string_view path, ComStartup com_startup) {
   if (path.empty()) return {};
-  const HRESULT hr = CoInitializeEx(nullptr, kComApartmentThreadedNoOle1);
+  const HRESULT hr = com_startup(nullptr, kComApartmentThreadedNoOle1);
   const IconCacheKey key = MakeIconCacheKey(path, kPreviewIconSize);
   IconBitmap bitmap;
   try {

@@ -12,13 +12,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/report/icon_provider.h"
 #include "app/report/icon_types.h"
 #include "kit/core/obj_ref.h"
 #include "kit/render/render_types.h"
 
 namespace sarnovel {
-
-class FileIconProvider;
 
 inline constexpr size_t kMaxCachedIcons = 256;
 inline constexpr size_t kMaxTrackedIconKeys = 512;
@@ -103,9 +102,10 @@ class ReportIconCache {
 
 // The 48-pixel icon of a path, for the row binding; none for an empty path.
 IconBitmap GetCachedFileIcon(std::u16string_view path);
-// Loads (through `provider`) and commits the 160-pixel icon of a path on the calling thread; no
-// loader hears of it.
-IconBitmap LoadFileIconNow(FileIconProvider& provider, std::u16string_view path);
+// Loads (through `provider`) and commits the 160-pixel icon of a path on the calling thread,
+// which starts COM with `com_startup` for the load; no loader hears of it.
+IconBitmap LoadFileIconNow(FileIconProvider& provider, std::u16string_view path,
+                           ComStartup com_startup = CoInitializeEx);
 
 // The loaders' entries in the invalidation list.
 struct IconInvalidationSubscriber {

@@ -142,9 +142,8 @@ TEST_F(IconCacheTest, LoadNowKeepsTheStoredBitmap) {
   EXPECT_EQ(provider.image_calls.load(), 1);
   EXPECT_FALSE(LoadFileIconNow(provider, u""));
   // COM failing: a file not cached with its identity has no image.
-  SetCoInitializeResultForTesting(static_cast<HRESULT>(0x80004005u));
-  EXPECT_FALSE(LoadFileIconNow(provider, U16(tree.File("b.txt", 4))));
-  SetCoInitializeResultForTesting(std::nullopt);
+  const ComStartup failing = [](void*, uint32_t) { return static_cast<HRESULT>(0x80004005u); };
+  EXPECT_FALSE(LoadFileIconNow(provider, U16(tree.File("b.txt", 4)), failing));
 }
 
 TEST(IconSubscriberTest, SixtyFourLiveSubscribers) {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "app/foundation/environment.h"
@@ -29,17 +28,17 @@ std::unique_ptr<FileIconProvider> MakeDesktopFileIconProvider(const Environment&
 // may still be loading an icon while the process ends.
 std::shared_ptr<FileIconProvider> SystemFileIconProvider();
 
-// The COM start-up of a thread that extracts images. There is no COM here: it answers success,
-// or what a test asked for.
+// The COM start-up of a thread that extracts images. There is no COM here: it answers success.
+// Loads that start COM themselves take the start-up as an argument, so a test can hand in one
+// that fails.
 using HRESULT = int32_t;
 inline constexpr HRESULT kComOk = 0;
 inline constexpr HRESULT kRpcChangedMode = static_cast<HRESULT>(0x80010106u);
 inline constexpr uint32_t kComApartmentThreadedNoOle1 = 6;
 HRESULT CoInitializeEx(void* reserved, uint32_t flags);
 void CoUninitialize();
+using ComStartup = HRESULT (*)(void* reserved, uint32_t flags);
 // A success code, or the mode clash that leaves an apartment usable.
 inline bool IsComReady(HRESULT hr) { return hr >= 0 || hr == kRpcChangedMode; }
-// The answer of later CoInitializeEx calls; nullopt returns to success.
-void SetCoInitializeResultForTesting(std::optional<HRESULT> result);
 
 }  // namespace sarnovel
