@@ -15,12 +15,17 @@
 #include "kit/host/host_backend.h"
 #include "kit/layout/layout_units.h"
 #include "kit/popup/smenuex.h"
+#include "kit/res/skin_pool.h"
 #include "kit/testing/kit_test.h"
 #include "kit/testing/menu_driving.h"
 #include "kit/x11/x11_backend.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
+
+// After everything else: Xlib's macros (None, Status) would rename what follows.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace SOUI {
 namespace {
@@ -44,11 +49,28 @@ class ClickedHost : public SHostWnd {
 struct KitFamily {
   using Menu = SMenuEx;
   static constexpr const char* kMarkup = "<menuRoot><menuItem id=\"5\">five</menuItem></menuRoot>";
+  static constexpr const char* kFramed =
+      "<menuRoot skin=\"round_frame\" margin=\"4,4,4,4\" minWidth=\"120\"><menuItem id=\"5\">five</menuItem>"
+      "</menuRoot>";
 };
 struct ProgramFamily {
   using Menu = SMenuEx2;
   static constexpr const char* kMarkup = "<menuRoot2><menuItem2 id=\"5\">five</menuItem2></menuRoot2>";
+  static constexpr const char* kFramed =
+      "<menuRoot2 ncSkin=\"round_frame\" margin=\"4,4,4,4\" minWidth=\"120\"><menuItem2 id=\"5\">five"
+      "</menuItem2></menuRoot2>";
 };
+
+// The pixel the screen shows at a point, read on a connection of its own.
+uint32_t ScreenPixel(int x, int y) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return 0xDEADBEEF;
+  XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+  const uint32_t pixel = image ? static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0xDEADBEEF;
+  if (image) XDestroyImage(image);
+  XCloseDisplay(dpy);
+  return pixel;
+}
 
 template <class Family>
 class MenusOnX11 : public ::testing::Test {
@@ -109,6 +131,41 @@ TYPED_TEST(MenusOnX11, AClickOnAnotherWindowEndsTheMenuWithNothingChosenThenActi
   EXPECT_EQ(other.presses, 1);
   EXPECT_EQ(other.activations, std::vector<WPARAM>{pw::WA_ACTIVE});
   EXPECT_EQ(pw::GetForegroundWindow(), other.GetHwnd());
+}
+
+TYPED_TEST(MenusOnX11, ARoundFramesCornersShowWhatLiesUnderTheMenu) {
+  // Without a compositor, over nothing of the program's: the frame's corner is cut away (the
+  // kit's menus drew it white, a square around the tray menu's round frame).
+  SSkinPool skins;
+  SXmlDoc skin_doc;
+  ASSERT_TRUE(
+      skin_doc.Load("<skin><colorrect name=\"round_frame\" normal=\"#FFFFFF\" radius=\"10,10\"/></skin>", "skins"));
+  skins.LoadSkins(skin_doc.doc().child("skin"));
+  SSkinPoolMgr::Get().PushSkinPool(&skins);
+  ClickedHost& owner = this->Show(100, 80);
+  SXmlDoc doc;
+  ASSERT_TRUE(doc.Load(TypeParam::kFramed, "menu"));
+  typename TypeParam::Menu menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  constexpr int kX = 700, kY = 500;  // clear of the owner
+  const uint32_t under = ScreenPixel(kX, kY);
+  uint32_t corner = 0, inside = 0;
+  RECT shown{};
+  testing::MenuScript script;
+  script.Then([&] {
+    kit::test::RunUntil([] { return false; }, 300);  // drawn and put on the screen
+    pw::GetWindowRect(menu.GetHwnd(), &shown);
+    corner = ScreenPixel(shown.left, shown.top);
+    inside = ScreenPixel(shown.left + 20, shown.top + 20);
+    TypeParam::Menu::EndMenu(0);
+  });
+  script.Start();
+  menu.TrackPopupMenu(TPM_RETURNCMD, kX, kY, owner.GetHwnd());
+  SSkinPoolMgr::Get().PopSkinPool(&skins);
+  EXPECT_EQ(shown.left, kX);
+  EXPECT_EQ(shown.top, kY);
+  EXPECT_EQ(inside, 0xFFFFFFu) << "the frame shows";
+  EXPECT_EQ(corner, under) << "the corner shows what lay there";
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ const MenuPolicy kKitMenuPolicy{
     .find_at_any_depth = false,
     .left_ends_top = false,
     .monitor_of_window = false,
-    .layered = false,
+    .layered = true,  // a frame with round corners and a shadow (the tray menu's) shows what lies under them
     .inserted_icon = -1,
     .popup_class = nullptr,
     .inherit_frame = false,
