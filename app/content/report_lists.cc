@@ -213,7 +213,7 @@ void ReportPages::UpdateDuplicatePreview() {
     return;
   }
   if (path == last_preview_path_ && image->GetImage()) return;
-  if (IconBitmap picture = LoadFileIconNow(views->icon_provider(), path)) {
+  if (IconBitmap picture = LoadFileIconNow(views->icon_cache(), views->icon_provider(), path)) {
     image->SetAttribute(u"skin", u"");
     image->SetImage(picture.get(), SOUI::kFilterHigh);
     Redraw(image);

@@ -61,7 +61,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
             new report::JunkReportAdapter(std::unique_ptr<report::ReportTreeModel>()));
         junk_->SetChangeCallback(handler_);
       }
-      junk_->SetUiTaskPoster(poster, icons_);
+      junk_->SetUiTaskPoster(poster, icons_, icon_cache_);
       return report::BindReportAdapters(&page_root, 0, nullptr, nullptr, nullptr, junk_.get());
     case UiPage::Large:
       if (!large_) {
@@ -69,7 +69,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
             new report::LargeReportAdapter(large_model_.FilteredSorted(sessions::LocalNowTicks())));
         large_->SetCommandHandler(handler_);
       }
-      large_->SetUiTaskPoster(poster, icons_);
+      large_->SetUiTaskPoster(poster, icons_, icon_cache_);
       return report::BindReportAdapters(&page_root, 1, large_.get(), nullptr, nullptr, nullptr);
     case UiPage::Duplicate:
       if (!duplicates_) {
@@ -78,7 +78,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
         ++duplicate_generation_;
         duplicates_->SetChangeCallback(handler_);
       }
-      duplicates_->SetUiTaskPoster(poster, icons_);
+      duplicates_->SetUiTaskPoster(poster, icons_, icon_cache_);
       return report::BindReportAdapters(&page_root, 2, nullptr, duplicates_.get(), duplicates_->member_adapter(),
                                         nullptr);
     case UiPage::Virus:
@@ -87,7 +87,7 @@ bool ReportViews::BindReportList(UiPage page, SOUI::SWindow& page_root, const se
         virus_->SetCommandHandler(handler_);
         virus_->SetItemActionHandler(action_);
       }
-      virus_->SetUiTaskPoster(poster, icons_);
+      virus_->SetUiTaskPoster(poster, icons_, icon_cache_);
       return report::BindReportAdapters(&page_root, 3, virus_.get(), nullptr, nullptr, nullptr);
   }
   return false;
@@ -98,26 +98,26 @@ void ReportViews::StripHandlers(UiPage page) {
     case UiPage::Junk:
       if (junk_) {
         junk_->SetChangeCallback({});
-        junk_->SetUiTaskPoster({}, nullptr);
+        junk_->SetUiTaskPoster({}, nullptr, nullptr);
       }
       break;
     case UiPage::Large:
       if (large_) {
         large_->SetCommandHandler({});
-        large_->SetUiTaskPoster({}, nullptr);
+        large_->SetUiTaskPoster({}, nullptr, nullptr);
       }
       break;
     case UiPage::Duplicate:
       if (duplicates_) {
         duplicates_->SetChangeCallback({});
-        duplicates_->SetUiTaskPoster({}, nullptr);
+        duplicates_->SetUiTaskPoster({}, nullptr, nullptr);
       }
       break;
     case UiPage::Virus:
       if (virus_) {
         virus_->SetCommandHandler({});
         virus_->SetItemActionHandler({});
-        virus_->SetUiTaskPoster({}, nullptr);
+        virus_->SetUiTaskPoster({}, nullptr, nullptr);
       }
       break;
   }
@@ -215,7 +215,7 @@ void ReportViews::RefreshLargeList() {
 report::LargeReportAdapter* ReportViews::MakeLargeAdapter(std::vector<sessions::LargeReportEntry> rows) {
   if (large_) {
     large_->SetCommandHandler({});
-    large_->SetUiTaskPoster({}, nullptr);
+    large_->SetUiTaskPoster({}, nullptr, nullptr);
   }
   large_ = SOUI::CAutoRefPtr<report::LargeReportAdapter>::Adopt(new report::LargeReportAdapter(std::move(rows)));
   large_->SetCommandHandler(handler_);

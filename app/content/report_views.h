@@ -12,6 +12,7 @@
 #include "app/content/report_build.h"
 #include "app/foundation/environment.h"
 #include "app/report/duplicate_report_adapter.h"
+#include "app/report/icon_cache.h"
 #include "app/report/icon_provider.h"
 #include "app/report/junk_report_adapter.h"
 #include "app/report/list_report_adapter.h"
@@ -28,7 +29,8 @@ std::vector<uint64_t> CheckedRowIdsOf(const std::vector<sessions::ReportGroup>& 
 class ReportViews : public ReportBinder {
  public:
   // `env` gives the duplicate report's sort locale when the report language is empty; `icons`
-  // extracts the rows' icons and the duplicate preview (not null).
+  // extracts the rows' icons and the duplicate preview (not null) into the views' own icon
+  // cache, which the adapters' loaders share (and keep while a load of theirs runs).
   ReportViews(const Environment& env, std::shared_ptr<FileIconProvider> icons);
   ~ReportViews() override;
 
@@ -55,6 +57,7 @@ class ReportViews : public ReportBinder {
   // A new large-file adapter over `rows`, with the command handler; the caller binds it.
   report::LargeReportAdapter* MakeLargeAdapter(std::vector<sessions::LargeReportEntry> rows);
   FileIconProvider& icon_provider() const { return *icons_; }
+  ReportIconCache& icon_cache() const { return *icon_cache_; }
   // A new threat list over `entries`; the old one loses its handlers and poster first.
   void ReplaceVirusReport(const std::vector<virus::VirusReportEntry>& entries);
   // The threat list's row action handler, now and for every later virus adapter.
@@ -74,6 +77,7 @@ class ReportViews : public ReportBinder {
   SOUI::CAutoRefPtr<report::DuplicateReportAdapter> duplicates_;
   const Environment& env_;
   const std::shared_ptr<FileIconProvider> icons_;
+  const std::shared_ptr<ReportIconCache> icon_cache_ = std::make_shared<ReportIconCache>();
   std::u16string language_ = u"CN";
   report::ReportChangeCallback handler_;
   report::ReportItemActionHandler action_;

@@ -115,9 +115,10 @@ bool DuplicateReportAdapter::Sort(ReportSortKey key, bool descending) {
   return sorted;
 }
 
-void DuplicateReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons) {
-  NativeTreeReportAdapter::SetUiTaskPoster(poster, icons);
-  members_->SetUiTaskPoster(std::move(poster), std::move(icons));
+void DuplicateReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons,
+                                             std::shared_ptr<ReportIconCache> cache) {
+  NativeTreeReportAdapter::SetUiTaskPoster(poster, icons, cache);
+  members_->SetUiTaskPoster(std::move(poster), std::move(icons), std::move(cache));
 }
 
 bool DuplicateReportAdapter::OnRowCheckClicked(SOUI::EventArgs* e) {

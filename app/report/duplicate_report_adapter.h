@@ -31,7 +31,8 @@ class DuplicateReportAdapter : public NativeTreeReportAdapter, public DuplicateT
   bool SetGroupChecked(size_t group_index, bool checked) override;
   bool SetMemberChecked(size_t group_index, size_t item_index, bool checked) override;
   bool Sort(ReportSortKey key, bool descending) override;
-  void SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons) override;
+  void SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons,
+                       std::shared_ptr<ReportIconCache> cache) override;
   bool OnRowCheckClicked(SOUI::EventArgs* e) override;
 
   // The selected group's files into the member list (all disabled when the group cannot be

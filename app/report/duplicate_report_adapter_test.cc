@@ -352,7 +352,6 @@ class ItemChanges : public SOUI::ITvDataSetObserver {
 };
 
 TEST_F(DuplicatePage, IconResultsAskedBeforeASortAreIgnored) {
-  ReportIconCache::Instance().ResetForTesting();
   auto provider = std::make_shared<testing::SteeredProvider>();
   provider->Set(testing::SolidPixels(48, 48, 0xFF00A000), testing::SolidPixels(32, 32, 0xFF00A000));
   platform::testing::TempTree files;
@@ -365,11 +364,11 @@ TEST_F(DuplicatePage, IconResultsAskedBeforeASortAreIgnored) {
   }
   for (bool sort_first : {false, true}) {
     SCOPED_TRACE(sort_first);
-    ReportIconCache::Instance().ResetForTesting();
+    const auto cache = std::make_shared<ReportIconCache>();
     auto adapter = DuplicateReportAdapter::Create(groups, u"CN", sarnovel::testing::NoVariables());
     ASSERT_TRUE(adapter);
     sessions::testing::PostedTasks ui;
-    adapter->SetUiTaskPoster(ui.Poster(), provider);
+    adapter->SetUiTaskPoster(ui.Poster(), provider, cache);
     Bind(adapter.get());  // the shown rows ask for their icons
     ASSERT_NE(tree_->GetItemPanel(adapter->top_items()[3]), nullptr);
     // No view asks again after this: only the requests of the first build are pending.
@@ -382,7 +381,7 @@ TEST_F(DuplicatePage, IconResultsAskedBeforeASortAreIgnored) {
     ASSERT_TRUE(kit::test::RunUntil(
         [&] {
           ui.Drain();
-          return !provider->Paths().empty() && ReportIconCache::Instance().EntryCountForTesting() >= 4;
+          return !provider->Paths().empty() && cache->EntryCount() >= 4;
         },
         10000));
     ui.Drain();
@@ -391,9 +390,8 @@ TEST_F(DuplicatePage, IconResultsAskedBeforeASortAreIgnored) {
     else
       EXPECT_GT(changes.items, 0);
     adapter->unregisterDataSetObserver(&changes);
-    adapter->SetUiTaskPoster({}, nullptr);
+    adapter->SetUiTaskPoster({}, nullptr, nullptr);
   }
-  ReportIconCache::Instance().ResetForTesting();
 }
 
 // Random clicks on group checks, member checks and the select-all box never leave a group of

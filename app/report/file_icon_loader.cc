@@ -54,6 +54,7 @@ class ReportFileIconLoader::Impl {
   struct SharedState {
     std::shared_ptr<detail::UiTaskPosterGate> gate;
     std::shared_ptr<FileIconProvider> provider;
+    std::shared_ptr<ReportIconCache> cache;
     IconTaskPool* pool = nullptr;
     std::mutex mu;
     std::deque<JobRef> pending;  // front: newest
@@ -155,7 +156,7 @@ void Impl::DrainOne(const StateRef& s, bool com_ready) {
   try {
     IconLoadResult result;
     try {
-      result = LoadFileIcon(*s->provider, job->path, job->pixel_size, com_ready);
+      result = LoadFileIcon(*s->cache, *s->provider, job->path, job->pixel_size, com_ready);
     } catch (...) {
       result = IconLoadResult{};  // Untracked: commits nothing new
     }
@@ -182,9 +183,9 @@ void Impl::DeliverIconResult(const StateRef& s, const JobRef& job, const IconCac
     }
     bool changed = false;
     bool notify = false;
-    const bool has_bitmap = static_cast<bool>(ReportIconCache::Instance().Commit(key, result, &changed, &notify));
+    const bool has_bitmap = static_cast<bool>(s->cache->Commit(key, result, &changed, &notify));
     const bool quiet = result.outcome == IconLoadOutcome::Unchanged || result.outcome == IconLoadOutcome::Changed;
-    if (notify) NotifyIconInvalidation(key, result.revision, has_bitmap, !has_bitmap && !quiet);
+    if (notify) s->cache->NotifyInvalidation(key, result.revision, has_bitmap, !has_bitmap && !quiet);
     Callbacks bundle;
     bool found = false;
     bool registered = false;
@@ -311,15 +312,18 @@ void Impl::FlushIconInvalidations(const std::weak_ptr<SharedState>& weak) {
   CallUnlessShutDown(s, callbacks);
 }
 
-ReportFileIconLoader::ReportFileIconLoader(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider)
-    : ReportFileIconLoader(std::move(poster), std::move(provider), ReportIconWorkerPool::Instance()) {}
+ReportFileIconLoader::ReportFileIconLoader(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider,
+                                           std::shared_ptr<ReportIconCache> cache)
+    : ReportFileIconLoader(std::move(poster), std::move(provider), std::move(cache), ReportIconWorkerPool::Instance()) {
+}
 
 ReportFileIconLoader::ReportFileIconLoader(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider,
-                                           IconTaskPool& pool)
+                                           std::shared_ptr<ReportIconCache> cache, IconTaskPool& pool)
     : impl_(std::make_unique<Impl>()) {
   auto state = std::make_shared<Impl::SharedState>();
   state->gate = std::make_shared<detail::UiTaskPosterGate>(std::move(poster));
   state->provider = std::move(provider);
+  state->cache = std::move(cache);
   state->pool = &pool;
   std::weak_ptr<Impl::SharedState> weak = state;
   auto subscriber = std::make_shared<IconInvalidationSubscriber>();
@@ -327,7 +331,7 @@ ReportFileIconLoader::ReportFileIconLoader(sessions::UiTaskPoster poster, std::s
     Impl::OnIconInvalidated(weak, key, revision, has_bitmap, removed);
   };
   // With 64 loaders listening already, this one only hears of its own results.
-  if (RegisterIconInvalidationSubscriber(subscriber)) {
+  if (state->cache->RegisterInvalidationSubscriber(subscriber)) {
     state->subscriber = std::move(subscriber);
     state->registered = true;
   }
@@ -361,7 +365,7 @@ bool ReportFileIconLoader::Request(std::u16string_view path, IconRequestToken to
     }
     if (refuse) return false;
     // An entry younger than 2 s is not loaded again: redraws after a delivery start no loads.
-    if (!ReportIconCache::Instance().IsStale(key)) return false;
+    if (!s->cache->IsStale(key)) return false;
     {
       std::lock_guard lock(s->mu);
       if (s->shut_down) return false;

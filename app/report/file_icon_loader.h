@@ -1,8 +1,8 @@
 // The file icon loader of one report adapter: loads the 48-pixel icons its rows ask for on the
 // icon workers, newest request first, one job per file, at most one in flight; commits each
-// result to the process-wide icon cache on the content UI thread and calls the rows back so
-// they redraw (they read the bitmap with GetCachedFileIcon). Loaders hear each other's commits
-// through the cache's invalidation list, so two views of one file stay in step.
+// result to the icon cache it was given on the content UI thread and calls the rows back so
+// they redraw (they read the bitmap with GetCachedFileIcon). Loaders of one cache hear each
+// other's commits through its invalidation list, so two views of one file stay in step.
 //
 // Everything but the workers' drains runs on the content UI thread that made the loader. No
 // callback runs during Request or after Shutdown.
@@ -19,6 +19,7 @@
 namespace sarnovel {
 
 class FileIconProvider;
+class ReportIconCache;
 
 // The adapter's identity of a requesting row: two words compared word by word.
 struct IconRequestToken {
@@ -35,10 +36,13 @@ inline constexpr size_t kMaxIconNotes = 256;
 
 class ReportFileIconLoader {
  public:
-  // `provider` extracts the images; a load still running after Shutdown keeps it alive. Not null.
-  ReportFileIconLoader(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider);
+  // `provider` extracts the images, `cache` keeps them; a load still running after Shutdown
+  // keeps both alive. Neither null.
+  ReportFileIconLoader(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider,
+                       std::shared_ptr<ReportIconCache> cache);
   // Posts drains to `pool` instead of the process-wide workers; it must outlive every task.
-  ReportFileIconLoader(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider, IconTaskPool& pool);
+  ReportFileIconLoader(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider,
+                       std::shared_ptr<ReportIconCache> cache, IconTaskPool& pool);
   ~ReportFileIconLoader();
   ReportFileIconLoader(const ReportFileIconLoader&) = delete;
   ReportFileIconLoader& operator=(const ReportFileIconLoader&) = delete;

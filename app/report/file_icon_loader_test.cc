@@ -43,7 +43,7 @@ class LoaderTest : public ::testing::Test {
   ReportFileIconLoader& NewLoader() {
     ReportFileIconLoader* out = nullptr;
     ui_.RunOnUi([&] {
-      loaders_.push_back(std::make_unique<ReportFileIconLoader>(ui_.Poster(), provider_, pool_));
+      loaders_.push_back(std::make_unique<ReportFileIconLoader>(ui_.Poster(), provider_, cache_, pool_));
       out = loaders_.back().get();
     });
     return *out;
@@ -83,7 +83,7 @@ class LoaderTest : public ::testing::Test {
 
   platform::FakeClock clock_;
   testing::KitAppScope app_;
-  testing::CacheReset reset_;
+  std::shared_ptr<ReportIconCache> cache_ = std::make_shared<ReportIconCache>();
   std::shared_ptr<testing::SteeredProvider> provider_ = std::make_shared<testing::SteeredProvider>();
   TempTree tree_;
   sessions::testing::UiHarness ui_;
@@ -234,7 +234,7 @@ TEST_F(LoaderTest, NothingAfterDestruction) {
     Destroy(loader);
     DrainAll();
     EXPECT_EQ(Calls(1), 0);
-    EXPECT_FALSE(ReportIconCache::Instance().Peek(key0).found);
+    EXPECT_FALSE(cache_->Peek(key0).found);
   }
   {
     // Destroyed with its delivery queued on the UI thread: the delivery falls back.
@@ -246,8 +246,30 @@ TEST_F(LoaderTest, NothingAfterDestruction) {
     ui_.Unblock();
     DrainAll();
     EXPECT_EQ(Calls(2), 0);
-    EXPECT_FALSE(ReportIconCache::Instance().Peek(key1).found);
+    EXPECT_FALSE(cache_->Peek(key1).found);
   }
+}
+
+TEST_F(LoaderTest, ALoadOutlivingItsLoaderKeepsTheCache) {
+  Files(1);
+  auto cache = std::make_shared<ReportIconCache>();
+  const std::weak_ptr<ReportIconCache> watch = cache;
+  ReportFileIconLoader* loader = nullptr;
+  ui_.RunOnUi([&] {
+    loaders_.push_back(std::make_unique<ReportFileIconLoader>(ui_.Poster(), provider_, cache, pool_));
+    loader = loaders_.back().get();
+  });
+  ASSERT_TRUE(Request(*loader, Name(0), 1));
+  // The loader and every other holder of the cache go while the image is being extracted.
+  provider_->Set(testing::SolidPixels(48, 48, 0xFF203040), nullptr, [&] {
+    Destroy(*loader);
+    cache.reset();
+    EXPECT_FALSE(watch.expired());
+  });
+  DrainAll();
+  EXPECT_EQ(LoadedNames(), std::vector<std::string>{Name(0)});
+  EXPECT_EQ(Calls(1), 0);
+  EXPECT_TRUE(watch.expired()) << "the finished load lets the cache go";
 }
 
 TEST_F(LoaderTest, RefusedDrainWaitsForTheNextRequest) {

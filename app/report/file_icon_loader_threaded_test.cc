@@ -38,7 +38,7 @@ TEST(LoaderThreadedTest, ManyLoadersChangingFilesAndRandomShutdowns) {
   platform::SetLayerClockForTesting(&clock);
   {
     testing::KitAppScope app;
-    testing::CacheReset reset;
+    const auto cache = std::make_shared<ReportIconCache>();
     auto provider = std::make_shared<testing::SteeredProvider>();
     provider->Set(testing::SolidPixels(48, 48, 0xFF405060), testing::SolidPixels(32, 32, 0xFF000000));
     TempTree tree;
@@ -52,7 +52,7 @@ TEST(LoaderThreadedTest, ManyLoadersChangingFilesAndRandomShutdowns) {
     auto make = [&](int i) {
       probes[static_cast<size_t>(i)] = std::make_shared<LoaderProbe>();
       all_probes.push_back(probes[static_cast<size_t>(i)]);
-      loaders[static_cast<size_t>(i)] = std::make_unique<ReportFileIconLoader>(ui.Poster(), provider);
+      loaders[static_cast<size_t>(i)] = std::make_unique<ReportFileIconLoader>(ui.Poster(), provider, cache);
     };
     auto destroy = [&](int i) {
       loaders[static_cast<size_t>(i)].reset();
@@ -112,7 +112,7 @@ TEST(LoaderThreadedTest, ManyLoadersChangingFilesAndRandomShutdowns) {
       for (const auto& p : all_probes) {
         if (p.use_count() > 1) return true;  // this list's own reference is the one left
       }
-      return ReportIconCache::Instance().TrackedKeyCountForTesting() != 0;
+      return cache->TrackedKeyCount() != 0;
     };
     while (held() && std::chrono::steady_clock::now() < give_up) {
       ui.Flush();
@@ -122,7 +122,7 @@ TEST(LoaderThreadedTest, ManyLoadersChangingFilesAndRandomShutdowns) {
     ui.Flush();
     for (const auto& p : all_probes) EXPECT_EQ(p->late_calls.load(), 0);
     EXPECT_GT(callbacks.load(), 0);
-    EXPECT_EQ(ReportIconCache::Instance().TrackedKeyCountForTesting(), 0u);
+    EXPECT_EQ(cache->TrackedKeyCount(), 0u);
   }
   platform::SetLayerClockForTesting(nullptr);
 }

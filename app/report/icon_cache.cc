@@ -26,18 +26,10 @@ IconBitmap MakeBitmap(const RawIconPixels& pixels) {
   return bitmap;
 }
 
-struct SubscriberList {
-  std::mutex mu;
-  std::vector<std::weak_ptr<IconInvalidationSubscriber>> list;  // oldest first
+constexpr size_t kKeyLockSweepAt = 512;
 
-  void PruneLocked() {
-    std::erase_if(list, [](const std::weak_ptr<IconInvalidationSubscriber>& w) { return w.expired(); });
-  }
-};
-
-SubscriberList& Subscribers() {
-  static SubscriberList* list = new SubscriberList();  // never destroyed
-  return *list;
+void PruneSubscribers(std::vector<std::weak_ptr<IconInvalidationSubscriber>>& list) {
+  std::erase_if(list, [](const std::weak_ptr<IconInvalidationSubscriber>& w) { return w.expired(); });
 }
 
 }  // namespace
@@ -47,14 +39,10 @@ int64_t IconClockNowNs() { return static_cast<int64_t>(platform::LayerTickCountM
 TrackedIconRevision::~TrackedIconRevision() {
   if (!tracked_) return;
   try {
-    ReportIconCache::Instance().Untrack(key_);
+    // A cache that is gone has no table to leave.
+    if (std::shared_ptr<ReportIconCache> cache = cache_.lock()) cache->Untrack(key_);
   } catch (...) {
   }
-}
-
-ReportIconCache& ReportIconCache::Instance() {
-  static ReportIconCache* cache = new ReportIconCache();  // never destroyed
-  return *cache;
 }
 
 bool ReportIconCache::IsStale(const IconCacheKey& key) {
@@ -76,7 +64,7 @@ CachedIconSnapshot ReportIconCache::Peek(const IconCacheKey& key) {
 }
 
 std::shared_ptr<TrackedIconRevision> ReportIconCache::TrackRevision(const IconCacheKey& key, uint64_t revision) {
-  auto tracked = std::make_shared<TrackedIconRevision>(key);
+  auto tracked = std::make_shared<TrackedIconRevision>(key, weak_from_this());
   std::lock_guard lock(mu_);
   if (revision == 0) return nullptr;
   auto it = revisions_.find(key);
@@ -223,67 +211,56 @@ IconBitmap ReportIconCache::Get(const IconCacheKey& key) {
   return ReturnLocked(key);
 }
 
-size_t ReportIconCache::EntryCountForTesting() {
+size_t ReportIconCache::EntryCount() {
   std::lock_guard lock(mu_);
   return entries_.size();
 }
 
-size_t ReportIconCache::TrackedKeyCountForTesting() {
+size_t ReportIconCache::TrackedKeyCount() {
   std::lock_guard lock(mu_);
   return revisions_.size();
 }
 
-int64_t ReportIconCache::StoredTimeForTesting(const IconCacheKey& key) {
+int64_t ReportIconCache::StoredTime(const IconCacheKey& key) {
   std::lock_guard lock(mu_);
   auto it = entries_.find(key);
   return it == entries_.end() ? -1 : it->second.stored_ns;
 }
 
-void ReportIconCache::ResetForTesting() {
-  std::lock_guard lock(mu_);
-  entries_.clear();
-  recency_.clear();
-  revisions_.clear();
-}
-
-IconBitmap GetCachedFileIcon(std::u16string_view path) {
-  if (path.empty()) return {};
-  return ReportIconCache::Instance().Get(MakeIconCacheKey(path, kReportIconSize));
-}
-
-IconBitmap LoadFileIconNow(FileIconProvider& provider, std::u16string_view path, ComStartup com_startup) {
-  if (path.empty()) return {};
-  const HRESULT hr = com_startup(nullptr, kComApartmentThreadedNoOle1);
-  const IconCacheKey key = MakeIconCacheKey(path, kPreviewIconSize);
-  IconBitmap bitmap;
-  try {
-    IconLoadResult result = LoadFileIcon(provider, path, kPreviewIconSize, IsComReady(hr));
-    bitmap = ReportIconCache::Instance().Commit(key, result);
-  } catch (...) {
-    bitmap = {};
+std::shared_ptr<std::mutex> ReportIconCache::AcquireKeyLock(const IconCacheKey& key) {
+  std::lock_guard guard(key_locks_mu_);
+  auto it = key_locks_.find(key);
+  if (it != key_locks_.end()) {
+    if (auto live = it->second.lock()) return live;
+  } else if (key_locks_.size() >= kKeyLockSweepAt) {
+    std::erase_if(key_locks_, [](const auto& entry) { return entry.second.expired(); });
   }
-  if (hr >= 0) CoUninitialize();
-  return bitmap;
+  auto lock = std::make_shared<std::mutex>();
+  key_locks_[key] = lock;
+  return lock;
 }
 
-bool RegisterIconInvalidationSubscriber(const std::shared_ptr<IconInvalidationSubscriber>& subscriber) {
+size_t ReportIconCache::KeyLockCount() {
+  std::lock_guard guard(key_locks_mu_);
+  return key_locks_.size();
+}
+
+bool ReportIconCache::RegisterInvalidationSubscriber(const std::shared_ptr<IconInvalidationSubscriber>& subscriber) {
   if (!subscriber || !subscriber->callable) return false;
-  SubscriberList& subs = Subscribers();
-  std::lock_guard lock(subs.mu);
-  subs.PruneLocked();
-  if (subs.list.size() >= kMaxIconSubscribers) return false;
-  subs.list.push_back(subscriber);
+  std::lock_guard lock(subscribers_mu_);
+  PruneSubscribers(subscribers_);
+  if (subscribers_.size() >= kMaxIconSubscribers) return false;
+  subscribers_.push_back(subscriber);
   return true;
 }
 
-void NotifyIconInvalidation(const IconCacheKey& key, uint64_t revision, bool has_bitmap, bool removed) {
+void ReportIconCache::NotifyInvalidation(const IconCacheKey& key, uint64_t revision, bool has_bitmap, bool removed) {
   if (revision == 0) return;
   std::vector<std::shared_ptr<IconInvalidationSubscriber>> live;
   {
-    SubscriberList& subs = Subscribers();
-    std::lock_guard lock(subs.mu);
-    subs.PruneLocked();
-    for (const auto& weak : subs.list) {
+    std::lock_guard lock(subscribers_mu_);
+    PruneSubscribers(subscribers_);
+    for (const auto& weak : subscribers_) {
       if (auto strong = weak.lock()) live.push_back(std::move(strong));
     }
   }
@@ -293,6 +270,27 @@ void NotifyIconInvalidation(const IconCacheKey& key, uint64_t revision, bool has
     } catch (...) {
     }
   }
+}
+
+IconBitmap GetCachedFileIcon(ReportIconCache& cache, std::u16string_view path) {
+  if (path.empty()) return {};
+  return cache.Get(MakeIconCacheKey(path, kReportIconSize));
+}
+
+IconBitmap LoadFileIconNow(ReportIconCache& cache, FileIconProvider& provider, std::u16string_view path,
+                           ComStartup com_startup) {
+  if (path.empty()) return {};
+  const HRESULT hr = com_startup(nullptr, kComApartmentThreadedNoOle1);
+  const IconCacheKey key = MakeIconCacheKey(path, kPreviewIconSize);
+  IconBitmap bitmap;
+  try {
+    IconLoadResult result = LoadFileIcon(cache, provider, path, kPreviewIconSize, IsComReady(hr));
+    bitmap = cache.Commit(key, result);
+  } catch (...) {
+    bitmap = {};
+  }
+  if (hr >= 0) CoUninitialize();
+  return bitmap;
 }
 
 }  // namespace sarnovel

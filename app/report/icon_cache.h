@@ -1,7 +1,11 @@
-// The process-wide cache of the icons the report views show: render bitmaps by key, at most 256
-// by least-recent use, each with the file identity and load revision it was made from, and a
-// table of revisions in flight that lets older results lose to newer ones. Also the list of
-// loaders told when a commit changes the cache.
+// The cache of the icons the report views show: render bitmaps by key, at most 256 by
+// least-recent use, each with the file identity and load revision it was made from, and a table
+// of revisions in flight that lets older results lose to newer ones. Also the list of loaders
+// told when a commit changes the cache, and the locks of the keys being loaded.
+//
+// The report views own one (std::make_shared) and hand it to their loaders, row bindings and
+// immediate loads; a load still running after its loader has gone keeps the cache alive through
+// the loader's state, and a revision it tracks lets go of a cache that is gone.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/report/icon_provider.h"
 #include "app/report/icon_types.h"
@@ -30,10 +35,13 @@ using IconBitmap = SOUI::CAutoRefPtr<SOUI::IBitmap>;
 // Nanoseconds of the layer's monotonic clock (a fake one in tests).
 int64_t IconClockNowNs();
 
+class ReportIconCache;
+
 // Holds a key in the cache's revision table while the load that made it lives.
 class TrackedIconRevision {
  public:
-  explicit TrackedIconRevision(IconCacheKey key) : key_(std::move(key)) {}
+  TrackedIconRevision(IconCacheKey key, std::weak_ptr<ReportIconCache> cache)
+      : key_(std::move(key)), cache_(std::move(cache)) {}
   ~TrackedIconRevision();
   TrackedIconRevision(const TrackedIconRevision&) = delete;
   TrackedIconRevision& operator=(const TrackedIconRevision&) = delete;
@@ -42,13 +50,22 @@ class TrackedIconRevision {
  private:
   friend class ReportIconCache;
   IconCacheKey key_;
+  std::weak_ptr<ReportIconCache> cache_;
   bool tracked_ = false;
 };
 
-class ReportIconCache {
+// The loaders' entries in the invalidation list.
+struct IconInvalidationSubscriber {
+  std::function<void(const IconCacheKey& key, uint64_t revision, bool has_bitmap, bool removed)> callable;
+};
+inline constexpr size_t kMaxIconSubscribers = 64;
+
+// Made with std::make_shared: the revisions it tracks hold it weakly. Any thread.
+class ReportIconCache : public std::enable_shared_from_this<ReportIconCache> {
  public:
-  // Created on first use and never destroyed.
-  static ReportIconCache& Instance();
+  ReportIconCache() = default;
+  ReportIconCache(const ReportIconCache&) = delete;
+  ReportIconCache& operator=(const ReportIconCache&) = delete;
 
   // No entry, or one stored or confirmed at least 2 s ago.
   bool IsStale(const IconCacheKey& key);
@@ -64,11 +81,21 @@ class ReportIconCache {
   // The entry's bitmap, marked most recently used; none without one.
   IconBitmap Get(const IconCacheKey& key);
 
-  // For tests: what is inside, and a fresh start between cases.
-  size_t EntryCountForTesting();
-  size_t TrackedKeyCountForTesting();
-  int64_t StoredTimeForTesting(const IconCacheKey& key);
-  void ResetForTesting();
+  // What is inside: entries, keys in the revision table, an entry's stored time (0 without one).
+  size_t EntryCount();
+  size_t TrackedKeyCount();
+  int64_t StoredTime(const IconCacheKey& key);
+
+  // The one mutex of the key while anybody holds it; KeyLockCount: the keys the registry holds.
+  std::shared_ptr<std::mutex> AcquireKeyLock(const IconCacheKey& key);
+  size_t KeyLockCount();
+
+  // False for a missing or empty subscriber, or when 64 live ones are listed. The list keeps a
+  // weak reference: a subscriber leaves it by being released.
+  bool RegisterInvalidationSubscriber(const std::shared_ptr<IconInvalidationSubscriber>& subscriber);
+  // Calls every live subscriber in list order on this thread; one that throws does not stop the
+  // rest. Nothing for revision 0.
+  void NotifyInvalidation(const IconCacheKey& key, uint64_t revision, bool has_bitmap, bool removed);
 
  private:
   friend class TrackedIconRevision;
@@ -85,7 +112,6 @@ class ReportIconCache {
   };
   enum class Check { kApply, kStale, kSame };
 
-  ReportIconCache() = default;
   Check CheckResultLocked(const IconCacheKey& key, const IconLoadResult& result);
   void RefreshLocked(const IconCacheKey& key, Entry& entry, const IconLoadResult& result);
   IconBitmap ReturnLocked(const IconCacheKey& key);
@@ -98,25 +124,19 @@ class ReportIconCache {
   std::unordered_map<IconCacheKey, Entry, IconCacheKeyHash> entries_;
   std::list<IconCacheKey> recency_;  // front: most recently used
   std::unordered_map<IconCacheKey, RevisionRecord, IconCacheKeyHash> revisions_;
+
+  std::mutex key_locks_mu_;
+  std::unordered_map<IconCacheKey, std::weak_ptr<std::mutex>, IconCacheKeyHash> key_locks_;
+
+  std::mutex subscribers_mu_;
+  std::vector<std::weak_ptr<IconInvalidationSubscriber>> subscribers_;  // oldest first
 };
 
-// The 48-pixel icon of a path, for the row binding; none for an empty path.
-IconBitmap GetCachedFileIcon(std::u16string_view path);
-// Loads (through `provider`) and commits the 160-pixel icon of a path on the calling thread,
-// which starts COM with `com_startup` for the load; no loader hears of it.
-IconBitmap LoadFileIconNow(FileIconProvider& provider, std::u16string_view path,
+// The 48-pixel icon of a path in `cache`, for the row binding; none for an empty path.
+IconBitmap GetCachedFileIcon(ReportIconCache& cache, std::u16string_view path);
+// Loads (through `provider`) and commits to `cache` the 160-pixel icon of a path on the calling
+// thread, which starts COM with `com_startup` for the load; no loader hears of it.
+IconBitmap LoadFileIconNow(ReportIconCache& cache, FileIconProvider& provider, std::u16string_view path,
                            ComStartup com_startup = CoInitializeEx);
-
-// The loaders' entries in the invalidation list.
-struct IconInvalidationSubscriber {
-  std::function<void(const IconCacheKey& key, uint64_t revision, bool has_bitmap, bool removed)> callable;
-};
-inline constexpr size_t kMaxIconSubscribers = 64;
-// False for a missing or empty subscriber, or when 64 live ones are listed. The list keeps a
-// weak reference: a subscriber leaves it by being released.
-bool RegisterIconInvalidationSubscriber(const std::shared_ptr<IconInvalidationSubscriber>& subscriber);
-// Calls every live subscriber in list order on this thread; one that throws does not stop the
-// rest. Nothing for revision 0.
-void NotifyIconInvalidation(const IconCacheKey& key, uint64_t revision, bool has_bitmap, bool removed);
 
 }  // namespace sarnovel

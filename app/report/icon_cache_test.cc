@@ -52,19 +52,19 @@ class IconCacheTest : public ::testing::Test {
 
   platform::FakeClock clock_;
   testing::KitAppScope app_;
-  testing::CacheReset reset_;
-  ReportIconCache& cache_ = ReportIconCache::Instance();
+  std::shared_ptr<ReportIconCache> shared_cache_ = std::make_shared<ReportIconCache>();
+  ReportIconCache& cache_ = *shared_cache_;
 };
 
 TEST_F(IconCacheTest, LeastRecentlyUsedOf256) {
-  EXPECT_FALSE(GetCachedFileIcon(u""));
+  EXPECT_FALSE(GetCachedFileIcon(cache_, u""));
   for (int i = 0; i < 256; ++i)
     ASSERT_TRUE(cache_.Commit(Key(i), Result(Key(i), IconLoadOutcome::Loaded, Identity(1))));
   // Reading key 0 makes it the most recent, so key 1 goes when the 257th arrives.
-  ASSERT_TRUE(GetCachedFileIcon(u"/c/0"));
+  ASSERT_TRUE(GetCachedFileIcon(cache_, u"/c/0"));
   IconBitmap last = cache_.Commit(Key(256), Result(Key(256), IconLoadOutcome::Loaded, Identity(1)));
   ASSERT_TRUE(last);
-  EXPECT_EQ(cache_.EntryCountForTesting(), 256u);
+  EXPECT_EQ(cache_.EntryCount(), 256u);
   EXPECT_TRUE(cache_.Get(Key(0)));
   EXPECT_FALSE(cache_.Get(Key(1)));
   EXPECT_EQ(cache_.Get(Key(256)).get(), last.get());
@@ -87,14 +87,14 @@ TEST_F(IconCacheTest, CommitRules) {
   EXPECT_EQ(cache_.Peek(key).identity.size, 2u);
 
   // The same identity refreshes the entry and keeps its bitmap.
-  const int64_t stored = cache_.StoredTimeForTesting(key);
+  const int64_t stored = cache_.StoredTime(key);
   clock_.Advance(3000);
   EXPECT_TRUE(cache_.IsStale(key));
   EXPECT_EQ(cache_.Commit(key, Result(key, IconLoadOutcome::Loaded, Identity(2)), &changed, &notify).get(),
             first.get());
   EXPECT_FALSE(changed);
   EXPECT_FALSE(notify);
-  EXPECT_EQ(cache_.StoredTimeForTesting(key), stored + 3'000'000'000);
+  EXPECT_EQ(cache_.StoredTime(key), stored + 3'000'000'000);
   EXPECT_FALSE(cache_.IsStale(key));
 
   // Untracked changes nothing.
@@ -134,23 +134,24 @@ TEST_F(IconCacheTest, LoadNowKeepsTheStoredBitmap) {
   testing::SteeredProvider provider;
   provider.Set(testing::SolidPixels(160, 160, 0xFF000000), nullptr);
   const std::u16string path = U16(tree.File("a.txt", 4));
-  IconBitmap first = LoadFileIconNow(provider, path);
+  IconBitmap first = LoadFileIconNow(cache_, provider, path);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->Width(), 160);
-  IconBitmap second = LoadFileIconNow(provider, path);
+  IconBitmap second = LoadFileIconNow(cache_, provider, path);
   EXPECT_EQ(second.get(), first.get());
   EXPECT_EQ(provider.image_calls.load(), 1);
-  EXPECT_FALSE(LoadFileIconNow(provider, u""));
+  EXPECT_FALSE(LoadFileIconNow(cache_, provider, u""));
   // COM failing: a file not cached with its identity has no image.
   const ComStartup failing = [](void*, uint32_t) { return static_cast<HRESULT>(0x80004005u); };
-  EXPECT_FALSE(LoadFileIconNow(provider, U16(tree.File("b.txt", 4)), failing));
+  EXPECT_FALSE(LoadFileIconNow(cache_, provider, U16(tree.File("b.txt", 4)), failing));
 }
 
 TEST(IconSubscriberTest, SixtyFourLiveSubscribers) {
+  const auto cache = std::make_shared<ReportIconCache>();
   std::vector<std::shared_ptr<IconInvalidationSubscriber>> live;
   std::vector<int> heard;
-  EXPECT_FALSE(RegisterIconInvalidationSubscriber(nullptr));
-  EXPECT_FALSE(RegisterIconInvalidationSubscriber(std::make_shared<IconInvalidationSubscriber>()));
+  EXPECT_FALSE(cache->RegisterInvalidationSubscriber(nullptr));
+  EXPECT_FALSE(cache->RegisterInvalidationSubscriber(std::make_shared<IconInvalidationSubscriber>()));
   // Earlier cases' subscribers are gone; the list prunes them.
   for (int i = 0; i < 64; ++i) {
     auto s = std::make_shared<IconInvalidationSubscriber>();
@@ -158,19 +159,19 @@ TEST(IconSubscriberTest, SixtyFourLiveSubscribers) {
       heard.push_back(i);
       if (i == 0) throw std::runtime_error("a subscriber that throws");
     };
-    ASSERT_TRUE(RegisterIconInvalidationSubscriber(s)) << i;
+    ASSERT_TRUE(cache->RegisterInvalidationSubscriber(s)) << i;
     live.push_back(s);
   }
   auto extra = std::make_shared<IconInvalidationSubscriber>();
   extra->callable = [](const IconCacheKey&, uint64_t, bool, bool) {};
-  EXPECT_FALSE(RegisterIconInvalidationSubscriber(extra));
-  NotifyIconInvalidation(MakeIconCacheKey(u"/k", 48), 0, false, false);
+  EXPECT_FALSE(cache->RegisterInvalidationSubscriber(extra));
+  cache->NotifyInvalidation(MakeIconCacheKey(u"/k", 48), 0, false, false);
   EXPECT_TRUE(heard.empty());
-  NotifyIconInvalidation(MakeIconCacheKey(u"/k", 48), 7, true, false);
+  cache->NotifyInvalidation(MakeIconCacheKey(u"/k", 48), 7, true, false);
   ASSERT_EQ(heard.size(), 64u);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(heard[static_cast<size_t>(i)], i);
   live.erase(live.begin() + 10);
-  EXPECT_TRUE(RegisterIconInvalidationSubscriber(extra));
+  EXPECT_TRUE(cache->RegisterInvalidationSubscriber(extra));
 }
 
 TEST(IconWorkerPoolTest, SixtyFourTasksWait) {

@@ -1,7 +1,7 @@
 #include "app/report/icon_load_step.h"
 
 #include <atomic>
-#include <unordered_map>
+#include <mutex>
 
 #include "app/report/file_identity.h"
 #include "app/report/icon_cache.h"
@@ -10,18 +10,6 @@
 
 namespace sarnovel {
 namespace {
-
-constexpr size_t kKeyLockSweepAt = 512;
-
-struct KeyLockRegistry {
-  std::mutex mu;
-  std::unordered_map<IconCacheKey, std::weak_ptr<std::mutex>, IconCacheKeyHash> locks;
-};
-
-KeyLockRegistry& Registry() {
-  static KeyLockRegistry* registry = new KeyLockRegistry();  // never destroyed
-  return *registry;
-}
 
 std::atomic<uint64_t> g_revision{0};
 
@@ -33,13 +21,13 @@ struct IconLoadStamp {
 
 // Identity and revision taken together under the key's lock: a later revision never holds an
 // older identity than an earlier one of the same key.
-IconLoadStamp TakeStamp(const IconCacheKey& key, std::u16string_view path) {
+IconLoadStamp TakeStamp(ReportIconCache& cache, const IconCacheKey& key, std::u16string_view path) {
   IconLoadStamp stamp;
-  std::shared_ptr<std::mutex> lock = AcquireIconKeyLock(key);
+  std::shared_ptr<std::mutex> lock = cache.AcquireKeyLock(key);
   std::lock_guard guard(*lock);
   stamp.identity = ReadFileIdentity(path);
   stamp.revision = NextIconRevision();
-  stamp.tracked = ReportIconCache::Instance().TrackRevision(key, stamp.revision);
+  stamp.tracked = cache.TrackRevision(key, stamp.revision);
   if (!stamp.tracked) {
     stamp.identity.exists = false;
     stamp.revision = 0;
@@ -84,37 +72,18 @@ uint64_t NextIconRevision() {
   return revision;
 }
 
-std::shared_ptr<std::mutex> AcquireIconKeyLock(const IconCacheKey& key) {
-  KeyLockRegistry& registry = Registry();
-  std::lock_guard guard(registry.mu);
-  auto it = registry.locks.find(key);
-  if (it != registry.locks.end()) {
-    if (auto live = it->second.lock()) return live;
-  } else if (registry.locks.size() >= kKeyLockSweepAt) {
-    std::erase_if(registry.locks, [](const auto& entry) { return entry.second.expired(); });
-  }
-  auto lock = std::make_shared<std::mutex>();
-  registry.locks[key] = lock;
-  return lock;
-}
-
-size_t IconKeyLockCountForTesting() {
-  KeyLockRegistry& registry = Registry();
-  std::lock_guard guard(registry.mu);
-  return registry.locks.size();
-}
-
-IconLoadResult LoadFileIcon(FileIconProvider& provider, std::u16string_view path, int32_t pixel_size, bool com_ready) {
+IconLoadResult LoadFileIcon(ReportIconCache& cache, FileIconProvider& provider, std::u16string_view path,
+                            int32_t pixel_size, bool com_ready) {
   const IconCacheKey key = MakeIconCacheKey(path, pixel_size);
-  const CachedIconSnapshot snapshot = ReportIconCache::Instance().Peek(key);
+  const CachedIconSnapshot snapshot = cache.Peek(key);
   const FileIdentity before = ReadFileIdentity(path);
   IconLoadResult result;
   IconLoadStamp stamp;
   if (!before.exists) {
-    stamp = TakeStamp(key, path);
+    stamp = TakeStamp(cache, key, path);
     result.outcome = stamp.identity.exists ? IconLoadOutcome::Changed : IconLoadOutcome::Missing;
   } else if (snapshot.found && snapshot.identity.SameAs(before)) {
-    stamp = TakeStamp(key, path);
+    stamp = TakeStamp(cache, key, path);
     if (!stamp.identity.exists) {
       result.outcome = IconLoadOutcome::Missing;
     } else {
@@ -123,7 +92,7 @@ IconLoadResult LoadFileIcon(FileIconProvider& provider, std::u16string_view path
   } else {
     std::shared_ptr<const RawIconPixels> pixels;
     if (com_ready) pixels = Extract(provider, path, pixel_size);
-    stamp = TakeStamp(key, path);
+    stamp = TakeStamp(cache, key, path);
     if (!stamp.identity.exists) {
       result.outcome = IconLoadOutcome::Missing;
     } else if (stamp.identity.SameAs(before)) {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "app/report/icon_types.h"
@@ -15,17 +14,15 @@ namespace sarnovel {
 
 class FileIconProvider;
 
+class ReportIconCache;
+
 // 1, 2, 3 … process-wide; never 0.
 uint64_t NextIconRevision();
 
-// The one mutex of the key while anybody holds it.
-std::shared_ptr<std::mutex> AcquireIconKeyLock(const IconCacheKey& key);
-
-// The result for the path at the size, extracted by `provider`; `com_ready` false skips
-// extraction. Provider failures give no pixels, never an error.
-IconLoadResult LoadFileIcon(FileIconProvider& provider, std::u16string_view path, int32_t pixel_size, bool com_ready);
-
-// For tests: the keys the lock registry holds.
-size_t IconKeyLockCountForTesting();
+// The result for the path at the size, extracted by `provider`, checked against `cache` (what
+// it holds, its revision table and its key locks); `com_ready` false skips extraction.
+// Provider failures give no pixels, never an error.
+IconLoadResult LoadFileIcon(ReportIconCache& cache, FileIconProvider& provider, std::u16string_view path,
+                            int32_t pixel_size, bool com_ready);
 
 }  // namespace sarnovel

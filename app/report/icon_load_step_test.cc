@@ -71,20 +71,21 @@ TEST(IconRevisionTest, StrictlyRisingNeverZero) {
 }
 
 TEST(IconKeyLockTest, OneMutexPerLiveKey) {
+  ReportIconCache cache;
   IconCacheKey key = MakeIconCacheKey(u"/lock/a", 48);
-  auto a = AcquireIconKeyLock(key);
-  auto b = AcquireIconKeyLock(key);
+  auto a = cache.AcquireKeyLock(key);
+  auto b = cache.AcquireKeyLock(key);
   EXPECT_EQ(a.get(), b.get());
-  EXPECT_NE(a.get(), AcquireIconKeyLock(MakeIconCacheKey(u"/lock/b", 48)).get());
+  EXPECT_NE(a.get(), cache.AcquireKeyLock(MakeIconCacheKey(u"/lock/b", 48)).get());
   // Dead locks are swept once the registry reaches 512 keys.
-  for (int i = 0; i < 600; ++i) AcquireIconKeyLock(MakeIconCacheKey(u"/lock/n" + U16(std::to_string(i)), 48));
-  EXPECT_LT(IconKeyLockCountForTesting(), 520u);
+  for (int i = 0; i < 600; ++i) cache.AcquireKeyLock(MakeIconCacheKey(u"/lock/n" + U16(std::to_string(i)), 48));
+  EXPECT_LT(cache.KeyLockCount(), 520u);
 }
 
 class LoadStepTest : public ::testing::Test {
  protected:
   testing::KitAppScope app_;
-  testing::CacheReset reset_;
+  std::shared_ptr<ReportIconCache> cache_ = std::make_shared<ReportIconCache>();
   SteeredProvider provider_;
   TempTree tree_;
 };
@@ -94,34 +95,34 @@ TEST_F(LoadStepTest, OutcomesOnRealFiles) {
   const std::u16string path = U16(file);
   provider_.Set(SolidPixels(48, 48, 0xFF102030), nullptr);
 
-  IconLoadResult missing = LoadFileIcon(provider_, U16(tree_.Path("none.txt")), 48, true);
+  IconLoadResult missing = LoadFileIcon(*cache_, provider_, U16(tree_.Path("none.txt")), 48, true);
   EXPECT_EQ(missing.outcome, IconLoadOutcome::Missing);
   EXPECT_FALSE(missing.pixels);
   EXPECT_NE(missing.revision, 0u);
 
-  IconLoadResult loaded = LoadFileIcon(provider_, path, 48, true);
+  IconLoadResult loaded = LoadFileIcon(*cache_, provider_, path, 48, true);
   ASSERT_EQ(loaded.outcome, IconLoadOutcome::Loaded);
   ASSERT_TRUE(loaded.pixels);
   EXPECT_EQ(loaded.pixels->width, 48);
   EXPECT_TRUE(loaded.identity.exists);
   EXPECT_GT(loaded.revision, missing.revision);
-  EXPECT_TRUE(ReportIconCache::Instance().Commit(MakeIconCacheKey(path, 48), loaded));
+  EXPECT_TRUE(cache_->Commit(MakeIconCacheKey(path, 48), loaded));
 
   // Cached with the same identity: nothing is extracted.
   const int calls = provider_.image_calls.load();
-  IconLoadResult unchanged = LoadFileIcon(provider_, path, 48, true);
+  IconLoadResult unchanged = LoadFileIcon(*cache_, provider_, path, 48, true);
   EXPECT_EQ(unchanged.outcome, IconLoadOutcome::Unchanged);
   EXPECT_EQ(provider_.image_calls.load(), calls);
   EXPECT_GT(unchanged.revision, loaded.revision);
 
   // COM not ready: no extraction, so an uncached file has no image.
   const std::u16string other = U16(tree_.File("other.txt", 5));
-  IconLoadResult no_com = LoadFileIcon(provider_, other, 48, false);
+  IconLoadResult no_com = LoadFileIcon(*cache_, provider_, other, 48, false);
   EXPECT_EQ(no_com.outcome, IconLoadOutcome::NoImage);
   EXPECT_EQ(provider_.image_calls.load(), calls);
 
   provider_.Set(nullptr, nullptr);
-  EXPECT_EQ(LoadFileIcon(provider_, other, 48, true).outcome, IconLoadOutcome::NoImage);
+  EXPECT_EQ(LoadFileIcon(*cache_, provider_, other, 48, true).outcome, IconLoadOutcome::NoImage);
 }
 
 TEST_F(LoadStepTest, FileChangingDuringExtraction) {
@@ -146,7 +147,7 @@ TEST_F(LoadStepTest, FileChangingDuringExtraction) {
     SCOPED_TRACE(c.name);
     const std::string file = tree_.File(std::string(c.name) + ".txt", 100);
     provider_.Set(SolidPixels(48, 48, 0xFF000000), nullptr, [&] { c.act(file); });
-    IconLoadResult r = LoadFileIcon(provider_, U16(file), 48, true);
+    IconLoadResult r = LoadFileIcon(*cache_, provider_, U16(file), 48, true);
     EXPECT_EQ(r.outcome, c.want);
     EXPECT_FALSE(r.pixels);
   }
@@ -154,18 +155,18 @@ TEST_F(LoadStepTest, FileChangingDuringExtraction) {
   // stamp sees it. Here the cached entry's file is deleted between the reads.
   const std::string cached = tree_.File("cached.txt", 7);
   provider_.Set(SolidPixels(48, 48, 0xFF000000), nullptr, {});
-  IconLoadResult first = LoadFileIcon(provider_, U16(cached), 48, true);
+  IconLoadResult first = LoadFileIcon(*cache_, provider_, U16(cached), 48, true);
   ASSERT_EQ(first.outcome, IconLoadOutcome::Loaded);
-  ReportIconCache::Instance().Commit(MakeIconCacheKey(U16(cached), 48), first);
+  cache_->Commit(MakeIconCacheKey(U16(cached), 48), first);
   ::unlink(cached.c_str());
-  EXPECT_EQ(LoadFileIcon(provider_, U16(cached), 48, true).outcome, IconLoadOutcome::Missing);
+  EXPECT_EQ(LoadFileIcon(*cache_, provider_, U16(cached), 48, true).outcome, IconLoadOutcome::Missing);
 }
 
 TEST_F(LoadStepTest, SmallIconFallbackAndAlpha) {
   const std::u16string path = U16(tree_.File("a.bin", 3));
   // No alpha at all: opaque. Partial alpha: kept as it is.
   provider_.Set(nullptr, SolidPixels(32, 32, 0x00336699));
-  IconLoadResult small = LoadFileIcon(provider_, path, 160, true);
+  IconLoadResult small = LoadFileIcon(*cache_, provider_, path, 160, true);
   ASSERT_EQ(small.outcome, IconLoadOutcome::Loaded);
   EXPECT_EQ(small.pixels->width, 32);
   EXPECT_EQ(small.pixels->height, 32);
@@ -174,7 +175,7 @@ TEST_F(LoadStepTest, SmallIconFallbackAndAlpha) {
   auto partial = SolidPixels(2, 1, 0x00000000);
   partial->pixels[1] = 0x80404040;
   provider_.Set(partial, nullptr);
-  IconLoadResult kept = LoadFileIcon(provider_, U16(tree_.File("b.bin", 3)), 48, true);
+  IconLoadResult kept = LoadFileIcon(*cache_, provider_, U16(tree_.File("b.bin", 3)), 48, true);
   ASSERT_EQ(kept.outcome, IconLoadOutcome::Loaded);
   EXPECT_EQ(kept.pixels->pixels[0], 0x00000000u);
   EXPECT_EQ(kept.pixels->pixels[1], 0x80404040u);
@@ -184,20 +185,19 @@ TEST_F(LoadStepTest, FullRevisionTableGivesUntracked) {
   const std::u16string path = U16(tree_.File("u.txt", 3));
   std::vector<std::shared_ptr<TrackedIconRevision>> held;
   for (int i = 0; held.size() < kMaxTrackedIconKeys; ++i) {
-    auto t = ReportIconCache::Instance().TrackRevision(MakeIconCacheKey(u"/held/" + U16(std::to_string(i)), 48),
-                                                       NextIconRevision());
+    auto t = cache_->TrackRevision(MakeIconCacheKey(u"/held/" + U16(std::to_string(i)), 48), NextIconRevision());
     ASSERT_TRUE(t);
     held.push_back(std::move(t));
   }
   provider_.Set(SolidPixels(48, 48, 0xFF000000), nullptr);
-  IconLoadResult r = LoadFileIcon(provider_, path, 48, true);
+  IconLoadResult r = LoadFileIcon(*cache_, provider_, path, 48, true);
   EXPECT_EQ(r.outcome, IconLoadOutcome::Untracked);
   EXPECT_EQ(r.revision, 0u);
   EXPECT_FALSE(r.pixels);
-  EXPECT_FALSE(ReportIconCache::Instance().TrackRevision(MakeIconCacheKey(u"/x", 48), 0));
+  EXPECT_FALSE(cache_->TrackRevision(MakeIconCacheKey(u"/x", 48), 0));
   held.clear();
-  EXPECT_EQ(ReportIconCache::Instance().TrackedKeyCountForTesting(), 0u);
-  EXPECT_EQ(LoadFileIcon(provider_, path, 48, true).outcome, IconLoadOutcome::Loaded);
+  EXPECT_EQ(cache_->TrackedKeyCount(), 0u);
+  EXPECT_EQ(LoadFileIcon(*cache_, provider_, path, 48, true).outcome, IconLoadOutcome::Loaded);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void JunkReportAdapter::getView(int position, SOUI::SWindow* row, pugi::xml_node
   icons_.Request(row, shown.icon_path, [this, position] {
     if (position >= 0 && position < getCount()) notifyItemDataChanged(position);
   });
-  SetRowIcon(row, shown.icon_id, shown.icon_path);
+  SetRowIcon(row, shown.icon_id, shown.icon_path, icons_.cache());
   SetRowName(row, shown.name);
   SetRowPath(row, shown.path, RowTextLeft(ref->depth));
   SetNamedChildText(row, u"report_row_detail", shown.detail);

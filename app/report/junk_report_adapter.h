@@ -21,9 +21,11 @@ class JunkReportAdapter : public SOUI::SAdapterBase {
   int getCount() override;
   void getView(int position, SOUI::SWindow* row, pugi::xml_node xml_template) override;
 
-  // The icons' loading: `icons` extracts them; an empty poster or no provider stops it.
-  void SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons) {
-    icons_.SetPoster(std::move(poster), std::move(icons));
+  // The icons' loading: `icons` extracts them into `cache`; an empty poster, no provider or no
+  // cache stops it.
+  void SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons,
+                       std::shared_ptr<ReportIconCache> cache) {
+    icons_.SetPoster(std::move(poster), std::move(icons), std::move(cache));
   }
   void SetAllChecked(bool checked);
   void SetChangeCallback(const ReportChangeCallback& callback) { model_->SetChangeCallback(callback); }

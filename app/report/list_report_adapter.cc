@@ -49,7 +49,7 @@ void NativeListReportAdapter::getView(int position, SOUI::SWindow* row, pugi::xm
   icons_.Request(row, item.icon_path, [this, position] {
     if (position >= 0 && position < getCount()) notifyItemDataChanged(position);
   });
-  SetRowIcon(row, item.icon_id, item.icon_path);
+  SetRowIcon(row, item.icon_id, item.icon_path, icons_.cache());
   SetRowName(row, item.name);
   SetRowPath(row, item.path, 96);
   SetRowToolTip(row, item.path);  // the whole path, as the row shows it shortened
@@ -58,8 +58,9 @@ void NativeListReportAdapter::getView(int position, SOUI::SWindow* row, pugi::xm
   row->RequestRelayout();
 }
 
-void NativeListReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons) {
-  icons_.SetPoster(std::move(poster), std::move(icons));
+void NativeListReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons,
+                                              std::shared_ptr<ReportIconCache> cache) {
+  icons_.SetPoster(std::move(poster), std::move(icons), std::move(cache));
 }
 
 void NativeListReportAdapter::SetItems(std::vector<sessions::ReportItem> items) {

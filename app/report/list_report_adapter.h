@@ -31,8 +31,10 @@ class NativeListReportAdapter : public SOUI::SAdapterBase {
   int getCount() override;
   void getView(int position, SOUI::SWindow* row, pugi::xml_node xml_template) override;
 
-  // The icons' loading: `icons` extracts them; an empty poster or no provider stops it.
-  virtual void SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons);
+  // The icons' loading: `icons` extracts them into `cache`; an empty poster, no provider or no
+  // cache stops it.
+  virtual void SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons,
+                               std::shared_ptr<ReportIconCache> cache);
   void SetCommandHandler(ReportCommandHandler handler) { command_ = std::move(handler); }
   void SetItemActionHandler(ReportItemActionHandler handler) { action_ = std::move(handler); }
   void SetItems(std::vector<sessions::ReportItem> items);

@@ -209,18 +209,21 @@ TEST_F(ReportAdapters, PostersMakeOneLoaderAndAnEmptyOneDropsIt) {
   NativeListReportAdapter adapter({Item(1)}, u"report_large_item");
   auto poster = [](sessions::UiTask) { return true; };
   auto provider = std::make_shared<testing::SteeredProvider>();
+  auto cache = std::make_shared<ReportIconCache>();
   EXPECT_FALSE(adapter.HasIconLoader());
-  adapter.SetUiTaskPoster(poster, nullptr);
+  adapter.SetUiTaskPoster(poster, nullptr, cache);
   EXPECT_FALSE(adapter.HasIconLoader()) << "no provider, no loader";
-  adapter.SetUiTaskPoster(poster, provider);
+  adapter.SetUiTaskPoster(poster, provider, nullptr);
+  EXPECT_FALSE(adapter.HasIconLoader()) << "no cache, no loader";
+  adapter.SetUiTaskPoster(poster, provider, cache);
   EXPECT_TRUE(adapter.HasIconLoader());
-  adapter.SetUiTaskPoster(poster, provider);
+  adapter.SetUiTaskPoster(poster, provider, cache);
   EXPECT_TRUE(adapter.HasIconLoader());
-  adapter.SetUiTaskPoster({}, nullptr);
+  adapter.SetUiTaskPoster({}, nullptr, nullptr);
   EXPECT_FALSE(adapter.HasIconLoader());
-  adapter.SetUiTaskPoster(poster, provider);
+  adapter.SetUiTaskPoster(poster, provider, cache);
   EXPECT_TRUE(adapter.HasIconLoader());
-  adapter.SetUiTaskPoster({}, nullptr);
+  adapter.SetUiTaskPoster({}, nullptr, nullptr);
 }
 
 TEST_F(ReportAdapters, JunkRowsOpenAndCloseKeepingTheSelectedLine) {
@@ -353,7 +356,6 @@ namespace sarnovel::report {
 namespace {
 
 TEST_F(ReportAdapters, OnlyShownJunkRowsAskForIconsAndShowThemOnceTheUiThreadDrains) {
-  ReportIconCache::Instance().ResetForTesting();
   auto provider = std::make_shared<testing::SteeredProvider>();
   provider->Set(testing::SolidPixels(48, 48, 0xFF00A000), testing::SolidPixels(32, 32, 0xFF00A000));
   platform::testing::TempTree tree;
@@ -373,7 +375,7 @@ TEST_F(ReportAdapters, OnlyShownJunkRowsAskForIconsAndShowThemOnceTheUiThreadDra
   sessions::testing::PostedTasks ui;
   auto* adapter = new JunkReportAdapter(std::move(groups));
   adapter->model().RebuildRows();
-  adapter->SetUiTaskPoster(ui.Poster(), provider);
+  adapter->SetUiTaskPoster(ui.Poster(), provider, std::make_shared<ReportIconCache>());
   app_.Host(
       "<root><listview name=\"report_junk_tree\" pos=\"0,0,-0,-0\"><template itemHeight=\"42\"/></listview></root>",
       800, 400);
@@ -404,8 +406,7 @@ TEST_F(ReportAdapters, OnlyShownJunkRowsAskForIconsAndShowThemOnceTheUiThreadDra
   EXPECT_LE(shown.size(), 11);
   const SOUI::RECT r = InRow(lv, 1, u"report_row_icon")->GetWindowRect();
   EXPECT_EQ(kit::test::PixelAt(app_.host(), (r.left + r.right) / 2, (r.top + r.bottom) / 2), 0xFF00A000u);
-  adapter->SetUiTaskPoster({}, nullptr);
-  ReportIconCache::Instance().ResetForTesting();
+  adapter->SetUiTaskPoster({}, nullptr, nullptr);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ void SetRowCheck(SWindow* row, int state, bool enabled, uintptr_t key) {
   check->SetUserData(key);
 }
 
-void SetRowIcon(SWindow* row, uint32_t icon_id, std::u16string_view icon_path) {
+void SetRowIcon(SWindow* row, uint32_t icon_id, std::u16string_view icon_path, ReportIconCache* cache) {
   SWindow* icon = Child(row, u"report_row_icon");
   if (!icon) return;
   const std::u16string skin = ReportIconSkinName(icon_id);
@@ -112,8 +112,8 @@ void SetRowIcon(SWindow* row, uint32_t icon_id, std::u16string_view icon_path) {
   }
   icon->SetVisible(true, true);
   if (auto* img = dynamic_cast<SOUI::SImageWnd*>(icon)) {
-    if (!icon_path.empty()) {
-      if (IconBitmap cached = GetCachedFileIcon(icon_path)) {
+    if (!icon_path.empty() && cache != nullptr) {
+      if (IconBitmap cached = GetCachedFileIcon(*cache, icon_path)) {
         img->SetImage(cached.get(), 3);
         return;
       }

@@ -12,6 +12,10 @@
 #include "app/sessions/report_model.h"
 #include "kit/window/swindow.h"
 
+namespace sarnovel {
+class ReportIconCache;
+}
+
 namespace sarnovel::report {
 
 // 0 anything else, 1 Chinese and Japanese, 2 Korean, 3 Thai (Korean over Thai over Chinese).
@@ -27,7 +31,8 @@ std::u16string ReportIconSkinName(uint32_t icon_id);
 const char16_t* ReportCheckStateText(int state);
 
 void SetRowCheck(SOUI::SWindow* row, int state, bool enabled, uintptr_t key);
-void SetRowIcon(SOUI::SWindow* row, uint32_t icon_id, std::u16string_view icon_path);
+// The file's icon from `cache` when it holds one (null: none), else the category skin.
+void SetRowIcon(SOUI::SWindow* row, uint32_t icon_id, std::u16string_view icon_path, ReportIconCache* cache);
 void SetRowName(SOUI::SWindow* row, std::u16string_view text);
 void SetRowPath(SOUI::SWindow* row, std::u16string_view text, int left);
 // The tool tip of the row and of its name and path widgets (whichever the mouse rests on).

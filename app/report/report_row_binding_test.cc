@@ -149,35 +149,36 @@ TEST_F(RowBinding, CheckIconAndSkinsOfARow) {
 
   auto* icon = dynamic_cast<SOUI::SImageWnd*>(row->FindChildByName(u"report_row_icon"));
   ASSERT_NE(icon, nullptr);
-  SetRowIcon(row, 0, u"");
+  SetRowIcon(row, 0, u"", nullptr);
   EXPECT_FALSE(icon->IsVisible());
-  SetRowIcon(row, 12, u"");
+  SetRowIcon(row, 12, u"", nullptr);
   EXPECT_TRUE(icon->IsVisible());
   EXPECT_EQ(icon->GetBkgndSkin(), app_.app().GetSkin(u"skin_report_icon_warning"));
   EXPECT_NE(icon->GetBkgndSkin(), nullptr);
   EXPECT_EQ(icon->GetImage(), nullptr);
 
   // A file's cached icon beats the category skin.
-  ReportIconCache::Instance().ResetForTesting();
+  const auto cache = std::make_shared<ReportIconCache>();
   const std::u16string path = u"/nonexistent/report/a.txt";
   const IconCacheKey key = MakeIconCacheKey(path, 48);
   IconLoadResult loaded;
   loaded.outcome = IconLoadOutcome::Loaded;
   loaded.identity.exists = true;
   loaded.revision = NextIconRevision();
-  loaded.tracked = ReportIconCache::Instance().TrackRevision(key, loaded.revision);
+  loaded.tracked = cache->TrackRevision(key, loaded.revision);
   loaded.pixels = testing::SolidPixels(48, 48, 0xFF00C000);
-  ASSERT_TRUE(ReportIconCache::Instance().Commit(key, loaded));
-  SetRowIcon(row, 1, path);
+  ASSERT_TRUE(cache->Commit(key, loaded));
+  SetRowIcon(row, 1, path, nullptr);
+  EXPECT_EQ(icon->GetImage(), nullptr) << "no cache handed in: the skin";
+  SetRowIcon(row, 1, path, cache.get());
   ASSERT_NE(icon->GetImage(), nullptr);
   const SOUI::RECT r = RectOf(u"report_row_icon");
   const uint32_t px = kit::test::PixelAt(app_.host(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
   EXPECT_EQ(px, 0xFF00C000u);
   // Without a cached icon the skin shows again.
-  SetRowIcon(row, 1, u"/nonexistent/report/b.txt");
+  SetRowIcon(row, 1, u"/nonexistent/report/b.txt", cache.get());
   EXPECT_EQ(icon->GetImage(), nullptr);
   EXPECT_EQ(icon->GetBkgndSkin(), app_.app().GetSkin(u"skin_report_icon_folder"));
-  ReportIconCache::Instance().ResetForTesting();
 }
 
 TEST_F(RowBinding, TemplatesFallBackAndGroupsMakeTheirLines) {
@@ -198,7 +199,7 @@ TEST_F(RowBinding, TemplatesFallBackAndGroupsMakeTheirLines) {
       400, 60);
   SWindow* partial = app_.host().FindChildByName(u"row");
   SetRowCheck(partial, 1, true, 0);
-  SetRowIcon(partial, 1, u"");
+  SetRowIcon(partial, 1, u"", nullptr);
   SetRowPath(partial, u"/var/cache/y", 96);
   PlaceRowColumns(partial, 3);
   SetRowName(partial, u"x");

@@ -9,20 +9,24 @@ RowIconRequests::~RowIconRequests() {
   loader_.reset();
 }
 
-void RowIconRequests::SetPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider) {
-  if (!poster || !provider) {
+void RowIconRequests::SetPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> provider,
+                                std::shared_ptr<ReportIconCache> cache) {
+  if (!poster || !provider || !cache) {
     token_.reset();
     loader_.reset();
+    cache_.reset();
     return;
   }
   if (loader_) return;
   token_ = std::make_shared<uint32_t>(0);
   try {
-    loader_ = std::make_unique<ReportFileIconLoader>(std::move(poster), std::move(provider));
+    loader_ = std::make_unique<ReportFileIconLoader>(std::move(poster), std::move(provider), cache);
+    cache_ = std::move(cache);
   } catch (...) {
     // Without a loader the rows show their category skins.
     token_.reset();
     loader_.reset();
+    cache_.reset();
   }
 }
 

@@ -105,7 +105,7 @@ void NativeTreeReportAdapter::getView(HSTREEITEM h, SOUI::SWindow* row, pugi::xm
   }
   SetRowCheck(row, check, shown.enabled, static_cast<uintptr_t>(h));
   RequestIcon(h, shown.icon_path);
-  SetRowIcon(row, shown.icon_id, shown.icon_path);
+  SetRowIcon(row, shown.icon_id, shown.icon_path, icons_.cache());
   SetRowName(row, shown.name);
   SetRowPath(row, shown.path, 96);
   SetNamedChildText(row, u"report_row_detail", shown.detail);
@@ -129,8 +129,9 @@ void NativeTreeReportAdapter::RequestIcon(HSTREEITEM h, std::u16string_view icon
                  });
 }
 
-void NativeTreeReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons) {
-  icons_.SetPoster(std::move(poster), std::move(icons));
+void NativeTreeReportAdapter::SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons,
+                                              std::shared_ptr<ReportIconCache> cache) {
+  icons_.SetPoster(std::move(poster), std::move(icons), std::move(cache));
 }
 
 ReportCheckState NativeTreeReportAdapter::GetCheckState() const { return set_.PlainCheckState(); }

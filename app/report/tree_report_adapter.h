@@ -45,8 +45,10 @@ class NativeTreeReportAdapter : public SOUI::STreeAdapterBase<NativeReportTreeNo
   // False when the group sort threw (a name over the comparison limit, a failed comparison):
   // the tree is then rebuilt from whatever order the groups were left in.
   virtual bool Sort(ReportSortKey key, bool descending);
-  // The icons' loading: `icons` extracts them; an empty poster or no provider stops it.
-  virtual void SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons);
+  // The icons' loading: `icons` extracts them into `cache`; an empty poster, no provider or no
+  // cache stops it.
+  virtual void SetUiTaskPoster(sessions::UiTaskPoster poster, std::shared_ptr<FileIconProvider> icons,
+                               std::shared_ptr<ReportIconCache> cache);
   // The click handlers of "report_row_check" and "report_tree_expand".
   virtual bool OnRowCheckClicked(SOUI::EventArgs* e);
   bool OnExpandClicked(SOUI::EventArgs* e);

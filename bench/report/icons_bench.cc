@@ -191,10 +191,12 @@ void LoaderFirstPass(benchmark::State& state) {
   BenchUi ui;
   for (auto _ : state) {
     state.PauseTiming();
-    ReportIconCache::Instance().ResetForTesting();
     Clock().Advance(3000);
     std::unique_ptr<ReportFileIconLoader> loader;
-    ui.RunOnUi([&] { loader = std::make_unique<ReportFileIconLoader>(ui.Poster(), SystemFileIconProvider()); });
+    ui.RunOnUi([&] {
+      loader = std::make_unique<ReportFileIconLoader>(ui.Poster(), SystemFileIconProvider(),
+                                                      std::make_shared<ReportIconCache>());
+    });
     state.ResumeTiming();
     RunLoader(ui, *loader);
     state.PauseTiming();
@@ -237,8 +239,10 @@ void LoaderSecondPass(benchmark::State& state) {
   Files();
   BenchUi ui;
   std::unique_ptr<ReportFileIconLoader> loader;
-  ui.RunOnUi([&] { loader = std::make_unique<ReportFileIconLoader>(ui.Poster(), SystemFileIconProvider()); });
-  ReportIconCache::Instance().ResetForTesting();
+  ui.RunOnUi([&] {
+    loader = std::make_unique<ReportFileIconLoader>(ui.Poster(), SystemFileIconProvider(),
+                                                    std::make_shared<ReportIconCache>());
+  });
   RunLoader(ui, *loader, static_cast<int>(kMaxCachedIcons));
   for (auto _ : state) {
     state.PauseTiming();

@@ -1,6 +1,5 @@
 // Test support for the file icons: a kit application whose factory makes the bitmaps, picture
-// files written through gdk-pixbuf, a provider whose extraction a test steers, and a fresh cache
-// per case.
+// files written through gdk-pixbuf and a provider whose extraction a test steers.
 #pragma once
 
 #include <atomic>
@@ -137,12 +136,6 @@ class HeldPool final : public IconTaskPool {
   std::mutex mu_;
   std::deque<Task> tasks_;
   bool refusing_ = false;
-};
-
-// Each case starts with an empty cache.
-struct CacheReset {
-  CacheReset() { ReportIconCache::Instance().ResetForTesting(); }
-  ~CacheReset() { ReportIconCache::Instance().ResetForTesting(); }
 };
 
 }  // namespace sarnovel::testing
