@@ -82,7 +82,7 @@ TEST_F(Translation, NamedFontsTakeTheFaceOfTheInstalledPackage) {
   EXPECT_EQ(SFontPool::Get().CachedCount(), 0u);  // rebuilt after the install
   auto after = SFontPool::Get().GetFont(u"name:sarnovel_report_data,size:14");
   EXPECT_EQ(after->FamilyName(), u"Segoe UI");
-  EXPECT_EQ(after->ResolvedFamily(), "DejaVu Sans");
+  EXPECT_EQ(after->ResolvedFamily(), "Noto Sans");
   EXPECT_EQ(SFontPool::Get().GetFont(u"size:14")->FamilyName(), u"微软雅黑");
   EXPECT_EQ(SFontPool::Get().GetFont(u"size:14", 150)->TextSize(), 21);
   EXPECT_FALSE(SFontPool::Get().GetFont(u"size:fourteen"));
