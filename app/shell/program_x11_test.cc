@@ -114,12 +114,29 @@ class Program : public X11Screen {
     if (children) XFree(children);
     return top;
   }
+  // The top-level window the screen shows at a point: the one a click there goes to.
+  ::Window TopLevelAt(int x, int y) {
+    int at_x = 0, at_y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(dpy_, DefaultRootWindow(dpy_), DefaultRootWindow(dpy_), x, y, &at_x, &at_y, &child);
+    return child;
+  }
   // True when the focus is on `w` or inside it.
   bool FocusWithin(::Window w) {
     ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(dpy_, &focus, &revert);
     return focus != 0 && focus != PointerRoot && TopLevelOf(focus) == TopLevelOf(w);
+  }
+  // Which window holds the focus, for a failure's message.
+  std::string Focused() {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    if (focus == 0 || focus == PointerRoot) return focus ? "pointer root" : "none";
+    return Num(static_cast<long>(focus)) + " " +
+           Capture("xdotool getwindowname " + Num(static_cast<long>(focus)) + " 2>&1") + " in " +
+           Num(static_cast<long>(TopLevelOf(focus)));
   }
 };
 
@@ -184,16 +201,23 @@ TEST_P(SecondStart, BringsTheFirstWindowForwardAndEndsWithZero) {
         return covering != 0 && TopmostViewable() == TopLevelOf(covering);
       },
       30s))
-      << cover.Output();
+      << cover.Output() << "cover " << covering << " in " << TopLevelOf(covering) << ", main " << main << " in "
+      << TopLevelOf(main) << ", topmost " << TopmostViewable() << ", focus on " << Focused() << "\n"
+      << Capture("xwininfo -root -tree | grep -v 'has no name' | head -30; xprop -root _NET_ACTIVE_WINDOW")
+      << first.Output();
   // The cover has the focus, as a window the user just opened would.
   Xdo(std::string(GetParam() ? "windowactivate" : "windowfocus") + " --sync " + Num(static_cast<long>(covering)));
-  ASSERT_TRUE(Eventually([&] { return FocusWithin(covering); }, 20s));
+  ASSERT_TRUE(Eventually([&] { return FocusWithin(covering); }, 20s))
+      << "focus on " << Focused() << ", cover " << covering << ", main " << main << "\n"
+      << first.Output();
 
   ProgramRun second(c.program(), {}, c.Environment(), c.tree().Path("second.txt"));
   EXPECT_EQ(second.Exit(60s), 0) << second.Output();
   EXPECT_TRUE(Eventually([&] { return TopmostViewable() == TopLevelOf(main); }, 20s))
       << "topmost " << TopmostViewable() << ", main " << main;
-  EXPECT_TRUE(Eventually([&] { return FocusWithin(main); }, 20s));
+  EXPECT_TRUE(Eventually([&] { return FocusWithin(main); }, 20s))
+      << "focus on " << Focused() << ", main " << main << "\n"
+      << first.Output();
   Screenshot(GetParam() ? "program_second_start_openbox.png" : "program_second_start.png");
   // Still one window of the program.
   std::istringstream windows(Capture("xdotool search --onlyvisible --name '^Brevalo$'"));
@@ -282,11 +306,29 @@ TEST_P(Desktop, TheMainWindowMovesAndSizesAndItsCloseQuestionIsModal) {
       30s));
 
   // The first click on the question's button acts, 20 times of 20, clicked as soon as it shows.
+  // The close button is clicked once the map names it enabled again and the screen shows the
+  // main window there: the question goes first, the mask over the main window after it, and a
+  // manager takes the mask's frame away after that.
+  auto enabled_close = [&] {
+    ScreenRect close;
+    EXPECT_TRUE(Eventually(
+        [&] {
+          close = MainWidget("btn_close");
+          return close.r > 0 && TopLevelAt(close.cx(), close.cy()) == TopLevelOf(main);
+        },
+        30s))
+        << "close " << close.l << "," << close.t << " shows " << TopLevelAt(close.cx(), close.cy()) << ", main "
+        << TopLevelOf(main) << "\n"
+        << program.Output();
+    return close;
+  };
   int lost = 0;
   for (int round = 0; round < 20; ++round) {
-    Click(MainWidget("btn_close"));
+    Click(enabled_close());
     std::vector<ScreenRect> no;
-    ASSERT_TRUE(Eventually([&] { return !(no = QuestionButtons("btn_no")).empty(); }, 60s)) << "round " << round;
+    ASSERT_TRUE(Eventually([&] { return !(no = QuestionButtons("btn_no")).empty(); }, 60s))
+        << "round " << round << "\n"
+        << sarnovel::platform::testing::TempTree::Read(map_) << program.Output();
     Click(no.front());
     if (!Eventually([&] { return QuestionButtons("btn_no").empty(); }, 30s)) {
       ++lost;
@@ -297,10 +339,11 @@ TEST_P(Desktop, TheMainWindowMovesAndSizesAndItsCloseQuestionIsModal) {
   EXPECT_EQ(lost, 0) << "first clicks lost of 20";
 
   // Modal: the close button clicked again adds no question; a second start leaves it on top.
-  Click(MainWidget("btn_close"));
+  const ScreenRect close = enabled_close();
+  Click(close);
   std::vector<ScreenRect> ok;
   ASSERT_TRUE(Eventually([&] { return !(ok = QuestionButtons("btn_ok")).empty(); }, 60s));
-  const ScreenRect close = MainWidget("btn_close");
+  EXPECT_EQ(MainWidget("btn_close").r, 0) << "the main window is named disabled under its question";
   Click(close);
   Click(close);
   std::this_thread::sleep_for(1s);
@@ -328,11 +371,12 @@ TEST_P(Desktop, TheMainWindowMovesAndSizesAndItsCloseQuestionIsModal) {
     _exit(127);
   }
   ASSERT_GT(compositor, 0);
-  std::this_thread::sleep_for(2s);
-  Click(MainWidget("btn_close"));
+  const Atom cm = XInternAtom(dpy_, ("_NET_WM_CM_S" + Num(DefaultScreen(dpy_))).c_str(), False);
+  ASSERT_TRUE(Eventually([&] { return XGetSelectionOwner(dpy_, cm) != 0; }, 60s)) << "xcompmgr runs";
+  Click(enabled_close());
   ASSERT_TRUE(Eventually([&] { return !QuestionButtons("btn_ok").empty(); }, 60s));
-  std::this_thread::sleep_for(1s);
-  EXPECT_LT(DarkShare(m, q), 0.1);
+  // Composed as the compositor gets to it: a slab that stays dark is the fault.
+  EXPECT_TRUE(Eventually([&] { return DarkShare(m, q) < 0.1; }, 30s)) << DarkShare(m, q);
   Screenshot(where + "_close_question_with_compositor.png");
   Xdo("key Return");
   EXPECT_EQ(program.Exit(60s), 0) << program.Output();

@@ -23,6 +23,24 @@ void SX11Backend::Impl::AfterRequests() {
   }
 }
 
+namespace {
+
+Bool IsStamp(Display*, XEvent* e, XPointer arg) {
+  const auto* d = reinterpret_cast<const SX11Backend::Impl*>(arg);
+  return e->type == PropertyNotify && e->xproperty.window == d->stamp_window && e->xproperty.atom == d->stamp_atom;
+}
+
+}  // namespace
+
+unsigned long SX11Backend::Impl::ServerTime() {
+  // Appending nothing changes nothing, yet the server reports it with its time. Only that event
+  // is taken from the queue; the others wait for the drain (AfterRequests posts it).
+  XChangeProperty(dpy, stamp_window, stamp_atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent e;
+  XIfEvent(dpy, &e, IsStamp, reinterpret_cast<XPointer>(this));
+  return e.xproperty.time;
+}
+
 bool SX11Backend::Impl::DetectWindowManager() {
   Atom type;
   int format;
@@ -178,6 +196,12 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   d.net_state_hidden = d.Intern("_NET_WM_STATE_HIDDEN");
   d.net_supported = d.Intern("_NET_SUPPORTED");
   d.net_active_window = d.Intern("_NET_ACTIVE_WINDOW");
+  d.stamp_atom = d.Intern("_BREVALO_SERVER_TIME");
+  XSetWindowAttributes stamp{};
+  stamp.event_mask = PropertyChangeMask;
+  stamp.override_redirect = True;
+  d.stamp_window = XCreateWindow(dpy, d.root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                 CWEventMask | CWOverrideRedirect, &stamp);
   d.wm = d.DetectWindowManager();
   d.wm_activates = d.wm && d.ManagerSupports(d.net_active_window);
 
@@ -234,6 +258,7 @@ SX11Backend::~SX11Backend() {
   if (d.drain_hwnd) pw::DestroyWindow(d.drain_hwnd);
   while (!d.wins.empty()) d.Destroy(d.wins.begin()->first);
   if (d.argb_colormap) XFreeColormap(d.dpy, d.argb_colormap);
+  XDestroyWindow(d.dpy, d.stamp_window);
   XCloseDisplay(d.dpy);
 }
 

@@ -92,6 +92,11 @@ struct SX11Backend::Impl {
   bool wm_activates = false;
   // The server time of the latest press or key: the user action an activation request names.
   unsigned long user_time = 0;
+  // An unmapped window of ours whose property changes tell the server's time (ServerTime).
+  ::Window stamp_window = 0;
+  Atom stamp_atom = 0;
+  // The server's time now: one round trip.
+  unsigned long ServerTime();
   int dpi = 96;
   int randr_event_base = -1;
   Visual* argb_visual = nullptr;
@@ -112,6 +117,10 @@ struct SX11Backend::Impl {
     bool argb = false;
     bool override_redirect = false;
     bool mapped = false;
+    // The server time of the layer's latest activation of the window. The focus given for it
+    // names that time, so that given late (at the MapNotify, read late on a busy machine) it does
+    // not take the keyboard back from a window the user focused since.
+    unsigned long activated_at = 0;
     bool maximized = false;
     // A change the window manager made is being taken into the layer: not sent back to it.
     bool following = false;

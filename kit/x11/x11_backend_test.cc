@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -426,6 +427,49 @@ TEST_F(X11Hosts, MaximiseRestoreAndMinimiseWithoutAWindowManager) {
     XGetInputFocus(probe_, &focus, &revert);
     return focus == XOf(host);
   }));
+}
+
+// The focus an activation gives once its window is mapped (at the MapNotify, which a busy
+// program or a slow manager makes late) names the activation's time: a window focused since
+// keeps the keyboard, and the layer, refused, has no active window, so activating the window
+// again gives it the keyboard.
+TEST_F(X11Hosts, AFocusGivenLateForAnActivationLeavesTheWindowFocusedSince) {
+  // This connection manages the screen: the host's map request comes to it and waits.
+  std::unique_ptr<Display, int (*)(Display*)> owned(XOpenDisplay(nullptr), XCloseDisplay);
+  Display* manager = owned.get();
+  ASSERT_NE(manager, nullptr);
+  XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask);
+  XSync(manager, False);
+  hosts_.push_back(std::make_unique<RecordingHost>(u"LAYOUT:x11_main"));
+  RecordingHost& host = *hosts_.back();
+  ASSERT_NE(host.Create(), nullptr);
+  pw::ShowWindow(host.GetHwnd(), pw::SW_SHOW);
+  ASSERT_EQ(pw::GetForegroundWindow(), host.GetHwnd());
+  XEvent e{};
+  ASSERT_TRUE(kit::test::RunUntil([&] {
+    while (XPending(manager) > 0) {
+      XNextEvent(manager, &e);
+      if (e.type == MapRequest) return true;
+    }
+    return false;
+  }));
+  // Another window takes the focus, later than the activation by the server's millisecond clock.
+  const ::Window other = XCreateSimpleWindow(manager, DefaultRootWindow(manager), 700, 400, 200, 100, 0, 0, 0xFFFFFF);
+  XMapWindow(manager, other);
+  usleep(20000);
+  XSetInputFocus(manager, other, RevertToParent, CurrentTime);
+  XMapWindow(manager, e.xmaprequest.window);
+  XSync(manager, False);
+  ASSERT_EQ(XFocus(), other);
+
+  kit::test::RunUntilIdle();
+  kit::test::RunUntil([] { return false; }, 300);
+  EXPECT_EQ(XFocus(), other) << "focus on " << XFocus() << ", the host is " << XOf(host);
+  EXPECT_NE(pw::GetForegroundWindow(), host.GetHwnd());
+
+  pw::SetForegroundWindow(host.GetHwnd());
+  EXPECT_TRUE(kit::test::RunUntil([&] { return XFocus() == XOf(host); }));
+  XDestroyWindow(manager, other);
 }
 
 // A press on another activatable window while a menu tracks: the menu sees it first and ends

@@ -244,6 +244,8 @@ void SX11Backend::Impl::Handle(XEvent& e) {
       w.mapped = true;
       // Activated before it could take the keyboard (a dialog is activated as it is shown).
       if (!w.override_redirect && pw::GetForegroundWindow() == hwnd) FocusMappedDialog(hwnd, w);
+      // The map leaves out a window until the server shows it; a present may have come first.
+      if (!widget_map_path.empty()) WriteWidgetMap();
       break;
     case ClientMessage:
       if (e.xclient.message_type == wm_protocols) {

@@ -25,17 +25,18 @@ std::string OneLine(std::u16string_view text) {
   return out;
 }
 
-void AddLines(const SWindow& w, const std::string& title, int origin_x, int origin_y, bool with_texts,
-              std::string& out) {
+void AddLines(const SWindow& w, const std::string& title, int origin_x, int origin_y, bool host_enabled,
+              bool with_texts, std::string& out) {
   if (!w.IsVisible(false)) return;  // nothing below a hidden widget shows either
   const RECT r = w.GetWindowRect();
   if (!w.GetName().empty() && r.right > r.left && r.bottom > r.top) {
     out += title + "\t" + OneLine(w.GetName()) + "\t" + std::to_string(origin_x + r.left) + "\t" +
            std::to_string(origin_y + r.top) + "\t" + std::to_string(origin_x + r.right) + "\t" +
-           std::to_string(origin_y + r.bottom) + "\t" + (w.IsDisabled(true) ? "0" : "1") +
+           std::to_string(origin_y + r.bottom) + "\t" + (host_enabled && !w.IsDisabled(true) ? "1" : "0") +
            (with_texts ? "\t" + OneLine(w.GetWindowText()) : std::string()) + "\n";
   }
-  for (const SWindow* child : w.GetChildren()) AddLines(*child, title, origin_x, origin_y, with_texts, out);
+  for (const SWindow* child : w.GetChildren())
+    AddLines(*child, title, origin_x, origin_y, host_enabled, with_texts, out);
 }
 
 // The host behind one of the backend's windows: only the kit's host class carries one.
@@ -82,7 +83,10 @@ std::string WidgetMapPathFromEnvironment() {
 std::string WidgetMapLines(const SHostWnd& host, int origin_x, int origin_y, bool with_texts) {
   std::string out;
   if (host.GetRoot() != nullptr) {
-    AddLines(*host.GetRoot(), OneLine(pw::GetWindowTitle(host.GetHwnd())), origin_x, origin_y, with_texts, out);
+    // A window disabled by its modal dialog takes no click, whatever its widgets' own state.
+    const bool host_enabled = host.GetHwnd() == nullptr || pw::IsWindowEnabled(host.GetHwnd());
+    AddLines(*host.GetRoot(), OneLine(pw::GetWindowTitle(host.GetHwnd())), origin_x, origin_y, host_enabled, with_texts,
+             out);
   }
   return out;
 }
@@ -94,6 +98,10 @@ void SX11Backend::Impl::WriteWidgetMap() {
   for (const auto& [hwnd, w] : wins) {
     const SHostWnd* host = w.mapped && w.xid ? HostOf(hwnd) : nullptr;
     if (host == nullptr) continue;
+    // Only a window the server shows takes a click: one asked to map waits for its manager to
+    // map it (and its frame), and a click before lands on what lies beneath.
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(dpy, w.xid, &attrs) || attrs.map_state != IsViewable) continue;
     // Where the server shows the window now, frame or not.
     int x = 0, y = 0;
     ::Window child = 0;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +97,9 @@ TEST(WidgetMapLines, ListNamedWidgetsShownWithTheirAncestorsAtTheOrigin) {
   ASSERT_TRUE(by_name.count("greyed") && by_name.count("in_greyed"));
   EXPECT_FALSE(by_name["in_greyed"].enabled) << "a disabled ancestor disables what it holds";
   EXPECT_FALSE(by_name.count("under_hidden") || by_name.count("hidden_parent") || by_name.count("empty"));
+  // A window disabled by its modal dialog takes no click: all its widgets are named disabled.
+  pw::EnableWindow(host.GetHwnd(), false);
+  for (const MapLine& line : Parse(SOUI::WidgetMapLines(host, 1000, 500))) EXPECT_FALSE(line.enabled) << line.name;
 }
 
 // A window that goes away leaves the map at once, though nothing is presented after it: a run
@@ -136,6 +140,58 @@ TEST(WidgetMapWindows, AWindowHiddenOrDestroyedLeavesTheMapAtOnce) {
     question.reset();
     kit::test::RunUntilIdle();
   }
+  SOUI::SetHostBackend(nullptr);
+}
+
+// A window is named once the server shows it: asked to map under a manager, it waits for the
+// manager, and a click before would land beneath it. Disabled (its modal dialog opened) and
+// enabled again, its widgets say so at once, though nothing is presented.
+TEST(WidgetMapWindows, AWindowIsNamedOnceShownAndItsStateAtOnce) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  SOUI::testing::TestApp app;
+  sarnovel::platform::testing::TempTree tree;
+  const std::string path = tree.Path("map.txt");
+  ::setenv("BREVALO_TEST_WIDGET_MAP", path.c_str(), 1);
+  std::unique_ptr<SOUI::SX11Backend> backend = SOUI::SX11Backend::Open(nullptr);
+  ::unsetenv("BREVALO_TEST_WIDGET_MAP");
+  ASSERT_NE(backend, nullptr);
+  SOUI::SetHostBackend(backend.get());
+  auto go = [&]() -> std::optional<MapLine> {
+    for (const MapLine& line : Parse(ReadFile(path)))
+      if (line.name == "go") return line;
+    return std::nullopt;
+  };
+  {
+    // This connection manages the screen: a map request comes to it.
+    std::unique_ptr<Display, int (*)(Display*)> owned(XOpenDisplay(nullptr), XCloseDisplay);
+    Display* manager = owned.get();
+    ASSERT_NE(manager, nullptr);
+    XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask);
+    XSync(manager, False);
+    SOUI::SHostWnd main(u"LAYOUT:x11_main");
+    ASSERT_NE(main.Create(), nullptr);
+    pw::ShowWindow(main.GetHwnd(), pw::SW_SHOW);
+    main.UpdateNow();
+    XEvent e{};
+    ASSERT_TRUE(kit::test::RunUntil([&] {
+      while (XPending(manager) > 0) {
+        XNextEvent(manager, &e);
+        if (e.type == MapRequest) return true;
+      }
+      return false;
+    }));
+    kit::test::RunUntilIdle();
+    EXPECT_FALSE(go()) << ReadFile(path);
+    XMapWindow(manager, e.xmaprequest.window);
+    owned.reset();
+    EXPECT_TRUE(kit::test::RunUntil([&] { return go().has_value(); })) << ReadFile(path);
+
+    pw::EnableWindow(main.GetHwnd(), false);
+    EXPECT_TRUE(go() && !go()->enabled) << ReadFile(path);
+    pw::EnableWindow(main.GetHwnd(), true);
+    EXPECT_TRUE(go() && go()->enabled) << ReadFile(path);
+  }
+  kit::test::RunUntilIdle();
   SOUI::SetHostBackend(nullptr);
 }
 

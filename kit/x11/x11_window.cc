@@ -144,12 +144,30 @@ void SX11Backend::Impl::TakeFocus(HWND hwnd, unsigned long time) {
   auto it = wins.find(to);
   if (it == wins.end() || !it->second.xid || !it->second.mapped) return;
   XSetInputFocus(dpy, it->second.xid, RevertToParent, time);
+  if (time == CurrentTime) return;
+  // Asked with its time, the focus is refused when another client took it after that time:
+  // then no FocusOut comes to say the layer's foreground lost it, and a later activation of the
+  // same window would change nothing. A window not viewable yet (BadMatch) asks again at its
+  // MapNotify.
+  g_x11_last_error = 0;
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  if (g_x11_last_error == BadMatch || by_xid.count(focus) != 0) return;
+  // Not now: this runs inside the activation being followed.
+  tasks->Post([this, hwnd] {
+    if (pw::GetForegroundWindow() != hwnd) return;
+    ::Window now = 0;
+    int now_revert = 0;
+    XGetInputFocus(dpy, &now, &now_revert);
+    if (by_xid.count(now) == 0) pw::SetActiveWindow(nullptr);
+  });
 }
 
 void SX11Backend::Impl::FocusMappedDialog(HWND hwnd, const Win& w) {
   // Our window has the keyboard (the dialog opened from it), so this one may take it at once;
   // the manager is asked as well, so that it treats the dialog as the active window.
-  TakeFocus(hwnd, CurrentTime);
+  TakeFocus(hwnd, w.activated_at ? w.activated_at : CurrentTime);
   HWND owner = pw::GetWindow(hwnd, pw::GW_OWNER);
   if (!wm_activates || !owner || pw::IsWindowEnabled(owner)) return;
   // The requester's active window: the nearest shown one up the owner chain (the mask or the
@@ -356,13 +374,15 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       break;
     case pw::WM_ACTIVATE:
       if (pw::LOWORD(static_cast<uintptr_t>(wparam)) != pw::WA_INACTIVE) {
+        const unsigned long now = ServerTime();
+        wins[hwnd].activated_at = now;
         auto it = wins.find(hwnd);
         if (it != wins.end() && it->second.mapped) {
           // Owned windows stay above their owner: a window brought up while its modal dialog
           // runs (a second start) does not cover the dialog, which keeps the keyboard.
           XRaiseWindow(dpy, it->second.xid);
           RaiseOwned(hwnd);
-          TakeFocus(hwnd, CurrentTime);
+          TakeFocus(hwnd, now);
           if (!pw::IsWindowEnabled(hwnd)) {
             if (HWND popup = EnabledPopup(hwnd))
               pw::PostMessageW(drain_hwnd, kActivateMessage, 0, reinterpret_cast<LPARAM>(popup));
@@ -372,6 +392,8 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       break;
     case pw::WM_ENABLE:
       if (auto it = wins.find(hwnd); it != wins.end() && it->second.xid) SetInputHint(it->second, wparam != 0);
+      // The map names the widgets of a disabled window as disabled; no present may follow.
+      if (!widget_map_path.empty()) WriteWidgetMap();
       break;
     default:
       return;
