@@ -190,6 +190,15 @@ TEST_P(SecondStart, BringsTheFirstWindowForwardAndEndsWithZero) {
   ProgramRun first(c.program(), {}, c.Environment(), c.tree().Path("first.txt"));
   const ::Window main = WaitViewable("^Brevalo$");
   ASSERT_NE(main, 0u) << first.Output();
+  // Started: the window is shown once more as start-up ends, which activates it again, so a
+  // window opened before then loses the focus to it.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const std::vector<std::string> events = c.LogEvents(first.pid());
+        return std::find(events.begin(), events.end(), "bootstrap.product_info_ready") != events.end();
+      },
+      60s))
+      << first.Output();
   const ScreenRect r = RectOnScreen(main);
   ProgramRun cover("/usr/bin/xmessage",
                    {"-name", "cover", "-geometry", "700x500+" + Num(r.l + 50) + "+" + Num(r.t + 50), "covering"},

@@ -340,7 +340,14 @@ void X11Screen::CheckCloseQuestion(DemoProcess& demo, const std::string& shot_pr
 
 void X11Screen::CheckCaptionMoveAndEdgeResize(::Window main, int min_width, int min_height,
                                               const std::string& shot_prefix) {
-  auto drag = [](int x, int y, int to_x, int to_y) {
+  auto is_at = [&](const ScreenRect& want) {
+    const ScreenRect r = RectOnScreen(main);
+    return r.l == want.l && r.t == want.t && r.r == want.r && r.b == want.b;
+  };
+  // Pressed, dragged and held at the end until the window is where it should be, as a person
+  // lets go once the window has followed: a manager may begin the move or size late on a busy
+  // machine. It follows motion only, so the pointer steps off the end and back while it waits.
+  auto drag = [&](int x, int y, int to_x, int to_y, const ScreenRect& want) {
     Xdo("mousemove " + Num(x) + " " + Num(y));
     Xdo("mousedown 1");
     std::this_thread::sleep_for(100ms);
@@ -348,16 +355,17 @@ void X11Screen::CheckCaptionMoveAndEdgeResize(::Window main, int min_width, int 
       Xdo("mousemove " + Num(x + (to_x - x) * step / 4) + " " + Num(y + (to_y - y) * step / 4));
       std::this_thread::sleep_for(60ms);
     }
+    Eventually(
+        [&] {
+          if (is_at(want)) return true;
+          Xdo("mousemove " + Num(to_x + 1) + " " + Num(to_y) + " mousemove " + Num(to_x) + " " + Num(to_y));
+          std::this_thread::sleep_for(200ms);
+          return false;
+        },
+        60s);
     Xdo("mouseup 1");
   };
-  auto at = [&](const ScreenRect& want) {
-    return Eventually(
-        [&] {
-          const ScreenRect r = RectOnScreen(main);
-          return r.l == want.l && r.t == want.t && r.r == want.r && r.b == want.b;
-        },
-        10s);
-  };
+  auto at = [&](const ScreenRect& want) { return Eventually([&] { return is_at(want); }, 10s); };
   auto text = [](const ScreenRect& r) {
     return Num(r.l) + "," + Num(r.t) + " " + Num(r.r - r.l) + "x" + Num(r.b - r.t);
   };
@@ -368,24 +376,24 @@ void X11Screen::CheckCaptionMoveAndEdgeResize(::Window main, int min_width, int 
   // On the caption's text, then on its empty part between the text and the buttons.
   for (const Drag& d : {Drag{40, 60, 40}, Drag{500, -90, -60}}) {
     const int y = r.t + 17;
-    drag(r.l + d.from_x, y, r.l + d.from_x + d.dx, y + d.dy);
     const ScreenRect want{r.l + d.dx, r.t + d.dy, r.r + d.dx, r.b + d.dy};
+    drag(r.l + d.from_x, y, r.l + d.from_x + d.dx, y + d.dy, want);
     EXPECT_TRUE(at(want)) << "moved to " << text(RectOnScreen(main)) << ", not " << text(want);
     r = RectOnScreen(main);
   }
   // The bottom right corner follows the pointer; far inwards it stops at the minimum size.
-  drag(r.r - 2, r.b - 2, r.r + 98, r.b + 48);
   ScreenRect want{r.l, r.t, r.r + 100, r.b + 50};
+  drag(r.r - 2, r.b - 2, r.r + 98, r.b + 48, want);
   EXPECT_TRUE(at(want)) << "sized to " << text(RectOnScreen(main)) << ", not " << text(want);
   Screenshot(shot_prefix + "_resized.png");
   // The left edge sizes it from the left.
   r = RectOnScreen(main);
-  drag(r.l + 2, r.cy(), r.l + 52, r.cy());
   want = {r.l + 50, r.t, r.r, r.b};
+  drag(r.l + 2, r.cy(), r.l + 52, r.cy(), want);
   EXPECT_TRUE(at(want)) << "sized to " << text(RectOnScreen(main)) << ", not " << text(want);
   r = RectOnScreen(main);
-  drag(r.r - 2, r.b - 2, r.l + 300, r.t + 200);
   want = {r.l, r.t, r.l + min_width, r.t + min_height};
+  drag(r.r - 2, r.b - 2, r.l + 300, r.t + 200, want);
   EXPECT_TRUE(at(want)) << "sized to " << text(RectOnScreen(main)) << ", not " << text(want);
   // A double click on the caption maximises, a second restores.
   r = RectOnScreen(main);

@@ -52,6 +52,7 @@ inline constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0
 inline constexpr int kDrainBatch = 256;  // events read in one turn of the UI thread
 inline constexpr unsigned long kDoubleClickMs = 500;
 inline constexpr int kDoubleClickDistance = 4;  // pixels either way
+inline constexpr int kDragDistance = 4;         // pixels either way a press travels before a drag
 
 // Errors for windows that went away meanwhile or focus given to a window not yet viewable are
 // expected; Xlib's default handler would end the process.
@@ -259,6 +260,13 @@ struct SX11Backend::Impl {
   void StartMove(HWND hwnd, int edge);
   // Takes the pointer's motion and the release while the layer moves a window.
   bool OnMoveEvent(XEvent& e);
+  // Under a manager the move is asked of it only once the pointer has travelled more than
+  // kDragDistance from the press with the button held: a click (the first of a double click on
+  // a caption) never reaches the manager, which, hearing of it late on a busy machine, would
+  // take the next press for the move's.
+  std::optional<Moving> pending_move;
+  bool OnPendingMoveEvent(const XEvent& e);
+  void AskManagerToMove(HWND hwnd, const Win& w, const Moving& m);
 
   static WPARAM KeyFlags(unsigned int state);
 

@@ -180,6 +180,7 @@ void SX11Backend::Impl::Handle(XEvent& e) {
     if (filter(&e)) return;
   }
   if (moving && OnMoveEvent(e)) return;
+  if (pending_move && OnPendingMoveEvent(e)) return;
   if (OnCompositorEvent(e)) return;
   if (randr_event_base >= 0 && e.type == randr_event_base + RRScreenChangeNotify) {
     XRRUpdateConfiguration(&e);

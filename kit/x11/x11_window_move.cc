@@ -34,36 +34,23 @@ void SX11Backend::Impl::StartMove(HWND hwnd, int edge) {
     return;
   // The drag counts from the press: the pointer may have travelled on while the press was
   // being handled.
-  if (last_press.xid == w.xid && last_press.button == Button1) {
-    x += last_press.x - root_x;
-    y += last_press.y - root_y;
-    root_x = last_press.x;
-    root_y = last_press.y;
-  }
-  if (wm && !w.override_redirect) {
-    // The manager moves or sizes it and takes the release; the press's own grab must end first.
-    XUngrabPointer(dpy, CurrentTime);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w.xid;
-    e.xclient.message_type = Intern("_NET_WM_MOVERESIZE");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = root_x;
-    e.xclient.data.l[1] = root_y;
-    e.xclient.data.l[2] = NetDirection(edge);
-    e.xclient.data.l[3] = Button1;
-    e.xclient.data.l[4] = kSourceApplication;
-    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    // The window never hears the release: it hears it now, as the move has taken the button.
-    pw::SetInputKeyDown(pw::VK_LBUTTON, false);
-    pw::PostMessageW(hwnd, pw::WM_LBUTTONUP, 0, PackPoint(x, y));
-    return;
-  }
   Moving m;
   m.hwnd = hwnd;
   m.edge = edge;
   m.pointer_x = root_x;
   m.pointer_y = root_y;
+  if (last_press.xid == w.xid && last_press.button == Button1) {
+    m.pointer_x = last_press.x;
+    m.pointer_y = last_press.y;
+  }
+  if (wm && !w.override_redirect) {
+    if (std::abs(root_x - m.pointer_x) > kDragDistance || std::abs(root_y - m.pointer_y) > kDragDistance) {
+      AskManagerToMove(hwnd, w, m);
+    } else {
+      pending_move = m;
+    }
+    return;
+  }
   pw::GetWindowRect(hwnd, &m.start);
   if (edge != 0) {
     pw::MINMAXINFO info{};
@@ -71,6 +58,51 @@ void SX11Backend::Impl::StartMove(HWND hwnd, int edge) {
     m.min = {std::max<LONG>(1, info.ptMinTrackSize.x), std::max<LONG>(1, info.ptMinTrackSize.y)};
   }
   moving = m;
+}
+
+void SX11Backend::Impl::AskManagerToMove(HWND hwnd, const Win& w, const Moving& m) {
+  // The manager moves or sizes it and takes the release; the press's own grab must end first.
+  XUngrabPointer(dpy, CurrentTime);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w.xid;
+  e.xclient.message_type = Intern("_NET_WM_MOVERESIZE");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = m.pointer_x;
+  e.xclient.data.l[1] = m.pointer_y;
+  e.xclient.data.l[2] = NetDirection(m.edge);
+  e.xclient.data.l[3] = Button1;
+  e.xclient.data.l[4] = kSourceApplication;
+  XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  // The window never hears the release: it hears it now, as the move has taken the button.
+  POINT at{m.pointer_x, m.pointer_y};
+  pw::ScreenToClient(hwnd, &at);
+  pw::SetInputKeyDown(pw::VK_LBUTTON, false);
+  pw::PostMessageW(hwnd, pw::WM_LBUTTONUP, 0, PackPoint(at.x, at.y));
+}
+
+bool SX11Backend::Impl::OnPendingMoveEvent(const XEvent& e) {
+  const Moving m = *pending_move;
+  auto it = wins.find(m.hwnd);
+  if (it == wins.end() || !pw::IsWindow(m.hwnd)) {
+    pending_move.reset();
+    return false;
+  }
+  if (e.xany.window != it->second.xid) return false;
+  // Released where it was pressed: a click, which the window hears as one.
+  if (e.type == ButtonRelease && e.xbutton.button == Button1) pending_move.reset();
+  if (e.type != MotionNotify) return false;
+  if ((e.xmotion.state & Button1Mask) == 0) {
+    pending_move.reset();
+    return false;
+  }
+  if (std::abs(e.xmotion.x_root - m.pointer_x) <= kDragDistance &&
+      std::abs(e.xmotion.y_root - m.pointer_y) <= kDragDistance) {
+    return false;
+  }
+  pending_move.reset();
+  AskManagerToMove(m.hwnd, it->second, m);
+  return true;
 }
 
 bool SX11Backend::Impl::OnMoveEvent(XEvent& e) {

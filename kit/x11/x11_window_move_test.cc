@@ -1,6 +1,7 @@
 // A window move asked for at a press (WM_SYSCOMMAND SC_MOVE, as a caption drag asks) under a
-// real window manager: openbox, started for this suite only, moves the window with the pointer.
-// (Without a manager the layer moves it itself: x11_backend_test.cc.)
+// real window manager: openbox, started for this suite only, moves the window with the pointer;
+// and what is asked of a manager, heard by a connection that plays one. (Without a manager the
+// layer moves it itself: x11_backend_test.cc.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -136,6 +137,111 @@ TEST_F(MoveUnderOpenbox, TheManagerMovesTheWindowWithThePointerUntilTheRelease) 
   Xdo("mousemove 400 400");
   kit::test::RunUntil([] { return false; }, 300);
   EXPECT_EQ(OnScreen(), (RECT{200, 160, 600, 460}));
+}
+
+// Under a manager, a press that asks for a move asks the manager only once the pointer travels
+// with the button held, from where it was pressed: a click (the first of a double click on a
+// caption) never reaches it. On a busy machine a manager hearing of a click's move late takes
+// the next press for the move's, and the double click is lost.
+TEST(MoveUnderAManager, AClickNeverAsksTheManagerAndADragAsksFromThePress) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  XSetErrorHandler(IgnoreErrors);
+  testing::TestApp app;
+  const LayoutUnit old_unit = GetDefaultUnit();
+  SetDefaultUnit(LayoutUnit::dp);
+  pw::ResetInputStateForTesting();
+  // This connection is the manager: it names itself on the root and hears what is asked of it.
+  std::unique_ptr<Display, int (*)(Display*)> owned(XOpenDisplay(nullptr), XCloseDisplay);
+  Display* manager = owned.get();
+  ASSERT_NE(manager, nullptr);
+  const ::Window root = DefaultRootWindow(manager);
+  ::Window check = XCreateSimpleWindow(manager, root, -10, -10, 1, 1, 0, 0, 0);
+  const Atom supporting = XInternAtom(manager, "_NET_SUPPORTING_WM_CHECK", False);
+  for (::Window on : {root, check}) {
+    XChangeProperty(manager, on, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check),
+                    1);
+  }
+  XSelectInput(manager, root, SubstructureRedirectMask);
+  XSync(manager, False);
+  const Atom move_resize = XInternAtom(manager, "_NET_WM_MOVERESIZE", False);
+  std::vector<XClientMessageEvent> asked;
+  auto serve = [&] {
+    while (XPending(manager) > 0) {
+      XEvent e{};
+      XNextEvent(manager, &e);
+      if (e.type == MapRequest) XMapWindow(manager, e.xmaprequest.window);
+      if (e.type == ConfigureRequest) {
+        const XConfigureRequestEvent& r = e.xconfigurerequest;
+        XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, 0, 0};
+        XConfigureWindow(manager, r.window, r.value_mask & (CWX | CWY | CWWidth | CWHeight), &c);
+      }
+      if (e.type == ClientMessage && e.xclient.message_type == move_resize) asked.push_back(e.xclient);
+    }
+    XFlush(manager);
+  };
+  {
+    std::unique_ptr<SX11Backend> backend = SX11Backend::Open();
+    ASSERT_NE(backend, nullptr);
+    ASSERT_TRUE(backend->HasWindowManager());
+    SetHostBackend(backend.get());
+    MovingHost host(u"LAYOUT:x11_main");
+    ASSERT_NE(host.Create(), nullptr);
+    pw::SetWindowPos(host.GetHwnd(), nullptr, 100, 80, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    pw::ShowWindow(host.GetHwnd(), pw::SW_SHOW);
+    const ::Window x = backend->XWindowOf(host.GetHwnd());
+    ASSERT_TRUE(kit::test::RunUntil([&] {
+      serve();
+      XWindowAttributes a{};
+      return XGetWindowAttributes(manager, x, &a) && a.map_state == IsViewable;
+    }));
+    auto xdo = [](const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; };
+    xdo("mousemove 150 100");
+    ASSERT_TRUE(kit::test::RunUntil([&] {
+      serve();
+      return host.moves > 0;
+    }));
+    // Pressed, heard while the button is still down, released without travelling.
+    xdo("mousedown 1");
+    ASSERT_TRUE(kit::test::RunUntil([&] {
+      serve();
+      return host.presses == 1;
+    }));
+    xdo("mouseup 1");
+    ASSERT_TRUE(kit::test::RunUntil([&] {
+      serve();
+      return host.releases == 1;
+    }));
+    kit::test::RunUntil(
+        [&] {
+          serve();
+          return false;
+        },
+        300);
+    EXPECT_TRUE(asked.empty()) << "a click asked the manager for a move";
+
+    // Pressed elsewhere (not a double click) and dragged: the move is asked from the press.
+    xdo("mousemove 300 150 mousedown 1");
+    ASSERT_TRUE(kit::test::RunUntil([&] {
+      serve();
+      return host.presses == 2;
+    }));
+    xdo("mousemove 320 162");
+    EXPECT_TRUE(kit::test::RunUntil([&] {
+      serve();
+      return !asked.empty();
+    }));
+    xdo("mouseup 1");
+    if (!asked.empty()) {
+      EXPECT_EQ(asked[0].window, x);
+      EXPECT_EQ(std::vector<long>({asked[0].data.l[0], asked[0].data.l[1], asked[0].data.l[2], asked[0].data.l[3]}),
+                std::vector<long>({300, 150, 8, 1}))
+          << "from the press, a move, with the left button";
+    }
+    EXPECT_EQ(asked.size(), 1u);
+    kit::test::RunUntilIdle();
+    SetHostBackend(nullptr);
+  }
+  SetDefaultUnit(old_unit);
 }
 
 }  // namespace
