@@ -97,7 +97,10 @@ class ResultCache:
         if path not in self.digests:
             try:
                 with open(path, "rb") as f:
-                    self.digests[path] = hashlib.sha256(f.read()).hexdigest()
+                    # A unity file names its sources by absolute path: taken relative to the top,
+                    # its digest is the same in every clone.
+                    data = f.read().replace(TOP.encode() + b"/", b"<top>/")
+                    self.digests[path] = hashlib.sha256(data).hexdigest()
             except OSError:
                 self.digests[path] = None
         return self.digests[path]
@@ -136,6 +139,18 @@ def database(build_dir):
         return json.load(f)
 
 
+def unity_sources(path):
+    """The sources a CMake unity file (<target>.dir/Unity/unity_N_cxx.cxx) includes, by absolute
+    path; None when `path` is not one."""
+    if os.path.basename(os.path.dirname(path)) != "Unity" or not os.path.basename(path).startswith("unity_"):
+        return None
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [line[len('#include "'):-1] for line in f.read().splitlines() if line.startswith('#include "')]
+    except OSError:
+        return []
+
+
 def units_of_tree(build_dir, cache):
     """(path, flags, cache key) of each unit to check; the key is None where no record says what
     the unit reads."""
@@ -143,8 +158,11 @@ def units_of_tree(build_dir, cache):
     units = []
     for entry in database(build_dir):
         path = os.path.realpath(entry["file"])
-        rel = os.path.relpath(path, TOP)
-        if not rel.startswith(tuple(f + os.sep for f in FOLDERS)) or not rel.endswith((".cc", ".cpp")):
+        # A unity build compiles a program's test files as one unit: it is checked as that unit
+        # when one of them is ours.
+        sources = unity_sources(path)
+        rels = [os.path.relpath(os.path.realpath(f), TOP) for f in (sources if sources is not None else [path])]
+        if not any(r.startswith(tuple(f + os.sep for f in FOLDERS)) and r.endswith((".cc", ".cpp")) for r in rels):
             continue
         flags, output = kept_flags(entry["command"])
         files = inputs.get(output) if inputs is not None and output is not None else None

@@ -42,7 +42,7 @@ TEST(WkeEngineLoaderTest, EachMissingEntryShowsOneBoxAndResolvingGoesOn) {
   std::vector<std::u16string> expected;
 #define SARNOVEL_EXPECTED(name)                                                                     \
   if (std::string_view(#name) != "wkeShutdown" && std::string_view(#name) != "brevaloWebScriptLog") \
-    expected.push_back(std::u16string(#name, #name + sizeof(#name) - 1));
+    expected.push_back(std::u16string(std::string_view(#name).begin(), std::string_view(#name).end()));
   SARNOVEL_WKE_ENTRIES(SARNOVEL_EXPECTED)
 #undef SARNOVEL_EXPECTED
   EXPECT_EQ(BoxCaptions(desktop), expected);

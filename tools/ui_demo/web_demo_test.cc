@@ -139,7 +139,9 @@ TEST_F(UiDemoWeb, ADragInTheCaptionBandMovesTheWindowWithThePointer) {
   const std::string page = files_.Write("page.html", "<h1>Brevalo heading</h1><p>Some text.</p>");
   Start("file://" + page);
   ASSERT_TRUE(Eventually([&] { return Count("notify 1") == 1; })) << Output();
-  const auto [left, top] = ViewCorner();
+  // Plain locals, not a structured binding: clang 14 (the thread-safety pass) cannot capture one.
+  const auto [corner_left, corner_top] = ViewCorner();
+  const int left = corner_left, top = corner_top;
   ASSERT_GT(left + top, 0) << Output();
   ASSERT_TRUE(Eventually([&] { return DarkOnRow(left + 8, top + 27) > 10; }, 10s));
   ASSERT_EQ(DarkOnRow(left + 108, top + 107), 0) << "no ink where the heading will be";
