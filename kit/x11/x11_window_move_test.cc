@@ -241,6 +241,9 @@ TEST(MoveUnderAManager, AClickNeverAsksTheManagerAndADragAsksFromThePress) {
     kit::test::RunUntilIdle();
     SetHostBackend(nullptr);
   }
+  // No manager named after this one: its window's id may come back as another client's.
+  XDeleteProperty(manager, root, supporting);
+  XSync(manager, False);
   SetDefaultUnit(old_unit);
 }
 
