@@ -402,24 +402,28 @@ TEST_F(CleanSessionTest, LegacyProgressKeepsTheLastPathInCyclesThatReadNone) {
   for (int i = 0; i < 40000; ++i) {
     testing::WriteFileWithFolders(home_ + "/many/d" + std::to_string(i % 40) + "/f" + std::to_string(i), "");
   }
-  ScanRecorder recorder;
-  ASSERT_TRUE(scan().StartSessionScan(U16(home_ + "/many"), 0, recorder.Callback()));
-  ASSERT_TRUE(recorder.WaitForTerminal());
-  scan().Join();
-  ui_.Flush();
-  const auto updates = recorder.updates();
-  ASSERT_EQ(recorder.TerminalCount(), 1u);
-  bool path_seen = false;
+  // Only a walk that outlasts a text-reading poll cycle shows the rule, and how long a walk of
+  // this tree takes is the machine's: the same tree is walked again until one did.
   size_t progress_with_path = 0;
-  for (const auto& u : updates) {
-    if (u.state != SN_STATE_RUNNING) continue;
-    if (path_seen) {
-      EXPECT_FALSE(u.current_path.empty()) << "files " << u.files_visited;
+  for (int run = 0; run < 20 && progress_with_path == 0; ++run) {
+    SCOPED_TRACE(run);
+    ScanRecorder recorder;
+    ASSERT_TRUE(scan().StartSessionScan(U16(home_ + "/many"), 0, recorder.Callback()));
+    ASSERT_TRUE(recorder.WaitForTerminal());
+    scan().Join();
+    ui_.Flush();
+    ASSERT_EQ(recorder.TerminalCount(), 1u);
+    bool path_seen = false;
+    for (const auto& u : recorder.updates()) {
+      if (u.state != SN_STATE_RUNNING) continue;
+      if (path_seen) {
+        EXPECT_FALSE(u.current_path.empty()) << "files " << u.files_visited;
+      }
+      path_seen = path_seen || !u.current_path.empty();
+      progress_with_path += !u.current_path.empty();
     }
-    path_seen = path_seen || !u.current_path.empty();
-    progress_with_path += !u.current_path.empty();
   }
-  EXPECT_GE(progress_with_path, 1u) << "the walk spans a text-reading poll cycle";
+  EXPECT_GE(progress_with_path, 1u) << "no walk outlasted a text-reading poll cycle";
 }
 
 TEST_F(CleanSessionTest, RepeatedShortRunsWithADelayedUiNeverDeliverTwoFinals) {
