@@ -35,6 +35,14 @@ struct MapLine {
   bool enabled;
 };
 
+// A backend that writes its widget map to `path`: the variable is read once, at opening.
+std::unique_ptr<SOUI::SX11Backend> OpenWritingMapTo(const std::string& path) {
+  ::setenv("BREVALO_TEST_WIDGET_MAP", path.c_str(), 1);
+  std::unique_ptr<SOUI::SX11Backend> backend = SOUI::SX11Backend::Open(nullptr);
+  ::unsetenv("BREVALO_TEST_WIDGET_MAP");
+  return backend;
+}
+
 std::vector<MapLine> Parse(const std::string& text) {
   std::vector<MapLine> lines;
   std::istringstream in(text);
@@ -109,9 +117,7 @@ TEST(WidgetMapWindows, AWindowHiddenOrDestroyedLeavesTheMapAtOnce) {
   SOUI::testing::TestApp app;
   sarnovel::platform::testing::TempTree tree;
   const std::string path = tree.Path("map.txt");
-  ::setenv("BREVALO_TEST_WIDGET_MAP", path.c_str(), 1);
-  std::unique_ptr<SOUI::SX11Backend> backend = SOUI::SX11Backend::Open(nullptr);
-  ::unsetenv("BREVALO_TEST_WIDGET_MAP");
+  std::unique_ptr<SOUI::SX11Backend> backend = OpenWritingMapTo(path);
   ASSERT_NE(backend, nullptr);
   SOUI::SetHostBackend(backend.get());
   struct Case {
@@ -151,9 +157,7 @@ TEST(WidgetMapWindows, AWindowIsNamedOnceShownAndItsStateAtOnce) {
   SOUI::testing::TestApp app;
   sarnovel::platform::testing::TempTree tree;
   const std::string path = tree.Path("map.txt");
-  ::setenv("BREVALO_TEST_WIDGET_MAP", path.c_str(), 1);
-  std::unique_ptr<SOUI::SX11Backend> backend = SOUI::SX11Backend::Open(nullptr);
-  ::unsetenv("BREVALO_TEST_WIDGET_MAP");
+  std::unique_ptr<SOUI::SX11Backend> backend = OpenWritingMapTo(path);
   ASSERT_NE(backend, nullptr);
   SOUI::SetHostBackend(backend.get());
   auto go = [&]() -> std::optional<MapLine> {
@@ -222,9 +226,7 @@ TEST(WidgetMapWindows, TheMapReplacesOnlyAFileThatIsAMap) {
     const std::string path = tree.Path("map-" + std::to_string(n++) + ".txt");
     c.place(path);
     const std::string before = ReadFile(path);
-    ::setenv("BREVALO_TEST_WIDGET_MAP", path.c_str(), 1);
-    std::unique_ptr<SOUI::SX11Backend> backend = SOUI::SX11Backend::Open(nullptr);
-    ::unsetenv("BREVALO_TEST_WIDGET_MAP");
+    std::unique_ptr<SOUI::SX11Backend> backend = OpenWritingMapTo(path);
     ASSERT_NE(backend, nullptr);
     SOUI::SetHostBackend(backend.get());
     {
