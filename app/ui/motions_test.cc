@@ -59,7 +59,7 @@ TEST_F(Motions, PolicyCountsOnlyTheExactValueOne) {
     SCOPED_TRACE(c.name);
     env_.Clear();
     for (const auto& [n, v] : c.vars) env_.Set(n, v);
-    pw::SetHighContrastForTesting(c.high_contrast);
+    env_.HighContrast(c.high_contrast);
     EXPECT_EQ(IsMotionEnabled(), c.motion);
   }
 }

@@ -259,6 +259,12 @@ void SetMachineRegistryFolderForTesting(std::optional<std::string> folder) {
   t.machine_folder = std::move(folder);
 }
 
+std::optional<std::string> MachineRegistryFolderForTesting() {
+  Table& t = Keys();
+  std::lock_guard<std::mutex> lock(t.mu);
+  return t.machine_folder;
+}
+
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD, REGSAM sam, HKEY* result) {
   if (result == nullptr) return kErrorInvalidParameter;
   *result = nullptr;

@@ -120,5 +120,7 @@ std::string MachineRegistryFolder();
 // Points the machine hive at another folder (nullopt: back to /etc/xdg). The user hive
 // follows the configuration home of SetFolderInputsForTesting.
 void SetMachineRegistryFolderForTesting(std::optional<std::string> folder);
+// The folder set there (nullopt: none, the system one is used), so a test can put it back.
+std::optional<std::string> MachineRegistryFolderForTesting();
 
 }  // namespace sarnovel::platform

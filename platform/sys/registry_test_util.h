@@ -12,6 +12,7 @@
 #include "platform/sys/registry.h"
 #include "platform/sys/registry_hive.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
@@ -20,17 +21,7 @@ using testing::TempTree;
 
 class RegistryFixtureRoots {
  public:
-  RegistryFixtureRoots() {
-    FolderInputs in;
-    in.home = tree_.Path("home");
-    in.xdg_config_home = tree_.Path("config");
-    SetFolderInputsForTesting(in);
-    SetMachineRegistryFolderForTesting(tree_.Path("machine"));
-  }
-  ~RegistryFixtureRoots() {
-    SetMachineRegistryFolderForTesting(std::nullopt);
-    SetFolderInputsForTesting(std::nullopt);
-  }
+  RegistryFixtureRoots() : folders_(Inputs(tree_), tree_.Path("machine")) {}
   const TempTree& tree() const { return tree_; }
   std::string UserHiveFile() const { return UserRegistryFolder() + "/hive.dat"; }
 
@@ -41,7 +32,15 @@ class RegistryFixtureRoots {
   }
 
  private:
+  static FolderInputs Inputs(const TempTree& tree) {
+    FolderInputs in;
+    in.home = tree.Path("home");
+    in.xdg_config_home = tree.Path("config");
+    return in;
+  }
+
   TempTree tree_;
+  testing::ScopedFolders folders_;
 };
 
 // Adds `path` (names split at '\') below `root` and returns the key.

@@ -71,6 +71,8 @@ uint32_t CheckPrivateFolder(const std::string& path, bool fix_mode) {
 
 void SetFolderInputsForTesting(std::optional<FolderInputs> inputs) { g_override = std::move(inputs); }
 
+std::optional<FolderInputs> FolderInputsForTesting() { return g_override; }
+
 std::string ExecutablePath() {
   std::vector<char> buf(512);
   while (buf.size() <= 32768) {

@@ -26,6 +26,8 @@ struct FolderInputs {
 // Replaces the inputs for tests (nullopt returns to the real environment and program).
 // Not to be called while other threads look folders up.
 void SetFolderInputsForTesting(std::optional<FolderInputs> inputs);
+// The replacement in force (nullopt: the real environment), so a test can put it back.
+std::optional<FolderInputs> FolderInputsForTesting();
 
 // Full path of the running program (/proc/self/exe); empty when it cannot be read.
 std::string ExecutablePath();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "platform/os/win_error.h"
+#include "platform/sys/registry.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
@@ -105,6 +107,34 @@ TEST_F(UserFoldersTest, TempFolderRefusesPlantedLinksAndForeignFolders) {
   ASSERT_EQ(::chown(mine.c_str(), 65534, 65534), 0);
   EXPECT_EQ(UserTempFolder(&error), "");
   EXPECT_EQ(error, kErrorAccessDenied);
+}
+
+// A scope puts back what was in force before it, not the real environment, so an inner scope
+// (a fixture inside a fixture) leaves the outer one's folders in place.
+TEST_F(UserFoldersTest, ScopedFoldersRestoreTheOuterScopeWhenNested) {
+  const std::string system_machine = MachineRegistryFolder();
+  FolderInputs outer_in, inner_in;
+  outer_in.xdg_config_home = tree_.Path("outer");
+  inner_in.xdg_config_home = tree_.Path("inner");
+  {
+    testing::ScopedFolders outer(outer_in, tree_.Path("outer-machine"));
+    {
+      testing::ScopedFolders inner(inner_in, tree_.Path("inner-machine"));
+      EXPECT_EQ(ConfigHome(), tree_.Path("inner"));
+      EXPECT_EQ(MachineRegistryFolder(), tree_.Path("inner-machine"));
+    }
+    EXPECT_EQ(ConfigHome(), tree_.Path("outer"));
+    EXPECT_EQ(MachineRegistryFolder(), tree_.Path("outer-machine"));
+    {
+      testing::ScopedFolders folders_only(inner_in);
+      EXPECT_EQ(ConfigHome(), tree_.Path("inner"));
+      EXPECT_EQ(MachineRegistryFolder(), tree_.Path("outer-machine"));
+    }
+    EXPECT_EQ(ConfigHome(), tree_.Path("outer"));
+  }
+  EXPECT_FALSE(FolderInputsForTesting().has_value());
+  EXPECT_FALSE(MachineRegistryFolderForTesting().has_value());
+  EXPECT_EQ(MachineRegistryFolder(), system_machine);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/scoped_high_contrast.h"
 #include "platform/win/test_window.h"
 
 namespace sarnovel::platform {
@@ -46,6 +47,23 @@ TEST(Gdi, FrameCallsAreAnsweredOrRecorded) {
   EXPECT_EQ(DwmSetWindowAttribute(w.hwnd(), DWMWA_TRANSITIONS_FORCEDISABLED, &on, sizeof on), 0);
   EXPECT_EQ(GetRecordedDwmAttributeCalls(w.hwnd()), 1);
   EXPECT_NE(DwmSetWindowAttribute(reinterpret_cast<HWND>(0x7777), 3, &on, sizeof on), 0);
+}
+
+TEST(Gdi, ScopedHighContrastRestoresTheValueBeforeIt) {
+  using testing::ScopedHighContrast;
+  ASSERT_FALSE(ScopedHighContrast::IsOn());
+  {
+    ScopedHighContrast outer(true);
+    {
+      ScopedHighContrast inner(false);
+      EXPECT_FALSE(ScopedHighContrast::IsOn());
+      inner.Set(true);
+      EXPECT_TRUE(ScopedHighContrast::IsOn());
+      inner.Set(false);
+    }
+    EXPECT_TRUE(ScopedHighContrast::IsOn());
+  }
+  EXPECT_FALSE(ScopedHighContrast::IsOn());
 }
 
 }  // namespace

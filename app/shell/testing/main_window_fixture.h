@@ -36,6 +36,7 @@
 #include "kit/res/res_provider.h"
 #include "kit/testing/kit_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/text/utf.h"
 #include "platform/win/gdi.h"
 #include "platform/win/headless_desktop.h"
@@ -143,18 +144,6 @@ struct UpdaterCall {
 class MainWindowTest : public ::testing::Test {
  protected:
   MainWindowTest() {
-    // The folders of the program folder, plus a runtime folder for the instance lock.
-    const std::string tree = std::filesystem::path(program_.root()).parent_path().string();
-    ::mkdir((tree + "/run").c_str(), 0700);
-    pw::FolderInputs inputs;
-    inputs.program_folder = program_.root();
-    inputs.home = program_.home();
-    inputs.xdg_data_home = tree + "/data";
-    inputs.xdg_cache_home = tree + "/cache";
-    inputs.xdg_config_home = tree + "/config";
-    inputs.xdg_runtime_dir = tree + "/run";
-    inputs.tmpdir = tree;
-    pw::SetFolderInputsForTesting(inputs);
     std::filesystem::copy_file(HOTPLUG_TEST, program_.root() + "/ZtHotPlug.dll");
     // The bottom bar cannot be built without the ad module.
     std::filesystem::copy_file(OSTREL_MODULE, program_.root() + "/ostrel.dll");
@@ -183,7 +172,21 @@ class MainWindowTest : public ::testing::Test {
     MainThreadDispatcher::Instance().SetTargetWindow(nullptr);
     resources_.Release();
     app_.reset();
-    pw::SetFolderInputsForTesting(std::nullopt);
+  }
+
+  // The folders of the program folder, plus a runtime folder for the instance lock.
+  static pw::FolderInputs FixtureFolders(const content::testing::TestProgramFolder& program) {
+    const std::string tree = std::filesystem::path(program.root()).parent_path().string();
+    ::mkdir((tree + "/run").c_str(), 0700);
+    pw::FolderInputs inputs;
+    inputs.program_folder = program.root();
+    inputs.home = program.home();
+    inputs.xdg_data_home = tree + "/data";
+    inputs.xdg_cache_home = tree + "/cache";
+    inputs.xdg_config_home = tree + "/config";
+    inputs.xdg_runtime_dir = tree + "/run";
+    inputs.tmpdir = tree;
+    return inputs;
   }
 
   static SOUI::CAutoRefPtr<SOUI::SResProviderPE> Provider(const KitResourceBundle* bundle) {
@@ -278,6 +281,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   content::testing::TestProgramFolder program_;
+  pw::testing::ScopedFolders folders_{FixtureFolders(program_)};
   pw::HeadlessDesktop desktop_;
   SOUI::CAutoRefPtr<SOUI::IRenderFactory> render_;
   std::unique_ptr<SOUI::SApplication> app_;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/foundation/testing/fake_environment.h"
-#include "platform/sys/registry.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::shell::testing {
@@ -17,22 +17,16 @@ namespace sarnovel::shell::testing {
 class SettingsRoots {
  public:
   // The tree goes in `parent`, by default the system's temporary folder.
-  explicit SettingsRoots(const std::string& parent = {}) : tree_(0755, parent) {
+  explicit SettingsRoots(const std::string& parent = {})
+      : tree_(0755, parent), folders_(Inputs(tree_), tree_.Path("machine")) {
     for (const char* name : kVariables) {
       const char* value = std::getenv(name);
       saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
       unsetenv(name);
     }
-    platform::FolderInputs in;
-    in.home = tree_.Path("home");
-    in.xdg_config_home = tree_.Path("config");
-    platform::SetFolderInputsForTesting(in);
-    platform::SetMachineRegistryFolderForTesting(tree_.Path("machine"));
     tree_.Folder("config");
   }
   ~SettingsRoots() {
-    platform::SetMachineRegistryFolderForTesting(std::nullopt);
-    platform::SetFolderInputsForTesting(std::nullopt);
     for (auto& [name, value] : saved_) {
       if (value) {
         setenv(name.c_str(), value->c_str(), 1);
@@ -60,9 +54,17 @@ class SettingsRoots {
   const Environment& env() const { return env_; }
 
  private:
+  static platform::FolderInputs Inputs(const platform::testing::TempTree& tree) {
+    platform::FolderInputs in;
+    in.home = tree.Path("home");
+    in.xdg_config_home = tree.Path("config");
+    return in;
+  }
+
   static constexpr const char* kVariables[] = {
       "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "SARNOVEL_UI_PROBE", "SARNOVEL_UI_PROBE_CONFIG_ROOT"};
   platform::testing::TempTree tree_;
+  platform::testing::ScopedFolders folders_;
   sarnovel::testing::FakeEnvironment env_;
   std::map<std::string, std::optional<std::string>> saved_;
 };

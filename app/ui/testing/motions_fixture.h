@@ -1,6 +1,7 @@
 // What the report-glyph, motion and icon tests share: an application over the program's real
 // bundle with its skins pushed as start-up does, the controls registered, a headless host on
-// demand, and an environment scope that sets and restores the motion variables.
+// demand, and an environment scope that sets and restores the motion variables and the
+// high-contrast flag.
 #pragma once
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "kit/layout/layout_units.h"
 #include "kit/res/skin_pool.h"
 #include "kit/testing/kit_test.h"
+#include "platform/testing/scoped_high_contrast.h"
 #include "platform/win/gdi.h"
 #include "platform/win/window.h"
 
@@ -23,7 +25,7 @@ const KitResourceBundle* brevalo_ui_bundle();
 
 namespace SOUI::testing {
 
-// Sets the motion variables for its lifetime (nullopt: unset) and puts back what the caller had,
+// Sets the motion variables and high contrast for its lifetime and puts back what the caller had,
 // so a case passes whatever the environment exported.
 class MotionEnv {
  public:
@@ -43,17 +45,19 @@ class MotionEnv {
       else
         unsetenv(n.c_str());
     }
-    sarnovel::platform::SetHighContrastForTesting(false);
   }
   void Set(const char* name, const char* value) { setenv(name, value, 1); }
   void Clear() {
     for (const char* n : kNames) unsetenv(n);
-    sarnovel::platform::SetHighContrastForTesting(false);
+    high_contrast_.Set(false);
   }
   void Reduce() { Set("SARNOVEL_REDUCE_MOTION", "1"); }
+  void HighContrast(bool on) { high_contrast_.Set(on); }
 
  private:
   std::map<std::string, std::optional<std::string>> saved_;
+  // Off for the scope unless a case turns it on.
+  sarnovel::platform::testing::ScopedHighContrast high_contrast_{false};
 };
 
 class MotionsApp {
