@@ -14,6 +14,7 @@
 #include "app/content/testing/host_fixture.h"
 #include "app/content/testing/page_states.h"
 #include "app/content/virus_worker_config.h"
+#include "app/foundation/testing/fake_environment.h"
 #include "app/sessions/testing/session_test_support.h"
 #include "app/ui/result_motion.h"
 #include "app/virus/testing/virus_db_test_support.h"
@@ -23,6 +24,7 @@
 #include "kit/res/res_provider_mgr.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/win/headless_desktop.h"
 #include "virus_worker/test/test_database.h"
 
@@ -664,7 +666,7 @@ TEST_F(PagesTest, InstallIsRefusedDuringAScanAndRestoresTheSessionAfterwards) {
 // Two store generations: the session follows the active one after every install, and a failed
 // install puts it back on the previous generation.
 TEST_F(PagesTest, AfterAnInstallTheSessionRunsOnTheFolderResolvedAgain) {
-  const std::string root = virus::testing::N(virus::GetVirusDbRoot());
+  const std::string root = virus::testing::N(virus::GetVirusDbRoot(env_));
   const auto active = [this] { return fs::path(virus::testing::N(GetActiveVirusDbDir(env_))); };
   ASSERT_EQ(virus::testing::InstallOnce(root, "first\n", "a"), "");
   const fs::path first = active();
@@ -690,6 +692,22 @@ TEST_F(PagesTest, AfterAnInstallTheSessionRunsOnTheFolderResolvedAgain) {
   EXPECT_FALSE(impl().install_in_progress());
   ASSERT_TRUE(kit::test::RunUntil([&] { return impl().engine_ready(); }, 60000));
   EXPECT_EQ(Dot(), u"skin_virus_state_ready");
+}
+
+// The worker runs on the store under the environment's data folder, not the platform's.
+TEST(VirusWorkerConfig, TheActiveDatabaseIsInTheEnvironmentsStore) {
+  platform::testing::TempTree tree;
+  sarnovel::testing::FakeEnvironment env;
+  env.SetDataHome(tree.Path("data"));
+  env.SetProgramFolder(tree.Path("program"));
+  const std::string root = virus::testing::N(virus::GetVirusDbRoot(env));
+  ASSERT_EQ(root, tree.Path("data/Orvantis/Brevalo/VirusWorker/database"));
+  EXPECT_EQ(GetActiveVirusDbDir(env), u"") << "nothing installed and no program database";
+  ASSERT_EQ(virus::testing::InstallOnce(root, "sig", "a"), "");
+  const std::string active = virus::testing::N(GetActiveVirusDbDir(env));
+  EXPECT_EQ(active.rfind(root + "/.versions/generation-", 0), 0u) << active;
+  EXPECT_TRUE(IsActiveVirusDbDirValid(env));
+  EXPECT_EQ(virus::testing::N(BuildVirusWorkerConfig(env, 0).databaseDir), active);
 }
 
 }  // namespace

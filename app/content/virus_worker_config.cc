@@ -13,7 +13,7 @@ std::u16string InProgramFolder(const Environment& env, const char* relative) {
 }  // namespace
 
 std::u16string GetActiveVirusDbDir(const Environment& env) {
-  return virus::ResolveActiveVirusDbDir(InProgramFolder(env, "VirusWorker/database"));
+  return virus::ResolveActiveVirusDbDirIn(virus::GetVirusDbRoot(env), InProgramFolder(env, "VirusWorker/database"));
 }
 
 bool IsActiveVirusDbDirValid(const Environment& env) { return virus::IsValidVirusDbDir(GetActiveVirusDbDir(env)); }

@@ -34,6 +34,10 @@ std::string Environment::ProgramFolder() const { return platform::ProgramFolder(
 
 std::string Environment::HomeFolder() const { return platform::HomeFolder(); }
 
+std::string Environment::ConfigHome() const { return platform::ConfigHome(); }
+
+std::string Environment::DataHome() const { return platform::DataHome(); }
+
 std::string Environment::TempFolder() const { return platform::UserTempFolder(); }
 
 std::optional<uint64_t> Environment::FreeBytes(const std::string& path) const {

@@ -43,6 +43,9 @@ class Environment {
   // --- system queries (UTF-8 paths without a trailing '/'; empty when unknown)
   virtual std::string ProgramFolder() const;
   virtual std::string HomeFolder() const;
+  // The per-user configuration and data folders (platform::ConfigHome, DataHome).
+  virtual std::string ConfigHome() const;
+  virtual std::string DataHome() const;
   // The per-user temporary folder (created 0700 when missing).
   virtual std::string TempFolder() const;
   // The bytes we may still write on the file system holding `path`; none when it cannot be asked.

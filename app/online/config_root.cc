@@ -5,7 +5,6 @@
 
 #include "app/foundation/environment.h"
 #include "app/foundation/program_folders.h"
-#include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {
@@ -25,7 +24,7 @@ bool GetConfigRoot(const Environment& env, std::u16string& root, bool* probe) {
       return true;
     }
   }
-  const std::string config_home = platform::ConfigHome();
+  const std::string config_home = env.ConfigHome();
   if (config_home.empty()) return false;
   root = platform::Utf8ToUtf16Lossless(config_home);
   if (root.back() != u'/') root += u'/';

@@ -1,6 +1,7 @@
 // The configuration root and its settings file "config.ini".
 //
-// The root is $XDG_CONFIG_HOME/OvBrevaloTessin (see platform::ConfigHome), or, for UI probes
+// The root is the environment's configuration home + /OvBrevaloTessin (by default
+// $XDG_CONFIG_HOME, see platform::ConfigHome), or, for UI probes
 // (SARNOVEL_UI_PROBE exactly "1" in the environment handed in), the folder named by
 // SARNOVEL_UI_PROBE_CONFIG_ROOT made absolute, without trailing separators. Paths are POSIX
 // paths with '/' kept.

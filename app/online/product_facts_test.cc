@@ -95,6 +95,32 @@ TEST_F(ConfigFixture, UnknownConfigurationFolderGivesNothing) {
   EXPECT_FALSE(LoadProductFacts(env_).has_value());
 }
 
+// The root follows the configuration home of the environment handed in; only an environment
+// that names none falls back to the platform's (here the fixture's tree).
+TEST_F(ConfigFixture, RootFollowsTheEnvironmentsConfigurationHome) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> config_home;
+    bool found;
+    std::string root;
+  } rows[] = {
+      {"the environment's own", tree_.Path("own"), true, tree_.Path("own/OvBrevaloTessin")},
+      {"a trailing separator is not doubled", tree_.Path("own") + "/", true, tree_.Path("own/OvBrevaloTessin")},
+      {"none of its own: the platform's", std::nullopt, true, tree_.Path("cfg/OvBrevaloTessin")},
+      {"unknown", "", false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    env_.SetConfigHome(row.config_home);
+    std::u16string root;
+    EXPECT_EQ(GetConfigRoot(env_, root), row.found);
+    if (row.found) {
+      EXPECT_EQ(root, U16(row.root));
+    }
+    EXPECT_EQ(GetConfigIniPath(env_), row.found ? U16(row.root + "/config.ini") : u"");
+  }
+}
+
 TEST_F(ConfigFixture, MissingSettingsFileReadsEmptyAndCreatesNothing) {
   const std::optional<ProductFacts> facts = LoadProductFacts(env_);
   ASSERT_TRUE(facts.has_value());

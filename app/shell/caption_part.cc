@@ -141,7 +141,7 @@ void SPartCaptionOvsSn::OnInitDialog(UINT, WPARAM, LPARAM) {
     }
   }
   pw::PostMessageW(main, IsEnvSetToOne(env_, "SARNOVEL_UI_PROBE") ? WM_STARTUP_FINISHED : WM_CONTINUE_STARTUP, 0, 0);
-  StartHotPlug(HotPlugModuleSlot(), GetConfigIniPath(env_));
+  StartHotPlug(HotPlugModuleSlot(), GetConfigIniPath(env_), env_.ProgramFolder());
   NotifyHotPlug(HotPlugModuleSlot(), 0);
 }
 

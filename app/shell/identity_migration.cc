@@ -11,7 +11,6 @@
 #include "app/shell/folder_copy.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/file_tree_ops.h"
-#include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::shell {
@@ -123,7 +122,7 @@ bool MigrateLegacyIdentity(const Environment& env) {
   if (!GetConfigRoot(env, root, &probe)) return false;
   if (probe) return EnsureDirectory(root) == 0;
 
-  const std::string config_home = ConfigHome();
+  const std::string config_home = env.ConfigHome();
   if (config_home.empty()) return false;
   // The XDG base folder may not exist yet on a fresh account; it is made 0700 as the XDG rules
   // ask, so the root's one-level creation below can succeed.

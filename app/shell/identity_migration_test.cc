@@ -179,6 +179,19 @@ TEST(IdentityMigration, Cases) {
        }},
       {"65 levels fail with 161", [](const SettingsRoots& r) { MakeDeepTree(r.tree().Folder("config/OvBrevalo"), 65); },
        false, [](const SettingsRoots& r) { EXPECT_EQ(CopyFolderTree(Wide(r.Legacy()), Wide(r.Root()), 0), 161u); }},
+      {"the environment's configuration home is the one migrated",
+       [](SettingsRoots& r) {
+         r.tree().Write("config/OvBrevalo/config.ini", "platform's");
+         r.tree().Write("own/OvBrevalo/config.ini", "legacy");
+         r.env().SetConfigHome(r.tree().Path("own"));
+       },
+       true,
+       [](const SettingsRoots& r) {
+         EXPECT_EQ(TempTree::Read(r.tree().Path("own/OvBrevaloTessin/config.ini")), "legacy");
+         EXPECT_FALSE(Exists(r.Root()));
+       }},
+      {"an unknown configuration home fails and makes nothing", [](SettingsRoots& r) { r.env().SetConfigHome(""); },
+       false, [](const SettingsRoots& r) { EXPECT_FALSE(Exists(r.Root())); }},
       {"the probe root migrates nothing",
        [](SettingsRoots& r) {
          r.tree().Write("config/OvBrevalo/config.ini", "legacy");

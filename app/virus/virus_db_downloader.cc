@@ -24,7 +24,6 @@
 #include "app/virus/virus_db_store.h"
 #include "platform/os/mutex.h"
 #include "platform/sys/private_profile.h"
-#include "platform/sys/user_folders.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
@@ -77,13 +76,14 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   bool UsesSystemDatabase() const { return system_.has_value(); }
 
   void LogCreated() {
-    const std::u16string legacy = GetLegacyVirusDbDir();
+    const std::u16string legacy = GetLegacyVirusDbDir(env_);
+    const std::u16string root = GetVirusDbRoot(env_);
     DetailText d;
     d.Add("runtime", GetExecutableDirectory())
         .Add("primary_log", MakeDiagnosticLogPath(GetExecutableDirectory()))
         .Add("fallback_log", MakeDiagnosticLogPath(GetDiagnosticLogFallbackDirectory()))
-        .Add("database", GetVirusDbRoot())
-        .Add("active_database", ResolveActiveVirusDbDir(legacy))
+        .Add("database", root)
+        .Add("active_database", ResolveActiveVirusDbDirIn(root, legacy))
         .Add("legacy_database", legacy);
     Log(kInfo, "downloader.created", d);
   }
@@ -97,13 +97,13 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       return false;
     }
     cancel_.store(false);
-    root = GetVirusDbRoot();
+    root = GetVirusDbRoot(env_);
     if (root.empty()) {
       error = u"无法确定当前用户的病毒库目录";
       Log(kError, "database.path_unavailable");
       return false;
     }
-    active = ResolveActiveVirusDbDir(GetLegacyVirusDbDir());
+    active = ResolveActiveVirusDbDirIn(root, GetLegacyVirusDbDir(env_));
     platform::MutexLock lock(mutex_);
     active_dir_ = active;
     update_root_ = root;
@@ -590,19 +590,20 @@ bool ServiceConfigured(const Environment& env) {
   return facts && !facts->resource_base_url.empty();
 }
 
+// The system's database, tried in a worker of the environment's program folder.
+VirusDbDownloader::SystemSource SystemDatabase(const Environment& env) {
+  return {LoadSystemVirusDbFolder(env),
+          [&env](const std::u16string& generation, const std::atomic<bool>* cancel, std::u16string& error) {
+            return LoadsInVirusWorker(ProgramVirusWorkerConfig(env.ProgramFolder(), generation), cancel, error);
+          }};
+}
+
 }  // namespace
 
 VirusDbDownloader::VirusDbDownloader(const Environment& env, VirusDbFileOps& file_ops)
     : impl_(ServiceConfigured(env)
                 ? std::make_unique<Impl>(MakeResourceServiceClient(ResourceService::Create(env)), env, file_ops)
-                : std::make_unique<Impl>(
-                      SystemSource{
-                          LoadSystemVirusDbFolder(env),
-                          [](const std::u16string& generation, const std::atomic<bool>* cancel, std::u16string& error) {
-                            return LoadsInVirusWorker(ProgramVirusWorkerConfig(platform::ProgramFolder(), generation),
-                                                      cancel, error);
-                          }},
-                      env, file_ops)) {
+                : std::make_unique<Impl>(SystemDatabase(env), env, file_ops)) {
   impl_->LogCreated();
 }
 

@@ -48,8 +48,8 @@ class VirusDbDownloader {
 
   // With the product-resource service configured in config.ini, else with the system database
   // of config.ini's [VirusDb] SystemFolder, each generation checked by the program's worker.
-  // `env` (settings file, proxy variables) and `file_ops` (what changes the store) must outlive
-  // the downloader, as in every constructor.
+  // `env` (settings file, proxy variables, store and program folders) and `file_ops` (what
+  // changes the store) must outlive the downloader, as in every constructor.
   explicit VirusDbDownloader(const Environment& env, VirusDbFileOps& file_ops = RealVirusDbFileOps());
   // The system database road: `folder` is copied from; `verify` checks a prepared generation.
   struct SystemSource {

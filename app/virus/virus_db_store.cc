@@ -18,7 +18,6 @@
 #include "app/virus/virus_db_file_ops.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/os/win_error.h"
-#include "platform/sys/user_folders.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 
@@ -250,14 +249,16 @@ uint32_t WriteFileAtomicallyFs(VirusDbFileOps& ops, const std::string& target, c
 
 }  // namespace
 
-std::u16string GetVirusDbRoot() {
-  const std::string data = platform::DataHome();
+std::u16string GetVirusDbRoot(const Environment& env) {
+  const std::string data = env.DataHome();
   if (data.empty() || data.front() != '/') return std::u16string();
   return Wide(Join(data, "Orvantis/Brevalo/VirusWorker/database"));
 }
 
-std::u16string GetLegacyVirusDbDir() {
-  const std::string program = platform::ProgramFolder();
+std::u16string GetVirusDbRoot() { return GetVirusDbRoot(SystemEnvironment()); }
+
+std::u16string GetLegacyVirusDbDir(const Environment& env) {
+  const std::string program = env.ProgramFolder();
   if (program.empty()) return std::u16string();
   return Wide(Join(program, "VirusWorker/database"));
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/foundation/environment.h"
 #include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_names.h"
 
@@ -24,10 +25,12 @@ namespace sarnovel::virus {
 inline constexpr uint32_t kVirusDbInvalidArgument = 22;
 inline constexpr uint32_t kVirusDbNotPermitted = 1;
 
-// DataHome() + "/Orvantis/Brevalo/VirusWorker/database"; empty when the data folder is unknown.
+// The environment's data folder + "/Orvantis/Brevalo/VirusWorker/database"; empty when that
+// folder is unknown or not absolute. Without an environment, the system's.
+std::u16string GetVirusDbRoot(const Environment& env);
 std::u16string GetVirusDbRoot();
-// The program folder's "VirusWorker/database" (no trailing separator); empty when unknown.
-std::u16string GetLegacyVirusDbDir();
+// The environment's program folder + "/VirusWorker/database"; empty when unknown.
+std::u16string GetLegacyVirusDbDir(const Environment& env);
 
 // An absolute folder whose "main.cvd" is a regular file (not a link) of at least one byte.
 bool IsValidVirusDbDir(const std::u16string& folder);
@@ -44,6 +47,7 @@ bool ReadGenerationPointer(const std::u16string& root, const std::u16string& poi
 // The generation folder the pointer names when it is a usable generation, else empty.
 std::u16string ResolveGenerationPointer(const std::u16string& root, const std::u16string& pointer);
 // "current.generation", then "current.generation.bak", then `fallback` when usable; else empty.
+// The store is the system's (GetVirusDbRoot()).
 std::u16string ResolveActiveVirusDbDir(const std::u16string& fallback);
 // The same for the store at `root` (an empty root skips the pointers).
 std::u16string ResolveActiveVirusDbDirIn(const std::u16string& root, const std::u16string& fallback);

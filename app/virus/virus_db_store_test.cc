@@ -9,10 +9,12 @@
 #include <functional>
 #include <optional>
 
+#include "app/foundation/testing/fake_environment.h"
 #include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_install_lock.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::virus {
@@ -504,8 +506,34 @@ TEST(VirusDbRootTest, FollowsTheDataFolder) {
     inputs.program_folder = "/opt/brevalo";
     platform::SetFolderInputsForTesting(inputs);
     EXPECT_EQ(N(GetVirusDbRoot()), row.root);
-    EXPECT_EQ(N(GetLegacyVirusDbDir()), "/opt/brevalo/VirusWorker/database");
+    EXPECT_EQ(N(GetLegacyVirusDbDir(SystemEnvironment())), "/opt/brevalo/VirusWorker/database");
     platform::SetFolderInputsForTesting(std::nullopt);
+  }
+}
+
+// With an environment the store follows its folders; one that names no data folder falls back
+// to the platform's.
+TEST(VirusDbRootTest, FollowsTheEnvironmentsFolders) {
+  platform::FolderInputs inputs;
+  inputs.xdg_data_home = "/platform-data";
+  platform::testing::ScopedFolders folders(inputs);
+  struct Row {
+    const char* name;
+    std::optional<std::string> data_home;
+    std::string root;
+  } rows[] = {
+      {"its own data folder", "/own", "/own/Orvantis/Brevalo/VirusWorker/database"},
+      {"none of its own: the platform's", std::nullopt, "/platform-data/Orvantis/Brevalo/VirusWorker/database"},
+      {"unknown", "", ""},
+      {"relative", "own", ""},
+  };
+  sarnovel::testing::FakeEnvironment env;
+  env.SetProgramFolder("/opt/own");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    env.SetDataHome(row.data_home);
+    EXPECT_EQ(N(GetVirusDbRoot(env)), row.root);
+    EXPECT_EQ(N(GetLegacyVirusDbDir(env)), "/opt/own/VirusWorker/database");
   }
 }
 

@@ -28,7 +28,7 @@ int Fail(const std::string& what, int code = tools::kExitPartial) {
 
 std::string NoDatabaseMessage() {
   const std::string store = Utf16ToUtf8Lossless(virus::GetVirusDbRoot());
-  const std::string legacy = Utf16ToUtf8Lossless(virus::GetLegacyVirusDbDir());
+  const std::string legacy = Utf16ToUtf8Lossless(virus::GetLegacyVirusDbDir(SystemEnvironment()));
   return "no usable virus database in " + (store.empty() ? std::string("(no data folder known)") : store) + " or " +
          (legacy.empty() ? std::string("(no program folder known)") : legacy) +
          " (install one with db-install, or give --database DIR)";
@@ -65,7 +65,7 @@ int DbInstall(const std::vector<std::string>& args) {
 
 int DbActive(const std::vector<std::string>& args) {
   if (!args.empty()) return Fail("usage: snvirus db-active", tools::kExitUsage);
-  const std::u16string active = virus::ResolveActiveVirusDbDir(virus::GetLegacyVirusDbDir());
+  const std::u16string active = virus::ResolveActiveVirusDbDir(virus::GetLegacyVirusDbDir(SystemEnvironment()));
   if (active.empty()) return Fail(NoDatabaseMessage(), tools::kExitUsage);
   std::printf("%s\n", Utf16ToUtf8Lossless(active).c_str());
   virus::VirusDbManifest manifest;

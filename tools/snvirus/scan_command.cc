@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/foundation/environment.h"
 #include "app/virus/native_virus_session.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/fs/scan_root.h"
@@ -152,7 +153,9 @@ int Scan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "snvirus: no worker program at %s (give --worker PATH)\n", worker.c_str());
     return tools::kExitUsage;
   }
-  if (!database_given) config.databaseDir = virus::ResolveActiveVirusDbDir(virus::GetLegacyVirusDbDir());
+  if (!database_given) {
+    config.databaseDir = virus::ResolveActiveVirusDbDir(virus::GetLegacyVirusDbDir(SystemEnvironment()));
+  }
   if (config.databaseDir.empty()) {
     std::fprintf(stderr, "snvirus: %s\n", NoDatabaseMessage().c_str());
     return tools::kExitUsage;

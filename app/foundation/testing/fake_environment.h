@@ -1,6 +1,7 @@
 // Test support: an environment whose clock moves only when the test says so (or is the real
 // one) and whose variables live in the object, not in the process. Folders, file operations and
-// process starts stay real unless a test replaces them here.
+// process starts stay real unless a test replaces them here; a folder left unset is platform's,
+// which the test fixtures point at a temporary tree.
 #pragma once
 
 #include <chrono>
@@ -72,6 +73,24 @@ class FakeEnvironment : public Environment {
     platform::MutexLock lock(mu_);
     program_folder_ = std::move(folder);
   }
+  std::string ConfigHome() const override {
+    platform::MutexLock lock(mu_);
+    return config_home_ ? *config_home_ : Environment::ConfigHome();
+  }
+  // An empty text stands for a configuration folder that is unknown.
+  void SetConfigHome(std::optional<std::string> folder) {
+    platform::MutexLock lock(mu_);
+    config_home_ = std::move(folder);
+  }
+  std::string DataHome() const override {
+    platform::MutexLock lock(mu_);
+    return data_home_ ? *data_home_ : Environment::DataHome();
+  }
+  // An empty text stands for a data folder that is unknown.
+  void SetDataHome(std::optional<std::string> folder) {
+    platform::MutexLock lock(mu_);
+    data_home_ = std::move(folder);
+  }
   std::string TempFolder() const override {
     platform::MutexLock lock(mu_);
     return temp_folder_ ? *temp_folder_ : Environment::TempFolder();
@@ -127,6 +146,8 @@ class FakeEnvironment : public Environment {
   Clock::time_point now_ GUARDED_BY(mu_){std::chrono::hours(1)};
   std::map<std::string, std::string> variables_ GUARDED_BY(mu_);
   std::optional<std::string> program_folder_ GUARDED_BY(mu_);
+  std::optional<std::string> config_home_ GUARDED_BY(mu_);
+  std::optional<std::string> data_home_ GUARDED_BY(mu_);
   std::optional<std::string> temp_folder_ GUARDED_BY(mu_);
   std::optional<uint64_t> free_bytes_ GUARDED_BY(mu_);
   bool fail_writes_ GUARDED_BY(mu_) = false;
