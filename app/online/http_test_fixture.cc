@@ -98,10 +98,8 @@ ProductSettingsForTest::ProductSettingsForTest(sarnovel::platform::testing::Temp
   inputs.xdg_config_home = tree.Folder("cfg");
   tree.Folder("cfg/OvBrevaloTessin");
   ini_ = W(tree.Path("cfg/OvBrevaloTessin/config.ini"));
-  sarnovel::platform::SetFolderInputsForTesting(inputs);
+  folders_.emplace(inputs);
 }
-
-ProductSettingsForTest::~ProductSettingsForTest() { sarnovel::platform::SetFolderInputsForTesting(std::nullopt); }
 
 void ProductSettingsForTest::Set(const char16_t* key, const char16_t* value) const {
   sarnovel::platform::WritePrivateProfileStringW(u"Online", key, value, ini_.c_str());

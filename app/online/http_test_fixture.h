@@ -5,12 +5,14 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/online/curl_client.h"
 #include "app/online/testing/loopback_server.h"
 #include "app/online/testing/test_pki.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 namespace async_http_client {
@@ -63,7 +65,6 @@ std::map<std::string, std::string> ParseForm(const std::string& body);
 class ProductSettingsForTest {
  public:
   explicit ProductSettingsForTest(sarnovel::platform::testing::TempTree& tree);
-  ~ProductSettingsForTest();
   ProductSettingsForTest(const ProductSettingsForTest&) = delete;
   ProductSettingsForTest& operator=(const ProductSettingsForTest&) = delete;
 
@@ -74,6 +75,7 @@ class ProductSettingsForTest {
 
  private:
   std::u16string ini_;
+  std::optional<sarnovel::platform::testing::ScopedFolders> folders_;
 };
 
 // One loopback HTTPS server with the test CA's 127.0.0.1 certificate, and a temporary tree.

@@ -34,12 +34,9 @@ TestProgramFolder::TestProgramFolder() : root_(tree_.root() + "/program"), home_
   inputs.xdg_cache_home = tree_.root() + "/cache";
   inputs.xdg_config_home = tree_.root() + "/config";
   inputs.tmpdir = tree_.root();
-  platform::SetFolderInputsForTesting(inputs);
+  folders_.emplace(inputs);
 }
 
-TestProgramFolder::~TestProgramFolder() {
-  platform::SetFolderInputsForTesting(std::nullopt);
-  ::unsetenv("SARNOVEL_VIRUS_DB_FILE");
-}
+TestProgramFolder::~TestProgramFolder() { ::unsetenv("SARNOVEL_VIRUS_DB_FILE"); }
 
 }  // namespace sarnovel::content::testing

@@ -4,8 +4,10 @@
 // object lives.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::content::testing {
@@ -27,6 +29,7 @@ class TestProgramFolder {
   platform::testing::TempTree tree_;
   std::string root_;
   std::string home_;
+  std::optional<platform::testing::ScopedFolders> folders_;
 };
 
 }  // namespace sarnovel::content::testing

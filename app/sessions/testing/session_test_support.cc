@@ -206,11 +206,11 @@ void FolderTreeTest::SetUp() {
   platform::FolderInputs in;
   in.xdg_data_home = tree_.root() + "/data";
   in.home = tree_.root() + "/home";
-  platform::SetFolderInputsForTesting(in);
+  folders_.emplace(in);
   home_ = tree_.Folder("home");
 }
 
-void FolderTreeTest::TearDown() { platform::SetFolderInputsForTesting(std::nullopt); }
+void FolderTreeTest::TearDown() { folders_.reset(); }
 
 NativeScanRequest JunkScanRequest(const std::string& home, const std::string& rules_path) {
   NativeScanRequest r;

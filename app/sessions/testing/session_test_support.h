@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "app/sessions/scan_session.h"
 #include "app/sessions/ui_hand_off.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/ui_task_queue.h"
 #include "platform/win/win_types.h"
@@ -161,6 +163,7 @@ class FolderTreeTest : public ::testing::Test {
   void SetWorkerEntry(std::function<void()> entry) { worker_entry_ = std::move(entry); }
 
   platform::testing::TempTree tree_;
+  std::optional<platform::testing::ScopedFolders> folders_;  // from SetUp to TearDown
   std::string home_;
   std::function<bool()> allow_;
   std::function<void()> worker_entry_;

@@ -77,7 +77,7 @@ void DownloaderFixture::SetUp() {
   inputs.program_folder = program_;  // the event log goes there; no 7zz there: /usr/bin/7zz
   inputs.home = tree_.Path("home");
   inputs.xdg_data_home = tree_.Path("data");
-  platform::SetFolderInputsForTesting(inputs);
+  folders_.emplace(inputs);
 
   const async_http_client::TestPki& pki = async_http_client::TestPki::Get();
   server_ = std::make_unique<online_testing::LoopbackServer>(&pki.loopback);
@@ -111,7 +111,7 @@ void DownloaderFixture::TearDown() {
   window_.reset();
   server_->Stop();
   async_http_client::SetProcessCaFile(std::nullopt);
-  platform::SetFolderInputsForTesting(std::nullopt);
+  folders_.reset();
   platform::SetPostedMessageLimitForTesting(0);
 }
 

@@ -18,6 +18,7 @@
 #include "app/virus/virus_db_downloader.h"
 #include "app/virus/virus_db_file_ops.h"
 #include "platform/os/mutex.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/test_window.h"
 
@@ -100,6 +101,7 @@ class DownloaderFixture : public ::testing::Test {
   std::string ActiveMainCvd() const;
 
   sarnovel::platform::testing::TempTree tree_;
+  std::optional<sarnovel::platform::testing::ScopedFolders> folders_;  // from SetUp to TearDown
   std::string program_;
   std::unique_ptr<online_testing::LoopbackServer> server_;
   std::unique_ptr<online_testing::ResourceStandIn> stand_in_;
