@@ -26,6 +26,7 @@
 #include "kit/view/slistview.h"
 #include "kit/view/streeview.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/win/headless_desktop.h"
 #include "sarnovel_core.h"
 
@@ -239,7 +240,7 @@ TEST_F(FlowTest, ARefusedSessionStartRestoresThePreviousPageWithANewEpoch) {
   ASSERT_TRUE(Enable());
   platform::FolderInputs inputs;
   inputs.program_folder = program_.root();
-  platform::SetFolderInputsForTesting(inputs);  // no home
+  const platform::testing::ScopedFolders no_home(inputs);
   const uint64_t epoch = impl().CurrentIdentity().epoch;
   EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
   EXPECT_EQ(impl().status_text(), u"原生扫描会话未能启动。");

@@ -24,6 +24,7 @@
 #include "kit/res/res_provider_mgr.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/headless_desktop.h"
 #include "virus_worker/test/test_database.h"
@@ -260,7 +261,7 @@ TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
   inputs.xdg_config_home = tree + "/config";
   inputs.xdg_data_home = tree + "/data";
   inputs.tmpdir = tree;
-  platform::SetFolderInputsForTesting(inputs);  // no HOME: xdg-user-dirs knows nothing
+  const platform::testing::ScopedFolders no_home(inputs);  // no HOME: xdg-user-dirs knows nothing
   {
     // Bare names, taken against the current folder: listed only where they exist there.
     const fs::path before = fs::current_path();
@@ -299,8 +300,6 @@ TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
       EXPECT_EQ(rooted.scan_folders(page), std::vector<std::u16string>{u"/data/only"});
     }
   }
-  inputs.home = program_.home();
-  platform::SetFolderInputsForTesting(inputs);
 }
 
 TEST_F(PagesTest, RowsShowTheCurrentPagesList) {

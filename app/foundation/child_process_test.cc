@@ -10,12 +10,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/sys/user_folders.h"
 #include "platform/testing/child_checks.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/testing/utf16.h"
 
@@ -241,9 +243,8 @@ class NamedPipeTest : public ::testing::Test {
     platform::FolderInputs in;
     in.xdg_runtime_dir = tree_.root();
     in.home = tree_.root();
-    platform::SetFolderInputsForTesting(in);
+    folders_.emplace(in);
   }
-  void TearDown() override { platform::SetFolderInputsForTesting(std::nullopt); }
 
   static int Connect(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -257,6 +258,7 @@ class NamedPipeTest : public ::testing::Test {
     return fd;
   }
   TempTree tree_;
+  std::optional<platform::testing::ScopedFolders> folders_;
 };
 
 TEST_F(NamedPipeTest, TimeOutAndConnection) {

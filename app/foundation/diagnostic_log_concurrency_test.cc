@@ -12,6 +12,7 @@
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/diagnostic_log_line_matcher_for_test.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 extern char** environ;
@@ -51,7 +52,7 @@ TEST(DiagnosticLogChild, WriteLinesWhenStartedByTheConcurrencyTest) {
   if (folder == nullptr || name == nullptr) GTEST_SKIP() << "only run as a child of the concurrency test";
   platform::FolderInputs in;
   in.program_folder = folder;
-  platform::SetFolderInputsForTesting(in);
+  const platform::testing::ScopedFolders folders(in);
   int failures = 0;
   WriteFromThreads(name, kChildThreads, &failures);
   EXPECT_EQ(failures, 0);
@@ -78,7 +79,7 @@ TEST(DiagnosticLogConcurrency, ThreadsAndProcessesLeaveOnlyWholeLines) {
   const std::string folder = tree.Folder("prog");
   platform::FolderInputs in;
   in.program_folder = folder;
-  platform::SetFolderInputsForTesting(in);
+  const platform::testing::ScopedFolders folders(in);
 
   const pid_t a = SpawnChild(folder, "childA-");
   const pid_t b = SpawnChild(folder, "childB-");
@@ -91,7 +92,6 @@ TEST(DiagnosticLogConcurrency, ThreadsAndProcessesLeaveOnlyWholeLines) {
     ASSERT_EQ(::waitpid(kid, &status, 0), kid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  platform::SetFolderInputsForTesting(std::nullopt);
   EXPECT_EQ(failures, 0);
 
   const std::string text = platform::testing::TempTree::Read(folder + "/virusdb-download.log");

@@ -14,6 +14,7 @@
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
 #include "platform/testing/child_checks.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/testing/utf16.h"
 
@@ -115,20 +116,18 @@ class DiagnosticLogTest : public ::testing::Test {
   void SetUp() override {
     platform::SetDebugOutputSinkForTesting([this](std::u16string_view t) { debug_lines_.push_back(U8(t)); });
   }
-  void TearDown() override {
-    platform::SetFolderInputsForTesting(std::nullopt);
-    platform::SetDebugOutputSinkForTesting(nullptr);
-  }
+  void TearDown() override { platform::SetDebugOutputSinkForTesting(nullptr); }
   // Program folder, per-user data home and temp root inside the tree.
   void UseFolders(std::optional<std::string> program, std::optional<std::string> home, std::optional<std::string> tmp) {
     platform::FolderInputs in;
     in.program_folder = program;
     in.home = home;
     in.tmpdir = tmp;
-    platform::SetFolderInputsForTesting(in);
+    folders_.emplace(in);
   }
   std::string FallbackLog() const { return tree_.Path("home/.local/share/Orvantis/Brevalo/logs/virusdb-download.log"); }
   TempTree tree_;
+  std::optional<platform::testing::ScopedFolders> folders_;
   std::vector<std::string> debug_lines_;
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,13 @@
 
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel {
 namespace {
 
+using platform::testing::ScopedFolders;
 using platform::testing::TempTree;
 
 // Each variant is copied into a temporary program folder under the module's real name.
@@ -26,7 +29,7 @@ class DornquilTest : public ::testing::Test {
     ::setenv("BREVALO_DORNQUIL_MARKER", marker_.c_str(), 1);
     platform::FolderInputs in;
     in.program_folder = prog_;
-    platform::SetFolderInputsForTesting(in);
+    folders_.emplace(in);
     platform::SetMessageBoxHandler(
         [this](platform::HWND owner, std::u16string_view text, std::u16string_view caption, platform::UINT type) {
           EXPECT_EQ(owner, nullptr);
@@ -38,7 +41,6 @@ class DornquilTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetMessageBoxHandler(nullptr);
-    platform::SetFolderInputsForTesting(std::nullopt);
     ::unsetenv("BREVALO_DORNQUIL_MARKER");
   }
   void Install(const char* module, const std::string& folder) {
@@ -47,6 +49,7 @@ class DornquilTest : public ::testing::Test {
   bool Loaded() { return !TempTree::Read(marker_).empty(); }
 
   TempTree tree_;
+  std::optional<ScopedFolders> folders_;
   std::string prog_, marker_;
   std::vector<std::u16string> messages_;
 };
@@ -99,8 +102,8 @@ TEST_F(DornquilTest, AModulePlantedInTheCurrentFolderIsNeverLoaded) {
   }
   platform::FolderInputs relative;
   relative.program_folder = ".";  // not absolute: no module is looked for at all
-  platform::SetFolderInputsForTesting(relative);
   {
+    const ScopedFolders relative_program(relative);
     CDornquilDll loader;
     EXPECT_EQ(loader.module(), nullptr);
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel {
@@ -65,7 +66,7 @@ TEST(HookPipeRecordTest, PipeNames) {
   ::chmod(tree.root().c_str(), 0700);
   platform::FolderInputs in;
   in.xdg_runtime_dir = tree.root();
-  platform::SetFolderInputsForTesting(in);
+  const platform::testing::ScopedFolders folders(in);
   struct Row {
     std::u16string name;
     bool ok;
@@ -89,7 +90,6 @@ TEST(HookPipeRecordTest, PipeNames) {
       EXPECT_EQ(row.pid, pid);
     }
   }
-  platform::SetFolderInputsForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "app/foundation/hook_window.h"
 #include "app/foundation/main_thread_task.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/test_window.h"
 
@@ -130,7 +131,7 @@ class HookPipeTest : public ::testing::Test {
     MainThreadDispatcher::Instance();  // the main thread is the UI thread
     pw::FolderInputs in;
     in.xdg_runtime_dir = tree_.root();  // made 0700 below
-    pw::SetFolderInputsForTesting(in);
+    folders_.emplace(in);
   }
   void TearDown() override {
     if (child_ > 0) {
@@ -139,7 +140,6 @@ class HookPipeTest : public ::testing::Test {
     }
     if (to_child_ >= 0) ::close(to_child_);
     if (from_child_ >= 0) ::close(from_child_);
-    pw::SetFolderInputsForTesting(std::nullopt);
   }
 
   pid_t Spawn(std::vector<std::string> args, int* in_fd, int* out_fd) {
@@ -215,6 +215,7 @@ class HookPipeTest : public ::testing::Test {
   std::string SocketPath() const { return tree_.root() + "/" + std::to_string(child_) + "_hookpipe"; }
 
   pw::testing::TempTree tree_{0700};
+  std::optional<pw::testing::ScopedFolders> folders_;
   // Hooks made by the tests wait 1 s for a server; StartServer adds its windows' process.
   HookWindowOptions options_{.window_process = nullptr, .connect_limit = kConnectLimit};
   pid_t child_ = -1;

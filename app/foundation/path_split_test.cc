@@ -5,6 +5,7 @@
 
 #include "app/foundation/program_folders.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/testing/utf16.h"
 
@@ -114,11 +115,12 @@ TEST(PathSplit, FullPathsAndProgramFolders) {
   in.program_folder = tree.Folder("prog");
   in.home = tree.root();
   in.tmpdir = tree.Folder("tmp", 0777);
-  platform::SetFolderInputsForTesting(in);
-  EXPECT_EQ(GetModuleFolder(), U16(tree.root()) + u"/prog/");
-  EXPECT_EQ(GetLocalAppDataFolder(), U16(tree.root()) + u"/.local/share/");
-  EXPECT_EQ(GetTempFolder(), U16(tree.root()) + u"/tmp/brevalo-" + U16(std::to_string(::geteuid())) + u"/");
-  platform::SetFolderInputsForTesting(std::nullopt);
+  {
+    const platform::testing::ScopedFolders folders(in);
+    EXPECT_EQ(GetModuleFolder(), U16(tree.root()) + u"/prog/");
+    EXPECT_EQ(GetLocalAppDataFolder(), U16(tree.root()) + u"/.local/share/");
+    EXPECT_EQ(GetTempFolder(), U16(tree.root()) + u"/tmp/brevalo-" + U16(std::to_string(::geteuid())) + u"/");
+  }
   std::u16string exe;
   ASSERT_TRUE(GetModuleFilePath(exe));
   EXPECT_EQ(exe.substr(exe.rfind(u'/') + 1), u"foundation_tests");

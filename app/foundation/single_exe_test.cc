@@ -25,6 +25,7 @@
 #include "app/foundation/user_runtime_folder.h"
 #include "platform/sys/debug_output.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/input_state.h"
 #include "platform/win/test_window.h"
@@ -180,7 +181,7 @@ TEST(SingleExeRuntimeFolderTest, AnUnsafeRuntimeFolderMeansNoCheckNeverASecondIn
     const pw::testing::TempTree tmp(01777);
     pw::FolderInputs in;
     in.tmpdir = tmp.root();
-    pw::SetFolderInputsForTesting(in);
+    const pw::testing::ScopedFolders folders(in);
     c.plant(tmp, tmp.Path("brevalo-" + std::to_string(::geteuid())));
     std::vector<std::u16string> lines;
     pw::SetDebugOutputSinkForTesting([&](std::u16string_view text) { lines.emplace_back(text); });
@@ -192,7 +193,6 @@ TEST(SingleExeRuntimeFolderTest, AnUnsafeRuntimeFolderMeansNoCheckNeverASecondIn
     EXPECT_TRUE(second.Check()) << "no check: a later start goes on too";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "nothing is asked";
     pw::SetDebugOutputSinkForTesting(nullptr);
-    pw::SetFolderInputsForTesting(std::nullopt);
     ASSERT_EQ(lines.size(), 2u) << "one line per check";
     EXPECT_EQ(lines[0].rfind(u"single-instance check skipped: ", 0), 0u);
     EXPECT_EQ(lines[0].find(u'\n'), std::u16string::npos);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
@@ -10,11 +11,11 @@ namespace sarnovel {
 namespace {
 
 using platform::FolderInputs;
+using platform::testing::ScopedFolders;
 using platform::testing::TempTree;
 
 class SpecialFolderTest : public ::testing::Test {
  protected:
-  ~SpecialFolderTest() override { platform::SetFolderInputsForTesting(std::nullopt); }
   TempTree tree_;
 };
 
@@ -33,7 +34,7 @@ TEST_F(SpecialFolderTest, FoldersFromUserDirsAndXdgHomes) {
   in.home = "/home/u";
   in.xdg_config_home = tree_.Path("config");
   in.xdg_data_home = "/data/share";
-  platform::SetFolderInputsForTesting(in);
+  const ScopedFolders folders(in);
   const std::u16string config = platform::Utf8ToUtf16Lossless(tree_.Path("config")) + u"/";
   struct Row {
     int id;
@@ -72,7 +73,7 @@ TEST_F(SpecialFolderTest, FoldersFromUserDirsAndXdgHomes) {
 TEST_F(SpecialFolderTest, DefaultsWithHomeAloneAndNothing) {
   FolderInputs in;
   in.home = "/home/u/";
-  platform::SetFolderInputsForTesting(in);
+  const ScopedFolders home_alone(in);
   EXPECT_EQ(u"/home/u/Downloads", CSysSpecialFolder::GetDownloadsPath());
   EXPECT_EQ(u"/home/u/Documents/", CSysSpecialFolder::GetDocumentsPath());
   EXPECT_EQ(u"/home/u/Desktop/", CSysSpecialFolder::GetDesktopPath());
@@ -80,12 +81,14 @@ TEST_F(SpecialFolderTest, DefaultsWithHomeAloneAndNothing) {
   EXPECT_EQ(u"/home/u/.local/share/", CSysSpecialFolder::GetFolderPath(CSIDL_LOCAL_APPDATA));
   EXPECT_EQ(u"/home/u/", CSysSpecialFolder::GetProfilePath());
 
-  platform::SetFolderInputsForTesting(FolderInputs{});
-  EXPECT_EQ(u"", CSysSpecialFolder::GetDownloadsPath());
-  EXPECT_EQ(u"", CSysSpecialFolder::GetDocumentsPath());
-  EXPECT_EQ(u"", CSysSpecialFolder::GetProfilePath());
-  EXPECT_EQ(u"", CSysSpecialFolder::GetAppDataPath());
-  EXPECT_EQ(u"/usr/share/applications/", CSysSpecialFolder::GetCommonProgramsPath());
+  {
+    const ScopedFolders nothing(FolderInputs{});
+    EXPECT_EQ(u"", CSysSpecialFolder::GetDownloadsPath());
+    EXPECT_EQ(u"", CSysSpecialFolder::GetDocumentsPath());
+    EXPECT_EQ(u"", CSysSpecialFolder::GetProfilePath());
+    EXPECT_EQ(u"", CSysSpecialFolder::GetAppDataPath());
+    EXPECT_EQ(u"/usr/share/applications/", CSysSpecialFolder::GetCommonProgramsPath());
+  }
 }
 
 }  // namespace

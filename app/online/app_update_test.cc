@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "platform/os/unix_socket.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/test_window.h"
 #include "platform/win/window.h"
@@ -276,6 +278,7 @@ TEST_F(AppUpdateTest, ARecordFromAnotherProcessIsRefused) {
 }
 
 TEST_F(AppUpdateTest, AStartFailureShowsTheBoxWithTheErrorNumber) {
+  std::optional<pw::testing::ScopedFolders> runtime;  // set by a row, kept for the rows after it
   struct Row {
     const char* name;
     std::function<void()> arrange;
@@ -308,7 +311,7 @@ TEST_F(AppUpdateTest, AStartFailureShowsTheBoxWithTheErrorNumber) {
          ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
          pw::FolderInputs inputs;
          inputs.xdg_runtime_dir = deep;
-         pw::SetFolderInputsForTesting(inputs);
+         runtime.emplace(inputs);
        },
        u"Error:无法启动更新器,36"},
       {"an updater in the program folder that another user owns",
@@ -337,7 +340,6 @@ TEST_F(AppUpdateTest, AStartFailureShowsTheBoxWithTheErrorNumber) {
     EXPECT_TRUE(pw::IsWindowEnabled(host.hwnd()));
     EXPECT_FALSE(Started());
   }
-  pw::SetFolderInputsForTesting(std::nullopt);
   ParentWindowRegistry::Instance().RemoveWindow(host.hwnd());
 }
 

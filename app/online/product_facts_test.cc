@@ -13,6 +13,7 @@
 #include "app/foundation/testing/fake_environment.h"
 #include "app/online/config_root.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/testing/utf16.h"
 #include "platform/text/utf.h"
@@ -22,6 +23,7 @@ extern char** environ;
 namespace sarnovel {
 namespace {
 
+using platform::testing::ScopedFolders;
 using platform::testing::TempTree;
 
 using platform::testing::U16;
@@ -46,10 +48,10 @@ class ConfigFixture : public ::testing::Test {
     platform::FolderInputs inputs;
     inputs.home = tree_.root();
     inputs.xdg_config_home = tree_.Path("cfg");
-    platform::SetFolderInputsForTesting(inputs);
+    folders_.emplace(inputs);
   }
-  void TearDown() override { platform::SetFolderInputsForTesting(std::nullopt); }
   TempTree tree_;
+  std::optional<ScopedFolders> folders_;
   sarnovel::testing::FakeEnvironment env_;
 };
 
@@ -88,7 +90,7 @@ TEST_F(ConfigFixture, RootAndSettingsPath) {
 }
 
 TEST_F(ConfigFixture, UnknownConfigurationFolderGivesNothing) {
-  platform::SetFolderInputsForTesting(platform::FolderInputs{});
+  const ScopedFolders nothing_known(platform::FolderInputs{});
   std::u16string root = u"untouched";
   EXPECT_FALSE(GetConfigRoot(env_, root));
   EXPECT_EQ(GetConfigIniPath(env_), u"");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 #include "app/sessions/duplicate_report.h"
 #include "app/sessions/junk_report.h"
@@ -10,6 +11,7 @@
 #include "app/sessions/scan_session.h"
 #include "app/sessions/testing/session_test_support.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 
 namespace sarnovel::sessions {
 namespace {
@@ -22,10 +24,9 @@ class ReportEndToEndTest : public ::testing::Test {
   void SetUp() override {
     platform::FolderInputs in;
     in.xdg_data_home = tree_.root() + "/data";
-    platform::SetFolderInputsForTesting(in);
+    folders_.emplace(in);
     home_ = tree_.Folder("home");
   }
-  void TearDown() override { platform::SetFolderInputsForTesting(std::nullopt); }
 
   std::vector<ReportRecord> Scan(NativeScanRequest request) {
     NativeScanSession session(ui_.Poster(), ui_.Wake());
@@ -55,6 +56,7 @@ class ReportEndToEndTest : public ::testing::Test {
   }
 
   platform::testing::TempTree tree_;
+  std::optional<platform::testing::ScopedFolders> folders_;
   std::string home_;
   testing::UiHarness ui_;
 };

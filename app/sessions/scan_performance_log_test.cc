@@ -13,6 +13,7 @@
 #include "app/sessions/testing/session_test_support.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 
 namespace sarnovel::sessions {
 namespace {
@@ -174,7 +175,7 @@ TEST_F(ScanPerformanceLogTest, FailuresDropTheLineEverywhere) {
 }
 
 TEST_F(ScanPerformanceLogTest, NoDataHomeWritesNothing) {
-  platform::SetFolderInputsForTesting(platform::FolderInputs{});
+  const platform::testing::ScopedFolders nothing_known(platform::FolderInputs{});
   EXPECT_TRUE(ScanPerformanceLogFolder().empty());
   EXPECT_FALSE(AppendScanPerformanceLog(1, Record(0, 0)));
   EXPECT_TRUE(testing::ListFiles(tree_.root()).empty());

@@ -16,6 +16,7 @@
 #include "kit/testing/kit_test.h"
 #include "kit/testing/test_app.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/win/headless_desktop.h"
 #include "platform/win/input_state.h"
@@ -301,16 +302,17 @@ TEST_F(TrayTest, TranslationProbeNeedsAProgramPathOfAtMost259Characters) {
     const std::string folder = FolderForProgramPath(tree, length);
     sarnovel::platform::FolderInputs inputs;
     inputs.program_folder = folder;
-    sarnovel::platform::SetFolderInputsForTesting(inputs);
-    env_.Set("SARNOVEL_UI_PROBE_TRAY_I18N", "1");
-    host_ = std::make_unique<TrayHost>(env_);
-    ASSERT_NE(host_->Create(nullptr, 0, 0, 200, 100), nullptr);
-    ASSERT_TRUE(host_->GetRoot()->CreateChildren(
-        u"<root><shellnotifyicon name=\"tray_ui\" menu=\"SMENUEX:menu_tray\"/></root>"));
-    auto* tray = dynamic_cast<SShellNotifyIcon*>(host_->FindChildByName(u"tray_ui"));
-    pw::PostMessageW(tray->hidden_window(), pw::WM_KEYDOWN, pw::VK_ESCAPE, 0);
-    kit::test::RunUntilIdle();
-    sarnovel::platform::SetFolderInputsForTesting(std::nullopt);
+    {
+      const pw::testing::ScopedFolders program(inputs);
+      env_.Set("SARNOVEL_UI_PROBE_TRAY_I18N", "1");
+      host_ = std::make_unique<TrayHost>(env_);
+      ASSERT_NE(host_->Create(nullptr, 0, 0, 200, 100), nullptr);
+      ASSERT_TRUE(host_->GetRoot()->CreateChildren(
+          u"<root><shellnotifyicon name=\"tray_ui\" menu=\"SMENUEX:menu_tray\"/></root>"));
+      auto* tray = dynamic_cast<SShellNotifyIcon*>(host_->FindChildByName(u"tray_ui"));
+      pw::PostMessageW(tray->hidden_window(), pw::WM_KEYDOWN, pw::VK_ESCAPE, 0);
+      kit::test::RunUntilIdle();
+    }
     EXPECT_EQ(std::filesystem::exists(folder + "/" + kTrayProbeFile), length == 259);
   }
 }

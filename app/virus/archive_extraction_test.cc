@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "app/virus/testing/virus_db_test_support.h"
@@ -15,12 +16,14 @@
 #include "platform/sys/child_process.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::virus {
 namespace {
 
 using namespace sarnovel::virus::testing;
+using platform::testing::ScopedFolders;
 using platform::testing::TempTree;
 using Clock = std::chrono::steady_clock;
 
@@ -83,9 +86,8 @@ class ExtractionTest : public ::testing::Test {
     platform::FolderInputs inputs;
     inputs.program_folder = program_;  // the event log goes there; no 7zz there: /usr/bin/7zz
     inputs.home = tree_.Path("home");
-    platform::SetFolderInputsForTesting(inputs);
+    folders_.emplace(inputs);
   }
-  void TearDown() override { platform::SetFolderInputsForTesting(std::nullopt); }
   // A 7z archive of src/ made by the real tool.
   std::string Make7z(const std::string& name, std::vector<std::string> extra = {}) {
     const std::string archive = tree_.Path("archives/" + name);
@@ -104,6 +106,7 @@ class ExtractionTest : public ::testing::Test {
   std::string Log() { return TempTree::Read(program_ + "/virusdb-download.log"); }
 
   TempTree tree_;
+  std::optional<ScopedFolders> folders_;
   std::string staging_, canary_, program_;
 };
 

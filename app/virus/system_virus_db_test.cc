@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/foundation/testing/fake_environment.h"
@@ -19,6 +20,7 @@
 #include "app/virus/virus_db_status.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "virus_worker/test/test_database.h"
 
 namespace sarnovel::virus {
@@ -65,16 +67,13 @@ class SystemVirusDbTest : public ::testing::Test {
     inputs.program_folder = tree_.Folder("program", 0700);
     inputs.home = tree_.Folder("home");
     inputs.xdg_data_home = tree_.Folder("data");
-    platform::SetFolderInputsForTesting(inputs);
+    folders_.emplace(inputs);
     system_ = tree_.Folder("system");
     WriteTestDatabase(tree_.root());  // <root>/database/<test file>, <root>/certs/clamav.crt
     ::setenv("SARNOVEL_VIRUS_DB_FILE", (fs::path(tree_.root()) / "database" / kDatabaseFile).c_str(), 1);
     root_ = N(GetVirusDbRoot());
   }
-  void TearDown() override {
-    ::unsetenv("SARNOVEL_VIRUS_DB_FILE");
-    platform::SetFolderInputsForTesting(std::nullopt);
-  }
+  void TearDown() override { ::unsetenv("SARNOVEL_VIRUS_DB_FILE"); }
 
   void Put(const std::string& name, unsigned version) {
     BuildUnsignedContainer(fs::path(system_) / (name + ".tmp"), version, {NdbLine(kThreatName, kThreatMarker)});
@@ -113,6 +112,7 @@ class SystemVirusDbTest : public ::testing::Test {
   }
 
   TempTree tree_;
+  std::optional<platform::testing::ScopedFolders> folders_;
   std::string system_;
   std::string root_;
   int verified_ = 0;

@@ -19,6 +19,7 @@
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/private_profile.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
 #include "platform/win/message_queue.h"
@@ -336,7 +337,7 @@ TEST_F(DownloaderTest, StartRefusals) {
   inputs.program_folder = program_;
   inputs.xdg_data_home = "";
   inputs.home = "";
-  platform::SetFolderInputsForTesting(inputs);
+  const platform::testing::ScopedFolders no_data(inputs);
   EXPECT_FALSE(RunToEnd(&error));
   EXPECT_EQ(N(error), "无法确定当前用户的病毒库目录");
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -14,12 +15,14 @@
 #include "app/virus/virus_db_store.h"
 #include "platform/sys/child_process.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::virus {
 namespace {
 
 using namespace sarnovel::virus::testing;
+using platform::testing::ScopedFolders;
 using platform::testing::TempTree;
 
 class InstallTest : public ::testing::Test {
@@ -29,9 +32,8 @@ class InstallTest : public ::testing::Test {
     platform::FolderInputs inputs;
     inputs.program_folder = tree_.Folder("program", 0700);  // the event log; 7-Zip is /usr/bin/7zz
     inputs.home = tree_.Path("home");
-    platform::SetFolderInputsForTesting(inputs);
+    folders_.emplace(inputs);
   }
-  void TearDown() override { platform::SetFolderInputsForTesting(std::nullopt); }
 
   // An archive of one folder holding main.cvd with `content` (and a second file).
   std::string MakeArchive(const std::string& name, const std::string& content, const std::string& options = "") {
@@ -51,6 +53,7 @@ class InstallTest : public ::testing::Test {
   }
 
   TempTree tree_;
+  std::optional<ScopedFolders> folders_;
   std::string root_;
 };
 

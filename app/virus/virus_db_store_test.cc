@@ -504,10 +504,9 @@ TEST(VirusDbRootTest, FollowsTheDataFolder) {
     inputs.xdg_data_home = row.xdg;
     inputs.home = row.home;
     inputs.program_folder = "/opt/brevalo";
-    platform::SetFolderInputsForTesting(inputs);
+    const platform::testing::ScopedFolders folders(inputs);
     EXPECT_EQ(N(GetVirusDbRoot()), row.root);
     EXPECT_EQ(N(GetLegacyVirusDbDir(SystemEnvironment())), "/opt/brevalo/VirusWorker/database");
-    platform::SetFolderInputsForTesting(std::nullopt);
   }
 }
 
@@ -543,7 +542,7 @@ TEST(VirusDbRootTest, AStoreUnderALinkedHomeInstallsAndResolves) {
   ASSERT_EQ(::symlink(tree.Path("real-home").c_str(), tree.Path("home").c_str()), 0);
   platform::FolderInputs inputs;
   inputs.home = tree.Path("home");
-  platform::SetFolderInputsForTesting(inputs);
+  const platform::testing::ScopedFolders folders(inputs);
   const std::string root = N(GetVirusDbRoot());
   EXPECT_EQ(root, tree.Path("home/.local/share/Orvantis/Brevalo/VirusWorker/database"));
   ASSERT_EQ(InstallOnce(root, "sig-A", "A"), "");
@@ -558,13 +557,12 @@ TEST(VirusDbRootTest, AStoreUnderALinkedHomeInstallsAndResolves) {
   ASSERT_EQ(::symlink(tree.Path("real-db").c_str(), tree.Path("data/Orvantis/Brevalo/VirusWorker/database").c_str()),
             0);
   inputs.xdg_data_home = tree.Path("data");
-  platform::SetFolderInputsForTesting(inputs);
+  const platform::testing::ScopedFolders linked_data(inputs);
   const std::string linked_root = N(GetVirusDbRoot());
   ASSERT_EQ(InstallOnce(linked_root, "sig-B", "B"), "");
   ASSERT_EQ(InstallOnce(linked_root, "sig-C", "C"), "");
   EXPECT_EQ(TempTree::Read(N(ResolveActiveVirusDbDir(u"")) + "/main.cvd"), "sig-C");
   EXPECT_TRUE(Exists(tree.Path("real-db/current.generation.bak")));
-  platform::SetFolderInputsForTesting(std::nullopt);
 }
 
 }  // namespace
