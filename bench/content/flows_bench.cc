@@ -44,6 +44,7 @@
 #include "kit/res/res_provider.h"
 #include "kit/window/swindow.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/timer.h"
 #include "platform/win/window.h"
@@ -238,7 +239,7 @@ int main(int argc, char** argv) {
   inputs.program_folder = data;
   inputs.home = data + "/home";
   inputs.tmpdir = data;
-  pw::SetFolderInputsForTesting(inputs);
+  const pw::testing::ScopedFolders folders(inputs);
 
   SOUI::SComMgr com;
   auto render = com.CreateRender_Skia();

@@ -17,6 +17,7 @@
 #include "kit/testing/kit_test.h"
 #include "kit/window/swindow.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/win/window.h"
 
 const KitResourceBundle* content_host_fixture();
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
   inputs.program_folder = data;
   inputs.home = data + "/home";
   inputs.tmpdir = data;
-  pw::SetFolderInputsForTesting(inputs);
+  const pw::testing::ScopedFolders folders(inputs);
 
   SOUI::SComMgr com;
   auto render = com.CreateRender_Skia();
@@ -132,6 +133,5 @@ int main(int argc, char** argv) {
   std::printf("scan to Report, probe off: %.1f ms; probe on: %.1f ms; ratio %.3f\n", best[0], best[1],
               best[1] / best[0]);
   host.reset();
-  pw::SetFolderInputsForTesting(std::nullopt);
   return 0;
 }

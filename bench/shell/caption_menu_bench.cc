@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/shell/caption_menu.h"
@@ -18,6 +19,7 @@
 #include "kit/popup/simple_wnd.h"
 #include "kit/res/res_provider.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 
@@ -58,7 +60,7 @@ struct Fixture {
     inputs.home = root;
     inputs.xdg_config_home = root;
     inputs.xdg_data_home = root;
-    pw::SetFolderInputsForTesting(inputs);
+    folders.emplace(inputs);
     __SetThemeNameV2(u"morvessa", u"morvessa");
     SComMgr com;
     render = com.CreateRender_Skia();
@@ -69,6 +71,7 @@ struct Fixture {
     app->AddResProvider(provider.get());
     resources.Load(nullptr);
   }
+  std::optional<pw::testing::ScopedFolders> folders;  // outlives the program objects below
   CAutoRefPtr<IRenderFactory> render;
   std::unique_ptr<SApplication> app;
   CAutoRefPtr<SResProviderPE> provider;

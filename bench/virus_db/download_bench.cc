@@ -26,6 +26,7 @@
 #include "platform/sys/child_process.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/text/utf.h"
 #include "platform/win/test_window.h"
 
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
   inputs.program_folder = work + "/program";
   inputs.xdg_data_home = work + "/data";
   inputs.home = work;
-  platform::SetFolderInputsForTesting(inputs);
+  const platform::testing::ScopedFolders folders(inputs);
   ProductFacts facts;
   facts.machine_code = u"0123456789ABCDEF0123456789ABCDEF";
   facts.version = u"2.0.5";
@@ -194,6 +195,5 @@ int main(int argc, char** argv) {
               span("download.completed", "install.staging_validated"),
               span("install.staging_validated", "install.prepared"), span("install.prepared", "database.ready"));
   std::printf("statuses posted: %d for %.1f MB (%.3f per MB)\n", best.statuses, mb, best.statuses / mb);
-  platform::SetFolderInputsForTesting(std::nullopt);
   return 0;
 }
