@@ -10,6 +10,7 @@
 #include "app/content/flow_texts.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
+#include "app/content/report_widgets.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/session_set.h"
 #include "kit/window/swindow.h"
@@ -23,10 +24,6 @@ constexpr std::u16string_view kStillEnding = u"当前操作仍在结束，请稍
 constexpr std::u16string_view kThreatCleanCancelled = u"威胁清理已取消。";
 
 using virus::NativeVirusCleanState;
-
-void SetTextIfChanged(SOUI::SWindow* widget, const std::u16string& text) {
-  if (widget && widget->GetWindowText() != text) widget->SetWindowText(text);
-}
 
 }  // namespace
 
@@ -253,10 +250,11 @@ void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t fr
     const int64_t width = int64_t(std::min(processed, t) * uint64_t(track_width) / t);
     fill->Move(SOUI::RECT{r.left, r.top, static_cast<int>(r.left + width), r.bottom});
   }
-  SetTextIfChanged(widgets_[0], FormatByteSize(freed));
-  SetTextIfChanged(widgets_[1], FormatTranslated(u"清理中：%d/%d", {NumberText(processed), NumberText(targets)}));
+  report_widgets::SetTextIfChanged(widgets_[0], FormatByteSize(freed));
+  report_widgets::SetTextIfChanged(widgets_[1],
+                                   FormatTranslated(u"清理中：%d/%d", {NumberText(processed), NumberText(targets)}));
   if (SOUI::SWindow* file = widgets_[2]) {
-    SetTextIfChanged(file, std::u16string(current_file));
+    report_widgets::SetTextIfChanged(file, std::u16string(current_file));
     file->SetVisible(!current_file.empty(), true);
   }
 }

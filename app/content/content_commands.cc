@@ -14,10 +14,6 @@
 namespace sarnovel::content {
 namespace {
 
-constexpr DiagnosticLogLevel kInfo = 0, kWarn = 1;
-
-const char* YesNo(bool value) { return value ? "true" : "false"; }
-
 constexpr std::array<std::u16string_view, 4> kNavButtons = {u"nav_junk", u"nav_large", u"nav_duplicate", u"nav_virus"};
 constexpr std::array<std::u16string_view, 13> kLargeFilters = {
     u"large_filter_all",         u"large_filter_selected", u"large_filter_archive",    u"large_filter_document",
@@ -57,9 +53,9 @@ void BackToStart(SarnovelContentHostImpl& host) {
 }
 
 void LogCheckEngine(bool present, bool sessions_ready) {
-  LogDiagnosticEvent(kInfo, "ui.check_engine_entered",
-                     std::string("content_present=") + YesNo(present) + " sessions_ready=" + YesNo(sessions_ready));
-  if (!present) LogDiagnosticEvent(kWarn, "ui.check_engine_skipped", "reason=content_missing");
+  LogDiagnosticEvent(kLogInfo, "ui.check_engine_entered",
+                     std::string("content_present=") + LogBool(present) + " sessions_ready=" + LogBool(sessions_ready));
+  if (!present) LogDiagnosticEvent(kLogWarn, "ui.check_engine_skipped", "reason=content_missing");
 }
 
 }  // namespace

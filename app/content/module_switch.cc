@@ -13,8 +13,6 @@
 namespace sarnovel::content {
 namespace {
 
-bool ValidPage(UiPage page) { return int(page) >= 0 && int(page) < kPageCount; }
-
 std::string FeatureName(UiPage page) {
   switch (page) {
     case UiPage::Junk:
@@ -27,11 +25,6 @@ std::string FeatureName(UiPage page) {
       return "virus_scan";
   }
   return "unknown";
-}
-
-bool Settled(UiPageState state) {
-  return state == UiPageState::Start || state == UiPageState::Report || state == UiPageState::CleanComplete ||
-         state == UiPageState::FoundNothing;
 }
 
 bool Running(UiPageState state) {
@@ -72,7 +65,7 @@ bool ModuleSwitch::SwitchModule(UiPage target) {
     if (target_.shutting_down()) return false;
     InterruptCurrentTask();
   }
-  if (ValidPage(target) && Settled(pages_.state().CurrentState())) {
+  if (IsValidPage(target) && IsSettledState(pages_.state().CurrentState())) {
     UiPageStateMachine next = pages_.state();
     next.current = target;
     if (!pages_.CommitPageState(next)) return false;

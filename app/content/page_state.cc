@@ -31,8 +31,6 @@ constexpr std::array<NavigationNames, kPageCount> kNavigation = {{
     {u"nav_virus", u"nav_virus_icon", u"nav_virus_marker", u"skin_nav_virus_active", u"skin_nav_virus_muted"},
 }};
 
-bool ValidPage(UiPage page) { return int(page) >= 0 && int(page) < kPageCount; }
-
 }  // namespace
 
 std::string_view PageStateName(UiPageState state) {
@@ -71,7 +69,7 @@ bool UiPageStateMachine::Apply(UiPageEvent event) {
 }
 
 std::optional<std::u16string_view> GetModulePageName(UiPage page, UiPageState state) {
-  if (!ValidPage(page)) return std::nullopt;
+  if (!IsValidPage(page)) return std::nullopt;
   static constexpr std::u16string_view kStart[] = {u"page_junk", u"page_large", u"page_duplicate", u"page_virus"};
   static constexpr std::u16string_view kScanning[] = {u"state_scanning_junk", u"state_scanning_large",
                                                       u"state_scanning_duplicate", u"state_scanning_virus"};
@@ -99,16 +97,16 @@ std::optional<std::u16string_view> GetModulePageName(UiPage page, UiPageState st
 
 std::u16string_view GetModuleTitle(UiPage page) {
   static constexpr std::u16string_view kTitles[] = {u"垃圾文件", u"大文件", u"重复文件", u"病毒查杀"};
-  return ValidPage(page) ? kTitles[int(page)] : std::u16string_view();
+  return IsValidPage(page) ? kTitles[int(page)] : std::u16string_view();
 }
 
 std::u16string_view GetModuleDescription(UiPage page) {
   static constexpr std::u16string_view kDescriptions[] = {
       u"快速扫描并清理系统垃圾，释放磁盘空间。", u"查找占用空间的大文件，保持磁盘整洁。",
       u"发现内容相同的文件，减少重复占用。", u"扫描所选目录中的恶意软件威胁。"};
-  return ValidPage(page) ? kDescriptions[int(page)] : std::u16string_view();
+  return IsValidPage(page) ? kDescriptions[int(page)] : std::u16string_view();
 }
 
-const NavigationNames& GetNavigationNames(UiPage page) { return kNavigation[ValidPage(page) ? int(page) : 0]; }
+const NavigationNames& GetNavigationNames(UiPage page) { return kNavigation[IsValidPage(page) ? int(page) : 0]; }
 
 }  // namespace sarnovel::content

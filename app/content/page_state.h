@@ -35,6 +35,14 @@ enum class UiPageEvent : int32_t {
   Rescan = 9,
 };
 
+inline constexpr bool IsValidPage(UiPage page) { return int(page) >= 0 && int(page) < kPageCount; }
+
+// A state that waits for the user: no scan, report or clean is under way.
+inline constexpr bool IsSettledState(UiPageState state) {
+  return state == UiPageState::Start || state == UiPageState::Report || state == UiPageState::CleanComplete ||
+         state == UiPageState::FoundNothing;
+}
+
 // Whether "nothing found" leads back to the start page (its button "完毕") instead of a rescan.
 // Only the junk page scans fixed folders, where a rescan can find something new; the others
 // scan the folders the user listed, and a rescan of the same folders would be a dead end.

@@ -1,4 +1,4 @@
-// Small steps on the Report pages' widgets. A widget a page lacks is null and skipped without
+// Small steps on the pages' widgets. A widget a page lacks is null and skipped without
 // a word.
 #pragma once
 

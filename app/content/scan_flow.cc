@@ -16,6 +16,7 @@
 #include "app/content/flow_texts.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
+#include "app/content/report_widgets.h"
 #include "app/content/test_hooks.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/junk_report.h"
@@ -64,10 +65,6 @@ bool RetryableResult(uint32_t result) {
 }
 
 bool IsFilePage(UiPage page) { return page == UiPage::Junk || page == UiPage::Large || page == UiPage::Duplicate; }
-
-void SetTextIfChanged(SOUI::SWindow* widget, const std::u16string& text) {
-  if (widget && widget->GetWindowText() != text) widget->SetWindowText(text);
-}
 
 }  // namespace
 
@@ -239,9 +236,10 @@ void ScanFlow::ShowScanProgress(const sessions::NativeScanUpdate& update) {
   const std::u16string size = FormatByteSize(update.report_bytes);
   files_visited_ = update.files_visited;
   if (page == UiPage::Virus) {
-    SetTextIfChanged(widgets_[0], FormatTranslated(u"已发现 %d 项", {NumberText(update.report_rows)}));
+    report_widgets::SetTextIfChanged(widgets_[0], FormatTranslated(u"已发现 %d 项", {NumberText(update.report_rows)}));
   } else {
-    SetTextIfChanged(widgets_[0], FormatTranslated(page == UiPage::Duplicate ? u"已发现 %s" : u"已找到 %s", {size}));
+    report_widgets::SetTextIfChanged(widgets_[0],
+                                     FormatTranslated(page == UiPage::Duplicate ? u"已发现 %s" : u"已找到 %s", {size}));
   }
   if (page == UiPage::Duplicate && update.phase == 1) {
     // The files and bytes read for keys and hashes so far: the walk's count stands still
@@ -249,14 +247,15 @@ void ScanFlow::ShowScanProgress(const sessions::NativeScanUpdate& update) {
     std::u16string phase = Translate(u"计算中...");
     if (update.hashed_files != 0)
       phase += u" " + NumberText(update.hashed_files) + u" \u00B7 " + FormatByteSize(update.hashed_bytes);
-    SetTextIfChanged(widgets_[2], phase);
+    report_widgets::SetTextIfChanged(widgets_[2], phase);
   } else {
-    SetTextIfChanged(widgets_[2], FormatTranslated(u"已扫描 %d 个文件", {NumberText(update.files_visited)}));
+    report_widgets::SetTextIfChanged(widgets_[2],
+                                     FormatTranslated(u"已扫描 %d 个文件", {NumberText(update.files_visited)}));
   }
   if (!update.current_path.empty()) last_path_ = update.current_path;
   if (!update.current_group.empty()) last_group_ = update.current_group;
-  SetTextIfChanged(widgets_[3], last_path_.empty() ? current_folder_ : last_path_);
-  SetTextIfChanged(widgets_[4], sessions::JunkCategoryDisplayName(last_group_));
+  report_widgets::SetTextIfChanged(widgets_[3], last_path_.empty() ? current_folder_ : last_path_);
+  report_widgets::SetTextIfChanged(widgets_[4], sessions::JunkCategoryDisplayName(last_group_));
 }
 
 bool ScanFlow::CancelScan() {

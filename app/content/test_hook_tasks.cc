@@ -17,11 +17,6 @@ constexpr char kFixtureFile[] = "sarnovel-smoke-threat.bin";
 constexpr std::string_view kFixtureContent = "sarnovel-virus-smoke-threat-fixture\n";
 constexpr uint64_t kFixtureSizeFloor = 36;
 
-bool Settled(UiPageState state) {
-  return state == UiPageState::Start || state == UiPageState::Report || state == UiPageState::CleanComplete ||
-         state == UiPageState::FoundNothing;
-}
-
 }  // namespace
 
 bool ProbeFlow::AutoVirusScanWanted() const { return hooks_.AutoScan() && hooks_.AutoPage() == UiPage::Virus; }
@@ -42,7 +37,7 @@ bool ProbeFlow::PostAutoTasks() {
 void ProbeFlow::AutoPageTask(UiPage page) {
   const UiPageStateMachine& state = target_.page_state();
   if (!target_.AcceptsWork() || page == state.current) return;
-  if (int(page) < 0 || int(page) >= kPageCount || !Settled(state.CurrentState())) return;
+  if (int(page) < 0 || int(page) >= kPageCount || !IsSettledState(state.CurrentState())) return;
   UiPageStateMachine next = state;
   next.current = page;
   if (target_.CommitPageState(next)) {
@@ -55,7 +50,7 @@ void ProbeFlow::AutoScanTask(UiPage page) {
   if (page != target_.page_state().current) {
     UiPageStateMachine next = target_.page_state();
     next.current = page;
-    if (int(page) < 0 || int(page) >= kPageCount || !Settled(target_.page_state().CurrentState()) ||
+    if (int(page) < 0 || int(page) >= kPageCount || !IsSettledState(target_.page_state().CurrentState()) ||
         !target_.CommitPageState(next)) {
       target_.SetStatusText(u"自动扫描页切换失败。");
       return;

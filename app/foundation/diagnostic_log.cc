@@ -21,8 +21,6 @@ namespace {
 constexpr char16_t kLogName[] = u"virusdb-download.log";
 constexpr char16_t kRotationName[] = u"virusdb-download.log.1";
 
-std::u16string Wide(const std::string& bytes) { return platform::Utf8ToUtf16Lossless(bytes); }
-
 std::u16string ProductLogFolder(const std::u16string& root) {
   if (root.empty()) return {};
   return JoinPathComponent(JoinPathComponent(JoinPathComponent(root, u"Orvantis"), u"Brevalo"), u"logs");
@@ -58,7 +56,7 @@ std::mutex& GetDiagnosticLogMutex() {
 
 std::u16string GetExecutableDirectory() {
   try {
-    return Wide(platform::ProgramFolder());
+    return platform::Utf8ToUtf16Lossless(platform::ProgramFolder());
   } catch (...) {
     return {};
   }
@@ -66,7 +64,7 @@ std::u16string GetExecutableDirectory() {
 
 std::u16string GetDiagnosticLogEmergencyDirectory() {
   try {
-    return ProductLogFolder(Wide(platform::UserTempFolder()));
+    return ProductLogFolder(platform::Utf8ToUtf16Lossless(platform::UserTempFolder()));
   } catch (...) {
     return {};
   }
@@ -74,7 +72,7 @@ std::u16string GetDiagnosticLogEmergencyDirectory() {
 
 std::u16string GetDiagnosticLogFallbackDirectory() {
   try {
-    const std::u16string data = Wide(platform::DataHome());
+    const std::u16string data = platform::Utf8ToUtf16Lossless(platform::DataHome());
     return data.empty() ? GetDiagnosticLogEmergencyDirectory() : ProductLogFolder(data);
   } catch (...) {
     return {};

@@ -9,8 +9,12 @@
 namespace sarnovel {
 
 using DiagnosticLogLevel = int32_t;  // 1 WARN, 2 ERROR, anything else INFO
+inline constexpr DiagnosticLogLevel kLogInfo = 0, kLogWarn = 1, kLogError = 2;
 
 inline constexpr size_t kDiagnosticFieldMaxBytes = 4096;
+
+// A yes/no fact in a detail field.
+inline const char* LogBool(bool value) { return value ? "true" : "false"; }
 
 // Control bytes (below 32, and 127) become blanks and '"' becomes '\''; a field longer than
 // 4096 bytes keeps its first 4093 bytes followed by "..." (the cut may split a UTF-8 sequence).

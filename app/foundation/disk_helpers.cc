@@ -142,7 +142,7 @@ namespace {
 
 // The position of the separator that ends the parent part, on a copy without one trailing
 // separator; npos when there is none.
-size_t LastSeparator(const std::u16string& path, std::u16string& copy) {
+size_t ParentSeparator(const std::u16string& path, std::u16string& copy) {
   copy = path;
   if (!copy.empty() && (copy.back() == u'/' || (!IsPosixPath(path) && copy.back() == u'\\'))) copy.pop_back();
   size_t at = copy.rfind(u'/');
@@ -155,7 +155,7 @@ size_t LastSeparator(const std::u16string& path, std::u16string& copy) {
 bool GetParentPath(const std::u16string& path, std::u16string& parent) {
   if (path.size() < 2) return false;
   std::u16string copy;
-  const size_t at = LastSeparator(path, copy);
+  const size_t at = ParentSeparator(path, copy);
   if (at == std::u16string::npos) return false;
   parent = copy.substr(0, at + 1);
   return !parent.empty();
@@ -165,7 +165,7 @@ bool GetFileNamePart(const std::u16string& path, std::u16string& name) {
   name.clear();
   if (path.size() < 2) return false;
   std::u16string copy;
-  const size_t at = LastSeparator(path, copy);
+  const size_t at = ParentSeparator(path, copy);
   if (at == std::u16string::npos) return false;
   name = copy.substr(at + 1);
   return !name.empty();

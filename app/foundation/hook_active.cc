@@ -27,9 +27,6 @@ namespace pw = platform;
 constexpr int kRetryMs = 200;
 constexpr auto kReplyLimit = std::chrono::milliseconds(2000);
 
-uint64_t WindowValue(pw::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
-pw::HWND WindowOf(uint64_t v) { return reinterpret_cast<pw::HWND>(static_cast<uintptr_t>(v)); }
-
 }  // namespace
 
 struct CHookActive::State {
@@ -135,11 +132,11 @@ void CHookActive::ReaderMain(std::string path, uint32_t pid, pw::HWND window) {
       std::pair<HookHandler, HookHandler> pair;
       {
         std::lock_guard lock(s.mu);
-        auto it = s.handlers.find(WindowOf(r.window));
+        auto it = s.handlers.find(HookWindowOf(r.window));
         if (it == s.handlers.end()) continue;
         pair = it->second;
       }
-      const auto w = WindowOf(r.window);
+      const auto w = HookWindowOf(r.window);
       const auto wp = static_cast<pw::WPARAM>(r.wparam);
       const auto lp = static_cast<pw::LPARAM>(r.lparam);
       if (pair.first) pair.first(w, r.message, wp, lp);
@@ -178,7 +175,7 @@ bool CHookActive::Send(const HookPipeRecord& record, HookHandler pre, HookHandle
   State& s = *s_;
   const bool add = record.command == kHookAdd;
   if (!s.connected.load()) return add;  // an add is not hooked
-  const pw::HWND w = WindowOf(record.window);
+  const pw::HWND w = HookWindowOf(record.window);
   std::unique_lock lock(s.mu);
   if (s.fd < 0) return add;
   if (add) {
@@ -208,7 +205,7 @@ void CHookActive::Stop() {
     for (pw::HWND w : windows) {
       HookPipeRecord remove;
       remove.command = kHookRemove;
-      remove.window = WindowValue(w);
+      remove.window = HookWindowValue(w);
       Send(remove, nullptr, nullptr);
     }
   }

@@ -27,9 +27,6 @@ namespace pw = platform;
 
 constexpr int kAcceptPauseMs = 200;
 
-uint64_t WindowValue(pw::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
-pw::HWND WindowOf(uint64_t v) { return reinterpret_cast<pw::HWND>(static_cast<uintptr_t>(v)); }
-
 }  // namespace
 
 struct CHookPassive::Client {
@@ -169,7 +166,7 @@ void CHookPassive::ClientMain(std::shared_ptr<State> sp, std::shared_ptr<Client>
   for (;;) {
     HookPipeRecord r;
     if (hook_socket::ReadRecord(c->fd, s.stop_fd, &r) != hook_socket::ReadResult::kRecord) break;
-    const pw::HWND w = WindowOf(r.window);
+    const pw::HWND w = HookWindowOf(r.window);
     if (r.command == kHookAdd) {
       std::lock_guard lock(s.mu);
       if (current != nullptr) s.Leave(c, current);
@@ -186,7 +183,7 @@ void CHookPassive::ClientMain(std::shared_ptr<State> sp, std::shared_ptr<Client>
           if (it == st->watchers.end()) return 1;
           HookPipeRecord m;
           m.command = kHookMessage;
-          m.window = WindowValue(hwnd);
+          m.window = HookWindowValue(hwnd);
           m.message = msg;
           m.wparam = static_cast<uint64_t>(wp);
           m.lparam = static_cast<int64_t>(lp);
@@ -242,7 +239,7 @@ void CHookPassive::WriterMain(std::shared_ptr<State> sp) {
         if (item.to->dropped) continue;
         if (item.record.command == kHookMessage) {
           // A remove stops a client's records at once, also those already queued.
-          auto it = s.watchers.find(WindowOf(item.record.window));
+          auto it = s.watchers.find(HookWindowOf(item.record.window));
           if (it == s.watchers.end()) continue;
           auto me = it->second.find(item.to);
           if (me == it->second.end() || !me->second) continue;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win/win_types.h"
+
 namespace sarnovel {
 
 inline constexpr size_t kHookRecordSize = 36;
@@ -26,6 +28,10 @@ struct HookPipeRecord {
   int64_t lparam = 0;
   friend bool operator==(const HookPipeRecord&, const HookPipeRecord&) = default;
 };
+
+// The record's window field and the window it names.
+inline uint64_t HookWindowValue(platform::HWND w) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(w)); }
+inline platform::HWND HookWindowOf(uint64_t v) { return reinterpret_cast<platform::HWND>(static_cast<uintptr_t>(v)); }
 
 void EncodeHookRecord(const HookPipeRecord& record, uint8_t out[kHookRecordSize]);
 // nullopt unless `bytes` is exactly 36 bytes long.

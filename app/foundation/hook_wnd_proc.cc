@@ -10,23 +10,23 @@ namespace {
 
 namespace pw = platform;
 
-using HandlerMap = std::map<CjHookWndProc*, HookHandler>;
+using WndProcHandlers = std::map<CjHookWndProc*, HookHandler>;
 
-struct Tables {
+struct WndProcTables {
   std::map<pw::HWND, pw::WNDPROC> previous;
-  std::map<pw::HWND, HandlerMap> pre;
-  std::map<pw::HWND, HandlerMap> post;
+  std::map<pw::HWND, WndProcHandlers> pre;
+  std::map<pw::HWND, WndProcHandlers> post;
 };
 
-Tables& T() {
-  static Tables* t = new Tables;  // lives for the whole process
+WndProcTables& WndProcs() {
+  static WndProcTables* t = new WndProcTables;  // lives for the whole process
   return *t;
 }
 
 // The first handler after `after` (null: the first) in the window's live map. Looking it up
 // again at every step keeps the walk valid when a handler attaches or detaches objects, and a
 // detached object's handler is never called.
-std::optional<std::pair<CjHookWndProc*, HookHandler>> Next(std::map<pw::HWND, HandlerMap>& table, pw::HWND window,
+std::optional<std::pair<CjHookWndProc*, HookHandler>> Next(std::map<pw::HWND, WndProcHandlers>& table, pw::HWND window,
                                                            CjHookWndProc* after, bool first) {
   auto w = table.find(window);
   if (w == table.end()) return std::nullopt;
@@ -45,7 +45,7 @@ int CjHookWndProc::Attach(pw::HWND window) {
 
 int CjHookWndProc::AttachHandlers(pw::HWND window, HookHandler pre, HookHandler post) {
   if (!pw::IsWindow(window) || window_ != nullptr) return -1;
-  Tables& t = T();
+  WndProcTables& t = WndProcs();
   if (t.previous.find(window) == t.previous.end()) {
     t.previous[window] = reinterpret_cast<pw::WNDPROC>(pw::GetWindowLongPtrW(window, pw::GWLP_WNDPROC));
     pw::SetWindowLongPtrW(window, pw::GWLP_WNDPROC, reinterpret_cast<pw::LONG_PTR>(&HookWndProc));
@@ -57,7 +57,7 @@ int CjHookWndProc::AttachHandlers(pw::HWND window, HookHandler pre, HookHandler 
 }
 
 int CjHookWndProc::Detach() {
-  Tables& t = T();
+  WndProcTables& t = WndProcs();
   auto pre = t.pre.find(window_);
   if (pre == t.pre.end()) return 0;
   pre->second.erase(this);
@@ -73,7 +73,7 @@ int CjHookWndProc::Detach() {
 }
 
 pw::LRESULT CjHookWndProc::HookWndProc(pw::HWND window, pw::UINT message, pw::WPARAM wparam, pw::LPARAM lparam) {
-  Tables& t = T();
+  WndProcTables& t = WndProcs();
   auto pre = t.pre.find(window);
   if (pre == t.pre.end()) return 0;
   const pw::WNDPROC previous = t.previous[window];

@@ -16,8 +16,6 @@ namespace {
 constexpr size_t kMaxFullPath = 4095;
 constexpr size_t kCurrentFolderUnits = 2048;
 
-std::u16string Wide(const std::string& bytes) { return platform::Utf8ToUtf16Lossless(bytes); }
-
 std::u16string Closed(std::u16string p) {
   if (!p.empty()) EnsureTrailingBackslash(p);
   return p;
@@ -29,7 +27,7 @@ bool CurrentDirectory(std::u16string& out) {
     if (errno != ERANGE || buf.size() > (1u << 20)) return false;
     buf.resize(buf.size() * 2);
   }
-  out = Wide(buf.data());
+  out = platform::Utf8ToUtf16Lossless(buf.data());
   return true;
 }
 
@@ -74,14 +72,14 @@ bool GetSystemFolder(std::u16string& out) {
 bool GetModuleFilePath(std::u16string& out) {
   const std::string exe = platform::ExecutablePath();
   if (exe.empty()) return false;
-  out = Wide(exe);
+  out = platform::Utf8ToUtf16Lossless(exe);
   return true;
 }
 
 bool GetModuleFolder(std::u16string& out) {
   const std::string folder = platform::ProgramFolder();
   if (folder.empty()) return false;
-  out = Closed(Wide(folder));
+  out = Closed(platform::Utf8ToUtf16Lossless(folder));
   return true;
 }
 
@@ -90,8 +88,8 @@ std::u16string GetModuleFolder() {
   return GetModuleFolder(out) ? out : std::u16string();
 }
 
-std::u16string GetLocalAppDataFolder() { return Closed(Wide(platform::DataHome())); }
+std::u16string GetLocalAppDataFolder() { return Closed(platform::Utf8ToUtf16Lossless(platform::DataHome())); }
 
-std::u16string GetTempFolder() { return Closed(Wide(platform::UserTempFolder())); }
+std::u16string GetTempFolder() { return Closed(platform::Utf8ToUtf16Lossless(platform::UserTempFolder())); }
 
 }  // namespace sarnovel

@@ -14,14 +14,13 @@
 namespace sarnovel {
 namespace {
 
-constexpr char16_t kVersionKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr DWORD kWindows11FirstBuild = 21996;
 constexpr DWORD kPlatformWin32Nt = 2;
 constexpr int kSmServerR2 = 89;
 
 // The version record from the machine hive; false when it holds no Windows version.
 bool QueryFromRegistry(OSVERSIONINFOEXW* info) {
-  CRegistryEx2 reg(platform::HKEY_LOCAL_MACHINE, kVersionKey, u"CurrentMajorVersionNumber", true);
+  CRegistryEx2 reg(platform::HKEY_LOCAL_MACHINE, kWindowsVersionKey, u"CurrentMajorVersionNumber", true);
   if (reg.GetKey() == nullptr) return false;
   const uint32_t missing = 0xFFFFFFFFu;
   const uint32_t major = reg.GetDword(missing);
@@ -146,7 +145,7 @@ uint32_t CSysInfo::GetSystemBits(const SysInfoSource& system) { return IsNativeS
 
 uint32_t CSysInfo::GetWindowsBuildNumber(const SysInfoSource& system) {
   try {
-    CRegistryEx reg(kVersionKey, u"CurrentBuild");
+    CRegistryEx reg(kWindowsVersionKey, u"CurrentBuild");
     return static_cast<uint32_t>(WToI(reg.GetSz()));
   } catch (const std::exception&) {
     OSVERSIONINFOEXW info;
@@ -166,7 +165,7 @@ std::u16string CSysInfo::GetWindowsProductName(const SysInfoSource& system) {
 
 std::u16string CSysInfo::GetWindowsProductNameFromRegistry() {
   try {
-    CRegistryEx reg(kVersionKey, u"CurrentBuild");
+    CRegistryEx reg(kWindowsVersionKey, u"CurrentBuild");
     const auto build = static_cast<uint32_t>(WToI(reg.GetSz()));
     if (build < kWindows11FirstBuild) {
       reg.SetValueName(u"ProductName");

@@ -21,6 +21,9 @@ namespace sarnovel {
 using platform::BYTE;
 using platform::DWORD;
 
+// The machine registry key that holds the Windows version values.
+inline constexpr char16_t kWindowsVersionKey[] = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
 struct OSVERSIONINFOEXW {
   DWORD dwOSVersionInfoSize;
   DWORD dwMajorVersion;

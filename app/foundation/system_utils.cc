@@ -23,8 +23,6 @@
 namespace sarnovel {
 namespace {
 
-constexpr const char16_t* kVersionKey = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-
 // A value of a desktop entry: backslashes, line breaks and tabs escaped, '%' doubled so the
 // launcher does not take it for a field code.
 std::string EntryValue(const std::string& text, bool exec) {
@@ -255,7 +253,7 @@ const FileVersion* GetKernelFileVersion() {
     utsname u{};
     FileVersion v = ::uname(&u) == 0 ? ParseKernelRelease(u.release) : FileVersion();
     if (v.major >= 10) {
-      CRegistryEx2 reg(platform::HKEY_LOCAL_MACHINE, kVersionKey, u"UBR", true);
+      CRegistryEx2 reg(platform::HKEY_LOCAL_MACHINE, kWindowsVersionKey, u"UBR", true);
       if (reg.GetKey() != nullptr) {
         const auto ubr = static_cast<int32_t>(reg.GetDword(v.revision));
         if (ubr > static_cast<int32_t>(v.revision)) v.revision = static_cast<uint32_t>(ubr);
@@ -275,7 +273,7 @@ bool IsD3DCompilerUsable() {
 }
 
 bool IsWindows10OrLater() {
-  CRegistryEx2 reg(platform::HKEY_LOCAL_MACHINE, kVersionKey, u"CurrentMajorVersionNumber", true);
+  CRegistryEx2 reg(platform::HKEY_LOCAL_MACHINE, kWindowsVersionKey, u"CurrentMajorVersionNumber", true);
   if (reg.GetKey() == nullptr) return false;
   const uint32_t missing = 0xFFFFFFFFu;
   const uint32_t major = reg.GetDword(missing);

@@ -50,8 +50,6 @@ std::u16string Translate(const char16_t* source) {
   return kit ? std::u16string(kit->tr(source, u"text")) : std::u16string(source);
 }
 
-std::string Decimal(uint64_t value) { return std::to_string(value); }
-
 }  // namespace
 
 CBLLAppUpdate::CBLLAppUpdate(const Environment& env) : CBLLAppUpdate(FactsOfThisInstallation(env)) {}
@@ -88,7 +86,8 @@ bool CBLLAppUpdate::StartUpdater(platform::HWND owner, const std::u16string& bas
   const int64_t pid = ::getpid();
   CCmdLineParse command_line;
   UpdaterCommandLine(facts_, window, reinterpret_cast<uintptr_t>(owner), pid, base_url, &command_line);
-  const std::string socket_path = UpdaterSocketPath(Decimal(static_cast<uint64_t>(pid)), Decimal(window), nullptr);
+  const std::string socket_path =
+      UpdaterSocketPath(std::to_string(static_cast<uint64_t>(pid)), std::to_string(window), nullptr);
   if (socket_path.empty()) return ReportStartFailure(owner, EACCES);
   const int open_error = channel_.Open(socket_path, [this](const UpdaterRecord& record) -> int64_t {
     // Only the updater's own message: nothing from outside may send the window anything else.

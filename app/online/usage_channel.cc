@@ -16,7 +16,7 @@
 namespace sarnovel {
 namespace {
 
-constexpr int64_t kConnectTimeoutMs = 15000;
+constexpr int64_t kUsageConnectTimeoutMs = 15000;
 constexpr int64_t kTimeoutMs = 30000;
 
 std::atomic<bool> g_switch_set{false};
@@ -125,7 +125,7 @@ void UsageChannel::Deliver(const Config& config, const Record& record) {
         {"time", time}};
     async_http_client::CurlMultiLoop loop;
     auto client = std::make_shared<async_http_client::AsyncHttpClient>(&loop, url);
-    client->SetConnectTimeoutMs(kConnectTimeoutMs);
+    client->SetConnectTimeoutMs(kUsageConnectTimeoutMs);
     client->SetTimeoutMs(kTimeoutMs);
     client->Post(form);
     {

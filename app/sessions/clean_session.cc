@@ -10,9 +10,7 @@
 namespace sarnovel::sessions {
 namespace {
 
-constexpr auto kPollInterval = std::chrono::milliseconds(50);
-
-NativeCleanUpdate FailedPoll() { return FailedPollSnapshot<NativeCleanUpdate>(); }
+NativeCleanUpdate FailedCleanPoll() { return FailedPollSnapshot<NativeCleanUpdate>(); }
 
 }  // namespace
 
@@ -50,12 +48,12 @@ void NativeCleanSession::RunWorker(bool product_mode, const std::vector<uint64_t
 
 NativeCleanUpdate NativeCleanSession::PollCleanSnapshot() const {
   NativeCleanUpdate u;
-  if (!core_) return FailedPoll();
+  if (!core_) return FailedCleanPoll();
   if (core_->product_mode.load(std::memory_order_acquire)) {
     sn_clean_progress_detailed p{};
     p.struct_size = sizeof p;
     if (core_->product_scan == nullptr || sn_product_scan_poll_clean_detailed(core_->product_scan, &p) != SN_OK) {
-      return FailedPoll();
+      return FailedCleanPoll();
     }
     u.state = p.state;
     u.targets = p.targets;
@@ -67,7 +65,7 @@ NativeCleanUpdate NativeCleanSession::PollCleanSnapshot() const {
     return u;
   }
   sn_session_clean_progress p{};
-  if (core_->session == nullptr || sn_session_poll_clean(core_->session, &p) != SN_OK) return FailedPoll();
+  if (core_->session == nullptr || sn_session_poll_clean(core_->session, &p) != SN_OK) return FailedCleanPoll();
   u.state = p.state;
   u.targets = p.targets;
   u.processed = p.cleaned;  // the legacy session counts handled rows only
@@ -97,7 +95,7 @@ void NativeCleanSession::RunPoller(const std::shared_ptr<NotificationState>& sta
       if (running_seen && !IsTerminalScanState(snapshot.state) && (!last || !(snapshot == *last))) {
         if (run_.Publish(state, snapshot)) last = snapshot;
       }
-      run_.WaitWhileRunning(kPollInterval);
+      run_.WaitWhileRunning(kSessionPollInterval);
     }
     const NativeCleanUpdate final_update = SettleFinalSnapshot(run_.LastResult(), PollCleanSnapshot());
     run_.DeliverFinal(state, final_update, last && *last == final_update);

@@ -11,9 +11,7 @@
 namespace sarnovel::sessions {
 namespace {
 
-constexpr auto kPollInterval = std::chrono::milliseconds(50);
-
-NativeScanUpdate FailedPoll() { return FailedPollSnapshot<NativeScanUpdate>(); }
+NativeScanUpdate FailedScanPoll() { return FailedPollSnapshot<NativeScanUpdate>(); }
 
 // Whether a polled snapshot is news against the last accepted one. Texts count only in cycles
 // that read them; legacy progress has no phase, report bytes or group.
@@ -112,7 +110,7 @@ NativeScanUpdate NativeScanSession::PollScanSnapshot(bool read_texts) const {
   if (core_->product_mode.load(std::memory_order_acquire)) {
     sn_product_scan* scan = core_->product_scan;
     sn_product_scan_progress p{};
-    if (scan == nullptr || sn_product_scan_poll(scan, &p) != SN_OK) return FailedPoll();
+    if (scan == nullptr || sn_product_scan_poll(scan, &p) != SN_OK) return FailedScanPoll();
     u.state = p.state;
     u.phase = p.hashing;
     u.hashed_files = p.hashed_files;
@@ -134,7 +132,7 @@ NativeScanUpdate NativeScanSession::PollScanSnapshot(bool read_texts) const {
   }
   sn_session* session = core_->session;
   sn_session_scan_progress p{};
-  if (session == nullptr || sn_session_poll_scan(session, &p) != SN_OK) return FailedPoll();
+  if (session == nullptr || sn_session_poll_scan(session, &p) != SN_OK) return FailedScanPoll();
   u.state = p.state;
   u.files_visited = p.files_visited;
   u.bytes_visited = p.bytes_visited;
@@ -182,7 +180,7 @@ void NativeScanSession::RunPoller(const std::shared_ptr<NotificationState>& stat
           if (run_.Publish(state, snapshot)) last = std::move(snapshot);
         }
       }
-      run_.WaitWhileRunning(kPollInterval);
+      run_.WaitWhileRunning(kSessionPollInterval);
     }
     const NativeScanUpdate final_update = MakeFinalScanUpdate();
     run_.DeliverFinal(state, final_update, last && SameFinal(final_update, *last, legacy));

@@ -29,6 +29,9 @@ inline bool IsTerminalScanState(uint32_t state) {
   return state == SN_STATE_COMPLETED || state == SN_STATE_CANCELLED || state == SN_STATE_FAILED;
 }
 
+// How long a session's poller waits between two polls of the engine.
+inline constexpr auto kSessionPollInterval = std::chrono::milliseconds(50);
+
 // What a poll reports when the handle is missing or the engine refuses the poll.
 template <typename Snapshot>
 Snapshot FailedPollSnapshot() {

@@ -20,9 +20,8 @@ namespace {
 
 using platform::UniqueFd;
 
-constexpr int kMaxDepth = 64;
+constexpr int kMaxFolderDepth = 64;
 constexpr uint32_t kAccessDenied = platform::kErrorAccessDenied;
-constexpr uint32_t kErrorBadPathname = 161;
 constexpr std::string_view kTemporaryPrefix = ".brevalo-migration-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr size_t kTemporaryRandomDigits = 16;
@@ -122,7 +121,7 @@ uint32_t CopyFile(int source_dir, int destination_dir, const char* name) {
 uint32_t CopyLevel(int source_dir, int destination_dir, int depth);
 
 uint32_t CopyChildFolder(int source_dir, int destination_dir, const char* name, int depth) {
-  if (depth > kMaxDepth) return kErrorBadPathname;
+  if (depth > kMaxFolderDepth) return platform::kErrorBadPathname;
   UniqueFd source(openat(source_dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!source.valid()) return errno == ENOENT ? 0 : OpenFolderError(errno);
   if (mkdirat(destination_dir, name, 0700) != 0 && errno != EEXIST) return platform::WinErrorFromErrno(errno);
@@ -175,7 +174,7 @@ uint32_t EnsureDirectory(const std::u16string& path) {
 }
 
 uint32_t CopyFolderTree(const std::u16string& source, const std::u16string& destination, int depth) {
-  if (depth > kMaxDepth) return kErrorBadPathname;
+  if (depth > kMaxFolderDepth) return platform::kErrorBadPathname;
   const std::string from = platform::Utf16ToUtf8Lossless(source);
   const std::string to = platform::Utf16ToUtf8Lossless(destination);
   struct stat st;

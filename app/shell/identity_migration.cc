@@ -19,8 +19,7 @@ using namespace platform;  // the registry's Windows names
 
 namespace {
 
-constexpr int kMaxDepth = 64;
-constexpr LSTATUS kErrorBadPathname = 161;
+constexpr int kMaxKeyDepth = 64;
 constexpr LSTATUS kErrorInvalidData = 13;
 constexpr REGSAM kDestinationAccess = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE;
 
@@ -61,7 +60,7 @@ LSTATUS CopyValues(HKEY source, HKEY destination, DWORD max_name, DWORD max_data
 }  // namespace
 
 LSTATUS CopyRegistryTree(HKEY source, HKEY destination, int depth) {
-  if (depth > kMaxDepth) return kErrorBadPathname;
+  if (depth > kMaxKeyDepth) return platform::kErrorBadPathname;
   DWORD max_sub_key = 0, max_name = 0, max_data = 0;
   LSTATUS status = RegQueryInfoKeyW(source, nullptr, nullptr, nullptr, nullptr, &max_sub_key, nullptr, nullptr,
                                     &max_name, &max_data, nullptr, nullptr);

@@ -20,10 +20,6 @@ namespace {
 
 namespace pw = platform;
 
-constexpr DiagnosticLogLevel kInfo = 0, kWarn = 1, kError = 2;
-
-const char* YesNo(bool value) { return value ? "true" : "false"; }
-
 CMainDlg*& MainDlgSlot() {
   static CMainDlg* main = nullptr;
   return main;
@@ -80,7 +76,7 @@ bool CMainDlg::IsLive() const { return GetHwnd() != nullptr && pw::IsWindow(GetH
 
 LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
   handoff_hwnd_.store(GetHwnd());
-  LogDiagnosticEvent(kInfo, "bootstrap.main_dialog_entered", std::string("hwnd_valid=") + YesNo(IsLive()));
+  LogDiagnosticEvent(kLogInfo, "bootstrap.main_dialog_entered", std::string("hwnd_valid=") + LogBool(IsLive()));
 
   // Both parts get the forwarded messages; a layout without one of them skips its steps.
   caption_widget_ = FindChildByName2<SOUI::SCtrlPart>(u"part_caption");
@@ -91,13 +87,13 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
   if (caption_widget_ != nullptr) {
     caption_part_ = std::make_unique<SPartCaptionOvsSn>(this, caption_widget_, env_, dialogs_);
   } else {
-    LogDiagnosticEvent(kError, "bootstrap.part_missing", "name=part_caption");
+    LogDiagnosticEvent(kLogError, "bootstrap.part_missing", "name=part_caption");
   }
   // Loads the ad module: without it the program ends after its box.
   if (bottom_widget_ != nullptr) {
     bottom_part_ = std::make_unique<SOUI::SPartBottomOvs>(this, bottom_widget_, env_);
   } else {
-    LogDiagnosticEvent(kError, "bootstrap.part_missing", "name=part_bottom");
+    LogDiagnosticEvent(kLogError, "bootstrap.part_missing", "name=part_bottom");
   }
   // Setting the handler initialises the part: the caption first.
   if (caption_part_ != nullptr) {
@@ -112,9 +108,9 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
   EnsureClientSize();
 
   if (SOUI::SWindow* root = FindChildByName(u"sarnovel_content_root"); root == nullptr) {
-    LogDiagnosticEvent(kError, "bootstrap.content_root_missing", "");
+    LogDiagnosticEvent(kLogError, "bootstrap.content_root_missing", "");
   } else {
-    LogDiagnosticEvent(kInfo, "bootstrap.content_root_found", "");
+    LogDiagnosticEvent(kLogInfo, "bootstrap.content_root_found", "");
     if (content_host_factory_) {
       content_host_ = std::make_unique<content::SarnovelContentHost>(content_host_factory_());
     } else {
@@ -125,16 +121,16 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
     const UiLanguageEntry* language = FindUiLanguageById(GetSelectedLanguageId(env_));
     content_host_->SetReportLanguage(language != nullptr ? language->code : std::u16string_view());
     const bool attached = content_host_->Attach(this, root);
-    LogDiagnosticEvent(attached ? kInfo : kError, "bootstrap.content_attach_completed",
-                       std::string("success=") + YesNo(attached));
+    LogDiagnosticEvent(attached ? kLogInfo : kLogError, "bootstrap.content_attach_completed",
+                       std::string("success=") + LogBool(attached));
     if (!attached) {
       content_host_.reset();
     } else {
       InstallHostCallbacks();
       const bool pages = content_host_->EnableModulePages();
       const bool sessions = content_host_->EnableSessions();
-      LogDiagnosticEvent(pages && sessions ? kInfo : kWarn, "bootstrap.content_services_completed",
-                         std::string("module_pages_ready=") + YesNo(pages) + " sessions_ready=" + YesNo(sessions));
+      LogDiagnosticEvent(pages && sessions ? kLogInfo : kLogWarn, "bootstrap.content_services_completed",
+                         std::string("module_pages_ready=") + LogBool(pages) + " sessions_ready=" + LogBool(sessions));
       InstallDownloader();
     }
   }

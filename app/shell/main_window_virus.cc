@@ -16,19 +16,16 @@ namespace {
 
 namespace pw = platform;
 
-constexpr DiagnosticLogLevel kInfo = 0, kWarn = 1, kError = 2;
 // How long the downloader waits for a UI thread that has not taken its request.
 constexpr int64_t kHandoffWaitMs = 2000;
-
-const char* YesNo(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
 void CMainDlg::InstallDownloader() {
-  LogDiagnosticEvent(kInfo, "bootstrap.downloader_constructing", "");
+  LogDiagnosticEvent(kLogInfo, "bootstrap.downloader_constructing", "");
   downloader_.reset();
   downloader_ = downloader_factory_ ? downloader_factory_() : std::make_unique<virus::VirusDbDownloader>(env_);
-  LogDiagnosticEvent(kInfo, "bootstrap.downloader_ready", "");
+  LogDiagnosticEvent(kLogInfo, "bootstrap.downloader_ready", "");
   if (content_host_ != nullptr) content_host_->SetVirusDatabaseRequest([this](bool force) { RetryFromUi(force); });
   if (downloader_ == nullptr) return;
   // Statuses arrive on the UI thread (posted, or directly without a live window).
@@ -40,49 +37,49 @@ void CMainDlg::InstallDownloader() {
 
 LRESULT CMainDlg::OnStartupFinished() {
   const bool hold = ShouldHoldVirusDbForProbe(env_);
-  LogDiagnosticEvent(kInfo, "bootstrap.product_info_ready",
-                     std::string("startup_requested=") + YesNo(download_requested_) +
-                         " downloader_present=" + YesNo(downloader_ != nullptr) + " hold_for_probe=" + YesNo(hold));
+  LogDiagnosticEvent(kLogInfo, "bootstrap.product_info_ready",
+                     std::string("startup_requested=") + LogBool(download_requested_) +
+                         " downloader_present=" + LogBool(downloader_ != nullptr) + " hold_for_probe=" + LogBool(hold));
   pw::ShowWindow(GetHwnd(), pw::SW_SHOWNORMAL);
   if (download_requested_) {
-    LogDiagnosticEvent(kWarn, "bootstrap.download_skipped", "reason=already_requested");
+    LogDiagnosticEvent(kLogWarn, "bootstrap.download_skipped", "reason=already_requested");
   } else if (downloader_ != nullptr && !hold) {
     download_requested_ = true;
-    LogDiagnosticEvent(kInfo, "bootstrap.download_triggered", "");
+    LogDiagnosticEvent(kLogInfo, "bootstrap.download_triggered", "");
     StartVirusDbDownload("product_info_ready");
   } else if (downloader_ != nullptr) {
-    LogDiagnosticEvent(kInfo, "bootstrap.download_skipped", "reason=probe_hold");
+    LogDiagnosticEvent(kLogInfo, "bootstrap.download_skipped", "reason=probe_hold");
   } else {
-    LogDiagnosticEvent(kError, "bootstrap.download_skipped", "reason=downloader_missing");
+    LogDiagnosticEvent(kLogError, "bootstrap.download_skipped", "reason=downloader_missing");
   }
   return 0;
 }
 
 void CMainDlg::RetryFromUi(bool force) {
   LogDiagnosticEvent(
-      kInfo, "ui.retry_requested",
-      std::string("sessions_ready=") + YesNo(content_host_ != nullptr && content_host_->SessionsReady()));
+      kLogInfo, "ui.retry_requested",
+      std::string("sessions_ready=") + LogBool(content_host_ != nullptr && content_host_->SessionsReady()));
   StartVirusDbDownload("ui_retry", force);
 }
 
 void CMainDlg::StartVirusDbDownload(const char* origin, bool force) {
   const std::string from = origin != nullptr ? origin : "unknown";
-  LogDiagnosticEvent(kInfo, "controller.start_entered",
-                     "origin=" + from + " downloader_present=" + YesNo(downloader_ != nullptr));
+  LogDiagnosticEvent(kLogInfo, "controller.start_entered",
+                     "origin=" + from + " downloader_present=" + LogBool(downloader_ != nullptr));
   if (downloader_ == nullptr) {
-    LogDiagnosticEvent(kError, "controller.start_skipped", "reason=downloader_missing");
+    LogDiagnosticEvent(kLogError, "controller.start_skipped", "reason=downloader_missing");
     return;
   }
   if (downloader_->IsRunning()) {
-    LogDiagnosticEvent(kWarn, "controller.start_skipped", "reason=already_running");
+    LogDiagnosticEvent(kLogWarn, "controller.start_skipped", "reason=already_running");
     return;
   }
   std::u16string error;
   if (downloader_->Start(GetHwnd(), error, force)) {
-    LogDiagnosticEvent(kInfo, "controller.start_accepted", "origin=" + from);
+    LogDiagnosticEvent(kLogInfo, "controller.start_accepted", "origin=" + from);
     return;
   }
-  LogDiagnosticEvent(kError, "controller.start_failed", "origin=" + from + " error_empty=" + YesNo(error.empty()));
+  LogDiagnosticEvent(kLogError, "controller.start_failed", "origin=" + from + " error_empty=" + LogBool(error.empty()));
   if (content_host_ != nullptr) {
     virus::VirusDbStatus failed;
     failed.type = virus::kVirusDbFailed;
@@ -98,7 +95,7 @@ void CMainDlg::OnVirusDbStatus(LPARAM lparam) {
     if (record != nullptr) downloader_->DispatchPostedStatus(record);
     return;
   }
-  LogDiagnosticEvent(kWarn, "status.dispatch_skipped", "reason=downloader_missing");
+  LogDiagnosticEvent(kLogWarn, "status.dispatch_skipped", "reason=downloader_missing");
   delete record;
 }
 
@@ -130,7 +127,7 @@ bool CMainDlg::RequestVirusDbHandoff() {
   int32_t expected = VirusDbHandoffRequest::kPending;
   if (request->state.compare_exchange_strong(expected, VirusDbHandoffRequest::kRefused)) {
     // The entry stays listed until the UI thread sees its message.
-    LogDiagnosticEvent(kWarn, "sessions.handoff_cancelled", "reason=ui_not_started");
+    LogDiagnosticEvent(kLogWarn, "sessions.handoff_cancelled", "reason=ui_not_started");
     return false;
   }
   if (expected == VirusDbHandoffRequest::kRefused) return false;
@@ -191,7 +188,7 @@ void CMainDlg::CloseConfirmed() {
 }
 
 void CMainDlg::OnTerminationSignal(int signal) {
-  LogDiagnosticEvent(kInfo, "shutdown.signal", "signal=" + std::to_string(signal));
+  LogDiagnosticEvent(kLogInfo, "shutdown.signal", "signal=" + std::to_string(signal));
   CloseConfirmed();
 }
 

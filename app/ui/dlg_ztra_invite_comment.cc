@@ -18,7 +18,7 @@ InviteCommentRun& ProcessRun() {
 }
 
 // A window that is gone has no owning thread.
-bool Exists(HWND window) { return window != nullptr && pw::GetWindowThreadProcessId(window, nullptr) != 0; }
+bool WindowExists(HWND window) { return window != nullptr && pw::GetWindowThreadProcessId(window, nullptr) != 0; }
 
 // The window layer tells a window of its new place with WM_MOVE and WM_SIZE rather than
 // WM_WINDOWPOSCHANGED; any of them is a change to follow.
@@ -72,7 +72,7 @@ void SDlgZtRaInviteComment::Follow(HWND window) {
 }
 
 void SDlgZtRaInviteComment::Unfollow() {
-  if (Exists(hook_.window())) hook_.Unhook();
+  if (WindowExists(hook_.window())) hook_.Unhook();
 }
 
 pw::LRESULT SDlgZtRaInviteComment::OnFollowedMessage(HWND window, UINT msg) {

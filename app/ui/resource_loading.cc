@@ -12,11 +12,6 @@ constexpr char16_t kResourceFileTheme[] = u"morvessa";
 
 SApplication* App() { return SApplication::getSingletonPtr(); }
 
-bool LoadById(std::u16string_view id, SXmlDoc* doc) {
-  std::u16string_view type, name;
-  return App() && SplitResId(id, &type, &name) && App()->LoadXmlDocument(doc, type, name);
-}
-
 bool SameName(pugi::xml_node a, pugi::xml_node b) {
   return std::string_view(a.attribute("name").value()) == b.attribute("name").value();
 }
@@ -44,6 +39,11 @@ void ReplaceFirstByName(pugi::xml_node into, pugi::xml_node entry) {
 
 }  // namespace
 
+bool LoadResourceXml(std::u16string_view id, SXmlDoc* doc) {
+  std::u16string_view type, name;
+  return App() && SplitResId(id, &type, &name) && App()->LoadXmlDocument(doc, type, name);
+}
+
 CAutoRefPtr<IResProvider> CreateExeResProvider() {
   auto provider = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
   provider->Init(static_cast<HINSTANCE>(nullptr));
@@ -62,7 +62,7 @@ bool SSouiResourceLoader::Load(HINSTANCE module, std::u16string_view id) {
   }
   provider_->Init(module);
   auto doc = std::make_shared<SXmlDoc>();  // skins and styles keep their document
-  if (!LoadById(id, doc.get())) return false;
+  if (!LoadResourceXml(id, doc.get())) return false;
   SUiDefInfo* def = SUiDef::Get().GetUiDef();
   switch (kind_) {
     case kStyle:
@@ -129,10 +129,10 @@ bool SSouiResourceFile::Apply(pugi::xml_node resource, std::shared_ptr<const SXm
 
 bool SSouiResourceFile::LoadWithOverride(std::u16string_view id, std::u16string_view override_id) {
   auto base = std::make_shared<SXmlDoc>();  // the skins and styles keep the merged document
-  if (!LoadById(id, base.get())) return false;
+  if (!LoadResourceXml(id, base.get())) return false;
   pugi::xml_node resource = base->child("resource");
   SXmlDoc over;
-  if (!override_id.empty() && LoadById(override_id, &over) && over.root()) {
+  if (!override_id.empty() && LoadResourceXml(override_id, &over) && over.root()) {
     MergeByName(resource, over.root(), "skin");
     MergeByName(resource, over.root(), "style");
     MergeThemeStyle(resource, over.root());

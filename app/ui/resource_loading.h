@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "kit/core/obj_ref.h"
 #include "kit/core/xml_doc.h"
@@ -16,6 +17,9 @@
 #include "kit/res/skin_pool.h"
 
 namespace SOUI {
+
+// Loads "TYPE:name" through the application's providers; false without a colon or application.
+bool LoadResourceXml(std::u16string_view id, SXmlDoc* doc);
 
 // A provider over the program's own resources; the caller owns the reference.
 CAutoRefPtr<IResProvider> CreateExeResProvider();

@@ -1,5 +1,6 @@
 #include "app/ui/theme_names.h"
 
+#include "app/ui/resource_loading.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
 #include "kit/res/res_provider.h"
@@ -23,13 +24,6 @@ constexpr char kSkinThemeMissing[] =
     "没有设置马甲主题，必须在主函数调用 SOUI::__SetThemeNameV2，默认可以设置 "
     "GetCompanyStringByCode(PRODUCT_COMPANY_CODE)";
 constexpr char kWebThemeMissing[] = "没有设置web页面主题，必须在主函数调用 SOUI::__SetThemeNameV2";
-
-// Loads "TYPE:name" through the application's providers; false without a colon or application.
-bool LoadById(std::u16string_view id, SXmlDoc* doc) {
-  std::u16string_view type, name;
-  SApplication* app = SApplication::getSingletonPtr();
-  return app && SplitResId(id, &type, &name) && app->LoadXmlDocument(doc, type, name);
-}
 
 bool ListsTheme(pugi::xml_node style, std::u16string_view theme) {
   for (const SStringW& entry : SplitCommaList(U16(style.attribute("theme").as_string()))) {
@@ -81,7 +75,7 @@ int ApplyThemeStyles(pugi::xml_node theme_style, std::u16string_view theme, SSty
   const SStringW src_id = U16(theme_style.attribute("src").as_string());
   if (!src_id.empty()) {
     auto src_doc = std::make_shared<SXmlDoc>();  // keeps a "src" document alive while its children are walked
-    if (LoadById(src_id, src_doc.get())) {
+    if (LoadResourceXml(src_id, src_doc.get())) {
       theme_style = src_doc->child("themeStyle");
       owner = std::move(src_doc);
     }
@@ -93,7 +87,7 @@ int ApplyThemeStyles(pugi::xml_node theme_style, std::u16string_view theme, SSty
       pool->Init(style, std::move(owner));
     } else {
       auto doc = std::make_shared<SXmlDoc>();
-      if (LoadById(src, doc.get())) {
+      if (LoadResourceXml(src, doc.get())) {
         const pugi::xml_node styles = doc->child("style");
         pool->Init(styles, std::move(doc));
       }

@@ -28,8 +28,6 @@ namespace {
 constexpr char16_t kTraceName[] = u"sarnovel_wke_close.log";
 constexpr char16_t kTraceRotationName[] = u"sarnovel_wke_close.log.1";
 
-const WkeApi* Api() { return WkeEngineLoader::Api(); }
-
 struct LoadWatchEntry {
   IWatchedDialog* dialog = nullptr;
   SOUI::SWkeWebkit* control = nullptr;
@@ -72,9 +70,9 @@ bool AliveAndOpen(const IWatchedDialog* dialog) { return !IsClosing(dialog) && p
 
 // The frame of the callback being run, when it is the view's main frame.
 bool InMainFrame(wkeWebView view, bool check_size) {
-  const wkeTempCallbackInfo* info = Api()->wkeGetTempCallbackInfo(view);
+  const wkeTempCallbackInfo* info = WkeEngineLoader::Api()->wkeGetTempCallbackInfo(view);
   if (!info || !info->frame || (check_size && info->size < 48)) return false;
-  return Api()->wkeIsMainFrame(view, info->frame) != 0;
+  return WkeEngineLoader::Api()->wkeIsMainFrame(view, info->frame) != 0;
 }
 
 void OnLoadWatchTimer(pw::HWND hwnd, pw::UINT, pw::UINT_PTR id, pw::DWORD) {
@@ -92,7 +90,7 @@ void OnLoadWatchTimer(pw::HWND hwnd, pw::UINT, pw::UINT_PTR id, pw::DWORD) {
   control->timed_out_ = true;
   control->watchdog_ticks_ = 0;
   PostResult(hwnd, SOUI::SWkeWebkit::kTimedOut, control->GetWebView());
-  if (control->GetWebView()) Api()->wkeStopLoading(control->GetWebView());
+  if (control->GetWebView()) WkeEngineLoader::Api()->wkeStopLoading(control->GetWebView());
 }
 
 void OnWatchedLoadFinished(wkeWebView view, void* param, const wkeString address, wkeLoadingResult result,
@@ -100,7 +98,7 @@ void OnWatchedLoadFinished(wkeWebView view, void* param, const wkeString address
   auto* dialog = static_cast<IWatchedDialog*>(param);
   if (!AliveAndOpen(dialog) || result != WKE_LOADING_SUCCEEDED) return;
   if (!InMainFrame(view, true)) return;
-  if (!IsWebAddress(address ? FromWkeWide(Api()->wkeGetStringW(address)) : std::u16string())) return;
+  if (!IsWebAddress(address ? FromWkeWide(WkeEngineLoader::Api()->wkeGetStringW(address)) : std::u16string())) return;
   SOUI::SWkeWebkit* control = FindWebkitByView(view);
   if (!control || control->timed_out_) return;
   StopLoadWatch(dialog);
@@ -113,7 +111,7 @@ void OnWatchedLoadFinished(wkeWebView view, void* param, const wkeString address
 int OnWatchedNavigation(wkeWebView view, void* param, wkeNavigationType, wkeString address) {
   auto* dialog = static_cast<IWatchedDialog*>(param);
   if (!AliveAndOpen(dialog) || !address || !InMainFrame(view, false)) return 1;
-  const std::u16string text = FromWkeWide(Api()->wkeGetStringW(address));
+  const std::u16string text = FromWkeWide(WkeEngineLoader::Api()->wkeGetStringW(address));
   PageAddresses()[view] = text;
   if (IsLoadWatchActive(dialog) && IsWebAddress(text)) return 1;  // a redirect keeps the running watch
   SOUI::SWkeWebkit* control = FindWebkitByView(view);
@@ -124,7 +122,8 @@ int OnWatchedNavigation(wkeWebView view, void* param, wkeNavigationType, wkeStri
 
 // Records where a followed (unwatched) view's main frame goes.
 int OnFollowedNavigation(wkeWebView view, void*, wkeNavigationType, wkeString address) {
-  if (address && InMainFrame(view, false)) PageAddresses()[view] = FromWkeWide(Api()->wkeGetStringW(address));
+  if (address && InMainFrame(view, false))
+    PageAddresses()[view] = FromWkeWide(WkeEngineLoader::Api()->wkeGetStringW(address));
   return 1;
 }
 
@@ -170,8 +169,8 @@ bool IsWebAddress(std::u16string_view address) {
 }
 
 uint64_t GetLoadGeneration(wkeWebView view) {
-  if (!view || !Api()) return 0;
-  return reinterpret_cast<uintptr_t>(Api()->wkeGetUserKeyValue(view, kLoadGenerationKey));
+  if (!view || !WkeEngineLoader::Api()) return 0;
+  return reinterpret_cast<uintptr_t>(WkeEngineLoader::Api()->wkeGetUserKeyValue(view, kLoadGenerationKey));
 }
 
 uint64_t NextLoadGeneration(uint64_t previous) { return previous == UINT64_MAX ? 1 : previous + 1; }
@@ -185,13 +184,13 @@ void FollowPageAddress(SOUI::SWkeWebkit* control, std::u16string_view address) {
   wkeWebView view = control ? control->GetWebView() : nullptr;
   if (!view) return;
   PageAddresses()[view] = std::u16string(address);
-  Api()->wkeOnNavigation(view, OnFollowedNavigation, nullptr);
+  WkeEngineLoader::Api()->wkeOnNavigation(view, OnFollowedNavigation, nullptr);
 }
 
 void ForgetPageAddress(SOUI::SWkeWebkit* control) {
   wkeWebView view = control ? control->GetWebView() : nullptr;
   if (!view) return;
-  Api()->wkeOnNavigation(view, nullptr, nullptr);
+  WkeEngineLoader::Api()->wkeOnNavigation(view, nullptr, nullptr);
   PageAddresses().erase(view);
 }
 
@@ -199,7 +198,7 @@ bool BeginLoadWatch(IWatchedDialog* dialog, SOUI::SWkeWebkit* control, std::u16s
   StopLoadWatch(dialog);
   wkeWebView view = control ? control->GetWebView() : nullptr;
   if (!view) return false;
-  const WkeApi* api = Api();
+  const WkeApi* api = WkeEngineLoader::Api();
   PageAddresses()[view] = std::u16string(address);
   api->wkeSetUserKeyValue(view, kLoadGenerationKey, reinterpret_cast<void*>(static_cast<uintptr_t>(NextGeneration())));
   control->timed_out_ = false;
@@ -256,7 +255,7 @@ void TeardownWebView(IWatchedDialog* dialog) {
     return;
   }
   TraceWebDialog("webview.teardown");
-  const WkeApi* api = Api();
+  const WkeApi* api = WkeEngineLoader::Api();
   api->wkeOnNavigation(view, nullptr, nullptr);
   api->wkeOnLoadingFinish(view, nullptr, nullptr);
   api->wkeOnLoadUrlFail(view, nullptr, nullptr);

@@ -26,8 +26,6 @@ namespace {
 
 constexpr pw::UINT kWebCommand = pw::WM_USER + 133;
 
-const WkeApi* Api() { return WkeEngineLoader::Api(); }
-
 struct DialogPage {
   pw::HWND hwnd = nullptr;
   std::u16string address;
@@ -54,7 +52,7 @@ bool InProgramFolder(std::u16string_view file_address) {
 }
 
 pw::HWND CallerHost(jsExecState es, bool needs_dialog) {
-  const WkeApi* api = Api();
+  const WkeApi* api = WkeEngineLoader::Api();
   wkeWebView view = api->jsGetWebView(es);
   SOUI::SWkeWebkit* control = view ? FindWebkitByView(view) : nullptr;
   SOUI::ISwndContainer* container = control ? control->GetContainer() : nullptr;
@@ -72,8 +70,8 @@ pw::HWND CallerHost(jsExecState es, bool needs_dialog) {
 }
 
 std::u16string ArgText(jsExecState es, int index) {
-  if (Api()->jsArgCount(es) <= index) return {};
-  return FromWkeWide(Api()->jsToStringW(es, Api()->jsArg(es, index)));
+  if (WkeEngineLoader::Api()->jsArgCount(es) <= index) return {};
+  return FromWkeWide(WkeEngineLoader::Api()->jsToStringW(es, WkeEngineLoader::Api()->jsArg(es, index)));
 }
 
 void Open(pw::HWND owner, const std::u16string& address) {
@@ -81,9 +79,9 @@ void Open(pw::HWND owner, const std::u16string& address) {
 }
 
 jsValue CopyTextData(jsExecState es) {
-  if (!CallerHost(es, false)) return Api()->jsUndefined();
+  if (!CallerHost(es, false)) return WkeEngineLoader::Api()->jsUndefined();
   const std::u16string text = ArgText(es, 0);
-  if (!pw::OpenClipboard(nullptr)) return Api()->jsUndefined();
+  if (!pw::OpenClipboard(nullptr)) return WkeEngineLoader::Api()->jsUndefined();
   pw::EmptyClipboard();
   if (pw::HGLOBAL block = pw::GlobalAlloc(pw::GHND, (text.size() + 1) * sizeof(char16_t))) {
     if (void* memory = pw::GlobalLock(block)) {
@@ -93,45 +91,46 @@ jsValue CopyTextData(jsExecState es) {
     if (!pw::SetClipboardData(pw::CF_UNICODETEXT, block)) pw::GlobalFree(block);
   }
   pw::CloseClipboard();
-  return Api()->jsUndefined();
+  return WkeEngineLoader::Api()->jsUndefined();
 }
 
 jsValue CommonTipDlg(jsExecState es) {
   if (const pw::HWND host = CallerHost(es, true)) pw::PostMessageW(host, pw::WM_CLOSE, 0, 0);
-  return Api()->jsUndefined();
+  return WkeEngineLoader::Api()->jsUndefined();
 }
 
 jsValue GetSystemInfo(jsExecState es) {
-  if (!CallerHost(es, false)) return Api()->jsUndefined();
+  if (!CallerHost(es, false)) return WkeEngineLoader::Api()->jsUndefined();
   IShellServices* services = ShellServices();
   const std::string text = WideToUtf8(services ? services->GetSystemInfoText() : std::u16string());
-  return Api()->jsString(es, text.c_str());
+  return WkeEngineLoader::Api()->jsString(es, text.c_str());
 }
 
 jsValue ShowFeedbackWindow(jsExecState es) {
   if (const pw::HWND host = CallerHost(es, false))
     pw::PostMessageW(host, kWebCommand, static_cast<pw::WPARAM>(intptr_t{-7}), 0);
-  return Api()->jsUndefined();
+  return WkeEngineLoader::Api()->jsUndefined();
 }
 
 jsValue LogMessage(jsExecState es) {
-  if (!CallerHost(es, false) || Api()->jsArgCount(es) < 1) return Api()->jsUndefined();
+  if (!CallerHost(es, false) || WkeEngineLoader::Api()->jsArgCount(es) < 1)
+    return WkeEngineLoader::Api()->jsUndefined();
   try {
-    const char* raw = Api()->jsToString(es, Api()->jsArg(es, 0));
+    const char* raw = WkeEngineLoader::Api()->jsToString(es, WkeEngineLoader::Api()->jsArg(es, 0));
     const std::string text = raw ? raw : "";
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
     if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
-      return Api()->jsUndefined();
+      return WkeEngineLoader::Api()->jsUndefined();
     const Json::Value& type = root["log_type"];
     const std::string log_type = type.isNull() ? "1" : type.isString() ? type.asString() : "";
     const Json::Value& content = root["log_content"];
     std::string log_content;
     if (content.isString()) log_content = content.asString();
     if (content.isObject()) log_content = Json::FastWriter().write(content);
-    if (log_content.empty()) return Api()->jsUndefined();
+    if (log_content.empty()) return WkeEngineLoader::Api()->jsUndefined();
     Json::Value message(Json::objectValue);
     message["log_type"] = log_type;
     message["log_content"] = content;
@@ -141,27 +140,27 @@ jsValue LogMessage(jsExecState es) {
   } catch (...) {
     // A message of the wrong shape ends the call like one that does not parse.
   }
-  return Api()->jsUndefined();
+  return WkeEngineLoader::Api()->jsUndefined();
 }
 
 jsValue AboutDlgNotify(jsExecState es) {
   const pw::HWND host = CallerHost(es, false);
-  if (!host || Api()->jsArgCount(es) < 1) return Api()->jsUndefined();
-  const int code = Api()->jsToInt(es, Api()->jsArg(es, 0));
+  if (!host || WkeEngineLoader::Api()->jsArgCount(es) < 1) return WkeEngineLoader::Api()->jsUndefined();
+  const int code = WkeEngineLoader::Api()->jsToInt(es, WkeEngineLoader::Api()->jsArg(es, 0));
   if (code == -1) pw::PostMessageW(host, kWebCommand, static_cast<pw::WPARAM>(intptr_t{-1}), 0);
   if (code == 2) Open(host, ArgText(es, 1));
-  return Api()->jsUndefined();
+  return WkeEngineLoader::Api()->jsUndefined();
 }
 
 jsValue FeedbackOpenUrl(jsExecState es) {
   if (CallerHost(es, false)) Open(pw::GetDesktopWindow(), ArgText(es, 0));
-  return Api()->jsUndefined();
+  return WkeEngineLoader::Api()->jsUndefined();
 }
 
 jsValue FeedbackClose(jsExecState es) {
   if (const pw::HWND host = CallerHost(es, true))
     pw::PostMessageW(host, kWebCommand, static_cast<pw::WPARAM>(intptr_t{-1}), 0);
-  return Api()->jsUndefined();
+  return WkeEngineLoader::Api()->jsUndefined();
 }
 
 }  // namespace
@@ -193,7 +192,7 @@ std::u16string AddressOrigin(std::u16string_view address) {
 }
 
 void BindCommonPageFunctions() {
-  const WkeApi* api = Api();
+  const WkeApi* api = WkeEngineLoader::Api();
   if (!api) return;
   api->jsBindFunction("jsCopyTextData", CopyTextData, 1);
   api->jsBindFunction("jsCommonTipDlg", CommonTipDlg, 1);
@@ -203,11 +202,11 @@ void BindCommonPageFunctions() {
 }
 
 void BindAboutPageFunctions() {
-  if (const WkeApi* api = Api()) api->jsBindFunction("jsAboutDlgNotify", AboutDlgNotify, 1);
+  if (const WkeApi* api = WkeEngineLoader::Api()) api->jsBindFunction("jsAboutDlgNotify", AboutDlgNotify, 1);
 }
 
 void BindFeedbackPageFunctions() {
-  const WkeApi* api = Api();
+  const WkeApi* api = WkeEngineLoader::Api();
   if (!api) return;
   api->jsBindFunction("fb_close", FeedbackClose, 1);
   api->jsBindFunction("fb_OpenUrl", FeedbackOpenUrl, 1);

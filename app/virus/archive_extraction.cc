@@ -31,20 +31,15 @@
 namespace sarnovel::virus {
 namespace {
 
-constexpr DiagnosticLogLevel kInfo = 0;
-constexpr DiagnosticLogLevel kWarn = 1;
-constexpr DiagnosticLogLevel kError = 2;
 constexpr int kPollMs = 100;
 constexpr int kKillWaitMs = 5000;
 // The listing of a real database is a few KiB; a hostile one could be endless.
 constexpr size_t kMaxListingBytes = 16u << 20;
 
-std::u16string Wide(std::string_view text) { return platform::Utf8ToUtf16Lossless(text); }
-
 bool TooLarge(uint64_t bytes, uint64_t limit, bool while_running, std::u16string& error) {
-  error =
-      u"病毒库解压后过大 (" + Wide(std::to_string(bytes)) + u" 字节，上限 " + Wide(std::to_string(limit)) + u" 字节)";
-  LogDiagnosticEvent(kError, "extract.too_large",
+  error = u"病毒库解压后过大 (" + platform::Utf8ToUtf16Lossless(std::to_string(bytes)) + u" 字节，上限 " +
+          platform::Utf8ToUtf16Lossless(std::to_string(limit)) + u" 字节)";
+  LogDiagnosticEvent(kLogError, "extract.too_large",
                      "unpacked_bytes=" + std::to_string(bytes) + " limit_bytes=" + std::to_string(limit) +
                          " while_running=" + (while_running ? "true" : "false"));
   return false;
@@ -150,17 +145,17 @@ class ToolRun {
     switch (end) {
       case End::kCancelled:
         error = u"病毒库解压已取消";
-        LogDiagnosticEvent(kWarn, "extract.cancelled", "");
+        LogDiagnosticEvent(kLogWarn, "extract.cancelled", "");
         return false;
       case End::kTimedOut:
         error = u"病毒库解压超时";
         LogDiagnosticEvent(
-            kError, "extract.timed_out",
+            kLogError, "extract.timed_out",
             "timeout_seconds=" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit_).count()));
         return false;
       case End::kTooMuchOutput:
-        error = u"7z 解压失败 (exit=" + Wide(std::to_string(exit_code_)) + u")";
-        LogDiagnosticEvent(kError, "extract.list_failed",
+        error = u"7z 解压失败 (exit=" + platform::Utf8ToUtf16Lossless(std::to_string(exit_code_)) + u")";
+        LogDiagnosticEvent(kLogError, "extract.list_failed",
                            "exit_code=" + std::to_string(exit_code_) + " output=too_long");
         return false;
       case End::kTooLarge:
@@ -170,14 +165,14 @@ class ToolRun {
     }
     if (child.wait_error() != 0) {
       const std::string code = std::to_string(platform::WinErrorFromErrno(child.wait_error()));
-      error = u"等待 7z.exe 失败 (Win32=" + Wide(code) + u")";
-      LogDiagnosticEvent(kError, "extract.wait_failed", "win32=" + code);
+      error = u"等待 7z.exe 失败 (Win32=" + platform::Utf8ToUtf16Lossless(code) + u")";
+      LogDiagnosticEvent(kLogError, "extract.wait_failed", "win32=" + code);
       return false;
     }
     if (exit_code_ != 0) {
       const std::string code = std::to_string(exit_code_);
-      error = u"7z 解压失败 (exit=" + Wide(code) + u")";
-      LogDiagnosticEvent(kError, out != nullptr ? "extract.list_failed" : "extract.failed", "exit_code=" + code);
+      error = u"7z 解压失败 (exit=" + platform::Utf8ToUtf16Lossless(code) + u")";
+      LogDiagnosticEvent(kLogError, out != nullptr ? "extract.list_failed" : "extract.failed", "exit_code=" + code);
       return false;
     }
     return true;
@@ -187,8 +182,8 @@ class ToolRun {
 
  private:
   bool LaunchFailed(uint32_t e, std::u16string& error) {
-    error = u"启动 7z.exe 失败 (Win32=" + Wide(std::to_string(e)) + u")";
-    LogDiagnosticEvent(kError, "extract.launch_failed", "win32=" + std::to_string(e) + " tool=" + tool_);
+    error = u"启动 7z.exe 失败 (Win32=" + platform::Utf8ToUtf16Lossless(std::to_string(e)) + u")";
+    LogDiagnosticEvent(kLogError, "extract.launch_failed", "win32=" + std::to_string(e) + " tool=" + tool_);
     return false;
   }
 
@@ -332,18 +327,18 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
   VirusDbFileOps& ops = options.file_ops != nullptr ? *options.file_ops : RealVirusDbFileOps();
   if (const uint32_t e = ops.MakeFolderChain(output)) {
     const std::string code = std::to_string(e);
-    error = u"无法创建病毒库解压目录 (" + Wide(code) + u")";
-    LogDiagnosticEvent(kError, "extract.directory_failed",
+    error = u"无法创建病毒库解压目录 (" + platform::Utf8ToUtf16Lossless(code) + u")";
+    LogDiagnosticEvent(kLogError, "extract.directory_failed",
                        "path=" + output + " error_code=" + code + " error=" + std::strerror(errno));
     return false;
   }
   const std::string tool = Find7ZipTool();
   if (tool.empty()) {
     error = u"未找到 7z.exe，无法解压病毒库";
-    LogDiagnosticEvent(kError, "extract.tool_missing", "");
+    LogDiagnosticEvent(kLogError, "extract.tool_missing", "");
     return false;
   }
-  LogDiagnosticEvent(kInfo, "extract.start", "archive=" + archive + " output=" + output + " tool=" + tool);
+  LogDiagnosticEvent(kLogInfo, "extract.start", "archive=" + archive + " output=" + output + " tool=" + tool);
 
   const auto limit = options.time_limit;
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -352,8 +347,8 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
   if (!listing_run.Run({tool, "l", "-slt", archive}, &listing_text, nullptr, error)) return false;
   ArchiveListing listing;
   if (!ParseArchiveListing(listing_text, listing)) {
-    error = u"7z 解压失败 (exit=" + Wide(std::to_string(listing_run.exit_code())) + u")";
-    LogDiagnosticEvent(kError, "extract.list_failed", "exit_code=" + std::to_string(listing_run.exit_code()));
+    error = u"7z 解压失败 (exit=" + platform::Utf8ToUtf16Lossless(std::to_string(listing_run.exit_code())) + u")";
+    LogDiagnosticEvent(kLogError, "extract.list_failed", "exit_code=" + std::to_string(listing_run.exit_code()));
     return false;
   }
   if (options.listing != nullptr) *options.listing = listing;
@@ -364,10 +359,11 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
   if (::statvfs(output.c_str(), &fs) == 0) {
     const uint64_t free_bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
     if (listing.total_bytes > free_bytes) {
-      error = u"磁盘空间不足，无法解压病毒库 (需要 " + Wide(std::to_string(listing.total_bytes)) + u" 字节，可用 " +
-              Wide(std::to_string(free_bytes)) + u" 字节)";
+      error = u"磁盘空间不足，无法解压病毒库 (需要 " +
+              platform::Utf8ToUtf16Lossless(std::to_string(listing.total_bytes)) + u" 字节，可用 " +
+              platform::Utf8ToUtf16Lossless(std::to_string(free_bytes)) + u" 字节)";
       LogDiagnosticEvent(
-          kError, "extract.no_space",
+          kLogError, "extract.no_space",
           "unpacked_bytes=" + std::to_string(listing.total_bytes) + " free_bytes=" + std::to_string(free_bytes));
       return false;
     }
@@ -377,7 +373,7 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
   ToolRun extract_run(tool, limit, deadline, cancel);
   const ExtractWatch watch{output, archive, listing.total_bytes};
   if (!extract_run.Run({tool, "x", archive, "-o" + output, "-y"}, nullptr, &watch, error)) return false;
-  LogDiagnosticEvent(kInfo, "extract.completed", "exit_code=0");
+  LogDiagnosticEvent(kLogInfo, "extract.completed", "exit_code=0");
   return true;
 }
 

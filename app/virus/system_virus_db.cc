@@ -21,9 +21,6 @@ namespace {
 constexpr const char* kKinds[] = {"main", "daily", "bytecode"};
 constexpr std::string_view kTagPrefix = "clamav";
 
-std::string Narrow(const std::u16string& text) { return platform::Utf16ToUtf8Lossless(text); }
-std::u16string Wide(const std::string& text) { return platform::Utf8ToUtf16Lossless(text); }
-
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -60,7 +57,8 @@ std::string VersionsText(const ClamAvVersions& versions) {
 std::string LoadSystemVirusDbFolder(const Environment& env) {
   const std::u16string file = GetConfigIniPath(env);
   if (file.empty()) return kDefaultSystemVirusDbFolder;
-  const std::string value = Narrow(platform::ReadProfileValue(file, u"VirusDb", u"SystemFolder").value_or(u""));
+  const std::string value =
+      platform::Utf16ToUtf8Lossless(platform::ReadProfileValue(file, u"VirusDb", u"SystemFolder").value_or(u""));
   return !value.empty() && value.front() == '/' ? value : kDefaultSystemVirusDbFolder;
 }
 
@@ -183,7 +181,7 @@ SystemDbInstallResult InstallSystemVirusDb(const std::u16string& root, const std
 
   if (options.installing) options.installing();
   VirusDbFileOps& ops = options.file_ops != nullptr ? *options.file_ops : RealVirusDbFileOps();
-  const std::string staging = Narrow(root) + "/.staging";
+  const std::string staging = platform::Utf16ToUtf8Lossless(root) + "/.staging";
   uint32_t code = 0;
   auto fail = [&](SystemDbOutcome outcome, std::u16string error) {
     ResetVirusDbStaging(root, code, ops);
@@ -192,20 +190,21 @@ SystemDbInstallResult InstallSystemVirusDb(const std::u16string& root, const std
     return result;
   };
   if (const uint32_t e = ops.MakeFolderChain(staging)) {
-    return fail(SystemDbOutcome::kFailed, u"无法创建病毒库临时目录 (" + Wide(std::to_string(e)) + u")");
+    return fail(SystemDbOutcome::kFailed,
+                u"无法创建病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(e)) + u")");
   }
   // Copies, so a later freshclam run cannot reach into the generation. The versions recorded
   // are read from the copies: freshclam may have replaced a file since the scan above.
   ClamAvVersions copied;
   for (const auto& [kind, name] : files.names) {
     if (const uint32_t e = ops.CopyFileFlushed(options.folder + "/" + name, staging + "/" + name)) {
-      return fail(SystemDbOutcome::kFailed,
-                  Wide("cannot copy " + options.folder + "/" + name + " (" + std::to_string(e) + ")"));
+      return fail(SystemDbOutcome::kFailed, platform::Utf8ToUtf16Lossless("cannot copy " + options.folder + "/" + name +
+                                                                          " (" + std::to_string(e) + ")"));
     }
     const std::optional<uint32_t> version = HeaderVersionOf(staging + "/" + name);
     if (!version) {
       result.detail = "damaged=" + name;
-      return fail(SystemDbOutcome::kDamaged, Wide("damaged " + name));
+      return fail(SystemDbOutcome::kDamaged, platform::Utf8ToUtf16Lossless("damaged " + name));
     }
     copied[kind] = *version;
   }

@@ -41,8 +41,6 @@ void Log(int level, std::string_view event, const DetailText& detail = DetailTex
   WriteDiagnosticLog(level, event, detail.str());
 }
 
-std::string Narrow(const std::u16string& text) { return platform::Utf16ToUtf8Lossless(text); }
-
 int64_t ElapsedMs(const std::optional<Clock::time_point>& start) {
   if (!start) return 0;
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *start).count();
@@ -337,7 +335,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     const bool manifest = ReadVirusDbManifest(active, local);
     const bool current = !force && main_ready && manifest &&
                          (entry_.file_md5.empty() || EqualsIgnoringAsciiCase(entry_.file_md5, local.file_md5)) &&
-                         (entry_.tag.empty() || Narrow(entry_.tag) == local.tag);
+                         (entry_.tag.empty() || platform::Utf16ToUtf8Lossless(entry_.tag) == local.tag);
     Log(kInfo, "local.inspected",
         DetailText()
             .Add("active_database", active)
@@ -354,7 +352,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     }
 
     const std::u16string staging = StagingOf(root);
-    if (const uint32_t code = file_ops_.MakeFolderChain(Narrow(staging))) {
+    if (const uint32_t code = file_ops_.MakeFolderChain(platform::Utf16ToUtf8Lossless(staging))) {
       Log(kError, "staging.create_failed",
           DetailText().Add("path", staging).Add("error_code", int64_t{code}).Add("error", SystemMessage(code)));
       Finish(u"无法创建病毒库临时目录 (" + platform::Utf8ToUtf16Lossless(std::to_string(code)) + u")");
@@ -473,7 +471,9 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       Finish(u"下载的病毒库不完整");
       return;
     }
-    const VirusDbManifest manifest{Narrow(entry_.file_md5), Narrow(entry_.tag), Narrow(entry_.file_name)};
+    const VirusDbManifest manifest{platform::Utf16ToUtf8Lossless(entry_.file_md5),
+                                   platform::Utf16ToUtf8Lossless(entry_.tag),
+                                   platform::Utf16ToUtf8Lossless(entry_.file_name)};
     if (!manifest.HasIdentity()) {
       Log(kError, "manifest.identity_missing");
       Finish(u"下载完成但缺少资源校验信息");

@@ -41,7 +41,6 @@ constexpr time_t kStaleTempSeconds = 24 * 60 * 60;
 bool IsAbsolute(std::u16string_view path) { return !path.empty() && path.front() == u'/'; }
 
 std::string Fs(std::u16string_view path) { return ToFileSystemPath(path); }
-std::u16string Wide(std::string_view bytes) { return platform::Utf8ToUtf16Lossless(bytes); }
 
 std::string Join(std::string folder, std::string_view name) {
   if (folder.empty() || folder.back() != '/') folder.push_back('/');
@@ -252,7 +251,7 @@ uint32_t WriteFileAtomicallyFs(VirusDbFileOps& ops, const std::string& target, c
 std::u16string GetVirusDbRoot(const Environment& env) {
   const std::string data = env.DataHome();
   if (data.empty() || data.front() != '/') return std::u16string();
-  return Wide(Join(data, "Orvantis/Brevalo/VirusWorker/database"));
+  return platform::Utf8ToUtf16Lossless(Join(data, "Orvantis/Brevalo/VirusWorker/database"));
 }
 
 std::u16string GetVirusDbRoot() { return GetVirusDbRoot(SystemEnvironment()); }
@@ -260,7 +259,7 @@ std::u16string GetVirusDbRoot() { return GetVirusDbRoot(SystemEnvironment()); }
 std::u16string GetLegacyVirusDbDir(const Environment& env) {
   const std::string program = env.ProgramFolder();
   if (program.empty()) return std::u16string();
-  return Wide(Join(program, "VirusWorker/database"));
+  return platform::Utf8ToUtf16Lossless(Join(program, "VirusWorker/database"));
 }
 
 bool IsValidVirusDbDir(const std::u16string& folder) {
@@ -293,14 +292,14 @@ bool ReadGenerationPointer(const std::u16string& root, const std::u16string& poi
   if (!IsAbsolute(root)) return false;
   const std::optional<std::string> read = ReadPointer(Fs(root), Fs(pointer));
   if (!read) return false;
-  name = Wide(*read);
+  name = platform::Utf8ToUtf16Lossless(*read);
   return true;
 }
 
 std::u16string ResolveGenerationPointer(const std::u16string& root, const std::u16string& pointer) {
   if (!IsAbsolute(root)) return std::u16string();
   const std::optional<std::string> folder = ResolvePointer(Fs(root), Fs(pointer));
-  return folder ? Wide(*folder) : std::u16string();
+  return folder ? platform::Utf8ToUtf16Lossless(*folder) : std::u16string();
 }
 
 std::u16string ResolveActiveVirusDbDir(const std::u16string& fallback) {
@@ -316,7 +315,8 @@ std::u16string ResolveActiveVirusDbDirIn(const std::u16string& root, const std::
     for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
       const std::optional<std::string> named = ReadPointer(fs_root, kCurrentPointer);
       for (std::string_view pointer : {kCurrentPointer, kBackupPointer}) {
-        if (const std::optional<std::string> folder = ResolvePointer(fs_root, pointer)) return Wide(*folder);
+        if (const std::optional<std::string> folder = ResolvePointer(fs_root, pointer))
+          return platform::Utf8ToUtf16Lossless(*folder);
       }
       if (!named || ReadPointer(fs_root, kCurrentPointer) == named) break;
     }
@@ -371,7 +371,7 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
     e = platform::WinErrorFromErrno(errno);
   }
   if (e != platform::kErrorSuccess) {
-    error_text = Wide("failed to create versions directory (" + CodeText(e) + ")");
+    error_text = platform::Utf8ToUtf16Lossless("failed to create versions directory (" + CodeText(e) + ")");
     return false;
   }
 
@@ -381,12 +381,13 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
   e = ops.MakeFolder(pending);
   if (e != platform::kErrorSuccess) {
     const bool existed_as_folder = ::lstat(pending.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    error_text = Wide("failed to create pending generation (" + CodeText(existed_as_folder ? 0 : e) + ")");
+    error_text = platform::Utf8ToUtf16Lossless("failed to create pending generation (" +
+                                               CodeText(existed_as_folder ? 0 : e) + ")");
     return false;
   }
   auto fail = [&](std::string text) {
     DeleteBelow(ops, versions, pending);
-    error_text = Wide(text);
+    error_text = platform::Utf8ToUtf16Lossless(text);
     return false;
   };
 
@@ -428,10 +429,10 @@ bool PrepareVirusDbGeneration(const std::u16string& root_w, const VirusDbManifes
   e = ops.SyncFolder(versions);
   if (e != platform::kErrorSuccess) {
     DeleteBelow(ops, versions, final_folder);
-    error_text = Wide("failed to finalize prepared generation (" + CodeText(e) + ")");
+    error_text = platform::Utf8ToUtf16Lossless("failed to finalize prepared generation (" + CodeText(e) + ")");
     return false;
   }
-  generation = Wide(final_folder);
+  generation = platform::Utf8ToUtf16Lossless(final_folder);
   return true;
 }
 
@@ -452,7 +453,7 @@ bool ActivateVirusDbGeneration(const std::u16string& root_w, const std::u16strin
     return false;
   }
   if (const uint32_t e = WriteFileAtomicallyFs(ops, Join(root, kCurrentPointer), name + "\n", true)) {
-    error_text = Wide("failed to activate virus database generation (" + CodeText(e) + ")");
+    error_text = platform::Utf8ToUtf16Lossless("failed to activate virus database generation (" + CodeText(e) + ")");
     return false;
   }
   PruneVirusDbGenerations(root_w, ops);

@@ -8,7 +8,7 @@
 namespace SOUI {
 namespace {
 
-ISkinObj* SkinNamed(std::u16string_view name) {
+ISkinObj* KitSkin(std::u16string_view name) {
   IKitServices* app = KitServices();
   return app ? app->GetSkin(name) : nullptr;
 }
@@ -67,7 +67,7 @@ void SCheckBox::OnPaint(IRenderTarget* rt) {
   PaintBackground(rt, false);
   const RECT glyph = GlyphRect();
   ISkinObj* skin = GetBkgndSkin();
-  if (!skin) skin = SkinNamed(u"_skin.sys.checkbox");
+  if (!skin) skin = KitSkin(u"_skin.sys.checkbox");
   if (skin) skin->DrawByState(rt, glyph, GetState() + (IsChecked() ? 4 : 0));
   const SStringW text = GetWindowText();
   if (text.empty()) return;

@@ -7,6 +7,7 @@
 
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
+#include "platform/text/utf.h"
 
 namespace SOUI {
 namespace {
@@ -52,7 +53,7 @@ pugi::xml_node TooDeep(pugi::xml_document& doc) {
   return check.found;
 }
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+using sarnovel::platform::kUtf8Bom;
 
 bool IsUtf16Le(std::string_view bytes) {
   return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&

@@ -11,7 +11,7 @@ constexpr COLORREF kHoverFill = RGBA(0xCC, 0xE4, 0xFF, 0xFF);
 constexpr COLORREF kMarkColor = RGBA(0x33, 0x33, 0x33, 0xFF);
 constexpr COLORREF kSeparatorColor = RGBA(0xD0, 0xD0, 0xD0, 0xFF);
 
-ISkinObj* SkinNamed(const SStringW& name) {
+ISkinObj* NamedKitSkin(const SStringW& name) {
   IKitServices* app = KitServices();
   return name.empty() || !app ? nullptr : app->GetSkin(name);
 }
@@ -42,7 +42,7 @@ void SMenuExItem::OnPaint(IRenderTarget* rt) {
   const RECT rc = GetClientRect();
   const int scale = GetScale();
   if (separator_) {
-    if (ISkinObj* skin = root ? SkinNamed(root->sep_skin) : nullptr) {
+    if (ISkinObj* skin = root ? NamedKitSkin(root->sep_skin) : nullptr) {
       skin->DrawByState(rt, rc, 0);
     } else {
       const int y = (rc.top + rc.bottom) / 2;
@@ -51,7 +51,7 @@ void SMenuExItem::OnPaint(IRenderTarget* rt) {
     return;
   }
   const int state = IsDisabled(true) ? 2 : IsHover() ? 1 : 0;
-  if (ISkinObj* skin = root ? SkinNamed(root->item_skin) : nullptr) {
+  if (ISkinObj* skin = root ? NamedKitSkin(root->item_skin) : nullptr) {
     skin->DrawByState(rt, rc, state < skin->GetStates() ? state : 0);
   } else if (state == 1) {
     rt->FillSolidRect(rc, kHoverFill);
@@ -59,7 +59,7 @@ void SMenuExItem::OnPaint(IRenderTarget* rt) {
   const int bar = root ? root->icon_bar_width.ToPixel(scale) : 0;
   const RECT mark{rc.left, rc.top, rc.left + std::max(bar, rc.bottom - rc.top), rc.bottom};
   if (check_ || radio_) {
-    if (ISkinObj* skin = root ? SkinNamed(root->check_skin) : nullptr) {
+    if (ISkinObj* skin = root ? NamedKitSkin(root->check_skin) : nullptr) {
       DrawSkinCentered(rt, skin, mark, check_ ? (radio_ ? 1 : 0) : 2);
     } else if (check_ && radio_) {
       const int cx = (mark.left + mark.right) / 2, cy = (mark.top + mark.bottom) / 2, r = ScaleLength(3, scale);
@@ -68,7 +68,7 @@ void SMenuExItem::OnPaint(IRenderTarget* rt) {
       DrawCheckMark(rt, mark, std::max(1, ScaleLength(1.5, scale)));
     }
   } else if (icon_ >= 0) {
-    if (ISkinObj* skin = root ? SkinNamed(root->icon_skin) : nullptr) DrawSkinCentered(rt, skin, mark, icon_);
+    if (ISkinObj* skin = root ? NamedKitSkin(root->icon_skin) : nullptr) DrawSkinCentered(rt, skin, mark, icon_);
   }
   RECT arrow_box{rc.right - ScaleLength(16, scale), rc.top, rc.right, rc.bottom};
   const SStringW text = GetWindowText();
@@ -79,7 +79,7 @@ void SMenuExItem::OnPaint(IRenderTarget* rt) {
     DrawText(rt, text, &content, 0);
   }
   if (sub_menu_) {
-    if (ISkinObj* skin = root ? SkinNamed(root->arrow_skin) : nullptr) {
+    if (ISkinObj* skin = root ? NamedKitSkin(root->arrow_skin) : nullptr) {
       DrawSkinCentered(rt, skin, arrow_box, IsHover() ? 1 : 0);
     } else {
       // A right-pointing triangle of one-pixel columns.

@@ -9,10 +9,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/text/utf.h"
+
 namespace SOUI {
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+using sarnovel::platform::kUtf8Bom;
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 // The named references, each with the character it stands for.

@@ -4,7 +4,7 @@
 
 namespace SOUI {
 namespace {
-std::optional<int> Flag(std::u16string_view v) {
+std::optional<int> ZeroOrOne(std::u16string_view v) {
   auto n = ParseInt(v);
   if (!n || (*n != 0 && *n != 1)) return std::nullopt;
   return *n;
@@ -34,11 +34,11 @@ std::optional<FontDesc> ParseFontDesc(std::u16string_view text, const FontDesc& 
       if (!n || *n < 1 || *n > 1000) return std::nullopt;
       d.weight = *n;
     } else if (key == u"bold") {
-      auto f = Flag(value);
+      auto f = ZeroOrOne(value);
       if (!f) return std::nullopt;
       d.weight = *f ? 700 : 400;
     } else if (key == u"italic" || key == u"underline" || key == u"strike") {
-      auto f = Flag(value);
+      auto f = ZeroOrOne(value);
       if (!f) return std::nullopt;
       (key == u"italic" ? d.italic : key == u"underline" ? d.underline : d.strike) = *f != 0;
     } else {

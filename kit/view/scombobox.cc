@@ -167,7 +167,7 @@ void SComboBox::ShowSelText() {
 }
 
 namespace {
-ISkinObj* SkinNamed(const SStringW& name) {
+ISkinObj* KitOrPoolSkin(const SStringW& name) {
   if (name.empty()) return nullptr;
   IKitServices* app = KitServices();
   return app ? app->GetSkin(name) : SSkinPoolMgr::Get().GetSkin(name);
@@ -175,7 +175,7 @@ ISkinObj* SkinNamed(const SStringW& name) {
 }  // namespace
 
 RECT SComboBox::GetButtonRect() const {
-  ISkinObj* button = SkinNamed(btn_skin_);
+  ISkinObj* button = KitOrPoolSkin(btn_skin_);
   if (!button) return {};
   const RECT content = GetContentRect();
   const SIZE natural = button->GetSkinSize();
@@ -188,7 +188,7 @@ RECT SComboBox::GetButtonRect() const {
 void SComboBox::OnPaint(IRenderTarget* rt) {
   PaintBackground(rt, true);
   RECT text_box = GetContentRect();
-  if (ISkinObj* button = SkinNamed(btn_skin_)) {
+  if (ISkinObj* button = KitOrPoolSkin(btn_skin_)) {
     const RECT at = GetButtonRect();
     int state = IsDroppedDown() ? WndState_PushDown : GetState();
     if (state >= button->GetStates()) state = 0;

@@ -16,13 +16,13 @@ struct SwndTable {
   std::unordered_map<SWND, SWindow*> live;
   SWND next = 1;
 };
-SwndTable& Table() {
+SwndTable& Swnds() {
   static SwndTable t;  // UI thread only, as widgets are
   return t;
 }
 
 SWND Allocate(SWindow* w) {
-  SwndTable& t = Table();
+  SwndTable& t = Swnds();
   while (t.next == 0 || t.live.count(t.next)) ++t.next;
   const SWND s = t.next++;
   t.live[s] = w;
@@ -40,12 +40,12 @@ SWindow::~SWindow() {
   for (SWindow* c : children_) delete c;
   children_.clear();
   if (ISwndContainer* c = GetContainer()) c->OnWidgetDestroyed(swnd_);
-  Table().live.erase(swnd_);
+  Swnds().live.erase(swnd_);
 }
 
 SWindow* SWindow::FromSwnd(SWND swnd) {
-  auto it = Table().live.find(swnd);
-  return it == Table().live.end() ? nullptr : it->second;
+  auto it = Swnds().live.find(swnd);
+  return it == Swnds().live.end() ? nullptr : it->second;
 }
 
 SWindow* SWindow::GetRoot() {

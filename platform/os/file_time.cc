@@ -20,8 +20,8 @@ OffsetCache& Cache() {
   return cache;
 }
 
-std::atomic<bool> g_override_set{false};
-std::atomic<int64_t> g_override{0};
+std::atomic<bool> g_offset_override_set{false};
+std::atomic<int64_t> g_offset_override{0};
 
 int64_t SystemOffsetTicks() {
   const time_t now = ::time(nullptr);
@@ -46,7 +46,7 @@ timespec TimespecFromFileTime(uint64_t file_time) {
 }
 
 int64_t CurrentLocalOffsetTicks() {
-  if (g_override_set.load(std::memory_order_acquire)) return g_override.load(std::memory_order_acquire);
+  if (g_offset_override_set.load(std::memory_order_acquire)) return g_offset_override.load(std::memory_order_acquire);
   auto& cache = Cache();
   const uint64_t now = TickCountMs();
   MutexLock lock(cache.mutex);
@@ -59,10 +59,10 @@ int64_t CurrentLocalOffsetTicks() {
 
 void SetLocalOffsetForTesting(std::optional<int64_t> offset_ticks) {
   if (offset_ticks) {
-    g_override.store(*offset_ticks, std::memory_order_release);
-    g_override_set.store(true, std::memory_order_release);
+    g_offset_override.store(*offset_ticks, std::memory_order_release);
+    g_offset_override_set.store(true, std::memory_order_release);
   } else {
-    g_override_set.store(false, std::memory_order_release);
+    g_offset_override_set.store(false, std::memory_order_release);
     OffsetCache& cache = Cache();
     MutexLock lock(cache.mutex);
     cache.valid_until_ms = 0;

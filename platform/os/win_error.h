@@ -29,6 +29,7 @@ enum WinError : uint32_t {
   kErrorInsufficientBuffer = 122,
   kErrorInvalidName = 123,
   kErrorDirNotEmpty = 145,
+  kErrorBadPathname = 161,
   kErrorBusy = 170,
   kErrorAlreadyExists = 183,
   kErrorFilenameExcedRange = 206,

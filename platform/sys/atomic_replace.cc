@@ -16,6 +16,12 @@
 namespace sarnovel::platform {
 namespace {
 
+constexpr char kTempInfix[] = ".tmp-";
+constexpr size_t kTempSuffixLength = 6;  // mkostemp's XXXXXX
+constexpr int64_t kStaleTempSeconds = 24 * 60 * 60;
+
+}  // namespace
+
 bool WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -31,12 +37,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
-
-constexpr char kTempInfix[] = ".tmp-";
-constexpr size_t kTempSuffixLength = 6;  // mkostemp's XXXXXX
-constexpr int64_t kStaleTempSeconds = 24 * 60 * 60;
-
-}  // namespace
 
 void RemoveStaleReplaceTemporaries(const std::string& folder, const std::string& prefix) {
   const std::string start = prefix + kTempInfix;

@@ -12,6 +12,10 @@
 
 namespace sarnovel::platform {
 
+// Writes all of `bytes` to `fd`, again after a short write or EINTR. False when a write fails,
+// with errno naming the failure (EIO for a write that took nothing).
+bool WriteAll(int fd, std::string_view bytes);
+
 struct ReplaceOwner {
   uid_t uid;
   gid_t gid;

@@ -40,7 +40,7 @@ int OpenDirAt(int dirfd, const std::string& name) {
 int OpenParent(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 // Entry names of an open folder, "." and ".." left out.
-bool ListNames(int dirfd, std::vector<std::string>* names) {
+bool ReadEntryNames(int dirfd, std::vector<std::string>* names) {
   const int dup = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dup < 0) return false;
   DIR* d = ::fdopendir(dup);
@@ -68,7 +68,7 @@ uint32_t DeleteAt(int dirfd, const std::string& name) {
     UniqueFd sub(OpenDirAt(dirfd, name));
     if (sub.get() < 0) return Fail();
     std::vector<std::string> names;
-    if (!ListNames(sub.get(), &names)) return Fail();
+    if (!ReadEntryNames(sub.get(), &names)) return Fail();
     for (const auto& n : names) {
       if (const uint32_t e = DeleteAt(sub.get(), n)) return e;
     }
@@ -130,7 +130,7 @@ uint32_t CopyAt(int src_dir, const std::string& src_name, int dst_dir, const std
     UniqueFd to(OpenDirAt(dst_dir, dst_name));
     if (from.get() < 0 || to.get() < 0) return Fail();
     std::vector<std::string> names;
-    if (!ListNames(from.get(), &names)) return Fail();
+    if (!ReadEntryNames(from.get(), &names)) return Fail();
     for (const auto& n : names) {
       if (const uint32_t e = CopyAt(from.get(), n, to.get(), n, guard)) return e;
     }
@@ -245,7 +245,7 @@ uint32_t PlanTransfer(const std::string& from_in, const std::string& to_in, bool
 // Empties the open folder: best effort, every entry tried.
 void EmptyAt(int dirfd, const std::string& pattern, bool remove_subfolders) {
   std::vector<std::string> names;
-  ListNames(dirfd, &names);
+  ReadEntryNames(dirfd, &names);
   for (const std::string& n : names) {
     if (!pattern.empty() && ::fnmatch(pattern.c_str(), n.c_str(), 0) != 0) continue;
     struct stat st;

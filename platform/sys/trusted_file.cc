@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/sys/user_folders.h"
+#include "platform/text/path_text.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -17,11 +18,6 @@ std::string ParentOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
 }
 
 // A verdict for `entry` from its stat; `regular` asks for a regular file, else a folder.

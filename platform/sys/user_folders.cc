@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os/win_error.h"
+#include "platform/text/path_text.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -35,17 +36,12 @@ FolderInputs Inputs() {
 
 bool Absolute(const std::optional<std::string>& v) { return v && !v->empty() && (*v)[0] == '/'; }
 
-std::string StripSlashes(std::string p) {
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
-}
-
 // XDG rule: a relative value is ignored and the home default is used.
 std::string XdgFolder(const std::optional<std::string>& value, const char* home_suffix) {
-  if (Absolute(value)) return StripSlashes(*value);
+  if (Absolute(value)) return WithoutTrailingSlashes(*value);
   const FolderInputs in = Inputs();
   if (!Absolute(in.home)) return {};
-  return StripSlashes(*in.home) + home_suffix;
+  return WithoutTrailingSlashes(*in.home) + home_suffix;
 }
 
 // Opens `path` as a folder without following a link and checks that this user owns it and
@@ -85,7 +81,7 @@ std::string ExecutablePath() {
 }
 
 std::string ProgramFolder() {
-  if (g_override) return g_override->program_folder ? StripSlashes(*g_override->program_folder) : "";
+  if (g_override) return g_override->program_folder ? WithoutTrailingSlashes(*g_override->program_folder) : "";
   const std::string exe = ExecutablePath();
   const auto slash = exe.rfind('/');
   if (slash == std::string::npos) return {};
@@ -94,7 +90,7 @@ std::string ProgramFolder() {
 
 std::string HomeFolder() {
   const FolderInputs in = Inputs();
-  return Absolute(in.home) ? StripSlashes(*in.home) : std::string();
+  return Absolute(in.home) ? WithoutTrailingSlashes(*in.home) : std::string();
 }
 
 std::string DataHome() { return XdgFolder(Inputs().xdg_data_home, "/.local/share"); }
@@ -106,13 +102,13 @@ std::string UserTempFolder(uint32_t* error) {
   if (error == nullptr) error = &ignored;
   const FolderInputs in = Inputs();
   if (Absolute(in.xdg_runtime_dir)) {
-    const std::string dir = StripSlashes(*in.xdg_runtime_dir);
+    const std::string dir = WithoutTrailingSlashes(*in.xdg_runtime_dir);
     if (CheckPrivateFolder(dir, false) == kErrorSuccess) {
       *error = kErrorSuccess;
       return dir;
     }
   }
-  std::string base = Absolute(in.tmpdir) ? StripSlashes(*in.tmpdir) : std::string("/tmp");
+  std::string base = Absolute(in.tmpdir) ? WithoutTrailingSlashes(*in.tmpdir) : std::string("/tmp");
   if (base != "/") base += '/';
   const std::string dir = base + "brevalo-" + std::to_string(::geteuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {

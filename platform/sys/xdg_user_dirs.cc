@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/sys/user_folders.h"
+#include "platform/text/path_text.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -21,11 +22,6 @@ constexpr Default kDefaults[] = {
 std::string_view TrimLeft(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
-}
-
-std::string StripSlashes(std::string p) {
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
 }
 
 // The folder a line assigns to `key`, or nullopt when the line is not a valid assignment.
@@ -52,9 +48,9 @@ std::optional<std::string> ParseLine(std::string_view line, std::string_view key
   if (!closed) return std::nullopt;
   if (value == "$HOME" || value.starts_with("$HOME/")) {
     if (home.empty()) return std::string();
-    return StripSlashes(home + value.substr(5));
+    return WithoutTrailingSlashes(home + value.substr(5));
   }
-  if (value.starts_with('/')) return StripSlashes(value);
+  if (value.starts_with('/')) return WithoutTrailingSlashes(value);
   return std::nullopt;
 }
 

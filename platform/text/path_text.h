@@ -29,6 +29,12 @@ std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
 // Bytes, POSIX only: `folder` + '/' + `name`, the '/' added only when `folder` does not end in one.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// Bytes, POSIX only: `path` without the '/'s that end it; "/" stays "/".
+inline std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 // `root` (ending with its separator) followed by the components of `rest` with "." dropped, ".."
 // taking off the component before it (never the root) and repeated separators merged; a
 // separator that ends `rest` is kept when a component remains. `posix`: only '/' separates and

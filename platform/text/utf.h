@@ -10,6 +10,9 @@
 
 namespace sarnovel::platform {
 
+// The byte order mark a UTF-8 text may begin with.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 // Decodes bytes as UTF-8; each byte outside a valid sequence becomes U+DC00 + byte.
 std::u16string Utf8ToUtf16Lossless(std::string_view bytes);
 // The same into *out, which keeps its storage: a caller converting name after name into one

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/os/win_error.h"
+#include "platform/sys/atomic_replace.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -112,17 +113,6 @@ std::string DeletionDate() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   return text;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace

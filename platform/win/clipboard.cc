@@ -34,7 +34,7 @@ struct ClipboardState {
   HGLOBAL owned = nullptr;  // the block handed out by GetClipboardData or taken by SetClipboardData
 };
 
-ClipboardState& State() {
+ClipboardState& TheClipboard() {
   static auto* state = new ClipboardState;
   return *state;
 }
@@ -95,7 +95,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
 }
 
 BOOL OpenClipboard(HWND) {
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   std::lock_guard lock(s.mu);
   if (s.open_by != 0 && s.open_by != GetCurrentThreadId()) {
     SetLastError(kErrorAccessDenied);
@@ -106,7 +106,7 @@ BOOL OpenClipboard(HWND) {
 }
 
 BOOL CloseClipboard() {
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   std::lock_guard lock(s.mu);
   if (!OpenedByCaller(s)) return FALSE;
   s.open_by = 0;
@@ -115,7 +115,7 @@ BOOL CloseClipboard() {
 }
 
 BOOL EmptyClipboard() {
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   std::lock_guard lock(s.mu);
   if (!OpenedByCaller(s)) {
     SetLastError(kErrorAccessDenied);
@@ -127,7 +127,7 @@ BOOL EmptyClipboard() {
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE handle) {
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   std::lock_guard lock(s.mu);
   Block* block = AsBlock(handle);
   if (!OpenedByCaller(s) || format != CF_UNICODETEXT || block == nullptr) {
@@ -144,7 +144,7 @@ HANDLE SetClipboardData(UINT format, HANDLE handle) {
 }
 
 HANDLE GetClipboardData(UINT format) {
-  ClipboardState& s = State();
+  ClipboardState& s = TheClipboard();
   std::lock_guard lock(s.mu);
   if (!OpenedByCaller(s) || format != CF_UNICODETEXT) return nullptr;
   std::optional<std::u16string> text = CurrentDesktopServices().ClipboardText();

@@ -9,7 +9,7 @@ struct CursorState {
   HCURSOR current = nullptr;
   CursorSink sink;
 };
-CursorState& State() {
+CursorState& TheCursor() {
   static CursorState state;
   return state;
 }
@@ -42,16 +42,16 @@ HCURSOR LoadCursorW(void*, LPCWSTR name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  CursorState& s = State();
+  CursorState& s = TheCursor();
   HCURSOR previous = std::exchange(s.current, cursor);
   if (s.sink) s.sink(CursorId(cursor));
   return previous;
 }
 
-HCURSOR GetCursor() { return State().current; }
+HCURSOR GetCursor() { return TheCursor().current; }
 
 uintptr_t CursorId(HCURSOR cursor) { return reinterpret_cast<uintptr_t>(cursor); }
 
-CursorSink SetCursorSink(CursorSink sink) { return std::exchange(State().sink, std::move(sink)); }
+CursorSink SetCursorSink(CursorSink sink) { return std::exchange(TheCursor().sink, std::move(sink)); }
 
 }  // namespace sarnovel::platform

@@ -25,7 +25,7 @@ struct QueueRegistry {
   std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> queues;
 };
 
-QueueRegistry& Registry() {
+QueueRegistry& Queues() {
   static auto* registry = new QueueRegistry;  // outlives every thread's queue
   return *registry;
 }
@@ -276,7 +276,7 @@ void ThreadQueue::Shutdown() {
     if (call->state.compare_exchange_strong(expected, SendCall::kDone)) call->sender->Wake();
   }
   {
-    QueueRegistry& r = Registry();
+    QueueRegistry& r = Queues();
     std::lock_guard lock(r.mu);
     auto it = r.queues.find(tid_);
     if (it != r.queues.end() && it->second.lock().get() == this) r.queues.erase(it);
@@ -289,7 +289,7 @@ ThreadQueue& CurrentQueue() { return *CurrentQueueShared(); }
 std::shared_ptr<ThreadQueue> CurrentQueueShared() {
   if (!t_holder.queue) {
     auto queue = std::make_shared<ThreadQueue>(GetCurrentThreadId());
-    QueueRegistry& r = Registry();
+    QueueRegistry& r = Queues();
     std::lock_guard lock(r.mu);
     r.queues[queue->tid()] = queue;
     t_holder.queue = std::move(queue);
@@ -298,7 +298,7 @@ std::shared_ptr<ThreadQueue> CurrentQueueShared() {
 }
 
 std::shared_ptr<ThreadQueue> FindQueue(DWORD tid) {
-  QueueRegistry& r = Registry();
+  QueueRegistry& r = Queues();
   std::lock_guard lock(r.mu);
   auto it = r.queues.find(tid);
   return it == r.queues.end() ? nullptr : it->second.lock();
@@ -307,7 +307,7 @@ std::shared_ptr<ThreadQueue> FindQueue(DWORD tid) {
 void ForEachQueue(const std::function<void(ThreadQueue&)>& fn) {
   std::vector<std::shared_ptr<ThreadQueue>> all;
   {
-    QueueRegistry& r = Registry();
+    QueueRegistry& r = Queues();
     std::lock_guard lock(r.mu);
     for (auto& [tid, weak] : r.queues) {
       if (auto q = weak.lock()) all.push_back(std::move(q));

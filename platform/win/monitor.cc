@@ -24,7 +24,7 @@ std::vector<MonitorLayout> Normalise(std::vector<MonitorLayout> list) {
   return list;
 }
 
-Monitors& State() {
+Monitors& TheMonitors() {
   static auto* state = [] {
     auto* s = new Monitors;
     s->list = Normalise({});
@@ -67,19 +67,19 @@ HMONITOR Fallback(const std::vector<MonitorLayout>& list, DWORD flags, POINT nea
 }  // namespace
 
 void SetMonitors(std::vector<MonitorLayout> monitors) {
-  Monitors& s = State();
+  Monitors& s = TheMonitors();
   std::lock_guard lock(s.mu);
   s.list = Normalise(std::move(monitors));
 }
 
 std::vector<MonitorLayout> GetMonitors() {
-  Monitors& s = State();
+  Monitors& s = TheMonitors();
   std::lock_guard lock(s.mu);
   return s.list;
 }
 
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
-  Monitors& s = State();
+  Monitors& s = TheMonitors();
   std::lock_guard lock(s.mu);
   for (size_t i = 0; i < s.list.size(); ++i) {
     if (PtInRect(s.list[i].monitor, pt)) return HandleOf(i);
@@ -89,7 +89,7 @@ HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
 
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {
   if (rect == nullptr) return nullptr;
-  Monitors& s = State();
+  Monitors& s = TheMonitors();
   std::lock_guard lock(s.mu);
   int64_t best_area = 0;
   HMONITOR best = nullptr;
@@ -117,7 +117,7 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
 
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
   if (info == nullptr || info->cbSize < sizeof(MONITORINFO)) return FALSE;
-  Monitors& s = State();
+  Monitors& s = TheMonitors();
   std::lock_guard lock(s.mu);
   auto index = reinterpret_cast<uintptr_t>(monitor);
   if (index == 0 || index > s.list.size()) return FALSE;

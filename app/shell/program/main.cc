@@ -62,9 +62,9 @@ constexpr char16_t kMainWindowClass[] = u"MainClsSARNOVEL";
 constexpr char16_t kInstanceMutexName[] = u"MUTEX_SARNOVEL";
 constexpr uint32_t kFindWindowTimeoutMs = 3000;
 
-constexpr sarnovel::DiagnosticLogLevel kInfo = 0;
-constexpr sarnovel::DiagnosticLogLevel kWarn = 1;
-constexpr sarnovel::DiagnosticLogLevel kError = 2;
+using sarnovel::kLogError;
+using sarnovel::kLogInfo;
+using sarnovel::kLogWarn;
 
 void Log(sarnovel::DiagnosticLogLevel level, const char* event, const std::string& detail = {}) {
   sarnovel::LogDiagnosticEvent(level, event, detail);
@@ -73,7 +73,7 @@ void Log(sarnovel::DiagnosticLogLevel level, const char* event, const std::strin
 void FatalBox(const char16_t* text) { pw::MessageBoxW(nullptr, text, u"Brevalo", pw::MB_ICONERROR); }
 
 int Exit(int code) {
-  Log(kInfo, "process.exit", "exit_code=" + std::to_string(code));
+  Log(kLogInfo, "process.exit", "exit_code=" + std::to_string(code));
   return code;
 }
 
@@ -108,7 +108,7 @@ void* OpenMakerModule() {
   void* module = sarnovel::OpenProgramModule(path, folder);
   if (module == nullptr) {
     const char* error = dlerror();
-    Log(kError, "bootstrap.maker_module_missing", "path=" + path + " error=" + (error ? error : ""));
+    Log(kLogError, "bootstrap.maker_module_missing", "path=" + path + " error=" + (error ? error : ""));
   }
   return module;
 }
@@ -133,31 +133,31 @@ int RunOneInstance(SApplication& app) {
   if (!instance.Check()) {
     if (instance.GetMutexHandle() == nullptr) {
       std::fprintf(stderr, "Brevalo: the single-instance lock could not be made; not starting\n");
-      Log(kError, "bootstrap.instance_lock_failed");
+      Log(kLogError, "bootstrap.instance_lock_failed");
     } else {
-      Log(kInfo, "bootstrap.second_instance");  // the running one was asked to come forward
+      Log(kLogInfo, "bootstrap.second_instance");  // the running one was asked to come forward
     }
     return 0;
   }
   sarnovel::shell::CMainDlg* main = sarnovel::shell::GetMainDlg();
   if (main == nullptr) {
-    Log(kError, "bootstrap.main_window_failed");
+    Log(kLogError, "bootstrap.main_window_failed");
     return 1;
   }
   // A session's logout (SIGTERM), Ctrl+C or a hang-up closes the window as a confirmed close
   // does while the loop runs; after it, the default end.
   SX11Backend* x11 = GetX11Backend();
   if (x11 != nullptr && !x11->WatchTerminationSignals([main](int signal) { main->OnTerminationSignal(signal); })) {
-    Log(kWarn, "bootstrap.signals_not_watched");
+    Log(kLogWarn, "bootstrap.signals_not_watched");
   }
   const int code = app.Run(main->GetHwnd());
   if (x11 != nullptr) x11->WatchTerminationSignals(nullptr);
-  Log(kInfo, "shutdown.message_loop_ended", "exit_code=" + std::to_string(code));
+  Log(kLogInfo, "shutdown.message_loop_ended", "exit_code=" + std::to_string(code));
   sarnovel::shell::DestroyMainDlg();
   // Windows closed by the main window's widgets (the tray's hidden one) end on posted messages.
   pw::MSG msg{};
   while (pw::PeekMessageW(&msg, nullptr, 0, 0, pw::PM_REMOVE)) pw::DispatchMessageW(&msg);
-  Log(kInfo, "shutdown.main_window_destroyed");
+  Log(kLogInfo, "shutdown.main_window_destroyed");
   return code;
 }
 
@@ -166,10 +166,11 @@ int RunApplication(SApplication& app, const SComMgr& com, std::optional<sarnovel
                    std::optional<sarnovel::ui::WkeEngineLoader>& web_engine) {
   sarnovel::shell::RegisterProgramControls(app, [&web_host, &web_engine] {
     web_host.emplace();
-    if (!web_host->ok()) Log(kWarn, "bootstrap.web_engine_host_missing");
+    if (!web_host->ok()) Log(kLogWarn, "bootstrap.web_engine_host_missing");
     web_engine.emplace(web_host->host());
     if (sarnovel::ui::WkeEngineLoader::Api() == nullptr) {
-      Log(kWarn, "bootstrap.web_engine_missing", "module=" + std::string(sarnovel::ui::WkeEngineLoader::kModuleName));
+      Log(kLogWarn, "bootstrap.web_engine_missing",
+          "module=" + std::string(sarnovel::ui::WkeEngineLoader::kModuleName));
     }
   });
   auto program = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
@@ -209,7 +210,7 @@ int RunApplication(SApplication& app, const SComMgr& com, std::optional<sarnovel
   resources.Release();
   if (skins_pushed) SSkinPoolMgr::Get().PopSkinPool(&skins);
   SetToolTipFactory({});
-  Log(kInfo, "shutdown.resources_released");
+  Log(kLogInfo, "shutdown.resources_released");
   return code;
 }
 
@@ -218,7 +219,7 @@ int RunKit() {
   SComMgr com;
   // Modules and data are found beside the program whatever folder it was started from.
   const std::string folder = pw::ProgramFolder();
-  if (!folder.empty() && ::chdir(folder.c_str()) != 0) Log(kWarn, "bootstrap.chdir_failed", "folder=" + folder);
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0) Log(kLogWarn, "bootstrap.chdir_failed", "folder=" + folder);
   auto render = com.CreateRender_Skia();
   render->SetImgDecoderFactory(com.CreateImgDecoder().get());
   std::optional<sarnovel::ui::WebEngineHost> web_host;      // the engine's fetcher, gone after the engine
@@ -229,10 +230,10 @@ int RunKit() {
     code = RunApplication(app, com, web_host, web_engine);
     sarnovel::shell::UseEarlyBoxes(true);  // the kit's dialogs go with the application object
   }
-  Log(kInfo, "shutdown.application_destroyed");
+  Log(kLogInfo, "shutdown.application_destroyed");
   if (web_engine && sarnovel::ui::WkeEngineLoader::Api() != nullptr) {
     web_engine.reset();
-    Log(kInfo, "shutdown.web_engine_shut_down");
+    Log(kLogInfo, "shutdown.web_engine_shut_down");
   }
   return code;
 }
@@ -249,13 +250,13 @@ int main(int argc, char**) {
     std::fprintf(stderr, "usage: OvBrevaloTessin (no arguments)\n");
     return 2;
   }
-  sarnovel::WriteDiagnosticLog(kInfo, "process.entered",
+  sarnovel::WriteDiagnosticLog(kLogInfo, "process.entered",
                                std::string("build_date=") + __DATE__ + " build_time=" + __TIME__ +
                                    " pointer_bits=" + std::to_string(sizeof(void*) * 8));
   sarnovel::LogProcessIdentity();
   sarnovel::shell::UseEarlyBoxes(sarnovel::SystemEnvironment().Variable("DISPLAY").has_value());
   if (const std::string problem = UntrustedProgramFolder(); !problem.empty()) {
-    Log(kError, "bootstrap.program_folder_untrusted", "reason=" + problem);
+    Log(kLogError, "bootstrap.program_folder_untrusted", "reason=" + problem);
     std::fprintf(stderr, "Brevalo: not starting: %s\n", problem.c_str());
     const std::u16string text =
         u"Brevalo cannot start from a folder others can change: " + sarnovel::platform::Utf8ToUtf16Lossless(problem);
@@ -269,7 +270,7 @@ int main(int argc, char**) {
   SetDefaultUnit(LayoutUnit::dp);
   if (const std::string reason = OpenDisplay(); !reason.empty()) {
     std::fprintf(stderr, "Brevalo needs an X display (%s)\n", reason.c_str());
-    Log(kError, "bootstrap.no_display", "reason=" + reason);
+    Log(kLogError, "bootstrap.no_display", "reason=" + reason);
     return Exit(kExitNoDisplay);
   }
   sarnovel::shell::UseEarlyBoxes(true);
@@ -277,6 +278,6 @@ int main(int argc, char**) {
   const int code = RunKit();
   sarnovel::shell::UsePlainBoxes();
   ShutdownDisplayBackend();
-  Log(kInfo, "shutdown.display_closed");
+  Log(kLogInfo, "shutdown.display_closed");
   return Exit(code);
 }

@@ -12,12 +12,10 @@ namespace {
 
 namespace pw = platform;
 
-constexpr DiagnosticLogLevel kWarn = 1;
-
 int ShowEarlyBox(bool with_display, std::u16string_view text, std::u16string_view caption, pw::UINT type) {
   pw::WriteMessageBoxLine(text, caption, type);
   LogDiagnosticEvent(
-      kWarn, "bootstrap.message_box",
+      kLogWarn, "bootstrap.message_box",
       "caption=\"" + pw::Utf16ToUtf8Lossless(caption) + "\" text=\"" + pw::Utf16ToUtf8Lossless(text) + "\"");
   if (with_display) {
     // The box stands for a modal one: start-up goes on once the user has closed it.

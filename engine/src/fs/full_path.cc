@@ -16,8 +16,6 @@ namespace {
 
 constexpr size_t kLongPathThreshold = 248;
 
-bool IsWinSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
 std::optional<std::u16string> CurrentFolder() {
   std::unique_ptr<char, decltype(&::free)> cwd(::getcwd(nullptr, 0), &::free);
   if (!cwd) return std::nullopt;
@@ -30,29 +28,29 @@ std::optional<std::u16string> FullPath(std::u16string_view path) {
   if (path.empty()) return std::nullopt;
   if (IsPosixPath(path)) return platform::NormalizePathComponents(u"/", path.substr(1), true);
   if (StartsWithFoldAscii(path, u"\\\\?\\")) return std::u16string(path);
-  const bool unc = path.size() >= 2 && IsWinSeparator(path[0]) && IsWinSeparator(path[1]);
+  const bool unc = path.size() >= 2 && IsWindowsSeparator(path[0]) && IsWindowsSeparator(path[1]);
   if (unc) {
     // \\server\share stays the root; what follows is resolved below it.
     size_t end = path.size();
     size_t seen = 0;
     for (size_t k = 2; k < path.size(); ++k) {
-      if (IsWinSeparator(path[k]) && ++seen == 2) {
+      if (IsWindowsSeparator(path[k]) && ++seen == 2) {
         end = k;
         break;
       }
     }
     std::u16string root(u"\\\\");
-    for (size_t k = 2; k < end; ++k) root.push_back(IsWinSeparator(path[k]) ? u'\\' : path[k]);
+    for (size_t k = 2; k < end; ++k) root.push_back(IsWindowsSeparator(path[k]) ? u'\\' : path[k]);
     if (end >= path.size()) return root;
     root.push_back(u'\\');
     return platform::NormalizePathComponents(std::move(root), path.substr(end + 1), false);
   }
-  if (path.size() >= 3 && path[1] == u':' && IsWinSeparator(path[2])) {
+  if (path.size() >= 3 && path[1] == u':' && IsWindowsSeparator(path[2])) {
     std::u16string root(path.substr(0, 2));
     root.push_back(u'\\');
     return platform::NormalizePathComponents(std::move(root), path.substr(3), false);
   }
-  if (IsWinSeparator(path[0]) || (path.size() >= 2 && path[1] == u':')) return std::nullopt;  // needs a drive
+  if (IsWindowsSeparator(path[0]) || (path.size() >= 2 && path[1] == u':')) return std::nullopt;  // needs a drive
   const auto cwd = CurrentFolder();
   if (!cwd || !IsPosixPath(*cwd)) return std::nullopt;
   return FullPath(JoinPath(*cwd, path));
@@ -69,7 +67,7 @@ std::u16string CanonicalPath(std::u16string_view path) {
   } else if (text.size() >= 4 && StartsWithFoldAscii(text, u"\\\\?\\")) {
     text.erase(0, 4);
   }
-  while (text.size() > 3 && IsWinSeparator(text.back())) text.pop_back();
+  while (text.size() > 3 && IsWindowsSeparator(text.back())) text.pop_back();
   return text;
 }
 
@@ -88,7 +86,7 @@ std::optional<std::u16string> ContainingFolder(std::u16string_view path) {
   if (!full) return std::nullopt;
   std::u16string& text = *full;
   const bool posix = IsPosixPath(text);
-  const auto is_sep = [&](char16_t c) { return posix ? c == u'/' : IsWinSeparator(c); };
+  const auto is_sep = [&](char16_t c) { return posix ? c == u'/' : IsWindowsSeparator(c); };
   while (!text.empty() && is_sep(text.back()) &&
          !(posix ? text.size() == 1 : ((text.size() == 2 || text.size() == 3) && text[1] == u':'))) {
     text.pop_back();
@@ -114,7 +112,7 @@ bool IsInSameDirectory(std::u16string_view path, std::u16string_view other) {
 }
 
 std::optional<std::u16string> AbsoluteScanRoot(std::u16string_view root) {
-  const bool rooted = !root.empty() && (IsWinSeparator(root[0]) || (root.size() >= 2 && root[1] == u':'));
+  const bool rooted = !root.empty() && (IsWindowsSeparator(root[0]) || (root.size() >= 2 && root[1] == u':'));
   if (rooted || root.empty()) return std::u16string(root);
   return FullPath(root);
 }

@@ -8,11 +8,9 @@ namespace {
 constexpr std::u16string_view kExtendedUnc = u"\\\\?\\UNC\\";
 constexpr std::u16string_view kExtended = u"\\\\?\\";
 
-bool IsWinSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
 size_t FirstSeparator(std::u16string_view path, size_t from) {
   for (size_t i = from; i < path.size(); ++i) {
-    if (IsWinSeparator(path[i])) return i;
+    if (IsWindowsSeparator(path[i])) return i;
   }
   return std::u16string_view::npos;
 }
@@ -26,7 +24,7 @@ size_t WindowsRootLength(std::u16string_view p) {
     const size_t b = FirstSeparator(p, a + 1);
     return b == std::u16string_view::npos ? n : b + 1;
   }
-  if (n >= 7 && StartsWithFoldAscii(p, kExtended) && p[5] == u':' && IsWinSeparator(p[6])) return 7;
+  if (n >= 7 && StartsWithFoldAscii(p, kExtended) && p[5] == u':' && IsWindowsSeparator(p[6])) return 7;
   if (n < 2) return 0;
   if (p[0] == u'\\' && p[1] == u'\\') {
     const size_t a = FirstSeparator(p, 2);
@@ -34,7 +32,7 @@ size_t WindowsRootLength(std::u16string_view p) {
     const size_t b = FirstSeparator(p, a + 1);
     return b == std::u16string_view::npos ? n : b + 1;
   }
-  if (n >= 3 && p[1] == u':' && IsWinSeparator(p[2])) return 3;
+  if (n >= 3 && p[1] == u':' && IsWindowsSeparator(p[2])) return 3;
   return 0;
 }
 
@@ -99,10 +97,10 @@ std::u16string CombinePath(std::u16string_view base, std::u16string_view part) {
     while (n > 1 && base[n - 1] == u'/') --n;
     return JoinPath(base.substr(0, n), part);
   }
-  const bool rooted = (part.size() >= 2 && part[1] == u':') || (!part.empty() && IsWinSeparator(part[0]));
+  const bool rooted = (part.size() >= 2 && part[1] == u':') || (!part.empty() && IsWindowsSeparator(part[0]));
   if (rooted) return std::u16string(part);
   size_t n = base.size();
-  while (n > 0 && IsWinSeparator(base[n - 1])) --n;
+  while (n > 0 && IsWindowsSeparator(base[n - 1])) --n;
   if (n == 0) return std::u16string(part);
   std::u16string out(base.substr(0, n));
   out.push_back(u'\\');

@@ -15,6 +15,7 @@
 namespace sarnovel::engine {
 
 using platform::IsPosixPath;
+using platform::IsWindowsSeparator;
 
 // '/' on a POSIX path; '\' or '/' otherwise.
 inline bool IsSeparatorIn(std::u16string_view path, char16_t c) { return platform::IsPathSeparator(path, c); }

@@ -8,7 +8,7 @@
 namespace sarnovel::engine {
 namespace {
 
-struct Target {
+struct RowTarget {
   uint64_t index;
   std::u16string path;
   Snapshot snapshot;
@@ -27,7 +27,7 @@ sn_status EndClean(sn_session* session, sn_status result) {
 }
 
 // Checks every index before anything is removed; copies what each removal needs.
-sn_status CollectTargets(sn_session* session, const uint64_t* indexes, uint64_t count, std::vector<Target>* out) {
+sn_status CollectTargets(sn_session* session, const uint64_t* indexes, uint64_t count, std::vector<RowTarget>* out) {
   platform::MutexLock lock(session->rows_mutex);
   std::unordered_set<uint64_t> seen;
   for (uint64_t i = 0; i < count; ++i) {
@@ -41,7 +41,7 @@ sn_status CollectTargets(sn_session* session, const uint64_t* indexes, uint64_t 
     snapshot.check_identity = true;
     snapshot.device = row.device;
     snapshot.inode = row.inode;
-    out->push_back(Target{index, row.path, snapshot});
+    out->push_back(RowTarget{index, row.path, snapshot});
   }
   return SN_OK;
 }
@@ -57,7 +57,7 @@ sn_status SessionStartClean(sn_session* session, const uint64_t* indexes, uint64
 
   bool began = false;
   try {
-    std::vector<Target> targets;
+    std::vector<RowTarget> targets;
     const sn_status checked = CollectTargets(session, indexes, count, &targets);
     if (checked != SN_OK) return checked;
     {
@@ -70,7 +70,7 @@ sn_status SessionStartClean(sn_session* session, const uint64_t* indexes, uint64
     session->clean_state.store(SN_STATE_RUNNING, std::memory_order_release);
     began = true;
 
-    for (const Target& target : targets) {
+    for (const RowTarget& target : targets) {
       if (session->clean_cancel.load(std::memory_order_acquire) != 0) break;
       if (!DeleteSnapshotPermanently(target.path, target.snapshot)) {
         return EndClean(session, PassResult(SN_FAILURE, FinishSessionClean(session), CancelRule::kFailureStandsAlone));
