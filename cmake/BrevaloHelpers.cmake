@@ -11,6 +11,8 @@ set(BREVALO_FLOW_WARNINGS restrict maybe-uninitialized stringop-overflow stringo
 option(BREVALO_WERROR "Treat warnings in our own code as errors" ON)
 # How many test files compile as one unity file (0: each on its own).
 set(BREVALO_UNITY_TESTS 0 CACHE STRING "Test files per unity file in test programs, 0 for none")
+# How many source files of one of our libraries compile as one unity file (0: each on its own).
+set(BREVALO_UNITY_LIBS 0 CACHE STRING "Source files per unity file in our libraries, 0 for none")
 
 function(brevalo_warnings target)
   target_compile_options(${target} PRIVATE
@@ -71,6 +73,14 @@ function(brevalo_library)
   target_include_directories(${L_NAME} PUBLIC ${root})
   target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
   brevalo_warnings(${L_NAME})
+  # Unity builds (the sanitizer presets): the headers a library's files share are parsed once per
+  # group. A file that must compile alone says so with SKIP_UNITY_BUILD_INCLUSION.
+  if(BREVALO_UNITY_LIBS GREATER 0)
+    set_target_properties(${L_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BREVALO_UNITY_LIBS})
+    # g++ takes every included source for a header and warns of a class there whose members use
+    # a type of the file's anonymous namespace; each source is still compiled once.
+    target_compile_options(${L_NAME} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 # brevalo_test(NAME name LABEL label SOURCES ... LIBS ... [THREADED] [RESOURCE_LOCK lock])

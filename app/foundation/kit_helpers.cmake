@@ -9,6 +9,8 @@ list(APPEND FOUNDATION_SOURCES
   ${_kh}/control_helpers.cc
   ${_kh}/rich_edit_helpers.cc)
 list(APPEND FOUNDATION_LIBS kit)
+# Outside the unity files: glib's TRUE and FALSE macros break the window types of files after them.
+set_source_files_properties(${_kh}/image_helpers.cc PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 brevalo_test(NAME foundation_kit_tests LABEL foundation
   SOURCES

@@ -17,6 +17,9 @@ brevalo_library(NAME report_icons SOURCES
   ui_task_poster_gate.cc
   PUBLIC_LIBS kit sessions platform_core Threads::Threads
   PRIVATE_LIBS PkgConfig::REPORT_ICON_DEPS)
+# Outside the unity files: glib's TRUE and FALSE macros break the window types of files after them.
+set_source_files_properties(desktop_icon_provider.cc icon_theme.cc picture_thumbnail.cc
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 if(BREVALO_BUILD_TESTS)
   brevalo_library(NAME report_icons_testing SOURCES testing/icon_test_support.cc

@@ -4,6 +4,8 @@ set(_st ${CMAKE_CURRENT_LIST_DIR})
 brevalo_library(NAME shell_settings
   SOURCES ${_st}/folder_copy.cc ${_st}/identity_migration.cc ${_st}/language_tables.cc ${_st}/language_bootstrap.cc
   PUBLIC_LIBS online ui_theme foundation)
+# Outside the unity files: its "using namespace platform" would reach the files after it.
+set_source_files_properties(${_st}/identity_migration.cc PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # The language fixtures are bundles the cases add as they need.
 brevalo_test(NAME shell_settings_tests LABEL shell
