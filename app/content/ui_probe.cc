@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/fs/unique_fd.h"
+#include "platform/sys/atomic_replace.h"
 
 namespace sarnovel::content {
 namespace {
@@ -35,16 +36,6 @@ class Members {
   }
   std::string out_ = "{\n";
 };
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(size_t(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -140,7 +131,7 @@ UiProbeWriteResult WriteUiProbeFile(const std::string& folder, const std::functi
   platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd.valid()) return result;
   const std::string text = make_text();
-  bool ok = WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+  bool ok = platform::WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
   ok = ::close(fd.Release()) == 0 && ok;
   if (!ok) {
     ::unlink(temporary.c_str());

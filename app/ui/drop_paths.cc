@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fs/directory.h"
+#include "platform/sys/atomic_replace.h"
 #include "platform/text/path_text.h"
 #include "platform/text/utf.h"
 
@@ -33,17 +34,6 @@ int MakeOneFolder(const std::string& path) {
   return ::mkdirat(parent.get(), name.c_str(), 0755) == 0 ? 0 : errno;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool CopyBytes(const std::string& source, const std::string& destination) {
   int err = 0;
   pw::UniqueFd in = pw::OpenFileAt(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, &err);
@@ -58,7 +48,7 @@ bool CopyBytes(const std::string& source, const std::string& destination) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    if (!WriteAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
+    if (!pw::WriteAll(out.get(), std::string_view(buffer.data(), static_cast<size_t>(n)))) {
       ok = false;
       break;
     }
