@@ -29,7 +29,7 @@ void Unfix(SOUI::SWindow* w) {
   if (w && w->IsFloat()) w->Move(nullptr);
 }
 
-void RelayoutNow(SOUI::SWindow* w) {
+void RelayoutAndRedraw(SOUI::SWindow* w) {
   if (!w) return;
   w->RequestRelayout();
   w->UpdateLayout();
@@ -123,8 +123,8 @@ bool PageHost::LoadModulePage(SOUI::SWindow* content_host, UiPage page, UiPageSt
     content_host->DestroyChild(content_host->GetChildren().front());
   }
   page_root->SetAttribute(u"pos", kFill);
-  RelayoutNow(content_host);
-  RelayoutNow(page_root);
+  RelayoutAndRedraw(content_host);
+  RelayoutAndRedraw(page_root);
   return true;
 }
 
@@ -135,9 +135,9 @@ void PageHost::LayoutContentArea() {
   Unfix(FirstChild(content_host));
   content_host->SetAttribute(u"pos",
                              state_.CurrentState() == UiPageState::Report ? u"0,0,-0,-68" : std::u16string(kFill));
-  RelayoutNow(content_host->GetParent());
-  RelayoutNow(content_host);
-  RelayoutNow(FirstChild(content_host));
+  RelayoutAndRedraw(content_host->GetParent());
+  RelayoutAndRedraw(content_host);
+  RelayoutAndRedraw(FirstChild(content_host));
 }
 
 void PageHost::UpdatePageTitles() {
@@ -194,10 +194,10 @@ void PageHost::Relayout() {
   Unfix(FirstChild(content_host));
   content_host->SetAttribute(u"pos", state == UiPageState::Report ? u"0,0,-0,-68" : std::u16string(kFill));
   if (SOUI::SWindow* first = FirstChild(content_host)) first->SetAttribute(u"pos", kFill);
-  RelayoutNow(content_host->GetParent());
+  RelayoutAndRedraw(content_host->GetParent());
   if (state == UiPageState::Report) target_.LayoutReportPage();
   if (state == UiPageState::Start) FitStartPage();
-  RelayoutNow(target_.root());
+  RelayoutAndRedraw(target_.root());
 }
 
 bool PageHost::EnableModulePages() {
