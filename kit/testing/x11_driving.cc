@@ -452,6 +452,34 @@ pid_t StartOpenbox() {
       return listed && ManagerRunning(dpy);
     };
     for (int i = 0; i < 500 && !ready(); ++i) usleep(20000);
+    // Even then a busy openbox may still drop a map request: it is ready once it has shown a
+    // window of ours, and that window is gone from its client list before a test begins.
+    const ::Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 8, 8, 0, 0, 0);
+    XMapWindow(dpy, probe);
+    XSync(dpy, False);
+    auto shown = [&] {
+      XWindowAttributes a{};
+      return XGetWindowAttributes(dpy, probe, &a) && a.map_state == IsViewable;
+    };
+    for (int i = 0; i < 500 && !shown(); ++i) usleep(20000);
+    XDestroyWindow(dpy, probe);
+    XSync(dpy, False);
+    auto listed = [&] {
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      bool found = false;
+      if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), client_list, 0, 1024, False, XA_WINDOW, &type, &format,
+                             &count, &after, &data) == Success &&
+          data && format == 32) {
+        const auto* windows = reinterpret_cast<const ::Window*>(data);
+        for (unsigned long i = 0; i < count; ++i) found = found || windows[i] == probe;
+      }
+      if (data) XFree(data);
+      return found;
+    };
+    for (int i = 0; i < 250 && listed(); ++i) usleep(20000);
     XCloseDisplay(dpy);
   }
   return manager;
