@@ -287,9 +287,16 @@ TEST(HashPool, ItemsAreAskedForAheadOnlyOnceTheirReadsWaitForTheDisk) {
       EXPECT_LE(cold.Asked(i), 1) << "item " << i << " asked for twice";
     }
     EXPECT_EQ(cold.Asked(0), 0) << "the first item is drawn before anything waits";
-    // Asking begins once a few reads have waited, and then covers every later item.
-    EXPECT_GE(cold.AskedItems(),
-              kFiles - static_cast<int>(kDiskWaitsBeforeReadAhead * threads) - 2 * static_cast<int>(threads));
+    // Asking begins once a few reads have waited, and then covers every later item. A read of an
+    // evicted file can still find it in memory (on a busy disk), and each such read before the
+    // waits were enough delays the start by one item.
+    int waited_reads = 0, unwaited_before = 0;
+    for (int i = 0; i < kFiles && waited_reads < static_cast<int>(kDiskWaitsBeforeReadAhead); ++i) {
+      cold.waited[i] ? ++waited_reads : ++unwaited_before;
+    }
+    ASSERT_EQ(waited_reads, static_cast<int>(kDiskWaitsBeforeReadAhead)) << "reads of evicted files did not wait";
+    EXPECT_GE(cold.AskedItems(), kFiles - unwaited_before - static_cast<int>(kDiskWaitsBeforeReadAhead * threads) -
+                                     2 * static_cast<int>(threads));
 
     // Cold files first, then warm ones: the asking stops a while after the cold ones end.
     FileRun mixed(tree, kFiles);
