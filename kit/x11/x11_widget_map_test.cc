@@ -110,16 +110,26 @@ TEST(WidgetMapLines, ListNamedWidgetsShownWithTheirAncestorsAtTheOrigin) {
   for (const MapLine& line : Parse(SOUI::WidgetMapLines(host, 1000, 500))) EXPECT_FALSE(line.enabled) << line.name;
 }
 
+// Windows on the server, with a backend writing its map to `path`.
+class WidgetMapInProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    backend_ = OpenWritingMapTo(path);
+    ASSERT_NE(backend_, nullptr);
+    SOUI::SetHostBackend(backend_.get());
+  }
+  void TearDown() override { SOUI::SetHostBackend(nullptr); }
+
+  SOUI::testing::TestApp app_;
+  sarnovel::platform::testing::TempTree tree_;
+  const std::string path = tree_.Path("map.txt");
+  std::unique_ptr<SOUI::SX11Backend> backend_;
+};
+
 // A window that goes away leaves the map at once, though nothing is presented after it: a run
 // waiting for a question to close would otherwise see it until the next repaint.
-TEST(WidgetMapWindows, AWindowHiddenOrDestroyedLeavesTheMapAtOnce) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-  SOUI::testing::TestApp app;
-  sarnovel::platform::testing::TempTree tree;
-  const std::string path = tree.Path("map.txt");
-  std::unique_ptr<SOUI::SX11Backend> backend = OpenWritingMapTo(path);
-  ASSERT_NE(backend, nullptr);
-  SOUI::SetHostBackend(backend.get());
+TEST_F(WidgetMapInProcess, AWindowHiddenOrDestroyedLeavesTheMapAtOnce) {
   struct Case {
     const char* name;
     bool destroy;  // else hidden
@@ -146,20 +156,12 @@ TEST(WidgetMapWindows, AWindowHiddenOrDestroyedLeavesTheMapAtOnce) {
     question.reset();
     kit::test::RunUntilIdle();
   }
-  SOUI::SetHostBackend(nullptr);
 }
 
 // A window is named once the server shows it: asked to map under a manager, it waits for the
 // manager, and a click before would land beneath it. Disabled (its modal dialog opened) and
 // enabled again, its widgets say so at once, though nothing is presented.
-TEST(WidgetMapWindows, AWindowIsNamedOnceShownAndItsStateAtOnce) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-  SOUI::testing::TestApp app;
-  sarnovel::platform::testing::TempTree tree;
-  const std::string path = tree.Path("map.txt");
-  std::unique_ptr<SOUI::SX11Backend> backend = OpenWritingMapTo(path);
-  ASSERT_NE(backend, nullptr);
-  SOUI::SetHostBackend(backend.get());
+TEST_F(WidgetMapInProcess, AWindowIsNamedOnceShownAndItsStateAtOnce) {
   auto go = [&]() -> std::optional<MapLine> {
     for (const MapLine& line : Parse(ReadFile(path)))
       if (line.name == "go") return line;
@@ -196,7 +198,6 @@ TEST(WidgetMapWindows, AWindowIsNamedOnceShownAndItsStateAtOnce) {
     EXPECT_TRUE(go() && go()->enabled) << ReadFile(path);
   }
   kit::test::RunUntilIdle();
-  SOUI::SetHostBackend(nullptr);
 }
 
 // The map takes only a file it makes itself or one that is still a map: a file or link found

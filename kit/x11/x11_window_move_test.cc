@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,6 +180,15 @@ TEST(MoveUnderAManager, AClickNeverAsksTheManagerAndADragAsksFromThePress) {
     }
     XFlush(manager);
   };
+  // Runs the program's loop and serves the manager's requests until `done` (or the limit).
+  auto serving_until = [&](const std::function<bool()>& done, int ms = 5000) {
+    return kit::test::RunUntil(
+        [&] {
+          serve();
+          return done();
+        },
+        ms);
+  };
   {
     std::unique_ptr<SX11Backend> backend = SX11Backend::Open();
     ASSERT_NE(backend, nullptr);
@@ -189,47 +199,26 @@ TEST(MoveUnderAManager, AClickNeverAsksTheManagerAndADragAsksFromThePress) {
     pw::SetWindowPos(host.GetHwnd(), nullptr, 100, 80, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
     pw::ShowWindow(host.GetHwnd(), pw::SW_SHOW);
     const ::Window x = backend->XWindowOf(host.GetHwnd());
-    ASSERT_TRUE(kit::test::RunUntil([&] {
-      serve();
+    ASSERT_TRUE(serving_until([&] {
       XWindowAttributes a{};
       return XGetWindowAttributes(manager, x, &a) && a.map_state == IsViewable;
     }));
     auto xdo = [](const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; };
     xdo("mousemove 150 100");
-    ASSERT_TRUE(kit::test::RunUntil([&] {
-      serve();
-      return host.moves > 0;
-    }));
+    ASSERT_TRUE(serving_until([&] { return host.moves > 0; }));
     // Pressed, heard while the button is still down, released without travelling.
     xdo("mousedown 1");
-    ASSERT_TRUE(kit::test::RunUntil([&] {
-      serve();
-      return host.presses == 1;
-    }));
+    ASSERT_TRUE(serving_until([&] { return host.presses == 1; }));
     xdo("mouseup 1");
-    ASSERT_TRUE(kit::test::RunUntil([&] {
-      serve();
-      return host.releases == 1;
-    }));
-    kit::test::RunUntil(
-        [&] {
-          serve();
-          return false;
-        },
-        300);
+    ASSERT_TRUE(serving_until([&] { return host.releases == 1; }));
+    serving_until([] { return false; }, 300);
     EXPECT_TRUE(asked.empty()) << "a click asked the manager for a move";
 
     // Pressed elsewhere (not a double click) and dragged: the move is asked from the press.
     xdo("mousemove 300 150 mousedown 1");
-    ASSERT_TRUE(kit::test::RunUntil([&] {
-      serve();
-      return host.presses == 2;
-    }));
+    ASSERT_TRUE(serving_until([&] { return host.presses == 2; }));
     xdo("mousemove 320 162");
-    EXPECT_TRUE(kit::test::RunUntil([&] {
-      serve();
-      return !asked.empty();
-    }));
+    EXPECT_TRUE(serving_until([&] { return !asked.empty(); }));
     xdo("mouseup 1");
     if (!asked.empty()) {
       EXPECT_EQ(asked[0].window, x);
