@@ -37,7 +37,7 @@ bool ProbeFlow::PostAutoTasks() {
 void ProbeFlow::AutoPageTask(UiPage page) {
   const UiPageStateMachine& state = target_.page_state();
   if (!target_.AcceptsWork() || page == state.current) return;
-  if (int(page) < 0 || int(page) >= kPageCount || !IsSettledState(state.CurrentState())) return;
+  if (!IsValidPage(page) || !IsSettledState(state.CurrentState())) return;
   UiPageStateMachine next = state;
   next.current = page;
   if (target_.CommitPageState(next)) {
@@ -50,8 +50,7 @@ void ProbeFlow::AutoScanTask(UiPage page) {
   if (page != target_.page_state().current) {
     UiPageStateMachine next = target_.page_state();
     next.current = page;
-    if (int(page) < 0 || int(page) >= kPageCount || !IsSettledState(target_.page_state().CurrentState()) ||
-        !target_.CommitPageState(next)) {
+    if (!IsValidPage(page) || !IsSettledState(target_.page_state().CurrentState()) || !target_.CommitPageState(next)) {
       target_.SetStatusText(u"自动扫描页切换失败。");
       return;
     }
