@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/run.sh as a new user runs it: with arguments it prints the report driver's report;
 # without a display the program's message, the driver hint and exit code 2, nothing of the setup
-# or build shown; on a virtual display the main window "Brevalo" opens (a screenshot is kept in
+# or build shown but a line a minute that it is still going; on a virtual display the main window "Brevalo" opens (a screenshot is kept in
 # build/run/run_script_check.png). It builds the run preset, slow the first time, so it is run by
 # hand, not by ctest.
 # Usage: bash tools/run_script_check.sh
@@ -23,7 +23,9 @@ code=0
 out=$(env -u DISPLAY XDG_CONFIG_HOME="$work/config" bash "$top/scripts/run.sh" 2>"$work/err") || code=$?
 [ "$code" = 2 ] || fail "no display: exit $code"
 [ -z "$out" ] || fail "no display printed: $out"
-grep -qiE 'ninja|cmake|building|linking|installing' "$work/err" && fail "build output shown: $(cat "$work/err")"
+# Only the script's own lines that the build is still going (a minute each) may name its steps.
+grep -v '^run.sh: still setting up and building (' "$work/err" | grep -qiE 'ninja|cmake|building|linking|installing' &&
+  fail "build output shown: $(cat "$work/err")"
 grep -q '^Brevalo needs an X display (DISPLAY is not set)$' "$work/err" || fail "no display said: $(cat "$work/err")"
 grep -q 'bash scripts/run.sh --mode junk' "$work/err" || fail "no driver hint: $(cat "$work/err")"
 
