@@ -23,6 +23,8 @@ import ui_texts  # noqa: E402
 SHARED_CODES = ("en", "es", "fr", "it", "ja", "ko", "pt", "zhTW")
 # Languages that write Han characters.
 HAN_WRITERS = ("tw", "ja")
+# Punctuation that Japanese and Chinese write full-width.
+HALF_WIDTH_MARKS = "?!:;,()"
 HAN = re.compile("[\u2e80-\u2fdf\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\U00020000-\U0002fa1f]")
 DIRECTIVE = re.compile(r"%(?:%|[-+ #0]*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:I64|hh|h|ll|l|L|q|j|z|t)?[diouxXeEfFgGaAcspnS])")
 # The same in every language that writes Latin script.
@@ -199,6 +201,24 @@ class Translations(unittest.TestCase):
         self.assertEqual(found, {}, "texts neither in the catalogue nor in resources/lang/untranslated.tsv")
         # The list holds nothing the catalogue translates.
         self.assertEqual(sorted(set(untranslated) & catalogue), [])
+
+    def test_han_writers_use_full_width_punctuation(self):
+        # Japanese and Chinese sentences take the full-width marks ("？", "：", "（%d）"); a half-width
+        # one stays only inside Latin text such as an address ("https://...").
+        for code, package, path, _ in package_files():
+            if code not in HAN_WRITERS and code != "zhTW":
+                continue
+            with self.subTest(file="%s/%s.po" % (code, package)):
+                half = []
+                for (_, msgid), (msgstr, line, _) in self.po(path).by_key.items():
+                    for at, mark in enumerate(msgstr):
+                        if mark not in HALF_WIDTH_MARKS:
+                            continue
+                        around = msgstr[at - 1:at] + msgstr[at + 1:at + 2]
+                        if len(around) < 2 or not all(c.isascii() and not c.isspace() for c in around):
+                            half.append("%s:%d %r" % (path, line, msgstr))
+                            break
+                self.assertEqual(half, [], "half-width punctuation in Japanese or Chinese text")
 
     def test_pofilter_report_goes_into_the_log(self):
         pofilter = shutil.which("pofilter")
