@@ -1,9 +1,6 @@
 #include "app/ui/swke_webkit.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 #include "app/online/config_root.h"
@@ -41,14 +38,13 @@ bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-// The storage folder under the configuration root, created owner-only; empty when unknown.
-std::u16string StorageFolder() {
+// Where the view keeps its cookies and local storage: "cookie.dat" in the configuration root
+// (made at start-up, not here); empty when the root is unknown.
+std::u16string StoragePath() {
   std::u16string root;
   if (!sarnovel::GetConfigRoot(sarnovel::SystemEnvironment(), root) || root.empty()) return {};
   if (root.back() != u'/') root.push_back(u'/');
-  const std::string narrow = U8(root);
-  if (::mkdir(narrow.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  return root;
+  return root + u"cookie.dat";
 }
 
 IRenderFactory* Factory() {
@@ -199,11 +195,10 @@ LRESULT SWkeWebkit::OnCreate() {
   api->wkeOnLoadUrlBegin(view_, OnLoadUrlBeginCb, this);
   api->wkeOnLoadUrlEnd(view_, OnLoadUrlEndCb, this);
   api->wkeOnURLChanged(view_, OnURLChangedCb, this);
-  // Cookies and local storage each get a path of their own in the configuration folder.
-  const std::u16string folder = StorageFolder();
-  if (!folder.empty()) {
-    api->wkeSetCookieJarFullPath(view_, ToWide(folder + u"cookie.dat").c_str());
-    api->wkeSetLocalStorageFullPath(view_, ToWide(folder + u"localstorage").c_str());
+  const std::u16string storage = StoragePath();
+  if (!storage.empty()) {
+    api->wkeSetCookieJarFullPath(view_, ToWide(storage).c_str());
+    api->wkeSetLocalStorageFullPath(view_, ToWide(storage).c_str());
   }
   wkeViewSettings settings{0, 0};
   api->wkeSetViewSettings(view_, &settings);

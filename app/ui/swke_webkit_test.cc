@@ -3,6 +3,9 @@
 #include "app/ui/swke_webkit.h"
 #include "app/ui/testing/webkit_host_double.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -106,15 +109,52 @@ TEST_F(WebkitTest, LayoutUrlLoadsOnceAtCreationHtmlAndFileOnlyWhenSetLater) {
   control->SetUrl(SOUI::U16(server.Url("/page")));
   PumpUntil([&] { return server.Requests().size() == 2; });
 
-  // The storage folder exists, owner-only, in the configuration root.
-  struct stat st {};
-  ASSERT_EQ(::stat((config.root() + "/OvBrevaloTessin").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
   const wkeWebView view = control->GetWebView();
   control->SSendMessage(pw::WM_DESTROY);
   EXPECT_EQ(control->GetWebView(), nullptr);
   EXPECT_EQ(FindWebkitByView(view), nullptr);
   EXPECT_EQ(host.timeline, nullptr);
+}
+
+// Cookies and local storage share "cookie.dat" in the configuration root. The file is the
+// program's own: owner-only, replaced whole, and a link in its place is neither read nor
+// written through.
+TEST_F(WebkitTest, CookiesStayInTheConfigurationRootsCookieDatNeverThroughALink) {
+  const std::string root = config.root() + "/OvBrevaloTessin";
+  ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);  // made at start-up
+  const std::string jar = root + "/cookie.dat";
+  const std::string theirs = "127.0.0.1\tFALSE\t/\tFALSE\t0\tstolen\tyes\n";
+  const std::string linked = files.Write("theirs.txt", theirs);
+  ASSERT_EQ(::symlink(linked.c_str(), jar.c_str()), 0);
+  Reply set;
+  set.headers = {{"Set-Cookie", "session=abc; Path=/"}};
+  set.body = "<p>set</p>";
+  server.Static("/set", set);
+  Reply echo;
+  echo.body = "<p>echo</p>";
+  server.Static("/echo", echo);
+
+  // The engine keeps the local-storage path without using it: the call itself is watched.
+  static std::wstring storage;
+  auto* api = const_cast<WkeApi*>(WkeEngineLoader::Api());
+  const auto engine_own = api->wkeSetLocalStorageFullPath;
+  api->wkeSetLocalStorageFullPath = [](wkeWebView, const wchar_t* path) { storage = path; };
+  auto control = Make("<wkeWebkit url='" + server.Url("/set") + "'/>");
+  api->wkeSetLocalStorageFullPath = engine_own;
+  EXPECT_EQ(storage, std::wstring(jar.begin(), jar.end()));
+  PumpUntil([&] { return !Results().empty(); });
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].HeaderCount("Cookie"), 0u);  // nothing read through the link
+  EXPECT_EQ(platform::testing::TempTree::Read(linked), theirs);
+  struct stat st {};
+  ASSERT_EQ(::lstat(jar.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(platform::testing::TempTree::Read(jar).find("\tsession\tabc"), std::string::npos);
+
+  control->SetUrl(SOUI::U16(server.Url("/echo")));  // the next load sends it back
+  PumpUntil([&] { return server.Requests().size() == 2; });
+  EXPECT_EQ(server.Requests()[1].Header("Cookie"), "session=abc");
 }
 
 TEST_F(WebkitTest, FailuresAndTheWatchdogPostTheirCodes) {

@@ -2,6 +2,7 @@
 # control.
 brevalo_library(NAME ui_web
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wke_engine_loader.cc ${CMAKE_CURRENT_LIST_DIR}/web_fetcher.cc
+    ${CMAKE_CURRENT_LIST_DIR}/web_cookie_file.cc
     ${CMAKE_CURRENT_LIST_DIR}/web_engine_host.cc
     ${CMAKE_CURRENT_LIST_DIR}/wke_view_registry.cc ${CMAKE_CURRENT_LIST_DIR}/swke_webkit.cc
   PUBLIC_LIBS kit online platform_ui)
@@ -18,7 +19,8 @@ if(BREVALO_BUILD_TESTS)
 endif()
 brevalo_test(NAME ui_web_tests LABEL ui THREADED
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/web_engine_test.cc ${CMAKE_CURRENT_LIST_DIR}/wke_engine_loader_test.cc
-    ${CMAKE_CURRENT_LIST_DIR}/swke_webkit_test.cc ${CMAKE_CURRENT_LIST_DIR}/testing/tsan_suppressions.cc
+    ${CMAKE_CURRENT_LIST_DIR}/swke_webkit_test.cc ${CMAKE_CURRENT_LIST_DIR}/web_cookie_file_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/testing/tsan_suppressions.cc
   LIBS ui_web online_testing platform_test_support kit_test_support)
 if(TARGET ui_web_tests)
   add_dependencies(ui_web_tests wke_partial_with_init wke_partial_without_init)

@@ -1,13 +1,10 @@
 #include "app/ui/web_fetcher.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <exception>
 #include <vector>
 
 #include "app/online/async_http_client.h"
+#include "app/ui/web_cookie_file.h"
 #include "platform/text/ascii_case.h"
 
 namespace sarnovel::ui {
@@ -21,14 +18,19 @@ bool IsWebAddress(const std::string& url) {
          platform::EqualsIgnoringAsciiCase(text.substr(0, 8), "https://");
 }
 
-// The cookie file holds session secrets: it exists with owner-only access before the client
-// reads or rewrites it (the client keeps an existing file's mode).
-void PrepareCookieJar(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::fchmod(fd, 0600);
-    ::close(fd);
-  }
+// The client keeps the view's cookies in memory only: the file is read and written here.
+void GiveCookies(async_http_client::AsyncHttpClient& client, const std::string& path) {
+  client.Handle().SetOption(CURLOPT_COOKIEFILE, "");  // the cookie engine, with no file of its own
+  for (const std::string& line : ReadCookieFile(path)) client.Handle().SetOption(CURLOPT_COOKIELIST, line.c_str());
+}
+
+void KeepCookies(async_http_client::AsyncHttpClient& client, const std::string& path) {
+  curl_slist* held = nullptr;
+  if (curl_easy_getinfo(client.Handle().Raw(), CURLINFO_COOKIELIST, &held) != CURLE_OK) return;
+  std::vector<std::string> lines;
+  for (const curl_slist* item = held; item != nullptr; item = item->next) lines.emplace_back(item->data);
+  curl_slist_free_all(held);
+  WriteCookieFile(path, lines);
 }
 
 }  // namespace
@@ -111,11 +113,7 @@ uint64_t WebFetcher::Fetch(const std::string& url, const std::string& cookie_jar
         auto client = std::make_shared<async_http_client::AsyncHttpClient>(t->loop.get(), url);
         if (!ca.empty()) client->SetCaFile(ca);
         client->SetConnectTimeoutMs(kConnectTimeoutMs);
-        if (!cookie_jar.empty()) {
-          PrepareCookieJar(cookie_jar);
-          client->Handle().SetOption(CURLOPT_COOKIEFILE, cookie_jar.c_str());
-          client->Handle().SetOption(CURLOPT_COOKIEJAR, cookie_jar.c_str());
-        }
+        if (!cookie_jar.empty()) GiveCookies(*client, cookie_jar);
         client->SetCallback([&got](const std::shared_ptr<const async_http_client::AsyncHttpClient>&,
                                    const async_http_client::Result& r) { got = r; });
         // The body is kept here, never past the engine's limit: a server that does not stop
@@ -130,8 +128,8 @@ uint64_t WebFetcher::Fetch(const std::string& url, const std::string& cookie_jar
         };
         client->Get(async_http_client::Params(), async_http_client::Headers(), std::move(receiver), nullptr);
         t->loop->Run();
+        if (!cookie_jar.empty()) KeepCookies(*client, cookie_jar);
       }
-      if (!cookie_jar.empty()) ::chmod(cookie_jar.c_str(), 0600);
       if (too_large) {
         result.error = "the reply is larger than " + std::to_string(kit_web::kMaxResourceBytes) + " bytes";
       } else if (got.code == 0) {
