@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The program's texts: templates from the layouts and menus, and language documents from PO files.
 
-Sources are Chinese. The texts of the layouts (LAYOUT*) and menus (SMENU*) a resource index
+Sources are Chinese, apart from the contexts of ENGLISH_SOURCES, whose layouts are written in
+English: there a text with Latin letters is a source as it stands. The texts of the layouts (LAYOUT*) and menus (SMENU*) a resource index
 lists, plus those of the catalogue of texts code shows (lang/code_texts.xml), make one template
 per package: "LANGGLOBAL" for resource types ending in GLOBAL, "LANG" for the others. The LANG
 template also holds every LANGGLOBAL text it lacks: the program package is installed last and
@@ -30,6 +31,10 @@ from xml.sax.saxutils import escape, quoteattr
 PACKAGES = ("LANG", "LANGGLOBAL")
 TEXT_ATTRIBUTES = ("text", "tip", "title")
 CJK = re.compile("[\u3400-\u9fff\uf900-\ufaff]")
+LATIN = re.compile("[A-Za-z]")
+# Translation contexts whose layouts give their texts in English (the web dialog's); the
+# languages translate these English sources, and Chinese is set by the dialog's own code.
+ENGLISH_SOURCES = frozenset({"wkeWindow"})
 DIRECTIVE = re.compile(r"%(?:%|[-+ #0]*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|L|q|j|z|t)?[diouxXeEfFgGaAcspn])")
 GUID_SPACE = uuid.UUID("8f7a1c52-3d4e-4b8a-9c11-5b6e2f0a7d31")
 FONTS_HEADER = "X-Brevalo-Fonts"
@@ -99,7 +104,14 @@ def texts_of_document(path):
             parser.ParseFile(f)
         except xml.parsers.expat.ExpatError as e:
             raise Failure("%s:%d: %s" % (path, e.lineno, e))
-    return [(c, t, l) for c, t, l in found if CJK.search(t) and not t.startswith("@")]
+    return [(c, t, l) for c, t, l in found if is_source(c, t)]
+
+
+def is_source(context, text):
+    """Whether a layout's or menu's text is one to translate."""
+    if text.startswith("@"):
+        return False
+    return bool(CJK.search(text) or (context in ENGLISH_SOURCES and LATIN.search(text)))
 
 
 def catalogue(path):

@@ -98,6 +98,22 @@ class Fixture(unittest.TestCase):
         self.assertEqual(subprocess.run([MSGFMT, "-c", "-o", os.devnull, os.path.join(self.tmp.name, "LANG.pot")],
                                         capture_output=True).returncode, 0)
 
+    def test_the_web_dialogs_english_texts_are_sources(self):
+        with open(os.path.join(self.res, "uires.idx"), "w") as f:
+            f.write('<resource><LAYOUT><file name="dlg_clean" path="layout/dlg_clean.xml"/></LAYOUT>'
+                    '<LAYOUTGLOBAL><file name="xml_wkedlg" path="layout/web.xml"/></LAYOUTGLOBAL></resource>\n')
+        with open(os.path.join(self.res, "layout", "web.xml"), "w", encoding="utf-8") as f:
+            f.write('<SOUI title="" trCtx="wkeWindow"><root><text text="Error!"/><link text="@string/x"/>'
+                    '<text text="..."/><text text="加载中..."/></root></SOUI>')
+        r = run("extract", "--resources", self.res, "--templates", self.tmp.name)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(self.tmp.name, "LANGGLOBAL.pot"), encoding="utf-8") as f:
+            shared = f.read()
+        msgids = [line[len("msgid "):] for line in shared.splitlines() if line.startswith("msgid ")]
+        self.assertEqual(msgids, ['""', '"Error!"', '"加载中..."'])
+        with open(os.path.join(self.tmp.name, "LANG.pot"), encoding="utf-8") as f:
+            self.assertNotIn('"OK"', f.read())  # other layouts' English stays out
+
     def test_program_template_also_holds_the_shared_texts_it_lacks(self):
         with open(os.path.join(self.res, "uires.idx"), "w") as f:
             f.write('<resource><LAYOUT><file name="dlg_clean" path="layout/dlg_clean.xml"/></LAYOUT>'

@@ -139,8 +139,7 @@ void SDlgWkeEx::OnLoadResult(intptr_t code) {
     const SIZE content = web_view_->GetContentSize();
     ShowCorner(bridge_->GetCorner());
     ShowCaption(bridge_->GetShowCaption());
-    frame::ResizeKeepingTopLeft(*this, content.cx + padding.left + padding.right,
-                                content.cy + padding.top + padding.bottom);
+    frame::ResizeToPage(*this, content, padding.left + padding.right, padding.top + padding.bottom);
     frame::CenterOnParent(*this);
     const bool was_loading = loading_shown_;
     ShowLoading(false);

@@ -17,6 +17,7 @@
 #include "platform/testing/temp_tree.h"
 #include "platform/win/headless_desktop.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/monitor.h"
 #include "platform/win/test_window.h"
 #include "platform/win/ui_task_queue.h"
 #include "platform/win/window.h"
@@ -181,6 +182,23 @@ TEST_F(OlderWebDialog, ALoadedPageTakesTheBridgesCaptionAndCorner) {
     });
     EXPECT_EQ(dialog.DoModal(owner.hwnd()), 1);
   }
+}
+
+TEST_F(OlderWebDialog, APageLargerThanTheWorkAreaGetsTheWorkArea) {
+  const std::vector<pw::MonitorLayout> before = pw::GetMonitors();
+  pw::SetMonitors({{RECT{0, 0, 1280, 800}, RECT{0, 0, 1280, 760}, true}});
+  bridge.address = U16("file://" + files.Write("huge.html", "<body style='width:90000px;height:3000px'></body>"));
+  SDlgWkeEx dialog;
+  dialog.SetBridge(&bridge);
+  driver.Then([&] {
+    ASSERT_TRUE(WaitLoaded(dialog));
+    const RECT rc = RectOf(dialog.GetHwnd());
+    EXPECT_EQ(rc.right - rc.left, 1280);
+    EXPECT_EQ(rc.bottom - rc.top, 760);
+    dialog.EndDialog(1);
+  });
+  EXPECT_EQ(dialog.DoModal(owner.hwnd()), 1);
+  pw::SetMonitors(before);
 }
 
 TEST_F(OlderWebDialog, ThePageClosesItWithCodeTwoAndItsOwnResult) {

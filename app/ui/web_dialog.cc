@@ -211,12 +211,11 @@ void SDlgWke::OnLoadResult(intptr_t code, LPARAM lparam) {
     last_result_ = kLoaded;
     ShowError(false);
     const SIZE content = web_view_->GetContentSize();
-    const int width = content.cx + padding.left + padding.right;
-    const int height = content.cy + (caption.bottom - caption.top) + padding.top + padding.bottom;
     ShowCorner(0);
     HideCaption();
     const bool was_loading = loading_shown_;
-    ResizeKeepingTopLeft(width, height);
+    frame::ResizeToPage(*this, content, padding.left + padding.right,
+                        (caption.bottom - caption.top) + padding.top + padding.bottom);
     CenterOnParent();
     ShowLoading(false);
     if (was_loading) frame::FadeIn(*this);
@@ -273,8 +272,6 @@ void SDlgWke::ShowCorner(int radius) {
     GetRoot()->SetAttribute(u"skin", u"gs_bg_border_shadow");
   }
 }
-
-void SDlgWke::ResizeKeepingTopLeft(int width, int height) { frame::ResizeKeepingTopLeft(*this, width, height); }
 
 void SDlgWke::CenterOnParent() { frame::CenterOnParent(*this); }
 
@@ -342,6 +339,19 @@ void SDlgWke::OnClose() {
   ui::TraceWebDialog("OnClose.EndDialog");
   EndDialog(2);
   ui::TraceWebDialog("OnClose.EndDialog.returned");
+}
+
+void SDlgWke::OnOk() {
+  ui::TraceWebDialog("OnOk.enter");
+  if (!ui::MarkClosing(this)) {
+    ui::TraceWebDialog("OnOk.reenter.skip");
+    return;
+  }
+  if (web_view_) web_view_->watchdog_enabled_ = false;
+  ui::TeardownWebView(this);
+  ui::TraceWebDialog("OnOk.EndDialog");
+  EndDialog(1);
+  ui::TraceWebDialog("OnOk.EndDialog.returned");
 }
 
 void SDlgWke::EndDialog(int code) {

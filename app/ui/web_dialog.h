@@ -39,6 +39,9 @@ class SDlgWke : public SDlgBase, public sarnovel::ui::IWatchedDialog {
 
   void LoadPage(int type);
   void Reload();
+  // Ends the dialog with 1 after tearing the page down, once: a second request while it closes
+  // is skipped.
+  void OnOk();
   void EndDialog(int code) override;
 
   // IWatchedDialog
@@ -59,7 +62,6 @@ class SDlgWke : public SDlgBase, public sarnovel::ui::IWatchedDialog {
   void ShowError(bool show);
   void HideCaption();
   void ShowCorner(int radius);
-  void ResizeKeepingTopLeft(int width, int height);
   void CenterOnParent();
   void BindPageFunctions();
 

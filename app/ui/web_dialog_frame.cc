@@ -1,10 +1,14 @@
 #include "app/ui/web_dialog_frame.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "app/ui/swke_webkit.h"
 #include "kit/core/kit_string.h"
+#include "platform/win/monitor.h"
 #include "platform/win/window.h"
 
 namespace sarnovel::ui::web_frame {
@@ -15,6 +19,20 @@ int Scaled(int scale, int px) { return static_cast<int>(std::floor(scale * px / 
 void ResizeKeepingTopLeft(SOUI::SHostWnd& host, int width, int height) {
   if (!host.m_hWnd) return;
   pw::SetWindowPos(host.m_hWnd, nullptr, 0, 0, width, height, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
+
+void ResizeToPage(SOUI::SHostWnd& host, platform::SIZE content, int extra_width, int extra_height) {
+  if (!host.m_hWnd) return;
+  int64_t width = int64_t{content.cx} + extra_width;
+  int64_t height = int64_t{content.cy} + extra_height;
+  int64_t max_width = std::numeric_limits<int>::max(), max_height = max_width;
+  pw::MONITORINFO info;
+  if (pw::GetMonitorInfoW(pw::MonitorFromWindow(host.m_hWnd, pw::MONITOR_DEFAULTTONEAREST), &info)) {
+    max_width = info.rcWork.right - info.rcWork.left;
+    max_height = info.rcWork.bottom - info.rcWork.top;
+  }
+  ResizeKeepingTopLeft(host, static_cast<int>(std::clamp<int64_t>(width, 0, max_width)),
+                       static_cast<int>(std::clamp<int64_t>(height, 0, max_height)));
 }
 
 void CenterOnParent(SOUI::SHostWnd& host) {

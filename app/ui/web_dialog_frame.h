@@ -1,7 +1,7 @@
 // What the two web dialogs share about their frame (the "XML_WKEDLG" layout): the loading
 // square, the error panel, the caption, the page's rounded corner, sizing that keeps the
-// top-left corner, centring on the parent and the fade-in. Each dialog adds its own skins and
-// sizes around these. UI thread only.
+// top-left corner, sizing to the page within the monitor's work area, centring on the parent
+// and the fade-in. Each dialog adds its own skins and sizes around these. UI thread only.
 #pragma once
 
 #include "kit/host/shostwnd.h"
@@ -20,6 +20,10 @@ inline constexpr int kCaptionHeight = 41;
 int Scaled(int scale, int px);
 
 void ResizeKeepingTopLeft(SOUI::SHostWnd& host, int width, int height);
+// Sizes the window to its page: `content` plus `extra_width` and `extra_height`, keeping the
+// top-left corner, never past the work area of the window's monitor (a page may have any size;
+// the page scrolls inside).
+void ResizeToPage(SOUI::SHostWnd& host, platform::SIZE content, int extra_width, int extra_height);
 // On the window's parent, else on the desktop.
 void CenterOnParent(SOUI::SHostWnd& host);
 // Fades the window in over 80 ms.

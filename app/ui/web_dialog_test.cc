@@ -15,6 +15,7 @@
 #include "app/online/http_test_fixture.h"
 #include "app/online/testing/loopback_server.h"
 #include "app/online/usage_channel.h"
+#include "app/ui/language_packages.h"
 #include "app/ui/resource_loading.h"
 #include "app/ui/swke_webkit.h"
 #include "app/ui/testing/dialogs_fixture.h"
@@ -26,6 +27,7 @@
 #include "platform/testing/temp_tree.h"
 #include "platform/win/clipboard.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/monitor.h"
 #include "platform/win/test_window.h"
 #include "platform/win/window.h"
 
@@ -139,6 +141,28 @@ TEST_F(WebDialogs, ALoadedPageSizesTheWindowToItselfCentredOnTheOwner) {
     dialog.EndDialog(1);
   });
   EXPECT_EQ(dialog.DoModal(owner.hwnd()), 1);
+}
+
+// However large the page, the window stays within the work area of its monitor.
+TEST_F(WebDialogs, APageLargerThanTheWorkAreaGetsTheWorkArea) {
+  const std::vector<pw::MonitorLayout> before = pw::GetMonitors();
+  pw::SetMonitors({{RECT{0, 0, 1280, 800}, RECT{0, 0, 1280, 760}, true}});
+  pw::SetWindowPos(owner.hwnd(), nullptr, 100, 50, 1000, 700, pw::SWP_NOZORDER);
+  SDlgWke dialog;
+  const std::string page = files.Write("huge.html", "<body style='width:90000px;height:3000px'><p>wide</p></body>");
+  dialog.SetPageAddress(U16("file://" + page));
+  driver.Then([&] {
+    WaitResult(dialog);
+    ASSERT_EQ(dialog.GetLastResult(), SDlgWke::kLoaded);
+    const RECT rc = RectOf(dialog.GetHwnd());
+    EXPECT_EQ(rc.right - rc.left, 1280);
+    EXPECT_EQ(rc.bottom - rc.top, 760);
+    EXPECT_EQ(rc.left, 0);  // centred on the owner as far as the work area lets it
+    EXPECT_EQ(rc.top, 0);
+    dialog.EndDialog(1);
+  });
+  EXPECT_EQ(dialog.DoModal(owner.hwnd()), 1);
+  pw::SetMonitors(before);
 }
 
 TEST_F(WebDialogs, ADpiChangeLaysTheLoadedPageOutAgain) {
@@ -284,6 +308,26 @@ TEST_F(WebDialogs, CloseTwiceEndsOnceAndFeedbackNestsOverItsOpener) {
   EXPECT_EQ(ends, 2u) << trace;  // the feedback dialog's and this one's
 }
 
+TEST_F(WebDialogs, OkEndsWithOneOnceAndTracesItsSteps) {
+  SDlgWke dialog;
+  dialog.SetPageAddress(Page("ok.html"));
+  driver.Then([&] {
+    WaitResult(dialog);
+    dialog.OnOk();
+    dialog.OnOk();  // already closing
+  });
+  const size_t from = TraceLog().size();
+  EXPECT_EQ(dialog.DoModal(owner.hwnd()), 1);
+  std::vector<std::string> steps;
+  const std::string trace = TraceLog().substr(from);
+  for (size_t at = trace.find(" OnOk."); at != std::string::npos; at = trace.find(" OnOk.", at + 1))
+    steps.push_back(trace.substr(at + 1, trace.find('\n', at) - at - 1));
+  EXPECT_EQ(steps, (std::vector<std::string>{"OnOk.enter", "OnOk.EndDialog", "OnOk.EndDialog.returned", "OnOk.enter",
+                                             "OnOk.reenter.skip"}))
+      << trace;
+  EXPECT_NE(trace.find(" webview.teardown\n"), std::string::npos) << trace;
+}
+
 TEST_F(WebDialogs, TheFeedbackPageOpensAnotherFeedbackDialogOverItself) {
   // The feedback dialog has no address of its own: a page in the program folder may call.
   const std::string page = U8(sarnovel::GetExecutableDirectory()) + "/web_dialog_test_feedback.html";
@@ -358,29 +402,42 @@ TEST_F(WebDialogs, EndingADialogClosesTheFeedbackDialogOverIt) {
   EXPECT_FALSE(pw::IsWindow(dialog.GetHwnd()));
 }
 
-TEST_F(WebDialogs, ChineseTextsForLanguages53And54) {
-  for (int id : {53, 54, 1}) {
-    shell.chosen_language = ui::UiLanguage{id, u"x"};
+// The layout's texts are English and go through the language packages; Simplified (53) and
+// Traditional (54) Chinese get the dialog's own Chinese texts, which a package translates too.
+TEST_F(WebDialogs, TextsAreTheLayoutsEnglishTranslatedOrTheDialogsChinese) {
+  const std::vector<std::u16string> english{u"Loading...", u"Error!", u"Refresh", u"Contact Support"};
+  const std::vector<std::u16string> chinese{u"加载中...", u"加载失败,请", u"刷新", u"联系客服"};
+  const struct {
+    int language;
+    const char16_t* package;  // with its shared package
+    const char16_t* shared;
+    std::vector<std::u16string> texts;
+  } cases[] = {
+      {1, nullptr, nullptr, english},
+      {53, nullptr, nullptr, chinese},
+      {54, nullptr, nullptr, chinese},
+      {3, u"de", u"de", {u"Wird geladen...", u"Fehler!", u"Neu laden", u"Support anfragen"}},
+      {54, u"tw", u"zhTW", {u"載入中...", u"載入失敗，請", u"重新整理", u"聯絡客服"}},
+  };
+  for (const auto& c : cases) {
+    SComMgr com;
+    app.app().SetTranslator(c.package ? com.CreateTranslator().get() : nullptr);
+    if (c.package) {
+      ASSERT_TRUE(LoadLanguagePackage(c.package, u"LANG", c.shared, u"LANGGLOBAL"));
+    }
+    shell.chosen_language = ui::UiLanguage{c.language, u"x"};
     SDlgWke dialog;
     dialog.SetType(SDlgWke::kTypeFeedback);
-    // The English texts a translated layout would have, set before the dialog's own step.
-    dialog.SetMessageHandler(pw::WM_INITDIALOG, [](SDlgBase& d, WPARAM, LPARAM) {
-      for (const char16_t* name : {u"txt_wke_loading", u"txt_wke_error", u"btn_flush", u"btn_fail_cutomer"})
-        d.FindChildByName(name)->SetWindowText(u"English");
-    });
     driver.Then([&] {
       std::vector<std::u16string> texts;
       for (const char16_t* name : {u"txt_wke_loading", u"txt_wke_error", u"btn_flush", u"btn_fail_cutomer"})
         texts.push_back(std::u16string(dialog.FindChildByName(name)->GetWindowText()));
-      if (id == 1) {
-        EXPECT_EQ(texts, std::vector<std::u16string>(4, u"English"));
-      } else {
-        EXPECT_EQ(texts, (std::vector<std::u16string>{u"加载中...", u"加载失败,请", u"刷新", u"联系客服"})) << id;
-      }
+      EXPECT_EQ(texts, c.texts) << c.language;
       dialog.EndDialog(2);
     });
     dialog.DoModal(owner.hwnd());
   }
+  app.app().SetTranslator(nullptr);
 }
 
 TEST_F(WebDialogs, PageFunctionsAnswerTheDialogsOwnPage) {

@@ -22,7 +22,7 @@ from e2e_harness import RunFailed, check, log
 
 ABOUT_PAGE = ("<html><body style='width:420px;height:260px'><h1>About Brevalo</h1>"
               "<p>Version 2.0.5 from the <b>%s</b></p></body></html>")
-# The Parts' clock for a web address that never finishes loading, and some room on a loaded machine.
+# The dialog gives a web address that never finishes loading 31 s of wall clock; the rest is room on a loaded machine.
 ERROR_LIMIT = 31 + h.WAIT_LIMIT
 
 
