@@ -23,4 +23,8 @@ void CatchInterrupts() {
 
 std::atomic<bool>& InterruptFlag() { return g_interrupted; }
 
+void SayInterrupted(std::FILE* err, const char* tool) {
+  std::fprintf(err, "%s: interrupted: the scan was cancelled; what it printed is what it found before\n", tool);
+}
+
 }  // namespace sarnovel::tools

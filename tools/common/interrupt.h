@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 
 namespace sarnovel::tools {
 
@@ -13,5 +14,9 @@ void CatchInterrupts();
 // Set once an interrupt came; lock-free, so the handler may store to it.
 std::atomic<bool>& InterruptFlag();
 inline bool Interrupted() { return InterruptFlag().load(); }
+
+// The line a tool ends an interrupted scan with (on `err`, after what it found so far): a
+// cancelled scan's report is not the whole folder's, and the user should know that.
+void SayInterrupted(std::FILE* err, const char* tool);
 
 }  // namespace sarnovel::tools

@@ -50,12 +50,14 @@ ToolTexts ToolTexts::ForUserLocale() {
 ToolTexts::ToolTexts(ToolTexts&&) noexcept = default;
 ToolTexts::~ToolTexts() = default;
 
-std::u16string ToolTexts::Tr(std::u16string_view source) const {
+std::u16string ToolTexts::Tr(std::u16string_view source, std::u16string_view context) const {
   if (!state_ || !state_->language || source.empty()) return std::u16string(source);
-  const std::optional<SOUI::SStringW> text = state_->language->tr(source, u"");
+  const std::optional<SOUI::SStringW> text = state_->language->tr(source, context);
   return text ? std::u16string(*text) : std::u16string(source);
 }
 
-std::string ToolTexts::TrUtf8(std::u16string_view source) const { return platform::Utf16ToUtf8Lossless(Tr(source)); }
+std::string ToolTexts::TrUtf8(std::u16string_view source, std::u16string_view context) const {
+  return platform::Utf16ToUtf8Lossless(Tr(source, context));
+}
 
 }  // namespace sarnovel::tools

@@ -10,6 +10,11 @@
 
 namespace sarnovel::tools {
 
+// The contexts of the texts the tools print: the junk report's category names, the duplicate
+// groups' caption and the tools' own messages; the large-file report's type names.
+inline constexpr std::u16string_view kReportContext = u"";
+inline constexpr std::u16string_view kLargeReportContext = u"report_large";
+
 class ToolTexts {
  public:
   // The language of `locale` ("de-DE", as platform::UserLocaleNameFrom gives it).
@@ -19,11 +24,12 @@ class ToolTexts {
   ToolTexts(ToolTexts&&) noexcept;
   ~ToolTexts();
 
-  // The translation of a source text of the program's catalogue (translation context ""); the
-  // source itself when the language has none.
-  std::u16string Tr(std::u16string_view source) const;
+  // The translation of a source text of the program's catalogue in the translation context the
+  // program asks it with; the source itself when the language has none. The same source may be
+  // translated differently in another context, and a context it is not in has no translation.
+  std::u16string Tr(std::u16string_view source, std::u16string_view context) const;
   // Tr's result as UTF-8, for printing.
-  std::string TrUtf8(std::u16string_view source) const;
+  std::string TrUtf8(std::u16string_view source, std::u16string_view context) const;
 
  private:
   struct State;

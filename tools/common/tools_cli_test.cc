@@ -387,26 +387,37 @@ TEST_F(ToolsCli, HelpGoesToStandardOutputAndSaysWhatModesScan) {
   }
 }
 
-// The report's category names in the user's language, as the window shows them; Chinese only
-// for a Chinese locale.
+// The reports' texts in the user's language, as the window shows them: the junk report's category
+// names and the large-file report's type names, each looked up in the context the window asks
+// with; Chinese only for a Chinese locale.
 TEST_F(ToolsCli, ReportTextsFollowTheLocale) {
   const struct {
     const char* lang;
     const char* system_caches;
+    const char* archives;  // big.iso's type
   } cases[] = {
-      {"en_US.UTF-8", "System cache  "},
-      {"de_DE.UTF-8", "System-Cache  "},
-      {"zh_CN.UTF-8", "\u7cfb\u7edf\u7f13\u5b58  "},
-      {"C", "System cache  "},
+      {"en_US.UTF-8", "System cache  ", "  Archives  "},
+      {"de_DE.UTF-8", "System-Cache  ", "  Archive  "},
+      {"ja_JP.UTF-8", nullptr, "  \u5727\u7e2e\u30d5\u30a1\u30a4\u30eb  "},
+      {"zh_CN.UTF-8", "\u7cfb\u7edf\u7f13\u5b58  ", "  \u538b\u7f29\u5305  "},
+      {"C", "System cache  ", "  Archives  "},
   };
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) ::unsetenv(name);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang);
     ::setenv("LANG", c.lang, 1);
-    const ToolRun run = RunTool({SNREPORT_PATH, "--mode=junk", "--home", tree_.Path("home")});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    // Each group line starts with its name.
-    EXPECT_NE(run.out.find(std::string("\n") + c.system_caches), std::string::npos) << run.out;
+    if (c.system_caches) {
+      const ToolRun junk = RunTool({SNREPORT_PATH, "--mode=junk", "--home", tree_.Path("home")});
+      EXPECT_EQ(junk.exit_code, 0) << junk.err;
+      // Each group line starts with its name.
+      EXPECT_NE(junk.out.find(std::string("\n") + c.system_caches), std::string::npos) << junk.out;
+    }
+    // Each file line: name, type, size, path.
+    std::vector<std::string> argv = Snreport();
+    argv.push_back(tree_.Path("good"));
+    const ToolRun large = RunTool(argv);
+    EXPECT_EQ(large.exit_code, 0) << large.err;
+    EXPECT_NE(large.out.find(std::string("\nbig.iso") + c.archives), std::string::npos) << large.out;
   }
   ::unsetenv("LANG");
 }
@@ -419,8 +430,9 @@ std::vector<pid_t> Children(pid_t pid) {
   return out;
 }
 
-// SIGINT and SIGTERM cancel the scan: the tool prints the summary of what it had and exits 130,
-// where the default action would end it without a word. A Ctrl-C at a terminal reaches the whole
+// SIGINT and SIGTERM cancel the scan: the tool prints the summary of what it had, says on standard
+// error that it was interrupted and exits 130, where the default action would end it without a
+// word. A Ctrl-C at a terminal reaches the whole
 // process group, the virus worker too: the scan still ends as cancelled, with its threats so far.
 TEST_F(ToolsCli, AnInterruptCancelsTheScan) {
   // The engine holds the scan once it runs, long enough for the signal to find it running.
@@ -471,6 +483,7 @@ TEST_F(ToolsCli, AnInterruptCancelsTheScan) {
     EXPECT_FALSE(run.signalled);
     EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
     EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(": interrupted: the scan was cancelled"), std::string::npos) << run.err;
   }
   ::unsetenv("SARNOVEL_SCAN_HOLD_MS");
 }

@@ -33,7 +33,10 @@ std::string DefaultRulesPath() {
 }
 
 int ScanExit(sn_status result, bool roots_dropped) {
-  if (result == SN_CANCELLED && tools::Interrupted()) return tools::kExitInterrupted;
+  if (result == SN_CANCELLED && tools::Interrupted()) {
+    tools::SayInterrupted(stderr, "sncli");
+    return tools::kExitInterrupted;
+  }
   if (result == SN_OK) return roots_dropped ? tools::kExitPartial : tools::kExitDone;
   std::fprintf(stderr, "sncli: the scan failed (result %u)\n", result);
   return result == SN_INVALID_ARGUMENT ? tools::kExitUsage : tools::kExitPartial;

@@ -72,8 +72,8 @@ std::string Narrow(const std::u16string& s) { return platform::Utf16ToUtf8Lossle
 // shows them; paths and sizes are not translated.
 void PrintGroups(const tools::ToolTexts& texts, const std::vector<ReportGroup>& groups, int depth) {
   for (const ReportGroup& g : groups) {
-    std::printf("%*s%s  %s  %s\n", depth * 2, "", texts.TrUtf8(g.name).c_str(), Narrow(g.size_text).c_str(),
-                texts.TrUtf8(g.detail).c_str());
+    std::printf("%*s%s  %s  %s\n", depth * 2, "", texts.TrUtf8(g.name, tools::kReportContext).c_str(),
+                Narrow(g.size_text).c_str(), texts.TrUtf8(g.detail, tools::kReportContext).c_str());
     for (const ReportItem& i : g.items) {
       std::printf("%*s[%c] %s  %s\n", depth * 2 + 2, "", i.checked ? 'x' : ' ', Narrow(i.path).c_str(),
                   Narrow(i.size_text).c_str());
@@ -214,27 +214,30 @@ int main(int argc, char** argv) {
   std::printf("final: state=%u result=%u files=%llu rows=%llu\n", last.state, last.result,
               static_cast<unsigned long long>(last.files_visited), static_cast<unsigned long long>(last.report_rows));
   std::fflush(stdout);
-  if (last.state == SN_STATE_CANCELLED && tools::Interrupted()) return tools::kExitInterrupted;
-  if (last.state != SN_STATE_COMPLETED) {
+  // An interrupted scan still reports the rows it found, as a finished one does, and says it
+  // stopped early.
+  const bool interrupted = last.state == SN_STATE_CANCELLED && tools::Interrupted();
+  if (!interrupted && last.state != SN_STATE_COMPLETED) {
     std::fprintf(stderr, "snreport: the scan failed (result %u)\n", last.result);
     return tools::kExitPartial;
   }
+  const int done = interrupted ? tools::kExitInterrupted : roots_dropped ? tools::kExitPartial : tools::kExitDone;
 
   const std::vector<ReportRecord> records = ToReportRecords(session.ReadReportRows());
 #if SNREPORT_VIEW
-  if (view) {
+  if (view && !interrupted) {
     const int code = request.mode == SN_MODE_DUPLICATE
                          ? tools::RunDuplicateView(BuildDuplicateReportGroups(records), view_options)
                      : view_options.junk ? tools::RunReportView(BuildJunkReportGroups(records), {}, view_options)
                                          : tools::RunReportView({}, BuildLargeReportEntries(records), view_options);
-    return code != 0 ? code : roots_dropped ? tools::kExitPartial : tools::kExitDone;
+    return code != 0 ? code : done;
   }
 #endif
   const tools::ToolTexts texts = tools::ToolTexts::ForUserLocale();
   if (request.mode == SN_MODE_JUNK) {
     PrintGroups(texts, BuildJunkReportGroups(records), 0);
   } else if (request.mode == SN_MODE_DUPLICATE) {
-    const std::u16string caption = texts.Tr(u"%s，%d 个文件");
+    const std::u16string caption = texts.Tr(u"%s，%d 个文件", tools::kReportContext);
     for (const DuplicateReportGroup& g : BuildDuplicateReportGroups(records)) {
       const int count = static_cast<int>(std::min<size_t>(g.items.size(), INT_MAX));
       std::printf("%s  %s\n", Narrow(g.name).c_str(), Narrow(FormatW(caption, g.size_text, count)).c_str());
@@ -246,13 +249,18 @@ int main(int argc, char** argv) {
       if (!language.empty()) model.SetSortLanguage(Wide(language), SystemEnvironment());
       model.SetSort(sort == "name" ? 1 : 0, !ascending);
       for (const LargeReportEntry& e : model.FilteredSorted(LocalNowTicks())) {
-        std::printf("%s  %s  %s  %s\n", Narrow(e.item.name).c_str(), texts.TrUtf8(e.type_text).c_str(),
-                    Narrow(e.item.size_text).c_str(), Narrow(e.item.path).c_str());
+        std::printf("%s  %s  %s  %s\n", Narrow(e.item.name).c_str(),
+                    texts.TrUtf8(e.type_text, tools::kLargeReportContext).c_str(), Narrow(e.item.size_text).c_str(),
+                    Narrow(e.item.path).c_str());
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "snreport: %s\n", e.what());
       return tools::kExitUsage;
     }
   }
-  return roots_dropped ? tools::kExitPartial : tools::kExitDone;
+  if (interrupted) {
+    std::fflush(stdout);
+    tools::SayInterrupted(stderr, "snreport");
+  }
+  return done;
 }

@@ -41,7 +41,7 @@ int DbInstall(const std::vector<std::string>& args) {
   // 7-Zip would only answer with its exit code for a file that is not there.
   struct stat st;
   if (::stat(archive.c_str(), &st) != 0) {
-    std::string text = tools::ToolTexts::ForUserLocale().TrUtf8(u"找不到压缩包：%s");
+    std::string text = tools::ToolTexts::ForUserLocale().TrUtf8(u"找不到压缩包：%s", tools::kReportContext);
     if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, archive);
     return Fail(text, tools::kExitUsage);
   }

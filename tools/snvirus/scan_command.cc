@@ -195,6 +195,8 @@ int Scan(const std::vector<std::string>& args) {
     // Stopped while the database loaded (with a full database that takes a while): nothing
     // was scanned, and the summary says so.
     std::printf("not scanned: 0\nstate: Cancelled, 0 files, 0 threats\n");
+    std::fflush(stdout);
+    tools::SayInterrupted(stderr, "snvirus");
     return tools::kExitInterrupted;
   }
   if (last.state != NativeVirusState::Ready) {
@@ -239,6 +241,10 @@ int Scan(const std::vector<std::string>& args) {
 
   int code = tools::kExitDone;
   if (tools::Interrupted()) {
+    if (last.state == NativeVirusState::Cancelled) {
+      std::fflush(stdout);
+      tools::SayInterrupted(stderr, "snvirus");
+    }
     code = tools::kExitInterrupted;
   } else if (!threats.empty()) {
     code = tools::kExitFound;  // as clamscan: a threat outweighs files that were not scanned
