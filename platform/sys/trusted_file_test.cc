@@ -53,6 +53,39 @@ TEST(TrustedFileTest, TheFileAndEveryFolderUpToTheProgramFolder) {
          t.Symlink(t.Path("open/mod.so"), "prog/mod.so");
        },
        false, "open", "can be written by others"},
+      {"a link into a closed folder inside an open one", "prog/mod.so",
+       [](const TempTree& t) {
+         t.Folder("open/closed", 0755);
+         ASSERT_EQ(::chmod(t.Path("open").c_str(), 0777), 0);
+         t.Write("open/closed/mod.so", "planted");
+         ASSERT_EQ(::unlink(t.Path("prog/mod.so").c_str()), 0);
+         t.Symlink(t.Path("open/closed/mod.so"), "prog/mod.so");
+       },
+       false, "open", "can be written by others"},
+      {"a link to a link into a closed folder inside an open one", "prog/mod.so",
+       [](const TempTree& t) {
+         t.Folder("open/closed", 0755);
+         ASSERT_EQ(::chmod(t.Path("open").c_str(), 0777), 0);
+         t.Write("open/closed/mod.so", "planted");
+         ASSERT_EQ(::unlink(t.Path("prog/mod.so").c_str()), 0);
+         t.Symlink(t.Path("open/closed/mod.so"), "prog/sub/hop.so");
+         t.Symlink(t.Path("prog/sub/hop.so"), "prog/mod.so");
+       },
+       false, "open", "can be written by others"},
+      {"a link into closed folders beside the program folder", "prog/mod.so",
+       [](const TempTree& t) {
+         t.Folder("lib/deep", 0755);
+         t.Write("lib/deep/mod.so", "m");
+         ASSERT_EQ(::unlink(t.Path("prog/mod.so").c_str()), 0);
+         t.Symlink(t.Path("lib/deep/mod.so"), "prog/mod.so");
+       },
+       true, "", ""},
+      {"a link into a folder of the program folder", "prog/mod.so",
+       [](const TempTree& t) {
+         ASSERT_EQ(::unlink(t.Path("prog/mod.so").c_str()), 0);
+         t.Symlink(t.Path("prog/sub/mod.so"), "prog/mod.so");
+       },
+       true, "", ""},
       {"a missing module", "prog/none.so", [](const TempTree&) {}, false, "prog/none.so", "is missing"},
       {"a folder in the module's place", "prog/sub", [](const TempTree&) {}, false, "prog/sub",
        "is not a regular file"},
