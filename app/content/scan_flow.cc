@@ -18,6 +18,7 @@
 #include "app/content/report_build.h"
 #include "app/content/report_widgets.h"
 #include "app/content/test_hooks.h"
+#include "app/foundation/program_module.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/junk_report.h"
 #include "kit/window/swindow.h"
@@ -165,9 +166,15 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
     started = target_.StartVirusScan(identity, folders);
   } else if (sessions::NativeScanSession* scan = sessions::GetScanSession(*target_.session_set(), uint32_t(page))) {
     try {
-      started = scan->StartProductScan(
-          BuildNativeScanRequest(hooks_, page, folders, &current_folder_),
-          [this, identity](const sessions::NativeScanUpdate& update) { OnNativeScanUpdate(identity, update); });
+      sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, page, folders, &current_folder_);
+      // The engine reads a rules file that others could have changed as a missing one; this
+      // says which entry it refused, its owner and its mode.
+      if (page == UiPage::Junk) {
+        IsTrustedProgramFile(platform::Utf16ToUtf8Lossless(request.rules_path), hooks_.environment().ProgramFolder());
+      }
+      started = scan->StartProductScan(std::move(request), [this, identity](const sessions::NativeScanUpdate& update) {
+        OnNativeScanUpdate(identity, update);
+      });
     } catch (const std::system_error&) {
       started = false;  // the session undid the start
     }

@@ -1,6 +1,7 @@
 #include "engine/src/rules/junk_rules_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 
 #include "platform/fs/unique_fd.h"
 #include "platform/os/win_error.h"
+#include "platform/sys/trusted_file.h"
+#include "platform/text/path_text.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::engine {
@@ -39,6 +42,19 @@ bool DecodeRulesText(std::string_view bytes, std::u16string* text) {
   return text->find(u'\0') == std::u16string::npos;
 }
 
+// False only for an existing rules file that the trust rule refuses; what is missing or no
+// regular file is left to the open below.
+bool IsTrustedRulesFile(const std::string& path) {
+  std::string absolute = path;
+  if (path.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+    absolute = platform::JoinPath(cwd, path);
+  }
+  const platform::TrustVerdict verdict = platform::CheckProgramFile(absolute);
+  return verdict.trusted || verdict.missing;
+}
+
 }  // namespace
 
 Status ParseJunkRulesBytes(std::string_view bytes, RuleElement* out) {
@@ -54,6 +70,9 @@ Status ParseJunkRulesBytes(std::string_view bytes, RuleElement* out) {
 Status LoadJunkRulesFile(std::u16string_view path, RuleElement* out) {
   const std::string bytes_path = platform::Utf16ToUtf8Lossless(path);
   if (bytes_path.empty()) return Status(SN_FAILURE);
+  // The rules decide what is removed: a file that someone else could have written or put there
+  // (the program's own trust rule, up to the program folder) is as good as none.
+  if (!IsTrustedRulesFile(bytes_path)) return Status(kRulesFileMissing);
   // O_NONBLOCK: a FIFO put in the file's place must not hang the scan at open.
   platform::UniqueFd fd(::open(bytes_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {

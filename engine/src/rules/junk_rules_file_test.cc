@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/testing/child_checks.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
@@ -102,6 +104,53 @@ TEST(JunkRulesFile, UnreadableFileFails) {
     RuleElement root;
     return LoadJunkRulesFile(path, &root).code() == SN_FAILURE;
   }));
+}
+
+// The rules decide what is removed: one that another user could have written or put in place,
+// in the file or in any folder up to the program folder, is read as no file at all (4).
+TEST(JunkRulesFile, ARulesFileOthersCouldChangeCountsAsMissing) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempTree&)> change;
+    sn_status status;
+  } cases[] = {
+      {"root's file in root's folders", [](const TempTree&) {}, SN_OK},
+      {"a file of another user",
+       [](const TempTree& t) { ASSERT_EQ(::chown(t.Path("prog/package/rules.xml").c_str(), 65534, 65534), 0); },
+       SN_INDEX_OUT_OF_RANGE},
+      {"root's file that others can write",
+       [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog/package/rules.xml").c_str(), 0666), 0); },
+       SN_INDEX_OUT_OF_RANGE},
+      {"a rules folder that others can write",
+       [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog/package").c_str(), 0777), 0); }, SN_INDEX_OUT_OF_RANGE},
+      {"a rules folder of another user",
+       [](const TempTree& t) { ASSERT_EQ(::chown(t.Path("prog/package").c_str(), 65534, 65534), 0); },
+       SN_INDEX_OUT_OF_RANGE},
+      {"a program folder that others can write",
+       [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog").c_str(), 01777), 0); }, SN_INDEX_OUT_OF_RANGE},
+      {"a link to rules in a closed folder inside an open one",
+       [](const TempTree& t) {
+         t.Folder("open/closed");
+         ASSERT_EQ(::chmod(t.Path("open").c_str(), 0777), 0);
+         std::ofstream(t.Path("open/closed/rules.xml")) << kDocument;
+         ASSERT_EQ(::unlink(t.Path("prog/package/rules.xml").c_str()), 0);
+         t.Symlink(t.Path("open/closed/rules.xml"), "prog/package/rules.xml");
+       },
+       SN_INDEX_OUT_OF_RANGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Folder("prog/package");
+    std::ofstream(tree.Path("prog/package/rules.xml")) << kDocument;
+    ASSERT_EQ(::chmod(tree.Path("prog/package/rules.xml").c_str(), 0644), 0);
+    c.change(tree);
+    platform::FolderInputs inputs;
+    inputs.program_folder = tree.Path("prog");
+    platform::testing::ScopedFolders folders(inputs);
+    RuleElement root;
+    EXPECT_EQ(LoadJunkRulesFile(tree.Path16("prog/package/rules.xml"), &root).code(), c.status);
+  }
 }
 
 // Every single-byte flip and every truncation of a valid file loads or fails with 3, nothing else.
