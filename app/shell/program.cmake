@@ -9,9 +9,12 @@ set(_pf ${BREVALO_PROGRAM_FOLDER})
 
 add_executable(OvBrevaloTessin ${_pg}/program/main.cc ${_pg}/program/startup_boxes.cc)
 target_link_libraries(OvBrevaloTessin PRIVATE shell_main_window shell_bundle ui_resources kit_x11)
-# The engine library is found beside the program, in the build tree as when installed.
+# Not linked against the engine and no library search path into its own folder: nothing of the
+# program folder is mapped before main has judged it. The engine library is loaded from the
+# program folder at the first call of one of its functions (app/sessions/engine_import.cc).
 set_target_properties(OvBrevaloTessin PROPERTIES ENABLE_EXPORTS ON RUNTIME_OUTPUT_DIRECTORY ${_pf}
-  BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN")
+  SARNOVEL_CORE_DELAYED_IMPORT ON SKIP_BUILD_RPATH ON INSTALL_RPATH "")
+add_dependencies(OvBrevaloTessin sarnovel_core)
 brevalo_warnings(OvBrevaloTessin)
 kit_copy_runtime_files(OvBrevaloTessin)
 add_dependencies(OvBrevaloTessin hotplug_standin ztbll_stand_in ostrel_stand_in_full wke_engine dornquil_stand_in

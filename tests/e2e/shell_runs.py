@@ -769,7 +769,88 @@ def run_hooks(run, args):
             case(one, variables)
 
 
+# --- files another user planted in the program folder
+
+NOBODY = 65534
+
+
+def plant(path, data, owner, mode):
+    """A new file at `path` (the link to the build's file taken away first) of `owner` and `mode`."""
+    if os.path.lexists(path):
+        os.unlink(path)
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chown(path, owner, owner)
+    os.chmod(path, mode)
+
+
+def needs_root(args):
+    return None if os.geteuid() == 0 else "the planted runs need root, to give files to uid %d" % NOBODY
+
+
+def run_planted_rules(run, args):
+    """Junk rules that name ~/Documents a cache, where another user could have written them: first
+    theirs in a package folder open to everyone, then root's that everyone may write. Each junk
+    scan fails as it does without rules, the program names the refused file, its owner and mode,
+    and nothing of the home is removed."""
+    junk_home_as_user(run)
+    trees = Trees(run)
+    run.start()
+    package = run.path("program", "package")
+    rules = os.path.join(package, "junkfileconfig.xml")
+    cases = [("theirs, in an open package folder", NOBODY, 0o644, 0o777,
+              "%s belongs to another user: owner nobody (%d) mode 0644" % (rules, NOBODY)),
+             ("root's, writable by all", 0, 0o666, 0o755, "%s can be written by others: owner root (0) mode 0666" % rules)]
+    for name, owner, mode, folder_mode, said in cases:
+        log("%s: rules %s" % (run.name, name))
+        plant(rules, USER_RULES.encode(), owner, mode)
+        os.chmod(package, folder_mode)
+        line = "not using %s: %s" % (rules, said)
+        run.click_until("button_scan", "the refusal of %s" % rules, lambda ws: line in program_output(run))
+        run.wait_for(lambda ws: h.page_shown(ws) == "page_junk" and any(
+            w.host == MAIN_TITLE and w.name == "status_message" and w.text == "扫描失败，未生成报告。" for w in ws),
+            "the start page saying the scan failed")
+        run.screenshot("refused_" + ("theirs" if owner else "open"))
+        trees.check_difference([])
+    run.close()
+
+
+def program_output(run):
+    with open(run.path("program.stderr"), errors="replace") as f:
+        return f.read()
+
+
+def run_planted_engine(run, args):
+    """An engine library of another user in the program folder: with the folder open to everyone,
+    and in a closed folder. The program refuses to start and never runs the library."""
+    mark = run.path("planted.mark")
+    with open(args.planted, "rb") as f:
+        planted = f.read()
+    program = run.path("program")
+    cases = [("in a program folder open to everyone", 0o777, "%s can be written by others" % program),
+             ("in a closed program folder", 0o755,
+              "%s belongs to another user: owner nobody (%d)" % (os.path.join(program, "libsarnovel_core.so"), NOBODY))]
+    run.lay_out_program_folder()
+    for name, folder_mode, said in cases:
+        log("%s: their library %s" % (run.name, name))
+        plant(os.path.join(program, "libsarnovel_core.so"), planted, NOBODY, 0o755)
+        os.chmod(program, folder_mode)
+        # No screen: the program ends before it would open one.
+        env = {key: value for key, value in run.environment().items() if key != "DISPLAY"}
+        env["BREVALO_E2E_PLANTED_MARK"] = mark
+        with open(run.path("program.stderr"), "w") as out:
+            code = subprocess.run([os.path.join(program, "OvBrevaloTessin")], cwd=run.path("home"), env=env,
+                                  stdout=out, stderr=subprocess.STDOUT, timeout=h.WAIT_LIMIT).returncode
+        output = program_output(run)
+        check(not os.path.exists(mark), "their library ran: %s" % mark)
+        check(code == 1, "the program ended with %d" % code)
+        check("Brevalo: not starting: " + said in output, "the program did not say it refused %s" % name)
+        log("%s: refused to start, their library never ran" % run.name)
+
+
 RUNS = {
+    "planted_rules": run_planted_rules,
+    "planted_engine": run_planted_engine,
     "hooks": run_hooks,
     "language": run_language,
     "download": run_download,
@@ -784,6 +865,8 @@ RUNS = {
 
 
 def language_run_skipped(args):
+    if args.run.startswith("planted_"):
+        return needs_root(args)
     missing = missing_translations(args) if args.run == "language" else []
     return missing and ("no translation for %s in %s/lang: the language run needs the German and Japanese "
                         "translations" % (", ".join(missing), args.resources))
@@ -792,5 +875,6 @@ def language_run_skipped(args):
 if __name__ == "__main__":
     sys.exit(h.run_main(RUNS, UserRun, prefix="shell_",
                         extra_arguments=(("--server", "brevalo_loopback_server, for the download run"),
-                                         ("--resources", "the source resources folder, for the language run")),
+                                         ("--resources", "the source resources folder, for the language run"),
+                                         ("--planted", "a library that leaves a mark when loaded, for the planted runs")),
                         skip=language_run_skipped))

@@ -85,9 +85,9 @@ std::string OpenDisplay() {
 }
 
 // Empty when the program and the engine library beside it, and their folder, could only have
-// been put there by root or by this user. What the loader mapped before main (the engine
-// library, found through $ORIGIN) cannot be checked before it runs: a folder others can write
-// is refused at once, before anything else is loaded or started from it.
+// been put there by root or by this user. Nothing of the program folder is mapped yet (the
+// engine is loaded at the first call of one of its functions): a folder others can write is
+// refused at once, before anything is loaded or started from it.
 std::string UntrustedProgramFolder() {
   const std::string folder = pw::ProgramFolder();
   for (const std::string& file : {pw::ExecutablePath(), folder + "/libsarnovel_core.so"}) {
