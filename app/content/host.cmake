@@ -9,7 +9,7 @@ brevalo_library(NAME content_host SOURCES
   host_tasks.cc
   host_lifetime.cc
   content_commands.cc
-  PUBLIC_LIBS kit sessions virus_client virus_db online platform_ui platform_core Threads::Threads)
+  PUBLIC_LIBS kit sessions virus_client virus_db virus_db_downloader online platform_ui platform_core Threads::Threads)
 
 if(BREVALO_BUILD_TESTS)
   # testing/ lays out a program folder with the virus worker, its certificates and the test

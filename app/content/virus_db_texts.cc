@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/online/product_facts.h"
+#include "app/virus/system_virus_db.h"
 
 namespace sarnovel::content {
 
@@ -22,8 +23,12 @@ std::u16string_view VirusEngineFailedText(const Environment& env) {
 }
 
 std::u16string_view VirusDbFailedText(const Environment& env) {
-  return VirusDbFromService(env) ? u"暂时无法获取病毒库，请检查网络后重试。"
-                                 : u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。";
+  if (VirusDbFromService(env)) return u"暂时无法获取病毒库，请检查网络后重试。";
+  if (!virus::SystemVirusDbRefusal(virus::LoadSystemVirusDbFolder(env)).empty()) {
+    return u"系统的 ClamAV 病毒库目录可被他人更改，未使用。请让该目录及其中的文件只属于 root 或 clamav、"
+           u"他人不可写入，然后点击「重试」。";
+  }
+  return u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。";
 }
 
 std::u16string_view VirusDbFetchLabel(const Environment& env) {

@@ -15,7 +15,8 @@ bool VirusDbFromService(const Environment& env);
 std::u16string_view VirusDbNotInstalledText(const Environment& env);
 // The engine did not start on the installed database.
 std::u16string_view VirusEngineFailedText(const Environment& env);
-// The last install failed.
+// The last install failed; on the system's road, the text that says its folder or files are
+// open to others when they are.
 std::u16string_view VirusDbFailedText(const Environment& env);
 // The check-engine button without a database: a download, or another look at the system's.
 std::u16string_view VirusDbFetchLabel(const Environment& env);

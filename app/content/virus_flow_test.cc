@@ -4,6 +4,7 @@
 #include "app/content/virus_flow.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "app/content/testing/test_program_folder.h"
 #include "app/content/virus_db_texts.h"
 #include "app/foundation/testing/fake_environment.h"
+#include "platform/testing/temp_tree.h"
 
 namespace sarnovel::content {
 namespace {
@@ -275,6 +277,27 @@ TEST_F(VirusFlowTest, ThePanelHintFollowsTheDatabaseStatus) {
     status.type = 99;
     flow.UpdateDatabasePanel(status);
     EXPECT_EQ(flow.panel_hint(), row.hint);
+  }
+}
+
+// On the system's road, a failed install over a database folder others can write says so.
+TEST_F(VirusFlowTest, AFailedInstallFromAnOpenSystemFolderSaysWhy) {
+  platform::testing::TempTree tree;
+  tree.Write("clamav/main.cvd", "main");
+  tree.Write("clamav/daily.cvd", "daily");
+  tree.Write("config/OvBrevaloTessin/config.ini", "[VirusDb]\nSystemFolder=" + tree.Path("clamav") + "\n");
+  env_.SetConfigHome(tree.Path("config"));
+  virus::VirusDbStatus failed;
+  failed.type = virus::kVirusDbFailed;
+  for (const mode_t mode : {0777, 0755}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(tree.Path("clamav").c_str(), mode), 0);
+    VirusFlow flow(env_, hooks_, host_, throttle_, 0);
+    flow.UpdateDatabasePanel(failed);
+    EXPECT_EQ(flow.panel_hint(), mode == 0777
+                                     ? u"系统的 ClamAV 病毒库目录可被他人更改，未使用。请让该目录及其中的文件只属于 "
+                                       u"root 或 clamav、他人不可写入，然后点击「重试」。"
+                                     : u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。");
   }
 }
 

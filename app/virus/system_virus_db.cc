@@ -1,6 +1,7 @@
 #include "app/virus/system_virus_db.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "app/virus/virus_db_store.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/sys/private_profile.h"
+#include "platform/sys/trusted_file.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::virus {
@@ -52,7 +54,29 @@ std::string VersionsText(const ClamAvVersions& versions) {
   return text;
 }
 
+// The account that freshclam keeps the system's database as; none when it does not exist.
+std::optional<uid_t> ClamAvAccount() {
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwnam_r("clamav", &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr) return std::nullopt;
+  return found->pw_uid;
+}
+
 }  // namespace
+
+std::string SystemVirusDbRefusal(const std::string& folder) {
+  const std::optional<uid_t> keeper = ClamAvAccount();
+  for (const char* kind : kKinds) {
+    for (const char* ext : {".cvd", ".cld"}) {
+      const std::string path = folder + "/" + kind + ext;
+      if (!IsRegularFile(path)) continue;
+      const platform::TrustVerdict verdict = platform::CheckTrustedFile(path, folder, keeper);
+      if (!verdict.trusted) return verdict.Describe();
+    }
+  }
+  return {};
+}
 
 std::string LoadSystemVirusDbFolder(const Environment& env) {
   const std::u16string file = GetConfigIniPath(env);
@@ -103,6 +127,12 @@ std::optional<ClamAvVersions> ParseClamAvTag(std::string_view tag) {
 SystemDbScan ScanSystemVirusDb(const std::string& folder, SystemDbFiles& files, std::string& detail) {
   files = SystemDbFiles();
   detail.clear();
+  // libclamav's signature check does not cover every file the same way (.cld): the folder is
+  // the database's only guard.
+  if (const std::string refusal = SystemVirusDbRefusal(folder); !refusal.empty()) {
+    detail = "untrusted=" + refusal;
+    return SystemDbScan::kUntrusted;
+  }
   for (const char* kind : kKinds) {
     std::optional<uint32_t> best;
     for (const char* ext : {".cvd", ".cld"}) {
@@ -151,6 +181,10 @@ SystemDbInstallResult InstallSystemVirusDb(const std::u16string& root, const std
       return result;
     case SystemDbScan::kDamaged:
       result.outcome = SystemDbOutcome::kDamaged;
+      return result;
+    case SystemDbScan::kUntrusted:
+      result.outcome = SystemDbOutcome::kUntrusted;
+      result.error = platform::Utf8ToUtf16Lossless(result.detail.substr(result.detail.find('=') + 1));
       return result;
     case SystemDbScan::kFound:
       break;

@@ -40,10 +40,17 @@ std::string FormatClamAvTag(const ClamAvVersions& versions);
 std::optional<ClamAvVersions> ParseClamAvTag(std::string_view tag);
 
 enum class SystemDbScan : uint8_t {
-  kFound,    // main and daily, each with a readable header
-  kMissing,  // no main or no daily database
-  kDamaged,  // a file whose header is not a ClamAV container's
+  kFound,      // main and daily, each with a readable header
+  kMissing,    // no main or no daily database
+  kDamaged,    // a file whose header is not a ClamAV container's
+  kUntrusted,  // the folder or a database file in it is open to others (SystemVirusDbRefusal)
 };
+
+// Why the database files in `folder` cannot be taken as the system's: the first of them, or of
+// the folders on their way, that belongs to someone other than root, the "clamav" account or
+// this user, or that others can write ("<entry> can be written by others: owner ... mode ...");
+// empty when there is no such entry.
+std::string SystemVirusDbRefusal(const std::string& folder);
 
 struct SystemDbFiles {
   std::map<std::string, std::string> names;  // kind -> file name ("daily.cld")
@@ -77,6 +84,7 @@ enum class SystemDbOutcome : uint8_t {
   kNotNewer,        // older than the active generation, or it came from elsewhere: kept
   kMissing,         // no system database
   kDamaged,         // a header or the worker refused it
+  kUntrusted,       // others could have changed the system folder; `detail` says how
   kHandoffRefused,  // the sessions kept the database
   kFailed,          // a store step failed; `error` says which
 };

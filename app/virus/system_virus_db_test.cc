@@ -1,6 +1,7 @@
 #include "app/virus/system_virus_db.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +201,70 @@ TEST_F(SystemVirusDbTest, AGenerationTheWorkerRefusesIsNeverActivated) {
   EXPECT_FALSE(Exists(root_ + "/.staging"));
 }
 
+// The database files and their folder belong to root, the clamav account or this user, and
+// nobody else can write them; otherwise the folder is no source at all: nothing is read from it,
+// and the refusal names the entry, its owner and its mode.
+TEST_F(SystemVirusDbTest, AFolderOthersCouldChangeIsNoSource) {
+  Put("main.cld", 3);
+  Put("daily.cvd", 100);
+  const struct passwd* account = ::getpwnam("clamav");
+  const std::optional<uid_t> clamav = account ? std::optional<uid_t>(account->pw_uid) : std::nullopt;
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    const char* refused;  // relative to the tree; empty when the folder is a source
+    const char* says;
+  } rows[] = {
+      {"root's", [] {}, "", ""},
+      {"the clamav account's",
+       [&] {
+         if (!clamav) return;  // no such account here: root's files again
+         for (const char* e : {"system", "system/main.cld", "system/daily.cvd"}) {
+           ASSERT_EQ(::chown(tree_.Path(e).c_str(), *clamav, *clamav), 0);
+         }
+       },
+       "", ""},
+      {"a folder others can write", [&] { ASSERT_EQ(::chmod(system_.c_str(), 0777), 0); }, "system",
+       "can be written by others: owner root (0) mode 0777"},
+      {"a folder of another user", [&] { ASSERT_EQ(::chown(system_.c_str(), 65534, 65534), 0); }, "system",
+       "belongs to another user: owner nobody (65534) mode 0755"},
+      {"a daily file of another user", [&] { ASSERT_EQ(::chown((system_ + "/daily.cvd").c_str(), 65534, 65534), 0); },
+       "system/daily.cvd", "belongs to another user: owner nobody (65534)"},
+      {"a main file others can write", [&] { ASSERT_EQ(::chmod((system_ + "/main.cld").c_str(), 0666), 0); },
+       "system/main.cld", "can be written by others"},
+      {"a link into a closed folder inside an open one",
+       [&] {
+         tree_.Folder("open/closed");
+         ASSERT_EQ(::chmod(tree_.Path("open").c_str(), 0777), 0);
+         fs::rename(system_ + "/daily.cvd", tree_.Path("open/closed/daily.cvd"));
+         tree_.Symlink(tree_.Path("open/closed/daily.cvd"), "system/daily.cvd");
+       },
+       "open", "can be written by others"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.change();
+    const std::string refusal = SystemVirusDbRefusal(system_);
+    if (*row.refused == '\0') {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_EQ(refusal.rfind(tree_.Path(row.refused) + " ", 0), 0u) << refusal;
+      EXPECT_NE(refusal.find(row.says), std::string::npos) << refusal;
+      const SystemDbInstallResult r = Install();
+      EXPECT_EQ(r.outcome, SystemDbOutcome::kUntrusted);
+      EXPECT_EQ(N(r.error), refusal);
+      EXPECT_FALSE(Exists(root_));
+    }
+    // Back to root's own files in a closed folder.
+    fs::remove_all(tree_.Path("open"));
+    fs::remove_all(system_);
+    system_ = tree_.Folder("system");
+    Put("main.cld", 3);
+    Put("daily.cvd", 100);
+  }
+  EXPECT_EQ(verified_, 0) << "nothing from a refused folder reached the worker";
+}
+
 // The downloader's road without a resource service: its statuses, as the content host gets them.
 class SystemRoadTest : public SystemVirusDbTest {
  protected:
@@ -270,6 +335,13 @@ TEST_F(SystemRoadTest, StatusesOfEachRoad) {
   EXPECT_EQ(Active(), active);
   fs::remove_all(root_);
   EXPECT_EQ(Run(), (std::vector<std::string>{"Checking", "Failed: 系统的 ClamAV 病毒库无法使用"}));
+
+  // A folder others can write: with a generation active it serves on; without one, Failed names
+  // the folder.
+  Put("daily.cvd", 52);
+  ASSERT_EQ(::chmod(system_.c_str(), 0777), 0);
+  EXPECT_EQ(Run(), (std::vector<std::string>{"Checking", "Failed: 系统的 ClamAV 病毒库目录可被他人更改 (" + system_ +
+                                                             " can be written by others: owner root (0) mode 0777)"}));
 }
 
 }  // namespace

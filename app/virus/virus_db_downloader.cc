@@ -274,6 +274,15 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
           Finish(text);
         }
         return;
+      case SystemDbOutcome::kUntrusted:
+        // The store's generation was checked when it was made: it stays in use.
+        Log(kError, "system.untrusted", d);
+        if (have_active && !force) {
+          Finish(VirusDbStatus{kVirusDbReady, {}, 0, 0});
+        } else {
+          Finish(std::u16string(kSystemDbUntrusted) + u" (" + result.error + u")");
+        }
+        return;
       case SystemDbOutcome::kHandoffRefused:
       case SystemDbOutcome::kFailed:
         Log(kError, "install.failed", d);
@@ -421,6 +430,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   VirusDbStatusReporter& reporter() { return reporter_; }
 
   static constexpr std::u16string_view kSystemDbUnusable = u"系统的 ClamAV 病毒库无法使用";
+  static constexpr std::u16string_view kSystemDbUntrusted = u"系统的 ClamAV 病毒库目录可被他人更改";
 
  private:
   // A finished download's record; a failed one also carries its error.
