@@ -20,6 +20,7 @@
 #include "app/shell/program_controls.h"
 #include "app/shell/required_resources.h"
 #include "app/shell/testing/program_application.h"
+#include "app/ui/layout_resources.h"
 #include "app/ui/resource_loading.h"
 #include "app/ui/theme_names.h"
 #include "kit/app/application.h"
@@ -366,6 +367,9 @@ TEST_F(WholeBundle, EveryLayoutBuildsAndDrawsWithoutComplaint) {
         themed.push_back(x.node().attribute("name").value());
       for (int scale : {100, 150}) {
         complaints.clear();
+        // A window's own skins and classes, as the window that shows the layout loads them.
+        SOUI::LayoutResources own;
+        if (kind == "SOUI") own.Load(root);
         auto host = std::make_unique<SOUI::SHostWnd>(kind == "SOUI" ? U16(id) : SStringW());
         host->SetScale(scale);
         // Pages take the content card's size; a window sized by its content gets a dialog's.

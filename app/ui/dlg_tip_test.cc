@@ -4,6 +4,7 @@
 
 #include "app/foundation/text_measure.h"
 #include "app/ui/testing/tip_fixture.h"
+#include "kit/core/kit_services.h"
 #include "kit/testing/test_widgets.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
@@ -294,6 +295,35 @@ TEST_F(MakerTip, KeysActThroughTheAcceleratorsOfTheRealLayout) {
     dlg.AddText(u"The scan has not finished.");
     driver.Then([&] { kit::test::Key(dlg, c.vk); });
     EXPECT_EQ(dlg.DoModal(nullptr), c.code);
+  }
+}
+
+// A click on a button asks its handler without taking the keyboard focus, and the lines, plain
+// windows or edits, are read-only texts without a skin of their own.
+TEST_F(MakerTip, ButtonsTakeNoFocusAndTheLinesAreReadOnly) {
+  for (bool edit_rows : {false, true}) {
+    SCOPED_TRACE(edit_rows);
+    SDlgTipChina dlg(u"Stop the scan?", u"Stop", u"Go on");
+    dlg.AddText(u"The scan has not finished.").SetEditRows(edit_rows);
+    int asked = 0;
+    dlg.SetNoHandler([&] { return ++asked > 1; });
+    RunAndLook(dlg, driver, [&] {
+      for (const char16_t* name : {u"btn_ok", u"btn_no"}) {
+        SWindow* button = dlg.FindChildByName(name);
+        ASSERT_NE(button, nullptr) << U8(name);
+        EXPECT_FALSE(button->IsFocusable()) << U8(name);
+      }
+      ASSERT_TRUE(kit::test::Click(dlg, u"btn_no"));
+      EXPECT_EQ(asked, 1);
+      EXPECT_NE(dlg.GetFocus(), dlg.FindChildByName(u"btn_no")->GetSwnd());
+      for (const char16_t* cls : {u"cls_tip_txt", u"cls_tip_highline"}) {
+        const pugi::xml_node style = KitServices()->GetStyle(cls);
+        ASSERT_TRUE(style) << U8(cls);
+        EXPECT_STREQ(style.attribute("readOnly").value(), "1") << U8(cls);
+        EXPECT_TRUE(style.attribute("skin") && !*style.attribute("skin").value()) << U8(cls) << ": no skin";
+      }
+      for (const std::string& line : log) ADD_FAILURE() << "the kit said: " << line;
+    });
   }
 }
 

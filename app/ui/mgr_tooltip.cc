@@ -142,6 +142,11 @@ void STooltipCmn::PlaceTip(const RECT& r) {
                    pw::SWP_NOACTIVATE | pw::SWP_SHOWWINDOW | pw::SWP_NOOWNERZORDER);
 }
 
+void STooltipCmn::OnLayoutLoading(pugi::xml_node soui) {
+  SDlgBaseWnd::OnLayoutLoading(soui);
+  own_resources_.Load(soui);
+}
+
 bool STooltipCmn::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
   result = 0;
   switch (msg) {

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "app/ui/dlg_base_wnd.h"
+#include "app/ui/layout_resources.h"
 #include "kit/host/tooltip.h"
 #include "kit/host/tooltip_core.h"
 
@@ -62,6 +63,8 @@ class STooltipCmn : public IToolTip, public SDlgBaseWnd, private SToolTipCore {
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
+  // The text's look is a style class of the layout's own.
+  void OnLayoutLoading(pugi::xml_node soui) override;
   // The window is gone: the object goes with it.
   void OnFinalMessage(HWND) override { delete this; }
 
@@ -78,6 +81,7 @@ class STooltipCmn : public IToolTip, public SDlgBaseWnd, private SToolTipCore {
 
   uint32_t tip_id_ = 0;
   SWindow* text_window_ = nullptr;
+  LayoutResources own_resources_;
 };
 
 // A common tool tip whose window exists, initialised and hidden; null when the window cannot be

@@ -3,6 +3,8 @@
 #include "app/ui/mgr_tooltip.h"
 
 #include "app/ui/testing/dialogs_fixture.h"
+#include "kit/core/kit_log.h"
+#include "kit/core/kit_services.h"
 #include "kit/host/default_tooltip.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
@@ -228,6 +230,26 @@ TEST_F(ToolTips, TheCommonToolTipIsATitledWindowWithoutAToolTipOfItsOwn) {
   ASSERT_NE(common, nullptr);
   EXPECT_EQ(pw::GetWindowTitle(common->GetHwnd()), kCommonToolTipTitle);
   EXPECT_EQ(common->GetToolTip(), nullptr);
+}
+
+// The text takes its look from the layout's own class, whose scroll-bar attributes the kit
+// accepts without a word.
+TEST_F(ToolTips, TheTextIsOfTheLayoutsOwnClass) {
+  ASSERT_NE(common, nullptr);
+  const pugi::xml_node style = KitServices()->GetStyle(u"tsdcls_txt");
+  ASSERT_TRUE(style) << "the class lives while the tool tip does";
+  EXPECT_STREQ(style.attribute("sbEnable").value(), "0");
+  EXPECT_STREQ(style.attribute("sbSkin").value(), "gs_sb_no_bkgnd");
+  SWindow* text = common->GetRoot()->FindChildByName(u"txt_tip");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->GetPadding(), (RECT{4, 4, 4, 4}));
+  EXPECT_EQ(text->GetStateTextColor(0), RGBA(0, 0, 0, 0xFF));
+  std::vector<std::string> complaints;
+  KitLogSink previous = SetKitLogSink([&](const std::string& line) { complaints.push_back(line); });
+  EXPECT_TRUE(SUCCEEDED(text->SetAttribute(u"sbEnable", u"0")));
+  EXPECT_TRUE(SUCCEEDED(text->SetAttribute(u"sbSkin", u"gs_sb_no_bkgnd")));
+  SetKitLogSink(previous);
+  EXPECT_TRUE(complaints.empty()) << complaints.front();
 }
 
 TEST_F(ToolTips, AControlRegisteredForItsOwnToolTipGoesThere) {

@@ -65,6 +65,8 @@ HRESULT SRichEdit::SetAttribute(std::u16string_view name, std::u16string_view va
   if (EqualsNoCase(name, u"autoFitSize")) return flag(auto_fit_);
   if (EqualsNoCase(name, u"readOnly") || EqualsNoCase(name, u"wantReturn") || EqualsNoCase(name, u"transparent"))
     return S_FALSE;  // always read-only; nothing to take
+  if (EqualsNoCase(name, u"sbEnable") || EqualsNoCase(name, u"sbSkin"))
+    return S_FALSE;  // it never scrolls: no scroll bar to turn off or to draw
   if (EqualsNoCase(name, u"maxWidth") || EqualsNoCase(name, u"interHeight")) {
     auto v = ParseDouble(value);
     if (!v) return E_FAIL;

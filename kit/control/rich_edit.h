@@ -5,9 +5,10 @@
 // Attributes: "multiLines" (several lines; else one), "wordWrap" (wrap at the width; on by
 // default with multiLines), "dotted" (one line cut with "…" to the width), "autoFitSize" (the
 // desired size is the text's), "maxWidth" (the widest a line may be, dp), "interHeight" (extra
-// px between lines, dp). It keeps a selection {start, end} in UTF-16 units, answered to
-// EM_EXGETSEL / EM_EXSETSEL ({0, -1} selects all; ends are clamped to the text), and raises
-// EVT_RE_NOTIFY when its text changes, unless the internal-change flag is set.
+// px between lines, dp); "readOnly", "sbEnable" and "sbSkin" change nothing. It keeps a
+// selection {start, end} in UTF-16 units, answered to EM_EXGETSEL / EM_EXSETSEL ({0, -1}
+// selects all; ends are clamped to the text), and raises EVT_RE_NOTIFY when its text changes,
+// unless the internal-change flag is set.
 #pragma once
 
 #include <vector>

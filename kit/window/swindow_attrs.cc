@@ -144,6 +144,8 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
       });
     }
     t.Bool(u"msgTransparent", &SWindow::msg_transparent_, S_FALSE);
+    // Whether a click gives the widget the keyboard focus; each class has its own default.
+    t.Bool(u"focusable", &SWindow::focusable_, S_FALSE);
     t.Add(u"text", [](SWindow& w, std::u16string_view v, bool loading) {
       w.text_ = SUiDef::Get().GetString(v);
       return w.Repaint(loading, true);
@@ -224,8 +226,9 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
       w.text_align_ = *f ? (w.text_align_ | DT_WORDBREAK) : (w.text_align_ & ~DT_WORDBREAK);
       return w.Repaint(loading, true);
     });
-    // Accepted for markup written for the original kit; nothing here depends on them.
-    for (auto key : {u"cache", u"alpha", u"data", u"cursor"})
+    // Accepted for markup written for the original kit; nothing here depends on them (a plain
+    // widget's text is never edited, so "readOnly" has nothing to change either).
+    for (auto key : {u"cache", u"alpha", u"data", u"cursor", u"readOnly"})
       t.Add(key, [](SWindow&, std::u16string_view, bool) { return S_FALSE; });
     return t;
   }();
