@@ -415,6 +415,34 @@ TEST_F(WholeBundle, EveryLayoutBuildsAndDrawsWithoutComplaint) {
   EXPECT_GT(drawn, 40);
 }
 
+// The caption's divider and shadows and the sidebar's edge take their colours from the
+// program's named colours, not from colours written into the layout.
+TEST_F(WholeBundle, TheMainWindowsDecorationTakesTheProgramsColourValues) {
+  SOUI::SXmlDoc layout, colours;
+  ASSERT_TRUE(app_->LoadXmlDocment(&layout, u"LAYOUT:XML_MAINWND"));
+  ASSERT_TRUE(app_->LoadXmlDocment(&colours, u"values:sarnovel_color"));
+  const struct {
+    const char* window;
+    const char* colour;
+  } kDecoration[] = {
+      {"shell_caption_divider", "caption_divider"},
+      {"shell_caption_shadow_near", "caption_shadow_near"},
+      {"shell_caption_shadow_mid", "caption_shadow_mid"},
+      {"shell_caption_shadow_far", "caption_shadow_far"},
+      {"shell_vline", "sidebar_line"},
+      {"shell_vshadow", "sidebar_shadow"},
+  };
+  for (const auto& d : kDecoration) {
+    SCOPED_TRACE(d.window);
+    const pugi::xml_node w = layout.root().find_node(
+        [&](pugi::xml_node n) { return std::string_view(n.attribute("name").value()) == d.window; });
+    ASSERT_TRUE(w);
+    EXPECT_EQ(std::string(w.attribute("colorBkgnd").value()), std::string("@color/") + d.colour);
+    EXPECT_TRUE(colours.root().child(d.colour)) << "the program's own value";
+    EXPECT_STREQ(w.attribute("msgTransparent").value(), "1");
+  }
+}
+
 TEST_F(WholeBundle, ColourAndStringNamesFitTheirTables) {
   for (const char16_t* id : {u"values:color", u"values:string", u"values:sarnovel_color", u"values:sarnovel_string"}) {
     SOUI::SXmlDoc doc;
