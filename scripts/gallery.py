@@ -40,7 +40,7 @@ SHOTS = [
     ("report_duplicate_sort", "Report: duplicates, sort menu"), ("result_duplicate", "Clean complete: duplicates"),
     ("nothing_found", "Nothing found: duplicates"),
     ("scanning_virus", "Scanning: virus"), ("report_virus", "Report: virus"),
-    ("report_virus_tip", "Report: virus, a threat name's tool tip"),
+    ("report_virus_tip", "Report: virus, a file path's tool tip"),
     ("virus_question", "Virus: remove question"), ("result_virus", "Clean complete: virus"),
     ("close_question", "Close question"), ("caption_menu", "Caption menu"), ("language_menu", "Language sub-menu"),
     ("tray_menu", "Tray menu"),
@@ -224,9 +224,9 @@ def gallery(run):
     report(run, "virus", "virus")
     threats = run.widget(MAIN_TITLE, "report_virus_list")
     f = run.dpi / 96
-    # The first row's threat name (60 px in, the row 46 px high).
-    hover(run, h.Widget(MAIN_TITLE, "threat name", threats.left + int(60 * f), threats.top, threats.left + int(260 * f),
-                        threats.top + int(46 * f), True), "report_virus_tip")
+    # The first row's file path (270 px in, the row's lower half; the threat name has no tip).
+    hover(run, h.Widget(MAIN_TITLE, "file path", threats.left + int(270 * f), threats.top + int(24 * f),
+                        threats.right - int(100 * f), threats.top + int(44 * f), True), "report_virus_tip")
     run.click("report_row_action")
     run.wait_question()
     run.settle()

@@ -52,7 +52,7 @@ void NativeListReportAdapter::getView(int position, SOUI::SWindow* row, pugi::xm
   SetRowIcon(row, item.icon_id, item.icon_path, icons_.cache());
   SetRowName(row, item.name);
   SetRowPath(row, item.path, 96);
-  SetRowToolTip(row, item.path);  // the whole path, as the row shows it shortened
+  SetRowToolTip(row, item.path);  // the whole path, which the row cuts in the middle
   SetNamedChildText(row, u"report_row_detail", item.detail);
   SetNamedChildText(row, u"report_row_size", item.size_text);
   row->RequestRelayout();

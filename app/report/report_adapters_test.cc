@@ -115,7 +115,8 @@ TEST_F(ReportAdapters, ListRowsCheckThroughTheirGlyphAndDisabledRowsRaiseNothing
 }
 
 // Copies of one name in deep folders differ only in the middle of their paths: the whole path
-// is each row's tool tip wherever the mouse rests on it.
+// is the tool tip of each row's name and path. A threat name cut with an ellipsis, like every
+// other text of a row, has no tip.
 TEST_F(ReportAdapters, PathRowsCarryTheWholePathAsTheirToolTip) {
   std::vector<sessions::ReportItem> items = {Item(1), Item(2)};
   items[0].path = u"/home/u/photos/2019/summer trip to the lakes/day two/IMG_0001 (copy).jpg";
@@ -124,17 +125,29 @@ TEST_F(ReportAdapters, PathRowsCarryTheWholePathAsTheirToolTip) {
   SOUI::SListView* lv = List();
   ASSERT_TRUE(BindReportAdapters(app_.host().GetRoot(), 1, adapter, nullptr, nullptr, nullptr));
   adapter->Release();
+  auto tip_over = [this](SOUI::SListView* list, int row, const char16_t* name) {
+    SOUI::SItemPanel* panel = list->GetItemPanel(row);
+    SWindow* w = InRow(list, row, name);
+    if (!panel || !w) return std::u16string(u"(no widget)");
+    const SOUI::RECT r = w->GetWindowRect();
+    return std::u16string(panel->ToolTipAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}).text);
+  };
   for (int row = 0; row < 2; ++row) {
     SCOPED_TRACE(row);
-    SOUI::SItemPanel* panel = lv->GetItemPanel(row);
-    ASSERT_NE(panel, nullptr);
-    for (const char16_t* name : {u"report_row_path", u"report_row_name"}) {
-      SWindow* w = InRow(lv, row, name);
-      ASSERT_NE(w, nullptr);
-      const SOUI::RECT r = w->GetWindowRect();
-      EXPECT_EQ(panel->ToolTipAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2}).text, items[row].path);
-    }
+    for (const char16_t* name : {u"report_row_path", u"report_row_name"})
+      EXPECT_EQ(tip_over(lv, row, name), items[row].path) << SOUI::U8(name);
+    EXPECT_EQ(tip_over(lv, row, u"report_row_size"), u"");
   }
+
+  std::vector<virus::VirusReportEntry> entries(1);
+  entries[0].item = items[0];
+  entries[0].threat_name = u"Sarnovel.Test.Threat.With.A.Name.Far.Longer.Than.Its.Column.UNOFFICIAL";
+  auto* threats = new VirusReportAdapter(entries);
+  SOUI::SListView* threat_list = List(u"report_virus_list");
+  ASSERT_TRUE(BindReportAdapters(app_.host().GetRoot(), 3, threats, nullptr, nullptr, nullptr));
+  threats->Release();
+  EXPECT_EQ(tip_over(threat_list, 0, u"report_row_path"), items[0].path);
+  EXPECT_EQ(tip_over(threat_list, 0, u"report_row_detail"), u"") << "the threat name";
 }
 
 // Refills shrink the rows, grow them within the rows' storage and beyond it: each time the rows

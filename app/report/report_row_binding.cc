@@ -147,7 +147,6 @@ void SetRowPath(SWindow* row, std::u16string_view text, int left) {
 
 void SetRowToolTip(SWindow* row, std::u16string_view text) {
   if (!row) return;
-  row->SetToolTipText(text);
   for (const char16_t* name : {u"report_row_name", u"report_row_path"})
     if (SWindow* w = Child(row, name)) w->SetToolTipText(text);
 }

@@ -35,7 +35,7 @@ void SetRowCheck(SOUI::SWindow* row, int state, bool enabled, uintptr_t key);
 void SetRowIcon(SOUI::SWindow* row, uint32_t icon_id, std::u16string_view icon_path, ReportIconCache* cache);
 void SetRowName(SOUI::SWindow* row, std::u16string_view text);
 void SetRowPath(SOUI::SWindow* row, std::u16string_view text, int left);
-// The tool tip of the row and of its name and path widgets (whichever the mouse rests on).
+// The tool tip of the row's name and path widgets; the row's other texts have none.
 void SetRowToolTip(SOUI::SWindow* row, std::u16string_view text);
 // Junk rows: expander, check and icon indented by min(depth, 32) × 30 px.
 void PlaceRowColumns(SOUI::SWindow* row, uint64_t depth);

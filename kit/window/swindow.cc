@@ -290,11 +290,7 @@ SStringW SWindow::GetToolTipText() const {
   return app ? app->tr(tip_, GetTrCtx()) : tip_;
 }
 
-SwndToolTip SWindow::ToolTipAt(POINT) const {
-  SStringW tip = GetToolTipText();
-  if (tip.empty() && IsTextCut()) tip = GetWindowText();
-  return {swnd_, rect_, tip};
-}
+SwndToolTip SWindow::ToolTipAt(POINT) const { return {swnd_, rect_, GetToolTipText()}; }
 
 // --- events and messages
 

@@ -102,12 +102,9 @@ class SWindow : public SObject {
   SStringW GetToolTipText() const;
   void SetToolTipText(std::u16string_view text) { tip_ = SStringW(text); }
   // The tip the host shows while the mouse is at `pt` (host client coordinates) over this
-  // widget; views whose rows take no messages answer for the row under the point. Without a tip
-  // of its own, a one-line text cut with an ellipsis ("dotted") has its whole text as its tip.
+  // widget; views whose rows take no messages answer for the row under the point. A widget
+  // without a tip text of its own has none, whether its text is cut or not.
   virtual SwndToolTip ToolTipAt(POINT pt) const;
-  // Whether the window text is drawn shortened with an ellipsis: one line, "dotted", wider in
-  // its font than the content box.
-  bool IsTextCut() const;
   // The nearest "trCtx" of this widget, its ancestors, then the host.
   SStringW GetTrCtx() const;
 

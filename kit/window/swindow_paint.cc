@@ -42,21 +42,6 @@ void SWindow::DrawText(IRenderTarget* rt, std::u16string_view text, RECT* rect, 
   rt->DrawText(text, rect, flags);
 }
 
-bool SWindow::IsTextCut() const {
-  if (!(text_align_ & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS)) || (text_align_ & DT_WORDBREAK)) return false;
-  const SStringW text = GetWindowText();
-  IKitServices* app = KitServices();
-  if (text.empty() || !app || !app->GetRenderFactory()) return false;
-  CAutoRefPtr<IRenderTarget> scratch = app->GetRenderFactory()->CreateRenderTarget(1, 1);
-  CAutoRefPtr<IFont> font = GetStateFont(GetState());
-  if (!scratch || !font) return false;
-  scratch->SelectFont(font.get());
-  RECT need{0, 0, 100000, 100000};
-  scratch->DrawText(text, &need, DT_CALCRECT | DT_SINGLELINE);
-  const RECT content = GetContentRect();
-  return need.right - need.left > content.right - content.left;
-}
-
 void SWindow::PaintBackground(IRenderTarget* rt, bool with_skin) {
   const RECT client = GetClientRect();
   if (color_border_ != CR_INVALID && client != rect_) {

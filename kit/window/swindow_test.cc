@@ -288,30 +288,22 @@ TEST_F(Widgets, TextsAreTranslatedByTheNearestContext) {
   EXPECT_EQ(root->FindChildByName(u"a")->GetWindowText(), u"提示");
 }
 
-// A text shortened with an ellipsis shows itself whole as its tip; one that fits, one not
-// shortened and one with a tip of its own do not.
-TEST_F(Widgets, ACutTextHasItsWholeTextAsItsTip) {
+// Only a widget's own tip text is its tip: a text shortened with an ellipsis (at its end or in
+// the middle of a path) shows none unless it was given one.
+TEST_F(Widgets, AWidgetWithoutATipTextHasNoTipEvenWhenItsTextIsCut) {
   auto root = Root(
       "<root><text name=\"cut\" pos=\"0,0,@60,@20\" dotted=\"1\">Sarnovel.Test.Threat.UNOFFICIAL</text>"
       "<text name=\"cut_path\" pos=\"0,20,@60,@20\" dotted=\"path\">/home/u/photos/2019/trip/a.jpg</text>"
       "<text name=\"fits\" pos=\"0,40,@300,@20\" dotted=\"1\">Sarnovel.Test.Threat.UNOFFICIAL</text>"
       "<text name=\"plain\" pos=\"0,60,@60,@20\">Sarnovel.Test.Threat.UNOFFICIAL</text>"
-      "<text name=\"wrapped\" pos=\"0,80,@60,@40\" dotted=\"1\" multiLines=\"1\">Sarnovel Test Threat</text>"
       "<text name=\"own\" pos=\"0,120,@60,@20\" dotted=\"1\" tip=\"its own\">Sarnovel.Test.Threat.UNOFFICIAL</text>"
-      "<text name=\"padded\" pos=\"0,140,@300,@20\" padding=\"0,0,260,0\" dotted=\"1\">Sarnovel.Test</text>"
       "</root>",
       {0, 0, 400, 200});
   const struct {
     const char16_t* name;
     const char16_t* tip;
   } cases[] = {
-      {u"cut", u"Sarnovel.Test.Threat.UNOFFICIAL"},
-      {u"cut_path", u"/home/u/photos/2019/trip/a.jpg"},
-      {u"fits", u""},
-      {u"plain", u""},
-      {u"wrapped", u""},
-      {u"own", u"its own"},
-      {u"padded", u"Sarnovel.Test"},  // measured against the content box
+      {u"cut", u""}, {u"cut_path", u""}, {u"fits", u""}, {u"plain", u""}, {u"own", u"its own"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(U8(c.name));
@@ -319,6 +311,9 @@ TEST_F(Widgets, ACutTextHasItsWholeTextAsItsTip) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->ToolTipAt({1, 1}).text, c.tip);
   }
+  // A tip set from code is the tip, cut text or not.
+  root->FindChildByName(u"cut_path")->SetToolTipText(u"/home/u/photos/2019/trip/a.jpg");
+  EXPECT_EQ(root->FindChildByName(u"cut_path")->ToolTipAt({1, 1}).text, u"/home/u/photos/2019/trip/a.jpg");
 }
 
 TEST_F(Widgets, TextBetweenTheTagsIsTheTextUnlessAnAttributeGivesOne) {
