@@ -200,10 +200,11 @@ TEST_F(CaptionMenuTest, TheLanguageProbeShowsTheStandaloneMenuToTheLeft) {
   EXPECT_EQ(GetSelectedLanguageId(env_), kSystemDefaultLanguageId);
 }
 
-// The language sub-menu opens beside the caption menu, to the right where the monitor has room
-// and else to the left, its frame meeting the menu's frame (the levels' shadow bands are
-// see-through and overlap), at 100 % and at 150 %.
-TEST_F(CaptionMenuTest, TheLanguageSubMenuOpensBesideTheMenuWithoutAGap) {
+// The language sub-menu opens at the right edge of the caption menu's window (or, where the
+// monitor has no room, ends at its left edge), moved by the menu's "-5" offset, at 100 % and at
+// 150 %. Between the two white faces lies no more than the two roots' margins leave: the frames'
+// shadow bands sit in those margins, not inside them.
+TEST_F(CaptionMenuTest, TheLanguageSubMenuOpensAtTheMenusEdgeWithNoGapOfItsFrames) {
   struct Restore {
     ~Restore() {
       pw::SetDisplayDpiForTesting(96);
@@ -213,20 +214,23 @@ TEST_F(CaptionMenuTest, TheLanguageSubMenuOpensBesideTheMenuWithoutAGap) {
   } restore;
   SOUI::SetDefaultUnit(SOUI::LayoutUnit::dp);
   pw::SetMonitors({{{0, 0, 2100, 1300}, {0, 0, 2100, 1300}, true}});
-  // The first and last columns of a level's frame (opaque) along its middle row, in screen px.
-  auto frame = [](SOUI::SMenuLevel* level) {
+  struct Level {
+    RECT window{};
+    RECT margin{};
+    long first = -1, last = -1;  // the first and last opaque columns along the middle row, screen px
+  };
+  auto look = [](SOUI::SMenuLevel* level) {
     level->UpdateNow();
-    RECT at{};
-    pw::GetWindowRect(level->GetHwnd(), &at);
-    const int y = (at.bottom - at.top) / 2;
-    int first = -1, last = -1;
-
-    for (int x = 0; x < at.right - at.left; ++x) {
+    Level out;
+    pw::GetWindowRect(level->GetHwnd(), &out.window);
+    out.margin = level->GetMenuRoot()->GetMargin();
+    const int y = (out.window.bottom - out.window.top) / 2;
+    for (int x = 0; x < out.window.right - out.window.left; ++x) {
       if ((kit::test::PixelAt(*level, x, y) >> 24) < 0xF0) continue;
-      if (first < 0) first = x;
-      last = x;
+      if (out.first < 0) out.first = out.window.left + x;
+      out.last = out.window.left + x;
     }
-    return std::pair<long, long>{at.left + first, at.left + last};
+    return out;
   };
   const struct {
     int dpi;
@@ -239,7 +243,7 @@ TEST_F(CaptionMenuTest, TheLanguageSubMenuOpensBesideTheMenuWithoutAGap) {
     ASSERT_EQ(Open(), 0);
     pw::SetWindowPos(hwnd(), nullptr, c.window_left, 100, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
     SOUI::testing::LoopDriver driver;
-    std::pair<long, long> menu{}, sub{};
+    Level menu, sub;
     size_t levels = 0;
     // The keys, then the look once the loop has taken them: the fourth item opens its sub-menu.
     driver.Then([&] {
@@ -250,8 +254,8 @@ TEST_F(CaptionMenuTest, TheLanguageSubMenuOpensBesideTheMenuWithoutAGap) {
         ASSERT_NE(run, nullptr);
         levels = run->stack.size();
         if (levels == 2) {
-          sub = frame(run->stack.front());
-          menu = frame(run->stack.back());
+          sub = look(run->stack.front());
+          menu = look(run->stack.back());
         }
         SMenuEx2::EndMenu(0);
       });
@@ -260,10 +264,18 @@ TEST_F(CaptionMenuTest, TheLanguageSubMenuOpensBesideTheMenuWithoutAGap) {
     ASSERT_EQ(levels, 2u);
     ASSERT_GE(menu.first, 0);
     ASSERT_GE(sub.first, 0);
-    const long gap = c.to_the_right ? sub.first - menu.second - 1 : menu.first - sub.second - 1;
-    EXPECT_EQ(sub.first > menu.first, c.to_the_right);
-    EXPECT_LE(gap, 0) << "a gap between the menu and its sub-menu";
-    EXPECT_GE(gap, -c.dpi * 4 / 96) << "the sub-menu lies over the menu";
+    const long offset = SOUI::ParseLayoutSize(u"-5")->ToPixel(c.dpi * 100 / 96);
+    long frames_gap = 0, faces_gap = 0;
+    if (c.to_the_right) {
+      EXPECT_EQ(sub.window.left, menu.window.right + offset);
+      frames_gap = sub.first - menu.last - 1;
+      faces_gap = (sub.window.left + sub.margin.left) - (menu.window.right - menu.margin.right);
+    } else {
+      EXPECT_EQ(sub.window.right, menu.window.left - offset);
+      frames_gap = menu.first - sub.last - 1;
+      faces_gap = (menu.window.left + menu.margin.left) - (sub.window.right - sub.margin.right);
+    }
+    EXPECT_LE(frames_gap, faces_gap) << "our frame art widens the gap the margins leave";
     window_.reset();
     kit::test::RunUntilIdle();
   }

@@ -53,8 +53,7 @@ SMenuItemBase* SMenuExRoot2::NewItem(bool separator) const {
 }
 
 SIZE SMenuExRoot2::GetDesiredSize(int, int) {
-  // The frame skin is drawn in the client rect (inside the margin); the rows go inside the
-  // padding as well, off the frame's own edge (a shadow band).
+  // The rows go inside the margin and the padding, off the frame's own edge (a shadow band).
   const RECT margin = GetMargin();
   const RECT padding = GetPadding();
   const int sides = margin.left + margin.right + padding.left + padding.right;
@@ -83,6 +82,14 @@ void SMenuExRoot2::ArrangeItems(SIZE size) {
     c->Move(RECT{content.left, y, content.right, y + h});
     y += h;
   }
+}
+
+void SMenuExRoot2::OnPaint(IRenderTarget* rt) {
+  if (ISkinObj* frame = GetBkgndSkin()) {
+    frame->DrawByState(rt, GetWindowRect(), GetState());
+    return;
+  }
+  SMenuRootBase::OnPaint(rt);
 }
 
 int SMenuExRoot2::RowHeight() {

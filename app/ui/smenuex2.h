@@ -30,13 +30,17 @@ class SMenuExRoot2 : public SMenuRootBase {
   SMenuExRoot2();
   const MenuPolicy& Policy() const override { return kProgramMenuPolicy; }
   SIZE GetDesiredSize(int width_hint, int height_hint) override;
-  // Lays the items out top to bottom in a `size` root, inside its margin (where the frame skin
-  // is drawn) and its padding (the frame's own edge).
+  // Lays the items out top to bottom in a `size` root, inside its margin and its padding.
   void ArrangeItems(SIZE size);
   SIZE LayOutItems(int scale) override;
   // The height of every item row: the tallest row's own.
   int RowHeight();
   SMenuItemBase* NewItem(bool separator) const override;
+
+ protected:
+  // The frame is the level's non-client skin: it covers the whole root, margins included, so its
+  // shadow lies in the margins beside a neighbouring level, not between the two white faces.
+  void OnPaint(IRenderTarget* rt) override;
 };
 
 using SMenuExItem2Base = TMenuItem<SMenuEx2, kProgramMenuPolicy>;

@@ -447,7 +447,7 @@ TEST_F(Menu2, TextStartsAfterTheIconBarTheOffsetAndTextX) {
   menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
 }
 
-// A level's frame skin is drawn inside the margin and has an edge of its own (the padding):
+// A level's rows lie inside its margin (where the frame's shadow band goes) and its padding:
 // every row lies inside both, and a row whose font needs more than the item height gets it,
 // as does every other row of the level (rows of one height), so the level is as tall as all
 // its rows.

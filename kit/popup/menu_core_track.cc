@@ -107,17 +107,9 @@ void SMenuLevel::ShowLevel(int x, int y, UINT flags) {
   p.sub_menu = parent_item_ != nullptr;
   p.offset = {menu_root_->sub_menu_offset[0].ToPixel(scale), menu_root_->sub_menu_offset[1].ToPixel(scale)};
   if (parent_item_) {
-    // The frames are drawn inside the roots' margins: the sub-menu's frame, not its window,
-    // starts where the parent's frame ends (x is the parent's right edge), or ends where it
-    // starts when it opens to the left.
-    RECT parent{}, parent_margin{};
-    if (SMenuLevel* pm = parent_item_->GetOwnerMenu()) {
-      pw::GetWindowRect(pm->GetHwnd(), &parent);
-      if (pm->menu_root_) parent_margin = pm->menu_root_->GetMargin();
-    }
-    const RECT own = menu_root_->GetMargin();
-    p.at.x -= parent_margin.right + own.left;
-    p.parent_width = parent.right - parent.left - parent_margin.left - parent_margin.right - own.left - own.right;
+    RECT parent{};
+    if (SMenuLevel* pm = parent_item_->GetOwnerMenu()) pw::GetWindowRect(pm->GetHwnd(), &parent);
+    p.parent_width = parent.right - parent.left;
   }
   const POINT at = PlaceMenuLevel(p);
   pw::SetWindowPos(GetHwnd(), pw::HWND_TOPMOST, at.x, at.y, size.cx, size.cy, pw::SWP_NOACTIVATE | pw::SWP_SHOWWINDOW);
