@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <sstream>
+
+#include "platform/os/mutex.h"
 
 namespace sarnovel::platform {
 namespace {
 
-std::mutex& TableMutex() {
-  static std::mutex mutex;
+platform::Mutex& TableMutex() {
+  static platform::Mutex mutex;
   return mutex;
 }
 
@@ -66,7 +67,7 @@ SwapFiles SwapFiles::FromTable(std::string_view table) {
 SwapFiles SwapFiles::Read() {
   std::string path;
   {
-    std::lock_guard<std::mutex> lock(TableMutex());
+    platform::MutexLock lock(TableMutex());
     path = TablePath();
   }
   std::ifstream in(path, std::ios::binary);
@@ -82,7 +83,7 @@ bool SwapFiles::Contains(uint64_t device, uint64_t inode) const {
 }
 
 void SetSwapTableForTesting(std::optional<std::string> path) {
-  std::lock_guard<std::mutex> lock(TableMutex());
+  platform::MutexLock lock(TableMutex());
   TablePath() = path.value_or("/proc/swaps");
 }
 

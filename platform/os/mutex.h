@@ -30,6 +30,22 @@ class CAPABILITY("mutex") Mutex {
   std::mutex mu_;
 };
 
+// A mutex its holder may take again (each Lock or successful TryLock needs its Unlock), for
+// locks entered again from code run under them.
+class CAPABILITY("mutex") RecursiveMutex {
+ public:
+  RecursiveMutex() = default;
+  RecursiveMutex(const RecursiveMutex&) = delete;
+  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+
+  void Lock() ACQUIRE() { mu_.lock(); }
+  bool TryLock() TRY_ACQUIRE(true) { return mu_.try_lock(); }
+  void Unlock() RELEASE() { mu_.unlock(); }
+
+ private:
+  std::recursive_mutex mu_;
+};
+
 // Holds a Mutex for its scope; Unlock and Lock drop and retake it inside the scope (to run a
 // callback without it), and the destructor releases it only when held.
 class SCOPED_CAPABILITY MutexLock {

@@ -77,5 +77,29 @@ TEST(MutexTest, UnlockInsideTheScopeLetsOthersInAndTheScopeEndsFree) {
   EXPECT_EQ(shared.values, (std::vector<int>{1, 2, 3}));
 }
 
+bool OtherThreadGets(RecursiveMutex& mu) {
+  bool got = false;
+  std::thread other([&] {
+    if (mu.TryLock()) {
+      got = true;
+      mu.Unlock();
+    }
+  });
+  other.join();
+  return got;
+}
+
+// The analysis has no notion of a lock taken again by its holder.
+TEST(MutexTest, RecursiveMutexIsTakenAgainByItsHolderAndFreedByTheLastUnlock) NO_THREAD_SAFETY_ANALYSIS {
+  RecursiveMutex mu;
+  mu.Lock();
+  EXPECT_TRUE(mu.TryLock()) << "the holder takes it again";
+  EXPECT_FALSE(OtherThreadGets(mu)) << "two holds";
+  mu.Unlock();
+  EXPECT_FALSE(OtherThreadGets(mu)) << "one of two holds is left";
+  mu.Unlock();
+  EXPECT_TRUE(OtherThreadGets(mu));
+}
+
 }  // namespace
 }  // namespace sarnovel::platform

@@ -2,15 +2,14 @@
 
 #include <unistd.h>
 
-#include <mutex>
-
+#include "platform/os/mutex.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::platform {
 namespace {
 
-std::mutex& SinkMutex() {
-  static std::mutex m;
+platform::Mutex& SinkMutex() {
+  static platform::Mutex m;
   return m;
 }
 
@@ -23,7 +22,7 @@ std::function<void(std::u16string_view)>& Sink() {
 
 void OutputDebugStringW(std::u16string_view text) {
   {
-    std::lock_guard<std::mutex> lock(SinkMutex());
+    platform::MutexLock lock(SinkMutex());
     if (Sink()) {
       Sink()(text);
       return;
@@ -42,7 +41,7 @@ void OutputDebugStringW(std::u16string_view text) {
 }
 
 void SetDebugOutputSinkForTesting(std::function<void(std::u16string_view)> sink) {
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  platform::MutexLock lock(SinkMutex());
   Sink() = std::move(sink);
 }
 

@@ -3,15 +3,15 @@
 #include <unistd.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/os/mutex.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::platform {
 namespace {
 
-std::mutex g_mutex;
+platform::Mutex g_mutex;
 std::shared_ptr<MessageBoxHandler> g_handler;
 
 }  // namespace
@@ -31,7 +31,7 @@ int WriteMessageBoxLine(std::u16string_view text, std::u16string_view caption, U
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::shared_ptr<MessageBoxHandler> handler;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    platform::MutexLock lock(g_mutex);
     handler = g_handler;
   }
   const std::u16string_view t = text ? std::u16string_view(text) : std::u16string_view();
@@ -42,7 +42,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   auto next = handler ? std::make_shared<MessageBoxHandler>(std::move(handler)) : nullptr;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  platform::MutexLock lock(g_mutex);
   MessageBoxHandler previous = g_handler ? *g_handler : MessageBoxHandler();
   g_handler = std::move(next);
   return previous;

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <list>
-#include <mutex>
 
 #include "platform/fs/unique_fd.h"
+#include "platform/os/mutex.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/atomic_replace.h"
 #include "platform/sys/debug_output.h"
@@ -172,7 +172,7 @@ class ParsedProfiles {
                                                      std::u16string_view key) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->path == path && it->identity == IdentityOf(st)) {
           entries_.splice(entries_.begin(), entries_, it);
@@ -188,7 +188,7 @@ class ParsedProfiles {
     }
     ProfileText text = ProfileText::Parse(p.text);
     std::optional<std::u16string> value = text.Get(section, key);
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
     entries_.push_front(Entry{path, identity, std::move(text)});
     if (entries_.size() > kKept) entries_.pop_back();
@@ -196,7 +196,7 @@ class ParsedProfiles {
   }
 
   void Forget(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
   }
 
@@ -207,7 +207,7 @@ class ParsedProfiles {
     FileIdentity identity;
     ProfileText text;
   };
-  std::mutex mutex_;
+  platform::Mutex mutex_;
   std::list<Entry> entries_;  // most recently used first
 };
 

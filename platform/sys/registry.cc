@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/fs/unique_fd.h"
 #include "platform/os/file_time.h"
+#include "platform/os/mutex.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/atomic_replace.h"
 #include "platform/sys/file_tree_ops.h"
@@ -39,7 +39,7 @@ struct OpenKey {
 };
 
 struct Table {
-  std::mutex mu;
+  platform::Mutex mu;
   std::unordered_map<uintptr_t, OpenKey> keys;
   uintptr_t next = 0x1000;
   std::optional<std::string> machine_folder;
@@ -62,7 +62,7 @@ bool Resolve(HKEY key, OpenKey* out) {
     return true;
   }
   Table& t = Keys();
-  std::lock_guard<std::mutex> lock(t.mu);
+  platform::MutexLock lock(t.mu);
   auto it = t.keys.find(reinterpret_cast<uintptr_t>(key));
   if (it == t.keys.end()) return false;
   *out = it->second;
@@ -71,7 +71,7 @@ bool Resolve(HKEY key, OpenKey* out) {
 
 HKEY Register(OpenKey key) {
   Table& t = Keys();
-  std::lock_guard<std::mutex> lock(t.mu);
+  platform::MutexLock lock(t.mu);
   const uintptr_t h = t.next;
   t.next += 4;
   t.keys.emplace(h, std::move(key));
@@ -249,19 +249,19 @@ std::string UserRegistryFolder() {
 
 std::string MachineRegistryFolder() {
   Table& t = Keys();
-  std::lock_guard<std::mutex> lock(t.mu);
+  platform::MutexLock lock(t.mu);
   return t.machine_folder.value_or(kMachineFolder);
 }
 
 void SetMachineRegistryFolderForTesting(std::optional<std::string> folder) {
   Table& t = Keys();
-  std::lock_guard<std::mutex> lock(t.mu);
+  platform::MutexLock lock(t.mu);
   t.machine_folder = std::move(folder);
 }
 
 std::optional<std::string> MachineRegistryFolderForTesting() {
   Table& t = Keys();
-  std::lock_guard<std::mutex> lock(t.mu);
+  platform::MutexLock lock(t.mu);
   return t.machine_folder;
 }
 
@@ -318,7 +318,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD, LPWSTR, DWORD, REGSAM 
 LSTATUS RegCloseKey(HKEY key) {
   if (key == HKEY_CURRENT_USER || IsMachine(key)) return kErrorSuccess;
   Table& t = Keys();
-  std::lock_guard<std::mutex> lock(t.mu);
+  platform::MutexLock lock(t.mu);
   return t.keys.erase(reinterpret_cast<uintptr_t>(key)) == 1 ? kErrorSuccess : kErrorInvalidHandle;
 }
 

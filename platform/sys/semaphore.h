@@ -2,9 +2,9 @@
 // past the maximum fails with ERROR_TOO_MANY_POSTS (298) and changes nothing.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/os/mutex.h"
 
 namespace sarnovel::platform {
 
@@ -22,8 +22,8 @@ class CountedSemaphore {
   int32_t count() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable available_;
+  mutable platform::Mutex mutex_;
+  platform::CondVar available_;
   int32_t count_;
   const int32_t maximum_;
 };

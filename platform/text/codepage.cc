@@ -3,14 +3,14 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <mutex>
 
+#include "platform/os/mutex.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::platform {
 namespace {
 
-std::mutex g_settings_mutex;
+platform::Mutex g_settings_mutex;
 std::string g_ansi = "CP936";
 std::string g_oem = "CP936";
 
@@ -76,25 +76,25 @@ void Convert(Iconv& cd, std::string_view in, std::string& out, OnBad on_bad) {
 
 bool SetAnsiCodePage(const std::string& iconv_name) {
   if (!IconvKnows(iconv_name)) return false;
-  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  platform::MutexLock lock(g_settings_mutex);
   g_ansi = iconv_name;
   return true;
 }
 
 bool SetOemCodePage(const std::string& iconv_name) {
   if (!IconvKnows(iconv_name)) return false;
-  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  platform::MutexLock lock(g_settings_mutex);
   g_oem = iconv_name;
   return true;
 }
 
 std::string AnsiCodePage() {
-  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  platform::MutexLock lock(g_settings_mutex);
   return g_ansi;
 }
 
 std::string OemCodePage() {
-  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  platform::MutexLock lock(g_settings_mutex);
   return g_oem;
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/os/mutex.h"
 #include "platform/os/win_error.h"
 #include "platform/win/desktop_services.h"
 #include "platform/win/window.h"
@@ -29,7 +29,7 @@ Block* AsBlock(HGLOBAL handle) {
 }
 
 struct ClipboardState {
-  std::mutex mu;
+  platform::Mutex mu;
   DWORD open_by = 0;        // thread id, 0 when closed
   HGLOBAL owned = nullptr;  // the block handed out by GetClipboardData or taken by SetClipboardData
 };
@@ -96,7 +96,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
 
 BOOL OpenClipboard(HWND) {
   ClipboardState& s = TheClipboard();
-  std::lock_guard lock(s.mu);
+  platform::MutexLock lock(s.mu);
   if (s.open_by != 0 && s.open_by != GetCurrentThreadId()) {
     SetLastError(kErrorAccessDenied);
     return FALSE;
@@ -107,7 +107,7 @@ BOOL OpenClipboard(HWND) {
 
 BOOL CloseClipboard() {
   ClipboardState& s = TheClipboard();
-  std::lock_guard lock(s.mu);
+  platform::MutexLock lock(s.mu);
   if (!OpenedByCaller(s)) return FALSE;
   s.open_by = 0;
   ReplaceOwned(s, nullptr);
@@ -116,7 +116,7 @@ BOOL CloseClipboard() {
 
 BOOL EmptyClipboard() {
   ClipboardState& s = TheClipboard();
-  std::lock_guard lock(s.mu);
+  platform::MutexLock lock(s.mu);
   if (!OpenedByCaller(s)) {
     SetLastError(kErrorAccessDenied);
     return FALSE;
@@ -128,7 +128,7 @@ BOOL EmptyClipboard() {
 
 HANDLE SetClipboardData(UINT format, HANDLE handle) {
   ClipboardState& s = TheClipboard();
-  std::lock_guard lock(s.mu);
+  platform::MutexLock lock(s.mu);
   Block* block = AsBlock(handle);
   if (!OpenedByCaller(s) || format != CF_UNICODETEXT || block == nullptr) {
     SetLastError(kErrorInvalidParameter);
@@ -145,7 +145,7 @@ HANDLE SetClipboardData(UINT format, HANDLE handle) {
 
 HANDLE GetClipboardData(UINT format) {
   ClipboardState& s = TheClipboard();
-  std::lock_guard lock(s.mu);
+  platform::MutexLock lock(s.mu);
   if (!OpenedByCaller(s) || format != CF_UNICODETEXT) return nullptr;
   std::optional<std::u16string> text = CurrentDesktopServices().ClipboardText();
   if (!text) return nullptr;

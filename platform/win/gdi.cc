@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 
+#include "platform/os/mutex.h"
 #include "platform/win/window.h"
 
 namespace sarnovel::platform {
@@ -18,7 +18,7 @@ struct Recorded {
   int dwm_calls = 0;
 };
 struct Records {
-  std::mutex mu;
+  platform::Mutex mu;
   std::map<HWND, Recorded> by_window;
 };
 Records& Recs() {
@@ -67,26 +67,26 @@ void SetHighContrastForTesting(bool on) { g_high_contrast = on; }
 
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL) {
   if (!IsWindow(hwnd)) return 0;
-  std::lock_guard lock(Recs().mu);
+  platform::MutexLock lock(Recs().mu);
   Recs().by_window[hwnd].region = region;
   return 1;
 }
 
 int32_t DwmSetWindowAttribute(HWND hwnd, DWORD, const void*, DWORD) {
   if (!IsWindow(hwnd)) return static_cast<int32_t>(0x80070578u);  // invalid window handle
-  std::lock_guard lock(Recs().mu);
+  platform::MutexLock lock(Recs().mu);
   ++Recs().by_window[hwnd].dwm_calls;
   return 0;
 }
 
 HRGN GetRecordedWindowRgn(HWND hwnd) {
-  std::lock_guard lock(Recs().mu);
+  platform::MutexLock lock(Recs().mu);
   auto it = Recs().by_window.find(hwnd);
   return it == Recs().by_window.end() ? nullptr : it->second.region;
 }
 
 int GetRecordedDwmAttributeCalls(HWND hwnd) {
-  std::lock_guard lock(Recs().mu);
+  platform::MutexLock lock(Recs().mu);
   auto it = Recs().by_window.find(hwnd);
   return it == Recs().by_window.end() ? 0 : it->second.dwm_calls;
 }

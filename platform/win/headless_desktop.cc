@@ -1,5 +1,6 @@
 #include "platform/win/headless_desktop.h"
 
+#include "platform/os/mutex.h"
 #include "platform/sys/message_box.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/registered_message.h"
@@ -12,7 +13,7 @@ HeadlessDesktop::HeadlessDesktop() : previous_(SetDesktopServices(this)) {}
 HeadlessDesktop::~HeadlessDesktop() { SetDesktopServices(previous_); }
 
 int HeadlessDesktop::ShowMessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   boxes_.push_back({owner, std::u16string(text), std::u16string(caption), type});
   if (box_answers_.empty()) return IDOK;
   const int answer = box_answers_.front();
@@ -21,7 +22,7 @@ int HeadlessDesktop::ShowMessageBox(HWND owner, std::u16string_view text, std::u
 }
 
 FolderPick HeadlessDesktop::PickFolder(HWND, std::u16string_view title, std::u16string* path) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   folder_titles_.emplace_back(title);
   if (folders_.empty()) return FolderPick::kCancelled;
   std::optional<std::u16string> folder = std::move(folders_.front());
@@ -32,23 +33,23 @@ FolderPick HeadlessDesktop::PickFolder(HWND, std::u16string_view title, std::u16
 }
 
 bool HeadlessDesktop::OpenAddress(const std::string& address) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   addresses_.push_back(address);
   return true;
 }
 
 void HeadlessDesktop::SetClipboardText(std::optional<std::u16string> text) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   clipboard_ = std::move(text);
 }
 
 std::optional<std::u16string> HeadlessDesktop::ClipboardText() {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return clipboard_;
 }
 
 bool HeadlessDesktop::Tray(DWORD message, const NOTIFYICONDATAW& data) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   tray_calls_.push_back({message, data});
   if (!tray_host_) return false;
   const auto key = std::make_pair(data.hWnd, data.uID);
@@ -75,19 +76,19 @@ bool HeadlessDesktop::Tray(DWORD message, const NOTIFYICONDATAW& data) {
 }
 
 void HeadlessDesktop::ScriptMessageBoxAnswer(int answer) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   box_answers_.push_back(answer);
 }
 
 void HeadlessDesktop::ScriptFolder(std::optional<std::u16string> folder) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   folders_.push_back(std::move(folder));
 }
 
 void HeadlessDesktop::SetTrayHostPresent(bool present) {
   bool appeared;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     appeared = present && !tray_host_;
     tray_host_ = present;
     // A shell that goes away takes its icons with it.
@@ -99,7 +100,7 @@ void HeadlessDesktop::SetTrayHostPresent(bool present) {
 bool HeadlessDesktop::Click(HWND hwnd, UINT id, UINT mouse_message) {
   UINT callback;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     auto it = icons_.find({hwnd, id});
     if (it == icons_.end() || (it->second.uFlags & NIF_MESSAGE) == 0) return false;
     callback = it->second.uCallbackMessage;
@@ -108,27 +109,27 @@ bool HeadlessDesktop::Click(HWND hwnd, UINT id, UINT mouse_message) {
 }
 
 std::vector<HeadlessDesktop::MessageBoxCall> HeadlessDesktop::MessageBoxes() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return boxes_;
 }
 
 std::vector<std::u16string> HeadlessDesktop::FolderTitles() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return folder_titles_;
 }
 
 std::vector<std::string> HeadlessDesktop::OpenedAddresses() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return addresses_;
 }
 
 std::vector<HeadlessDesktop::TrayCall> HeadlessDesktop::TrayCalls() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return tray_calls_;
 }
 
 std::map<std::pair<HWND, UINT>, NOTIFYICONDATAW> HeadlessDesktop::TrayIcons() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return icons_;
 }
 

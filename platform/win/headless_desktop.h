@@ -12,10 +12,10 @@
 
 #include <deque>
 #include <map>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/os/mutex.h"
 #include "platform/win/desktop_services.h"
 
 namespace sarnovel::platform {
@@ -64,7 +64,7 @@ class HeadlessDesktop : public DesktopServices {
 
  private:
   DesktopServices* previous_;
-  mutable std::mutex mu_;
+  mutable platform::Mutex mu_;
   std::deque<int> box_answers_;
   std::deque<std::optional<std::u16string>> folders_;
   std::vector<MessageBoxCall> boxes_;

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
+
+#include "platform/os/mutex.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -21,7 +22,7 @@ struct BitmapData {
 
 // Handles are counters, never addresses, so a stale handle can only miss the tables.
 struct Tables {
-  std::mutex mu;
+  platform::Mutex mu;
   std::map<uintptr_t, IconData> icons;
   std::map<uintptr_t, BitmapData> bitmaps;
   uintptr_t next = 0x1000;
@@ -37,7 +38,7 @@ HICON CreateIconFromPixels(int w, int h, std::vector<uint32_t> pixels) {
   if (w <= 0 || h <= 0 || w > 0x8000 || h > 0x8000 || pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
     return nullptr;
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   const uintptr_t id = t.next++;
   t.icons[id] = IconData{w, h, std::move(pixels)};
   return reinterpret_cast<HICON>(id);
@@ -45,13 +46,13 @@ HICON CreateIconFromPixels(int w, int h, std::vector<uint32_t> pixels) {
 
 BOOL DestroyIcon(HICON icon) {
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   return t.icons.erase(reinterpret_cast<uintptr_t>(icon)) ? TRUE : FALSE;
 }
 
 bool GetIconPixels(HICON icon, int* w, int* h, std::vector<uint32_t>* pixels) {
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   auto it = t.icons.find(reinterpret_cast<uintptr_t>(icon));
   if (it == t.icons.end()) return false;
   if (w) *w = it->second.w;
@@ -63,7 +64,7 @@ bool GetIconPixels(HICON icon, int* w, int* h, std::vector<uint32_t>* pixels) {
 BOOL GetIconInfoExW(HICON icon, ICONINFOEXW* info) {
   if (!info || info->cbSize < sizeof(ICONINFOEXW)) return FALSE;
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   auto it = t.icons.find(reinterpret_cast<uintptr_t>(icon));
   if (it == t.icons.end()) return FALSE;
   const int w = it->second.w, h = it->second.h;
@@ -83,7 +84,7 @@ HBITMAP CreateBitmap(int w, int h, UINT planes, UINT bits_per_pixel, const void*
   std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
   if (bits != nullptr) std::memcpy(pixels.data(), bits, pixels.size() * 4);
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   const uintptr_t id = t.next++;
   t.bitmaps[id] = BitmapData{w, h, 32, std::move(pixels)};
   return reinterpret_cast<HBITMAP>(id);
@@ -92,7 +93,7 @@ HBITMAP CreateBitmap(int w, int h, UINT planes, UINT bits_per_pixel, const void*
 LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* out) {
   if (out == nullptr || size <= 0) return 0;
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   auto it = t.bitmaps.find(reinterpret_cast<uintptr_t>(bitmap));
   if (it == t.bitmaps.end() || it->second.pixels.empty()) return 0;
   const size_t n = std::min(static_cast<size_t>(size), it->second.pixels.size() * 4);
@@ -103,7 +104,7 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* out) {
 int GetObjectW(HGDIOBJ object, int size, void* out) {
   if (!out || size < static_cast<int>(sizeof(BITMAP))) return 0;
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   auto it = t.bitmaps.find(reinterpret_cast<uintptr_t>(object));
   if (it == t.bitmaps.end()) return 0;
   BITMAP bm;
@@ -118,19 +119,19 @@ int GetObjectW(HGDIOBJ object, int size, void* out) {
 
 BOOL DeleteObject(HGDIOBJ object) {
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   return t.bitmaps.erase(reinterpret_cast<uintptr_t>(object)) ? TRUE : FALSE;
 }
 
 int LiveIconCount() {
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   return static_cast<int>(t.icons.size());
 }
 
 int LiveBitmapCount() {
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   return static_cast<int>(t.bitmaps.size());
 }
 

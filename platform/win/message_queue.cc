@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/os/mutex.h"
 #include "platform/os/win_error.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_loop.h"
@@ -21,7 +22,7 @@ namespace internal {
 namespace {
 
 struct QueueRegistry {
-  std::mutex mu;
+  platform::Mutex mu;
   std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> queues;
 };
 
@@ -80,7 +81,7 @@ void ThreadQueue::DrainWake() {
 
 ThreadQueue::PostResult ThreadQueue::Post(const MSG& msg) {
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     if (!alive_) return PostResult::kEnded;
     if (posted_.size() >= PostedMessageLimit()) return PostResult::kFull;
     posted_.push_back(msg);
@@ -91,7 +92,7 @@ ThreadQueue::PostResult ThreadQueue::Post(const MSG& msg) {
 
 bool ThreadQueue::QueueSend(std::shared_ptr<SendCall> call) {
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     if (!alive_) return false;
     sends_.push_back(std::move(call));
   }
@@ -104,7 +105,7 @@ bool ThreadQueue::ServeSends() {
   for (;;) {
     std::shared_ptr<SendCall> call;
     {
-      std::lock_guard lock(mu_);
+      platform::MutexLock lock(mu_);
       if (sends_.empty()) break;
       call = std::move(sends_.front());
       sends_.pop_front();
@@ -132,7 +133,7 @@ bool ThreadQueue::ServeSends() {
 
 void ThreadQueue::PostQuit(int code) {
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     quit_ = true;
     quit_code_ = code;
   }
@@ -141,13 +142,13 @@ void ThreadQueue::PostQuit(int code) {
 
 bool ThreadQueue::Fetch(MSG* out, HWND filter, UINT min, UINT max, bool remove) {
   // Filters need the window table's lock, so copy candidates out instead of nesting locks.
-  std::unique_lock lock(mu_);
+  platform::MutexLock lock(mu_);
   for (size_t i = 0; i < posted_.size(); ++i) {
     MSG m = posted_[i];
     if (filter != nullptr) {
-      lock.unlock();
+      lock.Unlock();
       bool pass = PassesFilter(m, filter, min, max);
-      lock.lock();
+      lock.Lock();
       // The owner thread is the only remover, so index i still names m.
       if (!pass) continue;
     } else if (!PassesFilter(m, nullptr, min, max)) {
@@ -174,9 +175,9 @@ bool ThreadQueue::Fetch(MSG* out, HWND filter, UINT min, UINT max, bool remove) 
     if (filter != nullptr) {
       if (m.hwnd == nullptr) continue;
       // A timer's window belongs to this thread; checking it under the table lock is enough.
-      lock.unlock();
+      lock.Unlock();
       bool pass = PassesFilter(m, filter, min, max);
-      lock.lock();
+      lock.Lock();
       if (!pass) continue;
     }
     if (best == nullptr || timer.due < best->due) best = &timer;
@@ -203,7 +204,7 @@ void ThreadQueue::ServeWatched() {
 void ThreadQueue::Wait() {
   int timeout = -1;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     if (!posted_.empty() || !sends_.empty() || quit_) return;
     for (const TimerEntry& timer : timers_) {
       int t = WaitTimeoutFor(timer.due);
@@ -225,7 +226,7 @@ void ThreadQueue::Wait() {
 
 UINT_PTR ThreadQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   elapse = std::clamp(elapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   if (hwnd == nullptr) {
     bool existing = id != 0 && std::any_of(timers_.begin(), timers_.end(),
                                            [&](const TimerEntry& t) { return t.hwnd == nullptr && t.id == id; });
@@ -249,7 +250,7 @@ UINT_PTR ThreadQueue::SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC pr
 }
 
 bool ThreadQueue::KillTimer(HWND hwnd, UINT_PTR id) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   auto it =
       std::find_if(timers_.begin(), timers_.end(), [&](const TimerEntry& t) { return t.hwnd == hwnd && t.id == id; });
   if (it == timers_.end()) return false;
@@ -258,14 +259,14 @@ bool ThreadQueue::KillTimer(HWND hwnd, UINT_PTR id) {
 }
 
 void ThreadQueue::KillTimersOf(HWND hwnd) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   std::erase_if(timers_, [&](const TimerEntry& t) { return t.hwnd == hwnd; });
 }
 
 void ThreadQueue::Shutdown() {
   std::deque<std::shared_ptr<SendCall>> pending;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     alive_ = false;
     pending.swap(sends_);
     posted_.clear();
@@ -277,7 +278,7 @@ void ThreadQueue::Shutdown() {
   }
   {
     QueueRegistry& r = Queues();
-    std::lock_guard lock(r.mu);
+    platform::MutexLock lock(r.mu);
     auto it = r.queues.find(tid_);
     if (it != r.queues.end() && it->second.lock().get() == this) r.queues.erase(it);
   }
@@ -290,7 +291,7 @@ std::shared_ptr<ThreadQueue> CurrentQueueShared() {
   if (!t_holder.queue) {
     auto queue = std::make_shared<ThreadQueue>(GetCurrentThreadId());
     QueueRegistry& r = Queues();
-    std::lock_guard lock(r.mu);
+    platform::MutexLock lock(r.mu);
     r.queues[queue->tid()] = queue;
     t_holder.queue = std::move(queue);
   }
@@ -299,7 +300,7 @@ std::shared_ptr<ThreadQueue> CurrentQueueShared() {
 
 std::shared_ptr<ThreadQueue> FindQueue(DWORD tid) {
   QueueRegistry& r = Queues();
-  std::lock_guard lock(r.mu);
+  platform::MutexLock lock(r.mu);
   auto it = r.queues.find(tid);
   return it == r.queues.end() ? nullptr : it->second.lock();
 }
@@ -308,7 +309,7 @@ void ForEachQueue(const std::function<void(ThreadQueue&)>& fn) {
   std::vector<std::shared_ptr<ThreadQueue>> all;
   {
     QueueRegistry& r = Queues();
-    std::lock_guard lock(r.mu);
+    platform::MutexLock lock(r.mu);
     for (auto& [tid, weak] : r.queues) {
       if (auto q = weak.lock()) all.push_back(std::move(q));
     }

@@ -1,15 +1,15 @@
 #include "platform/win/monitor.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "platform/os/mutex.h"
 #include "platform/win/window.h"
 
 namespace sarnovel::platform {
 namespace {
 
 struct Monitors {
-  std::mutex mu;
+  platform::Mutex mu;
   std::vector<MonitorLayout> list;
 };
 
@@ -68,19 +68,19 @@ HMONITOR Fallback(const std::vector<MonitorLayout>& list, DWORD flags, POINT nea
 
 void SetMonitors(std::vector<MonitorLayout> monitors) {
   Monitors& s = TheMonitors();
-  std::lock_guard lock(s.mu);
+  platform::MutexLock lock(s.mu);
   s.list = Normalise(std::move(monitors));
 }
 
 std::vector<MonitorLayout> GetMonitors() {
   Monitors& s = TheMonitors();
-  std::lock_guard lock(s.mu);
+  platform::MutexLock lock(s.mu);
   return s.list;
 }
 
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
   Monitors& s = TheMonitors();
-  std::lock_guard lock(s.mu);
+  platform::MutexLock lock(s.mu);
   for (size_t i = 0; i < s.list.size(); ++i) {
     if (PtInRect(s.list[i].monitor, pt)) return HandleOf(i);
   }
@@ -90,7 +90,7 @@ HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {
   if (rect == nullptr) return nullptr;
   Monitors& s = TheMonitors();
-  std::lock_guard lock(s.mu);
+  platform::MutexLock lock(s.mu);
   int64_t best_area = 0;
   HMONITOR best = nullptr;
   for (size_t i = 0; i < s.list.size(); ++i) {
@@ -118,7 +118,7 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
   if (info == nullptr || info->cbSize < sizeof(MONITORINFO)) return FALSE;
   Monitors& s = TheMonitors();
-  std::lock_guard lock(s.mu);
+  platform::MutexLock lock(s.mu);
   auto index = reinterpret_cast<uintptr_t>(monitor);
   if (index == 0 || index > s.list.size()) return FALSE;
   const MonitorLayout& m = s.list[index - 1];

@@ -1,9 +1,9 @@
 #include "platform/win/registered_message.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "platform/os/mutex.h"
 #include "platform/os/win_error.h"
 #include "platform/text/ascii_case.h"
 #include "platform/win/message_queue.h"
@@ -16,7 +16,7 @@ constexpr UINT kFirstRegisteredMessage = 0xC000;
 constexpr UINT kLastRegisteredMessage = 0xFFFF;
 
 struct Registry {
-  std::mutex mu;
+  platform::Mutex mu;
   std::map<std::u16string, UINT> ids;  // key: ASCII-folded name
 };
 
@@ -33,7 +33,7 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
     return 0;
   }
   Registry& r = Names();
-  std::lock_guard lock(r.mu);
+  platform::MutexLock lock(r.mu);
   auto [it, added] = r.ids.try_emplace(AsciiLowered<char16_t>(name), 0);
   if (!added) return it->second;
   const UINT next = kFirstRegisteredMessage + static_cast<UINT>(r.ids.size() - 1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/mutex.h"
 #include "platform/sys/debug_output.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/process_spawn.h"
@@ -99,13 +100,13 @@ std::atomic<DisplayDesktop*> g_display{nullptr};
 DisplayDesktop* SetDisplayDesktop(DisplayDesktop* display) { return g_display.exchange(display); }
 
 void SystemDesktop::SetClipboardText(std::optional<std::u16string> text) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   clipboard_ = std::move(text);
   if (DisplayDesktop* display = g_display.load()) display->ClipboardChanged(clipboard_);
 }
 
 std::optional<std::u16string> SystemDesktop::ClipboardText() {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return clipboard_;
 }
 

@@ -11,8 +11,7 @@
 // without one.
 #pragma once
 
-#include <mutex>
-
+#include "platform/os/mutex.h"
 #include "platform/win/desktop_services.h"
 
 namespace sarnovel::platform {
@@ -42,7 +41,7 @@ class SystemDesktop : public DesktopServices {
   virtual FolderPick FallbackPickFolder(HWND owner, std::u16string_view title, std::u16string* path);
 
  private:
-  std::mutex mu_;
+  platform::Mutex mu_;
   std::optional<std::u16string> clipboard_;
 };
 

@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/os/mutex.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
@@ -54,12 +54,12 @@ class TestWindow {
 
   HWND hwnd() const { return hwnd_; }
   void SetHandler(Handler handler) {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     handler_ = std::move(handler);
   }
 
   std::vector<RecordedMessage> Log() const {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     return log_;
   }
   // Message numbers only, optionally just those in `keep`.
@@ -71,7 +71,7 @@ class TestWindow {
     return out;
   }
   void ClearLog() {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     log_.clear();
   }
   int Count(UINT msg) const {
@@ -97,7 +97,7 @@ class TestWindow {
     if (self == nullptr) return DefWindowProcW(hwnd, msg, wparam, lparam);
     Handler handler;
     {
-      std::lock_guard lock(self->mu_);
+      platform::MutexLock lock(self->mu_);
       self->log_.push_back({msg, wparam, lparam});
       handler = self->handler_;
     }
@@ -108,7 +108,7 @@ class TestWindow {
   }
 
   HWND hwnd_ = nullptr;
-  mutable std::mutex mu_;
+  mutable platform::Mutex mu_;
   std::vector<RecordedMessage> log_;
   Handler handler_;
 };

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/os/mutex.h"
 #include "platform/win/message_queue.h"
 
 namespace sarnovel::platform {
@@ -18,7 +19,7 @@ UiTaskQueue::TaskId UiTaskQueue::PostOrRefuse(Task task) { return Append(std::mo
 UiTaskQueue::TaskId UiTaskQueue::Append(Task task, bool refuse_unwoken) {
   if (!task) return 0;
   Task refused;  // destroyed after the lock is released
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   if (closed_) return 0;
   const TaskId id = next_id_++;
   queue_.push_back({id, std::move(task)});
@@ -30,7 +31,7 @@ UiTaskQueue::TaskId UiTaskQueue::Append(Task task, bool refuse_unwoken) {
 }
 
 bool UiTaskQueue::Cancel(TaskId id) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   for (auto it = queue_.begin(); it != queue_.end(); ++it) {
     if (it->id != id) continue;
     queue_.erase(it);
@@ -40,7 +41,7 @@ bool UiTaskQueue::Cancel(TaskId id) {
 }
 
 bool UiTaskQueue::Wake() {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   if (queue_.empty()) return false;
   wake_posted_ = false;
   return WakeLocked();
@@ -58,7 +59,7 @@ bool UiTaskQueue::WakeLocked() {
 size_t UiTaskQueue::RunPending(size_t max_tasks) {
   std::deque<Entry> batch;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     wake_posted_ = false;
     if (queue_.size() <= max_tasks) {
       batch.swap(queue_);
@@ -73,7 +74,7 @@ size_t UiTaskQueue::RunPending(size_t max_tasks) {
   for (Entry& entry : batch) {
     {
       // Closed or cancelled meanwhile: a task of the batch no longer runs once Close returned.
-      std::lock_guard lock(mu_);
+      platform::MutexLock lock(mu_);
       if (closed_) break;
     }
     ++ran;
@@ -91,7 +92,7 @@ size_t UiTaskQueue::RunPending(size_t max_tasks) {
 void UiTaskQueue::Close() {
   std::deque<Entry> dropped;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     closed_ = true;
     dropped.swap(queue_);
   }
@@ -99,12 +100,12 @@ void UiTaskQueue::Close() {
 }
 
 bool UiTaskQueue::IsClosed() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return closed_;
 }
 
 size_t UiTaskQueue::PendingCount() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return queue_.size();
 }
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 
+#include "platform/os/mutex.h"
 #include "platform/win/win_types.h"
 
 namespace sarnovel::platform {
@@ -63,7 +63,7 @@ class UiTaskQueue {
   const HWND window_;
   const DWORD thread_id_;
   const UINT message_;
-  mutable std::mutex mu_;
+  mutable platform::Mutex mu_;
   std::deque<Entry> queue_;
   TaskId next_id_ = 1;
   bool wake_posted_ = false;

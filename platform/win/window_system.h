@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -88,7 +87,7 @@ class ThreadQueue {
  private:
   const DWORD tid_;
   int wake_fd_ = -1;
-  std::mutex mu_;
+  platform::Mutex mu_;
   std::deque<MSG> posted_;
   std::deque<std::shared_ptr<SendCall>> sends_;
   bool quit_ = false;
