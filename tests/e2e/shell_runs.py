@@ -397,10 +397,15 @@ def system_database(run, versions):
     return folder
 
 
+SYSTEM_FOLDER_OPEN = ("系统的 ClamAV 病毒库目录可被他人更改，未使用。请让该目录及其中的文件只属于 root 或 clamav、"
+                      "他人不可写入，然后点击「重试」。")
+
+
 def run_system_database(run, args):
     """No resource service and no database in the program folder: the program installs the
     system's database from the folder config.ini names and scans with it. The worker takes the
-    test signatures from the absolute path SARNOVEL_VIRUS_DB_FILE names."""
+    test signatures from the absolute path SARNOVEL_VIRUS_DB_FILE names. First the folder is
+    open to everyone: the page says so and nothing is installed; closed, "重试" installs it."""
     user_dirs(run, "Stuff")
     root = os.path.join(run.path("home"), "Stuff")
     marked = fx.virus_root(root, h.THREAT_MARKER)
@@ -419,8 +424,15 @@ def run_system_database(run, args):
         for name in os.listdir(database):
             os.unlink(os.path.join(database, name))
     run.lay_out_program_folder = lay_out_without_database
+    os.chmod(folder, 0o777)
     run.start()
     run.click_until("nav_virus", "the virus page", shown("virus_engine_panel"))
+    run.wait_text("engine_status", "the page saying the system folder is open", lambda t: t == SYSTEM_FOLDER_OPEN)
+    run.screenshot("open_folder")
+    check(active_generation(run) is None, "a generation was installed from a folder open to everyone")
+    check("system.untrusted" in run.diagnostic_log(), "no system.untrusted event in the log")
+    os.chmod(folder, 0o755)
+    run.click_until("button_check_engine", "the database installed", lambda ws: active_generation(run))
     run.wait_text("engine_status", "the engine ready on the installed database", lambda t: t == "ClamAV 已就绪。")
     generation = active_generation(run)
     check(generation is not None, "no generation was installed from %s" % folder)
