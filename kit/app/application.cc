@@ -1,7 +1,6 @@
 #include "kit/app/application.h"
 
 #include <atomic>
-#include <mutex>
 #include <set>
 
 #include "kit/app/standard_widgets.h"
@@ -9,6 +8,7 @@
 #include "kit/res/ui_def.h"
 #include "kit/skin/font_pool.h"
 #include "kit/skin/more_skins.h"
+#include "platform/os/mutex.h"
 #include "platform/win/message_loop.h"
 
 namespace SOUI {
@@ -104,8 +104,8 @@ ISkinObj* SApplication::GetSkin(std::u16string_view name) const {
 pugi::xml_node SApplication::GetStyle(std::u16string_view name) const { return SStylePoolMgr::Get().GetStyle(name); }
 
 namespace {
-std::mutex& MissingMu() {
-  static std::mutex mu;
+sarnovel::platform::Mutex& MissingMu() {
+  static sarnovel::platform::Mutex mu;
   return mu;
 }
 std::set<SStringW>& Missing() {
@@ -113,7 +113,7 @@ std::set<SStringW>& Missing() {
   return missing;
 }
 bool IsMissing(std::u16string_view module) {
-  std::lock_guard lock(MissingMu());
+  sarnovel::platform::MutexLock lock(MissingMu());
   return Missing().count(AsciiLower(module)) > 0;
 }
 }  // namespace
@@ -121,7 +121,7 @@ bool IsMissing(std::u16string_view module) {
 SComMgr::SComMgr(std::u16string_view image_decoder) : image_decoder_(image_decoder) {}
 
 void SComMgr::SetModuleMissingForTesting(std::u16string_view module, bool missing) {
-  std::lock_guard lock(MissingMu());
+  sarnovel::platform::MutexLock lock(MissingMu());
   if (missing) {
     Missing().insert(AsciiLower(module));
   } else {

@@ -1,12 +1,13 @@
 #include "kit/core/kit_log.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "platform/os/mutex.h"
 
 namespace SOUI {
 namespace {
-std::mutex& Mu() {
-  static std::mutex mu;
+sarnovel::platform::Mutex& Mu() {
+  static sarnovel::platform::Mutex mu;
   return mu;
 }
 KitLogSink& Sink() {
@@ -16,7 +17,7 @@ KitLogSink& Sink() {
 }  // namespace
 
 void KitLog(const std::string& line) {
-  std::lock_guard lock(Mu());
+  sarnovel::platform::MutexLock lock(Mu());
   if (Sink()) {
     Sink()(line);
   } else {
@@ -25,7 +26,7 @@ void KitLog(const std::string& line) {
 }
 
 KitLogSink SetKitLogSink(KitLogSink sink) {
-  std::lock_guard lock(Mu());
+  sarnovel::platform::MutexLock lock(Mu());
   KitLogSink old = std::move(Sink());
   Sink() = std::move(sink);
   return old;

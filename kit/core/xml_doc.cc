@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
+#include "platform/os/mutex.h"
 #include "platform/text/utf.h"
 
 namespace SOUI {
 namespace {
 
 struct Registry {
-  std::mutex mu;
+  sarnovel::platform::Mutex mu;
   std::map<const void*, const SXmlDoc*> docs;
 };
 Registry& Reg() {
@@ -65,7 +65,7 @@ bool IsUtf16Le(std::string_view bytes) {
 SXmlDoc::~SXmlDoc() { Forget(); }
 
 void SXmlDoc::Forget() {
-  std::lock_guard lock(Reg().mu);
+  sarnovel::platform::MutexLock lock(Reg().mu);
   Reg().docs.erase(doc_.internal_object());
 }
 
@@ -119,7 +119,7 @@ bool SXmlDoc::Parse(std::string text, std::string origin) {
     doc_.reset();
     return false;
   }
-  std::lock_guard lock(Reg().mu);
+  sarnovel::platform::MutexLock lock(Reg().mu);
   Reg().docs[doc_.internal_object()] = this;
   return true;
 }
@@ -127,7 +127,7 @@ bool SXmlDoc::Parse(std::string text, std::string origin) {
 std::string DescribeXmlNode(pugi::xml_node node) {
   if (!node) return "?";
   const void* key = node.root().internal_object();
-  std::lock_guard lock(Reg().mu);
+  sarnovel::platform::MutexLock lock(Reg().mu);
   auto it = Reg().docs.find(key);
   if (it == Reg().docs.end()) return "?";
   return it->second->origin_ + " line " + std::to_string(it->second->LineAt(node.offset_debug()));

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
+#include "platform/os/mutex.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/path_text.h"
 
@@ -52,10 +52,10 @@ std::shared_ptr<const FamilyCharsets> ListFamilyCharsets(const std::string& fami
 // for many rows. Answers are kept no longer than fontconfig's own rescan interval: past it the
 // configuration is asked whether fonts changed, as fontconfig itself would.
 std::shared_ptr<const FamilyCharsets> CachedFamilyCharsets(const std::string& family) {
-  static std::mutex mutex;
+  static sarnovel::platform::Mutex mutex;
   static auto* cache = new std::map<std::string, std::shared_ptr<const FamilyCharsets>>();  // lives to the end
   static std::chrono::steady_clock::time_point checked;
-  std::lock_guard lock(mutex);
+  sarnovel::platform::MutexLock lock(mutex);
   const auto now = std::chrono::steady_clock::now();
   const int interval = FcConfigGetRescanInterval(nullptr);
   if (interval > 0 &&

@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <tuple>
 #include <unordered_map>
 
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"
+#include "platform/os/mutex.h"
 #include "platform/text/ascii_case.h"
 
 namespace SOUI {
@@ -99,10 +99,10 @@ BundleIndex::BundleIndex(const KitResourceBundle* bundle)
 }
 
 const BundleIndex& BundleIndex::Of(const KitResourceBundle* bundle) {
-  static std::mutex mu;
+  static sarnovel::platform::Mutex mu;
   // Never freed: providers keep pointers to them, and a bundle lives as long as its module.
   static std::map<std::tuple<const void*, const void*, uint32_t>, std::unique_ptr<BundleIndex>> indexes;
-  std::lock_guard lock(mu);
+  sarnovel::platform::MutexLock lock(mu);
   // Keyed by the entries too: a module unloaded and another loaded at its address is indexed anew.
   std::unique_ptr<BundleIndex>& slot = indexes[{bundle, bundle->entries, bundle->entry_count}];
   if (!slot) slot.reset(new BundleIndex(bundle));

@@ -4,6 +4,7 @@
 
 #include "kit/core/kit_log.h"
 #include "kit/res/ui_def.h"
+#include "platform/os/mutex.h"
 
 namespace SOUI {
 
@@ -42,12 +43,12 @@ int SSkinPool::LoadSkins(pugi::xml_node node, std::shared_ptr<const SXmlDoc> own
       entry.skin = MakeSkin(child);
       if (!entry.skin) continue;
     }
-    std::lock_guard lock(mu_);
+    sarnovel::platform::MutexLock lock(mu_);
     skins_.insert_or_assign(std::move(name), std::move(entry));
     ++added;
   }
   if (added && owner) {
-    std::lock_guard lock(mu_);
+    sarnovel::platform::MutexLock lock(mu_);
     if (owners_.empty() || owners_.back() != owner) owners_.push_back(std::move(owner));
   }
   return added;
@@ -56,7 +57,7 @@ int SSkinPool::LoadSkins(pugi::xml_node node, std::shared_ptr<const SXmlDoc> own
 ISkinObj* SSkinPool::GetSkin(std::u16string_view name) const {
   pugi::xml_node_struct* pending;
   {
-    std::lock_guard lock(mu_);
+    sarnovel::platform::MutexLock lock(mu_);
     auto it = skins_.find(name);
     if (it == skins_.end()) return nullptr;
     if (!it->second.pending) return it->second.skin.get();
@@ -64,7 +65,7 @@ ISkinObj* SSkinPool::GetSkin(std::u16string_view name) const {
   }
   // Made outside the lock: making a skin may look up others.
   std::unique_ptr<ISkinObj> made = MakeSkin(pugi::xml_node(pending));
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   auto it = skins_.find(name);
   if (it == skins_.end()) return nullptr;
   if (it->second.pending == pending) {  // else another thread made it first, or it was replaced
@@ -75,12 +76,12 @@ ISkinObj* SSkinPool::GetSkin(std::u16string_view name) const {
 }
 
 size_t SSkinPool::Count() const {
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   return skins_.size();
 }
 
 void SSkinPool::RemoveAll() {
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   skins_.clear();
   owners_.clear();
 }

@@ -7,12 +7,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "kit/core/sobject.h"
 #include "kit/core/xml_doc.h"
+#include "platform/os/mutex.h"
 
 namespace SOUI {
 
@@ -61,7 +61,7 @@ class SSkinPool {
     std::unique_ptr<ISkinObj> skin;
     pugi::xml_node_struct* pending = nullptr;  // the element of a skin not made yet
   };
-  mutable std::mutex mu_;  // a first GetSkin may come from any thread that draws
+  mutable sarnovel::platform::Mutex mu_;  // a first GetSkin may come from any thread that draws
   mutable std::unordered_map<SStringW, Entry, SPoolNameHash, std::equal_to<>> skins_;
   std::vector<std::shared_ptr<const SXmlDoc>> owners_;
 };

@@ -4,6 +4,7 @@
 #include "kit/res/res_provider_mgr.h"
 #include "kit/res/skin_pool.h"
 #include "kit/values/color.h"
+#include "platform/os/mutex.h"
 #include "platform/text/ascii_case.h"
 
 namespace SOUI {
@@ -46,7 +47,7 @@ bool SUiDefInfo::ClassKeyEqual::operator()(const ClassKey& a, const std::pair<in
 
 bool SUiDefInfo::Init(const IResProvider& provider, std::u16string_view type, std::u16string_view name) {
   {
-    std::lock_guard lock(class_defaults_mu_);
+    sarnovel::platform::MutexLock lock(class_defaults_mu_);
     class_defaults_.clear();
   }
   auto doc = std::make_shared<SXmlDoc>();
@@ -142,7 +143,7 @@ void SUiDef::ClassDefaults(std::u16string_view class_name, int type, ClassDefaul
   SUiDefInfo& info = *current_;
   // A generation names one state of one manager; none set is generation 0.
   const uint64_t generation = factories_ ? factories_->Generation() : 0;
-  std::lock_guard lock(info.class_defaults_mu_);
+  sarnovel::platform::MutexLock lock(info.class_defaults_mu_);
   if (info.class_defaults_generation_ != generation) {
     info.class_defaults_.clear();
     info.class_defaults_generation_ = generation;

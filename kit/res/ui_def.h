@@ -12,7 +12,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "kit/res/res_provider.h"
 #include "kit/values/font_desc.h"
 #include "kit/values/named_value.h"
+#include "platform/os/mutex.h"
 
 namespace SOUI {
 
@@ -65,7 +65,7 @@ class SUiDefInfo {
     bool operator()(const std::pair<int, SStringW>& a, const ClassKey& b) const { return (*this)(b, a); }
     bool operator()(const std::pair<int, SStringW>& a, const std::pair<int, SStringW>& b) const { return a == b; }
   };
-  mutable std::mutex class_defaults_mu_;  // objects may be created off the UI thread
+  mutable sarnovel::platform::Mutex class_defaults_mu_;  // objects may be created off the UI thread
   mutable uint64_t class_defaults_generation_ = 0;
   mutable std::unordered_map<std::pair<int, SStringW>, std::vector<pugi::xml_node_struct*>, ClassKeyHash, ClassKeyEqual>
       class_defaults_;

@@ -4,6 +4,7 @@
 #include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 #include "kit/res/res_provider.h"
+#include "platform/os/mutex.h"
 
 namespace SOUI {
 
@@ -12,7 +13,7 @@ bool SLazyImage::SetSrc(std::u16string_view res_id) {
   std::u16string_view type, name;
   std::string bytes;
   const bool found = app && SplitResId(res_id, &type, &name) && app->GetRawBuffer(type, name, &bytes);
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   image_ = CAutoRefPtr<IBitmap>();
   src_.assign(res_id);
   bytes_ = std::move(bytes);
@@ -21,14 +22,14 @@ bool SLazyImage::SetSrc(std::u16string_view res_id) {
 }
 
 void SLazyImage::Set(IBitmap* image) {
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   image_ = CAutoRefPtr<IBitmap>(image);
   bytes_.clear();
   pending_ = false;
 }
 
 IBitmap* SLazyImage::Get() const {
-  std::lock_guard lock(mu_);
+  sarnovel::platform::MutexLock lock(mu_);
   if (pending_) {
     pending_ = false;
     IKitServices* app = KitServices();

@@ -2,11 +2,11 @@
 // first use, so loading a skin file costs a lookup and a copy per image rather than a decode.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "kit/render/render_types.h"
+#include "platform/os/mutex.h"
 
 namespace SOUI {
 
@@ -19,7 +19,7 @@ class SLazyImage {
   IBitmap* Get() const;
 
  private:
-  mutable std::mutex mu_;  // a first use may come from any thread that draws
+  mutable sarnovel::platform::Mutex mu_;  // a first use may come from any thread that draws
   mutable std::string bytes_;
   mutable bool pending_ = false;
   mutable CAutoRefPtr<IBitmap> image_;

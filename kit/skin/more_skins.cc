@@ -11,6 +11,7 @@
 #include "kit/render/image_loader.h"
 #include "kit/render/render_impl.h"
 #include "kit/res/res_provider.h"
+#include "platform/os/mutex.h"
 
 namespace SOUI {
 namespace {
@@ -251,7 +252,7 @@ void SSkinScrollbar::DrawByState(IRenderTarget* rt, const RECT& rect, int state,
 
 HRESULT SSkinAni::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
   if (EqualsNoCase(name, u"src")) {
-    std::lock_guard lock(frames_mu_);
+    sarnovel::platform::MutexLock lock(frames_mu_);
     has_strip_ = SetSrc(strip_, value);
     slice_pending_ = has_strip_;
     return has_strip_ ? S_OK : E_FAIL;
@@ -259,7 +260,7 @@ HRESULT SSkinAni::SetAttribute(std::u16string_view name, std::u16string_view val
   if (EqualsNoCase(name, u"states") || EqualsNoCase(name, u"delay")) {
     auto n = ParseInt(value);
     if (!n || *n < 1) return E_FAIL;
-    std::lock_guard lock(frames_mu_);
+    sarnovel::platform::MutexLock lock(frames_mu_);
     (EqualsNoCase(name, u"states") ? states_ : delay_) = *n;
     slice_pending_ = has_strip_;
     return S_OK;
@@ -268,7 +269,7 @@ HRESULT SSkinAni::SetAttribute(std::u16string_view name, std::u16string_view val
 }
 
 const std::vector<CAutoRefPtr<IBitmap>>& SSkinAni::Frames() const {
-  std::lock_guard lock(frames_mu_);
+  sarnovel::platform::MutexLock lock(frames_mu_);
   if (!slice_pending_) return frames_;
   slice_pending_ = false;
   IBitmap* strip = strip_.Get();
@@ -293,7 +294,7 @@ const std::vector<CAutoRefPtr<IBitmap>>& SSkinAni::Frames() const {
 void SSkinAni::SetFrames(std::vector<CAutoRefPtr<IBitmap>> frames, std::vector<int> delays) {
   delays.resize(frames.size(), delay_);
   for (int& d : delays) d = std::max(d, 10);
-  std::lock_guard lock(frames_mu_);
+  sarnovel::platform::MutexLock lock(frames_mu_);
   frames_ = std::move(frames);
   delays_ = std::move(delays);
   slice_pending_ = false;

@@ -11,10 +11,10 @@
 // skin is registered by the program, not by RegisterKitSkins.
 #pragma once
 
-#include <mutex>
 #include <vector>
 
 #include "kit/skin/skins.h"
+#include "platform/os/mutex.h"
 
 namespace SOUI {
 
@@ -50,7 +50,7 @@ class SSkinAni : public ISkinObj {
  private:
   // The frames, sliced from the strip first when "src", "states" or "delay" changed since.
   const std::vector<CAutoRefPtr<IBitmap>>& Frames() const;
-  mutable std::mutex frames_mu_;
+  mutable sarnovel::platform::Mutex frames_mu_;
   mutable std::vector<CAutoRefPtr<IBitmap>> frames_;
   mutable std::vector<int> delays_;
   mutable bool slice_pending_ = false;

@@ -11,6 +11,7 @@
 #include "kit/core/kit_string.h"
 #include "kit/x11/x11_backend.h"
 #include "kit/x11/x11_backend_impl.h"
+#include "platform/os/mutex.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/registered_message.h"
@@ -39,7 +40,7 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
   ::Window selection_window = 0;
   Atom clipboard, targets, utf8_string, tray_selection, tray_opcode, tray_visual, manager, xembed_info, net_wm_name;
 
-  std::mutex mu;
+  sarnovel::platform::Mutex mu;
   std::optional<std::string> clip;  // UTF-8, what ClipboardChanged last gave
   bool own = false;
 
@@ -92,7 +93,7 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
   void UpdateOwnership() {
     bool has_text;
     {
-      std::lock_guard lock(mu);
+      sarnovel::platform::MutexLock lock(mu);
       has_text = clip.has_value();
     }
     if (has_text) {
@@ -115,7 +116,7 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
     const Atom property = req.property != 0 ? req.property : req.target;  // obsolete clients
     std::optional<std::string> text;
     {
-      std::lock_guard lock(mu);
+      sarnovel::platform::MutexLock lock(mu);
       text = clip;
     }
     if (own && text && req.selection == clipboard) {
@@ -357,7 +358,7 @@ SX11Desktop::~SX11Desktop() = default;
 
 void SX11Desktop::ClipboardChanged(const std::optional<std::u16string>& text) {
   {
-    std::lock_guard lock(impl_->mu);
+    sarnovel::platform::MutexLock lock(impl_->mu);
     impl_->clip = text ? std::optional<std::string>(U8(*text)) : std::nullopt;
   }
   std::weak_ptr<Impl> weak = impl_;
