@@ -14,13 +14,24 @@
 namespace sarnovel::content {
 namespace {
 
+// Appended, not "\"" + text: g++ 12 reports a literal inserted at the front of a temporary string
+// as an overlapping copy.
+std::string InQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
 class Members {
  public:
   void Bool(const char* key, bool value) { Raw(key, value ? "true" : "false"); }
   void Unsigned(const char* key, uint64_t value) { Raw(key, std::to_string(value)); }
   void Signed(const char* key, int64_t value) { Raw(key, std::to_string(value)); }
-  void Text(const char* key, std::string_view utf8) { Raw(key, "\"" + EscapeProbeText(utf8) + "\""); }
-  void Unescaped(const char* key, std::string_view utf8) { Raw(key, "\"" + std::string(utf8) + "\""); }
+  void Text(const char* key, std::string_view utf8) { Raw(key, InQuotes(EscapeProbeText(utf8))); }
+  void Unescaped(const char* key, std::string_view utf8) { Raw(key, InQuotes(utf8)); }
   void Size(const char* w_key, const char* h_key, const UiProbeSize& size) {
     Signed(w_key, size.w);
     Signed(h_key, size.h);

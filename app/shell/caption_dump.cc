@@ -23,8 +23,11 @@ namespace {
 namespace pw = platform;
 
 std::string Rect(const RECT& r) {
-  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+  // Appended, not "(" + number: g++ 12 reports that insertion at the front as an overlapping copy.
+  std::string out = "(";
+  out += std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
          std::to_string(r.bottom) + ")";
+  return out;
 }
 
 std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -87,7 +90,9 @@ void CMainDlg::DumpCaptionButtons(SOUI::SWindow* caption_widget) {
   bool seen = false;
   for (const char16_t* name : {u"caption_operate", u"text_title", u"icon_logo", u"btn_menu", u"btn_min", u"btn_max",
                                u"btn_restore", u"btn_close"}) {
-    const std::string label = "[" + pw::Utf16ToUtf8Display(name) + "]";
+    std::string label = "[";
+    label += pw::Utf16ToUtf8Display(name);
+    label += ']';
     SOUI::SWindow* widget = caption_widget->FindChildByName(name);
     if (widget == nullptr) {
       out += label + " MISSING\n";

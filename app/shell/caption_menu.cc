@@ -37,7 +37,13 @@ constexpr std::pair<std::u16string_view, std::u16string_view> kLanguageRootLook[
 
 std::string U8(std::u16string_view text) { return pw::Utf16ToUtf8Lossless(text); }
 
-std::string Quoted(std::u16string_view text) { return "\"" + JsonEscapeUtf8(U8(text)) + "\""; }
+std::string Quoted(std::u16string_view text) {
+  // Appended, not "\"" + text: g++ 12 reports that insertion at the front as an overlapping copy.
+  std::string out = "\"";
+  out += JsonEscapeUtf8(U8(text));
+  out += '"';
+  return out;
+}
 
 const UiLanguageEntry* RowOf(std::span<const UiLanguageEntry> rows, int id) {
   for (const UiLanguageEntry& row : rows) {

@@ -76,7 +76,8 @@ void MakeDirectories(std::u16string_view path) {
     size_t end = full.find('/', at);
     if (end == std::string::npos) end = full.size();
     if (end > at) {
-      prefix += "/" + full.substr(at, end - at);
+      prefix += '/';
+      prefix.append(full, at, end - at);
       if (!Exists(prefix)) {
         const int err = MakeOneFolder(prefix);
         if (err != 0 && err != EEXIST) Fail("Failed to create directory: " + std::to_string(err));

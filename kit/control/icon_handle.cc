@@ -29,7 +29,12 @@ HICON LoadIconHandle(std::u16string_view res_id) {
   IKitServices* app = KitServices();
   if (!app) return nullptr;
   SStringW id(res_id);
-  if (id.find(u':') == SStringW::npos) id += u":" + U16(std::to_string(kDefaultIconSize));
+  if (id.find(u':') == SStringW::npos) {
+    // Appended piece by piece: a literal joined to a temporary string is inserted at its front,
+    // which g++ 12 at -O2 reports as an overlapping copy.
+    id += u':';
+    id += U16(std::to_string(kDefaultIconSize));
+  }
   CAutoRefPtr<IBitmap> bmp = app->LoadIcon2(id);
   return CreateIconFromBitmap(bmp.get());
 }

@@ -32,8 +32,13 @@ void AddLines(const SWindow& w, const std::string& title, int origin_x, int orig
   if (!w.GetName().empty() && r.right > r.left && r.bottom > r.top) {
     out += title + "\t" + OneLine(w.GetName()) + "\t" + std::to_string(origin_x + r.left) + "\t" +
            std::to_string(origin_y + r.top) + "\t" + std::to_string(origin_x + r.right) + "\t" +
-           std::to_string(origin_y + r.bottom) + "\t" + (host_enabled && !w.IsDisabled(true) ? "1" : "0") +
-           (with_texts ? "\t" + OneLine(w.GetWindowText()) : std::string()) + "\n";
+           std::to_string(origin_y + r.bottom) + "\t" + (host_enabled && !w.IsDisabled(true) ? "1" : "0");
+    // Appended, not "\t" + text: g++ 12 reports that insertion at the front as an overlapping copy.
+    if (with_texts) {
+      out += '\t';
+      out += OneLine(w.GetWindowText());
+    }
+    out += '\n';
   }
   for (const SWindow* child : w.GetChildren())
     AddLines(*child, title, origin_x, origin_y, host_enabled, with_texts, out);

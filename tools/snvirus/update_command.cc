@@ -30,9 +30,15 @@ int Update(const std::vector<std::string>& args) {
   downloader.SetStatusCallback([&](const virus::VirusDbStatus& status) {
     std::string line = virus::VirusDbStatusTypeName(status.type);
     if (status.type == virus::kVirusDbDownloading) {
-      line += " " + std::to_string(status.current) + "/" + std::to_string(status.total);
+      // Appended piece by piece: a literal joined to a temporary string is inserted at its front,
+      // which g++ 12 at -O2 reports as an overlapping copy.
+      line += ' ';
+      line += std::to_string(status.current) + "/" + std::to_string(status.total);
     }
-    if (!status.message.empty()) line += ": " + WideToUtf8(status.message);
+    if (!status.message.empty()) {
+      line += ": ";
+      line += WideToUtf8(status.message);
+    }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     if (status.type == virus::kVirusDbReady || status.type == virus::kVirusDbFailed) {

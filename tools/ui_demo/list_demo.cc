@@ -55,13 +55,19 @@ class DemoAdapter : public SMcListAdapterExBase {
     item->FindChildByName(u"c1", 1)->SetWindowText(U16("file-" + std::to_string(id) + ".tmp"));
     item->FindChildByName(u"c2", 1)->SetWindowText(U16(std::to_string(id % 977) + " KB"));
   }
-  SStringW GetColumnName(int column) const override { return U16("c" + std::to_string(column)); }
+  SStringW GetColumnName(int column) const override {
+    // Appended, not "c" + number: g++ 12 reports that insertion at the front as an overlapping copy.
+    std::string name = "c";
+    name += std::to_string(column);
+    return U16(name);
+  }
   void CommitSelection() override {
     SMcListAdapterExBase::CommitSelection();
     std::string line = "selection ";
     bool first = true;
     for (const auto& [a, b] : Selection().Ranges()) {
-      line += (first ? "" : ",") + std::to_string(a) + "-" + std::to_string(b);
+      if (!first) line += ',';
+      line += std::to_string(a) + "-" + std::to_string(b);
       first = false;
     }
     Say(line);
