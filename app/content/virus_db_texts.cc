@@ -2,8 +2,10 @@
 
 #include <optional>
 
+#include "app/content/flow_texts.h"
 #include "app/online/product_facts.h"
 #include "app/virus/system_virus_db.h"
+#include "platform/text/utf.h"
 
 namespace sarnovel::content {
 
@@ -14,7 +16,7 @@ bool VirusDbFromService(const Environment& env) {
 
 std::u16string_view VirusDbNotInstalledText(const Environment& env) {
   return VirusDbFromService(env) ? u"病毒库尚未安装。首次使用需要联网下载。"
-                                 : u"尚未安装病毒库。请安装 clamav-freshclam，或配置资源服务，然后点击「重试」。";
+                                 : u"%s 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。";
 }
 
 std::u16string_view VirusEngineFailedText(const Environment& env) {
@@ -33,6 +35,11 @@ std::u16string_view VirusDbFailedText(const Environment& env) {
 
 std::u16string_view VirusDbFetchLabel(const Environment& env) {
   return VirusDbFromService(env) ? u"下载病毒库" : u"重试";
+}
+
+std::u16string VirusDbTextShown(std::u16string_view source, const Environment& env) {
+  if (source.find(u"%s") == std::u16string_view::npos) return Translate(source);
+  return FormatTranslated(source, {platform::Utf8ToUtf16Lossless(virus::LoadSystemVirusDbFolder(env))});
 }
 
 }  // namespace sarnovel::content

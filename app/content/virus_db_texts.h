@@ -4,6 +4,7 @@
 // system's ClamAV database that freshclam keeps.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "app/foundation/environment.h"
@@ -11,7 +12,8 @@
 namespace sarnovel::content {
 
 bool VirusDbFromService(const Environment& env);
-// No database installed.
+// No database installed. Without a service it names the folder freshclam fills ("%s"), so that a
+// user without a network knows why the page stays unready: show it through VirusDbTextShown.
 std::u16string_view VirusDbNotInstalledText(const Environment& env);
 // The engine did not start on the installed database.
 std::u16string_view VirusEngineFailedText(const Environment& env);
@@ -20,5 +22,9 @@ std::u16string_view VirusEngineFailedText(const Environment& env);
 std::u16string_view VirusDbFailedText(const Environment& env);
 // The check-engine button without a database: a download, or another look at the system's.
 std::u16string_view VirusDbFetchLabel(const Environment& env);
+
+// A text of the virus page as the user reads it: translated, with the system's database folder in
+// place of its "%s" when it has one.
+std::u16string VirusDbTextShown(std::u16string_view source, const Environment& env);
 
 }  // namespace sarnovel::content

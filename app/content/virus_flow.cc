@@ -87,7 +87,7 @@ bool VirusFlow::ScanAllowed() {
   if (!IsActiveVirusDbDirValid(env_)) {
     pending_scan_ = true;
     UpdateDatabasePanel(virus::VirusDbStatus{});
-    target_.SetStatusText(VirusDbNotInstalledText(env_));
+    target_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(env_), env_));
     target_.AskForVirusDatabase(false);
     return false;
   }
@@ -272,7 +272,9 @@ void VirusFlow::CheckEngine() {
     return;
   }
   UpdateDatabasePanel(virus::VirusDbStatus{});
-  if (!target_.AskForVirusDatabase(false)) target_.SetStatusText(VirusDbNotInstalledText(env_));
+  if (!target_.AskForVirusDatabase(false)) {
+    target_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(env_), env_));
+  }
 }
 
 bool VirusFlow::BeginDatabaseInstall() {
@@ -315,7 +317,9 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
   }
 }
 
-void VirusFlow::ShowEngineHint() { SetTextOf(target_.FindInRoot(u"engine_status"), Translate(panel_hint_)); }
+void VirusFlow::ShowEngineHint() {
+  SetTextOf(target_.FindInRoot(u"engine_status"), VirusDbTextShown(panel_hint_, env_));
+}
 
 void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
   db_status_ = status;
@@ -342,7 +346,7 @@ void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
       break;  // an unknown type leaves the hint as it was
   }
   if (!OnVirusStart(target_.page_state())) return;
-  std::u16string text = Translate(panel_hint_);
+  std::u16string text = VirusDbTextShown(panel_hint_, env_);
   if (status.type == virus::kVirusDbDownloading) {
     if (status.total > 0) {
       const auto percent = int64_t(double(status.current) / double(status.total) * 100.0);

@@ -120,7 +120,8 @@ TEST_F(VirusFlowTest, AScanWaitsForTheDatabaseOrTheEngine) {
   VirusFlow bare(env_, hooks_, host_, throttle_, 0);
   EXPECT_FALSE(bare.ScanAllowed());
   EXPECT_TRUE(bare.pending_scan());
-  EXPECT_EQ(host_.status, VirusDbNotInstalledText(env_));
+  // The status line as shown: the folder freshclam fills, and that it needs the network.
+  EXPECT_EQ(host_.status, u"/var/lib/clamav 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
   EXPECT_EQ(bare.panel_hint(), VirusDbNotInstalledText(env_));
   EXPECT_EQ(host_.database_asked, std::vector<bool>{false});
   // The check-engine button does nothing without sessions or away from the virus Start page.

@@ -39,8 +39,10 @@ using testing::HostTest;
 using S = UiPageState;
 
 // Without a resource service the database is the system's ClamAV database: the texts say how to
-// get that one. With a service they are the download's.
-constexpr char16_t kNotInstalled[] = u"尚未安装病毒库。请安装 clamav-freshclam，或配置资源服务，然后点击「重试」。";
+// get that one, and which folder was looked in (config.ini's, else freshclam's own). With a
+// service they are the download's.
+constexpr char16_t kNotInstalled[] =
+    u"/var/lib/clamav 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。";
 constexpr char16_t kEngineFailed[] = u"检测引擎启动失败，请点击「重试」；若仍失败，请用 freshclam 更新系统病毒库。";
 constexpr char16_t kDbFailed[] = u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。";
 constexpr char16_t kServiceNotInstalled[] = u"病毒库尚未安装。首次使用需要联网下载。";
@@ -197,8 +199,9 @@ TEST_F(PagesTest, ProgramLayoutsCarryTheNamedWidgets) {
 }
 
 // The engine line at the card's width (the main window's 1000 px less the navigation and the
-// card's margins) holds its longest text, the English start failure, in full over two lines,
-// and the download bar lies below it.
+// card's margins) holds its longest texts, the English start failure and the English and German
+// texts without a database (freshclam's folder in them), in full over two lines, and the download
+// bar lies below it.
 TEST_F(PagesTest, TheEngineLineHoldsItsLongestTextAboveTheDownloadBar) {
   ASSERT_TRUE(MakeWindow());
   SOUI::SXmlDoc doc;
@@ -214,17 +217,25 @@ TEST_F(PagesTest, TheEngineLineHoldsItsLongestTextAboveTheDownloadBar) {
   SOUI::SWindow* bar = page->FindChildByName(u"virus_db_progress");
   ASSERT_NE(status, nullptr);
   ASSERT_NE(bar, nullptr);
-  status->SetWindowText(
-      u"The detection engine failed to start. Click \"Retry\"; if it still fails, download the virus database "
-      u"again.");
-  const SOUI::RECT box = status->GetWindowRect();
-  ASSERT_GT(box.right - box.left, 0);
-  const SOUI::SIZE need = status->GetDesiredSize(box.right - box.left, -1);
-  EXPECT_LE(need.cx, box.right - box.left);
-  EXPECT_GT(need.cy, status->GetDesiredSize(-1, -1).cy) << "the text cut to one line, not wrapped";
-  EXPECT_LE(need.cy, box.bottom - box.top)
-      << "the text needs " << need.cy << " px, the line has " << box.bottom - box.top;
-  EXPECT_GE(bar->GetWindowRect().top, box.bottom) << "the download bar over the text";
+  for (const char16_t* text : {
+           u"The detection engine failed to start. Click \"Retry\"; if it still fails, download the virus database "
+           u"again.",
+           u"No virus database in /var/lib/clamav: freshclam downloads it and needs the network. Then click "
+           u"\"Retry\".",
+           u"Keine Virendatenbank in /var/lib/clamav: freshclam lädt sie aus dem Netz herunter. Danach auf "
+           u"\u201eWiederholen\u201c klicken.",
+       }) {
+    SCOPED_TRACE(::testing::Message() << "text of " << std::u16string_view(text).size() << " characters");
+    status->SetWindowText(text);
+    const SOUI::RECT box = status->GetWindowRect();
+    ASSERT_GT(box.right - box.left, 0);
+    const SOUI::SIZE need = status->GetDesiredSize(box.right - box.left, -1);
+    EXPECT_LE(need.cx, box.right - box.left);
+    EXPECT_GT(need.cy, status->GetDesiredSize(-1, -1).cy) << "the text cut to one line, not wrapped";
+    EXPECT_LE(need.cy, box.bottom - box.top)
+        << "the text needs " << need.cy << " px, the line has " << box.bottom - box.top;
+    EXPECT_GE(bar->GetWindowRect().top, box.bottom) << "the download bar over the text";
+  }
   host->DestroyChild(page);
 }
 
@@ -455,11 +466,15 @@ TEST_F(PagesTest, PanelFollowsTheDatabaseStatus) {
   impl().UpdateVirusDatabasePanel({5, u"", 0, 0});
   EXPECT_EQ(Text(u"button_check_engine"), u"重试");
   EXPECT_EQ(Text(u"engine_status"), kDbFailed);
+  const fs::path config = fs::path(program_.root()).parent_path() / "config" / "OvBrevaloTessin";
+  fs::create_directories(config);
+  virus::testing::WriteFile(config / "config.ini", "[VirusDb]\nSystemFolder=/srv/clamav db\n");
+  impl().UpdateVirusDatabasePanel({});
+  EXPECT_EQ(Text(u"engine_status"),
+            u"/srv/clamav db 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
 
   // With a resource service configured the database is downloaded: "下载病毒库", and a failed
   // download points at the network.
-  const fs::path config = fs::path(program_.root()).parent_path() / "config" / "OvBrevaloTessin";
-  fs::create_directories(config);
   virus::testing::WriteFile(config / "config.ini", "[Online]\nResourceBaseUrl=https://127.0.0.1:9/svc/\n");
   impl().UpdateVirusDatabasePanel({});
   EXPECT_EQ(Text(u"engine_status"), kServiceNotInstalled);
