@@ -9,6 +9,7 @@
 #include "app/foundation/file_queries.h"
 #include "app/foundation/path_text.h"
 #include "app/foundation/text_convert.h"
+#include "platform/os/mutex.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/debug_output.h"
 #include "platform/sys/file_tree_ops.h"
@@ -49,8 +50,8 @@ void EmitDebuggerLine(std::string_view event, const DiagnosticLogResult& r) {
 
 }  // namespace
 
-std::mutex& GetDiagnosticLogMutex() {
-  static std::mutex* mutex = new std::mutex;  // never destroyed: writes may come during exit
+platform::Mutex& GetDiagnosticLogMutex() {
+  static platform::Mutex* mutex = new platform::Mutex;  // never destroyed: writes may come during exit
   return *mutex;
 }
 
@@ -188,7 +189,7 @@ DiagnosticLogResult WriteDiagnosticLogPair(std::u16string_view primary, std::u16
                                            DiagnosticLogLevel level, std::string_view event, std::string_view detail) {
   DiagnosticLogResult result;
   try {
-    std::unique_lock<std::mutex> lock(GetDiagnosticLogMutex());
+    platform::MutexLock lock(GetDiagnosticLogMutex());
     const DiagnosticLogAttempt a = WriteDiagnosticLogLine(primary, level, event, detail, kDiagnosticLogMaxBytes);
     result.rotation_failed = a.rotation_failed;
     if (a.ok) {
@@ -277,7 +278,7 @@ bool LogProcessIdentity() {
 bool WriteDiagnosticLogLineLocked(std::u16string_view folder, DiagnosticLogLevel level, std::string_view event,
                                   std::string_view detail, uint64_t max_bytes) {
   try {
-    std::lock_guard<std::mutex> lock(GetDiagnosticLogMutex());
+    platform::MutexLock lock(GetDiagnosticLogMutex());
     return WriteDiagnosticLogLine(folder, level, event, detail, max_bytes).ok;
   } catch (...) {
     return false;

@@ -11,11 +11,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "app/foundation/diagnostic_log_line.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel {
 
@@ -52,7 +52,7 @@ bool LogDiagnosticEvent(DiagnosticLogLevel level, std::string_view event, std::s
 // Level 0, "process.identity", "product_version=2.0.5".
 bool LogProcessIdentity();
 
-std::mutex& GetDiagnosticLogMutex();
+platform::Mutex& GetDiagnosticLogMutex();
 
 // The program folder; the per-user log folder (the emergency folder when the per-user data
 // folder is unknown); the log folder below the per-user temporary folder (empty when there

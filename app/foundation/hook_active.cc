@@ -4,9 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "app/foundation/hook_message_loop.h"
 #include "app/foundation/hook_pipe.h"
 #include "app/foundation/hook_socket.h"
+#include "platform/os/mutex.h"
 #include "platform/os/unix_socket.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/win_messages.h"
@@ -30,7 +29,7 @@ constexpr auto kReplyLimit = std::chrono::milliseconds(2000);
 }  // namespace
 
 struct CHookActive::State {
-  std::mutex mu;
+  platform::Mutex mu;
   std::atomic<bool> connected{false};
   int fd = -1;
   int stop_fd = -1;
@@ -41,8 +40,8 @@ struct CHookActive::State {
   bool reader_ended = true;  // no reader yet
   bool start_done = false;   // the reader connected or saw the stop
   std::optional<HookPipeRecord> reply;
-  std::condition_variable reply_cv;
-  std::condition_variable started_cv;
+  platform::CondVar reply_cv;
+  platform::CondVar started_cv;
 
   ~State() {
     if (fd >= 0) ::close(fd);
@@ -65,7 +64,7 @@ bool CHookActive::Start(pw::HWND window, const std::u16string& pipe_name) {
   uint32_t pid = 0;
   if (s.stop_fd < 0 || !HookPipeSocket(pipe_name, &path, &pid)) return false;
   {
-    std::unique_lock lock(s.mu);
+    platform::MutexLock lock(s.mu);
     if (!s.reader_ended) return s.connected.load();  // a reader is already at work
   }
   if (s.reader.joinable()) s.reader.join();  // the reader of a lost connection
@@ -73,15 +72,15 @@ bool CHookActive::Start(pw::HWND window, const std::u16string& pipe_name) {
   while (::read(s.stop_fd, &drained, sizeof drained) > 0) {
   }
   {
-    std::lock_guard lock(s.mu);
+    platform::MutexLock lock(s.mu);
     s.reader_ended = false;
     s.start_done = false;
   }
   s.reader = std::thread([this, path, pid, window] { ReaderMain(path, pid, window); });
-  std::unique_lock lock(s.mu);
-  s.started_cv.wait_for(lock, connect_limit_, [&] { return s.start_done; });
+  platform::MutexLock lock(s.mu);
+  s.started_cv.WaitFor(lock, connect_limit_, [&] { return s.start_done; });
   if (s.connected.load()) return true;
-  lock.unlock();
+  lock.Unlock();
   // Not connected in time: stop the reader, so a server that appears later is not joined by a
   // client nobody uses.
   const uint64_t one = 1;
@@ -110,28 +109,28 @@ void CHookActive::ReaderMain(std::string path, uint32_t pid, pw::HWND window) {
     if (fd < 0 && hook_socket::WaitForStop(s.stop_fd, kRetryMs)) break;
   }
   {
-    std::lock_guard lock(s.mu);
+    platform::MutexLock lock(s.mu);
     if (fd >= 0) {
       s.fd = fd;
       s.connected.store(true);
     }
     s.start_done = true;
   }
-  s.started_cv.notify_all();
+  s.started_cv.NotifyAll();
 
   while (fd >= 0) {
     HookPipeRecord r;
     if (hook_socket::ReadRecord(fd, s.stop_fd, &r) != hook_socket::ReadResult::kRecord) break;
     if (r.command == kHookAdd || r.command == kHookRemove) {
       {
-        std::lock_guard lock(s.mu);
+        platform::MutexLock lock(s.mu);
         s.reply = r;
       }
-      s.reply_cv.notify_all();
+      s.reply_cv.NotifyAll();
     } else if (r.command == kHookMessage) {
       std::pair<HookHandler, HookHandler> pair;
       {
-        std::lock_guard lock(s.mu);
+        platform::MutexLock lock(s.mu);
         auto it = s.handlers.find(HookWindowOf(r.window));
         if (it == s.handlers.end()) continue;
         pair = it->second;
@@ -146,7 +145,7 @@ void CHookActive::ReaderMain(std::string path, uint32_t pid, pw::HWND window) {
 
   std::pair<HookHandler, HookHandler> last;
   {
-    std::lock_guard lock(s.mu);
+    platform::MutexLock lock(s.mu);
     if (auto it = s.handlers.find(window); it != s.handlers.end()) last = it->second;
   }
   if (last.first) last.first(nullptr, pw::WM_CLOSE, 0, 0);
@@ -155,7 +154,7 @@ void CHookActive::ReaderMain(std::string path, uint32_t pid, pw::HWND window) {
   std::shared_ptr<HOOKSPACE::CMessageLoop> loop;
   pw::DWORD waiting = 0;
   {
-    std::lock_guard lock(s.mu);
+    platform::MutexLock lock(s.mu);
     // Nothing more can arrive for these registrations; a later connection starts afresh.
     s.handlers.clear();
     if (s.fd >= 0) ::close(s.fd);
@@ -165,7 +164,7 @@ void CHookActive::ReaderMain(std::string path, uint32_t pid, pw::HWND window) {
     loop = s.nested;
     waiting = s.waiting_thread;
   }
-  s.reply_cv.notify_all();
+  s.reply_cv.NotifyAll();
   if (loop) loop->Quit();
   // Wakes a Stop loop blocked in GetMessageW; it then sees reader_ended before waiting again.
   if (waiting != 0) pw::PostThreadMessageW(waiting, pw::WM_NULL, 0, 0);
@@ -176,7 +175,7 @@ bool CHookActive::Send(const HookPipeRecord& record, HookHandler pre, HookHandle
   const bool add = record.command == kHookAdd;
   if (!s.connected.load()) return add;  // an add is not hooked
   const pw::HWND w = HookWindowOf(record.window);
-  std::unique_lock lock(s.mu);
+  platform::MutexLock lock(s.mu);
   if (s.fd < 0) return add;
   if (add) {
     s.handlers[w] = {std::move(pre), std::move(post)};
@@ -187,7 +186,7 @@ bool CHookActive::Send(const HookPipeRecord& record, HookHandler pre, HookHandle
   const bool written = hook_socket::WriteRecord(s.fd, record);
   if (!add) return written;
   const auto replied = [&] { return s.reply && s.reply->command == kHookAdd && s.reply->window == record.window; };
-  if (written) s.reply_cv.wait_for(lock, kReplyLimit, [&] { return replied() || s.reader_ended; });
+  if (written) s.reply_cv.WaitFor(lock, kReplyLimit, [&] { return replied() || s.reader_ended; });
   // Only the server's reply that it hooked the window counts as hooked.
   if (written && replied() && s.reply->result == 0) return false;
   s.handlers.erase(w);
@@ -199,7 +198,7 @@ void CHookActive::Stop() {
   if (s.connected.load()) {
     std::vector<pw::HWND> windows;
     {
-      std::lock_guard lock(s.mu);
+      platform::MutexLock lock(s.mu);
       for (const auto& [w, pair] : s.handlers) windows.push_back(w);
     }
     for (pw::HWND w : windows) {
@@ -214,7 +213,7 @@ void CHookActive::Stop() {
   (void)::write(s.stop_fd, &one, sizeof one);
   std::shared_ptr<HOOKSPACE::CMessageLoop> loop;
   {
-    std::lock_guard lock(s.mu);
+    platform::MutexLock lock(s.mu);
     if (!s.reader_ended) {
       if (!s.nested) s.nested = std::make_shared<HOOKSPACE::CMessageLoop>();
       loop = s.nested;
@@ -225,11 +224,11 @@ void CHookActive::Stop() {
     // The reader may hand handler calls to this thread and wait for them: keep serving them
     // until it has ended, whenever that happens relative to the start of the loop.
     loop->SetEndCondition([&s] {
-      std::lock_guard lock(s.mu);
+      platform::MutexLock lock(s.mu);
       return s.reader_ended;
     });
     loop->Run();
-    std::lock_guard lock(s.mu);
+    platform::MutexLock lock(s.mu);
     s.nested.reset();
     s.waiting_thread = 0;
   }

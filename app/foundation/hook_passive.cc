@@ -6,17 +6,16 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
 #include <list>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "app/foundation/hook_pipe.h"
 #include "app/foundation/hook_socket.h"
 #include "app/foundation/hook_window.h"
+#include "platform/os/mutex.h"
 #include "platform/os/unix_socket.h"
 #include "platform/win/window.h"
 
@@ -47,7 +46,7 @@ struct CHookPassive::State {
   std::thread acceptor;
   std::thread writer;
 
-  std::mutex mu;  // guards everything below
+  platform::Mutex mu;  // guards everything below
   std::list<std::shared_ptr<Client>> clients;
   // The watchers of each hooked window; a flag is set while that client receives the
   // window's records (from the reply to its add until its remove).
@@ -60,7 +59,7 @@ struct CHookPassive::State {
     std::shared_ptr<Client> to;
   };
   std::deque<Item> queue;
-  std::condition_variable queue_cv;
+  platform::CondVar queue_cv;
 
   ~State() {
     if (stop_fd >= 0) ::close(stop_fd);
@@ -69,7 +68,7 @@ struct CHookPassive::State {
 
   void Push(const HookPipeRecord& r, std::shared_ptr<Client> to) {  // under mu
     queue.push_back(Item{r, std::move(to)});
-    queue_cv.notify_one();
+    queue_cv.NotifyOne();
   }
 
   // Under mu: nothing more is written to `c`; what was queued for it goes with it.
@@ -94,7 +93,7 @@ CHookPassive::CHookPassive() : s_(std::make_shared<State>()) {}
 CHookPassive::~CHookPassive() { Stop(); }
 
 void CHookPassive::SetHookWindow(CHookWindow* hook_window) {
-  std::lock_guard lock(s_->mu);
+  platform::MutexLock lock(s_->mu);
   s_->hook_window = hook_window;
 }
 
@@ -142,7 +141,7 @@ void CHookPassive::AcceptMain(std::shared_ptr<State> sp) {
     }
     std::vector<std::shared_ptr<Client>> ended;
     {
-      std::lock_guard lock(s.mu);
+      platform::MutexLock lock(s.mu);
       for (auto it = s.clients.begin(); it != s.clients.end();) {
         if ((*it)->done.load()) {
           ended.push_back(*it);
@@ -168,7 +167,7 @@ void CHookPassive::ClientMain(std::shared_ptr<State> sp, std::shared_ptr<Client>
     if (hook_socket::ReadRecord(c->fd, s.stop_fd, &r) != hook_socket::ReadResult::kRecord) break;
     const pw::HWND w = HookWindowOf(r.window);
     if (r.command == kHookAdd) {
-      std::lock_guard lock(s.mu);
+      platform::MutexLock lock(s.mu);
       if (current != nullptr) s.Leave(c, current);
       current = nullptr;
       int result = 0;
@@ -178,7 +177,7 @@ void CHookPassive::ClientMain(std::shared_ptr<State> sp, std::shared_ptr<Client>
         HookHandler forward = [weak](pw::HWND hwnd, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) -> pw::LRESULT {
           auto st = weak.lock();
           if (!st) return 1;
-          std::lock_guard l(st->mu);
+          platform::MutexLock l(st->mu);
           auto it = st->watchers.find(hwnd);
           if (it == st->watchers.end()) return 1;
           HookPipeRecord m;
@@ -204,7 +203,7 @@ void CHookPassive::ClientMain(std::shared_ptr<State> sp, std::shared_ptr<Client>
         current = w;
       }
     } else if (r.command == kHookRemove) {
-      std::lock_guard lock(s.mu);
+      platform::MutexLock lock(s.mu);
       if (auto it = s.watchers.find(w); it != s.watchers.end()) {
         if (auto me = it->second.find(c); me != it->second.end()) me->second = false;
       }
@@ -215,7 +214,7 @@ void CHookPassive::ClientMain(std::shared_ptr<State> sp, std::shared_ptr<Client>
     }
   }
   {
-    std::lock_guard lock(s.mu);
+    platform::MutexLock lock(s.mu);
     if (current != nullptr) s.Leave(c, current);
     s.Drop(c);
   }
@@ -228,14 +227,14 @@ void CHookPassive::WriterMain(std::shared_ptr<State> sp) {
   for (;;) {
     std::deque<State::Item> batch;
     {
-      std::unique_lock lock(s.mu);
-      s.queue_cv.wait(lock, [&] { return s.stopping.load() || !s.queue.empty(); });
+      platform::MutexLock lock(s.mu);
+      s.queue_cv.Wait(lock, [&] { return s.stopping.load() || !s.queue.empty(); });
       if (s.queue.empty()) return;
       batch.swap(s.queue);
     }
     for (const State::Item& item : batch) {
       {
-        std::lock_guard lock(s.mu);
+        platform::MutexLock lock(s.mu);
         if (item.to->dropped) continue;
         if (item.record.command == kHookMessage) {
           // A remove stops a client's records at once, also those already queued.
@@ -248,7 +247,7 @@ void CHookPassive::WriterMain(std::shared_ptr<State> sp) {
       // Written outside the lock, so a slow client never holds up a window's thread.
       if (!hook_socket::WriteRecord(item.to->fd, item.record)) {
         ::shutdown(item.to->fd, SHUT_RDWR);
-        std::lock_guard lock(s.mu);
+        platform::MutexLock lock(s.mu);
         s.Drop(item.to);
       }
     }
@@ -259,16 +258,16 @@ void CHookPassive::Stop() {
   State& s = *s_;
   if (!s.running.load()) return;
   {
-    std::lock_guard lock(s.mu);
+    platform::MutexLock lock(s.mu);
     s.stopping.store(true);
   }
   const uint64_t one = 1;
   (void)::write(s.stop_fd, &one, sizeof one);
-  s.queue_cv.notify_all();
+  s.queue_cv.NotifyAll();
   s.acceptor.join();
   std::list<std::shared_ptr<Client>> clients;
   {
-    std::lock_guard lock(s.mu);
+    platform::MutexLock lock(s.mu);
     clients = s.clients;
   }
   for (auto& c : clients) {
@@ -277,7 +276,7 @@ void CHookPassive::Stop() {
   }
   s.writer.join();
   {
-    std::lock_guard lock(s.mu);
+    platform::MutexLock lock(s.mu);
     s.clients.clear();
     s.queue.clear();
   }

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <map>
-#include <mutex>
 
+#include "platform/os/mutex.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/window.h"
 
@@ -16,7 +16,7 @@ namespace pw = platform;
 using HandlerMap = std::map<CHookWindow*, HookHandler>;
 
 struct Tables {
-  std::mutex mu;
+  platform::Mutex mu;
   std::map<pw::HWND, pw::WNDPROC> previous;
   std::map<pw::HWND, HandlerMap> pre;
   std::map<pw::HWND, HandlerMap> post;
@@ -87,7 +87,7 @@ HookHandler CHookWindow::WrapRemote(HookHandler handler) {
 int CHookWindow::HookLocal(pw::HWND window, HookHandler pre, HookHandler post) {
   if (!pw::IsWindow(window)) return -1;
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   if (t.previous.find(window) == t.previous.end()) {
     t.previous[window] = reinterpret_cast<pw::WNDPROC>(pw::GetWindowLongPtrW(window, pw::GWLP_WNDPROC));
     pw::SetWindowLongPtrW(window, pw::GWLP_WNDPROC, reinterpret_cast<pw::LONG_PTR>(&HookWindowProc));
@@ -103,7 +103,7 @@ pw::LRESULT CHookWindow::HookWindowProc(pw::HWND window, pw::UINT message, pw::W
   pw::WNDPROC previous = nullptr;
   {
     Tables& t = T();
-    std::lock_guard lock(t.mu);
+    platform::MutexLock lock(t.mu);
     if (auto it = t.pre.find(window); it != t.pre.end()) pre = it->second;
     if (auto it = t.post.find(window); it != t.post.end()) post = it->second;
     if (auto it = t.previous.find(window); it != t.previous.end()) previous = it->second;
@@ -136,7 +136,7 @@ int CHookWindow::Unhook() {
 int CHookWindow::UnhookLocal() {
   const pw::HWND window = window_.load();
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   auto pre = t.pre.find(window);
   if (pre == t.pre.end()) return 0;
   pre->second.erase(this);
@@ -152,7 +152,7 @@ int CHookWindow::UnhookLocal() {
 
 void CHookWindow::UnhookLocalWindow(pw::HWND window) {
   Tables& t = T();
-  std::lock_guard lock(t.mu);
+  platform::MutexLock lock(t.mu);
   auto pre = t.pre.find(window);
   if (pre == t.pre.end()) return;
   pre->second.erase(this);

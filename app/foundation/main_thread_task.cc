@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/mutex.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
@@ -39,7 +40,7 @@ CMgrMainThreadTask::~CMgrMainThreadTask() {
   std::map<int32_t, std::unique_ptr<MainThreadTaskItem>> leftover;
   std::map<int32_t, std::unique_ptr<MainThreadTaskItem>> cancelled;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     leftover.swap(pending_);
     cancelled.swap(cancelled_);
     pending_by_address_.clear();
@@ -53,7 +54,7 @@ int32_t CMgrMainThreadTask::Add(std::unique_ptr<MainThreadTaskItem> item) {
   const bool sync = raw->sync;
   int32_t task_id;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     task_id = NextMainThreadTaskId();
     raw->task_id = task_id;
     pending_[task_id] = std::move(item);
@@ -95,7 +96,7 @@ int32_t CMgrMainThreadTask::Post(std::shared_ptr<IMainThreadCallable> callable, 
 }
 
 void CMgrMainThreadTask::Cancel(int32_t task_id) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   auto it = pending_.find(task_id);
   if (it == pending_.end()) return;
   pending_by_address_.erase(it->second.get());
@@ -104,18 +105,18 @@ void CMgrMainThreadTask::Cancel(int32_t task_id) {
 }
 
 int CMgrMainThreadTask::GetPendingCount() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return static_cast<int>(pending_.size());
 }
 
 bool CMgrMainThreadTask::IsPending(int32_t task_id) const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return pending_.count(task_id) != 0;
 }
 
 bool CMgrMainThreadTask::Complete(int32_t task_id) {
   std::unique_ptr<MainThreadTaskItem> a, b;  // freed outside the lock
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   if (auto it = pending_.find(task_id); it != pending_.end()) {
     pending_by_address_.erase(it->second.get());
     a = std::move(it->second);
@@ -129,7 +130,7 @@ bool CMgrMainThreadTask::Complete(int32_t task_id) {
 }
 
 bool CMgrMainThreadTask::Clear() {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   for (auto& [id, item] : pending_) cancelled_[id] = std::move(item);
   pending_.clear();
   pending_by_address_.clear();
@@ -138,7 +139,7 @@ bool CMgrMainThreadTask::Clear() {
 
 bool CMgrMainThreadTask::ClaimForRun(const MainThreadTaskItem* item, int32_t* task_id) {
   std::unique_ptr<MainThreadTaskItem> retired;
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   if (auto it = pending_by_address_.find(item); it != pending_by_address_.end()) {
     *task_id = it->second;
     return true;
@@ -162,17 +163,17 @@ MainThreadDispatcher& MainThreadDispatcher::Instance() {
 }
 
 void MainThreadDispatcher::SetTargetWindow(pw::HWND window) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   target_ = window;
 }
 
 pw::HWND MainThreadDispatcher::GetTargetWindow() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return target_;
 }
 
 void MainThreadDispatcher::Register(CMgrMainThreadTask* owner, bool add) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   if (add) {
     registry_[owner->GetOwnerId()] = owner;
   } else {
@@ -181,7 +182,7 @@ void MainThreadDispatcher::Register(CMgrMainThreadTask* owner, bool add) {
 }
 
 CMgrMainThreadTask* MainThreadDispatcher::FindOwner(int32_t owner_id) const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   auto it = registry_.find(owner_id);
   return it == registry_.end() ? nullptr : it->second;
 }
@@ -214,14 +215,14 @@ void MainThreadDispatcher::Deliver(int32_t owner_id, MainThreadTaskItem* item, b
 }
 
 void MainThreadDispatcher::QueueItem(int32_t owner_id, MainThreadTaskItem* item) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   queue_[owner_id][item->task_id] = item;
 }
 
 void MainThreadDispatcher::Flush() {
   std::map<int32_t, std::map<int32_t, MainThreadTaskItem*>> queued;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     if (target_ == nullptr) return;
     queued.swap(queue_);
   }

@@ -16,9 +16,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
+#include "platform/os/mutex.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/win_types.h"
 
@@ -93,7 +93,7 @@ class CMgrMainThreadTask {
   bool ClaimForRun(const MainThreadTaskItem* item, int32_t* task_id);
 
   const int32_t owner_id_;
-  mutable std::mutex mu_;
+  mutable platform::Mutex mu_;
   std::map<int32_t, std::unique_ptr<MainThreadTaskItem>> pending_;
   std::map<int32_t, std::unique_ptr<MainThreadTaskItem>> cancelled_;
   std::unordered_map<const MainThreadTaskItem*, int32_t> pending_by_address_;
@@ -125,7 +125,7 @@ class MainThreadDispatcher {
  private:
   MainThreadDispatcher();
 
-  mutable std::mutex mu_;
+  mutable platform::Mutex mu_;
   const platform::DWORD ui_thread_id_;
   platform::HWND target_ = nullptr;
   std::map<int32_t, std::map<int32_t, MainThreadTaskItem*>> queue_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/os/mutex.h"
 #include "platform/sys/debug_output.h"
 #include "platform/text/utf.h"
 #include "platform/win/message_queue.h"
@@ -19,7 +20,7 @@ TaskPool::TaskPool(int32_t maximum) { counters_.SetMaximum(maximum <= 0 ? 1 : ma
 
 TaskPool::~TaskPool() {
   CancelAll();
-  std::lock_guard lock(owner_mu_);
+  platform::MutexLock lock(owner_mu_);
   owner_token_.reset();
 }
 
@@ -27,7 +28,7 @@ void TaskPool::AddTask(const std::u16string& name, std::shared_ptr<ITask> task) 
   ReapFinishedWorkers();
   bool start = false;
   {
-    std::lock_guard lock(list_mu_);
+    platform::MutexLock lock(list_mu_);
     if (tasks_.IndexOf(name) >= 0) return;
     tasks_.Insert(name, std::move(task));
     // Decided under the list lock, which a worker also holds while it decides to end, so a
@@ -46,7 +47,7 @@ void TaskPool::StartWorker() {
 }
 
 void TaskPool::LaunchCountedWorker() {
-  std::lock_guard lock(worker_mu_);
+  platform::MutexLock lock(worker_mu_);
   auto worker = std::make_unique<Worker>();
   Worker* raw = worker.get();
   workers_.push_back(std::move(worker));
@@ -60,7 +61,7 @@ void TaskPool::WorkerMain(Worker* self) {
     std::shared_ptr<ITask> task;
     bool resume = false;
     {
-      std::lock_guard lock(list_mu_);
+      platform::MutexLock lock(list_mu_);
       if (!counters_.IsOverMaximum()) {
         for (size_t i = 0; i < tasks_.Count() && !task; ++i) {
           const auto& t = tasks_.At(i);
@@ -107,7 +108,7 @@ void TaskPool::RunTask(const std::shared_ptr<ITask>& task) {
 }
 
 void TaskPool::RemoveEntry(const ITask* task) {
-  std::lock_guard lock(list_mu_);
+  platform::MutexLock lock(list_mu_);
   for (size_t i = 0; i < tasks_.Count(); ++i) {
     if (tasks_.At(i).get() == task) {
       tasks_.RemoveAt(static_cast<int32_t>(i));
@@ -117,20 +118,20 @@ void TaskPool::RemoveEntry(const ITask* task) {
 }
 
 std::shared_ptr<ITask> TaskPool::Find(const std::u16string& name) const {
-  std::lock_guard lock(list_mu_);
+  platform::MutexLock lock(list_mu_);
   int32_t position = tasks_.IndexOf(name);
   return position < 0 ? nullptr : tasks_.At(static_cast<size_t>(position));
 }
 
 std::vector<std::shared_ptr<ITask>> TaskPool::Snapshot() const {
-  std::lock_guard lock(list_mu_);
+  platform::MutexLock lock(list_mu_);
   std::vector<std::shared_ptr<ITask>> all;
   for (size_t i = 0; i < tasks_.Count(); ++i) all.push_back(tasks_.At(i));
   return all;
 }
 
 bool TaskPool::HasPendingTask() const {
-  std::lock_guard lock(list_mu_);
+  platform::MutexLock lock(list_mu_);
   for (size_t i = 0; i < tasks_.Count(); ++i) {
     if (tasks_.At(i) && tasks_.At(i)->HasState(kTaskPending)) return true;
   }
@@ -279,7 +280,7 @@ bool TaskPool::CancelAllWithCode(bool join, uint32_t code, bool with_code) {
   for (;;) {
     std::shared_ptr<ITask> task;
     {
-      std::lock_guard lock(list_mu_);
+      platform::MutexLock lock(list_mu_);
       if (position >= tasks_.Count()) break;
       task = tasks_.At(position);
     }
@@ -305,7 +306,7 @@ bool TaskPool::CancelAllWithCode(bool join, uint32_t code, bool with_code) {
   }
   if (join) {
     JoinAllWorkers();
-    std::lock_guard lock(list_mu_);
+    platform::MutexLock lock(list_mu_);
     tasks_.Clear();
   }
   return true;
@@ -327,27 +328,27 @@ bool TaskPool::ResumeAll() {
 }
 
 void TaskPool::RemoveTask(const std::u16string& name) {
-  std::lock_guard lock(list_mu_);
+  platform::MutexLock lock(list_mu_);
   tasks_.Remove(name);
 }
 
 bool TaskPool::HasTask(const std::u16string& name) const {
-  std::lock_guard lock(list_mu_);
+  platform::MutexLock lock(list_mu_);
   return tasks_.IndexOf(name) >= 0;
 }
 
 size_t TaskPool::TaskCount() const {
-  std::lock_guard lock(list_mu_);
+  platform::MutexLock lock(list_mu_);
   return tasks_.Count();
 }
 
 std::shared_ptr<ITask> TaskPool::GetTask(const std::u16string& name) const {
-  std::lock_guard lock(list_mu_);
+  platform::MutexLock lock(list_mu_);
   return tasks_.Get(name);
 }
 
 std::shared_ptr<ITask> TaskPool::GetTaskAt(size_t position) const {
-  std::lock_guard lock(list_mu_);
+  platform::MutexLock lock(list_mu_);
   return position < tasks_.Count() ? tasks_.At(position) : nullptr;
 }
 
@@ -357,7 +358,7 @@ int64_t TaskPool::GetTaskState(const std::u16string& name) const {
 }
 
 void TaskPool::GetTaskNames(std::vector<std::u16string>* names) const {
-  std::lock_guard lock(list_mu_);
+  platform::MutexLock lock(list_mu_);
   *names = tasks_.Keys();
 }
 
@@ -369,12 +370,12 @@ std::shared_ptr<ITask> TaskPool::FindTaskWithState(uint32_t bits) const {
 }
 
 void TaskPool::SetOwnerWindow(pw::HWND window) {
-  std::lock_guard lock(owner_mu_);
+  platform::MutexLock lock(owner_mu_);
   owner_window_ = window;
 }
 
 void TaskPool::SetOwnerToken(std::shared_ptr<void> token) {
-  std::lock_guard lock(owner_mu_);
+  platform::MutexLock lock(owner_mu_);
   owner_token_.swap(token);
 }
 
@@ -387,7 +388,7 @@ int32_t TaskPool::GetActiveTaskCount() const { return static_cast<int32_t>(TaskC
 void TaskPool::ReapFinishedWorkers() {
   std::vector<std::unique_ptr<Worker>> done;
   {
-    std::lock_guard lock(worker_mu_);
+    platform::MutexLock lock(worker_mu_);
     for (auto it = workers_.begin(); it != workers_.end();) {
       if ((*it)->finished.load(std::memory_order_acquire)) {
         done.push_back(std::move(*it));
@@ -412,7 +413,7 @@ void TaskPool::JoinAllWorkers() {
   for (;;) {
     std::unique_ptr<Worker> w;
     {
-      std::lock_guard lock(worker_mu_);
+      platform::MutexLock lock(worker_mu_);
       if (workers_.empty()) break;
       w = std::move(workers_.front());
       workers_.erase(workers_.begin());
@@ -428,7 +429,7 @@ void TaskPool::JoinAllWorkers() {
     if (!named_early) ReportWorkerCancelled(*w);
   }
   if (!kept.empty()) {
-    std::lock_guard lock(worker_mu_);
+    platform::MutexLock lock(worker_mu_);
     for (auto& w : kept) workers_.push_back(std::move(w));
   }
 }
@@ -445,7 +446,7 @@ void TaskPool::PostToOwner(pw::UINT message) {
   pw::HWND window;
   std::shared_ptr<void> token;
   {
-    std::lock_guard lock(owner_mu_);
+    platform::MutexLock lock(owner_mu_);
     window = owner_window_;
     token = owner_token_;
   }

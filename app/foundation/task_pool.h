@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "app/foundation/keyed_vector.h"
 #include "app/foundation/task_state.h"
 #include "app/foundation/worker_counters.h"
+#include "platform/os/mutex.h"
 #include "platform/win/win_types.h"
 
 namespace sarnovel {
@@ -113,12 +113,12 @@ class TaskPool {
   void PostToOwner(platform::UINT message);
   bool CancelAllWithCode(bool join, uint32_t code, bool with_code);
 
-  mutable std::mutex worker_mu_;
+  mutable platform::Mutex worker_mu_;
   std::vector<std::unique_ptr<Worker>> workers_;
   WorkerCounters counters_;
   KeyedVector<std::u16string, std::shared_ptr<ITask>> tasks_;
-  mutable std::mutex list_mu_;
-  std::mutex owner_mu_;
+  mutable platform::Mutex list_mu_;
+  platform::Mutex owner_mu_;
   platform::HWND owner_window_ = nullptr;
   std::shared_ptr<void> owner_token_;
 };

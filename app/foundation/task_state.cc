@@ -1,5 +1,7 @@
 #include "app/foundation/task_state.h"
 
+#include "platform/os/mutex.h"
+
 namespace sarnovel {
 
 bool ITask::CancelWithCode(uint32_t) { return true; }
@@ -11,15 +13,15 @@ bool ITask::Execute() {
 
 void ITask::Resume() {
   // Taking the lock orders the wake after the waiter's check of the flag.
-  std::lock_guard lock(mu_);
-  resumed_.notify_all();
+  platform::MutexLock lock(mu_);
+  resumed_.NotifyAll();
 }
 
 bool ITask::PauseCheckpoint() {
-  std::unique_lock lock(mu_);
+  platform::MutexLock lock(mu_);
   while ((GetState() & kTaskPaused) != 0) {
     held_.store(true, std::memory_order_release);
-    resumed_.wait(lock);
+    resumed_.Wait(lock);
   }
   held_.store(false, std::memory_order_release);
   return (GetState() & (kTaskCancelRequested | kTaskCancelled)) == 0;

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
+
+#include "platform/os/mutex.h"
 
 namespace sarnovel {
 
@@ -54,8 +54,8 @@ class ITask {
   void Suspend() {}
   // Wakes a task waiting at its checkpoint (after the paused flag was cleared under the lock).
   void Resume();
-  void Lock() { mu_.lock(); }
-  void Unlock() { mu_.unlock(); }
+  void Lock() ACQUIRE(mu_) { mu_.Lock(); }
+  void Unlock() RELEASE(mu_) { mu_.Unlock(); }
 
   // Called by the work between units: waits while the task is paused. False when a cancel
   // has been requested, so the work can stop.
@@ -64,8 +64,8 @@ class ITask {
   bool IsHeldAtCheckpoint() const { return held_.load(std::memory_order_acquire); }
 
  private:
-  std::mutex mu_;
-  std::condition_variable resumed_;
+  platform::Mutex mu_;
+  platform::CondVar resumed_;
   std::atomic<bool> held_{false};  // written under mu_
   std::atomic<uint32_t> state_{kTaskPending};
   std::atomic<std::thread::id> thread_{};

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "app/foundation/task_state.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel {
 
@@ -32,7 +32,7 @@ class WorkerCounters {
  private:
   CStateUtil Summary() const;  // mu_ held
 
-  mutable std::mutex mu_;
+  mutable platform::Mutex mu_;
   int32_t alive_ = 0;
   int32_t running_ = 0;
   int32_t maximum_ = 1;
