@@ -129,7 +129,7 @@ TEST(FlowTexts, ByteSizesAndCleanSizes) {
 
 // Each override alone, with and without the probe. The home, the system root, the scan root and
 // the rules file decide what is scanned, protected and removed, so they act only under the probe;
-// an empty value counts as unset.
+// an empty value counts as unset. A test's home turns protection off.
 TEST(FlowRequest, EachOverrideAloneWithAndWithoutTheProbe) {
   testing::TestProgramFolder program;
   const std::u16string home = U16(program.home());
@@ -148,7 +148,7 @@ TEST(FlowRequest, EachOverrideAloneWithAndWithoutTheProbe) {
       {"nothing", nullptr, false, true, home, u"/", folders, rules},
       {"nothing, probe on", nullptr, true, true, home, u"/", folders, rules},
       {"SARNOVEL_USER_HOME", "/fixture/home", false, true, home, u"/", folders, rules},
-      {"SARNOVEL_USER_HOME", "/fixture/home", true, true, u"/fixture/home", u"/", folders, rules},
+      {"SARNOVEL_USER_HOME", "/fixture/home", true, false, u"/fixture/home", u"/", folders, rules},
       {"SARNOVEL_USER_HOME", "", true, true, home, u"/", folders, rules},
       {"SARNOVEL_SYSTEM_ROOT", "/fixture/root", false, true, home, u"/", folders, rules},
       {"SARNOVEL_SYSTEM_ROOT", "/fixture/root", true, true, home, u"/fixture/root", folders, rules},
@@ -592,7 +592,8 @@ TEST_F(FlowTest, CleanProgressWithNoTargetsShowsAnEmptyFill) {
 }
 
 TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {
-  // The home named by the test setting is scanned whole: its dot folders stay out of the report.
+  // The home named by the test setting is scanned whole, its dot folders too: a test's home is
+  // not protected.
   const std::string home = program_.home();
   const std::string root = home + "/big";
   WriteSparseFile(root + "/a.iso", 300ull << 20);
@@ -607,22 +608,22 @@ TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {
   ASSERT_TRUE(ScanToEnd(UiPage::Large));
   ASSERT_EQ(StateOf(UiPage::Large), S::Report);
   ASSERT_NE(Views().large(), nullptr);
-  EXPECT_EQ(impl().report_row_count(), 2u);
+  EXPECT_EQ(impl().report_row_count(), 3u);
   Views().large()->SetAllChecked(true);
   ASSERT_TRUE(impl().CleanSelected());
   ASSERT_TRUE(WaitFor(UiPage::Large, {S::CleanComplete, S::Report, S::Start}));
   EXPECT_EQ(StateOf(UiPage::Large), S::CleanComplete);
   EXPECT_EQ(impl().status_text(), u"清理完成。");
   const auto& totals = impl().clean_totals(UiPage::Large);
-  EXPECT_EQ(totals.selected_bytes, 500ull << 20);
-  EXPECT_EQ(totals.freed_bytes, 500ull << 20);
+  EXPECT_EQ(totals.selected_bytes, 900ull << 20);
+  EXPECT_EQ(totals.freed_bytes, 900ull << 20);
   EXPECT_EQ(totals.remaining_bytes, 0u);
   EXPECT_FALSE(fs::exists(root + "/a.iso"));
   EXPECT_TRUE(fs::exists(root + "/small.txt"));
-  EXPECT_TRUE(fs::exists(home + "/.local/share/app/store.db"));
+  EXPECT_FALSE(fs::exists(home + "/.local/share/app/store.db"));
 }
 
-TEST_F(FlowTest, ListedFoldersThatCannotBeScannedAreRefusedWithTheirReasonAndTheRestScanned) {
+TEST_F(FlowTest, ListedFoldersThatHaveGoneAreScannedAndOnlyAPseudoFileSystemIsLeftOut) {
   // The default list: the home's Downloads, Documents and Music, as they exist when it is made.
   const std::string home = program_.home();
   WriteSparseFile(home + "/Downloads/kept.iso", 300ull << 20);

@@ -88,9 +88,9 @@ sessions::NativeScanRequest BuildNativeScanRequest(const TestHooks& hooks, UiPag
                                                    std::u16string* current_folder) {
   sessions::NativeScanRequest request;
   request.mode = uint32_t(module);
-  // The dot folders of whichever home is in use stay protected, a test's home included.
-  request.protect = true;
   request.user_home = GetUserHomeDirectory(hooks);
+  // A test's home (only ever under the probe) is scanned as it is: nothing in it is spared.
+  request.protect = !hooks.UserHome().has_value();
   request.system_root = GetSystemRootDirectory(hooks);
   if (auto root = hooks.ScanRoot()) {
     request.roots = {*root};
