@@ -733,6 +733,36 @@ TEST_F(FlowTest, DuplicatesCheckedAllButOneAreCleanedToCleanComplete) {
   EXPECT_TRUE(fs::exists(root + "/a/other.bin"));
 }
 
+// A fresh report with nothing checked is checked whole and cleaned at once; the duplicate
+// report still keeps one copy of each file.
+TEST_F(FlowTest, TheAutomaticCleanTakesAReportWithNothingCheckedWhole) {
+  const std::string root = program_.home() + "/auto";
+  const std::string q(64 * 1024, 'q');
+  for (const char* name : {"/dups/a/one.bin", "/dups/b/one.bin", "/dups/c/one.bin"})
+    WriteFileWithFolders(root + name, q);
+  WriteSparseFile(root + "/big/a.iso", 300ull << 20);
+  WriteSparseFile(root + "/big/b.iso", 200ull << 20);
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_AUTO_CLEAN", "1");
+  ASSERT_TRUE(Enable());
+  const struct {
+    UiPage page;
+    const char* folder;
+    size_t left;
+  } cases[] = {{UiPage::Duplicate, "/dups", 1}, {UiPage::Large, "/big", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    env_.Set("SARNOVEL_SCAN_ROOT", root + c.folder);
+    ASSERT_TRUE(impl().CommitPageState(At(c.page, S::Start)));
+    ASSERT_TRUE(impl().StartScan(UiPageEvent::StartScan, "test"));
+    ASSERT_TRUE(WaitFor(c.page, {S::CleanComplete, S::Report, S::FoundNothing, S::Start}));
+    EXPECT_EQ(StateOf(c.page), S::CleanComplete);
+    size_t left = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root + c.folder)) left += entry.is_regular_file();
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 TEST_F(FlowTest, EachDuplicateReportIsMadeInTheHostsReportLanguage) {
   const auto built = [] {
     BuildResult b;

@@ -26,6 +26,8 @@ class NativeVirusSession;
 
 namespace sarnovel::content {
 
+class ReportBinder;
+
 // What the probe flow reads of the host and the operations its hook tasks drive.
 class ProbeTarget {
  public:
@@ -37,6 +39,8 @@ class ProbeTarget {
   virtual bool StartScan(UiPageEvent event, std::string_view entry_point) = 0;
   virtual bool CancelScan() = 0;
   virtual bool StartClean(std::optional<uint64_t> single_row) = 0;
+  // The report views; null when the host keeps none.
+  virtual ReportBinder* report_binder() const = 0;
   virtual void SetStatusText(std::u16string_view source) = 0;
   // The sessions are enabled and no shutdown has begun.
   virtual bool AcceptsWork() const = 0;
@@ -68,7 +72,7 @@ class ProbeFlow {
   bool PostAutoTasks();
   // The automatic cancel of a running scan's first progress; true when it cancelled.
   bool AutoCancelScan(uint64_t epoch);
-  // A fresh report: the automatic clean of what is selected.
+  // A fresh report: the automatic clean of what is selected, or of everything when nothing is.
   void AutoCleanReport();
   // The harmless threat the next virus report lists, when the session has none.
   void SeedThreatFixture();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/content/report_binder.h"
 #include "app/content/testing/switching_fixture.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "platform/testing/temp_tree.h"
@@ -19,6 +20,29 @@ namespace {
 
 using testing::ParseProbe;
 using testing::ProbeValue;
+
+// A report whose selection the test sets; selecting all is recorded in the host's calls.
+class SelectionBinder : public ReportBinder {
+ public:
+  explicit SelectionBinder(std::vector<std::string>& calls) : calls_(calls) {}
+  bool HasReport(UiPage) const override { return true; }
+  bool BindReportList(UiPage, SOUI::SWindow&, const sessions::UiTaskPoster&) override { return true; }
+  void ClearAllReports() override {}
+  std::vector<uint64_t> SelectedRowIds(UiPage page) const override {
+    return page == selected_page ? selected : std::vector<uint64_t>{};
+  }
+  void SelectAll(UiPage page) override {
+    calls_.push_back("select all " + std::to_string(int(page)));
+    selected_page = page;
+    selected = {0, 1};
+  }
+
+  UiPage selected_page = UiPage::Junk;
+  std::vector<uint64_t> selected;
+
+ private:
+  std::vector<std::string>& calls_;
+};
 
 // Records what the flow asks of the host; the page state moves only by CommitPageState.
 class StandInHost : public ProbeTarget {
@@ -47,6 +71,7 @@ class StandInHost : public ProbeTarget {
     return true;
   }
   void SetStatusText(std::u16string_view) override { calls.push_back("status"); }
+  ReportBinder* report_binder() const override { return binder; }
   bool AcceptsWork() const override { return accepts_work; }
   bool scan_cancel_pending() const override { return cancel_pending; }
   analytics::Tracker* tracker() override { return nullptr; }
@@ -57,6 +82,7 @@ class StandInHost : public ProbeTarget {
   bool cancel_pending = false;
   uint64_t motion_frames = 0;
   std::vector<std::string> calls;
+  ReportBinder* binder = nullptr;
 };
 
 class ProbeFlowTest : public ::testing::Test {
@@ -193,6 +219,37 @@ TEST_F(ProbeFlowTest, TheAutomaticCancelAndCleanActOnlyWhenTheirHooksAreOn) {
   flow_.AutoCleanReport();
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"cancel", "clean selected"}));
   EXPECT_EQ(Member("probe_sequence"), "1") << "the report is probed before the clean starts";
+}
+
+// A fresh report with nothing selected is selected whole before the clean; a selection made
+// already is cleaned as it is.
+TEST_F(ProbeFlowTest, TheAutomaticCleanSelectsEverythingOnlyWhenNothingIsSelected) {
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_AUTO_CLEAN", "1");
+  const struct {
+    UiPage page;
+    std::vector<uint64_t> selected;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {UiPage::Junk, {}, {"select all 0", "clean selected"}},
+      {UiPage::Large, {}, {"select all 1", "clean selected"}},
+      {UiPage::Duplicate, {}, {"select all 2", "clean selected"}},
+      {UiPage::Virus, {}, {"select all 3", "clean selected"}},
+      {UiPage::Junk, {4}, {"clean selected"}},
+      {UiPage::Duplicate, {7, 9}, {"clean selected"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.page));
+    host_ = StandInHost{};
+    SelectionBinder binder(host_.calls);
+    binder.selected_page = c.page;
+    binder.selected = c.selected;
+    host_.binder = &binder;
+    host_.state.current = c.page;
+    flow_.AutoCleanReport();
+    EXPECT_EQ(host_.calls, c.calls);
+    host_.binder = nullptr;
+  }
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ class ReportBinder {
     (void)page;
     return {};
   }
+  // Checks every checkable row of the page's report (a duplicate group keeps one file unchecked).
+  virtual void SelectAll(UiPage page) { (void)page; }
   // The virus report's item of that id; null when there is none.
   virtual const sessions::ReportItem* VirusRow(uint64_t item_id) const {
     (void)item_id;

@@ -250,6 +250,23 @@ std::vector<uint64_t> ReportViews::SelectedRowIds(UiPage page) const {
   return {};
 }
 
+void ReportViews::SelectAll(UiPage page) {
+  switch (page) {
+    case UiPage::Junk:
+      if (junk_) junk_->SetAllChecked(true);
+      return;
+    case UiPage::Large:
+      if (large_) large_->SetAllChecked(true);
+      return;
+    case UiPage::Duplicate:
+      if (duplicates_) duplicates_->SetAllChecked(true);
+      return;
+    case UiPage::Virus:
+      if (virus_) virus_->SetAllChecked(true);
+      return;
+  }
+}
+
 report::ReportSelectionTotals ReportViews::CheckedTotals(UiPage page) const {
   switch (page) {
     case UiPage::Junk:

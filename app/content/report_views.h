@@ -40,6 +40,7 @@ class ReportViews : public ReportBinder {
   void ReplaceReport(BuildResult& built) override;
   void ClearReport(UiPage page) override;
   std::vector<uint64_t> SelectedRowIds(UiPage page) const override;
+  void SelectAll(UiPage page) override;
   report::ReportSelectionTotals CheckedTotals(UiPage page) const override;
   const sessions::ReportItem* VirusRow(uint64_t item_id) const override;
   void SetCommandHandler(const report::ReportChangeCallback& handler) override;

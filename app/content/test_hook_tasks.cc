@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/content/probe_flow.h"
+#include "app/content/report_binder.h"
 #include "app/online/analytics_tracker.h"
 #include "app/virus/native_virus_session.h"
 #include "platform/text/utf.h"
@@ -65,11 +66,15 @@ bool ProbeFlow::AutoCancelScan(uint64_t epoch) {
   return target_.CancelScan();
 }
 
-// The clean takes what is selected and nothing else: with nothing selected it is refused as a
-// click on an empty selection is, so the hook never removes rows nobody chose.
+// A report with nothing selected is cleaned whole; the duplicate report's select-all still
+// leaves each group one file.
 void ProbeFlow::AutoCleanReport() {
   if (!hooks_.AutoClean()) return;
   Write();
+  if (ReportBinder* binder = target_.report_binder()) {
+    const UiPage page = target_.page_state().current;
+    if (binder->SelectedRowIds(page).empty()) binder->SelectAll(page);
+  }
   target_.StartClean(std::nullopt);
 }
 

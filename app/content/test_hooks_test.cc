@@ -241,9 +241,9 @@ TEST_F(AutoJunkTest, AutoScanAndAutoCleanTakeTheJunkPageHome) {
   EXPECT_TRUE(fs::exists(program_.home() + "/Documents/letter.odt"));
 }
 
-// A report in which nothing is selected is not cleaned: the large-file page selects no row by
-// itself, so the automatic clean is refused as a click on an empty selection is.
-TEST_F(AutoJunkTest, AutoCleanOfAReportWithNothingSelectedRemovesNothing) {
+// A report in which nothing is selected is cleaned whole: the large-file page selects no row by
+// itself, so the automatic clean selects them all first.
+TEST_F(AutoJunkTest, AutoCleanOfAReportWithNothingSelectedCleansItWhole) {
   const std::string root = program_.home() + "/big";
   sessions::testing::WriteSparseFile(root + "/a.iso", 300ull << 20);
   sessions::testing::WriteSparseFile(root + "/b.iso", 200ull << 20);
@@ -252,16 +252,16 @@ TEST_F(AutoJunkTest, AutoCleanOfAReportWithNothingSelectedRemovesNothing) {
   env_.Set("SARNOVEL_AUTO_SCAN", "1");
   env_.Set("SARNOVEL_AUTO_CLEAN", "1");
   env_.Set("SARNOVEL_AUTO_PAGE", "large");
-  const std::vector<std::string> before = ListFilesWithSizes(program_.home());
+  std::vector<std::string> expected;
+  for (const std::string& line : ListFilesWithSizes(program_.home())) {
+    if (line.rfind("big/", 0) != 0) expected.push_back(line);
+  }
   ASSERT_TRUE(Enable());
-  ASSERT_TRUE(WaitFor(UiPage::Large, {S::Report, S::FoundNothing}));
+  ASSERT_TRUE(WaitFor(UiPage::Large, {S::CleanComplete, S::Report, S::FoundNothing}));
   kit::test::RunUntilIdle();
-  EXPECT_EQ(StateOf(UiPage::Large), S::Report);
-  EXPECT_EQ(impl().report_row_count(), 2u);
-  EXPECT_EQ(impl().status_text(), u"请先勾选要清理的项目。");
-  const std::vector<std::string> seen = StatesSeen();
-  EXPECT_EQ(std::find(seen.begin(), seen.end(), "\"Cleaning\""), seen.end());
-  EXPECT_EQ(ListFilesWithSizes(program_.home()), before);
+  EXPECT_EQ(StateOf(UiPage::Large), S::CleanComplete);
+  EXPECT_EQ(impl().clean_totals(UiPage::Large).freed_bytes, 500ull << 20);
+  EXPECT_EQ(ListFilesWithSizes(program_.home()), expected);
 }
 
 TEST_F(AutoJunkTest, AutoCancelEndsTheScanInStartWithNothingRemoved) {
