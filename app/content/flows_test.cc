@@ -565,12 +565,12 @@ TEST_F(FlowTest, ProgressIsShownAtMostEveryHundredMilliseconds) {
   EXPECT_EQ(Text(u"scan_phase"), u"计算中...");
   EXPECT_EQ(Text(u"scan_found_size"), u"已发现 1.5 MB");
   EXPECT_EQ(Text(u"scan_current_file"), u"/data/x");
-  // While it hashes, the files read so far move the phase on.
+  // However long it hashes, the phase says only that.
   env_.Advance(std::chrono::milliseconds(110));
-  update.hashed_files = 12345;
-  update.hashed_bytes = 1288490189;  // 1.2 GiB
+  update.files_visited = 12345;
   impl().OnNativeScanUpdate(impl().CurrentIdentity(), update);
-  EXPECT_EQ(Text(u"scan_phase"), u"计算中... " + NumberText(12345) + u" \u00B7 1.20 GB");
+  EXPECT_EQ(impl().status_text(), u"扫描中：" + NumberText(12345) + u" 个文件");
+  EXPECT_EQ(Text(u"scan_phase"), u"计算中...");
 }
 
 TEST_F(FlowTest, CleanProgressWithNoTargetsShowsAnEmptyFill) {

@@ -249,12 +249,7 @@ void ScanFlow::ShowScanProgress(const sessions::NativeScanUpdate& update) {
                                      FormatTranslated(page == UiPage::Duplicate ? u"已发现 %s" : u"已找到 %s", {size}));
   }
   if (page == UiPage::Duplicate && update.phase == 1) {
-    // The files and bytes read for keys and hashes so far: the walk's count stands still
-    // meanwhile, and nothing is found before the hashes agree.
-    std::u16string phase = Translate(u"计算中...");
-    if (update.hashed_files != 0)
-      phase += u" " + NumberText(update.hashed_files) + u" \u00B7 " + FormatByteSize(update.hashed_bytes);
-    report_widgets::SetTextIfChanged(widgets_[2], phase);
+    report_widgets::SetTextIfChanged(widgets_[2], Translate(u"计算中..."));
   } else {
     report_widgets::SetTextIfChanged(widgets_[2],
                                      FormatTranslated(u"已扫描 %d 个文件", {NumberText(update.files_visited)}));

@@ -113,10 +113,6 @@ NativeScanUpdate NativeScanSession::PollScanSnapshot(bool read_texts) const {
     if (scan == nullptr || sn_product_scan_poll(scan, &p) != SN_OK) return FailedScanPoll();
     u.state = p.state;
     u.phase = p.hashing;
-    u.hashed_files = p.hashed_files;
-    // Not in the progress record (it has no room): a call of its own, in the same poll.
-    uint64_t hashed_bytes = 0;
-    if (sn_product_scan_hashed_bytes(scan, &hashed_bytes) == SN_OK) u.hashed_bytes = hashed_bytes;
     u.files_visited = p.files_visited;
     u.bytes_visited = p.bytes_visited;
     u.report_bytes = p.reported_bytes;

@@ -136,18 +136,7 @@ TEST_F(ScanSessionTest, EachModuleScansWithProgressThenOneFinalSnapshotAndOneLog
     if (c.module == 1) {
       EXPECT_EQ(last.bytes_visited, 4 * 11 * kMiB + 1);
     }
-    if (c.module == 2) {
-      EXPECT_EQ(last.phase, 1u);
-      // The three duplicates were read for their keys: the engine's count reaches the update.
-      EXPECT_GE(last.hashed_files, 3u);
-      // And the bytes: the four heads, the three copies' tails (the other's head differs) and
-      // their whole contents.
-      EXPECT_EQ(last.hashed_bytes, 4 * 4096 + 3 * 4096 + 3 * 64 * 1024u);
-    }
-    if (c.module != 2) {
-      EXPECT_EQ(last.hashed_files, 0u);
-      EXPECT_EQ(last.hashed_bytes, 0u);
-    }
+    EXPECT_EQ(last.phase, c.module == 2 ? 1u : 0u);
     EXPECT_FALSE(AnySessionBusy(*set));
 
     const auto lines = LogLines();

@@ -15,8 +15,6 @@ struct NativeScanUpdate {
   std::u16string current_path;   // empty: not read in this cycle; receivers keep the last text
   std::u16string current_group;  // junk category key; empty likewise
   uint32_t phase = 0;            // 1 once a duplicate scan hashes
-  uint64_t hashed_files = 0;     // files a duplicate scan has read for its keys and hashes so far
-  uint64_t hashed_bytes = 0;     // the bytes read for them
   uint32_t result = 0;           // sn_status of the scan, meaningful in states 2 to 4
 };
 

@@ -85,8 +85,7 @@ typedef struct sn_product_scan_progress {
   uint64_t reported_bytes;
   uint64_t reported_rows;
   uint32_t result;
-  uint32_t hashed_files; /* duplicate scan: files read for a key or a hash so far, once per pass
-                            that reads them (at most UINT32_MAX); 0 in the other modes */
+  uint32_t reserved; /* always 0 */
 } sn_product_scan_progress;
 
 /* The four texts of a product-scan report row (sn_product_scan_report_row), by row kind:
@@ -198,9 +197,6 @@ SN_API sn_status sn_product_scan_cancel(sn_product_scan* scan);
 SN_API sn_status sn_product_scan_destroy(sn_product_scan* scan);
 
 SN_API sn_status sn_product_scan_poll(sn_product_scan* scan, sn_product_scan_progress* progress);
-/* Duplicate scan: the bytes read so far for the files counted in `hashed_files` (cached keys read
-   nothing); 0 in other modes. */
-SN_API sn_status sn_product_scan_hashed_bytes(sn_product_scan* scan, uint64_t* bytes);
 SN_API sn_status sn_product_scan_current_path(sn_product_scan* scan, char16_t* buffer, uint64_t capacity,
                                               uint64_t* needed);
 SN_API sn_status sn_product_scan_current_group(sn_product_scan* scan, char16_t* buffer, uint64_t capacity,
@@ -394,7 +390,7 @@ SN_CHECK_OFFSET(sn_product_scan_progress, bytes_visited, 16);
 SN_CHECK_OFFSET(sn_product_scan_progress, reported_bytes, 24);
 SN_CHECK_OFFSET(sn_product_scan_progress, reported_rows, 32);
 SN_CHECK_OFFSET(sn_product_scan_progress, result, 40);
-SN_CHECK_OFFSET(sn_product_scan_progress, hashed_files, 44);
+SN_CHECK_OFFSET(sn_product_scan_progress, reserved, 44);
 
 SN_CHECK_SIZE(sn_report_row_info, 56);
 SN_CHECK_OFFSET(sn_report_row_info, row_id, 0);

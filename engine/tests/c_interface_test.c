@@ -31,12 +31,11 @@ int main(void) {
 
   memset(&progress, 0xFF, sizeof progress);
   CHECK(sn_product_scan_poll(scan, &progress) == SN_OK);
-  CHECK(progress.state == SN_STATE_IDLE && progress.files_visited == 0 && progress.result == 0);
+  CHECK(progress.state == SN_STATE_IDLE && progress.files_visited == 0 && progress.result == 0 &&
+        progress.reserved == 0);
   CHECK(sn_product_scan_report_count(scan, &count) == SN_OK && count == 0);
   CHECK(sn_product_scan_current_path(scan, NULL, 0, &needed) == SN_BUFFER_TOO_SMALL && needed == 1);
   CHECK(sn_product_scan_current_group(scan, text, 1, &needed) == SN_OK && text[0] == 0);
-  CHECK(sn_product_scan_hashed_bytes(scan, &count) == SN_OK && count == 0);
-  CHECK(sn_product_scan_hashed_bytes(NULL, &count) == SN_INVALID_ARGUMENT);
 
   /* Size-checked record: below 192 refused and untouched, larger accepted with 192 written. */
   memset(&performance, 0, sizeof performance);

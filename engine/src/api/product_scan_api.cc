@@ -46,10 +46,6 @@ SN_API sn_status sn_product_scan_poll(sn_product_scan* scan, sn_product_scan_pro
   return GuardHandleCall(scan, [&] { return ProductScanPoll(scan, progress); });
 }
 
-SN_API sn_status sn_product_scan_hashed_bytes(sn_product_scan* scan, uint64_t* bytes) {
-  return GuardHandleCall(scan, [&] { return ProductScanHashedBytes(scan, bytes); });
-}
-
 SN_API sn_status sn_product_scan_current_path(sn_product_scan* scan, char16_t* buffer, uint64_t capacity,
                                               uint64_t* needed) {
   return GuardHandleCall(scan, [&] { return ProductScanCurrentPath(scan, buffer, capacity, needed); });

@@ -135,16 +135,12 @@ class Pipeline {
       DuplicateCandidate* member = walk[i];
       const SampleWorkItem item{member->path, member->size, {}, {}, {}};
       const bool ok = files_.sample(item, out);
-      CountBytes(item.bytes_read);
       // The identity of the file actually read wins over the walk's.
       if (item.identity) member->set_identity(item.identity);
       if (item.read_whole) member->set_read_whole(item.tail_hash, item.whole_hash);
       return ok;
     };
-    items.store = [this, &walk](std::size_t i, std::string&& out) {
-      walk[i]->sample_key = MoveKey(out, walk[i]->size);
-      if (hooks_.file_hashed) hooks_.file_hashed();
-    };
+    items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
     if (files_.sample_ahead) {
       items.ahead = [this, &walk](std::size_t i) { return files_.sample_ahead(walk[i]->path.view(), walk[i]->size); };
     }
@@ -163,23 +159,14 @@ class Pipeline {
       const DuplicateCandidate* member = walk[i];
       const SampleWorkItem item{
           member->path, member->size, {}, std::string(hash::SampleKeyHead(member->sample_key.view())), {}};
-      const bool ok = files_.tail(item, out);
-      CountBytes(item.bytes_read);
-      return ok;
+      return files_.tail(item, out);
     };
-    items.store = [this, &walk](std::size_t i, std::string&& out) {
-      walk[i]->sample_key = MoveKey(out, walk[i]->size);
-      if (hooks_.file_hashed) hooks_.file_hashed();
-    };
+    items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
     if (files_.tail_ahead) {
       items.ahead = [this, &walk](std::size_t i) { return files_.tail_ahead(walk[i]->path.view(), walk[i]->size); };
     }
     const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
     return !files_.tail || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
-  }
-
-  void CountBytes(uint64_t bytes) const {
-    if (bytes != 0 && hooks_.bytes_read) hooks_.bytes_read(bytes);
   }
 
   // A pool's result as the candidate's own key; the item's copy is freed at once. A small file's
@@ -312,15 +299,9 @@ class Pipeline {
     items.filled = [this](std::size_t i) { return !full_members_[i]->full_hash.empty(); };
     items.path = [this](std::size_t i) { return full_members_[i]->path.view(); };
     items.work = [this](std::size_t i, std::string& out) {
-      const FullHashWorkItem item{full_members_[i]->path.view(), std::string()};
-      const bool ok = files_.full(item, out);
-      CountBytes(item.bytes_read);
-      return ok;
+      return files_.full(FullHashWorkItem{full_members_[i]->path.view(), std::string()}, out);
     };
-    items.store = [this](std::size_t i, std::string&& out) {
-      full_members_[i]->full_hash = std::move(out);
-      if (hooks_.file_hashed) hooks_.file_hashed();
-    };
+    items.store = [this](std::size_t i, std::string&& out) { full_members_[i]->full_hash = std::move(out); };
     if (files_.full_ahead) {
       items.ahead = [this](std::size_t i) {
         return files_.full_ahead(full_members_[i]->path.view(), full_members_[i]->size);

@@ -27,8 +27,8 @@ struct PipelineFiles {
   std::function<bool(std::u16string_view path, int64_t size)> full_ahead;
 };
 
-// What the pipeline tells its scan. `cancelled`, `file_hashed` and `bytes_read` may be called from pool
-// threads; `hashing_path` from pool threads, one at a time; everything else on the calling thread.
+// What the pipeline tells its scan. `cancelled` may be called from pool threads; `hashing_path`
+// from pool threads, one at a time; everything else on the calling thread.
 struct PipelineHooks {
   CancelTest cancelled;
   std::function<void(engine::PerformanceField, uint64_t)> set_counter;
@@ -38,11 +38,6 @@ struct PipelineHooks {
   // At most this many more rows are coming through add_group (may be unset).
   std::function<void(std::size_t rows)> reserve_rows;
   std::function<void(const std::u16string& path)> hashing_path;
-  // One file read for a key or a hash; from pool threads, concurrently (may be unset).
-  std::function<void()> file_hashed;
-  // The bytes one task read of a file for a key or a hash, as the task tells them; from pool
-  // threads, concurrently (may be unset).
-  std::function<void(uint64_t bytes)> bytes_read;
   std::function<void()> hashing_done;  // the hashing part is over (with or without work)
 };
 

@@ -48,9 +48,7 @@ class MemoryFiles {
       } else {
         out = H(c.substr(0, 4096));
       }
-      item.bytes_read = std::min<std::size_t>(c.size(), item.size <= 150 ? c.size() : 4096);
       if (read_whole_.count(std::u16string(item.path)) != 0) {
-        item.bytes_read = c.size();
         item.read_whole = true;
         item.tail_hash = hash::Xxh32(c.data() + c.size() - std::min<std::size_t>(c.size(), 4096),
                                      std::min<std::size_t>(c.size(), 4096), 0);
@@ -63,13 +61,11 @@ class MemoryFiles {
       if (fail_tail_.count(std::u16string(item.path)) != 0) return false;
       const std::string& c = Content(item.path);
       out = item.prefix + "|" + (item.size > 4096 ? H(c.substr(c.size() - 4096)) : item.prefix);
-      item.bytes_read = std::min<std::size_t>(c.size(), 4096);
       return true;
     };
     t.full = [this](const FullHashWorkItem& item, std::string& out) {
       Count(item.path, "full");
       out = full_hash_ ? full_hash_(Content(item.path)) : H(Content(item.path));
-      item.bytes_read = Content(item.path).size();
       return true;
     };
     t.identity = [this](const std::u16string& path) -> std::optional<FileIdentity> {
@@ -112,8 +108,6 @@ struct Recorded {
   }
   std::vector<std::pair<std::string, std::vector<std::u16string>>> groups;
   bool hashing_done = false;
-  uint64_t files_hashed = 0;  // file_hashed calls
-  uint64_t bytes_read = 0;    // the sum of the bytes_read calls
 };
 
 // A run whose new cache entries stay on its candidates: both live until the cache is encoded.
@@ -156,10 +150,6 @@ class PipelineTest : public ::testing::Test {
       r.groups.emplace_back(std::string(key), paths);
     };
     hooks.hashing_done = [&] { r.hashing_done = true; };
-    std::atomic<uint64_t> files_hashed{0};
-    hooks.file_hashed = [&] { files_hashed.fetch_add(1); };
-    std::atomic<uint64_t> bytes_read{0};
-    hooks.bytes_read = [&](uint64_t bytes) { bytes_read.fetch_add(bytes); };
     PipelineSettings settings;
     settings.drive_kind = hash::DriveKind::kSolidState;
     settings.cache = cache;
@@ -167,8 +157,6 @@ class PipelineTest : public ::testing::Test {
     if (held != nullptr) settings.added_entries = &held->entries;
     settings.cache_updated_beside_rows_from = update_beside_rows_from_;
     r.status = RunDuplicatePipeline(candidates, files_.Tasks(), hooks, settings);
-    r.files_hashed = files_hashed.load();
-    r.bytes_read = bytes_read.load();
     return r;
   }
 
@@ -197,8 +185,6 @@ TEST_F(PipelineTest, SmallFilesGroupOnTheirSampleAlone) {
   EXPECT_EQ(r.groups[1].second, (std::vector<std::u16string>{u"/s1", u"/s2"}));
   EXPECT_EQ(files_.Reads("sample"), 6) << "each file is sampled once";
   EXPECT_EQ(files_.Reads("full"), 0);
-  EXPECT_EQ(r.files_hashed, 6u);
-  EXPECT_EQ(r.bytes_read, 3u * 100) << "the empty files read nothing";
   EXPECT_EQ(Counter(r, &sn_scan_performance::duplicate_groups), 2u);
   EXPECT_TRUE(r.hashing_done);
 }
@@ -226,9 +212,6 @@ TEST_F(PipelineTest, LargeFilesNeedEqualHeadTailAndWholeHash) {
   EXPECT_EQ(Counter(r, &sn_scan_performance::candidate_files), 5u);
   EXPECT_EQ(Counter(r, &sn_scan_performance::sampled_files), 4u);
   EXPECT_EQ(Counter(r, &sn_scan_performance::full_hashed_files), 3u);
-  // Every read counts as it is done, once per pass: live progress of the hashing.
-  EXPECT_EQ(r.files_hashed, 10u);
-  EXPECT_EQ(r.bytes_read, 4u * 4096 + 3u * 4096 + 3u * 10'000) << "heads, tails and whole contents";
 }
 
 TEST_F(PipelineTest, SharedHeadsOfDifferentSizesGroupApart) {
@@ -273,10 +256,6 @@ TEST_F(PipelineTest, FilesTheFirstPassReadWholeAreNotOpenedAgain) {
   EXPECT_EQ(files_.Reads("tail"), 4) << "only the files not read whole";
   EXPECT_EQ(files_.Reads("full"), 4) << "only the files not read whole";
   EXPECT_EQ(Counter(r, &sn_scan_performance::full_hashed_files), 8u);
-  // Read whole: each file's size once. The others a head and a tail (a 3,000-byte file's are the
-  // whole file) and the whole content.
-  const uint64_t edges = 2 * 3000 + 2 * 4096;
-  EXPECT_EQ(r.bytes_read, 2u * 2000 + 2u * 6000 + edges + edges + 2u * 3000 + 2u * 9000);
 }
 
 TEST_F(PipelineTest, AWholeReadsHashesGiveTheKeysAndNoHashIsRecordedForAFileNeverHashed) {

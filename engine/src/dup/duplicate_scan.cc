@@ -202,17 +202,6 @@ std::shared_ptr<void> TimeStage(sn_product_scan* scan, PerformanceField field) {
 
 }  // namespace
 
-// A task that tells its item the bytes it read of the file (the thread's read counter around it).
-template <typename Item>
-hash::HashTask<Item> CountingRead(hash::HashTask<Item> task) {
-  return [task = std::move(task)](const Item& item, std::string& out) {
-    const uint64_t before = hash::RegularFile::ThreadBytesRead();
-    const bool ok = task(item, out);
-    item.bytes_read = hash::RegularFile::ThreadBytesRead() - before;
-    return ok;
-  };
-}
-
 duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan) {
   duplicate::PipelineFiles files;
   files.sample = [](const duplicate::SampleWorkItem& item, std::string& out) {
@@ -244,9 +233,6 @@ duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan) {
     out = hash::Hash32Text(value);
     return true;
   };
-  files.sample = CountingRead(std::move(files.sample));
-  files.tail = CountingRead(std::move(files.tail));
-  files.full = CountingRead(std::move(files.full));
   files.identity = [](const std::u16string& path) -> std::optional<duplicate::FileIdentity> {
     struct stat info {};
     if (::lstat(platform::Utf16ToUtf8Lossless(path).c_str(), &info) != 0) return std::nullopt;
@@ -296,8 +282,6 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   };
   hooks.reserve_rows = [scan, cached_files](std::size_t rows) { ReserveReportRows(scan, rows, cached_files != 0); };
   hooks.hashing_path = [scan](const std::u16string& path) { PublishHashingPath(scan, path); };
-  hooks.file_hashed = [scan] { RecordFileHashed(scan); };
-  hooks.bytes_read = [scan](uint64_t bytes) { RecordBytesHashed(scan, bytes); };
   hooks.hashing_done = [scan] {
     std::lock_guard<std::mutex> lock(scan->mutex);
     scan->progress.hashing = 1;

@@ -20,7 +20,6 @@ constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 thread_local FolderHold* current_hold = nullptr;
 thread_local uint64_t disk_waits = 0;
-thread_local uint64_t bytes_read = 0;
 // A device whose files refused a read of bytes in memory only: its files are read plainly.
 thread_local bool refused_known = false;
 thread_local dev_t refused_device = 0;
@@ -116,17 +115,13 @@ int64_t RegularFile::ReadAt(void* buffer, std::size_t length, uint64_t offset) {
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  bytes_read += done;
   return static_cast<int64_t>(done);
 }
 
 int64_t RegularFile::Read(void* buffer, std::size_t length) {
   for (;;) {
     const ssize_t got = ::read(fd_.get(), buffer, length);
-    if (got >= 0) {
-      bytes_read += static_cast<uint64_t>(got);
-      return got;
-    }
+    if (got >= 0) return got;
     if (errno != EINTR) return -1;
   }
 }
@@ -136,8 +131,6 @@ bool RegularFile::Restat(struct stat* out) const { return fd_.valid() && ::fstat
 void RegularFile::Close() { fd_.Reset(); }
 
 uint64_t RegularFile::ThreadDiskWaits() { return disk_waits; }
-
-uint64_t RegularFile::ThreadBytesRead() { return bytes_read; }
 
 bool ReadAhead(std::u16string_view path, uint64_t offset, uint64_t length) {
   if (path.empty() || length == 0) return false;

@@ -55,8 +55,6 @@ class RegularFile {
 
   // How many ReadAt calls on this thread found bytes not in memory and waited for the disk.
   static uint64_t ThreadDiskWaits();
-  // The bytes ReadAt and Read have read on this thread.
-  static uint64_t ThreadBytesRead();
 
  private:
   // The file opened relative to the thread's held folder; invalid when that does not apply or fails.

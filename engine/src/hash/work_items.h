@@ -31,14 +31,11 @@ struct SampleWorkItem {
   mutable bool read_whole = false;
   mutable uint32_t tail_hash = 0;
   mutable uint32_t whole_hash = 0;
-  // Set by the task: the bytes it read of the file, whether it succeeded or not.
-  mutable uint64_t bytes_read = 0;
 };
 
 struct FullHashWorkItem {
   std::u16string_view path;
-  std::string hash;                 // result; prefilled from the cache
-  mutable uint64_t bytes_read = 0;  // set by the task, as SampleWorkItem's
+  std::string hash;  // result; prefilled from the cache
 };
 
 }  // namespace sarnovel::duplicate

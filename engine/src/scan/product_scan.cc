@@ -25,8 +25,6 @@ void ResetForRun(sn_product_scan* scan, OwnedRequest request) {
   scan->next_row_id = 0;
   scan->files_visited.store(0, std::memory_order_relaxed);
   scan->bytes_visited.store(0, std::memory_order_relaxed);
-  scan->hashed_files.store(0, std::memory_order_relaxed);
-  scan->hashed_bytes.store(0, std::memory_order_relaxed);
   scan->next_path_update.store(0, std::memory_order_relaxed);
   scan->progress = sn_product_scan_progress{};
   scan->progress.state = SN_STATE_RUNNING;
@@ -95,7 +93,6 @@ sn_status FinishProductScan(sn_product_scan* scan, sn_status result) {
   auto& progress = scan->progress;
   progress.files_visited = scan->files_visited.load(std::memory_order_relaxed);
   progress.bytes_visited = scan->bytes_visited.load(std::memory_order_relaxed);
-  progress.hashed_files = HashedFilesField(scan);
   progress.result = result;
   progress.reported_rows = scan->next_row_id;
 

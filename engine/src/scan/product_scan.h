@@ -44,8 +44,6 @@ struct sn_product_scan {
   std::atomic<bool> busy{false};
   std::atomic<uint64_t> files_visited{0};
   std::atomic<uint64_t> bytes_visited{0};
-  std::atomic<uint64_t> hashed_files{0};
-  std::atomic<uint64_t> hashed_bytes{0};  // read for those keys and hashes; no room in the progress record
   std::atomic<uint64_t> next_path_update{0};
 
   // Calls inside the library on this handle; destroy waits for them to leave.

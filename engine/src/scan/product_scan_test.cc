@@ -78,8 +78,6 @@ TEST_F(ProductScanTest, NullArgumentsAreRefused) {
   EXPECT_EQ(sn_product_scan_destroy(nullptr), SN_INVALID_ARGUMENT);
   EXPECT_EQ(sn_product_scan_poll(nullptr, &progress), SN_INVALID_ARGUMENT);
   EXPECT_EQ(sn_product_scan_poll(scan_, nullptr), SN_INVALID_ARGUMENT);
-  EXPECT_EQ(sn_product_scan_hashed_bytes(nullptr, &value), SN_INVALID_ARGUMENT);
-  EXPECT_EQ(sn_product_scan_hashed_bytes(scan_, nullptr), SN_INVALID_ARGUMENT);
   EXPECT_EQ(sn_product_scan_current_path(nullptr, nullptr, 0, &value), SN_INVALID_ARGUMENT);
   EXPECT_EQ(sn_product_scan_current_group(nullptr, nullptr, 0, &value), SN_INVALID_ARGUMENT);
   EXPECT_EQ(sn_product_scan_get_performance(scan_, nullptr), SN_INVALID_ARGUMENT);

@@ -54,7 +54,6 @@ ScanOutcome CollectScan(sn_product_scan* scan, sn_status status) {
   outcome.performance.struct_size = sizeof outcome.performance;
   sn_product_scan_get_performance(scan, &outcome.performance);
   sn_product_scan_poll(scan, &outcome.progress);
-  sn_product_scan_hashed_bytes(scan, &outcome.hashed_bytes);
   return outcome;
 }
 

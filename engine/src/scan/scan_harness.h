@@ -34,7 +34,6 @@ struct ScanOutcome {
   std::vector<ScannedRow> rows;
   sn_scan_performance performance{};
   sn_product_scan_progress progress{};
-  uint64_t hashed_bytes = 0;
 };
 
 // Every row of a handle whose scan has ended (texts of any length).

@@ -32,17 +32,6 @@ void PublishHashingPath(sn_product_scan* scan, std::u16string_view path) {
   scan->progress.hashing = 1;
 }
 
-void RecordFileHashed(sn_product_scan* scan) { scan->hashed_files.fetch_add(1, std::memory_order_relaxed); }
-
-uint32_t HashedFilesField(const sn_product_scan* scan) {
-  const uint64_t count = scan->hashed_files.load(std::memory_order_relaxed);
-  return count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
-}
-
-void RecordBytesHashed(sn_product_scan* scan, uint64_t bytes) {
-  scan->hashed_bytes.fetch_add(bytes, std::memory_order_relaxed);
-}
-
 void SetPerformanceCounter(sn_product_scan* scan, PerformanceField field, uint64_t value) {
   std::lock_guard<std::mutex> lock(scan->mutex);
   scan->performance.*field = value;
@@ -60,13 +49,6 @@ sn_status ProductScanPoll(sn_product_scan* scan, sn_product_scan_progress* progr
   *progress = scan->progress;
   progress->files_visited = scan->files_visited.load(std::memory_order_relaxed);
   progress->bytes_visited = scan->bytes_visited.load(std::memory_order_relaxed);
-  progress->hashed_files = HashedFilesField(scan);
-  return SN_OK;
-}
-
-sn_status ProductScanHashedBytes(sn_product_scan* scan, uint64_t* bytes) {
-  if (scan == nullptr || bytes == nullptr) return SN_INVALID_ARGUMENT;
-  *bytes = scan->hashed_bytes.load(std::memory_order_relaxed);
   return SN_OK;
 }
 

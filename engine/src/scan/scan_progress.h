@@ -22,13 +22,6 @@ void RecordScanProgress(sn_product_scan* scan, std::u16string_view path, int64_t
 // Sets the current path from the hashing work and marks the scan as hashing.
 void PublishHashingPath(sn_product_scan* scan, std::u16string_view path);
 
-// Counts one file read for a key or a hash (any thread, lock-free), and the count as the
-// progress record carries it.
-void RecordFileHashed(sn_product_scan* scan);
-uint32_t HashedFilesField(const sn_product_scan* scan);
-// Adds the bytes read for a key or a hash (any thread, lock-free).
-void RecordBytesHashed(sn_product_scan* scan, uint64_t bytes);
-
 // Replaces one counter of the performance record.
 void SetPerformanceCounter(sn_product_scan* scan, PerformanceField field, uint64_t value);
 
@@ -48,7 +41,6 @@ class StageTimer {
 };
 
 sn_status ProductScanPoll(sn_product_scan* scan, sn_product_scan_progress* progress);
-sn_status ProductScanHashedBytes(sn_product_scan* scan, uint64_t* bytes);
 sn_status ProductScanCurrentPath(sn_product_scan* scan, char16_t* buffer, uint64_t capacity, uint64_t* needed);
 sn_status ProductScanCurrentGroup(sn_product_scan* scan, char16_t* buffer, uint64_t capacity, uint64_t* needed);
 sn_status ProductScanGetPerformance(sn_product_scan* scan, sn_scan_performance* performance);
