@@ -1,7 +1,6 @@
 #include "engine/src/clean/clean_pass.h"
 
 #include <algorithm>
-#include <numeric>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -130,39 +129,6 @@ Target TargetOf(const ReportRow& row) {
   return target;
 }
 
-// Folder by folder, each folder's files by name.
-bool InFolderOrder(std::u16string_view a, std::u16string_view b) {
-  const size_t slash_a = a.find_last_of(u'/');
-  const size_t slash_b = b.find_last_of(u'/');
-  const std::u16string_view folder_a =
-      slash_a == std::u16string_view::npos ? std::u16string_view() : a.substr(0, slash_a);
-  const std::u16string_view folder_b =
-      slash_b == std::u16string_view::npos ? std::u16string_view() : b.substr(0, slash_b);
-  if (folder_a != folder_b) return folder_a < folder_b;
-  return a.substr(slash_a + 1) < b.substr(slash_b + 1);
-}
-
-// Large files and duplicates go folder by folder: the removal keeps the last folder open, and a
-// folder's entries lie together on disk. In the report's order (a duplicate group's copies, the
-// groups by key) nearly every file was in another folder, and a clean of files long written to
-// disk took twice as long.
-void SortByFolder(std::vector<Target>* plan, std::vector<size_t>* targets) {
-  std::vector<size_t> order(plan->size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return InFolderOrder((*plan)[a].path, (*plan)[b].path); });
-  std::vector<Target> sorted_plan;
-  std::vector<size_t> sorted_targets;
-  sorted_plan.reserve(plan->size());
-  sorted_targets.reserve(targets->size());
-  for (const size_t i : order) {
-    sorted_plan.push_back(std::move((*plan)[i]));
-    sorted_targets.push_back((*targets)[i]);
-  }
-  *plan = std::move(sorted_plan);
-  *targets = std::move(sorted_targets);
-}
-
 bool SameParent(std::u16string_view a, std::u16string_view b) {
   const size_t slash_a = a.find_last_of(u'/');
   const size_t slash_b = b.find_last_of(u'/');
@@ -221,7 +187,6 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
   }
 
   try {
-    if (!junk) SortByFolder(&plan, &targets);
     RemovalSession removal;
     for (size_t k = 0; k < targets.size(); ++k) {
       if (scan->clean_cancel.load(std::memory_order_acquire) != 0) return FinishCleanPass(scan, SN_CANCELLED);

@@ -82,7 +82,7 @@ TEST(DuplicateClean, RemovesOnlyWhatStillEqualsAKeptMember) {
     seen[row.info.group_id] = true;
   }
   ASSERT_EQ(id_by_folder.size(), 3u);
-  // Out of folder order: the clean takes the files folder by folder.
+  // Out of folder order, as a report may give them.
   std::vector<uint64_t> ids;
   for (const char* group : {"intact", "kept-altered", "altered"}) {
     ids.push_back(id_by_folder.at(tree.Path(std::string("data/") + group)));

@@ -4,6 +4,7 @@ list(APPEND ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../api/clean_api.cc
   ${CMAKE_CURRENT_LIST_DIR}/../api/removal_api.cc)
 list(APPEND ENGINE_TESTS
+  ${CMAKE_CURRENT_LIST_DIR}/clean_order_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/clean_pass_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/duplicate_clean_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/guarded_removal_test.cc)
