@@ -635,35 +635,50 @@ TEST_F(FlowTest, ListedFoldersThatHaveGoneAreScannedAndOnlyAPseudoFileSystemIsLe
   std::vector<std::u16string> notices;
   impl().ShowRefusedFoldersNotice = [&](const std::u16string& refused) { notices.push_back(refused); };
 
-  // Since then Documents was removed and Music became a file.
+  // Since then Documents was removed and Music became a file: the scan runs over what is there.
   fs::remove_all(home + "/Documents");
   fs::remove_all(home + "/Music");
   WriteFileWithFolders(home + "/Music", "x");
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
   ASSERT_TRUE(ScanToEnd(UiPage::Large));
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], u"文件夹不存在：" + U16(home) + u"/Documents\n不是文件夹：" + U16(home) + u"/Music");
+  EXPECT_TRUE(notices.empty());
   EXPECT_EQ(StateOf(UiPage::Large), S::Report);
   EXPECT_EQ(impl().report_row_count(), 1u);
-  // The refused folders stay listed, for when they come back.
   EXPECT_EQ(impl().scan_folders(UiPage::Large), listed);
 
-  // Nothing left to scan: the notice, and the page stays at Start without a scan.
+  // A pseudo file system is the one folder left out, named in a notice; it stays listed.
+  platform::HeadlessDesktop desktop;
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
+  desktop.ScriptFolder(u"/proc");
+  impl().AddScanFolder();
+  ASSERT_EQ(impl().scan_folders(UiPage::Large).size(), 4u);
+  ASSERT_TRUE(ScanToEnd(UiPage::Large));
+  EXPECT_EQ(notices, std::vector<std::u16string>{u"系统虚拟文件夹，不扫描：/proc"});
+  EXPECT_EQ(StateOf(UiPage::Large), S::Report);
+  EXPECT_EQ(impl().report_row_count(), 1u);
+  EXPECT_EQ(impl().scan_folders(UiPage::Large).size(), 4u);
+
+  // Every real folder gone: the scan still runs, and finds nothing.
   notices.clear();
   fs::remove_all(home + "/Downloads");
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
-  EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(std::count(notices[0].begin(), notices[0].end(), u'\n'), 2);
-  EXPECT_EQ(StateOf(UiPage::Large), S::Start);
+  ASSERT_TRUE(ScanToEnd(UiPage::Large));
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_EQ(StateOf(UiPage::Large), S::FoundNothing);
+  EXPECT_EQ(impl().status_text(), u"未发现可清理项。");
 
-  // Without the window's notice the host shows a message box of its own.
-  platform::HeadlessDesktop desktop;
+  // Only the pseudo file system listed: nothing is left to scan, and no scan starts. Without the
+  // window's notice the host shows a message box of its own.
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
+  impl().ClearScanFolderList();
+  desktop.ScriptFolder(u"/proc");
+  impl().AddScanFolder();
   impl().ShowRefusedFoldersNotice = nullptr;
   EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  EXPECT_EQ(StateOf(UiPage::Large), S::Start);
   const auto boxes = desktop.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, u"以下文件夹无法扫描，本次已跳过：\n" + notices[0]);
+  EXPECT_EQ(boxes[0].text, u"以下文件夹无法扫描，本次已跳过：\n系统虚拟文件夹，不扫描：/proc");
 }
 
 TEST_F(FlowTest, DuplicatesCheckedAllButOneAreCleanedToCleanComplete) {

@@ -1,7 +1,6 @@
 // The host's side of the scan-folder rows: the add, remove and clear buttons of the Start
 // pages (only there, only in Start), the folder picker and its notices, and the check of the
 // listed folders when a scan starts. The lists and rows themselves are the ScanFolderFlow's.
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -16,31 +15,6 @@
 #include "platform/win/shell.h"
 
 namespace sarnovel::content {
-namespace {
-
-// The reason a listed folder is refused, as a format for the folder.
-const char16_t* RefusalFormat(const platform::ScanRootCheck& check) {
-  using platform::ScanRootFault;
-  const bool denied = check.error == EACCES || check.error == EPERM;
-  switch (check.fault) {
-    case ScanRootFault::kNone:
-    case ScanRootFault::kEmptyPath:
-      break;
-    case ScanRootFault::kNotReached:
-      if (check.error == ENOENT || check.error == ENOTDIR) return u"文件夹不存在：%s";
-      return denied ? u"无权读取文件夹：%s" : u"无法读取文件夹：%s";
-    case ScanRootFault::kUnresolved:
-      return u"无法读取文件夹：%s";
-    case ScanRootFault::kNotOpened:
-      if (check.error == ENOTDIR) return u"不是文件夹：%s";
-      return denied ? u"无权读取文件夹：%s" : u"无法读取文件夹：%s";
-    case ScanRootFault::kPseudoFileSystem:
-      return u"系统虚拟文件夹，不扫描：%s";
-  }
-  return u"文件夹不存在：%s";
-}
-
-}  // namespace
 
 const std::vector<std::u16string>& SarnovelContentHostImpl::scan_folders(UiPage page) {
   return scan_.folders().Folders(page);
@@ -51,21 +25,20 @@ std::vector<std::u16string> SarnovelContentHostImpl::ScanFolderList(UiPage page)
 }
 
 std::vector<std::u16string> SarnovelContentHostImpl::ScannableFolders(UiPage page) {
-  // A folder listed earlier may have gone since (a removed folder, an unplugged disk) or become
-  // unreadable: it is refused with its reason instead of quietly giving nothing, the others are
-  // scanned, and it stays listed for when it comes back.
+  // A folder that has gone since it was listed, or cannot be read, is the walk's: it finds
+  // nothing there and the scan reports the rest. Only a pseudo file system (proc, sys), whose
+  // files are the kernel's, is left out with a notice; it stays listed.
   std::vector<std::u16string> usable;
   std::u16string refused;
   for (const std::u16string& folder : ScanFolderList(page)) {
     const platform::ScanRootCheck check = platform::CheckScanRoot(ToFileSystemPath(folder));
-    if (check.fault == platform::ScanRootFault::kNone) {
+    if (check.fault != platform::ScanRootFault::kPseudoFileSystem) {
       usable.push_back(folder);
       continue;
     }
-    LogDiagnosticEvent(1, "scan.folder_refused",
-                       "fault=" + std::to_string(int(check.fault)) + " error=" + std::to_string(check.error));
+    LogDiagnosticEvent(1, "scan.folder_refused", "fault=pseudo_file_system");
     if (!refused.empty()) refused += u'\n';
-    refused += FormatTranslated(RefusalFormat(check), {folder});
+    refused += FormatTranslated(u"系统虚拟文件夹，不扫描：%s", {folder});
   }
   if (refused.empty()) return usable;
   if (ShowRefusedFoldersNotice) {
