@@ -106,6 +106,9 @@ class CMainDlg : public SOUI::SDlgBaseWnd, public SOUI::ITrayHostEnvironment {
   }
   // Runs on the UI thread when it has taken a hand-off request, before the host answers (tests).
   void SetHandoffTakenHook(std::function<void()> hook) { handoff_taken_hook_ = std::move(hook); }
+  // Runs on the asking thread before each of its waits; a std::system_error thrown from it counts
+  // as a wait the system refused (tests).
+  void SetHandoffWaitHook(std::function<void()> hook) { handoff_wait_hook_ = std::move(hook); }
 
  protected:
   // Over another layout (tests).
@@ -150,6 +153,7 @@ class CMainDlg : public SOUI::SDlgBaseWnd, public SOUI::ITrayHostEnvironment {
   mutable platform::Mutex handoff_mutex_;
   std::vector<std::shared_ptr<VirusDbHandoffRequest>> pending_handoffs_ GUARDED_BY(handoff_mutex_);
   std::function<void()> handoff_taken_hook_;
+  std::function<void()> handoff_wait_hook_;
 };
 
 // The main window, created (hidden, initialised, centred) on the first call; null when its

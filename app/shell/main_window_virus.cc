@@ -2,6 +2,8 @@
 // restarts the content host asks for, the status records on the UI thread, the downloader's
 // hand-off request, and the orderly close.
 #include <algorithm>
+#include <functional>
+#include <system_error>
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/shell/language_choice.h"
@@ -18,6 +20,18 @@ namespace pw = platform;
 
 // How long the downloader waits for a UI thread that has not taken its request.
 constexpr int64_t kHandoffWaitMs = 2000;
+
+enum class Waited { kSignalled, kTimedOut, kFailed };
+
+// A lock or wait the system refuses ends the wait as failed rather than leaving this thread.
+Waited WaitForAnswer(VirusDbHandoffRequest& request, int64_t timeout_ms, const std::function<void()>& hook) {
+  try {
+    if (hook) hook();
+    return request.Wait(timeout_ms) ? Waited::kSignalled : Waited::kTimedOut;
+  } catch (const std::system_error&) {
+    return Waited::kFailed;
+  }
+}
 
 }  // namespace
 
@@ -123,17 +137,19 @@ bool CMainDlg::RequestVirusDbHandoff() {
     RemovePendingHandoff(request.get());
     return false;
   }
-  if (request->Wait(kHandoffWaitMs)) return request->state.load() == VirusDbHandoffRequest::kAccepted;
+  const Waited waited = WaitForAnswer(*request, kHandoffWaitMs, handoff_wait_hook_);
+  if (waited == Waited::kSignalled) return request->state.load() == VirusDbHandoffRequest::kAccepted;
   int32_t expected = VirusDbHandoffRequest::kPending;
   if (request->state.compare_exchange_strong(expected, VirusDbHandoffRequest::kRefused)) {
     // The entry stays listed until the UI thread sees its message.
-    LogDiagnosticEvent(kLogWarn, "sessions.handoff_cancelled", "reason=ui_not_started");
+    LogDiagnosticEvent(kLogWarn, "sessions.handoff_cancelled",
+                       waited == Waited::kFailed ? "reason=wait_failed" : "reason=ui_not_started");
     return false;
   }
   if (expected == VirusDbHandoffRequest::kRefused) return false;
   // Taken: the UI thread always answers a request it has begun.
-  request->Wait(-1);
-  return request->state.load() == VirusDbHandoffRequest::kAccepted;
+  return WaitForAnswer(*request, -1, handoff_wait_hook_) == Waited::kSignalled &&
+         request->state.load() == VirusDbHandoffRequest::kAccepted;
 }
 
 bool CMainDlg::OnVirusDbHandoff(LPARAM lparam) {

@@ -3,6 +3,7 @@
 // the layer's clock, and the orderly close.
 #include <atomic>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "app/shell/testing/main_window_fixture.h"
@@ -162,6 +163,21 @@ TEST_F(MainWindowVirusTest, AUiThreadBusyPastTwoSecondsCancelsTheHandOff) {
   EXPECT_EQ(Events("sessions.handoff"),
             (std::vector<std::string>{"WARN sessions.handoff_cancelled reason=ui_not_started"}));
   // The late message finds the request cancelled: it only signals and removes it.
+  EXPECT_EQ(window_->pending_handoff_count(), 1u);
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(window_->pending_handoff_count(), 0u);
+  EXPECT_FALSE(host().install_in_progress());
+}
+
+TEST_F(MainWindowVirusTest, AWaitTheSystemRefusesCancelsTheHandOffAndSaysSo) {
+  ASSERT_EQ(Open(), 0);
+  window_->SetHandoffWaitHook(
+      [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+  std::future<bool> answer = Ask();
+  EXPECT_FALSE(answer.get());
+  EXPECT_EQ(Events("sessions.handoff"),
+            (std::vector<std::string>{"WARN sessions.handoff_cancelled reason=wait_failed"}));
+  // Cancelled, not dropped: the UI thread's late look at it only signals and removes it.
   EXPECT_EQ(window_->pending_handoff_count(), 1u);
   kit::test::RunUntilIdle();
   EXPECT_EQ(window_->pending_handoff_count(), 0u);

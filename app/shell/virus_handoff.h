@@ -23,7 +23,8 @@ struct VirusDbHandoffRequest {
   // True once signalled within `timeout_ms` of the request's making, on the layer's clock
   // (platform/win/timer.h), so a test clock decides the time-out; a negative timeout waits
   // without limit. Counting from the making, not from the call, gives the UI thread the same
-  // time however late the asking thread starts to wait.
+  // time however late the asking thread starts to wait. Throws std::system_error when the
+  // system refuses the lock or the wait.
   bool Wait(int64_t timeout_ms);
 
  private:
