@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <list>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "app/report/icon_load_step.h"
 #include "app/report/icon_types.h"
 #include "app/report/ui_task_poster_gate.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel {
 namespace {
@@ -56,7 +56,7 @@ class ReportFileIconLoader::Impl {
     std::shared_ptr<FileIconProvider> provider;
     std::shared_ptr<ReportIconCache> cache;
     IconTaskPool* pool = nullptr;
-    std::mutex mu;
+    platform::Mutex mu;
     std::deque<JobRef> pending;  // front: newest
     std::deque<JobRef> parked;   // front: newest
     std::unordered_map<IconCacheKey, JobRef, IconCacheKeyHash> jobs;
@@ -108,7 +108,7 @@ void Impl::CallUnlessShutDown(const StateRef& s, Callbacks& callbacks) {
   for (auto& callback : callbacks) {
     {
       // A callback may destroy the loader; the rest are then not called.
-      std::lock_guard lock(s->mu);
+      platform::MutexLock lock(s->mu);
       if (s->shut_down) return;
     }
     if (callback) callback();
@@ -117,7 +117,7 @@ void Impl::CallUnlessShutDown(const StateRef& s, Callbacks& callbacks) {
 
 void Impl::ScheduleDrain(const StateRef& s) {
   {
-    std::lock_guard lock(s->mu);
+    platform::MutexLock lock(s->mu);
     if (s->shut_down || s->drain_scheduled || (s->pending.empty() && s->parked.empty())) return;
     s->drain_scheduled = true;
   }
@@ -129,7 +129,7 @@ void Impl::ScheduleDrain(const StateRef& s) {
   }
   if (!posted) {
     // Nothing retries by itself: the next request or delivery schedules again.
-    std::lock_guard lock(s->mu);
+    platform::MutexLock lock(s->mu);
     if (!s->shut_down) s->drain_scheduled = false;
   }
 }
@@ -137,7 +137,7 @@ void Impl::ScheduleDrain(const StateRef& s) {
 void Impl::DrainOne(const StateRef& s, bool com_ready) {
   JobRef job;
   {
-    std::lock_guard lock(s->mu);
+    platform::MutexLock lock(s->mu);
     if (s->shut_down) {
       s->drain_scheduled = false;
       return;
@@ -173,10 +173,10 @@ void Impl::DeliverIconResult(const StateRef& s, const JobRef& job, const IconCac
                              const IconLoadResult& result, const std::function<void()>& finish) {
   try {
     {
-      std::unique_lock lock(s->mu);
+      platform::MutexLock lock(s->mu);
       auto it = s->jobs.find(key);
       if (s->shut_down || it == s->jobs.end() || it->second != job) {
-        lock.unlock();
+        lock.Unlock();
         FinishJob(s, job);
         return;
       }
@@ -190,7 +190,7 @@ void Impl::DeliverIconResult(const StateRef& s, const JobRef& job, const IconCac
     bool found = false;
     bool registered = false;
     {
-      std::lock_guard lock(s->mu);
+      platform::MutexLock lock(s->mu);
       auto it = s->jobs.find(key);
       if (it != s->jobs.end() && it->second == job) {
         for (IconWaiter& waiter : job->waiters) bundle.push_back(std::move(waiter.callback));
@@ -213,7 +213,7 @@ void Impl::DeliverIconResult(const StateRef& s, const JobRef& job, const IconCac
 void Impl::FinishJob(const StateRef& s, const JobRef& job) {
   bool reschedule = false;
   {
-    std::lock_guard lock(s->mu);
+    platform::MutexLock lock(s->mu);
     if (!job) {
       s->drain_scheduled = false;
       reschedule = true;
@@ -235,7 +235,7 @@ void Impl::OnIconInvalidated(const std::weak_ptr<SharedState>& weak, const IconC
   if (!s || revision == 0) return;
   bool post = false;
   {
-    std::lock_guard lock(s->mu);
+    platform::MutexLock lock(s->mu);
     if (s->shut_down) return;
     auto has_requester = [&s](const IconCacheKey& k) {
       return std::any_of(s->requesters.begin(), s->requesters.end(),
@@ -270,7 +270,7 @@ void Impl::OnIconInvalidated(const std::weak_ptr<SharedState>& weak, const IconC
   std::weak_ptr<SharedState> w = s;
   std::function<void()> fallback = [w] {
     if (StateRef state = w.lock()) {
-      std::lock_guard lock(state->mu);
+      platform::MutexLock lock(state->mu);
       if (!state->shut_down) state->flush_scheduled = false;
     }
   };
@@ -288,7 +288,7 @@ void Impl::FlushIconInvalidations(const std::weak_ptr<SharedState>& weak) {
   if (!s) return;
   Callbacks callbacks;
   {
-    std::lock_guard lock(s->mu);
+    platform::MutexLock lock(s->mu);
     if (!s->shut_down) {
       if (s->invalidate_all) {
         for (IconRequester& r : s->requesters) {
@@ -347,7 +347,7 @@ bool ReportFileIconLoader::Request(std::u16string_view path, IconRequestToken to
     const IconCacheKey key = MakeIconCacheKey(path, kReportIconSize);
     bool refuse = false;
     {
-      std::lock_guard lock(s->mu);
+      platform::MutexLock lock(s->mu);
       if (s->shut_down) return false;
       auto it = std::find_if(s->requesters.begin(), s->requesters.end(),
                              [&token](const IconRequester& r) { return r.token == token; });
@@ -367,7 +367,7 @@ bool ReportFileIconLoader::Request(std::u16string_view path, IconRequestToken to
     // An entry younger than 2 s is not loaded again: redraws after a delivery start no loads.
     if (!s->cache->IsStale(key)) return false;
     {
-      std::lock_guard lock(s->mu);
+      platform::MutexLock lock(s->mu);
       if (s->shut_down) return false;
       auto it = s->jobs.find(key);
       if (it == s->jobs.end()) {
@@ -416,7 +416,7 @@ void ReportFileIconLoader::Forget(IconRequestToken token) {
   if (!impl_ || !impl_->state) return;
   Impl::SharedState& s = *impl_->state;
   std::function<void()> released;
-  std::lock_guard lock(s.mu);
+  platform::MutexLock lock(s.mu);
   if (s.shut_down) return;
   auto it = std::find_if(s.requesters.begin(), s.requesters.end(),
                          [&token](const IconRequester& r) { return r.token == token; });
@@ -437,7 +437,7 @@ void ReportFileIconLoader::Shutdown() {
   std::shared_ptr<IconInvalidationSubscriber> subscriber;
   std::vector<std::list<IconWaiter>> waiters;
   {
-    std::lock_guard lock(s->mu);
+    platform::MutexLock lock(s->mu);
     s->shut_down = true;
     // A job being loaded keeps living in its task: its waiters go now, on this thread.
     for (auto& entry : s->jobs) {

@@ -6,6 +6,7 @@
 #include "app/report/icon_load_step.h"
 #include "app/report/icon_provider.h"
 #include "kit/core/kit_services.h"
+#include "platform/os/mutex.h"
 #include "platform/win/timer.h"
 
 namespace sarnovel {
@@ -46,14 +47,14 @@ TrackedIconRevision::~TrackedIconRevision() {
 }
 
 bool ReportIconCache::IsStale(const IconCacheKey& key) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   auto it = entries_.find(key);
   return it == entries_.end() || IconClockNowNs() - it->second.stored_ns >= kIconFreshnessNs;
 }
 
 CachedIconSnapshot ReportIconCache::Peek(const IconCacheKey& key) {
   CachedIconSnapshot snapshot;
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   auto it = entries_.find(key);
   if (it == entries_.end()) return snapshot;
   snapshot.found = true;
@@ -65,7 +66,7 @@ CachedIconSnapshot ReportIconCache::Peek(const IconCacheKey& key) {
 
 std::shared_ptr<TrackedIconRevision> ReportIconCache::TrackRevision(const IconCacheKey& key, uint64_t revision) {
   auto tracked = std::make_shared<TrackedIconRevision>(key, weak_from_this());
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   if (revision == 0) return nullptr;
   auto it = revisions_.find(key);
   if (it != revisions_.end()) {
@@ -80,7 +81,7 @@ std::shared_ptr<TrackedIconRevision> ReportIconCache::TrackRevision(const IconCa
 }
 
 void ReportIconCache::Untrack(const IconCacheKey& key) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   auto it = revisions_.find(key);
   if (it == revisions_.end()) return;
   if (it->second.trackers <= 1) {
@@ -153,11 +154,11 @@ IconBitmap ReportIconCache::Commit(const IconCacheKey& key, const IconLoadResult
   if (notify) *notify = false;
 
   if (result.outcome == IconLoadOutcome::Untracked) {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     return ReturnLocked(key);
   }
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     switch (CheckResultLocked(key, result)) {
       case Check::kStale:
         return ReturnLocked(key);
@@ -174,7 +175,7 @@ IconBitmap ReportIconCache::Commit(const IconCacheKey& key, const IconLoadResult
   if (!gone && result.outcome == IconLoadOutcome::Loaded && IsUsablePixels(result.pixels)) {
     bitmap = MakeBitmap(*result.pixels);  // outside the lock: bitmaps are not made under it
   }
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   const Check check = CheckResultLocked(key, result);
   if (check == Check::kStale) return ReturnLocked(key);
   if (check == Check::kSame) {
@@ -207,47 +208,47 @@ IconBitmap ReportIconCache::Commit(const IconCacheKey& key, const IconLoadResult
 }
 
 IconBitmap ReportIconCache::Get(const IconCacheKey& key) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return ReturnLocked(key);
 }
 
 size_t ReportIconCache::EntryCount() {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return entries_.size();
 }
 
 size_t ReportIconCache::TrackedKeyCount() {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return revisions_.size();
 }
 
 int64_t ReportIconCache::StoredTime(const IconCacheKey& key) {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   auto it = entries_.find(key);
   return it == entries_.end() ? -1 : it->second.stored_ns;
 }
 
-std::shared_ptr<std::mutex> ReportIconCache::AcquireKeyLock(const IconCacheKey& key) {
-  std::lock_guard guard(key_locks_mu_);
+std::shared_ptr<platform::Mutex> ReportIconCache::AcquireKeyLock(const IconCacheKey& key) {
+  platform::MutexLock guard(key_locks_mu_);
   auto it = key_locks_.find(key);
   if (it != key_locks_.end()) {
     if (auto live = it->second.lock()) return live;
   } else if (key_locks_.size() >= kKeyLockSweepAt) {
     std::erase_if(key_locks_, [](const auto& entry) { return entry.second.expired(); });
   }
-  auto lock = std::make_shared<std::mutex>();
+  auto lock = std::make_shared<platform::Mutex>();
   key_locks_[key] = lock;
   return lock;
 }
 
 size_t ReportIconCache::KeyLockCount() {
-  std::lock_guard guard(key_locks_mu_);
+  platform::MutexLock guard(key_locks_mu_);
   return key_locks_.size();
 }
 
 bool ReportIconCache::RegisterInvalidationSubscriber(const std::shared_ptr<IconInvalidationSubscriber>& subscriber) {
   if (!subscriber || !subscriber->callable) return false;
-  std::lock_guard lock(subscribers_mu_);
+  platform::MutexLock lock(subscribers_mu_);
   PruneSubscribers(subscribers_);
   if (subscribers_.size() >= kMaxIconSubscribers) return false;
   subscribers_.push_back(subscriber);
@@ -258,7 +259,7 @@ void ReportIconCache::NotifyInvalidation(const IconCacheKey& key, uint64_t revis
   if (revision == 0) return;
   std::vector<std::shared_ptr<IconInvalidationSubscriber>> live;
   {
-    std::lock_guard lock(subscribers_mu_);
+    platform::MutexLock lock(subscribers_mu_);
     PruneSubscribers(subscribers_);
     for (const auto& weak : subscribers_) {
       if (auto strong = weak.lock()) live.push_back(std::move(strong));

@@ -12,7 +12,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "app/report/icon_types.h"
 #include "kit/core/obj_ref.h"
 #include "kit/render/render_types.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel {
 
@@ -87,7 +87,7 @@ class ReportIconCache : public std::enable_shared_from_this<ReportIconCache> {
   int64_t StoredTime(const IconCacheKey& key);
 
   // The one mutex of the key while anybody holds it; KeyLockCount: the keys the registry holds.
-  std::shared_ptr<std::mutex> AcquireKeyLock(const IconCacheKey& key);
+  std::shared_ptr<platform::Mutex> AcquireKeyLock(const IconCacheKey& key);
   size_t KeyLockCount();
 
   // False for a missing or empty subscriber, or when 64 live ones are listed. The list keeps a
@@ -120,15 +120,15 @@ class ReportIconCache : public std::enable_shared_from_this<ReportIconCache> {
   bool EraseLocked(const IconCacheKey& key);
   void Untrack(const IconCacheKey& key);
 
-  std::mutex mu_;
+  platform::Mutex mu_;
   std::unordered_map<IconCacheKey, Entry, IconCacheKeyHash> entries_;
   std::list<IconCacheKey> recency_;  // front: most recently used
   std::unordered_map<IconCacheKey, RevisionRecord, IconCacheKeyHash> revisions_;
 
-  std::mutex key_locks_mu_;
-  std::unordered_map<IconCacheKey, std::weak_ptr<std::mutex>, IconCacheKeyHash> key_locks_;
+  platform::Mutex key_locks_mu_;
+  std::unordered_map<IconCacheKey, std::weak_ptr<platform::Mutex>, IconCacheKeyHash> key_locks_;
 
-  std::mutex subscribers_mu_;
+  platform::Mutex subscribers_mu_;
   std::vector<std::weak_ptr<IconInvalidationSubscriber>> subscribers_;  // oldest first
 };
 

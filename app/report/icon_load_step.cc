@@ -1,12 +1,12 @@
 #include "app/report/icon_load_step.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "app/report/file_identity.h"
 #include "app/report/icon_cache.h"
 #include "app/report/icon_provider.h"
 #include "app/report/pixbuf_pixels.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel {
 namespace {
@@ -23,8 +23,8 @@ struct IconLoadStamp {
 // older identity than an earlier one of the same key.
 IconLoadStamp TakeStamp(ReportIconCache& cache, const IconCacheKey& key, std::u16string_view path) {
   IconLoadStamp stamp;
-  std::shared_ptr<std::mutex> lock = cache.AcquireKeyLock(key);
-  std::lock_guard guard(*lock);
+  std::shared_ptr<platform::Mutex> lock = cache.AcquireKeyLock(key);
+  platform::MutexLock guard(*lock);
   stamp.identity = ReadFileIdentity(path);
   stamp.revision = NextIconRevision();
   stamp.tracked = cache.TrackRevision(key, stamp.revision);

@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <tuple>
 
 #include "app/foundation/environment.h"
 #include "app/report/pixbuf_pixels.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel {
 namespace {
@@ -45,7 +45,7 @@ struct ThemeIndex {
 constexpr size_t kMaxFoundEntries = 4096;
 constexpr const char* kExtensions[] = {".png", ".svg", ".xpm"};
 
-std::mutex g_mu;
+platform::Mutex g_mu;
 // Never destroyed: workers may look icons up while the process exits.
 ThemeIndex* g_index = new ThemeIndex();
 
@@ -61,7 +61,7 @@ struct DecodedIcon {
   }
 };
 constexpr size_t kMaxDecodedIcons = 256;
-std::mutex g_decoded_mu;
+platform::Mutex g_decoded_mu;
 auto* g_decoded = new std::map<std::pair<std::string, int>, DecodedIcon>();  // never destroyed, as above
 
 std::string Env(const Environment& env, const char* name) { return env.Variable(name).value_or(""); }
@@ -249,7 +249,7 @@ bool IsPlainName(const std::string& name) {
 
 std::string FindThemeIconFile(const Environment& env, std::string_view theme_name,
                               const std::vector<std::string>& names, int size) {
-  std::lock_guard lock(g_mu);
+  platform::MutexLock lock(g_mu);
   ThemeIndex& index = *g_index;
   ResetIfEnvChanged(env, index);
   for (const std::string& theme : ThemeChain(index, theme_name)) {
@@ -286,7 +286,7 @@ std::shared_ptr<const RawIconPixels> DecodeIconFile(const std::string& file, int
   const DecodedIcon version{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, st.st_ino, nullptr};
   const auto key = std::make_pair(file, size);
   {
-    std::lock_guard lock(g_decoded_mu);
+    platform::MutexLock lock(g_decoded_mu);
     auto hit = g_decoded->find(key);
     if (hit != g_decoded->end() && hit->second.SameFile(version)) return hit->second.pixels;
   }
@@ -295,7 +295,7 @@ std::shared_ptr<const RawIconPixels> DecodeIconFile(const std::string& file, int
   std::shared_ptr<const RawIconPixels> pixels = PixelsFromPixbuf(pixbuf);
   g_object_unref(pixbuf);
   if (pixels) {
-    std::lock_guard lock(g_decoded_mu);
+    platform::MutexLock lock(g_decoded_mu);
     if (g_decoded->size() >= kMaxDecodedIcons) g_decoded->clear();
     DecodedIcon& entry = (*g_decoded)[key];
     entry = version;

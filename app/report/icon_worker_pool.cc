@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/report/icon_provider.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel {
 namespace {
@@ -24,7 +25,7 @@ ReportIconWorkerPool::ReportIconWorkerPool() {
   for (size_t i = 0; i < kIconWorkers; ++i) {
     try {
       std::thread([this] { Work(); }).detach();
-      std::lock_guard lock(mu_);
+      platform::MutexLock lock(mu_);
       ++workers_;
     } catch (const std::system_error&) {
       // A thread that cannot start is skipped; the others serve.
@@ -36,7 +37,7 @@ bool ReportIconWorkerPool::Post(Task task) {
   if (!task) return false;
   bool signal = true;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     if (workers_ == 0 || tasks_.size() >= kMaxQueuedIconTasks) return false;
     tasks_.push_back(std::move(task));
     queued_.store(tasks_.size(), std::memory_order_release);
@@ -46,7 +47,7 @@ bool ReportIconWorkerPool::Post(Task task) {
     // up clears the flag before it takes the lock, so this sees the flag cleared once it sleeps.
     signal = !(tasks_.size() == 1 && polling_.load(std::memory_order_acquire));
   }
-  if (signal) wake_.notify_one();
+  if (signal) wake_.NotifyOne();
   return true;
 }
 
@@ -56,8 +57,8 @@ void ReportIconWorkerPool::Work() {
     if (ran) AwaitNextTask();
     Task task;
     {
-      std::unique_lock lock(mu_);
-      wake_.wait(lock, [this] { return !tasks_.empty(); });
+      platform::MutexLock lock(mu_);
+      wake_.Wait(lock, [this] { return !tasks_.empty(); });
       task = std::move(tasks_.front());
       tasks_.pop_front();
       queued_.store(tasks_.size(), std::memory_order_release);

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "platform/os/mutex.h"
 
 namespace sarnovel {
 
@@ -41,8 +41,8 @@ class ReportIconWorkerPool final : public IconTaskPool {
   // while a worker polls is left to it: no sleeper is signalled for it.
   void AwaitNextTask();
 
-  std::mutex mu_;
-  std::condition_variable wake_;
+  platform::Mutex mu_;
+  platform::CondVar wake_;
   std::deque<Task> tasks_;         // oldest at the front
   std::atomic<size_t> queued_{0};  // tasks_.size(), readable without the lock
   std::atomic<bool> polling_{false};

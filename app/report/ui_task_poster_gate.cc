@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/os/mutex.h"
+
 namespace sarnovel::detail {
 namespace {
 
@@ -16,7 +18,7 @@ UiTaskPosterGate::UiTaskPosterGate(sessions::UiTaskPoster poster)
 
 bool UiTaskPosterGate::Post(Task task, Task fallback) {
   if (!task) return false;
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   if (!open_ || !poster_) return false;
   auto state = std::make_shared<std::atomic<int>>(kPending);
   auto posting = std::make_shared<std::atomic<bool>>(true);
@@ -52,7 +54,7 @@ void UiTaskPosterGate::Close() {
   sessions::UiTaskPoster released;
   std::shared_ptr<int> token;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     open_ = false;
     token = std::move(alive_);
     released = std::move(poster_);

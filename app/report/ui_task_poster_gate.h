@@ -5,10 +5,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "app/sessions/ui_hand_off.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::detail {
 
@@ -28,7 +28,7 @@ class UiTaskPosterGate {
   void Close();
 
  private:
-  std::mutex mu_;
+  platform::Mutex mu_;
   bool open_ = true;
   sessions::UiTaskPoster poster_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
