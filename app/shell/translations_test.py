@@ -262,6 +262,8 @@ def layout_texts():
 
 
 LITERAL = re.compile(r'u"((?:[^"\\]|\\.)*)"')
+# Adjacent literals are one text to the compiler, also across lines.
+LITERAL_RUN = re.compile(r'u"(?:[^"\\\n]|\\.)*"(?:\s*u"(?:[^"\\\n]|\\.)*")*')
 
 
 def code_literals():
@@ -274,12 +276,12 @@ def code_literals():
                 continue
             path = os.path.join(root, name)
             with open(path, encoding="utf-8") as f:
-                for n, line in enumerate(f, 1):
-                    if line.lstrip().startswith("//"):
-                        continue
-                    for m in LITERAL.finditer(line):
-                        text = m.group(1).replace('\\"', '"')
-                        out.append((text, "%s:%d" % (os.path.relpath(path, TOP), n)))
+                lines = ["\n" if line.lstrip().startswith("//") else line for line in f]
+            source = "".join(lines)
+            for run in LITERAL_RUN.finditer(source):
+                text = "".join(m.group(1) for m in LITERAL.finditer(run.group(0))).replace('\\"', '"')
+                line = source.count("\n", 0, run.start()) + 1
+                out.append((text, "%s:%d" % (os.path.relpath(path, TOP), line)))
     return out
 
 
