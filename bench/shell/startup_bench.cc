@@ -2,7 +2,8 @@
 // window mapped on the display, and the process's peak resident memory at that moment. Each run
 // starts a fresh process with its own runtime folder; the two alternate so both meet the same
 // machine. Prints one line per program: the median and best time in ms, and the median peak RSS.
-// Usage: bench_shell_startup PROGRAM [RUNS]   (under an X server without a window manager)
+// Usage: bench_shell_startup PROGRAM [RUNS] [LIMIT_S]   (under an X server without a window
+// manager; a window not mapped within LIMIT_S seconds, 60 by default, fails the run)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -35,8 +36,9 @@ long PeakKib(pid_t pid) {
 }
 
 // Starts `argv` and waits until a top-level window named `title` maps; -1 ms when none did in
-// 60 s.
-Sample Measure(Display* dpy, const std::vector<std::string>& argv, const std::string& title, const std::string& run) {
+// `limit_s` seconds.
+Sample Measure(Display* dpy, const std::vector<std::string>& argv, const std::string& title, const std::string& run,
+               int limit_s) {
   XSync(dpy, True);  // drop older events
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -52,7 +54,7 @@ Sample Measure(Display* dpy, const std::vector<std::string>& argv, const std::st
     _exit(127);
   }
   Sample sample{-1, -1};
-  const auto limit = start + std::chrono::seconds(60);
+  const auto limit = start + std::chrono::seconds(limit_s);
   while (std::chrono::steady_clock::now() < limit) {
     if (XPending(dpy) == 0) {
       usleep(200);
@@ -84,10 +86,11 @@ void Report(const char* name, std::vector<Sample> samples) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_shell_startup PROGRAM [RUNS]\n");
+    std::fprintf(stderr, "usage: bench_shell_startup PROGRAM [RUNS] [LIMIT_S]\n");
     return 2;
   }
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const int limit_s = argc > 3 ? std::max(1, std::atoi(argv[3])) : 60;
   Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) {
     std::fprintf(stderr, "no X display\n");
@@ -102,10 +105,10 @@ int main(int argc, char** argv) {
   for (int i = -1; i < runs; ++i) {  // the first round warms the caches and is not counted
     const std::string run = std::string(folder) + "/run" + std::to_string(i + 1);
     mkdir(run.c_str(), 0700);
-    const Sample a = Measure(dpy, program, "Brevalo", run);
-    const Sample b = Measure(dpy, zenity, "Startup", run);
+    const Sample a = Measure(dpy, program, "Brevalo", run, limit_s);
+    const Sample b = Measure(dpy, zenity, "Startup", run, limit_s);
     if (a.ms < 0 || b.ms < 0) {
-      std::fprintf(stderr, "a window did not map within 60 s\n");
+      std::fprintf(stderr, "a window did not map within %d s\n", limit_s);
       return 1;
     }
     if (i >= 0) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <list>
+#include <vector>
 
 #include "platform/fs/unique_fd.h"
 #include "platform/os/mutex.h"
@@ -45,16 +46,15 @@ std::u16string DecodeUnits(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-std::string EncodeUnits(std::u16string_view text, bool big_endian) {
-  std::string out;
-  out.reserve(text.size() * 2);
+void AppendUnits(std::u16string_view text, bool big_endian, std::string* out) {
+  size_t at = out->size();
+  out->resize(at + text.size() * 2);
   for (char16_t c : text) {
     const char hi = static_cast<char>(c >> 8);
     const char lo = static_cast<char>(c & 0xFF);
-    out.push_back(big_endian ? hi : lo);
-    out.push_back(big_endian ? lo : hi);
+    (*out)[at++] = big_endian ? hi : lo;
+    (*out)[at++] = big_endian ? lo : hi;
   }
-  return out;
 }
 
 // What tells one state of a file from another: a rewrite in place changes the times, a
@@ -95,18 +95,25 @@ bool Load(const std::string& path, LoadedProfile* out, FileIdentity* identity = 
   out->mode = st.st_mode & 07777;
   out->uid = st.st_uid;
   out->gid = st.st_gid;
-  std::string bytes;
-  char buf[16384];
+  // One buffer of the file's size: a settings file near the cap is read without regrowing.
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (got == bytes.size()) bytes.resize(got + 4096);  // a file that grew since fstat
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       SetLastError(WinErrorFromErrno(errno));
       return false;
     }
     if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
+    if (got > static_cast<size_t>(kMaxProfileBytes)) {
+      SetLastError(kErrorFileTooLarge);
+      return false;
+    }
   }
+  bytes.resize(got);
   const std::string_view b(bytes);
   if (b.empty() || b.starts_with("\xFF\xFE")) {
     out->encoding = Encoding::kUtf16Le;
@@ -127,27 +134,30 @@ bool Load(const std::string& path, LoadedProfile* out, FileIdentity* identity = 
   return true;
 }
 
-std::string Encode(const LoadedProfile& p) {
-  switch (p.encoding) {
+std::string Encode(Encoding encoding, std::u16string_view text) {
+  std::string out;
+  switch (encoding) {
     case Encoding::kUtf16Le:
-      return "\xFF\xFE" + EncodeUnits(p.text, false);
     case Encoding::kUtf16Be:
-      return "\xFE\xFF" + EncodeUnits(p.text, true);
+      out.reserve(2 + text.size() * 2);
+      out = encoding == Encoding::kUtf16Le ? "\xFF\xFE" : "\xFE\xFF";
+      AppendUnits(text, encoding == Encoding::kUtf16Be, &out);
+      return out;
     case Encoding::kUtf8Bom:
-      return "\xEF\xBB\xBF" + Utf16ToUtf8Display(p.text);
+      return "\xEF\xBB\xBF" + Utf16ToUtf8Display(text);
     case Encoding::kAnsi:
       break;
   }
-  std::string out;
-  EncodeCodePage(kCpAcp, p.text, &out);
+  EncodeCodePage(kCpAcp, text, &out);
   return out;
 }
 
-// Replaces `path` by a flushed temporary file beside it; the caller holds the folder lock.
-bool Replace(const std::string& path, const std::string& folder, const LoadedProfile& p) {
+// Replaces `path` by a flushed temporary file beside it holding `text`; the caller holds the
+// folder lock.
+bool Replace(const std::string& path, const std::string& folder, const LoadedProfile& p, std::u16string_view text) {
   std::optional<ReplaceOwner> owner;
   if (p.exists) owner = ReplaceOwner{p.uid, p.gid};  // root keeps a user's file that user's
-  const uint32_t err = ReplaceFileAtomically(path, folder, Encode(p), p.mode, owner);
+  const uint32_t err = ReplaceFileAtomically(path, folder, Encode(p.encoding, text), p.mode, owner);
   if (err != kErrorSuccess) {
     SetLastError(err);
     return false;
@@ -176,21 +186,20 @@ class ParsedProfiles {
       for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->path == path && it->identity == IdentityOf(st)) {
           entries_.splice(entries_.begin(), entries_, it);
-          return it->text.Get(section, key);
+          return it->Get(section, key);
         }
       }
     }
+    // The old text goes first, so a large file is never held twice.
+    Forget(path);
     LoadedProfile p;
     FileIdentity identity;
-    if (!Load(path, &p, &identity) || !p.exists) {
-      Forget(path);
-      return std::nullopt;
-    }
-    ProfileText text = ProfileText::Parse(p.text);
-    std::optional<std::u16string> value = text.Get(section, key);
+    if (!Load(path, &p, &identity) || !p.exists) return std::nullopt;
+    Entry entry{path, identity, ProfileText::Parse(std::move(p.text)), {}};
+    std::optional<std::u16string> value = entry.Get(section, key);
     platform::MutexLock lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
-    entries_.push_front(Entry{path, identity, std::move(text)});
+    entries_.push_front(std::move(entry));
     if (entries_.size() > kKept) entries_.pop_back();
     return value;
   }
@@ -202,10 +211,28 @@ class ParsedProfiles {
 
  private:
   static constexpr size_t kKept = 8;
+  // Each look-up walks the text; the names a program asks for are few and asked again and
+  // again, so the first answers for each file are kept beside it.
+  static constexpr size_t kAnswersKept = 64;
+  struct Answer {
+    std::u16string section;
+    std::u16string key;
+    std::optional<std::u16string> value;
+  };
   struct Entry {
     std::string path;
     FileIdentity identity;
     ProfileText text;
+    std::vector<Answer> answers;
+
+    std::optional<std::u16string> Get(std::u16string_view section, std::u16string_view key) {
+      for (const Answer& a : answers) {
+        if (a.section == section && a.key == key) return a.value;
+      }
+      std::optional<std::u16string> value = text.Get(section, key);
+      if (answers.size() < kAnswersKept) answers.push_back(Answer{std::u16string(section), std::u16string(key), value});
+      return value;
+    }
   };
   platform::Mutex mutex_;
   std::list<Entry> entries_;  // most recently used first
@@ -222,6 +249,14 @@ bool RefuseLinkedFile(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
   OutputDebugStringW(u"settings file not written: " + Utf8ToUtf16Lossless(path) + u" is a symbolic link");
+  SetLastError(kErrorAccessDenied);
+  return true;
+}
+
+// A file its owner made read-only stays as it is: a rename would bypass the mode.
+bool RefuseReadOnlyFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0) return false;
   SetLastError(kErrorAccessDenied);
   return true;
 }
@@ -313,15 +348,20 @@ int WritePrivateProfileStringW(const char16_t* section, const char16_t* key, con
       return 0;
     }
   }
-  if (RefuseLinkedFile(path)) return 0;
+  if (RefuseLinkedFile(path) || RefuseReadOnlyFile(path)) return 0;
+  // A value that already reads back as given leaves the file alone: the program sets the same
+  // keys at every start, and a large file would be read, rewritten and flushed each time.
+  if (key != nullptr && value != nullptr) {
+    const auto current = Parsed().Value(path, section, key);
+    if (current && *current == std::u16string_view(value)) {
+      SetLastError(kErrorSuccess);
+      return 1;
+    }
+  }
+  Parsed().Forget(path);  // the file is about to change; its parsed copy would only add memory
   LoadedProfile p;
   if (!Load(path, &p)) return 0;
-  // A file its owner made read-only stays as it is: a rename would bypass the mode.
-  if (p.exists && (p.mode & S_IWUSR) == 0) {
-    SetLastError(kErrorAccessDenied);
-    return 0;
-  }
-  ProfileText text = ProfileText::Parse(p.text);
+  ProfileText text = ProfileText::Parse(std::move(p.text));
   bool changed;
   if (key == nullptr) {
     changed = text.RemoveSection(section);
@@ -331,8 +371,7 @@ int WritePrivateProfileStringW(const char16_t* section, const char16_t* key, con
     changed = text.Set(section, key, value);
   }
   if (!changed) return 1;  // removing what is not there succeeds and leaves the file alone
-  p.text = text.Serialize();
-  if (!Replace(path, folder, p)) return 0;
+  if (!Replace(path, folder, p, text.Serialize())) return 0;
   SetLastError(kErrorSuccess);
   return 1;
 }

@@ -56,60 +56,70 @@ bool EqualsFolded(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-ProfileText ProfileText::Parse(std::u16string_view text) {
+ProfileText ProfileText::Parse(std::u16string text) {
   ProfileText p;
-  bool style_seen = false;
-  size_t start = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const char16_t c = text[i];
-    if (c != u'\r' && c != u'\n') {
-      ++i;
-      continue;
-    }
-    const size_t brk = (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? 2 : 1;
-    p.lines_.push_back({std::u16string(text.substr(start, i - start)), std::u16string(text.substr(i, brk))});
-    if (!style_seen) {
-      p.newline_ = p.lines_.back().brk;
-      style_seen = true;
-    }
-    i += brk;
-    start = i;
-  }
-  if (start < text.size()) p.lines_.push_back({std::u16string(text.substr(start)), u""});
+  p.text_ = std::move(text);
+  const Line first = p.LineAt(0);
+  if (first.next > first.end) p.newline_.assign(p.text_, first.end, first.next - first.end);
   return p;
 }
 
-std::u16string ProfileText::Serialize() const {
-  std::u16string out;
-  for (const Line& line : lines_) {
-    out += line.text;
-    out += line.brk;
-  }
-  return out;
+ProfileText::Line ProfileText::LineAt(size_t begin) const {
+  const char16_t* const data = text_.data();
+  const size_t size = text_.size();
+  size_t end = begin;
+  while (end < size && data[end] != u'\n' && data[end] != u'\r') ++end;
+  size_t next = end;
+  if (next < size) next += (data[next] == u'\r' && next + 1 < size && data[next + 1] == u'\n') ? 2 : 1;
+  return Line{begin, end, next};
 }
 
-void ProfileText::InsertLine(size_t at, std::u16string text) {
+std::u16string_view ProfileText::TextOf(const Line& line) const {
+  return std::u16string_view(text_).substr(line.begin, line.end - line.begin);
+}
+
+void ProfileText::InsertLine(size_t at, std::u16string_view line) {
+  std::u16string piece;
   // Lines are only added behind terminated ones, so the file never runs two lines together.
-  if (at > 0 && lines_[at - 1].brk.empty()) lines_[at - 1].brk = newline_;
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), newline_});
+  if (at == text_.size() && at > 0 && text_.back() != u'\n' && text_.back() != u'\r') piece = newline_;
+  piece += line;
+  piece += newline_;
+  text_.insert(at, piece);
 }
 
 std::optional<ProfileText::Range> ProfileText::FindSection(std::u16string_view section) const {
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    const auto name = SectionName(lines_[i].text);
-    if (!name || !EqualsFolded(*name, Trim(section))) continue;
-    size_t end = i + 1;
-    while (end < lines_.size() && !SectionName(lines_[end].text)) ++end;
-    return Range{i, end};
+  const std::u16string_view wanted = Trim(section);
+  for (size_t at = 0; at < text_.size();) {
+    const Line line = LineAt(at);
+    at = line.next;
+    const auto name = SectionName(TextOf(line));
+    if (!name || !EqualsFolded(*name, wanted)) continue;
+    size_t end = line.next;
+    while (end < text_.size()) {
+      const Line next = LineAt(end);
+      if (SectionName(TextOf(next))) break;
+      end = next.next;
+    }
+    return Range{line, end};
   }
   return std::nullopt;
 }
 
-std::optional<size_t> ProfileText::FindKey(const Range& range, std::u16string_view key) const {
-  for (size_t i = range.header + 1; i < range.end; ++i) {
-    const auto e = ParseEntry(lines_[i].text);
-    if (e && EqualsFolded(e->key, Trim(key))) return i;
+std::optional<ProfileText::Line> ProfileText::FindKey(const Range& range, std::u16string_view key) const {
+  const std::u16string_view wanted = Trim(key);
+  const char16_t first = wanted.empty() ? u'\0' : FoldCase(wanted.front());
+  for (size_t at = range.header.next; at < range.end;) {
+    // A line whose first character cannot start the key is passed over unparsed.
+    size_t start = at;
+    while (start < range.end && IsBlank(text_[start])) ++start;
+    if (!wanted.empty() && start < range.end && FoldCase(text_[start]) != first) {
+      at = LineAt(start).next;
+      continue;
+    }
+    const Line line = LineAt(at);
+    at = line.next;
+    const auto e = ParseEntry(TextOf(line));
+    if (e && EqualsFolded(e->key, wanted)) return line;
   }
   return std::nullopt;
 }
@@ -119,7 +129,7 @@ std::optional<std::u16string> ProfileText::Get(std::u16string_view section, std:
   if (!range) return std::nullopt;
   const auto at = FindKey(*range, key);
   if (!at) return std::nullopt;
-  std::u16string_view v = ParseEntry(lines_[*at].text)->value;
+  std::u16string_view v = ParseEntry(TextOf(*at))->value;
   if (v.size() >= 2 && v.front() == v.back() && (v.front() == u'"' || v.front() == u'\'')) {
     v = v.substr(1, v.size() - 2);
   }
@@ -148,29 +158,33 @@ bool ProfileText::Set(std::u16string_view section, std::u16string_view key, std:
   const auto range = FindSection(section);
   if (range) {
     if (const auto at = FindKey(*range, key)) {
-      line.assign(ParseEntry(lines_[*at].text)->key);  // keep the spelling found in the file
+      line.assign(ParseEntry(TextOf(*at))->key);  // keep the spelling found in the file
       line += u'=';
       line += value;
-      lines_[*at].text = std::move(line);
+      text_.replace(at->begin, at->end - at->begin, line);
       return true;
     }
     // After the last non-blank line, so a blank line that separates sections stays last.
-    size_t insert_at = range->end;
-    while (insert_at > range->header + 1 && Trim(lines_[insert_at - 1].text).empty()) --insert_at;
+    size_t insert_at = range->header.next;
+    for (size_t at = range->header.next; at < range->end;) {
+      const Line l = LineAt(at);
+      at = l.next;
+      if (!Trim(TextOf(l)).empty()) insert_at = l.next;
+    }
     line.assign(Trim(key));
     line += u'=';
     line += value;
-    InsertLine(insert_at, std::move(line));
+    InsertLine(insert_at, line);
     return true;
   }
   std::u16string header = u"[";
   header += Trim(section);
   header += u']';
-  InsertLine(lines_.size(), std::move(header));
+  InsertLine(text_.size(), header);
   line.assign(Trim(key));
   line += u'=';
   line += value;
-  InsertLine(lines_.size(), std::move(line));
+  InsertLine(text_.size(), line);
   return true;
 }
 
@@ -179,15 +193,14 @@ bool ProfileText::RemoveKey(std::u16string_view section, std::u16string_view key
   if (!range) return false;
   const auto at = FindKey(*range, key);
   if (!at) return false;
-  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*at));
+  text_.erase(at->begin, at->next - at->begin);
   return true;
 }
 
 bool ProfileText::RemoveSection(std::u16string_view section) {
   const auto range = FindSection(section);
   if (!range) return false;
-  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(range->header),
-               lines_.begin() + static_cast<std::ptrdiff_t>(range->end));
+  text_.erase(range->header.begin, range->end - range->header.begin);
   return true;
 }
 

@@ -6,6 +6,9 @@
 // '=' are kept but are no entries. Section and key names compare without case (FoldCase); the
 // first matching section and, inside it, the first matching key win. Edits touch only the line
 // they change, so comments, order and spelling of everything else survive.
+//
+// The model is the text itself: a look-up or an edit walks its lines once, without copying or
+// splitting them, so time and memory stay linear in the file's size whatever its lines are.
 #pragma once
 
 #include <optional>
@@ -22,21 +25,21 @@ bool EqualsFolded(std::u16string_view a, std::u16string_view b);
 
 class ProfileText {
  public:
-  // Splits `text` at CR LF, LF or CR, each line keeping its own break; the first break seen
-  // becomes the style for lines this model adds (CR LF when there is none).
-  static ProfileText Parse(std::u16string_view text);
+  // Lines end at CR LF, LF or CR, each keeping its own break; the first break seen becomes the
+  // style for lines this model adds (CR LF when there is none).
+  static ProfileText Parse(std::u16string text);
 
-  // Joins the lines again: Serialize(Parse(t)) == t for every text. A line added after an
-  // unterminated last line first gives that line a break.
-  std::u16string Serialize() const;
+  // The text with the edits made: Serialize(Parse(t)) == t for every text. A line added after
+  // an unterminated last line first gives that line a break.
+  const std::u16string& Serialize() const { return text_; }
 
   // The value of the first `key` in the first `section`; nullopt when either is missing.
   // A value wrapped in a matching pair of double or single quotes is returned without them.
   std::optional<std::u16string> Get(std::u16string_view section, std::u16string_view key) const;
 
   // Sets the key's value: replaces its line when present, else adds "key=value" after the
-  // section's last entry, else appends the section. False when the names or the value would
-  // not read back as one line (see IsValidEntry); nothing is changed then.
+  // section's last non-blank line, else appends the section. False when the names or the
+  // value would not read back as one line (see IsValidEntry); nothing is changed then.
   bool Set(std::u16string_view section, std::u16string_view key, std::u16string_view value);
 
   // Removes the key's line; true when there was one.
@@ -52,20 +55,24 @@ class ProfileText {
   static bool IsValidEntry(std::u16string_view section, std::u16string_view key, std::u16string_view value);
 
  private:
-  struct Range {
-    size_t header;  // index of the section line
-    size_t end;     // one past the section's last line
-  };
-  std::optional<Range> FindSection(std::u16string_view section) const;
-  std::optional<size_t> FindKey(const Range& range, std::u16string_view key) const;
-
+  // One line: [begin, end) is its text, [end, next) its break.
   struct Line {
-    std::u16string text;
-    std::u16string brk;  // "\r\n", "\n", "\r" or empty for an unterminated last line
+    size_t begin;
+    size_t end;
+    size_t next;
   };
-  void InsertLine(size_t at, std::u16string text);
+  struct Range {
+    Line header;  // the section line
+    size_t end;   // where the next section line starts, or the text's end
+  };
+  Line LineAt(size_t begin) const;
+  std::optional<Range> FindSection(std::u16string_view section) const;
+  std::optional<Line> FindKey(const Range& range, std::u16string_view key) const;
+  std::u16string_view TextOf(const Line& line) const;
+  // Inserts `line` and a break at `at`, the start of a line or the text's end.
+  void InsertLine(size_t at, std::u16string_view line);
 
-  std::vector<Line> lines_;
+  std::u16string text_;
   std::u16string newline_ = u"\r\n";
 };
 

@@ -67,6 +67,13 @@ TEST(ProfileText, EmptyAndUnterminatedTexts) {
   EXPECT_EQ(q.Serialize(), u"[S]\r\na=1");
   ASSERT_TRUE(q.Set(u"T", u"b", u"2"));
   EXPECT_EQ(q.Serialize(), u"[S]\r\na=1\r\n[T]\r\nb=2\r\n");
+  ProfileText r = ProfileText::Parse(u"[S]");  // a key joins a section whose header ends the text
+  ASSERT_TRUE(r.Set(u"S", u"k", u"v"));
+  EXPECT_EQ(r.Serialize(), u"[S]\r\nk=v\r\n");
+  ProfileText t = ProfileText::Parse(u"[S]\n\n\n[T]\nx=1");  // only blank lines: right after the header
+  ASSERT_TRUE(t.Set(u"S", u"k", u"v"));
+  ASSERT_TRUE(t.RemoveKey(u"T", u"x"));
+  EXPECT_EQ(t.Serialize(), u"[S]\nk=v\n\n\n[T]\n");
 }
 
 TEST(ProfileText, MixedLineBreaksSurviveAnEdit) {

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/os/mutex.h"
@@ -44,10 +45,11 @@ class Iconv {
   iconv_t cd_;
 };
 
-// Runs iconv over `in`, calling `on_bad(consumed_so_far)` at each byte run it refuses; that
-// callback returns how many input bytes to skip and may append a replacement to `out`.
-template <typename OnBad>
-void Convert(Iconv& cd, std::string_view in, std::string& out, OnBad on_bad) {
+// Runs iconv over `in`, handing each piece of output to `emit(bytes, count)` and calling
+// `on_bad(consumed_so_far)` at each byte run it refuses; that callback returns how many input
+// bytes to skip and may emit a replacement itself.
+template <typename Emit, typename OnBad>
+void Convert(Iconv& cd, std::string_view in, Emit emit, OnBad on_bad) {
   char* src = const_cast<char*>(in.data());
   size_t src_left = in.size();
   char buf[4096];
@@ -56,10 +58,10 @@ void Convert(Iconv& cd, std::string_view in, std::string& out, OnBad on_bad) {
     size_t dst_left = sizeof buf;
     const size_t r = iconv(cd.get(), &src, &src_left, &dst, &dst_left);
     const int err = errno;
-    out.append(buf, static_cast<size_t>(dst - buf));
+    emit(buf, static_cast<size_t>(dst - buf));
     if (r != static_cast<size_t>(-1)) continue;
     if (err == E2BIG) continue;
-    const size_t skip = on_bad(in.size() - src_left, out);
+    const size_t skip = on_bad(in.size() - src_left);
     const size_t n = skip < src_left ? skip : src_left;
     src += n;
     src_left -= n;
@@ -69,7 +71,7 @@ void Convert(Iconv& cd, std::string_view in, std::string& out, OnBad on_bad) {
   char* dst = buf;
   size_t dst_left = sizeof buf;
   iconv(cd.get(), nullptr, nullptr, &dst, &dst_left);
-  out.append(buf, static_cast<size_t>(dst - buf));
+  emit(buf, static_cast<size_t>(dst - buf));
 }
 
 }  // namespace
@@ -106,16 +108,23 @@ bool DecodeCodePage(uint32_t code_page, std::string_view bytes, std::u16string* 
   }
   Iconv cd("UTF-16LE", IconvName(code_page).c_str());
   if (!cd.ok()) return false;
-  std::string le;
-  Convert(cd, bytes, le, [](size_t, std::string& o) {
-    o.append("\xFD\xFF", 2);  // U+FFFD, little-endian
-    return size_t{1};
-  });
-  std::u16string result(le.size() / 2, u'\0');
-  for (size_t i = 0; i < result.size(); ++i) {
-    result[i] =
-        static_cast<char16_t>(static_cast<unsigned char>(le[2 * i]) | (static_cast<unsigned char>(le[2 * i + 1]) << 8));
-  }
+  // Straight into the result, which a byte-per-unit code page fills without growing: a large
+  // settings file is not held again as UTF-16 bytes.
+  std::u16string result;
+  result.reserve(bytes.size());
+  Convert(
+      cd, bytes,
+      [&result](const char* p, size_t n) {
+        // iconv writes whole units: `n` is even.
+        for (size_t i = 0; i + 1 < n; i += 2) {
+          result.push_back(
+              static_cast<char16_t>(static_cast<unsigned char>(p[i]) | (static_cast<unsigned char>(p[i + 1]) << 8)));
+        }
+      },
+      [&result](size_t) {
+        result.push_back(u'\uFFFD');
+        return size_t{1};
+      });
   *out = std::move(result);
   return true;
 }
@@ -127,21 +136,33 @@ bool EncodeCodePage(uint32_t code_page, std::u16string_view text, std::string* o
   }
   Iconv cd(IconvName(code_page).c_str(), "UTF-16LE");
   if (!cd.ok()) return false;
-  std::string le;
-  le.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    le.push_back(static_cast<char>(c & 0xFF));
-    le.push_back(static_cast<char>(c >> 8));
-  }
+  // In pieces, so a large text is never held a second time as UTF-16 bytes; a piece never
+  // ends inside a surrogate pair.
+  constexpr size_t kPieceUnits = 32768;
   std::string result;
-  Convert(cd, le, result, [&text](size_t consumed, std::string& o) {
-    o.push_back('?');
-    // Skip a whole surrogate pair when the refused character is one.
-    const size_t unit = consumed / 2;
-    const bool pair = unit + 1 < text.size() && text[unit] >= 0xD800 && text[unit] <= 0xDBFF &&
-                      text[unit + 1] >= 0xDC00 && text[unit + 1] <= 0xDFFF;
-    return size_t{pair ? 4u : 2u};
-  });
+  result.reserve(text.size());
+  std::string le;
+  for (size_t base = 0; base < text.size();) {
+    size_t count = std::min(kPieceUnits, text.size() - base);
+    if (base + count < text.size() && text[base + count - 1] >= 0xD800 && text[base + count - 1] <= 0xDBFF) --count;
+    const std::u16string_view piece = text.substr(base, count);
+    le.clear();
+    for (char16_t c : piece) {
+      le.push_back(static_cast<char>(c & 0xFF));
+      le.push_back(static_cast<char>(c >> 8));
+    }
+    Convert(
+        cd, le, [&result](const char* p, size_t n) { result.append(p, n); },
+        [&piece, &result](size_t consumed) {
+          result.push_back('?');
+          // Skip a whole surrogate pair when the refused character is one.
+          const size_t unit = consumed / 2;
+          const bool pair = unit + 1 < piece.size() && piece[unit] >= 0xD800 && piece[unit] <= 0xDBFF &&
+                            piece[unit + 1] >= 0xDC00 && piece[unit + 1] <= 0xDFFF;
+          return size_t{pair ? 4u : 2u};
+        });
+    base += count;
+  }
   *out = std::move(result);
   return true;
 }

@@ -55,6 +55,27 @@ TEST(CodePage, BadInputIsReplacedNotRejected) {
   EXPECT_EQ(bytes, "?");
 }
 
+// Long texts are converted piece by piece: a character across a piece's end, a pair cut there
+// and a refused byte there come out as they do in a short text.
+TEST(CodePage, LongTextsConvertAsShortOnes) {
+  struct Case {
+    const char* name;
+    size_t at;  // where the odd character starts, in units
+  };
+  for (const Case& c : {Case{"at a piece's end", 32767}, Case{"after it", 32768}, Case{"deep in", 100000}}) {
+    SCOPED_TRACE(c.name);
+    std::u16string wide(c.at, u'a');
+    wide += u"\U0001F600\u4E2D";
+    wide += std::u16string(70000, u'b');
+    std::string bytes;
+    ASSERT_TRUE(EncodeCodePage(kCpAcp, wide, &bytes));
+    EXPECT_EQ(bytes, std::string(c.at, 'a') + "?\xD6\xD0" + std::string(70000, 'b'));
+    std::u16string back;
+    ASSERT_TRUE(DecodeCodePage(kCpAcp, bytes + "\xFF" + "c", &back));
+    EXPECT_EQ(back, std::u16string(c.at, u'a') + u"?\u4E2D" + std::u16string(70000, u'b') + u"\uFFFDc");
+  }
+}
+
 TEST(CodePage, SettingsSwitchTheAnsiPageAndRefuseUnknownNames) {
   EXPECT_EQ(AnsiCodePage(), "CP936");
   EXPECT_FALSE(SetAnsiCodePage("NO-SUCH-PAGE"));
