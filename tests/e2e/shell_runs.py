@@ -1,13 +1,16 @@
 """End-to-end runs of the shell's own paths with the program started as a user starts it: no UI
 probe, the home in HOME, settings in $XDG_CONFIG_HOME/OvBrevaloTessin. What a run reads is what a
 user sees (the widget map's names, places, states and texts; screenshots), the diagnostic log
-and the files on disk. The only program variable is SARNOVEL_VIRUS_DB_FILE, for the virus runs;
-the hooks run starts it with one test variable at a time and checks that none of them acts.
+and the files on disk. The only program variable is SARNOVEL_VIRUS_DB_FILE, for the virus runs,
+with the probe switch that hands it on to the worker; the hooks run starts it with one test
+variable at a time and checks that none of them acts.
 
-usage: shell_runs.py --program PATH --rules JUNK_RULES --lsan SUPPRESSIONS --work DIR --shots DIR RUN
+usage: shell_runs.py --program PATH --rules JUNK_RULES --lsan SUPPRESSIONS --work DIR --shots DIR
+                     [--server PATH] [--resources DIR] [--planted PATH] [--snvirus PATH] RUN
 """
 
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -150,6 +153,13 @@ def stand_in_zenity(run, answer):
         f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\nprintf '%%s\\n' '%s'\n" %
                 (run.path("zenity.calls"), answer))
     os.chmod(script, stat.S_IRWXU)
+
+
+def test_signatures(run, database):
+    """The worker loads `database` instead of the installed one; the program hands the variable on
+    only in a probed run, whose database runs go ahead as a user's with the probe's allow switch."""
+    run.extra_env.update({"SARNOVEL_VIRUS_DB_FILE": database, "SARNOVEL_UI_PROBE": "1",
+                          "SARNOVEL_UI_PROBE_ALLOW_VIRUS_DB": "1"})
 
 
 def shown(name, host=MAIN_TITLE):
@@ -355,7 +365,7 @@ def run_virus(run, args):
     marked = fx.virus_root(root, h.THREAT_MARKER)
     marked_bytes = os.path.getsize(os.path.join(root, marked))
     trees = Trees(run)
-    run.extra_env["SARNOVEL_VIRUS_DB_FILE"] = h.TEST_DATABASE
+    test_signatures(run, h.TEST_DATABASE)
     run.start()
     run.click_until("nav_virus", "the virus page", shown("virus_engine_panel"))
     run.wait_text("engine_status", "the engine ready on the panel", lambda t: t == "ClamAV 已就绪。")
@@ -416,7 +426,7 @@ def run_system_database(run, args):
     os.makedirs(run.path("config", "OvBrevaloTessin"))
     with open(run.path("config", "OvBrevaloTessin", "config.ini"), "w") as f:
         f.write("[VirusDb]\nSystemFolder=%s\n" % folder)
-    run.extra_env["SARNOVEL_VIRUS_DB_FILE"] = signatures
+    test_signatures(run, signatures)
 
     def lay_out_without_database():
         h.link_program_folder(os.path.dirname(run.program), run.path("program"))
@@ -450,7 +460,9 @@ def run_system_database(run, args):
 
 
 RESOURCE_KEY = "e2e-key-of-28-printable-char"
+ENGINE_READY = "ClamAV 已就绪。"
 ENGINE_FAILED = "检测引擎启动失败，请点击「重试」；若仍失败，请重新下载病毒库。"
+ENGINE_FAILED_START = "检测引擎启动失败"  # the rest names the road to another database
 
 
 def serve_database(run, server, main_cvd):
@@ -490,7 +502,7 @@ def run_download(run, args):
     os.makedirs(run.path("config", "OvBrevaloTessin"))
     with open(run.path("config", "OvBrevaloTessin", "config.ini"), "w") as f:
         f.write("[Online]\nResourceBaseUrl=%s\nResourceServiceKey=%s\nCaFile=%s\n" % (base, RESOURCE_KEY, ca))
-    run.extra_env["SARNOVEL_VIRUS_DB_FILE"] = h.TEST_DATABASE
+    test_signatures(run, h.TEST_DATABASE)
     run.start()
     # The program starts the download itself once its window is up.
     deadline = time.monotonic() + h.WAIT_LIMIT
@@ -762,6 +774,28 @@ def hooks_case_widget_map(run, variables):
         check(f.read() == b"my notes\n", "notes.txt was changed")
 
 
+def hooks_case_virus_database(run, variables):
+    """The worker's test database named at an unrelated signature file: the program does not
+    hand it on, so its worker tries the installed database (here the placeholder, which fails to
+    load) and the page says so, where it used to scan with the unrelated file and find nothing."""
+    user_dirs(run, "Stuff")
+    fx.virus_root(os.path.join(run.path("home"), "Stuff"), h.THREAT_MARKER)
+    fx.write(run.path("decoy", "unrelated.ndb"), b"Unrelated.Signature:0:*:%s\n" % b"unrelated bytes".hex().encode())
+    os.makedirs(run.path("no_clamav"))  # no system database on any machine
+    fx.write(run.path("config", "OvBrevaloTessin", "config.ini"), b"[VirusDb]\nSystemFolder=%s\n" %
+             run.path("no_clamav").encode())
+    run.extra_env.update({k: v.format(work=run.work) for k, v in variables.items()})
+    trees = Trees(run)
+    run.start()
+    run.click_until("nav_virus", "the virus page", shown("virus_engine_panel"))
+    status = run.wait_text("engine_status", "the engine's answer",
+                           lambda t: t == ENGINE_READY or t.startswith(ENGINE_FAILED_START))
+    run.screenshot("engine")
+    check(status.text != ENGINE_READY, "the engine is ready: it loaded the unrelated signatures")
+    trees.check_difference([])
+    run.close()
+
+
 HOOK_CASES = [
     ("user_home", hooks_case_by_clicks, {"SARNOVEL_USER_HOME": "{work}/decoy"}),
     ("system_root", hooks_case_by_clicks, {"SARNOVEL_SYSTEM_ROOT": "{work}/system"}),
@@ -769,6 +803,7 @@ HOOK_CASES = [
     ("scan_root", hooks_case_scan_root, {"SARNOVEL_SCAN_ROOT": "{work}/decoy"}),
     ("auto", hooks_case_automatic, {"SARNOVEL_AUTO_SCAN": "1", "SARNOVEL_AUTO_CLEAN": "1", "SARNOVEL_AUTO_PAGE": "large"}),
     ("widget_map", hooks_case_widget_map, {"BREVALO_TEST_WIDGET_MAP": "{work}/home/notes.txt"}),
+    ("virus_database", hooks_case_virus_database, {"SARNOVEL_VIRUS_DB_FILE": "{work}/decoy/unrelated.ndb"}),
 ]
 
 
@@ -860,10 +895,63 @@ def run_planted_engine(run, args):
         log("%s: refused to start, their library never ran" % run.name)
 
 
+# --- the README's recipe for the system's ClamAV folder
+
+SYSTEM_FOLDER_LINE = re.compile(r"SystemFolder[ =](/[^\s'\\]+)")
+
+
+def readme_setting_lines(args):
+    """The README's command lines (its indented blocks) that set [VirusDb] SystemFolder, as they
+    are written there, each with the folder it names."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(args.resources)), "README.md"), encoding="utf-8") as f:
+        lines = [line[4:] for line in f.read().splitlines() if line.startswith("    ") and "SystemFolder" in line]
+    return [(line, SYSTEM_FOLDER_LINE.search(line).group(1)) for line in lines if SYSTEM_FOLDER_LINE.search(line)]
+
+
+def settings_lines(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data.startswith(b"\xff\xfe"), "config.ini does not start as the program writes it: %r" % data[:16])
+    return [line for line in data[2:].decode("utf-16-le").splitlines() if "=" in line]
+
+
+def run_readme_system_folder(run, args):
+    """The README's lines that set the system's ClamAV folder, run by bash as a user runs them
+    (HOME/.config as the settings folder, from a clone with build/run), on the config.ini the
+    program wrote at its first start: at its next start the program reads the folder they name,
+    and every line the program had written is still there."""
+    recipe = readme_setting_lines(args)
+    check(recipe, "the README has no command line that sets SystemFolder")
+    run.extra_env["XDG_CONFIG_HOME"] = run.path("home", ".config")
+    config = run.path("home", ".config", "OvBrevaloTessin", "config.ini")
+    clone = run.path("clone")
+    os.makedirs(os.path.join(clone, "build", "run", "tools", "snvirus"))
+    os.symlink(os.path.abspath(args.snvirus), os.path.join(clone, "build", "run", "tools", "snvirus", "snvirus"))
+    os.symlink(os.path.abspath(args.snvirus), run.path("bin", "snvirus"))  # the installed form
+    run.start()
+    run.wait_for(lambda ws: "system_folder=" in run.diagnostic_log() or None, "the system folder in the log")
+    run.close()
+    for line, folder in recipe:
+        check(folder not in run.diagnostic_log(), "the program read %s before the README's line" % folder)
+        written = settings_lines(config)
+        log("%s: README: %s" % (run.name, line))
+        done = subprocess.run(["bash", "-c", line], cwd=clone, env=run.environment(), stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+        check(done.returncode == 0, "the README's line ended with %d: %s" % (done.returncode, done.stdout))
+        after = settings_lines(config)
+        check(all(kept in after for kept in written), "lines the program wrote are gone: %s" %
+              [kept for kept in written if kept not in after])
+        os.unlink(run.path("widget_map.txt"))
+        run.launch()
+        run.wait_for(lambda ws: folder in run.diagnostic_log() or None, "the program reading %s" % folder)
+        run.close()
+
+
 RUNS = {
     "planted_rules": run_planted_rules,
     "planted_engine": run_planted_engine,
     "hooks": run_hooks,
+    "readme_system_folder": run_readme_system_folder,
     "language": run_language,
     "download": run_download,
     "virus": run_virus,
@@ -887,6 +975,8 @@ def language_run_skipped(args):
 if __name__ == "__main__":
     sys.exit(h.run_main(RUNS, UserRun, prefix="shell_",
                         extra_arguments=(("--server", "brevalo_loopback_server, for the download run"),
-                                         ("--resources", "the source resources folder, for the language run"),
-                                         ("--planted", "a library that leaves a mark when loaded, for the planted runs")),
+                                         ("--resources", "the source resources folder, for the language run "
+                                                         "and the README beside it"),
+                                         ("--planted", "a library that leaves a mark when loaded, for the planted runs"),
+                                         ("--snvirus", "snvirus, for the README's settings line")),
                         skip=language_run_skipped))

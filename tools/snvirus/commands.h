@@ -13,6 +13,7 @@ int DbActive(const std::vector<std::string>& args);
 int Scan(const std::vector<std::string>& args);
 int Fetch(const std::vector<std::string>& args);
 int Update(const std::vector<std::string>& args);
+int Setting(const std::vector<std::string>& args);
 
 // "no usable virus database in <store> or <program folder's database>" and how to get one.
 std::string NoDatabaseMessage();

@@ -7,6 +7,8 @@
 //   snvirus fetch DIR                    download the virus database from the resource service into DIR
 //   snvirus update                       bring the virus database up to date; print each status; exit 0
 //                                        only when it ends Ready
+//   snvirus setting SECTION KEY [VALUE]  print a setting of config.ini, or set it as the program
+//                                        writes the file
 // Exit codes: tools/common/exit_codes.h.
 #include <signal.h>
 
@@ -34,6 +36,7 @@ const Command kCommands[] = {
     {"scan", Scan, "scan [--remove] [--stall-ms N] [--database DIR] [--certs DIR] [--worker PATH] ROOT..."},
     {"fetch", Fetch, "fetch DIR"},
     {"update", Update, "update"},
+    {"setting", Setting, "setting SECTION KEY [VALUE]"},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -41,6 +44,8 @@ void PrintUsage(std::FILE* out) {
   for (const Command& c : kCommands) std::fprintf(out, "  snvirus %s\n", c.usage);
   std::fputs(
       "scan: every file under the folders given, with the worker and the active virus database.\n"
+      "setting: prints a setting of config.ini, or with VALUE sets it ([VirusDb] SystemFolder DIR: the\n"
+      "system's ClamAV folder; [Online]: the resource service), keeping the file's encoding.\n"
       "Options take their value as --opt VALUE or --opt=VALUE.\n"
       "Exit: 0 done, 1 a threat was found, 2 bad usage, no usable folder or a missing database or\n"
       "worker, 3 some files were not scanned or the run failed, 130 interrupted.\n",

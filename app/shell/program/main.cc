@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/content/test_hooks.h"
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/environment.h"
 #include "app/foundation/program_module.h"
@@ -97,6 +98,14 @@ std::string UntrustedProgramFolder() {
     }
   }
   return {};
+}
+
+// The worker's test database ("SARNOVEL_VIRUS_DB_FILE") stands in for the whole virus database:
+// a program a user starts scans with the installed one whatever its environment holds. Only a
+// probed run hands it on to the workers it starts (scans, database checks, a restart's program).
+// Called before any thread starts.
+void WithholdTestDatabaseUnlessProbed() {
+  if (!sarnovel::content::TestHooks(sarnovel::SystemEnvironment()).ProbeOn()) ::unsetenv("SARNOVEL_VIRUS_DB_FILE");
 }
 
 // The maker's resource library, opened by its absolute path in the program folder (never
@@ -246,6 +255,7 @@ int main(int argc, char**) {
   // 200,000-row report, and its time depended on how the last build had left those heaps
   // (doc/content-host.md, the flow benchmark). Set before any thread starts.
   mallopt(M_ARENA_MAX, 1);
+  WithholdTestDatabaseUnlessProbed();
   if (argc > 1) {
     std::fprintf(stderr, "usage: OvBrevaloTessin (no arguments)\n");
     return 2;
