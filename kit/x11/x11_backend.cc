@@ -41,21 +41,23 @@ unsigned long SX11Backend::Impl::ServerTime() {
   return e.xproperty.time;
 }
 
-bool SX11Backend::Impl::DetectWindowManager() {
+::Window SX11Backend::Impl::ManagerCheckWindow() {
   Atom type;
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  bool found = false;
+  ::Window check = 0;
   if (XGetWindowProperty(dpy, root, net_supporting_wm_check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
                          &data) == Success &&
       data && count == 1) {
-    ::Window check = *reinterpret_cast<::Window*>(data);
-    XWindowAttributes attrs;
-    found = check != 0 && XGetWindowAttributes(dpy, check, &attrs) != 0;
+    check = *reinterpret_cast<::Window*>(data);
   }
   if (data) XFree(data);
-  return found;
+  if (check == 0) return 0;
+  // Watched before it is looked at: destroyed after the look, it still says so.
+  XSelectInput(dpy, check, StructureNotifyMask);
+  XWindowAttributes attrs;
+  return XGetWindowAttributes(dpy, check, &attrs) != 0 ? check : 0;
 }
 
 bool SX11Backend::Impl::ManagerSupports(Atom what) {
@@ -202,8 +204,6 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   stamp.override_redirect = True;
   d.stamp_window = XCreateWindow(dpy, d.root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
                                  CWEventMask | CWOverrideRedirect, &stamp);
-  d.wm = d.DetectWindowManager();
-  d.wm_activates = d.wm && d.ManagerSupports(d.net_active_window);
 
   XVisualInfo info;
   if (XMatchVisualInfo(dpy, d.screen, 32, TrueColor, &info)) {
@@ -216,9 +216,11 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   } else {
     d.randr_event_base = -1;
   }
+  // Watched first: a manager that starts meanwhile is not missed.
+  d.WatchDisplay();
+  d.FollowWindowManager();
   d.ReadDpi();
   d.ReadMonitors();
-  d.WatchDisplay();
   d.WatchCompositor();
   int shm_major = 0, shm_minor = 0;
   Bool shm_pixmaps = False;

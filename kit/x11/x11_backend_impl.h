@@ -88,7 +88,9 @@ struct SX11Backend::Impl {
   Display* dpy = nullptr;
   int screen = 0;
   ::Window root = 0;
+  // A window manager runs: it may start or end while the program runs (FollowWindowManager).
   bool wm = false;
+  ::Window wm_check = 0;  // its _NET_SUPPORTING_WM_CHECK window
   // The manager lists _NET_ACTIVE_WINDOW in _NET_SUPPORTED: a window is activated by asking it.
   bool wm_activates = false;
   // The server time of the latest press or key: the user action an activation request names.
@@ -165,7 +167,11 @@ struct SX11Backend::Impl {
   // may have brought events with it, which the descriptor never announces again.
   void AfterRequests();
 
-  bool DetectWindowManager();
+  // The manager's check window when one runs (watched for its destruction), else 0.
+  ::Window ManagerCheckWindow();
+  // x11_display_watch.cc: `wm` as it is now, read at start and again when the root's check
+  // property changes or the check window goes (a manager killed leaves the property behind).
+  void FollowWindowManager();
   bool ManagerSupports(Atom what);
 
   void ReadDpi();
@@ -275,7 +281,20 @@ struct SX11Backend::Impl {
 
   void OnButton(HWND hwnd, Win& w, const XButtonEvent& e, bool press);
 
-  void OnKey(HWND hwnd, XKeyEvent& e, bool press);
+  // The keys' state (GetKeyState) as a key or button event tells it, posted in line with the
+  // input messages: Shift, Ctrl and Alt from the event's state (all but `except_vk`, the key
+  // the event is about), and the event's own key.
+  void FollowModifiers(unsigned int state, int except_vk);
+  // Posts a key's state unless the last one posted for it says the same.
+  void PostKeyState(int vk, bool down);
+  std::map<int, bool> keys_posted;
+  struct KeyText {
+    char bytes[32];
+    int length = 0;
+    KeySym keysym = 0;
+  };
+  int FollowKey(XKeyEvent& e, bool press, KeyText* text);
+  void OnKey(HWND hwnd, const XKeyEvent& e, int vk, const KeyText& key, bool press);
 
   void OnConfigure(HWND hwnd, Win& w, XConfigureEvent e);
 

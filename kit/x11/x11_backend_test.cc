@@ -56,7 +56,8 @@ class RecordingHost : public SHostWnd {
     LPARAM l;
   };
   std::vector<Msg> seen;
-  bool move_on_press = false;  // a left press asks for a window move, as a caption does
+  bool move_on_press = false;         // a left press asks for a window move, as a caption does
+  std::vector<bool> alt_at_key_down;  // GetKeyState(VK_MENU) as each WM_KEYDOWN was handled
   std::vector<Msg> Of(std::initializer_list<UINT> kinds) const {
     std::vector<Msg> out;
     for (const Msg& m : seen) {
@@ -70,6 +71,7 @@ class RecordingHost : public SHostWnd {
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l, LRESULT& result) override {
     seen.push_back({msg, w, l});
+    if (msg == pw::WM_KEYDOWN) alt_at_key_down.push_back(pw::GetKeyState(pw::VK_MENU) < 0);
     if (msg == pw::WM_LBUTTONDOWN && move_on_press) pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, 0xF012, 0);
     return SHostWnd::ProcessWindowMessage(hwnd, msg, w, l, result);
   }
@@ -352,6 +354,47 @@ TEST_F(X11Hosts, MouseAndKeysArriveAsWindowMessages) {
   XQueryPointer(probe_, DefaultRootWindow(probe_), &root_ret, &child_ret, &rx, &ry, &wx, &wy, &mask);
   EXPECT_EQ(rx, 321);
   EXPECT_EQ(ry, 234);
+}
+
+// Alt goes down in the window and up where the program never hears it (another client's window
+// has the keyboard, as during a manager's Alt+Tab) or where a disabled window refuses it: no
+// key stays down, so an Escape after it is a plain Escape.
+TEST_F(X11Hosts, AModifiersReleaseElsewhereLeavesNoKeyDown) {
+  RecordingHost& host = Show();
+  const HWND hwnd = host.GetHwnd();
+  const ::Window other = XCreateSimpleWindow(probe_, DefaultRootWindow(probe_), 700, 500, 100, 100, 0, 0, 0);
+  XMapWindow(probe_, other);
+  XSync(probe_, False);
+  auto focus = [&](::Window w) {
+    XSetInputFocus(probe_, w, RevertToParent, CurrentTime);
+    XSync(probe_, False);
+  };
+  auto alt_down_in_host = [&] {
+    focus(XOf(host));
+    XdoAsync("keydown alt");
+    ASSERT_TRUE(kit::test::RunUntil([] { return pw::GetKeyState(pw::VK_MENU) < 0; }));
+  };
+  {
+    SCOPED_TRACE("released in another client's window");
+    alt_down_in_host();
+    focus(other);
+    Xdo("keyup alt");
+    focus(XOf(host));
+    host.alt_at_key_down.clear();
+    XdoAsync("key Escape");
+    ASSERT_TRUE(kit::test::RunUntil([&] { return !host.alt_at_key_down.empty(); }));
+    EXPECT_FALSE(host.alt_at_key_down.front()) << "Escape came as Alt+Escape";
+  }
+  {
+    SCOPED_TRACE("released in the window while it is disabled");
+    alt_down_in_host();
+    pw::EnableWindow(hwnd, FALSE);
+    XdoAsync("keyup alt");
+    EXPECT_TRUE(kit::test::RunUntil([] { return pw::GetKeyState(pw::VK_MENU) >= 0; }));
+    pw::EnableWindow(hwnd, TRUE);
+  }
+  XDestroyWindow(probe_, other);
+  XSync(probe_, False);
 }
 
 TEST_F(X11Hosts, AMoveAskedAtAPressFollowsThePointerUntilTheRelease) {

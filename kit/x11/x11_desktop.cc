@@ -386,6 +386,8 @@ bool SX11Desktop::Tray(DWORD message, const pw::NOTIFYICONDATAW& data) {
   return ok;
 }
 
+unsigned long SX11Desktop::WindowIdOf(HWND hwnd) const { return impl_->backend.XWindowOf(hwnd); }
+
 unsigned long SX11Desktop::IconWindowOf(HWND hwnd, UINT id) const {
   auto it = impl_->icons.find({hwnd, id});
   return it == impl_->icons.end() ? 0 : it->second.xid;

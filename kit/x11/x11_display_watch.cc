@@ -1,6 +1,7 @@
-// Display changes after start-up: a new "Xft.dpi" in the root's RESOURCE_MANAGER and a screen
-// change from XRandR. The backend reads both once when it opens; these events update what it
-// reported and tell the host windows, as Windows does with WM_DPICHANGED and WM_DISPLAYCHANGE.
+// Display changes after start-up: a new "Xft.dpi" in the root's RESOURCE_MANAGER, a screen
+// change from XRandR and a window manager that starts or ends. The backend reads each once when
+// it opens; these events update what it reported and tell the host windows of the first two, as
+// Windows does with WM_DPICHANGED and WM_DISPLAYCHANGE.
 #include "kit/x11/x11_backend_impl.h"
 #include "platform/win/win_messages.h"
 
@@ -52,6 +53,11 @@ bool SX11Backend::Impl::OnDisplayEvent(XEvent& e) {
     for (HWND hwnd : TopLevelHosts(false)) pw::SendMessageW(hwnd, pw::WM_DISPLAYCHANGE, depth, size);
     return true;
   }
+  if ((e.type == PropertyNotify && e.xproperty.window == root && e.xproperty.atom == net_supporting_wm_check) ||
+      (e.type == DestroyNotify && wm_check != 0 && e.xdestroywindow.window == wm_check)) {
+    FollowWindowManager();
+    return true;
+  }
   if (e.type != PropertyNotify || e.xproperty.window != root || e.xproperty.atom != resource_manager) return false;
   const int old_dpi = dpi;
   const int new_dpi = ReadRootDpi(dpy, root, resource_manager);
@@ -68,6 +74,15 @@ bool SX11Backend::Impl::OnDisplayEvent(XEvent& e) {
                      reinterpret_cast<LPARAM>(&suggested));
   }
   return true;
+}
+
+void SX11Backend::Impl::FollowWindowManager() {
+  const bool had = wm;
+  wm_check = ManagerCheckWindow();
+  wm = wm_check != 0;
+  wm_activates = wm && ManagerSupports(net_active_window);
+  // The work area is the manager's (its panels), the whole monitor without one.
+  if (had != wm) ReadMonitors();
 }
 
 std::vector<HWND> SX11Backend::Impl::TopLevelHosts(bool shown_only) const {

@@ -110,16 +110,39 @@ void SX11Backend::Impl::OnButton(HWND hwnd, Win& w, const XButtonEvent& e, bool 
   pw::PostMessageW(target, msg, mk, PackPoint(x, y));
 }
 
-void SX11Backend::Impl::OnKey(HWND hwnd, XKeyEvent& e, bool press) {
-  char text[32];
-  KeySym keysym = 0;
-  const int length = XLookupString(&e, text, sizeof(text), &keysym, nullptr);
-  const int vk = x11::VirtualKeyFromKeysym(keysym);
-  if (vk) pw::PostMessageW(drain_hwnd, kKeyStateMessage, static_cast<WPARAM>(vk), press ? 1 : 0);
+void SX11Backend::Impl::FollowModifiers(unsigned int state, int except_vk) {
+  // The server's word with every key and button: a modifier's release the layer never saw (the
+  // manager's Alt+Tab holds the keyboard until Alt goes up) would leave it down for good, and
+  // every accelerator that asks for no modifier (a dialog's Escape) would be refused.
+  static constexpr struct {
+    unsigned int mask;
+    int vk;
+  } kModifiers[] = {{ShiftMask, pw::VK_SHIFT}, {ControlMask, pw::VK_CONTROL}, {Mod1Mask, pw::VK_MENU}};
+  for (const auto& m : kModifiers) {
+    if (m.vk != except_vk) PostKeyState(m.vk, (state & m.mask) != 0);
+  }
+}
+
+void SX11Backend::Impl::PostKeyState(int vk, bool down) {
+  auto [it, added] = keys_posted.try_emplace(vk, !down);
+  if (!added && it->second == down) return;
+  it->second = down;
+  pw::PostMessageW(drain_hwnd, kKeyStateMessage, static_cast<WPARAM>(vk), down ? 1 : 0);
+}
+
+int SX11Backend::Impl::FollowKey(XKeyEvent& e, bool press, KeyText* text) {
+  text->length = XLookupString(&e, text->bytes, sizeof(text->bytes), &text->keysym, nullptr);
+  const int vk = x11::VirtualKeyFromKeysym(text->keysym);
+  FollowModifiers(e.state, vk);
+  if (vk) PostKeyState(vk, press);
+  return vk;
+}
+
+void SX11Backend::Impl::OnKey(HWND hwnd, const XKeyEvent& e, int vk, const KeyText& key, bool press) {
   const LPARAM info = 1 | (static_cast<LPARAM>(e.keycode & 0xFF) << 16) | (press ? 0 : (LPARAM{3} << 30));
   if (vk) pw::PostMessageW(hwnd, press ? pw::WM_KEYDOWN : pw::WM_KEYUP, static_cast<WPARAM>(vk), info);
   if (!press) return;
-  for (char16_t c : x11::CharsFromKey(keysym, text, length)) pw::PostMessageW(hwnd, pw::WM_CHAR, c, info);
+  for (char16_t c : x11::CharsFromKey(key.keysym, key.bytes, key.length)) pw::PostMessageW(hwnd, pw::WM_CHAR, c, info);
 }
 
 void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
@@ -198,10 +221,14 @@ void SX11Backend::Impl::Handle(XEvent& e) {
   switch (e.type) {
     case Expose:
       Put(w, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
+      // Shown again with nothing of ours changed: a manager started late took the window into
+      // its frame (unmapped and mapped it there) and showed the frame only after our MapNotify.
+      if (!widget_map_path.empty() && e.xexpose.count == 0) WriteWidgetMap();
       break;
     case ButtonPress:
     case ButtonRelease:
       user_time = e.xbutton.time;
+      FollowModifiers(e.xbutton.state, 0);
       if (pw::GetCapture() == nullptr && RefuseInput(hwnd, e)) break;
       OnButton(hwnd, w, e.xbutton, e.type == ButtonPress);
       break;
@@ -221,11 +248,16 @@ void SX11Backend::Impl::Handle(XEvent& e) {
       if (e.xcrossing.mode == NotifyNormal) pw::PostMessageW(hwnd, pw::WM_MOUSELEAVE, 0, 0);
       break;
     case KeyPress:
-    case KeyRelease:
+    case KeyRelease: {
       user_time = e.xkey.time;
+      // The keys' state follows also what a disabled window refuses: a release lost there would
+      // leave its key down.
+      KeyText key;
+      const int vk = FollowKey(e.xkey, e.type == KeyPress, &key);
       if (RefuseInput(hwnd, e)) break;
-      OnKey(hwnd, e.xkey, e.type == KeyPress);
+      OnKey(hwnd, e.xkey, vk, key, e.type == KeyPress);
       break;
+    }
     case FocusIn:
       OnFocusIn(hwnd, w, e.xfocus);
       break;

@@ -13,6 +13,7 @@
 #include "platform/os/win_error.h"
 #include "platform/sys/debug_output.h"
 #include "platform/sys/message_box.h"
+#include "platform/sys/user_folders.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "platform/win/clipboard.h"
@@ -237,20 +238,54 @@ std::u16string Browse(HWND owner, const char16_t* title, std::u16string* display
   return out;
 }
 
+// A display that knows one top-level window.
+class OneWindowDisplay : public DisplayDesktop {
+ public:
+  explicit OneWindowDisplay(HWND top) : top_(top), previous_(SetDisplayDesktop(this)) {}
+  ~OneWindowDisplay() override { SetDisplayDesktop(previous_); }
+  void ClipboardChanged(const std::optional<std::u16string>&) override {}
+  bool Tray(DWORD, const NOTIFYICONDATAW&) override { return false; }
+  unsigned long WindowIdOf(HWND hwnd) const override { return hwnd == top_ ? 0x2A00007 : 0; }
+
+ private:
+  HWND top_;
+  DisplayDesktop* previous_;
+};
+
 TEST_F(FakeProgramsTest, TheFolderPickerRunsZenityAndFallsBackOnlyWhenItCannotAnswer) {
   FallbackDesktop desktop;
   const std::string args = tree_.Path("zenity-args");
   Program("zenity", "printf '%s\\n' \"$@\" > '" + args + "'\nprintf '%s\\n' \"$ZENITY_ANSWER\"\nexit $ZENITY_EXIT\n");
   TestWindow owner(WS_POPUP | WS_VISIBLE);
+  TestWindow inside(WS_CHILD | WS_VISIBLE, 0, owner.hwnd());
+  const std::optional<FolderInputs> saved_folders = FolderInputsForTesting();
+  FolderInputs folders;
+  folders.home = "/home/user";
+  SetFolderInputsForTesting(folders);
 
   ::setenv("ZENITY_ANSWER", "/home/user/下载 folder", 1);
   ::setenv("ZENITY_EXIT", "0", 1);
   std::u16string display;
   EXPECT_EQ(Browse(owner.hwnd(), u"选择要扫描的文件夹", &display), u"/home/user/下载 folder");
   EXPECT_EQ(display, u"下载 folder");
-  EXPECT_EQ(TempTree::Read(args), "--file-selection\n--directory\n--title=选择要扫描的文件夹\n");
+  EXPECT_EQ(TempTree::Read(args), "--file-selection\n--directory\n--title=选择要扫描的文件夹\n--filename=/home/user/\n")
+      << "no display: nothing to attach to";
   EXPECT_TRUE(IsWindowEnabled(owner.hwnd())) << "the owner is enabled again";
   EXPECT_EQ(owner.Count(WM_ENABLE), 2);
+  {
+    // Kept with the owner's window (a child's top-level one), starting in the home folder.
+    OneWindowDisplay screen(owner.hwnd());
+    for (HWND from : {owner.hwnd(), inside.hwnd()}) {
+      EXPECT_EQ(Browse(from, u"t"), u"/home/user/下载 folder");
+      EXPECT_EQ(TempTree::Read(args), "--file-selection\n--directory\n--title=t\n--filename=/home/user/\n--attach=" +
+                                          std::to_string(0x2A00007) + "\n");
+    }
+    folders.home = "/";
+    SetFolderInputsForTesting(folders);
+    EXPECT_EQ(Browse(nullptr, u"t"), u"/home/user/下载 folder");
+    EXPECT_EQ(TempTree::Read(args), "--file-selection\n--directory\n--title=t\n--filename=/\n") << "no owner";
+  }
+  SetFolderInputsForTesting(saved_folders);
 
   ::setenv("ZENITY_EXIT", "1", 1);
   EXPECT_EQ(Browse(owner.hwnd(), u"t"), u"<cancel>");

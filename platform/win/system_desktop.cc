@@ -14,12 +14,17 @@
 #include "platform/sys/debug_output.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/process_spawn.h"
+#include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 #include "platform/win/message_loop.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
 namespace sarnovel::platform {
+
+namespace {
+std::atomic<DisplayDesktop*> g_display{nullptr};
+}  // namespace
 
 int SystemDesktop::ShowMessageBox(HWND, std::u16string_view text, std::u16string_view caption, UINT type) {
   return WriteMessageBoxLine(text, caption, type);
@@ -31,8 +36,16 @@ std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view 
   SpawnStdio stdio;
   stdio.out = pipe_fds[1];
   SpawnedProcess child;
-  const int error = SpawnProcess("zenity", {"--file-selection", "--directory", "--title=" + Utf16ToUtf8Lossless(title)},
-                                 stdio, &child);
+  std::vector<std::string> args = {"--file-selection", "--directory", "--title=" + Utf16ToUtf8Lossless(title)};
+  // Without a start the picker opens on an empty "Recent"; the home folder is where a user begins.
+  // (zenity opens a folder named with its trailing "/" and selects nothing in it.)
+  if (const std::string home = HomeFolder(); !home.empty())
+    args.push_back("--filename=" + (home.back() == '/' ? home : home + "/"));
+  const HWND top = owner != nullptr && IsWindow(owner) ? GetAncestor(owner, GA_ROOT) : nullptr;
+  if (DisplayDesktop* display = g_display.load(); display != nullptr && top != nullptr) {
+    if (const unsigned long id = display->WindowIdOf(top)) args.push_back("--attach=" + std::to_string(id));
+  }
+  const int error = SpawnProcess("zenity", args, stdio, &child);
   ::close(pipe_fds[1]);
   if (error != 0) {
     ::close(pipe_fds[0]);
@@ -92,10 +105,6 @@ bool SystemDesktop::OpenAddress(const std::string& address) {
   ReapInBackground(child);
   return true;
 }
-
-namespace {
-std::atomic<DisplayDesktop*> g_display{nullptr};
-}  // namespace
 
 DisplayDesktop* SetDisplayDesktop(DisplayDesktop* display) { return g_display.exchange(display); }
 

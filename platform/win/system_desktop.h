@@ -1,9 +1,11 @@
 // The desktop services of a Linux session.
 //
 // Message boxes: one line on standard error, IDOK (the window kit replaces them with its own
-// dialog). Folder picker: `zenity --file-selection --directory --title=<title>`, started with
-// posix_spawnp and an argv array while the calling thread keeps pumping its messages (the
-// owner is disabled meanwhile); exit 0 gives the folder on its standard output, exit 1 is a
+// dialog). Folder picker: `zenity --file-selection --directory --title=<title>
+// --filename=<home>/ --attach=<owner's window>`, started with posix_spawnp and an argv array
+// while the calling thread keeps pumping its messages (the owner is disabled meanwhile, and the
+// picker is transient for its top-level window, so that a click on the owner brings the picker
+// up rather than burying it); exit 0 gives the folder on its standard output, exit 1 is a
 // cancel; zenity missing, killed or failing otherwise goes to FallbackPickFolder, never a
 // silent cancel. Opening an address: `xdg-open <address>` as one argv element, no shell.
 // Clipboard: this process's Unicode text, also handed to the display's part (the X11 backend
@@ -23,6 +25,9 @@ class DisplayDesktop {
   virtual ~DisplayDesktop() = default;
   virtual void ClipboardChanged(const std::optional<std::u16string>& text) = 0;
   virtual bool Tray(DWORD message, const NOTIFYICONDATAW& data) = 0;
+  // The display's id of a top-level window (an X window), for another program's window that
+  // belongs with it; 0 when the window has none.
+  virtual unsigned long WindowIdOf(HWND) const { return 0; }
 };
 // Installs the display's part (not owned; null removes it) and returns the previous one.
 DisplayDesktop* SetDisplayDesktop(DisplayDesktop* display);
