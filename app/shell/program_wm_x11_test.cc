@@ -30,6 +30,7 @@ struct WmCase {
   const char* name;
   bool manager_after;  // openbox starts once the main window shows
   void (UnderOpenbox::*steps)();
+  const char* lang = "";  // LANG, where the case names one
 };
 
 class UnderOpenbox : public ProgramScreen, public ::testing::WithParamInterface<WmCase> {
@@ -63,12 +64,12 @@ class UnderOpenbox : public ProgramScreen, public ::testing::WithParamInterface<
   }
   // The program's end through its close question: Return takes its first button.
   void Finish() {
-    auto program = std::move(program_);
     if (QuestionButtons("btn_ok").empty()) {
       Click(EnabledClose());
       Eventually([&] { return !QuestionButtons("btn_ok").empty(); }, 60s);
     }
     Xdo("key Return");
+    auto program = std::move(program_);
     EXPECT_EQ(program->Exit(60s), 0) << program->Output();
   }
   bool Listed(::Window w) {
@@ -181,6 +182,41 @@ class UnderOpenbox : public ProgramScreen, public ::testing::WithParamInterface<
     Finish();
   }
 
+  // The system's picker (zenity) over the main window: transient for it, so that a click on the
+  // main window leaves the picker on top.
+  void RealPickerStaysOverTheMainWindow() {
+    // The real zenity, given a locale this machine's C library has (only C.UTF-8 may be
+    // generated here): under one it lacks, GLib refuses a title that is not ASCII.
+    const std::string shim =
+        case_.tree().Write("bin/zenity", "#!/bin/sh\nLC_ALL=C.UTF-8 exec /usr/bin/zenity \"$@\"\n");
+    ::chmod(shim.c_str(), 0755);
+    Start({{"LANG", GetParam().lang}});
+    Click(MainWidget("nav_large"));
+    ScreenRect add;
+    ASSERT_TRUE(Eventually([&] { return (add = MainWidget("start_add_folder")).r > 0; }, 30s));
+    Click(add);
+    ::Window picker = 0;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          std::istringstream in(Capture("xdotool search --onlyvisible --class zenity 2>/dev/null"));
+          in >> picker;
+          return picker != 0;
+        },
+        60s))
+        << program_->Output();
+    ::Window owner = 0;
+    EXPECT_TRUE(XGetTransientForHint(dpy_, picker, &owner));
+    EXPECT_EQ(owner, main_);
+    const ScreenRect nav = MainWidget("nav_junk");
+    Click(nav);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(TopmostViewable(), TopLevelOf(picker)) << "a click on the main window leaves the picker on top";
+    Screenshot(std::string("program_folder_picker_") + std::string(GetParam().lang).substr(0, 2) + ".png");
+    AskToClose(picker);  // zenity's cancel
+    EXPECT_TRUE(Eventually([&] { return MainWidget("btn_close").r > 0; }, 30s)) << "cancelled";
+    Finish();
+  }
+
   ProgramCase case_;
   std::string bin_;
   std::unique_ptr<ProgramRun> program_;
@@ -197,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WmCase{"Minimise_ManagerFirst", false, &UnderOpenbox::MinimiseWithTheManagerOfTheMoment},
                       WmCase{"Minimise_ManagerLate", true, &UnderOpenbox::MinimiseWithTheManagerOfTheMoment},
                       WmCase{"FolderPicker_ManagerFirst", false, &UnderOpenbox::FolderPickerKeptWithTheMainWindow},
-                      WmCase{"FolderPicker_ManagerLate", true, &UnderOpenbox::FolderPickerKeptWithTheMainWindow}),
+                      WmCase{"FolderPicker_ManagerLate", true, &UnderOpenbox::FolderPickerKeptWithTheMainWindow},
+                      WmCase{"SystemPicker_en", false, &UnderOpenbox::RealPickerStaysOverTheMainWindow, "en_US.UTF-8"},
+                      WmCase{"SystemPicker_de", false, &UnderOpenbox::RealPickerStaysOverTheMainWindow, "de_DE.UTF-8"}),
     [](const ::testing::TestParamInfo<WmCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

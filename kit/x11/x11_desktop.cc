@@ -38,7 +38,8 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
   Display* dpy;
   ::Window root;
   ::Window selection_window = 0;
-  Atom clipboard, targets, utf8_string, tray_selection, tray_opcode, tray_visual, manager, xembed_info, net_wm_name;
+  Atom clipboard, targets, utf8_string, tray_selection, tray_opcode, tray_visual, manager, xembed_info, net_wm_name,
+      net_wm_pid;
 
   sarnovel::platform::Mutex mu;
   std::optional<std::string> clip;  // UTF-8, what ClipboardChanged last gave
@@ -73,6 +74,7 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
     manager = XInternAtom(dpy, "MANAGER", False);
     xembed_info = XInternAtom(dpy, "_XEMBED_INFO", False);
     net_wm_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+    net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
     XSetWindowAttributes attrs{};
     selection_window = XCreateWindow(dpy, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attrs);
     // A tray manager announces itself with a MANAGER message to the root window.
@@ -86,6 +88,63 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
     while (!icons.empty()) Remove(icons.begin()->first);
     XDestroyWindow(dpy, selection_window);
     backend.Flush();
+  }
+
+  // Another program's windows kept with one of ours ------------------------------------------
+
+  int kept_pid = 0;
+  ::Window kept_owner = 0;
+  std::set<::Window> kept_candidates;  // top-level windows created since, their pid not yet read
+
+  void KeepWith(int pid, ::Window owner) {
+    kept_pid = owner != 0 ? pid : 0;
+    kept_owner = owner;
+    for (::Window w : kept_candidates) XSelectInput(dpy, w, NoEventMask);
+    kept_candidates.clear();
+    // New top-level windows are heard of only while a process is kept.
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy, root, &a);
+    XSelectInput(
+        dpy, root,
+        kept_pid != 0 ? a.your_event_mask | SubstructureNotifyMask : a.your_event_mask & ~SubstructureNotifyMask);
+    backend.Flush();
+  }
+
+  // A window of the kept process (its _NET_WM_PID) becomes transient for the owner.
+  void Adopt(::Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && count == 1) {
+      pid = *reinterpret_cast<long*>(data);
+    }
+    if (data) XFree(data);
+    if (pid == 0) return;  // not set yet: its PropertyNotify comes
+    if (pid == kept_pid) XSetTransientForHint(dpy, w, kept_owner);
+    XSelectInput(dpy, w, NoEventMask);
+    kept_candidates.erase(w);
+  }
+
+  bool FilterKept(const XEvent& e) {
+    if (e.type == CreateNotify && kept_pid != 0 && e.xcreatewindow.parent == root &&
+        !e.xcreatewindow.override_redirect) {
+      kept_candidates.insert(e.xcreatewindow.window);
+      XSelectInput(dpy, e.xcreatewindow.window, PropertyChangeMask);
+      Adopt(e.xcreatewindow.window);  // the pid may be set already
+      backend.Flush();
+      return true;
+    }
+    if (e.type == PropertyNotify && kept_candidates.count(e.xproperty.window) != 0) {
+      if (e.xproperty.atom == net_wm_pid) Adopt(e.xproperty.window);
+      backend.Flush();
+      return true;
+    }
+    if (e.type == DestroyNotify) kept_candidates.erase(e.xdestroywindow.window);
+    return false;
   }
 
   // Clipboard --------------------------------------------------------------------------------
@@ -312,6 +371,7 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
   }
 
   bool Filter(XEvent& e) {
+    if (FilterKept(e)) return true;
     switch (e.type) {
       case SelectionRequest:
         if (e.xselectionrequest.owner != selection_window) return false;
@@ -387,6 +447,10 @@ bool SX11Desktop::Tray(DWORD message, const pw::NOTIFYICONDATAW& data) {
 }
 
 unsigned long SX11Desktop::WindowIdOf(HWND hwnd) const { return impl_->backend.XWindowOf(hwnd); }
+
+void SX11Desktop::KeepWithWindow(int pid, HWND owner) {
+  impl_->KeepWith(pid, owner != nullptr ? impl_->backend.XWindowOf(owner) : 0);
+}
 
 unsigned long SX11Desktop::IconWindowOf(HWND hwnd, UINT id) const {
   auto it = impl_->icons.find({hwnd, id});

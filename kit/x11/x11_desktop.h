@@ -24,6 +24,7 @@ class SX11Desktop : public sarnovel::platform::DisplayDesktop {
   void ClipboardChanged(const std::optional<std::u16string>& text) override;
   bool Tray(DWORD message, const sarnovel::platform::NOTIFYICONDATAW& data) override;
   unsigned long WindowIdOf(HWND hwnd) const override;
+  void KeepWithWindow(int pid, HWND owner) override;
 
   // The X window of a tray icon (0 when not shown).
   unsigned long IconWindowOf(HWND hwnd, UINT id) const;

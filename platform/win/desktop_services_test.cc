@@ -246,6 +246,8 @@ class OneWindowDisplay : public DisplayDesktop {
   void ClipboardChanged(const std::optional<std::u16string>&) override {}
   bool Tray(DWORD, const NOTIFYICONDATAW&) override { return false; }
   unsigned long WindowIdOf(HWND hwnd) const override { return hwnd == top_ ? 0x2A00007 : 0; }
+  void KeepWithWindow(int pid, HWND owner) override { kept.emplace_back(pid, owner); }
+  std::vector<std::pair<int, HWND>> kept;
 
  private:
   HWND top_;
@@ -276,9 +278,15 @@ TEST_F(FakeProgramsTest, TheFolderPickerRunsZenityAndFallsBackOnlyWhenItCannotAn
     // Kept with the owner's window (a child's top-level one), starting in the home folder.
     OneWindowDisplay screen(owner.hwnd());
     for (HWND from : {owner.hwnd(), inside.hwnd()}) {
+      screen.kept.clear();
       EXPECT_EQ(Browse(from, u"t"), u"/home/user/下载 folder");
       EXPECT_EQ(TempTree::Read(args), "--file-selection\n--directory\n--title=t\n--filename=/home/user/\n--attach=" +
                                           std::to_string(0x2A00007) + "\n");
+      // zenity's windows are kept with the owner's while it runs, and no longer.
+      ASSERT_EQ(screen.kept.size(), 2u);
+      EXPECT_GT(screen.kept[0].first, 0);
+      EXPECT_EQ(screen.kept[0].second, owner.hwnd());
+      EXPECT_EQ(screen.kept[1], std::make_pair(0, HWND{nullptr}));
     }
     folders.home = "/";
     SetFolderInputsForTesting(folders);

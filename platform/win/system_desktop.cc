@@ -42,7 +42,8 @@ std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view 
   if (const std::string home = HomeFolder(); !home.empty())
     args.push_back("--filename=" + (home.back() == '/' ? home : home + "/"));
   const HWND top = owner != nullptr && IsWindow(owner) ? GetAncestor(owner, GA_ROOT) : nullptr;
-  if (DisplayDesktop* display = g_display.load(); display != nullptr && top != nullptr) {
+  DisplayDesktop* display = top != nullptr ? g_display.load() : nullptr;
+  if (display != nullptr) {
     if (const unsigned long id = display->WindowIdOf(top)) args.push_back("--attach=" + std::to_string(id));
   }
   const int error = SpawnProcess("zenity", args, stdio, &child);
@@ -51,6 +52,8 @@ std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view 
     ::close(pipe_fds[0]);
     return std::nullopt;
   }
+  // zenity's file chooser does not take --attach: the display part makes its window transient.
+  if (display != nullptr) display->KeepWithWindow(child.pid, top);
   // Keep this thread's windows alive while the picker is up; the owner waits like a modal
   // dialog's owner.
   const bool disabled_owner = owner != nullptr && IsWindow(owner) && EnableWindow(owner, FALSE) == FALSE;
@@ -71,6 +74,7 @@ std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view 
     }
   });
   loop.Run();
+  if (display != nullptr) display->KeepWithWindow(0, nullptr);
   UnwatchDescriptor(pipe_fds[0]);
   ::close(pipe_fds[0]);
   if (disabled_owner) EnableWindow(owner, TRUE);

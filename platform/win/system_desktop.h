@@ -4,9 +4,9 @@
 // dialog). Folder picker: `zenity --file-selection --directory --title=<title>
 // --filename=<home>/ --attach=<owner's window>`, started with posix_spawnp and an argv array
 // while the calling thread keeps pumping its messages (the owner is disabled meanwhile, and the
-// picker is transient for its top-level window, so that a click on the owner brings the picker
-// up rather than burying it); exit 0 gives the folder on its standard output, exit 1 is a
-// cancel; zenity missing, killed or failing otherwise goes to FallbackPickFolder, never a
+// picker is transient for its top-level window, asked of zenity and set by the display part
+// on the windows zenity shows, so that a click on the owner leaves the picker above it); exit 0 gives the folder on its
+// standard output, exit 1 is a cancel; zenity missing, killed or failing otherwise goes to FallbackPickFolder, never a
 // silent cancel. Opening an address: `xdg-open <address>` as one argv element, no shell.
 // Clipboard: this process's Unicode text, also handed to the display's part (the X11 backend
 // offers it as the CLIPBOARD selection). Tray: the display's part; none (every add fails)
@@ -28,6 +28,9 @@ class DisplayDesktop {
   // The display's id of a top-level window (an X window), for another program's window that
   // belongs with it; 0 when the window has none.
   virtual unsigned long WindowIdOf(HWND) const { return 0; }
+  // The windows process `pid` shows from now on belong with the top-level window `owner` (are
+  // transient for it), until called again with 0 and null.
+  virtual void KeepWithWindow(int /*pid*/, HWND /*owner*/) {}
 };
 // Installs the display's part (not owned; null removes it) and returns the previous one.
 DisplayDesktop* SetDisplayDesktop(DisplayDesktop* display);
