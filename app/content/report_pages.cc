@@ -30,7 +30,11 @@ ReportPages::ReportPages(const Environment& env, ReportTarget& target, sessions:
     : env_(env),
       target_(target),
       poster_(std::move(poster)),
-      sort_popup_(std::make_unique<report::NativeSortPopupController>()) {}
+      sort_popup_(std::make_unique<report::NativeSortPopupController>(
+          std::vector<report::SortPopupOption>{{report::kSortPopupBySize, u"Size"},
+                                               {report::kSortPopupByName, u"Name"},
+                                               {report::kSortPopupAscending, u"Ascending"},
+                                               {report::kSortPopupDescending, u"Descending"}})) {}
 
 ReportPages::~ReportPages() = default;
 

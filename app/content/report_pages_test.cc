@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/content/flow_texts.h"
@@ -445,7 +446,12 @@ TEST_F(ReportPageTest, ReportCommandsReachTheModelAndThePopupSortsWithItsDirecti
   const std::u16string footer_before = Text(u"report_summary_size");
   EXPECT_EQ(footer_before, FormatByteSize(1200 * kMiB));
 
-  // The popup: "Name" sorts by name in the popup's direction; the footer stays as it was.
+  // The popup holds its four choices in order; "Name" sorts by name in the popup's direction
+  // and the footer stays as it was.
+  std::vector<std::pair<uint32_t, std::u16string>> options;
+  for (const report::SortPopupOption& o : impl().sort_popup().options()) options.emplace_back(o.command, o.label);
+  EXPECT_EQ(options, (std::vector<std::pair<uint32_t, std::u16string>>{
+                         {2111, u"Size"}, {2112, u"Name"}, {2113, u"Ascending"}, {2114, u"Descending"}}));
   ASSERT_TRUE(impl().sort_popup().SelectCommand(report::kSortPopupByName));
   EXPECT_EQ(ListedIds(), (std::vector<uint64_t>{3, 4, 5, 1, 2}));  // name, descending
   EXPECT_EQ(Text(u"report_summary_size"), footer_before);

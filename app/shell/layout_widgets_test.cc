@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kit/core/kit_string.h"
 #include "kit/res/res_provider.h"
@@ -185,6 +189,113 @@ TEST(LayoutWidgets, EachWidgetCodeLooksUpIsInItsLayoutWithItsTag) {
                         << (w.inside ? w.inside : "");
     EXPECT_TRUE(EqualsNoCase(widget.name(), w.tag))
         << w.layout << " \"" << w.name << "\" is a <" << widget.name() << ">, code expects <" << w.tag << ">";
+  }
+}
+
+// Width and height of a "pos" of four parts whose last two are sizes ("@w,@h"); {-1, -1} else.
+std::pair<int, int> SizeOfPos(std::string_view pos) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : pos) {
+    if (c == ',') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  if (parts.size() != 4 || !parts[2].starts_with('@') || !parts[3].starts_with('@')) return {-1, -1};
+  return {std::stoi(parts[2].substr(1)), std::stoi(parts[3].substr(1))};
+}
+
+// Every animated picture of the shipped layouts, by layout, name and size: one spinner on the
+// report-building page and a smaller one on the cleaning page, the scan motion on each
+// scanning page, and the result pictures, of which only the report footer shows the report's.
+TEST(LayoutWidgets, TheMotionsAreWhereTheirLayoutsPutThemAtTheirSizes) {
+  const std::set<std::string> expected = {
+      "LAYOUT:state_generate_report scan_wait report_wait 80x80",
+      "LAYOUT:state_cleaning scan_wait clean_wait 20x20",
+      "LAYOUT:state_scanning_junk scan_motion scan_motion 184x184",
+      "LAYOUT:state_scanning_large scan_motion scan_motion 184x184",
+      "LAYOUT:state_scanning_duplicate scan_motion scan_motion 184x184",
+      "LAYOUT:state_scanning_virus scan_motion scan_motion 184x184",
+      "LAYOUT:XML_MAINWND result_motion report_result_motion 52x52 in shell_report_footer",
+      "LAYOUT:state_clean_complete result_motion clean_result_motion 120x120",
+      "LAYOUT:state_found_nothing result_motion empty_result_motion 128x128",
+  };
+  const KitResourceBundle* bundle = brevalo_ui_bundle();
+  std::set<std::string> found;
+  for (uint32_t i = 0; i < bundle->entry_count; ++i) {
+    const KitResourceEntry& e = bundle->entries[i];
+    if (!std::string_view(e.type).starts_with("LAYOUT")) continue;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(e.data, e.size)) continue;
+    for (const pugi::xpath_node& n : doc.select_nodes("//*")) {
+      const pugi::xml_node node = n.node();
+      const std::string tag = node.name();
+      if (!EqualsNoCase(tag, "scan_wait") && !EqualsNoCase(tag, "scan_motion") && !EqualsNoCase(tag, "result_motion"))
+        continue;
+      const auto [w, h] = SizeOfPos(node.attribute("pos").value());
+      std::string row = std::string(e.type) + ":" + e.name + " " + tag + " " + node.attribute("name").value() + " " +
+                        std::to_string(w) + "x" + std::to_string(h);
+      if (std::string_view(node.parent().attribute("name").value()) == "shell_report_footer")
+        row += " in shell_report_footer";
+      found.insert(row);
+    }
+  }
+  EXPECT_EQ(found, expected);
+}
+
+// Values the layouts must carry as written: the footer's rescan button, the duplicate member
+// row's columns (an unnamed box is named by the widget it holds), and the mask's corners.
+TEST(LayoutWidgets, PlacesAndAttributesTheProgramShipsAsWritten) {
+  struct Value {
+    const char* layout;
+    const char* name;  // "^name": the element holding the named one
+    const char* attribute;
+    const char* value;
+  };
+  const Value values[] = {
+      {"LAYOUT:XML_MAINWND", "button_rescan", "pos", "-410,10,-182,-10"},
+      {"LAYOUT:XML_MAINWND", "button_clean", "pos", "-170,10,-20,-10"},
+      {"LAYOUT:report_duplicate_member_item", "^report_row_name", "pos", "48,2,-152,@44"},
+      {"LAYOUT:report_duplicate_member_item", "report_row_size", "pos", "-140,13,-20,-13"},
+      {"LAYOUT:report_junk", "report_junk_tree", "pos", "10,0,-10,-0"},
+      {"LAYOUTGLOBAL:dlg_mask", "bg_mask", "round", "14,14"},
+  };
+  auto program = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
+  ASSERT_TRUE(program->Init(brevalo_ui_bundle()));
+  for (const Value& v : values) {
+    SOUI::SStringW type, name;
+    ASSERT_TRUE(SOUI::SplitResId(SOUI::U16(v.layout), &type, &name)) << v.layout;
+    std::string bytes;
+    ASSERT_TRUE(program->GetRawBuffer(type, name, &bytes)) << v.layout << " is missing";
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(bytes.data(), bytes.size())) << v.layout;
+    const bool holder = v.name[0] == '^';
+    pugi::xml_node node = Named(doc.document_element(), v.name + (holder ? 1 : 0));
+    ASSERT_TRUE(node) << v.layout << ": no \"" << v.name << "\"";
+    if (holder) node = node.parent();
+    EXPECT_EQ(std::string_view(node.attribute(v.attribute).value()), v.value)
+        << v.layout << " \"" << v.name << "\" " << v.attribute;
+  }
+}
+
+// Every report page has its select all, the check glyph inside.
+TEST(LayoutWidgets, EveryReportPageHasItsSelectAll) {
+  auto program = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
+  ASSERT_TRUE(program->Init(brevalo_ui_bundle()));
+  for (const char16_t* page : {u"report_junk", u"report_large", u"report_duplicate", u"report_virus"}) {
+    std::string bytes;
+    ASSERT_TRUE(program->GetRawBuffer(u"LAYOUT", page, &bytes));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(bytes.data(), bytes.size()));
+    const pugi::xml_node all = Named(doc.document_element(), "report_select_all");
+    ASSERT_TRUE(all) << SOUI::U8(page) << " has no select all";
+    EXPECT_TRUE(EqualsNoCase(all.name(), "report_check_hit")) << SOUI::U8(page);
+    const pugi::xml_node glyph = Named(all, "report_check_icon");
+    EXPECT_TRUE(glyph && EqualsNoCase(glyph.name(), "report_check_glyph")) << SOUI::U8(page);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "app/shell/testing/main_window_fixture.h"
 #include "app/ui/dlg_tip.h"
 #include "app/ui/language_packages.h"
+#include "app/ui/report_check_controls.h"
 #include "kit/testing/test_widgets.h"
 #include "kit/view/scombobox.h"
 #include "kit/view/streeview.h"
@@ -141,6 +142,44 @@ TEST_F(MainWindowEventsTest, TheFolderButtonsOfTheStartPages) {
   EXPECT_EQ(questions_[0].first, u"确认");
   EXPECT_EQ(questions_[0].second, u"");
   EXPECT_EQ(questions_[0].line, u"最多显示 6 个扫描文件夹；请先移除一个文件夹。");
+}
+
+// The junk page's select all lies above the tree, over no row, and a click on it checks every
+// row and a second one clears them, as on the other report pages.
+TEST_F(MainWindowEventsTest, TheJunkPagesSelectAllChecksEveryRowAndCoversNone) {
+  ASSERT_EQ(Open(), 0);
+  pw::ShowWindow(hwnd(), pw::SW_SHOWNOACTIVATE);
+  sessions::ReportGroup group;
+  group.id = 1'000'000'001;
+  group.name = u"cache";
+  group.items = {Item(1, u"one.tmp", 3000), Item(2, u"two.tmp", 4000), Item(3, u"three.tmp", 5000)};
+  group.RecomputeTotals();
+  content::BuildResult b;
+  b.module = UiPage::Junk;
+  b.junk_tree = std::make_unique<report::ReportTreeModel>(std::vector<sessions::ReportGroup>{group});
+  ASSERT_TRUE(ShowBuilt(std::move(b)));
+  kit::test::RunUntilIdle();
+  window_->UpdateNow();
+  SOUI::SWindow* all = window_->GetRoot()->FindChildByName(u"report_select_all");
+  ASSERT_NE(all, nullptr);
+  EXPECT_TRUE(all->IsVisible(true));
+  EXPECT_FALSE(all->IsDisabled(true));
+  const SOUI::RECT box = all->GetWindowRect();
+  const SOUI::RECT tree = kit::test::RectOf(*window_, u"report_junk_tree");
+  EXPECT_GT(tree.bottom - tree.top, 0);
+  EXPECT_TRUE(box.bottom <= tree.top || box.top >= tree.bottom || box.right <= tree.left || box.left >= tree.right)
+      << "the select all lies over the tree's rows";
+
+  const report::ReportTreeModel& model = Views().junk()->model();
+  ASSERT_EQ(model.totals().enabled_items, 3u);
+  EXPECT_EQ(model.totals().checked_items, 0u);
+  ASSERT_TRUE(kit::test::Click(*window_, u"report_select_all"));
+  EXPECT_EQ(model.totals().checked_items, 3u);
+  auto* glyph = all->FindChildByName2<SOUI::SReportCheckGlyph>(u"report_check_icon");
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_EQ(glyph->GetCheckState(), 1);
+  ASSERT_TRUE(kit::test::Click(*window_, u"report_select_all"));
+  EXPECT_EQ(model.totals().checked_items, 0u);
 }
 
 TEST_F(MainWindowEventsTest, TheReportPageControls) {

@@ -454,8 +454,9 @@ TEST_F(MainWindowTest, OpensAtTheDisplaysScale) {
   }
 }
 
-// The report footer at the window's own size: each one-line text holds its longest English
-// form beside the two buttons, none cut short or at the bottom and none under a button.
+// The report footer at the window's own size: each text holds its longest English form beside
+// the two buttons, on one line or wrapped, none cut short or at the bottom and none under a
+// button.
 TEST_F(MainWindowTest, TheReportFootersTextsFitBesideItsButtons) {
   SOUI::SetDefaultUnit(SOUI::LayoutUnit::dp);
   ASSERT_EQ(Open(), 0);
@@ -489,7 +490,7 @@ TEST_F(MainWindowTest, TheReportFootersTextsFitBesideItsButtons) {
     line->SetWindowText(text);
     const RECT box = line->GetWindowRect();
     const std::string label = platform::Utf16ToUtf8Lossless(text);
-    const SOUI::SIZE need = line->GetDesiredSize(-1, -1);
+    const SOUI::SIZE need = line->GetDesiredSize(box.right - box.left, -1);  // in lines where it wraps
     EXPECT_LE(need.cx, box.right - box.left) << label << " is cut short";
     EXPECT_LE(need.cy, box.bottom - box.top) << label << " is cut at the bottom";
     const RECT holder = line->GetParent()->GetWindowRect();

@@ -671,15 +671,35 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
       return std::u16string(tr.tr(source, context));
     };
     // The main window with the report footer as the reports fill it: the clean or delete
-    // button, and each notice the footer's hint line shows.
+    // button, both summaries with their largest figures, and each notice the footer's hint
+    // line shows (the sizes a clean left among them). The lines that wrap end before the
+    // rescan button.
     if (auto main = Build(program.app(), u"LAYOUT:XML_MAINWND", 0, 0, /*paints=*/false)) {
       if (SWindow* footer = main->FindChildByName(u"shell_report_footer")) footer->SetVisible(true, true);
+      const auto fill = [&](std::u16string_view source, std::u16string_view figure) {
+        std::u16string text = t(u"content_host", source);
+        if (const size_t at = text.find(u'%'); at != std::u16string::npos) text.replace(at, 2, figure);
+        return text;
+      };
+      const std::u16string size = u"999.9 MB";
+      const std::u16string clean_sizes =
+          t(u"content_host", u"清理大小") + u" " + size + u"    " + t(u"content_host", u"失败大小") + u" " + size;
       struct Footer {
-        const char16_t *clean, *notice;
-      } footers[] = {{u"清理", u"请先勾选要清理的项目。"},
-                     {u"清理", u"清理已取消。"},
-                     {u"清理", u"清理未全部完成。"},
-                     {u"删除", u"威胁清理已取消。"}};
+        const char16_t* clean;
+        std::u16string notice;
+      };
+      const Footer footers[] = {{u"清理", t(u"content_host", u"请先勾选要清理的项目。")},
+                                {u"清理", t(u"content_host", u"清理已取消。")},
+                                {u"清理", t(u"content_host", u"清理未全部完成。")},
+                                {u"清理", clean_sizes},
+                                {u"删除", t(u"content_host", u"威胁清理已取消。")}};
+      const struct {
+        const char16_t* name;
+        std::u16string text;
+      } lines[] = {{u"report_summary_size", t(u"content_host", u"已选择") + u" " + size},
+                   {u"report_summary_total", fill(u"总计：%s", size)},
+                   {u"report_threat_count", fill(u"威胁：%d", u"9999")},
+                   {u"report_virus_selected", fill(u"已选择：%s · 将永久删除", size)}};
       SWindow* notice = main->FindChildByName(u"report_notice");
       ASSERT_NE(notice, nullptr);
       std::vector<std::function<void()>> states;
@@ -687,8 +707,20 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
         states.push_back([&, f] {
           main->FindChildByName(u"button_clean")->SetWindowText(t(u"content_host", f.clean));
           main->FindChildByName(u"button_rescan")->SetWindowText(t(u"content_host", u"重新扫描"));
-          notice->SetWindowText(t(u"content_host", f.notice));
+          for (const auto& line : lines) {
+            SWindow* w = main->FindChildByName(line.name);
+            w->SetWindowText(line.text);
+            w->SetVisible(true, true);
+          }
+          notice->SetWindowText(f.notice);
           notice->SetVisible(true, true);
+          kit::test::RunUntilIdle();
+          main->UpdateNow();
+          const SOUI::RECT rescan = main->FindChildByName(u"button_rescan")->GetWindowRect();
+          for (const char16_t* name : {u"report_summary_total", u"report_virus_selected", u"report_notice"}) {
+            EXPECT_LE(main->FindChildByName(name)->GetWindowRect().right, rescan.left)
+                << U8(name) << " runs under the rescan button [" << language << "]";
+          }
         });
       }
       ExpectFitAtEveryScale(*main, {1000, 620}, "XML_MAINWND", language, states);

@@ -287,7 +287,7 @@ TEST_F(Motions, ResultPicturesAtTheFirstFrameAndTheLast) {
   EXPECT_LT(alpha(19, 56), 0x40);
   EXPECT_LT(alpha(56, 92), 0x40);
   // Mode 3's first dot on its way up (v ≈ 0.31, outside the halo), fading.
-  EXPECT_NEAR(alpha(360 + 29, 86), 110, 4);
+  EXPECT_NEAR(alpha(360 + 29, 86), 137, 4);
 
   // The last frame on the 33.333 ms grid after 420 ms (at 433.3 ms): the final picture, off
   // the timeline.
@@ -303,9 +303,9 @@ TEST_F(Motions, ResultPicturesAtTheFirstFrameAndTheLast) {
   EXPECT_GT(bottom, 0x80);
   EXPECT_GT(alpha(49, 70), 0x80);  // the check mark
   EXPECT_NEAR(alpha(120 + 78, 33), 240 + 24 * (255 - 240) / 255, 3);
-  // The dots rose 10 units and faded out: at rest the check mark stands alone in the halo.
+  // The dots rose 10 units and stay there at alpha 88, over the halo: nothing left at their start.
   EXPECT_NEAR(alpha(360 + 46, 89), 24, 2);
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(alpha(360 + 29 + 17 * i, 79), 24, 2) << "dot " << i;
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(alpha(360 + 29 + 17 * i, 79), 88 + 24 * (255 - 88) / 255, 3) << "dot " << i;
 }
 
 TEST_F(Motions, ResultMotionPlaysFromTheShowAndNotAtAllWithMotionOff) {

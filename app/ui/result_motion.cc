@@ -172,12 +172,10 @@ void SResultMotion::OnPaint(IRenderTarget* rt) {
       WithPen(rt, main, g.check_pen, [&] { rt->DrawLines(check, std::size(check)); });
     }
     if (mode_ == 3) {
-      // Three dots rise and fade out as they go: left behind at rest they read as stray marks
-      // under the check, so the still picture is the check mark alone.
+      // Three dots rise 10 units and fade to about half as they go; at rest they stay there.
       for (int i = 0; i < 3; ++i) {
         const float v = std::clamp(1.2f * e - 0.1f * static_cast<float>(i), 0.0f, 1.0f);
-        const auto alpha = static_cast<BYTE>((1 - v) * 160);
-        if (alpha == 0) continue;
+        const auto alpha = static_cast<BYTE>((1 - 0.45f * v) * 160);
         const float x = 27.0f + 17.0f * static_cast<float>(i);
         rt->FillEllipse(m.Rect(x, 87 - 10 * v, x + 5, 92 - 10 * v), RGBA(0x55, 0xC2, 0xEE, alpha));
       }

@@ -245,6 +245,7 @@ class SWindow : public SObject {
   SStringW skin_name_;
   COLORREF color_bkgnd_ = CR_INVALID;
   COLORREF color_border_ = CR_INVALID;
+  POINT round_{0, 0};  // "round": corner radii of the background colour, in pixels
   COLORREF color_text_[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};
   SStringW font_[4];
   UINT text_align_ = 0;  // DT_ flags from "align", "valign", "dotted", "multiLines"

@@ -186,6 +186,15 @@ const SAttrTable<SWindow>& SWindow::AttrTable() {
         return w.Repaint(loading, true);
       });
     }
+    // "round" is "x,y", the background colour's corner radii; "0,0" fills the square.
+    t.Add(u"round", [](SWindow& w, std::u16string_view v, bool loading) {
+      const size_t comma = v.find(u',');
+      if (comma == std::u16string_view::npos) return E_FAIL;
+      auto x = ParseInt(v.substr(0, comma)), y = ParseInt(v.substr(comma + 1));
+      if (!x || !y || *x < 0 || *y < 0) return E_FAIL;
+      w.round_ = {*x, *y};
+      return w.Repaint(loading);
+    });
     t.Add(u"align", [](SWindow& w, std::u16string_view v, bool loading) {
       UINT bits = 0;
       if (EqualsNoCase(v, u"center"))

@@ -56,7 +56,11 @@ void SWindow::PaintBackground(IRenderTarget* rt, bool with_skin) {
   if (skin) {
     skin->DrawByState(rt, client, GetState());
   } else if (color_bkgnd_ != CR_INVALID) {
-    rt->FillSolidRect(client, color_bkgnd_);
+    if (round_.x > 0 && round_.y > 0) {
+      rt->FillRoundRect(client, round_, color_bkgnd_);
+    } else {
+      rt->FillSolidRect(client, color_bkgnd_);
+    }
   }
 }
 

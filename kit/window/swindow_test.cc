@@ -383,6 +383,29 @@ TEST_F(Widgets, PerStateColoursAndFontsAndPaint) {
   EXPECT_FALSE(left);
 }
 
+// A dimming mask over a window with round corners leaves the corners outside it undimmed.
+TEST_F(Widgets, RoundCornersLeaveTheBackgroundColourOutOfTheCorners) {
+  auto root = Root(
+      "<root><window name=\"w\" pos=\"0,0,-0,-0\" colorBkgnd=\"#33333388\" round=\"14,14\"/>"
+      "<window name=\"square\" pos=\"0,0,-0,-0\" colorBkgnd=\"#33333388\" round=\"0,0\" show=\"0\"/></root>",
+      {0, 0, 100, 60});
+  auto rt = app.render()->CreateRenderTarget(100, 60);
+  root->PaintTree(rt.get(), {0, 0, 100, 60});
+  const auto alpha = [&](int x, int y) { return PixelOf(rt.get(), x, y) >> 24; };
+  for (auto [x, y] : {std::pair{0, 0}, {99, 0}, {0, 59}, {99, 59}, {2, 2}}) EXPECT_EQ(alpha(x, y), 0u) << x << "," << y;
+  for (auto [x, y] : {std::pair{50, 0}, {0, 30}, {50, 30}, {14, 14}, {85, 45}})
+    EXPECT_EQ(alpha(x, y), 0x88u) << x << "," << y;
+
+  // "0,0" fills the square; a refused value keeps the radii.
+  SWindow* square = root->FindChildByName(u"square");
+  root->FindChildByName(u"w")->SetVisible(false);
+  square->SetVisible(true);
+  for (const char16_t* bad : {u"14", u"-1,4", u"a,b", u""}) EXPECT_EQ(square->SetAttribute(u"round", bad), E_FAIL);
+  auto flat = app.render()->CreateRenderTarget(100, 60);
+  root->PaintTree(flat.get(), {0, 0, 100, 60});
+  EXPECT_EQ(PixelOf(flat.get(), 0, 0) >> 24, 0x88u);
+}
+
 TEST_F(Widgets, StyleClassesSitBetweenClassDefaultsAndOwnAttributes) {
   SXmlDoc styles;
   ASSERT_TRUE(styles.Load(

@@ -158,6 +158,7 @@ class MainWindowTest : public ::testing::Test {
     app_ = std::make_unique<SOUI::SApplication>(render_.get(), nullptr, u"MainWindowTest");
     SOUI::RegisterPartControls(*app_);
     SOUI::RegisterMotionControls(*app_);
+    SOUI::RegisterReportCheckControls(*app_);  // the report pages' checks, as the program has them
     app_->TplRegisterFactory<SOUI::SShellNotifyIcon>();
     program_res_ = Provider(brevalo_ui_bundle());
     fixture_res_ = Provider(shell_main_window_fixture());
