@@ -241,8 +241,8 @@ void CleanFlow::OnVirusCleanUpdate(const NativeUiOperationIdentity& identity,
 }
 
 void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file) {
-  SOUI::SWindow* track = widgets_[3];
-  SOUI::SWindow* fill = widgets_[4];
+  SOUI::SWindow* track = widgets_.track;
+  SOUI::SWindow* fill = widgets_.fill;
   if (track && fill) {
     const SOUI::RECT r = track->GetWindowRect();
     const uint64_t t = targets == 0 ? 1 : targets;
@@ -250,10 +250,10 @@ void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t fr
     const int64_t width = int64_t(std::min(processed, t) * uint64_t(track_width) / t);
     fill->Move(SOUI::RECT{r.left, r.top, static_cast<int>(r.left + width), r.bottom});
   }
-  report_widgets::SetTextIfChanged(widgets_[0], FormatByteSize(freed));
-  report_widgets::SetTextIfChanged(widgets_[1],
+  report_widgets::SetTextIfChanged(widgets_.found_size, FormatByteSize(freed));
+  report_widgets::SetTextIfChanged(widgets_.phase,
                                    FormatTranslated(u"清理中：%d/%d", {NumberText(processed), NumberText(targets)}));
-  if (SOUI::SWindow* file = widgets_[2]) {
+  if (SOUI::SWindow* file = widgets_.current_file) {
     report_widgets::SetTextIfChanged(file, std::u16string(current_file));
     file->SetVisible(!current_file.empty(), true);
   }
@@ -268,10 +268,11 @@ void CleanFlow::ReturnToStart(UiPage page, std::u16string_view status) {
 }
 
 void CleanFlow::FindProgressWidgets(SOUI::SWindow* content_host) {
-  static constexpr std::u16string_view kNames[] = {u"clean_found_size", u"clean_phase", u"clean_current_file",
-                                                   u"clean_progress_track", u"clean_progress_fill"};
-  for (size_t i = 0; i < widgets_.size(); ++i) widgets_[i] = content_host->FindChildByName(kNames[i]);
-  if (SOUI::SWindow* fill = widgets_[4]) {
+  widgets_ = {content_host->FindChildByName(u"clean_found_size"), content_host->FindChildByName(u"clean_phase"),
+              content_host->FindChildByName(u"clean_current_file"),
+              content_host->FindChildByName(u"clean_progress_track"),
+              content_host->FindChildByName(u"clean_progress_fill")};
+  if (SOUI::SWindow* fill = widgets_.fill) {
     const SOUI::RECT r = fill->GetWindowRect();
     fill->Move(SOUI::RECT{r.left, r.top, r.left, r.bottom});
   }

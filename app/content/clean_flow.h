@@ -93,7 +93,7 @@ class CleanFlow {
 
   // The Cleaning page's widgets, found under `content_host` when the page is entered.
   void FindProgressWidgets(SOUI::SWindow* content_host);
-  void ForgetProgressWidgets() { widgets_.fill(nullptr); }
+  void ForgetProgressWidgets() { widgets_ = {}; }
   const CleanTotals& totals(UiPage page) const { return totals_[size_t(page)]; }
 
  private:
@@ -102,8 +102,14 @@ class CleanFlow {
   std::array<CleanTotals, kPageCount> totals_{};
   // The clean is of one virus row.
   bool single_row_ = false;
-  // "clean_found_size", "clean_phase", "clean_current_file", the progress track and its fill.
-  std::array<SOUI::SWindow*, 5> widgets_{};
+  struct ProgressWidgets {
+    SOUI::SWindow* found_size = nullptr;    // "clean_found_size"
+    SOUI::SWindow* phase = nullptr;         // "clean_phase"
+    SOUI::SWindow* current_file = nullptr;  // "clean_current_file"
+    SOUI::SWindow* track = nullptr;         // "clean_progress_track"
+    SOUI::SWindow* fill = nullptr;          // "clean_progress_fill"
+  };
+  ProgressWidgets widgets_;
 };
 
 }  // namespace sarnovel::content

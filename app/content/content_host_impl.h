@@ -22,10 +22,10 @@
 #include "app/content/page_host.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
+#include "app/content/probe_hooks.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_pages.h"
 #include "app/content/scan_flow.h"
-#include "app/content/test_hooks.h"
 #include "app/content/ui_task_queue.h"
 #include "app/content/virus_flow.h"
 #include "app/foundation/environment.h"
@@ -58,11 +58,11 @@ struct BuildResult;
 
 // The engine request of a file module's scan; `current_folder` gets the folder shown while
 // no path has been seen.
-sessions::NativeScanRequest BuildNativeScanRequest(const TestHooks& hooks, UiPage module,
+sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPage module,
                                                    const std::vector<std::u16string>& folders,
                                                    std::u16string* current_folder = nullptr);
-std::u16string GetUserHomeDirectory(const TestHooks& hooks);
-std::u16string GetSystemRootDirectory(const TestHooks& hooks);
+std::u16string GetUserHomeDirectory(const ProbeHooks& hooks);
+std::u16string GetSystemRootDirectory(const ProbeHooks& hooks);
 std::u16string GetProgramDirectory(const Environment& env);
 
 // What the host is made with besides its environment.
@@ -244,7 +244,7 @@ class SarnovelContentHostImpl : private ProbeTarget,
   // The report views' binder; null until installed.
   void SetReportBinder(std::unique_ptr<ReportBinder> binder) { pages_.SetBinder(std::move(binder)); }
   const Environment& environment() const { return env_; }
-  const TestHooks& hooks() const { return hooks_; }
+  const ProbeHooks& hooks() const { return hooks_; }
   std::thread& report_builder() override { return report_builder_; }
   std::atomic<bool>& report_building() override { return report_building_; }
 
@@ -335,7 +335,7 @@ class SarnovelContentHostImpl : private ProbeTarget,
   bool AskPermanentDelete(const std::u16string& path) override { return ConfirmPermanentDelete(path); }
 
   const Environment& env_;
-  const TestHooks hooks_;
+  const ProbeHooks hooks_;
 
   // the page state and the page shown, the titles and navigation, the report-layout self test
   PageHost page_host_;

@@ -163,7 +163,7 @@ TEST(FlowRequest, EachOverrideAloneWithAndWithoutTheProbe) {
     sarnovel::testing::FakeEnvironment env;
     if (row.value) env.Set(row.name, row.value);
     if (row.probe) env.Set("SARNOVEL_UI_PROBE", "1");
-    const TestHooks hooks(env);
+    const ProbeHooks hooks(env);
     std::u16string folder;
     const sessions::NativeScanRequest r = BuildNativeScanRequest(hooks, UiPage::Large, folders, &folder);
     EXPECT_EQ(r.mode, 1u);
@@ -177,7 +177,7 @@ TEST(FlowRequest, EachOverrideAloneWithAndWithoutTheProbe) {
   // No folder and no scan root: nothing to scan.
   sarnovel::testing::FakeEnvironment env;
   std::u16string folder = u"left over";
-  const sessions::NativeScanRequest r = BuildNativeScanRequest(TestHooks(env), UiPage::Junk, {}, &folder);
+  const sessions::NativeScanRequest r = BuildNativeScanRequest(ProbeHooks(env), UiPage::Junk, {}, &folder);
   EXPECT_EQ(r.mode, 0u);
   EXPECT_TRUE(r.roots.empty());
   EXPECT_EQ(folder, u"");

@@ -5,7 +5,7 @@ brevalo_library(NAME content_host SOURCES
   virus_worker_config.cc
   virus_db_texts.cc
   page_host.cc
-  host_pages.cc
+  page_commit.cc
   host_tasks.cc
   host_lifetime.cc
   content_commands.cc
@@ -29,7 +29,7 @@ brevalo_test(NAME content_host_tests LABEL content THREADED
   SOURCES
     page_state_test.cc
     ui_task_queue_test.cc
-    host_pages_test.cc
+    page_commit_test.cc
     page_host_test.cc
     host_lifetime_test.cc
     ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc

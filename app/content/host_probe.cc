@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/content/content_host_impl.h"
-#include "app/content/test_hooks.h"
+#include "app/content/probe_hooks.h"
 #include "app/content/ui_probe.h"
 #include "app/ui/scan_motion.h"
 #include "kit/host/shostwnd.h"

@@ -38,7 +38,7 @@ void RelayoutAndRedraw(SOUI::SWindow* w) {
 
 }  // namespace
 
-PageHost::PageHost(const TestHooks& hooks, PageTarget& target, SwitchTarget& switching, sessions::UiTaskPoster poster)
+PageHost::PageHost(const ProbeHooks& hooks, PageTarget& target, SwitchTarget& switching, sessions::UiTaskPoster poster)
     : hooks_(hooks), target_(target), poster_(std::move(poster)), switch_(*this, switching) {}
 
 SOUI::SWindow* PageHost::Find(std::u16string_view name) const {

@@ -11,8 +11,8 @@
 
 #include "app/content/module_switch.h"
 #include "app/content/page_state.h"
+#include "app/content/probe_hooks.h"
 #include "app/content/report_binder.h"
-#include "app/content/test_hooks.h"
 #include "app/sessions/ui_hand_off.h"
 
 namespace SOUI {
@@ -53,7 +53,7 @@ class PageHost {
  public:
   // `switching`: what module switching and stop drive; `poster`: handed to the report adapters
   // the self test binds.
-  PageHost(const TestHooks& hooks, PageTarget& target, SwitchTarget& switching, sessions::UiTaskPoster poster);
+  PageHost(const ProbeHooks& hooks, PageTarget& target, SwitchTarget& switching, sessions::UiTaskPoster poster);
 
   // A refused event changes and reloads nothing (the status says so).
   bool ApplyPageEvent(UiPageEvent event);
@@ -85,7 +85,7 @@ class PageHost {
   void LayoutContentArea();
   void RunReportLayoutSelfTest();
 
-  const TestHooks& hooks_;
+  const ProbeHooks& hooks_;
   PageTarget& target_;
   const sessions::UiTaskPoster poster_;
 

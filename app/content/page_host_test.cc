@@ -88,7 +88,7 @@ class StandInHost : public PageTarget, public SwitchTarget {
 class PageHostTest : public ::testing::Test {
  protected:
   sarnovel::testing::FakeEnvironment env_;
-  TestHooks hooks_{env_};
+  ProbeHooks hooks_{env_};
   StandInHost host_;
   PageHost pages_{hooks_, host_, host_, [](sessions::UiTask) { return false; }};
 };

@@ -8,7 +8,7 @@
 
 namespace sarnovel::content {
 
-ProbeFlow::ProbeFlow(const Environment& env, const TestHooks& hooks, ProbeTarget& target, sessions::UiTaskPoster post,
+ProbeFlow::ProbeFlow(const Environment& env, const ProbeHooks& hooks, ProbeTarget& target, sessions::UiTaskPoster post,
                      std::function<void(const std::string& document)> observer)
     : env_(env), hooks_(hooks), target_(target), post_(std::move(post)), observer_(std::move(observer)) {}
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/content/page_state.h"
-#include "app/content/test_hooks.h"
+#include "app/content/probe_hooks.h"
 #include "app/content/ui_probe.h"
 #include "app/foundation/environment.h"
 #include "app/sessions/ui_hand_off.h"
@@ -53,7 +53,7 @@ class ProbeTarget {
 class ProbeFlow {
  public:
   // `observer` sees every document written; `post` queues the hook tasks for the UI thread.
-  ProbeFlow(const Environment& env, const TestHooks& hooks, ProbeTarget& target, sessions::UiTaskPoster post,
+  ProbeFlow(const Environment& env, const ProbeHooks& hooks, ProbeTarget& target, sessions::UiTaskPoster post,
             std::function<void(const std::string& document)> observer);
 
   // Writes the document; a failure is only counted, in the next document that gets through.
@@ -82,7 +82,7 @@ class ProbeFlow {
   void AutoScanTask(UiPage page);
 
   const Environment& env_;
-  const TestHooks& hooks_;
+  const ProbeHooks& hooks_;
   ProbeTarget& target_;
   const sessions::UiTaskPoster post_;
   const std::function<void(const std::string&)> observer_;

@@ -103,7 +103,7 @@ class ProbeFlowTest : public ::testing::Test {
 
   platform::testing::TempTree folder_;
   sarnovel::testing::FakeEnvironment env_;
-  TestHooks hooks_{env_};
+  ProbeHooks hooks_{env_};
   StandInHost host_;
   std::vector<sessions::UiTask> posted_;
   std::vector<std::string> observed_;

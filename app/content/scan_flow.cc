@@ -14,10 +14,10 @@
 
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
+#include "app/content/probe_hooks.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
 #include "app/content/report_widgets.h"
-#include "app/content/test_hooks.h"
 #include "app/foundation/program_module.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/junk_report.h"
@@ -69,12 +69,12 @@ bool IsFilePage(UiPage page) { return page == UiPage::Junk || page == UiPage::La
 
 }  // namespace
 
-std::u16string GetUserHomeDirectory(const TestHooks& hooks) {
+std::u16string GetUserHomeDirectory(const ProbeHooks& hooks) {
   if (auto home = hooks.UserHome()) return *home;
   return platform::Utf8ToUtf16Lossless(hooks.environment().HomeFolder());
 }
 
-std::u16string GetSystemRootDirectory(const TestHooks& hooks) {
+std::u16string GetSystemRootDirectory(const ProbeHooks& hooks) {
   if (auto root = hooks.SystemRoot()) return *root;
   return u"/";
 }
@@ -83,7 +83,7 @@ std::u16string GetProgramDirectory(const Environment& env) {
   return platform::Utf8ToUtf16Lossless(env.ProgramFolder());
 }
 
-sessions::NativeScanRequest BuildNativeScanRequest(const TestHooks& hooks, UiPage module,
+sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPage module,
                                                    const std::vector<std::u16string>& folders,
                                                    std::u16string* current_folder) {
   sessions::NativeScanRequest request;
@@ -107,7 +107,7 @@ sessions::NativeScanRequest BuildNativeScanRequest(const TestHooks& hooks, UiPag
   return request;
 }
 
-ScanFlow::ScanFlow(const TestHooks& hooks, ScanTarget& target, ProbeFlow& probe, ProgressThrottle& throttle,
+ScanFlow::ScanFlow(const ProbeHooks& hooks, ScanTarget& target, ProbeFlow& probe, ProgressThrottle& throttle,
                    sessions::UiTaskPoster post, sessions::UiWake wake, std::function<SOUI::SWindow*()> rows_parent)
     : hooks_(hooks),
       target_(target),
@@ -243,21 +243,22 @@ void ScanFlow::ShowScanProgress(const sessions::NativeScanUpdate& update) {
   const std::u16string size = FormatByteSize(update.report_bytes);
   files_visited_ = update.files_visited;
   if (page == UiPage::Virus) {
-    report_widgets::SetTextIfChanged(widgets_[0], FormatTranslated(u"已发现 %d 项", {NumberText(update.report_rows)}));
+    report_widgets::SetTextIfChanged(widgets_.found_size,
+                                     FormatTranslated(u"已发现 %d 项", {NumberText(update.report_rows)}));
   } else {
-    report_widgets::SetTextIfChanged(widgets_[0],
+    report_widgets::SetTextIfChanged(widgets_.found_size,
                                      FormatTranslated(page == UiPage::Duplicate ? u"已发现 %s" : u"已找到 %s", {size}));
   }
   if (page == UiPage::Duplicate && update.phase == 1) {
-    report_widgets::SetTextIfChanged(widgets_[2], Translate(u"计算中..."));
+    report_widgets::SetTextIfChanged(widgets_.phase, Translate(u"计算中..."));
   } else {
-    report_widgets::SetTextIfChanged(widgets_[2],
+    report_widgets::SetTextIfChanged(widgets_.phase,
                                      FormatTranslated(u"已扫描 %d 个文件", {NumberText(update.files_visited)}));
   }
   if (!update.current_path.empty()) last_path_ = update.current_path;
   if (!update.current_group.empty()) last_group_ = update.current_group;
-  report_widgets::SetTextIfChanged(widgets_[3], last_path_.empty() ? current_folder_ : last_path_);
-  report_widgets::SetTextIfChanged(widgets_[4], sessions::JunkCategoryDisplayName(last_group_));
+  report_widgets::SetTextIfChanged(widgets_.current_file, last_path_.empty() ? current_folder_ : last_path_);
+  report_widgets::SetTextIfChanged(widgets_.directory, sessions::JunkCategoryDisplayName(last_group_));
 }
 
 bool ScanFlow::CancelScan() {
@@ -416,13 +417,13 @@ void ScanFlow::EndWithNothingFound(const NativeUiOperationIdentity& identity) {
 }
 
 void ScanFlow::FindProgressWidgets(SOUI::SWindow* content_host) {
-  static constexpr std::u16string_view kNames[] = {u"scan_found_size", u"scan_motion", u"scan_phase",
-                                                   u"scan_current_file", u"scan_directory"};
-  for (size_t i = 0; i < widgets_.size(); ++i) widgets_[i] = content_host->FindChildByName(kNames[i]);
+  widgets_ = {content_host->FindChildByName(u"scan_found_size"), content_host->FindChildByName(u"scan_motion"),
+              content_host->FindChildByName(u"scan_phase"), content_host->FindChildByName(u"scan_current_file"),
+              content_host->FindChildByName(u"scan_directory")};
 }
 
 void ScanFlow::ForgetProgressWidgets() {
-  widgets_.fill(nullptr);
+  widgets_ = {};
   last_path_.clear();
   last_group_.clear();
 }

@@ -4,7 +4,6 @@
 // changes no page. UI thread only, except the report builder's body.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,8 +16,8 @@
 #include "app/content/operation.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
+#include "app/content/probe_hooks.h"
 #include "app/content/scan_folder_flow.h"
-#include "app/content/test_hooks.h"
 #include "app/sessions/scan_session.h"
 #include "app/sessions/ui_hand_off.h"
 
@@ -82,7 +81,7 @@ class ScanTarget {
 class ScanFlow {
  public:
   // `rows_parent`: the widget the scan-folder rows are found under now.
-  ScanFlow(const TestHooks& hooks, ScanTarget& target, ProbeFlow& probe, ProgressThrottle& throttle,
+  ScanFlow(const ProbeHooks& hooks, ScanTarget& target, ProbeFlow& probe, ProgressThrottle& throttle,
            sessions::UiTaskPoster post, sessions::UiWake wake, std::function<SOUI::SWindow*()> rows_parent);
 
   bool StartScan(UiPageEvent event, std::string_view entry_point);
@@ -99,7 +98,7 @@ class ScanFlow {
   // The Scanning page's widgets, found under `content_host` when the page is entered.
   void FindProgressWidgets(SOUI::SWindow* content_host);
   void ForgetProgressWidgets();
-  SOUI::SWindow* motion_widget() const { return widgets_[1]; }
+  SOUI::SWindow* motion_widget() const { return widgets_.motion; }
 
   ScanFolderFlow& folders() { return folders_; }
   bool cancel_pending() const { return cancel_pending_; }
@@ -112,7 +111,7 @@ class ScanFlow {
   // A scan that found nothing: FoundNothing, its status and probe.
   void EndWithNothingFound(const NativeUiOperationIdentity& identity);
 
-  const TestHooks& hooks_;
+  const ProbeHooks& hooks_;
   ScanTarget& target_;
   ProbeFlow& probe_;
   ProgressThrottle& throttle_;
@@ -120,8 +119,14 @@ class ScanFlow {
   const sessions::UiWake wake_;
   ScanFolderFlow folders_;
   bool cancel_pending_ = false;
-  // "scan_found_size", "scan_motion", "scan_phase", "scan_current_file", "scan_directory".
-  std::array<SOUI::SWindow*, 5> widgets_{};
+  struct ProgressWidgets {
+    SOUI::SWindow* found_size = nullptr;    // "scan_found_size"
+    SOUI::SWindow* motion = nullptr;        // "scan_motion"
+    SOUI::SWindow* phase = nullptr;         // "scan_phase"
+    SOUI::SWindow* current_file = nullptr;  // "scan_current_file"
+    SOUI::SWindow* directory = nullptr;     // "scan_directory"
+  };
+  ProgressWidgets widgets_;
   std::u16string last_path_;
   std::u16string last_group_;
   std::u16string current_folder_;

@@ -97,7 +97,7 @@ class ScanFlowTest : public ::testing::Test {
  protected:
   testing::TestProgramFolder program_;
   sarnovel::testing::FakeEnvironment env_;
-  TestHooks hooks_{env_};
+  ProbeHooks hooks_{env_};
   ProgressThrottle throttle_{env_};
   ScanStandInHost host_;
   ProbeFlow probe_{env_, hooks_, host_, [](sessions::UiTask) { return false; }, nullptr};

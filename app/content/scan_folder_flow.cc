@@ -25,7 +25,7 @@ bool IsFolderToScan(const std::u16string& path) {
 // the user home joined with the English name, or the bare name without a home. A fresh home
 // often lacks most of them, and listing missing ones would fill the six rows with folders that
 // cannot be scanned.
-std::vector<std::u16string> GetDefaultScanFolders(const TestHooks& hooks) {
+std::vector<std::u16string> GetDefaultScanFolders(const ProbeHooks& hooks) {
   struct Known {
     int id;  // -1: the download folder, which has no shell folder id
     const char16_t* name;
@@ -51,7 +51,7 @@ std::u16string RowName(std::u16string_view prefix, int row) { return std::u16str
 
 }  // namespace
 
-ScanFolderFlow::ScanFolderFlow(const TestHooks& hooks, std::function<SOUI::SWindow*()> rows_parent)
+ScanFolderFlow::ScanFolderFlow(const ProbeHooks& hooks, std::function<SOUI::SWindow*()> rows_parent)
     : hooks_(hooks), rows_parent_(std::move(rows_parent)) {}
 
 void ScanFolderFlow::Build() {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/content/page_state.h"
-#include "app/content/test_hooks.h"
+#include "app/content/probe_hooks.h"
 
 namespace SOUI {
 class SWindow;
@@ -22,7 +22,7 @@ class ScanFolderFlow {
  public:
   // `hooks`: the folder overrides; `rows_parent`: the widget the rows are found under now
   // ("content_host"; null when there is none).
-  ScanFolderFlow(const TestHooks& hooks, std::function<SOUI::SWindow*()> rows_parent);
+  ScanFolderFlow(const ProbeHooks& hooks, std::function<SOUI::SWindow*()> rows_parent);
 
   // The page's list (built on first use); empty for the junk page.
   const std::vector<std::u16string>& Folders(UiPage page);
@@ -41,7 +41,7 @@ class ScanFolderFlow {
  private:
   void Build();
 
-  const TestHooks& hooks_;
+  const ProbeHooks& hooks_;
   const std::function<SOUI::SWindow*()> rows_parent_;
   std::array<std::vector<std::u16string>, 3> lists_;
   bool built_ = false;

@@ -18,14 +18,14 @@ class ScanFolderFlowTest : public ::testing::Test {
  protected:
   testing::TestProgramFolder program_;
   sarnovel::testing::FakeEnvironment env_;
-  TestHooks hooks_{env_};
+  ProbeHooks hooks_{env_};
   ScanFolderFlow flow_{hooks_, nullptr};
 };
 
 TEST_F(ScanFolderFlowTest, TheScanRootAloneFillsEveryListUnderTheProbeAndTheJunkPageHasNone) {
   env_.Set("SARNOVEL_SCAN_ROOT", "/data/only/");
   // Without the probe the root is ignored: the lists are the user's own folders.
-  const Folders own = ScanFolderFlow(TestHooks(sarnovel::testing::FakeEnvironment()), nullptr).Folders(UiPage::Large);
+  const Folders own = ScanFolderFlow(ProbeHooks(sarnovel::testing::FakeEnvironment()), nullptr).Folders(UiPage::Large);
   for (UiPage page : {UiPage::Large, UiPage::Duplicate, UiPage::Virus}) {
     EXPECT_EQ(ScanFolderFlow(hooks_, nullptr).Folders(page), own) << int(page);
   }

@@ -39,7 +39,7 @@ void SetTextOf(SOUI::SWindow* widget, const std::u16string& text) {
 
 }  // namespace
 
-VirusFlow::VirusFlow(const Environment& env, const TestHooks& hooks, VirusTarget& target, ProgressThrottle& throttle,
+VirusFlow::VirusFlow(const Environment& env, const ProbeHooks& hooks, VirusTarget& target, ProgressThrottle& throttle,
                      uint64_t stall_timeout_ms)
     : env_(env),
       hooks_(hooks),

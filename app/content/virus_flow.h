@@ -12,7 +12,7 @@
 
 #include "app/content/operation.h"
 #include "app/content/page_state.h"
-#include "app/content/test_hooks.h"
+#include "app/content/probe_hooks.h"
 #include "app/foundation/environment.h"
 #include "app/sessions/scan_session.h"
 #include "app/virus/native_virus_session.h"
@@ -71,7 +71,7 @@ class VirusTarget {
 class VirusFlow {
  public:
   // `stall_timeout_ms`: the worker's stall limit; 0 keeps the configuration's default.
-  VirusFlow(const Environment& env, const TestHooks& hooks, VirusTarget& target, ProgressThrottle& throttle,
+  VirusFlow(const Environment& env, const ProbeHooks& hooks, VirusTarget& target, ProgressThrottle& throttle,
             uint64_t stall_timeout_ms);
 
   // Where the virus session finds its worker and database.
@@ -115,7 +115,7 @@ class VirusFlow {
 
  private:
   const Environment& env_;
-  const TestHooks& hooks_;
+  const ProbeHooks& hooks_;
   VirusTarget& target_;
   ProgressThrottle& throttle_;
   const uint64_t stall_timeout_ms_;

@@ -101,7 +101,7 @@ class VirusFlowTest : public ::testing::Test {
 
   testing::TestProgramFolder program_;
   sarnovel::testing::FakeEnvironment env_;
-  TestHooks hooks_{env_};
+  ProbeHooks hooks_{env_};
   StandInHost host_;
   ProgressThrottle throttle_{env_};
   VirusFlow flow_{env_, hooks_, host_, throttle_, 0};

@@ -2,7 +2,7 @@
 # part of the host library.
 target_sources(content_host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scan_folder_flow.cc
-  ${CMAKE_CURRENT_LIST_DIR}/scan_folder_rows.cc
+  ${CMAKE_CURRENT_LIST_DIR}/scan_folder_buttons.cc
   ${CMAKE_CURRENT_LIST_DIR}/status_views.cc
   ${CMAKE_CURRENT_LIST_DIR}/virus_flow.cc)
 target_link_libraries(content_host PUBLIC ui_motions)

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/content/test_hooks.h"
+#include "app/content/probe_hooks.h"
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/environment.h"
 #include "app/foundation/program_module.h"
@@ -105,7 +105,7 @@ std::string UntrustedProgramFolder() {
 // probed run hands it on to the workers it starts (scans, database checks, a restart's program).
 // Called before any thread starts.
 void WithholdTestDatabaseUnlessProbed() {
-  if (!sarnovel::content::TestHooks(sarnovel::SystemEnvironment()).ProbeOn()) ::unsetenv("SARNOVEL_VIRUS_DB_FILE");
+  if (!sarnovel::content::ProbeHooks(sarnovel::SystemEnvironment()).ProbeOn()) ::unsetenv("SARNOVEL_VIRUS_DB_FILE");
 }
 
 // The maker's resource library, opened by its absolute path in the program folder (never

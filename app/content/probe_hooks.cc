@@ -1,4 +1,4 @@
-#include "app/content/test_hooks.h"
+#include "app/content/probe_hooks.h"
 
 #include <string_view>
 
@@ -37,30 +37,30 @@ UiPage GetAutoPage(const Environment& env) {
   return UiPage::Junk;
 }
 
-std::optional<std::u16string> TestHooks::Text(const char* name) const {
+std::optional<std::u16string> ProbeHooks::Text(const char* name) const {
   const std::optional<std::string> value = ReadEnvironmentVariable(env_, name);
   if (!value) return std::nullopt;
   return platform::Utf8ToUtf16Lossless(*value);
 }
 
-std::optional<std::u16string> TestHooks::ProbedText(const char* name) const {
+std::optional<std::u16string> ProbeHooks::ProbedText(const char* name) const {
   if (!ProbeOn()) return std::nullopt;
   return Text(name);
 }
 
-bool TestHooks::ProbeOn() const { return IsEnvFlagSet(env_, "SARNOVEL_UI_PROBE"); }
+bool ProbeHooks::ProbeOn() const { return IsEnvFlagSet(env_, "SARNOVEL_UI_PROBE"); }
 // The home, the system root, the scan root and the rules decide what is protected and what a scan
 // lists for removal, so outside a probed run they are the user's own, whatever the environment says.
-std::optional<std::u16string> TestHooks::UserHome() const { return ProbedText("SARNOVEL_USER_HOME"); }
-std::optional<std::u16string> TestHooks::SystemRoot() const { return ProbedText("SARNOVEL_SYSTEM_ROOT"); }
-std::optional<std::u16string> TestHooks::ScanRoot() const { return ProbedText("SARNOVEL_SCAN_ROOT"); }
-std::optional<std::u16string> TestHooks::JunkRulesPath() const { return ProbedText("SARNOVEL_JUNK_RULES_PATH"); }
-bool TestHooks::HasAutoPage() const { return ReadEnvironmentVariable(env_, "SARNOVEL_AUTO_PAGE").has_value(); }
-UiPage TestHooks::AutoPage() const { return GetAutoPage(env_); }
-bool TestHooks::AutoScan() const { return IsTestHookEnabled(env_, "SARNOVEL_AUTO_SCAN"); }
-bool TestHooks::AutoClean() const { return IsTestHookEnabled(env_, "SARNOVEL_AUTO_CLEAN"); }
-bool TestHooks::AutoCancelScan() const { return IsTestHookEnabled(env_, "SARNOVEL_AUTO_CANCEL_SCAN"); }
-bool TestHooks::VirusThreatFixture() const { return IsTestHookEnabled(env_, "SARNOVEL_VIRUS_THREAT_FIXTURE"); }
-bool TestHooks::ForceReportLayout() const { return IsTestHookEnabled(env_, "SARNOVEL_FORCE_REPORT_LAYOUT"); }
+std::optional<std::u16string> ProbeHooks::UserHome() const { return ProbedText("SARNOVEL_USER_HOME"); }
+std::optional<std::u16string> ProbeHooks::SystemRoot() const { return ProbedText("SARNOVEL_SYSTEM_ROOT"); }
+std::optional<std::u16string> ProbeHooks::ScanRoot() const { return ProbedText("SARNOVEL_SCAN_ROOT"); }
+std::optional<std::u16string> ProbeHooks::JunkRulesPath() const { return ProbedText("SARNOVEL_JUNK_RULES_PATH"); }
+bool ProbeHooks::HasAutoPage() const { return ReadEnvironmentVariable(env_, "SARNOVEL_AUTO_PAGE").has_value(); }
+UiPage ProbeHooks::AutoPage() const { return GetAutoPage(env_); }
+bool ProbeHooks::AutoScan() const { return IsTestHookEnabled(env_, "SARNOVEL_AUTO_SCAN"); }
+bool ProbeHooks::AutoClean() const { return IsTestHookEnabled(env_, "SARNOVEL_AUTO_CLEAN"); }
+bool ProbeHooks::AutoCancelScan() const { return IsTestHookEnabled(env_, "SARNOVEL_AUTO_CANCEL_SCAN"); }
+bool ProbeHooks::VirusThreatFixture() const { return IsTestHookEnabled(env_, "SARNOVEL_VIRUS_THREAT_FIXTURE"); }
+bool ProbeHooks::ForceReportLayout() const { return IsTestHookEnabled(env_, "SARNOVEL_FORCE_REPORT_LAYOUT"); }
 
 }  // namespace sarnovel::content

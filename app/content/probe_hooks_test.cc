@@ -1,5 +1,5 @@
 // The "SARNOVEL_" variables as the host reads them, and the host driven by them alone.
-#include "app/content/test_hooks.h"
+#include "app/content/probe_hooks.h"
 
 #include <sys/stat.h>
 
@@ -53,7 +53,7 @@ const FlagRow kFlagRows[] = {
     {"empty", "", false}, {"unset", std::nullopt, false}, {"one blank", "1 ", false},
 };
 
-TEST(TestHooks, ASwitchIsOnOnlyWhenExactlyOne) {
+TEST(ProbeHooks, ASwitchIsOnOnlyWhenExactlyOne) {
   FakeEnvironment env_;
   for (const FlagRow& row : kFlagRows) {
     SCOPED_TRACE(row.name);
@@ -76,7 +76,7 @@ TEST(TestHooks, ASwitchIsOnOnlyWhenExactlyOne) {
   EXPECT_EQ(ReadEnvironmentVariable(env_, "SARNOVEL_SCAN_ROOT"), " /x ");
 }
 
-TEST(TestHooks, TheAutoPageIgnoresAsciiCaseAndFallsBackToJunk) {
+TEST(ProbeHooks, TheAutoPageIgnoresAsciiCaseAndFallsBackToJunk) {
   FakeEnvironment env_;
   const struct {
     std::optional<std::string> value;
@@ -94,20 +94,20 @@ TEST(TestHooks, TheAutoPageIgnoresAsciiCaseAndFallsBackToJunk) {
 }
 
 // What decides what is scanned, protected and removed acts only under the probe.
-TEST(TestHooks, TheOverridesOfWhatIsScannedProtectedAndRemovedNeedTheProbe) {
+TEST(ProbeHooks, TheOverridesOfWhatIsScannedProtectedAndRemovedNeedTheProbe) {
   const struct {
     const char* name;
-    std::optional<std::u16string> (TestHooks::*read)() const;
+    std::optional<std::u16string> (ProbeHooks::*read)() const;
   } rows[] = {
-      {"SARNOVEL_USER_HOME", &TestHooks::UserHome},
-      {"SARNOVEL_SYSTEM_ROOT", &TestHooks::SystemRoot},
-      {"SARNOVEL_JUNK_RULES_PATH", &TestHooks::JunkRulesPath},
-      {"SARNOVEL_SCAN_ROOT", &TestHooks::ScanRoot},
+      {"SARNOVEL_USER_HOME", &ProbeHooks::UserHome},
+      {"SARNOVEL_SYSTEM_ROOT", &ProbeHooks::SystemRoot},
+      {"SARNOVEL_JUNK_RULES_PATH", &ProbeHooks::JunkRulesPath},
+      {"SARNOVEL_SCAN_ROOT", &ProbeHooks::ScanRoot},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FakeEnvironment env;
-    const TestHooks hooks(env);
+    const ProbeHooks hooks(env);
     env.Set(row.name, "/elsewhere");
     for (const std::optional<std::string>& probe :
          std::initializer_list<std::optional<std::string>>{std::nullopt, "0", "true", " 1"}) {

@@ -24,9 +24,9 @@ bool IsTestHookEnabled(const Environment& env, const char* name);
 UiPage GetAutoPage(const Environment& env);
 
 // The content host's hooks, one reader each.
-class TestHooks {
+class ProbeHooks {
  public:
-  explicit TestHooks(const Environment& env) : env_(env) {}
+  explicit ProbeHooks(const Environment& env) : env_(env) {}
 
   // "SARNOVEL_UI_PROBE": probe documents are written.
   bool ProbeOn() const;
