@@ -121,15 +121,15 @@ std::string FormatUiProbe(const UiProbeSnapshot& s) {
   m.Signed("native_core_phase", int32_t(d.phase));
   m.Unsigned("native_core_files_visited", d.files_visited);
   m.Unsigned("native_core_report_rows", d.report_rows);
-  m.Bool("native_notification_active", d.accepting);
-  m.Bool("native_notification_callback_registered", d.callback_registered);
-  m.Bool("native_notification_pending", d.pending);
-  m.Signed("native_notification_latest_state", int32_t(d.latest_state));
-  m.Signed("native_notification_latest_result", int32_t(d.latest_result));
-  m.Unsigned("native_notification_publish_count", d.publish_count);
-  m.Unsigned("native_notification_terminal_count", d.terminal_count);
-  m.Unsigned("native_notification_acknowledgement_count", d.acknowledgement_count);
-  m.Unsigned("native_notification_wake_count", d.wake_count);
+  m.Bool("native_notification_active", d.notification.accepting);
+  m.Bool("native_notification_callback_registered", d.notification.callback_registered);
+  m.Bool("native_notification_pending", d.notification.pending);
+  m.Signed("native_notification_latest_state", int32_t(d.notification.latest_state));
+  m.Signed("native_notification_latest_result", int32_t(d.notification.latest_result));
+  m.Unsigned("native_notification_publish_count", d.notification.publish_count);
+  m.Unsigned("native_notification_terminal_count", d.notification.terminal_count);
+  m.Unsigned("native_notification_acknowledgement_count", d.notification.acknowledgement_count);
+  m.Unsigned("native_notification_wake_count", d.notification.wake_count);
   m.Unsigned("scan_motion_timeline_frames", s.scan_motion_timeline_frames);
   return m.Finish();
 }

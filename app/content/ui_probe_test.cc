@@ -123,7 +123,7 @@ TEST(UiProbeText, BothFormsHoldTheirMembersInOrder) {
   s.menu_texts[5] = "Auto\\";
   s.btn_menu_x = -3;
   s.diagnostics.files_visited = 99;
-  s.diagnostics.accepting = true;
+  s.diagnostics.notification.accepting = true;
   s.scan_motion_timeline_frames = 64;
   const std::string sizes = FormatUiProbe(s);
   EXPECT_EQ(Keys(sizes), Concat({&kHead, &kMiddle, &kSizes, &kTail}));

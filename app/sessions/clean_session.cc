@@ -119,7 +119,7 @@ NativeCleanSessionDiagnostics NativeCleanSession::GetDiagnostics() const {
   d.result = poll.result;
   d.targets = poll.targets;
   d.processed = poll.processed;
-  CopyCounters(run_.Counters(), d);
+  d.notification = run_.Counters();
   return d;
 }
 

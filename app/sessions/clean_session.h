@@ -37,15 +37,7 @@ struct NativeCleanSessionDiagnostics {
   uint32_t result = 0;
   uint64_t targets = 0;
   uint64_t processed = 0;
-  bool accepting = false;
-  bool callback_registered = false;
-  bool pending = false;
-  uint32_t latest_state = 0;
-  uint32_t latest_result = 0;
-  uint64_t publish_count = 0;
-  uint64_t terminal_count = 0;
-  uint64_t acknowledgement_count = 0;
-  uint64_t wake_count = 0;
+  NotificationCounters notification;  // of the current run
 };
 
 class NativeCleanSession {

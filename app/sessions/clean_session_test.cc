@@ -340,11 +340,11 @@ TEST_F(CleanSessionTest, ThreadStartFailureRunsNoPassAndLeavesTheModuleUsable) {
       // The legacy handle did not scan again.
       EXPECT_EQ(LegacyProgress().files_visited, legacy_before.files_visited);
       EXPECT_EQ(LegacyProgress().state, legacy_before.state);
-      EXPECT_FALSE(scan().GetDiagnostics().accepting);
+      EXPECT_FALSE(scan().GetDiagnostics().notification.accepting);
       LegacyScanAndWait(scan(), root, 0);
     } else {
       EXPECT_EQ(clean().GetDiagnostics().state, SN_STATE_IDLE);
-      EXPECT_FALSE(clean().GetDiagnostics().accepting);
+      EXPECT_FALSE(clean().GetDiagnostics().notification.accepting);
       EXPECT_EQ(CleanAndWait(clean(), ids).cleaned, 3u);
       JunkFixture(3);
     }

@@ -201,7 +201,7 @@ NativeScanSessionDiagnostics NativeScanSession::GetDiagnostics() const {
   d.phase = poll.phase;
   d.files_visited = poll.files_visited;
   d.report_rows = poll.report_rows;
-  CopyCounters(run_.Counters(), d);
+  d.notification = run_.Counters();
   return d;
 }
 

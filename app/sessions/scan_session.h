@@ -41,15 +41,7 @@ struct NativeScanSessionDiagnostics {
   uint32_t phase = 0;
   uint64_t files_visited = 0;
   uint64_t report_rows = 0;
-  bool accepting = false;
-  bool callback_registered = false;
-  bool pending = false;
-  uint32_t latest_state = 0;
-  uint32_t latest_result = 0;
-  uint64_t publish_count = 0;
-  uint64_t terminal_count = 0;
-  uint64_t acknowledgement_count = 0;
-  uint64_t wake_count = 0;
+  NotificationCounters notification;  // of the current run
 };
 
 class NativeScanSession {

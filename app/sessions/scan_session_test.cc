@@ -125,8 +125,8 @@ TEST_F(ScanSessionTest, EachModuleScansWithProgressThenOneFinalSnapshotAndOneLog
     EXPECT_EQ(last.report_rows, d.report_rows);
     EXPECT_EQ(last.report_rows, c.rows);
     EXPECT_TRUE(d.product_mode);
-    EXPECT_EQ(d.terminal_count, 1u);
-    EXPECT_EQ(d.acknowledgement_count, updates.size());
+    EXPECT_EQ(d.notification.terminal_count, 1u);
+    EXPECT_EQ(d.notification.acknowledgement_count, updates.size());
     if (c.module == 0) {
       // The final snapshot reads texts: the last file walked and its rule's category.
       EXPECT_EQ(last.current_path.rfind(U16(home_ + "/junk/"), 0), 0u) << U8(last.current_path);
@@ -274,9 +274,9 @@ TEST_F(ScanSessionTest, QueuedTaskOfThePreviousRunDeliversNothing) {
   ASSERT_TRUE(session.StartProductScan(request, first.Callback()));
   session.Join();  // the poller gave up waking a blocked UI; its task stays queued
   const auto d = session.GetDiagnostics();
-  EXPECT_TRUE(d.pending);
-  EXPECT_EQ(d.terminal_count, 1u);
-  EXPECT_GE(d.wake_count, 50u);
+  EXPECT_TRUE(d.notification.pending);
+  EXPECT_EQ(d.notification.terminal_count, 1u);
+  EXPECT_GE(d.notification.wake_count, 50u);
   ScanRecorder second;
   ASSERT_TRUE(session.StartProductScan(request, second.Callback()));
   ui_.Unblock();
@@ -337,7 +337,7 @@ TEST_F(ScanSessionTest, ThreadStartFailureRunsNoScanAndLeavesTheSessionReusable)
     const auto d = session.GetDiagnostics();
     EXPECT_EQ(d.state, SN_STATE_IDLE);  // the engine never started
     EXPECT_EQ(d.files_visited, 0u);
-    EXPECT_FALSE(d.accepting);
+    EXPECT_FALSE(d.notification.accepting);
     ui_.Flush();
     EXPECT_FALSE(called);
     EXPECT_TRUE(LogLines().empty());

@@ -57,20 +57,6 @@ Snapshot SettleFinalSnapshot(int32_t start_status, Snapshot polled) {
   return s;
 }
 
-// Copies the notification counters into a session's diagnostics record.
-template <typename Diagnostics>
-void CopyCounters(const NotificationCounters& c, Diagnostics& d) {
-  d.accepting = c.accepting;
-  d.callback_registered = c.callback_registered;
-  d.pending = c.pending;
-  d.latest_state = c.latest_state;
-  d.latest_result = c.latest_result;
-  d.publish_count = c.publish_count;
-  d.terminal_count = c.terminal_count;
-  d.acknowledgement_count = c.acknowledgement_count;
-  d.wake_count = c.wake_count;
-}
-
 template <typename Snapshot>
 class SessionRunner {
  public:
