@@ -34,7 +34,10 @@ set(script "")
 foreach(suite IN LISTS suites)
   set(name "${PREFIX}${suite}")
   string(APPEND script "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
-  string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABELS}]==] TIMEOUT ${TIMEOUT}")
+  # 77: every case that ran passed but some were skipped (platform/testing/test_main.cc), shown
+  # as skipped rather than passed.
+  string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABELS}]==] TIMEOUT ${TIMEOUT}"
+                       " SKIP_RETURN_CODE 77")
   if(LOCK)
     string(APPEND script " RESOURCE_LOCK [==[${LOCK}]==]")
   endif()

@@ -45,11 +45,13 @@ void WriteFromThreads(const std::string& prefix, int threads, int* failures) {
   for (int f : fails) *failures += f;
 }
 
-// The writer process: runs only when the parent test starts this binary with the variables set.
-TEST(DiagnosticLogChild, WriteLinesWhenStartedByTheConcurrencyTest) {
+// The writer process: disabled in an ordinary run, started by the parent test with the variables
+// set.
+TEST(DISABLED_DiagnosticLogChild, WriteLinesWhenStartedByTheConcurrencyTest) {
   const char* folder = std::getenv(kChildFolderVar);
   const char* name = std::getenv(kChildNameVar);
-  if (folder == nullptr || name == nullptr) GTEST_SKIP() << "only run as a child of the concurrency test";
+  ASSERT_NE(folder, nullptr);
+  ASSERT_NE(name, nullptr);
   platform::FolderInputs in;
   in.program_folder = folder;
   const platform::testing::ScopedFolders folders(in);
@@ -67,8 +69,9 @@ pid_t SpawnChild(const std::string& folder, const std::string& name) {
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string exe = platform::ExecutablePath();
-  std::string filter = "--gtest_filter=DiagnosticLogChild.*";
-  char* argv[] = {exe.data(), filter.data(), nullptr};
+  std::string filter = "--gtest_filter=DISABLED_DiagnosticLogChild.*";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   return pid;

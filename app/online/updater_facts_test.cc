@@ -163,11 +163,12 @@ TEST(UpdaterCopyTest, KeepsOnlyACopyWithTheSameTimeAndContent) {
     const char* planted;
     int64_t seconds;
     const char* after;
+    bool kept;  // the planted file itself stays (same inode)
   } cases[] = {
-      {"same time and content: kept", "new updater", 1700000000, "new updater"},
-      {"another time: overwritten", "new updater", 1600000000, "new updater"},
-      {"same time, other size: overwritten", "#!/bin/sh\necho planted\n", 1700000000, "new updater"},
-      {"same time and size, other bytes: overwritten", "new updatex", 1700000000, "new updater"},
+      {"same time and content: kept", "new updater", 1700000000, "new updater", true},
+      {"another time: overwritten", "new updater", 1600000000, "new updater", false},
+      {"same time, other size: overwritten", "#!/bin/sh\necho planted\n", 1700000000, "new updater", false},
+      {"same time and size, other bytes: overwritten", "new updatex", 1700000000, "new updater", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +179,7 @@ TEST(UpdaterCopyTest, KeepsOnlyACopyWithTheSameTimeAndContent) {
     ASSERT_TRUE(PlaceUpdaterCopy(source, target));
     EXPECT_EQ(platform::testing::TempTree::Read(target), c.after);
     EXPECT_EQ(StatOf(target).st_mtim.tv_sec, 1700000000);
-    EXPECT_EQ(StatOf(target).st_ino == planted_inode, std::string(c.name).find("kept") != std::string::npos);
+    EXPECT_EQ(StatOf(target).st_ino == planted_inode, c.kept);
   }
 
   // A link in the target's place is replaced, never written through.

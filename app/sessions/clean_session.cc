@@ -95,7 +95,7 @@ void NativeCleanSession::RunPoller(const std::shared_ptr<NotificationState>& sta
       if (running_seen && !IsTerminalScanState(snapshot.state) && (!last || !(snapshot == *last))) {
         if (run_.Publish(state, snapshot)) last = snapshot;
       }
-      run_.WaitWhileRunning(kSessionPollInterval);
+      run_.WaitWhileRunning();
     }
     const NativeCleanUpdate final_update = SettleFinalSnapshot(run_.LastResult(), PollCleanSnapshot());
     run_.DeliverFinal(state, final_update, last && *last == final_update);

@@ -399,18 +399,22 @@ TEST_F(CleanSessionTest, LegacyModeUntilTheFirstProductScanAndAfterALegacyScan) 
 }
 
 TEST_F(CleanSessionTest, LegacyProgressKeepsTheLastPathInCyclesThatReadNone) {
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     testing::WriteFileWithFolders(home_ + "/many/d" + std::to_string(i % 40) + "/f" + std::to_string(i), "");
   }
-  // Only a walk that outlasts a text-reading poll cycle shows the rule, and how long a walk of
-  // this tree takes is the machine's: the same tree is walked again until one did.
+  // Only a walk that outlasts a text-reading poll cycle shows the rule: a poller that hardly
+  // pauses gives this walk many cycles, however fast the machine.
+  SessionThreads threads = Threads();
+  threads.poll_interval = std::chrono::milliseconds(1);
+  auto set = CreateNativeSessionSet(ui_.Poster(), ui_.Wake(), threads);
+  NativeScanSession& session = *GetScanSession(*set, 0);
   size_t progress_with_path = 0;
   for (int run = 0; run < 20 && progress_with_path == 0; ++run) {
     SCOPED_TRACE(run);
     ScanRecorder recorder;
-    ASSERT_TRUE(scan().StartSessionScan(U16(home_ + "/many"), 0, recorder.Callback()));
+    ASSERT_TRUE(session.StartSessionScan(U16(home_ + "/many"), 0, recorder.Callback()));
     ASSERT_TRUE(recorder.WaitForTerminal());
-    scan().Join();
+    session.Join();
     ui_.Flush();
     ASSERT_EQ(recorder.TerminalCount(), 1u);
     bool path_seen = false;
@@ -449,7 +453,9 @@ TEST_F(CleanSessionTest, RepeatedShortRunsWithADelayedUiNeverDeliverTwoFinals) {
 TEST(SessionRunnerTest, APollerBetweenPollsWakesWhenTheRunEnds) {
   for (const bool finish_first : {true, false}) {
     SCOPED_TRACE(finish_first ? "finished before the pause" : "finished during the pause");
-    SessionRunner<NativeCleanUpdate> runner([](UiTask) { return true; }, [] { return true; }, SessionThreads{});
+    SessionThreads threads;
+    threads.poll_interval = std::chrono::hours(1);
+    SessionRunner<NativeCleanUpdate> runner([](UiTask) { return true; }, [] { return true; }, threads);
     const auto state = runner.Begin([](const NativeCleanUpdate&) {});
     ASSERT_TRUE(state);
     std::promise<void> pausing, finish, woke;
@@ -465,7 +471,7 @@ TEST(SessionRunnerTest, APollerBetweenPollsWakesWhenTheRunEnds) {
           } else {
             pausing.set_value();
           }
-          runner.WaitWhileRunning(std::chrono::hours(1));
+          runner.WaitWhileRunning();
           woke.set_value();
         });
     if (finish_first) {

@@ -176,7 +176,7 @@ void NativeScanSession::RunPoller(const std::shared_ptr<NotificationState>& stat
           if (run_.Publish(state, snapshot)) last = std::move(snapshot);
         }
       }
-      run_.WaitWhileRunning(kSessionPollInterval);
+      run_.WaitWhileRunning();
     }
     const NativeScanUpdate final_update = MakeFinalScanUpdate();
     run_.DeliverFinal(state, final_update, last && SameFinal(final_update, *last, legacy));

@@ -29,9 +29,6 @@ inline bool IsTerminalScanState(uint32_t state) {
   return state == SN_STATE_COMPLETED || state == SN_STATE_CANCELLED || state == SN_STATE_FAILED;
 }
 
-// How long a session's poller waits between two polls of the engine.
-inline constexpr auto kSessionPollInterval = std::chrono::milliseconds(50);
-
 // What a poll reports when the handle is missing or the engine refuses the poll.
 template <typename Snapshot>
 Snapshot FailedPollSnapshot() {
@@ -117,11 +114,11 @@ class SessionRunner {
     Stop();
   }
 
-  // The poller's pause between polls: `interval`, cut short when the run ends, so the end reaches
-  // the UI at once rather than up to an interval later.
-  void WaitWhileRunning(std::chrono::milliseconds interval) {
+  // The poller's pause between polls: the threads' interval, cut short when the run ends, so the
+  // end reaches the UI at once rather than up to an interval later.
+  void WaitWhileRunning() {
     std::unique_lock<std::mutex> lock(stop_mutex_);
-    stopped_.wait_for(lock, interval, [this] { return !IsRunning(); });
+    stopped_.wait_for(lock, threads_.poll_interval, [this] { return !IsRunning(); });
   }
 
   // Asks a running run to stop: forwarded now when `poll_state` shows the engine running, else

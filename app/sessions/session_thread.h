@@ -2,6 +2,7 @@
 // with, so a test can refuse a start or hold a worker at the engine's door.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -9,12 +10,18 @@
 
 namespace sarnovel::sessions {
 
-// How a session starts its threads. Both members empty (the program's case): plain starts.
+// How long a session's poller waits between two polls of the engine.
+inline constexpr auto kSessionPollInterval = std::chrono::milliseconds(50);
+
+// How a session starts its threads. Hooks empty and the usual interval (the program's case):
+// plain starts.
 struct SessionThreads {
   // Asked before each start; false makes that start fail as a refused thread would.
   std::function<bool()> allow;
   // Run by each worker right before it enters the engine.
   std::function<void()> worker_entry;
+  // The poller's pause between two polls: a test shortens it so that a short run spans many.
+  std::chrono::milliseconds poll_interval = kSessionPollInterval;
 
   // Starts `body` on a new thread; raises std::system_error (resource unavailable) when the
   // thread cannot be made. `body` must not throw.

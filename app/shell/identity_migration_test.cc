@@ -98,13 +98,27 @@ void MakeDeepTree(const std::string& base, int levels) {
   close(fd);
 }
 
-TEST(IdentityMigration, Cases) {
-  struct Row {
-    const char* name;
-    std::function<void(SettingsRoots&)> setup;
-    bool result;
-    std::function<void(const SettingsRoots&)> check;
-  } rows[] = {
+// A migration case: what the accounts hold before, what MigrateLegacyIdentity returns, what holds
+// after.
+struct MigrationRow {
+  const char* name;
+  std::function<void(SettingsRoots&)> setup;
+  bool result;
+  std::function<void(const SettingsRoots&)> check;
+};
+
+void RunMigrationRows(const std::vector<MigrationRow>& rows) {
+  for (const MigrationRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    SettingsRoots roots;
+    row.setup(roots);
+    EXPECT_EQ(MigrateLegacyIdentity(roots.env()), row.result);
+    row.check(roots);
+  }
+}
+
+TEST(IdentityMigration, ConfigurationRootAndWhichHomeIsMigrated) {
+  RunMigrationRows({
       {"no legacy folder and no root: root made, marker only at the next start", [](const SettingsRoots&) {}, true,
        [](const SettingsRoots& r) {
          EXPECT_TRUE(IsFolder(r.Root()));
@@ -118,6 +132,39 @@ TEST(IdentityMigration, Cases) {
        }},
       {"configuration home missing on a fresh account", [](const SettingsRoots& r) { rmdir(r.Config().c_str()); }, true,
        [](const SettingsRoots& r) { EXPECT_TRUE(IsFolder(r.Root())); }},
+      {"the environment's configuration home is the one migrated",
+       [](SettingsRoots& r) {
+         r.tree().Write("config/OvBrevalo/config.ini", "platform's");
+         r.tree().Write("own/OvBrevalo/config.ini", "legacy");
+         r.env().SetConfigHome(r.tree().Path("own"));
+       },
+       true,
+       [](const SettingsRoots& r) {
+         EXPECT_EQ(TempTree::Read(r.tree().Path("own/OvBrevaloTessin/config.ini")), "legacy");
+         EXPECT_FALSE(Exists(r.Root()));
+       }},
+      {"an unknown configuration home fails and makes nothing", [](SettingsRoots& r) { r.env().SetConfigHome(""); },
+       false, [](const SettingsRoots& r) { EXPECT_FALSE(Exists(r.Root())); }},
+      {"the probe root migrates nothing",
+       [](SettingsRoots& r) {
+         r.tree().Write("config/OvBrevalo/config.ini", "legacy");
+         SetValue(kLegacyKey, u"Name", Text(u"old"));
+         r.env().Set("SARNOVEL_UI_PROBE", "1");
+         r.env().Set("SARNOVEL_UI_PROBE_CONFIG_ROOT", r.tree().Path("probe") + "/");
+       },
+       true,
+       [](const SettingsRoots& r) {
+         EXPECT_TRUE(IsFolder(r.tree().Path("probe")));
+         EXPECT_FALSE(Exists(r.tree().Path("probe/config.ini")));
+         EXPECT_FALSE(Exists(r.tree().Path("probe/identity-migration-v1.complete")));
+         EXPECT_FALSE(Exists(r.Root()));
+         EXPECT_FALSE(KeyExists(kNewKey));
+       }},
+  });
+}
+
+TEST(IdentityMigration, LegacyFolderCopiedWithoutFollowingLinks) {
+  RunMigrationRows({
       {"legacy tree copied; a root file of the same name keeps its content",
        [](const SettingsRoots& r) {
          r.tree().Write("config/OvBrevalo/config.ini", "legacy");
@@ -179,34 +226,11 @@ TEST(IdentityMigration, Cases) {
        }},
       {"65 levels fail with 161", [](const SettingsRoots& r) { MakeDeepTree(r.tree().Folder("config/OvBrevalo"), 65); },
        false, [](const SettingsRoots& r) { EXPECT_EQ(CopyFolderTree(Wide(r.Legacy()), Wide(r.Root()), 0), 161u); }},
-      {"the environment's configuration home is the one migrated",
-       [](SettingsRoots& r) {
-         r.tree().Write("config/OvBrevalo/config.ini", "platform's");
-         r.tree().Write("own/OvBrevalo/config.ini", "legacy");
-         r.env().SetConfigHome(r.tree().Path("own"));
-       },
-       true,
-       [](const SettingsRoots& r) {
-         EXPECT_EQ(TempTree::Read(r.tree().Path("own/OvBrevaloTessin/config.ini")), "legacy");
-         EXPECT_FALSE(Exists(r.Root()));
-       }},
-      {"an unknown configuration home fails and makes nothing", [](SettingsRoots& r) { r.env().SetConfigHome(""); },
-       false, [](const SettingsRoots& r) { EXPECT_FALSE(Exists(r.Root())); }},
-      {"the probe root migrates nothing",
-       [](SettingsRoots& r) {
-         r.tree().Write("config/OvBrevalo/config.ini", "legacy");
-         SetValue(kLegacyKey, u"Name", Text(u"old"));
-         r.env().Set("SARNOVEL_UI_PROBE", "1");
-         r.env().Set("SARNOVEL_UI_PROBE_CONFIG_ROOT", r.tree().Path("probe") + "/");
-       },
-       true,
-       [](const SettingsRoots& r) {
-         EXPECT_TRUE(IsFolder(r.tree().Path("probe")));
-         EXPECT_FALSE(Exists(r.tree().Path("probe/config.ini")));
-         EXPECT_FALSE(Exists(r.tree().Path("probe/identity-migration-v1.complete")));
-         EXPECT_FALSE(Exists(r.Root()));
-         EXPECT_FALSE(KeyExists(kNewKey));
-       }},
+  });
+}
+
+TEST(IdentityMigration, LegacyRegistryCopiedOnceWithTypesKept) {
+  RunMigrationRows({
       {"registry values copied with type and bytes, existing ones untouched, completion written once",
        [](const SettingsRoots&) {
          SetValue(kLegacyKey, u"Name", Text(u"old"));
@@ -255,14 +279,7 @@ TEST(IdentityMigration, Cases) {
          SetValue(kNewKey, kRegistryMigrationValue, {REG_DWORD, std::string("\1\0\0\0\0\0\0\0", 8)});
          EXPECT_EQ(MigrateLegacyRegistry(kLegacyKey, kNewKey), 13);
        }},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    SettingsRoots roots;
-    row.setup(roots);
-    EXPECT_EQ(MigrateLegacyIdentity(roots.env()), row.result);
-    row.check(roots);
-  }
+  });
 }
 
 TEST(IdentityMigration, RegistryTreeDepthLimit) {

@@ -189,6 +189,28 @@ TYPED_TEST(MenuFamilies, TrackingEndsWithOneAnswerEachWay) {
   }
 }
 
+// Traffic of the program's own that is not input (a posted application message, a thread
+// message) passes under a tracked menu and leaves it open.
+TYPED_TEST(MenuFamilies, UnrelatedPostedMessagesLeaveTheMenuOpen) {
+  auto menu = this->Load(kCaption);
+  MenuOwner owner;
+  MenuScript script;
+  script
+      .Then([&] {
+        pw::PostMessageW(owner.m_hWnd, pw::WM_APP + 9, 0, 0);
+        pw::PostMessageW(nullptr, pw::WM_NULL, 0, 0);
+      })
+      .Then([&] {
+        EXPECT_TRUE(pw::IsWindowVisible(menu->GetHwnd())) << "still open";
+        EXPECT_TRUE(TypeParam::Menu::IsMenuRunning());
+        ClickItem(*menu, 4);
+      });
+  script.Start();
+  EXPECT_EQ(menu->TrackPopupMenu(TPM_RETURNCMD, 200, 300, owner.m_hWnd), 4);
+  EXPECT_EQ(script.ran(), 2u);
+  EXPECT_FALSE(pw::IsWindowVisible(menu->GetHwnd()));
+}
+
 TYPED_TEST(MenuFamilies, AQuitEndsTheMenuAndIsPostedAgain) {
   auto menu = this->Load(kCaption);
   MenuOwner owner;

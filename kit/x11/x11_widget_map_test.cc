@@ -202,23 +202,44 @@ TEST_F(WidgetMapInProcess, AWindowIsNamedOnceShownAndItsStateAtOnce) {
 
 // The map takes only a file it makes itself or one that is still a map: a file or link found
 // in its place is left as it was and no map is written.
-TEST(WidgetMapWindows, TheMapReplacesOnlyAFileThatIsAMap) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-  SOUI::testing::TestApp app;
-  sarnovel::platform::testing::TempTree tree;
+// Each case installs a backend of its own; a failed case's is let go of here, so no later test
+// draws through it.
+class WidgetMapFileRule : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run"; }
+  void TearDown() override { Release(); }
+  void Install(std::unique_ptr<SOUI::SX11Backend> backend) {
+    backend_ = std::move(backend);
+    SOUI::SetHostBackend(backend_.get());
+  }
+  void Release() {
+    kit::test::RunUntilIdle();
+    SOUI::SetHostBackend(nullptr);
+    backend_.reset();
+  }
+
+  SOUI::testing::TestApp app_;
+  sarnovel::platform::testing::TempTree tree_;
+  std::unique_ptr<SOUI::SX11Backend> backend_;
+};
+
+TEST_F(WidgetMapFileRule, TheMapReplacesOnlyAFileThatIsAMap) {
+  sarnovel::platform::testing::TempTree& tree = tree_;
   const std::string notes = tree.Path("notes.txt");
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> place;
     bool mapped;
+    bool link;  // the place holds a link, which must stay one
   };
   const Case cases[] = {
-      {"no file", [](const std::string&) {}, true},
-      {"an old map", [](const std::string& path) { std::ofstream(path) << SOUI::kWidgetMapFirstLine << "old\n"; },
+      {"no file", [](const std::string&) {}, true, false},
+      {"an old map", [](const std::string& path) { std::ofstream(path) << SOUI::kWidgetMapFirstLine << "old\n"; }, true,
+       false},
+      {"a file of the user", [](const std::string& path) { std::ofstream(path) << "my notes\n"; }, false, false},
+      {"a link to the user's file", [&](const std::string& path) { ::symlink(notes.c_str(), path.c_str()); }, false,
        true},
-      {"a file of the user", [](const std::string& path) { std::ofstream(path) << "my notes\n"; }, false},
-      {"a link to the user's file", [&](const std::string& path) { ::symlink(notes.c_str(), path.c_str()); }, false},
-      {"an empty file", [](const std::string& path) { std::ofstream{path}; }, false},
+      {"an empty file", [](const std::string& path) { std::ofstream{path}; }, false, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -229,7 +250,7 @@ TEST(WidgetMapWindows, TheMapReplacesOnlyAFileThatIsAMap) {
     const std::string before = ReadFile(path);
     std::unique_ptr<SOUI::SX11Backend> backend = OpenWritingMapTo(path);
     ASSERT_NE(backend, nullptr);
-    SOUI::SetHostBackend(backend.get());
+    Install(std::move(backend));
     {
       SOUI::SHostWnd main(u"LAYOUT:x11_main");
       ASSERT_NE(main.Create(), nullptr);
@@ -243,12 +264,10 @@ TEST(WidgetMapWindows, TheMapReplacesOnlyAFileThatIsAMap) {
         EXPECT_EQ(ReadFile(path), before);
       }
     }
-    kit::test::RunUntilIdle();
-    SOUI::SetHostBackend(nullptr);
-    backend.reset();
+    Release();
     EXPECT_EQ(ReadFile(notes), "my notes\n");
     struct stat st {};
-    if (std::string(c.name).find("link") != std::string::npos) {
+    if (c.link) {
       ASSERT_EQ(::lstat(path.c_str(), &st), 0);
       EXPECT_TRUE(S_ISLNK(st.st_mode));
     }

@@ -516,9 +516,11 @@ def remove_work(work):
     shutil.rmtree(work, ignore_errors=True)
 
 
-def run_main(runs, run_class, prefix="", extra_arguments=(), skip=None):
+def run_main(runs, run_class, prefix="", extra_arguments=(), skip=None, missing=None):
     """The command line both run scripts share: the named run in its own work folder, removed
-    when it passed. `extra_arguments`: (flag, help) pairs; `skip(args)`: a reason to skip, or None.
+    when it passed. `extra_arguments`: (flag, help) pairs; `skip(args)`: why this machine cannot
+    run it (not the build's doing), or None; `missing(args)`: what the build left out that the
+    run needs, or None: a run without it fails, as the build's own tests of the same files do.
     Exit codes: 0 passed, 1 failed, 77 skipped."""
     parser = argparse.ArgumentParser()
     for flag in ("--program", "--rules", "--lsan", "--work", "--shots"):
@@ -533,6 +535,10 @@ def run_main(runs, run_class, prefix="", extra_arguments=(), skip=None):
     if reason:
         print("SKIPPED: " + reason, flush=True)
         return 77
+    reason = missing(args) if missing else None
+    if reason:
+        print("FAILED: " + reason, flush=True)
+        return 1
     name = prefix + args.run
     work = os.path.join(args.work, name)
     try:

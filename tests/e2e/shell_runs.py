@@ -964,9 +964,11 @@ RUNS = {
 }
 
 
-def language_run_skipped(args):
-    if args.run.startswith("planted_"):
-        return needs_root(args)
+def run_skipped(args):
+    return needs_root(args) if args.run.startswith("planted_") else None
+
+
+def language_run_missing(args):
     missing = missing_translations(args) if args.run == "language" else []
     return missing and ("no translation for %s in %s/lang: the language run needs the German and Japanese "
                         "translations" % (", ".join(missing), args.resources))
@@ -979,4 +981,4 @@ if __name__ == "__main__":
                                                          "and the README beside it"),
                                          ("--planted", "a library that leaves a mark when loaded, for the planted runs"),
                                          ("--snvirus", "snvirus, for the README's settings line")),
-                        skip=language_run_skipped))
+                        skip=run_skipped, missing=language_run_missing))

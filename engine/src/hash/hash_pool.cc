@@ -76,6 +76,10 @@ void AskAhead(PoolRun& run, uint64_t drawn) {
   }
 }
 
+uint64_t DiskWaits(const PoolRun& run) {
+  return run.items.disk_waits ? run.items.disk_waits() : RegularFile::ThreadDiskWaits();
+}
+
 void Worker(PoolRun& run) {
   // Items come in walk order, so files of one folder follow each other.
   const FolderHold folder;
@@ -86,12 +90,12 @@ void Worker(PoolRun& run) {
     if (run.items.ahead && run.reading_ahead.load(std::memory_order_relaxed)) AskAhead(run, i);
     if (!run.items.filled(i)) {
       ReportPoolProgress(run, i);
-      const uint64_t waits = RegularFile::ThreadDiskWaits();
+      const uint64_t waits = DiskWaits(run);
       std::string out;
       const bool ok = RunHashTaskWithRetry(
           out, [&](std::string& o) { return run.items.work(i, o); }, run.callbacks);
       if (ok) run.items.store(i, std::move(out));
-      const uint64_t waited = RegularFile::ThreadDiskWaits() - waits;
+      const uint64_t waited = DiskWaits(run) - waits;
       if (waited != 0 &&
           run.disk_waits.fetch_add(waited, std::memory_order_relaxed) + waited >= kDiskWaitsBeforeReadAhead)
         run.reading_ahead.store(true, std::memory_order_relaxed);

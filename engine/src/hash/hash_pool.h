@@ -47,6 +47,9 @@ struct PoolItems {
   std::function<bool(std::size_t, std::string&)> work;
   std::function<void(std::size_t, std::string&&)> store;
   std::function<bool(std::size_t)> ahead;
+  // How many reads of the calling thread have waited for the disk so far; RegularFile's count
+  // when unset. A test sets it to decide which reads were cold.
+  std::function<uint64_t()> disk_waits;
 };
 
 // Items asked for ahead of the one drawn, once reads wait for the disk; how many such waits turn

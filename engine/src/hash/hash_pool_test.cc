@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include "engine/src/hash/cold_files_for_test.h"
 #include "engine/src/hash/regular_file.h"
 #include "platform/os/mutex.h"
 #include "platform/testing/temp_tree.h"
@@ -211,20 +212,29 @@ TEST(HashPool, ProgressIsThrottledAndNeverConcurrent) {
   EXPECT_LT(reports.load(), 400) << "at most one report per 20 ms";
 }
 
-// Each item reads the first 4 KiB of its own file; `ahead` notes which items were asked for.
+// Reads of this thread that found their item cold, as the pool asks for them.
+thread_local uint64_t file_run_disk_waits = 0;
+
+// Each item reads the first 4 KiB of its own file. Which items are in memory is the fixture's
+// page cache, not the machine's: a cold item's first read waits, asking for it ahead brings it in,
+// and `ahead` notes which items were asked for.
 struct FileRun {
   std::vector<std::u16string> paths;
   std::vector<std::string> contents;
+  std::unique_ptr<std::atomic<bool>[]> cold;
   platform::Mutex mutex;
   std::vector<int> asked GUARDED_BY(mutex);  // times each item was asked for ahead
   std::vector<std::string> read;
-  std::vector<char> waited;  // whether the item's own read waited for the disk
+  std::atomic<int> highest_started{-1};  // the highest item whose read has begun
+  std::atomic<int> started_at_last_wait{-1};
 
-  explicit FileRun(const platform::testing::TempTree& tree, int count) : asked(count), read(count), waited(count) {
+  FileRun(const platform::testing::TempTree& tree, int count, int cold_items)
+      : cold(std::make_unique<std::atomic<bool>[]>(count)), asked(count), read(count) {
     for (int i = 0; i < count; ++i) {
       contents.push_back(platform::testing::PatternBytes(8192, static_cast<uint32_t>(i)));
       paths.push_back(platform::Utf8ToUtf16Lossless(
           tree.Write("d" + std::to_string(i / 50) + "/f" + std::to_string(i), contents.back())));
+      cold[i] = i < cold_items;
     }
   }
 
@@ -234,21 +244,26 @@ struct FileRun {
     items.filled = [](std::size_t) { return false; };
     items.path = [this](std::size_t i) { return std::u16string_view(paths[i]); };
     items.work = [this](std::size_t i, std::string& out) {
+      int highest = highest_started.load();
+      while (highest < static_cast<int>(i) && !highest_started.compare_exchange_weak(highest, static_cast<int>(i))) {
+      }
+      if (cold[i].exchange(false)) {
+        ++file_run_disk_waits;
+        started_at_last_wait = highest_started.load();
+      }
       RegularFile file;
       if (!file.Open(paths[i], /*sequential=*/false)) return false;
       out.resize(4096);
-      const uint64_t waits = RegularFile::ThreadDiskWaits();
-      const bool ok = file.ReadAt(out.data(), out.size(), 0) == 4096;
-      waited[i] = RegularFile::ThreadDiskWaits() != waits;
-      return ok;
+      return file.ReadAt(out.data(), out.size(), 0) == 4096;
     };
     items.store = [this](std::size_t i, std::string&& out) { read[i] = std::move(out); };
     items.ahead = [this](std::size_t i) {
-      const bool not_in_memory = ReadAhead(paths[i], 0, 4096);
+      const bool not_in_memory = cold[i].exchange(false);
       platform::MutexLock lock(mutex);
       ++asked[i];
       return not_in_memory;
     };
+    items.disk_waits = [] { return file_run_disk_waits; };
     return RunHashPool(items, threads, PoolCallbacks{[] { return false; }, nullptr, nullptr});
   }
 
@@ -270,47 +285,32 @@ TEST(HashPool, ItemsAreAskedForAheadOnlyOnceTheirReadsWaitForTheDisk) {
   for (const uint64_t threads : {uint64_t{1}, uint64_t{2}, uint64_t{4}}) {
     SCOPED_TRACE(threads);
     platform::testing::TempTree tree;
-    FileRun warm(tree, kFiles);
-    for (const auto& path : warm.paths)
-      ASSERT_EQ(platform::testing::TempTree::Read(platform::Utf16ToUtf8Lossless(path)).size(), 8192u);
+    FileRun warm(tree, kFiles, /*cold_items=*/0);
     ASSERT_EQ(warm.Run(threads), 0u);
     EXPECT_EQ(warm.AskedItems(), 0) << "reads found in memory ask for nothing ahead";
     for (int i = 0; i < kFiles; ++i) EXPECT_EQ(warm.read[i], warm.contents[i].substr(0, 4096)) << i;
 
-    FileRun cold(tree, kFiles);
-    bool evicted = true;
-    for (const auto& path : cold.paths) evicted = EvictFromMemory(platform::Utf16ToUtf8Lossless(path)) && evicted;
-    if (!evicted) GTEST_SKIP() << "the page cache of " << tree.root() << " cannot be emptied here";
+    FileRun cold(tree, kFiles, /*cold_items=*/kFiles);
     ASSERT_EQ(cold.Run(threads), 0u);
     for (int i = 0; i < kFiles; ++i) {
       EXPECT_EQ(cold.read[i], cold.contents[i].substr(0, 4096)) << i;
       EXPECT_LE(cold.Asked(i), 1) << "item " << i << " asked for twice";
     }
     EXPECT_EQ(cold.Asked(0), 0) << "the first item is drawn before anything waits";
-    // Asking begins once a few reads have waited, and then covers every later item. A read of an
-    // evicted file can still find it in memory (on a busy disk), and each such read before the
-    // waits were enough delays the start by one item.
-    int waited_reads = 0, unwaited_before = 0;
-    for (int i = 0; i < kFiles && waited_reads < static_cast<int>(kDiskWaitsBeforeReadAhead); ++i) {
-      cold.waited[i] ? ++waited_reads : ++unwaited_before;
-    }
-    ASSERT_EQ(waited_reads, static_cast<int>(kDiskWaitsBeforeReadAhead)) << "reads of evicted files did not wait";
-    EXPECT_GE(cold.AskedItems(), kFiles - unwaited_before - static_cast<int>(kDiskWaitsBeforeReadAhead * threads) -
-                                     2 * static_cast<int>(threads));
+    // Asking begins once a few reads have waited, and then covers every later item.
+    EXPECT_GE(cold.AskedItems(),
+              kFiles - static_cast<int>(kDiskWaitsBeforeReadAhead * threads) - 2 * static_cast<int>(threads));
 
-    // Cold files first, then warm ones: the asking stops a while after the cold ones end.
-    FileRun mixed(tree, kFiles);
-    for (int i = 0; i < kFiles / 4; ++i) ASSERT_TRUE(EvictFromMemory(platform::Utf16ToUtf8Lossless(mixed.paths[i])));
+    // Cold items first, then warm ones: the asking stops a while after the cold ones end.
+    FileRun mixed(tree, kFiles, /*cold_items=*/kFiles / 4);
     ASSERT_EQ(mixed.Run(threads), 0u);
     for (int i = 0; i < kFiles; ++i) EXPECT_EQ(mixed.read[i], mixed.contents[i].substr(0, 4096)) << i;
     EXPECT_GT(mixed.AskedItems(), 0);
-    // A warm file's read can still wait now and then under other load (the page cache is the
-    // machine's), and such waits rightly start the asking again: only items before the first one
-    // are held to it.
-    int first_wait = kFiles / 4;
-    while (first_wait < kFiles && !mixed.waited[first_wait]) ++first_wait;
-    const int quiet_from = kFiles / 4 + 3 * static_cast<int>(kReadAheadItems);
-    for (int i = quiet_from; i < first_wait; ++i) EXPECT_EQ(mixed.Asked(i), 0) << "warm item " << i << " asked for";
+    // A cold item's read that ran late (its worker held back while others went on, before anyone
+    // asked for it) rightly starts the asking again: items are held to quiet only from there.
+    const int quiet_from =
+        std::max(kFiles / 4, mixed.started_at_last_wait.load()) + 3 * static_cast<int>(kReadAheadItems);
+    for (int i = quiet_from; i < kFiles; ++i) EXPECT_EQ(mixed.Asked(i), 0) << "warm item " << i << " asked for";
   }
 }
 

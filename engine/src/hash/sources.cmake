@@ -2,7 +2,10 @@
 # duplicate-hash cache file.
 list(APPEND ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../api/hash_api.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cache_added.cc
   ${CMAKE_CURRENT_LIST_DIR}/cache_format.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cache_merge.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cache_reader.cc
   ${CMAKE_CURRENT_LIST_DIR}/drive_kind.cc
   ${CMAKE_CURRENT_LIST_DIR}/file_hash.cc
   ${CMAKE_CURRENT_LIST_DIR}/file_sample.cc
