@@ -111,6 +111,8 @@ class SMCListViewEx : public SPanel, public IItemContainer {
 
  private:
   friend class SMCListViewDataSetObserverEx;
+  // The overlap of two rectangles, with a negative size when they do not meet.
+  static RECT Intersect(const RECT& a, const RECT& b);
   int HeaderPx() const;
   int DividerPx() const;
   int BarPx() const;
