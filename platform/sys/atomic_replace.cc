@@ -63,14 +63,12 @@ void RemoveStaleReplaceTemporaries(const std::string& folder, const std::string&
 
 uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder, const ReplaceWriter& writer) {
   const auto slash = path.rfind('/');
-  // GCC 12 at -O2 and above warns of an overlapping copy inside std::string's operator+ here, a
-  // known false positive of its -Wrestrict: the literal and the new string never overlap.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-  const std::string prefix = writer.temporary_prefix.empty()
-                                 ? "." + path.substr(slash == std::string::npos ? 0 : slash + 1)
-                                 : writer.temporary_prefix;
-#pragma GCC diagnostic pop
+  // Appended, not "." + name: g++ 12 at -O2 reads that as an overlapping copy (-Wrestrict).
+  std::string prefix = writer.temporary_prefix;
+  if (prefix.empty()) {
+    prefix = ".";
+    prefix += path.substr(slash == std::string::npos ? 0 : slash + 1);
+  }
   std::string tmp = folder + "/" + prefix + ".tmp-XXXXXX";
   const int raw = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (raw < 0) return WinErrorForPath(errno, tmp);
