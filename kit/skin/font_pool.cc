@@ -19,8 +19,13 @@ CAutoRefPtr<IFont> SFontPool::GetFont(std::u16string_view descriptor, int scale)
   if (!app || !app->GetRenderFactory()) return {};
   auto desc = ParseFontDesc(descriptor, SUiDef::Get().GetUiDef()->DefaultFont());
   if (!desc) return {};
-  if (!desc->name.empty() && app->GetTranslator()) {
-    if (auto face = app->GetTranslator()->FontFace(desc->name)) desc->face = *face;
+  // A descriptor naming neither a font nor a face is the UI's default font: it takes the face the
+  // language package gives "default", so Japanese is drawn in Japanese forms and Latin text in a
+  // Latin face rather than in the Simplified Chinese face of the UI definition.
+  SStringW name = desc->name;
+  if (name.empty() && ParseFontDesc(descriptor, FontDesc{})->face.empty()) name = u"default";
+  if (app->GetTranslator()) {
+    if (auto face = app->GetTranslator()->FontFace(name)) desc->face = *face;
   }
   desc->size = (desc->size * scale + 50) / 100;
   CAutoRefPtr<IFont> font = app->GetRenderFactory()->CreateFont(*desc);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kit/core/kit_string.h"
 #include "kit/skin/font_pool.h"
 #include "kit/testing/test_app.h"
+#include "kit/testing/test_pixels.h"
 
 namespace SOUI {
 namespace {
@@ -86,6 +89,40 @@ TEST_F(Translation, NamedFontsTakeTheFaceOfTheInstalledPackage) {
   EXPECT_EQ(SFontPool::Get().GetFont(u"size:14")->FamilyName(), u"微软雅黑");
   EXPECT_EQ(SFontPool::Get().GetFont(u"size:14", 150)->TextSize(), 21);
   EXPECT_FALSE(SFontPool::Get().GetFont(u"size:fourteen"));
+}
+
+TEST_F(Translation, UnnamedFontsTakeThePackagesDefaultFace) {
+  CAutoRefPtr<ITranslatorMgr> mgr = SComMgr().CreateTranslator();
+  app.app().SetTranslator(mgr.get());
+  ASSERT_TRUE(program_doc.doc().load_string(
+      R"(<language name="ja"><fonts><font name="default" face="Yu Gothic UI" charset="1"/></fonts></language>)"));
+  CAutoRefPtr<ILanguage> ja = mgr->CreateLanguage();
+  ASSERT_TRUE(ja->Load(program_doc.doc().child("language"), LD_XML));
+  mgr->SetLanguage(u"ja");
+  ASSERT_TRUE(mgr->InstallLanguage(ja.get()));
+
+  auto font = SFontPool::Get().GetFont(u"size:40");
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->FamilyName(), u"Yu Gothic UI");
+  EXPECT_EQ(font->ResolvedFamily(), "Noto Sans CJK JP");
+  EXPECT_EQ(SFontPool::Get().GetFont(u"face:宋体,size:40")->FamilyName(), u"宋体");  // its own face stays
+
+  // Japanese sets the full-width question mark in the middle of its box; the Simplified Chinese
+  // form sits in the left half.
+  CAutoRefPtr<IRenderTarget> rt = app.app().GetRenderFactory()->CreateRenderTarget(80, 80);
+  rt->SelectFont(font.get());
+  rt->SetTextColor(RGBA(0, 0, 0, 255));
+  RECT box{0, 0, 80, 80};
+  rt->DrawText(u"？", &box, DT_CALCRECT | DT_SINGLELINE);
+  const int advance = box.right - box.left;
+  ASSERT_GE(advance, 38);
+  rt->DrawText(u"？", &box, DT_SINGLELINE | DT_NOCLIP);
+  int left = advance, right = -1;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < advance; ++x)
+      if (testing::Inked(rt.get(), x, y)) left = std::min(left, x), right = std::max(right, x);
+  ASSERT_GT(right, left);
+  EXPECT_NEAR(left + right, advance, 4) << "ink " << left << ".." << right << " in " << advance;
 }
 
 TEST_F(Translation, WithoutTheTranslatorModuleTextsStayTheirSource) {
