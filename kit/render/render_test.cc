@@ -360,8 +360,9 @@ TEST(ImageSize, HugeDeclaredImagesAreRefusedBeforeThePixelsAreAllocated) {
          return DecodeAnimation(huge, &frames, &delays);
        }},
   };
-  for (const auto& [name, decode] : paths) {
-    SCOPED_TRACE(name);
+  for (const auto& path : paths) {
+    const std::function<bool()>& decode = path.second;
+    SCOPED_TRACE(path.first);
     std::vector<std::string> log;
     auto old = SetKitLogSink([&log](const std::string& l) { log.push_back(l); });
     bool decoded = true;
