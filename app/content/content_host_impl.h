@@ -245,8 +245,7 @@ class SarnovelContentHostImpl : private ProbeTarget,
   void SetReportBinder(std::unique_ptr<ReportBinder> binder) { pages_.SetBinder(std::move(binder)); }
   const Environment& environment() const { return env_; }
   const ProbeHooks& hooks() const { return hooks_; }
-  std::thread& report_builder() override { return report_builder_; }
-  std::atomic<bool>& report_building() override { return report_building_; }
+  ReportBuilder& report_builder() override { return report_builder_; }
 
   using ReportLayoutSelfTest = content::ReportLayoutSelfTest;
   const ReportLayoutSelfTest& report_layout_self_test() const { return page_host_.self_test(); }
@@ -354,8 +353,7 @@ class SarnovelContentHostImpl : private ProbeTarget,
   std::atomic<platform::HWND> main_hwnd_{nullptr};
   std::atomic<uint64_t> epoch_{0};
   // the report builder's thread, joined by switches, the shutdown and a report's release
-  std::atomic<bool> report_building_{false};
-  std::thread report_builder_;
+  ReportBuilder report_builder_;
   // the report pages: binder, row count, language, footer, sorting, preview, a virus row's delete
   ReportPages pages_;
   // progress throttle shared by scans and cleans, reset at each start

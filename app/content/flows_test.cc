@@ -214,10 +214,10 @@ TEST_F(FlowTest, EveryStartGuardRefusesWithItsTextAndNoStateChange) {
   EXPECT_EQ(impl().status_text(), u"会话未就绪，无法清理。");
   ASSERT_TRUE(host_->EnableSessions());
 
-  impl().report_building() = true;
+  impl().report_builder().Claim();
   EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
   EXPECT_EQ(impl().status_text(), u"正在准备上一次扫描结果，请稍候再试。");
-  impl().report_building() = false;
+  impl().report_builder().Release();
 
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
   impl().ClearScanFolderList();
@@ -431,17 +431,17 @@ TEST_F(JunkFlowTest, ARebuildFreesTheReplacedReportOffTheUiThread) {
   };
 
   rebuild();
-  ASSERT_TRUE(impl().report_builder().joinable());
-  EXPECT_NE(impl().report_builder().get_id(), std::this_thread::get_id());
+  ASSERT_TRUE(impl().report_builder().has_thread());
+  EXPECT_NE(impl().report_builder().thread_id(), std::this_thread::get_id());
   // A second rebuild waits for the first release and starts its own.
   rebuild();
-  EXPECT_TRUE(impl().report_builder().joinable());
+  EXPECT_TRUE(impl().report_builder().has_thread());
 
-  impl().report_builder().join();
-  impl().report_building() = true;
+  impl().report_builder().Join();
+  impl().report_builder().Claim();
   rebuild();
-  EXPECT_FALSE(impl().report_builder().joinable());
-  impl().report_building() = false;
+  EXPECT_FALSE(impl().report_builder().has_thread());
+  impl().report_builder().Release();
 
   // A scan started while a release runs reaches its report again.
   rebuild();
@@ -481,8 +481,8 @@ TEST_F(JunkFlowTest, AStaleCompletionIsDroppedAndCountedAsCancelled) {
   impl().OnNativeScanUpdate(scan, done);
   EXPECT_TRUE(HasEvent("scan_cancel_result", "result", "cancelled"));
   EXPECT_EQ(StateOf(UiPage::Junk), S::Scanning);
-  EXPECT_FALSE(impl().report_building().load());
-  EXPECT_FALSE(impl().report_builder().joinable());
+  EXPECT_FALSE(impl().report_builder().building());
+  EXPECT_FALSE(impl().report_builder().has_thread());
   sessions::CancelAllSessions(*impl().session_set());
 }
 
@@ -491,11 +491,11 @@ TEST_F(FlowTest, ASecondCompletionWhileAReportIsBuiltIsRecordedAsBuilderBusy) {
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Scanning)));
   const NativeUiOperationIdentity identity = impl().CurrentIdentity();
   impl().tracker()->TrackScanStart(identity.epoch, 0, "test");
-  impl().report_building() = true;
+  impl().report_builder().Claim();
   impl().FinishNativeScan(identity, true);
   EXPECT_TRUE(HasEvent("scan_fail", "error_code", "report_builder_busy"));
   EXPECT_EQ(StateOf(UiPage::Junk), S::Scanning);
-  impl().report_building() = false;
+  impl().report_builder().Release();
 }
 
 // A completion with rows moves to GenerateReport at once; the builder reads the session's rows
@@ -509,7 +509,7 @@ TEST_F(FlowTest, ACompletionBuildsTheReportOffTheUiThreadAndNoRowsGiveFoundNothi
   impl().OnNativeScanUpdate(impl().CurrentIdentity(), done);
   EXPECT_EQ(StateOf(UiPage::Junk), S::GenerateReport);
   EXPECT_EQ(PageName(), u"state_generate_report");
-  EXPECT_TRUE(impl().report_building().load() || impl().report_builder().joinable());
+  EXPECT_TRUE(impl().report_builder().building() || impl().report_builder().has_thread());
   ASSERT_TRUE(WaitFor(UiPage::Junk, {S::FoundNothing, S::Start, S::Report}));
   EXPECT_EQ(StateOf(UiPage::Junk), S::FoundNothing);
   EXPECT_EQ(impl().status_text(), u"未发现可清理项。");
@@ -519,9 +519,9 @@ TEST_F(FlowTest, ABuildWithoutRowsEndsInFoundNothingAndAThrowingBuildInStart) {
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::GenerateReport)));
   BuildResult empty;
-  impl().report_building() = true;
+  impl().report_builder().Claim();
   impl().ApplyBuildResult(impl().CurrentIdentity(), empty);
-  EXPECT_FALSE(impl().report_building().load());
+  EXPECT_FALSE(impl().report_builder().building());
   EXPECT_EQ(StateOf(UiPage::Junk), S::FoundNothing);
   EXPECT_EQ(impl().status_text(), u"未发现可清理项。");
 

@@ -42,7 +42,7 @@ SarnovelContentHostImpl::~SarnovelContentHostImpl() {
   if (shutdown_worker_.joinable() && shutdown_worker_.get_id() != std::this_thread::get_id()) {
     shutdown_worker_.join();
   }
-  if (report_builder_.joinable() && report_builder_.get_id() != std::this_thread::get_id()) report_builder_.join();
+  report_builder_.JoinQuietly();
   shutting_down_ = true;
   queue_.Close();
   if (virus_session_) virus_session_->Shutdown();
@@ -159,7 +159,7 @@ bool SarnovelContentHostImpl::IsBusy() const {
   if (state == UiPageState::Scanning || state == UiPageState::GenerateReport || state == UiPageState::Cleaning) {
     return true;
   }
-  if (report_building_.load()) return true;
+  if (report_builder_.building()) return true;
   if (session_set_ && sessions::AnySessionBusy(*session_set_)) return true;
   return virus_session_ && (virus_session_->IsScanning() || virus_session_->IsCleaning());
 }
@@ -189,17 +189,13 @@ bool SarnovelContentHostImpl::BeginShutdownSessions() {
 }
 
 bool SarnovelContentHostImpl::StopSessions() {
-  if (report_builder_.joinable()) {
-    if (report_builder_.get_id() == std::this_thread::get_id()) {
-      platform::OutputDebugStringW(u"Sarnovel: refusing to self-join the report builder during shutdown.\n");
-      return false;
-    }
-    try {
-      report_builder_.join();
-    } catch (const std::system_error&) {
-      platform::OutputDebugStringW(u"Sarnovel: report builder join failed during session shutdown.\n");
-      return false;
-    }
+  if (report_builder_.has_thread() && report_builder_.thread_id() == std::this_thread::get_id()) {
+    platform::OutputDebugStringW(u"Sarnovel: refusing to self-join the report builder during shutdown.\n");
+    return false;
+  }
+  if (!report_builder_.JoinQuietly()) {
+    platform::OutputDebugStringW(u"Sarnovel: report builder join failed during session shutdown.\n");
+    return false;
   }
   if (virus_session_) virus_session_->Shutdown();
   try {
@@ -223,7 +219,7 @@ void SarnovelContentHostImpl::FinalizeShutdownSessions() {
     return;
   }
   if (!sessions_stopped_.load() || finalised_.exchange(true)) return;
-  report_building_ = false;
+  report_builder_.Release();
   pages_.ClearAllReports();
   virus_.SessionsStopped();
   if (virus_session_) virus_session_->Shutdown();
@@ -282,16 +278,12 @@ void SarnovelContentHostImpl::JoinShutdownWorker() {
 // its thread is taken for the release and joined wherever the builder is.
 void SarnovelContentHostImpl::ReleaseOffUiThread(std::vector<sessions::ReportRecord> records,
                                                  std::unique_ptr<report::ReportTreeModel> tree) {
-  if (report_building_.load() || shutting_down_.load()) return;
-  if (report_builder_.joinable()) report_builder_.join();
-  try {
-    report_builder_ = std::thread([records = std::move(records), tree = std::move(tree)]() mutable {
-      records = {};
-      tree.reset();
-    });
-  } catch (const std::system_error&) {
-    // Freed here, as the lambda goes.
-  }
+  if (report_builder_.building() || shutting_down_.load()) return;
+  // Without a thread, freed here as the work goes.
+  report_builder_.Run([records = std::move(records), tree = std::move(tree)]() mutable {
+    records = {};
+    tree.reset();
+  });
 }
 
 void SarnovelContentHostImpl::EndAnalyticsSession() {

@@ -146,9 +146,9 @@ TEST_F(LifetimeTest, BusyWhileAPageWorksOrAReportIsBuiltButNotWhileShuttingDown)
     EXPECT_EQ(host_->IsBusy(), c.busy) << PageStateName(c.state);
   }
   impl().CommitPageState(UiPageStateMachine{});
-  impl().report_building() = true;
+  impl().report_builder().Claim();
   EXPECT_TRUE(host_->IsBusy());
-  impl().report_building() = false;
+  impl().report_builder().Release();
   ::setenv("SARNOVEL_SCAN_HOLD_MS", "3000", 1);
   ASSERT_TRUE(StartJunkScan());
   EXPECT_TRUE(host_->IsBusy());
@@ -242,10 +242,10 @@ TEST_F(LifetimeTest, DestroyingTheHandleAfterAnAsynchronousShutdownJoinsAndFinal
 TEST_F(LifetimeTest, DestroyingAHostWhoseReportBuilderStillRunsJoinsIt) {
   std::atomic<bool> finished{false};
   auto host = std::make_unique<SarnovelContentHostImpl>(env_);
-  host->report_builder() = std::thread([&] {
+  ASSERT_TRUE(host->report_builder().Run([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     finished = true;
-  });
+  }));
   host.reset();
   EXPECT_TRUE(finished.load());
 }

@@ -43,7 +43,7 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
   s.operation_epoch = epoch_.load();
   s.scan_cancel_pending = scan_.cancel_pending();
   s.virus_engine_ready = virus_session_ && virus_session_->IsReady();
-  s.report_building = report_building_.load();
+  s.report_building = report_builder_.building();
   s.has_user_home = hooks_.UserHome().has_value();
   s.has_junk_rules = hooks_.JunkRulesPath().has_value();
   if (const ReportLayoutSelfTest& test = page_host_.self_test(); test.attempted) {

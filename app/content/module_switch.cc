@@ -37,14 +37,6 @@ void WaitForVirusScanEnd(const virus::NativeVirusSession& session) {
   while (session.IsScanning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-void JoinQuietly(std::thread& thread) {
-  if (!thread.joinable() || thread.get_id() == std::this_thread::get_id()) return;
-  try {
-    thread.join();
-  } catch (const std::system_error&) {
-  }
-}
-
 }  // namespace
 
 bool ModuleSwitch::SwitchModule(UiPage target) {
@@ -97,8 +89,8 @@ void ModuleSwitch::InterruptCurrentTask() {
     virus->JoinClean();
     WaitForVirusScanEnd(*virus);
   }
-  JoinQuietly(target_.report_builder());
-  target_.report_building() = false;
+  target_.report_builder().JoinQuietly();
+  target_.report_builder().Release();
   if (analytics::Tracker* tracker = target_.tracker()) {
     tracker->TrackScanCancelResult(epoch, "cancelled", "");
     tracker->TrackActionInterrupt(epoch, "navigation");
@@ -149,8 +141,8 @@ void ModuleSwitch::StopCurrentTask() {
           scan->Cancel();
         }
       }
-      JoinQuietly(target_.report_builder());
-      target_.report_building() = false;
+      target_.report_builder().JoinQuietly();
+      target_.report_builder().Release();
       if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackScanCancelResult(epoch, "cancelled", "");
       if (pages_.ApplyPageEvent(UiPageEvent::Cancel) && pages_.state().CurrentState() == UiPageState::Start) {
         target_.SetStatusText(u"扫描已取消。");

@@ -11,6 +11,7 @@
 
 #include "app/content/operation.h"
 #include "app/content/page_state.h"
+#include "app/content/report_builder.h"
 
 namespace sarnovel::analytics {
 class Tracker;
@@ -50,8 +51,7 @@ class SwitchTarget {
   virtual NativeUiOperationIdentity CurrentIdentity() const = 0;
   // Raises the operation epoch, so nothing under the old one is current; returns the old one.
   virtual uint64_t EndEpoch() = 0;
-  virtual std::thread& report_builder() = 0;
-  virtual std::atomic<bool>& report_building() = 0;
+  virtual ReportBuilder& report_builder() = 0;
   // Null before the sessions are enabled.
   virtual sessions::NativeSessionSet* session_set() = 0;
   virtual virus::NativeVirusSession* virus_session() = 0;

@@ -65,8 +65,7 @@ class StandInHost : public PageTarget, public SwitchTarget {
   void PageSwitched(UiPage page) override { calls.push_back("switched to " + std::to_string(int(page))); }
   NativeUiOperationIdentity CurrentIdentity() const override { return {UiPage::Junk, epoch}; }
   uint64_t EndEpoch() override { return epoch++; }
-  std::thread& report_builder() override { return builder; }
-  std::atomic<bool>& report_building() override { return building; }
+  ReportBuilder& report_builder() override { return builder; }
   sessions::NativeSessionSet* session_set() override { return nullptr; }
   virus::NativeVirusSession* virus_session() override { return nullptr; }
   analytics::Tracker* tracker() override { return nullptr; }
@@ -81,8 +80,7 @@ class StandInHost : public PageTarget, public SwitchTarget {
   bool cancel_pending = false;
   bool answer = false;
   uint64_t epoch = 5;
-  std::thread builder;
-  std::atomic<bool> building{false};
+  ReportBuilder builder;
 };
 
 class PageHostTest : public ::testing::Test {
@@ -168,12 +166,12 @@ TEST_F(PageHostTest, ARunningPageIsLeftOnlyAfterTheQuestionAndThenCutOffBackToSt
 
   host_.answer = true;
   host_.calls.clear();
-  host_.builder = std::thread([] {});
-  host_.building = true;
+  ASSERT_TRUE(host_.builder.Run([] {}));
+  host_.builder.Claim();
   EXPECT_TRUE(pages_.SwitchModule(UiPage::Junk));
   EXPECT_EQ(host_.epoch, 6u) << "the epoch is raised once, before anything is cancelled";
-  EXPECT_FALSE(host_.builder.joinable());
-  EXPECT_FALSE(host_.building.load());
+  EXPECT_FALSE(host_.builder.has_thread());
+  EXPECT_FALSE(host_.builder.building());
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"ask switch", "switched to 0"}));
   EXPECT_EQ(host_.status, u"正在中断当前任务…");
   EXPECT_EQ(pages_.state().current, UiPage::Junk);
@@ -224,8 +222,8 @@ TEST_F(PageHostTest, TheStopButtonAsksBeforeItCutsAScanOrAReportBuildOff) {
     host_.epoch = 5;
     host_.status.clear();
     host_.calls.clear();
-    host_.builder = std::thread([] {});
-    host_.building = true;
+    ASSERT_TRUE(host_.builder.Run([] {}));
+    host_.builder.Claim();
 
     pages_.StopCurrentTask();
 
@@ -234,8 +232,8 @@ TEST_F(PageHostTest, TheStopButtonAsksBeforeItCutsAScanOrAReportBuildOff) {
     EXPECT_EQ(host_.epoch, c.epoch);
     EXPECT_EQ(host_.status, c.status);
     // Only a stopped report build joins the builder.
-    EXPECT_EQ(host_.builder.joinable(), c.epoch == 5);
-    if (host_.builder.joinable()) host_.builder.join();
+    EXPECT_EQ(host_.builder.has_thread(), c.epoch == 5);
+    host_.builder.Join();
   }
 }
 

@@ -290,7 +290,7 @@ TEST_F(ReportPageTest, ChecksAndTheSelectedRowSurviveFilteringAndSortingOfARealS
   ASSERT_TRUE(impl().StartScan(UiPageEvent::StartScan, "test"));
   ASSERT_TRUE(kit::test::RunUntil(
       [&] {
-        return impl().page_state().states[size_t(UiPage::Large)] == S::Report && !impl().report_building().load();
+        return impl().page_state().states[size_t(UiPage::Large)] == S::Report && !impl().report_builder().building();
       },
       60000));
   const auto names = [&] {
@@ -752,7 +752,7 @@ TEST_F(ReportPageTest, ARebuildAfterACleanResetsTheOrderAndTheSortCombo) {
   ASSERT_TRUE(impl().StartScan(UiPageEvent::StartScan, "test"));
   ASSERT_TRUE(kit::test::RunUntil(
       [&] {
-        return impl().page_state().states[size_t(UiPage::Large)] == S::Report && !impl().report_building().load();
+        return impl().page_state().states[size_t(UiPage::Large)] == S::Report && !impl().report_builder().building();
       },
       60000));
   ASSERT_EQ(Views().large()->items().size(), 3u);

@@ -127,11 +127,11 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
     target_.SetStatusText(u"当前操作仍在结束，请稍候再试。");
     return false;
   }
-  if (target_.report_building().load()) {
+  if (target_.report_builder().building()) {
     target_.SetStatusText(u"正在准备上一次扫描结果，请稍候再试。");
     return false;
   }
-  if (target_.report_builder().joinable()) target_.report_builder().join();
+  target_.report_builder().Join();
   if (!target_.lifecycle_ready()) {
     target_.SetStatusText(u"产品生命周期未就绪，无法扫描。");
     return false;
@@ -294,21 +294,21 @@ void ScanFlow::FinishNativeScan(const NativeUiOperationIdentity& identity, bool 
     return;
   const bool threat_fixture = identity.module == UiPage::Virus && hooks_.VirusThreatFixture();
   if (!has_rows && !threat_fixture) return EndWithNothingFound(identity);
-  if (target_.report_building().exchange(true)) {
+  if (!target_.report_builder().Claim()) {
     if (target_.tracker())
       target_.tracker()->TrackScanFail(identity.epoch, "report_builder_busy", "report_build", true);
     return;
   }
-  if (target_.report_builder().joinable()) target_.report_builder().join();
+  target_.report_builder().Join();
   if (threat_fixture) probe_.SeedThreatFixture();
   if (!target_.ApplyPageEvent(UiPageEvent::ScanFinished)) {
-    target_.report_building() = false;
+    target_.report_builder().Release();
     if (target_.tracker())
       target_.tracker()->TrackScanFail(identity.epoch, "report_transition_failed", "report_build", false);
     return;
   }
   if (target_.shutting_down() || !target_.IsCurrent(identity)) {
-    target_.report_building() = false;
+    target_.report_builder().Release();
     return;
   }
   auto result = std::make_shared<BuildResult>();
@@ -316,12 +316,9 @@ void ScanFlow::FinishNativeScan(const NativeUiOperationIdentity& identity, bool 
   sessions::NativeScanSession* scan = target_.session_set() && IsFilePage(identity.module)
                                           ? sessions::GetScanSession(*target_.session_set(), uint32_t(identity.module))
                                           : nullptr;
-  try {
-    target_.report_builder() =
-        std::thread([this, identity, scan, result] { BuildNativeReport(identity, scan, result); });
-  } catch (const std::system_error&) {
+  if (!target_.report_builder().Run([this, identity, scan, result] { BuildNativeReport(identity, scan, result); })) {
     // No builder: the flag must not stay set, or no later scan could start.
-    target_.report_building() = false;
+    target_.report_builder().Release();
     if (target_.tracker())
       target_.tracker()->TrackScanFail(identity.epoch, "report_build_exception", "report_build", true);
     target_.ClearModuleReport(identity.module);
@@ -364,7 +361,7 @@ void ScanFlow::BuildNativeReport(const NativeUiOperationIdentity& identity, sess
 }
 
 void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result) {
-  target_.report_building() = false;
+  target_.report_builder().Release();
   const UiPageState state = target_.page_state().CurrentState();
   if (target_.shutting_down() || !target_.IsCurrent(identity) ||
       (state != UiPageState::GenerateReport && state != UiPageState::Scanning)) {

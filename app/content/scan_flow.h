@@ -17,6 +17,7 @@
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
 #include "app/content/probe_hooks.h"
+#include "app/content/report_builder.h"
 #include "app/content/scan_folder_flow.h"
 #include "app/sessions/scan_session.h"
 #include "app/sessions/ui_hand_off.h"
@@ -70,8 +71,7 @@ class ScanTarget {
   virtual bool VirusScanAllowed() = 0;
   virtual bool StartVirusScan(const NativeUiOperationIdentity& identity,
                               const std::vector<std::u16string>& folders) = 0;
-  virtual std::thread& report_builder() = 0;
-  virtual std::atomic<bool>& report_building() = 0;
+  virtual ReportBuilder& report_builder() = 0;
   // Null before the sessions are enabled.
   virtual sessions::NativeSessionSet* session_set() = 0;
   virtual virus::NativeVirusSession* virus_session() = 0;

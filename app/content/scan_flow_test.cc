@@ -61,8 +61,7 @@ class ScanStandInHost : public ScanTarget, public ProbeTarget {
   }
   bool VirusScanAllowed() override { return false; }
   bool StartVirusScan(const NativeUiOperationIdentity&, const std::vector<std::u16string>&) override { return false; }
-  std::thread& report_builder() override { return builder; }
-  std::atomic<bool>& report_building() override { return building; }
+  ReportBuilder& report_builder() override { return builder; }
   sessions::NativeSessionSet* session_set() override { return sessions.get(); }
   virus::NativeVirusSession* virus_session() override { return nullptr; }
   analytics::Tracker* tracker() override { return nullptr; }
@@ -78,8 +77,7 @@ class ScanStandInHost : public ScanTarget, public ProbeTarget {
   uint64_t epoch = 5;
   bool lifecycle = true;
   bool ready = true;
-  std::atomic<bool> building{false};
-  std::thread builder;
+  ReportBuilder builder;
   std::unique_ptr<sessions::NativeSessionSet> sessions;
   std::vector<std::string> calls;
   std::u16string status;
@@ -131,7 +129,7 @@ TEST_F(ScanFlowTest, EachGuardRefusesInItsOrderWithItsTextAndNoPageChange) {
     host_.sessions = c.sessions ? SessionsWithoutThreads() : nullptr;
     host_.lifecycle = c.lifecycle;
     host_.ready = c.ready;
-    host_.building = c.building;
+    c.building ? void(host_.builder.Claim()) : host_.builder.Release();
     host_.state = c.state;
     if (!c.folders) flow_.folders().Clear(UiPage::Large);
     host_.status.clear();
@@ -212,7 +210,7 @@ TEST_F(ScanFlowTest, ProgressIsThrottledAndACompletionAfterACancelCountsAsCancel
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"event Start"}));
   EXPECT_EQ(host_.status, u"扫描已取消。");
   EXPECT_FALSE(flow_.cancel_pending());
-  EXPECT_FALSE(host_.building.load()) << "no report is built";
+  EXPECT_FALSE(host_.builder.building()) << "no report is built";
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(SwitchTest, AHeldScanGoesOnWhenTheSwitchIsDeclinedAndIsJoinedWhenConfirme
   EXPECT_TRUE(host_->SwitchModule(UiPage::Large));
   // Cancelled and joined before the call returned.
   EXPECT_FALSE(JunkScan().IsRunning());
-  EXPECT_FALSE(impl().report_builder().joinable());
+  EXPECT_FALSE(impl().report_builder().has_thread());
   EXPECT_FALSE(host_->IsBusy());
   EXPECT_EQ(asked,
             (std::vector<std::pair<UiPage, UiPage>>{{UiPage::Junk, UiPage::Large}, {UiPage::Junk, UiPage::Large}}));
@@ -209,8 +209,8 @@ TEST_F(SwitchTest, StopInGenerateReportEndsInStartAndTheLateReportIsDropped) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(StateOf(UiPage::Junk), S::Start);
   EXPECT_EQ(impl().status_text(), u"扫描已取消。");
-  EXPECT_FALSE(impl().report_builder().joinable());
-  EXPECT_FALSE(impl().report_building().load());
+  EXPECT_FALSE(impl().report_builder().has_thread());
+  EXPECT_FALSE(impl().report_builder().building());
   EXPECT_EQ(impl().CurrentIdentity().epoch, epoch + 1);
   EXPECT_EQ(CountEvents("scan_cancel_click"), 1);
   EXPECT_EQ(CountEvents("scan_cancel_result", "result", "cancelled"), 1);

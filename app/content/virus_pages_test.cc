@@ -74,7 +74,7 @@ class PagesTest : public HostTest {
     return AttachAndEnablePages() && impl().CommitPageState(At(UiPage::Virus, S::Start)) && host_->EnableSessions();
   }
   bool WaitFor(UiPage page, UiPageState state, int ms = 90000) {
-    return kit::test::RunUntil([&] { return StateOf(page) == state && !impl().report_building().load(); }, ms);
+    return kit::test::RunUntil([&] { return StateOf(page) == state && !impl().report_builder().building(); }, ms);
   }
   std::u16string Text(std::u16string_view name) {
     SOUI::SWindow* w = Find(name);

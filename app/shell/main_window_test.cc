@@ -659,9 +659,9 @@ TEST_F(MainWindowTest, SwitchingLanguageIsRefusedWhileADialogOrAScanRuns) {
   EXPECT_TRUE(restarts_.empty());
   // While the host builds a report (it is busy), the switch is refused too.
   questions_.clear();
-  host_impl_->report_building() = true;
+  host_impl_->report_builder().Claim();
   Send(WM_SWITCH_LANGUAGE, 55);
-  host_impl_->report_building() = false;
+  host_impl_->report_builder().Release();
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0].line, u"请先停止当前扫描或清理后再切换语言。");
   EXPECT_EQ(StoredLanguage(), u"<none>");

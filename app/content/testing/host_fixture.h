@@ -123,7 +123,7 @@ class HostTest : public ::testing::Test {
     return kit::test::RunUntil(
         [&] {
           const UiPageState s = StateOf(page);
-          return std::find(states.begin(), states.end(), s) != states.end() && !impl().report_building().load();
+          return std::find(states.begin(), states.end(), s) != states.end() && !impl().report_builder().building();
         },
         ms);
   }
