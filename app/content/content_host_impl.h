@@ -56,11 +56,11 @@ namespace sarnovel::content {
 
 struct BuildResult;
 
-// The engine request of a file module's scan; `current_folder` gets the folder shown while
-// no path has been seen.
+// The engine request of a file module's scan.
 sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPage module,
-                                                   const std::vector<std::u16string>& folders,
-                                                   std::u16string* current_folder = nullptr);
+                                                   const std::vector<std::u16string>& folders);
+// The folder a scan page shows while no path has been seen: the request's first root.
+std::u16string FirstRoot(const sessions::NativeScanRequest& request);
 std::u16string GetUserHomeDirectory(const ProbeHooks& hooks);
 std::u16string GetSystemRootDirectory(const ProbeHooks& hooks);
 std::u16string GetProgramDirectory(const Environment& env);
@@ -319,7 +319,7 @@ class SarnovelContentHostImpl : private ProbeTarget,
 
   // What the virus flow drives.
   void ClearScanCancelPending() override { scan_.ClearCancelPending(); }
-  std::u16string* current_scan_folder() override { return scan_.current_folder(); }
+  void ShowScanFolder(std::u16string folder) override { scan_.set_current_folder(std::move(folder)); }
   bool AutoCancelScan(uint64_t epoch) override { return probe_.AutoCancelScan(epoch); }
   bool AskForVirusDatabase(bool force) override {
     if (!RequestVirusDatabase) return false;

@@ -164,23 +164,21 @@ TEST(FlowRequest, EachOverrideAloneWithAndWithoutTheProbe) {
     if (row.value) env.Set(row.name, row.value);
     if (row.probe) env.Set("SARNOVEL_UI_PROBE", "1");
     const ProbeHooks hooks(env);
-    std::u16string folder;
-    const sessions::NativeScanRequest r = BuildNativeScanRequest(hooks, UiPage::Large, folders, &folder);
+    const sessions::NativeScanRequest r = BuildNativeScanRequest(hooks, UiPage::Large, folders);
     EXPECT_EQ(r.mode, 1u);
     EXPECT_EQ(r.protect, row.protect);
     EXPECT_EQ(r.user_home, row.user_home);
     EXPECT_EQ(r.system_root, row.system_root);
     EXPECT_EQ(r.roots, row.roots);
-    EXPECT_EQ(folder, row.roots.front());
+    EXPECT_EQ(FirstRoot(r), row.roots.front());
     EXPECT_EQ(r.rules_path, row.rules_path);
   }
   // No folder and no scan root: nothing to scan.
   sarnovel::testing::FakeEnvironment env;
-  std::u16string folder = u"left over";
-  const sessions::NativeScanRequest r = BuildNativeScanRequest(ProbeHooks(env), UiPage::Junk, {}, &folder);
+  const sessions::NativeScanRequest r = BuildNativeScanRequest(ProbeHooks(env), UiPage::Junk, {});
   EXPECT_EQ(r.mode, 0u);
   EXPECT_TRUE(r.roots.empty());
-  EXPECT_EQ(folder, u"");
+  EXPECT_EQ(FirstRoot(r), u"");
 }
 
 TEST(FlowSelection, CheckedRowIdsSkipIdZeroUncheckedAndDisabledRows) {

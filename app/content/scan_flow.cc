@@ -84,8 +84,7 @@ std::u16string GetProgramDirectory(const Environment& env) {
 }
 
 sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPage module,
-                                                   const std::vector<std::u16string>& folders,
-                                                   std::u16string* current_folder) {
+                                                   const std::vector<std::u16string>& folders) {
   sessions::NativeScanRequest request;
   request.mode = uint32_t(module);
   request.user_home = GetUserHomeDirectory(hooks);
@@ -97,7 +96,6 @@ sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPa
   } else {
     request.roots = folders;
   }
-  if (current_folder) *current_folder = request.roots.empty() ? std::u16string() : request.roots.front();
   if (auto rules = hooks.JunkRulesPath()) {
     request.rules_path = *rules;
   } else {
@@ -105,6 +103,10 @@ sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPa
     request.rules_path = program.empty() ? u"package/junkfileconfig.xml" : program + u"/package/junkfileconfig.xml";
   }
   return request;
+}
+
+std::u16string FirstRoot(const sessions::NativeScanRequest& request) {
+  return request.roots.empty() ? std::u16string() : request.roots.front();
 }
 
 ScanFlow::ScanFlow(const ProbeHooks& hooks, ScanTarget& target, ProbeFlow& probe, ProgressThrottle& throttle,
@@ -166,7 +168,8 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
     started = target_.StartVirusScan(identity, folders);
   } else if (sessions::NativeScanSession* scan = sessions::GetScanSession(*target_.session_set(), uint32_t(page))) {
     try {
-      sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, page, folders, &current_folder_);
+      sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, page, folders);
+      current_folder_ = FirstRoot(request);
       // The engine reads a rules file that others could have changed as a missing one; this
       // says which entry it refused, its owner and its mode.
       if (page == UiPage::Junk) {

@@ -105,7 +105,7 @@ class ScanFlow {
   void ClearCancelPending() { cancel_pending_ = false; }
   uint64_t files_visited() const { return files_visited_; }
   // The folder shown while no path has been seen.
-  std::u16string* current_folder() { return &current_folder_; }
+  void set_current_folder(std::u16string folder) { current_folder_ = std::move(folder); }
 
  private:
   // A scan that found nothing: FoundNothing, its status and probe.

@@ -184,8 +184,8 @@ void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
 bool VirusFlow::StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders) {
   virus::NativeVirusSession* const session = target_.virus_session();
   if (!session) return false;
-  const sessions::NativeScanRequest request =
-      BuildNativeScanRequest(hooks_, UiPage::Virus, folders, target_.current_scan_folder());
+  const sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, UiPage::Virus, folders);
+  target_.ShowScanFolder(FirstRoot(request));
   if (!session->StartScan(request.roots, [this, identity](const virus::NativeVirusUpdate& update) {
         OnScanUpdate(identity, update);
       })) {

@@ -56,8 +56,8 @@ class VirusTarget {
   virtual void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) = 0;
   virtual bool scan_cancel_pending() const = 0;
   virtual void ClearScanCancelPending() = 0;
-  // Where the scan flow keeps the folder shown while no path has been seen.
-  virtual std::u16string* current_scan_folder() = 0;
+  // Hands the scan flow the folder shown while no path has been seen.
+  virtual void ShowScanFolder(std::u16string folder) = 0;
   // "SARNOVEL_AUTO_CANCEL_SCAN": the scan of `epoch` is cancelled at its first progress.
   virtual bool AutoCancelScan(uint64_t epoch) = 0;
   // Asks the window for the virus database; false when nothing is installed to ask.

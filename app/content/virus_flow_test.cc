@@ -61,7 +61,7 @@ class StandInHost : public VirusTarget {
   void FinishNativeScan(const NativeUiOperationIdentity&, bool has_rows) override { finished.push_back(has_rows); }
   bool scan_cancel_pending() const override { return cancel_pending; }
   void ClearScanCancelPending() override { cancel_pending = false; }
-  std::u16string* current_scan_folder() override { return &folder; }
+  void ShowScanFolder(std::u16string shown) override { folder = std::move(shown); }
   bool AutoCancelScan(uint64_t) override { return auto_cancel; }
   bool AskForVirusDatabase(bool force) override {
     database_asked.push_back(force);
