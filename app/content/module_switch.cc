@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/content/page_host.h"
+#include "app/content/page_scan.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/session_set.h"
 #include "app/virus/native_virus_session.h"
@@ -134,13 +135,7 @@ void ModuleSwitch::StopCurrentTask() {
       const uint64_t epoch = target_.CurrentIdentity().epoch;
       if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackScanCancelClick(epoch);
       target_.EndEpoch();
-      if (page == UiPage::Virus) {
-        if (virus::NativeVirusSession* virus = target_.virus_session()) virus->CancelScan();
-      } else if (sessions::NativeSessionSet* set = target_.session_set()) {
-        if (sessions::NativeScanSession* scan = sessions::GetScanSession(*set, uint32_t(page))) {
-          scan->Cancel();
-        }
-      }
+      CancelPageScan(page, target_.session_set(), target_.virus_session());
       target_.report_builder().JoinQuietly();
       target_.report_builder().Release();
       if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackScanCancelResult(epoch, "cancelled", "");

@@ -14,6 +14,7 @@
 
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
+#include "app/content/page_scan.h"
 #include "app/content/probe_hooks.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
@@ -267,13 +268,7 @@ void ScanFlow::ShowScanProgress(const sessions::NativeScanUpdate& update) {
 bool ScanFlow::CancelScan() {
   if (target_.page_state().CurrentState() != UiPageState::Scanning || cancel_pending_) return false;
   cancel_pending_ = true;
-  const UiPage page = target_.page_state().current;
-  if (page == UiPage::Virus) {
-    if (target_.virus_session()) target_.virus_session()->CancelScan();
-  } else if (target_.session_set()) {
-    if (sessions::NativeScanSession* scan = sessions::GetScanSession(*target_.session_set(), uint32_t(page)))
-      scan->Cancel();
-  }
+  CancelPageScan(target_.page_state().current, target_.session_set(), target_.virus_session());
   target_.SetStatusText(u"正在停止扫描…");
   target_.WriteUiProbe();
   return true;
