@@ -227,7 +227,9 @@ TEST_P(Desktop, TheMainWindowMovesAndSizesAndItsCloseQuestionIsModal) {
   EXPECT_EQ(MainWidget("btn_close").r, 0) << "the main window is named disabled under its question";
   Click(close);
   Click(close);
-  std::this_thread::sleep_for(1s);
+  // Nothing shows that the disabled window has taken both clicks: a second question would show
+  // within this second.
+  EXPECT_FALSE(Eventually([&] { return QuestionButtons("btn_ok").size() > 1; }, 1s));
   EXPECT_EQ(QuestionButtons("btn_ok").size(), 1u);
   ::Window question = 0;
   ASSERT_TRUE(Eventually([&] { return (question = Viewable("^(Notice|提示)$")) != 0; }, 30s));
@@ -235,8 +237,8 @@ TEST_P(Desktop, TheMainWindowMovesAndSizesAndItsCloseQuestionIsModal) {
     ProgramRun second(c.program(), {}, c.Environment(), c.tree().Path("second.txt"));
     EXPECT_EQ(second.Exit(60s), 0) << second.Output();
   }
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(TopmostViewable(), TopLevelOf(question)) << "the question above the main window it blocks";
+  EXPECT_TRUE(Eventually([&] { return TopmostViewable() == TopLevelOf(question); }, 30s))
+      << "the question above the main window it blocks";
   // No dark slab: the main window's pixels stay visible under the mask, none around the question.
   const ScreenRect m = RectOnScreen(main);
   const ScreenRect q = RectOnScreen(question);

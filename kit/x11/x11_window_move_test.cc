@@ -140,30 +140,57 @@ TEST_F(MoveUnderOpenbox, TheManagerMovesTheWindowWithThePointerUntilTheRelease) 
   EXPECT_EQ(OnScreen(), (RECT{200, 160, 600, 460}));
 }
 
+// This connection plays the manager: it names itself on the root and hears what is asked of it.
+// What a test installs or names is taken back in TearDown, so a failed assertion leaves no backend
+// and no manager's name on the root for the suites after it (the check window's id may come back
+// as another client's).
+class MoveUnderAManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    XSetErrorHandler(IgnoreErrors);
+    old_unit_ = GetDefaultUnit();
+    SetDefaultUnit(LayoutUnit::dp);
+    pw::ResetInputStateForTesting();
+    owned_.reset(XOpenDisplay(nullptr));
+    manager = owned_.get();
+    ASSERT_NE(manager, nullptr);
+    root = DefaultRootWindow(manager);
+    ::Window check = XCreateSimpleWindow(manager, root, -10, -10, 1, 1, 0, 0, 0);
+    supporting = XInternAtom(manager, "_NET_SUPPORTING_WM_CHECK", False);
+    for (::Window on : {root, check}) {
+      XChangeProperty(manager, on, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check),
+                      1);
+    }
+    XSelectInput(manager, root, SubstructureRedirectMask);
+    XSync(manager, False);
+  }
+  void TearDown() override {
+    kit::test::RunUntilIdle();
+    SetHostBackend(nullptr);
+    backend_.reset();
+    if (manager != nullptr) {
+      XDeleteProperty(manager, root, supporting);
+      XSync(manager, False);
+    }
+    owned_.reset();
+    SetDefaultUnit(old_unit_);
+  }
+
+  testing::TestApp app_;
+  LayoutUnit old_unit_{};
+  std::unique_ptr<Display, int (*)(Display*)> owned_{nullptr, XCloseDisplay};
+  Display* manager = nullptr;
+  ::Window root = 0;
+  Atom supporting = 0;
+  std::unique_ptr<SX11Backend> backend_;
+};
+
 // Under a manager, a press that asks for a move asks the manager only once the pointer travels
 // with the button held, from where it was pressed: a click (the first of a double click on a
 // caption) never reaches it. On a busy machine a manager hearing of a click's move late takes
 // the next press for the move's, and the double click is lost.
-TEST(MoveUnderAManager, AClickNeverAsksTheManagerAndADragAsksFromThePress) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-  XSetErrorHandler(IgnoreErrors);
-  testing::TestApp app;
-  const LayoutUnit old_unit = GetDefaultUnit();
-  SetDefaultUnit(LayoutUnit::dp);
-  pw::ResetInputStateForTesting();
-  // This connection is the manager: it names itself on the root and hears what is asked of it.
-  std::unique_ptr<Display, int (*)(Display*)> owned(XOpenDisplay(nullptr), XCloseDisplay);
-  Display* manager = owned.get();
-  ASSERT_NE(manager, nullptr);
-  const ::Window root = DefaultRootWindow(manager);
-  ::Window check = XCreateSimpleWindow(manager, root, -10, -10, 1, 1, 0, 0, 0);
-  const Atom supporting = XInternAtom(manager, "_NET_SUPPORTING_WM_CHECK", False);
-  for (::Window on : {root, check}) {
-    XChangeProperty(manager, on, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check),
-                    1);
-  }
-  XSelectInput(manager, root, SubstructureRedirectMask);
-  XSync(manager, False);
+TEST_F(MoveUnderAManager, AClickNeverAsksTheManagerAndADragAsksFromThePress) {
   const Atom move_resize = XInternAtom(manager, "_NET_WM_MOVERESIZE", False);
   std::vector<XClientMessageEvent> asked;
   auto serve = [&] {
@@ -190,10 +217,11 @@ TEST(MoveUnderAManager, AClickNeverAsksTheManagerAndADragAsksFromThePress) {
         ms);
   };
   {
-    std::unique_ptr<SX11Backend> backend = SX11Backend::Open();
+    backend_ = SX11Backend::Open();
+    SX11Backend* backend = backend_.get();
     ASSERT_NE(backend, nullptr);
     ASSERT_TRUE(backend->HasWindowManager());
-    SetHostBackend(backend.get());
+    SetHostBackend(backend);
     MovingHost host(u"LAYOUT:x11_main");
     ASSERT_NE(host.Create(), nullptr);
     pw::SetWindowPos(host.GetHwnd(), nullptr, 100, 80, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
@@ -227,13 +255,7 @@ TEST(MoveUnderAManager, AClickNeverAsksTheManagerAndADragAsksFromThePress) {
           << "from the press, a move, with the left button";
     }
     EXPECT_EQ(asked.size(), 1u);
-    kit::test::RunUntilIdle();
-    SetHostBackend(nullptr);
   }
-  // No manager named after this one: its window's id may come back as another client's.
-  XDeleteProperty(manager, root, supporting);
-  XSync(manager, False);
-  SetDefaultUnit(old_unit);
 }
 
 }  // namespace
