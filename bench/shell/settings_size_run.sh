@@ -4,11 +4,11 @@
 # (bench_foundation_settings_file: look-ups and writes as at a start, time and memory added),
 # then the windowed program's start to its main window beside a start without the file (time
 # and peak resident memory when the window maps, memory added per byte of the file).
-# Usage: bash bench/shell/settings_size_run.sh [build/release] [sizes in MB, "11 64"] [runs, 3]
+# Usage: bash bench/shell/settings_size_run.sh [build/release] [sizes in MB, "1 4"] [runs, 3]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build/release}
-sizes=${2:-11 64}
+sizes=${2:-1 4}
 runs=${3:-3}
 program=$build/app/shell/brevalo/OvBrevaloTessin
 bench=$build/bench/shell/bench_shell_startup

@@ -23,7 +23,7 @@ namespace sarnovel::platform {
 namespace {
 
 // Settings files are small; a larger file is refused rather than read into memory.
-constexpr off_t kMaxProfileBytes = 64 << 20;
+constexpr off_t kMaxProfileBytes = 4 << 20;
 
 enum class Encoding { kUtf16Le, kUtf16Be, kUtf8Bom, kAnsi };
 
@@ -349,15 +349,6 @@ int WritePrivateProfileStringW(const char16_t* section, const char16_t* key, con
     }
   }
   if (RefuseLinkedFile(path) || RefuseReadOnlyFile(path)) return 0;
-  // A value that already reads back as given leaves the file alone: the program sets the same
-  // keys at every start, and a large file would be read, rewritten and flushed each time.
-  if (key != nullptr && value != nullptr) {
-    const auto current = Parsed().Value(path, section, key);
-    if (current && *current == std::u16string_view(value)) {
-      SetLastError(kErrorSuccess);
-      return 1;
-    }
-  }
   Parsed().Forget(path);  // the file is about to change; its parsed copy would only add memory
   LoadedProfile p;
   if (!Load(path, &p)) return 0;

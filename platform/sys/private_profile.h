@@ -8,8 +8,8 @@
 // renamed, while holding an exclusive flock on the folder, so concurrent writers of any
 // process never lose each other's keys and readers see the old or the new file, never a mix.
 // A file is read once and again only when it changed (device, inode, size or times); time and
-// memory grow linearly with its size, and files above 64 MiB are not read. A write whose value
-// already reads back as given leaves the file alone. A write refuses a file that is a symbolic link or that its
+// memory grow linearly with its size, and files above 4 MiB (far beyond what the program writes) are
+// not read. A write refuses a file that is a symbolic link or that its
 // owner made read-only (access denied). Failures set the thread's last error
 // (platform/os/win_error.h).
 #pragma once

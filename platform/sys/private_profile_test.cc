@@ -205,31 +205,15 @@ TEST_F(PrivateProfileTest, AFileIsReadAgainOnlyWhenItChanged) {
   ::close(watch);
 }
 
-// The program sets the same keys at every start: a value that already reads back as given
-// leaves the file as it is (no rewrite, no flush of a large file); another value replaces it.
-TEST_F(PrivateProfileTest, AValueThatReadsBackAsGivenLeavesTheFileAlone) {
-  const std::string path = tree_.Write("same.ini", "[S]\r\nk = \"v\"\r\n");
-  const std::u16string f = Utf8ToUtf16Lossless(path);
-  struct stat before, after;
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
-  ASSERT_EQ(WritePrivateProfileStringW(u"S", u"K", u"v", f.c_str()), 1);
-  ASSERT_EQ(::stat(path.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
-  EXPECT_EQ(TempTree::Read(path), "[S]\r\nk = \"v\"\r\n");
-  ASSERT_EQ(WritePrivateProfileStringW(u"S", u"k", u"w", f.c_str()), 1);
-  EXPECT_EQ(TempTree::Read(path), "[S]\r\nk=w\r\n");
-  EXPECT_EQ(Get(f, u"S", u"k"), u"w");
-}
-
-// Files up to 64 MiB are read whole; a larger one is refused by readers and writers alike.
+// Files up to 4 MiB are read whole; a larger one is refused by readers and writers alike.
 TEST_F(PrivateProfileTest, FilesAboveTheCapAreRefused) {
   const std::string head("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0", 20);
-  for (const off_t size : {off_t{64} << 20, (off_t{64} << 20) + 2}) {
+  for (const off_t size : {off_t{4} << 20, (off_t{4} << 20) + 2}) {
     SCOPED_TRACE(size);
     const std::string path = tree_.Write("big.ini", head);
     ASSERT_EQ(::truncate(path.c_str(), size), 0);  // the rest reads as one long line of NULs
     const std::u16string f = Utf8ToUtf16Lossless(path);
-    const bool read = size <= (off_t{64} << 20);
+    const bool read = size <= (off_t{4} << 20);
     EXPECT_EQ(Get(f, u"S", u"k"), read ? u"v" : u"<def>");
     if (!read) {
       EXPECT_EQ(WritePrivateProfileStringW(u"S", u"k", u"w", f.c_str()), 0);
