@@ -4,10 +4,8 @@
 #include "app/content/scan_flow.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -23,6 +21,7 @@
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/junk_report.h"
 #include "kit/window/swindow.h"
+#include "platform/os/mutex.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
@@ -38,25 +37,25 @@ class ReplacedReport {
  public:
   void Give(std::unique_ptr<report::ReportTreeModel> tree) {
     {
-      std::lock_guard lock(mu_);
+      platform::MutexLock lock(mu_);
       tree_ = std::move(tree);
       given_ = true;
     }
-    cv_.notify_one();
+    cv_.NotifyOne();
   }
 
   // Waits for Give, or until `stop` says so, and frees what was given on this thread.
   void Take(const std::function<bool()>& stop) {
     std::unique_ptr<report::ReportTreeModel> tree;
-    std::unique_lock lock(mu_);
-    while (!given_ && !stop()) cv_.wait_for(lock, std::chrono::milliseconds(50));
+    platform::MutexLock lock(mu_);
+    while (!given_ && !stop()) cv_.WaitFor(lock, std::chrono::milliseconds(50));
     tree = std::move(tree_);
-    lock.unlock();
+    lock.Unlock();
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
+  platform::Mutex mu_;
+  platform::CondVar cv_;
   bool given_ = false;
   std::unique_ptr<report::ReportTreeModel> tree_;
 };

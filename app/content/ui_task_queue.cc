@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/os/mutex.h"
+
 namespace sarnovel::content {
 
 UiTaskQueue::UiTaskQueue(std::function<void()> on_task_failed) : on_task_failed_(std::move(on_task_failed)) {}
@@ -14,7 +16,7 @@ UiTaskQueue::~UiTaskQueue() { Close(); }
 void UiTaskQueue::Open(platform::HWND window) {
   std::shared_ptr<platform::UiTaskQueue> old;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     if (queue_ && window_ == window) return;
     old = std::exchange(queue_, std::make_shared<platform::UiTaskQueue>(window, WM_CONTENT_UI_TASKS));
     window_ = window;
@@ -25,7 +27,7 @@ void UiTaskQueue::Open(platform::HWND window) {
 void UiTaskQueue::Close() {
   std::shared_ptr<platform::UiTaskQueue> old;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     old = std::exchange(queue_, nullptr);
     // Closed under the lock, so no post slips in between; the tasks' captures are freed here.
     if (old) old->Close();
@@ -33,14 +35,14 @@ void UiTaskQueue::Close() {
 }
 
 bool UiTaskQueue::IsOpen() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return queue_ != nullptr;
 }
 
 void UiTaskQueue::Clear() {
   std::shared_ptr<platform::UiTaskQueue> old;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     if (!queue_) return;
     old = std::exchange(queue_, std::make_shared<platform::UiTaskQueue>(window_, WM_CONTENT_UI_TASKS));
     old->Close();
@@ -48,7 +50,7 @@ void UiTaskQueue::Clear() {
 }
 
 std::shared_ptr<platform::UiTaskQueue> UiTaskQueue::Current() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return queue_;
 }
 
@@ -75,7 +77,7 @@ bool UiTaskQueue::Post(Task task, const Predicate& accept) {
       if (on_task_failed_) on_task_failed_();
     }
   };
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   // Checked again under the lock: a shutdown that closed the queue meanwhile wins.
   if (!queue_ || !Accepts(accept)) return false;
   return queue_->PostOrRefuse(std::move(wrapped)) != 0;
@@ -89,7 +91,7 @@ bool UiTaskQueue::Wake() {
 size_t UiTaskQueue::Drain() {
   std::shared_ptr<platform::UiTaskQueue> queue;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     if (draining_ || !queue_) return 0;  // a task pumping messages re-entered
     draining_ = true;
     queue = queue_;
@@ -97,7 +99,7 @@ size_t UiTaskQueue::Drain() {
   const size_t ran = queue->RunPending(kUiTasksPerMessage);
   bool rest = false;
   {
-    std::lock_guard lock(mu_);
+    platform::MutexLock lock(mu_);
     draining_ = false;
     rest = queue_ == queue && queue->PendingCount() > 0;
   }
@@ -111,7 +113,7 @@ size_t UiTaskQueue::PendingCount() const {
 }
 
 bool UiTaskQueue::IsDraining() const {
-  std::lock_guard lock(mu_);
+  platform::MutexLock lock(mu_);
   return draining_;
 }
 
@@ -120,7 +122,7 @@ bool PostAndWait(sessions::UiTask task, const sessions::UiTaskPoster& poster, co
   if (!task || !poster) return false;
   struct Shared {
     std::atomic<bool> started{false};
-    std::mutex mu;
+    platform::Mutex mu;
     sessions::UiTask task;
   };
   auto shared = std::make_shared<Shared>();
@@ -129,7 +131,7 @@ bool PostAndWait(sessions::UiTask task, const sessions::UiTaskPoster& poster, co
     if (shared->started.exchange(true)) return;
     sessions::UiTask run;
     {
-      std::lock_guard lock(shared->mu);
+      platform::MutexLock lock(shared->mu);
       run = std::move(shared->task);
     }
     if (run) run();

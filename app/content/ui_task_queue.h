@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "app/sessions/ui_hand_off.h"
+#include "platform/os/mutex.h"
 #include "platform/win/ui_task_queue.h"
 #include "platform/win/win_types.h"
 
@@ -54,7 +54,7 @@ class UiTaskQueue {
   std::shared_ptr<platform::UiTaskQueue> Current() const;
 
   const std::function<void()> on_task_failed_;
-  mutable std::mutex mu_;
+  mutable platform::Mutex mu_;
   std::shared_ptr<platform::UiTaskQueue> queue_;  // null while closed
   platform::HWND window_ = nullptr;
   bool draining_ = false;

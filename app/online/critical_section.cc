@@ -3,13 +3,13 @@
 namespace sarnovel {
 
 void CCriticalSection::Enter() {
-  mutex_.lock();
+  mutex_.Lock();
   owner_ = std::this_thread::get_id();
   ++depth_;
 }
 
 bool CCriticalSection::TryEnter() {
-  if (!mutex_.try_lock()) return false;
+  if (!mutex_.TryLock()) return false;
   owner_ = std::this_thread::get_id();
   ++depth_;
   return true;
@@ -18,7 +18,7 @@ bool CCriticalSection::TryEnter() {
 void CCriticalSection::Leave() {
   if (!OwnedByCurrentThread()) return;
   if (--depth_ == 0) owner_ = std::thread::id();
-  mutex_.unlock();
+  mutex_.Unlock();
 }
 
 }  // namespace sarnovel

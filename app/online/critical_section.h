@@ -4,21 +4,24 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <thread>
+
+#include "platform/os/mutex.h"
 
 namespace sarnovel {
 
 class CCriticalSection {
  public:
-  void Enter();
-  bool TryEnter();
+  // The section is held across calls and left by ownership, not by scope: beyond what the
+  // analysis follows, so these three are not checked.
+  void Enter() NO_THREAD_SAFETY_ANALYSIS;
+  bool TryEnter() NO_THREAD_SAFETY_ANALYSIS;
   // Leaves only when the calling thread owns the section.
-  void Leave();
+  void Leave() NO_THREAD_SAFETY_ANALYSIS;
   bool OwnedByCurrentThread() const { return owner_.load() == std::this_thread::get_id(); }
 
  private:
-  std::recursive_mutex mutex_;
+  platform::RecursiveMutex mutex_;
   std::atomic<std::thread::id> owner_{};
   int depth_ = 0;  // written only by the owner
 };

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "app/sessions/ui_hand_off.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::sessions {
 
@@ -22,7 +22,7 @@ template <typename Snapshot>
 struct NotificationState {
   using Callback = std::function<void(const Snapshot&)>;
 
-  std::mutex mutex;
+  platform::Mutex mutex;
   Snapshot latest{};
   Callback callback;
   bool pending = false;
@@ -50,7 +50,7 @@ template <typename Snapshot>
 std::shared_ptr<NotificationState<Snapshot>> MakeNotificationState(
     typename NotificationState<Snapshot>::Callback callback) {
   auto state = std::make_shared<NotificationState<Snapshot>>();
-  std::lock_guard lock(state->mutex);
+  platform::MutexLock lock(state->mutex);
   state->callback = std::move(callback);
   return state;
 }
@@ -59,7 +59,7 @@ template <typename Snapshot>
 void Close(NotificationState<Snapshot>& state) {
   typename NotificationState<Snapshot>::Callback dropped;
   {
-    std::lock_guard lock(state.mutex);
+    platform::MutexLock lock(state.mutex);
     state.accepting = false;
     dropped = std::move(state.callback);
     state.callback = nullptr;
@@ -69,13 +69,13 @@ void Close(NotificationState<Snapshot>& state) {
 
 template <typename Snapshot>
 bool CanDeliver(NotificationState<Snapshot>& state) {
-  std::lock_guard lock(state.mutex);
+  platform::MutexLock lock(state.mutex);
   return state.accepting && static_cast<bool>(state.callback);
 }
 
 template <typename Snapshot>
 bool IsStillPending(NotificationState<Snapshot>& state) {
-  std::lock_guard lock(state.mutex);
+  platform::MutexLock lock(state.mutex);
   return state.accepting && state.pending;
 }
 
@@ -83,7 +83,7 @@ template <typename Snapshot>
 NotificationCounters ReadCounters(NotificationState<Snapshot>* state) {
   NotificationCounters c;
   if (state == nullptr) return c;
-  std::lock_guard lock(state->mutex);
+  platform::MutexLock lock(state->mutex);
   c.accepting = state->accepting;
   c.callback_registered = static_cast<bool>(state->callback);
   c.pending = state->pending;
@@ -104,7 +104,7 @@ UiTask MakeUiTask(std::shared_ptr<NotificationState<Snapshot>> state) {
     Snapshot snapshot;
     typename NotificationState<Snapshot>::Callback callback;
     {
-      std::lock_guard lock(state->mutex);
+      platform::MutexLock lock(state->mutex);
       ++state->acknowledgement_count;
       state->pending = false;
       if (!state->accepting) return;
@@ -131,21 +131,21 @@ template <typename Snapshot>
 bool Publish(const UiTaskPoster& poster, const UiWake& wake, const std::shared_ptr<NotificationState<Snapshot>>& state,
              const Snapshot& snapshot) {
   {
-    std::unique_lock lock(state->mutex);
+    platform::MutexLock lock(state->mutex);
     ++state->publish_count;
     state->latest = snapshot;
     if (!state->accepting || !state->callback) return false;
     if (state->pending) {
       // The queued task delivers the snapshot just stored; only nudge the UI thread.
       if (wake) ++state->wake_count;
-      lock.unlock();
+      lock.Unlock();
       if (wake) CallQuietly(wake);
       return true;
     }
     state->pending = true;
   }
   if (poster && CallQuietly([&] { return poster(MakeUiTask(state)); })) return true;
-  std::lock_guard lock(state->mutex);
+  platform::MutexLock lock(state->mutex);
   state->pending = false;
   return false;
 }
@@ -160,7 +160,7 @@ void DeliverFinal(const UiTaskPoster& poster, const UiWake& wake,
   constexpr int kTries = 50;
   constexpr auto kPause = std::chrono::milliseconds(10);
   {
-    std::lock_guard lock(state->mutex);
+    platform::MutexLock lock(state->mutex);
     ++state->terminal_count;
   }
   bool accepted = already_delivered;
@@ -176,7 +176,7 @@ void DeliverFinal(const UiTaskPoster& poster, const UiWake& wake,
     }
     if (!wake || !IsStillPending(*state)) return;
     {
-      std::lock_guard lock(state->mutex);
+      platform::MutexLock lock(state->mutex);
       ++state->wake_count;
     }
     CallQuietly(wake);

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/os/mutex.h"
 #include "platform/os/win_error.h"
 #include "platform/text/ascii_case.h"
 
@@ -103,9 +103,9 @@ struct CollatorCloser {
 };
 
 UCollator* CollatorFor(std::u16string_view locale) {
-  static std::mutex* mutex = new std::mutex;
+  static platform::Mutex* mutex = new platform::Mutex;
   static auto* collators = new std::map<std::u16string, std::unique_ptr<UCollator, CollatorCloser>, std::less<>>;
-  std::lock_guard lock(*mutex);
+  platform::MutexLock lock(*mutex);
   if (const auto it = collators->find(locale); it != collators->end()) return it->second.get();
   std::string tag;
   for (char16_t c : locale) {

@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <mutex>
-
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/diagnostic_log_line.h"
 #include "app/foundation/file_queries.h"
 #include "app/foundation/path_text.h"
 #include "app/foundation/text_convert.h"
+#include "platform/os/mutex.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
@@ -19,8 +18,8 @@ namespace {
 constexpr char16_t kLogName[] = u"scan-performance.log";
 constexpr char16_t kRotationName[] = u"scan-performance.log.1";
 
-std::mutex& LogMutex() {
-  static std::mutex* mutex = new std::mutex;  // never destroyed: a worker may write during exit
+platform::Mutex& LogMutex() {
+  static platform::Mutex* mutex = new platform::Mutex;  // never destroyed: a worker may write during exit
   return *mutex;
 }
 
@@ -107,7 +106,7 @@ bool AppendScanPerformanceLog(uint64_t run_id, const sn_scan_performance& perfor
     if (folder.empty()) return false;
     if (performance.struct_size < sizeof(sn_scan_performance)) return false;
     const std::string line = FormatScanPerformanceLine(DiagnosticLogTimestamp(), run_id, performance);
-    std::lock_guard lock(LogMutex());
+    platform::MutexLock lock(LogMutex());
     if (platform::CreateFolderChain(ToFileSystemPath(folder), 0755) != 0) return false;
     const std::u16string log = JoinPathComponent(folder, kLogName);
     // A size that cannot be read or a rotation that fails drops the line: no other folder.

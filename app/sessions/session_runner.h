@@ -9,11 +9,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,6 +19,7 @@
 #include "app/sessions/notification_state.h"
 #include "app/sessions/session_thread.h"
 #include "app/sessions/ui_hand_off.h"
+#include "platform/os/mutex.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::sessions {
@@ -117,8 +116,8 @@ class SessionRunner {
   // The poller's pause between polls: the threads' interval, cut short when the run ends, so the
   // end reaches the UI at once rather than up to an interval later.
   void WaitWhileRunning() {
-    std::unique_lock<std::mutex> lock(stop_mutex_);
-    stopped_.wait_for(lock, threads_.poll_interval, [this] { return !IsRunning(); });
+    platform::MutexLock lock(stop_mutex_);
+    stopped_.WaitFor(lock, threads_.poll_interval, [this] { return !IsRunning(); });
   }
 
   // Asks a running run to stop: forwarded now when `poll_state` shows the engine running, else
@@ -174,10 +173,10 @@ class SessionRunner {
  private:
   void Stop() {
     {
-      std::lock_guard<std::mutex> lock(stop_mutex_);
+      platform::MutexLock lock(stop_mutex_);
       running_.store(false, std::memory_order_release);
     }
-    stopped_.notify_all();
+    stopped_.NotifyAll();
   }
   static void ThrowIfSelf(const std::thread& t) {
     if (t.get_id() == std::this_thread::get_id()) {
@@ -192,8 +191,8 @@ class SessionRunner {
   std::thread worker_;
   std::thread poller_;
   std::atomic<bool> running_{false};
-  std::mutex stop_mutex_;
-  std::condition_variable stopped_;
+  platform::Mutex stop_mutex_;
+  platform::CondVar stopped_;
   std::atomic<bool> cancel_requested_{false};
   std::atomic<int32_t> last_result_{0};
 };

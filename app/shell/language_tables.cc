@@ -1,7 +1,8 @@
 #include "app/shell/language_tables.h"
 
 #include <array>
-#include <mutex>
+
+#include "platform/os/mutex.h"
 
 namespace sarnovel::shell {
 namespace {
@@ -53,7 +54,7 @@ const std::vector<LegacyLanguageEntry>& ExtraLanguages() {
   return extras;
 }
 
-std::mutex current_name_mutex;
+platform::Mutex current_name_mutex;
 std::u16string current_name;
 
 }  // namespace
@@ -122,13 +123,13 @@ const LegacyLanguageEntry* FindLanguage(std::u16string_view name) {
 }
 
 std::u16string GetCurrentLanguageName() {
-  std::lock_guard lock(current_name_mutex);
+  platform::MutexLock lock(current_name_mutex);
   return current_name;
 }
 
 void SetCurrentLanguageName(std::u16string_view name) {
   const LegacyLanguageEntry* row = FindLanguage(name);
-  std::lock_guard lock(current_name_mutex);
+  platform::MutexLock lock(current_name_mutex);
   current_name = row != nullptr ? row->englishName : u"English";
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/os/mutex.h"
 #include "platform/win/timer.h"
 
 namespace sarnovel::shell {
@@ -17,21 +18,21 @@ VirusDbHandoffRequest::VirusDbHandoffRequest() : made_ms_(platform::LayerTickCou
 
 void VirusDbHandoffRequest::Signal() {
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     signalled_ = true;
   }
-  signal_cv_.notify_all();
+  signal_cv_.NotifyAll();
 }
 
 bool VirusDbHandoffRequest::Signalled() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return signalled_;
 }
 
 bool VirusDbHandoffRequest::Wait(int64_t timeout_ms) {
-  std::unique_lock lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (timeout_ms < 0) {
-    signal_cv_.wait(lock, [this] { return signalled_; });
+    signal_cv_.Wait(lock, [this] { return signalled_; });
     return true;
   }
   const uint64_t deadline = made_ms_ + static_cast<uint64_t>(timeout_ms);
@@ -39,7 +40,7 @@ bool VirusDbHandoffRequest::Wait(int64_t timeout_ms) {
     const uint64_t now = platform::LayerTickCountMs();
     if (now >= deadline) return false;
     const int64_t slice = std::min<int64_t>(kClockSliceMs, static_cast<int64_t>(deadline - now));
-    signal_cv_.wait_for(lock, std::chrono::milliseconds(slice));
+    signal_cv_.WaitFor(lock, std::chrono::milliseconds(slice));
   }
   return true;
 }

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/os/mutex.h"
 
 namespace sarnovel::shell {
 
@@ -29,8 +29,8 @@ struct VirusDbHandoffRequest {
 
  private:
   const uint64_t made_ms_;
-  mutable std::mutex mutex_;
-  std::condition_variable signal_cv_;
+  mutable platform::Mutex mutex_;
+  platform::CondVar signal_cv_;
   bool signalled_ = false;
 };
 

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
 
 #include "app/foundation/program_module.h"
 #include "app/ui/wke_engine_loader.h"
 #include "kit/core/kit_services.h"
+#include "platform/os/mutex.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
@@ -35,7 +35,7 @@ std::u16string Translate(const char16_t* source) {
 // The engine cannot unbind a page function, so "adClick" carries a token, never a panel's
 // address: a panel that is gone leaves a token that names nothing.
 struct LivePanels {
-  std::mutex mutex;
+  platform::Mutex mutex;
   std::unordered_map<uintptr_t, CBLLAdvertiseUI*> by_token;
   uintptr_t next = 1;
 };
@@ -95,14 +95,14 @@ CBLLAdvertiseUI::CBLLAdvertiseUI(SOUI::SWkeWebkit* web_view, const std::string& 
   Init();
   web_view_ = web_view;
   LivePanels& panels = Panels();
-  std::lock_guard lock(panels.mutex);
+  platform::MutexLock lock(panels.mutex);
   token_ = panels.next++;
   panels.by_token[token_] = this;
 }
 
 CBLLAdvertiseUI::~CBLLAdvertiseUI() {
   LivePanels& panels = Panels();
-  std::lock_guard lock(panels.mutex);
+  platform::MutexLock lock(panels.mutex);
   panels.by_token.erase(token_);
 }
 
@@ -125,7 +125,7 @@ jsValue CBLLAdvertiseUI::OnAdClick(jsExecState es, void* param) {
   CBLLAdvertiseUI* self = nullptr;
   {
     LivePanels& panels = Panels();
-    std::lock_guard lock(panels.mutex);
+    platform::MutexLock lock(panels.mutex);
     const auto it = panels.by_token.find(reinterpret_cast<uintptr_t>(param));
     if (it != panels.by_token.end()) self = it->second;
   }

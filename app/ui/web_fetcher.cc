@@ -5,6 +5,7 @@
 
 #include "app/online/async_http_client.h"
 #include "app/ui/web_cookie_file.h"
+#include "platform/os/mutex.h"
 #include "platform/text/ascii_case.h"
 
 namespace sarnovel::ui {
@@ -48,7 +49,7 @@ WebFetcher::WebFetcher(platform::UiTaskQueue* queue, std::string ca_file)
 WebFetcher::~WebFetcher() {
   std::map<uint64_t, std::shared_ptr<Transfer>> all;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    platform::MutexLock lock(mu_);
     all.swap(transfers_);
   }
   for (auto& [id, t] : all) {
@@ -66,7 +67,7 @@ bool WebFetcher::PostToUi(std::function<void()> task) {
 void WebFetcher::Reap() {
   std::vector<std::shared_ptr<Transfer>> done;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    platform::MutexLock lock(mu_);
     for (auto it = transfers_.begin(); it != transfers_.end();) {
       if (it->second->finished) {
         done.push_back(it->second);
@@ -96,7 +97,7 @@ uint64_t WebFetcher::Fetch(const std::string& url, const std::string& cookie_jar
   }
   uint64_t id = 0;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    platform::MutexLock lock(mu_);
     id = next_id_++;
     transfers_[id] = transfer;
   }
@@ -151,7 +152,7 @@ uint64_t WebFetcher::Fetch(const std::string& url, const std::string& cookie_jar
 void WebFetcher::CancelFetch(uint64_t id) {
   std::shared_ptr<Transfer> t;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    platform::MutexLock lock(mu_);
     auto it = transfers_.find(id);
     if (it == transfers_.end()) return;
     t = it->second;

@@ -8,11 +8,11 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "kit/web/web_host.h"
+#include "platform/os/mutex.h"
 #include "platform/win/ui_task_queue.h"
 
 namespace sarnovel::ui {
@@ -38,7 +38,7 @@ class WebFetcher : public kit_web::IWebHost {
 
   platform::UiTaskQueue* const queue_;
   const std::string ca_file_;
-  std::mutex mu_;
+  platform::Mutex mu_;
   std::map<uint64_t, std::shared_ptr<Transfer>> transfers_;
   uint64_t next_id_ = 1;
 };

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <unordered_set>
 
 #include "app/foundation/diagnostic_log.h"
@@ -15,6 +14,7 @@
 #include "app/ui/wke_engine_loader.h"
 #include "app/ui/wke_strings.h"
 #include "app/ui/wke_view_registry.h"
+#include "platform/os/mutex.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/text/ascii_case.h"
 #include "platform/win/message_queue.h"
@@ -47,8 +47,8 @@ std::map<wkeWebView, std::u16string>& PageAddresses() {
 
 uint64_t g_generation = 0;
 
-std::mutex& ClosingMutex() {
-  static std::mutex m;
+platform::Mutex& ClosingMutex() {
+  static platform::Mutex m;
   return m;
 }
 std::unordered_set<const IWatchedDialog*>& ClosingSet() {
@@ -150,17 +150,17 @@ void TraceWebDialog(std::string_view text) {
 }
 
 bool MarkClosing(const IWatchedDialog* dialog) {
-  std::lock_guard<std::mutex> lock(ClosingMutex());
+  platform::MutexLock lock(ClosingMutex());
   return ClosingSet().insert(dialog).second;
 }
 
 bool IsClosing(const IWatchedDialog* dialog) {
-  std::lock_guard<std::mutex> lock(ClosingMutex());
+  platform::MutexLock lock(ClosingMutex());
   return ClosingSet().count(dialog) != 0;
 }
 
 void UnmarkClosing(const IWatchedDialog* dialog) {
-  std::lock_guard<std::mutex> lock(ClosingMutex());
+  platform::MutexLock lock(ClosingMutex());
   ClosingSet().erase(dialog);
 }
 

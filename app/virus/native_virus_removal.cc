@@ -3,6 +3,7 @@
 
 #include "app/foundation/file_queries.h"
 #include "app/virus/native_virus_session_impl.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::virus {
 namespace {
@@ -73,7 +74,7 @@ bool NativeVirusSession::Impl::RemoveThreats(std::vector<uint64_t> indexes, Clea
   if (previous) sessions::Close(*previous);
   PublishClean(state, copy);
   try {
-    std::lock_guard<std::mutex> lock(thread_mutex);
+    platform::MutexLock lock(thread_mutex);
     removal_thread =
         std::thread([this, work = std::move(work), state]() mutable { RemoveThreatsLoop(std::move(work), state); });
   } catch (const std::system_error&) {

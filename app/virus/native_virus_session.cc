@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/virus/native_virus_session_impl.h"
+#include "platform/os/mutex.h"
 #include "virus_worker/protocol/frame_codec.h"
 
 namespace sarnovel::virus {
@@ -45,7 +46,7 @@ NativeVirusSession::NativeVirusSession(sessions::UiTaskPoster poster, NativeViru
 NativeVirusSession::~NativeVirusSession() { Shutdown(); }
 
 std::thread NativeVirusSession::Impl::TakeThread(std::thread& slot) {
-  std::lock_guard<std::mutex> lock(thread_mutex);
+  platform::MutexLock lock(thread_mutex);
   if (slot.joinable() && slot.get_id() != std::this_thread::get_id()) return std::move(slot);
   return std::thread();
 }
@@ -87,7 +88,7 @@ bool NativeVirusSession::StartEngine(UpdateCallback callback) {
   if (!admitted) return true;
 
   try {
-    std::lock_guard<std::mutex> lock(d.thread_mutex);
+    platform::MutexLock lock(d.thread_mutex);
     d.init_thread = std::thread([&d, state] {
       d.StartWorker();
       NativeVirusUpdate final_copy;
@@ -122,7 +123,7 @@ bool NativeVirusSession::Impl::StartWorker() {
   uint64_t ready_timeout = 0;
   bool started = false;
   {
-    std::lock_guard<std::mutex> transport_lock(transport_mutex);
+    platform::MutexLock transport_lock(transport_mutex);
     NativeVirusWorkerConfig start_config;
     bool is_stopping;
     {
@@ -155,7 +156,7 @@ bool NativeVirusSession::Impl::StartWorker() {
     return FailInitialization("native virus worker sent an incompatible Ready message", kInitFailed);
   }
   try {
-    std::lock_guard<std::mutex> lock(thread_mutex);
+    platform::MutexLock lock(thread_mutex);
     reader_thread = std::thread([this] { ReaderLoop(); });
   } catch (const std::system_error& e) {
     return FailInitialization(e.what(), kInitFailed);
@@ -189,7 +190,7 @@ bool NativeVirusSession::Impl::FailInitialization(const std::string& message, co
 }
 
 void NativeVirusSession::Impl::StopWorker(int64_t wait_ms) {
-  std::lock_guard<std::mutex> transport_lock(transport_mutex);
+  platform::MutexLock transport_lock(transport_mutex);
   if (!transport) return;
   std::string ignored;
   transport->Send(Message(MessageType::kShutdown, {}), ignored);
@@ -203,7 +204,7 @@ void NativeVirusSession::Impl::StopWorker(int64_t wait_ms) {
 }
 
 void NativeVirusSession::Impl::KillWorker() {
-  std::lock_guard<std::mutex> transport_lock(transport_mutex);
+  platform::MutexLock transport_lock(transport_mutex);
   if (!transport) return;
   transport->Terminate();
   transport->Close();

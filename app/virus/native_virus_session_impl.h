@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "app/sessions/notification_state.h"
@@ -45,8 +44,8 @@ struct NativeVirusSession::Impl {
   bool cancel_pending = false;
   std::atomic<bool> clean_cancel{false};
 
-  std::mutex thread_mutex;
-  std::mutex transport_mutex;
+  platform::Mutex thread_mutex;
+  platform::Mutex transport_mutex;
   std::thread init_thread, reader_thread, removal_thread;
 
   bool PublishUpdate(const std::shared_ptr<UpdateState>& state, const NativeVirusUpdate& snapshot) {

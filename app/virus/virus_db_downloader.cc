@@ -4,7 +4,6 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -162,7 +161,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
     // The worker waits for this lock before it handles the refresh, so Checking is still the
     // run's first status and "refresh.started" precedes what the refresh logs; yet a refused
     // refresh reports nothing that could overtake the caller's own Failed.
-    std::lock_guard submitting(submit_mutex_);
+    platform::MutexLock submitting(submit_mutex_);
     if (!client_->Refresh(this, error)) {
       running_.store(false);
       install_lock_.Release();
@@ -292,7 +291,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   }
 
   void OnListRefreshed(bool ok, int32_t count, const std::u16string& message) override {
-    { std::lock_guard submitted(submit_mutex_); }
+    { platform::MutexLock submitted(submit_mutex_); }
     if (!ok) {
       Log(kError, "refresh.failed",
           DetailText()
@@ -574,7 +573,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   const std::optional<SystemSource> system_;
   std::thread system_thread_;  // started and joined by the UI thread
   VirusDbStatusReporter reporter_;
-  std::mutex submit_mutex_;
+  platform::Mutex submit_mutex_;
   platform::Mutex mutex_;
   SessionsShutdownCallback sessions_shutdown_ GUARDED_BY(mutex_);
   std::u16string active_dir_ GUARDED_BY(mutex_);   // fixed per run at Start

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/foundation/diagnostic_log.h"
+#include "platform/os/mutex.h"
 #include "platform/os/win_error.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
@@ -32,7 +33,7 @@ void VirusDbStatusReporter::Report(VirusDbStatus status) {
     Post(window, std::move(status));
     return;
   }
-  std::lock_guard report(report_mutex_);
+  platform::MutexLock report(report_mutex_);
   if (destroying_.load()) return;
   Callback callback;
   {
@@ -58,12 +59,12 @@ void VirusDbStatusReporter::Dispatch(VirusDbStatus* record) {
 }
 
 void VirusDbStatusReporter::BeginDestruction() {
-  std::lock_guard report(report_mutex_);
+  platform::MutexLock report(report_mutex_);
   destroying_.store(true);
 }
 
 uint32_t VirusDbStatusReporter::TryPost(platform::HWND window, VirusDbStatus* record) {
-  std::lock_guard report(report_mutex_);
+  platform::MutexLock report(report_mutex_);
   if (destroying_.load()) return kDropped;
   if (platform::PostMessageW(window, WM_VIRUSDB_STATUS, 0, reinterpret_cast<platform::LPARAM>(record))) return 0;
   const uint32_t error = platform::GetLastError();

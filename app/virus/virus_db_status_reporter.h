@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 
 #include "app/virus/virus_db_status.h"
 #include "platform/os/mutex.h"
@@ -48,7 +47,7 @@ class VirusDbStatusReporter {
   Callback callback_ GUARDED_BY(mutex_);
   VirusDbStatus* waiting_progress_ GUARDED_BY(mutex_) = nullptr;  // posted, not yet dispatched
   // Held while posting or calling the callback, so destruction waits for a report under way.
-  std::mutex report_mutex_;
+  platform::Mutex report_mutex_;
   std::atomic<bool> destroying_{false};
   std::atomic<platform::HWND> window_{nullptr};
 };

@@ -2,11 +2,11 @@
 // is given and, on a test's word, calls its callback with a status. Besides the four exports
 // it offers the test hooks "ostrelStandIn*". Built without OSTREL_WITHOUT_RELEASE2 it has all
 // four exports; with it, it lacks releaseBLLAdvertiseMgrDLL2.
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/online/ad_module.h"
+#include "platform/os/mutex.h"
 
 namespace {
 
@@ -15,19 +15,19 @@ class StandInMgr : public sarnovel::IBLLAdvertiseMgr {
   virtual ~StandInMgr() = default;
   void Reserved() override {}
   void OnClick(const char16_t* a, const char16_t* b, const char16_t* c) override {
-    std::lock_guard lock(mu);
+    sarnovel::platform::MutexLock lock(mu);
     clicks.push_back(std::u16string(a ? a : u"") + u"|" + (b ? b : u"") + u"|" + (c ? c : u""));
   }
   void SetCallback(sarnovel::IBLLAdvertiseMgrInterface* cb) override {
-    std::lock_guard lock(mu);
+    sarnovel::platform::MutexLock lock(mu);
     callback = cb;
   }
   void SetUserId(const char16_t* id) override {
-    std::lock_guard lock(mu);
+    sarnovel::platform::MutexLock lock(mu);
     user_id = id ? id : u"";
   }
 
-  std::mutex mu;
+  sarnovel::platform::Mutex mu;
   std::vector<std::u16string> clicks;
   std::u16string user_id;
   sarnovel::IBLLAdvertiseMgrInterface* callback = nullptr;
@@ -43,7 +43,7 @@ StandInMgr g_mgr;
 OSTREL_EXPORT sarnovel::IBLLAdvertiseMgr* getBLLAdvertiseMgrDLL() { return &g_mgr; }
 OSTREL_EXPORT sarnovel::IBLLAdvertiseMgr* getBLLAdvertiseMgrDLL2() { return &g_mgr; }
 OSTREL_EXPORT void releaseBLLAdvertiseMgrDLL() {
-  std::lock_guard lock(g_mgr.mu);
+  sarnovel::platform::MutexLock lock(g_mgr.mu);
   g_mgr.callback = nullptr;
 }
 #ifndef OSTREL_WITHOUT_RELEASE2
@@ -55,7 +55,7 @@ OSTREL_EXPORT void releaseBLLAdvertiseMgrDLL2(void*) {}
 OSTREL_EXPORT bool ostrelStandInSendStatus(const char16_t* status) {
   sarnovel::IBLLAdvertiseMgrInterface* cb;
   {
-    std::lock_guard lock(g_mgr.mu);
+    sarnovel::platform::MutexLock lock(g_mgr.mu);
     cb = g_mgr.callback;
   }
   if (cb == nullptr) return false;
@@ -63,18 +63,18 @@ OSTREL_EXPORT bool ostrelStandInSendStatus(const char16_t* status) {
   return true;
 }
 OSTREL_EXPORT const char16_t* ostrelStandInClicks() {
-  std::lock_guard lock(g_mgr.mu);
+  sarnovel::platform::MutexLock lock(g_mgr.mu);
   g_mgr.answer.clear();
   for (const auto& c : g_mgr.clicks) g_mgr.answer += c + u"\n";
   return g_mgr.answer.c_str();
 }
 OSTREL_EXPORT const char16_t* ostrelStandInUserId() {
-  std::lock_guard lock(g_mgr.mu);
+  sarnovel::platform::MutexLock lock(g_mgr.mu);
   g_mgr.answer = g_mgr.user_id;
   return g_mgr.answer.c_str();
 }
 OSTREL_EXPORT void ostrelStandInReset() {
-  std::lock_guard lock(g_mgr.mu);
+  sarnovel::platform::MutexLock lock(g_mgr.mu);
   g_mgr.clicks.clear();
   g_mgr.user_id.clear();
 }

@@ -3,7 +3,6 @@
 // offer a hook, "hotPlugStandInCalls", that lists every call made on the module;
 // HOTPLUG_WITHOUT_GET leaves GetHotPlugExport out and HOTPLUG_NULL_EXPORT makes it hand out no
 // object.
-#include <mutex>
 #include <string>
 
 #include "app/shell/hotplug.h"
@@ -11,15 +10,16 @@
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/json_node.h"
 #endif
+#include "platform/os/mutex.h"
 #include "platform/text/utf.h"
 
 namespace {
 
-std::mutex g_mu;
+sarnovel::platform::Mutex g_mu;
 std::string g_calls;
 
 void Record(const std::string& call) {
-  std::lock_guard lock(g_mu);
+  sarnovel::platform::MutexLock lock(g_mu);
   g_calls += call;
   g_calls += '\n';
 }
@@ -74,7 +74,7 @@ HOTPLUG_EXPORT void FreeHotPlugExport(sarnovel::shell::IZtHotPlugExport* object)
 #ifdef HOTPLUG_TEST_HOOK
 HOTPLUG_EXPORT const char* hotPlugStandInCalls() {
   static std::string copy;
-  std::lock_guard lock(g_mu);
+  sarnovel::platform::MutexLock lock(g_mu);
   copy = g_calls;
   return copy.c_str();
 }
