@@ -8,6 +8,10 @@ compile commands of an existing build (compile_commands.json).
                                               engine/ and virus_worker/ that include the annotations
   check_thread_safety.py BUILD_DIR FILE...    just these files
 
+A plain standard mutex carries no capability, so what it guards is out of the analysis' sight: a
+production file of app/, kit/ or platform/ (and any file named on the command line) that declares
+one fails, platform/os/mutex.h aside, which wraps it.
+
 A unit that never includes the annotations cannot break them, so when the build's dependency log
 (ninja -t deps) names every header a unit read, only those that reached the annotations are
 parsed; a unit the log does not know is parsed anyway. Exits 1 when any unit fails.
@@ -20,6 +24,7 @@ import concurrent.futures
 import hashlib
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -28,6 +33,9 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FOLDERS = ("app", "kit", "platform", "engine", "virus_worker")
 ANNOTATIONS = "platform/thread_annotations.h"
+PLAIN_FOLDERS = ("app", "kit", "platform")
+WRAPPER = "platform/os/mutex.h"
+PLAIN_MUTEX = re.compile(r"\bstd::(?:recursive_|timed_|recursive_timed_|shared_|shared_timed_)?mutex\b")
 CLANG = os.environ.get("CLANGXX", "clang++")
 # Flags that say what the code means (paths, definitions, language); the rest is g++'s business.
 KEPT_WITH_VALUE = ("-I", "-isystem", "-include", "-D", "-U")
@@ -184,6 +192,33 @@ def units_of_files(build_dir, files):
     return [(os.path.realpath(f), known.get(os.path.realpath(f), plain), None) for f in files]
 
 
+def is_production(rel):
+    name = os.path.basename(rel)
+    return (rel.startswith(tuple(f + "/" for f in PLAIN_FOLDERS)) and name.endswith((".h", ".cc"))
+            and "_test." not in name and "/testing/" not in "/" + rel and rel != WRAPPER)
+
+
+def production_files():
+    for folder in PLAIN_FOLDERS:
+        for root, _, names in os.walk(os.path.join(TOP, folder)):
+            for name in sorted(names):
+                path = os.path.join(root, name)
+                if is_production(os.path.relpath(path, TOP)):
+                    yield path
+
+
+def plain_mutexes(path):
+    """`file:line: ...` for each line of `path` that names a standard mutex outside a comment."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return []
+    shown = os.path.relpath(path, TOP)
+    return [f"{shown}:{n}: a plain {m.group(0)}: use platform::Mutex (platform/os/mutex.h) so the analysis sees it"
+            for n, line in enumerate(lines, 1) for m in [PLAIN_MUTEX.search(line.split("//", 1)[0])] if m]
+
+
 def check(unit):
     path, flags, _ = unit
     result = subprocess.run([CLANG, "-fsyntax-only", "-Wthread-safety", "-Werror", *flags, path],
@@ -199,6 +234,9 @@ def main(argv):
     cache = ResultCache(build_dir)
     units = units_of_files(build_dir, argv[2:]) if len(argv) > 2 else units_of_tree(build_dir, cache)
     start = time.monotonic()
+    plain = [hit for path in (argv[2:] if len(argv) > 2 else production_files()) for hit in plain_mutexes(path)]
+    for hit in plain:
+        print(f"thread safety: {hit}", file=sys.stderr)
     todo = [u for u in units if not cache.passed(u[2])]
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
@@ -210,8 +248,8 @@ def main(argv):
             else:
                 cache.remember(unit[2])
     print(f"thread safety: {len(units)} units ({len(units) - len(todo)} passed before, unchanged), {failed} failing, "
-          f"{time.monotonic() - start:.0f} s")
-    return 1 if failed else 0
+          f"{len(plain)} plain mutexes, {time.monotonic() - start:.0f} s")
+    return 1 if failed or plain else 0
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The thread-safety pass on two small files: one that holds its lock for every guarded access,
-one that reads a guarded field after dropping the lock, which the pass must reject there."""
+"""The thread-safety pass on small files: one that holds its lock for every guarded access, one
+that reads a guarded field after dropping the lock, and one that declares standard mutexes, which
+the pass must reject at those lines."""
 import importlib.util
 import json
 import os
@@ -39,6 +40,38 @@ class ThreadSafetyPass(unittest.TestCase):
         self.assertIn("reading variable 'values_' requires holding mutex 'mu_'", result.stderr)
         # the one fault, not a file that failed to parse
         self.assertEqual(result.stderr.count("error:"), 1, result.stderr)
+
+    def test_plain_mutexes_fail_at_their_lines(self):
+        result = run_pass("plain_mutex.cc")
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        for mark in ("plain_lock", "plain_member", "plain_static", "plain_static_lock"):
+            line = marked_line("plain_mutex.cc", mark)
+            self.assertIn(f"plain_mutex.cc:{line}: a plain std::mutex", result.stderr)
+        # the file itself compiles: the declarations alone fail it
+        self.assertNotIn("error:", result.stderr)
+
+
+class PlainMutexScope(unittest.TestCase):
+    """Which files the tree-wide run holds to the annotated mutex."""
+
+    def test_production_files_of_the_checked_folders_only(self):
+        check = load_pass()
+        for rel, expected in (("app/foundation/task_pool.h", True), ("kit/core/xml_doc.cc", True),
+                              ("platform/win/ui_task_queue.cc", True), ("platform/os/mutex.h", False),
+                              ("app/foundation/task_pool_test.cc", False), ("app/content/testing/host.h", False),
+                              ("engine/src/hash/hash_pool.cc", False), ("app/foundation/notes.md", False)):
+            self.assertEqual(check.is_production(rel), expected, rel)
+
+    def test_comments_do_not_count(self):
+        check = load_pass()
+        with tempfile.NamedTemporaryFile("w", suffix=".h", delete=False) as f:
+            f.write("// unlike std::mutex, this one\nstd::recursive_mutex mu;  // not std::mutex\n")
+        try:
+            hits = check.plain_mutexes(f.name)
+        finally:
+            os.unlink(f.name)
+        self.assertEqual(len(hits), 1, hits)
+        self.assertIn(":2: a plain std::recursive_mutex", hits[0])
 
 
 def load_pass():
