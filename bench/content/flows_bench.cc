@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
   // The builder's thread ends once it has freed what the last report left; then the heap's free
   // memory goes back to the system.
   const auto settle = [&] {
-    if (impl.report_builder().joinable()) impl.report_builder().join();
+    impl.report_builder().Join();
     ::malloc_trim(0);
   };
   if (!Compare("final snapshot -> Report painted", rounds, settle, flow, peer)) return Fail("flow round");
