@@ -108,7 +108,10 @@ TEST(RegularFile, ReadsOfBytesNotInMemoryCountAsDiskWaitsAndGiveTheBytes) {
   EXPECT_EQ(read, content.substr(0, 4096));
   EXPECT_EQ(RegularFile::ThreadDiskWaits(), before + 1);
 
-  // Asked for ahead, bytes come into memory without a read waiting for them.
+  // Asked for ahead, bytes come into memory without a read waiting for them. The system's own
+  // read-ahead for the read above may have brought them in already (its window depends on the
+  // device), so the file is made cold again first.
+  ASSERT_TRUE(EvictFromMemory(path));
   EXPECT_TRUE(ReadAhead(platform::Utf8ToUtf16Lossless(path), 32 * 1024, 4096)) << "out of memory: asked for";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!InMemory(path, 32 * 1024, 4096) && std::chrono::steady_clock::now() < deadline)
