@@ -6,7 +6,6 @@
 #include <system_error>
 #include <vector>
 
-#include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
@@ -32,30 +31,31 @@ std::u16string FormatCleanSizes(uint64_t cleaned, uint64_t failed) {
          FormatByteSize(failed);
 }
 
-CleanFlow::CleanFlow(CleanTarget& target, ProgressThrottle& throttle) : target_(target), throttle_(throttle) {}
+CleanFlow::CleanFlow(HostServices& services, PageStates& pages, ReportControl& reports, ProgressThrottle& throttle)
+    : services_(services), pages_(pages), reports_(reports), throttle_(throttle) {}
 
 bool CleanFlow::CleanSelected() {
-  if (target_.row_action_pending()) return false;
-  analytics::Tracker* tracker = target_.tracker();
-  if (tracker) tracker->TrackRetryClick(int(target_.page_state().current));
-  sessions::NativeSessionSet* sessions = target_.session_set();
-  if (!target_.sessions_ready() || !sessions) {
-    target_.SetStatusText(u"会话未就绪，无法清理。");
+  if (reports_.row_action_pending()) return false;
+  analytics::Tracker* tracker = services_.tracker();
+  if (tracker) tracker->TrackRetryClick(int(pages_.state().current));
+  sessions::NativeSessionSet* sessions = services_.session_set();
+  if (!services_.sessions_ready() || !sessions) {
+    services_.SetStatusText(u"会话未就绪，无法清理。");
     return false;
   }
-  virus::NativeVirusSession* virus = target_.virus_session();
+  virus::NativeVirusSession* virus = services_.virus_session();
   if (sessions::AnySessionBusy(*sessions) || (virus && (virus->IsScanning() || virus->IsCleaning()))) {
-    target_.SetStatusText(kStillEnding);
+    services_.SetStatusText(kStillEnding);
     return false;
   }
-  target_.WriteUiProbe();
+  services_.WriteUiProbe();
   return StartClean(std::nullopt);
 }
 
 bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
-  if (!target_.AcceptsWork() || !target_.session_set()) return false;
-  const UiPage page = target_.page_state().current;
-  ReportBinder* binder = target_.report_binder();
+  if (!services_.AcceptsWork() || !services_.session_set()) return false;
+  const UiPage page = pages_.state().current;
+  ReportBinder* binder = reports_.binder();
   std::vector<uint64_t> ids;
   report::ReportSelectionTotals selected;
   if (single_row) {
@@ -68,8 +68,8 @@ bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
     ids = binder->SelectedRowIds(page);
   }
   if (ids.empty()) {
-    target_.SetStatusText(kNothingChecked);
-    target_.SetReportNotice(kNothingChecked);
+    services_.SetStatusText(kNothingChecked);
+    reports_.SetReportNotice(kNothingChecked);
     return false;
   }
   if (!single_row) selected = binder->CheckedTotals(page);
@@ -77,21 +77,21 @@ bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
   totals.cleaned = 0;
   totals.selected_bytes = selected.size;
   totals.freed_bytes = 0;
-  if (target_.page_state().CurrentState() != UiPageState::Report) {
-    target_.SetStatusText(u"当前状态无法开始清理。");
+  if (pages_.state().CurrentState() != UiPageState::Report) {
+    services_.SetStatusText(u"当前状态无法开始清理。");
     return false;
   }
-  const UiPageStateMachine previous = target_.page_state();
+  const UiPageStateMachine previous = pages_.state();
   UiPageStateMachine next = previous;
-  if (!next.Apply(UiPageEvent::StartClean) || !target_.CommitPageState(next)) return false;
-  sessions::NativeSessionSet* sessions = target_.session_set();
-  if (!target_.AcceptsWork() || !sessions) return false;
+  if (!next.Apply(UiPageEvent::StartClean) || !pages_.CommitPageState(next)) return false;
+  sessions::NativeSessionSet* sessions = services_.session_set();
+  if (!services_.AcceptsWork() || !sessions) return false;
   throttle_.Reset();
-  const NativeUiOperationIdentity identity = target_.BeginOperation(page);
+  const NativeUiOperationIdentity identity = services_.BeginOperation(page);
   single_row_ = single_row.has_value();
   bool started = false;
   if (page == UiPage::Virus) {
-    virus::NativeVirusSession* virus = target_.virus_session();
+    virus::NativeVirusSession* virus = services_.virus_session();
     started = virus && virus->RemoveThreats(ids, [this, identity](const virus::NativeVirusCleanUpdate& u) {
       OnVirusCleanUpdate(identity, u);
     });
@@ -105,12 +105,12 @@ bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
   }
   if (!started) {
     single_row_ = false;
-    target_.AbandonOperation();
-    target_.CommitPageState(previous);
-    target_.SetStatusText(u"清理会话未能启动。");
+    services_.AbandonOperation();
+    pages_.CommitPageState(previous);
+    services_.SetStatusText(u"清理会话未能启动。");
     return false;
   }
-  if (analytics::Tracker* tracker = target_.tracker()) {
+  if (analytics::Tracker* tracker = services_.tracker()) {
     tracker->TrackActionStart(identity.epoch, int(page), selected.count, selected.size,
                               page == UiPage::Virus ? "delete" : "clean", "unknown");
   }
@@ -119,14 +119,14 @@ bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
 
 void CleanFlow::OnNativeCleanUpdate(const NativeUiOperationIdentity& identity,
                                     const sessions::NativeCleanUpdate& update) {
-  if (analytics::Tracker* tracker = target_.tracker()) {
+  if (analytics::Tracker* tracker = services_.tracker()) {
     tracker->UpdateActionCounters(identity.epoch, update.processed, update.cleaned, update.failed, update.bytes_freed);
     if (update.state == SN_STATE_COMPLETED) tracker->TrackActionComplete(identity.epoch);
     if (update.state == SN_STATE_CANCELLED) tracker->TrackActionInterrupt(identity.epoch, "user_cancel");
     if (update.state == SN_STATE_FAILED) tracker->TrackActionFail(identity.epoch, StatusCodeText(update.result));
   }
-  if (target_.shutting_down() || !target_.IsCurrent(identity) ||
-      target_.page_state().CurrentState() != UiPageState::Cleaning) {
+  if (services_.shutting_down() || !services_.IsCurrent(identity) ||
+      pages_.state().CurrentState() != UiPageState::Cleaning) {
     return;
   }
   const UiPage page = identity.module;
@@ -141,20 +141,20 @@ void CleanFlow::OnNativeCleanUpdate(const NativeUiOperationIdentity& identity,
       return;
     case SN_STATE_COMPLETED:
       if (update.failed == 0) {
-        target_.ApplyPageEvent(UiPageEvent::CleanFinished);
-        target_.SetStatusText(u"清理完成。");
+        pages_.ApplyPageEvent(UiPageEvent::CleanFinished);
+        services_.SetStatusText(u"清理完成。");
         return;
       }
       break;
     case SN_STATE_CANCELLED:
-      if (target_.RebuildReport(page, false)) {
-        target_.ApplyPageEvent(UiPageEvent::CleanStopped);
-        target_.SetStatusText(u"清理已取消。");
-        target_.SetReportNotice(u"清理已取消。");
+      if (reports_.RebuildReport(page, false)) {
+        pages_.ApplyPageEvent(UiPageEvent::CleanStopped);
+        services_.SetStatusText(u"清理已取消。");
+        reports_.SetReportNotice(u"清理已取消。");
       } else {
         ReturnToStart(page, u"清理已取消。");
       }
-      target_.WriteUiProbe();
+      services_.WriteUiProbe();
       return;
     case SN_STATE_FAILED:
       break;
@@ -162,19 +162,19 @@ void CleanFlow::OnNativeCleanUpdate(const NativeUiOperationIdentity& identity,
       return;
   }
   const std::u16string sizes = FormatCleanSizes(totals.freed_bytes, totals.remaining_bytes);
-  if (target_.RebuildReport(page, false)) {
-    target_.ApplyPageEvent(UiPageEvent::CleanStopped);
-    target_.SetStatusText(sizes);
-    target_.ShowCleanNotice(sizes);
+  if (reports_.RebuildReport(page, false)) {
+    pages_.ApplyPageEvent(UiPageEvent::CleanStopped);
+    services_.SetStatusText(sizes);
+    reports_.ShowCleanNotice(sizes);
   } else {
     ReturnToStart(page, sizes);
   }
-  target_.WriteUiProbe();
+  services_.WriteUiProbe();
 }
 
 void CleanFlow::OnVirusCleanUpdate(const NativeUiOperationIdentity& identity,
                                    const virus::NativeVirusCleanUpdate& update) {
-  if (analytics::Tracker* tracker = target_.tracker()) {
+  if (analytics::Tracker* tracker = services_.tracker()) {
     tracker->UpdateActionCounters(identity.epoch, update.processed, update.removed, update.failed, update.removedBytes);
     if (update.state == NativeVirusCleanState::Completed) tracker->TrackActionComplete(identity.epoch);
     if (update.state == NativeVirusCleanState::Cancelled) tracker->TrackActionInterrupt(identity.epoch, "user_cancel");
@@ -182,8 +182,8 @@ void CleanFlow::OnVirusCleanUpdate(const NativeUiOperationIdentity& identity,
       tracker->TrackActionFail(identity.epoch, "virus_action_failed");
     }
   }
-  if (target_.shutting_down() || !target_.IsCurrent(identity) ||
-      target_.page_state().CurrentState() != UiPageState::Cleaning) {
+  if (services_.shutting_down() || !services_.IsCurrent(identity) ||
+      pages_.state().CurrentState() != UiPageState::Cleaning) {
     return;
   }
   CleanTotals& totals = totals_[size_t(UiPage::Virus)];
@@ -202,23 +202,23 @@ void CleanFlow::OnVirusCleanUpdate(const NativeUiOperationIdentity& identity,
   const bool cancelled = update.state == NativeVirusCleanState::Cancelled;
   const std::u16string sizes = FormatCleanSizes(totals.freed_bytes, totals.remaining_bytes);
   const auto stopped = [&] {
-    target_.ApplyPageEvent(UiPageEvent::CleanStopped);
+    pages_.ApplyPageEvent(UiPageEvent::CleanStopped);
     if (cancelled) {
-      target_.SetStatusText(kThreatCleanCancelled);
-      target_.SetReportNotice(kThreatCleanCancelled);
+      services_.SetStatusText(kThreatCleanCancelled);
+      reports_.SetReportNotice(kThreatCleanCancelled);
     } else {
-      target_.SetStatusMessage(sizes);
-      target_.ShowCleanNotice(sizes);
+      services_.SetStatusMessage(sizes);
+      reports_.ShowCleanNotice(sizes);
     }
   };
   if (!single_row) {
     if (done) {
-      target_.ApplyPageEvent(UiPageEvent::CleanFinished);
+      pages_.ApplyPageEvent(UiPageEvent::CleanFinished);
       return;
     }
-    if (target_.RebuildReport(UiPage::Virus, false)) {
+    if (reports_.RebuildReport(UiPage::Virus, false)) {
       stopped();
-      if (!cancelled) target_.WriteUiProbe();
+      if (!cancelled) services_.WriteUiProbe();
     } else {
       // As on the file pages: no report to go back to, so Start rather than a page stuck in
       // Cleaning.
@@ -226,18 +226,18 @@ void CleanFlow::OnVirusCleanUpdate(const NativeUiOperationIdentity& identity,
     }
     return;
   }
-  if (!target_.RebuildReport(UiPage::Virus, true)) {
+  if (!reports_.RebuildReport(UiPage::Virus, true)) {
     ReturnToStart(UiPage::Virus, cancelled ? std::u16string(kThreatCleanCancelled) : sizes);
   } else if (!done) {
     stopped();
   } else {
     bool any_left = false;
-    if (virus::NativeVirusSession* virus = target_.virus_session()) {
+    if (virus::NativeVirusSession* virus = services_.virus_session()) {
       for (const virus::NativeVirusThreat& threat : virus->GetThreats()) any_left |= !threat.removed;
     }
-    target_.ApplyPageEvent(any_left ? UiPageEvent::CleanStopped : UiPageEvent::CleanFinished);
+    pages_.ApplyPageEvent(any_left ? UiPageEvent::CleanStopped : UiPageEvent::CleanFinished);
   }
-  target_.WriteUiProbe();
+  services_.WriteUiProbe();
 }
 
 void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file) {
@@ -260,11 +260,11 @@ void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t fr
 }
 
 void CleanFlow::ReturnToStart(UiPage page, std::u16string_view status) {
-  target_.ClearModuleReport(page);
-  UiPageStateMachine next = target_.page_state();
+  reports_.ClearModuleReport(page);
+  UiPageStateMachine next = pages_.state();
   next.states[size_t(page)] = UiPageState::Start;
-  target_.CommitPageState(next);
-  target_.SetStatusText(status);
+  pages_.CommitPageState(next);
+  services_.SetStatusText(status);
 }
 
 void CleanFlow::FindProgressWidgets(SOUI::SWindow* content_host) {

@@ -11,6 +11,7 @@
 
 #include "app/content/report_binder.h"
 #include "app/content/testing/page_states.h"
+#include "app/content/testing/stand_in_host.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "app/sessions/session_set.h"
 #include "platform/text/utf.h"
@@ -34,56 +35,10 @@ class StandInBinder : public ReportBinder {
   report::ReportSelectionTotals totals;
 };
 
-// Records what the flow asks of the host; the page state moves only by the flow's requests.
-class StandInHost : public CleanTarget {
+// The sessions are ready once the test makes them.
+class StandInHost : public testing::StandInHost {
  public:
-  const UiPageStateMachine& page_state() const override { return state; }
-  bool CommitPageState(const UiPageStateMachine& next) override {
-    calls.push_back(std::string("commit ") + std::string(PageStateName(next.CurrentState())));
-    state = next;
-    return true;
-  }
-  bool ApplyPageEvent(UiPageEvent event) override {
-    UiPageStateMachine next = state;
-    if (!next.Apply(event)) return false;
-    calls.push_back(std::string("event ") + std::string(PageStateName(next.CurrentState())));
-    state = next;
-    return true;
-  }
-  void SetStatusText(std::u16string_view source) override { status = std::u16string(source); }
-  void SetStatusMessage(std::u16string_view text) override { status = std::u16string(text); }
-  void SetReportNotice(std::u16string_view text) override { notice = std::u16string(text); }
-  void ShowCleanNotice(std::u16string_view text) override { notice = u"clean: " + std::u16string(text); }
-  bool RebuildReport(UiPage, bool keep_checks) override {
-    calls.push_back(keep_checks ? "rebuild keeping checks" : "rebuild");
-    return rebuild_succeeds;
-  }
-  void ClearModuleReport(UiPage) override { calls.push_back("clear report"); }
-  void WriteUiProbe() override { ++probes; }
   bool sessions_ready() const override { return sessions != nullptr; }
-  bool AcceptsWork() const override { return sessions != nullptr; }
-  NativeUiOperationIdentity BeginOperation(UiPage page) override { return {page, ++epoch}; }
-  void AbandonOperation() override { ++epoch; }
-  bool IsCurrent(const NativeUiOperationIdentity& identity) const override {
-    return identity == NativeUiOperationIdentity{state.current, epoch};
-  }
-  bool shutting_down() const override { return false; }
-  bool row_action_pending() const override { return action_pending; }
-  ReportBinder* report_binder() const override { return binder.get(); }
-  sessions::NativeSessionSet* session_set() override { return sessions.get(); }
-  virus::NativeVirusSession* virus_session() override { return nullptr; }
-  analytics::Tracker* tracker() override { return nullptr; }
-
-  UiPageStateMachine state;
-  uint64_t epoch = 5;
-  bool rebuild_succeeds = true;
-  bool action_pending = false;
-  std::unique_ptr<StandInBinder> binder = std::make_unique<StandInBinder>();
-  std::unique_ptr<sessions::NativeSessionSet> sessions;
-  std::vector<std::string> calls;
-  std::u16string status;
-  std::u16string notice;
-  int probes = 0;
 };
 
 using testing::At;
@@ -95,11 +50,14 @@ class CleanFlowTest : public ::testing::Test {
   sarnovel::testing::FakeEnvironment env_;
   ProgressThrottle throttle_{env_};
   StandInHost host_;
-  CleanFlow flow_{host_, throttle_};
+  StandInBinder binder_;
+  CleanFlow flow_{host_, host_, host_, throttle_};
+
+  void SetUp() override { host_.report_binder = &binder_; }
 };
 
 TEST_F(CleanFlowTest, TheStartIsRefusedWithItsTextAndNoPageChange) {
-  host_.state = At(UiPage::Junk, S::Report);
+  host_.page = At(UiPage::Junk, S::Report);
   EXPECT_FALSE(flow_.CleanSelected());
   EXPECT_EQ(host_.status, u"会话未就绪，无法清理。");
 
@@ -115,8 +73,8 @@ TEST_F(CleanFlowTest, TheStartIsRefusedWithItsTextAndNoPageChange) {
   EXPECT_EQ(host_.status, u"请先勾选要清理的项目。");
   EXPECT_EQ(host_.notice, u"请先勾选要清理的项目。");
 
-  host_.binder->ids = {3};
-  host_.state = At(UiPage::Junk, S::FoundNothing);
+  binder_.ids = {3};
+  host_.page = At(UiPage::Junk, S::FoundNothing);
   EXPECT_FALSE(flow_.StartClean(std::nullopt));
   EXPECT_EQ(host_.status, u"当前状态无法开始清理。");
   EXPECT_FALSE(flow_.StartClean(uint64_t{1})) << "one row is a virus row only";
@@ -131,9 +89,9 @@ TEST_F(CleanFlowTest, ASessionThatRefusesTheStartRestoresThePageUnderANewEpoch) 
   no_threads.allow = [] { return false; };
   host_.sessions = std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; },
                                                                 [] { return false; }, no_threads);
-  host_.state = At(UiPage::Large, S::Report);
-  host_.binder->ids = {0, 4};
-  host_.binder->totals = {2, 7000};
+  host_.page = At(UiPage::Large, S::Report);
+  binder_.ids = {0, 4};
+  binder_.totals = {2, 7000};
   EXPECT_FALSE(flow_.StartClean(std::nullopt));
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"commit Cleaning", "commit Report"}));
   EXPECT_EQ(host_.status, u"清理会话未能启动。");
@@ -231,7 +189,7 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    host_.state = At(c.page, S::Cleaning);
+    host_.page = At(c.page, S::Cleaning);
     host_.calls.clear();
     host_.status.clear();
     host_.notice.clear();
@@ -266,10 +224,10 @@ TEST_F(CleanFlowTest, AStaleUpdateOrOneOutsideCleaningChangesNothing) {
   sessions::NativeCleanUpdate done;
   done.state = SN_STATE_COMPLETED;
   done.bytes_freed = 10;
-  host_.state = At(UiPage::Junk, S::Cleaning);
+  host_.page = At(UiPage::Junk, S::Cleaning);
   flow_.OnNativeCleanUpdate({UiPage::Junk, host_.epoch - 1}, done);
   flow_.OnNativeCleanUpdate({UiPage::Large, host_.epoch}, done);
-  host_.state = At(UiPage::Junk, S::Report);
+  host_.page = At(UiPage::Junk, S::Report);
   flow_.OnNativeCleanUpdate({UiPage::Junk, host_.epoch}, done);
   EXPECT_TRUE(host_.calls.empty());
   EXPECT_EQ(flow_.totals(UiPage::Junk).freed_bytes, 0u);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/content/content_host.h"
+#include "app/content/content_host_impl.h"
 #include "app/foundation/diagnostic_log.h"
 #include "app/online/analytics_tracker.h"
 #include "kit/view/scombobox.h"
@@ -59,14 +60,6 @@ void LogCheckEngine(bool present, bool sessions_ready) {
 }
 
 }  // namespace
-
-void SarnovelContentHost::SetQuestions(HostQuestions questions) {
-  impl_->ConfirmModuleSwitch = std::move(questions.confirm_module_switch);
-  impl_->ConfirmStopScan = std::move(questions.confirm_stop_scan);
-  impl_->ConfirmPermanentDelete = std::move(questions.confirm_permanent_delete);
-  impl_->ShowFolderLimitNotice = std::move(questions.show_folder_limit_notice);
-  impl_->ShowRefusedFoldersNotice = std::move(questions.show_refused_folders_notice);
-}
 
 void SarnovelContentHost::TrackSidebarItemClick(const char* item) {
   if (impl_ && !impl_->shutting_down() && impl_->tracker() != nullptr) {

@@ -4,86 +4,76 @@
 // only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
+#include <string_view>
 
-#include "app/content/content_host_impl.h"
+#include "app/content/content_host_options.h"
+#include "app/content/host_questions.h"
+#include "app/content/page_state.h"
 
 namespace SOUI {
 struct EventArgs;
+class SHostWnd;
+class SWindow;
+}  // namespace SOUI
+
+namespace sarnovel {
+class Environment;
+}
+
+namespace sarnovel::virus {
+struct VirusDbStatus;
 }
 
 namespace sarnovel::content {
 
-// What the host asks of the window that holds it; each is called on the UI thread.
-struct HostQuestions {
-  std::function<bool(UiPage from, UiPage to)> confirm_module_switch;
-  std::function<bool(UiPage)> confirm_stop_scan;
-  std::function<bool(const std::u16string& files)> confirm_permanent_delete;
-  std::function<void()> show_folder_limit_notice;
-  std::function<void(const std::u16string& refused)> show_refused_folders_notice;
-};
+class SarnovelContentHostImpl;
 
 class SarnovelContentHost {
  public:
-  explicit SarnovelContentHost(const Environment& env, ContentHostOptions options = {})
-      : impl_(std::make_unique<SarnovelContentHostImpl>(env, std::move(options))) {}
-  explicit SarnovelContentHost(std::unique_ptr<SarnovelContentHostImpl> impl) : impl_(std::move(impl)) {}
-  ~SarnovelContentHost() { Destroy(); }
+  explicit SarnovelContentHost(const Environment& env, ContentHostOptions options = {});
+  explicit SarnovelContentHost(std::unique_ptr<SarnovelContentHostImpl> impl);
+  // The host `make` makes (a test's own).
+  explicit SarnovelContentHost(const std::function<std::unique_ptr<SarnovelContentHostImpl>()>& make);
+  ~SarnovelContentHost();
   SarnovelContentHost(const SarnovelContentHost&) = delete;
   SarnovelContentHost& operator=(const SarnovelContentHost&) = delete;
 
-  void Destroy() {
-    if (!impl_) return;
-    impl_->Detach();
-    impl_->EndAnalyticsSession();
-    impl_.reset();
-  }
+  void Destroy();
 
-  bool Attach(SOUI::SHostWnd* main_window, SOUI::SWindow* root) { return impl_->Attach(main_window, root); }
-  bool EnableModulePages() { return impl_->EnableModulePages(); }
-  bool EnableSessions() { return impl_->EnableSessions(); }
-  void Detach() { impl_->Detach(); }
-  bool IsBusy() const { return impl_ && impl_->IsBusy(); }
-  bool ModulePagesReady() const { return impl_->module_pages_ready(); }
-  bool SessionsReady() const { return impl_->sessions_ready(); }
-  void Relayout() { impl_->Relayout(); }
-  bool SetReportLanguage(std::u16string_view code) { return impl_->SetReportLanguage(code); }
-  void EndAnalyticsSession() { impl_->EndAnalyticsSession(); }
-  void ShutdownSessions() { impl_->ShutdownSessions(); }
-  void ShutdownSessionsAsync() { impl_->ShutdownSessionsAsync(); }
-  void JoinShutdownWorker() { impl_->JoinShutdownWorker(); }
-  bool SwitchModule(UiPage target) { return impl_ && impl_->SwitchModule(target); }
-  void StopCurrentTask() {
-    if (impl_) impl_->StopCurrentTask();
-  }
-  void WriteUiProbe() {
-    if (impl_) impl_->WriteUiProbe();
-  }
-  void SetShellInitComplete() {
-    if (impl_) impl_->SetShellInitComplete();
-  }
+  bool Attach(SOUI::SHostWnd* main_window, SOUI::SWindow* root);
+  bool EnableModulePages();
+  bool EnableSessions();
+  void Detach();
+  bool IsBusy() const;
+  bool ModulePagesReady() const;
+  bool SessionsReady() const;
+  void Relayout();
+  bool SetReportLanguage(std::u16string_view code);
+  void EndAnalyticsSession();
+  void ShutdownSessions();
+  void ShutdownSessionsAsync();
+  void JoinShutdownWorker();
+  bool SwitchModule(UiPage target);
+  void StopCurrentTask();
+  void WriteUiProbe();
+  void SetShellInitComplete();
   void SetQuestions(HostQuestions questions);
   // How the host asks for the virus database; force: the installed generation does not count
   // as current (its files failed the engine).
-  void SetVirusDatabaseRequest(std::function<void(bool force)> request) {
-    impl_->RequestVirusDatabase = std::move(request);
-  }
+  void SetVirusDatabaseRequest(std::function<void(bool force)> request);
   // The main window's handler of WM_CONTENT_UI_TASKS.
-  void DrainUiTasks() {
-    if (impl_) impl_->DrainUiTasks();
-  }
+  void DrainUiTasks();
   // The main window's "report_select_all".
-  void ToggleSelectAll() { impl_->ToggleSelectAll(); }
+  void ToggleSelectAll();
   // The virus Start page's check-engine button and the Start pages' add-folder button.
-  void CheckEngine() { impl_->CheckEngine(); }
-  void AddScanFolder() { impl_->AddScanFolder(); }
+  void CheckEngine();
+  void AddScanFolder();
   // The downloader's hand-off and statuses, forwarded by the main window; none without a host.
-  bool BeginVirusDatabaseInstall() { return impl_ && impl_->BeginVirusDatabaseInstall(); }
-  void OnVirusDatabaseStatus(const virus::VirusDbStatus& status) {
-    if (impl_) impl_->OnVirusDatabaseStatus(status);
-  }
+  bool BeginVirusDatabaseInstall();
+  void OnVirusDatabaseStatus(const virus::VirusDbStatus& status);
   // A click of the window's own side links, counted with the current page.
   void TrackSidebarItemClick(const char* item);
 

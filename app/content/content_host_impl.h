@@ -4,9 +4,7 @@
 // PostUiTask / WakeUiThread (any thread) and StopSessions (also the shutdown worker).
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,7 +15,10 @@
 #include <vector>
 
 #include "app/content/clean_flow.h"
+#include "app/content/content_host_options.h"
 #include "app/content/flow_texts.h"
+#include "app/content/host_questions.h"
+#include "app/content/host_services.h"
 #include "app/content/operation.h"
 #include "app/content/page_host.h"
 #include "app/content/page_state.h"
@@ -39,52 +40,11 @@
 #include "app/virus/virus_db_status.h"
 #include "platform/win/win_types.h"
 
-namespace SOUI {
-class SHostWnd;
-class SWindow;
-}  // namespace SOUI
-
-namespace sarnovel::analytics {
-class Tracker;
-}
-
-namespace sarnovel {
-class FileIconProvider;
-}
-
 namespace sarnovel::content {
 
 struct BuildResult;
 
-// The engine request of a file module's scan.
-sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPage module,
-                                                   const std::vector<std::u16string>& folders);
-// The folder a scan page shows while no path has been seen: the request's first root.
-std::u16string FirstRoot(const sessions::NativeScanRequest& request);
-std::u16string GetUserHomeDirectory(const ProbeHooks& hooks);
-std::u16string GetSystemRootDirectory(const ProbeHooks& hooks);
-std::u16string GetProgramDirectory(const Environment& env);
-
-// What the host is made with besides its environment.
-struct ContentHostOptions {
-  // Makes the analytics tracker when the sessions are enabled; null: no tracker.
-  std::function<std::unique_ptr<analytics::Tracker>()> make_tracker;
-  // Sees every probe document written, on the UI thread.
-  std::function<void(const std::string& document)> probe_observer;
-  // The virus worker's stall limit in milliseconds; 0: the worker configuration's default.
-  uint64_t virus_stall_timeout_ms = 0;
-  // Extracts the report rows' icons and the duplicate preview; null: the desktop's images
-  // (SystemFileIconProvider).
-  std::shared_ptr<FileIconProvider> icon_provider;
-};
-
-class SarnovelContentHostImpl : private ProbeTarget,
-                                private CleanTarget,
-                                private ScanTarget,
-                                private VirusTarget,
-                                private ReportTarget,
-                                private PageTarget,
-                                private SwitchTarget {
+class SarnovelContentHostImpl : private HostServices, private PageContent {
  public:
   explicit SarnovelContentHostImpl(const Environment& env, ContentHostOptions options = {});
   ~SarnovelContentHostImpl() override;
@@ -92,35 +52,30 @@ class SarnovelContentHostImpl : private ProbeTarget,
   SarnovelContentHostImpl& operator=(const SarnovelContentHostImpl&) = delete;
 
   // --- installed by the main window
-  std::function<bool(UiPage from, UiPage to)> ConfirmModuleSwitch;
-  std::function<bool(UiPage)> ConfirmStopScan;
-  std::function<bool(const std::u16string& files)> ConfirmPermanentDelete;
-  std::function<void()> ShowFolderLimitNotice;
-  // One line per listed folder a scan refused ("<reason>: <folder>", translated).
-  std::function<void(const std::u16string& refused)> ShowRefusedFoldersNotice;
+  HostQuestions& questions() { return questions_; }
   // force: the installed generation does not count as current (its files failed the engine).
   std::function<void(bool force)> RequestVirusDatabase;
 
   // --- pages
-  bool ApplyPageEvent(UiPageEvent event) override { return page_host_.ApplyPageEvent(event); }
-  bool CommitPageState(const UiPageStateMachine& next) override { return page_host_.CommitPageState(next); }
+  bool ApplyPageEvent(UiPageEvent event) { return page_host_.ApplyPageEvent(event); }
+  bool CommitPageState(const UiPageStateMachine& next) { return page_host_.CommitPageState(next); }
   bool ShowCurrentPage(bool force) { return page_host_.ShowCurrentPage(force); }
   bool EnableModulePages() { return page_host_.EnableModulePages(); }
   void Relayout() { page_host_.Relayout(); }
   void UpdatePageTitles() { page_host_.UpdatePageTitles(); }
   void UpdateNavigationHighlight() { page_host_.UpdateNavigationHighlight(); }
   void FitStartPage() { page_host_.FitStartPage(); }
-  const UiPageStateMachine& page_state() const override { return page_host_.state(); }
+  const UiPageStateMachine& page_state() const { return page_host_.state(); }
   bool module_pages_ready() const { return page_host_.module_pages_ready(); }
 
   // --- UI tasks
   // Any thread: queues `task` for the UI thread; false (dropped, never run) when refused.
-  bool PostUiTask(sessions::UiTask task);
-  bool WakeUiThread();
+  bool PostUiTask(sessions::UiTask task) override;
+  bool WakeUiThread() override;
   // The UI thread, on WM_CONTENT_UI_TASKS.
   void DrainUiTasks();
-  sessions::UiTaskPoster TaskPoster();
-  sessions::UiWake Waker();
+  using HostServices::TaskPoster;
+  using HostServices::Waker;
   platform::HWND GetHostWindow() const override;
 
   // --- lifetime
@@ -143,19 +98,17 @@ class SarnovelContentHostImpl : private ProbeTarget,
   bool sessions_ready() const override { return sessions_ready_; }
   bool shutting_down() const override { return shutting_down_.load(); }
   NativeUiOperationIdentity CurrentIdentity() const override;
-  bool IsCurrent(const NativeUiOperationIdentity& identity) const override { return identity == CurrentIdentity(); }
+  using HostServices::IsCurrent;
 
   // --- scan and clean flows
-  bool StartScan(UiPageEvent event, std::string_view entry_point) override {
-    return scan_.StartScan(event, entry_point);
-  }
+  bool StartScan(UiPageEvent event, std::string_view entry_point) { return scan_.StartScan(event, entry_point); }
   void OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update) {
     scan_.OnNativeScanUpdate(identity, update);
   }
-  void ShowScanProgress(const sessions::NativeScanUpdate& update) override { scan_.ShowScanProgress(update); }
-  bool CancelScan() override { return scan_.CancelScan(); }
-  bool OnScanCancelled(const NativeUiOperationIdentity& identity) override { return scan_.OnScanCancelled(identity); }
-  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) override {
+  void ShowScanProgress(const sessions::NativeScanUpdate& update) { scan_.ShowScanProgress(update); }
+  bool CancelScan() { return scan_.CancelScan(); }
+  bool OnScanCancelled(const NativeUiOperationIdentity& identity) { return scan_.OnScanCancelled(identity); }
+  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) {
     scan_.FinishNativeScan(identity, has_rows);
   }
   // The report-builder thread's body.
@@ -166,11 +119,11 @@ class SarnovelContentHostImpl : private ProbeTarget,
   void ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result) {
     scan_.ApplyBuildResult(identity, result);
   }
-  void ClearModuleReport(UiPage page) override { pages_.ClearModuleReport(page); }
+  void ClearModuleReport(UiPage page) { pages_.ClearModuleReport(page); }
   // The clean button.
   bool CleanSelected() { return clean_.CleanSelected(); }
   // `single_row`: the report item id of one virus row; none: the checked rows.
-  bool StartClean(std::optional<uint64_t> single_row = std::nullopt) override { return clean_.StartClean(single_row); }
+  bool StartClean(std::optional<uint64_t> single_row = std::nullopt) { return clean_.StartClean(single_row); }
   void OnNativeCleanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeCleanUpdate& update) {
     clean_.OnNativeCleanUpdate(identity, update);
   }
@@ -178,18 +131,14 @@ class SarnovelContentHostImpl : private ProbeTarget,
     clean_.UpdateProgress(processed, targets, freed, current_file);
   }
   // `keep_checks`: a rebuilt threat list keeps the checks of the rows still listed.
-  bool RebuildReport(UiPage page, bool keep_checks = false) override { return pages_.RebuildReport(page, keep_checks); }
-  // Frees on the report builder's thread what a rebuilt report no longer needs; here when a
-  // report is being built, while shutting down, or when no thread starts.
-  void ReleaseOffUiThread(std::vector<sessions::ReportRecord> records,
-                          std::unique_ptr<report::ReportTreeModel> tree) override;
-  void BindReportHandlers() override { pages_.BindReportHandlers(); }
-  void SetReportNotice(std::u16string_view text) override { pages_.SetReportNotice(text); }
-  void ShowCleanNotice(std::u16string_view text) override { pages_.ShowCleanNotice(text); }
+  bool RebuildReport(UiPage page, bool keep_checks = false) { return pages_.RebuildReport(page, keep_checks); }
+  void BindReportHandlers() { pages_.BindReportHandlers(); }
+  void SetReportNotice(std::u16string_view text) { pages_.SetReportNotice(text); }
+  void ShowCleanNotice(std::u16string_view text) { pages_.ShowCleanNotice(text); }
   using CleanTotals = content::CleanTotals;
-  const CleanTotals& clean_totals(UiPage page) const override { return clean_.totals(page); }
+  const CleanTotals& clean_totals(UiPage page) const { return clean_.totals(page); }
   uint64_t report_row_count() const { return pages_.row_count(); }
-  ReportBinder* report_binder() const override { return pages_.binder(); }
+  ReportBinder* report_binder() const { return pages_.binder(); }
 
   // --- module switching and stop (the navigation buttons and the stop button)
   // True when `target` is the current page afterwards. A busy page is left only after
@@ -236,16 +185,17 @@ class SarnovelContentHostImpl : private ProbeTarget,
   const std::u16string& engine_error() const { return virus_.engine_error(); }
 
   // --- what the flows build on
-  void SetStatusText(std::u16string_view source) override;
+  using HostServices::SetStatusText;
   const std::u16string& status_text() const { return status_text_; }
   sessions::NativeSessionSet* session_set() override { return session_set_.get(); }
   virus::NativeVirusSession* virus_session() override { return virus_session_.get(); }
   analytics::Tracker* tracker() override { return tracker_.get(); }
+  using HostServices::AcceptsWork;
   // The report views' binder; null until installed.
   void SetReportBinder(std::unique_ptr<ReportBinder> binder) { pages_.SetBinder(std::move(binder)); }
   const Environment& environment() const { return env_; }
   const ProbeHooks& hooks() const { return hooks_; }
-  ReportBuilder& report_builder() override { return report_builder_; }
+  ReportBuilder& report_builder() { return report_builder_; }
 
   using ReportLayoutSelfTest = content::ReportLayoutSelfTest;
   const ReportLayoutSelfTest& report_layout_self_test() const { return page_host_.self_test(); }
@@ -266,7 +216,7 @@ class SarnovelContentHostImpl : private ProbeTarget,
   void ToggleSelectAll() { pages_.ToggleSelectAll(); }
   void QueueReportItemAction(sessions::ReportItem item) { pages_.QueueReportItemAction(std::move(item)); }
   report::NativeSortPopupController& sort_popup() { return pages_.sort_popup(); }
-  bool row_action_pending() const override { return pages_.row_action_pending(); }
+  bool row_action_pending() const { return pages_.row_action_pending(); }
   uint64_t row_actions_run() const { return pages_.row_actions_run(); }
   using ReportPageFigures = content::ReportPageFigures;
   const ReportPageFigures& report_page_figures() const { return pages_.figures(); }
@@ -279,65 +229,34 @@ class SarnovelContentHostImpl : private ProbeTarget,
   };
 
   SOUI::SWindow* ContentHostWidget() const;
-  SOUI::SWindow* FindInRoot(std::u16string_view name) const override;
+  using HostServices::FindInRoot;
 
-  // What the page host drives.
+  // The services the flows build on.
+  SOUI::SWindow* root() const override { return root_; }
   SOUI::SHostWnd* main_window() const override { return main_window_; }
-  void LeavePage() override;
-  void EnterState(UiPage page, UiPageState state) override;
-  void LayoutReportPage() override { pages_.LayoutReportPage(); }
-  void OnUiTaskFailed();
-
-  // What switching and stop drive.
-  bool ConfirmSwitch(UiPage from, UiPage to) override { return ConfirmModuleSwitch && ConfirmModuleSwitch(from, to); }
-  bool ConfirmStop(UiPage page) override { return !ConfirmStopScan || ConfirmStopScan(page); }
-  void PageSwitched(UiPage page) override { virus_.PageEntered(page); }
-  uint64_t EndEpoch() override { return epoch_.fetch_add(1); }
-
-  // What the probe flow reads and drives.
-  void DescribeForProbe(UiProbeSnapshot& snapshot) override;
-  bool AcceptsWork() const override { return !shutting_down_.load() && sessions_ready_; }
-  bool scan_cancel_pending() const override { return scan_.cancel_pending(); }
-
-  // What the scan flow drives.
   bool has_lifecycle() const override { return lifecycle_ != nullptr; }
   bool lifecycle_ready() const override { return lifecycle_ && lifecycle_->ready; }
-  void SetReportRowCount(uint64_t rows) override { pages_.SetRowCount(rows); }
-
-  // What the clean flow drives.
   NativeUiOperationIdentity BeginOperation(UiPage page) override { return {page, epoch_.fetch_add(1) + 1}; }
-  void AbandonOperation() override { epoch_.fetch_add(1); }
+  uint64_t AbandonOperation() override { return epoch_.fetch_add(1); }
 
-  // The report pages, the scan folders and the virus page.
-  std::vector<std::u16string> ScanFolderList(UiPage page);
-  // The page's listed folders that can be scanned now; the others are named in one notice.
-  std::vector<std::u16string> ScannableFolders(UiPage page) override;
-  bool VirusScanAllowed() override { return virus_.ScanAllowed(); }
-  bool StartVirusScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders) override {
-    return virus_.StartScan(identity, folders);
-  }
+  // The host's part of a page commit.
+  void LeavePage() override;
+  void EnterState(UiPage page, UiPageState state) override;
+  void OnUiTaskFailed();
 
-  // What the virus flow drives.
-  void ClearScanCancelPending() override { scan_.ClearCancelPending(); }
-  void ShowScanFolder(std::u16string folder) override { scan_.set_current_folder(std::move(folder)); }
-  bool AutoCancelScan(uint64_t epoch) override { return probe_.AutoCancelScan(epoch); }
-  bool AskForVirusDatabase(bool force) override {
-    if (!RequestVirusDatabase) return false;
-    RequestVirusDatabase(force);
-    return true;
-  }
+  // What the probe document says of the host.
+  void DescribeForProbe(UiProbeSnapshot& snapshot);
   void RefreshScanFolderRows();
-
-  // What the report pages drive.
-  SOUI::SWindow* root() const override { return root_; }
-  bool HasDeleteQuestion() const override { return static_cast<bool>(ConfirmPermanentDelete); }
-  bool AskPermanentDelete(const std::u16string& path) override { return ConfirmPermanentDelete(path); }
 
   const Environment& env_;
   const ProbeHooks hooks_;
+  // the main window's questions and its request for the virus database
+  HostQuestions questions_;
+  // the report builder's thread, joined by switches, the shutdown and a report's release
+  ReportBuilder report_builder_;
 
   // the page state and the page shown, the titles and navigation, the report-layout self test
-  PageHost page_host_;
+  PageHost page_host_{hooks_, *this, *this, pages_, scan_, virus_, report_builder_, questions_};
   bool sessions_ready_ = false;
   // owned components, in the order they are torn down last to first
   std::unique_ptr<sessions::NativeSessionSet> session_set_;
@@ -352,14 +271,12 @@ class SarnovelContentHostImpl : private ProbeTarget,
   std::atomic<platform::HWND> host_window_{nullptr};
   std::atomic<platform::HWND> main_hwnd_{nullptr};
   std::atomic<uint64_t> epoch_{0};
-  // the report builder's thread, joined by switches, the shutdown and a report's release
-  ReportBuilder report_builder_;
   // the report pages: binder, row count, language, footer, sorting, preview, a virus row's delete
-  ReportPages pages_;
+  ReportPages pages_{env_, *this, page_host_, clean_, report_builder_, questions_};
   // progress throttle shared by scans and cleans, reset at each start
   ProgressThrottle throttle_{env_};
   // the clean of checked rows and of virus rows
-  CleanFlow clean_{*this, throttle_};
+  CleanFlow clean_{*this, page_host_, pages_, throttle_};
   // the UI probe and the test hooks' tasks
   ProbeFlow probe_;
   // the scan, with the Start pages' scan-folder rows

@@ -1,9 +1,15 @@
 #include "app/content/flow_texts.h"
 
-#include "app/content/content_host_impl.h"
+#include "kit/app/application.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::content {
+
+std::u16string Translate(std::u16string_view source) {
+  if (source.empty()) return {};
+  const SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+  return app ? app->tr(source, u"content_host") : std::u16string(source);
+}
 
 std::u16string FormatTranslated(std::u16string_view source, std::initializer_list<std::u16string> args) {
   std::u16string text = Translate(source);

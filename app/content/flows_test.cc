@@ -631,7 +631,7 @@ TEST_F(FlowTest, ListedFoldersThatHaveGoneAreScannedAndOnlyAPseudoFileSystemIsLe
   const std::vector<std::u16string> listed = impl().scan_folders(UiPage::Large);
   ASSERT_EQ(listed.size(), 3u);
   std::vector<std::u16string> notices;
-  impl().ShowRefusedFoldersNotice = [&](const std::u16string& refused) { notices.push_back(refused); };
+  impl().questions().show_refused_folders_notice = [&](const std::u16string& refused) { notices.push_back(refused); };
 
   // Since then Documents was removed and Music became a file: the scan runs over what is there.
   fs::remove_all(home + "/Documents");
@@ -671,7 +671,7 @@ TEST_F(FlowTest, ListedFoldersThatHaveGoneAreScannedAndOnlyAPseudoFileSystemIsLe
   impl().ClearScanFolderList();
   desktop.ScriptFolder(u"/proc");
   impl().AddScanFolder();
-  impl().ShowRefusedFoldersNotice = nullptr;
+  impl().questions().show_refused_folders_notice = nullptr;
   EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
   EXPECT_EQ(StateOf(UiPage::Large), S::Start);
   const auto boxes = desktop.MessageBoxes();

@@ -6,8 +6,10 @@ brevalo_library(NAME content_host SOURCES
   virus_db_texts.cc
   page_host.cc
   page_commit.cc
+  host_services.cc
   host_tasks.cc
   host_lifetime.cc
+  content_host.cc
   content_commands.cc
   PUBLIC_LIBS kit sessions virus_client virus_db virus_db_downloader online platform_ui platform_core Threads::Threads)
 

@@ -25,13 +25,15 @@ bool OnOtherThan(const std::atomic<std::thread::id>& owner) {
 SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, ContentHostOptions options)
     : env_(env),
       hooks_(env),
-      page_host_(hooks_, *this, *this, TaskPoster()),
       make_tracker_(std::move(options.make_tracker)),
       queue_([this] { OnUiTaskFailed(); }),
-      pages_(env_, *this, TaskPoster()),
-      probe_(env_, hooks_, *this, TaskPoster(), std::move(options.probe_observer)),
-      scan_(hooks_, *this, probe_, throttle_, TaskPoster(), Waker(), [this] { return ContentHostWidget(); }),
-      virus_(env_, hooks_, *this, throttle_, options.virus_stall_timeout_ms) {
+      probe_(
+          env_, hooks_, *this, page_host_, scan_, clean_, pages_,
+          [this](UiProbeSnapshot& snapshot) { DescribeForProbe(snapshot); }, std::move(options.probe_observer)),
+      scan_(hooks_, *this, page_host_, pages_, virus_, probe_, report_builder_, questions_, throttle_,
+            [this] { return ContentHostWidget(); }),
+      virus_(env_, hooks_, *this, page_host_, scan_, pages_, RequestVirusDatabase, throttle_,
+             options.virus_stall_timeout_ms) {
   std::shared_ptr<FileIconProvider> icons = std::move(options.icon_provider);
   if (!icons) icons = SystemFileIconProvider();
   pages_.SetBinder(std::make_unique<ReportViews>(env_, std::move(icons)));
@@ -271,19 +273,6 @@ void SarnovelContentHostImpl::JoinShutdownWorker() {
     shutdown_worker_.join();
   }
   FinalizeShutdownSessions();
-}
-
-// As after a scan, the page need not wait for the old report's memory: freeing it took as long
-// as a fifth of the rebuild. A clean starts only from a shown report, so the builder has ended;
-// its thread is taken for the release and joined wherever the builder is.
-void SarnovelContentHostImpl::ReleaseOffUiThread(std::vector<sessions::ReportRecord> records,
-                                                 std::unique_ptr<report::ReportTreeModel> tree) {
-  if (report_builder_.building() || shutting_down_.load()) return;
-  // Without a thread, freed here as the work goes.
-  report_builder_.Run([records = std::move(records), tree = std::move(tree)]() mutable {
-    records = {};
-    tree.reset();
-  });
 }
 
 void SarnovelContentHostImpl::EndAnalyticsSession() {

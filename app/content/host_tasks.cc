@@ -37,12 +37,4 @@ void SarnovelContentHostImpl::OnUiTaskFailed() {
   SetStatusText(u"界面更新任务异常；已继续处理后续任务。");
 }
 
-sessions::UiTaskPoster SarnovelContentHostImpl::TaskPoster() {
-  return [this](sessions::UiTask task) { return PostUiTask(std::move(task)); };
-}
-
-sessions::UiWake SarnovelContentHostImpl::Waker() {
-  return [this] { return WakeUiThread(); };
-}
-
 }  // namespace sarnovel::content

@@ -40,40 +40,48 @@ void WaitForVirusScanEnd(const virus::NativeVirusSession& session) {
 
 }  // namespace
 
+bool ModuleSwitch::ConfirmSwitch(UiPage from, UiPage to) const {
+  return questions_.confirm_module_switch && questions_.confirm_module_switch(from, to);
+}
+
+bool ModuleSwitch::ConfirmStop(UiPage page) const {
+  return !questions_.confirm_stop_scan || questions_.confirm_stop_scan(page);
+}
+
 bool ModuleSwitch::SwitchModule(UiPage target) {
-  if (target_.shutting_down()) return false;
-  if (analytics::Tracker* tracker = target_.tracker())
+  if (services_.shutting_down()) return false;
+  if (analytics::Tracker* tracker = services_.tracker())
     tracker->TrackSidebarItemClick(FeatureName(target), int(pages_.state().current));
   if (target == pages_.state().current) return true;
-  if (target_.scan_cancel_pending()) {
-    target_.SetStatusText(u"正在停止扫描，请稍候再切换模块。");
-    target_.WriteUiProbe();
+  if (scan_.cancel_pending()) {
+    services_.SetStatusText(u"正在停止扫描，请稍候再切换模块。");
+    services_.WriteUiProbe();
     return false;
   }
-  if (target_.IsBusy() && Running(pages_.state().CurrentState())) {
-    if (!target_.ConfirmSwitch(pages_.state().current, target)) {
-      target_.SetStatusText(u"已继续当前任务。");
+  if (services_.IsBusy() && Running(pages_.state().CurrentState())) {
+    if (!ConfirmSwitch(pages_.state().current, target)) {
+      services_.SetStatusText(u"已继续当前任务。");
       return false;
     }
-    if (target_.shutting_down()) return false;
+    if (services_.shutting_down()) return false;
     InterruptCurrentTask();
   }
   if (IsValidPage(target) && IsSettledState(pages_.state().CurrentState())) {
     UiPageStateMachine next = pages_.state();
     next.current = target;
     if (!pages_.CommitPageState(next)) return false;
-    if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackFeaturePageView(int(target), "sidebar");
-    target_.PageSwitched(target);
+    if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackFeaturePageView(int(target), "sidebar");
+    virus_.PageEntered(target);
     return true;
   }
-  target_.SetStatusText(u"当前操作进行中，暂时无法切换模块。");
+  services_.SetStatusText(u"当前操作进行中，暂时无法切换模块。");
   return false;
 }
 
 void ModuleSwitch::InterruptCurrentTask() {
-  const uint64_t epoch = target_.EndEpoch();
-  target_.SetStatusText(u"正在中断当前任务…");
-  if (sessions::NativeSessionSet* set = target_.session_set()) {
+  const uint64_t epoch = services_.AbandonOperation();
+  services_.SetStatusText(u"正在中断当前任务…");
+  if (sessions::NativeSessionSet* set = services_.session_set()) {
     sessions::CancelAllSessions(*set);
     for (uint32_t module = 0; module < 3; ++module) {
       try {
@@ -84,15 +92,15 @@ void ModuleSwitch::InterruptCurrentTask() {
       }
     }
   }
-  if (virus::NativeVirusSession* virus = target_.virus_session()) {
+  if (virus::NativeVirusSession* virus = services_.virus_session()) {
     virus->CancelClean();
     virus->CancelScan();
     virus->JoinClean();
     WaitForVirusScanEnd(*virus);
   }
-  target_.report_builder().JoinQuietly();
-  target_.report_builder().Release();
-  if (analytics::Tracker* tracker = target_.tracker()) {
+  builder_.JoinQuietly();
+  builder_.Release();
+  if (analytics::Tracker* tracker = services_.tracker()) {
     tracker->TrackScanCancelResult(epoch, "cancelled", "");
     tracker->TrackActionInterrupt(epoch, "navigation");
   }
@@ -103,7 +111,7 @@ void ModuleSwitch::InterruptCurrentTask() {
 }
 
 void ModuleSwitch::StopCurrentTask() {
-  if (!target_.sessions_ready()) {
+  if (!services_.sessions_ready()) {
     pages_.ApplyPageEvent(UiPageEvent::Cancel);
     return;
   }
@@ -111,36 +119,36 @@ void ModuleSwitch::StopCurrentTask() {
   switch (pages_.state().CurrentState()) {
     case UiPageState::Cleaning:
       if (page == UiPage::Virus) {
-        if (virus::NativeVirusSession* virus = target_.virus_session()) virus->CancelClean();
-      } else if (sessions::NativeSessionSet* set = target_.session_set()) {
+        if (virus::NativeVirusSession* virus = services_.virus_session()) virus->CancelClean();
+      } else if (sessions::NativeSessionSet* set = services_.session_set()) {
         if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*set, uint32_t(page))) {
           clean->Cancel();
         }
       }
-      target_.SetStatusText(u"正在停止清理…");
+      services_.SetStatusText(u"正在停止清理…");
       return;
     case UiPageState::Scanning:
-      if (target_.scan_cancel_pending()) {
-        target_.SetStatusText(u"正在停止扫描…");
-        target_.WriteUiProbe();
+      if (scan_.cancel_pending()) {
+        services_.SetStatusText(u"正在停止扫描…");
+        services_.WriteUiProbe();
         return;
       }
-      if (!target_.ConfirmStop(page)) return;
-      if (analytics::Tracker* tracker = target_.tracker())
-        tracker->TrackScanCancelClick(target_.CurrentIdentity().epoch);
-      target_.CancelScan();
+      if (!ConfirmStop(page)) return;
+      if (analytics::Tracker* tracker = services_.tracker())
+        tracker->TrackScanCancelClick(services_.CurrentIdentity().epoch);
+      scan_.CancelScan();
       return;
     case UiPageState::GenerateReport: {
-      if (!target_.ConfirmStop(page)) return;
-      const uint64_t epoch = target_.CurrentIdentity().epoch;
-      if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackScanCancelClick(epoch);
-      target_.EndEpoch();
-      CancelPageScan(page, target_.session_set(), target_.virus_session());
-      target_.report_builder().JoinQuietly();
-      target_.report_builder().Release();
-      if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackScanCancelResult(epoch, "cancelled", "");
+      if (!ConfirmStop(page)) return;
+      const uint64_t epoch = services_.CurrentIdentity().epoch;
+      if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackScanCancelClick(epoch);
+      services_.AbandonOperation();
+      CancelPageScan(page, services_.session_set(), services_.virus_session());
+      builder_.JoinQuietly();
+      builder_.Release();
+      if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackScanCancelResult(epoch, "cancelled", "");
       if (pages_.ApplyPageEvent(UiPageEvent::Cancel) && pages_.state().CurrentState() == UiPageState::Start) {
-        target_.SetStatusText(u"扫描已取消。");
+        services_.SetStatusText(u"扫描已取消。");
       }
       return;
     }

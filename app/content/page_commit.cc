@@ -3,20 +3,9 @@
 #include <string_view>
 
 #include "app/content/content_host_impl.h"
-#include "kit/app/application.h"
 #include "kit/window/swindow.h"
 
 namespace sarnovel::content {
-
-std::u16string Translate(std::u16string_view source) {
-  if (source.empty()) return {};
-  const SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
-  return app ? app->tr(source, u"content_host") : std::u16string(source);
-}
-
-SOUI::SWindow* SarnovelContentHostImpl::FindInRoot(std::u16string_view name) const {
-  return root_ ? root_->FindChildByName(name) : nullptr;
-}
 
 SOUI::SWindow* SarnovelContentHostImpl::ContentHostWidget() const { return FindInRoot(u"content_host"); }
 

@@ -38,37 +38,42 @@ void RelayoutAndRedraw(SOUI::SWindow* w) {
 
 }  // namespace
 
-PageHost::PageHost(const ProbeHooks& hooks, PageTarget& target, SwitchTarget& switching, sessions::UiTaskPoster poster)
-    : hooks_(hooks), target_(target), poster_(std::move(poster)), switch_(*this, switching) {}
+PageHost::PageHost(const ProbeHooks& hooks, HostServices& services, PageContent& content, ReportControl& reports,
+                   ScanControl& scan, VirusControl& virus, ReportBuilder& builder, const HostQuestions& questions)
+    : hooks_(hooks),
+      services_(services),
+      content_(content),
+      reports_(reports),
+      switch_(*this, services, scan, virus, builder, questions) {}
 
 SOUI::SWindow* PageHost::Find(std::u16string_view name) const {
-  SOUI::SWindow* root = target_.root();
+  SOUI::SWindow* root = services_.root();
   return root ? root->FindChildByName(name) : nullptr;
 }
 
 bool PageHost::ApplyPageEvent(UiPageEvent event) {
   UiPageStateMachine next = state_;
   if (!next.Apply(event)) {
-    target_.SetStatusText(u"当前状态无法执行该操作。");
+    services_.SetStatusText(u"当前状态无法执行该操作。");
     return false;
   }
   return CommitPageState(next);
 }
 
 bool PageHost::CommitPageState(const UiPageStateMachine& next) {
-  if (!target_.root()) return false;
+  if (!services_.root()) return false;
   if (!module_pages_ready_) {
     state_ = next;
     UpdatePageTitles();
     UpdateNavigationHighlight();
-    target_.WriteUiProbe();
+    services_.WriteUiProbe();
     return true;
   }
   return ShowPage(next);
 }
 
 bool PageHost::ShowCurrentPage(bool force) {
-  if (!target_.root()) return false;
+  if (!services_.root()) return false;
   if (!module_pages_ready_ && !force) {
     UpdatePageTitles();
     return true;
@@ -80,23 +85,23 @@ bool PageHost::ShowCurrentPage(bool force) {
 bool PageHost::ShowPage(const UiPageStateMachine& next) {
   SOUI::SWindow* content_host = Find(u"content_host");
   if (!content_host) {
-    target_.SetStatusText(kLoadFailed);
+    services_.SetStatusText(kLoadFailed);
     return false;
   }
-  target_.LeavePage();
+  content_.LeavePage();
   const UiPage page = next.current;
   const UiPageState state = next.CurrentState();
   if (!LoadModulePage(content_host, page, state)) {
-    target_.SetStatusText(kLoadFailed);
+    services_.SetStatusText(kLoadFailed);
     return false;
   }
   state_ = next;
   LayoutContentArea();
   if (SOUI::SWindow* first = FirstChild(content_host)) first->SetAttribute(u"pos", kFill);
-  target_.EnterState(page, state);
+  content_.EnterState(page, state);
   UpdatePageTitles();
   UpdateNavigationHighlight();
-  target_.WriteUiProbe();
+  services_.WriteUiProbe();
   return true;
 }
 
@@ -164,7 +169,7 @@ void PageHost::UpdateNavigationHighlight() {
 
 void PageHost::FitStartPage() {
   SOUI::SWindow* content_host = Find(u"content_host");
-  SOUI::SHostWnd* main_window = target_.main_window();
+  SOUI::SHostWnd* main_window = services_.main_window();
   if (!main_window || !content_host) return;
   const platform::HWND hwnd = main_window->GetHwnd();
   if (platform::IsZoomed(hwnd)) return;
@@ -195,9 +200,9 @@ void PageHost::Relayout() {
   content_host->SetAttribute(u"pos", state == UiPageState::Report ? u"0,0,-0,-68" : std::u16string(kFill));
   if (SOUI::SWindow* first = FirstChild(content_host)) first->SetAttribute(u"pos", kFill);
   RelayoutAndRedraw(content_host->GetParent());
-  if (state == UiPageState::Report) target_.LayoutReportPage();
+  if (state == UiPageState::Report) reports_.LayoutReportPage();
   if (state == UiPageState::Start) FitStartPage();
-  RelayoutAndRedraw(target_.root());
+  RelayoutAndRedraw(services_.root());
 }
 
 bool PageHost::EnableModulePages() {
@@ -205,25 +210,25 @@ bool PageHost::EnableModulePages() {
   const SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
   SOUI::SXmlDoc probe;
   if (!app || !app->LoadXmlDocument(&probe, u"LAYOUT", u"page_junk") || !probe.child("window")) {
-    target_.SetStatusText(u"模块页面资源不可用，无法加载布局。");
-    target_.WriteUiProbe();
+    services_.SetStatusText(u"模块页面资源不可用，无法加载布局。");
+    services_.WriteUiProbe();
     return false;
   }
   if (!ShowCurrentPage(true)) {
-    target_.WriteUiProbe();
+    services_.WriteUiProbe();
     return false;
   }
   if (hooks_.ForceReportLayout()) {
     RunReportLayoutSelfTest();
     if (!ShowCurrentPage(true)) {
-      target_.WriteUiProbe();
+      services_.WriteUiProbe();
       return false;
     }
   }
   module_pages_ready_ = true;
   UpdateNavigationHighlight();
-  target_.SetStatusText(u"模块页面已就绪。");
-  target_.WriteUiProbe();
+  services_.SetStatusText(u"模块页面已就绪。");
+  services_.WriteUiProbe();
   return true;
 }
 
@@ -238,8 +243,8 @@ void PageHost::RunReportLayoutSelfTest() {
   bool all = true;
   for (int p = 0; p < kPageCount; ++p) {
     const bool loaded = LoadModulePage(content_host, UiPage(p), UiPageState::Report);
-    if (loaded && target_.report_binder()) {
-      target_.report_binder()->BindReportList(UiPage(p), *FirstChild(content_host), poster_);
+    if (loaded && reports_.binder()) {
+      reports_.binder()->BindReportList(UiPage(p), *FirstChild(content_host), services_.TaskPoster());
     }
     all = all && loaded;
     if (!self_test_.names.empty()) self_test_.names += ",";

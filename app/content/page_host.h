@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/content/flow_controls.h"
+#include "app/content/host_questions.h"
+#include "app/content/host_services.h"
 #include "app/content/module_switch.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_hooks.h"
 #include "app/content/report_binder.h"
-#include "app/sessions/ui_hand_off.h"
 
 namespace SOUI {
 class SHostWnd;
@@ -22,23 +24,14 @@ class SWindow;
 
 namespace sarnovel::content {
 
-// What the page host drives: the window's widgets, the status line and probe, and the flows that
-// fill a page once it has loaded.
-class PageTarget {
+// What fills a page: the host's part of a commit.
+class PageContent {
  public:
-  virtual ~PageTarget() = default;
-  // The window's widget tree and the main window; null while detached.
-  virtual SOUI::SWindow* root() const = 0;
-  virtual SOUI::SHostWnd* main_window() const = 0;
-  virtual void SetStatusText(std::u16string_view source) = 0;
-  virtual void WriteUiProbe() = 0;
+  virtual ~PageContent() = default;
   // A new page is about to load: the flows forget the old page's widgets.
   virtual void LeavePage() = 0;
   // The page of `state` has loaded and is current: the flows fill it.
   virtual void EnterState(UiPage page, UiPageState state) = 0;
-  virtual void LayoutReportPage() = 0;
-  // Null until installed.
-  virtual ReportBinder* report_binder() const = 0;
 };
 
 // What the report-layout self test found ("SARNOVEL_FORCE_REPORT_LAYOUT").
@@ -49,15 +42,17 @@ struct ReportLayoutSelfTest {
   std::string names;
 };
 
-class PageHost {
+class PageHost final : public PageStates {
  public:
-  // `switching`: what module switching and stop drive; `poster`: handed to the report adapters
-  // the self test binds.
-  PageHost(const ProbeHooks& hooks, PageTarget& target, SwitchTarget& switching, sessions::UiTaskPoster poster);
+  // `content`: fills a page once it has loaded; `reports`: the report page's layout and the
+  // binder the self test uses; `scan`, `virus`, `builder`, `questions`: what module switching
+  // and stop cancel, join and ask.
+  PageHost(const ProbeHooks& hooks, HostServices& services, PageContent& content, ReportControl& reports,
+           ScanControl& scan, VirusControl& virus, ReportBuilder& builder, const HostQuestions& questions);
 
   // A refused event changes and reloads nothing (the status says so).
-  bool ApplyPageEvent(UiPageEvent event);
-  bool CommitPageState(const UiPageStateMachine& next);
+  bool ApplyPageEvent(UiPageEvent event) override;
+  bool CommitPageState(const UiPageStateMachine& next) override;
   // `force`: the current page loaded even before the module pages are enabled.
   bool ShowCurrentPage(bool force);
   // Loads the current page (and runs the self test when asked for); false when the layouts are
@@ -74,7 +69,7 @@ class PageHost {
   bool SwitchModule(UiPage target) { return switch_.SwitchModule(target); }
   void StopCurrentTask() { switch_.StopCurrentTask(); }
 
-  const UiPageStateMachine& state() const { return state_; }
+  const UiPageStateMachine& state() const override { return state_; }
   bool module_pages_ready() const { return module_pages_ready_; }
   const ReportLayoutSelfTest& self_test() const { return self_test_; }
 
@@ -86,8 +81,9 @@ class PageHost {
   void RunReportLayoutSelfTest();
 
   const ProbeHooks& hooks_;
-  PageTarget& target_;
-  const sessions::UiTaskPoster poster_;
+  HostServices& services_;
+  PageContent& content_;
+  ReportControl& reports_;
 
   UiPageStateMachine state_;
   bool module_pages_ready_ = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/content/testing/page_states.h"
+#include "app/content/testing/stand_in_host.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "kit/window/swindow.h"
 
@@ -30,56 +31,21 @@ SOUI::SWindow* AddChild(SOUI::SWindow& parent, std::u16string_view name) {
   return child;
 }
 
-// Records what the page host asks of the host and the flows.
-class StandInHost : public PageTarget, public SwitchTarget {
+// Records what the page host asks of the host and the flows, over a window tree of bare widgets.
+class StandInHost : public testing::StandInHost, public PageContent {
  public:
   StandInHost() {
-    AddChild(*window, u"content_host");
-    title = AddChild(*window, u"content_title");
+    AddChild(*widgets, u"content_host");
+    title = AddChild(*widgets, u"content_title");
   }
-  SOUI::SWindow* root() const override { return attached ? window.get() : nullptr; }
-  SOUI::SHostWnd* main_window() const override { return nullptr; }
-  void SetStatusText(std::u16string_view source) override { status = std::u16string(source); }
-  void WriteUiProbe() override { ++probes; }
+  SOUI::SWindow* root() const override { return attached ? widgets.get() : nullptr; }
   void LeavePage() override { calls.push_back("leave"); }
   void EnterState(UiPage, UiPageState state) override { calls.push_back("enter " + std::string(PageStateName(state))); }
-  void LayoutReportPage() override { calls.push_back("layout report"); }
-  ReportBinder* report_binder() const override { return nullptr; }
 
-  bool shutting_down() const override { return false; }
-  bool sessions_ready() const override { return true; }
-  bool IsBusy() const override { return busy; }
-  bool scan_cancel_pending() const override { return cancel_pending; }
-  bool CancelScan() override {
-    calls.push_back("cancel scan");
-    return true;
-  }
-  bool ConfirmSwitch(UiPage, UiPage) override {
-    calls.push_back("ask switch");
-    return answer;
-  }
-  bool ConfirmStop(UiPage) override {
-    calls.push_back("ask stop");
-    return answer;
-  }
-  void PageSwitched(UiPage page) override { calls.push_back("switched to " + std::to_string(int(page))); }
-  NativeUiOperationIdentity CurrentIdentity() const override { return {UiPage::Junk, epoch}; }
-  uint64_t EndEpoch() override { return epoch++; }
-  ReportBuilder& report_builder() override { return builder; }
-  sessions::NativeSessionSet* session_set() override { return nullptr; }
-  virus::NativeVirusSession* virus_session() override { return nullptr; }
-  analytics::Tracker* tracker() override { return nullptr; }
-
-  std::unique_ptr<SOUI::SWindow> window = std::make_unique<SOUI::SWindow>();
+  std::unique_ptr<SOUI::SWindow> widgets = std::make_unique<SOUI::SWindow>();
   SOUI::SWindow* title = nullptr;
   bool attached = true;
-  std::u16string status;
-  std::vector<std::string> calls;
-  int probes = 0;
-  bool busy = false;
-  bool cancel_pending = false;
   bool answer = false;
-  uint64_t epoch = 5;
   ReportBuilder builder;
 };
 
@@ -88,7 +54,20 @@ class PageHostTest : public ::testing::Test {
   sarnovel::testing::FakeEnvironment env_;
   ProbeHooks hooks_{env_};
   StandInHost host_;
-  PageHost pages_{hooks_, host_, host_, [](sessions::UiTask) { return false; }};
+  // The main window's switch and stop questions, answered with the host's `answer`.
+  HostQuestions questions_ = [this] {
+    HostQuestions questions;
+    questions.confirm_module_switch = [this](UiPage, UiPage) {
+      host_.calls.push_back("ask switch");
+      return host_.answer;
+    };
+    questions.confirm_stop_scan = [this](UiPage) {
+      host_.calls.push_back("ask stop");
+      return host_.answer;
+    };
+    return questions;
+  }();
+  PageHost pages_{hooks_, host_, host_, host_, host_, host_, host_.builder, questions_};
 };
 
 TEST_F(PageHostTest, BeforeTheModulePagesAnEventOnlyStoresItsValueOrIsRefusedWithNoTrace) {
@@ -180,14 +159,14 @@ TEST_F(PageHostTest, ARunningPageIsLeftOnlyAfterTheQuestionAndThenCutOffBackToSt
 
 TEST_F(PageHostTest, SwitchingIsRefusedWhileAScanCancelIsPendingAndOnAPageThatIsNotSettled) {
   ASSERT_TRUE(pages_.CommitPageState(At(UiPage::Duplicate, S::Scanning)));
-  host_.cancel_pending = true;
+  host_.scan_cancel_pending = true;
   const int probes = host_.probes;
   EXPECT_FALSE(pages_.SwitchModule(UiPage::Virus));
   EXPECT_EQ(host_.status, u"正在停止扫描，请稍候再切换模块。");
   EXPECT_EQ(host_.probes, probes + 1);
 
   // Not busy, yet the page still shows a scan: nothing to interrupt, nothing to leave for.
-  host_.cancel_pending = false;
+  host_.scan_cancel_pending = false;
   EXPECT_FALSE(pages_.SwitchModule(UiPage::Virus));
   EXPECT_EQ(host_.status, u"当前操作进行中，暂时无法切换模块。");
   EXPECT_EQ(pages_.state(), At(UiPage::Duplicate, S::Scanning));
@@ -218,7 +197,7 @@ TEST_F(PageHostTest, TheStopButtonAsksBeforeItCutsAScanOrAReportBuildOff) {
                  (c.cancel_pending ? " pending" : ""));
     ASSERT_TRUE(pages_.CommitPageState(At(UiPage::Large, c.state)));
     host_.answer = c.answer;
-    host_.cancel_pending = c.cancel_pending;
+    host_.scan_cancel_pending = c.cancel_pending;
     host_.epoch = 5;
     host_.status.clear();
     host_.calls.clear();

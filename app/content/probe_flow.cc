@@ -8,9 +8,19 @@
 
 namespace sarnovel::content {
 
-ProbeFlow::ProbeFlow(const Environment& env, const ProbeHooks& hooks, ProbeTarget& target, sessions::UiTaskPoster post,
+ProbeFlow::ProbeFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageStates& pages,
+                     ScanControl& scan, CleanControl& clean, ReportControl& reports,
+                     std::function<void(UiProbeSnapshot& snapshot)> describe,
                      std::function<void(const std::string& document)> observer)
-    : env_(env), hooks_(hooks), target_(target), post_(std::move(post)), observer_(std::move(observer)) {}
+    : env_(env),
+      hooks_(hooks),
+      services_(services),
+      pages_(pages),
+      scan_(scan),
+      clean_(clean),
+      reports_(reports),
+      describe_(std::move(describe)),
+      observer_(std::move(observer)) {}
 
 void ProbeFlow::Write() {
   if (!hooks_.ProbeOn()) return;
@@ -20,7 +30,7 @@ void ProbeFlow::Write() {
   const UiProbeWriteResult result = WriteUiProbeFile(folder, [&] {
     ++sequence_;
     UiProbeSnapshot s;
-    target_.DescribeForProbe(s);
+    if (describe_) describe_(s);
     motion_frames_ = std::max(motion_frames_, s.scan_motion_timeline_frames);
     s.scan_motion_timeline_frames = motion_frames_;
     s.probe_sequence = sequence_;

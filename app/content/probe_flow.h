@@ -10,50 +10,22 @@
 #include <string>
 #include <string_view>
 
+#include "app/content/flow_controls.h"
+#include "app/content/host_services.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_hooks.h"
 #include "app/content/ui_probe.h"
 #include "app/foundation/environment.h"
-#include "app/sessions/ui_hand_off.h"
-
-namespace sarnovel::analytics {
-class Tracker;
-}
-
-namespace sarnovel::virus {
-class NativeVirusSession;
-}
 
 namespace sarnovel::content {
 
-class ReportBinder;
-
-// What the probe flow reads of the host and the operations its hook tasks drive.
-class ProbeTarget {
- public:
-  virtual ~ProbeTarget() = default;
-  // Everything the document says of the host; the probe's own counters are the flow's.
-  virtual void DescribeForProbe(UiProbeSnapshot& snapshot) = 0;
-  virtual const UiPageStateMachine& page_state() const = 0;
-  virtual bool CommitPageState(const UiPageStateMachine& next) = 0;
-  virtual bool StartScan(UiPageEvent event, std::string_view entry_point) = 0;
-  virtual bool CancelScan() = 0;
-  virtual bool StartClean(std::optional<uint64_t> single_row) = 0;
-  // The report views; null when the host keeps none.
-  virtual ReportBinder* report_binder() const = 0;
-  virtual void SetStatusText(std::u16string_view source) = 0;
-  // The sessions are enabled and no shutdown has begun.
-  virtual bool AcceptsWork() const = 0;
-  virtual bool scan_cancel_pending() const = 0;
-  // Null before the sessions are enabled.
-  virtual analytics::Tracker* tracker() = 0;
-  virtual virus::NativeVirusSession* virus_session() = 0;
-};
-
 class ProbeFlow {
  public:
-  // `observer` sees every document written; `post` queues the hook tasks for the UI thread.
-  ProbeFlow(const Environment& env, const ProbeHooks& hooks, ProbeTarget& target, sessions::UiTaskPoster post,
+  // `describe` fills in everything the document says of the host (the probe's own counters
+  // are the flow's); `observer` sees every document written.
+  ProbeFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageStates& pages,
+            ScanControl& scan, CleanControl& clean, ReportControl& reports,
+            std::function<void(UiProbeSnapshot& snapshot)> describe,
             std::function<void(const std::string& document)> observer);
 
   // Writes the document; a failure is only counted, in the next document that gets through.
@@ -83,8 +55,12 @@ class ProbeFlow {
 
   const Environment& env_;
   const ProbeHooks& hooks_;
-  ProbeTarget& target_;
-  const sessions::UiTaskPoster post_;
+  HostServices& services_;
+  PageStates& pages_;
+  ScanControl& scan_;
+  CleanControl& clean_;
+  ReportControl& reports_;
+  const std::function<void(UiProbeSnapshot&)> describe_;
   const std::function<void(const std::string&)> observer_;
   bool shell_init_complete_ = false;
   uint64_t sequence_ = 0;

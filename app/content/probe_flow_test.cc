@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/content/report_binder.h"
+#include "app/content/testing/stand_in_host.h"
 #include "app/content/testing/switching_fixture.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "platform/testing/temp_tree.h"
@@ -44,45 +45,27 @@ class SelectionBinder : public ReportBinder {
   std::vector<std::string>& calls_;
 };
 
-// Records what the flow asks of the host; the page state moves only by CommitPageState.
-class StandInHost : public ProbeTarget {
+// Records a commit by its page, a cancel, and that a status was set.
+class StandInHost : public testing::StandInHost {
  public:
-  void DescribeForProbe(UiProbeSnapshot& snapshot) override {
-    snapshot.ui_state = std::string(PageStateName(state.CurrentState()));
+  // Everything the document says of the host, here its state, its epoch and the motion's frames.
+  void Describe(UiProbeSnapshot& snapshot) const {
+    snapshot.ui_state = std::string(PageStateName(page.CurrentState()));
     snapshot.operation_epoch = 41;
     snapshot.scan_motion_timeline_frames = motion_frames;
   }
-  const UiPageStateMachine& page_state() const override { return state; }
   bool CommitPageState(const UiPageStateMachine& next) override {
     calls.push_back("commit " + std::to_string(int(next.current)));
-    state = next;
-    return true;
-  }
-  bool StartScan(UiPageEvent, std::string_view entry_point) override {
-    calls.push_back("scan " + std::string(entry_point));
+    page = next;
     return true;
   }
   bool CancelScan() override {
     calls.push_back("cancel");
     return true;
   }
-  bool StartClean(std::optional<uint64_t> single_row) override {
-    calls.push_back(single_row ? "clean one" : "clean selected");
-    return true;
-  }
-  void SetStatusText(std::u16string_view) override { calls.push_back("status"); }
-  ReportBinder* report_binder() const override { return binder; }
-  bool AcceptsWork() const override { return accepts_work; }
-  bool scan_cancel_pending() const override { return cancel_pending; }
-  analytics::Tracker* tracker() override { return nullptr; }
-  virus::NativeVirusSession* virus_session() override { return nullptr; }
+  void SetStatusMessage(std::u16string_view) override { calls.push_back("status"); }
 
-  UiPageStateMachine state;
-  bool accepts_work = true;
-  bool cancel_pending = false;
   uint64_t motion_frames = 0;
-  std::vector<std::string> calls;
-  ReportBinder* binder = nullptr;
 };
 
 class ProbeFlowTest : public ::testing::Test {
@@ -95,23 +78,21 @@ class ProbeFlowTest : public ::testing::Test {
   }
   std::string Member(const std::string& key) const { return ProbeValue(ParseProbe(Document()), key); }
   // Runs what the flow queued, as the UI thread would.
-  void RunPosted() {
-    std::vector<sessions::UiTask> tasks;
-    tasks.swap(posted_);
-    for (sessions::UiTask& task : tasks) task();
-  }
+  void RunPosted() { host_.RunPosted(); }
 
   platform::testing::TempTree folder_;
   sarnovel::testing::FakeEnvironment env_;
   ProbeHooks hooks_{env_};
   StandInHost host_;
-  std::vector<sessions::UiTask> posted_;
   std::vector<std::string> observed_;
-  ProbeFlow flow_{env_, hooks_, host_,
-                  [this](sessions::UiTask task) {
-                    posted_.push_back(std::move(task));
-                    return true;
-                  },
+  ProbeFlow flow_{env_,
+                  hooks_,
+                  host_,
+                  host_,
+                  host_,
+                  host_,
+                  host_,
+                  [this](UiProbeSnapshot& snapshot) { host_.Describe(snapshot); },
                   [this](const std::string& document) { observed_.push_back(document); }};
 };
 
@@ -188,18 +169,18 @@ TEST_F(ProbeFlowTest, TheAutomaticPageAndScanRunAsQueuedTasks) {
 TEST_F(ProbeFlowTest, NoAutomaticTaskWithoutTheProbeAwayFromStartOrOnceWorkIsRefused) {
   env_.Set("SARNOVEL_AUTO_SCAN", "1");
   EXPECT_FALSE(flow_.PostAutoTasks());
-  EXPECT_TRUE(posted_.empty()) << "the probe is off";
+  EXPECT_TRUE(host_.posted.empty()) << "the probe is off";
 
   env_.Set("SARNOVEL_UI_PROBE", "1");
   env_.Set("SARNOVEL_AUTO_PAGE", "large");
-  host_.state.states[size_t(UiPage::Junk)] = UiPageState::Scanning;
+  host_.page.states[size_t(UiPage::Junk)] = UiPageState::Scanning;
   flow_.PostAutoTasks();
-  EXPECT_TRUE(posted_.empty()) << "not in Start";
+  EXPECT_TRUE(host_.posted.empty()) << "not in Start";
 
-  host_.state = UiPageStateMachine{};
+  host_.page = UiPageStateMachine{};
   flow_.PostAutoTasks();
-  ASSERT_EQ(posted_.size(), 1u);
-  host_.accepts_work = false;  // the sessions went before the task ran
+  ASSERT_EQ(host_.posted.size(), 1u);
+  host_.ready = false;  // the sessions went before the task ran
   RunPosted();
   EXPECT_TRUE(host_.calls.empty());
 }
@@ -212,9 +193,9 @@ TEST_F(ProbeFlowTest, TheAutomaticCancelAndCleanActOnlyWhenTheirHooksAreOn) {
   env_.Set("SARNOVEL_UI_PROBE", "1");
   env_.Set("SARNOVEL_AUTO_CANCEL_SCAN", "1");
   env_.Set("SARNOVEL_AUTO_CLEAN", "1");
-  host_.cancel_pending = true;
+  host_.scan_cancel_pending = true;
   EXPECT_FALSE(flow_.AutoCancelScan(3)) << "a cancel is pending already";
-  host_.cancel_pending = false;
+  host_.scan_cancel_pending = false;
   EXPECT_TRUE(flow_.AutoCancelScan(3));
   flow_.AutoCleanReport();
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"cancel", "clean selected"}));
@@ -244,11 +225,11 @@ TEST_F(ProbeFlowTest, TheAutomaticCleanSelectsEverythingOnlyWhenNothingIsSelecte
     SelectionBinder binder(host_.calls);
     binder.selected_page = c.page;
     binder.selected = c.selected;
-    host_.binder = &binder;
-    host_.state.current = c.page;
+    host_.report_binder = &binder;
+    host_.page.current = c.page;
     flow_.AutoCleanReport();
     EXPECT_EQ(host_.calls, c.calls);
-    host_.binder = nullptr;
+    host_.report_binder = nullptr;
   }
 }
 

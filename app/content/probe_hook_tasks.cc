@@ -26,44 +26,44 @@ bool ProbeFlow::PostAutoTasks() {
   if (hooks_.AutoScan()) {
     const UiPage page = hooks_.AutoPage();
     if (page == UiPage::Virus) return true;
-    if (target_.page_state().CurrentState() == UiPageState::Start) post_([this, page] { AutoScanTask(page); });
+    if (pages_.state().CurrentState() == UiPageState::Start) services_.PostUiTask([this, page] { AutoScanTask(page); });
     return false;
   }
-  if (hooks_.HasAutoPage() && target_.page_state().CurrentState() == UiPageState::Start) {
-    post_([this, page = hooks_.AutoPage()] { AutoPageTask(page); });
+  if (hooks_.HasAutoPage() && pages_.state().CurrentState() == UiPageState::Start) {
+    services_.PostUiTask([this, page = hooks_.AutoPage()] { AutoPageTask(page); });
   }
   return false;
 }
 
 void ProbeFlow::AutoPageTask(UiPage page) {
-  const UiPageStateMachine& state = target_.page_state();
-  if (!target_.AcceptsWork() || page == state.current) return;
+  const UiPageStateMachine& state = pages_.state();
+  if (!services_.AcceptsWork() || page == state.current) return;
   if (!IsValidPage(page) || !IsSettledState(state.CurrentState())) return;
   UiPageStateMachine next = state;
   next.current = page;
-  if (target_.CommitPageState(next)) {
-    if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackFeaturePageView(int(page), "auto_page");
+  if (pages_.CommitPageState(next)) {
+    if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackFeaturePageView(int(page), "auto_page");
   }
 }
 
 void ProbeFlow::AutoScanTask(UiPage page) {
-  if (!target_.AcceptsWork()) return;
-  if (page != target_.page_state().current) {
-    UiPageStateMachine next = target_.page_state();
+  if (!services_.AcceptsWork()) return;
+  if (page != pages_.state().current) {
+    UiPageStateMachine next = pages_.state();
     next.current = page;
-    if (!IsValidPage(page) || !IsSettledState(target_.page_state().CurrentState()) || !target_.CommitPageState(next)) {
-      target_.SetStatusText(u"自动扫描页切换失败。");
+    if (!IsValidPage(page) || !IsSettledState(pages_.state().CurrentState()) || !pages_.CommitPageState(next)) {
+      services_.SetStatusText(u"自动扫描页切换失败。");
       return;
     }
-    if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackFeaturePageView(int(page), "auto_scan");
+    if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackFeaturePageView(int(page), "auto_scan");
   }
-  if (target_.page_state().CurrentState() == UiPageState::Start) target_.StartScan(UiPageEvent::StartScan, "auto_scan");
+  if (pages_.state().CurrentState() == UiPageState::Start) scan_.StartScan(UiPageEvent::StartScan, "auto_scan");
 }
 
 bool ProbeFlow::AutoCancelScan(uint64_t epoch) {
-  if (target_.scan_cancel_pending() || !hooks_.AutoCancelScan()) return false;
-  if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackScanCancelClick(epoch);
-  return target_.CancelScan();
+  if (scan_.cancel_pending() || !hooks_.AutoCancelScan()) return false;
+  if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackScanCancelClick(epoch);
+  return scan_.CancelScan();
 }
 
 // A report with nothing selected is cleaned whole; the duplicate report's select-all still
@@ -71,17 +71,17 @@ bool ProbeFlow::AutoCancelScan(uint64_t epoch) {
 void ProbeFlow::AutoCleanReport() {
   if (!hooks_.AutoClean()) return;
   Write();
-  if (ReportBinder* binder = target_.report_binder()) {
-    const UiPage page = target_.page_state().current;
+  if (ReportBinder* binder = reports_.binder()) {
+    const UiPage page = pages_.state().current;
     if (binder->SelectedRowIds(page).empty()) binder->SelectAll(page);
   }
-  target_.StartClean(std::nullopt);
+  clean_.StartClean(std::nullopt);
 }
 
 // The fixture is written only by this process, never through a link; anything that fails
 // skips it, and the report is built without it.
 void ProbeFlow::SeedThreatFixture() {
-  virus::NativeVirusSession* session = target_.virus_session();
+  virus::NativeVirusSession* session = services_.virus_session();
   if (!session || !session->GetThreats().empty()) return;
   std::string folder;
   if (const std::optional<std::u16string> root = hooks_.ScanRoot()) {

@@ -36,6 +36,13 @@ class ReportBuilder {
       return false;
     }
   }
+  // Frees `spent` on the builder's thread, so the UI thread need not wait for it; on the
+  // caller's thread, as it lets go of it, while a report is being built or when no thread starts.
+  template <typename... Spent>
+  void FreeOffUiThread(Spent... spent) {
+    if (building()) return;
+    Run([... spent = std::move(spent)]() mutable { ((spent = Spent{}), ...); });
+  }
   void Join() {
     if (thread_.joinable()) thread_.join();
   }

@@ -45,12 +45,12 @@ void ReportPages::ShowReportPage() {
     }
   }
   platform::RECT client{};
-  if (const platform::HWND hwnd = target_.GetHostWindow(); hwnd && platform::GetClientRect(hwnd, &client)) {
+  if (const platform::HWND hwnd = services_.GetHostWindow(); hwnd && platform::GetClientRect(hwnd, &client)) {
     figures_.client_width = client.right - client.left;
     figures_.client_height = client.bottom - client.top;
   }
   LayoutReportPage();
-  const UiPage page = target_.page_state().current;
+  const UiPage page = pages_.state().current;
   UpdateSelectAllState();
   UpdateReportSummary(page);
   if (auto* motion = As<SOUI::SResultMotion>(Find(u"report_result_motion"))) {
@@ -67,7 +67,7 @@ void ReportPages::ShowReportPage() {
 }
 
 void ReportPages::LayoutReportPage() {
-  const UiPage page = target_.page_state().current;
+  const UiPage page = pages_.state().current;
   if (SOUI::SWindow* content_host = Find(u"content_host")) {
     content_host->SetAttribute(u"pos", u"0,0,-0,-68");
     RelayoutNow(content_host);
@@ -137,7 +137,7 @@ void ReportPages::HideReportFooter() {
 void ReportPages::UpdateReportSummary(UiPage page) { ShowReportSummary(page, nullptr); }
 
 void ReportPages::ShowReportSummary(UiPage page, const sessions::LargeReportSummary* large_summary) {
-  if (!target_.root()) return;
+  if (!services_.root()) return;
   ReportViews* views = Views();
   uint64_t count = 0;
   uint64_t selected = 0;
@@ -205,7 +205,7 @@ void ReportPages::UpdateSelectAllState() {
   SOUI::SWindow* select_all = Find(u"report_select_all");
   if (!select_all) return;
   ReportViews* views = Views();
-  const UiPage page = target_.page_state().current;
+  const UiPage page = pages_.state().current;
   report::ReportCheckState state = sessions::kUnchecked;
   bool enabled = true;
   if (views) {
@@ -239,7 +239,7 @@ void ReportPages::UpdateSelectAllState() {
 
 SOUI::SWindow* ReportPages::FooterContainer() const {
   SOUI::SWindow* footer = Find(u"shell_report_footer");
-  return footer && footer->IsVisible(true) ? footer : target_.root();
+  return footer && footer->IsVisible(true) ? footer : services_.root();
 }
 
 void ReportPages::SetReportNotice(std::u16string_view text) {
@@ -266,7 +266,7 @@ void ReportPages::ShowCleanNotice(std::u16string_view text) {
 }
 
 void ReportPages::ShowFoundNothingView() {
-  const UiPageStateMachine& state = target_.page_state();
+  const UiPageStateMachine& state = pages_.state();
   if (state.CurrentState() != UiPageState::FoundNothing) return;
   const bool virus = state.current == UiPage::Virus;
   // The page's own widgets: the window's report footer has a "button_rescan" of its own.
@@ -283,9 +283,9 @@ void ReportPages::ShowFoundNothingView() {
 }
 
 void ReportPages::ShowCleanResultView() {
-  const UiPageStateMachine& state = target_.page_state();
+  const UiPageStateMachine& state = pages_.state();
   if (state.CurrentState() != UiPageState::CleanComplete) return;
-  const CleanTotals& totals = target_.clean_totals(state.current);
+  const CleanTotals& totals = clean_.totals(state.current);
   SetTextIfChanged(Find(u"clean_succeeded_label"), Translate(u"清理大小"));
   SetTextIfChanged(Find(u"clean_succeeded_size"), FormatByteSize(totals.freed_bytes));
   SetTextIfChanged(Find(u"clean_failed_label"), Translate(u"失败大小"));

@@ -45,7 +45,7 @@ constexpr SortChoice kSortChoices[] = {
 int ReportPages::CurrentSortIndex() const {
   ReportViews* views = Views();
   if (!views) return 0;
-  if (target_.page_state().current == UiPage::Large) {
+  if (pages_.state().current == UiPage::Large) {
     const sessions::LargeReportModel& model = views->large_model();
     return int(model.sort_key() != 0) * 2 + (model.descending() != 0 ? 0 : 1);
   }
@@ -62,10 +62,10 @@ void ReportPages::FillSortCombo() {
 }
 
 void ReportPages::ToggleSelectAll() {
-  if (target_.page_state().CurrentState() != UiPageState::Report) return;
+  if (pages_.state().CurrentState() != UiPageState::Report) return;
   ReportViews* views = Views();
   if (!views) return;
-  switch (target_.page_state().current) {
+  switch (pages_.state().current) {
     case UiPage::Junk:
       if (report::JunkReportAdapter* junk = views->junk()) {
         const report::ReportCheckCounters& t = junk->model().totals();
@@ -88,13 +88,13 @@ void ReportPages::ToggleSelectAll() {
 
 void ReportPages::UpdateLargeFilterButtons() {
   ReportViews* views = Views();
-  if (!views || !target_.root() || !OnReportPage(UiPage::Large)) return;
+  if (!views || !services_.root() || !OnReportPage(UiPage::Large)) return;
   ShowLargeFilterSizes(views->large_model().Summarize(sessions::LocalNowTicks()));
 }
 
 void ReportPages::ShowLargeFilterSizes(const sessions::LargeReportSummary& summary) {
   ReportViews* views = Views();
-  if (!views || !target_.root() || !OnReportPage(UiPage::Large)) return;
+  if (!views || !services_.root() || !OnReportPage(UiPage::Large)) return;
   const sessions::LargeReportModel& model = views->large_model();
   for (int code = 0; code < sessions::kLargeReportFilterCount; ++code) {
     const bool current = model.filter == code;
@@ -150,7 +150,7 @@ void ReportPages::RefreshLargeReport() {
     created = views->MakeLargeAdapter(std::move(rows));
     BindReportHandlers();
   }
-  if (!on_page || !target_.root()) return;
+  if (!on_page || !services_.root()) return;
   ShowWidget(Find(u"large_report_toolbar"), !empty);
   ShowWidget(Find(u"report_large_list"), !empty);
   ShowWidget(Find(u"large_filter_empty"), empty);
@@ -167,12 +167,12 @@ void ReportPages::SetLargeFileFilter(sessions::LargeReportFilter code) {
   if (auto* list = As<SOUI::SListView>(Find(u"report_large_list"))) {
     list->SetScrollPos(true, 0, true);
   }
-  target_.SetStatusText(u"大文件筛选已更新");
+  services_.SetStatusText(u"大文件筛选已更新");
 }
 
 void ReportPages::SetReportSort(uint32_t key, uint32_t descending) {
   ReportViews* views = Views();
-  const UiPage page = target_.page_state().current;
+  const UiPage page = pages_.state().current;
   if (views && page == UiPage::Large) {
     views->mutable_large_model().SetSort(key != 0 ? 1 : 0, descending != 0);
     RefreshLargeReport();
@@ -186,11 +186,11 @@ void ReportPages::SetReportSort(uint32_t key, uint32_t descending) {
     }
     UpdateDuplicatePreview();
   }
-  target_.SetStatusText(u"报告已排序");
+  services_.SetStatusText(u"报告已排序");
 }
 
 void ReportPages::OnSortComboChanged(int64_t data) {
-  if (data < 0 || data > 3 || target_.page_state().CurrentState() != UiPageState::Report) return;
+  if (data < 0 || data > 3 || pages_.state().CurrentState() != UiPageState::Report) return;
   SetReportSort(kSortChoices[data].key, kSortChoices[data].descending);
 }
 
@@ -227,8 +227,8 @@ void ReportPages::UpdateDuplicatePreview() {
 void ReportPages::RefreshReportFooter() {
   UpdateSelectAllState();
   ReportViews* views = Views();
-  if (target_.page_state().current != UiPage::Large || !views) {
-    UpdateReportSummary(target_.page_state().current);
+  if (pages_.state().current != UiPage::Large || !views) {
+    UpdateReportSummary(pages_.state().current);
     return;
   }
   const sessions::LargeReportSummary summary = views->large_model().Summarize(sessions::LocalNowTicks());

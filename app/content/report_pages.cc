@@ -26,10 +26,15 @@ void KeepThreatChecks(const std::vector<sessions::ReportItem>& old_rows,
   }
 }
 
-ReportPages::ReportPages(const Environment& env, ReportTarget& target, sessions::UiTaskPoster poster)
+ReportPages::ReportPages(const Environment& env, HostServices& services, PageStates& pages, CleanControl& clean,
+                         ReportBuilder& builder, const HostQuestions& questions)
     : env_(env),
-      target_(target),
-      poster_(std::move(poster)),
+      services_(services),
+      pages_(pages),
+      clean_(clean),
+      builder_(builder),
+      questions_(questions),
+      poster_(services.TaskPoster()),
       sort_popup_(std::make_unique<report::NativeSortPopupController>(
           std::vector<report::SortPopupOption>{{report::kSortPopupBySize, u"Size"},
                                                {report::kSortPopupByName, u"Name"},
@@ -41,12 +46,12 @@ ReportPages::~ReportPages() = default;
 ReportViews* ReportPages::Views() const { return dynamic_cast<ReportViews*>(binder_.get()); }
 
 SOUI::SWindow* ReportPages::Find(std::u16string_view name) const {
-  SOUI::SWindow* root = target_.root();
+  SOUI::SWindow* root = services_.root();
   return root ? root->FindChildByName(name) : nullptr;
 }
 
 bool ReportPages::OnReportPage(UiPage page) const {
-  const UiPageStateMachine& state = target_.page_state();
+  const UiPageStateMachine& state = pages_.state();
   return state.current == page && state.CurrentState() == UiPageState::Report;
 }
 
@@ -80,17 +85,17 @@ void ReportPages::ClearAllReports() {
 
 void ReportPages::ClearModuleReport(UiPage page) {
   if (binder_) binder_->ClearReport(page);
-  if (page == target_.page_state().current) row_count_ = 0;
+  if (page == pages_.state().current) row_count_ = 0;
 }
 
 void ReportPages::Enter(UiPage page) {
   try {
-    if (!HasReport(page)) RebuildReport(page);
+    if (!HasReport(page)) RebuildReport(page, false);
     if (BindReportList(page)) {
       ShowReportPage();
     } else {
       row_count_ = 0;
-      target_.SetStatusText(u"报告列表绑定失败");
+      services_.SetStatusText(u"报告列表绑定失败");
     }
   } catch (...) {
     row_count_ = 0;  // the page stays; the commit still succeeds
@@ -99,7 +104,7 @@ void ReportPages::Enter(UiPage page) {
 
 bool ReportPages::RebuildReport(UiPage page, bool keep_checks) {
   if (page == UiPage::Virus) return RebuildVirusReport(keep_checks);
-  sessions::NativeSessionSet* sessions = target_.session_set();
+  sessions::NativeSessionSet* sessions = services_.session_set();
   if (!sessions || !binder_) return false;
   sessions::NativeScanSession* scan = sessions::GetScanSession(*sessions, uint32_t(page));
   if (!scan) return false;
@@ -111,7 +116,10 @@ bool ReportPages::RebuildReport(UiPage page, bool keep_checks) {
     row_count_ = built.row_count;
     binder_->ReplaceReport(built);
     BindReportHandlers();
-    target_.ReleaseOffUiThread(std::move(spent), std::move(built.replaced_junk_tree));
+    // As after a scan, the page need not wait for the old report's memory: freeing it took as
+    // long as a fifth of the rebuild. A clean starts only from a shown report, so the builder
+    // has ended; its thread is taken for the release and joined wherever the builder is.
+    if (!services_.shutting_down()) builder_.FreeOffUiThread(std::move(spent), std::move(built.replaced_junk_tree));
     return true;
   } catch (...) {
     return false;
@@ -120,7 +128,7 @@ bool ReportPages::RebuildReport(UiPage page, bool keep_checks) {
 
 bool ReportPages::RebuildVirusReport(bool keep_checks) {
   ReportViews* views = Views();
-  virus::NativeVirusSession* session = target_.virus_session();
+  virus::NativeVirusSession* session = services_.virus_session();
   if (!session || !views) return false;
   try {
     std::vector<virus::VirusReportEntry> entries = virus::BuildVirusReportEntries(session->GetThreats());
@@ -128,7 +136,7 @@ bool ReportPages::RebuildVirusReport(bool keep_checks) {
     const size_t rows = entries.size();
     views->ReplaceVirusReport(entries);
     // The count is the shown page's; a virus report rebuilt behind another page leaves it.
-    if (target_.page_state().current == UiPage::Virus) row_count_ = rows;
+    if (pages_.state().current == UiPage::Virus) row_count_ = rows;
     BindReportHandlers();
     return true;
   } catch (...) {
@@ -147,7 +155,7 @@ void ReportPages::BindReportHandlers() {
 
 void ReportPages::HandleReportCommand(const report::ReportCommandEvent& event) {
   ReportViews* views = Views();
-  if (views && target_.page_state().current == UiPage::Large) {
+  if (views && pages_.state().current == UiPage::Large) {
     sessions::LargeReportModel& model = views->mutable_large_model();
     if (event.code == report::kReportItemCommand) model.SetCheckedById(event.item_id, event.checked);
     if (event.code == report::kReportAllRowsCommand)
@@ -170,11 +178,11 @@ void ReportPages::HandleReportCommand(const report::ReportCommandEvent& event) {
 
 void ReportPages::OnReportItemAction(uint64_t row_id, uint64_t epoch) {
   const auto actionable = [&]() -> const sessions::ReportItem* {
-    const UiPageStateMachine& state = target_.page_state();
-    sessions::NativeSessionSet* sessions = target_.session_set();
-    virus::NativeVirusSession* virus = target_.virus_session();
-    if (target_.shutting_down() || epoch != target_.CurrentIdentity().epoch || state.current != UiPage::Virus ||
-        state.CurrentState() != UiPageState::Report || !target_.sessions_ready() || !sessions || !virus ||
+    const UiPageStateMachine& state = pages_.state();
+    sessions::NativeSessionSet* sessions = services_.session_set();
+    virus::NativeVirusSession* virus = services_.virus_session();
+    if (services_.shutting_down() || epoch != services_.CurrentIdentity().epoch || state.current != UiPage::Virus ||
+        state.CurrentState() != UiPageState::Report || !services_.sessions_ready() || !sessions || !virus ||
         sessions::AnySessionBusy(*sessions) || virus->IsScanning() || virus->IsCleaning() || !binder_) {
       return nullptr;
     }
@@ -183,16 +191,16 @@ void ReportPages::OnReportItemAction(uint64_t row_id, uint64_t epoch) {
   };
   row_action_pending_ = false;
   const sessions::ReportItem* item = actionable();
-  if (!item || !target_.HasDeleteQuestion()) return;
-  if (analytics::Tracker* tracker = target_.tracker()) tracker->TrackRetryClick(int(UiPage::Virus));
-  if (!target_.AskPermanentDelete(item->path)) return;
-  if (actionable()) target_.StartClean(row_id);
+  if (!item || !questions_.confirm_permanent_delete) return;
+  if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackRetryClick(int(UiPage::Virus));
+  if (!questions_.confirm_permanent_delete(item->path)) return;
+  if (actionable()) clean_.StartClean(row_id);
 }
 
 void ReportPages::QueueReportItemAction(sessions::ReportItem item) {
-  if (row_action_pending_ || target_.shutting_down()) return;
+  if (row_action_pending_ || services_.shutting_down()) return;
   row_action_pending_ = true;
-  const uint64_t epoch = target_.CurrentIdentity().epoch;
+  const uint64_t epoch = services_.CurrentIdentity().epoch;
   const bool posted = poster_ && poster_([this, item = std::move(item), epoch] {
                         struct Clear {
                           bool& flag;

@@ -13,10 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/content/clean_flow.h"
+#include "app/content/flow_controls.h"
+#include "app/content/host_questions.h"
+#include "app/content/host_services.h"
 #include "app/content/operation.h"
 #include "app/content/page_state.h"
 #include "app/content/report_binder.h"
+#include "app/content/report_builder.h"
 #include "app/foundation/environment.h"
 #include "app/report/report_events.h"
 #include "app/report/report_tree_model.h"
@@ -27,18 +30,9 @@
 #include "app/sessions/ui_hand_off.h"
 #include "app/virus/native_virus_session.h"
 #include "app/virus/virus_report.h"
-#include "platform/win/win_types.h"
 
 namespace SOUI {
 class SWindow;
-}
-
-namespace sarnovel::analytics {
-class Tracker;
-}
-
-namespace sarnovel::sessions {
-class NativeSessionSet;
 }
 
 namespace sarnovel::content {
@@ -63,55 +57,30 @@ struct ReportPageFigures {
   int32_t client_height = 0;
 };
 
-// What the report pages drive: the page state, the window's widgets, the status line, the
-// sessions a rebuild reads, the clean a virus row's delete starts, and the report builder's
-// thread that frees a replaced report.
-class ReportTarget {
+class ReportPages final : public ReportControl {
  public:
-  virtual ~ReportTarget() = default;
-  virtual const UiPageStateMachine& page_state() const = 0;
-  // The window's widget tree; null while detached.
-  virtual SOUI::SWindow* root() const = 0;
-  virtual platform::HWND GetHostWindow() const = 0;
-  virtual void SetStatusText(std::u16string_view source) = 0;
-  virtual NativeUiOperationIdentity CurrentIdentity() const = 0;
-  virtual bool shutting_down() const = 0;
-  virtual bool sessions_ready() const = 0;
-  // The window installed the permanent-delete question, and its answer for `path`.
-  virtual bool HasDeleteQuestion() const = 0;
-  virtual bool AskPermanentDelete(const std::u16string& path) = 0;
-  virtual bool StartClean(std::optional<uint64_t> single_row) = 0;
-  virtual const CleanTotals& clean_totals(UiPage page) const = 0;
-  virtual void ReleaseOffUiThread(std::vector<sessions::ReportRecord> records,
-                                  std::unique_ptr<report::ReportTreeModel> tree) = 0;
-  // Null before the sessions are enabled.
-  virtual sessions::NativeSessionSet* session_set() = 0;
-  virtual virus::NativeVirusSession* virus_session() = 0;
-  virtual analytics::Tracker* tracker() = 0;
-};
-
-class ReportPages {
- public:
-  // `poster`: the road of a virus row's delete and of the adapters' tasks to the UI thread.
-  ReportPages(const Environment& env, ReportTarget& target, sessions::UiTaskPoster poster);
+  // `clean`: the clean a virus row's delete starts and the totals the footer shows; `builder`:
+  // the thread that frees a replaced report; `questions`: the permanent-delete question.
+  ReportPages(const Environment& env, HostServices& services, PageStates& pages, CleanControl& clean,
+              ReportBuilder& builder, const HostQuestions& questions);
   ~ReportPages();
   ReportPages(const ReportPages&) = delete;
   ReportPages& operator=(const ReportPages&) = delete;
 
   // --- the binder and the reports it keeps
   // Null until installed; without one no report list binds.
-  ReportBinder* binder() const { return binder_.get(); }
+  ReportBinder* binder() const override { return binder_.get(); }
   void SetBinder(std::unique_ptr<ReportBinder> binder);
   bool HasReport(UiPage page) const { return binder_ && binder_->HasReport(page); }
   // Binds the page's adapter to the list widgets of the page loaded in "content_host".
   bool BindReportList(UiPage page);
   void ClearAllReports();
-  void ClearModuleReport(UiPage page);
+  void ClearModuleReport(UiPage page) override;
   // `keep_checks`: a rebuilt threat list keeps the checks of the rows still listed.
-  bool RebuildReport(UiPage page, bool keep_checks = false);
-  void BindReportHandlers();
+  bool RebuildReport(UiPage page, bool keep_checks) override;
+  void BindReportHandlers() override;
   uint64_t row_count() const { return row_count_; }
-  void SetRowCount(uint64_t rows) { row_count_ = rows; }
+  void SetRowCount(uint64_t rows) override { row_count_ = rows; }
   // The report language: names sort in the locale of `code`. False, and both left as they were,
   // when the code names no usable locale.
   bool SetLanguage(std::u16string_view code);
@@ -123,7 +92,7 @@ class ReportPages {
   // the page stays with no rows counted.
   void Enter(UiPage page);
   void ShowReportPage();
-  void LayoutReportPage();
+  void LayoutReportPage() override;
   void HideReportFooter();
   // A page is left: the preview is loaded anew next time.
   void ForgetPreview() { last_preview_path_.clear(); }
@@ -144,15 +113,15 @@ class ReportPages {
   void SelectDuplicateGroup(uintptr_t item);
   void UpdateDuplicatePreview();
   void ToggleSelectAll();
-  void SetReportNotice(std::u16string_view text);
-  void ShowCleanNotice(std::u16string_view text);
+  void SetReportNotice(std::u16string_view text) override;
+  void ShowCleanNotice(std::u16string_view text) override;
   report::NativeSortPopupController& sort_popup() { return *sort_popup_; }
   const ReportPageFigures& figures() const { return figures_; }
 
   // --- a virus row's delete: one at a time, as a UI task of the epoch it was asked in
   void QueueReportItemAction(sessions::ReportItem item);
   void OnReportItemAction(uint64_t row_id, uint64_t epoch);
-  bool row_action_pending() const { return row_action_pending_; }
+  bool row_action_pending() const override { return row_action_pending_; }
   uint64_t row_actions_run() const { return row_actions_run_; }
 
  private:
@@ -169,7 +138,11 @@ class ReportPages {
   SOUI::SWindow* FooterContainer() const;
 
   const Environment& env_;
-  ReportTarget& target_;
+  HostServices& services_;
+  PageStates& pages_;
+  CleanControl& clean_;
+  ReportBuilder& builder_;
+  const HostQuestions& questions_;
   const sessions::UiTaskPoster poster_;
 
   std::unique_ptr<ReportBinder> binder_;

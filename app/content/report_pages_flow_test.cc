@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/content/testing/page_states.h"
+#include "app/content/testing/stand_in_host.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "app/report/sort_popup_controller.h"
 #include "app/sessions/session_set.h"
@@ -48,60 +49,34 @@ class StandInBinder : public ReportBinder {
 };
 
 // A window-less host on the virus page's report, with idle sessions, whose user answers the
-// delete question with `answer`; posted tasks wait in `tasks`.
-class StandInHost : public ReportTarget {
+// delete question with `Ask`'s answer (none: no question installed); posted tasks wait in
+// `posted`.
+class StandInHost : public testing::StandInHost {
  public:
-  const UiPageStateMachine& page_state() const override { return state; }
-  SOUI::SWindow* root() const override { return nullptr; }
-  platform::HWND GetHostWindow() const override { return nullptr; }
-  void SetStatusText(std::u16string_view source) override { status = std::u16string(source); }
-  NativeUiOperationIdentity CurrentIdentity() const override { return {state.current, epoch}; }
-  bool shutting_down() const override { return stopping; }
-  bool sessions_ready() const override { return ready; }
-  bool HasDeleteQuestion() const override { return static_cast<bool>(ask); }
-  bool AskPermanentDelete(const std::u16string& path) override {
-    asked.push_back(path);
-    return ask(path);
+  StandInHost() {
+    page = At(UiPage::Virus, S::Report);
+    epoch = 7;
+    sessions =
+        std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; }, [] { return false; });
+    // Made, never started: it neither scans nor cleans.
+    virus = std::make_unique<virus::NativeVirusSession>([](sessions::UiTask) { return false; },
+                                                        virus::NativeVirusWorkerConfig{}, [] { return false; });
+    Ask([](const std::u16string&) { return true; });
   }
-  bool StartClean(std::optional<uint64_t> single_row) override {
-    cleans.push_back(single_row.value_or(0));
-    return true;
-  }
-  const CleanTotals& clean_totals(UiPage) const override { return totals; }
-  void ReleaseOffUiThread(std::vector<sessions::ReportRecord>, std::unique_ptr<report::ReportTreeModel>) override {}
-  sessions::NativeSessionSet* session_set() override { return sessions.get(); }
-  virus::NativeVirusSession* virus_session() override { return virus.get(); }
-  analytics::Tracker* tracker() override { return nullptr; }
-
-  sessions::UiTaskPoster Poster() {
-    return [this](sessions::UiTask task) {
-      if (!accept_posts) return false;
-      tasks.push_back(std::move(task));
-      return true;
+  // The window's delete question, each path it is asked for recorded in `asked`.
+  void Ask(std::function<bool(const std::u16string&)> answer) {
+    if (!answer) {
+      questions.confirm_permanent_delete = nullptr;
+      return;
+    }
+    questions.confirm_permanent_delete = [this, answer = std::move(answer)](const std::u16string& path) {
+      asked.push_back(path);
+      return answer(path);
     };
   }
-  void RunTasks() {
-    std::vector<sessions::UiTask> now;
-    now.swap(tasks);
-    for (sessions::UiTask& task : now) task();
-  }
 
-  UiPageStateMachine state = At(UiPage::Virus, S::Report);
-  uint64_t epoch = 7;
-  bool stopping = false;
-  bool ready = true;
-  bool accept_posts = true;
-  std::function<bool(const std::u16string&)> ask = [](const std::u16string&) { return true; };
-  std::unique_ptr<sessions::NativeSessionSet> sessions =
-      std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; }, [] { return false; });
-  // Made, never started: it neither scans nor cleans.
-  std::unique_ptr<virus::NativeVirusSession> virus = std::make_unique<virus::NativeVirusSession>(
-      [](sessions::UiTask) { return false; }, virus::NativeVirusWorkerConfig{}, [] { return false; });
-  CleanTotals totals;
-  std::vector<sessions::UiTask> tasks;
+  HostQuestions questions;
   std::vector<std::u16string> asked;
-  std::vector<uint64_t> cleans;
-  std::u16string status;
 };
 
 sessions::ReportItem Threat(uint64_t id, std::u16string path) {
@@ -124,7 +99,8 @@ class ReportPagesFlowTest : public ::testing::Test {
 
   sarnovel::testing::FakeEnvironment env_;
   StandInHost host_;
-  ReportPages pages_{env_, host_, host_.Poster()};
+  ReportBuilder builder_;
+  ReportPages pages_{env_, host_, host_, host_, builder_, host_.questions};
   StandInBinder* binder_ = nullptr;
 };
 
@@ -138,28 +114,27 @@ TEST_F(ReportPagesFlowTest, AVirusRowIsDeletedOnlyWhenEveryGuardHoldsBeforeAndAf
   };
   const Case cases[] = {
       {"all holds", [](StandInHost&) {}, 3, true, true},
-      {"the user declines", [](StandInHost& h) { h.ask = [](const std::u16string&) { return false; }; }, 3, true,
-       false},
-      {"no question installed", [](StandInHost& h) { h.ask = nullptr; }, 3, false, false},
+      {"the user declines", [](StandInHost& h) { h.Ask([](const std::u16string&) { return false; }); }, 3, true, false},
+      {"no question installed", [](StandInHost& h) { h.Ask(nullptr); }, 3, false, false},
       {"the page left its report while asking",
        [](StandInHost& h) {
-         h.ask = [&h](const std::u16string&) {
-           h.state = At(UiPage::Virus, S::Start);
+         h.Ask([&h](const std::u16string&) {
+           h.page = At(UiPage::Virus, S::Start);
            return true;
-         };
+         });
        },
        3, true, false},
       {"a shutdown began while asking",
        [](StandInHost& h) {
-         h.ask = [&h](const std::u16string&) {
+         h.Ask([&h](const std::u16string&) {
            h.stopping = true;
            return true;
-         };
+         });
        },
        3, true, false},
       {"asked in an older epoch", [](StandInHost& h) { ++h.epoch; }, 3, false, false},
-      {"another page", [](StandInHost& h) { h.state = At(UiPage::Junk, S::Report); }, 3, false, false},
-      {"the virus page is scanning", [](StandInHost& h) { h.state = At(UiPage::Virus, S::Scanning); }, 3, false, false},
+      {"another page", [](StandInHost& h) { h.page = At(UiPage::Junk, S::Report); }, 3, false, false},
+      {"the virus page is scanning", [](StandInHost& h) { h.page = At(UiPage::Virus, S::Scanning); }, 3, false, false},
       {"shutting down", [](StandInHost& h) { h.stopping = true; }, 3, false, false},
       {"sessions not ready", [](StandInHost& h) { h.ready = false; }, 3, false, false},
       {"no sessions", [](StandInHost& h) { h.sessions.reset(); }, 3, false, false},
@@ -173,7 +148,8 @@ TEST_F(ReportPagesFlowTest, AVirusRowIsDeletedOnlyWhenEveryGuardHoldsBeforeAndAf
     SCOPED_TRACE(c.name);
     StandInHost host;
     c.setup(host);
-    ReportPages pages(env_, host, host.Poster());
+    ReportBuilder builder;
+    ReportPages pages(env_, host, host, host, builder, host.questions);
     auto binder = std::make_unique<StandInBinder>();
     binder->rows = binder_->rows;
     pages.SetBinder(std::move(binder));
@@ -189,8 +165,8 @@ TEST_F(ReportPagesFlowTest, OneDeleteWaitsAtATimeAndRunsInTheEpochItWasAskedIn) 
   pages_.QueueReportItemAction(Threat(3, u"/home/u/threat.exe"));
   pages_.QueueReportItemAction(Threat(3, u"/home/u/threat.exe"));
   EXPECT_TRUE(pages_.row_action_pending());
-  ASSERT_EQ(host_.tasks.size(), 1u) << "a second click while one waits makes no task";
-  host_.RunTasks();
+  ASSERT_EQ(host_.posted.size(), 1u) << "a second click while one waits makes no task";
+  host_.RunPosted();
   EXPECT_FALSE(pages_.row_action_pending());
   EXPECT_EQ(pages_.row_actions_run(), 1u);
   EXPECT_EQ(host_.cleans, std::vector<uint64_t>{3});
@@ -198,7 +174,7 @@ TEST_F(ReportPagesFlowTest, OneDeleteWaitsAtATimeAndRunsInTheEpochItWasAskedIn) 
   // A switch between the click and its task makes the task stale: the user is not asked.
   pages_.QueueReportItemAction(Threat(3, u"/home/u/threat.exe"));
   ++host_.epoch;
-  host_.RunTasks();
+  host_.RunPosted();
   EXPECT_EQ(pages_.row_actions_run(), 2u);
   EXPECT_EQ(host_.asked.size(), 1u);
   EXPECT_FALSE(pages_.row_action_pending());
@@ -211,7 +187,7 @@ TEST_F(ReportPagesFlowTest, OneDeleteWaitsAtATimeAndRunsInTheEpochItWasAskedIn) 
   host_.stopping = true;
   pages_.QueueReportItemAction(Threat(3, u"/home/u/threat.exe"));
   EXPECT_FALSE(pages_.row_action_pending()) << "nothing is queued once a shutdown began";
-  EXPECT_TRUE(host_.tasks.empty());
+  EXPECT_TRUE(host_.posted.empty());
 }
 
 TEST_F(ReportPagesFlowTest, TheRowCountIsTheShownPagesAndGoesWithItsReport) {
@@ -252,8 +228,9 @@ TEST_F(ReportPagesFlowTest, TheRowCountIsTheShownPagesAndGoesWithItsReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StandInHost host;
-    host.state = At(c.shown, S::Report);
-    ReportPages pages(env_, host, host.Poster());
+    host.page = At(c.shown, S::Report);
+    ReportBuilder builder;
+    ReportPages pages(env_, host, host, host, builder, host.questions);
     auto owned = std::make_unique<StandInBinder>();
     StandInBinder& binder = *owned;
     pages.SetBinder(std::move(owned));
@@ -302,10 +279,10 @@ TEST_F(ReportPagesFlowTest, TheSortChoicesSortAndOtherCommandsDoNot) {
     pages_.OnSortComboChanged(data);
     EXPECT_EQ(host_.status, u"") << data;
   }
-  host_.state = At(UiPage::Large, S::Start);
+  host_.page = At(UiPage::Large, S::Start);
   pages_.OnSortComboChanged(1);
   EXPECT_EQ(host_.status, u"");
-  host_.state = At(UiPage::Large, S::Report);
+  host_.page = At(UiPage::Large, S::Report);
   pages_.OnSortComboChanged(1);
   EXPECT_EQ(host_.status, u"报告已排序");
 }

@@ -10,18 +10,22 @@
 #include <system_error>
 #include <utility>
 
-#include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
 #include "app/content/page_scan.h"
 #include "app/content/probe_hooks.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
 #include "app/content/report_widgets.h"
+#include "app/content/ui_task_queue.h"
+#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/file_queries.h"
 #include "app/foundation/program_module.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/junk_report.h"
 #include "kit/window/swindow.h"
+#include "platform/fs/scan_root.h"
 #include "platform/os/mutex.h"
+#include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
@@ -109,64 +113,69 @@ std::u16string FirstRoot(const sessions::NativeScanRequest& request) {
   return request.roots.empty() ? std::u16string() : request.roots.front();
 }
 
-ScanFlow::ScanFlow(const ProbeHooks& hooks, ScanTarget& target, ProbeFlow& probe, ProgressThrottle& throttle,
-                   sessions::UiTaskPoster post, sessions::UiWake wake, std::function<SOUI::SWindow*()> rows_parent)
+ScanFlow::ScanFlow(const ProbeHooks& hooks, HostServices& services, PageStates& pages, ReportControl& reports,
+                   VirusControl& virus, ProbeFlow& probe, ReportBuilder& builder, const HostQuestions& questions,
+                   ProgressThrottle& throttle, std::function<SOUI::SWindow*()> rows_parent)
     : hooks_(hooks),
-      target_(target),
+      services_(services),
+      pages_(pages),
+      reports_(reports),
+      virus_(virus),
       probe_(probe),
+      builder_(builder),
+      questions_(questions),
       throttle_(throttle),
-      post_(std::move(post)),
-      wake_(std::move(wake)),
       folders_(hooks, std::move(rows_parent)) {}
 
 bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
-  if (!target_.sessions_ready() || !target_.session_set() || !target_.has_lifecycle()) {
-    target_.SetStatusText(u"会话未就绪，无法开始扫描。");
+  if (!services_.sessions_ready() || !services_.session_set() || !services_.has_lifecycle()) {
+    services_.SetStatusText(u"会话未就绪，无法开始扫描。");
     return false;
   }
-  if (sessions::AnySessionBusy(*target_.session_set()) ||
-      (target_.virus_session() && (target_.virus_session()->IsScanning() || target_.virus_session()->IsCleaning()))) {
-    target_.SetStatusText(u"当前操作仍在结束，请稍候再试。");
+  if (sessions::AnySessionBusy(*services_.session_set()) ||
+      (services_.virus_session() &&
+       (services_.virus_session()->IsScanning() || services_.virus_session()->IsCleaning()))) {
+    services_.SetStatusText(u"当前操作仍在结束，请稍候再试。");
     return false;
   }
-  if (target_.report_builder().building()) {
-    target_.SetStatusText(u"正在准备上一次扫描结果，请稍候再试。");
+  if (builder_.building()) {
+    services_.SetStatusText(u"正在准备上一次扫描结果，请稍候再试。");
     return false;
   }
-  target_.report_builder().Join();
-  if (!target_.lifecycle_ready()) {
-    target_.SetStatusText(u"产品生命周期未就绪，无法扫描。");
+  builder_.Join();
+  if (!services_.lifecycle_ready()) {
+    services_.SetStatusText(u"产品生命周期未就绪，无法扫描。");
     return false;
   }
-  const UiPage page = target_.page_state().current;
-  if (page == UiPage::Virus && !target_.VirusScanAllowed()) return false;
+  const UiPage page = pages_.state().current;
+  if (page == UiPage::Virus && !virus_.ScanAllowed()) return false;
   const std::optional<std::u16string> scan_root = hooks_.ScanRoot();
   if (page != UiPage::Junk && !scan_root && folders_.Folders(page).empty()) {
-    target_.SetStatusText(u"请至少添加一个要扫描的文件夹。");
+    services_.SetStatusText(u"请至少添加一个要扫描的文件夹。");
     return false;
   }
   const std::vector<std::u16string> folders =
-      page == UiPage::Junk || scan_root ? std::vector<std::u16string>{} : target_.ScannableFolders(page);
+      page == UiPage::Junk || scan_root ? std::vector<std::u16string>{} : ScannableFolders(page);
   // Every listed folder was refused, and the notice said why.
   if (page != UiPage::Junk && !scan_root && folders.empty()) return false;
   current_folder_ = scan_root ? *scan_root : folders.empty() ? std::u16string() : folders.front();
-  UiPageStateMachine next = target_.page_state();
+  UiPageStateMachine next = pages_.state();
   if (!next.Apply(event)) {
-    target_.SetStatusText(u"当前状态无法开始扫描。");
+    services_.SetStatusText(u"当前状态无法开始扫描。");
     return false;
   }
-  const UiPageStateMachine previous = target_.page_state();
+  const UiPageStateMachine previous = pages_.state();
   probe_.ScanStarted();
-  if (!target_.CommitPageState(next)) return false;
-  if (target_.shutting_down() || !target_.sessions_ready() || !target_.session_set()) return false;
+  if (!pages_.CommitPageState(next)) return false;
+  if (services_.shutting_down() || !services_.sessions_ready() || !services_.session_set()) return false;
 
   throttle_.Reset();
   cancel_pending_ = false;
-  const NativeUiOperationIdentity identity = target_.BeginOperation(page);
+  const NativeUiOperationIdentity identity = services_.BeginOperation(page);
   bool started = false;
   if (page == UiPage::Virus) {
-    started = target_.StartVirusScan(identity, folders);
-  } else if (sessions::NativeScanSession* scan = sessions::GetScanSession(*target_.session_set(), uint32_t(page))) {
+    started = virus_.StartScan(identity, folders);
+  } else if (sessions::NativeScanSession* scan = sessions::GetScanSession(*services_.session_set(), uint32_t(page))) {
     try {
       sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, page, folders);
       current_folder_ = FirstRoot(request);
@@ -183,32 +192,32 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
     }
   }
   if (!started) {
-    target_.AbandonOperation();
-    target_.CommitPageState(previous);
-    target_.SetStatusText(u"原生扫描会话未能启动。");
+    services_.AbandonOperation();
+    pages_.CommitPageState(previous);
+    services_.SetStatusText(u"原生扫描会话未能启动。");
     return false;
   }
-  if (target_.tracker()) {
-    target_.tracker()->TrackScanStart(identity.epoch, int(page),
-                                      entry_point.empty() ? "unknown" : std::string(entry_point));
+  if (services_.tracker()) {
+    services_.tracker()->TrackScanStart(identity.epoch, int(page),
+                                        entry_point.empty() ? "unknown" : std::string(entry_point));
   }
   if (IsFilePage(page)) ShowScanProgress(sessions::NativeScanUpdate{});
   return true;
 }
 
 void ScanFlow::OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update) {
-  const bool current = !target_.shutting_down() && target_.IsCurrent(identity) &&
-                       target_.page_state().states[size_t(identity.module)] == UiPageState::Scanning;
-  if (target_.tracker()) {
-    target_.tracker()->UpdateScanCounters(identity.epoch, update.files_visited, update.report_rows, update.report_bytes,
-                                          0);
-    if (update.state == SN_STATE_CANCELLED) target_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
+  const bool current = !services_.shutting_down() && services_.IsCurrent(identity) &&
+                       pages_.state().states[size_t(identity.module)] == UiPageState::Scanning;
+  if (services_.tracker()) {
+    services_.tracker()->UpdateScanCounters(identity.epoch, update.files_visited, update.report_rows,
+                                            update.report_bytes, 0);
+    if (update.state == SN_STATE_CANCELLED) services_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
     if (update.state == SN_STATE_FAILED) {
-      target_.tracker()->TrackScanFail(identity.epoch, StatusCodeText(update.result), "scan_worker",
-                                       RetryableResult(update.result));
+      services_.tracker()->TrackScanFail(identity.epoch, StatusCodeText(update.result), "scan_worker",
+                                         RetryableResult(update.result));
     }
     if (update.state == SN_STATE_COMPLETED && !current) {
-      target_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
+      services_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
     }
   }
   if (!current) return;
@@ -216,8 +225,8 @@ void ScanFlow::OnNativeScanUpdate(const NativeUiOperationIdentity& identity, con
     case SN_STATE_RUNNING:
       if (cancel_pending_ || probe_.AutoCancelScan(identity.epoch) || throttle_.Throttled()) return;
       ShowScanProgress(update);
-      target_.SetStatusText(FormatTranslated(u"扫描中：%d 个文件", {NumberText(update.files_visited)}));
-      target_.WriteUiProbe();
+      services_.SetStatusText(FormatTranslated(u"扫描中：%d 个文件", {NumberText(update.files_visited)}));
+      services_.WriteUiProbe();
       return;
     case SN_STATE_COMPLETED:
       if (!cancel_pending_) {
@@ -225,7 +234,7 @@ void ScanFlow::OnNativeScanUpdate(const NativeUiOperationIdentity& identity, con
         FinishNativeScan(identity, update.report_rows != 0);
         return;
       }
-      if (target_.tracker()) target_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
+      if (services_.tracker()) services_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
       OnScanCancelled(identity);
       return;
     case SN_STATE_CANCELLED:
@@ -233,8 +242,8 @@ void ScanFlow::OnNativeScanUpdate(const NativeUiOperationIdentity& identity, con
       return;
     case SN_STATE_FAILED:
       cancel_pending_ = false;
-      target_.ApplyPageEvent(UiPageEvent::Cancel);
-      target_.SetStatusText(kScanFailed);
+      pages_.ApplyPageEvent(UiPageEvent::Cancel);
+      services_.SetStatusText(kScanFailed);
       return;
     default:
       return;
@@ -242,7 +251,7 @@ void ScanFlow::OnNativeScanUpdate(const NativeUiOperationIdentity& identity, con
 }
 
 void ScanFlow::ShowScanProgress(const sessions::NativeScanUpdate& update) {
-  const UiPage page = target_.page_state().current;
+  const UiPage page = pages_.state().current;
   const std::u16string size = FormatByteSize(update.report_bytes);
   files_visited_ = update.files_visited;
   if (page == UiPage::Virus) {
@@ -265,79 +274,80 @@ void ScanFlow::ShowScanProgress(const sessions::NativeScanUpdate& update) {
 }
 
 bool ScanFlow::CancelScan() {
-  if (target_.page_state().CurrentState() != UiPageState::Scanning || cancel_pending_) return false;
+  if (pages_.state().CurrentState() != UiPageState::Scanning || cancel_pending_) return false;
   cancel_pending_ = true;
-  CancelPageScan(target_.page_state().current, target_.session_set(), target_.virus_session());
-  target_.SetStatusText(u"正在停止扫描…");
-  target_.WriteUiProbe();
+  CancelPageScan(pages_.state().current, services_.session_set(), services_.virus_session());
+  services_.SetStatusText(u"正在停止扫描…");
+  services_.WriteUiProbe();
   return true;
 }
 
 bool ScanFlow::OnScanCancelled(const NativeUiOperationIdentity& identity) {
-  if (target_.shutting_down() || !target_.IsCurrent(identity) ||
-      target_.page_state().CurrentState() != UiPageState::Scanning)
+  if (services_.shutting_down() || !services_.IsCurrent(identity) ||
+      pages_.state().CurrentState() != UiPageState::Scanning)
     return false;
   cancel_pending_ = false;
-  target_.AbandonOperation();
-  if (!target_.ApplyPageEvent(UiPageEvent::Cancel)) return false;
-  target_.SetStatusText(u"扫描已取消。");
-  target_.WriteUiProbe();
+  services_.AbandonOperation();
+  if (!pages_.ApplyPageEvent(UiPageEvent::Cancel)) return false;
+  services_.SetStatusText(u"扫描已取消。");
+  services_.WriteUiProbe();
   return true;
 }
 
 void ScanFlow::FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) {
-  if (target_.shutting_down() || !target_.IsCurrent(identity) ||
-      target_.page_state().CurrentState() != UiPageState::Scanning)
+  if (services_.shutting_down() || !services_.IsCurrent(identity) ||
+      pages_.state().CurrentState() != UiPageState::Scanning)
     return;
   const bool threat_fixture = identity.module == UiPage::Virus && hooks_.VirusThreatFixture();
   if (!has_rows && !threat_fixture) return EndWithNothingFound(identity);
-  if (!target_.report_builder().Claim()) {
-    if (target_.tracker())
-      target_.tracker()->TrackScanFail(identity.epoch, "report_builder_busy", "report_build", true);
+  if (!builder_.Claim()) {
+    if (services_.tracker())
+      services_.tracker()->TrackScanFail(identity.epoch, "report_builder_busy", "report_build", true);
     return;
   }
-  target_.report_builder().Join();
+  builder_.Join();
   if (threat_fixture) probe_.SeedThreatFixture();
-  if (!target_.ApplyPageEvent(UiPageEvent::ScanFinished)) {
-    target_.report_builder().Release();
-    if (target_.tracker())
-      target_.tracker()->TrackScanFail(identity.epoch, "report_transition_failed", "report_build", false);
+  if (!pages_.ApplyPageEvent(UiPageEvent::ScanFinished)) {
+    builder_.Release();
+    if (services_.tracker())
+      services_.tracker()->TrackScanFail(identity.epoch, "report_transition_failed", "report_build", false);
     return;
   }
-  if (target_.shutting_down() || !target_.IsCurrent(identity)) {
-    target_.report_builder().Release();
+  if (services_.shutting_down() || !services_.IsCurrent(identity)) {
+    builder_.Release();
     return;
   }
   auto result = std::make_shared<BuildResult>();
   result->module = identity.module;
-  sessions::NativeScanSession* scan = target_.session_set() && IsFilePage(identity.module)
-                                          ? sessions::GetScanSession(*target_.session_set(), uint32_t(identity.module))
-                                          : nullptr;
-  if (!target_.report_builder().Run([this, identity, scan, result] { BuildNativeReport(identity, scan, result); })) {
+  sessions::NativeScanSession* scan =
+      services_.session_set() && IsFilePage(identity.module)
+          ? sessions::GetScanSession(*services_.session_set(), uint32_t(identity.module))
+          : nullptr;
+  if (!builder_.Run([this, identity, scan, result] { BuildNativeReport(identity, scan, result); })) {
     // No builder: the flag must not stay set, or no later scan could start.
-    target_.report_builder().Release();
-    if (target_.tracker())
-      target_.tracker()->TrackScanFail(identity.epoch, "report_build_exception", "report_build", true);
-    target_.ClearModuleReport(identity.module);
-    target_.ApplyPageEvent(UiPageEvent::Cancel);
-    target_.SetStatusText(kScanFailed);
-    target_.WriteUiProbe();
+    builder_.Release();
+    if (services_.tracker())
+      services_.tracker()->TrackScanFail(identity.epoch, "report_build_exception", "report_build", true);
+    reports_.ClearModuleReport(identity.module);
+    pages_.ApplyPageEvent(UiPageEvent::Cancel);
+    services_.SetStatusText(kScanFailed);
+    services_.WriteUiProbe();
   }
 }
 
 void ScanFlow::BuildNativeReport(const NativeUiOperationIdentity& identity, sessions::NativeScanSession* scan,
                                  const std::shared_ptr<BuildResult>& result) {
-  if (target_.shutting_down()) return;
+  if (services_.shutting_down()) return;
   // Freed only once the result is handed over: the page need not wait for it.
   std::vector<sessions::ReportRecord> spent;
   try {
     if (identity.module == UiPage::Virus) {
-      if (!target_.virus_session()) throw std::runtime_error("no virus session");
-      BuildVirusReport(target_.virus_session()->GetThreats(), *result);
+      if (!services_.virus_session()) throw std::runtime_error("no virus session");
+      BuildVirusReport(services_.virus_session()->GetThreats(), *result);
     } else {
       if (!scan) throw std::runtime_error("no scan session");
       std::vector<sessions::NativeReportRow> rows = scan->ReadReportRows();
-      if (target_.shutting_down()) return;
+      if (services_.shutting_down()) return;
       BuildModuleReport(std::move(rows), *result, &spent);
     }
   } catch (...) {
@@ -351,63 +361,92 @@ void ScanFlow::BuildNativeReport(const NativeUiOperationIdentity& identity, sess
         ApplyBuildResult(identity, *result);
         replaced->Give(std::move(result->replaced_junk_tree));
       },
-      post_, wake_, [this] { return !target_.shutting_down(); }, 10);
+      services_.TaskPoster(), services_.Waker(), [this] { return !services_.shutting_down(); }, 10);
   spent = {};
   // A task that started runs to its end on the UI thread.
-  if (started) replaced->Take([this] { return target_.shutting_down(); });
+  if (started) replaced->Take([this] { return services_.shutting_down(); });
 }
 
 void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result) {
-  target_.report_builder().Release();
-  const UiPageState state = target_.page_state().CurrentState();
-  if (target_.shutting_down() || !target_.IsCurrent(identity) ||
+  builder_.Release();
+  const UiPageState state = pages_.state().CurrentState();
+  if (services_.shutting_down() || !services_.IsCurrent(identity) ||
       (state != UiPageState::GenerateReport && state != UiPageState::Scanning)) {
     return;
   }
   const auto fail = [&](const char* code, const char* stage) {
-    if (target_.tracker()) target_.tracker()->TrackScanFail(identity.epoch, code, stage, true);
-    target_.ClearModuleReport(identity.module);
-    target_.ApplyPageEvent(UiPageEvent::Cancel);
-    target_.SetStatusText(kScanFailed);
-    target_.WriteUiProbe();
+    if (services_.tracker()) services_.tracker()->TrackScanFail(identity.epoch, code, stage, true);
+    reports_.ClearModuleReport(identity.module);
+    pages_.ApplyPageEvent(UiPageEvent::Cancel);
+    services_.SetStatusText(kScanFailed);
+    services_.WriteUiProbe();
   };
   if (result.build_exception) return fail("report_build_exception", "report_build");
   if (!result.has_results) return EndWithNothingFound(identity);
   try {
-    ReportBinder* binder = target_.report_binder();
+    ReportBinder* binder = reports_.binder();
     if (!binder) throw std::runtime_error("no report views");
-    target_.SetReportRowCount(result.row_count);
+    reports_.SetRowCount(result.row_count);
     binder->ReplaceReport(result);
-    target_.BindReportHandlers();
+    reports_.BindReportHandlers();
   } catch (...) {
     return fail("report_adapter_exception", "result_view");
   }
-  const bool accepted = target_.ApplyPageEvent(UiPageEvent::ReportReady);
-  if (target_.shutting_down() || !target_.IsCurrent(identity)) return;
+  const bool accepted = pages_.ApplyPageEvent(UiPageEvent::ReportReady);
+  if (services_.shutting_down() || !services_.IsCurrent(identity)) return;
   if (!accepted) {
-    target_.SetReportRowCount(0);
-    if (target_.tracker())
-      target_.tracker()->TrackScanFail(identity.epoch, "result_transition_failed", "result_view", false);
-  } else if (target_.tracker()) {
-    target_.tracker()->TrackScanComplete(identity.epoch, 0);
+    reports_.SetRowCount(0);
+    if (services_.tracker())
+      services_.tracker()->TrackScanFail(identity.epoch, "result_transition_failed", "result_view", false);
+  } else if (services_.tracker()) {
+    services_.tracker()->TrackScanComplete(identity.epoch, 0);
   }
-  target_.SetStatusText(u"扫描完成。");
+  services_.SetStatusText(u"扫描完成。");
   if (accepted) probe_.AutoCleanReport();
-  target_.WriteUiProbe();
+  services_.WriteUiProbe();
+}
+
+bool ScanFlow::AutoCancelScan(uint64_t epoch) { return probe_.AutoCancelScan(epoch); }
+
+std::vector<std::u16string> ScanFlow::ScannableFolders(UiPage page) {
+  // A folder that has gone since it was listed, or cannot be read, is the walk's: it finds
+  // nothing there and the scan reports the rest. Only a pseudo file system (proc, sys), whose
+  // files are the kernel's, is left out with a notice; it stays listed.
+  std::vector<std::u16string> usable;
+  std::u16string refused;
+  for (const std::u16string& folder : folders_.Folders(page)) {
+    const platform::ScanRootCheck check = platform::CheckScanRoot(ToFileSystemPath(folder));
+    if (check.fault != platform::ScanRootFault::kPseudoFileSystem) {
+      usable.push_back(folder);
+      continue;
+    }
+    LogDiagnosticEvent(1, "scan.folder_refused", "fault=pseudo_file_system");
+    if (!refused.empty()) refused += u'\n';
+    refused += FormatTranslated(u"系统虚拟文件夹，不扫描：%s", {folder});
+  }
+  if (refused.empty()) return usable;
+  if (questions_.show_refused_folders_notice) {
+    questions_.show_refused_folders_notice(refused);
+  } else {
+    const std::u16string text = Translate(u"以下文件夹无法扫描，本次已跳过：") + u"\n" + refused;
+    platform::MessageBoxW(services_.GetHostWindow(), text.c_str(), Translate(u"提示").c_str(),
+                          platform::MB_ICONINFORMATION);
+  }
+  return usable;
 }
 
 void ScanFlow::EndWithNothingFound(const NativeUiOperationIdentity& identity) {
-  target_.ClearModuleReport(identity.module);
-  const bool accepted = target_.ApplyPageEvent(UiPageEvent::NothingFound);
-  if (target_.tracker()) {
+  reports_.ClearModuleReport(identity.module);
+  const bool accepted = pages_.ApplyPageEvent(UiPageEvent::NothingFound);
+  if (services_.tracker()) {
     if (accepted) {
-      target_.tracker()->TrackScanComplete(identity.epoch, 1);
+      services_.tracker()->TrackScanComplete(identity.epoch, 1);
     } else {
-      target_.tracker()->TrackScanFail(identity.epoch, "result_transition_failed", "result_view", false);
+      services_.tracker()->TrackScanFail(identity.epoch, "result_transition_failed", "result_view", false);
     }
   }
-  target_.SetStatusText(kNothingFound);
-  target_.WriteUiProbe();
+  services_.SetStatusText(kNothingFound);
+  services_.WriteUiProbe();
 }
 
 void ScanFlow::FindProgressWidgets(SOUI::SWindow* content_host) {

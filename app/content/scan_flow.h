@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/content/flow_controls.h"
+#include "app/content/host_questions.h"
+#include "app/content/host_services.h"
 #include "app/content/operation.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
@@ -26,70 +29,34 @@ namespace SOUI {
 class SWindow;
 }
 
-namespace sarnovel::analytics {
-class Tracker;
-}
-
-namespace sarnovel::sessions {
-class NativeSessionSet;
-}
-
-namespace sarnovel::virus {
-class NativeVirusSession;
-}
-
 namespace sarnovel::content {
 
-class ReportBinder;
 struct BuildResult;
 
-// What the scan flow drives: the pages, the report it fills, the operation epoch, the
-// sessions, the virus page's part of a scan and the report builder the host joins.
-class ScanTarget {
- public:
-  virtual ~ScanTarget() = default;
-  virtual const UiPageStateMachine& page_state() const = 0;
-  virtual bool CommitPageState(const UiPageStateMachine& next) = 0;
-  virtual bool ApplyPageEvent(UiPageEvent event) = 0;
-  virtual void SetStatusText(std::u16string_view source) = 0;
-  virtual void WriteUiProbe() = 0;
-  virtual bool sessions_ready() const = 0;
-  virtual bool shutting_down() const = 0;
-  // The product lifecycle exists, and is ready.
-  virtual bool has_lifecycle() const = 0;
-  virtual bool lifecycle_ready() const = 0;
-  virtual NativeUiOperationIdentity BeginOperation(UiPage page) = 0;
-  virtual void AbandonOperation() = 0;
-  virtual bool IsCurrent(const NativeUiOperationIdentity& identity) const = 0;
-  virtual ReportBinder* report_binder() const = 0;
-  virtual void SetReportRowCount(uint64_t rows) = 0;
-  virtual void ClearModuleReport(UiPage page) = 0;
-  virtual void BindReportHandlers() = 0;
-  // The page's listed folders that can be scanned now; the host names the others in a notice.
-  virtual std::vector<std::u16string> ScannableFolders(UiPage page) = 0;
-  // The virus page: its database allows a scan (else the status says why), and its start.
-  virtual bool VirusScanAllowed() = 0;
-  virtual bool StartVirusScan(const NativeUiOperationIdentity& identity,
-                              const std::vector<std::u16string>& folders) = 0;
-  virtual ReportBuilder& report_builder() = 0;
-  // Null before the sessions are enabled.
-  virtual sessions::NativeSessionSet* session_set() = 0;
-  virtual virus::NativeVirusSession* virus_session() = 0;
-  virtual analytics::Tracker* tracker() = 0;
-};
+// The engine request of a file module's scan.
+sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPage module,
+                                                   const std::vector<std::u16string>& folders);
+// The folder a scan page shows while no path has been seen: the request's first root.
+std::u16string FirstRoot(const sessions::NativeScanRequest& request);
+std::u16string GetUserHomeDirectory(const ProbeHooks& hooks);
+std::u16string GetSystemRootDirectory(const ProbeHooks& hooks);
+std::u16string GetProgramDirectory(const Environment& env);
 
-class ScanFlow {
+class ScanFlow final : public ScanControl {
  public:
-  // `rows_parent`: the widget the scan-folder rows are found under now.
-  ScanFlow(const ProbeHooks& hooks, ScanTarget& target, ProbeFlow& probe, ProgressThrottle& throttle,
-           sessions::UiTaskPoster post, sessions::UiWake wake, std::function<SOUI::SWindow*()> rows_parent);
+  // `questions`: the notice of folders a scan refuses; `rows_parent`: the widget the
+  // scan-folder rows are found under now.
+  ScanFlow(const ProbeHooks& hooks, HostServices& services, PageStates& pages, ReportControl& reports,
+           VirusControl& virus, ProbeFlow& probe, ReportBuilder& builder, const HostQuestions& questions,
+           ProgressThrottle& throttle, std::function<SOUI::SWindow*()> rows_parent);
 
-  bool StartScan(UiPageEvent event, std::string_view entry_point);
+  bool StartScan(UiPageEvent event, std::string_view entry_point) override;
   void OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update);
-  void ShowScanProgress(const sessions::NativeScanUpdate& update);
-  bool CancelScan();
-  bool OnScanCancelled(const NativeUiOperationIdentity& identity);
-  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows);
+  void ShowScanProgress(const sessions::NativeScanUpdate& update) override;
+  bool CancelScan() override;
+  bool OnScanCancelled(const NativeUiOperationIdentity& identity) override;
+  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) override;
+  bool AutoCancelScan(uint64_t epoch) override;
   // The report-builder thread's body.
   void BuildNativeReport(const NativeUiOperationIdentity& identity, sessions::NativeScanSession* scan,
                          const std::shared_ptr<BuildResult>& result);
@@ -101,22 +68,26 @@ class ScanFlow {
   SOUI::SWindow* motion_widget() const { return widgets_.motion; }
 
   ScanFolderFlow& folders() { return folders_; }
-  bool cancel_pending() const { return cancel_pending_; }
-  void ClearCancelPending() { cancel_pending_ = false; }
+  // The page's listed folders that can be scanned now; the others are named in one notice.
+  std::vector<std::u16string> ScannableFolders(UiPage page);
+  bool cancel_pending() const override { return cancel_pending_; }
+  void ClearCancelPending() override { cancel_pending_ = false; }
   uint64_t files_visited() const { return files_visited_; }
-  // The folder shown while no path has been seen.
-  void set_current_folder(std::u16string folder) { current_folder_ = std::move(folder); }
+  void ShowScanFolder(std::u16string folder) override { current_folder_ = std::move(folder); }
 
  private:
   // A scan that found nothing: FoundNothing, its status and probe.
   void EndWithNothingFound(const NativeUiOperationIdentity& identity);
 
   const ProbeHooks& hooks_;
-  ScanTarget& target_;
+  HostServices& services_;
+  PageStates& pages_;
+  ReportControl& reports_;
+  VirusControl& virus_;
   ProbeFlow& probe_;
+  ReportBuilder& builder_;
+  const HostQuestions& questions_;
   ProgressThrottle& throttle_;
-  const sessions::UiTaskPoster post_;
-  const sessions::UiWake wake_;
   ScanFolderFlow folders_;
   bool cancel_pending_ = false;
   struct ProgressWidgets {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/content/testing/page_states.h"
+#include "app/content/testing/stand_in_host.h"
 #include "app/content/testing/test_program_folder.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "app/sessions/session_set.h"
@@ -24,64 +25,12 @@ using S = UiPageState;
 
 using testing::At;
 
-// Records what the flow asks of the host; the page state moves only by the flow's requests.
-class ScanStandInHost : public ScanTarget, public ProbeTarget {
+// The sessions are ready once the test makes them; no report is built.
+class ScanStandInHost : public testing::StandInHost {
  public:
-  const UiPageStateMachine& page_state() const override { return state; }
-  bool CommitPageState(const UiPageStateMachine& next) override {
-    calls.push_back("commit " + std::string(PageStateName(next.CurrentState())));
-    state = next;
-    return true;
-  }
-  bool ApplyPageEvent(UiPageEvent event) override {
-    UiPageStateMachine next = state;
-    if (!next.Apply(event)) return false;
-    calls.push_back("event " + std::string(PageStateName(next.CurrentState())));
-    state = next;
-    return true;
-  }
-  void SetStatusText(std::u16string_view source) override { status = std::u16string(source); }
-  void WriteUiProbe() override { ++probes; }
   bool sessions_ready() const override { return sessions != nullptr; }
-  bool shutting_down() const override { return false; }
-  bool has_lifecycle() const override { return lifecycle; }
-  bool lifecycle_ready() const override { return lifecycle && ready; }
-  NativeUiOperationIdentity BeginOperation(UiPage page) override { return {page, ++epoch}; }
-  void AbandonOperation() override { ++epoch; }
-  bool IsCurrent(const NativeUiOperationIdentity& identity) const override {
-    return identity == NativeUiOperationIdentity{state.current, epoch};
-  }
-  ReportBinder* report_binder() const override { return nullptr; }
-  void SetReportRowCount(uint64_t rows) override { calls.push_back("rows " + std::to_string(rows)); }
-  void ClearModuleReport(UiPage) override { calls.push_back("clear report"); }
-  void BindReportHandlers() override {}
-  std::vector<std::u16string> ScannableFolders(UiPage page) override {
-    calls.push_back("check folders " + std::to_string(int(page)));
-    return {};
-  }
-  bool VirusScanAllowed() override { return false; }
-  bool StartVirusScan(const NativeUiOperationIdentity&, const std::vector<std::u16string>&) override { return false; }
-  ReportBuilder& report_builder() override { return builder; }
-  sessions::NativeSessionSet* session_set() override { return sessions.get(); }
-  virus::NativeVirusSession* virus_session() override { return nullptr; }
-  analytics::Tracker* tracker() override { return nullptr; }
-  // The probe flow's side: its hooks stay off here.
-  void DescribeForProbe(UiProbeSnapshot&) override {}
-  bool StartScan(UiPageEvent, std::string_view) override { return false; }
-  bool CancelScan() override { return false; }
-  bool StartClean(std::optional<uint64_t>) override { return false; }
-  bool AcceptsWork() const override { return sessions != nullptr; }
-  bool scan_cancel_pending() const override { return false; }
 
-  UiPageStateMachine state;
-  uint64_t epoch = 5;
-  bool lifecycle = true;
-  bool ready = true;
   ReportBuilder builder;
-  std::unique_ptr<sessions::NativeSessionSet> sessions;
-  std::vector<std::string> calls;
-  std::u16string status;
-  int probes = 0;
 };
 
 std::unique_ptr<sessions::NativeSessionSet> SessionsWithoutThreads() {
@@ -98,9 +47,9 @@ class ScanFlowTest : public ::testing::Test {
   ProbeHooks hooks_{env_};
   ProgressThrottle throttle_{env_};
   ScanStandInHost host_;
-  ProbeFlow probe_{env_, hooks_, host_, [](sessions::UiTask) { return false; }, nullptr};
-  ScanFlow flow_{hooks_, host_, probe_, throttle_, [](sessions::UiTask) { return false; }, [] { return false; },
-                 nullptr};
+  HostQuestions questions_;
+  ProbeFlow probe_{env_, hooks_, host_, host_, host_, host_, host_, nullptr, nullptr};
+  ScanFlow flow_{hooks_, host_, host_, host_, host_, probe_, host_.builder, questions_, throttle_, nullptr};
 };
 
 TEST_F(ScanFlowTest, EachGuardRefusesInItsOrderWithItsTextAndNoPageChange) {
@@ -128,9 +77,9 @@ TEST_F(ScanFlowTest, EachGuardRefusesInItsOrderWithItsTextAndNoPageChange) {
     SCOPED_TRACE(c.name);
     host_.sessions = c.sessions ? SessionsWithoutThreads() : nullptr;
     host_.lifecycle = c.lifecycle;
-    host_.ready = c.ready;
+    host_.lifecycle_is_ready = c.ready;
     c.building ? void(host_.builder.Claim()) : host_.builder.Release();
-    host_.state = c.state;
+    host_.page = c.state;
     if (!c.folders) flow_.folders().Clear(UiPage::Large);
     host_.status.clear();
     EXPECT_FALSE(flow_.StartScan(c.event, "test"));
@@ -168,7 +117,7 @@ TEST_F(ScanFlowTest, EachUpdateOfTheCurrentScanMovesThePageAndAStaleOneNothing) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    host_.state = At(UiPage::Junk, S::Scanning);
+    host_.page = At(UiPage::Junk, S::Scanning);
     host_.epoch = 5;
     host_.calls.clear();
     host_.status.clear();
@@ -186,7 +135,7 @@ TEST_F(ScanFlowTest, EachUpdateOfTheCurrentScanMovesThePageAndAStaleOneNothing) 
 
 TEST_F(ScanFlowTest, ProgressIsThrottledAndACompletionAfterACancelCountsAsCancelled) {
   host_.sessions = SessionsWithoutThreads();
-  host_.state = At(UiPage::Junk, S::Scanning);
+  host_.page = At(UiPage::Junk, S::Scanning);
   sessions::NativeScanUpdate running;
   running.state = SN_STATE_RUNNING;
   running.files_visited = 10;

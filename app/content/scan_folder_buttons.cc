@@ -6,11 +6,7 @@
 
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/file_queries.h"
-#include "app/sessions/scan_folders.h"
 #include "kit/window/swindow.h"
-#include "platform/fs/scan_root.h"
 #include "platform/sys/message_box.h"
 #include "platform/win/shell.h"
 
@@ -18,36 +14,6 @@ namespace sarnovel::content {
 
 const std::vector<std::u16string>& SarnovelContentHostImpl::scan_folders(UiPage page) {
   return scan_.folders().Folders(page);
-}
-
-std::vector<std::u16string> SarnovelContentHostImpl::ScanFolderList(UiPage page) {
-  return scan_.folders().Folders(page);
-}
-
-std::vector<std::u16string> SarnovelContentHostImpl::ScannableFolders(UiPage page) {
-  // A folder that has gone since it was listed, or cannot be read, is the walk's: it finds
-  // nothing there and the scan reports the rest. Only a pseudo file system (proc, sys), whose
-  // files are the kernel's, is left out with a notice; it stays listed.
-  std::vector<std::u16string> usable;
-  std::u16string refused;
-  for (const std::u16string& folder : ScanFolderList(page)) {
-    const platform::ScanRootCheck check = platform::CheckScanRoot(ToFileSystemPath(folder));
-    if (check.fault != platform::ScanRootFault::kPseudoFileSystem) {
-      usable.push_back(folder);
-      continue;
-    }
-    LogDiagnosticEvent(1, "scan.folder_refused", "fault=pseudo_file_system");
-    if (!refused.empty()) refused += u'\n';
-    refused += FormatTranslated(u"系统虚拟文件夹，不扫描：%s", {folder});
-  }
-  if (refused.empty()) return usable;
-  if (ShowRefusedFoldersNotice) {
-    ShowRefusedFoldersNotice(refused);
-  } else {
-    const std::u16string text = Translate(u"以下文件夹无法扫描，本次已跳过：") + u"\n" + refused;
-    platform::MessageBoxW(GetHostWindow(), text.c_str(), Translate(u"提示").c_str(), platform::MB_ICONINFORMATION);
-  }
-  return usable;
 }
 
 void SarnovelContentHostImpl::RefreshScanFolderRows() {
@@ -70,8 +36,8 @@ void SarnovelContentHostImpl::AddScanFolder() {
   if (!scan_.folders().ListOf(page) || page_state().CurrentState() != UiPageState::Start) return;
   const platform::HWND owner = GetHostWindow();
   if (scan_.folders().Full(page)) {
-    if (ShowFolderLimitNotice) {
-      ShowFolderLimitNotice();
+    if (questions_.show_folder_limit_notice) {
+      questions_.show_folder_limit_notice();
     } else {
       platform::MessageBoxW(owner, Translate(u"最多显示 6 个扫描文件夹；请先移除一个文件夹。").c_str(),
                             Translate(u"提示").c_str(), platform::MB_ICONINFORMATION);

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "app/content/content_host_impl.h"
 #include "app/foundation/file_queries.h"
 #include "app/foundation/special_folder.h"
 #include "app/sessions/scan_folders.h"

@@ -6,8 +6,6 @@
 
 namespace sarnovel::content {
 
-void SarnovelContentHostImpl::SetStatusText(std::u16string_view source) { SetStatusMessage(Translate(source)); }
-
 void SarnovelContentHostImpl::SetStatusMessage(std::u16string_view text) {
   status_text_ = std::u16string(text);
   SOUI::SWindow* status = FindInRoot(u"status_message");

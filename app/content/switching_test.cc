@@ -103,7 +103,7 @@ TEST_F(SwitchTest, AHeldScanGoesOnWhenTheSwitchIsDeclinedAndIsJoinedWhenConfirme
 
   std::vector<std::pair<UiPage, UiPage>> asked;
   bool answer = false;
-  impl().ConfirmModuleSwitch = [&](UiPage from, UiPage to) {
+  impl().questions().confirm_module_switch = [&](UiPage from, UiPage to) {
     asked.emplace_back(from, to);
     return answer;
   };
@@ -144,7 +144,7 @@ TEST_F(SwitchTest, AnInterruptedCleanEndsInStart) {
   tracker.TrackScanComplete(100, 0);
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Duplicate, S::Cleaning)));
   ASSERT_TRUE(tracker.TrackActionStart(impl().CurrentIdentity().epoch, 2, 3, 300, "clean", "unknown"));
-  impl().ConfirmModuleSwitch = [](UiPage, UiPage) { return true; };
+  impl().questions().confirm_module_switch = [](UiPage, UiPage) { return true; };
   EXPECT_TRUE(host_->SwitchModule(UiPage::Junk));
   EXPECT_EQ(StateOf(UiPage::Duplicate), S::Start);
   EXPECT_EQ(impl().page_state().current, UiPage::Junk);
@@ -156,11 +156,11 @@ TEST_F(SwitchTest, AnInterruptedCleanEndsInStart) {
 TEST_F(SwitchTest, WhileACancelIsPendingEverySwitchIsRefused) {
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(StartHeldJunkScan());
-  impl().ConfirmModuleSwitch = [](UiPage, UiPage) { return true; };
+  impl().questions().confirm_module_switch = [](UiPage, UiPage) { return true; };
   // The answer stays open: the callback asks nothing else and the test checks it was asked.
   std::vector<UiPage> asked;
   bool answer = false;
-  impl().ConfirmStopScan = [&](UiPage page) {
+  impl().questions().confirm_stop_scan = [&](UiPage page) {
     asked.push_back(page);
     return answer;
   };
@@ -204,7 +204,7 @@ TEST_F(SwitchTest, StopInGenerateReportEndsInStartAndTheLateReportIsDropped) {
   impl().OnNativeScanUpdate(impl().CurrentIdentity(), done);
   ASSERT_EQ(StateOf(UiPage::Junk), S::GenerateReport);
   int asked = 0;
-  impl().ConfirmStopScan = [&](UiPage) { return ++asked > 0; };
+  impl().questions().confirm_stop_scan = [&](UiPage) { return ++asked > 0; };
   host_->StopCurrentTask();
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(StateOf(UiPage::Junk), S::Start);
@@ -221,7 +221,7 @@ TEST_F(SwitchTest, StopInGenerateReportEndsInStartAndTheLateReportIsDropped) {
 TEST_F(SwitchTest, StopOnASettledPageIsRefusedAndACleanIsStoppedWithoutAsking) {
   ASSERT_TRUE(Enable());
   bool asked = false;
-  impl().ConfirmStopScan = [&](UiPage) { return asked = true; };
+  impl().questions().confirm_stop_scan = [&](UiPage) { return asked = true; };
   for (UiPageState state : {S::Start, S::Report, S::CleanComplete, S::FoundNothing}) {
     SCOPED_TRACE(int(state));
     ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, state)));
@@ -280,7 +280,7 @@ TEST_F(SwitchTest, ASwitchAwayFromAVirusScanWhoseWorkerIsStoppedReturns) {
   const pid_t worker = WorkerPid();
   ASSERT_GT(worker, 0);
   ASSERT_EQ(::kill(worker, SIGSTOP), 0);
-  impl().ConfirmModuleSwitch = [](UiPage, UiPage) { return true; };
+  impl().questions().confirm_module_switch = [](UiPage, UiPage) { return true; };
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(host_->SwitchModule(UiPage::Junk));
   // Far below the ten seconds a cancel may go unanswered before the session kills the worker.

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <string>
 
-#include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
+#include "app/content/scan_flow.h"
 #include "app/content/virus_db_texts.h"
 #include "app/content/virus_worker_config.h"
 #include "app/foundation/diagnostic_log.h"
@@ -39,15 +39,26 @@ void SetTextOf(SOUI::SWindow* widget, const std::u16string& text) {
 
 }  // namespace
 
-VirusFlow::VirusFlow(const Environment& env, const ProbeHooks& hooks, VirusTarget& target, ProgressThrottle& throttle,
-                     uint64_t stall_timeout_ms)
+VirusFlow::VirusFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageStates& pages,
+                     ScanControl& scan, ReportControl& reports, const std::function<void(bool force)>& request_database,
+                     ProgressThrottle& throttle, uint64_t stall_timeout_ms)
     : env_(env),
       hooks_(hooks),
-      target_(target),
+      services_(services),
+      pages_(pages),
+      scan_(scan),
+      reports_(reports),
+      request_database_(request_database),
       throttle_(throttle),
       stall_timeout_ms_(stall_timeout_ms),
       // Without a service the start-up looks at the system's database; nothing is downloaded.
       panel_hint_(VirusDbFromService(env_) ? kFirstHint : u"正在检查病毒库更新…") {}
+
+bool VirusFlow::AskForDatabase(bool force) {
+  if (!request_database_) return false;
+  request_database_(force);
+  return true;
+}
 
 void VirusFlow::SessionsReset() {
   engine_ready_ = false;
@@ -59,7 +70,7 @@ void VirusFlow::SessionsEnabled(bool auto_scan) {
   if (IsActiveVirusDbDirValid(env_)) {
     db_status_.type = virus::kVirusDbReady;
     db_status_.message.clear();
-    if (pending_scan_ || OnVirusStart(target_.page_state())) StartEngine();
+    if (pending_scan_ || OnVirusStart(pages_.state())) StartEngine();
   } else {
     db_status_ = virus::VirusDbStatus{};
     panel_hint_ = VirusDbNotInstalledText(env_);
@@ -69,7 +80,7 @@ void VirusFlow::SessionsEnabled(bool auto_scan) {
 void VirusFlow::PageEntered(UiPage page) {
   if (page != UiPage::Virus) {
     pending_scan_ = false;
-  } else if (pending_scan_ || target_.page_state().CurrentState() == UiPageState::Start) {
+  } else if (pending_scan_ || pages_.state().CurrentState() == UiPageState::Start) {
     StartEngine();
   }
 }
@@ -79,21 +90,21 @@ virus::NativeVirusWorkerConfig VirusFlow::WorkerConfig() const {
 }
 
 bool VirusFlow::ScanAllowed() {
-  virus::NativeVirusSession* const session = target_.virus_session();
+  virus::NativeVirusSession* const session = services_.virus_session();
   if (install_in_progress_) {
-    target_.SetStatusText(u"正在安装病毒库…");
+    services_.SetStatusText(u"正在安装病毒库…");
     return false;
   }
   if (!IsActiveVirusDbDirValid(env_)) {
     pending_scan_ = true;
     UpdateDatabasePanel(virus::VirusDbStatus{});
-    target_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(env_), env_));
-    target_.AskForVirusDatabase(false);
+    services_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(env_), env_));
+    AskForDatabase(false);
     return false;
   }
   if (!session || !session->IsReady()) {
     pending_scan_ = true;
-    target_.SetStatusText(kEngineStarting);
+    services_.SetStatusText(kEngineStarting);
     StartEngine();
     return false;
   }
@@ -101,7 +112,7 @@ bool VirusFlow::ScanAllowed() {
 }
 
 bool VirusFlow::StartEngine() {
-  virus::NativeVirusSession* const session = target_.virus_session();
+  virus::NativeVirusSession* const session = services_.virus_session();
   if (install_in_progress_ || !session || !IsActiveVirusDbDirValid(env_)) return false;
   db_status_.type = virus::kVirusDbReady;
   db_status_.message.clear();
@@ -128,8 +139,8 @@ bool VirusFlow::StartEngine() {
 }
 
 void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
-  analytics::Tracker* const tracker = target_.tracker();
-  if (target_.shutting_down()) return;
+  analytics::Tracker* const tracker = services_.tracker();
+  if (services_.shutting_down()) return;
   switch (update.state) {
     case NativeVirusState::Ready:
       engine_ready_ = true;
@@ -137,24 +148,23 @@ void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
       db_status_.type = virus::kVirusDbReady;
       db_status_.message.clear();
       panel_hint_ = kEngineReady;
-      target_.SetStatusText(u"ClamAV 引擎已就绪。");
-      target_.WriteUiProbe();  // a reader waits for the engine as for any other step
+      services_.SetStatusText(u"ClamAV 引擎已就绪。");
+      services_.WriteUiProbe();  // a reader waits for the engine as for any other step
       if (pending_scan_) {
         pending_scan_ = false;
-        if (!target_.shutting_down() && target_.sessions_ready()) {
+        if (!services_.shutting_down() && services_.sessions_ready()) {
           bool go_on = true;
-          if (target_.page_state().current != UiPage::Virus) {
-            go_on = IsResultState(target_.page_state().CurrentState());
+          if (pages_.state().current != UiPage::Virus) {
+            go_on = IsResultState(pages_.state().CurrentState());
             if (go_on) {
-              UiPageStateMachine next = target_.page_state();
+              UiPageStateMachine next = pages_.state();
               next.current = UiPage::Virus;
-              go_on = target_.CommitPageState(next);
+              go_on = pages_.CommitPageState(next);
               if (go_on && tracker) tracker->TrackFeaturePageView(int(UiPage::Virus), "auto_scan");
             }
           }
-          if (go_on && target_.page_state().current == UiPage::Virus &&
-              target_.page_state().CurrentState() == UiPageState::Start) {
-            target_.StartScan(UiPageEvent::StartScan, "auto_scan");
+          if (go_on && pages_.state().current == UiPage::Virus && pages_.state().CurrentState() == UiPageState::Start) {
+            scan_.StartScan(UiPageEvent::StartScan, "auto_scan");
           }
         }
       }
@@ -169,23 +179,23 @@ void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
       pending_scan_ = false;
       engine_error_ = update.errorMessage;
       panel_hint_ = VirusEngineFailedText(env_);
-      target_.SetStatusText(VirusEngineFailedText(env_));
-      target_.WriteUiProbe();
+      services_.SetStatusText(VirusEngineFailedText(env_));
+      services_.WriteUiProbe();
       break;
     default:
       break;
   }
-  if (target_.page_state().current == UiPage::Virus && target_.page_state().CurrentState() == UiPageState::Start) {
+  if (pages_.state().current == UiPage::Virus && pages_.state().CurrentState() == UiPageState::Start) {
     ShowEngineHint();
     UpdateEnginePanel();
   }
 }
 
 bool VirusFlow::StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders) {
-  virus::NativeVirusSession* const session = target_.virus_session();
+  virus::NativeVirusSession* const session = services_.virus_session();
   if (!session) return false;
   const sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, UiPage::Virus, folders);
-  target_.ShowScanFolder(FirstRoot(request));
+  scan_.ShowScanFolder(FirstRoot(request));
   if (!session->StartScan(request.roots, [this, identity](const virus::NativeVirusUpdate& update) {
         OnScanUpdate(identity, update);
       })) {
@@ -200,10 +210,10 @@ bool VirusFlow::StartScan(const NativeUiOperationIdentity& identity, const std::
 }
 
 void VirusFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusUpdate& update) {
-  virus::NativeVirusSession* const session = target_.virus_session();
-  analytics::Tracker* const tracker = target_.tracker();
-  const bool current = !target_.shutting_down() && target_.IsCurrent(identity) &&
-                       target_.page_state().states[size_t(identity.module)] == UiPageState::Scanning;
+  virus::NativeVirusSession* const session = services_.virus_session();
+  analytics::Tracker* const tracker = services_.tracker();
+  const bool current = !services_.shutting_down() && services_.IsCurrent(identity) &&
+                       pages_.state().states[size_t(identity.module)] == UiPageState::Scanning;
   if (tracker) {
     tracker->UpdateScanCounters(identity.epoch, update.scannedFiles, update.threatCount, 0, update.threatCount);
     if (update.state == NativeVirusState::Cancelled) tracker->TrackScanCancelResult(identity.epoch, "cancelled", "");
@@ -221,31 +231,31 @@ void VirusFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const vi
   progress.current_path = update.currentPath;
   switch (update.state) {
     case NativeVirusState::Scanning:
-      if (target_.scan_cancel_pending() || (!scan_starting_ && target_.AutoCancelScan(identity.epoch)) ||
+      if (scan_.cancel_pending() || (!scan_starting_ && scan_.AutoCancelScan(identity.epoch)) ||
           throttle_.Throttled()) {
         return;
       }
-      target_.ShowScanProgress(progress);
-      target_.SetStatusText(FormatTranslated(u"病毒扫描中：%d 个文件", {NumberText(update.scannedFiles)}));
+      scan_.ShowScanProgress(progress);
+      services_.SetStatusText(FormatTranslated(u"病毒扫描中：%d 个文件", {NumberText(update.scannedFiles)}));
       return;
     case NativeVirusState::Cancelled:
-      target_.OnScanCancelled(identity);
+      scan_.OnScanCancelled(identity);
       return;
     case NativeVirusState::Completed:
-      if (target_.scan_cancel_pending()) {
+      if (scan_.cancel_pending()) {
         if (tracker) tracker->TrackScanCancelResult(identity.epoch, "cancelled", "");
-        target_.OnScanCancelled(identity);
+        scan_.OnScanCancelled(identity);
         return;
       }
-      target_.ShowScanProgress(progress);
-      target_.FinishNativeScan(identity, session && !session->GetThreats().empty());
+      scan_.ShowScanProgress(progress);
+      scan_.FinishNativeScan(identity, session && !session->GetThreats().empty());
       return;
     case NativeVirusState::Failed:
-      target_.ClearScanCancelPending();
-      target_.ApplyPageEvent(UiPageEvent::Cancel);
-      target_.SetStatusMessage(update.errorMessage.empty() ? Translate(u"病毒扫描失败。")
-                                                           : Translate(u"病毒扫描失败：") + update.errorMessage);
-      target_.WriteUiProbe();
+      scan_.ClearCancelPending();
+      pages_.ApplyPageEvent(UiPageEvent::Cancel);
+      services_.SetStatusMessage(update.errorMessage.empty() ? Translate(u"病毒扫描失败。")
+                                                             : Translate(u"病毒扫描失败：") + update.errorMessage);
+      services_.WriteUiProbe();
       return;
     default:
       return;
@@ -253,10 +263,10 @@ void VirusFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const vi
 }
 
 void VirusFlow::CheckEngine() {
-  virus::NativeVirusSession* const session = target_.virus_session();
-  analytics::Tracker* const tracker = target_.tracker();
-  if (target_.shutting_down() || !target_.sessions_ready() || !session ||
-      target_.page_state().current != UiPage::Virus || target_.page_state().CurrentState() != UiPageState::Start) {
+  virus::NativeVirusSession* const session = services_.virus_session();
+  analytics::Tracker* const tracker = services_.tracker();
+  if (services_.shutting_down() || !services_.sessions_ready() || !session || pages_.state().current != UiPage::Virus ||
+      pages_.state().CurrentState() != UiPageState::Start) {
     return;
   }
   if (tracker) tracker->TrackRetryClick(int(UiPage::Virus));
@@ -264,25 +274,24 @@ void VirusFlow::CheckEngine() {
     // Files the engine could not load stay "valid" by their look; restarting on them would fail
     // again, so the retry fetches the database anew.
     const virus::NativeVirusUpdate status = session->GetStatus();
-    if (status.state == NativeVirusState::Failed && status.errorCode == u"engine_init" &&
-        target_.AskForVirusDatabase(true)) {
+    if (status.state == NativeVirusState::Failed && status.errorCode == u"engine_init" && AskForDatabase(true)) {
       return;
     }
     StartEngine();
     return;
   }
   UpdateDatabasePanel(virus::VirusDbStatus{});
-  if (!target_.AskForVirusDatabase(false)) {
-    target_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(env_), env_));
+  if (!AskForDatabase(false)) {
+    services_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(env_), env_));
   }
 }
 
 bool VirusFlow::BeginDatabaseInstall() {
-  virus::NativeVirusSession* const session = target_.virus_session();
-  if (target_.shutting_down() || !target_.sessions_ready() || !session) return false;
+  virus::NativeVirusSession* const session = services_.virus_session();
+  if (services_.shutting_down() || !services_.sessions_ready() || !session) return false;
   if (install_in_progress_) return true;
   if (session->IsScanning() || session->IsCleaning()) return false;
-  if (target_.page_state().current == UiPage::Virus && target_.IsBusy()) return false;
+  if (pages_.state().current == UiPage::Virus && services_.IsBusy()) return false;
   if (!session->SuspendForUpdate()) return false;
   install_in_progress_ = true;
   engine_ready_ = false;
@@ -291,8 +300,8 @@ bool VirusFlow::BeginDatabaseInstall() {
 }
 
 void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
-  virus::NativeVirusSession* const session = target_.virus_session();
-  if (target_.shutting_down()) return;
+  virus::NativeVirusSession* const session = services_.virus_session();
+  if (services_.shutting_down()) return;
   bool restored = false;
   if (install_in_progress_ && (status.type == virus::kVirusDbReady || status.type == virus::kVirusDbFailed)) {
     if (status.type == virus::kVirusDbFailed) {
@@ -309,16 +318,16 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
     restored = true;
   }
   UpdateDatabasePanel(status);
-  if ((status.type == virus::kVirusDbReady || restored) && target_.sessions_ready() && session) {
-    const bool wanted = pending_scan_ || (target_.page_state().current == UiPage::Virus &&
-                                          target_.page_state().CurrentState() == UiPageState::Start);
-    const bool report_rows = target_.report_binder() && target_.report_binder()->HasReport(UiPage::Virus);
+  if ((status.type == virus::kVirusDbReady || restored) && services_.sessions_ready() && session) {
+    const bool wanted = pending_scan_ || (pages_.state().current == UiPage::Virus &&
+                                          pages_.state().CurrentState() == UiPageState::Start);
+    const bool report_rows = reports_.binder() && reports_.binder()->HasReport(UiPage::Virus);
     if ((wanted || (restored && report_rows)) && IsActiveVirusDbDirValid(env_)) StartEngine();
   }
 }
 
 void VirusFlow::ShowEngineHint() {
-  SetTextOf(target_.FindInRoot(u"engine_status"), VirusDbTextShown(panel_hint_, env_));
+  SetTextOf(services_.FindInRoot(u"engine_status"), VirusDbTextShown(panel_hint_, env_));
 }
 
 void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
@@ -345,7 +354,7 @@ void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
     default:
       break;  // an unknown type leaves the hint as it was
   }
-  if (!OnVirusStart(target_.page_state())) return;
+  if (!OnVirusStart(pages_.state())) return;
   std::u16string text = VirusDbTextShown(panel_hint_, env_);
   if (status.type == virus::kVirusDbDownloading) {
     if (status.total > 0) {
@@ -354,12 +363,12 @@ void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
     }
     if (!status.message.empty()) text += u" " + status.message;
   }
-  SetTextOf(target_.FindInRoot(u"engine_status"), text);
+  SetTextOf(services_.FindInRoot(u"engine_status"), text);
   UpdateEnginePanel();
 }
 
 void VirusFlow::UpdateEnginePanel() {
-  virus::NativeVirusSession* const session = target_.virus_session();
+  virus::NativeVirusSession* const session = services_.virus_session();
   const int32_t type = db_status_.type;
   const bool valid = IsActiveVirusDbDirValid(env_);
   const virus::NativeVirusState session_state = session ? session->GetStatus().state : virus::NativeVirusState::Idle;
@@ -369,14 +378,14 @@ void VirusFlow::UpdateEnginePanel() {
   const bool starting = session_state == virus::NativeVirusState::Initializing;
   const bool error = type == virus::kVirusDbFailed || session_state == virus::NativeVirusState::Failed;
 
-  if (SOUI::SWindow* dot = target_.FindInRoot(u"virus_db_state_dot")) {
+  if (SOUI::SWindow* dot = services_.FindInRoot(u"virus_db_state_dot")) {
     dot->SetAttribute(u"skin", ready              ? u"skin_virus_state_ready"
                                : error            ? u"skin_virus_state_error"
                                : busy || starting ? u"skin_virus_state_busy"
                                                   : u"skin_virus_state_pending");
     dot->Invalidate();
   }
-  if (SOUI::SWindow* check = target_.FindInRoot(u"button_check_engine")) {
+  if (SOUI::SWindow* check = services_.FindInRoot(u"button_check_engine")) {
     const char16_t* label = valid ? (ready   ? u"已就绪"
                                      : error ? u"重试"
                                              : u"检测引擎")
@@ -384,12 +393,12 @@ void VirusFlow::UpdateEnginePanel() {
     SetTextOf(check, Translate(label));
     check->EnableWindow(!busy && !starting && !ready, true);
   }
-  if (SOUI::SWindow* scan = target_.FindInRoot(u"button_scan"))
-    scan->EnableWindow(target_.sessions_ready() && ready && !busy, true);
-  if (SOUI::SWindow* hint = target_.FindInRoot(u"engine_status")) {
+  if (SOUI::SWindow* scan = services_.FindInRoot(u"button_scan"))
+    scan->EnableWindow(services_.sessions_ready() && ready && !busy, true);
+  if (SOUI::SWindow* hint = services_.FindInRoot(u"engine_status")) {
     hint->SetToolTipText(!engine_error_.empty() ? engine_error_ : db_status_.message);
   }
-  if (SOUI::SWindow* progress = target_.FindInRoot(u"virus_db_progress")) {
+  if (SOUI::SWindow* progress = services_.FindInRoot(u"virus_db_progress")) {
     if (type == virus::kVirusDbDownloading || type == virus::kVirusDbInstalling) {
       int64_t value = 0;
       if (type == virus::kVirusDbInstalling) {

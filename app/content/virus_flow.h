@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/content/flow_controls.h"
+#include "app/content/host_services.h"
 #include "app/content/operation.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_hooks.h"
@@ -18,61 +21,16 @@
 #include "app/virus/native_virus_session.h"
 #include "app/virus/virus_db_status.h"
 
-namespace SOUI {
-class SWindow;
-}
-
-namespace sarnovel::analytics {
-class Tracker;
-}
-
 namespace sarnovel::content {
 
-class ReportBinder;
-
-// What the virus flow drives: the pages, the status line, the scan it hands its updates to, the
-// virus session and the window's request for a database.
-class VirusTarget {
+class VirusFlow final : public VirusControl {
  public:
-  virtual ~VirusTarget() = default;
-  virtual const UiPageStateMachine& page_state() const = 0;
-  virtual bool CommitPageState(const UiPageStateMachine& next) = 0;
-  virtual bool ApplyPageEvent(UiPageEvent event) = 0;
-  // A text to translate, and one shown as it is.
-  virtual void SetStatusText(std::u16string_view source) = 0;
-  virtual void SetStatusMessage(std::u16string_view text) = 0;
-  virtual void WriteUiProbe() = 0;
-  virtual bool sessions_ready() const = 0;
-  virtual bool shutting_down() const = 0;
-  // A scan, report build, clean or session is still running.
-  virtual bool IsBusy() const = 0;
-  virtual bool IsCurrent(const NativeUiOperationIdentity& identity) const = 0;
-  // The window's widget of that name; null when there is none.
-  virtual SOUI::SWindow* FindInRoot(std::u16string_view name) const = 0;
-  // The scan of the current page, and what the scan flow does with a virus scan's updates.
-  virtual bool StartScan(UiPageEvent event, std::string_view entry_point) = 0;
-  virtual void ShowScanProgress(const sessions::NativeScanUpdate& update) = 0;
-  virtual bool OnScanCancelled(const NativeUiOperationIdentity& identity) = 0;
-  virtual void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) = 0;
-  virtual bool scan_cancel_pending() const = 0;
-  virtual void ClearScanCancelPending() = 0;
-  // Hands the scan flow the folder shown while no path has been seen.
-  virtual void ShowScanFolder(std::u16string folder) = 0;
-  // "SARNOVEL_AUTO_CANCEL_SCAN": the scan of `epoch` is cancelled at its first progress.
-  virtual bool AutoCancelScan(uint64_t epoch) = 0;
-  // Asks the window for the virus database; false when nothing is installed to ask.
-  virtual bool AskForVirusDatabase(bool force) = 0;
-  virtual ReportBinder* report_binder() const = 0;
-  // Null before the sessions are enabled.
-  virtual virus::NativeVirusSession* virus_session() = 0;
-  virtual analytics::Tracker* tracker() = 0;
-};
-
-class VirusFlow {
- public:
-  // `stall_timeout_ms`: the worker's stall limit; 0 keeps the configuration's default.
-  VirusFlow(const Environment& env, const ProbeHooks& hooks, VirusTarget& target, ProgressThrottle& throttle,
-            uint64_t stall_timeout_ms);
+  // `request_database`: the window's request for the virus database (force: the installed
+  // generation does not count as current), empty when none is installed; `stall_timeout_ms`:
+  // the worker's stall limit, 0 keeps the configuration's default.
+  VirusFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageStates& pages,
+            ScanControl& scan, ReportControl& reports, const std::function<void(bool force)>& request_database,
+            ProgressThrottle& throttle, uint64_t stall_timeout_ms);
 
   // Where the virus session finds its worker and database.
   virus::NativeVirusWorkerConfig WorkerConfig() const;
@@ -84,14 +42,14 @@ class VirusFlow {
   void SessionsStopped() { install_in_progress_ = false; }
   // The user entered `page` (a switch): the virus page starts its engine, another forgets a
   // pending virus scan.
-  void PageEntered(UiPage page);
+  void PageEntered(UiPage page) override;
   // A hook asked for a virus scan, started once the engine reports ready.
   void WantScan() { pending_scan_ = true; }
 
   // The scan flow's question before a virus scan: false (the status says why) while a database is
   // installed, missing, or the engine not ready; those last two leave the scan pending.
-  bool ScanAllowed();
-  bool StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders);
+  bool ScanAllowed() override;
+  bool StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders) override;
   bool StartEngine();
   void OnEngineUpdate(const virus::NativeVirusUpdate& update);
   void OnScanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusUpdate& update);
@@ -114,9 +72,16 @@ class VirusFlow {
   const std::u16string& engine_error() const { return engine_error_; }
 
  private:
+  // Asks the window for the virus database; false when nothing is installed to ask.
+  bool AskForDatabase(bool force);
+
   const Environment& env_;
   const ProbeHooks& hooks_;
-  VirusTarget& target_;
+  HostServices& services_;
+  PageStates& pages_;
+  ScanControl& scan_;
+  ReportControl& reports_;
+  const std::function<void(bool)>& request_database_;
   ProgressThrottle& throttle_;
   const uint64_t stall_timeout_ms_;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/content/testing/page_states.h"
+#include "app/content/testing/stand_in_host.h"
 #include "app/content/testing/test_program_folder.h"
 #include "app/content/virus_db_texts.h"
 #include "app/foundation/testing/fake_environment.h"
@@ -27,66 +28,12 @@ using S = UiPageState;
 
 using testing::At;
 
-// Records what the flow asks of the host; the page state moves only by the flow's requests.
-class StandInHost : public VirusTarget {
+// The current operation is the virus scan of epoch 1.
+class StandInHost : public testing::StandInHost {
  public:
-  const UiPageStateMachine& page_state() const override { return state; }
-  bool CommitPageState(const UiPageStateMachine& next) override {
-    state = next;
-    return true;
-  }
-  bool ApplyPageEvent(UiPageEvent event) override {
-    events.push_back(event);
-    return state.Apply(event);
-  }
-  void SetStatusText(std::u16string_view source) override { status = std::u16string(source); }
-  void SetStatusMessage(std::u16string_view text) override { status = std::u16string(text); }
-  void WriteUiProbe() override { ++probes; }
-  bool sessions_ready() const override { return ready; }
-  bool shutting_down() const override { return shutting; }
-  bool IsBusy() const override { return false; }
   bool IsCurrent(const NativeUiOperationIdentity& identity) const override { return identity == current; }
-  SOUI::SWindow* FindInRoot(std::u16string_view) const override { return nullptr; }
-  bool StartScan(UiPageEvent, std::string_view entry_point) override {
-    scans_started.emplace_back(entry_point);
-    return true;
-  }
-  void ShowScanProgress(const sessions::NativeScanUpdate& update) override {
-    progress_shown.push_back(update.files_visited);
-  }
-  bool OnScanCancelled(const NativeUiOperationIdentity&) override {
-    ++cancelled;
-    return true;
-  }
-  void FinishNativeScan(const NativeUiOperationIdentity&, bool has_rows) override { finished.push_back(has_rows); }
-  bool scan_cancel_pending() const override { return cancel_pending; }
-  void ClearScanCancelPending() override { cancel_pending = false; }
-  void ShowScanFolder(std::u16string shown) override { folder = std::move(shown); }
-  bool AutoCancelScan(uint64_t) override { return auto_cancel; }
-  bool AskForVirusDatabase(bool force) override {
-    database_asked.push_back(force);
-    return window_asks;
-  }
-  ReportBinder* report_binder() const override { return nullptr; }
-  virus::NativeVirusSession* virus_session() override { return nullptr; }
-  analytics::Tracker* tracker() override { return nullptr; }
 
-  UiPageStateMachine state;
-  bool ready = true;
-  bool shutting = false;
-  bool cancel_pending = false;
-  bool auto_cancel = false;
-  bool window_asks = true;
   NativeUiOperationIdentity current{UiPage::Virus, 1};
-  std::u16string status;
-  std::u16string folder;
-  int probes = 0;
-  int cancelled = 0;
-  std::vector<UiPageEvent> events;
-  std::vector<std::string> scans_started;
-  std::vector<uint64_t> progress_shown;
-  std::vector<bool> finished;
-  std::vector<bool> database_asked;
 };
 
 class VirusFlowTest : public ::testing::Test {
@@ -104,7 +51,10 @@ class VirusFlowTest : public ::testing::Test {
   ProbeHooks hooks_{env_};
   StandInHost host_;
   ProgressThrottle throttle_{env_};
-  VirusFlow flow_{env_, hooks_, host_, throttle_, 0};
+  // The window's request for the database: each is recorded.
+  std::vector<bool> database_asked_;
+  std::function<void(bool)> request_ = [this](bool force) { database_asked_.push_back(force); };
+  VirusFlow flow_{env_, hooks_, host_, host_, host_, host_, request_, throttle_, 0};
 };
 
 // Without a database the scan waits for one and the window is asked for it; with one but no
@@ -113,20 +63,20 @@ TEST_F(VirusFlowTest, AScanWaitsForTheDatabaseOrTheEngine) {
   EXPECT_FALSE(flow_.ScanAllowed());
   EXPECT_TRUE(flow_.pending_scan());
   EXPECT_EQ(host_.status, u"正在启动病毒检测引擎，首次加载可能需要一些时间…");
-  EXPECT_TRUE(host_.database_asked.empty());
+  EXPECT_TRUE(database_asked_.empty());
 
   fs::remove(fs::path(program_.database()) / "main.cvd");
   fs::remove(fs::path(program_.database()) / "sarnovel-test.ndb");
-  VirusFlow bare(env_, hooks_, host_, throttle_, 0);
+  VirusFlow bare(env_, hooks_, host_, host_, host_, host_, request_, throttle_, 0);
   EXPECT_FALSE(bare.ScanAllowed());
   EXPECT_TRUE(bare.pending_scan());
   // The status line as shown: the folder freshclam fills, and that it needs the network.
   EXPECT_EQ(host_.status, u"/var/lib/clamav 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
   EXPECT_EQ(bare.panel_hint(), VirusDbNotInstalledText(env_));
-  EXPECT_EQ(host_.database_asked, std::vector<bool>{false});
+  EXPECT_EQ(database_asked_, std::vector<bool>{false});
   // The check-engine button does nothing without sessions or away from the virus Start page.
   bare.CheckEngine();
-  EXPECT_EQ(host_.database_asked, std::vector<bool>{false});
+  EXPECT_EQ(database_asked_, std::vector<bool>{false});
   // Without a session the downloader's hand-off is refused.
   EXPECT_FALSE(bare.BeginDatabaseInstall());
   EXPECT_FALSE(bare.install_in_progress());
@@ -152,8 +102,8 @@ TEST_F(VirusFlowTest, TheEngineReadyStartsAPendingScanFromASettledPage) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     StandInHost host;
-    host.state = row.given;
-    VirusFlow flow(env_, hooks_, host, throttle_, 0);
+    host.page = row.given;
+    VirusFlow flow(env_, hooks_, host, host, host, host, request_, throttle_, 0);
     if (row.pending) flow.WantScan();
     flow.OnEngineUpdate(Update(NativeVirusState::Ready));
     EXPECT_TRUE(flow.engine_ready());
@@ -161,11 +111,11 @@ TEST_F(VirusFlowTest, TheEngineReadyStartsAPendingScanFromASettledPage) {
     EXPECT_EQ(flow.panel_hint(), u"ClamAV 已就绪。");
     EXPECT_EQ(host.status, u"ClamAV 引擎已就绪。");
     EXPECT_GE(host.probes, 1);
-    EXPECT_EQ(host.state.current, row.shown);
+    EXPECT_EQ(host.page.current, row.shown);
     EXPECT_EQ(host.scans_started, row.scanned ? std::vector<std::string>{"auto_scan"} : std::vector<std::string>{});
   }
   // While shutting down an update changes nothing.
-  host_.shutting = true;
+  host_.stopping = true;
   flow_.WantScan();
   flow_.OnEngineUpdate(Update(NativeVirusState::Ready));
   EXPECT_FALSE(flow_.engine_ready());
@@ -213,35 +163,35 @@ TEST_F(VirusFlowTest, EachScanUpdateReachesTheScanFlowOnlyWhileItsScanIsCurrent)
     for (const bool current : {true, false}) {
       SCOPED_TRACE(std::string(row.what) + (current ? "" : ", stale"));
       StandInHost host;
-      host.state = At(UiPage::Virus, S::Scanning);
-      host.cancel_pending = row.cancel_pending;
+      host.page = At(UiPage::Virus, S::Scanning);
+      host.scan_cancel_pending = row.cancel_pending;
       host.auto_cancel = row.auto_cancel;
       ProgressThrottle throttle(env_);
-      VirusFlow flow(env_, hooks_, host, throttle, 0);
+      VirusFlow flow(env_, hooks_, host, host, host, host, request_, throttle, 0);
       const NativeUiOperationIdentity identity{UiPage::Virus, current ? 1u : 0u};
       flow.OnScanUpdate(identity, Update(row.state, 7, u"worker gone"));
       if (!current) {
         EXPECT_TRUE(host.progress_shown.empty());
-        EXPECT_EQ(host.cancelled, 0);
+        EXPECT_EQ(host.scans_cancelled, 0);
         EXPECT_TRUE(host.finished.empty());
         EXPECT_TRUE(host.events.empty());
         EXPECT_EQ(host.status, u"");
         continue;
       }
       EXPECT_EQ(host.progress_shown, row.progress ? std::vector<uint64_t>{row.progress} : std::vector<uint64_t>{});
-      EXPECT_EQ(host.cancelled, row.cancelled);
+      EXPECT_EQ(host.scans_cancelled, row.cancelled);
       EXPECT_EQ(host.finished, row.finished);
       EXPECT_EQ(host.events, row.events);
       EXPECT_EQ(host.status, row.status);
       if (row.state == NativeVirusState::Failed) {
-        EXPECT_FALSE(host.cancel_pending);
+        EXPECT_FALSE(host.scan_cancel_pending);
       }
     }
   }
 }
 
 TEST_F(VirusFlowTest, ScanProgressIsShownAtMostEveryHundredMilliseconds) {
-  host_.state = At(UiPage::Virus, S::Scanning);
+  host_.page = At(UiPage::Virus, S::Scanning);
   for (uint64_t files : {1, 2}) flow_.OnScanUpdate(host_.current, Update(NativeVirusState::Scanning, files));
   env_.Advance(ProgressThrottle::kInterval);
   flow_.OnScanUpdate(host_.current, Update(NativeVirusState::Scanning, 3));
@@ -267,7 +217,7 @@ TEST_F(VirusFlowTest, ThePanelHintFollowsTheDatabaseStatus) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);
-    VirusFlow flow(env_, hooks_, host_, throttle_, 0);
+    VirusFlow flow(env_, hooks_, host_, host_, host_, host_, request_, throttle_, 0);
     if (row.engine_ready) flow.OnEngineUpdate(Update(NativeVirusState::Ready));
     virus::VirusDbStatus status;
     status.type = row.type;
@@ -293,7 +243,7 @@ TEST_F(VirusFlowTest, AFailedInstallFromAnOpenSystemFolderSaysWhy) {
   for (const mode_t mode : {0777, 0755}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(::chmod(tree.Path("clamav").c_str(), mode), 0);
-    VirusFlow flow(env_, hooks_, host_, throttle_, 0);
+    VirusFlow flow(env_, hooks_, host_, host_, host_, host_, request_, throttle_, 0);
     flow.UpdateDatabasePanel(failed);
     EXPECT_EQ(flow.panel_hint(), mode == 0777
                                      ? u"系统的 ClamAV 病毒库目录可被他人更改，未使用。请让该目录及其中的文件只属于 "

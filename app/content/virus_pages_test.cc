@@ -343,10 +343,10 @@ TEST_F(PagesTest, RowsShowTheCurrentPagesList) {
   EXPECT_EQ(impl().scan_folders(UiPage::Large), std::vector<std::u16string>{u"/data/root"});
 
   int notices = 0;
-  impl().ShowFolderLimitNotice = [&] { ++notices; };
+  impl().questions().show_folder_limit_notice = [&] { ++notices; };
   impl().AddScanFolder();
   EXPECT_EQ(notices, 1);
-  impl().ShowFolderLimitNotice = nullptr;
+  impl().questions().show_folder_limit_notice = nullptr;
   impl().AddScanFolder();
   const auto boxes = desktop_.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
@@ -543,7 +543,7 @@ TEST_F(PagesTest, ScanAskedWithoutDatabaseStartsOnceTheEngineIsReadyAndRemovesTh
   EXPECT_EQ(row->detail, U16(virus::testing::kThreatNameReported));
 
   std::vector<std::u16string> asked;
-  impl().ConfirmPermanentDelete = [&](const std::u16string& path) {
+  impl().questions().confirm_permanent_delete = [&](const std::u16string& path) {
     asked.push_back(path);
     return true;
   };
@@ -565,7 +565,7 @@ TEST_F(PagesTest, DeletingOneOfTwoThreatsReturnsToTheReport) {
   ASSERT_TRUE(WaitFor(UiPage::Virus, S::Report));
   ASSERT_EQ(impl().report_row_count(), 2u);
   int asked = 0;
-  impl().ConfirmPermanentDelete = [&](const std::u16string&) { return ++asked == 2; };
+  impl().questions().confirm_permanent_delete = [&](const std::u16string&) { return ++asked == 2; };
   const std::u16string first = impl().report_binder()->VirusRow(1)->path;
   impl().OnReportItemAction(1, impl().CurrentIdentity().epoch);  // declined
   EXPECT_EQ(StateOf(UiPage::Virus), S::Report);

@@ -112,7 +112,7 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
   } else {
     LogDiagnosticEvent(kLogInfo, "bootstrap.content_root_found", "");
     if (content_host_factory_) {
-      content_host_ = std::make_unique<content::SarnovelContentHost>(content_host_factory_());
+      content_host_ = std::make_unique<content::SarnovelContentHost>(content_host_factory_);
     } else {
       content::ContentHostOptions options;
       options.make_tracker = [] { return analytics::MakeTracker(); };

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/content/content_host.h"
+#include "app/content/content_host_impl.h"
 #include "app/content/report_build.h"
 #include "kit/app/application.h"
 #include "kit/host/shostwnd.h"

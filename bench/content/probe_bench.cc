@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/content/content_host.h"
+#include "app/content/content_host_impl.h"
 #include "kit/app/application.h"
 #include "kit/host/shostwnd.h"
 #include "kit/res/res_provider.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/content/content_host.h"
+#include "app/content/content_host_impl.h"
 #include "app/content/report_build.h"
 #include "app/content/report_views.h"
 #include "app/sessions/local_now_ticks.h"

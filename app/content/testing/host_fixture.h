@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/content/content_host.h"
+#include "app/content/content_host_impl.h"
 #include "app/content/testing/test_program_folder.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "app/ui/language_packages.h"

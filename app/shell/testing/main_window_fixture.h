@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include "app/content/content_host_impl.h"
 #include "app/content/testing/test_program_folder.h"
 #include "app/foundation/file_ini.h"
 #include "app/foundation/main_thread_task.h"
