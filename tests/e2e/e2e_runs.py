@@ -309,21 +309,66 @@ def run_stop_and_switch(run, args):
     run.close()
 
 
+def question_button(run):
+    """The open question's first button, or None."""
+    for w in run.widgets():
+        if w.host != MAIN_TITLE and w.name == "btn_ok" and w.enabled:
+            return w
+    return None
+
+
+def start_held_scan(run):
+    """From the Start page, or from the report a scan that outran its hold ended on."""
+    run.click("button_scan" if run.probe()["ui_state"] == "Start" else "button_rescan")
+    run.wait_state("Scanning")
+
+
+def stop_held_scan(run):
+    """Stops the scan the engine holds, confirming the question; True when it was stopped. The
+    hold is the engine's longest (5 s), and on a slow machine it may run out first: the scan then
+    ends on its own page, which is no fault of the page under test."""
+    stop = next((w for w in run.widgets() if w.host == MAIN_TITLE and w.name == "button_stop" and w.enabled), None)
+    if stop is not None and run.probe()["ui_state"] == "Scanning":
+        run.xdotool("mousemove", str(stop.centre[0]), str(stop.centre[1]), "click", "1")
+        log("%s: clicked button_stop at %d,%d" % (run.name, stop.centre[0], stop.centre[1]))
+    answered = False
+
+    def ended(document):
+        nonlocal answered
+        if not answered and question_button(run) is not None:
+            run.key("Return")
+            answered = True
+        return document["ui_state"] in ("Start", "Report", "FoundNothing") and question_button(run) is None
+
+    state = run.wait_probe(ended, "the scan stopped or ended on its own")["ui_state"]
+    run.wait_state(state)
+    if state != "Start":
+        log("%s: the scan outran its hold and ended on %s" % (run.name, state))
+    return state == "Start"
+
+
 def motion_moves(run, page):
     """Two screenshots 200 ms apart while the scan is held: the motion's area is a picture (more
-    than the page's background) and it changed. A frame grid that came round to the same frame
-    gets two more tries."""
+    than the page's background) and it changed. The scan is stopped before the pictures are
+    looked at, so the stop comes while the hold lasts. A pair not taken wholly while scanning, or
+    a frame grid that came round to the same frame, gets two more tries with a new scan."""
     motion = run.widget(MAIN_TITLE, "scan_motion", enabled=False)
     for attempt in range(3):
+        if attempt:
+            start_held_scan(run)
         first = run.screenshot("%s_motion_%d_a" % (page, attempt))
         time.sleep(0.2)
         second = run.screenshot("%s_motion_%d_b" % (page, attempt))
-        check(run.probe()["ui_state"] == "Scanning", "the %s scan ended before its motion was seen" % page)
+        scanning = run.probe()["ui_state"] == "Scanning"
+        stop_held_scan(run)
+        if not scanning:
+            log("%s: the scan ended before its second screenshot" % page)
+            continue
         check(run.colours(second, motion) > 2, "the %s page's scan motion is blank" % page)
         if run.differing_pixels(first, second, motion) > 0:
             log("%s: the scan motion moved between two screenshots" % page)
             return
-    raise h.RunFailed("the %s page's scan motion did not move in 200 ms" % page)
+    raise h.RunFailed("the %s page's scan motion was not seen moving in three held scans" % page)
 
 
 def run_scan_motion(run, args):
@@ -341,13 +386,8 @@ def run_scan_motion(run, args):
         run.show_module(page)
         if page == "virus":
             run.wait_probe(lambda d: d["virus_engine_ready"], "virus_engine_ready true")
-        run.click("button_scan")
-        run.wait_state("Scanning")
+        start_held_scan(run)
         motion_moves(run, page)
-        run.click("button_stop")
-        run.wait_question()
-        run.key("Return")
-        run.wait_state("Start")
     trees.check_difference([])
     run.close()
 
