@@ -93,8 +93,6 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   // The report language: names sort in the locale of `code`. False, and both left as they were,
   // when the code names no usable locale.
   bool SetReportLanguage(std::u16string_view code) { return pages_.SetLanguage(code); }
-  const std::u16string& report_sort_locale() const { return pages_.sort_locale(); }
-  const std::u16string& report_language_code() const { return pages_.language_code(); }
   bool sessions_ready() const override { return sessions_ready_; }
   bool shutting_down() const override { return shutting_down_.load(); }
   NativeUiOperationIdentity CurrentIdentity() const override;
@@ -135,10 +133,6 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   void BindReportHandlers() { pages_.BindReportHandlers(); }
   void SetReportNotice(std::u16string_view text) { pages_.SetReportNotice(text); }
   void ShowCleanNotice(std::u16string_view text) { pages_.ShowCleanNotice(text); }
-  using CleanTotals = content::CleanTotals;
-  const CleanTotals& clean_totals(UiPage page) const { return clean_.totals(page); }
-  uint64_t report_row_count() const { return pages_.row_count(); }
-  ReportBinder* report_binder() const { return pages_.binder(); }
 
   // --- module switching and stop (the navigation buttons and the stop button)
   // True when `target` is the current page afterwards. A busy page is left only after
@@ -151,17 +145,12 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   void WriteUiProbe() override;
   // The main window has finished its initialisation.
   void SetShellInitComplete() { probe_.SetShellInitComplete(); }
-  uint64_t probe_sequence() const { return probe_.sequence(); }
-  uint64_t probe_write_failures() const { return probe_.write_failures(); }
-  bool pending_virus_scan() const { return virus_.pending_scan(); }
 
   // --- Start pages, virus page and result views
   // The Start pages' buttons "start_add_folder", "start_remove_<row>" (1..6) and "start_clear".
   void AddScanFolder();
   void RemoveScanFolderRow(int row);
   void ClearScanFolderList();
-  // Large files, duplicates, virus (built on first use); empty for the junk page.
-  const std::vector<std::u16string>& scan_folders(UiPage page);
   // The virus Start page's check-engine button.
   void CheckEngine() { virus_.CheckEngine(); }
   // UI thread, for the downloader's hand-off: true when the database may be replaced now.
@@ -177,12 +166,6 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   // A virus row's delete action, as a UI task of `epoch`.
   void OnReportItemAction(uint64_t row_id, uint64_t epoch) { pages_.OnReportItemAction(row_id, epoch); }
   void SetStatusMessage(std::u16string_view text) override;
-  void UpdateVirusDatabasePanel(const virus::VirusDbStatus& status) { virus_.UpdateDatabasePanel(status); }
-  const virus::VirusDbStatus& virus_db_status() const { return virus_.db_status(); }
-  bool engine_ready() const { return virus_.engine_ready(); }
-  bool install_in_progress() const { return virus_.install_in_progress(); }
-  const std::u16string& virus_panel_hint() const { return virus_.panel_hint(); }
-  const std::u16string& engine_error() const { return virus_.engine_error(); }
 
   // --- what the flows build on
   using HostServices::SetStatusText;
@@ -191,14 +174,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   virus::NativeVirusSession* virus_session() override { return virus_session_.get(); }
   analytics::Tracker* tracker() override { return tracker_.get(); }
   using HostServices::AcceptsWork;
-  // The report views' binder; null until installed.
-  void SetReportBinder(std::unique_ptr<ReportBinder> binder) { pages_.SetBinder(std::move(binder)); }
-  const Environment& environment() const { return env_; }
-  const ProbeHooks& hooks() const { return hooks_; }
   ReportBuilder& report_builder() { return report_builder_; }
-
-  using ReportLayoutSelfTest = content::ReportLayoutSelfTest;
-  const ReportLayoutSelfTest& report_layout_self_test() const { return page_host_.self_test(); }
 
   // --- report pages: footer, select all, large-file filters, sorting, duplicate preview
   void UpdateReportSummary(UiPage page) { pages_.UpdateReportSummary(page); }
@@ -215,11 +191,14 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   void UpdateDuplicatePreview() { pages_.UpdateDuplicatePreview(); }
   void ToggleSelectAll() { pages_.ToggleSelectAll(); }
   void QueueReportItemAction(sessions::ReportItem item) { pages_.QueueReportItemAction(std::move(item)); }
-  report::NativeSortPopupController& sort_popup() { return pages_.sort_popup(); }
-  bool row_action_pending() const { return pages_.row_action_pending(); }
-  uint64_t row_actions_run() const { return pages_.row_actions_run(); }
-  using ReportPageFigures = content::ReportPageFigures;
-  const ReportPageFigures& report_page_figures() const { return pages_.figures(); }
+
+  // --- the page host and the flows, for the tests
+  PageHost& page_host() { return page_host_; }
+  ScanFlow& scan_flow() { return scan_; }
+  CleanFlow& clean_flow() { return clean_; }
+  VirusFlow& virus_flow() { return virus_; }
+  ProbeFlow& probe_flow() { return probe_; }
+  ReportPages& report_pages() { return pages_; }
 
  private:
   struct LifecycleHolder {

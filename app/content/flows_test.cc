@@ -103,7 +103,7 @@ class FlowTest : public HostTest {
     SOUI::SWindow* w = Find(name);
     return w ? w->GetWindowText() : u"<missing>";
   }
-  ReportViews& Views() { return *static_cast<ReportViews*>(impl().report_binder()); }
+  ReportViews& Views() { return *static_cast<ReportViews*>(impl().report_pages().binder()); }
 
   std::vector<analytics::Event> events_;
 };
@@ -311,7 +311,7 @@ TEST_F(JunkFlowTest, ScanReportAndACleanThatLeavesTheReadOnlyFileRebuildsTheRepo
   report::JunkReportAdapter* junk = Views().junk();
   ASSERT_NE(junk, nullptr);
   EXPECT_EQ(Shape(junk->model().groups()), kJunkShape);
-  EXPECT_EQ(impl().report_row_count(), kJunkReportRows);
+  EXPECT_EQ(impl().report_pages().row_count(), kJunkReportRows);
   std::map<std::string, bool> items;
   ItemStates(junk->model().groups(), items);
   const std::string& home = program_.home();
@@ -331,7 +331,7 @@ TEST_F(JunkFlowTest, ScanReportAndACleanThatLeavesTheReadOnlyFileRebuildsTheRepo
   ASSERT_TRUE(WaitFor(UiPage::Junk, {S::Report, S::CleanComplete, S::Start}));
   ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
 
-  const auto& totals = impl().clean_totals(UiPage::Junk);
+  const auto& totals = impl().clean_flow().totals(UiPage::Junk);
   EXPECT_EQ(totals.remaining_bytes, locked_size);
   const std::u16string sizes = FormatCleanSizes(totals.freed_bytes, totals.remaining_bytes);
   EXPECT_EQ(impl().status_text(), sizes);
@@ -356,7 +356,7 @@ TEST_F(JunkFlowTest, ScanReportAndACleanThatLeavesTheReadOnlyFileRebuildsTheRepo
     EXPECT_EQ(after[path], path == home + "/.cache/pip/wheels/locked.whl") << path;
   }
   EXPECT_EQ(Shape(Views().junk()->model().groups()), kJunkShape);
-  EXPECT_EQ(impl().report_row_count(), kJunkReportRows);
+  EXPECT_EQ(impl().report_pages().row_count(), kJunkReportRows);
 }
 
 TEST_F(JunkFlowTest, ACleanWithNothingCheckedAsksForASelectionAndStaysInReport) {
@@ -399,7 +399,7 @@ TEST_F(JunkFlowTest, ACancelledCleanReturnsToTheRebuiltReport) {
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(ScanToEnd(UiPage::Junk));
   ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
-  ASSERT_EQ(impl().report_row_count(), kJunkReportRows);
+  ASSERT_EQ(impl().report_pages().row_count(), kJunkReportRows);
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Cleaning)));
   sessions::NativeCleanUpdate update;
   update.state = SN_STATE_CANCELLED;
@@ -407,7 +407,7 @@ TEST_F(JunkFlowTest, ACancelledCleanReturnsToTheRebuiltReport) {
   EXPECT_EQ(StateOf(UiPage::Junk), S::Report);
   EXPECT_EQ(impl().status_text(), u"清理已取消。");
   EXPECT_EQ(Text(u"report_notice"), u"清理已取消。");
-  EXPECT_EQ(impl().report_row_count(), kJunkReportRows);
+  EXPECT_EQ(impl().report_pages().row_count(), kJunkReportRows);
 }
 
 // The report a rebuild replaced, and the rebuild's records, are freed on the report builder's
@@ -417,7 +417,7 @@ TEST_F(JunkFlowTest, ARebuildFreesTheReplacedReportOffTheUiThread) {
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(ScanToEnd(UiPage::Junk));
   ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
-  ASSERT_EQ(impl().report_row_count(), kJunkReportRows);
+  ASSERT_EQ(impl().report_pages().row_count(), kJunkReportRows);
   const auto rebuild = [&] {
     ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Cleaning)));
     sessions::NativeCleanUpdate update;
@@ -425,7 +425,7 @@ TEST_F(JunkFlowTest, ARebuildFreesTheReplacedReportOffTheUiThread) {
     impl().OnNativeCleanUpdate(impl().CurrentIdentity(), update);
     ASSERT_EQ(StateOf(UiPage::Junk), S::Report);
     EXPECT_EQ(Shape(Views().junk()->model().groups()), kJunkShape);
-    EXPECT_EQ(impl().report_row_count(), kJunkReportRows);
+    EXPECT_EQ(impl().report_pages().row_count(), kJunkReportRows);
   };
 
   rebuild();
@@ -446,7 +446,7 @@ TEST_F(JunkFlowTest, ARebuildFreesTheReplacedReportOffTheUiThread) {
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Start)));
   ASSERT_TRUE(ScanToEnd(UiPage::Junk));
   EXPECT_EQ(StateOf(UiPage::Junk), S::Report);
-  EXPECT_EQ(impl().report_row_count(), kJunkReportRows);
+  EXPECT_EQ(impl().report_pages().row_count(), kJunkReportRows);
 }
 
 TEST_F(JunkFlowTest, AHeldScanCancelledReturnsToStartWithTheEpochUpByTwo) {
@@ -606,13 +606,13 @@ TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {
   ASSERT_TRUE(ScanToEnd(UiPage::Large));
   ASSERT_EQ(StateOf(UiPage::Large), S::Report);
   ASSERT_NE(Views().large(), nullptr);
-  EXPECT_EQ(impl().report_row_count(), 3u);
+  EXPECT_EQ(impl().report_pages().row_count(), 3u);
   Views().large()->SetAllChecked(true);
   ASSERT_TRUE(impl().CleanSelected());
   ASSERT_TRUE(WaitFor(UiPage::Large, {S::CleanComplete, S::Report, S::Start}));
   EXPECT_EQ(StateOf(UiPage::Large), S::CleanComplete);
   EXPECT_EQ(impl().status_text(), u"清理完成。");
-  const auto& totals = impl().clean_totals(UiPage::Large);
+  const auto& totals = impl().clean_flow().totals(UiPage::Large);
   EXPECT_EQ(totals.selected_bytes, 900ull << 20);
   EXPECT_EQ(totals.freed_bytes, 900ull << 20);
   EXPECT_EQ(totals.remaining_bytes, 0u);
@@ -628,7 +628,7 @@ TEST_F(FlowTest, ListedFoldersThatHaveGoneAreScannedAndOnlyAPseudoFileSystemIsLe
   WriteSparseFile(home + "/Documents/gone.iso", 300ull << 20);
   fs::create_directories(home + "/Music");
   ASSERT_TRUE(Enable());
-  const std::vector<std::u16string> listed = impl().scan_folders(UiPage::Large);
+  const std::vector<std::u16string> listed = impl().scan_flow().folders().Folders(UiPage::Large);
   ASSERT_EQ(listed.size(), 3u);
   std::vector<std::u16string> notices;
   impl().questions().show_refused_folders_notice = [&](const std::u16string& refused) { notices.push_back(refused); };
@@ -641,20 +641,20 @@ TEST_F(FlowTest, ListedFoldersThatHaveGoneAreScannedAndOnlyAPseudoFileSystemIsLe
   ASSERT_TRUE(ScanToEnd(UiPage::Large));
   EXPECT_TRUE(notices.empty());
   EXPECT_EQ(StateOf(UiPage::Large), S::Report);
-  EXPECT_EQ(impl().report_row_count(), 1u);
-  EXPECT_EQ(impl().scan_folders(UiPage::Large), listed);
+  EXPECT_EQ(impl().report_pages().row_count(), 1u);
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large), listed);
 
   // A pseudo file system is the one folder left out, named in a notice; it stays listed.
   platform::HeadlessDesktop desktop;
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
   desktop.ScriptFolder(u"/proc");
   impl().AddScanFolder();
-  ASSERT_EQ(impl().scan_folders(UiPage::Large).size(), 4u);
+  ASSERT_EQ(impl().scan_flow().folders().Folders(UiPage::Large).size(), 4u);
   ASSERT_TRUE(ScanToEnd(UiPage::Large));
   EXPECT_EQ(notices, std::vector<std::u16string>{u"系统虚拟文件夹，不扫描：/proc"});
   EXPECT_EQ(StateOf(UiPage::Large), S::Report);
-  EXPECT_EQ(impl().report_row_count(), 1u);
-  EXPECT_EQ(impl().scan_folders(UiPage::Large).size(), 4u);
+  EXPECT_EQ(impl().report_pages().row_count(), 1u);
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large).size(), 4u);
 
   // Every real folder gone: the scan still runs, and finds nothing.
   notices.clear();
@@ -710,21 +710,21 @@ TEST_F(FlowTest, DuplicatesCheckedAllButOneAreCleanedToCleanComplete) {
   EXPECT_NE(tree->GetSel(), SOUI::ITEM_NULL);
   EXPECT_EQ(tree->GetSel(), dups->SelectedTreeItem());
   EXPECT_EQ(dups->member_adapter()->items().size(), 3u);
-  EXPECT_EQ(impl().report_row_count(), 7u);
-  EXPECT_EQ(impl().report_binder()->CheckedTotals(UiPage::Duplicate), report::ReportSelectionTotals{});
+  EXPECT_EQ(impl().report_pages().row_count(), 7u);
+  EXPECT_EQ(impl().report_pages().binder()->CheckedTotals(UiPage::Duplicate), report::ReportSelectionTotals{});
 
   // Checking everything keeps one copy of each file; the clean takes the checked members.
   dups->SetAllChecked(true);
-  const report::ReportSelectionTotals checked = impl().report_binder()->CheckedTotals(UiPage::Duplicate);
+  const report::ReportSelectionTotals checked = impl().report_pages().binder()->CheckedTotals(UiPage::Duplicate);
   EXPECT_EQ(checked.count, 3u);
   EXPECT_EQ(checked.size, 2 * q.size() + w.size());
-  EXPECT_EQ(impl().report_binder()->SelectedRowIds(UiPage::Duplicate).size(), 3u);
+  EXPECT_EQ(impl().report_pages().binder()->SelectedRowIds(UiPage::Duplicate).size(), 3u);
   const auto& shown = dups->member_adapter()->items();
   EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const sessions::ReportItem& i) { return i.checked; }), 2);
   ASSERT_TRUE(impl().CleanSelected());
   ASSERT_TRUE(WaitFor(UiPage::Duplicate, {S::CleanComplete, S::Report, S::Start}));
   EXPECT_EQ(StateOf(UiPage::Duplicate), S::CleanComplete);
-  const auto& totals = impl().clean_totals(UiPage::Duplicate);
+  const auto& totals = impl().clean_flow().totals(UiPage::Duplicate);
   EXPECT_EQ(totals.selected_bytes, checked.size);
   EXPECT_EQ(totals.freed_bytes, checked.size);
   EXPECT_EQ(totals.remaining_bytes, 0u);

@@ -95,8 +95,8 @@ TEST_F(LifetimeTest, EnablingBuildsTheSessionsOverTheTestProgramFolder) {
 }
 
 TEST_F(LifetimeTest, TheReportLanguageSetsTheSortLocaleAndAnUnusableOneChangesNothing) {
-  EXPECT_EQ(impl().report_sort_locale(), u"zh-CN");
-  EXPECT_EQ(impl().report_language_code(), u"CN");
+  EXPECT_EQ(impl().report_pages().sort_locale(), u"zh-CN");
+  EXPECT_EQ(impl().report_pages().language_code(), u"CN");
   struct Case {
     const char16_t* code;
     bool ok;
@@ -109,8 +109,8 @@ TEST_F(LifetimeTest, TheReportLanguageSetsTheSortLocaleAndAnUnusableOneChangesNo
                         {u"cn", true, u"zh-CN", u"cn"}};
   for (const Case& c : cases) {
     EXPECT_EQ(host_->SetReportLanguage(c.code), c.ok);
-    EXPECT_EQ(impl().report_sort_locale(), c.locale);
-    EXPECT_EQ(impl().report_language_code(), c.language);
+    EXPECT_EQ(impl().report_pages().sort_locale(), c.locale);
+    EXPECT_EQ(impl().report_pages().language_code(), c.language);
   }
 }
 

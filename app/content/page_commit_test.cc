@@ -234,7 +234,7 @@ class RecordingBinder : public ReportBinder {
 
 TEST_F(HostTest, AReportPageBindsItsListThroughTheReportViewsWithTheHostsPoster) {
   RecordingBinder::Log log;
-  impl().SetReportBinder(std::make_unique<RecordingBinder>(&log, true));
+  impl().report_pages().SetBinder(std::make_unique<RecordingBinder>(&log, true));
   ASSERT_TRUE(AttachAndEnablePages());
   impl().SetStatusText(u"");
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Virus, S::Report)));
@@ -257,12 +257,12 @@ TEST_F(HostTest, TheReportLayoutSelfTestLoadsAndBindsTheFourReportPagesThenTheCu
   env_.Set("SARNOVEL_FORCE_REPORT_LAYOUT", "1");
   env_.Set("SARNOVEL_UI_PROBE", "1");
   RecordingBinder::Log log;
-  impl().SetReportBinder(std::make_unique<RecordingBinder>(&log, true));
+  impl().report_pages().SetBinder(std::make_unique<RecordingBinder>(&log, true));
   const bool enabled = AttachAndEnablePages();
   env_.Set("SARNOVEL_FORCE_REPORT_LAYOUT", std::nullopt);
   env_.Set("SARNOVEL_UI_PROBE", std::nullopt);
   ASSERT_TRUE(enabled);
-  const auto& self_test = impl().report_layout_self_test();
+  const auto& self_test = impl().page_host().self_test();
   EXPECT_TRUE(self_test.attempted);
   EXPECT_TRUE(self_test.succeeded);
   EXPECT_GE(self_test.elapsed_ms, 0);
@@ -275,8 +275,8 @@ TEST_F(HostTest, TheReportLayoutSelfTestLoadsAndBindsTheFourReportPagesThenTheCu
 
 TEST_F(HostTest, WithoutTheSwitchNoReportLayoutIsTried) {
   ASSERT_TRUE(AttachAndEnablePages());
-  EXPECT_FALSE(impl().report_layout_self_test().attempted);
-  EXPECT_EQ(impl().report_layout_self_test().elapsed_ms, -1);
+  EXPECT_FALSE(impl().page_host().self_test().attempted);
+  EXPECT_EQ(impl().page_host().self_test().elapsed_ms, -1);
 }
 
 }  // namespace

@@ -174,13 +174,13 @@ TEST_F(HookTest, AutoScanOfTheVirusPagePostsNoTaskAndWaitsForTheEngine) {
   const int messages = window_->ui_task_messages;
   ASSERT_TRUE(host_->EnableSessions());
   kit::test::RunUntilIdle();
-  EXPECT_TRUE(impl().pending_virus_scan());
+  EXPECT_TRUE(impl().virus_flow().pending_scan());
   EXPECT_EQ(window_->ui_task_messages, messages);
   EXPECT_EQ(impl().page_state().current, UiPage::Junk);
   EXPECT_EQ(impl().page_state().CurrentState(), S::Start);
   // Leaving for another page forgets the pending virus scan.
   ASSERT_TRUE(host_->SwitchModule(UiPage::Large));
-  EXPECT_FALSE(impl().pending_virus_scan());
+  EXPECT_FALSE(impl().virus_flow().pending_scan());
 }
 
 class AutoJunkTest : public testing::SwitchingTest {
@@ -215,7 +215,7 @@ TEST_F(AutoJunkTest, AutoScanAndAutoCleanTakeTheJunkPageHome) {
   const std::vector<std::string> before = ListFilesWithSizes(top);
   std::set<std::string> selected;
   on_probe_ = [&](const std::string& document) {
-    auto* views = static_cast<ReportViews*>(impl().report_binder());
+    auto* views = static_cast<ReportViews*>(impl().report_pages().binder());
     if (selected.empty() && ProbeValue(ParseProbe(document), "ui_state") == "\"Report\"" && views->junk()) {
       Checked(views->junk()->model().groups(), selected);
     }
@@ -260,7 +260,7 @@ TEST_F(AutoJunkTest, AutoCleanOfAReportWithNothingSelectedCleansItWhole) {
   ASSERT_TRUE(WaitFor(UiPage::Large, {S::CleanComplete, S::Report, S::FoundNothing}));
   kit::test::RunUntilIdle();
   EXPECT_EQ(StateOf(UiPage::Large), S::CleanComplete);
-  EXPECT_EQ(impl().clean_totals(UiPage::Large).freed_bytes, 500ull << 20);
+  EXPECT_EQ(impl().clean_flow().totals(UiPage::Large).freed_bytes, 500ull << 20);
   EXPECT_EQ(ListFilesWithSizes(program_.home()), expected);
 }
 
@@ -372,15 +372,15 @@ TEST_F(ThreatFixtureTest, AutoScanOfTheVirusPageReportsTheFixtureAloneAndCleanin
   ASSERT_TRUE(WaitFor(UiPage::Virus, {S::Report, S::FoundNothing}));
   ASSERT_EQ(StateOf(UiPage::Virus), S::Report);
   EXPECT_EQ(impl().page_state().current, UiPage::Virus);
-  EXPECT_FALSE(impl().pending_virus_scan());
+  EXPECT_FALSE(impl().virus_flow().pending_scan());
   EXPECT_EQ(CountEvents("scan_start", "entry_point", "auto_scan"), 1);
   const std::string file = root + "/sarnovel-smoke-threat.bin";
-  EXPECT_EQ(impl().report_row_count(), 1u);
-  const sessions::ReportItem* row = impl().report_binder()->VirusRow(1);
+  EXPECT_EQ(impl().report_pages().row_count(), 1u);
+  const sessions::ReportItem* row = impl().report_pages().binder()->VirusRow(1);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(U8(row->path), file);
   EXPECT_EQ(row->detail, u"Sarnovel.Smoke.Threat");
-  EXPECT_EQ(impl().report_binder()->VirusRow(2), nullptr);
+  EXPECT_EQ(impl().report_pages().binder()->VirusRow(2), nullptr);
   EXPECT_EQ(ProbeValue(ParseProbe(ReadProbe()), "ui_state"), "\"Report\"");
 
   ASSERT_TRUE(impl().StartClean());

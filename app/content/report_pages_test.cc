@@ -125,7 +125,7 @@ class ReportPageTest : public HostTest {
     SOUI::ISkinObj* skin = w ? w->GetBkgndSkin() : nullptr;
     return skin ? std::u16string(skin->GetName()) : u"<none>";
   }
-  ReportViews& Views() { return *static_cast<ReportViews*>(impl().report_binder()); }
+  ReportViews& Views() { return *static_cast<ReportViews*>(impl().report_pages().binder()); }
   // A built report of `page`, then its Report page committed.
   bool ShowBuilt(BuildResult built) {
     const UiPage page = built.module;
@@ -449,13 +449,14 @@ TEST_F(ReportPageTest, ReportCommandsReachTheModelAndThePopupSortsWithItsDirecti
   // The popup holds its four choices in order; "Name" sorts by name in the popup's direction
   // and the footer stays as it was.
   std::vector<std::pair<uint32_t, std::u16string>> options;
-  for (const report::SortPopupOption& o : impl().sort_popup().options()) options.emplace_back(o.command, o.label);
+  for (const report::SortPopupOption& o : impl().report_pages().sort_popup().options())
+    options.emplace_back(o.command, o.label);
   EXPECT_EQ(options, (std::vector<std::pair<uint32_t, std::u16string>>{
                          {2111, u"Size"}, {2112, u"Name"}, {2113, u"Ascending"}, {2114, u"Descending"}}));
-  ASSERT_TRUE(impl().sort_popup().SelectCommand(report::kSortPopupByName));
+  ASSERT_TRUE(impl().report_pages().sort_popup().SelectCommand(report::kSortPopupByName));
   EXPECT_EQ(ListedIds(), (std::vector<uint64_t>{3, 4, 5, 1, 2}));  // name, descending
   EXPECT_EQ(Text(u"report_summary_size"), footer_before);
-  ASSERT_TRUE(impl().sort_popup().SelectCommand(report::kSortPopupAscending));
+  ASSERT_TRUE(impl().report_pages().sort_popup().SelectCommand(report::kSortPopupAscending));
   EXPECT_EQ(ListedIds(), (std::vector<uint64_t>{2, 1, 5, 4, 3}));
 }
 
@@ -555,9 +556,9 @@ TEST_F(ReportPageTest, TheFooterTakesTheBottomSixtyEightPixelsScaledWithTheWindo
     EXPECT_EQ(footer.left, parent.left);
     EXPECT_EQ(footer.right, parent.right);
     EXPECT_EQ(Find(u"content_host")->GetWindowRect().bottom, parent.bottom - h) << scale;
-    EXPECT_EQ(impl().report_page_figures().footer_height, h) << scale;
-    EXPECT_EQ(impl().report_page_figures().footer_visible, 1);
-    EXPECT_EQ(impl().report_page_figures().footer_has_clean, 1);
+    EXPECT_EQ(impl().report_pages().figures().footer_height, h) << scale;
+    EXPECT_EQ(impl().report_pages().figures().footer_visible, 1);
+    EXPECT_EQ(impl().report_pages().figures().footer_has_clean, 1);
     // The clean button is drawn inside the footer.
     const SOUI::RECT clean = Find(u"button_clean")->GetWindowRect();
     EXPECT_GE(clean.top, footer.top);
@@ -586,13 +587,13 @@ TEST_F(ReportPageTest, TheFilterBarDrawsTheChosenFilterTintedAtEveryScale) {
 TEST_F(ReportPageTest, TwoQuickRowActionsMakeOneTask) {
   ASSERT_TRUE(AttachAndEnablePages());
   impl().QueueReportItemAction(Item(1, u"threat.exe", 10));
-  EXPECT_TRUE(impl().row_action_pending());
+  EXPECT_TRUE(impl().report_pages().row_action_pending());
   impl().QueueReportItemAction(Item(2, u"other.exe", 10));
-  ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().row_action_pending(); }, 30000));
-  EXPECT_EQ(impl().row_actions_run(), 1u);
+  ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().report_pages().row_action_pending(); }, 30000));
+  EXPECT_EQ(impl().report_pages().row_actions_run(), 1u);
   impl().QueueReportItemAction(Item(2, u"other.exe", 10));
-  ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().row_action_pending(); }, 30000));
-  EXPECT_EQ(impl().row_actions_run(), 2u);
+  ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().report_pages().row_action_pending(); }, 30000));
+  EXPECT_EQ(impl().report_pages().row_actions_run(), 2u);
 }
 
 TEST(ReportRows, AGroupCountsItselfItsSubGroupsAndItsItems) {
@@ -735,7 +736,7 @@ TEST_F(ReportPageTest, ARebuildThatThrowsFailsAndLeavesTheOldAdapterCutOff) {
   EXPECT_TRUE(impl().RebuildReport(UiPage::Virus, true));
   ASSERT_NE(Views().virus(), nullptr);
   EXPECT_TRUE(Views().virus()->items().empty());
-  EXPECT_EQ(impl().report_row_count(), 0u);
+  EXPECT_EQ(impl().report_pages().row_count(), 0u);
 }
 
 // A real large-file scan: a rebuild after a clean resets the order and the combo together.

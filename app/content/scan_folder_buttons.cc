@@ -12,10 +12,6 @@
 
 namespace sarnovel::content {
 
-const std::vector<std::u16string>& SarnovelContentHostImpl::scan_folders(UiPage page) {
-  return scan_.folders().Folders(page);
-}
-
 void SarnovelContentHostImpl::RefreshScanFolderRows() {
   if (page_state().CurrentState() != UiPageState::Start) return;
   scan_.folders().ShowRows(page_state().current);

@@ -254,12 +254,12 @@ TEST_F(SwitchTest, SwitchingToTheVirusPageStartsTheEngine) {
   ASSERT_TRUE(host_->SwitchModule(UiPage::Virus));
   const virus::NativeVirusState state = virus.GetStatus().state;
   EXPECT_TRUE(state == virus::NativeVirusState::Initializing || state == virus::NativeVirusState::Ready);
-  ASSERT_TRUE(kit::test::RunUntil([&] { return impl().engine_ready(); }, 60000));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return impl().virus_flow().engine_ready(); }, 60000));
   EXPECT_EQ(impl().page_state(), At(UiPage::Virus, S::Start));
   EXPECT_EQ(CountEvents("scan_start"), 0);
   ASSERT_TRUE(host_->SwitchModule(UiPage::Junk));
   ASSERT_TRUE(host_->SwitchModule(UiPage::Virus));
-  EXPECT_TRUE(impl().engine_ready());
+  EXPECT_TRUE(impl().virus_flow().engine_ready());
   EXPECT_EQ(virus.GetStatus().state, virus::NativeVirusState::Ready);
 }
 
@@ -321,7 +321,7 @@ TEST_F(ProbeTest, TheDocumentDescribesTheHost) {
   const std::string text = ReadProbe();
   const auto m = ParseProbe(text);
   ASSERT_FALSE(m.empty()) << text;
-  EXPECT_EQ(ProbeValue(m, "probe_sequence"), std::to_string(impl().probe_sequence()));
+  EXPECT_EQ(ProbeValue(m, "probe_sequence"), std::to_string(impl().probe_flow().sequence()));
   EXPECT_EQ(ProbeValue(m, "probe_write_failures"), "0");
   EXPECT_EQ(ProbeValue(m, "shell_init_complete"), "true");
   EXPECT_EQ(ProbeValue(m, "module_pages_ready"), "true");
@@ -337,9 +337,9 @@ TEST_F(ProbeTest, TheDocumentDescribesTheHost) {
   EXPECT_EQ(ProbeValue(m, "native_scan_diagnostic_available"), "true");
   EXPECT_EQ(ProbeValue(m, "report_layout_ok"), "<missing>");
   // Every commit writes one more.
-  const uint64_t before = impl().probe_sequence();
+  const uint64_t before = impl().probe_flow().sequence();
   ASSERT_TRUE(host_->SwitchModule(UiPage::Virus));
-  EXPECT_GT(impl().probe_sequence(), before);
+  EXPECT_GT(impl().probe_flow().sequence(), before);
   const auto v = ParseProbe(ReadProbe());
   EXPECT_EQ(ProbeValue(v, "native_scan_diagnostic_available"), "false");
 }
@@ -347,7 +347,7 @@ TEST_F(ProbeTest, TheDocumentDescribesTheHost) {
 TEST_F(ProbeTest, TheReportLayoutSelfTestRunsOnlyWithTheProbe) {
   env_.Set("SARNOVEL_FORCE_REPORT_LAYOUT", "1");
   ASSERT_TRUE(AttachAndEnablePages());
-  EXPECT_FALSE(impl().report_layout_self_test().attempted);
+  EXPECT_FALSE(impl().page_host().self_test().attempted);
 
   env_.Set("SARNOVEL_UI_PROBE", "1");
   ASSERT_TRUE(host_->EnableModulePages());
@@ -397,7 +397,7 @@ TEST_F(ProbeTest, AFailedWriteIsCountedInTheNextDocument) {
   fs::remove(ProbePath());
   fs::create_directories(ProbePath() + "/held");
   host_->WriteUiProbe();
-  EXPECT_EQ(impl().probe_write_failures(), 1u);
+  EXPECT_EQ(impl().probe_flow().write_failures(), 1u);
   for (const auto& e : fs::directory_iterator(program_.root())) {
     EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
   }
@@ -405,15 +405,15 @@ TEST_F(ProbeTest, AFailedWriteIsCountedInTheNextDocument) {
   host_->WriteUiProbe();
   const auto m = ParseProbe(ReadProbe());
   EXPECT_EQ(ProbeValue(m, "probe_write_failures"), "1");
-  EXPECT_EQ(ProbeValue(m, "probe_sequence"), std::to_string(impl().probe_sequence()));
+  EXPECT_EQ(ProbeValue(m, "probe_sequence"), std::to_string(impl().probe_flow().sequence()));
 
   // A program folder that cannot be written only counts; the flows go on.
   ::chmod(program_.root().c_str(), 0555);
-  const uint64_t failures = impl().probe_write_failures();
+  const uint64_t failures = impl().probe_flow().write_failures();
   EXPECT_TRUE(host_->SwitchModule(UiPage::Large));
   ::chmod(program_.root().c_str(), 0755);
   if (::geteuid() != 0) {
-    EXPECT_GT(impl().probe_write_failures(), failures);
+    EXPECT_GT(impl().probe_flow().write_failures(), failures);
   }
 }
 

@@ -260,9 +260,9 @@ TEST_F(PagesTest, DefaultFoldersComeFromUserDirsWithALocalisedDownloads) {
   const std::vector<std::u16string> expected = {home + u"/下载", home + u"/Documents", home, home + u"/Pictures",
                                                 U16(desk)};
   for (UiPage page : {UiPage::Large, UiPage::Duplicate, UiPage::Virus}) {
-    EXPECT_EQ(impl().scan_folders(page), expected) << int(page);
+    EXPECT_EQ(impl().scan_flow().folders().Folders(page), expected) << int(page);
   }
-  EXPECT_TRUE(impl().scan_folders(UiPage::Junk).empty());
+  EXPECT_TRUE(impl().scan_flow().folders().Folders(UiPage::Junk).empty());
 }
 
 TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
@@ -279,7 +279,7 @@ TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
     fs::create_directories(tree + "/cwd/Music");
     fs::current_path(tree + "/cwd");
     SarnovelContentHostImpl bare(env_);
-    EXPECT_EQ(bare.scan_folders(UiPage::Virus), std::vector<std::u16string>{u"Music"});
+    EXPECT_EQ(bare.scan_flow().folders().Folders(UiPage::Virus), std::vector<std::u16string>{u"Music"});
     fs::current_path(before);
   }
   const std::string fixture_home = tree + "/fixture/home";
@@ -293,7 +293,7 @@ TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
     fs::current_path(tree + "/cwd");
     SarnovelContentHostImpl unprobed(env_);
     for (UiPage page : {UiPage::Large, UiPage::Duplicate, UiPage::Virus}) {
-      EXPECT_EQ(unprobed.scan_folders(page), std::vector<std::u16string>{u"Music"});
+      EXPECT_EQ(unprobed.scan_flow().folders().Folders(page), std::vector<std::u16string>{u"Music"});
     }
     fs::current_path(before);
   }
@@ -301,14 +301,14 @@ TEST_F(PagesTest, DefaultFoldersFallBackToTheHomeOrTheBareName) {
   env_.Set("SARNOVEL_UI_PROBE", "1");
   {
     SarnovelContentHostImpl homed(env_);
-    EXPECT_EQ(homed.scan_folders(UiPage::Large),
+    EXPECT_EQ(homed.scan_flow().folders().Folders(UiPage::Large),
               (std::vector<std::u16string>{U16(fixture_home) + u"/Downloads", U16(fixture_home) + u"/Desktop"}));
   }
   env_.Set("SARNOVEL_SCAN_ROOT", "/data/only/");
   {
     SarnovelContentHostImpl rooted(env_);
     for (UiPage page : {UiPage::Large, UiPage::Duplicate, UiPage::Virus}) {
-      EXPECT_EQ(rooted.scan_folders(page), std::vector<std::u16string>{u"/data/only"});
+      EXPECT_EQ(rooted.scan_flow().folders().Folders(page), std::vector<std::u16string>{u"/data/only"});
     }
   }
 }
@@ -336,11 +336,11 @@ TEST_F(PagesTest, RowsShowTheCurrentPagesList) {
     desktop_.ScriptFolder(u"/data/extra" + std::u16string(1, char16_t(u'0' + i)) + u"/");
     impl().AddScanFolder();
   }
-  ASSERT_EQ(impl().scan_folders(UiPage::Duplicate).size(), 6u);
+  ASSERT_EQ(impl().scan_flow().folders().Folders(UiPage::Duplicate).size(), 6u);
   EXPECT_EQ(Text(u"start_root_6"), u"/data/extra6");
   EXPECT_EQ(Find(u"start_root_6")->GetToolTipText(), u"/data/extra6");
   EXPECT_TRUE(Find(u"start_root_row_6")->IsVisible(true));
-  EXPECT_EQ(impl().scan_folders(UiPage::Large), std::vector<std::u16string>{u"/data/root"});
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large), std::vector<std::u16string>{u"/data/root"});
 
   int notices = 0;
   impl().questions().show_folder_limit_notice = [&] { ++notices; };
@@ -380,14 +380,14 @@ TEST_F(PagesTest, AddRemoveAndClearRefuseWhatTheyMust) {
     desktop_.ScriptFolder(c.pick);
     impl().AddScanFolder();
     EXPECT_EQ(impl().status_text(), c.status) << (c.pick ? sessions::testing::U8(*c.pick) : "cancel");
-    EXPECT_EQ(impl().scan_folders(UiPage::Large).size(), c.size);
+    EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large).size(), c.size);
   }
-  EXPECT_EQ(impl().scan_folders(UiPage::Large).back(), u"/");
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large).back(), u"/");
 
   impl().RemoveScanFolderRow(6);  // beyond the list: nothing but a redraw
-  EXPECT_EQ(impl().scan_folders(UiPage::Large).size(), 3u);
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large).size(), 3u);
   impl().RemoveScanFolderRow(1);
-  EXPECT_EQ(impl().scan_folders(UiPage::Large), (std::vector<std::u16string>{u"/DATA/ROOT", u"/"}));
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large), (std::vector<std::u16string>{u"/DATA/ROOT", u"/"}));
   EXPECT_EQ(Text(u"start_root_1"), u"/DATA/ROOT");
   EXPECT_FALSE(Find(u"start_root_row_3")->IsVisible(true));
 
@@ -397,18 +397,18 @@ TEST_F(PagesTest, AddRemoveAndClearRefuseWhatTheyMust) {
   impl().RemoveScanFolderRow(1);
   desktop_.ScriptFolder(u"/data/other");
   impl().AddScanFolder();
-  EXPECT_EQ(impl().scan_folders(UiPage::Large).size(), 2u);
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large).size(), 2u);
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Start)));
   impl().AddScanFolder();
   impl().ClearScanFolderList();
   EXPECT_EQ(desktop_.FolderTitles().size(), 6u);  // the one scripted pick above is still unused
-  EXPECT_EQ(impl().scan_folders(UiPage::Large).size(), 2u);
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large).size(), 2u);
 
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
   impl().ClearScanFolderList();
-  EXPECT_TRUE(impl().scan_folders(UiPage::Large).empty());
+  EXPECT_TRUE(impl().scan_flow().folders().Folders(UiPage::Large).empty());
   EXPECT_FALSE(Find(u"start_root_row_1")->IsVisible(true));
-  EXPECT_EQ(impl().scan_folders(UiPage::Virus), std::vector<std::u16string>{u"/data/root"});
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Virus), std::vector<std::u16string>{u"/data/root"});
 }
 
 // --- the virus Start page's panel
@@ -441,7 +441,7 @@ TEST_F(PagesTest, PanelFollowsTheDatabaseStatus) {
   };
   for (const auto& c : cases) {
     const std::string label = std::to_string(c.status.type) + "/" + std::to_string(c.status.current);
-    impl().UpdateVirusDatabasePanel(c.status);
+    impl().virus_flow().UpdateDatabasePanel(c.status);
     EXPECT_EQ(Text(u"engine_status"), c.hint) << label;
     EXPECT_EQ(Dot(), c.dot) << label;
     EXPECT_EQ(Text(u"button_check_engine"), c.check) << label;
@@ -454,41 +454,41 @@ TEST_F(PagesTest, PanelFollowsTheDatabaseStatus) {
       EXPECT_EQ(progress->GetValue(), c.progress) << label;
     }
   }
-  impl().UpdateVirusDatabasePanel({5, u"damaged", 0, 0});
+  impl().virus_flow().UpdateDatabasePanel({5, u"damaged", 0, 0});
   EXPECT_EQ(Find(u"engine_status")->GetToolTipText(), u"damaged");
 
   // Without a database: how to get the system's, and "重试" looks at it again.
   fs::remove(Database() / "main.cvd");
-  impl().UpdateVirusDatabasePanel({});
+  impl().virus_flow().UpdateDatabasePanel({});
   EXPECT_EQ(Text(u"engine_status"), kNotInstalled);
   EXPECT_EQ(Text(u"button_check_engine"), u"重试");
   EXPECT_EQ(Dot(), u"skin_virus_state_pending");
-  impl().UpdateVirusDatabasePanel({5, u"", 0, 0});
+  impl().virus_flow().UpdateDatabasePanel({5, u"", 0, 0});
   EXPECT_EQ(Text(u"button_check_engine"), u"重试");
   EXPECT_EQ(Text(u"engine_status"), kDbFailed);
   const fs::path config = fs::path(program_.root()).parent_path() / "config" / "OvBrevaloTessin";
   fs::create_directories(config);
   virus::testing::WriteFile(config / "config.ini", "[VirusDb]\nSystemFolder=/srv/clamav db\n");
-  impl().UpdateVirusDatabasePanel({});
+  impl().virus_flow().UpdateDatabasePanel({});
   EXPECT_EQ(Text(u"engine_status"),
             u"/srv/clamav db 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
 
   // With a resource service configured the database is downloaded: "下载病毒库", and a failed
   // download points at the network.
   virus::testing::WriteFile(config / "config.ini", "[Online]\nResourceBaseUrl=https://127.0.0.1:9/svc/\n");
-  impl().UpdateVirusDatabasePanel({});
+  impl().virus_flow().UpdateDatabasePanel({});
   EXPECT_EQ(Text(u"engine_status"), kServiceNotInstalled);
   EXPECT_EQ(Text(u"button_check_engine"), u"下载病毒库");
-  impl().UpdateVirusDatabasePanel({5, u"network down", 0, 0});
+  impl().virus_flow().UpdateDatabasePanel({5, u"network down", 0, 0});
   EXPECT_EQ(Text(u"engine_status"), kServiceDbFailed);
   EXPECT_EQ(Text(u"button_check_engine"), u"重试");
   fs::remove(config / "config.ini");
 
   // Off the virus Start page the copy and hint change, the widgets do not.
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
-  impl().UpdateVirusDatabasePanel({3, u"", 0, 0});
-  EXPECT_EQ(impl().virus_panel_hint(), u"正在安装病毒库…");
-  EXPECT_EQ(impl().virus_db_status().type, 3);
+  impl().virus_flow().UpdateDatabasePanel({3, u"", 0, 0});
+  EXPECT_EQ(impl().virus_flow().panel_hint(), u"正在安装病毒库…");
+  EXPECT_EQ(impl().virus_flow().db_status().type, 3);
 }
 
 // --- the virus flow on the worker
@@ -509,7 +509,7 @@ TEST_F(PagesTest, WhileTheEngineStartsThePanelIsBusyAndARetryWaits) {
   EXPECT_FALSE(Enabled(u"button_scan"));
   // A scan asked for now waits for the engine rather than starting another one.
   EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
-  EXPECT_TRUE(impl().pending_virus_scan());
+  EXPECT_TRUE(impl().virus_flow().pending_scan());
   EXPECT_EQ(impl().status_text(), u"正在启动病毒检测引擎，首次加载可能需要一些时间…");
   EXPECT_EQ(impl().virus_session()->GetStatus().state, virus::NativeVirusState::Initializing);
 }
@@ -524,7 +524,7 @@ TEST_F(PagesTest, ScanAskedWithoutDatabaseStartsOnceTheEngineIsReadyAndRemovesTh
   EXPECT_EQ(impl().status_text(), kNotInstalled);
   EXPECT_EQ(Text(u"engine_status"), kNotInstalled);
   EXPECT_EQ(requests_, std::vector<bool>{false});
-  EXPECT_TRUE(impl().pending_virus_scan());
+  EXPECT_TRUE(impl().virus_flow().pending_scan());
   EXPECT_EQ(StateOf(UiPage::Virus), S::Start);
 
   // The downloader's hand-off: the session lets the (missing) database go, the database is
@@ -532,12 +532,12 @@ TEST_F(PagesTest, ScanAskedWithoutDatabaseStartsOnceTheEngineIsReadyAndRemovesTh
   ASSERT_TRUE(impl().BeginVirusDatabaseInstall());
   virus::testing::WriteFile(Database() / "main.cvd", "placeholder\n");
   impl().OnVirusDatabaseStatus({virus::kVirusDbReady, u"", 0, 0});
-  EXPECT_FALSE(impl().install_in_progress());
+  EXPECT_FALSE(impl().virus_flow().install_in_progress());
   ASSERT_TRUE(WaitFor(UiPage::Virus, S::Report));
-  EXPECT_FALSE(impl().pending_virus_scan());
-  EXPECT_TRUE(impl().engine_ready());
-  EXPECT_EQ(impl().report_row_count(), 1u);
-  const sessions::ReportItem* row = impl().report_binder()->VirusRow(1);
+  EXPECT_FALSE(impl().virus_flow().pending_scan());
+  EXPECT_TRUE(impl().virus_flow().engine_ready());
+  EXPECT_EQ(impl().report_pages().row_count(), 1u);
+  const sessions::ReportItem* row = impl().report_pages().binder()->VirusRow(1);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->path, U16((tree / "threat1.txt").string()));
   EXPECT_EQ(row->detail, U16(virus::testing::kThreatNameReported));
@@ -563,10 +563,10 @@ TEST_F(PagesTest, DeletingOneOfTwoThreatsReturnsToTheReport) {
   // The engine is starting: the scan waits for it and then starts by itself.
   impl().StartScan(UiPageEvent::StartScan, "test");
   ASSERT_TRUE(WaitFor(UiPage::Virus, S::Report));
-  ASSERT_EQ(impl().report_row_count(), 2u);
+  ASSERT_EQ(impl().report_pages().row_count(), 2u);
   int asked = 0;
   impl().questions().confirm_permanent_delete = [&](const std::u16string&) { return ++asked == 2; };
-  const std::u16string first = impl().report_binder()->VirusRow(1)->path;
+  const std::u16string first = impl().report_pages().binder()->VirusRow(1)->path;
   impl().OnReportItemAction(1, impl().CurrentIdentity().epoch);  // declined
   EXPECT_EQ(StateOf(UiPage::Virus), S::Report);
   impl().OnReportItemAction(1, impl().CurrentIdentity().epoch - 1);  // stale: not even asked
@@ -575,8 +575,8 @@ TEST_F(PagesTest, DeletingOneOfTwoThreatsReturnsToTheReport) {
   ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().virus_session()->IsCleaning(); }, 60000));
   ASSERT_TRUE(WaitFor(UiPage::Virus, S::Report));
   EXPECT_FALSE(fs::exists(first));
-  const sessions::ReportItem* removed = impl().report_binder()->VirusRow(1);
-  const sessions::ReportItem* left = impl().report_binder()->VirusRow(2);
+  const sessions::ReportItem* removed = impl().report_pages().binder()->VirusRow(1);
+  const sessions::ReportItem* left = impl().report_pages().binder()->VirusRow(2);
   ASSERT_TRUE(removed && left);
   EXPECT_FALSE(removed->enabled);
   EXPECT_TRUE(left->enabled);
@@ -591,9 +591,9 @@ TEST_F(PagesTest, ARemovalThatFailsReturnsToTheReportWithTheSizes) {
   ASSERT_TRUE(EnableOnVirusStart());
   impl().StartScan(UiPageEvent::StartScan, "test");
   ASSERT_TRUE(WaitFor(UiPage::Virus, S::Report));
-  ASSERT_EQ(impl().report_row_count(), 2u);
-  const sessions::ReportItem gone = *impl().report_binder()->VirusRow(1);
-  const uint64_t kept_size = impl().report_binder()->VirusRow(2)->size;
+  ASSERT_EQ(impl().report_pages().row_count(), 2u);
+  const sessions::ReportItem gone = *impl().report_pages().binder()->VirusRow(1);
+  const uint64_t kept_size = impl().report_pages().binder()->VirusRow(2)->size;
   // The first threat is replaced by a folder of the same name holding a file: it is refused.
   fs::remove(sessions::testing::U8(gone.path));
   fs::create_directory(sessions::testing::U8(gone.path));
@@ -601,15 +601,15 @@ TEST_F(PagesTest, ARemovalThatFailsReturnsToTheReportWithTheSizes) {
   ASSERT_TRUE(impl().CleanSelected());
   ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().virus_session()->IsCleaning(); }, 60000));
   ASSERT_TRUE(WaitFor(UiPage::Virus, S::Report));
-  const SarnovelContentHostImpl::CleanTotals& totals = impl().clean_totals(UiPage::Virus);
+  const CleanTotals& totals = impl().clean_flow().totals(UiPage::Virus);
   EXPECT_EQ(totals.freed_bytes, kept_size);
   EXPECT_EQ(totals.remaining_bytes, gone.size);
   EXPECT_EQ(impl().status_text(), FormatCleanSizes(kept_size, gone.size));
   EXPECT_EQ(Text(u"report_notice"), FormatCleanSizes(kept_size, gone.size));
-  const sessions::ReportItem* row = impl().report_binder()->VirusRow(1);
+  const sessions::ReportItem* row = impl().report_pages().binder()->VirusRow(1);
   ASSERT_NE(row, nullptr);
   EXPECT_TRUE(row->enabled);
-  EXPECT_FALSE(impl().report_binder()->VirusRow(2)->enabled);
+  EXPECT_FALSE(impl().report_pages().binder()->VirusRow(2)->enabled);
   EXPECT_TRUE(fs::exists(fs::path(sessions::testing::U8(gone.path)) / "keep.txt"));
 }
 
@@ -617,7 +617,7 @@ TEST_F(PagesTest, EngineFailureShowsTheRetryAndForgetsThePendingScan) {
   ScanTree(1);
   ::setenv("SARNOVEL_VIRUS_DB_FILE", "missing.ndb", 1);
   ASSERT_TRUE(EnableOnVirusStart());
-  ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().engine_error().empty(); }, 60000));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().virus_flow().engine_error().empty(); }, 60000));
   EXPECT_EQ(Text(u"engine_status"), kEngineFailed);
   EXPECT_EQ(impl().status_text(), kEngineFailed);
   EXPECT_EQ(Dot(), u"skin_virus_state_error");
@@ -632,18 +632,18 @@ TEST_F(PagesTest, EngineFailureShowsTheRetryAndForgetsThePendingScan) {
   EXPECT_TRUE(kit::test::RunUntil(
       [&] {
         return impl().virus_session()->GetStatus().state == virus::NativeVirusState::Failed &&
-               !impl().pending_virus_scan();
+               !impl().virus_flow().pending_scan();
       },
       60000));
   kit::test::RunUntilIdle();
-  EXPECT_FALSE(impl().pending_virus_scan());
+  EXPECT_FALSE(impl().virus_flow().pending_scan());
   EXPECT_EQ(StateOf(UiPage::Virus), S::Start);
 }
 
 TEST_F(PagesTest, RetryAfterADamagedDatabaseAsksForAForcedDownload) {
   ::unsetenv("SARNOVEL_VIRUS_DB_FILE");  // the worker loads every file: the placeholder is damage
   ASSERT_TRUE(EnableOnVirusStart());
-  ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().engine_error().empty(); }, 60000));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().virus_flow().engine_error().empty(); }, 60000));
   EXPECT_EQ(impl().virus_session()->GetStatus().errorCode, u"engine_init");
   EXPECT_EQ(Text(u"button_check_engine"), u"重试");
   impl().CheckEngine();
@@ -654,23 +654,23 @@ TEST_F(PagesTest, RetryAfterADamagedDatabaseAsksForAForcedDownload) {
 TEST_F(PagesTest, InstallIsRefusedDuringAScanAndRestoresTheSessionAfterwards) {
   ScanTree(1);
   ASSERT_TRUE(EnableOnVirusStart());
-  ASSERT_TRUE(kit::test::RunUntil([&] { return impl().engine_ready(); }, 60000));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return impl().virus_flow().engine_ready(); }, 60000));
   ASSERT_TRUE(impl().StartScan(UiPageEvent::StartScan, "test"));
   EXPECT_FALSE(impl().BeginVirusDatabaseInstall());
   ASSERT_TRUE(WaitFor(UiPage::Virus, S::Report));
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Virus, S::Start)));
 
   EXPECT_TRUE(impl().BeginVirusDatabaseInstall());
-  EXPECT_TRUE(impl().install_in_progress());
-  EXPECT_FALSE(impl().engine_ready());
+  EXPECT_TRUE(impl().virus_flow().install_in_progress());
+  EXPECT_FALSE(impl().virus_flow().engine_ready());
   EXPECT_TRUE(impl().BeginVirusDatabaseInstall());  // already in progress
   EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
   EXPECT_EQ(impl().status_text(), u"正在安装病毒库…");
 
   impl().OnVirusDatabaseStatus({virus::kVirusDbFailed, u"bad archive", 0, 0});
-  EXPECT_FALSE(impl().install_in_progress());
+  EXPECT_FALSE(impl().virus_flow().install_in_progress());
   // Reconfigured on the folder resolved again, the engine starts again on the Start page.
-  ASSERT_TRUE(kit::test::RunUntil([&] { return impl().engine_ready(); }, 60000));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return impl().virus_flow().engine_ready(); }, 60000));
   EXPECT_EQ(Dot(), u"skin_virus_state_ready");
   EXPECT_EQ(Text(u"button_check_engine"), u"已就绪");
   EXPECT_FALSE(Enabled(u"button_check_engine"));
@@ -687,7 +687,7 @@ TEST_F(PagesTest, AfterAnInstallTheSessionRunsOnTheFolderResolvedAgain) {
   ASSERT_NE(first, fs::path(Database()));
   fs::copy_file(Database() / virus::testing::kDatabaseFile, first / virus::testing::kDatabaseFile);
   ASSERT_TRUE(EnableOnVirusStart());
-  ASSERT_TRUE(kit::test::RunUntil([&] { return impl().engine_ready(); }, 60000));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return impl().virus_flow().engine_ready(); }, 60000));
 
   // The second generation lacks the test signatures: an engine on it fails.
   ASSERT_TRUE(host_->BeginVirusDatabaseInstall());
@@ -695,7 +695,7 @@ TEST_F(PagesTest, AfterAnInstallTheSessionRunsOnTheFolderResolvedAgain) {
   const fs::path second = active();
   ASSERT_NE(second, first);
   impl().OnVirusDatabaseStatus({virus::kVirusDbReady, u"", 0, 0});
-  ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().engine_error().empty(); }, 60000));
+  ASSERT_TRUE(kit::test::RunUntil([&] { return !impl().virus_flow().engine_error().empty(); }, 60000));
   EXPECT_EQ(Dot(), u"skin_virus_state_error");
 
   // An install that fails leaves the second generation unusable: the previous one is active.
@@ -703,8 +703,8 @@ TEST_F(PagesTest, AfterAnInstallTheSessionRunsOnTheFolderResolvedAgain) {
   fs::remove(second / "main.cvd");
   ASSERT_EQ(active(), first);
   host_->OnVirusDatabaseStatus({virus::kVirusDbFailed, u"activation failed", 0, 0});
-  EXPECT_FALSE(impl().install_in_progress());
-  ASSERT_TRUE(kit::test::RunUntil([&] { return impl().engine_ready(); }, 60000));
+  EXPECT_FALSE(impl().virus_flow().install_in_progress());
+  ASSERT_TRUE(kit::test::RunUntil([&] { return impl().virus_flow().engine_ready(); }, 60000));
   EXPECT_EQ(Dot(), u"skin_virus_state_ready");
 }
 

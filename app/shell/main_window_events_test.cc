@@ -46,7 +46,7 @@ class MainWindowEventsTest : public MainWindowTest {
     EXPECT_EQ(handled, !e.bubbleUp) << "a handled event bubbles no further";
     return handled;
   }
-  content::ReportViews& Views() { return *static_cast<content::ReportViews*>(host().report_binder()); }
+  content::ReportViews& Views() { return *static_cast<content::ReportViews*>(host().report_pages().binder()); }
   bool ShowBuilt(content::BuildResult built) {
     const UiPage page = built.module;
     Views().ReplaceReport(built);
@@ -116,18 +116,18 @@ TEST_F(MainWindowEventsTest, TheFolderButtonsOfTheStartPages) {
   ASSERT_EQ(Open(), 0);
   ASSERT_TRUE(host().CommitPageState(At(UiPage::Large, S::Start)));
   EXPECT_TRUE(Click(u"start_clear"));
-  EXPECT_TRUE(host().scan_folders(UiPage::Large).empty());
+  EXPECT_TRUE(host().scan_flow().folders().Folders(UiPage::Large).empty());
   for (int i = 0; i < 5; ++i) {
     desktop_.ScriptFolder(u"/data/folder" + std::u16string(1, char16_t(u'a' + i)));
     EXPECT_TRUE(Click(u"start_add_folder"));
   }
-  ASSERT_EQ(host().scan_folders(UiPage::Large).size(), 5u);
+  ASSERT_EQ(host().scan_flow().folders().Folders(UiPage::Large).size(), 5u);
   // A sixth row does not exist: the list stays as it is and the rows are refreshed.
   EXPECT_TRUE(Click(u"start_remove_6"));
-  EXPECT_EQ(host().scan_folders(UiPage::Large).size(), 5u);
+  EXPECT_EQ(host().scan_flow().folders().Folders(UiPage::Large).size(), 5u);
   EXPECT_TRUE(Click(u"start_remove_1"));
-  EXPECT_EQ(host().scan_folders(UiPage::Large).front(), u"/data/folderb");
-  EXPECT_EQ(host().scan_folders(UiPage::Large).size(), 4u);
+  EXPECT_EQ(host().scan_flow().folders().Folders(UiPage::Large).front(), u"/data/folderb");
+  EXPECT_EQ(host().scan_flow().folders().Folders(UiPage::Large).size(), 4u);
   EXPECT_TRUE(Click(u"start_clear"));
   // Six listed: the seventh asks nothing of the folder dialog but tells the user, in the
   // window's own words.
@@ -135,7 +135,7 @@ TEST_F(MainWindowEventsTest, TheFolderButtonsOfTheStartPages) {
     desktop_.ScriptFolder(u"/data/f" + std::u16string(1, char16_t(u'a' + i)));
     Click(u"start_add_folder");
   }
-  ASSERT_EQ(host().scan_folders(UiPage::Large).size(), 6u);
+  ASSERT_EQ(host().scan_flow().folders().Folders(UiPage::Large).size(), 6u);
   questions_.clear();
   EXPECT_TRUE(Click(u"start_add_folder"));
   ASSERT_EQ(questions_.size(), 1u);

@@ -68,7 +68,7 @@ class RealDownloaderTest : public MainWindowTest {
   bool WaitForEnd() {
     return kit::test::RunUntil(
         [&] {
-          const int32_t type = host().virus_db_status().type;
+          const int32_t type = host().virus_flow().db_status().type;
           return !window_->downloader()->IsRunning() && (type == virus::kVirusDbReady || type == virus::kVirusDbFailed);
         },
         120000);
@@ -93,9 +93,9 @@ TEST_F(RealDownloaderTest, TheWorkersHandOffIsAcceptedOrRefusedByTheHost) {
     return m;
   }()));
   host().RequestVirusDatabase(false);
-  ASSERT_TRUE(WaitForEnd()) << host().virus_db_status().type;
-  EXPECT_EQ(host().virus_db_status().type, virus::kVirusDbFailed);
-  EXPECT_FALSE(host().install_in_progress());
+  ASSERT_TRUE(WaitForEnd()) << host().virus_flow().db_status().type;
+  EXPECT_EQ(host().virus_flow().db_status().type, virus::kVirusDbFailed);
+  EXPECT_FALSE(host().virus_flow().install_in_progress());
   EXPECT_EQ(window_->pending_handoff_count(), 0u);
   EXPECT_EQ(Events("sessions.shutdown"),
             (std::vector<std::string>{"INFO sessions.shutdown_requested", "ERROR sessions.shutdown_failed"}));
@@ -104,9 +104,9 @@ TEST_F(RealDownloaderTest, TheWorkersHandOffIsAcceptedOrRefusedByTheHost) {
   ASSERT_TRUE(host().CommitPageState(content::UiPageStateMachine{}));
   Announce("db2.7z");
   host().RequestVirusDatabase(false);
-  ASSERT_TRUE(WaitForEnd()) << host().virus_db_status().type;
-  EXPECT_EQ(host().virus_db_status().type, virus::kVirusDbReady)
-      << platform::Utf16ToUtf8Lossless(host().virus_db_status().message);
+  ASSERT_TRUE(WaitForEnd()) << host().virus_flow().db_status().type;
+  EXPECT_EQ(host().virus_flow().db_status().type, virus::kVirusDbReady)
+      << platform::Utf16ToUtf8Lossless(host().virus_flow().db_status().message);
   EXPECT_EQ(Events("sessions.shutdown").back(), "INFO sessions.shutdown_completed");
   EXPECT_TRUE(Events("sessions.handoff").empty());
   EXPECT_EQ(window_->pending_handoff_count(), 0u);
@@ -122,7 +122,7 @@ TEST_F(RealDownloaderTest, TheWorkersHandOffIsAcceptedOrRefusedByTheHost) {
     const size_t before = requests();
     host().RequestVirusDatabase(force);
     ASSERT_TRUE(WaitForEnd());
-    EXPECT_EQ(host().virus_db_status().type, virus::kVirusDbReady);
+    EXPECT_EQ(host().virus_flow().db_status().type, virus::kVirusDbReady);
     EXPECT_EQ(requests(), before + more);
   }
 }

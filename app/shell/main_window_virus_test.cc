@@ -69,8 +69,8 @@ TEST_F(MainWindowVirusTest, TheEndOfStartUpShowsTheWindowAndStartsOneDownload) {
   auto* record = new virus::VirusDbStatus{virus::kVirusDbDownloading, {}, 5, 10};
   ASSERT_TRUE(pw::PostMessageW(hwnd(), WM_VIRUSDB_STATUS, 0, reinterpret_cast<LPARAM>(record)));
   kit::test::RunUntilIdle();
-  EXPECT_EQ(host().virus_db_status().type, virus::kVirusDbDownloading);
-  EXPECT_EQ(host().virus_db_status().current, 5);
+  EXPECT_EQ(host().virus_flow().db_status().type, virus::kVirusDbDownloading);
+  EXPECT_EQ(host().virus_flow().db_status().current, 5);
   EXPECT_EQ(Send(WM_VIRUSDB_STATUS, 0, 0), 0);
 }
 
@@ -107,10 +107,10 @@ TEST_F(MainWindowVirusTest, AFailedStartHandsTheHostTheErrorOrTheFallbackText) {
     EXPECT_EQ(Events("controller.").back(), std::string("ERROR controller.start_failed origin=product_info_ready "
                                                         "error_empty=") +
                                                 (refusal.empty() ? "true" : "false"));
-    EXPECT_EQ(host().virus_db_status().type, virus::kVirusDbFailed);
-    EXPECT_EQ(host().virus_db_status().message, shown);
-    EXPECT_EQ(host().virus_db_status().current, 0);
-    EXPECT_EQ(host().virus_db_status().total, 0);
+    EXPECT_EQ(host().virus_flow().db_status().type, virus::kVirusDbFailed);
+    EXPECT_EQ(host().virus_flow().db_status().message, shown);
+    EXPECT_EQ(host().virus_flow().db_status().current, 0);
+    EXPECT_EQ(host().virus_flow().db_status().total, 0);
     window_.reset();
     kit::test::RunUntilIdle();
   }
@@ -126,7 +126,7 @@ TEST_F(MainWindowVirusTest, AHandOffTheUiTakesInTimeIsAnsweredByTheHost) {
   std::future<bool> refused = Ask();
   ASSERT_TRUE(PumpUntil([&] { return Ready(refused); }));
   EXPECT_FALSE(refused.get());
-  EXPECT_FALSE(host().install_in_progress());
+  EXPECT_FALSE(host().virus_flow().install_in_progress());
   EXPECT_EQ(window_->pending_handoff_count(), 0u);
 
   // Taken at 1990 ms: the downloader waits for the answer however long the host takes.
@@ -143,8 +143,8 @@ TEST_F(MainWindowVirusTest, AHandOffTheUiTakesInTimeIsAnsweredByTheHost) {
   clock.Advance(1990);
   ASSERT_TRUE(PumpUntil([&] { return Ready(accepted); }));
   EXPECT_TRUE(answered_late);
-  EXPECT_EQ(accepted.get(), host().install_in_progress());
-  EXPECT_TRUE(host().install_in_progress()) << "the host let the database go";
+  EXPECT_EQ(accepted.get(), host().virus_flow().install_in_progress());
+  EXPECT_TRUE(host().virus_flow().install_in_progress()) << "the host let the database go";
   EXPECT_TRUE(Events("sessions.handoff").empty());
   EXPECT_EQ(window_->pending_handoff_count(), 0u);
 }
@@ -166,7 +166,7 @@ TEST_F(MainWindowVirusTest, AUiThreadBusyPastTwoSecondsCancelsTheHandOff) {
   EXPECT_EQ(window_->pending_handoff_count(), 1u);
   kit::test::RunUntilIdle();
   EXPECT_EQ(window_->pending_handoff_count(), 0u);
-  EXPECT_FALSE(host().install_in_progress());
+  EXPECT_FALSE(host().virus_flow().install_in_progress());
 }
 
 TEST_F(MainWindowVirusTest, AWaitTheSystemRefusesCancelsTheHandOffAndSaysSo) {
@@ -181,7 +181,7 @@ TEST_F(MainWindowVirusTest, AWaitTheSystemRefusesCancelsTheHandOffAndSaysSo) {
   EXPECT_EQ(window_->pending_handoff_count(), 1u);
   kit::test::RunUntilIdle();
   EXPECT_EQ(window_->pending_handoff_count(), 0u);
-  EXPECT_FALSE(host().install_in_progress());
+  EXPECT_FALSE(host().virus_flow().install_in_progress());
 }
 
 TEST_F(MainWindowVirusTest, AfterAConfirmedCloseOrARefusedPostTheHandOffIsRefused) {
@@ -202,7 +202,7 @@ TEST_F(MainWindowVirusTest, AfterAConfirmedCloseOrARefusedPostTheHandOffIsRefuse
   EXPECT_TRUE(window_->destroying());
   ASSERT_TRUE(PumpUntil([&] { return Ready(asked); }));
   EXPECT_FALSE(asked.get());
-  EXPECT_FALSE(host().install_in_progress());
+  EXPECT_FALSE(host().virus_flow().install_in_progress());
   // New requests are refused at once.
   EXPECT_FALSE(Ask().get());
   EXPECT_EQ(window_->pending_handoff_count(), 0u);
@@ -227,9 +227,9 @@ TEST_F(MainWindowVirusTest, ADeclinedCloseKeepsEverythingAndAConfirmedOneStopsIn
   while (pw::PeekMessageW(&msg, hwnd(), 0, 0, pw::PM_REMOVE)) quit = quit || msg.message == pw::WM_QUIT;
   EXPECT_TRUE(quit) << "WM_QUIT was posted to the window";
   // A status after the close no longer reaches the host.
-  const virus::VirusDbStatus before = host().virus_db_status();
+  const virus::VirusDbStatus before = host().virus_flow().db_status();
   Send(WM_VIRUSDB_STATUS, 0, reinterpret_cast<LPARAM>(new virus::VirusDbStatus{virus::kVirusDbReady, {}, 0, 0}));
-  EXPECT_EQ(host().virus_db_status().type, before.type);
+  EXPECT_EQ(host().virus_flow().db_status().type, before.type);
 
   // Records still queued when the window goes are freed with it (the leak check sees them).
   for (int i = 0; i < 3; ++i) {

@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
   window.UpdateNow();  // the Report page's first paint
   std::printf("a real scan: final snapshot -> Report %.1f ms, first paint %.1f ms\n",
               Ms(reported - window.generate_seen), Ms(Clock::now() - reported));
-  const uint64_t rows = impl.report_row_count();
+  const uint64_t rows = impl.report_pages().row_count();
   std::printf("report rows (groups + items): %llu\n", static_cast<unsigned long long>(rows));
 
   // The final snapshot again, as the scan session hands it over, on a page back in Scanning.
@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
   if (!Compare("final snapshot -> Report painted", rounds, settle, flow, peer)) return Fail("flow round");
 
   // A partial clean: every tenth checked row goes; the rest stays for the rebuild.
-  const auto* views = impl.report_binder();
+  const auto* views = impl.report_pages().binder();
   std::vector<uint64_t> ids = views->SelectedRowIds(UiPage::Junk);
   std::vector<uint64_t> tenth;
   for (size_t i = 0; i < ids.size(); i += 10) tenth.push_back(ids[i]);

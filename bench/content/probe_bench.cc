@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
       } else {
         ::unsetenv("SARNOVEL_UI_PROBE");
       }
-      const uint64_t before = impl.probe_sequence();
+      const uint64_t before = impl.probe_flow().sequence();
       const UiPageEvent event =
           impl.page_state().CurrentState() == UiPageState::Start ? UiPageEvent::StartScan : UiPageEvent::Rescan;
       const auto start = Clock::now();
@@ -124,13 +124,13 @@ int main(int argc, char** argv) {
         return Fail("report");
       }
       const double ms = Ms(Clock::now() - start);
-      probes[on] = impl.probe_sequence() - before;
+      probes[on] = impl.probe_flow().sequence() - before;
       std::printf("  round %d, probe %s: %.1f ms, %llu probe documents\n", r, on ? "on " : "off", ms,
                   static_cast<unsigned long long>(probes[on]));
       best[on] = std::min(best[on], ms);
     }
   }
-  std::printf("report rows (groups + items): %llu\n", static_cast<unsigned long long>(impl.report_row_count()));
+  std::printf("report rows (groups + items): %llu\n", static_cast<unsigned long long>(impl.report_pages().row_count()));
   std::printf("scan to Report, probe off: %.1f ms; probe on: %.1f ms; ratio %.3f\n", best[0], best[1],
               best[1] / best[0]);
   host.reset();

@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   if (!window.Create(nullptr, 0, 0, 1000, 620)) return Fail("window");
   pw::ShowWindow(window.GetHwnd(), pw::SW_SHOW);
   if (!host->Attach(&window, window.GetRoot()) || !host->EnableModulePages()) return Fail("host");
-  auto& views = *static_cast<content::ReportViews*>(impl.report_binder());
+  auto& views = *static_cast<content::ReportViews*>(impl.report_pages().binder());
   impl.BindReportHandlers();
 
   // --- the large-file report
