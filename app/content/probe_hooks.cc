@@ -22,10 +22,10 @@ std::optional<std::string> ReadEnvironmentVariable(const Environment& env, const
   return env.Variable(name);
 }
 
-bool IsEnvFlagSet(const Environment& env, const char* name) { return env.Flag(name); }
+bool IsEnvFlagSet(const Environment& env, const char* name) { return env.IsExactlyOne(name); }
 
 bool IsTestHookEnabled(const Environment& env, const char* name) {
-  return IsEnvFlagSet(env, "SARNOVEL_UI_PROBE") && IsEnvFlagSet(env, name);
+  return env.UiProbeOn() && IsEnvFlagSet(env, name);
 }
 
 UiPage GetAutoPage(const Environment& env) {
@@ -48,7 +48,7 @@ std::optional<std::u16string> ProbeHooks::ProbedText(const char* name) const {
   return Text(name);
 }
 
-bool ProbeHooks::ProbeOn() const { return IsEnvFlagSet(env_, "SARNOVEL_UI_PROBE"); }
+bool ProbeHooks::ProbeOn() const { return env_.UiProbeOn(); }
 // The home, the system root, the scan root and the rules decide what is protected and what a scan
 // lists for removal, so outside a probed run they are the user's own, whatever the environment says.
 std::optional<std::u16string> ProbeHooks::UserHome() const { return ProbedText("SARNOVEL_USER_HOME"); }

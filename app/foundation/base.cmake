@@ -16,6 +16,7 @@ list(APPEND FOUNDATION_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/file_read_write_bytes.cc
   ${CMAKE_CURRENT_LIST_DIR}/file_ini.cc)
 list(APPEND FOUNDATION_TESTS
+  ${CMAKE_CURRENT_LIST_DIR}/environment_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/text_convert_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/string_helpers_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/format_w_test.cc

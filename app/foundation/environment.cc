@@ -25,10 +25,17 @@ std::optional<std::string> Environment::Variable(std::string_view name) const {
 
 bool Environment::Present(std::string_view name) const { return std::getenv(std::string(name).c_str()) != nullptr; }
 
-bool Environment::Flag(std::string_view name) const {
+bool Environment::IsExactlyOne(std::string_view name) const {
   const std::optional<std::string> value = Variable(name);
   return value && *value == "1";
 }
+
+bool Environment::StartsWithOne(std::string_view name) const {
+  const std::optional<std::string> value = Variable(name);
+  return value && value->size() <= 7 && value->front() == '1';
+}
+
+bool Environment::UiProbeOn() const { return IsExactlyOne("SARNOVEL_UI_PROBE"); }
 
 std::string Environment::ProgramFolder() const { return platform::ProgramFolder(); }
 

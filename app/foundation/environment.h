@@ -35,10 +35,20 @@ class Environment {
   // The value of `name`; none when it is unset or empty. The program's one reader of the
   // process environment.
   virtual std::optional<std::string> Variable(std::string_view name) const;
-  // Present and exactly "1".
-  bool Flag(std::string_view name) const;
   // Set at all, even to the empty text.
   virtual bool Present(std::string_view name) const;
+
+  // --- switches: the two ways an "on" switch is read, each asked at every call
+  // The value is exactly "1" ("10", " 1" and "true" are off): the test hooks, the UI probe, the
+  // motion policy and the probes' menu, tray and download switches.
+  bool IsExactlyOne(std::string_view name) const;
+  // The value starts with '1' and has at most seven characters (it was read into an
+  // eight-character buffer, so a longer value counts as unset): the main window's caption and
+  // menu switches, where "10" is on.
+  bool StartsWithOne(std::string_view name) const;
+  // "SARNOVEL_UI_PROBE" is exactly "1": probe documents are written and the test hooks work. The
+  // one reader of that switch.
+  bool UiProbeOn() const;
 
   // --- system queries (UTF-8 paths without a trailing '/'; empty when unknown)
   virtual std::string ProgramFolder() const;
@@ -66,7 +76,8 @@ class Environment {
                     platform::SpawnedProcess* child) const;
 };
 
-// The process's own environment, for main and for code that has none handed to it yet.
+// The process's own environment. Only the programs' mains take it, and hand it on; the few
+// callers whose signature is fixed without an environment say why at the call.
 const Environment& SystemEnvironment();
 
 }  // namespace sarnovel

@@ -11,7 +11,7 @@ namespace sarnovel {
 
 bool GetConfigRoot(const Environment& env, std::u16string& root, bool* probe) {
   if (probe != nullptr) *probe = false;
-  if (env.Flag("SARNOVEL_UI_PROBE")) {
+  if (env.UiProbeOn()) {
     if (const std::optional<std::string> probe_root = env.Variable("SARNOVEL_UI_PROBE_CONFIG_ROOT")) {
       const std::u16string wide = platform::Utf8ToUtf16Lossless(*probe_root);
       std::u16string full;

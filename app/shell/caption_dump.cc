@@ -36,7 +36,7 @@ std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string
 
 void CMainDlg::DumpCaptionButtons(SOUI::SWindow* caption_widget) {
   CaptionDump& state = caption_dump_;
-  if (state.finished || !IsEnvSet(env_, "SARNOVEL_CAPTION_DUMP") || caption_widget == nullptr) return;
+  if (state.finished || !env_.StartsWithOne("SARNOVEL_CAPTION_DUMP") || caption_widget == nullptr) return;
   const int attempt = state.attempts++;
   if (state.attempts > 12) state.finished = true;
   const std::string path = pw::ProgramFolder() + "/caption-buttons-dump.txt";

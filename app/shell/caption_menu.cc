@@ -212,7 +212,7 @@ std::string MenuProbeDocument(const Environment& env, SMenuEx2& menu, SMenuEx2* 
 }
 
 void WriteMenuProbe(const Environment& env, SMenuEx2& menu, SMenuEx2* submenu, std::u16string_view label) {
-  if (!IsEnvSetToOne(env, "SARNOVEL_UI_PROBE")) return;
+  if (!env.UiProbeOn()) return;
   const std::string folder = pw::ProgramFolder();
   if (folder.empty()) return;
   const std::string document = MenuProbeDocument(env, menu, submenu, label);
@@ -240,8 +240,8 @@ void ShowCaptionMenu(SPartCaptionOvsSn& part, SOUI::SWindow* menu_button) {
   WriteMenuProbe(part.env(), *menu, submenu, label);
 
   const int scale = part.GetPartWindow() != nullptr ? part.GetPartWindow()->GetScale() : button_scale;
-  const bool open_probe = IsEnvSetToOne(part.env(), "SARNOVEL_UI_PROBE_OPEN_MENU");
-  const bool language_probe = IsEnvSetToOne(part.env(), "SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU");
+  const bool open_probe = part.env().IsExactlyOne("SARNOVEL_UI_PROBE_OPEN_MENU");
+  const bool language_probe = part.env().IsExactlyOne("SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU");
   bool show_main = !open_probe && !language_probe;
   if (language_probe) {
     auto standalone = std::make_unique<SMenuEx2>();

@@ -140,7 +140,7 @@ void SPartCaptionOvsSn::OnInitDialog(UINT, WPARAM, LPARAM) {
       pw::SetWindowTextW(main, PRODUCT_DISPLAY_NAME);
     }
   }
-  pw::PostMessageW(main, IsEnvSetToOne(env_, "SARNOVEL_UI_PROBE") ? WM_STARTUP_FINISHED : WM_CONTINUE_STARTUP, 0, 0);
+  pw::PostMessageW(main, env_.UiProbeOn() ? WM_STARTUP_FINISHED : WM_CONTINUE_STARTUP, 0, 0);
   StartHotPlug(HotPlugModuleSlot(), GetConfigIniPath(env_), env_.ProgramFolder());
   NotifyHotPlug(HotPlugModuleSlot(), 0);
 }

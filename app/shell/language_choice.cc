@@ -35,13 +35,6 @@ bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-// The value as an 8-character buffer would hold it: none when longer (or unset or empty).
-std::optional<std::string> ReadSwitch(const Environment& env, const char* name) {
-  std::optional<std::string> value = env.Variable(name);
-  if (value && value->size() > 7) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 int32_t GetSelectedLanguageId(const Environment& env) {
@@ -63,19 +56,9 @@ bool SetSelectedLanguage(const Environment& env, int32_t id) {
   return ini.SetString(kKey, std::u16string(row->code));
 }
 
-bool IsEnvSetToOne(const Environment& env, const char* name) {
-  const std::optional<std::string> value = ReadSwitch(env, name);
-  return value && *value == "1";
-}
-
-bool IsEnvSet(const Environment& env, const char* name) {
-  const std::optional<std::string> value = ReadSwitch(env, name);
-  return value && (*value)[0] == '1';
-}
-
 bool ShouldHoldVirusDbForProbe(const Environment& env) {
-  return IsEnvSetToOne(env, "SARNOVEL_UI_PROBE") && (!IsEnvSetToOne(env, "SARNOVEL_UI_PROBE_ALLOW_VIRUS_DB") ||
-                                                     IsEnvSetToOne(env, "SARNOVEL_UI_PROBE_HOLD_VIRUS_DB"));
+  return env.UiProbeOn() && (!env.IsExactlyOne("SARNOVEL_UI_PROBE_ALLOW_VIRUS_DB") ||
+                             env.IsExactlyOne("SARNOVEL_UI_PROBE_HOLD_VIRUS_DB"));
 }
 
 }  // namespace sarnovel::shell

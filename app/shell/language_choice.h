@@ -1,6 +1,6 @@
 // The user's stored interface language ([LangConfig] UserSelectLang of config.ini) and the
-// diagnostic switches the main window reads from its environment. UI thread only; the
-// environment is read on every call.
+// probe's hold on the first virus-database download. UI thread only; the environment is read on
+// every call.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,6 @@ int32_t GetSelectedLanguageId(const Environment& env);
 // when the same code (ignoring case) is stored already, or when the write fails.
 bool SetSelectedLanguage(const Environment& env, int32_t id);
 
-// The variable of `env`, read as at most 8 characters (longer values count as unset), is
-// exactly "1".
-bool IsEnvSetToOne(const Environment& env, const char* name);
-// The variable, read as above, starts with '1'.
-bool IsEnvSet(const Environment& env, const char* name);
 // A UI probe holds the first virus-database download unless allowed (and not held again).
 bool ShouldHoldVirusDbForProbe(const Environment& env);
 

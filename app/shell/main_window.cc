@@ -144,8 +144,8 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
   ApplyFrameAttributes();
   ApplyCaptionHitRegion();
   pw::PostMessageW(GetHwnd(), WM_SHELL_RELAYOUT, 0, 0);
-  if ((IsEnvSet(env_, "SARNOVEL_UI_PROBE_OPEN_MENU") || IsEnvSet(env_, "SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU")) &&
-      !IsEnvSet(env_, "SARNOVEL_UI_PROBE_DEFER_MENU")) {
+  if ((env_.StartsWithOne("SARNOVEL_UI_PROBE_OPEN_MENU") || env_.StartsWithOne("SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU")) &&
+      !env_.StartsWithOne("SARNOVEL_UI_PROBE_DEFER_MENU")) {
     pw::PostMessageW(GetHwnd(), WM_SHOW_CAPTION_MENU, 0, 0);
   }
   return 0;

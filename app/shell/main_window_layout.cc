@@ -93,7 +93,7 @@ void CMainDlg::ApplyCaptionHitRegion() {
     int scale = caption_widget_->GetScale();
     if (scale < 1) scale = 100;
     int strip = std::max(1, pw::MulDiv(kCaptionStrip, scale, 100));
-    if (IsEnvSet(env_, "SARNOVEL_CAPTION_RGN_FULL")) strip = h;
+    if (env_.StartsWithOne("SARNOVEL_CAPTION_RGN_FULL")) strip = h;
     hit = RECT{0, 0, w, std::min(strip, h)};
   }
   region->CombineRect(hit, SOUI::RGN_COPY);

@@ -789,21 +789,8 @@ TEST_F(MainWindowTest, TheLinksOpenTheMakersPagesInTheBrowser) {
   pw::SetDesktopServices(previous);
 }
 
-TEST(EnvironmentSwitches, OnlyExactlyOneCountsAsOne) {
+TEST(EnvironmentSwitches, TheProbeHoldsTheFirstDownloadUnlessAllowed) {
   sarnovel::testing::FakeEnvironment env;
-  struct Case {
-    const char* value;  // null: unset
-    bool one, set;
-  };
-  const Case cases[] = {{nullptr, false, false},  {"1", true, true},         {"10", false, true},
-                        {"1 ", false, true},      {"0", false, false},       {"", false, false},
-                        {"1234567", false, true}, {"12345678", false, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value ? c.value : "<unset>");
-    VariableScope scope(env, "SARNOVEL_CAPTION_DUMP", c.value);
-    EXPECT_EQ(IsEnvSetToOne(env, "SARNOVEL_CAPTION_DUMP"), c.one);
-    EXPECT_EQ(IsEnvSet(env, "SARNOVEL_CAPTION_DUMP"), c.set);
-  }
   struct Hold {
     const char *probe, *allow, *hold;
     bool result;

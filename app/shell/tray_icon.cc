@@ -126,8 +126,7 @@ SShellNotifyIcon::~SShellNotifyIcon() {
 
 bool SShellNotifyIcon::TrayProbeOn() const {
   const auto* host = dynamic_cast<const ITrayHostEnvironment*>(GetContainer());
-  const sarnovel::Environment& env = host != nullptr ? host->TrayEnvironment() : sarnovel::SystemEnvironment();
-  return env.Flag("SARNOVEL_UI_PROBE_TRAY_I18N");
+  return host != nullptr && host->TrayEnvironment().IsExactlyOne("SARNOVEL_UI_PROBE_TRAY_I18N");
 }
 
 void SShellNotifyIcon::DestroyFrames() {

@@ -35,7 +35,7 @@ class ITrayHostMap {
 };
 
 // The host window's environment: the tray reads its probe switch there each time it adds its
-// icon or opens its menu. Without such a host the tray reads the process's own.
+// icon or opens its menu. Without such a host the probe is off.
 class ITrayHostEnvironment {
  public:
   virtual const sarnovel::Environment& TrayEnvironment() const = 0;

@@ -11,8 +11,6 @@ namespace SOUI {
 
 namespace {
 
-bool IsSet(const char* name) { return sarnovel::SystemEnvironment().Flag(name); }
-
 bool HighContrastOn() {
   namespace pw = sarnovel::platform;
   pw::HIGHCONTRASTW hc;
@@ -24,10 +22,13 @@ bool HighContrastOn() {
 }  // namespace
 
 bool IsMotionEnabled() {
-  const bool force =
-      IsSet("SARNOVEL_FORCE_SCAN_MOTION") || (IsSet("SARNOVEL_UI_PROBE") && IsSet("SARNOVEL_UI_PROBE_FORCE_MOTION"));
+  // The motion controls the kit builds from layouts ask this with no environment to hand in: the
+  // process's own is read.
+  const sarnovel::Environment& env = sarnovel::SystemEnvironment();
+  const bool force = env.IsExactlyOne("SARNOVEL_FORCE_SCAN_MOTION") ||
+                     (env.UiProbeOn() && env.IsExactlyOne("SARNOVEL_UI_PROBE_FORCE_MOTION"));
   if (force) return true;
-  return !IsSet("SARNOVEL_REDUCE_MOTION") && !HighContrastOn();
+  return !env.IsExactlyOne("SARNOVEL_REDUCE_MOTION") && !HighContrastOn();
 }
 
 long long MotionClockNs() { return static_cast<long long>(sarnovel::platform::LayerTickCountMs()) * 1'000'000LL; }
