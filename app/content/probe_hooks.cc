@@ -24,9 +24,7 @@ std::optional<std::string> ReadEnvironmentVariable(const Environment& env, const
 
 bool IsEnvFlagSet(const Environment& env, const char* name) { return env.IsExactlyOne(name); }
 
-bool IsTestHookEnabled(const Environment& env, const char* name) {
-  return env.UiProbeOn() && IsEnvFlagSet(env, name);
-}
+bool IsTestHookEnabled(const Environment& env, const char* name) { return env.UiProbeOn() && IsEnvFlagSet(env, name); }
 
 UiPage GetAutoPage(const Environment& env) {
   const std::optional<std::string> value = ReadEnvironmentVariable(env, "SARNOVEL_AUTO_PAGE");

@@ -11,8 +11,8 @@
 namespace sarnovel {
 namespace {
 
-// One row per value of a switch, read both through a test's environment and through the
-// process's own (which sees the empty text as set, unlike the variable readers).
+// One row per value of a switch, read through a test's environment and through the process's
+// own (where the empty text is a set variable that still reads as no value).
 TEST(SwitchReaders, EachRuleReadsTheValueItNames) {
   struct Row {
     const char* value;  // null: unset
@@ -20,10 +20,9 @@ TEST(SwitchReaders, EachRuleReadsTheValueItNames) {
     bool starts_with_one;
   };
   const Row rows[] = {
-      {nullptr, false, false},    {"1", true, true},          {"10", false, true},
-      {"1x", false, true},        {"1 ", false, true},        {"", false, false},
-      {"0", false, false},        {" 1", false, false},       {"true", false, false},
-      {"1234567", false, true},   {"12345678", false, false},
+      {nullptr, false, false}, {"1", true, true},        {"10", false, true},        {"1x", false, true},
+      {"1 ", false, true},     {"", false, false},       {"0", false, false},        {" 1", false, false},
+      {"true", false, false},  {"1234567", false, true}, {"12345678", false, false},
   };
   constexpr const char* kName = "BREVALO_TEST_SWITCH";
   for (const Row& row : rows) {

@@ -50,21 +50,6 @@ std::u16string RegionCurrency::Code() {
   return code_;
 }
 
-namespace {
-
-RegionCurrency& ProcessRegion() {
-  static RegionCurrency* region = new RegionCurrency(SystemEnvironment());  // lives for the whole process
-  return *region;
-}
-
-}  // namespace
-
-std::u16string GetRegionCurrencyCode() { return ProcessRegion().Code(); }
-
-void AppendRegionParams(const std::u16string& language, RequestParams& params) {
-  AppendRegionParams(language, params, ProcessRegion());
-}
-
 void AppendRegionParams(const std::u16string& language, RequestParams& params, RegionCurrency& region) {
   const std::u16string code = region.Code();
   if (language.empty()) return;

@@ -22,7 +22,8 @@ using RequestParams = std::vector<std::pair<std::u16string, std::u16string>>;
 std::u16string JsonParamsToText(const RequestParams& params);
 // The ISO 4217 code of the region named by LC_ALL, LC_MONETARY or LANG of an environment (the
 // first set; zh_CN gives "CNY"), from ICU; empty when none names a region. Kept once a code is
-// found: the region does not change while the program runs.
+// found: the region does not change while the program runs. Whoever builds the requests holds
+// one over its own environment.
 class RegionCurrency {
  public:
   explicit RegionCurrency(const Environment& env) : env_(env) {}
@@ -37,10 +38,6 @@ class RegionCurrency {
 // Appends ("from_where", the region's currency code) and ("show_lang", language) when the
 // language is not empty. The code may be empty.
 void AppendRegionParams(const std::u16string& language, RequestParams& params, RegionCurrency& region);
-// The same with the process's own region.
-void AppendRegionParams(const std::u16string& language, RequestParams& params);
-// The code of the process's own region (SystemEnvironment()).
-std::u16string GetRegionCurrencyCode();
 
 // Copies at most 259 units and always terminates.
 void CopyToMaxPathBuffer(char16_t destination[260], const char16_t* source);

@@ -28,7 +28,8 @@ std::string ProcessCaFile() {
     sarnovel::platform::MutexLock lock(g_ca_mutex);
     if (g_ca_file) return *g_ca_file;
   }
-  const std::optional<sarnovel::ProductFacts> facts = sarnovel::LoadProductFacts();
+  // The bundle is the process's: the clients' constructors take a URL and no environment.
+  const std::optional<sarnovel::ProductFacts> facts = sarnovel::LoadProductFacts(sarnovel::SystemEnvironment());
   return facts ? sarnovel::platform::Utf16ToUtf8Lossless(facts->ca_file) : std::string();
 }
 

@@ -28,10 +28,9 @@ class CCurlHttpFileInterface {
 class CCurlHttpFile : public CCurlHttpBase {
  public:
   // The free space before a transfer is asked of `env`.
-  explicit CCurlHttpFile(const Environment& env = SystemEnvironment());
+  explicit CCurlHttpFile(const Environment& env);
   CCurlHttpFile(const std::u16string& local_path, const std::string& url, const std::string& ca_file,
-                int32_t connect_timeout_ms, int32_t timeout_ms, bool verbose,
-                const Environment& env = SystemEnvironment());
+                int32_t connect_timeout_ms, int32_t timeout_ms, bool verbose, const Environment& env);
   // Aborts a running transfer and waits for it to end.
   ~CCurlHttpFile() override;
 

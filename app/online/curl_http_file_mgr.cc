@@ -18,7 +18,7 @@ int CCurlHttpFileMgr::onProgress(CCurlHttpFile* file, int64_t downloaded, int64_
 
 CCurlHttpFileMgr::FilePtr CCurlHttpFileMgr::getOrCreateFile(const std::string& url) {
   FilePtr file = takeIdleStarted();
-  if (!file) file = std::make_shared<CCurlHttpFile>();
+  if (!file) file = std::make_shared<CCurlHttpFile>(env_);
   file->setUrl(url);
   file->setProgressListener(this);
   return file;

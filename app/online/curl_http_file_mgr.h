@@ -39,7 +39,8 @@ class CCurlHttpFileMgr : public CCurlHttpFileInterface {
  public:
   using FilePtr = std::shared_ptr<CCurlHttpFile>;
 
-  CCurlHttpFileMgr() = default;
+  // The files it makes ask `env`, which must outlive this, for their free space.
+  explicit CCurlHttpFileMgr(const Environment& env) : env_(env) {}
   ~CCurlHttpFileMgr() override;
   CCurlHttpFileMgr(const CCurlHttpFileMgr&) = delete;
   CCurlHttpFileMgr& operator=(const CCurlHttpFileMgr&) = delete;
@@ -88,6 +89,7 @@ class CCurlHttpFileMgr : public CCurlHttpFileInterface {
   void DispatchLoop();
   bool runFileTask(const FilePtr& file);
 
+  const Environment& env_;
   std::list<FilePtr> pending_;
   CCriticalSection pending_section_;
   std::list<FilePtr> started_;

@@ -45,7 +45,11 @@ std::string Content(size_t n) {
   return s;
 }
 
-using CurlHttpTest = LoopbackHttpsTest;
+class CurlHttpTest : public LoopbackHttpsTest {
+ protected:
+  // The downloads' free-space question goes to the real file system.
+  testing::FakeEnvironment env_;
+};
 
 TEST_F(CurlHttpTest, QueryHeadersBodiesAndErrors) {
   server_->Static("/page", Body("<html>missing</html>", 404));
@@ -208,7 +212,7 @@ TEST_F(CurlHttpTest, FileDownloadsResumeAndRefuseWrongAnswers) {
     const std::string local = tree_.Path("out" + std::to_string(++n));
     if (!row.local.empty()) tree_.Write("out" + std::to_string(n), row.local);
     const size_t before = RequestsTo(row.path).size();
-    CCurlHttpFile file(W(local), server_->Url(row.path), "", 5000, 20000, false);
+    CCurlHttpFile file(W(local), server_->Url(row.path), "", 5000, 20000, false, env_);
     EXPECT_EQ(file.perform(), row.ok);
     EXPECT_EQ(U(file.GetErrorText()), row.error);
     EXPECT_EQ(TempTree::Read(local), row.after);
@@ -267,7 +271,7 @@ TEST_F(CurlHttpTest, NamesFromContentDispositionAndTheAddress) {
     EXPECT_EQ(CCurlHttpFile::getRemoteFileName(server_->Url(row.path), nullptr, name), row.ok);
     EXPECT_EQ(name, row.file_name);
   }
-  CCurlHttpFile file;
+  CCurlHttpFile file(env_);
   server_->Static("/d/report", Body("x"));
   ASSERT_TRUE(file.setLocalPathFromDir(server_->Url("/d/report"), W(tree_.Path("made/deeper"))));
   EXPECT_EQ(file.getLocalPath(), W(tree_.Path("made/deeper/report")));
@@ -315,7 +319,7 @@ TEST_F(CurlHttpTest, ManagerRetriesAndStops) {
     const size_t before = RequestsTo("/missing").size();
     MgrListener listener;
     listener.stop_after = row.stop_after;
-    CCurlHttpFileMgr mgr;
+    CCurlHttpFileMgr mgr(env_);
     mgr.setListener(&listener);
     mgr.setRetryCount(3);
     ASSERT_NE(mgr.addDownloadToPath(server_->Url("/missing"), W(tree_.Path("m.bin")), nullptr), nullptr);
@@ -337,7 +341,7 @@ TEST_F(CurlHttpTest, StopDuringTransfersEndsThemPromptly) {
   server_->Static("/slow1", slow);
   server_->Static("/slow2", slow);
   MgrListener listener;
-  CCurlHttpFileMgr mgr;
+  CCurlHttpFileMgr mgr(env_);
   mgr.setListener(&listener);
   mgr.setRetryCount(5);
   mgr.addDownloadToPath(server_->Url("/slow1"), W(tree_.Path("s1")), nullptr);
@@ -358,7 +362,7 @@ TEST_F(CurlHttpTest, PauseAndResumeFromAnotherThread) {
   slow.trickle_bytes = 4000;
   slow.trickle_delay_ms = 10;
   server_->Static("/slow", slow);
-  CCurlHttpFile file(W(tree_.Path("p.bin")), server_->Url("/slow"), "", 0, 0, false);
+  CCurlHttpFile file(W(tree_.Path("p.bin")), server_->Url("/slow"), "", 0, 0, false, env_);
   std::atomic<bool> ok{false};
   std::thread worker([&] { ok = file.performGuarded(); });
   for (int i = 0; i < 1000 && file.getDownloaded() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -390,7 +394,7 @@ TEST_F(CurlHttpTest, OneGibDownloadKeepsMemoryFlat) {
   getrusage(RUSAGE_SELF, &before);
   const std::string local = tree_.Path("big.bin");
   {
-    CCurlHttpFile file(W(local), plain.Url("/big"), "", 0, 0, false);
+    CCurlHttpFile file(W(local), plain.Url("/big"), "", 0, 0, false, env_);
     ASSERT_TRUE(file.perform()) << U(file.GetErrorText());
     EXPECT_EQ(file.getResponseSize(), 0u);  // nothing of the body kept in memory
   }

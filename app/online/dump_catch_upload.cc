@@ -21,10 +21,14 @@ bool IsHttps(const std::string& url) {
   return url.size() > 8 && platform::EqualsIgnoringAsciiCase(std::string_view(url).substr(0, 8), "https://");
 }
 
+// A crash is reported from the handler the process registered, whose entries take no
+// environment: the process's own settings.
+std::optional<ProductFacts> CrashUploadFacts() { return LoadProductFacts(SystemEnvironment()); }
+
 }  // namespace
 
 std::string MakeDumpUploadUrl() {
-  const std::optional<ProductFacts> facts = LoadProductFacts();
+  const std::optional<ProductFacts> facts = CrashUploadFacts();
   if (!facts) return {};
   const std::string host = WideToUtf8(facts->report_host_url);
   if (!IsHttps(host)) return {};
@@ -60,7 +64,7 @@ int32_t CBLLDumpCatchUpload::DumpCatch(EXCEPTION_POINTERS* pointers, const char*
   request.setConnectTimeout(connect_timeout_ms_);
   request.setTimeout(timeout_ms_);
   fields_["exception"] = AnsiToUtf8(text != nullptr ? text : "");
-  const ProductFacts facts = LoadProductFacts().value_or(ProductFacts{});
+  const ProductFacts facts = CrashUploadFacts().value_or(ProductFacts{});
   fields_["vform"] = WideToUtf8(facts.version);
   fields_["mcode"] = WideToUtf8(facts.machine_code);
   fields_["uid"] = WideToUtf8(facts.user_id);

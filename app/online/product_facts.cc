@@ -38,8 +38,6 @@ std::u16string MachineCode(const std::string& machine_id_file) {
   return code;
 }
 
-std::optional<ProductFacts> LoadProductFacts() { return LoadProductFacts(SystemEnvironment()); }
-
 std::optional<ProductFacts> LoadProductFacts(const Environment& env) {
   const std::u16string file = GetConfigIniPath(env);
   if (file.empty()) return std::nullopt;

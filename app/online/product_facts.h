@@ -34,8 +34,6 @@ inline constexpr char16_t kOnlineSection[] = u"Online";
 // Nullopt when the configuration root (found through `env`) cannot be found. A missing
 // config.ini, section or key reads as empty; nothing is created.
 std::optional<ProductFacts> LoadProductFacts(const Environment& env);
-// The same over the process's own environment, for code that has none handed to it yet.
-std::optional<ProductFacts> LoadProductFacts();
 
 // 32 upper-case hex digits: HMAC-SHA-256 of this product's identity keyed with the id in
 // `machine_id_file`, cut to 128 bits, so the raw id never leaves the machine and other

@@ -41,6 +41,10 @@ std::u16string SwitchOf(const ProductFacts& facts) {
   return facts.report_switch.empty() && g_switch_set.load() ? u"1" : facts.report_switch;
 }
 
+// The channel is the process's: its entries (the tracker's sink, the web pages' reports, the
+// switch questions) take no environment, so it reads the process's own settings.
+std::optional<ProductFacts> ChannelFacts() { return LoadProductFacts(SystemEnvironment()); }
+
 }  // namespace
 
 UsageChannel& UsageChannel::Instance() {
@@ -149,13 +153,13 @@ bool ShouldEnableLogReporter(const std::u16string& report_switch, const std::u16
 }
 
 std::u16string EffectiveReportSwitch() {
-  const std::optional<ProductFacts> facts = LoadProductFacts();
+  const std::optional<ProductFacts> facts = ChannelFacts();
   return facts ? SwitchOf(*facts) : std::u16string();
 }
 
 bool ConfigureUsageReporter() {
   try {
-    const std::optional<ProductFacts> facts = LoadProductFacts();
+    const std::optional<ProductFacts> facts = ChannelFacts();
     if (!facts) return false;
     const std::u16string report_switch = SwitchOf(*facts);
     if (!ShouldEnableLogReporter(report_switch, facts->reporter_url)) return false;

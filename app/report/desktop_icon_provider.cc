@@ -89,10 +89,22 @@ class DesktopFileIconProvider final : public FileIconProvider {
 }  // namespace
 
 std::shared_ptr<FileIconProvider> SystemFileIconProvider() {
-  // Never destroyed: workers may still load while the process exits.
-  static auto* desktop =
-      new std::shared_ptr<FileIconProvider>(std::make_shared<DesktopFileIconProvider>(SystemEnvironment()));
-  return *desktop;
+  // Reads through an environment of its own: a load may still run after whoever asked, and
+  // that one's environment, are gone.
+  class Owning final : public FileIconProvider {
+   public:
+    std::shared_ptr<const RawIconPixels> LoadShellItemImage(std::u16string_view path, int32_t pixel_size) override {
+      return desktop_.LoadShellItemImage(path, pixel_size);
+    }
+    std::shared_ptr<const RawIconPixels> LoadSmallFileIcon(std::u16string_view path) override {
+      return desktop_.LoadSmallFileIcon(path);
+    }
+
+   private:
+    const Environment process_;
+    DesktopFileIconProvider desktop_{process_};
+  };
+  return std::make_shared<Owning>();
 }
 
 std::unique_ptr<FileIconProvider> MakeDesktopFileIconProvider(const Environment& env) {

@@ -24,8 +24,9 @@ class FileIconProvider {
 
 // The desktop's images, the icon theme's folders found through `env`, which must outlive it.
 std::unique_ptr<FileIconProvider> MakeDesktopFileIconProvider(const Environment& env);
-// The desktop's images over the process's environment, alive for the whole process: a worker
-// may still be loading an icon while the process ends.
+// The desktop's images over the process's own variables and folders, read through an
+// environment the provider owns, so a load that outlives its requester and any environment it
+// holds stays safe. For owners that hand none of their own (tests, benchmarks).
 std::shared_ptr<FileIconProvider> SystemFileIconProvider();
 
 // The COM start-up of a thread that extracts images. There is no COM here: it answers success.

@@ -57,8 +57,8 @@ bool SetSelectedLanguage(const Environment& env, int32_t id) {
 }
 
 bool ShouldHoldVirusDbForProbe(const Environment& env) {
-  return env.UiProbeOn() && (!env.IsExactlyOne("SARNOVEL_UI_PROBE_ALLOW_VIRUS_DB") ||
-                             env.IsExactlyOne("SARNOVEL_UI_PROBE_HOLD_VIRUS_DB"));
+  return env.UiProbeOn() &&
+         (!env.IsExactlyOne("SARNOVEL_UI_PROBE_ALLOW_VIRUS_DB") || env.IsExactlyOne("SARNOVEL_UI_PROBE_HOLD_VIRUS_DB"));
 }
 
 }  // namespace sarnovel::shell

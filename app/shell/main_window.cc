@@ -4,6 +4,7 @@
 #include "app/foundation/main_thread_task.h"
 #include "app/foundation/window_helpers.h"
 #include "app/online/analytics_tracker.h"
+#include "app/report/icon_provider.h"
 #include "app/shell/language_choice.h"
 #include "app/shell/language_tables.h"
 #include "app/shell/main_window_messages.h"
@@ -116,6 +117,7 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
     } else {
       content::ContentHostOptions options;
       options.make_tracker = [] { return analytics::MakeTracker(); };
+      options.icon_provider = MakeDesktopFileIconProvider(env_);
       content_host_ = std::make_unique<content::SarnovelContentHost>(env_, std::move(options));
     }
     const UiLanguageEntry* language = FindUiLanguageById(GetSelectedLanguageId(env_));
@@ -144,7 +146,8 @@ LRESULT CMainDlg::OnInitDialog(WPARAM, LPARAM) {
   ApplyFrameAttributes();
   ApplyCaptionHitRegion();
   pw::PostMessageW(GetHwnd(), WM_SHELL_RELAYOUT, 0, 0);
-  if ((env_.StartsWithOne("SARNOVEL_UI_PROBE_OPEN_MENU") || env_.StartsWithOne("SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU")) &&
+  if ((env_.StartsWithOne("SARNOVEL_UI_PROBE_OPEN_MENU") ||
+       env_.StartsWithOne("SARNOVEL_UI_PROBE_SHOW_LANGUAGE_MENU")) &&
       !env_.StartsWithOne("SARNOVEL_UI_PROBE_DEFER_MENU")) {
     pw::PostMessageW(GetHwnd(), WM_SHOW_CAPTION_MENU, 0, 0);
   }
@@ -273,10 +276,10 @@ bool CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
   return SOUI::SDlgBaseWnd::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
 }
 
-CMainDlg* GetMainDlg() {
+CMainDlg* GetMainDlg(const Environment& env) {
   CMainDlg*& main = MainDlgSlot();
   if (main != nullptr) return main;
-  auto window = std::make_unique<CMainDlg>(SystemEnvironment());
+  auto window = std::make_unique<CMainDlg>(env);
   main = window.get();
   if (window->Create() == nullptr) {
     main = nullptr;

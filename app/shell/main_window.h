@@ -156,9 +156,10 @@ class CMainDlg : public SOUI::SDlgBaseWnd, public SOUI::ITrayHostEnvironment {
   std::function<void()> handoff_wait_hook_;
 };
 
-// The main window, created (hidden, initialised, centred) on the first call; null when its
-// window could not be created. Freed by DestroyMainDlg.
-CMainDlg* GetMainDlg();
+// The main window over `env` (which lives as long as the process), created (hidden,
+// initialised, centred) on the first call; null when its window could not be created. Freed by
+// DestroyMainDlg.
+CMainDlg* GetMainDlg(const Environment& env);
 void DestroyMainDlg();
 
 }  // namespace sarnovel::shell

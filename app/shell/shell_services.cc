@@ -46,6 +46,6 @@ void ShellServicesImpl::OpenCustomerService(std::u16string_view, std::u16string_
 
 std::u16string ShellServicesImpl::GetSystemInfoText() { return OnlineSetting(u"SystemInfoText"); }
 
-SOUI::SDlgBaseWnd* ShellServicesImpl::GetMainDlg() { return shell::GetMainDlg(); }
+SOUI::SDlgBaseWnd* ShellServicesImpl::GetMainDlg() { return shell::GetMainDlg(env_); }
 
 }  // namespace sarnovel::shell

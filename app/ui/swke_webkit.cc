@@ -42,6 +42,7 @@ bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b) {
 // (made at start-up, not here); empty when the root is unknown.
 std::u16string StoragePath() {
   std::u16string root;
+  // The kit builds the view from layouts with no environment to hand in: the process's own.
   if (!sarnovel::GetConfigRoot(sarnovel::SystemEnvironment(), root) || root.empty()) return {};
   if (root.back() != u'/') root.push_back(u'/');
   return root + u"cookie.dat";

@@ -72,7 +72,7 @@ class SystemVirusDbTest : public ::testing::Test {
     system_ = tree_.Folder("system");
     WriteTestDatabase(tree_.root());  // <root>/database/<test file>, <root>/certs/clamav.crt
     ::setenv("SARNOVEL_VIRUS_DB_FILE", (fs::path(tree_.root()) / "database" / kDatabaseFile).c_str(), 1);
-    root_ = N(GetVirusDbRoot());
+    root_ = N(GetVirusDbRoot(SystemEnvironment()));
   }
   void TearDown() override { ::unsetenv("SARNOVEL_VIRUS_DB_FILE"); }
 

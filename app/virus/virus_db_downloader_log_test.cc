@@ -132,7 +132,7 @@ TEST_F(DownloaderLogTest, ThreeInstallsKeepThePreviousOneAsBackup) {
     Announce(MakeArchive(name, "signatures " + std::to_string(i)));
     ASSERT_TRUE(RunToEnd());
     ASSERT_EQ(Sequence(), (std::vector<std::string>{"Checking", "Installing", "Ready"}));
-    const std::u16string active = ResolveActiveVirusDbDir(u"");
+    const std::u16string active = ResolveActiveVirusDbDirIn(W(Root()), u"");
     ASSERT_FALSE(active.empty());
     EXPECT_EQ(TempTree::Read(N(active) + "/main.cvd"), "signatures " + std::to_string(i));
     generations.push_back(N(active).substr(N(active).rfind('/') + 1));

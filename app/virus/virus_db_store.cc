@@ -254,8 +254,6 @@ std::u16string GetVirusDbRoot(const Environment& env) {
   return platform::Utf8ToUtf16Lossless(Join(data, "Orvantis/Brevalo/VirusWorker/database"));
 }
 
-std::u16string GetVirusDbRoot() { return GetVirusDbRoot(SystemEnvironment()); }
-
 std::u16string GetLegacyVirusDbDir(const Environment& env) {
   const std::string program = env.ProgramFolder();
   if (program.empty()) return std::u16string();
@@ -302,8 +300,8 @@ std::u16string ResolveGenerationPointer(const std::u16string& root, const std::u
   return folder ? platform::Utf8ToUtf16Lossless(*folder) : std::u16string();
 }
 
-std::u16string ResolveActiveVirusDbDir(const std::u16string& fallback) {
-  return ResolveActiveVirusDbDirIn(GetVirusDbRoot(), fallback);
+std::u16string ResolveActiveVirusDbDir(const Environment& env, const std::u16string& fallback) {
+  return ResolveActiveVirusDbDirIn(GetVirusDbRoot(env), fallback);
 }
 
 std::u16string ResolveActiveVirusDbDirIn(const std::u16string& root, const std::u16string& fallback) {

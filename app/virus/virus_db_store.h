@@ -26,9 +26,8 @@ inline constexpr uint32_t kVirusDbInvalidArgument = 22;
 inline constexpr uint32_t kVirusDbNotPermitted = 1;
 
 // The environment's data folder + "/Orvantis/Brevalo/VirusWorker/database"; empty when that
-// folder is unknown or not absolute. Without an environment, the system's.
+// folder is unknown or not absolute.
 std::u16string GetVirusDbRoot(const Environment& env);
-std::u16string GetVirusDbRoot();
 // The environment's program folder + "/VirusWorker/database"; empty when unknown.
 std::u16string GetLegacyVirusDbDir(const Environment& env);
 
@@ -47,8 +46,8 @@ bool ReadGenerationPointer(const std::u16string& root, const std::u16string& poi
 // The generation folder the pointer names when it is a usable generation, else empty.
 std::u16string ResolveGenerationPointer(const std::u16string& root, const std::u16string& pointer);
 // "current.generation", then "current.generation.bak", then `fallback` when usable; else empty.
-// The store is the system's (GetVirusDbRoot()).
-std::u16string ResolveActiveVirusDbDir(const std::u16string& fallback);
+// The store is the one of `env` (GetVirusDbRoot).
+std::u16string ResolveActiveVirusDbDir(const Environment& env, const std::u16string& fallback);
 // The same for the store at `root` (an empty root skips the pointers).
 std::u16string ResolveActiveVirusDbDirIn(const std::u16string& root, const std::u16string& fallback);
 

@@ -505,7 +505,7 @@ TEST(VirusDbRootTest, FollowsTheDataFolder) {
     inputs.home = row.home;
     inputs.program_folder = "/opt/brevalo";
     const platform::testing::ScopedFolders folders(inputs);
-    EXPECT_EQ(N(GetVirusDbRoot()), row.root);
+    EXPECT_EQ(N(GetVirusDbRoot(SystemEnvironment())), row.root);
     EXPECT_EQ(N(GetLegacyVirusDbDir(SystemEnvironment())), "/opt/brevalo/VirusWorker/database");
   }
 }
@@ -543,10 +543,10 @@ TEST(VirusDbRootTest, AStoreUnderALinkedHomeInstallsAndResolves) {
   platform::FolderInputs inputs;
   inputs.home = tree.Path("home");
   const platform::testing::ScopedFolders folders(inputs);
-  const std::string root = N(GetVirusDbRoot());
+  const std::string root = N(GetVirusDbRoot(SystemEnvironment()));
   EXPECT_EQ(root, tree.Path("home/.local/share/Orvantis/Brevalo/VirusWorker/database"));
   ASSERT_EQ(InstallOnce(root, "sig-A", "A"), "");
-  const std::string active = N(ResolveActiveVirusDbDir(u""));
+  const std::string active = N(ResolveActiveVirusDbDir(SystemEnvironment(), u""));
   EXPECT_EQ(active.rfind(root + "/.versions/generation-", 0), 0u) << active;
   EXPECT_EQ(TempTree::Read(active + "/main.cvd"), "sig-A");
   EXPECT_TRUE(Exists(tree.Path("real-home/.local/share/Orvantis/Brevalo/VirusWorker/database/current.generation")));
@@ -558,10 +558,10 @@ TEST(VirusDbRootTest, AStoreUnderALinkedHomeInstallsAndResolves) {
             0);
   inputs.xdg_data_home = tree.Path("data");
   const platform::testing::ScopedFolders linked_data(inputs);
-  const std::string linked_root = N(GetVirusDbRoot());
+  const std::string linked_root = N(GetVirusDbRoot(SystemEnvironment()));
   ASSERT_EQ(InstallOnce(linked_root, "sig-B", "B"), "");
   ASSERT_EQ(InstallOnce(linked_root, "sig-C", "C"), "");
-  EXPECT_EQ(TempTree::Read(N(ResolveActiveVirusDbDir(u"")) + "/main.cvd"), "sig-C");
+  EXPECT_EQ(TempTree::Read(N(ResolveActiveVirusDbDir(SystemEnvironment(), u"")) + "/main.cvd"), "sig-C");
   EXPECT_TRUE(Exists(tree.Path("real-db/current.generation.bak")));
 }
 

@@ -94,11 +94,11 @@ std::vector<sessions::DuplicateReportGroup> SyntheticDuplicateGroups(uint64_t ro
   return groups;
 }
 
-int RunDuplicateView(std::vector<sessions::DuplicateReportGroup> groups, const ReportViewOptions& options) {
+int RunDuplicateView(std::vector<sessions::DuplicateReportGroup> groups, const ReportViewOptions& options,
+                     const Environment& env) {
   SetDefaultUnit(LayoutUnit::dp);
   std::string error;
-  auto adapter =
-      report::DuplicateReportAdapter::Create(std::move(groups), options.language, SystemEnvironment(), &error);
+  auto adapter = report::DuplicateReportAdapter::Create(std::move(groups), options.language, env, &error);
   if (!adapter) {
     std::fprintf(stderr, "snreport: %s\n", error.c_str());
     return 2;

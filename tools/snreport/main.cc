@@ -85,6 +85,7 @@ void PrintGroups(const tools::ToolTexts& texts, const std::vector<ReportGroup>& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const Environment& env = SystemEnvironment();
   tools::CatchInterrupts();
   NativeScanRequest request;
   request.mode = SN_MODE_LARGE;
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
   if (view && synthetic >= 0) {
     const auto n = static_cast<uint64_t>(synthetic);
     if (request.mode == SN_MODE_DUPLICATE)
-      return tools::RunDuplicateView(tools::SyntheticDuplicateGroups(n), view_options);
+      return tools::RunDuplicateView(tools::SyntheticDuplicateGroups(n), view_options, env);
     return view_options.junk ? tools::RunReportView(tools::SyntheticGroups(n), {}, view_options)
                              : tools::RunReportView({}, tools::SyntheticEntries(n), view_options);
   }
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
 #if SNREPORT_VIEW
   if (view && !interrupted) {
     const int code = request.mode == SN_MODE_DUPLICATE
-                         ? tools::RunDuplicateView(BuildDuplicateReportGroups(records), view_options)
+                         ? tools::RunDuplicateView(BuildDuplicateReportGroups(records), view_options, env)
                      : view_options.junk ? tools::RunReportView(BuildJunkReportGroups(records), {}, view_options)
                                          : tools::RunReportView({}, BuildLargeReportEntries(records), view_options);
     return code != 0 ? code : done;
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
   } else {
     LargeReportModel model(BuildLargeReportEntries(records));
     try {
-      if (!language.empty()) model.SetSortLanguage(Wide(language), SystemEnvironment());
+      if (!language.empty()) model.SetSortLanguage(Wide(language), env);
       model.SetSort(sort == "name" ? 1 : 0, !ascending);
       for (const LargeReportEntry& e : model.FilteredSorted(LocalNowTicks())) {
         std::printf("%s  %s  %s  %s\n", Narrow(e.item.name).c_str(),

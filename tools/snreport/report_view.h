@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/environment.h"
 #include "app/sessions/duplicate_report.h"
 #include "app/sessions/large_report.h"
 #include "app/sessions/report_model.h"
@@ -40,7 +41,9 @@ int RunReportView(std::vector<sessions::ReportGroup> groups, std::vector<session
 // The duplicate report: the group tree, the selected group's files and the sort popup (opened by
 // "button_sort"); prints "groups N" at start, "sorted KEY DIRECTION SELECTED-GROUP-ID" after each
 // sort and the checked files on close, as above.
-int RunDuplicateView(std::vector<sessions::DuplicateReportGroup> groups, const ReportViewOptions& options);
+// `env` gives the sort locale.
+int RunDuplicateView(std::vector<sessions::DuplicateReportGroup> groups, const ReportViewOptions& options,
+                     const Environment& env);
 
 // N report rows in groups of 100, for trying the views without a scan.
 std::vector<sessions::ReportGroup> SyntheticGroups(uint64_t rows);

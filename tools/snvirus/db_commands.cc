@@ -26,15 +26,15 @@ int Fail(const std::string& what, int code = tools::kExitPartial) {
 
 }  // namespace
 
-std::string NoDatabaseMessage() {
-  const std::string store = Utf16ToUtf8Lossless(virus::GetVirusDbRoot());
-  const std::string legacy = Utf16ToUtf8Lossless(virus::GetLegacyVirusDbDir(SystemEnvironment()));
+std::string NoDatabaseMessage(const Environment& env) {
+  const std::string store = Utf16ToUtf8Lossless(virus::GetVirusDbRoot(env));
+  const std::string legacy = Utf16ToUtf8Lossless(virus::GetLegacyVirusDbDir(env));
   return "no usable virus database in " + (store.empty() ? std::string("(no data folder known)") : store) + " or " +
          (legacy.empty() ? std::string("(no program folder known)") : legacy) +
          " (install one with db-install, or give --database DIR)";
 }
 
-int DbInstall(const std::vector<std::string>& args) {
+int DbInstall(const Environment& env, const std::vector<std::string>& args) {
   if (args.size() != 3) return Fail("usage: snvirus db-install ARCHIVE MD5 TAG", tools::kExitUsage);
   const std::string& archive = args[0];
   if (archive.empty() || archive.front() != '/') return Fail("the archive path must be absolute", tools::kExitUsage);
@@ -46,13 +46,13 @@ int DbInstall(const std::vector<std::string>& args) {
     return Fail(text, tools::kExitUsage);
   }
   if (!S_ISREG(st.st_mode)) return Fail("the archive is not a regular file: " + archive, tools::kExitUsage);
-  const std::u16string root = virus::GetVirusDbRoot();
+  const std::u16string root = virus::GetVirusDbRoot(env);
   if (root.empty()) return Fail("no virus-database store: neither XDG_DATA_HOME nor HOME is known", tools::kExitUsage);
 
   const virus::VirusDbManifest manifest{args[1], args[2], archive.substr(archive.rfind('/') + 1)};
   virus::VirusDbInstallOptions options;
   options.expected_md5 = args[1];
-  options.max_unpacked_bytes = virus::LoadMaxUnpackedBytes(SystemEnvironment());
+  options.max_unpacked_bytes = virus::LoadMaxUnpackedBytes(env);
   options.cancel = &tools::InterruptFlag();
   std::fprintf(stderr, "checking and extracting %s\n", archive.c_str());
   std::u16string generation, error;
@@ -63,10 +63,10 @@ int DbInstall(const std::vector<std::string>& args) {
   return 0;
 }
 
-int DbActive(const std::vector<std::string>& args) {
+int DbActive(const Environment& env, const std::vector<std::string>& args) {
   if (!args.empty()) return Fail("usage: snvirus db-active", tools::kExitUsage);
-  const std::u16string active = virus::ResolveActiveVirusDbDir(virus::GetLegacyVirusDbDir(SystemEnvironment()));
-  if (active.empty()) return Fail(NoDatabaseMessage(), tools::kExitUsage);
+  const std::u16string active = virus::ResolveActiveVirusDbDir(env, virus::GetLegacyVirusDbDir(env));
+  if (active.empty()) return Fail(NoDatabaseMessage(env), tools::kExitUsage);
   std::printf("%s\n", Utf16ToUtf8Lossless(active).c_str());
   virus::VirusDbManifest manifest;
   if (virus::ReadVirusDbManifest(active, manifest)) {

@@ -68,15 +68,15 @@ class Waiter : public IResourceListObserver, public IResourceDownloadObserver {
 
 }  // namespace
 
-int Fetch(const std::vector<std::string>& args) {
+int Fetch(const Environment& env, const std::vector<std::string>& args) {
   if (args.size() != 1) {
     std::fprintf(stderr, "usage: snvirus fetch DIR\n");
     return tools::kExitUsage;
   }
-  if (!OnlineSettingsPresent("fetch")) return tools::kExitUsage;
+  if (!OnlineSettingsPresent(env, "fetch")) return tools::kExitUsage;
   const std::u16string folder = platform::Utf8ToUtf16Lossless(args[0]);
   Waiter waiter;
-  std::unique_ptr<ResourceService> service = ResourceService::Create(SystemEnvironment());
+  std::unique_ptr<ResourceService> service = ResourceService::Create(env);
   std::u16string error;
   if (!service->RefreshAsync(&waiter, error)) {
     std::printf("refresh: failed %s\n", WideToUtf8(error).c_str());

@@ -26,7 +26,7 @@ namespace {
 
 struct Command {
   const char* name;
-  int (*run)(const std::vector<std::string>&);
+  int (*run)(const Environment&, const std::vector<std::string>&);
   const char* usage;
 };
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (argc >= 2) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command& c : kCommands) {
-      if (std::strcmp(argv[1], c.name) == 0) return c.run(args);
+      if (std::strcmp(argv[1], c.name) == 0) return c.run(sarnovel::SystemEnvironment(), args);
     }
     std::fprintf(stderr, "snvirus: unknown command: %s\n", argv[1]);
   }

@@ -9,8 +9,7 @@
 
 namespace sarnovel::snvirus {
 
-bool OnlineSettingsPresent(const char* command) {
-  const Environment& env = SystemEnvironment();
+bool OnlineSettingsPresent(const Environment& env, const char* command) {
   const std::optional<ProductFacts> facts = LoadProductFacts(env);
   const std::string path = platform::Utf16ToUtf8Lossless(GetConfigIniPath(env));
   if (!facts || path.empty()) {

@@ -110,7 +110,7 @@ std::u16string AbsoluteArgument(const std::string& path) {
 
 }  // namespace
 
-int Scan(const std::vector<std::string>& args) {
+int Scan(const Environment& env, const std::vector<std::string>& args) {
   bool remove = false;
   virus::NativeVirusWorkerConfig config;
   const std::string program = platform::ProgramFolder();
@@ -154,10 +154,10 @@ int Scan(const std::vector<std::string>& args) {
     return tools::kExitUsage;
   }
   if (!database_given) {
-    config.databaseDir = virus::ResolveActiveVirusDbDir(virus::GetLegacyVirusDbDir(SystemEnvironment()));
+    config.databaseDir = virus::ResolveActiveVirusDbDir(env, virus::GetLegacyVirusDbDir(env));
   }
   if (config.databaseDir.empty()) {
-    std::fprintf(stderr, "snvirus: %s\n", NoDatabaseMessage().c_str());
+    std::fprintf(stderr, "snvirus: %s\n", NoDatabaseMessage(env).c_str());
     return tools::kExitUsage;
   }
   const std::string database = Utf16ToUtf8Lossless(config.databaseDir);

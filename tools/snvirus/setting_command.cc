@@ -17,14 +17,13 @@
 
 namespace sarnovel::snvirus {
 
-int Setting(const std::vector<std::string>& args) {
+int Setting(const Environment& env, const std::vector<std::string>& args) {
   using platform::Utf16ToUtf8Lossless;
   using platform::Utf8ToUtf16Lossless;
   if (args.size() != 2 && args.size() != 3) {
     std::fprintf(stderr, "usage: snvirus setting SECTION KEY [VALUE]\n");
     return tools::kExitUsage;
   }
-  const Environment& env = SystemEnvironment();
   std::u16string root;
   if (!GetConfigRoot(env, root)) {
     std::fprintf(stderr,

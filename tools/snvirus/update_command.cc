@@ -15,17 +15,17 @@
 
 namespace sarnovel::snvirus {
 
-int Update(const std::vector<std::string>& args) {
+int Update(const Environment& env, const std::vector<std::string>& args) {
   if (!args.empty()) {
     std::fprintf(stderr, "usage: snvirus update\n");
     return tools::kExitUsage;
   }
-  if (!OnlineSettingsPresent("update")) return tools::kExitUsage;
+  if (!OnlineSettingsPresent(env, "update")) return tools::kExitUsage;
   std::mutex mutex;
   std::condition_variable cv;
   bool ended = false;
   bool ready = false;
-  virus::VirusDbDownloader downloader(SystemEnvironment());
+  virus::VirusDbDownloader downloader(env);
   // Without a window the statuses come straight to the callback, on the service's thread.
   downloader.SetStatusCallback([&](const virus::VirusDbStatus& status) {
     std::string line = virus::VirusDbStatusTypeName(status.type);

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 
-#include "app/content/probe_hooks.h"
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/environment.h"
 #include "app/foundation/program_module.h"
@@ -79,8 +78,8 @@ int Exit(int code) {
 }
 
 // The reason the display cannot be used, empty once it is open.
-std::string OpenDisplay() {
-  const std::optional<std::string> name = sarnovel::SystemEnvironment().Variable("DISPLAY");
+std::string OpenDisplay(const sarnovel::Environment& env) {
+  const std::optional<std::string> name = env.Variable("DISPLAY");
   if (InstallDisplayBackend() == DisplayKind::kX11) return {};
   return name ? "cannot open the display \"" + *name + "\"" : "DISPLAY is not set";
 }
@@ -104,8 +103,8 @@ std::string UntrustedProgramFolder() {
 // a program a user starts scans with the installed one whatever its environment holds. Only a
 // probed run hands it on to the workers it starts (scans, database checks, a restart's program).
 // Called before any thread starts.
-void WithholdTestDatabaseUnlessProbed() {
-  if (!sarnovel::content::ProbeHooks(sarnovel::SystemEnvironment()).ProbeOn()) ::unsetenv("SARNOVEL_VIRUS_DB_FILE");
+void WithholdTestDatabaseUnlessProbed(const sarnovel::Environment& env) {
+  if (!env.UiProbeOn()) ::unsetenv("SARNOVEL_VIRUS_DB_FILE");
 }
 
 // The maker's resource library, opened by its absolute path in the program folder (never
@@ -132,7 +131,7 @@ void LoadProgramSkins(const SApplication& app, SSkinPool& skins, bool* pushed) {
 }
 
 // The one-instance decision and, for the first instance, the main window's life.
-int RunOneInstance(SApplication& app) {
+int RunOneInstance(SApplication& app, const sarnovel::Environment& env) {
   sarnovel::CSingleExe& instance = sarnovel::SingleExeInstance();
   instance.SetWindowTitle(sarnovel::PRODUCT_DISPLAY_NAME);
   instance.SetMutexName(kInstanceMutexName);
@@ -148,7 +147,7 @@ int RunOneInstance(SApplication& app) {
     }
     return 0;
   }
-  sarnovel::shell::CMainDlg* main = sarnovel::shell::GetMainDlg();
+  sarnovel::shell::CMainDlg* main = sarnovel::shell::GetMainDlg(env);
   if (main == nullptr) {
     Log(kLogError, "bootstrap.main_window_failed");
     return 1;
@@ -171,7 +170,8 @@ int RunOneInstance(SApplication& app) {
 }
 
 // Everything that needs the application object: resources, language, the instance decision.
-int RunApplication(SApplication& app, const SComMgr& com, std::optional<sarnovel::ui::WebEngineHost>& web_host,
+int RunApplication(const sarnovel::Environment& env, SApplication& app, const SComMgr& com,
+                   std::optional<sarnovel::ui::WebEngineHost>& web_host,
                    std::optional<sarnovel::ui::WkeEngineLoader>& web_engine) {
   sarnovel::shell::RegisterProgramControls(app, [&web_host, &web_engine] {
     web_host.emplace();
@@ -202,7 +202,7 @@ int RunApplication(SApplication& app, const SComMgr& com, std::optional<sarnovel
   bool skins_pushed = false;
   LoadProgramSkins(app, skins, &skins_pushed);
   app.SetTranslator(com.CreateTranslator().get());
-  if (!sarnovel::shell::BootstrapUiLanguage(sarnovel::SystemEnvironment())) {
+  if (!sarnovel::shell::BootstrapUiLanguage(env)) {
     FatalBox(u"Unable to save the language setting. Check access to the configuration folder and restart.");
     if (skins_pushed) SSkinPoolMgr::Get().PopSkinPool(&skins);
     return kExitLanguageNotSaved;
@@ -212,9 +212,9 @@ int RunApplication(SApplication& app, const SComMgr& com, std::optional<sarnovel
   resources.Load(maker_module);
   InstallProgramToolTipFactory();
 
-  sarnovel::shell::ShellServicesImpl services(sarnovel::SystemEnvironment());
+  sarnovel::shell::ShellServicesImpl services(env);
   sarnovel::ui::SetShellServices(&services);
-  const int code = RunOneInstance(app);
+  const int code = RunOneInstance(app, env);
   sarnovel::ui::SetShellServices(nullptr);
   resources.Release();
   if (skins_pushed) SSkinPoolMgr::Get().PopSkinPool(&skins);
@@ -224,7 +224,7 @@ int RunApplication(SApplication& app, const SComMgr& com, std::optional<sarnovel
 }
 
 // The kit's part of the process: components, the application and what it runs.
-int RunKit() {
+int RunKit(const sarnovel::Environment& env) {
   SComMgr com;
   // Modules and data are found beside the program whatever folder it was started from.
   const std::string folder = pw::ProgramFolder();
@@ -236,7 +236,7 @@ int RunKit() {
   int code = 0;
   {
     SApplication app(render.get(), nullptr, kMainWindowClass);
-    code = RunApplication(app, com, web_host, web_engine);
+    code = RunApplication(env, app, com, web_host, web_engine);
     sarnovel::shell::UseEarlyBoxes(true);  // the kit's dialogs go with the application object
   }
   Log(kLogInfo, "shutdown.application_destroyed");
@@ -255,7 +255,8 @@ int main(int argc, char**) {
   // 200,000-row report, and its time depended on how the last build had left those heaps
   // (doc/content-host.md, the flow benchmark). Set before any thread starts.
   mallopt(M_ARENA_MAX, 1);
-  WithholdTestDatabaseUnlessProbed();
+  const sarnovel::Environment& env = sarnovel::SystemEnvironment();
+  WithholdTestDatabaseUnlessProbed(env);
   if (argc > 1) {
     std::fprintf(stderr, "usage: OvBrevaloTessin (no arguments)\n");
     return 2;
@@ -264,7 +265,7 @@ int main(int argc, char**) {
                                std::string("build_date=") + __DATE__ + " build_time=" + __TIME__ +
                                    " pointer_bits=" + std::to_string(sizeof(void*) * 8));
   sarnovel::LogProcessIdentity();
-  sarnovel::shell::UseEarlyBoxes(sarnovel::SystemEnvironment().Variable("DISPLAY").has_value());
+  sarnovel::shell::UseEarlyBoxes(env.Variable("DISPLAY").has_value());
   if (const std::string problem = UntrustedProgramFolder(); !problem.empty()) {
     Log(kLogError, "bootstrap.program_folder_untrusted", "reason=" + problem);
     std::fprintf(stderr, "Brevalo: not starting: %s\n", problem.c_str());
@@ -273,19 +274,19 @@ int main(int argc, char**) {
     FatalBox(text.c_str());
     return Exit(kExitResourcesMissing);
   }
-  if (!sarnovel::shell::MigrateLegacyIdentity(sarnovel::SystemEnvironment())) {
+  if (!sarnovel::shell::MigrateLegacyIdentity(env)) {
     FatalBox(u"Unable to migrate previous settings. Close Brevalo and retry.");
     return Exit(kExitMigrationFailed);
   }
   SetDefaultUnit(LayoutUnit::dp);
-  if (const std::string reason = OpenDisplay(); !reason.empty()) {
+  if (const std::string reason = OpenDisplay(env); !reason.empty()) {
     std::fprintf(stderr, "Brevalo needs an X display (%s)\n", reason.c_str());
     Log(kLogError, "bootstrap.no_display", "reason=" + reason);
     return Exit(kExitNoDisplay);
   }
   sarnovel::shell::UseEarlyBoxes(true);
   sarnovel::RegisterDumpCatchUpload();
-  const int code = RunKit();
+  const int code = RunKit(env);
   sarnovel::shell::UsePlainBoxes();
   ShutdownDisplayBackend();
   Log(kLogInfo, "shutdown.display_closed");
