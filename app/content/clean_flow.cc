@@ -31,8 +31,9 @@ std::u16string FormatCleanSizes(uint64_t cleaned, uint64_t failed) {
          FormatByteSize(failed);
 }
 
-CleanFlow::CleanFlow(HostServices& services, PageStates& pages, ReportControl& reports, ProgressThrottle& throttle)
-    : services_(services), pages_(pages), reports_(reports), throttle_(throttle) {}
+CleanFlow::CleanFlow(HostServices& services, PageStates& pages, ReportControl& reports, PageSessions& sessions,
+                     ProgressThrottle& throttle)
+    : services_(services), pages_(pages), reports_(reports), sessions_(sessions), throttle_(throttle) {}
 
 bool CleanFlow::CleanSelected() {
   if (reports_.row_action_pending()) return false;
@@ -84,25 +85,14 @@ bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
   const UiPageStateMachine previous = pages_.state();
   UiPageStateMachine next = previous;
   if (!next.Apply(UiPageEvent::StartClean) || !pages_.CommitPageState(next)) return false;
-  sessions::NativeSessionSet* sessions = services_.session_set();
-  if (!services_.AcceptsWork() || !sessions) return false;
+  if (!services_.AcceptsWork() || !services_.session_set()) return false;
   throttle_.Reset();
   const NativeUiOperationIdentity identity = services_.BeginOperation(page);
   single_row_ = single_row.has_value();
-  bool started = false;
-  if (page == UiPage::Virus) {
-    virus::NativeVirusSession* virus = services_.virus_session();
-    started = virus && virus->RemoveThreats(ids, [this, identity](const virus::NativeVirusCleanUpdate& u) {
-      OnVirusCleanUpdate(identity, u);
-    });
-  } else if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*sessions, uint32_t(page))) {
-    try {
-      started = clean->StartClean(
-          ids, [this, identity](const sessions::NativeCleanUpdate& update) { OnNativeCleanUpdate(identity, update); });
-    } catch (const std::system_error&) {
-      started = false;  // the session undid the start
-    }
-  }
+  const bool started = sessions_.StartClean(
+      identity, std::move(ids),
+      [this, identity](const sessions::NativeCleanUpdate& update) { OnNativeCleanUpdate(identity, update); },
+      [this, identity](const virus::NativeVirusCleanUpdate& update) { OnVirusCleanUpdate(identity, update); });
   if (!started) {
     single_row_ = false;
     services_.AbandonOperation();

@@ -13,6 +13,7 @@
 #include "app/content/flow_controls.h"
 #include "app/content/host_services.h"
 #include "app/content/operation.h"
+#include "app/content/page_sessions.h"
 #include "app/content/page_state.h"
 #include "app/sessions/clean_session.h"
 #include "app/virus/native_virus_session.h"
@@ -28,7 +29,9 @@ std::u16string FormatCleanSizes(uint64_t cleaned, uint64_t failed);
 
 class CleanFlow final : public CleanControl {
  public:
-  CleanFlow(HostServices& services, PageStates& pages, ReportControl& reports, ProgressThrottle& throttle);
+  // `sessions`: where a page's clean starts.
+  CleanFlow(HostServices& services, PageStates& pages, ReportControl& reports, PageSessions& sessions,
+            ProgressThrottle& throttle);
 
   // The clean button: refused while another operation still ends.
   bool CleanSelected();
@@ -49,6 +52,7 @@ class CleanFlow final : public CleanControl {
   HostServices& services_;
   PageStates& pages_;
   ReportControl& reports_;
+  PageSessions& sessions_;
   ProgressThrottle& throttle_;
   std::array<CleanTotals, kPageCount> totals_{};
   // The clean is of one virus row.

@@ -51,7 +51,9 @@ class CleanFlowTest : public ::testing::Test {
   ProgressThrottle throttle_{env_};
   StandInHost host_;
   StandInBinder binder_;
-  CleanFlow flow_{host_, host_, host_, throttle_};
+  ProbeHooks hooks_{env_};
+  PageSessions sessions_{hooks_, host_, host_};
+  CleanFlow flow_{host_, host_, host_, sessions_, throttle_};
 
   void SetUp() override { host_.report_binder = &binder_; }
 };

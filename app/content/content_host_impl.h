@@ -234,8 +234,10 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   // the report builder's thread, joined by switches, the shutdown and a report's release
   ReportBuilder report_builder_;
 
+  // a page's scan and clean over the virus session or the file module's sessions
+  PageSessions page_sessions_{hooks_, *this, virus_};
   // the page state and the page shown, the titles and navigation, the report-layout self test
-  PageHost page_host_{hooks_, *this, *this, pages_, scan_, virus_, report_builder_, questions_};
+  PageHost page_host_{hooks_, *this, *this, pages_, scan_, virus_, page_sessions_, report_builder_, questions_};
   bool sessions_ready_ = false;
   // owned components, in the order they are torn down last to first
   std::unique_ptr<sessions::NativeSessionSet> session_set_;
@@ -255,7 +257,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   // progress throttle shared by scans and cleans, reset at each start
   ProgressThrottle throttle_{env_};
   // the clean of checked rows and of virus rows
-  CleanFlow clean_{*this, page_host_, pages_, throttle_};
+  CleanFlow clean_{*this, page_host_, pages_, page_sessions_, throttle_};
   // the UI probe and the test hooks' tasks
   ProbeFlow probe_;
   // the scan, with the Start pages' scan-folder rows

@@ -5,6 +5,7 @@ brevalo_library(NAME content_host SOURCES
   virus_worker_config.cc
   virus_db_texts.cc
   page_host.cc
+  page_sessions.cc
   page_commit.cc
   host_services.cc
   host_tasks.cc

@@ -30,7 +30,7 @@ SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, Content
       probe_(
           env_, hooks_, *this, page_host_, scan_, clean_, pages_,
           [this](UiProbeSnapshot& snapshot) { DescribeForProbe(snapshot); }, std::move(options.probe_observer)),
-      scan_(hooks_, *this, page_host_, pages_, virus_, probe_, report_builder_, questions_, throttle_,
+      scan_(hooks_, *this, page_host_, pages_, virus_, page_sessions_, probe_, report_builder_, questions_, throttle_,
             [this] { return ContentHostWidget(); }),
       virus_(env_, hooks_, *this, page_host_, scan_, pages_, RequestVirusDatabase, throttle_,
              options.virus_stall_timeout_ms) {

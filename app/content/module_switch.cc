@@ -1,15 +1,8 @@
 // Moving between the four modules and the stop button.
 #include "app/content/module_switch.h"
 
-#include <chrono>
-#include <system_error>
-#include <thread>
-
 #include "app/content/page_host.h"
-#include "app/content/page_scan.h"
 #include "app/online/analytics_tracker.h"
-#include "app/sessions/session_set.h"
-#include "app/virus/native_virus_session.h"
 
 namespace sarnovel::content {
 namespace {
@@ -30,12 +23,6 @@ std::string FeatureName(UiPage page) {
 
 bool Running(UiPageState state) {
   return state == UiPageState::Scanning || state == UiPageState::GenerateReport || state == UiPageState::Cleaning;
-}
-
-// The session ends a scan by itself once its worker has been silent for the stall limit, so
-// this wait is bounded even when the worker never answers the cancel.
-void WaitForVirusScanEnd(const virus::NativeVirusSession& session) {
-  while (session.IsScanning()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 }  // namespace
@@ -81,23 +68,7 @@ bool ModuleSwitch::SwitchModule(UiPage target) {
 void ModuleSwitch::InterruptCurrentTask() {
   const uint64_t epoch = services_.AbandonOperation();
   services_.SetStatusText(u"正在中断当前任务…");
-  if (sessions::NativeSessionSet* set = services_.session_set()) {
-    sessions::CancelAllSessions(*set);
-    for (uint32_t module = 0; module < 3; ++module) {
-      try {
-        if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*set, module)) clean->Join();
-        if (sessions::NativeScanSession* scan = sessions::GetScanSession(*set, module)) scan->Join();
-      } catch (const std::system_error&) {
-        // Only a session's own thread is refused a join; the UI thread never is.
-      }
-    }
-  }
-  if (virus::NativeVirusSession* virus = services_.virus_session()) {
-    virus->CancelClean();
-    virus->CancelScan();
-    virus->JoinClean();
-    WaitForVirusScanEnd(*virus);
-  }
+  sessions_.Interrupt();
   builder_.JoinQuietly();
   builder_.Release();
   if (analytics::Tracker* tracker = services_.tracker()) {
@@ -118,13 +89,7 @@ void ModuleSwitch::StopCurrentTask() {
   const UiPage page = pages_.state().current;
   switch (pages_.state().CurrentState()) {
     case UiPageState::Cleaning:
-      if (page == UiPage::Virus) {
-        if (virus::NativeVirusSession* virus = services_.virus_session()) virus->CancelClean();
-      } else if (sessions::NativeSessionSet* set = services_.session_set()) {
-        if (sessions::NativeCleanSession* clean = sessions::GetCleanSession(*set, uint32_t(page))) {
-          clean->Cancel();
-        }
-      }
+      sessions_.CancelClean(page);
       services_.SetStatusText(u"正在停止清理…");
       return;
     case UiPageState::Scanning:
@@ -143,7 +108,7 @@ void ModuleSwitch::StopCurrentTask() {
       const uint64_t epoch = services_.CurrentIdentity().epoch;
       if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackScanCancelClick(epoch);
       services_.AbandonOperation();
-      CancelPageScan(page, services_.session_set(), services_.virus_session());
+      sessions_.CancelScan(page);
       builder_.JoinQuietly();
       builder_.Release();
       if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackScanCancelResult(epoch, "cancelled", "");

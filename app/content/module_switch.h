@@ -11,6 +11,7 @@
 #include "app/content/host_questions.h"
 #include "app/content/host_services.h"
 #include "app/content/operation.h"
+#include "app/content/page_sessions.h"
 #include "app/content/page_state.h"
 #include "app/content/report_builder.h"
 
@@ -21,11 +22,18 @@ class PageHost;
 class ModuleSwitch {
  public:
   // `pages`: the page host that owns this switch, whose state it reads and commits; `scan`: the
-  // scan it cancels; `virus`: told of a switch; `builder`: joined by an interrupt; `questions`:
-  // the main window's switch and stop questions.
-  ModuleSwitch(PageHost& pages, HostServices& services, ScanControl& scan, VirusControl& virus, ReportBuilder& builder,
-               const HostQuestions& questions)
-      : pages_(pages), services_(services), scan_(scan), virus_(virus), builder_(builder), questions_(questions) {}
+  // scan it cancels; `virus`: told of a switch; `sessions`: the pages' work it cancels and
+  // interrupts; `builder`: joined by an interrupt; `questions`: the main window's switch and stop
+  // questions.
+  ModuleSwitch(PageHost& pages, HostServices& services, ScanControl& scan, VirusControl& virus, PageSessions& sessions,
+               ReportBuilder& builder, const HostQuestions& questions)
+      : pages_(pages),
+        services_(services),
+        scan_(scan),
+        virus_(virus),
+        sessions_(sessions),
+        builder_(builder),
+        questions_(questions) {}
 
   // True when `target` is the current page afterwards. A busy page is left only after the
   // switch question; its work is then cancelled and joined before this returns.
@@ -42,6 +50,7 @@ class ModuleSwitch {
   HostServices& services_;
   ScanControl& scan_;
   VirusControl& virus_;
+  PageSessions& sessions_;
   ReportBuilder& builder_;
   const HostQuestions& questions_;
 };

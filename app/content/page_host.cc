@@ -39,12 +39,13 @@ void RelayoutAndRedraw(SOUI::SWindow* w) {
 }  // namespace
 
 PageHost::PageHost(const ProbeHooks& hooks, HostServices& services, PageContent& content, ReportControl& reports,
-                   ScanControl& scan, VirusControl& virus, ReportBuilder& builder, const HostQuestions& questions)
+                   ScanControl& scan, VirusControl& virus, PageSessions& sessions, ReportBuilder& builder,
+                   const HostQuestions& questions)
     : hooks_(hooks),
       services_(services),
       content_(content),
       reports_(reports),
-      switch_(*this, services, scan, virus, builder, questions) {}
+      switch_(*this, services, scan, virus, sessions, builder, questions) {}
 
 SOUI::SWindow* PageHost::Find(std::u16string_view name) const {
   SOUI::SWindow* root = services_.root();

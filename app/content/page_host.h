@@ -45,10 +45,11 @@ struct ReportLayoutSelfTest {
 class PageHost final : public PageStates {
  public:
   // `content`: fills a page once it has loaded; `reports`: the report page's layout and the
-  // binder the self test uses; `scan`, `virus`, `builder`, `questions`: what module switching
-  // and stop cancel, join and ask.
+  // binder the self test uses; `scan`, `virus`, `sessions`, `builder`, `questions`: what module
+  // switching and stop cancel, join and ask.
   PageHost(const ProbeHooks& hooks, HostServices& services, PageContent& content, ReportControl& reports,
-           ScanControl& scan, VirusControl& virus, ReportBuilder& builder, const HostQuestions& questions);
+           ScanControl& scan, VirusControl& virus, PageSessions& sessions, ReportBuilder& builder,
+           const HostQuestions& questions);
 
   // A refused event changes and reloads nothing (the status says so).
   bool ApplyPageEvent(UiPageEvent event) override;

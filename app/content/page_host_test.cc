@@ -67,7 +67,8 @@ class PageHostTest : public ::testing::Test {
     };
     return questions;
   }();
-  PageHost pages_{hooks_, host_, host_, host_, host_, host_, host_.builder, questions_};
+  PageSessions sessions_{hooks_, host_, host_};
+  PageHost pages_{hooks_, host_, host_, host_, host_, host_, sessions_, host_.builder, questions_};
 };
 
 TEST_F(PageHostTest, BeforeTheModulePagesAnEventOnlyStoresItsValueOrIsRefusedWithNoTrace) {

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "app/content/flow_texts.h"
-#include "app/content/page_scan.h"
 #include "app/content/probe_hooks.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
@@ -114,13 +113,15 @@ std::u16string FirstRoot(const sessions::NativeScanRequest& request) {
 }
 
 ScanFlow::ScanFlow(const ProbeHooks& hooks, HostServices& services, PageStates& pages, ReportControl& reports,
-                   VirusControl& virus, ProbeFlow& probe, ReportBuilder& builder, const HostQuestions& questions,
-                   ProgressThrottle& throttle, std::function<SOUI::SWindow*()> rows_parent)
+                   VirusControl& virus, PageSessions& sessions, ProbeFlow& probe, ReportBuilder& builder,
+                   const HostQuestions& questions, ProgressThrottle& throttle,
+                   std::function<SOUI::SWindow*()> rows_parent)
     : hooks_(hooks),
       services_(services),
       pages_(pages),
       reports_(reports),
       virus_(virus),
+      sessions_(sessions),
       probe_(probe),
       builder_(builder),
       questions_(questions),
@@ -172,25 +173,9 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
   throttle_.Reset();
   cancel_pending_ = false;
   const NativeUiOperationIdentity identity = services_.BeginOperation(page);
-  bool started = false;
-  if (page == UiPage::Virus) {
-    started = virus_.StartScan(identity, folders);
-  } else if (sessions::NativeScanSession* scan = sessions::GetScanSession(*services_.session_set(), uint32_t(page))) {
-    try {
-      sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, page, folders);
-      current_folder_ = FirstRoot(request);
-      // The engine reads a rules file that others could have changed as a missing one; this
-      // says which entry it refused, its owner and its mode.
-      if (page == UiPage::Junk) {
-        IsTrustedProgramFile(platform::Utf16ToUtf8Lossless(request.rules_path), hooks_.environment().ProgramFolder());
-      }
-      started = scan->StartProductScan(std::move(request), [this, identity](const sessions::NativeScanUpdate& update) {
-        OnNativeScanUpdate(identity, update);
-      });
-    } catch (const std::system_error&) {
-      started = false;  // the session undid the start
-    }
-  }
+  const bool started = sessions_.StartScan(
+      identity, folders,
+      [this, identity](const sessions::NativeScanUpdate& update) { OnNativeScanUpdate(identity, update); });
   if (!started) {
     services_.AbandonOperation();
     pages_.CommitPageState(previous);
@@ -276,7 +261,7 @@ void ScanFlow::ShowScanProgress(const sessions::NativeScanUpdate& update) {
 bool ScanFlow::CancelScan() {
   if (pages_.state().CurrentState() != UiPageState::Scanning || cancel_pending_) return false;
   cancel_pending_ = true;
-  CancelPageScan(pages_.state().current, services_.session_set(), services_.virus_session());
+  sessions_.CancelScan(pages_.state().current);
   services_.SetStatusText(u"正在停止扫描…");
   services_.WriteUiProbe();
   return true;

@@ -17,6 +17,7 @@
 #include "app/content/host_questions.h"
 #include "app/content/host_services.h"
 #include "app/content/operation.h"
+#include "app/content/page_sessions.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
 #include "app/content/probe_hooks.h"
@@ -44,11 +45,12 @@ std::u16string GetProgramDirectory(const Environment& env);
 
 class ScanFlow final : public ScanControl {
  public:
-  // `questions`: the notice of folders a scan refuses; `rows_parent`: the widget the
-  // scan-folder rows are found under now.
+  // `virus`: the virus page's question before a scan; `sessions`: where a page's scan starts
+  // and is cancelled; `questions`: the notice of folders a scan refuses; `rows_parent`: the
+  // widget the scan-folder rows are found under now.
   ScanFlow(const ProbeHooks& hooks, HostServices& services, PageStates& pages, ReportControl& reports,
-           VirusControl& virus, ProbeFlow& probe, ReportBuilder& builder, const HostQuestions& questions,
-           ProgressThrottle& throttle, std::function<SOUI::SWindow*()> rows_parent);
+           VirusControl& virus, PageSessions& sessions, ProbeFlow& probe, ReportBuilder& builder,
+           const HostQuestions& questions, ProgressThrottle& throttle, std::function<SOUI::SWindow*()> rows_parent);
 
   bool StartScan(UiPageEvent event, std::string_view entry_point) override;
   void OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update);
@@ -84,6 +86,7 @@ class ScanFlow final : public ScanControl {
   PageStates& pages_;
   ReportControl& reports_;
   VirusControl& virus_;
+  PageSessions& sessions_;
   ProbeFlow& probe_;
   ReportBuilder& builder_;
   const HostQuestions& questions_;

@@ -49,7 +49,8 @@ class ScanFlowTest : public ::testing::Test {
   ScanStandInHost host_;
   HostQuestions questions_;
   ProbeFlow probe_{env_, hooks_, host_, host_, host_, host_, host_, nullptr, nullptr};
-  ScanFlow flow_{hooks_, host_, host_, host_, host_, probe_, host_.builder, questions_, throttle_, nullptr};
+  PageSessions sessions_{hooks_, host_, host_};
+  ScanFlow flow_{hooks_, host_, host_, host_, host_, sessions_, probe_, host_.builder, questions_, throttle_, nullptr};
 };
 
 TEST_F(ScanFlowTest, EachGuardRefusesInItsOrderWithItsTextAndNoPageChange) {
