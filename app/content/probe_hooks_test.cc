@@ -299,6 +299,18 @@ class ThreatFixtureTest : public testing::SwitchingTest {
     ASSERT_TRUE(impl().CommitPageState(scanning));
     impl().FinishNativeScan(impl().CurrentIdentity(), false);
   }
+  // A smoke folder with one clean file, and the hooks that scan the virus page by themselves
+  // with the threat fixture; returns the folder.
+  std::string AutoScanTheVirusPage() {
+    const std::string root = program_.home() + "/smoke";
+    WriteFileWithFolders(root + "/clean.txt", "nothing to see\n");
+    env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
+    env_.Set("SARNOVEL_UI_PROBE", "1");
+    env_.Set("SARNOVEL_AUTO_SCAN", "1");
+    env_.Set("SARNOVEL_AUTO_PAGE", "virus");
+    env_.Set("SARNOVEL_VIRUS_THREAT_FIXTURE", "1");
+    return root;
+  }
 };
 
 TEST_F(ThreatFixtureTest, AVirusScanWithoutThreatsReportsTheFixtureFile) {
@@ -361,13 +373,7 @@ TEST_F(ThreatFixtureTest, AFixtureThatCannotBeWrittenIsSkippedAndTheScanFindsNot
 // The hooks alone: the virus page's automatic scan waits for the engine the sessions start,
 // scans once, and its report holds the fixture alone; cleaning that row deletes the file.
 TEST_F(ThreatFixtureTest, AutoScanOfTheVirusPageReportsTheFixtureAloneAndCleaningDeletesIt) {
-  const std::string root = program_.home() + "/smoke";
-  WriteFileWithFolders(root + "/clean.txt", "nothing to see\n");
-  env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
-  env_.Set("SARNOVEL_UI_PROBE", "1");
-  env_.Set("SARNOVEL_AUTO_SCAN", "1");
-  env_.Set("SARNOVEL_AUTO_PAGE", "virus");
-  env_.Set("SARNOVEL_VIRUS_THREAT_FIXTURE", "1");
+  const std::string root = AutoScanTheVirusPage();
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(WaitFor(UiPage::Virus, {S::Report, S::FoundNothing}));
   ASSERT_EQ(StateOf(UiPage::Virus), S::Report);
@@ -394,14 +400,8 @@ TEST_F(ThreatFixtureTest, AutoScanOfTheVirusPageReportsTheFixtureAloneAndCleanin
 // The automatic cancel reaches a virus scan too: its first running update cancels it, the page
 // ends in Start and no fixture is written.
 TEST_F(ThreatFixtureTest, AutoCancelEndsTheVirusScanInStart) {
-  const std::string root = program_.home() + "/smoke";
-  WriteFileWithFolders(root + "/clean.txt", "nothing to see\n");
-  env_.Set("SARNOVEL_SCAN_ROOT", root.c_str());
-  env_.Set("SARNOVEL_UI_PROBE", "1");
-  env_.Set("SARNOVEL_AUTO_SCAN", "1");
-  env_.Set("SARNOVEL_AUTO_PAGE", "virus");
+  const std::string root = AutoScanTheVirusPage();
   env_.Set("SARNOVEL_AUTO_CANCEL_SCAN", "1");
-  env_.Set("SARNOVEL_VIRUS_THREAT_FIXTURE", "1");
   ::setenv("SARNOVEL_SCAN_HOLD_MS", "5000", 1);  // the worker holds the scan at its start
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(kit::test::RunUntil([&] { return CountEvents("scan_cancel_result") > 0; }, 60000));
