@@ -123,10 +123,13 @@ bool PostAndWait(sessions::UiTask task, const sessions::UiTaskPoster& poster, co
   struct Shared {
     std::atomic<bool> started{false};
     platform::Mutex mu;
-    sessions::UiTask task;
+    sessions::UiTask task GUARDED_BY(mu);
   };
   auto shared = std::make_shared<Shared>();
-  shared->task = std::move(task);
+  {
+    platform::MutexLock lock(shared->mu);
+    shared->task = std::move(task);
+  }
   const sessions::UiTask once = [shared] {
     if (shared->started.exchange(true)) return;
     sessions::UiTask run;

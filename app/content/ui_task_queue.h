@@ -55,9 +55,9 @@ class UiTaskQueue {
 
   const std::function<void()> on_task_failed_;
   mutable platform::Mutex mu_;
-  std::shared_ptr<platform::UiTaskQueue> queue_;  // null while closed
-  platform::HWND window_ = nullptr;
-  bool draining_ = false;
+  std::shared_ptr<platform::UiTaskQueue> queue_ GUARDED_BY(mu_);  // null while closed
+  platform::HWND window_ GUARDED_BY(mu_) = nullptr;
+  bool draining_ GUARDED_BY(mu_) = false;
 };
 
 // Worker side: hands `task` to the UI thread and waits until it has started (not ended). Up to

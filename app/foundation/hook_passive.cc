@@ -46,19 +46,19 @@ struct CHookPassive::State {
   std::thread acceptor;
   std::thread writer;
 
-  platform::Mutex mu;  // guards everything below
-  std::list<std::shared_ptr<Client>> clients;
+  platform::Mutex mu;
+  std::list<std::shared_ptr<Client>> clients GUARDED_BY(mu);
   // The watchers of each hooked window; a flag is set while that client receives the
   // window's records (from the reply to its add until its remove).
-  std::map<pw::HWND, std::map<std::shared_ptr<Client>, bool>> watchers;
-  CHookWindow* hook_window = nullptr;
+  std::map<pw::HWND, std::map<std::shared_ptr<Client>, bool>> watchers GUARDED_BY(mu);
+  CHookWindow* hook_window GUARDED_BY(mu) = nullptr;
   // Each record is queued for the clients it goes to when it is queued, so a client never gets
   // a message that was queued before the reply to its add.
   struct Item {
     HookPipeRecord record;
     std::shared_ptr<Client> to;
   };
-  std::deque<Item> queue;
+  std::deque<Item> queue GUARDED_BY(mu);
   platform::CondVar queue_cv;
 
   ~State() {
@@ -66,19 +66,19 @@ struct CHookPassive::State {
     if (listen_fd >= 0) ::close(listen_fd);
   }
 
-  void Push(const HookPipeRecord& r, std::shared_ptr<Client> to) {  // under mu
+  void Push(const HookPipeRecord& r, std::shared_ptr<Client> to) REQUIRES(mu) {
     queue.push_back(Item{r, std::move(to)});
     queue_cv.NotifyOne();
   }
 
-  // Under mu: nothing more is written to `c`; what was queued for it goes with it.
-  void Drop(const std::shared_ptr<Client>& c) {
+  // Nothing more is written to `c`; what was queued for it goes with it.
+  void Drop(const std::shared_ptr<Client>& c) REQUIRES(mu) {
     c->dropped = true;
     std::erase_if(queue, [&c](const Item& item) { return item.to == c; });
   }
 
-  // Under mu: `c` stops watching `window`; the last watcher to leave unhooks it.
-  void Leave(const std::shared_ptr<Client>& c, pw::HWND window) {
+  // `c` stops watching `window`; the last watcher to leave unhooks it.
+  void Leave(const std::shared_ptr<Client>& c, pw::HWND window) REQUIRES(mu) {
     auto it = watchers.find(window);
     if (it == watchers.end()) return;
     it->second.erase(c);
@@ -228,7 +228,7 @@ void CHookPassive::WriterMain(std::shared_ptr<State> sp) {
     std::deque<State::Item> batch;
     {
       platform::MutexLock lock(s.mu);
-      s.queue_cv.Wait(lock, [&] { return s.stopping.load() || !s.queue.empty(); });
+      s.queue_cv.Wait(lock, [&]() REQUIRES(s.mu) { return s.stopping.load() || !s.queue.empty(); });
       if (s.queue.empty()) return;
       batch.swap(s.queue);
     }

@@ -88,15 +88,15 @@ class CMgrMainThreadTask {
   friend class MainThreadDispatcher;
 
   int32_t Add(std::unique_ptr<MainThreadTaskItem> item);
-  // Under the lock: whether `item` (compared by address, never read) is pending. A cancelled
+  // Takes the lock: whether `item` (compared by address, never read) is pending. A cancelled
   // item whose message arrived is freed here.
   bool ClaimForRun(const MainThreadTaskItem* item, int32_t* task_id);
 
   const int32_t owner_id_;
   mutable platform::Mutex mu_;
-  std::map<int32_t, std::unique_ptr<MainThreadTaskItem>> pending_;
-  std::map<int32_t, std::unique_ptr<MainThreadTaskItem>> cancelled_;
-  std::unordered_map<const MainThreadTaskItem*, int32_t> pending_by_address_;
+  std::map<int32_t, std::unique_ptr<MainThreadTaskItem>> pending_ GUARDED_BY(mu_);
+  std::map<int32_t, std::unique_ptr<MainThreadTaskItem>> cancelled_ GUARDED_BY(mu_);
+  std::unordered_map<const MainThreadTaskItem*, int32_t> pending_by_address_ GUARDED_BY(mu_);
 };
 
 class MainThreadDispatcher {
@@ -127,9 +127,9 @@ class MainThreadDispatcher {
 
   mutable platform::Mutex mu_;
   const platform::DWORD ui_thread_id_;
-  platform::HWND target_ = nullptr;
-  std::map<int32_t, std::map<int32_t, MainThreadTaskItem*>> queue_;
-  std::map<int32_t, CMgrMainThreadTask*> registry_;
+  platform::HWND target_ GUARDED_BY(mu_) = nullptr;
+  std::map<int32_t, std::map<int32_t, MainThreadTaskItem*>> queue_ GUARDED_BY(mu_);
+  std::map<int32_t, CMgrMainThreadTask*> registry_ GUARDED_BY(mu_);
 };
 
 }  // namespace sarnovel

@@ -30,12 +30,12 @@ class WorkerCounters {
   CStateUtil TaskResumed();
 
  private:
-  CStateUtil Summary() const;  // mu_ held
+  CStateUtil Summary() const REQUIRES(mu_);
 
   mutable platform::Mutex mu_;
-  int32_t alive_ = 0;
-  int32_t running_ = 0;
-  int32_t maximum_ = 1;
+  int32_t alive_ GUARDED_BY(mu_) = 0;
+  int32_t running_ GUARDED_BY(mu_) = 0;
+  int32_t maximum_ GUARDED_BY(mu_) = 1;
 };
 
 }  // namespace sarnovel

@@ -115,7 +115,7 @@ class ResourceService {
   std::atomic<bool> result_reported_{false};
   std::atomic<bool> closing_{false};
 
-  std::thread worker_;  // started and joined under queue_mutex_ (joined last by the destructor)
+  std::thread worker_ GUARDED_BY(queue_mutex_);  // joined last by the destructor, taken out under the lock
 
   sarnovel::platform::Mutex cancel_mutex_;
   async_http_client::CurlMultiLoop* loop_ GUARDED_BY(cancel_mutex_) = nullptr;

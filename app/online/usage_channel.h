@@ -65,7 +65,7 @@ class UsageChannel {
   std::deque<Record> queue_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
   async_http_client::CurlMultiLoop* loop_ GUARDED_BY(mutex_) = nullptr;
-  std::thread sender_;                                // started under mutex_, joined by the destructor
+  std::thread sender_ GUARDED_BY(mutex_);  // joined by the destructor
   std::atomic<uint64_t> sender_starts_{0};
   std::atomic<uint64_t> queued_records_{0};
 };

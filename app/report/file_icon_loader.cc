@@ -79,8 +79,8 @@ class ReportFileIconLoader::Impl {
   static void OnIconInvalidated(const std::weak_ptr<SharedState>& weak, const IconCacheKey& key, uint64_t revision,
                                 bool has_bitmap, bool removed);
   static void FlushIconInvalidations(const std::weak_ptr<SharedState>& weak);
-  // Under the state's mutex: the oldest pending job moves to the front of the parked ones.
-  static void ParkOldestPendingLocked(SharedState& s);
+  // The oldest pending job moves to the front of the parked ones.
+  static void ParkOldestPendingLocked(SharedState& s) REQUIRES(s.mu);
   // Calls each callback on this thread unless the loader shut down meanwhile.
   static void CallUnlessShutDown(const StateRef& s, Callbacks& callbacks);
 

@@ -112,24 +112,25 @@ class ReportIconCache : public std::enable_shared_from_this<ReportIconCache> {
   };
   enum class Check { kApply, kStale, kSame };
 
-  Check CheckResultLocked(const IconCacheKey& key, const IconLoadResult& result);
-  void RefreshLocked(const IconCacheKey& key, Entry& entry, const IconLoadResult& result);
-  IconBitmap ReturnLocked(const IconCacheKey& key);
-  void RaiseLatestRevisionLocked(const IconCacheKey& key, uint64_t revision);
-  void TrimLocked();
-  bool EraseLocked(const IconCacheKey& key);
+  Check CheckResultLocked(const IconCacheKey& key, const IconLoadResult& result) REQUIRES(mu_);
+  void RefreshLocked(const IconCacheKey& key, Entry& entry, const IconLoadResult& result) REQUIRES(mu_);
+  IconBitmap ReturnLocked(const IconCacheKey& key) REQUIRES(mu_);
+  void RaiseLatestRevisionLocked(const IconCacheKey& key, uint64_t revision) REQUIRES(mu_);
+  void TrimLocked() REQUIRES(mu_);
+  bool EraseLocked(const IconCacheKey& key) REQUIRES(mu_);
   void Untrack(const IconCacheKey& key);
 
   platform::Mutex mu_;
-  std::unordered_map<IconCacheKey, Entry, IconCacheKeyHash> entries_;
-  std::list<IconCacheKey> recency_;  // front: most recently used
-  std::unordered_map<IconCacheKey, RevisionRecord, IconCacheKeyHash> revisions_;
+  std::unordered_map<IconCacheKey, Entry, IconCacheKeyHash> entries_ GUARDED_BY(mu_);
+  std::list<IconCacheKey> recency_ GUARDED_BY(mu_);  // front: most recently used
+  std::unordered_map<IconCacheKey, RevisionRecord, IconCacheKeyHash> revisions_ GUARDED_BY(mu_);
 
   platform::Mutex key_locks_mu_;
-  std::unordered_map<IconCacheKey, std::weak_ptr<platform::Mutex>, IconCacheKeyHash> key_locks_;
+  std::unordered_map<IconCacheKey, std::weak_ptr<platform::Mutex>, IconCacheKeyHash> key_locks_
+      GUARDED_BY(key_locks_mu_);
 
   platform::Mutex subscribers_mu_;
-  std::vector<std::weak_ptr<IconInvalidationSubscriber>> subscribers_;  // oldest first
+  std::vector<std::weak_ptr<IconInvalidationSubscriber>> subscribers_ GUARDED_BY(subscribers_mu_);  // oldest first
 };
 
 // The 48-pixel icon of a path in `cache`, for the row binding; none for an empty path.

@@ -58,7 +58,7 @@ void ReportIconWorkerPool::Work() {
     Task task;
     {
       platform::MutexLock lock(mu_);
-      wake_.Wait(lock, [this] { return !tasks_.empty(); });
+      wake_.Wait(lock, [this]() REQUIRES(mu_) { return !tasks_.empty(); });
       task = std::move(tasks_.front());
       tasks_.pop_front();
       queued_.store(tasks_.size(), std::memory_order_release);

@@ -43,10 +43,10 @@ class ReportIconWorkerPool final : public IconTaskPool {
 
   platform::Mutex mu_;
   platform::CondVar wake_;
-  std::deque<Task> tasks_;         // oldest at the front
-  std::atomic<size_t> queued_{0};  // tasks_.size(), readable without the lock
+  std::deque<Task> tasks_ GUARDED_BY(mu_);  // oldest at the front
+  std::atomic<size_t> queued_{0};           // tasks_.size(), readable without the lock
   std::atomic<bool> polling_{false};
-  uint64_t workers_ = 0;
+  uint64_t workers_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace sarnovel

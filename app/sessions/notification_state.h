@@ -23,14 +23,14 @@ struct NotificationState {
   using Callback = std::function<void(const Snapshot&)>;
 
   platform::Mutex mutex;
-  Snapshot latest{};
-  Callback callback;
-  bool pending = false;
-  bool accepting = true;
-  uint64_t publish_count = 0;
-  uint64_t acknowledgement_count = 0;
-  uint64_t terminal_count = 0;
-  uint64_t wake_count = 0;
+  Snapshot latest GUARDED_BY(mutex){};
+  Callback callback GUARDED_BY(mutex);
+  bool pending GUARDED_BY(mutex) = false;
+  bool accepting GUARDED_BY(mutex) = true;
+  uint64_t publish_count GUARDED_BY(mutex) = 0;
+  uint64_t acknowledgement_count GUARDED_BY(mutex) = 0;
+  uint64_t terminal_count GUARDED_BY(mutex) = 0;
+  uint64_t wake_count GUARDED_BY(mutex) = 0;
 };
 
 // A copy of a state's fields other than the callback, taken under its mutex.

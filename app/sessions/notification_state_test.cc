@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "app/sessions/scan_update.h"
+#include "platform/os/mutex.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::sessions {
@@ -90,6 +91,7 @@ TEST(NotificationStateTest, OffersCoalesceIntoOneQueuedTask) {
     EXPECT_EQ(ui.wakes, static_cast<int>(c.wake));
     EXPECT_FALSE(n.pending);
     // The newest offer is kept even when nobody took it.
+    platform::MutexLock lock(state->mutex);
     EXPECT_EQ(state->latest.files_visited, static_cast<uint64_t>(c.offers));
   }
 }

@@ -30,8 +30,8 @@ Block* AsBlock(HGLOBAL handle) {
 
 struct ClipboardState {
   platform::Mutex mu;
-  DWORD open_by = 0;        // thread id, 0 when closed
-  HGLOBAL owned = nullptr;  // the block handed out by GetClipboardData or taken by SetClipboardData
+  DWORD open_by GUARDED_BY(mu) = 0;        // thread id, 0 when closed
+  HGLOBAL owned GUARDED_BY(mu) = nullptr;  // the block handed out by GetClipboardData or taken by SetClipboardData
 };
 
 ClipboardState& TheClipboard() {
@@ -39,13 +39,12 @@ ClipboardState& TheClipboard() {
   return *state;
 }
 
-// mu held.
-void ReplaceOwned(ClipboardState& s, HGLOBAL block) {
+void ReplaceOwned(ClipboardState& s, HGLOBAL block) REQUIRES(s.mu) {
   if (s.owned != nullptr && s.owned != block) GlobalFree(s.owned);
   s.owned = block;
 }
 
-bool OpenedByCaller(ClipboardState& s) { return s.open_by != 0 && s.open_by == GetCurrentThreadId(); }
+bool OpenedByCaller(ClipboardState& s) REQUIRES(s.mu) { return s.open_by != 0 && s.open_by == GetCurrentThreadId(); }
 
 }  // namespace
 

@@ -56,18 +56,18 @@ class UiTaskQueue {
     TaskId id;
     Task task;
   };
-  // Under mu_: posts the wake unless one is already on its way.
-  bool WakeLocked();
+  // Posts the wake unless one is already on its way.
+  bool WakeLocked() REQUIRES(mu_);
   TaskId Append(Task task, bool refuse_unwoken);
 
   const HWND window_;
   const DWORD thread_id_;
   const UINT message_;
   mutable platform::Mutex mu_;
-  std::deque<Entry> queue_;
-  TaskId next_id_ = 1;
-  bool wake_posted_ = false;
-  bool closed_ = false;
+  std::deque<Entry> queue_ GUARDED_BY(mu_);
+  TaskId next_id_ GUARDED_BY(mu_) = 1;
+  bool wake_posted_ GUARDED_BY(mu_) = false;
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace sarnovel::platform
