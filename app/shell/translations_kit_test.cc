@@ -1,7 +1,7 @@
 // The shipped translations through the real kit: each language of the table chosen at start-up,
 // its packages installed from the compiled bundle, every text answered, every glyph in its
-// package's face, the fixed-size widgets wide enough for their texts at 100 %, and pictures of
-// the main screens in every language kept beside the test (listed in its log).
+// package's face, every drawn text in its box in every layout, language and scale, and pictures
+// of the main screens in every language kept beside the test (listed in its log).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -276,28 +276,15 @@ int TextWidth(SOUI::IRenderFactory& render, SWindow* widget, std::u16string_view
 
 int Width(const SOUI::RECT& r) { return r.right - r.left; }
 
-class FitCheck {
- public:
-  FitCheck(SOUI::IRenderFactory& render, const UiLanguageEntry& row) : render_(render), row_(row) {}
-  // The widget's (translated) text, or `text` when given, within `room` pixels (default: the
-  // widget's content width).
-  void Fits(SOUI::SHostWnd& host, std::u16string_view name, std::optional<std::u16string> text = std::nullopt,
-            std::optional<int> room = std::nullopt) {
-    SWindow* w = host.FindChildByName(name);
-    if (!w) {
-      ADD_FAILURE() << "no widget " << U8(name);
-      return;
-    }
-    const std::u16string shown = text ? *text : std::u16string(w->GetWindowText());
-    const int need = TextWidth(render_, w, shown), have = room ? *room : Width(w->GetContentRect());
-    EXPECT_LE(need, have) << LanguageId(row_) << ": \"" << U8(shown) << "\" in " << U8(name) << " needs " << need
-                          << " px of " << have;
-  }
-
- private:
-  SOUI::IRenderFactory& render_;
-  const UiLanguageEntry& row_;
-};
+// The text in `widget`'s font within `room` pixels, for a text whose box reaches under a
+// neighbour that the drawn-text check does not see (a filter's label and its size column, the
+// version and the update button beside it).
+void ExpectTextWithin(SOUI::IRenderFactory& render, SWindow* widget, std::u16string_view text, int room,
+                      std::string_view where) {
+  const int need = TextWidth(render, widget, text);
+  EXPECT_LE(need, room) << where << ": \"" << U8(text) << "\" in " << U8(widget->GetName()) << " needs " << need
+                        << " px of " << room;
+}
 
 // A layout of the bundle built headless in a window of the given size (0: the layout's own).
 // Without `paints` the window only lays out (a message-only window: no picture to make).
@@ -353,28 +340,19 @@ std::vector<sessions::ReportGroup> JunkGroups() {
   return groups;
 }
 
-TEST(Translations, FixedWidgetsFitTheirTextsAndTheMainScreensArePictured) {
+TEST(Translations, TheMainScreensArePicturedInEveryLanguage) {
   for (const UiLanguageEntry* row : TranslatedLanguages()) {
     SCOPED_TRACE(LanguageId(*row));
     if (!ProgramPo(*row)) continue;
     ProgramInLanguage program(*row);
     SOUI::ITranslatorMgr& tr = program.translator();
-    FitCheck fit(program.render(), *row);
     auto t = [&](std::u16string_view context, std::u16string_view source) {
       return std::u16string(tr.tr(source, context));
     };
 
-    // The main window: the sidebar's buttons and the report footer's.
+    // The main window with the report footer as the junk report shows it.
     if (auto main = Build(program.app(), u"LAYOUT:XML_MAINWND", 0, 0)) {
-      for (const char16_t* nav :
-           {u"nav_junk", u"nav_large", u"nav_duplicate", u"nav_virus", u"btn_web", u"btn_customer"})
-        fit.Fits(*main, nav);
       if (SWindow* footer = main->FindChildByName(u"shell_report_footer")) footer->SetVisible(true, true);
-      kit::test::RunUntilIdle();
-      for (const char16_t* source : {u"清理", u"删除"}) fit.Fits(*main, u"button_clean", t(u"content_host", source));
-      for (const char16_t* source : {u"重新扫描", u"完毕"})
-        fit.Fits(*main, u"button_rescan", t(u"content_host", source));
-      // The footer as the junk report shows it.
       main->FindChildByName(u"button_clean")->SetWindowText(t(u"content_host", u"清理"));
       main->FindChildByName(u"button_rescan")->SetWindowText(t(u"content_host", u"重新扫描"));
       kit::test::RunUntilIdle();
@@ -382,15 +360,8 @@ TEST(Translations, FixedWidgetsFitTheirTextsAndTheMainScreensArePictured) {
     }
     // Each Start page in the content card's size.
     for (const char16_t* page : {u"page_junk", u"page_large", u"page_duplicate", u"page_virus"}) {
-      auto host = Build(program.app(), u"LAYOUT:" + std::u16string(page), 760, 545);
-      if (!host) continue;
-      fit.Fits(*host, u"button_scan");
-      if (host->FindChildByName(u"start_add_folder")) {
-        fit.Fits(*host, u"start_add_folder");
-        fit.Fits(*host, u"start_clear");
-      }
-      if (host->FindChildByName(u"button_check_engine")) fit.Fits(*host, u"button_check_engine");
-      KeepShot(*host, *row, U8(page));
+      if (auto host = Build(program.app(), u"LAYOUT:" + std::u16string(page), 760, 545))
+        KeepShot(*host, *row, U8(page));
     }
     // The junk report with a few categories, their names through the translator as the rows ask.
     if (auto report = Build(program.app(), u"LAYOUT:report_junk", 760, 545)) {
@@ -400,81 +371,23 @@ TEST(Translations, FixedWidgetsFitTheirTextsAndTheMainScreensArePictured) {
       kit::test::RunUntilIdle();
       KeepShot(*report, *row, "report_junk");
     }
-    // The states' buttons and the clean result's labels.
-    if (auto done = Build(program.app(), u"LAYOUT:state_clean_complete", 760, 545)) {
-      for (const char16_t* name : {u"button_done", u"button_rescan", u"clean_succeeded_label", u"clean_failed_label"})
-        fit.Fits(*done, name);
-    }
-    if (auto nothing = Build(program.app(), u"LAYOUT:state_found_nothing", 760, 545)) {
-      for (const char16_t* source : {u"重新扫描", u"完毕"})
-        fit.Fits(*nothing, u"button_rescan", t(u"content_host", source));
-    }
-    for (const char16_t* state : {u"state_cleaning", u"state_generate_report", u"state_scanning_junk",
-                                  u"state_scanning_large", u"state_scanning_duplicate", u"state_scanning_virus"}) {
-      if (auto host = Build(program.app(), u"LAYOUT:" + std::u16string(state), 760, 545)) {
-        if (host->FindChildByName(u"button_stop")) fit.Fits(*host, u"button_stop");
-      }
-    }
-    // The large-file filters: each label ends before its size column.
-    if (auto large = Build(program.app(), u"LAYOUT:report_large", 760, 545)) {
-      for (const char16_t* f : {u"all", u"selected", u"archive", u"document", u"image", u"media", u"other", u"huge",
-                                u"medium", u"small", u"older_year", u"older_month", u"within_month"}) {
-        const std::u16string name = u"large_filter_" + std::u16string(f);
-        SWindow* button = large->FindChildByName(name);
-        SWindow* size = large->FindChildByName(name + u"_size");
-        if (!button || !size) {
-          ADD_FAILURE() << "no filter " << U8(name);
-          continue;
-        }
-        fit.Fits(*large, name, std::nullopt, size->GetWindowRect().left - button->GetContentRect().left);
-      }
-    }
-    // The bottom bar: its links, and the right row of 340 px with the update button and the
-    // version ("Version: v" and a long version number).
-    if (auto bar = Build(program.app(), u"LAYOUTGLOBAL:part_main_bottom_ovs", 1000, 40)) {
-      for (const char16_t* name : {u"btn_web", u"btn_customer", u"btn_update"}) fit.Fits(*bar, name);
-      SWindow* version = bar->FindChildByName(u"version");
-      SWindow* update = bar->FindChildByName(u"btn_update");
-      SWindow* right = bar->FindChildByName(u"bar_right");
-      ASSERT_TRUE(version && update && right);
-      const std::u16string text = t(u"text", u"版本号：v") + u"10.12.1024.4096";
-      const int padding = Width(right->GetWindowRect()) - Width(right->GetContentRect());
-      fit.Fits(*bar, u"version", text, Width(right->GetWindowRect()) - padding - Width(update->GetWindowRect()) - 8);
-    }
     // A tip dialog: the language switch's question with its two buttons.
     {
       SOUI::SDlgTipChina dlg(t(u"text", u"提示"), t(u"text", u"立即重启"), t(u"text", u"取消"));
       dlg.AddText(t(u"text", u"需要重启程序才能应用所选语言。是否立即重启？"));
       SOUI::testing::LoopDriver driver;
       driver.Then([&] {
-        const SOUI::RECT ok = kit::test::RectOf(dlg, u"btn_ok"), no = kit::test::RectOf(dlg, u"btn_no");
-        const SOUI::RECT body = kit::test::RectOf(dlg, u"wnd_bkgnd");
-        EXPECT_GE(no.left, body.left) << "the buttons stay inside the dialog";
-        EXPECT_LE(ok.right, body.right);
-        fit.Fits(dlg, u"btn_ok");
-        fit.Fits(dlg, u"btn_no");
         KeepShot(dlg, *row, "tip_dialog");
         dlg.EndDialog(1);
       });
       dlg.DoModal(nullptr);
     }
-    // The caption menu stays at its minimum width: no item needs more.
+    // The caption menu as it opens.
     {
       SOUI::SMenuEx2 menu;
       ASSERT_TRUE(menu.LoadMenu(u"SMENUEX:menu_caption_ovs"));
       SOUI::testing::LoopDriver driver;
       driver.Then([&] {
-        SOUI::RECT level{};
-        pw::GetWindowRect(menu.GetHwnd(), &level);
-        EXPECT_EQ(Width(level), 240) << LanguageId(*row) << ": the caption menu is wider than its minimum";
-        // The rows span the level inside its frame's padding.
-        const int row_width = Width(menu.GetMenuRoot()->GetContentRect());
-        for (int id : {1, 4, 3}) {
-          SWindow* item = menu.GetMenuItem(id);
-          ASSERT_NE(item, nullptr);
-          EXPECT_EQ(Width(item->GetWindowRect()), row_width)
-              << LanguageId(*row) << ": \"" << U8(item->GetWindowText()) << "\" widens the caption menu";
-        }
         KeepShot(menu, *row, "caption_menu");
         SOUI::SMenuEx2::EndMenu(0);
       });
@@ -616,8 +529,32 @@ void CheckContentLayouts(ProgramInLanguage& program, std::string_view language) 
       EXPECT_TRUE(report::BindReportAdapters(host->GetRoot(), 3, adapter, nullptr, nullptr, nullptr));
       adapter->Release();
     }
-    // The sort box showing each order, and its list dropped down.
     std::vector<std::function<void()>> states;
+    if (id == u"state_found_nothing") {
+      for (const char16_t* source : {u"重新扫描", u"完毕"}) {
+        states.push_back([&, source] {
+          host->FindChildByName(u"button_rescan")->SetWindowText(program.app().tr(source, u"content_host"));
+        });
+      }
+    } else if (id == u"report_large") {
+      // Each filter's label ends before its size column, which lies over the filter's box.
+      states.push_back([&] {
+        for (const char16_t* f : {u"all", u"selected", u"archive", u"document", u"image", u"media", u"other", u"huge",
+                                  u"medium", u"small", u"older_year", u"older_month", u"within_month"}) {
+          const std::u16string name = u"large_filter_" + std::u16string(f);
+          SWindow* button = host->FindChildByName(name);
+          SWindow* size = host->FindChildByName(name + u"_size");
+          if (!button || !size) {
+            ADD_FAILURE() << "no filter " << U8(name);
+            continue;
+          }
+          ExpectTextWithin(program.render(), button, button->GetWindowText(),
+                           size->GetWindowRect().left - button->GetContentRect().left,
+                           "report_large [" + std::string(language) + ", " + std::to_string(host->GetScale()) + " %]");
+        }
+      });
+    }
+    // The sort box showing each order, and its list dropped down.
     if (auto* combo = dynamic_cast<SOUI::SComboBox*>(host->FindChildByName(u"combo_report_sort"))) {
       combo->ResetContent();
       for (const char16_t* order : {u"大小-降序", u"大小-升序", u"名称-降序", u"名称-升序"})
@@ -639,24 +576,19 @@ void CheckContentLayouts(ProgramInLanguage& program, std::string_view language) 
   }
 }
 
-// Every row of a menu level as high as the others and inside its root's padding: the frame skin
-// is drawn inside the margin, and the padding keeps the rows off its shadow band and corners.
-void ExpectRowsEvenAndInside(const SOUI::SMenuLevel& level, std::string_view name, std::string_view language,
-                             int scale) {
+// Every row of a menu level inside its root's padding: the frame skin is drawn inside the
+// margin, and the padding keeps the rows off its shadow band and corners. (Rows of one height
+// whatever their fonts: smenuex2_test.cc.)
+void ExpectRowsInside(const SOUI::SMenuLevel& level, std::string_view name, std::string_view language, int scale) {
   const SOUI::RECT inside = level.GetMenuRoot()->GetContentRect();
-  int height = -1;
   for (size_t i = 0; i < level.GetMenuItemCount(); ++i) {
     SOUI::SMenuItemBase* item = level.GetMenuItem(static_cast<SOUI::UINT>(i), SOUI::MF_BYPOSITION);
     if (!item || item->IsSeparator()) continue;
     const SOUI::RECT r = item->GetWindowRect();
-    const std::string row = std::string(name) + " [" + std::string(language) + ", " + std::to_string(scale) +
-                            " %]: row \"" + U8(item->GetWindowText()) + "\"";
-    if (height < 0) height = r.bottom - r.top;
-    EXPECT_EQ(r.bottom - r.top, height) << row << " is not as high as the first";
     EXPECT_TRUE(r.top >= inside.top && r.bottom <= inside.bottom && r.left >= inside.left && r.right <= inside.right)
-        << row << " at " << r.left << "," << r.top << ".." << r.right << "," << r.bottom
-        << " leaves the frame's inside " << inside.left << "," << inside.top << ".." << inside.right << ","
-        << inside.bottom;
+        << name << " [" << language << ", " << scale << " %]: row \"" << U8(item->GetWindowText()) << "\" at " << r.left
+        << "," << r.top << ".." << r.right << "," << r.bottom << " leaves the frame's inside " << inside.left << ","
+        << inside.top << ".." << inside.right << "," << inside.bottom;
   }
 }
 
@@ -686,13 +618,15 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
           t(u"content_host", u"清理大小") + u" " + size + u"    " + t(u"content_host", u"失败大小") + u" " + size;
       struct Footer {
         const char16_t* clean;
+        const char16_t* rescan;
         std::u16string notice;
       };
-      const Footer footers[] = {{u"清理", t(u"content_host", u"请先勾选要清理的项目。")},
-                                {u"清理", t(u"content_host", u"清理已取消。")},
-                                {u"清理", t(u"content_host", u"清理未全部完成。")},
-                                {u"清理", clean_sizes},
-                                {u"删除", t(u"content_host", u"威胁清理已取消。")}};
+      const Footer footers[] = {{u"清理", u"重新扫描", t(u"content_host", u"请先勾选要清理的项目。")},
+                                {u"清理", u"重新扫描", t(u"content_host", u"清理已取消。")},
+                                {u"清理", u"重新扫描", t(u"content_host", u"清理未全部完成。")},
+                                {u"清理", u"重新扫描", clean_sizes},
+                                {u"删除", u"重新扫描", t(u"content_host", u"威胁清理已取消。")},
+                                {u"清理", u"完毕", clean_sizes}};
       const struct {
         const char16_t* name;
         std::u16string text;
@@ -706,7 +640,7 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
       for (const Footer& f : footers) {
         states.push_back([&, f] {
           main->FindChildByName(u"button_clean")->SetWindowText(t(u"content_host", f.clean));
-          main->FindChildByName(u"button_rescan")->SetWindowText(t(u"content_host", u"重新扫描"));
+          main->FindChildByName(u"button_rescan")->SetWindowText(t(u"content_host", f.rescan));
           for (const auto& line : lines) {
             SWindow* w = main->FindChildByName(line.name);
             w->SetWindowText(line.text);
@@ -727,8 +661,22 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
     }
     CheckContentLayouts(program, language);
     // The bottom bar and the shared dialogs' layouts.
+    // The right row of 340 px holds the update button and the version ("Version: v" and a long
+    // version number) 8 px apart.
     if (auto bar = Build(program.app(), u"LAYOUTGLOBAL:part_main_bottom_ovs", 1000, 40, /*paints=*/false)) {
-      ExpectFitAtEveryScale(*bar, {1000, 40}, "part_main_bottom_ovs", language);
+      SWindow* version = bar->FindChildByName(u"version");
+      SWindow* update = bar->FindChildByName(u"btn_update");
+      SWindow* right = bar->FindChildByName(u"bar_right");
+      ASSERT_TRUE(version && update && right);
+      const std::u16string text = t(u"text", u"版本号：v") + u"10.12.1024.4096";
+      const auto version_fits = [&] {
+        const int padding = Width(right->GetWindowRect()) - Width(right->GetContentRect());
+        const int room =
+            Width(right->GetWindowRect()) - padding - Width(update->GetWindowRect()) - 8 * bar->GetScale() / 100;
+        ExpectTextWithin(program.render(), version, text, room,
+                         "part_main_bottom_ovs [" + language + ", " + std::to_string(bar->GetScale()) + " %]");
+      };
+      ExpectFitAtEveryScale(*bar, {1000, 40}, "part_main_bottom_ovs", language, {version_fits});
     }
     // The tip dialog with the language switch's question.
     for (int scale : kScales) {
@@ -739,6 +687,10 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
       driver.Then([&] {
         dlg.UpdateNow();
         ExpectTextsFit(dlg.GetRoot(), "dlg_tip", language, scale);
+        const SOUI::RECT ok = kit::test::RectOf(dlg, u"btn_ok"), no = kit::test::RectOf(dlg, u"btn_no");
+        const SOUI::RECT body = kit::test::RectOf(dlg, u"wnd_bkgnd");
+        EXPECT_GE(no.left, body.left) << "the buttons stay inside the dialog [" << language << ", " << scale << " %]";
+        EXPECT_LE(ok.right, body.right) << "[" << language << ", " << scale << " %]";
         dlg.EndDialog(1);
       });
       dlg.DoModal(nullptr);
@@ -773,6 +725,27 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
       SOUI::IToolTip* owned = tip;
       SOUI::DestroyCommonToolTip(owned);
     }
+    // The caption menu as it opens at 100 % stays at its minimum width (no item needs more),
+    // its rows spanning the level inside its frame's padding.
+    {
+      SOUI::SMenuEx2 menu;
+      ASSERT_TRUE(menu.LoadMenu(u"SMENUEX:menu_caption_ovs"));
+      SOUI::testing::LoopDriver driver;
+      driver.Then([&] {
+        SOUI::RECT level{};
+        pw::GetWindowRect(menu.GetHwnd(), &level);
+        EXPECT_EQ(Width(level), 240) << language << ": the caption menu is wider than its minimum";
+        const int row_width = Width(menu.GetMenuRoot()->GetContentRect());
+        for (int id : {1, 4, 3}) {
+          SWindow* item = menu.GetMenuItem(id);
+          ASSERT_NE(item, nullptr);
+          EXPECT_EQ(Width(item->GetWindowRect()), row_width)
+              << language << ": \"" << U8(item->GetWindowText()) << "\" widens the caption menu";
+        }
+        SOUI::SMenuEx2::EndMenu(0);
+      });
+      menu.TrackPopupMenu(SOUI::TPM_RETURNCMD, 10, 10, nullptr);
+    }
     // The menus as they open: the caption menu with its language sub-menu, and the tray menu.
     for (int scale : kScales) {
       SOUI::SMenuEx2 caption;
@@ -793,7 +766,7 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
         SOUI::SMenuRootBase* root = level->GetMenuRoot();
         root->LayOutItems(scale);
         ExpectTextsFit(root, name, language, scale);
-        ExpectRowsEvenAndInside(*level, name, language, scale);
+        ExpectRowsInside(*level, name, language, scale);
       }
       SOUI::SMenuEx tray;
       ASSERT_TRUE(tray.LoadMenu(u"SMENUEX:menu_tray"));
@@ -802,7 +775,7 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
       tray.SetScale(scale);
       tray.GetMenuRoot()->LayOutItems(scale);
       ExpectTextsFit(tray.GetMenuRoot(), "menu_tray", language, scale);
-      ExpectRowsEvenAndInside(tray, "menu_tray", language, scale);
+      ExpectRowsInside(tray, "menu_tray", language, scale);
     }
   }
 }

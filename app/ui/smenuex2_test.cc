@@ -450,8 +450,9 @@ TEST_F(Menu2, TextStartsAfterTheIconBarTheOffsetAndTextX) {
 // A level's rows lie inside its margin (where the frame's shadow band goes) and its padding:
 // every row lies inside both, and a row whose font needs more than the item height gets it,
 // as does every other row of the level (rows of one height), so the level is as tall as all
-// its rows.
-TEST_F(Menu2, EveryRowFitsInsideTheFrameWhateverItsFont) {
+// its rows; at every scale the program starts with. (The shipped menus' rows are checked
+// inside their frames in every language by translations_kit_test.cc.)
+TEST_F(Menu2, EveryRowFitsInsideTheFrameWhateverItsFontAndScale) {
   SXmlDoc doc;
   ASSERT_TRUE(
       doc.Load("<menuRoot2 itemHeight=\"30\" margin=\"5,3,9,11\" padding=\"6\" minWidth=\"40\">"
@@ -461,32 +462,38 @@ TEST_F(Menu2, EveryRowFitsInsideTheFrameWhateverItsFont) {
   SMenuEx2 menu;
   ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
   Owner owner;
-  Script script;
-  script.Then([&] {
-    const RECT level = WindowRect(menu.GetHwnd());
-    const RECT inside = menu.GetMenuRoot()->GetContentRect();
-    EXPECT_EQ(inside.top, 3 + 6);
-    EXPECT_EQ(inside.bottom, level.bottom - level.top - 11 - 6);
-    int y = inside.top;
-    for (int id : {1, 2, 3}) {
-      const RECT row = menu.GetMenuItem(id)->GetWindowRect();
-      EXPECT_EQ(row.top, y) << "row " << id << " follows the one before";
-      EXPECT_GE(row.left, inside.left) << "row " << id;
-      EXPECT_LE(row.right, inside.right) << "row " << id;
-      EXPECT_LE(row.bottom, inside.bottom) << "row " << id << " inside the frame";
-      y = row.bottom;
-    }
-    EXPECT_EQ(y, inside.bottom) << "the level is as tall as its rows";
-    const RECT tall = menu.GetMenuItem(2)->GetWindowRect();
-    EXPECT_GT(tall.bottom - tall.top, 30 + 10) << "the 40-pixel font's row is taller than the item height";
-    for (int id : {1, 3}) {
-      const RECT plain = menu.GetMenuItem(id)->GetWindowRect();
-      EXPECT_EQ(plain.bottom - plain.top, tall.bottom - tall.top) << "row " << id << " is as high as the tall one";
-    }
-    SMenuEx2::EndMenu(0);
-  });
-  script.Start();
-  menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+  for (int scale : {100, 150, 200}) {
+    SCOPED_TRACE(std::to_string(scale) + " %");
+    Script script;
+    script.Then([&] {
+      const RECT level = WindowRect(menu.GetHwnd());
+      const RECT inside = menu.GetMenuRoot()->GetContentRect();
+      if (scale == 100) {
+        EXPECT_EQ(inside.top, 3 + 6);
+        EXPECT_EQ(inside.bottom, level.bottom - level.top - 11 - 6);
+      }
+      int y = inside.top;
+      for (int id : {1, 2, 3}) {
+        const RECT row = menu.GetMenuItem(id)->GetWindowRect();
+        EXPECT_EQ(row.top, y) << "row " << id << " follows the one before";
+        EXPECT_GE(row.left, inside.left) << "row " << id;
+        EXPECT_LE(row.right, inside.right) << "row " << id;
+        EXPECT_LE(row.bottom, inside.bottom) << "row " << id << " inside the frame";
+        y = row.bottom;
+      }
+      EXPECT_EQ(y, inside.bottom) << "the level is as tall as its rows";
+      const RECT tall = menu.GetMenuItem(2)->GetWindowRect();
+      EXPECT_GT(tall.bottom - tall.top, menu.GetMenuRoot()->item_height.ToPixel(scale) + 10)
+          << "the 40-pixel font's row is taller than the item height";
+      for (int id : {1, 3}) {
+        const RECT plain = menu.GetMenuItem(id)->GetWindowRect();
+        EXPECT_EQ(plain.bottom - plain.top, tall.bottom - tall.top) << "row " << id << " is as high as the tall one";
+      }
+      SMenuEx2::EndMenu(0);
+    });
+    script.Start();
+    menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd, scale);
+  }
 }
 
 }  // namespace
