@@ -339,7 +339,7 @@ void X11Screen::CheckCloseQuestion(DemoProcess& demo, const std::string& shot_pr
 }
 
 void X11Screen::CheckCaptionMoveAndEdgeResize(::Window main, int min_width, int min_height,
-                                              const std::string& shot_prefix) {
+                                              const std::string& shot_prefix, bool caption_moves) {
   auto is_at = [&](const ScreenRect& want) {
     const ScreenRect r = RectOnScreen(main);
     return r.l == want.l && r.t == want.t && r.r == want.r && r.b == want.b;
@@ -374,7 +374,9 @@ void X11Screen::CheckCaptionMoveAndEdgeResize(::Window main, int min_width, int 
     int from_x, dx, dy;
   };
   // On the caption's text, then on its empty part between the text and the buttons.
-  for (const Drag& d : {Drag{40, 60, 40}, Drag{500, -90, -60}}) {
+  const std::vector<Drag> moves =
+      caption_moves ? std::vector<Drag>{{40, 60, 40}, {500, -90, -60}} : std::vector<Drag>{};
+  for (const Drag& d : moves) {
     const int y = r.t + 17;
     const ScreenRect want{r.l + d.dx, r.t + d.dy, r.r + d.dx, r.b + d.dy};
     drag(r.l + d.from_x, y, r.l + d.from_x + d.dx, y + d.dy, want);

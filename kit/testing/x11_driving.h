@@ -118,8 +118,10 @@ class X11Screen : public ::testing::Test {
   // in) moves it by the drag's distance, a drag at its bottom right corner sizes it to the
   // pointer, its left edge sizes it from the left, and a corner drag far inwards stops at
   // `min_width` × `min_height`; a double click on the caption maximises it to the screen and a
-  // second restores it.
-  void CheckCaptionMoveAndEdgeResize(::Window main, int min_width, int min_height, const std::string& shot_prefix);
+  // second restores it. Without `caption_moves` the caption drags are left out: under a manager
+  // they are its move, which x11_window_move_test.cc follows more closely.
+  void CheckCaptionMoveAndEdgeResize(::Window main, int min_width, int min_height, const std::string& shot_prefix,
+                                     bool caption_moves = true);
 
   Display* dpy_ = nullptr;
   XErrorHandler old_handler_ = nullptr;

@@ -260,11 +260,12 @@ TEST_F(KitDemoUnderOpenbox, AnotherWindowTakingTheFocusEndsTheMenuWhichWasWhereT
   EXPECT_EQ(demo.Exit(), 3);
 }
 
-TEST_F(KitDemoUnderOpenbox, TheCaptionMovesTheWindowAndItsEdgesSizeIt) {
+// The caption's drag under the manager is its move: x11_window_move_test.cc follows it.
+TEST_F(KitDemoUnderOpenbox, ItsEdgesSizeItAndADoubleClickOnTheCaptionMaximisesIt) {
   Demo demo({});
   const ::Window main = Start(demo);
   ASSERT_NE(main, 0u);
-  CheckCaptionMoveAndEdgeResize(main, 800, 520, "wm");
+  CheckCaptionMoveAndEdgeResize(main, 800, 520, "wm", /*caption_moves=*/false);
   Xdo("key ctrl+w");
   EXPECT_EQ(demo.Exit(), 3);
 }

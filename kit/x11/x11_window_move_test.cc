@@ -1,5 +1,6 @@
 // A window move asked for at a press (WM_SYSCOMMAND SC_MOVE, as a caption drag asks) under a
-// real window manager: openbox, started for this suite only, moves the window with the pointer;
+// real window manager: openbox, started for this suite only, moves the window with the pointer,
+// twice in a row (the kit demo's caption under openbox is left to this test);
 // and what is asked of a manager, heard by a connection that plays one. (Without a manager the
 // layer moves it itself: x11_backend_test.cc.)
 #include <gtest/gtest.h>
@@ -138,6 +139,20 @@ TEST_F(MoveUnderOpenbox, TheManagerMovesTheWindowWithThePointerUntilTheRelease) 
   Xdo("mousemove 400 400");
   kit::test::RunUntil([] { return false; }, 300);
   EXPECT_EQ(OnScreen(), (RECT{200, 160, 600, 460}));
+
+  // A second move starts from where the first left the window.
+  Xdo("mousemove 300 200");
+  Xdo("mousedown 1", false);
+  ASSERT_TRUE(kit::test::RunUntil([&] { return host_->presses == 2; }));
+  Xdo("sleep 0.3 mousemove 250 170 sleep 0.3 mousemove 200 140 sleep 0.3 mouseup 1", false);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return OnScreen() == RECT{100, 100, 500, 400}; }, 8000));
+  EXPECT_TRUE(kit::test::RunUntil([&] { return host_->releases == 2; }));
+  EXPECT_EQ(host_->presses, 2);
+  EXPECT_TRUE(kit::test::RunUntil([&] {
+    RECT r{};
+    pw::GetWindowRect(host_->GetHwnd(), &r);
+    return r == RECT{100, 100, 500, 400};
+  }));
 }
 
 // This connection plays the manager: it names itself on the root and hears what is asked of it.
