@@ -81,6 +81,35 @@ class UnderOpenbox : public ProgramScreen, public ::testing::WithParamInterface<
   bool HasState(::Window w, const std::string& state) {
     return Capture("xprop -id " + Num(static_cast<long>(w)) + " _NET_WM_STATE").find(state) != std::string::npos;
   }
+  // True once the manager has handled every event it got before the call (a click's press
+  // among them): it answers a frame-extents request for a fresh unmapped window, and answers
+  // it only after those events.
+  bool ManagerCaughtUp() {
+    const ::Window root = DefaultRootWindow(dpy_);
+    const ::Window probe = XCreateSimpleWindow(dpy_, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = probe;
+    e.xclient.message_type = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    e.xclient.format = 32;
+    XSendEvent(dpy_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy_);
+    const bool answered = Eventually(
+        [&] {
+          Atom type = None;
+          int format = 0;
+          unsigned long count = 0, after = 0;
+          unsigned char* data = nullptr;
+          XGetWindowProperty(dpy_, probe, extents, 0, 4, False, AnyPropertyType, &type, &format, &count, &after, &data);
+          if (data) XFree(data);
+          return type != None;
+        },
+        30s);
+    XDestroyWindow(dpy_, probe);
+    XFlush(dpy_);
+    return answered;
+  }
   // The close button once the map names it enabled and the screen shows the main window there.
   ScreenRect EnabledClose() {
     ScreenRect close;
@@ -137,6 +166,8 @@ class UnderOpenbox : public ProgramScreen, public ::testing::WithParamInterface<
     Click(MainWidget("btn_min"));
     EXPECT_TRUE(Eventually([&] { return HasState(main_, "_NET_WM_STATE_HIDDEN"); }, 30s))
         << Capture("xprop -id " + Num(static_cast<long>(main_)) + " WM_STATE _NET_WM_STATE");
+    // Left as a pause: restored through the manager at once instead, the window no longer hides
+    // itself at the minimise button once the manager has gone (not understood yet).
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(Listed(main_)) << "the manager still lists it: " << Capture("xprop -root _NET_CLIENT_LIST");
     ASSERT_EQ(kit::test::Sh("wmctrl -i -a " + Num(static_cast<long>(main_))), 0);
@@ -209,7 +240,7 @@ class UnderOpenbox : public ProgramScreen, public ::testing::WithParamInterface<
     EXPECT_EQ(owner, main_);
     const ScreenRect nav = MainWidget("nav_junk");
     Click(nav);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(ManagerCaughtUp()) << "the manager answers a frame-extents request";
     EXPECT_EQ(TopmostViewable(), TopLevelOf(picker)) << "a click on the main window leaves the picker on top";
     Screenshot(std::string("program_folder_picker_") + std::string(GetParam().lang).substr(0, 2) + ".png");
     AskToClose(picker);  // zenity's cancel
