@@ -260,7 +260,8 @@ TEST_F(SessionTest, AStoppedWorkerAfterCancelIsKilledAndTheScanCancelled) {
   session->CancelScan();
   ASSERT_TRUE(scan.WaitFor(IsFinal));
   ui_.Flush();
-  EXPECT_EQ(scan.updates().back().state, NativeVirusState::Cancelled);
+  EXPECT_EQ(scan.updates().back().state, NativeVirusState::Cancelled)
+      << U8(scan.updates().back().errorCode) << ": " << U8(scan.updates().back().errorMessage);
   WaitGone(worker);
   EXPECT_FALSE(Alive(worker));
 }
