@@ -21,6 +21,7 @@
 #include "app/foundation/program_module.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/junk_report.h"
+#include "app/sessions/session_set.h"
 #include "kit/window/swindow.h"
 #include "platform/fs/scan_root.h"
 #include "platform/os/mutex.h"
