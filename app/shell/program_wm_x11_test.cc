@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "app/shell/testing/program_copy.h"
 #include "app/shell/testing/program_screen.h"
@@ -166,9 +165,6 @@ class UnderOpenbox : public ProgramScreen, public ::testing::WithParamInterface<
     Click(MainWidget("btn_min"));
     EXPECT_TRUE(Eventually([&] { return HasState(main_, "_NET_WM_STATE_HIDDEN"); }, 30s))
         << Capture("xprop -id " + Num(static_cast<long>(main_)) + " WM_STATE _NET_WM_STATE");
-    // Left as a pause: restored through the manager at once instead, the window no longer hides
-    // itself at the minimise button once the manager has gone (not understood yet).
-    std::this_thread::sleep_for(1s);
     EXPECT_TRUE(Listed(main_)) << "the manager still lists it: " << Capture("xprop -root _NET_CLIENT_LIST");
     ASSERT_EQ(kit::test::Sh("wmctrl -i -a " + Num(static_cast<long>(main_))), 0);
     EXPECT_TRUE(Eventually([&] { return Attributes(main_).map_state == IsViewable; }, 30s)) << "restored";

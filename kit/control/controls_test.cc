@@ -136,6 +136,40 @@ TEST_F(Controls, ButtonStateTable) {
   }
 }
 
+// Two quick clicks are two clicks: the second press, which the display layer reports as a double
+// click, pushes the button and holds the mouse as any press does.
+TEST_F(Controls, TheSecondPressOfADoubleClickIsAPress) {
+  for (const char* tag : {"button", "imgbtn", "check", "toggle"}) {
+    SCOPED_TRACE(tag);
+    const std::string xml = std::string("<root><") + tag + " name=\"b\" pos=\"10,10,@60,@20\" skin=\"st\"/></root>";
+    Host(xml.c_str(), 200, 100);
+    SWindow* b = Find("b");
+    int commands = 0;
+    b->SubscribeEvent(EVT_CMD, [&](EventArgs*) { return ++commands > 0; });
+    const POINT in{20, 20}, out{150, 80};
+    Mouse(pw::WM_MOUSEMOVE, in);
+    Mouse(pw::WM_LBUTTONDOWN, in);
+    Mouse(pw::WM_LBUTTONUP, in);
+    Mouse(pw::WM_LBUTTONDBLCLK, in);
+    // The skin has no checked states: a checked box shows its glyph alike whether pushed or not.
+    const bool drawn = std::string(tag) != "check";
+    if (drawn) {
+      EXPECT_EQ(Px(15, 20), kBlue) << "pushed by the second press";
+    }
+    EXPECT_EQ(pw::GetCapture(), host_->GetHwnd()) << "the press holds the mouse";
+    Mouse(pw::WM_MOUSEMOVE, out);
+    if (drawn) {
+      EXPECT_EQ(Px(15, 20), kRed) << "away, it shows unpushed";
+    }
+    Mouse(pw::WM_MOUSEMOVE, in);
+    Mouse(pw::WM_LBUTTONUP, in);
+    EXPECT_EQ(commands, 2);
+    bool flipped = b->IsChecked();
+    if (auto* t = dynamic_cast<SToggle*>(b)) flipped = t->GetToggle();
+    EXPECT_FALSE(flipped) << "flipped twice";
+  }
+}
+
 TEST_F(Controls, CheckedIsCheckStateNotZeroAndToggleIsSetFromCode) {
   Host("<root><check name=\"c\" pos=\"0,0,@20,@20\"/><toggle name=\"t\" pos=\"30,0,@20,@20\"/></root>", 100, 40);
   auto* c = Find<SCheckBox>("c");

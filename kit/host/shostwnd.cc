@@ -511,12 +511,14 @@ void SHostWnd::OnMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
     if (target) AskCursor(target, lparam);
   }
   if (!target || target->IsDisabled(true)) return;
-  if (msg == pw::WM_LBUTTONDOWN) {
+  // A double click's second press takes focus and the mouse as the first did.
+  const bool press = msg == pw::WM_LBUTTONDOWN || msg == pw::WM_LBUTTONDBLCLK;
+  if (press) {
     if (target->IsFocusable()) SetFocus(target->GetSwnd());
     SetCapture(target->GetSwnd());
   }
   const SWND keep = target->GetSwnd();
-  if (msg == pw::WM_LBUTTONDOWN) {
+  if (press) {
     std::vector<SWND> ancestors;  // by handle: a handler may rebuild the tree
     for (SWindow* p = target->GetParent(); p; p = p->GetParent()) ancestors.push_back(p->GetSwnd());
     for (SWND a : ancestors)

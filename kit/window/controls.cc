@@ -63,6 +63,12 @@ void SButton::OnLButtonDown(POINT) {
 }
 
 bool SButton::ProcessSwndMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+  // The second press of a double click is a press: two quick clicks are two clicks.
+  if (msg == sarnovel::platform::WM_LBUTTONDBLCLK) {
+    OnLButtonDown({sarnovel::platform::GET_X_LPARAM(lparam), sarnovel::platform::GET_Y_LPARAM(lparam)});
+    result = 0;
+    return true;
+  }
   if (msg == sarnovel::platform::WM_MOUSEMOVE && pressed_) {
     const bool inside = HitTest({sarnovel::platform::GET_X_LPARAM(lparam), sarnovel::platform::GET_Y_LPARAM(lparam)});
     ModifyState(inside, inside);
