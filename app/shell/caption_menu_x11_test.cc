@@ -120,14 +120,7 @@ TEST_F(CaptionMenuOnScreen, AClickOnTheButtonOpensTheMenuAndTheKeyboardItsLangua
   ASSERT_TRUE(Eventually([&] { return Popups().empty(); }, std::chrono::seconds(30)));
 
   // Closing asks first; the first button ends the program.
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = main;
-  e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-  XSendEvent(dpy_, main, False, NoEventMask, &e);
-  XFlush(dpy_);
+  AskToClose(main);
   ASSERT_TRUE(
       Eventually([&] { return !Popups().empty() || WindowNamed("^(Notice|提示)$") != 0; }, std::chrono::seconds(30)));
   Xdo("key Return");

@@ -270,6 +270,18 @@ void X11Screen::StartTrayer() {
   ASSERT_TRUE(Eventually([&] { return XGetSelectionOwner(dpy_, tray) != 0; }, 10s)) << "trayer owns the tray";
 }
 
+void X11Screen::AskToClose(::Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy_, w, False, NoEventMask, &e);
+  XFlush(dpy_);
+}
+
 void X11Screen::Screenshot(const std::string& name) {
   // import picks the format from the name's ending: a bare name would ask for PostScript.
   const bool png = name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0;

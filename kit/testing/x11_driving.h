@@ -105,6 +105,8 @@ class X11Screen : public ::testing::Test {
   // focus) while `during` ran and for `settle` after it.
   int FocusInsDuring(const std::vector<::Window>& windows, const std::function<void()>& during,
                      std::chrono::milliseconds settle);
+  // Asks `w` to close as a window manager's close button does (WM_DELETE_WINDOW).
+  void AskToClose(::Window w);
   // Keeps a screenshot of the whole screen in the shots folder and names it in the log.
   void Screenshot(const std::string& name);
   // kit_demo --confirm-close --raise-during-question, shown and ready: the close button's

@@ -78,15 +78,7 @@ TEST_F(KitDemo, EndsWithThreeOnCtrlWCloseButtonAndWindowManagerClose) {
       const Rect close = demo.RectOf("btn_close");
       Xdo("mousemove " + std::to_string(close.cx()) + " " + std::to_string(close.cy()) + " click 1");
     } else {
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = main;
-      e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-      e.xclient.data.l[1] = CurrentTime;
-      XSendEvent(dpy_, main, False, NoEventMask, &e);
-      XFlush(dpy_);
+      AskToClose(main);
     }
     EXPECT_EQ(demo.Exit(), 3);
   }

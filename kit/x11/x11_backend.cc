@@ -1,6 +1,7 @@
 #include "kit/x11/x11_backend.h"
 
 #include "kit/x11/x11_backend_impl.h"
+#include "kit/x11/x11_property.h"
 
 namespace SOUI {
 
@@ -42,17 +43,7 @@ unsigned long SX11Backend::Impl::ServerTime() {
 }
 
 ::Window SX11Backend::Impl::ManagerCheckWindow() {
-  Atom type;
-  int format;
-  unsigned long count, after;
-  unsigned char* data = nullptr;
-  ::Window check = 0;
-  if (XGetWindowProperty(dpy, root, net_supporting_wm_check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                         &data) == Success &&
-      data && count == 1) {
-    check = *reinterpret_cast<::Window*>(data);
-  }
-  if (data) XFree(data);
+  const ::Window check = ReadOneLongProperty(dpy, root, net_supporting_wm_check, XA_WINDOW);
   if (check == 0) return 0;
   // Watched before it is looked at: destroyed after the look, it still says so.
   XSelectInput(dpy, check, StructureNotifyMask);

@@ -11,6 +11,7 @@
 #include "kit/core/kit_string.h"
 #include "kit/x11/x11_backend.h"
 #include "kit/x11/x11_backend_impl.h"
+#include "kit/x11/x11_property.h"
 #include "platform/os/mutex.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
@@ -112,17 +113,7 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
 
   // A window of the kept process (its _NET_WM_PID) becomes transient for the owner.
   void Adopt(::Window w) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = 0;
-    if (XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && format == 32 && count == 1) {
-      pid = *reinterpret_cast<long*>(data);
-    }
-    if (data) XFree(data);
+    const long pid = static_cast<long>(ReadOneLongProperty(dpy, w, net_wm_pid, XA_CARDINAL));
     if (pid == 0) return;  // not set yet: its PropertyNotify comes
     if (pid == kept_pid) XSetTransientForHint(dpy, w, kept_owner);
     XSelectInput(dpy, w, NoEventMask);
@@ -248,17 +239,7 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
 
   // The visual the tray asks its icons to use (_NET_SYSTEM_TRAY_VISUAL), when it is 32 bits deep.
   Visual* TrayArgbVisual(::Window tray) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    VisualID id = 0;
-    if (XGetWindowProperty(dpy, tray, tray_visual, 0, 1, False, XA_VISUALID, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && count == 1 && format == 32) {
-      id = static_cast<VisualID>(*reinterpret_cast<unsigned long*>(data));
-    }
-    if (data) XFree(data);
+    const VisualID id = ReadOneLongProperty(dpy, tray, tray_visual, XA_VISUALID);
     if (id == 0) return nullptr;
     XVisualInfo want{};
     want.visualid = id;

@@ -41,17 +41,6 @@ class ProgramScreen : public kit::test::X11Screen {
     Eventually([&] { return (w = Viewable(pattern)) != 0; }, limit);
     return w;
   }
-  void AskToClose(::Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy_, w, False, NoEventMask, &e);
-    XFlush(dpy_);
-  }
   // Closing asks first; Enter takes the first button, which ends the program.
   void CloseThroughTheQuestion(::Window main) {
     AskToClose(main);
