@@ -166,16 +166,22 @@ pugi::xml_node Named(pugi::xml_node from, std::string_view name) {
   return from.find_node([&](pugi::xml_node n) { return n.attribute("name").value() == name; });
 }
 
-TEST(LayoutWidgets, EachWidgetCodeLooksUpIsInItsLayoutWithItsTag) {
+// The shipped layout `id` ("LAYOUT:name") as the program's bundle holds it, into `doc`.
+::testing::AssertionResult LoadShippedLayout(std::string_view id, pugi::xml_document* doc) {
   auto program = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
-  ASSERT_TRUE(program->Init(brevalo_ui_bundle()));
+  if (!program->Init(brevalo_ui_bundle())) return ::testing::AssertionFailure() << "the bundle does not open";
+  SOUI::SStringW type, name;
+  if (!SOUI::SplitResId(SOUI::U16(id), &type, &name)) return ::testing::AssertionFailure() << id << " is no id";
+  std::string bytes;
+  if (!program->GetRawBuffer(type, name, &bytes)) return ::testing::AssertionFailure() << id << " is missing";
+  if (!doc->load_buffer(bytes.data(), bytes.size())) return ::testing::AssertionFailure() << id << " does not parse";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(LayoutWidgets, EachWidgetCodeLooksUpIsInItsLayoutWithItsTag) {
   for (const LayoutWidget& w : kLayoutWidgets) {
-    SOUI::SStringW type, name;
-    ASSERT_TRUE(SOUI::SplitResId(SOUI::U16(w.layout), &type, &name)) << w.layout;
-    std::string bytes;
-    ASSERT_TRUE(program->GetRawBuffer(type, name, &bytes)) << w.layout << " is missing";
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_buffer(bytes.data(), bytes.size())) << w.layout;
+    ASSERT_TRUE(LoadShippedLayout(w.layout, &doc));
     // The layout's own root may carry the name too (a page names itself).
     const pugi::xml_node root = doc.document_element();
     pugi::xml_node scope = root;
@@ -264,15 +270,9 @@ TEST(LayoutWidgets, PlacesAndAttributesTheProgramShipsAsWritten) {
       {"LAYOUT:report_junk", "report_junk_tree", "pos", "10,0,-10,-0"},
       {"LAYOUTGLOBAL:dlg_mask", "bg_mask", "round", "14,14"},
   };
-  auto program = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
-  ASSERT_TRUE(program->Init(brevalo_ui_bundle()));
   for (const Value& v : values) {
-    SOUI::SStringW type, name;
-    ASSERT_TRUE(SOUI::SplitResId(SOUI::U16(v.layout), &type, &name)) << v.layout;
-    std::string bytes;
-    ASSERT_TRUE(program->GetRawBuffer(type, name, &bytes)) << v.layout << " is missing";
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_buffer(bytes.data(), bytes.size())) << v.layout;
+    ASSERT_TRUE(LoadShippedLayout(v.layout, &doc));
     const bool holder = v.name[0] == '^';
     pugi::xml_node node = Named(doc.document_element(), v.name + (holder ? 1 : 0));
     ASSERT_TRUE(node) << v.layout << ": no \"" << v.name << "\"";
@@ -284,18 +284,15 @@ TEST(LayoutWidgets, PlacesAndAttributesTheProgramShipsAsWritten) {
 
 // Every report page has its select all, the check glyph inside.
 TEST(LayoutWidgets, EveryReportPageHasItsSelectAll) {
-  auto program = SOUI::CAutoRefPtr<SOUI::SResProviderPE>::Adopt(new SOUI::SResProviderPE());
-  ASSERT_TRUE(program->Init(brevalo_ui_bundle()));
-  for (const char16_t* page : {u"report_junk", u"report_large", u"report_duplicate", u"report_virus"}) {
-    std::string bytes;
-    ASSERT_TRUE(program->GetRawBuffer(u"LAYOUT", page, &bytes));
+  for (const char* page :
+       {"LAYOUT:report_junk", "LAYOUT:report_large", "LAYOUT:report_duplicate", "LAYOUT:report_virus"}) {
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_buffer(bytes.data(), bytes.size()));
+    ASSERT_TRUE(LoadShippedLayout(page, &doc));
     const pugi::xml_node all = Named(doc.document_element(), "report_select_all");
-    ASSERT_TRUE(all) << SOUI::U8(page) << " has no select all";
-    EXPECT_TRUE(EqualsNoCase(all.name(), "report_check_hit")) << SOUI::U8(page);
+    ASSERT_TRUE(all) << page << " has no select all";
+    EXPECT_TRUE(EqualsNoCase(all.name(), "report_check_hit")) << page;
     const pugi::xml_node glyph = Named(all, "report_check_icon");
-    EXPECT_TRUE(glyph && EqualsNoCase(glyph.name(), "report_check_glyph")) << SOUI::U8(page);
+    EXPECT_TRUE(glyph && EqualsNoCase(glyph.name(), "report_check_glyph")) << page;
   }
 }
 
