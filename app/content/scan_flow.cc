@@ -312,12 +312,7 @@ void ScanFlow::FinishNativeScan(const NativeUiOperationIdentity& identity, bool 
   if (!builder_.Run([this, identity, scan, result] { BuildNativeReport(identity, scan, result); })) {
     // No builder: the flag must not stay set, or no later scan could start.
     builder_.Release();
-    if (services_.tracker())
-      services_.tracker()->TrackScanFail(identity.epoch, "report_build_exception", "report_build", true);
-    reports_.ClearModuleReport(identity.module);
-    pages_.ApplyPageEvent(UiPageEvent::Cancel);
-    services_.SetStatusText(kScanFailed);
-    services_.WriteUiProbe();
+    FailReport(identity, "report_build_exception", "report_build");
   }
 }
 
@@ -360,14 +355,7 @@ void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, Build
       (state != UiPageState::GenerateReport && state != UiPageState::Scanning)) {
     return;
   }
-  const auto fail = [&](const char* code, const char* stage) {
-    if (services_.tracker()) services_.tracker()->TrackScanFail(identity.epoch, code, stage, true);
-    reports_.ClearModuleReport(identity.module);
-    pages_.ApplyPageEvent(UiPageEvent::Cancel);
-    services_.SetStatusText(kScanFailed);
-    services_.WriteUiProbe();
-  };
-  if (result.build_exception) return fail("report_build_exception", "report_build");
+  if (result.build_exception) return FailReport(identity, "report_build_exception", "report_build");
   if (!result.has_results) return EndWithNothingFound(identity);
   try {
     ReportBinder* binder = reports_.binder();
@@ -376,7 +364,7 @@ void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, Build
     binder->ReplaceReport(result);
     reports_.BindReportHandlers();
   } catch (...) {
-    return fail("report_adapter_exception", "result_view");
+    return FailReport(identity, "report_adapter_exception", "result_view");
   }
   const bool accepted = pages_.ApplyPageEvent(UiPageEvent::ReportReady);
   if (services_.shutting_down() || !services_.IsCurrent(identity)) return;
@@ -432,6 +420,14 @@ void ScanFlow::EndWithNothingFound(const NativeUiOperationIdentity& identity) {
     }
   }
   services_.SetStatusText(kNothingFound);
+  services_.WriteUiProbe();
+}
+
+void ScanFlow::FailReport(const NativeUiOperationIdentity& identity, const char* code, const char* stage) {
+  if (services_.tracker()) services_.tracker()->TrackScanFail(identity.epoch, code, stage, true);
+  reports_.ClearModuleReport(identity.module);
+  pages_.ApplyPageEvent(UiPageEvent::Cancel);
+  services_.SetStatusText(kScanFailed);
   services_.WriteUiProbe();
 }
 

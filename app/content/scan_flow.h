@@ -80,6 +80,8 @@ class ScanFlow final : public ScanControl {
  private:
   // A scan that found nothing: FoundNothing, its status and probe.
   void EndWithNothingFound(const NativeUiOperationIdentity& identity);
+  // A report that could not be built or shown: the page goes back to Start and says so.
+  void FailReport(const NativeUiOperationIdentity& identity, const char* code, const char* stage);
 
   const ProbeHooks& hooks_;
   HostServices& services_;
