@@ -216,7 +216,7 @@ void SMenuItemBase::OnLButtonUp(POINT pt) {
 void SMenuItemBase::DrawText(IRenderTarget* rt, std::u16string_view text, RECT* rect, UINT format) {
   if (const SMenuRootBase* root = Root()) {
     const int scale = GetScale();
-    rect->left += root->icon_bar_width.ToPixel(scale) + root->text_offset.ToPixel(scale) + text_x_.ToPixel(scale);
+    rect->left += root->TextStart(scale) + text_x_.ToPixel(scale);
   }
   // Centred in the row: rows share one height, and a face with a taller line would sit low.
   SWindow::DrawText(rt, text, rect, format | DT_VCENTER);

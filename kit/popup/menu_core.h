@@ -70,7 +70,9 @@ class SMenuRootBase : public SWindow {
   HRESULT SetAttribute(std::u16string_view name, std::u16string_view value, bool loading = false) override;
   // Alignment, the five skins, the eight sizes and, when the family inherits it, the frame look
   // (skin, margins, colours, fonts) of another level's root.
-  void CopyLook(const SMenuRootBase& from);
+  virtual void CopyLook(const SMenuRootBase& from);
+  // Where an item's text starts, from the item's left edge, before the item's own "text-x".
+  virtual int TextStart(int scale) const { return icon_bar_width.ToPixel(scale) + text_offset.ToPixel(scale); }
   // Lays the items out at `scale` and answers the level's size in px.
   virtual SIZE LayOutItems(int scale) = 0;
   virtual const MenuPolicy& Policy() const = 0;

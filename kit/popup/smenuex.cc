@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/core/kit_log.h"
+#include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 
 namespace SOUI {
@@ -39,13 +40,68 @@ const MenuPolicy kKitMenuPolicy{
 
 // --- root
 
+HRESULT SMenuExRoot::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {
+  const SStringW key = AsciiLower(name);
+  if (key == u"iconmargin" || key == u"textmargin") {
+    auto v = ParseLayoutSize(value);
+    if (!v) return Policy().bad_value;
+    if (key == u"iconmargin") {
+      icon_margin = *v;
+    } else {
+      text_margin = *v;
+    }
+    return S_OK;
+  }
+  const HRESULT hr = SMenuRootBase::SetAttribute(name, value, loading);
+  if (key == u"iconpos" && SUCCEEDED(hr)) icon_placed = true;
+  return hr;
+}
+
+void SMenuExRoot::CopyLook(const SMenuRootBase& from) {
+  SMenuRootBase::CopyLook(from);
+  if (const auto* kit = dynamic_cast<const SMenuExRoot*>(&from)) {
+    icon_margin = kit->icon_margin;
+    text_margin = kit->text_margin;
+    icon_placed = kit->icon_placed;
+  }
+}
+
+int SMenuExRoot::IconColumn(int scale) const {
+  const int bar = icon_bar_width.ToPixel(scale);
+  IKitServices* app = KitServices();
+  const ISkinObj* icon = icon_skin.empty() || !app ? nullptr : app->GetSkin(icon_skin);
+  const int width = icon ? static_cast<int>(icon->GetSkinSize().cx) : 0;
+  if (width <= 0) return bar;
+  const int margin = icon_margin.ToPixel(scale);
+  return std::max(bar, icon_placed ? icon_pos[0].ToPixel(scale) + width + margin : width + 2 * margin);
+}
+
+int SMenuExRoot::TextStart(int scale) const { return IconColumn(scale) + text_offset.ToPixel(scale); }
+
+RECT SMenuExRoot::IconBox(const RECT& row, SIZE size, int scale) const {
+  const int h = row.bottom - row.top;
+  if (!icon_placed) {
+    // Centred in the icon column; a skin with no size of its own fills it.
+    const int column = IconColumn(scale);
+    if (size.cx <= 0 || size.cy <= 0) size = {column, h};
+    const int x = row.left + (column - size.cx) / 2, y = row.top + (h - size.cy) / 2;
+    return {x, y, x + size.cx, y + size.cy};
+  }
+  if (size.cx <= 0 || size.cy <= 0) size = {h, h};
+  // A lone "iconPos" value leaves y at -1000 px: centred.
+  const bool centred = icon_pos[1].unit == LayoutUnit::px && icon_pos[1].value == -1000;
+  const int x = row.left + icon_pos[0].ToPixel(scale);
+  const int y = centred ? row.top + (h - size.cy) / 2 : row.top + icon_pos[1].ToPixel(scale);
+  return {x, y, x + size.cx, y + size.cy};
+}
+
 SMenuItemBase* SMenuExRoot::NewItem(bool separator) const {
   return separator ? static_cast<SMenuItemBase*>(new SMenuExSep) : new SMenuExItem;
 }
 
 SIZE SMenuExRoot::Arrange(int scale) {
   const int item_h = item_height.ToPixel(scale);
-  const int extra = icon_bar_width.ToPixel(scale) + text_offset.ToPixel(scale);
+  const int extra = TextStart(scale) + (text_margin ? *text_margin : text_offset).ToPixel(scale);
   int width = min_width.ToPixel(scale);
   std::vector<std::pair<SWindow*, int>> rows;
   for (SWindow* c : GetChildren()) {
@@ -56,8 +112,7 @@ SIZE SMenuExRoot::Arrange(int scale) {
       h = ScaleLength(5, scale);
     } else {
       const SIZE want = c->GetDesiredSize(-1, -1);
-      // The text keeps the text offset from the frame on its right as on its left.
-      int w = want.cx + extra + text_offset.ToPixel(scale) + (item && item->GetSubMenu() ? ScaleLength(16, scale) : 0);
+      int w = want.cx + extra + (item && item->GetSubMenu() ? ScaleLength(16, scale) : 0);
       if (w < 2000) width = std::max(width, w);
     }
     rows.emplace_back(c, h);

@@ -5,6 +5,8 @@
 // when the root names no skins. UI thread only.
 #pragma once
 
+#include <optional>
+
 #include "kit/popup/menu_core.h"
 
 namespace SOUI {
@@ -16,14 +18,30 @@ class SMenuExRoot;
 // The kit's menu family.
 extern const MenuPolicy kKitMenuPolicy;
 
+// Besides the core's attributes the root takes "iconMargin" and "textMargin" (layout sizes):
+// the icon keeps the icon margin free on its right (on both sides when "iconPos" does not
+// place it), widening the icon column when the icon bar is narrower; the text keeps the text
+// margin free on its right (without one, the text offset, as on its left).
 class SMenuExRoot : public SMenuRootBase {
   SOUI_CLASS_NAME_EX(SMenuExRoot, SMenuRootBase, u"menuRoot", Window)
  public:
   const MenuPolicy& Policy() const override { return kKitMenuPolicy; }
+  HRESULT SetAttribute(std::u16string_view name, std::u16string_view value, bool loading = false) override;
+  void CopyLook(const SMenuRootBase& from) override;
+  int TextStart(int scale) const override;
+  // The icon column's width: the icon bar, or what the icon and its margin need.
+  int IconColumn(int scale) const;
+  // The box of an icon of `size` in an item's `row`: at "iconPos" when the root has one (one
+  // value centres it vertically), else centred in the icon column.
+  RECT IconBox(const RECT& row, SIZE size, int scale) const;
   // Lays the items out top to bottom at `scale`; returns the level's size in px.
   SIZE Arrange(int scale);
   SIZE LayOutItems(int scale) override;
   SMenuItemBase* NewItem(bool separator) const override;
+
+  SLayoutSize icon_margin{};
+  std::optional<SLayoutSize> text_margin;
+  bool icon_placed = false;  // "iconPos" was given
 };
 
 using SMenuExItemBase = TMenuItem<SMenuEx, kKitMenuPolicy>;

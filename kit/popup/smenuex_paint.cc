@@ -56,7 +56,8 @@ void SMenuExItem::OnPaint(IRenderTarget* rt) {
   } else if (state == 1) {
     rt->FillSolidRect(rc, kHoverFill);
   }
-  const int bar = root ? root->icon_bar_width.ToPixel(scale) : 0;
+  const auto* kit_root = dynamic_cast<const SMenuExRoot*>(root);
+  const int bar = kit_root ? kit_root->IconColumn(scale) : 0;
   const RECT mark{rc.left, rc.top, rc.left + std::max(bar, rc.bottom - rc.top), rc.bottom};
   if (check_ || radio_) {
     if (ISkinObj* skin = root ? NamedKitSkin(root->check_skin) : nullptr) {
@@ -68,7 +69,9 @@ void SMenuExItem::OnPaint(IRenderTarget* rt) {
       DrawCheckMark(rt, mark, std::max(1, ScaleLength(1.5, scale)));
     }
   } else if (icon_ >= 0) {
-    if (ISkinObj* skin = root ? NamedKitSkin(root->icon_skin) : nullptr) DrawSkinCentered(rt, skin, mark, icon_);
+    if (ISkinObj* skin = kit_root ? NamedKitSkin(kit_root->icon_skin) : nullptr) {
+      skin->DrawByState(rt, kit_root->IconBox(rc, skin->GetSkinSize(), scale), icon_ < skin->GetStates() ? icon_ : 0);
+    }
   }
   RECT arrow_box{rc.right - ScaleLength(16, scale), rc.top, rc.right, rc.bottom};
   const SStringW text = GetWindowText();

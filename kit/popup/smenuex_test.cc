@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "kit/core/xml_doc.h"
@@ -161,6 +162,62 @@ TEST_F(Menus, NamedSkinsDrawItemsByStateAndTheMarks) {
       });
   script.Start();
   menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+  SSkinPoolMgr::Get().PopSkinPool(&pool);
+}
+
+// "iconPos" places the icon (one value: centred in the row); "iconMargin" keeps room right of
+// it, widening a narrower icon bar; the text starts after the column and the text offset and
+// keeps "textMargin" free on its right.
+TEST_F(Menus, TheRootPlacesTheIconAndKeepsTheIconAndTextMargins) {
+  SSkinPool pool;
+  SXmlDoc skins;
+  // A 6 x 6 picture: red corners, blue middle.
+  ASSERT_TRUE(skins.Load("<skins><imglist name=\"t_icon\" src=\"PNG:frame\"/></skins>", "test skins"));
+  ASSERT_EQ(pool.LoadSkins(skins.doc().child("skins")), 1);
+  SSkinPoolMgr::Get().PushSkinPool(&pool);
+  struct Case {
+    const char* attributes;
+    int icon_x;      // the icon's left edge in the item
+    int text_start;  // where the text's box starts
+    int text_end;    // where it ends, from the item's right edge
+  } cases[] = {
+      {"iconPos=\"8\" iconBarWidth=\"10\" iconMargin=\"4\" textMargin=\"8\" textOffset=\"16\"", 8, 8 + 6 + 4 + 16, 8},
+      {"iconPos=\"8\" iconBarWidth=\"30\" iconMargin=\"4\" textOffset=\"16\"", 8, 30 + 16, 16},
+      {"iconBarWidth=\"10\" iconMargin=\"5\" textOffset=\"2\"", 5, 5 + 6 + 5 + 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    SXmlDoc doc;
+    ASSERT_TRUE(doc.Load(std::string("<menuRoot iconSkin=\"t_icon\" itemHeight=\"40\" minWidth=\"10\" ") +
+                             c.attributes + "><menuItem id=\"1\" icon=\"0\">HH</menuItem></menuRoot>",
+                         "inline menu"));
+    SMenuEx menu;
+    ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+    Owner owner;
+    Script script;
+    script.Then([&] {
+      const RECT r = menu.GetMenuItem(1)->GetWindowRect();
+      const int top = r.top + (40 - 6) / 2;  // centred in the row
+      EXPECT_EQ(kit::test::PixelAt(menu, r.left + c.icon_x, top) & 0xFFFFFF, 0xFF0000u) << "icon's corner";
+      EXPECT_EQ(kit::test::PixelAt(menu, r.left + c.icon_x + 3, top + 3) & 0xFFFFFF, 0x0000FFu) << "icon's middle";
+      EXPECT_NE(kit::test::PixelAt(menu, r.left + c.icon_x - 1, top) & 0xFFFFFF, 0xFF0000u) << "icon's left";
+      // The text's ink lies between its start and the margin on its right, close to both.
+      int first = -1, last = -1;
+      for (int x = r.left + c.icon_x + 7; x < r.right; ++x)
+        for (int y = r.top; y < r.bottom; ++y)
+          if (testing::RedOf(kit::test::PixelAt(menu, x, y)) < 0x80) {
+            if (first < 0) first = x - r.left;
+            last = x - r.left;
+          }
+      EXPECT_GE(first, c.text_start);
+      EXPECT_LE(first, c.text_start + 3);
+      EXPECT_LT(last, r.right - r.left - c.text_end);
+      EXPECT_GE(last, r.right - r.left - c.text_end - 4);
+      SMenuEx::EndMenu(0);
+    });
+    script.Start();
+    menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, owner.m_hWnd);
+  }
   SSkinPoolMgr::Get().PopSkinPool(&pool);
 }
 

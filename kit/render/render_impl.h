@@ -88,6 +88,7 @@ class SRenderTargetImpl : public IRenderTarget {
   void Resize(SIZE size) override;
   void FillSolidRect(const RECT& rect, COLORREF color) override;
   void FillRoundRect(const RECT& rect, POINT radius, COLORREF color) override;
+  void FillRoundRectFrame(const RECT& rect, POINT radius, int width, COLORREF color) override;
   void FillEllipse(const RECT& rect, COLORREF color) override;
   void ClearRect(const RECT& rect, COLORREF color) override;
   void DrawRectangle(const RECT& rect) override;

@@ -135,6 +135,23 @@ void SRenderTargetImpl::FillRoundRect(const RECT& r, POINT radius, COLORREF colo
   cairo_fill(cr_);
 }
 
+void SRenderTargetImpl::FillRoundRectFrame(const RECT& r, POINT radius, int width, COLORREF color) {
+  if (width <= 0 || Width(r) <= 0 || Height(r) <= 0) return;
+  if (2 * width >= Width(r) || 2 * width >= Height(r)) {
+    FillRoundRect(r, radius, color);
+    return;
+  }
+  // The outer outline and the inner one, filled even-odd: only the band between them.
+  RoundRectPath(r.left, r.top, Width(r), Height(r), radius.x, radius.y);
+  RoundRectPath(r.left + width, r.top + width, Width(r) - 2 * width, Height(r) - 2 * width,
+                std::max(0, static_cast<int>(radius.x) - width), std::max(0, static_cast<int>(radius.y) - width));
+  cairo_save(cr_);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+  SetSource(color);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
 void SRenderTargetImpl::FillEllipse(const RECT& r, COLORREF color) {
   EllipsePath(r.left, r.top, Width(r), Height(r));
   SetSource(color);

@@ -82,6 +82,9 @@ class IRenderTarget : public IObjRef {
 
   virtual void FillSolidRect(const RECT& rect, COLORREF color) = 0;
   virtual void FillRoundRect(const RECT& rect, POINT radius, COLORREF color) = 0;
+  // The band `width` px wide just inside the (rounded) edge of `rect`; its inner edge is rounded
+  // by the radii less the width. A band that meets itself fills the whole rectangle.
+  virtual void FillRoundRectFrame(const RECT& rect, POINT radius, int width, COLORREF color) = 0;
   virtual void FillEllipse(const RECT& rect, COLORREF color) = 0;
   virtual void ClearRect(const RECT& rect, COLORREF color) = 0;  // replaces, no blending
   // Outlines in the selected pen; the pen is centred on the rectangle's edge pixels.

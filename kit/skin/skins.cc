@@ -50,6 +50,18 @@ HRESULT SSkinColorRect::SetAttribute(std::u16string_view name, std::u16string_vi
       s.radius_ = {(*r)[0], r->size == 2 ? (*r)[1] : (*r)[0]};
       return S_OK;
     });
+    t.Add(u"border", [](SSkinColorRect& s, std::u16string_view v, bool) {
+      auto c = SUiDef::Get().GetColor(v);
+      if (!c) return E_FAIL;
+      s.border_ = *c;
+      return S_OK;
+    });
+    t.Add(u"borderWidth", [](SSkinColorRect& s, std::u16string_view v, bool) {
+      auto w = IntList(v);
+      if (!w || w->size != 1) return E_FAIL;
+      s.border_width_ = (*w)[0];
+      return S_OK;
+    });
     return t;
   }();
   if (auto r = table.Apply(*this, name, value, loading)) return *r;
@@ -58,15 +70,18 @@ HRESULT SSkinColorRect::SetAttribute(std::u16string_view name, std::u16string_vi
 
 void SSkinColorRect::DrawByState(IRenderTarget* rt, const RECT& rect, int state, BYTE alpha) const {
   if (!rt) return;
+  auto faded = [alpha](COLORREF c) {
+    return (c & 0x00FFFFFF) | (static_cast<COLORREF>(GetAValue(c) * alpha / 255) << 24);
+  };
   if (state < 0 || state > 3 || colors_[state] == CR_INVALID) state = 0;
-  COLORREF c = colors_[state];
-  if (c == CR_INVALID) return;
-  c = (c & 0x00FFFFFF) | (static_cast<COLORREF>(GetAValue(c) * alpha / 255) << 24);
-  if (radius_.x > 0 || radius_.y > 0) {
-    rt->FillRoundRect(rect, radius_, c);
-  } else {
-    rt->FillSolidRect(rect, c);
+  if (const COLORREF c = colors_[state]; c != CR_INVALID) {
+    if (radius_.x > 0 || radius_.y > 0) {
+      rt->FillRoundRect(rect, radius_, faded(c));
+    } else {
+      rt->FillSolidRect(rect, faded(c));
+    }
   }
+  if (border_ != CR_INVALID && border_width_ > 0) rt->FillRoundRectFrame(rect, radius_, border_width_, faded(border_));
 }
 
 HRESULT SSkinImgList::SetAttribute(std::u16string_view name, std::u16string_view value, bool loading) {

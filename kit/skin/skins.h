@@ -2,11 +2,14 @@
 // frame ("imgframe") and plain image ("image"). Register them with
 // RegisterKitSkins(factory manager); the application does so on creation.
 //
-//   <colorrect name="n" normal="#fff" hover="@color/x" pushdown="…" disable="…" radius="4"/>
+//   <colorrect name="n" normal="#fff" hover="@color/x" pushdown="…" disable="…" radius="4"
+//              border="#666" borderWidth="1"/>
 //   <imglist name="n" src="PNG:btn" states="4" vertical="0" tile="0" filterLevel="0"/>
 //   <imgframe name="n" src="PNG:bg" states="1" margin="4,4,4,4"/>   ("x,y" or "l,t,r,b")
 //   <image name="n" src="IMGX:logo" tile="0"/>
 //
+// A colour rectangle's border (one colour for every state, 1 px unless "borderWidth" says
+// otherwise, 0 for none) lies inside the rectangle, over the fill, following its corners.
 // Image-list states are equal slices of the image, side by side (vertical="1": stacked). The
 // image decodes on the skin's first draw or size query; one that does not decode draws nothing.
 #pragma once
@@ -28,6 +31,8 @@ class SSkinColorRect : public ISkinObj {
  private:
   COLORREF colors_[4] = {CR_INVALID, CR_INVALID, CR_INVALID, CR_INVALID};
   POINT radius_{};
+  COLORREF border_ = CR_INVALID;
+  int border_width_ = 1;
 };
 
 class SSkinImgList : public ISkinObj {

@@ -73,6 +73,48 @@ TEST_F(Skins, ColourRectangleRoundsItsCorners) {
   EXPECT_EQ(PixelOf(rt.get(), 30, 70), 0xFF102030u);
 }
 
+// A border lies inside the rectangle's edge over the fill, in every state, rounded with it;
+// without a fill only the band is drawn.
+TEST_F(Skins, ColourRectangleDrawsItsBorderInsideItsEdge) {
+  SXmlDoc xml;
+  ASSERT_TRUE(
+      xml.Load("<skin><colorrect name=\"framed\" normal=\"#0000FF\" hover=\"#00FF00\" border=\"#FF0000\""
+               " borderWidth=\"2\" radius=\"6\"/>"
+               "<colorrect name=\"hairline\" normal=\"#0000FF\" border=\"#FF0000\"/>"
+               "<colorrect name=\"band\" border=\"#FF0000\" borderWidth=\"3\"/></skin>",
+               "test"));
+  SSkinPool own;
+  ASSERT_EQ(own.LoadSkins(xml.root()), 3);
+  own.GetSkin(u"framed")->DrawByState(rt.get(), {0, 0, 40, 30}, 0);
+  for (POINT edge : {POINT{0, 15}, POINT{1, 15}, POINT{20, 0}, POINT{20, 1}, POINT{39, 15}, POINT{38, 15},
+                     POINT{20, 29}, POINT{20, 28}}) {
+    EXPECT_EQ(PixelOf(rt.get(), edge.x, edge.y), kRed) << edge.x << "," << edge.y;
+  }
+  for (POINT inside : {POINT{2, 15}, POINT{20, 2}, POINT{37, 15}, POINT{20, 27}, POINT{20, 15}}) {
+    EXPECT_EQ(PixelOf(rt.get(), inside.x, inside.y), kBlue) << inside.x << "," << inside.y;
+  }
+  EXPECT_TRUE(Clean(rt.get(), 0, 0)) << "the corner is rounded";
+  EXPECT_TRUE(Clean(rt.get(), 39, 29));
+  own.GetSkin(u"framed")->DrawByState(rt.get(), {50, 0, 90, 30}, 1);
+  EXPECT_EQ(PixelOf(rt.get(), 50, 15), kRed) << "the border of the hover state";
+  EXPECT_EQ(PixelOf(rt.get(), 70, 15), kGreen);
+
+  own.GetSkin(u"hairline")->DrawByState(rt.get(), {0, 40, 40, 70}, 0);
+  EXPECT_EQ(PixelOf(rt.get(), 0, 40), kRed) << "1 px, square corners";
+  EXPECT_EQ(PixelOf(rt.get(), 39, 69), kRed);
+  EXPECT_EQ(PixelOf(rt.get(), 1, 41), kBlue);
+
+  own.GetSkin(u"band")->DrawByState(rt.get(), {50, 40, 90, 70}, 0);
+  EXPECT_EQ(PixelOf(rt.get(), 52, 55), kRed);
+  EXPECT_TRUE(Clean(rt.get(), 53, 55));
+  EXPECT_TRUE(Clean(rt.get(), 70, 55));
+
+  SSkinColorRect rect;
+  for (const char16_t* bad : {u"-1", u"1,2", u"x", u""}) EXPECT_EQ(rect.SetAttribute(u"borderWidth", bad), E_FAIL);
+  EXPECT_EQ(rect.SetAttribute(u"border", u"not a colour"), E_FAIL);
+  EXPECT_EQ(rect.SetAttribute(u"borderWidth", u"0"), S_OK);
+}
+
 TEST_F(Skins, PlainImageTilesAndABrokenSourceDrawsNothing) {
   Skin(u"plain")->DrawByState(rt.get(), {0, 0, 16, 2}, 0);
   EXPECT_EQ(PixelOf(rt.get(), 0, 0), kRed);
