@@ -254,11 +254,14 @@ TEST(LayoutWidgets, TheMotionsAreWhereTheirLayoutsPutThemAtTheirSizes) {
 }
 
 // Values the layouts must carry as written: the footer's rescan button, the duplicate member
-// row's columns (an unnamed box is named by the widget it holds), and the mask's corners.
+// row's columns (an unnamed box is named by the widget it holds), the mask's corners, the tip
+// dialog's warning icon in its two themes that show one, the toast's one bordered frame on its
+// root around a box kept off it by a margin, and the floating ball's menu's icon and text
+// places. An empty value: the attribute is absent.
 TEST(LayoutWidgets, PlacesAndAttributesTheProgramShipsAsWritten) {
   struct Value {
     const char* layout;
-    const char* name;  // "^name": the element holding the named one
+    const char* name;  // "^name": the element holding the named one; "/…": an XPath
     const char* attribute;
     const char* value;
   };
@@ -269,17 +272,49 @@ TEST(LayoutWidgets, PlacesAndAttributesTheProgramShipsAsWritten) {
       {"LAYOUT:report_duplicate_member_item", "report_row_size", "pos", "-140,13,-20,-13"},
       {"LAYOUT:report_junk", "report_junk_tree", "pos", "10,0,-10,-0"},
       {"LAYOUTGLOBAL:dlg_mask", "bg_mask", "round", "14,14"},
+      {"LAYOUTGLOBAL:dlg_tip", "/SOUI/themeStyle/style[@theme='qev']/class[@name='tipcl_icon']", "pos",
+       "24,24,@24,@24"},
+      {"LAYOUTGLOBAL:dlg_tip", "/SOUI/themeStyle/style[@theme='qev']/class[@name='tipcl_icon']", "skin",
+       "skin_icon_warning_qev"},
+      {"LAYOUTGLOBAL:dlg_tip", "/SOUI/themeStyle/style[@theme='selvan']/class[@name='tipcl_icon']", "pos",
+       "24,24,@24,@24"},
+      {"LAYOUTGLOBAL:dlg_tip", "/SOUI/themeStyle/style[@theme='selvan']/class[@name='tipcl_icon']", "skin",
+       "skin_icon_warning_selvan"},
+      {"LAYOUTGLOBAL:dlg_toast", "/SOUI/skin/colorrect[@name='tsd_bg']", "normal", "#333333"},
+      {"LAYOUTGLOBAL:dlg_toast", "/SOUI/skin/colorrect[@name='tsd_bg']", "border", "#666666"},
+      {"LAYOUTGLOBAL:dlg_toast", "/SOUI/skin/colorrect[@name='tsd_bg']", "borderWidth", "1"},
+      {"LAYOUTGLOBAL:dlg_toast", "/SOUI/skin/colorrect[@name='tsd_bg']", "radius", "4"},
+      {"LAYOUTGLOBAL:dlg_toast", "/SOUI/root", "skin", "tsd_bg"},
+      {"LAYOUTGLOBAL:dlg_toast", "/SOUI/root", "padding", "1,1,1,1"},
+      {"LAYOUTGLOBAL:dlg_toast", "/SOUI/root/window", "margin", "16,10,16,10"},
+      {"LAYOUTGLOBAL:dlg_toast", "/SOUI/root/window", "padding", ""},
+      {"LAYOUTGLOBAL:dlg_toast", "/SOUI/root/window", "skin", ""},
+      {"SMENUEX:XML_MENU_PAGE", "/menuRoot", "iconPos", "8"},
+      {"SMENUEX:XML_MENU_PAGE", "/menuRoot", "iconMargin", "4"},
+      {"SMENUEX:XML_MENU_PAGE", "/menuRoot", "textMargin", "8"},
+      {"SMENUEX:XML_MENU_PAGE", "/menuRoot", "textOffset", "16"},
   };
   for (const Value& v : values) {
     pugi::xml_document doc;
     ASSERT_TRUE(LoadShippedLayout(v.layout, &doc));
-    const bool holder = v.name[0] == '^';
-    pugi::xml_node node = Named(doc.document_element(), v.name + (holder ? 1 : 0));
-    ASSERT_TRUE(node) << v.layout << ": no \"" << v.name << "\"";
-    if (holder) node = node.parent();
+    pugi::xml_node node;
+    if (v.name[0] == '/') {
+      const pugi::xpath_node_set found = doc.select_nodes(v.name);
+      ASSERT_EQ(found.size(), 1u) << v.layout << ": " << v.name;
+      node = found.first().node();
+    } else {
+      const bool holder = v.name[0] == '^';
+      node = Named(doc.document_element(), v.name + (holder ? 1 : 0));
+      ASSERT_TRUE(node) << v.layout << ": no \"" << v.name << "\"";
+      if (holder) node = node.parent();
+    }
     EXPECT_EQ(std::string_view(node.attribute(v.attribute).value()), v.value)
         << v.layout << " \"" << v.name << "\" " << v.attribute;
   }
+  // The toast's frame is drawn by the root alone: the layout defines no other skin.
+  pugi::xml_document toast;
+  ASSERT_TRUE(LoadShippedLayout("LAYOUTGLOBAL:dlg_toast", &toast));
+  EXPECT_EQ(toast.select_nodes("/SOUI/skin/*").size(), 1u);
 }
 
 // Every report page has its select all, the check glyph inside.
