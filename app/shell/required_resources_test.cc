@@ -5,7 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
@@ -85,6 +87,130 @@ TEST(ResourceNames, NamedIdsOfTheProgramsLayouts) {
   EXPECT_EQ(table.Name2ID(u"nav_duplicate"), 1103);
   EXPECT_EQ(table.Name2ID(u"nav_virus"), 1104);
   EXPECT_EQ(table.ID2Name(1104), u"nav_virus");
+}
+
+// Every name the layouts of the shell, the content host and the shared dialogs use, those only
+// the maker's dialogs carry among them, has an id of its own: the explicit ones, else one from
+// 65536 up.
+TEST(ResourceNames, EveryNameOfTheLayoutsHasAnIdOfItsOwn) {
+  const KitResourceBundle* b = brevalo_ui_bundle();
+  SOUI::SNamedIdTable table;
+  table.Init(b->named_ids, static_cast<int>(b->named_id_count), true);
+  std::set<int> ids;
+  for (uint32_t i = 0; i < b->named_id_count; ++i) {
+    EXPECT_TRUE(ids.insert(b->named_ids[i].id).second) << SOUI::U8(b->named_ids[i].name) << " shares its id";
+  }
+  const std::u16string_view names[] = {u"bg_mask",
+                                       u"btn_cancel",
+                                       u"btn_close",
+                                       u"btn_customer",
+                                       u"btn_customer_icon",
+                                       u"btn_fail_cutomer",
+                                       u"btn_flush",
+                                       u"btn_max",
+                                       u"btn_menu",
+                                       u"btn_min",
+                                       u"btn_no",
+                                       u"btn_ok",
+                                       u"btn_outset_close",
+                                       u"btn_restore",
+                                       u"btn_share",
+                                       u"btn_update",
+                                       u"btn_web",
+                                       u"btn_web_icon",
+                                       u"button_clean",
+                                       u"button_rescan",
+                                       u"caption_operate",
+                                       u"caption_text",
+                                       u"caption_wke",
+                                       u"caption_zoom_slot",
+                                       u"sarnovel_content_root",
+                                       u"cls_tip_txt",
+                                       u"content_card",
+                                       u"content_card_outline",
+                                       u"content_description",
+                                       u"content_host",
+                                       u"content_title",
+                                       u"edit_txt",
+                                       u"icon",
+                                       u"icon_logo",
+                                       u"imgLogo",
+                                       u"img_header",
+                                       u"img_qrcode",
+                                       u"img_tip",
+                                       u"lnk_install",
+                                       u"lv_filter",
+                                       u"nav_duplicate",
+                                       u"nav_duplicate_icon",
+                                       u"nav_duplicate_marker",
+                                       u"nav_junk",
+                                       u"nav_junk_icon",
+                                       u"nav_junk_marker",
+                                       u"nav_large",
+                                       u"nav_large_icon",
+                                       u"nav_large_marker",
+                                       u"nav_virus",
+                                       u"nav_virus_icon",
+                                       u"nav_virus_marker",
+                                       u"part_bottom",
+                                       u"part_caption",
+                                       u"report_footer_divider",
+                                       u"report_notice",
+                                       u"report_result_motion",
+                                       u"report_standard_summary",
+                                       u"report_summary_size",
+                                       u"report_summary_total",
+                                       u"report_threat_count",
+                                       u"report_virus_selected",
+                                       u"report_virus_summary",
+                                       u"shell_caption_divider",
+                                       u"shell_caption_shadow_far",
+                                       u"shell_caption_shadow_mid",
+                                       u"shell_caption_shadow_near",
+                                       u"shell_caption_surface",
+                                       u"shell_report_footer",
+                                       u"shell_vline",
+                                       u"shell_vshadow",
+                                       u"status_message",
+                                       u"text_header",
+                                       u"text_message",
+                                       u"text_title",
+                                       u"tipcls_btn_area",
+                                       u"tipcls_btn_no",
+                                       u"tipcls_btn_ok",
+                                       u"tipcls_caption",
+                                       u"tipcls_close_btn",
+                                       u"tipcls_content",
+                                       u"tipcls_content_img",
+                                       u"tipcls_content_sv",
+                                       u"tipcls_hline",
+                                       u"tipcls_root",
+                                       u"tipcls_root2",
+                                       u"tipcls_title",
+                                       u"title_name",
+                                       u"tray_ui",
+                                       u"txt_banner",
+                                       u"txt_error_file",
+                                       u"txt_error_type",
+                                       u"txt_tip",
+                                       u"ui_ad",
+                                       u"version",
+                                       u"window_bottom",
+                                       u"wke_test",
+                                       u"wnd_bkgnd",
+                                       u"wnd_content",
+                                       u"wnd_error",
+                                       u"wnd_error_container",
+                                       u"wnd_loading",
+                                       u"wnd_root",
+                                       u"wnd_tip"};
+  for (std::u16string_view name : names) {
+    const int id = table.Name2ID(name);
+    const bool explicit_id =
+        name == u"nav_junk" || name == u"nav_large" || name == u"nav_duplicate" || name == u"nav_virus";
+    EXPECT_TRUE(explicit_id || id >= 65536) << SOUI::U8(name) << " has " << id;
+    EXPECT_EQ(table.ID2Name(id), name);
+  }
 }
 
 }  // namespace
