@@ -1,5 +1,6 @@
-// ui_demo ball
-// The floating ball on the display, placed and docking as the program's ball does. It prints
+// ui_demo ball [--language CODE]
+// The floating ball on the display, placed and docking as the program's ball does, its menu in
+// the language CODE (a program translation such as "de"; default: the source texts). It prints
 // "rect ball L T R B" once placed and shown, then "ready"; "command N" for each command the
 // ball's menu sends it (0 when the menu is dismissed). The demo ends with 0 once the ball is
 // hidden (the system close); there is no main window, so the menu's commands act on nothing.
@@ -8,11 +9,14 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/ui/dlg_flow.h"
+#include "app/ui/language_packages.h"
 #include "app/ui/resource_loading.h"
 #include "app/ui/theme_names.h"
 #include "kit/app/application.h"
+#include "kit/core/kit_string.h"
 #include "kit/res/res_provider.h"
 #include "kit/x11/display_backend.h"
 #include "platform/win/message_queue.h"
@@ -42,9 +46,11 @@ class DemoBall : public SDlgFlow {
 }  // namespace
 
 int RunBallDemo(int argc, char** argv) {
-  (void)argv;
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: ui_demo ball\n");
+  std::u16string language;
+  if (argc == 3 && std::string_view(argv[1]) == "--language") {
+    language = U16(argv[2]);
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: ui_demo ball [--language CODE]\n");
     return 2;
   }
   SComMgr com;
@@ -52,10 +58,18 @@ int RunBallDemo(int argc, char** argv) {
   render->SetImgDecoderFactory(com.CreateImgDecoder().get());
   int code = 0;
   {
+    CAutoRefPtr<ITranslatorMgr> translator = com.CreateTranslator();  // outlives the application
     SApplication app(render.get(), nullptr, u"UiDemoHost");
     auto program = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
     program->Init(brevalo_ui_bundle());
     app.AddResProvider(program.get());
+    if (!language.empty()) {
+      app.SetTranslator(translator.get());
+      if (!LoadLanguagePackage(language, u"LANG", language, u"LANGGLOBAL")) {
+        std::fprintf(stderr, "ui_demo ball: no translation \"%s\"\n", argv[2]);
+        return 2;
+      }
+    }
     __SetThemeNameV2(u"morvessa", u"morvessa");
     InstallDisplayBackend();
     SSouiResourceManager resources;  // the ball's and its menu's skins

@@ -6,7 +6,7 @@
 //   tip [--theme NAME] [--title TEXT] [--line TEXT]...   the tip dialog; exits with its result
 //   toast [--line TEXT]...                        the shared toast over a window with the focus
 //   about URL                                     the web dialog with URL as its about page
-//   ball                                          the floating ball
+//   ball [--language CODE]                        the floating ball, its menu in that language
 #include <cstdio>
 #include <string>
 
@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
                "usage: ui_demo list [--rows N]\n       ui_demo web URL [--print-events] [--snapshot FILE]\n"
                "       ui_demo menu [--list]\n       ui_demo mask\n"
                "       ui_demo tip [--theme NAME] [--title TEXT] [--line TEXT]...\n"
-               "       ui_demo toast [--line TEXT]...\n       ui_demo about URL\n       ui_demo ball\n");
+               "       ui_demo toast [--line TEXT]...\n       ui_demo about URL\n"
+               "       ui_demo ball [--language CODE]\n");
   return 2;
 }
