@@ -72,9 +72,9 @@ TEST_F(UiDemoTip, TheQevDialogShowsItsWarningIcon) {
   ASSERT_TRUE(demo.Saw("ready", 20s)) << demo.Transcript();
   ::Window w = 0;
   ASSERT_TRUE(Eventually([&] { return (w = WindowNamed("^Close Brevalo\\?$")) != 0; }, 10s));
-  // The amber disc: 7 px shadow ring, icon at 24,12 of the caption, 24 px wide.
+  // The amber disc: 7 px shadow ring, icon at 24,24 of the caption, 24 px wide.
   ASSERT_TRUE(Eventually([&] {
-    const uint32_t px = ScreenPixel(tip.l + 7 + 24 + 4, tip.t + 7 + 12 + 12);
+    const uint32_t px = ScreenPixel(tip.l + 7 + 24 + 4, tip.t + 7 + 24 + 12);
     return ((px >> 16) & 0xFF) > 0xE0 && (px & 0xFF) < 0x40;
   }));
   Screenshot("ui_demo_tip_qev.png");
