@@ -6,9 +6,7 @@
 #include <utility>
 
 #include "app/content/scan_flow.h"
-#include "app/foundation/program_module.h"
 #include "app/sessions/session_set.h"
-#include "platform/text/utf.h"
 
 namespace sarnovel::content {
 namespace {
@@ -30,11 +28,6 @@ bool PageSessions::StartScan(const NativeUiOperationIdentity& identity, const st
   if (!scan) return false;
   try {
     sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, page, folders);
-    // The engine reads a rules file that others could have changed as a missing one; this says
-    // which entry it refused, its owner and its mode.
-    if (page == UiPage::Junk) {
-      IsTrustedProgramFile(platform::Utf16ToUtf8Lossless(request.rules_path), hooks_.environment().ProgramFolder());
-    }
     return scan->StartProductScan(std::move(request), std::move(on_update));
   } catch (const std::system_error&) {
     return false;  // the session undid the start

@@ -10,21 +10,32 @@
 
 namespace sarnovel {
 
-bool IsTrustedProgramFile(const std::string& path, const std::string& program_folder) {
+platform::UniqueFd OpenTrustedProgramFile(const std::string& path, const std::string& program_folder) {
   const std::string top = program_folder.empty() ? platform::ProgramFolder() : program_folder;
-  const platform::TrustVerdict verdict = platform::CheckTrustedFile(path, top);
-  if (verdict.trusted) return true;
+  platform::UniqueFd fd;
+  const platform::TrustVerdict verdict = platform::OpenTrustedFile(path, top, &fd);
+  if (verdict.trusted) return fd;
   // A file that is simply not there takes the caller's missing-module road without a word here.
-  if (verdict.missing && verdict.entry == path && verdict.mode == 0) return false;
+  if (verdict.missing && verdict.entry == path) return fd;
   const std::string line = verdict.Describe();
   LogDiagnosticEvent(2, "module.untrusted", "path=" + path + " reason=" + line);
   std::fprintf(stderr, "Brevalo: not using %s: %s\n", path.c_str(), line.c_str());
-  return false;
+  return fd;
+}
+
+bool IsTrustedProgramFile(const std::string& path, const std::string& program_folder) {
+  return OpenTrustedProgramFile(path, program_folder).valid();
+}
+
+void* OpenModuleFromDescriptor(int fd) {
+  // The loader opens the name again: /proc/self/fd/N is the judged file itself, whatever the
+  // path names by now.
+  return ::dlopen(platform::DescriptorPath(fd).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* OpenProgramModule(const std::string& path, const std::string& program_folder) {
-  if (!IsTrustedProgramFile(path, program_folder)) return nullptr;
-  return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const platform::UniqueFd fd = OpenTrustedProgramFile(path, program_folder);
+  return fd.valid() ? OpenModuleFromDescriptor(fd.get()) : nullptr;
 }
 
 }  // namespace sarnovel

@@ -2,19 +2,28 @@
 // this user could have put them there (platform/sys/trusted_file.h): the file and every folder
 // from its own up to the program folder. One that fails the check is treated as missing, after
 // a diagnostic line (event "module.untrusted", and standard error) that names the file, its
-// owner and its mode.
+// owner and its mode. What was judged is what is used: the module is mapped, the program
+// started, from the descriptor the check opened.
 #pragma once
 
 #include <string>
 
+#include "platform/fs/unique_fd.h"
+
 namespace sarnovel {
 
-// True when `path` passes the check up to `program_folder` (empty: the running program's
-// folder); otherwise logs why and returns false.
+// Opens `path` in the check up to `program_folder` (empty: the running program's folder) and
+// returns its descriptor; otherwise logs why and returns an invalid one.
+platform::UniqueFd OpenTrustedProgramFile(const std::string& path, const std::string& program_folder = {});
+
+// True when `path` passes the check; for a verdict only (it logs as above).
 bool IsTrustedProgramFile(const std::string& path, const std::string& program_folder = {});
 
-// dlopen(RTLD_NOW | RTLD_LOCAL) of `path` once it passed the check; null when it did not or
-// could not be loaded.
+// dlopen(RTLD_NOW | RTLD_LOCAL) of the file that passed the check, mapped from its descriptor;
+// null when it did not pass or could not be loaded (dlerror says why).
 void* OpenProgramModule(const std::string& path, const std::string& program_folder = {});
+
+// The same for a descriptor already judged.
+void* OpenModuleFromDescriptor(int fd);
 
 }  // namespace sarnovel

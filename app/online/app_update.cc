@@ -14,6 +14,8 @@
 #include "app/online/updater_copy.h"
 #include "kit/core/kit_services.h"
 #include "platform/sys/message_box.h"
+#include "platform/sys/process_spawn.h"
+#include "platform/sys/trusted_file.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 #include "platform/win/message_queue.h"
@@ -72,15 +74,18 @@ bool CBLLAppUpdate::StartUpdater(platform::HWND owner, const std::u16string& bas
 
   const std::string source = UpdaterBeside(facts_.program_file);
   const std::string target = UpdaterBeside(facts_.config_file);
-  // An updater someone else could have put in the program folder is neither copied nor run.
-  if (!source.empty() && ::access(source.c_str(), F_OK) == 0 &&
-      !IsTrustedProgramFile(source, source.substr(0, source.rfind('/')))) {
-    return ReportStartFailure(owner, EPERM);
+  // An updater someone else could have put in the program folder is neither copied nor run. The
+  // copy reads the file that was judged (through its descriptor), not the path again.
+  if (!source.empty() && ::access(source.c_str(), F_OK) == 0) {
+    const pw::UniqueFd judged = OpenTrustedProgramFile(source, source.substr(0, source.rfind('/')));
+    if (!judged.valid()) return ReportStartFailure(owner, EPERM);
+    // A failed copy shows at the start: the target is then missing, or the old copy runs.
+    if (!target.empty()) PlaceUpdaterCopy(pw::DescriptorPath(judged.get()), target);
   }
-  // A failed copy shows at the start: the target is then missing, or the old copy runs.
-  if (!source.empty() && !target.empty()) PlaceUpdaterCopy(source, target);
   if (GetHwnd() == nullptr || target.empty()) return ReportStartFailure(owner, ENOENT);
-  if (const int error = CheckUpdaterFile(target)) return ReportStartFailure(owner, error);
+  // The copy is started from the descriptor it was judged by.
+  pw::UniqueFd updater;
+  if (const int error = CheckUpdaterFile(target, &updater)) return ReportStartFailure(owner, error);
 
   const uint64_t window = reinterpret_cast<uintptr_t>(GetHwnd());
   const int64_t pid = ::getpid();
@@ -96,7 +101,8 @@ bool CBLLAppUpdate::StartUpdater(platform::HWND owner, const std::u16string& bas
                             static_cast<platform::LPARAM>(record.lparam));
   });
   if (open_error != 0) return ReportStartFailure(owner, open_error);
-  if (const int error = pw::SpawnProcess(target, UpdaterArguments(command_line), pw::SpawnStdio{}, &process_)) {
+  if (const int error = pw::SpawnProcessFromFd(updater.get(), std::string(), target, UpdaterArguments(command_line),
+                                               pw::SpawnStdio{}, &process_)) {
     channel_.Close();
     process_ = {};
     return ReportStartFailure(owner, error);

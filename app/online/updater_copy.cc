@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/fs/unique_fd.h"
 #include "platform/sys/atomic_replace.h"
@@ -89,10 +90,13 @@ bool PlaceUpdaterCopy(const std::string& source, const std::string& target) {
   return platform::ReplaceFileAtomically(target, FolderOf(target), writer) == 0;
 }
 
-int CheckUpdaterFile(const std::string& path) {
+int CheckUpdaterFile(const std::string& path, platform::UniqueFd* fd) {
+  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return errno == ELOOP ? EPERM : errno;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno;
+  if (::fstat(file.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EPERM;
+  if (fd != nullptr) *fd = std::move(file);
   return 0;
 }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/fs/unique_fd.h"
+
 namespace sarnovel {
 
 // Keeps `target` when both files open for reading and have the same last-write time, size and
@@ -14,7 +16,8 @@ namespace sarnovel {
 bool PlaceUpdaterCopy(const std::string& source, const std::string& target);
 
 // 0 when `path` is a regular file (not a link) owned by this user and not writable by group or
-// others; else the errno to report (ENOENT when missing, EPERM otherwise).
-int CheckUpdaterFile(const std::string& path);
+// others; else the errno to report (ENOENT when missing, EPERM otherwise). The file is judged by
+// the descriptor it is opened as; with `fd` that descriptor is kept, to start it from.
+int CheckUpdaterFile(const std::string& path, platform::UniqueFd* fd = nullptr);
 
 }  // namespace sarnovel

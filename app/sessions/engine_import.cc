@@ -1,7 +1,8 @@
 // The engine functions the program calls, bound at their first call: the program is not linked
 // against the engine library, so nothing of it is mapped before main has judged the program
-// folder. The first call of any of them loads libsarnovel_core.so by its absolute path in the
-// program folder once it passes the trust check (app/foundation/program_module.h); each function
+// folder. The first call of any of them opens libsarnovel_core.so by its absolute path in the
+// program folder, judges it in the same walk (app/foundation/program_module.h) and maps the
+// descriptor that was judged; each function
 // looks its own address up once. A library that is missing, refused or lacks the function ends
 // the process with 1 after saying why: no engine call can be answered without it.
 #include <dlfcn.h>
@@ -31,8 +32,10 @@ void* OpenEngine() {
   const std::string folder = sarnovel::platform::ProgramFolder();
   const std::string path = EnginePath();
   if (folder.empty() || folder.front() != '/') EngineUnavailable(path, "the program folder is unknown");
-  if (!sarnovel::IsTrustedProgramFile(path, folder)) EngineUnavailable(path, "missing or refused by the trust check");
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Mapped from the descriptor the check judged: the path is never looked up again.
+  const sarnovel::platform::UniqueFd fd = sarnovel::OpenTrustedProgramFile(path, folder);
+  if (!fd.valid()) EngineUnavailable(path, "missing or refused by the trust check");
+  void* library = sarnovel::OpenModuleFromDescriptor(fd.get());
   if (library == nullptr) {
     const char* error = ::dlerror();
     EngineUnavailable(path, error != nullptr ? error : "dlopen failed");

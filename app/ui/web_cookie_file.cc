@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
+#include "app/foundation/diagnostic_log.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/atomic_replace.h"
@@ -19,19 +23,36 @@ constexpr char kHeader[] = "# Netscape HTTP Cookie File\n";
 // client reads some bare words such as "ALL" or "FLUSH" as commands).
 bool IsCookieLine(const std::string& line) { return line.find('\t') != std::string::npos; }
 
+// Set once a cookie file was found larger than the cap: for the rest of the run the file is left
+// as it is and the cookies stay in memory.
+std::atomic<bool> g_left_alone{false};
+
+// Reads at most `cap` bytes; false when the file holds more.
+bool ReadCapped(int fd, size_t cap, std::string* text) {
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    if (text->size() + static_cast<size_t>(n) > cap) return false;
+    text->append(buffer, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> ReadCookieFile(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  if (g_left_alone.load() || !fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+  if (static_cast<uint64_t>(info.st_size) > kMaxCookieFileBytes || !ReadCapped(fd.get(), kMaxCookieFileBytes, &text)) {
+    if (!g_left_alone.exchange(true)) {
+      LogDiagnosticEvent(kLogWarn, "web.cookie_file_too_large",
+                         "path=" + path + " size=" + std::to_string(info.st_size) +
+                             " limit=" + std::to_string(kMaxCookieFileBytes) + " cookies=memory_only");
+    }
+    return {};
   }
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
@@ -46,6 +67,7 @@ std::vector<std::string> ReadCookieFile(const std::string& path) {
 }
 
 bool WriteCookieFile(const std::string& path, const std::vector<std::string>& lines) {
+  if (g_left_alone.load()) return false;
   std::string text = kHeader;
   for (const std::string& line : lines) {
     if (!IsCookieLine(line) || line.find('\n') != std::string::npos) continue;

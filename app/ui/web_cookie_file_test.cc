@@ -1,10 +1,14 @@
 // The cookie file on a real temporary tree.
 #include "app/ui/web_cookie_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
 
 #include "platform/testing/temp_tree.h"
 
@@ -44,6 +48,32 @@ TEST(CookieFile, AWriteReplacesTheFileOrALinkInItsPlace) {
   EXPECT_EQ(ReadCookieFile(jar), (std::vector<std::string>{kCookie, kHttpOnly}));
 
   EXPECT_FALSE(WriteCookieFile(tree.Path("gone/cookie.dat"), {kCookie}));
+}
+
+// A cookie file past the cap is not read (1 GiB cost 2 GB of memory and half a minute before
+// a page could load); for the rest of the run no cookie file is read or written, and that one
+// stays as it was. In a child: the run's state is the process's.
+TEST(CookieFile, AFileLargerThanTheCapIsLeftAloneForTheRun) {
+  TempTree tree;
+  std::string full(kMaxCookieFileBytes - kCookie.size() - 1, '#');
+  full += "\n" + kCookie;
+  const std::string at_cap = tree.Write("at_cap.dat", full);
+  const std::string small = tree.Write("small.dat", kCookie + "\n");
+  const std::string huge = tree.Path("huge.dat");
+  const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, int64_t{1} << 30), 0);  // sparse: nothing written
+  ::close(fd);
+  EXPECT_EXIT(
+      {
+        bool ok = ReadCookieFile(at_cap) == std::vector<std::string>{kCookie};
+        ok = ok && ReadCookieFile(huge).empty();
+        ok = ok && !WriteCookieFile(small, {kHttpOnly}) && ReadCookieFile(small).empty();
+        struct stat st {};
+        ok = ok && ::stat(huge.c_str(), &st) == 0 && st.st_size == int64_t{1} << 30;
+        std::_Exit(ok && TempTree::Read(small) == kCookie + "\n" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -77,13 +77,15 @@ class ToolRun {
  public:
   // `deadline` is shared by every run of one extraction: the listing and the extraction
   // together have the one limit.
-  ToolRun(std::string tool, std::chrono::milliseconds limit, std::chrono::steady_clock::time_point deadline,
-          const std::atomic<bool>* cancel)
-      : tool_(std::move(tool)), limit_(limit), deadline_(deadline), cancel_(cancel) {}
+  // `tool_fd` is the tool the trust check judged: the run starts it, not its path.
+  ToolRun(std::string tool, int tool_fd, std::chrono::milliseconds limit,
+          std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel)
+      : tool_(std::move(tool)), tool_fd_(tool_fd), limit_(limit), deadline_(deadline), cancel_(cancel) {}
 
   bool Run(std::vector<std::string> argv, std::string* out, const ExtractWatch* watch, std::u16string& error) {
     platform::ChildSpawnOptions options;
     options.argv = std::move(argv);
+    options.program_fd = tool_fd_;
     platform::UniqueFd read_end, write_end;
     if (out != nullptr) {
       int fds[2];
@@ -206,6 +208,7 @@ class ToolRun {
   }
 
   std::string tool_;
+  int tool_fd_;
   std::chrono::milliseconds limit_;
   std::chrono::steady_clock::time_point deadline_;
   const std::atomic<bool>* cancel_;
@@ -219,15 +222,14 @@ bool HasMainCvdFile(const std::string& folder) {
 }
 
 // The tool and its folder (where a link leads too) belong to root or to us and nobody else may
-// write them.
-bool IsTrustedTool(const std::string& candidate) {
+// write them; `fd` is the file that was judged.
+bool OpenTrustedTool(const std::string& candidate, platform::UniqueFd* fd) {
   const size_t slash = candidate.rfind('/');
-  return platform::CheckTrustedFile(candidate, slash == 0 ? "/" : candidate.substr(0, slash)).trusted;
+  return platform::OpenTrustedFile(candidate, slash == 0 ? "/" : candidate.substr(0, slash), fd).trusted;
 }
 
-}  // namespace
-
-std::string Find7ZipTool() {
+// The first tool that passes, opened; empty when none does.
+std::string Open7ZipTool(platform::UniqueFd* fd) {
   std::vector<std::string> candidates;
   const std::string program = platform::ProgramFolder();
   if (!program.empty()) {
@@ -237,9 +239,16 @@ std::string Find7ZipTool() {
   }
   candidates.push_back("/usr/bin/7zz");
   for (const std::string& candidate : candidates) {
-    if (IsTrustedTool(candidate)) return candidate;
+    if (OpenTrustedTool(candidate, fd)) return candidate;
   }
   return std::string();
+}
+
+}  // namespace
+
+std::string Find7ZipTool() {
+  platform::UniqueFd fd;
+  return Open7ZipTool(&fd);
 }
 
 bool ParseArchiveListing(std::string_view text, ArchiveListing& listing) {
@@ -332,7 +341,8 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
                        "path=" + output + " error_code=" + code + " error=" + std::strerror(errno));
     return false;
   }
-  const std::string tool = Find7ZipTool();
+  platform::UniqueFd tool_fd;
+  const std::string tool = Open7ZipTool(&tool_fd);
   if (tool.empty()) {
     error = u"未找到 7z.exe，无法解压病毒库";
     LogDiagnosticEvent(kLogError, "extract.tool_missing", "");
@@ -342,7 +352,7 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
 
   const auto limit = options.time_limit;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  ToolRun listing_run(tool, limit, deadline, cancel);
+  ToolRun listing_run(tool, tool_fd.get(), limit, deadline, cancel);
   std::string listing_text;
   if (!listing_run.Run({tool, "l", "-slt", archive}, &listing_text, nullptr, error)) return false;
   ArchiveListing listing;
@@ -370,7 +380,7 @@ bool ExtractArchiveWith7Zip(const std::u16string& archive_w, const std::u16strin
   }
 
   // The archive path goes to the tool as one argument: no shell, no quoting.
-  ToolRun extract_run(tool, limit, deadline, cancel);
+  ToolRun extract_run(tool, tool_fd.get(), limit, deadline, cancel);
   const ExtractWatch watch{output, archive, listing.total_bytes};
   if (!extract_run.Run({tool, "x", archive, "-o" + output, "-y"}, nullptr, &watch, error)) return false;
   LogDiagnosticEvent(kLogInfo, "extract.completed", "exit_code=0");

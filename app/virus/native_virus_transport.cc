@@ -80,7 +80,9 @@ bool PosixNativeVirusTransport::Start(const NativeVirusWorkerConfig& config, std
   const size_t last_slash = executable.rfind('/');
   const std::string top = config.programFolder.empty() ? executable.substr(0, last_slash == 0 ? 1 : last_slash)
                                                        : platform::Utf16ToUtf8Lossless(config.programFolder);
-  if (!IsTrustedProgramFile(executable, top)) {
+  // Started from the descriptor the check judged, never by its path again.
+  const UniqueFd program = OpenTrustedProgramFile(executable, top);
+  if (!program.valid()) {
     error = "native virus worker executable was not found";
     return false;
   }
@@ -103,6 +105,7 @@ bool PosixNativeVirusTransport::Start(const NativeVirusWorkerConfig& config, std
   platform::ChildSpawnOptions options;
   options.argv = {executable, "--database", platform::Utf16ToUtf8Lossless(config.databaseDir), "--certs",
                   platform::Utf16ToUtf8Lossless(config.certsDir)};
+  options.program_fd = program.get();
   options.stdin_fd = in_read.get();
   options.stdout_fd = out_write.get();
   const size_t slash = executable.rfind('/');

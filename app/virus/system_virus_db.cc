@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <memory>
+#include <utility>
 
 #include "app/online/config_root.h"
 #include "app/virus/virus_db_file_ops.h"
@@ -23,24 +25,23 @@ namespace {
 constexpr const char* kKinds[] = {"main", "daily", "bytecode"};
 constexpr std::string_view kTagPrefix = "clamav";
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::optional<uint32_t> HeaderVersionOf(const std::string& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
+std::optional<uint32_t> HeaderVersionOf(int fd) {
   char head[512];
   size_t got = 0;
   while (got < sizeof head) {
-    const ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
+    const ssize_t n = ::pread(fd, head + got, sizeof head - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
   if (got < sizeof head) return std::nullopt;
   return ParseClamAvHeaderVersion(std::string_view(head, sizeof head));
+}
+
+std::optional<uint32_t> HeaderVersionOf(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  return HeaderVersionOf(fd.get());
 }
 
 std::string VersionsText(const ClamAvVersions& versions) {
@@ -63,20 +64,28 @@ std::optional<uid_t> ClamAvAccount() {
   return found->pw_uid;
 }
 
-}  // namespace
-
-std::string SystemVirusDbRefusal(const std::string& folder) {
+std::string JudgeSystemVirusDb(const std::string& folder, std::map<std::string, SystemDbFile>* opened) {
   const std::optional<uid_t> keeper = ClamAvAccount();
+  // The folder first, whatever it holds: every file is then opened from the folder judged.
+  platform::UniqueFd dir;
+  const platform::TrustVerdict verdict = platform::OpenTrustedFolder(folder, &dir, keeper);
+  if (!verdict.trusted) return verdict.missing ? std::string() : verdict.Describe();
   for (const char* kind : kKinds) {
     for (const char* ext : {".cvd", ".cld"}) {
-      const std::string path = folder + "/" + kind + ext;
-      if (!IsRegularFile(path)) continue;
-      const platform::TrustVerdict verdict = platform::CheckTrustedFile(path, folder, keeper);
-      if (!verdict.trusted) return verdict.Describe();
+      const std::string name = std::string(kind) + ext;
+      platform::UniqueFd fd;
+      const platform::TrustVerdict file = platform::OpenTrustedFileAt(dir.get(), folder, name, &fd, keeper);
+      if (file.missing && !file.missing_folder) continue;  // not there (a link leading nowhere too)
+      if (!file.trusted) return file.Describe();
+      if (opened != nullptr) opened->emplace(name, std::make_shared<platform::UniqueFd>(std::move(fd)));
     }
   }
   return {};
 }
+
+}  // namespace
+
+std::string SystemVirusDbRefusal(const std::string& folder) { return JudgeSystemVirusDb(folder, nullptr); }
 
 std::string LoadSystemVirusDbFolder(const Environment& env) {
   const std::u16string file = GetConfigIniPath(env);
@@ -129,7 +138,9 @@ SystemDbScan ScanSystemVirusDb(const std::string& folder, SystemDbFiles& files, 
   detail.clear();
   // libclamav's signature check does not cover every file the same way (.cld): the folder is
   // the database's only guard.
-  if (const std::string refusal = SystemVirusDbRefusal(folder); !refusal.empty()) {
+  // The versions are read, and later copied, from the files that were judged.
+  std::map<std::string, SystemDbFile> opened;
+  if (const std::string refusal = JudgeSystemVirusDb(folder, &opened); !refusal.empty()) {
     detail = "untrusted=" + refusal;
     return SystemDbScan::kUntrusted;
   }
@@ -137,8 +148,9 @@ SystemDbScan ScanSystemVirusDb(const std::string& folder, SystemDbFiles& files, 
     std::optional<uint32_t> best;
     for (const char* ext : {".cvd", ".cld"}) {
       const std::string name = std::string(kind) + ext;
-      if (!IsRegularFile(folder + "/" + name)) continue;
-      const std::optional<uint32_t> version = HeaderVersionOf(folder + "/" + name);
+      const auto it = opened.find(name);
+      if (it == opened.end()) continue;
+      const std::optional<uint32_t> version = HeaderVersionOf(it->second->get());
       if (!version) {
         detail = "damaged=" + name;
         return SystemDbScan::kDamaged;
@@ -147,6 +159,7 @@ SystemDbScan ScanSystemVirusDb(const std::string& folder, SystemDbFiles& files, 
         best = version;
         files.names[kind] = name;
         files.versions[kind] = *version;
+        files.opened[kind] = it->second;
       }
     }
   }
@@ -231,7 +244,8 @@ SystemDbInstallResult InstallSystemVirusDb(const std::u16string& root, const std
   // are read from the copies: freshclam may have replaced a file since the scan above.
   ClamAvVersions copied;
   for (const auto& [kind, name] : files.names) {
-    if (const uint32_t e = ops.CopyFileFlushed(options.folder + "/" + name, staging + "/" + name)) {
+    if (const uint32_t e = ops.CopyFileFlushed(options.folder + "/" + name, staging + "/" + name,
+                                               files.opened.at(kind)->get())) {
       return fail(SystemDbOutcome::kFailed, platform::Utf8ToUtf16Lossless("cannot copy " + options.folder + "/" + name +
                                                                           " (" + std::to_string(e) + ")"));
     }

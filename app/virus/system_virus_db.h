@@ -15,12 +15,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/foundation/environment.h"
 #include "app/virus/virus_db_file_ops.h"
+#include "platform/fs/unique_fd.h"
 
 namespace sarnovel::virus {
 
@@ -52,12 +54,16 @@ enum class SystemDbScan : uint8_t {
 // empty when there is no such entry.
 std::string SystemVirusDbRefusal(const std::string& folder);
 
+// A database file as it was judged and opened (shared: the scan's result is copied).
+using SystemDbFile = std::shared_ptr<platform::UniqueFd>;
+
 struct SystemDbFiles {
   std::map<std::string, std::string> names;  // kind -> file name ("daily.cld")
   ClamAvVersions versions;
+  std::map<std::string, SystemDbFile> opened;  // kind -> the file judged; versions and copies read it
 };
 
-// The newer of a kind's ".cvd" and ".cld" (following links: it is the system's folder).
+// The newer of a kind's ".cvd" and ".cld" (a link is followed when where it leads passes too).
 SystemDbScan ScanSystemVirusDb(const std::string& folder, SystemDbFiles& files, std::string& detail);
 
 // kNewer also when nothing is installed from the system folder yet.

@@ -61,9 +61,11 @@ uint32_t VirusDbFileOps::Rename(const std::string& from, const std::string& to) 
   return platform::kErrorSuccess;
 }
 
-uint32_t VirusDbFileOps::CopyFileFlushed(const std::string& from, const std::string& to) {
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+uint32_t VirusDbFileOps::CopyFileFlushed(const std::string& from, const std::string& to, int from_fd) {
+  UniqueFd in(from_fd >= 0 ? ::fcntl(from_fd, F_DUPFD_CLOEXEC, 3)
+                           : ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!in.valid()) return WinErrorForPath(errno, from);
+  if (from_fd >= 0 && ::lseek(in.get(), 0, SEEK_SET) != 0) return WinErrorFromErrno(errno);
   struct stat st;
   if (::fstat(in.get(), &st) != 0) return WinErrorFromErrno(errno);
   if (!S_ISREG(st.st_mode)) return platform::kErrorAccessDenied;

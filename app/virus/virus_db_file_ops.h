@@ -25,7 +25,9 @@ class VirusDbFileOps {
   // rename(2): replaces a file at `to`; across devices it fails with 17.
   virtual uint32_t Rename(const std::string& from, const std::string& to);
   // Copies a regular file (never a link) to `to`, replacing a file there, and fsyncs the copy.
-  virtual uint32_t CopyFileFlushed(const std::string& from, const std::string& to);
+  // With `from_fd` (an open file of `from`, judged by the caller) the copy reads that file from
+  // its start, never `from` by its name.
+  virtual uint32_t CopyFileFlushed(const std::string& from, const std::string& to, int from_fd = -1);
   virtual uint32_t SyncFile(const std::string& path);
   virtual uint32_t SyncFolder(const std::string& path);
   virtual uint32_t Unlink(const std::string& path);

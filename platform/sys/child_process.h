@@ -19,6 +19,7 @@ namespace sarnovel::platform {
 
 struct ChildSpawnOptions {
   std::vector<std::string> argv;  // argv[0] is the program's path
+  int program_fd = -1;            // when set, the program is started from this open file (SpawnProcessFromFd)
   int stdin_fd = -1;              // -1: /dev/null
   int stdout_fd = -1;
   int stderr_fd = -1;

@@ -43,6 +43,9 @@ bool TryReap(pid_t pid, int* status, bool* failed) {
   }
 }
 
+int Spawn(int program_fd, const std::string& working_folder, const std::string& program,
+          const std::vector<std::string>& args, const SpawnStdio& stdio, SpawnedProcess* out);
+
 }  // namespace
 
 int SpawnProcess(const std::string& program, const std::vector<std::string>& args, const SpawnStdio& stdio,
@@ -52,8 +55,32 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
 
 int SpawnProcessIn(const std::string& working_folder, const std::string& program, const std::vector<std::string>& args,
                    const SpawnStdio& stdio, SpawnedProcess* out) {
+  return Spawn(-1, working_folder, program, args, stdio, out);
+}
+
+int SpawnProcessFromFd(int program_fd, const std::string& working_folder, const std::string& program,
+                       const std::vector<std::string>& args, const SpawnStdio& stdio, SpawnedProcess* out) {
+  if (program_fd < 0) return EBADF;
+  return Spawn(program_fd, working_folder, program, args, stdio, out);
+}
+
+namespace {
+
+int Spawn(int program_fd, const std::string& working_folder, const std::string& program,
+          const std::vector<std::string>& args, const SpawnStdio& stdio, SpawnedProcess* out) {
+  // The program's descriptor goes to the child's 3 after the standard ones are in place; a
+  // copy above 3 keeps a source of theirs from being overwritten first.
+  int program_copy = -1;
+  if (program_fd >= 0) {
+    program_copy = ::fcntl(program_fd, F_DUPFD_CLOEXEC, 4);
+    if (program_copy < 0) return errno;
+  }
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_fd < 0) return errno;
+  if (null_fd < 0) {
+    const int error = errno;
+    if (program_copy >= 0) ::close(program_copy);
+    return error;
+  }
   // A source among 0-2 is copied above them first, so the dup2 of one target cannot overwrite
   // the source of a later one (the parent's stdout as the child's stdin, say).
   int sources[3] = {stdio.in, stdio.out, stdio.err};
@@ -69,7 +96,8 @@ int SpawnProcessIn(const std::string& working_folder, const std::string& program
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int target = 0; target < 3; ++target) posix_spawn_file_actions_adddup2(&actions, sources[target], target);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (program_copy >= 0) posix_spawn_file_actions_adddup2(&actions, program_copy, 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, program_copy >= 0 ? 4 : 3);
   if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
 
   posix_spawnattr_t attr;
@@ -91,7 +119,10 @@ int SpawnProcessIn(const std::string& working_folder, const std::string& program
   pid_t pid = -1;
   const bool search = program.find('/') == std::string::npos;
   int rc;
-  if (program.empty()) {
+  if (program_copy >= 0) {
+    // The kernel reaches the very file through the child's descriptor, never through a name.
+    rc = ::posix_spawn(&pid, "/proc/self/fd/3", &actions, &attr, argv.data(), environ);
+  } else if (program.empty()) {
     rc = ENOENT;
   } else if (search) {
     rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
@@ -101,6 +132,7 @@ int SpawnProcessIn(const std::string& working_folder, const std::string& program
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   ::close(null_fd);
+  if (program_copy >= 0) ::close(program_copy);
   for (int c : copies) {
     if (c >= 0) ::close(c);
   }
@@ -110,6 +142,8 @@ int SpawnProcessIn(const std::string& working_folder, const std::string& program
   if (out->pidfd >= 0) ::fcntl(out->pidfd, F_SETFD, FD_CLOEXEC);
   return 0;
 }
+
+}  // namespace
 
 WaitResult WaitForProcess(const SpawnedProcess& process, int timeout_ms, int* status) {
   if (process.pid <= 0) return WaitResult::kFailed;

@@ -32,6 +32,12 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
 int SpawnProcessIn(const std::string& working_folder, const std::string& program, const std::vector<std::string>& args,
                    const SpawnStdio& stdio, SpawnedProcess* out);
 
+// The same, started from `program_fd`, an open file of the program (one that was judged before):
+// the child runs what that descriptor holds, whatever `program` (argv[0]) names by then. The
+// child keeps it open as its descriptor 3 (an interpreter reads a script through it).
+int SpawnProcessFromFd(int program_fd, const std::string& working_folder, const std::string& program,
+                       const std::vector<std::string>& args, const SpawnStdio& stdio, SpawnedProcess* out);
+
 enum class WaitResult { kExited, kTimedOut, kFailed };
 
 // Waits up to `timeout_ms` (negative: no limit) and reaps the child. `status` is waitpid's.

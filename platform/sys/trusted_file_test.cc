@@ -1,10 +1,16 @@
 #include "platform/sys/trusted_file.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+
+#include "platform/sys/process_spawn.h"
 
 #include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
@@ -86,9 +92,39 @@ TEST(TrustedFileTest, TheFileAndEveryFolderUpToTheProgramFolder) {
          t.Symlink(t.Path("prog/sub/mod.so"), "prog/mod.so");
        },
        true, "", ""},
+      {"a standing link through a folder others can write", "prog/mod.so",
+       [](const TempTree& t) {
+         t.Folder("open");
+         ASSERT_EQ(::chmod(t.Path("open").c_str(), 0777), 0);
+         t.Folder("closed");
+         t.Write("closed/mod.so", "m");
+         t.Symlink(t.Path("closed/mod.so"), "open/l2");
+         ASSERT_EQ(::unlink(t.Path("prog/mod.so").c_str()), 0);
+         t.Symlink(t.Path("open/l2"), "prog/mod.so");
+       },
+       false, "open", "can be written by others"},
+      {"a relative link up and into closed folders", "prog/mod.so",
+       [](const TempTree& t) {
+         t.Folder("lib");
+         t.Write("lib/mod.so", "m");
+         ASSERT_EQ(::unlink(t.Path("prog/mod.so").c_str()), 0);
+         t.Symlink("../lib/./mod.so", "prog/mod.so");
+       },
+       true, "", ""},
+      {"a loop of links", "prog/mod.so",
+       [](const TempTree& t) {
+         ASSERT_EQ(::unlink(t.Path("prog/mod.so").c_str()), 0);
+         t.Symlink("mod.so", "prog/mod.so");
+       },
+       false, "prog/mod.so", "cannot be opened"},
       {"a missing module", "prog/none.so", [](const TempTree&) {}, false, "prog/none.so", "is missing"},
+      {"a missing folder on the way", "prog/none/mod.so", [](const TempTree&) {}, false, "prog/none", "is missing"},
+      {"a file where a folder is on the way", "prog/mod.so/x.so", [](const TempTree&) {}, false, "prog/mod.so",
+       "is not a folder: owner root (0) mode 0755"},
       {"a folder in the module's place", "prog/sub", [](const TempTree&) {}, false, "prog/sub",
-       "is not a regular file"},
+       "is not a regular file: owner root (0) mode 0755"},
+      {"a FIFO in the module's place", "prog/fifo.so", [](const TempTree& t) { t.Fifo("prog/fifo.so"); }, false,
+       "prog/fifo.so", "is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +140,105 @@ TEST(TrustedFileTest, TheFileAndEveryFolderUpToTheProgramFolder) {
     const std::string line = verdict.Describe();
     EXPECT_EQ(line.rfind(tree.Path(c.failing) + " ", 0), 0u) << line;
     EXPECT_NE(line.find(c.says), std::string::npos) << line;
+  }
+}
+
+// Between the judging and the use (the seam), the test exchanges the judged entry with another
+// user's; what each caller uses is still what was judged: a file read, a library mapped, a
+// program started and a folder whose file is then opened.
+TEST(TrustedFileTest, WhatIsUsedIsWhatWasJudged) {
+  struct Use {
+    const char* name;
+    const char* entry;  // judged, then exchanged with "theirs/<entry>"
+    std::function<void(const TempTree&)> lay_out;
+    std::function<std::string(const TempTree&, const std::string& path)> use;  // what it got
+    const char* judged;
+  } uses[] = {
+      {"a file read", "prog/rules.xml",
+       [](const TempTree& t) {
+         t.Write("prog/rules.xml", "judged");
+         t.Write("theirs/prog/rules.xml", "theirs");
+       },
+       [](const TempTree& t, const std::string& path) -> std::string {
+         UniqueFd fd;
+         if (!OpenTrustedFile(path, t.Path("prog"), &fd).trusted) return "refused";
+         char text[16] = {};
+         return std::string(text, static_cast<size_t>(std::max<ssize_t>(0, ::read(fd.get(), text, sizeof text))));
+       },
+       "judged"},
+      {"a library mapped", "prog/mod.so",
+       [](const TempTree& t) {
+         t.Write("prog/mod.so", TempTree::Read("/lib/x86_64-linux-gnu/libz.so.1"));
+         t.Write("theirs/prog/mod.so", "not a library");
+       },
+       [](const TempTree& t, const std::string& path) -> std::string {
+         UniqueFd fd;
+         if (!OpenTrustedFile(path, t.Path("prog"), &fd).trusted) return "refused";
+         void* library = ::dlopen(DescriptorPath(fd.get()).c_str(), RTLD_NOW | RTLD_LOCAL);
+         if (library == nullptr) return std::string("not loaded: ") + ::dlerror();
+         const bool zlib = ::dlsym(library, "zlibVersion") != nullptr;
+         ::dlclose(library);
+         return zlib ? "judged" : "another library";
+       },
+       "judged"},
+      {"a program started", "prog/tool",
+       [](const TempTree& t) {
+         ASSERT_EQ(::chmod(t.Write("prog/tool", "#!/bin/sh\necho judged\n").c_str(), 0755), 0);
+         ASSERT_EQ(::chmod(t.Write("theirs/prog/tool", "#!/bin/sh\necho theirs\n").c_str(), 0755), 0);
+       },
+       [](const TempTree& t, const std::string& path) -> std::string {
+         UniqueFd fd;
+         if (!OpenTrustedFile(path, t.Path("prog"), &fd).trusted) return "refused";
+         int pipe_fds[2];
+         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return "no pipe";
+         UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
+         SpawnedProcess child;
+         if (SpawnProcessFromFd(fd.get(), "", path, {}, SpawnStdio{-1, write_end.get(), -1}, &child) != 0) {
+           return "not started";
+         }
+         write_end.Reset();
+         char text[16] = {};
+         const ssize_t n = ::read(read_end.get(), text, sizeof text);
+         int status = 0;
+         WaitForProcess(child, -1, &status);
+         if (child.pidfd >= 0) ::close(child.pidfd);
+         return std::string(text, static_cast<size_t>(std::max<ssize_t>(0, n - 1)));
+       },
+       "judged"},
+      {"a folder", "prog/db",
+       [](const TempTree& t) {
+         t.Write("prog/db/main.cvd", "judged");
+         t.Write("theirs/prog/db/main.cvd", "theirs");
+       },
+       [](const TempTree&, const std::string& path) -> std::string {
+         UniqueFd folder;
+         if (!OpenTrustedFolder(path, &folder).trusted) return "refused";
+         UniqueFd fd;
+         if (!OpenTrustedFileAt(folder.get(), path, "main.cvd", &fd).trusted) return "file refused";
+         char text[16] = {};
+         return std::string(text, static_cast<size_t>(std::max<ssize_t>(0, ::read(fd.get(), text, sizeof text))));
+       },
+       "judged"},
+  };
+  for (const Use& u : uses) {
+    SCOPED_TRACE(u.name);
+    TempTree tree;
+    tree.Folder("prog");
+    tree.Folder("theirs/prog");
+    u.lay_out(tree);
+    const std::string path = tree.Path(u.entry);
+    const std::string theirs = tree.Path(std::string("theirs/") + u.entry);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    int exchanged = 0;
+    SetTrustedOpenSeamForTesting([&](const std::string& judged) {
+      if (judged != path) return;
+      ASSERT_EQ(::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE), 0);
+      ++exchanged;
+    });
+    const std::string got = u.use(tree, path);
+    SetTrustedOpenSeamForTesting(nullptr);
+    EXPECT_EQ(exchanged, 1);
+    EXPECT_EQ(got, u.judged);
   }
 }
 

@@ -97,9 +97,9 @@ uint32_t RecordingFileOps::Rename(const std::string& from, const std::string& to
   return Record({FileOp::kRename, from, to, "", VirusDbFileOps::Rename(from, to)});
 }
 
-uint32_t RecordingFileOps::CopyFileFlushed(const std::string& from, const std::string& to) {
+uint32_t RecordingFileOps::CopyFileFlushed(const std::string& from, const std::string& to, int from_fd) {
   Step();
-  return Record({FileOp::kCopy, from, to, "", VirusDbFileOps::CopyFileFlushed(from, to)});
+  return Record({FileOp::kCopy, from, to, "", VirusDbFileOps::CopyFileFlushed(from, to, from_fd)});
 }
 
 uint32_t RecordingFileOps::SyncFile(const std::string& path) {

@@ -48,7 +48,7 @@ class RecordingFileOps : public VirusDbFileOps {
   uint32_t MakeFolderChain(const std::string& path) override;
   uint32_t WriteNewFile(const std::string& path, std::string_view bytes) override;
   uint32_t Rename(const std::string& from, const std::string& to) override;
-  uint32_t CopyFileFlushed(const std::string& from, const std::string& to) override;
+  uint32_t CopyFileFlushed(const std::string& from, const std::string& to, int from_fd = -1) override;
   uint32_t SyncFile(const std::string& path) override;
   uint32_t SyncFolder(const std::string& path) override;
   uint32_t Unlink(const std::string& path) override;

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/fs/unique_fd.h"
-#include "platform/os/win_error.h"
 #include "platform/sys/trusted_file.h"
 #include "platform/text/path_text.h"
 #include "platform/text/utf.h"
@@ -42,17 +42,22 @@ bool DecodeRulesText(std::string_view bytes, std::u16string* text) {
   return text->find(u'\0') == std::u16string::npos;
 }
 
-// False only for an existing rules file that the trust rule refuses; what is missing or no
-// regular file is left to the open below.
-bool IsTrustedRulesFile(const std::string& path) {
+// The rules file judged by the program's trust rule (up to the program folder) and opened in
+// the same walk: `fd` is what was judged. A refusal is named on standard error.
+sn_status OpenRulesFile(const std::string& path, platform::UniqueFd* fd) {
   std::string absolute = path;
   if (path.front() != '/') {
     char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return kRulesFileUnusable;
     absolute = platform::JoinPath(cwd, path);
   }
-  const platform::TrustVerdict verdict = platform::CheckProgramFile(absolute);
-  return verdict.trusted || verdict.missing;
+  const platform::TrustVerdict verdict = platform::OpenProgramFile(absolute, fd);
+  if (verdict.trusted) return SN_OK;
+  if (verdict.missing && !verdict.missing_folder) return kRulesFileMissing;
+  if (!verdict.missing) {
+    std::fprintf(stderr, "Brevalo: not using %s: %s\n", absolute.c_str(), verdict.Describe().c_str());
+  }
+  return kRulesFileUnusable;
 }
 
 }  // namespace
@@ -71,15 +76,10 @@ Status LoadJunkRulesFile(std::u16string_view path, RuleElement* out) {
   const std::string bytes_path = platform::Utf16ToUtf8Lossless(path);
   if (bytes_path.empty()) return Status(SN_FAILURE);
   // The rules decide what is removed: a file that someone else could have written or put there
-  // (the program's own trust rule, up to the program folder) is as good as none.
-  if (!IsTrustedRulesFile(bytes_path)) return Status(kRulesFileMissing);
-  // O_NONBLOCK: a FIFO put in the file's place must not hang the scan at open.
-  platform::UniqueFd fd(::open(bytes_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) {
-    const int err = errno;
-    return Status(platform::WinErrorForPath(err, bytes_path) == platform::kErrorFileNotFound ? kRulesFileMissing
-                                                                                             : kRulesFileUnusable);
-  }
+  // (the program's own trust rule, up to the program folder) cannot be used; it is read from the
+  // descriptor that was judged, never by its path again.
+  platform::UniqueFd fd;
+  if (const sn_status status = OpenRulesFile(bytes_path, &fd); status != SN_OK) return Status(status);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status(SN_FAILURE);
   if (st.st_size <= 0 || st.st_size > kMaxRulesFileSize) return Status(SN_FAILURE);

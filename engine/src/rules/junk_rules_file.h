@@ -9,8 +9,9 @@
 namespace sarnovel::engine {
 
 // 0 with the root element in *out; 4 when the file does not exist (its folder does);
-// 3 for everything else: a folder on the way missing, not a regular file, unreadable, empty or
-// 2 GiB and more, bytes that are not valid text, or a document the reader refuses.
+// 3 for everything else: a folder on the way missing or no folder, a file the program's trust
+// rule refuses (named on standard error, as is an entry that is no regular file), unreadable,
+// empty or 2 GiB and more, bytes that are not valid text, or a document the reader refuses.
 Status LoadJunkRulesFile(std::u16string_view path, RuleElement* out);
 
 // The decoding and parsing half, for bytes already read: "FF FE" starts UTF-16LE (an odd last

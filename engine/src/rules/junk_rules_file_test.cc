@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/sys/trusted_file.h"
 #include "platform/testing/child_checks.h"
 #include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
@@ -107,8 +108,9 @@ TEST(JunkRulesFile, UnreadableFileFails) {
 }
 
 // The rules decide what is removed: one that another user could have written or put in place,
-// in the file or in any folder up to the program folder, is read as no file at all (4).
-TEST(JunkRulesFile, ARulesFileOthersCouldChangeCountsAsMissing) {
+// in the file, in any folder up to the program folder or in a folder holding a link on the way,
+// cannot be used (3); only a name missing from its folder is a missing file (4).
+TEST(JunkRulesFile, ARulesFileOthersCouldChangeCannotBeUsed) {
   struct Case {
     const char* name;
     std::function<void(const TempTree&)> change;
@@ -117,17 +119,17 @@ TEST(JunkRulesFile, ARulesFileOthersCouldChangeCountsAsMissing) {
       {"root's file in root's folders", [](const TempTree&) {}, SN_OK},
       {"a file of another user",
        [](const TempTree& t) { ASSERT_EQ(::chown(t.Path("prog/package/rules.xml").c_str(), 65534, 65534), 0); },
-       SN_INDEX_OUT_OF_RANGE},
+       SN_FAILURE},
       {"root's file that others can write",
        [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog/package/rules.xml").c_str(), 0666), 0); },
-       SN_INDEX_OUT_OF_RANGE},
+       SN_FAILURE},
       {"a rules folder that others can write",
-       [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog/package").c_str(), 0777), 0); }, SN_INDEX_OUT_OF_RANGE},
+       [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog/package").c_str(), 0777), 0); }, SN_FAILURE},
       {"a rules folder of another user",
        [](const TempTree& t) { ASSERT_EQ(::chown(t.Path("prog/package").c_str(), 65534, 65534), 0); },
-       SN_INDEX_OUT_OF_RANGE},
+       SN_FAILURE},
       {"a program folder that others can write",
-       [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog").c_str(), 01777), 0); }, SN_INDEX_OUT_OF_RANGE},
+       [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog").c_str(), 01777), 0); }, SN_FAILURE},
       {"a link to rules in a closed folder inside an open one",
        [](const TempTree& t) {
          t.Folder("open/closed");
@@ -136,7 +138,29 @@ TEST(JunkRulesFile, ARulesFileOthersCouldChangeCountsAsMissing) {
          ASSERT_EQ(::unlink(t.Path("prog/package/rules.xml").c_str()), 0);
          t.Symlink(t.Path("open/closed/rules.xml"), "prog/package/rules.xml");
        },
+       SN_FAILURE},
+      {"a standing link through a folder others can write",
+       [](const TempTree& t) {
+         t.Folder("open");
+         t.Folder("closed");
+         ASSERT_EQ(::chmod(t.Path("open").c_str(), 0777), 0);
+         std::ofstream(t.Path("closed/rules.xml")) << kDocument;
+         t.Symlink(t.Path("closed/rules.xml"), "open/l2");
+         ASSERT_EQ(::unlink(t.Path("prog/package/rules.xml").c_str()), 0);
+         t.Symlink(t.Path("open/l2"), "prog/package/rules.xml");
+       },
+       SN_FAILURE},
+      {"a link into closed folders", [](const TempTree& t) {
+         t.Folder("closed");
+         std::ofstream(t.Path("closed/rules.xml")) << kDocument;
+         ASSERT_EQ(::unlink(t.Path("prog/package/rules.xml").c_str()), 0);
+         t.Symlink(t.Path("closed/rules.xml"), "prog/package/rules.xml");
+       },
+       SN_OK},
+      {"no rules file in the package folder",
+       [](const TempTree& t) { ASSERT_EQ(::unlink(t.Path("prog/package/rules.xml").c_str()), 0); },
        SN_INDEX_OUT_OF_RANGE},
+      {"no package folder", [](const TempTree& t) { platform::testing::RemoveTree(t.Path("prog/package")); }, SN_FAILURE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +175,32 @@ TEST(JunkRulesFile, ARulesFileOthersCouldChangeCountsAsMissing) {
     RuleElement root;
     EXPECT_EQ(LoadJunkRulesFile(tree.Path16("prog/package/rules.xml"), &root).code(), c.status);
   }
+}
+
+// What is read is what the trust rule judged: another file put in its place between the
+// judging and the reading (the seam) is not read.
+TEST(JunkRulesFile, ReadsTheFileThatWasJudged) {
+  TempTree tree;
+  tree.Folder("prog/package");
+  std::ofstream(tree.Path("prog/package/rules.xml")) << kDocument;
+  std::ofstream(tree.Path("theirs.xml")) << "<Root><Category DisplayName=\"Theirs\"/></Root>";
+  platform::FolderInputs inputs;
+  inputs.program_folder = tree.Path("prog");
+  platform::testing::ScopedFolders folders(inputs);
+  const std::string rules = tree.Path("prog/package/rules.xml");
+  platform::SetTrustedOpenSeamForTesting([&](const std::string& path) {
+    if (path == rules) {
+      ASSERT_EQ(::rename(tree.Path("theirs.xml").c_str(), rules.c_str()), 0);
+    }
+  });
+  RuleElement root;
+  const sn_status status = LoadJunkRulesFile(tree.Path16("prog/package/rules.xml"), &root).code();
+  platform::SetTrustedOpenSeamForTesting(nullptr);
+  ASSERT_EQ(status, SN_OK);
+  ASSERT_EQ(root.children.size(), 1u);
+  ASSERT_FALSE(root.children[0].attributes.empty());
+  EXPECT_EQ(root.children[0].attributes[0].value, u"K");
+  EXPECT_EQ(TempTree::Read(rules).find("Theirs") != std::string::npos, true) << "the seam did swap the file";
 }
 
 // Every single-byte flip and every truncation of a valid file loads or fails with 3, nothing else.
