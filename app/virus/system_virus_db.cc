@@ -244,8 +244,8 @@ SystemDbInstallResult InstallSystemVirusDb(const std::u16string& root, const std
   // are read from the copies: freshclam may have replaced a file since the scan above.
   ClamAvVersions copied;
   for (const auto& [kind, name] : files.names) {
-    if (const uint32_t e = ops.CopyFileFlushed(options.folder + "/" + name, staging + "/" + name,
-                                               files.opened.at(kind)->get())) {
+    if (const uint32_t e =
+            ops.CopyFileFlushed(options.folder + "/" + name, staging + "/" + name, files.opened.at(kind)->get())) {
       return fail(SystemDbOutcome::kFailed, platform::Utf8ToUtf16Lossless("cannot copy " + options.folder + "/" + name +
                                                                           " (" + std::to_string(e) + ")"));
     }

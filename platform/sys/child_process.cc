@@ -67,10 +67,10 @@ uint32_t ChildProcess::Start(const ChildSpawnOptions& options) {
   const std::vector<std::string> args(options.argv.begin() + 1, options.argv.end());
   SpawnedProcess spawned;
   const SpawnStdio stdio{options.stdin_fd, options.stdout_fd, options.stderr_fd};
-  const int rc = options.program_fd >= 0
-                     ? SpawnProcessFromFd(options.program_fd, options.working_folder, options.argv[0], args, stdio,
-                                          &spawned)
-                     : SpawnProcessIn(options.working_folder, options.argv[0], args, stdio, &spawned);
+  const int rc =
+      options.program_fd >= 0
+          ? SpawnProcessFromFd(options.program_fd, options.working_folder, options.argv[0], args, stdio, &spawned)
+          : SpawnProcessIn(options.working_folder, options.argv[0], args, stdio, &spawned);
   if (rc != 0) return WinErrorFromErrno(rc);
   pid_ = spawned.pid;
   pidfd_.Reset(spawned.pidfd);

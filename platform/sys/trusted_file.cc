@@ -97,7 +97,8 @@ class TrustWalk {
         if (++links_ > kMaxLinks) return Failed(entry, ELOOP, !last);
         char target[PATH_MAX];
         const ssize_t n = ::readlinkat(at.get(), "", target, sizeof target);
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return Failed(entry, n < 0 ? errno : ENAMETOOLONG, !last);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof target)
+          return Failed(entry, n < 0 ? errno : ENAMETOOLONG, !last);
         const std::string text(target, static_cast<size_t>(n));
         const std::vector<std::string> parts = Components(text);
         if (text.front() == '/') {

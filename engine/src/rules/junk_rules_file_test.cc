@@ -121,13 +121,11 @@ TEST(JunkRulesFile, ARulesFileOthersCouldChangeCannotBeUsed) {
        [](const TempTree& t) { ASSERT_EQ(::chown(t.Path("prog/package/rules.xml").c_str(), 65534, 65534), 0); },
        SN_FAILURE},
       {"root's file that others can write",
-       [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog/package/rules.xml").c_str(), 0666), 0); },
-       SN_FAILURE},
+       [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog/package/rules.xml").c_str(), 0666), 0); }, SN_FAILURE},
       {"a rules folder that others can write",
        [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog/package").c_str(), 0777), 0); }, SN_FAILURE},
       {"a rules folder of another user",
-       [](const TempTree& t) { ASSERT_EQ(::chown(t.Path("prog/package").c_str(), 65534, 65534), 0); },
-       SN_FAILURE},
+       [](const TempTree& t) { ASSERT_EQ(::chown(t.Path("prog/package").c_str(), 65534, 65534), 0); }, SN_FAILURE},
       {"a program folder that others can write",
        [](const TempTree& t) { ASSERT_EQ(::chmod(t.Path("prog").c_str(), 01777), 0); }, SN_FAILURE},
       {"a link to rules in a closed folder inside an open one",
@@ -150,7 +148,8 @@ TEST(JunkRulesFile, ARulesFileOthersCouldChangeCannotBeUsed) {
          t.Symlink(t.Path("open/l2"), "prog/package/rules.xml");
        },
        SN_FAILURE},
-      {"a link into closed folders", [](const TempTree& t) {
+      {"a link into closed folders",
+       [](const TempTree& t) {
          t.Folder("closed");
          std::ofstream(t.Path("closed/rules.xml")) << kDocument;
          ASSERT_EQ(::unlink(t.Path("prog/package/rules.xml").c_str()), 0);
@@ -160,7 +159,8 @@ TEST(JunkRulesFile, ARulesFileOthersCouldChangeCannotBeUsed) {
       {"no rules file in the package folder",
        [](const TempTree& t) { ASSERT_EQ(::unlink(t.Path("prog/package/rules.xml").c_str()), 0); },
        SN_INDEX_OUT_OF_RANGE},
-      {"no package folder", [](const TempTree& t) { platform::testing::RemoveTree(t.Path("prog/package")); }, SN_FAILURE},
+      {"no package folder", [](const TempTree& t) { platform::testing::RemoveTree(t.Path("prog/package")); },
+       SN_FAILURE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
