@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "app/foundation/diagnostic_log.h"
 #include "platform/sys/trusted_file.h"
@@ -27,15 +28,17 @@ bool IsTrustedProgramFile(const std::string& path, const std::string& program_fo
   return OpenTrustedProgramFile(path, program_folder).valid();
 }
 
-void* OpenModuleFromDescriptor(int fd) {
+void* OpenModuleFromDescriptor(platform::UniqueFd fd) {
   // The loader opens the name again: /proc/self/fd/N is the judged file itself, whatever the
   // path names by now.
-  return ::dlopen(platform::DescriptorPath(fd).c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* module = ::dlopen(platform::DescriptorPath(fd.get()).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module != nullptr) fd.Release();  // kept: see the header
+  return module;
 }
 
 void* OpenProgramModule(const std::string& path, const std::string& program_folder) {
-  const platform::UniqueFd fd = OpenTrustedProgramFile(path, program_folder);
-  return fd.valid() ? OpenModuleFromDescriptor(fd.get()) : nullptr;
+  platform::UniqueFd fd = OpenTrustedProgramFile(path, program_folder);
+  return fd.valid() ? OpenModuleFromDescriptor(std::move(fd)) : nullptr;
 }
 
 }  // namespace sarnovel

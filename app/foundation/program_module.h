@@ -23,7 +23,9 @@ bool IsTrustedProgramFile(const std::string& path, const std::string& program_fo
 // null when it did not pass or could not be loaded (dlerror says why).
 void* OpenProgramModule(const std::string& path, const std::string& program_folder = {});
 
-// The same for a descriptor already judged.
-void* OpenModuleFromDescriptor(int fd);
+// The same for a descriptor already judged. A loaded module keeps it open for the life of the
+// process: the loader knows the module by the name /proc/self/fd/N and hands the loaded one out
+// again for that name, so N must never name another file.
+void* OpenModuleFromDescriptor(platform::UniqueFd fd);
 
 }  // namespace sarnovel

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/program_module.h"
@@ -33,9 +34,9 @@ void* OpenEngine() {
   const std::string path = EnginePath();
   if (folder.empty() || folder.front() != '/') EngineUnavailable(path, "the program folder is unknown");
   // Mapped from the descriptor the check judged: the path is never looked up again.
-  const sarnovel::platform::UniqueFd fd = sarnovel::OpenTrustedProgramFile(path, folder);
+  sarnovel::platform::UniqueFd fd = sarnovel::OpenTrustedProgramFile(path, folder);
   if (!fd.valid()) EngineUnavailable(path, "missing or refused by the trust check");
-  void* library = sarnovel::OpenModuleFromDescriptor(fd.get());
+  void* library = sarnovel::OpenModuleFromDescriptor(std::move(fd));
   if (library == nullptr) {
     const char* error = ::dlerror();
     EngineUnavailable(path, error != nullptr ? error : "dlopen failed");

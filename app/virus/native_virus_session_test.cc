@@ -296,7 +296,7 @@ TEST_F(SessionTest, HandshakeFailures) {
        "native virus worker ready timeout"},
       {"exits at once", Script("quits", "exit 0"), "", 60000, "worker_initialize_failed",
        "native virus worker closed before Ready"},
-      {"protocol 2", Script("ready2", "cat \"$(dirname \"$0\")/ready2.bin\"; exec sleep 30"), "", 60000,
+      {"protocol 2", Script("ready2", "cat '" + (dir_ / "bin/ready2.bin").string() + "'; exec sleep 30"), "", 60000,
        "worker_initialize_failed", "native virus worker sent an incompatible Ready message"},
       {"not absolute", "bin/worker", "", 60000, "worker_initialize_failed", "worker paths must be absolute"},
   };
@@ -325,7 +325,9 @@ TEST_F(SessionTest, HandshakeFailures) {
 TEST_F(SessionTest, AWorkerThatSentAnInvalidMessageIsReplacedByTheNextStart) {
   const std::vector<uint8_t> ready = EncodeFrame(Message(MessageType::kReady, {"1", "1.4", "/db", "1"}));
   testing::WriteFile(dir_ / "bin/ready.bin", std::string(ready.begin(), ready.end()));
-  NativeVirusWorkerConfig config = Config(Script("invalid", "cat \"$(dirname \"$0\")/ready.bin\"; exec sleep 600"));
+  // The worker is started from its judged descriptor: a script's $0 names that, not its folder.
+  NativeVirusWorkerConfig config =
+      Config(Script("invalid", "cat '" + (dir_ / "bin/ready.bin").string() + "'; exec sleep 600"));
   config.shutdownWaitMs = 200;
   auto session = MakeSession(config);
   StartReady(*session);

@@ -845,8 +845,9 @@ def run_planted_rules(run, args):
     run.start()
     package = run.path("program", "package")
     rules = os.path.join(package, "junkfileconfig.xml")
+    # The walk goes down from the program folder: the open package folder is the entry named.
     cases = [("theirs, in an open package folder", NOBODY, 0o644, 0o777,
-              "%s belongs to another user: owner nobody (%d) mode 0644" % (rules, NOBODY)),
+              "%s can be written by others: owner root (0) mode 0777" % package),
              ("root's, writable by all", 0, 0o666, 0o755, "%s can be written by others: owner root (0) mode 0666" % rules)]
     for name, owner, mode, folder_mode, said in cases:
         log("%s: rules %s" % (run.name, name))
