@@ -8,7 +8,7 @@ renameat2(RENAME_EXCHANGE) (rename_swapper.c), it runs:
   middle_link   the same through package/junkfileconfig.xml -> open/l2 -> closed/rules.xml with
                 l2 exchanged against the attacker's link to their rules;
   standing      the middle link standing still: the scan must refuse it;
-  engine        the windowed program (under Xvfb) whose libsarnovel_core.so is a link through an
+  engine        the windowed program (on $DISPLAY: run the script under xvfb-run) whose libsarnovel_core.so is a link through an
                 open folder exchanged against another user's library that leaves a mark.
 Each run reports how many times ~/Documents lost files, or the attacker's code ran.
 
@@ -157,12 +157,12 @@ def case_engine(args, work, swapper):
     os.lchown(theirs, NOBODY, NOBODY)
     mark = os.path.join(work, "planted.mark")
     attacker = start_swapper(swapper, os.path.join(work, "open", "l2"), theirs)
-    ran = refused = 0
+    ran = refused = done = 0
     try:
         for _ in range(args.runs):
             env = dict(os.environ, BREVALO_E2E_PLANTED_MARK=mark, HOME=os.path.join(work, "home"))
             folder(env["HOME"])
-            with subprocess.Popen(["xvfb-run", "-a", os.path.join(program, "OvBrevaloTessin")], env=env,
+            with subprocess.Popen([os.path.join(program, "OvBrevaloTessin")], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) as p:
                 try:
                     _, err = p.communicate(timeout=args.engine_wait)
@@ -173,6 +173,9 @@ def case_engine(args, work, swapper):
                 ran += 1
                 os.unlink(mark)
             refused += "not starting" in err or "not using" in err
+            done += 1
+            if done % 20 == 0:
+                print("  %d starts, the attacker's library ran in %d" % (done, ran), flush=True)
     finally:
         attacker.kill()
         attacker.wait()
