@@ -230,10 +230,12 @@ TEST_F(SessionTest, WorkerFailuresEndTheScanFailed) {
     config.stallTimeoutMs = row.stall_ms;
     auto session = MakeSession(config);
     StartReady(*session);
-    Recorder<NativeVirusUpdate> scan;
-    ASSERT_TRUE(session->StartScan({U16((dir_ / "scan").string())}, scan.Callback()));
+    // Taken before the scan: with a short stall limit, a loaded machine can let the session stop
+    // the silent worker before a look through /proc after the start would find it.
     const pid_t worker = WorkerPid();
     ASSERT_GT(worker, 0);
+    Recorder<NativeVirusUpdate> scan;
+    ASSERT_TRUE(session->StartScan({U16((dir_ / "scan").string())}, scan.Callback()));
     ::kill(worker, row.signal);
     ASSERT_TRUE(scan.WaitFor(IsFinal));
     ui_.Flush();
