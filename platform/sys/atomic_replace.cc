@@ -62,14 +62,17 @@ void RemoveStaleReplaceTemporaries(const std::string& folder, const std::string&
 }
 
 uint32_t ReplaceFileAtomically(const std::string& path, const std::string& folder, const ReplaceWriter& writer) {
-  const auto slash = path.rfind('/');
-  // Appended, not "." + name: g++ 12 at -O2 reads that as an overlapping copy (-Wrestrict).
-  std::string prefix = writer.temporary_prefix;
-  if (prefix.empty()) {
-    prefix = ".";
-    prefix += path.substr(slash == std::string::npos ? 0 : slash + 1);
+  // Built by appending onto one string: g++ 12 at -O2 takes "." + name, and the assignment of
+  // "." to an empty prefix, for overlapping copies (-Wrestrict).
+  std::string tmp = folder + "/";
+  if (writer.temporary_prefix.empty()) {
+    const auto slash = path.rfind('/');
+    tmp += '.';
+    tmp.append(path, slash == std::string::npos ? 0 : slash + 1);
+  } else {
+    tmp += writer.temporary_prefix;
   }
-  std::string tmp = folder + "/" + prefix + ".tmp-XXXXXX";
+  tmp += ".tmp-XXXXXX";
   const int raw = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (raw < 0) return WinErrorForPath(errno, tmp);
   UniqueFd fd(raw);
