@@ -20,6 +20,7 @@
 #include "kit/testing/test_gif.h"
 #include "kit/testing/test_pixels.h"
 #include "platform/testing/temp_tree.h"
+#include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
