@@ -314,7 +314,7 @@ TEST_F(Program, StartUpFailuresShowTheirBoxAndEndWithTheirCode) {
       ADD_FAILURE() << "needs root to start the program as uid 65534";
       continue;
     }
-    ProgramCase c;
+    ProgramCase c({}, row.nobody);
     row.prepare(c);
     std::vector<std::pair<std::string, std::string>> env = {{"LANG", "en_US.UTF-8"}};
     if (row.nobody) {

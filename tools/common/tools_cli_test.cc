@@ -18,12 +18,14 @@
 
 #include "platform/sys/child_process.h"
 #include "platform/testing/child_checks.h"
+#include "platform/testing/reachable_copy.h"
 #include "platform/testing/temp_tree.h"
 
 namespace {
 
 using sarnovel::platform::ChildProcess;
 using sarnovel::platform::ChildSpawnOptions;
+using sarnovel::platform::testing::ReachableCopy;
 using sarnovel::platform::testing::ReportAsNobody;
 using sarnovel::platform::testing::TempTree;
 
@@ -103,9 +105,20 @@ ToolRun Finish(Started s) {
 
 ToolRun RunTool(const std::vector<std::string>& argv, const std::string& cwd = {}) { return Finish(Start(argv, cwd)); }
 
-// The same as nobody, for permission checks (the tests run as root).
-ToolRun RunToolAsNobody(const std::vector<std::string>& argv, const std::string& cwd = {}) {
+// The same as nobody, for permission checks (the tests run as root). The tool, the engine and
+// the worker run from copies nobody can reach: the build may sit in a private folder.
+ToolRun RunToolAsNobody(std::vector<std::string> argv, const std::string& cwd = {}) {
+  const ReachableCopy reachable;
+  // sncli finds the engine at $ORIGIN/../engine, snvirus beside itself, snreport where it was built.
+  const std::string engine = reachable.Add(ENGINE_PATH);
+  const std::string tool = argv[0];
+  const std::string beside = tool.substr(0, tool.rfind('/')) + "/libsarnovel_core.so";
+  if (::access(beside.c_str(), F_OK) == 0) reachable.Add(beside);
+  for (std::string& arg : argv) {
+    if (arg == tool || arg == WORKER_PATH) arg = reachable.Add(arg);
+  }
   const std::string report = ReportAsNobody([&] {
+    ::setenv("LD_LIBRARY_PATH", engine.substr(0, engine.rfind('/')).c_str(), 1);
     const ToolRun run = RunTool(argv, cwd);
     return std::to_string(run.exit_code) + "\n" + run.err;
   });

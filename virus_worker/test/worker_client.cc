@@ -11,8 +11,10 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 
+#include "platform/testing/reachable_copy.h"
 #include "virus_worker/io/frame_io.h"
 #include "virus_worker/protocol/frame_codec.h"
 #include "virus_worker/test/test_database.h"
@@ -27,6 +29,14 @@ using Clock = std::chrono::steady_clock;
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// The worker nobody runs: a copy that user can reach, once per test program (the build may sit in
+// a private folder).
+const std::string& WorkerForNobody() {
+  static const platform::testing::ReachableCopy reachable;
+  static const std::string worker = reachable.Add(VIRUS_WORKER_PROGRAM);
+  return worker;
 }
 
 }  // namespace
@@ -66,7 +76,7 @@ WorkerClient::WorkerClient(const WorkerLaunch& launch) {
 
   std::vector<std::string> args;
   if (launch.as_nobody) args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  args.push_back(VIRUS_WORKER_PROGRAM);
+  args.push_back(launch.as_nobody ? WorkerForNobody() : VIRUS_WORKER_PROGRAM);
   args.insert(args.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -21,25 +21,14 @@ namespace sarnovel::shell::testing {
 
 namespace fs = std::filesystem;
 
-void CopyProgramFolder(const std::string& from, const std::string& to) {
-  fs::create_directory(to);
-  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
-    const fs::path target = fs::path(to) / entry.path().filename();
-    if (entry.is_symlink()) {
-      fs::copy_symlink(entry.path(), target);
-    } else if (entry.is_directory()) {
-      CopyProgramFolder(entry.path(), target);
-    } else {
-      std::error_code linked;
-      fs::create_hard_link(entry.path(), target, linked);  // the program is large
-      if (linked) fs::copy_file(entry.path(), target);
-    }
+ProgramCase::ProgramCase(const std::string& folder, bool for_nobody) : copy_(0755, CASES_ROOT) {
+  const std::string from = folder.empty() ? std::string(PROGRAM_FOLDER) : folder;
+  if (for_nobody) {
+    program_folder_ = reachable_.emplace().Add(from);
+  } else {
+    program_folder_ = copy_.Path("program");
+    platform::testing::LinkOrCopy(from, program_folder_);
   }
-}
-
-ProgramCase::ProgramCase(const std::string& folder) : copy_(0755, CASES_ROOT) {
-  program_folder_ = copy_.Path("program");
-  CopyProgramFolder(folder.empty() ? std::string(PROGRAM_FOLDER) : folder, program_folder_);
   // The logs the built folder may hold from earlier runs are not this case's.
   fs::remove(log());
   fs::remove(program_folder_ + "/virusdb-download.log.1");

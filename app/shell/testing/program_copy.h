@@ -6,22 +6,21 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/testing/reachable_copy.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::shell::testing {
 
-// `from` copied to `to` (which must not exist): folders made, files hard-linked or copied, links
-// kept as links.
-void CopyProgramFolder(const std::string& from, const std::string& to);
-
 class ProgramCase {
  public:
-  // The program folder `folder` (default: the built one) copied for this case.
-  explicit ProgramCase(const std::string& folder = {});
+  // The program folder `folder` (default: the built one) copied for this case; beside the build,
+  // or, `for_nobody`, where uid 65534 can reach it (the build may sit in a private folder).
+  explicit ProgramCase(const std::string& folder = {}, bool for_nobody = false);
   ~ProgramCase();
   ProgramCase(const ProgramCase&) = delete;
   ProgramCase& operator=(const ProgramCase&) = delete;
@@ -43,6 +42,7 @@ class ProgramCase {
  private:
   platform::testing::TempTree tree_;  // the case's own folders
   platform::testing::TempTree copy_;  // beside the build, so files can be hard-linked
+  std::optional<platform::testing::ReachableCopy> reachable_;
   std::string program_folder_;
 };
 
