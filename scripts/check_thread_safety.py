@@ -1,25 +1,27 @@
 #!/usr/bin/env python3
-"""Clang's thread-safety analysis over the tree: every fields' GUARDED_BY and every function's
-REQUIRES, EXCLUDES, ACQUIRE and RELEASE (platform/thread_annotations.h) is checked by
-`clang++ -fsyntax-only -Wthread-safety -Werror`, with the include paths and definitions of the
-compile commands of an existing build (compile_commands.json).
+"""Clang's thread-safety analysis over the tree, and every C++ file compiled on its own: every
+field's GUARDED_BY and every function's REQUIRES, EXCLUDES, ACQUIRE and RELEASE
+(platform/thread_annotations.h) is checked by `clang++ -fsyntax-only -Wthread-safety -Werror`, with
+the include paths and definitions of the compile commands of an existing build
+(compile_commands.json).
 
-  check_thread_safety.py BUILD_DIR            the translation units of app/, kit/, platform/,
-                                              engine/ and virus_worker/ that include the annotations
+  check_thread_safety.py BUILD_DIR            every C++ file of the tree the build compiles
   check_thread_safety.py BUILD_DIR FILE...    just these files
+
+Each file is parsed alone with the flags of the target that compiles it (a file two targets
+compile, once with each target's flags), a file of a unity batch with the batch's: a file that
+only compiled inside a batch, after another that included what it uses, fails here.
 
 A plain standard mutex carries no capability, so what it guards is out of the analysis' sight: a
 production file of app/, kit/ or platform/ (and any file named on the command line) that declares
-one fails, platform/os/mutex.h aside, which wraps it.
+one fails, platform/os/mutex.h aside, which wraps it. Exits 1 when any file fails.
 
-A unit that never includes the annotations cannot break them, so when the build's dependency log
-(ninja -t deps) names every header a unit read, only those that reached the annotations are
-parsed; a unit the log does not know is parsed anyway. Exits 1 when any unit fails.
-
-A unit that passed is remembered by a key over clang's version, its flags and the content of every
-file the log says it reads (in BREVALO_CHECK_CACHE, by default ~/.cache/brevalo/thread-safety), so
-a run over an unchanged tree parses nothing again; any edit along a unit's includes changes its
-key. Units named on the command line, and units whose log entry is stale, are always parsed."""
+A file that passed is remembered by a key over clang's version, its flags and the content of every
+file the build's dependency log (ninja -t deps) says its object reads (for a file of a unity batch,
+what the whole batch reads), in BREVALO_CHECK_CACHE, by default ~/.cache/brevalo/thread-safety; so
+a run over an unchanged tree parses nothing again, and any edit along a file's includes changes its
+key. Files named on the command line, and files whose log entry is missing or stale, are always
+parsed."""
 import concurrent.futures
 import hashlib
 import json
@@ -31,8 +33,7 @@ import sys
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FOLDERS = ("app", "kit", "platform", "engine", "virus_worker")
-ANNOTATIONS = "platform/thread_annotations.h"
+CXX_SOURCES = (".cc", ".cpp", ".cxx")
 PLAIN_FOLDERS = ("app", "kit", "platform")
 WRAPPER = "platform/os/mutex.h"
 PLAIN_MUTEX = re.compile(r"\bstd::(?:recursive_|timed_|recursive_timed_|shared_|shared_timed_)?mutex\b")
@@ -78,10 +79,6 @@ def recorded_inputs(build_dir):
         elif current is not None and inputs[current] is not None and line.strip():
             inputs[current].append(os.path.realpath(os.path.join(build_dir, line.strip())))
     return inputs
-
-
-def reaches_annotations(files):
-    return any(f.endswith(ANNOTATIONS) for f in files)
 
 
 class ResultCache:
@@ -159,32 +156,42 @@ def unity_sources(path):
         return []
 
 
-def units_of_tree(build_dir, cache):
-    """(path, flags, cache key) of each unit to check; the key is None where no record says what
-    the unit reads."""
-    inputs = recorded_inputs(build_dir)
-    units = []
+def is_ours(path):
+    """A C++ file of the tree or generated into its build, not one of a fetched dependency."""
+    rel = os.path.relpath(path, TOP)
+    return rel.endswith(CXX_SOURCES) and not rel.startswith("..") and "/_deps/" not in "/" + rel
+
+
+def compiled_files(build_dir):
+    """(path, flags, object) for each C++ file the build compiles, once per set of flags: the
+    sources of a unity batch each with the batch's flags and object."""
+    seen, files = set(), []
     for entry in database(build_dir):
-        path = os.path.realpath(entry["file"])
-        # A unity build compiles a program's test files as one unit: it is checked as that unit
-        # when one of them is ours.
-        sources = unity_sources(path)
-        rels = [os.path.relpath(os.path.realpath(f), TOP) for f in (sources if sources is not None else [path])]
-        if not any(r.startswith(tuple(f + os.sep for f in FOLDERS)) and r.endswith((".cc", ".cpp")) for r in rels):
-            continue
+        path = os.path.realpath(os.path.join(entry.get("directory", build_dir), entry["file"]))
         flags, output = kept_flags(entry["command"])
-        files = inputs.get(output) if inputs is not None and output is not None else None
-        if files is not None and not reaches_annotations(files):
-            continue
-        units.append((path, flags, cache.key(path, flags, files)))
-    return units
+        if output is not None and entry.get("directory"):
+            output = os.path.relpath(os.path.join(entry["directory"], output), build_dir)
+        sources = unity_sources(path)
+        for source in (path,) if sources is None else map(os.path.realpath, sources):
+            if is_ours(source) and (source, tuple(flags)) not in seen:
+                seen.add((source, tuple(flags)))
+                files.append((source, flags, output))
+    return files
+
+
+def units_of_tree(build_dir, cache):
+    """(path, flags, cache key) of each file to check; the key is None where no record says what
+    the file reads."""
+    inputs = recorded_inputs(build_dir)
+    return [(path, flags, cache.key(path, flags, inputs.get(output) if inputs and output else None))
+            for path, flags, output in compiled_files(build_dir)]
 
 
 def units_of_files(build_dir, files):
     known = {}
     try:
-        for entry in database(build_dir):
-            known[os.path.realpath(entry["file"])] = kept_flags(entry["command"])[0]
+        for path, flags, _ in compiled_files(build_dir):
+            known.setdefault(path, flags)
     except OSError:
         pass
     # A file outside the build (a fixture) needs only the top of the tree.
@@ -239,7 +246,8 @@ def main(argv):
         print(f"thread safety: {hit}", file=sys.stderr)
     todo = [u for u in units if not cache.passed(u[2])]
     failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+    # As many parses as the cores this process may run on (CI pins its jobs to some).
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0)) or 2) as pool:
         for unit, (path, code, output) in zip(todo, pool.map(check, todo)):
             if code != 0:
                 failed += 1
@@ -247,7 +255,7 @@ def main(argv):
                 sys.stderr.write(output)
             else:
                 cache.remember(unit[2])
-    print(f"thread safety: {len(units)} units ({len(units) - len(todo)} passed before, unchanged), {failed} failing, "
+    print(f"thread safety: {len(units)} files ({len(units) - len(todo)} passed before, unchanged), {failed} failing, "
           f"{len(plain)} plain mutexes, {time.monotonic() - start:.0f} s")
     return 1 if failed or plain else 0
 
