@@ -24,10 +24,6 @@ platform::UniqueFd OpenTrustedProgramFile(const std::string& path, const std::st
   return fd;
 }
 
-bool IsTrustedProgramFile(const std::string& path, const std::string& program_folder) {
-  return OpenTrustedProgramFile(path, program_folder).valid();
-}
-
 void* OpenModuleFromDescriptor(platform::UniqueFd fd) {
   // The loader opens the name again: /proc/self/fd/N is the judged file itself, whatever the
   // path names by now.

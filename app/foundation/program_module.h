@@ -16,9 +16,6 @@ namespace sarnovel {
 // returns its descriptor; otherwise logs why and returns an invalid one.
 platform::UniqueFd OpenTrustedProgramFile(const std::string& path, const std::string& program_folder = {});
 
-// True when `path` passes the check; for a verdict only (it logs as above).
-bool IsTrustedProgramFile(const std::string& path, const std::string& program_folder = {});
-
 // dlopen(RTLD_NOW | RTLD_LOCAL) of the file that passed the check, mapped from its descriptor;
 // null when it did not pass or could not be loaded (dlerror says why).
 void* OpenProgramModule(const std::string& path, const std::string& program_folder = {});
