@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <string>
 
 #include "app/sessions/scan_session.h"
 #include "app/sessions/session_runner.h"
@@ -398,36 +400,68 @@ TEST_F(CleanSessionTest, LegacyModeUntilTheFirstProductScanAndAfterALegacyScan) 
   EXPECT_EQ(scan().ReadReportRows().size(), 2u);
 }
 
+// The cycles the rule is about, each handed to the poller's step as the poller would: a legacy
+// cycle that reads no texts after one that read a path hands that path on; a product scan's
+// leaves it empty (its receivers keep the last text); a cycle with no news hands nothing on.
+TEST(ScanPollTest, ACycleThatReadsNoTextsKeepsALegacyScansLastPath) {
+  const auto poll = [](uint64_t files, std::u16string path) {
+    NativeScanUpdate u;
+    u.state = SN_STATE_RUNNING;
+    u.files_visited = files;
+    u.current_path = std::move(path);
+    return u;
+  };
+  const struct {
+    const char* name;
+    bool legacy;
+    NativeScanUpdate snapshot;
+    bool texts_read;
+    std::optional<std::u16string> handed_on;  // the path handed on; none: no news
+  } cycles[] = {
+      {"the first cycle, no texts", true, poll(1, u""), false, u""},
+      {"a text cycle reads a path", true, poll(10, u"/h/many/d1/f1"), true, u"/h/many/d1/f1"},
+      {"a cycle that reads none", true, poll(20, u""), false, u"/h/many/d1/f1"},
+      {"no news", true, poll(20, u""), false, std::nullopt},
+      {"a new path with the same count", true, poll(20, u"/h/many/d2/f9"), true, u"/h/many/d2/f9"},
+      {"a product scan's cycle that reads none", false, poll(30, u""), false, u""},
+  };
+  std::optional<NativeScanUpdate> last;
+  for (const auto& c : cycles) {
+    SCOPED_TRACE(c.name);
+    if (!c.legacy) last = poll(20, u"/h/many/d2/f9");
+    std::optional<NativeScanUpdate> news = PollNews(c.snapshot, last, c.texts_read, c.legacy);
+    ASSERT_EQ(news.has_value(), c.handed_on.has_value());
+    if (!news) continue;
+    EXPECT_EQ(news->current_path, *c.handed_on);
+    EXPECT_EQ(news->files_visited, c.snapshot.files_visited);
+    last = std::move(news);
+  }
+}
+
+// The same rule on a real walk, polled by a poller that hardly pauses: whatever cycles it gets,
+// no progress after the first path shows none.
 TEST_F(CleanSessionTest, LegacyProgressKeepsTheLastPathInCyclesThatReadNone) {
   for (int i = 0; i < 4000; ++i) {
     testing::WriteFileWithFolders(home_ + "/many/d" + std::to_string(i % 40) + "/f" + std::to_string(i), "");
   }
-  // Only a walk that outlasts a text-reading poll cycle shows the rule: a poller that hardly
-  // pauses gives this walk many cycles, however fast the machine.
   SessionThreads threads = Threads();
   threads.poll_interval = std::chrono::milliseconds(1);
   auto set = CreateNativeSessionSet(ui_.Poster(), ui_.Wake(), threads);
   NativeScanSession& session = *GetScanSession(*set, 0);
-  size_t progress_with_path = 0;
-  for (int run = 0; run < 20 && progress_with_path == 0; ++run) {
-    SCOPED_TRACE(run);
-    ScanRecorder recorder;
-    ASSERT_TRUE(session.StartSessionScan(U16(home_ + "/many"), 0, recorder.Callback()));
-    ASSERT_TRUE(recorder.WaitForTerminal());
-    session.Join();
-    ui_.Flush();
-    ASSERT_EQ(recorder.TerminalCount(), 1u);
-    bool path_seen = false;
-    for (const auto& u : recorder.updates()) {
-      if (u.state != SN_STATE_RUNNING) continue;
-      if (path_seen) {
-        EXPECT_FALSE(u.current_path.empty()) << "files " << u.files_visited;
-      }
-      path_seen = path_seen || !u.current_path.empty();
-      progress_with_path += !u.current_path.empty();
+  ScanRecorder recorder;
+  ASSERT_TRUE(session.StartSessionScan(U16(home_ + "/many"), 0, recorder.Callback()));
+  ASSERT_TRUE(recorder.WaitForTerminal());
+  session.Join();
+  ui_.Flush();
+  ASSERT_EQ(recorder.TerminalCount(), 1u);
+  bool path_seen = false;
+  for (const auto& u : recorder.updates()) {
+    if (u.state != SN_STATE_RUNNING) continue;
+    if (path_seen) {
+      EXPECT_FALSE(u.current_path.empty()) << "files " << u.files_visited;
     }
+    path_seen = path_seen || !u.current_path.empty();
   }
-  EXPECT_GE(progress_with_path, 1u) << "no walk outlasted a text-reading poll cycle";
 }
 
 TEST_F(CleanSessionTest, RepeatedShortRunsWithADelayedUiNeverDeliverTwoFinals) {

@@ -28,6 +28,16 @@ bool SameFinal(const NativeScanUpdate& a, const NativeScanUpdate& b, bool legacy
 
 }  // namespace
 
+std::optional<NativeScanUpdate> PollNews(NativeScanUpdate snapshot, const std::optional<NativeScanUpdate>& last,
+                                         bool texts_read, bool legacy) {
+  if (legacy && last) {
+    if (snapshot.current_path.empty()) snapshot.current_path = last->current_path;
+    if (snapshot.current_group.empty()) snapshot.current_group = last->current_group;
+  }
+  if (last && !Differs(snapshot, *last, texts_read, legacy)) return std::nullopt;
+  return snapshot;
+}
+
 uint64_t TakeScanRunId() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
@@ -168,13 +178,8 @@ void NativeScanSession::RunPoller(const std::shared_ptr<NotificationState>& stat
       if (snapshot.state == SN_STATE_RUNNING) running_seen = true;
       // Terminal states go to the UI only through the final delivery, so it sees exactly one.
       if (running_seen && !IsTerminalScanState(snapshot.state)) {
-        if (legacy && last) {
-          if (snapshot.current_path.empty()) snapshot.current_path = last->current_path;
-          if (snapshot.current_group.empty()) snapshot.current_group = last->current_group;
-        }
-        if (!last || Differs(snapshot, *last, read_texts, legacy)) {
-          if (run_.Publish(state, snapshot)) last = std::move(snapshot);
-        }
+        std::optional<NativeScanUpdate> news = PollNews(std::move(snapshot), last, read_texts, legacy);
+        if (news && run_.Publish(state, *news)) last = std::move(news);
       }
       run_.WaitWhileRunning();
     }

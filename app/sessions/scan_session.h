@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ struct NativeScanSessionDiagnostics {
   uint64_t report_rows = 0;
   NotificationCounters notification;  // of the current run
 };
+
+// What one poll cycle of a running scan hands on: `snapshot`, or none when it is no news against
+// `last` (the one handed on before). Texts count only in a cycle that read them (`texts_read`);
+// a legacy scan's snapshot keeps the last path and group where it has none, so its page never
+// shows the path go blank between two reads.
+std::optional<NativeScanUpdate> PollNews(NativeScanUpdate snapshot, const std::optional<NativeScanUpdate>& last,
+                                         bool texts_read, bool legacy);
 
 class NativeScanSession {
  public:
