@@ -28,13 +28,17 @@ CMainDlg*& MainDlgSlot() {
 
 }  // namespace
 
-CMainDlg::CMainDlg(const Environment& env, ShellDialogs dialogs)
-    : CMainDlg(env, u"LAYOUT:XML_MAINWND", std::move(dialogs)) {}
+CMainDlg::CMainDlg(const Environment& env, MainWindowOptions options)
+    : CMainDlg(env, u"LAYOUT:XML_MAINWND", std::move(options)) {}
 
-CMainDlg::CMainDlg(const Environment& env, std::u16string_view layout, ShellDialogs dialogs)
-    : SOUI::SDlgBaseWnd(layout), env_(env), dialogs_(std::move(dialogs)) {
+CMainDlg::CMainDlg(const Environment& env, std::u16string_view layout, MainWindowOptions options)
+    : SOUI::SDlgBaseWnd(layout), env_(env), dialogs_(std::move(options.dialogs)) {
   taskbar_created_ = pw::RegisterWindowMessageW(u"TaskbarCreated");
-  restart_steps_ = SystemRestartSteps(env_);
+  restart_steps_ = options.restart_steps ? std::move(*options.restart_steps) : SystemRestartSteps(env_);
+  content_host_factory_ = std::move(options.make_content_host);
+  downloader_factory_ = std::move(options.make_downloader);
+  handoff_taken_hook_ = std::move(options.handoff_taken);
+  handoff_wait_hook_ = std::move(options.handoff_wait);
 }
 
 CMainDlg::~CMainDlg() {

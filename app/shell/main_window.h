@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,29 @@ class VirusDbDownloader;
 
 namespace sarnovel::shell {
 
+// What a test changes of the main window, given when it is made; the program's window takes
+// none of it.
+struct MainWindowOptions {
+  ShellDialogs dialogs;
+  // How the program is started again after a language switch (tests record it instead); none:
+  // the system's.
+  std::optional<RestartSteps> restart_steps;
+  // Makes each new content host (tests keep analytics away and watch the host); empty: the
+  // program's.
+  std::function<std::unique_ptr<content::SarnovelContentHostImpl>()> make_content_host;
+  // Makes the downloader (tests give one over their own service; a null one: none); empty: the
+  // program's.
+  std::function<std::unique_ptr<virus::VirusDbDownloader>()> make_downloader;
+  // Runs on the UI thread when it has taken a hand-off request, before the host answers.
+  std::function<void()> handoff_taken;
+  // Runs on the asking thread before each of its waits; a std::system_error thrown from it counts
+  // as a wait the system refused.
+  std::function<void()> handoff_wait;
+};
+
 class CMainDlg : public SOUI::SDlgBaseWnd, public SOUI::ITrayHostEnvironment {
  public:
-  explicit CMainDlg(const Environment& env, ShellDialogs dialogs = {});
+  explicit CMainDlg(const Environment& env, MainWindowOptions options = {});
   ~CMainDlg() override;
 
   // The tray icon of the layout reads its probe switch in the window's environment.
@@ -94,25 +115,9 @@ class CMainDlg : public SOUI::SDlgBaseWnd, public SOUI::ITrayHostEnvironment {
   bool destroying() const { return destroying_.load(); }
   size_t pending_handoff_count() const;
 
-  // How the program is started again after a language switch (tests record it instead).
-  void SetRestartSteps(RestartSteps steps) { restart_steps_ = std::move(steps); }
-  // Makes each new content host (tests keep analytics away and watch the host).
-  void SetContentHostFactory(std::function<std::unique_ptr<content::SarnovelContentHostImpl>()> factory) {
-    content_host_factory_ = std::move(factory);
-  }
-  // Makes the downloader (tests give one over their own service; null: none).
-  void SetDownloaderFactory(std::function<std::unique_ptr<virus::VirusDbDownloader>()> factory) {
-    downloader_factory_ = std::move(factory);
-  }
-  // Runs on the UI thread when it has taken a hand-off request, before the host answers (tests).
-  void SetHandoffTakenHook(std::function<void()> hook) { handoff_taken_hook_ = std::move(hook); }
-  // Runs on the asking thread before each of its waits; a std::system_error thrown from it counts
-  // as a wait the system refused (tests).
-  void SetHandoffWaitHook(std::function<void()> hook) { handoff_wait_hook_ = std::move(hook); }
-
  protected:
   // Over another layout (tests).
-  CMainDlg(const Environment& env, std::u16string_view layout, ShellDialogs dialogs = {});
+  CMainDlg(const Environment& env, std::u16string_view layout, MainWindowOptions options = {});
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
 
  private:

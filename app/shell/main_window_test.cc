@@ -256,13 +256,13 @@ TEST_F(MainWindowTest, MessagesOfTheTableReachTheirHandlers) {
 TEST_F(MainWindowTest, TheProbeHearsTheFirstRelayoutAndTheProbeMessage) {
   VariableScope probe(env_, "SARNOVEL_UI_PROBE", "1");
   std::vector<std::string> documents;
-  window_ = std::make_unique<TestMainDlg>(env_, u"LAYOUT:XML_MAINWND", Dialogs());
-  window_->SetContentHostFactory([this, &documents] {
-    content::ContentHostOptions options;
-    options.probe_observer = [&documents](const std::string& doc) { documents.push_back(doc); };
-    return MakeHost(std::move(options));
-  });
-  window_->SetRestartSteps(restart_);
+  window_ = std::make_unique<TestMainDlg>(env_, u"LAYOUT:XML_MAINWND", Options([&documents] {
+                                            content::ContentHostOptions options;
+                                            options.probe_observer = [&documents](const std::string& doc) {
+                                              documents.push_back(doc);
+                                            };
+                                            return options;
+                                          }));
   ASSERT_NE(window_->Create(), nullptr);
   MainThreadDispatcher::Instance().SetTargetWindow(window_->GetHwnd());
   ASSERT_EQ(pw::SendMessageW(hwnd(), pw::WM_INITDIALOG, 0, 0), 0);
@@ -659,9 +659,10 @@ TEST_F(MainWindowTest, SwitchingLanguageIsRefusedWhileADialogOrAScanRuns) {
   EXPECT_TRUE(restarts_.empty());
   // While the host builds a report (it is busy), the switch is refused too.
   questions_.clear();
-  host_impl_->report_builder().Claim();
-  Send(WM_SWITCH_LANGUAGE, 55);
-  host_impl_->report_builder().Release();
+  {
+    const content::ReportBuilder::Claim building = host_impl_->report_builder().TryClaim();
+    Send(WM_SWITCH_LANGUAGE, 55);
+  }
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0].line, u"请先停止当前扫描或清理后再切换语言。");
   EXPECT_EQ(StoredLanguage(), u"<none>");

@@ -132,12 +132,12 @@ TEST_F(MainWindowVirusTest, AHandOffTheUiTakesInTimeIsAnsweredByTheHost) {
   // Taken at 1990 ms: the downloader waits for the answer however long the host takes.
   ASSERT_TRUE(host().CommitPageState(PageAt(UiPage::Junk, S::Start)));
   bool answered_late = false;
-  window_->SetHandoffTakenHook([&] {
+  handoff_taken_ = [&] {
     clock.Advance(100);
     // Long enough for the downloader to see its time run out.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     answered_late = true;
-  });
+  };
   std::future<bool> accepted = Ask();
   ASSERT_TRUE(WaitListed(1));
   clock.Advance(1990);
@@ -171,8 +171,7 @@ TEST_F(MainWindowVirusTest, AUiThreadBusyPastTwoSecondsCancelsTheHandOff) {
 
 TEST_F(MainWindowVirusTest, AWaitTheSystemRefusesCancelsTheHandOffAndSaysSo) {
   ASSERT_EQ(Open(), 0);
-  window_->SetHandoffWaitHook(
-      [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); });
+  handoff_wait_ = [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
   std::future<bool> answer = Ask();
   EXPECT_FALSE(answer.get());
   EXPECT_EQ(Events("sessions.handoff"),

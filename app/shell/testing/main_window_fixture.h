@@ -101,8 +101,8 @@ class EnvScope {
 // Counts the relayout passes (with their wParam) and the start-up's end as they arrive.
 class TestMainDlg : public CMainDlg {
  public:
-  TestMainDlg(const Environment& env, std::u16string_view layout, ShellDialogs dialogs)
-      : CMainDlg(env, layout, std::move(dialogs)) {}
+  TestMainDlg(const Environment& env, std::u16string_view layout, MainWindowOptions options)
+      : CMainDlg(env, layout, std::move(options)) {}
   std::vector<WPARAM> relayouts;
   int startup_finished = 0;
 
@@ -222,12 +222,28 @@ class MainWindowTest : public ::testing::Test {
     return dialogs;
   }
 
+  // The window's options: the recorded questions, restarts and hand-off hooks, and hosts made
+  // with `host_options`.
+  MainWindowOptions Options(std::function<content::ContentHostOptions()> host_options = {}) {
+    MainWindowOptions options;
+    options.dialogs = Dialogs();
+    options.restart_steps = restart_;
+    options.make_content_host = [this, host_options] {
+      return MakeHost(host_options ? host_options() : content::ContentHostOptions{});
+    };
+    options.make_downloader = downloader_factory_;
+    options.handoff_taken = [this] {
+      if (handoff_taken_) handoff_taken_();
+    };
+    options.handoff_wait = [this] {
+      if (handoff_wait_) handoff_wait_();
+    };
+    return options;
+  }
+
   // Creates the window as the program does and answers WM_INITDIALOG's result.
   LRESULT Open(std::u16string_view layout = u"LAYOUT:XML_MAINWND") {
-    window_ = std::make_unique<TestMainDlg>(env_, layout, Dialogs());
-    window_->SetContentHostFactory([this] { return MakeHost({}); });
-    window_->SetRestartSteps(restart_);
-    window_->SetDownloaderFactory(downloader_factory_);
+    window_ = std::make_unique<TestMainDlg>(env_, layout, Options());
     EXPECT_NE(window_->Create(), nullptr);
     MainThreadDispatcher::Instance().SetTargetWindow(window_->GetHwnd());
     const LRESULT result = pw::SendMessageW(hwnd(), pw::WM_INITDIALOG, 0, 0);
@@ -302,6 +318,9 @@ class MainWindowTest : public ::testing::Test {
     client->refusal = refresh_refusal_.value_or(u"");
     return std::make_unique<virus::VirusDbDownloader>(std::move(client), env_);
   };
+  // What the window's hand-off hooks run (MainWindowOptions::handoff_taken, handoff_wait).
+  std::function<void()> handoff_taken_;
+  std::function<void()> handoff_wait_;
   bool real_tips_ = false;
   std::deque<int> answers_;
   std::vector<TipQuestion> questions_;
