@@ -44,8 +44,7 @@ bool CleanFlow::CleanSelected() {
     services_.SetStatusText(u"会话未就绪，无法清理。");
     return false;
   }
-  virus::NativeVirusSession* virus = services_.virus_session();
-  if (sessions::AnySessionBusy(*sessions) || (virus && (virus->IsScanning() || virus->IsCleaning()))) {
+  if (sessions_.AnyBusy()) {
     services_.SetStatusText(kStillEnding);
     return false;
   }
@@ -222,8 +221,8 @@ void CleanFlow::OnVirusCleanUpdate(const NativeUiOperationIdentity& identity,
     stopped();
   } else {
     bool any_left = false;
-    if (virus::NativeVirusSession* virus = services_.virus_session()) {
-      for (const virus::NativeVirusThreat& threat : virus->GetThreats()) any_left |= !threat.removed;
+    if (const auto threats = sessions_.ReadThreats()) {
+      for (const virus::NativeVirusThreat& threat : *threats) any_left |= !threat.removed;
     }
     pages_.ApplyPageEvent(any_left ? UiPageEvent::CleanStopped : UiPageEvent::CleanFinished);
   }

@@ -52,7 +52,7 @@ class CleanFlowTest : public ::testing::Test {
   StandInHost host_;
   StandInBinder binder_;
   ProbeHooks hooks_{env_};
-  PageSessions sessions_{hooks_, host_, host_};
+  PageSessions sessions_{hooks_, host_};
   CleanFlow flow_{host_, host_, host_, sessions_, throttle_};
 
   void SetUp() override { host_.report_binder = &binder_; }

@@ -106,16 +106,13 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   void ShowScanProgress(const sessions::NativeScanUpdate& update) { scan_.ShowScanProgress(update); }
   bool CancelScan() { return scan_.CancelScan(); }
   bool OnScanCancelled(const NativeUiOperationIdentity& identity) { return scan_.OnScanCancelled(identity); }
-  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) {
-    scan_.FinishNativeScan(identity, has_rows);
-  }
   // The report-builder thread's body.
-  void BuildNativeReport(const NativeUiOperationIdentity& identity, sessions::NativeScanSession* scan,
-                         const std::shared_ptr<BuildResult>& result) {
-    scan_.BuildNativeReport(identity, scan, result);
+  void BuildNativeReport(const NativeUiOperationIdentity& identity, const std::shared_ptr<BuildResult>& result,
+                         ReportBuilder::Claim claim) {
+    scan_.BuildNativeReport(identity, result, std::move(claim));
   }
-  void ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result) {
-    scan_.ApplyBuildResult(identity, result);
+  void ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result, ReportBuilder::Claim claim) {
+    scan_.ApplyBuildResult(identity, result, std::move(claim));
   }
   void ClearModuleReport(UiPage page) { pages_.ClearModuleReport(page); }
   // The clean button.
@@ -158,7 +155,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   void OnVirusDatabaseStatus(const virus::VirusDbStatus& status) { virus_.OnDatabaseStatus(status); }
   void OnVirusEngineUpdate(const virus::NativeVirusUpdate& update) { virus_.OnEngineUpdate(update); }
   void OnVirusScanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusUpdate& update) {
-    virus_.OnScanUpdate(identity, update);
+    scan_.OnScanUpdate(identity, page_sessions_.VirusUpdate(update));
   }
   void OnVirusCleanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusCleanUpdate& update) {
     clean_.OnVirusCleanUpdate(identity, update);
@@ -223,21 +220,29 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   void EnterState(UiPage page, UiPageState state) override;
   void OnUiTaskFailed();
 
+  // Hands each member what it uses of the members declared after it.
+  void BindMembers();
+
   // What the probe document says of the host.
   void DescribeForProbe(UiProbeSnapshot& snapshot);
   void RefreshScanFolderRows();
 
+  // Each member is made with references to members declared before it only, and its
+  // constructor just stores them; what it uses of a member declared after it, it is handed by
+  // its Bind in BindMembers once every member is built. So members keep their order and are
+  // destroyed last to first, and nothing is used half-built.
   const Environment& env_;
   const ProbeHooks hooks_;
   // the main window's questions and its request for the virus database
   HostQuestions questions_;
-  // the report builder's thread, joined by switches, the shutdown and a report's release
+  // the report builder's thread, cut off by switches and the shutdown, joined by a report's release
   ReportBuilder report_builder_;
 
   // a page's scan and clean over the virus session or the file module's sessions
-  PageSessions page_sessions_{hooks_, *this, virus_};
+  PageSessions page_sessions_{hooks_, *this};
   // the page state and the page shown, the titles and navigation, the report-layout self test
-  PageHost page_host_{hooks_, *this, *this, pages_, scan_, virus_, page_sessions_, report_builder_, questions_};
+  // (bound: the report pages, the scan and the virus flow)
+  PageHost page_host_{hooks_, *this, *this, page_sessions_, report_builder_, questions_};
   bool sessions_ready_ = false;
   // owned components, in the order they are torn down last to first
   std::unique_ptr<sessions::NativeSessionSet> session_set_;
@@ -253,14 +258,15 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   std::atomic<platform::HWND> main_hwnd_{nullptr};
   std::atomic<uint64_t> epoch_{0};
   // the report pages: binder, row count, language, footer, sorting, preview, a virus row's delete
-  ReportPages pages_{env_, *this, page_host_, clean_, report_builder_, questions_};
+  // (bound: the clean flow)
+  ReportPages pages_{env_, *this, page_host_, page_sessions_, report_builder_, questions_};
   // progress throttle shared by scans and cleans, reset at each start
   ProgressThrottle throttle_{env_};
   // the clean of checked rows and of virus rows
   CleanFlow clean_{*this, page_host_, pages_, page_sessions_, throttle_};
-  // the UI probe and the test hooks' tasks
+  // the UI probe and the test hooks' tasks (bound: the scan flow)
   ProbeFlow probe_;
-  // the scan, with the Start pages' scan-folder rows
+  // the scan, with the Start pages' scan-folder rows (bound: the virus flow)
   ScanFlow scan_;
   // the virus page: database, engine, its scan's updates and its panel
   VirusFlow virus_;
@@ -268,6 +274,8 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   std::atomic<bool> shutdown_begun_{false};
   std::atomic<bool> sessions_stopped_{false};
   std::atomic<bool> finalised_{false};
+  // the claim of a build the shutdown cut off, let go at finalisation
+  ReportBuilder::Claim cut_off_build_;
   std::thread shutdown_worker_;
   std::atomic<std::thread::id> ui_thread_{};
 

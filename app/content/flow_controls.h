@@ -1,6 +1,7 @@
-// What the page host and the flows offer one another. Each flow is handed, when it is made, the
-// others it uses through these, never through the host, so it can be tested over a stand-in
-// (testing/stand_in_host.h) without windows or sessions. UI thread only.
+// What the page host and the flows offer one another. Each flow is handed the others it uses
+// through these, never through the host (when it is made, or by its Bind where the other is made
+// after it), so it can be tested over a stand-in (testing/stand_in_host.h) without windows or
+// sessions. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -36,16 +37,6 @@ class ScanControl {
   virtual bool StartScan(UiPageEvent event, std::string_view entry_point) = 0;
   virtual bool CancelScan() = 0;
   virtual bool cancel_pending() const = 0;
-  virtual void ClearCancelPending() = 0;
-  // What a virus scan's updates come to, as for a file scan's.
-  virtual void ShowScanProgress(const sessions::NativeScanUpdate& update) = 0;
-  virtual bool OnScanCancelled(const NativeUiOperationIdentity& identity) = 0;
-  virtual void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) = 0;
-  // The folder shown while no path has been seen.
-  virtual void ShowScanFolder(std::u16string folder) = 0;
-  // "SARNOVEL_AUTO_CANCEL_SCAN": the scan of `epoch` is cancelled at its first progress; true
-  // when it was.
-  virtual bool AutoCancelScan(uint64_t epoch) = 0;
 };
 
 // The bytes of one page's last clean.
@@ -91,7 +82,6 @@ class VirusControl {
   // Before a virus scan: false (the status says why) while a database is installed, missing,
   // or the engine not ready; those last two leave the scan pending.
   virtual bool ScanAllowed() = 0;
-  virtual bool StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders) = 0;
   // The user entered `page` by a switch.
   virtual void PageEntered(UiPage page) = 0;
 };

@@ -18,6 +18,7 @@
 #include "app/content/flow_texts.h"
 #include "app/content/report_build.h"
 #include "app/content/report_views.h"
+#include "app/content/scan_request.h"
 #include "app/content/testing/host_fixture.h"
 #include "app/content/testing/page_states.h"
 #include "app/online/analytics_tracker.h"
@@ -212,10 +213,11 @@ TEST_F(FlowTest, EveryStartGuardRefusesWithItsTextAndNoStateChange) {
   EXPECT_EQ(impl().status_text(), u"会话未就绪，无法清理。");
   ASSERT_TRUE(host_->EnableSessions());
 
-  impl().report_builder().Claim();
-  EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
-  EXPECT_EQ(impl().status_text(), u"正在准备上一次扫描结果，请稍候再试。");
-  impl().report_builder().Release();
+  {
+    const ReportBuilder::Claim building = impl().report_builder().TryClaim();
+    EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+    EXPECT_EQ(impl().status_text(), u"正在准备上一次扫描结果，请稍候再试。");
+  }
 
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
   impl().ClearScanFolderList();
@@ -436,10 +438,11 @@ TEST_F(JunkFlowTest, ARebuildFreesTheReplacedReportOffTheUiThread) {
   EXPECT_TRUE(impl().report_builder().has_thread());
 
   impl().report_builder().Join();
-  impl().report_builder().Claim();
-  rebuild();
-  EXPECT_FALSE(impl().report_builder().has_thread());
-  impl().report_builder().Release();
+  {
+    const ReportBuilder::Claim building = impl().report_builder().TryClaim();
+    rebuild();
+    EXPECT_FALSE(impl().report_builder().has_thread());
+  }
 
   // A scan started while a release runs reaches its report again.
   rebuild();
@@ -489,11 +492,10 @@ TEST_F(FlowTest, ASecondCompletionWhileAReportIsBuiltIsRecordedAsBuilderBusy) {
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Scanning)));
   const NativeUiOperationIdentity identity = impl().CurrentIdentity();
   impl().tracker()->TrackScanStart(identity.epoch, 0, "test");
-  impl().report_builder().Claim();
-  impl().FinishNativeScan(identity, true);
+  const ReportBuilder::Claim building = impl().report_builder().TryClaim();
+  impl().scan_flow().FinishNativeScan(identity, true);
   EXPECT_TRUE(HasEvent("scan_fail", "error_code", "report_builder_busy"));
   EXPECT_EQ(StateOf(UiPage::Junk), S::Scanning);
-  impl().report_builder().Release();
 }
 
 // A completion with rows moves to GenerateReport at once; the builder reads the session's rows
@@ -517,8 +519,7 @@ TEST_F(FlowTest, ABuildWithoutRowsEndsInFoundNothingAndAThrowingBuildInStart) {
   ASSERT_TRUE(Enable());
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::GenerateReport)));
   BuildResult empty;
-  impl().report_builder().Claim();
-  impl().ApplyBuildResult(impl().CurrentIdentity(), empty);
+  impl().ApplyBuildResult(impl().CurrentIdentity(), empty, impl().report_builder().TryClaim());
   EXPECT_FALSE(impl().report_builder().building());
   EXPECT_EQ(StateOf(UiPage::Junk), S::FoundNothing);
   EXPECT_EQ(impl().status_text(), u"未发现可清理项。");
@@ -527,7 +528,7 @@ TEST_F(FlowTest, ABuildWithoutRowsEndsInFoundNothingAndAThrowingBuildInStart) {
   BuildResult thrown;
   thrown.module = UiPage::Large;
   thrown.build_exception = true;
-  impl().ApplyBuildResult(impl().CurrentIdentity(), thrown);
+  impl().ApplyBuildResult(impl().CurrentIdentity(), thrown, {});
   EXPECT_EQ(StateOf(UiPage::Large), S::Start);
   EXPECT_EQ(impl().status_text(), u"扫描失败，未生成报告。");
 
@@ -535,7 +536,7 @@ TEST_F(FlowTest, ABuildWithoutRowsEndsInFoundNothingAndAThrowingBuildInStart) {
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::GenerateReport)));
   NativeUiOperationIdentity old = impl().CurrentIdentity();
   old.epoch -= 1;
-  impl().ApplyBuildResult(old, thrown);
+  impl().ApplyBuildResult(old, thrown, {});
   EXPECT_EQ(StateOf(UiPage::Large), S::GenerateReport);
 }
 

@@ -5,6 +5,8 @@ brevalo_library(NAME content_host SOURCES
   virus_worker_config.cc
   virus_db_texts.cc
   page_host.cc
+  scan_request.cc
+  page_scan_update.cc
   page_sessions.cc
   page_commit.cc
   host_services.cc
@@ -35,6 +37,8 @@ brevalo_test(NAME content_host_tests LABEL content THREADED
     page_commit_test.cc
     page_host_test.cc
     host_lifetime_test.cc
+    report_builder_test.cc
+    page_sessions_test.cc
     ${PROJECT_SOURCE_DIR}/app/ui/testing/tsan_suppressions.cc
   LIBS content_testing sessions_testing kit_test_support ui_theme ui_resources)
 if(TARGET content_host_tests)

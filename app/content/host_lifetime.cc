@@ -28,15 +28,22 @@ SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, Content
       make_tracker_(std::move(options.make_tracker)),
       queue_([this] { OnUiTaskFailed(); }),
       probe_(
-          env_, hooks_, *this, page_host_, scan_, clean_, pages_,
+          env_, hooks_, *this, page_host_, clean_, pages_,
           [this](UiProbeSnapshot& snapshot) { DescribeForProbe(snapshot); }, std::move(options.probe_observer)),
-      scan_(hooks_, *this, page_host_, pages_, virus_, page_sessions_, probe_, report_builder_, questions_, throttle_,
+      scan_(hooks_, *this, page_host_, pages_, page_sessions_, probe_, report_builder_, questions_, throttle_,
             [this] { return ContentHostWidget(); }),
-      virus_(env_, hooks_, *this, page_host_, scan_, pages_, RequestVirusDatabase, throttle_,
-             options.virus_stall_timeout_ms) {
+      virus_(env_, *this, page_host_, scan_, pages_, RequestVirusDatabase, options.virus_stall_timeout_ms) {
+  BindMembers();
   std::shared_ptr<FileIconProvider> icons = std::move(options.icon_provider);
   if (!icons) icons = SystemFileIconProvider();
   pages_.SetBinder(std::make_unique<ReportViews>(env_, std::move(icons)));
+}
+
+void SarnovelContentHostImpl::BindMembers() {
+  page_host_.Bind(pages_, scan_, virus_);
+  pages_.Bind(clean_);
+  probe_.Bind(scan_);
+  scan_.Bind(virus_);
 }
 
 SarnovelContentHostImpl::~SarnovelContentHostImpl() {
@@ -44,7 +51,7 @@ SarnovelContentHostImpl::~SarnovelContentHostImpl() {
   if (shutdown_worker_.joinable() && shutdown_worker_.get_id() != std::this_thread::get_id()) {
     shutdown_worker_.join();
   }
-  report_builder_.JoinQuietly();
+  report_builder_.CutOff();
   shutting_down_ = true;
   queue_.Close();
   if (virus_session_) virus_session_->Shutdown();
@@ -161,9 +168,7 @@ bool SarnovelContentHostImpl::IsBusy() const {
   if (state == UiPageState::Scanning || state == UiPageState::GenerateReport || state == UiPageState::Cleaning) {
     return true;
   }
-  if (report_builder_.building()) return true;
-  if (session_set_ && sessions::AnySessionBusy(*session_set_)) return true;
-  return virus_session_ && (virus_session_->IsScanning() || virus_session_->IsCleaning());
+  return report_builder_.building() || page_sessions_.AnyBusy();
 }
 
 bool SarnovelContentHostImpl::BeginShutdownSessions() {
@@ -182,23 +187,22 @@ bool SarnovelContentHostImpl::BeginShutdownSessions() {
   pages_.SetRowCount(0);
   pages_.ForgetPreview();
   sessions_ready_ = false;
-  if (session_set_ && sessions::AnySessionBusy(*session_set_)) sessions::CancelAllSessions(*session_set_);
-  if (virus_session_) {
-    if (virus_session_->IsScanning()) virus_session_->CancelScan();
-    if (virus_session_->IsCleaning()) virus_session_->CancelClean();
-  }
+  page_sessions_.CancelAll();
   return true;
 }
 
 bool SarnovelContentHostImpl::StopSessions() {
-  if (report_builder_.has_thread() && report_builder_.thread_id() == std::this_thread::get_id()) {
+  ReportBuilder::CutOffResult build = report_builder_.CutOff();
+  if (build.join == ReportBuilder::Join::kSelf) {
     platform::OutputDebugStringW(u"Sarnovel: refusing to self-join the report builder during shutdown.\n");
     return false;
   }
-  if (!report_builder_.JoinQuietly()) {
+  if (build.join == ReportBuilder::Join::kFailed) {
     platform::OutputDebugStringW(u"Sarnovel: report builder join failed during session shutdown.\n");
     return false;
   }
+  // The build counts as under way until the shutdown is finalised.
+  cut_off_build_ = std::move(build.claim);
   if (virus_session_) virus_session_->Shutdown();
   try {
     if (lifecycle_) {
@@ -221,7 +225,7 @@ void SarnovelContentHostImpl::FinalizeShutdownSessions() {
     return;
   }
   if (!sessions_stopped_.load() || finalised_.exchange(true)) return;
-  report_builder_.Release();
+  cut_off_build_ = {};
   pages_.ClearAllReports();
   virus_.SessionsStopped();
   if (virus_session_) virus_session_->Shutdown();

@@ -146,9 +146,10 @@ TEST_F(LifetimeTest, BusyWhileAPageWorksOrAReportIsBuiltButNotWhileShuttingDown)
     EXPECT_EQ(host_->IsBusy(), c.busy) << PageStateName(c.state);
   }
   impl().CommitPageState(UiPageStateMachine{});
-  impl().report_builder().Claim();
-  EXPECT_TRUE(host_->IsBusy());
-  impl().report_builder().Release();
+  {
+    const ReportBuilder::Claim building = impl().report_builder().TryClaim();
+    EXPECT_TRUE(host_->IsBusy());
+  }
   ::setenv("SARNOVEL_SCAN_HOLD_MS", "3000", 1);
   ASSERT_TRUE(StartJunkScan());
   EXPECT_TRUE(host_->IsBusy());
@@ -237,17 +238,25 @@ TEST_F(LifetimeTest, DestroyingTheHandleAfterAnAsynchronousShutdownJoinsAndFinal
   EXPECT_TRUE(Debug().empty());
 }
 
-// A thread destroyed joinable would end the process: the host joins a report builder that no
-// shutdown joined before it is destroyed.
+// A thread destroyed joinable would end the process: destroying a host while its report is
+// still being built (the builder waits for the UI thread, which never drains) joins the builder.
 TEST_F(LifetimeTest, DestroyingAHostWhoseReportBuilderStillRunsJoinsIt) {
-  std::atomic<bool> finished{false};
-  auto host = std::make_unique<SarnovelContentHostImpl>(env_);
-  ASSERT_TRUE(host->report_builder().Run([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    finished = true;
-  }));
-  host.reset();
-  EXPECT_TRUE(finished.load());
+  ASSERT_TRUE(AttachAndEnablePages());
+  kit::test::RunUntilIdle();
+  const int threads_before = ThreadCount();
+  ASSERT_TRUE(host_->EnableSessions());
+  UiPageStateMachine scanning;
+  scanning.states[size_t(UiPage::Junk)] = UiPageState::Scanning;
+  ASSERT_TRUE(impl().CommitPageState(scanning));
+  impl().scan_flow().FinishNativeScan(impl().CurrentIdentity(), true);
+  ASSERT_TRUE(impl().report_builder().has_thread());
+  ASSERT_TRUE(impl().report_builder().building());
+  host_.reset();
+  window_.reset();
+  kit::test::RunUntilIdle();
+  EXPECT_TRUE(NoChildProcesses());
+  EXPECT_EQ(ThreadCount(), threads_before);
+  EXPECT_TRUE(Debug().empty());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Moving between the four modules and the stop button.
 #include "app/content/module_switch.h"
 
-#include "app/content/page_host.h"
 #include "app/online/analytics_tracker.h"
 
 namespace sarnovel::content {
@@ -40,7 +39,7 @@ bool ModuleSwitch::SwitchModule(UiPage target) {
   if (analytics::Tracker* tracker = services_.tracker())
     tracker->TrackSidebarItemClick(FeatureName(target), int(pages_.state().current));
   if (target == pages_.state().current) return true;
-  if (scan_.cancel_pending()) {
+  if (scan_->cancel_pending()) {
     services_.SetStatusText(u"正在停止扫描，请稍候再切换模块。");
     services_.WriteUiProbe();
     return false;
@@ -58,7 +57,7 @@ bool ModuleSwitch::SwitchModule(UiPage target) {
     next.current = target;
     if (!pages_.CommitPageState(next)) return false;
     if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackFeaturePageView(int(target), "sidebar");
-    virus_.PageEntered(target);
+    virus_->PageEntered(target);
     return true;
   }
   services_.SetStatusText(u"当前操作进行中，暂时无法切换模块。");
@@ -69,8 +68,7 @@ void ModuleSwitch::InterruptCurrentTask() {
   const uint64_t epoch = services_.AbandonOperation();
   services_.SetStatusText(u"正在中断当前任务…");
   sessions_.Interrupt();
-  builder_.JoinQuietly();
-  builder_.Release();
+  builder_.CutOff();
   if (analytics::Tracker* tracker = services_.tracker()) {
     tracker->TrackScanCancelResult(epoch, "cancelled", "");
     tracker->TrackActionInterrupt(epoch, "navigation");
@@ -93,7 +91,7 @@ void ModuleSwitch::StopCurrentTask() {
       services_.SetStatusText(u"正在停止清理…");
       return;
     case UiPageState::Scanning:
-      if (scan_.cancel_pending()) {
+      if (scan_->cancel_pending()) {
         services_.SetStatusText(u"正在停止扫描…");
         services_.WriteUiProbe();
         return;
@@ -101,7 +99,7 @@ void ModuleSwitch::StopCurrentTask() {
       if (!ConfirmStop(page)) return;
       if (analytics::Tracker* tracker = services_.tracker())
         tracker->TrackScanCancelClick(services_.CurrentIdentity().epoch);
-      scan_.CancelScan();
+      scan_->CancelScan();
       return;
     case UiPageState::GenerateReport: {
       if (!ConfirmStop(page)) return;
@@ -109,8 +107,7 @@ void ModuleSwitch::StopCurrentTask() {
       if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackScanCancelClick(epoch);
       services_.AbandonOperation();
       sessions_.CancelScan(page);
-      builder_.JoinQuietly();
-      builder_.Release();
+      builder_.CutOff();
       if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackScanCancelResult(epoch, "cancelled", "");
       if (pages_.ApplyPageEvent(UiPageEvent::Cancel) && pages_.state().CurrentState() == UiPageState::Start) {
         services_.SetStatusText(u"扫描已取消。");

@@ -17,23 +17,19 @@
 
 namespace sarnovel::content {
 
-class PageHost;
-
 class ModuleSwitch {
  public:
-  // `pages`: the page host that owns this switch, whose state it reads and commits; `scan`: the
-  // scan it cancels; `virus`: told of a switch; `sessions`: the pages' work it cancels and
-  // interrupts; `builder`: joined by an interrupt; `questions`: the main window's switch and stop
-  // questions.
-  ModuleSwitch(PageHost& pages, HostServices& services, ScanControl& scan, VirusControl& virus, PageSessions& sessions,
-               ReportBuilder& builder, const HostQuestions& questions)
-      : pages_(pages),
-        services_(services),
-        scan_(scan),
-        virus_(virus),
-        sessions_(sessions),
-        builder_(builder),
-        questions_(questions) {}
+  // `pages`: the page host that owns this switch, whose state it reads and commits;
+  // `sessions`: the pages' work it cancels and interrupts; `builder`: cut off by an interrupt;
+  // `questions`: the main window's switch and stop questions.
+  ModuleSwitch(PageStates& pages, HostServices& services, PageSessions& sessions, ReportBuilder& builder,
+               const HostQuestions& questions)
+      : pages_(pages), services_(services), sessions_(sessions), builder_(builder), questions_(questions) {}
+  // `scan`: the scan it cancels; `virus`: told of a switch. Both are made after the page host.
+  void Bind(ScanControl& scan, VirusControl& virus) {
+    scan_ = &scan;
+    virus_ = &virus;
+  }
 
   // True when `target` is the current page afterwards. A busy page is left only after the
   // switch question; its work is then cancelled and joined before this returns.
@@ -46,10 +42,10 @@ class ModuleSwitch {
   bool ConfirmSwitch(UiPage from, UiPage to) const;
   bool ConfirmStop(UiPage page) const;
 
-  PageHost& pages_;
+  PageStates& pages_;
   HostServices& services_;
-  ScanControl& scan_;
-  VirusControl& virus_;
+  ScanControl* scan_ = nullptr;
+  VirusControl* virus_ = nullptr;
   PageSessions& sessions_;
   ReportBuilder& builder_;
   const HostQuestions& questions_;

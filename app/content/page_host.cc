@@ -38,14 +38,9 @@ void RelayoutAndRedraw(SOUI::SWindow* w) {
 
 }  // namespace
 
-PageHost::PageHost(const ProbeHooks& hooks, HostServices& services, PageContent& content, ReportControl& reports,
-                   ScanControl& scan, VirusControl& virus, PageSessions& sessions, ReportBuilder& builder,
-                   const HostQuestions& questions)
-    : hooks_(hooks),
-      services_(services),
-      content_(content),
-      reports_(reports),
-      switch_(*this, services, scan, virus, sessions, builder, questions) {}
+PageHost::PageHost(const ProbeHooks& hooks, HostServices& services, PageContent& content, PageSessions& sessions,
+                   ReportBuilder& builder, const HostQuestions& questions)
+    : hooks_(hooks), services_(services), content_(content), switch_(*this, services, sessions, builder, questions) {}
 
 SOUI::SWindow* PageHost::Find(std::u16string_view name) const {
   SOUI::SWindow* root = services_.root();
@@ -201,7 +196,7 @@ void PageHost::Relayout() {
   content_host->SetAttribute(u"pos", state == UiPageState::Report ? u"0,0,-0,-68" : std::u16string(kFill));
   if (SOUI::SWindow* first = FirstChild(content_host)) first->SetAttribute(u"pos", kFill);
   RelayoutAndRedraw(content_host->GetParent());
-  if (state == UiPageState::Report) reports_.LayoutReportPage();
+  if (state == UiPageState::Report) reports_->LayoutReportPage();
   if (state == UiPageState::Start) FitStartPage();
   RelayoutAndRedraw(services_.root());
 }
@@ -244,8 +239,8 @@ void PageHost::RunReportLayoutSelfTest() {
   bool all = true;
   for (int p = 0; p < kPageCount; ++p) {
     const bool loaded = LoadModulePage(content_host, UiPage(p), UiPageState::Report);
-    if (loaded && reports_.binder()) {
-      reports_.binder()->BindReportList(UiPage(p), *FirstChild(content_host), services_.TaskPoster());
+    if (loaded && reports_->binder()) {
+      reports_->binder()->BindReportList(UiPage(p), *FirstChild(content_host), services_.TaskPoster());
     }
     all = all && loaded;
     if (!self_test_.names.empty()) self_test_.names += ",";

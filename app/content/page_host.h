@@ -44,12 +44,16 @@ struct ReportLayoutSelfTest {
 
 class PageHost final : public PageStates {
  public:
-  // `content`: fills a page once it has loaded; `reports`: the report page's layout and the
-  // binder the self test uses; `scan`, `virus`, `sessions`, `builder`, `questions`: what module
-  // switching and stop cancel, join and ask.
-  PageHost(const ProbeHooks& hooks, HostServices& services, PageContent& content, ReportControl& reports,
-           ScanControl& scan, VirusControl& virus, PageSessions& sessions, ReportBuilder& builder,
-           const HostQuestions& questions);
+  // `content`: fills a page once it has loaded; `sessions`, `builder`, `questions`: what module
+  // switching and stop cancel, cut off and ask.
+  PageHost(const ProbeHooks& hooks, HostServices& services, PageContent& content, PageSessions& sessions,
+           ReportBuilder& builder, const HostQuestions& questions);
+  // Made after the page host: `reports`, the report page's layout and the binder the self test
+  // uses; `scan` and `virus`, what module switching and stop cancel and tell.
+  void Bind(ReportControl& reports, ScanControl& scan, VirusControl& virus) {
+    reports_ = &reports;
+    switch_.Bind(scan, virus);
+  }
 
   // A refused event changes and reloads nothing (the status says so).
   bool ApplyPageEvent(UiPageEvent event) override;
@@ -84,7 +88,7 @@ class PageHost final : public PageStates {
   const ProbeHooks& hooks_;
   HostServices& services_;
   PageContent& content_;
-  ReportControl& reports_;
+  ReportControl* reports_ = nullptr;
 
   UiPageStateMachine state_;
   bool module_pages_ready_ = false;

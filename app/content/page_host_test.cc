@@ -67,8 +67,9 @@ class PageHostTest : public ::testing::Test {
     };
     return questions;
   }();
-  PageSessions sessions_{hooks_, host_, host_};
-  PageHost pages_{hooks_, host_, host_, host_, host_, host_, sessions_, host_.builder, questions_};
+  PageSessions sessions_{hooks_, host_};
+  PageHost pages_{hooks_, host_, host_, sessions_, host_.builder, questions_};
+  const bool bound_ = (pages_.Bind(host_, host_, host_), true);
 };
 
 TEST_F(PageHostTest, BeforeTheModulePagesAnEventOnlyStoresItsValueOrIsRefusedWithNoTrace) {
@@ -146,8 +147,9 @@ TEST_F(PageHostTest, ARunningPageIsLeftOnlyAfterTheQuestionAndThenCutOffBackToSt
 
   host_.answer = true;
   host_.calls.clear();
-  ASSERT_TRUE(host_.builder.Run([] {}));
-  host_.builder.Claim();
+  // A build whose reply still holds its claim.
+  ReportBuilder::Claim reply = host_.builder.TryClaim();
+  ASSERT_TRUE(host_.builder.Run(ReportBuilder::Claim(), [](ReportBuilder::Claim) {}));
   EXPECT_TRUE(pages_.SwitchModule(UiPage::Junk));
   EXPECT_EQ(host_.epoch, 6u) << "the epoch is raised once, before anything is cancelled";
   EXPECT_FALSE(host_.builder.has_thread());
@@ -202,8 +204,8 @@ TEST_F(PageHostTest, TheStopButtonAsksBeforeItCutsAScanOrAReportBuildOff) {
     host_.epoch = 5;
     host_.status.clear();
     host_.calls.clear();
-    ASSERT_TRUE(host_.builder.Run([] {}));
-    host_.builder.Claim();
+    const ReportBuilder::Claim reply = host_.builder.TryClaim();
+    ASSERT_TRUE(host_.builder.Run(ReportBuilder::Claim(), [](ReportBuilder::Claim) {}));
 
     pages_.StopCurrentTask();
 

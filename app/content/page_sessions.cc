@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/content/scan_flow.h"
+#include "app/content/scan_request.h"
 #include "app/sessions/session_set.h"
 
 namespace sarnovel::content {
@@ -19,16 +19,36 @@ void WaitForVirusScanEnd(const virus::NativeVirusSession& session) {
 
 }  // namespace
 
-bool PageSessions::StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders,
-                             std::function<void(const sessions::NativeScanUpdate&)> on_update) {
-  const UiPage page = identity.module;
-  if (page == UiPage::Virus) return virus_.StartScan(identity, folders);
+sessions::NativeScanSession* PageSessions::ScanSession(UiPage page) {
   sessions::NativeSessionSet* const set = services_.session_set();
-  sessions::NativeScanSession* const scan = set ? sessions::GetScanSession(*set, uint32_t(page)) : nullptr;
+  return set && page != UiPage::Virus ? sessions::GetScanSession(*set, uint32_t(page)) : nullptr;
+}
+
+bool PageSessions::StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders,
+                             std::function<void(const PageScanUpdate&)> on_update) {
+  const UiPage page = identity.module;
+  if (page == UiPage::Virus) {
+    virus::NativeVirusSession* const virus = services_.virus_session();
+    if (!virus) return false;
+    const sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, page, folders);
+    if (!virus->StartScan(request.roots, [this, on_update](const virus::NativeVirusUpdate& update) {
+          on_update(VirusUpdate(update));
+        })) {
+      return false;
+    }
+    PageScanUpdate started = VirusUpdate(virus->GetStatus());
+    started.at_start = true;
+    on_update(started);
+    return true;
+  }
+  sessions::NativeScanSession* const scan = ScanSession(page);
   if (!scan) return false;
   try {
     sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, page, folders);
-    return scan->StartProductScan(std::move(request), std::move(on_update));
+    return scan->StartProductScan(std::move(request),
+                                  [on_update = std::move(on_update)](const sessions::NativeScanUpdate& update) {
+                                    on_update(FileScanUpdate(update));
+                                  });
   } catch (const std::system_error&) {
     return false;  // the session undid the start
   }
@@ -55,8 +75,8 @@ bool PageSessions::StartClean(const NativeUiOperationIdentity& identity, std::ve
 void PageSessions::CancelScan(UiPage page) {
   if (page == UiPage::Virus) {
     if (virus::NativeVirusSession* const virus = services_.virus_session()) virus->CancelScan();
-  } else if (sessions::NativeSessionSet* const set = services_.session_set()) {
-    if (sessions::NativeScanSession* const scan = sessions::GetScanSession(*set, uint32_t(page))) scan->Cancel();
+  } else if (sessions::NativeScanSession* const scan = ScanSession(page)) {
+    scan->Cancel();
   }
 }
 
@@ -65,6 +85,15 @@ void PageSessions::CancelClean(UiPage page) {
     if (virus::NativeVirusSession* const virus = services_.virus_session()) virus->CancelClean();
   } else if (sessions::NativeSessionSet* const set = services_.session_set()) {
     if (sessions::NativeCleanSession* const clean = sessions::GetCleanSession(*set, uint32_t(page))) clean->Cancel();
+  }
+}
+
+void PageSessions::CancelAll() {
+  sessions::NativeSessionSet* const set = services_.session_set();
+  if (set && sessions::AnySessionBusy(*set)) sessions::CancelAllSessions(*set);
+  if (virus::NativeVirusSession* const virus = services_.virus_session()) {
+    if (virus->IsScanning()) virus->CancelScan();
+    if (virus->IsCleaning()) virus->CancelClean();
   }
 }
 
@@ -77,6 +106,34 @@ void PageSessions::Interrupt() {
     virus->JoinClean();
     WaitForVirusScanEnd(*virus);
   }
+}
+
+bool PageSessions::AnyBusy() const {
+  sessions::NativeSessionSet* const set = services_.session_set();
+  if (set && sessions::AnySessionBusy(*set)) return true;
+  virus::NativeVirusSession* const virus = services_.virus_session();
+  return virus && (virus->IsScanning() || virus->IsCleaning());
+}
+
+bool PageSessions::Present() const { return services_.session_set() && services_.virus_session(); }
+
+std::optional<std::vector<sessions::NativeReportRow>> PageSessions::ReadReportRows(UiPage page) {
+  sessions::NativeScanSession* const scan = ScanSession(page);
+  if (!scan) return std::nullopt;
+  return scan->ReadReportRows();
+}
+
+std::optional<std::vector<virus::NativeVirusThreat>> PageSessions::ReadThreats() {
+  virus::NativeVirusSession* const virus = services_.virus_session();
+  if (!virus) return std::nullopt;
+  return virus->GetThreats();
+}
+
+PageScanUpdate PageSessions::VirusUpdate(const virus::NativeVirusUpdate& update) {
+  return VirusScanUpdate(update, [this] {
+    virus::NativeVirusSession* const virus = services_.virus_session();
+    return virus && !virus->GetThreats().empty();
+  });
 }
 
 }  // namespace sarnovel::content

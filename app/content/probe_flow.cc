@@ -9,14 +9,13 @@
 namespace sarnovel::content {
 
 ProbeFlow::ProbeFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageStates& pages,
-                     ScanControl& scan, CleanControl& clean, ReportControl& reports,
+                     CleanControl& clean, ReportControl& reports,
                      std::function<void(UiProbeSnapshot& snapshot)> describe,
                      std::function<void(const std::string& document)> observer)
     : env_(env),
       hooks_(hooks),
       services_(services),
       pages_(pages),
-      scan_(scan),
       clean_(clean),
       reports_(reports),
       describe_(std::move(describe)),

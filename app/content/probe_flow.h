@@ -24,9 +24,10 @@ class ProbeFlow {
   // `describe` fills in everything the document says of the host (the probe's own counters
   // are the flow's); `observer` sees every document written.
   ProbeFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageStates& pages,
-            ScanControl& scan, CleanControl& clean, ReportControl& reports,
-            std::function<void(UiProbeSnapshot& snapshot)> describe,
+            CleanControl& clean, ReportControl& reports, std::function<void(UiProbeSnapshot& snapshot)> describe,
             std::function<void(const std::string& document)> observer);
+  // `scan`, made after the probe flow: the automatic scan and cancel.
+  void Bind(ScanControl& scan) { scan_ = &scan; }
 
   // Writes the document; a failure is only counted, in the next document that gets through.
   void Write();
@@ -57,7 +58,7 @@ class ProbeFlow {
   const ProbeHooks& hooks_;
   HostServices& services_;
   PageStates& pages_;
-  ScanControl& scan_;
+  ScanControl* scan_ = nullptr;
   CleanControl& clean_;
   ReportControl& reports_;
   const std::function<void(UiProbeSnapshot&)> describe_;

@@ -91,9 +91,9 @@ class ProbeFlowTest : public ::testing::Test {
                   host_,
                   host_,
                   host_,
-                  host_,
                   [this](UiProbeSnapshot& snapshot) { host_.Describe(snapshot); },
                   [this](const std::string& document) { observed_.push_back(document); }};
+  const bool bound_ = (flow_.Bind(host_), true);
 };
 
 TEST_F(ProbeFlowTest, WritesOnlyUnderTheProbeAndCountsAFailureInTheNextDocument) {

@@ -57,13 +57,13 @@ void ProbeFlow::AutoScanTask(UiPage page) {
     }
     if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackFeaturePageView(int(page), "auto_scan");
   }
-  if (pages_.state().CurrentState() == UiPageState::Start) scan_.StartScan(UiPageEvent::StartScan, "auto_scan");
+  if (pages_.state().CurrentState() == UiPageState::Start) scan_->StartScan(UiPageEvent::StartScan, "auto_scan");
 }
 
 bool ProbeFlow::AutoCancelScan(uint64_t epoch) {
-  if (scan_.cancel_pending() || !hooks_.AutoCancelScan()) return false;
+  if (scan_->cancel_pending() || !hooks_.AutoCancelScan()) return false;
   if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackScanCancelClick(epoch);
-  return scan_.CancelScan();
+  return scan_->CancelScan();
 }
 
 // A report with nothing selected is cleaned whole; the duplicate report's select-all still

@@ -297,7 +297,7 @@ class ThreatFixtureTest : public testing::SwitchingTest {
     scanning.current = UiPage::Virus;
     scanning.states[3] = S::Scanning;
     ASSERT_TRUE(impl().CommitPageState(scanning));
-    impl().FinishNativeScan(impl().CurrentIdentity(), false);
+    impl().scan_flow().FinishNativeScan(impl().CurrentIdentity(), false);
   }
   // A smoke folder with one clean file, and the hooks that scan the virus page by themselves
   // with the threat fixture; returns the folder.

@@ -1,10 +1,13 @@
-// The report builder's thread and the flag that says a report is being built. One report at a
-// time: a scan's end claims the builder, its body builds off the UI thread and posts the result
-// back, and applying the result frees the builder. Switches, the shutdown and a report's release
-// join it. UI thread only, except what the thread itself runs.
+// The report builder's thread and the claim that says a report is being built. One report at a
+// time: a scan's end takes the claim, hands it to the run, which builds off the UI thread and
+// hands it on with its result; applying the result lets it go. A claim let go anywhere else, on
+// any exit, frees the builder with it. Switches and the shutdown cut the build off; a cut-off
+// claim's late reply frees nothing. UI thread only, except what the thread itself runs and the
+// claim it carries.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -13,55 +16,123 @@ namespace sarnovel::content {
 
 class ReportBuilder {
  public:
+  // The claim on the builder, released when it is let go (destroyed or overwritten). Move it
+  // to hand it on; an empty one holds nothing.
+  class Claim {
+   public:
+    Claim() = default;
+    Claim(Claim&& other) noexcept : builder_(std::exchange(other.builder_, nullptr)), generation_(other.generation_) {}
+    Claim& operator=(Claim&& other) noexcept {
+      if (this != &other) {
+        LetGo();
+        builder_ = std::exchange(other.builder_, nullptr);
+        generation_ = other.generation_;
+      }
+      return *this;
+    }
+    ~Claim() { LetGo(); }
+    explicit operator bool() const { return builder_ != nullptr; }
+
+   private:
+    friend class ReportBuilder;
+    Claim(ReportBuilder* builder, uint64_t generation) : builder_(builder), generation_(generation) {}
+    void LetGo() {
+      if (builder_) std::exchange(builder_, nullptr)->Free(generation_);
+    }
+
+    ReportBuilder* builder_ = nullptr;
+    uint64_t generation_ = 0;
+  };
+
+  // How a cut-off ended: joined, refused on the builder's own thread, or a join that failed.
+  enum class Join { kJoined, kSelf, kFailed };
+  struct CutOffResult {
+    Join join = Join::kJoined;
+    // The build's claim, taken back once joined: building() stays true until it is let go.
+    Claim claim;
+  };
+
   ReportBuilder() = default;
   ReportBuilder(const ReportBuilder&) = delete;
   ReportBuilder& operator=(const ReportBuilder&) = delete;
   // A thread destroyed joinable ends the process.
-  ~ReportBuilder() { JoinQuietly(); }
+  ~ReportBuilder() { CutOff(); }
 
-  bool building() const { return building_.load(); }
-  // False when a build is already under way.
-  bool Claim() { return !building_.exchange(true); }
-  void Release() { building_ = false; }
+  bool building() const { return claim_.load() != 0; }
+  // An empty claim when a build is already under way.
+  Claim TryClaim() {
+    uint64_t free = 0;
+    const uint64_t generation = generations_.fetch_add(1) + 1;
+    if (!claim_.compare_exchange_strong(free, generation)) return {};
+    return Claim(this, generation);
+  }
 
-  // Runs `work` on the builder's thread once the previous one has ended; false when no thread
-  // could be started.
+  // Runs `work(claim)` on the builder's thread once the previous one has ended; false, with the
+  // claim let go, when no thread could be started.
   template <typename Work>
-  bool Run(Work&& work) {
-    Join();
-    try {
-      thread_ = std::thread(std::forward<Work>(work));
-      return true;
-    } catch (const std::system_error&) {
-      return false;
-    }
+  bool Run(Claim claim, Work&& work) {
+    return Start([work = std::forward<Work>(work), claim = std::move(claim)]() mutable { work(std::move(claim)); });
   }
   // Frees `spent` on the builder's thread, so the UI thread need not wait for it; on the
   // caller's thread, as it lets go of it, while a report is being built or when no thread starts.
   template <typename... Spent>
   void FreeOffUiThread(Spent... spent) {
     if (building()) return;
-    Run([... spent = std::move(spent)]() mutable { ((spent = Spent{}), ...); });
+    Start([... spent = std::move(spent)]() mutable { ((spent = Spent{}), ...); });
   }
+  // Waits for the thread's end (a build, or a release of a spent report).
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
-  // Joins unless called on the builder's own thread or the join fails; false then.
-  bool JoinQuietly() {
-    if (!thread_.joinable()) return true;
-    if (thread_.get_id() == std::this_thread::get_id()) return false;
-    try {
-      thread_.join();
-      return true;
-    } catch (const std::system_error&) {
-      return false;
+  // Ends the build under way: joins the thread (never from the thread itself) and takes the
+  // claim back, so the build's late reply frees nothing. A switch lets the claim go at once;
+  // the shutdown keeps it until its end.
+  CutOffResult CutOff() {
+    CutOffResult result;
+    if (thread_.joinable()) {
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        result.join = Join::kSelf;
+        return result;
+      }
+      try {
+        thread_.join();
+      } catch (const std::system_error&) {
+        result.join = Join::kFailed;
+        return result;
+      }
     }
+    const uint64_t held = claim_.load();
+    if (held != 0) {
+      // Taken over under a generation of its own: the old claim no longer matches.
+      const uint64_t generation = generations_.fetch_add(1) + 1;
+      claim_ = generation;
+      result.claim = Claim(this, generation);
+    }
+    return result;
   }
   bool has_thread() const { return thread_.joinable(); }
   std::thread::id thread_id() const { return thread_.get_id(); }
 
  private:
-  std::atomic<bool> building_{false};
+  template <typename Body>
+  bool Start(Body&& body) {
+    Join();
+    try {
+      thread_ = std::thread(std::forward<Body>(body));
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  // Any thread: frees the builder when `generation` still holds it.
+  void Free(uint64_t generation) {
+    uint64_t expected = generation;
+    claim_.compare_exchange_strong(expected, 0);
+  }
+
+  // 0: free; else the generation of the claim that holds the builder
+  std::atomic<uint64_t> claim_{0};
+  std::atomic<uint64_t> generations_{0};
   std::thread thread_;
 };
 

@@ -285,7 +285,7 @@ void ReportPages::ShowFoundNothingView() {
 void ReportPages::ShowCleanResultView() {
   const UiPageStateMachine& state = pages_.state();
   if (state.CurrentState() != UiPageState::CleanComplete) return;
-  const CleanTotals& totals = clean_.totals(state.current);
+  const CleanTotals& totals = clean_->totals(state.current);
   SetTextIfChanged(Find(u"clean_succeeded_label"), Translate(u"清理大小"));
   SetTextIfChanged(Find(u"clean_succeeded_size"), FormatByteSize(totals.freed_bytes));
   SetTextIfChanged(Find(u"clean_failed_label"), Translate(u"失败大小"));

@@ -26,12 +26,12 @@ void KeepThreatChecks(const std::vector<sessions::ReportItem>& old_rows,
   }
 }
 
-ReportPages::ReportPages(const Environment& env, HostServices& services, PageStates& pages, CleanControl& clean,
+ReportPages::ReportPages(const Environment& env, HostServices& services, PageStates& pages, PageSessions& sessions,
                          ReportBuilder& builder, const HostQuestions& questions)
     : env_(env),
       services_(services),
       pages_(pages),
-      clean_(clean),
+      sessions_(sessions),
       builder_(builder),
       questions_(questions),
       poster_(services.TaskPoster()),
@@ -104,15 +104,14 @@ void ReportPages::Enter(UiPage page) {
 
 bool ReportPages::RebuildReport(UiPage page, bool keep_checks) {
   if (page == UiPage::Virus) return RebuildVirusReport(keep_checks);
-  sessions::NativeSessionSet* sessions = services_.session_set();
-  if (!sessions || !binder_) return false;
-  sessions::NativeScanSession* scan = sessions::GetScanSession(*sessions, uint32_t(page));
-  if (!scan) return false;
+  if (!binder_) return false;
   try {
+    std::optional<std::vector<sessions::NativeReportRow>> rows = sessions_.ReadReportRows(page);
+    if (!rows) return false;
     BuildResult built;
     built.module = page;
     std::vector<sessions::ReportRecord> spent;
-    BuildModuleReport(scan->ReadReportRows(), built, &spent);
+    BuildModuleReport(std::move(*rows), built, &spent);
     row_count_ = built.row_count;
     binder_->ReplaceReport(built);
     BindReportHandlers();
@@ -128,10 +127,11 @@ bool ReportPages::RebuildReport(UiPage page, bool keep_checks) {
 
 bool ReportPages::RebuildVirusReport(bool keep_checks) {
   ReportViews* views = Views();
-  virus::NativeVirusSession* session = services_.virus_session();
-  if (!session || !views) return false;
+  if (!views) return false;
   try {
-    std::vector<virus::VirusReportEntry> entries = virus::BuildVirusReportEntries(session->GetThreats());
+    std::optional<std::vector<virus::NativeVirusThreat>> threats = sessions_.ReadThreats();
+    if (!threats) return false;
+    std::vector<virus::VirusReportEntry> entries = virus::BuildVirusReportEntries(*threats);
     if (keep_checks && views->virus()) KeepThreatChecks(views->virus()->items(), entries);
     const size_t rows = entries.size();
     views->ReplaceVirusReport(entries);
@@ -179,11 +179,9 @@ void ReportPages::HandleReportCommand(const report::ReportCommandEvent& event) {
 void ReportPages::OnReportItemAction(uint64_t row_id, uint64_t epoch) {
   const auto actionable = [&]() -> const sessions::ReportItem* {
     const UiPageStateMachine& state = pages_.state();
-    sessions::NativeSessionSet* sessions = services_.session_set();
-    virus::NativeVirusSession* virus = services_.virus_session();
     if (services_.shutting_down() || epoch != services_.CurrentIdentity().epoch || state.current != UiPage::Virus ||
-        state.CurrentState() != UiPageState::Report || !services_.sessions_ready() || !sessions || !virus ||
-        sessions::AnySessionBusy(*sessions) || virus->IsScanning() || virus->IsCleaning() || !binder_) {
+        state.CurrentState() != UiPageState::Report || !services_.sessions_ready() || !sessions_.Present() ||
+        sessions_.AnyBusy() || !binder_) {
       return nullptr;
     }
     const sessions::ReportItem* item = binder_->VirusRow(row_id);
@@ -194,7 +192,7 @@ void ReportPages::OnReportItemAction(uint64_t row_id, uint64_t epoch) {
   if (!item || !questions_.confirm_permanent_delete) return;
   if (analytics::Tracker* tracker = services_.tracker()) tracker->TrackRetryClick(int(UiPage::Virus));
   if (!questions_.confirm_permanent_delete(item->path)) return;
-  if (actionable()) clean_.StartClean(row_id);
+  if (actionable()) clean_->StartClean(row_id);
 }
 
 void ReportPages::QueueReportItemAction(sessions::ReportItem item) {

@@ -17,6 +17,7 @@
 #include "app/content/host_questions.h"
 #include "app/content/host_services.h"
 #include "app/content/operation.h"
+#include "app/content/page_sessions.h"
 #include "app/content/page_state.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_builder.h"
@@ -59,10 +60,13 @@ struct ReportPageFigures {
 
 class ReportPages final : public ReportControl {
  public:
-  // `clean`: the clean a virus row's delete starts and the totals the footer shows; `builder`:
-  // the thread that frees a replaced report; `questions`: the permanent-delete question.
-  ReportPages(const Environment& env, HostServices& services, PageStates& pages, CleanControl& clean,
+  // `sessions`: the rows a rebuild reads and whether a row's delete may start; `builder`: the
+  // thread that frees a replaced report; `questions`: the permanent-delete question.
+  ReportPages(const Environment& env, HostServices& services, PageStates& pages, PageSessions& sessions,
               ReportBuilder& builder, const HostQuestions& questions);
+  // `clean`, made after the report pages: the clean a virus row's delete starts and the totals
+  // the footer shows.
+  void Bind(CleanControl& clean) { clean_ = &clean; }
   ~ReportPages();
   ReportPages(const ReportPages&) = delete;
   ReportPages& operator=(const ReportPages&) = delete;
@@ -140,7 +144,8 @@ class ReportPages final : public ReportControl {
   const Environment& env_;
   HostServices& services_;
   PageStates& pages_;
-  CleanControl& clean_;
+  PageSessions& sessions_;
+  CleanControl* clean_ = nullptr;
   ReportBuilder& builder_;
   const HostQuestions& questions_;
   const sessions::UiTaskPoster poster_;

@@ -100,7 +100,10 @@ class ReportPagesFlowTest : public ::testing::Test {
   sarnovel::testing::FakeEnvironment env_;
   StandInHost host_;
   ReportBuilder builder_;
-  ReportPages pages_{env_, host_, host_, host_, builder_, host_.questions};
+  ProbeHooks hooks_{env_};
+  PageSessions sessions_{hooks_, host_};
+  ReportPages pages_{env_, host_, host_, sessions_, builder_, host_.questions};
+  const bool bound_ = (pages_.Bind(host_), true);
   StandInBinder* binder_ = nullptr;
 };
 
@@ -149,7 +152,9 @@ TEST_F(ReportPagesFlowTest, AVirusRowIsDeletedOnlyWhenEveryGuardHoldsBeforeAndAf
     StandInHost host;
     c.setup(host);
     ReportBuilder builder;
-    ReportPages pages(env_, host, host, host, builder, host.questions);
+    PageSessions sessions(hooks_, host);
+    ReportPages pages(env_, host, host, sessions, builder, host.questions);
+    pages.Bind(host);
     auto binder = std::make_unique<StandInBinder>();
     binder->rows = binder_->rows;
     pages.SetBinder(std::move(binder));
@@ -230,7 +235,9 @@ TEST_F(ReportPagesFlowTest, TheRowCountIsTheShownPagesAndGoesWithItsReport) {
     StandInHost host;
     host.page = At(c.shown, S::Report);
     ReportBuilder builder;
-    ReportPages pages(env_, host, host, host, builder, host.questions);
+    PageSessions sessions(hooks_, host);
+    ReportPages pages(env_, host, host, sessions, builder, host.questions);
+    pages.Bind(host);
     auto owned = std::make_unique<StandInBinder>();
     StandInBinder& binder = *owned;
     pages.SetBinder(std::move(owned));

@@ -15,6 +15,7 @@
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
 #include "app/content/report_widgets.h"
+#include "app/content/scan_request.h"
 #include "app/content/ui_task_queue.h"
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/file_queries.h"
@@ -73,55 +74,13 @@ bool IsFilePage(UiPage page) { return page == UiPage::Junk || page == UiPage::La
 
 }  // namespace
 
-std::u16string GetUserHomeDirectory(const ProbeHooks& hooks) {
-  if (auto home = hooks.UserHome()) return *home;
-  return platform::Utf8ToUtf16Lossless(hooks.environment().HomeFolder());
-}
-
-std::u16string GetSystemRootDirectory(const ProbeHooks& hooks) {
-  if (auto root = hooks.SystemRoot()) return *root;
-  return u"/";
-}
-
-std::u16string GetProgramDirectory(const Environment& env) {
-  return platform::Utf8ToUtf16Lossless(env.ProgramFolder());
-}
-
-sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPage module,
-                                                   const std::vector<std::u16string>& folders) {
-  sessions::NativeScanRequest request;
-  request.mode = uint32_t(module);
-  request.user_home = GetUserHomeDirectory(hooks);
-  // A test's home (only ever under the probe) is scanned as it is: nothing in it is spared.
-  request.protect = !hooks.UserHome().has_value();
-  request.system_root = GetSystemRootDirectory(hooks);
-  if (auto root = hooks.ScanRoot()) {
-    request.roots = {*root};
-  } else {
-    request.roots = folders;
-  }
-  if (auto rules = hooks.JunkRulesPath()) {
-    request.rules_path = *rules;
-  } else {
-    const std::u16string program = GetProgramDirectory(hooks.environment());
-    request.rules_path = program.empty() ? u"package/junkfileconfig.xml" : program + u"/package/junkfileconfig.xml";
-  }
-  return request;
-}
-
-std::u16string FirstRoot(const sessions::NativeScanRequest& request) {
-  return request.roots.empty() ? std::u16string() : request.roots.front();
-}
-
 ScanFlow::ScanFlow(const ProbeHooks& hooks, HostServices& services, PageStates& pages, ReportControl& reports,
-                   VirusControl& virus, PageSessions& sessions, ProbeFlow& probe, ReportBuilder& builder,
-                   const HostQuestions& questions, ProgressThrottle& throttle,
-                   std::function<SOUI::SWindow*()> rows_parent)
+                   PageSessions& sessions, ProbeFlow& probe, ReportBuilder& builder, const HostQuestions& questions,
+                   ProgressThrottle& throttle, std::function<SOUI::SWindow*()> rows_parent)
     : hooks_(hooks),
       services_(services),
       pages_(pages),
       reports_(reports),
-      virus_(virus),
       sessions_(sessions),
       probe_(probe),
       builder_(builder),
@@ -134,9 +93,7 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
     services_.SetStatusText(u"会话未就绪，无法开始扫描。");
     return false;
   }
-  if (sessions::AnySessionBusy(*services_.session_set()) ||
-      (services_.virus_session() &&
-       (services_.virus_session()->IsScanning() || services_.virus_session()->IsCleaning()))) {
+  if (sessions_.AnyBusy()) {
     services_.SetStatusText(u"当前操作仍在结束，请稍候再试。");
     return false;
   }
@@ -150,7 +107,7 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
     return false;
   }
   const UiPage page = pages_.state().current;
-  if (page == UiPage::Virus && !virus_.ScanAllowed()) return false;
+  if (page == UiPage::Virus && !virus_->ScanAllowed()) return false;
   const std::optional<std::u16string> scan_root = hooks_.ScanRoot();
   if (page != UiPage::Junk && !scan_root && folders_.Folders(page).empty()) {
     services_.SetStatusText(u"请至少添加一个要扫描的文件夹。");
@@ -175,8 +132,7 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
   cancel_pending_ = false;
   const NativeUiOperationIdentity identity = services_.BeginOperation(page);
   const bool started = sessions_.StartScan(
-      identity, folders,
-      [this, identity](const sessions::NativeScanUpdate& update) { OnNativeScanUpdate(identity, update); });
+      identity, folders, [this, identity](const PageScanUpdate& update) { OnScanUpdate(identity, update); });
   if (!started) {
     services_.AbandonOperation();
     pages_.CommitPageState(previous);
@@ -191,45 +147,61 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
   return true;
 }
 
-void ScanFlow::OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update) {
+void ScanFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const PageScanUpdate& update) {
+  using Step = PageScanUpdate::Step;
+  const bool virus = identity.module == UiPage::Virus;
+  const sessions::NativeScanUpdate& progress = update.progress;
   const bool current = !services_.shutting_down() && services_.IsCurrent(identity) &&
                        pages_.state().states[size_t(identity.module)] == UiPageState::Scanning;
-  if (services_.tracker()) {
-    services_.tracker()->UpdateScanCounters(identity.epoch, update.files_visited, update.report_rows,
-                                            update.report_bytes, 0);
-    if (update.state == SN_STATE_CANCELLED) services_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
-    if (update.state == SN_STATE_FAILED) {
-      services_.tracker()->TrackScanFail(identity.epoch, StatusCodeText(update.result), "scan_worker",
-                                         RetryableResult(update.result));
+  if (analytics::Tracker* const tracker = services_.tracker()) {
+    tracker->UpdateScanCounters(identity.epoch, progress.files_visited, progress.report_rows, progress.report_bytes,
+                                update.threats);
+    if (update.step == Step::kCancelled) tracker->TrackScanCancelResult(identity.epoch, "cancelled", "");
+    if (update.step == Step::kFailed) {
+      if (virus) {
+        tracker->TrackScanFail(identity.epoch, "virus_scan_failed", "virus_worker", true);
+      } else {
+        tracker->TrackScanFail(identity.epoch, StatusCodeText(update.result), "scan_worker",
+                               RetryableResult(update.result));
+      }
     }
-    if (update.state == SN_STATE_COMPLETED && !current) {
-      services_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
-    }
+    if (update.step == Step::kCompleted && !current) tracker->TrackScanCancelResult(identity.epoch, "cancelled", "");
   }
   if (!current) return;
-  switch (update.state) {
-    case SN_STATE_RUNNING:
-      if (cancel_pending_ || probe_.AutoCancelScan(identity.epoch) || throttle_.Throttled()) return;
-      ShowScanProgress(update);
-      services_.SetStatusText(FormatTranslated(u"扫描中：%d 个文件", {NumberText(update.files_visited)}));
-      services_.WriteUiProbe();
+  switch (update.step) {
+    case Step::kRunning:
+      if (cancel_pending_ || (!update.at_start && probe_.AutoCancelScan(identity.epoch)) || throttle_.Throttled()) {
+        return;
+      }
+      ShowScanProgress(progress);
+      services_.SetStatusText(FormatTranslated(virus ? u"病毒扫描中：%d 个文件" : u"扫描中：%d 个文件",
+                                               {NumberText(progress.files_visited)}));
+      // The virus page's progress writes no probe.
+      if (!virus) services_.WriteUiProbe();
       return;
-    case SN_STATE_COMPLETED:
+    case Step::kCompleted:
       if (!cancel_pending_) {
-        ShowScanProgress(update);
-        FinishNativeScan(identity, update.report_rows != 0);
+        ShowScanProgress(progress);
+        FinishNativeScan(identity, update.has_rows);
         return;
       }
       if (services_.tracker()) services_.tracker()->TrackScanCancelResult(identity.epoch, "cancelled", "");
       OnScanCancelled(identity);
       return;
-    case SN_STATE_CANCELLED:
+    case Step::kCancelled:
       OnScanCancelled(identity);
       return;
-    case SN_STATE_FAILED:
+    case Step::kFailed:
       cancel_pending_ = false;
       pages_.ApplyPageEvent(UiPageEvent::Cancel);
-      services_.SetStatusText(kScanFailed);
+      if (!virus) {
+        services_.SetStatusText(kScanFailed);
+        return;
+      }
+      // The virus page names the worker's error, and a reader waits for it as for any step.
+      services_.SetStatusMessage(update.error.empty() ? Translate(u"病毒扫描失败。")
+                                                      : Translate(u"病毒扫描失败：") + update.error);
+      services_.WriteUiProbe();
       return;
     default:
       return;
@@ -286,7 +258,9 @@ void ScanFlow::FinishNativeScan(const NativeUiOperationIdentity& identity, bool 
     return;
   const bool threat_fixture = identity.module == UiPage::Virus && hooks_.VirusThreatFixture();
   if (!has_rows && !threat_fixture) return EndWithNothingFound(identity);
-  if (!builder_.Claim()) {
+  // Taken before any page change; let go on every exit below unless the run takes it.
+  ReportBuilder::Claim claim = builder_.TryClaim();
+  if (!claim) {
     if (services_.tracker())
       services_.tracker()->TrackScanFail(identity.epoch, "report_builder_busy", "report_build", true);
     return;
@@ -294,42 +268,36 @@ void ScanFlow::FinishNativeScan(const NativeUiOperationIdentity& identity, bool 
   builder_.Join();
   if (threat_fixture) probe_.SeedThreatFixture();
   if (!pages_.ApplyPageEvent(UiPageEvent::ScanFinished)) {
-    builder_.Release();
+    claim = {};
     if (services_.tracker())
       services_.tracker()->TrackScanFail(identity.epoch, "report_transition_failed", "report_build", false);
     return;
   }
-  if (services_.shutting_down() || !services_.IsCurrent(identity)) {
-    builder_.Release();
-    return;
-  }
+  if (services_.shutting_down() || !services_.IsCurrent(identity)) return;
   auto result = std::make_shared<BuildResult>();
   result->module = identity.module;
-  sessions::NativeScanSession* scan =
-      services_.session_set() && IsFilePage(identity.module)
-          ? sessions::GetScanSession(*services_.session_set(), uint32_t(identity.module))
-          : nullptr;
-  if (!builder_.Run([this, identity, scan, result] { BuildNativeReport(identity, scan, result); })) {
-    // No builder: the flag must not stay set, or no later scan could start.
-    builder_.Release();
+  if (!builder_.Run(std::move(claim), [this, identity, result](ReportBuilder::Claim run) {
+        BuildNativeReport(identity, result, std::move(run));
+      })) {
     FailReport(identity, "report_build_exception", "report_build");
   }
 }
 
-void ScanFlow::BuildNativeReport(const NativeUiOperationIdentity& identity, sessions::NativeScanSession* scan,
-                                 const std::shared_ptr<BuildResult>& result) {
+void ScanFlow::BuildNativeReport(const NativeUiOperationIdentity& identity, const std::shared_ptr<BuildResult>& result,
+                                 ReportBuilder::Claim claim) {
   if (services_.shutting_down()) return;
   // Freed only once the result is handed over: the page need not wait for it.
   std::vector<sessions::ReportRecord> spent;
   try {
     if (identity.module == UiPage::Virus) {
-      if (!services_.virus_session()) throw std::runtime_error("no virus session");
-      BuildVirusReport(services_.virus_session()->GetThreats(), *result);
+      std::optional<std::vector<virus::NativeVirusThreat>> threats = sessions_.ReadThreats();
+      if (!threats) throw std::runtime_error("no virus session");
+      BuildVirusReport(*threats, *result);
     } else {
-      if (!scan) throw std::runtime_error("no scan session");
-      std::vector<sessions::NativeReportRow> rows = scan->ReadReportRows();
+      std::optional<std::vector<sessions::NativeReportRow>> rows = sessions_.ReadReportRows(identity.module);
+      if (!rows) throw std::runtime_error("no scan session");
       if (services_.shutting_down()) return;
-      BuildModuleReport(std::move(rows), *result, &spent);
+      BuildModuleReport(std::move(*rows), *result, &spent);
     }
   } catch (...) {
     result->build_exception = true;
@@ -337,9 +305,11 @@ void ScanFlow::BuildNativeReport(const NativeUiOperationIdentity& identity, sess
   // The report the new one replaces comes back here to be freed, rather than on the UI thread
   // between the result and the page's first paint.
   auto replaced = std::make_shared<ReplacedReport>();
+  // A task is copied: the claim goes with it in a box, let go with the last copy.
+  auto held = std::make_shared<ReportBuilder::Claim>(std::move(claim));
   const bool started = PostAndWait(
-      [this, identity, result, replaced] {
-        ApplyBuildResult(identity, *result);
+      [this, identity, result, replaced, held] {
+        ApplyBuildResult(identity, *result, std::move(*held));
         replaced->Give(std::move(result->replaced_junk_tree));
       },
       services_.TaskPoster(), services_.Waker(), [this] { return !services_.shutting_down(); }, 10);
@@ -348,8 +318,9 @@ void ScanFlow::BuildNativeReport(const NativeUiOperationIdentity& identity, sess
   if (started) replaced->Take([this] { return services_.shutting_down(); });
 }
 
-void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result) {
-  builder_.Release();
+void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result,
+                                ReportBuilder::Claim claim) {
+  claim = {};  // the builder is free before the page moves
   const UiPageState state = pages_.state().CurrentState();
   if (services_.shutting_down() || !services_.IsCurrent(identity) ||
       (state != UiPageState::GenerateReport && state != UiPageState::Scanning)) {
@@ -379,8 +350,6 @@ void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, Build
   if (accepted) probe_.AutoCleanReport();
   services_.WriteUiProbe();
 }
-
-bool ScanFlow::AutoCancelScan(uint64_t epoch) { return probe_.AutoCancelScan(epoch); }
 
 std::vector<std::u16string> ScanFlow::ScannableFolders(UiPage page) {
   // A folder that has gone since it was listed, or cannot be read, is the walk's: it finds

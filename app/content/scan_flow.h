@@ -17,6 +17,7 @@
 #include "app/content/host_questions.h"
 #include "app/content/host_services.h"
 #include "app/content/operation.h"
+#include "app/content/page_scan_update.h"
 #include "app/content/page_sessions.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
@@ -34,35 +35,34 @@ namespace sarnovel::content {
 
 struct BuildResult;
 
-// The engine request of a file module's scan.
-sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPage module,
-                                                   const std::vector<std::u16string>& folders);
-// The folder a scan page shows while no path has been seen: the request's first root.
-std::u16string FirstRoot(const sessions::NativeScanRequest& request);
-std::u16string GetUserHomeDirectory(const ProbeHooks& hooks);
-std::u16string GetSystemRootDirectory(const ProbeHooks& hooks);
-std::u16string GetProgramDirectory(const Environment& env);
-
 class ScanFlow final : public ScanControl {
  public:
-  // `virus`: the virus page's question before a scan; `sessions`: where a page's scan starts
-  // and is cancelled; `questions`: the notice of folders a scan refuses; `rows_parent`: the
-  // widget the scan-folder rows are found under now.
+  // `sessions`: where a page's scan starts, is cancelled and its rows are read; `questions`:
+  // the notice of folders a scan refuses; `rows_parent`: the widget the scan-folder rows are
+  // found under now.
   ScanFlow(const ProbeHooks& hooks, HostServices& services, PageStates& pages, ReportControl& reports,
-           VirusControl& virus, PageSessions& sessions, ProbeFlow& probe, ReportBuilder& builder,
-           const HostQuestions& questions, ProgressThrottle& throttle, std::function<SOUI::SWindow*()> rows_parent);
+           PageSessions& sessions, ProbeFlow& probe, ReportBuilder& builder, const HostQuestions& questions,
+           ProgressThrottle& throttle, std::function<SOUI::SWindow*()> rows_parent);
+  // `virus`: the virus page's question before a scan, made after this flow.
+  void Bind(VirusControl& virus) { virus_ = &virus; }
 
   bool StartScan(UiPageEvent event, std::string_view entry_point) override;
-  void OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update);
-  void ShowScanProgress(const sessions::NativeScanUpdate& update) override;
+  // Every page's scan update, a file page's or the virus page's; a stale one only reaches the
+  // tracker.
+  void OnScanUpdate(const NativeUiOperationIdentity& identity, const PageScanUpdate& update);
+  void OnNativeScanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeScanUpdate& update) {
+    OnScanUpdate(identity, FileScanUpdate(update));
+  }
+  void ShowScanProgress(const sessions::NativeScanUpdate& update);
   bool CancelScan() override;
-  bool OnScanCancelled(const NativeUiOperationIdentity& identity) override;
-  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows) override;
-  bool AutoCancelScan(uint64_t epoch) override;
-  // The report-builder thread's body.
-  void BuildNativeReport(const NativeUiOperationIdentity& identity, sessions::NativeScanSession* scan,
-                         const std::shared_ptr<BuildResult>& result);
-  void ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result);
+  bool OnScanCancelled(const NativeUiOperationIdentity& identity);
+  // A scan's end: FoundNothing, or the report built on the builder's thread.
+  void FinishNativeScan(const NativeUiOperationIdentity& identity, bool has_rows);
+  // The report-builder thread's body; `claim` goes on with the result.
+  void BuildNativeReport(const NativeUiOperationIdentity& identity, const std::shared_ptr<BuildResult>& result,
+                         ReportBuilder::Claim claim);
+  // Lets `claim` go before anything else.
+  void ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result, ReportBuilder::Claim claim);
 
   // The Scanning page's widgets, found under `content_host` when the page is entered.
   void FindProgressWidgets(SOUI::SWindow* content_host);
@@ -73,9 +73,8 @@ class ScanFlow final : public ScanControl {
   // The page's listed folders that can be scanned now; the others are named in one notice.
   std::vector<std::u16string> ScannableFolders(UiPage page);
   bool cancel_pending() const override { return cancel_pending_; }
-  void ClearCancelPending() override { cancel_pending_ = false; }
+  void ClearCancelPending() { cancel_pending_ = false; }
   uint64_t files_visited() const { return files_visited_; }
-  void ShowScanFolder(std::u16string folder) override { current_folder_ = std::move(folder); }
 
  private:
   // A scan that found nothing: FoundNothing, its status and probe.
@@ -87,7 +86,7 @@ class ScanFlow final : public ScanControl {
   HostServices& services_;
   PageStates& pages_;
   ReportControl& reports_;
-  VirusControl& virus_;
+  VirusControl* virus_ = nullptr;
   PageSessions& sessions_;
   ProbeFlow& probe_;
   ReportBuilder& builder_;

@@ -1,5 +1,6 @@
 // The scan flow on its own, over a stand-in host: the start's guards in their order, the undo of
-// a start the session refuses, and what each update of a current or stale scan does.
+// a start the session refuses, and what each update of a current or stale scan does, a file
+// page's and the virus page's.
 #include "app/content/scan_flow.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,7 @@ class ScanStandInHost : public testing::StandInHost {
   bool sessions_ready() const override { return sessions != nullptr; }
 
   ReportBuilder builder;
+  ReportBuilder::Claim claim;
 };
 
 std::unique_ptr<sessions::NativeSessionSet> SessionsWithoutThreads() {
@@ -48,9 +51,10 @@ class ScanFlowTest : public ::testing::Test {
   ProgressThrottle throttle_{env_};
   ScanStandInHost host_;
   HostQuestions questions_;
-  ProbeFlow probe_{env_, hooks_, host_, host_, host_, host_, host_, nullptr, nullptr};
-  PageSessions sessions_{hooks_, host_, host_};
-  ScanFlow flow_{hooks_, host_, host_, host_, host_, sessions_, probe_, host_.builder, questions_, throttle_, nullptr};
+  ProbeFlow probe_{env_, hooks_, host_, host_, host_, host_, nullptr, nullptr};
+  PageSessions sessions_{hooks_, host_};
+  ScanFlow flow_{hooks_, host_, host_, host_, sessions_, probe_, host_.builder, questions_, throttle_, nullptr};
+  const bool bound_ = (probe_.Bind(flow_), flow_.Bind(host_), true);
 };
 
 TEST_F(ScanFlowTest, EachGuardRefusesInItsOrderWithItsTextAndNoPageChange) {
@@ -79,7 +83,8 @@ TEST_F(ScanFlowTest, EachGuardRefusesInItsOrderWithItsTextAndNoPageChange) {
     host_.sessions = c.sessions ? SessionsWithoutThreads() : nullptr;
     host_.lifecycle = c.lifecycle;
     host_.lifecycle_is_ready = c.ready;
-    c.building ? void(host_.builder.Claim()) : host_.builder.Release();
+    host_.claim = {};
+    if (c.building) host_.claim = host_.builder.TryClaim();
     host_.page = c.state;
     if (!c.folders) flow_.folders().Clear(UiPage::Large);
     host_.status.clear();
@@ -161,6 +166,118 @@ TEST_F(ScanFlowTest, ProgressIsThrottledAndACompletionAfterACancelCountsAsCancel
   EXPECT_EQ(host_.status, u"扫描已取消。");
   EXPECT_FALSE(flow_.cancel_pending());
   EXPECT_FALSE(host_.builder.building()) << "no report is built";
+}
+
+// The virus page's updates take the same path with the virus page's differences: its own
+// progress text without a probe, the session's first status never cancelled by the hook, and
+// the worker's error with a probe on a failure.
+TEST_F(ScanFlowTest, EachVirusScanUpdateTakesTheOnePathWithTheVirusPagesDifferences) {
+  using V = virus::NativeVirusState;
+  const struct {
+    const char* name;
+    V state;
+    bool cancel_pending, auto_cancel, at_start;
+    std::vector<std::string> calls;
+    const char16_t* status;
+    int probes;
+    uint64_t files_shown;  // 0: no progress shown
+  } cases[] = {
+      {"progress", V::Scanning, false, false, false, {}, u"病毒扫描中：7 个文件", 0, 7},
+      {"progress while a cancel waits", V::Scanning, true, false, false, {}, u"", 0, 0},
+      {"progress the hook cancels", V::Scanning, false, true, false, {}, u"正在停止扫描…", 1, 0},
+      {"the status read at the start", V::Scanning, false, true, true, {}, u"病毒扫描中：7 个文件", 0, 7},
+      {"cancelled", V::Cancelled, false, false, false, {"event Start"}, u"扫描已取消。", 1, 0},
+      {"completed",
+       V::Completed,
+       false,
+       false,
+       false,
+       {"clear report", "event FoundNothing"},
+       u"未发现可清理项。",
+       1,
+       7},
+      {"completed after a cancel", V::Completed, true, false, false, {"event Start"}, u"扫描已取消。", 1, 0},
+      {"failed", V::Failed, true, false, false, {"event Start"}, u"病毒扫描失败：worker gone", 1, 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool current : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (current ? "" : ", stale"));
+      env_.Set("SARNOVEL_UI_PROBE", c.auto_cancel ? std::optional<std::string>("1") : std::nullopt);
+      env_.Set("SARNOVEL_AUTO_CANCEL_SCAN", c.auto_cancel ? std::optional<std::string>("1") : std::nullopt);
+      host_.page = At(UiPage::Virus, S::Scanning);
+      host_.epoch = 5;
+      flow_.ClearCancelPending();
+      flow_.ShowScanProgress(sessions::NativeScanUpdate{});  // no files shown yet
+      if (c.cancel_pending) {
+        ASSERT_TRUE(flow_.CancelScan());
+      }
+      host_.calls.clear();
+      host_.status.clear();
+      host_.probes = 0;
+      throttle_.Reset();
+      virus::NativeVirusUpdate update;
+      update.state = c.state;
+      update.scannedFiles = 7;
+      update.errorMessage = u"worker gone";
+      PageScanUpdate taken = VirusScanUpdate(update, [] { return false; });
+      taken.at_start = c.at_start;
+      flow_.OnScanUpdate({UiPage::Virus, current ? 5u : 4u}, taken);
+      if (!current) {
+        EXPECT_TRUE(host_.calls.empty());
+        EXPECT_EQ(host_.status, u"");
+        EXPECT_EQ(host_.probes, 0);
+        EXPECT_EQ(flow_.cancel_pending(), c.cancel_pending);
+        continue;
+      }
+      EXPECT_EQ(host_.calls, c.calls);
+      EXPECT_EQ(host_.status, c.status);
+      EXPECT_EQ(host_.probes, c.probes);
+      EXPECT_EQ(flow_.files_visited(), c.files_shown);
+      if (c.state == virus::NativeVirusState::Failed) {
+        EXPECT_FALSE(flow_.cancel_pending());
+      }
+    }
+  }
+}
+
+TEST_F(ScanFlowTest, AVirusScansProgressIsThrottledAndItsCompletionIsNot) {
+  host_.page = At(UiPage::Virus, S::Scanning);
+  const auto update = [&](virus::NativeVirusState state, uint64_t files) {
+    virus::NativeVirusUpdate u;
+    u.state = state;
+    u.scannedFiles = files;
+    flow_.OnScanUpdate({UiPage::Virus, 5}, VirusScanUpdate(u, [] { return false; }));
+    return flow_.files_visited();
+  };
+  EXPECT_EQ(update(virus::NativeVirusState::Scanning, 1), 1u);
+  EXPECT_EQ(update(virus::NativeVirusState::Scanning, 2), 1u);
+  env_.Advance(ProgressThrottle::kInterval);
+  EXPECT_EQ(update(virus::NativeVirusState::Scanning, 3), 3u);
+  EXPECT_EQ(update(virus::NativeVirusState::Completed, 4), 4u);
+}
+
+// A virus scan's threats are its rows and its count; its completion has a report when the
+// session lists any threat, asked of a completion only.
+TEST_F(ScanFlowTest, AVirusUpdateCountsItsThreatsAsRowsWithoutBytes) {
+  virus::NativeVirusUpdate update;
+  update.state = virus::NativeVirusState::Scanning;
+  update.scannedFiles = 40;
+  update.threatCount = 3;
+  update.currentPath = u"/home/u/a.exe";
+  int asked = 0;
+  const auto has_threats = [&] { return ++asked, true; };
+  PageScanUpdate taken = VirusScanUpdate(update, has_threats);
+  EXPECT_EQ(taken.step, PageScanUpdate::Step::kRunning);
+  EXPECT_EQ(taken.progress.files_visited, 40u);
+  EXPECT_EQ(taken.progress.report_rows, 3u);
+  EXPECT_EQ(taken.progress.report_bytes, 0u);
+  EXPECT_EQ(taken.progress.current_path, u"/home/u/a.exe");
+  EXPECT_EQ(taken.threats, 3u);
+  EXPECT_FALSE(taken.has_rows);
+  EXPECT_EQ(asked, 0);
+  update.state = virus::NativeVirusState::Completed;
+  EXPECT_TRUE(VirusScanUpdate(update, has_threats).has_rows);
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

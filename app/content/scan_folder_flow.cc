@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/content/scan_flow.h"
+#include "app/content/scan_request.h"
 #include "app/foundation/file_queries.h"
 #include "app/foundation/special_folder.h"
 #include "app/sessions/scan_folders.h"

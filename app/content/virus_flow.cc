@@ -1,4 +1,4 @@
-// The virus page's flow: its engine, its scan's updates, its database hand-off and its panel.
+// The virus page's flow: its engine, its database hand-off and its panel.
 #include "app/content/virus_flow.h"
 
 #include <algorithm>
@@ -7,7 +7,6 @@
 #include "app/content/flow_texts.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
-#include "app/content/scan_flow.h"
 #include "app/content/virus_db_texts.h"
 #include "app/content/virus_worker_config.h"
 #include "app/foundation/diagnostic_log.h"
@@ -39,17 +38,15 @@ void SetTextOf(SOUI::SWindow* widget, const std::u16string& text) {
 
 }  // namespace
 
-VirusFlow::VirusFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageStates& pages,
-                     ScanControl& scan, ReportControl& reports, const std::function<void(bool force)>& request_database,
-                     ProgressThrottle& throttle, uint64_t stall_timeout_ms)
+VirusFlow::VirusFlow(const Environment& env, HostServices& services, PageStates& pages, ScanControl& scan,
+                     ReportControl& reports, const std::function<void(bool force)>& request_database,
+                     uint64_t stall_timeout_ms)
     : env_(env),
-      hooks_(hooks),
       services_(services),
       pages_(pages),
       scan_(scan),
       reports_(reports),
       request_database_(request_database),
-      throttle_(throttle),
       stall_timeout_ms_(stall_timeout_ms),
       // Without a service the start-up looks at the system's database; nothing is downloaded.
       panel_hint_(VirusDbFromService(env_) ? kFirstHint : u"正在检查病毒库更新…") {}
@@ -188,77 +185,6 @@ void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
   if (pages_.state().current == UiPage::Virus && pages_.state().CurrentState() == UiPageState::Start) {
     ShowEngineHint();
     UpdateEnginePanel();
-  }
-}
-
-bool VirusFlow::StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders) {
-  virus::NativeVirusSession* const session = services_.virus_session();
-  if (!session) return false;
-  const sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, UiPage::Virus, folders);
-  scan_.ShowScanFolder(FirstRoot(request));
-  if (!session->StartScan(request.roots, [this, identity](const virus::NativeVirusUpdate& update) {
-        OnScanUpdate(identity, update);
-      })) {
-    return false;
-  }
-  // The session's own updates come once the caller has recorded the scan's start; only those
-  // may cancel it automatically.
-  scan_starting_ = true;
-  OnScanUpdate(identity, session->GetStatus());
-  scan_starting_ = false;
-  return true;
-}
-
-void VirusFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusUpdate& update) {
-  virus::NativeVirusSession* const session = services_.virus_session();
-  analytics::Tracker* const tracker = services_.tracker();
-  const bool current = !services_.shutting_down() && services_.IsCurrent(identity) &&
-                       pages_.state().states[size_t(identity.module)] == UiPageState::Scanning;
-  if (tracker) {
-    tracker->UpdateScanCounters(identity.epoch, update.scannedFiles, update.threatCount, 0, update.threatCount);
-    if (update.state == NativeVirusState::Cancelled) tracker->TrackScanCancelResult(identity.epoch, "cancelled", "");
-    if (update.state == NativeVirusState::Failed) {
-      tracker->TrackScanFail(identity.epoch, "virus_scan_failed", "virus_worker", true);
-    }
-    if (update.state == NativeVirusState::Completed && !current) {
-      tracker->TrackScanCancelResult(identity.epoch, "cancelled", "");
-    }
-  }
-  if (!current) return;
-  sessions::NativeScanUpdate progress;
-  progress.files_visited = update.scannedFiles;
-  progress.report_rows = update.threatCount;
-  progress.current_path = update.currentPath;
-  switch (update.state) {
-    case NativeVirusState::Scanning:
-      if (scan_.cancel_pending() || (!scan_starting_ && scan_.AutoCancelScan(identity.epoch)) ||
-          throttle_.Throttled()) {
-        return;
-      }
-      scan_.ShowScanProgress(progress);
-      services_.SetStatusText(FormatTranslated(u"病毒扫描中：%d 个文件", {NumberText(update.scannedFiles)}));
-      return;
-    case NativeVirusState::Cancelled:
-      scan_.OnScanCancelled(identity);
-      return;
-    case NativeVirusState::Completed:
-      if (scan_.cancel_pending()) {
-        if (tracker) tracker->TrackScanCancelResult(identity.epoch, "cancelled", "");
-        scan_.OnScanCancelled(identity);
-        return;
-      }
-      scan_.ShowScanProgress(progress);
-      scan_.FinishNativeScan(identity, session && !session->GetThreats().empty());
-      return;
-    case NativeVirusState::Failed:
-      scan_.ClearCancelPending();
-      pages_.ApplyPageEvent(UiPageEvent::Cancel);
-      services_.SetStatusMessage(update.errorMessage.empty() ? Translate(u"病毒扫描失败。")
-                                                             : Translate(u"病毒扫描失败：") + update.errorMessage);
-      services_.WriteUiProbe();
-      return;
-    default:
-      return;
   }
 }
 

@@ -1,23 +1,21 @@
 // The virus page's flow: the engine started once a valid database is installed, a scan asked for
-// early started by itself when the engine reports ready, the threat scan's updates, the database
-// and engine panel of the virus Start page, and the virus session suspended while the downloader
-// replaces the database and restored after. It keeps the database status, the engine's state
-// and error, the panel's hint and the pending scan. UI thread only.
+// early started by itself when the engine reports ready, the database and engine panel of the
+// virus Start page, and the virus session suspended while the downloader replaces the database
+// and restored after. The scan itself is the scan flow's, over the page's sessions. It keeps
+// the database status, the engine's state and error, the panel's hint and the pending scan. UI
+// thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/content/flow_controls.h"
 #include "app/content/host_services.h"
 #include "app/content/operation.h"
 #include "app/content/page_state.h"
-#include "app/content/probe_hooks.h"
 #include "app/foundation/environment.h"
-#include "app/sessions/scan_session.h"
 #include "app/virus/native_virus_session.h"
 #include "app/virus/virus_db_status.h"
 
@@ -28,9 +26,8 @@ class VirusFlow final : public VirusControl {
   // `request_database`: the window's request for the virus database (force: the installed
   // generation does not count as current), empty when none is installed; `stall_timeout_ms`:
   // the worker's stall limit, 0 keeps the configuration's default.
-  VirusFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageStates& pages,
-            ScanControl& scan, ReportControl& reports, const std::function<void(bool force)>& request_database,
-            ProgressThrottle& throttle, uint64_t stall_timeout_ms);
+  VirusFlow(const Environment& env, HostServices& services, PageStates& pages, ScanControl& scan,
+            ReportControl& reports, const std::function<void(bool force)>& request_database, uint64_t stall_timeout_ms);
 
   // Where the virus session finds its worker and database.
   virus::NativeVirusWorkerConfig WorkerConfig() const;
@@ -49,10 +46,8 @@ class VirusFlow final : public VirusControl {
   // The scan flow's question before a virus scan: false (the status says why) while a database is
   // installed, missing, or the engine not ready; those last two leave the scan pending.
   bool ScanAllowed() override;
-  bool StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders) override;
   bool StartEngine();
   void OnEngineUpdate(const virus::NativeVirusUpdate& update);
-  void OnScanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusUpdate& update);
   // The virus Start page's check-engine button.
   void CheckEngine();
   // The downloader's hand-off: true when the database may be replaced now.
@@ -76,19 +71,15 @@ class VirusFlow final : public VirusControl {
   bool AskForDatabase(bool force);
 
   const Environment& env_;
-  const ProbeHooks& hooks_;
   HostServices& services_;
   PageStates& pages_;
   ScanControl& scan_;
   ReportControl& reports_;
   const std::function<void(bool)>& request_database_;
-  ProgressThrottle& throttle_;
   const uint64_t stall_timeout_ms_;
 
   virus::VirusDbStatus db_status_;
   bool engine_ready_ = false;
-  // The session's own first update of a scan being started: never cancelled automatically.
-  bool scan_starting_ = false;
   bool pending_scan_ = false;
   bool install_in_progress_ = false;
   std::u16string engine_error_;

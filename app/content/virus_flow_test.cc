@@ -1,6 +1,6 @@
 // The virus flow on its own, over a stand-in host and without a virus session: the questions
-// before a scan, the engine's updates and the scan they start, a scan's updates, and the panel's
-// hint for each database status.
+// before a scan, the engine's updates and the scan they start, and the panel's hint for each
+// database status. A virus scan's updates are the scan flow's (scan_flow_test.cc).
 #include "app/content/virus_flow.h"
 
 #include <gtest/gtest.h>
@@ -48,13 +48,11 @@ class VirusFlowTest : public ::testing::Test {
 
   testing::TestProgramFolder program_;
   sarnovel::testing::FakeEnvironment env_;
-  ProbeHooks hooks_{env_};
   StandInHost host_;
-  ProgressThrottle throttle_{env_};
   // The window's request for the database: each is recorded.
   std::vector<bool> database_asked_;
   std::function<void(bool)> request_ = [this](bool force) { database_asked_.push_back(force); };
-  VirusFlow flow_{env_, hooks_, host_, host_, host_, host_, request_, throttle_, 0};
+  VirusFlow flow_{env_, host_, host_, host_, host_, request_, 0};
 };
 
 // Without a database the scan waits for one and the window is asked for it; with one but no
@@ -67,7 +65,7 @@ TEST_F(VirusFlowTest, AScanWaitsForTheDatabaseOrTheEngine) {
 
   fs::remove(fs::path(program_.database()) / "main.cvd");
   fs::remove(fs::path(program_.database()) / "sarnovel-test.ndb");
-  VirusFlow bare(env_, hooks_, host_, host_, host_, host_, request_, throttle_, 0);
+  VirusFlow bare(env_, host_, host_, host_, host_, request_, 0);
   EXPECT_FALSE(bare.ScanAllowed());
   EXPECT_TRUE(bare.pending_scan());
   // The status line as shown: the folder freshclam fills, and that it needs the network.
@@ -103,7 +101,7 @@ TEST_F(VirusFlowTest, TheEngineReadyStartsAPendingScanFromASettledPage) {
     SCOPED_TRACE(row.what);
     StandInHost host;
     host.page = row.given;
-    VirusFlow flow(env_, hooks_, host, host, host, host, request_, throttle_, 0);
+    VirusFlow flow(env_, host, host, host, host, request_, 0);
     if (row.pending) flow.WantScan();
     flow.OnEngineUpdate(Update(NativeVirusState::Ready));
     EXPECT_TRUE(flow.engine_ready());
@@ -138,69 +136,6 @@ TEST_F(VirusFlowTest, AnEngineFailureForgetsThePendingScanAndKeepsTheError) {
   EXPECT_FALSE(flow_.pending_scan());
 }
 
-// Each update of the current scan, and the same updates of a scan no longer current.
-TEST_F(VirusFlowTest, EachScanUpdateReachesTheScanFlowOnlyWhileItsScanIsCurrent) {
-  const struct {
-    const char* what;
-    NativeVirusState state;
-    bool cancel_pending;
-    bool auto_cancel;
-    uint64_t progress;  // files shown; 0: none
-    int cancelled;
-    std::vector<bool> finished;
-    std::vector<UiPageEvent> events;
-    std::u16string status;
-  } rows[] = {
-      {"progress", NativeVirusState::Scanning, false, false, 7, 0, {}, {}, u"病毒扫描中：7 个文件"},
-      {"progress while a cancel waits", NativeVirusState::Scanning, true, false, 0, 0, {}, {}, u""},
-      {"progress the hook cancels", NativeVirusState::Scanning, false, true, 0, 0, {}, {}, u""},
-      {"cancelled", NativeVirusState::Cancelled, false, false, 0, 1, {}, {}, u""},
-      {"completed", NativeVirusState::Completed, false, false, 7, 0, {false}, {}, u""},
-      {"completed after a cancel was asked", NativeVirusState::Completed, true, false, 0, 1, {}, {}, u""},
-      {"failed", NativeVirusState::Failed, true, false, 0, 0, {}, {UiPageEvent::Cancel}, u"病毒扫描失败：worker gone"},
-  };
-  for (const auto& row : rows) {
-    for (const bool current : {true, false}) {
-      SCOPED_TRACE(std::string(row.what) + (current ? "" : ", stale"));
-      StandInHost host;
-      host.page = At(UiPage::Virus, S::Scanning);
-      host.scan_cancel_pending = row.cancel_pending;
-      host.auto_cancel = row.auto_cancel;
-      ProgressThrottle throttle(env_);
-      VirusFlow flow(env_, hooks_, host, host, host, host, request_, throttle, 0);
-      const NativeUiOperationIdentity identity{UiPage::Virus, current ? 1u : 0u};
-      flow.OnScanUpdate(identity, Update(row.state, 7, u"worker gone"));
-      if (!current) {
-        EXPECT_TRUE(host.progress_shown.empty());
-        EXPECT_EQ(host.scans_cancelled, 0);
-        EXPECT_TRUE(host.finished.empty());
-        EXPECT_TRUE(host.events.empty());
-        EXPECT_EQ(host.status, u"");
-        continue;
-      }
-      EXPECT_EQ(host.progress_shown, row.progress ? std::vector<uint64_t>{row.progress} : std::vector<uint64_t>{});
-      EXPECT_EQ(host.scans_cancelled, row.cancelled);
-      EXPECT_EQ(host.finished, row.finished);
-      EXPECT_EQ(host.events, row.events);
-      EXPECT_EQ(host.status, row.status);
-      if (row.state == NativeVirusState::Failed) {
-        EXPECT_FALSE(host.scan_cancel_pending);
-      }
-    }
-  }
-}
-
-TEST_F(VirusFlowTest, ScanProgressIsShownAtMostEveryHundredMilliseconds) {
-  host_.page = At(UiPage::Virus, S::Scanning);
-  for (uint64_t files : {1, 2}) flow_.OnScanUpdate(host_.current, Update(NativeVirusState::Scanning, files));
-  env_.Advance(ProgressThrottle::kInterval);
-  flow_.OnScanUpdate(host_.current, Update(NativeVirusState::Scanning, 3));
-  EXPECT_EQ(host_.progress_shown, (std::vector<uint64_t>{1, 3}));
-  // The completion is never held back.
-  flow_.OnScanUpdate(host_.current, Update(NativeVirusState::Completed, 4));
-  EXPECT_EQ(host_.progress_shown, (std::vector<uint64_t>{1, 3, 4}));
-}
-
 TEST_F(VirusFlowTest, ThePanelHintFollowsTheDatabaseStatus) {
   const struct {
     int32_t type;
@@ -217,7 +152,7 @@ TEST_F(VirusFlowTest, ThePanelHintFollowsTheDatabaseStatus) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);
-    VirusFlow flow(env_, hooks_, host_, host_, host_, host_, request_, throttle_, 0);
+    VirusFlow flow(env_, host_, host_, host_, host_, request_, 0);
     if (row.engine_ready) flow.OnEngineUpdate(Update(NativeVirusState::Ready));
     virus::VirusDbStatus status;
     status.type = row.type;
@@ -243,7 +178,7 @@ TEST_F(VirusFlowTest, AFailedInstallFromAnOpenSystemFolderSaysWhy) {
   for (const mode_t mode : {0777, 0755}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(::chmod(tree.Path("clamav").c_str(), mode), 0);
-    VirusFlow flow(env_, hooks_, host_, host_, host_, host_, request_, throttle_, 0);
+    VirusFlow flow(env_, host_, host_, host_, host_, request_, 0);
     flow.UpdateDatabasePanel(failed);
     EXPECT_EQ(flow.panel_hint(), mode == 0777
                                      ? u"系统的 ClamAV 病毒库目录可被他人更改，未使用。请让该目录及其中的文件只属于 "

@@ -83,17 +83,6 @@ class StandInHost : public HostServices,
     return true;
   }
   bool cancel_pending() const override { return scan_cancel_pending; }
-  void ClearCancelPending() override { scan_cancel_pending = false; }
-  void ShowScanProgress(const sessions::NativeScanUpdate& update) override {
-    progress_shown.push_back(update.files_visited);
-  }
-  bool OnScanCancelled(const NativeUiOperationIdentity&) override {
-    ++scans_cancelled;
-    return true;
-  }
-  void FinishNativeScan(const NativeUiOperationIdentity&, bool has_rows) override { finished.push_back(has_rows); }
-  void ShowScanFolder(std::u16string folder) override { scan_folder = std::move(folder); }
-  bool AutoCancelScan(uint64_t) override { return auto_cancel; }
 
   // --- the clean flow
   bool StartClean(std::optional<uint64_t> single_row) override {
@@ -119,7 +108,6 @@ class StandInHost : public HostServices,
 
   // --- the virus page
   bool ScanAllowed() override { return false; }
-  bool StartScan(const NativeUiOperationIdentity&, const std::vector<std::u16string>&) override { return false; }
   void PageEntered(UiPage entered) override { calls.push_back("switched to " + std::to_string(int(entered))); }
 
   // the window's widgets; none: detached
@@ -133,7 +121,6 @@ class StandInHost : public HostServices,
   bool lifecycle_is_ready = true;
   bool accept_posts = true;
   bool scan_cancel_pending = false;
-  bool auto_cancel = false;
   bool rebuild_succeeds = true;
   bool action_pending = false;
   ReportBinder* report_binder = nullptr;
@@ -148,10 +135,6 @@ class StandInHost : public HostServices,
   int probes = 0;
   std::vector<sessions::UiTask> posted;
   std::vector<std::string> scans_started;
-  std::vector<uint64_t> progress_shown;
-  std::vector<bool> finished;
-  int scans_cancelled = 0;
-  std::u16string scan_folder;
   std::vector<uint64_t> cleans;
 };
 
