@@ -21,9 +21,11 @@
 #include "app/content/host_services.h"
 #include "app/content/operation.h"
 #include "app/content/page_host.h"
+#include "app/content/page_sessions.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
 #include "app/content/probe_hooks.h"
+#include "app/content/report_builder.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_pages.h"
 #include "app/content/scan_flow.h"
@@ -268,7 +270,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   ProbeFlow probe_;
   // the scan, with the Start pages' scan-folder rows (bound: the virus flow)
   ScanFlow scan_;
-  // the virus page: database, engine, its scan's updates and its panel
+  // the virus page: database, engine and its panel
   VirusFlow virus_;
   // shutdown
   std::atomic<bool> shutdown_begun_{false};

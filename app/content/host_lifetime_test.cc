@@ -52,6 +52,16 @@ class LifetimeTest : public HostTest {
     return debug_;
   }
   bool Enable() { return AttachAndEnablePages() && host_->EnableSessions(); }
+  // Destroys the host and its window: no worker is left, every thread the host started is
+  // joined and nothing was refused.
+  void DestroyAndExpectEverythingJoined(int threads_before) {
+    host_.reset();
+    window_.reset();
+    kit::test::RunUntilIdle();
+    EXPECT_TRUE(NoChildProcesses());
+    EXPECT_EQ(ThreadCount(), threads_before);
+    EXPECT_TRUE(Debug().empty());
+  }
   // Starts a junk scan of a small tree on the host's junk session; its updates count as shown
   // only while their identity is the host's current one.
   bool StartJunkScan() {
@@ -220,12 +230,7 @@ TEST_F(LifetimeTest, ClosingDuringAJunkScanDropsItsCallbacksAndJoinsEverything) 
   EXPECT_EQ(shown_, shown);
   EXPECT_EQ(delivered_, delivered);  // the queue was closed first: nothing more reached the UI
   EXPECT_EQ(impl().session_set(), nullptr);
-  host_.reset();
-  window_.reset();
-  kit::test::RunUntilIdle();
-  EXPECT_TRUE(NoChildProcesses());
-  EXPECT_EQ(ThreadCount(), threads_before);
-  EXPECT_TRUE(Debug().empty());
+  DestroyAndExpectEverythingJoined(threads_before);
 }
 
 TEST_F(LifetimeTest, DestroyingTheHandleAfterAnAsynchronousShutdownJoinsAndFinalises) {
@@ -251,12 +256,7 @@ TEST_F(LifetimeTest, DestroyingAHostWhoseReportBuilderStillRunsJoinsIt) {
   impl().scan_flow().FinishNativeScan(impl().CurrentIdentity(), true);
   ASSERT_TRUE(impl().report_builder().has_thread());
   ASSERT_TRUE(impl().report_builder().building());
-  host_.reset();
-  window_.reset();
-  kit::test::RunUntilIdle();
-  EXPECT_TRUE(NoChildProcesses());
-  EXPECT_EQ(ThreadCount(), threads_before);
-  EXPECT_TRUE(Debug().empty());
+  DestroyAndExpectEverythingJoined(threads_before);
 }
 
 }  // namespace
