@@ -179,6 +179,9 @@ bool SarnovelContentHostImpl::BeginShutdownSessions() {
   if (shutdown_begun_.exchange(true)) return false;
   sessions_stopped_ = false;
   finalised_ = false;
+  // Taken before the build can see the shutdown and give up: it counts as under way until the
+  // shutdown is finalised, whenever its thread ends.
+  cut_off_build_ = report_builder_.TakeOver();
   shutting_down_ = true;
   scan_.ClearCancelPending();
   queue_.Close();

@@ -101,14 +101,17 @@ class ReportBuilder {
         return result;
       }
     }
-    const uint64_t held = claim_.load();
-    if (held != 0) {
-      // Taken over under a generation of its own: the old claim no longer matches.
-      const uint64_t generation = generations_.fetch_add(1) + 1;
-      claim_ = generation;
-      result.claim = Claim(this, generation);
-    }
+    result.claim = TakeOver();
     return result;
+  }
+  // The claim of the build under way, taken over under a generation of its own, so the build's
+  // own end or late reply frees nothing; empty when no build holds the builder.
+  Claim TakeOver() {
+    uint64_t held = claim_.load();
+    if (held == 0) return {};
+    const uint64_t generation = generations_.fetch_add(1) + 1;
+    if (!claim_.compare_exchange_strong(held, generation)) return {};
+    return Claim(this, generation);
   }
   bool has_thread() const { return thread_.joinable(); }
   std::thread::id thread_id() const { return thread_.get_id(); }

@@ -74,6 +74,26 @@ TEST(ReportBuilderTest, AReplyOfABuildCutOffFreesNothing) {
   EXPECT_TRUE(builder.building());
 }
 
+// The shutdown takes the build over before the build can see it and give up: the build's own
+// end frees nothing, and the builder stays busy until the taken claim is let go.
+TEST(ReportBuilderTest, ABuildTakenOverStaysUnderWayAfterItsThreadEnds) {
+  ReportBuilder builder;
+  EXPECT_FALSE(builder.TakeOver()) << "nothing to take while no build holds the builder";
+  std::atomic<bool> go{false};
+  ASSERT_TRUE(builder.Run(builder.TryClaim(), [&](Claim) {
+    while (!go.load()) std::this_thread::yield();
+  }));
+  Claim taken = builder.TakeOver();
+  ASSERT_TRUE(taken);
+  go = true;  // the build gives up and lets its claim go
+  ReportBuilder::CutOffResult cut = builder.CutOff();
+  EXPECT_EQ(cut.join, ReportBuilder::Join::kJoined);
+  taken = std::move(cut.claim);
+  EXPECT_TRUE(builder.building()) << "under way until the shutdown lets it go";
+  taken = {};
+  EXPECT_FALSE(builder.building());
+}
+
 TEST(ReportBuilderTest, ACutOffJoinsTheThreadButNeverFromTheThreadItself) {
   ReportBuilder builder;
   std::atomic<bool> finished{false};
