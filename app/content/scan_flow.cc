@@ -63,8 +63,8 @@ class ReplacedReport {
  private:
   platform::Mutex mu_;
   platform::CondVar cv_;
-  bool given_ = false;
-  std::unique_ptr<report::ReportTreeModel> tree_;
+  bool given_ GUARDED_BY(mu_) = false;
+  std::unique_ptr<report::ReportTreeModel> tree_ GUARDED_BY(mu_);
 };
 
 // Failures worth a retry: the engine failed, lost its place in the rows, or was busy.

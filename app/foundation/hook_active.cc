@@ -31,15 +31,15 @@ constexpr auto kReplyLimit = std::chrono::milliseconds(2000);
 struct CHookActive::State {
   platform::Mutex mu;
   std::atomic<bool> connected{false};
-  int fd = -1;
+  int fd GUARDED_BY(mu) = -1;
   int stop_fd = -1;
   std::thread reader;
-  std::map<pw::HWND, std::pair<HookHandler, HookHandler>> handlers;
-  std::shared_ptr<HOOKSPACE::CMessageLoop> nested;
-  pw::DWORD waiting_thread = 0;
-  bool reader_ended = true;  // no reader yet
-  bool start_done = false;   // the reader connected or saw the stop
-  std::optional<HookPipeRecord> reply;
+  std::map<pw::HWND, std::pair<HookHandler, HookHandler>> handlers GUARDED_BY(mu);
+  std::shared_ptr<HOOKSPACE::CMessageLoop> nested GUARDED_BY(mu);
+  pw::DWORD waiting_thread GUARDED_BY(mu) = 0;
+  bool reader_ended GUARDED_BY(mu) = true;  // no reader yet
+  bool start_done GUARDED_BY(mu) = false;   // the reader connected or saw the stop
+  std::optional<HookPipeRecord> reply GUARDED_BY(mu);
   platform::CondVar reply_cv;
   platform::CondVar started_cv;
 
@@ -78,7 +78,7 @@ bool CHookActive::Start(pw::HWND window, const std::u16string& pipe_name) {
   }
   s.reader = std::thread([this, path, pid, window] { ReaderMain(path, pid, window); });
   platform::MutexLock lock(s.mu);
-  s.started_cv.WaitFor(lock, connect_limit_, [&] { return s.start_done; });
+  s.started_cv.WaitFor(lock, connect_limit_, [&]() REQUIRES(s.mu) { return s.start_done; });
   if (s.connected.load()) return true;
   lock.Unlock();
   // Not connected in time: stop the reader, so a server that appears later is not joined by a
@@ -185,8 +185,10 @@ bool CHookActive::Send(const HookPipeRecord& record, HookHandler pre, HookHandle
   s.reply.reset();
   const bool written = hook_socket::WriteRecord(s.fd, record);
   if (!add) return written;
-  const auto replied = [&] { return s.reply && s.reply->command == kHookAdd && s.reply->window == record.window; };
-  if (written) s.reply_cv.WaitFor(lock, kReplyLimit, [&] { return replied() || s.reader_ended; });
+  const auto replied = [&]() REQUIRES(s.mu) {
+    return s.reply && s.reply->command == kHookAdd && s.reply->window == record.window;
+  };
+  if (written) s.reply_cv.WaitFor(lock, kReplyLimit, [&]() REQUIRES(s.mu) { return replied() || s.reader_ended; });
   // Only the server's reply that it hooked the window counts as hooked.
   if (written && replied() && s.reply->result == 0) return false;
   s.handlers.erase(w);

@@ -17,9 +17,9 @@ using HandlerMap = std::map<CHookWindow*, HookHandler>;
 
 struct Tables {
   platform::Mutex mu;
-  std::map<pw::HWND, pw::WNDPROC> previous;
-  std::map<pw::HWND, HandlerMap> pre;
-  std::map<pw::HWND, HandlerMap> post;
+  std::map<pw::HWND, pw::WNDPROC> previous GUARDED_BY(mu);
+  std::map<pw::HWND, HandlerMap> pre GUARDED_BY(mu);
+  std::map<pw::HWND, HandlerMap> post GUARDED_BY(mu);
 };
 
 Tables& T() {

@@ -114,13 +114,13 @@ class TaskPool {
   bool CancelAllWithCode(bool join, uint32_t code, bool with_code);
 
   mutable platform::Mutex worker_mu_;
-  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::unique_ptr<Worker>> workers_ GUARDED_BY(worker_mu_);
   WorkerCounters counters_;
-  KeyedVector<std::u16string, std::shared_ptr<ITask>> tasks_;
   mutable platform::Mutex list_mu_;
+  KeyedVector<std::u16string, std::shared_ptr<ITask>> tasks_ GUARDED_BY(list_mu_);
   platform::Mutex owner_mu_;
-  platform::HWND owner_window_ = nullptr;
-  std::shared_ptr<void> owner_token_;
+  platform::HWND owner_window_ GUARDED_BY(owner_mu_) = nullptr;
+  std::shared_ptr<void> owner_token_ GUARDED_BY(owner_mu_);
 };
 
 }  // namespace sarnovel

@@ -64,6 +64,8 @@ class ITask {
   bool IsHeldAtCheckpoint() const { return held_.load(std::memory_order_acquire); }
 
  private:
+  // Serialises changes of the state word (the pool's request and apply steps) and a checkpoint's
+  // wait against its resume, so no wake-up is lost; the state and held_ are read without it.
   platform::Mutex mu_;
   platform::CondVar resumed_;
   std::atomic<bool> held_{false};  // written under mu_

@@ -21,9 +21,10 @@ class CCriticalSection {
   bool OwnedByCurrentThread() const { return owner_.load() == std::this_thread::get_id(); }
 
  private:
+  // The section itself: serialises its callers' code between Enter and Leave.
   platform::RecursiveMutex mutex_;
   std::atomic<std::thread::id> owner_{};
-  int depth_ = 0;  // written only by the owner
+  int depth_ GUARDED_BY(mutex_) = 0;  // written only by the owner
 };
 
 class CAutoCriticalSection {

@@ -56,18 +56,19 @@ class ReportFileIconLoader::Impl {
     std::shared_ptr<FileIconProvider> provider;
     std::shared_ptr<ReportIconCache> cache;
     IconTaskPool* pool = nullptr;
+    // Also guards each listed job's waiters and its pending and parked marks.
     platform::Mutex mu;
-    std::deque<JobRef> pending;  // front: newest
-    std::deque<JobRef> parked;   // front: newest
-    std::unordered_map<IconCacheKey, JobRef, IconCacheKeyHash> jobs;
-    std::list<IconRequester> requesters;  // oldest first
-    std::vector<IconInvalidationNote> notes;
-    std::shared_ptr<IconInvalidationSubscriber> subscriber;
-    bool registered = false;
-    bool flush_scheduled = false;
-    bool invalidate_all = false;
-    bool shut_down = false;
-    bool drain_scheduled = false;
+    std::deque<JobRef> pending GUARDED_BY(mu);  // front: newest
+    std::deque<JobRef> parked GUARDED_BY(mu);   // front: newest
+    std::unordered_map<IconCacheKey, JobRef, IconCacheKeyHash> jobs GUARDED_BY(mu);
+    std::list<IconRequester> requesters GUARDED_BY(mu);  // oldest first
+    std::vector<IconInvalidationNote> notes GUARDED_BY(mu);
+    std::shared_ptr<IconInvalidationSubscriber> subscriber GUARDED_BY(mu);
+    bool registered GUARDED_BY(mu) = false;
+    bool flush_scheduled GUARDED_BY(mu) = false;
+    bool invalidate_all GUARDED_BY(mu) = false;
+    bool shut_down GUARDED_BY(mu) = false;
+    bool drain_scheduled GUARDED_BY(mu) = false;
   };
   using StateRef = std::shared_ptr<SharedState>;
 
@@ -237,7 +238,7 @@ void Impl::OnIconInvalidated(const std::weak_ptr<SharedState>& weak, const IconC
   {
     platform::MutexLock lock(s->mu);
     if (s->shut_down) return;
-    auto has_requester = [&s](const IconCacheKey& k) {
+    auto has_requester = [&s](const IconCacheKey& k) REQUIRES(s->mu) {
       return std::any_of(s->requesters.begin(), s->requesters.end(),
                          [&k](const IconRequester& r) { return r.key == k; });
     };
@@ -252,7 +253,8 @@ void Impl::OnIconInvalidated(const std::weak_ptr<SharedState>& weak, const IconC
           note->removed = removed;
         }
       } else {
-        std::erase_if(s->notes, [&has_requester](const IconInvalidationNote& n) { return !has_requester(n.key); });
+        std::erase_if(s->notes, [&has_requester, &s](const IconInvalidationNote& n)
+                                    REQUIRES(s->mu) { return !has_requester(n.key); });
         if (s->notes.size() < kMaxIconNotes) {
           s->notes.push_back({key, revision, has_bitmap, removed});
         } else {
@@ -332,6 +334,7 @@ ReportFileIconLoader::ReportFileIconLoader(sessions::UiTaskPoster poster, std::s
   };
   // With 64 loaders listening already, this one only hears of its own results.
   if (state->cache->RegisterInvalidationSubscriber(subscriber)) {
+    platform::MutexLock lock(state->mu);
     state->subscriber = std::move(subscriber);
     state->registered = true;
   }

@@ -47,7 +47,7 @@ constexpr const char* kExtensions[] = {".png", ".svg", ".xpm"};
 
 platform::Mutex g_mu;
 // Never destroyed: workers may look icons up while the process exits.
-ThemeIndex* g_index = new ThemeIndex();
+ThemeIndex* g_index PT_GUARDED_BY(g_mu) = new ThemeIndex();
 
 // Decoded icon files by (file, size), with the file version they were decoded from.
 struct DecodedIcon {
@@ -62,7 +62,8 @@ struct DecodedIcon {
 };
 constexpr size_t kMaxDecodedIcons = 256;
 platform::Mutex g_decoded_mu;
-auto* g_decoded = new std::map<std::pair<std::string, int>, DecodedIcon>();  // never destroyed, as above
+// Never destroyed, as above.
+auto* g_decoded PT_GUARDED_BY(g_decoded_mu) = new std::map<std::pair<std::string, int>, DecodedIcon>();
 
 std::string Env(const Environment& env, const char* name) { return env.Variable(name).value_or(""); }
 

@@ -28,10 +28,11 @@ class UiTaskPosterGate {
   void Close();
 
  private:
+  // Held through a post too, so Close never overtakes one under way.
   platform::Mutex mu_;
-  bool open_ = true;
-  sessions::UiTaskPoster poster_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  bool open_ GUARDED_BY(mu_) = true;
+  sessions::UiTaskPoster poster_ GUARDED_BY(mu_);
+  std::shared_ptr<int> alive_ GUARDED_BY(mu_) = std::make_shared<int>(0);
   const std::thread::id owner_;
 };
 

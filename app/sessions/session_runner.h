@@ -191,6 +191,8 @@ class SessionRunner {
   std::thread worker_;
   std::thread poller_;
   std::atomic<bool> running_{false};
+  // Serialises the end of a run (running_ falling) with the poller's check before it waits on
+  // stopped_, so the wake-up is never lost; running_ itself is read without it.
   platform::Mutex stop_mutex_;
   platform::CondVar stopped_;
   std::atomic<bool> cancel_requested_{false};

@@ -55,7 +55,7 @@ const std::vector<LegacyLanguageEntry>& ExtraLanguages() {
 }
 
 platform::Mutex current_name_mutex;
-std::u16string current_name;
+std::u16string current_name GUARDED_BY(current_name_mutex);
 
 }  // namespace
 

@@ -32,7 +32,7 @@ bool VirusDbHandoffRequest::Signalled() const {
 bool VirusDbHandoffRequest::Wait(int64_t timeout_ms) {
   platform::MutexLock lock(mutex_);
   if (timeout_ms < 0) {
-    signal_cv_.Wait(lock, [this] { return signalled_; });
+    signal_cv_.Wait(lock, [this]() REQUIRES(mutex_) { return signalled_; });
     return true;
   }
   const uint64_t deadline = made_ms_ + static_cast<uint64_t>(timeout_ms);

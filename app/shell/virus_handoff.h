@@ -31,7 +31,7 @@ struct VirusDbHandoffRequest {
   const uint64_t made_ms_;
   mutable platform::Mutex mutex_;
   platform::CondVar signal_cv_;
-  bool signalled_ = false;
+  bool signalled_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace sarnovel::shell

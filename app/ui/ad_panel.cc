@@ -36,8 +36,8 @@ std::u16string Translate(const char16_t* source) {
 // address: a panel that is gone leaves a token that names nothing.
 struct LivePanels {
   platform::Mutex mutex;
-  std::unordered_map<uintptr_t, CBLLAdvertiseUI*> by_token;
-  uintptr_t next = 1;
+  std::unordered_map<uintptr_t, CBLLAdvertiseUI*> by_token GUARDED_BY(mutex);
+  uintptr_t next GUARDED_BY(mutex) = 1;
 };
 LivePanels& Panels() {
   static LivePanels* panels = new LivePanels;  // outlives every panel, also at exit

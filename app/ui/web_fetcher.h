@@ -39,8 +39,8 @@ class WebFetcher : public kit_web::IWebHost {
   platform::UiTaskQueue* const queue_;
   const std::string ca_file_;
   platform::Mutex mu_;
-  std::map<uint64_t, std::shared_ptr<Transfer>> transfers_;
-  uint64_t next_id_ = 1;
+  std::map<uint64_t, std::shared_ptr<Transfer>> transfers_ GUARDED_BY(mu_);
+  uint64_t next_id_ GUARDED_BY(mu_) = 1;
 };
 
 }  // namespace sarnovel::ui

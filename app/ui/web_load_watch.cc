@@ -47,13 +47,14 @@ std::map<wkeWebView, std::u16string>& PageAddresses() {
 
 uint64_t g_generation = 0;
 
-platform::Mutex& ClosingMutex() {
-  static platform::Mutex m;
-  return m;
-}
-std::unordered_set<const IWatchedDialog*>& ClosingSet() {
-  static std::unordered_set<const IWatchedDialog*> set;
-  return set;
+// Dialogs on their way out; asked from any thread.
+struct ClosingDialogs {
+  platform::Mutex mu;
+  std::unordered_set<const IWatchedDialog*> set GUARDED_BY(mu);
+};
+ClosingDialogs& Closing() {
+  static ClosingDialogs closing;
+  return closing;
 }
 
 uint64_t NextGeneration() {
@@ -150,18 +151,21 @@ void TraceWebDialog(std::string_view text) {
 }
 
 bool MarkClosing(const IWatchedDialog* dialog) {
-  platform::MutexLock lock(ClosingMutex());
-  return ClosingSet().insert(dialog).second;
+  ClosingDialogs& closing = Closing();
+  platform::MutexLock lock(closing.mu);
+  return closing.set.insert(dialog).second;
 }
 
 bool IsClosing(const IWatchedDialog* dialog) {
-  platform::MutexLock lock(ClosingMutex());
-  return ClosingSet().count(dialog) != 0;
+  ClosingDialogs& closing = Closing();
+  platform::MutexLock lock(closing.mu);
+  return closing.set.count(dialog) != 0;
 }
 
 void UnmarkClosing(const IWatchedDialog* dialog) {
-  platform::MutexLock lock(ClosingMutex());
-  ClosingSet().erase(dialog);
+  ClosingDialogs& closing = Closing();
+  platform::MutexLock lock(closing.mu);
+  closing.set.erase(dialog);
 }
 
 bool IsWebAddress(std::u16string_view address) {

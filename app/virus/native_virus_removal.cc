@@ -154,7 +154,7 @@ void NativeVirusSession::Impl::JoinClean() {
     platform::MutexLock lock(state_mutex);
     clean_cv.Wait(lock, [this]() REQUIRES(state_mutex) { return !cleaning || stopping; });
   }
-  std::thread removal = TakeThread(removal_thread);
+  std::thread removal = TakeThread(&Impl::removal_thread);
   if (removal.joinable()) removal.join();
 }
 

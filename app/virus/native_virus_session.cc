@@ -45,8 +45,9 @@ NativeVirusSession::NativeVirusSession(sessions::UiTaskPoster poster, NativeViru
 
 NativeVirusSession::~NativeVirusSession() { Shutdown(); }
 
-std::thread NativeVirusSession::Impl::TakeThread(std::thread& slot) {
+std::thread NativeVirusSession::Impl::TakeThread(std::thread Impl::*member) {
   platform::MutexLock lock(thread_mutex);
+  std::thread& slot = this->*member;
   if (slot.joinable() && slot.get_id() != std::this_thread::get_id()) return std::move(slot);
   return std::thread();
 }
@@ -59,7 +60,7 @@ bool NativeVirusSession::StartEngine(UpdateCallback callback) {
     reap = !d.initializing;
   }
   if (reap) {
-    std::thread old = d.TakeThread(d.init_thread);
+    std::thread old = d.TakeThread(&Impl::init_thread);
     if (old.joinable()) old.join();
   }
   bool admitted = false, was_ready = false;
@@ -114,7 +115,7 @@ bool NativeVirusSession::StartEngine(UpdateCallback callback) {
 bool NativeVirusSession::Impl::StartWorker() {
   // The old worker is stopped before its reader is joined: a reader left running by a worker
   // that sent something invalid ends only once that worker's output closes.
-  std::thread old_reader = TakeThread(reader_thread);
+  std::thread old_reader = TakeThread(&Impl::reader_thread);
   if (old_reader.joinable()) {
     StopWorker(0);
     old_reader.join();
@@ -313,10 +314,10 @@ void NativeVirusSession::Shutdown() {
   d.CancelScan();
   d.clean_cancel.store(true);
   d.StopWorker(kShutdownWaitMs);
-  std::thread init = d.TakeThread(d.init_thread);
+  std::thread init = d.TakeThread(&Impl::init_thread);
   if (init.joinable()) init.join();
   d.JoinClean();
-  std::thread reader = d.TakeThread(d.reader_thread);
+  std::thread reader = d.TakeThread(&Impl::reader_thread);
   if (reader.joinable()) reader.join();
   {
     platform::MutexLock lock(d.state_mutex);

@@ -45,8 +45,11 @@ struct NativeVirusSession::Impl {
   std::atomic<bool> clean_cancel{false};
 
   platform::Mutex thread_mutex;
+  std::thread init_thread GUARDED_BY(thread_mutex), reader_thread GUARDED_BY(thread_mutex),
+      removal_thread GUARDED_BY(thread_mutex);
+  // Serialises starting and stopping the worker process (the transport's Start, Terminate and
+  // Close); sending and receiving go without it.
   platform::Mutex transport_mutex;
-  std::thread init_thread, reader_thread, removal_thread;
 
   bool PublishUpdate(const std::shared_ptr<UpdateState>& state, const NativeVirusUpdate& snapshot) {
     return state && sessions::Publish(poster, wake, state, snapshot);
@@ -70,8 +73,9 @@ struct NativeVirusSession::Impl {
   void FailTransport(const std::string& text);
   // Ends the active scan because the worker fell silent or ignored a cancel (reader thread).
   void CheckScanDeadlines();
-  // Takes a thread object out under the thread mutex (unless it is the calling thread).
-  std::thread TakeThread(std::thread& slot);
+  // Takes a thread object out under the thread mutex (unless it is the calling thread). The slot
+  // is named by member so that no reference to it is made outside the lock.
+  std::thread TakeThread(std::thread Impl::*slot);
 
   // Scans (native_virus_scan.cc).
   bool StartScan(const std::vector<std::u16string>& roots, UpdateCallback callback);

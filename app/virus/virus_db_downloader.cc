@@ -573,6 +573,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   const std::optional<SystemSource> system_;
   std::thread system_thread_;  // started and joined by the UI thread
   VirusDbStatusReporter reporter_;
+  // Serialises the worker's handling of a refresh after Start's submission of it (see there).
   platform::Mutex submit_mutex_;
   platform::Mutex mutex_;
   SessionsShutdownCallback sessions_shutdown_ GUARDED_BY(mutex_);

@@ -46,7 +46,8 @@ class VirusDbStatusReporter {
   platform::Mutex mutex_;
   Callback callback_ GUARDED_BY(mutex_);
   VirusDbStatus* waiting_progress_ GUARDED_BY(mutex_) = nullptr;  // posted, not yet dispatched
-  // Held while posting or calling the callback, so destruction waits for a report under way.
+  // Serialises a post or a call of the callback with destruction: BeginDestruction waits for a
+  // report under way.
   platform::Mutex report_mutex_;
   std::atomic<bool> destroying_{false};
   std::atomic<platform::HWND> window_{nullptr};

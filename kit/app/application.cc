@@ -104,28 +104,30 @@ ISkinObj* SApplication::GetSkin(std::u16string_view name) const {
 pugi::xml_node SApplication::GetStyle(std::u16string_view name) const { return SStylePoolMgr::Get().GetStyle(name); }
 
 namespace {
-sarnovel::platform::Mutex& MissingMu() {
-  static sarnovel::platform::Mutex mu;
-  return mu;
-}
-std::set<SStringW>& Missing() {
-  static std::set<SStringW> missing;
+struct MissingModules {
+  sarnovel::platform::Mutex mu;
+  std::set<SStringW> names GUARDED_BY(mu);
+};
+MissingModules& Missing() {
+  static MissingModules missing;
   return missing;
 }
 bool IsMissing(std::u16string_view module) {
-  sarnovel::platform::MutexLock lock(MissingMu());
-  return Missing().count(AsciiLower(module)) > 0;
+  MissingModules& missing = Missing();
+  sarnovel::platform::MutexLock lock(missing.mu);
+  return missing.names.count(AsciiLower(module)) > 0;
 }
 }  // namespace
 
 SComMgr::SComMgr(std::u16string_view image_decoder) : image_decoder_(image_decoder) {}
 
 void SComMgr::SetModuleMissingForTesting(std::u16string_view module, bool missing) {
-  sarnovel::platform::MutexLock lock(MissingMu());
+  MissingModules& modules = Missing();
+  sarnovel::platform::MutexLock lock(modules.mu);
   if (missing) {
-    Missing().insert(AsciiLower(module));
+    modules.names.insert(AsciiLower(module));
   } else {
-    Missing().erase(AsciiLower(module));
+    modules.names.erase(AsciiLower(module));
   }
 }
 

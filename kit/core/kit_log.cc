@@ -6,29 +6,32 @@
 
 namespace SOUI {
 namespace {
-sarnovel::platform::Mutex& Mu() {
-  static sarnovel::platform::Mutex mu;
-  return mu;
-}
-KitLogSink& Sink() {
-  static KitLogSink sink;
-  return sink;
+struct Log {
+  // Also serialises the lines written to stderr and the sink's calls.
+  sarnovel::platform::Mutex mu;
+  KitLogSink sink GUARDED_BY(mu);
+};
+Log& TheLog() {
+  static Log log;
+  return log;
 }
 }  // namespace
 
 void KitLog(const std::string& line) {
-  sarnovel::platform::MutexLock lock(Mu());
-  if (Sink()) {
-    Sink()(line);
+  Log& log = TheLog();
+  sarnovel::platform::MutexLock lock(log.mu);
+  if (log.sink) {
+    log.sink(line);
   } else {
     std::fprintf(stderr, "kit: %s\n", line.c_str());
   }
 }
 
 KitLogSink SetKitLogSink(KitLogSink sink) {
-  sarnovel::platform::MutexLock lock(Mu());
-  KitLogSink old = std::move(Sink());
-  Sink() = std::move(sink);
+  Log& log = TheLog();
+  sarnovel::platform::MutexLock lock(log.mu);
+  KitLogSink old = std::move(log.sink);
+  log.sink = std::move(sink);
   return old;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 struct Registry {
   sarnovel::platform::Mutex mu;
-  std::map<const void*, const SXmlDoc*> docs;
+  std::map<const void*, const SXmlDoc*> docs GUARDED_BY(mu);
 };
 Registry& Reg() {
   static Registry r;

@@ -53,8 +53,9 @@ std::shared_ptr<const FamilyCharsets> ListFamilyCharsets(const std::string& fami
 // configuration is asked whether fonts changed, as fontconfig itself would.
 std::shared_ptr<const FamilyCharsets> CachedFamilyCharsets(const std::string& family) {
   static sarnovel::platform::Mutex mutex;
-  static auto* cache = new std::map<std::string, std::shared_ptr<const FamilyCharsets>>();  // lives to the end
-  static std::chrono::steady_clock::time_point checked;
+  // Lives to the end.
+  static auto* cache PT_GUARDED_BY(mutex) = new std::map<std::string, std::shared_ptr<const FamilyCharsets>>();
+  static std::chrono::steady_clock::time_point checked GUARDED_BY(mutex);
   sarnovel::platform::MutexLock lock(mutex);
   const auto now = std::chrono::steady_clock::now();
   const int interval = FcConfigGetRescanInterval(nullptr);

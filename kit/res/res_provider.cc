@@ -101,7 +101,7 @@ BundleIndex::BundleIndex(const KitResourceBundle* bundle)
 const BundleIndex& BundleIndex::Of(const KitResourceBundle* bundle) {
   static sarnovel::platform::Mutex mu;
   // Never freed: providers keep pointers to them, and a bundle lives as long as its module.
-  static std::map<std::tuple<const void*, const void*, uint32_t>, std::unique_ptr<BundleIndex>> indexes;
+  static std::map<std::tuple<const void*, const void*, uint32_t>, std::unique_ptr<BundleIndex>> indexes GUARDED_BY(mu);
   sarnovel::platform::MutexLock lock(mu);
   // Keyed by the entries too: a module unloaded and another loaded at its address is indexed anew.
   std::unique_ptr<BundleIndex>& slot = indexes[{bundle, bundle->entries, bundle->entry_count}];

@@ -62,8 +62,8 @@ class SSkinPool {
     pugi::xml_node_struct* pending = nullptr;  // the element of a skin not made yet
   };
   mutable sarnovel::platform::Mutex mu_;  // a first GetSkin may come from any thread that draws
-  mutable std::unordered_map<SStringW, Entry, SPoolNameHash, std::equal_to<>> skins_;
-  std::vector<std::shared_ptr<const SXmlDoc>> owners_;
+  mutable std::unordered_map<SStringW, Entry, SPoolNameHash, std::equal_to<>> skins_ GUARDED_BY(mu_);
+  std::vector<std::shared_ptr<const SXmlDoc>> owners_ GUARDED_BY(mu_);
 };
 
 class SStylePool {

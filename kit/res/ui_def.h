@@ -66,9 +66,9 @@ class SUiDefInfo {
     bool operator()(const std::pair<int, SStringW>& a, const std::pair<int, SStringW>& b) const { return a == b; }
   };
   mutable sarnovel::platform::Mutex class_defaults_mu_;  // objects may be created off the UI thread
-  mutable uint64_t class_defaults_generation_ = 0;
+  mutable uint64_t class_defaults_generation_ GUARDED_BY(class_defaults_mu_) = 0;
   mutable std::unordered_map<std::pair<int, SStringW>, std::vector<pugi::xml_node_struct*>, ClassKeyHash, ClassKeyEqual>
-      class_defaults_;
+      class_defaults_ GUARDED_BY(class_defaults_mu_);
   FontDesc font_;
   SNamedColor colors_;
   SNamedString strings_;

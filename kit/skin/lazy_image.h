@@ -20,10 +20,10 @@ class SLazyImage {
 
  private:
   mutable sarnovel::platform::Mutex mu_;  // a first use may come from any thread that draws
-  mutable std::string bytes_;
-  mutable bool pending_ = false;
-  mutable CAutoRefPtr<IBitmap> image_;
-  SStringW src_;
+  mutable std::string bytes_ GUARDED_BY(mu_);
+  mutable bool pending_ GUARDED_BY(mu_) = false;
+  mutable CAutoRefPtr<IBitmap> image_ GUARDED_BY(mu_);
+  SStringW src_ GUARDED_BY(mu_);
 };
 
 }  // namespace SOUI

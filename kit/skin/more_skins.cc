@@ -292,9 +292,9 @@ const std::vector<CAutoRefPtr<IBitmap>>& SSkinAni::Frames() const {
 }
 
 void SSkinAni::SetFrames(std::vector<CAutoRefPtr<IBitmap>> frames, std::vector<int> delays) {
+  sarnovel::platform::MutexLock lock(frames_mu_);
   delays.resize(frames.size(), delay_);
   for (int& d : delays) d = std::max(d, 10);
-  sarnovel::platform::MutexLock lock(frames_mu_);
   frames_ = std::move(frames);
   delays_ = std::move(delays);
   slice_pending_ = false;
@@ -304,6 +304,7 @@ int SSkinAni::GetStates() const { return static_cast<int>(Frames().size()); }
 
 int SSkinAni::GetFrameDelay(int frame) const {
   Frames();
+  sarnovel::platform::MutexLock lock(frames_mu_);
   if (frame < 0 || frame >= static_cast<int>(delays_.size())) return delay_;
   return delays_[static_cast<size_t>(frame)];
 }

@@ -51,13 +51,13 @@ class SSkinAni : public ISkinObj {
   // The frames, sliced from the strip first when "src", "states" or "delay" changed since.
   const std::vector<CAutoRefPtr<IBitmap>>& Frames() const;
   mutable sarnovel::platform::Mutex frames_mu_;
-  mutable std::vector<CAutoRefPtr<IBitmap>> frames_;
-  mutable std::vector<int> delays_;
-  mutable bool slice_pending_ = false;
-  int states_ = 1;
-  int delay_ = 100;
-  SLazyImage strip_;
-  bool has_strip_ = false;
+  mutable std::vector<CAutoRefPtr<IBitmap>> frames_ GUARDED_BY(frames_mu_);
+  mutable std::vector<int> delays_ GUARDED_BY(frames_mu_);
+  mutable bool slice_pending_ GUARDED_BY(frames_mu_) = false;
+  int states_ GUARDED_BY(frames_mu_) = 1;
+  int delay_ GUARDED_BY(frames_mu_) = 100;
+  SLazyImage strip_ GUARDED_BY(frames_mu_);
+  bool has_strip_ GUARDED_BY(frames_mu_) = false;
 };
 
 class SSkinGif : public SSkinAni {

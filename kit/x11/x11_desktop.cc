@@ -43,8 +43,8 @@ struct SX11Desktop::Impl : std::enable_shared_from_this<SX11Desktop::Impl> {
       net_wm_pid;
 
   sarnovel::platform::Mutex mu;
-  std::optional<std::string> clip;  // UTF-8, what ClipboardChanged last gave
-  bool own = false;
+  std::optional<std::string> clip GUARDED_BY(mu);  // UTF-8, what ClipboardChanged last gave
+  bool own = false;                                // the UI thread's
 
   struct Icon {
     ::Window xid = 0;

@@ -11,14 +11,14 @@
 namespace sarnovel::platform {
 namespace {
 
-platform::Mutex& TableMutex() {
-  static platform::Mutex mutex;
-  return mutex;
-}
+struct SwapTable {
+  platform::Mutex mutex;
+  std::string path GUARDED_BY(mutex) = "/proc/swaps";
+};
 
-std::string& TablePath() {
-  static std::string path = "/proc/swaps";
-  return path;
+SwapTable& Table() {
+  static SwapTable table;
+  return table;
 }
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
@@ -67,8 +67,9 @@ SwapFiles SwapFiles::FromTable(std::string_view table) {
 SwapFiles SwapFiles::Read() {
   std::string path;
   {
-    platform::MutexLock lock(TableMutex());
-    path = TablePath();
+    SwapTable& table = Table();
+    platform::MutexLock lock(table.mutex);
+    path = table.path;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) return SwapFiles();
@@ -83,8 +84,9 @@ bool SwapFiles::Contains(uint64_t device, uint64_t inode) const {
 }
 
 void SetSwapTableForTesting(std::optional<std::string> path) {
-  platform::MutexLock lock(TableMutex());
-  TablePath() = path.value_or("/proc/swaps");
+  SwapTable& table = Table();
+  platform::MutexLock lock(table.mutex);
+  table.path = path.value_or("/proc/swaps");
 }
 
 }  // namespace sarnovel::platform

@@ -8,13 +8,14 @@
 namespace sarnovel::platform {
 namespace {
 
-platform::Mutex& SinkMutex() {
-  static platform::Mutex m;
-  return m;
-}
+struct DebugSink {
+  // Also serialises the sink's calls.
+  platform::Mutex mu;
+  std::function<void(std::u16string_view)> sink GUARDED_BY(mu);
+};
 
-std::function<void(std::u16string_view)>& Sink() {
-  static std::function<void(std::u16string_view)> sink;
+DebugSink& TheSink() {
+  static DebugSink sink;
   return sink;
 }
 
@@ -22,9 +23,10 @@ std::function<void(std::u16string_view)>& Sink() {
 
 void OutputDebugStringW(std::u16string_view text) {
   {
-    platform::MutexLock lock(SinkMutex());
-    if (Sink()) {
-      Sink()(text);
+    DebugSink& sink = TheSink();
+    platform::MutexLock lock(sink.mu);
+    if (sink.sink) {
+      sink.sink(text);
       return;
     }
   }
@@ -41,8 +43,9 @@ void OutputDebugStringW(std::u16string_view text) {
 }
 
 void SetDebugOutputSinkForTesting(std::function<void(std::u16string_view)> sink) {
-  platform::MutexLock lock(SinkMutex());
-  Sink() = std::move(sink);
+  DebugSink& current = TheSink();
+  platform::MutexLock lock(current.mu);
+  current.sink = std::move(sink);
 }
 
 }  // namespace sarnovel::platform

@@ -12,7 +12,7 @@ namespace sarnovel::platform {
 namespace {
 
 platform::Mutex g_mutex;
-std::shared_ptr<MessageBoxHandler> g_handler;
+std::shared_ptr<MessageBoxHandler> g_handler GUARDED_BY(g_mutex);
 
 }  // namespace
 

@@ -235,7 +235,7 @@ class ParsedProfiles {
     }
   };
   platform::Mutex mutex_;
-  std::list<Entry> entries_;  // most recently used first
+  std::list<Entry> entries_ GUARDED_BY(mutex_);  // most recently used first
 };
 
 ParsedProfiles& Parsed() {

@@ -40,9 +40,9 @@ struct OpenKey {
 
 struct Table {
   platform::Mutex mu;
-  std::unordered_map<uintptr_t, OpenKey> keys;
-  uintptr_t next = 0x1000;
-  std::optional<std::string> machine_folder;
+  std::unordered_map<uintptr_t, OpenKey> keys GUARDED_BY(mu);
+  uintptr_t next GUARDED_BY(mu) = 0x1000;
+  std::optional<std::string> machine_folder GUARDED_BY(mu);
 };
 
 Table& Keys() {

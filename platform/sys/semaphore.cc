@@ -20,7 +20,7 @@ uint32_t CountedSemaphore::Release(int32_t count, int32_t* previous) {
 
 bool CountedSemaphore::Wait(int timeout_ms) {
   platform::MutexLock lock(mutex_);
-  const auto ready = [this] { return count_ > 0; };
+  const auto ready = [this]() REQUIRES(mutex_) { return count_ > 0; };
   if (timeout_ms < 0) {
     available_.Wait(lock, ready);
   } else if (!available_.WaitFor(lock, std::chrono::milliseconds(timeout_ms), ready)) {

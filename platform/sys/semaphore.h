@@ -24,7 +24,7 @@ class CountedSemaphore {
  private:
   mutable platform::Mutex mutex_;
   platform::CondVar available_;
-  int32_t count_;
+  int32_t count_ GUARDED_BY(mutex_);
   const int32_t maximum_;
 };
 

@@ -12,8 +12,8 @@ namespace sarnovel::platform {
 namespace {
 
 platform::Mutex g_settings_mutex;
-std::string g_ansi = "CP936";
-std::string g_oem = "CP936";
+std::string g_ansi GUARDED_BY(g_settings_mutex) = "CP936";
+std::string g_oem GUARDED_BY(g_settings_mutex) = "CP936";
 
 bool IconvKnows(const std::string& name) {
   iconv_t cd = iconv_open("UTF-16LE", name.c_str());

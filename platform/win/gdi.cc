@@ -19,7 +19,7 @@ struct Recorded {
 };
 struct Records {
   platform::Mutex mu;
-  std::map<HWND, Recorded> by_window;
+  std::map<HWND, Recorded> by_window GUARDED_BY(mu);
 };
 Records& Recs() {
   static Records r;

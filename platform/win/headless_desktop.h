@@ -65,15 +65,15 @@ class HeadlessDesktop : public DesktopServices {
  private:
   DesktopServices* previous_;
   mutable platform::Mutex mu_;
-  std::deque<int> box_answers_;
-  std::deque<std::optional<std::u16string>> folders_;
-  std::vector<MessageBoxCall> boxes_;
-  std::vector<std::u16string> folder_titles_;
-  std::vector<std::string> addresses_;
-  std::optional<std::u16string> clipboard_;
-  bool tray_host_ = true;
-  std::vector<TrayCall> tray_calls_;
-  std::map<std::pair<HWND, UINT>, NOTIFYICONDATAW> icons_;
+  std::deque<int> box_answers_ GUARDED_BY(mu_);
+  std::deque<std::optional<std::u16string>> folders_ GUARDED_BY(mu_);
+  std::vector<MessageBoxCall> boxes_ GUARDED_BY(mu_);
+  std::vector<std::u16string> folder_titles_ GUARDED_BY(mu_);
+  std::vector<std::string> addresses_ GUARDED_BY(mu_);
+  std::optional<std::u16string> clipboard_ GUARDED_BY(mu_);
+  bool tray_host_ GUARDED_BY(mu_) = true;
+  std::vector<TrayCall> tray_calls_ GUARDED_BY(mu_);
+  std::map<std::pair<HWND, UINT>, NOTIFYICONDATAW> icons_ GUARDED_BY(mu_);
 };
 
 }  // namespace sarnovel::platform

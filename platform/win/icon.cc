@@ -23,9 +23,9 @@ struct BitmapData {
 // Handles are counters, never addresses, so a stale handle can only miss the tables.
 struct Tables {
   platform::Mutex mu;
-  std::map<uintptr_t, IconData> icons;
-  std::map<uintptr_t, BitmapData> bitmaps;
-  uintptr_t next = 0x1000;
+  std::map<uintptr_t, IconData> icons GUARDED_BY(mu);
+  std::map<uintptr_t, BitmapData> bitmaps GUARDED_BY(mu);
+  uintptr_t next GUARDED_BY(mu) = 0x1000;
 };
 Tables& T() {
   static Tables t;

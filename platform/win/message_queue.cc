@@ -23,7 +23,7 @@ namespace {
 
 struct QueueRegistry {
   platform::Mutex mu;
-  std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> queues;
+  std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> queues GUARDED_BY(mu);
 };
 
 QueueRegistry& Queues() {

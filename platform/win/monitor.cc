@@ -10,7 +10,7 @@ namespace {
 
 struct Monitors {
   platform::Mutex mu;
-  std::vector<MonitorLayout> list;
+  std::vector<MonitorLayout> list GUARDED_BY(mu);
 };
 
 std::vector<MonitorLayout> Normalise(std::vector<MonitorLayout> list) {
@@ -27,6 +27,7 @@ std::vector<MonitorLayout> Normalise(std::vector<MonitorLayout> list) {
 Monitors& TheMonitors() {
   static auto* state = [] {
     auto* s = new Monitors;
+    platform::MutexLock lock(s->mu);
     s->list = Normalise({});
     return s;
   }();

@@ -17,7 +17,7 @@ constexpr UINT kLastRegisteredMessage = 0xFFFF;
 
 struct Registry {
   platform::Mutex mu;
-  std::map<std::u16string, UINT> ids;  // key: ASCII-folded name
+  std::map<std::u16string, UINT> ids GUARDED_BY(mu);  // key: ASCII-folded name
 };
 
 Registry& Names() {

@@ -50,7 +50,7 @@ class SystemDesktop : public DesktopServices {
 
  private:
   platform::Mutex mu_;
-  std::optional<std::u16string> clipboard_;
+  std::optional<std::u16string> clipboard_ GUARDED_BY(mu_);
 };
 
 // Runs zenity's folder picker as above; kChosen or kCancelled, nullopt when zenity did not

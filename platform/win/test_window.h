@@ -109,8 +109,8 @@ class TestWindow {
 
   HWND hwnd_ = nullptr;
   mutable platform::Mutex mu_;
-  std::vector<RecordedMessage> log_;
-  Handler handler_;
+  std::vector<RecordedMessage> log_ GUARDED_BY(mu_);
+  Handler handler_ GUARDED_BY(mu_);
 };
 
 // Pumps the calling thread's queue until `done` holds. The condition is checked after each

@@ -88,13 +88,13 @@ class ThreadQueue {
   const DWORD tid_;
   int wake_fd_ = -1;
   platform::Mutex mu_;
-  std::deque<MSG> posted_;
-  std::deque<std::shared_ptr<SendCall>> sends_;
-  bool quit_ = false;
-  int quit_code_ = 0;
-  bool alive_ = true;
-  std::vector<TimerEntry> timers_;
-  UINT_PTR next_thread_timer_id_ = 0x7FFF0000;
+  std::deque<MSG> posted_ GUARDED_BY(mu_);
+  std::deque<std::shared_ptr<SendCall>> sends_ GUARDED_BY(mu_);
+  bool quit_ GUARDED_BY(mu_) = false;
+  int quit_code_ GUARDED_BY(mu_) = 0;
+  bool alive_ GUARDED_BY(mu_) = true;
+  std::vector<TimerEntry> timers_ GUARDED_BY(mu_);
+  UINT_PTR next_thread_timer_id_ GUARDED_BY(mu_) = 0x7FFF0000;
 };
 
 // The calling thread's queue, made on first use and shut down when the thread ends.

@@ -28,10 +28,10 @@ class StandInMgr : public sarnovel::IBLLAdvertiseMgr {
   }
 
   sarnovel::platform::Mutex mu;
-  std::vector<std::u16string> clicks;
-  std::u16string user_id;
-  sarnovel::IBLLAdvertiseMgrInterface* callback = nullptr;
-  std::u16string answer;  // what the last query hook handed out
+  std::vector<std::u16string> clicks GUARDED_BY(mu);
+  std::u16string user_id GUARDED_BY(mu);
+  sarnovel::IBLLAdvertiseMgrInterface* callback GUARDED_BY(mu) = nullptr;
+  std::u16string answer GUARDED_BY(mu);  // what the last query hook handed out
 };
 
 StandInMgr g_mgr;

@@ -16,7 +16,7 @@
 namespace {
 
 sarnovel::platform::Mutex g_mu;
-std::string g_calls;
+std::string g_calls GUARDED_BY(g_mu);
 
 void Record(const std::string& call) {
   sarnovel::platform::MutexLock lock(g_mu);
