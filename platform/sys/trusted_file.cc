@@ -22,7 +22,7 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 Mutex g_seam_mutex;
-std::function<void(const std::string&)>* g_seam = nullptr;
+std::function<void(const std::string&)>* g_seam GUARDED_BY(g_seam_mutex) = nullptr;
 
 void RunSeam(const std::string& path) {
   std::function<void(const std::string&)> seam;
