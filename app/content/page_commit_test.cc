@@ -170,6 +170,20 @@ TEST_F(HostTest, TitlesAndStatusTextsAreTranslated) {
   EXPECT_EQ(impl().status_text(), u"This cannot be done in the current state.");
 }
 
+// The junk scanning page names the category under the path as the report tree names it, in
+// the user's language.
+TEST_F(HostTest, TheJunkScanningPageShowsTheCategoryTranslated) {
+  ASSERT_TRUE(UseEnglish());
+  ASSERT_TRUE(AttachAndEnablePages());
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Junk, S::Scanning)));
+  sessions::NativeScanUpdate update;
+  update.current_path = u"/home/user/.cache/app/blob";
+  update.current_group = u"Page_JunkFiles_Report_Category_ApplicationCaches";
+  impl().scan_flow().ShowScanProgress(update);
+  EXPECT_EQ(Find(u"scan_directory")->GetWindowText(true), u"Application cache");
+  EXPECT_EQ(Find(u"scan_current_file")->GetWindowText(true), u"/home/user/.cache/app/blob");
+}
+
 TEST_F(HostTest, TheStartPageIsNarrowedToTheClientWidthLessTheSidebarUnlessMaximised) {
   struct Case {
     int scale;

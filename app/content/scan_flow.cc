@@ -23,6 +23,7 @@
 #include "app/foundation/file_queries.h"
 #include "app/foundation/program_module.h"
 #include "app/online/analytics_tracker.h"
+#include "app/report/report_row_binding.h"
 #include "app/sessions/junk_report.h"
 #include "app/sessions/session_set.h"
 #include "kit/window/swindow.h"
@@ -230,7 +231,9 @@ void ScanFlow::ShowScanProgress(const sessions::NativeScanUpdate& update) {
   if (!update.current_path.empty()) last_path_ = update.current_path;
   if (!update.current_group.empty()) last_group_ = update.current_group;
   report_widgets::SetTextIfChanged(widgets_.current_file, last_path_.empty() ? current_folder_ : last_path_);
-  report_widgets::SetTextIfChanged(widgets_.directory, sessions::JunkCategoryDisplayName(last_group_));
+  // The category as the report tree names it, in the user's language.
+  report_widgets::SetTextIfChanged(widgets_.directory,
+                                   report::TranslateReportText(sessions::JunkCategoryDisplayName(last_group_)));
 }
 
 bool ScanFlow::CancelScan() {

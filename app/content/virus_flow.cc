@@ -49,7 +49,8 @@ VirusFlow::VirusFlow(const Environment& env, HostServices& services, PageStates&
       request_database_(request_database),
       stall_timeout_ms_(stall_timeout_ms),
       // Without a service the start-up looks at the system's database; nothing is downloaded.
-      panel_hint_(VirusDbFromService(env_) ? kFirstHint : u"正在检查病毒库更新…") {}
+      source_(virus::ResolveVirusDbSource(env_)),
+      panel_hint_(source_.from_service ? kFirstHint : u"正在检查病毒库更新…") {}
 
 bool VirusFlow::AskForDatabase(bool force) {
   if (!request_database_) return false;
@@ -70,7 +71,7 @@ void VirusFlow::SessionsEnabled(bool auto_scan) {
     if (pending_scan_ || OnVirusStart(pages_.state())) StartEngine();
   } else {
     db_status_ = virus::VirusDbStatus{};
-    panel_hint_ = VirusDbNotInstalledText(env_);
+    panel_hint_ = VirusDbNotInstalledText(source_);
   }
 }
 
@@ -95,7 +96,7 @@ bool VirusFlow::ScanAllowed() {
   if (!IsActiveVirusDbDirValid(env_)) {
     pending_scan_ = true;
     UpdateDatabasePanel(virus::VirusDbStatus{});
-    services_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(env_), env_));
+    services_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(source_), source_));
     AskForDatabase(false);
     return false;
   }
@@ -175,8 +176,8 @@ void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
       engine_ready_ = false;
       pending_scan_ = false;
       engine_error_ = update.errorMessage;
-      panel_hint_ = VirusEngineFailedText(env_);
-      services_.SetStatusText(VirusEngineFailedText(env_));
+      panel_hint_ = VirusEngineFailedText(source_);
+      services_.SetStatusText(VirusEngineFailedText(source_));
       services_.WriteUiProbe();
       break;
     default:
@@ -208,7 +209,7 @@ void VirusFlow::CheckEngine() {
   }
   UpdateDatabasePanel(virus::VirusDbStatus{});
   if (!AskForDatabase(false)) {
-    services_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(env_), env_));
+    services_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(source_), source_));
   }
 }
 
@@ -228,6 +229,8 @@ bool VirusFlow::BeginDatabaseInstall() {
 void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
   virus::NativeVirusSession* const session = services_.virus_session();
   if (services_.shutting_down()) return;
+  // The page names what the run read, even when the settings changed since.
+  if (status.source) source_ = *status.source;
   bool restored = false;
   if (install_in_progress_ && (status.type == virus::kVirusDbReady || status.type == virus::kVirusDbFailed)) {
     if (status.type == virus::kVirusDbFailed) {
@@ -236,7 +239,7 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
     if (!session || !session->Reconfigure(WorkerConfig())) {
       virus::VirusDbStatus failed = status;
       failed.type = virus::kVirusDbFailed;
-      failed.message = std::u16string(VirusEngineFailedText(env_));
+      failed.message = std::u16string(VirusEngineFailedText(source_));
       UpdateDatabasePanel(failed);
       return;
     }
@@ -244,6 +247,10 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
     restored = true;
   }
   UpdateDatabasePanel(status);
+  // The scan that asked for the database says where this run found none.
+  if (status.type == virus::kVirusDbNotInstalled && status.source && pending_scan_) {
+    services_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(source_), source_));
+  }
   if ((status.type == virus::kVirusDbReady || restored) && services_.sessions_ready() && session) {
     const bool wanted = pending_scan_ || (pages_.state().current == UiPage::Virus &&
                                           pages_.state().CurrentState() == UiPageState::Start);
@@ -253,14 +260,14 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
 }
 
 void VirusFlow::ShowEngineHint() {
-  SetTextOf(services_.FindInRoot(u"engine_status"), VirusDbTextShown(panel_hint_, env_));
+  SetTextOf(services_.FindInRoot(u"engine_status"), VirusDbTextShown(panel_hint_, source_));
 }
 
 void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
   db_status_ = status;
   switch (status.type) {
     case virus::kVirusDbNotInstalled:
-      panel_hint_ = VirusDbNotInstalledText(env_);
+      panel_hint_ = VirusDbNotInstalledText(source_);
       break;
     case virus::kVirusDbChecking:
       panel_hint_ = u"正在检查病毒库更新…";
@@ -275,13 +282,13 @@ void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
       panel_hint_ = engine_ready_ ? u"ClamAV 已就绪。" : u"病毒库已就绪，正在启动检测引擎…";
       break;
     case virus::kVirusDbFailed:
-      panel_hint_ = VirusDbFailedText(env_);
+      panel_hint_ = VirusDbFailedText(source_);
       break;
     default:
       break;  // an unknown type leaves the hint as it was
   }
   if (!OnVirusStart(pages_.state())) return;
-  std::u16string text = VirusDbTextShown(panel_hint_, env_);
+  std::u16string text = VirusDbTextShown(panel_hint_, source_);
   if (status.type == virus::kVirusDbDownloading) {
     if (status.total > 0) {
       const auto percent = int64_t(double(status.current) / double(status.total) * 100.0);
@@ -315,7 +322,7 @@ void VirusFlow::UpdateEnginePanel() {
     const char16_t* label = valid ? (ready   ? u"已就绪"
                                      : error ? u"重试"
                                              : u"检测引擎")
-                                  : (type == virus::kVirusDbFailed ? u"重试" : VirusDbFetchLabel(env_).data());
+                                  : (type == virus::kVirusDbFailed ? u"重试" : VirusDbFetchLabel(source_).data());
     SetTextOf(check, Translate(label));
     check->EnableWindow(!busy && !starting && !ready, true);
   }

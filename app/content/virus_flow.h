@@ -79,6 +79,7 @@ class VirusFlow final : public VirusControl {
   const uint64_t stall_timeout_ms_;
 
   virus::VirusDbStatus db_status_;
+  virus::VirusDbSource source_;  // what the last run read; the settings before the first
   bool engine_ready_ = false;
   bool pending_scan_ = false;
   bool install_in_progress_ = false;

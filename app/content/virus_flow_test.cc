@@ -70,7 +70,7 @@ TEST_F(VirusFlowTest, AScanWaitsForTheDatabaseOrTheEngine) {
   EXPECT_TRUE(bare.pending_scan());
   // The status line as shown: the folder freshclam fills, and that it needs the network.
   EXPECT_EQ(host_.status, u"/var/lib/clamav 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
-  EXPECT_EQ(bare.panel_hint(), VirusDbNotInstalledText(env_));
+  EXPECT_EQ(bare.panel_hint(), VirusDbNotInstalledText(virus::ResolveVirusDbSource(env_)));
   EXPECT_EQ(database_asked_, std::vector<bool>{false});
   // The check-engine button does nothing without sessions or away from the virus Start page.
   bare.CheckEngine();
@@ -128,12 +128,31 @@ TEST_F(VirusFlowTest, AnEngineFailureForgetsThePendingScanAndKeepsTheError) {
   EXPECT_FALSE(flow_.engine_ready());
   EXPECT_FALSE(flow_.pending_scan());
   EXPECT_EQ(flow_.engine_error(), u"engine_init: no signatures");
-  EXPECT_EQ(flow_.panel_hint(), VirusEngineFailedText(env_));
-  EXPECT_EQ(host_.status, VirusEngineFailedText(env_));
+  EXPECT_EQ(flow_.panel_hint(), VirusEngineFailedText(virus::ResolveVirusDbSource(env_)));
+  EXPECT_EQ(host_.status, VirusEngineFailedText(virus::ResolveVirusDbSource(env_)));
   // Leaving the virus page forgets a pending scan as well.
   flow_.WantScan();
   flow_.PageEntered(UiPage::Large);
   EXPECT_FALSE(flow_.pending_scan());
+}
+
+// A run says what it read: the scan that asked for the database names the folder that run
+// looked in, whatever config.ini said before it.
+TEST_F(VirusFlowTest, TheScanThatAskedNamesTheFolderTheRunRead) {
+  fs::remove(fs::path(program_.database()) / "main.cvd");
+  fs::remove(fs::path(program_.database()) / "sarnovel-test.ndb");
+  VirusFlow flow(env_, host_, host_, host_, host_, request_, 0);
+  EXPECT_FALSE(flow.ScanAllowed());
+  EXPECT_EQ(host_.status, u"/var/lib/clamav 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
+  EXPECT_EQ(database_asked_, std::vector<bool>{false});
+  for (int32_t type : {virus::kVirusDbChecking, virus::kVirusDbNotInstalled}) {
+    virus::VirusDbStatus status;
+    status.type = type;
+    status.source = virus::VirusDbSource{false, "/srv/clamav"};
+    flow.OnDatabaseStatus(status);
+  }
+  EXPECT_EQ(host_.status, u"/srv/clamav 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
+  EXPECT_EQ(flow.panel_hint(), u"%s 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
 }
 
 TEST_F(VirusFlowTest, ThePanelHintFollowsTheDatabaseStatus) {
@@ -142,13 +161,13 @@ TEST_F(VirusFlowTest, ThePanelHintFollowsTheDatabaseStatus) {
     bool engine_ready;
     std::u16string hint;
   } rows[] = {
-      {virus::kVirusDbNotInstalled, false, std::u16string(VirusDbNotInstalledText(env_))},
+      {virus::kVirusDbNotInstalled, false, std::u16string(VirusDbNotInstalledText(virus::ResolveVirusDbSource(env_)))},
       {virus::kVirusDbChecking, false, u"正在检查病毒库更新…"},
       {virus::kVirusDbDownloading, false, u"正在下载病毒库…"},
       {virus::kVirusDbInstalling, false, u"正在安装病毒库…"},
       {virus::kVirusDbReady, false, u"病毒库已就绪，正在启动检测引擎…"},
       {virus::kVirusDbReady, true, u"ClamAV 已就绪。"},
-      {virus::kVirusDbFailed, false, std::u16string(VirusDbFailedText(env_))},
+      {virus::kVirusDbFailed, false, std::u16string(VirusDbFailedText(virus::ResolveVirusDbSource(env_)))},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);

@@ -466,17 +466,25 @@ TEST_F(PagesTest, PanelFollowsTheDatabaseStatus) {
   impl().virus_flow().UpdateDatabasePanel({5, u"", 0, 0});
   EXPECT_EQ(Text(u"button_check_engine"), u"重试");
   EXPECT_EQ(Text(u"engine_status"), kDbFailed);
+  // The folder a run read, named while the settings already name another: the page says what
+  // the run looked at.
   const fs::path config = fs::path(program_.root()).parent_path() / "config" / "OvBrevaloTessin";
   fs::create_directories(config);
-  virus::testing::WriteFile(config / "config.ini", "[VirusDb]\nSystemFolder=/srv/clamav db\n");
-  impl().virus_flow().UpdateDatabasePanel({});
+  virus::testing::WriteFile(config / "config.ini", "[VirusDb]\nSystemFolder=/srv/elsewhere\n");
+  virus::VirusDbStatus none;
+  none.source = virus::VirusDbSource{false, "/srv/clamav db"};
+  impl().virus_flow().OnDatabaseStatus(none);
   EXPECT_EQ(Text(u"engine_status"),
             u"/srv/clamav db 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
-
-  // With a resource service configured the database is downloaded: "下载病毒库", and a failed
-  // download points at the network.
-  virus::testing::WriteFile(config / "config.ini", "[Online]\nResourceBaseUrl=https://127.0.0.1:9/svc/\n");
   impl().virus_flow().UpdateDatabasePanel({});
+  EXPECT_EQ(Text(u"engine_status"),
+            u"/srv/clamav db 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。")
+      << "a status of the page's own keeps the run's folder";
+
+  // A run from a resource service: the database is downloaded, "下载病毒库", and a failed
+  // download points at the network.
+  none.source = virus::VirusDbSource{true, {}};
+  impl().virus_flow().OnDatabaseStatus(none);
   EXPECT_EQ(Text(u"engine_status"), kServiceNotInstalled);
   EXPECT_EQ(Text(u"button_check_engine"), u"下载病毒库");
   impl().virus_flow().UpdateDatabasePanel({5, u"network down", 0, 0});

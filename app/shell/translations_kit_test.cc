@@ -3,6 +3,7 @@
 // package's face, every drawn text in its box in every layout, language and scale, and pictures
 // of the main screens in every language kept beside the test (listed in its log).
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -427,6 +428,77 @@ void ExpectTextsFit(SWindow* root, std::string_view layout, std::string_view lan
                   << m.what;
 }
 
+// The content host's own texts that never reach its status line, each with where it shows.
+const std::map<std::u16string, const char*>& NotOnTheStatusLine() {
+  static const std::map<std::u16string, const char*> texts = {
+      {u"系统的 ClamAV 病毒库目录可被他人更改，未使用。请让该目录及其中的文件只属于 root 或 clamav、他人不可写入，"
+       u"然后点击「重试」。",
+       "the virus panel's wrapped hint"},
+      {u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。", "the virus panel's wrapped hint"},
+      {u"暂时无法获取病毒库，请检查网络后重试。", "the virus panel's wrapped hint"},
+      {u"最多显示 6 个扫描文件夹；请先移除一个文件夹。", "the folder limit's dialog"},
+      {u"以下文件夹无法扫描，本次已跳过：", "the skipped folders' dialog"},
+      {u"系统虚拟文件夹，不扫描：%s", "the skipped folders' dialog"},
+  };
+  return texts;
+}
+
+// Every text of the content host's catalogue (resources/lang/code_texts.xml) the status line
+// may show, translated, each directive filled with a wide figure or the default system folder.
+std::vector<std::u16string> StatusLineTexts(SOUI::SApplication& app) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_file((std::string(UI_RESOURCES_DIR) + "/lang/code_texts.xml").c_str()));
+  std::vector<std::u16string> out;
+  for (pugi::xml_node package : doc.child("texts").children("package")) {
+    if (std::string_view(package.attribute("name").value()) != "LANG") continue;
+    for (pugi::xml_node context : package.children("context")) {
+      if (std::string_view(context.attribute("name").value()) != "content_host") continue;
+      for (pugi::xml_node text : context.children("text")) {
+        const std::u16string source = U16(text.child_value());
+        if (NotOnTheStatusLine().count(source) != 0) continue;
+        std::u16string shown(app.tr(source, u"content_host"));
+        for (const auto& [directive, figure] :
+             {std::pair<std::u16string_view, std::u16string_view>{u"%d", u"9999999"}, {u"%s", u"/var/lib/clamav"}}) {
+          for (size_t at = shown.find(directive); at != std::u16string::npos; at = shown.find(directive, at + 1))
+            shown.replace(at, directive.size(), figure);
+        }
+        out.push_back(shown);
+      }
+    }
+  }
+  EXPECT_GT(out.size(), 40u) << "the catalogue's content_host texts";
+  return out;
+}
+
+// The status line of the content card: each of its texts on its one line at every scale (a
+// folder or an error message appended beyond the line is cut with an ellipsis, which the
+// drawn-text check sees).
+void CheckStatusLine(ProgramInLanguage& program, SOUI::SHostWnd& main, std::vector<std::u16string> texts,
+                     const std::string& language) {
+  SWindow* line = main.FindChildByName(u"status_message");
+  ASSERT_NE(line, nullptr);
+  const std::u16string long_folder =
+      u"/srv/mirrors/clamav/signatures/from-the-freshclam-of-the-office-server/current/database";
+  for (int scale : kScales) {
+    main.SetScale(scale);
+    pw::SetWindowPos(main.GetHwnd(), nullptr, 0, 0, 1000 * scale / 100, 620 * scale / 100,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    line->SetVisible(true, true);
+    kit::test::RunUntilIdle();
+    main.UpdateNow();
+    const int room = Width(line->GetContentRect());
+    const std::string where = "status_message [" + language + ", " + std::to_string(scale) + " %]";
+    for (const std::u16string& text : texts) ExpectTextWithin(program.render(), line, text, room, where);
+    std::u16string cut(program.app().tr(u"%s 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。",
+                                        u"content_host"));
+    cut.replace(cut.find(u"%s"), 2, long_folder);
+    line->SetWindowText(cut);
+    kit::test::RunUntilIdle();
+    main.UpdateNow();
+    ExpectTextsFit(main.GetRoot(), "XML_MAINWND", language, scale);
+  }
+}
+
 // Checks the host at each scale, its window grown from `base` (its size at 100 %) by the scale,
 // once for each of `states` (what the program sets in it; none: the layout as built).
 void ExpectFitAtEveryScale(SOUI::SHostWnd& host, SOUI::SIZE base, std::string_view layout, std::string_view language,
@@ -658,6 +730,9 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
         });
       }
       ExpectFitAtEveryScale(*main, {1000, 620}, "XML_MAINWND", language, states);
+      std::vector<std::u16string> status_texts = StatusLineTexts(program.app());
+      status_texts.push_back(clean_sizes);
+      CheckStatusLine(program, *main, status_texts, language);
     }
     CheckContentLayouts(program, language);
     // The bottom bar and the shared dialogs' layouts.

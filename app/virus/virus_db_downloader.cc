@@ -9,7 +9,6 @@
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/online/config_root.h"
-#include "app/online/product_facts.h"
 #include "app/online/resource_messages.h"
 #include "app/online/resource_service.h"
 #include "app/virus/archive_extraction.h"
@@ -19,6 +18,7 @@
 #include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_install.h"
 #include "app/virus/virus_db_install_lock.h"
+#include "app/virus/virus_db_source.h"
 #include "app/virus/virus_db_status_reporter.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/os/mutex.h"
@@ -65,12 +65,27 @@ uint64_t LoadMaxUnpackedBytes(const Environment& env) {
 
 class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDownloadObserver {
  public:
-  Impl(std::unique_ptr<VirusDbResourceClient> client, const Environment& env, VirusDbFileOps& file_ops)
-      : env_(env), file_ops_(file_ops), client_(std::move(client)) {}
-  Impl(SystemSource source, const Environment& env, VirusDbFileOps& file_ops)
-      : env_(env), file_ops_(file_ops), system_(std::move(source)) {}
+  // Which road each run takes, asked again at every Start.
+  struct Roads {
+    std::function<VirusDbSource()> resolve;
+    // The service's client, made by the first run that takes that road; null: unavailable.
+    std::function<std::unique_ptr<VirusDbResourceClient>()> make_client;
+    // The system road's source for the folder the run read.
+    std::function<SystemSource(const std::string& folder)> system;
+  };
 
-  bool UsesSystemDatabase() const { return system_.has_value(); }
+  Impl(Roads roads, const Environment& env, VirusDbFileOps& file_ops)
+      : env_(env), file_ops_(file_ops), roads_(std::move(roads)) {}
+  Impl(std::unique_ptr<VirusDbResourceClient> client, const Environment& env, VirusDbFileOps& file_ops)
+      : env_(env), file_ops_(file_ops), client_(std::move(client)) {
+    roads_.resolve = [] { return VirusDbSource{true, {}}; };
+  }
+  Impl(SystemSource source, const Environment& env, VirusDbFileOps& file_ops) : env_(env), file_ops_(file_ops) {
+    roads_.resolve = [folder = source.folder] { return VirusDbSource{false, folder}; };
+    roads_.system = [source = std::move(source)](const std::string&) { return source; };
+  }
+
+  bool UsesSystemDatabase() const { return !roads_.resolve().from_service; }
 
   void LogCreated() {
     const std::u16string legacy = GetLegacyVirusDbDir(env_);
@@ -86,13 +101,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   }
 
   // What both roads do first: refuse a second run, find the folders and keep them for the run.
-  bool PrepareStart(const char16_t* busy, bool force, std::u16string& root, std::u16string& active,
-                    std::u16string& error) {
-    if (running_.load()) {
-      error = busy;
-      Log(kWarn, "start.ignored", DetailText().Add("reason", "already_running"));
-      return false;
-    }
+  bool PrepareStart(bool force, std::u16string& root, std::u16string& active, std::u16string& error) {
     cancel_.store(false);
     root = GetVirusDbRoot(env_);
     if (root.empty()) {
@@ -128,15 +137,30 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
   bool Start(platform::HWND window, std::u16string& error, bool force) {
     error.clear();
-    if (system_) return StartSystem(window, error, force);
+    if (running_.load()) {
+      error = system_ ? u"正在安装病毒库…" : u"正在下载…";
+      Log(kWarn, "start.ignored", DetailText().Add("reason", "already_running"));
+      return false;
+    }
+    // The settings may have changed since the last run: this one reads them again.
+    const VirusDbSource source = roads_.resolve();
+    if (!source.from_service) {
+      if (system_thread_.joinable()) system_thread_.join();  // the last run has reported its end
+      system_ = roads_.system(source.system_folder);
+      reporter_.SetSource(source);
+      return StartSystem(window, error, force);
+    }
+    system_.reset();
+    if (!client_ && roads_.make_client) client_ = roads_.make_client();
     if (!client_) {
       error = u"downloader unavailable";
       Log(kError, "start.unavailable");
       return false;
     }
+    reporter_.SetSource(source);
     std::u16string root;
     std::u16string active;
-    if (!PrepareStart(u"正在下载…", force, root, active, error)) return false;
+    if (!PrepareStart(force, root, active, error)) return false;
     Log(kInfo, "start.requested",
         DetailText()
             .Add("runtime", GetExecutableDirectory())
@@ -202,7 +226,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   bool StartSystem(platform::HWND window, std::u16string& error, bool force) {
     std::u16string root;
     std::u16string active;
-    if (!PrepareStart(u"正在安装病毒库…", force, root, active, error)) return false;
+    if (!PrepareStart(force, root, active, error)) return false;
     Log(kInfo, "start.requested",
         DetailText()
             .Add("source", "system")
@@ -212,7 +236,6 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
             .Flag("force", force));
     reporter_.SetWindow(window);
     if (!LockAndResetStaging(root, error)) return false;
-    if (system_thread_.joinable()) system_thread_.join();  // the last run has reported its end
     running_.store(true);
     reporter_.Report({kVirusDbChecking, {}, 0, 0});
     system_thread_ = std::thread([this, root, active, force] { RunSystem(root, active, force); });
@@ -569,9 +592,10 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   const Environment& env_;
   VirusDbFileOps& file_ops_;  // changes the store on the run's thread
   // Declared before the rest so that it goes last; Shutdown has already closed it.
-  std::unique_ptr<VirusDbResourceClient> client_;
-  const std::optional<SystemSource> system_;
-  std::thread system_thread_;  // started and joined by the UI thread
+  std::unique_ptr<VirusDbResourceClient> client_;  // set by the UI thread while no run is under way
+  Roads roads_;
+  std::optional<SystemSource> system_;  // the system road's run: set by Start, read by its thread
+  std::thread system_thread_;           // started and joined by the UI thread
   VirusDbStatusReporter reporter_;
   // Serialises the worker's handling of a refresh after Start's submission of it (see there).
   platform::Mutex submit_mutex_;
@@ -595,15 +619,9 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
 
 namespace {
 
-bool ServiceConfigured(const Environment& env) {
-  const std::optional<ProductFacts> facts = LoadProductFacts(env);
-  return facts && !facts->resource_base_url.empty();
-}
-
-// The system's database, tried in a worker of the environment's program folder.
-VirusDbDownloader::SystemSource SystemDatabase(const Environment& env) {
-  return {LoadSystemVirusDbFolder(env),
-          [&env](const std::u16string& generation, const std::atomic<bool>* cancel, std::u16string& error) {
+// The system's database in `folder`, tried in a worker of the environment's program folder.
+VirusDbDownloader::SystemSource SystemDatabase(const Environment& env, const std::string& folder) {
+  return {folder, [&env](const std::u16string& generation, const std::atomic<bool>* cancel, std::u16string& error) {
             return LoadsInVirusWorker(ProgramVirusWorkerConfig(env.ProgramFolder(), generation), cancel, error);
           }};
 }
@@ -611,9 +629,11 @@ VirusDbDownloader::SystemSource SystemDatabase(const Environment& env) {
 }  // namespace
 
 VirusDbDownloader::VirusDbDownloader(const Environment& env, VirusDbFileOps& file_ops)
-    : impl_(ServiceConfigured(env)
-                ? std::make_unique<Impl>(MakeResourceServiceClient(ResourceService::Create(env)), env, file_ops)
-                : std::make_unique<Impl>(SystemDatabase(env), env, file_ops)) {
+    : impl_(std::make_unique<Impl>(
+          Impl::Roads{[&env] { return ResolveVirusDbSource(env); },
+                      [&env] { return MakeResourceServiceClient(ResourceService::Create(env)); },
+                      [&env](const std::string& folder) { return SystemDatabase(env, folder); }},
+          env, file_ops)) {
   impl_->LogCreated();
 }
 

@@ -46,8 +46,9 @@ class VirusDbDownloader {
   // Called on the worker thread before activation; true when the sessions let the database go.
   using SessionsShutdownCallback = std::function<bool()>;
 
-  // With the product-resource service configured in config.ini, else with the system database
-  // of config.ini's [VirusDb] SystemFolder, each generation checked by the program's worker.
+  // Each Start reads config.ini again (virus_db_source.h): the product-resource service when it
+  // names one, else the system database of [VirusDb] SystemFolder, each generation checked by
+  // the program's worker. Every status of the run carries what it read.
   // `env` (settings file, proxy variables, store and program folders) and `file_ops` (what
   // changes the store) must outlive the downloader, as in every constructor.
   explicit VirusDbDownloader(const Environment& env, VirusDbFileOps& file_ops = RealVirusDbFileOps());
@@ -79,7 +80,7 @@ class VirusDbDownloader {
   void Cancel();
   // From Start until the run's last status is reported.
   bool IsRunning() const;
-  // True on the system database road.
+  // True when a run started now would take the system database road.
   bool UsesSystemDatabase() const;
 
   void SetStatusCallback(StatusCallback callback);

@@ -369,5 +369,44 @@ TEST_F(DownloaderTest, ASecondStartWhileRunningIsRefused) {
   EXPECT_EQ(seq[1].find("[curl_code="), std::string::npos) << seq[1];
 }
 
+// The road and the system folder are read at every start, not when the downloader is made: a
+// setting changed while the window is open is what the next Retry reads, and every status of a
+// run says what that run read, so the page can name it.
+TEST_F(DownloaderTest, EachStartReadsWhereTheDatabaseComesFrom) {
+  const std::u16string ini = GetConfigIniPath(env_);
+  const std::string ini_path = platform::Utf16ToUtf8Lossless(ini);
+  ASSERT_TRUE(platform::CreateFolderChain(ini_path.substr(0, ini_path.rfind('/')), 0700));
+  const auto set = [&](const char16_t* section, const char16_t* key, const std::string& value) {
+    platform::WritePrivateProfileStringW(section, key, platform::Utf8ToUtf16Lossless(value).c_str(), ini.c_str());
+  };
+  set(u"VirusDb", u"SystemFolder", tree_.Folder("first"));
+  MakeDownloaderFromSettings();
+  for (const char* name : {"first", "second"}) {
+    SCOPED_TRACE(name);
+    const std::string folder = tree_.Folder(name);
+    set(u"VirusDb", u"SystemFolder", folder);  // with the downloader made long before
+    EXPECT_TRUE(downloader_->UsesSystemDatabase());
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Sequence(), (Seq{"Checking", "NotInstalled"}));
+    for (const VirusDbStatus& status : Statuses()) {
+      ASSERT_TRUE(status.source.has_value());
+      EXPECT_EQ(*status.source, (VirusDbSource{false, folder}));
+    }
+    const std::vector<std::string> events = Events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const std::string& e) {
+      return e.rfind("start.requested ", 0) == 0 && e.find("system_folder=" + folder + " ") != std::string::npos;
+    })) << Log();
+  }
+  // A service named now: the next run downloads from it.
+  set(u"Online", u"ResourceBaseUrl", stand_in_->BaseUrl());
+  set(u"Online", u"ResourceServiceKey", kServiceKey);
+  EXPECT_FALSE(downloader_->UsesSystemDatabase());
+  ASSERT_TRUE(RunToEnd());
+  const std::vector<VirusDbStatus> statuses = Statuses();
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.front().type, kVirusDbChecking);
+  for (const VirusDbStatus& status : statuses) EXPECT_EQ(status.source, (VirusDbSource{true, {}}));
+}
+
 }  // namespace
 }  // namespace sarnovel::virus

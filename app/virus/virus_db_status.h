@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "app/virus/virus_db_source.h"
 #include "platform/win/win_messages.h"
 
 namespace sarnovel::virus {
@@ -23,6 +25,7 @@ struct VirusDbStatus {
   std::u16string message;  // the user-facing text; empty except for Failed
   int64_t current = 0;     // bytes received (Downloading only)
   int64_t total = 0;       // bytes expected (Downloading only; 0 when unknown)
+  std::optional<VirusDbSource> source;  // what the run that reports it read; none from elsewhere
 };
 
 // wParam 0, lParam a heap VirusDbStatus* that the receiver frees (see VirusDbStatusReporter).

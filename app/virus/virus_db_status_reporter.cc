@@ -26,8 +26,17 @@ void VirusDbStatusReporter::SetCallback(Callback callback) {
   callback_ = std::move(callback);
 }
 
+void VirusDbStatusReporter::SetSource(VirusDbSource source) {
+  platform::MutexLock lock(mutex_);
+  source_ = std::move(source);
+}
+
 void VirusDbStatusReporter::Report(VirusDbStatus status) {
   if (destroying_.load()) return;
+  {
+    platform::MutexLock lock(mutex_);
+    if (!status.source) status.source = source_;
+  }
   const platform::HWND window = window_.load();
   if (window != nullptr && platform::IsWindow(window)) {
     Post(window, std::move(status));

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include "app/virus/virus_db_status.h"
 #include "platform/os/mutex.h"
@@ -28,6 +29,8 @@ class VirusDbStatusReporter {
   void SetCallback(Callback callback);
   // Where statuses are posted from now on; null sends them to the callback directly.
   void SetWindow(platform::HWND window) { window_.store(window); }
+  // Stamped on every status reported from now on: what the run under way read.
+  void SetSource(VirusDbSource source);
 
   // Any thread; the status's message is moved out.
   void Report(VirusDbStatus status);
@@ -45,6 +48,7 @@ class VirusDbStatusReporter {
 
   platform::Mutex mutex_;
   Callback callback_ GUARDED_BY(mutex_);
+  std::optional<VirusDbSource> source_ GUARDED_BY(mutex_);
   VirusDbStatus* waiting_progress_ GUARDED_BY(mutex_) = nullptr;  // posted, not yet dispatched
   // Serialises a post or a call of the callback with destruction: BeginDestruction waits for a
   // report under way.

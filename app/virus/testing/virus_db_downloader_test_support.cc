@@ -154,6 +154,15 @@ void DownloaderFixture::MakeDownloader() {
   auto scripted = std::make_unique<ScriptedResourceClient>(std::move(real));
   script_ = scripted.get();
   downloader_ = std::make_unique<VirusDbDownloader>(std::move(scripted), env_, file_ops_);
+  CollectStatuses();
+}
+
+void DownloaderFixture::MakeDownloaderFromSettings() {
+  downloader_ = std::make_unique<VirusDbDownloader>(env_, file_ops_);
+  CollectStatuses();
+}
+
+void DownloaderFixture::CollectStatuses() {
   downloader_->SetStatusCallback([this](const VirusDbStatus& status) {
     std::function<void(const VirusDbStatus&)> hook;
     {
@@ -185,7 +194,8 @@ void DownloaderFixture::PumpUntilFinalStatus() {
       return true;
     }
     platform::MutexLock lock(mutex_);
-    return !statuses_.empty() && (statuses_.back().type == kVirusDbReady || statuses_.back().type == kVirusDbFailed);
+    return !statuses_.empty() && (statuses_.back().type == kVirusDbReady || statuses_.back().type == kVirusDbFailed ||
+                                  statuses_.back().type == kVirusDbNotInstalled);
   });
 }
 

@@ -87,7 +87,10 @@ class DownloaderFixture : public ::testing::Test {
 
   // Makes the downloader with a scripted client over a real service.
   void MakeDownloader();
-  // Starts a run posting to the test window and pumps until its last status (Ready or Failed).
+  // Makes the downloader the program makes: each run takes its road from config.ini.
+  void MakeDownloaderFromSettings();
+  // Starts a run posting to the test window and pumps until its last status (Ready, Failed, or
+  // NotInstalled from the system road).
   // False when Start refused (error set). `force` as for VirusDbDownloader::Start.
   bool RunToEnd(std::u16string* error = nullptr, bool force = false);
   void PumpUntilFinalStatus();
@@ -116,6 +119,8 @@ class DownloaderFixture : public ::testing::Test {
   std::function<void(const VirusDbStatus&)> on_status_;  // called with each status received
 
  private:
+  void CollectStatuses();
+
   mutable platform::Mutex mutex_;
   std::vector<VirusDbStatus> statuses_ GUARDED_BY(mutex_);
   std::string md5_;
