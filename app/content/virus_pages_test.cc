@@ -477,8 +477,7 @@ TEST_F(PagesTest, PanelFollowsTheDatabaseStatus) {
   EXPECT_EQ(Text(u"engine_status"),
             u"/srv/clamav db 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
   impl().virus_flow().UpdateDatabasePanel({});
-  EXPECT_EQ(Text(u"engine_status"),
-            u"/srv/clamav db 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。")
+  EXPECT_EQ(Text(u"engine_status"), u"/srv/clamav db 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。")
       << "a status of the page's own keeps the run's folder";
 
   // A run from a resource service: the database is downloaded, "下载病毒库", and a failed

@@ -436,6 +436,7 @@ const std::map<std::u16string, const char*>& NotOnTheStatusLine() {
        "the virus panel's wrapped hint"},
       {u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。", "the virus panel's wrapped hint"},
       {u"暂时无法获取病毒库，请检查网络后重试。", "the virus panel's wrapped hint"},
+      {u"首次需联网下载病毒库；完成后可「检测引擎」预热。", "the virus panel's wrapped hint"},
       {u"最多显示 6 个扫描文件夹；请先移除一个文件夹。", "the folder limit's dialog"},
       {u"以下文件夹无法扫描，本次已跳过：", "the skipped folders' dialog"},
       {u"系统虚拟文件夹，不扫描：%s", "the skipped folders' dialog"},
@@ -489,8 +490,8 @@ void CheckStatusLine(ProgramInLanguage& program, SOUI::SHostWnd& main, std::vect
     const int room = Width(line->GetContentRect());
     const std::string where = "status_message [" + language + ", " + std::to_string(scale) + " %]";
     for (const std::u16string& text : texts) ExpectTextWithin(program.render(), line, text, room, where);
-    std::u16string cut(program.app().tr(u"%s 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。",
-                                        u"content_host"));
+    std::u16string cut(
+        program.app().tr(u"%s 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。", u"content_host"));
     cut.replace(cut.find(u"%s"), 2, long_folder);
     line->SetWindowText(cut);
     kit::test::RunUntilIdle();

@@ -629,11 +629,11 @@ VirusDbDownloader::SystemSource SystemDatabase(const Environment& env, const std
 }  // namespace
 
 VirusDbDownloader::VirusDbDownloader(const Environment& env, VirusDbFileOps& file_ops)
-    : impl_(std::make_unique<Impl>(
-          Impl::Roads{[&env] { return ResolveVirusDbSource(env); },
-                      [&env] { return MakeResourceServiceClient(ResourceService::Create(env)); },
-                      [&env](const std::string& folder) { return SystemDatabase(env, folder); }},
-          env, file_ops)) {
+    : impl_(
+          std::make_unique<Impl>(Impl::Roads{[&env] { return ResolveVirusDbSource(env); },
+                                             [&env] { return MakeResourceServiceClient(ResourceService::Create(env)); },
+                                             [&env](const std::string& folder) { return SystemDatabase(env, folder); }},
+                                 env, file_ops)) {
   impl_->LogCreated();
 }
 

@@ -22,9 +22,9 @@ enum VirusDbStatusType : int32_t {
 
 struct VirusDbStatus {
   int32_t type = kVirusDbNotInstalled;
-  std::u16string message;  // the user-facing text; empty except for Failed
-  int64_t current = 0;     // bytes received (Downloading only)
-  int64_t total = 0;       // bytes expected (Downloading only; 0 when unknown)
+  std::u16string message;               // the user-facing text; empty except for Failed
+  int64_t current = 0;                  // bytes received (Downloading only)
+  int64_t total = 0;                    // bytes expected (Downloading only; 0 when unknown)
   std::optional<VirusDbSource> source;  // what the run that reports it read; none from elsewhere
 };
 
