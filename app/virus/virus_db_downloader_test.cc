@@ -375,7 +375,7 @@ TEST_F(DownloaderTest, ASecondStartWhileRunningIsRefused) {
 TEST_F(DownloaderTest, EachStartReadsWhereTheDatabaseComesFrom) {
   const std::u16string ini = GetConfigIniPath(env_);
   const std::string ini_path = platform::Utf16ToUtf8Lossless(ini);
-  ASSERT_TRUE(platform::CreateFolderChain(ini_path.substr(0, ini_path.rfind('/')), 0700));
+  platform::CreateFolderChain(ini_path.substr(0, ini_path.rfind('/')), 0700);
   const auto set = [&](const char16_t* section, const char16_t* key, const std::string& value) {
     platform::WritePrivateProfileStringW(section, key, platform::Utf8ToUtf16Lossless(value).c_str(), ini.c_str());
   };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/virus/virus_db_source.h"
 #include "platform/win/win_messages.h"
@@ -21,6 +22,11 @@ enum VirusDbStatusType : int32_t {
 };
 
 struct VirusDbStatus {
+  VirusDbStatus() = default;
+  // A status as the run's steps and the page make it; the reporter stamps the source.
+  VirusDbStatus(int32_t type_in, std::u16string message_in = {}, int64_t current_in = 0, int64_t total_in = 0)
+      : type(type_in), message(std::move(message_in)), current(current_in), total(total_in) {}
+
   int32_t type = kVirusDbNotInstalled;
   std::u16string message;               // the user-facing text; empty except for Failed
   int64_t current = 0;                  // bytes received (Downloading only)
