@@ -142,10 +142,10 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       Log(kWarn, "start.ignored", DetailText().Add("reason", "already_running"));
       return false;
     }
+    if (system_thread_.joinable()) system_thread_.join();  // the last run has reported its end
     // The settings may have changed since the last run: this one reads them again.
     const VirusDbSource source = roads_.resolve();
     if (!source.from_service) {
-      if (system_thread_.joinable()) system_thread_.join();  // the last run has reported its end
       system_ = roads_.system(source.system_folder);
       reporter_.SetSource(source);
       return StartSystem(window, error, force);
@@ -585,6 +585,8 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
       if (status.type == kVirusDbFailed) ResetVirusDbStaging(root, code, file_ops_);
       install_lock_.Release();
     }
+    // Stamped before the run counts as ended: a run started on seeing it stamps its own.
+    if (!status.source) status.source = reporter_.Source();
     running_.store(false);
     reporter_.Report(std::move(status));
   }

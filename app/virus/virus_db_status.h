@@ -13,7 +13,7 @@
 namespace sarnovel::virus {
 
 enum VirusDbStatusType : int32_t {
-  kVirusDbNotInstalled = 0,  // never sent by the downloader; the content host's own panel state
+  kVirusDbNotInstalled = 0,  // the page's own state, and the system road's end when its folder has none
   kVirusDbChecking = 1,
   kVirusDbDownloading = 2,
   kVirusDbInstalling = 3,

@@ -31,6 +31,11 @@ void VirusDbStatusReporter::SetSource(VirusDbSource source) {
   source_ = std::move(source);
 }
 
+std::optional<VirusDbSource> VirusDbStatusReporter::Source() {
+  platform::MutexLock lock(mutex_);
+  return source_;
+}
+
 void VirusDbStatusReporter::Report(VirusDbStatus status) {
   if (destroying_.load()) return;
   {

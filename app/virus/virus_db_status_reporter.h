@@ -31,6 +31,7 @@ class VirusDbStatusReporter {
   void SetWindow(platform::HWND window) { window_.store(window); }
   // Stamped on every status reported from now on: what the run under way read.
   void SetSource(VirusDbSource source);
+  std::optional<VirusDbSource> Source();
 
   // Any thread; the status's message is moved out.
   void Report(VirusDbStatus status);
