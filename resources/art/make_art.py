@@ -224,7 +224,8 @@ IMAGES = {
     "flow_bg.svg": lambda: states(4, 178, 80, flow_background, vertical=True),
     "flow_menu_item.svg": lambda: states(3, 16, 16, lambda s: rect(0, 0, 16, 16, ["#FFFFFF", "#EFF6FF", "#DBEAFE"][s],
                                                                    2, opacity=[0, 1, 1][s])),
-    "flow_menu_bg.svg": lambda: shadow_frame(24, 4, 4, 0.2, "#FFFFFF"),
+    # The ball menu keeps its rows off the shadow: the band is its 2-px margin.
+    "flow_menu_bg.svg": lambda: shadow_frame(24, 2, 4, 0.1, "#FFFFFF"),
     "flow_menu_icon.svg": lambda: states(3, 20, 20, flow_icons),
     "tray_menu_item.svg": lambda: states(3, 16, 16, lambda s: rect(0, 0, 16, 16, ["#FFFFFF", "#F1F5F9", "#E2E8F0"][s],
                                                                    2, opacity=[0, 1, 1][s])),
