@@ -101,7 +101,7 @@ std::shared_ptr<FileIconProvider> SystemFileIconProvider() {
     }
 
    private:
-    const Environment process_;
+    const Environment process_{};
     DesktopFileIconProvider desktop_{process_};
   };
   return std::make_shared<Owning>();
