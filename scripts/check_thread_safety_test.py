@@ -2,7 +2,8 @@
 """The thread-safety pass on small files: one that holds its lock for every guarded access, one
 that reads a guarded field after dropping the lock, and one that declares standard mutexes, which
 the pass must reject at those lines; and a unity batch whose second file uses what only the first
-includes, which the pass must reject although the batch compiles."""
+includes (a standard header, and a project header with a precompiled prelude of the standard
+ones), which the pass must reject although the batch compiles."""
 import importlib.util
 import json
 import os
@@ -149,24 +150,34 @@ class UnityUnits(unittest.TestCase):
                                      ("app/b_test.cc", ["-I" + check.TOP, "-DOTHER"]),
                                      ("tests/c.cc", ["-I" + check.TOP, "-DOTHER"]), ("platform/d.cc", ["-DALONE"])])
 
-    def test_a_file_that_compiles_only_in_its_batch_fails(self):
+    def run_batch(self, first, second, env):
         # The batch compiles: its first file includes what the second uses.
         top = os.path.dirname(HERE)
-        sources = [f"{os.path.relpath(FIXTURES, top)}/{name}" for name in ("includes_string.cc", "needs_string.cc")]
+        sources = [f"{os.path.relpath(FIXTURES, top)}/{name}" for name in (first, second)]
         with tempfile.TemporaryDirectory() as build, tempfile.TemporaryDirectory() as cache:
             batch = self.unity(top, build, "fixtures", sources)
             self.write_database(build, [(batch, f"-I{top} -std=c++20")])
-            whole = subprocess.run([os.environ.get("CLANGXX", "clang++"), "-fsyntax-only", "-std=c++20", batch],
-                                   capture_output=True, text=True)
+            whole = subprocess.run([os.environ.get("CLANGXX", "clang++"), "-fsyntax-only", f"-I{top}", "-std=c++20",
+                                    batch], capture_output=True, text=True)
             self.assertEqual(whole.returncode, 0, whole.stderr)
-            result = subprocess.run([sys.executable, CHECK, build], capture_output=True, text=True,
-                                    env=dict(os.environ, BREVALO_CHECK_CACHE=cache))
-        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        line = marked_line("needs_string.cc", "Farewell")
-        self.assertIn("thread safety: scripts/thread_safety_fixtures/needs_string.cc fails", result.stderr)
-        self.assertIn(f"needs_string.cc:{line}:", result.stderr)
-        self.assertNotIn("includes_string.cc fails", result.stderr)
-        self.assertIn("2 files (0 passed before, unchanged), 1 failing", result.stdout)
+            return subprocess.run([sys.executable, CHECK, build], capture_output=True, text=True,
+                                  env=dict(os.environ, BREVALO_CHECK_CACHE=cache, **env))
+
+    def test_a_file_that_compiles_only_in_its_batch_fails(self):
+        # A standard header is caught where no prelude is built; a project header after one too.
+        for first, second, mark, env in (
+                ("includes_string.cc", "needs_string.cc", "Farewell", {"BREVALO_CHECK_PCH": "0"}),
+                ("includes_greeting.cc", "needs_greeting.cc", "Again", {"BREVALO_CHECK_PCH_MIN": "1"})):
+            with self.subTest(second):
+                result = self.run_batch(first, second, env)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                line = marked_line(second, mark)
+                self.assertIn(f"thread safety: scripts/thread_safety_fixtures/{second} fails", result.stderr)
+                self.assertIn(f"{second}:{line}:", result.stderr)
+                self.assertNotIn(f"{first} fails", result.stderr)
+                self.assertIn("2 files (0 passed before, unchanged), 1 failing", result.stdout)
+                preludes = "0 preludes" if env.get("BREVALO_CHECK_PCH") == "0" else "1 preludes"
+                self.assertIn(preludes, result.stdout)
 
     def test_key_is_the_same_in_every_clone(self):
         check = load_pass()
