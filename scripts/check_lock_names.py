@@ -18,9 +18,10 @@ import os
 import re
 import sys
 
+import check_thread_safety  # the one rule for which files are production code
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FOLDERS = ("app", "kit", "platform", "engine", "virus_worker")
-WRAPPER = "platform/os/mutex.h"
 DECLARATION = re.compile(r"^\s*(?:(?:mutable|static|inline|thread_local)\s+)*(?:::)?(?:sarnovel::)?(?:platform::)?"
                          r"(?:Recursive)?Mutex\s+([A-Za-z_]\w*)\s*(?:[;{]|ACQUIRED_)")
 NAMING = re.compile(r"\b(?:PT_GUARDED_BY|GUARDED_BY|REQUIRES_SHARED|REQUIRES)\s*\(([^()]*)\)")
@@ -28,19 +29,11 @@ SERIALISES = re.compile(r"\bserialis", re.IGNORECASE)
 
 
 def is_production(rel):
-    name = os.path.basename(rel)
-    return (rel.startswith(tuple(f + "/" for f in FOLDERS)) and name.endswith((".h", ".cc"))
-            and "_test." not in name and "/testing/" not in "/" + rel and rel != WRAPPER)
+    return check_thread_safety.is_production(rel, FOLDERS)
 
 
 def production_files():
-    for folder in FOLDERS:
-        for root, dirs, names in os.walk(os.path.join(TOP, folder)):
-            dirs.sort()
-            for name in sorted(names):
-                path = os.path.join(root, name)
-                if is_production(os.path.relpath(path, TOP)):
-                    yield path
+    return check_thread_safety.production_files(FOLDERS)
 
 
 def code_only(text):

@@ -192,18 +192,20 @@ def units_of_files(build_dir, files):
     return [(os.path.realpath(f), known.get(os.path.realpath(f), plain), None) for f in files]
 
 
-def is_production(rel):
+def is_production(rel, folders=PLAIN_FOLDERS):
     name = os.path.basename(rel)
-    return (rel.startswith(tuple(f + "/" for f in PLAIN_FOLDERS)) and name.endswith((".h", ".cc"))
+    return (rel.startswith(tuple(f + "/" for f in folders)) and name.endswith((".h", ".cc"))
             and "_test." not in name and "/testing/" not in "/" + rel and rel != WRAPPER)
 
 
-def production_files():
-    for folder in PLAIN_FOLDERS:
-        for root, _, names in os.walk(os.path.join(TOP, folder)):
+def production_files(folders=PLAIN_FOLDERS):
+    """Production sources and headers of `folders`, in a stable order."""
+    for folder in folders:
+        for root, dirs, names in os.walk(os.path.join(TOP, folder)):
+            dirs.sort()
             for name in sorted(names):
                 path = os.path.join(root, name)
-                if is_production(os.path.relpath(path, TOP)):
+                if is_production(os.path.relpath(path, TOP), folders):
                     yield path
 
 
