@@ -14,9 +14,9 @@ CHECK = os.path.join(HERE, "check_lock_names.py")
 
 
 def load_check():
-    spec = importlib.util.spec_from_file_location("check_lock_names", CHECK)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("check_lock_names", CHECK)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
