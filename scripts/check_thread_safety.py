@@ -1,27 +1,42 @@
 #!/usr/bin/env python3
-"""Clang's thread-safety analysis over the tree: every fields' GUARDED_BY and every function's
-REQUIRES, EXCLUDES, ACQUIRE and RELEASE (platform/thread_annotations.h) is checked by
-`clang++ -fsyntax-only -Wthread-safety -Werror`, with the include paths and definitions of the
-compile commands of an existing build (compile_commands.json).
+"""Clang's thread-safety analysis over the tree, and every C++ file compiled on its own: every
+field's GUARDED_BY and every function's REQUIRES, EXCLUDES, ACQUIRE and RELEASE
+(platform/thread_annotations.h) is checked by `clang++ -fsyntax-only -Wthread-safety -Werror`, with
+the include paths and definitions of the compile commands of an existing build
+(compile_commands.json).
 
-  check_thread_safety.py BUILD_DIR            the translation units of app/, kit/, platform/,
-                                              engine/ and virus_worker/ that include the annotations
+  check_thread_safety.py BUILD_DIR            every C++ file of the tree the build compiles
   check_thread_safety.py BUILD_DIR FILE...    just these files
+
+Each file is parsed alone with the flags of the target that compiles it (a file two targets
+compile, once with each target's flags), a file of a unity batch with the batch's: a file that
+only compiled inside a batch, after another that included what it uses, fails here.
 
 A plain standard mutex carries no capability, so what it guards is out of the analysis' sight: a
 production file of app/, kit/ or platform/ (and any file named on the command line) that declares
-one fails, platform/os/mutex.h aside, which wraps it.
+one fails, platform/os/mutex.h aside, which wraps it. Exits 1 when any file fails.
 
-A unit that never includes the annotations cannot break them, so when the build's dependency log
-(ninja -t deps) names every header a unit read, only those that reached the annotations are
-parsed; a unit the log does not know is parsed anyway. Exits 1 when any unit fails.
+A file that passed is remembered by a key over clang's version, its flags and the content of every
+file the build's dependency log (ninja -t deps) says its object reads (for a file of a unity batch,
+what the whole batch reads), in BREVALO_CHECK_CACHE, by default ~/.cache/brevalo/thread-safety; so
+a run over an unchanged tree parses nothing again, and any edit along a file's includes changes its
+key. Files named on the command line, and files whose log entry is missing or stale, are always
+parsed.
 
-A unit that passed is remembered by a key over clang's version, its flags and the content of every
-file the log says it reads (in BREVALO_CHECK_CACHE, by default ~/.cache/brevalo/thread-safety), so
-a run over an unchanged tree parses nothing again; any edit along a unit's includes changes its
-key. Units named on the command line, and units whose log entry is stale, are always parsed."""
+Parsing the standard library and GoogleTest again for every file would cost most of the run, so
+files that share the definitions those headers can see (and -std, -pthread, -U, -include) are
+parsed after a precompiled prelude, built once per run in a temporary folder: the C++ standard
+headers and <gtest/gtest.h> / <gmock/gmock.h> that the group's sources include, with the templates
+those headers instantiate for themselves already instantiated. A file that fails
+after the prelude is parsed again without it, and that result counts, so a prelude never makes a
+file fail. What a prelude cannot catch: a file that uses a standard or GoogleTest name without
+including its header passes when another file of its group includes that header (the prelude
+provides it). A missing include of a project or other third-party header is caught as before;
+BREVALO_CHECK_PCH=0 parses every file plainly."""
 import concurrent.futures
 import hashlib
+import shutil
+import tempfile
 import json
 import os
 import re
@@ -31,8 +46,7 @@ import sys
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FOLDERS = ("app", "kit", "platform", "engine", "virus_worker")
-ANNOTATIONS = "platform/thread_annotations.h"
+CXX_SOURCES = (".cc", ".cpp", ".cxx")
 PLAIN_FOLDERS = ("app", "kit", "platform")
 WRAPPER = "platform/os/mutex.h"
 PLAIN_MUTEX = re.compile(r"\bstd::(?:recursive_|timed_|recursive_timed_|shared_|shared_timed_)?mutex\b")
@@ -40,6 +54,10 @@ CLANG = os.environ.get("CLANGXX", "clang++")
 # Flags that say what the code means (paths, definitions, language); the rest is g++'s business.
 KEPT_WITH_VALUE = ("-I", "-isystem", "-include", "-D", "-U")
 KEPT_PREFIXES = ("-I", "-isystem", "-D", "-U", "-std=")
+# A group needs this many files to parse before a prelude pays for its build.
+PRELUDE_MIN = int(os.environ.get("BREVALO_CHECK_PCH_MIN", "4"))
+PRELUDE_THIRD_PARTY = ("gtest/gtest.h", "gmock/gmock.h")
+ANGLE_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>', re.M)
 
 
 def kept_flags(command):
@@ -78,10 +96,6 @@ def recorded_inputs(build_dir):
         elif current is not None and inputs[current] is not None and line.strip():
             inputs[current].append(os.path.realpath(os.path.join(build_dir, line.strip())))
     return inputs
-
-
-def reaches_annotations(files):
-    return any(f.endswith(ANNOTATIONS) for f in files)
 
 
 class ResultCache:
@@ -159,32 +173,42 @@ def unity_sources(path):
         return []
 
 
-def units_of_tree(build_dir, cache):
-    """(path, flags, cache key) of each unit to check; the key is None where no record says what
-    the unit reads."""
-    inputs = recorded_inputs(build_dir)
-    units = []
+def is_ours(path):
+    """A C++ file of the tree or generated into its build, not one of a fetched dependency."""
+    rel = os.path.relpath(path, TOP)
+    return rel.endswith(CXX_SOURCES) and not rel.startswith("..") and "/_deps/" not in "/" + rel
+
+
+def compiled_files(build_dir):
+    """(path, flags, object) for each C++ file the build compiles, once per set of flags: the
+    sources of a unity batch each with the batch's flags and object."""
+    seen, files = set(), []
     for entry in database(build_dir):
-        path = os.path.realpath(entry["file"])
-        # A unity build compiles a program's test files as one unit: it is checked as that unit
-        # when one of them is ours.
-        sources = unity_sources(path)
-        rels = [os.path.relpath(os.path.realpath(f), TOP) for f in (sources if sources is not None else [path])]
-        if not any(r.startswith(tuple(f + os.sep for f in FOLDERS)) and r.endswith((".cc", ".cpp")) for r in rels):
-            continue
+        path = os.path.realpath(os.path.join(entry.get("directory", build_dir), entry["file"]))
         flags, output = kept_flags(entry["command"])
-        files = inputs.get(output) if inputs is not None and output is not None else None
-        if files is not None and not reaches_annotations(files):
-            continue
-        units.append((path, flags, cache.key(path, flags, files)))
-    return units
+        if output is not None and entry.get("directory"):
+            output = os.path.relpath(os.path.join(entry["directory"], output), build_dir)
+        sources = unity_sources(path)
+        for source in (path,) if sources is None else map(os.path.realpath, sources):
+            if is_ours(source) and (source, tuple(flags)) not in seen:
+                seen.add((source, tuple(flags)))
+                files.append((source, flags, output))
+    return files
+
+
+def units_of_tree(build_dir, cache):
+    """(path, flags, cache key) of each file to check; the key is None where no record says what
+    the file reads."""
+    inputs = recorded_inputs(build_dir)
+    return [(path, flags, cache.key(path, flags, inputs.get(output) if inputs and output else None))
+            for path, flags, output in compiled_files(build_dir)]
 
 
 def units_of_files(build_dir, files):
     known = {}
     try:
-        for entry in database(build_dir):
-            known[os.path.realpath(entry["file"])] = kept_flags(entry["command"])[0]
+        for path, flags, _ in compiled_files(build_dir):
+            known.setdefault(path, flags)
     except OSError:
         pass
     # A file outside the build (a fixture) needs only the top of the tree.
@@ -221,10 +245,130 @@ def plain_mutexes(path):
             for n, line in enumerate(lines, 1) for m in [PLAIN_MUTEX.search(line.split("//", 1)[0])] if m]
 
 
-def check(unit):
+def standard_header(name):
+    """A C++ standard library header (<vector>, <cstdio>): one word, no extension."""
+    return re.fullmatch(r"[a-z_]+", name) is not None
+
+
+def prelude_headers(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            names = ANGLE_INCLUDE.findall(f.read())
+    except OSError:
+        return set()
+    return {n for n in names if standard_header(n) or n in PRELUDE_THIRD_PARTY}
+
+
+def split_flags(flags):
+    """(flags a prelude must share, definitions), by -D name."""
+    shared, defines = [], {}
+    i = 0
+    while i < len(flags):
+        word = flags[i]
+        if word == "-D" or (word.startswith("-D") and len(word) > 2):
+            value = flags[i + 1] if word == "-D" else word[2:]
+            defines[value.split("=", 1)[0]] = value
+            i += 2 if word == "-D" else 1
+            continue
+        if word in ("-I", "-isystem"):
+            i += 2
+            continue
+        if not word.startswith("-I"):
+            shared.append(word)
+            if word in KEPT_WITH_VALUE and i + 1 < len(flags):
+                shared.append(flags[i + 1])
+                i += 1
+        i += 1
+    return tuple(shared), defines
+
+
+class Preludes:
+    """Precompiled preludes of groups of units, in a temporary folder of their own."""
+
+    def __init__(self, units):
+        self.folder = tempfile.mkdtemp(prefix="thread-safety-pch-")
+        self.of_unit = {}
+        self.builds = []
+        if os.environ.get("BREVALO_CHECK_PCH", "1") == "0":
+            return
+        base = {}
+        for unit in units:
+            shared, defines = split_flags(unit[1])
+            base.setdefault(shared, []).append((unit, defines))
+        for shared, members in base.items():
+            if len(members) < PRELUDE_MIN:
+                continue
+            headers = set().union(*(prelude_headers(unit[0]) for unit, _ in members))
+            if not headers:
+                continue
+            # Only the definitions the prelude's headers name can change what it means; the rest
+            # split no group.
+            text = self._prelude_text(shared, sorted(headers))
+            if text is None:
+                continue
+            groups = {}
+            for unit, defines in members:
+                seen = tuple(sorted(v for name, v in defines.items() if re.search(rf"\b{re.escape(name)}\b", text)))
+                groups.setdefault(seen, []).append(unit)
+            for seen, group in groups.items():
+                if len(group) < PRELUDE_MIN:
+                    continue
+                index = len(self.builds)
+                source = os.path.join(self.folder, f"prelude_{index}.h")
+                with open(source, "w", encoding="utf-8") as f:
+                    f.write("".join(f"#include <{h}>\n" for h in sorted(headers)))
+                pch = source + ".pch"
+                flags = [*shared, *(f"-D{v}" for v in seen)]
+                # Templates the headers instantiate for themselves are instantiated once, in the prelude,
+                # rather than again after every file.
+                self.builds.append((index, [CLANG, "-x", "c++-header", "-fpch-instantiate-templates", *flags, source,
+                                        "-o", pch], pch))
+                for unit in group:
+                    self.of_unit[id(unit)] = index
+        self.built = {}
+
+    @staticmethod
+    def _prelude_text(shared, headers):
+        """The text of every file the prelude reads, without definitions of the group's own."""
+        listing = subprocess.run([CLANG, "-x", "c++", *shared, "-M", "-"], input="".join(
+            f"#include <{h}>\n" for h in headers), capture_output=True, text=True)
+        if listing.returncode != 0:
+            return None
+        texts = []
+        for name in listing.stdout.replace("\\\n", " ").split()[1:]:
+            try:
+                with open(name, encoding="utf-8", errors="replace") as f:
+                    texts.append(f.read())
+            except OSError:
+                pass
+        return "\n".join(texts)
+
+    def build(self, pool):
+        def one(build):
+            index, command, pch = build
+            ok = subprocess.run(command, capture_output=True).returncode == 0
+            return index, pch if ok else None
+        self.built = dict(pool.map(one, self.builds))
+
+    def of(self, unit):
+        index = self.of_unit.get(id(unit))
+        return None if index is None else self.built.get(index)
+
+    def close(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def parse(path, flags, pch=None):
+    prelude = ["-include-pch", pch] if pch else []
+    return subprocess.run([CLANG, "-fsyntax-only", "-Wthread-safety", "-Werror", *prelude, *flags, path],
+                          capture_output=True, text=True)
+
+
+def check(unit, pch=None):
     path, flags, _ = unit
-    result = subprocess.run([CLANG, "-fsyntax-only", "-Wthread-safety", "-Werror", *flags, path],
-                            capture_output=True, text=True)
+    result = parse(path, flags, pch)
+    if result.returncode != 0 and pch:
+        result = parse(path, flags)  # what the prelude changed (or refused) does not count
     return path, result.returncode, result.stdout + result.stderr
 
 
@@ -241,16 +385,21 @@ def main(argv):
         print(f"thread safety: {hit}", file=sys.stderr)
     todo = [u for u in units if not cache.passed(u[2])]
     failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        for unit, (path, code, output) in zip(todo, pool.map(check, todo)):
+    # As many parses as the cores this process may run on (CI pins its jobs to some).
+    preludes = Preludes(todo)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0)) or 2) as pool:
+        preludes.build(pool)
+        results = pool.map(lambda unit: check(unit, preludes.of(unit)), todo)
+        for unit, (path, code, output) in zip(todo, results):
             if code != 0:
                 failed += 1
                 print(f"thread safety: {os.path.relpath(path, TOP)} fails", file=sys.stderr)
                 sys.stderr.write(output)
             else:
                 cache.remember(unit[2])
-    print(f"thread safety: {len(units)} units ({len(units) - len(todo)} passed before, unchanged), {failed} failing, "
-          f"{len(plain)} plain mutexes, {time.monotonic() - start:.0f} s")
+    preludes.close()
+    print(f"thread safety: {len(units)} files ({len(units) - len(todo)} passed before, unchanged), {failed} failing, "
+          f"{len(plain)} plain mutexes, {len(preludes.built)} preludes, {time.monotonic() - start:.0f} s")
     return 1 if failed or plain else 0
 
 
