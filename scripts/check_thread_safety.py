@@ -27,22 +27,22 @@ Parsing the standard library and GoogleTest again for every file would cost most
 files that share the definitions those headers can see (and -std, -pthread, -U, -include) are
 parsed after a precompiled prelude, built once per run in a temporary folder: the C++ standard
 headers and <gtest/gtest.h> / <gmock/gmock.h> that the group's sources include, with the templates
-those headers instantiate for themselves already instantiated. A file that fails
-after the prelude is parsed again without it, and that result counts, so a prelude never makes a
-file fail. What a prelude cannot catch: a file that uses a standard or GoogleTest name without
-including its header passes when another file of its group includes that header (the prelude
-provides it). A missing include of a project or other third-party header is caught as before;
-BREVALO_CHECK_PCH=0 parses every file plainly."""
+those headers instantiate for themselves already instantiated. A file that fails after the prelude
+is parsed again without it, and that result counts, so a prelude never makes a file fail. What a
+prelude cannot catch: a file that uses a standard or GoogleTest name without including its header
+passes when another file of its group includes that header (the prelude provides it). A missing
+include of a project or other third-party header is caught as before; BREVALO_CHECK_PCH=0 parses
+every file plainly."""
 import concurrent.futures
 import hashlib
-import shutil
-import tempfile
 import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -387,17 +387,19 @@ def main(argv):
     failed = 0
     # As many parses as the cores this process may run on (CI pins its jobs to some).
     preludes = Preludes(todo)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0)) or 2) as pool:
-        preludes.build(pool)
-        results = pool.map(lambda unit: check(unit, preludes.of(unit)), todo)
-        for unit, (path, code, output) in zip(todo, results):
-            if code != 0:
-                failed += 1
-                print(f"thread safety: {os.path.relpath(path, TOP)} fails", file=sys.stderr)
-                sys.stderr.write(output)
-            else:
-                cache.remember(unit[2])
-    preludes.close()
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0)) or 2) as pool:
+            preludes.build(pool)
+            results = pool.map(lambda unit: check(unit, preludes.of(unit)), todo)
+            for unit, (path, code, output) in zip(todo, results):
+                if code != 0:
+                    failed += 1
+                    print(f"thread safety: {os.path.relpath(path, TOP)} fails", file=sys.stderr)
+                    sys.stderr.write(output)
+                else:
+                    cache.remember(unit[2])
+    finally:
+        preludes.close()
     print(f"thread safety: {len(units)} files ({len(units) - len(todo)} passed before, unchanged), {failed} failing, "
           f"{len(plain)} plain mutexes, {len(preludes.built)} preludes, {time.monotonic() - start:.0f} s")
     return 1 if failed or plain else 0
