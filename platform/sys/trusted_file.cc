@@ -78,7 +78,10 @@ class TrustWalk {
   bool Walk(UniqueFd dir, std::string dir_path, const std::vector<std::string>& names, bool folder, UniqueFd* out) {
     std::vector<std::string> pending(names.rbegin(), names.rend());
     while (!pending.empty()) {
-      const std::string name = std::move(pending.back());
+      // Swapped out rather than moved, and "/" below assigned as a string: g++ 12's optimised
+      // builds warn falsely (-Wmaybe-uninitialized, -Wrestrict) on the other forms.
+      std::string name;
+      name.swap(pending.back());
       pending.pop_back();
       if (name == ".") {
         if (!pending.empty()) continue;
@@ -103,7 +106,7 @@ class TrustWalk {
         const std::vector<std::string> parts = Components(text);
         if (text.front() == '/') {
           dir.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-          dir_path = "/";
+          dir_path = std::string("/");
           if (!dir.valid()) return Failed(dir_path, errno, true);
           if (!IsStrictAncestor("/", base_) && !JudgeFolder(dir.get(), dir_path)) return false;
         }
