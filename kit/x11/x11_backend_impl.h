@@ -14,6 +14,7 @@
 #include "kit/control/icon_handle.h"
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
+#include "kit/x11/compose_pixels.h"
 #include "kit/x11/x11_backend.h"
 #include "kit/x11/x11_keys.h"
 #include "kit/x11/x11_widget_map.h"
@@ -137,10 +138,11 @@ struct SX11Backend::Impl {
     sarnovel::platform::HICON icon = nullptr;  // from WM_SETICON (big before small)
     bool big_icon = false;
     // x11_compose.cc, a translucent window without a compositor: its pixels as shown (opaque,
-    // alpha 0 where cut away) and the kept runs of each row, the window's shape.
-    std::vector<uint32_t> shown;
-    std::vector<std::vector<std::pair<int, int>>> shape_rows;
+    // alpha 0 where cut away) and the kept runs of each row, the window's shape; and where the
+    // window stood when it was last composed (the windows it owns are composed over it).
+    ComposedWindow composed;
     bool shape_set = false;
+    RECT composed_at{};
   };
   std::map<HWND, Win> wins;
   // The last press, for double clicks: one for the display, so a press on another window in
@@ -205,12 +207,8 @@ struct SX11Backend::Impl {
   bool composited = true;
   void WatchCompositor();
   bool OnCompositorEvent(const XEvent& e);
-  struct Beneath {
-    const Win* win = nullptr;
-    RECT at{};  // where it is on the screen
-  };
   // The windows up the owner chain of `hwnd` that are shown, nearest first.
-  std::vector<Beneath> OwnersBeneath(HWND hwnd);
+  std::vector<ComposeBackdrop> OwnersBeneath(HWND hwnd);
   void PutComposed(HWND hwnd, Win& w, RECT r);
   HWND HwndOf(const Win& w) const;
 

@@ -7,11 +7,8 @@ void SX11Backend::Impl::Put(Win& w, RECT r) {
   if (!w.image || !w.mapped) return;
   const int iw = w.image->Width(), ih = w.image->Height();
   const uint32_t* bits = w.image->GetPixelBits();
-  r.left = std::max<LONG>(r.left, 0);
-  r.top = std::max<LONG>(r.top, 0);
-  r.right = std::min<LONG>(r.right, iw);
-  r.bottom = std::min<LONG>(r.bottom, ih);
-  if (!bits || r.right <= r.left || r.bottom <= r.top) return;
+  r = ClipToImage(r, iw, ih);
+  if (!bits || r.right <= r.left) return;
   Visual* visual = w.argb ? argb_visual : DefaultVisual(dpy, screen);
   const int depth = w.argb ? 32 : DefaultDepth(dpy, screen);
   const int rw = r.right - r.left, rh = r.bottom - r.top;
