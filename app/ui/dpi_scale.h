@@ -2,8 +2,8 @@
 //
 // The scale is the display's DPI in percent of 96; hosts run at one of the kit's scale steps
 // (NormalizeScale). At dialog initialisation the mixin grows or shrinks the window about its
-// centre to the display's step; on WM_DPICHANGED it moves it into the rectangle offered. It never
-// marks a message handled. UI thread only.
+// centre to the display's step; on WM_DPICHANGED it moves it into the rectangle offered (a
+// maximised window takes that rectangle whole). It never marks a message handled. UI thread only.
 #pragma once
 
 #include <algorithm>
@@ -33,8 +33,13 @@ class SDpiHandler {
     const SIZE min_size = self->GetMinSize(scale);
     self->SetScale(scale);
     const double f = static_cast<double>(scale) / old_scale;
-    const int width = std::max<int>(static_cast<int>(f * (root.right - root.left)), min_size.cx);
-    const int height = std::max<int>(static_cast<int>(f * (root.bottom - root.top)), min_size.cy);
+    int width = std::max<int>(static_cast<int>(f * (root.right - root.left)), min_size.cx);
+    int height = std::max<int>(static_cast<int>(f * (root.bottom - root.top)), min_size.cy);
+    // A maximised window stays maximised: the rectangle offered is its monitor's work area.
+    if (sarnovel::platform::IsZoomed(self->GetHwnd()) && target.right > target.left && target.bottom > target.top) {
+      width = target.right - target.left;
+      height = target.bottom - target.top;
+    }
     sarnovel::platform::SetWindowPos(self->GetHwnd(), nullptr, target.left, target.top, width, height,
                                      sarnovel::platform::SWP_NOZORDER | sarnovel::platform::SWP_NOACTIVATE);
   }

@@ -55,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     images.push_back(Bits(in, w, h));
     shown.push_back(Bits(in, w, h));
     const bool composed = in.Next(0, 1) == 1;
-    beneath.push_back({images.back().data(), w, h, composed ? shown.back().data() : nullptr,
+    // What its window shows of the image: no more than the image.
+    const int shown_w = in.Next(1, w), shown_h = in.Next(1, h);
+    beneath.push_back({images.back().data(), w, shown_w, shown_h, composed ? shown.back().data() : nullptr,
                        POINT{in.Next(-64, 64), in.Next(-64, 64)}});
   }
   SOUI::ComposedWindow out;

@@ -28,10 +28,10 @@ uint32_t Opaque(uint32_t p) {
 // The pixel the nearest of `beneath` shows at the screen point, when one of them lies there.
 bool ShownPixel(const std::vector<ComposeBackdrop>& beneath, long screen_x, long screen_y, uint32_t* pixel) {
   for (const ComposeBackdrop& b : beneath) {
-    if (!b.bits || b.width <= 0 || b.height <= 0) continue;
+    if (!b.bits || b.width <= 0 || b.height <= 0 || b.stride < b.width) continue;
     const long x = screen_x - b.at.x, y = screen_y - b.at.y;
     if (x < 0 || y < 0 || x >= b.width || y >= b.height) continue;
-    const size_t i = static_cast<size_t>(y) * static_cast<size_t>(b.width) + static_cast<size_t>(x);
+    const size_t i = static_cast<size_t>(y) * static_cast<size_t>(b.stride) + static_cast<size_t>(x);
     if (b.shown) {
       if ((b.shown[i] >> 24) == 0) continue;  // cut away there: what lies beneath it
       *pixel = b.shown[i];

@@ -18,9 +18,12 @@ inline constexpr uint32_t kComposeCutBelow = 128;
 
 // A window of ours beneath the one composed, nearest first.
 struct ComposeBackdrop {
-  const uint32_t* bits = nullptr;  // premultiplied ARGB, width × height
+  const uint32_t* bits = nullptr;  // premultiplied ARGB, `stride` pixels a row
+  int stride = 0;
+  // What the screen shows of it: the overlap of its image and its window, which differ while it
+  // changes size.
   int width = 0, height = 0;
-  // Its pixels as shown (width × height, alpha 0 where cut away) when it is composed itself,
+  // Its pixels as shown (laid out as `bits`, alpha 0 where cut away) when it is composed itself,
   // else null: an opaque window shows its pixels over white.
   const uint32_t* shown = nullptr;
   sarnovel::platform::POINT at;  // its top-left on the screen

@@ -44,7 +44,7 @@ TEST(ComposePixels, ClipsEveryRectangleToTheImageItIndexes) {
     Image image{c.width, c.height, kHalfGreen};
     Image small_owner{3, 2, kBlue};
     const std::vector<ComposeBackdrop> beneath{
-        {small_owner.bits.data(), small_owner.width, small_owner.height, nullptr, POINT{0, 0}}};
+        {small_owner.bits.data(), small_owner.width, small_owner.width, small_owner.height, nullptr, POINT{0, 0}}};
     ComposedWindow out;
     if (!c.fresh) {
       out.shown.assign(image.bits.size(), 0);
@@ -84,17 +84,21 @@ TEST(ComposePixels, EachPixelOverWhatLiesBeneath) {
     std::vector<ComposeBackdrop> beneath;
     uint32_t shown;
   } cases[] = {
-      {"opaque stays", kBlue, {{owner.bits.data(), 4, 1, nullptr, POINT{0, 0}}}, kBlue},
-      {"half over an opaque owner", kHalfGreen, {{owner.bits.data(), 4, 1, nullptr, POINT{0, 0}}}, 0xFF7F8000u},
+      {"opaque stays", kBlue, {{owner.bits.data(), 4, 4, 1, nullptr, POINT{0, 0}}}, kBlue},
+      {"half over an opaque owner", kHalfGreen, {{owner.bits.data(), 4, 4, 1, nullptr, POINT{0, 0}}}, 0xFF7F8000u},
       {"faint over nothing: cut away", kFaint, {}, kClear},
       {"half over nothing: opaque", kHalfGreen, {}, 0xFF00FF00u},
       {"clear over nothing: cut away", kClear, {}, kClear},
       {"through the owner's cut to the one below",
        kClear,
-       {{owner.bits.data(), 4, 1, cut_owner_shown.data(), POINT{0, 0}},
-        {lower.bits.data(), 2, 1, nullptr, POINT{0, 0}}},
+       {{owner.bits.data(), 4, 4, 1, cut_owner_shown.data(), POINT{0, 0}},
+        {lower.bits.data(), 2, 2, 1, nullptr, POINT{0, 0}}},
        kBlue},
-      {"owner standing elsewhere", kFaint, {{owner.bits.data(), 4, 1, nullptr, POINT{10, 10}}}, kClear},
+      {"owner standing elsewhere", kFaint, {{owner.bits.data(), 4, 4, 1, nullptr, POINT{10, 10}}}, kClear},
+      // The owner's window shrank to 2 pixels while its image is still 4 wide: beyond its window
+      // the screen shows nothing of it.
+      {"beyond a shrunk owner's window", kFaint, {{owner.bits.data(), 4, 2, 1, nullptr, POINT{-2, 0}}}, kClear},
+      {"within a shrunk owner's window", kFaint, {{owner.bits.data(), 4, 2, 1, nullptr, POINT{-1, 0}}}, 0xFFFF2020u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

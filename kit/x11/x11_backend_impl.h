@@ -125,6 +125,8 @@ struct SX11Backend::Impl {
     // not take the keyboard back from a window the user focused since.
     unsigned long activated_at = 0;
     bool maximized = false;
+    // The DPI its host last heard of (at WM_CREATE, then WM_DPICHANGED); 0 unknown.
+    int dpi = 0;
     // A change the window manager made is being taken into the layer: not sent back to it.
     bool following = false;
     GC gc = nullptr;
@@ -185,7 +187,10 @@ struct SX11Backend::Impl {
   Atom resource_manager = 0;
   void WatchDisplay();
   bool OnDisplayEvent(XEvent& e);
-  std::vector<HWND> TopLevelHosts(bool shown_only) const;
+  std::vector<HWND> TopLevelHosts() const;
+  // WM_DPICHANGED to a window whose host last heard of another DPI than the display's, with the
+  // rectangle SuggestDpiRect gives on its monitor's work area.
+  void TellDpi(HWND hwnd);
 
   void SetTitle(const Win& w, HWND hwnd);
 

@@ -60,9 +60,10 @@ std::vector<ComposeBackdrop> SX11Backend::Impl::OwnersBeneath(HWND hwnd) {
     pw::GetWindowRect(owner, &at);
     ComposeBackdrop b;
     b.bits = o.image->GetPixelBits();
-    b.width = o.image->Width();
-    b.height = o.image->Height();
-    if (o.argb && o.composed.shown.size() == static_cast<size_t>(b.width) * static_cast<size_t>(b.height))
+    b.stride = o.image->Width();
+    b.width = std::min<int>(b.stride, at.right - at.left);
+    b.height = std::min<int>(o.image->Height(), at.bottom - at.top);
+    if (o.argb && o.composed.shown.size() == static_cast<size_t>(b.stride) * static_cast<size_t>(o.image->Height()))
       b.shown = o.composed.shown.data();
     b.at = pw::POINT{at.left, at.top};
     chain.push_back(b);
@@ -100,9 +101,9 @@ void SX11Backend::Impl::PutComposed(HWND hwnd, Win& w, RECT r) {
     }
   }
   // The windows it owns show its pixels under their see-through parts: they follow, over the
-  // part that changed, or whole when it moved or changed size since (they may have been composed
-  // over pixels it no longer has there).
-  const bool moved = !(at == w.composed_at);
+  // part that changed, or whole when it moved, or its window or image changed size since (they
+  // may have been composed over pixels it no longer shows there).
+  const bool moved = !(at == w.composed_at) || result.restarted;
   w.composed_at = at;
   for (auto& [other, o] : wins) {
     if (!o.argb || !o.mapped || !o.image || o.composed.shown.empty() || pw::GetWindow(other, pw::GW_OWNER) != hwnd)

@@ -2,6 +2,7 @@
 // change from XRandR and a window manager that starts or ends. The backend reads each once when
 // it opens; these events update what it reported and tell the host windows of the first two, as
 // Windows does with WM_DPICHANGED and WM_DISPLAYCHANGE.
+#include "kit/x11/dpi_suggestion.h"
 #include "kit/x11/x11_backend_impl.h"
 #include "platform/win/win_messages.h"
 
@@ -50,7 +51,7 @@ bool SX11Backend::Impl::OnDisplayEvent(XEvent& e) {
     const LPARAM size = pw::MAKELPARAM(static_cast<uint16_t>(DisplayWidth(dpy, screen)),
                                        static_cast<uint16_t>(DisplayHeight(dpy, screen)));
     const WPARAM depth = static_cast<WPARAM>(DefaultDepth(dpy, screen));
-    for (HWND hwnd : TopLevelHosts(false)) pw::SendMessageW(hwnd, pw::WM_DISPLAYCHANGE, depth, size);
+    for (HWND hwnd : TopLevelHosts()) pw::SendMessageW(hwnd, pw::WM_DISPLAYCHANGE, depth, size);
     return true;
   }
   if ((e.type == PropertyNotify && e.xproperty.window == root && e.xproperty.atom == net_supporting_wm_check) ||
@@ -64,16 +65,29 @@ bool SX11Backend::Impl::OnDisplayEvent(XEvent& e) {
   if (new_dpi == old_dpi) return true;
   dpi = new_dpi;
   pw::SetDisplayDpiForTesting(dpi);
-  for (HWND hwnd : TopLevelHosts(true)) {
-    RECT now{};
-    if (!pw::GetWindowRect(hwnd, &now)) continue;
-    // Where Windows would suggest: the same corner, the size scaled with the DPI.
-    RECT suggested{now.left, now.top, now.left + (now.right - now.left) * new_dpi / old_dpi,
-                   now.top + (now.bottom - now.top) * new_dpi / old_dpi};
-    pw::SendMessageW(hwnd, pw::WM_DPICHANGED, pw::MAKEWPARAM(static_cast<uint16_t>(dpi), static_cast<uint16_t>(dpi)),
-                     reinterpret_cast<LPARAM>(&suggested));
+  // Every shown window, popups too: each host decides (a running menu keeps its scale). The
+  // others hear of it when they are shown again (Map).
+  std::vector<HWND> shown;
+  for (const auto& [hwnd, w] : wins) {
+    if (w.mapped) shown.push_back(hwnd);
   }
+  for (HWND hwnd : shown) TellDpi(hwnd);
   return true;
+}
+
+void SX11Backend::Impl::TellDpi(HWND hwnd) {
+  auto it = wins.find(hwnd);
+  if (it == wins.end() || it->second.dpi == 0 || it->second.dpi == dpi) return;
+  const int old_dpi = it->second.dpi;
+  it->second.dpi = dpi;  // first: the host's answer may show the window, which asks again
+  RECT now{};
+  if (!pw::GetWindowRect(hwnd, &now)) return;
+  pw::MONITORINFO monitor{};
+  if (!pw::GetMonitorInfoW(pw::MonitorFromRect(&now, pw::MONITOR_DEFAULTTONEAREST), &monitor))
+    monitor.rcWork = RECT{0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
+  RECT suggested = SuggestDpiRect(now, old_dpi, dpi, monitor.rcWork, pw::IsZoomed(hwnd) != 0);
+  pw::SendMessageW(hwnd, pw::WM_DPICHANGED, pw::MAKEWPARAM(static_cast<uint16_t>(dpi), static_cast<uint16_t>(dpi)),
+                   reinterpret_cast<LPARAM>(&suggested));
 }
 
 void SX11Backend::Impl::FollowWindowManager() {
@@ -85,11 +99,11 @@ void SX11Backend::Impl::FollowWindowManager() {
   if (had != wm) ReadMonitors();
 }
 
-std::vector<HWND> SX11Backend::Impl::TopLevelHosts(bool shown_only) const {
+std::vector<HWND> SX11Backend::Impl::TopLevelHosts() const {
   // Popups (menus, tips, toasts) are override-redirect and short-lived: they are left alone.
   std::vector<HWND> out;
   for (const auto& [hwnd, w] : wins) {
-    if (!w.override_redirect && (w.mapped || !shown_only)) out.push_back(hwnd);
+    if (!w.override_redirect) out.push_back(hwnd);
   }
   return out;
 }

@@ -200,6 +200,13 @@ void SX11Backend::Impl::SetOpacity(const Win& w) {
 
 void SX11Backend::Impl::Map(HWND hwnd, Win& w) {
   if (w.mapped) return;
+  if (w.dpi != 0 && w.dpi != dpi) {
+    // Hidden through a scale change: it takes the scale in force before it shows. The host's
+    // resize may map it already, or end it.
+    TellDpi(hwnd);
+    auto it = wins.find(hwnd);
+    if (it == wins.end() || it->second.mapped || !it->second.xid) return;
+  }
   RECT r{};
   pw::GetWindowRect(hwnd, &r);
   XMoveResizeWindow(dpy, w.xid, r.left, r.top, std::max<int>(1, r.right - r.left), std::max<int>(1, r.bottom - r.top));
@@ -316,6 +323,12 @@ void SX11Backend::Impl::FollowNetState(HWND hwnd, Win& w) {
 
 void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
+    case pw::WM_CREATE: {
+      // The scale the host starts at; a later change reaches it shown, or when it shows.
+      const auto* cs = reinterpret_cast<const pw::CREATESTRUCTW*>(lparam);
+      if (cs && (cs->style & pw::WS_CHILD) == 0 && cs->hwndParent != pw::HWND_MESSAGE) wins[hwnd].dpi = dpi;
+      break;
+    }
     case pw::WM_SHOWWINDOW: {
       if (wparam) {
         Win* w = Create(hwnd);
