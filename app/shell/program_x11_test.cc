@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -271,6 +272,62 @@ INSTANTIATE_TEST_SUITE_P(Program, Desktop, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& row) {
                            return row.param ? "WithOpenbox" : "WithoutManager";
                          });
+
+// The desktop's scale changed while the close question is open (Xft.dpi merged, as a desktop's
+// scale setting does): the program lives through 96 -> 144 -> 192 -> 96, the question follows
+// each scale, and its OK, clicked where the question now shows it, ends the program with 0.
+class ScaleChange : public Program {
+ protected:
+  void TearDown() override {
+    Capture("echo 'Xft.dpi: 96' | xrdb -merge");
+    Program::TearDown();
+  }
+};
+
+TEST_F(ScaleChange, TheCloseQuestionFollowsEachScaleAndItsOkEndsTheProgram) {
+  ProgramCase c;
+  map_ = c.tree().Path("widget_map.txt");
+  ProgramRun program(c.program(), {}, c.Environment({{"BREVALO_TEST_WIDGET_MAP", map_}}), c.tree().Path("out.txt"));
+  const ::Window main = WaitViewable("^Brevalo$");
+  ASSERT_NE(main, 0u) << program.Output();
+  ASSERT_TRUE(Eventually([&] { return MainWidget("btn_close").r > 0; }, 60s)) << program.Output();
+  Click(MainWidget("btn_close"));
+  ::Window question = 0;
+  ASSERT_TRUE(Eventually([&] { return (question = Viewable("^(Notice|提示)$")) != 0; }, 60s)) << program.Output();
+  ASSERT_TRUE(Eventually([&] { return !QuestionButtons("btn_ok").empty(); }, 60s)) << program.Output();
+  const ScreenRect at_96 = RectOnScreen(question);
+  for (const int dpi : {144, 192, 96}) {
+    SCOPED_TRACE(dpi);
+    Capture("echo 'Xft.dpi: " + Num(dpi) + "' | xrdb -merge");
+    const int want_w = (at_96.r - at_96.l) * dpi / 96, want_h = (at_96.b - at_96.t) * dpi / 96;
+    ScreenRect q;
+    EXPECT_TRUE(Eventually(
+        [&] {
+          q = RectOnScreen(question);
+          return std::abs(q.r - q.l - want_w) <= 2 && std::abs(q.b - q.t - want_h) <= 2;
+        },
+        30s))
+        << "question " << q.r - q.l << "x" << q.b - q.t << ", want " << want_w << "x" << want_h << "\n"
+        << program.Output();
+    ASSERT_TRUE(program.Running()) << program.Output();
+  }
+  // OK where the map now names it: inside the question as it shows now.
+  std::vector<ScreenRect> ok;
+  const ScreenRect q = RectOnScreen(question);
+  ASSERT_TRUE(Eventually(
+      [&] {
+        ok = QuestionButtons("btn_ok");
+        return ok.size() == 1 && ok[0].l >= q.l && ok[0].r <= q.r && ok[0].t >= q.t && ok[0].b <= q.b;
+      },
+      30s))
+      << sarnovel::platform::testing::TempTree::Read(map_);
+  // Drawn there at the size it now has: the button's accent shows beside its text.
+  EXPECT_TRUE(Eventually([&] { return (ScreenPixel(ok[0].l + 4, ok[0].cy()) & 0xFFFFFF) == kAccent; }, 30s))
+      << std::hex << ScreenPixel(ok[0].l + 4, ok[0].cy());
+  Screenshot("program_close_question_after_scale_round.png");
+  Click(ok.front());
+  EXPECT_EQ(program.Exit(60s), 0) << program.Output();
+}
 
 // The X authority of this display, readable by nobody, in the case's tree; empty without one.
 std::string AuthorityForNobody(const ProgramCase& c) {
