@@ -15,8 +15,12 @@
 #include "app/ui/dlg_base_wnd.h"
 #include "app/ui/dlg_tip.h"
 #include "app/ui/dlg_toast.h"
+#include "app/ui/mc_list_adapter_ex.h"
+#include "app/ui/mc_listview_ex.h"
 #include "app/ui/mgr_tooltip.h"
+#include "app/ui/motion_controls.h"
 #include "app/ui/resource_loading.h"
+#include "app/ui/scan_motion.h"
 #include "app/ui/smenuex2.h"
 #include "app/ui/testing/theme_test_app.h"
 #include "app/ui/theme_names.h"
@@ -64,6 +68,22 @@ std::string DescribeRect(const RECT& r) {
          std::to_string(HeightOf(r));
 }
 
+// A report page's rows: many, each a few texts.
+class ReportRows : public SMcListAdapterExBase {
+ public:
+  int getCount() override { return 20000; }
+  void getView(int position, SWindow* item, pugi::xml_node) override {
+    if (item->GetChildrenCount() == 0)
+      item->CreateChildren(std::u16string_view(u"<t><text name=\"c0\"/><text name=\"c1\"/></t>"));
+    item->FindChildByName(u"c0", 1)->SetWindowText(U16("cache-" + std::to_string(position) + ".tmp"));
+    item->FindChildByName(u"c1", 1)->SetWindowText(U16(std::to_string(position % 977) + " KB"));
+  }
+  SStringW GetColumnName(int column) const override { return column == 0 ? u"c0" : u"c1"; }
+
+ protected:
+  void MoveRows(const std::vector<int>&, int) override {}
+};
+
 // The pixel the screen shows at a point, read on a connection of its own.
 uint32_t PixelOnScreen(int x, int y) {
   Display* dpy = XOpenDisplay(nullptr);
@@ -88,6 +108,8 @@ class Rescale : public ::testing::Test {
     app_.AddBundle(ui_theme_fixture());
     globals_.Load(nullptr);
     InstallProgramToolTipFactory();
+    RegisterListControls(app_.app());
+    RegisterMotionControls(app_.app());
     backend_ = SX11Backend::Open(nullptr);
     ASSERT_NE(backend_, nullptr);
     SetHostBackend(backend_.get());
@@ -150,7 +172,30 @@ TEST_F(Rescale, EveryOwnedWindowKindThroughAScaleRound) {
       skin_doc.Load("<skin><colorrect name=\"round_frame\" normal=\"#FFFFFF\" radius=\"10,10\"/></skin>", "skins"));
   skins.LoadSkins(skin_doc.doc().child("skin"));
   SSkinPoolMgr::Get().PushSkinPool(&skins);
+  // The program's skins, as start-up pushes them (the scan animation's frames).
+  SSkinPool program_skins;
+  SXmlDoc program_doc;
+  ASSERT_TRUE(app_.app().LoadXmlDocment(&program_doc, u"values:sarnovel_skin"));
+  program_skins.LoadSkins(program_doc.root());
+  SSkinPoolMgr::Get().PushSkinPool(&program_skins);
   const OwnedKind kinds[] = {
+      {"the main window itself, a scan's animation playing beside a report's rows", true,
+       [](SDlgBaseWnd& owner, const std::function<void(HWND)>& during) {
+         ASSERT_TRUE(owner.GetRoot()->CreateChildren(std::u16string_view(
+             u"<t><scan_motion name=\"motion\" pos=\"10,10,@120,@120\" skin=\"skin_scan_motion\" speed=\"10\"/>"
+             u"<mclistviewex name=\"rows\" pos=\"140,10,-10,-10\" dividerSize=\"1\" headerHeight=\"28\">"
+             u"<header2 name=\"header\" matchParent=\"1\"><items><item width=\"200\">Name</item>"
+             u"<item width=\"100\">Size</item></items></header2><template itemHeight=\"24\"/></mclistviewex></t>")));
+         auto* rows = owner.FindChildByName2<SMCListViewEx>(u"rows");
+         ASSERT_NE(rows, nullptr);
+         auto* adapter = new ReportRows();
+         rows->SetAdapter(adapter);
+         adapter->Release();
+         owner.GetRoot()->RequestRelayout();
+         kit::test::RunUntilIdle();
+         during(owner.GetHwnd());
+         EXPECT_GT(owner.FindChildByName2<SScanMotion>(u"motion")->GetTimelineFrameCount(), 0u) << "it played";
+       }},
       {"the question (tip dialog, with its mask)", true,
        [](SDlgBaseWnd& owner, const std::function<void(HWND)>& during) {
          SDlgTipChina tip(u"Close the program?", u"OK", u"No");
@@ -247,6 +292,7 @@ TEST_F(Rescale, EveryOwnedWindowKindThroughAScaleRound) {
     kit::test::RunUntilIdle();
     pw::SetDisplayDpiForTesting(96);
   }
+  SSkinPoolMgr::Get().PopSkinPool(&program_skins);
   SSkinPoolMgr::Get().PopSkinPool(&skins);
 }
 
