@@ -22,8 +22,11 @@
 #include "app/ui/resource_loading.h"
 #include "app/ui/scan_motion.h"
 #include "app/ui/smenuex2.h"
+#include "app/ui/swke_webkit.h"
+#include "app/ui/testing/fake_shell_services.h"
 #include "app/ui/testing/theme_test_app.h"
 #include "app/ui/theme_names.h"
+#include "app/ui/web_dialog.h"
 #include "kit/core/xml_doc.h"
 #include "kit/host/host_backend.h"
 #include "kit/layout/layout_units.h"
@@ -108,6 +111,7 @@ class Rescale : public ::testing::Test {
     app_.AddBundle(ui_theme_fixture());
     globals_.Load(nullptr);
     InstallProgramToolTipFactory();
+    app_.app().TplRegisterFactory<SWkeWebkit>();
     RegisterListControls(app_.app());
     RegisterMotionControls(app_.app());
     backend_ = SX11Backend::Open(nullptr);
@@ -206,6 +210,18 @@ TEST_F(Rescale, EveryOwnedWindowKindThroughAScaleRound) {
            tip.EndDialog(kTipResultNo);
          });
          EXPECT_EQ(tip.DoModal(owner.GetHwnd()), kTipResultNo);
+       }},
+      {"the web dialog (no engine: its error page)", true,
+       [](SDlgBaseWnd& owner, const std::function<void(HWND)>& during) {
+         sarnovel::ui::testing::FakeShellServices shell;
+         SDlgWke dialog;
+         dialog.SetType(SDlgWke::kTypeAbout);
+         testing::LoopDriver driver;
+         driver.Then([&] {
+           during(dialog.GetHwnd());
+           dialog.EndDialog(2);
+         });
+         EXPECT_EQ(dialog.DoModal(owner.GetHwnd()), 2);
        }},
       {"a toast held open", true,
        [](SDlgBaseWnd&, const std::function<void(HWND)>& during) {

@@ -55,7 +55,7 @@ endif()
 # Display changes on a real X server: run under xvfb-run (label x11).
 if(TARGET kit_x11)
   brevalo_test(NAME ui_theme_x11_tests LABEL x11 SOURCES ${_th}/dpi_watch_x11_test.cc ${_th}/rescale_x11_test.cc
-               LIBS ui_theme ui_tip ui_menu ui_lists ui_motions ui_resources kit_x11 kit_test_support RESOURCE_LOCK x11-display)
+               LIBS ui_theme ui_tip ui_menu ui_lists ui_motions ui_web_dialogs ui_resources kit_x11 kit_test_support RESOURCE_LOCK x11-display)
   if(TARGET ui_theme_x11_tests)
     kit_add_resources(TARGET ui_theme_x11_tests INDEX ${_th}/testdata/theme/uires.idx FUNCTION ui_theme_fixture)
     # The question's layout is the maker's, as at start-up.
