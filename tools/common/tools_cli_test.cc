@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -148,6 +150,55 @@ unsigned long long CaughtSignals(pid_t pid) {
     if (line.rfind("SigCgt:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
   }
   return 0;
+}
+
+// What descriptors 0-2 of a program started with all three closed were open on as it ended
+// ("closed" for none): it runs traced, and stops in its exit while its files are still open.
+struct EndState {
+  std::string on[3];
+  bool ended = false;
+};
+
+EndState StandardDescriptorsAtExit(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // The leak checker stops the process with ptrace, which a traced process refuses.
+  std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+  asan += std::string(asan.empty() ? "" : ":") + "detect_leaks=0";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  EndState state;
+  for (std::string& on : state.on) on = "not seen";
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return state;
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  while (::waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    const int event = status >> 16;
+    int deliver = 0;
+    if (event == PTRACE_EVENT_EXIT) {
+      for (int fd = 0; fd <= 2; ++fd) {
+        char target[512];
+        const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        state.on[fd] = n < 0 ? "closed" : std::string(target, static_cast<size_t>(n));
+      }
+      state.ended = true;
+    } else if (event == 0 && WSTOPSIG(status) != SIGTRAP) {
+      deliver = WSTOPSIG(status);  // a signal for the program itself
+    }
+    ::ptrace(PTRACE_CONT, pid, nullptr, deliver);
+  }
+  return state;
 }
 
 class ToolsCli : public ::testing::Test {
@@ -333,6 +384,32 @@ TEST_F(ToolsCli, VirusScanVerdicts) {
       none.err.find("no usable virus database in " + tree_.Path("data") + "/Orvantis/Brevalo/VirusWorker/database or "),
       std::string::npos)
       << none.err;
+}
+
+// Started with standard input, output and error closed, each program ends with all three on
+// /dev/null: the first files it opened (a log, the settings, a download, a record) did not take
+// those numbers, so no line meant for standard error went into one of them.
+TEST_F(ToolsCli, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  const std::string out = tree_.Path("home/fetched");
+  const std::vector<std::vector<std::string>> programs = {
+      {SNCLI_PATH, "--mode=large", "--home", tree_.Path("home"), tree_.Path("good")},
+      {SNREPORT_PATH, "--mode", "large", "--home", tree_.Path("home"), tree_.Path("good")},
+      {SNVIRUS_PATH, "scan", "--worker", WORKER_PATH, "--database=" + tree_.Path("db"), "--certs", tree_.Path("certs"),
+       tree_.Path("infected")},
+      {SNHTTP_PATH, "get", "http://127.0.0.1:1/", "-o", out, "--connect-timeout", "5"},
+      {WORKER_PATH},
+      {KESTRUP_PATH},
+  };
+  ::setenv("KESTRUP_RECORD", tree_.Path("home/kestrup.txt").c_str(), 1);
+  ::setenv("KESTRUP_SCRIPT", "exit", 1);
+  for (const std::vector<std::string>& argv : programs) {
+    SCOPED_TRACE(argv[0]);
+    const EndState state = StandardDescriptorsAtExit(argv);
+    EXPECT_TRUE(state.ended);
+    for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(state.on[fd], "/dev/null") << "descriptor " << fd;
+  }
+  ::unsetenv("KESTRUP_RECORD");
+  ::unsetenv("KESTRUP_SCRIPT");
 }
 
 TEST_F(ToolsCli, UsageJunkModeRulesAndCleanSelections) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/standard_descriptors.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/path_text.h"
 #include "platform/text/utf.h"
@@ -45,6 +46,7 @@ int ScanExit(sn_status result, bool roots_dropped) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!platform::OpenClosedStandardDescriptors()) return tools::kExitPartial;
   tools::CatchInterrupts();
   tools::Options options;
   std::string error;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/online/http_client.h"
+#include "platform/os/standard_descriptors.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ bool ParseSeconds(const char* text, long& seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!sarnovel::platform::OpenClosedStandardDescriptors()) return 1;
   if (argc < 3) return Usage();
   const std::string verb = argv[1];
   const std::string url = argv[2];

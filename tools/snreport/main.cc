@@ -23,6 +23,7 @@
 #include "app/sessions/local_now_ticks.h"
 #include "app/sessions/scan_session.h"
 #include "app/sessions/ui_task_thread.h"
+#include "platform/os/standard_descriptors.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/path_text.h"
 #include "platform/text/utf.h"
@@ -85,6 +86,7 @@ void PrintGroups(const tools::ToolTexts& texts, const std::vector<ReportGroup>& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!platform::OpenClosedStandardDescriptors()) return tools::kExitPartial;
   const Environment& env = SystemEnvironment();
   tools::CatchInterrupts();
   NativeScanRequest request;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/standard_descriptors.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
 #include "tools/snvirus/commands.h"
@@ -57,6 +58,7 @@ void PrintUsage(std::FILE* out) {
 
 int main(int argc, char** argv) {
   using namespace sarnovel::snvirus;
+  if (!sarnovel::platform::OpenClosedStandardDescriptors()) return sarnovel::tools::kExitPartial;
   sarnovel::tools::CatchInterrupts();
   signal(SIGPIPE, SIG_IGN);
   for (int i = 1; i < argc; ++i) {

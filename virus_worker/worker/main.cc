@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "platform/os/standard_descriptors.h"
 #include "virus_worker/scan/clamav_engine.h"
 #include "virus_worker/worker/worker_main.h"
 
 int main(int argc, char** argv) {
+  if (!sarnovel::platform::OpenClosedStandardDescriptors()) return sarnovel::virus::kExitBadSetup;
   // Started from its judged descriptor (/proc/self/fd/N), the process would be named "N" in ps
   // and top; it takes its own file's name, as a start by path gives it.
   if (argc > 0 && argv[0] != nullptr) {

@@ -39,6 +39,7 @@
 #include "kit/res/skin_pool.h"
 #include "kit/x11/display_backend.h"
 #include "kit/x11/x11_backend.h"
+#include "platform/os/standard_descriptors.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/trusted_file.h"
 #include "platform/sys/user_folders.h"
@@ -250,6 +251,9 @@ int RunKit(const sarnovel::Environment& env) {
 }  // namespace
 
 int main(int argc, char**) {
+  // Started with 0-2 closed, the lock or the log would take those numbers and a line meant for
+  // standard error would be written into it.
+  if (!pw::OpenClosedStandardDescriptors()) return kExitResourcesMissing;
   // Every thread allocates from the one main heap. glibc would give other threads heaps of their
   // own, which grow a page per system call: the report builder took thousands of such calls for a
   // 200,000-row report, and its time depended on how the last build had left those heaps

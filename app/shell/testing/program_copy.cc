@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +83,11 @@ std::vector<std::string> ProgramCase::LogEvents(pid_t pid) const {
 
 ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& env, const std::string& output_file, bool nobody)
+    : ProgramRun(program, args, env, output_file, StartConditions{nobody}) {}
+
+ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, const std::string& output_file,
+                       const StartConditions& start)
     : output_file_(output_file) {
   const int out = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) throw std::runtime_error("cannot create " + output_file);
@@ -93,9 +101,22 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
   if (pid_ == 0) {
     // A test that dies takes the program along, so no window stays for the next test.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    if (nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    if (start.without_proc &&
+        (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         ::mount("none", "/proc", "tmpfs", MS_RDONLY, nullptr) != 0)) {
+      ::_exit(125);
+    }
+    if (start.standard_closed) {
+      for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+    } else {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    if (start.open_files_limit != 0) {
+      const rlimit limit{start.open_files_limit, start.open_files_limit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(124);
+    }
+    if (start.nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -46,6 +46,14 @@ class ProgramCase {
   std::string program_folder_;
 };
 
+// How the child starts beyond its arguments and environment.
+struct StartConditions {
+  bool nobody = false;                 // drops to uid and gid 65534 first
+  bool standard_closed = false;        // descriptors 0-2 closed (the output file then stays empty)
+  unsigned long open_files_limit = 0;  // RLIMIT_NOFILE when not 0
+  bool without_proc = false;           // /proc hidden under an empty folder (needs root: a mount namespace)
+};
+
 // A child process with its standard output and error in one file, killed when still running at
 // the end.
 class ProgramRun {
@@ -53,6 +61,8 @@ class ProgramRun {
   // `nobody`: the child drops to uid and gid 65534 before it starts the program.
   ProgramRun(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
              const std::string& output_file, bool nobody = false);
+  ProgramRun(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+             const std::string& output_file, const StartConditions& start);
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
