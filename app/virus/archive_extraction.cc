@@ -221,25 +221,28 @@ bool HasMainCvdFile(const std::string& folder) {
   return ::lstat((folder + "/main.cvd").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-// The tool and its folder (where a link leads too) belong to root or to us and nobody else may
-// write them; `fd` is the file that was judged.
-bool OpenTrustedTool(const std::string& candidate, platform::UniqueFd* fd) {
-  const size_t slash = candidate.rfind('/');
-  return platform::OpenTrustedFile(candidate, slash == 0 ? "/" : candidate.substr(0, slash), fd).trusted;
+// The tool and every folder from its own up to `top` (where a link leads too) belong to root or
+// to us and nobody else may write them; `fd` is the file that was judged.
+bool OpenTrustedTool(const std::string& candidate, const std::string& top, platform::UniqueFd* fd) {
+  return platform::OpenTrustedFile(candidate, top, fd).trusted;
 }
 
 // The first tool that passes, opened; empty when none does.
 std::string Open7ZipTool(platform::UniqueFd* fd) {
-  std::vector<std::string> candidates;
+  struct Candidate {
+    std::string path;
+    std::string top;  // judged from here down, as the worker beside it is
+  };
+  std::vector<Candidate> candidates;
   const std::string program = platform::ProgramFolder();
   if (!program.empty()) {
     const std::string base = program == "/" ? std::string() : program;
-    candidates.push_back(base + "/7zz");
-    candidates.push_back(base + "/VirusWorker/7zz");
+    candidates.push_back({base + "/7zz", program});
+    candidates.push_back({base + "/VirusWorker/7zz", program});
   }
-  candidates.push_back("/usr/bin/7zz");
-  for (const std::string& candidate : candidates) {
-    if (OpenTrustedTool(candidate, fd)) return candidate;
+  candidates.push_back({"/usr/bin/7zz", "/usr/bin"});
+  for (const Candidate& candidate : candidates) {
+    if (OpenTrustedTool(candidate.path, candidate.top, fd)) return candidate.path;
   }
   return std::string();
 }

@@ -274,6 +274,21 @@ TEST_F(FakeToolTest, CandidatesInOrderAndOnlyTrustedOnes) {
   EXPECT_EQ(Find7ZipTool(), program_ + "/7zz");
 }
 
+// "VirusWorker" a link to a closed folder inside one others can write: they could swap what it
+// leads to, so its tool is passed over as the worker beside it is.
+TEST_F(FakeToolTest, AToolFolderLinkedThroughAnOpenFolderIsPassedOver) {
+  const std::string tool = InstallFakeTool("exit 0");
+  ::rmdir((program_ + "/7zz").c_str());
+  tree_.Folder("open/closed");
+  ASSERT_EQ(::chmod(tree_.Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(::rename((program_ + "/VirusWorker").c_str(), tree_.Path("open/closed/VirusWorker").c_str()), 0);
+  tree_.Symlink(tree_.Path("open/closed/VirusWorker"), "program/VirusWorker");
+  EXPECT_EQ(Find7ZipTool(), "/usr/bin/7zz");
+  // The same link into closed folders is followed.
+  ASSERT_EQ(::chmod(tree_.Path("open").c_str(), 0755), 0);
+  EXPECT_EQ(Find7ZipTool(), tool);
+}
+
 TEST_F(FakeToolTest, CancelStopsTheToolAtTheNextPoll) {
   InstallFakeTool("exec sleep 30");
   std::atomic<bool> cancel{false};

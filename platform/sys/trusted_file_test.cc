@@ -103,6 +103,16 @@ TEST(TrustedFileTest, TheFileAndEveryFolderUpToTheProgramFolder) {
          t.Symlink(t.Path("open/l2"), "prog/mod.so");
        },
        false, "open", "can be written by others"},
+      {"a folder of the program folder linked into a closed folder inside an open one", "prog/sub/mod.so",
+       [](const TempTree& t) {
+         t.Folder("open/closed/sub", 0755);
+         ASSERT_EQ(::chmod(t.Path("open").c_str(), 0777), 0);
+         ASSERT_EQ(::chmod(t.Write("open/closed/sub/mod.so", "planted").c_str(), 0755), 0);
+         ASSERT_EQ(::unlink(t.Path("prog/sub/mod.so").c_str()), 0);
+         ASSERT_EQ(::rmdir(t.Path("prog/sub").c_str()), 0);
+         t.Symlink(t.Path("open/closed/sub"), "prog/sub");
+       },
+       false, "open", "can be written by others"},
       {"a relative link up and into closed folders", "prog/mod.so",
        [](const TempTree& t) {
          t.Folder("lib");
