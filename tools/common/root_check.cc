@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "platform/fs/scan_root.h"
-#include "platform/fs/unique_fd.h"
 
 namespace sarnovel::tools {
 namespace {
@@ -110,11 +109,12 @@ std::string JunkModeTakesNoFolder(const std::string& folder) {
 
 std::string ReadableFileProblem(const std::string& path) {
   if (path.empty()) return "an empty path";
-  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return OpenProblem(errno);
+  // Judged without opening it: an open of a device (root runs the tools) has effects of its own,
+  // and the engine's walk, the one judge of the file, refuses what is not a regular file anyway.
   struct stat st;
-  if (::fstat(file.get(), &st) != 0) return ErrorText(errno);
+  if (::stat(path.c_str(), &st) != 0) return OpenProblem(errno);
   if (!S_ISREG(st.st_mode)) return "not a file";
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return OpenProblem(errno);
   return {};
 }
 

@@ -31,7 +31,8 @@ CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& ro
 // ignored: the message that refuses it.
 std::string JunkModeTakesNoFolder(const std::string& folder);
 
-// Why the regular file at `path` cannot be read; empty when it can.
+// Why the regular file at `path` (a link followed) cannot be read; empty when it can. Judged by
+// its kind and modes, never by opening it: the engine's walk then judges the file it reads.
 std::string ReadableFileProblem(const std::string& path);
 
 }  // namespace sarnovel::tools
