@@ -1,9 +1,10 @@
 // The windowed program started in conditions a person seldom sets up but the system allows:
-// standard input, output and error closed.
+// standard input, output and error closed, or no /proc to find its own folder by.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -50,6 +51,35 @@ TEST_F(ProgramStart, WithClosedStandardDescriptorsTheyAreOnDevNull) {
   EXPECT_EQ(program.Exit(60s), 0);
   EXPECT_EQ(TempTree::Read(lock), "");
   EXPECT_EQ(TempTree::Read(c.log()).find("Brevalo:"), std::string::npos);
+}
+
+// Without /proc the program cannot find its own path: it refuses before any module is looked
+// for, with a line and a box of its own, where each module's box would have named a module that
+// is there. Linux's own case: the path comes from /proc/self/exe.
+TEST_F(ProgramStart, WithoutProcItSaysItCannotFindItsOwnFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs a mount namespace (root)";
+  ProgramCase c;
+  StartConditions start;
+  start.without_proc = true;
+  // The leak check reads the process's threads from /proc.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  ProgramRun program(c.program(), {}, c.Environment({{"ASAN_OPTIONS", options}, {"LANG", "en_US.UTF-8"}}),
+                     c.tree().Path("out.txt"), start);
+  const ::Window box = WaitViewable("^Brevalo$");
+  ASSERT_NE(box, 0u) << program.Output();
+  Screenshot("program_without_proc.png");
+  AskToClose(box);
+  EXPECT_EQ(program.Exit(60s), 1) << program.Output();
+  const std::string output = program.Output();
+  EXPECT_NE(output.find("Brevalo: not starting: it cannot find its own folder"), std::string::npos) << output;
+  EXPECT_NE(output.find("caption=\"Brevalo\" text=\"Brevalo cannot find its own folder, so it cannot check or load "
+                        "its modules.\""),
+            std::string::npos)
+      << output;
+  for (const char* module : {"ZtBLL", "dornquil", "libsarnovel_core"}) {
+    EXPECT_EQ(output.find(module), std::string::npos) << module << " named in\n" << output;
+  }
 }
 
 }  // namespace

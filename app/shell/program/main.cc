@@ -270,6 +270,14 @@ int main(int argc, char**) {
                                    " pointer_bits=" + std::to_string(sizeof(void*) * 8));
   sarnovel::LogProcessIdentity();
   sarnovel::shell::UseEarlyBoxes(env.Variable("DISPLAY").has_value());
+  // Its own path comes from /proc: without it no module could be judged or found, and each box
+  // would name a module that is there.
+  if (const std::string self = pw::ExecutablePath(); self.empty() || self.front() != '/') {
+    Log(kLogError, "bootstrap.program_folder_unknown");
+    std::fprintf(stderr, "Brevalo: not starting: it cannot find its own folder (is /proc mounted?)\n");
+    FatalBox(u"Brevalo cannot find its own folder, so it cannot check or load its modules.");
+    return Exit(kExitResourcesMissing);
+  }
   if (const std::string problem = UntrustedProgramFolder(); !problem.empty()) {
     Log(kLogError, "bootstrap.program_folder_untrusted", "reason=" + problem);
     std::fprintf(stderr, "Brevalo: not starting: %s\n", problem.c_str());
