@@ -18,9 +18,20 @@ std::u16string_view VirusEngineFailedText(const virus::VirusDbSource& source) {
 
 std::u16string_view VirusDbFailedText(const virus::VirusDbSource& source) {
   if (source.from_service) return u"暂时无法获取病毒库，请检查网络后重试。";
-  if (!virus::SystemVirusDbRefusal(source.system_folder).empty()) {
-    return u"系统的 ClamAV 病毒库目录可被他人更改，未使用。请让该目录及其中的文件只属于 root 或 clamav、"
-           u"他人不可写入，然后点击「重试」。";
+  // The folder ("%s") and what it was refused for, as the log names them.
+  switch (virus::JudgeSystemVirusDbFolder(source.system_folder).kind) {
+    case virus::SystemDbRefusalKind::kOpenToOthers:
+      return u"系统的 ClamAV 病毒库目录 %s 可被他人更改，未使用。请让该目录及其中的文件只属于 root 或 clamav、"
+             u"他人不可写入，然后点击「重试」。";
+    case virus::SystemDbRefusalKind::kForeignOwner:
+      return u"系统的 ClamAV 病毒库目录 %s 或其中的文件属于其他用户，未使用。请让该目录及其中的文件只属于 root 或 "
+             u"clamav，然后点击「重试」。";
+    case virus::SystemDbRefusalKind::kWrongKind:
+      return u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件，未使用。请用 freshclam "
+             u"重新下载后点击「重试」。";
+    case virus::SystemDbRefusalKind::kUnreadable:
+    case virus::SystemDbRefusalKind::kNone:
+      break;
   }
   return u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。";
 }

@@ -16,8 +16,8 @@ namespace sarnovel::content {
 std::u16string_view VirusDbNotInstalledText(const virus::VirusDbSource& source);
 // The engine did not start on the installed database.
 std::u16string_view VirusEngineFailedText(const virus::VirusDbSource& source);
-// The last install failed; on the system's road, the text that says its folder or files are
-// open to others when they are.
+// The last install failed; on the system's road, the text that names the folder and says what it
+// was refused for (open to others, another owner, the wrong kind) when it was.
 std::u16string_view VirusDbFailedText(const virus::VirusDbSource& source);
 // The check-engine button without a database: a download, or another look at the system's.
 std::u16string_view VirusDbFetchLabel(const virus::VirusDbSource& source);

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "app/content/virus_db_texts.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "platform/testing/temp_tree.h"
+#include "platform/text/utf.h"
 
 namespace sarnovel::content {
 namespace {
@@ -185,25 +188,48 @@ TEST_F(VirusFlowTest, ThePanelHintFollowsTheDatabaseStatus) {
   }
 }
 
-// On the system's road, a failed install over a database folder others can write says so.
-TEST_F(VirusFlowTest, AFailedInstallFromAnOpenSystemFolderSaysWhy) {
+// On the system's road, a failed install over a refused database folder says what it was refused
+// for, and the text shown names the folder.
+TEST_F(VirusFlowTest, AFailedInstallFromARefusedSystemFolderSaysWhy) {
   platform::testing::TempTree tree;
-  tree.Write("clamav/main.cvd", "main");
+  const std::string folder = tree.Path("clamav");
   tree.Write("clamav/daily.cvd", "daily");
-  tree.Write("config/OvBrevaloTessin/config.ini", "[VirusDb]\nSystemFolder=" + tree.Path("clamav") + "\n");
+  tree.Write("config/OvBrevaloTessin/config.ini", "[VirusDb]\nSystemFolder=" + folder + "\n");
   env_.SetConfigHome(tree.Path("config"));
   virus::VirusDbStatus failed;
   failed.type = virus::kVirusDbFailed;
-  for (const mode_t mode : {0777, 0755}) {
-    SCOPED_TRACE(mode);
-    ASSERT_EQ(::chmod(tree.Path("clamav").c_str(), mode), 0);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::u16string hint;
+  } rows[] = {
+      {"open to others", [&] { ASSERT_EQ(::chmod(folder.c_str(), 0777), 0); },
+       u"系统的 ClamAV 病毒库目录 %s 可被他人更改，未使用。请让该目录及其中的文件只属于 root 或 clamav、他人不可写入，"
+       u"然后点击「重试」。"},
+      {"another user's file", [&] { ASSERT_EQ(::chown((folder + "/daily.cvd").c_str(), 65534, 65534), 0); },
+       u"系统的 ClamAV 病毒库目录 %s 或其中的文件属于其他用户，未使用。请让该目录及其中的文件只属于 root 或 "
+       u"clamav，然后点击「重试」。"},
+      {"a FIFO named main.cvd", [&] { tree.Fifo("clamav/main.cvd"); },
+       u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件，未使用。请用 freshclam "
+       u"重新下载后点击「重试」。"},
+      {"closed, root's own files", [&] { tree.Write("clamav/main.cvd", "main"); },
+       u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown((folder + "/daily.cvd").c_str(), ::geteuid(), ::getegid()), 0);
+    ::unlink((folder + "/main.cvd").c_str());
+    row.change();
     VirusFlow flow(env_, host_, host_, host_, host_, request_, 0);
     flow.UpdateDatabasePanel(failed);
-    EXPECT_EQ(flow.panel_hint(), mode == 0777
-                                     ? u"系统的 ClamAV 病毒库目录可被他人更改，未使用。请让该目录及其中的文件只属于 "
-                                       u"root 或 clamav、他人不可写入，然后点击「重试」。"
-                                     : u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。");
+    EXPECT_EQ(flow.panel_hint(), row.hint);
   }
+  // As the user reads it, with the folder in its place.
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const std::u16string shown =
+      VirusDbTextShown(VirusDbFailedText(virus::ResolveVirusDbSource(env_)), virus::ResolveVirusDbSource(env_));
+  EXPECT_NE(shown.find(platform::Utf8ToUtf16Lossless(folder)), std::u16string::npos);
 }
 
 }  // namespace

@@ -431,8 +431,14 @@ void ExpectTextsFit(SWindow* root, std::string_view layout, std::string_view lan
 // The content host's own texts that never reach its status line, each with where it shows.
 const std::map<std::u16string, const char*>& NotOnTheStatusLine() {
   static const std::map<std::u16string, const char*> texts = {
-      {u"系统的 ClamAV 病毒库目录可被他人更改，未使用。请让该目录及其中的文件只属于 root 或 clamav、他人不可写入，"
+      {u"系统的 ClamAV 病毒库目录 %s 可被他人更改，未使用。请让该目录及其中的文件只属于 root 或 clamav、他人不可写入，"
        u"然后点击「重试」。",
+       "the virus panel's wrapped hint"},
+      {u"系统的 ClamAV 病毒库目录 %s 或其中的文件属于其他用户，未使用。请让该目录及其中的文件只属于 root 或 clamav，"
+       u"然后点击「重试」。",
+       "the virus panel's wrapped hint"},
+      {u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件，未使用。请用 freshclam "
+       u"重新下载后点击「重试」。",
        "the virus panel's wrapped hint"},
       {u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。", "the virus panel's wrapped hint"},
       {u"暂时无法获取病毒库，请检查网络后重试。", "the virus panel's wrapped hint"},

@@ -64,19 +64,31 @@ std::optional<uid_t> ClamAvAccount() {
   return found->pw_uid;
 }
 
-std::string JudgeSystemVirusDb(const std::string& folder, std::map<std::string, SystemDbFile>* opened) {
+SystemDbRefusal Refused(const platform::TrustVerdict& verdict) {
+  SystemDbRefusalKind kind = SystemDbRefusalKind::kOpenToOthers;
+  if (verdict.wrong_kind) {
+    kind = SystemDbRefusalKind::kWrongKind;
+  } else if (verdict.foreign) {
+    kind = SystemDbRefusalKind::kForeignOwner;
+  } else if (verdict.error != 0 || verdict.missing_folder) {
+    kind = SystemDbRefusalKind::kUnreadable;
+  }
+  return {kind, verdict.Describe()};
+}
+
+SystemDbRefusal JudgeSystemVirusDb(const std::string& folder, std::map<std::string, SystemDbFile>* opened) {
   const std::optional<uid_t> keeper = ClamAvAccount();
   // The folder first, whatever it holds: every file is then opened from the folder judged.
   platform::UniqueFd dir;
   const platform::TrustVerdict verdict = platform::OpenTrustedFolder(folder, &dir, keeper);
-  if (!verdict.trusted) return verdict.missing ? std::string() : verdict.Describe();
+  if (!verdict.trusted) return verdict.missing ? SystemDbRefusal() : Refused(verdict);
   for (const char* kind : kKinds) {
     for (const char* ext : {".cvd", ".cld"}) {
       const std::string name = std::string(kind) + ext;
       platform::UniqueFd fd;
       const platform::TrustVerdict file = platform::OpenTrustedFileAt(dir.get(), folder, name, &fd, keeper);
       if (file.missing && !file.missing_folder) continue;  // not there (a link leading nowhere too)
-      if (!file.trusted) return file.Describe();
+      if (!file.trusted) return Refused(file);
       if (opened != nullptr) opened->emplace(name, std::make_shared<platform::UniqueFd>(std::move(fd)));
     }
   }
@@ -85,7 +97,9 @@ std::string JudgeSystemVirusDb(const std::string& folder, std::map<std::string, 
 
 }  // namespace
 
-std::string SystemVirusDbRefusal(const std::string& folder) { return JudgeSystemVirusDb(folder, nullptr); }
+SystemDbRefusal JudgeSystemVirusDbFolder(const std::string& folder) { return JudgeSystemVirusDb(folder, nullptr); }
+
+std::string SystemVirusDbRefusal(const std::string& folder) { return JudgeSystemVirusDb(folder, nullptr).text; }
 
 std::string LoadSystemVirusDbFolder(const Environment& env) {
   const std::u16string file = GetConfigIniPath(env);
@@ -140,8 +154,9 @@ SystemDbScan ScanSystemVirusDb(const std::string& folder, SystemDbFiles& files, 
   // the database's only guard.
   // The versions are read, and later copied, from the files that were judged.
   std::map<std::string, SystemDbFile> opened;
-  if (const std::string refusal = JudgeSystemVirusDb(folder, &opened); !refusal.empty()) {
-    detail = "untrusted=" + refusal;
+  if (const SystemDbRefusal refusal = JudgeSystemVirusDb(folder, &opened); refusal.kind != SystemDbRefusalKind::kNone) {
+    detail = "untrusted=" + refusal.text;
+    files.refusal = refusal.kind;
     return SystemDbScan::kUntrusted;
   }
   for (const char* kind : kKinds) {
@@ -197,6 +212,7 @@ SystemDbInstallResult InstallSystemVirusDb(const std::u16string& root, const std
       return result;
     case SystemDbScan::kUntrusted:
       result.outcome = SystemDbOutcome::kUntrusted;
+      result.refusal = files.refusal;
       result.error = platform::Utf8ToUtf16Lossless(result.detail.substr(result.detail.find('=') + 1));
       return result;
     case SystemDbScan::kFound:

@@ -48,10 +48,25 @@ enum class SystemDbScan : uint8_t {
   kUntrusted,  // the folder or a database file in it is open to others (SystemVirusDbRefusal)
 };
 
+// What the first refused entry is refused for; the texts the user reads follow it.
+enum class SystemDbRefusalKind : uint8_t {
+  kNone,
+  kOpenToOthers,  // a group or other write bit
+  kForeignOwner,  // someone other than root, the "clamav" account or this user owns it
+  kWrongKind,     // no folder where the folder is, no regular file where a database file is
+  kUnreadable,    // it could not be opened for another reason
+};
+
+struct SystemDbRefusal {
+  SystemDbRefusalKind kind = SystemDbRefusalKind::kNone;
+  std::string text;  // "<entry> can be written by others: owner ... mode ..."; empty for kNone
+};
+
 // Why the database files in `folder` cannot be taken as the system's: the first of them, or of
 // the folders on their way, that belongs to someone other than root, the "clamav" account or
-// this user, or that others can write ("<entry> can be written by others: owner ... mode ...");
-// empty when there is no such entry.
+// this user, that others can write, or that is of the wrong kind; kNone when there is none.
+SystemDbRefusal JudgeSystemVirusDbFolder(const std::string& folder);
+// Its text alone.
 std::string SystemVirusDbRefusal(const std::string& folder);
 
 // A database file as it was judged and opened (shared: the scan's result is copied).
@@ -61,6 +76,7 @@ struct SystemDbFiles {
   std::map<std::string, std::string> names;  // kind -> file name ("daily.cld")
   ClamAvVersions versions;
   std::map<std::string, SystemDbFile> opened;  // kind -> the file judged; versions and copies read it
+  SystemDbRefusalKind refusal = SystemDbRefusalKind::kNone;  // kUntrusted: what for
 };
 
 // The newer of a kind's ".cvd" and ".cld" (a link is followed when where it leads passes too).
@@ -100,6 +116,7 @@ struct SystemDbInstallResult {
   std::u16string generation;  // kInstalled
   std::u16string error;
   std::string detail;  // for the event log
+  SystemDbRefusalKind refusal = SystemDbRefusalKind::kNone;  // kUntrusted: what for
 };
 
 // One run against the store at `root` (whose install lock the caller holds, with ".staging"

@@ -203,7 +203,7 @@ TEST_F(SystemVirusDbTest, AGenerationTheWorkerRefusesIsNeverActivated) {
 
 // The database files and their folder belong to root, the clamav account or this user, and
 // nobody else can write them; otherwise the folder is no source at all: nothing is read from it,
-// and the refusal names the entry, its owner and its mode.
+// and the refusal names the entry, its owner and its mode, and says what it was refused for.
 TEST_F(SystemVirusDbTest, AFolderOthersCouldChangeIsNoSource) {
   Put("main.cld", 3);
   Put("daily.cvd", 100);
@@ -240,11 +240,25 @@ TEST_F(SystemVirusDbTest, AFolderOthersCouldChangeIsNoSource) {
          tree_.Symlink(tree_.Path("open/closed/daily.cvd"), "system/daily.cvd");
        },
        "open", "can be written by others"},
+      {"a FIFO named main.cvd",
+       [&] {
+         fs::remove(system_ + "/main.cld");
+         tree_.Fifo("system/main.cvd");
+       },
+       "system/main.cvd", "is not a regular file"},
+  };
+  // What each refusal is for, by what its line says.
+  const auto kind_of = [](const std::string& says) {
+    if (says.find("written by others") != std::string::npos) return SystemDbRefusalKind::kOpenToOthers;
+    if (says.find("another user") != std::string::npos) return SystemDbRefusalKind::kForeignOwner;
+    if (says.find("is not a") != std::string::npos) return SystemDbRefusalKind::kWrongKind;
+    return SystemDbRefusalKind::kNone;
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     row.change();
     const std::string refusal = SystemVirusDbRefusal(system_);
+    EXPECT_EQ(JudgeSystemVirusDbFolder(system_).kind, kind_of(row.says));
     if (*row.refused == '\0') {
       EXPECT_EQ(refusal, "");
     } else {
@@ -252,6 +266,7 @@ TEST_F(SystemVirusDbTest, AFolderOthersCouldChangeIsNoSource) {
       EXPECT_NE(refusal.find(row.says), std::string::npos) << refusal;
       const SystemDbInstallResult r = Install();
       EXPECT_EQ(r.outcome, SystemDbOutcome::kUntrusted);
+      EXPECT_EQ(r.refusal, kind_of(row.says));
       EXPECT_EQ(N(r.error), refusal);
       EXPECT_FALSE(Exists(root_));
     }
@@ -340,8 +355,25 @@ TEST_F(SystemRoadTest, StatusesOfEachRoad) {
   // the folder.
   Put("daily.cvd", 52);
   ASSERT_EQ(::chmod(system_.c_str(), 0777), 0);
-  EXPECT_EQ(Run(), (std::vector<std::string>{"Checking", "Failed: 系统的 ClamAV 病毒库目录可被他人更改 (" + system_ +
+  EXPECT_EQ(Run(), (std::vector<std::string>{"Checking", "Failed: 系统的 ClamAV 病毒库目录 " + system_ +
+                                                             " 可被他人更改 (" + system_ +
                                                              " can be written by others: owner root (0) mode 0777)"}));
+  // Another owner, or the wrong kind: the text says so.
+  ASSERT_EQ(::chmod(system_.c_str(), 0755), 0);
+  ASSERT_EQ(::chown((system_ + "/daily.cvd").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Run(), (std::vector<std::string>{"Checking", "Failed: 系统的 ClamAV 病毒库目录 " + system_ +
+                                                             " 或其中的文件属于其他用户 (" + system_ +
+                                                             "/daily.cvd belongs to another user: owner nobody "
+                                                             "(65534) mode 0644)"}));
+  fs::remove(system_ + "/daily.cvd");
+  tree_.Fifo("system/daily.cvd");
+  const std::vector<std::string> wrong = Run();
+  ASSERT_EQ(wrong.size(), 2u);
+  EXPECT_EQ(wrong[1].rfind("Failed: 系统的 ClamAV 病毒库目录 " + system_ + " 不是目录，或其中的病毒库不是普通文件 (" +
+                               system_ + "/daily.cvd is not a regular file",
+                           0),
+            0u)
+      << wrong[1];
 }
 
 }  // namespace

@@ -302,7 +302,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
         if (have_active && !force) {
           Finish(VirusDbStatus{kVirusDbReady, {}, 0, 0});
         } else {
-          Finish(std::u16string(kSystemDbUntrusted) + u" (" + result.error + u")");
+          Finish(SystemDbRefusedText(result.refusal, system_->folder) + u" (" + result.error + u")");
         }
         return;
       case SystemDbOutcome::kHandoffRefused:
@@ -452,7 +452,26 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   VirusDbStatusReporter& reporter() { return reporter_; }
 
   static constexpr std::u16string_view kSystemDbUnusable = u"系统的 ClamAV 病毒库无法使用";
-  static constexpr std::u16string_view kSystemDbUntrusted = u"系统的 ClamAV 病毒库目录可被他人更改";
+  // The refusal as the user reads it: what for, and the folder (the entry refused follows it).
+  static std::u16string SystemDbRefusedText(SystemDbRefusalKind kind, const std::string& folder) {
+    std::u16string text;
+    switch (kind) {
+      case SystemDbRefusalKind::kForeignOwner:
+        text = u"系统的 ClamAV 病毒库目录 %s 或其中的文件属于其他用户";
+        break;
+      case SystemDbRefusalKind::kWrongKind:
+        text = u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件";
+        break;
+      case SystemDbRefusalKind::kUnreadable:
+        text = u"系统的 ClamAV 病毒库目录 %s 无法读取";
+        break;
+      case SystemDbRefusalKind::kNone:
+      case SystemDbRefusalKind::kOpenToOthers:
+        text = u"系统的 ClamAV 病毒库目录 %s 可被他人更改";
+        break;
+    }
+    return text.replace(text.find(u"%s"), 2, platform::Utf8ToUtf16Lossless(folder));
+  }
 
  private:
   // A finished download's record; a failed one also carries its error.

@@ -407,7 +407,7 @@ def system_database(run, versions):
     return folder
 
 
-SYSTEM_FOLDER_OPEN = ("系统的 ClamAV 病毒库目录可被他人更改，未使用。请让该目录及其中的文件只属于 root 或 clamav、"
+SYSTEM_FOLDER_OPEN = ("系统的 ClamAV 病毒库目录 %s 可被他人更改，未使用。请让该目录及其中的文件只属于 root 或 clamav、"
                       "他人不可写入，然后点击「重试」。")
 
 
@@ -437,7 +437,7 @@ def run_system_database(run, args):
     os.chmod(folder, 0o777)
     run.start()
     run.click_until("nav_virus", "the virus page", shown("virus_engine_panel"))
-    run.wait_text("engine_status", "the page saying the system folder is open", lambda t: t == SYSTEM_FOLDER_OPEN)
+    run.wait_text("engine_status", "the page saying the system folder is open", lambda t: t == SYSTEM_FOLDER_OPEN % folder)
     run.screenshot("open_folder")
     check(active_generation(run) is None, "a generation was installed from a folder open to everyone")
     check("system.untrusted" in run.diagnostic_log(), "no system.untrusted event in the log")

@@ -384,6 +384,19 @@ TEST_F(ToolsCli, VirusScanVerdicts) {
       none.err.find("no usable virus database in " + tree_.Path("data") + "/Orvantis/Brevalo/VirusWorker/database or "),
       std::string::npos)
       << none.err;
+  // The system's folder it could read is named too, with what it holds or why it is not used.
+  const std::string system = tree_.Folder("clamav", 0777);
+  ASSERT_EQ(::chmod(system.c_str(), 0777), 0);
+  tree_.Write("home/.config/OvBrevaloTessin/config.ini", "[VirusDb]\nSystemFolder=" + system + "\n");
+  const ToolRun refused = RunTool({SNVIRUS_PATH, "scan", "--worker", WORKER_PATH, tree_.Path("good")});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("; the system's ClamAV folder " + system + " is not used: " + system +
+                             " can be written by others"),
+            std::string::npos)
+      << refused.err;
+  ASSERT_EQ(::chmod(system.c_str(), 0755), 0);
+  const ToolRun empty = RunTool({SNVIRUS_PATH, "scan", "--worker", WORKER_PATH, tree_.Path("good")});
+  EXPECT_NE(empty.err.find("; the system's ClamAV folder " + system + " holds none\n"), std::string::npos) << empty.err;
 }
 
 // Started with standard input, output and error closed, each program ends with all three on

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/foundation/environment.h"
+#include "app/virus/system_virus_db.h"
 #include "app/virus/virus_db_downloader.h"
 #include "app/virus/virus_db_install.h"
 #include "app/virus/virus_db_store.h"
@@ -29,9 +30,24 @@ int Fail(const std::string& what, int code = tools::kExitPartial) {
 std::string NoDatabaseMessage(const Environment& env) {
   const std::string store = Utf16ToUtf8Lossless(virus::GetVirusDbRoot(env));
   const std::string legacy = Utf16ToUtf8Lossless(virus::GetLegacyVirusDbDir(env));
-  return "no usable virus database in " + (store.empty() ? std::string("(no data folder known)") : store) + " or " +
-         (legacy.empty() ? std::string("(no program folder known)") : legacy) +
-         " (install one with db-install, or give --database DIR)";
+  std::string text = "no usable virus database in " + (store.empty() ? std::string("(no data folder known)") : store) +
+                     " or " + (legacy.empty() ? std::string("(no program folder known)") : legacy) +
+                     " (install one with db-install, or give --database DIR)";
+  // The system's folder, which the window installs from without a resource service: what it holds.
+  const std::string system = virus::LoadSystemVirusDbFolder(env);
+  virus::SystemDbFiles files;
+  std::string detail;
+  switch (virus::ScanSystemVirusDb(system, files, detail)) {
+    case virus::SystemDbScan::kFound:
+      return text + "; the system's ClamAV folder " + system + " holds one, not installed yet";
+    case virus::SystemDbScan::kMissing:
+      return text + "; the system's ClamAV folder " + system + " holds none";
+    case virus::SystemDbScan::kDamaged:
+      return text + "; the system's ClamAV folder " + system + " holds a damaged one (" + detail + ")";
+    case virus::SystemDbScan::kUntrusted:
+      break;
+  }
+  return text + "; the system's ClamAV folder " + system + " is not used: " + detail.substr(detail.find('=') + 1);
 }
 
 int DbInstall(const Environment& env, const std::vector<std::string>& args) {
