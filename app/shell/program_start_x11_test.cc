@@ -1,5 +1,6 @@
 // The windowed program started in conditions a person seldom sets up but the system allows:
-// standard input, output and error closed, or no /proc to find its own folder by.
+// standard input, output and error closed, no /proc to find its own folder by, or a low limit of
+// open files.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,57 @@ TEST_F(ProgramStart, WithoutProcItSaysItCannotFindItsOwnFolder) {
       << output;
   for (const char* module : {"ZtBLL", "dornquil", "libsarnovel_core"}) {
     EXPECT_EQ(output.find(module), std::string::npos) << module << " named in\n" << output;
+  }
+}
+
+// The descriptors below 64 that process `pid` holds (one inherited from far above counts against
+// no limit).
+int LowDescriptors(pid_t pid) {
+  int count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    count += std::stoi(entry.path().filename().string()) < 64;
+  }
+  return count;
+}
+
+// Under a limit of open files the window shows, or the program says what ran out and ends with
+// its start-up failure's code: never a window that does not show with nothing said. The limits
+// are what the shown window holds (all of them taken: a font could not load) and a few more (the
+// sanitizers' own checks take a pipe now and then).
+TEST_F(ProgramStart, UnderALowLimitOfOpenFilesTheWindowShowsOrItSaysWhatRanOut) {
+  int held = 0;
+  {
+    ProgramCase c;
+    ProgramRun program(c.program(), {}, c.Environment(), c.tree().Path("out.txt"));
+    const ::Window main = WaitViewable("^Brevalo$");
+    ASSERT_NE(main, 0u) << program.Output();
+    held = LowDescriptors(program.pid());
+    CloseThroughTheQuestion(main);
+    EXPECT_EQ(program.Exit(60s), 0) << program.Output();
+  }
+  for (const int limit : {held, held + 4}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    ProgramCase c;
+    StartConditions start;
+    start.open_files_limit = static_cast<unsigned long>(limit);
+    ProgramRun program(c.program(), {}, c.Environment({{"LANG", "en_US.UTF-8"}}), c.tree().Path("out.txt"), start);
+    const ::Window shown = WaitViewable("^Brevalo$");
+    ASSERT_NE(shown, 0u) << program.Output();
+    if (limit != held) {
+      CloseThroughTheQuestion(shown);
+      EXPECT_EQ(program.Exit(60s), 0) << program.Output();
+      continue;
+    }
+    Screenshot("program_open_files_limit.png");
+    AskToClose(shown);
+    EXPECT_EQ(program.Exit(60s), 1) << program.Output();
+    const std::string output = program.Output();
+    EXPECT_NE(output.find("Brevalo: not starting: too many open files: "), std::string::npos) << output;
+    EXPECT_NE(output.find("caption=\"Brevalo\" text=\"Brevalo cannot open its main window: too many files are open "
+                          "(the limit is " +
+                          std::to_string(limit) + ")."),
+              std::string::npos)
+        << output;
   }
 }
 

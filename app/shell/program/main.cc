@@ -7,13 +7,16 @@
 // program's controls and the web engine, resources (1), the language (-1), the one-instance
 // decision (0 for a second start) and the message loop, then shutdown in reverse.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/environment.h"
@@ -131,6 +134,45 @@ void LoadProgramSkins(const SApplication& app, SSkinPool& skins, bool* pushed) {
   }
 }
 
+// How many more descriptors the process could open now, counted up to `wanted`.
+int DescriptorsLeft(int wanted) {
+  std::vector<int> held;
+  for (int fd; static_cast<int>(held.size()) < wanted && (fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;) {
+    held.push_back(fd);
+  }
+  for (const int fd : held) ::close(fd);
+  return static_cast<int>(held.size());
+}
+
+// The main window keeps five descriptors open for good (the ad module, the hot-plug module and the
+// engine, and a pipe's two ends) and opens files for a moment beside them, a font on the UI thread
+// while the downloader's thread writes the log. With the last descriptor gone a font fails to load
+// and the window never shows, with nothing said: it is refused here instead, with the line and
+// the box that name what ran out.
+constexpr int kMainWindowDescriptors = 5 + 2;
+
+bool EnoughDescriptorsForTheMainWindow() {
+  const int left = DescriptorsLeft(kMainWindowDescriptors);
+  if (left >= kMainWindowDescriptors) return true;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const std::string count = std::to_string(limit.rlim_cur);
+  Log(kLogError, "bootstrap.descriptors_exhausted",
+      "left=" + std::to_string(left) + " needed=" + std::to_string(kMainWindowDescriptors) + " limit=" + count);
+  std::fprintf(stderr,
+               "Brevalo: not starting: too many open files: %d descriptors left of the limit of %s, the main window "
+               "needs %d (ulimit -n)\n",
+               left, count.c_str(), kMainWindowDescriptors);
+  // The box needs a descriptor of its own for its font: with none left it would wait unseen.
+  if (left > 0) {
+    const std::u16string text = u"Brevalo cannot open its main window: too many files are open (the limit is " +
+                                sarnovel::platform::Utf8ToUtf16Lossless(count) +
+                                u"). Raise the limit of open files and start it again.";
+    FatalBox(text.c_str());
+  }
+  return false;
+}
+
 // The one-instance decision and, for the first instance, the main window's life.
 int RunOneInstance(SApplication& app, const sarnovel::Environment& env) {
   sarnovel::CSingleExe& instance = sarnovel::SingleExeInstance();
@@ -148,6 +190,7 @@ int RunOneInstance(SApplication& app, const sarnovel::Environment& env) {
     }
     return 0;
   }
+  if (!EnoughDescriptorsForTheMainWindow()) return kExitResourcesMissing;
   sarnovel::shell::CMainDlg* main = sarnovel::shell::GetMainDlg(env);
   if (main == nullptr) {
     Log(kLogError, "bootstrap.main_window_failed");
