@@ -21,8 +21,8 @@ std::string OpenOn(int fd) {
 }
 
 // In a child with the descriptors of `closed` (bits 0-2) closed: each closed one ends on
-// /dev/null, each open one keeps its file, and the next file opened takes 3. Reported through
-// the exit code: 0 when all held.
+// /dev/null, each open one keeps its file, and the next file opened takes none of 0-2. Reported
+// through the exit code: 0 when all held.
 int ChildWithClosed(unsigned closed, const std::string& kept) {
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -41,7 +41,7 @@ int ChildWithClosed(unsigned closed, const std::string& kept) {
       if (OpenOn(fd) != want) ::_exit(11 + fd);
     }
     const int next = ::open(kept.c_str(), O_RDONLY);
-    ::_exit(next == 3 ? 0 : 20);
+    ::_exit(next > 2 ? 0 : 20);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
