@@ -7,9 +7,11 @@
 
 namespace sarnovel::platform {
 
-bool OpenClosedStandardDescriptors() {
+bool OpenClosedStandardDescriptors(unsigned* were_closed) {
+  if (were_closed != nullptr) *were_closed = 0;
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (were_closed != nullptr) *were_closed |= 1u << fd;
     // The lowest free number is taken: the closed one, as the ones below it are open.
     const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
     if (opened < 0) return false;

@@ -35,7 +35,9 @@ int ChildWithClosed(unsigned closed, const std::string& kept) {
       }
     }
     ::close(keep);
-    if (!OpenClosedStandardDescriptors()) ::_exit(10);
+    unsigned were_closed = 99;
+    if (!OpenClosedStandardDescriptors(&were_closed)) ::_exit(10);
+    if (were_closed != closed) ::_exit(15);
     for (int fd = 0; fd <= 2; ++fd) {
       const std::string want = (closed & (1u << fd)) ? "/dev/null" : kept;
       if (OpenOn(fd) != want) ::_exit(11 + fd);

@@ -401,7 +401,8 @@ TEST_F(ToolsCli, VirusScanVerdicts) {
 
 // Started with standard input, output and error closed, each program ends with all three on
 // /dev/null: the first files it opened (a log, the settings, a download, a record) did not take
-// those numbers, so no line meant for standard error went into one of them.
+// those numbers, so no line meant for standard error went into one of them. The worker, whose
+// channel they are, refuses to start without it, with its error on /dev/null.
 TEST_F(ToolsCli, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   const std::string out = tree_.Path("home/fetched");
   const std::vector<std::vector<std::string>> programs = {
@@ -419,7 +420,10 @@ TEST_F(ToolsCli, ClosedStandardDescriptorsAreOpenedOnDevNull) {
     SCOPED_TRACE(argv[0]);
     const EndState state = StandardDescriptorsAtExit(argv);
     EXPECT_TRUE(state.ended);
-    for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(state.on[fd], "/dev/null") << "descriptor " << fd;
+    const bool worker = argv[0] == WORKER_PATH;
+    for (int fd = 0; fd <= 2; ++fd) {
+      EXPECT_EQ(state.on[fd], worker && fd < 2 ? "closed" : "/dev/null") << "descriptor " << fd;
+    }
   }
   ::unsetenv("KESTRUP_RECORD");
   ::unsetenv("KESTRUP_SCRIPT");
