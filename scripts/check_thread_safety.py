@@ -13,8 +13,9 @@ compile, once with each target's flags), a file of a unity batch with the batch'
 only compiled inside a batch, after another that included what it uses, fails here.
 
 A plain standard mutex carries no capability, so what it guards is out of the analysis' sight: a
-production file of app/, kit/ or platform/ (and any file named on the command line) that declares
-one fails, platform/os/mutex.h aside, which wraps it. Exits 1 when any file fails.
+production file of app/, kit/, platform/, engine/ or virus_worker/ (and any file named on the
+command line) that declares one fails, platform/os/mutex.h aside, which wraps it. Tests, and what
+lies in a testing/, test/ or tests/ folder, are not production files. Exits 1 when any file fails.
 
 A file that passed is remembered by a key over clang's version, its flags and the content of every
 file the build's dependency log (ninja -t deps) says its object reads (for a file of a unity batch,
@@ -47,7 +48,8 @@ import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CXX_SOURCES = (".cc", ".cpp", ".cxx")
-PLAIN_FOLDERS = ("app", "kit", "platform")
+PLAIN_FOLDERS = ("app", "kit", "platform", "engine", "virus_worker")
+TEST_FOLDERS = ("testing", "test", "tests")
 WRAPPER = "platform/os/mutex.h"
 PLAIN_MUTEX = re.compile(r"\bstd::(?:recursive_|timed_|recursive_timed_|shared_|shared_timed_)?mutex\b")
 CLANG = os.environ.get("CLANGXX", "clang++")
@@ -219,7 +221,7 @@ def units_of_files(build_dir, files):
 def is_production(rel, folders=PLAIN_FOLDERS):
     name = os.path.basename(rel)
     return (rel.startswith(tuple(f + "/" for f in folders)) and name.endswith((".h", ".cc"))
-            and "_test." not in name and "/testing/" not in "/" + rel and rel != WRAPPER)
+            and "_test." not in name and not set(rel.split("/")[:-1]) & set(TEST_FOLDERS) and rel != WRAPPER)
 
 
 def production_files(folders=PLAIN_FOLDERS):

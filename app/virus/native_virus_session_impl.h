@@ -27,21 +27,26 @@ struct NativeVirusSession::Impl {
 
   mutable platform::Mutex state_mutex;
   platform::CondVar engine_cv, scan_cv, clean_cv;
-  bool initializing = false, ready = false, scanning = false, cleaning = false, stopping = false, suspended = false;
-  uint64_t request_counter = 0;
-  std::string request_id;
-  NativeVirusUpdate update;
-  NativeVirusCleanUpdate clean_update;
-  std::vector<NativeVirusThreat> threats;
+  bool initializing GUARDED_BY(state_mutex) = false;
+  bool ready GUARDED_BY(state_mutex) = false;
+  bool scanning GUARDED_BY(state_mutex) = false;
+  bool cleaning GUARDED_BY(state_mutex) = false;
+  bool stopping GUARDED_BY(state_mutex) = false;
+  bool suspended GUARDED_BY(state_mutex) = false;
+  uint64_t request_counter GUARDED_BY(state_mutex) = 0;
+  std::string request_id GUARDED_BY(state_mutex);
+  NativeVirusUpdate update GUARDED_BY(state_mutex);
+  NativeVirusCleanUpdate clean_update GUARDED_BY(state_mutex);
+  std::vector<NativeVirusThreat> threats GUARDED_BY(state_mutex);
   // Per threat: the folders below which its file may be removed (realpath'd, UTF-8).
-  std::vector<std::vector<std::string>> threat_roots;
-  std::vector<std::string> scan_roots;
-  std::shared_ptr<UpdateState> update_state;
-  std::shared_ptr<CleanState> clean_state;
-  int64_t last_published_ns = 0;
-  SteadyTime last_frame{};   // the last frame of the active scan (or its start)
-  SteadyTime cancel_sent{};  // when a Cancel went out for the active scan
-  bool cancel_pending = false;
+  std::vector<std::vector<std::string>> threat_roots GUARDED_BY(state_mutex);
+  std::vector<std::string> scan_roots GUARDED_BY(state_mutex);
+  std::shared_ptr<UpdateState> update_state GUARDED_BY(state_mutex);
+  std::shared_ptr<CleanState> clean_state GUARDED_BY(state_mutex);
+  int64_t last_published_ns GUARDED_BY(state_mutex) = 0;
+  SteadyTime last_frame GUARDED_BY(state_mutex){};   // the last frame of the active scan (or its start)
+  SteadyTime cancel_sent GUARDED_BY(state_mutex){};  // when a Cancel went out for the active scan
+  bool cancel_pending GUARDED_BY(state_mutex) = false;
   std::atomic<bool> clean_cancel{false};
 
   platform::Mutex thread_mutex;

@@ -1,18 +1,17 @@
 #include "virus_worker/scan/scan_coordinator.h"
-#include "platform/os/mutex.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
+
+#include "platform/os/mutex.h"
 
 namespace sarnovel::virus {
 namespace {
@@ -38,7 +37,8 @@ struct RunState {
   std::deque<std::u16string> queue GUARDED_BY(queue_mutex);
   bool done GUARDED_BY(queue_mutex) = false;
 
-  std::mutex sink_mutex;
+  // Serialises the scanner threads' calls to the sink.
+  platform::Mutex sink_mutex;
   std::atomic<uint64_t> scanned{0};
   std::atomic<uint64_t> threats{0};
   std::atomic<uint64_t> failed{0};
@@ -86,7 +86,7 @@ struct RunState {
       result = {ScanFileStatus::kError, "scan worker exception"};
     }
     const uint64_t n = scanned.fetch_add(1) + 1;
-    std::lock_guard lock(sink_mutex);
+    platform::MutexLock lock(sink_mutex);
     sink.OnProgress(request_id, n, path);
     if (result.status == ScanFileStatus::kThreat) {
       threats.fetch_add(1);
@@ -100,7 +100,7 @@ struct RunState {
   // The walk left this root or folder out: said like a file that failed.
   void Skipped(const std::u16string& path, const std::string& reason) {
     failed.fetch_add(1);
-    std::lock_guard lock(sink_mutex);
+    platform::MutexLock lock(sink_mutex);
     sink.OnFileError(request_id, path, reason);
   }
 

@@ -99,7 +99,7 @@ bool WorkerController::Handle(const Message& message) {
 void WorkerController::StartScan(const Message& message) {
   const std::string id = message.fields[0];
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (running_.load()) {
       Emit(ErrorMessage(id, "busy", "a virus scan is already running"));
       return;
@@ -113,12 +113,12 @@ void WorkerController::StartScan(const Message& message) {
     Emit(ErrorMessage(id, "invalid_path", e.what()));
     return;
   }
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   cancel_.exchange(false);
   running_.exchange(true);
   active_id_ = id;
   {
-    std::lock_guard progress(progress_mutex_);
+    platform::MutexLock progress(progress_mutex_);
     throttle_.Reset();
   }
   try {
@@ -132,7 +132,7 @@ void WorkerController::StartScan(const Message& message) {
 }
 
 void WorkerController::Cancel(const Message& message) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (running_.load() && message.fields[0] == active_id_) {
     cancel_.exchange(true);
   } else {
@@ -167,7 +167,7 @@ void WorkerController::RunScan(const std::string& request_id, const std::vector<
 void WorkerController::JoinScanThread() {
   std::thread thread;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!scan_thread_.joinable()) return;
     if (scan_thread_.get_id() == std::this_thread::get_id()) {
       scan_thread_.detach();
@@ -202,7 +202,7 @@ void WorkerController::OnProgress(const std::string& request_id, uint64_t files_
   try {
     const int64_t now = NowNs();
     {
-      std::lock_guard lock(progress_mutex_);
+      platform::MutexLock lock(progress_mutex_);
       if (!throttle_.Admit(files_scanned, now)) return;
     }
     // The path here is only for display: cut it rather than lose the count.

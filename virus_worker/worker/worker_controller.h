@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/os/mutex.h"
 #include "virus_worker/protocol/message.h"
 #include "virus_worker/scan/file_walker.h"
 #include "virus_worker/scan/scan_engine.h"
@@ -52,14 +52,15 @@ class WorkerController : public IScanEventSink {
   IFileWalker& walker_;
   Output output_;
 
-  std::mutex mutex_;  // guards scan_thread_ and active_id_, and the test-and-start of a scan
-  std::thread scan_thread_;
-  std::string active_id_;
+  // Also held over the test-and-start of a scan.
+  platform::Mutex mutex_;
+  std::thread scan_thread_ GUARDED_BY(mutex_);
+  std::string active_id_ GUARDED_BY(mutex_);
   std::atomic<bool> cancel_{false};
   std::atomic<bool> running_{false};
 
-  std::mutex progress_mutex_;  // guards throttle_
-  ProgressThrottle throttle_;
+  platform::Mutex progress_mutex_;
+  ProgressThrottle throttle_ GUARDED_BY(progress_mutex_);
 };
 
 // "<path>: <text>" with the path cut (at a character boundary, marked "...") so the whole

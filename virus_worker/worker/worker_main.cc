@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/fs/unique_fd.h"
+#include "platform/os/mutex.h"
 #include "platform/text/utf.h"
 #include "virus_worker/io/frame_io.h"
 #include "virus_worker/protocol/frame_codec.h"
@@ -38,7 +38,7 @@ void WriteErrorFrame(const char* code, const std::string& text) {
 // be waiting for input that never comes, so the worker ends at the first failed write.
 class OutputSink {
  public:
-  OutputSink(std::mutex& mutex, std::atomic<bool>& alive, int dead_event)
+  OutputSink(platform::Mutex& mutex, std::atomic<bool>& alive, int dead_event)
       : mutex_(mutex), alive_(alive), dead_event_(dead_event) {}
   void operator()(const Message& message) const {
     std::vector<uint8_t> frame;
@@ -47,7 +47,7 @@ class OutputSink {
     } catch (const std::exception&) {
       return;
     }
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     std::string error;
     if (!WriteAllBytes(kOut, frame.data(), frame.size(), error) && alive_.exchange(false) && dead_event_ >= 0) {
       const uint64_t one = 1;
@@ -56,7 +56,7 @@ class OutputSink {
   }
 
  private:
-  std::mutex& mutex_;
+  platform::Mutex& mutex_;
   std::atomic<bool>& alive_;
   int dead_event_;
 };
@@ -101,7 +101,8 @@ int RunWorker(int argc, char** argv, IWorkerEngine& engine) {
     return kExitReady;
   }
 
-  std::mutex output_mutex;
+  // Serialises the frames the main thread and the scanner threads write to the output.
+  platform::Mutex output_mutex;
   std::atomic<bool> output_alive{true};
   // Without it a dead output is noticed only at the next input; the worker then still works.
   platform::UniqueFd output_dead(::eventfd(0, EFD_CLOEXEC));
@@ -122,7 +123,7 @@ int RunWorker(int argc, char** argv, IWorkerEngine& engine) {
     }
     if (!shutdown) {
       if (output_alive.load() && !error.empty()) {
-        std::lock_guard lock(output_mutex);
+        platform::MutexLock lock(output_mutex);
         std::string ignored;
         WriteFrame(kOut, Message(MessageType::kError, {"", "protocol_error", error}), ignored);
       }

@@ -16,9 +16,9 @@ namespace {
 
 constexpr uint64_t kNoRow = UINT64_MAX;
 
-// Checks the selection against the rows and gives the row indexes to clean. Caller holds the mutex.
-sn_status SelectTargets(const sn_product_scan* scan, const uint64_t* ids, uint64_t count,
-                        std::vector<size_t>* targets) {
+// Checks the selection against the rows and gives the row indexes to clean.
+sn_status SelectTargets(const sn_product_scan* scan, const uint64_t* ids, uint64_t count, std::vector<size_t>* targets)
+    REQUIRES(scan->mutex) {
   std::vector<uint64_t> index_of(static_cast<size_t>(scan->next_row_id), kNoRow);
   for (size_t i = 0; i < scan->rows.size(); ++i) {
     const uint64_t id = scan->rows[i].info.row_id;
@@ -64,7 +64,7 @@ struct Target {
 // The members of each duplicate group that this pass leaves in place, as the scan saw them.
 using KeptMembers = std::unordered_map<uint64_t, std::vector<duplicate::KeptFile>>;
 
-KeptMembers KeptMembersOf(const sn_product_scan* scan, const std::vector<size_t>& targets) {
+KeptMembers KeptMembersOf(const sn_product_scan* scan, const std::vector<size_t>& targets) REQUIRES(scan->mutex) {
   std::vector<bool> selected(scan->rows.size(), false);
   for (const size_t index : targets) selected[index] = true;
   KeptMembers kept;
@@ -138,7 +138,7 @@ bool SameParent(std::u16string_view a, std::u16string_view b) {
 }  // namespace
 
 sn_status FinishCleanPass(sn_product_scan* scan, sn_status result) {
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   result = PassResult(result, CleanPass(scan).End(), CancelRule::kCancelWins);
   scan->clean.result = result;
   scan->clean.state = EndStateOf(result);
@@ -156,7 +156,7 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
   bool junk = false;
   bool began = false;
   try {
-    std::lock_guard<std::mutex> lock(scan->mutex);
+    platform::MutexLock lock(scan->mutex);
     if (scan->progress.state == SN_STATE_RUNNING || scan->clean.state == SN_STATE_RUNNING) return SN_BUSY;
     if (scan->progress.state == SN_STATE_IDLE || scan->progress.state == SN_STATE_FAILED) return SN_WRONG_STATE;
     const sn_status selection = SelectTargets(scan, row_ids, count, &targets);
@@ -169,8 +169,9 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
     began = true;
     junk = scan->request.mode == SN_MODE_JUNK;
     if (junk) {
-      std::stable_sort(targets.begin(), targets.end(),
-                       [&](size_t a, size_t b) { return scan->rows[a].path().size() > scan->rows[b].path().size(); });
+      std::stable_sort(targets.begin(), targets.end(), [&](size_t a, size_t b) REQUIRES(scan->mutex) {
+        return scan->rows[a].path().size() > scan->rows[b].path().size();
+      });
     }
     plan.reserve(targets.size());
     for (const size_t index : targets) plan.push_back(TargetOf(scan->rows[index]));
@@ -196,7 +197,7 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
       if (scan->clean_cancel.load(std::memory_order_acquire) != 0) return FinishCleanPass(scan, SN_CANCELLED);
       const bool removed = confirmed && removal.DeleteSnapshot(target.path, snapshot);
       {
-        std::lock_guard<std::mutex> lock(scan->mutex);
+        platform::MutexLock lock(scan->mutex);
         if (removed) {
           scan->rows[targets[k]].info.cleaned = 1;
           ++scan->cleaned;
@@ -217,7 +218,7 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
     }
     sn_status result = SN_OK;
     {
-      std::lock_guard<std::mutex> lock(scan->mutex);
+      platform::MutexLock lock(scan->mutex);
       if (scan->cleaned == 0 && scan->failed > 0) result = SN_FAILURE;
     }
     return FinishCleanPass(scan, result);
@@ -232,14 +233,14 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
 
 sn_status ProductScanCancelClean(sn_product_scan* scan) {
   if (scan == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   if (scan->clean.state == SN_STATE_RUNNING) CleanPass(scan).Request();
   return SN_OK;
 }
 
 sn_status ProductScanPollClean(sn_product_scan* scan, sn_clean_progress* progress) {
   if (scan == nullptr || progress == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   *progress = scan->clean;
   return SN_OK;
 }
@@ -248,7 +249,7 @@ sn_status ProductScanPollCleanDetailed(sn_product_scan* scan, sn_clean_progress_
   if (scan == nullptr || progress == nullptr || progress->struct_size < sizeof(sn_clean_progress_detailed)) {
     return SN_INVALID_ARGUMENT;
   }
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   progress->struct_size = sizeof(sn_clean_progress_detailed);
   progress->state = scan->clean.state;
   progress->targets = scan->clean.targets;

@@ -283,7 +283,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   hooks.reserve_rows = [scan, cached_files](std::size_t rows) { ReserveReportRows(scan, rows, cached_files != 0); };
   hooks.hashing_path = [scan](const std::u16string& path) { PublishHashingPath(scan, path); };
   hooks.hashing_done = [scan] {
-    std::lock_guard<std::mutex> lock(scan->mutex);
+    platform::MutexLock lock(scan->mutex);
     scan->progress.hashing = 1;
   };
   duplicate::PipelineSettings settings;

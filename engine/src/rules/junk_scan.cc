@@ -219,7 +219,7 @@ sn_status RunJunkScan(sn_product_scan* scan, const OwnedRequest& request) {
     if (key == nullptr || key->empty()) return SN_FAILURE;
     const bool default_selected = *key != kDownloadsCategory;
     {
-      std::lock_guard<std::mutex> lock(scan->mutex);
+      platform::MutexLock lock(scan->mutex);
       scan->current_group = *key;
     }
     AddHeader(scan, *key, category_number, 0);

@@ -16,8 +16,8 @@ bool CancelSeen(const sn_product_scan* scan) {
   return scan->scan_cancel_requested.load(std::memory_order_acquire) || IsScanCancelled(scan);
 }
 
-// Resets the handle for a new run; the caller holds the mutex.
-void ResetForRun(sn_product_scan* scan, OwnedRequest request) {
+// Resets the handle for a new run.
+void ResetForRun(sn_product_scan* scan, OwnedRequest request) REQUIRES(scan->mutex) {
   scan->request = std::move(request);
   scan->rows.clear();
   scan->current_path.clear();
@@ -68,7 +68,7 @@ sn_status ProductScanStart(sn_product_scan* scan, const sn_product_scan_request*
     const Status parse = ParseScanRequest(request, &parsed);
     if (!parse.ok()) return parse.code();
     {
-      std::lock_guard<std::mutex> lock(scan->mutex);
+      platform::MutexLock lock(scan->mutex);
       if (scan->progress.state == SN_STATE_RUNNING || scan->clean.state == SN_STATE_RUNNING) return SN_BUSY;
       ResetForRun(scan, std::move(parsed));
       run_began = true;
@@ -87,7 +87,7 @@ sn_status ProductScanStart(sn_product_scan* scan, const sn_product_scan_request*
 }
 
 sn_status FinishProductScan(sn_product_scan* scan, sn_status result) {
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   result = PassResult(result, ScanPass(scan).End(), CancelRule::kCancelWins);
 
   auto& progress = scan->progress;
@@ -110,7 +110,7 @@ sn_status FinishProductScan(sn_product_scan* scan, sn_status result) {
 
 sn_status ProductScanCancel(sn_product_scan* scan) {
   if (scan == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   if (scan->progress.state == SN_STATE_RUNNING) ScanPass(scan).Request();
   return SN_OK;
 }
@@ -119,7 +119,7 @@ sn_status ProductScanDestroy(sn_product_scan* scan) {
   if (scan == nullptr) return SN_INVALID_ARGUMENT;
   if (scan->busy.exchange(true, std::memory_order_acq_rel)) return SN_BUSY;
   {
-    std::lock_guard<std::mutex> lock(scan->mutex);
+    platform::MutexLock lock(scan->mutex);
     if (scan->progress.state == SN_STATE_RUNNING || scan->clean.state == SN_STATE_RUNNING) {
       scan->busy.store(false, std::memory_order_release);
       return SN_BUSY;

@@ -1,14 +1,13 @@
 // The product-scan handle: one file module's scan and clean state.
 //
 // Thread rules: the scan runs on the thread that called start; pollers and cancel callers may
-// come from any thread. Fields marked "guarded" are read and written only under `mutex`; the
+// come from any thread. The fields guarded by `mutex` are read and written only under it; the
 // atomics are read by the scan's loops and by pollers without it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,24 +17,27 @@
 #include "engine/src/scan/owned_request.h"
 #include "engine/src/scan/report_row.h"
 #include "engine/src/scan/scan_hold.h"
+#include "platform/os/mutex.h"
 #include "sarnovel_core.h"
 
 struct sn_product_scan {
-  std::mutex mutex;
-  sarnovel::engine::OwnedRequest request;              // guarded
-  sarnovel::engine::ReportRows rows;                   // guarded
-  std::u16string current_path;                         // guarded
-  std::u16string current_group;                        // guarded
-  sn_product_scan_progress progress{};                 // guarded
-  sn_scan_performance performance{};                   // guarded
-  std::chrono::steady_clock::time_point scan_started;  // guarded
-  sn_clean_progress clean{};                           // guarded
-  uint64_t cleaned = 0;                                // guarded
-  uint64_t failed = 0;                                 // guarded
-  uint64_t bytes_freed = 0;                            // guarded
-  bool scan_active = false;                            // guarded
-  bool clean_active = false;                           // guarded
-  uint64_t next_row_id = 0;                            // guarded
+  sarnovel::platform::Mutex mutex;
+  // Written by a start under `mutex` while it holds `busy`; the run reads it without the lock,
+  // as only the next start, which `busy` keeps out until the run has finished, replaces it.
+  sarnovel::engine::OwnedRequest request;
+  sarnovel::engine::ReportRows rows GUARDED_BY(mutex);
+  std::u16string current_path GUARDED_BY(mutex);
+  std::u16string current_group GUARDED_BY(mutex);
+  sn_product_scan_progress progress GUARDED_BY(mutex){};
+  sn_scan_performance performance GUARDED_BY(mutex){};
+  std::chrono::steady_clock::time_point scan_started GUARDED_BY(mutex);
+  sn_clean_progress clean GUARDED_BY(mutex){};
+  uint64_t cleaned GUARDED_BY(mutex) = 0;
+  uint64_t failed GUARDED_BY(mutex) = 0;
+  uint64_t bytes_freed GUARDED_BY(mutex) = 0;
+  bool scan_active GUARDED_BY(mutex) = false;
+  bool clean_active GUARDED_BY(mutex) = false;
+  uint64_t next_row_id GUARDED_BY(mutex) = 0;
 
   std::atomic<uint32_t> scan_cancel{0};
   std::atomic<uint32_t> clean_cancel{0};
@@ -59,11 +61,11 @@ inline bool IsScanCancelled(const sn_product_scan* scan) {
   return scan->scan_cancel.load(std::memory_order_acquire) != 0;
 }
 
-// The cancel fields of the handle's two passes (under `mutex`).
-inline PassCancel ScanPass(sn_product_scan* scan) {
+// The cancel fields of the handle's two passes.
+inline PassCancel ScanPass(sn_product_scan* scan) REQUIRES(scan->mutex) {
   return {scan->scan_cancel_requested, scan->scan_cancel, scan->scan_active};
 }
-inline PassCancel CleanPass(sn_product_scan* scan) {
+inline PassCancel CleanPass(sn_product_scan* scan) REQUIRES(scan->mutex) {
   return {scan->clean_cancel_requested, scan->clean_cancel, scan->clean_active};
 }
 

@@ -20,7 +20,7 @@ sn_status CopySharedTextOut(const SharedText& text, char16_t* buffer, uint64_t c
 }  // namespace
 
 void AddReportRow(sn_product_scan* scan, ReportRow row) {
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   row.info.reserved = 0;
   if (row.info.kind != SN_ROW_GROUP_HEADER) {
     row.info.row_id = scan->next_row_id++;
@@ -33,7 +33,7 @@ void AddReportRow(sn_product_scan* scan, ReportRow row) {
 }
 
 void ReserveReportRows(sn_product_scan* scan, std::size_t count, bool huge_pages) {
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   auto& rows = scan->rows;
   rows.reserve(rows.size() + count);
   if (huge_pages) ReportRows::allocator_type::AdviseBlock(rows.data(), rows.capacity());
@@ -54,7 +54,7 @@ void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_
 
 sn_status ProductScanReportCount(sn_product_scan* scan, uint64_t* count) {
   if (scan == nullptr || count == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   *count = scan->rows.size();
   return SN_OK;
 }
@@ -62,7 +62,7 @@ sn_status ProductScanReportCount(sn_product_scan* scan, uint64_t* count) {
 sn_status ProductScanReportRow(sn_product_scan* scan, uint64_t index, char16_t* const texts[4],
                                const uint64_t capacities[4], uint64_t* const needed[4], sn_report_row_info* info) {
   if (scan == nullptr || info == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   if (index >= scan->rows.size()) return SN_INDEX_OUT_OF_RANGE;
   const ReportRow& row = scan->rows[static_cast<size_t>(index)];
   *info = row.info;
@@ -78,7 +78,7 @@ sn_status ProductScanReportRow(sn_product_scan* scan, uint64_t index, char16_t* 
 
 sn_status ProductScanReportRowParentGroupId(sn_product_scan* scan, uint64_t index, uint64_t* parent_group_id) {
   if (scan == nullptr || parent_group_id == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   if (index >= scan->rows.size()) return SN_INDEX_OUT_OF_RANGE;
   *parent_group_id = scan->rows[static_cast<size_t>(index)].parent_group_id;
   return SN_OK;

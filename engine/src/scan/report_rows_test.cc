@@ -20,6 +20,7 @@ TEST(ReportRows, DuplicateGroupRowsCarryFirstNameAndWidenedKey) {
   const std::vector<Member> members = {{u"/a/x.bin", u"x.bin", 10, 111}, {u"/b/y.bin", u"y.bin", 10, 222}};
   AddDuplicateGroupRows(&scan, 4, "0a1b2c3d|ff", members);
   AddDuplicateGroupRows(&scan, 5, "k", std::vector<Member>{});
+  platform::MutexLock lock(scan.mutex);
   ASSERT_EQ(scan.rows.size(), 2u);
   const auto& second = scan.rows[1];
   EXPECT_EQ(second.text1, u"/b/y.bin");
@@ -63,7 +64,9 @@ TEST(ReportRows, GroupsKeepTheirOwnKeyWhileTheStoreGrows) {
   AddDuplicateGroupRows(&scan, 2, "150 " + std::string(300, '8'), b);
   for (int i = 0; i < 1000; ++i) AddDuplicateGroupRows(&scan, 3 + i, "9 k" + std::to_string(i), b);
 
-  ASSERT_EQ(scan.rows.size(), 2005u);
+  uint64_t count = 0;
+  ProductScanReportCount(&scan, &count);
+  ASSERT_EQ(count, 2005u);
   const std::u16string wide_a(long_key.begin(), long_key.end());
   for (uint64_t i = 0; i < 5; ++i) {
     const std::vector<std::u16string> texts = ReadTexts(&scan, i);
@@ -72,6 +75,7 @@ TEST(ReportRows, GroupsKeepTheirOwnKeyWhileTheStoreGrows) {
     EXPECT_EQ(texts[3], in_a ? wide_a : u"150 " + std::u16string(300, u'8')) << i;
   }
   EXPECT_EQ(ReadTexts(&scan, 2004)[3], u"9 k999");
+  platform::MutexLock lock(scan.mutex);
   // One copy of the key per group, and none shared across groups.
   EXPECT_TRUE(scan.rows[0].text4.SharesWith(scan.rows[2].text4));
   EXPECT_TRUE(scan.rows[3].text4.SharesWith(scan.rows[4].text4));
@@ -82,8 +86,12 @@ TEST(ReportRows, AGroupKeyHeldAByteACharacterReadsAsItsText) {
   sn_product_scan scan;
   const std::vector<Member> members = {{u"/a/1", u"1", 9, 1}, {u"/a/2", u"2", 9, 1}};
   AddDuplicateGroupRows(&scan, 1, "9 ab|c\xe9", members);  // a byte over 0x7f is its own code point
-  ASSERT_EQ(scan.rows.size(), 2u);
-  const SharedText& key = scan.rows[1].text4;
+  SharedText key;
+  {
+    platform::MutexLock lock(scan.mutex);
+    ASSERT_EQ(scan.rows.size(), 2u);
+    key = scan.rows[1].text4;
+  }
   EXPECT_TRUE(key.narrow());
   EXPECT_EQ(key, u"9 ab|c\u00e9");
   EXPECT_EQ(key, SharedText(u"9 ab|c\u00e9"));
@@ -118,12 +126,14 @@ TEST(ReportRows, RowReaderGivesTheNameWhetherReadFromThePathOrHeld) {
   EXPECT_EQ(ReadTexts(&scan, 1)[1], u"y.bin");
   EXPECT_EQ(ReadTexts(&scan, 2)[1], u"shown") << "a name that does not end the path is held";
   EXPECT_EQ(ReadTexts(&scan, 3)[1], u"/w") << "a name that is the whole path is held";
+  platform::MutexLock lock(scan.mutex);
   EXPECT_FALSE(scan.rows[2].text2.empty());
 }
 
 TEST(ReportRows, JunkFolderHeader) {
   sn_product_scan scan;
   AddJunkFolderRow(&scan, u"/home/u/.cache/thumbnails", 1152921504606846976ull, 2, u"Thumbnails");
+  platform::MutexLock lock(scan.mutex);
   ASSERT_EQ(scan.rows.size(), 1u);
   const auto& row = scan.rows[0];
   EXPECT_EQ(row.text1, u"/home/u/.cache/thumbnails");

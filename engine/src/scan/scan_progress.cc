@@ -20,32 +20,32 @@ void RecordScanProgress(sn_product_scan* scan, std::u16string_view path, int64_t
   const uint64_t now = platform::TickCountMs();
   uint64_t due = scan->next_path_update.load(std::memory_order_relaxed);
   if (now >= due && scan->next_path_update.compare_exchange_strong(due, now + 20, std::memory_order_relaxed)) {
-    std::lock_guard<std::mutex> lock(scan->mutex);
+    platform::MutexLock lock(scan->mutex);
     scan->current_path.assign(path);
   }
   if (count % 256 == 0) std::this_thread::yield();
 }
 
 void PublishHashingPath(sn_product_scan* scan, std::u16string_view path) {
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   scan->current_path.assign(path);
   scan->progress.hashing = 1;
 }
 
 void SetPerformanceCounter(sn_product_scan* scan, PerformanceField field, uint64_t value) {
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   scan->performance.*field = value;
 }
 
 StageTimer::~StageTimer() {
   const uint64_t elapsed = ElapsedMicroseconds(start_);
-  std::lock_guard<std::mutex> lock(scan_->mutex);
+  platform::MutexLock lock(scan_->mutex);
   scan_->performance.*field_ += elapsed;
 }
 
 sn_status ProductScanPoll(sn_product_scan* scan, sn_product_scan_progress* progress) {
   if (scan == nullptr || progress == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   *progress = scan->progress;
   progress->files_visited = scan->files_visited.load(std::memory_order_relaxed);
   progress->bytes_visited = scan->bytes_visited.load(std::memory_order_relaxed);
@@ -54,20 +54,20 @@ sn_status ProductScanPoll(sn_product_scan* scan, sn_product_scan_progress* progr
 
 sn_status ProductScanCurrentPath(sn_product_scan* scan, char16_t* buffer, uint64_t capacity, uint64_t* needed) {
   if (scan == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   return CopyTextOut(scan->current_path, buffer, capacity, needed);
 }
 
 sn_status ProductScanCurrentGroup(sn_product_scan* scan, char16_t* buffer, uint64_t capacity, uint64_t* needed) {
   if (scan == nullptr) return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   return CopyTextOut(scan->current_group, buffer, capacity, needed);
 }
 
 sn_status ProductScanGetPerformance(sn_product_scan* scan, sn_scan_performance* performance) {
   if (scan == nullptr || performance == nullptr || performance->struct_size < sizeof(sn_scan_performance))
     return SN_INVALID_ARGUMENT;
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   *performance = scan->performance;
   performance->struct_size = sizeof(sn_scan_performance);
   if (scan->progress.state == SN_STATE_RUNNING) {

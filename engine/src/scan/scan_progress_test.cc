@@ -9,8 +9,13 @@ namespace sarnovel::engine {
 namespace {
 
 std::u16string CurrentPath(sn_product_scan* scan) {
-  std::lock_guard<std::mutex> lock(scan->mutex);
+  platform::MutexLock lock(scan->mutex);
   return scan->current_path;
+}
+
+sn_scan_performance Performance(sn_product_scan* scan) {
+  platform::MutexLock lock(scan->mutex);
+  return scan->performance;
 }
 
 TEST(ScanProgress, CountsFilesAndPositiveBytes) {
@@ -39,6 +44,7 @@ TEST(ScanProgress, HashingPathMarksHashing) {
   sn_product_scan scan;
   PublishHashingPath(&scan, u"/h");
   EXPECT_EQ(CurrentPath(&scan), u"/h");
+  platform::MutexLock lock(scan.mutex);
   EXPECT_EQ(scan.progress.hashing, 1u);
 }
 
@@ -48,15 +54,15 @@ TEST(ScanProgress, StageTimersAddAndCountersReplace) {
     StageTimer timer(&scan, &sn_scan_performance::full_hash_us);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  const uint64_t first = scan.performance.full_hash_us;
+  const uint64_t first = Performance(&scan).full_hash_us;
   EXPECT_GE(first, 1000u);
   { StageTimer timer(&scan, &sn_scan_performance::full_hash_us); }
-  EXPECT_GE(scan.performance.full_hash_us, first);
-  EXPECT_EQ(scan.performance.sample_hash_us, 0u);
+  EXPECT_GE(Performance(&scan).full_hash_us, first);
+  EXPECT_EQ(Performance(&scan).sample_hash_us, 0u);
 
   SetPerformanceCounter(&scan, &sn_scan_performance::sampled_files, 5);
   SetPerformanceCounter(&scan, &sn_scan_performance::sampled_files, 3);
-  EXPECT_EQ(scan.performance.sampled_files, 3u);
+  EXPECT_EQ(Performance(&scan).sampled_files, 3u);
 }
 
 TEST(ScanProgress, ElapsedIsNeverNegative) {
