@@ -11,7 +11,6 @@
 #include "app/content/report_build.h"
 #include "app/content/report_widgets.h"
 #include "app/online/analytics_tracker.h"
-#include "app/sessions/session_set.h"
 #include "kit/window/swindow.h"
 #include "sarnovel_core.h"
 
@@ -39,8 +38,7 @@ bool CleanFlow::CleanSelected() {
   if (reports_.row_action_pending()) return false;
   analytics::Tracker* tracker = services_.tracker();
   if (tracker) tracker->TrackRetryClick(int(pages_.state().current));
-  sessions::NativeSessionSet* sessions = services_.session_set();
-  if (!services_.sessions_ready() || !sessions) {
+  if (sessions_.Readiness() != SessionsReadiness::kReady) {
     services_.SetStatusText(u"会话未就绪，无法清理。");
     return false;
   }
@@ -53,7 +51,7 @@ bool CleanFlow::CleanSelected() {
 }
 
 bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
-  if (!services_.AcceptsWork() || !services_.session_set()) return false;
+  if (services_.shutting_down() || sessions_.Readiness() != SessionsReadiness::kReady) return false;
   const UiPage page = pages_.state().current;
   ReportBinder* binder = reports_.binder();
   std::vector<uint64_t> ids;
@@ -84,7 +82,7 @@ bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
   const UiPageStateMachine previous = pages_.state();
   UiPageStateMachine next = previous;
   if (!next.Apply(UiPageEvent::StartClean) || !pages_.CommitPageState(next)) return false;
-  if (!services_.AcceptsWork() || !services_.session_set()) return false;
+  if (services_.shutting_down() || sessions_.Readiness() != SessionsReadiness::kReady) return false;
   throttle_.Reset();
   const NativeUiOperationIdentity identity = services_.BeginOperation(page);
   single_row_ = single_row.has_value();

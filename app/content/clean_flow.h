@@ -16,7 +16,7 @@
 #include "app/content/page_sessions.h"
 #include "app/content/page_state.h"
 #include "app/sessions/clean_session.h"
-#include "app/virus/native_virus_session.h"
+#include "app/virus/native_virus_update.h"
 
 namespace SOUI {
 class SWindow;

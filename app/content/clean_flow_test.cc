@@ -35,11 +35,7 @@ class StandInBinder : public ReportBinder {
   report::ReportSelectionTotals totals;
 };
 
-// The sessions are ready once the test makes them.
-class StandInHost : public testing::StandInHost {
- public:
-  bool sessions_ready() const override { return sessions != nullptr; }
-};
+using testing::StandInHost;
 
 using testing::At;
 
@@ -52,7 +48,7 @@ class CleanFlowTest : public ::testing::Test {
   StandInHost host_;
   StandInBinder binder_;
   ProbeHooks hooks_{env_};
-  PageSessions sessions_{hooks_, host_};
+  PageSessions sessions_{hooks_};
   CleanFlow flow_{host_, host_, host_, sessions_, throttle_};
 
   void SetUp() override { host_.report_binder = &binder_; }
@@ -63,8 +59,9 @@ TEST_F(CleanFlowTest, TheStartIsRefusedWithItsTextAndNoPageChange) {
   EXPECT_FALSE(flow_.CleanSelected());
   EXPECT_EQ(host_.status, u"会话未就绪，无法清理。");
 
-  host_.sessions =
-      std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; }, [] { return false; });
+  sessions_.Adopt(
+      std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; }, [] { return false; }),
+      nullptr);
   host_.action_pending = true;
   host_.status.clear();
   EXPECT_FALSE(flow_.CleanSelected()) << "a virus row's delete waits for its answer";
@@ -89,8 +86,9 @@ TEST_F(CleanFlowTest, TheStartIsRefusedWithItsTextAndNoPageChange) {
 TEST_F(CleanFlowTest, ASessionThatRefusesTheStartRestoresThePageUnderANewEpoch) {
   sessions::SessionThreads no_threads;
   no_threads.allow = [] { return false; };
-  host_.sessions = std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; },
-                                                                [] { return false; }, no_threads);
+  sessions_.Adopt(std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; },
+                                                               [] { return false; }, no_threads),
+                  nullptr);
   host_.page = At(UiPage::Large, S::Report);
   binder_.ids = {0, 4};
   binder_.totals = {2, 7000};

@@ -25,8 +25,8 @@
 #include "app/content/page_state.h"
 #include "app/content/probe_flow.h"
 #include "app/content/probe_hooks.h"
-#include "app/content/report_builder.h"
 #include "app/content/report_binder.h"
+#include "app/content/report_builder.h"
 #include "app/content/report_pages.h"
 #include "app/content/scan_flow.h"
 #include "app/content/ui_task_queue.h"
@@ -95,7 +95,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   // The report language: names sort in the locale of `code`. False, and both left as they were,
   // when the code names no usable locale.
   bool SetReportLanguage(std::u16string_view code) { return pages_.SetLanguage(code); }
-  bool sessions_ready() const override { return sessions_ready_; }
+  bool sessions_ready() const { return page_sessions_.ready(); }
   bool shutting_down() const override { return shutting_down_.load(); }
   NativeUiOperationIdentity CurrentIdentity() const override;
   using HostServices::IsCurrent;
@@ -169,10 +169,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   // --- what the flows build on
   using HostServices::SetStatusText;
   const std::u16string& status_text() const { return status_text_; }
-  sessions::NativeSessionSet* session_set() override { return session_set_.get(); }
-  virus::NativeVirusSession* virus_session() override { return virus_session_.get(); }
   analytics::Tracker* tracker() override { return tracker_.get(); }
-  using HostServices::AcceptsWork;
   ReportBuilder& report_builder() { return report_builder_; }
 
   // --- report pages: footer, select all, large-file filters, sorting, duplicate preview
@@ -191,7 +188,9 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   void ToggleSelectAll() { pages_.ToggleSelectAll(); }
   void QueueReportItemAction(sessions::ReportItem item) { pages_.QueueReportItemAction(std::move(item)); }
 
-  // --- the page host and the flows, for the tests
+  // --- the sessions, the page host and the flows, for the tests
+  sessions::NativeSessionSet* session_set() { return page_sessions_.set(); }
+  virus::NativeVirusSession* virus_session() { return page_sessions_.virus_session(); }
   PageHost& page_host() { return page_host_; }
   ScanFlow& scan_flow() { return scan_; }
   CleanFlow& clean_flow() { return clean_; }
@@ -200,20 +199,12 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   ReportPages& report_pages() { return pages_; }
 
  private:
-  struct LifecycleHolder {
-    sessions::NativeSessionSet* set = nullptr;
-    bool ready = false;
-    bool stopped = false;
-  };
-
   SOUI::SWindow* ContentHostWidget() const;
   using HostServices::FindInRoot;
 
   // The services the flows build on.
   SOUI::SWindow* root() const override { return root_; }
   SOUI::SHostWnd* main_window() const override { return main_window_; }
-  bool has_lifecycle() const override { return lifecycle_ != nullptr; }
-  bool lifecycle_ready() const override { return lifecycle_ && lifecycle_->ready; }
   NativeUiOperationIdentity BeginOperation(UiPage page) override { return {page, epoch_.fetch_add(1) + 1}; }
   uint64_t AbandonOperation() override { return epoch_.fetch_add(1); }
 
@@ -240,16 +231,12 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   // the report builder's thread, cut off by switches and the shutdown, joined by a report's release
   ReportBuilder report_builder_;
 
-  // a page's scan and clean over the virus session or the file module's sessions
-  PageSessions page_sessions_{hooks_, *this};
+  // the sessions, let go in the destructor's body before any member goes, and a page's scan and
+  // clean over the virus session or the file module's sessions
+  PageSessions page_sessions_{hooks_};
   // the page state and the page shown, the titles and navigation, the report-layout self test
   // (bound: the report pages, the scan and the virus flow)
   PageHost page_host_{hooks_, *this, *this, page_sessions_, report_builder_, questions_};
-  bool sessions_ready_ = false;
-  // owned components, in the order they are torn down last to first
-  std::unique_ptr<sessions::NativeSessionSet> session_set_;
-  std::unique_ptr<LifecycleHolder> lifecycle_;
-  std::unique_ptr<virus::NativeVirusSession> virus_session_;
   std::unique_ptr<analytics::Tracker> tracker_;
   std::function<std::unique_ptr<analytics::Tracker>()> make_tracker_;
   // the workers' road to the UI thread

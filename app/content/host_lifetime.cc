@@ -28,11 +28,12 @@ SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, Content
       make_tracker_(std::move(options.make_tracker)),
       queue_([this] { OnUiTaskFailed(); }),
       probe_(
-          env_, hooks_, *this, page_host_, clean_, pages_,
+          env_, hooks_, *this, page_sessions_, page_host_, clean_, pages_,
           [this](UiProbeSnapshot& snapshot) { DescribeForProbe(snapshot); }, std::move(options.probe_observer)),
       scan_(hooks_, *this, page_host_, pages_, page_sessions_, probe_, report_builder_, questions_, throttle_,
             [this] { return ContentHostWidget(); }),
-      virus_(env_, *this, page_host_, scan_, pages_, RequestVirusDatabase, options.virus_stall_timeout_ms) {
+      virus_(env_, *this, page_sessions_, page_host_, scan_, pages_, RequestVirusDatabase,
+             options.virus_stall_timeout_ms) {
   BindMembers();
   std::shared_ptr<FileIconProvider> icons = std::move(options.icon_provider);
   if (!icons) icons = SystemFileIconProvider();
@@ -54,10 +55,7 @@ SarnovelContentHostImpl::~SarnovelContentHostImpl() {
   report_builder_.CutOff();
   shutting_down_ = true;
   queue_.Close();
-  if (virus_session_) virus_session_->Shutdown();
-  virus_session_.reset();
-  lifecycle_.reset();
-  session_set_.reset();  // cancels and joins
+  page_sessions_.Reset();
   tracker_.reset();
 }
 
@@ -79,7 +77,7 @@ bool SarnovelContentHostImpl::Attach(SOUI::SHostWnd* main_window, SOUI::SWindow*
   queue_.Open(host_window_.load());
   shutting_down_ = false;
   page_host_.ForgetModulePages();
-  sessions_ready_ = false;
+  page_sessions_.ClearReady();
   if (ContentHostWidget()) SetStatusText(u"导航已就绪；模块页面待 EnableModulePages。");
   ShowCurrentPage(false);
   UpdateNavigationHighlight();
@@ -100,7 +98,7 @@ void SarnovelContentHostImpl::Detach() {
   root_ = nullptr;
   main_hwnd_ = nullptr;
   page_host_.ForgetModulePages();
-  sessions_ready_ = false;
+  page_sessions_.ClearReady();
   ui_thread_ = std::thread::id();
 }
 
@@ -108,7 +106,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
   const platform::HWND window = GetHostWindow();
   if (!page_host_.module_pages_ready() || !window) {
     SetStatusText(u"模块页面未就绪，无法启用会话。");
-    sessions_ready_ = false;
+    page_sessions_.ClearReady();
     WriteUiProbe();
     return false;
   }
@@ -124,20 +122,7 @@ bool SarnovelContentHostImpl::EnableSessions() {
   queue_.Open(window);
   virus_.SessionsReset();
 
-  if (session_set_) {
-    sessions::CancelAndJoinAllSessions(*session_set_);
-    session_set_.reset();
-  }
-  session_set_ = sessions::CreateNativeSessionSet(TaskPoster(), Waker());
-  lifecycle_ = std::make_unique<LifecycleHolder>();
-  lifecycle_->set = session_set_.get();
-  lifecycle_->ready = true;
-  if (virus_session_) {
-    virus_session_->Shutdown();
-    virus_session_.reset();
-  }
-  virus_session_ = std::make_unique<virus::NativeVirusSession>(TaskPoster(), virus_.WorkerConfig(), Waker());
-  sessions_ready_ = true;
+  page_sessions_.Create(TaskPoster(), Waker(), virus_.WorkerConfig());
 
   if (!tracker_) {
     try {
@@ -189,7 +174,7 @@ bool SarnovelContentHostImpl::BeginShutdownSessions() {
   epoch_.fetch_add(1);  // every callback still on its way is stale from here on
   pages_.SetRowCount(0);
   pages_.ForgetPreview();
-  sessions_ready_ = false;
+  page_sessions_.ClearReady();
   page_sessions_.CancelAll();
   return true;
 }
@@ -206,16 +191,7 @@ bool SarnovelContentHostImpl::StopSessions() {
   }
   // The build counts as under way until the shutdown is finalised.
   cut_off_build_ = std::move(build.claim);
-  if (virus_session_) virus_session_->Shutdown();
-  try {
-    if (lifecycle_) {
-      if (lifecycle_->stopped) return true;
-      lifecycle_->stopped = true;
-      if (lifecycle_->set) sessions::CancelAndJoinAllSessions(*lifecycle_->set);
-    } else if (session_set_) {
-      sessions::CancelAndJoinAllSessions(*session_set_);
-    }
-  } catch (...) {
+  if (!page_sessions_.Stop()) {
     platform::OutputDebugStringW(u"Sarnovel: report builder join failed during session shutdown.\n");
     return false;
   }
@@ -231,11 +207,7 @@ void SarnovelContentHostImpl::FinalizeShutdownSessions() {
   cut_off_build_ = {};
   pages_.ClearAllReports();
   virus_.SessionsStopped();
-  if (virus_session_) virus_session_->Shutdown();
-  virus_session_.reset();
-  lifecycle_.reset();
-  session_set_.reset();  // cancels and joins first
-  sessions_ready_ = false;
+  page_sessions_.Reset();
   queue_.Clear();
 }
 

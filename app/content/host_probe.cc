@@ -1,5 +1,6 @@
 // What the UI probe document says of the host: its readiness, page state, queue, operation,
 // report, widget sizes and texts. The probe flow writes it.
+#include <optional>
 #include <string>
 
 #include "app/content/content_host_impl.h"
@@ -36,13 +37,13 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
     s.scan_motion_timeline_frames = motion->GetTimelineFrameCount();
   }
   s.module_pages_ready = page_host_.module_pages_ready();
-  s.sessions_ready = sessions_ready_;
+  s.sessions_ready = page_sessions_.ready();
   s.ui_state = StateName(page_state().CurrentState());
   s.ui_tasks_pending = queue_.PendingCount();
   s.ui_tasks_draining = queue_.IsDraining();
   s.operation_epoch = epoch_.load();
   s.scan_cancel_pending = scan_.cancel_pending();
-  s.virus_engine_ready = virus_session_ && virus_session_->IsReady();
+  s.virus_engine_ready = page_sessions_.EngineReady();
   s.report_building = report_builder_.building();
   s.has_user_home = hooks_.UserHome().has_value();
   s.has_junk_rules = hooks_.JunkRulesPath().has_value();
@@ -86,12 +87,10 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
     s.btn_menu_w = int32_t(r.right - r.left);
     s.btn_menu_h = int32_t(r.bottom - r.top);
   }
-  const UiPage page = page_state().current;
-  if (session_set_ && page != UiPage::Virus) {
-    if (sessions::NativeScanSession* scan = sessions::GetScanSession(*session_set_, uint32_t(page))) {
-      s.diagnostics = scan->GetDiagnostics();
-      s.diagnostic_available = true;
-    }
+  if (std::optional<sessions::NativeScanSessionDiagnostics> diagnostics =
+          page_sessions_.ScanDiagnostics(page_state().current)) {
+    s.diagnostics = *diagnostics;
+    s.diagnostic_available = true;
   }
 }
 

@@ -1,8 +1,8 @@
 // The services every flow of the content host builds on, handed to each flow when it is made:
-// the window the host is attached to, the status line and the probe, the sessions and the
-// analytics tracker, the operation epoch and the UI task queue. The content host provides them;
-// the flows' tests use a stand-in (testing/stand_in_host.h). UI thread only, except PostUiTask
-// and WakeUiThread (any thread).
+// the window the host is attached to, the status line and the probe, the analytics tracker and
+// the shutdown flag, the operation epoch and the UI task queue (the sessions are PageSessions'). The content host
+// provides them; the flows' tests use a stand-in (testing/stand_in_host.h). UI thread only, except PostUiTask and
+// WakeUiThread (any thread).
 #pragma once
 
 #include <cstdint>
@@ -20,14 +20,6 @@ class SWindow;
 
 namespace sarnovel::analytics {
 class Tracker;
-}
-
-namespace sarnovel::sessions {
-class NativeSessionSet;
-}
-
-namespace sarnovel::virus {
-class NativeVirusSession;
 }
 
 namespace sarnovel::content {
@@ -49,17 +41,9 @@ class HostServices {
   // Writes the probe document when "SARNOVEL_UI_PROBE" is "1"; a failure is only counted.
   virtual void WriteUiProbe() = 0;
 
-  // --- the sessions and the tracker: null before the sessions are enabled
-  virtual sessions::NativeSessionSet* session_set() = 0;
-  virtual virus::NativeVirusSession* virus_session() = 0;
+  // --- the tracker (null before the sessions are enabled) and the shutdown
   virtual analytics::Tracker* tracker() = 0;
-  // The product lifecycle over the session set exists, and is ready.
-  virtual bool has_lifecycle() const = 0;
-  virtual bool lifecycle_ready() const = 0;
-  virtual bool sessions_ready() const = 0;
   virtual bool shutting_down() const = 0;
-  // The sessions are enabled and no shutdown has begun.
-  bool AcceptsWork() const { return !shutting_down() && sessions_ready(); }
   // A page runs work, a report is being built, or a session or the virus worker is busy.
   virtual bool IsBusy() const = 0;
 

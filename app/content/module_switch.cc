@@ -80,7 +80,7 @@ void ModuleSwitch::InterruptCurrentTask() {
 }
 
 void ModuleSwitch::StopCurrentTask() {
-  if (!services_.sessions_ready()) {
+  if (!sessions_.ready()) {
     pages_.ApplyPageEvent(UiPageEvent::Cancel);
     return;
   }

@@ -67,7 +67,9 @@ class PageHostTest : public ::testing::Test {
     };
     return questions;
   }();
-  PageSessions sessions_{hooks_, host_};
+  // Ready, without a session.
+  PageSessions sessions_{hooks_};
+  const bool ready_ = (sessions_.Adopt(nullptr, nullptr), true);
   PageHost pages_{hooks_, host_, host_, sessions_, host_.builder, questions_};
   const bool bound_ = (pages_.Bind(host_, host_, host_), true);
 };

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "app/content/scan_request.h"
-#include "app/sessions/session_set.h"
 
 namespace sarnovel::content {
 namespace {
@@ -19,16 +18,82 @@ void WaitForVirusScanEnd(const virus::NativeVirusSession& session) {
 
 }  // namespace
 
-sessions::NativeScanSession* PageSessions::ScanSession(UiPage page) {
-  sessions::NativeSessionSet* const set = services_.session_set();
-  return set && page != UiPage::Virus ? sessions::GetScanSession(*set, uint32_t(page)) : nullptr;
+void PageSessions::Create(sessions::UiTaskPoster poster, sessions::UiWake wake, virus::NativeVirusWorkerConfig config) {
+  if (set_) {
+    sessions::CancelAndJoinAllSessions(*set_);
+    set_.reset();
+  }
+  set_ = sessions::CreateNativeSessionSet(poster, wake);
+  lifecycle_ = std::make_unique<Lifecycle>();
+  lifecycle_->set = set_.get();
+  lifecycle_->ready = true;
+  if (virus_) {
+    virus_->Shutdown();
+    virus_.reset();
+  }
+  virus_ = std::make_unique<virus::NativeVirusSession>(std::move(poster), std::move(config), std::move(wake));
+  ready_ = true;
+}
+
+void PageSessions::Adopt(std::unique_ptr<sessions::NativeSessionSet> set,
+                         std::unique_ptr<virus::NativeVirusSession> virus) {
+  if (set_) {
+    sessions::CancelAndJoinAllSessions(*set_);
+    set_.reset();
+  }
+  set_ = std::move(set);
+  lifecycle_.reset();
+  if (set_) {
+    lifecycle_ = std::make_unique<Lifecycle>();
+    lifecycle_->set = set_.get();
+    lifecycle_->ready = true;
+  }
+  if (virus_) {
+    virus_->Shutdown();
+    virus_.reset();
+  }
+  virus_ = std::move(virus);
+  ready_ = true;
+}
+
+bool PageSessions::Stop() {
+  if (virus_) virus_->Shutdown();
+  try {
+    if (lifecycle_) {
+      if (lifecycle_->stopped) return true;
+      lifecycle_->stopped = true;
+      if (lifecycle_->set) sessions::CancelAndJoinAllSessions(*lifecycle_->set);
+    } else if (set_) {
+      sessions::CancelAndJoinAllSessions(*set_);
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void PageSessions::Reset() {
+  if (virus_) virus_->Shutdown();
+  virus_.reset();
+  lifecycle_.reset();
+  set_.reset();  // cancels and joins first
+  ready_ = false;
+}
+
+SessionsReadiness PageSessions::Readiness() const {
+  if (!ready_ || !set_ || !lifecycle_) return SessionsReadiness::kNotReady;
+  return lifecycle_->ready ? SessionsReadiness::kReady : SessionsReadiness::kLifecycleNotReady;
+}
+
+sessions::NativeScanSession* PageSessions::ScanSession(UiPage page) const {
+  return set_ && page != UiPage::Virus ? sessions::GetScanSession(*set_, uint32_t(page)) : nullptr;
 }
 
 bool PageSessions::StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders,
                              std::function<void(const PageScanUpdate&)> on_update) {
   const UiPage page = identity.module;
   if (page == UiPage::Virus) {
-    virus::NativeVirusSession* const virus = services_.virus_session();
+    virus::NativeVirusSession* const virus = virus_.get();
     if (!virus) return false;
     const sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, page, folders);
     if (!virus->StartScan(request.roots, [this, on_update](const virus::NativeVirusUpdate& update) {
@@ -59,11 +124,9 @@ bool PageSessions::StartClean(const NativeUiOperationIdentity& identity, std::ve
                               std::function<void(const virus::NativeVirusCleanUpdate&)> on_virus) {
   const UiPage page = identity.module;
   if (page == UiPage::Virus) {
-    virus::NativeVirusSession* const virus = services_.virus_session();
-    return virus && virus->RemoveThreats(std::move(ids), std::move(on_virus));
+    return virus_ && virus_->RemoveThreats(std::move(ids), std::move(on_virus));
   }
-  sessions::NativeSessionSet* const set = services_.session_set();
-  sessions::NativeCleanSession* const clean = set ? sessions::GetCleanSession(*set, uint32_t(page)) : nullptr;
+  sessions::NativeCleanSession* const clean = set_ ? sessions::GetCleanSession(*set_, uint32_t(page)) : nullptr;
   if (!clean) return false;
   try {
     return clean->StartClean(std::move(ids), std::move(on_file));
@@ -74,7 +137,7 @@ bool PageSessions::StartClean(const NativeUiOperationIdentity& identity, std::ve
 
 void PageSessions::CancelScan(UiPage page) {
   if (page == UiPage::Virus) {
-    if (virus::NativeVirusSession* const virus = services_.virus_session()) virus->CancelScan();
+    if (virus_) virus_->CancelScan();
   } else if (sessions::NativeScanSession* const scan = ScanSession(page)) {
     scan->Cancel();
   }
@@ -82,40 +145,34 @@ void PageSessions::CancelScan(UiPage page) {
 
 void PageSessions::CancelClean(UiPage page) {
   if (page == UiPage::Virus) {
-    if (virus::NativeVirusSession* const virus = services_.virus_session()) virus->CancelClean();
-  } else if (sessions::NativeSessionSet* const set = services_.session_set()) {
-    if (sessions::NativeCleanSession* const clean = sessions::GetCleanSession(*set, uint32_t(page))) clean->Cancel();
+    if (virus_) virus_->CancelClean();
+  } else if (set_) {
+    if (sessions::NativeCleanSession* const clean = sessions::GetCleanSession(*set_, uint32_t(page))) clean->Cancel();
   }
 }
 
 void PageSessions::CancelAll() {
-  sessions::NativeSessionSet* const set = services_.session_set();
-  if (set && sessions::AnySessionBusy(*set)) sessions::CancelAllSessions(*set);
-  if (virus::NativeVirusSession* const virus = services_.virus_session()) {
-    if (virus->IsScanning()) virus->CancelScan();
-    if (virus->IsCleaning()) virus->CancelClean();
+  if (set_ && sessions::AnySessionBusy(*set_)) sessions::CancelAllSessions(*set_);
+  if (virus_) {
+    if (virus_->IsScanning()) virus_->CancelScan();
+    if (virus_->IsCleaning()) virus_->CancelClean();
   }
 }
 
 void PageSessions::Interrupt() {
   // Only a session's own thread is refused a join; the UI thread never is.
-  if (sessions::NativeSessionSet* const set = services_.session_set()) sessions::CancelAndJoinAllSessions(*set);
-  if (virus::NativeVirusSession* const virus = services_.virus_session()) {
-    virus->CancelClean();
-    virus->CancelScan();
-    virus->JoinClean();
-    WaitForVirusScanEnd(*virus);
+  if (set_) sessions::CancelAndJoinAllSessions(*set_);
+  if (virus_) {
+    virus_->CancelClean();
+    virus_->CancelScan();
+    virus_->JoinClean();
+    WaitForVirusScanEnd(*virus_);
   }
 }
 
-bool PageSessions::AnyBusy() const {
-  sessions::NativeSessionSet* const set = services_.session_set();
-  if (set && sessions::AnySessionBusy(*set)) return true;
-  virus::NativeVirusSession* const virus = services_.virus_session();
-  return virus && (virus->IsScanning() || virus->IsCleaning());
-}
+bool PageSessions::AnyBusy() const { return (set_ && sessions::AnySessionBusy(*set_)) || VirusBusy(); }
 
-bool PageSessions::Present() const { return services_.session_set() && services_.virus_session(); }
+bool PageSessions::Present() const { return set_ && virus_; }
 
 std::optional<std::vector<sessions::NativeReportRow>> PageSessions::ReadReportRows(UiPage page) {
   sessions::NativeScanSession* const scan = ScanSession(page);
@@ -124,16 +181,40 @@ std::optional<std::vector<sessions::NativeReportRow>> PageSessions::ReadReportRo
 }
 
 std::optional<std::vector<virus::NativeVirusThreat>> PageSessions::ReadThreats() {
-  virus::NativeVirusSession* const virus = services_.virus_session();
-  if (!virus) return std::nullopt;
-  return virus->GetThreats();
+  if (!virus_) return std::nullopt;
+  return virus_->GetThreats();
 }
 
 PageScanUpdate PageSessions::VirusUpdate(const virus::NativeVirusUpdate& update) {
-  return VirusScanUpdate(update, [this] {
-    virus::NativeVirusSession* const virus = services_.virus_session();
-    return virus && !virus->GetThreats().empty();
-  });
+  return VirusScanUpdate(update, [this] { return virus_ && !virus_->GetThreats().empty(); });
+}
+
+bool PageSessions::SeedThreats(std::vector<virus::NativeVirusThreat> threats) {
+  return virus_ && virus_->SeedThreats(std::move(threats));
+}
+
+std::optional<sessions::NativeScanSessionDiagnostics> PageSessions::ScanDiagnostics(UiPage page) const {
+  sessions::NativeScanSession* const scan = ScanSession(page);
+  if (!scan) return std::nullopt;
+  return scan->GetDiagnostics();
+}
+
+bool PageSessions::EngineReady() const { return virus_ && virus_->IsReady(); }
+
+virus::NativeVirusUpdate PageSessions::EngineStatus() const {
+  return virus_ ? virus_->GetStatus() : virus::NativeVirusUpdate{};
+}
+
+bool PageSessions::StartEngine(std::function<void(const virus::NativeVirusUpdate&)> on_update) {
+  return virus_ && virus_->StartEngine(std::move(on_update));
+}
+
+bool PageSessions::VirusBusy() const { return virus_ && (virus_->IsScanning() || virus_->IsCleaning()); }
+
+bool PageSessions::SuspendEngine() { return virus_ && virus_->SuspendForUpdate(); }
+
+bool PageSessions::ReconfigureEngine(const virus::NativeVirusWorkerConfig& config) {
+  return virus_ && virus_->Reconfigure(config);
 }
 
 }  // namespace sarnovel::content

@@ -1,5 +1,6 @@
-// The page's sessions on their own, over a stand-in host: each page's scan, cancel, rows and
-// busyness reach that page's session and no other, and without sessions nothing is reached.
+// The page's sessions on their own: they are made, stopped and let go in their order, each page's
+// scan, cancel, rows and busyness reach that page's session and no other, and without sessions
+// nothing is reached.
 #include "app/content/page_sessions.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/content/testing/stand_in_host.h"
 #include "app/content/testing/test_program_folder.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "app/sessions/session_set.h"
@@ -26,16 +26,13 @@ class PageSessionsTest : public ::testing::Test {
   void TearDown() override { ::unsetenv("SARNOVEL_SCAN_HOLD_MS"); }
 
   void MakeSessions() {
-    const sessions::UiTaskPoster refuse = [](sessions::UiTask) { return false; };
-    const sessions::UiWake none = [] { return false; };
-    host_.sessions = std::make_unique<sessions::NativeSessionSet>(refuse, none);
-    // Not started: it scans and removes nothing.
-    host_.virus = std::make_unique<virus::NativeVirusSession>(refuse, virus::NativeVirusWorkerConfig{}, none);
+    // The virus session is not started: it scans and removes nothing.
+    sessions_.Create([](sessions::UiTask) { return false; }, [] { return false; }, virus::NativeVirusWorkerConfig{});
   }
   // Which file module's scan session runs; -1: none.
   int Running() {
     for (uint32_t m = 0; m < 3; ++m) {
-      if (sessions::GetScanSession(*host_.sessions, m)->IsRunning()) return int(m);
+      if (sessions::GetScanSession(*sessions_.set(), m)->IsRunning()) return int(m);
     }
     return -1;
   }
@@ -43,9 +40,37 @@ class PageSessionsTest : public ::testing::Test {
   testing::TestProgramFolder program_;
   sarnovel::testing::FakeEnvironment env_;
   ProbeHooks hooks_{env_};
-  testing::StandInHost host_;
-  PageSessions sessions_{hooks_, host_};
+  PageSessions sessions_{hooks_};
 };
+
+// Made, they are ready; a shutdown's clear leaves them in place but takes no work; the stop ends
+// a running scan once; the reset lets them go.
+TEST_F(PageSessionsTest, TheSessionsAreMadeStoppedAndLetGoInTheirOrder) {
+  EXPECT_EQ(sessions_.Readiness(), SessionsReadiness::kNotReady);
+  MakeSessions();
+  EXPECT_TRUE(sessions_.ready());
+  EXPECT_EQ(sessions_.Readiness(), SessionsReadiness::kReady);
+  EXPECT_TRUE(sessions_.Present());
+  EXPECT_TRUE(sessions_.HasEngine());
+  EXPECT_FALSE(sessions_.EngineReady()) << "the engine was not started";
+
+  ASSERT_TRUE(
+      sessions_.StartScan({UiPage::Large, 1}, {std::u16string(u"/nonexistent-root")}, [](const PageScanUpdate&) {}));
+  sessions_.ClearReady();
+  EXPECT_EQ(sessions_.Readiness(), SessionsReadiness::kNotReady);
+  EXPECT_TRUE(sessions_.Present());
+  EXPECT_TRUE(sessions_.AnyBusy());
+  EXPECT_TRUE(sessions_.Stop()) << "the held scan is cancelled and joined";
+  EXPECT_FALSE(sessions_.AnyBusy());
+  EXPECT_TRUE(sessions_.Stop()) << "a second stop has nothing left to do";
+
+  sessions_.Reset();
+  EXPECT_FALSE(sessions_.ready());
+  EXPECT_FALSE(sessions_.Present());
+  EXPECT_FALSE(sessions_.HasEngine());
+  EXPECT_EQ(sessions_.EngineStatus().state, virus::NativeVirusState::Idle);
+  EXPECT_FALSE(sessions_.ScanDiagnostics(UiPage::Large).has_value());
+}
 
 TEST_F(PageSessionsTest, EachPagesOperationsReachItsOwnSession) {
   MakeSessions();
@@ -69,7 +94,7 @@ TEST_F(PageSessionsTest, EachPagesOperationsReachItsOwnSession) {
     EXPECT_EQ(Running(), p.running);
     EXPECT_EQ(sessions_.AnyBusy(), p.starts);
     sessions_.CancelScan(p.page);
-    if (p.running >= 0) sessions::GetScanSession(*host_.sessions, uint32_t(p.running))->Join();
+    if (p.running >= 0) sessions::GetScanSession(*sessions_.set(), uint32_t(p.running))->Join();
     EXPECT_EQ(Running(), -1);
     EXPECT_FALSE(sessions_.AnyBusy());
     EXPECT_EQ(sessions_.ReadReportRows(p.page).has_value(), p.rows);

@@ -8,13 +8,14 @@
 
 namespace sarnovel::content {
 
-ProbeFlow::ProbeFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageStates& pages,
-                     CleanControl& clean, ReportControl& reports,
+ProbeFlow::ProbeFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageSessions& sessions,
+                     PageStates& pages, CleanControl& clean, ReportControl& reports,
                      std::function<void(UiProbeSnapshot& snapshot)> describe,
                      std::function<void(const std::string& document)> observer)
     : env_(env),
       hooks_(hooks),
       services_(services),
+      sessions_(sessions),
       pages_(pages),
       clean_(clean),
       reports_(reports),

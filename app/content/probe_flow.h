@@ -12,6 +12,7 @@
 
 #include "app/content/flow_controls.h"
 #include "app/content/host_services.h"
+#include "app/content/page_sessions.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_hooks.h"
 #include "app/content/ui_probe.h"
@@ -23,8 +24,9 @@ class ProbeFlow {
  public:
   // `describe` fills in everything the document says of the host (the probe's own counters
   // are the flow's); `observer` sees every document written.
-  ProbeFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageStates& pages,
-            CleanControl& clean, ReportControl& reports, std::function<void(UiProbeSnapshot& snapshot)> describe,
+  ProbeFlow(const Environment& env, const ProbeHooks& hooks, HostServices& services, PageSessions& sessions,
+            PageStates& pages, CleanControl& clean, ReportControl& reports,
+            std::function<void(UiProbeSnapshot& snapshot)> describe,
             std::function<void(const std::string& document)> observer);
   // `scan`, made after the probe flow: the automatic scan and cancel.
   void Bind(ScanControl& scan) { scan_ = &scan; }
@@ -57,6 +59,7 @@ class ProbeFlow {
   const Environment& env_;
   const ProbeHooks& hooks_;
   HostServices& services_;
+  PageSessions& sessions_;
   PageStates& pages_;
   ScanControl* scan_ = nullptr;
   CleanControl& clean_;

@@ -85,9 +85,13 @@ class ProbeFlowTest : public ::testing::Test {
   ProbeHooks hooks_{env_};
   StandInHost host_;
   std::vector<std::string> observed_;
+  // Ready, without a session.
+  PageSessions sessions_{hooks_};
+  const bool ready_ = (sessions_.Adopt(nullptr, nullptr), true);
   ProbeFlow flow_{env_,
                   hooks_,
                   host_,
+                  sessions_,
                   host_,
                   host_,
                   host_,
@@ -180,7 +184,7 @@ TEST_F(ProbeFlowTest, NoAutomaticTaskWithoutTheProbeAwayFromStartOrOnceWorkIsRef
   host_.page = UiPageStateMachine{};
   flow_.PostAutoTasks();
   ASSERT_EQ(host_.posted.size(), 1u);
-  host_.ready = false;  // the sessions went before the task ran
+  sessions_.ClearReady();  // the sessions went before the task ran
   RunPosted();
   EXPECT_TRUE(host_.calls.empty());
 }

@@ -1,13 +1,15 @@
 // What the "SARNOVEL_" hooks make the host do by itself: the page and scan chosen after the
 // sessions are enabled, the automatic clean of a fresh report, the automatic cancel of a
 // running scan, and the harmless threat a virus scan reports.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/content/probe_flow.h"
 #include "app/content/report_binder.h"
 #include "app/online/analytics_tracker.h"
-#include "app/virus/native_virus_session.h"
+#include "app/virus/native_virus_threat.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::content {
@@ -37,7 +39,7 @@ bool ProbeFlow::PostAutoTasks() {
 
 void ProbeFlow::AutoPageTask(UiPage page) {
   const UiPageStateMachine& state = pages_.state();
-  if (!services_.AcceptsWork() || page == state.current) return;
+  if (services_.shutting_down() || !sessions_.ready() || page == state.current) return;
   if (!IsValidPage(page) || !IsSettledState(state.CurrentState())) return;
   UiPageStateMachine next = state;
   next.current = page;
@@ -47,7 +49,7 @@ void ProbeFlow::AutoPageTask(UiPage page) {
 }
 
 void ProbeFlow::AutoScanTask(UiPage page) {
-  if (!services_.AcceptsWork()) return;
+  if (services_.shutting_down() || !sessions_.ready()) return;
   if (page != pages_.state().current) {
     UiPageStateMachine next = pages_.state();
     next.current = page;
@@ -81,8 +83,8 @@ void ProbeFlow::AutoCleanReport() {
 // The fixture is written only by this process, never through a link; anything that fails
 // skips it, and the report is built without it.
 void ProbeFlow::SeedThreatFixture() {
-  virus::NativeVirusSession* session = services_.virus_session();
-  if (!session || !session->GetThreats().empty()) return;
+  const std::optional<std::vector<virus::NativeVirusThreat>> threats = sessions_.ReadThreats();
+  if (!threats || !threats->empty()) return;
   std::string folder;
   if (const std::optional<std::u16string> root = hooks_.ScanRoot()) {
     folder = platform::Utf16ToUtf8Lossless(*root);
@@ -101,7 +103,7 @@ void ProbeFlow::SeedThreatFixture() {
   threat.fileName = platform::Utf8ToUtf16Lossless(kFixtureFile);
   threat.threatName = u"Sarnovel.Smoke.Threat";
   threat.sizeBytes = *size < 1 ? kFixtureSizeFloor : *size;
-  session->SeedThreats({threat});
+  sessions_.SeedThreats({threat});
 }
 
 }  // namespace sarnovel::content

@@ -10,7 +10,7 @@
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/local_now_ticks.h"
 #include "app/sessions/report_sort.h"
-#include "app/sessions/session_set.h"
+#include "app/virus/native_virus_threat.h"
 #include "kit/window/swindow.h"
 
 namespace sarnovel::content {
@@ -180,7 +180,7 @@ void ReportPages::OnReportItemAction(uint64_t row_id, uint64_t epoch) {
   const auto actionable = [&]() -> const sessions::ReportItem* {
     const UiPageStateMachine& state = pages_.state();
     if (services_.shutting_down() || epoch != services_.CurrentIdentity().epoch || state.current != UiPage::Virus ||
-        state.CurrentState() != UiPageState::Report || !services_.sessions_ready() || !sessions_.Present() ||
+        state.CurrentState() != UiPageState::Report || !sessions_.ready() || !sessions_.Present() ||
         sessions_.AnyBusy() || !binder_) {
       return nullptr;
     }

@@ -29,7 +29,6 @@
 #include "app/sessions/report_model.h"
 #include "app/sessions/report_record.h"
 #include "app/sessions/ui_hand_off.h"
-#include "app/virus/native_virus_session.h"
 #include "app/virus/virus_report.h"
 
 namespace SOUI {

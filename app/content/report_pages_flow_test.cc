@@ -56,11 +56,6 @@ class StandInHost : public testing::StandInHost {
   StandInHost() {
     page = At(UiPage::Virus, S::Report);
     epoch = 7;
-    sessions =
-        std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; }, [] { return false; });
-    // Made, never started: it neither scans nor cleans.
-    virus = std::make_unique<virus::NativeVirusSession>([](sessions::UiTask) { return false; },
-                                                        virus::NativeVirusWorkerConfig{}, [] { return false; });
     Ask([](const std::u16string&) { return true; });
   }
   // The window's delete question, each path it is asked for recorded in `asked`.
@@ -77,7 +72,27 @@ class StandInHost : public testing::StandInHost {
 
   HostQuestions questions;
   std::vector<std::u16string> asked;
+  // Which idle sessions GiveSessions hands out.
+  bool with_set = true;
+  bool with_virus = true;
 };
+
+std::unique_ptr<sessions::NativeSessionSet> IdleSet() {
+  return std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; }, [] { return false; });
+}
+
+// Made, never started: it neither scans nor cleans.
+std::unique_ptr<virus::NativeVirusSession> IdleVirus() {
+  return std::make_unique<virus::NativeVirusSession>([](sessions::UiTask) { return false; },
+                                                     virus::NativeVirusWorkerConfig{}, [] { return false; });
+}
+
+// Gives `sessions` the host's idle sessions, each unless the host goes without it, and leaves
+// them not ready when the host's are not.
+void GiveSessions(PageSessions& sessions, const StandInHost& host) {
+  sessions.Adopt(host.with_set ? IdleSet() : nullptr, host.with_virus ? IdleVirus() : nullptr);
+  if (!host.sessions_ready) sessions.ClearReady();
+}
 
 sessions::ReportItem Threat(uint64_t id, std::u16string path) {
   sessions::ReportItem item;
@@ -101,7 +116,8 @@ class ReportPagesFlowTest : public ::testing::Test {
   StandInHost host_;
   ReportBuilder builder_;
   ProbeHooks hooks_{env_};
-  PageSessions sessions_{hooks_, host_};
+  PageSessions sessions_{hooks_};
+  const bool given_ = (GiveSessions(sessions_, host_), true);
   ReportPages pages_{env_, host_, host_, sessions_, builder_, host_.questions};
   const bool bound_ = (pages_.Bind(host_), true);
   StandInBinder* binder_ = nullptr;
@@ -139,9 +155,9 @@ TEST_F(ReportPagesFlowTest, AVirusRowIsDeletedOnlyWhenEveryGuardHoldsBeforeAndAf
       {"another page", [](StandInHost& h) { h.page = At(UiPage::Junk, S::Report); }, 3, false, false},
       {"the virus page is scanning", [](StandInHost& h) { h.page = At(UiPage::Virus, S::Scanning); }, 3, false, false},
       {"shutting down", [](StandInHost& h) { h.stopping = true; }, 3, false, false},
-      {"sessions not ready", [](StandInHost& h) { h.ready = false; }, 3, false, false},
-      {"no sessions", [](StandInHost& h) { h.sessions.reset(); }, 3, false, false},
-      {"no virus session", [](StandInHost& h) { h.virus.reset(); }, 3, false, false},
+      {"sessions not ready", [](StandInHost& h) { h.sessions_ready = false; }, 3, false, false},
+      {"no sessions", [](StandInHost& h) { h.with_set = false; }, 3, false, false},
+      {"no virus session", [](StandInHost& h) { h.with_virus = false; }, 3, false, false},
       {"a row not listed", [](StandInHost&) {}, 9, false, false},
       {"a row that cannot be checked", [](StandInHost&) {}, 5, false, false},
       {"a row without a path", [](StandInHost&) {}, 4, false, false},
@@ -152,7 +168,8 @@ TEST_F(ReportPagesFlowTest, AVirusRowIsDeletedOnlyWhenEveryGuardHoldsBeforeAndAf
     StandInHost host;
     c.setup(host);
     ReportBuilder builder;
-    PageSessions sessions(hooks_, host);
+    PageSessions sessions(hooks_);
+    GiveSessions(sessions, host);
     ReportPages pages(env_, host, host, sessions, builder, host.questions);
     pages.Bind(host);
     auto binder = std::make_unique<StandInBinder>();
@@ -199,33 +216,33 @@ TEST_F(ReportPagesFlowTest, TheRowCountIsTheShownPagesAndGoesWithItsReport) {
   struct Case {
     const char* name;
     UiPage shown;
-    std::function<void(ReportPages&, StandInHost&, StandInBinder&)> act;
+    std::function<void(ReportPages&, PageSessions&, StandInBinder&)> act;
     uint64_t rows;
   };
   const Case cases[] = {
       {"the shown page's report cleared", UiPage::Large,
-       [](ReportPages& p, StandInHost&, StandInBinder&) { p.ClearModuleReport(UiPage::Large); }, 0},
+       [](ReportPages& p, PageSessions&, StandInBinder&) { p.ClearModuleReport(UiPage::Large); }, 0},
       {"another page's report cleared", UiPage::Large,
-       [](ReportPages& p, StandInHost&, StandInBinder&) { p.ClearModuleReport(UiPage::Junk); }, 12},
-      {"every report cleared", UiPage::Junk, [](ReportPages& p, StandInHost&, StandInBinder&) { p.ClearAllReports(); },
+       [](ReportPages& p, PageSessions&, StandInBinder&) { p.ClearModuleReport(UiPage::Junk); }, 12},
+      {"every report cleared", UiPage::Junk, [](ReportPages& p, PageSessions&, StandInBinder&) { p.ClearAllReports(); },
        0},
       {"a report that cannot bind", UiPage::Duplicate,
-       [](ReportPages& p, StandInHost&, StandInBinder&) { p.Enter(UiPage::Duplicate); }, 0},
+       [](ReportPages& p, PageSessions&, StandInBinder&) { p.Enter(UiPage::Duplicate); }, 0},
       {"a report that throws", UiPage::Junk,
-       [](ReportPages& p, StandInHost&, StandInBinder& b) {
+       [](ReportPages& p, PageSessions&, StandInBinder& b) {
          b.has_report_throws = true;
          p.Enter(UiPage::Junk);
        },
        0},
       {"a virus rebuild without the engine's session", UiPage::Virus,
-       [](ReportPages& p, StandInHost& h, StandInBinder&) {
-         h.virus.reset();
+       [](ReportPages& p, PageSessions& s, StandInBinder&) {
+         s.Adopt(IdleSet(), nullptr);
          EXPECT_FALSE(p.RebuildReport(UiPage::Virus, true));
        },
        12},
       {"a file rebuild without a scan session", UiPage::Large,
-       [](ReportPages& p, StandInHost& h, StandInBinder&) {
-         h.sessions.reset();
+       [](ReportPages& p, PageSessions& s, StandInBinder&) {
+         s.Adopt(nullptr, IdleVirus());
          EXPECT_FALSE(p.RebuildReport(UiPage::Large, false));
        },
        12},
@@ -235,7 +252,8 @@ TEST_F(ReportPagesFlowTest, TheRowCountIsTheShownPagesAndGoesWithItsReport) {
     StandInHost host;
     host.page = At(c.shown, S::Report);
     ReportBuilder builder;
-    PageSessions sessions(hooks_, host);
+    PageSessions sessions(hooks_);
+    GiveSessions(sessions, host);
     ReportPages pages(env_, host, host, sessions, builder, host.questions);
     pages.Bind(host);
     auto owned = std::make_unique<StandInBinder>();
@@ -243,7 +261,7 @@ TEST_F(ReportPagesFlowTest, TheRowCountIsTheShownPagesAndGoesWithItsReport) {
     pages.SetBinder(std::move(owned));
     pages.SetRowCount(12);
 
-    c.act(pages, host, binder);
+    c.act(pages, sessions, binder);
 
     EXPECT_EQ(pages.row_count(), c.rows);
   }

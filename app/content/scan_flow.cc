@@ -25,7 +25,6 @@
 #include "app/online/analytics_tracker.h"
 #include "app/report/report_row_binding.h"
 #include "app/sessions/junk_report.h"
-#include "app/sessions/session_set.h"
 #include "kit/window/swindow.h"
 #include "platform/fs/scan_root.h"
 #include "platform/os/mutex.h"
@@ -92,7 +91,7 @@ ScanFlow::ScanFlow(const ProbeHooks& hooks, HostServices& services, PageStates& 
       folders_(hooks, std::move(rows_parent)) {}
 
 bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
-  if (!services_.sessions_ready() || !services_.session_set() || !services_.has_lifecycle()) {
+  if (sessions_.Readiness() == SessionsReadiness::kNotReady) {
     services_.SetStatusText(u"会话未就绪，无法开始扫描。");
     return false;
   }
@@ -105,7 +104,7 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
     return false;
   }
   builder_.Join();
-  if (!services_.lifecycle_ready()) {
+  if (sessions_.Readiness() != SessionsReadiness::kReady) {
     services_.SetStatusText(u"产品生命周期未就绪，无法扫描。");
     return false;
   }
@@ -129,7 +128,7 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
   const UiPageStateMachine previous = pages_.state();
   probe_.ScanStarted();
   if (!pages_.CommitPageState(next)) return false;
-  if (services_.shutting_down() || !services_.sessions_ready() || !services_.session_set()) return false;
+  if (services_.shutting_down() || sessions_.Readiness() != SessionsReadiness::kReady) return false;
 
   throttle_.Reset();
   cancel_pending_ = false;

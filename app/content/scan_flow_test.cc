@@ -27,11 +27,9 @@ using S = UiPageState;
 
 using testing::At;
 
-// The sessions are ready once the test makes them; no report is built.
+// No report is built.
 class ScanStandInHost : public testing::StandInHost {
  public:
-  bool sessions_ready() const override { return sessions != nullptr; }
-
   ReportBuilder builder;
   ReportBuilder::Claim claim;
 };
@@ -51,8 +49,8 @@ class ScanFlowTest : public ::testing::Test {
   ProgressThrottle throttle_{env_};
   ScanStandInHost host_;
   HostQuestions questions_;
-  ProbeFlow probe_{env_, hooks_, host_, host_, host_, host_, nullptr, nullptr};
-  PageSessions sessions_{hooks_, host_};
+  PageSessions sessions_{hooks_};
+  ProbeFlow probe_{env_, hooks_, host_, sessions_, host_, host_, host_, nullptr, nullptr};
   ScanFlow flow_{hooks_, host_, host_, host_, sessions_, probe_, host_.builder, questions_, throttle_, nullptr};
   const bool bound_ = (probe_.Bind(flow_), flow_.Bind(host_), true);
 };
@@ -60,29 +58,27 @@ class ScanFlowTest : public ::testing::Test {
 TEST_F(ScanFlowTest, EachGuardRefusesInItsOrderWithItsTextAndNoPageChange) {
   const struct {
     const char* name;
-    bool sessions, lifecycle, ready, building, folders;
+    bool sessions, building, folders;
     UiPageStateMachine state;
     UiPageEvent event;
     const char16_t* status;
   } cases[] = {
-      {"no sessions", false, true, true, false, true, At(UiPage::Junk, S::Start), UiPageEvent::StartScan,
+      {"no sessions", false, false, true, At(UiPage::Junk, S::Start), UiPageEvent::StartScan,
        u"会话未就绪，无法开始扫描。"},
-      {"no lifecycle", true, false, false, false, true, At(UiPage::Junk, S::Start), UiPageEvent::StartScan,
-       u"会话未就绪，无法开始扫描。"},
-      {"a report is built", true, true, true, true, true, At(UiPage::Junk, S::Start), UiPageEvent::StartScan,
+      {"a report is built", true, true, true, At(UiPage::Junk, S::Start), UiPageEvent::StartScan,
        u"正在准备上一次扫描结果，请稍候再试。"},
-      {"lifecycle not ready", true, true, false, false, true, At(UiPage::Junk, S::Start), UiPageEvent::StartScan,
-       u"产品生命周期未就绪，无法扫描。"},
-      {"no folder", true, true, true, false, false, At(UiPage::Large, S::Start), UiPageEvent::StartScan,
+      {"no folder", true, false, false, At(UiPage::Large, S::Start), UiPageEvent::StartScan,
        u"请至少添加一个要扫描的文件夹。"},
-      {"not an event of Start", true, true, true, false, true, At(UiPage::Junk, S::Start), UiPageEvent::Rescan,
+      {"not an event of Start", true, false, true, At(UiPage::Junk, S::Start), UiPageEvent::Rescan,
        u"当前状态无法开始扫描。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    host_.sessions = c.sessions ? SessionsWithoutThreads() : nullptr;
-    host_.lifecycle = c.lifecycle;
-    host_.lifecycle_is_ready = c.ready;
+    if (c.sessions) {
+      sessions_.Adopt(SessionsWithoutThreads(), nullptr);
+    } else {
+      sessions_.Reset();
+    }
     host_.claim = {};
     if (c.building) host_.claim = host_.builder.TryClaim();
     host_.page = c.state;
@@ -98,7 +94,7 @@ TEST_F(ScanFlowTest, EachGuardRefusesInItsOrderWithItsTextAndNoPageChange) {
 // The session gets no thread for the scan: the page goes back to Start under an epoch moved on
 // twice, so nothing the refused start might deliver is current.
 TEST_F(ScanFlowTest, ASessionThatRefusesTheStartRestoresThePageUnderANewEpoch) {
-  host_.sessions = SessionsWithoutThreads();
+  sessions_.Adopt(SessionsWithoutThreads(), nullptr);
   EXPECT_FALSE(flow_.StartScan(UiPageEvent::StartScan, "test"));
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"commit Scanning", "commit Start"}));
   EXPECT_EQ(host_.status, u"原生扫描会话未能启动。");
@@ -140,7 +136,7 @@ TEST_F(ScanFlowTest, EachUpdateOfTheCurrentScanMovesThePageAndAStaleOneNothing) 
 }
 
 TEST_F(ScanFlowTest, ProgressIsThrottledAndACompletionAfterACancelCountsAsCancelled) {
-  host_.sessions = SessionsWithoutThreads();
+  sessions_.Adopt(SessionsWithoutThreads(), nullptr);
   host_.page = At(UiPage::Junk, S::Scanning);
   sessions::NativeScanUpdate running;
   running.state = SN_STATE_RUNNING;

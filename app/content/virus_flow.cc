@@ -38,11 +38,12 @@ void SetTextOf(SOUI::SWindow* widget, const std::u16string& text) {
 
 }  // namespace
 
-VirusFlow::VirusFlow(const Environment& env, HostServices& services, PageStates& pages, ScanControl& scan,
-                     ReportControl& reports, const std::function<void(bool force)>& request_database,
+VirusFlow::VirusFlow(const Environment& env, HostServices& services, VirusEngine& engine, PageStates& pages,
+                     ScanControl& scan, ReportControl& reports, const std::function<void(bool force)>& request_database,
                      uint64_t stall_timeout_ms)
     : env_(env),
       services_(services),
+      engine_(engine),
       pages_(pages),
       scan_(scan),
       reports_(reports),
@@ -88,7 +89,6 @@ virus::NativeVirusWorkerConfig VirusFlow::WorkerConfig() const {
 }
 
 bool VirusFlow::ScanAllowed() {
-  virus::NativeVirusSession* const session = services_.virus_session();
   if (install_in_progress_) {
     services_.SetStatusText(u"正在安装病毒库…");
     return false;
@@ -100,7 +100,7 @@ bool VirusFlow::ScanAllowed() {
     AskForDatabase(false);
     return false;
   }
-  if (!session || !session->IsReady()) {
+  if (!engine_.EngineReady()) {
     pending_scan_ = true;
     services_.SetStatusText(kEngineStarting);
     StartEngine();
@@ -110,15 +110,14 @@ bool VirusFlow::ScanAllowed() {
 }
 
 bool VirusFlow::StartEngine() {
-  virus::NativeVirusSession* const session = services_.virus_session();
-  if (install_in_progress_ || !session || !IsActiveVirusDbDirValid(env_)) return false;
+  if (install_in_progress_ || !engine_.HasEngine() || !IsActiveVirusDbDirValid(env_)) return false;
   db_status_.type = virus::kVirusDbReady;
   db_status_.message.clear();
-  if (session->IsReady()) {
-    OnEngineUpdate(session->GetStatus());
+  if (engine_.EngineReady()) {
+    OnEngineUpdate(engine_.EngineStatus());
     return true;
   }
-  if (session->GetStatus().state == NativeVirusState::Initializing) {
+  if (engine_.EngineStatus().state == NativeVirusState::Initializing) {
     panel_hint_ = kEngineStarting;
     ShowEngineHint();
     UpdateEnginePanel();
@@ -129,8 +128,8 @@ bool VirusFlow::StartEngine() {
   panel_hint_ = kEngineStarting;
   ShowEngineHint();
   UpdateEnginePanel();
-  if (!session->StartEngine([this](const virus::NativeVirusUpdate& update) { OnEngineUpdate(update); })) {
-    OnEngineUpdate(session->GetStatus());
+  if (!engine_.StartEngine([this](const virus::NativeVirusUpdate& update) { OnEngineUpdate(update); })) {
+    OnEngineUpdate(engine_.EngineStatus());
     return false;
   }
   return true;
@@ -150,7 +149,7 @@ void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
       services_.WriteUiProbe();  // a reader waits for the engine as for any other step
       if (pending_scan_) {
         pending_scan_ = false;
-        if (!services_.shutting_down() && services_.sessions_ready()) {
+        if (!services_.shutting_down() && engine_.ready()) {
           bool go_on = true;
           if (pages_.state().current != UiPage::Virus) {
             go_on = IsResultState(pages_.state().CurrentState());
@@ -190,17 +189,16 @@ void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
 }
 
 void VirusFlow::CheckEngine() {
-  virus::NativeVirusSession* const session = services_.virus_session();
   analytics::Tracker* const tracker = services_.tracker();
-  if (services_.shutting_down() || !services_.sessions_ready() || !session || pages_.state().current != UiPage::Virus ||
-      pages_.state().CurrentState() != UiPageState::Start) {
+  if (services_.shutting_down() || !engine_.ready() || !engine_.HasEngine() ||
+      pages_.state().current != UiPage::Virus || pages_.state().CurrentState() != UiPageState::Start) {
     return;
   }
   if (tracker) tracker->TrackRetryClick(int(UiPage::Virus));
   if (IsActiveVirusDbDirValid(env_)) {
     // Files the engine could not load stay "valid" by their look; restarting on them would fail
     // again, so the retry fetches the database anew.
-    const virus::NativeVirusUpdate status = session->GetStatus();
+    const virus::NativeVirusUpdate status = engine_.EngineStatus();
     if (status.state == NativeVirusState::Failed && status.errorCode == u"engine_init" && AskForDatabase(true)) {
       return;
     }
@@ -214,12 +212,11 @@ void VirusFlow::CheckEngine() {
 }
 
 bool VirusFlow::BeginDatabaseInstall() {
-  virus::NativeVirusSession* const session = services_.virus_session();
-  if (services_.shutting_down() || !services_.sessions_ready() || !session) return false;
+  if (services_.shutting_down() || !engine_.ready() || !engine_.HasEngine()) return false;
   if (install_in_progress_) return true;
-  if (session->IsScanning() || session->IsCleaning()) return false;
+  if (engine_.VirusBusy()) return false;
   if (pages_.state().current == UiPage::Virus && services_.IsBusy()) return false;
-  if (!session->SuspendForUpdate()) return false;
+  if (!engine_.SuspendEngine()) return false;
   install_in_progress_ = true;
   engine_ready_ = false;
   engine_error_.clear();
@@ -227,7 +224,6 @@ bool VirusFlow::BeginDatabaseInstall() {
 }
 
 void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
-  virus::NativeVirusSession* const session = services_.virus_session();
   if (services_.shutting_down()) return;
   // The page names what the run read, even when the settings changed since.
   if (status.source) source_ = *status.source;
@@ -236,7 +232,7 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
     if (status.type == virus::kVirusDbFailed) {
       WriteDiagnosticLog(0, "sessions.restore_requested", "reason=database_activation_failed");
     }
-    if (!session || !session->Reconfigure(WorkerConfig())) {
+    if (!engine_.ReconfigureEngine(WorkerConfig())) {
       virus::VirusDbStatus failed = status;
       failed.type = virus::kVirusDbFailed;
       failed.message = std::u16string(VirusEngineFailedText(source_));
@@ -251,7 +247,7 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
   if (status.type == virus::kVirusDbNotInstalled && status.source && pending_scan_) {
     services_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(source_), source_));
   }
-  if ((status.type == virus::kVirusDbReady || restored) && services_.sessions_ready() && session) {
+  if ((status.type == virus::kVirusDbReady || restored) && engine_.ready() && engine_.HasEngine()) {
     const bool wanted = pending_scan_ || (pages_.state().current == UiPage::Virus &&
                                           pages_.state().CurrentState() == UiPageState::Start);
     const bool report_rows = reports_.binder() && reports_.binder()->HasReport(UiPage::Virus);
@@ -301,11 +297,10 @@ void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
 }
 
 void VirusFlow::UpdateEnginePanel() {
-  virus::NativeVirusSession* const session = services_.virus_session();
   const int32_t type = db_status_.type;
   const bool valid = IsActiveVirusDbDirValid(env_);
-  const virus::NativeVirusState session_state = session ? session->GetStatus().state : virus::NativeVirusState::Idle;
-  const bool ready = valid && session && session->IsReady();
+  const virus::NativeVirusState session_state = engine_.EngineStatus().state;
+  const bool ready = valid && engine_.EngineReady();
   const bool busy =
       type == virus::kVirusDbChecking || type == virus::kVirusDbDownloading || type == virus::kVirusDbInstalling;
   const bool starting = session_state == virus::NativeVirusState::Initializing;
@@ -327,7 +322,7 @@ void VirusFlow::UpdateEnginePanel() {
     check->EnableWindow(!busy && !starting && !ready, true);
   }
   if (SOUI::SWindow* scan = services_.FindInRoot(u"button_scan"))
-    scan->EnableWindow(services_.sessions_ready() && ready && !busy, true);
+    scan->EnableWindow(engine_.ready() && ready && !busy, true);
   if (SOUI::SWindow* hint = services_.FindInRoot(u"engine_status")) {
     hint->SetToolTipText(!engine_error_.empty() ? engine_error_ : db_status_.message);
   }

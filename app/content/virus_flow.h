@@ -15,8 +15,10 @@
 #include "app/content/host_services.h"
 #include "app/content/operation.h"
 #include "app/content/page_state.h"
+#include "app/content/virus_engine.h"
 #include "app/foundation/environment.h"
-#include "app/virus/native_virus_session.h"
+#include "app/virus/native_virus_update.h"
+#include "app/virus/native_virus_worker_config.h"
 #include "app/virus/virus_db_status.h"
 
 namespace sarnovel::content {
@@ -26,7 +28,8 @@ class VirusFlow final : public VirusControl {
   // `request_database`: the window's request for the virus database (force: the installed
   // generation does not count as current), empty when none is installed; `stall_timeout_ms`:
   // the worker's stall limit, 0 keeps the configuration's default.
-  VirusFlow(const Environment& env, HostServices& services, PageStates& pages, ScanControl& scan,
+  // `engine`: the virus session, through the page sessions.
+  VirusFlow(const Environment& env, HostServices& services, VirusEngine& engine, PageStates& pages, ScanControl& scan,
             ReportControl& reports, const std::function<void(bool force)>& request_database, uint64_t stall_timeout_ms);
 
   // Where the virus session finds its worker and database.
@@ -72,6 +75,7 @@ class VirusFlow final : public VirusControl {
 
   const Environment& env_;
   HostServices& services_;
+  VirusEngine& engine_;
   PageStates& pages_;
   ScanControl& scan_;
   ReportControl& reports_;

@@ -55,7 +55,7 @@ class VirusFlowTest : public ::testing::Test {
   // The window's request for the database: each is recorded.
   std::vector<bool> database_asked_;
   std::function<void(bool)> request_ = [this](bool force) { database_asked_.push_back(force); };
-  VirusFlow flow_{env_, host_, host_, host_, host_, request_, 0};
+  VirusFlow flow_{env_, host_, host_, host_, host_, host_, request_, 0};
 };
 
 // Without a database the scan waits for one and the window is asked for it; with one but no
@@ -68,7 +68,7 @@ TEST_F(VirusFlowTest, AScanWaitsForTheDatabaseOrTheEngine) {
 
   fs::remove(fs::path(program_.database()) / "main.cvd");
   fs::remove(fs::path(program_.database()) / "sarnovel-test.ndb");
-  VirusFlow bare(env_, host_, host_, host_, host_, request_, 0);
+  VirusFlow bare(env_, host_, host_, host_, host_, host_, request_, 0);
   EXPECT_FALSE(bare.ScanAllowed());
   EXPECT_TRUE(bare.pending_scan());
   // The status line as shown: the folder freshclam fills, and that it needs the network.
@@ -104,7 +104,7 @@ TEST_F(VirusFlowTest, TheEngineReadyStartsAPendingScanFromASettledPage) {
     SCOPED_TRACE(row.what);
     StandInHost host;
     host.page = row.given;
-    VirusFlow flow(env_, host, host, host, host, request_, 0);
+    VirusFlow flow(env_, host, host, host, host, host, request_, 0);
     if (row.pending) flow.WantScan();
     flow.OnEngineUpdate(Update(NativeVirusState::Ready));
     EXPECT_TRUE(flow.engine_ready());
@@ -144,7 +144,7 @@ TEST_F(VirusFlowTest, AnEngineFailureForgetsThePendingScanAndKeepsTheError) {
 TEST_F(VirusFlowTest, TheScanThatAskedNamesTheFolderTheRunRead) {
   fs::remove(fs::path(program_.database()) / "main.cvd");
   fs::remove(fs::path(program_.database()) / "sarnovel-test.ndb");
-  VirusFlow flow(env_, host_, host_, host_, host_, request_, 0);
+  VirusFlow flow(env_, host_, host_, host_, host_, host_, request_, 0);
   EXPECT_FALSE(flow.ScanAllowed());
   EXPECT_EQ(host_.status, u"/var/lib/clamav 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
   EXPECT_EQ(database_asked_, std::vector<bool>{false});
@@ -174,7 +174,7 @@ TEST_F(VirusFlowTest, ThePanelHintFollowsTheDatabaseStatus) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);
-    VirusFlow flow(env_, host_, host_, host_, host_, request_, 0);
+    VirusFlow flow(env_, host_, host_, host_, host_, host_, request_, 0);
     if (row.engine_ready) flow.OnEngineUpdate(Update(NativeVirusState::Ready));
     virus::VirusDbStatus status;
     status.type = row.type;
@@ -221,7 +221,7 @@ TEST_F(VirusFlowTest, AFailedInstallFromARefusedSystemFolderSaysWhy) {
     ASSERT_EQ(::chown((folder + "/daily.cvd").c_str(), ::geteuid(), ::getegid()), 0);
     ::unlink((folder + "/main.cvd").c_str());
     row.change();
-    VirusFlow flow(env_, host_, host_, host_, host_, request_, 0);
+    VirusFlow flow(env_, host_, host_, host_, host_, host_, request_, 0);
     flow.UpdateDatabasePanel(failed);
     EXPECT_EQ(flow.panel_hint(), row.hint);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +14,7 @@
 
 #include "app/content/flow_controls.h"
 #include "app/content/host_services.h"
-#include "app/sessions/session_set.h"
-#include "app/virus/native_virus_session.h"
+#include "app/content/virus_engine.h"
 
 namespace sarnovel::content::testing {
 
@@ -23,7 +23,8 @@ class StandInHost : public HostServices,
                     public ScanControl,
                     public CleanControl,
                     public ReportControl,
-                    public VirusControl {
+                    public VirusControl,
+                    public VirusEngine {
  public:
   // --- the host's services
   SOUI::SWindow* root() const override { return window; }
@@ -31,12 +32,7 @@ class StandInHost : public HostServices,
   platform::HWND GetHostWindow() const override { return nullptr; }
   void SetStatusMessage(std::u16string_view text) override { status = std::u16string(text); }
   void WriteUiProbe() override { ++probes; }
-  sessions::NativeSessionSet* session_set() override { return sessions.get(); }
-  virus::NativeVirusSession* virus_session() override { return virus.get(); }
   analytics::Tracker* tracker() override { return nullptr; }
-  bool has_lifecycle() const override { return lifecycle; }
-  bool lifecycle_ready() const override { return lifecycle && lifecycle_is_ready; }
-  bool sessions_ready() const override { return ready; }
   bool shutting_down() const override { return stopping; }
   bool IsBusy() const override { return busy; }
   NativeUiOperationIdentity CurrentIdentity() const override { return {page.current, epoch}; }
@@ -110,23 +106,29 @@ class StandInHost : public HostServices,
   bool ScanAllowed() override { return false; }
   void PageEntered(UiPage entered) override { calls.push_back("switched to " + std::to_string(int(entered))); }
 
+  // --- the virus engine: the sessions' readiness, and no virus session
+  bool ready() const override { return sessions_ready; }
+  bool HasEngine() const override { return false; }
+  bool EngineReady() const override { return false; }
+  virus::NativeVirusUpdate EngineStatus() const override { return {}; }
+  bool StartEngine(std::function<void(const virus::NativeVirusUpdate&)>) override { return false; }
+  bool VirusBusy() const override { return false; }
+  bool SuspendEngine() override { return false; }
+  bool ReconfigureEngine(const virus::NativeVirusWorkerConfig&) override { return false; }
+
   // the window's widgets; none: detached
   SOUI::SWindow* window = nullptr;
   UiPageStateMachine page;
   uint64_t epoch = 5;
-  bool ready = true;
+  bool sessions_ready = true;
   bool stopping = false;
   bool busy = false;
-  bool lifecycle = true;
-  bool lifecycle_is_ready = true;
   bool accept_posts = true;
   bool scan_cancel_pending = false;
   bool rebuild_succeeds = true;
   bool action_pending = false;
   ReportBinder* report_binder = nullptr;
   CleanTotals clean_totals;
-  std::unique_ptr<sessions::NativeSessionSet> sessions;
-  std::unique_ptr<virus::NativeVirusSession> virus;
 
   std::vector<std::string> calls;
   std::vector<UiPageEvent> events;
