@@ -3,7 +3,9 @@
 #include "app/content/clean_flow.h"
 
 #include <algorithm>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/content/flow_texts.h"
@@ -11,17 +13,16 @@
 #include "app/content/report_build.h"
 #include "app/content/report_widgets.h"
 #include "app/online/analytics_tracker.h"
+#include "app/virus/native_virus_threat.h"
 #include "kit/window/swindow.h"
-#include "sarnovel_core.h"
 
 namespace sarnovel::content {
 namespace {
 
 constexpr std::u16string_view kNothingChecked = u"请先勾选要清理的项目。";
 constexpr std::u16string_view kStillEnding = u"当前操作仍在结束，请稍候再试。";
+constexpr std::u16string_view kCleanCancelled = u"清理已取消。";
 constexpr std::u16string_view kThreatCleanCancelled = u"威胁清理已取消。";
-
-using virus::NativeVirusCleanState;
 
 }  // namespace
 
@@ -87,9 +88,7 @@ bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
   const NativeUiOperationIdentity identity = services_.BeginOperation(page);
   single_row_ = single_row.has_value();
   const bool started = sessions_.StartClean(
-      identity, std::move(ids),
-      [this, identity](const sessions::NativeCleanUpdate& update) { OnNativeCleanUpdate(identity, update); },
-      [this, identity](const virus::NativeVirusCleanUpdate& update) { OnVirusCleanUpdate(identity, update); });
+      identity, std::move(ids), [this, identity](const PageCleanUpdate& update) { OnCleanUpdate(identity, update); });
   if (!started) {
     single_row_ = false;
     services_.AbandonOperation();
@@ -104,127 +103,75 @@ bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
   return true;
 }
 
-void CleanFlow::OnNativeCleanUpdate(const NativeUiOperationIdentity& identity,
-                                    const sessions::NativeCleanUpdate& update) {
+void CleanFlow::OnCleanUpdate(const NativeUiOperationIdentity& identity, const PageCleanUpdate& update) {
+  using Step = PageCleanUpdate::Step;
+  const UiPage page = identity.module;
+  const bool virus = page == UiPage::Virus;
   if (analytics::Tracker* tracker = services_.tracker()) {
     tracker->UpdateActionCounters(identity.epoch, update.processed, update.cleaned, update.failed, update.bytes_freed);
-    if (update.state == SN_STATE_COMPLETED) tracker->TrackActionComplete(identity.epoch);
-    if (update.state == SN_STATE_CANCELLED) tracker->TrackActionInterrupt(identity.epoch, "user_cancel");
-    if (update.state == SN_STATE_FAILED) tracker->TrackActionFail(identity.epoch, StatusCodeText(update.result));
+    if (update.step == Step::kCompleted) tracker->TrackActionComplete(identity.epoch);
+    if (update.step == Step::kCancelled) tracker->TrackActionInterrupt(identity.epoch, "user_cancel");
+    if (update.step == Step::kFailed) {
+      tracker->TrackActionFail(identity.epoch, virus ? "virus_action_failed" : StatusCodeText(update.result));
+    }
   }
   if (services_.shutting_down() || !services_.IsCurrent(identity) ||
       pages_.state().CurrentState() != UiPageState::Cleaning) {
     return;
   }
-  const UiPage page = identity.module;
   CleanTotals& totals = totals_[size_t(page)];
   totals.cleaned = update.cleaned;
   totals.freed_bytes = update.bytes_freed;
   totals.remaining_bytes = update.bytes_freed >= totals.selected_bytes ? 0 : totals.selected_bytes - update.bytes_freed;
-  switch (update.state) {
-    case SN_STATE_RUNNING:
-      if (throttle_.Throttled()) return;
-      UpdateProgress(update.processed, update.targets, update.bytes_freed, {});
-      return;
-    case SN_STATE_COMPLETED:
-      if (update.failed == 0) {
-        pages_.ApplyPageEvent(UiPageEvent::CleanFinished);
-        services_.SetStatusText(u"清理完成。");
-        return;
-      }
-      break;
-    case SN_STATE_CANCELLED:
-      if (reports_.RebuildReport(page, false)) {
-        pages_.ApplyPageEvent(UiPageEvent::CleanStopped);
-        services_.SetStatusText(u"清理已取消。");
-        reports_.SetReportNotice(u"清理已取消。");
-      } else {
-        ReturnToStart(page, u"清理已取消。");
-      }
-      services_.WriteUiProbe();
-      return;
-    case SN_STATE_FAILED:
-      break;
-    default:
-      return;
-  }
-  const std::u16string sizes = FormatCleanSizes(totals.freed_bytes, totals.remaining_bytes);
-  if (reports_.RebuildReport(page, false)) {
-    pages_.ApplyPageEvent(UiPageEvent::CleanStopped);
-    services_.SetStatusText(sizes);
-    reports_.ShowCleanNotice(sizes);
-  } else {
-    ReturnToStart(page, sizes);
-  }
-  services_.WriteUiProbe();
-}
-
-void CleanFlow::OnVirusCleanUpdate(const NativeUiOperationIdentity& identity,
-                                   const virus::NativeVirusCleanUpdate& update) {
-  if (analytics::Tracker* tracker = services_.tracker()) {
-    tracker->UpdateActionCounters(identity.epoch, update.processed, update.removed, update.failed, update.removedBytes);
-    if (update.state == NativeVirusCleanState::Completed) tracker->TrackActionComplete(identity.epoch);
-    if (update.state == NativeVirusCleanState::Cancelled) tracker->TrackActionInterrupt(identity.epoch, "user_cancel");
-    if (update.state == NativeVirusCleanState::CompletedWithFailures) {
-      tracker->TrackActionFail(identity.epoch, "virus_action_failed");
-    }
-  }
-  if (services_.shutting_down() || !services_.IsCurrent(identity) ||
-      pages_.state().CurrentState() != UiPageState::Cleaning) {
-    return;
-  }
-  CleanTotals& totals = totals_[size_t(UiPage::Virus)];
-  totals.cleaned = update.removed;
-  totals.freed_bytes = update.removedBytes;
-  totals.remaining_bytes =
-      update.removedBytes >= totals.selected_bytes ? 0 : totals.selected_bytes - update.removedBytes;
-  if (update.state == NativeVirusCleanState::Running) {
+  if (update.step == Step::kRunning) {
     if (throttle_.Throttled()) return;
-    UpdateProgress(update.processed, update.total, update.removedBytes, update.currentPath);
+    UpdateProgress(update.processed, update.targets, update.bytes_freed, update.current_file);
     return;
   }
-  const bool single_row = single_row_;
-  single_row_ = false;
-  const bool done = update.state == NativeVirusCleanState::Completed && update.failed == 0;
-  const bool cancelled = update.state == NativeVirusCleanState::Cancelled;
+  if (update.step == Step::kOther) return;
+
+  // Only a virus row's delete is a clean of one row: it keeps the other rows' checks and ends
+  // by whether any threat is left.
+  const bool single_row = std::exchange(single_row_, false);
+  const bool done = update.step == Step::kCompleted && update.failed == 0;
+  const bool cancelled = update.step == Step::kCancelled;
+  const std::u16string_view cancelled_text = virus ? kThreatCleanCancelled : kCleanCancelled;
   const std::u16string sizes = FormatCleanSizes(totals.freed_bytes, totals.remaining_bytes);
-  const auto stopped = [&] {
-    pages_.ApplyPageEvent(UiPageEvent::CleanStopped);
-    if (cancelled) {
-      services_.SetStatusText(kThreatCleanCancelled);
-      reports_.SetReportNotice(kThreatCleanCancelled);
-    } else {
-      services_.SetStatusMessage(sizes);
-      reports_.ShowCleanNotice(sizes);
-    }
-  };
-  if (!single_row) {
-    if (done) {
-      pages_.ApplyPageEvent(UiPageEvent::CleanFinished);
-      return;
-    }
-    if (reports_.RebuildReport(UiPage::Virus, false)) {
-      stopped();
-      if (!cancelled) services_.WriteUiProbe();
-    } else {
-      // As on the file pages: no report to go back to, so Start rather than a page stuck in
-      // Cleaning.
-      ReturnToStart(UiPage::Virus, cancelled ? std::u16string(kThreatCleanCancelled) : sizes);
-    }
+  // The virus page's clean of its checked rows writes the probe only when its report shows
+  // what was left.
+  const bool probe = !virus || single_row;
+  if (done && !single_row) {
+    pages_.ApplyPageEvent(UiPageEvent::CleanFinished);
+    if (!virus) services_.SetStatusText(u"清理完成。");
     return;
   }
-  if (!reports_.RebuildReport(UiPage::Virus, true)) {
-    ReturnToStart(UiPage::Virus, cancelled ? std::u16string(kThreatCleanCancelled) : sizes);
-  } else if (!done) {
-    stopped();
-  } else {
+  if (!reports_.RebuildReport(page, single_row)) {
+    // No report to go back to: Start rather than a page stuck in Cleaning.
+    ReturnToStart(page, cancelled ? std::u16string(cancelled_text) : sizes);
+    if (probe) services_.WriteUiProbe();
+    return;
+  }
+  if (single_row && done) {
     bool any_left = false;
     if (const auto threats = sessions_.ReadThreats()) {
       for (const virus::NativeVirusThreat& threat : *threats) any_left |= !threat.removed;
     }
     pages_.ApplyPageEvent(any_left ? UiPageEvent::CleanStopped : UiPageEvent::CleanFinished);
+  } else {
+    pages_.ApplyPageEvent(UiPageEvent::CleanStopped);
+    if (cancelled) {
+      services_.SetStatusText(cancelled_text);
+      reports_.SetReportNotice(cancelled_text);
+    } else {
+      if (virus) {
+        services_.SetStatusMessage(sizes);
+      } else {
+        services_.SetStatusText(sizes);
+      }
+      reports_.ShowCleanNotice(sizes);
+    }
   }
-  services_.WriteUiProbe();
+  if (probe || !cancelled) services_.WriteUiProbe();
 }
 
 void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file) {

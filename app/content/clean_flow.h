@@ -13,10 +13,9 @@
 #include "app/content/flow_controls.h"
 #include "app/content/host_services.h"
 #include "app/content/operation.h"
+#include "app/content/page_clean_update.h"
 #include "app/content/page_sessions.h"
 #include "app/content/page_state.h"
-#include "app/sessions/clean_session.h"
-#include "app/virus/native_virus_update.h"
 
 namespace SOUI {
 class SWindow;
@@ -37,8 +36,8 @@ class CleanFlow final : public CleanControl {
   bool CleanSelected();
   // `single_row`: the report item id of one virus row; none: the checked rows.
   bool StartClean(std::optional<uint64_t> single_row) override;
-  void OnNativeCleanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeCleanUpdate& update);
-  void OnVirusCleanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusCleanUpdate& update);
+  // A clean's update, a file page's or the virus page's.
+  void OnCleanUpdate(const NativeUiOperationIdentity& identity, const PageCleanUpdate& update);
   void UpdateProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file);
   // No report can be rebuilt: the page commits Start (no event leads there from Cleaning).
   void ReturnToStart(UiPage page, std::u16string_view status);

@@ -202,14 +202,14 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
       update.removed = 3;
       update.failed = c.failed;
       update.removedBytes = 600;
-      flow_.OnVirusCleanUpdate(identity, update);
+      flow_.OnCleanUpdate(identity, VirusCleanUpdate(update));
     } else {
       sessions::NativeCleanUpdate update;
       update.state = uint32_t(c.state);
       update.cleaned = 3;
       update.failed = c.failed;
       update.bytes_freed = 600;
-      flow_.OnNativeCleanUpdate(identity, update);
+      flow_.OnCleanUpdate(identity, FileCleanUpdate(update));
     }
     EXPECT_EQ(host_.calls, c.calls);
     EXPECT_EQ(platform::Utf16ToUtf8Lossless(host_.status), platform::Utf16ToUtf8Lossless(c.status));
@@ -225,10 +225,10 @@ TEST_F(CleanFlowTest, AStaleUpdateOrOneOutsideCleaningChangesNothing) {
   done.state = SN_STATE_COMPLETED;
   done.bytes_freed = 10;
   host_.page = At(UiPage::Junk, S::Cleaning);
-  flow_.OnNativeCleanUpdate({UiPage::Junk, host_.epoch - 1}, done);
-  flow_.OnNativeCleanUpdate({UiPage::Large, host_.epoch}, done);
+  flow_.OnCleanUpdate({UiPage::Junk, host_.epoch - 1}, FileCleanUpdate(done));
+  flow_.OnCleanUpdate({UiPage::Large, host_.epoch}, FileCleanUpdate(done));
   host_.page = At(UiPage::Junk, S::Report);
-  flow_.OnNativeCleanUpdate({UiPage::Junk, host_.epoch}, done);
+  flow_.OnCleanUpdate({UiPage::Junk, host_.epoch}, FileCleanUpdate(done));
   EXPECT_TRUE(host_.calls.empty());
   EXPECT_EQ(flow_.totals(UiPage::Junk).freed_bytes, 0u);
 }

@@ -122,7 +122,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   // `single_row`: the report item id of one virus row; none: the checked rows.
   bool StartClean(std::optional<uint64_t> single_row = std::nullopt) { return clean_.StartClean(single_row); }
   void OnNativeCleanUpdate(const NativeUiOperationIdentity& identity, const sessions::NativeCleanUpdate& update) {
-    clean_.OnNativeCleanUpdate(identity, update);
+    clean_.OnCleanUpdate(identity, FileCleanUpdate(update));
   }
   void UpdateCleanProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file) {
     clean_.UpdateProgress(processed, targets, freed, current_file);
@@ -160,7 +160,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
     scan_.OnScanUpdate(identity, page_sessions_.VirusUpdate(update));
   }
   void OnVirusCleanUpdate(const NativeUiOperationIdentity& identity, const virus::NativeVirusCleanUpdate& update) {
-    clean_.OnVirusCleanUpdate(identity, update);
+    clean_.OnCleanUpdate(identity, VirusCleanUpdate(update));
   }
   // A virus row's delete action, as a UI task of `epoch`.
   void OnReportItemAction(uint64_t row_id, uint64_t epoch) { pages_.OnReportItemAction(row_id, epoch); }

@@ -6,6 +6,7 @@ brevalo_library(NAME content_host SOURCES
   virus_db_texts.cc
   page_host.cc
   scan_request.cc
+  page_clean_update.cc
   page_scan_update.cc
   page_sessions.cc
   page_commit.cc

@@ -120,16 +120,21 @@ bool PageSessions::StartScan(const NativeUiOperationIdentity& identity, const st
 }
 
 bool PageSessions::StartClean(const NativeUiOperationIdentity& identity, std::vector<uint64_t> ids,
-                              std::function<void(const sessions::NativeCleanUpdate&)> on_file,
-                              std::function<void(const virus::NativeVirusCleanUpdate&)> on_virus) {
+                              std::function<void(const PageCleanUpdate&)> on_update) {
   const UiPage page = identity.module;
   if (page == UiPage::Virus) {
-    return virus_ && virus_->RemoveThreats(std::move(ids), std::move(on_virus));
+    return virus_ && virus_->RemoveThreats(std::move(ids), [on_update = std::move(on_update)](
+                                                               const virus::NativeVirusCleanUpdate& update) {
+      on_update(VirusCleanUpdate(update));
+    });
   }
   sessions::NativeCleanSession* const clean = set_ ? sessions::GetCleanSession(*set_, uint32_t(page)) : nullptr;
   if (!clean) return false;
   try {
-    return clean->StartClean(std::move(ids), std::move(on_file));
+    return clean->StartClean(std::move(ids),
+                             [on_update = std::move(on_update)](const sessions::NativeCleanUpdate& update) {
+                               on_update(FileCleanUpdate(update));
+                             });
   } catch (const std::system_error&) {
     return false;  // the session undid the start
   }

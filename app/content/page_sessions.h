@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/content/operation.h"
+#include "app/content/page_clean_update.h"
 #include "app/content/page_scan_update.h"
 #include "app/content/page_state.h"
 #include "app/content/probe_hooks.h"
@@ -73,11 +74,10 @@ class PageSessions final : public VirusEngine {
   // start). The virus session's status right after its start is handed over at once.
   bool StartScan(const NativeUiOperationIdentity& identity, const std::vector<std::u16string>& folders,
                  std::function<void(const PageScanUpdate&)> on_update);
-  // Starts the clean of rows `ids` of `identity.module`; a file page's updates go to `on_file`,
-  // the virus page's to `on_virus`. False when no session took it.
+  // Starts the clean of rows `ids` of `identity.module`; its updates, a file page's or the
+  // virus page's, go to `on_update`. False when no session took it.
   bool StartClean(const NativeUiOperationIdentity& identity, std::vector<uint64_t> ids,
-                  std::function<void(const sessions::NativeCleanUpdate&)> on_file,
-                  std::function<void(const virus::NativeVirusCleanUpdate&)> on_virus);
+                  std::function<void(const PageCleanUpdate&)> on_update);
   // Asks the scan, or the clean, of `page` to stop; nothing waits for it.
   void CancelScan(UiPage page);
   void CancelClean(UiPage page);

@@ -112,7 +112,7 @@ TEST_F(PageSessionsTest, WithoutSessionsNoPageReachesAnything) {
     SCOPED_TRACE(int(page));
     int updates = 0;
     EXPECT_FALSE(sessions_.StartScan({page, 1}, {}, [&](const PageScanUpdate&) { ++updates; }));
-    EXPECT_FALSE(sessions_.StartClean({page, 1}, {1}, nullptr, nullptr));
+    EXPECT_FALSE(sessions_.StartClean({page, 1}, {1}, nullptr));
     sessions_.CancelScan(page);
     sessions_.CancelClean(page);
     EXPECT_FALSE(sessions_.ReadReportRows(page).has_value());
