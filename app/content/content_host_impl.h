@@ -94,7 +94,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   void EndAnalyticsSession();
   // The report language: names sort in the locale of `code`. False, and both left as they were,
   // when the code names no usable locale.
-  bool SetReportLanguage(std::u16string_view code) { return pages_.SetLanguage(code); }
+  bool SetReportLanguage(std::u16string_view code) { return reports_.SetLanguage(code); }
   bool sessions_ready() const { return page_sessions_.ready(); }
   bool shutting_down() const override { return shutting_down_.load(); }
   NativeUiOperationIdentity CurrentIdentity() const override;
@@ -116,7 +116,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   void ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result, ReportBuilder::Claim claim) {
     scan_.ApplyBuildResult(identity, result, std::move(claim));
   }
-  void ClearModuleReport(UiPage page) { pages_.ClearModuleReport(page); }
+  void ClearModuleReport(UiPage page) { reports_.ClearModuleReport(page); }
   // The clean button.
   bool CleanSelected() { return clean_.CleanSelected(); }
   // `single_row`: the report item id of one virus row; none: the checked rows.
@@ -128,10 +128,10 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
     clean_.UpdateProgress(processed, targets, freed, current_file);
   }
   // `keep_checks`: a rebuilt threat list keeps the checks of the rows still listed.
-  bool RebuildReport(UiPage page, bool keep_checks = false) { return pages_.RebuildReport(page, keep_checks); }
-  void BindReportHandlers() { pages_.BindReportHandlers(); }
-  void SetReportNotice(std::u16string_view text) { pages_.SetReportNotice(text); }
-  void ShowCleanNotice(std::u16string_view text) { pages_.ShowCleanNotice(text); }
+  bool RebuildReport(UiPage page, bool keep_checks = false) { return reports_.RebuildReport(page, keep_checks); }
+  void BindReportHandlers() { reports_.BindReportHandlers(); }
+  void SetReportNotice(std::u16string_view text) { reports_.SetReportNotice(text); }
+  void ShowCleanNotice(std::u16string_view text) { reports_.ShowCleanNotice(text); }
 
   // --- module switching and stop (the navigation buttons and the stop button)
   // True when `target` is the current page afterwards. A busy page is left only after
@@ -163,7 +163,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
     clean_.OnCleanUpdate(identity, VirusCleanUpdate(update));
   }
   // A virus row's delete action, as a UI task of `epoch`.
-  void OnReportItemAction(uint64_t row_id, uint64_t epoch) { pages_.OnReportItemAction(row_id, epoch); }
+  void OnReportItemAction(uint64_t row_id, uint64_t epoch) { reports_.OnReportItemAction(row_id, epoch); }
   void SetStatusMessage(std::u16string_view text) override;
 
   // --- what the flows build on
@@ -173,20 +173,20 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   ReportBuilder& report_builder() { return report_builder_; }
 
   // --- report pages: footer, select all, large-file filters, sorting, duplicate preview
-  void UpdateReportSummary(UiPage page) { pages_.UpdateReportSummary(page); }
-  void UpdateSelectAllState() { pages_.UpdateSelectAllState(); }
-  void UpdateLargeFilterButtons() { pages_.UpdateLargeFilterButtons(); }
+  void UpdateReportSummary(UiPage page) { reports_.UpdateReportSummary(page); }
+  void UpdateSelectAllState() { reports_.UpdateSelectAllState(); }
+  void UpdateLargeFilterButtons() { reports_.UpdateLargeFilterButtons(); }
   // Throws what the large-file adapter throws, with the list unlocked.
-  void RefreshLargeReport() { pages_.RefreshLargeReport(); }
-  void SetLargeFileFilter(sessions::LargeReportFilter code) { pages_.SetLargeFileFilter(code); }
-  void SetReportSort(uint32_t key, uint32_t descending) { pages_.SetReportSort(key, descending); }
+  void RefreshLargeReport() { reports_.RefreshLargeReport(); }
+  void SetLargeFileFilter(sessions::LargeReportFilter code) { reports_.SetLargeFileFilter(code); }
+  void SetReportSort(uint32_t key, uint32_t descending) { reports_.SetReportSort(key, descending); }
   // A choice in "combo_report_sort": its item data 0..3; any other value changes nothing.
-  void OnSortComboChanged(int64_t data) { pages_.OnSortComboChanged(data); }
+  void OnSortComboChanged(int64_t data) { reports_.OnSortComboChanged(data); }
   // A group row chosen in "report_duplicate_tree".
-  void SelectDuplicateGroup(uintptr_t item) { pages_.SelectDuplicateGroup(item); }
-  void UpdateDuplicatePreview() { pages_.UpdateDuplicatePreview(); }
-  void ToggleSelectAll() { pages_.ToggleSelectAll(); }
-  void QueueReportItemAction(sessions::ReportItem item) { pages_.QueueReportItemAction(std::move(item)); }
+  void SelectDuplicateGroup(uintptr_t item) { reports_.SelectDuplicateGroup(item); }
+  void UpdateDuplicatePreview() { reports_.UpdateDuplicatePreview(); }
+  void ToggleSelectAll() { reports_.ToggleSelectAll(); }
+  void QueueReportItemAction(sessions::ReportItem item) { reports_.QueueReportItemAction(std::move(item)); }
 
   // --- the sessions, the page host and the flows, for the tests
   sessions::NativeSessionSet* session_set() { return page_sessions_.set(); }
@@ -196,7 +196,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   CleanFlow& clean_flow() { return clean_; }
   VirusFlow& virus_flow() { return virus_; }
   ProbeFlow& probe_flow() { return probe_; }
-  ReportPages& report_pages() { return pages_; }
+  ReportPages& report_pages() { return reports_; }
 
  private:
   SOUI::SWindow* ContentHostWidget() const;
@@ -212,6 +212,9 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   void LeavePage() override;
   void EnterState(UiPage page, UiPageState state) override;
   void OnUiTaskFailed();
+
+  // Joins the shutdown worker when there is one; false, with a debug line, on the worker itself.
+  bool JoinWorkerThread();
 
   // Hands each member what it uses of the members declared after it.
   void BindMembers();
@@ -248,11 +251,11 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   std::atomic<uint64_t> epoch_{0};
   // the report pages: binder, row count, language, footer, sorting, preview, a virus row's delete
   // (bound: the clean flow)
-  ReportPages pages_{env_, *this, page_host_, page_sessions_, report_builder_, questions_};
+  ReportPages reports_{env_, *this, page_host_, page_sessions_, report_builder_, questions_};
   // progress throttle shared by scans and cleans, reset at each start
   ProgressThrottle throttle_{env_};
   // the clean of checked rows and of virus rows
-  CleanFlow clean_{*this, page_host_, pages_, page_sessions_, throttle_};
+  CleanFlow clean_{*this, page_host_, reports_, page_sessions_, throttle_};
   // the UI probe and the test hooks' tasks (bound: the scan flow)
   ProbeFlow probe_;
   // the scan, with the Start pages' scan-folder rows (bound: the virus flow)

@@ -171,7 +171,6 @@ TEST(FlowRequest, EachOverrideAloneWithAndWithoutTheProbe) {
     EXPECT_EQ(r.user_home, row.user_home);
     EXPECT_EQ(r.system_root, row.system_root);
     EXPECT_EQ(r.roots, row.roots);
-    EXPECT_EQ(FirstRoot(r), row.roots.front());
     EXPECT_EQ(r.rules_path, row.rules_path);
   }
   // No folder and no scan root: nothing to scan.
@@ -179,7 +178,6 @@ TEST(FlowRequest, EachOverrideAloneWithAndWithoutTheProbe) {
   const sessions::NativeScanRequest r = BuildNativeScanRequest(ProbeHooks(env), UiPage::Junk, {});
   EXPECT_EQ(r.mode, 0u);
   EXPECT_TRUE(r.roots.empty());
-  EXPECT_EQ(FirstRoot(r), u"");
 }
 
 TEST(FlowSelection, CheckedRowIdsSkipIdZeroUncheckedAndDisabledRows) {

@@ -28,30 +28,28 @@ SarnovelContentHostImpl::SarnovelContentHostImpl(const Environment& env, Content
       make_tracker_(std::move(options.make_tracker)),
       queue_([this] { OnUiTaskFailed(); }),
       probe_(
-          env_, hooks_, *this, page_sessions_, page_host_, clean_, pages_,
+          env_, hooks_, *this, page_sessions_, page_host_, clean_, reports_,
           [this](UiProbeSnapshot& snapshot) { DescribeForProbe(snapshot); }, std::move(options.probe_observer)),
-      scan_(hooks_, *this, page_host_, pages_, page_sessions_, probe_, report_builder_, questions_, throttle_,
+      scan_(hooks_, *this, page_host_, reports_, page_sessions_, probe_, report_builder_, questions_, throttle_,
             [this] { return ContentHostWidget(); }),
-      virus_(env_, *this, page_sessions_, page_host_, scan_, pages_, RequestVirusDatabase,
+      virus_(env_, *this, page_sessions_, page_host_, scan_, reports_, RequestVirusDatabase,
              options.virus_stall_timeout_ms) {
   BindMembers();
   std::shared_ptr<FileIconProvider> icons = std::move(options.icon_provider);
   if (!icons) icons = SystemFileIconProvider();
-  pages_.SetBinder(std::make_unique<ReportViews>(env_, std::move(icons)));
+  reports_.SetBinder(std::make_unique<ReportViews>(env_, std::move(icons)));
 }
 
 void SarnovelContentHostImpl::BindMembers() {
-  page_host_.Bind(pages_, scan_, virus_);
-  pages_.Bind(clean_);
+  page_host_.Bind(reports_, scan_, virus_);
+  reports_.Bind(clean_);
   probe_.Bind(scan_);
   scan_.Bind(virus_);
 }
 
 SarnovelContentHostImpl::~SarnovelContentHostImpl() {
   // A thread destroyed joinable ends the process: join what the shutdown path left behind.
-  if (shutdown_worker_.joinable() && shutdown_worker_.get_id() != std::this_thread::get_id()) {
-    shutdown_worker_.join();
-  }
+  JoinWorkerThread();
   report_builder_.CutOff();
   shutting_down_ = true;
   queue_.Close();
@@ -172,8 +170,8 @@ bool SarnovelContentHostImpl::BeginShutdownSessions() {
   queue_.Close();
   host_window_ = nullptr;
   epoch_.fetch_add(1);  // every callback still on its way is stale from here on
-  pages_.SetRowCount(0);
-  pages_.ForgetPreview();
+  reports_.SetRowCount(0);
+  reports_.ForgetPreview();
   page_sessions_.ClearReady();
   page_sessions_.CancelAll();
   return true;
@@ -205,30 +203,29 @@ void SarnovelContentHostImpl::FinalizeShutdownSessions() {
   }
   if (!sessions_stopped_.load() || finalised_.exchange(true)) return;
   cut_off_build_ = {};
-  pages_.ClearAllReports();
+  reports_.ClearAllReports();
   virus_.SessionsStopped();
   page_sessions_.Reset();
   queue_.Clear();
 }
 
-void SarnovelContentHostImpl::ShutdownSessions() {
-  if (shutdown_worker_.joinable()) {
-    if (shutdown_worker_.get_id() == std::this_thread::get_id()) {
-      platform::OutputDebugStringW(u"Sarnovel: refusing to self-join the session shutdown worker.\n");
-    } else {
-      shutdown_worker_.join();
-      FinalizeShutdownSessions();
-    }
+bool SarnovelContentHostImpl::JoinWorkerThread() {
+  if (!shutdown_worker_.joinable()) return true;
+  if (shutdown_worker_.get_id() == std::this_thread::get_id()) {
+    platform::OutputDebugStringW(u"Sarnovel: refusing to self-join the session shutdown worker.\n");
+    return false;
   }
+  shutdown_worker_.join();
+  return true;
+}
+
+void SarnovelContentHostImpl::ShutdownSessions() {
+  if (shutdown_worker_.joinable() && JoinWorkerThread()) FinalizeShutdownSessions();
   if (shutdown_begun_.load()) return;
   if (BeginShutdownSessions()) {
     sessions_stopped_ = StopSessions();
-  } else if (shutdown_worker_.joinable()) {
-    if (shutdown_worker_.get_id() == std::this_thread::get_id()) {
-      platform::OutputDebugStringW(u"Sarnovel: refusing to self-join the session shutdown worker.\n");
-      return;
-    }
-    shutdown_worker_.join();
+  } else if (!JoinWorkerThread()) {
+    return;
   }
   FinalizeShutdownSessions();
 }
@@ -244,14 +241,7 @@ void SarnovelContentHostImpl::ShutdownSessionsAsync() {
 }
 
 void SarnovelContentHostImpl::JoinShutdownWorker() {
-  if (shutdown_worker_.joinable()) {
-    if (shutdown_worker_.get_id() == std::this_thread::get_id()) {
-      platform::OutputDebugStringW(u"Sarnovel: refusing to self-join the session shutdown worker.\n");
-      return;
-    }
-    shutdown_worker_.join();
-  }
-  FinalizeShutdownSessions();
+  if (JoinWorkerThread()) FinalizeShutdownSessions();
 }
 
 void SarnovelContentHostImpl::EndAnalyticsSession() {

@@ -50,7 +50,7 @@ void SarnovelContentHostImpl::DescribeForProbe(UiProbeSnapshot& s) {
   if (const ReportLayoutSelfTest& test = page_host_.self_test(); test.attempted) {
     s.report_layout = UiProbeSnapshot::ReportLayout{test.succeeded, int32_t(test.elapsed_ms), test.names};
   }
-  s.report_tree_rows = int64_t(pages_.row_count());
+  s.report_tree_rows = int64_t(reports_.row_count());
   s.scan_files_visited = scan_.files_visited();
   SOUI::SWindow* content_host = ContentHostWidget();
   if (main_window_) {

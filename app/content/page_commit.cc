@@ -10,7 +10,7 @@ namespace sarnovel::content {
 SOUI::SWindow* SarnovelContentHostImpl::ContentHostWidget() const { return FindInRoot(u"content_host"); }
 
 void SarnovelContentHostImpl::LeavePage() {
-  pages_.ForgetPreview();
+  reports_.ForgetPreview();
   scan_.ForgetProgressWidgets();
   clean_.ForgetProgressWidgets();
 }
@@ -32,19 +32,19 @@ void SarnovelContentHostImpl::EnterState(UiPage page, UiPageState state) {
       scan_.FindProgressWidgets(content_host);
       break;
     case UiPageState::Report:
-      pages_.Enter(page);
+      reports_.Enter(page);
       break;
     case UiPageState::Cleaning:
       clean_.FindProgressWidgets(content_host);
       break;
     case UiPageState::CleanComplete:
-      pages_.ShowCleanResultView();
+      reports_.ShowCleanResultView();
       break;
     case UiPageState::FoundNothing:
-      pages_.ShowFoundNothingView();
+      reports_.ShowFoundNothingView();
       break;
   }
-  if (state != UiPageState::Report) pages_.HideReportFooter();
+  if (state != UiPageState::Report) reports_.HideReportFooter();
 }
 
 }  // namespace sarnovel::content

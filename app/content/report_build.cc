@@ -1,7 +1,10 @@
 #include "app/content/report_build.h"
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
+#include "app/content/page_sessions.h"
 #include "app/sessions/report_record.h"
 
 namespace sarnovel::content {
@@ -59,6 +62,21 @@ void BuildModuleReport(std::vector<sessions::NativeReportRow> rows, BuildResult&
   rows = {};
   BuildFromRecords(records, result);
   if (spent) *spent = std::move(records);
+}
+
+PageReportBuild BuildPageReport(PageSessions& sessions, UiPage page, BuildResult& result,
+                                std::vector<sessions::ReportRecord>* spent, const std::function<bool()>& stop) {
+  if (page == UiPage::Virus) {
+    std::optional<std::vector<virus::NativeVirusThreat>> threats = sessions.ReadThreats();
+    if (!threats) return PageReportBuild::kNoSession;
+    BuildVirusReport(*threats, result);
+    return PageReportBuild::kBuilt;
+  }
+  std::optional<std::vector<sessions::NativeReportRow>> rows = sessions.ReadReportRows(page);
+  if (!rows) return PageReportBuild::kNoSession;
+  if (stop && stop()) return PageReportBuild::kStopped;
+  BuildModuleReport(std::move(*rows), result, spent);
+  return PageReportBuild::kBuilt;
 }
 
 void BuildVirusReport(const std::vector<virus::NativeVirusThreat>& threats, BuildResult& result) {

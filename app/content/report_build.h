@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,18 @@ void BuildModuleReport(std::vector<sessions::NativeReportRow> rows, BuildResult&
 
 // The virus page's report: one entry per threat of the session's list.
 void BuildVirusReport(const std::vector<virus::NativeVirusThreat>& threats, BuildResult& result);
+
+class PageSessions;
+
+// How a page's report from its rows ended.
+enum class PageReportBuild { kBuilt, kNoSession, kStopped };
+// A page's report from its rows, into `result` (whose module is the page): the virus page's from
+// the session's threats, a file page's from the rows of its last scan, their records left in
+// `spent` to be freed once the result is out of the caller's hands. `stop`, asked once a file
+// page's rows are read, ends it before the build. Throws what the builders throw.
+PageReportBuild BuildPageReport(PageSessions& sessions, UiPage page, BuildResult& result,
+                                std::vector<sessions::ReportRecord>* spent,
+                                const std::function<bool()>& stop = nullptr);
 
 // " B", integer " KB", one-decimal " MB" or two-decimal " GB".
 std::u16string FormatByteSize(uint64_t bytes);

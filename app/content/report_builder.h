@@ -2,15 +2,22 @@
 // time: a scan's end takes the claim, hands it to the run, which builds off the UI thread and
 // hands it on with its result; applying the result lets it go. A claim let go anywhere else, on
 // any exit, frees the builder with it. Switches and the shutdown cut the build off; a cut-off
-// claim's late reply frees nothing. UI thread only, except what the thread itself runs and the
-// claim it carries.
+// claim's late reply frees nothing. UI thread only, except what the thread itself runs, the
+// claim it carries, and CutOff (below).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "app/content/ui_task_queue.h"
+#include "app/sessions/ui_hand_off.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::content {
 
@@ -80,13 +87,33 @@ class ReportBuilder {
     if (building()) return;
     Start([... spent = std::move(spent)]() mutable { ((spent = Spent{}), ...); });
   }
+  // The builder's thread, at the end of a build: runs `apply(claim)` as a UI task and waits until
+  // it has started (a task is copied, so the claim goes with it in a box, let go with the last
+  // copy); frees `spent` once the task is handed over, and then, once the task has run, what
+  // `apply` handed back, the report it replaced, rather than on the UI thread between the result
+  // and the page's first paint. `stopping` gives up the waits. False when the task never
+  // started.
+  template <typename Replaced, typename Apply, typename... Spent>
+  static bool Reply(Claim claim, Apply apply, const sessions::UiTaskPoster& poster, const sessions::UiWake& wake,
+                    const std::function<bool()>& stopping, Spent... spent) {
+    auto replaced = std::make_shared<HandBack<Replaced>>();
+    auto held = std::make_shared<Claim>(std::move(claim));
+    const bool started = PostAndWait([replaced, held, apply]() { replaced->Give(apply(std::move(*held))); }, poster,
+                                     wake, [&stopping] { return !stopping(); }, 10);
+    ((spent = Spent{}), ...);
+    // A task that started runs to its end on the UI thread.
+    if (started) replaced->Take(stopping);
+    return started;
+  }
   // Waits for the thread's end (a build, or a release of a spent report).
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
   // Ends the build under way: joins the thread (never from the thread itself) and takes the
   // claim back, so the build's late reply frees nothing. A switch lets the claim go at once;
-  // the shutdown keeps it until its end.
+  // the shutdown keeps it until its end. Called on the UI thread (a switch, a stop, the host's
+  // destruction) or on the session shutdown worker (the shutdown's stop, once the shutdown has
+  // begun, so no build starts beside it).
   CutOffResult CutOff() {
     CutOffResult result;
     if (thread_.joinable()) {
@@ -117,6 +144,33 @@ class ReportBuilder {
   std::thread::id thread_id() const { return thread_.get_id(); }
 
  private:
+  // What the UI thread hands back to the builder's thread to be freed there.
+  template <typename Replaced>
+  class HandBack {
+   public:
+    void Give(Replaced replaced) {
+      {
+        platform::MutexLock lock(mu_);
+        replaced_ = std::move(replaced);
+        given_ = true;
+      }
+      cv_.NotifyOne();
+    }
+    // Waits for Give, or until `stop` says so, and frees what was given on this thread.
+    void Take(const std::function<bool()>& stop) {
+      platform::MutexLock lock(mu_);
+      while (!given_ && !stop()) cv_.WaitFor(lock, std::chrono::milliseconds(50));
+      Replaced replaced = std::move(replaced_);
+      lock.Unlock();
+    }
+
+   private:
+    platform::Mutex mu_;
+    platform::CondVar cv_;
+    bool given_ GUARDED_BY(mu_) = false;
+    Replaced replaced_ GUARDED_BY(mu_);
+  };
+
   template <typename Body>
   bool Start(Body&& body) {
     Join();

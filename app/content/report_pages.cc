@@ -106,12 +106,10 @@ bool ReportPages::RebuildReport(UiPage page, bool keep_checks) {
   if (page == UiPage::Virus) return RebuildVirusReport(keep_checks);
   if (!binder_) return false;
   try {
-    std::optional<std::vector<sessions::NativeReportRow>> rows = sessions_.ReadReportRows(page);
-    if (!rows) return false;
     BuildResult built;
     built.module = page;
     std::vector<sessions::ReportRecord> spent;
-    BuildModuleReport(std::move(*rows), built, &spent);
+    if (BuildPageReport(sessions_, page, built, &spent) != PageReportBuild::kBuilt) return false;
     row_count_ = built.row_count;
     binder_->ReplaceReport(built);
     BindReportHandlers();

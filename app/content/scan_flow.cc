@@ -3,13 +3,11 @@
 // thread. A result whose identity (page, epoch) is no longer current changes no page.
 #include "app/content/scan_flow.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "app/content/flow_texts.h"
@@ -17,19 +15,14 @@
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
 #include "app/content/report_widgets.h"
-#include "app/content/scan_request.h"
-#include "app/content/ui_task_queue.h"
 #include "app/foundation/diagnostic_log.h"
 #include "app/foundation/file_queries.h"
-#include "app/foundation/program_module.h"
 #include "app/online/analytics_tracker.h"
 #include "app/report/report_row_binding.h"
 #include "app/sessions/junk_report.h"
 #include "kit/window/swindow.h"
 #include "platform/fs/scan_root.h"
-#include "platform/os/mutex.h"
 #include "platform/sys/message_box.h"
-#include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
 
@@ -38,34 +31,6 @@ namespace {
 
 constexpr std::u16string_view kScanFailed = u"扫描失败，未生成报告。";
 constexpr std::u16string_view kNothingFound = u"未发现可清理项。";
-
-// The report a new one replaced, handed from the UI thread back to the report builder.
-class ReplacedReport {
- public:
-  void Give(std::unique_ptr<report::ReportTreeModel> tree) {
-    {
-      platform::MutexLock lock(mu_);
-      tree_ = std::move(tree);
-      given_ = true;
-    }
-    cv_.NotifyOne();
-  }
-
-  // Waits for Give, or until `stop` says so, and frees what was given on this thread.
-  void Take(const std::function<bool()>& stop) {
-    std::unique_ptr<report::ReportTreeModel> tree;
-    platform::MutexLock lock(mu_);
-    while (!given_ && !stop()) cv_.WaitFor(lock, std::chrono::milliseconds(50));
-    tree = std::move(tree_);
-    lock.Unlock();
-  }
-
- private:
-  platform::Mutex mu_;
-  platform::CondVar cv_;
-  bool given_ GUARDED_BY(mu_) = false;
-  std::unique_ptr<report::ReportTreeModel> tree_ GUARDED_BY(mu_);
-};
 
 // Failures worth a retry: the engine failed, lost its place in the rows, or was busy.
 bool RetryableResult(uint32_t result) {
@@ -293,33 +258,20 @@ void ScanFlow::BuildNativeReport(const NativeUiOperationIdentity& identity, cons
   // Freed only once the result is handed over: the page need not wait for it.
   std::vector<sessions::ReportRecord> spent;
   try {
-    if (identity.module == UiPage::Virus) {
-      std::optional<std::vector<virus::NativeVirusThreat>> threats = sessions_.ReadThreats();
-      if (!threats) throw std::runtime_error("no virus session");
-      BuildVirusReport(*threats, *result);
-    } else {
-      std::optional<std::vector<sessions::NativeReportRow>> rows = sessions_.ReadReportRows(identity.module);
-      if (!rows) throw std::runtime_error("no scan session");
-      if (services_.shutting_down()) return;
-      BuildModuleReport(std::move(*rows), *result, &spent);
-    }
+    const PageReportBuild built =
+        BuildPageReport(sessions_, identity.module, *result, &spent, [this] { return services_.shutting_down(); });
+    if (built == PageReportBuild::kStopped) return;
+    result->build_exception = built == PageReportBuild::kNoSession;
   } catch (...) {
     result->build_exception = true;
   }
-  // The report the new one replaces comes back here to be freed, rather than on the UI thread
-  // between the result and the page's first paint.
-  auto replaced = std::make_shared<ReplacedReport>();
-  // A task is copied: the claim goes with it in a box, let go with the last copy.
-  auto held = std::make_shared<ReportBuilder::Claim>(std::move(claim));
-  const bool started = PostAndWait(
-      [this, identity, result, replaced, held] {
-        ApplyBuildResult(identity, *result, std::move(*held));
-        replaced->Give(std::move(result->replaced_junk_tree));
+  ReportBuilder::Reply<std::unique_ptr<report::ReportTreeModel>>(
+      std::move(claim),
+      [this, identity, result](ReportBuilder::Claim held) {
+        ApplyBuildResult(identity, *result, std::move(held));
+        return std::move(result->replaced_junk_tree);
       },
-      services_.TaskPoster(), services_.Waker(), [this] { return !services_.shutting_down(); }, 10);
-  spent = {};
-  // A task that started runs to its end on the UI thread.
-  if (started) replaced->Take([this] { return services_.shutting_down(); });
+      services_.TaskPoster(), services_.Waker(), [this] { return services_.shutting_down(); }, std::move(spent));
 }
 
 void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, BuildResult& result,

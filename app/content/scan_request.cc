@@ -41,8 +41,4 @@ sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPa
   return request;
 }
 
-std::u16string FirstRoot(const sessions::NativeScanRequest& request) {
-  return request.roots.empty() ? std::u16string() : request.roots.front();
-}
-
 }  // namespace sarnovel::content

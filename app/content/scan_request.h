@@ -15,8 +15,6 @@ namespace sarnovel::content {
 // The engine request of `module`'s scan over `folders`.
 sessions::NativeScanRequest BuildNativeScanRequest(const ProbeHooks& hooks, UiPage module,
                                                    const std::vector<std::u16string>& folders);
-// The folder a scan page shows while no path has been seen: the request's first root.
-std::u16string FirstRoot(const sessions::NativeScanRequest& request);
 std::u16string GetUserHomeDirectory(const ProbeHooks& hooks);
 std::u16string GetSystemRootDirectory(const ProbeHooks& hooks);
 std::u16string GetProgramDirectory(const Environment& env);
