@@ -19,41 +19,40 @@ void WaitForVirusScanEnd(const virus::NativeVirusSession& session) {
 }  // namespace
 
 void PageSessions::Create(sessions::UiTaskPoster poster, sessions::UiWake wake, virus::NativeVirusWorkerConfig config) {
-  if (set_) {
-    sessions::CancelAndJoinAllSessions(*set_);
-    set_.reset();
-  }
-  set_ = sessions::CreateNativeSessionSet(poster, wake);
-  lifecycle_ = std::make_unique<Lifecycle>();
-  lifecycle_->set = set_.get();
-  lifecycle_->ready = true;
-  if (virus_) {
-    virus_->Shutdown();
-    virus_.reset();
-  }
-  virus_ = std::make_unique<virus::NativeVirusSession>(std::move(poster), std::move(config), std::move(wake));
+  ReplaceSet([&] { return sessions::CreateNativeSessionSet(poster, wake); });
+  ReplaceVirus([&] {
+    return std::make_unique<virus::NativeVirusSession>(std::move(poster), std::move(config), std::move(wake));
+  });
   ready_ = true;
 }
 
 void PageSessions::Adopt(std::unique_ptr<sessions::NativeSessionSet> set,
                          std::unique_ptr<virus::NativeVirusSession> virus) {
+  ReplaceSet([&] { return std::move(set); });
+  ReplaceVirus([&] { return std::move(virus); });
+  ready_ = true;
+}
+
+void PageSessions::ReplaceSet(const std::function<std::unique_ptr<sessions::NativeSessionSet>()>& make) {
   if (set_) {
     sessions::CancelAndJoinAllSessions(*set_);
     set_.reset();
   }
-  set_ = std::move(set);
+  set_ = make();  // after the previous set is gone
   lifecycle_.reset();
   if (set_) {
     lifecycle_ = std::make_unique<Lifecycle>();
     lifecycle_->set = set_.get();
     lifecycle_->ready = true;
   }
+}
+
+void PageSessions::ReplaceVirus(const std::function<std::unique_ptr<virus::NativeVirusSession>()>& make) {
   if (virus_) {
     virus_->Shutdown();
     virus_.reset();
   }
-  virus_ = std::move(virus);
-  ready_ = true;
+  virus_ = make();  // after the previous session is shut down
 }
 
 bool PageSessions::Stop() {

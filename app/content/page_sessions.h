@@ -122,6 +122,10 @@ class PageSessions final : public VirusEngine {
     bool stopped = false;
   };
 
+  // The set (a previous one cancelled, joined and destroyed first) with the lifecycle over it,
+  // and the virus session (a previous one shut down and destroyed first).
+  void ReplaceSet(const std::function<std::unique_ptr<sessions::NativeSessionSet>()>& make);
+  void ReplaceVirus(const std::function<std::unique_ptr<virus::NativeVirusSession>()>& make);
   sessions::NativeScanSession* ScanSession(UiPage page) const;
 
   const ProbeHooks& hooks_;
