@@ -24,8 +24,7 @@
 #include "platform/win/window.h"
 
 // After everything else: Xlib's macros (None, Status) would rename what follows.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "kit/testing/screen_pixel.h"
 
 namespace SOUI {
 namespace {
@@ -60,17 +59,6 @@ struct ProgramFamily {
       "<menuRoot2 ncSkin=\"round_frame\" margin=\"4,4,4,4\" minWidth=\"120\"><menuItem2 id=\"5\">five"
       "</menuItem2></menuRoot2>";
 };
-
-// The pixel the screen shows at a point, read on a connection of its own.
-uint32_t ScreenPixel(int x, int y) {
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) return 0xDEADBEEF;
-  XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
-  const uint32_t pixel = image ? static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0xDEADBEEF;
-  if (image) XDestroyImage(image);
-  XCloseDisplay(dpy);
-  return pixel;
-}
 
 template <class Family>
 class MenusOnX11 : public ::testing::Test {
@@ -148,15 +136,15 @@ TYPED_TEST(MenusOnX11, ARoundFramesCornersShowWhatLiesUnderTheMenu) {
   typename TypeParam::Menu menu;
   ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
   constexpr int kX = 700, kY = 500;  // clear of the owner
-  const uint32_t under = ScreenPixel(kX, kY);
+  const uint32_t under = testing::ScreenPixelAt(kX, kY);
   uint32_t corner = 0, inside = 0;
   RECT shown{};
   testing::MenuScript script;
   script.Then([&] {
     kit::test::RunUntil([] { return false; }, 300);  // drawn and put on the screen
     pw::GetWindowRect(menu.GetHwnd(), &shown);
-    corner = ScreenPixel(shown.left, shown.top);
-    inside = ScreenPixel(shown.left + 20, shown.top + 20);
+    corner = testing::ScreenPixelAt(shown.left, shown.top);
+    inside = testing::ScreenPixelAt(shown.left + 20, shown.top + 20);
     TypeParam::Menu::EndMenu(0);
   });
   script.Start();

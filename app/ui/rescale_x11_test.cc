@@ -40,8 +40,7 @@
 #include "platform/win/window.h"
 
 // After everything else: Xlib's macros (None, Status) would rename what follows.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "kit/testing/screen_pixel.h"
 
 const KitResourceBundle* brevalo_ui_bundle();
 const KitResourceBundle* ui_theme_fixture();
@@ -86,17 +85,6 @@ class ReportRows : public SMcListAdapterExBase {
  protected:
   void MoveRows(const std::vector<int>&, int) override {}
 };
-
-// The pixel the screen shows at a point, read on a connection of its own.
-uint32_t PixelOnScreen(int x, int y) {
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) return 0xDEADBEEF;
-  XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
-  const uint32_t pixel = image ? static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0xDEADBEEF;
-  if (image) XDestroyImage(image);
-  XCloseDisplay(dpy);
-  return pixel;
-}
 
 class Rescale : public ::testing::Test {
  protected:
@@ -261,13 +249,13 @@ TEST_F(Rescale, EveryOwnedWindowKindThroughAScaleRound) {
          // larger: back at 96 the part beyond shows the screen again, not the larger owner.
          const RECT at = WindowRect(owner.GetHwnd());
          const POINT open{at.right - 60, at.top + 100};
-         const uint32_t under = PixelOnScreen(open.x + 100, open.y + 1);
+         const uint32_t under = testing::ScreenPixelAt(open.x + 100, open.y + 1);
          testing::MenuScript script;
          script.Then([&] {
            during(menu.GetHwnd());
            const RECT shown = WindowRect(menu.GetHwnd());
-           EXPECT_EQ(PixelOnScreen(shown.right - 1, shown.top), under) << "the frame's corner is cut away";
-           EXPECT_EQ(PixelOnScreen(shown.left + 20, shown.top + 20), 0xFFFFFFu) << "the frame shows";
+           EXPECT_EQ(testing::ScreenPixelAt(shown.right - 1, shown.top), under) << "the frame's corner is cut away";
+           EXPECT_EQ(testing::ScreenPixelAt(shown.left + 20, shown.top + 20), 0xFFFFFFu) << "the frame shows";
            SMenuEx2::EndMenu(0);
          });
          script.Start();
