@@ -4,7 +4,8 @@
 Layers, lowest first: platform/; engine/, virus_worker/ and kit/ (each on its own; the kit
 ordered inside as doc/kit.md describes, the engine's areas as ENGINE_ORDER below);
 app/foundation/ (over the kit and platform/); app/sessions/ and app/online/ (neither includes
-the other); app/virus/ (the client uses the online services and the sessions' records); app/ui/;
+the other); app/virus/ (the client uses the online services and the sessions' records); app/ui/
+(its libraries' folders, each over those it links: UI_ORDER below);
 app/report/ (the report views set the state of ui's controls); app/content/; app/shell/; tools/
 and bench/ (which may include anything).
 Production code never includes a test folder (test/ or testing/); test code is a file in one,
@@ -44,7 +45,32 @@ ENGINE_AREAS = {
 }
 KIT_WEB_AND_BELOW = ["kit/web", "kit/render", "kit/res", "kit/values", "kit/core", "platform"]
 
-# folder of the including file -> folders it may include from (longest prefix wins)
+# app/ui's libraries, each in a folder named after it without "ui_", each over the libraries it
+# links; their test helpers may also use the test support the libraries share (app/ui/testing/), and a
+# test (*_test.cc) any app/ui folder (TESTS_ALSO). A folder not listed (testing/, testdata/) keeps
+# app/ui's rule.
+UI_ORDER = [
+    ("wke_ex", ["web_dialogs", "dialogs", "theme", "web"]),
+    ("flow", ["images", "dialogs", "theme"]),
+    ("web_dialogs", ["dialogs", "theme", "web"]),
+    ("images", ["dialogs", "theme"]),
+    ("tip", ["dialogs", "theme"]),
+    ("ad_panel", ["web"]),
+    ("dialogs", ["theme"]),
+    ("lists", []),
+    ("menu", []),
+    ("motions", []),
+    ("theme", []),
+    ("web", []),
+]
+UI_ABOVE = ["app/virus", "app/sessions", "app/online", "app/foundation", *APP_BELOW]
+UI_FOLDERS = {
+    f"app/ui/{lib}": [f"app/ui/{lib}", *(f"app/ui/{b}" for b in below), "app/ui/testing", *UI_ABOVE]
+    for lib, below in UI_ORDER
+}
+
+# folder of the including file -> folders it may include from (longest prefix wins; a sub-folder
+# not listed keeps its parent's rule)
 ALLOWED = {
     "platform": ["platform"],
     "engine": ["engine", "platform"],
@@ -79,6 +105,7 @@ ALLOWED = {
     "app/online": ["app/online", "app/foundation", *APP_BELOW],
     "app/virus": ["app/virus", "app/sessions", "app/online", "app/foundation", *APP_BELOW],
     "app/ui": ["app/ui", "app/virus", "app/sessions", "app/online", "app/foundation", *APP_BELOW],
+    **UI_FOLDERS,
     "app/report": ["app/report", "app/ui", "app/virus", "app/sessions", "app/online", "app/foundation", *APP_BELOW],
     "app/content": ["app/content", "app/report", "app/ui", "app/virus", "app/sessions", "app/online",
                     "app/foundation", *APP_BELOW],
@@ -91,6 +118,7 @@ ALLOWED = {
 TESTS_ALSO = {
     "kit": ["kit"],
     "engine": ["engine"],
+    "app/ui": ["app/ui"],
 }
 SOURCE_ENDINGS = (".h", ".hh", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')

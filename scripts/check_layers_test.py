@@ -11,6 +11,7 @@ HEADERS = ["platform/fs/walk.h", "engine/src/fs/walk.h", "engine/include/sarnove
            "kit/core/k.h", "kit/x11/x.h", "kit/view/v.h", "kit/window/w.h", "kit/testing/t.h",
            "app/foundation/f.h", "app/sessions/s.h", "virus_worker/protocol/p.h",
            "app/online/o.h", "app/virus/v.h", "app/ui/u.h", "app/report/r.h", "app/content/c.h", "app/shell/h.h",
+           "app/ui/theme/t.h", "app/ui/dialogs/d.h", "app/ui/testing/u.h",
            "virus_worker/test/t.h", "app/online/testing/l.h", "platform/testing/temp_tree.h",
            "engine/src/scan/s.h", "engine/src/rules/r.h", "engine/src/hash/h.h", "engine/src/dup/d.h",
            "engine/src/core/c.h", "engine/src/api/a.h", "kit/web/w.h", "kit/app/a.h", "kit/render/r.h"]
@@ -77,6 +78,15 @@ CASES = [
     ("the content host includes the shell", "app/content/a.cc", "app/shell/h.h", True),
     ("the shell includes the content host", "app/shell/a.cc", "app/content/c.h", False),
     ("the shell includes the foundation", "app/shell/a.cc", "app/foundation/f.h", False),
+    # app/ui's libraries, each over those it links
+    ("a ui library includes one it links", "app/ui/dialogs/a.cc", "app/ui/theme/t.h", False),
+    ("a ui library includes one linking it", "app/ui/theme/a.cc", "app/ui/dialogs/d.h", True),
+    ("a ui library's sub-folder keeps its rule", "app/ui/theme/testing/a.h", "app/ui/dialogs/d.h", True),
+    ("a ui library's test includes the shared test support", "app/ui/theme/a_test.cc",
+     "app/ui/testing/u.h", False),
+    ("a ui library's test includes a library above it", "app/ui/theme/a_test.cc", "app/ui/dialogs/d.h", False),
+    ("the ui's shared test support includes a library", "app/ui/testing/a.h", "app/ui/dialogs/d.h", False),
+    ("the report views include a ui library", "app/report/a.cc", "app/ui/dialogs/d.h", False),
     # test folders serve test code only
     ("production code includes the worker's test folder", "app/virus/a.cc", "virus_worker/test/t.h", True),
     ("production code includes a testing folder", "app/online/a.cc", "app/online/testing/l.h", True),

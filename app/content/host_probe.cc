@@ -6,7 +6,7 @@
 #include "app/content/content_host_impl.h"
 #include "app/content/probe_hooks.h"
 #include "app/content/ui_probe.h"
-#include "app/ui/scan_motion.h"
+#include "app/ui/motions/scan_motion.h"
 #include "kit/host/shostwnd.h"
 #include "kit/window/swindow.h"
 #include "platform/text/utf.h"

@@ -10,7 +10,7 @@
 #include "app/content/report_views.h"
 #include "app/content/report_widgets.h"
 #include "app/sessions/local_now_ticks.h"
-#include "app/ui/result_motion.h"
+#include "app/ui/motions/result_motion.h"
 #include "platform/win/gdi.h"
 #include "platform/win/window.h"
 

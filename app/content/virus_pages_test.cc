@@ -16,7 +16,7 @@
 #include "app/content/virus_worker_config.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "app/sessions/testing/session_test_support.h"
-#include "app/ui/result_motion.h"
+#include "app/ui/motions/result_motion.h"
 #include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_store.h"
 #include "kit/control/progress.h"

@@ -12,7 +12,7 @@
 #include "app/report/testing/icon_test_support.h"
 #include "app/report/testing/rows_fixture.h"
 #include "app/sessions/testing/session_test_support.h"
-#include "app/ui/report_check_controls.h"
+#include "app/ui/motions/report_check_controls.h"
 #include "kit/view/slistview.h"
 #include "kit/view/streeview.h"
 #include "platform/testing/temp_tree.h"

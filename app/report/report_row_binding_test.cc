@@ -6,7 +6,7 @@
 #include "app/report/icon_load_step.h"
 #include "app/report/testing/icon_test_support.h"
 #include "app/report/testing/rows_fixture.h"
-#include "app/ui/language_packages.h"
+#include "app/ui/theme/language_packages.h"
 #include "kit/control/image_wnd.h"
 #include "kit/testing/test_pixels.h"
 #include "kit/window/controls.h"

@@ -7,7 +7,7 @@
 #include "app/shell/caption_part.h"
 #include "app/shell/language_choice.h"
 #include "app/shell/tip_question.h"
-#include "app/ui/smenuex2.h"
+#include "app/ui/menu/smenuex2.h"
 #include "kit/core/kit_services.h"
 #include "kit/render/font_alias.h"
 #include "kit/res/ui_def.h"

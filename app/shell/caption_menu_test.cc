@@ -3,7 +3,7 @@
 #include "app/shell/caption_menu.h"
 
 #include "app/shell/testing/main_window_fixture.h"
-#include "app/ui/smenuex2.h"
+#include "app/ui/menu/smenuex2.h"
 #include "kit/popup/menu_placement.h"
 #include "kit/render/font_alias.h"
 #include "kit/testing/test_widgets.h"

@@ -11,7 +11,7 @@
 
 #include "app/foundation/environment.h"
 #include "app/shell/tip_question.h"
-#include "app/ui/ctrl_part.h"
+#include "app/ui/dialogs/ctrl_part.h"
 #include "platform/win/win_types.h"
 
 namespace sarnovel::shell {

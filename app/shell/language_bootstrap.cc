@@ -2,7 +2,7 @@
 
 #include "app/foundation/file_ini.h"
 #include "app/online/config_root.h"
-#include "app/ui/language_packages.h"
+#include "app/ui/theme/language_packages.h"
 #include "platform/sys/locale_name.h"
 
 namespace sarnovel::shell {

@@ -18,7 +18,7 @@
 #include "app/shell/restart.h"
 #include "app/shell/tray_icon.h"
 #include "app/shell/virus_handoff.h"
-#include "app/ui/dlg_base_wnd.h"
+#include "app/ui/dialogs/dlg_base_wnd.h"
 #include "platform/os/mutex.h"
 
 namespace sarnovel::virus {

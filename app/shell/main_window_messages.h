@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/content/ui_task_queue.h"
-#include "app/ui/dlg_base.h"
+#include "app/ui/dialogs/dlg_base.h"
 #include "platform/win/win_messages.h"
 
 namespace sarnovel::shell {

@@ -10,8 +10,8 @@
 
 #include "app/foundation/environment.h"
 #include "app/shell/bottom_bar_links.h"
-#include "app/ui/ad_panel.h"
-#include "app/ui/ctrl_part.h"
+#include "app/ui/ad_panel/ad_panel.h"
+#include "app/ui/dialogs/ctrl_part.h"
 
 namespace SOUI {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/shell/tray_icon.h"
-#include "app/ui/loading_wait.h"
-#include "app/ui/mc_listview_ex.h"
-#include "app/ui/smenuex2.h"
+#include "app/ui/lists/mc_listview_ex.h"
+#include "app/ui/menu/smenuex2.h"
+#include "app/ui/motions/loading_wait.h"
 #include "app/ui/testing/theme_test_app.h"
 #include "kit/control/animate_img.h"
 #include "kit/core/kit_string.h"

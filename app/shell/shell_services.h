@@ -1,9 +1,9 @@
-// The shell's answers to the program's windows (app/ui/shell_services.h): the main window, the
+// The shell's answers to the program's windows (app/ui/dialogs/shell_services.h): the main window, the
 // interface language, and the [Online] settings of config.ini. UI thread only.
 #pragma once
 
 #include "app/foundation/environment.h"
-#include "app/ui/shell_services.h"
+#include "app/ui/dialogs/shell_services.h"
 
 namespace sarnovel::shell {
 

@@ -1,7 +1,7 @@
 #include "app/shell/tip_question.h"
 
 #include "app/foundation/parent_window_registry.h"
-#include "app/ui/dlg_tip.h"
+#include "app/ui/tip/dlg_tip.h"
 #include "kit/core/kit_services.h"
 
 namespace sarnovel::shell {

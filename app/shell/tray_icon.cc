@@ -6,7 +6,7 @@
 
 #include "app/foundation/environment.h"
 #include "app/foundation/parent_window_registry.h"
-#include "app/ui/int_text.h"
+#include "app/ui/images/int_text.h"
 #include "kit/control/icon_handle.h"
 #include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"

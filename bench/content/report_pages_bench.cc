@@ -21,7 +21,7 @@
 #include "app/content/report_build.h"
 #include "app/content/report_views.h"
 #include "app/sessions/local_now_ticks.h"
-#include "app/ui/motion_controls.h"
+#include "app/ui/motions/motion_controls.h"
 #include "kit/app/application.h"
 #include "kit/core/xml_doc.h"
 #include "kit/host/shostwnd.h"

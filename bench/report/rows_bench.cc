@@ -12,7 +12,7 @@
 
 #include "app/report/junk_report_adapter.h"
 #include "app/report/list_report_adapter.h"
-#include "app/ui/motion_controls.h"
+#include "app/ui/motions/motion_controls.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"

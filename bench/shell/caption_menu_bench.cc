@@ -12,9 +12,9 @@
 
 #include "app/shell/caption_menu.h"
 #include "app/shell/language_tables.h"
-#include "app/ui/resource_loading.h"
-#include "app/ui/smenuex2.h"
-#include "app/ui/theme_names.h"
+#include "app/ui/menu/smenuex2.h"
+#include "app/ui/theme/resource_loading.h"
+#include "app/ui/theme/theme_names.h"
 #include "kit/app/application.h"
 #include "kit/popup/simple_wnd.h"
 #include "kit/res/res_provider.h"

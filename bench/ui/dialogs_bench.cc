@@ -3,10 +3,10 @@
 // without any tool tip. run_dialogs.sh prints the ratio.
 #include <benchmark/benchmark.h>
 
-#include "app/ui/dlg_base_wnd.h"
-#include "app/ui/mgr_tooltip.h"
-#include "app/ui/resource_loading.h"
-#include "app/ui/theme_names.h"
+#include "app/ui/dialogs/dlg_base_wnd.h"
+#include "app/ui/dialogs/mgr_tooltip.h"
+#include "app/ui/theme/resource_loading.h"
+#include "app/ui/theme/theme_names.h"
 #include "kit/app/application.h"
 #include "kit/res/res_provider.h"
 #include "platform/win/message_queue.h"

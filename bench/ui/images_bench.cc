@@ -12,9 +12,9 @@
 
 #include "app/foundation/image_helpers.h"
 #include "app/online/testing/loopback_server.h"
-#include "app/ui/async_bitmap.h"
-#include "app/ui/image_wnd_ex.h"
-#include "app/ui/register_images.h"
+#include "app/ui/images/async_bitmap.h"
+#include "app/ui/images/image_wnd_ex.h"
+#include "app/ui/images/register_images.h"
 #include "kit/app/application.h"
 #include "platform/testing/temp_tree.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/ui/mc_list_adapter_ex.h"
-#include "app/ui/mc_listview_ex.h"
+#include "app/ui/lists/mc_list_adapter_ex.h"
+#include "app/ui/lists/mc_listview_ex.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
 #include "kit/host/shostwnd.h"

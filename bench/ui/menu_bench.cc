@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/smenuex2.h"
+#include "app/ui/menu/smenuex2.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"

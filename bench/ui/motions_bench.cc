@@ -12,8 +12,8 @@
 #include <numbers>
 #include <string>
 
-#include "app/ui/motion_controls.h"
-#include "app/ui/result_motion.h"
+#include "app/ui/motions/motion_controls.h"
+#include "app/ui/motions/result_motion.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/language_packages.h"
-#include "app/ui/resource_loading.h"
-#include "app/ui/theme_names.h"
+#include "app/ui/theme/language_packages.h"
+#include "app/ui/theme/resource_loading.h"
+#include "app/ui/theme/theme_names.h"
 #include "kit/app/application.h"
 #include "kit/res/res_bundle.h"
 #include "kit/res/res_provider.h"

@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <string>
 
-#include "app/ui/mgr_tooltip.h"
-#include "app/ui/resource_loading.h"
-#include "app/ui/shell_services.h"
-#include "app/ui/swke_webkit.h"
-#include "app/ui/theme_names.h"
-#include "app/ui/web_dialog.h"
-#include "app/ui/web_engine_host.h"
-#include "app/ui/wke_engine_loader.h"
+#include "app/ui/dialogs/mgr_tooltip.h"
+#include "app/ui/dialogs/shell_services.h"
+#include "app/ui/theme/resource_loading.h"
+#include "app/ui/theme/theme_names.h"
+#include "app/ui/web/swke_webkit.h"
+#include "app/ui/web/web_engine_host.h"
+#include "app/ui/web/wke_engine_loader.h"
+#include "app/ui/web_dialogs/web_dialog.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
 #include "kit/layout/layout_units.h"

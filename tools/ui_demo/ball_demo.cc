@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/ui/dlg_flow.h"
-#include "app/ui/language_packages.h"
-#include "app/ui/resource_loading.h"
-#include "app/ui/theme_names.h"
+#include "app/ui/flow/dlg_flow.h"
+#include "app/ui/theme/language_packages.h"
+#include "app/ui/theme/resource_loading.h"
+#include "app/ui/theme/theme_names.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
 #include "kit/res/res_provider.h"

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/ui/ctrl_part.h"
-#include "app/ui/dlg_base.h"
-#include "app/ui/mgr_tooltip.h"
-#include "app/ui/resource_loading.h"
-#include "app/ui/theme_names.h"
+#include "app/ui/dialogs/ctrl_part.h"
+#include "app/ui/dialogs/dlg_base.h"
+#include "app/ui/dialogs/mgr_tooltip.h"
+#include "app/ui/theme/resource_loading.h"
+#include "app/ui/theme/theme_names.h"
 #include "kit/app/application.h"
 #include "kit/layout/layout_units.h"
 #include "kit/res/res_provider.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app/foundation/parent_window_registry.h"
-#include "app/ui/dlg_tip.h"
-#include "app/ui/dlg_toast.h"
-#include "app/ui/mgr_tooltip.h"
-#include "app/ui/resource_loading.h"
-#include "app/ui/theme_names.h"
+#include "app/ui/dialogs/mgr_tooltip.h"
+#include "app/ui/theme/resource_loading.h"
+#include "app/ui/theme/theme_names.h"
+#include "app/ui/tip/dlg_tip.h"
+#include "app/ui/tip/dlg_toast.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
 #include "kit/layout/layout_units.h"

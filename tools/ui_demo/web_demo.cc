@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/swke_webkit.h"
-#include "app/ui/web_fetcher.h"
-#include "app/ui/wke_engine_loader.h"
+#include "app/ui/web/swke_webkit.h"
+#include "app/ui/web/web_fetcher.h"
+#include "app/ui/web/wke_engine_loader.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
 #include "kit/host/shostwnd.h"

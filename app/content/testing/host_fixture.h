@@ -16,7 +16,7 @@
 #include "app/content/content_host_impl.h"
 #include "app/content/testing/test_program_folder.h"
 #include "app/foundation/testing/fake_environment.h"
-#include "app/ui/language_packages.h"
+#include "app/ui/theme/language_packages.h"
 #include "kit/app/application.h"
 #include "kit/host/shostwnd.h"
 #include "kit/res/res_provider.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/motion_controls.h"
+#include "app/ui/motions/motion_controls.h"
 #include "app/ui/testing/theme_test_app.h"
 #include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"

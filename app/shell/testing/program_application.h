@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/shell/program_controls.h"
-#include "app/ui/resource_loading.h"
-#include "app/ui/theme_names.h"
+#include "app/ui/theme/resource_loading.h"
+#include "app/ui/theme/theme_names.h"
 #include "kit/app/application.h"
 #include "kit/core/xml_doc.h"
 #include "kit/res/skin_pool.h"

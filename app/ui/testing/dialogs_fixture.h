@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/foundation/parent_window_registry.h"
-#include "app/ui/ctrl_part.h"
-#include "app/ui/mgr_tooltip.h"
+#include "app/ui/dialogs/ctrl_part.h"
+#include "app/ui/dialogs/mgr_tooltip.h"
 #include "app/ui/testing/theme_test_app.h"
-#include "app/ui/theme_names.h"
+#include "app/ui/theme/theme_names.h"
 #include "kit/layout/layout_units.h"
 #include "kit/testing/kit_test.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "app/ui/shell_services.h"
+#include "app/ui/dialogs/shell_services.h"
 
 namespace sarnovel::ui::testing {
 

@@ -1,0 +1,340 @@
+// Scale changes on a real X server (run under xvfb-run) while each kind of window the program
+// shows over its main window is open: the question, a toast held open, a tool tip, a running
+// menu, and the main window itself maximised, fitting the screen and hidden. Without a
+// compositor the layer composes the translucent ones itself, so a window whose image lags its
+// new size is composed here too; the sanitizers watch every index.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/foundation/parent_window_registry.h"
+#include "app/ui/dialogs/dlg_base_wnd.h"
+#include "app/ui/dialogs/mgr_tooltip.h"
+#include "app/ui/lists/mc_list_adapter_ex.h"
+#include "app/ui/lists/mc_listview_ex.h"
+#include "app/ui/menu/smenuex2.h"
+#include "app/ui/motions/motion_controls.h"
+#include "app/ui/motions/scan_motion.h"
+#include "app/ui/testing/fake_shell_services.h"
+#include "app/ui/testing/theme_test_app.h"
+#include "app/ui/theme/resource_loading.h"
+#include "app/ui/theme/theme_names.h"
+#include "app/ui/tip/dlg_tip.h"
+#include "app/ui/tip/dlg_toast.h"
+#include "app/ui/web/swke_webkit.h"
+#include "app/ui/web_dialogs/web_dialog.h"
+#include "kit/core/xml_doc.h"
+#include "kit/host/host_backend.h"
+#include "kit/layout/layout_units.h"
+#include "kit/res/skin_pool.h"
+#include "kit/testing/kit_test.h"
+#include "kit/testing/menu_driving.h"
+#include "kit/testing/test_widgets.h"
+#include "kit/x11/x11_backend.h"
+#include "platform/win/gdi.h"
+#include "platform/win/timer.h"
+#include "platform/win/window.h"
+
+// After everything else: Xlib's macros (None, Status) would rename what follows.
+#include "kit/testing/screen_pixel.h"
+
+const KitResourceBundle* brevalo_ui_bundle();
+const KitResourceBundle* ui_theme_fixture();
+const KitResourceBundle* ui_rescale_maker_bundle();
+
+namespace SOUI {
+namespace {
+
+namespace pw = sarnovel::platform;
+
+constexpr RECT kScreen{0, 0, 1280, 800};  // CI's screen
+
+int RunShell(const std::string& command) { return std::system(command.c_str()); }
+
+RECT WindowRect(HWND hwnd) {
+  RECT r{};
+  pw::GetWindowRect(hwnd, &r);
+  return r;
+}
+LONG WidthOf(const RECT& r) { return r.right - r.left; }
+LONG HeightOf(const RECT& r) { return r.bottom - r.top; }
+bool LiesWithin(const RECT& r, const RECT& area) {
+  return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
+}
+std::string DescribeRect(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(WidthOf(r)) + "x" +
+         std::to_string(HeightOf(r));
+}
+
+// A report page's rows: many, each a few texts.
+class ReportRows : public SMcListAdapterExBase {
+ public:
+  int getCount() override { return 20000; }
+  void getView(int position, SWindow* item, pugi::xml_node) override {
+    if (item->GetChildrenCount() == 0)
+      item->CreateChildren(std::u16string_view(u"<t><text name=\"c0\"/><text name=\"c1\"/></t>"));
+    item->FindChildByName(u"c0", 1)->SetWindowText(U16("cache-" + std::to_string(position) + ".tmp"));
+    item->FindChildByName(u"c1", 1)->SetWindowText(U16(std::to_string(position % 977) + " KB"));
+  }
+  SStringW GetColumnName(int column) const override { return column == 0 ? u"c0" : u"c1"; }
+
+ protected:
+  void MoveRows(const std::vector<int>&, int) override {}
+};
+
+class Rescale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_EQ(RunShell("echo 'Xft.dpi: 96' | xrdb -merge"), 0);
+    old_unit_ = GetDefaultUnit();
+    SetDefaultUnit(LayoutUnit::dp);
+    __SetThemeNameV2(u"morvessa", u"morvessa");
+    app_.AddBundle(brevalo_ui_bundle());
+    app_.AddBundle(ui_rescale_maker_bundle());
+    app_.AddBundle(ui_theme_fixture());
+    globals_.Load(nullptr);
+    InstallProgramToolTipFactory();
+    app_.app().TplRegisterFactory<SWkeWebkit>();
+    RegisterListControls(app_.app());
+    RegisterMotionControls(app_.app());
+    backend_ = SX11Backend::Open(nullptr);
+    ASSERT_NE(backend_, nullptr);
+    SetHostBackend(backend_.get());
+    ASSERT_EQ(backend_->Dpi(), 96);
+  }
+  void TearDown() override {
+    owners_.clear();
+    SDlgToast::ResetInstance();
+    kit::test::RunUntilIdle();
+    SetHostBackend(nullptr);
+    backend_.reset();
+    RunShell("echo 'Xft.dpi: 96' | xrdb -merge");
+    pw::SetDisplayDpiForTesting(96);
+    SetToolTipFactory({});
+    globals_.Release();
+    auto& registry = sarnovel::ParentWindowRegistry::Instance();
+    while (!registry.hosts().empty()) registry.RemoveWindow(registry.hosts().back());
+    registry.main_window = nullptr;
+    __SetThemeNameV2(u"", u"");
+    SetDefaultUnit(old_unit_);
+  }
+  // A translucent main-window stand-in (rounded, layered) at 100,80, 500 x 320 at 100 %.
+  SDlgBaseWnd& Owner(int show = pw::SW_SHOW) {
+    owners_.push_back(std::make_unique<SDlgBaseWnd>(u"LAYOUT:rescale_owner"));
+    SDlgBaseWnd& owner = *owners_.back();
+    EXPECT_NE(owner.CreateEx(nullptr, pw::WS_POPUP, pw::WS_EX_LAYERED, 100, 80, 500, 320), nullptr);
+    sarnovel::ParentWindowRegistry::Instance().AddWindow(owner.GetHwnd());
+    if (show != pw::SW_HIDE) pw::ShowWindow(owner.GetHwnd(), show);
+    kit::test::RunUntilIdle();
+    return owner;
+  }
+  // Merges Xft.dpi and waits until the layer has taken it and `settled` holds.
+  void Merge(
+      int dpi, const std::function<bool()>& settled = [] { return true; }) {
+    ASSERT_EQ(RunShell("echo 'Xft.dpi: " + std::to_string(dpi) + "' | xrdb -merge"), 0);
+    ASSERT_TRUE(kit::test::RunUntil([&] { return backend_->Dpi() == dpi && settled(); })) << "at " << dpi;
+    kit::test::RunUntilIdle();
+  }
+
+  testing::ThemeTestApp app_{false};
+  SSouiResourceManager globals_;
+  std::unique_ptr<SX11Backend> backend_;
+  std::vector<std::unique_ptr<SDlgBaseWnd>> owners_;
+  LayoutUnit old_unit_{};
+};
+
+// Each kind is opened over a shown owner and taken through 96 -> 144 -> 192 -> 96 while open;
+// `scales` says whether it follows the change (a running menu keeps the scale it was tracked with).
+struct OwnedKind {
+  const char* name;
+  bool scales;
+  // Opens the window over `owner`, calls `during` with it while it is open, then closes it.
+  std::function<void(SDlgBaseWnd& owner, const std::function<void(HWND)>& during)> open;
+};
+
+TEST_F(Rescale, EveryOwnedWindowKindThroughAScaleRound) {
+  SSkinPool skins;
+  SXmlDoc skin_doc;
+  ASSERT_TRUE(
+      skin_doc.Load("<skin><colorrect name=\"round_frame\" normal=\"#FFFFFF\" radius=\"10,10\"/></skin>", "skins"));
+  skins.LoadSkins(skin_doc.doc().child("skin"));
+  SSkinPoolMgr::Get().PushSkinPool(&skins);
+  // The program's skins, as start-up pushes them (the scan animation's frames).
+  SSkinPool program_skins;
+  SXmlDoc program_doc;
+  ASSERT_TRUE(app_.app().LoadXmlDocment(&program_doc, u"values:sarnovel_skin"));
+  program_skins.LoadSkins(program_doc.root());
+  SSkinPoolMgr::Get().PushSkinPool(&program_skins);
+  const OwnedKind kinds[] = {
+      {"the main window itself, a scan's animation playing beside a report's rows", true,
+       [](SDlgBaseWnd& owner, const std::function<void(HWND)>& during) {
+         ASSERT_TRUE(owner.GetRoot()->CreateChildren(std::u16string_view(
+             u"<t><scan_motion name=\"motion\" pos=\"10,10,@120,@120\" skin=\"skin_scan_motion\" speed=\"10\"/>"
+             u"<mclistviewex name=\"rows\" pos=\"140,10,-10,-10\" dividerSize=\"1\" headerHeight=\"28\">"
+             u"<header2 name=\"header\" matchParent=\"1\"><items><item width=\"200\">Name</item>"
+             u"<item width=\"100\">Size</item></items></header2><template itemHeight=\"24\"/></mclistviewex></t>")));
+         auto* rows = owner.FindChildByName2<SMCListViewEx>(u"rows");
+         ASSERT_NE(rows, nullptr);
+         auto* adapter = new ReportRows();
+         rows->SetAdapter(adapter);
+         adapter->Release();
+         owner.GetRoot()->RequestRelayout();
+         kit::test::RunUntilIdle();
+         during(owner.GetHwnd());
+         EXPECT_GT(owner.FindChildByName2<SScanMotion>(u"motion")->GetTimelineFrameCount(), 0u) << "it played";
+       }},
+      {"the question (tip dialog, with its mask)", true,
+       [](SDlgBaseWnd& owner, const std::function<void(HWND)>& during) {
+         SDlgTipChina tip(u"Close the program?", u"OK", u"No");
+         tip.AddText(u"The program ends.");
+         testing::LoopDriver driver;
+         driver.Then([&] {
+           during(tip.GetHwnd());
+           tip.EndDialog(kTipResultNo);
+         });
+         EXPECT_EQ(tip.DoModal(owner.GetHwnd()), kTipResultNo);
+       }},
+      {"the web dialog (no engine: its error page)", true,
+       [](SDlgBaseWnd& owner, const std::function<void(HWND)>& during) {
+         sarnovel::ui::testing::FakeShellServices shell;
+         SDlgWke dialog;
+         dialog.SetType(SDlgWke::kTypeAbout);
+         testing::LoopDriver driver;
+         driver.Then([&] {
+           during(dialog.GetHwnd());
+           dialog.EndDialog(2);
+         });
+         EXPECT_EQ(dialog.DoModal(owner.GetHwnd()), 2);
+       }},
+      {"a toast held open", true,
+       [](SDlgBaseWnd&, const std::function<void(HWND)>& during) {
+         SDlgToast& toast = SDlgToast::Instance();
+         ASSERT_TRUE(toast.EnsureCreated());
+         toast.ShowText(u"Cleaned 12 MB", u"");
+         pw::KillTimer(toast.GetHwnd(), kToastTimer);  // held open: no fade, no hiding
+         kit::test::RunUntilIdle();
+         during(toast.GetHwnd());
+         pw::ShowWindow(toast.GetHwnd(), pw::SW_HIDE);
+       }},
+      {"a tool tip", true,
+       [](SDlgBaseWnd& owner, const std::function<void(HWND)>& during) {
+         STooltipCmn* tip = CreateCommonToolTip();
+         ASSERT_NE(tip, nullptr);
+         RECT at{};
+         pw::GetWindowRect(owner.GetHwnd(), &at);
+         tip->UpdateTip(7, RECT{at.left + 10, at.top + 10, at.left + 60, at.top + 30}, u"Scan this folder", 100);
+         tip->ShowTip(true);
+         kit::test::RunUntilIdle();
+         const HWND hwnd = tip->GetHwnd();
+         for (UINT_PTR id : {1, 2}) pw::KillTimer(hwnd, id);  // held shown
+         during(hwnd);
+         IToolTip* gone = tip;
+         DestroyCommonToolTip(gone);
+       }},
+      {"a running menu", false,
+       [](SDlgBaseWnd& owner, const std::function<void(HWND)>& during) {
+         SXmlDoc doc;
+         ASSERT_TRUE(
+             doc.Load("<menuRoot2 ncSkin=\"round_frame\" margin=\"4,4,4,4\" minWidth=\"120\">"
+                      "<menuItem2 id=\"5\">Check for updates</menuItem2></menuRoot2>",
+                      "menu"));
+         SMenuEx2 menu;
+         ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+         // Half over the owner, half beyond its right edge, which the owner covers while it is
+         // larger: back at 96 the part beyond shows the screen again, not the larger owner.
+         const RECT at = WindowRect(owner.GetHwnd());
+         const POINT open{at.right - 60, at.top + 100};
+         const uint32_t under = testing::ScreenPixelAt(open.x + 100, open.y + 1);
+         testing::MenuScript script;
+         script.Then([&] {
+           during(menu.GetHwnd());
+           const RECT shown = WindowRect(menu.GetHwnd());
+           EXPECT_EQ(testing::ScreenPixelAt(shown.right - 1, shown.top), under) << "the frame's corner is cut away";
+           EXPECT_EQ(testing::ScreenPixelAt(shown.left + 20, shown.top + 20), 0xFFFFFFu) << "the frame shows";
+           SMenuEx2::EndMenu(0);
+         });
+         script.Start();
+         menu.TrackPopupMenu(TPM_RETURNCMD, open.x, open.y, owner.GetHwnd(), owner.GetScale());
+       }},
+  };
+  for (const OwnedKind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    SDlgBaseWnd& owner = Owner();
+    const RECT owner_at_96 = WindowRect(owner.GetHwnd());
+    kind.open(owner, [&](HWND hwnd) {
+      ASSERT_TRUE(pw::IsWindowVisible(hwnd));
+      const RECT at_96 = WindowRect(hwnd);
+      for (const int dpi : {144, 192, 96}) {
+        SCOPED_TRACE(dpi);
+        const double f = kind.scales ? dpi / 96.0 : 1.0;
+        auto follows = [&](const RECT& r, const RECT& was) {
+          return std::abs(WidthOf(r) - WidthOf(was) * f) <= 2 && std::abs(HeightOf(r) - HeightOf(was) * f) <= 2;
+        };
+        // The owner rescales too; its mask, where it has one, covers it again.
+        Merge(dpi, [&] {
+          const RECT o = WindowRect(owner.GetHwnd());
+          return follows(WindowRect(hwnd), at_96) && std::abs(WidthOf(o) - WidthOf(owner_at_96) * dpi / 96) <= 2;
+        });
+        const RECT now = WindowRect(hwnd);
+        EXPECT_TRUE(follows(now, at_96)) << DescribeRect(now) << " from " << DescribeRect(at_96);
+        if (WidthOf(now) <= WidthOf(kScreen) && HeightOf(now) <= HeightOf(kScreen)) {
+          EXPECT_TRUE(LiesWithin(now, kScreen)) << DescribeRect(now);
+        }
+        const HWND mask = pw::GetWindow(hwnd, pw::GW_OWNER);
+        if (mask && mask != owner.GetHwnd()) {
+          EXPECT_TRUE(kit::test::RunUntil([&] { return WindowRect(mask) == WindowRect(owner.GetHwnd()); }))
+              << "mask " << DescribeRect(WindowRect(mask)) << " over " << DescribeRect(WindowRect(owner.GetHwnd()));
+        }
+      }
+    });
+    owners_.clear();
+    kit::test::RunUntilIdle();
+    pw::SetDisplayDpiForTesting(96);
+  }
+  SSkinPoolMgr::Get().PopSkinPool(&program_skins);
+  SSkinPoolMgr::Get().PopSkinPool(&skins);
+}
+
+// The main window stand-in through a change in each state it can be in: maximised it stays the
+// work area, shown it stays within the screen, hidden it takes the new scale when shown again.
+TEST_F(Rescale, TheMainWindowFitsTheScreenInEachState) {
+  const struct {
+    const char* name;
+    int show;
+    RECT place;  // where it stands before the change (empty: maximised)
+    int dpi;
+    RECT expected;
+  } cases[] = {
+      {"maximised stays the work area", pw::SW_SHOWMAXIMIZED, {}, 144, kScreen},
+      {"grows past the edges: moved the least", pw::SW_SHOW, {600, 400, 1100, 720}, 144, {530, 320, 1280, 800}},
+      {"too large for the screen: its corner on it", pw::SW_SHOW, {300, 200, 1000, 650}, 192, {0, 0, 1400, 900}},
+      {"hidden: the scale in force when shown", pw::SW_HIDE, {100, 80, 600, 400}, 120, {100, 80, 725, 480}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDlgBaseWnd& owner = Owner(c.show);
+    if (c.show != pw::SW_SHOWMAXIMIZED)
+      pw::SetWindowPos(owner.GetHwnd(), nullptr, c.place.left, c.place.top, WidthOf(c.place), HeightOf(c.place),
+                       pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    kit::test::RunUntilIdle();
+    Merge(c.dpi, [&] { return c.show == pw::SW_HIDE || WindowRect(owner.GetHwnd()) == c.expected; });
+    if (c.show == pw::SW_HIDE) {
+      EXPECT_EQ(owner.GetScale(), 100) << "not told while hidden";
+      pw::ShowWindow(owner.GetHwnd(), pw::SW_SHOW);
+      kit::test::RunUntilIdle();
+    }
+    EXPECT_EQ(WindowRect(owner.GetHwnd()), c.expected) << DescribeRect(WindowRect(owner.GetHwnd()));
+    EXPECT_EQ(owner.GetScale(), NormalizeScale(c.dpi * 100 / 96));
+    EXPECT_EQ(pw::IsZoomed(owner.GetHwnd()) != 0, c.show == pw::SW_SHOWMAXIMIZED);
+    owners_.clear();
+    Merge(96);
+  }
+}
+
+}  // namespace
+}  // namespace SOUI
