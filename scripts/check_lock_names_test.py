@@ -121,9 +121,9 @@ class LockNames(unittest.TestCase):
         self.assertEqual(self.check.locks(path), [])
 
     def test_production_files_of_the_checked_folders_only(self):
-        for rel, expected in (("app/foundation/task_pool.h", True), ("kit/core/xml_doc.cc", True),
+        for rel, expected in (("app/foundation/desktop/task_pool.h", True), ("kit/core/xml_doc.cc", True),
                               ("engine/src/hash/hash_pool.cc", True), ("virus_worker/scan/scan_coordinator.cc", True),
-                              ("platform/os/mutex.h", False), ("app/foundation/task_pool_test.cc", False),
+                              ("platform/os/mutex.h", False), ("app/foundation/desktop/task_pool_test.cc", False),
                               ("app/content/testing/host.h", False), ("tests/e2e/driver.cc", False),
                               ("app/foundation/notes.md", False)):
             with self.subTest(rel):

@@ -58,10 +58,10 @@ class PlainMutexScope(unittest.TestCase):
 
     def test_production_files_of_the_checked_folders_only(self):
         check = load_pass()
-        for rel, expected in (("app/foundation/task_pool.h", True), ("kit/core/xml_doc.cc", True),
+        for rel, expected in (("app/foundation/desktop/task_pool.h", True), ("kit/core/xml_doc.cc", True),
                               ("platform/win/ui_task_queue.cc", True), ("engine/src/hash/hash_pool.cc", True),
                               ("virus_worker/worker/worker_controller.h", True), ("platform/os/mutex.h", False),
-                              ("app/foundation/task_pool_test.cc", False), ("app/content/testing/host.h", False),
+                              ("app/foundation/desktop/task_pool_test.cc", False), ("app/content/testing/host.h", False),
                               ("virus_worker/test/fakes.h", False), ("engine/tests/c_interface_test.c", False),
                               ("tools/sncli/clean.cc", False), ("app/foundation/notes.md", False)):
             self.assertEqual(check.is_production(rel), expected, rel)

@@ -7,7 +7,7 @@
 
 #include "app/content/content_host.h"
 #include "app/content/content_host_impl.h"
-#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/base/diagnostic_log.h"
 #include "app/online/analytics_tracker.h"
 #include "kit/view/scombobox.h"
 #include "kit/view/streeview.h"

@@ -31,7 +31,7 @@
 #include "app/content/scan_flow.h"
 #include "app/content/ui_task_queue.h"
 #include "app/content/virus_flow.h"
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/report/report_events.h"
 #include "app/report/report_tree_model.h"
 #include "app/report/sort_popup_controller.h"

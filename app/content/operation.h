@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "app/content/page_state.h"
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 
 namespace sarnovel::content {
 

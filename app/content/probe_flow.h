@@ -16,7 +16,7 @@
 #include "app/content/page_state.h"
 #include "app/content/probe_hooks.h"
 #include "app/content/ui_probe.h"
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 
 namespace sarnovel::content {
 

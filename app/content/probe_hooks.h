@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/content/page_state.h"
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 
 namespace sarnovel::content {
 

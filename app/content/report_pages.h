@@ -21,7 +21,7 @@
 #include "app/content/page_state.h"
 #include "app/content/report_binder.h"
 #include "app/content/report_builder.h"
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/report/report_events.h"
 #include "app/report/report_tree_model.h"
 #include "app/report/sort_popup_controller.h"

@@ -10,7 +10,7 @@
 
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/report/duplicate_report_adapter.h"
 #include "app/report/icon_cache.h"
 #include "app/report/icon_provider.h"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "app/content/scan_request.h"
-#include "app/foundation/file_queries.h"
-#include "app/foundation/special_folder.h"
+#include "app/foundation/base/file_queries.h"
+#include "app/foundation/system/special_folder.h"
 #include "app/sessions/scan_folders.h"
 #include "kit/window/swindow.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/content/page_state.h"
 #include "app/content/probe_hooks.h"
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/sessions/scan_session.h"
 
 namespace sarnovel::content {

@@ -9,7 +9,7 @@
 #include "app/content/report_build.h"
 #include "app/content/virus_db_texts.h"
 #include "app/content/virus_worker_config.h"
-#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/base/diagnostic_log.h"
 #include "app/online/analytics_tracker.h"
 #include "kit/window/swindow.h"
 

@@ -16,7 +16,7 @@
 #include "app/content/operation.h"
 #include "app/content/page_state.h"
 #include "app/content/virus_engine.h"
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/virus/native_virus_update.h"
 #include "app/virus/native_virus_worker_config.h"
 #include "app/virus/virus_db_status.h"

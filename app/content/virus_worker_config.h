@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/virus/native_virus_worker_config.h"
 
 namespace sarnovel::content {

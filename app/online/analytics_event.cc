@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/online/config_root.h"
 #include "platform/os/file_time.h"
 

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "app/foundation/file_ini.h"
-#include "app/foundation/format_w.h"
-#include "app/foundation/parent_window_registry.h"
-#include "app/foundation/program_module.h"
+#include "app/foundation/base/file_ini.h"
+#include "app/foundation/base/format_w.h"
+#include "app/foundation/desktop/parent_window_registry.h"
+#include "app/foundation/os_helpers/program_module.h"
 #include "app/online/config_root.h"
 #include "app/online/product_facts.h"
 #include "app/online/updater_copy.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/online/updater_channel.h"
 #include "app/online/updater_facts.h"
 #include "app/online/wnd2msg.h"

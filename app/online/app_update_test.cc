@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "app/foundation/file_ini.h"
-#include "app/foundation/kit_app_for_test.h"
-#include "app/foundation/main_thread_task.h"
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/base/file_ini.h"
+#include "app/foundation/desktop/main_thread_task.h"
+#include "app/foundation/desktop/parent_window_registry.h"
+#include "app/foundation/kit_helpers/kit_app_for_test.h"
 #include "platform/os/unix_socket.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"

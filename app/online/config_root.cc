@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/foundation/environment.h"
-#include "app/foundation/program_folders.h"
+#include "app/foundation/base/environment.h"
+#include "app/foundation/base/program_folders.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel {

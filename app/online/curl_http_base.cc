@@ -3,8 +3,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/foundation/text_convert.h"
-#include "app/foundation/url_text.h"
+#include "app/foundation/base/text_convert.h"
+#include "app/foundation/formats/url_text.h"
 #include "app/online/curl_client.h"
 #include "platform/os/mutex.h"
 #include "platform/sys/debug_output.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/foundation/unite_base.h"
+#include "app/foundation/base/unite_base.h"
 
 namespace sarnovel {
 

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/foundation/file_queries.h"
-#include "app/foundation/json_node.h"
-#include "app/foundation/path_text.h"
-#include "app/foundation/program_folders.h"
-#include "app/foundation/text_convert.h"
-#include "app/foundation/url_text.h"
+#include "app/foundation/base/file_queries.h"
+#include "app/foundation/base/path_text.h"
+#include "app/foundation/base/program_folders.h"
+#include "app/foundation/base/text_convert.h"
+#include "app/foundation/formats/json_node.h"
+#include "app/foundation/formats/url_text.h"
 #include "app/online/curl_client.h"
 #include "app/online/range_answer.h"
 #include "platform/text/utf.h"

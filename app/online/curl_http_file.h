@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/online/curl_http_base.h"
 
 namespace sarnovel {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/text_convert.h"
 #include "platform/sys/message_box.h"
 
 namespace sarnovel {

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/foundation/base/text_convert.h"
 #include "app/foundation/testing/fake_environment.h"
-#include "app/foundation/text_convert.h"
 #include "app/online/curl_http_base.h"
 #include "app/online/curl_http_file.h"
 #include "app/online/curl_http_file_mgr.h"

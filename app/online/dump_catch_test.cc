@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/online/http_test_fixture.h"
 #include "app/online/product_facts.h"
 #include "platform/sys/debug_output.h"

@@ -3,10 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/foundation/dornquil_dll.h"
-#include "app/foundation/sys_info.h"
-#include "app/foundation/text_convert.h"
-#include "app/foundation/url_text.h"
+#include "app/foundation/base/text_convert.h"
+#include "app/foundation/formats/url_text.h"
+#include "app/foundation/os_helpers/dornquil_dll.h"
+#include "app/foundation/system/sys_info.h"
 #include "app/online/curl_http_base.h"
 #include "app/online/product_facts.h"
 #include "platform/sys/debug_output.h"

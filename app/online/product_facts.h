@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 
 namespace sarnovel {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <memory>
 
-#include "app/foundation/format_w.h"
-#include "app/foundation/json_node.h"
+#include "app/foundation/base/format_w.h"
+#include "app/foundation/formats/json_node.h"
 #include "app/online/resource_messages.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"

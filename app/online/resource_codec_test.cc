@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/foundation/format_w.h"
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/format_w.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/online/resource_messages.h"
 #include "app/online/resource_service.h"
 #include "app/online/testing/resource_stand_in.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/base64.h"
+#include "app/foundation/formats/base64.h"
 #include "app/online/resource_codec.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <system_error>
 
-#include "app/foundation/format_w.h"
-#include "app/foundation/json_node.h"
-#include "app/foundation/md5.h"
-#include "app/foundation/text_convert.h"
-#include "app/foundation/time_text.h"
+#include "app/foundation/base/format_w.h"
+#include "app/foundation/base/text_convert.h"
+#include "app/foundation/formats/json_node.h"
+#include "app/foundation/formats/md5.h"
+#include "app/foundation/formats/time_text.h"
 #include "app/online/async_http_client.h"
 #include "app/online/range_answer.h"
 #include "app/online/resource_codec.h"

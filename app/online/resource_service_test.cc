@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/online/http_test_fixture.h"
 #include "app/online/resource_codec.h"
 #include "app/online/resource_messages.h"

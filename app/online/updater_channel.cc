@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/foundation/user_runtime_folder.h"
+#include "app/foundation/desktop/user_runtime_folder.h"
 #include "platform/os/unix_socket.h"
 #include "platform/win/message_queue.h"
 

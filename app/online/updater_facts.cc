@@ -3,7 +3,7 @@
 #include <ctime>
 #include <optional>
 
-#include "app/foundation/file_ini.h"
+#include "app/foundation/base/file_ini.h"
 #include "platform/os/file_time.h"
 #include "platform/text/utf.h"
 

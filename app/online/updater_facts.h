@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/cmd_line_parse.h"
+#include "app/foundation/formats/cmd_line_parse.h"
 
 namespace sarnovel {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "app/foundation/file_ini.h"
+#include "app/foundation/base/file_ini.h"
 #include "app/online/updater_copy.h"
 #include "platform/testing/temp_tree.h"
 

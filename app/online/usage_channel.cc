@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/online/analytics_event.h"
 #include "app/online/async_http_client.h"
 #include "app/online/http_text.h"

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/foundation/base64.h"
-#include "app/foundation/json_node.h"
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/text_convert.h"
+#include "app/foundation/formats/base64.h"
+#include "app/foundation/formats/json_node.h"
 #include "app/online/analytics_tracker.h"
 #include "app/online/http_test_fixture.h"
 #include "app/online/usage_record.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <sstream>
 
-#include "app/foundation/base64.h"
-#include "app/foundation/json_node.h"
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/text_convert.h"
+#include "app/foundation/formats/base64.h"
+#include "app/foundation/formats/json_node.h"
 #include "app/online/usage_channel.h"
 
 namespace sarnovel {

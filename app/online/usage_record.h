@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/json_builder.h"
+#include "app/foundation/formats/json_builder.h"
 
 namespace sarnovel {
 

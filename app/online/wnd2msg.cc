@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/foundation/main_thread_task.h"
+#include "app/foundation/desktop/main_thread_task.h"
 #include "platform/win/window.h"
 
 namespace sarnovel {

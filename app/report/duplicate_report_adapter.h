@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/report/list_report_adapter.h"
 #include "app/report/tree_report_adapter.h"
 #include "app/sessions/duplicate_report.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/report/icon_types.h"
 
 namespace sarnovel {

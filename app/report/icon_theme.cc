@@ -9,7 +9,7 @@
 #include <optional>
 #include <tuple>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/report/pixbuf_pixels.h"
 #include "platform/os/mutex.h"
 

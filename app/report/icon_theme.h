@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/report/icon_types.h"
 
 namespace sarnovel {

@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "app/foundation/format_w.h"
+#include "app/foundation/base/format_w.h"
 #include "app/report/icon_cache.h"
 #include "kit/control/image_wnd.h"
 #include "kit/core/kit_services.h"

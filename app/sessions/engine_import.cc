@@ -1,7 +1,7 @@
 // The engine functions the program calls, bound at their first call: the program is not linked
 // against the engine library, so nothing of it is mapped before main has judged the program
 // folder. The first call of any of them opens libsarnovel_core.so by its absolute path in the
-// program folder, judges it in the same walk (app/foundation/program_module.h) and maps the
+// program folder, judges it in the same walk (app/foundation/os_helpers/program_module.h) and maps the
 // descriptor that was judged; each function
 // looks its own address up once. A library that is missing, refused or lacks the function ends
 // the process with 1 after saying why: no engine call can be answered without it.
@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/program_module.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/os_helpers/program_module.h"
 #include "platform/sys/user_folders.h"
 #include "sarnovel_core.h"
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/sessions/report_model.h"
 
 namespace sarnovel::sessions {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 
 namespace sarnovel::sessions {
 

@@ -2,7 +2,7 @@
 
 #include <cwctype>
 
-#include "app/foundation/path_text.h"
+#include "app/foundation/base/path_text.h"
 
 namespace sarnovel::sessions {
 

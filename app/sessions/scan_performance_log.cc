@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/diagnostic_log_line.h"
-#include "app/foundation/file_queries.h"
-#include "app/foundation/path_text.h"
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/base/diagnostic_log_line.h"
+#include "app/foundation/base/file_queries.h"
+#include "app/foundation/base/path_text.h"
+#include "app/foundation/base/text_convert.h"
 #include "platform/os/mutex.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/foundation/diagnostic_log_line.h"
+#include "app/foundation/base/diagnostic_log_line.h"
 #include "app/sessions/testing/session_test_support.h"
 #include "platform/sys/file_tree_ops.h"
 #include "platform/sys/user_folders.h"

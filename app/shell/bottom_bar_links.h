@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 
 namespace sarnovel::shell {
 

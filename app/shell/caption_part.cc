@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/main_thread_task.h"
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/desktop/main_thread_task.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "app/online/app_update.h"
 #include "app/online/config_root.h"
 #include "app/online/product_facts.h"

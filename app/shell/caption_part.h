@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/shell/tip_question.h"
 #include "app/ui/dialogs/ctrl_part.h"
 #include "platform/win/win_types.h"

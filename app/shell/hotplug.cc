@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/json_node.h"
-#include "app/foundation/program_module.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/formats/json_node.h"
+#include "app/foundation/os_helpers/program_module.h"
 #include "app/online/config_root.h"
 #include "app/online/product_facts.h"
 #include "platform/sys/message_box.h"

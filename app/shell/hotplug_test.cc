@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/base/diagnostic_log.h"
 #include "app/online/config_root.h"
 #include "app/online/product_facts.h"
 #include "platform/sys/message_box.h"

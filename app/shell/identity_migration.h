@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "platform/sys/registry.h"
 
 namespace sarnovel::shell {

@@ -1,6 +1,6 @@
 #include "app/shell/language_bootstrap.h"
 
-#include "app/foundation/file_ini.h"
+#include "app/foundation/base/file_ini.h"
 #include "app/online/config_root.h"
 #include "app/ui/theme/language_packages.h"
 #include "platform/sys/locale_name.h"

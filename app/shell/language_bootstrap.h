@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/shell/language_tables.h"
 
 namespace sarnovel::shell {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/foundation/environment.h"
-#include "app/foundation/file_ini.h"
+#include "app/foundation/base/environment.h"
+#include "app/foundation/base/file_ini.h"
 #include "app/online/config_root.h"
 #include "app/shell/language_tables.h"
 

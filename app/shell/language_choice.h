@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 
 namespace sarnovel::shell {
 

@@ -1,8 +1,8 @@
 #include "app/shell/main_window.h"
 
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/main_thread_task.h"
-#include "app/foundation/window_helpers.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/desktop/main_thread_task.h"
+#include "app/foundation/desktop/window_helpers.h"
 #include "app/online/analytics_tracker.h"
 #include "app/report/icon_provider.h"
 #include "app/shell/language_choice.h"

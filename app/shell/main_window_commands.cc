@@ -1,8 +1,8 @@
 // The main window's caption-menu commands, the language switch with its restart, and the two
 // web links of the sidebar.
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/file_ini.h"
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/base/file_ini.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "app/online/analytics_tracker.h"
 #include "app/online/config_root.h"
 #include "app/online/product_facts.h"

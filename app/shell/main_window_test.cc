@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "app/content/testing/test_program_folder.h"
-#include "app/foundation/file_ini.h"
-#include "app/foundation/main_thread_task.h"
-#include "app/foundation/parent_window_registry.h"
-#include "app/foundation/single_exe.h"
+#include "app/foundation/base/file_ini.h"
+#include "app/foundation/desktop/main_thread_task.h"
+#include "app/foundation/desktop/parent_window_registry.h"
+#include "app/foundation/desktop/single_exe.h"
 #include "app/online/config_root.h"
 #include "app/shell/hotplug.h"
 #include "app/shell/language_choice.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <system_error>
 
-#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/base/diagnostic_log.h"
 #include "app/shell/language_choice.h"
 #include "app/shell/main_window.h"
 #include "app/shell/main_window_messages.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/shell/bottom_bar_links.h"
 #include "app/ui/ad_panel/ad_panel.h"
 #include "app/ui/dialogs/ctrl_part.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "app/shell/testing/settings_roots.h"
 #include "app/ui/dialogs/dlg_base_wnd.h"
 #include "app/ui/testing/theme_test_app.h"

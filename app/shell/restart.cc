@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/single_exe.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/desktop/single_exe.h"
 #include "platform/sys/process_spawn.h"
 
 namespace sarnovel::shell {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 
 namespace sarnovel::shell {
 

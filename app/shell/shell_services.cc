@@ -1,7 +1,7 @@
 #include "app/shell/shell_services.h"
 
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/file_ini.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/base/file_ini.h"
 #include "app/online/config_root.h"
 #include "app/online/product_facts.h"
 #include "app/shell/language_bootstrap.h"

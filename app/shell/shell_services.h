@@ -2,7 +2,7 @@
 // interface language, and the [Online] settings of config.ini. UI thread only.
 #pragma once
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/ui/dialogs/shell_services.h"
 
 namespace sarnovel::shell {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/content/testing/test_program_folder.h"
-#include "app/foundation/file_ini.h"
+#include "app/foundation/base/file_ini.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "app/online/config_root.h"
 #include "platform/text/utf.h"

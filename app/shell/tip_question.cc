@@ -1,6 +1,6 @@
 #include "app/shell/tip_question.h"
 
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "app/ui/tip/dlg_tip.h"
 #include "kit/core/kit_services.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/foundation/environment.h"
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/base/environment.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "app/ui/images/int_text.h"
 #include "kit/control/icon_handle.h"
 #include "kit/core/kit_services.h"

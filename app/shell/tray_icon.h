@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "kit/control/icon_handle.h"
 #include "kit/popup/simple_wnd.h"
 #include "kit/window/swindow.h"

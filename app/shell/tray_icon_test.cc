@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "kit/control/icon_handle.h"
 #include "kit/testing/kit_test.h"

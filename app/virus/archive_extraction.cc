@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/file_queries.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/base/file_queries.h"
 #include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/fs/directory.h"

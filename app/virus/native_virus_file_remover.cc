@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "app/foundation/file_queries.h"
+#include "app/foundation/base/file_queries.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::virus {

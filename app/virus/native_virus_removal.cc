@@ -1,7 +1,7 @@
 #include <set>
 #include <system_error>
 
-#include "app/foundation/file_queries.h"
+#include "app/foundation/base/file_queries.h"
 #include "app/virus/native_virus_session_impl.h"
 #include "platform/os/mutex.h"
 

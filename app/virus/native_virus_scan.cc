@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "app/foundation/file_queries.h"
+#include "app/foundation/base/file_queries.h"
 #include "app/virus/native_virus_session_impl.h"
 #include "platform/fs/scan_root.h"
 #include "virus_worker/protocol/frame_codec.h"

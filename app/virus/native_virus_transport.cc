@@ -12,7 +12,7 @@
 #include <exception>
 #include <vector>
 
-#include "app/foundation/program_module.h"
+#include "app/foundation/os_helpers/program_module.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/os/mutex.h"
 #include "platform/os/win_error.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/virus/virus_db_file_ops.h"
 #include "platform/fs/unique_fd.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/os/win_error.h"
 #include "platform/text/ascii_case.h"

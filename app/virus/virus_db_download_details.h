@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/online/resource_entry.h"
 
 namespace sarnovel::virus {

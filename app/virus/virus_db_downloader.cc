@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/base/diagnostic_log.h"
 #include "app/online/config_root.h"
 #include "app/online/resource_messages.h"
 #include "app/online/resource_service.h"

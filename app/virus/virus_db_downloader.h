@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_resource_client.h"
 #include "app/virus/virus_db_status.h"

@@ -1,6 +1,6 @@
 #include "app/virus/virus_db_install.h"
 
-#include "app/foundation/md5.h"
+#include "app/foundation/formats/md5.h"
 #include "app/virus/virus_db_install_lock.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/text/ascii_case.h"

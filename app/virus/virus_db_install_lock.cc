@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "app/foundation/file_queries.h"
+#include "app/foundation/base/file_queries.h"
 #include "app/virus/trusted_entry.h"
 #include "app/virus/virus_db_file_ops.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/foundation/digest_text.h"
+#include "app/foundation/formats/digest_text.h"
 #include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_install_lock.h"
 #include "app/virus/virus_db_store.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/base/diagnostic_log.h"
 #include "platform/os/mutex.h"
 #include "platform/os/win_error.h"
 #include "platform/win/message_queue.h"

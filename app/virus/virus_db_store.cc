@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/foundation/file_queries.h"
-#include "app/foundation/path_text.h"
+#include "app/foundation/base/file_queries.h"
+#include "app/foundation/base/path_text.h"
 #include "app/virus/trusted_entry.h"
 #include "app/virus/virus_db_file_ops.h"
 #include "platform/fs/unique_fd.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_names.h"
 

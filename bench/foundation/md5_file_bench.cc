@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/foundation/digest_text.h"
+#include "app/foundation/formats/digest_text.h"
 #include "platform/text/utf.h"
 
 int main(int argc, char** argv) {

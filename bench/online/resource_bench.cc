@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/online/curl_client.h"
 #include "app/online/resource_service.h"
 #include "platform/text/utf.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/foundation/image_helpers.h"
+#include "app/foundation/kit_helpers/image_helpers.h"
 #include "app/online/testing/loopback_server.h"
 #include "app/ui/images/async_bitmap.h"
 #include "app/ui/images/image_wnd_ex.h"

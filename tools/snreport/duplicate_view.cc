@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/report/duplicate_report_adapter.h"
 #include "app/report/report_row_binding.h"
 #include "app/report/sort_popup_controller.h"

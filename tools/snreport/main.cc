@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/environment.h"
-#include "app/foundation/format_w.h"
+#include "app/foundation/base/environment.h"
+#include "app/foundation/base/format_w.h"
 #include "app/sessions/duplicate_report.h"
 #include "app/sessions/junk_report.h"
 #include "app/sessions/large_report.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/sessions/duplicate_report.h"
 #include "app/sessions/large_report.h"
 #include "app/sessions/report_model.h"

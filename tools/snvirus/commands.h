@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 
 namespace sarnovel::snvirus {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/virus/system_virus_db.h"
 #include "app/virus/virus_db_downloader.h"
 #include "app/virus/virus_db_install.h"

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/foundation/environment.h"
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/environment.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/online/resource_service.h"
 #include "platform/text/utf.h"
 #include "tools/common/exit_codes.h"

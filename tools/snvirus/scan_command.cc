@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "app/virus/native_virus_session.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/fs/scan_root.h"

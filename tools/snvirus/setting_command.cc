@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/foundation/environment.h"
-#include "app/foundation/file_ini.h"
+#include "app/foundation/base/environment.h"
+#include "app/foundation/base/file_ini.h"
 #include "app/online/config_root.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/file_tree_ops.h"

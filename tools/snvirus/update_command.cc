@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/foundation/environment.h"
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/environment.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/virus/virus_db_downloader.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "platform/os/mutex.h"
 #include "platform/thread_annotations.h"
 

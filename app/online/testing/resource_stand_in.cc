@@ -5,8 +5,8 @@
 #include <ctime>
 #include <memory>
 
-#include "app/foundation/base64.h"
-#include "app/foundation/json_node.h"
+#include "app/foundation/formats/base64.h"
+#include "app/foundation/formats/json_node.h"
 #include "app/online/resource_codec.h"
 
 namespace sarnovel::online_testing {

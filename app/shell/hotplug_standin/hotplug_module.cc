@@ -7,8 +7,8 @@
 
 #include "app/shell/hotplug.h"
 #ifdef HOTPLUG_EVENT_LOG
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/json_node.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/formats/json_node.h"
 #endif
 #include "platform/os/mutex.h"
 #include "platform/text/utf.h"

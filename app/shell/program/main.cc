@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/environment.h"
-#include "app/foundation/program_module.h"
-#include "app/foundation/single_exe.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/base/environment.h"
+#include "app/foundation/desktop/single_exe.h"
+#include "app/foundation/os_helpers/program_module.h"
 #include "app/online/config_root.h"
 #include "app/online/dump_catch_upload.h"
 #include "app/shell/identity_migration.h"

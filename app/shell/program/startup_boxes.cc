@@ -1,6 +1,6 @@
 #include "app/shell/program/startup_boxes.h"
 
-#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/base/diagnostic_log.h"
 #include "kit/popup/smessagebox.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/process_spawn.h"

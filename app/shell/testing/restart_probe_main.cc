@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/foundation/single_exe.h"
+#include "app/foundation/desktop/single_exe.h"
 #include "app/shell/restart.h"
 
 int main() {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "app/foundation/program_module.h"
+#include "app/foundation/os_helpers/program_module.h"
 #include "app/ui/web/wke_engine_loader.h"
 #include "kit/core/kit_services.h"
 #include "platform/os/mutex.h"

@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "app/ui/dialogs/dlg_base_wnd.h"
 #include "kit/host/shostdialog.h"
 

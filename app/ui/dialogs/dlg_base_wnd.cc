@@ -1,6 +1,6 @@
 #include "app/ui/dialogs/dlg_base_wnd.h"
 
-#include "app/foundation/main_thread_task.h"
+#include "app/foundation/desktop/main_thread_task.h"
 
 namespace SOUI {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/foundation/main_thread_task.h"
+#include "app/foundation/desktop/main_thread_task.h"
 #include "app/ui/testing/dialogs_fixture.h"
 #include "kit/host/default_tooltip.h"
 #include "platform/win/message_queue.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/foundation/window_helpers.h"
+#include "app/foundation/desktop/window_helpers.h"
 #include "app/ui/dialogs/dlg_base_wnd.h"
 #include "app/ui/dialogs/shell_services.h"
 #include "kit/popup/smenuex.h"

@@ -1,7 +1,7 @@
 #include "app/ui/flow/dlg_ztra_invite_comment.h"
 
-#include "app/foundation/text_measure.h"
-#include "app/foundation/window_helpers.h"
+#include "app/foundation/desktop/window_helpers.h"
+#include "app/foundation/kit_helpers/text_measure.h"
 #include "app/ui/dialogs/window_parts.h"
 #include "app/ui/images/stars_rating.h"
 #include "kit/app/application.h"

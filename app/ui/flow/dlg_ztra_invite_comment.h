@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/foundation/hook_window.h"
+#include "app/foundation/hooks/hook_window.h"
 #include "app/ui/theme/dpi_scale.h"
 #include "kit/host/shostwnd.h"
 

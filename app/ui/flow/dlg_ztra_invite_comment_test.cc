@@ -1,7 +1,7 @@
 // The rating invitation on the headless layer, following a window of this process.
 #include "app/ui/flow/dlg_ztra_invite_comment.h"
 
-#include "app/foundation/text_measure.h"
+#include "app/foundation/kit_helpers/text_measure.h"
 
 #include "app/ui/images/stars_rating.h"
 #include "app/ui/testing/dialogs_fixture.h"

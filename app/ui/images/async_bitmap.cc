@@ -1,7 +1,7 @@
 #include "app/ui/images/async_bitmap.h"
 
-#include "app/foundation/file_read_write_bytes.h"
-#include "app/foundation/image_helpers.h"
+#include "app/foundation/base/file_read_write_bytes.h"
+#include "app/foundation/kit_helpers/image_helpers.h"
 
 namespace SOUI {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/foundation/task_state.h"
+#include "app/foundation/desktop/task_state.h"
 #include "kit/render/render_types.h"
 #include "platform/os/mutex.h"
 

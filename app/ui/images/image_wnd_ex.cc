@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/foundation/task_pool.h"
+#include "app/foundation/desktop/task_pool.h"
 #include "app/ui/images/int_text.h"
 #include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"

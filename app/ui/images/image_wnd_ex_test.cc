@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/foundation/image_helpers.h"
+#include "app/foundation/kit_helpers/image_helpers.h"
 #include "app/online/curl_client.h"
 #include "app/online/http_test_fixture.h"
 #include "app/ui/images/testing/images_fixture.h"

@@ -1,6 +1,6 @@
 #include "app/ui/images/load_file_task.h"
 
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/online/curl_http_base.h"
 #include "platform/win/message_queue.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/foundation/task_state.h"
+#include "app/foundation/desktop/task_state.h"
 #include "app/ui/images/async_bitmap.h"
 #include "kit/window/swnd_types.h"
 #include "platform/os/mutex.h"

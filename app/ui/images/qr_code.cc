@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/ui/images/int_text.h"
 #include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"

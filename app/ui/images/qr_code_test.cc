@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/ui/images/testing/images_fixture.h"
 #include "platform/testing/temp_tree.h"
 

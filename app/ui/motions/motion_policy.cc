@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/foundation/environment.h"
+#include "app/foundation/base/environment.h"
 #include "platform/win/gdi.h"
 #include "platform/win/timer.h"
 

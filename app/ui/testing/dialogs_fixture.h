@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "app/ui/dialogs/ctrl_part.h"
 #include "app/ui/dialogs/mgr_tooltip.h"
 #include "app/ui/testing/theme_test_app.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "app/ui/dialogs/dlg_base_wnd.h"
 #include "app/ui/dialogs/mgr_tooltip.h"
 #include "app/ui/lists/mc_list_adapter_ex.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/foundation/text_measure.h"
+#include "app/foundation/kit_helpers/text_measure.h"
 #include "kit/core/kit_string.h"
 #include "platform/win/input_state.h"
 #include "platform/win/window.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/foundation/text_measure.h"
+#include "app/foundation/kit_helpers/text_measure.h"
 #include "app/ui/tip/testing/tip_fixture.h"
 #include "kit/core/kit_services.h"
 #include "kit/testing/test_widgets.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/timer.h"
 #include "platform/win/window.h"

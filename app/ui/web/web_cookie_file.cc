@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/base/diagnostic_log.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/os/win_error.h"
 #include "platform/sys/atomic_replace.h"

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "app/foundation/program_module.h"
+#include "app/foundation/os_helpers/program_module.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
 #include "platform/win/gdi.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/foundation/file_queries.h"
-#include "app/foundation/parent_window_registry.h"
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/file_queries.h"
+#include "app/foundation/base/text_convert.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "app/online/usage_record.h"
 #include "app/ui/dialogs/shell_services.h"
 #include "app/ui/web/swke_webkit.h"

@@ -11,7 +11,7 @@
 #include <map>
 #include <thread>
 
-#include "app/foundation/diagnostic_log.h"
+#include "app/foundation/base/diagnostic_log.h"
 #include "app/online/http_test_fixture.h"
 #include "app/online/testing/loopback_server.h"
 #include "app/online/usage_channel.h"

@@ -7,9 +7,9 @@
 #include <map>
 #include <unordered_set>
 
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/file_queries.h"
-#include "app/foundation/path_text.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/base/file_queries.h"
+#include "app/foundation/base/path_text.h"
 #include "app/ui/web/swke_webkit.h"
 #include "app/ui/web/wke_engine_loader.h"
 #include "app/ui/web/wke_view_registry.h"

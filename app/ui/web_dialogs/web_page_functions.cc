@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "app/foundation/diagnostic_log.h"
-#include "app/foundation/text_convert.h"
+#include "app/foundation/base/diagnostic_log.h"
+#include "app/foundation/base/text_convert.h"
 #include "app/online/usage_record.h"
 #include "app/ui/dialogs/shell_services.h"
 #include "app/ui/web/swke_webkit.h"

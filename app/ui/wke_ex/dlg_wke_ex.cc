@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/foundation/window_helpers.h"
+#include "app/foundation/desktop/window_helpers.h"
 #include "app/ui/web/swke_webkit.h"
 #include "app/ui/web_dialogs/web_dialog.h"
 #include "app/ui/web_dialogs/web_dialog_frame.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/foundation/parent_window_registry.h"
+#include "app/foundation/desktop/parent_window_registry.h"
 #include "app/ui/testing/theme_test_app.h"
 #include "app/ui/theme/resource_loading.h"
 #include "app/ui/theme/theme_names.h"
