@@ -46,6 +46,16 @@ bool ShownPixel(const std::vector<ComposeBackdrop>& beneath, long screen_x, long
 
 }  // namespace
 
+ComposeBackdrop BackdropOf(const uint32_t* bits, int width, int height, const RECT& window) {
+  ComposeBackdrop b;
+  b.bits = bits;
+  b.stride = width;
+  b.width = std::min<int>(width, window.right - window.left);
+  b.height = std::min<int>(height, window.bottom - window.top);
+  b.at = sarnovel::platform::POINT{window.left, window.top};
+  return b;
+}
+
 RECT ClipToImage(const RECT& r, int width, int height) {
   const RECT c{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, std::max(width, 0)),
                std::min<LONG>(r.bottom, std::max(height, 0))};

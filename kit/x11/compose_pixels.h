@@ -47,6 +47,10 @@ struct ComposeResult {
   bool restarted = false;  // `out` did not match the image's size: composed whole
 };
 
+// A window of ours beneath, from its image (`bits`, width × height) and the rectangle its window
+// has on the screen; not composed itself (`shown` null).
+ComposeBackdrop BackdropOf(const uint32_t* bits, int width, int height, const sarnovel::platform::RECT& window);
+
 // `r` clipped to an image of width × height; empty (all 0) when they do not meet.
 sarnovel::platform::RECT ClipToImage(const sarnovel::platform::RECT& r, int width, int height);
 

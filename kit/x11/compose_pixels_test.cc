@@ -115,6 +115,36 @@ TEST(ComposePixels, EachPixelOverWhatLiesBeneath) {
   }
 }
 
+// While an owner changes size its window and its image disagree until it paints: the screen
+// shows it only where the two overlap, and a faint window over it is composed over it there alone.
+TEST(ComposePixels, AnOwnerLiesBeneathWhereItsImageAndItsWindowOverlap) {
+  const struct {
+    const char* name;
+    RECT window;  // the owner's, on the screen; its image is 4 x 3
+    RECT over;    // where the faint window shows it
+  } cases[] = {
+      {"window and image alike", {1, 1, 5, 4}, {1, 1, 5, 4}},
+      {"window shrank, image not yet", {1, 1, 3, 3}, {1, 1, 3, 3}},
+      {"window grew, image not yet", {1, 1, 7, 6}, {1, 1, 5, 4}},
+      {"narrower and taller", {2, 0, 4, 6}, {2, 0, 4, 3}},
+  };
+  const Image owner{4, 3, kRed};
+  const Image faint{8, 7, kFaint};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ComposeBackdrop> beneath{BackdropOf(owner.bits.data(), owner.width, owner.height, c.window)};
+    ComposedWindow out;
+    ComposePixels(ComposeImage{faint.bits.data(), faint.width, faint.height, POINT{0, 0}},
+                  RECT{0, 0, faint.width, faint.height}, beneath, out);
+    for (int y = 0; y < faint.height; ++y) {
+      for (int x = 0; x < faint.width; ++x) {
+        const bool over = x >= c.over.left && x < c.over.right && y >= c.over.top && y < c.over.bottom;
+        EXPECT_EQ(out.shown[static_cast<size_t>(y) * faint.width + x], over ? 0xFFFF2020u : kClear) << x << "," << y;
+      }
+    }
+  }
+}
+
 // A row's shape is rebuilt from the whole row, so a dirty part in its middle keeps the runs
 // composed earlier on either side.
 TEST(ComposePixels, ShapeRowsKeepWhatWasComposedBefore) {

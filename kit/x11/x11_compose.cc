@@ -58,14 +58,9 @@ std::vector<ComposeBackdrop> SX11Backend::Impl::OwnersBeneath(HWND hwnd) {
     const Win& o = it->second;
     RECT at{};
     pw::GetWindowRect(owner, &at);
-    ComposeBackdrop b;
-    b.bits = o.image->GetPixelBits();
-    b.stride = o.image->Width();
-    b.width = std::min<int>(b.stride, at.right - at.left);
-    b.height = std::min<int>(o.image->Height(), at.bottom - at.top);
+    ComposeBackdrop b = BackdropOf(o.image->GetPixelBits(), o.image->Width(), o.image->Height(), at);
     if (o.argb && o.composed.shown.size() == static_cast<size_t>(b.stride) * static_cast<size_t>(o.image->Height()))
       b.shown = o.composed.shown.data();
-    b.at = pw::POINT{at.left, at.top};
     chain.push_back(b);
   }
   return chain;
