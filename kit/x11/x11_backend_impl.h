@@ -214,7 +214,9 @@ struct SX11Backend::Impl {
   bool OnCompositorEvent(const XEvent& e);
   // The windows up the owner chain of `hwnd` that are shown, nearest first.
   std::vector<ComposeBackdrop> OwnersBeneath(HWND hwnd);
-  void PutComposed(HWND hwnd, Win& w, RECT r);
+  // Composes the part `r` of the window, then the windows it owns where what changed beneath
+  // them meets them; `beneath_changed` is what changed beneath the window itself (screen).
+  void PutComposed(HWND hwnd, Win& w, RECT r, RECT beneath_changed = {});
   HWND HwndOf(const Win& w) const;
 
   void DropShm(Win& w);

@@ -13,6 +13,17 @@
 #include <X11/extensions/shape.h>
 
 namespace SOUI {
+namespace {
+
+// The smallest screen rectangle holding both; an empty one adds nothing.
+RECT BoundingOfComposed(const RECT& a, const RECT& b) {
+  if (pw::IsRectEmpty(a)) return b;
+  if (pw::IsRectEmpty(b)) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
 
 void SX11Backend::Impl::WatchCompositor() {
   cm_selection = Intern(("_NET_WM_CM_S" + std::to_string(screen)).c_str());
@@ -66,7 +77,7 @@ std::vector<ComposeBackdrop> SX11Backend::Impl::OwnersBeneath(HWND hwnd) {
   return chain;
 }
 
-void SX11Backend::Impl::PutComposed(HWND hwnd, Win& w, RECT r) {
+void SX11Backend::Impl::PutComposed(HWND hwnd, Win& w, RECT r, RECT beneath_changed) {
   const int iw = w.image->Width(), ih = w.image->Height();
   RECT at{};
   pw::GetWindowRect(hwnd, &at);
@@ -95,24 +106,27 @@ void SX11Backend::Impl::PutComposed(HWND hwnd, Win& w, RECT r) {
       XDestroyImage(image);
     }
   }
-  // The windows it owns show its pixels under their see-through parts: they follow, over the
-  // part that changed, or whole when it moved, or its window or image changed size since (they
-  // may have been composed over pixels it no longer shows there).
+  // The windows it owns, and theirs at every depth, show its pixels under their see-through
+  // parts: each is composed again where what changed beneath it meets it. That is the part
+  // composed here or, when it moved or its window or image changed size since (they may have been
+  // composed over pixels it no longer shows there), wherever it stood then and stands now; and
+  // what changed beneath itself, which lies beneath them too (a submenu beside its menu, over the
+  // main window alone).
   const bool moved = !(at == w.composed_at) || result.restarted;
+  const RECT changed = BoundingOfComposed(
+      moved ? BoundingOfComposed(w.composed_at, at)
+            : RECT{at.left + done.left, at.top + done.top, at.left + done.right, at.top + done.bottom},
+      beneath_changed);
   w.composed_at = at;
+  if (pw::IsRectEmpty(changed)) return;
   for (auto& [other, o] : wins) {
     if (!o.argb || !o.mapped || !o.image || o.composed.shown.empty() || pw::GetWindow(other, pw::GW_OWNER) != hwnd)
       continue;
     RECT them{};
     pw::GetWindowRect(other, &them);
-    RECT part{0, 0, them.right - them.left, them.bottom - them.top};
-    if (!moved) {
-      part =
-          RECT{std::max(at.left + done.left, them.left) - them.left, std::max(at.top + done.top, them.top) - them.top,
-               std::min(at.left + done.right, them.right) - them.left,
-               std::min(at.top + done.bottom, them.bottom) - them.top};
-    }
-    if (part.right > part.left && part.bottom > part.top) PutComposed(other, o, part);
+    const RECT part{std::max(changed.left, them.left) - them.left, std::max(changed.top, them.top) - them.top,
+                    std::min(changed.right, them.right) - them.left, std::min(changed.bottom, them.bottom) - them.top};
+    if (!pw::IsRectEmpty(part)) PutComposed(other, o, part, changed);
   }
 }
 

@@ -300,6 +300,85 @@ TEST_F(Rescale, EveryOwnedWindowKindThroughAScaleRound) {
   SSkinPoolMgr::Get().PopSkinPool(&skins);
 }
 
+// A running menu's submenu opens beside it, over the main window alone, its lower part beyond the
+// main window's bottom edge. Its frame is a faint shade, cut away over nothing and laid over what
+// of ours lies beneath. Each change grows or shrinks the main window under it: the shade in its
+// bottom margin lies over the main window where that now reaches, and shows the screen again
+// where it no longer does, never the main window as it was (the submenu painted between changes).
+TEST_F(Rescale, ASubmenuFollowsTheMainWindowChangingBeneathIt) {
+  SSkinPool skins;
+  SXmlDoc skin_doc;
+  ASSERT_TRUE(skin_doc.Load("<skin><colorrect name=\"faint_frame\" normal=\"#00000040\"/></skin>", "skins"));
+  skins.LoadSkins(skin_doc.doc().child("skin"));
+  SSkinPoolMgr::Get().PushSkinPool(&skins);
+  SDlgBaseWnd& owner = Owner();
+  SXmlDoc doc;
+  ASSERT_TRUE(
+      doc.Load("<menuRoot2 ncSkin=\"faint_frame\" margin=\"8,8,8,8\" minWidth=\"120\">"
+               "<menuItem2 id=\"60\">Language<menuItem2 id=\"61\">One</menuItem2>"
+               "<menuItem2 id=\"62\">Two</menuItem2><menuItem2 id=\"63\">Three</menuItem2></menuItem2>"
+               "</menuRoot2>",
+               "menu"));
+  SMenuEx2 menu;
+  ASSERT_TRUE(menu.LoadMenu(doc.doc().first_child()));
+  const RECT owner_at_96 = WindowRect(owner.GetHwnd());
+  const int steps[] = {120, 96, 144, 192, 96};
+  RECT sub{};
+  std::vector<POINT> probes;
+  std::vector<std::pair<POINT, uint32_t>> beyond;  // what a probe showed where the owner did not reach
+  // #000000 at 64 of 255 over white.
+  auto near_shade = [](uint32_t got) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(static_cast<int>((got >> shift) & 0xFF) - 0xBF) > 3) return false;
+    return true;
+  };
+  testing::MenuScript script;
+  script.Then([&] { testing::ClickItem(menu, 60); }).Then([&] {
+    // Ended whatever the checks find: a failed assertion leaves the lambda early.
+    [&] {
+      kit::test::RunUntilIdle();
+      SMenuEx2* level = menu.GetSubMenu(60);
+      ASSERT_TRUE(level && pw::IsWindowVisible(level->GetHwnd()));
+      sub = WindowRect(level->GetHwnd());
+      const RECT first = WindowRect(menu.GetHwnd());
+      ASSERT_TRUE(sub.left >= first.right || sub.right <= first.left) << "beside its menu";
+      const LONG y = sub.bottom - 3;
+      ASSERT_GT(y, owner_at_96.bottom) << DescribeRect(sub) << " reaches beyond the owner";
+      probes = {POINT{sub.left + 20, y}, POINT{(sub.left + sub.right) / 2, y}};
+      for (const int dpi : steps) {
+        SCOPED_TRACE(dpi);
+        Merge(dpi, [&] { return WidthOf(WindowRect(owner.GetHwnd())) == WidthOf(owner_at_96) * dpi / 96; });
+        const RECT o = WindowRect(owner.GetHwnd());
+        for (const POINT& p : probes) {
+          if (p.y < o.bottom) {
+            EXPECT_TRUE(kit::test::RunUntil([&] { return near_shade(testing::ScreenPixelAt(p.x, p.y)); }))
+                << std::hex << testing::ScreenPixelAt(p.x, p.y) << std::dec << " at " << p.x << "," << p.y
+                << ": the shade over the owner " << DescribeRect(o);
+          } else {
+            EXPECT_TRUE(kit::test::RunUntil([&] { return !near_shade(testing::ScreenPixelAt(p.x, p.y)); }))
+                << "the shade over the owner as it was, at " << p.x << "," << p.y;
+            beyond.emplace_back(p, testing::ScreenPixelAt(p.x, p.y));
+          }
+        }
+        // Painted again whole, as the pointer over its items would: composed over what lies
+        // beneath it now, which the next change takes away or covers.
+        level->GetRoot()->Invalidate();
+        kit::test::RunUntilIdle();
+      }
+    }();
+    SMenuEx2::EndMenu(0);
+  });
+  script.Start();
+  menu.TrackPopupMenu(TPM_RETURNCMD, owner_at_96.left + 150, owner_at_96.bottom - 60, owner.GetHwnd(),
+                      owner.GetScale());
+  kit::test::RunUntilIdle();
+  // The menu gone, the probes show the screen: so did the shade's cut-away margin.
+  EXPECT_GE(beyond.size(), probes.size() * 2) << "beyond the owner back at 96, twice";
+  for (const auto& [p, shown] : beyond)
+    EXPECT_EQ(shown, testing::ScreenPixelAt(p.x, p.y)) << std::hex << shown << std::dec << " at " << p.x << "," << p.y;
+  SSkinPoolMgr::Get().PopSkinPool(&skins);
+}
+
 // The main window stand-in through a change in each state it can be in: maximised it stays the
 // work area, shown it stays within the screen, hidden it takes the new scale when shown again.
 TEST_F(Rescale, TheMainWindowFitsTheScreenInEachState) {
