@@ -1,5 +1,7 @@
 #include "app/shell/language_bootstrap.h"
 
+#include <string>
+
 #include "app/foundation/base/file_ini.h"
 #include "app/online/config_root.h"
 #include "app/ui/theme/language_packages.h"
@@ -17,6 +19,20 @@ std::u16string OpenSettingsFile(const Environment& env, CFileIni& ini) {
 
 bool IsTraditionalChinese(std::u16string_view code) {
   return code.size() == 2 && (code[0] == u't' || code[0] == u'T') && (code[1] == u'w' || code[1] == u'W');
+}
+
+// The desktop's locale as GetUserDefaultLocaleName gives it; "en-US" without one.
+std::u16string DesktopLocale() {
+  char16_t buffer[platform::LOCALE_NAME_MAX_LENGTH];
+  const int length = platform::GetUserDefaultLocaleName(buffer, platform::LOCALE_NAME_MAX_LENGTH);
+  return length > 0 ? std::u16string(buffer, static_cast<size_t>(length - 1)) : std::u16string(u"en-US");
+}
+
+// The row's packages into the kit's translator; Chinese, the source language, has none.
+void InstallTranslations(const UiLanguageEntry& row) {
+  if (row.translationCode.empty()) return;
+  const std::u16string_view shared = IsTraditionalChinese(row.translationCode) ? u"zhTW" : row.translationCode;
+  SOUI::LoadLanguagePackage(row.translationCode, u"lang", shared, u"LANGGLOBAL");
 }
 
 }  // namespace
@@ -37,12 +53,7 @@ const UiLanguageEntry* ResolveUiLanguage(const Environment& env, std::u16string_
 }
 
 bool BootstrapUiLanguage(const Environment& env) {
-  char16_t buffer[platform::LOCALE_NAME_MAX_LENGTH];
-  std::u16string_view locale = u"en-US";
-  if (const int length = platform::GetUserDefaultLocaleName(buffer, platform::LOCALE_NAME_MAX_LENGTH); length > 0) {
-    locale = std::u16string_view(buffer, static_cast<size_t>(length - 1));
-  }
-  const UiLanguageEntry* row = ResolveUiLanguage(env, locale);
+  const UiLanguageEntry* row = ResolveUiLanguage(env, DesktopLocale());
   if (row == nullptr) row = FindUiLanguageById(kEnglishLanguageId);
 
   if (!row->englishName.empty()) {
@@ -53,11 +64,10 @@ bool BootstrapUiLanguage(const Environment& env) {
     ini.SetSection(u"App");
     if (ini.GetString(u"lang", u"") != name && !ini.SetString(u"lang", name)) return false;
   }
-  if (!row->translationCode.empty()) {
-    const std::u16string_view shared = IsTraditionalChinese(row->translationCode) ? u"zhTW" : row->translationCode;
-    SOUI::LoadLanguagePackage(row->translationCode, u"lang", shared, u"LANGGLOBAL");
-  }
+  InstallTranslations(*row);
   return true;
 }
+
+void InstallLocaleUiLanguage() { InstallTranslations(MapLocaleToLanguage(DesktopLocale())); }
 
 }  // namespace sarnovel::shell

@@ -22,4 +22,9 @@ const UiLanguageEntry* ResolveUiLanguage(const Environment& env, std::u16string_
 // a translator nothing is installed and the source texts stay.
 bool BootstrapUiLanguage(const Environment& env);
 
+// Installs the translations of the desktop locale's language, without reading or writing the
+// settings: what a box speaks that start-up shows before the user's choice is installed or when
+// it cannot be kept, after which start-up ends. Without a translator nothing is installed.
+void InstallLocaleUiLanguage();
+
 }  // namespace sarnovel::shell

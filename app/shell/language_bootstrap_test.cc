@@ -126,6 +126,37 @@ TEST(LanguageBootstrap, SavesTheNameAndSpeaksTheLanguage) {
   }
 }
 
+// Before the user's choice is installed (a box start-up shows on its way to failing) the
+// texts are the locale's, picked as the choice would be, whatever the settings hold.
+TEST(LanguageBootstrap, TheLocalesLanguageStandsInBeforeTheChoice) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    SOUI::SStringW translator_language;
+    std::u16string_view shown;  // of 清理
+  } rows[] = {
+      {"LANG", {{"LANG", "de_DE.UTF-8"}}, u"de", u"Bereinigen"},
+      {"LC_MESSAGES over LANG", {{"LC_MESSAGES", "nl_NL.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, u"nl", u"Opschonen"},
+      {"LC_ALL over LC_MESSAGES", {{"LC_ALL", "de_DE.UTF-8"}, {"LC_MESSAGES", "nl_NL.UTF-8"}}, u"de", u"Bereinigen"},
+      {"Chinese keeps the source texts", {{"LANG", "zh_CN.UTF-8"}}, u"", u"清理"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SettingsRoots roots;
+    for (const auto& [name, value] : row.env) setenv(name, value, 1);
+    roots.tree().Write("config/OvBrevaloTessin/config.ini", Utf16LeFile(u"[LangConfig]\r\nUserSelectLang=tw\r\n"));
+    const std::string before = TempTree::Read(roots.IniPath());
+    SOUI::testing::ThemeTestApp app;
+    app.AddBundle(shell_lang_program());
+    app.AddBundle(shell_lang_shared());
+    InstallLocaleUiLanguage();
+    SOUI::ITranslatorMgr* tr = app.app().GetTranslator();
+    EXPECT_EQ(tr->GetLanguage(), row.translator_language);
+    EXPECT_EQ(tr->tr(u"清理", u"text"), row.shown);
+    EXPECT_EQ(TempTree::Read(roots.IniPath()), before) << "the settings are neither read for it nor written";
+  }
+}
+
 TEST(LanguageBootstrap, WritesTheNameOnlyWhenItDiffers) {
   SettingsRoots roots;
   setenv("LANG", "zh_CN.UTF-8", 1);

@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/shell/testing/program_copy.h"
 #include "app/shell/testing/program_screen.h"
@@ -83,6 +86,66 @@ TEST_F(ProgramStart, WithoutProcItSaysItCannotFindItsOwnFolder) {
   }
 }
 
+struct ShownWidget {
+  std::string name, text;
+  int left = 0, right = 0;
+};
+
+// The named widgets the widget map (written with their texts) shows in hosts titled `title`.
+std::vector<ShownWidget> ShownWidgets(const std::string& map, const std::string& title) {
+  std::vector<ShownWidget> out;
+  std::istringstream in(TempTree::Read(map));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    if (f.size() == 8 && f[0] == title) out.push_back({f[1], f[7], std::stoi(f[2]), std::stoi(f[4])});
+  }
+  return out;
+}
+
+// A box the kit shows before the user's language is installed speaks the locale's language, as
+// the boxes before the kit (zenity's) do, and its one button sits at the right end of its row. A
+// config.ini too large to read keeps the language from being saved: its box ends start-up.
+TEST_F(ProgramStart, ABoxBeforeTheLanguageSpeaksTheLocalesWithItsButtonAtTheRightEnd) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> locale;
+    const char* ok;
+  } rows[] = {
+      {{{"LANG", "zh_CN.UTF-8"}}, "确定"},
+      {{{"LANG", "es_ES.UTF-8"}}, "Aceptar"},
+      {{{"LC_ALL", "tr_TR.UTF-8"}, {"LANG", "zh_CN.UTF-8"}}, "Tamam"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.ok);
+    ProgramCase c;
+    c.tree().Write("config/OvBrevaloTessin/identity-migration-v1.complete", "");
+    c.tree().Write("config/OvBrevaloTessin/config.ini", "[App]\nlang=" + std::string(5 << 20, 'x') + "\n");
+    const std::string map = c.tree().Path("widget_map.txt");
+    std::vector<std::pair<std::string, std::string>> env = row.locale;
+    env.insert(env.end(), {{"BREVALO_TEST_WIDGET_MAP", map}, {"BREVALO_TEST_WIDGET_MAP_TEXTS", "1"}});
+    ProgramRun program(c.program(), {}, c.Environment(env), c.tree().Path("out.txt"));
+    const ::Window box = WaitViewable("^Brevalo$");
+    ASSERT_NE(box, 0u) << program.Output();
+    ShownWidget ok, text;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          for (const ShownWidget& w : ShownWidgets(map, "Brevalo")) {
+            if (w.name == "btn_ok") ok = w;
+            if (w.name == "msgtext") text = w;
+          }
+          return !ok.name.empty() && !text.name.empty();
+        },
+        30s))
+        << TempTree::Read(map);
+    EXPECT_EQ(ok.text, row.ok);
+    EXPECT_EQ(ok.right, text.right) << "the button ends where the text does, at the row's right end";
+    AskToClose(box);
+    EXPECT_EQ(program.Exit(60s), 255) << program.Output();
+    EXPECT_NE(program.Output().find("Unable to save the language setting."), std::string::npos) << program.Output();
+  }
+}
+
 // The descriptors below 64 that process `pid` holds (one inherited from far above counts against
 // no limit).
 int LowDescriptors(pid_t pid) {
@@ -108,12 +171,23 @@ TEST_F(ProgramStart, UnderALowLimitOfOpenFilesTheWindowShowsOrItSaysWhatRanOut) 
     CloseThroughTheQuestion(main);
     EXPECT_EQ(program.Exit(60s), 0) << program.Output();
   }
-  for (const int limit : {held, held + 4}) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
+  // The box comes after the language is installed: it speaks the user's.
+  const struct {
+    int limit;
+    const char* lang;
+    const char* text;
+  } runs[] = {
+      {held, "en_US.UTF-8", "Brevalo cannot open its main window: too many files are open (the limit is "},
+      {held, "de_DE.UTF-8",
+       "Brevalo kann sein Hauptfenster nicht öffnen: Es sind zu viele Dateien geöffnet (die Grenze liegt bei "},
+      {held + 4, "en_US.UTF-8", ""},
+  };
+  for (const auto& [limit, lang, text] : runs) {
+    SCOPED_TRACE("limit " + std::to_string(limit) + " " + lang);
     ProgramCase c;
     StartConditions start;
     start.open_files_limit = static_cast<unsigned long>(limit);
-    ProgramRun program(c.program(), {}, c.Environment({{"LANG", "en_US.UTF-8"}}), c.tree().Path("out.txt"), start);
+    ProgramRun program(c.program(), {}, c.Environment({{"LANG", lang}}), c.tree().Path("out.txt"), start);
     const ::Window shown = WaitViewable("^Brevalo$");
     ASSERT_NE(shown, 0u) << program.Output();
     if (limit != held) {
@@ -121,14 +195,12 @@ TEST_F(ProgramStart, UnderALowLimitOfOpenFilesTheWindowShowsOrItSaysWhatRanOut) 
       EXPECT_EQ(program.Exit(60s), 0) << program.Output();
       continue;
     }
-    Screenshot("program_open_files_limit.png");
+    Screenshot("program_open_files_limit_" + std::string(lang, 2) + ".png");
     AskToClose(shown);
     EXPECT_EQ(program.Exit(60s), 1) << program.Output();
     const std::string output = program.Output();
     EXPECT_NE(output.find("Brevalo: not starting: too many open files: "), std::string::npos) << output;
-    EXPECT_NE(output.find("caption=\"Brevalo\" text=\"Brevalo cannot open its main window: too many files are open "
-                          "(the limit is " +
-                          std::to_string(limit) + ")."),
+    EXPECT_NE(output.find("caption=\"Brevalo\" text=\"" + std::string(text) + std::to_string(limit) + ")."),
               std::string::npos)
         << output;
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/base/format_w.h"
 #include "app/report/junk_report_adapter.h"
 #include "app/report/list_report_adapter.h"
 #include "app/sessions/large_report.h"
@@ -37,6 +38,7 @@
 #include "kit/host/shostwnd.h"
 #include "kit/layout/layout_units.h"
 #include "kit/popup/smenuex.h"
+#include "kit/popup/smessagebox.h"
 #include "kit/render/font_alias.h"
 #include "kit/res/skin_pool.h"
 #include "kit/res/ui_def.h"
@@ -45,6 +47,7 @@
 #include "kit/testing/text_fit.h"
 #include "kit/translator/translator.h"
 #include "kit/view/scombobox.h"
+#include "platform/sys/message_box.h"
 #include "platform/win/window.h"
 
 namespace sarnovel::shell {
@@ -776,6 +779,48 @@ TEST(Translations, EveryTextFitsItsBoxInEveryLayoutLanguageAndScale) {
         dlg.EndDialog(1);
       });
       dlg.DoModal(nullptr);
+    }
+    // The kit's message box as the program's boxes show it, with its longest text (the refusal for
+    // want of descriptors): the buttons a style asks for in the language, the last at the right
+    // end of their row (a lone OK too), every text in its box.
+    const std::u16string refusal =
+        FormatW(t(u"text", u"Brevalo 无法打开主窗口：打开的文件过多（上限为 %s）。请提高打开文件数的上限后重新启动。"),
+                u"1048576");
+    for (int scale : kScales) {
+      for (const SOUI::UINT type : {pw::MB_OK, pw::MB_OKCANCEL, pw::MB_YESNO}) {
+        const std::string where =
+            "SYS_XML_MSGBOX type " + std::to_string(type) + " [" + language + ", " + std::to_string(scale) + " %]";
+        SOUI::SMessageBoxDialog box(SOUI::MessageBoxLayout());
+        box.SetScale(scale);
+        SOUI::testing::LoopDriver driver;
+        driver.Then([&] {
+          box.UpdateNow();
+          ExpectTextsFit(box.GetRoot(), "SYS_XML_MSGBOX", language, scale);
+          const struct {
+            int id;
+            const char16_t* source;
+            bool shown;
+          } buttons[] = {{pw::IDOK, u"确定", type != pw::MB_YESNO},
+                         {pw::IDYES, u"是", type == pw::MB_YESNO},
+                         {pw::IDNO, u"否", type == pw::MB_YESNO},
+                         {pw::IDCANCEL, u"取消", type == pw::MB_OKCANCEL}};
+          SOUI::LONG shown_end = 0;
+          for (const auto& b : buttons) {
+            SWindow* button = box.GetRoot()->FindChildByID(b.id);
+            ASSERT_NE(button, nullptr) << where;
+            EXPECT_EQ(button->IsVisible(true), b.shown) << b.id << " " << where;
+            if (!b.shown) continue;
+            EXPECT_EQ(std::u16string(button->GetWindowText()), t(u"text", b.source)) << where;
+            EXPECT_GE(button->GetWindowRect().left, shown_end) << "buttons side by side " << where;
+            shown_end = button->GetWindowRect().right;
+            EXPECT_LE(shown_end, button->GetParent()->GetContentRect().right) << where;
+          }
+          const SWindow* button_row = box.GetRoot()->FindChildByID(pw::IDOK)->GetParent();
+          EXPECT_EQ(shown_end, button_row->GetContentRect().right) << "the last at the row's end " << where;
+          box.EndDialog(pw::IDOK);
+        });
+        box.Show(nullptr, refusal, u"Brevalo", type);
+      }
     }
     // The common tool tip with each tip a control gives, and a row's whole path.
     if (SOUI::STooltipCmn* tip = SOUI::CreateCommonToolTip()) {

@@ -20,10 +20,13 @@ constexpr char16_t kBuiltInLayout[] =
     uR"(<root>
   <text name="msgtitle" pos="12,8,-12,@24"/>
   <text name="msgtext" pos="12,40,-12,-52"/>
-  <button name="btn_ok" id="1" pos="-280,-44,@80,@30">OK</button>
-  <button name="btn_yes" id="6" pos="-190,-44,@80,@30">Yes</button>
-  <button name="btn_no" id="7" pos="-100,-44,@80,@30">No</button>
-  <button name="btn_cancel" id="2" pos="-100,-44,@80,@30">Cancel</button>
+  <window pos="12,-44,-12,@30" layout="hbox" interval="10">
+    <window size="0,30" weight="1"/>
+    <button name="btn_ok" id="1" size="80,30">OK</button>
+    <button name="btn_yes" id="6" size="80,30">Yes</button>
+    <button name="btn_no" id="7" size="80,30">No</button>
+    <button name="btn_cancel" id="2" size="80,30">Cancel</button>
+  </window>
 </root>)";
 
 }  // namespace
@@ -50,7 +53,11 @@ int SMessageBoxDialog::Show(HWND owner, std::u16string_view text, std::u16string
   const bool cancel = buttons == pw::MB_OKCANCEL;
   for (auto [id, shown] : {std::pair{pw::IDOK, ok}, std::pair{pw::IDCANCEL, cancel}, std::pair{kIdYes, yes_no_},
                            std::pair{kIdNo, yes_no_}}) {
-    if (SWindow* b = GetRoot()->FindChildByID(id)) b->SetVisible(shown, true);
+    if (SWindow* b = GetRoot()->FindChildByID(id)) {
+      // Hidden, it takes no room in its row either: the shown buttons close up to the row's end.
+      b->SetAttribute(u"display", shown ? u"1" : u"0");
+      b->SetVisible(shown, true);
+    }
   }
   if (SWindow* t = FindChildByName(u"msgtext")) t->SetWindowText(text);
   if (SWindow* t = FindChildByName(u"msgtitle")) t->SetWindowText(caption);

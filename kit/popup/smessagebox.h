@@ -2,7 +2,9 @@
 //
 // Its layout is "XML:SYS_XML_MSGBOX" when the resources hold one, else a built-in one. The
 // layout names the text "msgtext" and the caption "msgtitle"; buttons carry the ids they
-// answer: 1 (OK), 2 (Cancel), 6 (Yes), 7 (No). Buttons the style does not ask for are hidden.
+// answer: 1 (OK), 2 (Cancel), 6 (Yes), 7 (No). Buttons the style does not ask for are hidden and
+// take no room (display off), so in a box row the shown ones close up to its end. Their texts,
+// as every widget's, go through the translator in the layout's "trCtx".
 // Enter answers IDOK (IDYES for MB_YESNO), Escape IDCANCEL (IDNO for MB_YESNO).
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "kit/popup/simple_wnd.h"
 #include "kit/testing/kit_test.h"
@@ -83,6 +84,7 @@ TEST_F(MessageBoxes, ThePlatformsMessageBoxShowsTheKitsDialog) {
 TEST_F(MessageBoxes, TheDialogShowsTheTextAndOnlyTheButtonsOfTheStyle) {
   for (const std::u16string& layout : {MessageBoxLayout(), std::u16string()}) {
     SCOPED_TRACE(layout.empty() ? "built-in layout" : "resource layout");
+    std::vector<LONG> row_ends;  // the right edge of the rightmost shown button, per style
     for (UINT type : {pw::MB_OK, pw::MB_OKCANCEL, pw::MB_YESNO}) {
       SMessageBoxDialog dialog(layout);
       WhenShown script(u"caption", [&](HWND d) {
@@ -95,9 +97,15 @@ TEST_F(MessageBoxes, TheDialogShowsTheTextAndOnlyTheButtonsOfTheStyle) {
           ASSERT_NE(b, nullptr) << id;
           EXPECT_EQ(b->IsVisible(true), wanted) << id;
         }
-        // A click on the rightmost shown button answers it.
+        // The shown buttons stand side by side, the last at the row's end: a lone OK too.
         const int id = type == pw::MB_OK ? pw::IDOK : type == pw::MB_OKCANCEL ? pw::IDCANCEL : pw::IDNO;
         const RECT r = dialog.GetRoot()->FindChildByID(id)->GetWindowRect();
+        row_ends.push_back(r.right);
+        if (type != pw::MB_OK) {
+          const int first = type == pw::MB_OKCANCEL ? pw::IDOK : pw::IDYES;
+          EXPECT_LE(dialog.GetRoot()->FindChildByID(first)->GetWindowRect().right, r.left);
+        }
+        // A click on the rightmost shown button answers it.
         const LPARAM at = pw::MAKELPARAM(static_cast<uint16_t>((r.left + r.right) / 2),
                                          static_cast<uint16_t>((r.top + r.bottom) / 2));
         pw::PostMessageW(d, pw::WM_MOUSEMOVE, 0, at);
@@ -107,6 +115,9 @@ TEST_F(MessageBoxes, TheDialogShowsTheTextAndOnlyTheButtonsOfTheStyle) {
       const int expected = type == pw::MB_OK ? pw::IDOK : type == pw::MB_OKCANCEL ? pw::IDCANCEL : pw::IDNO;
       EXPECT_EQ(dialog.Show(nullptr, u"line one\nline two", u"caption", type), expected);
     }
+    ASSERT_EQ(row_ends.size(), 3u);
+    EXPECT_EQ(row_ends[0], row_ends[1]) << "OK alone ends where OK and Cancel end";
+    EXPECT_EQ(row_ends[2], row_ends[1]);
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/foundation/base/diagnostic_log.h"
 #include "app/foundation/base/environment.h"
+#include "app/foundation/base/format_w.h"
 #include "app/foundation/desktop/single_exe.h"
 #include "app/foundation/os_helpers/program_module.h"
 #include "app/online/config_root.h"
@@ -31,6 +32,7 @@
 #include "app/shell/program_controls.h"
 #include "app/shell/required_resources.h"
 #include "app/shell/shell_services.h"
+#include "app/shell/tip_question.h"
 #include "app/ui/dialogs/mgr_tooltip.h"
 #include "app/ui/theme/resource_loading.h"
 #include "app/ui/theme/theme_names.h"
@@ -75,6 +77,13 @@ void Log(sarnovel::DiagnosticLogLevel level, const char* event, const std::strin
 }
 
 void FatalBox(const char16_t* text) { pw::MessageBoxW(nullptr, text, u"Brevalo", pw::MB_ICONERROR); }
+
+// A box of the kit before the user's language is installed: its buttons speak the locale's
+// language, as the boxes before the kit (zenity's) do. Start-up ends after it.
+void FatalBoxBeforeTheLanguage(const char16_t* text) {
+  sarnovel::shell::InstallLocaleUiLanguage();
+  FatalBox(text);
+}
 
 int Exit(int code) {
   Log(kLogInfo, "process.exit", "exit_code=" + std::to_string(code));
@@ -150,6 +159,9 @@ int DescriptorsLeft(int wanted) {
 // and the window never shows, with nothing said: it is refused here instead, with the line and
 // the box that name what ran out.
 constexpr int kMainWindowDescriptors = 5 + 2;
+// The box's text, in the user's language ("%s": the limit).
+constexpr char16_t kDescriptorsExhaustedText[] =
+    u"Brevalo 无法打开主窗口：打开的文件过多（上限为 %s）。请提高打开文件数的上限后重新启动。";
 
 bool EnoughDescriptorsForTheMainWindow() {
   const int left = DescriptorsLeft(kMainWindowDescriptors);
@@ -165,9 +177,8 @@ bool EnoughDescriptorsForTheMainWindow() {
                left, count.c_str(), kMainWindowDescriptors);
   // The box needs a descriptor of its own for its font: with none left it would wait unseen.
   if (left > 0) {
-    const std::u16string text = u"Brevalo cannot open its main window: too many files are open (the limit is " +
-                                sarnovel::platform::Utf8ToUtf16Lossless(count) +
-                                u"). Raise the limit of open files and start it again.";
+    const std::u16string text =
+        sarnovel::FormatW(sarnovel::shell::TranslateText(kDescriptorsExhaustedText), pw::Utf8ToUtf16Lossless(count));
     FatalBox(text.c_str());
   }
   return false;
@@ -229,25 +240,26 @@ int RunApplication(const sarnovel::Environment& env, SApplication& app, const SC
   auto program = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
   program->Init(brevalo_ui_bundle());
   app.AddResProvider(program.get());
+  app.SetTranslator(com.CreateTranslator().get());
   sarnovel::shell::UseKitBoxes();
   void* maker_module = OpenMakerModule();
   auto maker = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
   if (maker_module == nullptr || !maker->Init(maker_module)) {
-    FatalBox(u"Sarnovel Product: embedded ZtBLL resources failed to initialize.");
+    FatalBoxBeforeTheLanguage(u"Sarnovel Product: embedded ZtBLL resources failed to initialize.");
     return kExitResourcesMissing;
   }
   app.AddResProvider(maker.get());
   if (sarnovel::shell::FirstMissingRequiredResource(*program)) {
-    FatalBox(sarnovel::shell::kIncompleteResourcesText);
+    FatalBoxBeforeTheLanguage(sarnovel::shell::kIncompleteResourcesText);
     return kExitResourcesMissing;
   }
   sarnovel::shell::LoadProgramNamedValues(app);
   SSkinPool skins;
   bool skins_pushed = false;
   LoadProgramSkins(app, skins, &skins_pushed);
-  app.SetTranslator(com.CreateTranslator().get());
   if (!sarnovel::shell::BootstrapUiLanguage(env)) {
-    FatalBox(u"Unable to save the language setting. Check access to the configuration folder and restart.");
+    FatalBoxBeforeTheLanguage(
+        u"Unable to save the language setting. Check access to the configuration folder and restart.");
     if (skins_pushed) SSkinPoolMgr::Get().PopSkinPool(&skins);
     return kExitLanguageNotSaved;
   }
