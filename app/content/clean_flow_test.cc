@@ -13,6 +13,7 @@
 #include "app/content/testing/page_states.h"
 #include "app/content/testing/stand_in_host.h"
 #include "app/foundation/testing/fake_environment.h"
+#include "app/online/analytics_tracker.h"
 #include "app/sessions/session_set.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
@@ -50,8 +51,23 @@ class CleanFlowTest : public ::testing::Test {
   ProbeHooks hooks_{env_};
   PageSessions sessions_{hooks_};
   CleanFlow flow_{host_, host_, host_, sessions_, throttle_};
+  std::vector<analytics::Event> events_;
+  analytics::Tracker tracker_{analytics::TrackerConfig{"1.0", "test", "linux"},
+                              [this](const analytics::Event& e) { events_.push_back(e); },
+                              [] { return uint64_t{1000}; }, [](const std::string& prefix) { return prefix + "_id"; }};
 
-  void SetUp() override { host_.report_binder = &binder_; }
+  void SetUp() override {
+    host_.report_binder = &binder_;
+    host_.analytics = &tracker_;
+  }
+  // The error code of the last failed clean's event ("clean_fail", "threat_action_fail"); empty
+  // when none.
+  std::string FailCode() const {
+    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+      if (it->name == "clean_fail" || it->name == "threat_action_fail") return it->properties.at("error_code");
+    }
+    return {};
+  }
 };
 
 TEST_F(CleanFlowTest, TheStartIsRefusedWithItsTextAndNoPageChange) {
@@ -112,8 +128,9 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
     std::vector<std::string> calls;
     std::u16string status, notice;
     int probes;
+    const char* fail_code;  // the error code of the clean's failure event; empty: none
   } cases[] = {
-      {"all cleaned", UiPage::Junk, SN_STATE_COMPLETED, 0, true, {"event CleanComplete"}, u"清理完成。", u"", 0},
+      {"all cleaned", UiPage::Junk, SN_STATE_COMPLETED, 0, true, {"event CleanComplete"}, u"清理完成。", u"", 0, ""},
       {"some failed",
        UiPage::Large,
        SN_STATE_COMPLETED,
@@ -122,7 +139,8 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
        {"rebuild", "event Report"},
        partly,
        u"clean: " + partly,
-       1},
+       1,
+       "partial_failure"},
       {"failed, no report",
        UiPage::Duplicate,
        SN_STATE_FAILED,
@@ -131,7 +149,8 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
        {"rebuild", "clear report", "commit Start"},
        partly,
        u"",
-       1},
+       1,
+       "failure"},
       {"cancelled",
        UiPage::Junk,
        SN_STATE_CANCELLED,
@@ -140,7 +159,8 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
        {"rebuild", "event Report"},
        u"清理已取消。",
        u"清理已取消。",
-       1},
+       1,
+       ""},
       {"cancelled, no report",
        UiPage::Junk,
        SN_STATE_CANCELLED,
@@ -149,7 +169,8 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
        {"rebuild", "clear report", "commit Start"},
        u"清理已取消。",
        u"",
-       1},
+       1,
+       ""},
       {"threats removed",
        UiPage::Virus,
        int(virus::NativeVirusCleanState::Completed),
@@ -158,7 +179,8 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
        {"event CleanComplete"},
        u"",
        u"",
-       0},
+       0,
+       ""},
       {"threat clean cancelled",
        UiPage::Virus,
        int(virus::NativeVirusCleanState::Cancelled),
@@ -167,7 +189,8 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
        {"rebuild", "event Report"},
        u"威胁清理已取消。",
        u"威胁清理已取消。",
-       0},
+       0,
+       "user_cancel"},
       {"threats left",
        UiPage::Virus,
        int(virus::NativeVirusCleanState::CompletedWithFailures),
@@ -176,7 +199,8 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
        {"rebuild", "event Report"},
        partly,
        u"clean: " + partly,
-       1},
+       1,
+       "virus_action_failed"},
       {"threats left, no report",
        UiPage::Virus,
        int(virus::NativeVirusCleanState::CompletedWithFailures),
@@ -185,7 +209,8 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
        {"rebuild", "clear report", "commit Start"},
        partly,
        u"",
-       0},
+       0,
+       "virus_action_failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,6 +221,10 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
     host_.probes = 0;
     host_.rebuild_succeeds = c.rebuild_succeeds;
     const NativeUiOperationIdentity identity{c.page, host_.epoch};
+    events_.clear();
+    ASSERT_TRUE(tracker_.TrackScanStart(identity.epoch, int(c.page), "test"));
+    tracker_.TrackScanComplete(identity.epoch, 0);
+    ASSERT_TRUE(tracker_.TrackActionStart(identity.epoch, int(c.page), 3, 600, "clean", "unknown"));
     if (c.page == UiPage::Virus) {
       virus::NativeVirusCleanUpdate update;
       update.state = virus::NativeVirusCleanState(c.state);
@@ -209,12 +238,14 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
       update.cleaned = 3;
       update.failed = c.failed;
       update.bytes_freed = 600;
+      update.result = c.state == SN_STATE_FAILED ? SN_FAILURE : SN_OK;
       flow_.OnCleanUpdate(identity, FileCleanUpdate(update));
     }
     EXPECT_EQ(host_.calls, c.calls);
     EXPECT_EQ(platform::Utf16ToUtf8Lossless(host_.status), platform::Utf16ToUtf8Lossless(c.status));
     EXPECT_EQ(platform::Utf16ToUtf8Lossless(host_.notice), platform::Utf16ToUtf8Lossless(c.notice));
     EXPECT_EQ(host_.probes, c.probes);
+    EXPECT_EQ(FailCode(), c.fail_code);
     EXPECT_EQ(flow_.totals(c.page).cleaned, 3u);
     EXPECT_EQ(flow_.totals(c.page).freed_bytes, 600u);
   }

@@ -53,8 +53,10 @@ SarnovelContentHostImpl::~SarnovelContentHostImpl() {
   report_builder_.CutOff();
   shutting_down_ = true;
   queue_.Close();
-  page_sessions_.Reset();
+  // Where no shutdown finalised them, the owned components go last to first: the tracker, then
+  // the sessions, before any member listed after them goes.
   tracker_.reset();
+  page_sessions_.Reset();
 }
 
 NativeUiOperationIdentity SarnovelContentHostImpl::CurrentIdentity() const {

@@ -7,10 +7,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/content/testing/host_fixture.h"
+#include "app/online/analytics_tracker.h"
+#include "app/report/icon_provider.h"
 #include "app/sessions/testing/session_test_support.h"
 #include "platform/sys/debug_output.h"
 
@@ -257,6 +264,57 @@ TEST_F(LifetimeTest, DestroyingAHostWhoseReportBuilderStillRunsJoinsIt) {
   ASSERT_TRUE(impl().report_builder().has_thread());
   ASSERT_TRUE(impl().report_builder().building());
   DestroyAndExpectEverythingJoined(threads_before);
+}
+
+// Runs `gone` when the last copy goes: a witness of when what holds it is destroyed.
+class OnGone {
+ public:
+  explicit OnGone(std::function<void()> gone) : gone_(std::move(gone)) {}
+  ~OnGone() { gone_(); }
+  OnGone(const OnGone&) = delete;
+  OnGone& operator=(const OnGone&) = delete;
+
+ private:
+  std::function<void()> gone_;
+};
+
+class NoIcons : public FileIconProvider {
+ public:
+  explicit NoIcons(std::function<void()> gone) : gone_(std::move(gone)) {}
+  std::shared_ptr<const RawIconPixels> LoadShellItemImage(std::u16string_view, int32_t) override { return nullptr; }
+  std::shared_ptr<const RawIconPixels> LoadSmallFileIcon(std::u16string_view) override { return nullptr; }
+
+ private:
+  OnGone gone_;
+};
+
+// Where no shutdown finalised the sessions (one whose report builder could not be joined leaves
+// them to the destructor; here no shutdown runs at all), the destructor lets the owned components
+// go last to first, the tracker before the sessions, and the sessions before the members listed
+// after them, whose widgets and views the sessions' last work could still reach (the report
+// views' icons witness when those go).
+TEST_F(LifetimeTest, UnfinalisedTheTrackerThenTheSessionsGoBeforeTheOtherMembers) {
+  SarnovelContentHostImpl* host = nullptr;
+  std::optional<bool> sessions_when_tracker_went, sessions_when_views_went;
+  const auto sessions_now = [&host](std::optional<bool>* out) { *out = host->session_set() != nullptr; };
+  ContentHostOptions options;
+  options.make_tracker = [&] {
+    auto gone = std::make_shared<OnGone>([&] { sessions_now(&sessions_when_tracker_went); });
+    return std::make_unique<analytics::Tracker>(
+        analytics::TrackerConfig{"1.0", "test", "linux"}, [gone](const analytics::Event&) {},
+        [] { return uint64_t{1000}; }, [](const std::string& prefix) { return prefix + "_id"; });
+  };
+  options.icon_provider = std::make_shared<NoIcons>([&] { sessions_now(&sessions_when_views_went); });
+  auto made = std::make_unique<SarnovelContentHostImpl>(env_, std::move(options));
+  host = made.get();
+  ASSERT_TRUE(MakeWindow());
+  ASSERT_TRUE(host->Attach(window_.get(), window_->GetRoot()));
+  ASSERT_TRUE(host->EnableModulePages());
+  ASSERT_TRUE(host->EnableSessions());
+  ASSERT_NE(host->tracker(), nullptr);
+  made.reset();
+  EXPECT_EQ(sessions_when_tracker_went, std::optional<bool>(true)) << "the tracker went before the sessions";
+  EXPECT_EQ(sessions_when_views_went, std::optional<bool>(false)) << "the sessions went before the report views";
 }
 
 }  // namespace

@@ -70,6 +70,19 @@ TEST_F(PageSessionsTest, TheSessionsAreMadeStoppedAndLetGoInTheirOrder) {
   EXPECT_FALSE(sessions_.HasEngine());
   EXPECT_EQ(sessions_.EngineStatus().state, virus::NativeVirusState::Idle);
   EXPECT_FALSE(sessions_.ScanDiagnostics(UiPage::Large).has_value());
+
+  // The order they are let go in: the virus session, then the set; each one's poster goes with it.
+  std::vector<std::string> gone;
+  const auto poster_of = [&gone](const char* name) {
+    auto witness = std::shared_ptr<const char>(name, [&gone](const char* n) { gone.emplace_back(n); });
+    return [witness](sessions::UiTask) { return false; };
+  };
+  sessions_.Adopt(std::make_unique<sessions::NativeSessionSet>(poster_of("set"), [] { return false; }),
+                  std::make_unique<virus::NativeVirusSession>(poster_of("virus"), virus::NativeVirusWorkerConfig{},
+                                                              [] { return false; }));
+  ASSERT_TRUE(gone.empty());
+  sessions_.Reset();
+  EXPECT_EQ(gone, (std::vector<std::string>{"virus", "set"}));
 }
 
 TEST_F(PageSessionsTest, EachPagesOperationsReachItsOwnSession) {

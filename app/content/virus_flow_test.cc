@@ -214,6 +214,13 @@ TEST_F(VirusFlowTest, AFailedInstallFromARefusedSystemFolderSaysWhy) {
        u"重新下载后点击「重试」。"},
       {"closed, root's own files", [&] { tree.Write("clamav/main.cvd", "main"); },
        u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。"},
+      {"a FIFO where the folder is (last: the others need the folder)",
+       [&] {
+         std::filesystem::remove_all(folder);
+         tree.Fifo("clamav");
+       },
+       u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件，未使用。请用 freshclam "
+       u"重新下载后点击「重试」。"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -226,6 +233,8 @@ TEST_F(VirusFlowTest, AFailedInstallFromARefusedSystemFolderSaysWhy) {
     EXPECT_EQ(flow.panel_hint(), row.hint);
   }
   // As the user reads it, with the folder in its place.
+  std::filesystem::remove(folder);
+  tree.Write("clamav/daily.cvd", "daily");
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
   const std::u16string shown =
       VirusDbTextShown(VirusDbFailedText(virus::ResolveVirusDbSource(env_)), virus::ResolveVirusDbSource(env_));

@@ -246,6 +246,25 @@ TEST_F(SystemVirusDbTest, AFolderOthersCouldChangeIsNoSource) {
          tree_.Fifo("system/main.cvd");
        },
        "system/main.cvd", "is not a regular file"},
+      {"a FIFO where the folder is",
+       [&] {
+         fs::remove_all(system_);
+         tree_.Fifo("system");
+       },
+       "system", "is not a folder"},
+      {"a file where the folder is",
+       [&] {
+         fs::remove_all(system_);
+         tree_.Write("system", "x");
+       },
+       "system", "is not a folder: owner root (0) mode 0644"},
+      {"a socket where the folder is",
+       [&] {
+         fs::remove_all(system_);
+         tree_.Socket("system");
+       },
+       "system", "is not a folder"},
+      {"no folder at all: nothing to refuse", [&] { fs::remove_all(system_); }, "", ""},
   };
   // What each refusal is for, by what its line says.
   const auto kind_of = [](const std::string& says) {

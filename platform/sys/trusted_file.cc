@@ -69,7 +69,17 @@ class TrustWalk {
   // Opens `base` by its path and judges it.
   bool Start(UniqueFd* dir) {
     dir->Reset(::open(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir->valid()) return Failed(base_, errno, true);
+    if (!dir->valid()) {
+      const int error = errno;
+      // ENOTDIR also names `base` itself being no folder (a file, a FIFO, a socket): that one is
+      // there, of the wrong kind; only a folder on its way that is no folder leaves it missing.
+      if (error == ENOTDIR) {
+        UniqueFd at(::open(base_.c_str(), O_PATH | O_CLOEXEC));
+        struct stat st;
+        if (at.valid() && ::fstat(at.get(), &st) == 0 && !S_ISDIR(st.st_mode)) return WrongKind(at.get(), base_, true);
+      }
+      return Failed(base_, error, true);
+    }
     return JudgeFolder(dir->get(), base_);
   }
 

@@ -252,6 +252,37 @@ TEST(TrustedFileTest, WhatIsUsedIsWhatWasJudged) {
   }
 }
 
+// The folder a walk starts from, opened by its path: one that is there but no folder is refused
+// for its kind and named, and only a folder that does not exist, or a folder on its way that is
+// missing or no folder, leaves it missing.
+TEST(TrustedFileTest, AFolderOpenedByItsPathIsMissingOrOfTheWrongKind) {
+  TempTree tree;
+  tree.Fifo("fifo");
+  tree.Socket("socket");
+  tree.Write("file", "x");
+  tree.Symlink(tree.Path("fifo"), "fifo_link");
+  tree.Symlink(tree.Path("none"), "dangling");
+  const struct {
+    const char* folder;
+    bool wrong_kind;
+    const char* says;
+  } cases[] = {
+      {"fifo", true, "is not a folder"},      {"socket", true, "is not a folder"}, {"file", true, "is not a folder"},
+      {"fifo_link", true, "is not a folder"}, {"none", false, "is missing"},       {"dangling", false, "is missing"},
+      {"file/below", false, "is missing"},    {"none/below", false, "is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    UniqueFd fd;
+    const TrustVerdict verdict = OpenTrustedFolder(tree.Path(c.folder), &fd);
+    EXPECT_FALSE(verdict.trusted);
+    EXPECT_FALSE(fd.valid());
+    EXPECT_EQ(verdict.wrong_kind, c.wrong_kind);
+    EXPECT_EQ(verdict.entry, tree.Path(c.folder));
+    EXPECT_EQ(verdict.Describe().rfind(tree.Path(c.folder) + " " + c.says, 0), 0u) << verdict.Describe();
+  }
+}
+
 // What a user's own program folder may hold: their files and root's, never a third user's.
 TEST(TrustedFileTest, AsAnotherUserTheirOwnAndRootsFilesAreTrusted) {
   TempTree tree;

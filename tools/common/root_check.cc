@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "platform/fs/scan_root.h"
+#include "platform/sys/user_folders.h"
+#include "platform/text/path_text.h"
 
 namespace sarnovel::tools {
 namespace {
@@ -116,6 +118,11 @@ std::string ReadableFileProblem(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return "not a file";
   if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return OpenProblem(errno);
   return {};
+}
+
+std::string DefaultRulesFile() {
+  const std::string folder = platform::ProgramFolder();
+  return folder.empty() ? std::string() : platform::JoinPath(folder, "package/junkfileconfig.xml");
 }
 
 }  // namespace sarnovel::tools

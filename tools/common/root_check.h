@@ -35,4 +35,11 @@ std::string JunkModeTakesNoFolder(const std::string& folder);
 // its kind and modes, never by opening it: the engine's walk then judges the file it reads.
 std::string ReadableFileProblem(const std::string& path);
 
+// The rules file that ships in package/ beside the program; empty when the program cannot find
+// its own folder (no /proc), never one of the working folder's, which anyone could have put there.
+std::string DefaultRulesFile();
+// What a junk scan without --rules says then, as the window does.
+inline constexpr char kNoOwnFolderForRules[] =
+    "it cannot find its own folder (is /proc mounted?), so it has no rules file: name one with --rules FILE";
+
 }  // namespace sarnovel::tools

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/fs/unique_fd.h"
+#include "platform/sys/user_folders.h"
+#include "platform/testing/scoped_folders.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::tools {
@@ -49,6 +51,20 @@ TEST(ReadableFileProblemTest, JudgesTheKindWithoutOpeningTheFile) {
     char events[4096];
     EXPECT_LT(::read(watch.get(), events, sizeof events), 0) << "the file was opened";
   }
+}
+
+// The default rules file lies beside the program; a program that cannot find its own folder (no
+// /proc) has none, and never takes one from the folder it was started in.
+TEST(DefaultRulesFileTest, BesideTheProgramOrNone) {
+  platform::FolderInputs inputs;
+  inputs.program_folder = "/opt/brevalo/bin";
+  {
+    const platform::testing::ScopedFolders folders(inputs);
+    EXPECT_EQ(DefaultRulesFile(), "/opt/brevalo/bin/package/junkfileconfig.xml");
+  }
+  inputs.program_folder.reset();
+  const platform::testing::ScopedFolders folders(inputs);
+  EXPECT_EQ(DefaultRulesFile(), "");
 }
 
 }  // namespace

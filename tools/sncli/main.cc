@@ -27,12 +27,6 @@ namespace {
 
 std::u16string Wide(const std::string& bytes) { return platform::Utf8ToUtf16Lossless(bytes); }
 
-// The rules file ships in package/ beside the program.
-std::string DefaultRulesPath() {
-  const std::string folder = platform::ProgramFolder();
-  return folder.empty() ? "package/junkfileconfig.xml" : platform::JoinPath(folder, "package/junkfileconfig.xml");
-}
-
 int ScanExit(sn_status result, bool roots_dropped) {
   if (result == SN_CANCELLED && tools::Interrupted()) {
     tools::SayInterrupted(stderr, "sncli");
@@ -62,10 +56,14 @@ int main(int argc, char** argv) {
     const char* home = std::getenv("HOME");
     options.home = home != nullptr ? home : "/";
   }
-  if (options.rules.empty()) options.rules = DefaultRulesPath();
+  if (options.rules.empty()) options.rules = tools::DefaultRulesFile();
 
   bool roots_dropped = false;
   if (options.mode == SN_MODE_JUNK) {
+    if (options.rules.empty()) {
+      std::fprintf(stderr, "sncli: %s\n", tools::kNoOwnFolderForRules);
+      return tools::kExitUsage;
+    }
     const std::string problem = tools::ReadableFileProblem(options.rules);
     if (!problem.empty()) {
       std::fprintf(stderr, "sncli: rules file %s: %s\n", options.rules.c_str(), problem.c_str());

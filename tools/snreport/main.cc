@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   NativeScanRequest request;
   request.mode = SN_MODE_LARGE;
   std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/";
-  std::string rules = platform::JoinPath(platform::ProgramFolder(), "package/junkfileconfig.xml");
+  std::string rules;
   std::string sort = "size";
   std::string language;
   bool ascending = false;
@@ -161,12 +161,17 @@ int main(int argc, char** argv) {
                              : tools::RunReportView({}, tools::SyntheticEntries(n), view_options);
   }
 #endif
+  if (rules.empty()) rules = tools::DefaultRulesFile();
   request.user_home = Wide(home);
   request.system_root = u"/";
   request.rules_path = Wide(rules);
   bool roots_dropped = false;
   if (request.mode == SN_MODE_JUNK) {
     if (!roots.empty()) return UsageError(tools::JunkModeTakesNoFolder(roots.front()));
+    if (rules.empty()) {
+      std::fprintf(stderr, "snreport: %s\n", tools::kNoOwnFolderForRules);
+      return tools::kExitUsage;
+    }
     const std::string problem = tools::ReadableFileProblem(rules);
     if (!problem.empty()) {
       std::fprintf(stderr, "snreport: rules file %s: %s\n", rules.c_str(), problem.c_str());

@@ -32,7 +32,7 @@ class StandInHost : public HostServices,
   platform::HWND GetHostWindow() const override { return nullptr; }
   void SetStatusMessage(std::u16string_view text) override { status = std::u16string(text); }
   void WriteUiProbe() override { ++probes; }
-  analytics::Tracker* tracker() override { return nullptr; }
+  analytics::Tracker* tracker() override { return analytics; }
   bool shutting_down() const override { return stopping; }
   bool IsBusy() const override { return busy; }
   NativeUiOperationIdentity CurrentIdentity() const override { return {page.current, epoch}; }
@@ -128,6 +128,7 @@ class StandInHost : public HostServices,
   bool rebuild_succeeds = true;
   bool action_pending = false;
   ReportBinder* report_binder = nullptr;
+  analytics::Tracker* analytics = nullptr;  // none: no events
   CleanTotals clean_totals;
 
   std::vector<std::string> calls;
