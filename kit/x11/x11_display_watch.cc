@@ -33,6 +33,13 @@ int ReadRootDpi(Display* dpy, ::Window root, Atom resource_manager) {
   return dpi;
 }
 
+// The window's minimum size at the scale it has now (what it answers to WM_GETMINMAXINFO).
+SIZE MinTrackSize(HWND hwnd) {
+  pw::MINMAXINFO info{};
+  pw::SendMessageW(hwnd, pw::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  return SIZE{std::max<LONG>(0, info.ptMinTrackSize.x), std::max<LONG>(0, info.ptMinTrackSize.y)};
+}
+
 }  // namespace
 
 void SX11Backend::Impl::WatchDisplay() {
@@ -78,16 +85,30 @@ bool SX11Backend::Impl::OnDisplayEvent(XEvent& e) {
 void SX11Backend::Impl::TellDpi(HWND hwnd) {
   auto it = wins.find(hwnd);
   if (it == wins.end() || it->second.dpi == 0 || it->second.dpi == dpi) return;
-  const int old_dpi = it->second.dpi;
-  it->second.dpi = dpi;  // first: the host's answer may show the window, which asks again
+  const int old_dpi = it->second.dpi, new_dpi = dpi;
+  it->second.dpi = new_dpi;  // first: the host's answer may show the window, which asks again
   RECT now{};
   if (!pw::GetWindowRect(hwnd, &now)) return;
-  pw::MONITORINFO monitor{};
-  if (!pw::GetMonitorInfoW(pw::MonitorFromRect(&now, pw::MONITOR_DEFAULTTONEAREST), &monitor))
-    monitor.rcWork = RECT{0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
-  RECT suggested = SuggestDpiRect(now, old_dpi, dpi, monitor.rcWork, pw::IsZoomed(hwnd) != 0);
-  pw::SendMessageW(hwnd, pw::WM_DPICHANGED, pw::MAKEWPARAM(static_cast<uint16_t>(dpi), static_cast<uint16_t>(dpi)),
+  auto work_area = [&](const RECT& r) {
+    pw::MONITORINFO monitor{};
+    if (!pw::GetMonitorInfoW(pw::MonitorFromRect(&r, pw::MONITOR_DEFAULTTONEAREST), &monitor))
+      monitor.rcWork = RECT{0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
+    return monitor.rcWork;
+  };
+  const bool maximized = pw::IsZoomed(hwnd) != 0;
+  // Sized for what the window will take: its minimum it gives at its present scale.
+  RECT suggested = SuggestDpiRect(now, old_dpi, new_dpi, work_area(now), maximized,
+                                  MinSizeAtDpi(MinTrackSize(hwnd), old_dpi, new_dpi));
+  pw::SendMessageW(hwnd, pw::WM_DPICHANGED,
+                   pw::MAKEWPARAM(static_cast<uint16_t>(new_dpi), static_cast<uint16_t>(new_dpi)),
                    reinterpret_cast<LPARAM>(&suggested));
+  // A maximised window stays the work area, and where it returns to follows the change as the
+  // window itself would have (the system's part on Windows), with its minimum now at the new
+  // scale. A manager restores the size it kept: the layer asks for this one after it (Follow).
+  RECT normal{};
+  if (!maximized || !pw::IsZoomed(hwnd) || !pw::GetNormalRect(hwnd, &normal)) return;
+  pw::SetNormalRect(hwnd, SuggestDpiRect(normal, old_dpi, new_dpi, work_area(normal), false, MinTrackSize(hwnd)));
+  if (auto w = wins.find(hwnd); w != wins.end()) w->second.restore_rescaled = true;
 }
 
 void SX11Backend::Impl::FollowWindowManager() {

@@ -298,6 +298,8 @@ void SX11Backend::Impl::FollowNetState(HWND hwnd, Win& w) {
   }
   if (data) XFree(data);
   const bool max = max_v && max_h;
+  // A restore that asks the manager for the rescaled size (Follow) takes what it gives then.
+  const bool asks_rescaled = w.restore_rescaled && !max;
   bool changed = false;
   Following(wins, hwnd, [&] {
     if (hidden != static_cast<bool>(pw::IsIconic(hwnd))) {
@@ -318,7 +320,8 @@ void SX11Backend::Impl::FollowNetState(HWND hwnd, Win& w) {
     changed = true;
   });
   // The layer's idea of the new state's rectangle gives way to the manager's.
-  if (auto it = wins.find(hwnd); changed && it != wins.end() && it->second.xid) FollowGeometry(hwnd, it->second);
+  if (auto it = wins.find(hwnd); changed && !asks_rescaled && it != wins.end() && it->second.xid)
+    FollowGeometry(hwnd, it->second);
 }
 
 void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -352,17 +355,28 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       const bool max = msg == pw::WM_SIZE ? wparam == pw::SIZE_MAXIMIZED : w.maximized;
       const bool state_changed = max != w.maximized;
       w.maximized = max;
-      if (w.following) {
+      const bool ask_rescaled = wm && state_changed && !max && w.restore_rescaled;
+      if (state_changed) w.restore_rescaled = false;
+      auto put_rect = [&] {
+        RECT r{};
+        pw::GetWindowRect(hwnd, &r);
+        XMoveResizeWindow(dpy, w.xid, r.left, r.top, std::max<int>(1, r.right - r.left),
+                          std::max<int>(1, r.bottom - r.top));
+      };
+      if (ask_rescaled) {
+        // Restored after a scale change made while maximised: the manager restores the size it
+        // kept (asked here unless it restored the window itself), then is asked for the
+        // rescaled one.
+        if (!w.following) SendNetState(w, false, net_state_max_v, net_state_max_h);
+        put_rect();
+      } else if (w.following) {
         // The server holds this geometry already.
       } else if (wm && state_changed) {
         // The manager maximizes into its work area and restores the size it kept; what it
         // gives comes back as ConfigureNotify. A size asked for as well would fight it.
         SendNetState(w, max, net_state_max_v, net_state_max_h);
       } else {
-        RECT r{};
-        pw::GetWindowRect(hwnd, &r);
-        XMoveResizeWindow(dpy, w.xid, r.left, r.top, std::max<int>(1, r.right - r.left),
-                          std::max<int>(1, r.bottom - r.top));
+        put_rect();
       }
       if (pw::IsWindowVisible(hwnd) && !pw::IsIconic(hwnd)) Map(hwnd, w);
       break;

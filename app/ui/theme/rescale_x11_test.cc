@@ -338,3 +338,85 @@ TEST_F(Rescale, TheMainWindowFitsTheScreenInEachState) {
 
 }  // namespace
 }  // namespace SOUI
+
+namespace SOUI {
+namespace {
+
+// A window made at one display scale and taken through a sequence of changes, some of them
+// while it is maximised and then restored: it ends at the size its own rule gives at the last
+// scale (the steps, its minimum), within the screen. Values between the steps (100, 130 dpi)
+// keep or take a step.
+TEST_F(Rescale, AfterEachSequenceTheWindowLiesWithinAtItsScale) {
+  const struct {
+    const char* name;
+    int start_dpi;  // the display's when the window is made; it takes that scale
+    const char16_t* layout;
+    RECT place;                         // where it stands then
+    std::vector<int> shown, maximised;  // changes while shown, then while maximised (none: not maximised)
+    RECT expected;                      // where it ends, restored
+  } cases[] = {
+      {"96 -> 100 -> 144 while maximised, then restored",
+       96,
+       u"LAYOUT:rescale_owner",
+       {100, 80, 600, 400},
+       {},
+       {100, 144},
+       {100, 80, 850, 560}},
+      {"96 -> 192 while maximised: restored within the screen",
+       96,
+       u"LAYOUT:rescale_owner",
+       {600, 400, 1100, 720},
+       {},
+       {192},
+       {280, 160, 1280, 800}},
+      {"at its minimum at 144, back to 96 while maximised: restored at its minimum",
+       96,
+       u"LAYOUT:dpi_host",
+       {100, 80, 400, 330},
+       {144},
+       {96},
+       {100, 80, 400, 330}},
+      {"96 -> 100 -> 144", 96, u"LAYOUT:rescale_owner", {600, 400, 1100, 720}, {100, 144}, {}, {530, 320, 1280, 800}},
+      {"130 -> 144 from a fresh start",
+       130,
+       u"LAYOUT:rescale_owner",
+       {600, 400, 1225, 800},
+       {144},
+       {},
+       {530, 320, 1280, 800}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.start_dpi != 96) Merge(c.start_dpi);
+    owners_.push_back(std::make_unique<SDlgBaseWnd>(c.layout));
+    SDlgBaseWnd& window = *owners_.back();
+    ASSERT_NE(window.CreateEx(nullptr, pw::WS_POPUP, 0, c.place.left, c.place.top, 0, 0), nullptr);
+    const HWND hwnd = window.GetHwnd();
+    pw::SendMessageW(hwnd, pw::WM_INITDIALOG, 0, 0);  // the display's scale, as the main window takes it
+    pw::SetWindowPos(hwnd, nullptr, c.place.left, c.place.top, WidthOf(c.place), HeightOf(c.place),
+                     pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    pw::ShowWindow(hwnd, pw::SW_SHOW);
+    kit::test::RunUntilIdle();
+    ASSERT_EQ(WindowRect(hwnd), c.place) << DescribeRect(WindowRect(hwnd));
+    for (const int dpi : c.shown) Merge(dpi);
+    if (!c.maximised.empty()) {
+      pw::ShowWindow(hwnd, pw::SW_SHOWMAXIMIZED);
+      kit::test::RunUntilIdle();
+      for (const int dpi : c.maximised) {
+        Merge(dpi);
+        EXPECT_EQ(WindowRect(hwnd), kScreen) << "maximised at " << dpi;
+      }
+      pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_RESTORE, 0);  // the caption's restore button
+      kit::test::RunUntilIdle();
+    }
+    const int last_dpi = c.maximised.empty() ? c.shown.back() : c.maximised.back();
+    EXPECT_EQ(window.GetScale(), NormalizeScale(last_dpi * 100 / 96));
+    EXPECT_FALSE(pw::IsZoomed(hwnd));
+    EXPECT_EQ(WindowRect(hwnd), c.expected) << DescribeRect(WindowRect(hwnd));
+    owners_.clear();
+    if (last_dpi != 96) Merge(96);
+  }
+}
+
+}  // namespace
+}  // namespace SOUI
