@@ -33,13 +33,6 @@ int ReadRootDpi(Display* dpy, ::Window root, Atom resource_manager) {
   return dpi;
 }
 
-// The window's minimum size at the scale it has now (what it answers to WM_GETMINMAXINFO).
-SIZE MinTrackSize(HWND hwnd) {
-  pw::MINMAXINFO info{};
-  pw::SendMessageW(hwnd, pw::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-  return SIZE{std::max<LONG>(0, info.ptMinTrackSize.x), std::max<LONG>(0, info.ptMinTrackSize.y)};
-}
-
 }  // namespace
 
 void SX11Backend::Impl::WatchDisplay() {
@@ -96,19 +89,25 @@ void SX11Backend::Impl::TellDpi(HWND hwnd) {
     return monitor.rcWork;
   };
   const bool maximized = pw::IsZoomed(hwnd) != 0;
-  // Sized for what the window will take: its minimum it gives at its present scale.
+  // Sized for what the window will take: its minimum carried from the scale it has now.
   RECT suggested = SuggestDpiRect(now, old_dpi, new_dpi, work_area(now), maximized,
                                   MinSizeAtDpi(MinTrackSize(hwnd), old_dpi, new_dpi));
+  // A manager keeps the window to the minimum it was told: none while the window rescales, then
+  // the one at its new scale.
+  if (it->second.xid) SetMinSize(it->second, hwnd, SIZE{});
   pw::SendMessageW(hwnd, pw::WM_DPICHANGED,
                    pw::MAKEWPARAM(static_cast<uint16_t>(new_dpi), static_cast<uint16_t>(new_dpi)),
                    reinterpret_cast<LPARAM>(&suggested));
+  it = wins.find(hwnd);
+  if (it == wins.end() || !pw::IsWindow(hwnd)) return;
+  if (it->second.xid) SetMinSize(it->second, hwnd, MinTrackSize(hwnd));
   // A maximised window stays the work area, and where it returns to follows the change as the
   // window itself would have (the system's part on Windows), with its minimum now at the new
   // scale. A manager restores the size it kept: the layer asks for this one after it (Follow).
   RECT normal{};
   if (!maximized || !pw::IsZoomed(hwnd) || !pw::GetNormalRect(hwnd, &normal)) return;
   pw::SetNormalRect(hwnd, SuggestDpiRect(normal, old_dpi, new_dpi, work_area(normal), false, MinTrackSize(hwnd)));
-  if (auto w = wins.find(hwnd); w != wins.end()) w->second.restore_rescaled = true;
+  it->second.restore_rescaled = true;
 }
 
 void SX11Backend::Impl::FollowWindowManager() {

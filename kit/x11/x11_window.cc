@@ -29,9 +29,13 @@ void SX11Backend::Impl::SetIcon(const Win& w) {
                   reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
-void SX11Backend::Impl::SetMinSize(const Win& w, HWND hwnd) {
+SIZE SX11Backend::Impl::MinTrackSize(HWND hwnd) {
   pw::MINMAXINFO info{};
   pw::SendMessageW(hwnd, pw::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  return SIZE{std::max<LONG>(0, info.ptMinTrackSize.x), std::max<LONG>(0, info.ptMinTrackSize.y)};
+}
+
+void SX11Backend::Impl::SetMinSize(const Win& w, HWND hwnd, SIZE min) {
   XSizeHints* hints = XAllocSizeHints();
   RECT r{};
   pw::GetWindowRect(hwnd, &r);
@@ -40,10 +44,10 @@ void SX11Backend::Impl::SetMinSize(const Win& w, HWND hwnd) {
   hints->y = r.top;
   hints->width = r.right - r.left;
   hints->height = r.bottom - r.top;
-  if (info.ptMinTrackSize.x > 0 || info.ptMinTrackSize.y > 0) {
+  if (min.cx > 0 || min.cy > 0) {
     hints->flags |= PMinSize;
-    hints->min_width = std::max<int>(1, info.ptMinTrackSize.x);
-    hints->min_height = std::max<int>(1, info.ptMinTrackSize.y);
+    hints->min_width = std::max<int>(1, min.cx);
+    hints->min_height = std::max<int>(1, min.cy);
   }
   XSetWMNormalHints(dpy, w.xid, hints);
   XFree(hints);
@@ -108,7 +112,7 @@ SX11Backend::Impl::Win* SX11Backend::Impl::Create(HWND hwnd) {
   }
   SetTitle(w, hwnd);
   SetIcon(w);
-  SetMinSize(w, hwnd);
+  SetMinSize(w, hwnd, MinTrackSize(hwnd));
   SetOpacity(w);
   return &w;
 }
