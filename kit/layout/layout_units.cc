@@ -21,6 +21,11 @@ int NormalizeScale(int percent) {
 
 int ScaleLength(double value, int scale) { return static_cast<int>(std::floor(value * scale / 100.0 + 0.5)); }
 
+int RescaleWindowLength(int length, int old_scale, int new_scale) {
+  const double f = static_cast<double>(new_scale) / old_scale;
+  return static_cast<int>(f * length);
+}
+
 std::optional<SLayoutSize> ParseLayoutSize(std::u16string_view text) {
   text = TrimBlanks(text);
   struct Suffix {

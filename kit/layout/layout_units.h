@@ -20,6 +20,10 @@ LayoutUnit GetDefaultUnit();
 int NormalizeScale(int percent);
 // ⌊v × scale / 100 + ½⌋.
 int ScaleLength(double value, int scale);
+// A window's side of `length` px when its scale goes from `old_scale` to `new_scale`: the length
+// times new / old (a double), truncated. The DPI mixin sizes a window by it; the display layer
+// predicts that size with it.
+int RescaleWindowLength(int length, int old_scale, int new_scale);
 
 struct SLayoutSize {
   double value = 0;

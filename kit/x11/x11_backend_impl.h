@@ -129,6 +129,9 @@ struct SX11Backend::Impl {
     int dpi = 0;
     // A change the window manager made is being taken into the layer: not sent back to it.
     bool following = false;
+    // Its normal rectangle was rescaled while it was maximised (TellDpi): under a manager, which
+    // restores the size it kept, the layer asks for that rectangle when the window is restored.
+    bool restore_rescaled = false;
     GC gc = nullptr;
     IBitmap* image = nullptr;  // a reference held for Expose
     BYTE alpha = 0xFF;
@@ -197,7 +200,10 @@ struct SX11Backend::Impl {
   // _NET_WM_ICON: width, height, then straight (not premultiplied) ARGB, one long each.
   void SetIcon(const Win& w);
 
-  void SetMinSize(const Win& w, HWND hwnd);
+  // The window's minimum size at its present scale (its answer to WM_GETMINMAXINFO; 0 none).
+  static SIZE MinTrackSize(HWND hwnd);
+  // WM_NORMAL_HINTS: where the window stands and `min` (none when 0), which a manager keeps it to.
+  void SetMinSize(const Win& w, HWND hwnd, SIZE min);
 
   Win* Create(HWND hwnd);
 

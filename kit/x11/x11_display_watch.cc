@@ -78,16 +78,36 @@ bool SX11Backend::Impl::OnDisplayEvent(XEvent& e) {
 void SX11Backend::Impl::TellDpi(HWND hwnd) {
   auto it = wins.find(hwnd);
   if (it == wins.end() || it->second.dpi == 0 || it->second.dpi == dpi) return;
-  const int old_dpi = it->second.dpi;
-  it->second.dpi = dpi;  // first: the host's answer may show the window, which asks again
+  const int old_dpi = it->second.dpi, new_dpi = dpi;
+  it->second.dpi = new_dpi;  // first: the host's answer may show the window, which asks again
   RECT now{};
   if (!pw::GetWindowRect(hwnd, &now)) return;
-  pw::MONITORINFO monitor{};
-  if (!pw::GetMonitorInfoW(pw::MonitorFromRect(&now, pw::MONITOR_DEFAULTTONEAREST), &monitor))
-    monitor.rcWork = RECT{0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
-  RECT suggested = SuggestDpiRect(now, old_dpi, dpi, monitor.rcWork, pw::IsZoomed(hwnd) != 0);
-  pw::SendMessageW(hwnd, pw::WM_DPICHANGED, pw::MAKEWPARAM(static_cast<uint16_t>(dpi), static_cast<uint16_t>(dpi)),
+  auto work_area = [&](const RECT& r) {
+    pw::MONITORINFO monitor{};
+    if (!pw::GetMonitorInfoW(pw::MonitorFromRect(&r, pw::MONITOR_DEFAULTTONEAREST), &monitor))
+      monitor.rcWork = RECT{0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
+    return monitor.rcWork;
+  };
+  const bool maximized = pw::IsZoomed(hwnd) != 0;
+  // Sized for what the window will take: its minimum carried from the scale it has now.
+  RECT suggested = SuggestDpiRect(now, old_dpi, new_dpi, work_area(now), maximized,
+                                  MinSizeAtDpi(MinTrackSize(hwnd), old_dpi, new_dpi));
+  // A manager keeps the window to the minimum it was told: none while the window rescales, then
+  // the one at its new scale.
+  if (it->second.xid) SetMinSize(it->second, hwnd, SIZE{});
+  pw::SendMessageW(hwnd, pw::WM_DPICHANGED,
+                   pw::MAKEWPARAM(static_cast<uint16_t>(new_dpi), static_cast<uint16_t>(new_dpi)),
                    reinterpret_cast<LPARAM>(&suggested));
+  it = wins.find(hwnd);
+  if (it == wins.end() || !pw::IsWindow(hwnd)) return;
+  if (it->second.xid) SetMinSize(it->second, hwnd, MinTrackSize(hwnd));
+  // A maximised window stays the work area, and where it returns to follows the change as the
+  // window itself would have (the system's part on Windows), with its minimum now at the new
+  // scale. A manager restores the size it kept: the layer asks for this one after it (Follow).
+  RECT normal{};
+  if (!maximized || !pw::IsZoomed(hwnd) || !pw::GetNormalRect(hwnd, &normal)) return;
+  pw::SetNormalRect(hwnd, SuggestDpiRect(normal, old_dpi, new_dpi, work_area(normal), false, MinTrackSize(hwnd)));
+  it->second.restore_rescaled = true;
 }
 
 void SX11Backend::Impl::FollowWindowManager() {

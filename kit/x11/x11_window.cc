@@ -29,9 +29,13 @@ void SX11Backend::Impl::SetIcon(const Win& w) {
                   reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
-void SX11Backend::Impl::SetMinSize(const Win& w, HWND hwnd) {
+SIZE SX11Backend::Impl::MinTrackSize(HWND hwnd) {
   pw::MINMAXINFO info{};
   pw::SendMessageW(hwnd, pw::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  return SIZE{std::max<LONG>(0, info.ptMinTrackSize.x), std::max<LONG>(0, info.ptMinTrackSize.y)};
+}
+
+void SX11Backend::Impl::SetMinSize(const Win& w, HWND hwnd, SIZE min) {
   XSizeHints* hints = XAllocSizeHints();
   RECT r{};
   pw::GetWindowRect(hwnd, &r);
@@ -40,10 +44,10 @@ void SX11Backend::Impl::SetMinSize(const Win& w, HWND hwnd) {
   hints->y = r.top;
   hints->width = r.right - r.left;
   hints->height = r.bottom - r.top;
-  if (info.ptMinTrackSize.x > 0 || info.ptMinTrackSize.y > 0) {
+  if (min.cx > 0 || min.cy > 0) {
     hints->flags |= PMinSize;
-    hints->min_width = std::max<int>(1, info.ptMinTrackSize.x);
-    hints->min_height = std::max<int>(1, info.ptMinTrackSize.y);
+    hints->min_width = std::max<int>(1, min.cx);
+    hints->min_height = std::max<int>(1, min.cy);
   }
   XSetWMNormalHints(dpy, w.xid, hints);
   XFree(hints);
@@ -108,7 +112,7 @@ SX11Backend::Impl::Win* SX11Backend::Impl::Create(HWND hwnd) {
   }
   SetTitle(w, hwnd);
   SetIcon(w);
-  SetMinSize(w, hwnd);
+  SetMinSize(w, hwnd, MinTrackSize(hwnd));
   SetOpacity(w);
   return &w;
 }
@@ -298,6 +302,8 @@ void SX11Backend::Impl::FollowNetState(HWND hwnd, Win& w) {
   }
   if (data) XFree(data);
   const bool max = max_v && max_h;
+  // A restore that asks the manager for the rescaled size (Follow) takes what it gives then.
+  const bool asks_rescaled = w.restore_rescaled && !max;
   bool changed = false;
   Following(wins, hwnd, [&] {
     if (hidden != static_cast<bool>(pw::IsIconic(hwnd))) {
@@ -318,7 +324,8 @@ void SX11Backend::Impl::FollowNetState(HWND hwnd, Win& w) {
     changed = true;
   });
   // The layer's idea of the new state's rectangle gives way to the manager's.
-  if (auto it = wins.find(hwnd); changed && it != wins.end() && it->second.xid) FollowGeometry(hwnd, it->second);
+  if (auto it = wins.find(hwnd); changed && !asks_rescaled && it != wins.end() && it->second.xid)
+    FollowGeometry(hwnd, it->second);
 }
 
 void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -352,17 +359,28 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       const bool max = msg == pw::WM_SIZE ? wparam == pw::SIZE_MAXIMIZED : w.maximized;
       const bool state_changed = max != w.maximized;
       w.maximized = max;
-      if (w.following) {
+      const bool ask_rescaled = wm && state_changed && !max && w.restore_rescaled;
+      if (state_changed) w.restore_rescaled = false;
+      auto put_rect = [&] {
+        RECT r{};
+        pw::GetWindowRect(hwnd, &r);
+        XMoveResizeWindow(dpy, w.xid, r.left, r.top, std::max<int>(1, r.right - r.left),
+                          std::max<int>(1, r.bottom - r.top));
+      };
+      if (ask_rescaled) {
+        // Restored after a scale change made while maximised: the manager restores the size it
+        // kept (asked here unless it restored the window itself), then is asked for the
+        // rescaled one.
+        if (!w.following) SendNetState(w, false, net_state_max_v, net_state_max_h);
+        put_rect();
+      } else if (w.following) {
         // The server holds this geometry already.
       } else if (wm && state_changed) {
         // The manager maximizes into its work area and restores the size it kept; what it
         // gives comes back as ConfigureNotify. A size asked for as well would fight it.
         SendNetState(w, max, net_state_max_v, net_state_max_h);
       } else {
-        RECT r{};
-        pw::GetWindowRect(hwnd, &r);
-        XMoveResizeWindow(dpy, w.xid, r.left, r.top, std::max<int>(1, r.right - r.left),
-                          std::max<int>(1, r.bottom - r.top));
+        put_rect();
       }
       if (pw::IsWindowVisible(hwnd) && !pw::IsIconic(hwnd)) Map(hwnd, w);
       break;

@@ -53,9 +53,8 @@ void SX11Backend::Impl::StartMove(HWND hwnd, int edge) {
   }
   pw::GetWindowRect(hwnd, &m.start);
   if (edge != 0) {
-    pw::MINMAXINFO info{};
-    pw::SendMessageW(hwnd, pw::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-    m.min = {std::max<LONG>(1, info.ptMinTrackSize.x), std::max<LONG>(1, info.ptMinTrackSize.y)};
+    const SIZE min = MinTrackSize(hwnd);
+    m.min = {std::max<LONG>(1, min.cx), std::max<LONG>(1, min.cy)};
   }
   moving = m;
 }

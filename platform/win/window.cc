@@ -590,6 +590,22 @@ BOOL IsWindowVisible(HWND hwnd) {
 BOOL IsIconic(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MINIMIZE) != 0 ? TRUE : FALSE; }
 BOOL IsZoomed(HWND hwnd) { return (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_MAXIMIZE) != 0 ? TRUE : FALSE; }
 
+BOOL GetNormalRect(HWND hwnd, RECT* rect) {
+  if (rect == nullptr) return FALSE;
+  const bool found = WithWindow(
+      hwnd, [&](WindowTable&, WindowRecord& w) { *rect = (w.style & WS_MAXIMIZE) != 0 ? w.normal_rect : w.rect; });
+  return found ? TRUE : FALSE;
+}
+
+BOOL SetNormalRect(HWND hwnd, const RECT& rect) {
+  bool maximized = false;
+  const bool found = WithWindow(hwnd, [&](WindowTable&, WindowRecord& w) {
+    maximized = (w.style & WS_MAXIMIZE) != 0;
+    if (maximized) w.normal_rect = rect;
+  });
+  return found && maximized ? TRUE : FALSE;
+}
+
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
   bool was_disabled = false;
   if (!WithWindow(hwnd, [&](WindowTable&, WindowRecord& w) {

@@ -163,6 +163,12 @@ BOOL ShowWindow(HWND hwnd, int cmd);
 BOOL IsWindowVisible(HWND hwnd);  // the window and every ancestor visible
 BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
+// Where a window returns to when restored from maximised (the normal position of
+// GetWindowPlacement); a window that is not maximised answers its rectangle. SetNormalRect
+// changes it for a maximised window only (FALSE otherwise): the display layer rescales it when
+// the display's scale changes, as the system does.
+BOOL GetNormalRect(HWND hwnd, RECT* rect);
+BOOL SetNormalRect(HWND hwnd, const RECT& rect);
 
 // Returns nonzero when the window was disabled before. Sends WM_ENABLE on a change; a disabled
 // window loses the focus.

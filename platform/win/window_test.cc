@@ -175,6 +175,28 @@ TEST_F(WindowTest, ShowMinimiseMaximiseAndRestore) {
   EXPECT_EQ(window.Count(WM_SHOWWINDOW), 2);
 }
 
+// The display layer moves where a maximised window returns to (a scale change while maximised).
+TEST_F(WindowTest, AMaximisedWindowsNormalRectIsWhereItIsRestored) {
+  SetMonitors({{{0, 0, 800, 600}, {0, 0, 800, 560}, true}});
+  TestWindow window(WS_POPUP, 0, nullptr, u"", {50, 50, 250, 150});
+  HWND h = window.hwnd();
+  ShowWindow(h, SW_SHOW);
+  RECT r;
+  EXPECT_FALSE(SetNormalRect(h, {10, 20, 410, 320})) << "not maximised: its rectangle is its own";
+  ASSERT_TRUE(GetNormalRect(h, &r));
+  EXPECT_EQ(r, (RECT{50, 50, 250, 150}));
+  ShowWindow(h, SW_SHOWMAXIMIZED);
+  SetWindowPos(h, nullptr, 0, 0, 800, 560, SWP_NOZORDER | SWP_NOACTIVATE);  // resized while maximised
+  ASSERT_TRUE(GetNormalRect(h, &r));
+  EXPECT_EQ(r, (RECT{50, 50, 250, 150})) << "kept while maximised";
+  EXPECT_TRUE(SetNormalRect(h, {10, 20, 410, 320}));
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r, (RECT{0, 0, 800, 560})) << "the window itself stays maximised";
+  ShowWindow(h, SW_RESTORE);
+  GetWindowRect(h, &r);
+  EXPECT_EQ(r, (RECT{10, 20, 410, 320}));
+}
+
 TEST_F(WindowTest, VisibilityFollowsAncestors) {
   TestWindow parent(WS_POPUP);
   TestWindow child(WS_CHILD | WS_VISIBLE, 0, parent.hwnd());

@@ -32,9 +32,8 @@ class SDpiHandler {
     const RECT root = self->GetRoot()->GetWindowRect();
     const SIZE min_size = self->GetMinSize(scale);
     self->SetScale(scale);
-    const double f = static_cast<double>(scale) / old_scale;
-    int width = std::max<int>(static_cast<int>(f * (root.right - root.left)), min_size.cx);
-    int height = std::max<int>(static_cast<int>(f * (root.bottom - root.top)), min_size.cy);
+    int width = std::max<int>(RescaleWindowLength(root.right - root.left, old_scale, scale), min_size.cx);
+    int height = std::max<int>(RescaleWindowLength(root.bottom - root.top, old_scale, scale), min_size.cy);
     // A maximised window stays maximised: the rectangle offered is its monitor's work area.
     if (sarnovel::platform::IsZoomed(self->GetHwnd()) && target.right > target.left && target.bottom > target.top) {
       width = target.right - target.left;

@@ -4,12 +4,17 @@
 // compositor the layer composes the translucent ones itself, so a window whose image lags its
 // new size is composed here too; the sanitizers watch every index.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/foundation/desktop/parent_window_registry.h"
 #include "app/ui/dialogs/dlg_base_wnd.h"
@@ -410,6 +415,215 @@ TEST_F(Rescale, TheMainWindowFitsTheScreenInEachState) {
     EXPECT_EQ(WindowRect(owner.GetHwnd()), c.expected) << DescribeRect(WindowRect(owner.GetHwnd()));
     EXPECT_EQ(owner.GetScale(), NormalizeScale(c.dpi * 100 / 96));
     EXPECT_EQ(pw::IsZoomed(owner.GetHwnd()) != 0, c.show == pw::SW_SHOWMAXIMIZED);
+    owners_.clear();
+    Merge(96);
+  }
+}
+
+}  // namespace
+}  // namespace SOUI
+
+namespace SOUI {
+namespace {
+
+// A window made at one display scale and taken through a sequence of changes, some of them
+// while it is maximised and then restored: it ends at the size its own rule gives at the last
+// scale (the steps, its minimum), within the screen. Values between the steps (100, 130 dpi)
+// keep or take a step.
+TEST_F(Rescale, AfterEachSequenceTheWindowLiesWithinAtItsScale) {
+  const struct {
+    const char* name;
+    int start_dpi;  // the display's when the window is made; it takes that scale
+    const char16_t* layout;
+    RECT place;                         // where it stands then
+    std::vector<int> shown, maximised;  // changes while shown, then while maximised (none: not maximised)
+    RECT expected;                      // where it ends, restored
+  } cases[] = {
+      {"96 -> 100 -> 144 while maximised, then restored",
+       96,
+       u"LAYOUT:rescale_owner",
+       {100, 80, 600, 400},
+       {},
+       {100, 144},
+       {100, 80, 850, 560}},
+      {"96 -> 192 while maximised: restored within the screen",
+       96,
+       u"LAYOUT:rescale_owner",
+       {600, 400, 1100, 720},
+       {},
+       {192},
+       {280, 160, 1280, 800}},
+      {"at its minimum at 144, back to 96 while maximised: restored at its minimum",
+       96,
+       u"LAYOUT:dpi_host",
+       {100, 80, 400, 330},
+       {144},
+       {96},
+       {100, 80, 400, 330}},
+      {"96 -> 100 -> 144", 96, u"LAYOUT:rescale_owner", {600, 400, 1100, 720}, {100, 144}, {}, {530, 320, 1280, 800}},
+      {"130 -> 144 from a fresh start",
+       130,
+       u"LAYOUT:rescale_owner",
+       {600, 400, 1225, 800},
+       {144},
+       {},
+       {530, 320, 1280, 800}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.start_dpi != 96) Merge(c.start_dpi);
+    owners_.push_back(std::make_unique<SDlgBaseWnd>(c.layout));
+    SDlgBaseWnd& window = *owners_.back();
+    ASSERT_NE(window.CreateEx(nullptr, pw::WS_POPUP, 0, c.place.left, c.place.top, 0, 0), nullptr);
+    const HWND hwnd = window.GetHwnd();
+    pw::SendMessageW(hwnd, pw::WM_INITDIALOG, 0, 0);  // the display's scale, as the main window takes it
+    pw::SetWindowPos(hwnd, nullptr, c.place.left, c.place.top, WidthOf(c.place), HeightOf(c.place),
+                     pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    pw::ShowWindow(hwnd, pw::SW_SHOW);
+    kit::test::RunUntilIdle();
+    ASSERT_EQ(WindowRect(hwnd), c.place) << DescribeRect(WindowRect(hwnd));
+    for (const int dpi : c.shown) Merge(dpi);
+    if (!c.maximised.empty()) {
+      pw::ShowWindow(hwnd, pw::SW_SHOWMAXIMIZED);
+      kit::test::RunUntilIdle();
+      for (const int dpi : c.maximised) {
+        Merge(dpi);
+        EXPECT_EQ(WindowRect(hwnd), kScreen) << "maximised at " << dpi;
+      }
+      pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_RESTORE, 0);  // the caption's restore button
+      kit::test::RunUntilIdle();
+    }
+    const int last_dpi = c.maximised.empty() ? c.shown.back() : c.maximised.back();
+    EXPECT_EQ(window.GetScale(), NormalizeScale(last_dpi * 100 / 96));
+    EXPECT_FALSE(pw::IsZoomed(hwnd));
+    EXPECT_EQ(WindowRect(hwnd), c.expected) << DescribeRect(WindowRect(hwnd));
+    owners_.clear();
+    if (last_dpi != 96) Merge(96);
+  }
+}
+
+}  // namespace
+}  // namespace SOUI
+
+namespace SOUI {
+namespace {
+
+// openbox, started for one test and ended with it: the other tests see no manager.
+class Openbox {
+ public:
+  explicit Openbox(SX11Backend& backend) : backend_(backend) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that crashed
+      execlp("openbox", "openbox", "--replace", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (!kit::test::RunUntil([&] { return backend_.HasWindowManager(); }, 10000)) return;
+    // It names itself before it manages windows, dropping what is mapped meanwhile: ready once
+    // it has shown one, asked again until it does.
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return;
+    const ::Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 8, 8, 0, 0, 0);
+    for (int i = 0; i < 500 && !ready_; ++i) {
+      if (i % 10 == 0) XMapWindow(dpy, probe);
+      XSync(dpy, 0);
+      XWindowAttributes a{};
+      ready_ = XGetWindowAttributes(dpy, probe, &a) && a.map_state == IsViewable;
+      if (!ready_) usleep(20000);
+    }
+    XDestroyWindow(dpy, probe);
+    XCloseDisplay(dpy);
+  }
+  ~Openbox() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    kit::test::RunUntil([&] { return !backend_.HasWindowManager(); });
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  SX11Backend& backend_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// A pager's or the manager's own restore: _NET_WM_STATE without the maximised states.
+void ManagerRestores(unsigned long xid) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = xid;
+  e.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", 0);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 0;  // remove
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", 0));
+  e.xclient.data.l[2] = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", 0));
+  e.xclient.data.l[3] = 2;  // a pager, for the user
+  XSendEvent(dpy, DefaultRootWindow(dpy), 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XCloseDisplay(dpy);
+}
+
+// Under a manager, which restores the size it kept: a change made while maximised still gives
+// the rescaled size when the window is restored, by its caption or by the manager, and a smaller
+// scale's minimum lets the manager take it down to that size.
+TEST_F(Rescale, UnderAManagerTheRestoredWindowFollowsAChangeMadeWhileMaximised) {
+  Openbox manager(*backend_);
+  ASSERT_TRUE(manager.ready()) << "openbox did not start";
+  const struct {
+    const char* name;
+    int start_dpi, dpi;
+    const char16_t* layout;
+    RECT place;  // where it stands at start_dpi, at its scale then
+    bool by_manager;
+    RECT expected;
+  } cases[] = {
+      {"96 -> 144, restored by its caption",
+       96,
+       144,
+       u"LAYOUT:rescale_owner",
+       {100, 80, 600, 400},
+       false,
+       {100, 80, 850, 560}},
+      {"96 -> 144, restored by the manager",
+       96,
+       144,
+       u"LAYOUT:rescale_owner",
+       {100, 80, 600, 400},
+       true,
+       {100, 80, 850, 560}},
+      {"made at 144 at its minimum, 144 -> 96: its minimum at 96",
+       144,
+       96,
+       u"LAYOUT:dpi_host",
+       {100, 80, 550, 455},
+       false,
+       {100, 80, 400, 330}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.start_dpi != 96) Merge(c.start_dpi);
+    owners_.push_back(std::make_unique<SDlgBaseWnd>(c.layout));
+    SDlgBaseWnd& window = *owners_.back();
+    ASSERT_NE(window.CreateEx(nullptr, pw::WS_POPUP, 0, c.place.left, c.place.top, 0, 0), nullptr);
+    const HWND hwnd = window.GetHwnd();
+    pw::SendMessageW(hwnd, pw::WM_INITDIALOG, 0, 0);
+    pw::SetWindowPos(hwnd, nullptr, c.place.left, c.place.top, WidthOf(c.place), HeightOf(c.place),
+                     pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    pw::ShowWindow(hwnd, pw::SW_SHOW);
+    ASSERT_TRUE(kit::test::RunUntil([&] { return WindowRect(hwnd) == c.place; })) << DescribeRect(WindowRect(hwnd));
+    pw::ShowWindow(hwnd, pw::SW_SHOWMAXIMIZED);
+    ASSERT_TRUE(kit::test::RunUntil([&] { return WindowRect(hwnd) == kScreen; })) << "maximised by the manager";
+    Merge(c.dpi);
+    EXPECT_EQ(window.GetScale(), NormalizeScale(c.dpi * 100 / 96));
+    if (c.by_manager) {
+      ManagerRestores(backend_->XWindowOf(hwnd));
+    } else {
+      pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_RESTORE, 0);
+    }
+    EXPECT_TRUE(kit::test::RunUntil([&] { return !pw::IsZoomed(hwnd) && WindowRect(hwnd) == c.expected; }))
+        << DescribeRect(WindowRect(hwnd));
     owners_.clear();
     Merge(96);
   }
