@@ -50,7 +50,7 @@ stage --after "configure asan-ubsan" "build asan-ubsan" cmake --build --preset a
 stage --after "build asan-ubsan" "thread safety" python3 scripts/check_thread_safety.py build/asan-ubsan
 stage --after "build asan-ubsan" "test asan-ubsan" ctest --preset asan-ubsan -j "$jobs"
 # Real windows on a virtual screen, without a window manager except for the tests that start
-# openbox for themselves (KitDemoUnderOpenbox); the screenshots they keep are listed for the log.
+# openbox for themselves (KitDemoUnderOpenbox, one Rescale case); the screenshots they keep are listed for the log.
 # -noreset: the server otherwise resets each time its last client leaves, and a test connecting
 # in that moment (right after a short-lived xrdb or xdotool) is refused.
 stage --after "build asan-ubsan" "test x11" xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest --preset x11 -j "$jobs"
