@@ -96,7 +96,7 @@ enum class TreeRoot {
 
 class TreeWalk {
  public:
-  static constexpr int kMaxHeldFolders = 128;
+  static constexpr int kMaxHeldFolders = 128;  // at most; fewer where the limit of open files leaves less room
   static constexpr int kMaxThreads = 8;        // threads to begin with, or asked for
   static constexpr int kMaxGrownThreads = 16;  // while listings wait on the disk (threads = 0)
   // Tasks waiting ahead a thread; a task lists a folder and what of its subtree a few thousand
@@ -124,7 +124,7 @@ class TreeWalk {
   class Pages;
   class Region;
   class Ahead;
-  bool Admit(Pending&& folder, int parent_fd, dev_t parent_device);
+  bool Admit(Pending&& folder, int parent_fd, const std::string& name, dev_t parent_device);
   UniqueFd Open(const Pending& folder, int* err) const;
   void ListAhead();
   static int ListFolder(Ahead& pool, int fd, std::vector<DirectoryEntry>* entries, size_t* count, ListDetail detail,
@@ -136,7 +136,9 @@ class TreeWalk {
   std::atomic<int> held_{0};        // declared before the stack: held folders count down into it
   std::atomic<int> kept_{0};        // likewise: descriptors listings keep for the walk
   std::unique_ptr<Ahead> ahead_;    // declared before the stack: its threads may hold listings
+  int held_cap_ = 1;                // folders held for their subfolders
   int kept_cap_ = 0;                // descriptors listings may keep
+  int large_ahead_ = 0;             // large folders opened ahead past kept_cap_
   int ahead_limit_ = 0;             // listings that may wait ahead; 0 while no thread lists ahead
   int waiting_ahead_ = 0;
   std::vector<Pending> stack_;
