@@ -42,6 +42,7 @@
 #include "kit/res/skin_pool.h"
 #include "kit/x11/display_backend.h"
 #include "kit/x11/x11_backend.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/trusted_file.h"
@@ -213,6 +214,34 @@ int RunOneInstance(SApplication& app, const sarnovel::Environment& env) {
   return code;
 }
 
+// Descriptors loading a module takes at once: the check's folder and file, and the loader's own.
+constexpr int kModuleLoadDescriptors = 3;
+
+// A module that failed to load with fewer descriptors left than a load takes failed for want of
+// them, not for the module: the line and the box say so and name the limit, as the start check
+// before the main window does. False, saying nothing, otherwise.
+bool SayModuleFailedForDescriptors(const char* module) {
+  const int left = DescriptorsLeft(kModuleLoadDescriptors);
+  if (left >= kModuleLoadDescriptors) return false;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const std::string count = std::to_string(limit.rlim_cur);
+  Log(kLogError, "bootstrap.descriptors_exhausted",
+      std::string("module=") + module + " left=" + std::to_string(left) + " limit=" + count);
+  std::fprintf(stderr,
+               "Brevalo: not starting: too many open files: %s could not be loaded with %d descriptors left of the "
+               "limit of %s (ulimit -n)\n",
+               module, left, count.c_str());
+  if (left > 0) {
+    const std::u16string text = u"Brevalo cannot load its module " + sarnovel::platform::Utf8ToUtf16Lossless(module) +
+                                u": too many files are open (the limit is " +
+                                sarnovel::platform::Utf8ToUtf16Lossless(count) +
+                                u"). Raise the limit of open files and start it again.";
+    FatalBox(text.c_str());
+  }
+  return true;
+}
+
 // Everything that needs the application object: resources, language, the instance decision.
 int RunApplication(const sarnovel::Environment& env, SApplication& app, const SComMgr& com,
                    std::optional<sarnovel::ui::WebEngineHost>& web_host,
@@ -233,7 +262,8 @@ int RunApplication(const sarnovel::Environment& env, SApplication& app, const SC
   void* maker_module = OpenMakerModule();
   auto maker = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
   if (maker_module == nullptr || !maker->Init(maker_module)) {
-    FatalBox(u"Sarnovel Product: embedded ZtBLL resources failed to initialize.");
+    if (!SayModuleFailedForDescriptors("ZtBLL.dll"))
+      FatalBox(u"Sarnovel Product: embedded ZtBLL resources failed to initialize.");
     return kExitResourcesMissing;
   }
   app.AddResProvider(maker.get());
@@ -297,6 +327,7 @@ int main(int argc, char**) {
   // Started with 0-2 closed, the lock or the log would take those numbers and a line meant for
   // standard error would be written into it.
   if (!pw::OpenClosedStandardDescriptors()) return kExitResourcesMissing;
+  pw::RaiseOpenFileLimit();
   // Every thread allocates from the one main heap. glibc would give other threads heaps of their
   // own, which grow a page per system call: the report builder took thousands of such calls for a
   // 200,000-row report, and its time depended on how the last build had left those heaps
