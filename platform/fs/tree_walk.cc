@@ -88,6 +88,11 @@ TreeWalkPlan PlanWalk(int threads) {
 
 UniqueFd OpenBelow(int dir_fd, const std::string& relative, int* err) {
   *err = 0;
+  if (relative.find('/') == std::string::npos) {  // a child of the held folder, most folders
+    const int fd = ::openat(dir_fd, relative.c_str(), kChildFlags);
+    if (fd < 0) *err = errno;
+    return UniqueFd(fd);
+  }
   UniqueFd at;
   size_t begin = 0;
   for (;;) {

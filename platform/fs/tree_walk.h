@@ -4,12 +4,16 @@
 //
 // Subfolders are opened relative to their listed parent (openat with O_NOFOLLOW), so paths past
 // PATH_MAX stay reachable and no link is followed below a root; a parent descriptor is held for
-// its pending children while fewer than kMaxHeldFolders are held, the rest reopen by path.
+// its pending children while fewer are held than the limit of open files leaves room for (at most
+// kMaxHeldFolders); the others are opened below the nearest held folder above them, a name at a
+// time with O_NOFOLLOW. The walk takes half the descriptors free when it starts and sizes what it
+// holds (held folders, listings kept, threads listing ahead) to that; a folder that still cannot
+// be opened for want of a descriptor (EMFILE, ENFILE) goes to OnFolderError like any other.
 // Folders are listed ahead on a few threads (TreeWalkOptions::threads): the folders next on the
 // stack, with part of their subtrees, are listed while the caller's thread reports the current
 // one. The caller's thread uses a listing only while the folder at its name (fstatat on the held
 // parent) is the one listed and unchanged since; then the descriptor the listing was made on
-// stands for opening it again (at most 1,024 such descriptors, and an eighth of the limit);
+// stands for opening it again (at most 1,024 such descriptors, and an eighth of the walk's);
 // otherwise the caller's thread opens the folder itself. So the visitor, called on that thread
 // alone, sees what the one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread
 // tasks a thread, each a few thousand entries), packed in pages the walk maps for it and unmaps.
