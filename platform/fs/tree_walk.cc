@@ -1,28 +1,27 @@
 #include "platform/fs/tree_walk.h"
 
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "platform/fs/file_system_kind.h"
 #include "platform/fs/tree_walk_parts.h"
+#include "platform/os/open_file_limit.h"
 
 namespace sarnovel::platform {
 
 namespace {
 
 // Descriptors of listed folders kept for the walk, across all tasks: at most this many, and at
-// most an eighth of the descriptors the process may open. Each one kept spares the walk's thread
-// an openat and an fstat; at 256, /usr warm on 8 CPUs had two folders in three opened again.
+// most an eighth of the walk's descriptors. Each one kept spares the walk's thread an openat and
+// an fstat; at 256, /usr warm on 8 CPUs had two folders in three opened again.
 constexpr int kMaxKeptFolders = 1024;
-
-int KeptFoldersCap() {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxKeptFolders;
-  return static_cast<int>(std::min<rlim_t>(kMaxKeptFolders, limit.rlim_cur / 8));
-}
+// The walk's thread holds, besides its held folders, the folder it lists and, while it opens one
+// below a held folder, two on the way (or one opened beside the listed one, unique_folders).
+constexpr int kWalkOwn = 3;
+// Free descriptors counted: past this many, every cap below is at its most.
+constexpr int kEnoughFree = 16 * kMaxKeptFolders;
 
 // The folder's path or text with its separator, ready for a child name.
 template <typename Text>
@@ -53,7 +52,62 @@ int GrowthCapFor(int requested) {
   return std::clamp(4 * Cpus(), TreeWalk::kMaxThreads, TreeWalk::kMaxGrownThreads);
 }
 
+// What a walk may hold open, out of half the descriptors free when it starts (the other half
+// stays for the visitor and the process's other threads): held folders, descriptors listings keep
+// (with large folders opened ahead), those waiting to be closed, and each thread listing ahead as
+// deep as a task goes. Where that leaves no room for a thread listing ahead, the caller's thread
+// walks alone and holds what it can, at least one folder. At a limit of 32 the walk so holds a
+// dozen folders where it held 128 and lost what it then could not open.
+struct TreeWalkPlan {
+  int helpers = 0;     // threads listing ahead to begin with
+  int helper_cap = 0;  // and at most
+  int held = 1;
+  int kept = 0;
+  int large_ahead = 0;
+  int waiting = 0;
+};
+
+TreeWalkPlan PlanWalk(int threads) {
+  const int budget = DescriptorsFree(kEnoughFree) / 2;
+  TreeWalkPlan plan;
+  plan.held = std::min(TreeWalk::kMaxHeldFolders, budget / 8);
+  plan.kept = std::min(kMaxKeptFolders, budget / 8);
+  plan.large_ahead = std::min(kLargeAhead, budget / 64);
+  plan.waiting = std::min(kMaxClosing, budget / 16);
+  const int rest = budget - kWalkOwn - plan.held - plan.kept - plan.large_ahead - plan.waiting;
+  plan.helper_cap = std::min(GrowthCapFor(threads) - 1, std::max(rest, 0) / (kTaskDepth + 1));
+  plan.helpers = std::min(ThreadsFor(threads) - 1, plan.helper_cap);
+  if (plan.helpers < 1) {
+    plan = TreeWalkPlan();
+    plan.held = std::clamp(budget - kWalkOwn, 1, TreeWalk::kMaxHeldFolders);
+  }
+  return plan;
+}
+
 }  // namespace
+
+UniqueFd OpenBelow(int dir_fd, const std::string& relative, int* err) {
+  *err = 0;
+  if (relative.find('/') == std::string::npos) {  // a child of the held folder, most folders
+    const int fd = ::openat(dir_fd, relative.c_str(), kChildFlags);
+    if (fd < 0) *err = errno;
+    return UniqueFd(fd);
+  }
+  UniqueFd at;
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = relative.find('/', begin);
+    const std::string name = relative.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    const int fd = ::openat(at.valid() ? at.get() : dir_fd, name.c_str(), kChildFlags);
+    if (fd < 0) {
+      *err = errno;
+      return UniqueFd();
+    }
+    at = UniqueFd(fd);
+    if (end == std::string::npos) return at;
+    begin = end + 1;
+  }
+}
 
 TreeWalk::TreeWalk(const TreeWalkOptions& options, TreeVisitor& visitor)
     : options_(options), visitor_(visitor), closer_(std::make_unique<Closer>()) {}
@@ -96,14 +150,12 @@ TreeRoot TreeWalk::AddRoot(std::string path, std::u16string text, int* err) {
 
 // With unique_folders the folder is opened now, relative to its listed parent: a failure is
 // reported in listing order, and its identity decides whether it was listed already.
-bool TreeWalk::Admit(Pending&& folder, int parent_fd, dev_t parent_device) {
+bool TreeWalk::Admit(Pending&& folder, int parent_fd, const std::string& name, dev_t parent_device) {
   if (options_.unique_folders) {
-    int fd = ::openat(parent_fd, folder.name.c_str(), kChildFlags | O_NONBLOCK);
-    UniqueFd owned(fd);
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-      int open_err = 0;
-      owned = OpenDirectory(folder.path, options_.by_path, &open_err);
-      errno = open_err;
+    UniqueFd owned(::openat(parent_fd, name.c_str(), kChildFlags | O_NONBLOCK));
+    if (!owned.valid() && (errno == EMFILE || errno == ENFILE)) {
+      closer_->Drain();
+      owned = UniqueFd(::openat(parent_fd, name.c_str(), kChildFlags | O_NONBLOCK));
     }
     if (!owned.valid()) {
       if (errno != ELOOP && errno != ENOTDIR) visitor_.OnFolderError({folder.path, folder.text}, errno);
@@ -123,15 +175,15 @@ bool TreeWalk::Admit(Pending&& folder, int parent_fd, dev_t parent_device) {
   return true;
 }
 
+// Below the held folder nearest above it, by names; a root by path. With no descriptor left,
+// those waiting to be closed are closed and it is tried once more.
 UniqueFd TreeWalk::Open(const Pending& folder, int* err) const {
-  *err = 0;
-  if (folder.parent != nullptr) {
-    const int fd = ::openat(folder.parent->fd.get(), folder.name.c_str(), kChildFlags);
-    if (fd >= 0) return UniqueFd(fd);
-    *err = errno;
-    if (*err != EMFILE && *err != ENFILE) return UniqueFd();
+  for (int attempt = 0;; ++attempt) {
+    UniqueFd fd = folder.parent != nullptr ? OpenBelow(folder.parent->fd.get(), folder.name, err)
+                                           : OpenDirectory(folder.path, options_.by_path, err);
+    if (fd.valid() || (*err != EMFILE && *err != ENFILE) || attempt > 0) return fd;
+    closer_->Drain();
   }
-  return OpenDirectory(folder.path, options_.by_path, err);
 }
 
 // Queues tasks for the folders nearest the top of the stack that have no listing yet, while
@@ -152,6 +204,7 @@ void TreeWalk::ListAhead() {
     task->check_file_system = folder.check_file_system;
     task->kept = &kept_;
     task->kept_cap = kept_cap_;
+    task->large_ahead = large_ahead_;
     task->pool = ahead_.get();
     folder.ahead = task;
     folder.task = true;
@@ -164,9 +217,11 @@ void TreeWalk::ListAhead() {
 TreeWalkEnd TreeWalk::Run() {
   if (ahead_ == nullptr) ahead_ = std::make_unique<Ahead>(*closer_);
   // Helpers start once a second folder waits, so a walk of one folder starts none.
-  const int helpers = options_.recurse ? ThreadsFor(options_.threads) - 1 : 0;
-  const int helper_cap = GrowthCapFor(options_.threads) - 1;
-  kept_cap_ = KeptFoldersCap();
+  const TreeWalkPlan plan = PlanWalk(options_.threads);
+  const int helpers = options_.recurse ? plan.helpers : 0;
+  held_cap_ = plan.held;
+  kept_cap_ = plan.kept;
+  large_ahead_ = plan.large_ahead;
   bool started = false;
   // Every way out of the walk stops the threads before the visitor's caller goes on.
   struct StopAhead {
@@ -195,7 +250,7 @@ TreeWalkEnd TreeWalk::Run() {
     if (helpers > 0 && !stack_.empty()) {
       if (!started) {
         started = true;
-        ahead_->Start(helpers, helper_cap);
+        ahead_->Start(helpers, plan.helper_cap, plan.waiting);
       } else {
         ahead_->Grow();
       }
@@ -216,6 +271,7 @@ TreeWalkEnd TreeWalk::Run() {
     // folder at its name is that one, unchanged since: otherwise the walk opens it by name.
     bool same = false;
     if (ahead != nullptr && ahead->fd.valid() && folder.parent != nullptr &&
+        folder.name.find('/') == std::string::npos &&
         ::fstatat(folder.parent->fd.get(), folder.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(now.st_mode) && ahead->Matches(now)) {
       fd = ahead->TakeFd();
@@ -224,7 +280,8 @@ TreeWalkEnd TreeWalk::Run() {
       if (ahead != nullptr) closer_->Close(ahead->TakeFd());
       fd = Open(folder, &err);
     }
-    folder.parent.reset();
+    // Kept for the subfolders while this folder is not held.
+    std::shared_ptr<const Held> anchor = std::move(folder.parent);
     if (!fd.valid()) {
       visitor_.OnFolderError({folder.path, folder.text}, err);
       continue;
@@ -246,8 +303,14 @@ TreeWalkEnd TreeWalk::Run() {
     if (err != 0) visitor_.OnFolderError({folder.path, folder.text}, err);
     const int folder_fd = fd.get();
     std::shared_ptr<const Held> held;
-    if (options_.recurse && held_ < kMaxHeldFolders)
-      held = std::make_shared<const Held>(std::move(fd), &held_, closer_.get());
+    if (options_.recurse) {
+      // The folder above, when this was the last folder waiting on it, leaves its place to this one.
+      if (held_ >= held_cap_ && anchor.use_count() == 1) anchor.reset();
+      if (held_ < held_cap_) {
+        held = std::make_shared<const Held>(std::move(fd), &held_, closer_.get());
+        anchor.reset();
+      }
+    }
     const bool posix = !folder.text.empty() && folder.text[0] == u'/';
     for (size_t i = 0; i < count; ++i) {
       const DirectoryEntry& entry = packed != nullptr ? packed->Unpack(i, &unpacked) : entries[i];
@@ -264,10 +327,15 @@ TreeWalkEnd TreeWalk::Run() {
         child.device = entry.device;
         child.large = entry.size >= kLargeFolderBytes;
         child.check_file_system = !options_.stat_files || entry.device != folder.device;
-        child.name = entry.name;
-        if (held != nullptr) child.parent = held;
+        if (held != nullptr) {
+          child.parent = held;
+          child.name = entry.name;
+        } else if (anchor != nullptr) {
+          child.parent = anchor;
+          child.name = folder.name + '/' + entry.name;
+        }
         if (i < children.size()) child.ahead = std::move(children[i]);
-        Admit(std::move(child), folder_fd, folder.device);
+        Admit(std::move(child), folder_fd, entry.name, folder.device);
       }
     }
     closer_->Close(std::move(fd));  // not held

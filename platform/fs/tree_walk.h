@@ -4,12 +4,16 @@
 //
 // Subfolders are opened relative to their listed parent (openat with O_NOFOLLOW), so paths past
 // PATH_MAX stay reachable and no link is followed below a root; a parent descriptor is held for
-// its pending children while fewer than kMaxHeldFolders are held, the rest reopen by path.
+// its pending children while fewer are held than the limit of open files leaves room for (at most
+// kMaxHeldFolders); the others are opened below the nearest held folder above them, a name at a
+// time with O_NOFOLLOW. The walk takes half the descriptors free when it starts and sizes what it
+// holds (held folders, listings kept, threads listing ahead) to that; a folder that still cannot
+// be opened for want of a descriptor (EMFILE, ENFILE) goes to OnFolderError like any other.
 // Folders are listed ahead on a few threads (TreeWalkOptions::threads): the folders next on the
 // stack, with part of their subtrees, are listed while the caller's thread reports the current
 // one. The caller's thread uses a listing only while the folder at its name (fstatat on the held
 // parent) is the one listed and unchanged since; then the descriptor the listing was made on
-// stands for opening it again (at most 1,024 such descriptors, and an eighth of the limit);
+// stands for opening it again (at most 1,024 such descriptors, and an eighth of the walk's);
 // otherwise the caller's thread opens the folder itself. So the visitor, called on that thread
 // alone, sees what the one-thread walk gives. What waits ahead is bounded (kListedAheadPerThread
 // tasks a thread, each a few thousand entries), packed in pages the walk maps for it and unmaps.
@@ -96,7 +100,7 @@ enum class TreeRoot {
 
 class TreeWalk {
  public:
-  static constexpr int kMaxHeldFolders = 128;
+  static constexpr int kMaxHeldFolders = 128;  // at most; fewer where the limit of open files leaves less room
   static constexpr int kMaxThreads = 8;        // threads to begin with, or asked for
   static constexpr int kMaxGrownThreads = 16;  // while listings wait on the disk (threads = 0)
   // Tasks waiting ahead a thread; a task lists a folder and what of its subtree a few thousand
@@ -124,7 +128,7 @@ class TreeWalk {
   class Pages;
   class Region;
   class Ahead;
-  bool Admit(Pending&& folder, int parent_fd, dev_t parent_device);
+  bool Admit(Pending&& folder, int parent_fd, const std::string& name, dev_t parent_device);
   UniqueFd Open(const Pending& folder, int* err) const;
   void ListAhead();
   static int ListFolder(Ahead& pool, int fd, std::vector<DirectoryEntry>* entries, size_t* count, ListDetail detail,
@@ -136,7 +140,9 @@ class TreeWalk {
   std::atomic<int> held_{0};        // declared before the stack: held folders count down into it
   std::atomic<int> kept_{0};        // likewise: descriptors listings keep for the walk
   std::unique_ptr<Ahead> ahead_;    // declared before the stack: its threads may hold listings
+  int held_cap_ = 1;                // folders held for their subfolders
   int kept_cap_ = 0;                // descriptors listings may keep
+  int large_ahead_ = 0;             // large folders opened ahead past kept_cap_
   int ahead_limit_ = 0;             // listings that may wait ahead; 0 while no thread lists ahead
   int waiting_ahead_ = 0;
   std::vector<Pending> stack_;

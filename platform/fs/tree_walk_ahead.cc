@@ -13,11 +13,8 @@ namespace {
 
 // What one task lists: the entries read, and how deep it goes below its folder.
 constexpr size_t kTaskEntries = 1024;
-constexpr int kTaskDepth = 24;
 // Entries a listing thread keeps to list into between tasks.
 constexpr size_t kScratchKept = 4096;
-// Large subfolders opened ahead (kLargeFolderBytes) may go this far past the cap of kept descriptors.
-constexpr int kLargeAhead = 8;
 // A listing of a folder large by its size, of at least kSharedStats entries, has its lstat calls
 // shared out, kStatSlice at a time, to the threads listing ahead that are free: one folder of tens
 // of thousands of files (a man page folder) otherwise holds the walk for the time one thread takes
@@ -63,6 +60,7 @@ void TreeWalk::Listing::ListSubtree(UniqueFd fd, dev_t parent_device, int depth,
       child->detail = detail;
       child->kept = kept;
       child->kept_cap = kept_cap;
+      child->large_ahead = large_ahead;
       child->region = region;
       child->pool = pool;
       child->ListSubtree(UniqueFd(raw), folder.st_dev, depth + 1, budget, scratch, hurry);
@@ -87,7 +85,7 @@ void TreeWalk::Listing::QueueLarge(int dir_fd) {
     if (entry.kind != EntryKind::kDirectory || entry.size < kLargeFolderBytes || entry.device != folder.st_dev)
       continue;
     auto task = std::make_shared<Listing>();
-    if (kept->fetch_add(1) >= kept_cap + kLargeAhead) {
+    if (kept->fetch_add(1) >= kept_cap + large_ahead) {
       --*kept;
       return;
     }
@@ -101,6 +99,7 @@ void TreeWalk::Listing::QueueLarge(int dir_fd) {
     task->recurse = recurse;
     task->kept = kept;
     task->kept_cap = kept_cap;
+    task->large_ahead = large_ahead;
     task->pool = pool;
     task->alone = true;
     if (children.empty()) children.resize(entries.count);
@@ -133,7 +132,7 @@ int TreeWalk::ListFolder(Ahead& pool, int fd, std::vector<DirectoryEntry>* entri
 
 TreeWalk::Ahead::~Ahead() { Stop(); }
 
-void TreeWalk::Ahead::Start(int base, int cap) {
+void TreeWalk::Ahead::Start(int base, int cap, size_t waiting) {
   pages_.Reserve();
   MutexLock lock(mutex_);
   stop_ = false;
@@ -145,7 +144,7 @@ void TreeWalk::Ahead::Start(int base, int cap) {
   tasks_ = 0;
   blocked_ = 0;
   Spawn(base);
-  closer_.Defer(true);
+  closer_.Defer(true, waiting);
 }
 
 void TreeWalk::Ahead::StatShared(int fd, Packed& listing) {
@@ -315,8 +314,7 @@ void TreeWalk::Ahead::Run(Listing& task, std::vector<DirectoryEntry>& scratch) {
       --*task.kept;
       fd = std::move(task.opened);
     } else if (task.parent != nullptr) {
-      const int raw = ::openat(task.parent->fd.get(), task.name.c_str(), kChildFlags);
-      if (raw >= 0) fd = UniqueFd(raw);
+      fd = OpenBelow(task.parent->fd.get(), task.name, &err);
     } else {
       fd = OpenDirectory(task.path, task.by_path, &err);
     }

@@ -29,28 +29,43 @@ namespace sarnovel::platform {
 inline constexpr int kChildFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // A subfolder whose lstat gives at least this size (some thousands of entries on ext4, XFS, btrfs
 // or tmpfs) is queued ahead of all other tasks as soon as its parent is listed, opened: such
-// descriptors may go kLargeAhead past the cap of kept ones.
+// descriptors may go Listing::large_ahead (at most kLargeAhead) past the cap of kept ones.
 inline constexpr off_t kLargeFolderBytes = 64 * 1024;
+inline constexpr int kLargeAhead = 8;
+// How deep one task lists below its folder: a thread listing ahead holds one descriptor a level.
+inline constexpr int kTaskDepth = 24;
+// Descriptors at most waiting for the threads listing ahead to close them.
+inline constexpr int kMaxClosing = 64;
+
+// Opens the folder `relative` (names joined by '/') below the folder open on `dir_fd`, one name
+// at a time with O_NOFOLLOW, so no link is followed on the way. On failure an invalid fd and *err
+// set to the errno value.
+UniqueFd OpenBelow(int dir_fd, const std::string& relative, int* err);
 
 // Descriptors the walk's thread is done with, closed by the threads listing ahead between their
 // tasks: a close costs a system call and the release of the open folder, some 3 µs a folder that
 // the walk's thread, the one the whole walk waits on, is spared. At most kWaiting wait; past
-// that, and while no thread lists ahead, a descriptor is closed at once.
+// that (or past the count the walk's descriptors leave room for), and while no thread lists
+// ahead, a descriptor is closed at once.
 class TreeWalk::Closer {
  public:
-  static constexpr size_t kWaiting = 64;
+  static constexpr size_t kWaiting = kMaxClosing;
 
   Closer() = default;
   Closer(const Closer&) = delete;
   Closer& operator=(const Closer&) = delete;
   ~Closer() { Drain(); }
 
-  void Defer(bool on) { defer_.store(on, std::memory_order_relaxed); }
+  // `waiting`: at most kWaiting.
+  void Defer(bool on, size_t waiting = kWaiting) {
+    waiting_cap_.store(waiting, std::memory_order_relaxed);
+    defer_.store(on, std::memory_order_relaxed);
+  }
 
   void Close(UniqueFd fd) {
     if (!fd.valid() || !defer_.load(std::memory_order_relaxed)) return;
     MutexLock lock(mutex_);
-    if (count_ < kWaiting) waiting_[count_++] = fd.Release();
+    if (count_ < waiting_cap_.load(std::memory_order_relaxed)) waiting_[count_++] = fd.Release();
   }
 
   void Drain() {
@@ -66,6 +81,7 @@ class TreeWalk::Closer {
 
  private:
   std::atomic<bool> defer_{false};
+  std::atomic<size_t> waiting_cap_{kWaiting};
   Mutex mutex_;
   std::array<int, kWaiting> waiting_ GUARDED_BY(mutex_){};
   size_t count_ GUARDED_BY(mutex_) = 0;
@@ -201,8 +217,8 @@ struct TreeWalk::Pending {
   dev_t device = 0;
   bool check_file_system = false;      // a mount point or an unchecked root
   bool large = false;                  // by the size its lstat gave (ListFolder)
-  std::shared_ptr<const Held> parent;  // null: open by path
-  std::string name;                    // the name in the parent
+  std::shared_ptr<const Held> parent;  // the nearest folder above held open; null: open by path
+  std::string name;                    // the names below `parent`, joined by '/'
   std::shared_ptr<Listing> ahead;      // listed, or queued to be listed, ahead of the walk
   bool task = false;                   // `ahead` was queued for it (not listed with its parent)
 };
@@ -236,6 +252,7 @@ struct TreeWalk::Listing {
   std::atomic<bool> hurry{false};
   std::atomic<int>* kept = nullptr;
   int kept_cap = 0;
+  int large_ahead = 0;    // large folders opened ahead may go this far past kept_cap
   Ahead* pool = nullptr;  // shares out a large folder's stats
   // Queued on its own by the thread that listed its parent (a large folder), opened by it.
   bool alone = false;
@@ -275,7 +292,8 @@ class TreeWalk::Ahead {
   explicit Ahead(Closer& closer) : closer_(closer) {}
   ~Ahead();
 
-  void Start(int base, int cap);
+  // `waiting`: descriptors the closer may keep for the threads to close.
+  void Start(int base, int cap, size_t waiting);
 
   bool Running() const { return !threads_.empty(); }
 

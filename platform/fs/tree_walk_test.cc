@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
@@ -59,6 +61,46 @@ TEST(TreeWalk, WideTreesOutgrowTheHeldFolders) {
     Recorder seen(tree.root().size() + 1);
     EXPECT_EQ(Walk(tree, options, &seen), expected);
     EXPECT_EQ(seen.errors, std::vector<std::string>{});
+  }
+}
+
+// Under a limit of 32 open files, a tree wider and deeper than the folders the walk can hold is
+// walked whole, in each mode, with the same files in the same order: the walk holds what the
+// limit leaves room for and opens the rest below the nearest held folder.
+TEST(TreeWalk, ALowLimitOfOpenFilesLosesNoFolder) {
+  TempTree tree;
+  const std::function<void(const std::string&, int)> grow = [&](const std::string& folder, int depth) {
+    tree.Write(folder + "/f", "");
+    if (depth == 5) return;
+    for (const char* name : {"x", "y", "z"}) {
+      tree.Folder(folder + "/" + name);
+      grow(folder + "/" + name, depth + 1);
+    }
+  };
+  tree.Folder("wide");
+  grow("wide", 0);
+  tree.DeepFile("deep", 60, "bottom", "");
+  for (const int threads : {0, 1}) {
+    for (const bool unique : {false, true}) {
+      SCOPED_TRACE(std::string(unique ? "unique folders" : "plain") + (threads == 1 ? ", one thread" : ""));
+      TreeWalkOptions options;
+      options.threads = threads;
+      options.unique_folders = unique;
+      options.stat_files = !unique;
+      Recorder whole(tree.root().size() + 1);
+      const std::vector<std::string> expected = Walk(tree, options, &whole);
+      ASSERT_EQ(expected.size(), 364u + 1u);
+      const std::string report = platform::testing::ReportUnderOpenFileLimit(32, -1, [&] {
+        Recorder seen(tree.root().size() + 1);
+        TreeWalk walk(options, seen);
+        walk.AddRoot(tree.root(), u"/");
+        walk.Run();
+        if (seen.files == expected && seen.errors.empty()) return std::string();
+        return std::to_string(seen.files.size()) + " files, " + std::to_string(seen.errors.size()) + " errors, first " +
+               (seen.errors.empty() ? std::string() : seen.errors[0]);
+      });
+      EXPECT_EQ(report, "");
+    }
   }
 }
 

@@ -1,9 +1,14 @@
 #include "platform/testing/child_checks.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace sarnovel::platform::testing {
 
@@ -63,6 +68,52 @@ NamespaceRun RunInMountNamespace(const std::function<bool()>& check) {
 
 bool BindMount(const std::string& from, const std::string& onto) {
   return ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+std::string ReportUnderOpenFileLimit(int limit, int free, const std::function<std::string()>& check) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return "fork failed";
+  }
+  if (pid == 0) {
+    ::close(ends[0]);
+    const rlimit lowered{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    std::string report;
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) {
+      report = "setrlimit failed";
+    } else {
+      if (free >= 0) {
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+        for (int i = 0; i < free && !taken.empty(); ++i) {
+          ::close(taken.back());
+          taken.pop_back();
+        }
+      }
+      report = check();
+    }
+    for (size_t at = 0; at < report.size();) {
+      const ssize_t wrote = ::write(ends[1], report.data() + at, report.size() - at);
+      if (wrote <= 0) break;
+      at += static_cast<size_t>(wrote);
+    }
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<size_t>(got));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return report + "ended by signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return report + "exit " + std::to_string(WEXITSTATUS(status));
+  return report;
 }
 
 }  // namespace sarnovel::platform::testing

@@ -37,4 +37,9 @@ NamespaceRun RunInMountNamespace(const std::function<bool()>& check);
 // Bind-mounts `from` over `onto` (inside RunInMountNamespace); true when done.
 bool BindMount(const std::string& from, const std::string& onto);
 
+// The report of `check` run in a forked child whose limit of open files, soft and hard, is
+// `limit`, with all but `free` of the descriptors left under it taken first when `free` is not
+// negative. A child that ends without reporting gives "ended by signal N" or "exit N".
+std::string ReportUnderOpenFileLimit(int limit, int free, const std::function<std::string()>& check);
+
 }  // namespace sarnovel::platform::testing

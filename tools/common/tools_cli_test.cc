@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -499,6 +500,49 @@ TEST_F(ToolsCli, HelpGoesToStandardOutputAndSaysWhatModesScan) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
     for (const std::string& text : c.says) EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
+}
+
+// Under a low limit of open files a tool raises its soft limit to the hard one and visits every
+// file of a tree wider and deeper than the folders its walk can hold; where not even a descriptor
+// for the next folder is left, the scan fails with 3 and a line that names the limit, never a
+// report of part of the tree given as the whole.
+TEST_F(ToolsCli, LowLimitsOfOpenFilesVisitEveryFileOrFailWithALine) {
+  const std::function<void(const std::string&, int)> grow = [&](const std::string& folder, int depth) {
+    tree_.Write(folder + "/f", "");
+    if (depth == 5) return;
+    for (const char* name : {"x", "y", "z"}) grow(folder + "/" + name, depth + 1);
+  };
+  grow("wide", 0);  // 364 folders, a file in each
+  const std::string root = tree_.Path("wide");
+  const struct {
+    bool snreport;  // through the window's scan session; otherwise the engine's C interface
+    const char* limits;
+    int exit_code;
+    const char* says;  // in standard output
+    std::string err;
+  } cases[] = {
+      {false, "32:4096", 0, "scan result=0 state=2 files_visited=364 ", ""},
+      {true, "32", 0, "final: state=2 result=0 files=364 ", ""},
+      {false, "5", 3, "scan result=3 state=4 ",
+       "sncli: the scan failed (result 3); the limit of open files, 5, may be too low (ulimit -n)\n"},
+      {true, "5", 3, "final: state=4 result=3 ",
+       "snreport: the scan failed (result 3); the limit of open files, 5, may be too low (ulimit -n)\n"},
+  };
+  for (const auto& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+    // With no descriptor left the sanitizers' type checks, which read memory through a pipe, fail
+    // and stop the tool before it can say anything; the engine's walk tests keep that case.
+    if (c.exit_code != 0) continue;
+#endif
+    SCOPED_TRACE(std::string(c.snreport ? "snreport" : "sncli") + " --nofile=" + c.limits);
+    std::vector<std::string> argv = {"/usr/bin/prlimit", std::string("--nofile=") + c.limits};
+    for (const std::string& arg : c.snreport ? Snreport() : Sncli()) argv.push_back(arg);
+    argv.push_back(root);
+    const ToolRun run = RunTool(argv);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
   }
 }
 

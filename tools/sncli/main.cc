@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/path_text.h"
@@ -17,6 +18,7 @@
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
 #include "tools/common/root_check.h"
+#include "tools/common/scan_failed.h"
 #include "tools/sncli/clean.h"
 #include "tools/sncli/options.h"
 #include "tools/sncli/print.h"
@@ -33,7 +35,7 @@ int ScanExit(sn_status result, bool roots_dropped) {
     return tools::kExitInterrupted;
   }
   if (result == SN_OK) return roots_dropped ? tools::kExitPartial : tools::kExitDone;
-  std::fprintf(stderr, "sncli: the scan failed (result %u)\n", result);
+  tools::SayScanFailed(stderr, "sncli", result);
   return result == SN_INVALID_ARGUMENT ? tools::kExitUsage : tools::kExitPartial;
 }
 
@@ -41,6 +43,7 @@ int ScanExit(sn_status result, bool roots_dropped) {
 
 int main(int argc, char** argv) {
   if (!platform::OpenClosedStandardDescriptors()) return tools::kExitPartial;
+  platform::RaiseOpenFileLimit();
   tools::CatchInterrupts();
   tools::Options options;
   std::string error;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/online/http_client.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
 
 namespace {
@@ -36,6 +37,7 @@ bool ParseSeconds(const char* text, long& seconds) {
 
 int main(int argc, char** argv) {
   if (!sarnovel::platform::OpenClosedStandardDescriptors()) return 1;
+  sarnovel::platform::RaiseOpenFileLimit();
   if (argc < 3) return Usage();
   const std::string verb = argv[1];
   const std::string url = argv[2];

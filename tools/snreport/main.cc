@@ -23,6 +23,7 @@
 #include "app/sessions/local_now_ticks.h"
 #include "app/sessions/scan_session.h"
 #include "app/sessions/ui_task_thread.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/path_text.h"
@@ -32,6 +33,7 @@
 #include "tools/common/interrupt.h"
 #include "tools/common/progress_line.h"
 #include "tools/common/root_check.h"
+#include "tools/common/scan_failed.h"
 #include "tools/common/tool_texts.h"
 #include "tools/common/usage_text.h"
 #if SNREPORT_VIEW
@@ -87,6 +89,7 @@ void PrintGroups(const tools::ToolTexts& texts, const std::vector<ReportGroup>& 
 
 int main(int argc, char** argv) {
   if (!platform::OpenClosedStandardDescriptors()) return tools::kExitPartial;
+  platform::RaiseOpenFileLimit();
   const Environment& env = SystemEnvironment();
   tools::CatchInterrupts();
   NativeScanRequest request;
@@ -226,7 +229,7 @@ int main(int argc, char** argv) {
   // stopped early.
   const bool interrupted = last.state == SN_STATE_CANCELLED && tools::Interrupted();
   if (!interrupted && last.state != SN_STATE_COMPLETED) {
-    std::fprintf(stderr, "snreport: the scan failed (result %u)\n", last.result);
+    tools::SayScanFailed(stderr, "snreport", last.result);
     return tools::kExitPartial;
   }
   const int done = interrupted ? tools::kExitInterrupted : roots_dropped ? tools::kExitPartial : tools::kExitDone;

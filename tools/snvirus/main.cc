@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
@@ -59,6 +60,7 @@ void PrintUsage(std::FILE* out) {
 int main(int argc, char** argv) {
   using namespace sarnovel::snvirus;
   if (!sarnovel::platform::OpenClosedStandardDescriptors()) return sarnovel::tools::kExitPartial;
+  sarnovel::platform::RaiseOpenFileLimit();
   sarnovel::tools::CatchInterrupts();
   signal(SIGPIPE, SIG_IGN);
   for (int i = 1; i < argc; ++i) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
 #include "virus_worker/scan/clamav_engine.h"
 #include "virus_worker/worker/worker_main.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
   unsigned were_closed = 0;
   if (!sarnovel::platform::OpenClosedStandardDescriptors(&were_closed)) return sarnovel::virus::kExitBadSetup;
+  sarnovel::platform::RaiseOpenFileLimit();
   // Its channel is its standard input and output: one that was closed is closed again, so the
   // worker refuses to start as before (it opens nothing first); its error stays on /dev/null.
   for (const int fd : {0, 1}) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/online/updater_channel.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
 #include "platform/os/unix_socket.h"
 
@@ -63,6 +64,7 @@ std::string Exchange(int fd, const unsigned char* bytes, size_t size) {
 
 int main(int argc, char** argv) {
   if (!sarnovel::platform::OpenClosedStandardDescriptors()) return 1;
+  sarnovel::platform::RaiseOpenFileLimit();
   std::map<std::string, std::string> options;
   std::ofstream record;
   if (const char* file = std::getenv("KESTRUP_RECORD")) record.open(file, std::ios::app);

@@ -44,6 +44,7 @@
 #include "kit/res/skin_pool.h"
 #include "kit/x11/display_backend.h"
 #include "kit/x11/x11_backend.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/trusted_file.h"
@@ -143,16 +144,6 @@ void LoadProgramSkins(const SApplication& app, SSkinPool& skins, bool* pushed) {
   }
 }
 
-// How many more descriptors the process could open now, counted up to `wanted`.
-int DescriptorsLeft(int wanted) {
-  std::vector<int> held;
-  for (int fd; static_cast<int>(held.size()) < wanted && (fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;) {
-    held.push_back(fd);
-  }
-  for (const int fd : held) ::close(fd);
-  return static_cast<int>(held.size());
-}
-
 // The main window keeps five descriptors open for good (the ad module, the hot-plug module and the
 // engine, and a pipe's two ends) and opens files for a moment beside them, a font on the UI thread
 // while the downloader's thread writes the log. With the last descriptor gone a font fails to load
@@ -164,7 +155,7 @@ constexpr char16_t kDescriptorsExhaustedText[] =
     u"Brevalo 无法打开主窗口：打开的文件过多（上限为 %s）。请提高打开文件数的上限后重新启动。";
 
 bool EnoughDescriptorsForTheMainWindow() {
-  const int left = DescriptorsLeft(kMainWindowDescriptors);
+  const int left = pw::DescriptorsFree(kMainWindowDescriptors);
   if (left >= kMainWindowDescriptors) return true;
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -224,6 +215,34 @@ int RunOneInstance(SApplication& app, const sarnovel::Environment& env) {
   return code;
 }
 
+// Descriptors loading a module takes at once: the check's folder and file, and the loader's own.
+constexpr int kModuleLoadDescriptors = 3;
+
+// A module that failed to load with fewer descriptors left than a load takes failed for want of
+// them, not for the module: the line and the box say so and name the limit, as the start check
+// before the main window does. False, saying nothing, otherwise.
+bool SayModuleFailedForDescriptors(const char* module) {
+  const int left = pw::DescriptorsFree(kModuleLoadDescriptors);
+  if (left >= kModuleLoadDescriptors) return false;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const std::string count = std::to_string(limit.rlim_cur);
+  Log(kLogError, "bootstrap.descriptors_exhausted",
+      std::string("module=") + module + " left=" + std::to_string(left) + " limit=" + count);
+  std::fprintf(stderr,
+               "Brevalo: not starting: too many open files: %s could not be loaded with %d descriptors left of the "
+               "limit of %s (ulimit -n)\n",
+               module, left, count.c_str());
+  if (left > 0) {
+    const std::u16string text = u"Brevalo cannot load its module " + sarnovel::platform::Utf8ToUtf16Lossless(module) +
+                                u": too many files are open (the limit is " +
+                                sarnovel::platform::Utf8ToUtf16Lossless(count) +
+                                u"). Raise the limit of open files and start it again.";
+    FatalBoxBeforeTheLanguage(text.c_str());
+  }
+  return true;
+}
+
 // Everything that needs the application object: resources, language, the instance decision.
 int RunApplication(const sarnovel::Environment& env, SApplication& app, const SComMgr& com,
                    std::optional<sarnovel::ui::WebEngineHost>& web_host,
@@ -245,7 +264,8 @@ int RunApplication(const sarnovel::Environment& env, SApplication& app, const SC
   void* maker_module = OpenMakerModule();
   auto maker = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
   if (maker_module == nullptr || !maker->Init(maker_module)) {
-    FatalBoxBeforeTheLanguage(u"Sarnovel Product: embedded ZtBLL resources failed to initialize.");
+    if (!SayModuleFailedForDescriptors("ZtBLL.dll"))
+      FatalBoxBeforeTheLanguage(u"Sarnovel Product: embedded ZtBLL resources failed to initialize.");
     return kExitResourcesMissing;
   }
   app.AddResProvider(maker.get());
@@ -309,6 +329,7 @@ int main(int argc, char**) {
   // Started with 0-2 closed, the lock or the log would take those numbers and a line meant for
   // standard error would be written into it.
   if (!pw::OpenClosedStandardDescriptors()) return kExitResourcesMissing;
+  pw::RaiseOpenFileLimit();
   // Every thread allocates from the one main heap. glibc would give other threads heaps of their
   // own, which grow a page per system call: the report builder took thousands of such calls for a
   // 200,000-row report, and its time depended on how the last build had left those heaps

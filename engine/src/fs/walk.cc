@@ -19,8 +19,14 @@ namespace {
 using platform::DirectoryEntry;
 using platform::EntryKind;
 
+// A folder not opened for want of a descriptor (the process's or the system's) could have been
+// listed: skipping it, as a folder that cannot be listed is skipped, would give part of the tree
+// as the whole. It ends the walk with SN_FAILURE.
+bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
+
 // The engine's side of the shared walk: Windows-form texts get their long-path prefix, protected
-// folders are left out, and a visitor that throws ends the walk with SN_FAILURE.
+// folders are left out, and a visitor that throws (or a folder left unopened for want of a
+// descriptor) ends the walk with SN_FAILURE.
 class EngineTreeVisitor : public platform::TreeVisitor {
  public:
   EngineTreeVisitor(const WalkOptions& options, FileVisitor& visitor) : options_(options), visitor_(visitor) {
@@ -28,7 +34,9 @@ class EngineTreeVisitor : public platform::TreeVisitor {
     every_name_ = pattern_ == u"*";
   }
 
-  bool Cancelled() override { return options_.cancel.IsSet(); }
+  bool Cancelled() override { return failed_ || options_.cancel.IsSet(); }
+
+  void OnFolderError(const platform::TreeFolder&, int err) override { failed_ = failed_ || OutOfDescriptors(err); }
 
   bool OnFile(const platform::TreeFile& found) override {
     const DirectoryEntry& entry = found.entry;
@@ -119,8 +127,9 @@ Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, 
    public:
     Subfolders(sn_directory_callback cb, void* ctx, CancelFlag flag) : callback_(cb), context_(ctx), cancel_(flag) {}
     // The flag is read before each subfolder only, as this listing always has.
-    bool Cancelled() override { return cancelled_; }
+    bool Cancelled() override { return cancelled_ || failed_; }
     bool OnFile(const platform::TreeFile&) override { return true; }
+    void OnFolderError(const platform::TreeFolder&, int err) override { failed_ = failed_ || OutOfDescriptors(err); }
     bool OnFolder(const platform::TreeFolder& folder) override {
       cancelled_ = cancelled_ || cancel_.IsSet();
       if (failed_ || cancelled_) return false;

@@ -4,12 +4,14 @@
 //
 // What a walk reports: regular files only. Symbolic links are never followed, reported or
 // entered; FIFOs, sockets and devices are skipped; pseudo file systems are not entered; folders
-// that cannot be listed (or vanish) are skipped and the walk goes on. Each folder is listed in
-// name order (platform/fs/directory.h); its files are reported while it is listed, its
-// subfolders pushed in listing order and so entered last first.
+// that cannot be listed (or vanish) are skipped and the walk goes on, but a folder not opened for
+// want of a descriptor (EMFILE, ENFILE) ends it with 3. Each folder is listed in name order
+// (platform/fs/directory.h); its files are reported while it is listed, its subfolders pushed in
+// listing order and so entered last first.
 //
 // Results: 0 when the walk ended (also when there was nothing to walk), 3 when the visitor
-// threw, 5 when the cancel flag (read atomically before each folder and each entry) was set.
+// threw or descriptors ran out, 5 when the cancel flag (read atomically before each folder and
+// each entry) was set.
 #pragma once
 
 #include <atomic>

@@ -275,6 +275,30 @@ TEST(Walk, UnreadableFolderIsSkippedAndTheWalkGoesOn) {
   }));
 }
 
+// A folder left unopened for want of a descriptor is no folder that cannot be listed: with none
+// left for the root, or none past the root for its subfolder, each walk ends with 3.
+TEST(Walk, NoDescriptorLeftEndsTheWalkWithFailure) {
+  TempTree tree;
+  tree.File("a.txt");
+  tree.File("sub/b.txt");
+  const std::u16string root = tree.root16();
+  const auto walks = [&] {
+    Seen seen;
+    const sn_status files = sn_enumerate_files(root.c_str(), u"*", 1, OnFile, &seen, nullptr);
+    const sn_status folders = sn_enumerate_directories(root.c_str(), OnFolder, &seen, nullptr);
+    return "files " + std::to_string(files) + " folders " + std::to_string(folders);
+  };
+  // First with descriptors to spare, here: the sanitizers' type checks open a pipe the first time
+  // they meet a type, and the child starts with what they learnt.
+  ASSERT_EQ(walks(), "files 0 folders 0");
+  for (const int free : {0, 1}) {
+    SCOPED_TRACE(std::to_string(free) + " descriptors free");
+    const std::string report = platform::testing::ReportUnderOpenFileLimit(64, free, walks);
+    // One free descriptor lists the root: its subfolder is named without being opened.
+    EXPECT_EQ(report, free == 0 ? "files 3 folders 3" : "files 3 folders 0");
+  }
+}
+
 TEST(Walk, PseudoFileSystemsAreNotEntered) {
   TempTree tree;
   tree.File("before.txt");
