@@ -7,7 +7,6 @@
 // program's controls and the web engine, resources (1), the language (-1), the one-instance
 // decision (0 for a second start) and the message loop, then shutdown in reverse.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/foundation/base/diagnostic_log.h"
 #include "app/foundation/base/environment.h"
