@@ -8,11 +8,11 @@
 // decision (0 for a second start) and the message loop, then shutdown in reverse.
 #include <dlfcn.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -155,9 +155,7 @@ constexpr char16_t kDescriptorsExhaustedText[] =
 bool EnoughDescriptorsForTheMainWindow() {
   const int left = pw::DescriptorsFree(kMainWindowDescriptors);
   if (left >= kMainWindowDescriptors) return true;
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  const std::string count = std::to_string(limit.rlim_cur);
+  const std::string count = std::to_string(pw::OpenFileLimit(std::numeric_limits<long>::max()));
   Log(kLogError, "bootstrap.descriptors_exhausted",
       "left=" + std::to_string(left) + " needed=" + std::to_string(kMainWindowDescriptors) + " limit=" + count);
   std::fprintf(stderr,
@@ -222,9 +220,7 @@ constexpr int kModuleLoadDescriptors = 3;
 bool SayModuleFailedForDescriptors(const char* module) {
   const int left = pw::DescriptorsFree(kModuleLoadDescriptors);
   if (left >= kModuleLoadDescriptors) return false;
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  const std::string count = std::to_string(limit.rlim_cur);
+  const std::string count = std::to_string(pw::OpenFileLimit(std::numeric_limits<long>::max()));
   Log(kLogError, "bootstrap.descriptors_exhausted",
       std::string("module=") + module + " left=" + std::to_string(left) + " limit=" + count);
   std::fprintf(stderr,
