@@ -11,8 +11,6 @@
 
 #include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
-#include "platform/sys/user_folders.h"
-#include "platform/text/path_text.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
 #include "tools/common/exit_codes.h"

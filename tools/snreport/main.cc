@@ -25,8 +25,6 @@
 #include "app/sessions/ui_task_thread.h"
 #include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
-#include "platform/sys/user_folders.h"
-#include "platform/text/path_text.h"
 #include "platform/text/utf.h"
 #include "tools/common/arg_reader.h"
 #include "tools/common/exit_codes.h"
