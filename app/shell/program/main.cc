@@ -78,8 +78,10 @@ void Log(sarnovel::DiagnosticLogLevel level, const char* event, const std::strin
 void FatalBox(const char16_t* text) { pw::MessageBoxW(nullptr, text, u"Brevalo", pw::MB_ICONERROR); }
 
 // A box of the kit before the user's language is installed: its buttons speak the locale's
-// language, as the boxes before the kit (zenity's) do. Start-up ends after it.
-void FatalBoxBeforeTheLanguage(const char16_t* text) {
+// language, as the boxes before the kit (zenity's) do. Start-up ends after it, so the translator
+// the language step would make comes now where it is not there yet.
+void FatalBoxBeforeTheLanguage(SApplication& app, const SComMgr& com, const char16_t* text) {
+  if (app.GetTranslator() == nullptr) app.SetTranslator(com.CreateTranslator().get());
   sarnovel::shell::InstallLocaleUiLanguage();
   FatalBox(text);
 }
@@ -217,7 +219,7 @@ constexpr int kModuleLoadDescriptors = 3;
 // A module that failed to load with fewer descriptors left than a load takes failed for want of
 // them, not for the module: the line and the box say so and name the limit, as the start check
 // before the main window does. False, saying nothing, otherwise.
-bool SayModuleFailedForDescriptors(const char* module) {
+bool SayModuleFailedForDescriptors(SApplication& app, const SComMgr& com, const char* module) {
   const int left = pw::DescriptorsFree(kModuleLoadDescriptors);
   if (left >= kModuleLoadDescriptors) return false;
   const std::string count = std::to_string(pw::OpenFileLimit(std::numeric_limits<long>::max()));
@@ -232,7 +234,7 @@ bool SayModuleFailedForDescriptors(const char* module) {
                                 u": too many files are open (the limit is " +
                                 sarnovel::platform::Utf8ToUtf16Lossless(count) +
                                 u"). Raise the limit of open files and start it again.";
-    FatalBoxBeforeTheLanguage(text.c_str());
+    FatalBoxBeforeTheLanguage(app, com, text.c_str());
   }
   return true;
 }
@@ -253,27 +255,27 @@ int RunApplication(const sarnovel::Environment& env, SApplication& app, const SC
   auto program = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
   program->Init(brevalo_ui_bundle());
   app.AddResProvider(program.get());
-  app.SetTranslator(com.CreateTranslator().get());
   sarnovel::shell::UseKitBoxes();
   void* maker_module = OpenMakerModule();
   auto maker = CAutoRefPtr<SResProviderPE>::Adopt(new SResProviderPE());
   if (maker_module == nullptr || !maker->Init(maker_module)) {
-    if (!SayModuleFailedForDescriptors("ZtBLL.dll"))
-      FatalBoxBeforeTheLanguage(u"Sarnovel Product: embedded ZtBLL resources failed to initialize.");
+    if (!SayModuleFailedForDescriptors(app, com, "ZtBLL.dll"))
+      FatalBoxBeforeTheLanguage(app, com, u"Sarnovel Product: embedded ZtBLL resources failed to initialize.");
     return kExitResourcesMissing;
   }
   app.AddResProvider(maker.get());
   if (sarnovel::shell::FirstMissingRequiredResource(*program)) {
-    FatalBoxBeforeTheLanguage(sarnovel::shell::kIncompleteResourcesText);
+    FatalBoxBeforeTheLanguage(app, com, sarnovel::shell::kIncompleteResourcesText);
     return kExitResourcesMissing;
   }
   sarnovel::shell::LoadProgramNamedValues(app);
   SSkinPool skins;
   bool skins_pushed = false;
   LoadProgramSkins(app, skins, &skins_pushed);
+  app.SetTranslator(com.CreateTranslator().get());
   if (!sarnovel::shell::BootstrapUiLanguage(env)) {
     FatalBoxBeforeTheLanguage(
-        u"Unable to save the language setting. Check access to the configuration folder and restart.");
+        app, com, u"Unable to save the language setting. Check access to the configuration folder and restart.");
     if (skins_pushed) SSkinPoolMgr::Get().PopSkinPool(&skins);
     return kExitLanguageNotSaved;
   }
