@@ -64,7 +64,17 @@ std::optional<uid_t> ClamAvAccount() {
   return found->pw_uid;
 }
 
-SystemDbRefusal Refused(const platform::TrustVerdict& verdict) {
+// What is in the folder's place, from the mode the verdict recorded (0: not known).
+SystemDbFound FoundInstead(mode_t mode) {
+  if (S_ISFIFO(mode)) return SystemDbFound::kFifo;
+  if (S_ISSOCK(mode)) return SystemDbFound::kSocket;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return SystemDbFound::kDevice;
+  if (S_ISREG(mode)) return SystemDbFound::kRegularFile;
+  return SystemDbFound::kUnknown;
+}
+
+// `folder_itself`: the verdict is the folder's, not a database file's.
+SystemDbRefusal Refused(const platform::TrustVerdict& verdict, bool folder_itself) {
   SystemDbRefusalKind kind = SystemDbRefusalKind::kOpenToOthers;
   if (verdict.wrong_kind) {
     kind = SystemDbRefusalKind::kWrongKind;
@@ -73,22 +83,30 @@ SystemDbRefusal Refused(const platform::TrustVerdict& verdict) {
   } else if (verdict.error != 0 || verdict.missing_folder) {
     kind = SystemDbRefusalKind::kUnreadable;
   }
-  return {kind, verdict.Describe()};
+  SystemDbFound found = SystemDbFound::kUnknown;
+  if (kind == SystemDbRefusalKind::kWrongKind && verdict.mode != 0)
+    found = folder_itself ? FoundInstead(verdict.mode) : SystemDbFound::kDatabaseFile;
+  return {kind, verdict.Describe(), found};
 }
 
-SystemDbRefusal JudgeSystemVirusDb(const std::string& folder, std::map<std::string, SystemDbFile>* opened) {
+SystemDbRefusal JudgeSystemVirusDb(const std::string& folder, std::map<std::string, SystemDbFile>* opened,
+                                   bool* no_folder = nullptr) {
   const std::optional<uid_t> keeper = ClamAvAccount();
   // The folder first, whatever it holds: every file is then opened from the folder judged.
   platform::UniqueFd dir;
   const platform::TrustVerdict verdict = platform::OpenTrustedFolder(folder, &dir, keeper);
-  if (!verdict.trusted) return verdict.missing ? SystemDbRefusal() : Refused(verdict);
+  if (!verdict.trusted && verdict.missing) {
+    if (no_folder != nullptr) *no_folder = true;
+    return {};
+  }
+  if (!verdict.trusted) return Refused(verdict, true);
   for (const char* kind : kKinds) {
     for (const char* ext : {".cvd", ".cld"}) {
       const std::string name = std::string(kind) + ext;
       platform::UniqueFd fd;
       const platform::TrustVerdict file = platform::OpenTrustedFileAt(dir.get(), folder, name, &fd, keeper);
       if (file.missing && !file.missing_folder) continue;  // not there (a link leading nowhere too)
-      if (!file.trusted) return Refused(file);
+      if (!file.trusted) return Refused(file, false);
       if (opened != nullptr) opened->emplace(name, std::make_shared<platform::UniqueFd>(std::move(fd)));
     }
   }
@@ -154,7 +172,8 @@ SystemDbScan ScanSystemVirusDb(const std::string& folder, SystemDbFiles& files, 
   // the database's only guard.
   // The versions are read, and later copied, from the files that were judged.
   std::map<std::string, SystemDbFile> opened;
-  if (const SystemDbRefusal refusal = JudgeSystemVirusDb(folder, &opened); refusal.kind != SystemDbRefusalKind::kNone) {
+  if (const SystemDbRefusal refusal = JudgeSystemVirusDb(folder, &opened, &files.no_folder);
+      refusal.kind != SystemDbRefusalKind::kNone) {
     detail = "untrusted=" + refusal.text;
     files.refusal = refusal.kind;
     return SystemDbScan::kUntrusted;
@@ -179,7 +198,7 @@ SystemDbScan ScanSystemVirusDb(const std::string& folder, SystemDbFiles& files, 
     }
   }
   if (!files.versions.contains("main") || !files.versions.contains("daily")) {
-    detail = files.versions.contains("main") ? "missing=daily" : "missing=main";
+    detail = files.no_folder ? "missing=folder" : files.versions.contains("main") ? "missing=daily" : "missing=main";
     return SystemDbScan::kMissing;
   }
   detail = VersionsText(files.versions);

@@ -57,14 +57,26 @@ enum class SystemDbRefusalKind : uint8_t {
   kUnreadable,    // it could not be opened for another reason
 };
 
+// kWrongKind: what stands where the folder should be, which the texts name.
+enum class SystemDbFound : uint8_t {
+  kUnknown,       // not refused for its kind, or the entry changed kind while it was judged
+  kDatabaseFile,  // the folder is one; a database file in it is no regular file
+  kFifo,
+  kSocket,
+  kDevice,
+  kRegularFile,
+};
+
 struct SystemDbRefusal {
   SystemDbRefusalKind kind = SystemDbRefusalKind::kNone;
   std::string text;  // "<entry> can be written by others: owner ... mode ..."; empty for kNone
+  SystemDbFound found = SystemDbFound::kUnknown;
 };
 
 // Why the database files in `folder` cannot be taken as the system's: the first of them, or of
 // the folders on their way, that belongs to someone other than root, the "clamav" account or
-// this user, that others can write, or that is of the wrong kind; kNone when there is none.
+// this user, that others can write, or that is of the wrong kind; kNone when there is none (a
+// folder that does not exist is no refusal: it holds no database).
 SystemDbRefusal JudgeSystemVirusDbFolder(const std::string& folder);
 // Its text alone.
 std::string SystemVirusDbRefusal(const std::string& folder);
@@ -77,6 +89,7 @@ struct SystemDbFiles {
   ClamAvVersions versions;
   std::map<std::string, SystemDbFile> opened;  // kind -> the file judged; versions and copies read it
   SystemDbRefusalKind refusal = SystemDbRefusalKind::kNone;  // kUntrusted: what for
+  bool no_folder = false;  // kMissing: the folder itself does not exist (else it holds no database)
 };
 
 // The newer of a kind's ".cvd" and ".cld" (a link is followed when where it leads passes too).

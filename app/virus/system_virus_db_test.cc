@@ -126,6 +126,15 @@ TEST_F(SystemVirusDbTest, InstallsANewerDatabaseAndKeepsTheActiveOneOtherwise) {
   EXPECT_FALSE(Exists(root_));
   Put("main.cvd", 3);
   EXPECT_EQ(Install().outcome, SystemDbOutcome::kMissing) << "main without daily";
+  // A folder without its database is told from no folder at all.
+  SystemDbFiles files;
+  std::string detail;
+  EXPECT_EQ(ScanSystemVirusDb(system_, files, detail), SystemDbScan::kMissing);
+  EXPECT_FALSE(files.no_folder);
+  EXPECT_EQ(detail, "missing=daily");
+  EXPECT_EQ(ScanSystemVirusDb(system_ + "/none", files, detail), SystemDbScan::kMissing);
+  EXPECT_TRUE(files.no_folder);
+  EXPECT_EQ(detail, "missing=folder");
 
   Put("daily.cld", 100);
   r = Install();
@@ -245,39 +254,57 @@ TEST_F(SystemVirusDbTest, AFolderOthersCouldChangeIsNoSource) {
          fs::remove(system_ + "/main.cld");
          tree_.Fifo("system/main.cvd");
        },
-       "system/main.cvd", "is not a regular file"},
+       "system/main.cvd", "is a FIFO, not a regular file"},
       {"a FIFO where the folder is",
        [&] {
          fs::remove_all(system_);
          tree_.Fifo("system");
        },
-       "system", "is not a folder"},
+       "system", "is a FIFO, not a folder"},
       {"a file where the folder is",
        [&] {
          fs::remove_all(system_);
          tree_.Write("system", "x");
        },
-       "system", "is not a folder: owner root (0) mode 0644"},
+       "system", "is a regular file, not a folder: owner root (0) mode 0644"},
       {"a socket where the folder is",
        [&] {
          fs::remove_all(system_);
          tree_.Socket("system");
        },
-       "system", "is not a folder"},
+       "system", "is a socket, not a folder"},
+      {"a device where the folder is",
+       [&] {
+         fs::remove_all(system_);
+         tree_.Symlink("/dev/null", "system");
+       },
+       "system", "is a device, not a folder"},
       {"no folder at all: nothing to refuse", [&] { fs::remove_all(system_); }, "", ""},
   };
   // What each refusal is for, by what its line says.
   const auto kind_of = [](const std::string& says) {
     if (says.find("written by others") != std::string::npos) return SystemDbRefusalKind::kOpenToOthers;
     if (says.find("another user") != std::string::npos) return SystemDbRefusalKind::kForeignOwner;
-    if (says.find("is not a") != std::string::npos) return SystemDbRefusalKind::kWrongKind;
+    if (says.find(", not a") != std::string::npos) return SystemDbRefusalKind::kWrongKind;
     return SystemDbRefusalKind::kNone;
+  };
+  // What stands in the folder's place, which the page names, by the same line.
+  const auto found_of = [](const std::string& says) {
+    if (says.find("not a regular file") != std::string::npos) return SystemDbFound::kDatabaseFile;
+    for (const auto& [kind, found] : {std::pair{"a FIFO,", SystemDbFound::kFifo},
+                                      {"a socket,", SystemDbFound::kSocket},
+                                      {"a device,", SystemDbFound::kDevice},
+                                      {"a regular file,", SystemDbFound::kRegularFile}}) {
+      if (says.find(kind) != std::string::npos) return found;
+    }
+    return SystemDbFound::kUnknown;
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     row.change();
     const std::string refusal = SystemVirusDbRefusal(system_);
     EXPECT_EQ(JudgeSystemVirusDbFolder(system_).kind, kind_of(row.says));
+    EXPECT_EQ(JudgeSystemVirusDbFolder(system_).found, found_of(row.says));
     if (*row.refused == '\0') {
       EXPECT_EQ(refusal, "");
     } else {
@@ -389,7 +416,7 @@ TEST_F(SystemRoadTest, StatusesOfEachRoad) {
   const std::vector<std::string> wrong = Run();
   ASSERT_EQ(wrong.size(), 2u);
   EXPECT_EQ(wrong[1].rfind("Failed: 系统的 ClamAV 病毒库目录 " + system_ + " 不是目录，或其中的病毒库不是普通文件 (" +
-                               system_ + "/daily.cvd is not a regular file",
+                               system_ + "/daily.cvd is a FIFO, not a regular file",
                            0),
             0u)
       << wrong[1];

@@ -234,10 +234,19 @@ std::string TrustVerdict::Describe() const {
     owner_name = std::string(found->pw_name) + " (" + owner_name + ")";
   }
   std::snprintf(line, sizeof line, " mode %04o", static_cast<unsigned>(mode & 07777));
-  const char* what = wrong_kind ? (missing_folder ? "is not a folder" : "is not a regular file")
-                     : foreign  ? "belongs to another user"
-                                : "can be written by others";
-  if (wrong_kind && mode == 0) return entry + " " + what;  // it changed kind while it was opened
+  if (wrong_kind) {
+    const std::string wanted = missing_folder ? "not a folder" : "not a regular file";
+    if (mode == 0) return entry + " is " + wanted;  // it changed kind while it was opened
+    // What is there in its place: a FIFO, a device or a stray file each ask for another remedy.
+    const char* kind = S_ISFIFO(mode)                   ? "a FIFO"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISREG(mode)                  ? "a regular file"
+                       : S_ISDIR(mode)                  ? "a folder"
+                                                        : "of another kind";
+    return entry + " is " + kind + ", " + wanted + ": owner " + owner_name + line;
+  }
+  const char* what = foreign ? "belongs to another user" : "can be written by others";
   return entry + " " + what + ": owner " + owner_name + line;
 }
 

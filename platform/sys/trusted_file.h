@@ -37,7 +37,8 @@ struct TrustVerdict {
   std::string entry;            // the file or folder that failed the check
   uid_t owner = 0;
   mode_t mode = 0;
-  // One line naming the entry, its owner and mode, and what is wrong with it.
+  // One line naming the entry, its owner and mode, and what is wrong with it (for the wrong kind,
+  // the kind found in its place: "is a FIFO, not a folder").
   std::string Describe() const;
 };
 

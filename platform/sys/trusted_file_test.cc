@@ -130,11 +130,11 @@ TEST(TrustedFileTest, TheFileAndEveryFolderUpToTheProgramFolder) {
       {"a missing module", "prog/none.so", [](const TempTree&) {}, false, "prog/none.so", "is missing"},
       {"a missing folder on the way", "prog/none/mod.so", [](const TempTree&) {}, false, "prog/none", "is missing"},
       {"a file where a folder is on the way", "prog/mod.so/x.so", [](const TempTree&) {}, false, "prog/mod.so",
-       "is not a folder: owner root (0) mode 0755"},
+       "is a regular file, not a folder: owner root (0) mode 0755"},
       {"a folder in the module's place", "prog/sub", [](const TempTree&) {}, false, "prog/sub",
-       "is not a regular file: owner root (0) mode 0755"},
+       "is a folder, not a regular file: owner root (0) mode 0755"},
       {"a FIFO in the module's place", "prog/fifo.so", [](const TempTree& t) { t.Fifo("prog/fifo.so"); }, false,
-       "prog/fifo.so", "is not a regular file"},
+       "prog/fifo.so", "is a FIFO, not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,7 +253,7 @@ TEST(TrustedFileTest, WhatIsUsedIsWhatWasJudged) {
 }
 
 // The folder a walk starts from, opened by its path: one that is there but no folder is refused
-// for its kind and named, and only a folder that does not exist, or a folder on its way that is
+// and named with the kind found in its place, and only a folder that does not exist, or a folder on its way that is
 // missing or no folder, leaves it missing.
 TEST(TrustedFileTest, AFolderOpenedByItsPathIsMissingOrOfTheWrongKind) {
   TempTree tree;
@@ -261,15 +261,22 @@ TEST(TrustedFileTest, AFolderOpenedByItsPathIsMissingOrOfTheWrongKind) {
   tree.Socket("socket");
   tree.Write("file", "x");
   tree.Symlink(tree.Path("fifo"), "fifo_link");
+  tree.Symlink("/dev/null", "device_link");
   tree.Symlink(tree.Path("none"), "dangling");
   const struct {
     const char* folder;
     bool wrong_kind;
     const char* says;
   } cases[] = {
-      {"fifo", true, "is not a folder"},      {"socket", true, "is not a folder"}, {"file", true, "is not a folder"},
-      {"fifo_link", true, "is not a folder"}, {"none", false, "is missing"},       {"dangling", false, "is missing"},
-      {"file/below", false, "is missing"},    {"none/below", false, "is missing"},
+      {"fifo", true, "is a FIFO, not a folder"},
+      {"socket", true, "is a socket, not a folder"},
+      {"file", true, "is a regular file, not a folder"},
+      {"fifo_link", true, "is a FIFO, not a folder"},
+      {"device_link", true, "is a device, not a folder"},
+      {"none", false, "is missing"},
+      {"dangling", false, "is missing"},
+      {"file/below", false, "is missing"},
+      {"none/below", false, "is missing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

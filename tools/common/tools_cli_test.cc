@@ -398,13 +398,14 @@ TEST_F(ToolsCli, VirusScanVerdicts) {
   ASSERT_EQ(::chmod(system.c_str(), 0755), 0);
   const ToolRun empty = RunTool({SNVIRUS_PATH, "scan", "--worker", WORKER_PATH, tree_.Path("good")});
   EXPECT_NE(empty.err.find("; the system's ClamAV folder " + system + " holds none\n"), std::string::npos) << empty.err;
-  // A FIFO where the folder is holds nothing either, but it is refused for its kind and named.
+  // A FIFO where the folder is holds nothing either, but it is refused and named with its kind.
   ASSERT_EQ(::rmdir(system.c_str()), 0);
   tree_.Fifo("clamav");
   const ToolRun fifo = RunTool({SNVIRUS_PATH, "scan", "--worker", WORKER_PATH, tree_.Path("good")});
   EXPECT_EQ(fifo.exit_code, 2);
-  EXPECT_NE(fifo.err.find("; the system's ClamAV folder " + system + " is not used: " + system + " is not a folder"),
-            std::string::npos)
+  EXPECT_NE(
+      fifo.err.find("; the system's ClamAV folder " + system + " is not used: " + system + " is a FIFO, not a folder"),
+      std::string::npos)
       << fifo.err;
 }
 

@@ -41,7 +41,7 @@ std::string NoDatabaseMessage(const Environment& env) {
     case virus::SystemDbScan::kFound:
       return text + "; the system's ClamAV folder " + system + " holds one, not installed yet";
     case virus::SystemDbScan::kMissing:
-      return text + "; the system's ClamAV folder " + system + " holds none";
+      return text + "; the system's ClamAV folder " + system + (files.no_folder ? " does not exist" : " holds none");
     case virus::SystemDbScan::kDamaged:
       return text + "; the system's ClamAV folder " + system + " holds a damaged one (" + detail + ")";
     case virus::SystemDbScan::kUntrusted:

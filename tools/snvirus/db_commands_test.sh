@@ -43,4 +43,21 @@ grep -q 'exit=' <<<"$err" || fail "no reason: $err"
 printf x >"$work/src/other" && (cd "$work/src" && 7zz a -bd "$work/none.7z" other >/dev/null)
 err=$("$snvirus" db-install "$work/none.7z" "$(md5 "$work/none.7z")" 2026.3 2>&1) && fail "archive without main.cvd installed"
 grep -q 'staging main.cvd missing or empty' <<<"$err" || fail "reason: $err"
+# Without a database, the message names the system's ClamAV folder and what is there: no
+# folder, an empty one, or what stands in its place.
+export XDG_DATA_HOME=$work/nodata XDG_CONFIG_HOME=$work/config
+mkdir -p "$work/kinds/empty"
+mkfifo "$work/kinds/fifo"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/kinds/socket"
+printf x >"$work/kinds/file"
+for case in "$work/kinds/none|$work/kinds/none does not exist" \
+            "$work/kinds/empty|$work/kinds/empty holds none" \
+            "$work/kinds/fifo|$work/kinds/fifo is not used: $work/kinds/fifo is a FIFO, not a folder: owner " \
+            "$work/kinds/socket|$work/kinds/socket is not used: $work/kinds/socket is a socket, not a folder: owner " \
+            "/dev/null|/dev/null is not used: /dev/null is a device, not a folder: owner " \
+            "$work/kinds/file|$work/kinds/file is not used: $work/kinds/file is a regular file, not a folder: owner "; do
+  "$snvirus" setting VirusDb SystemFolder "${case%%|*}" >/dev/null || fail "setting SystemFolder ${case%%|*}"
+  err=$("$snvirus" db-active 2>&1) && fail "db-active succeeded without a database"
+  grep -qF "; the system's ClamAV folder ${case#*|}" <<<"$err" || fail "system folder ${case%%|*}: $err"
+done
 echo ok
