@@ -5,6 +5,31 @@
 #include "platform/text/utf.h"
 
 namespace sarnovel::content {
+namespace {
+
+// The system folder refused for its kind: what stands in its place, or a database file in it
+// that is no regular file.
+std::u16string_view WrongKindText(virus::SystemDbFound found) {
+  switch (found) {
+    case virus::SystemDbFound::kFifo:
+      return u"系统的 ClamAV 病毒库目录 %s 是 FIFO，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。";
+    case virus::SystemDbFound::kSocket:
+      return u"系统的 ClamAV 病毒库目录 %s 是套接字，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。";
+    case virus::SystemDbFound::kDevice:
+      return u"系统的 ClamAV 病毒库目录 %s 是设备，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。";
+    case virus::SystemDbFound::kRegularFile:
+      return u"系统的 ClamAV 病毒库目录 %s 是普通文件，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。";
+    case virus::SystemDbFound::kDatabaseFile:
+      return u"系统的 ClamAV 病毒库目录 %s 中的病毒库不是普通文件，未使用。请用 freshclam 重新下载后点击「重试」。";
+    case virus::SystemDbFound::kUnknown:
+      break;
+  }
+  // It changed kind while it was judged.
+  return u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件，未使用。请用 freshclam "
+         u"重新下载后点击「重试」。";
+}
+
+}  // namespace
 
 std::u16string_view VirusDbNotInstalledText(const virus::VirusDbSource& source) {
   return source.from_service ? u"病毒库尚未安装。首次使用需要联网下载。"
@@ -19,7 +44,8 @@ std::u16string_view VirusEngineFailedText(const virus::VirusDbSource& source) {
 std::u16string_view VirusDbFailedText(const virus::VirusDbSource& source) {
   if (source.from_service) return u"暂时无法获取病毒库，请检查网络后重试。";
   // The folder ("%s") and what it was refused for, as the log names them.
-  switch (virus::JudgeSystemVirusDbFolder(source.system_folder).kind) {
+  const virus::SystemDbRefusal refusal = virus::JudgeSystemVirusDbFolder(source.system_folder);
+  switch (refusal.kind) {
     case virus::SystemDbRefusalKind::kOpenToOthers:
       return u"系统的 ClamAV 病毒库目录 %s 可被他人更改，未使用。请让该目录及其中的文件只属于 root 或 clamav、"
              u"他人不可写入，然后点击「重试」。";
@@ -27,8 +53,7 @@ std::u16string_view VirusDbFailedText(const virus::VirusDbSource& source) {
       return u"系统的 ClamAV 病毒库目录 %s 或其中的文件属于其他用户，未使用。请让该目录及其中的文件只属于 root 或 "
              u"clamav，然后点击「重试」。";
     case virus::SystemDbRefusalKind::kWrongKind:
-      return u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件，未使用。请用 freshclam "
-             u"重新下载后点击「重试」。";
+      return WrongKindText(refusal.found);
     case virus::SystemDbRefusalKind::kUnreadable:
     case virus::SystemDbRefusalKind::kNone:
       break;

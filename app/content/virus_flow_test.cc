@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/content/testing/page_states.h"
@@ -210,23 +211,27 @@ TEST_F(VirusFlowTest, AFailedInstallFromARefusedSystemFolderSaysWhy) {
        u"系统的 ClamAV 病毒库目录 %s 或其中的文件属于其他用户，未使用。请让该目录及其中的文件只属于 root 或 "
        u"clamav，然后点击「重试」。"},
       {"a FIFO named main.cvd", [&] { tree.Fifo("clamav/main.cvd"); },
-       u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件，未使用。请用 freshclam "
-       u"重新下载后点击「重试」。"},
+       u"系统的 ClamAV 病毒库目录 %s 中的病毒库不是普通文件，未使用。请用 freshclam 重新下载后点击「重试」。"},
       {"closed, root's own files", [&] { tree.Write("clamav/main.cvd", "main"); },
        u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。"},
-      {"a FIFO where the folder is (last: the others need the folder)",
-       [&] {
-         std::filesystem::remove_all(folder);
-         tree.Fifo("clamav");
-       },
-       u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件，未使用。请用 freshclam "
-       u"重新下载后点击「重试」。"},
+      // What stands in the folder's place is named (last: the others need the folder).
+      {"a FIFO where the folder is", [&] { tree.Fifo("clamav"); },
+       u"系统的 ClamAV 病毒库目录 %s 是 FIFO，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。"},
+      {"a socket where the folder is", [&] { tree.Socket("clamav"); },
+       u"系统的 ClamAV 病毒库目录 %s 是套接字，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。"},
+      {"a device where the folder is", [&] { tree.Symlink("/dev/null", "clamav"); },
+       u"系统的 ClamAV 病毒库目录 %s 是设备，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。"},
+      {"a file where the folder is", [&] { tree.Write("clamav", "x"); },
+       u"系统的 ClamAV 病毒库目录 %s 是普通文件，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    ASSERT_EQ(::chown((folder + "/daily.cvd").c_str(), ::geteuid(), ::getegid()), 0);
-    ::unlink((folder + "/main.cvd").c_str());
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(folder))) {
+      ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+      ASSERT_EQ(::chown((folder + "/daily.cvd").c_str(), ::geteuid(), ::getegid()), 0);
+      ::unlink((folder + "/main.cvd").c_str());
+    }
+    if (std::string_view(row.name).ends_with("where the folder is")) std::filesystem::remove_all(folder);
     row.change();
     VirusFlow flow(env_, host_, host_, host_, host_, host_, request_, 0);
     flow.UpdateDatabasePanel(failed);

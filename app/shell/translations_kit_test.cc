@@ -443,6 +443,16 @@ const std::map<std::u16string, const char*>& NotOnTheStatusLine() {
       {u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件，未使用。请用 freshclam "
        u"重新下载后点击「重试」。",
        "the virus panel's wrapped hint"},
+      {u"系统的 ClamAV 病毒库目录 %s 是 FIFO，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。",
+       "the virus panel's wrapped hint"},
+      {u"系统的 ClamAV 病毒库目录 %s 是套接字，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。",
+       "the virus panel's wrapped hint"},
+      {u"系统的 ClamAV 病毒库目录 %s 是设备，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。",
+       "the virus panel's wrapped hint"},
+      {u"系统的 ClamAV 病毒库目录 %s 是普通文件，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。",
+       "the virus panel's wrapped hint"},
+      {u"系统的 ClamAV 病毒库目录 %s 中的病毒库不是普通文件，未使用。请用 freshclam 重新下载后点击「重试」。",
+       "the virus panel's wrapped hint"},
       {u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。", "the virus panel's wrapped hint"},
       {u"暂时无法获取病毒库，请检查网络后重试。", "the virus panel's wrapped hint"},
       {u"首次需联网下载病毒库；完成后可「检测引擎」预热。", "the virus panel's wrapped hint"},
@@ -477,6 +487,31 @@ std::vector<std::u16string> StatusLineTexts(SOUI::SApplication& app) {
     }
   }
   EXPECT_GT(out.size(), 40u) << "the catalogue's content_host texts";
+  return out;
+}
+
+// Every text the virus panel's status ("engine_status") can show, translated, with the default
+// system folder in its place: the panel's own hints (each refusal of the system folder among
+// them), the hints by database state and of the engine, the no-database lines and the lines of an
+// engine that failed, and a download's percentage.
+std::vector<std::u16string> VirusPanelTexts(SOUI::SApplication& app) {
+  std::vector<std::u16string> sources;
+  for (const auto& [source, where] : NotOnTheStatusLine())
+    if (std::string_view(where) == "the virus panel's wrapped hint") sources.push_back(source);
+  for (const char16_t* source : {u"病毒库尚未安装。首次使用需要联网下载。",
+                                 u"%s 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。",
+                                 u"正在检查病毒库更新…", u"正在安装病毒库…", u"ClamAV 已就绪。",
+                                 u"病毒库已就绪，正在启动检测引擎…", u"正在启动病毒检测引擎，首次加载可能需要一些时间…",
+                                 u"检测引擎启动失败，请点击「重试」；若仍失败，请重新下载病毒库。",
+                                 u"检测引擎启动失败，请点击「重试」；若仍失败，请用 freshclam 更新系统病毒库。"})
+    sources.push_back(source);
+  std::vector<std::u16string> out;
+  for (const std::u16string& source : sources) {
+    std::u16string shown(app.tr(source, u"content_host"));
+    if (const size_t at = shown.find(u"%s"); at != std::u16string::npos) shown.replace(at, 2, u"/var/lib/clamav");
+    out.push_back(shown);
+  }
+  out.push_back(std::u16string(app.tr(u"正在下载病毒库…", u"content_host")) + u" 100%");
   return out;
 }
 
@@ -612,6 +647,13 @@ void CheckContentLayouts(ProgramInLanguage& program, std::string_view language) 
       adapter->Release();
     }
     std::vector<std::function<void()>> states;
+    if (id == u"page_virus") {
+      // The panel's status with each of its texts, whole: its lines below one another.
+      SWindow* status = host->FindChildByName(u"engine_status");
+      ASSERT_NE(status, nullptr);
+      for (const std::u16string& text : VirusPanelTexts(program.app()))
+        states.push_back([status, text] { status->SetWindowText(text); });
+    }
     if (id == u"state_found_nothing") {
       for (const char16_t* source : {u"重新扫描", u"完毕"}) {
         states.push_back([&, source] {
