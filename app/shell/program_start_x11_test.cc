@@ -207,25 +207,33 @@ TEST_F(ProgramStart, UnderALowLimitOfOpenFilesTheWindowShowsOrItSaysWhatRanOut) 
 }
 
 // At a limit of 9 the maker's module is the first file that cannot be opened: the line and the
-// box blame the limit, not the module.
+// box blame the limit, not the module, the box in the locale's language as its button is.
 TEST_F(ProgramStart, AModuleLeftUnopenedForWantOfDescriptorsNamesTheLimit) {
-  ProgramCase c;
-  StartConditions start;
-  start.open_files_limit = 9;
-  ProgramRun program(c.program(), {}, c.Environment({{"LANG", "en_US.UTF-8"}}), c.tree().Path("out.txt"), start);
-  const ::Window box = WaitViewable("^Brevalo$");
-  ASSERT_NE(box, 0u) << program.Output();
-  Screenshot("program_module_open_files_limit.png");
-  AskToClose(box);
-  EXPECT_EQ(program.Exit(60s), 1) << program.Output();
-  const std::string output = program.Output();
-  EXPECT_NE(output.find("Brevalo: not starting: too many open files: ZtBLL.dll could not be loaded with "),
-            std::string::npos)
-      << output;
-  EXPECT_NE(output.find("caption=\"Brevalo\" text=\"Brevalo cannot load its module ZtBLL.dll: too many files are "
-                        "open (the limit is 9)."),
-            std::string::npos)
-      << output;
+  const struct {
+    const char* lang;
+    const char* text;
+  } runs[] = {
+      {"en_US.UTF-8", "Brevalo cannot load its module ZtBLL.dll: too many files are open (the limit is 9)."},
+      {"de_DE.UTF-8",
+       "Brevalo kann sein Modul ZtBLL.dll nicht laden: Es sind zu viele Dateien geöffnet (die Grenze liegt bei 9)."},
+  };
+  for (const auto& [lang, text] : runs) {
+    SCOPED_TRACE(lang);
+    ProgramCase c;
+    StartConditions start;
+    start.open_files_limit = 9;
+    ProgramRun program(c.program(), {}, c.Environment({{"LANG", lang}}), c.tree().Path("out.txt"), start);
+    const ::Window box = WaitViewable("^Brevalo$");
+    ASSERT_NE(box, 0u) << program.Output();
+    Screenshot("program_module_open_files_limit_" + std::string(lang, 2) + ".png");
+    AskToClose(box);
+    EXPECT_EQ(program.Exit(60s), 1) << program.Output();
+    const std::string output = program.Output();
+    EXPECT_NE(output.find("Brevalo: not starting: too many open files: ZtBLL.dll could not be loaded with "),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("caption=\"Brevalo\" text=\"" + std::string(text)), std::string::npos) << output;
+  }
 }
 
 }  // namespace

@@ -77,12 +77,17 @@ void Log(sarnovel::DiagnosticLogLevel level, const char* event, const std::strin
 
 void FatalBox(const char16_t* text) { pw::MessageBoxW(nullptr, text, u"Brevalo", pw::MB_ICONERROR); }
 
-// A box of the kit before the user's language is installed: its buttons speak the locale's
-// language, as the boxes before the kit (zenity's) do. Start-up ends after it, so the translator
-// the language step would make comes now where it is not there yet.
-void FatalBoxBeforeTheLanguage(SApplication& app, const SComMgr& com, const char16_t* text) {
+// Before the user's language is installed, the locale's: a box of the kit then speaks it, as the
+// boxes before the kit (zenity's) do. Start-up ends after such a box, so the translator the
+// language step would make comes now where it is not there yet.
+void InstallTheLocalesLanguage(SApplication& app, const SComMgr& com) {
   if (app.GetTranslator() == nullptr) app.SetTranslator(com.CreateTranslator().get());
   sarnovel::shell::InstallLocaleUiLanguage();
+}
+
+// A box with an English text (no catalogue text) and buttons in the locale's language.
+void FatalBoxBeforeTheLanguage(SApplication& app, const SComMgr& com, const char16_t* text) {
+  InstallTheLocalesLanguage(app, com);
   FatalBox(text);
 }
 
@@ -216,6 +221,10 @@ int RunOneInstance(SApplication& app, const sarnovel::Environment& env) {
 // Descriptors loading a module takes at once: the check's folder and file, and the loader's own.
 constexpr int kModuleLoadDescriptors = 3;
 
+// The module box's text, in the locale's language as its buttons are ("%s": the module, the limit).
+constexpr char16_t kModuleDescriptorsText[] =
+    u"Brevalo 无法加载模块 %s：打开的文件过多（上限为 %s）。请提高打开文件数的上限后重新启动。";
+
 // A module that failed to load with fewer descriptors left than a load takes failed for want of
 // them, not for the module: the line and the box say so and name the limit, as the start check
 // before the main window does. False, saying nothing, otherwise.
@@ -230,11 +239,10 @@ bool SayModuleFailedForDescriptors(SApplication& app, const SComMgr& com, const 
                "limit of %s (ulimit -n)\n",
                module, left, count.c_str());
   if (left > 0) {
-    const std::u16string text = u"Brevalo cannot load its module " + sarnovel::platform::Utf8ToUtf16Lossless(module) +
-                                u": too many files are open (the limit is " +
-                                sarnovel::platform::Utf8ToUtf16Lossless(count) +
-                                u"). Raise the limit of open files and start it again.";
-    FatalBoxBeforeTheLanguage(app, com, text.c_str());
+    InstallTheLocalesLanguage(app, com);
+    const std::u16string text = sarnovel::FormatW(sarnovel::shell::TranslateText(kModuleDescriptorsText),
+                                                  pw::Utf8ToUtf16Lossless(module), pw::Utf8ToUtf16Lossless(count));
+    FatalBox(text.c_str());
   }
   return true;
 }
