@@ -199,9 +199,9 @@ TEST_F(PagesTest, ProgramLayoutsCarryTheNamedWidgets) {
 }
 
 // The engine line at the card's width (the main window's 1000 px less the navigation and the
-// card's margins) holds its longest texts, the English start failure and the English and German
-// texts without a database (freshclam's folder in them), in full over two lines, and the download
-// bar lies below it.
+// card's margins) holds the English start failure and the English and German texts without a
+// database (freshclam's folder in them) in full, wrapped, and the download bar lies below it.
+// Every text of the line in every language and scale: the translations test.
 TEST_F(PagesTest, TheEngineLineHoldsItsLongestTextAboveTheDownloadBar) {
   ASSERT_TRUE(MakeWindow());
   SOUI::SXmlDoc doc;
