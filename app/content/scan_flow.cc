@@ -179,8 +179,12 @@ void ScanFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const Pag
           const std::u16string text = Translate(kScanFailed) + u"\n" +
                                       FormatTranslated(u"打开文件数的上限为 %s，可能过低。请提高该上限后重新扫描。",
                                                        {NumberText(uint64_t(*limit))});
-          platform::MessageBoxW(services_.GetHostWindow(), text.c_str(), Translate(u"提示").c_str(),
-                                platform::MB_ICONWARNING);
+          if (questions_.show_notice) {
+            questions_.show_notice(text);
+          } else {
+            platform::MessageBoxW(services_.GetHostWindow(), text.c_str(), Translate(u"提示").c_str(),
+                                  platform::MB_ICONWARNING);
+          }
         }
         return;
       }

@@ -73,8 +73,12 @@ void SarnovelContentHostImpl::AddScanFolder() {
   platform::PIDLIST_ABSOLUTE item = platform::SHBrowseForFolderW(&info);
   if (!item) {
     const std::u16string failure = PickerFailureText(platform::GetLastError());
-    if (!failure.empty())
+    if (failure.empty()) return;
+    if (questions_.show_notice) {
+      questions_.show_notice(failure);
+    } else {
       platform::MessageBoxW(owner, failure.c_str(), Translate(u"提示").c_str(), platform::MB_ICONERROR);
+    }
     return;
   }
   char16_t buffer[platform::MAX_PATH] = {};

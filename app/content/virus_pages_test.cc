@@ -449,6 +449,14 @@ TEST_F(PagesTest, WhyNoPickerAnsweredIsToldInABox) {
     EXPECT_EQ(impl().status_text(), u"");
     EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large), std::vector<std::u16string>{u"/data/root"});
   }
+  // The window's notice says it when it is installed.
+  std::vector<std::u16string> notices;
+  impl().questions().show_notice = [&](const std::u16string& text) { notices.push_back(text); };
+  const size_t boxes = desktop_.MessageBoxes().size();
+  desktop_.ScriptFolderAnswer(platform::FolderPick::kNoPicker);
+  impl().AddScanFolder();
+  EXPECT_EQ(notices, std::vector<std::u16string>{u"没有可用的文件夹选择器（请安装 zenity）。"});
+  EXPECT_EQ(desktop_.MessageBoxes().size(), boxes);
 }
 
 // --- the virus Start page's panel
