@@ -682,6 +682,28 @@ TEST_F(FlowTest, ListedFoldersThatHaveGoneOrArePseudoAreNamedAndLeftOutAndTheRes
   EXPECT_EQ(boxes[0].text, u"以下文件夹无法扫描，本次已跳过：\n系统虚拟文件夹，不扫描：/proc");
 }
 
+// /usr added to Large files: the window scans with the engine's protection on, so the scan would
+// find nothing there; it is named and no scan starts. A link to it is judged by where it leads.
+TEST_F(FlowTest, ASystemFolderAddedToLargeFilesIsNamedAndNotScanned) {
+  ASSERT_TRUE(Enable());
+  std::vector<std::u16string> notices;
+  impl().questions().show_refused_folders_notice = [&](const std::u16string& refused) { notices.push_back(refused); };
+  const std::string link = program_.home() + "/system";
+  fs::create_symlink("/usr", link);
+  platform::HeadlessDesktop desktop;
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
+  impl().ClearScanFolderList();
+  for (const std::u16string& folder : {std::u16string(u"/usr"), platform::Utf8ToUtf16Lossless(link)}) {
+    desktop.ScriptFolder(folder);
+    impl().AddScanFolder();
+  }
+  EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  EXPECT_EQ(notices, std::vector<std::u16string>{u"受保护的文件夹，不扫描：/usr\n受保护的文件夹，不扫描：" +
+                                                 platform::Utf8ToUtf16Lossless(link)});
+  EXPECT_EQ(StateOf(UiPage::Large), S::Start);
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large).size(), 2u);
+}
+
 TEST_F(FlowTest, DuplicatesCheckedAllButOneAreCleanedToCleanComplete) {
   const std::string root = program_.home() + "/dups";
   const std::string q(64 * 1024, 'q');
