@@ -333,13 +333,14 @@ void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, Build
 std::vector<std::u16string> ScanFlow::ScannableFolders(UiPage page) {
   // What the scan would pass over in silence is left out of it and named in one notice; each
   // stays listed. A folder that no longer exists; one on a pseudo file system (proc, sys), whose
-  // files are the kernel's, named as that alone; and, when the scan protects, one the engine's
-  // protection covers (asked with the real paths the walk compares, so a link is judged by what
-  // it leads to). A root that only holds protected folders (the home, "/") is scanned. One that
-  // cannot be read or is no folder is the walk's: it finds nothing there and the scan reports
-  // the rest.
+  // files are the kernel's, named as that alone; and, when a file page's scan protects, one the
+  // engine's protection covers, asked with the real paths its walk compares (a link is judged by
+  // what it leads to; the virus worker's walk protects nothing). A root that only holds protected
+  // folders (the home, "/") is scanned. One that cannot be read or is no folder is the walk's: it
+  // finds nothing there and the scan reports the rest.
   const sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, page, {});
-  const bool protects = request.protect && !request.system_root.empty() && !request.user_home.empty();
+  const bool protects =
+      IsFilePage(page) && request.protect && !request.system_root.empty() && !request.user_home.empty();
   const std::u16string system_root = protects ? RealPathOrGiven(request.system_root) : std::u16string();
   const std::u16string home = protects ? RealPathOrGiven(request.user_home) : std::u16string();
   std::vector<std::u16string> usable;

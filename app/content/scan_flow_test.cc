@@ -142,6 +142,7 @@ TEST_F(ScanFlowTest, FoldersTheScanWouldPassOverAreNamedAndLeftOut) {
     Folders listed;
     Folders scanned;
     std::u16string notice;  // empty: none shown
+    UiPage page = UiPage::Large;
   } cases[] = {
       {"protected system folders, and pseudo ones named once",
        true,
@@ -170,13 +171,13 @@ TEST_F(ScanFlowTest, FoldersTheScanWouldPassOverAreNamedAndLeftOut) {
     SCOPED_TRACE(c.name);
     env_.Set("SARNOVEL_UI_PROBE", c.protects ? std::nullopt : std::optional<std::string>("1"));
     env_.Set("SARNOVEL_USER_HOME", c.protects ? std::nullopt : std::optional<std::string>(home));
-    flow_.folders().Clear(UiPage::Large);
-    for (const std::u16string& folder : c.listed) ASSERT_TRUE(flow_.folders().Add(UiPage::Large, folder));
+    flow_.folders().Clear(c.page);
+    for (const std::u16string& folder : c.listed) ASSERT_TRUE(flow_.folders().Add(c.page, folder));
     std::vector<std::u16string> notices;
     questions_.show_refused_folders_notice = [&](const std::u16string& refused) { notices.push_back(refused); };
-    EXPECT_EQ(flow_.ScannableFolders(UiPage::Large), c.scanned);
+    EXPECT_EQ(flow_.ScannableFolders(c.page), c.scanned);
     EXPECT_EQ(notices, c.notice.empty() ? Folders{} : Folders{c.notice});
-    EXPECT_EQ(flow_.folders().Folders(UiPage::Large), c.listed);
+    EXPECT_EQ(flow_.folders().Folders(c.page), c.listed);
   }
 }
 
