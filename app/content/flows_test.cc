@@ -28,6 +28,7 @@
 #include "kit/view/streeview.h"
 #include "platform/sys/user_folders.h"
 #include "platform/testing/scoped_folders.h"
+#include "platform/text/utf.h"
 #include "platform/win/headless_desktop.h"
 #include "sarnovel_core.h"
 
@@ -620,7 +621,7 @@ TEST_F(FlowTest, LargeFilesCheckedAndCleanedReachCleanComplete) {
   EXPECT_FALSE(fs::exists(home + "/.local/share/app/store.db"));
 }
 
-TEST_F(FlowTest, ListedFoldersThatHaveGoneAreScannedAndOnlyAPseudoFileSystemIsLeftOut) {
+TEST_F(FlowTest, ListedFoldersThatHaveGoneOrArePseudoAreNamedAndLeftOutAndTheRestScanned) {
   // The default list: the home's Downloads, Documents and Music, as they exist when it is made.
   const std::string home = program_.home();
   WriteSparseFile(home + "/Downloads/kept.iso", 300ull << 20);
@@ -632,30 +633,33 @@ TEST_F(FlowTest, ListedFoldersThatHaveGoneAreScannedAndOnlyAPseudoFileSystemIsLe
   std::vector<std::u16string> notices;
   impl().questions().show_refused_folders_notice = [&](const std::u16string& refused) { notices.push_back(refused); };
 
-  // Since then Documents was removed and Music became a file: the scan runs over what is there.
+  // Since then Documents was removed and Music became a file: the gone one is named and left out
+  // (it stays listed), and the scan runs over the rest.
   fs::remove_all(home + "/Documents");
   fs::remove_all(home + "/Music");
   WriteFileWithFolders(home + "/Music", "x");
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
   ASSERT_TRUE(ScanToEnd(UiPage::Large));
-  EXPECT_TRUE(notices.empty());
+  const std::u16string gone = u"文件夹不存在，不扫描：" + platform::Utf8ToUtf16Lossless(home) + u"/Documents";
+  EXPECT_EQ(notices, std::vector<std::u16string>{gone});
   EXPECT_EQ(StateOf(UiPage::Large), S::Report);
   EXPECT_EQ(impl().report_pages().row_count(), 1u);
   EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large), listed);
 
-  // A pseudo file system is the one folder left out, named in a notice; it stays listed.
+  // A pseudo file system is left out too, named in the same notice; it stays listed.
+  notices.clear();
   platform::HeadlessDesktop desktop;
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
   desktop.ScriptFolder(u"/proc");
   impl().AddScanFolder();
   ASSERT_EQ(impl().scan_flow().folders().Folders(UiPage::Large).size(), 4u);
   ASSERT_TRUE(ScanToEnd(UiPage::Large));
-  EXPECT_EQ(notices, std::vector<std::u16string>{u"系统虚拟文件夹，不扫描：/proc"});
+  EXPECT_EQ(notices, std::vector<std::u16string>{gone + u"\n系统虚拟文件夹，不扫描：/proc"});
   EXPECT_EQ(StateOf(UiPage::Large), S::Report);
   EXPECT_EQ(impl().report_pages().row_count(), 1u);
   EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large).size(), 4u);
 
-  // Every real folder gone: the scan still runs, and finds nothing.
+  // Every real folder gone: what is left (Music, now a file) is the walk's, which finds nothing.
   notices.clear();
   fs::remove_all(home + "/Downloads");
   ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
@@ -676,6 +680,28 @@ TEST_F(FlowTest, ListedFoldersThatHaveGoneAreScannedAndOnlyAPseudoFileSystemIsLe
   const auto boxes = desktop.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, u"以下文件夹无法扫描，本次已跳过：\n系统虚拟文件夹，不扫描：/proc");
+}
+
+// /usr added to Large files: the window scans with the engine's protection on, so the scan would
+// find nothing there; it is named and no scan starts. A link to it is judged by where it leads.
+TEST_F(FlowTest, ASystemFolderAddedToLargeFilesIsNamedAndNotScanned) {
+  ASSERT_TRUE(Enable());
+  std::vector<std::u16string> notices;
+  impl().questions().show_refused_folders_notice = [&](const std::u16string& refused) { notices.push_back(refused); };
+  const std::string link = program_.home() + "/system";
+  fs::create_symlink("/usr", link);
+  platform::HeadlessDesktop desktop;
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
+  impl().ClearScanFolderList();
+  for (const std::u16string& folder : {std::u16string(u"/usr"), platform::Utf8ToUtf16Lossless(link)}) {
+    desktop.ScriptFolder(folder);
+    impl().AddScanFolder();
+  }
+  EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+  EXPECT_EQ(notices, std::vector<std::u16string>{u"受保护的文件夹，不扫描：/usr\n受保护的文件夹，不扫描：" +
+                                                 platform::Utf8ToUtf16Lossless(link)});
+  EXPECT_EQ(StateOf(UiPage::Large), S::Start);
+  EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large).size(), 2u);
 }
 
 TEST_F(FlowTest, DuplicatesCheckedAllButOneAreCleanedToCleanComplete) {

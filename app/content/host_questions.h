@@ -21,6 +21,9 @@ struct HostQuestions {
   // One line per listed folder a scan refused ("<reason>: <folder>", translated); none
   // installed: a message box says it.
   std::function<void(const std::u16string& refused)> show_refused_folders_notice;
+  // A notice in the host's own words, translated (why the folder picker gave no folder, what a
+  // failed scan may need); none installed: a message box says it.
+  std::function<void(const std::u16string& text)> show_notice;
 };
 
 }  // namespace sarnovel::content

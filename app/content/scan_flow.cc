@@ -3,6 +3,7 @@
 // thread. A result whose identity (page, epoch) is no longer current changes no page.
 #include "app/content/scan_flow.h"
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "app/content/report_binder.h"
 #include "app/content/report_build.h"
 #include "app/content/report_widgets.h"
+#include "app/content/scan_request.h"
 #include "app/foundation/base/diagnostic_log.h"
 #include "app/foundation/base/file_queries.h"
 #include "app/online/analytics_tracker.h"
@@ -22,6 +24,7 @@
 #include "app/sessions/junk_report.h"
 #include "kit/window/swindow.h"
 #include "platform/fs/scan_root.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/sys/message_box.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
@@ -38,6 +41,13 @@ bool RetryableResult(uint32_t result) {
 }
 
 bool IsFilePage(UiPage page) { return page == UiPage::Junk || page == UiPage::Large || page == UiPage::Duplicate; }
+
+// The real path of a folder of the request (as the engine resolves its system root and home
+// before comparing); the text as given when it cannot be resolved.
+std::u16string RealPathOrGiven(const std::u16string& folder) {
+  const std::string resolved = platform::ResolvedScanRoot(ToFileSystemPath(folder));
+  return resolved.empty() ? folder : platform::Utf8ToUtf16Lossless(resolved);
+}
 
 }  // namespace
 
@@ -163,6 +173,19 @@ void ScanFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const Pag
       pages_.ApplyPageEvent(UiPageEvent::Cancel);
       if (!virus) {
         services_.SetStatusText(kScanFailed);
+        // A walk that found no descriptor for a folder fails the scan: under a low limit of open
+        // files the user is told which limit to raise.
+        if (const std::optional<long> limit = platform::LowOpenFileLimit()) {
+          const std::u16string text = Translate(kScanFailed) + u"\n" +
+                                      FormatTranslated(u"打开文件数的上限为 %s，可能过低。请提高该上限后重新扫描。",
+                                                       {NumberText(uint64_t(*limit))});
+          if (questions_.show_notice) {
+            questions_.show_notice(text);
+          } else {
+            platform::MessageBoxW(services_.GetHostWindow(), text.c_str(), Translate(u"提示").c_str(),
+                                  platform::MB_ICONWARNING);
+          }
+        }
         return;
       }
       // The virus page names the worker's error, and a reader waits for it as for any step.
@@ -308,20 +331,43 @@ void ScanFlow::ApplyBuildResult(const NativeUiOperationIdentity& identity, Build
 }
 
 std::vector<std::u16string> ScanFlow::ScannableFolders(UiPage page) {
-  // A folder that has gone since it was listed, or cannot be read, is the walk's: it finds
-  // nothing there and the scan reports the rest. Only a pseudo file system (proc, sys), whose
-  // files are the kernel's, is left out with a notice; it stays listed.
+  // What the scan would pass over in silence is left out of it and named in one notice; each
+  // stays listed. A folder that no longer exists; one on a pseudo file system (proc, sys), whose
+  // files are the kernel's, named as that alone; and, when a file page's scan protects, one the
+  // engine's protection covers, asked with the real paths its walk compares (a link is judged by
+  // what it leads to; the virus worker's walk protects nothing). A root that only holds protected
+  // folders (the home, "/") is scanned. One that cannot be read or is no folder is the walk's: it
+  // finds nothing there and the scan reports the rest.
+  const sessions::NativeScanRequest request = BuildNativeScanRequest(hooks_, page, {});
+  const bool protects =
+      IsFilePage(page) && request.protect && !request.system_root.empty() && !request.user_home.empty();
+  const std::u16string system_root = protects ? RealPathOrGiven(request.system_root) : std::u16string();
+  const std::u16string home = protects ? RealPathOrGiven(request.user_home) : std::u16string();
   std::vector<std::u16string> usable;
   std::u16string refused;
   for (const std::u16string& folder : folders_.Folders(page)) {
     const platform::ScanRootCheck check = platform::CheckScanRoot(ToFileSystemPath(folder));
-    if (check.fault != platform::ScanRootFault::kPseudoFileSystem) {
+    const char16_t* reason = nullptr;
+    const char* fault = nullptr;
+    if (check.fault == platform::ScanRootFault::kNotReached && (check.error == ENOENT || check.error == ENOTDIR)) {
+      reason = u"文件夹不存在，不扫描：%s";
+      fault = "missing";
+    } else if (check.fault == platform::ScanRootFault::kPseudoFileSystem) {
+      reason = u"系统虚拟文件夹，不扫描：%s";
+      fault = "pseudo_file_system";
+    } else if (protects && check.fault == platform::ScanRootFault::kNone &&
+               sn_is_in_whitelist(platform::Utf8ToUtf16Lossless(check.resolved).c_str(), system_root.c_str(),
+                                  home.c_str()) != 0) {
+      reason = u"受保护的文件夹，不扫描：%s";
+      fault = "protected";
+    }
+    if (reason == nullptr) {
       usable.push_back(folder);
       continue;
     }
-    LogDiagnosticEvent(1, "scan.folder_refused", "fault=pseudo_file_system");
+    LogDiagnosticEvent(1, "scan.folder_refused", std::string("fault=") + fault);
     if (!refused.empty()) refused += u'\n';
-    refused += FormatTranslated(u"系统虚拟文件夹，不扫描：%s", {folder});
+    refused += FormatTranslated(reason, {folder});
   }
   if (refused.empty()) return usable;
   if (questions_.show_refused_folders_notice) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@
 #include "app/content/testing/test_program_folder.h"
 #include "app/foundation/testing/fake_environment.h"
 #include "app/sessions/session_set.h"
+#include "platform/sys/message_box.h"
+#include "platform/testing/child_checks.h"
+#include "platform/testing/temp_tree.h"
+#include "platform/text/utf.h"
+#include "platform/win/headless_desktop.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::content {
@@ -88,6 +94,90 @@ TEST_F(ScanFlowTest, EachGuardRefusesInItsOrderWithItsTextAndNoPageChange) {
     EXPECT_EQ(host_.status, c.status);
     EXPECT_TRUE(host_.calls.empty());
     EXPECT_EQ(host_.epoch, 5u);
+  }
+}
+
+// Under a low limit of open files (below 256) a failed scan's box names the limit; at 256 the
+// status says it alone. Each run in a child with that limit.
+TEST_F(ScanFlowTest, AFailedScanUnderALowLimitOfOpenFilesNamesTheLimit) {
+  for (const int limit : {255, 256}) {
+    SCOPED_TRACE(limit);
+    const std::string report = platform::testing::ReportUnderOpenFileLimit(limit, -1, [&] {
+      platform::HeadlessDesktop desktop;
+      host_.page = At(UiPage::Duplicate, S::Scanning);
+      sessions::NativeScanUpdate update;
+      update.state = SN_STATE_FAILED;
+      update.result = SN_FAILURE;
+      flow_.OnNativeScanUpdate({UiPage::Duplicate, 5}, update);
+      std::string seen = platform::Utf16ToUtf8Lossless(host_.status);
+      for (const auto& box : desktop.MessageBoxes()) {
+        seen += " | " + platform::Utf16ToUtf8Lossless(box.caption) + ": " + platform::Utf16ToUtf8Lossless(box.text);
+        if (box.type != platform::MB_ICONWARNING) seen += " (not a warning)";
+      }
+      return seen;
+    });
+    EXPECT_EQ(report, limit == 256 ? "扫描失败，未生成报告。"
+                                   : "扫描失败，未生成报告。 | 提示: 扫描失败，未生成报告。\n"
+                                     "打开文件数的上限为 255，可能过低。请提高该上限后重新扫描。");
+  }
+}
+
+// What a scan would pass over in silence is left out and named in one notice, each folder
+// once; it stays listed. A root that only holds protected folders is scanned, and protection is
+// asked only of a scan that protects (a test's home turns it off).
+TEST_F(ScanFlowTest, FoldersTheScanWouldPassOverAreNamedAndLeftOut) {
+  const std::string home = program_.home();
+  platform::testing::TempTree tree;
+  tree.Folder("data");
+  tree.Write("afile", "x");
+  std::filesystem::create_directories(home + "/.cache");
+  std::filesystem::create_directories(home + "/data");
+  std::filesystem::create_symlink("/usr", tree.Path("to-usr"));
+  const std::u16string h = platform::Utf8ToUtf16Lossless(home);
+  const std::u16string t = platform::Utf8ToUtf16Lossless(tree.root());
+  using Folders = std::vector<std::u16string>;
+  const struct {
+    const char* name;
+    bool protects;
+    Folders listed;
+    Folders scanned;
+    std::u16string notice;  // empty: none shown
+    UiPage page = UiPage::Large;
+  } cases[] = {
+      {"protected system folders, and pseudo ones named once",
+       true,
+       {u"/usr", u"/usr/share", t + u"/to-usr", u"/proc", u"/sys"},
+       {},
+       u"受保护的文件夹，不扫描：/usr\n受保护的文件夹，不扫描：/usr/share\n受保护的文件夹，不扫描：" + t +
+           u"/to-usr\n系统虚拟文件夹，不扫描：/proc\n系统虚拟文件夹，不扫描：/sys"},
+      {"roots that hold protected folders, and a dot folder of the home",
+       true,
+       {h, u"/", h + u"/.cache", h + u"/data"},
+       {h, u"/", h + u"/data"},
+       u"受保护的文件夹，不扫描：" + h + u"/.cache"},
+      {"gone, and what the walk judges",
+       true,
+       {t + u"/gone", t + u"/afile/sub", t + u"/afile", t + u"/data"},
+       {t + u"/afile", t + u"/data"},
+       u"文件夹不存在，不扫描：" + t + u"/gone\n文件夹不存在，不扫描：" + t + u"/afile/sub"},
+      {"nothing to name", true, {h, t + u"/data"}, {h, t + u"/data"}, u""},
+      {"a scan that does not protect",
+       false,
+       {u"/usr", u"/proc", t + u"/gone"},
+       {u"/usr"},
+       u"系统虚拟文件夹，不扫描：/proc\n文件夹不存在，不扫描：" + t + u"/gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.Set("SARNOVEL_UI_PROBE", c.protects ? std::nullopt : std::optional<std::string>("1"));
+    env_.Set("SARNOVEL_USER_HOME", c.protects ? std::nullopt : std::optional<std::string>(home));
+    flow_.folders().Clear(c.page);
+    for (const std::u16string& folder : c.listed) ASSERT_TRUE(flow_.folders().Add(c.page, folder));
+    std::vector<std::u16string> notices;
+    questions_.show_refused_folders_notice = [&](const std::u16string& refused) { notices.push_back(refused); };
+    EXPECT_EQ(flow_.ScannableFolders(c.page), c.scanned);
+    EXPECT_EQ(notices, c.notice.empty() ? Folders{} : Folders{c.notice});
+    EXPECT_EQ(flow_.folders().Folders(c.page), c.listed);
   }
 }
 

@@ -1,16 +1,41 @@
 // The host's side of the scan-folder rows: the add, remove and clear buttons of the Start
-// pages (only there, only in Start), the folder picker and its notices, and the check of the
-// listed folders when a scan starts. The lists and rows themselves are the ScanFolderFlow's.
+// pages (only there, only in Start), the folder picker and its notices (the limit, and why no
+// picker answered), and the check of the listed folders when a scan starts. The lists and rows themselves are the
+// ScanFolderFlow's.
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "app/content/content_host_impl.h"
 #include "app/content/flow_texts.h"
 #include "kit/window/swindow.h"
+#include "platform/os/open_file_limit.h"
+#include "platform/os/win_error.h"
 #include "platform/sys/message_box.h"
 #include "platform/win/shell.h"
 
 namespace sarnovel::content {
+namespace {
+
+// Why the picker gave no folder, from SHBrowseForFolderW's last error, in the user's language;
+// empty for the user's own cancel.
+std::u16string PickerFailureText(uint32_t error) {
+  switch (error) {
+    case platform::kErrorFileNotFound:
+      return Translate(u"没有可用的文件夹选择器（请安装 zenity）。");
+    case platform::kErrorTooManyOpenFiles:
+      return FormatTranslated(u"文件夹选择器未能启动：打开的文件过多（上限为 %s）。请提高打开文件数的上限后重试。",
+                              {NumberText(uint64_t(platform::OpenFileLimit(std::numeric_limits<long>::max())))});
+    case platform::kErrorGenFailure:
+    case platform::kErrorNotEnoughMemory:
+      return Translate(u"文件夹选择器（zenity）出错，未选择任何文件夹。");
+    default:
+      return {};
+  }
+}
+
+}  // namespace
 
 void SarnovelContentHostImpl::RefreshScanFolderRows() {
   if (page_state().CurrentState() != UiPageState::Start) return;
@@ -46,7 +71,16 @@ void SarnovelContentHostImpl::AddScanFolder() {
   info.lpszTitle = title.c_str();
   info.ulFlags = platform::BIF_RETURNONLYFSDIRS | platform::BIF_EDITBOX | platform::BIF_NEWDIALOGSTYLE;
   platform::PIDLIST_ABSOLUTE item = platform::SHBrowseForFolderW(&info);
-  if (!item) return;
+  if (!item) {
+    const std::u16string failure = PickerFailureText(platform::GetLastError());
+    if (failure.empty()) return;
+    if (questions_.show_notice) {
+      questions_.show_notice(failure);
+    } else {
+      platform::MessageBoxW(owner, failure.c_str(), Translate(u"提示").c_str(), platform::MB_ICONERROR);
+    }
+    return;
+  }
   char16_t buffer[platform::MAX_PATH] = {};
   const bool has_path = platform::SHGetPathFromIDListW(item, buffer) && buffer[0] != 0;
   platform::CoTaskMemFree(item);

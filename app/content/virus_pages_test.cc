@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "kit/control/progress.h"
 #include "kit/core/xml_doc.h"
 #include "kit/res/res_provider_mgr.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
 #include "platform/testing/scoped_folders.h"
@@ -409,6 +411,52 @@ TEST_F(PagesTest, AddRemoveAndClearRefuseWhatTheyMust) {
   EXPECT_TRUE(impl().scan_flow().folders().Folders(UiPage::Large).empty());
   EXPECT_FALSE(Find(u"start_root_row_1")->IsVisible(true));
   EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Virus), std::vector<std::u16string>{u"/data/root"});
+}
+
+// When no picker answers, a box says why in the user's language (the user's own cancel says
+// nothing) and the list stays as it was.
+TEST_F(PagesTest, WhyNoPickerAnsweredIsToldInABox) {
+  env_.Set("SARNOVEL_UI_PROBE", "1");
+  env_.Set("SARNOVEL_SCAN_ROOT", "/data/root");
+  ASSERT_TRUE(AttachAndEnablePages());
+  ASSERT_TRUE(impl().CommitPageState(At(UiPage::Large, S::Start)));
+  const std::u16string limit = NumberText(uint64_t(platform::OpenFileLimit(std::numeric_limits<long>::max())));
+  const struct {
+    platform::FolderPick answer;
+    std::u16string box;  // empty: none
+  } cases[] = {
+      {platform::FolderPick::kCancelled, u""},
+      {platform::FolderPick::kNoPicker, u"没有可用的文件夹选择器（请安装 zenity）。"},
+      {platform::FolderPick::kNoDescriptors,
+       u"文件夹选择器未能启动：打开的文件过多（上限为 " + limit + u"）。请提高打开文件数的上限后重试。"},
+      {platform::FolderPick::kPickerFailed, u"文件夹选择器（zenity）出错，未选择任何文件夹。"},
+  };
+  impl().SetStatusMessage(u"");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.answer));
+    const size_t before = desktop_.MessageBoxes().size();
+    desktop_.ScriptFolderAnswer(c.answer);
+    impl().AddScanFolder();
+    const auto boxes = desktop_.MessageBoxes();
+    if (c.box.empty()) {
+      EXPECT_EQ(boxes.size(), before);
+    } else {
+      ASSERT_EQ(boxes.size(), before + 1);
+      EXPECT_EQ(boxes.back().text, c.box);
+      EXPECT_EQ(boxes.back().caption, u"提示");
+      EXPECT_EQ(boxes.back().type, platform::MB_ICONERROR);
+    }
+    EXPECT_EQ(impl().status_text(), u"");
+    EXPECT_EQ(impl().scan_flow().folders().Folders(UiPage::Large), std::vector<std::u16string>{u"/data/root"});
+  }
+  // The window's notice says it when it is installed.
+  std::vector<std::u16string> notices;
+  impl().questions().show_notice = [&](const std::u16string& text) { notices.push_back(text); };
+  const size_t boxes = desktop_.MessageBoxes().size();
+  desktop_.ScriptFolderAnswer(platform::FolderPick::kNoPicker);
+  impl().AddScanFolder();
+  EXPECT_EQ(notices, std::vector<std::u16string>{u"没有可用的文件夹选择器（请安装 zenity）。"});
+  EXPECT_EQ(desktop_.MessageBoxes().size(), boxes);
 }
 
 // --- the virus Start page's panel

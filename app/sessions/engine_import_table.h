@@ -4,6 +4,8 @@
 // exports.
 SN_IMPORT(uint32_t, sn_delete_permanently, (const char16_t* path), (path))
 SN_IMPORT(uint32_t, sn_large_file_classify, (const char16_t* path), (path))
+SN_IMPORT(uint32_t, sn_is_in_whitelist, (const char16_t* path, const char16_t* system_root, const char16_t* user_home),
+          (path, system_root, user_home))
 SN_IMPORT(uint32_t, sn_matches_date, (int64_t modified, uint64_t now, uint32_t filter), (modified, now, filter))
 SN_IMPORT(uint32_t, sn_matches_size, (int64_t size, uint32_t filter), (size, filter))
 SN_IMPORT(const char*, sn_summary_bucket, (int64_t size), (size))

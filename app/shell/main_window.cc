@@ -165,6 +165,7 @@ void CMainDlg::InstallHostCallbacks() {
       [this](const std::u16string& files) { return ConfirmPermanentDelete(files); },
       [this] { NotifyFolderLimit(); },
       [this](const std::u16string& refused) { NotifyRefusedFolders(refused); },
+      [this](const std::u16string& text) { Notify(text); },
   });
 }
 

@@ -85,6 +85,7 @@ class CMainDlg : public SOUI::SDlgBaseWnd, public SOUI::ITrayHostEnvironment {
   bool ConfirmPermanentDelete(const std::u16string& files);
   void NotifyFolderLimit();
   void NotifyRefusedFolders(const std::u16string& refused);
+  void Notify(const std::u16string& text);
 
   // The virus-database downloader. WM_STARTUP_FINISHED shows the window and starts the first
   // download once; the content host's retries carry its `force` flag to the downloader.

@@ -63,4 +63,10 @@ void CMainDlg::NotifyRefusedFolders(const std::u16string& refused) {
   dialogs_.ask_tip(notice);
 }
 
+void CMainDlg::Notify(const std::u16string& text) {
+  TipQuestion notice{GetHwnd(), u"提示", u"确认", u"", u""};
+  notice.untranslated_line = text;
+  dialogs_.ask_tip(notice);
+}
+
 }  // namespace sarnovel::shell

@@ -14,7 +14,7 @@ std::u16string TranslateText(std::u16string_view source) {
 int AskTip(const TipQuestion& question) {
   SOUI::SDlgTipChina dialog(TranslateText(question.title), TranslateText(question.first),
                             question.second.empty() ? std::u16string() : TranslateText(question.second));
-  dialog.AddText(TranslateText(question.line));
+  if (!question.line.empty()) dialog.AddText(TranslateText(question.line));
   if (!question.untranslated_line.empty()) dialog.AddText(question.untranslated_line);
   const int result = dialog.DoModal(question.owner);
   return result < 0 ? SOUI::kTipResultNo : result;

@@ -16,7 +16,7 @@ struct TipQuestion {
   std::u16string title;  // source texts; translated when shown
   std::u16string first;
   std::u16string second;  // empty: one button
-  std::u16string line;
+  std::u16string line;    // empty: none
   std::u16string untranslated_line{};  // a second line shown as given; empty: none
 };
 

@@ -152,7 +152,8 @@ bool SFolderDialog::OnFireEvent(EventArgs* e) {
   return SHostDialog::OnFireEvent(e);
 }
 
-pw::FolderPick KitFolderDesktop::FallbackPickFolder(HWND owner, std::u16string_view title, std::u16string* path) {
+pw::FolderPick KitFolderDesktop::FallbackPickFolder(HWND owner, std::u16string_view title, std::u16string* path,
+                                                    pw::FolderPick) {
   SFolderDialog dialog;
   std::optional<std::u16string> chosen = dialog.Run(owner, title);
   if (!chosen) return pw::FolderPick::kCancelled;

@@ -52,8 +52,8 @@ class SFolderDialog : public SHostDialog {
 // folder picker falls back to SFolderDialog.
 class KitFolderDesktop : public KitDesktop {
  protected:
-  sarnovel::platform::FolderPick FallbackPickFolder(HWND owner, std::u16string_view title,
-                                                    std::u16string* path) override;
+  sarnovel::platform::FolderPick FallbackPickFolder(HWND owner, std::u16string_view title, std::u16string* path,
+                                                    sarnovel::platform::FolderPick why) override;
 };
 
 }  // namespace SOUI

@@ -54,6 +54,12 @@ long OpenFileLimit(long unlimited) {
   return static_cast<long>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(unlimited)));
 }
 
+std::optional<long> LowOpenFileLimit() {
+  const long limit = OpenFileLimit(kLowOpenFileLimit);
+  if (limit >= kLowOpenFileLimit) return std::nullopt;
+  return limit;
+}
+
 int DescriptorsFree(int enough) {
   constexpr long kNoLimit = 1L << 30;
   const long limit = OpenFileLimit(kNoLimit);

@@ -3,6 +3,8 @@
 // runs out drops folders or fails to load a font.
 #pragma once
 
+#include <optional>
+
 namespace sarnovel::platform {
 
 // Raises the soft limit of open files to the hard limit. Called first thing in main, beside
@@ -11,6 +13,14 @@ void RaiseOpenFileLimit();
 
 // The soft limit of open files; `unlimited` when there is none.
 long OpenFileLimit(long unlimited);
+
+// Below this soft limit a scan can run out of descriptors (a folder it cannot open fails it);
+// past it a scan that fails does so for other reasons.
+inline constexpr long kLowOpenFileLimit = 256;
+
+// The soft limit of open files when it is below kLowOpenFileLimit, so a failed scan may be its
+// doing; nullopt otherwise.
+std::optional<long> LowOpenFileLimit();
 
 // How many more descriptors the process may open now: the soft limit less those open, counted up
 // to `enough` (a count at or past it stands for plenty).

@@ -17,7 +17,15 @@
 
 namespace sarnovel::platform {
 
-enum class FolderPick { kChosen, kCancelled };
+// What a folder picker answered. The last three say why no picker answered, which the caller
+// tells the user (never a silent cancel).
+enum class FolderPick {
+  kChosen,
+  kCancelled,      // the user's cancel
+  kNoPicker,       // no picker program is installed (zenity)
+  kNoDescriptors,  // it could not be started for want of descriptors (the limit of open files)
+  kPickerFailed,   // it started but ended without an answer (an error exit, a signal)
+};
 
 class DesktopServices {
  public:

@@ -14,6 +14,7 @@
 #include "platform/sys/debug_output.h"
 #include "platform/sys/message_box.h"
 #include "platform/sys/user_folders.h"
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "platform/win/clipboard.h"
@@ -207,12 +208,14 @@ class FallbackDesktop : public SystemDesktop {
   ~FallbackDesktop() override { SetDesktopServices(previous_); }
   int fallbacks = 0;
   std::u16string fallback_title;
+  FolderPick fallback_why = FolderPick::kChosen;
   std::u16string answer = u"/picked/by/the/kit";
 
  protected:
-  FolderPick FallbackPickFolder(HWND, std::u16string_view title, std::u16string* path) override {
+  FolderPick FallbackPickFolder(HWND, std::u16string_view title, std::u16string* path, FolderPick why) override {
     ++fallbacks;
     fallback_title = title;
+    fallback_why = why;
     *path = answer;
     return FolderPick::kChosen;
   }
@@ -303,11 +306,13 @@ TEST_F(FakeProgramsTest, TheFolderPickerRunsZenityAndFallsBackOnlyWhenItCannotAn
   EXPECT_EQ(Browse(owner.hwnd(), u"title two"), u"/picked/by/the/kit");
   EXPECT_EQ(desktop.fallbacks, 1);
   EXPECT_EQ(desktop.fallback_title, u"title two");
+  EXPECT_EQ(desktop.fallback_why, FolderPick::kPickerFailed);
 
   ::unlink((bin_ + "/zenity").c_str());
   ::setenv("PATH", bin_.c_str(), 1);
   EXPECT_EQ(Browse(nullptr, u"title three"), u"/picked/by/the/kit");
   EXPECT_EQ(desktop.fallbacks, 2);
+  EXPECT_EQ(desktop.fallback_why, FolderPick::kNoPicker);
 
   desktop.answer = u"/" + std::u16string(MAX_PATH, u'a');
   EXPECT_EQ(Browse(nullptr, u"t"), u"<no path>") << "a path longer than the buffer is not cut";
@@ -315,16 +320,45 @@ TEST_F(FakeProgramsTest, TheFolderPickerRunsZenityAndFallsBackOnlyWhenItCannotAn
   ::unsetenv("ZENITY_EXIT");
 }
 
-TEST_F(FakeProgramsTest, WithoutAnyPickerTheUserIsToldAndNothingIsChosen) {
-  ::setenv("PATH", bin_.c_str(), 1);
-  HeadlessDesktop boxes;  // catches the message box the system desktop shows
-  SystemDesktop system;
-  std::u16string path;
-  EXPECT_EQ(system.PickFolder(nullptr, u"选择", &path), FolderPick::kCancelled);
-  const auto shown = boxes.MessageBoxes();
-  ASSERT_EQ(shown.size(), 1u) << "never a silent cancel";
-  EXPECT_EQ(shown[0].caption, u"选择");
-  EXPECT_NE(shown[0].text.find(u"zenity"), std::u16string::npos);
+// Without a fallback the caller learns why no folder came, each reason apart from the user's
+// cancel and from the others: zenity missing, not started for want of descriptors, or failed.
+TEST_F(FakeProgramsTest, WithoutAFallbackTheCallerLearnsWhyNoPickerAnswered) {
+  const std::string pids = tree_.Path("zenity-pids");
+  const struct {
+    const char* name;
+    const char* zenity;  // its script; null: none on PATH
+    int free;            // descriptors left under a limit of 64; negative: no limit set
+    FolderPick answer;
+    uint32_t error;  // SHBrowseForFolderW's last error
+    bool started;
+  } cases[] = {
+      {"the user's cancel", "exit 1", -1, FolderPick::kCancelled, kErrorCancelled, true},
+      {"not installed", nullptr, -1, FolderPick::kNoPicker, kErrorFileNotFound, false},
+      {"no descriptor left", "exit 0", 0, FolderPick::kNoDescriptors, kErrorTooManyOpenFiles, false},
+      {"an error exit", "echo /tmp\nexit 5", -1, FolderPick::kPickerFailed, kErrorGenFailure, true},
+      {"killed", "kill -9 $$", -1, FolderPick::kPickerFailed, kErrorGenFailure, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((bin_ + "/zenity").c_str());
+    ::unlink(pids.c_str());
+    if (c.zenity != nullptr) Program("zenity", "echo $$ >> '" + pids + "'\n" + c.zenity + "\n");
+    ::setenv("PATH", bin_.c_str(), 1);
+    const auto pick = [] {
+      SystemDesktop system;
+      std::u16string path;
+      const FolderPick answer = system.PickFolder(nullptr, u"t", &path);
+      SetLastError(kErrorSuccess);
+      BROWSEINFOW info;
+      info.lpszTitle = u"t";
+      const bool none = SHBrowseForFolderW(&info) == nullptr;
+      return std::to_string(int(answer)) + " " + std::to_string(GetLastError()) + (none ? "" : " and a folder") +
+             (path.empty() ? "" : " at " + Utf16ToUtf8Lossless(path));
+    };
+    const std::string expected = std::to_string(int(c.answer)) + " " + std::to_string(c.error);
+    EXPECT_EQ(c.free < 0 ? pick() : testing::ReportUnderOpenFileLimit(64, c.free, pick), expected);
+    EXPECT_EQ(::access(pids.c_str(), F_OK) == 0, c.started);
+  }
 }
 
 TEST_F(FakeProgramsTest, OnlyWebAddressesReachTheBrowserAsOneArgument) {

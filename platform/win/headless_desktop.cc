@@ -25,11 +25,10 @@ FolderPick HeadlessDesktop::PickFolder(HWND, std::u16string_view title, std::u16
   platform::MutexLock lock(mu_);
   folder_titles_.emplace_back(title);
   if (folders_.empty()) return FolderPick::kCancelled;
-  std::optional<std::u16string> folder = std::move(folders_.front());
+  auto [answer, folder] = std::move(folders_.front());
   folders_.pop_front();
-  if (!folder) return FolderPick::kCancelled;
-  *path = std::move(*folder);
-  return FolderPick::kChosen;
+  if (answer == FolderPick::kChosen) *path = std::move(folder);
+  return answer;
 }
 
 bool HeadlessDesktop::OpenAddress(const std::string& address) {
@@ -82,7 +81,16 @@ void HeadlessDesktop::ScriptMessageBoxAnswer(int answer) {
 
 void HeadlessDesktop::ScriptFolder(std::optional<std::u16string> folder) {
   platform::MutexLock lock(mu_);
-  folders_.push_back(std::move(folder));
+  if (folder) {
+    folders_.emplace_back(FolderPick::kChosen, std::move(*folder));
+  } else {
+    folders_.emplace_back(FolderPick::kCancelled, std::u16string());
+  }
+}
+
+void HeadlessDesktop::ScriptFolderAnswer(FolderPick answer) {
+  platform::MutexLock lock(mu_);
+  folders_.emplace_back(answer, std::u16string());
 }
 
 void HeadlessDesktop::SetTrayHostPresent(bool present) {

@@ -2,7 +2,7 @@
 // scripted or with a default, so no headless run ever blocks.
 //
 //   message boxes: recorded (owner, text, caption, style); the next scripted answer, else IDOK;
-//   folder picker: recorded titles; the next scripted choice, else a cancel;
+//   folder picker: recorded titles; the next scripted choice or answer, else a cancel;
 //   addresses:     recorded, reported as opened;
 //   clipboard:     in memory;
 //   tray:          a host is present unless SetTrayHostPresent(false); records every call and
@@ -49,6 +49,8 @@ class HeadlessDesktop : public DesktopServices {
   void ScriptMessageBoxAnswer(int answer);
   // nullopt scripts a cancel.
   void ScriptFolder(std::optional<std::u16string> folder);
+  // The next pick answers `answer` without a folder (a cancel or why no picker answered).
+  void ScriptFolderAnswer(FolderPick answer);
   // Going from absent to present broadcasts "TaskbarCreated" (posted to every top-level window).
   void SetTrayHostPresent(bool present);
   // Posts the callback message of icon (hwnd, id) with wParam id and lParam `mouse_message`
@@ -66,7 +68,7 @@ class HeadlessDesktop : public DesktopServices {
   DesktopServices* previous_;
   mutable platform::Mutex mu_;
   std::deque<int> box_answers_ GUARDED_BY(mu_);
-  std::deque<std::optional<std::u16string>> folders_ GUARDED_BY(mu_);
+  std::deque<std::pair<FolderPick, std::u16string>> folders_ GUARDED_BY(mu_);
   std::vector<MessageBoxCall> boxes_ GUARDED_BY(mu_);
   std::vector<std::u16string> folder_titles_ GUARDED_BY(mu_);
   std::vector<std::string> addresses_ GUARDED_BY(mu_);

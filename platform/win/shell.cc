@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/win_error.h"
 #include "platform/sys/debug_output.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/utf.h"
@@ -46,9 +47,27 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
   if (info == nullptr) return nullptr;
   const std::u16string_view title = info->lpszTitle != nullptr ? std::u16string_view(info->lpszTitle) : u"";
   std::u16string path;
-  if (CurrentDesktopServices().PickFolder(info->hwndOwner, title, &path) != FolderPick::kChosen) return nullptr;
+  switch (CurrentDesktopServices().PickFolder(info->hwndOwner, title, &path)) {
+    case FolderPick::kChosen:
+      break;
+    case FolderPick::kCancelled:
+      SetLastError(kErrorCancelled);
+      return nullptr;
+    case FolderPick::kNoPicker:
+      SetLastError(kErrorFileNotFound);
+      return nullptr;
+    case FolderPick::kNoDescriptors:
+      SetLastError(kErrorTooManyOpenFiles);
+      return nullptr;
+    case FolderPick::kPickerFailed:
+      SetLastError(kErrorGenFailure);
+      return nullptr;
+  }
   auto* item = static_cast<ITEMIDLIST*>(std::malloc(offsetof(ITEMIDLIST, path) + (path.size() + 1) * sizeof(char16_t)));
-  if (item == nullptr) return nullptr;
+  if (item == nullptr) {
+    SetLastError(kErrorNotEnoughMemory);
+    return nullptr;
+  }
   item->length = static_cast<uint32_t>(path.size());
   std::copy(path.begin(), path.end(), item->path);
   item->path[path.size()] = 0;

@@ -41,7 +41,10 @@ struct BROWSEINFOW {
 };
 
 // Runs the desktop's folder picker, owned by hwndOwner, titled lpszTitle; the picker only ever
-// offers folders, so the flags ask nothing more of it. Null when cancelled.
+// offers folders, so the flags ask nothing more of it. Null when no folder was chosen, with the
+// last error saying why: kErrorCancelled (the user's cancel), kErrorFileNotFound (no picker is
+// installed), kErrorTooManyOpenFiles (it could not start for want of descriptors) or
+// kErrorGenFailure (it failed).
 PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info);
 // Copies the item's path into `path` (MAX_PATH units with the terminator). FALSE (and an empty
 // text) for a null item, an empty path or one of MAX_PATH units or more.

@@ -23,16 +23,25 @@
 namespace sarnovel::platform {
 
 namespace {
+
 std::atomic<DisplayDesktop*> g_display{nullptr};
+
+// Why zenity could not be started, from the errno of its pipe or its start.
+FolderPick StartFailure(int error) {
+  if (error == ENOENT) return FolderPick::kNoPicker;
+  if (error == EMFILE || error == ENFILE) return FolderPick::kNoDescriptors;
+  return FolderPick::kPickerFailed;
+}
+
 }  // namespace
 
 int SystemDesktop::ShowMessageBox(HWND, std::u16string_view text, std::u16string_view caption, UINT type) {
   return WriteMessageBoxLine(text, caption, type);
 }
 
-std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view title, std::u16string* path) {
+FolderPick RunZenityFolderPicker(HWND owner, std::u16string_view title, std::u16string* path) {
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return StartFailure(errno);
   SpawnStdio stdio;
   stdio.out = pipe_fds[1];
   SpawnedProcess child;
@@ -50,7 +59,7 @@ std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view 
   ::close(pipe_fds[1]);
   if (error != 0) {
     ::close(pipe_fds[0]);
-    return std::nullopt;
+    return StartFailure(error);
   }
   // zenity's file chooser does not take --attach: the display part makes its window transient.
   if (display != nullptr) display->KeepWithWindow(child.pid, top);
@@ -81,27 +90,26 @@ std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view 
   // The program is quitting underneath the picker: close it rather than wait for the user.
   if (!ended) ::kill(child.pid, SIGTERM);
   int status = 0;
-  if (WaitForProcess(child, -1, &status) != WaitResult::kExited) return std::nullopt;
+  if (WaitForProcess(child, -1, &status) != WaitResult::kExited) return FolderPick::kPickerFailed;
   if (!ended) return FolderPick::kCancelled;
-  if (!WIFEXITED(status)) return std::nullopt;
+  if (!WIFEXITED(status)) return FolderPick::kPickerFailed;
   if (WEXITSTATUS(status) == 1) return FolderPick::kCancelled;
-  if (WEXITSTATUS(status) != 0) return std::nullopt;
+  if (WEXITSTATUS(status) != 0) return FolderPick::kPickerFailed;
   if (!out.empty() && out.back() == '\n') out.pop_back();
   *path = Utf8ToUtf16Lossless(out);
   return FolderPick::kChosen;
 }
 
 FolderPick SystemDesktop::PickFolder(HWND owner, std::u16string_view title, std::u16string* path) {
-  if (auto answer = RunZenityFolderPicker(owner, title, path)) return *answer;
-  OutputDebugStringW(u"folder picker: zenity did not answer; using the fallback dialog\n");
-  return FallbackPickFolder(owner, title, path);
+  const FolderPick answer = RunZenityFolderPicker(owner, title, path);
+  if (answer == FolderPick::kChosen || answer == FolderPick::kCancelled) return answer;
+  OutputDebugStringW(answer == FolderPick::kNoPicker        ? u"folder picker: zenity is not installed\n"
+                     : answer == FolderPick::kNoDescriptors ? u"folder picker: zenity not started: no descriptor left\n"
+                                                            : u"folder picker: zenity failed\n");
+  return FallbackPickFolder(owner, title, path, answer);
 }
 
-FolderPick SystemDesktop::FallbackPickFolder(HWND owner, std::u16string_view title, std::u16string*) {
-  CurrentDesktopServices().ShowMessageBox(owner, u"No folder picker is available (install zenity).", title,
-                                          0x10 /* MB_ICONERROR */);
-  return FolderPick::kCancelled;
-}
+FolderPick SystemDesktop::FallbackPickFolder(HWND, std::u16string_view, std::u16string*, FolderPick why) { return why; }
 
 bool SystemDesktop::OpenAddress(const std::string& address) {
   SpawnedProcess child;

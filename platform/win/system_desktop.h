@@ -6,8 +6,9 @@
 // while the calling thread keeps pumping its messages (the owner is disabled meanwhile, and the
 // picker is transient for its top-level window, asked of zenity and set by the display part
 // on the windows zenity shows, so that a click on the owner leaves the picker above it); exit 0 gives the folder on its
-// standard output, exit 1 is a cancel; zenity missing, killed or failing otherwise goes to FallbackPickFolder, never a
-// silent cancel. Opening an address: `xdg-open <address>` as one argv element, no shell.
+// standard output, exit 1 is a cancel; zenity missing, not started for want of descriptors, killed or failing
+// otherwise goes to FallbackPickFolder with the reason, which by default answers it for the caller to tell the user
+// (never a silent cancel). Opening an address: `xdg-open <address>` as one argv element, no shell.
 // Clipboard: this process's Unicode text, also handed to the display's part (the X11 backend
 // offers it as the CLIPBOARD selection). Tray: the display's part; none (every add fails)
 // without one.
@@ -45,16 +46,18 @@ class SystemDesktop : public DesktopServices {
   bool Tray(DWORD message, const NOTIFYICONDATAW& data) override;
 
  protected:
-  // The picker when zenity cannot serve: by default a message box saying so, then a cancel.
-  virtual FolderPick FallbackPickFolder(HWND owner, std::u16string_view title, std::u16string* path);
+  // The picker when zenity cannot serve, `why` (kNoPicker, kNoDescriptors or kPickerFailed): by
+  // default none, answering `why`.
+  virtual FolderPick FallbackPickFolder(HWND owner, std::u16string_view title, std::u16string* path, FolderPick why);
 
  private:
   platform::Mutex mu_;
   std::optional<std::u16string> clipboard_ GUARDED_BY(mu_);
 };
 
-// Runs zenity's folder picker as above; kChosen or kCancelled, nullopt when zenity did not
-// answer (missing, killed, another exit status).
-std::optional<FolderPick> RunZenityFolderPicker(HWND owner, std::u16string_view title, std::u16string* path);
+// Runs zenity's folder picker as above: kChosen or kCancelled when it answered, else why not
+// (kNoPicker: not installed; kNoDescriptors: no descriptor for its pipe or start; kPickerFailed:
+// killed, another exit status, or another start failure).
+FolderPick RunZenityFolderPicker(HWND owner, std::u16string_view title, std::u16string* path);
 
 }  // namespace sarnovel::platform

@@ -105,6 +105,15 @@ CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& ro
   return out;
 }
 
+void SayProtectedRoots(const char* tool, const CheckedRoots& checked,
+                       const std::function<bool(const std::string& real_path)>& is_protected, std::FILE* err) {
+  for (size_t i = 0; i < checked.kept.size() && i < checked.resolved.size(); ++i) {
+    if (is_protected(checked.resolved[i]))
+      std::fprintf(err, "%s: note: %s: a protected folder, which --protect leaves alone\n", tool,
+                   checked.kept[i].c_str());
+  }
+}
+
 std::string JunkModeTakesNoFolder(const std::string& folder) {
   return "junk mode scans the folders its rules file names and takes no folder: " + folder;
 }

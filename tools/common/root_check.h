@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ std::string RootProblem(const std::string& root, std::string* resolved);
 // each root that cannot be scanned, "<tool>: note: <root>: <reason>" for one covered by another,
 // and "<tool>: no folder left to scan" when none is left.
 CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& roots, std::FILE* err);
+
+// Writes "<tool>: note: <root>: a protected folder, which --protect leaves alone" for each kept
+// root of `checked` that `is_protected` holds for, asked with its real path: a scan that protects
+// reports nothing under it. A root that only holds protected folders (the home, "/") is scanned.
+void SayProtectedRoots(const char* tool, const CheckedRoots& checked,
+                       const std::function<bool(const std::string& real_path)>& is_protected, std::FILE* err);
 
 // Junk mode scans the folders its rules file names, so a folder given to it would be silently
 // ignored: the message that refuses it.

@@ -331,6 +331,62 @@ TEST_F(ToolsCli, RootsAreCheckedBeforeTheScan) {
   }
 }
 
+// With --protect a root the engine's protection covers (a system folder, a dot folder of the
+// home, a link to either) gets a note and nothing under it is reported; the exit code is that of
+// the scan. A root that only holds protected folders (the home) gets none, nor does any root
+// without --protect.
+TEST_F(ToolsCli, WithProtectEachRootLeftAloneIsNamed) {
+  ASSERT_EQ(::truncate(tree_.File("home/.cache/big.iso", 0).c_str(), 11 << 20), 0);
+  ASSERT_EQ(::symlink("/usr", tree_.Path("to-usr").c_str()), 0);
+  const struct {
+    const char* name;
+    bool protect;
+    std::vector<std::string> roots;  // "{tree}" stands for the tree's root
+    std::vector<std::string> err;    // "{tool}" stands for the tool's name
+    const char* listed;              // a file under the tree the report lists; null: none
+  } cases[] = {
+      {"a system folder",
+       true,
+       {"/usr"},
+       {"{tool}: note: /usr: a protected folder, which --protect leaves alone"},
+       nullptr},
+      {"a link to one, beside a folder scanned",
+       true,
+       {"{tree}/to-usr", "{tree}/good"},
+       {"{tool}: note: {tree}/to-usr: a protected folder, which --protect leaves alone"},
+       "good/big.iso"},
+      {"a dot folder of the home",
+       true,
+       {"{tree}/home/.cache"},
+       {"{tool}: note: {tree}/home/.cache: a protected folder, which --protect leaves alone"},
+       nullptr},
+      {"the home, which holds one", true, {"{tree}/home"}, {}, nullptr},
+      {"without --protect", false, {"{tree}/home/.cache"}, {}, "home/.cache/big.iso"},
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+  } tools[] = {{"sncli", Sncli()}, {"snreport", Snreport()}};
+  for (const auto& tool : tools) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(tool.name) + ": " + c.name);
+      std::vector<std::string> argv = tool.argv;
+      if (c.protect) argv.push_back("--protect");
+      for (const std::string& root : c.roots) argv.push_back(Replace(root, "{tree}", tree_.root()));
+      const ToolRun run = RunTool(argv);
+      std::string expected;
+      for (const std::string& line : c.err)
+        expected += Replace(Replace(line, "{tree}", tree_.root()), "{tool}", tool.name) + "\n";
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(run.err, expected);
+      EXPECT_EQ(run.out.find(".iso") != std::string::npos, c.listed != nullptr) << run.out;
+      if (c.listed != nullptr) {
+        EXPECT_NE(run.out.find(tree_.Path(c.listed)), std::string::npos) << run.out;
+      }
+    }
+  }
+}
+
 TEST_F(ToolsCli, VirusScanVerdicts) {
   const std::string threat_line =
       std::string("threat\tTools.Test.UNOFFICIAL\t") + tree_.Path("infected/sub/bad.txt") + "\t";

@@ -13,6 +13,7 @@
 #include "platform/os/standard_descriptors.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
+#include "tools/common/engine_protection.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
 #include "tools/common/root_check.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     if (options.roots.empty()) options.roots.push_back(options.home);
     const tools::CheckedRoots checked = tools::CheckScanRoots("sncli", options.roots, stderr);
     if (checked.kept.empty()) return tools::kExitUsage;
+    if (options.protect)
+      tools::SayProtectedRoots("sncli", checked, tools::EngineProtection(options.system_root, options.home), stderr);
     options.roots = checked.kept;
     roots_dropped = checked.dropped;
   }

@@ -27,6 +27,7 @@
 #include "platform/os/standard_descriptors.h"
 #include "platform/text/utf.h"
 #include "tools/common/arg_reader.h"
+#include "tools/common/engine_protection.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
 #include "tools/common/progress_line.h"
@@ -46,10 +47,11 @@ namespace {
 const std::string kUsage =
     std::string(
         "usage: snreport [--mode junk|large|dup] [--rules FILE] [--home DIR] [--sort size|name]\n"
-        "                [--ascending] [--language CODE] [--view [--snapshot FILE] [--synthetic N]\n"
-        "                [--expand-all] [--check-all]] [ROOT ...]\n"
+        "                [--ascending] [--protect] [--language CODE] [--view [--snapshot FILE]\n"
+        "                [--synthetic N] [--expand-all] [--check-all]] [ROOT ...]\n"
         "Runs one scan through the program's scan session and prints the report it makes: size texts,\n"
         "category names, order and totals.\n"
+        "--protect leaves the system's folders and the home's dot folders alone, as the window does.\n"
         "--view shows the junk or large-file report in the program's report views (on the display, or\n"
         "drawn into FILE with --snapshot); --synthetic N makes N rows in groups of 100 instead of\n"
         "scanning; --expand-all opens every group. It prints \"rows N\" at start and after each\n"
@@ -123,6 +125,9 @@ int main(int argc, char** argv) {
       if (sort != "size" && sort != "name") return UsageError("unknown sort: " + sort);
     } else if (arg == "--language") {
       if (!reader.Value(&language, &error)) return UsageError(error);
+    } else if (arg == "--protect") {
+      if (!reader.Flag(&error)) return UsageError(error);
+      request.protect = true;
     } else if (arg == "--ascending") {
       if (!reader.Flag(&error)) return UsageError(error);
       ascending = true;
@@ -182,6 +187,7 @@ int main(int argc, char** argv) {
     if (roots.empty()) roots.push_back(home);
     const tools::CheckedRoots checked = tools::CheckScanRoots("snreport", roots, stderr);
     if (checked.kept.empty()) return tools::kExitUsage;
+    if (request.protect) tools::SayProtectedRoots("snreport", checked, tools::EngineProtection("/", home), stderr);
     for (const std::string& root : checked.kept) request.roots.push_back(Wide(root));
     roots_dropped = checked.dropped;
   }
