@@ -1,6 +1,8 @@
 // What the "SARNOVEL_" hooks make the host do by itself: the page and scan chosen after the
 // sessions are enabled, the automatic clean of a fresh report, the automatic cancel of a
 // running scan, and the harmless threat a virus scan reports.
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +83,8 @@ void ProbeFlow::AutoCleanReport() {
 }
 
 // The fixture is written only by this process, never through a link; anything that fails
-// skips it, and the report is built without it.
+// skips it, and the report is built without it. It is seeded as the file just written, as a
+// threat is the file the worker read: the only file its removal deletes.
 void ProbeFlow::SeedThreatFixture() {
   const std::optional<std::vector<virus::NativeVirusThreat>> threats = sessions_.ReadThreats();
   if (!threats || !threats->empty()) return;
@@ -96,13 +99,14 @@ void ProbeFlow::SeedThreatFixture() {
   env_.MakeFolders(folder);  // a failure shows as a missing file below
   const std::string path = folder + "/" + kFixtureFile;
   env_.WriteFile(path, kFixtureContent);
-  const std::optional<uint64_t> size = env_.RegularFileSize(path);
-  if (!size) return;
+  struct stat written {};
+  if (::lstat(path.c_str(), &written) != 0 || !S_ISREG(written.st_mode)) return;
   virus::NativeVirusThreat threat;
   threat.path = platform::Utf8ToUtf16Lossless(path);
   threat.fileName = platform::Utf8ToUtf16Lossless(kFixtureFile);
   threat.threatName = u"Sarnovel.Smoke.Threat";
-  threat.sizeBytes = *size < 1 ? kFixtureSizeFloor : *size;
+  threat.file = virus::ThreatFileOf(written);
+  threat.sizeBytes = threat.file.sizeBytes < 1 ? kFixtureSizeFloor : threat.file.sizeBytes;
   sessions_.SeedThreats({threat});
 }
 

@@ -332,6 +332,9 @@ TEST_F(ThreatFixtureTest, AVirusScanWithoutThreatsReportsTheFixtureFile) {
   EXPECT_EQ(threats[0].fileName, u"sarnovel-smoke-threat.bin");
   EXPECT_EQ(threats[0].threatName, u"Sarnovel.Smoke.Threat");
   EXPECT_EQ(threats[0].sizeBytes, 36u);
+  struct stat written {};
+  ASSERT_EQ(::lstat(file.c_str(), &written), 0);
+  EXPECT_EQ(threats[0].file, virus::ThreatFileOf(written)) << "the file written is the one its removal deletes";
   EXPECT_FALSE(threats[0].removed);
   ASSERT_TRUE(WaitFor(UiPage::Virus, {S::Report, S::FoundNothing, S::Start}));
 }

@@ -1,43 +1,65 @@
 #include "app/virus/native_virus_file_remover.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "app/foundation/base/file_queries.h"
-#include "sarnovel_core.h"
+#include "platform/fs/directory.h"
+#include "platform/fs/file_attributes.h"
 
 namespace sarnovel::virus {
 namespace {
 
+constexpr char16_t kFailed[] = u"Failed to delete the threat.";
+
+// Windows refuses to delete a read-only file; the owner's missing write bit stands for it.
+bool IsReadOnly(const struct stat& st) {
+  return (platform::AttributesFromStat(st, {}) & platform::kFileAttributeReadOnly) != 0;
+}
+
 class NativeVirusFileRemover final : public INativeVirusFileRemover {
  public:
-  explicit NativeVirusFileRemover(LstatFunction examine) : examine_(std::move(examine)) {}
+  explicit NativeVirusFileRemover(StatAtFunction examine) : examine_(std::move(examine)) {}
 
-  bool Remove(const std::u16string& path, std::u16string& error) override {
+  bool Remove(const std::u16string& path, const NativeVirusThreatFile& file, std::u16string& error) override {
     error.clear();
     if (path.empty()) {
       error = u"Empty threat path.";
       return false;
     }
+    // Each folder on the way is opened with O_NOFOLLOW: a folder swapped for a link (ELOOP) or a
+    // file (ENOTDIR) is a failure, never "gone"; only a missing one is.
+    std::string name;
+    int err = 0;
+    const platform::UniqueFd parent =
+        platform::OpenParentDirectory(ToFileSystemPath(path), platform::FollowRule::kNoComponent, &name, &err);
+    if (!parent.valid()) return Gone(err, error);
     struct stat st;
-    const std::string bytes = ToFileSystemPath(path);
-    const int rc = examine_ ? examine_(bytes.c_str(), &st) : ::lstat(bytes.c_str(), &st);
-    // Only a file that is not there any more counts as removed; one that cannot be examined
-    // (access denied, a name too long) is a failure, not a success.
-    if (rc != 0 && (errno == ENOENT || errno == ENOTDIR)) return true;
-    if (rc != 0 || sn_delete_permanently(path.c_str()) != 1) {
-      error = u"Failed to delete the threat.";
-      return false;
-    }
+    const int rc = examine_ ? examine_(parent.get(), name.c_str(), &st)
+                            : ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (rc != 0) return Gone(errno, error);
+    // Another file at the path (the folder renamed and replaced, the file replaced) is not the
+    // threat the worker read, however alike it looks.
+    if (!S_ISREG(st.st_mode) || ThreatFileOf(st) != file || IsReadOnly(st)) return Fail(error);
+    if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return Gone(errno, error);
     return true;
   }
 
  private:
-  LstatFunction examine_;
+  static bool Fail(std::u16string& error) {
+    error = kFailed;
+    return false;
+  }
+  static bool Gone(int err, std::u16string& error) { return err == ENOENT || Fail(error); }
+
+  StatAtFunction examine_;
 };
 
 }  // namespace
 
-std::shared_ptr<INativeVirusFileRemover> MakeNativeVirusFileRemover(LstatFunction examine) {
+std::shared_ptr<INativeVirusFileRemover> MakeNativeVirusFileRemover(StatAtFunction examine) {
   return std::make_shared<NativeVirusFileRemover>(std::move(examine));
 }
 

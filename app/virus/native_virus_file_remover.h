@@ -1,5 +1,6 @@
-// Deleting one threat file for good, through the engine's permanent delete (which reaches the
-// file without following any link and refuses links, special and read-only files).
+// Deleting one threat file for good, and only the file the worker read: the folder that holds it
+// is reached without following any link, the name's identity is checked there, and the name is
+// unlinked on that folder.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,19 +9,22 @@
 #include <memory>
 #include <string>
 
+#include "app/virus/native_virus_threat.h"
+
 namespace sarnovel::virus {
 
 class INativeVirusFileRemover {
  public:
   virtual ~INativeVirusFileRemover() = default;
-  // True when the file is gone: deleted now, or it no longer existed. An empty path gives
-  // "Empty threat path."; a file that cannot be examined (other than missing) or deleted gives
-  // "Failed to delete the threat.".
-  virtual bool Remove(const std::u16string& path, std::u16string& error) = 0;
+  // True when the file is gone: deleted now, or it no longer existed (its name or a folder on the
+  // way missing). An empty path gives "Empty threat path."; a link or non-folder on the way, a
+  // file that cannot be examined or deleted, a read-only file, and a file at the path that is not
+  // `file` (another device, inode, size or last-write time) give "Failed to delete the threat.".
+  virtual bool Remove(const std::u16string& path, const NativeVirusThreatFile& file, std::u16string& error) = 0;
 };
 
-// `examine` stands for lstat(2) (tests inject its errors).
-using LstatFunction = std::function<int(const char* path, struct stat* st)>;
-std::shared_ptr<INativeVirusFileRemover> MakeNativeVirusFileRemover(LstatFunction examine = nullptr);
+// `examine` stands for fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW) (tests inject its errors).
+using StatAtFunction = std::function<int(int dirfd, const char* name, struct stat* st)>;
+std::shared_ptr<INativeVirusFileRemover> MakeNativeVirusFileRemover(StatAtFunction examine = nullptr);
 
 }  // namespace sarnovel::virus

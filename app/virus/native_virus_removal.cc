@@ -49,7 +49,7 @@ bool NativeVirusSession::Impl::RemoveThreats(std::vector<uint64_t> indexes, Clea
   }
   JoinClean();
   auto state = sessions::MakeNotificationState<NativeVirusCleanUpdate>(std::move(callback));
-  std::vector<std::pair<uint64_t, std::u16string>> work;
+  std::vector<RemovalItem> work;
   std::shared_ptr<CleanState> previous;
   NativeVirusCleanUpdate copy;
   {
@@ -60,7 +60,7 @@ bool NativeVirusSession::Impl::RemoveThreats(std::vector<uint64_t> indexes, Clea
       if (!seen.insert(index).second) continue;
       if (index >= threats.size() || threats[index].index != index) return false;
       if (threats[index].removed) continue;
-      work.emplace_back(index, threats[index].path);
+      work.push_back({index, threats[index].path, threats[index].file});
     }
     if (work.empty()) return false;
     clean_update = NativeVirusCleanUpdate();
@@ -92,11 +92,10 @@ bool NativeVirusSession::Impl::RemoveThreats(std::vector<uint64_t> indexes, Clea
   return true;
 }
 
-void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<std::pair<uint64_t, std::u16string>> work,
-                                                 std::shared_ptr<CleanState> state) {
+void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<RemovalItem> work, std::shared_ptr<CleanState> state) {
   int64_t last_publication = 0;
   for (size_t i = 0; i < work.size() && !clean_cancel.load(); ++i) {
-    const auto& [index, path] = work[i];
+    const auto& [index, path, file] = work[i];
     std::vector<std::string> roots;
     {
       platform::MutexLock lock(state_mutex);
@@ -106,7 +105,7 @@ void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<std::pair<uint64_t,
     // Only a file below a folder its scan covered is ever deleted.
     bool ok = IsBelowAnyRoot(ToFileSystemPath(path), roots);
     if (ok) {
-      ok = remover->Remove(path, error);
+      ok = remover->Remove(path, file, error);
     } else {
       error = u"Failed to delete the threat.";
     }

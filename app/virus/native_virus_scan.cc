@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include "app/foundation/base/file_queries.h"
 #include "app/virus/native_virus_session_impl.h"
 #include "platform/fs/scan_root.h"
@@ -9,13 +7,6 @@ namespace sarnovel::virus {
 namespace {
 
 constexpr int64_t kProgressIntervalNs = 100000000;
-
-uint64_t SizeOf(const std::u16string& path) {
-  struct stat st;
-  const std::string bytes = ToFileSystemPath(path);
-  if (::lstat(bytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<uint64_t>(st.st_size);
-}
 
 std::u16string FileNameOf(const std::u16string& path) {
   const size_t slash = path.rfind(u'/');
@@ -132,7 +123,11 @@ void NativeVirusSession::Impl::HandleWorkerMessage(const Message& message) {
       threat.path = wide[1];
       threat.fileName = FileNameOf(threat.path);
       threat.threatName = wide[2];
-      threat.sizeBytes = SizeOf(threat.path);
+      // The file as the worker read it; the path is not looked at here, since what stands there
+      // now may already be another file.
+      threat.file = {std::stoull(message.fields[3]), std::stoull(message.fields[4]), std::stoull(message.fields[5]),
+                     std::stoull(message.fields[6])};
+      threat.sizeBytes = threat.file.sizeBytes;
     }
   } catch (...) {
     FailTransport("native virus worker message conversion failed");

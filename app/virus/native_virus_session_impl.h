@@ -90,7 +90,13 @@ struct NativeVirusSession::Impl {
 
   // Removal (native_virus_removal.cc).
   bool RemoveThreats(std::vector<uint64_t> indexes, CleanCallback callback);
-  void RemoveThreatsLoop(std::vector<std::pair<uint64_t, std::u16string>> work, std::shared_ptr<CleanState> state);
+  // One threat to remove: its index, its path and the file the worker read there.
+  struct RemovalItem {
+    uint64_t index = 0;
+    std::u16string path;
+    NativeVirusThreatFile file;
+  };
+  void RemoveThreatsLoop(std::vector<RemovalItem> work, std::shared_ptr<CleanState> state);
   void JoinClean();
 };
 

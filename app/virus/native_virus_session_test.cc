@@ -1,15 +1,18 @@
 #include "app/virus/native_virus_session.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/sessions/testing/session_test_support.h"
@@ -176,13 +179,16 @@ TEST_F(SessionTest, EngineScanThreatsAndTheNextScan) {
   EXPECT_EQ(threats[0].fileName, u"bad.bin");
   EXPECT_EQ(U8(threats[0].threatName), testing::kThreatNameReported);
   EXPECT_EQ(threats[0].sizeBytes, fs::file_size(bad));
+  struct stat st {};
+  ASSERT_EQ(::lstat(bad.c_str(), &st), 0);
+  EXPECT_EQ(threats[0].file, ThreatFileOf(st)) << "the file the worker read";
   EXPECT_EQ(threats[0].index, 0u);
   EXPECT_FALSE(threats[0].removed);
 
   // The second scan is request "2": late frames of "1" change nothing.
   Recorder<NativeVirusUpdate> second;
   ASSERT_TRUE(session->StartScan({U16((dir_ / "scan/sub").string())}, second.Callback()));
-  session->HandleWorkerMessage(Message(MessageType::kThreat, {"1", "/late/file", "Late"}));
+  session->HandleWorkerMessage(Message(MessageType::kThreat, {"1", "/late/file", "Late", "1", "2", "3", "4"}));
   session->HandleWorkerMessage(Message(MessageType::kComplete, {"1", "999", "9", "1", "0"}));
   ASSERT_TRUE(second.WaitFor(IsFinal));
   ui_.Flush();
@@ -454,12 +460,12 @@ TEST_F(RemovalTest, RefusedAndFailedRemovals) {
   Infected("root/locked/z.bin");
   const std::string outside = Infected("outside/o.bin");
   fs::create_directory_symlink(dir_ / "scan", dir_ / "linked-scan");
-  auto remover = MakeNativeVirusFileRemover([](const char* path, struct stat* st) {
-    if (std::string(path).find("/locked/") != std::string::npos) {
+  auto remover = MakeNativeVirusFileRemover([](int dirfd, const char* name, struct stat* st) {
+    if (std::string(name) == "z.bin") {
       errno = EACCES;
       return -1;
     }
-    return ::lstat(path, st);
+    return ::fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW);
   });
   auto session = MakeSession(Config(), remover);
   StartReady(*session);
@@ -503,6 +509,77 @@ TEST_F(RemovalTest, RefusedAndFailedRemovals) {
   EXPECT_TRUE(fs::is_symlink(swapped));
 }
 
+// Between the scan and the removal the tree changes under the threats: a threat is removed only
+// while the file at its path is still the one the worker read. A clean file put in its place
+// (with the threat's size and time, which anyone who can write there can match) stays, and so does
+// anything reached through a folder that became a link; each is a failure, never "removed".
+TEST_F(RemovalTest, OnlyTheFileTheWorkerReadIsRemoved) {
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& folder, const fs::path& threat)> change;
+    bool removed;
+    bool clean_stays;  // a clean file now at the threat's path must still be there
+  };
+  // A clean file of the threat's size and last-write time, written beside and renamed over `at`.
+  auto clean_like = [](const fs::path& threat, const fs::path& at) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(threat.c_str(), &st), 0);
+    const fs::path next = at.string() + ".new";
+    testing::WriteFile(next, std::string(static_cast<size_t>(st.st_size), 'c'));
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), times, 0), 0);
+    fs::rename(next, at);
+  };
+  const Row rows[] = {
+      {"a middle folder swapped for a link to a folder that lacks the name",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directories(folder.string() + "-empty/inner");
+         fs::rename(folder / "inner", folder.string() + "-moved");
+         fs::create_directory_symlink(folder.string() + "-empty/inner", folder / "inner");
+       },
+       false, false},
+      {"the folder renamed and replaced",
+       [&](const fs::path& folder, const fs::path& threat) {
+         fs::rename(folder / "inner", folder.string() + "-moved");
+         fs::create_directories(folder / "inner");
+         clean_like(folder.string() + "-moved/" + threat.filename().string(), threat);
+       },
+       false, true},
+      {"the file replaced", [&](const fs::path&, const fs::path& threat) { clean_like(threat, threat); }, false, true},
+      {"untouched since the scan", nullptr, true, false},
+      {"already gone", [](const fs::path&, const fs::path& threat) { fs::remove(threat); }, true, false},
+  };
+  std::vector<fs::path> paths;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    paths.emplace_back(Infected("r" + std::to_string(i) + "/inner/t.bin"));
+  }
+  auto session = MakeSession(Config());
+  StartReady(*session);
+  Recorder<NativeVirusUpdate> scan;
+  ASSERT_EQ(ScanToEnd(*session, {(dir_ / "scan").string()}, scan).threatCount, std::size(rows));
+  const std::vector<NativeVirusThreat> threats = session->GetThreats();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const auto found = std::find_if(threats.begin(), threats.end(),
+                                    [&](const NativeVirusThreat& t) { return U8(t.path) == paths[i].string(); });
+    ASSERT_NE(found, threats.end());
+    if (rows[i].change) rows[i].change(paths[i].parent_path().parent_path(), paths[i]);
+    const NativeVirusCleanUpdate done = RemoveToEnd(*session, {found->index});
+    EXPECT_EQ(done.removed, rows[i].removed ? 1u : 0u);
+    EXPECT_EQ(done.failed, rows[i].removed ? 0u : 1u);
+    EXPECT_EQ(done.state,
+              rows[i].removed ? NativeVirusCleanState::Completed : NativeVirusCleanState::CompletedWithFailures);
+    EXPECT_EQ(done.lastError, rows[i].removed ? u"" : u"Failed to delete the threat.");
+    if (rows[i].clean_stays) {
+      EXPECT_EQ(platform::testing::TempTree::Read(paths[i].string()), std::string(found->sizeBytes, 'c'));
+    }
+    if (rows[i].removed) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(paths[i])));
+    }
+    EXPECT_EQ(session->GetThreats()[found->index].removed, rows[i].removed);
+  }
+}
+
 TEST_F(RemovalTest, OnlyBelowTheScanRoots) {
   const std::string outside = Infected("outside/o.bin");
   Infected("root/r.bin");
@@ -511,9 +588,18 @@ TEST_F(RemovalTest, OnlyBelowTheScanRoots) {
   Recorder<NativeVirusUpdate> scan;
   ASSERT_TRUE(session->StartScan({U16((dir_ / "scan/root").string())}, scan.Callback()));
   // Reports no worker should make: a file outside the root, and one reached through "..".
-  session->HandleWorkerMessage(Message(MessageType::kThreat, {"1", outside, "X"}));
-  session->HandleWorkerMessage(
-      Message(MessageType::kThreat, {"1", (dir_ / "scan/root/../outside/o.bin").string(), "X"}));
+  struct stat st {};
+  ASSERT_EQ(::lstat(outside.c_str(), &st), 0);
+  const NativeVirusThreatFile file = ThreatFileOf(st);
+  const std::vector<std::string> identity = {std::to_string(file.device), std::to_string(file.inode),
+                                             std::to_string(file.sizeBytes), std::to_string(file.lastWriteTime)};
+  auto threat = [&](const std::string& path) {
+    std::vector<std::string> fields = {"1", path, "X"};
+    fields.insert(fields.end(), identity.begin(), identity.end());
+    return Message(MessageType::kThreat, fields);
+  };
+  session->HandleWorkerMessage(threat(outside));
+  session->HandleWorkerMessage(threat((dir_ / "scan/root/../outside/o.bin").string()));
   ASSERT_TRUE(scan.WaitFor(IsFinal));
   ASSERT_EQ(session->GetThreats().size(), 3u);
   const NativeVirusCleanUpdate done = RemoveToEnd(*session, {0, 1, 2});
@@ -528,12 +614,15 @@ TEST_F(RemovalTest, CancelAndShutdownDuringARemoval) {
   for (int i = 0; i < 200; ++i) {
     NativeVirusThreat t;
     t.path = U16(Infected("many/t" + std::to_string(i)));
+    struct stat st {};
+    EXPECT_EQ(::lstat(U8(t.path).c_str(), &st), 0);
+    t.file = ThreatFileOf(st);
     seeded.push_back(t);
   }
   // Each file takes a while, so the removal is still running when it is stopped.
-  auto slow = MakeNativeVirusFileRemover([](const char* path, struct stat* st) {
+  auto slow = MakeNativeVirusFileRemover([](int dirfd, const char* name, struct stat* st) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return ::lstat(path, st);
+    return ::fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW);
   });
   auto session = MakeSession(Config(), slow);
   StartReady(*session);

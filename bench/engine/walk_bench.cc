@@ -56,7 +56,7 @@ void BM_EngineWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// What the worker does with each file before it is scanned: take its path.
+// What the worker does with each file before it is scanned: take its path and identity.
 void BM_WorkerWalk(benchmark::State& state) {
   RunWalk(state, [](const std::u16string& root, uint64_t* files) {
     sarnovel::virus::PosixFileWalker walker;
@@ -65,7 +65,7 @@ void BM_WorkerWalk(benchmark::State& state) {
     size_t path_units = 0;
     const bool walked = walker.Walk(
         {root}, cancel,
-        [&](const std::u16string& path) {
+        [&](const std::u16string& path, const sarnovel::virus::FileIdentity&) {
           ++*files;
           path_units += path.size();
           return true;

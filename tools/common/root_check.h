@@ -48,5 +48,8 @@ std::string DefaultRulesFile();
 // What a junk scan without --rules says then, as the window does.
 inline constexpr char kNoOwnFolderForRules[] =
     "it cannot find its own folder (is /proc mounted?), so it has no rules file: name one with --rules FILE";
+// What a virus scan says when the program cannot find its own folder (no /proc), as the window
+// does: its worker is started, and its engine loaded, through /proc.
+inline constexpr char kNoOwnFolder[] = "it cannot find its own folder (is /proc mounted?)";
 
 }  // namespace sarnovel::tools

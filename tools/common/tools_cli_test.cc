@@ -2,7 +2,9 @@
 // their exit codes and the lines they write on standard error.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -702,6 +705,83 @@ TEST_F(ToolsCli, AnInterruptCancelsTheScan) {
     EXPECT_NE(run.err.find(": interrupted: the scan was cancelled"), std::string::npos) << run.err;
   }
   ::unsetenv("SARNOVEL_SCAN_HOLD_MS");
+}
+
+// snvirus without /proc --------------------------------------------------------------------
+
+// Runs `argv` in a child with a private mount namespace where an empty file system hides /proc.
+// The child is made with fork and execve: starting a program goes through /proc otherwise. Exit
+// code 125: no such namespace could be made. The one file left there is self/environ, where a
+// sanitizer reads its options before the program runs: the leak check, which needs /proc, is
+// turned off through it.
+ToolRun RunWithoutProc(const std::vector<std::string>& argv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) env.emplace_back(*e);
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");  // LSan reads /proc
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  std::string environ_file;
+  for (const std::string& e : env) environ_file.append(e).push_back('\0');
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0 || ::mkdir("/proc/self", 0755) != 0) {
+      ::_exit(125);
+    }
+    const int environ_fd = ::open("/proc/self/environ", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (environ_fd < 0 || ::write(environ_fd, environ_file.data(), environ_file.size()) < 0) ::_exit(125);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  ToolRun run;
+  Drain(out[0], err[0], &run.out, &run.err);
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+    run.signalled = WIFSIGNALED(status);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return run;
+}
+
+// Without /proc snvirus cannot find its own folder, start its worker or load its engine: a scan
+// and a removal end at once with one line that says why, as the window and snreport do.
+TEST_F(ToolsCli, SnvirusWithoutProcSaysItCannotFindItsOwnFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs a mount namespace (root)";
+  std::vector<std::string> remove = Snvirus();
+  remove.push_back("--remove");
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+  } rows[] = {{"scan", Snvirus()}, {"scan --remove", remove}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> argv = row.argv;
+    argv.push_back(tree_.Path("infected"));
+    const ToolRun run = RunWithoutProc(argv);
+    ASSERT_NE(run.exit_code, 125) << "no mount namespace";
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    // A sanitizer build adds its own lines ("==PID==...") about what it could not read there.
+    std::string said;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("==", 0) != 0) said += line + "\n";
+    }
+    EXPECT_EQ(said, "snvirus: it cannot find its own folder (is /proc mounted?)\n") << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(sarnovel::platform::testing::Exists(tree_.Path("infected/sub/bad.txt")));
+  }
 }
 
 }  // namespace

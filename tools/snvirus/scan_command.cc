@@ -111,9 +111,15 @@ std::u16string AbsoluteArgument(const std::string& path) {
 }  // namespace
 
 int Scan(const Environment& env, const std::vector<std::string>& args) {
+  // Its own folder comes from /proc, and so does every way to start the worker and load its
+  // engine: without it nothing of a scan or a removal can run.
+  const std::string program = platform::ProgramFolder();
+  if (program.empty()) {
+    std::fprintf(stderr, "snvirus: %s\n", tools::kNoOwnFolder);
+    return tools::kExitUsage;
+  }
   bool remove = false;
   virus::NativeVirusWorkerConfig config;
-  const std::string program = platform::ProgramFolder();
   config.workerExecutable = Utf8ToUtf16Lossless(program + "/VirusWorker/Sarnovel.VirusWorker.Native");
   config.certsDir = Utf8ToUtf16Lossless(program + "/VirusWorker/certs");
   bool database_given = false;

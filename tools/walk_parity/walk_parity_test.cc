@@ -42,7 +42,7 @@ Paths WorkerWalk(const TempTree& tree, std::vector<std::string>* skipped) {
   Paths paths;
   EXPECT_TRUE(walker.Walk(
       {tree.root16()}, cancel,
-      [&](const std::u16string& path) {
+      [&](const std::u16string& path, const virus::FileIdentity&) {
         paths.push_back(platform::Utf16ToUtf8Lossless(path).substr(tree.root().size() + 1));
         return true;
       },

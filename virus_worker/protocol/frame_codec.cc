@@ -52,8 +52,11 @@ const char* TypeRuleViolation(const Message& m) {
       if (!IsRequestId(f[0]) || !IsDecimalField(f[1])) return "progress fields are invalid";
       return nullptr;
     case MessageType::kThreat:
-      if (f.size() != 3) return "wrong field count";
-      if (!IsRequestId(f[0]) || f[1].empty() || f[2].empty()) return "threat fields are invalid";
+      if (f.size() != 7) return "wrong field count";
+      if (!IsRequestId(f[0]) || f[1].empty() || f[2].empty() || !IsDecimalField(f[3]) || !IsDecimalField(f[4]) ||
+          !IsDecimalField(f[5]) || !IsDecimalField(f[6])) {
+        return "threat fields are invalid";
+      }
       return nullptr;
     case MessageType::kComplete:
       if (f.size() != 5) return "wrong field count";

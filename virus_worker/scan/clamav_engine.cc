@@ -204,27 +204,34 @@ bool ClamAvEngine::Initialize(const std::u16string& database_folder, const std::
   return true;
 }
 
-ScanFileResult ClamAvEngine::ScanFile(const std::u16string& path) {
-  if (engine_ == nullptr || signatures_ == 0) return {ScanFileStatus::kError, "ClamAV engine is not ready"};
+ScanFileResult ClamAvEngine::ScanFile(const std::u16string& path, const FileIdentity& listed) {
+  if (engine_ == nullptr || signatures_ == 0) return {ScanFileStatus::kError, "ClamAV engine is not ready", {}};
   const std::string bytes = platform::Utf16ToUtf8Lossless(path);
-  // Never through a link, never blocking on a FIFO; only a regular file is read. A path past
-  // PATH_MAX is opened relative to its folder, and the engine reads the descriptor.
+  // Never through a link as its last name, never blocking on a FIFO; only a regular file is read,
+  // and only the one the walk listed: a folder above may have become a link or another folder
+  // since, so what the descriptor holds is checked, not the path. A path past PATH_MAX is opened
+  // relative to its folder, and the engine reads the descriptor.
   int open_error = 0;
   platform::UniqueFd file = platform::OpenFileAt(bytes, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, &open_error);
   if (!file.valid()) {
     return {ScanFileStatus::kError,
-            "CreateFileW failed: " + std::to_string(platform::WinErrorForPath(open_error, bytes))};
+            "CreateFileW failed: " + std::to_string(platform::WinErrorForPath(open_error, bytes)),
+            {}};
   }
   const int fd = file.Release();
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {ScanFileStatus::kError, "CreateFileW failed: " + std::to_string(platform::kErrorAccessDenied)};
+    return {ScanFileStatus::kError, "CreateFileW failed: " + std::to_string(platform::kErrorAccessDenied), {}};
+  }
+  if (IdentityOf(st) != listed) {
+    ::close(fd);
+    return {ScanFileStatus::kError, kNotTheListedFileText, {}};
   }
   // The library would pass such a file over and call it clean; the client must hear it was not read.
   if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
     ::close(fd);
-    return {ScanFileStatus::kError, kOverSizeLimitText};
+    return {ScanFileStatus::kError, kOverSizeLimitText, {}};
   }
   cl_scan_options options = WorkerScanOptions();
   const char* alert = nullptr;
@@ -235,14 +242,15 @@ ScanFileResult ClamAvEngine::ScanFile(const std::u16string& path) {
                                 nullptr, nullptr, nullptr);
   ::close(fd);
   if (verdict == CL_VERDICT_STRONG_INDICATOR || verdict == CL_VERDICT_POTENTIALLY_UNWANTED)
-    return {ScanFileStatus::kThreat, alert != nullptr ? alert : kFallbackThreatName};
-  if (rc != CL_SUCCESS) return {ScanFileStatus::kError, ClamAvErrorText(rc)};
+    return {ScanFileStatus::kThreat, alert != nullptr ? alert : kFallbackThreatName, ScannedFileOf(st)};
+  if (rc != CL_SUCCESS) return {ScanFileStatus::kError, ClamAvErrorText(rc), {}};
 #else
   unsigned long scanned = 0;
   const int rc = cl_scandesc(fd, nullptr, &alert, &scanned, engine_, &options);
   ::close(fd);
-  if (rc == CL_VIRUS) return {ScanFileStatus::kThreat, alert != nullptr ? alert : kFallbackThreatName};
-  if (rc != CL_CLEAN) return {ScanFileStatus::kError, ClamAvErrorText(rc)};
+  if (rc == CL_VIRUS)
+    return {ScanFileStatus::kThreat, alert != nullptr ? alert : kFallbackThreatName, ScannedFileOf(st)};
+  if (rc != CL_CLEAN) return {ScanFileStatus::kError, ClamAvErrorText(rc), {}};
 #endif
   return {};
 }

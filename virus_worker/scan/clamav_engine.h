@@ -27,8 +27,9 @@ class ClamAvEngine : public IWorkerEngine {
   // verified by libclamav as it loads them. On false the engine is empty and scans answer "not ready".
   bool Initialize(const std::u16string& database_folder, const std::u16string& certs_folder,
                   std::string& error) override;
-  // Thread-safe; never throws for a bad file: every failure is a kError result.
-  ScanFileResult ScanFile(const std::u16string& path) override;
+  // Thread-safe; never throws for a bad file: every failure is a kError result, and so is a file
+  // that is not `listed` any more.
+  ScanFileResult ScanFile(const std::u16string& path, const FileIdentity& listed) override;
   uint32_t SignatureCount() const override { return signatures_; }
   std::string EngineVersion() const override;
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
+#include "platform/fs/directory.h"
+#include "platform/os/file_time.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/testing/utf16.h"
 #include "virus_worker/test/test_database.h"
@@ -20,6 +23,16 @@ using testing::WriteTestDatabase;
 namespace fs = std::filesystem;
 
 using platform::testing::U16;
+
+FileIdentity ListedIdentity(const fs::path& path) {
+  struct stat st {};
+  return platform::LstatPath(path.string(), &st) == 0 ? IdentityOf(st) : FileIdentity{};
+}
+
+// Scans `path` as a walk hands it over: with the identity an lstat gives it now.
+ScanFileResult ScanListed(ClamAvEngine& engine, const fs::path& path) {
+  return engine.ScanFile(U16(path), ListedIdentity(path));
+}
 
 // The database file name comes from the environment; each test sets it while single-threaded.
 class ClamAvEngineTest : public ::testing::Test {
@@ -93,7 +106,7 @@ TEST_F(ClamAvEngineTest, InitializationErrors) {
     EXPECT_FALSE(engine.Initialize(U16(c.database), U16(c.certs), error));
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(engine.SignatureCount(), 0u);
-    EXPECT_EQ(engine.ScanFile(U16(dir_ / "plain-file")).text, "ClamAV engine is not ready");
+    EXPECT_EQ(ScanListed(engine, dir_ / "plain-file").text, "ClamAV engine is not ready");
   }
 }
 
@@ -116,7 +129,7 @@ TEST_F(ClamAvEngineTest, CertificateFolderIsRequiredOnlyWhereTheLibraryReadsIt) 
 
 TEST_F(ClamAvEngineTest, CleanThreatAndErrorFiles) {
   ClamAvEngine engine;
-  EXPECT_EQ(engine.ScanFile(U16(dir_ / "x")).text, "ClamAV engine is not ready");
+  EXPECT_EQ(ScanListed(engine, dir_ / "x").text, "ClamAV engine is not ready");
   std::string error;
   ASSERT_TRUE(Init(engine, error)) << error;
   EXPECT_EQ(engine.SignatureCount(), 1u);
@@ -137,6 +150,7 @@ TEST_F(ClamAvEngineTest, CleanThreatAndErrorFiles) {
     fs::path path;
     ScanFileStatus status;
     std::string text;
+    std::optional<fs::path> listed = std::nullopt;  // the file the walk listed, when not `path`
   };
   const Case cases[] = {
       {"clean", dir_ / "clean", ScanFileStatus::kClean, ""},
@@ -148,13 +162,23 @@ TEST_F(ClamAvEngineTest, CleanThreatAndErrorFiles) {
       {"threat past PATH_MAX", deep_threat, ScanFileStatus::kThreat, testing::kThreatNameReported},
       {"clean past PATH_MAX", deep_clean, ScanFileStatus::kClean, ""},
       {"missing past PATH_MAX", deep_threat.parent_path() / "missing", ScanFileStatus::kError, "CreateFileW failed: 2"},
+      // A threat now where the walk listed a clean file is not read: it is not the file listed.
+      {"another file than listed", dir_ / "infected", ScanFileStatus::kError, kNotTheListedFileText, dir_ / "clean"},
+      {"another file past PATH_MAX", deep_threat, ScanFileStatus::kError, kNotTheListedFileText, deep_clean},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = engine.ScanFile(U16(c.path));
+    const auto r = engine.ScanFile(U16(c.path), ListedIdentity(c.listed.value_or(c.path)));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.text, c.text);
   }
+  // A threat names the file it read, as a removal must find it.
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir_ / "infected").c_str(), &st), 0);
+  const ScannedFile read = ScanListed(engine, dir_ / "infected").file;
+  EXPECT_EQ(read.identity, IdentityOf(st));
+  EXPECT_EQ(read.size, static_cast<uint64_t>(st.st_size));
+  EXPECT_EQ(read.modified, platform::FileTimeFromTimespec(st.st_mtim));
 }
 
 TEST_F(ClamAvEngineTest, ReinitializeWithoutDatabaseLeavesItEmpty) {
@@ -164,7 +188,7 @@ TEST_F(ClamAvEngineTest, ReinitializeWithoutDatabaseLeavesItEmpty) {
   fs::remove(dir_ / "database" / testing::kDatabaseFile);
   EXPECT_FALSE(Init(engine, error));
   WriteFile(dir_ / "infected", testing::kThreatMarker);
-  EXPECT_EQ(engine.ScanFile(U16(dir_ / "infected")).text, "ClamAV engine is not ready");
+  EXPECT_EQ(ScanListed(engine, dir_ / "infected").text, "ClamAV engine is not ready");
 }
 
 // The loaded engine is the one the files held when it was built: a file replaced afterwards
@@ -184,11 +208,11 @@ TEST_F(ClamAvEngineTest, ReplacedFilesDoNotChangeALoadedEngine) {
     ASSERT_TRUE(Init(engine, error)) << error;
     WriteFile(dir_ / "database" / "new.ndb", testing::NdbLine("Other.Threat", other_marker) + "\n");
     fs::rename(dir_ / "database" / "new.ndb", file);
-    EXPECT_EQ(engine.ScanFile(U16(dir_ / "infected")).status, ScanFileStatus::kThreat);
-    EXPECT_EQ(engine.ScanFile(U16(dir_ / "other")).status, ScanFileStatus::kClean);
+    EXPECT_EQ(ScanListed(engine, dir_ / "infected").status, ScanFileStatus::kThreat);
+    EXPECT_EQ(ScanListed(engine, dir_ / "other").status, ScanFileStatus::kClean);
     ASSERT_TRUE(Init(engine, error)) << error;
-    EXPECT_EQ(engine.ScanFile(U16(dir_ / "infected")).status, ScanFileStatus::kClean);
-    EXPECT_EQ(engine.ScanFile(U16(dir_ / "other")).status, ScanFileStatus::kThreat);
+    EXPECT_EQ(ScanListed(engine, dir_ / "infected").status, ScanFileStatus::kClean);
+    EXPECT_EQ(ScanListed(engine, dir_ / "other").status, ScanFileStatus::kThreat);
   }
 }
 
@@ -207,7 +231,7 @@ TEST_F(ClamAvEngineTest, SeveralThreadsShareOneCompiledEngine) {
       for (int round = 0; round < 10; ++round) {
         for (int i = 0; i < 8; ++i) {
           const bool bad = (i + t + round) % 2 == 0;
-          const auto r = engine.ScanFile(U16(dir_ / ((bad ? "bad" : "clean") + std::to_string(i))));
+          const auto r = ScanListed(engine, dir_ / ((bad ? "bad" : "clean") + std::to_string(i)));
           if (r.status != (bad ? ScanFileStatus::kThreat : ScanFileStatus::kClean)) wrong.fetch_add(1);
         }
       }

@@ -23,6 +23,7 @@ struct RootEntry {
   std::string path;  // canonical bytes; also the comparison key (identity is exact on POSIX)
   bool is_folder = false;
   bool is_regular = false;
+  struct stat st {};
 };
 
 // The paging, swap and hibernation files of Windows, in any folder and any letter case.
@@ -52,12 +53,13 @@ std::string FolderError(int err) {
 // system files left out, paths handed out as text.
 class WalkState : public platform::TreeVisitor {
  public:
-  WalkState(const std::atomic<bool>& cancel, const std::function<bool(const std::u16string&)>& on_file,
-            const SkipCallback& on_skip)
+  WalkState(const std::atomic<bool>& cancel, const FileCallback& on_file, const SkipCallback& on_skip)
       : cancel_(cancel), on_file_(on_file), on_skip_(on_skip), walk_(Options(), *this) {}
 
   // False when the callback asked to stop.
-  bool EmitFile(std::u16string_view path) { return on_file_(std::u16string(path)); }
+  bool EmitFile(std::u16string_view path, const struct stat& st) {
+    return on_file_(std::u16string(path), IdentityOf(st));
+  }
   void Skip(std::u16string_view path, const std::string& reason) {
     if (on_skip_) on_skip_(std::u16string(path), reason);
   }
@@ -69,13 +71,10 @@ class WalkState : public platform::TreeVisitor {
     return !fd.valid() || platform::IsPseudoFileSystem(fd.get());
   }
 
-  // A system file by name, or a live swap file (the kernel's table, read once per walk) by
-  // identity; `name` is relative to the folder open on `dfd` (or a path, with AT_FDCWD).
-  bool IsSystemFile(int dfd, const std::string& name) const {
-    if (IsSkippedSystemName(name)) return true;
-    struct stat st;
-    return !swap_files_.empty() && fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           swap_files_.Contains(st.st_dev, st.st_ino);
+  // A system file: by name, or a live swap file (the kernel's table, read once per walk) by
+  // identity.
+  bool IsSystemFile(const std::string& name, const struct stat& st) const {
+    return IsSkippedSystemName(name) || (!swap_files_.empty() && swap_files_.Contains(st.st_dev, st.st_ino));
   }
 
   // A root on a pseudo file system or one that cannot be opened is reported.
@@ -96,9 +95,17 @@ class WalkState : public platform::TreeVisitor {
   void ListPending() { walk_.Run(); }
 
   bool Cancelled() override { return cancel_.load(); }
+  // The identity is read on the folder the walk holds, so it is the listed file's whatever a
+  // folder above has become since; one that is no regular file any more is passed over like a link.
   bool OnFile(const platform::TreeFile& file) override {
-    if (IsSystemFile(file.folder_fd, file.entry.name)) return true;
-    return EmitFile(file.text);
+    struct stat st;
+    if (fstatat(file.folder_fd, file.entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int err = errno;
+      Skip(file.text, "CreateFileW failed: " + std::to_string(platform::WinErrorFromErrno(err)));
+      return true;
+    }
+    if (!S_ISREG(st.st_mode) || IsSystemFile(file.entry.name, st)) return true;
+    return EmitFile(file.text, st);
   }
   // Also a listing that broke off: its part is walked.
   void OnFolderError(const platform::TreeFolder& folder, int err) override { Skip(folder.text, FolderError(err)); }
@@ -113,7 +120,7 @@ class WalkState : public platform::TreeVisitor {
   }
 
   const std::atomic<bool>& cancel_;
-  const std::function<bool(const std::u16string&)>& on_file_;
+  const FileCallback& on_file_;
   const SkipCallback& on_skip_;
   const platform::SwapFiles swap_files_ = platform::SwapFiles::Read();
   platform::TreeWalk walk_;
@@ -124,8 +131,7 @@ class WalkState : public platform::TreeVisitor {
 std::string PosixFileWalker::MakeAbsolute(const std::string& path) { return platform::LexicalAbsolutePath(path); }
 
 bool PosixFileWalker::Walk(const std::vector<std::u16string>& roots, const std::atomic<bool>& cancel,
-                           const std::function<bool(const std::u16string&)>& on_file, const SkipCallback& on_skip,
-                           std::string& error) {
+                           const FileCallback& on_file, const SkipCallback& on_skip, std::string& error) {
   error.clear();
   if (roots.empty()) {
     error = "no scan roots";
@@ -135,10 +141,9 @@ bool PosixFileWalker::Walk(const std::vector<std::u16string>& roots, const std::
   for (const auto& root : roots) {
     // A root that is itself a link is resolved like a linked ancestor.
     RootEntry entry{platform::ResolvedScanRoot(MakeAbsolute(platform::Utf16ToUtf8Lossless(root)))};
-    struct stat st;
-    if (entry.path.empty() || lstat(entry.path.c_str(), &st) != 0) continue;
-    entry.is_folder = S_ISDIR(st.st_mode);
-    entry.is_regular = S_ISREG(st.st_mode);
+    if (entry.path.empty() || lstat(entry.path.c_str(), &entry.st) != 0) continue;
+    entry.is_folder = S_ISDIR(entry.st.st_mode);
+    entry.is_regular = S_ISREG(entry.st.st_mode);
     entries.push_back(std::move(entry));
   }
   if (entries.empty()) {
@@ -164,9 +169,9 @@ bool PosixFileWalker::Walk(const std::vector<std::u16string>& roots, const std::
       state.Skip(entry.path, kSpecialRoot);  // a FIFO, socket or device named as a root
     } else if (state.OnPseudoFileSystem(entry.path)) {
       state.Skip(entry.path, kPseudoFileSystemRoot);
-    } else if (state.IsSystemFile(AT_FDCWD, entry.path)) {
+    } else if (state.IsSystemFile(entry.path, entry.st)) {
       continue;  // the system's own paging and swap files stay out, as everywhere
-    } else if (!state.EmitFile(platform::Utf8ToUtf16Lossless(entry.path))) {
+    } else if (!state.EmitFile(platform::Utf8ToUtf16Lossless(entry.path), entry.st)) {
       return true;
     }
   }

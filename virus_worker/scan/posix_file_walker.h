@@ -7,9 +7,11 @@
 // no pseudo file system entered, and every folder (device and inode) listed at most once.
 // Windows' paging, swap and hibernation files (by name, in any folder) and the live swap files
 // the kernel lists (by identity) never reach the callback.
+// Each file goes to the callback with its identity, read by fstatat (no link followed) on the
+// folder the walk holds open, so the scanner can read exactly the file listed here.
 // Links, special files and pseudo file systems met inside the walk are passed over silently; a
-// root of such a kind and a folder that cannot be opened or listed are reported through the skip
-// callback.
+// root of such a kind, a folder that cannot be opened or listed and a file whose identity cannot
+// be read are reported through the skip callback.
 #pragma once
 
 #include <string>
@@ -21,9 +23,8 @@ namespace sarnovel::virus {
 
 class PosixFileWalker : public IFileWalker {
  public:
-  bool Walk(const std::vector<std::u16string>& roots, const std::atomic<bool>& cancel,
-            const std::function<bool(const std::u16string&)>& on_file, const SkipCallback& on_skip,
-            std::string& error) override;
+  bool Walk(const std::vector<std::u16string>& roots, const std::atomic<bool>& cancel, const FileCallback& on_file,
+            const SkipCallback& on_skip, std::string& error) override;
 
   // "/" plus the path with ".", ".." and repeated separators resolved; relative paths are taken
   // against the current folder. Bytes in, bytes out.

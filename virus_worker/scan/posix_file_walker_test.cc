@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fs/directory.h"
 #include "platform/fs/swap_file_for_test.h"
 #include "platform/fs/swap_files.h"
 #include "platform/testing/temp_tree.h"
@@ -35,8 +36,11 @@ std::vector<std::string> WalkAll(const std::vector<std::u16string>& roots, std::
   std::string err;
   const bool result = walker.Walk(
       roots, cancel,
-      [&](const std::u16string& p) {
+      [&](const std::u16string& p, const FileIdentity& identity) {
         files.push_back(platform::Utf16ToUtf8Lossless(p));
+        struct stat st {};
+        EXPECT_EQ(platform::LstatPath(files.back(), &st), 0) << files.back();
+        EXPECT_EQ(identity, IdentityOf(st)) << "the identity of the file listed: " << files.back();
         return true;
       },
       [&](const std::u16string& p, const std::string& reason) {
@@ -193,7 +197,7 @@ TEST(PosixFileWalker, CancelAndCallbackStopTheWalk) {
     int calls = 0;
     EXPECT_TRUE(walker.Walk(
         {U16(dir)}, cancel,
-        [&](const std::u16string&) {
+        [&](const std::u16string&, const FileIdentity&) {
           ++calls;
           cancel.store(true);
           return true;
@@ -205,7 +209,7 @@ TEST(PosixFileWalker, CancelAndCallbackStopTheWalk) {
     std::atomic<bool> cancel{false};
     int calls = 0;
     EXPECT_TRUE(walker.Walk(
-        {U16(dir)}, cancel, [&](const std::u16string&) { return ++calls > 5; }, {}, error));
+        {U16(dir)}, cancel, [&](const std::u16string&, const FileIdentity&) { return ++calls > 5; }, {}, error));
     EXPECT_EQ(calls, 1);
   }
 }

@@ -22,6 +22,13 @@ constexpr uint64_t kReservedMemory = 2147483648ULL;
 constexpr uint64_t kMemoryPerThread = 268435456ULL;
 constexpr uint64_t kMaxThreads = 32;
 
+// A file the walk listed, by path and identity: no descriptor waits in the queue, which has no
+// bound, and the scanner reads the path only while it is still this file.
+struct QueuedFile {
+  std::u16string path;
+  FileIdentity identity;
+};
+
 struct RunState {
   RunState(const std::string& id, IScanEngine& e, IScanEventSink& s, const std::atomic<bool>& c)
       : request_id(id), engine(e), sink(s), cancel(c) {}
@@ -34,7 +41,7 @@ struct RunState {
   platform::Mutex queue_mutex;
   platform::CondVar not_empty;
   platform::CondVar not_full;
-  std::deque<std::u16string> queue GUARDED_BY(queue_mutex);
+  std::deque<QueuedFile> queue GUARDED_BY(queue_mutex);
   bool done GUARDED_BY(queue_mutex) = false;
 
   // Serialises the scanner threads' calls to the sink.
@@ -43,14 +50,14 @@ struct RunState {
   std::atomic<uint64_t> threats{0};
   std::atomic<uint64_t> failed{0};
 
-  bool Enqueue(const std::u16string& path) {
+  bool Enqueue(const std::u16string& path, const FileIdentity& identity) {
     platform::MutexLock lock(queue_mutex);
     const auto deadline = Clock::now() + kWaitSlice;
     while (queue.size() >= ScanCoordinator::kQueueSoftLimit && !cancel.load()) {
       if (!not_full.WaitUntil(lock, deadline)) break;
     }
     if (cancel.load()) return false;
-    queue.push_back(path);
+    queue.push_back({path, identity});
     lock.Unlock();
     not_empty.NotifyOne();
     return !cancel.load();
@@ -58,7 +65,7 @@ struct RunState {
 
   void ScannerLoop() {
     for (;;) {
-      std::u16string path;
+      QueuedFile file;
       {
         platform::MutexLock lock(queue_mutex);
         const auto deadline = Clock::now() + kWaitSlice;
@@ -69,28 +76,29 @@ struct RunState {
           if (done || cancel.load()) return;
           continue;
         }
-        path = std::move(queue.front());
+        file = std::move(queue.front());
         queue.pop_front();
       }
       not_full.NotifyOne();
       if (cancel.load()) return;
-      ScanOne(path);
+      ScanOne(file);
     }
   }
 
-  void ScanOne(const std::u16string& path) {
+  void ScanOne(const QueuedFile& file) {
+    const std::u16string& path = file.path;
     ScanFileResult result;
     try {
-      result = engine.ScanFile(path);
+      result = engine.ScanFile(path, file.identity);
     } catch (...) {
-      result = {ScanFileStatus::kError, "scan worker exception"};
+      result = {ScanFileStatus::kError, "scan worker exception", {}};
     }
     const uint64_t n = scanned.fetch_add(1) + 1;
     platform::MutexLock lock(sink_mutex);
     sink.OnProgress(request_id, n, path);
     if (result.status == ScanFileStatus::kThreat) {
       threats.fetch_add(1);
-      sink.OnThreat(request_id, path, result.text);
+      sink.OnThreat(request_id, path, result.text, result.file);
     } else if (result.status == ScanFileStatus::kError) {
       failed.fetch_add(1);
       sink.OnFileError(request_id, path, result.text);
@@ -183,7 +191,8 @@ ScanSummary ScanCoordinator::Run(const std::string& request_id, const std::vecto
     ScannerPool pool(state);
     pool.Start(ThreadCount(worker_count, HardwareThreads(), AvailableMemory()));
     walked = walker.Walk(
-        roots, cancel, [&state](const std::u16string& path) { return state.Enqueue(path); },
+        roots, cancel,
+        [&state](const std::u16string& path, const FileIdentity& identity) { return state.Enqueue(path, identity); },
         [&state](const std::u16string& path, const std::string& reason) { state.Skipped(path, reason); }, walk_error);
   }
   summary.files_scanned = state.scanned.load();

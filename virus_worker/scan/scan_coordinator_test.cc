@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/testing/temp_tree.h"
+#include "platform/testing/utf16.h"
+#include "virus_worker/scan/clamav_engine.h"
 #include "virus_worker/scan/posix_file_walker.h"
 #include "virus_worker/test/fakes.h"
+#include "virus_worker/test/test_database.h"
 
 namespace sarnovel::virus {
 namespace {
@@ -19,13 +27,17 @@ using testing::ListWalker;
 class RecordingSink : public IScanEventSink {
  public:
   void OnProgress(const std::string&, uint64_t, const std::u16string& path) override { Add(path, "progress"); }
-  void OnThreat(const std::string&, const std::u16string& path, const std::string& name) override {
+  void OnThreat(const std::string&, const std::u16string& path, const std::string& name,
+                const ScannedFile& file) override {
     Add(path, "threat:" + name);
+    std::lock_guard lock(mutex_);
+    threat_files[path] = file;
   }
   void OnFileError(const std::string&, const std::u16string& path, const std::string& error) override {
     Add(path, "error:" + error);
   }
   std::map<std::u16string, std::vector<std::string>> events;
+  std::map<std::u16string, ScannedFile> threat_files;
   std::size_t total = 0;
 
  private:
@@ -53,6 +65,98 @@ TEST(ScanCoordinator, EventsPerFileAndSummary) {
   EXPECT_EQ(sink.events[u"/threat"], (V{"progress", "threat:T"}));
   EXPECT_EQ(sink.events[u"/error"], (V{"progress", "error:E"}));
   EXPECT_EQ(sink.events[u"/throw"], (V{"progress", "error:scan worker exception"}));
+}
+
+// The real walker with `hook` run after it has taken a file's identity and before the file is
+// queued for a scanner: whatever the hook changes happens between the walk and the read.
+class HookedWalker : public IFileWalker {
+ public:
+  explicit HookedWalker(std::function<void()> hook) : hook_(std::move(hook)) {}
+  bool Walk(const std::vector<std::u16string>& roots, const std::atomic<bool>& cancel, const FileCallback& on_file,
+            const SkipCallback& on_skip, std::string& error) override {
+    return walker_.Walk(
+        roots, cancel,
+        [&](const std::u16string& path, const FileIdentity& identity) {
+          if (hook_) std::exchange(hook_, nullptr)();
+          return on_file(path, identity);
+        },
+        on_skip, error);
+  }
+
+ private:
+  PosixFileWalker walker_;
+  std::function<void()> hook_;
+};
+
+// Another account swaps a folder of the tree between the walk and the read: the scanner reads
+// only the file the walk listed, so the copy holding a threat is never reported in its name; the
+// file is reported as not scanned. Left alone, a threat is reported with the file it was read from.
+TEST(ScanCoordinator, OnlyTheFileTheWalkListedIsRead) {
+  namespace fs = std::filesystem;
+  platform::testing::TempTree tree;
+  const fs::path dir{tree.root()};
+  testing::WriteTestDatabase(dir);
+  ::setenv(kDatabaseFileVariable, testing::kDatabaseFile, 1);
+  ClamAvEngine engine;
+  std::string error;
+  ASSERT_TRUE(engine.Initialize(platform::testing::U16(dir / "database"), platform::testing::U16(dir / "certs"), error))
+      << error;
+  ::unsetenv(kDatabaseFileVariable);
+  const std::string infected = std::string("copy ") + testing::kThreatMarker;
+  const std::string clean(infected.size(), 'c');  // same size: only the identity tells them apart
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& d, const fs::path& copies)> swap;
+    bool threat_in_place;
+  } rows[] = {
+      {"folder swapped for a link to the copies",
+       [](const fs::path& d, const fs::path& copies) {
+         fs::rename(d, d.string() + ".orig");
+         fs::create_directory_symlink(copies, d);
+       },
+       false},
+      {"folder exchanged for a real folder of copies",
+       [](const fs::path& d, const fs::path& copies) {
+         fs::rename(d, d.string() + ".orig");
+         fs::rename(copies, d);
+       },
+       false},
+      {"file replaced by a copy", [](const fs::path& d, const fs::path& copies) { fs::rename(copies / "f", d / "f"); },
+       false},
+      {"nothing changed", nullptr, true},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path root = dir / ("t" + std::to_string(n++));
+    const fs::path d = root / "pub" / "D";
+    const fs::path copies = root / "copies";
+    fs::create_directories(d);
+    fs::create_directories(copies);
+    testing::WriteFile(d / "f", row.threat_in_place ? infected : clean);
+    testing::WriteFile(copies / "f", infected);
+    HookedWalker walker(row.swap ? std::function<void()>([&] { row.swap(d, copies); }) : nullptr);
+    RecordingSink sink;
+    std::atomic<bool> cancel{false};
+    const std::u16string path = platform::testing::U16(d / "f");
+    const auto summary =
+        ScanCoordinator::Run("r", {platform::testing::U16(root / "pub")}, engine, walker, sink, cancel, 1);
+    if (row.threat_in_place) {
+      EXPECT_EQ(summary.threats_found, 1u);
+      EXPECT_EQ(sink.events[path],
+                (std::vector<std::string>{"progress", std::string("threat:") + testing::kThreatNameReported}));
+      struct stat st {};
+      ASSERT_EQ(::lstat((d / "f").c_str(), &st), 0);
+      EXPECT_EQ(sink.threat_files[path].identity, IdentityOf(st));
+      EXPECT_EQ(sink.threat_files[path].size, infected.size());
+    } else {
+      EXPECT_EQ(summary.threats_found, 0u);
+      EXPECT_EQ(summary.files_failed, 1u);
+      EXPECT_EQ(sink.events[path],
+                (std::vector<std::string>{"progress", std::string("error:") + kNotTheListedFileText}));
+    }
+    EXPECT_EQ(sink.total, 2u) << "one file, two events";
+  }
 }
 
 TEST(ScanCoordinator, CancelBeforeOrDuringTheRun) {

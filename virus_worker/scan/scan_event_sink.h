@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "virus_worker/scan/scan_engine.h"
+
 namespace sarnovel::virus {
 
 class IScanEventSink {
@@ -11,7 +13,9 @@ class IScanEventSink {
   virtual ~IScanEventSink() = default;
   // Counts from different threads may arrive out of order.
   virtual void OnProgress(const std::string& request_id, uint64_t files_scanned, const std::u16string& path) = 0;
-  virtual void OnThreat(const std::string& request_id, const std::u16string& path, const std::string& name) = 0;
+  // `file`: the file that was read, as the removal must find it.
+  virtual void OnThreat(const std::string& request_id, const std::u16string& path, const std::string& name,
+                        const ScannedFile& file) = 0;
   virtual void OnFileError(const std::string& request_id, const std::u16string& path, const std::string& error) = 0;
 };
 

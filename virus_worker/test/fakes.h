@@ -17,11 +17,11 @@
 
 namespace sarnovel::virus::testing {
 
-// "threat" in the path: a threat named "T"; "error": an error "E"; "throw": an exception;
-// "block": waits until Release().
+// "threat" in the path: a threat named "T" in the listed file, with size 7 and time 9; "error":
+// an error "E"; "throw": an exception; "block": waits until Release().
 class FakeEngine : public IScanEngine {
  public:
-  ScanFileResult ScanFile(const std::u16string& path) override {
+  ScanFileResult ScanFile(const std::u16string& path, const FileIdentity& listed) override {
     const std::string p = platform::Utf16ToUtf8Lossless(path);
     if (p.find("block") != std::string::npos) {
       std::unique_lock lock(mutex_);
@@ -30,8 +30,8 @@ class FakeEngine : public IScanEngine {
       changed_.wait(lock, [this] { return released_; });
     }
     if (p.find("throw") != std::string::npos) throw std::runtime_error("boom");
-    if (p.find("threat") != std::string::npos) return {ScanFileStatus::kThreat, "T"};
-    if (p.find("error") != std::string::npos) return {ScanFileStatus::kError, "E"};
+    if (p.find("threat") != std::string::npos) return {ScanFileStatus::kThreat, "T", {listed, 7, 9}};
+    if (p.find("error") != std::string::npos) return {ScanFileStatus::kError, "E", {}};
     return {};
   }
   void WaitBlocked(int count = 1) {
@@ -51,21 +51,21 @@ class FakeEngine : public IScanEngine {
   bool released_ = false;
 };
 
+// Lists the files in order; the n-th (from 0) has the identity device 1, inode n + 1.
 class ListWalker : public IFileWalker {
  public:
   explicit ListWalker(std::vector<std::u16string> files, std::string fail = {})
       : files_(std::move(files)), fail_(std::move(fail)) {}
-  bool Walk(const std::vector<std::u16string>&, const std::atomic<bool>& cancel,
-            const std::function<bool(const std::u16string&)>& on_file, const SkipCallback&,
-            std::string& error) override {
+  bool Walk(const std::vector<std::u16string>&, const std::atomic<bool>& cancel, const FileCallback& on_file,
+            const SkipCallback&, std::string& error) override {
     error.clear();
     if (!fail_.empty()) {
       error = fail_;
       return false;
     }
-    for (const auto& f : files_) {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
       if (cancel.load()) break;
-      if (!on_file(f)) break;
+      if (!on_file(files_[i], {1, i + 1})) break;
       accepted_.fetch_add(1);
     }
     done_.store(true);

@@ -213,10 +213,14 @@ void WorkerController::OnProgress(const std::string& request_id, uint64_t files_
   }
 }
 
-void WorkerController::OnThreat(const std::string& request_id, const std::u16string& path, const std::string& name) {
+void WorkerController::OnThreat(const std::string& request_id, const std::u16string& path, const std::string& name,
+                                const ScannedFile& file) {
   try {
     const std::string wire = WirePath(path);
-    EmitFileFrame(request_id, wire, Message(MessageType::kThreat, {request_id, wire, name}));
+    EmitFileFrame(request_id, wire,
+                  Message(MessageType::kThreat, {request_id, wire, name, std::to_string(file.identity.device),
+                                                 std::to_string(file.identity.inode), std::to_string(file.size),
+                                                 std::to_string(file.modified)}));
   } catch (...) {
     cancel_.exchange(true);
   }

@@ -36,7 +36,8 @@ class WorkerController : public IScanEventSink {
 
   // Scanner threads, one at a time. Never throw; a frame that cannot be built cancels the scan.
   void OnProgress(const std::string& request_id, uint64_t files_scanned, const std::u16string& path) override;
-  void OnThreat(const std::string& request_id, const std::u16string& path, const std::string& name) override;
+  void OnThreat(const std::string& request_id, const std::u16string& path, const std::string& name,
+                const ScannedFile& file) override;
   void OnFileError(const std::string& request_id, const std::u16string& path, const std::string& error) override;
 
  private:

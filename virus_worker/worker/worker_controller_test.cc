@@ -129,7 +129,7 @@ TEST_F(ControllerTest, ScanEventsBecomeFramesAndWalkErrorsPrecedeComplete) {
     ASSERT_EQ(others.size(), 4u);
     std::vector<Message> events(others.begin(), others.end() - 1);
     std::sort(events.begin(), events.end(), [](auto& a, auto& b) { return a.fields < b.fields; });
-    EXPECT_EQ(events, (std::vector<Message>{Message(MessageType::kThreat, {"r", "/t/threat", "T"}),
+    EXPECT_EQ(events, (std::vector<Message>{Message(MessageType::kThreat, {"r", "/t/threat", "T", "1", "1", "7", "9"}),
                                             Err("r", "scan_file_error", "/t/error: E"),
                                             Err("r", "scan_file_error", "/t/throw: scan worker exception")}));
     EXPECT_EQ(others.back().fields[1], "4");
@@ -154,8 +154,8 @@ TEST_F(ControllerTest, RefusedFramesBecomeScanFileErrors) {
   ListWalker walker({});
   auto controller = Make(walker);
   const std::u16string long_path = u"/" + std::u16string(300000, u'a');
-  controller->OnThreat("r", u"/x/bad-name", "Bad\xFFName");
-  controller->OnThreat("r", long_path, "T");
+  controller->OnThreat("r", u"/x/bad-name", "Bad\xFFName", {});
+  controller->OnThreat("r", long_path, "T", {});
   controller->OnFileError("r", long_path, "E");
   controller->OnProgress("r", 1, long_path);
   const auto frames = out_.Take();
