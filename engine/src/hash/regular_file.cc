@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <string>
 #include <utility>
 
@@ -19,6 +18,7 @@ constexpr off_t kSequentialHintBytes = 1 << 20;
 constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 thread_local FolderHold* current_hold = nullptr;
+thread_local bool lacked_descriptor = false;
 thread_local uint64_t disk_waits = 0;
 // A device whose files refused a read of bytes in memory only: its files are read plainly.
 thread_local bool refused_known = false;
@@ -45,53 +45,137 @@ ssize_t ReadOnce(int fd, void* buffer, std::size_t length, off_t offset, dev_t d
   return ::pread(fd, buffer, length, offset);
 }
 
+bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// The root's bytes and the path's bytes below it ("a/b/f"), or false when the path does not lie
+// below the root (or, with no root, is not absolute).
+bool SplitAtRoot(std::u16string_view path, std::size_t root_units, std::string* root, std::string* below) {
+  if (root_units > path.size()) return false;
+  *root = root_units == 0 ? std::string("/") : platform::Utf16ToUtf8Lossless(path.substr(0, root_units));
+  std::u16string_view rest = path.substr(root_units);
+  if (root_units == 0 && (rest.empty() || rest[0] != u'/')) return false;
+  if (!rest.empty() && rest[0] == u'/') {
+    while (!rest.empty() && rest[0] == u'/') rest.remove_prefix(1);
+  } else if (root->empty() || root->back() != '/') {
+    return false;  // a name that only begins like the root
+  }
+  *below = platform::Utf16ToUtf8Lossless(rest);
+  return !below->empty() && below->back() != '/';
+}
+
 }  // namespace
+
+// Opens the file `below` the root as WalkedReach says, keeping what `hold` (may be null) allows.
+platform::UniqueFd RegularFile::OpenReached(const std::string& root, const std::string& below, FolderHold* hold,
+                                            int* err) {
+  const std::size_t slash = below.rfind('/');
+  const std::string name = slash == std::string::npos ? below : below.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string() : below.substr(0, slash);
+  if (hold != nullptr && hold->fd_.valid() && hold->root_ == root && hold->folder_ == folder) {
+    const int fd = ::openat(hold->fd_.get(), name.c_str(), kFileFlags);
+    if (fd >= 0) return platform::UniqueFd(fd);
+    *err = errno;
+    if (OutOfDescriptors(*err)) return platform::UniqueFd();
+    // The folder held may have been renamed away since: the name is looked up again from the root.
+  }
+  platform::UniqueFd own_root;
+  int root_fd = -1;
+  if (hold != nullptr && hold->root_fd_.valid() && hold->root_ == root) {
+    root_fd = hold->root_fd_.get();
+  } else {
+    if (hold != nullptr) hold->Release();
+    own_root = platform::OpenDirectory(root, platform::FollowRule::kLastComponent, err);
+    if (!own_root.valid()) return platform::UniqueFd();
+    root_fd = own_root.get();
+  }
+  platform::UniqueFd file;
+  if (folder.empty()) {
+    const int fd = ::openat(root_fd, name.c_str(), kFileFlags);
+    if (fd < 0) *err = errno;
+    file.Reset(fd);
+  } else if (hold != nullptr) {
+    hold->fd_.Reset();
+    hold->folder_.clear();
+    platform::UniqueFd at = platform::OpenBeneath(root_fd, folder, O_PATH | O_DIRECTORY, err);
+    if (at.valid()) {
+      const int fd = ::openat(at.get(), name.c_str(), kFileFlags);
+      if (fd < 0) *err = errno;
+      file.Reset(fd);
+      hold->fd_ = std::move(at);
+      hold->folder_ = folder;
+    } else if (OutOfDescriptors(*err)) {
+      file = platform::OpenBeneath(root_fd, below, kFileFlags, err);  // without holding the folder
+    }
+  } else {
+    file = platform::OpenBeneath(root_fd, below, kFileFlags, err);
+  }
+  if (hold != nullptr && own_root.valid()) {
+    hold->root_ = root;
+    hold->root_fd_ = std::move(own_root);
+  }
+  return file;
+}
 
 FolderHold::FolderHold() : outer_(current_hold) { current_hold = this; }
 
 FolderHold::~FolderHold() { current_hold = outer_; }
 
-platform::UniqueFd RegularFile::OpenInHeldFolder(const std::string& bytes) {
-  FolderHold* const hold = current_hold;
-  if (hold == nullptr || bytes.size() >= PATH_MAX) return platform::UniqueFd();
-  const std::size_t slash = bytes.rfind('/');
-  if (slash == std::string::npos || slash == 0 || slash + 1 == bytes.size()) return platform::UniqueFd();
-  const std::string_view folder(bytes.data(), slash);
-  if (folder != hold->folder_) {
-    hold->folder_.assign(folder);
-    hold->fd_.Reset();
-    hold->tried_ = false;
-    return platform::UniqueFd();
-  }
-  if (!hold->tried_) {
-    hold->tried_ = true;
-    hold->fd_.Reset(::open(hold->folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  }
-  if (!hold->fd_.valid()) return platform::UniqueFd();
-  return platform::UniqueFd(::openat(hold->fd_.get(), bytes.c_str() + slash + 1, kFileFlags));
+void FolderHold::Release() {
+  fd_.Reset();
+  folder_.clear();
+  root_fd_.Reset();
+  root_.clear();
 }
+
+bool ThreadOpenLackedDescriptor() { return lacked_descriptor; }
 
 bool RegularFile::Open(std::u16string_view path, bool sequential) {
   Close();
+  lacked_descriptor = false;
   if (path.empty()) {
     errno = ENOENT;
     return false;
   }
-  const std::string bytes = platform::Utf16ToUtf8Lossless(path);
-  platform::UniqueFd fd = OpenInHeldFolder(bytes);
+  int err = 0;
+  // Paths past PATH_MAX are opened relative to their folder.
+  platform::UniqueFd fd = platform::OpenFileAt(platform::Utf16ToUtf8Lossless(path), kFileFlags, &err);
   if (!fd.valid()) {
-    int err = 0;
-    // Paths past PATH_MAX (the walk reaches them) are opened relative to their folder.
-    fd = platform::OpenFileAt(bytes, kFileFlags, &err);
-    if (!fd.valid()) {
-      errno = err;
-      return false;
-    }
+    lacked_descriptor = OutOfDescriptors(err);
+    errno = err;
+    return false;
   }
+  return Adopt(std::move(fd), sequential, std::nullopt);
+}
+
+bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedReach& reach) {
+  Close();
+  lacked_descriptor = false;
+  std::string root, below;
+  if (!SplitAtRoot(path, reach.root_units, &root, &below)) {
+    errno = ENOENT;
+    return false;
+  }
+  int err = 0;
+  platform::UniqueFd fd = OpenReached(root, below, current_hold, &err);
+  if (!fd.valid()) {
+    lacked_descriptor = OutOfDescriptors(err);
+    errno = err;
+    return false;
+  }
+  return Adopt(std::move(fd), sequential, reach.identity);
+}
+
+bool RegularFile::Adopt(platform::UniqueFd fd, bool sequential,
+                        const std::optional<duplicate::FileIdentity>& identity) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return false;
   if (!S_ISREG(info.st_mode)) {
     errno = EINVAL;
+    return false;
+  }
+  if (identity && (static_cast<uint64_t>(info.st_dev) != identity->device ||
+                   static_cast<uint64_t>(info.st_ino) != identity->inode)) {
+    errno = ESTALE;  // not the file the walk saw
     return false;
   }
   // The read-ahead hint pays only for files that take more than one block to read.
@@ -132,17 +216,16 @@ void RegularFile::Close() { fd_.Reset(); }
 
 uint64_t RegularFile::ThreadDiskWaits() { return disk_waits; }
 
-bool ReadAhead(std::u16string_view path, uint64_t offset, uint64_t length) {
+bool ReadAhead(std::u16string_view path, const WalkedReach& reach, uint64_t offset, uint64_t length) {
   if (path.empty() || length == 0) return false;
-  int err = 0;
-  const platform::UniqueFd fd = platform::OpenFileAt(platform::Utf16ToUtf8Lossless(path), kFileFlags, &err);
-  struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  RegularFile file;
+  if (!file.Open(path, /*sequential=*/false, reach)) return false;
+  const int fd = file.fd_.get();
   // One byte read only from memory tells whether the range is there already.
   char first = 0;
   iovec piece{&first, 1};
-  if (::preadv2(fd.get(), &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT) >= 0) return false;
-  ::posix_fadvise(fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  if (::preadv2(fd, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT) >= 0) return false;
+  ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
   return true;
 }
 
