@@ -74,9 +74,8 @@ platform::UniqueFd RegularFile::OpenReached(const std::string& root, const std::
   if (hold != nullptr && hold->fd_.valid() && hold->root_ == root && hold->folder_ == folder) {
     const int fd = ::openat(hold->fd_.get(), name.c_str(), kFileFlags);
     if (fd >= 0) return platform::UniqueFd(fd);
-    *err = errno;
-    if (OutOfDescriptors(*err)) return platform::UniqueFd();
-    // The folder held may have been renamed away since: the name is looked up again from the root.
+    // Short of descriptors, the folder's is given back and the file opened from the root; a name
+    // the folder no longer holds (it may have been renamed away) is looked up from the root too.
   }
   platform::UniqueFd own_root;
   int root_fd = -1;
@@ -88,32 +87,34 @@ platform::UniqueFd RegularFile::OpenReached(const std::string& root, const std::
     if (!own_root.valid()) return platform::UniqueFd();
     root_fd = own_root.get();
   }
-  platform::UniqueFd file;
+  if (hold != nullptr) {
+    hold->fd_.Reset();
+    hold->folder_.clear();
+    if (own_root.valid()) {
+      hold->root_ = root;
+      hold->root_fd_ = std::move(own_root);
+    }
+  }
   if (folder.empty()) {
     const int fd = ::openat(root_fd, name.c_str(), kFileFlags);
     if (fd < 0) *err = errno;
-    file.Reset(fd);
-  } else if (hold != nullptr) {
-    hold->fd_.Reset();
-    hold->folder_.clear();
+    return platform::UniqueFd(fd);
+  }
+  if (hold != nullptr) {
     platform::UniqueFd at = platform::OpenBeneath(root_fd, folder, O_PATH | O_DIRECTORY, err);
+    if (!at.valid() && !OutOfDescriptors(*err)) return platform::UniqueFd();
     if (at.valid()) {
       const int fd = ::openat(at.get(), name.c_str(), kFileFlags);
-      if (fd < 0) *err = errno;
-      file.Reset(fd);
-      hold->fd_ = std::move(at);
-      hold->folder_ = folder;
-    } else if (OutOfDescriptors(*err)) {
-      file = platform::OpenBeneath(root_fd, below, kFileFlags, err);  // without holding the folder
+      if (fd >= 0 || !OutOfDescriptors(errno)) {
+        if (fd < 0) *err = errno;
+        hold->fd_ = std::move(at);
+        hold->folder_ = folder;
+        return platform::UniqueFd(fd);
+      }
     }
-  } else {
-    file = platform::OpenBeneath(root_fd, below, kFileFlags, err);
+    // No descriptor for the folder beside the file: the file is opened from the root alone.
   }
-  if (hold != nullptr && own_root.valid()) {
-    hold->root_ = root;
-    hold->root_fd_ = std::move(own_root);
-  }
-  return file;
+  return platform::OpenBeneath(root_fd, below, kFileFlags, err);
 }
 
 FolderHold::FolderHold() : outer_(current_hold) { current_hold = this; }
