@@ -72,12 +72,12 @@ UniqueFd OpenChain(std::string_view path, FollowRule rule, int* err) {
 std::atomic<bool> openat2_refused{false};
 
 // One openat2 call that refuses every link on the way; false when the system does not offer it.
-bool OpenBeneathAtOnce(int dir_fd, const std::string& relative, int flags, UniqueFd* out, int* err) {
+bool OpenBeneathAtOnce(int dir_fd, const char* relative, int flags, UniqueFd* out, int* err) {
   if (openat2_refused.load(std::memory_order_relaxed)) return false;
   open_how how{};
   how.flags = static_cast<uint64_t>(flags);
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, dir_fd, relative.c_str(), &how, sizeof how);
+  const long fd = ::syscall(SYS_openat2, dir_fd, relative, &how, sizeof how);
   if (fd >= 0) {
     out->Reset(static_cast<int>(fd));
     return true;
@@ -114,6 +114,16 @@ UniqueFd OpenDirectory(std::string_view path, FollowRule rule, int* err) {
   return OpenChain(path, rule, err);
 }
 
+UniqueFd OpenBeneath(int dir_fd, const char* relative, int flags, int* err) {
+  *err = 0;
+  const std::string_view text(relative);
+  if (!text.empty() && text.size() < PATH_MAX) {
+    UniqueFd fd;
+    if (OpenBeneathAtOnce(dir_fd, relative, flags | O_NOFOLLOW | O_CLOEXEC, &fd, err)) return fd;
+  }
+  return OpenBeneath(dir_fd, text, flags, err);
+}
+
 UniqueFd OpenBeneath(int dir_fd, std::string_view relative, int flags, int* err) {
   *err = 0;
   if (relative.empty() || HoldsNul(relative)) {
@@ -123,7 +133,7 @@ UniqueFd OpenBeneath(int dir_fd, std::string_view relative, int flags, int* err)
   flags |= O_NOFOLLOW | O_CLOEXEC;
   if (relative.size() < PATH_MAX) {
     UniqueFd fd;
-    if (OpenBeneathAtOnce(dir_fd, std::string(relative), flags, &fd, err)) return fd;
+    if (OpenBeneathAtOnce(dir_fd, std::string(relative).c_str(), flags, &fd, err)) return fd;
     *err = 0;
   }
   // A name at a time: each folder on the way with O_NOFOLLOW, relative to the one before.

@@ -41,6 +41,8 @@ UniqueFd OpenParentDirectory(std::string_view path, FollowRule rule, std::string
 // opened. On failure an invalid fd and *err set to the errno value. Every walk, read and removal
 // that must not leave a tree through a link reaches its files through this.
 UniqueFd OpenBeneath(int dir_fd, std::string_view relative, int flags, int* err);
+// The same for a NUL-terminated `relative` (no copy made of it).
+UniqueFd OpenBeneath(int dir_fd, const char* relative, int flags, int* err);
 
 // Opens a file by a path of any length with `flags` (O_NOFOLLOW applies to the last component):
 // a path of PATH_MAX bytes or more is reached through its folder, opened by a chain, and the

@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -47,35 +48,55 @@ ssize_t ReadOnce(int fd, void* buffer, std::size_t length, off_t offset, dev_t d
 
 bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 
-// The root's bytes and the path's bytes below it ("a/b/f"), or false when the path does not lie
-// below the root (or, with no root, is not absolute).
-bool SplitAtRoot(std::u16string_view path, std::size_t root_units, std::string* root, std::string* below) {
-  if (root_units > path.size()) return false;
-  *root = root_units == 0 ? std::string("/") : platform::Utf16ToUtf8Lossless(path.substr(0, root_units));
-  std::u16string_view rest = path.substr(root_units);
-  if (root_units == 0 && (rest.empty() || rest[0] != u'/')) return false;
-  if (!rest.empty() && rest[0] == u'/') {
-    while (!rest.empty() && rest[0] == u'/') rest.remove_prefix(1);
-  } else if (root->empty() || root->back() != '/') {
-    return false;  // a name that only begins like the root
+// Where the walk's root ends in the path's bytes and the part below it begins ("a/b/f"): the
+// root's '/' count in UTF-16 is its count in the lossless UTF-8 form. False when the path does not
+// lie below the root (or, with no root, is not absolute).
+bool SplitAtRoot(std::u16string_view path, std::size_t root_units, const std::string& bytes, std::size_t* root_end,
+                 std::size_t* below_at) {
+  if (root_units > path.size() || bytes.empty() || bytes[0] != '/') return false;
+  if (root_units == 0) {
+    *root_end = 1;  // "/"
+  } else {
+    const std::u16string_view root = path.substr(0, root_units);
+    const bool ends_with_slash = root.back() == u'/';
+    if (!ends_with_slash && (root_units == path.size() || path[root_units] != u'/')) return false;
+    // The byte just past the root: after its last '/', or at the '/' that follows it.
+    std::size_t slashes = static_cast<std::size_t>(std::count(root.begin(), root.end(), u'/'));
+    if (!ends_with_slash) ++slashes;
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < bytes.size(); ++at) {
+      if (bytes[at] == '/' && ++seen == slashes) break;
+    }
+    if (at == bytes.size()) return false;
+    *root_end = ends_with_slash ? at + 1 : at;
   }
-  *below = platform::Utf16ToUtf8Lossless(rest);
-  return !below->empty() && below->back() != '/';
+  std::size_t below = *root_end;
+  while (below < bytes.size() && bytes[below] == '/') ++below;
+  *below_at = below;
+  return below < bytes.size() && bytes.back() != '/';
 }
 
 }  // namespace
 
-// Opens the file `below` the root as WalkedReach says, keeping what `hold` (may be null) allows.
-platform::UniqueFd RegularFile::OpenReached(const std::string& root, const std::string& below, FolderHold* hold,
-                                            int* err) {
-  const std::size_t slash = below.rfind('/');
-  const std::string name = slash == std::string::npos ? below : below.substr(slash + 1);
-  const std::string folder = slash == std::string::npos ? std::string() : below.substr(0, slash);
-  if (hold != nullptr && hold->fd_.valid() && hold->root_ == root && hold->folder_ == folder) {
-    const int fd = ::openat(hold->fd_.get(), name.c_str(), kFileFlags);
+// Opens the file at `bytes` (the walk's root its first `root_end` bytes, the part below it from
+// `below_at`) as WalkedReach says, keeping what `hold` (may be null) allows. The first file of a
+// folder is opened from the root in one call; from the second on, the folder is held.
+platform::UniqueFd RegularFile::OpenReached(const std::string& bytes, std::size_t root_end, std::size_t below_at,
+                                            FolderHold* hold, int* err) {
+  const std::string_view root(bytes.data(), root_end);
+  const std::size_t slash = bytes.rfind('/');
+  const bool in_root = slash < below_at;
+  const char* const name = bytes.c_str() + (in_root ? below_at : slash + 1);
+  const std::string_view folder =
+      in_root ? std::string_view() : std::string_view(bytes).substr(below_at, slash - below_at);
+  const char* const below = bytes.c_str() + below_at;
+  const bool same_folder = hold != nullptr && hold->root_ == root && hold->folder_ == folder;
+  if (same_folder && hold->fd_.valid()) {
+    const int fd = ::openat(hold->fd_.get(), name, kFileFlags);
     if (fd >= 0) return platform::UniqueFd(fd);
     // Short of descriptors, the folder's is given back and the file opened from the root; a name
     // the folder no longer holds (it may have been renamed away) is looked up from the root too.
+    hold->fd_.Reset();
   }
   platform::UniqueFd own_root;
   int root_fd = -1;
@@ -86,33 +107,36 @@ platform::UniqueFd RegularFile::OpenReached(const std::string& root, const std::
     own_root = platform::OpenDirectory(root, platform::FollowRule::kLastComponent, err);
     if (!own_root.valid()) return platform::UniqueFd();
     root_fd = own_root.get();
-  }
-  if (hold != nullptr) {
-    hold->fd_.Reset();
-    hold->folder_.clear();
-    if (own_root.valid()) {
-      hold->root_ = root;
+    if (hold != nullptr) {
+      hold->root_.assign(root);
       hold->root_fd_ = std::move(own_root);
     }
   }
-  if (folder.empty()) {
-    const int fd = ::openat(root_fd, name.c_str(), kFileFlags);
+  if (in_root) {
+    const int fd = ::openat(root_fd, name, kFileFlags);
     if (fd < 0) *err = errno;
     return platform::UniqueFd(fd);
   }
   if (hold != nullptr) {
-    platform::UniqueFd at = platform::OpenBeneath(root_fd, folder, O_PATH | O_DIRECTORY, err);
-    if (!at.valid() && !OutOfDescriptors(*err)) return platform::UniqueFd();
-    if (at.valid()) {
-      const int fd = ::openat(at.get(), name.c_str(), kFileFlags);
-      if (fd >= 0 || !OutOfDescriptors(errno)) {
-        if (fd < 0) *err = errno;
-        hold->fd_ = std::move(at);
-        hold->folder_ = folder;
-        return platform::UniqueFd(fd);
+    if (same_folder && !hold->tried_) {
+      // A second file of the folder: the folder is held for the files that follow.
+      hold->tried_ = true;
+      platform::UniqueFd at = platform::OpenBeneath(root_fd, folder, O_PATH | O_DIRECTORY, err);
+      if (!at.valid() && !OutOfDescriptors(*err)) return platform::UniqueFd();
+      if (at.valid()) {
+        const int fd = ::openat(at.get(), name, kFileFlags);
+        if (fd >= 0 || !OutOfDescriptors(errno)) {
+          if (fd < 0) *err = errno;
+          hold->fd_ = std::move(at);
+          return platform::UniqueFd(fd);
+        }
       }
+      // No descriptor for the folder beside the file: the file is opened from the root alone.
+    } else if (!same_folder) {
+      hold->fd_.Reset();
+      hold->folder_.assign(folder);
+      hold->tried_ = false;
     }
-    // No descriptor for the folder beside the file: the file is opened from the root alone.
   }
   return platform::OpenBeneath(root_fd, below, kFileFlags, err);
 }
@@ -124,6 +148,7 @@ FolderHold::~FolderHold() { current_hold = outer_; }
 void FolderHold::Release() {
   fd_.Reset();
   folder_.clear();
+  tried_ = false;
   root_fd_.Reset();
   root_.clear();
 }
@@ -151,13 +176,14 @@ bool RegularFile::Open(std::u16string_view path, bool sequential) {
 bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedReach& reach) {
   Close();
   lacked_descriptor = false;
-  std::string root, below;
-  if (!SplitAtRoot(path, reach.root_units, &root, &below)) {
+  const std::string bytes = platform::Utf16ToUtf8Lossless(path);
+  std::size_t root_end = 0, below_at = 0;
+  if (!SplitAtRoot(path, reach.root_units, bytes, &root_end, &below_at)) {
     errno = ENOENT;
     return false;
   }
   int err = 0;
-  platform::UniqueFd fd = OpenReached(root, below, current_hold, &err);
+  platform::UniqueFd fd = OpenReached(bytes, root_end, below_at, current_hold, &err);
   if (!fd.valid()) {
     lacked_descriptor = OutOfDescriptors(err);
     errno = err;

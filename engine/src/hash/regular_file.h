@@ -24,10 +24,10 @@ namespace sarnovel::hash {
 // or ESTALE for a file that is not the walk's).
 using duplicate::WalkedReach;
 
-// While one lives on a thread, files that thread opens by a WalkedReach keep the root and the
-// folder they were reached through open: the next file of that folder is one openat away. A
-// name the held folder no longer holds is looked up again from the root. Holds at most two
-// descriptors (the root and the folder) besides the file open.
+// While one lives on a thread, files that thread opens by a WalkedReach keep the root they were
+// reached from open, and once a second file of one folder is opened, that folder: the next file
+// of it is one openat away. A name the held folder no longer holds is looked up again from the
+// root. Holds at most two descriptors (the root and the folder) besides the file open.
 class FolderHold {
  public:
   FolderHold();
@@ -42,8 +42,9 @@ class FolderHold {
   FolderHold* const outer_;
   std::string root_;  // the root opened on root_fd_
   platform::UniqueFd root_fd_;
-  std::string folder_;  // the folder opened on fd_, as a path
+  std::string folder_;  // below the root: the folder of the last file opened, held on fd_ once a second one is
   platform::UniqueFd fd_;
+  bool tried_ = false;  // whether holding folder_ was tried
 };
 
 // Whether the last open on this thread failed for want of a descriptor (EMFILE, ENFILE): such a
@@ -82,7 +83,8 @@ class RegularFile {
 
  private:
   friend bool ReadAhead(std::u16string_view path, const WalkedReach& reach, uint64_t offset, uint64_t length);
-  static platform::UniqueFd OpenReached(const std::string& root, const std::string& below, FolderHold* hold, int* err);
+  static platform::UniqueFd OpenReached(const std::string& bytes, std::size_t root_end, std::size_t below_at,
+                                        FolderHold* hold, int* err);
   bool Adopt(platform::UniqueFd fd, bool sequential, const std::optional<duplicate::FileIdentity>& identity);
 
   platform::UniqueFd fd_;
