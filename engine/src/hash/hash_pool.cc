@@ -97,29 +97,32 @@ void Sleep1ms(const PoolRun& run) {
 }
 
 // Item i failed for want of a descriptor: this worker gives back what it holds and tries again
-// each time another worker has finished an item (and so closed its file), until it succeeds, the
-// item fails otherwise, or no other worker holds any descriptor and one more try fails too.
+// each time another worker has finished an item (and so closed its file), until it succeeds or
+// the item fails otherwise. When a try fails while no other worker holds any descriptor and none
+// finished an item meanwhile, none will come: the run stops.
 bool RetryForDescriptor(PoolRun& run, FolderHold& hold, std::size_t i, std::string& out) {
   hold.Release();
   run.holding.fetch_sub(1, std::memory_order_acq_rel);
   bool ok = false;
   for (;;) {
     const uint64_t seen = run.given_back.load(std::memory_order_acquire);
-    const bool others = run.holding.load(std::memory_order_acquire) > 0;
-    while (others && run.given_back.load(std::memory_order_acquire) == seen &&
-           run.holding.load(std::memory_order_acquire) > 0 && !run.callbacks.cancelled() &&
-           !run.stop.load(std::memory_order_acquire)) {
+    while (run.given_back.load(std::memory_order_acquire) == seen && run.holding.load(std::memory_order_acquire) > 0 &&
+           !run.callbacks.cancelled() && !run.stop.load(std::memory_order_acquire)) {
       Sleep1ms(run);
     }
     if (run.callbacks.cancelled() || run.stop.load(std::memory_order_acquire)) break;
+    const uint64_t before = run.given_back.load(std::memory_order_acquire);
+    run.holding.fetch_add(1, std::memory_order_acq_rel);
     out.clear();
     try {
       ok = run.items.work(i, out);
     } catch (...) {
       ok = false;
     }
-    if (ok || !LackedDescriptor(run)) break;
-    if (!others) {
+    if (ok || !LackedDescriptor(run)) return ok;
+    hold.Release();
+    if (run.holding.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+        run.given_back.load(std::memory_order_acquire) == before) {
       run.lacked.store(true, std::memory_order_release);
       run.stop.store(true, std::memory_order_release);
       break;
