@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 
@@ -42,14 +45,18 @@ UniqueFd OpenChain(std::string_view path, FollowRule rule, int* err) {
   UniqueFd current = OpenStart(path, err);
   if (!current.valid()) return current;
   const auto parts = Components(path);
+  if (parts.empty()) return current;
+  if (rule == FollowRule::kNoComponent) {
+    const std::string_view relative(parts.front().data(),
+                                    parts.back().data() + parts.back().size() - parts.front().data());
+    return OpenBeneath(current.get(), relative, kDirFlags, err);
+  }
   size_t i = 0;
   while (i < parts.size()) {
     std::string piece(parts[i++]);
-    if (rule == FollowRule::kLastComponent) {
-      while (i < parts.size() && piece.size() + 1 + parts[i].size() < PATH_MAX) {
-        piece.push_back('/');
-        piece.append(parts[i++]);
-      }
+    while (i < parts.size() && piece.size() + 1 + parts[i].size() < PATH_MAX) {
+      piece.push_back('/');
+      piece.append(parts[i++]);
     }
     const int fd = ::openat(current.get(), piece.c_str(), kDirFlags | O_NOFOLLOW);
     if (fd < 0) {
@@ -59,6 +66,29 @@ UniqueFd OpenChain(std::string_view path, FollowRule rule, int* err) {
     current.Reset(fd);
   }
   return current;
+}
+
+// Whether openat2 may be offered (a system before 5.6, or a filter, refuses it as unknown).
+std::atomic<bool> openat2_refused{false};
+
+// One openat2 call that refuses every link on the way; false when the system does not offer it.
+bool OpenBeneathAtOnce(int dir_fd, const char* relative, int flags, UniqueFd* out, int* err) {
+  if (openat2_refused.load(std::memory_order_relaxed)) return false;
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, dir_fd, relative, &how, sizeof how);
+  if (fd >= 0) {
+    out->Reset(static_cast<int>(fd));
+    return true;
+  }
+  if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
+    // EPERM is what a filter answers for a call it does not know; a real EPERM comes again below.
+    openat2_refused.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  *err = errno;
+  return true;
 }
 
 // The system call would see only the text before the NUL: another path than the one checked.
@@ -82,6 +112,55 @@ UniqueFd OpenDirectory(std::string_view path, FollowRule rule, int* err) {
     return UniqueFd(fd);
   }
   return OpenChain(path, rule, err);
+}
+
+UniqueFd OpenBeneath(int dir_fd, const char* relative, int flags, int* err) {
+  *err = 0;
+  const std::string_view text(relative);
+  if (!text.empty() && text.size() < PATH_MAX) {
+    UniqueFd fd;
+    if (OpenBeneathAtOnce(dir_fd, relative, flags | O_NOFOLLOW | O_CLOEXEC, &fd, err)) return fd;
+  }
+  return OpenBeneath(dir_fd, text, flags, err);
+}
+
+UniqueFd OpenBeneath(int dir_fd, std::string_view relative, int flags, int* err) {
+  *err = 0;
+  if (relative.empty() || HoldsNul(relative)) {
+    *err = relative.empty() ? ENOENT : EINVAL;
+    return UniqueFd();
+  }
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  if (relative.size() < PATH_MAX) {
+    UniqueFd fd;
+    if (OpenBeneathAtOnce(dir_fd, std::string(relative).c_str(), flags, &fd, err)) return fd;
+    *err = 0;
+  }
+  // A name at a time: each folder on the way with O_NOFOLLOW, relative to the one before.
+  UniqueFd at;
+  size_t begin = 0;
+  for (;;) {
+    while (begin < relative.size() && relative[begin] == '/') ++begin;
+    size_t end = relative.find('/', begin);
+    size_t next = end;
+    while (next != std::string_view::npos && next < relative.size() && relative[next] == '/') ++next;
+    const bool last = end == std::string_view::npos || next == relative.size();
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string name(relative.substr(begin, end - begin));
+    if (name.empty()) {
+      *err = ENOENT;
+      return UniqueFd();
+    }
+    const int fd = ::openat(at.valid() ? at.get() : dir_fd, name.c_str(),
+                            last ? flags : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      *err = errno;
+      return UniqueFd();
+    }
+    at.Reset(fd);
+    if (last) return at;
+    begin = next;
+  }
 }
 
 UniqueFd OpenParentDirectory(std::string_view path, FollowRule rule, std::string* name, int* err) {

@@ -32,6 +32,18 @@ UniqueFd OpenDirectory(std::string_view path, FollowRule rule, int* err);
 // *name. "/x" gives "/" and "x"; a path without '/' gives the current folder.
 UniqueFd OpenParentDirectory(std::string_view path, FollowRule rule, std::string* name, int* err);
 
+// Opens `relative` (names joined by '/') below the folder open on `dir_fd` without following a
+// symbolic link at any of its names: a link on the way, or at the end, fails (ELOOP or ENOTDIR)
+// as O_NOFOLLOW makes it fail, so a folder swapped for a link after it was listed leads nowhere.
+// The last name is opened with `flags` (O_NOFOLLOW and O_CLOEXEC added), those before it as
+// folders. One openat2 call refusing links where the system offers it and the path is short
+// enough; otherwise one openat(O_NOFOLLOW) a name, each relative to the folder the one before
+// opened. On failure an invalid fd and *err set to the errno value. Every walk, read and removal
+// that must not leave a tree through a link reaches its files through this.
+UniqueFd OpenBeneath(int dir_fd, std::string_view relative, int flags, int* err);
+// The same for a NUL-terminated `relative` (no copy made of it).
+UniqueFd OpenBeneath(int dir_fd, const char* relative, int flags, int* err);
+
 // Opens a file by a path of any length with `flags` (O_NOFOLLOW applies to the last component):
 // a path of PATH_MAX bytes or more is reached through its folder, opened by a chain, and the
 // file opened relative to it. On failure an invalid fd and *err set to the errno value.

@@ -87,26 +87,7 @@ TreeWalkPlan PlanWalk(int threads) {
 }  // namespace
 
 UniqueFd OpenBelow(int dir_fd, const std::string& relative, int* err) {
-  *err = 0;
-  if (relative.find('/') == std::string::npos) {  // a child of the held folder, most folders
-    const int fd = ::openat(dir_fd, relative.c_str(), kChildFlags);
-    if (fd < 0) *err = errno;
-    return UniqueFd(fd);
-  }
-  UniqueFd at;
-  size_t begin = 0;
-  for (;;) {
-    const size_t end = relative.find('/', begin);
-    const std::string name = relative.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    const int fd = ::openat(at.valid() ? at.get() : dir_fd, name.c_str(), kChildFlags);
-    if (fd < 0) {
-      *err = errno;
-      return UniqueFd();
-    }
-    at = UniqueFd(fd);
-    if (end == std::string::npos) return at;
-    begin = end + 1;
-  }
+  return OpenBeneath(dir_fd, relative, kChildFlags, err);
 }
 
 TreeWalk::TreeWalk(const TreeWalkOptions& options, TreeVisitor& visitor)

@@ -37,9 +37,9 @@ inline constexpr int kTaskDepth = 24;
 // Descriptors at most waiting for the threads listing ahead to close them.
 inline constexpr int kMaxClosing = 64;
 
-// Opens the folder `relative` (names joined by '/') below the folder open on `dir_fd`, one name
-// at a time with O_NOFOLLOW, so no link is followed on the way. On failure an invalid fd and *err
-// set to the errno value.
+// Opens the folder `relative` (names joined by '/') below the folder open on `dir_fd` with
+// OpenBeneath, so no link is followed on the way. On failure an invalid fd and *err set to the
+// errno value.
 UniqueFd OpenBelow(int dir_fd, const std::string& relative, int* err);
 
 // Descriptors the walk's thread is done with, closed by the threads listing ahead between their

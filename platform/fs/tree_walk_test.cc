@@ -1,8 +1,10 @@
 // The shared walk's own rules; the engine's and the worker's suites test it through their adapters.
 #include "platform/fs/tree_walk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -20,6 +22,7 @@ struct Recorder : TreeVisitor {
   explicit Recorder(size_t strip) : strip(strip) {}
   bool OnFile(const TreeFile& file) override {
     files.push_back(std::string(file.path.substr(strip)));
+    if (on_file) on_file(files.back());
     return files.size() != stop_after;
   }
   bool OnFolder(const TreeFolder& folder) override { return folder.path.substr(strip) != skip; }
@@ -27,6 +30,7 @@ struct Recorder : TreeVisitor {
     errors.push_back(std::string(folder.path.substr(strip)) + " " + std::to_string(err));
   }
   size_t strip;
+  std::function<void(const std::string&)> on_file;
   size_t stop_after = 0;
   std::string skip;
   std::vector<std::string> files, errors;
@@ -101,6 +105,94 @@ TEST(TreeWalk, ALowLimitOfOpenFilesLosesNoFolder) {
       });
       EXPECT_EQ(report, "");
     }
+  }
+}
+
+// Makes the folders `names` one in another below `at` (relative to the tree), each holding a file
+// `file`, through descriptors: the paths may pass PATH_MAX. Returns the files' paths in order.
+std::vector<std::string> MakeChain(const TempTree& tree, const std::string& at, const std::vector<std::string>& names,
+                                   const std::string& file) {
+  std::vector<std::string> files;
+  int fd = ::open(tree.Path(at).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string path = at;
+  for (const std::string& name : names) {
+    EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    path += "/" + name;
+    const int out = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(out, 0);
+    ::close(out);
+    files.push_back(path + "/" + file);
+  }
+  ::close(fd);
+  return files;
+}
+
+// Past the limit of held folders, a folder is reopened below the nearest held one, a name at a
+// time: a folder on the way swapped for a link after it was walked through leads nowhere, even
+// where the path passes PATH_MAX (where opening it by path would follow that link) and the names
+// are opened one by one.
+TEST(TreeWalk, ReopeningBelowAHeldFolderFollowsNoLinkPlantedOnTheWay) {
+  TempTree tree;
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) names.push_back("d" + std::to_string(10 + i) + std::string(200, 'n'));
+  tree.Write("hold/x/f", "");
+  tree.Folder("hold/y");
+  tree.Folder("decoy");
+  // hold/y/<24 folders>, 4,800 bytes deep; decoy/ holds the names below the sixth with other files.
+  const std::vector<std::string> chain = MakeChain(tree, "hold/y", names, "f");
+  MakeChain(tree, "decoy", std::vector<std::string>(names.begin() + 6, names.end()), "decoy");
+  std::string sixth = "hold/y";
+  for (int i = 0; i < 6; ++i) sixth += "/" + names[i];
+  ASSERT_LT(tree.Path(sixth).size(), 4096u);
+  ASSERT_GT(tree.Path(chain.back()).size(), 4096u);
+  // The files the walk finds: y's folders down to the twelfth (the link is planted as its file is
+  // reported), then x's file; the folder below the twelfth, reopened through the link, fails.
+  std::vector<std::string> expected(chain.begin(), chain.begin() + 12);
+  expected.push_back("hold/x/f");
+  const auto plant = [&](const std::string& file) {
+    if (file != chain[11]) return;
+    ::rename(tree.Path(sixth).c_str(), (tree.Path(sixth) + "-away").c_str());
+    ::symlink(tree.Path("decoy").c_str(), tree.Path(sixth).c_str());
+  };
+  const auto undo = [&] {
+    ASSERT_EQ(::unlink(tree.Path(sixth).c_str()), 0);
+    ASSERT_EQ(::rename((tree.Path(sixth) + "-away").c_str(), tree.Path(sixth).c_str()), 0);
+  };
+  for (const bool unique : {false, true}) {
+    SCOPED_TRACE(unique ? "unique folders" : "plain");
+    TreeWalkOptions options;
+    options.threads = 1;
+    options.unique_folders = unique;
+    options.stat_files = !unique;
+    const auto walk = [&] {
+      Recorder seen(tree.root().size() + 1);
+      seen.on_file = plant;
+      TreeWalk run(options, seen);
+      run.AddRoot(tree.Path("hold"), u"/hold");
+      run.Run();
+      std::string report;
+      for (const std::string& file : seen.files) {
+        const size_t at = file.find("/d");
+        report += (file.size() > 60 ? file.substr(0, at) + "/…" + std::to_string(file.size()) : file) + "\n";
+      }
+      return report + std::to_string(seen.errors.size()) + " errors";
+    };
+    std::string wanted;
+    for (const std::string& file : expected) {
+      const size_t at = file.find("/d");
+      wanted += (file.size() > 60 ? file.substr(0, at) + "/…" + std::to_string(file.size()) : file) + "\n";
+    }
+    wanted += "1 errors";
+    // Unlimited first (every folder held, so the link is never crossed): the sanitizers' type
+    // checks open a pipe the first time they meet a type, and the child starts with what they learnt.
+    walk();
+    undo();
+    // Six free: the walk holds one folder and keeps two for the sanitizers' runtime.
+    EXPECT_EQ(platform::testing::ReportUnderOpenFileLimit(64, 6, walk), wanted);
+    undo();
   }
 }
 

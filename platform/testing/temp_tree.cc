@@ -137,6 +137,8 @@ void RemoveTree(const std::string& path) {
   if (SpawnProcess("rm", {"-rf", "--", path}, SpawnStdio{}, &child) != 0) return;
   int status = 0;
   WaitForProcess(child, -1, &status);
+  // Each tree removed would otherwise keep a descriptor: tests at a low limit of open files lose them.
+  if (child.pidfd >= 0) ::close(child.pidfd);
 }
 
 std::string PatternBytes(size_t size, uint32_t seed) {

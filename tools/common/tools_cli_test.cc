@@ -584,6 +584,9 @@ TEST_F(ToolsCli, LowLimitsOfOpenFilesVisitEveryFileOrFailWithALine) {
   } cases[] = {
       {false, "32:4096", 0, "scan result=0 state=2 files_visited=364 ", ""},
       {true, "32", 0, "final: state=2 result=0 files=364 ", ""},
+      // A soft limit of 5 under a hard one of 4096: the tool raises it before it opens anything.
+      {false, "5:4096", 0, "scan result=0 state=2 files_visited=364 ", ""},
+      {true, "5:4096", 0, "final: state=2 result=0 files=364 ", ""},
       {false, "5", 3, "scan result=3 state=4 ",
        "sncli: the scan failed (result 3); the limit of open files, 5, may be too low (ulimit -n)\n"},
       {true, "5", 3, "final: state=4 result=3 ",

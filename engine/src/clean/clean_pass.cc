@@ -61,6 +61,13 @@ struct Target {
   duplicate::FileSnapshot seen;
 };
 
+// What the scan saw of a duplicate row's file, its identity included: the compare reads only that file.
+duplicate::FileSnapshot SeenOf(const ReportRow& row) {
+  duplicate::FileSnapshot seen{row.info.size, row.modified_utc, std::nullopt};
+  if (row.identity_known) seen.identity = duplicate::FileIdentity{row.device, row.inode};
+  return seen;
+}
+
 // The members of each duplicate group that this pass leaves in place, as the scan saw them.
 using KeptMembers = std::unordered_map<uint64_t, std::vector<duplicate::KeptFile>>;
 
@@ -71,25 +78,27 @@ KeptMembers KeptMembersOf(const sn_product_scan* scan, const std::vector<size_t>
   for (size_t i = 0; i < scan->rows.size(); ++i) {
     const ReportRow& row = scan->rows[i];
     if (row.info.kind != SN_ROW_DUPLICATE_FILE || row.info.cleaned != 0 || selected[i]) continue;
-    kept[row.info.group_id].push_back(
-        duplicate::KeptFile{row.path().str(), duplicate::FileSnapshot{row.info.size, row.modified_utc}});
+    kept[row.info.group_id].push_back(duplicate::KeptFile{row.path().str(), SeenOf(row)});
   }
   return kept;
 }
 
 // A 32-bit hash, the size and two samples only make a match likely: a duplicate goes only when
-// its bytes equal a kept member's, and only if the name still holds the file that was compared.
-bool ConfirmDuplicate(const Target& target, const KeptMembers& kept, const std::atomic<uint32_t>* cancel,
-                      Snapshot* snapshot) {
+// its bytes equal a kept member's, and only if the name still holds the file that was compared
+// (the scan's file: the compare read only that one).
+duplicate::CompareResult ConfirmDuplicate(const Target& target, const KeptMembers& kept,
+                                          const std::atomic<uint32_t>* cancel, Snapshot* snapshot) {
   static const std::vector<duplicate::KeptFile> kNone;
   const auto group = kept.find(target.group_id);
   const duplicate::CompareOutcome outcome = duplicate::CheckDuplicateBeforeRemoval(
       target.path, target.seen, group == kept.end() ? kNone : group->second, CancelFlag(cancel));
-  if (outcome.result != duplicate::CompareResult::kIdentical) return false;
-  snapshot->check_identity = true;
-  snapshot->device = outcome.removed_identity.device;
-  snapshot->inode = outcome.removed_identity.inode;
-  return true;
+  if (outcome.result != duplicate::CompareResult::kIdentical) return outcome.result;
+  if (!snapshot->check_identity) {
+    snapshot->check_identity = true;
+    snapshot->device = outcome.removed_identity.device;
+    snapshot->inode = outcome.removed_identity.inode;
+  }
+  return outcome.result;
 }
 
 // The emptied parent of a cleaned junk file, when the clean may try to remove it.
@@ -124,7 +133,7 @@ Target TargetOf(const ReportRow& row) {
   if (row.info.kind == SN_ROW_DUPLICATE_FILE) {
     target.duplicate = true;
     target.group_id = row.info.group_id;
-    target.seen = duplicate::FileSnapshot{row.info.size, row.modified_utc};
+    target.seen = SeenOf(row);
   }
   return target;
 }
@@ -193,8 +202,13 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
       if (scan->clean_cancel.load(std::memory_order_acquire) != 0) return FinishCleanPass(scan, SN_CANCELLED);
       const Target& target = plan[k];
       Snapshot snapshot = target.snapshot;
-      const bool confirmed = !target.duplicate || ConfirmDuplicate(target, kept, &scan->clean_cancel, &snapshot);
+      const duplicate::CompareResult compared = target.duplicate
+                                                    ? ConfirmDuplicate(target, kept, &scan->clean_cancel, &snapshot)
+                                                    : duplicate::CompareResult::kIdentical;
       if (scan->clean_cancel.load(std::memory_order_acquire) != 0) return FinishCleanPass(scan, SN_CANCELLED);
+      // Files left unread for want of a descriptor did not differ: the pass cannot go on.
+      if (compared == duplicate::CompareResult::kNoDescriptor) return FinishCleanPass(scan, SN_FAILURE);
+      const bool confirmed = compared == duplicate::CompareResult::kIdentical;
       const bool removed = confirmed && removal.DeleteSnapshot(target.path, snapshot);
       {
         platform::MutexLock lock(scan->mutex);

@@ -216,7 +216,8 @@ def main():
             f.write(data)
         os.utime(changed, ns=(os.stat(changed).st_atime_ns, os.stat(changed).st_mtime_ns + 10**9))
         after, trace = driver.traced_scan(tree)
-        check(sorted(set(opened_files(trace, tree))) == [changed],
+        # Named by its whole path, or (reached from the scan root with no link below it) by the rest.
+        check(sorted(set(opened_files(trace, tree))) in ([changed], [os.path.relpath(changed, tree)]),
               "only the changed file is read again: %s" % sorted(set(opened_files(trace, tree))))
         check(not any(changed in row for row in after), "the changed file left its group")
         check(len(after) == len(first) - 1, "every other row stays")

@@ -54,12 +54,13 @@ class Pipeline {
   sn_status Run() {
     hooks_.set_counter(&sn_scan_performance::candidate_files, candidates_.size());
     if (!SizeGroups()) return SN_CANCELLED;
-    if (!SampleKeys()) return SN_CANCELLED;
+    if (!SampleKeys()) return StopStatus();
     if (!SampleGroups()) return SN_CANCELLED;
     if (!PrepareFullHashes()) return SN_CANCELLED;
     CacheFinish finish(*this);
     if (!full_members_.empty()) {
       if (!FullHashes()) {
+        if (lacked_descriptor_) return SN_FAILURE;
         AddSmallFileGroups();
         return SN_CANCELLED;
       }
@@ -71,6 +72,21 @@ class Pipeline {
 
  private:
   uint64_t Threads(std::size_t items) const { return hash::HashPoolThreadCount(items, settings_.drive_kind, 0); }
+
+  // Whether a pool's result stopped the scan; a file left unread for want of a descriptor fails it.
+  bool Stopped(uint32_t pool_result) const {
+    if (pool_result == hash::kPoolLackedDescriptor) lacked_descriptor_ = true;
+    return pool_result != 0;
+  }
+  sn_status StopStatus() const { return lacked_descriptor_ ? SN_FAILURE : SN_CANCELLED; }
+
+  // A member's reach: the walk's root and identity of its file.
+  WalkedReach ReachOf(const DuplicateCandidate& member) const {
+    WalkedReach reach;
+    if (files_.root_units) reach.root_units = files_.root_units(member.path.view());
+    if (member.identity_known) reach.identity = member.identity;
+    return reach;
+  }
 
   bool SizeGroups() {
     const auto timer = hooks_.time_stage(&sn_scan_performance::size_group_us);
@@ -133,19 +149,22 @@ class Pipeline {
     items.path = [&walk](std::size_t i) { return walk[i]->path.view(); };
     items.work = [this, &walk](std::size_t i, std::string& out) {
       DuplicateCandidate* member = walk[i];
-      const SampleWorkItem item{member->path, member->size, {}, {}, {}};
+      SampleWorkItem item{member->path, member->size, {}, {}, {}};
+      item.reach = ReachOf(*member);
       const bool ok = files_.sample(item, out);
-      // The identity of the file actually read wins over the walk's.
-      if (item.identity) member->set_identity(item.identity);
-      if (item.read_whole) member->set_read_whole(item.tail_hash, item.whole_hash);
+      // The read checked the walk's identity where it was known: only an unknown one is taken.
+      if (ok && item.identity && !member->identity_known) member->set_identity(item.identity);
+      if (ok && item.read_whole) member->set_read_whole(item.tail_hash, item.whole_hash);
       return ok;
     };
     items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
     if (files_.sample_ahead) {
-      items.ahead = [this, &walk](std::size_t i) { return files_.sample_ahead(walk[i]->path.view(), walk[i]->size); };
+      items.ahead = [this, &walk](std::size_t i) {
+        return files_.sample_ahead(walk[i]->path.view(), ReachOf(*walk[i]), walk[i]->size);
+      };
     }
     const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
-    return !files_.sample || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
+    return !files_.sample || Stopped(hash::RunHashPool(items, Threads(walk.size()), callbacks));
   }
 
   // Reads the second level of the members' keys in walk order, straight onto the candidates; a
@@ -157,16 +176,19 @@ class Pipeline {
     items.path = [&walk](std::size_t i) { return walk[i]->path.view(); };
     items.work = [this, &walk](std::size_t i, std::string& out) {
       const DuplicateCandidate* member = walk[i];
-      const SampleWorkItem item{
+      SampleWorkItem item{
           member->path, member->size, {}, std::string(hash::SampleKeyHead(member->sample_key.view())), {}};
+      item.reach = ReachOf(*member);
       return files_.tail(item, out);
     };
     items.store = [&walk](std::size_t i, std::string&& out) { walk[i]->sample_key = MoveKey(out, walk[i]->size); };
     if (files_.tail_ahead) {
-      items.ahead = [this, &walk](std::size_t i) { return files_.tail_ahead(walk[i]->path.view(), walk[i]->size); };
+      items.ahead = [this, &walk](std::size_t i) {
+        return files_.tail_ahead(walk[i]->path.view(), ReachOf(*walk[i]), walk[i]->size);
+      };
     }
     const hash::PoolCallbacks callbacks{hooks_.cancelled, progress, nullptr};
-    return !files_.tail || hash::RunHashPool(items, Threads(walk.size()), callbacks) != 0;
+    return !files_.tail || Stopped(hash::RunHashPool(items, Threads(walk.size()), callbacks));
   }
 
   // A pool's result as the candidate's own key; the item's copy is freed at once. A small file's
@@ -299,16 +321,17 @@ class Pipeline {
     items.filled = [this](std::size_t i) { return !full_members_[i]->full_hash.empty(); };
     items.path = [this](std::size_t i) { return full_members_[i]->path.view(); };
     items.work = [this](std::size_t i, std::string& out) {
-      return files_.full(FullHashWorkItem{full_members_[i]->path.view(), std::string()}, out);
+      return files_.full(FullHashWorkItem{full_members_[i]->path.view(), std::string(), ReachOf(*full_members_[i])},
+                         out);
     };
     items.store = [this](std::size_t i, std::string&& out) { full_members_[i]->full_hash = std::move(out); };
     if (files_.full_ahead) {
       items.ahead = [this](std::size_t i) {
-        return files_.full_ahead(full_members_[i]->path.view(), full_members_[i]->size);
+        return files_.full_ahead(full_members_[i]->path.view(), ReachOf(*full_members_[i]), full_members_[i]->size);
       };
     }
     const hash::PoolCallbacks callbacks{hooks_.cancelled, std::ref(progress), nullptr};
-    return hash::RunHashPool(items, Threads(full_members_.size()), callbacks) != 0;
+    return Stopped(hash::RunHashPool(items, Threads(full_members_.size()), callbacks));
   }
 
   // The cache update and what follows it (the save), once every candidate's key and hash are
@@ -413,6 +436,7 @@ class Pipeline {
   Members full_members_;  // the larger files' group members, hashed in walk order
   uint64_t group_number_ = 1;
   uint64_t sampled_ = 0;  // first-pass items with a key, counted before the keys move
+  mutable bool lacked_descriptor_ = false;
 };
 
 // New cache entries read from the candidates that hold them, in key order.

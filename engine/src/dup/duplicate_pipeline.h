@@ -22,9 +22,12 @@ struct PipelineFiles {
   IdentityOf identity;                    // device and inode, for hard links
   // Ask for what `sample`, `tail` and `full` will read first of a file of that size, without
   // waiting for it; true when that was not in memory yet (any may be unset).
-  std::function<bool(std::u16string_view path, int64_t size)> sample_ahead;
-  std::function<bool(std::u16string_view path, int64_t size)> tail_ahead;
-  std::function<bool(std::u16string_view path, int64_t size)> full_ahead;
+  std::function<bool(std::u16string_view path, const WalkedReach& reach, int64_t size)> sample_ahead;
+  std::function<bool(std::u16string_view path, const WalkedReach& reach, int64_t size)> tail_ahead;
+  std::function<bool(std::u16string_view path, const WalkedReach& reach, int64_t size)> full_ahead;
+  // How many units of a candidate's path name the walk's root (unset: 0, no root known). Every
+  // item carries it, with the walk's identity of the file, as its WalkedReach.
+  std::function<std::size_t(std::u16string_view path)> root_units;
 };
 
 // What the pipeline tells its scan. `cancelled` may be called from pool threads; `hashing_path`
@@ -59,7 +62,9 @@ struct PipelineSettings {
 };
 
 // Runs the stages over the walk's candidates (walk order). SN_OK or SN_CANCELLED; on a cancel
-// before the whole-file hashes are known the cache is left as it was.
+// before the whole-file hashes are known the cache is left as it was. SN_FAILURE when a file
+// could not be opened for want of a descriptor even with the pool's other threads done (see
+// RunHashPool): leaving it out would give part of the tree as the whole.
 sn_status RunDuplicatePipeline(CandidateList& candidates, const PipelineFiles& files, const PipelineHooks& hooks,
                                const PipelineSettings& settings);
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/src/core/large_buffers.h"
+#include "engine/src/fs/full_path.h"
 #include "engine/src/hash/drive_kind.h"
 #include "engine/src/hash/file_hash.h"
 #include "engine/src/hash/file_sample.h"
@@ -91,6 +92,9 @@ struct MemberRow {
   int64_t size;
   uint64_t modified;
   uint64_t modified_utc;
+  bool identity_known;  // the walk's device and inode, which the clean checks
+  uint64_t device;
+  uint64_t inode;
 };
 
 // The members of a group as rows, for the row builder.
@@ -101,7 +105,8 @@ class MemberRows {
     explicit Iterator(duplicate::Members::const_iterator it) : it_(it) {}
     MemberRow operator*() const {
       const DuplicateCandidate& c = **it_;
-      return MemberRow{c.path, c.name(), c.size, c.modified, c.modified_utc};
+      return MemberRow{c.path,           c.name(),          c.size,          c.modified, c.modified_utc,
+                       c.identity_known, c.identity.device, c.identity.inode};
     }
     Iterator& operator++() {
       ++it_;
@@ -130,7 +135,7 @@ static_assert(kWholeReadLimit <= static_cast<int64_t>(hash::kFileReadBlock), "re
 // when it still has the walk's size; the tail and whole-content hashes come with it.
 bool SampleWholeFile(const duplicate::SampleWorkItem& item, std::string& out) {
   hash::RegularFile file;
-  if (!file.Open(item.path, /*sequential=*/false)) return false;
+  if (!file.Open(item.path, /*sequential=*/false, item.reach)) return false;
   unsigned char* buffer = hash::ThreadReadBuffer();
   if (buffer == nullptr) return false;
   const bool whole = file.info().st_size == item.size;
@@ -195,6 +200,11 @@ class CacheLoad {
   std::thread thread_;
 };
 
+std::function<void()>& AfterWalkHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 // A stage timer the pipeline can hold without knowing the handle.
 std::shared_ptr<void> TimeStage(sn_product_scan* scan, PerformanceField field) {
   return std::make_shared<StageTimer>(scan, field);
@@ -202,41 +212,59 @@ std::shared_ptr<void> TimeStage(sn_product_scan* scan, PerformanceField field) {
 
 }  // namespace
 
-duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan) {
+std::size_t RootUnitsOf(const std::vector<std::u16string>& roots, std::u16string_view path) {
+  for (const std::u16string& root : roots) {
+    if (root.empty() || !path.starts_with(root)) continue;
+    if (root.back() == u'/' || (path.size() > root.size() && path[root.size()] == u'/')) return root.size();
+  }
+  return 0;
+}
+
+void SetAfterDuplicateWalkForTest(std::function<void()> hook) { AfterWalkHook() = std::move(hook); }
+
+duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan, const std::vector<std::u16string>& roots) {
   duplicate::PipelineFiles files;
+  // The roots as the walk's paths begin with them; roots never nest (PrepareScanRoots).
+  auto walked_roots = std::make_shared<std::vector<std::u16string>>();
+  for (const std::u16string& root : roots) walked_roots->push_back(ToExtendedLengthPath(root));
+  files.root_units = [walked_roots](std::u16string_view path) { return RootUnitsOf(*walked_roots, path); };
   files.sample = [](const duplicate::SampleWorkItem& item, std::string& out) {
     if (item.size > hash::kSmallFileLimit && item.size <= kWholeReadLimit) return SampleWholeFile(item, out);
     struct stat opened {};
     const bool ok = item.size <= hash::kSmallFileLimit
-                        ? hash::SampleHex(item.path, item.size, &out, &opened).ok()
-                        : hash::HashFileEdge(item.path, item.size, /*from_tail=*/false, &out, &opened);
+                        ? hash::SampleHex(item.path, item.size, &out, &opened, &item.reach).ok()
+                        : hash::HashFileEdge(item.path, item.size, /*from_tail=*/false, &out, &opened, &item.reach);
     if (ok) item.identity = duplicate::FileIdentity{opened.st_dev, opened.st_ino};
     return ok;
   };
   files.tail = [](const duplicate::SampleWorkItem& item, std::string& out) {
     return hash::BuildTailSampleKey(item, &out);
   };
-  files.sample_ahead = [](std::u16string_view path, int64_t size) {
+  files.sample_ahead = [](std::u16string_view path, const duplicate::WalkedReach& reach, int64_t size) {
     return size > 0 &&
-           hash::ReadAhead(path, 0, static_cast<uint64_t>(size <= kWholeReadLimit ? size : hash::kEdgeBlock));
+           hash::ReadAhead(path, reach, 0, static_cast<uint64_t>(size <= kWholeReadLimit ? size : hash::kEdgeBlock));
   };
-  files.tail_ahead = [](std::u16string_view path, int64_t size) {
+  files.tail_ahead = [](std::u16string_view path, const duplicate::WalkedReach& reach, int64_t size) {
     return size > hash::kEdgeBlock &&
-           hash::ReadAhead(path, static_cast<uint64_t>(size - hash::kEdgeBlock), hash::kEdgeBlock);
+           hash::ReadAhead(path, reach, static_cast<uint64_t>(size - hash::kEdgeBlock), hash::kEdgeBlock);
   };
-  files.full_ahead = [](std::u16string_view path, int64_t size) {
-    return size > 0 && hash::ReadAhead(path, 0, std::min<uint64_t>(static_cast<uint64_t>(size), hash::kFileReadBlock));
+  files.full_ahead = [](std::u16string_view path, const duplicate::WalkedReach& reach, int64_t size) {
+    return size > 0 &&
+           hash::ReadAhead(path, reach, 0, std::min<uint64_t>(static_cast<uint64_t>(size), hash::kFileReadBlock));
   };
   files.full = [scan](const duplicate::FullHashWorkItem& item, std::string& out) {
     uint32_t value = 0;
-    if (!hash::HashFileContent(item.path, hash::CancelWord(&scan->scan_cancel), &value).ok()) return false;
+    if (!hash::HashFileContent(item.path, hash::CancelWord(&scan->scan_cancel), &value, &item.reach).ok()) return false;
     out = hash::Hash32Text(value);
     return true;
   };
-  files.identity = [](const std::u16string& path) -> std::optional<duplicate::FileIdentity> {
-    struct stat info {};
-    if (::lstat(platform::Utf16ToUtf8Lossless(path).c_str(), &info) != 0) return std::nullopt;
-    return duplicate::FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  // Only files whose walk gave no identity are looked up, reached as the walk reached them.
+  files.identity = [walked_roots](const std::u16string& path) -> std::optional<duplicate::FileIdentity> {
+    hash::RegularFile file;
+    if (!file.Open(path, /*sequential=*/false, duplicate::WalkedReach{RootUnitsOf(*walked_roots, path), {}}))
+      return std::nullopt;
+    return duplicate::FileIdentity{static_cast<uint64_t>(file.info().st_dev),
+                                   static_cast<uint64_t>(file.info().st_ino)};
   };
   return files;
 }
@@ -260,6 +288,7 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
     return walk.Walk(visitor);
   }();
   if (walked != SN_OK) return walked;
+  if (AfterWalkHook()) AfterWalkHook()();
   // The list is not shrunk: a copy would hold it twice at once, while its unused growth room was
   // never touched and costs no memory.
   hash::DuplicateHashCache cache = load.Take();
@@ -308,7 +337,8 @@ sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request) {
   };
   if (settings.cache != nullptr) settings.cache_updated = save;
 
-  const sn_status status = duplicate::RunDuplicatePipeline(candidates, DuplicateFileTasks(scan), hooks, settings);
+  const sn_status status =
+      duplicate::RunDuplicatePipeline(candidates, DuplicateFileTasks(scan, walk.roots()), hooks, settings);
   if (status != SN_OK) return status;
   if (settings.cache == nullptr) save();
   // The replaced cache file's blocks are freed as it is closed: on a thread of its own, beside

@@ -2,6 +2,10 @@
 // row per member, with the duplicate-hash cache of the request's user home.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "engine/src/dup/duplicate_pipeline.h"
 #include "engine/src/scan/owned_request.h"
 #include "sarnovel_core.h"
@@ -14,11 +18,16 @@ namespace sarnovel::engine {
 // found), or the status of root preparation or of a walk.
 sn_status RunDuplicateScan(sn_product_scan* scan, const OwnedRequest& request);
 
+// Tests only: runs on the scan's thread once the walk has ended, before any file is read (null:
+// nothing), so a test can change the tree between the two.
+void SetAfterDuplicateWalkForTest(std::function<void()> hook);
+
 // Enters RunDuplicateScan as mode 2's runner.
 void RegisterDuplicateScan();
 
 // The file tasks the scan gives its pools: the 150-byte sample or head hash, the tail key, the
-// whole-file hash (stopped by the scan's cancel word) and the device and inode of a path.
-duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan);
+// whole-file hash (stopped by the scan's cancel word) and the device and inode of a path. Each
+// reaches a file from the walk's root among `roots` (the prepared roots) that its path begins with.
+duplicate::PipelineFiles DuplicateFileTasks(sn_product_scan* scan, const std::vector<std::u16string>& roots);
 
 }  // namespace sarnovel::engine

@@ -184,7 +184,7 @@ TEST_F(DuplicateScanTest, SampleTaskReadsSmallFilesWholeWhenTheyKeptTheWalksSize
       {"sampled whole by the small-file key", 100, 100, false},
   };
   sn_product_scan scan;
-  const duplicate::PipelineFiles files = DuplicateFileTasks(&scan);
+  const duplicate::PipelineFiles files = DuplicateFileTasks(&scan, {tree_.root16()});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string bytes = PatternBytes(c.bytes, 30);

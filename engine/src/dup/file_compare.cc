@@ -1,5 +1,6 @@
 #include "engine/src/dup/file_compare.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "engine/src/hash/file_hash.h"
@@ -25,7 +26,13 @@ CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileS
                                     const hash::CancelWord& cancel) {
   CompareOutcome outcome;
   hash::RegularFile remove, keep;
-  if (!remove.Open(remove_path, true) || !keep.Open(keep_path, true)) return outcome;
+  const WalkedReach remove_reach{0, remove_seen.identity}, keep_reach{0, keep_seen.identity};
+  if (!remove.Open(remove_path, true, remove_reach) || !keep.Open(keep_path, true, keep_reach)) {
+    // Another file in the place of the one scanned: changed, like one with another size or time.
+    if (errno == ESTALE) outcome.result = CompareResult::kChanged;
+    if (hash::ThreadOpenLackedDescriptor()) outcome.result = CompareResult::kNoDescriptor;
+    return outcome;
+  }
   outcome.removed_identity =
       FileIdentity{static_cast<uint64_t>(remove.info().st_dev), static_cast<uint64_t>(remove.info().st_ino)};
   if (remove.info().st_dev == keep.info().st_dev && remove.info().st_ino == keep.info().st_ino) {
@@ -73,6 +80,7 @@ CompareOutcome CheckDuplicateBeforeRemoval(std::u16string_view path, const FileS
   for (const KeptFile& keeper : kept) {
     outcome = CompareBeforeRemoval(path, seen, keeper.path, keeper.seen, cancel);
     // Only a kept member that changed or cannot be read lets another one answer instead.
+    // (A duplicate that is not the scanned file any more changed whatever member it is compared with.)
     if (outcome.result != CompareResult::kChanged && outcome.result != CompareResult::kUnreadable) return outcome;
   }
   return outcome;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +15,12 @@
 
 namespace sarnovel::duplicate {
 
-// What the scan saw of a file: its size and its last-write time as a UTC file time.
+// What the scan saw of a file: its size and its last-write time as a UTC file time, and which
+// file it was (device and inode) when the walk knew it.
 struct FileSnapshot {
   int64_t size = 0;
   uint64_t utc_file_time = 0;
+  std::optional<FileIdentity> identity = {};
 };
 
 enum class CompareResult : uint32_t {
@@ -27,6 +30,7 @@ enum class CompareResult : uint32_t {
   kUnreadable = 3,  // a file cannot be opened as a regular file or read
   kSameFile = 4,    // both paths name one file (hard links): removing one frees nothing
   kCancelled = 5,
+  kNoDescriptor = 6,  // a file could not be opened for want of a descriptor (EMFILE, ENFILE)
 };
 
 struct CompareOutcome {
@@ -36,8 +40,10 @@ struct CompareOutcome {
   FileIdentity removed_identity;
 };
 
-// Reads both files to their end (1 MiB blocks) and compares them. Sizes and times are checked
-// on the open descriptors before and after reading.
+// Reads both files to their end (1 MiB blocks) and compares them. Each is opened as the removal
+// reaches it: from "/" with no link on the way (hash::WalkedReach with no root); a file that is
+// not the one the scan saw (its identity, where known) counts as changed. Sizes and times are
+// checked on the open descriptors before and after reading.
 CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileSnapshot& remove_seen,
                                     std::u16string_view keep_path, const FileSnapshot& keep_seen,
                                     const hash::CancelWord& cancel);
@@ -51,7 +57,8 @@ struct KeptFile {
 // The clean pass's check for one duplicate row: compares it with the kept members in order
 // until one is readable and unchanged. kIdentical allows the removal; anything else (the
 // contents differ, the duplicate or every kept member changed or cannot be read, a hard link of
-// a kept member, no kept member at all, cancel) refuses it, and the row counts as failed.
+// a kept member, no kept member at all, cancel) refuses it, and the row counts as failed;
+// kNoDescriptor ends the pass (the rows left would fail only for want of a descriptor).
 CompareOutcome CheckDuplicateBeforeRemoval(std::u16string_view path, const FileSnapshot& seen,
                                            const std::vector<KeptFile>& kept, const hash::CancelWord& cancel);
 

@@ -13,6 +13,7 @@ list(APPEND ENGINE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/sample_key_text_test.cc)
 list(APPEND ENGINE_THREADED_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/duplicate_pipeline_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/duplicate_reach_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/duplicate_scan_test.cc)
 # In a binary of its own: it measures the whole process's peak.
 list(APPEND ENGINE_MEMORY_TESTS ${CMAKE_CURRENT_LIST_DIR}/duplicate_memory_test.cc)

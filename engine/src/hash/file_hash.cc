@@ -44,9 +44,10 @@ unsigned char* ThreadSecondReadBuffer() {
   return block.Get();
 }
 
-engine::Status HashFileContent(std::u16string_view path, const CancelWord& cancel, uint32_t* value) {
+engine::Status HashFileContent(std::u16string_view path, const CancelWord& cancel, uint32_t* value,
+                               const duplicate::WalkedReach* reach) {
   RegularFile file;
-  if (!file.Open(path, /*sequential=*/true)) return engine::Status(SN_FAILURE);
+  if (!file.Open(path, /*sequential=*/true, reach)) return engine::Status(SN_FAILURE);
   unsigned char* buffer = ThreadReadBuffer();
   if (buffer == nullptr) return engine::Status(SN_FAILURE);
   Xxh32Stream stream(0);

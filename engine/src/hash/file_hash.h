@@ -6,6 +6,7 @@
 
 #include "engine/src/core/status.h"
 #include "engine/src/hash/cancel_word.h"
+#include "engine/src/hash/work_items.h"
 
 namespace sarnovel::hash {
 
@@ -16,8 +17,9 @@ inline constexpr std::size_t kFileReadBlock = 256 << 10;
 // Hashes the whole content of the regular file at `path`. SN_FAILURE when it cannot be opened,
 // is not a regular file or a read fails (or the thread's buffer cannot be had); SN_CANCELLED
 // when `cancel` is raised before a read or after a read that returned data. *value is written
-// only on success.
-engine::Status HashFileContent(std::u16string_view path, const CancelWord& cancel, uint32_t* value);
+// only on success. With `reach` a walk's file is opened as it says (RegularFile::Open).
+engine::Status HashFileContent(std::u16string_view path, const CancelWord& cancel, uint32_t* value,
+                               const duplicate::WalkedReach* reach = nullptr);
 
 // The calling thread's kFileReadBlock read buffer, made on first use; null when memory is short.
 // It is freed when the thread ends.

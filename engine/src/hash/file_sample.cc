@@ -19,9 +19,10 @@ void AppendHex(const unsigned char* bytes, std::size_t count, std::string* out) 
 
 }  // namespace
 
-engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* key, struct stat* opened) {
+engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* key, struct stat* opened,
+                         const WalkedReach* reach) {
   RegularFile file;
-  if (!file.Open(path, /*sequential=*/false)) return engine::Status(SN_FAILURE);
+  if (!file.Open(path, /*sequential=*/false, reach)) return engine::Status(SN_FAILURE);
   if (opened != nullptr) *opened = file.info();
   unsigned char sample[kSampleBytes] = {};
   if (size <= kSmallFileLimit) {
@@ -43,10 +44,11 @@ engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* ke
   return engine::Status::Ok();
 }
 
-bool HashFileEdge(std::u16string_view path, int64_t size, bool from_tail, std::string* out, struct stat* opened) {
+bool HashFileEdge(std::u16string_view path, int64_t size, bool from_tail, std::string* out, struct stat* opened,
+                  const WalkedReach* reach) {
   if (out == nullptr || size < 0) return false;
   RegularFile file;
-  if (!file.Open(path, /*sequential=*/false)) return false;
+  if (!file.Open(path, /*sequential=*/false, reach)) return false;
   if (opened != nullptr) *opened = file.info();
   const int64_t n = std::min(size, kEdgeBlock);
   const uint64_t offset = (from_tail && size > n) ? static_cast<uint64_t>(size - n) : 0;
@@ -59,7 +61,7 @@ bool HashFileEdge(std::u16string_view path, int64_t size, bool from_tail, std::s
 bool BuildTailSampleKey(const duplicate::SampleWorkItem& item, std::string* out) {
   std::string tail;
   if (item.size > kEdgeBlock) {
-    if (!HashFileEdge(item.path, item.size, /*from_tail=*/true, &tail)) return false;
+    if (!HashFileEdge(item.path, item.size, /*from_tail=*/true, &tail, nullptr, &item.reach)) return false;
   } else {
     tail = item.prefix;
   }

@@ -26,15 +26,17 @@ inline constexpr int64_t kEdgeBlock = 4096;
 // The 300-digit sample of the file. sizes up to 150: its first 150 bytes (zeros past the end);
 // larger: 50 bytes at 0, at size/2 - 25 and at size - 50. SN_FAILURE when the file cannot be
 // opened (or is not regular) or a read fails. *key is written only on success.
-// `opened`, when given, receives the fstat of the file read.
-engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* key, struct stat* opened = nullptr);
+// `opened`, when given, receives the fstat of the file read; `reach`, when given, says how a
+// walk's file is reached (RegularFile::Open), else the path is opened as it is.
+engine::Status SampleHex(std::u16string_view path, int64_t size, std::string* key, struct stat* opened = nullptr,
+                         const duplicate::WalkedReach* reach = nullptr);
 
 // Hash text of the first (or, with from_tail, the last) min(size, 4096) bytes. False when the
 // file cannot be read or holds fewer bytes than that (it shrank since the walk).
 bool HashFileEdge(std::u16string_view path, int64_t size, bool from_tail, std::string* out,
-                  struct stat* opened = nullptr);
+                  struct stat* opened = nullptr, const duplicate::WalkedReach* reach = nullptr);
 
-// The second-level key of an item whose `prefix` holds its head key. False (output untouched)
+// The second-level key of an item whose `prefix` holds its head key, read by the item's reach. False (output untouched)
 // when the tail cannot be hashed.
 bool BuildTailSampleKey(const duplicate::SampleWorkItem& item, std::string* out);
 

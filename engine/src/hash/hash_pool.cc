@@ -8,6 +8,7 @@
 
 #include "engine/src/hash/regular_file.h"
 #include "platform/os/mutex.h"
+#include "platform/os/open_file_limit.h"
 
 namespace sarnovel::hash {
 namespace {
@@ -25,6 +26,9 @@ struct PoolRun {
   std::atomic<bool> reading_ahead{false};
   std::atomic<uint64_t> ahead_next{0};       // items below it were asked for ahead (or passed over)
   std::atomic<uint64_t> ahead_in_memory{0};  // items in a row asked for that were in memory
+  std::atomic<int> holding{0};               // workers that may hold descriptors (not waiting)
+  std::atomic<uint64_t> given_back{0};       // items finished, each giving its file back
+  std::atomic<bool> lacked{false};           // an item could not be read for want of a descriptor
   platform::Mutex progress_mutex;
   int64_t last_report_ns GUARDED_BY(progress_mutex) = 0;
   bool reported GUARDED_BY(progress_mutex) = false;
@@ -80,9 +84,65 @@ uint64_t DiskWaits(const PoolRun& run) {
   return run.items.disk_waits ? run.items.disk_waits() : RegularFile::ThreadDiskWaits();
 }
 
+bool LackedDescriptor(const PoolRun& run) {
+  return run.items.lacked_descriptor ? run.items.lacked_descriptor() : ThreadOpenLackedDescriptor();
+}
+
+void Sleep1ms(const PoolRun& run) {
+  if (run.callbacks.sleep_ms) {
+    run.callbacks.sleep_ms(1);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Item i failed for want of a descriptor: this worker gives back what it holds and tries again
+// each time another worker has finished an item (and so closed its file), until it succeeds or
+// the item fails otherwise. When a try fails while no other worker holds any descriptor and none
+// finished an item meanwhile, none will come: the run stops.
+bool RetryForDescriptor(PoolRun& run, FolderHold& hold, std::size_t i, std::string& out) {
+  hold.Release();
+  run.holding.fetch_sub(1, std::memory_order_acq_rel);
+  bool ok = false;
+  for (;;) {
+    const uint64_t seen = run.given_back.load(std::memory_order_acquire);
+    while (run.given_back.load(std::memory_order_acquire) == seen && run.holding.load(std::memory_order_acquire) > 0 &&
+           !run.callbacks.cancelled() && !run.stop.load(std::memory_order_acquire)) {
+      Sleep1ms(run);
+    }
+    if (run.callbacks.cancelled() || run.stop.load(std::memory_order_acquire)) break;
+    const uint64_t before = run.given_back.load(std::memory_order_acquire);
+    run.holding.fetch_add(1, std::memory_order_acq_rel);
+    out.clear();
+    try {
+      ok = run.items.work(i, out);
+    } catch (...) {
+      ok = false;
+    }
+    if (ok || !LackedDescriptor(run)) return ok;
+    hold.Release();
+    if (run.holding.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+        run.given_back.load(std::memory_order_acquire) == before) {
+      run.lacked.store(true, std::memory_order_release);
+      run.stop.store(true, std::memory_order_release);
+      break;
+    }
+  }
+  run.holding.fetch_add(1, std::memory_order_acq_rel);
+  return ok;
+}
+
 void Worker(PoolRun& run) {
   // Items come in walk order, so files of one folder follow each other.
-  const FolderHold folder;
+  FolderHold folder;
+  struct Holding {
+    explicit Holding(PoolRun& r) : run(r) { run.holding.fetch_add(1, std::memory_order_acq_rel); }
+    ~Holding() {
+      run.holding.fetch_sub(1, std::memory_order_acq_rel);
+      run.given_back.fetch_add(1, std::memory_order_acq_rel);
+    }
+    PoolRun& run;
+  } holding(run);
   while (!run.stop.load(std::memory_order_acquire)) {
     if (run.callbacks.cancelled()) break;
     const uint64_t i = run.next.fetch_add(1, std::memory_order_seq_cst);
@@ -92,8 +152,10 @@ void Worker(PoolRun& run) {
       ReportPoolProgress(run, i);
       const uint64_t waits = DiskWaits(run);
       std::string out;
-      const bool ok = RunHashTaskWithRetry(
+      bool ok = RunHashTaskWithRetry(
           out, [&](std::string& o) { return run.items.work(i, o); }, run.callbacks);
+      if (!ok && LackedDescriptor(run)) ok = RetryForDescriptor(run, folder, i, out);
+      run.given_back.fetch_add(1, std::memory_order_acq_rel);
       if (ok) run.items.store(i, std::move(out));
       const uint64_t waited = DiskWaits(run) - waits;
       if (waited != 0 &&
@@ -115,6 +177,11 @@ void SafeWorker(PoolRun& run) noexcept {
 }
 
 }  // namespace
+
+uint64_t PoolThreadsForDescriptors(uint64_t thread_count, int free) {
+  const uint64_t room = free > 0 ? static_cast<uint64_t>(free) / kDescriptorsPerWorker : 0;
+  return std::max<uint64_t>(1, std::min(thread_count, room));
+}
 
 uint64_t HashPoolThreadCountFor(uint64_t item_count, DriveKind kind, uint64_t requested, uint64_t hardware) {
   if (item_count == 0) return 0;
@@ -162,7 +229,8 @@ uint32_t RunHashPool(const PoolItems& items, uint64_t thread_count, const PoolCa
   uint64_t open_items = 0;
   for (std::size_t i = 0; i < items.count; ++i) open_items += items.filled(i) ? 0 : 1;
   if (open_items == 0) return callbacks.cancelled() ? 1 : 0;
-  const uint64_t n = std::max<uint64_t>(1, std::min<uint64_t>(open_items, thread_count));
+  uint64_t n = std::max<uint64_t>(1, std::min<uint64_t>(open_items, thread_count));
+  n = PoolThreadsForDescriptors(n, platform::DescriptorsFree(static_cast<int>(n) * kDescriptorsPerWorker));
   PoolRun run(items, callbacks);
   std::vector<std::thread> threads;
   threads.reserve(n);
@@ -175,6 +243,7 @@ uint32_t RunHashPool(const PoolItems& items, uint64_t thread_count, const PoolCa
   }
   if (threads.empty()) SafeWorker(run);  // no thread at all: do the work here
   for (auto& thread : threads) thread.join();
+  if (run.lacked.load(std::memory_order_acquire)) return kPoolLackedDescriptor;
   return run.stop.load(std::memory_order_acquire) ? 1 : 0;
 }
 

@@ -1,7 +1,7 @@
 // A short-lived pool of hashing threads over one item list. Items are drawn through one atomic
 // counter; an item whose result is already filled is skipped; a failing task is retried twice
 // with short waits; the first worker that sees cancel stops the run. Every thread is joined
-// before the run returns.
+// before the run returns. The run takes no more descriptors than are free (see RunHashPool).
 //
 // Once the items' reads are seen waiting for the disk (RegularFile::ThreadDiskWaits), the
 // workers ask for the items ahead of them to be read (PoolItems::ahead), so a cold disk has many
@@ -50,7 +50,13 @@ struct PoolItems {
   // How many reads of the calling thread have waited for the disk so far; RegularFile's count
   // when unset. A test sets it to decide which reads were cold.
   std::function<uint64_t()> disk_waits;
+  // Right after work(i) failed on the calling thread: whether it failed only for want of a
+  // descriptor; ThreadOpenLackedDescriptor when unset.
+  std::function<bool()> lacked_descriptor;
 };
+
+// Descriptors a worker holds at most: the root and the folder its FolderHold keeps, and a file.
+inline constexpr int kDescriptorsPerWorker = 3;
 
 // Items asked for ahead of the one drawn, once reads wait for the disk; how many such waits turn
 // the asking on; and it goes off again after as many items in a row asked for were in memory
@@ -58,8 +64,17 @@ struct PoolItems {
 inline constexpr std::size_t kReadAheadItems = 64;
 inline constexpr uint64_t kDiskWaitsBeforeReadAhead = 4;
 
-// Returns 0 when every item was drawn, 1 when the run stopped on cancel or a callable is missing.
+// Runs at most as many threads as the descriptors free leave room for (kDescriptorsPerWorker
+// each, at least one thread). An item that fails for want of a descriptor is not dropped: its
+// worker gives back what it holds and waits for another worker to give one back, then tries
+// again; when no other worker holds any and it still fails, the run stops.
+// Returns 0 when every item was drawn, 1 when the run stopped on cancel or a callable is missing,
+// kPoolLackedDescriptor when it stopped for want of a descriptor.
+inline constexpr uint32_t kPoolLackedDescriptor = 2;
 uint32_t RunHashPool(const PoolItems& items, uint64_t thread_count, const PoolCallbacks& callbacks);
+
+// The threads a run of `thread_count` may start while `free` descriptors are free.
+uint64_t PoolThreadsForDescriptors(uint64_t thread_count, int free);
 
 // Up to 3 attempts of `attempt`, waiting 2 then 4 one-millisecond slices between them and
 // giving up at once on cancel. An exception from an attempt counts as a failure.

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "engine/src/hash/regular_file.h"
@@ -41,6 +43,52 @@ TEST(HashPoolThreadCount, FollowsDriveKindHardwareAndItems) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(HashPoolThreadCountFor(c.items, c.kind, c.requested, c.hardware), c.threads);
   }
+}
+
+TEST(HashPoolThreadCount, TakesNoMoreThreadsThanTheDescriptorsFreeLeaveRoomFor) {
+  EXPECT_EQ(PoolThreadsForDescriptors(8, 1000), 8u);
+  EXPECT_EQ(PoolThreadsForDescriptors(8, 24), 8u);
+  EXPECT_EQ(PoolThreadsForDescriptors(8, 23), 7u);
+  EXPECT_EQ(PoolThreadsForDescriptors(8, 5), 1u);
+  EXPECT_EQ(PoolThreadsForDescriptors(8, 0), 1u) << "one thread tries, and fails the run if it must";
+}
+
+// One descriptor shared by the workers: an item that finds it taken fails "for want of a
+// descriptor" and must wait for the worker holding it rather than be dropped; a run where no
+// other worker can give one back stops with kPoolLackedDescriptor.
+TEST(HashPool, AnItemShortOfADescriptorWaitsForOneAndIsNeverDropped) {
+  for (const uint64_t threads : {uint64_t{2}, uint64_t{4}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::atomic<bool> taken{false};
+    static thread_local bool lacked = false;
+    std::vector<std::string> stored(12);
+    PoolItems items;
+    items.count = stored.size();
+    items.filled = [](std::size_t) { return false; };
+    items.path = [](std::size_t) { return std::u16string_view(u"/f"); };
+    items.work = [&](std::size_t i, std::string& out) {
+      lacked = taken.exchange(true);
+      if (lacked) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));  // longer than the retries wait
+      taken.store(false);
+      out = std::to_string(i);
+      return true;
+    };
+    items.store = [&](std::size_t i, std::string&& out) { stored[i] = std::move(out); };
+    items.lacked_descriptor = [] { return lacked; };
+    const PoolCallbacks callbacks{[] { return false; }, nullptr, nullptr};
+    EXPECT_EQ(RunHashPool(items, threads, callbacks), 0u);
+    for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i], std::to_string(i));
+  }
+  PoolItems never;
+  never.count = 3;
+  never.filled = [](std::size_t) { return false; };
+  never.path = [](std::size_t) { return std::u16string_view(u"/f"); };
+  never.work = [](std::size_t, std::string&) { return false; };
+  never.store = [](std::size_t, std::string&&) {};
+  never.lacked_descriptor = [] { return true; };
+  const PoolCallbacks callbacks{[] { return false; }, nullptr, [](unsigned) {}};
+  EXPECT_EQ(RunHashPool(never, 2, callbacks), kPoolLackedDescriptor);
 }
 
 // Items view their paths: the names live for the whole test binary.

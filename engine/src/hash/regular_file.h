@@ -7,38 +7,63 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/src/hash/work_items.h"
 #include "platform/fs/unique_fd.h"
 
 namespace sarnovel::hash {
 
-// While one lives on a thread, files that thread opens one after another in one folder are opened
-// relative to it: the kernel then resolves one name instead of every component of the path. The
-// folder is opened (as a path, following links as opening the file by path would) once a second
-// file in it is opened, and is held until the hold ends or a file elsewhere is opened. Whatever
-// fails that way is opened by path instead, so the outcome is that of opening by path.
+// How a read reaches a file a walk found, so that it reads only what the walk saw: the walk's
+// root is opened by path as the walk opens a root (a link above it is followed, the root itself
+// must not be one), every name below it without following a link (platform::OpenBeneath), and
+// the file found must be the walk's (device and inode). A link, or a folder renamed away with
+// another put in its place, leads to another file or none: the open fails (ELOOP, ENOTDIR, ENOENT,
+// or ESTALE for a file that is not the walk's).
+using duplicate::WalkedReach;
+
+// While one lives on a thread, files that thread opens by a WalkedReach keep the root they were
+// reached from open, and once a second file of one folder is opened, that folder: the next file
+// of it is one openat away. A name the held folder no longer holds is looked up again from the
+// root. Holds at most two descriptors (the root and the folder) besides the file open.
 class FolderHold {
  public:
   FolderHold();
   ~FolderHold();
   FolderHold(const FolderHold&) = delete;
   FolderHold& operator=(const FolderHold&) = delete;
+  // Closes what is held (a thread short of descriptors gives them back).
+  void Release();
 
  private:
   friend class RegularFile;
   FolderHold* const outer_;
-  std::string folder_;     // the folder of the last file opened on this thread
-  platform::UniqueFd fd_;  // that folder, when it was opened
-  bool tried_ = false;     // whether opening it was tried
+  std::string root_;  // the root opened on root_fd_
+  platform::UniqueFd root_fd_;
+  std::string folder_;  // below the root: the folder of the last file opened, held on fd_ once a second one is
+  platform::UniqueFd fd_;
+  bool tried_ = false;  // whether holding folder_ was tried
 };
+
+// Whether the last open on this thread failed for want of a descriptor (EMFILE, ENFILE): such a
+// file could be read, and is no file to leave out as unreadable.
+bool ThreadOpenLackedDescriptor();
+
+bool ReadAhead(std::u16string_view path, const WalkedReach& reach, uint64_t offset, uint64_t length);
 
 class RegularFile {
  public:
   // Opens `path` (UTF-16, lone surrogates standing for raw name bytes) for reading. False when
   // it cannot be opened or is not a regular file; errno tells why.
   bool Open(std::u16string_view path, bool sequential);
+  // Opens the file a walk found at `path` as `reach` says; errno ESTALE for another file there.
+  bool Open(std::u16string_view path, bool sequential, const WalkedReach& reach);
+  // By `reach` when given, else by path.
+  bool Open(std::u16string_view path, bool sequential, const WalkedReach* reach) {
+    return reach != nullptr ? Open(path, sequential, *reach) : Open(path, sequential);
+  }
   bool is_open() const { return fd_.valid(); }
   const struct stat& info() const { return info_; }
   // Fresh fstat of the open file; false when it fails.
@@ -57,8 +82,10 @@ class RegularFile {
   static uint64_t ThreadDiskWaits();
 
  private:
-  // The file opened relative to the thread's held folder; invalid when that does not apply or fails.
-  static platform::UniqueFd OpenInHeldFolder(const std::string& bytes);
+  friend bool ReadAhead(std::u16string_view path, const WalkedReach& reach, uint64_t offset, uint64_t length);
+  static platform::UniqueFd OpenReached(const std::string& bytes, std::size_t root_end, std::size_t below_at,
+                                        FolderHold* hold, int* err);
+  bool Adopt(platform::UniqueFd fd, bool sequential, const std::optional<duplicate::FileIdentity>& identity);
 
   platform::UniqueFd fd_;
   struct stat info_ {};
@@ -66,9 +93,9 @@ class RegularFile {
 };
 
 // Asks the system to start reading [offset, offset + length) of the regular file at `path` into
-// memory and returns without waiting for it; opened as RegularFile::Open opens, by path. True
-// when it asked; false when the range's first bytes are in memory already, or the file cannot be
-// opened or is not a regular file.
-bool ReadAhead(std::u16string_view path, uint64_t offset, uint64_t length);
+// memory and returns without waiting for it; opened as RegularFile::Open opens it by `reach`.
+// True when it asked; false when the range's first bytes are in memory already, or the file
+// cannot be opened, is not a regular file or not the walk's.
+bool ReadAhead(std::u16string_view path, const WalkedReach& reach, uint64_t offset, uint64_t length);
 
 }  // namespace sarnovel::hash

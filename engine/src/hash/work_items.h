@@ -3,6 +3,7 @@
 // which the scan keeps once for all its stages; it must outlive the item.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,14 @@ struct FileIdentity {
   friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// How a read reaches the file a walk found (see hash::RegularFile): the units of its path that
+// name the walk's root (0: none known, no link allowed from "/" on) and the device and inode the
+// walk saw (another file there is not read).
+struct WalkedReach {
+  std::size_t root_units = 0;
+  std::optional<FileIdentity> identity;
+};
+
 struct SampleWorkItem {
   std::u16string_view path;
   int64_t size = 0;
@@ -31,11 +40,13 @@ struct SampleWorkItem {
   mutable bool read_whole = false;
   mutable uint32_t tail_hash = 0;
   mutable uint32_t whole_hash = 0;
+  WalkedReach reach = {};
 };
 
 struct FullHashWorkItem {
   std::u16string_view path;
   std::string hash;  // result; prefilled from the cache
+  WalkedReach reach = {};
 };
 
 }  // namespace sarnovel::duplicate

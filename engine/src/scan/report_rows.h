@@ -25,7 +25,8 @@ void AddJunkFolderRow(sn_product_scan* scan, std::u16string_view folder, uint64_
                       std::u16string_view display_text);
 
 // Appends one duplicate row per member, in member order. Members need `path`, `name`
-// (UTF-16), `size` and `modified` fields, and may carry `modified_utc`. The rows share one copy
+// (UTF-16), `size` and `modified` fields, and may carry `modified_utc` and the walk's identity
+// (`identity_known`, `device`, `inode`), which the clean checks the file against. The rows share one copy
 // of the key and of the first name (the first row's own name too); a SharedText path is shared,
 // not copied, and a name that ends the path is read from it.
 template <typename Members>
@@ -57,6 +58,11 @@ void AddDuplicateGroupRows(sn_product_scan* scan, uint64_t group_number, std::st
     row.info.size = member.size;
     row.info.modified = member.modified;
     if constexpr (requires { member.modified_utc; }) row.modified_utc = member.modified_utc;
+    if constexpr (requires { member.identity_known; }) {
+      row.identity_known = member.identity_known;
+      row.device = member.device;
+      row.inode = member.inode;
+    }
     row.info.cleanable = 1;
     row.info.file_type = SN_TYPE_OTHER;
     AddReportRow(scan, std::move(row));
