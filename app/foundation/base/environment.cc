@@ -71,12 +71,6 @@ bool Environment::WriteFile(const std::string& path, std::string_view bytes) con
   return true;
 }
 
-std::optional<uint64_t> Environment::RegularFileSize(const std::string& path) const {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return uint64_t(info.st_size);
-}
-
 int Environment::Spawn(const std::string& program, const std::vector<std::string>& args,
                        const platform::SpawnStdio& stdio, platform::SpawnedProcess* child) const {
   return platform::SpawnProcess(program, args, stdio, child);

@@ -66,8 +66,6 @@ class Environment {
   virtual bool MakeFolders(const std::string& path) const;
   // Writes `bytes` to a regular file at `path`, created 0600 or truncated, never through a link.
   virtual bool WriteFile(const std::string& path, std::string_view bytes) const;
-  // The size of the regular file at `path` (links not followed); none when there is none.
-  virtual std::optional<uint64_t> RegularFileSize(const std::string& path) const;
 
   // --- processes
   // Starts `program` with `args` as argv[1..] (platform::SpawnProcess); 0 or the errno of the
