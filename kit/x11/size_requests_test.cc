@@ -1,0 +1,116 @@
+#include "kit/x11/size_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace SOUI {
+namespace {
+
+using sarnovel::platform::LONG;
+using sarnovel::platform::RECT;
+using sarnovel::platform::SIZE;
+
+// One thing that happens to a window under a manager, in the order the layer sees it.
+struct Step {
+  enum Kind { kAsk, kConfigure, kWait } kind;
+  LONG width = 0, height = 0;  // kWait: width is the milliseconds that pass, then Expire
+};
+Step Ask(LONG width, LONG height) { return {Step::kAsk, width, height}; }
+Step Configure(LONG width, LONG height) { return {Step::kConfigure, width, height}; }
+Step Wait(LONG ms) { return {Step::kWait, ms, 0}; }
+
+constexpr LONG kBound = static_cast<LONG>(SizeRequests::kAnswerBoundMs);
+
+// The layer's side: a request is the size the program set; a configure or an expiry changes it
+// only when the bookkeeping says the window has that size. Returns the size the DPI step reads.
+SIZE SizeAfter(const std::vector<Step>& steps) {
+  SizeRequests requests;
+  SIZE layer{500, 320};
+  uint64_t now_ms = 1000;
+  for (const Step& s : steps) {
+    const RECT rect{100, 80, 100 + s.width, 80 + s.height};
+    switch (s.kind) {
+      case Step::kAsk:
+        layer = SIZE{s.width, s.height};
+        requests.Asked(rect, now_ms);
+        break;
+      case Step::kConfigure:
+        if (requests.Configured(rect)) layer = SIZE{s.width, s.height};
+        break;
+      case Step::kWait:
+        now_ms += static_cast<uint64_t>(s.width);
+        if (auto taken = requests.Expire(now_ms)) layer = SIZE{taken->right - taken->left, taken->bottom - taken->top};
+        break;
+    }
+  }
+  return layer;
+}
+
+// The orders a manager answers in, each ending where a display change would read the window's
+// size (the main window's sizes at 192, 168, 150 and 100 % on a 1600 x 1000 screen).
+TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    SIZE reads;
+  } cases[] = {
+      {"an older request's answer after a newer request: the newer one's size",
+       {Ask(2000, 1240), Ask(1750, 1085), Configure(2000, 1240)},
+       {1750, 1085}},
+      {"several older answers, late, in turn",
+       {Ask(2000, 1240), Ask(1750, 1085), Ask(1500, 930), Configure(2000, 1240), Configure(1750, 1085)},
+       {1500, 930}},
+      {"the latest answered",
+       {Ask(2000, 1240), Ask(1750, 1085), Configure(2000, 1240), Configure(1750, 1085)},
+       {1750, 1085}},
+      {"a size asked again after another: the first answer is the first request's",
+       {Ask(1000, 620), Ask(1250, 775), Ask(1000, 620), Configure(1000, 620), Configure(1250, 775)},
+       {1000, 620}},
+      {"a request never answered: the program's size", {Ask(1750, 1085), Wait(kBound)}, {1750, 1085}},
+      {"a request never answered: the manager's resize after the bound is followed",
+       {Ask(1750, 1085), Wait(kBound), Configure(1600, 1000)},
+       {1600, 1000}},
+      {"an older answer clamped by the manager after a newer request",
+       {Ask(2000, 1240), Ask(1142, 708), Configure(1600, 1000)},
+       {1142, 708}},
+      {"an older answer clamped, then the newer one's answer",
+       {Ask(2000, 1240), Ask(1142, 708), Configure(1600, 1000), Configure(1142, 708)},
+       {1142, 708}},
+      {"an older answer clamped, the newer one never answered: the clamp, after the bound",
+       {Ask(2000, 1240), Ask(1142, 708), Configure(1600, 1000), Wait(kBound - 1)},
+       {1142, 708}},
+      {"... and once the bound has passed",
+       {Ask(2000, 1240), Ask(1142, 708), Configure(1600, 1000), Wait(kBound - 1), Wait(1)},
+       {1600, 1000}},
+      {"the latest request clamped to the screen: followed after the bound",
+       {Ask(2000, 1240), Configure(1600, 1000), Wait(kBound)},
+       {1600, 1000}},
+      {"a manager's own resize (maximise, clamp) with nothing pending", {Configure(1600, 1000)}, {1600, 1000}},
+      {"a manager's own resize after the latest answer",
+       {Ask(1750, 1085), Configure(1750, 1085), Configure(1600, 1000)},
+       {1600, 1000}},
+      {"a user's drag while a request is pending: the request's size",
+       {Ask(1750, 1085), Configure(1700, 1000)},
+       {1750, 1085}},
+      {"a user's drag while a request is pending, the request answered, the drag going on",
+       {Ask(1750, 1085), Configure(1700, 1000), Configure(1750, 1085), Configure(1690, 990)},
+       {1690, 990}},
+      {"a user's drag while a request is never answered: the drag's last size after the bound",
+       {Ask(1750, 1085), Configure(1700, 1000), Configure(1690, 990), Wait(kBound)},
+       {1690, 990}},
+      {"an older answer after the latest one expired unanswered is the manager's word",
+       {Ask(2000, 1240), Ask(1750, 1085), Wait(kBound), Configure(2000, 1240)},
+       {2000, 1240}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SIZE read = SizeAfter(c.steps);
+    EXPECT_EQ(read.cx, c.reads.cx);
+    EXPECT_EQ(read.cy, c.reads.cy);
+  }
+}
+
+}  // namespace
+}  // namespace SOUI
