@@ -317,7 +317,7 @@ struct SX11Backend::Impl {
   // answers are told from its own resizes (SizeRequests).
   void AskGeometry(Win& w, RECT r);
   bool size_timer = false;
-  // The drain window's timer: once every event is read, requests unanswered for the bound stop
+  // The drain window's timer: with every event read, requests unanswered for the bound stop
   // pending and their window takes what the manager gave it meanwhile.
   void ExpireSizeRequests();
   void OnConfigure(HWND hwnd, Win& w, XConfigureEvent e);

@@ -191,10 +191,7 @@ void SX11Backend::Impl::TakeRect(HWND hwnd, const RECT& r) {
 void SX11Backend::Impl::ExpireSizeRequests() {
   // The bound runs to the moment every event the server sent has been read: an answer still
   // queued behind a busy UI thread is weighed first.
-  if (XPending(dpy) > 0) {
-    AfterRequests();
-    return;
-  }
+  if (XPending(dpy) > 0) owner->Drain();
   const uint64_t now = pw::LayerTickCountMs();
   std::vector<std::pair<HWND, RECT>> taken;
   bool pending = false;
