@@ -7,42 +7,41 @@ namespace SOUI {
 using sarnovel::platform::RECT;
 using sarnovel::platform::SIZE;
 
-namespace {
-
-bool SameSize(const SIZE& size, const RECT& r) { return size.cx == r.right - r.left && size.cy == r.bottom - r.top; }
-
-}  // namespace
-
 void SizeRequests::Asked(const RECT& rect, uint64_t now_ms) {
   sent_.push_back(Request{SIZE{rect.right - rect.left, rect.bottom - rect.top}, now_ms});
   if (sent_.size() > kKeptRequests) sent_.pop_front();
+  pending_ = true;
+  heard_at_ms_ = now_ms;
 }
 
-bool SizeRequests::Configured(const RECT& rect) {
-  if (sent_.empty()) return true;
+SizeRequests::Verdict SizeRequests::Configured(const RECT& rect, uint64_t now_ms) {
+  while (!sent_.empty() && now_ms - sent_.front().at_ms >= kForgetMs) sent_.pop_front();
+  if (sent_.empty()) pending_ = false;
+  heard_at_ms_ = now_ms;
   // A manager answers in the order it was asked: the oldest request of this size is the one
   // answered (the same size asked again later is still to come).
-  const auto answered =
-      std::find_if(sent_.begin(), sent_.end(), [&](const Request& request) { return SameSize(request.size, rect); });
+  const auto answered = std::find_if(sent_.begin(), sent_.end(), [&](const Request& request) {
+    return request.size.cx == rect.right - rect.left && request.size.cy == rect.bottom - rect.top;
+  });
   if (answered == sent_.end()) {
-    seen_ = rect;
-    return false;
+    if (!pending_) return Verdict::kTaken;
+    held_ = rect;
+    return Verdict::kKept;
   }
-  if (answered + 1 == sent_.end()) {
-    sent_.clear();
-    seen_.reset();
-    return true;
-  }
-  sent_.erase(sent_.begin(), answered + 1);
-  seen_ = rect;
-  return false;
+  const bool latest = pending_ && answered + 1 == sent_.end();
+  sent_.erase(answered);
+  // What was held back came before this answer, which the manager gave after it.
+  held_.reset();
+  if (!latest) return pending_ ? Verdict::kKept : Verdict::kAskAgain;
+  pending_ = false;
+  return Verdict::kTaken;
 }
 
 std::optional<RECT> SizeRequests::Expire(uint64_t now_ms) {
-  if (sent_.empty() || now_ms - sent_.back().at_ms < kAnswerBoundMs) return std::nullopt;
-  sent_.clear();
-  std::optional<RECT> taken = seen_;
-  seen_.reset();
+  if (!pending_ || now_ms - heard_at_ms_ < kAnswerBoundMs) return std::nullopt;
+  pending_ = false;
+  std::optional<RECT> taken = held_;
+  held_.reset();
   return taken;
 }
 

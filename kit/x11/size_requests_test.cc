@@ -22,9 +22,12 @@ Step Configure(LONG width, LONG height) { return {Step::kConfigure, width, heigh
 Step Wait(LONG ms) { return {Step::kWait, ms, 0}; }
 
 constexpr LONG kBound = static_cast<LONG>(SizeRequests::kAnswerBoundMs);
+constexpr LONG kForget = static_cast<LONG>(SizeRequests::kForgetMs);
 
 // The layer's side: a request is the size the program set; a configure or an expiry changes it
-// only when the bookkeeping says the window has that size. Returns the size the DPI step reads.
+// only when the bookkeeping says the window has that size, and a late answer that leaves the
+// server at an older size has the layer ask for its own again. Returns the size the DPI step
+// reads.
 SIZE SizeAfter(const std::vector<Step>& steps) {
   SizeRequests requests;
   SIZE layer{500, 320};
@@ -37,7 +40,16 @@ SIZE SizeAfter(const std::vector<Step>& steps) {
         requests.Asked(rect, now_ms);
         break;
       case Step::kConfigure:
-        if (requests.Configured(rect)) layer = SIZE{s.width, s.height};
+        switch (requests.Configured(rect, now_ms)) {
+          case SizeRequests::Verdict::kTaken:
+            layer = SIZE{s.width, s.height};
+            break;
+          case SizeRequests::Verdict::kKept:
+            break;
+          case SizeRequests::Verdict::kAskAgain:
+            requests.Asked(RECT{100, 80, 100 + layer.cx, 80 + layer.cy}, now_ms);
+            break;
+        }
         break;
       case Step::kWait:
         now_ms += static_cast<uint64_t>(s.width);
@@ -65,6 +77,15 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
       {"the latest answered",
        {Ask(2000, 1240), Ask(1750, 1085), Configure(2000, 1240), Configure(1750, 1085)},
        {1750, 1085}},
+      {"the manager's clamp to a new minimum gives the latest size before an older answer",
+       {Ask(1500, 930), Ask(1000, 620), Configure(1000, 620), Configure(1500, 930)},
+       {1000, 620}},
+      {"an older answer after the latest one: the layer asks for its size again and waits",
+       {Ask(1500, 930), Ask(1000, 620), Configure(1000, 620), Configure(1500, 930), Configure(1200, 700)},
+       {1000, 620}},
+      {"... then the latest request's own answer",
+       {Ask(1500, 930), Ask(1000, 620), Configure(1000, 620), Configure(1500, 930), Configure(1000, 620)},
+       {1000, 620}},
       {"a size asked again after another: the first answer is the first request's",
        {Ask(1000, 620), Ask(1250, 775), Ask(1000, 620), Configure(1000, 620), Configure(1250, 775)},
        {1000, 620}},
@@ -100,8 +121,15 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
       {"a user's drag while a request is never answered: the drag's last size after the bound",
        {Ask(1750, 1085), Configure(1700, 1000), Configure(1690, 990), Wait(kBound)},
        {1690, 990}},
-      {"an older answer after the latest one expired unanswered is the manager's word",
+      {"a busy manager still answering older requests keeps the latest waiting past the bound",
+       {Ask(2000, 1240), Ask(1750, 1085), Ask(1500, 930), Wait(kBound - 100), Configure(2000, 1240), Wait(kBound - 100),
+        Configure(1600, 1000), Wait(kBound - 100)},
+       {1500, 930}},
+      {"an older request's answer after the manager fell silent is still not taken",
        {Ask(2000, 1240), Ask(1750, 1085), Wait(kBound), Configure(2000, 1240)},
+       {1750, 1085}},
+      {"a resize to a size asked long ago is followed",
+       {Ask(2000, 1240), Ask(1750, 1085), Wait(kBound), Wait(kForget), Configure(2000, 1240)},
        {2000, 1240}},
   };
   for (const auto& c : cases) {

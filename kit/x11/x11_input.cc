@@ -154,6 +154,8 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
   // its size. An answer to a request the layer has made since is not one (SizeRequests): the
   // next display change would scale that stale size again.
   std::optional<RECT> taken;
+  bool ask_again = false;
+  const uint64_t now = pw::LayerTickCountMs();
   std::optional<POINT> inside;  // where a real event's window stands now, asked once
   for (;;) {
     POINT at{e.x, e.y};
@@ -169,12 +171,28 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
       at = *inside;
     }
     const RECT r{at.x, at.y, at.x + e.width, at.y + e.height};
-    if (w.requests.Configured(r)) taken = r;
+    switch (w.requests.Configured(r, now)) {
+      case SizeRequests::Verdict::kTaken:
+        taken = r;
+        ask_again = false;
+        break;
+      case SizeRequests::Verdict::kKept:
+        break;
+      case SizeRequests::Verdict::kAskAgain:
+        ask_again = true;
+        break;
+    }
     XEvent next;
     if (!XCheckTypedWindowEvent(dpy, w.xid, ConfigureNotify, &next)) break;
     e = next.xconfigure;
   }
   if (taken) TakeRect(hwnd, *taken);
+  // A late answer left the server at a size the program no longer wants.
+  if (auto it = wins.find(hwnd); ask_again && it != wins.end() && it->second.xid) {
+    RECT r{};
+    pw::GetWindowRect(hwnd, &r);
+    AskGeometry(it->second, r);
+  }
 }
 
 void SX11Backend::Impl::TakeRect(HWND hwnd, const RECT& r) {
