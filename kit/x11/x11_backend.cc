@@ -152,6 +152,11 @@ LRESULT DrainProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (backend) backend->RunTasks();
     return 0;
   }
+  if (msg == pw::WM_TIMER && wparam == kSizeRequestTimer) {
+    auto* backend = reinterpret_cast<SX11Backend*>(pw::GetWindowLongPtrW(hwnd, pw::GWLP_USERDATA));
+    if (backend) backend->ExpireSizeRequests();
+    return 0;
+  }
   return pw::DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
@@ -280,6 +285,8 @@ bool SX11Backend::WatchTerminationSignals(std::function<void(int)> on_signal) {
   impl_->termination.Stop();
   return on_signal && impl_->termination.Start(*impl_->tasks, std::move(on_signal));
 }
+
+void SX11Backend::ExpireSizeRequests() { impl_->ExpireSizeRequests(); }
 
 void SX11Backend::RunTasks() {
   impl_->tasks->RunPending();

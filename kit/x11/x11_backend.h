@@ -49,7 +49,8 @@ class SX11Backend : public IHostBackend {
   bool WatchTerminationSignals(std::function<void(int signal)> on_signal);
 
   struct Impl;
-  void RunTasks();  // the tasks queued by RunOnUiThread
+  void RunTasks();            // the tasks queued by RunOnUiThread
+  void ExpireSizeRequests();  // the drain window's timer (x11_input.cc)
 
  private:
   explicit SX11Backend(std::unique_ptr<Impl> impl);

@@ -15,6 +15,7 @@
 #include "kit/core/kit_log.h"
 #include "kit/core/kit_string.h"
 #include "kit/x11/compose_pixels.h"
+#include "kit/x11/size_requests.h"
 #include "kit/x11/x11_backend.h"
 #include "kit/x11/x11_keys.h"
 #include "kit/x11/x11_widget_map.h"
@@ -24,6 +25,7 @@
 #include "platform/win/monitor.h"
 #include "platform/win/nc_hit_test.h"
 #include "platform/win/termination_signals.h"
+#include "platform/win/timer.h"
 #include "platform/win/ui_task_queue.h"
 #include "platform/win/window.h"
 
@@ -47,6 +49,9 @@ inline constexpr UINT kTaskMessage = pw::WM_APP + 0x3A2;
 inline constexpr UINT kKeyStateMessage = pw::WM_APP + 0x3A3;
 // Activates the window in lParam: a click's activation held behind the press for a running menu.
 inline constexpr UINT kActivateMessage = pw::WM_APP + 0x3A4;
+// The drain window's timer while a resize request waits for the manager's answer.
+inline constexpr UINT_PTR kSizeRequestTimer = 1;
+inline constexpr UINT kSizeRequestTickMs = 250;
 inline constexpr WPARAM kMkLButton = 0x0001, kMkRButton = 0x0002, kMkShift = 0x0004, kMkControl = 0x0008,
                         kMkMButton = 0x0010;
 inline constexpr int kDrainBatch = 256;  // events read in one turn of the UI thread
@@ -132,6 +137,8 @@ struct SX11Backend::Impl {
     // Its normal rectangle was rescaled while it was maximised (TellDpi): under a manager, which
     // restores the size it kept, the layer asks for that rectangle when the window is restored.
     bool restore_rescaled = false;
+    // The layer's resize requests to the manager, which tell its answers from its own resizes.
+    SizeRequests requests;
     GC gc = nullptr;
     IBitmap* image = nullptr;  // a reference held for Expose
     BYTE alpha = 0xFF;
@@ -306,7 +313,16 @@ struct SX11Backend::Impl {
   int FollowKey(XKeyEvent& e, bool press, KeyText* text);
   void OnKey(HWND hwnd, const XKeyEvent& e, int vk, const KeyText& key, bool press);
 
+  // Under a manager: asks it to give the window `r` (XMoveResizeWindow), remembered so that its
+  // answers are told from its own resizes (SizeRequests).
+  void AskGeometry(Win& w, RECT r);
+  bool size_timer = false;
+  // The drain window's timer: with every event read, requests unanswered for the bound stop
+  // pending and their window takes what the manager gave it meanwhile.
+  void ExpireSizeRequests();
   void OnConfigure(HWND hwnd, Win& w, XConfigureEvent e);
+  // The window takes a rectangle the server gave it, without asking the server for it again.
+  void TakeRect(HWND hwnd, const RECT& r);
 
   // The window manager (or a click) gave one of ours the focus: it becomes the foreground.
   void OnFocusIn(HWND hwnd, const Win& w, const XFocusChangeEvent& e);

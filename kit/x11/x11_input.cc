@@ -149,23 +149,82 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
   // Only a window manager moves or sizes our windows behind our back; without one, and for the
   // override-redirect windows it leaves alone, the server holds what the layer asked for.
   if (!wm || w.override_redirect) return;
-  // An interactive resize sends a stream of them: the latest tells all.
-  XEvent next;
-  while (XCheckTypedWindowEvent(dpy, w.xid, ConfigureNotify, &next)) e = next.xconfigure;
-  if (pw::IsIconic(hwnd)) return;  // taken from the server when the window is restored
-  int x = e.x, y = e.y;
-  if (!e.send_event) {
-    // A real event is the manager sizing the window inside its frame, and a resize that does
-    // not move comes with no synthetic one: its size is news, its position is the frame's.
-    ::Window child = 0;
-    if (!XTranslateCoordinates(dpy, w.xid, root, 0, 0, &x, &y, &child)) return;
+  // An interactive resize sends a stream of them, and a busy manager answers several requests
+  // at once: each is weighed in the server's order, and the window takes the latest that tells
+  // its size. An answer to a request the layer has made since is not one (SizeRequests): the
+  // next display change would scale that stale size again.
+  std::optional<RECT> taken;
+  bool ask_again = false;
+  const uint64_t now = pw::LayerTickCountMs();
+  std::optional<POINT> inside;  // where a real event's window stands now, asked once
+  for (;;) {
+    POINT at{e.x, e.y};
+    if (!e.send_event) {
+      // A real event is the manager sizing the window inside its frame, and a resize that does
+      // not move comes with no synthetic one: its size is news, its position is the frame's.
+      if (!inside) {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (!XTranslateCoordinates(dpy, w.xid, root, 0, 0, &x, &y, &child)) return;
+        inside = POINT{x, y};
+      }
+      at = *inside;
+    }
+    const RECT r{at.x, at.y, at.x + e.width, at.y + e.height};
+    switch (w.requests.Configured(r, now)) {
+      case SizeRequests::Verdict::kTaken:
+        taken = r;
+        ask_again = false;
+        break;
+      case SizeRequests::Verdict::kKept:
+        break;
+      case SizeRequests::Verdict::kAskAgain:
+        ask_again = true;
+        break;
+    }
+    XEvent next;
+    if (!XCheckTypedWindowEvent(dpy, w.xid, ConfigureNotify, &next)) break;
+    e = next.xconfigure;
   }
-  RECT r{};
-  pw::GetWindowRect(hwnd, &r);
-  if (r.left == x && r.top == y && r.right - r.left == e.width && r.bottom - r.top == e.height) return;
-  w.following = true;
-  pw::SetWindowPos(hwnd, nullptr, x, y, e.width, e.height, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  if (taken) TakeRect(hwnd, *taken);
+  // A late answer left the server at a size the program no longer wants.
+  if (auto it = wins.find(hwnd); ask_again && it != wins.end() && it->second.xid) {
+    RECT r{};
+    pw::GetWindowRect(hwnd, &r);
+    AskGeometry(it->second, r);
+  }
+}
+
+void SX11Backend::Impl::TakeRect(HWND hwnd, const RECT& r) {
+  if (pw::IsIconic(hwnd)) return;  // taken from the server when the window is restored
+  RECT now{};
+  pw::GetWindowRect(hwnd, &now);
+  if (now == r) return;
+  wins[hwnd].following = true;
+  pw::SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
   if (auto it = wins.find(hwnd); it != wins.end()) it->second.following = false;
+}
+
+void SX11Backend::Impl::ExpireSizeRequests() {
+  // The bound runs to the moment every event the server sent has been read: an answer still
+  // queued behind a busy UI thread is weighed first.
+  if (XPending(dpy) > 0) owner->Drain();
+  const uint64_t now = pw::LayerTickCountMs();
+  std::vector<std::pair<HWND, RECT>> taken;
+  bool pending = false;
+  for (auto& [hwnd, w] : wins) {
+    if (auto r = w.requests.Expire(now); r && wm) taken.emplace_back(hwnd, *r);
+    pending |= w.requests.Pending();
+  }
+  if (!pending) {
+    pw::KillTimer(drain_hwnd, kSizeRequestTimer);
+    size_timer = false;
+  }
+  for (const auto& [hwnd, r] : taken) {
+    if (wins.count(hwnd) != 0) TakeRect(hwnd, r);
+  }
+  AfterRequests();
 }
 
 void SX11Backend::Impl::OnFocusIn(HWND hwnd, const Win& w, const XFocusChangeEvent& e) {

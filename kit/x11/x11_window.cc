@@ -213,9 +213,21 @@ void SX11Backend::Impl::Map(HWND hwnd, Win& w) {
   }
   RECT r{};
   pw::GetWindowRect(hwnd, &r);
-  XMoveResizeWindow(dpy, w.xid, r.left, r.top, std::max<int>(1, r.right - r.left), std::max<int>(1, r.bottom - r.top));
+  AskGeometry(w, r);
   XMapRaised(dpy, w.xid);
   w.mapped = true;
+}
+
+void SX11Backend::Impl::AskGeometry(Win& w, RECT r) {
+  r.right = std::max<LONG>(r.right, r.left + 1);
+  r.bottom = std::max<LONG>(r.bottom, r.top + 1);
+  XMoveResizeWindow(dpy, w.xid, r.left, r.top, static_cast<unsigned int>(r.right - r.left),
+                    static_cast<unsigned int>(r.bottom - r.top));
+  // Without a manager the server holds what was asked at once; override-redirect windows it
+  // leaves alone.
+  if (!wm || w.override_redirect) return;
+  w.requests.Asked(r, pw::LayerTickCountMs());
+  if (!size_timer && pw::SetTimer(drain_hwnd, kSizeRequestTimer, kSizeRequestTickMs, nullptr) != 0) size_timer = true;
 }
 
 void SX11Backend::Impl::Unmap(Win& w) {
@@ -364,8 +376,7 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       auto put_rect = [&] {
         RECT r{};
         pw::GetWindowRect(hwnd, &r);
-        XMoveResizeWindow(dpy, w.xid, r.left, r.top, std::max<int>(1, r.right - r.left),
-                          std::max<int>(1, r.bottom - r.top));
+        AskGeometry(w, r);
       };
       if (ask_rescaled) {
         // Restored after a scale change made while maximised: the manager restores the size it

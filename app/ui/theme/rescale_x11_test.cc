@@ -536,11 +536,15 @@ class Openbox {
   }
   ~Openbox() {
     if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     kit::test::RunUntil([&] { return !backend_.HasWindowManager(); });
   }
   bool ready() const { return ready_; }
+  // A busy manager, as a loaded desktop makes it: held, it answers nothing until let go.
+  void Hold() { kill(pid_, SIGSTOP); }
+  void LetGo() { kill(pid_, SIGCONT); }
 
  private:
   SX11Backend& backend_;
@@ -627,6 +631,40 @@ TEST_F(Rescale, UnderAManagerTheRestoredWindowFollowsAChangeMadeWhileMaximised) 
     owners_.clear();
     Merge(96);
   }
+}
+
+// A fast sequence of values while the manager is busy: it answers the window's request for one
+// value only after the next value has come, so each answer arrives while a newer request waits.
+// The untouched window, at its minimum, ends at its minimum at the last value.
+TEST_F(Rescale, UnderABusyManagerAFastSequenceEndsAtTheLastValuesSize) {
+  Openbox manager(*backend_);
+  ASSERT_TRUE(manager.ready()) << "openbox did not start";
+  owners_.push_back(std::make_unique<SDlgBaseWnd>(u"LAYOUT:dpi_host"));
+  SDlgBaseWnd& window = *owners_.back();
+  ASSERT_NE(window.CreateEx(nullptr, pw::WS_POPUP, 0, 100, 80, 300, 250), nullptr);
+  const HWND hwnd = window.GetHwnd();
+  pw::SendMessageW(hwnd, pw::WM_INITDIALOG, 0, 0);
+  pw::ShowWindow(hwnd, pw::SW_SHOW);
+  ASSERT_TRUE(kit::test::RunUntil([&] { return WidthOf(WindowRect(hwnd)) == 300; }));
+  kit::test::RunUntilIdle();
+  for (const int dpi : {144, 192, 110, 168, 120, 192, 130, 144, 100, 192, 168, 96}) {
+    manager.Hold();
+    // The value reaches the server first, then the manager answers what it was asked so far.
+    ASSERT_EQ(RunShell("echo 'Xft.dpi: " + std::to_string(dpi) + "' | xrdb -merge"), 0);
+    manager.LetGo();
+    usleep(60000);
+    manager.Hold();
+    ASSERT_TRUE(kit::test::RunUntil([&] { return backend_->Dpi() == dpi; })) << "at " << dpi;
+    kit::test::RunUntilIdle();
+  }
+  manager.LetGo();
+  EXPECT_EQ(window.GetScale(), 100);
+  const RECT expected{0, 0, 300, 250};  // its minimum at 100 %
+  EXPECT_TRUE(kit::test::RunUntil([&] {
+    const RECT r = WindowRect(hwnd);
+    return WidthOf(r) == WidthOf(expected) && HeightOf(r) == HeightOf(expected);
+  })) << DescribeRect(WindowRect(hwnd));
+  owners_.clear();
 }
 
 }  // namespace
