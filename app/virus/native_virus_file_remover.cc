@@ -29,21 +29,24 @@ class NativeVirusFileRemover final : public INativeVirusFileRemover {
       error = u"Empty threat path.";
       return false;
     }
+    // The worker sends a name that is not UTF-8 with U+FFFD for its bytes: such a path may name
+    // no file at all, so a missing name there does not say the threat is gone.
+    const bool exact = path.find(u'\uFFFD') == std::u16string::npos;
     // Each folder on the way is opened with O_NOFOLLOW: a folder swapped for a link (ELOOP) or a
     // file (ENOTDIR) is a failure, never "gone"; only a missing one is.
     std::string name;
     int err = 0;
     const platform::UniqueFd parent =
         platform::OpenParentDirectory(ToFileSystemPath(path), platform::FollowRule::kNoComponent, &name, &err);
-    if (!parent.valid()) return Gone(err, error);
+    if (!parent.valid()) return Gone(err, exact, error);
     struct stat st;
     const int rc = examine_ ? examine_(parent.get(), name.c_str(), &st)
                             : ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    if (rc != 0) return Gone(errno, error);
+    if (rc != 0) return Gone(errno, exact, error);
     // Another file at the path (the folder renamed and replaced, the file replaced) is not the
     // threat the worker read, however alike it looks.
     if (!S_ISREG(st.st_mode) || ThreatFileOf(st) != file || IsReadOnly(st)) return Fail(error);
-    if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return Gone(errno, error);
+    if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return Gone(errno, exact, error);
     return true;
   }
 
@@ -52,7 +55,7 @@ class NativeVirusFileRemover final : public INativeVirusFileRemover {
     error = kFailed;
     return false;
   }
-  static bool Gone(int err, std::u16string& error) { return err == ENOENT || Fail(error); }
+  static bool Gone(int err, bool exact, std::u16string& error) { return (err == ENOENT && exact) || Fail(error); }
 
   StatAtFunction examine_;
 };

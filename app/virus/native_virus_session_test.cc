@@ -580,6 +580,22 @@ TEST_F(RemovalTest, OnlyTheFileTheWorkerReadIsRemoved) {
   }
 }
 
+// The worker sends a name that is not UTF-8 in its display form, which names no file: the removal
+// cannot reach the threat, and must not count it as gone.
+TEST_F(RemovalTest, AThreatWhoseNameIsNotUtf8IsAFailureNotGone) {
+  const std::string threat = Infected("bad\xff/t\xfe.bin");
+  auto session = MakeSession(Config());
+  StartReady(*session);
+  Recorder<NativeVirusUpdate> scan;
+  ASSERT_EQ(ScanToEnd(*session, {(dir_ / "scan").string()}, scan).threatCount, 1u);
+  const NativeVirusCleanUpdate done = RemoveToEnd(*session, {0});
+  EXPECT_EQ(done.removed, 0u);
+  EXPECT_EQ(done.failed, 1u);
+  EXPECT_EQ(done.state, NativeVirusCleanState::CompletedWithFailures);
+  EXPECT_TRUE(fs::exists(threat));
+  EXPECT_FALSE(session->GetThreats()[0].removed);
+}
+
 TEST_F(RemovalTest, OnlyBelowTheScanRoots) {
   const std::string outside = Infected("outside/o.bin");
   Infected("root/r.bin");
