@@ -40,7 +40,12 @@ UniqueFd OpenStart(std::string_view path, int* err) {
   return UniqueFd(fd);
 }
 
-// Opens `path` one component (kNoComponent) or one PATH_MAX-sized run of components at a time.
+// Opens `path` from "/" (or the current folder, for a relative path). kNoComponent: the rest as
+// one relative path through OpenBeneath, so a link anywhere fails, and so does a ".." component
+// (EXDEV): it is refused, not resolved, since lexically dropping the name before it would skip a
+// folder the kernel must see (a link there leads elsewhere) and callers pass resolved paths.
+// kLastComponent: runs of components below PATH_MAX, one openat each, the kernel resolving links
+// and ".." on the way as open does; only the last run is opened with O_NOFOLLOW.
 UniqueFd OpenChain(std::string_view path, FollowRule rule, int* err) {
   UniqueFd current = OpenStart(path, err);
   if (!current.valid()) return current;
@@ -58,7 +63,8 @@ UniqueFd OpenChain(std::string_view path, FollowRule rule, int* err) {
       piece.push_back('/');
       piece.append(parts[i++]);
     }
-    const int fd = ::openat(current.get(), piece.c_str(), kDirFlags | O_NOFOLLOW);
+    // A link ending an earlier run sits on the way, where this rule follows it.
+    const int fd = ::openat(current.get(), piece.c_str(), kDirFlags | (i == parts.size() ? O_NOFOLLOW : 0));
     if (fd < 0) {
       *err = errno;
       return UniqueFd();
@@ -76,7 +82,7 @@ bool OpenBeneathAtOnce(int dir_fd, const char* relative, int flags, UniqueFd* ou
   if (openat2_refused.load(std::memory_order_relaxed)) return false;
   open_how how{};
   how.flags = static_cast<uint64_t>(flags);
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   const long fd = ::syscall(SYS_openat2, dir_fd, relative, &how, sizeof how);
   if (fd >= 0) {
     out->Reset(static_cast<int>(fd));
@@ -93,6 +99,20 @@ bool OpenBeneathAtOnce(int dir_fd, const char* relative, int flags, UniqueFd* ou
 
 // The system call would see only the text before the NUL: another path than the one checked.
 bool HoldsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// A leading '/' or a ".." component: the name may leave the folder it is opened below. Refused
+// before either way of opening runs, so both keep to one rule ("sub/../x" too, which
+// RESOLVE_BENEATH alone lets through).
+bool LeavesFolder(std::string_view relative) {
+  if (!relative.empty() && relative.front() == '/') return true;
+  for (size_t begin = 0; begin < relative.size();) {
+    size_t end = relative.find('/', begin);
+    if (end == std::string_view::npos) end = relative.size();
+    if (end - begin == 2 && relative[begin] == '.' && relative[begin + 1] == '.') return true;
+    begin = end + 1;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -117,7 +137,7 @@ UniqueFd OpenDirectory(std::string_view path, FollowRule rule, int* err) {
 UniqueFd OpenBeneath(int dir_fd, const char* relative, int flags, int* err) {
   *err = 0;
   const std::string_view text(relative);
-  if (!text.empty() && text.size() < PATH_MAX) {
+  if (!text.empty() && text.size() < PATH_MAX && !LeavesFolder(text)) {
     UniqueFd fd;
     if (OpenBeneathAtOnce(dir_fd, relative, flags | O_NOFOLLOW | O_CLOEXEC, &fd, err)) return fd;
   }
@@ -130,6 +150,10 @@ UniqueFd OpenBeneath(int dir_fd, std::string_view relative, int flags, int* err)
     *err = relative.empty() ? ENOENT : EINVAL;
     return UniqueFd();
   }
+  if (LeavesFolder(relative)) {
+    *err = EXDEV;
+    return UniqueFd();
+  }
   flags |= O_NOFOLLOW | O_CLOEXEC;
   if (relative.size() < PATH_MAX) {
     UniqueFd fd;
@@ -140,7 +164,6 @@ UniqueFd OpenBeneath(int dir_fd, std::string_view relative, int flags, int* err)
   UniqueFd at;
   size_t begin = 0;
   for (;;) {
-    while (begin < relative.size() && relative[begin] == '/') ++begin;
     size_t end = relative.find('/', begin);
     size_t next = end;
     while (next != std::string_view::npos && next < relative.size() && relative[next] == '/') ++next;

@@ -21,7 +21,8 @@ namespace sarnovel::platform {
 
 enum class FollowRule {
   kLastComponent,  // only the last component must not be a symbolic link
-  kNoComponent,    // no component may be a symbolic link (each one opened with O_NOFOLLOW)
+  kNoComponent,    // no component may be a symbolic link (the path opened with OpenBeneath from
+                   // "/" or the current folder, so a ".." component is refused with EXDEV)
 };
 
 // Opens a folder for listing (O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC). On failure returns an
@@ -35,11 +36,13 @@ UniqueFd OpenParentDirectory(std::string_view path, FollowRule rule, std::string
 // Opens `relative` (names joined by '/') below the folder open on `dir_fd` without following a
 // symbolic link at any of its names: a link on the way, or at the end, fails (ELOOP or ENOTDIR)
 // as O_NOFOLLOW makes it fail, so a folder swapped for a link after it was listed leads nowhere.
-// The last name is opened with `flags` (O_NOFOLLOW and O_CLOEXEC added), those before it as
-// folders. One openat2 call refusing links where the system offers it and the path is short
-// enough; otherwise one openat(O_NOFOLLOW) a name, each relative to the folder the one before
-// opened. On failure an invalid fd and *err set to the errno value. Every walk, read and removal
-// that must not leave a tree through a link reaches its files through this.
+// A name that could leave the folder, a leading '/' or any ".." component ("sub/../x" too), is
+// refused with EXDEV before anything is opened. The last name is opened with `flags` (O_NOFOLLOW
+// and O_CLOEXEC added), those before it as folders. One openat2 call refusing links and leaving
+// (RESOLVE_BENEATH) where the system offers it and the path is short enough; otherwise one
+// openat(O_NOFOLLOW) a name, each relative to the folder the one before opened. On failure an
+// invalid fd and *err set to the errno value. Every walk, read and removal that must not leave a
+// tree through a link reaches its files through this.
 UniqueFd OpenBeneath(int dir_fd, std::string_view relative, int flags, int* err);
 // The same for a NUL-terminated `relative` (no copy made of it).
 UniqueFd OpenBeneath(int dir_fd, const char* relative, int flags, int* err);

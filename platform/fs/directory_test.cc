@@ -2,18 +2,28 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
 namespace {
+
+// A link refused fails with ELOOP or ENOTDIR, as the way of opening gives it.
+constexpr int kRefusedLink = -1;
+bool OpenErrorIs(int err, int expected) {
+  return expected == kRefusedLink ? err == ELOOP || err == ENOTDIR : err == expected;
+}
 
 class DirectoryTest : public ::testing::Test {
  protected:
@@ -146,6 +156,8 @@ TEST_F(DirectoryTest, NamesListedFlatThenStatedGiveTheStatListing) {
   EXPECT_FALSE(StatEntryAt(fd.get(), "missing", &gone));
 }
 
+// A path that may pass no link may pass no ".." either: it is refused, never resolved. Where
+// links are followed on the way, ".." is resolved as open resolves it, through a link too.
 TEST_F(DirectoryTest, OpeningRefusesLinksWhereAsked) {
   ::mkdir((root_ + "/real").c_str(), 0755);
   ::mkdir((root_ + "/real/in").c_str(), 0755);
@@ -153,17 +165,23 @@ TEST_F(DirectoryTest, OpeningRefusesLinksWhereAsked) {
   const struct {
     std::string path;
     FollowRule rule;
-    bool opens;
-  } cases[] = {{root_ + "/real/in", FollowRule::kNoComponent, true},
-               {root_ + "/link", FollowRule::kLastComponent, false},
-               {root_ + "/link/in", FollowRule::kLastComponent, true},
-               {root_ + "/link/in", FollowRule::kNoComponent, false},
-               {root_ + "/missing", FollowRule::kNoComponent, false}};
+    int err;  // 0: opens
+  } cases[] = {
+      {root_ + "/real/in", FollowRule::kNoComponent, 0},
+      {root_ + "/link", FollowRule::kLastComponent, kRefusedLink},   // the last name a link
+      {root_ + "/link/in", FollowRule::kLastComponent, 0},           // a link on the way, followed
+      {root_ + "/link/in", FollowRule::kNoComponent, kRefusedLink},  // not followed
+      {root_ + "/missing", FollowRule::kNoComponent, ENOENT},
+      {root_ + "/real/in/..", FollowRule::kNoComponent, EXDEV},
+      {root_ + "/real/in/..", FollowRule::kLastComponent, 0},
+      {root_ + "/link/in/..", FollowRule::kLastComponent, 0},  // the folder the link leads to
+  };
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     int err = 0;
-    EXPECT_EQ(OpenDirectory(c.path, c.rule, &err).valid(), c.opens);
-    EXPECT_EQ(err != 0, !c.opens);
+    EXPECT_EQ(OpenDirectory(c.path, c.rule, &err).valid(), c.err == 0);
+    EXPECT_TRUE(OpenErrorIs(err, c.err)) << err;
   }
   std::string name;
   int err = 0;
@@ -172,16 +190,22 @@ TEST_F(DirectoryTest, OpeningRefusesLinksWhereAsked) {
   EXPECT_EQ(name, "in");
 }
 
+// Each level also holds a link to its folder: a path through links only, but for its last name,
+// has a link at the end of every run of names below PATH_MAX the chain opens at once.
 TEST_F(DirectoryTest, PathsPastPathMaxAreReachable) {
   const std::string part(250, 'p');
+  const std::string link(250, 'l');
   std::string path = root_;
+  std::string linked = root_;
   int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
+    ASSERT_EQ(::symlinkat(part.c_str(), fd, link.c_str()), 0);
     const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
     ::close(fd);
     fd = next;
     path += "/" + part;
+    linked += "/" + (i < 19 ? link : part);
   }
   ::close(fd);
   ASSERT_GT(path.size(), 4096u);
@@ -189,12 +213,66 @@ TEST_F(DirectoryTest, PathsPastPathMaxAreReachable) {
     int err = 0;
     EXPECT_TRUE(OpenDirectory(path, rule, &err).valid()) << err;
   }
+  const struct {
+    std::string path;
+    FollowRule rule;
+    int err;  // 0: opens
+  } deep[] = {{linked, FollowRule::kLastComponent, 0},
+              {linked, FollowRule::kNoComponent, kRefusedLink},
+              {path + "/..", FollowRule::kLastComponent, 0},
+              {path + "/..", FollowRule::kNoComponent, EXDEV}};
+  for (const auto& c : deep) {
+    SCOPED_TRACE(c.path.substr(c.path.size() - 3));
+    int err = 0;
+    EXPECT_EQ(OpenDirectory(c.path, c.rule, &err).valid(), c.err == 0);
+    EXPECT_TRUE(OpenErrorIs(err, c.err)) << err;
+  }
   struct stat st;
   EXPECT_EQ(LstatPath(path, &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(LstatPath(path + "/none", &st), ENOENT);
   // remove_all cannot reach so deep; rm can.
   EXPECT_EQ(std::system(("rm -rf '" + root_ + "/" + part + "'").c_str()), 0);
+}
+
+// A name opened below a folder stays below it, by either way of opening: a leading '/' or any
+// ".." component is refused, one that ends inside the folder too, while names that only hold
+// dots open. Each name is tried as it is (one openat2 where the system offers it) and behind
+// "./" names that take it past PATH_MAX (a name at a time), through both forms of the call.
+TEST_F(DirectoryTest, OpeningBeneathAFolderStaysBelowIt) {
+  Touch("outside.txt");
+  ::mkdir((root_ + "/box").c_str(), 0755);
+  ::mkdir((root_ + "/box/sub").c_str(), 0755);
+  for (const char* name : {"box/x", "box/sub/x", "box/sub/..x", "box/sub/x.."}) Touch(name);
+  const UniqueFd box(::open((root_ + "/box").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(box.valid());
+  const struct {
+    std::string name;
+    int err;  // 0: opens
+  } cases[] = {{"sub/x", 0},
+               {"sub/..x", 0},
+               {"sub/x..", 0},
+               {"..", EXDEV},
+               {"../outside.txt", EXDEV},
+               {"sub/../..", EXDEV},
+               {"sub/../../outside.txt", EXDEV},
+               {"sub/../x", EXDEV},
+               {root_ + "/outside.txt", EXDEV},
+               {root_ + "/box/x", EXDEV}};
+  std::string padding;
+  while (padding.size() < PATH_MAX) padding += "./";
+  for (const auto& c : cases) {
+    const bool absolute = c.name.front() == '/';
+    for (const std::string& name : {c.name, absolute ? "/" + padding + c.name.substr(1) : padding + c.name}) {
+      SCOPED_TRACE(name.size() < PATH_MAX ? name : "past PATH_MAX: " + c.name);
+      int err = -1;
+      EXPECT_EQ(OpenBeneath(box.get(), std::string_view(name), O_RDONLY, &err).valid(), c.err == 0);
+      EXPECT_EQ(err, c.err);
+      err = -1;
+      EXPECT_EQ(OpenBeneath(box.get(), name.c_str(), O_RDONLY, &err).valid(), c.err == 0);
+      EXPECT_EQ(err, c.err);
+    }
+  }
 }
 
 // The system calls would see only the text before the NUL: the folder itself, not the path asked.
