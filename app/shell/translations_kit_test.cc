@@ -455,9 +455,10 @@ constexpr const char* kSystemFolders[] = {
     "/var/lib/clamav", "/srv/office/clamav/sig-db",
     "/srv/mirrors/clamav/signatures/from-the-freshclam-of-the-office/current/dbs"};
 
-// The states of the virus panel's status: each of its texts as the panel shows it, a text naming
+// The states of the virus panel: each text of its status as the panel shows it, a text naming
 // the system folder once with each folder (shortened to the status's lines as the panel does it,
-// still naming the folder by its last part), and a download's percentage.
+// still naming the folder by its last part), a download's percentage, and each label of the
+// check-engine button.
 std::vector<std::function<void()>> VirusPanelStates(SOUI::SApplication& app, SOUI::SHostWnd& host) {
   SWindow* status = host.FindChildByName(u"engine_status");
   EXPECT_NE(status, nullptr);
@@ -483,6 +484,11 @@ std::vector<std::function<void()>> VirusPanelStates(SOUI::SApplication& app, SOU
   states.push_back([&app, status] {
     status->SetWindowText(std::u16string(app.tr(u"正在下载病毒库…", u"content_host")) + u" 100%");
   });
+  // The check-engine button with each label the panel gives it.
+  if (SWindow* check = host.FindChildByName(u"button_check_engine")) {
+    for (const char16_t* label : {u"检测引擎", u"重试", u"下载病毒库", u"已就绪"})
+      states.push_back([&app, check, label] { check->SetWindowText(app.tr(label, u"content_host")); });
+  }
   return states;
 }
 
