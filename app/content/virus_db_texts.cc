@@ -1,24 +1,36 @@
 #include "app/content/virus_db_texts.h"
 
 #include "app/content/flow_texts.h"
+#include "app/foundation/kit_helpers/text_measure.h"
 #include "app/virus/system_virus_db.h"
+#include "kit/render/path_ellipsis.h"
+#include "kit/window/swindow.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::content {
 namespace {
 
 // The system folder refused for its kind: what stands in its place, or a database file in it
-// that is no regular file.
+// that is no regular file. Something other than a folder in its place came from the setting
+// (/dev/null, a file), which freshclam cannot mend: those texts name the setting.
 std::u16string_view WrongKindText(virus::SystemDbFound found) {
   switch (found) {
     case virus::SystemDbFound::kFifo:
-      return u"系统的 ClamAV 病毒库目录 %s 是 FIFO，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。";
+      return u"系统的 ClamAV 病毒库目录 %s 是 FIFO，不是目录，未使用。"
+             u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+             u"DIR），然后点击「重试」。";
     case virus::SystemDbFound::kSocket:
-      return u"系统的 ClamAV 病毒库目录 %s 是套接字，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。";
+      return u"系统的 ClamAV 病毒库目录 %s 是套接字，不是目录，未使用。"
+             u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+             u"DIR），然后点击「重试」。";
     case virus::SystemDbFound::kDevice:
-      return u"系统的 ClamAV 病毒库目录 %s 是设备，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。";
+      return u"系统的 ClamAV 病毒库目录 %s 是设备，不是目录，未使用。"
+             u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+             u"DIR），然后点击「重试」。";
     case virus::SystemDbFound::kRegularFile:
-      return u"系统的 ClamAV 病毒库目录 %s 是普通文件，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。";
+      return u"系统的 ClamAV 病毒库目录 %s 是普通文件，不是目录，未使用。"
+             u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+             u"DIR），然后点击「重试」。";
     case virus::SystemDbFound::kDatabaseFile:
       return u"系统的 ClamAV 病毒库目录 %s 中的病毒库不是普通文件，未使用。请用 freshclam 重新下载后点击「重试」。";
     case virus::SystemDbFound::kUnknown:
@@ -68,6 +80,20 @@ std::u16string_view VirusDbFetchLabel(const virus::VirusDbSource& source) {
 std::u16string VirusDbTextShown(std::u16string_view text, const virus::VirusDbSource& source) {
   if (text.find(u"%s") == std::u16string_view::npos) return Translate(text);
   return FormatTranslated(text, {platform::Utf8ToUtf16Lossless(source.system_folder)});
+}
+
+std::u16string VirusDbTextFitted(std::u16string_view text, const virus::VirusDbSource& source, SOUI::SWindow* status) {
+  if (!status || text.find(u"%s") == std::u16string_view::npos) return VirusDbTextShown(text, source);
+  const platform::RECT box = status->GetContentRect();
+  const int height = box.bottom - box.top;
+  if (box.right <= box.left || height <= 0) return VirusDbTextShown(text, source);
+  const std::u16string folder = platform::Utf8ToUtf16Lossless(source.system_folder);
+  auto with = [&](std::u16string_view shown) { return FormatTranslated(text, {std::u16string(shown)}); };
+  // The path rule measures each candidate folder by the height of the whole text it leaves.
+  const std::u16string shortened = SOUI::PathEllipsis(folder, height, [&](std::u16string_view candidate) {
+    return MeasureWindowTextEx(status, with(candidate), /*single_line=*/false).cy;
+  });
+  return with(shortened);
 }
 
 }  // namespace sarnovel::content

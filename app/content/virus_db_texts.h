@@ -9,6 +9,10 @@
 
 #include "app/virus/virus_db_source.h"
 
+namespace SOUI {
+class SWindow;
+}
+
 namespace sarnovel::content {
 
 // No database installed. Without a service it names the folder freshclam fills ("%s"), so that a
@@ -25,5 +29,10 @@ std::u16string_view VirusDbFetchLabel(const virus::VirusDbSource& source);
 // A text of the virus page as the user reads it: translated, with the system's database folder in
 // place of its "%s" when it has one.
 std::u16string VirusDbTextShown(std::u16string_view text, const virus::VirusDbSource& source);
+// The same as `status` shows it: when the text needs more lines than the widget's height holds at
+// its width, font and scale, the folder is shortened in its middle as path rows are ("/srv/…/db"),
+// as little as it takes. A folder of any length leaves the rest of the text, the remedy at its end
+// above all, whole. Unshortened while the widget is not laid out (or null).
+std::u16string VirusDbTextFitted(std::u16string_view text, const virus::VirusDbSource& source, SOUI::SWindow* status);
 
 }  // namespace sarnovel::content

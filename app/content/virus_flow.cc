@@ -256,7 +256,8 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
 }
 
 void VirusFlow::ShowEngineHint() {
-  SetTextOf(services_.FindInRoot(u"engine_status"), VirusDbTextShown(panel_hint_, source_));
+  SOUI::SWindow* status = services_.FindInRoot(u"engine_status");
+  SetTextOf(status, VirusDbTextFitted(panel_hint_, source_, status));
 }
 
 void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
@@ -284,7 +285,8 @@ void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
       break;  // an unknown type leaves the hint as it was
   }
   if (!OnVirusStart(pages_.state())) return;
-  std::u16string text = VirusDbTextShown(panel_hint_, source_);
+  SOUI::SWindow* hint = services_.FindInRoot(u"engine_status");
+  std::u16string text = VirusDbTextFitted(panel_hint_, source_, hint);
   if (status.type == virus::kVirusDbDownloading) {
     if (status.total > 0) {
       const auto percent = int64_t(double(status.current) / double(status.total) * 100.0);
@@ -292,7 +294,7 @@ void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
     }
     if (!status.message.empty()) text += u" " + status.message;
   }
-  SetTextOf(services_.FindInRoot(u"engine_status"), text);
+  SetTextOf(hint, text);
   UpdateEnginePanel();
 }
 

@@ -216,13 +216,21 @@ TEST_F(VirusFlowTest, AFailedInstallFromARefusedSystemFolderSaysWhy) {
        u"系统的 ClamAV 病毒库无法使用，请用 freshclam 更新后点击「重试」。"},
       // What stands in the folder's place is named (last: the others need the folder).
       {"a FIFO where the folder is", [&] { tree.Fifo("clamav"); },
-       u"系统的 ClamAV 病毒库目录 %s 是 FIFO，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。"},
+       u"系统的 ClamAV 病毒库目录 %s 是 FIFO，不是目录，未使用。"
+       u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+       u"DIR），然后点击「重试」。"},
       {"a socket where the folder is", [&] { tree.Socket("clamav"); },
-       u"系统的 ClamAV 病毒库目录 %s 是套接字，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。"},
+       u"系统的 ClamAV 病毒库目录 %s 是套接字，不是目录，未使用。"
+       u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+       u"DIR），然后点击「重试」。"},
       {"a device where the folder is", [&] { tree.Symlink("/dev/null", "clamav"); },
-       u"系统的 ClamAV 病毒库目录 %s 是设备，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。"},
+       u"系统的 ClamAV 病毒库目录 %s 是设备，不是目录，未使用。"
+       u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+       u"DIR），然后点击「重试」。"},
       {"a file where the folder is", [&] { tree.Write("clamav", "x"); },
-       u"系统的 ClamAV 病毒库目录 %s 是普通文件，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。"},
+       u"系统的 ClamAV 病毒库目录 %s 是普通文件，不是目录，未使用。"
+       u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+       u"DIR），然后点击「重试」。"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -21,6 +21,7 @@
 #include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_store.h"
 #include "kit/control/progress.h"
+#include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"
 #include "kit/res/res_provider_mgr.h"
 #include "platform/os/open_file_limit.h"
@@ -527,6 +528,22 @@ TEST_F(PagesTest, PanelFollowsTheDatabaseStatus) {
   impl().virus_flow().UpdateDatabasePanel({});
   EXPECT_EQ(Text(u"engine_status"), u"/srv/clamav db 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。")
       << "a status of the page's own keeps the run's folder";
+  // A folder too long for the status's four lines is shortened in its middle, its last folders
+  // kept, so that the rest of the text, the remedy at its end, stays whole.
+  std::string deep = "/srv";
+  while (deep.size() < 400) deep += "/mirror-of-the-office";
+  none.source = virus::VirusDbSource{false, deep + "/signatures"};
+  impl().virus_flow().OnDatabaseStatus(none);
+  SOUI::SWindow* status = Find(u"engine_status");
+  const std::u16string shortened = Text(u"engine_status");
+  EXPECT_TRUE(shortened.starts_with(u"/srv/\u2026/")) << SOUI::U8(shortened);
+  EXPECT_NE(shortened.find(
+                u"/mirror-of-the-office/signatures 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。"),
+            std::u16string::npos)
+      << SOUI::U8(shortened);
+  const SOUI::RECT box = status->GetContentRect();
+  ASSERT_GT(box.right - box.left, 0);
+  EXPECT_LE(status->GetDesiredSize(box.right - box.left, -1).cy, box.bottom - box.top) << SOUI::U8(shortened);
 
   // A run from a resource service: the database is downloaded, "下载病毒库", and a failed
   // download points at the network.

@@ -10,6 +10,7 @@ endif()
 # The same through the real kit at start-up: texts, glyphs, fit at 100 % and pictures of the
 # main screens in every language (kept in translation_shots/, listed in the test log).
 brevalo_test(NAME shell_translations_tests LABEL shell SOURCES ${_tr}/translations_kit_test.cc
+  ${_tr}/start_pages_layout_test.cc
   LIBS shell_bundle shell_main_window shell_settings report_rows ui_tip ui_dialogs ui_menu ui_theme ui_resources kit_test_support
        platform_test_support)
 if(TARGET shell_translations_tests)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/content/virus_db_texts.h"
 #include "app/foundation/base/format_w.h"
 #include "app/report/junk_report_adapter.h"
 #include "app/report/list_report_adapter.h"
@@ -23,14 +24,14 @@
 #include "app/shell/language_bootstrap.h"
 #include "app/shell/language_tables.h"
 #include "app/shell/program_controls.h"
-#include "app/shell/testing/program_application.h"
-#include "app/shell/testing/settings_roots.h"
+#include "app/shell/testing/program_in_language.h"
 #include "app/shell/tip_question.h"
 #include "app/ui/dialogs/mgr_tooltip.h"
 #include "app/ui/menu/smenuex2.h"
 #include "app/ui/theme/resource_loading.h"
 #include "app/ui/theme/theme_names.h"
 #include "app/ui/tip/dlg_tip.h"
+#include "app/virus/virus_db_source.h"
 #include "app/virus/virus_report.h"
 #include "kit/app/application.h"
 #include "kit/core/kit_string.h"
@@ -59,6 +60,11 @@ using SOUI::SStringW;
 using SOUI::SWindow;
 using SOUI::U16;
 using SOUI::U8;
+using testing::Build;
+using testing::ChoosableLanguages;
+using testing::kScales;
+using testing::ProgramInLanguage;
+using testing::ProgramUnitScope;
 
 // --- the PO files as written
 
@@ -170,36 +176,7 @@ std::optional<PoFile> ProgramPo(const UiLanguageEntry& row) {
 
 std::string LanguageId(const UiLanguageEntry& row) { return U8(row.translationCode); }
 
-// --- the program at start-up in one language
-
-std::string Utf16LeFile(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-  return bytes;
-}
-
-// Start-up's resources for a user who chose `row`: the program's controls and bundle, the
-// maker's module, the named values, skins and global definitions, then the language bootstrap.
-// The settings roots come first and go last, around the application.
-class ProgramInLanguage : private testing::SettingsRoots, public testing::ProgramApplication {
- public:
-  explicit ProgramInLanguage(const UiLanguageEntry& row)
-      : ProgramApplication(u"TranslationsTestHost", /*with_translator=*/true) {
-    tree().Write("config/OvBrevaloTessin/config.ini",
-                 Utf16LeFile(u"[LangConfig]\r\nUserSelectLang=" + std::u16string(row.code) + u"\r\n"));
-    bootstrapped_ = BootstrapUiLanguage(env());
-  }
-  ~ProgramInLanguage() { kit::test::RunUntilIdle(); }
-  using testing::SettingsRoots::env;
-
-  bool bootstrapped() const { return bootstrapped_; }
-  SOUI::ITranslatorMgr& translator() { return *app_->GetTranslator(); }
-  SOUI::SApplication& app() { return *app_; }
-  SOUI::IRenderFactory& render() { return *render_; }
-
- private:
-  bool bootstrapped_ = false;
-};
+// --- the program at start-up in one language (testing/program_in_language.h)
 
 TEST(Translations, EachLanguageChosenAtStartUpAnswersEveryTextOfItsPackage) {
   for (const UiLanguageEntry* row : TranslatedLanguages()) {
@@ -290,36 +267,6 @@ void ExpectTextWithin(SOUI::IRenderFactory& render, SWindow* widget, std::u16str
                         << " px of " << room;
 }
 
-// A layout of the bundle built headless in a window of the given size (0: the layout's own).
-// Without `paints` the window only lays out (a message-only window: no picture to make).
-std::unique_ptr<SOUI::SHostWnd> Build(SOUI::SApplication& app, std::u16string_view id, int width, int height,
-                                      bool paints = true) {
-  SOUI::SXmlDoc doc;
-  if (!app.LoadXmlDocment(&doc, id)) {
-    ADD_FAILURE() << "no layout " << U8(id);
-    return nullptr;
-  }
-  pugi::xml_node root = doc.doc().document_element();
-  const bool window = std::string_view(root.name()) == "SOUI";
-  auto host = std::make_unique<SOUI::SHostWnd>(window ? SStringW(id) : SStringW());
-  if (!host->Create(paints ? nullptr : pw::HWND_MESSAGE, 0, 0, width, height)) {
-    ADD_FAILURE() << "cannot build " << U8(id);
-    return nullptr;
-  }
-  if (!window) {
-    if (std::string_view(root.name()) == "include") {
-      host->GetRoot()->CreateChildren(root);
-    } else {
-      pugi::xml_document wrap;
-      wrap.append_child("wrap").append_copy(root);
-      host->GetRoot()->CreateChildren(wrap.document_element());
-    }
-  }
-  pw::ShowWindow(host->GetHwnd(), pw::SW_SHOWNA);
-  kit::test::RunUntilIdle();
-  return host;
-}
-
 std::vector<sessions::ReportGroup> JunkGroups() {
   std::vector<sessions::ReportGroup> groups;
   uint64_t id = 1;
@@ -402,26 +349,6 @@ TEST(Translations, TheMainScreensArePicturedInEveryLanguage) {
 
 // --- every drawn text in its box: each layout the program shows, in every language and scale
 
-constexpr int kScales[] = {100, 150, 200};
-
-// Sizes in the program's unit: dp, grown by the scale as the program starts with.
-class ProgramUnitScope {
- public:
-  ProgramUnitScope() : old_(SOUI::GetDefaultUnit()) { SOUI::SetDefaultUnit(SOUI::LayoutUnit::dp); }
-  ~ProgramUnitScope() { SOUI::SetDefaultUnit(old_); }
-
- private:
-  SOUI::LayoutUnit old_;
-};
-
-// The rows of the table a user can choose a language by (Chinese, the source, and the 18 translations).
-std::vector<const UiLanguageEntry*> ChoosableLanguages() {
-  std::vector<const UiLanguageEntry*> out;
-  for (const UiLanguageEntry& row : UiLanguageTable())
-    if (!row.code.empty()) out.push_back(&row);
-  return out;
-}
-
 // Fails the case for each text of `root` that does not fit, naming layout, widget, language and
 // scale; `drawn` (may be null) gets every text drawn.
 void ExpectTextsFit(SWindow* root, std::string_view layout, std::string_view language, int scale,
@@ -443,13 +370,21 @@ const std::map<std::u16string, const char*>& NotOnTheStatusLine() {
       {u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件，未使用。请用 freshclam "
        u"重新下载后点击「重试」。",
        "the virus panel's wrapped hint"},
-      {u"系统的 ClamAV 病毒库目录 %s 是 FIFO，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。",
+      {u"系统的 ClamAV 病毒库目录 %s 是 FIFO，不是目录，未使用。"
+       u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+       u"DIR），然后点击「重试」。",
        "the virus panel's wrapped hint"},
-      {u"系统的 ClamAV 病毒库目录 %s 是套接字，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。",
+      {u"系统的 ClamAV 病毒库目录 %s 是套接字，不是目录，未使用。"
+       u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+       u"DIR），然后点击「重试」。",
        "the virus panel's wrapped hint"},
-      {u"系统的 ClamAV 病毒库目录 %s 是设备，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。",
+      {u"系统的 ClamAV 病毒库目录 %s 是设备，不是目录，未使用。"
+       u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+       u"DIR），然后点击「重试」。",
        "the virus panel's wrapped hint"},
-      {u"系统的 ClamAV 病毒库目录 %s 是普通文件，不是目录，未使用。请用 freshclam 重新下载后点击「重试」。",
+      {u"系统的 ClamAV 病毒库目录 %s 是普通文件，不是目录，未使用。"
+       u"请在 config.ini 的 [VirusDb] SystemFolder 中指定目录（snvirus setting VirusDb SystemFolder "
+       u"DIR），然后点击「重试」。",
        "the virus panel's wrapped hint"},
       {u"系统的 ClamAV 病毒库目录 %s 中的病毒库不是普通文件，未使用。请用 freshclam 重新下载后点击「重试」。",
        "the virus panel's wrapped hint"},
@@ -498,11 +433,10 @@ std::vector<std::u16string> StatusLineTexts(SOUI::SApplication& app) {
   return out;
 }
 
-// Every text the virus panel's status ("engine_status") can show, translated, with the default
-// system folder in its place: the panel's own hints (each refusal of the system folder among
-// them), the hints by database state and of the engine, the no-database lines and the lines of an
-// engine that failed, and a download's percentage.
-std::vector<std::u16string> VirusPanelTexts(SOUI::SApplication& app) {
+// Every text the virus panel's status ("engine_status") can show, untranslated: the panel's own
+// hints (each refusal of the system folder among them), the hints by database state and of the
+// engine, the no-database lines and the lines of an engine that failed.
+std::vector<std::u16string> VirusPanelSources() {
   std::vector<std::u16string> sources;
   for (const auto& [source, where] : NotOnTheStatusLine())
     if (std::string_view(where) == "the virus panel's wrapped hint") sources.push_back(source);
@@ -513,14 +447,49 @@ std::vector<std::u16string> VirusPanelTexts(SOUI::SApplication& app) {
                                  u"检测引擎启动失败，请点击「重试」；若仍失败，请重新下载病毒库。",
                                  u"检测引擎启动失败，请点击「重试」；若仍失败，请用 freshclam 更新系统病毒库。"})
     sources.push_back(source);
-  std::vector<std::u16string> out;
-  for (const std::u16string& source : sources) {
-    std::u16string shown(app.tr(source, u"content_host"));
-    if (const size_t at = shown.find(u"%s"); at != std::u16string::npos) shown.replace(at, 2, u"/var/lib/clamav");
-    out.push_back(shown);
+  return sources;
+}
+
+// Folders [VirusDb] SystemFolder may name: the default, and folders of 25 and 75 characters.
+constexpr const char* kSystemFolders[] = {
+    "/var/lib/clamav", "/srv/office/clamav/sig-db",
+    "/srv/mirrors/clamav/signatures/from-the-freshclam-of-the-office/current/dbs"};
+
+// The states of the virus panel: each text of its status as the panel shows it, a text naming
+// the system folder once with each folder (shortened to the status's lines as the panel does it,
+// still naming the folder by its last part), a download's percentage, and each label of the
+// check-engine button.
+std::vector<std::function<void()>> VirusPanelStates(SOUI::SApplication& app, SOUI::SHostWnd& host) {
+  SWindow* status = host.FindChildByName(u"engine_status");
+  EXPECT_NE(status, nullptr);
+  std::vector<std::function<void()>> states;
+  if (!status) return states;
+  for (const std::u16string& source : VirusPanelSources()) {
+    if (source.find(u"%s") == std::u16string::npos) {
+      states.push_back([&app, status, source] { status->SetWindowText(app.tr(source, u"content_host")); });
+      continue;
+    }
+    for (const char* folder : kSystemFolders) {
+      states.push_back([&host, status, source, folder] {
+        kit::test::RunUntilIdle();  // laid out at the scale set
+        host.UpdateNow();
+        const std::u16string shown = content::VirusDbTextFitted(source, virus::VirusDbSource{false, folder}, status);
+        const std::string_view whole(folder);
+        EXPECT_NE(shown.find(U16(whole.substr(whole.rfind('/')))), std::u16string::npos)
+            << "the status names the folder " << folder << ": " << U8(shown);
+        status->SetWindowText(shown);
+      });
+    }
   }
-  out.push_back(std::u16string(app.tr(u"正在下载病毒库…", u"content_host")) + u" 100%");
-  return out;
+  states.push_back([&app, status] {
+    status->SetWindowText(std::u16string(app.tr(u"正在下载病毒库…", u"content_host")) + u" 100%");
+  });
+  // The check-engine button with each label the panel gives it.
+  if (SWindow* check = host.FindChildByName(u"button_check_engine")) {
+    for (const char16_t* label : {u"检测引擎", u"重试", u"下载病毒库", u"已就绪"})
+      states.push_back([&app, check, label] { check->SetWindowText(app.tr(label, u"content_host")); });
+  }
+  return states;
 }
 
 // The status line of the content card: each of its texts on its one line at every scale (a
@@ -655,13 +624,8 @@ void CheckContentLayouts(ProgramInLanguage& program, std::string_view language) 
       adapter->Release();
     }
     std::vector<std::function<void()>> states;
-    if (id == u"page_virus") {
-      // The panel's status with each of its texts, whole: its lines below one another.
-      SWindow* status = host->FindChildByName(u"engine_status");
-      ASSERT_NE(status, nullptr);
-      for (const std::u16string& text : VirusPanelTexts(program.app()))
-        states.push_back([status, text] { status->SetWindowText(text); });
-    }
+    // The panel's status with each of its texts, whole: its lines below one another.
+    if (id == u"page_virus") states = VirusPanelStates(program.app(), *host);
     if (id == u"state_found_nothing") {
       for (const char16_t* source : {u"重新扫描", u"完毕"}) {
         states.push_back([&, source] {
