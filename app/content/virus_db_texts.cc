@@ -44,8 +44,13 @@ std::u16string_view WrongKindText(virus::SystemDbFound found) {
 }  // namespace
 
 std::u16string_view VirusDbNotInstalledText(const virus::VirusDbSource& source) {
-  return source.from_service ? u"病毒库尚未安装。首次使用需要联网下载。"
-                             : u"%s 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。";
+  if (source.from_service) return u"病毒库尚未安装。首次使用需要联网下载。";
+  // A folder that would be refused is no work for freshclam (/dev/null, a file, a folder others
+  // may write): the page says from the start what "Retry" will say.
+  const virus::SystemDbRefusalKind refused = virus::JudgeSystemVirusDbFolder(source.system_folder).kind;
+  if (refused != virus::SystemDbRefusalKind::kNone && refused != virus::SystemDbRefusalKind::kUnreadable)
+    return VirusDbFailedText(source);
+  return u"%s 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。";
 }
 
 std::u16string_view VirusEngineFailedText(const virus::VirusDbSource& source) {

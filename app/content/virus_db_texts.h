@@ -16,7 +16,8 @@ class SWindow;
 namespace sarnovel::content {
 
 // No database installed. Without a service it names the folder freshclam fills ("%s"), so that a
-// user without a network knows why the page stays unready: show it through VirusDbTextShown.
+// user without a network knows why the page stays unready: show it through VirusDbTextShown. A
+// folder that would be refused gets VirusDbFailedText's text instead.
 std::u16string_view VirusDbNotInstalledText(const virus::VirusDbSource& source);
 // The engine did not start on the installed database.
 std::u16string_view VirusEngineFailedText(const virus::VirusDbSource& source);

@@ -199,6 +199,8 @@ TEST_F(VirusFlowTest, AFailedInstallFromARefusedSystemFolderSaysWhy) {
   env_.SetConfigHome(tree.Path("config"));
   virus::VirusDbStatus failed;
   failed.type = virus::kVirusDbFailed;
+  virus::VirusDbStatus not_installed;
+  not_installed.type = virus::kVirusDbNotInstalled;
   const struct {
     const char* name;
     std::function<void()> change;
@@ -244,6 +246,12 @@ TEST_F(VirusFlowTest, AFailedInstallFromARefusedSystemFolderSaysWhy) {
     VirusFlow flow(env_, host_, host_, host_, host_, host_, request_, 0);
     flow.UpdateDatabasePanel(failed);
     EXPECT_EQ(flow.panel_hint(), row.hint);
+    // Before any retry the page already says what is wrong, unless nothing is refused.
+    flow.UpdateDatabasePanel(not_installed);
+    if (std::string_view(row.name).starts_with("closed"))
+      EXPECT_EQ(flow.panel_hint(), u"%s 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。");
+    else
+      EXPECT_EQ(flow.panel_hint(), row.hint);
   }
   // As the user reads it, with the folder in its place.
   std::filesystem::remove(folder);
