@@ -19,6 +19,7 @@
 #include "tools/common/arg_reader.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/printable.h"
 #include "tools/common/progress_line.h"
 #include "tools/common/root_check.h"
 #include "tools/snvirus/commands.h"
@@ -233,8 +234,8 @@ int Scan(const Environment& env, const std::vector<std::string>& args) {
 
   const std::vector<virus::NativeVirusThreat> threats = session.GetThreats();
   for (const virus::NativeVirusThreat& t : threats) {
-    std::printf("threat\t%s\t%s\t%llu\n", Utf16ToUtf8Lossless(t.threatName).c_str(),
-                Utf16ToUtf8Lossless(t.path).c_str(), static_cast<unsigned long long>(t.sizeBytes));
+    std::printf("threat\t%s\t%s\t%llu\n", tools::Printable(t.threatName).c_str(), tools::Printable(t.path).c_str(),
+                static_cast<unsigned long long>(t.sizeBytes));
   }
   std::printf("not scanned: %llu\n", static_cast<unsigned long long>(last.notScannedCount));
   std::printf("state: %s, %llu files, %llu threats", StateName(last.state),

@@ -21,6 +21,16 @@ grep -q "^threat	Snvirus.Test.UNOFFICIAL	$work/tree/sub/bad.txt	" <<<"$out" || f
 grep -qx 'not scanned: 0' <<<"$out" || fail "not scanned: $out"
 grep -q '^state: Completed, 2 files, 1 threats$' <<<"$out" || fail "state: $out"
 
+# A threat whose name holds a newline and a tab stays one line, its fields apart.
+mkdir -p "$work/odd"
+odd="$work/odd/two"$'\n'"lines"$'\t'"bad.txt"
+printf 'x %s x' "$marker" >"$odd"
+out=$("$snvirus" scan "${opts[@]}" "$work/odd")
+[ $? = 1 ] || fail "odd scan: $out"
+grep -qxF "threat	Snvirus.Test.UNOFFICIAL	$work/odd/two\x0Alines\x09bad.txt	$(printf 'x %s x' "$marker" | wc -c)" \
+  <<<"$out" || fail "odd threat line: $out"
+[ "$(grep -c '^threat' <<<"$out")" = 1 ] || fail "odd threat lines: $out"
+
 # A missing root is named and nothing is scanned.
 err=$("$snvirus" scan "${opts[@]}" "$work/none" 2>&1 >/dev/null)
 [ $? = 2 ] || fail "missing root: $err"
