@@ -632,6 +632,12 @@ TEST_F(ToolsCli, LowLimitsOfOpenFilesVisitEveryFileOrFailWithALine) {
 // standard three, the scan lists all 200 files; the clean then leaves one file of each pair, or
 // fails with 3 and a line that names the limit, and never takes both files of a pair.
 TEST_F(ToolsCli, ShortOfDescriptorsADuplicateCleanLeavesOneFileOfEachPair) {
+#if defined(__SANITIZE_ADDRESS__)
+  // With a few descriptors free the sanitizers' type checks, which read memory through a pipe,
+  // find none now and then and stop the tool before it can say anything; the engine's clean tests
+  // keep the case, in children that start with the types their parent checked.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   const struct {
     int limit;
     int inherited;
