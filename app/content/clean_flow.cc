@@ -3,6 +3,7 @@
 #include "app/content/clean_flow.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "app/online/analytics_tracker.h"
 #include "app/virus/native_virus_threat.h"
 #include "kit/window/swindow.h"
+#include "platform/sys/message_box.h"
 
 namespace sarnovel::content {
 namespace {
@@ -32,8 +34,13 @@ std::u16string FormatCleanSizes(uint64_t cleaned, uint64_t failed) {
 }
 
 CleanFlow::CleanFlow(HostServices& services, PageStates& pages, ReportControl& reports, PageSessions& sessions,
-                     ProgressThrottle& throttle)
-    : services_(services), pages_(pages), reports_(reports), sessions_(sessions), throttle_(throttle) {}
+                     ProgressThrottle& throttle, const HostQuestions& questions)
+    : services_(services),
+      pages_(pages),
+      reports_(reports),
+      sessions_(sessions),
+      throttle_(throttle),
+      questions_(questions) {}
 
 bool CleanFlow::CleanSelected() {
   if (reports_.row_action_pending()) return false;
@@ -135,6 +142,7 @@ void CleanFlow::OnCleanUpdate(const NativeUiOperationIdentity& identity, const P
   const bool single_row = std::exchange(single_row_, false);
   const bool done = update.step == Step::kCompleted && update.failed == 0;
   const bool cancelled = update.step == Step::kCancelled;
+  const bool failed = update.step == Step::kFailed && !virus;
   const std::u16string_view cancelled_text = virus ? kThreatCleanCancelled : kCleanCancelled;
   const std::u16string sizes = FormatCleanSizes(totals.freed_bytes, totals.remaining_bytes);
   // The virus page's clean of its checked rows writes the probe only when its report shows
@@ -149,6 +157,7 @@ void CleanFlow::OnCleanUpdate(const NativeUiOperationIdentity& identity, const P
     // No report to go back to: Start rather than a page stuck in Cleaning.
     ReturnToStart(page, cancelled ? std::u16string(cancelled_text) : sizes);
     if (probe) services_.WriteUiProbe();
+    if (failed) NoticeLowOpenFileLimit(sizes);
     return;
   }
   if (single_row && done) {
@@ -172,6 +181,7 @@ void CleanFlow::OnCleanUpdate(const NativeUiOperationIdentity& identity, const P
     }
   }
   if (probe || !cancelled) services_.WriteUiProbe();
+  if (failed) NoticeLowOpenFileLimit(sizes);
 }
 
 void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file) {
@@ -190,6 +200,20 @@ void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t fr
   if (SOUI::SWindow* file = widgets_.current_file) {
     report_widgets::SetTextIfChanged(file, std::u16string(current_file));
     file->SetVisible(!current_file.empty(), true);
+  }
+}
+
+void CleanFlow::NoticeLowOpenFileLimit(std::u16string_view sizes) {
+  // A compare or a removal that found no descriptor fails the clean: the user is told which
+  // limit to raise.
+  const std::optional<std::u16string> limit = LowOpenFileLimitText();
+  if (!limit) return;
+  const std::u16string text = std::u16string(sizes) + u"\n" + *limit;
+  if (questions_.show_notice) {
+    questions_.show_notice(text);
+  } else {
+    platform::MessageBoxW(services_.GetHostWindow(), text.c_str(), Translate(u"提示").c_str(),
+                          platform::MB_ICONWARNING);
   }
 }
 

@@ -1,7 +1,8 @@
 // The clean flow: the clean of a module's checked rows (or of one virus row), its progress bar,
 // and its endings: all cleaned (CleanComplete), cancelled, and partly failed (the report rebuilt
 // from the rows that remain, back to Report; Start when no report can be rebuilt). It keeps the
-// totals of each page's last clean. UI thread only.
+// totals of each page's last clean. A failed file clean under a low limit of open files adds a
+// notice that names the limit. UI thread only.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "app/content/flow_controls.h"
+#include "app/content/host_questions.h"
 #include "app/content/host_services.h"
 #include "app/content/operation.h"
 #include "app/content/page_clean_update.h"
@@ -28,9 +30,9 @@ std::u16string FormatCleanSizes(uint64_t cleaned, uint64_t failed);
 
 class CleanFlow final : public CleanControl {
  public:
-  // `sessions`: where a page's clean starts.
+  // `sessions`: where a page's clean starts; `questions`: where a failed clean's notice is shown.
   CleanFlow(HostServices& services, PageStates& pages, ReportControl& reports, PageSessions& sessions,
-            ProgressThrottle& throttle);
+            ProgressThrottle& throttle, const HostQuestions& questions);
 
   // The clean button: refused while another operation still ends.
   bool CleanSelected();
@@ -41,6 +43,9 @@ class CleanFlow final : public CleanControl {
   void UpdateProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file);
   // No report can be rebuilt: the page commits Start (no event leads there from Cleaning).
   void ReturnToStart(UiPage page, std::u16string_view status);
+  // After a file clean that failed: under a low limit of open files, a notice that names it
+  // beside `sizes`, the failed clean's own text.
+  void NoticeLowOpenFileLimit(std::u16string_view sizes);
 
   // The Cleaning page's widgets, found under `content_host` when the page is entered.
   void FindProgressWidgets(SOUI::SWindow* content_host);
@@ -53,6 +58,7 @@ class CleanFlow final : public CleanControl {
   ReportControl& reports_;
   PageSessions& sessions_;
   ProgressThrottle& throttle_;
+  const HostQuestions& questions_;
   std::array<CleanTotals, kPageCount> totals_{};
   // The clean is of one virus row.
   bool single_row_ = false;

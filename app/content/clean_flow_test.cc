@@ -15,7 +15,10 @@
 #include "app/foundation/testing/fake_environment.h"
 #include "app/online/analytics_tracker.h"
 #include "app/sessions/session_set.h"
+#include "platform/sys/message_box.h"
+#include "platform/testing/child_checks.h"
 #include "platform/text/utf.h"
+#include "platform/win/headless_desktop.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::content {
@@ -50,7 +53,8 @@ class CleanFlowTest : public ::testing::Test {
   StandInBinder binder_;
   ProbeHooks hooks_{env_};
   PageSessions sessions_{hooks_};
-  CleanFlow flow_{host_, host_, host_, sessions_, throttle_};
+  HostQuestions questions_;
+  CleanFlow flow_{host_, host_, host_, sessions_, throttle_, questions_};
   std::vector<analytics::Event> events_;
   analytics::Tracker tracker_{analytics::TrackerConfig{"1.0", "test", "linux"},
                               [this](const analytics::Event& e) { events_.push_back(e); },
@@ -248,6 +252,50 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
     EXPECT_EQ(FailCode(), c.fail_code);
     EXPECT_EQ(flow_.totals(c.page).cleaned, 3u);
     EXPECT_EQ(flow_.totals(c.page).freed_bytes, 600u);
+  }
+}
+
+// Under a low limit of open files (below 256) a failed file clean keeps its own texts and adds a
+// box that names the limit; at 256, and for a clean that ended, no box. Each run in a child with
+// that limit.
+TEST_F(CleanFlowTest, AFailedCleanUnderALowLimitOfOpenFilesNamesTheLimit) {
+  const std::string sizes = platform::Utf16ToUtf8Lossless(Sizes(600, 0));
+  const struct {
+    int limit;
+    int state;
+    bool rebuild_succeeds;
+    std::string seen;  // status | the report's notice | each box
+  } cases[] = {
+      {255, SN_STATE_FAILED, true,
+       sizes + " | clean: " + sizes + " | 提示: " + sizes +
+           "\n打开文件数的上限为 255，可能过低。请提高该上限后重新扫描。"},
+      {255, SN_STATE_FAILED, false,
+       sizes + " |  | 提示: " + sizes + "\n打开文件数的上限为 255，可能过低。请提高该上限后重新扫描。"},
+      {255, SN_STATE_COMPLETED, true, sizes + " | clean: " + sizes},
+      {256, SN_STATE_FAILED, true, sizes + " | clean: " + sizes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " state " + std::to_string(c.state));
+    const std::string report = platform::testing::ReportUnderOpenFileLimit(c.limit, -1, [&] {
+      platform::HeadlessDesktop desktop;
+      host_.page = At(UiPage::Duplicate, S::Cleaning);
+      host_.rebuild_succeeds = c.rebuild_succeeds;
+      sessions::NativeCleanUpdate update;
+      update.state = uint32_t(c.state);
+      update.cleaned = 1;
+      update.failed = 1;
+      update.bytes_freed = 600;
+      update.result = c.state == SN_STATE_FAILED ? SN_FAILURE : SN_OK;
+      flow_.OnCleanUpdate({UiPage::Duplicate, host_.epoch}, FileCleanUpdate(update));
+      std::string seen =
+          platform::Utf16ToUtf8Lossless(host_.status) + " | " + platform::Utf16ToUtf8Lossless(host_.notice);
+      for (const auto& box : desktop.MessageBoxes()) {
+        seen += " | " + platform::Utf16ToUtf8Lossless(box.caption) + ": " + platform::Utf16ToUtf8Lossless(box.text);
+        if (box.type != platform::MB_ICONWARNING) seen += " (not a warning)";
+      }
+      return seen;
+    });
+    EXPECT_EQ(report, c.seen);
   }
 }
 

@@ -255,7 +255,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   // progress throttle shared by scans and cleans, reset at each start
   ProgressThrottle throttle_{env_};
   // the clean of checked rows and of virus rows
-  CleanFlow clean_{*this, page_host_, reports_, page_sessions_, throttle_};
+  CleanFlow clean_{*this, page_host_, reports_, page_sessions_, throttle_, questions_};
   // the UI probe and the test hooks' tasks (bound: the scan flow)
   ProbeFlow probe_;
   // the scan, with the Start pages' scan-folder rows (bound: the virus flow)

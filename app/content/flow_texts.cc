@@ -1,6 +1,7 @@
 #include "app/content/flow_texts.h"
 
 #include "kit/app/application.h"
+#include "platform/os/open_file_limit.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::content {
@@ -53,6 +54,12 @@ std::string StatusCodeText(uint32_t status) {
     default:
       return "unknown_" + std::to_string(status);
   }
+}
+
+std::optional<std::u16string> LowOpenFileLimitText() {
+  const std::optional<long> limit = platform::LowOpenFileLimit();
+  if (!limit) return std::nullopt;
+  return FormatTranslated(u"打开文件数的上限为 %s，可能过低。请提高该上限后重新扫描。", {NumberText(uint64_t(*limit))});
 }
 
 }  // namespace sarnovel::content

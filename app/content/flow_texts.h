@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ std::u16string Translate(std::u16string_view source);
 std::u16string FormatTranslated(std::u16string_view source, std::initializer_list<std::u16string> args);
 
 std::u16string NumberText(uint64_t value);
+
+// Under a low limit of open files (platform::LowOpenFileLimit), the translated line that names it
+// for the notice of a failed scan or clean: a walk or a compare short of descriptors fails them.
+// nullopt otherwise.
+std::optional<std::u16string> LowOpenFileLimitText();
 
 // An sn_status as snake_case text ("ok", "failure", ...); "unknown_<n>" for other values.
 std::string StatusCodeText(uint32_t status);

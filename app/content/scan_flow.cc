@@ -24,7 +24,6 @@
 #include "app/sessions/junk_report.h"
 #include "kit/window/swindow.h"
 #include "platform/fs/scan_root.h"
-#include "platform/os/open_file_limit.h"
 #include "platform/sys/message_box.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
@@ -175,10 +174,8 @@ void ScanFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const Pag
         services_.SetStatusText(kScanFailed);
         // A walk that found no descriptor for a folder fails the scan: under a low limit of open
         // files the user is told which limit to raise.
-        if (const std::optional<long> limit = platform::LowOpenFileLimit()) {
-          const std::u16string text = Translate(kScanFailed) + u"\n" +
-                                      FormatTranslated(u"打开文件数的上限为 %s，可能过低。请提高该上限后重新扫描。",
-                                                       {NumberText(uint64_t(*limit))});
+        if (const std::optional<std::u16string> limit = LowOpenFileLimitText()) {
+          const std::u16string text = Translate(kScanFailed) + u"\n" + *limit;
           if (questions_.show_notice) {
             questions_.show_notice(text);
           } else {

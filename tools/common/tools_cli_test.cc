@@ -575,37 +575,108 @@ TEST_F(ToolsCli, LowLimitsOfOpenFilesVisitEveryFileOrFailWithALine) {
   };
   grow("wide", 0);  // 364 folders, a file in each
   const std::string root = tree_.Path("wide");
+  enum Outcome {
+    kEveryFile,  // 0, every file visited
+    kEither,     // every file with 0, or 3 with the line: where it falls moves with the build
+    kFails,      // 3 with the line
+  };
   const struct {
     bool snreport;  // through the window's scan session; otherwise the engine's C interface
     const char* limits;
-    int exit_code;
-    const char* says;  // in standard output
-    std::string err;
+    Outcome outcome;
   } cases[] = {
-      {false, "32:4096", 0, "scan result=0 state=2 files_visited=364 ", ""},
-      {true, "32", 0, "final: state=2 result=0 files=364 ", ""},
+      {false, "32:4096", kEveryFile},
+      {true, "32", kEveryFile},
       // A soft limit of 5 under a hard one of 4096: the tool raises it before it opens anything.
-      {false, "5:4096", 0, "scan result=0 state=2 files_visited=364 ", ""},
-      {true, "5:4096", 0, "final: state=2 result=0 files=364 ", ""},
-      {false, "5", 3, "scan result=3 state=4 ",
-       "sncli: the scan failed (result 3); the limit of open files, 5, may be too low (ulimit -n)\n"},
-      {true, "5", 3, "final: state=4 result=3 ",
-       "snreport: the scan failed (result 3); the limit of open files, 5, may be too low (ulimit -n)\n"},
+      {false, "5:4096", kEveryFile},
+      {true, "5:4096", kEveryFile},
+      // Two descriptors left beside the standard three: the root and a folder below it.
+      {false, "5", kEither},
+      // The window's session keeps a descriptor of its own: the walk has the root's alone and can
+      // hold no folder below it.
+      {true, "5", kFails},
   };
   for (const auto& c : cases) {
 #if defined(__SANITIZE_ADDRESS__)
     // With no descriptor left the sanitizers' type checks, which read memory through a pipe, fail
     // and stop the tool before it can say anything; the engine's walk tests keep that case.
-    if (c.exit_code != 0) continue;
+    if (c.outcome != kEveryFile) continue;
 #endif
-    SCOPED_TRACE(std::string(c.snreport ? "snreport" : "sncli") + " --nofile=" + c.limits);
+    const std::string tool = c.snreport ? "snreport" : "sncli";
+    SCOPED_TRACE(tool + " --nofile=" + c.limits);
     std::vector<std::string> argv = {"/usr/bin/prlimit", std::string("--nofile=") + c.limits};
     for (const std::string& arg : c.snreport ? Snreport() : Sncli()) argv.push_back(arg);
     argv.push_back(root);
     const ToolRun run = RunTool(argv);
-    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    const std::string limit = std::string(c.limits).substr(0, std::string(c.limits).find(':'));
+    const bool every_file = c.outcome == kEveryFile || (c.outcome == kEither && run.exit_code == 0);
+    if (every_file) {
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_NE(
+          run.out.find(c.snreport ? "final: state=2 result=0 files=364 " : "scan result=0 state=2 files_visited=364 "),
+          std::string::npos)
+          << run.out;
+    } else {
+      EXPECT_EQ(run.exit_code, 3) << run.err;
+      EXPECT_EQ(run.err, tool + ": the scan failed (result 3); the limit of open files, " + limit +
+                             ", may be too low (ulimit -n)\n");
+      EXPECT_NE(run.out.find(c.snreport ? "final: state=4 result=3 " : "scan result=3 state=4 "), std::string::npos)
+          << run.out;
+    }
+  }
+}
+
+// Short of descriptors a duplicate clean goes as far as its scan: over 100 pairs, at soft and
+// hard limits of 6 and 7 open files and at 64 with 57 or 58 descriptors inherited beside the
+// standard three, the scan lists all 200 files; the clean then leaves one file of each pair, or
+// fails with 3 and a line that names the limit, and never takes both files of a pair.
+TEST_F(ToolsCli, ShortOfDescriptorsADuplicateCleanLeavesOneFileOfEachPair) {
+#if defined(__SANITIZE_ADDRESS__)
+  // With a few descriptors free the sanitizers' type checks, which read memory through a pipe,
+  // find none now and then and stop the tool before it can say anything; the engine's clean tests
+  // keep the case, in children that start with the types their parent checked.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+  const struct {
+    int limit;
+    int inherited;
+  } cases[] = {{6, 0}, {7, 0}, {64, 57}, {64, 58}};
+  for (const auto& c : cases) {
+    const std::string limit = std::to_string(c.limit);
+    const std::string pairs = "pairs-" + limit + "-" + std::to_string(c.inherited);
+    SCOPED_TRACE("--nofile=" + limit + " with " + std::to_string(c.inherited) + " inherited");
+    for (int i = 0; i < 100; ++i) {
+      const std::string bytes = "pair " + std::to_string(i) + "\n";
+      tree_.Write(pairs + "/a" + std::to_string(i), bytes);
+      tree_.Write(pairs + "/b" + std::to_string(i), bytes);
+    }
+    // A shell opens the inherited descriptors and starts the tool in its place.
+    const ToolRun run = RunTool({"/bin/bash", "-c",
+                                 "for ((fd = 3; fd < 3 + " + std::to_string(c.inherited) +
+                                     "; ++fd)); do eval \"exec $fd</dev/null\"; done; exec \"$@\"",
+                                 "bash", "/usr/bin/prlimit", "--nofile=" + limit, SNCLI_PATH, "--mode=dup", "--home",
+                                 tree_.Path("home"), "--clean-rows", "all-but-first-per-group", tree_.Path(pairs)});
+    EXPECT_NE(run.out.find("scan result=0 state=2 files_visited=200 "), std::string::npos) << run.out;
+    int one_left = 0;
+    int both_left = 0;
+    for (int i = 0; i < 100; ++i) {
+      const bool a = sarnovel::platform::testing::Exists(tree_.Path(pairs + "/a" + std::to_string(i)));
+      const bool b = sarnovel::platform::testing::Exists(tree_.Path(pairs + "/b" + std::to_string(i)));
+      one_left += a != b ? 1 : 0;
+      both_left += a && b ? 1 : 0;
+    }
+    if (run.exit_code == 0) {
+      EXPECT_NE(run.out.find("clean targets=100 processed=100 cleaned=100 failed=0 "), std::string::npos) << run.out;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(one_left, 100);
+    } else {
+      EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+      EXPECT_TRUE(run.err.ends_with("sncli: the clean failed (result 3); the limit of open files, " + limit +
+                                    ", may be too low (ulimit -n)\n"))
+          << run.err;
+      EXPECT_EQ(one_left + both_left, 100);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/scan_failed.h"
 #include "tools/sncli/options.h"
 
 namespace sarnovel::tools {
@@ -82,7 +83,7 @@ int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::v
                  progress.failed, progress.targets);
   }
   if (result != SN_OK) {
-    std::fprintf(err, "sncli: the clean failed (result %u)\n", result);
+    SayCleanFailed(err, "sncli", result);
     return kExitPartial;
   }
   return progress.failed > 0 ? kExitPartial : kExitDone;

@@ -202,14 +202,21 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
       if (scan->clean_cancel.load(std::memory_order_acquire) != 0) return FinishCleanPass(scan, SN_CANCELLED);
       const Target& target = plan[k];
       Snapshot snapshot = target.snapshot;
-      const duplicate::CompareResult compared = target.duplicate
-                                                    ? ConfirmDuplicate(target, kept, &scan->clean_cancel, &snapshot)
-                                                    : duplicate::CompareResult::kIdentical;
+      duplicate::CompareResult compared = target.duplicate
+                                              ? ConfirmDuplicate(target, kept, &scan->clean_cancel, &snapshot)
+                                              : duplicate::CompareResult::kIdentical;
+      // The folder the last removal kept open may be the descriptor the compare lacked: it is let
+      // go of and the compare, which only reads, made again.
+      if (compared == duplicate::CompareResult::kNoDescriptor && removal.Release()) {
+        compared = ConfirmDuplicate(target, kept, &scan->clean_cancel, &snapshot);
+      }
       if (scan->clean_cancel.load(std::memory_order_acquire) != 0) return FinishCleanPass(scan, SN_CANCELLED);
       // Files left unread for want of a descriptor did not differ: the pass cannot go on.
       if (compared == duplicate::CompareResult::kNoDescriptor) return FinishCleanPass(scan, SN_FAILURE);
       const bool confirmed = compared == duplicate::CompareResult::kIdentical;
       const bool removed = confirmed && removal.DeleteSnapshot(target.path, snapshot);
+      // A folder that could not be opened for want of a descriptor says nothing of its file.
+      if (confirmed && !removed && removal.lacked_descriptor()) return FinishCleanPass(scan, SN_FAILURE);
       {
         platform::MutexLock lock(scan->mutex);
         if (removed) {
@@ -222,13 +229,15 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
         ++scan->clean.processed;
       }
       // The emptied parent is tried once its last target in a row of same-folder targets is done
-      // (earlier it still holds that target); a parent still holding anything is left at once.
+      // (earlier it still holds that target); a parent still holding anything is left at once. The
+      // folder is held only for the targets of it that follow: it is let go of before the next
+      // folder's chain or the parent's checks open theirs.
+      const bool last_of_folder = k + 1 == targets.size() || !SameParent(target.path, plan[k + 1].path);
       std::u16string parent;
-      if (removed && junk && ParentToTry(target, &parent) &&
-          (k + 1 == targets.size() || !SameParent(target.path, plan[k + 1].path)) && removal.ParentIsEmpty() &&
-          EmptyDirectoryEligible(parent)) {
-        DeletePermanently(parent);
-      }
+      const bool try_parent =
+          removed && junk && last_of_folder && ParentToTry(target, &parent) && removal.ParentIsEmpty();
+      if (last_of_folder) removal.Release();
+      if (try_parent && EmptyDirectoryEligible(parent)) DeletePermanently(parent);
     }
     sn_status result = SN_OK;
     {

@@ -142,6 +142,23 @@ TEST_F(CleanPassTest, EveryTargetFailingFailsThePass) {
   EXPECT_EQ(Detailed().state, uint32_t{SN_STATE_FAILED});
 }
 
+// A folder that cannot be opened for want of a descriptor says nothing of its files: the pass
+// ends failed, counting none of them as changed or not removable, and removes nothing.
+TEST_F(CleanPassTest, NoDescriptorForAFolderFailsThePassWithoutCountingItsFiles) {
+  home_.File("cache/a", 1);
+  home_.File("cache/b", 1);
+  Scan("<Folder Path=\"{UserHome}/cache\"/>");
+  const std::string report = platform::testing::ReportUnderOpenFileLimit(64, 0, [&] {
+    const sn_status result = Clean(FileIds());
+    const auto progress = Detailed();
+    return "result " + std::to_string(result) + " state " + std::to_string(progress.state) + " cleaned " +
+           std::to_string(progress.cleaned) + " failed " + std::to_string(progress.failed);
+  });
+  EXPECT_EQ(report, "result 3 state 4 cleaned 0 failed 0");
+  EXPECT_TRUE(Exists(home_.Path("cache/a")));
+  EXPECT_TRUE(Exists(home_.Path("cache/b")));
+}
+
 TEST_F(CleanPassTest, LongestPathsFirstAndEmptiedFoldersBelowTheRuleFolder) {
   home_.File("cache/A/B/f1", 1);
   home_.File("cache/A/f2", 1);

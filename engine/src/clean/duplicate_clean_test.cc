@@ -9,8 +9,11 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "engine/src/scan/scan_harness.h"
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
@@ -111,6 +114,67 @@ TEST(DuplicateClean, RemovesOnlyWhatStillEqualsAKeptMember) {
     EXPECT_EQ(row.info.cleaned != 0, !Exists(row.text1));
   }
   EXPECT_EQ(sn_product_scan_destroy(scan), SN_OK);
+}
+
+// Scans `data` for duplicates and cleans all but the first file of each group: "scan S clean C
+// cleaned N" (the clean's part only once the scan completed).
+std::string ScanAndCleanReport(TempTree& tree, const std::string& data, const std::string& home) {
+  tree.Folder(home);
+  sn_product_scan* scan = nullptr;
+  if (sn_product_scan_create(&scan) != SN_OK) return "no handle";
+  testing::ScanRequestTexts request;
+  request.mode = SN_MODE_DUPLICATE;
+  request.roots = {tree.Path16(data)};
+  request.user_home = tree.Path16(home);
+  const sn_status scanned = testing::StartScan(scan, request);
+  std::string report = "scan " + std::to_string(scanned);
+  if (scanned == SN_OK) {
+    std::vector<uint64_t> ids;
+    std::map<uint64_t, bool> seen;
+    for (const RowView& row : testing::ReadRows(scan)) {
+      if (seen[row.info.group_id]) ids.push_back(row.info.row_id);
+      seen[row.info.group_id] = true;
+    }
+    const sn_status cleaned = sn_product_scan_start_clean(scan, ids.data(), ids.size());
+    sn_clean_progress_detailed progress{};
+    progress.struct_size = sizeof progress;
+    sn_product_scan_poll_clean_detailed(scan, &progress);
+    report += " clean " + std::to_string(cleaned) + " cleaned " + std::to_string(progress.cleaned) + " of " +
+              std::to_string(ids.size());
+  }
+  sn_product_scan_destroy(scan);
+  return report;
+}
+
+// A clean needs no more descriptors than its scan: with as few free as let the scan list every
+// pair of one folder, the clean removes one file of each (the folder a removal keeps open is let
+// go of when the next compare lacks a descriptor).
+TEST(DuplicateClean, ShortOfDescriptorsACleanCompletesWhereItsScanDid) {
+  TempTree tree;
+  const std::string bytes = RandomBytes(4096, 7);
+  for (const int free : {3, 4, 6}) {
+    for (int i = 0; i < 10; ++i) {
+      const std::string data = "data-" + std::to_string(free) + "/";
+      tree.Write(data + "a" + std::to_string(i), bytes + std::to_string(i));
+      tree.Write(data + "b" + std::to_string(i), bytes + std::to_string(i));
+    }
+  }
+  // First with descriptors to spare: the sanitizers' type checks open a pipe the first time they
+  // meet a type, and the children start with what they learnt.
+  ASSERT_EQ(ScanAndCleanReport(tree, "data-6", "home"), "scan 0 clean 0 cleaned 10 of 10");
+  for (const int free : {3, 4}) {
+    SCOPED_TRACE(std::to_string(free) + " free");
+    const std::string data = "data-" + std::to_string(free);
+    const std::string report = platform::testing::ReportUnderOpenFileLimit(
+        64, free, [&] { return ScanAndCleanReport(tree, data, "home-" + std::to_string(free)); });
+    EXPECT_TRUE(report == "scan 0 clean 0 cleaned 10 of 10" || report == "scan 3") << report;
+    int pairs_left_with_one = 0;
+    for (int i = 0; i < 10; ++i) {
+      const std::string n = std::to_string(i);
+      if (Exists(tree.Path(data + "/a" + n)) != Exists(tree.Path(data + "/b" + n))) ++pairs_left_with_one;
+    }
+    EXPECT_EQ(pairs_left_with_one, report == "scan 3" ? 0 : 10);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <set>
 #include <utility>
 #include <vector>
@@ -46,9 +47,8 @@ bool CheckDeletePath(std::u16string_view path, RemovalTarget* target) {
   if (path.empty()) return false;
   const auto full = FullPath(path);
   if (!full || !IsPosixPath(*full) || RootLength(*full) == 0 || RootLength(*full) >= full->size()) return false;
-  int err = 0;
   target->parent = platform::OpenParentDirectory(platform::Utf16ToUtf8Lossless(*full), FollowRule::kNoComponent,
-                                                 &target->name, &err);
+                                                 &target->name, &target->err);
   return target->parent.valid() && !target->name.empty();
 }
 
@@ -80,6 +80,7 @@ bool DeleteSnapshotPermanently(std::u16string_view path, const Snapshot& snapsho
 }
 
 bool RemovalSession::DeleteSnapshot(std::u16string_view path, const Snapshot& snapshot) {
+  lacked_descriptor_ = false;
   if (snapshot.size < 0 || path.empty()) return false;
   const auto full = FullPath(path);
   if (!full || !IsPosixPath(*full) || RootLength(*full) >= full->size()) return false;
@@ -92,7 +93,10 @@ bool RemovalSession::DeleteSnapshot(std::u16string_view path, const Snapshot& sn
     RemovalTarget target;
     parent_.Reset();
     parent_path_.clear();
-    if (!CheckDeletePath(*full, &target)) return false;
+    if (!CheckDeletePath(*full, &target)) {
+      lacked_descriptor_ = target.err == EMFILE || target.err == ENFILE;
+      return false;
+    }
     parent_ = std::move(target.parent);
     parent_path_ = parent_path;
   }
@@ -109,6 +113,13 @@ bool RemovalSession::ParentIsEmpty() const {
   bool empty = true;
   platform::ForEachEntry(parent_.get(), [&](const char*, platform::EntryKind) { return empty = false; });
   return empty;
+}
+
+bool RemovalSession::Release() {
+  const bool held = parent_.valid();
+  parent_.Reset();
+  parent_path_.clear();
+  return held;
 }
 
 bool EmptyDirectoryEligible(std::u16string_view path) {

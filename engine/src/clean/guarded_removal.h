@@ -20,6 +20,7 @@ namespace sarnovel::engine {
 struct RemovalTarget {
   platform::UniqueFd parent;
   std::string name;
+  int err = 0;  // why the parent could not be opened (an errno value)
 };
 
 // Opens the target's parent; false (refused) for an empty path, a path without a root or a name,
@@ -66,10 +67,17 @@ class RemovalSession {
   // (a folder holding only empty subfolders answers false; the caller may then ask
   // EmptyDirectoryEligible).
   bool ParentIsEmpty() const;
+  // Closes the folder held (the next removal walks the chain again); true when one was held. A
+  // pass short of descriptors lets go of it before the steps that open more.
+  bool Release();
+  // After a DeleteSnapshot that failed: whether the folder could not be opened for want of a
+  // descriptor (EMFILE, ENFILE), which says nothing about the file.
+  bool lacked_descriptor() const { return lacked_descriptor_; }
 
  private:
   std::string parent_path_;  // full path (UTF-8) of the folder open on parent_
   platform::UniqueFd parent_;
+  bool lacked_descriptor_ = false;
 };
 
 // A folder that a junk clean may remove once emptied: not named Downloads (any case), a real

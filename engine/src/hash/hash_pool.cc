@@ -135,14 +135,18 @@ bool RetryForDescriptor(PoolRun& run, FolderHold& hold, std::size_t i, std::stri
 void Worker(PoolRun& run) {
   // Items come in walk order, so files of one folder follow each other.
   FolderHold folder;
+  // At the worker's end its descriptors are closed before the hand-back is counted: a worker
+  // waiting for one retries on that count.
   struct Holding {
-    explicit Holding(PoolRun& r) : run(r) { run.holding.fetch_add(1, std::memory_order_acq_rel); }
+    Holding(PoolRun& r, FolderHold& h) : run(r), hold(h) { run.holding.fetch_add(1, std::memory_order_acq_rel); }
     ~Holding() {
+      hold.Release();
       run.holding.fetch_sub(1, std::memory_order_acq_rel);
       run.given_back.fetch_add(1, std::memory_order_acq_rel);
     }
     PoolRun& run;
-  } holding(run);
+    FolderHold& hold;
+  } holding(run, folder);
   while (!run.stop.load(std::memory_order_acquire)) {
     if (run.callbacks.cancelled()) break;
     const uint64_t i = run.next.fetch_add(1, std::memory_order_seq_cst);
