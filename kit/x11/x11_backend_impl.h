@@ -313,8 +313,8 @@ struct SX11Backend::Impl {
   int FollowKey(XKeyEvent& e, bool press, KeyText* text);
   void OnKey(HWND hwnd, const XKeyEvent& e, int vk, const KeyText& key, bool press);
 
-  // Under a manager: asks it to give the window `r` (XMoveResizeWindow), remembered so that its
-  // answers are told from its own resizes (SizeRequests).
+  // Asks the server (under a manager: the manager) to give the window `r` (XMoveResizeWindow),
+  // remembered so that its answers are told from other resizes (SizeRequests).
   void AskGeometry(Win& w, RECT r);
   bool size_timer = false;
   // The drain window's timer: with every event read, requests unanswered for the bound stop

@@ -223,9 +223,10 @@ void SX11Backend::Impl::AskGeometry(Win& w, RECT r) {
   r.bottom = std::max<LONG>(r.bottom, r.top + 1);
   XMoveResizeWindow(dpy, w.xid, r.left, r.top, static_cast<unsigned int>(r.right - r.left),
                     static_cast<unsigned int>(r.bottom - r.top));
-  // Without a manager the server holds what was asked at once; override-redirect windows it
-  // leaves alone.
-  if (!wm || w.override_redirect) return;
+  // Remembered with or without a manager: the server's notices of the layer's own requests,
+  // read late, are told from another client's resize by it. Override-redirect windows no one
+  // else sizes.
+  if (w.override_redirect) return;
   w.requests.Asked(r, pw::LayerTickCountMs());
   if (!size_timer && pw::SetTimer(drain_hwnd, kSizeRequestTimer, kSizeRequestTickMs, nullptr) != 0) size_timer = true;
 }
