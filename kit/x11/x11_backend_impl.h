@@ -137,8 +137,11 @@ struct SX11Backend::Impl {
     // Its normal rectangle was rescaled while it was maximised (TellDpi): under a manager, which
     // restores the size it kept, the layer asks for that rectangle when the window is restored.
     bool restore_rescaled = false;
-    // The layer's resize requests to the manager, which tell its answers from its own resizes.
+    // The layer's resize requests, which tell their answers from other resizes.
     SizeRequests requests;
+    // Without a manager: the rectangle the server holds, as last asked or heard. A request that
+    // changes nothing gets no ConfigureNotify, so it waits for none.
+    RECT server_rect{};
     GC gc = nullptr;
     IBitmap* image = nullptr;  // a reference held for Expose
     BYTE alpha = 0xFF;

@@ -171,6 +171,7 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
       at = *inside;
     }
     const RECT r{at.x, at.y, at.x + e.width, at.y + e.height};
+    if (!e.send_event) w.server_rect = r;
     switch (w.requests.Configured(r, e.send_event != 0, now)) {
       case SizeRequests::Verdict::kTaken:
         taken = r;

@@ -82,6 +82,7 @@ SX11Backend::Impl::Win* SX11Backend::Impl::Create(HWND hwnd) {
     visual = argb_visual;
   }
   w.xid = XCreateWindow(dpy, root, r.left, r.top, width, height, 0, depth, InputOutput, visual, mask, &attrs);
+  w.server_rect = RECT{r.left, r.top, r.left + width, r.top + height};
   by_xid[w.xid] = hwnd;
   w.gc = XCreateGC(dpy, w.xid, 0, nullptr);
 
@@ -227,6 +228,9 @@ void SX11Backend::Impl::AskGeometry(Win& w, RECT r) {
   // read late, are told from another client's resize by it. Override-redirect windows no one
   // else sizes.
   if (w.override_redirect) return;
+  const bool changes = wm || w.server_rect != r;
+  w.server_rect = r;
+  if (!changes) return;
   w.requests.Asked(r, pw::LayerTickCountMs());
   if (!size_timer && pw::SetTimer(drain_hwnd, kSizeRequestTimer, kSizeRequestTickMs, nullptr) != 0) size_timer = true;
 }
