@@ -160,8 +160,9 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
   for (;;) {
     POINT at{e.x, e.y};
     if (!e.send_event) {
-      // A real event is the manager sizing the window inside its frame, and a resize that does
-      // not move comes with no synthetic one: its size is news, its position is the frame's.
+      // A real event is the server's: under a manager the window sized inside its frame, and a
+      // resize that does not move comes with no synthetic one. Its size is news; its position
+      // is the frame's, read as the window stands now.
       if (!inside) {
         int x = 0, y = 0;
         ::Window child = 0;
