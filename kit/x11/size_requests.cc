@@ -4,37 +4,86 @@
 
 namespace SOUI {
 
+using sarnovel::platform::POINT;
 using sarnovel::platform::RECT;
-using sarnovel::platform::SIZE;
+
+namespace {
+
+bool SameSize(const RECT& a, const RECT& b) {
+  return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
+}
+
+}  // namespace
 
 void SizeRequests::Asked(const RECT& rect, uint64_t now_ms) {
-  sent_.push_back(Request{SIZE{rect.right - rect.left, rect.bottom - rect.top}, now_ms});
-  if (sent_.size() > kKeptRequests) sent_.pop_front();
+  asked_.push_back(Request{rect, now_ms, next_serial_++});
+  if (asked_.size() > kKeptRequests) asked_.pop_front();
   pending_ = true;
   heard_at_ms_ = now_ms;
 }
 
-SizeRequests::Verdict SizeRequests::Configured(const RECT& rect, uint64_t now_ms) {
-  while (!sent_.empty() && now_ms - sent_.front().at_ms >= kForgetMs) sent_.pop_front();
-  if (sent_.empty()) pending_ = false;
-  heard_at_ms_ = now_ms;
-  // A manager answers in the order it was asked: the oldest request of this size is the one
-  // answered (the same size asked again later is still to come).
-  const auto answered = std::find_if(sent_.begin(), sent_.end(), [&](const Request& request) {
-    return request.size.cx == rect.right - rect.left && request.size.cy == rect.bottom - rect.top;
-  });
-  if (answered == sent_.end()) {
-    if (!pending_) return Verdict::kTaken;
-    held_ = rect;
-    return Verdict::kKept;
+SizeRequests::Verdict SizeRequests::Answer(Request& request, bool synthetic, const RECT& rect) {
+  request.answered = true;
+  if (synthetic) {
+    request.answered_at = POINT{rect.left, rect.top};
+  } else {
+    request.real_heard = true;
   }
-  const bool latest = pending_ && answered + 1 == sent_.end();
-  sent_.erase(answered);
+  last_answer_ = request.serial;
   // What was held back came before this answer, which the manager gave after it.
   held_.reset();
-  if (!latest) return pending_ ? Verdict::kKept : Verdict::kAskAgain;
+  if (&request != &asked_.back()) return pending_ ? Verdict::kKept : Verdict::kAskAgain;
   pending_ = false;
   return Verdict::kTaken;
+}
+
+SizeRequests::Verdict SizeRequests::Configured(const RECT& rect, bool synthetic, uint64_t now_ms) {
+  while (!asked_.empty() && now_ms - asked_.front().at_ms >= kForgetMs) asked_.pop_front();
+  if (asked_.empty()) pending_ = false;
+  heard_at_ms_ = now_ms;
+  const POINT place{rect.left, rect.top};
+  const auto last = std::find_if(asked_.begin(), asked_.end(), [&](const Request& request) {
+    return last_answer_ && request.serial == *last_answer_;
+  });
+  const bool last_of_size = last != asked_.end() && SameSize(last->rect, rect);
+  // A manager answers in the order it was asked: the oldest request not answered yet that
+  // matches is the one answered (the same one asked again later is still to come).
+  auto first_unanswered = [&](bool by_place) {
+    return std::find_if(asked_.begin(), asked_.end(), [&](const Request& request) {
+      return !request.answered && SameSize(request.rect, rect) &&
+             (!by_place || (request.rect.left == place.x && request.rect.top == place.y));
+    });
+  };
+  if (synthetic) {
+    // Where the manager says it put an answer it gave already: a notice following its real one,
+    // or repeated later, also after later answers. Never a new size of the user's.
+    for (auto it = asked_.rbegin(); it != asked_.rend(); ++it) {
+      if (!it->answered || !SameSize(it->rect, rect)) continue;
+      const POINT at = it->answered_at.value_or(POINT{it->rect.left, it->rect.top});
+      if (at.x != place.x || at.y != place.y) continue;
+      it->answered_at = at;
+      return Verdict::kKept;
+    }
+    if (auto it = first_unanswered(true); it != asked_.end()) return Answer(*it, true, rect);
+    // The first word on where the manager put its last answer, elsewhere than asked: the window
+    // stands there when that answer was the latest request's.
+    if (last_of_size && !last->answered_at) {
+      last->answered_at = place;
+      if (&*last != &asked_.back() || pending_) return Verdict::kKept;
+      return Verdict::kTaken;
+    }
+  } else if (last_of_size && !last->real_heard) {
+    // The server's notice of the answer whose synthetic notices came first.
+    last->real_heard = true;
+    return Verdict::kKept;
+  }
+  // An answer placed elsewhere than asked (a real notice tells no place of the manager's).
+  if (auto it = first_unanswered(false); it != asked_.end()) return Answer(*it, synthetic, rect);
+  // Someone else's: what follows is no longer the manager's last answer.
+  last_answer_.reset();
+  if (!pending_) return Verdict::kTaken;
+  held_ = rect;
+  return Verdict::kKept;
 }
 
 std::optional<RECT> SizeRequests::Expire(uint64_t now_ms) {

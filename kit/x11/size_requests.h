@@ -1,12 +1,14 @@
-// Which ConfigureNotify tells a managed window's size. Under a window manager the layer's resize
-// requests are answered later, and a busy manager answers an older request after the layer has
-// made a newer one: taken for the window's size, that answer would be scaled again by the next
-// display change. So a configure of the size of a request other than the latest is not taken;
-// the window keeps the size the program set last. A configure of a size no request asked for
-// (the user's drag, a maximise, the manager's clamp to the screen or to the minimum) is taken,
-// unless the latest request is still pending: then it waits for that request's answer, which
-// supersedes it, or for the manager to fall silent for the bound, after which it is the
-// window's size. No state beyond one window, no Xlib, no clock of its own.
+// Which ConfigureNotify tells a window's size and place. The layer's resize requests are answered
+// later, under a busy manager after the layer has made newer ones: taken for the window's size,
+// an older answer would be scaled again by the next display change. So each request is
+// remembered with its rectangle, and an answer to a request other than the latest is not taken;
+// the window keeps what the program set last. One answer is several notices (a manager follows
+// its real ConfigureNotify with synthetic ones, and may repeat one later): counted once, and a
+// repeat is never the user's size. A configure no request asked for (the user's drag, a maximise,
+// the manager's clamp to the screen or to the minimum, another client's resize) is taken, unless
+// the latest request is still pending: then it waits for that request's answer, which supersedes
+// it, or for the manager to fall silent for the bound, after which it is the window's size. No
+// state beyond one window, no Xlib, no clock of its own.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +25,11 @@ class SizeRequests {
   // answers it with nothing (a size it already had) or with a size no request asked for is
   // followed after that. A busy manager still answering older requests keeps it waiting.
   static constexpr uint64_t kAnswerBoundMs = 2000;
-  // How long a request is remembered to recognise its answer by, also once a later one is
-  // answered: a manager applying a new minimum (a change of WM_NORMAL_HINTS) may give the
-  // latest request's size before it answers the older ones. A manager that never answers one
-  // (it merged it with a later one) has it forgotten after that, so a user's resize to that
-  // size is followed again.
+  // How long a request is remembered to recognise its answer and the answer's repeats by, also
+  // once a later one is answered: a manager applying a new minimum (a change of WM_NORMAL_HINTS)
+  // may give the latest request's size before it answers the older ones. A manager that never
+  // answers one (it merged it with a later one) has it forgotten after that, so a user's resize
+  // to that size is followed again.
   static constexpr uint64_t kForgetMs = 20000;
   static constexpr size_t kKeptRequests = 32;
 
@@ -37,16 +39,19 @@ class SizeRequests {
   // What a configure tells the layer.
   enum class Verdict {
     kTaken,  // `rect` is the window's now
-    kKept,   // the window keeps the size the program gave it
-    // An older request's late answer when none is pending: the window keeps its size, and the
-    // server, which now holds the older size, is to be asked for it again.
+    kKept,   // the window keeps the rectangle the program gave it
+    // An older request's late answer when none is pending: the window keeps its rectangle, and
+    // the server, which now holds the older one, is to be asked for it again.
     kAskAgain,
   };
   // A ConfigureNotify giving the window `rect` (screen coordinates), read at `now_ms`, in the
-  // order the server sent them. Taken: the answer to the latest request, or a resize of the
-  // manager's or the user's own while none is pending. Kept: an answer to an older request;
-  // anything else while the latest request is pending is remembered for Expire.
-  Verdict Configured(const sarnovel::platform::RECT& rect, uint64_t now_ms);
+  // order the server sent them. `synthetic` (send_event): the manager's own notice, whose place
+  // is the manager's word; a real one's size is the server's and its place only where the window
+  // stands as it is read, so it is compared by size. Taken: the answer to the latest request, or
+  // a resize of the manager's, the user's or another client's while none is pending. Kept: an
+  // answer to an older request or a notice of an answer already counted; anything else while the
+  // latest request is pending is remembered for Expire.
+  Verdict Configured(const sarnovel::platform::RECT& rect, bool synthetic, uint64_t now_ms);
 
   // Called with every event read: when the latest request has waited kAnswerBoundMs since it
   // was made or since the manager's latest configure, it stops pending. Returns the rectangle
@@ -58,10 +63,20 @@ class SizeRequests {
 
  private:
   struct Request {
-    sarnovel::platform::SIZE size;
+    sarnovel::platform::RECT rect;
     uint64_t at_ms;
+    uint64_t serial;
+    bool answered = false;
+    bool real_heard = false;  // the server's notice of its answer came
+    // Where the manager's notices put its answer (its first synthetic one): a repeat stands
+    // there, also when the manager placed the window elsewhere than asked.
+    std::optional<sarnovel::platform::POINT> answered_at{};
   };
-  std::deque<Request> sent_;  // not answered yet, oldest first; while pending_ the latest last
+  Verdict Answer(Request& request, bool synthetic, const sarnovel::platform::RECT& rect);
+
+  std::deque<Request> asked_;  // oldest first, answered ones too; while pending_ the latest last
+  uint64_t next_serial_ = 0;
+  std::optional<uint64_t> last_answer_;  // the request the manager answered last
   bool pending_ = false;
   uint64_t heard_at_ms_ = 0;  // the latest request or configure
   std::optional<sarnovel::platform::RECT> held_;

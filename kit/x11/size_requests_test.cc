@@ -9,51 +9,69 @@ namespace SOUI {
 namespace {
 
 using sarnovel::platform::LONG;
+using sarnovel::platform::POINT;
 using sarnovel::platform::RECT;
 using sarnovel::platform::SIZE;
 
-// One thing that happens to a window under a manager, in the order the layer sees it.
+// One thing that happens to a window, in the order the layer sees it. A place, where a row
+// gives one, is the request's or the notice's; the others stand at 100,80. A real notice's place
+// is where the window stands as it is read.
 struct Step {
   enum Kind { kAsk, kConfigure, kWait } kind;
   LONG width = 0, height = 0;  // kWait: width is the milliseconds that pass, then Expire
+  LONG x = 100, y = 80;
+  bool synthetic = false;  // kConfigure: the manager's own notice (send_event)
 };
 Step Ask(LONG width, LONG height) { return {Step::kAsk, width, height}; }
+Step AskAt(LONG x, LONG y, LONG width, LONG height) { return {Step::kAsk, width, height, x, y}; }
 Step Configure(LONG width, LONG height) { return {Step::kConfigure, width, height}; }
+Step ConfigureAt(LONG x, LONG y, LONG width, LONG height) { return {Step::kConfigure, width, height, x, y}; }
+Step Synthetic(LONG width, LONG height) { return {Step::kConfigure, width, height, 100, 80, true}; }
+Step SyntheticAt(LONG x, LONG y, LONG width, LONG height) { return {Step::kConfigure, width, height, x, y, true}; }
 Step Wait(LONG ms) { return {Step::kWait, ms, 0}; }
+// A manager's whole answer: the server's notice, then three of its own.
+std::vector<Step> Answered(LONG width, LONG height, LONG x = 100, LONG y = 80) {
+  return {ConfigureAt(x, y, width, height), SyntheticAt(x, y, width, height), SyntheticAt(x, y, width, height),
+          SyntheticAt(x, y, width, height)};
+}
+std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
+  steps.insert(steps.end(), more.begin(), more.end());
+  return steps;
+}
 
 constexpr LONG kBound = static_cast<LONG>(SizeRequests::kAnswerBoundMs);
 constexpr LONG kForget = static_cast<LONG>(SizeRequests::kForgetMs);
 
-// The layer's side: a request is the size the program set; a configure or an expiry changes it
-// only when the bookkeeping says the window has that size, and a late answer that leaves the
-// server at an older size has the layer ask for its own again. Returns the size the DPI step
-// reads.
-SIZE SizeAfter(const std::vector<Step>& steps) {
+// The layer's side: a request is the rectangle the program set; a configure or an expiry changes
+// it only when the bookkeeping says the window has that rectangle, and a late answer that leaves
+// the server at an older one has the layer ask for its own again. Returns the rectangle the DPI
+// step reads.
+RECT RectAfter(const std::vector<Step>& steps) {
   SizeRequests requests;
-  SIZE layer{500, 320};
+  RECT layer{100, 80, 600, 400};
   uint64_t now_ms = 1000;
   for (const Step& s : steps) {
-    const RECT rect{100, 80, 100 + s.width, 80 + s.height};
+    const RECT rect{s.x, s.y, s.x + s.width, s.y + s.height};
     switch (s.kind) {
       case Step::kAsk:
-        layer = SIZE{s.width, s.height};
+        layer = rect;
         requests.Asked(rect, now_ms);
         break;
       case Step::kConfigure:
-        switch (requests.Configured(rect, now_ms)) {
+        switch (requests.Configured(rect, s.synthetic, now_ms)) {
           case SizeRequests::Verdict::kTaken:
-            layer = SIZE{s.width, s.height};
+            layer = rect;
             break;
           case SizeRequests::Verdict::kKept:
             break;
           case SizeRequests::Verdict::kAskAgain:
-            requests.Asked(RECT{100, 80, 100 + layer.cx, 80 + layer.cy}, now_ms);
+            requests.Asked(layer, now_ms);
             break;
         }
         break;
       case Step::kWait:
         now_ms += static_cast<uint64_t>(s.width);
-        if (auto taken = requests.Expire(now_ms)) layer = SIZE{taken->right - taken->left, taken->bottom - taken->top};
+        if (auto taken = requests.Expire(now_ms)) layer = *taken;
         break;
     }
   }
@@ -67,6 +85,7 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
     const char* name;
     std::vector<Step> steps;
     SIZE reads;
+    POINT at{100, 80};  // where the window stands then
   } cases[] = {
       {"an older request's answer after a newer request: the newer one's size",
        {Ask(2000, 1240), Ask(1750, 1085), Configure(2000, 1240)},
@@ -131,12 +150,70 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
       {"a resize to a size asked long ago is followed",
        {Ask(2000, 1240), Ask(1750, 1085), Wait(kBound), Wait(kForget), Configure(2000, 1240)},
        {2000, 1240}},
+      // One answer is the server's notice and the manager's own ones, which it may repeat later.
+      {"one real and three synthetic notices of an older size while at another step",
+       Then({Ask(2000, 1240), Ask(1750, 1085)}, Answered(2000, 1240)),
+       {1750, 1085}},
+      {"... the latest never answered: the older answer is no size of the user's after the bound",
+       Then(Then({Ask(2000, 1240), Ask(1750, 1085)}, Answered(2000, 1240)), {Wait(kBound)}),
+       {1750, 1085}},
+      {"... the latest answered, then the older answer repeated",
+       Then(Then(Then({Ask(2000, 1240), Ask(1750, 1085)}, Answered(2000, 1240)), Answered(1750, 1085)),
+            {Wait(250), Synthetic(2000, 1240)}),
+       {1750, 1085}},
+      {"each answered at once, the first repeated after the second",
+       Then(Then(Then({Ask(2000, 1240)}, Answered(2000, 1240)), Then({Ask(1750, 1085)}, Answered(1750, 1085))),
+            {Wait(250), Synthetic(2000, 1240), Wait(kBound)}),
+       {1750, 1085}},
+      {"a size asked again after another, each answered whole: the second answer of it is new",
+       Then(Then(Then({Ask(1000, 620), Ask(1250, 775), Ask(1000, 620)}, Answered(1000, 620)), Answered(1250, 775)),
+            Then(Answered(1000, 620), {Wait(250), Synthetic(1250, 775)})),
+       {1000, 620}},
+      {"... and a drag right after it is followed",
+       Then(Then(Then({Ask(1000, 620), Ask(1250, 775), Ask(1000, 620)}, Answered(1000, 620)), Answered(1250, 775)),
+            Then(Answered(1000, 620), {Configure(1100, 700)})),
+       {1100, 700}},
+      {"a maximise right after a stream is followed",
+       Then(Then(Then({Ask(2000, 1240), Ask(1750, 1085)}, Answered(2000, 1240)), Answered(1750, 1085)),
+            Answered(1280, 800)),
+       {1280, 800}},
+      {"the manager's clamp of the latest request right after a stream, after the bound",
+       Then(Then({Ask(2000, 1240), Ask(1750, 1085)}, Answered(2000, 1240)), Then(Answered(1280, 800), {Wait(kBound)})),
+       {1280, 800}},
+      {"a move of the manager's after the latest answer is followed",
+       Then(Then({Ask(1750, 1085)}, Answered(1750, 1085)), {SyntheticAt(40, 30, 1750, 1085)}),
+       {1750, 1085},
+       {40, 30}},
+      // A request's place: only the manager's own notice tells it.
+      {"the right size at an older place, the latest asked at another and the manager silent meanwhile",
+       Then(Then({AskAt(100, 70, 1750, 1085), AskAt(0, 0, 1750, 1085), Wait(kBound)}, Answered(1750, 1085, 100, 70)),
+            {SyntheticAt(0, 0, 1750, 1085), SyntheticAt(0, 0, 1750, 1085)}),
+       {1750, 1085},
+       {0, 0}},
+      {"the right size at an older place, the latest never answered",
+       Then(Then({AskAt(100, 70, 1750, 1085), AskAt(0, 0, 1750, 1085)}, Answered(1750, 1085, 100, 70)), {Wait(kBound)}),
+       {1750, 1085},
+       {0, 0}},
+      // Without a manager the server answers each request at once with its own notice.
+      {"no manager: another client's resize",
+       {Ask(1000, 620), Configure(1000, 620), Configure(1132, 768)},
+       {1132, 768}},
+      {"no manager: the kit's own edge drag, its notices read late, then another client's resize",
+       {Ask(1000, 620), Ask(1010, 630), Ask(1000, 620), Configure(1000, 620), Configure(1010, 630),
+        Configure(1000, 620), Configure(1132, 768)},
+       {1132, 768}},
+      {"no manager: the kit's own edge drag back to its first size",
+       {Ask(1000, 620), Ask(1010, 630), Ask(1000, 620), Configure(1000, 620), Configure(1010, 630),
+        Configure(1000, 620), Wait(kBound)},
+       {1000, 620}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const SIZE read = SizeAfter(c.steps);
-    EXPECT_EQ(read.cx, c.reads.cx);
-    EXPECT_EQ(read.cy, c.reads.cy);
+    const RECT read = RectAfter(c.steps);
+    EXPECT_EQ(read.right - read.left, c.reads.cx);
+    EXPECT_EQ(read.bottom - read.top, c.reads.cy);
+    EXPECT_EQ(read.left, c.at.x);
+    EXPECT_EQ(read.top, c.at.y);
   }
 }
 

@@ -137,8 +137,11 @@ struct SX11Backend::Impl {
     // Its normal rectangle was rescaled while it was maximised (TellDpi): under a manager, which
     // restores the size it kept, the layer asks for that rectangle when the window is restored.
     bool restore_rescaled = false;
-    // The layer's resize requests to the manager, which tell its answers from its own resizes.
+    // The layer's resize requests, which tell their answers from other resizes.
     SizeRequests requests;
+    // Without a manager: the rectangle the server holds, as last asked or heard. A request that
+    // changes nothing gets no ConfigureNotify, so it waits for none.
+    RECT server_rect{};
     GC gc = nullptr;
     IBitmap* image = nullptr;  // a reference held for Expose
     BYTE alpha = 0xFF;
@@ -313,8 +316,8 @@ struct SX11Backend::Impl {
   int FollowKey(XKeyEvent& e, bool press, KeyText* text);
   void OnKey(HWND hwnd, const XKeyEvent& e, int vk, const KeyText& key, bool press);
 
-  // Under a manager: asks it to give the window `r` (XMoveResizeWindow), remembered so that its
-  // answers are told from its own resizes (SizeRequests).
+  // Asks the server (under a manager: the manager) to give the window `r` (XMoveResizeWindow),
+  // remembered so that its answers are told from other resizes (SizeRequests).
   void AskGeometry(Win& w, RECT r);
   bool size_timer = false;
   // The drain window's timer: with every event read, requests unanswered for the bound stop

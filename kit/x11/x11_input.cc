@@ -146,9 +146,9 @@ void SX11Backend::Impl::OnKey(HWND hwnd, const XKeyEvent& e, int vk, const KeyTe
 }
 
 void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
-  // Only a window manager moves or sizes our windows behind our back; without one, and for the
-  // override-redirect windows it leaves alone, the server holds what the layer asked for.
-  if (!wm || w.override_redirect) return;
+  // The override-redirect windows are the layer's alone. Every other one may be sized behind
+  // its back: by the manager, the user through the manager, or another client with none.
+  if (w.override_redirect) return;
   // An interactive resize sends a stream of them, and a busy manager answers several requests
   // at once: each is weighed in the server's order, and the window takes the latest that tells
   // its size. An answer to a request the layer has made since is not one (SizeRequests): the
@@ -160,8 +160,9 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
   for (;;) {
     POINT at{e.x, e.y};
     if (!e.send_event) {
-      // A real event is the manager sizing the window inside its frame, and a resize that does
-      // not move comes with no synthetic one: its size is news, its position is the frame's.
+      // A real event is the server's: under a manager the window sized inside its frame, and a
+      // resize that does not move comes with no synthetic one. Its size is news; its position
+      // is the frame's, read as the window stands now.
       if (!inside) {
         int x = 0, y = 0;
         ::Window child = 0;
@@ -171,7 +172,8 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
       at = *inside;
     }
     const RECT r{at.x, at.y, at.x + e.width, at.y + e.height};
-    switch (w.requests.Configured(r, now)) {
+    if (!e.send_event) w.server_rect = r;
+    switch (w.requests.Configured(r, e.send_event != 0, now)) {
       case SizeRequests::Verdict::kTaken:
         taken = r;
         ask_again = false;
@@ -214,7 +216,7 @@ void SX11Backend::Impl::ExpireSizeRequests() {
   std::vector<std::pair<HWND, RECT>> taken;
   bool pending = false;
   for (auto& [hwnd, w] : wins) {
-    if (auto r = w.requests.Expire(now); r && wm) taken.emplace_back(hwnd, *r);
+    if (auto r = w.requests.Expire(now)) taken.emplace_back(hwnd, *r);
     pending |= w.requests.Pending();
   }
   if (!pending) {

@@ -82,6 +82,7 @@ SX11Backend::Impl::Win* SX11Backend::Impl::Create(HWND hwnd) {
     visual = argb_visual;
   }
   w.xid = XCreateWindow(dpy, root, r.left, r.top, width, height, 0, depth, InputOutput, visual, mask, &attrs);
+  w.server_rect = RECT{r.left, r.top, r.left + width, r.top + height};
   by_xid[w.xid] = hwnd;
   w.gc = XCreateGC(dpy, w.xid, 0, nullptr);
 
@@ -223,9 +224,13 @@ void SX11Backend::Impl::AskGeometry(Win& w, RECT r) {
   r.bottom = std::max<LONG>(r.bottom, r.top + 1);
   XMoveResizeWindow(dpy, w.xid, r.left, r.top, static_cast<unsigned int>(r.right - r.left),
                     static_cast<unsigned int>(r.bottom - r.top));
-  // Without a manager the server holds what was asked at once; override-redirect windows it
-  // leaves alone.
-  if (!wm || w.override_redirect) return;
+  // Remembered with or without a manager: the server's notices of the layer's own requests,
+  // read late, are told from another client's resize by it. Override-redirect windows no one
+  // else sizes.
+  if (w.override_redirect) return;
+  const bool changes = wm || w.server_rect != r;
+  w.server_rect = r;
+  if (!changes) return;
   w.requests.Asked(r, pw::LayerTickCountMs());
   if (!size_timer && pw::SetTimer(drain_hwnd, kSizeRequestTimer, kSizeRequestTickMs, nullptr) != 0) size_timer = true;
 }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -46,6 +48,8 @@
 
 // After everything else: Xlib's macros (None, Status) would rename what follows.
 #include "kit/testing/screen_pixel.h"
+
+#include <X11/Xatom.h>
 
 const KitResourceBundle* brevalo_ui_bundle();
 const KitResourceBundle* ui_theme_fixture();
@@ -664,6 +668,204 @@ TEST_F(Rescale, UnderABusyManagerAFastSequenceEndsAtTheLastValuesSize) {
     const RECT r = WindowRect(hwnd);
     return WidthOf(r) == WidthOf(expected) && HeightOf(r) == HeightOf(expected);
   })) << DescribeRect(WindowRect(hwnd));
+  owners_.clear();
+}
+
+}  // namespace
+}  // namespace SOUI
+
+namespace SOUI {
+namespace {
+
+// A desktop's scale setting run back and forth, a value every 0.1 s, ending at 168 (175 %).
+constexpr const char* kScaleStream =
+    "108 120 132 144 156 168 180 192 180 168 156 144 132 120 108 96 120 144 168 192 168 144 120 96 144 192 110 130 "
+    "150 170 192 180 168";
+
+// Where the server holds a window of ours, through a connection of the test's own.
+class ServerView {
+ public:
+  ServerView() : dpy_(XOpenDisplay(nullptr)) {}
+  ~ServerView() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  Display* display() const { return dpy_; }
+  RECT RectOf(unsigned long xid) const {
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy_, xid, &root, &x, &y, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(dpy_, xid, root, 0, 0, &x, &y, &child)) {
+      return RECT{};
+    }
+    return RECT{x, y, x + static_cast<LONG>(width), y + static_cast<LONG>(height)};
+  }
+
+ private:
+  Display* dpy_;
+};
+
+// kit_late_manager (kit/testing/late_manager.cc), started for one test and ended with it: it
+// answers each request late, whole and once more, and writes the display's scale values.
+class LateManager {
+ public:
+  LateManager() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that crashed
+      dup2(ends[1], STDIN_FILENO);
+      close(ends[0]);
+      close(ends[1]);
+      execl(LATE_MANAGER, LATE_MANAGER, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    to_ = ends[0];
+  }
+  ~LateManager() { Leave(); }
+  void Send(const std::string& line) {
+    const std::string text = line + "\n";
+    if (to_ < 0) return;
+    EXPECT_EQ(send(to_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
+  void Leave() {
+    if (to_ < 0) return;
+    Send("leave");
+    close(to_);
+    to_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  // It has nothing left to do and has done nothing for `quiet`, as its check window says.
+  bool Idle(const ServerView& server, std::chrono::milliseconds quiet) {
+    Display* dpy = server.display();
+    const ::Window check = ReadCardinals(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1)[0];
+    const std::vector<long> state = ReadCardinals(dpy, check, "_LATE_MANAGER_STATE", XA_CARDINAL, 2);
+    const auto now = std::chrono::steady_clock::now();
+    if (state[0] != 0 || state[1] != work_) {
+      work_ = state[1];
+      since_ = now;
+      return false;
+    }
+    return now - since_ >= quiet;
+  }
+
+ private:
+  static std::vector<long> ReadCardinals(Display* dpy, ::Window on, const char* name, Atom type, size_t count) {
+    std::vector<long> values(count, -1);
+    Atom got_type = 0;
+    int format = 0;
+    unsigned long got = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (on &&
+        XGetWindowProperty(dpy, on, XInternAtom(dpy, name, False), 0, static_cast<long>(count), False, type, &got_type,
+                           &format, &got, &after, &data) == Success &&
+        data && format == 32) {
+      for (size_t i = 0; i < count && i < got; ++i) values[i] = reinterpret_cast<const long*>(data)[i];
+    }
+    if (data) XFree(data);
+    return values;
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  long work_ = -1;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+};
+
+// A stream of values 0.1 s apart under a manager that answers each request late, whole (its own
+// notice and three synthetic ones) and once more 250 ms later: the main window stand-in ends at
+// the last value's size, and a slow change after it takes it from there, with nothing open and
+// with the question open, whose mask lies exactly over it, as the layer and the server both hold
+// them. Without a manager another client's resize is the window's size, which the next change
+// scales.
+TEST_F(Rescale, UnderALateRepeatingManagerAStreamEndsAtTheLastValuesSize) {
+  ServerView server;
+  ASSERT_NE(server.display(), nullptr);
+  LateManager manager;
+  ASSERT_TRUE(kit::test::RunUntil([&] { return backend_->HasWindowManager(); }, 10000)) << "the manager did not start";
+  auto held = [&](HWND hwnd) { return server.RectOf(backend_->XWindowOf(hwnd)); };
+  auto sized = [&](HWND hwnd, SIZE size) {
+    const RECT r = WindowRect(hwnd);
+    return WidthOf(r) == size.cx && HeightOf(r) == size.cy && held(hwnd) == r;
+  };
+  // Settled: the manager has had nothing to do for longer than the layer waits for an answer.
+  auto settle = [&](int dpi, HWND owner, SIZE size, int quiet_ms = 2500) {
+    kit::test::RunUntil(
+        [&] {
+          return backend_->Dpi() == dpi && manager.Idle(server, std::chrono::milliseconds(quiet_ms)) &&
+                 sized(owner, size);
+        },
+        30000);
+  };
+  auto expect_at = [&](HWND owner, HWND mask, SIZE size) {
+    const RECT r = WindowRect(owner);
+    EXPECT_TRUE(sized(owner, size)) << DescribeRect(r) << ", the server's " << DescribeRect(held(owner)) << ", want "
+                                    << size.cx << "x" << size.cy;
+    if (!mask) return;
+    EXPECT_EQ(WindowRect(mask), r) << "mask " << DescribeRect(WindowRect(mask)) << " over " << DescribeRect(r);
+    EXPECT_EQ(held(mask), held(owner)) << "the server's mask " << DescribeRect(held(mask)) << " over "
+                                       << DescribeRect(held(owner));
+  };
+  auto stream_then_slow_change = [&](HWND owner, HWND mask) {
+    manager.Send(std::string("stream 100 ") + kScaleStream);
+    settle(168, owner, {1750, 1085});
+    EXPECT_EQ(backend_->Dpi(), 168);
+    expect_at(owner, mask, {1750, 1085});
+    manager.Send("dpi 144");
+    settle(144, owner, {1500, 930});
+    EXPECT_EQ(backend_->Dpi(), 144);
+    expect_at(owner, mask, {1500, 930});
+    manager.Send("dpi 96");
+    settle(96, owner, {1000, 620}, 300);
+  };
+  for (const bool question : {false, true}) {
+    SCOPED_TRACE(question ? "the question open" : "nothing open");
+    owners_.push_back(std::make_unique<SDlgBaseWnd>(u"LAYOUT:rescale_owner"));
+    SDlgBaseWnd& owner = *owners_.back();
+    ASSERT_NE(owner.CreateEx(nullptr, pw::WS_POPUP, pw::WS_EX_LAYERED, 100, 80, 1000, 620), nullptr);
+    pw::ShowWindow(owner.GetHwnd(), pw::SW_SHOW);
+    kit::test::RunUntil(
+        [&] {
+          return manager.Idle(server, std::chrono::milliseconds(300)) && sized(owner.GetHwnd(), {1000, 620});
+        },
+        10000);
+    ASSERT_EQ(WindowRect(owner.GetHwnd()), (RECT{100, 80, 1100, 700}));
+    if (!question) {
+      stream_then_slow_change(owner.GetHwnd(), nullptr);
+    } else {
+      SDlgTipChina tip(u"Close the program?", u"OK", u"No");
+      tip.AddText(u"The program ends.");
+      testing::LoopDriver driver;
+      driver.Then([&] {
+        const HWND mask = pw::GetWindow(tip.GetHwnd(), pw::GW_OWNER);
+        EXPECT_TRUE(mask && mask != owner.GetHwnd()) << "the question has its mask";
+        stream_then_slow_change(owner.GetHwnd(), mask != owner.GetHwnd() ? mask : nullptr);
+        tip.EndDialog(kTipResultNo);
+      });
+      EXPECT_EQ(tip.DoModal(owner.GetHwnd()), kTipResultNo);
+    }
+    owners_.clear();
+    kit::test::RunUntil([&] { return manager.Idle(server, std::chrono::milliseconds(300)); }, 10000);
+  }
+
+  manager.Leave();
+  ASSERT_TRUE(kit::test::RunUntil([&] { return !backend_->HasWindowManager(); }, 10000));
+  SDlgBaseWnd& owner = Owner();
+  const HWND hwnd = owner.GetHwnd();
+  pw::SetWindowPos(hwnd, nullptr, 100, 80, 1000, 620, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  kit::test::RunUntilIdle();
+  ASSERT_EQ(RunShell("xdotool windowsize " + std::to_string(backend_->XWindowOf(hwnd)) + " 1132 768"), 0);
+  EXPECT_TRUE(kit::test::RunUntil([&] {
+    return sized(hwnd, {1132, 768}) && WidthOf(owner.GetRoot()->GetWindowRect()) == 1132 &&
+           HeightOf(owner.GetRoot()->GetWindowRect()) == 768;
+  })) << DescribeRect(WindowRect(hwnd))
+      << ", the server's " << DescribeRect(held(hwnd)) << ", the layout's "
+      << DescribeRect(owner.GetRoot()->GetWindowRect());
+  Merge(144, [&] { return sized(hwnd, {1698, 1152}); });
+  EXPECT_TRUE(sized(hwnd, {1698, 1152})) << DescribeRect(WindowRect(hwnd)) << ", the server's "
+                                         << DescribeRect(held(hwnd));
   owners_.clear();
 }
 

@@ -64,5 +64,7 @@ if(TARGET kit_x11)
     # The global resources load through the program's own provider, found in its dynamic symbols.
     set_target_properties(ui_theme_x11_tests PROPERTIES ENABLE_EXPORTS ON)
     kit_copy_runtime_files(ui_theme_x11_tests)
+    add_dependencies(ui_theme_x11_tests kit_late_manager)
+    target_compile_definitions(ui_theme_x11_tests PRIVATE LATE_MANAGER="$<TARGET_FILE:kit_late_manager>")
   endif()
 endif()
