@@ -208,13 +208,7 @@ void CleanFlow::NoticeLowOpenFileLimit(std::u16string_view sizes) {
   // limit to raise.
   const std::optional<std::u16string> limit = LowOpenFileLimitText();
   if (!limit) return;
-  const std::u16string text = std::u16string(sizes) + u"\n" + *limit;
-  if (questions_.show_notice) {
-    questions_.show_notice(text);
-  } else {
-    platform::MessageBoxW(services_.GetHostWindow(), text.c_str(), Translate(u"提示").c_str(),
-                          platform::MB_ICONWARNING);
-  }
+  ShowNotice(questions_, services_.GetHostWindow(), std::u16string(sizes) + u"\n" + *limit, platform::MB_ICONWARNING);
 }
 
 void CleanFlow::ReturnToStart(UiPage page, std::u16string_view status) {

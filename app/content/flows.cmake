@@ -2,6 +2,7 @@
 # host library, over the report rows' adapters.
 target_sources(content_host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/flow_texts.cc
+  ${CMAKE_CURRENT_LIST_DIR}/host_questions.cc
   ${CMAKE_CURRENT_LIST_DIR}/report_build.cc
   ${CMAKE_CURRENT_LIST_DIR}/report_views.cc
   ${CMAKE_CURRENT_LIST_DIR}/scan_flow.cc

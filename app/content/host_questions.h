@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/content/page_state.h"
+#include "platform/win/win_types.h"
 
 namespace sarnovel::content {
 
@@ -25,5 +26,8 @@ struct HostQuestions {
   // failed scan may need); none installed: a message box says it.
   std::function<void(const std::u16string& text)> show_notice;
 };
+
+// `text` through questions.show_notice, else in a message box over `owner` with `icon`.
+void ShowNotice(const HostQuestions& questions, platform::HWND owner, const std::u16string& text, platform::UINT icon);
 
 }  // namespace sarnovel::content

@@ -175,13 +175,8 @@ void ScanFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const Pag
         // A walk that found no descriptor for a folder fails the scan: under a low limit of open
         // files the user is told which limit to raise.
         if (const std::optional<std::u16string> limit = LowOpenFileLimitText()) {
-          const std::u16string text = Translate(kScanFailed) + u"\n" + *limit;
-          if (questions_.show_notice) {
-            questions_.show_notice(text);
-          } else {
-            platform::MessageBoxW(services_.GetHostWindow(), text.c_str(), Translate(u"提示").c_str(),
-                                  platform::MB_ICONWARNING);
-          }
+          ShowNotice(questions_, services_.GetHostWindow(), Translate(kScanFailed) + u"\n" + *limit,
+                     platform::MB_ICONWARNING);
         }
         return;
       }

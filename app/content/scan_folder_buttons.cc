@@ -74,11 +74,7 @@ void SarnovelContentHostImpl::AddScanFolder() {
   if (!item) {
     const std::u16string failure = PickerFailureText(platform::GetLastError());
     if (failure.empty()) return;
-    if (questions_.show_notice) {
-      questions_.show_notice(failure);
-    } else {
-      platform::MessageBoxW(owner, failure.c_str(), Translate(u"提示").c_str(), platform::MB_ICONERROR);
-    }
+    ShowNotice(questions_, owner, failure, platform::MB_ICONERROR);
     return;
   }
   char16_t buffer[platform::MAX_PATH] = {};
