@@ -41,6 +41,20 @@ std::u16string_view WrongKindText(virus::SystemDbFound found) {
          u"重新下载后点击「重试」。";
 }
 
+// `text` with one "…" in place of its middle, `keep` of its code units left around it; a surrogate
+// pair is never split.
+std::u16string MiddleCut(std::u16string_view text, size_t keep) {
+  auto pair_at = [&](size_t i) {
+    return i > 0 && i < text.size() && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF && text[i] >= 0xDC00 &&
+           text[i] <= 0xDFFF;
+  };
+  size_t head = keep - keep / 2;
+  size_t tail_from = text.size() - keep / 2;
+  if (pair_at(head)) --head;
+  if (pair_at(tail_from)) ++tail_from;
+  return std::u16string(text.substr(0, head)) + u"\u2026" + std::u16string(text.substr(tail_from));
+}
+
 }  // namespace
 
 std::u16string_view VirusDbNotInstalledText(const virus::VirusDbSource& source) {
@@ -95,10 +109,24 @@ std::u16string VirusDbTextFitted(std::u16string_view text, const virus::VirusDbS
   const std::u16string folder = platform::Utf8ToUtf16Lossless(source.system_folder);
   auto with = [&](std::u16string_view shown) { return FormatTranslated(text, {std::u16string(shown)}); };
   // The path rule measures each candidate folder by the height of the whole text it leaves.
-  const std::u16string shortened = SOUI::PathEllipsis(folder, height, [&](std::u16string_view candidate) {
+  auto measure = [&](std::u16string_view candidate) {
     return MeasureWindowTextEx(status, with(candidate), /*single_line=*/false).cy;
-  });
-  return with(shortened);
+  };
+  const std::u16string shortened = SOUI::PathEllipsis(folder, height, measure);
+  if (measure(shortened) <= height) return with(shortened);
+  // A last name too long for the lines by itself ("…/" and it) gives way in its middle too: the
+  // most of its ends that fit.
+  size_t fits = 0;
+  for (size_t low = 1, high = shortened.size(); low <= high;) {
+    const size_t keep = low + (high - low) / 2;
+    if (measure(MiddleCut(shortened, keep)) <= height) {
+      fits = keep;
+      low = keep + 1;
+    } else {
+      high = keep - 1;
+    }
+  }
+  return with(MiddleCut(shortened, fits));
 }
 
 }  // namespace sarnovel::content

@@ -32,8 +32,9 @@ std::u16string_view VirusDbFetchLabel(const virus::VirusDbSource& source);
 std::u16string VirusDbTextShown(std::u16string_view text, const virus::VirusDbSource& source);
 // The same as `status` shows it: when the text needs more lines than the widget's height holds at
 // its width, font and scale, the folder is shortened in its middle as path rows are ("/srv/…/db"),
-// as little as it takes. A folder of any length leaves the rest of the text, the remedy at its end
-// above all, whole. Unshortened while the widget is not laid out (or null).
+// as little as it takes, and a last name too long for the lines by itself in its middle too. A
+// folder of any length leaves the rest of the text, the remedy at its end above all, whole.
+// Unshortened while the widget is not laid out (or null).
 std::u16string VirusDbTextFitted(std::u16string_view text, const virus::VirusDbSource& source, SOUI::SWindow* status);
 
 }  // namespace sarnovel::content

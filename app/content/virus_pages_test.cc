@@ -544,6 +544,15 @@ TEST_F(PagesTest, PanelFollowsTheDatabaseStatus) {
   const SOUI::RECT box = status->GetContentRect();
   ASSERT_GT(box.right - box.left, 0);
   EXPECT_LE(status->GetDesiredSize(box.right - box.left, -1).cy, box.bottom - box.top) << SOUI::U8(shortened);
+  // A last name too long for the lines by itself gives way in its middle too, both its ends shown.
+  none.source = virus::VirusDbSource{false, "/srv/start" + std::string(240, 'n') + "end"};
+  impl().virus_flow().OnDatabaseStatus(none);
+  const std::u16string cut = Text(u"engine_status");
+  EXPECT_TRUE(cut.starts_with(u"\u2026/startnnn")) << SOUI::U8(cut);
+  EXPECT_NE(cut.find(u"nnn\u2026nnn"), std::u16string::npos) << SOUI::U8(cut);
+  EXPECT_NE(cut.find(u"nnnend 中没有病毒库：需由 freshclam 联网下载，下载完成后请点击「重试」。"), std::u16string::npos)
+      << SOUI::U8(cut);
+  EXPECT_LE(status->GetDesiredSize(box.right - box.left, -1).cy, box.bottom - box.top) << SOUI::U8(cut);
 
   // A run from a resource service: the database is downloaded, "下载病毒库", and a failed
   // download points at the network.
