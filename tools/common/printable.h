@@ -6,8 +6,17 @@
 
 namespace sarnovel::tools {
 
-// UTF-8 bytes of `text` (a name that is not UTF-8 gets its own bytes back); control characters are
-// written as \xNN, so a record that holds a newline or a tab stays one line with its fields apart.
+// `bytes` (UTF-8, or a name's own bytes) with everything a terminal may act on written as \xNN of
+// its bytes: a C0 control, DEL, a C1 control (U+009B as \xC2\x9B) and each byte outside valid
+// UTF-8 (a raw 0x9B as \x9B), so a record stays one line with its fields apart and no name can
+// move the cursor or set a title. A backslash is written \\, so a name holding a newline and one
+// holding the four characters \x0A print apart.
+std::string Printable(std::string_view bytes);
+// The same for a name in UTF-16, its lone surrogates U+DC80..U+DCFF being the bytes of a name
+// that is not UTF-8.
 std::string Printable(std::u16string_view text);
+
+// True when `c` is printed as it is by Printable: printable ASCII other than the backslash.
+constexpr bool IsPrintedAsIs(char32_t c) { return c >= 0x20 && c < 0x7F && c != '\\'; }
 
 }  // namespace sarnovel::tools

@@ -1,4 +1,4 @@
-// A text printed inside a line: control characters escaped, other bytes as they are.
+// A text printed inside a line: whatever a terminal may act on escaped, other characters as they are.
 #include "tools/common/printable.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 namespace sarnovel::tools {
 namespace {
 
-TEST(Printable, ControlCharactersAreEscapedAndTheRestKept) {
+TEST(Printable, WhatATerminalMayActOnIsEscapedAndTheRestKept) {
   const struct {
     std::u16string text;
     std::string printed;
@@ -16,11 +16,46 @@ TEST(Printable, ControlCharactersAreEscapedAndTheRestKept) {
       {u"/srv/a b/plain.txt", "/srv/a b/plain.txt"},
       {u"/srv/two\nlines.txt", "/srv/two\\x0Alines.txt"},
       {u"a\tb\rc\x1f", "a\\x09b\\x0Dc\\x1F"},
-      {u"\u00e9t\u00e9 \u6587\u4ef6", "\xc3\xa9t\xc3\xa9 \xe6\x96\x87\xe4\xbb\xb6"},
-      {u"bad\xdcff\xdc80.txt", "bad\xff\x80.txt"},  // a name that is not UTF-8 gets its bytes back
-      {u"\x7f~", "\x7f~"},
+      {u"\u00e9t\u00e9 \u6587\u4ef6 \u00a0\U0001F600",
+       "\xc3\xa9t\xc3\xa9 \xe6\x96\x87\xe4\xbb\xb6 \xc2\xa0\xf0\x9f\x98\x80"},
+      {u"\x7f~", "\\x7F~"},
+      // C1 controls: U+009B is CSI to an 8-bit terminal ("a CSI 2J" clears the screen).
+      {u"a\u009b2J", "a\\xC2\\x9B2J"},
+      {u"\u0080\u009f\u00a0", "\\xC2\\x80\\xC2\\x9F\xc2\xa0"},
+      // A name that is not UTF-8: each foreign byte escaped, apart from the character U+009B.
+      {u"bad\xdcff\xdc80.txt", "bad\\xFF\\x80.txt"},
+      {u"a\xdc9b"
+       u"2J",
+       "a\\x9B2J"},
+      {u"\xdcc2\xdc9b", "\\xC2\\x9B"},  // raw bytes that make a C1 control read as one: still escaped
+      // The backslash is escaped, so a newline and the four characters \x0A stay apart.
+      {u"a\\x0A", "a\\\\x0A"},
+      {u"a\n", "a\\x0A"},
+      {u"\\", "\\\\"},
+      {u"\xd800x", "\\xED\\xA0\\x80x"},  // a lone surrogate outside the name bytes' range
   };
-  for (const auto& c : cases) EXPECT_EQ(Printable(c.text), c.printed);
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.text), c.printed) << c.printed;
+}
+
+TEST(Printable, BytesAsTheToolsHoldPaths) {
+  const struct {
+    std::string bytes;
+    std::string printed;
+  } cases[] = {
+      {"/tmp/plain", "/tmp/plain"},
+      {"/tmp/bad\xff.exe", "/tmp/bad\\xFF.exe"},
+      {"/tmp/a\xc2\x9b"
+       "2J",
+       "/tmp/a\\xC2\\x9B2J"},
+      {"/tmp/a\x9b"
+       "2J\x1b]0;title\x07",
+       "/tmp/a\\x9B2J\\x1B]0;title\\x07"},
+      {"/tmp/cut\xe6\x96", "/tmp/cut\\xE6\\x96"},  // a sequence cut short
+      {"/tmp/\xe6\x96\x87", "/tmp/\xe6\x96\x87"},
+      {"/tmp/over\xc0\xaf", "/tmp/over\\xC0\\xAF"},  // an overlong '/'
+      {std::string("nul\0x", 5), "nul\\x00x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.bytes), c.printed) << c.printed;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "tools/common/printable.h"
+
 namespace sarnovel::tools {
 namespace {
 
@@ -42,10 +44,8 @@ void ProgressLine::Show(const std::string& text) {
   if (!active_) return;
   // One column short of the edge: some terminals wrap as soon as the last column is written.
   const size_t columns = TerminalColumns(::fileno(out_));
-  std::string line = Fit(text, columns > 1 ? columns - 1 : 1);
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20) c = '?';  // a newline in a path would break the line
-  }
+  // A path's newline would break the line, and its controls would act on the terminal.
+  const std::string line = Fit(Printable(text), columns > 1 ? columns - 1 : 1);
   std::fputs(kClear, out_);
   std::fputs(line.c_str(), out_);
   std::fflush(out_);

@@ -17,7 +17,7 @@ class ProgressLine {
   ~ProgressLine() { Clear(); }
 
   bool active() const { return active_; }
-  // Replaces the line with `text` (UTF-8).
+  // Replaces the line with `text` (UTF-8, or a path's own bytes), written as Printable writes it.
   void Show(const std::string& text);
   // Removes the line, so what follows starts on a clean one.
   void Clear();

@@ -53,6 +53,9 @@ TEST(ProgressLine, RedrawsOverAClearedLineOnATerminal) {
     ASSERT_TRUE(line.active());
     line.Show("files 100 /a/long/folder/name");
     line.Show("files 2\nx");
+    line.Show(
+        "a\xc2\x9b"
+        "2J\x9b\x7f\\");
     line.Show(std::string(60, 'z'));
   }
   std::fclose(out);
@@ -61,8 +64,8 @@ TEST(ProgressLine, RedrawsOverAClearedLineOnATerminal) {
   for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
   ::close(master);
   const std::string clear = "\r\033[K";
-  EXPECT_EQ(got, clear + "files 100 /a/long/folder/name" + clear + "files 2?x" + clear + std::string(38, 'z') +
-                     "\u2026" + clear);
+  EXPECT_EQ(got, clear + "files 100 /a/long/folder/name" + clear + "files 2\\x0Ax" + clear +
+                     "a\\xC2\\x9B2J\\x9B\\x7F\\\\" + clear + std::string(38, 'z') + "\u2026" + clear);
 }
 
 TEST(ProgressLine, WritesNothingOffATerminal) {

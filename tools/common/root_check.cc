@@ -12,6 +12,7 @@
 #include "platform/fs/scan_root.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/path_text.h"
+#include "tools/common/printable.h"
 
 namespace sarnovel::tools {
 namespace {
@@ -80,8 +81,9 @@ CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& ro
     is_nested[u.index] = true;
     for (const Usable& k : kept) {
       if (!IsUnder(u.resolved, k.resolved)) continue;
-      problems[u.index] = u.resolved == k.resolved ? "the same folder as " + roots[k.index] + ", scanned once"
-                                                   : "inside " + roots[k.index] + ", which is scanned whole";
+      const std::string outer = Printable(roots[k.index]);
+      problems[u.index] = u.resolved == k.resolved ? "the same folder as " + outer + ", scanned once"
+                                                   : "inside " + outer + ", which is scanned whole";
       break;
     }
   }
@@ -95,10 +97,10 @@ CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& ro
       }
     } else if (is_nested[i]) {
       // Every file below it is scanned through the outer root: nothing is missed.
-      std::fprintf(err, "%s: note: %s: %s\n", tool, roots[i].c_str(), problems[i].c_str());
+      std::fprintf(err, "%s: note: %s: %s\n", tool, Printable(roots[i]).c_str(), problems[i].c_str());
     } else {
       out.dropped = true;
-      std::fprintf(err, "%s: %s: %s\n", tool, roots[i].c_str(), problems[i].c_str());
+      std::fprintf(err, "%s: %s: %s\n", tool, Printable(roots[i]).c_str(), problems[i].c_str());
     }
   }
   if (out.kept.empty()) std::fprintf(err, "%s: no folder left to scan\n", tool);
@@ -110,12 +112,12 @@ void SayProtectedRoots(const char* tool, const CheckedRoots& checked,
   for (size_t i = 0; i < checked.kept.size() && i < checked.resolved.size(); ++i) {
     if (is_protected(checked.resolved[i]))
       std::fprintf(err, "%s: note: %s: a protected folder, which --protect leaves alone\n", tool,
-                   checked.kept[i].c_str());
+                   Printable(checked.kept[i]).c_str());
   }
 }
 
 std::string JunkModeTakesNoFolder(const std::string& folder) {
-  return "junk mode scans the folders its rules file names and takes no folder: " + folder;
+  return "junk mode scans the folders its rules file names and takes no folder: " + Printable(folder);
 }
 
 std::string ReadableFileProblem(const std::string& path) {

@@ -25,7 +25,7 @@ std::string RootProblem(const std::string& root, std::string* resolved);
 // Checks every root with RootProblem, then drops a root that is or lies inside another kept one,
 // as the engine does (shorter real paths first). Writes "<tool>: <root>: <reason>" on `err` for
 // each root that cannot be scanned, "<tool>: note: <root>: <reason>" for one covered by another,
-// and "<tool>: no folder left to scan" when none is left.
+// and "<tool>: no folder left to scan" when none is left; a root is written as Printable writes it.
 CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& roots, std::FILE* err);
 
 // Writes "<tool>: note: <root>: a protected folder, which --protect leaves alone" for each kept

@@ -26,6 +26,7 @@
 #include "platform/testing/child_checks.h"
 #include "platform/testing/reachable_copy.h"
 #include "platform/testing/temp_tree.h"
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -466,6 +467,54 @@ TEST_F(ToolsCli, VirusScanVerdicts) {
       fifo.err.find("; the system's ClamAV folder " + system + " is not used: " + system + " is a FIFO, not a folder"),
       std::string::npos)
       << fifo.err;
+}
+
+// Names a terminal would act on, or that would print alike, reach the report rows escaped: a DEL,
+// the C1 control U+009B (CSI to an 8-bit terminal), a raw 0x9B of a name that is not UTF-8, and a
+// newline beside the four characters \x0A. So do the roots the check names.
+TEST_F(ToolsCli, NamesInRowsAreEscapedSoNoTerminalActsOnThem) {
+  const struct {
+    std::string name;
+    std::string printed;
+  } names[] = {
+      {"del\x7f.iso", "del\\x7F.iso"},
+      {"csi\xc2\x9b"
+       "2J.iso",
+       "csi\\xC2\\x9B2J.iso"},
+      {"raw\x9b"
+       "2J.iso",
+       "raw\\x9B2J.iso"},
+      {"nl\n.iso", "nl\\x0A.iso"},
+      {"lit\\x0A.iso", "lit\\\\x0A.iso"},
+  };
+  for (const auto& n : names) ASSERT_EQ(::truncate(tree_.File("names/" + n.name, 0).c_str(), 11 << 20), 0);
+  const std::string missing = tree_.Path("none\x9b\x1b[2J");
+  const struct {
+    const char* tool;
+    std::vector<std::string> argv;
+    std::string before;  // what precedes a printed path in its row
+  } tools[] = {{"sncli", Sncli(), " text1="}, {"snreport", Snreport(), "  "}};
+  for (const auto& tool : tools) {
+    SCOPED_TRACE(tool.tool);
+    std::vector<std::string> argv = tool.argv;
+    argv.push_back(tree_.Path("names"));
+    argv.push_back(missing);
+    const ToolRun run = RunTool(argv);
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_EQ(run.err,
+              std::string(tool.tool) + ": " + tree_.root() + "/none\\x9B\\x1B[2J: no such file or directory\n");
+    // No C0 control but the lines' ends, no DEL, no C1 control, no byte outside UTF-8.
+    EXPECT_TRUE(sarnovel::platform::IsValidUtf8(run.out)) << run.out;
+    for (size_t i = 0; i < run.out.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(run.out[i]);
+      const bool c1 = byte == 0xC2 && i + 1 < run.out.size() && static_cast<unsigned char>(run.out[i + 1]) < 0xA0;
+      EXPECT_TRUE(run.out[i] == '\n' || (byte >= 0x20 && byte != 0x7F && !c1)) << "byte " << int{byte} << " at " << i;
+    }
+    for (const auto& n : names) {
+      const std::string row = tool.before + tree_.Path("names/") + n.printed + (tool.before == "  " ? "\n" : " ");
+      EXPECT_NE(run.out.find(row), std::string::npos) << row << " in\n" << run.out;
+    }
+  }
 }
 
 // Started with standard input, output and error closed, each program ends with all three on

@@ -16,6 +16,7 @@
 #include "tools/common/engine_protection.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/printable.h"
 #include "tools/common/root_check.h"
 #include "tools/common/scan_failed.h"
 #include "tools/sncli/clean.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     }
     const std::string problem = tools::ReadableFileProblem(options.rules);
     if (!problem.empty()) {
-      std::fprintf(stderr, "sncli: rules file %s: %s\n", options.rules.c_str(), problem.c_str());
+      std::fprintf(stderr, "sncli: rules file %s: %s\n", tools::Printable(options.rules).c_str(), problem.c_str());
       return tools::kExitUsage;
     }
   } else {
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
     } else if (ids.empty()) {
       std::fputs("sncli: nothing to clean: no row is selected\n", stderr);
     } else if (!options.pause_before_clean.empty() && !tools::WaitForFile(options.pause_before_clean)) {
-      std::fprintf(stderr, "sncli: %s never appeared; nothing was cleaned\n", options.pause_before_clean.c_str());
+      std::fprintf(stderr, "sncli: %s never appeared; nothing was cleaned\n",
+                   tools::Printable(options.pause_before_clean).c_str());
       exit_code = tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial;
     } else {
       exit_code = std::max(exit_code, tools::RunClean(stdout, stderr, scan, ids));

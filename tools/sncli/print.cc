@@ -51,18 +51,19 @@ class RowPieces {
 
 namespace {
 
-// Printable's bytes appended to `out`. The usual text, printable ASCII, is narrowed a piece at a
-// time through a buffer on the stack (one pass that also tells whether it was all ASCII).
+// Printable's bytes appended to `out`. The usual text, printable ASCII with nothing to escape, is
+// narrowed a piece at a time through a buffer on the stack (one pass that also tells whether it
+// was all such).
 void AppendPrintable(std::string& out, std::u16string_view text) {
   constexpr std::size_t kPiece = 512;
   char piece[kPiece];
   const std::size_t at = out.size();
   for (std::size_t start = 0; start < text.size(); start += kPiece) {
     const std::size_t count = std::min(kPiece, text.size() - start);
-    unsigned other = 0;  // any unit outside printable ASCII sets it
+    unsigned other = 0;  // any unit Printable would not print as it is sets it
     for (std::size_t i = 0; i < count; ++i) {
       const char16_t c = text[start + i];
-      other |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c >= 0x80);
+      other |= static_cast<unsigned>(!IsPrintedAsIs(c));
       piece[i] = static_cast<char>(c);
     }
     if (other != 0) {

@@ -45,12 +45,22 @@ def scan(sncli, mode, root, base):
     return proc.returncode, lines
 
 
+ESCAPE = re.compile(rb"\\(\\|x([0-9A-F]{2}))")
+
+
+def unescaped(text):
+    """A path as the row prints it (a backslash as \\\\, a control or foreign byte as \\xNN) back to its name."""
+    raw = text.encode("utf-8", "surrogateescape")
+    raw = ESCAPE.sub(lambda m: bytes([int(m.group(2), 16)]) if m.group(2) else b"\\", raw)
+    return raw.decode("utf-8", "surrogateescape")
+
+
 def groups_of(lines):
     groups = {}
     for line in lines:
         m = re.match(r"^row \d+ id=\d+ group=(\d+) .* text1=(.*?) text2=", line)
         if m:
-            groups.setdefault(m.group(1), set()).add(m.group(2))
+            groups.setdefault(m.group(1), set()).add(unescaped(m.group(2)))
     return {frozenset(g) for g in groups.values() if len(g) > 1}
 
 

@@ -30,6 +30,7 @@
 #include "tools/common/engine_protection.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/printable.h"
 #include "tools/common/progress_line.h"
 #include "tools/common/root_check.h"
 #include "tools/common/scan_failed.h"
@@ -78,7 +79,7 @@ void PrintGroups(const tools::ToolTexts& texts, const std::vector<ReportGroup>& 
     std::printf("%*s%s  %s  %s\n", depth * 2, "", texts.TrUtf8(g.name, tools::kReportContext).c_str(),
                 Narrow(g.size_text).c_str(), texts.TrUtf8(g.detail, tools::kReportContext).c_str());
     for (const ReportItem& i : g.items) {
-      std::printf("%*s[%c] %s  %s\n", depth * 2 + 2, "", i.checked ? 'x' : ' ', Narrow(i.path).c_str(),
+      std::printf("%*s[%c] %s  %s\n", depth * 2 + 2, "", i.checked ? 'x' : ' ', tools::Printable(i.path).c_str(),
                   Narrow(i.size_text).c_str());
     }
     PrintGroups(texts, g.children, depth + 1);
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
     }
     const std::string problem = tools::ReadableFileProblem(rules);
     if (!problem.empty()) {
-      std::fprintf(stderr, "snreport: rules file %s: %s\n", rules.c_str(), problem.c_str());
+      std::fprintf(stderr, "snreport: rules file %s: %s\n", tools::Printable(rules).c_str(), problem.c_str());
       return tools::kExitUsage;
     }
   } else {
@@ -255,8 +256,8 @@ int main(int argc, char** argv) {
     const std::u16string caption = texts.Tr(u"%s，%d 个文件", tools::kReportContext);
     for (const DuplicateReportGroup& g : BuildDuplicateReportGroups(records)) {
       const int count = static_cast<int>(std::min<size_t>(g.items.size(), INT_MAX));
-      std::printf("%s  %s\n", Narrow(g.name).c_str(), Narrow(FormatW(caption, g.size_text, count)).c_str());
-      for (const ReportItem& i : g.items) std::printf("  %s\n", Narrow(i.path).c_str());
+      std::printf("%s  %s\n", tools::Printable(g.name).c_str(), Narrow(FormatW(caption, g.size_text, count)).c_str());
+      for (const ReportItem& i : g.items) std::printf("  %s\n", tools::Printable(i.path).c_str());
     }
   } else {
     LargeReportModel model(BuildLargeReportEntries(records));
@@ -264,9 +265,9 @@ int main(int argc, char** argv) {
       if (!language.empty()) model.SetSortLanguage(Wide(language), env);
       model.SetSort(sort == "name" ? 1 : 0, !ascending);
       for (const LargeReportEntry& e : model.FilteredSorted(LocalNowTicks())) {
-        std::printf("%s  %s  %s  %s\n", Narrow(e.item.name).c_str(),
+        std::printf("%s  %s  %s  %s\n", tools::Printable(e.item.name).c_str(),
                     texts.TrUtf8(e.type_text, tools::kLargeReportContext).c_str(), Narrow(e.item.size_text).c_str(),
-                    Narrow(e.item.path).c_str());
+                    tools::Printable(e.item.path).c_str());
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "snreport: %s\n", e.what());

@@ -12,6 +12,7 @@
 #include "platform/text/utf.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/printable.h"
 #include "tools/common/progress_line.h"
 #include "tools/snvirus/commands.h"
 
@@ -32,8 +33,8 @@ class Waiter : public IResourceListObserver, public IResourceDownloadObserver {
   }
   void OnCompleted(bool ok, const std::u16string& path, const std::u16string& message) override {
     progress_.Clear();
-    std::printf("download: %s path=%s %s\n", ok ? "ok" : "failed", WideToUtf8(path).c_str(),
-                WideToUtf8(message).c_str());
+    std::printf("download: %s path=%s %s\n", ok ? "ok" : "failed", tools::Printable(path).c_str(),
+                tools::Printable(message).c_str());
     Done(ok);
   }
   // Waits for the result, passing a Ctrl-C on as a cancel.

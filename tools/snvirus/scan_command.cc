@@ -157,7 +157,7 @@ int Scan(const Environment& env, const std::vector<std::string>& args) {
   const std::string worker = Utf16ToUtf8Lossless(config.workerExecutable);
   struct stat st;
   if (::stat(worker.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(worker.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "snvirus: no worker program at %s (give --worker PATH)\n", worker.c_str());
+    std::fprintf(stderr, "snvirus: no worker program at %s (give --worker PATH)\n", tools::Printable(worker).c_str());
     return tools::kExitUsage;
   }
   if (!database_given) {
@@ -171,7 +171,8 @@ int Scan(const Environment& env, const std::vector<std::string>& args) {
   std::string unused;
   const std::string database_problem = tools::RootProblem(database, &unused);
   if (!database_problem.empty()) {
-    std::fprintf(stderr, "snvirus: virus database %s: %s\n", database.c_str(), database_problem.c_str());
+    std::fprintf(stderr, "snvirus: virus database %s: %s\n", tools::Printable(database).c_str(),
+                 database_problem.c_str());
     return tools::kExitUsage;
   }
 
@@ -189,7 +190,7 @@ int Scan(const Environment& env, const std::vector<std::string>& args) {
         last = u;
         ended = u.state != NativeVirusState::Initializing;
       })) {
-    std::fprintf(stderr, "snvirus: the worker %s could not be started\n", worker.c_str());
+    std::fprintf(stderr, "snvirus: the worker %s could not be started\n", tools::Printable(worker).c_str());
     return tools::kExitUsage;
   }
   // Shutdown closes the session's updates and waits for it: nothing reports an end after it.
@@ -208,8 +209,8 @@ int Scan(const Environment& env, const std::vector<std::string>& args) {
   }
   if (last.state != NativeVirusState::Ready) {
     // Most often the database: it did not load.
-    std::fprintf(stderr, "snvirus: worker not ready with the database %s: %s %s\n", database.c_str(),
-                 Utf16ToUtf8Lossless(last.errorCode).c_str(), Utf16ToUtf8Lossless(last.errorMessage).c_str());
+    std::fprintf(stderr, "snvirus: worker not ready with the database %s: %s %s\n", tools::Printable(database).c_str(),
+                 tools::Printable(last.errorCode).c_str(), tools::Printable(last.errorMessage).c_str());
     return tools::kExitUsage;
   }
   ended = false;
@@ -241,8 +242,7 @@ int Scan(const Environment& env, const std::vector<std::string>& args) {
   std::printf("state: %s, %llu files, %llu threats", StateName(last.state),
               static_cast<unsigned long long>(last.scannedFiles), static_cast<unsigned long long>(last.threatCount));
   if (!last.errorCode.empty()) {
-    std::printf(", %s: %s", Utf16ToUtf8Lossless(last.errorCode).c_str(),
-                Utf16ToUtf8Lossless(last.errorMessage).c_str());
+    std::printf(", %s: %s", tools::Printable(last.errorCode).c_str(), tools::Printable(last.errorMessage).c_str());
   }
   std::printf("\n");
 
@@ -270,7 +270,7 @@ int Scan(const Environment& env, const std::vector<std::string>& args) {
       loop.RunUntil([&] { return clean_ended; }, [&] { session.CancelClean(); });
       std::printf("removed %llu of %llu", static_cast<unsigned long long>(clean.removed),
                   static_cast<unsigned long long>(clean.total));
-      if (clean.failed > 0) std::printf(", %s", Utf16ToUtf8Lossless(clean.lastError).c_str());
+      if (clean.failed > 0) std::printf(", %s", tools::Printable(clean.lastError).c_str());
       std::printf("\n");
       if (clean.state != virus::NativeVirusCleanState::Completed) {
         code = tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial;

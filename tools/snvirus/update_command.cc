@@ -11,6 +11,7 @@
 #include "app/virus/virus_db_downloader.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/printable.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
@@ -39,7 +40,7 @@ int Update(const Environment& env, const std::vector<std::string>& args) {
       line += ": ";
       line += WideToUtf8(status.message);
     }
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", tools::Printable(line).c_str());  // the message may name a folder
     std::fflush(stdout);
     if (status.type == virus::kVirusDbReady || status.type == virus::kVirusDbFailed) {
       std::lock_guard lock(mutex);
