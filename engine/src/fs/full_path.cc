@@ -16,6 +16,14 @@ namespace {
 
 constexpr size_t kLongPathThreshold = 248;
 
+// Where the kernel takes a POSIX or relative text (links and ".." followed in the order written,
+// so "link/.." is the link target's parent); nullopt when realpath fails.
+std::optional<std::u16string> KernelResolved(std::u16string_view path) {
+  const std::string resolved = platform::ResolvedScanRoot(platform::Utf16ToUtf8Lossless(path));
+  if (resolved.empty()) return std::nullopt;
+  return platform::Utf8ToUtf16Lossless(resolved);
+}
+
 std::optional<std::u16string> CurrentFolder() {
   std::unique_ptr<char, decltype(&::free)> cwd(::getcwd(nullptr, 0), &::free);
   if (!cwd) return std::nullopt;
@@ -114,14 +122,16 @@ bool IsInSameDirectory(std::u16string_view path, std::u16string_view other) {
 std::optional<std::u16string> AbsoluteScanRoot(std::u16string_view root) {
   const bool rooted = !root.empty() && (IsWindowsSeparator(root[0]) || (root.size() >= 2 && root[1] == u':'));
   if (rooted || root.empty()) return std::u16string(root);
-  return FullPath(root);
+  auto full = FullPath(root);
+  if (!full) return std::nullopt;
+  return KernelResolved(root).value_or(std::move(*full));
 }
 
 std::u16string CanonicalFileSystemPath(std::u16string_view path) {
   std::u16string canonical = CanonicalPath(path);
   if (!IsPosixPath(canonical)) return canonical;
-  const std::string resolved = platform::ResolvedScanRoot(platform::Utf16ToUtf8Lossless(canonical));
-  return resolved.empty() ? canonical : platform::Utf8ToUtf16Lossless(resolved);
+  // The text as given first: the lexical form would drop "link/.." before the link is followed.
+  return KernelResolved(path).value_or(std::move(canonical));
 }
 
 }  // namespace sarnovel::engine

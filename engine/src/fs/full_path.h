@@ -31,13 +31,14 @@ std::optional<std::u16string> ContainingFolder(std::u16string_view path);
 bool IsInSameDirectory(std::u16string_view path, std::u16string_view other);
 
 // A scan root as the scans take it: a relative text (no leading separator, no drive) made
-// absolute against the current folder as a POSIX path; every other text unchanged. nullopt when
-// the current folder cannot be had.
+// absolute against the current folder as a POSIX path, where the kernel resolves it (its full
+// path when it cannot be resolved); every other text unchanged. nullopt when the current folder
+// cannot be had.
 std::optional<std::u16string> AbsoluteScanRoot(std::u16string_view root);
 
-// A scan root, the user home or the system root as the scans use it: POSIX paths resolved
-// once with realpath (no symlinked ancestor is left), the rest (or a failed realpath) as
-// CanonicalPath gives it.
+// A scan root, the user home or the system root as the scans use it: a POSIX text resolved once
+// with realpath as given (no symlinked ancestor is left, and ".." after a link leaves the link's
+// target), the rest (or a text realpath fails on) as CanonicalPath gives it.
 std::u16string CanonicalFileSystemPath(std::u16string_view path);
 
 }  // namespace sarnovel::engine

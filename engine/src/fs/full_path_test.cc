@@ -1,6 +1,7 @@
 #include "engine/src/fs/full_path.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "platform/testing/temp_tree.h"
@@ -76,9 +77,28 @@ TEST(FullPath, FileSystemFormResolvesLinkedAncestors) {
   tree.Folder("real/home");
   tree.Symlink(tree.Path("real"), "link");
   EXPECT_EQ(U8(CanonicalFileSystemPath(tree.Path16("link/home/"))), tree.Path("real/home"));
+  // ".." after a link leaves the link's target, as the kernel takes it, even where the folder the
+  // text names lexically exists.
+  tree.Folder("real/sub/t");
+  tree.Folder("other/inner");
+  tree.Folder("other/t");
+  tree.Symlink(tree.Path("other/inner"), "real/sub/jump");
+  EXPECT_EQ(U8(CanonicalFileSystemPath(tree.Path16("real/sub/jump/../t"))), tree.Path("other/t"));
   // A path that does not exist keeps its lexical form.
   EXPECT_EQ(U8(CanonicalFileSystemPath(tree.Path16("link/none/../x"))), tree.Path("link/x"));
   EXPECT_EQ(CanonicalFileSystemPath(u"C:\\Users\\ann\\"), u"C:\\Users\\ann");
+
+  // A relative scan root is made absolute where the kernel resolves it, lexically where it cannot.
+  char* previous = ::getcwd(nullptr, 0);
+  ASSERT_NE(previous, nullptr);
+  ASSERT_EQ(::chdir(tree.root().c_str()), 0);
+  const std::optional<std::u16string> through_link = AbsoluteScanRoot(u"real/sub/jump/../t");
+  const std::optional<std::u16string> missing = AbsoluteScanRoot(u"real/none/../x/");
+  EXPECT_EQ(::chdir(previous), 0);
+  ::free(previous);
+  EXPECT_EQ(through_link, tree.Path16("other/t"));
+  EXPECT_EQ(missing, tree.Path16("real/x/"));
+  EXPECT_EQ(AbsoluteScanRoot(u"D:\\x\\..\\y"), u"D:\\x\\..\\y");
 }
 
 }  // namespace

@@ -19,6 +19,15 @@ TEST(ScanRoots, PreparedRootsAreResolvedOnceThenFiltered) {
   ASSERT_TRUE(PrepareScanRoots(roots, &kept).ok());
   // Through the link and directly, the same folder: kept once, under its real path.
   EXPECT_EQ(kept, (std::vector<std::u16string>{tree.Path16("other"), tree.Path16("real/photos")}));
+  // ".." after a link leaves its target: real/sub/jump/../t is other/t, inside other, not real/sub/t.
+  tree.Folder("real/sub/t");
+  tree.Folder("other/inner");
+  tree.Folder("other/t");
+  tree.Symlink(tree.Path("other/inner"), "real/sub/jump");
+  ASSERT_TRUE(PrepareScanRoots({tree.Path16("real/sub/jump/../t"), tree.Path16("other")}, &kept).ok());
+  EXPECT_EQ(kept, std::vector<std::u16string>{tree.Path16("other")});
+  ASSERT_TRUE(PrepareScanRoots({tree.Path16("real/sub/jump/../t")}, &kept).ok());
+  EXPECT_EQ(kept, std::vector<std::u16string>{tree.Path16("other/t")});
   EXPECT_EQ(PrepareScanRoots({u"/a", u""}, &kept).code(), SN_INVALID_ARGUMENT);
   EXPECT_TRUE(kept.empty());
   // Windows-form roots keep their text.
