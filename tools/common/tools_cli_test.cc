@@ -729,6 +729,28 @@ TEST_F(ToolsCli, ShortOfDescriptorsADuplicateCleanLeavesOneFileOfEachPair) {
   }
 }
 
+// A copy another account planted in a folder open to all is no copy that stays: the user's file
+// is kept, the clean fails with 3, and the line says why.
+TEST_F(ToolsCli, ADuplicateWhoseKeptCopyAnotherAccountCouldTakeStaysAndIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another account's copy needs root";
+  const std::string text = "the only copy of the text\n";
+  const std::string thesis = tree_.Write("planted/docs/thesis.txt", text);
+  const std::string copy = tree_.Write("planted/shared/x/copy", text);
+  ASSERT_EQ(::chmod(tree_.Path("planted/shared").c_str(), 0777), 0);
+  ASSERT_EQ(::chown(tree_.Path("planted/shared/x").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(copy.c_str(), 65534, 65534), 0);
+  const ToolRun run = RunTool({SNCLI_PATH, "--mode=dup", "--home", tree_.Path("home"), "--clean-rows",
+                               "all-but-first-per-group", tree_.Path("planted")});
+  EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+  EXPECT_NE(run.out.find("clean targets=1 processed=1 cleaned=0 failed=1 "), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("sncli: " + thesis +
+                         " was not removed: the copy that would stay could be removed by another account\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(sarnovel::platform::testing::Exists(thesis));
+  EXPECT_TRUE(sarnovel::platform::testing::Exists(copy));
+}
+
 // The reports' texts in the user's language, as the window shows them: the junk report's category
 // names and the large-file report's type names, each looked up in the context the window asks
 // with; Chinese only for a Chinese locale.

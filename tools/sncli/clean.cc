@@ -11,8 +11,11 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fs/kept_copy.h"
+#include "platform/text/utf.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/printable.h"
 #include "tools/common/scan_failed.h"
 #include "tools/sncli/options.h"
 
@@ -57,6 +60,57 @@ bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector
   return true;
 }
 
+namespace {
+
+struct DuplicateRow {
+  uint64_t id = 0;
+  uint64_t group = 0;
+  bool cleaned = false;
+  std::u16string path;
+};
+
+// The scan's duplicate rows with their paths; false when a row cannot be read.
+bool ReadDuplicateRows(sn_product_scan* scan, std::vector<DuplicateRow>* rows) {
+  uint64_t count = 0;
+  if (sn_product_scan_report_count(scan, &count) != SN_OK) return false;
+  std::vector<char16_t> path(512);
+  for (uint64_t index = 0; index < count; ++index) {
+    uint64_t needed = 0;
+    sn_report_row_info info{};
+    const auto read = [&] {
+      return sn_product_scan_report_row(scan, index, path.data(), path.size(), &needed, nullptr, 0, nullptr, nullptr, 0,
+                                        nullptr, nullptr, 0, nullptr, &info);
+    };
+    sn_status status = read();
+    if (status == SN_BUFFER_TOO_SMALL && needed > path.size()) {
+      path.resize(static_cast<size_t>(needed));
+      status = read();
+    }
+    if (status != SN_OK && status != SN_BUFFER_TOO_SMALL) return false;
+    if (info.kind != SN_ROW_DUPLICATE_FILE) continue;
+    rows->push_back({info.row_id, info.group_id, info.cleaned != 0, std::u16string(path.data())});
+  }
+  return true;
+}
+
+// Names each selected duplicate left in place because no copy its group kept is one that stays.
+void SayExposedKeptCopies(std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids) {
+  std::vector<DuplicateRow> rows;
+  if (!ReadDuplicateRows(scan, &rows)) return;
+  const std::set<uint64_t> selected(ids.begin(), ids.end());
+  std::vector<platform::DuplicateMember> members;
+  members.reserve(rows.size());
+  for (const DuplicateRow& row : rows) {
+    members.push_back({row.group, selected.count(row.id) != 0, row.cleaned, platform::Utf16ToUtf8Lossless(row.path)});
+  }
+  for (const size_t i : platform::LeftForExposedCopies(members)) {
+    std::fprintf(err, "sncli: %s was not removed: the copy that would stay could be removed by another account\n",
+                 Printable(rows[i].path).c_str());
+  }
+}
+
+}  // namespace
+
 int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids) {
   const sn_status result = RunCancellable([&] { return sn_product_scan_start_clean(scan, ids.data(), ids.size()); },
                                           scan, sn_product_scan_cancel_clean);
@@ -81,6 +135,7 @@ int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::v
     std::fprintf(err,
                  "sncli: %" PRIu64 " of %" PRIu64 " files were not cleaned: changed since the scan or not removable\n",
                  progress.failed, progress.targets);
+    SayExposedKeptCopies(err, scan, ids);
   }
   if (result != SN_OK) {
     SayCleanFailed(err, "sncli", result);

@@ -1,6 +1,8 @@
 #include "engine/src/clean/clean_pass.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +17,8 @@ namespace sarnovel::engine {
 namespace {
 
 constexpr uint64_t kNoRow = UINT64_MAX;
+
+std::function<void(std::u16string_view)> before_emptied_folder_removal;
 
 // Checks the selection against the rows and gives the row indexes to clean.
 sn_status SelectTargets(const sn_product_scan* scan, const uint64_t* ids, uint64_t count, std::vector<size_t>* targets)
@@ -146,6 +150,10 @@ bool SameParent(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
+void SetBeforeEmptiedFolderRemovalForTest(std::function<void(std::u16string_view folder)> hook) {
+  before_emptied_folder_removal = std::move(hook);
+}
+
 sn_status FinishCleanPass(sn_product_scan* scan, sn_status result) {
   platform::MutexLock lock(scan->mutex);
   result = PassResult(result, CleanPass(scan).End(), CancelRule::kCancelWins);
@@ -231,13 +239,17 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
       // The emptied parent is tried once its last target in a row of same-folder targets is done
       // (earlier it still holds that target); a parent still holding anything is left at once. The
       // folder is held only for the targets of it that follow: it is let go of before the next
-      // folder's chain or the parent's checks open theirs.
+      // folder's chain or the parent's removal opens theirs, and only the folder it was (its
+      // device and inode) is removed.
       const bool last_of_folder = k + 1 == targets.size() || !SameParent(target.path, plan[k + 1].path);
       std::u16string parent;
-      const bool try_parent =
-          removed && junk && last_of_folder && ParentToTry(target, &parent) && removal.ParentIsEmpty();
+      std::optional<FolderIdentity> emptied;
+      if (removed && junk && last_of_folder && ParentToTry(target, &parent)) emptied = removal.EmptiedParent();
       if (last_of_folder) removal.Release();
-      if (try_parent && EmptyDirectoryEligible(parent)) DeletePermanently(parent);
+      if (emptied) {
+        if (before_emptied_folder_removal) before_emptied_folder_removal(parent);
+        RemoveEmptiedFolder(parent, *emptied);
+      }
     }
     sn_status result = SN_OK;
     {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "engine/src/scan/product_scan.h"
 
@@ -23,5 +25,9 @@ sn_status ProductScanPollCleanDetailed(sn_product_scan* scan, sn_clean_progress_
 
 // Ends a pass: cancel wins over `result`; publishes the end state. Takes the mutex.
 sn_status FinishCleanPass(sn_product_scan* scan, sn_status result);
+
+// Called with a junk clean's emptied folder after it was let go of and before it is removed (an
+// empty hook: none).
+void SetBeforeEmptiedFolderRemovalForTest(std::function<void(std::u16string_view folder)> hook);
 
 }  // namespace sarnovel::engine

@@ -178,6 +178,31 @@ TEST_F(CleanPassTest, LongestPathsFirstAndEmptiedFoldersBelowTheRuleFolder) {
   for (const char* kept : {"cache", "kids", "kids/S", "Downloads"}) EXPECT_TRUE(Exists(home_.Path(kept))) << kept;
 }
 
+// The emptied folder is let go of before its removal: another empty folder put in its place
+// meanwhile stays, and so does a folder named Downloads.
+TEST_F(CleanPassTest, AnEmptiedFolderSwappedForAnotherBeforeItsRemovalStays) {
+  home_.File("cache/A/f1", 1);
+  home_.File("cache/B/DOWNLOADS/f2", 1);
+  home_.Folder("cache/never-held-junk");
+  Scan("<Folder Path=\"{UserHome}/cache\"/>");
+  std::vector<std::string> tried;
+  SetBeforeEmptiedFolderRemovalForTest([&](std::u16string_view folder) {
+    tried.push_back(platform::Utf16ToUtf8Lossless(folder));
+    if (tried.back() != home_.Path("cache/A")) return;
+    ASSERT_EQ(::rename(home_.Path("cache/A").c_str(), home_.Path("cache/A.held").c_str()), 0);
+    ASSERT_EQ(::rename(home_.Path("cache/never-held-junk").c_str(), home_.Path("cache/A").c_str()), 0);
+  });
+  const sn_status result = Clean(FileIds());
+  SetBeforeEmptiedFolderRemovalForTest(nullptr);
+  EXPECT_EQ(result, SN_OK);
+  EXPECT_EQ(Detailed().cleaned, 2u);
+  EXPECT_EQ(tried, (std::vector<std::string>{home_.Path("cache/B/DOWNLOADS"), home_.Path("cache/A")}));
+  EXPECT_TRUE(Exists(home_.Path("cache/A")));
+  EXPECT_TRUE(Exists(home_.Path("cache/A.held")));
+  EXPECT_TRUE(Exists(home_.Path("cache/B/DOWNLOADS")));
+  EXPECT_FALSE(Exists(home_.Path("cache/A/f1")));
+}
+
 TEST_F(CleanPassTest, AZoneChangeBetweenScanAndCleanChangesNothing) {
   for (int i = 0; i < 5; ++i) home_.File("cache/f" + std::to_string(i), 1);
   platform::SetLocalOffsetForTesting(2 * 3600 * int64_t{platform::kTicksPerSecond});  // EET

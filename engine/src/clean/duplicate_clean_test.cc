@@ -116,6 +116,105 @@ TEST(DuplicateClean, RemovesOnlyWhatStillEqualsAKeptMember) {
   EXPECT_EQ(sn_product_scan_destroy(scan), SN_OK);
 }
 
+// Who owns a file or folder of the table below: the test's own account (the target's owner),
+// root, or another account.
+enum class Owner { kTarget, kRoot, kOther };
+constexpr uid_t kOtherAccount = 65534;
+
+uid_t UidOf(Owner owner) { return owner == Owner::kTarget ? ::getuid() : owner == Owner::kRoot ? 0 : kOtherAccount; }
+
+// chown and chmod; false when the test may not give that owner (not run as root).
+bool Give(const std::string& path, Owner owner, gid_t group, mode_t mode) {
+  if (::chown(path.c_str(), UidOf(owner), group) != 0) return false;
+  return ::chmod(path.c_str(), mode) == 0;
+}
+
+// The kept copy counts only when the target's owner keeps it and no one else can take it away:
+// each row puts a copy of the target's bytes where the row says, selects the target alone and
+// cleans. Rows whose owners the test may not give (not run as root) are left out.
+TEST(DuplicateClean, TheTargetGoesOnlyWhenTheKeptCopyCannotBeTakenAway) {
+  const gid_t own_group = ::getgid();
+  struct Row {
+    const char* name;
+    Owner file_owner;
+    mode_t file_mode;
+    Owner folder_owner;
+    mode_t folder_mode;
+    bool removed;
+    mode_t target_mode = 0644;
+    mode_t target_folder_mode = 0755;
+    Owner target_folder_owner = Owner::kTarget;
+    bool same_folder = false;  // the copy lies beside the target
+    bool other_group = false;  // the copy's group is another account's
+  };
+  const Row rows[] = {
+      {"own copy, own folder", Owner::kTarget, 0644, Owner::kTarget, 0755, true},
+      {"another account's copy", Owner::kOther, 0644, Owner::kTarget, 0755, false},
+      {"root's copy", Owner::kRoot, 0644, Owner::kTarget, 0755, ::getuid() == 0},
+      {"copy writable by the group", Owner::kTarget, 0664, Owner::kTarget, 0755, false},
+      {"copy and target writable by one group", Owner::kTarget, 0664, Owner::kTarget, 0755, true, 0664},
+      {"copy writable by another group", Owner::kTarget, 0664, Owner::kTarget, 0755, false, 0664, 0755, Owner::kTarget,
+       false, true},
+      {"copy writable by all", Owner::kTarget, 0666, Owner::kTarget, 0755, false},
+      {"copy and target writable by all", Owner::kTarget, 0666, Owner::kTarget, 0755, true, 0666},
+      {"folder writable by the group", Owner::kTarget, 0644, Owner::kTarget, 0775, false},
+      {"folder writable by all", Owner::kTarget, 0644, Owner::kTarget, 0777, false},
+      {"own sticky folder writable by all", Owner::kTarget, 0644, Owner::kTarget, 01777, true},
+      {"root's sticky folder writable by all", Owner::kTarget, 0644, Owner::kRoot, 01777, true},
+      {"another account's sticky folder", Owner::kTarget, 0644, Owner::kOther, 01777, false},
+      {"another account's closed folder", Owner::kTarget, 0644, Owner::kOther, 0755, false},
+      {"root's closed folder", Owner::kTarget, 0644, Owner::kRoot, 0755, true},
+      {"folder as open as the target's", Owner::kTarget, 0644, Owner::kTarget, 0777, true, 0644, 0777},
+      {"folder more open than the target's", Owner::kTarget, 0644, Owner::kTarget, 0777, false, 0644, 0775},
+      {"beside the target in a folder open to all", Owner::kTarget, 0644, Owner::kTarget, 0777, true, 0644, 0777,
+       Owner::kTarget, true},
+      {"another account's folder as open as the target's", Owner::kTarget, 0644, Owner::kOther, 0777, false, 0644, 0777,
+       Owner::kOther},
+      {"another account's copy in a folder open to all", Owner::kOther, 0644, Owner::kTarget, 0777, false},
+  };
+  const std::string bytes = RandomBytes(8192, 11);
+  int run = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempTree tree;
+    tree.Folder("home");
+    const std::string target = tree.Write("data/t/target", bytes);
+    const std::string kept = tree.Write(row.same_folder ? "data/t/kept" : "data/k/kept", bytes);
+    if (!Give(target, Owner::kTarget, own_group, row.target_mode) ||
+        !Give(tree.Path("data/t"), row.target_folder_owner, own_group, row.target_folder_mode) ||
+        !Give(kept, row.file_owner, row.other_group ? kOtherAccount : own_group, row.file_mode) ||
+        (!row.same_folder && !Give(tree.Path("data/k"), row.folder_owner, own_group, row.folder_mode))) {
+      continue;
+    }
+    ++run;
+    sn_product_scan* scan = nullptr;
+    ASSERT_EQ(sn_product_scan_create(&scan), SN_OK);
+    testing::ScanRequestTexts request;
+    request.mode = SN_MODE_DUPLICATE;
+    request.roots = {tree.Path16("data")};
+    request.user_home = tree.Path16("home");
+    ASSERT_EQ(testing::StartScan(scan, request), SN_OK);
+    std::vector<uint64_t> ids;
+    for (const RowView& read : testing::ReadRows(scan)) {
+      if (read.text1 == target) ids.push_back(read.info.row_id);
+    }
+    ASSERT_EQ(ids.size(), 1u);
+    // A target that stays is counted as failed, and alone makes the pass fail.
+    EXPECT_EQ(sn_product_scan_start_clean(scan, ids.data(), ids.size()), row.removed ? SN_OK : SN_FAILURE);
+    sn_clean_progress_detailed progress{};
+    progress.struct_size = sizeof progress;
+    ASSERT_EQ(sn_product_scan_poll_clean_detailed(scan, &progress), SN_OK);
+    EXPECT_EQ(progress.failed, row.removed ? 0u : 1u);
+    EXPECT_EQ(progress.reserved, 0u);
+    EXPECT_EQ(Exists(target), !row.removed);
+    EXPECT_TRUE(Exists(kept));
+    EXPECT_EQ(sn_product_scan_destroy(scan), SN_OK);
+  }
+  if (::getuid() == 0) {
+    EXPECT_EQ(run, static_cast<int>(std::size(rows)));
+  }
+}
+
 // Scans `data` for duplicates and cleans all but the first file of each group: "scan S clean C
 // cleaned N" (the clean's part only once the scan completed).
 std::string ScanAndCleanReport(TempTree& tree, const std::string& data, const std::string& home) {

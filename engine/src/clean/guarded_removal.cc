@@ -30,6 +30,16 @@ bool IsReadOnly(const struct stat& st) {
   return (platform::AttributesFromStat(st, {}) & platform::kFileAttributeReadOnly) != 0;
 }
 
+// A Downloads folder (any case) belongs to the user even when emptied.
+bool NamedDownloads(std::u16string_view path) {
+  std::u16string_view trimmed = path;
+  while (!trimmed.empty() && (trimmed.back() == u'/' || trimmed.back() == u'\\')) trimmed.remove_suffix(1);
+  if (trimmed.empty()) return false;
+  size_t start = trimmed.find_last_of(u"/\\");
+  start = start == std::u16string_view::npos ? 0 : start + 1;
+  return EqualsFoldAscii(trimmed.substr(start), u"Downloads");
+}
+
 }  // namespace
 
 bool StatMatchesSnapshot(const struct stat& st, const Snapshot& snapshot) {
@@ -108,11 +118,13 @@ bool RemovalSession::DeleteSnapshot(std::u16string_view path, const Snapshot& sn
   return ::unlinkat(parent_.get(), name.c_str(), 0) == 0;
 }
 
-bool RemovalSession::ParentIsEmpty() const {
-  if (!parent_.valid()) return false;
+std::optional<FolderIdentity> RemovalSession::EmptiedParent() const {
+  if (!parent_.valid()) return std::nullopt;
   bool empty = true;
   platform::ForEachEntry(parent_.get(), [&](const char*, platform::EntryKind) { return empty = false; });
-  return empty;
+  struct stat st;
+  if (!empty || ::fstat(parent_.get(), &st) != 0) return std::nullopt;
+  return FolderIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 bool RemovalSession::Release() {
@@ -122,13 +134,22 @@ bool RemovalSession::Release() {
   return held;
 }
 
+bool RemoveEmptiedFolder(std::u16string_view path, const FolderIdentity& held) {
+  if (NamedDownloads(path)) return false;
+  RemovalTarget target;
+  if (!CheckDeletePath(path, &target)) return false;
+  struct stat st;
+  if (!StatTarget(target, &st) || !S_ISDIR(st.st_mode) || static_cast<uint64_t>(st.st_dev) != held.device ||
+      static_cast<uint64_t>(st.st_ino) != held.inode) {
+    return false;
+  }
+  // No call removes a folder only if it is a given inode: a folder swapped in between the check
+  // and this can still go, though only an empty one (unlinkat refuses any other).
+  return ::unlinkat(target.parent.get(), target.name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 bool EmptyDirectoryEligible(std::u16string_view path) {
-  std::u16string_view trimmed = path;
-  while (!trimmed.empty() && (trimmed.back() == u'/' || trimmed.back() == u'\\')) trimmed.remove_suffix(1);
-  if (trimmed.empty()) return false;
-  size_t start = trimmed.find_last_of(u"/\\");
-  start = start == std::u16string_view::npos ? 0 : start + 1;
-  if (EqualsFoldAscii(trimmed.substr(start), u"Downloads")) return false;
+  if (path.find_first_not_of(u"/\\") == std::u16string_view::npos || NamedDownloads(path)) return false;
   struct stat st;
   if (platform::LstatPath(platform::Utf16ToUtf8Lossless(ToExtendedLengthPath(path)), &st) != 0 ||
       !S_ISDIR(st.st_mode)) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,16 +58,21 @@ bool FileMatchesSnapshot(std::u16string_view path, const Snapshot& snapshot);
 // Re-checks the snapshot on the parent's descriptor and removes the file on that descriptor.
 bool DeleteSnapshotPermanently(std::u16string_view path, const Snapshot& snapshot);
 
+struct FolderIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
 // Removes many files in a row, keeping the last parent folder open: the chain from the root is
 // walked once per folder rather than once per file. The kept descriptor still names the folder
 // the chain reached without links, so a link swapped in later cannot redirect a removal.
 class RemovalSession {
  public:
   bool DeleteSnapshot(std::u16string_view path, const Snapshot& snapshot);
-  // After a successful DeleteSnapshot: the folder that held the file holds nothing at all now
-  // (a folder holding only empty subfolders answers false; the caller may then ask
-  // EmptyDirectoryEligible).
-  bool ParentIsEmpty() const;
+  // After a successful DeleteSnapshot: when the folder that held the file holds nothing at all
+  // now, its device and inode (fstat of the held descriptor), for RemoveEmptiedFolder once it is
+  // let go of.
+  std::optional<FolderIdentity> EmptiedParent() const;
   // Closes the folder held (the next removal walks the chain again); true when one was held. A
   // pass short of descriptors lets go of it before the steps that open more.
   bool Release();
@@ -79,6 +85,11 @@ class RemovalSession {
   platform::UniqueFd parent_;
   bool lacked_descriptor_ = false;
 };
+
+// Removes the empty folder at `path` when it is still the folder `held` names: its parent opened
+// through the chain with no link, the name checked with fstatat and removed with unlinkat on that
+// parent. Never a folder named Downloads (any case). The caller holds no other descriptor of it.
+bool RemoveEmptiedFolder(std::u16string_view path, const FolderIdentity& held);
 
 // A folder that a junk clean may remove once emptied: not named Downloads (any case), a real
 // folder (not a link) holding no file at any depth.

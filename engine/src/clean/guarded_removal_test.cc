@@ -135,14 +135,20 @@ TEST(GuardedRemoval, SessionKeepsTheFolderItReachedWithoutLinks) {
   const auto utc = [](const struct stat& st) { return platform::FileTimeFromTimespec(st.st_mtim); };
   RemovalSession session;
   ASSERT_TRUE(session.DeleteSnapshot(tree.Path16("a/f1"), {1, utc(st1), SnapshotClock::kUtcFileTime}));
-  EXPECT_FALSE(session.ParentIsEmpty());
+  EXPECT_FALSE(session.EmptiedParent());
   // The folder is swapped for a link to another tree between two removals.
   ASSERT_EQ(::rename(tree.Path("a").c_str(), tree.Path("a.moved").c_str()), 0);
   tree.Symlink(other.root(), "a");
   EXPECT_TRUE(session.DeleteSnapshot(tree.Path16("a/f2"), {2, utc(st2), SnapshotClock::kUtcFileTime}));
   EXPECT_FALSE(Exists(tree.Path("a.moved/f2")));  // the scanned file, in the folder first reached
   EXPECT_TRUE(Exists(other.Path("f2")));          // never the file behind the link
-  EXPECT_TRUE(session.ParentIsEmpty());
+  // Emptied: named by the folder held, not by what its path names now.
+  struct stat held;
+  ASSERT_EQ(::stat(tree.Path("a.moved").c_str(), &held), 0);
+  const std::optional<FolderIdentity> emptied = session.EmptiedParent();
+  ASSERT_TRUE(emptied);
+  EXPECT_EQ(emptied->inode, static_cast<uint64_t>(held.st_ino));
+  EXPECT_EQ(emptied->device, static_cast<uint64_t>(held.st_dev));
   // A fresh session refuses the linked folder outright.
   RemovalSession fresh;
   EXPECT_FALSE(fresh.DeleteSnapshot(tree.Path16("a/f2"), {2, utc(st2), SnapshotClock::kUtcFileTime}));

@@ -5,6 +5,7 @@
 
 #include "engine/src/hash/file_hash.h"
 #include "engine/src/hash/regular_file.h"
+#include "platform/fs/kept_copy.h"
 #include "platform/os/file_time.h"
 
 namespace sarnovel::duplicate {
@@ -26,8 +27,10 @@ CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileS
                                     const hash::CancelWord& cancel) {
   CompareOutcome outcome;
   hash::RegularFile remove, keep;
+  platform::FileInFolder removed, kept;
   const WalkedReach remove_reach{0, remove_seen.identity}, keep_reach{0, keep_seen.identity};
-  if (!remove.Open(remove_path, true, remove_reach) || !keep.Open(keep_path, true, keep_reach)) {
+  if (!remove.Open(remove_path, true, remove_reach, &removed.folder) ||
+      !keep.Open(keep_path, true, keep_reach, &kept.folder)) {
     // Another file in the place of the one scanned: changed, like one with another size or time.
     if (errno == ESTALE) outcome.result = CompareResult::kChanged;
     if (hash::ThreadOpenLackedDescriptor()) outcome.result = CompareResult::kNoDescriptor;
@@ -41,6 +44,12 @@ CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileS
   }
   if (!Matches(remove.info(), remove_seen) || !Matches(keep.info(), keep_seen)) {
     outcome.result = CompareResult::kChanged;
+    return outcome;
+  }
+  removed.file = remove.info();
+  kept.file = keep.info();
+  if (!platform::KeptCopyStays(removed, kept)) {
+    outcome.result = CompareResult::kKeptExposed;
     return outcome;
   }
 
@@ -79,9 +88,13 @@ CompareOutcome CheckDuplicateBeforeRemoval(std::u16string_view path, const FileS
   CompareOutcome outcome;
   for (const KeptFile& keeper : kept) {
     outcome = CompareBeforeRemoval(path, seen, keeper.path, keeper.seen, cancel);
-    // Only a kept member that changed or cannot be read lets another one answer instead.
-    // (A duplicate that is not the scanned file any more changed whatever member it is compared with.)
-    if (outcome.result != CompareResult::kChanged && outcome.result != CompareResult::kUnreadable) return outcome;
+    // Only a kept member that changed, cannot be read or does not stay lets another one answer
+    // instead. (A duplicate that is not the scanned file any more changed whatever member it is
+    // compared with.)
+    if (outcome.result != CompareResult::kChanged && outcome.result != CompareResult::kUnreadable &&
+        outcome.result != CompareResult::kKeptExposed) {
+      return outcome;
+    }
   }
   return outcome;
 }

@@ -31,6 +31,7 @@ enum class CompareResult : uint32_t {
   kSameFile = 4,    // both paths name one file (hard links): removing one frees nothing
   kCancelled = 5,
   kNoDescriptor = 6,  // a file could not be opened for want of a descriptor (EMFILE, ENFILE)
+  kKeptExposed = 7,   // the kept file is not one that stays (platform::KeptCopyStays)
 };
 
 struct CompareOutcome {
@@ -43,7 +44,8 @@ struct CompareOutcome {
 // Reads both files to their end (1 MiB blocks) and compares them. Each is opened as the removal
 // reaches it: from "/" with no link on the way (hash::WalkedReach with no root); a file that is
 // not the one the scan saw (its identity, where known) counts as changed. Sizes and times are
-// checked on the open descriptors before and after reading.
+// checked on the open descriptors before and after reading. Before reading, the kept file and
+// the folder it was opened in must make it a copy that stays, judged by their descriptors.
 CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileSnapshot& remove_seen,
                                     std::u16string_view keep_path, const FileSnapshot& keep_seen,
                                     const hash::CancelWord& cancel);
@@ -55,9 +57,10 @@ struct KeptFile {
 };
 
 // The clean pass's check for one duplicate row: compares it with the kept members in order
-// until one is readable and unchanged. kIdentical allows the removal; anything else (the
-// contents differ, the duplicate or every kept member changed or cannot be read, a hard link of
-// a kept member, no kept member at all, cancel) refuses it, and the row counts as failed;
+// until one is readable, unchanged and a copy that stays. kIdentical allows the removal; anything
+// else (the contents differ, the duplicate or every kept member changed, cannot be read or could
+// be taken away by another account, a hard link of a kept member, no kept member at all, cancel)
+// refuses it, and the row counts as failed;
 // kNoDescriptor ends the pass (the rows left would fail only for want of a descriptor).
 CompareOutcome CheckDuplicateBeforeRemoval(std::u16string_view path, const FileSnapshot& seen,
                                            const std::vector<KeptFile>& kept, const hash::CancelWord& cancel);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/fs/directory.h"
+#include "platform/fs/kept_copy.h"
 #include "platform/text/utf.h"
 
 namespace sarnovel::hash {
@@ -184,6 +185,26 @@ bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedRe
   }
   int err = 0;
   platform::UniqueFd fd = OpenReached(bytes, root_end, below_at, current_hold, &err);
+  if (!fd.valid()) {
+    lacked_descriptor = OutOfDescriptors(err);
+    errno = err;
+    return false;
+  }
+  return Adopt(std::move(fd), sequential, reach.identity);
+}
+
+bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedReach& reach, struct stat* folder) {
+  Close();
+  lacked_descriptor = false;
+  const std::string bytes = platform::Utf16ToUtf8Lossless(path);
+  std::size_t root_end = 0, below_at = 0;
+  if (!SplitAtRoot(path, reach.root_units, bytes, &root_end, &below_at)) {
+    errno = ENOENT;
+    return false;
+  }
+  int err = 0;
+  platform::UniqueFd fd = platform::OpenWithFolder(std::string_view(bytes).substr(0, root_end),
+                                                   std::string_view(bytes).substr(below_at), kFileFlags, folder, &err);
   if (!fd.valid()) {
     lacked_descriptor = OutOfDescriptors(err);
     errno = err;

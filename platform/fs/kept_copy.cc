@@ -1,0 +1,94 @@
+#include "platform/fs/kept_copy.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+#include <unordered_map>
+
+#include "platform/fs/directory.h"
+
+namespace sarnovel::platform {
+namespace {
+
+constexpr mode_t kOpenWrite = S_IWGRP | S_IWOTH;
+
+bool StatAt(std::string_view path, FileInFolder* out) {
+  if (path.empty() || path.front() != '/') return false;
+  int err = 0;
+  UniqueFd fd = OpenWithFolder("/", path.substr(1), O_PATH, &out->folder, &err);
+  return fd.valid() && ::fstat(fd.get(), &out->file) == 0 && S_ISREG(out->file.st_mode);
+}
+
+}  // namespace
+
+UniqueFd OpenWithFolder(std::string_view root, std::string_view below, int flags, struct stat* folder, int* err) {
+  *err = 0;
+  while (!below.empty() && below.back() == '/') below.remove_suffix(1);
+  const size_t slash = below.rfind('/');
+  const std::string name(slash == std::string_view::npos ? below : below.substr(slash + 1));
+  if (name.empty() || name == "." || name == "..") {
+    *err = name.empty() ? ENOENT : EXDEV;
+    return UniqueFd();
+  }
+  UniqueFd at = OpenDirectory(root, FollowRule::kLastComponent, err);
+  if (!at.valid()) return at;
+  if (slash != std::string_view::npos) {
+    UniqueFd inner = OpenBeneath(at.get(), below.substr(0, slash), O_PATH | O_DIRECTORY, err);
+    if (!inner.valid()) return inner;
+    at = std::move(inner);
+  }
+  if (::fstat(at.get(), folder) != 0) {
+    *err = errno;
+    return UniqueFd();
+  }
+  const int fd = ::openat(at.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) *err = errno;
+  return UniqueFd(fd);
+}
+
+bool KeptCopyStays(const FileInFolder& target, const FileInFolder& kept) {
+  const struct stat& file = kept.file;
+  if (file.st_uid != target.file.st_uid) return false;
+  // Whoever could empty or replace the copy could already do so to the target.
+  if ((file.st_mode & S_IWGRP) && (!(target.file.st_mode & S_IWGRP) || file.st_gid != target.file.st_gid)) {
+    return false;
+  }
+  if ((file.st_mode & S_IWOTH) && !(target.file.st_mode & S_IWOTH)) return false;
+  // A folder's owner may remove any name in it; so may anyone who may write to it, unless the
+  // sticky bit keeps names to their owners.
+  const struct stat& folder = kept.folder;
+  if (folder.st_uid != target.file.st_uid && folder.st_uid != 0) return false;
+  if ((folder.st_mode & kOpenWrite) == 0 || (folder.st_mode & S_ISVTX) != 0) return true;
+  // As open as the target's own folder: nothing is exposed that was not.
+  return folder.st_uid == target.folder.st_uid && folder.st_gid == target.folder.st_gid &&
+         (folder.st_mode & kOpenWrite) == (target.folder.st_mode & kOpenWrite);
+}
+
+KeptCopyAnswer KeptCopyAt(std::string_view target_path, std::string_view kept_path) {
+  FileInFolder target, kept;
+  if (!StatAt(target_path, &target) || !StatAt(kept_path, &kept)) return KeptCopyAnswer::kUnknown;
+  return KeptCopyStays(target, kept) ? KeptCopyAnswer::kStays : KeptCopyAnswer::kExposed;
+}
+
+std::vector<size_t> LeftForExposedCopies(const std::vector<DuplicateMember>& members) {
+  std::unordered_map<uint64_t, std::vector<const std::string*>> kept;
+  for (const DuplicateMember& member : members) {
+    if (!member.selected && !member.cleaned) kept[member.group].push_back(&member.path);
+  }
+  std::vector<size_t> left;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!members[i].selected || members[i].cleaned) continue;
+    bool stays = false, exposed = false;
+    for (const std::string* path : kept[members[i].group]) {
+      const KeptCopyAnswer answer = KeptCopyAt(members[i].path, *path);
+      stays |= answer == KeptCopyAnswer::kStays;
+      exposed |= answer == KeptCopyAnswer::kExposed;
+      if (stays) break;
+    }
+    if (exposed && !stays) left.push_back(i);
+  }
+  return left;
+}
+
+}  // namespace sarnovel::platform
