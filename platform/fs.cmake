@@ -1,5 +1,6 @@
 list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fs/directory.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fs/display_path.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_attributes.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_system_kind.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/kept_copy.cc
@@ -10,6 +11,7 @@ list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fs/tree_walk_pages.cc)
 list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/fs/directory_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fs/display_path_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_attributes_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_system_kind_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/kept_copy_test.cc

@@ -7,7 +7,9 @@
 
 #include "app/foundation/base/file_queries.h"
 #include "platform/fs/directory.h"
+#include "platform/fs/display_path.h"
 #include "platform/fs/file_attributes.h"
+#include "platform/text/utf.h"
 
 namespace sarnovel::virus {
 namespace {
@@ -17,6 +19,10 @@ constexpr char16_t kFailed[] = u"Failed to delete the threat.";
 // Windows refuses to delete a read-only file; the owner's missing write bit stands for it.
 bool IsReadOnly(const struct stat& st) {
   return (platform::AttributesFromStat(st, {}) & platform::kFileAttributeReadOnly) != 0;
+}
+
+bool IsThreatFile(const struct stat& st, const NativeVirusThreatFile& file) {
+  return S_ISREG(st.st_mode) && ThreatFileOf(st) == file;
 }
 
 class NativeVirusFileRemover final : public INativeVirusFileRemover {
@@ -45,7 +51,7 @@ class NativeVirusFileRemover final : public INativeVirusFileRemover {
     if (rc != 0) return Gone(errno, exact, error);
     // Another file at the path (the folder renamed and replaced, the file replaced) is not the
     // threat the worker read, however alike it looks.
-    if (!S_ISREG(st.st_mode) || ThreatFileOf(st) != file || IsReadOnly(st)) return Fail(error);
+    if (!IsThreatFile(st, file) || IsReadOnly(st)) return Fail(error);
     if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return Gone(errno, exact, error);
     return true;
   }
@@ -61,6 +67,20 @@ class NativeVirusFileRemover final : public INativeVirusFileRemover {
 };
 
 }  // namespace
+
+std::u16string FindThreatFile(const std::u16string& path, const NativeVirusThreatFile& file) {
+  if (path.find(u'\uFFFD') == std::u16string::npos) return path;
+  std::u16string found;
+  platform::ForEachDisplayPathMatch(ToFileSystemPath(path), [&](const platform::DisplayPathMatch& match) {
+    struct stat st;
+    if (::fstatat(match.parent_fd, std::string(match.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !IsThreatFile(st, file))
+      return false;
+    found = platform::Utf8ToUtf16Lossless(match.path);
+    return true;
+  });
+  return found;
+}
 
 std::shared_ptr<INativeVirusFileRemover> MakeNativeVirusFileRemover(StatAtFunction examine) {
   return std::make_shared<NativeVirusFileRemover>(std::move(examine));

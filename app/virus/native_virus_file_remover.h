@@ -23,6 +23,13 @@ class INativeVirusFileRemover {
   virtual bool Remove(const std::u16string& path, const NativeVirusThreatFile& file, std::u16string& error) = 0;
 };
 
+// The path of the file the worker read, as the file system names it (lossless UTF-16). The worker
+// sends a name that is not UTF-8 with U+FFFD for its bytes, which names no file: such a path is
+// resolved against the folders' entries whose display form it is (a few of them, without following
+// a link), and the file is the one of them that is `file`. A path without U+FFFD is given back as it
+// is; empty when no entry is that file.
+std::u16string FindThreatFile(const std::u16string& path, const NativeVirusThreatFile& file);
+
 // `examine` stands for fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW) (tests inject its errors).
 using StatAtFunction = std::function<int(int dirfd, const char* name, struct stat* st)>;
 std::shared_ptr<INativeVirusFileRemover> MakeNativeVirusFileRemover(StatAtFunction examine = nullptr);

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "app/foundation/base/file_queries.h"
+#include "app/virus/native_virus_file_remover.h"
 #include "app/virus/native_virus_session_impl.h"
 #include "platform/os/mutex.h"
 
@@ -102,10 +103,12 @@ void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<RemovalItem> work, 
       if (index < threat_roots.size()) roots = threat_roots[index];
     }
     std::u16string error;
-    // Only a file below a folder its scan covered is ever deleted.
-    bool ok = IsBelowAnyRoot(ToFileSystemPath(path), roots);
+    // A name that is not UTF-8 came in display form: the file it stands for is found first, and
+    // only a file below a folder its scan covered is ever deleted.
+    const std::u16string target = FindThreatFile(path, file);
+    bool ok = !target.empty() && IsBelowAnyRoot(ToFileSystemPath(target), roots);
     if (ok) {
-      ok = remover->Remove(path, file, error);
+      ok = remover->Remove(target, file, error);
     } else {
       error = u"Failed to delete the threat.";
     }

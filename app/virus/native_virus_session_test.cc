@@ -18,6 +18,7 @@
 #include "app/sessions/testing/session_test_support.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/testing/utf16.h"
+#include "platform/text/utf.h"
 #include "virus_worker/protocol/frame_codec.h"
 #include "virus_worker/test/test_database.h"
 
@@ -580,20 +581,60 @@ TEST_F(RemovalTest, OnlyTheFileTheWorkerReadIsRemoved) {
   }
 }
 
-// The worker sends a name that is not UTF-8 in its display form, which names no file: the removal
-// cannot reach the threat, and must not count it as gone.
-TEST_F(RemovalTest, AThreatWhoseNameIsNotUtf8IsAFailureNotGone) {
-  const std::string threat = Infected("bad\xff/t\xfe.bin");
+// The worker sends a name that is not UTF-8 in its display form (U+FFFD for each foreign byte),
+// which names no file: the removal finds the file among the look-alike names by what the worker
+// read, in the file's name or a folder's, and deletes that one alone. A clean file whose name is
+// the display form itself, or another foreign byte, stays; a threat gone or replaced since the scan
+// is a failure, never "gone", and no look-alike is taken for it.
+TEST_F(RemovalTest, AThreatWhoseNameIsNotUtf8IsFoundAmongItsLookAlikes) {
+  constexpr char kFffd[] = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string threat;              // below scan/
+    std::vector<std::string> clean;  // look-alikes beside it, below scan/
+    const char* change;              // "gone" or "replaced" since the scan, or null
+    bool removed;
+  } rows[] = {
+      {"in the file's name", "f/bad\xFF.exe", {std::string("f/bad") + kFffd + ".exe", "f/bad\xFE.exe"}, nullptr, true},
+      {"in a folder's name",
+       "d\xFE/t.bin",
+       {"d\xFD/t.bin", std::string("d") + kFffd + "/t.bin", "d\xFF/t.bin"},
+       nullptr,
+       true},
+      {"in both", "b\xFF/x\xFE.bin", {"b\xFF/x\xFD.bin", std::string("b") + kFffd + "/x\xFE.bin"}, nullptr, true},
+      {"gone since the scan", "g/bad\xFF.exe", {std::string("g/bad") + kFffd + ".exe"}, "gone", false},
+      {"replaced since the scan", "r/bad\xFF.exe", {std::string("r/bad") + kFffd + ".exe"}, "replaced", false},
+  };
+  for (const auto& row : rows) {
+    Infected(row.threat);
+    for (const std::string& clean : row.clean) tree_.Write("scan/" + clean, "clean");
+  }
   auto session = MakeSession(Config());
   StartReady(*session);
   Recorder<NativeVirusUpdate> scan;
-  ASSERT_EQ(ScanToEnd(*session, {(dir_ / "scan").string()}, scan).threatCount, 1u);
-  const NativeVirusCleanUpdate done = RemoveToEnd(*session, {0});
-  EXPECT_EQ(done.removed, 0u);
-  EXPECT_EQ(done.failed, 1u);
-  EXPECT_EQ(done.state, NativeVirusCleanState::CompletedWithFailures);
-  EXPECT_TRUE(fs::exists(threat));
-  EXPECT_FALSE(session->GetThreats()[0].removed);
+  ASSERT_EQ(ScanToEnd(*session, {(dir_ / "scan").string()}, scan).threatCount, std::size(rows));
+  const std::vector<NativeVirusThreat> threats = session->GetThreats();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string threat = (dir_ / "scan" / row.threat).string();
+    const std::string shown = platform::Utf8DisplayForm(threat);
+    const auto found =
+        std::find_if(threats.begin(), threats.end(), [&](const NativeVirusThreat& t) { return U8(t.path) == shown; });
+    ASSERT_NE(found, threats.end());
+    EXPECT_EQ(FindThreatFile(found->path, found->file), U16(threat)) << "named by its own bytes";
+    if (row.change != nullptr) {
+      fs::remove(threat);
+      if (std::string(row.change) == "replaced") testing::WriteFile(threat, "clean");
+    }
+    const NativeVirusCleanUpdate done = RemoveToEnd(*session, {found->index});
+    EXPECT_EQ(done.removed, row.removed ? 1u : 0u);
+    EXPECT_EQ(done.failed, row.removed ? 0u : 1u);
+    EXPECT_EQ(session->GetThreats()[found->index].removed, row.removed);
+    EXPECT_EQ(fs::exists(threat), std::string(row.change ? row.change : "") == "replaced");
+    for (const std::string& clean : row.clean) {
+      EXPECT_EQ(platform::testing::TempTree::Read((dir_ / "scan" / clean).string()), "clean") << clean;
+    }
+  }
 }
 
 TEST_F(RemovalTest, OnlyBelowTheScanRoots) {

@@ -517,6 +517,28 @@ TEST_F(ToolsCli, NamesInRowsAreEscapedSoNoTerminalActsOnThem) {
   }
 }
 
+// A threat whose name is not UTF-8 reaches snvirus in display form, "bad<U+FFFD>.exe", which is
+// also the name of a clean file beside it: the threat line names the threat by its own bytes, and
+// --remove deletes it and keeps the clean one.
+TEST_F(ToolsCli, SnvirusNamesAndRemovesAThreatWhoseNameIsNotUtf8) {
+  const std::string content = std::string("x ") + kMarker + " x";
+  const std::string threat = tree_.Write("odd/bad\xFF.exe", content);
+  const std::string clean = tree_.Write("odd/bad\xEF\xBF\xBD.exe", "clean");
+  std::vector<std::string> argv = Snvirus();
+  argv.push_back("--remove");
+  argv.push_back(tree_.Path("odd"));
+  const ToolRun run = RunTool(argv);
+  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("threat\tTools.Test.UNOFFICIAL\t" + tree_.Path("odd/bad") + "\\xFF.exe\t" +
+                         std::to_string(content.size()) + "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("bad\xEF\xBF\xBD"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("removed 1 of 1\n"), std::string::npos) << run.out;
+  EXPECT_FALSE(sarnovel::platform::testing::Exists(threat));
+  EXPECT_EQ(TempTree::Read(clean), "clean");
+}
+
 // Started with standard input, output and error closed, each program ends with all three on
 // /dev/null: the first files it opened (a log, the settings, a download, a record) did not take
 // those numbers, so no line meant for standard error went into one of them. The worker, whose

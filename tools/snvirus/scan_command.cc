@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/foundation/base/environment.h"
+#include "app/virus/native_virus_file_remover.h"
 #include "app/virus/native_virus_session.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/fs/scan_root.h"
@@ -235,8 +236,11 @@ int Scan(const Environment& env, const std::vector<std::string>& args) {
 
   const std::vector<virus::NativeVirusThreat> threats = session.GetThreats();
   for (const virus::NativeVirusThreat& t : threats) {
-    std::printf("threat\t%s\t%s\t%llu\n", tools::Printable(t.threatName).c_str(), tools::Printable(t.path).c_str(),
-                static_cast<unsigned long long>(t.sizeBytes));
+    // A name that is not UTF-8 is named by its own bytes, found as the removal finds it: its
+    // display form may be the name of another, clean file.
+    const std::u16string found = virus::FindThreatFile(t.path, t.file);
+    std::printf("threat\t%s\t%s\t%llu\n", tools::Printable(t.threatName).c_str(),
+                tools::Printable(found.empty() ? t.path : found).c_str(), static_cast<unsigned long long>(t.sizeBytes));
   }
   std::printf("not scanned: %llu\n", static_cast<unsigned long long>(last.notScannedCount));
   std::printf("state: %s, %llu files, %llu threats", StateName(last.state),
