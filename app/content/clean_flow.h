@@ -2,7 +2,8 @@
 // and its endings: all cleaned (CleanComplete), cancelled, and partly failed (the report rebuilt
 // from the rows that remain, back to Report; Start when no report can be rebuilt). It keeps the
 // totals of each page's last clean. A failed file clean under a low limit of open files adds a
-// notice that names the limit. UI thread only.
+// notice that names the limit; a duplicate clean that left files because the copies that would
+// stay could be taken away by another account says so. UI thread only.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/content/flow_controls.h"
 #include "app/content/host_questions.h"
@@ -46,6 +48,10 @@ class CleanFlow final : public CleanControl {
   // After a file clean that failed: under a low limit of open files, a notice that names it
   // beside `sizes`, the failed clean's own text.
   void NoticeLowOpenFileLimit(std::u16string_view sizes);
+  // After a duplicate clean that left files: when some were left because each copy their group
+  // kept could be taken away by another account (platform::LeftForExposedCopies), a notice that
+  // says so beside `sizes`.
+  void NoticeExposedKeptCopies(UiPage page, std::u16string_view sizes);
 
   // The Cleaning page's widgets, found under `content_host` when the page is entered.
   void FindProgressWidgets(SOUI::SWindow* content_host);
@@ -62,6 +68,8 @@ class CleanFlow final : public CleanControl {
   std::array<CleanTotals, kPageCount> totals_{};
   // The clean is of one virus row.
   bool single_row_ = false;
+  // The rows the running duplicate clean was asked to remove.
+  std::vector<uint64_t> duplicate_ids_;
   struct ProgressWidgets {
     SOUI::SWindow* found_size = nullptr;    // "clean_found_size"
     SOUI::SWindow* phase = nullptr;         // "clean_phase"

@@ -3,9 +3,11 @@
 #include "app/content/clean_flow.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "app/sessions/session_set.h"
 #include "platform/sys/message_box.h"
 #include "platform/testing/child_checks.h"
+#include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 #include "platform/win/headless_desktop.h"
 #include "sarnovel_core.h"
@@ -297,6 +300,61 @@ TEST_F(CleanFlowTest, AFailedCleanUnderALowLimitOfOpenFilesNamesTheLimit) {
     });
     EXPECT_EQ(report, c.seen);
   }
+}
+
+// A real duplicate scan and clean through the page's sessions: of two selected files, the one
+// whose only kept copy lies in a folder open to all stays, and the notice says why beside the
+// clean's sizes; the other goes.
+TEST_F(CleanFlowTest, ADuplicateLeftBecauseItsKeptCopyCouldBeTakenAwaySaysSo) {
+  platform::testing::TempTree tree;
+  const std::string exposed = tree.Write("data/docs/exposed", std::string(5000, 'e'));
+  const std::string removed = tree.Write("data/docs/removed", std::string(7000, 'r'));
+  tree.Write("data/open/exposed", std::string(5000, 'e'));
+  tree.Write("data/closed/removed", std::string(7000, 'r'));
+  ASSERT_EQ(::chmod(tree.Path("data/open").c_str(), 0777), 0);
+  std::mutex mutex;
+  std::vector<sessions::UiTask> posted;
+  sessions_.Adopt(std::make_unique<sessions::NativeSessionSet>(
+                      [&](sessions::UiTask task) {
+                        std::lock_guard lock(mutex);
+                        posted.push_back(std::move(task));
+                        return true;
+                      },
+                      [] { return false; }),
+                  nullptr);
+  const auto run_posted = [&] {
+    std::vector<sessions::UiTask> tasks;
+    {
+      std::lock_guard lock(mutex);
+      tasks.swap(posted);
+    }
+    for (auto& task : tasks) task();
+  };
+  ASSERT_TRUE(
+      sessions_.StartScan({UiPage::Duplicate, host_.epoch}, {tree.Path16("data")}, [](const PageScanUpdate&) {}));
+  sessions::GetScanSession(*sessions_.set(), 2)->Join();
+  run_posted();
+  const auto rows = sessions_.ReadReportRows(UiPage::Duplicate);
+  ASSERT_TRUE(rows);
+  for (const sessions::NativeReportRow& row : *rows) {
+    const std::string path = platform::Utf16ToUtf8Lossless(row.texts.path());
+    if (path == exposed || path == removed) binder_.ids.push_back(row.row_id);
+  }
+  ASSERT_EQ(binder_.ids.size(), 2u);
+  binder_.totals = {2, 12000};
+
+  platform::HeadlessDesktop desktop;
+  host_.page = At(UiPage::Duplicate, S::Report);
+  ASSERT_TRUE(flow_.StartClean(std::nullopt));
+  sessions::GetCleanSession(*sessions_.set(), 2)->Join();
+  run_posted();
+  EXPECT_TRUE(platform::testing::Exists(exposed));
+  EXPECT_FALSE(platform::testing::Exists(removed));
+  ASSERT_EQ(desktop.MessageBoxes().size(), 1u);
+  EXPECT_EQ(
+      platform::Utf16ToUtf8Lossless(desktop.MessageBoxes()[0].text),
+      platform::Utf16ToUtf8Lossless(Sizes(7000, 5000)) + "\n重复文件未删除：1 个。要保留的副本可被其他帐户删除。");
+  EXPECT_EQ(desktop.MessageBoxes()[0].type, platform::MB_ICONWARNING);
 }
 
 TEST_F(CleanFlowTest, AStaleUpdateOrOneOutsideCleaningChangesNothing) {

@@ -402,6 +402,7 @@ const std::map<std::u16string, const char*>& NotOnTheStatusLine() {
        "the folder picker's message box"},
       {u"文件夹选择器（zenity）出错，未选择任何文件夹。", "the folder picker's message box"},
       {u"打开文件数的上限为 %s，可能过低。请提高该上限后重新扫描。", "the failed scan's message box"},
+      {u"重复文件未删除：%d 个。要保留的副本可被其他帐户删除。", "the failed clean's message box"},
   };
   return texts;
 }
