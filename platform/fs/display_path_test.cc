@@ -98,5 +98,7 @@ TEST(DisplayPath, AChainOfLookAlikesIsBounded) {
   EXPECT_LT(visited, 16u) << "every one of the 16 look-alike files was tried";
 }
 
+#undef FFFD
+
 }  // namespace
 }  // namespace sarnovel::platform
