@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/win/window.h"
+
 namespace SOUI {
 namespace {
 IHostBackend* g_backend = nullptr;
@@ -11,6 +13,8 @@ std::vector<const void*>& RunningMenus() {
   return runs;
 }
 }  // namespace
+
+bool IHostBackend::ShownRect(HWND hwnd, RECT* rect) { return sarnovel::platform::GetWindowRect(hwnd, rect) != 0; }
 
 void EnterRunningMenu(const void* run) { RunningMenus().push_back(run); }
 void LeaveRunningMenu(const void* run) { std::erase(RunningMenus(), run); }

@@ -19,6 +19,10 @@ class IHostBackend {
   // Every message a host window processed (shown, moved, sized, retitled, activated ...), after
   // the host and the default handling saw it: a display backend follows the window's state.
   virtual void OnHostMessage(HWND, UINT, WPARAM, LPARAM) {}
+  // Where the display shows a top-level window, as its server reports it (screen pixels): under
+  // a window manager the layer's own rectangle may be one the manager has not given it yet.
+  // False when the backend cannot tell; the headless one answers the layer's rectangle.
+  virtual bool ShownRect(HWND hwnd, RECT* rect);
 };
 
 class SHeadlessBackend : public IHostBackend {

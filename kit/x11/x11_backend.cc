@@ -315,6 +315,22 @@ unsigned long SX11Backend::XWindowOf(HWND hwnd) const {
   return it == impl_->wins.end() ? 0 : it->second.xid;
 }
 
+bool SX11Backend::ShownRect(HWND hwnd, RECT* rect) {
+  Impl& d = *impl_;
+  auto it = d.wins.find(hwnd);
+  if (it == d.wins.end() || !it->second.xid) return false;
+  ::Window root = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  // The size inside a manager's frame, and where that lies on the root.
+  const bool known = XGetGeometry(d.dpy, it->second.xid, &root, &x, &y, &width, &height, &border, &depth) &&
+                     XTranslateCoordinates(d.dpy, it->second.xid, root, 0, 0, &x, &y, &child);
+  d.AfterRequests();
+  if (!known) return false;
+  *rect = RECT{x, y, x + static_cast<LONG>(width), y + static_cast<LONG>(height)};
+  return true;
+}
+
 bool SX11Backend::HasWindowManager() const { return impl_->wm; }
 bool SX11Backend::UsesSharedMemory() const { return impl_->shm; }
 int SX11Backend::Dpi() const { return impl_->dpi; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/core/kit_string.h"
+#include "kit/host/host_backend.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/timer.h"
@@ -19,8 +20,10 @@ RECT GetMaskRect(HWND owner, MaskGeometry* geometry) {
   *geometry = MaskGeometry{};
   pw::SendMessageW(owner, WM_USER_DOMODEL_PARAM, reinterpret_cast<WPARAM>(&no_default_margin),
                    reinterpret_cast<LPARAM>(geometry));
+  // Where the server shows the owner: under a window manager the owner's own rectangle may be a
+  // size the manager has not given it yet.
   RECT rc{};
-  pw::GetWindowRect(owner, &rc);
+  if (!GetHostBackend()->ShownRect(owner, &rc)) pw::GetWindowRect(owner, &rc);
   if (geometry->hasMargins) {
     rc.left -= geometry->marginLeft;
     rc.top -= geometry->marginTop;
@@ -32,6 +35,37 @@ RECT GetMaskRect(HWND owner, MaskGeometry* geometry) {
   }
   return rc;
 }
+
+namespace {
+
+// Lays the mask over its owner, unless it lies there already.
+void LayMaskOver(HWND mask, HWND owner) {
+  MaskGeometry geometry;
+  const RECT want = GetMaskRect(owner, &geometry);
+  RECT now{};
+  pw::GetWindowRect(mask, &now);
+  if (want == now) return;
+  pw::SetWindowPos(mask, nullptr, want.left, want.top, want.right - want.left, want.bottom - want.top,
+                   pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
+
+// A mask has no size of its own. A scale change gives it the new scale's look but never scales
+// its rectangle by the change's ratio, as the owner's other windows are: from a size that was not
+// its owner's (made at another scale, the owner held at the work area or its minimum), that ratio
+// gives a mask larger than its owner, up to the whole screen, until the next alignment.
+class MaskWnd : public SDlgBaseWnd {
+ public:
+  MaskWnd(std::u16string_view layout, HWND owner) : SDlgBaseWnd(layout), owner_(owner) {}
+  void ApplyDpiScale(int scale, const RECT&) override {
+    if (scale != GetScale() && GetScale() > 0) SetScale(scale);
+    LayMaskOver(GetHwnd(), owner_);
+  }
+
+ private:
+  HWND owner_;
+};
+
+}  // namespace
 
 SDlgBase::SDlgBase(std::u16string_view layout) : SHostDialog(layout) {}
 
@@ -83,7 +117,7 @@ int SDlgBase::Recall() {
 bool SDlgBase::ShowMask(HWND owner) {
   MaskGeometry geometry;
   const RECT rc = GetMaskRect(owner, &geometry);
-  auto mask = std::make_shared<SDlgBaseWnd>(mask_layout_);
+  auto mask = std::make_shared<MaskWnd>(mask_layout_, owner);
   if (!mask->CreateEx(owner, pw::WS_POPUP, 0, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top)) return false;
   mask_owner_ = owner;
   if (geometry.radiusX != -1 || geometry.radiusY != -1) {
@@ -109,15 +143,7 @@ void SDlgBase::CloseMask(HWND owner, HWND focus) {
   if (focus && (focus == owner || pw::IsChild(owner, focus))) pw::SetFocus(focus);
 }
 
-void SDlgBase::AlignMask() {
-  MaskGeometry geometry;
-  const RECT want = GetMaskRect(mask_owner_, &geometry);
-  RECT now{};
-  pw::GetWindowRect(mask_->GetHwnd(), &now);
-  if (want.left == now.left && want.top == now.top && want.right == now.right && want.bottom == now.bottom) return;
-  pw::SetWindowPos(mask_->GetHwnd(), nullptr, want.left, want.top, want.right - want.left, want.bottom - want.top,
-                   pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
-}
+void SDlgBase::AlignMask() { LayMaskOver(mask_->GetHwnd(), mask_owner_); }
 
 bool SDlgBase::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
   result = 0;

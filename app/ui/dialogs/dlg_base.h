@@ -2,7 +2,8 @@
 //
 // While a dialog runs it is on the parent-window registry's dialog stack (the registered host
 // windows are disabled; ending a dialog recalls those opened above it), and a translucent mask
-// lies over its owner, kept aligned every 500 ms. It has its own theme styles, the program's
+// lies over its owner as the display shows it, kept aligned every 500 ms; a scale change gives
+// the mask the new scale but no size of its own. It has its own theme styles, the program's
 // tool-tip manager (unless own_tooltip_ is cleared), part windows that get forwarded messages,
 // message callbacks (WM_INITDIALOG's is run), the minimum-size correction and the DPI mixin.
 // UI thread only.
@@ -37,7 +38,8 @@ struct MaskGeometry {
   int32_t marginBottom = 0;
 };
 
-// The mask's screen rectangle over `owner`, and the corner radii the owner asked for.
+// The mask's screen rectangle over `owner` where the display shows it (the host backend's
+// ShownRect), and the corner radii the owner asked for.
 RECT GetMaskRect(HWND owner, MaskGeometry* geometry);
 
 class SDlgBase : public SHostDialog, public sarnovel::IDlgRecall, public SDpiHandler<SDlgBase> {

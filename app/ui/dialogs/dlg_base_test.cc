@@ -1,6 +1,8 @@
 #include "app/ui/dialogs/dlg_base.h"
 
 #include "app/ui/testing/dialogs_fixture.h"
+#include "kit/host/host_backend.h"
+#include "kit/layout/layout_units.h"
 #include "kit/testing/test_widgets.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
@@ -163,6 +165,47 @@ TEST_F(Dialogs, AMovedOwnersMaskFollowsWithinHalfASecond) {
     dlg.EndDialog(IDOK);
   });
   EXPECT_EQ(dlg.DoModal(owner.hwnd()), IDOK);
+}
+
+// A display whose server shows the owner elsewhere than the layer holds it (a manager that has
+// not yet answered the owner's last resize).
+class ShowsOwnerAt : public SHeadlessBackend {
+ public:
+  ShowsOwnerAt(HWND owner, RECT shown) : shown_(shown), owner_(owner) {}
+  bool ShownRect(HWND hwnd, RECT* rect) override {
+    if (hwnd != owner_) return SHeadlessBackend::ShownRect(hwnd, rect);
+    *rect = shown_;
+    return true;
+  }
+  RECT shown_;
+
+ private:
+  HWND owner_;
+};
+
+// The mask is the owner as the display shows it: laid there when it opens and at each alignment,
+// and a scale change, which rescales the owner's other windows by its ratio, leaves it there.
+TEST_F(Dialogs, TheMaskIsTheOwnerAsTheDisplayShowsItThroughAScaleChange) {
+  SetDefaultUnit(LayoutUnit::dp);  // the window bases follow the display in dp only
+  TestWindow owner(pw::WS_POPUP | pw::WS_VISIBLE, pw::WS_EX_LAYERED, nullptr, u"", {100, 100, 500, 400});
+  ShowsOwnerAt display(owner.hwnd(), {100, 100, 400, 320});
+  SetHostBackend(&display);
+  SDlgBase dlg(u"LAYOUT:dlg_small");
+  driver.Then([&] {
+    const HWND mask = dlg.GetMask()->GetHwnd();
+    EXPECT_EQ(RectOf(mask), (RECT{100, 100, 400, 320})) << "opened over what the display shows";
+    // 100 % -> 150 %: the suggestion is the mask's own rectangle scaled by the ratio.
+    RECT suggested{100, 100, 550, 430};
+    pw::SendMessageW(mask, pw::WM_DPICHANGED, pw::MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(dlg.GetMask()->GetScale(), 150);
+    EXPECT_EQ(RectOf(mask), (RECT{100, 100, 400, 320})) << "not scaled by the ratio";
+    display.shown_ = RECT{100, 100, 700, 550};  // the manager gives the owner its new size
+    kit::test::Advance(clock, 500);
+    EXPECT_EQ(RectOf(mask), (RECT{100, 100, 700, 550}));
+    dlg.EndDialog(IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(owner.hwnd()), IDOK);
+  SetHostBackend(nullptr);
 }
 
 TEST_F(Dialogs, DoModalAutoFallsBackToTheLastHostEvenWhenHidden) {

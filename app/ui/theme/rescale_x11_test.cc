@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/foundation/desktop/parent_window_registry.h"
@@ -867,6 +870,142 @@ TEST_F(Rescale, UnderALateRepeatingManagerAStreamEndsAtTheLastValuesSize) {
   EXPECT_TRUE(sized(hwnd, {1698, 1152})) << DescribeRect(WindowRect(hwnd)) << ", the server's "
                                          << DescribeRect(held(hwnd));
   owners_.clear();
+}
+
+// Values written by another client, `gap_ms` apart, as a desktop's scale setting run fast does;
+// Ended() once it has written the last.
+class ScaleStream {
+ public:
+  ScaleStream(const std::vector<int>& values, int gap_ms) {
+    std::string script = "for v in";
+    for (const int dpi : values) script += " " + std::to_string(dpi);
+    script += "; do echo \"Xft.dpi: $v\" | xrdb -merge; sleep " + std::to_string(gap_ms / 1000.0) + "; done";
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~ScaleStream() {
+    if (pid_ > 0 && !ended_) waitpid(pid_, nullptr, 0);
+  }
+  bool Ended() {
+    if (!ended_ && pid_ > 0) ended_ = waitpid(pid_, nullptr, WNOHANG) == pid_;
+    return ended_ || pid_ <= 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+// How long at a stretch a mask is shown larger than its owner, watched from a thread of its own
+// every 10 ms while a stream runs (the UI thread, busy with the stream, would look only between
+// its changes): as the layer holds the two windows (its table is read from any thread) and as the
+// server does (through a connection of the watcher's own).
+class LargerWatch {
+ public:
+  LargerWatch(HWND mask, HWND owner, unsigned long mask_xid, unsigned long owner_xid)
+      : thread_([=, this] {
+          auto larger = [](const RECT& m, const RECT& o) {
+            return WidthOf(m) > WidthOf(o) || HeightOf(m) > HeightOf(o);
+          };
+          Stretch layer, server;
+          while (!stop_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (layer.Note(larger(WindowRect(mask), WindowRect(owner)), now) && layer_seen_.empty())
+              layer_seen_ = "mask " + DescribeRect(WindowRect(mask)) + " over " + DescribeRect(WindowRect(owner));
+            server.Note(larger(view_.RectOf(mask_xid), view_.RectOf(owner_xid)), now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          layer_ms_ = layer.longest_ms;
+          server_ms_ = server.longest_ms;
+        }) {}
+  ~LargerWatch() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // After Stop.
+  long layer_ms() const { return layer_ms_; }
+  long server_ms() const { return server_ms_; }
+  const std::string& layer_seen() const { return layer_seen_; }
+
+ private:
+  struct Stretch {
+    std::optional<std::chrono::steady_clock::time_point> since;
+    long longest_ms = 0;
+    bool Note(bool larger, std::chrono::steady_clock::time_point now) {
+      if (!larger) {
+        since.reset();
+        return false;
+      }
+      if (!since) since = now;
+      longest_ms =
+          std::max<long>(longest_ms, std::chrono::duration_cast<std::chrono::milliseconds>(now - *since).count());
+      return true;
+    }
+  };
+  ServerView view_;
+  std::atomic<bool> stop_{false};
+  long layer_ms_ = 0, server_ms_ = 0;
+  std::string layer_seen_;
+  std::thread thread_;
+};
+
+// The question open over the main window stand-in through a fast stream of values: its mask lies
+// over the owner as the server shows the owner, never at the size a change's ratio gives it as it
+// gives the owner's other windows: opened at 150 % (the mask made at another scale than the
+// display's) and over a maximised owner (held at the work area). Shown larger than its owner, it
+// would cover what lies around the owner, the screen at worst, and take its input.
+TEST_F(Rescale, TheQuestionsMaskLiesOverItsOwnerThroughAStream) {
+  ServerView server;
+  ASSERT_NE(server.display(), nullptr);
+  const struct {
+    const char* name;
+    int open_dpi;
+    int show;
+    std::vector<int> stream;
+  } cases[] = {
+      {"opened at 150 %", 144, pw::SW_SHOW, {168, 120, 192, 108, 180, 144, 156}},
+      {"over a maximised owner", 96, pw::SW_SHOWMAXIMIZED, {144, 192, 120, 168, 96, 180, 110}},
+  };
+  auto held = [&](HWND hwnd) { return server.RectOf(backend_->XWindowOf(hwnd)); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.open_dpi != 96) Merge(c.open_dpi);
+    SDlgBaseWnd& owner = Owner(pw::SW_HIDE);
+    const HWND hwnd = owner.GetHwnd();
+    pw::SendMessageW(hwnd, pw::WM_INITDIALOG, 0, 0);  // the display's scale, as the main window takes it
+    pw::SetWindowPos(hwnd, nullptr, 100, 80, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    pw::ShowWindow(hwnd, c.show);
+    kit::test::RunUntilIdle();
+    SDlgTipChina tip(u"Close the program?", u"OK", u"No");
+    tip.AddText(u"The program ends.");
+    testing::LoopDriver driver;
+    driver.Then([&] {
+      const HWND mask = pw::GetWindow(tip.GetHwnd(), pw::GW_OWNER);
+      ASSERT_TRUE(mask && mask != hwnd) << "the question has its mask";
+      LargerWatch watch(mask, hwnd, backend_->XWindowOf(mask), backend_->XWindowOf(hwnd));
+      {
+        ScaleStream stream(c.stream, 50);
+        kit::test::RunUntil([&] { return stream.Ended(); }, 20000);
+      }
+      EXPECT_TRUE(kit::test::RunUntil([&] {
+        return backend_->Dpi() == c.stream.back() && held(mask) == held(hwnd) && WindowRect(mask) == WindowRect(hwnd);
+      })) << "the server's mask "
+          << DescribeRect(held(mask)) << " over " << DescribeRect(held(hwnd));
+      watch.Stop();
+      // Never for longer than the layer takes from the owner's change to the mask's.
+      EXPECT_LT(watch.layer_ms(), 200) << "the mask larger than its owner, first " << watch.layer_seen();
+      EXPECT_LT(watch.server_ms(), 200) << "the server's mask larger than its owner";
+      tip.EndDialog(kTipResultNo);
+    });
+    EXPECT_EQ(tip.DoModal(hwnd), kTipResultNo);
+    owners_.clear();
+    Merge(96);
+  }
 }
 
 }  // namespace
