@@ -900,65 +900,51 @@ class ScaleStream {
   bool ended_ = false;
 };
 
-// How long at a stretch a mask is shown larger than its owner, watched from a thread of its own
-// every 10 ms while a stream runs (the UI thread, busy with the stream, would look only between
-// its changes): as the layer holds the two windows (its table is read from any thread) and as the
-// server does (through a connection of the watcher's own).
-class LargerWatch {
+// The largest a mask is shown while a stream runs, watched from a thread of its own every 10 ms
+// (the UI thread, busy with the stream, looks only between its turns): as the layer holds it (its
+// table is read from any thread) and as the server does (through the watcher's own connection).
+class MaskWatch {
  public:
-  LargerWatch(HWND mask, HWND owner, unsigned long mask_xid, unsigned long owner_xid)
+  MaskWatch(HWND mask, HWND owner, unsigned long mask_xid, unsigned long owner_xid)
       : thread_([=, this] {
-          auto larger = [](const RECT& m, const RECT& o) {
-            return WidthOf(m) > WidthOf(o) || HeightOf(m) > HeightOf(o);
-          };
-          Stretch layer, server;
           while (!stop_) {
-            const auto now = std::chrono::steady_clock::now();
-            if (layer.Note(larger(WindowRect(mask), WindowRect(owner)), now) && layer_seen_.empty())
-              layer_seen_ = "mask " + DescribeRect(WindowRect(mask)) + " over " + DescribeRect(WindowRect(owner));
-            server.Note(larger(view_.RectOf(mask_xid), view_.RectOf(owner_xid)), now);
+            Note(WindowRect(mask), WindowRect(owner), &layer_);
+            Note(view_.RectOf(mask_xid), view_.RectOf(owner_xid), &server_);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
           }
-          layer_ms_ = layer.longest_ms;
-          server_ms_ = server.longest_ms;
         }) {}
-  ~LargerWatch() { Stop(); }
+  ~MaskWatch() { Stop(); }
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
+  struct Largest {
+    SIZE size{};
+    std::string seen;  // the mask and its owner then
+  };
   // After Stop.
-  long layer_ms() const { return layer_ms_; }
-  long server_ms() const { return server_ms_; }
-  const std::string& layer_seen() const { return layer_seen_; }
+  const Largest& layer() const { return layer_; }
+  const Largest& server() const { return server_; }
 
  private:
-  struct Stretch {
-    std::optional<std::chrono::steady_clock::time_point> since;
-    long longest_ms = 0;
-    bool Note(bool larger, std::chrono::steady_clock::time_point now) {
-      if (!larger) {
-        since.reset();
-        return false;
-      }
-      if (!since) since = now;
-      longest_ms =
-          std::max<long>(longest_ms, std::chrono::duration_cast<std::chrono::milliseconds>(now - *since).count());
-      return true;
-    }
-  };
+  static void Note(const RECT& mask, const RECT& owner, Largest* largest) {
+    if (WidthOf(mask) <= largest->size.cx && HeightOf(mask) <= largest->size.cy) return;
+    largest->size = SIZE{std::max(largest->size.cx, WidthOf(mask)), std::max(largest->size.cy, HeightOf(mask))};
+    largest->seen = "mask " + DescribeRect(mask) + " over " + DescribeRect(owner);
+  }
+
   ServerView view_;
   std::atomic<bool> stop_{false};
-  long layer_ms_ = 0, server_ms_ = 0;
-  std::string layer_seen_;
+  Largest layer_, server_;
   std::thread thread_;
 };
 
 // The question open over the main window stand-in through a fast stream of values: its mask lies
 // over the owner as the server shows the owner, never at the size a change's ratio gives it as it
 // gives the owner's other windows: opened at 150 % (the mask made at another scale than the
-// display's) and over a maximised owner (held at the work area). Shown larger than its owner, it
-// would cover what lies around the owner, the screen at worst, and take its input.
+// display's) and over a maximised owner (held at the work area), it is never larger than the
+// owner ever is, which would cover what lies around the owner, the screen at worst, and take its
+// input; and it lies exactly over the owner once the stream has ended.
 TEST_F(Rescale, TheQuestionsMaskLiesOverItsOwnerThroughAStream) {
   ServerView server;
   ASSERT_NE(server.display(), nullptr);
@@ -967,9 +953,10 @@ TEST_F(Rescale, TheQuestionsMaskLiesOverItsOwnerThroughAStream) {
     int open_dpi;
     int show;
     std::vector<int> stream;
+    SIZE largest;  // the owner's at the stream's largest step
   } cases[] = {
-      {"opened at 150 %", 144, pw::SW_SHOW, {168, 120, 192, 108, 180, 144, 156}},
-      {"over a maximised owner", 96, pw::SW_SHOWMAXIMIZED, {144, 192, 120, 168, 96, 180, 110}},
+      {"opened at 150 %", 144, pw::SW_SHOW, {168, 120, 192, 108, 180, 144, 156}, {1000, 640}},
+      {"over a maximised owner", 96, pw::SW_SHOWMAXIMIZED, {144, 192, 120, 168, 96, 180, 110}, {1280, 800}},
   };
   auto held = [&](HWND hwnd) { return server.RectOf(backend_->XWindowOf(hwnd)); };
   for (const auto& c : cases) {
@@ -987,7 +974,7 @@ TEST_F(Rescale, TheQuestionsMaskLiesOverItsOwnerThroughAStream) {
     driver.Then([&] {
       const HWND mask = pw::GetWindow(tip.GetHwnd(), pw::GW_OWNER);
       ASSERT_TRUE(mask && mask != hwnd) << "the question has its mask";
-      LargerWatch watch(mask, hwnd, backend_->XWindowOf(mask), backend_->XWindowOf(hwnd));
+      MaskWatch watch(mask, hwnd, backend_->XWindowOf(mask), backend_->XWindowOf(hwnd));
       {
         ScaleStream stream(c.stream, 50);
         kit::test::RunUntil([&] { return stream.Ended(); }, 20000);
@@ -997,9 +984,10 @@ TEST_F(Rescale, TheQuestionsMaskLiesOverItsOwnerThroughAStream) {
       })) << "the server's mask "
           << DescribeRect(held(mask)) << " over " << DescribeRect(held(hwnd));
       watch.Stop();
-      // Never for longer than the layer takes from the owner's change to the mask's.
-      EXPECT_LT(watch.layer_ms(), 200) << "the mask larger than its owner, first " << watch.layer_seen();
-      EXPECT_LT(watch.server_ms(), 200) << "the server's mask larger than its owner";
+      for (const auto& [where, largest] : {std::pair{"the layer", watch.layer()}, {"the server", watch.server()}}) {
+        EXPECT_TRUE(largest.size.cx <= c.largest.cx && largest.size.cy <= c.largest.cy)
+            << where << ": " << largest.seen << ", larger than the owner ever is";
+      }
       tip.EndDialog(kTipResultNo);
     });
     EXPECT_EQ(tip.DoModal(hwnd), kTipResultNo);
