@@ -102,10 +102,13 @@ TEST_F(FileCompareTest, GroupCheckAsksTheNextKeptMemberOnlyWhenOneCannotAnswer) 
   tree_.Write("keep-1", content);
   tree_.Write("keep-2", content);
   tree_.Write("other", PatternBytes(5000, 3));
+  tree_.Write("open/keep", content);
+  ASSERT_EQ(::chmod(tree_.Path("open").c_str(), 0777), 0);
   const FileSnapshot dup = Seen("dup");
   const KeptFile gone{tree_.Path16("gone"), dup};
   const KeptFile keep1{tree_.Path16("keep-1"), Seen("keep-1")}, keep2{tree_.Path16("keep-2"), Seen("keep-2")};
   const KeptFile other{tree_.Path16("other"), Seen("other")};
+  const KeptFile exposed{tree_.Path16("open/keep"), Seen("open/keep")};  // anyone may remove it
   struct Case {
     const char* name;
     std::vector<KeptFile> kept;
@@ -115,6 +118,8 @@ TEST_F(FileCompareTest, GroupCheckAsksTheNextKeptMemberOnlyWhenOneCannotAnswer) 
       {"first kept member identical", {keep1, keep2}, CompareResult::kIdentical},
       {"first kept member vanished", {gone, keep2}, CompareResult::kIdentical},
       {"a kept member differs", {other, keep1}, CompareResult::kDifferent},
+      {"first kept member exposed", {exposed, keep2}, CompareResult::kIdentical},
+      {"only kept member exposed", {exposed}, CompareResult::kKeptExposed},
       {"no kept member readable", {gone}, CompareResult::kUnreadable},
       {"no kept member", {}, CompareResult::kUnreadable},
   };
