@@ -11,6 +11,8 @@
 #include "app/content/virus_worker_config.h"
 #include "app/foundation/base/diagnostic_log.h"
 #include "app/online/analytics_tracker.h"
+#include "app/virus/system_db_refusal_text.h"
+#include "app/virus/system_virus_db.h"
 #include "kit/window/swindow.h"
 
 namespace sarnovel::content {
@@ -53,6 +55,15 @@ VirusFlow::VirusFlow(const Environment& env, HostServices& services, VirusEngine
       source_(virus::ResolveVirusDbSource(env_)),
       panel_hint_(source_.from_service ? kFirstHint : u"正在检查病毒库更新…") {}
 
+virus::VirusDbStatus VirusFlow::NotInstalled() const {
+  virus::VirusDbStatus status;
+  if (!source_.from_service) {
+    status.message = virus::SystemDbRefusalMessage(virus::JudgeSystemVirusDbFolder(source_.system_folder),
+                                                   source_.system_folder, Translate);
+  }
+  return status;
+}
+
 bool VirusFlow::AskForDatabase(bool force) {
   if (!request_database_) return false;
   request_database_(force);
@@ -71,7 +82,7 @@ void VirusFlow::SessionsEnabled(bool auto_scan) {
     db_status_.message.clear();
     if (pending_scan_ || OnVirusStart(pages_.state())) StartEngine();
   } else {
-    db_status_ = virus::VirusDbStatus{};
+    db_status_ = NotInstalled();
     panel_hint_ = VirusDbNotInstalledText(source_);
   }
 }
@@ -95,7 +106,7 @@ bool VirusFlow::ScanAllowed() {
   }
   if (!IsActiveVirusDbDirValid(env_)) {
     pending_scan_ = true;
-    UpdateDatabasePanel(virus::VirusDbStatus{});
+    UpdateDatabasePanel(NotInstalled());
     services_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(source_), source_));
     AskForDatabase(false);
     return false;
@@ -205,7 +216,7 @@ void VirusFlow::CheckEngine() {
     StartEngine();
     return;
   }
-  UpdateDatabasePanel(virus::VirusDbStatus{});
+  UpdateDatabasePanel(NotInstalled());
   if (!AskForDatabase(false)) {
     services_.SetStatusMessage(VirusDbTextShown(VirusDbNotInstalledText(source_), source_));
   }
@@ -258,6 +269,10 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
 void VirusFlow::ShowEngineHint() {
   SOUI::SWindow* status = services_.FindInRoot(u"engine_status");
   SetTextOf(status, VirusDbTextFitted(panel_hint_, source_, status));
+}
+
+void VirusFlow::RefitEngineHint() {
+  if (OnVirusStart(pages_.state()) && panel_hint_.find(u"%s") != std::u16string::npos) ShowEngineHint();
 }
 
 void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {

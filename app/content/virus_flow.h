@@ -59,6 +59,9 @@ class VirusFlow final : public VirusControl {
 
   // The panel of the virus Start page: the hint line, and the dot, buttons and progress.
   void ShowEngineHint();
+  // A hint that names the system folder fitted again to the hint line as it is laid out now
+  // (after a change of scale or size); another hint is left as it is.
+  void RefitEngineHint();
   void UpdateDatabasePanel(const virus::VirusDbStatus& status);
   void UpdateEnginePanel();
 
@@ -72,6 +75,9 @@ class VirusFlow final : public VirusControl {
  private:
   // Asks the window for the virus database; false when nothing is installed to ask.
   bool AskForDatabase(bool force);
+  // No database installed. On the system's road a folder that would be refused is named whole
+  // in the message (the hint's tool tip), as a run's refusal names it.
+  virus::VirusDbStatus NotInstalled() const;
 
   const Environment& env_;
   HostServices& services_;

@@ -262,5 +262,38 @@ TEST_F(VirusFlowTest, AFailedInstallFromARefusedSystemFolderSaysWhy) {
   EXPECT_NE(shown.find(platform::Utf8ToUtf16Lossless(folder)), std::u16string::npos);
 }
 
+// The hint's tool tip names a refused folder whole from the start, before any run: the message a
+// run's refusal would carry; a folder that is not refused, and the service's road, have none.
+TEST_F(VirusFlowTest, TheToolTipNamesARefusedFolderBeforeAnyRun) {
+  fs::remove(fs::path(program_.database()) / "main.cvd");
+  fs::remove(fs::path(program_.database()) / "sarnovel-test.ndb");
+  platform::testing::TempTree tree;
+  const std::string folder = tree.Path("clamav");
+  tree.Write("clamav/daily.cvd", "daily");
+  tree.Write("config/OvBrevaloTessin/config.ini", "[VirusDb]\nSystemFolder=" + folder + "\n");
+  env_.SetConfigHome(tree.Path("config"));
+  {
+    VirusFlow flow(env_, host_, host_, host_, host_, host_, request_, 0);
+    flow.SessionsEnabled(false);
+    EXPECT_EQ(flow.db_status().type, virus::kVirusDbNotInstalled);
+    EXPECT_EQ(flow.db_status().message, u"");
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  VirusFlow flow(env_, host_, host_, host_, host_, host_, request_, 0);
+  flow.SessionsEnabled(false);
+  EXPECT_EQ(flow.db_status().type, virus::kVirusDbNotInstalled);
+  EXPECT_EQ(platform::Utf16ToUtf8Lossless(flow.db_status().message),
+            "系统的 ClamAV 病毒库目录 " + folder + " 可被他人更改（" + folder + "：所有者 root (0)，权限 0777）");
+  // A scan asked for before the database keeps it.
+  host_.page.current = UiPage::Virus;
+  EXPECT_FALSE(flow.ScanAllowed());
+  EXPECT_NE(flow.db_status().message.find(platform::Utf8ToUtf16Lossless(folder)), std::u16string::npos);
+  // With a service nothing is refused.
+  tree.Write("config/OvBrevaloTessin/config.ini", "[Online]\nResourceBaseUrl=https://example.invalid/\n");
+  VirusFlow service(env_, host_, host_, host_, host_, host_, request_, 0);
+  service.SessionsEnabled(false);
+  EXPECT_EQ(service.db_status().message, u"");
+}
+
 }  // namespace
 }  // namespace sarnovel::content

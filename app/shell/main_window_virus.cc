@@ -10,6 +10,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/main_window_messages.h"
 #include "app/virus/virus_db_downloader.h"
+#include "kit/core/kit_services.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
 
@@ -47,6 +48,11 @@ void CMainDlg::InstallDownloader() {
     if (content_host_ != nullptr && !destroying_.load()) content_host_->OnVirusDatabaseStatus(status);
   });
   downloader_->SetSessionsShutdownCallback([this] { return RequestVirusDbHandoff(); });
+  // The run's refusal reads in the user's language, as the virus page does.
+  downloader_->SetTranslator([](std::u16string_view source) {
+    SOUI::IKitServices* kit = SOUI::KitServices();
+    return kit ? std::u16string(kit->tr(source, virus::kVirusDbTextContext)) : std::u16string(source);
+  });
 }
 
 LRESULT CMainDlg::OnStartupFinished() {

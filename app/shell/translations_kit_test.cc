@@ -403,6 +403,12 @@ const std::map<std::u16string, const char*>& NotOnTheStatusLine() {
       {u"文件夹选择器（zenity）出错，未选择任何文件夹。", "the folder picker's message box"},
       {u"打开文件数的上限为 %s，可能过低。请提高该上限后重新扫描。", "the failed scan's message box"},
       {u"重复文件未删除：%d 个。要保留的副本可被其他帐户删除。", "the failed clean's message box"},
+      // A refused folder named whole: the panel hint's tool tip.
+      {u"系统的 ClamAV 病毒库目录 %s 可被他人更改（%s）", "the virus panel's tool tip"},
+      {u"系统的 ClamAV 病毒库目录 %s 或其中的文件属于其他用户（%s）", "the virus panel's tool tip"},
+      {u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件（%s）", "the virus panel's tool tip"},
+      {u"系统的 ClamAV 病毒库目录 %s 无法读取（%s）", "the virus panel's tool tip"},
+      {u"%s：所有者 %s，权限 %s", "the virus panel's tool tip"},
   };
   return texts;
 }

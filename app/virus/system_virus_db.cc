@@ -86,7 +86,12 @@ SystemDbRefusal Refused(const platform::TrustVerdict& verdict, bool folder_itsel
   SystemDbFound found = SystemDbFound::kUnknown;
   if (kind == SystemDbRefusalKind::kWrongKind && verdict.mode != 0)
     found = folder_itself ? FoundInstead(verdict.mode) : SystemDbFound::kDatabaseFile;
-  return {kind, verdict.Describe(), found};
+  SystemDbRefusal refusal{kind, verdict.Describe(), found, verdict.entry, {}, {}};
+  if (kind != SystemDbRefusalKind::kUnreadable && verdict.mode != 0) {
+    refusal.owner = verdict.OwnerName();
+    refusal.mode = verdict.ModeText();
+  }
+  return refusal;
 }
 
 SystemDbRefusal JudgeSystemVirusDb(const std::string& folder, std::map<std::string, SystemDbFile>* opened,
@@ -175,7 +180,7 @@ SystemDbScan ScanSystemVirusDb(const std::string& folder, SystemDbFiles& files, 
   if (const SystemDbRefusal refusal = JudgeSystemVirusDb(folder, &opened, &files.no_folder);
       refusal.kind != SystemDbRefusalKind::kNone) {
     detail = "untrusted=" + refusal.text;
-    files.refusal = refusal.kind;
+    files.refusal = refusal;
     return SystemDbScan::kUntrusted;
   }
   for (const char* kind : kKinds) {

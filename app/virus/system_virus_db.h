@@ -71,6 +71,9 @@ struct SystemDbRefusal {
   SystemDbRefusalKind kind = SystemDbRefusalKind::kNone;
   std::string text;  // "<entry> can be written by others: owner ... mode ..."; empty for kNone
   SystemDbFound found = SystemDbFound::kUnknown;
+  std::string entry;  // the folder or file refused
+  std::string owner;  // its owner ("clamav (105)") and permission bits ("0775"); both empty when
+  std::string mode;   // it could not be looked at
 };
 
 // Why the database files in `folder` cannot be taken as the system's: the first of them, or of
@@ -88,7 +91,7 @@ struct SystemDbFiles {
   std::map<std::string, std::string> names;  // kind -> file name ("daily.cld")
   ClamAvVersions versions;
   std::map<std::string, SystemDbFile> opened;  // kind -> the file judged; versions and copies read it
-  SystemDbRefusalKind refusal = SystemDbRefusalKind::kNone;  // kUntrusted: what for
+  SystemDbRefusal refusal;                     // kUntrusted: what for
   bool no_folder = false;  // kMissing: the folder itself does not exist (else it holds no database)
 };
 
@@ -129,7 +132,7 @@ struct SystemDbInstallResult {
   std::u16string generation;  // kInstalled
   std::u16string error;
   std::string detail;  // for the event log
-  SystemDbRefusalKind refusal = SystemDbRefusalKind::kNone;  // kUntrusted: what for
+  SystemDbRefusal refusal;  // kUntrusted: what for
 };
 
 // One run against the store at `root` (whose install lock the caller holds, with ".staging"

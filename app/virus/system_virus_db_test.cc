@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "app/foundation/testing/fake_environment.h"
 #include "app/virus/native_virus_db_check.h"
+#include "app/virus/system_db_refusal_text.h"
 #include "app/virus/testing/virus_db_test_support.h"
 #include "app/virus/virus_db_downloader.h"
 #include "app/virus/virus_db_status.h"
@@ -312,7 +314,7 @@ TEST_F(SystemVirusDbTest, AFolderOthersCouldChangeIsNoSource) {
       EXPECT_NE(refusal.find(row.says), std::string::npos) << refusal;
       const SystemDbInstallResult r = Install();
       EXPECT_EQ(r.outcome, SystemDbOutcome::kUntrusted);
-      EXPECT_EQ(r.refusal, kind_of(row.says));
+      EXPECT_EQ(r.refusal.kind, kind_of(row.says));
       EXPECT_EQ(N(r.error), refusal);
       EXPECT_FALSE(Exists(root_));
     }
@@ -398,28 +400,68 @@ TEST_F(SystemRoadTest, StatusesOfEachRoad) {
   EXPECT_EQ(Run(), (std::vector<std::string>{"Checking", "Failed: 系统的 ClamAV 病毒库无法使用"}));
 
   // A folder others can write: with a generation active it serves on; without one, Failed names
-  // the folder.
+  // the folder whole and the entry refused, with its owner and mode.
   Put("daily.cvd", 52);
   ASSERT_EQ(::chmod(system_.c_str(), 0777), 0);
-  EXPECT_EQ(Run(), (std::vector<std::string>{"Checking", "Failed: 系统的 ClamAV 病毒库目录 " + system_ +
-                                                             " 可被他人更改 (" + system_ +
-                                                             " can be written by others: owner root (0) mode 0777)"}));
+  EXPECT_EQ(Run(),
+            (std::vector<std::string>{"Checking", "Failed: 系统的 ClamAV 病毒库目录 " + system_ + " 可被他人更改（" +
+                                                      system_ + "：所有者 root (0)，权限 0777）"}));
   // Another owner, or the wrong kind: the text says so.
   ASSERT_EQ(::chmod(system_.c_str(), 0755), 0);
   ASSERT_EQ(::chown((system_ + "/daily.cvd").c_str(), 65534, 65534), 0);
   EXPECT_EQ(Run(), (std::vector<std::string>{"Checking", "Failed: 系统的 ClamAV 病毒库目录 " + system_ +
-                                                             " 或其中的文件属于其他用户 (" + system_ +
-                                                             "/daily.cvd belongs to another user: owner nobody "
-                                                             "(65534) mode 0644)"}));
+                                                             " 或其中的文件属于其他用户（" + system_ +
+                                                             "/daily.cvd：所有者 nobody (65534)，权限 0644）"}));
   fs::remove(system_ + "/daily.cvd");
   tree_.Fifo("system/daily.cvd");
   const std::vector<std::string> wrong = Run();
   ASSERT_EQ(wrong.size(), 2u);
-  EXPECT_EQ(wrong[1].rfind("Failed: 系统的 ClamAV 病毒库目录 " + system_ + " 不是目录，或其中的病毒库不是普通文件 (" +
-                               system_ + "/daily.cvd is a FIFO, not a regular file",
+  EXPECT_EQ(wrong[1].rfind("Failed: 系统的 ClamAV 病毒库目录 " + system_ + " 不是目录，或其中的病毒库不是普通文件（" +
+                               system_ + "/daily.cvd：所有者 root (0)，权限 ",
                            0),
             0u)
       << wrong[1];
+}
+
+// The refusal is written in the language the translator gives, asked when the run starts: the
+// folder whole, then the entry refused with its owner and mode.
+TEST_F(SystemRoadTest, ARefusalReadsInTheTranslatorsLanguage) {
+  MakeDownloader();
+  const std::map<std::u16string_view, std::u16string> english = {
+      {u"系统的 ClamAV 病毒库目录 %s 可被他人更改（%s）", u"Others can change the folder %s (%s)"},
+      {u"系统的 ClamAV 病毒库目录 %s 或其中的文件属于其他用户（%s）", u"%s or files in it belong to another user (%s)"},
+      {u"%s：所有者 %s，权限 %s", u"%s: owner %s, mode %s"},
+  };
+  std::vector<std::u16string> asked;
+  downloader_->SetTranslator([&](std::u16string_view source) {
+    asked.emplace_back(source);
+    const auto it = english.find(source);
+    return it != english.end() ? it->second : std::u16string(source);
+  });
+  Put("main.cld", 3);
+  Put("daily.cvd", 100);
+  ASSERT_EQ(::chmod(system_.c_str(), 0777), 0);
+  EXPECT_EQ(Run(), (std::vector<std::string>{"Checking", "Failed: Others can change the folder " + system_ + " (" +
+                                                             system_ + ": owner root (0), mode 0777)"}));
+  EXPECT_EQ(asked.size(), SystemDbRefusalSources().size()) << "each text once, by Start";
+  ASSERT_EQ(::chmod(system_.c_str(), 0755), 0);
+  ASSERT_EQ(::chown((system_ + "/main.cld").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Run(),
+            (std::vector<std::string>{"Checking", "Failed: " + system_ + " or files in it belong to another user (" +
+                                                      system_ + "/main.cld: owner nobody (65534), mode 0644)"}));
+}
+
+// The message for each kind of refusal, also one whose entry could not be looked at.
+TEST(SystemDbRefusalMessage, NamesTheFolderWholeAndTheEntry) {
+  const std::string folder = "/srv/a folder with %s in its name/clamav";
+  SystemDbRefusal refusal{SystemDbRefusalKind::kWrongKind, "", SystemDbFound::kFifo, folder, "clamav (105)", "0644"};
+  EXPECT_EQ(N(SystemDbRefusalMessage(refusal, folder, nullptr)), "系统的 ClamAV 病毒库目录 " + folder +
+                                                                     " 不是目录，或其中的病毒库不是普通文件（" +
+                                                                     folder + "：所有者 clamav (105)，权限 0644）");
+  refusal = {SystemDbRefusalKind::kUnreadable, "", SystemDbFound::kUnknown, folder + "/daily.cld", "", ""};
+  EXPECT_EQ(N(SystemDbRefusalMessage(refusal, folder, nullptr)),
+            "系统的 ClamAV 病毒库目录 " + folder + " 无法读取（" + folder + "/daily.cld）");
+  EXPECT_EQ(SystemDbRefusalMessage(SystemDbRefusal{}, folder, nullptr), u"");
 }
 
 }  // namespace

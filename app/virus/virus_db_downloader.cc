@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "app/online/resource_service.h"
 #include "app/virus/archive_extraction.h"
 #include "app/virus/native_virus_db_check.h"
+#include "app/virus/system_db_refusal_text.h"
 #include "app/virus/system_virus_db.h"
 #include "app/virus/virus_db_download_details.h"
 #include "app/virus/virus_db_file_ops.h"
@@ -236,6 +238,10 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
             .Flag("force", force));
     reporter_.SetWindow(window);
     if (!LockAndResetStaging(root, error)) return false;
+    // Translated here, on the caller's thread: the run's thread only reads them.
+    refusal_texts_.clear();
+    for (const std::u16string_view source : SystemDbRefusalSources())
+      refusal_texts_.emplace(source, translate_ ? translate_(source) : std::u16string(source));
     running_.store(true);
     reporter_.Report({kVirusDbChecking, {}, 0, 0});
     system_thread_ = std::thread([this, root, active, force] { RunSystem(root, active, force); });
@@ -302,7 +308,10 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
         if (have_active && !force) {
           Finish(VirusDbStatus{kVirusDbReady, {}, 0, 0});
         } else {
-          Finish(SystemDbRefusedText(result.refusal, system_->folder) + u" (" + result.error + u")");
+          Finish(SystemDbRefusalMessage(result.refusal, system_->folder, [this](std::u16string_view source) {
+            const auto it = refusal_texts_.find(source);
+            return it != refusal_texts_.end() ? it->second : std::u16string(source);
+          }));
         }
         return;
       case SystemDbOutcome::kHandoffRefused:
@@ -444,6 +453,7 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   }
 
   void SetStatusCallback(StatusCallback callback) { reporter_.SetCallback(std::move(callback)); }
+  void SetTranslator(TextTranslator translate) { translate_ = std::move(translate); }
   void SetSessionsShutdownCallback(SessionsShutdownCallback callback) {
     platform::MutexLock lock(mutex_);
     sessions_shutdown_ = std::move(callback);
@@ -452,26 +462,6 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   VirusDbStatusReporter& reporter() { return reporter_; }
 
   static constexpr std::u16string_view kSystemDbUnusable = u"系统的 ClamAV 病毒库无法使用";
-  // The refusal as the user reads it: what for, and the folder (the entry refused follows it).
-  static std::u16string SystemDbRefusedText(SystemDbRefusalKind kind, const std::string& folder) {
-    std::u16string text;
-    switch (kind) {
-      case SystemDbRefusalKind::kForeignOwner:
-        text = u"系统的 ClamAV 病毒库目录 %s 或其中的文件属于其他用户";
-        break;
-      case SystemDbRefusalKind::kWrongKind:
-        text = u"系统的 ClamAV 病毒库目录 %s 不是目录，或其中的病毒库不是普通文件";
-        break;
-      case SystemDbRefusalKind::kUnreadable:
-        text = u"系统的 ClamAV 病毒库目录 %s 无法读取";
-        break;
-      case SystemDbRefusalKind::kNone:
-      case SystemDbRefusalKind::kOpenToOthers:
-        text = u"系统的 ClamAV 病毒库目录 %s 可被他人更改";
-        break;
-    }
-    return text.replace(text.find(u"%s"), 2, platform::Utf8ToUtf16Lossless(folder));
-  }
 
  private:
   // A finished download's record; a failed one also carries its error.
@@ -617,6 +607,10 @@ class VirusDbDownloader::Impl : public IResourceListObserver, public IResourceDo
   Roads roads_;
   std::optional<SystemSource> system_;  // the system road's run: set by Start, read by its thread
   std::thread system_thread_;           // started and joined by the UI thread
+  TextTranslator translate_;            // asked by Start only
+  // The system road's refusal texts in the user's language: written by Start before the run's
+  // thread starts, read by that thread.
+  std::map<std::u16string_view, std::u16string> refusal_texts_;
   VirusDbStatusReporter reporter_;
   // Serialises the worker's handling of a refresh after Start's submission of it (see there).
   platform::Mutex submit_mutex_;
@@ -678,6 +672,7 @@ void VirusDbDownloader::Cancel() { impl_->Cancel(); }
 bool VirusDbDownloader::IsRunning() const { return impl_->IsRunning(); }
 bool VirusDbDownloader::UsesSystemDatabase() const { return impl_->UsesSystemDatabase(); }
 void VirusDbDownloader::SetStatusCallback(StatusCallback callback) { impl_->SetStatusCallback(std::move(callback)); }
+void VirusDbDownloader::SetTranslator(TextTranslator translate) { impl_->SetTranslator(std::move(translate)); }
 void VirusDbDownloader::SetSessionsShutdownCallback(SessionsShutdownCallback callback) {
   impl_->SetSessionsShutdownCallback(std::move(callback));
 }

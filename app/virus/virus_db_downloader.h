@@ -28,6 +28,7 @@
 #include <string>
 
 #include "app/foundation/base/environment.h"
+#include "app/virus/system_db_refusal_text.h"
 #include "app/virus/virus_db_file_ops.h"
 #include "app/virus/virus_db_resource_client.h"
 #include "app/virus/virus_db_status.h"
@@ -84,6 +85,9 @@ class VirusDbDownloader {
   bool UsesSystemDatabase() const;
 
   void SetStatusCallback(StatusCallback callback);
+  // What a refused system folder's message is written in (system_db_refusal_text.h); asked by
+  // Start on its caller's thread, never by the run. None: the source texts.
+  void SetTranslator(TextTranslator translate);
   void SetSessionsShutdownCallback(SessionsShutdownCallback callback);
 
   // Reports a status (any thread): see VirusDbStatusReporter.

@@ -221,19 +221,30 @@ bool IsTrustedEntry(const struct stat& st, std::optional<uid_t> keeper) {
   return (st.st_uid == 0 || st.st_uid == ::geteuid() || st.st_uid == keeper) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::string TrustVerdict::Describe() const {
-  if (trusted) return entry + " is trusted";
-  if (missing) return entry + " is missing";
-  if (error != 0) return entry + " cannot be opened: " + std::strerror(error);
-  char line[128];
-  std::string owner_name = std::to_string(owner);
+std::string TrustVerdict::OwnerName() const {
+  std::string name = std::to_string(owner);
   struct passwd pw;
   struct passwd* found = nullptr;
   char buffer[1024];
   if (::getpwuid_r(owner, &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    owner_name = std::string(found->pw_name) + " (" + owner_name + ")";
+    name = std::string(found->pw_name) + " (" + name + ")";
   }
-  std::snprintf(line, sizeof line, " mode %04o", static_cast<unsigned>(mode & 07777));
+  return name;
+}
+
+std::string TrustVerdict::ModeText() const {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string TrustVerdict::Describe() const {
+  if (trusted) return entry + " is trusted";
+  if (missing) return entry + " is missing";
+  if (error != 0) return entry + " cannot be opened: " + std::strerror(error);
+  const std::string owner_name = OwnerName();
+  std::string line = " mode ";
+  line += ModeText();
   if (wrong_kind) {
     const std::string wanted = missing_folder ? "not a folder" : "not a regular file";
     if (mode == 0) return entry + " is " + wanted;  // it changed kind while it was opened

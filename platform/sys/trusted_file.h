@@ -37,6 +37,10 @@ struct TrustVerdict {
   std::string entry;            // the file or folder that failed the check
   uid_t owner = 0;
   mode_t mode = 0;
+  // The owner's account name with its number ("clamav (105)"), the number alone without one.
+  std::string OwnerName() const;
+  // The permission bits in octal ("0775").
+  std::string ModeText() const;
   // One line naming the entry, its owner and mode, and what is wrong with it (for the wrong kind,
   // the kind found in its place: "is a FIFO, not a folder").
   std::string Describe() const;

@@ -1,6 +1,7 @@
 // snvirus update: one virus-database run with the settings of config.ini ([Online]
 // ResourceBaseUrl, ResourceServiceKey, CaFile), printing each status as
-// "Name[ current/total][: message]". Exits 0 only when the run ends Ready.
+// "Name[ current/total][: message]", a refusal's message in the language of the user's locale.
+// Exits 0 only when the run ends Ready.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
 #include "tools/common/printable.h"
+#include "tools/common/tool_texts.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
@@ -27,6 +29,9 @@ int Update(const Environment& env, const std::vector<std::string>& args) {
   bool ended = false;
   bool ready = false;
   virus::VirusDbDownloader downloader(env);
+  const tools::ToolTexts texts = tools::ToolTexts::ForUserLocale();
+  downloader.SetTranslator(
+      [&texts](std::u16string_view source) { return texts.Tr(source, virus::kVirusDbTextContext); });
   // Without a window the statuses come straight to the callback, on the service's thread.
   downloader.SetStatusCallback([&](const virus::VirusDbStatus& status) {
     std::string line = virus::VirusDbStatusTypeName(status.type);
