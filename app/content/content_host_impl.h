@@ -63,7 +63,12 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   bool CommitPageState(const UiPageStateMachine& next) { return page_host_.CommitPageState(next); }
   bool ShowCurrentPage(bool force) { return page_host_.ShowCurrentPage(force); }
   bool EnableModulePages() { return page_host_.EnableModulePages(); }
-  void Relayout() { page_host_.Relayout(); }
+  // The page laid out anew (a new size or scale); a refusal fitted to the hint line is fitted
+  // again, or its last line, the remedy, could fall off.
+  void Relayout() {
+    page_host_.Relayout();
+    virus_.RefitEngineHint();
+  }
   void UpdatePageTitles() { page_host_.UpdatePageTitles(); }
   void UpdateNavigationHighlight() { page_host_.UpdateNavigationHighlight(); }
   void FitStartPage() { page_host_.FitStartPage(); }
@@ -165,6 +170,7 @@ class SarnovelContentHostImpl : private HostServices, private PageContent {
   // A virus row's delete action, as a UI task of `epoch`.
   void OnReportItemAction(uint64_t row_id, uint64_t epoch) { reports_.OnReportItemAction(row_id, epoch); }
   void SetStatusMessage(std::u16string_view text) override;
+  std::u16string_view StatusMessage() const override { return status_text_; }
 
   // --- what the flows build on
   using HostServices::SetStatusText;

@@ -38,6 +38,8 @@ class HostServices {
   // --- the status line (a text translated first, and one shown as it is) and the probe
   virtual void SetStatusText(std::u16string_view source);
   virtual void SetStatusMessage(std::u16string_view text) = 0;
+  // What the status line says now.
+  virtual std::u16string_view StatusMessage() const = 0;
   // Writes the probe document when "SARNOVEL_UI_PROBE" is "1"; a failure is only counted.
   virtual void WriteUiProbe() = 0;
 

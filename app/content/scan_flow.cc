@@ -33,6 +33,8 @@ namespace {
 
 constexpr std::u16string_view kScanFailed = u"扫描失败，未生成报告。";
 constexpr std::u16string_view kNothingFound = u"未发现可清理项。";
+// A file page's or the virus page's Start without a folder to scan.
+constexpr std::u16string_view kAddFolderPrompt = u"请至少添加一个要扫描的文件夹。";
 
 // Failures worth a retry: the engine failed, lost its place in the rows, or was busy.
 bool RetryableResult(uint32_t result) {
@@ -64,6 +66,10 @@ ScanFlow::ScanFlow(const ProbeHooks& hooks, HostServices& services, PageStates& 
       throttle_(throttle),
       folders_(hooks, std::move(rows_parent)) {}
 
+void ScanFlow::FolderAdded() {
+  if (services_.StatusMessage() == Translate(kAddFolderPrompt)) services_.SetStatusMessage({});
+}
+
 bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
   if (sessions_.Readiness() == SessionsReadiness::kNotReady) {
     services_.SetStatusText(u"会话未就绪，无法开始扫描。");
@@ -86,7 +92,7 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
   if (page == UiPage::Virus && !virus_->ScanAllowed()) return false;
   const std::optional<std::u16string> scan_root = hooks_.ScanRoot();
   if (page != UiPage::Junk && !scan_root && folders_.Folders(page).empty()) {
-    services_.SetStatusText(u"请至少添加一个要扫描的文件夹。");
+    services_.SetStatusText(kAddFolderPrompt);
     return false;
   }
   const std::vector<std::u16string> folders =

@@ -70,6 +70,9 @@ class ScanFlow final : public ScanControl {
   SOUI::SWindow* motion_widget() const { return widgets_.motion; }
 
   ScanFolderFlow& folders() { return folders_; }
+  // A folder was added to a page's list: the status line's ask for one, on whichever page it
+  // was made, is answered and goes.
+  void FolderAdded();
   // The page's listed folders that can be scanned now; the others are named in one notice.
   std::vector<std::u16string> ScannableFolders(UiPage page);
   bool cancel_pending() const override { return cancel_pending_; }

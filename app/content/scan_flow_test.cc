@@ -36,8 +36,11 @@ using testing::At;
 // No report is built.
 class ScanStandInHost : public testing::StandInHost {
  public:
+  bool ScanAllowed() override { return virus_ready; }
+
   ReportBuilder builder;
   ReportBuilder::Claim claim;
+  bool virus_ready = false;  // the virus page's database and engine
 };
 
 std::unique_ptr<sessions::NativeSessionSet> SessionsWithoutThreads() {
@@ -95,6 +98,26 @@ TEST_F(ScanFlowTest, EachGuardRefusesInItsOrderWithItsTextAndNoPageChange) {
     EXPECT_TRUE(host_.calls.empty());
     EXPECT_EQ(host_.epoch, 5u);
   }
+}
+
+// The ask for a folder goes once one is added, on each page that asks; any other status stays.
+TEST_F(ScanFlowTest, AFolderAddedAnswersTheAskForOne) {
+  sessions_.Adopt(SessionsWithoutThreads(), nullptr);
+  host_.virus_ready = true;
+  platform::testing::TempTree tree;
+  for (UiPage page : {UiPage::Large, UiPage::Duplicate, UiPage::Virus}) {
+    SCOPED_TRACE(int(page));
+    host_.page = At(page, S::Start);
+    flow_.folders().Clear(page);
+    EXPECT_FALSE(flow_.StartScan(UiPageEvent::StartScan, "test"));
+    EXPECT_EQ(host_.status, u"请至少添加一个要扫描的文件夹。");
+    ASSERT_TRUE(flow_.folders().Add(page, platform::Utf8ToUtf16Lossless(tree.root())));
+    flow_.FolderAdded();
+    EXPECT_EQ(host_.status, u"");
+  }
+  host_.status = u"扫描完成。";
+  flow_.FolderAdded();
+  EXPECT_EQ(host_.status, u"扫描完成。");
 }
 
 // Under a low limit of open files (below 256) a failed scan's box names the limit; at 256 the

@@ -85,6 +85,7 @@ void SarnovelContentHostImpl::AddScanFolder() {
     return;
   }
   if (scan_.folders().Add(page, std::u16string(buffer))) {
+    scan_.FolderAdded();
     RefreshScanFolderRows();
   } else {
     SetStatusText(u"该文件夹已经在扫描列表中。");

@@ -361,6 +361,26 @@ TEST_F(PagesTest, RowsShowTheCurrentPagesList) {
   EXPECT_EQ(impl().status_text(), u"");
 }
 
+// After "Start scan" without a folder the status line asks for one; the folder the user adds
+// answers it, on each page that asks.
+TEST_F(PagesTest, AFolderAddedClearsTheAskForOne) {
+  ASSERT_TRUE(AttachAndEnablePages());
+  ASSERT_TRUE(host_->EnableSessions());
+  for (UiPage page : {UiPage::Large, UiPage::Duplicate}) {
+    SCOPED_TRACE(int(page));
+    ASSERT_TRUE(impl().CommitPageState(At(page, S::Start)));
+    impl().ClearScanFolderList();
+    EXPECT_FALSE(impl().StartScan(UiPageEvent::StartScan, "test"));
+    EXPECT_EQ(impl().status_text(), u"请至少添加一个要扫描的文件夹。");
+    EXPECT_TRUE(Find(u"status_message")->IsVisible(true));
+    desktop_.ScriptFolder(U16(program_.home()));
+    impl().AddScanFolder();
+    EXPECT_EQ(impl().scan_flow().folders().Folders(page).size(), 1u);
+    EXPECT_EQ(impl().status_text(), u"");
+    EXPECT_FALSE(Find(u"status_message")->IsVisible(true));
+  }
+}
+
 TEST_F(PagesTest, AddRemoveAndClearRefuseWhatTheyMust) {
   env_.Set("SARNOVEL_UI_PROBE", "1");
   env_.Set("SARNOVEL_SCAN_ROOT", "/data/root");

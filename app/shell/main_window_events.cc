@@ -1,5 +1,6 @@
 // The main window's control events: clicks of its own buttons (the module pages' widgets go to
 // the content host), and the questions the content host asks through it.
+#include <string>
 #include <string_view>
 
 #include "app/shell/main_window.h"
@@ -10,6 +11,23 @@
 namespace sarnovel::shell {
 
 namespace pw = platform;
+
+namespace {
+
+// A file's name on one line, as its report row draws it: each line or paragraph break is the
+// row's return glyph, so no part of the name reads as a line of its own ("…/evil").
+std::u16string OnOneLine(std::u16string_view name) {
+  std::u16string line;
+  line.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    if (c == u'\r' && i + 1 < name.size() && name[i + 1] == u'\n') continue;  // one break, one glyph
+    line += c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029' ? u'\u21B5' : c;
+  }
+  return line;
+}
+
+}  // namespace
 
 bool CMainDlg::HandleEvent(SOUI::EventArgs* e) {
   if (e == nullptr || e->nameFrom.empty()) return SDlgBaseWnd::HandleEvent(e);
@@ -49,7 +67,7 @@ bool CMainDlg::ConfirmStopScan(content::UiPage) {
 
 bool CMainDlg::ConfirmPermanentDelete(const std::u16string& files) {
   TipQuestion question{GetHwnd(), u"提示", u"删除", u"取消", u"您确定永久删除所选文件吗？"};
-  question.untranslated_line = files;
+  question.untranslated_line = OnOneLine(files);
   return dialogs_.ask_tip(question) == 1;
 }
 

@@ -339,6 +339,11 @@ TEST_F(ConfirmationTest, OnlyTheFirstButtonSaysYes) {
        [this] { return window_->ConfirmPermanentDelete(u"3 个文件"); },
        {u"Are you sure you want to permanently delete the selected files?", u"3 个文件", u"Notice", u"Delete",
         u"Cancel"}},
+      // A name's breaks are drawn as its report row draws them, on one line.
+      {"permanent delete of a name with breaks",
+       [this] { return window_->ConfirmPermanentDelete(u"/tmp/evil\n.exe\r\nx\u2028y\rz"); },
+       {u"Are you sure you want to permanently delete the selected files?", u"/tmp/evil\u21B5.exe\u21B5x\u21B5y\u21B5z",
+        u"Notice", u"Delete", u"Cancel"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

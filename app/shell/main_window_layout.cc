@@ -37,6 +37,14 @@ void LayOutAndPaint(SOUI::SWindow* window) {
 void CMainDlg::OnScaleChanged(int scale) {
   SOUI::SDlgBaseWnd::OnScaleChanged(scale);
   EnsureClientSize();
+  // Laid out again at the new scale, also when the size stays: texts fitted to their widgets at
+  // the old scale (a refusal's folder) are fitted again.
+  RECT client{};
+  if (IsLive() && pw::GetClientRect(GetHwnd(), &client)) {
+    pw::PostMessageW(GetHwnd(), WM_SHELL_RELAYOUT, pw::IsZoomed(GetHwnd()) ? kRelayoutMaximised : 0,
+                     pw::MAKELPARAM(static_cast<uint16_t>(client.right - client.left),
+                                    static_cast<uint16_t>(client.bottom - client.top)));
+  }
 }
 
 void CMainDlg::ApplyFrameAttributes() {

@@ -6,7 +6,11 @@
 #include <system_error>
 #include <thread>
 
+#include "app/content/virus_db_texts.h"
+#include "app/foundation/kit_helpers/text_measure.h"
 #include "app/shell/testing/main_window_fixture.h"
+#include "app/ui/theme/language_packages.h"
+#include "platform/text/utf.h"
 #include "platform/win/timer.h"
 
 namespace sarnovel::shell {
@@ -72,6 +76,63 @@ TEST_F(MainWindowVirusTest, TheEndOfStartUpShowsTheWindowAndStartsOneDownload) {
   EXPECT_EQ(host().virus_flow().db_status().type, virus::kVirusDbDownloading);
   EXPECT_EQ(host().virus_flow().db_status().current, 5);
   EXPECT_EQ(Send(WM_VIRUSDB_STATUS, 0, 0), 0);
+}
+
+// A refusal whose folder is fitted to the hint's lines is fitted again when the scale changes,
+// up (the window grows) and down (it keeps its size): the whole text, the remedy at its end,
+// stays within the lines.
+TEST_F(MainWindowVirusTest, ARefusalIsFittedAgainWhenTheScaleChanges) {
+  // Sizes in dp, as the program lays out.
+  struct DpScope {
+    DpScope() { SOUI::SetDefaultUnit(SOUI::LayoutUnit::dp); }
+    ~DpScope() { SOUI::SetDefaultUnit(SOUI::LayoutUnit::px); }
+  } dp;
+  ASSERT_EQ(Open(), 0);
+  std::string folder = program_.root() + "/mirrors";
+  for (int i = 0; folder.size() < 260; ++i) folder += "/signatures-of-the-office-freshclam-" + std::to_string(i);
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ASSERT_TRUE(host().CommitPageState(PageAt(UiPage::Virus, S::Start)));
+  const virus::VirusDbSource source{false, folder};
+  virus::VirusDbStatus failed{virus::kVirusDbFailed, u"refused", 0, 0};
+  failed.source = source;
+  host().OnVirusDatabaseStatus(failed);
+  kit::test::RunUntilIdle();
+  SWindow* hint = Find(u"engine_status");
+  ASSERT_NE(hint, nullptr);
+  ASSERT_NE(host().virus_flow().panel_hint().find(u"%s"), std::u16string::npos);
+  for (int scale : {200, 150, 100}) {
+    SCOPED_TRACE(scale);
+    window_->SetScale(scale);
+    kit::test::RunUntilIdle();
+    const SOUI::RECT box = hint->GetContentRect();
+    EXPECT_EQ(hint->GetWindowText(), content::VirusDbTextFitted(host().virus_flow().panel_hint(), source, hint));
+    EXPECT_LE(MeasureWindowTextEx(hint, hint->GetWindowText(), false).cy, box.bottom - box.top);
+  }
+}
+
+// The run's refusal of the system folder, the hint's tool tip, reads in the user's language
+// with the folder whole.
+TEST_F(MainWindowVirusTest, ARefusalReadsInTheUsersLanguage) {
+  app_->SetTranslator(SOUI::SComMgr().CreateTranslator().get());
+  ASSERT_TRUE(SOUI::LoadLanguagePackage(u"de", u"LANG", u"de", u"LANGGLOBAL"));
+  // No database installed: a refused folder fails the run.
+  std::filesystem::remove(std::filesystem::path(program_.database()) / "main.cvd");
+  std::filesystem::remove(std::filesystem::path(program_.database()) / "sarnovel-test.ndb");
+  const std::string folder = program_.root() + "/clamav";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  downloader_factory_ = [this, folder] {
+    return std::make_unique<virus::VirusDbDownloader>(virus::VirusDbDownloader::SystemSource{folder, nullptr}, env_);
+  };
+  ASSERT_EQ(Open(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !window_->downloader()->IsRunning(); }));
+  kit::test::RunUntilIdle();
+  EXPECT_EQ(host().virus_flow().db_status().type, virus::kVirusDbFailed);
+  const std::u16string whole = platform::Utf8ToUtf16Lossless(folder);
+  EXPECT_EQ(host().virus_flow().db_status().message, u"Der ClamAV-Virendatenbankordner " + whole +
+                                                         u" des Systems kann von anderen geändert werden (" + whole +
+                                                         u": Eigentümer root (0), Rechte 0777)");
 }
 
 TEST_F(MainWindowVirusTest, AProbeHoldsTheDownloadAndAMissingDownloaderStartsNothing) {

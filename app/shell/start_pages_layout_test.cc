@@ -183,5 +183,35 @@ TEST(StartPages, NoWidgetCoversAnotherNorTheStatusLineInAnyStateLanguageOrScale)
   }
 }
 
+// The download bar keeps its layout's 8 dp and is one filled bar at every scale: between its
+// skin's 4-px margins there are rows to stretch.
+TEST(StartPages, TheDatabaseBarIsFilledAtEveryScale) {
+  ProgramUnitScope unit;
+  ProgramInLanguage program(*ChoosableLanguages().front());
+  auto main = Build(program.app(), u"LAYOUT:XML_MAINWND", 0, 0);
+  ASSERT_NE(main, nullptr);
+  SWindow* page = LoadPage(*main, u"page_virus");
+  ASSERT_NE(page, nullptr);
+  SWindow* bar = page->FindChildByName(u"virus_db_progress");
+  ASSERT_NE(bar, nullptr);
+  bar->SetAttribute(u"value", u"1000");
+  bar->SetVisible(true, true);
+  for (int scale : kScales) {
+    SCOPED_TRACE(scale);
+    main->SetScale(scale);
+    pw::SetWindowPos(main->GetHwnd(), nullptr, 0, 0, 1000 * scale / 100, 620 * scale / 100,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    kit::test::RunUntilIdle();
+    const SOUI::RECT r = bar->GetWindowRect();
+    ASSERT_EQ(r.bottom - r.top, 8 * scale / 100);
+    std::vector<std::string> unfilled;
+    for (int y = r.top; y < r.bottom; ++y) {
+      const uint32_t pixel = kit::test::PixelAt(*main, (r.left + r.right) / 2, y) & 0xFFFFFF;
+      if (pixel != 0x2563EB) unfilled.push_back("row " + std::to_string(y - r.top) + ": " + std::to_string(pixel));
+    }
+    EXPECT_EQ(unfilled, std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace sarnovel::shell

@@ -509,8 +509,10 @@ IMAGES.update({
     "combo_list_item.svg": lambda: states(3, 16, 16, lambda s: rect(0, 0, 16, 16, ["#FFFFFF", "#EFF6FF", "#DBEAFE"][s],
                                                                    2, opacity=[0, 1, 1][s])),
     "scrollbar.svg": lambda: scrollbar(["#F3F4F6"] * 4, ["#C8C8C8", "#A8A8A8", "#888888", "#E0E0E0"], 12, 3),
-    "progress_bkgnd.svg": lambda: svg(16, 8, rect(0, 0, 16, 8, "#E5E7EB", 4)),
-    "progress_bar.svg": lambda: svg(16, 8, rect(0, 0, 16, 8, "#2563EB", 4)),
+    # Drawn by 4-px margins: the rows between them stretch, so a bar taller than 8 px (above
+    # 100 %) stays filled.
+    "progress_bkgnd.svg": lambda: svg(16, 16, rect(0, 0, 16, 16, "#E5E7EB", 4)),
+    "progress_bar.svg": lambda: svg(16, 16, rect(0, 0, 16, 16, "#2563EB", 4)),
     "slider_bkgnd.svg": lambda: svg(16, 4, rect(0, 0, 16, 4, "#E5E7EB", 2)),
     "slider_thumb.svg": lambda: states(4, 16, 16, lambda s: '  <circle cx="8" cy="8" r="6.5" fill="#FFFFFF" '
                                        'stroke="%s" stroke-width="2"/>\n' % SYS_BLUE[s]),

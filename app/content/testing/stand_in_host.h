@@ -31,6 +31,7 @@ class StandInHost : public HostServices,
   SOUI::SHostWnd* main_window() const override { return nullptr; }
   platform::HWND GetHostWindow() const override { return nullptr; }
   void SetStatusMessage(std::u16string_view text) override { status = std::u16string(text); }
+  std::u16string_view StatusMessage() const override { return status; }
   void WriteUiProbe() override { ++probes; }
   analytics::Tracker* tracker() override { return analytics; }
   bool shutting_down() const override { return stopping; }
