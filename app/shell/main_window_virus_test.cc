@@ -80,7 +80,8 @@ TEST_F(MainWindowVirusTest, TheEndOfStartUpShowsTheWindowAndStartsOneDownload) {
 
 // A refusal whose folder is fitted to the hint's lines is fitted again when the scale changes,
 // up (the window grows) and down (it keeps its size): the whole text, the remedy at its end,
-// stays within the lines.
+// stays within the lines. The fit of another scale is stood in for by the text with its folder
+// whole, which the lines cannot hold.
 TEST_F(MainWindowVirusTest, ARefusalIsFittedAgainWhenTheScaleChanges) {
   // Sizes in dp, as the program lays out.
   struct DpScope {
@@ -103,6 +104,7 @@ TEST_F(MainWindowVirusTest, ARefusalIsFittedAgainWhenTheScaleChanges) {
   ASSERT_NE(host().virus_flow().panel_hint().find(u"%s"), std::u16string::npos);
   for (int scale : {200, 150, 100}) {
     SCOPED_TRACE(scale);
+    hint->SetWindowText(content::VirusDbTextShown(host().virus_flow().panel_hint(), source));
     window_->SetScale(scale);
     kit::test::RunUntilIdle();
     const SOUI::RECT box = hint->GetContentRect();
