@@ -100,6 +100,7 @@ bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
   single_row_ = single_row.has_value();
   duplicate_ids_.clear();
   if (page == UiPage::Duplicate) duplicate_ids_ = ids;
+  descriptors_at_start_ = platform::ShortOfDescriptors();
   const bool started = sessions_.StartClean(
       identity, std::move(ids), [this, identity](const PageCleanUpdate& update) { OnCleanUpdate(identity, update); });
   if (!started) {
@@ -214,7 +215,7 @@ void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t fr
 void CleanFlow::NoticeLowOpenFileLimit(std::u16string_view sizes) {
   // A compare or a removal that found no descriptor fails the clean: the user is told which
   // limit to raise.
-  const std::optional<std::u16string> limit = LowOpenFileLimitText();
+  const std::optional<std::u16string> limit = ShortOfDescriptorsText(descriptors_at_start_, FailedRun::kClean);
   if (!limit) return;
   ShowNotice(questions_, services_.GetHostWindow(), std::u16string(sizes) + u"\n" + *limit, platform::MB_ICONWARNING);
 }

@@ -1,9 +1,9 @@
 // The clean flow: the clean of a module's checked rows (or of one virus row), its progress bar,
 // and its endings: all cleaned (CleanComplete), cancelled, and partly failed (the report rebuilt
 // from the rows that remain, back to Report; Start when no report can be rebuilt). It keeps the
-// totals of each page's last clean. A failed file clean under a low limit of open files adds a
-// notice that names the limit; a duplicate clean that left files because the copies that would
-// stay could be taken away by another account says so. UI thread only.
+// totals of each page's last clean. A failed file clean that started with few descriptors free
+// adds a notice that names the limit; a duplicate clean that left files because the copies that
+// would stay could be taken away by another account says so. UI thread only.
 #pragma once
 
 #include <array>
@@ -20,6 +20,7 @@
 #include "app/content/page_clean_update.h"
 #include "app/content/page_sessions.h"
 #include "app/content/page_state.h"
+#include "platform/os/open_file_limit.h"
 
 namespace SOUI {
 class SWindow;
@@ -45,8 +46,8 @@ class CleanFlow final : public CleanControl {
   void UpdateProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file);
   // No report can be rebuilt: the page commits Start (no event leads there from Cleaning).
   void ReturnToStart(UiPage page, std::u16string_view status);
-  // After a file clean that failed: under a low limit of open files, a notice that names it
-  // beside `sizes`, the failed clean's own text.
+  // After a file clean that failed: when few descriptors were free as it started, a notice that
+  // names the limit beside `sizes`, the failed clean's own text.
   void NoticeLowOpenFileLimit(std::u16string_view sizes);
   // After a duplicate clean that left files: when some were left because each copy their group
   // kept could be taken away by another account (platform::LeftForExposedCopies), a notice that
@@ -70,6 +71,8 @@ class CleanFlow final : public CleanControl {
   bool single_row_ = false;
   // The rows the running duplicate clean was asked to remove.
   std::vector<uint64_t> duplicate_ids_;
+  // Taken as the clean starts: few free then names the limit when the clean fails.
+  std::optional<platform::DescriptorRoom> descriptors_at_start_;
   struct ProgressWidgets {
     SOUI::SWindow* found_size = nullptr;    // "clean_found_size"
     SOUI::SWindow* phase = nullptr;         // "clean_phase"

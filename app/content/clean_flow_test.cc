@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -47,6 +48,13 @@ using testing::StandInHost;
 using testing::At;
 
 std::u16string Sizes(uint64_t freed, uint64_t failed) { return FormatCleanSizes(freed, failed); }
+
+// Threads for a session that refuses every start.
+sessions::SessionThreads RefusedThreads() {
+  sessions::SessionThreads none;
+  none.allow = [] { return false; };
+  return none;
+}
 
 class CleanFlowTest : public ::testing::Test {
  protected:
@@ -107,10 +115,8 @@ TEST_F(CleanFlowTest, TheStartIsRefusedWithItsTextAndNoPageChange) {
 // The session gets no thread for the clean: the page goes back to its Report under an epoch
 // moved on twice, so nothing the refused start might deliver is current.
 TEST_F(CleanFlowTest, ASessionThatRefusesTheStartRestoresThePageUnderANewEpoch) {
-  sessions::SessionThreads no_threads;
-  no_threads.allow = [] { return false; };
   sessions_.Adopt(std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; },
-                                                               [] { return false; }, no_threads),
+                                                               [] { return false; }, RefusedThreads()),
                   nullptr);
   host_.page = At(UiPage::Large, S::Report);
   binder_.ids = {0, 4};
@@ -258,31 +264,46 @@ TEST_F(CleanFlowTest, EachEndingLeavesItsPageStatusAndNotice) {
   }
 }
 
-// Under a low limit of open files (below 256) a failed file clean keeps its own texts and adds a
-// box that names the limit; at 256, and for a clean that ended, no box. Each run in a child with
-// that limit.
-TEST_F(CleanFlowTest, AFailedCleanUnderALowLimitOfOpenFilesNamesTheLimit) {
+// A failed file clean keeps its own texts and adds a box that names the limit, with a clean's own
+// remedy, when fewer than 256 descriptors were free as it started (7 of 1,024, all free again at
+// the failure); not when all were free then (7 left at the failure), nor for a clean that ended.
+// Each run in a child whose limit is 1,024; the start is one the session refuses, after which the
+// ending is delivered as the session would.
+TEST_F(CleanFlowTest, AFailedCleanNamesTheLimitByTheDescriptorsFreeAtItsStart) {
   const std::string sizes = platform::Utf16ToUtf8Lossless(Sizes(600, 0));
+  const std::string limit = "\n打开文件数的上限为 1024，清理开始时只有 7 个可用，可能过少。请在下次清理前提高该上限。";
   const struct {
-    int limit;
+    bool few_at_start;
     int state;
     bool rebuild_succeeds;
     std::string seen;  // status | the report's notice | each box
   } cases[] = {
-      {255, SN_STATE_FAILED, true,
-       sizes + " | clean: " + sizes + " | 提示: " + sizes +
-           "\n打开文件数的上限为 255，可能过低。请提高该上限后重新扫描。"},
-      {255, SN_STATE_FAILED, false,
-       sizes + " |  | 提示: " + sizes + "\n打开文件数的上限为 255，可能过低。请提高该上限后重新扫描。"},
-      {255, SN_STATE_COMPLETED, true, sizes + " | clean: " + sizes},
-      {256, SN_STATE_FAILED, true, sizes + " | clean: " + sizes},
+      {true, SN_STATE_FAILED, true, sizes + " | clean: " + sizes + " | 提示: " + sizes + limit},
+      {true, SN_STATE_FAILED, false, sizes + " |  | 提示: " + sizes + limit},
+      {true, SN_STATE_COMPLETED, true, sizes + " | clean: " + sizes},
+      {false, SN_STATE_FAILED, true, sizes + " | clean: " + sizes},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.limit) + " state " + std::to_string(c.state));
-    const std::string report = platform::testing::ReportUnderOpenFileLimit(c.limit, -1, [&] {
+    SCOPED_TRACE(std::string(c.few_at_start ? "few" : "all") + " free, state " + std::to_string(c.state));
+    const std::string report = platform::testing::ReportUnderOpenFileLimit(1024, -1, [&] {
       platform::HeadlessDesktop desktop;
+      sessions_.Adopt(std::make_unique<sessions::NativeSessionSet>([](sessions::UiTask) { return false; },
+                                                                   [] { return false; }, RefusedThreads()),
+                      nullptr);
+      host_.page = At(UiPage::Duplicate, S::Report);
+      binder_.ids = {0};
+      binder_.totals = {1, 600};
+      std::vector<int> taken;
+      if (c.few_at_start) taken = platform::testing::TakeDescriptorsLeaving(7);
+      flow_.StartClean(std::nullopt);
+      if (c.few_at_start) {
+        for (const int fd : taken) ::close(fd);
+      } else {
+        taken = platform::testing::TakeDescriptorsLeaving(7);
+      }
       host_.page = At(UiPage::Duplicate, S::Cleaning);
       host_.rebuild_succeeds = c.rebuild_succeeds;
+      host_.status.clear();
       sessions::NativeCleanUpdate update;
       update.state = uint32_t(c.state);
       update.cleaned = 1;
@@ -290,6 +311,9 @@ TEST_F(CleanFlowTest, AFailedCleanUnderALowLimitOfOpenFilesNamesTheLimit) {
       update.bytes_freed = 600;
       update.result = c.state == SN_STATE_FAILED ? SN_FAILURE : SN_OK;
       flow_.OnCleanUpdate({UiPage::Duplicate, host_.epoch}, FileCleanUpdate(update));
+      if (!c.few_at_start) {
+        for (const int fd : taken) ::close(fd);
+      }
       std::string seen =
           platform::Utf16ToUtf8Lossless(host_.status) + " | " + platform::Utf16ToUtf8Lossless(host_.notice);
       for (const auto& box : desktop.MessageBoxes()) {

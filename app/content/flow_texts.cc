@@ -1,7 +1,6 @@
 #include "app/content/flow_texts.h"
 
 #include "kit/app/application.h"
-#include "platform/os/open_file_limit.h"
 #include "sarnovel_core.h"
 
 namespace sarnovel::content {
@@ -56,10 +55,15 @@ std::string StatusCodeText(uint32_t status) {
   }
 }
 
-std::optional<std::u16string> LowOpenFileLimitText() {
-  const std::optional<long> limit = platform::LowOpenFileLimit();
-  if (!limit) return std::nullopt;
-  return FormatTranslated(u"打开文件数的上限为 %s，可能过低。请提高该上限后重新扫描。", {NumberText(uint64_t(*limit))});
+std::optional<std::u16string> ShortOfDescriptorsText(const std::optional<platform::DescriptorRoom>& at_start,
+                                                     FailedRun run) {
+  if (!at_start) return std::nullopt;
+  // The limit cannot be raised from inside the program: a clean's remedy is for the next one, as
+  // its report may be gone by then.
+  const char16_t* text = run == FailedRun::kScan
+                             ? u"打开文件数的上限为 %s，扫描开始时只有 %s 个可用，可能过少。请提高该上限后重新扫描。"
+                             : u"打开文件数的上限为 %s，清理开始时只有 %s 个可用，可能过少。请在下次清理前提高该上限。";
+  return FormatTranslated(text, {NumberText(uint64_t(at_start->limit)), NumberText(uint64_t(at_start->free))});
 }
 
 }  // namespace sarnovel::content

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/open_file_limit.h"
+
 namespace sarnovel::content {
 
 // A translated text of the host (context "content_host"); unchanged without an application.
@@ -18,10 +20,14 @@ std::u16string FormatTranslated(std::u16string_view source, std::initializer_lis
 
 std::u16string NumberText(uint64_t value);
 
-// Under a low limit of open files (platform::LowOpenFileLimit), the translated line that names it
-// for the notice of a failed scan or clean: a walk or a compare short of descriptors fails them.
-// nullopt otherwise.
-std::optional<std::u16string> LowOpenFileLimitText();
+// What failed: a scan or a clean, each with its own remedy.
+enum class FailedRun { kScan, kClean };
+
+// When few descriptors were free as the run started (`at_start`, platform::ShortOfDescriptors),
+// the translated line for the notice of its failure that says how many of the limit were and what
+// to do: a walk or a compare short of descriptors fails them. nullopt otherwise.
+std::optional<std::u16string> ShortOfDescriptorsText(const std::optional<platform::DescriptorRoom>& at_start,
+                                                     FailedRun run);
 
 // An sn_status as snake_case text ("ok", "failure", ...); "unknown_<n>" for other values.
 std::string StatusCodeText(uint32_t status);

@@ -24,6 +24,7 @@
 #include "app/sessions/junk_report.h"
 #include "kit/window/swindow.h"
 #include "platform/fs/scan_root.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/sys/message_box.h"
 #include "platform/text/utf.h"
 #include "sarnovel_core.h"
@@ -113,6 +114,7 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
   throttle_.Reset();
   cancel_pending_ = false;
   const NativeUiOperationIdentity identity = services_.BeginOperation(page);
+  descriptors_at_start_ = platform::ShortOfDescriptors();
   const bool started = sessions_.StartScan(
       identity, folders, [this, identity](const PageScanUpdate& update) { OnScanUpdate(identity, update); });
   if (!started) {
@@ -178,9 +180,10 @@ void ScanFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const Pag
       pages_.ApplyPageEvent(UiPageEvent::Cancel);
       if (!virus) {
         services_.SetStatusText(kScanFailed);
-        // A walk that found no descriptor for a folder fails the scan: under a low limit of open
-        // files the user is told which limit to raise.
-        if (const std::optional<std::u16string> limit = LowOpenFileLimitText()) {
+        // A walk that found no descriptor for a folder fails the scan: when few were free as it
+        // started the user is told which limit to raise.
+        if (const std::optional<std::u16string> limit =
+                ShortOfDescriptorsText(descriptors_at_start_, FailedRun::kScan)) {
           ShowNotice(questions_, services_.GetHostWindow(), Translate(kScanFailed) + u"\n" + *limit,
                      platform::MB_ICONWARNING);
         }
@@ -360,7 +363,10 @@ std::vector<std::u16string> ScanFlow::ScannableFolders(UiPage page) {
       fault = "protected";
     }
     if (reason == nullptr) {
-      usable.push_back(folder);
+      // The folder the kernel resolves it to ("link/.." leaves the link's target), as listed only
+      // when the walk is to judge it.
+      usable.push_back(check.fault == platform::ScanRootFault::kNone ? platform::Utf8ToUtf16Lossless(check.resolved)
+                                                                     : folder);
       continue;
     }
     LogDiagnosticEvent(1, "scan.folder_refused", std::string("fault=") + fault);

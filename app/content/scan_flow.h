@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "app/content/scan_folder_flow.h"
 #include "app/sessions/scan_session.h"
 #include "app/sessions/ui_hand_off.h"
+#include "platform/os/open_file_limit.h"
 
 namespace SOUI {
 class SWindow;
@@ -97,6 +99,8 @@ class ScanFlow final : public ScanControl {
   ProgressThrottle& throttle_;
   ScanFolderFlow folders_;
   bool cancel_pending_ = false;
+  // Taken as the scan starts: few free then names the limit when the scan fails.
+  std::optional<platform::DescriptorRoom> descriptors_at_start_;
   struct ProgressWidgets {
     SOUI::SWindow* found_size = nullptr;    // "scan_found_size"
     SOUI::SWindow* motion = nullptr;        // "scan_motion"

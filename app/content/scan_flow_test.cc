@@ -4,6 +4,7 @@
 #include "app/content/scan_flow.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -120,18 +121,34 @@ TEST_F(ScanFlowTest, AFolderAddedAnswersTheAskForOne) {
   EXPECT_EQ(host_.status, u"扫描完成。");
 }
 
-// Under a low limit of open files (below 256) a failed scan's box names the limit; at 256 the
-// status says it alone. Each run in a child with that limit.
-TEST_F(ScanFlowTest, AFailedScanUnderALowLimitOfOpenFilesNamesTheLimit) {
-  for (const int limit : {255, 256}) {
-    SCOPED_TRACE(limit);
-    const std::string report = platform::testing::ReportUnderOpenFileLimit(limit, -1, [&] {
+// A failed scan's box names the limit by the descriptors free as the scan started, fewer than
+// 256, not by the limit alone nor by those free when it failed: 7 of 1,024 free at the start
+// names it, though all are free again at the failure; all free at the start names nothing, though
+// 7 are left at the failure. Each run in a child whose limit is 1,024; the start is one the
+// session refuses, after which the failure is delivered as the session would.
+TEST_F(ScanFlowTest, AFailedScanNamesTheLimitByTheDescriptorsFreeAtItsStart) {
+  for (const bool few_at_start : {true, false}) {
+    SCOPED_TRACE(few_at_start);
+    const std::string report = platform::testing::ReportUnderOpenFileLimit(1024, -1, [&] {
       platform::HeadlessDesktop desktop;
-      host_.page = At(UiPage::Duplicate, S::Scanning);
+      sessions_.Adopt(SessionsWithoutThreads(), nullptr);
+      std::vector<int> taken;
+      host_.page = At(UiPage::Junk, S::Start);
+      if (few_at_start) taken = platform::testing::TakeDescriptorsLeaving(7);
+      flow_.StartScan(UiPageEvent::StartScan, "test");
+      if (few_at_start) {
+        for (const int fd : taken) ::close(fd);
+      } else {
+        taken = platform::testing::TakeDescriptorsLeaving(7);
+      }
+      host_.page = At(UiPage::Junk, S::Scanning);
       sessions::NativeScanUpdate update;
       update.state = SN_STATE_FAILED;
       update.result = SN_FAILURE;
-      flow_.OnNativeScanUpdate({UiPage::Duplicate, 5}, update);
+      flow_.OnNativeScanUpdate({UiPage::Junk, host_.epoch}, update);
+      if (!few_at_start) {
+        for (const int fd : taken) ::close(fd);
+      }
       std::string seen = platform::Utf16ToUtf8Lossless(host_.status);
       for (const auto& box : desktop.MessageBoxes()) {
         seen += " | " + platform::Utf16ToUtf8Lossless(box.caption) + ": " + platform::Utf16ToUtf8Lossless(box.text);
@@ -139,9 +156,10 @@ TEST_F(ScanFlowTest, AFailedScanUnderALowLimitOfOpenFilesNamesTheLimit) {
       }
       return seen;
     });
-    EXPECT_EQ(report, limit == 256 ? "扫描失败，未生成报告。"
-                                   : "扫描失败，未生成报告。 | 提示: 扫描失败，未生成报告。\n"
-                                     "打开文件数的上限为 255，可能过低。请提高该上限后重新扫描。");
+    EXPECT_EQ(report, few_at_start
+                          ? "扫描失败，未生成报告。 | 提示: 扫描失败，未生成报告。\n"
+                            "打开文件数的上限为 1024，扫描开始时只有 7 个可用，可能过少。请提高该上限后重新扫描。"
+                          : "扫描失败，未生成报告。");
   }
 }
 
@@ -156,6 +174,10 @@ TEST_F(ScanFlowTest, FoldersTheScanWouldPassOverAreNamedAndLeftOut) {
   std::filesystem::create_directories(home + "/.cache");
   std::filesystem::create_directories(home + "/data");
   std::filesystem::create_symlink("/usr", tree.Path("to-usr"));
+  tree.Folder("real/sub/t");
+  tree.Folder("other/inner");
+  tree.Folder("other/t");
+  tree.Symlink(tree.Path("other/inner"), "real/sub/jump");
   const std::u16string h = platform::Utf8ToUtf16Lossless(home);
   const std::u16string t = platform::Utf8ToUtf16Lossless(tree.root());
   using Folders = std::vector<std::u16string>;
@@ -184,6 +206,8 @@ TEST_F(ScanFlowTest, FoldersTheScanWouldPassOverAreNamedAndLeftOut) {
        {t + u"/afile", t + u"/data"},
        u"文件夹不存在，不扫描：" + t + u"/gone\n文件夹不存在，不扫描：" + t + u"/afile/sub"},
       {"nothing to name", true, {h, t + u"/data"}, {h, t + u"/data"}, u""},
+      // Scanned where the kernel resolves it: ".." after a link leaves the link's target.
+      {"through a link and ..", true, {t + u"/real/sub/jump/../t"}, {t + u"/other/t"}, u""},
       {"a scan that does not protect",
        false,
        {u"/usr", u"/proc", t + u"/gone"},

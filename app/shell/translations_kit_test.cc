@@ -394,14 +394,17 @@ const std::map<std::u16string, const char*>& NotOnTheStatusLine() {
       {u"最多显示 6 个扫描文件夹；请先移除一个文件夹。", "the folder limit's dialog"},
       {u"以下文件夹无法扫描，本次已跳过：", "the skipped folders' dialog"},
       {u"系统虚拟文件夹，不扫描：%s", "the skipped folders' dialog"},
-      // Folders a scan leaves alone, the picker's failures and a failed scan's limit of open files.
+      // Folders a scan leaves alone, the picker's failures and a failed scan's or clean's limit of open files.
       {u"文件夹不存在，不扫描：%s", "the skipped folders' dialog"},
       {u"受保护的文件夹，不扫描：%s", "the skipped folders' dialog"},
       {u"没有可用的文件夹选择器（请安装 zenity）。", "the folder picker's message box"},
       {u"文件夹选择器未能启动：打开的文件过多（上限为 %s）。请提高打开文件数的上限后重试。",
        "the folder picker's message box"},
       {u"文件夹选择器（zenity）出错，未选择任何文件夹。", "the folder picker's message box"},
-      {u"打开文件数的上限为 %s，可能过低。请提高该上限后重新扫描。", "the failed scan's message box"},
+      {u"打开文件数的上限为 %s，扫描开始时只有 %s 个可用，可能过少。请提高该上限后重新扫描。",
+       "the failed scan's message box"},
+      {u"打开文件数的上限为 %s，清理开始时只有 %s 个可用，可能过少。请在下次清理前提高该上限。",
+       "the failed clean's message box"},
       {u"重复文件未删除：%d 个。要保留的副本可被其他帐户删除。", "the failed clean's message box"},
       // A refused folder named whole: the panel hint's tool tip.
       {u"系统的 ClamAV 病毒库目录 %s 可被他人更改（%s）", "the virus panel's tool tip"},

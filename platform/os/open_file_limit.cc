@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace sarnovel::platform {
@@ -54,12 +55,6 @@ long OpenFileLimit(long unlimited) {
   return static_cast<long>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(unlimited)));
 }
 
-std::optional<long> LowOpenFileLimit() {
-  const long limit = OpenFileLimit(kLowOpenFileLimit);
-  if (limit >= kLowOpenFileLimit) return std::nullopt;
-  return limit;
-}
-
 int DescriptorsFree(int enough) {
   constexpr long kNoLimit = 1L << 30;
   const long limit = OpenFileLimit(kNoLimit);
@@ -67,6 +62,12 @@ int DescriptorsFree(int enough) {
   const long open = OpenDescriptors(limit);
   if (open < 0) return enough;
   return static_cast<int>(std::clamp<long>(limit - open, 0, enough));
+}
+
+std::optional<DescriptorRoom> ShortOfDescriptors() {
+  const int free = DescriptorsFree(static_cast<int>(kLowOpenFileLimit));
+  if (free >= kLowOpenFileLimit) return std::nullopt;
+  return DescriptorRoom{OpenFileLimit(LONG_MAX), free};
 }
 
 }  // namespace sarnovel::platform

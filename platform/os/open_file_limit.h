@@ -14,13 +14,20 @@ void RaiseOpenFileLimit();
 // The soft limit of open files; `unlimited` when there is none.
 long OpenFileLimit(long unlimited);
 
-// Below this soft limit a scan can run out of descriptors (a folder it cannot open fails it);
-// past it a scan that fails does so for other reasons.
+// With fewer descriptors than this free at its start a scan or clean can run out (a folder or a
+// compare that finds none fails it); with more, one that fails does so for other reasons.
 inline constexpr long kLowOpenFileLimit = 256;
 
-// The soft limit of open files when it is below kLowOpenFileLimit, so a failed scan may be its
-// doing; nullopt otherwise.
-std::optional<long> LowOpenFileLimit();
+// The soft limit of open files and how many of it were free.
+struct DescriptorRoom {
+  long limit = 0;
+  int free = 0;
+};
+
+// The limit and the descriptors free now when fewer than kLowOpenFileLimit are, taken as a scan
+// or clean starts so that its failure can name the limit; nullopt when more are free. Counts the
+// descriptors already open, so a limit of thousands with most of it inherited counts too.
+std::optional<DescriptorRoom> ShortOfDescriptors();
 
 // How many more descriptors the process may open now: the soft limit less those open, counted up
 // to `enough` (a count at or past it stands for plenty).

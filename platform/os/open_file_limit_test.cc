@@ -29,5 +29,27 @@ TEST(OpenFileLimit, FreeDescriptorsAreCountedAndTheSoftLimitIsRaisedToTheHard) {
   EXPECT_EQ(report, "free 5 then 4 counted up to 3: 3 limit 8 raised 16");
 }
 
+// A scan or clean is short of descriptors by those free at its start, whatever the limit: most of
+// a limit of a thousand can be taken already, and a low limit with most of it free is short too.
+TEST(OpenFileLimit, ShortOfDescriptorsByThoseFreeNotByTheLimit) {
+  const struct {
+    int limit;
+    int free;
+    const char* report;
+  } cases[] = {
+      {1024, 7, "1024 with 7 free"}, {1024, 300, "plenty"},     {1024, 255, "1024 with 255 free"},
+      {1024, 256, "plenty"},         {64, 5, "64 with 5 free"}, {200, 150, "200 with 150 free"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.free));
+    const std::string report = testing::ReportUnderOpenFileLimit(c.limit, c.free, [] {
+      const std::optional<DescriptorRoom> room = ShortOfDescriptors();
+      if (!room) return std::string("plenty");
+      return std::to_string(room->limit) + " with " + std::to_string(room->free) + " free";
+    });
+    EXPECT_EQ(report, c.report);
+  }
+}
+
 }  // namespace
 }  // namespace sarnovel::platform

@@ -70,6 +70,16 @@ bool BindMount(const std::string& from, const std::string& onto) {
   return ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
+std::vector<int> TakeDescriptorsLeaving(int free) {
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  for (int i = 0; i < free && !taken.empty(); ++i) {
+    ::close(taken.back());
+    taken.pop_back();
+  }
+  return taken;
+}
+
 std::string ReportUnderOpenFileLimit(int limit, int free, const std::function<std::string()>& check) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return "pipe failed";
@@ -86,14 +96,7 @@ std::string ReportUnderOpenFileLimit(int limit, int free, const std::function<st
     if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) {
       report = "setrlimit failed";
     } else {
-      if (free >= 0) {
-        std::vector<int> taken;
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
-        for (int i = 0; i < free && !taken.empty(); ++i) {
-          ::close(taken.back());
-          taken.pop_back();
-        }
-      }
+      if (free >= 0) TakeDescriptorsLeaving(free);
       report = check();
     }
     for (size_t at = 0; at < report.size();) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sarnovel::platform::testing {
 
@@ -36,6 +37,10 @@ NamespaceRun RunInMountNamespace(const std::function<bool()>& check);
 
 // Bind-mounts `from` over `onto` (inside RunInMountNamespace); true when done.
 bool BindMount(const std::string& from, const std::string& onto);
+
+// Opens /dev/null until no descriptor is left, then closes all but `free` of them again: the
+// descriptors still taken, for the caller to close.
+std::vector<int> TakeDescriptorsLeaving(int free);
 
 // The report of `check` run in a forked child whose limit of open files, soft and hard, is
 // `limit`, with all but `free` of the descriptors left under it taken first when `free` is not

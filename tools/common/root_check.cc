@@ -35,10 +35,12 @@ bool IsUnder(const std::string& path, const std::string& root) {
   return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
 }
 
-}  // namespace
+// A root that could not be opened because no descriptor was left, in the process or the system.
+bool ShortOfDescriptors(const platform::ScanRootCheck& check) {
+  return check.fault == platform::ScanRootFault::kNotOpened && (check.error == EMFILE || check.error == ENFILE);
+}
 
-std::string RootProblem(const std::string& root, std::string* resolved) {
-  platform::ScanRootCheck check = platform::CheckScanRoot(root);
+std::string ProblemOf(platform::ScanRootCheck& check, std::string* resolved) {
   switch (check.fault) {
     case platform::ScanRootFault::kNone:
       *resolved = std::move(check.resolved);
@@ -57,6 +59,13 @@ std::string RootProblem(const std::string& root, std::string* resolved) {
   return "cannot be scanned";
 }
 
+}  // namespace
+
+std::string RootProblem(const std::string& root, std::string* resolved) {
+  platform::ScanRootCheck check = platform::CheckScanRoot(root);
+  return ProblemOf(check, resolved);
+}
+
 CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& roots, std::FILE* err) {
   struct Usable {
     size_t index;
@@ -64,9 +73,12 @@ CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& ro
   };
   std::vector<Usable> usable;
   std::vector<std::string> problems(roots.size());
+  bool short_of_descriptors = false;
   for (size_t i = 0; i < roots.size(); ++i) {
     std::string resolved;
-    problems[i] = RootProblem(roots[i], &resolved);
+    platform::ScanRootCheck check = platform::CheckScanRoot(roots[i]);
+    short_of_descriptors |= ShortOfDescriptors(check);
+    problems[i] = ProblemOf(check, &resolved);
     if (problems[i].empty()) usable.push_back({i, std::move(resolved)});
   }
   std::vector<Usable> kept = usable;
@@ -89,6 +101,7 @@ CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& ro
   }
 
   CheckedRoots out;
+  out.short_of_descriptors = short_of_descriptors;
   for (size_t i = 0; i < roots.size(); ++i) {
     if (is_kept[i]) {
       out.kept.push_back(roots[i]);
@@ -103,7 +116,8 @@ CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& ro
       std::fprintf(err, "%s: %s: %s\n", tool, Printable(roots[i]).c_str(), problems[i].c_str());
     }
   }
-  if (out.kept.empty()) std::fprintf(err, "%s: no folder left to scan\n", tool);
+  // Short of descriptors the scan fails as one would, and its caller says so.
+  if (out.kept.empty() && !short_of_descriptors) std::fprintf(err, "%s: no folder left to scan\n", tool);
   return out;
 }
 

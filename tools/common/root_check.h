@@ -15,6 +15,8 @@ struct CheckedRoots {
   std::vector<std::string> resolved;  // their real paths, in the same order
   bool dropped = false;               // some root could not be scanned (a nested one is not counted:
                                       // the root it lies in covers it)
+  bool short_of_descriptors = false;  // some root could not be opened for want of a descriptor: the
+                                      // scan fails as one short of them does
 };
 
 // Why `root` cannot be scanned ("no such file or directory", "not a folder", "cannot be read:
@@ -25,7 +27,9 @@ std::string RootProblem(const std::string& root, std::string* resolved);
 // Checks every root with RootProblem, then drops a root that is or lies inside another kept one,
 // as the engine does (shorter real paths first). Writes "<tool>: <root>: <reason>" on `err` for
 // each root that cannot be scanned, "<tool>: note: <root>: <reason>" for one covered by another,
-// and "<tool>: no folder left to scan" when none is left; a root is written as Printable writes it.
+// and "<tool>: no folder left to scan" when none is left (unless a root wanted a descriptor: the
+// caller then fails the scan with SayRootsShortOfDescriptors); a root is written as Printable
+// writes it.
 CheckedRoots CheckScanRoots(const char* tool, const std::vector<std::string>& roots, std::FILE* err);
 
 // Writes "<tool>: note: <root>: a protected folder, which --protect leaves alone" for each kept

@@ -2,15 +2,27 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
+
+#include "platform/os/open_file_limit.h"
 
 namespace sarnovel::tools {
 
-// "TOOL: the scan failed (result N)". Under a low limit of open files (a scan fails where a folder
-// could not be opened for want of a descriptor) the line names the limit, which the user can raise.
-void SayScanFailed(std::FILE* err, const char* tool, unsigned result);
+// "TOOL: the scan failed (result N)". When few descriptors were free as the scan started
+// (`at_start`, platform::ShortOfDescriptors: a walk fails where a folder finds none) the line says
+// how many of the limit were, which the user can raise.
+void SayScanFailed(std::FILE* err, const char* tool, unsigned result,
+                   const std::optional<platform::DescriptorRoom>& at_start);
 
-// "TOOL: the clean failed (result N)", naming the limit as a failed scan's line does: a clean
-// fails where a compare or a folder of a removal found no descriptor.
-void SayCleanFailed(std::FILE* err, const char* tool, unsigned result);
+// "TOOL: the scan failed", naming the limit as above: a root could not even be opened for want of
+// a descriptor, so no scan was started.
+void SayRootsShortOfDescriptors(std::FILE* err, const char* tool,
+                                const std::optional<platform::DescriptorRoom>& at_start);
+
+// "TOOL: the clean failed (result N)", naming the limit as a failed scan's line does, by the
+// descriptors free as the clean started: a clean fails where a compare or a folder of a removal
+// found none.
+void SayCleanFailed(std::FILE* err, const char* tool, unsigned result,
+                    const std::optional<platform::DescriptorRoom>& at_start);
 
 }  // namespace sarnovel::tools

@@ -140,6 +140,17 @@ ToolRun RunToolAsNobody(std::vector<std::string> argv, const std::string& cwd = 
   return run;
 }
 
+// Whether `err` is the one line `start` + "N of the limit of LIMIT open files were free at its
+// start, which may be too few (ulimit -n)", N no more than the limit: how many were free as the
+// run started moves with what the tool has open by then.
+bool LimitLine(const std::string& err, const std::string& start, const std::string& limit) {
+  const std::string end =
+      " of the limit of " + limit + " open files were free at its start, which may be too few (ulimit -n)\n";
+  if (!err.starts_with(start) || !err.ends_with(end) || err.size() <= start.size() + end.size()) return false;
+  const std::string free = err.substr(start.size(), err.size() - start.size() - end.size());
+  return free.find_first_not_of("0123456789") == std::string::npos && std::stol(free) <= std::stol(limit);
+}
+
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -254,6 +265,7 @@ TEST_F(ToolsCli, RootsAreCheckedBeforeTheScan) {
     int exit_code;
     std::vector<std::string> err;  // "{tool}" stands for the tool's name
     bool scanned;                  // the good folder was scanned
+    std::string good = "good";     // the folder that holds good/'s files where the kernel takes the root
   } cases[] = {
       {"missing",
        {"{tree}/none"},
@@ -306,15 +318,26 @@ TEST_F(ToolsCli, RootsAreCheckedBeforeTheScan) {
        0,
        {"{tool}: note: {tree}/good/../good: the same folder as {tree}/good, scanned once"},
        true},
+      // jump leads to other/inner: ".." after it leaves other/inner, as ls takes it, so the root is
+      // other/t, never real/sub/t, which its text names lexically.
+      {"through a link and ..", {"{tree}/real/sub/jump/../t"}, false, false, 0, {}, true, "other/t"},
   };
+  for (const char* folder : {"other/t", "real/sub/t"}) {
+    ASSERT_EQ(::truncate(tree_.File(std::string(folder) + "/big.iso", 0).c_str(), 11 << 20), 0);
+    tree_.Write(std::string(folder) + "/clean.txt", "clean");
+  }
+  tree_.Write("real/sub/t/third.txt", "a third file: three files here, two where the link leads");
+  tree_.Folder("other/inner");
+  tree_.Symlink(tree_.Path("other/inner"), "real/sub/jump");
   const struct {
     const char* name;
     std::vector<std::string> argv;
-    std::string scanned_mark;  // in standard output when the good folder was scanned
+    std::function<std::string(const std::string&)> scanned_mark;  // in standard output when the
+                                                                  // folder was scanned
   } tools[] = {
-      {"sncli", Sncli(), "text1=" + tree_.Path("good/big.iso")},
-      {"snreport", Snreport(), tree_.Path("good/big.iso")},
-      {"snvirus", Snvirus(), "state: Completed, 2 files, 0 threats"},
+      {"sncli", Sncli(), [&](const std::string& good) { return "text1=" + tree_.Path(good + "/big.iso"); }},
+      {"snreport", Snreport(), [&](const std::string& good) { return tree_.Path(good + "/big.iso"); }},
+      {"snvirus", Snvirus(), [](const std::string&) { return std::string("state: Completed, 2 files, 0 threats"); }},
   };
   for (const auto& tool : tools) {
     for (const auto& c : cases) {
@@ -329,7 +352,7 @@ TEST_F(ToolsCli, RootsAreCheckedBeforeTheScan) {
       EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
       EXPECT_EQ(run.err, expected);
       if (!c.as_nobody) {
-        EXPECT_EQ(run.out.find(tool.scanned_mark) != std::string::npos, c.scanned) << run.out;
+        EXPECT_EQ(run.out.find(tool.scanned_mark(c.good)) != std::string::npos, c.scanned) << run.out;
       }
     }
   }
@@ -690,8 +713,7 @@ TEST_F(ToolsCli, LowLimitsOfOpenFilesVisitEveryFileOrFailWithALine) {
           << run.out;
     } else {
       EXPECT_EQ(run.exit_code, 3) << run.err;
-      EXPECT_EQ(run.err, tool + ": the scan failed (result 3); the limit of open files, " + limit +
-                             ", may be too low (ulimit -n)\n");
+      EXPECT_TRUE(LimitLine(run.err, tool + ": the scan failed (result 3); ", limit)) << run.err;
       EXPECT_NE(run.out.find(c.snreport ? "final: state=4 result=3 " : "scan result=3 state=4 "), std::string::npos)
           << run.out;
     }
@@ -743,8 +765,9 @@ TEST_F(ToolsCli, ShortOfDescriptorsADuplicateCleanLeavesOneFileOfEachPair) {
       EXPECT_EQ(one_left, 100);
     } else {
       EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
-      EXPECT_TRUE(run.err.ends_with("sncli: the clean failed (result 3); the limit of open files, " + limit +
-                                    ", may be too low (ulimit -n)\n"))
+      const size_t line = run.err.rfind("sncli: the clean failed");
+      EXPECT_TRUE(line != std::string::npos &&
+                  LimitLine(run.err.substr(line), "sncli: the clean failed (result 3); ", limit))
           << run.err;
       EXPECT_EQ(one_left + both_left, 100);
     }
@@ -771,6 +794,75 @@ TEST_F(ToolsCli, ADuplicateWhoseKeptCopyAnotherAccountCouldTakeStaysAndIsNamed) 
       << run.err;
   EXPECT_TRUE(sarnovel::platform::testing::Exists(thesis));
   EXPECT_TRUE(sarnovel::platform::testing::Exists(copy));
+}
+
+// Whether a failed scan names the limit goes by the descriptors free as it started, not by the
+// limit alone: with all but 2 of 1,024 inherited a duplicate scan through the window's session
+// fails and its line says 2 of 1,024 were free (through the engine's C interface it may list
+// every file instead); with all but 1, the root cannot be opened and the scan fails the same way
+// (3, never 2, the code for bad usage), at 1,024 as at 64.
+TEST_F(ToolsCli, ShortOfDescriptorsAtItsStartAFailedScanSaysHowManyOfTheLimitWereFree) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+  const std::function<void(const std::string&, int)> grow = [&](const std::string& folder, int depth) {
+    tree_.Write(folder + "/f", "");
+    if (depth == 4) return;
+    for (const char* name : {"x", "y", "z"}) grow(folder + "/" + name, depth + 1);
+  };
+  grow("wide", 0);
+  const std::string root = tree_.Path("wide");
+  // Python opens the inherited descriptors (bash gives way past a few hundred) and starts the
+  // tool in its place under the limit.
+  constexpr char kInherit[] = R"(import os, resource, sys
+limit, count = int(sys.argv[1]), int(sys.argv[2])
+null = os.open("/dev/null", os.O_RDONLY)
+for fd in range(3, 3 + count):
+    if fd != null:
+        os.dup2(null, fd)
+if null < 3 + count:
+    os.set_inheritable(null, True)
+os.closerange(3 + count, 1 << 16)
+resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+os.execv(sys.argv[3], sys.argv[3:]))";
+  const struct {
+    bool snreport;
+    int limit;
+    int inherited;
+    std::string err;            // "{tool}" and "{root}" stand for the tool and the root
+    bool may_complete = false;  // or 0, every file listed: where it falls moves with the build
+  } cases[] = {
+      {false, 1024, 1019,
+       "{tool}: the scan failed (result 3); 2 of the limit of 1024 open files were free at its start, which may "
+       "be too few (ulimit -n)\n",
+       true},
+      {true, 1024, 1019,
+       "{tool}: the scan failed (result 3); 2 of the limit of 1024 open files were free at its start, which may "
+       "be too few (ulimit -n)\n"},
+      {false, 1024, 1020,
+       "{tool}: {root}: too many open files\n{tool}: the scan failed; 1 of the limit of 1024 open files were free "
+       "at its start, which may be too few (ulimit -n)\n"},
+      {true, 64, 60,
+       "{tool}: {root}: too many open files\n{tool}: the scan failed; 1 of the limit of 64 open files were free at "
+       "its start, which may be too few (ulimit -n)\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string tool = c.snreport ? "snreport" : "sncli";
+    SCOPED_TRACE(tool + " with " + std::to_string(c.inherited) + " of " + std::to_string(c.limit) + " inherited");
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", kInherit, std::to_string(c.limit),
+                                     std::to_string(c.inherited)};
+    for (const char* arg : {c.snreport ? SNREPORT_PATH : SNCLI_PATH, "--mode=dup", "--home"}) argv.push_back(arg);
+    argv.push_back(tree_.Path("home"));
+    argv.push_back(root);
+    const ToolRun run = RunTool(argv);
+    if (c.may_complete && run.exit_code == 0) {
+      EXPECT_EQ(run.err, "");
+      EXPECT_NE(run.out.find("scan result=0 state=2 files_visited=121 "), std::string::npos) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+    EXPECT_EQ(run.err, Replace(Replace(c.err, "{tool}", tool), "{root}", root));
+  }
 }
 
 // The reports' texts in the user's language, as the window shows them: the junk report's category

@@ -7,11 +7,13 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 
 #include "platform/fs/kept_copy.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/text/utf.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
@@ -112,6 +114,7 @@ void SayExposedKeptCopies(std::FILE* err, sn_product_scan* scan, const std::vect
 }  // namespace
 
 int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids) {
+  const std::optional<platform::DescriptorRoom> at_start = platform::ShortOfDescriptors();
   const sn_status result = RunCancellable([&] { return sn_product_scan_start_clean(scan, ids.data(), ids.size()); },
                                           scan, sn_product_scan_cancel_clean);
   sn_clean_progress_detailed progress{};
@@ -138,7 +141,7 @@ int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::v
     SayExposedKeptCopies(err, scan, ids);
   }
   if (result != SN_OK) {
-    SayCleanFailed(err, "sncli", result);
+    SayCleanFailed(err, "sncli", result, at_start);
     return kExitPartial;
   }
   return progress.failed > 0 ? kExitPartial : kExitDone;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,13 @@ namespace {
 
 std::u16string Wide(const std::string& bytes) { return platform::Utf8ToUtf16Lossless(bytes); }
 
-int ScanExit(sn_status result, bool roots_dropped) {
+int ScanExit(sn_status result, bool roots_dropped, const std::optional<platform::DescriptorRoom>& at_start) {
   if (result == SN_CANCELLED && tools::Interrupted()) {
     tools::SayInterrupted(stderr, "sncli");
     return tools::kExitInterrupted;
   }
   if (result == SN_OK) return roots_dropped ? tools::kExitPartial : tools::kExitDone;
-  tools::SayScanFailed(stderr, "sncli", result);
+  tools::SayScanFailed(stderr, "sncli", result, at_start);
   return result == SN_INVALID_ARGUMENT ? tools::kExitUsage : tools::kExitPartial;
 }
 
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
   }
   if (options.rules.empty()) options.rules = tools::DefaultRulesFile();
 
+  // The scan's start, its roots' check included: few free then, its failure names the limit.
+  const std::optional<platform::DescriptorRoom> at_start = platform::ShortOfDescriptors();
   bool roots_dropped = false;
   if (options.mode == SN_MODE_JUNK) {
     if (options.rules.empty()) {
@@ -75,10 +78,16 @@ int main(int argc, char** argv) {
   } else {
     if (options.roots.empty()) options.roots.push_back(options.home);
     const tools::CheckedRoots checked = tools::CheckScanRoots("sncli", options.roots, stderr);
+    if (checked.short_of_descriptors) {
+      tools::SayRootsShortOfDescriptors(stderr, "sncli", at_start);
+      return tools::kExitPartial;
+    }
     if (checked.kept.empty()) return tools::kExitUsage;
     if (options.protect)
       tools::SayProtectedRoots("sncli", checked, tools::EngineProtection(options.system_root, options.home), stderr);
-    options.roots = checked.kept;
+    // Where the kernel resolves them, as the check found them: a link followed by ".." leads
+    // elsewhere than its text.
+    options.roots = checked.resolved;
     roots_dropped = checked.dropped;
   }
 
@@ -116,7 +125,7 @@ int main(int argc, char** argv) {
   if (sn_product_scan_get_performance(scan, &performance) == SN_OK) tools::PrintPerformance(stdout, performance);
   std::fflush(stdout);
 
-  int exit_code = ScanExit(result, roots_dropped);
+  int exit_code = ScanExit(result, roots_dropped, at_start);
   if (!options.clean_rows.empty() && result == SN_OK && !tools::Interrupted()) {
     std::vector<uint64_t> ids;
     if (!tools::ChooseRows(scan, options.clean_rows, &ids, &error)) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,8 @@ int main(int argc, char** argv) {
   request.user_home = Wide(home);
   request.system_root = u"/";
   request.rules_path = Wide(rules);
+  // The scan's start, its roots' check included: few free then, its failure names the limit.
+  const std::optional<platform::DescriptorRoom> at_start = platform::ShortOfDescriptors();
   bool roots_dropped = false;
   if (request.mode == SN_MODE_JUNK) {
     if (!roots.empty()) return UsageError(tools::JunkModeTakesNoFolder(roots.front()));
@@ -187,9 +190,14 @@ int main(int argc, char** argv) {
   } else {
     if (roots.empty()) roots.push_back(home);
     const tools::CheckedRoots checked = tools::CheckScanRoots("snreport", roots, stderr);
+    if (checked.short_of_descriptors) {
+      tools::SayRootsShortOfDescriptors(stderr, "snreport", at_start);
+      return tools::kExitPartial;
+    }
     if (checked.kept.empty()) return tools::kExitUsage;
     if (request.protect) tools::SayProtectedRoots("snreport", checked, tools::EngineProtection("/", home), stderr);
-    for (const std::string& root : checked.kept) request.roots.push_back(Wide(root));
+    // Where the kernel resolves them: a link followed by ".." leads elsewhere than its text.
+    for (const std::string& root : checked.resolved) request.roots.push_back(Wide(root));
     roots_dropped = checked.dropped;
   }
 
@@ -234,7 +242,7 @@ int main(int argc, char** argv) {
   // stopped early.
   const bool interrupted = last.state == SN_STATE_CANCELLED && tools::Interrupted();
   if (!interrupted && last.state != SN_STATE_COMPLETED) {
-    tools::SayScanFailed(stderr, "snreport", last.result);
+    tools::SayScanFailed(stderr, "snreport", last.result, at_start);
     return tools::kExitPartial;
   }
   const int done = interrupted ? tools::kExitInterrupted : roots_dropped ? tools::kExitPartial : tools::kExitDone;

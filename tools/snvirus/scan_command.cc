@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/foundation/base/environment.h"
@@ -12,6 +13,7 @@
 #include "app/virus/native_virus_session.h"
 #include "app/virus/virus_db_store.h"
 #include "platform/fs/scan_root.h"
+#include "platform/os/open_file_limit.h"
 #include "platform/sys/user_folders.h"
 #include "platform/text/utf.h"
 #include "platform/win/message_queue.h"
@@ -23,6 +25,7 @@
 #include "tools/common/printable.h"
 #include "tools/common/progress_line.h"
 #include "tools/common/root_check.h"
+#include "tools/common/scan_failed.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
@@ -177,7 +180,12 @@ int Scan(const Environment& env, const std::vector<std::string>& args) {
     return tools::kExitUsage;
   }
 
+  const std::optional<platform::DescriptorRoom> at_start = platform::ShortOfDescriptors();
   const tools::CheckedRoots checked = tools::CheckScanRoots("snvirus", given_roots, stderr);
+  if (checked.short_of_descriptors) {
+    tools::SayRootsShortOfDescriptors(stderr, "snvirus", at_start);
+    return tools::kExitPartial;
+  }
   if (checked.kept.empty()) return tools::kExitUsage;
   // The worker reports paths below the roots it is given: the real paths, so they are absolute.
   std::vector<std::u16string> roots;
