@@ -15,11 +15,16 @@ bool SameSize(const RECT& a, const RECT& b) {
 
 }  // namespace
 
-void SizeRequests::Asked(const RECT& rect, uint64_t now_ms) {
-  asked_.push_back(Request{rect, now_ms, next_serial_++});
-  if (asked_.size() > kKeptRequests) asked_.pop_front();
+void SizeRequests::Asked(const RECT& rect, uint64_t now_ms, bool users) {
+  std::erase_if(asked_, [&](const Request& request) { return request.rect == rect || (users && request.answered); });
+  asked_.push_back(Request{rect, next_serial_++});
   pending_ = true;
   heard_at_ms_ = now_ms;
+}
+
+void SizeRequests::UserSized() {
+  asked_.clear();
+  last_answer_.reset();
 }
 
 SizeRequests::Verdict SizeRequests::Answer(Request& request, bool synthetic, const RECT& rect) {
@@ -38,8 +43,6 @@ SizeRequests::Verdict SizeRequests::Answer(Request& request, bool synthetic, con
 }
 
 SizeRequests::Verdict SizeRequests::Configured(const RECT& rect, bool synthetic, uint64_t now_ms) {
-  while (!asked_.empty() && now_ms - asked_.front().at_ms >= kForgetMs) asked_.pop_front();
-  if (asked_.empty()) pending_ = false;
   heard_at_ms_ = now_ms;
   const POINT place{rect.left, rect.top};
   const auto last = std::find_if(asked_.begin(), asked_.end(), [&](const Request& request) {
@@ -79,11 +82,28 @@ SizeRequests::Verdict SizeRequests::Configured(const RECT& rect, bool synthetic,
   }
   // An answer placed elsewhere than asked (a real notice tells no place of the manager's).
   if (auto it = first_unanswered(false); it != asked_.end()) return Answer(*it, synthetic, rect);
+  // Any other notice of a rectangle asked, however late (a manager restarted answers again from
+  // its own records): never the user's. A real one of an older rectangle says the server holds
+  // it again.
+  const auto asked = std::find_if(asked_.rbegin(), asked_.rend(), [&](const Request& request) {
+    const POINT at = request.answered_at.value_or(POINT{request.rect.left, request.rect.top});
+    return SameSize(request.rect, rect) &&
+           (!synthetic || (place.x == request.rect.left && place.y == request.rect.top) ||
+            (place.x == at.x && place.y == at.y));
+  });
+  if (asked != asked_.rend()) {
+    if (pending_) return Verdict::kKept;
+    if (asked == asked_.rbegin()) return Verdict::kTaken;
+    return synthetic ? Verdict::kKept : Verdict::kAskAgain;
+  }
   // Someone else's: what follows is no longer the manager's last answer.
   last_answer_.reset();
-  if (!pending_) return Verdict::kTaken;
-  held_ = rect;
-  return Verdict::kKept;
+  if (pending_) {
+    held_ = rect;
+    return Verdict::kKept;
+  }
+  UserSized();
+  return Verdict::kTaken;
 }
 
 std::optional<RECT> SizeRequests::Expire(uint64_t now_ms) {
@@ -91,6 +111,7 @@ std::optional<RECT> SizeRequests::Expire(uint64_t now_ms) {
   pending_ = false;
   std::optional<RECT> taken = held_;
   held_.reset();
+  if (taken) UserSized();
   return taken;
 }
 

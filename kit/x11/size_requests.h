@@ -1,19 +1,22 @@
 // Which ConfigureNotify tells a window's size and place. The layer's resize requests are answered
 // later, under a busy manager after the layer has made newer ones: taken for the window's size,
-// an older answer would be scaled again by the next display change. So each request is
-// remembered with its rectangle, and an answer to a request other than the latest is not taken;
-// the window keeps what the program set last. One answer is several notices (a manager follows
-// its real ConfigureNotify with synthetic ones, and may repeat one later): counted once, and a
-// repeat is never the user's size. A configure no request asked for (the user's drag, a maximise,
-// the manager's clamp to the screen or to the minimum, another client's resize) is taken, unless
-// the latest request is still pending: then it waits for that request's answer, which supersedes
-// it, or for the manager to fall silent for the bound, after which it is the window's size. No
-// state beyond one window, no Xlib, no clock of its own.
+// an older answer would be scaled again by the next display change. So each rectangle asked is
+// remembered, and an answer to a request other than the latest is not taken; the window keeps
+// what the program set last. One answer is several notices (a manager follows its real
+// ConfigureNotify with synthetic ones, and may repeat one later, or answer again from its own
+// records once restarted): counted once, and a notice of a rectangle asked is never the user's
+// size, however late it comes. A configure no request asked for (the user's drag, a maximise,
+// the manager's clamp to the screen or to the minimum, its move, another client's resize) is
+// the user's: taken, unless the latest request is still pending: then it waits for that
+// request's answer, which supersedes it, or for the manager to fall silent for the bound, after
+// which it is the window's size. What was asked before it is forgotten then: the records are the
+// distinct rectangles asked since, a handful (one a scale step and place). No state beyond one
+// window, no Xlib, no clock of its own.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
+#include <vector>
 
 #include "platform/win/win_types.h"
 
@@ -25,16 +28,12 @@ class SizeRequests {
   // answers it with nothing (a size it already had) or with a size no request asked for is
   // followed after that. A busy manager still answering older requests keeps it waiting.
   static constexpr uint64_t kAnswerBoundMs = 2000;
-  // How long a request is remembered to recognise its answer and the answer's repeats by, also
-  // once a later one is answered: a manager applying a new minimum (a change of WM_NORMAL_HINTS)
-  // may give the latest request's size before it answers the older ones. A manager that never
-  // answers one (it merged it with a later one) has it forgotten after that, so a user's resize
-  // to that size is followed again.
-  static constexpr uint64_t kForgetMs = 20000;
-  static constexpr size_t kKeptRequests = 32;
 
-  // The layer asked the server for `rect` at `now_ms`; it is the latest request, pending.
-  void Asked(const sarnovel::platform::RECT& rect, uint64_t now_ms);
+  // The layer asked the server for `rect` at `now_ms`; it is the latest request, pending. The
+  // same rectangle asked before is that one record, waiting for its answer again. `users`: asked
+  // for the user's own drag (the kit's, without a manager), a resize of the user's: the
+  // rectangles asked and answered before it are forgotten.
+  void Asked(const sarnovel::platform::RECT& rect, uint64_t now_ms, bool users = false);
 
   // What a configure tells the layer.
   enum class Verdict {
@@ -48,23 +47,26 @@ class SizeRequests {
   // order the server sent them. `synthetic` (send_event): the manager's own notice, whose place
   // is the manager's word; a real one's size is the server's and its place only where the window
   // stands as it is read, so it is compared by size. Taken: the answer to the latest request, or
-  // a resize of the manager's, the user's or another client's while none is pending. Kept: an
-  // answer to an older request or a notice of an answer already counted; anything else while the
-  // latest request is pending is remembered for Expire.
+  // a resize of the manager's, the user's or another client's while none is pending, which
+  // forgets what was asked before it. Kept: an answer to an older request or any other notice of
+  // a rectangle asked; anything else while the latest request is pending is remembered for
+  // Expire.
   Verdict Configured(const sarnovel::platform::RECT& rect, bool synthetic, uint64_t now_ms);
 
   // Called with every event read: when the latest request has waited kAnswerBoundMs since it
   // was made or since the manager's latest configure, it stops pending. Returns the rectangle
-  // the window takes then: the configure held back since the manager's latest answer, if any.
+  // the window takes then: the configure held back since the manager's latest answer, if any,
+  // which forgets what was asked before it.
   std::optional<sarnovel::platform::RECT> Expire(uint64_t now_ms);
 
   // The latest request waits for its answer (Expire has work to do).
   bool Pending() const { return pending_; }
+  // How many rectangles are remembered.
+  size_t Kept() const { return asked_.size(); }
 
  private:
   struct Request {
     sarnovel::platform::RECT rect;
-    uint64_t at_ms;
     uint64_t serial;
     bool answered = false;
     bool real_heard = false;  // the server's notice of its answer came
@@ -73,8 +75,10 @@ class SizeRequests {
     std::optional<sarnovel::platform::POINT> answered_at{};
   };
   Verdict Answer(Request& request, bool synthetic, const sarnovel::platform::RECT& rect);
+  // A rectangle no request asked for becomes the window's: what was asked before it is moot.
+  void UserSized();
 
-  std::deque<Request> asked_;  // oldest first, answered ones too; while pending_ the latest last
+  std::vector<Request> asked_;  // distinct, oldest first, answered ones too; the latest last
   uint64_t next_serial_ = 0;
   std::optional<uint64_t> last_answer_;  // the request the manager answered last
   bool pending_ = false;

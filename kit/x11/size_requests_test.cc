@@ -40,7 +40,21 @@ std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
 }
 
 constexpr LONG kBound = static_cast<LONG>(SizeRequests::kAnswerBoundMs);
-constexpr LONG kForget = static_cast<LONG>(SizeRequests::kForgetMs);
+
+// A stream of requests, the first one's size never asked again: 33 of them, a desktop's scale
+// setting run back and forth.
+std::vector<Step> Stream() {
+  std::vector<Step> steps{Ask(1100, 682)};
+  const SIZE sizes[] = {{1250, 775}, {1500, 930}, {1750, 1085}, {2000, 1240}, {1750, 1085}, {1500, 930}};
+  for (int i = 0; i < 32; ++i) steps.push_back(Ask(sizes[i % 6].cx, sizes[i % 6].cy));
+  return steps;
+}
+// The manager's whole answers to the stream's requests, in order, late.
+std::vector<Step> StreamAnswered() {
+  std::vector<Step> steps;
+  for (const Step& s : Stream()) steps = Then(steps, Answered(s.width, s.height));
+  return steps;
+}
 
 // The layer's side: a request is the rectangle the program set; a configure or an expiry changes
 // it only when the bookkeeping says the window has that rectangle, and a late answer that leaves
@@ -147,9 +161,30 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
       {"an older request's answer after the manager fell silent is still not taken",
        {Ask(2000, 1240), Ask(1750, 1085), Wait(kBound), Configure(2000, 1240)},
        {1750, 1085}},
-      {"a resize to a size asked long ago is followed",
-       {Ask(2000, 1240), Ask(1750, 1085), Wait(kBound), Wait(kForget), Configure(2000, 1240)},
+      {"a notice of a size asked long ago is no size of the user's",
+       {Ask(2000, 1240), Ask(1750, 1085), Wait(kBound), Wait(600000), Configure(2000, 1240)},
+       {1750, 1085}},
+      {"a resize of the user's forgets what was asked before it: a resize to that size is followed",
+       Then(Then({Ask(2000, 1240), Ask(1750, 1085)}, Answered(1750, 1085)),
+            {Configure(1600, 1000), Configure(2000, 1240)}),
        {2000, 1240}},
+      {"... as does a clamp of the manager's taken after the bound",
+       {Ask(2000, 1240), Ask(1750, 1085), Configure(1600, 1000), Wait(kBound), Configure(2000, 1240)},
+       {2000, 1240}},
+      // However many requests a stream makes, and however late a notice of one of them comes.
+      {"a stream of 33, answered in order: the latest",
+       Then(Stream(), StreamAnswered()),
+       {1500, 930}},
+      {"... then the first answer repeated",
+       Then(Then(Stream(), StreamAnswered()), {Wait(250), Synthetic(1100, 682)}),
+       {1500, 930}},
+      {"... then the first answered again by a manager restarted after a minute",
+       Then(Then(Stream(), StreamAnswered()), Then({Wait(60000)}, Answered(1100, 682))),
+       {1500, 930}},
+      {"answered at once, then again by a manager restarted after a minute",
+       Then(Then(Then({Ask(2000, 1240)}, Answered(2000, 1240)), Then({Ask(1750, 1085)}, Answered(1750, 1085))),
+            Then({Wait(60000)}, Then(Answered(2000, 1240), Answered(1750, 1085)))),
+       {1750, 1085}},
       // One answer is the server's notice and the manager's own ones, which it may repeat later.
       {"one real and three synthetic notices of an older size while at another step",
        Then({Ask(2000, 1240), Ask(1750, 1085)}, Answered(2000, 1240)),
@@ -215,6 +250,28 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
     EXPECT_EQ(read.left, c.at.x);
     EXPECT_EQ(read.top, c.at.y);
   }
+}
+
+// Nothing is forgotten by time or count, so the records must stay few on their own: one a
+// rectangle asked, and the kit's own drag, the user's resize, forgets what was answered before.
+TEST(SizeRequests, TheRecordsStayAHandful) {
+  SizeRequests requests;
+  uint64_t now_ms = 1000;
+  for (int round = 0; round < 100; ++round) {
+    for (const Step& s : Stream()) requests.Asked(RECT{s.x, s.y, s.x + s.width, s.y + s.height}, now_ms += 50);
+  }
+  EXPECT_EQ(requests.Kept(), 5u) << "the stream's distinct rectangles";
+
+  // Without a manager, a drag across the screen, each notice read two moves late.
+  for (LONG x = 0; x < 1000; ++x) {
+    requests.Asked(RECT{x, 80, x + 1000, 700}, now_ms += 16, true);
+    if (x >= 2) {
+      EXPECT_EQ(requests.Configured(RECT{x - 2, 80, x + 998, 700}, false, now_ms), SizeRequests::Verdict::kKept);
+    }
+  }
+  EXPECT_LE(requests.Kept(), 5u + 3u) << "the stream's, never answered, and the drag's still to be heard";
+  EXPECT_EQ(requests.Configured(RECT{998, 80, 1998, 700}, false, now_ms), SizeRequests::Verdict::kKept);
+  EXPECT_EQ(requests.Configured(RECT{999, 80, 1999, 700}, false, now_ms), SizeRequests::Verdict::kTaken);
 }
 
 }  // namespace

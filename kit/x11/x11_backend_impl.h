@@ -317,8 +317,9 @@ struct SX11Backend::Impl {
   void OnKey(HWND hwnd, const XKeyEvent& e, int vk, const KeyText& key, bool press);
 
   // Asks the server (under a manager: the manager) to give the window `r` (XMoveResizeWindow),
-  // remembered so that its answers are told from other resizes (SizeRequests).
-  void AskGeometry(Win& w, RECT r);
+  // remembered so that its answers are told from other resizes (SizeRequests). `users`: for the
+  // user's own drag through the kit.
+  void AskGeometry(Win& w, RECT r, bool users = false);
   bool size_timer = false;
   // The drain window's timer: with every event read, requests unanswered for the bound stop
   // pending and their window takes what the manager gave it meanwhile.

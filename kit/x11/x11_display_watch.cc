@@ -115,10 +115,8 @@ void SX11Backend::Impl::FollowWindowManager() {
   wm_check = ManagerCheckWindow();
   wm = wm_check != 0;
   wm_activates = wm && ManagerSupports(net_active_window);
-  // Requests asked of a manager that went are answered by none; a new one answers its own.
-  if (had != wm) {
-    for (auto& [hwnd, w] : wins) w.requests = SizeRequests{};
-  }
+  // What the program asked stays asked: a manager started again answers from its own records,
+  // and a request left unanswered stops waiting after the bound.
   // The work area is the manager's (its panels), the whole monitor without one.
   if (had != wm) ReadMonitors();
 }

@@ -219,7 +219,7 @@ void SX11Backend::Impl::Map(HWND hwnd, Win& w) {
   w.mapped = true;
 }
 
-void SX11Backend::Impl::AskGeometry(Win& w, RECT r) {
+void SX11Backend::Impl::AskGeometry(Win& w, RECT r, bool users) {
   r.right = std::max<LONG>(r.right, r.left + 1);
   r.bottom = std::max<LONG>(r.bottom, r.top + 1);
   XMoveResizeWindow(dpy, w.xid, r.left, r.top, static_cast<unsigned int>(r.right - r.left),
@@ -231,7 +231,7 @@ void SX11Backend::Impl::AskGeometry(Win& w, RECT r) {
   const bool changes = wm || w.server_rect != r;
   w.server_rect = r;
   if (!changes) return;
-  w.requests.Asked(r, pw::LayerTickCountMs());
+  w.requests.Asked(r, pw::LayerTickCountMs(), users);
   if (!size_timer && pw::SetTimer(drain_hwnd, kSizeRequestTimer, kSizeRequestTickMs, nullptr) != 0) size_timer = true;
 }
 
@@ -381,7 +381,7 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       auto put_rect = [&] {
         RECT r{};
         pw::GetWindowRect(hwnd, &r);
-        AskGeometry(w, r);
+        AskGeometry(w, r, moving && moving->hwnd == hwnd);
       };
       if (ask_rescaled) {
         // Restored after a scale change made while maximised: the manager restores the size it
