@@ -59,6 +59,11 @@ class SizeRequests {
   // which forgets what was asked before it.
   std::optional<sarnovel::platform::RECT> Expire(uint64_t now_ms);
 
+  // A resize of the user's the layer learns of otherwise (the manager maximised or restored the
+  // window, whose notices may give back a rectangle the program once asked): what was asked
+  // before it is forgotten, as when a rectangle no request asked for is taken.
+  void UserSized();
+
   // The latest request waits for its answer (Expire has work to do).
   bool Pending() const { return pending_; }
   // How many rectangles are remembered.
@@ -75,8 +80,6 @@ class SizeRequests {
     std::optional<sarnovel::platform::POINT> answered_at{};
   };
   Verdict Answer(Request& request, bool synthetic, const sarnovel::platform::RECT& rect);
-  // A rectangle no request asked for becomes the window's: what was asked before it is moot.
-  void UserSized();
 
   std::vector<Request> asked_;  // distinct, oldest first, answered ones too; the latest last
   uint64_t next_serial_ = 0;

@@ -172,9 +172,7 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
        {Ask(2000, 1240), Ask(1750, 1085), Configure(1600, 1000), Wait(kBound), Configure(2000, 1240)},
        {2000, 1240}},
       // However many requests a stream makes, and however late a notice of one of them comes.
-      {"a stream of 33, answered in order: the latest",
-       Then(Stream(), StreamAnswered()),
-       {1500, 930}},
+      {"a stream of 33, answered in order: the latest", Then(Stream(), StreamAnswered()), {1500, 930}},
       {"... then the first answer repeated",
        Then(Then(Stream(), StreamAnswered()), {Wait(250), Synthetic(1100, 682)}),
        {1500, 930}},

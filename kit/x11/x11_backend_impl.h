@@ -134,6 +134,9 @@ struct SX11Backend::Impl {
     int dpi = 0;
     // A change the window manager made is being taken into the layer: not sent back to it.
     bool following = false;
+    // Its host rescales (TellDpi): the moves and sizes it makes on the way are asked of the
+    // server once, where they end.
+    bool rescaling = false;
     // Its normal rectangle was rescaled while it was maximised (TellDpi): under a manager, which
     // restores the size it kept, the layer asks for that rectangle when the window is restored.
     bool restore_rescaled = false;

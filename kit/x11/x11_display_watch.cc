@@ -65,11 +65,13 @@ bool SX11Backend::Impl::OnDisplayEvent(XEvent& e) {
   if (new_dpi == old_dpi) return true;
   dpi = new_dpi;
   pw::SetDisplayDpiForTesting(dpi);
-  // Every shown window, popups too: each host decides (a running menu keeps its scale). The
-  // others hear of it when they are shown again (Map).
+  // Every shown window, popups too: each host decides (a running menu keeps its scale). A
+  // minimised one too, and those the manager hid with it, so that what they ask for meanwhile,
+  // and what the manager restores, lies within the work area. The others hear of it when they
+  // are shown again (Map).
   std::vector<HWND> shown;
   for (const auto& [hwnd, w] : wins) {
-    if (w.mapped) shown.push_back(hwnd);
+    if (w.mapped || (w.xid && pw::IsWindowVisible(hwnd))) shown.push_back(hwnd);
   }
   for (HWND hwnd : shown) TellDpi(hwnd);
   return true;
@@ -95,11 +97,22 @@ void SX11Backend::Impl::TellDpi(HWND hwnd) {
   // A manager keeps the window to the minimum it was told: none while the window rescales, then
   // the one at its new scale.
   if (it->second.xid) SetMinSize(it->second, hwnd, SIZE{});
+  // The host sizes and then moves the window: each step asked of the server would be a request
+  // for a rectangle the rule did not give (past the work area's edge), and one made while a
+  // restore is being followed would not be asked at all. The server is asked for where it ends.
+  it->second.rescaling = true;
   pw::SendMessageW(hwnd, pw::WM_DPICHANGED,
                    pw::MAKEWPARAM(static_cast<uint16_t>(new_dpi), static_cast<uint16_t>(new_dpi)),
                    reinterpret_cast<LPARAM>(&suggested));
   it = wins.find(hwnd);
   if (it == wins.end() || !pw::IsWindow(hwnd)) return;
+  it->second.rescaling = false;
+  RECT rescaled{};
+  // A window being shown (Map) asks for its rectangle as it maps.
+  if (it->second.xid && (it->second.mapped || pw::IsWindowVisible(hwnd)) && pw::GetWindowRect(hwnd, &rescaled) &&
+      rescaled != now) {
+    AskGeometry(it->second, rescaled);
+  }
   if (it->second.xid) SetMinSize(it->second, hwnd, MinTrackSize(hwnd));
   // A maximised window stays the work area, and where it returns to follows the change as the
   // window itself would have (the system's part on Windows), with its minimum now at the new

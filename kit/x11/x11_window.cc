@@ -319,6 +319,9 @@ void SX11Backend::Impl::FollowNetState(HWND hwnd, Win& w) {
   }
   if (data) XFree(data);
   const bool max = max_v && max_h;
+  // Maximised or restored by the manager itself (its button, a pager, a drag off the maximised
+  // state): the user's resize, which may give back a rectangle the program once asked.
+  if (max != static_cast<bool>(pw::IsZoomed(hwnd))) w.requests.UserSized();
   // A restore that asks the manager for the rescaled size (Follow) takes what it gives then.
   const bool asks_rescaled = w.restore_rescaled && !max;
   bool changed = false;
@@ -389,8 +392,8 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         // rescaled one.
         if (!w.following) SendNetState(w, false, net_state_max_v, net_state_max_h);
         put_rect();
-      } else if (w.following) {
-        // The server holds this geometry already.
+      } else if (w.following || w.rescaling) {
+        // The server holds this geometry already, or is asked once the rescale ends.
       } else if (wm && state_changed) {
         // The manager maximizes into its work area and restores the size it kept; what it
         // gives comes back as ConfigureNotify. A size asked for as well would fight it.
@@ -398,7 +401,7 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       } else {
         put_rect();
       }
-      if (pw::IsWindowVisible(hwnd) && !pw::IsIconic(hwnd)) Map(hwnd, w);
+      if (!w.rescaling && pw::IsWindowVisible(hwnd) && !pw::IsIconic(hwnd)) Map(hwnd, w);
       break;
     }
     case pw::WM_SETICON: {

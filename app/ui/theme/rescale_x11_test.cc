@@ -640,6 +640,105 @@ TEST_F(Rescale, UnderAManagerTheRestoredWindowFollowsAChangeMadeWhileMaximised) 
   }
 }
 
+// The main window's order on a scale change: its layout sizes it where it stands, then the
+// mixin moves it to the rectangle offered.
+class SizedThenMoved : public SDlgBaseWnd {
+ public:
+  using SDlgBaseWnd::SDlgBaseWnd;
+  void ApplyDpiScale(int scale, const RECT& target) override {
+    const RECT now = WindowRect(GetHwnd());
+    SDlgBaseWnd::ApplyDpiScale(scale, RECT{now.left, now.top, now.left + WidthOf(target), now.top + HeightOf(target)});
+    pw::SetWindowPos(GetHwnd(), nullptr, target.left, target.top, 0, 0,
+                     pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  }
+};
+
+// Minimised before a change and restored, by the manager as a taskbar does (_NET_ACTIVE_WINDOW)
+// or without one by the program (a second start): the window comes back at the new scale within
+// the screen, its top-left kept where it fits, moved in the least where it would pass the
+// screen's edge, and the server holds it there. Without a manager every rectangle the program
+// asks for reaches the server, which the test watches: none of them, while the window is
+// minimised or as it comes back, lies past the screen's edge.
+TEST_F(Rescale, AWindowMinimisedThroughAChangeIsRestoredWithinTheScreen) {
+  Display* view = XOpenDisplay(nullptr);
+  ASSERT_NE(view, nullptr);
+  auto held = [&](HWND hwnd) {
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    const ::Window xid = backend_->XWindowOf(hwnd);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(view, xid, &attributes) || attributes.map_state != IsViewable ||
+        !XGetGeometry(view, xid, &root, &x, &y, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(view, xid, root, 0, 0, &x, &y, &child)) {
+      return RECT{};
+    }
+    return RECT{x, y, x + static_cast<LONG>(width), y + static_cast<LONG>(height)};
+  };
+  const struct {
+    const char* name;
+    int dpi;
+    RECT place;  // at 100 %
+    RECT expected;
+  } cases[] = {
+      {"100 -> 150 %: past the right and bottom edges", 144, {240, 150, 1040, 650}, {80, 50, 1280, 800}},
+      {"100 -> 175 %: past the right and bottom edges", 168, {320, 200, 960, 600}, {160, 100, 1280, 800}},
+      {"100 -> 150 %: fits where it stands", 144, {40, 30, 640, 430}, {40, 30, 940, 630}},
+  };
+  for (const bool by_manager : {false, true}) {
+    SCOPED_TRACE(by_manager ? "restored by openbox" : "no manager, restored by the program");
+    std::optional<Openbox> manager;
+    if (by_manager) {
+      manager.emplace(*backend_);
+      ASSERT_TRUE(manager->ready()) << "openbox did not start";
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      owners_.push_back(std::make_unique<SizedThenMoved>(u"LAYOUT:rescale_owner"));
+      SDlgBaseWnd& window = *owners_.back();
+      ASSERT_NE(window.CreateEx(nullptr, pw::WS_POPUP, 0, c.place.left, c.place.top, 0, 0), nullptr);
+      const HWND hwnd = window.GetHwnd();
+      pw::SendMessageW(hwnd, pw::WM_INITDIALOG, 0, 0);
+      pw::SetWindowPos(hwnd, nullptr, c.place.left, c.place.top, WidthOf(c.place), HeightOf(c.place),
+                       pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+      pw::ShowWindow(hwnd, pw::SW_SHOW);
+      ASSERT_TRUE(kit::test::RunUntil([&] { return held(hwnd) == c.place; })) << DescribeRect(held(hwnd));
+      const ::Window xid = backend_->XWindowOf(hwnd);
+      XSelectInput(view, xid, StructureNotifyMask);
+      pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_MINIMIZE, 0);  // the caption's button
+      ASSERT_TRUE(kit::test::RunUntil([&] { return pw::IsIconic(hwnd) && held(hwnd) == RECT{}; })) << "minimised";
+      Merge(c.dpi);
+      if (by_manager) {
+        ASSERT_EQ(RunShell("wmctrl -i -a " + std::to_string(xid)), 0);
+      } else {
+        pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, pw::SC_RESTORE, 0);
+      }
+      EXPECT_TRUE(kit::test::RunUntil([&] {
+        return !pw::IsIconic(hwnd) && WindowRect(hwnd) == c.expected && held(hwnd) == c.expected;
+      })) << DescribeRect(WindowRect(hwnd))
+          << ", the server's " << DescribeRect(held(hwnd));
+      EXPECT_EQ(window.GetScale(), NormalizeScale(c.dpi * 100 / 96));
+      XSelectInput(view, xid, NoEventMask);
+      XSync(view, False);
+      while (!by_manager && XPending(view) > 0) {
+        XEvent e{};
+        XNextEvent(view, &e);
+        if (e.type != ConfigureNotify) continue;
+        const RECT given{e.xconfigure.x, e.xconfigure.y, e.xconfigure.x + e.xconfigure.width,
+                         e.xconfigure.y + e.xconfigure.height};
+        EXPECT_TRUE(LiesWithin(given, kScreen)) << "asked for " << DescribeRect(given);
+      }
+      owners_.clear();
+      Merge(96);
+      while (XPending(view) > 0) {
+        XEvent e{};
+        XNextEvent(view, &e);
+      }
+    }
+  }
+  XCloseDisplay(view);
+}
+
 // A fast sequence of values while the manager is busy: it answers the window's request for one
 // value only after the next value has come, so each answer arrives while a newer request waits.
 // The untouched window, at its minimum, ends at its minimum at the last value.
