@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/win/registered_message.h"
 #include "platform/win/window.h"
 
 namespace SOUI {
@@ -15,6 +16,11 @@ std::vector<const void*>& RunningMenus() {
 }  // namespace
 
 bool IHostBackend::ShownRect(HWND hwnd, RECT* rect) { return sarnovel::platform::GetWindowRect(hwnd, rect) != 0; }
+
+UINT OwnerShownMessage() {
+  static const UINT message = sarnovel::platform::RegisterWindowMessageW(u"BrevaloOwnerShown");
+  return message;
+}
 
 void EnterRunningMenu(const void* run) { RunningMenus().push_back(run); }
 void LeaveRunningMenu(const void* run) { std::erase(RunningMenus(), run); }

@@ -25,6 +25,11 @@ class IHostBackend {
   virtual bool ShownRect(HWND hwnd, RECT* rect);
 };
 
+// Posted by a display backend to the shown windows a top-level window owns when its server has
+// reported a new rectangle for that window (its ShownRect changed): under a window manager that
+// comes a moment after the layer asked for it. wParam and lParam are 0. A registered message.
+UINT OwnerShownMessage();
+
 class SHeadlessBackend : public IHostBackend {
  public:
   struct Record {

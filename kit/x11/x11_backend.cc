@@ -26,6 +26,19 @@ void SX11Backend::Impl::AfterRequests() {
 
 namespace {
 
+// A ConfigureNotify is the server's report of where it holds one of our windows: the shown windows
+// it owns hear of it (OwnerShownMessage), after the report itself has been followed (posted).
+bool TellOwnedWindows(const SX11Backend::Impl& d, const XEvent& e) {
+  if (e.type != ConfigureNotify) return false;
+  auto reported = d.by_xid.find(e.xconfigure.window);
+  if (reported == d.by_xid.end()) return false;
+  for (const auto& [hwnd, w] : d.wins) {
+    if (w.mapped && !w.override_redirect && pw::GetWindow(hwnd, pw::GW_OWNER) == reported->second)
+      pw::PostMessageW(hwnd, OwnerShownMessage(), 0, 0);
+  }
+  return false;
+}
+
 Bool IsStamp(Display*, XEvent* e, XPointer arg) {
   const auto* d = reinterpret_cast<const SX11Backend::Impl*>(arg);
   return e->type == PropertyNotify && e->xproperty.window == d->stamp_window && e->xproperty.atom == d->stamp_atom;
@@ -218,6 +231,7 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   d.ReadDpi();
   d.ReadMonitors();
   d.WatchCompositor();
+  d.filters.push_back([&d](void* event) { return TellOwnedWindows(d, *static_cast<XEvent*>(event)); });
   int shm_major = 0, shm_minor = 0;
   Bool shm_pixmaps = False;
   if (XShmQueryVersion(dpy, &shm_major, &shm_minor, &shm_pixmaps)) {

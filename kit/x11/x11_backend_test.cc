@@ -443,6 +443,36 @@ TEST_F(X11Hosts, CloseFromAnotherClientSendsWmClose) {
   EXPECT_TRUE(kit::test::RunUntil([&] { return !pw::IsWindow(hwnd); }));  // the default handling destroys it
 }
 
+// The server's word on where it holds a window: ShownRect asks it, and a report of the window's
+// new rectangle (another client resizing it, as a manager does a moment after the layer asked)
+// reaches the shown windows it owns, and no other.
+TEST_F(X11Hosts, WhereTheServerShowsAWindowIsAskedAndReachesTheWindowsItOwns) {
+  RecordingHost& owner = Show();
+  hosts_.push_back(std::make_unique<RecordingHost>(u"LAYOUT:x11_main"));
+  RecordingHost& owned = *hosts_.back();
+  ASSERT_NE(owned.CreateEx(owner.GetHwnd(), pw::WS_POPUP, 0, 150, 120, 200, 100), nullptr);
+  pw::ShowWindow(owned.GetHwnd(), pw::SW_SHOWNOACTIVATE);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return MapState(owned) == IsViewable; }));
+  RecordingHost& other = Show(u"LAYOUT:x11_main", 600, 300);
+  RECT shown{};
+  ASSERT_TRUE(backend_->ShownRect(owner.GetHwnd(), &shown));
+  EXPECT_EQ(shown, XRect(owner));
+  auto heard = [](const RecordingHost& host) { return host.Of({OwnerShownMessage()}).size(); };
+  const size_t owned_before = heard(owned), other_before = heard(other);
+
+  XMoveResizeWindow(probe_, XOf(owner), 40, 30, 520, 340);
+  XFlush(probe_);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return heard(owned) > owned_before; })) << "the owned window hears of it";
+  ASSERT_TRUE(backend_->ShownRect(owner.GetHwnd(), &shown));
+  EXPECT_EQ(shown, (RECT{40, 30, 560, 370}));
+  EXPECT_EQ(heard(other), other_before) << "a window it does not own does not";
+
+  // A window the server has no window for: the display cannot tell.
+  hosts_.push_back(std::make_unique<RecordingHost>(u"LAYOUT:x11_main"));
+  ASSERT_NE(hosts_.back()->Create(), nullptr);
+  EXPECT_FALSE(backend_->ShownRect(hosts_.back()->GetHwnd(), &shown));
+}
+
 TEST_F(X11Hosts, MaximiseRestoreAndMinimiseWithoutAWindowManager) {
   ASSERT_FALSE(backend_->HasWindowManager());
   RecordingHost& host = Show();

@@ -61,6 +61,16 @@ class MaskWnd : public SDlgBaseWnd {
     LayMaskOver(GetHwnd(), owner_);
   }
 
+ protected:
+  // The owner's new size shown at last (under a window manager a moment after the owner asked):
+  // followed at once, not at the next alignment, which a busy thread holds back for seconds.
+  bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
+    if (msg != OwnerShownMessage()) return SDlgBaseWnd::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
+    LayMaskOver(hwnd, owner_);
+    result = 0;
+    return true;
+  }
+
  private:
   HWND owner_;
 };

@@ -183,8 +183,9 @@ class ShowsOwnerAt : public SHeadlessBackend {
   HWND owner_;
 };
 
-// The mask is the owner as the display shows it: laid there when it opens and at each alignment,
-// and a scale change, which rescales the owner's other windows by its ratio, leaves it there.
+// The mask is the owner as the display shows it: laid there when it opens, when the display
+// reports the owner's new rectangle and at each alignment; and a scale change, which rescales
+// the owner's other windows by its ratio, leaves it there.
 TEST_F(Dialogs, TheMaskIsTheOwnerAsTheDisplayShowsItThroughAScaleChange) {
   SetDefaultUnit(LayoutUnit::dp);  // the window bases follow the display in dp only
   TestWindow owner(pw::WS_POPUP | pw::WS_VISIBLE, pw::WS_EX_LAYERED, nullptr, u"", {100, 100, 500, 400});
@@ -199,9 +200,13 @@ TEST_F(Dialogs, TheMaskIsTheOwnerAsTheDisplayShowsItThroughAScaleChange) {
     pw::SendMessageW(mask, pw::WM_DPICHANGED, pw::MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(dlg.GetMask()->GetScale(), 150);
     EXPECT_EQ(RectOf(mask), (RECT{100, 100, 400, 320})) << "not scaled by the ratio";
-    display.shown_ = RECT{100, 100, 700, 550};  // the manager gives the owner its new size
-    kit::test::Advance(clock, 500);
+    // The manager gives the owner its new size; the display tells the mask, which follows at once.
+    display.shown_ = RECT{100, 100, 700, 550};
+    pw::SendMessageW(mask, OwnerShownMessage(), 0, 0);
     EXPECT_EQ(RectOf(mask), (RECT{100, 100, 700, 550}));
+    display.shown_ = RECT{120, 110, 720, 560};  // and at the next alignment without a word
+    kit::test::Advance(clock, 500);
+    EXPECT_EQ(RectOf(mask), (RECT{120, 110, 720, 560}));
     dlg.EndDialog(IDOK);
   });
   EXPECT_EQ(dlg.DoModal(owner.hwnd()), IDOK);
