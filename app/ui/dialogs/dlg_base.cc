@@ -21,9 +21,17 @@ RECT GetMaskRect(HWND owner, MaskGeometry* geometry) {
   pw::SendMessageW(owner, WM_USER_DOMODEL_PARAM, reinterpret_cast<WPARAM>(&no_default_margin),
                    reinterpret_cast<LPARAM>(geometry));
   // Where the server shows the owner: under a window manager the owner's own rectangle may be a
-  // size the manager has not given it yet.
+  // size the manager has not given it yet. Of that, only what the owner keeps of it once it
+  // has what it asked for: a shrinking owner never leaves the mask larger than itself while the
+  // manager answers (a growing one is followed when the display reports it).
   RECT rc{};
-  if (!GetHostBackend()->ShownRect(owner, &rc)) pw::GetWindowRect(owner, &rc);
+  pw::GetWindowRect(owner, &rc);
+  RECT shown{};
+  if (GetHostBackend()->ShownRect(owner, &shown)) {
+    const RECT kept{std::max(rc.left, shown.left), std::max(rc.top, shown.top), std::min(rc.right, shown.right),
+                    std::min(rc.bottom, shown.bottom)};
+    rc = kept.left < kept.right && kept.top < kept.bottom ? kept : shown;
+  }
   if (geometry->hasMargins) {
     rc.left -= geometry->marginLeft;
     rc.top -= geometry->marginTop;

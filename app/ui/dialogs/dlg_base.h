@@ -39,7 +39,8 @@ struct MaskGeometry {
 };
 
 // The mask's screen rectangle over `owner` where the display shows it (the host backend's
-// ShownRect), and the corner radii the owner asked for.
+// ShownRect), no more of it than the owner keeps once it has the rectangle it last asked for,
+// and the corner radii the owner asked for.
 RECT GetMaskRect(HWND owner, MaskGeometry* geometry);
 
 class SDlgBase : public SHostDialog, public sarnovel::IDlgRecall, public SDpiHandler<SDlgBase> {

@@ -183,30 +183,33 @@ class ShowsOwnerAt : public SHeadlessBackend {
   HWND owner_;
 };
 
-// The mask is the owner as the display shows it: laid there when it opens, when the display
-// reports the owner's new rectangle and at each alignment; and a scale change, which rescales
-// the owner's other windows by its ratio, leaves it there.
+// The mask is the owner as the display shows it, of which only what the owner keeps once it has
+// what it last asked for: laid there when it opens, when the display reports the owner's new
+// rectangle and at each alignment; and a scale change, which rescales the owner's other windows
+// by its ratio, leaves it there.
 TEST_F(Dialogs, TheMaskIsTheOwnerAsTheDisplayShowsItThroughAScaleChange) {
   SetDefaultUnit(LayoutUnit::dp);  // the window bases follow the display in dp only
-  TestWindow owner(pw::WS_POPUP | pw::WS_VISIBLE, pw::WS_EX_LAYERED, nullptr, u"", {100, 100, 500, 400});
-  ShowsOwnerAt display(owner.hwnd(), {100, 100, 400, 320});
+  // The owner has asked for 600 x 450; the manager still shows it at 400 x 300.
+  TestWindow owner(pw::WS_POPUP | pw::WS_VISIBLE, pw::WS_EX_LAYERED, nullptr, u"", {100, 100, 700, 550});
+  ShowsOwnerAt display(owner.hwnd(), {100, 100, 500, 400});
   SetHostBackend(&display);
   SDlgBase dlg(u"LAYOUT:dlg_small");
   driver.Then([&] {
     const HWND mask = dlg.GetMask()->GetHwnd();
-    EXPECT_EQ(RectOf(mask), (RECT{100, 100, 400, 320})) << "opened over what the display shows";
+    EXPECT_EQ(RectOf(mask), (RECT{100, 100, 500, 400})) << "opened over what the display shows";
     // 100 % -> 150 %: the suggestion is the mask's own rectangle scaled by the ratio.
-    RECT suggested{100, 100, 550, 430};
+    RECT suggested{100, 100, 700, 550};
     pw::SendMessageW(mask, pw::WM_DPICHANGED, pw::MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(dlg.GetMask()->GetScale(), 150);
-    EXPECT_EQ(RectOf(mask), (RECT{100, 100, 400, 320})) << "not scaled by the ratio";
-    // The manager gives the owner its new size; the display tells the mask, which follows at once.
+    EXPECT_EQ(RectOf(mask), (RECT{100, 100, 500, 400})) << "not scaled by the ratio";
+    // The manager gives the owner its size; the display tells the mask, which follows at once.
     display.shown_ = RECT{100, 100, 700, 550};
     pw::SendMessageW(mask, OwnerShownMessage(), 0, 0);
     EXPECT_EQ(RectOf(mask), (RECT{100, 100, 700, 550}));
-    display.shown_ = RECT{120, 110, 720, 560};  // and at the next alignment without a word
+    // The owner asks to shrink, still shown as it was: the mask takes no more than it will keep.
+    pw::SetWindowPos(owner.hwnd(), nullptr, 100, 100, 300, 220, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
     kit::test::Advance(clock, 500);
-    EXPECT_EQ(RectOf(mask), (RECT{120, 110, 720, 560}));
+    EXPECT_EQ(RectOf(mask), (RECT{100, 100, 400, 320}));
     dlg.EndDialog(IDOK);
   });
   EXPECT_EQ(dlg.DoModal(owner.hwnd()), IDOK);
