@@ -175,22 +175,7 @@ bool RegularFile::Open(std::u16string_view path, bool sequential) {
 }
 
 bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedReach& reach) {
-  Close();
-  lacked_descriptor = false;
-  const std::string bytes = platform::Utf16ToUtf8Lossless(path);
-  std::size_t root_end = 0, below_at = 0;
-  if (!SplitAtRoot(path, reach.root_units, bytes, &root_end, &below_at)) {
-    errno = ENOENT;
-    return false;
-  }
-  int err = 0;
-  platform::UniqueFd fd = OpenReached(bytes, root_end, below_at, current_hold, &err);
-  if (!fd.valid()) {
-    lacked_descriptor = OutOfDescriptors(err);
-    errno = err;
-    return false;
-  }
-  return Adopt(std::move(fd), sequential, reach.identity);
+  return Open(path, sequential, reach, nullptr);
 }
 
 bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedReach& reach, struct stat* folder) {
@@ -203,7 +188,9 @@ bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedRe
     return false;
   }
   int err = 0;
-  platform::UniqueFd fd = platform::OpenWithFolder(std::string_view(bytes).substr(0, root_end),
+  platform::UniqueFd fd =
+      folder == nullptr ? OpenReached(bytes, root_end, below_at, current_hold, &err)
+                        : platform::OpenWithFolder(std::string_view(bytes).substr(0, root_end),
                                                    std::string_view(bytes).substr(below_at), kFileFlags, folder, &err);
   if (!fd.valid()) {
     lacked_descriptor = OutOfDescriptors(err);

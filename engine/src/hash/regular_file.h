@@ -60,8 +60,8 @@ class RegularFile {
   bool Open(std::u16string_view path, bool sequential);
   // Opens the file a walk found at `path` as `reach` says; errno ESTALE for another file there.
   bool Open(std::u16string_view path, bool sequential, const WalkedReach& reach);
-  // The same, reaching the file through its folder (platform::OpenWithFolder, the thread's
-  // FolderHold left alone) and giving the fstat of that folder's descriptor in *folder.
+  // The same; with `folder`, reaching the file through its folder (platform::OpenWithFolder, the
+  // thread's FolderHold left alone) and giving the fstat of that folder's descriptor in *folder.
   bool Open(std::u16string_view path, bool sequential, const WalkedReach& reach, struct stat* folder);
   // By `reach` when given, else by path.
   bool Open(std::u16string_view path, bool sequential, const WalkedReach* reach) {
