@@ -62,9 +62,14 @@ SizeRequests::Verdict SizeRequests::Configured(const RECT& rect, bool synthetic,
     // or repeated later, also after later answers. Never a new size of the user's.
     for (auto it = asked_.rbegin(); it != asked_.rend(); ++it) {
       if (!it->answered || !SameSize(it->rect, rect)) continue;
+      const bool first_word = !it->answered_at;
       const POINT at = it->answered_at.value_or(POINT{it->rect.left, it->rect.top});
       if (at.x != place.x || at.y != place.y) continue;
       it->answered_at = at;
+      // The manager's first word on where its answer to the latest request stands: the real
+      // notice before it told the size, but its place was read as the window stood then, which
+      // may be before the manager moved the frame.
+      if (first_word && &*it == &asked_.back() && !pending_) return Verdict::kTaken;
       return Verdict::kKept;
     }
     if (auto it = first_unanswered(true); it != asked_.end()) return Answer(*it, true, rect);

@@ -46,11 +46,11 @@ class SizeRequests {
   // A ConfigureNotify giving the window `rect` (screen coordinates), read at `now_ms`, in the
   // order the server sent them. `synthetic` (send_event): the manager's own notice, whose place
   // is the manager's word; a real one's size is the server's and its place only where the window
-  // stands as it is read, so it is compared by size. Taken: the answer to the latest request, or
-  // a resize of the manager's, the user's or another client's while none is pending, which
-  // forgets what was asked before it. Kept: an answer to an older request or any other notice of
-  // a rectangle asked; anything else while the latest request is pending is remembered for
-  // Expire.
+  // stands as it is read, so it is compared by size. Taken: the answer to the latest request and
+  // the manager's first word on where it stands, or a resize of the manager's, the user's or
+  // another client's while none is pending, which forgets what was asked before it. Kept: an
+  // answer to an older request or any other notice of a rectangle asked; anything else while the
+  // latest request is pending is remembered for Expire.
   Verdict Configured(const sarnovel::platform::RECT& rect, bool synthetic, uint64_t now_ms);
 
   // Called with every event read: when the latest request has waited kAnswerBoundMs since it

@@ -218,6 +218,11 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
        {1750, 1085},
        {40, 30}},
       // A request's place: only the manager's own notice tells it.
+      {"asked at 0,0 (a maximise), the server's notice read before the manager moved the frame",
+       {AskAt(0, 0, 1280, 800), ConfigureAt(100, 80, 1280, 800), SyntheticAt(0, 0, 1280, 800),
+        SyntheticAt(0, 0, 1280, 800)},
+       {1280, 800},
+       {0, 0}},
       {"the right size at an older place, the latest asked at another and the manager silent meanwhile",
        Then(Then({AskAt(100, 70, 1750, 1085), AskAt(0, 0, 1750, 1085), Wait(kBound)}, Answered(1750, 1085, 100, 70)),
             {SyntheticAt(0, 0, 1750, 1085), SyntheticAt(0, 0, 1750, 1085)}),
