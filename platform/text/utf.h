@@ -5,6 +5,7 @@
 // UTF-16 and still reaches the same file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ std::string Utf16ToUtf8Lossless(std::u16string_view text);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
+
+// Length of the well-formed UTF-8 sequence that starts at bytes[i] (i < size), its code point in
+// *cp; 0 when none starts there.
+std::size_t ValidSequenceLength(std::string_view bytes, std::size_t i, char32_t* cp);
 
 // Display form for strict UTF-8 channels: each byte outside a valid sequence becomes U+FFFD.
 std::string Utf8DisplayForm(std::string_view bytes);

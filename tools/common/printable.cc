@@ -14,14 +14,6 @@ void AppendEscaped(std::string& out, unsigned char byte) {
   out += kHex[byte & 0xF];
 }
 
-// Bytes of the valid UTF-8 sequence that starts at bytes[i], 0 when none does.
-size_t SequenceLength(std::string_view bytes, size_t i) {
-  const auto lead = static_cast<unsigned char>(bytes[i]);
-  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || i + length > bytes.size()) return 0;
-  return platform::IsValidUtf8(bytes.substr(i, length)) ? length : 0;
-}
-
 }  // namespace
 
 std::string Printable(std::string_view bytes) {
@@ -42,9 +34,10 @@ std::string Printable(std::string_view bytes) {
       ++i;
       continue;
     }
-    const size_t length = SequenceLength(bytes, i);
-    // U+0080..U+009F is 0xC2 0x80..0x9F: a C1 control, which an 8-bit terminal obeys too.
-    const bool control = length == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
+    char32_t cp = 0;
+    const size_t length = platform::ValidSequenceLength(bytes, i, &cp);
+    // A C1 control (U+0080..U+009F), which an 8-bit terminal obeys too.
+    const bool control = cp < 0xA0;
     if (length == 0) {
       AppendEscaped(out, c);
       ++i;
