@@ -47,28 +47,29 @@ UniqueFd OpenWithFolder(std::string_view root, std::string_view below, int flags
   return UniqueFd(fd);
 }
 
-bool KeptCopyStays(const FileInFolder& target, const FileInFolder& kept) {
+KeptCopyAnswer JudgeKeptCopy(const FileInFolder& target, const FileInFolder& kept) {
   const struct stat& file = kept.file;
-  if (file.st_uid != target.file.st_uid) return false;
+  if (file.st_uid != target.file.st_uid) return KeptCopyAnswer::kOtherOwner;
   // Whoever could empty or replace the copy could already do so to the target.
   if ((file.st_mode & S_IWGRP) && (!(target.file.st_mode & S_IWGRP) || file.st_gid != target.file.st_gid)) {
-    return false;
+    return KeptCopyAnswer::kExposed;
   }
-  if ((file.st_mode & S_IWOTH) && !(target.file.st_mode & S_IWOTH)) return false;
+  if ((file.st_mode & S_IWOTH) && !(target.file.st_mode & S_IWOTH)) return KeptCopyAnswer::kExposed;
   // A folder's owner may remove any name in it; so may anyone who may write to it, unless the
   // sticky bit keeps names to their owners.
   const struct stat& folder = kept.folder;
-  if (folder.st_uid != target.file.st_uid && folder.st_uid != 0) return false;
-  if ((folder.st_mode & kOpenWrite) == 0 || (folder.st_mode & S_ISVTX) != 0) return true;
+  if (folder.st_uid != target.file.st_uid && folder.st_uid != 0) return KeptCopyAnswer::kExposed;
+  if ((folder.st_mode & kOpenWrite) == 0 || (folder.st_mode & S_ISVTX) != 0) return KeptCopyAnswer::kStays;
   // As open as the target's own folder: nothing is exposed that was not.
-  return folder.st_uid == target.folder.st_uid && folder.st_gid == target.folder.st_gid &&
-         (folder.st_mode & kOpenWrite) == (target.folder.st_mode & kOpenWrite);
+  const bool as_open = folder.st_uid == target.folder.st_uid && folder.st_gid == target.folder.st_gid &&
+                       (folder.st_mode & kOpenWrite) == (target.folder.st_mode & kOpenWrite);
+  return as_open ? KeptCopyAnswer::kStays : KeptCopyAnswer::kExposed;
 }
 
 KeptCopyAnswer KeptCopyAt(std::string_view target_path, std::string_view kept_path) {
   FileInFolder target, kept;
   if (!StatAt(target_path, &target) || !StatAt(kept_path, &kept)) return KeptCopyAnswer::kUnknown;
-  return KeptCopyStays(target, kept) ? KeptCopyAnswer::kStays : KeptCopyAnswer::kExposed;
+  return JudgeKeptCopy(target, kept);
 }
 
 std::vector<size_t> LeftForExposedCopies(const std::vector<DuplicateMember>& members) {

@@ -28,18 +28,22 @@ struct FileInFolder {
 // two descriptors are held at once. On failure an invalid fd and *err set to the errno value.
 UniqueFd OpenWithFolder(std::string_view root, std::string_view below, int flags, struct stat* folder, int* err);
 
+enum class KeptCopyAnswer {
+  kStays,
+  kOtherOwner,  // the kept copy belongs to another account than the target's owner
+  kExposed,     // another account could remove or change it
+  kUnknown,     // either file could not be opened, or is not a regular file
+};
+
 // The kept copy stays when its owner is the target's and only what could already change or take
 // the target can change or take it: the copy is writable by group or others only where the
 // target is too (for the group, the same group); its folder is owned by the target's owner or
 // root, and writable by group or others only with the sticky bit, or where the target's own
-// folder is as open (the same owner, group and write bits).
-bool KeptCopyStays(const FileInFolder& target, const FileInFolder& kept);
-
-enum class KeptCopyAnswer {
-  kStays,
-  kExposed,  // another account could remove or change it
-  kUnknown,  // either file could not be opened, or is not a regular file
-};
+// folder is as open (the same owner, group and write bits). Never kUnknown.
+KeptCopyAnswer JudgeKeptCopy(const FileInFolder& target, const FileInFolder& kept);
+inline bool KeptCopyStays(const FileInFolder& target, const FileInFolder& kept) {
+  return JudgeKeptCopy(target, kept) == KeptCopyAnswer::kStays;
+}
 
 // The rule asked of two files by their full paths (UTF-8), each opened from "/" as
 // OpenWithFolder opens it: after a clean, why a duplicate stayed.
