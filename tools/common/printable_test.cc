@@ -33,6 +33,20 @@ TEST(Printable, WhatATerminalMayActOnIsEscapedAndTheRestKept) {
       {u"a\n", "a\\x0A"},
       {u"\\", "\\\\"},
       {u"\xd800x", "\\xED\\xA0\\x80x"},  // a lone surrogate outside the name bytes' range
+      // Bidi controls and the line and paragraph separators: "bidi_<U+202E>txt.exe" would show as
+      // "bidi_exe.txt".
+      {u"bidi_\u202etxt.exe", "bidi_\\xE2\\x80\\xAEtxt.exe"},
+      {u"\u061c\u200e\u200f", "\\xD8\\x9C\\xE2\\x80\\x8E\\xE2\\x80\\x8F"},
+      {u"\u202a\u202b\u202c\u202d", "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},
+      {u"\u2066\u2067\u2068\u2069", "\\xE2\\x81\\xA6\\xE2\\x81\\xA7\\xE2\\x81\\xA8\\xE2\\x81\\xA9"},
+      {u"line\u2028para\u2029", "line\\xE2\\x80\\xA8para\\xE2\\x80\\xA9"},
+      // Their neighbours, right-to-left letters, and the joiners of an emoji sequence stay.
+      {u"\u061b\u061d\u200d\u2027\u202f\u2065\u206a",
+       "\xd8\x9b\xd8\x9d\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      {u"\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627.txt",
+       "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7.txt"},
+      {u"\U0001F468\u200d\U0001F469\u200d\U0001F467",
+       "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"},
   };
   for (const auto& c : cases) EXPECT_EQ(Printable(c.text), c.printed) << c.printed;
 }

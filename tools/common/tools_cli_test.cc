@@ -493,8 +493,9 @@ TEST_F(ToolsCli, VirusScanVerdicts) {
 }
 
 // Names a terminal would act on, or that would print alike, reach the report rows escaped: a DEL,
-// the C1 control U+009B (CSI to an 8-bit terminal), a raw 0x9B of a name that is not UTF-8, and a
-// newline beside the four characters \x0A. So do the roots the check names.
+// the C1 control U+009B (CSI to an 8-bit terminal), a raw 0x9B of a name that is not UTF-8, a
+// newline beside the four characters \x0A, a bidi control and the line and paragraph separators.
+// So do the roots the check names.
 TEST_F(ToolsCli, NamesInRowsAreEscapedSoNoTerminalActsOnThem) {
   const struct {
     std::string name;
@@ -509,6 +510,12 @@ TEST_F(ToolsCli, NamesInRowsAreEscapedSoNoTerminalActsOnThem) {
        "raw\\x9B2J.iso"},
       {"nl\n.iso", "nl\\x0A.iso"},
       {"lit\\x0A.iso", "lit\\\\x0A.iso"},
+      // A right-to-left override would show this one as "bidi_osi.txt"; the separators break lines.
+      {"bidi_\u202etxt.iso", "bidi_\\xE2\\x80\\xAEtxt.iso"},
+      {"line\u2028para\u2029.iso", "line\\xE2\\x80\\xA8para\\xE2\\x80\\xA9.iso"},
+      // Right-to-left letters and an emoji sequence's joiner read as they are.
+      {"\u05e9\u05dc\u05d5\u05dd \U0001F468\u200d\U0001F469.iso",
+       "\u05e9\u05dc\u05d5\u05dd \U0001F468\u200d\U0001F469.iso"},
   };
   for (const auto& n : names) ASSERT_EQ(::truncate(tree_.File("names/" + n.name, 0).c_str(), 11 << 20), 0);
   const std::string missing = tree_.Path("none\x9b\x1b[2J");
@@ -533,6 +540,7 @@ TEST_F(ToolsCli, NamesInRowsAreEscapedSoNoTerminalActsOnThem) {
       const bool c1 = byte == 0xC2 && i + 1 < run.out.size() && static_cast<unsigned char>(run.out[i + 1]) < 0xA0;
       EXPECT_TRUE(run.out[i] == '\n' || (byte >= 0x20 && byte != 0x7F && !c1)) << "byte " << int{byte} << " at " << i;
     }
+    for (const char* raw : {"\u202e", "\u2028", "\u2029"}) EXPECT_EQ(run.out.find(raw), std::string::npos) << run.out;
     for (const auto& n : names) {
       const std::string row = tool.before + tree_.Path("names/") + n.printed + (tool.before == "  " ? "\n" : " ");
       EXPECT_NE(run.out.find(row), std::string::npos) << row << " in\n" << run.out;
