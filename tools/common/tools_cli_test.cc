@@ -646,6 +646,117 @@ TEST_F(ToolsCli, UsageJunkModeRulesAndCleanSelections) {
   }
 }
 
+// Text from outside the program, with what a terminal acts on: ESC ] 2 ; ... BEL sets its title,
+// 0xFF is no UTF-8, U+009B is CSI to an 8-bit terminal. Every line that echoes it carries it
+// escaped, and none of those bytes raw.
+constexpr char kHostile[] =
+    "x\x1b]2;pwned\x07\xff\xc2\x9b"
+    "2J";
+constexpr char kHostilePrinted[] = "x\\x1B]2;pwned\\x07\\xFF\\xC2\\x9B2J";
+
+// The first byte of `text` a terminal would act on, as "byte N at I"; empty when there is none.
+std::string RawControl(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x9B;
+    if (byte == 0x1B || byte == 0x07 || byte == 0xFF || c1)
+      return "byte " + std::to_string(byte) + " at " + std::to_string(i);
+  }
+  return {};
+}
+
+TEST_F(ToolsCli, EveryLineThatEchoesOutsideTextEscapesIt) {
+  const std::string h = kHostile;
+  const std::string e = kHostilePrinted;
+  const std::string sncli = SNCLI_PATH;
+  const std::string snreport = SNREPORT_PATH;
+  const std::string snvirus = SNVIRUS_PATH;
+  // A configuration folder whose name holds the text, and one below a file, which cannot be made.
+  const std::string config = tree_.Folder("config" + h);
+  const std::string ini = tree_.Path("config") + e + "/OvBrevaloTessin/config.ini";
+  const std::string blocked = tree_.Path("afile.txt/") + h;
+  // A section name cannot hold ']'.
+  const std::string section = "s" + Replace(h, "]", "[");
+  const std::string section_printed = "[s" + Replace(e, "]", "[") + "]";
+  // An installed database whose manifest names the text.
+  const std::string store = tree_.Folder("data/Orvantis/Brevalo/VirusWorker/database/.versions/generation-t1");
+  tree_.Write("data/Orvantis/Brevalo/VirusWorker/database/.versions/generation-t1/main.cvd", "db");
+  tree_.Write("data/Orvantis/Brevalo/VirusWorker/database/.versions/generation-t1/virusdb.manifest.txt",
+              "file_md5=0123456789abcdef0123456789abcdef\ntag=t" + h + "\nfile_name=f" + h + ".7z\n");
+  tree_.Write("data/Orvantis/Brevalo/VirusWorker/database/current.generation", "generation-t1\n");
+  // A resource service whose refusal quotes it (as JSON escapes; 0xFF has no place in JSON).
+  const std::string key = "tool-key-of-28-printable-chr";
+  tree_.Write("www/svc/Index/RudoDezuv/getResource", R"({"code":500,"msg":"x\u001b]2;pwned\u0007\u009b2J"})");
+  Started server = Start({LOOPBACK_SERVER_PATH, "--tls", "--ca-out", tree_.Path("ca.pem"), "--root", tree_.Path("www"),
+                          "--port-file", tree_.Path("port")},
+                         "/");
+  ASSERT_EQ(server.failure, "");
+  std::string port;
+  for (int i = 0; i < 400 && port.empty(); ++i) {
+    std::ifstream in(tree_.Path("port"));
+    if (!(in >> port)) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_FALSE(port.empty()) << "the loopback server did not start";
+  tree_.Write("home/.config/OvBrevaloTessin/config.ini", "[Online]\nResourceBaseUrl=https://127.0.0.1:" + port +
+                                                             "/svc/\nResourceServiceKey=" + key +
+                                                             "\nCaFile=" + tree_.Path("ca.pem") + "\n");
+
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string config_home;  // XDG_CONFIG_HOME for the run ("" for the fixture's)
+    std::string says;         // a part of standard output and error
+  } cases[] = {
+      {"sncli unknown option", {sncli, "-" + h}, "", "sncli: unknown option: -" + e + "\n"},
+      {"sncli unknown mode", {sncli, "--mode", h}, "", "sncli: unknown mode: " + e + "\n"},
+      {"sncli not a row id", {sncli, "--clean-rows=" + h}, "", "sncli: not a row id: '" + e + "'\n"},
+      {"snreport unknown mode", {snreport, "--mode=" + h}, "", "snreport: unknown mode: " + e + "\n"},
+      {"snreport unknown sort", {snreport, "--sort", h}, "", "snreport: unknown sort: " + e + "\n"},
+      {"snreport unknown option", {snreport, "--" + h}, "", "snreport: unknown option: --" + e + "\n"},
+      {"snreport bad row count", {snreport, "--view", "--synthetic", h}, "", "snreport: bad row count: " + e + "\n"},
+      {"snvirus unknown command", {snvirus, h}, "", "snvirus: unknown command: " + e + "\n"},
+      {"snvirus scan unknown option", {snvirus, "scan", "-" + h}, "", "snvirus scan: unknown option: -" + e + "\n"},
+      {"snvirus setting written",
+       {snvirus, "setting", section, "k" + h, "v" + h},
+       config,
+       ini + ": " + section_printed + " k" + e + "=v" + e + "\n"},
+      {"snvirus setting read back", {snvirus, "setting", section, "k" + h}, config, "v" + e + "\n"},
+      {"snvirus setting not set",
+       {snvirus, "setting", section, "m" + h},
+       config,
+       "snvirus setting: " + section_printed + " m" + e + " is not set in " + ini + "\n"},
+      {"snvirus setting refused",
+       {snvirus, "setting", section, "k" + h, " v" + h},
+       config,
+       "snvirus setting: " + section_printed + " k" + e + " cannot hold that value"},
+      {"snvirus setting folder not made",
+       {snvirus, "setting", "s", "k", "v"},
+       blocked,
+       "snvirus setting: cannot create " + tree_.Path("afile.txt/") + e + "/OvBrevaloTessin (error "},
+      {"snvirus update without a service", {snvirus, "update"}, config, "ResourceServiceKey in " + ini + "\n"},
+      {"snvirus db-active", {snvirus, "db-active"}, "", "\ntag=t" + e + "\nfile_name=f" + e + ".7z\n"},
+      {"snvirus fetch refused",
+       {snvirus, "fetch", tree_.Path("fetched")},
+       "",
+       "refresh: failed count=0 -3;x\\x1B]2;pwned\\x07\\xC2\\x9B2J\n"},
+      {"snhttp output not written",
+       {SNHTTP_PATH, "get", "http://127.0.0.1:1/", "-o", tree_.Path("none/") + h},
+       "",
+       "cannot write " + tree_.Path("none/") + e + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.config_home.empty()) ::setenv("XDG_CONFIG_HOME", c.config_home.c_str(), 1);
+    const ToolRun run = RunTool(c.argv);
+    ::setenv("XDG_CONFIG_HOME", tree_.Path("home/.config").c_str(), 1);
+    const std::string both = run.out + run.err;
+    EXPECT_EQ(RawControl(both), "") << both;
+    EXPECT_NE(both.find(c.says), std::string::npos) << c.says << " in\n" << both;
+  }
+  server.child.Kill();
+  Finish(std::move(server));
+}
+
 TEST_F(ToolsCli, HelpGoesToStandardOutputAndSaysWhatModesScan) {
   const struct {
     std::vector<std::string> argv;

@@ -12,6 +12,7 @@
 #include "kit/res/res_provider.h"
 #include "kit/testing/kit_test.h"
 #include "platform/win/window.h"
+#include "tools/common/printable.h"
 
 namespace {
 
@@ -57,19 +58,19 @@ int main(int argc, char** argv) {
   SOUI::SApplication app(render.get(), nullptr, u"KitSnapshotHost");
   auto provider = SOUI::CAutoRefPtr<SOUI::SResProviderFiles>::Adopt(new SOUI::SResProviderFiles());
   if (!provider->Init(folder)) {
-    std::fprintf(stderr, "kit_snapshot: no readable uires.idx in %s\n", folder.c_str());
+    std::fprintf(stderr, "kit_snapshot: no readable uires.idx in %s\n", sarnovel::tools::Printable(folder).c_str());
     return 1;
   }
   app.AddResProvider(provider.get());
   SOUI::SHostWnd host(SOUI::U16(layout));
   host.SetScale(scale);
   if (!host.Create()) {
-    std::fprintf(stderr, "kit_snapshot: layout %s could not be created\n", layout.c_str());
+    std::fprintf(stderr, "kit_snapshot: layout %s could not be created\n", sarnovel::tools::Printable(layout).c_str());
     return 1;
   }
   sarnovel::platform::ShowWindow(host.GetHwnd(), sarnovel::platform::SW_SHOWNA);
   if (!kit::test::WritePng(kit::test::Snapshot(host), out)) {
-    std::fprintf(stderr, "kit_snapshot: cannot write %s\n", out.c_str());
+    std::fprintf(stderr, "kit_snapshot: cannot write %s\n", sarnovel::tools::Printable(out).c_str());
     return 1;
   }
   return 0;

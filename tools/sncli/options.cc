@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/common/arg_reader.h"
+#include "tools/common/printable.h"
 #include "tools/common/root_check.h"
 #include "tools/common/usage_text.h"
 
@@ -34,7 +35,7 @@ bool ParseRowIds(const std::string& text, std::vector<uint64_t>* ids, std::strin
     const size_t comma = std::min(text.find(',', start), text.size());
     const std::string item = text.substr(start, comma - start);
     if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos) {
-      *error = "not a row id: '" + item + "'";
+      *error = "not a row id: '" + Printable(item) + "'";
       return false;
     }
     uint64_t id = 0;
@@ -70,7 +71,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       } else if (mode == "dup") {
         options.mode = 2;
       } else {
-        *error = "unknown mode: " + mode;
+        *error = "unknown mode: " + Printable(mode);
         return false;
       }
     } else if (arg == "--root") {
@@ -97,7 +98,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       if (!reader.Flag(error)) return false;
       options.protect = true;
     } else if (reader.IsOption()) {
-      *error = "unknown option: " + arg;
+      *error = "unknown option: " + Printable(arg);
       return false;
     } else {
       options.roots.push_back(arg);

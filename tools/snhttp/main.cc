@@ -14,8 +14,11 @@
 #include "app/online/http_client.h"
 #include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
+#include "tools/common/printable.h"
 
 namespace {
+
+using sarnovel::tools::Printable;
 
 constexpr long kDefaultLimitSeconds = 60;
 
@@ -71,7 +74,7 @@ int main(int argc, char** argv) {
   if (!out_file.empty()) {
     file.open(out_file, std::ios::binary | std::ios::trunc);
     if (!file) {
-      std::fprintf(stderr, "cannot write %s\n", out_file.c_str());
+      std::fprintf(stderr, "cannot write %s\n", Printable(out_file).c_str());
       return 1;
     }
   }
@@ -87,24 +90,26 @@ int main(int argc, char** argv) {
     client.SetLowSpeedTime(stall_seconds);
     result = verb == "get" ? client.Get(receiver) : client.Post(data, type, receiver);
   } catch (const async_http_client::LibcurlRuntimeError& e) {
-    std::fprintf(stderr, "refused option: code %d %s\n", e.GetCode(), e.what());
+    std::fprintf(stderr, "refused option: code %d %s\n", e.GetCode(), Printable(e.what()).c_str());
     return 2;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", Printable(e.what()).c_str());
     return 2;
   }
   std::fflush(stdout);
   std::fprintf(stderr, "curl code: %d (%s)\n", result.code, curl_easy_strerror(static_cast<CURLcode>(result.code)));
   std::fprintf(stderr, "status: %d\n", result.response.status);
   if (result.response.status >= 0) {
-    std::fprintf(stderr, "version: %s\n", result.response.version.c_str());
+    // The server's words.
+    std::fprintf(stderr, "version: %s\n", Printable(result.response.version).c_str());
     for (const auto& [name, value] : result.response.headers) {
-      std::fprintf(stderr, "header: %s: %s\n", name.c_str(), value.c_str());
+      std::fprintf(stderr, "header: %s: %s\n", Printable(name).c_str(), Printable(value).c_str());
     }
-    if (!result.response.location.empty()) std::fprintf(stderr, "location: %s\n", result.response.location.c_str());
+    if (!result.response.location.empty())
+      std::fprintf(stderr, "location: %s\n", Printable(result.response.location).c_str());
   }
   if (file.is_open() && !file.flush()) {
-    std::fprintf(stderr, "cannot write %s\n", out_file.c_str());
+    std::fprintf(stderr, "cannot write %s\n", Printable(out_file).c_str());
     return 1;
   }
   return result.code == 0 ? 0 : 1;

@@ -24,6 +24,7 @@
 #include "platform/win/message_queue.h"
 #include "platform/win/win_messages.h"
 #include "platform/win/window.h"
+#include "tools/common/printable.h"
 #include "tools/snreport/report_view.h"
 
 const KitResourceBundle* brevalo_ui_bundle();
@@ -100,7 +101,7 @@ int RunDuplicateView(std::vector<sessions::DuplicateReportGroup> groups, const R
   std::string error;
   auto adapter = report::DuplicateReportAdapter::Create(std::move(groups), options.language, env, &error);
   if (!adapter) {
-    std::fprintf(stderr, "snreport: %s\n", error.c_str());
+    std::fprintf(stderr, "snreport: %s\n", Printable(error).c_str());
     return 2;
   }
   if (options.check_all) adapter->SetAllChecked(true);
@@ -179,8 +180,7 @@ int RunDuplicateView(std::vector<sessions::DuplicateReportGroup> groups, const R
       for (const sessions::ReportGroup& g : adapter->group_set().groups())
         for (const sessions::ReportItem& i : g.items)
           if (i.enabled && i.checked && i.id != 0)
-            Say("checked " + std::to_string(i.id - 1) + " " + std::to_string(i.size) + " " +
-                platform::Utf16ToUtf8Lossless(i.path));
+            Say("checked " + std::to_string(i.id - 1) + " " + std::to_string(i.size) + " " + Printable(i.path));
       adapter->SetChangeCallback({});
     }
     SSkinPoolMgr::Get().PopSkinPool(&skins);

@@ -77,8 +77,9 @@ std::string Narrow(const std::u16string& s) { return platform::Utf16ToUtf8Lossle
 // shows them; paths and sizes are not translated.
 void PrintGroups(const tools::ToolTexts& texts, const std::vector<ReportGroup>& groups, int depth) {
   for (const ReportGroup& g : groups) {
-    std::printf("%*s%s  %s  %s\n", depth * 2, "", texts.TrUtf8(g.name, tools::kReportContext).c_str(),
-                Narrow(g.size_text).c_str(), texts.TrUtf8(g.detail, tools::kReportContext).c_str());
+    // A category the rules file names comes untranslated, as the file holds it.
+    std::printf("%*s%s  %s  %s\n", depth * 2, "", tools::Printable(texts.TrUtf8(g.name, tools::kReportContext)).c_str(),
+                Narrow(g.size_text).c_str(), tools::Printable(texts.TrUtf8(g.detail, tools::kReportContext)).c_str());
     for (const ReportItem& i : g.items) {
       std::printf("%*s[%c] %s  %s\n", depth * 2 + 2, "", i.checked ? 'x' : ' ', tools::Printable(i.path).c_str(),
                   Narrow(i.size_text).c_str());
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--mode") {
       std::string m;
       if (!reader.Value(&m, &error)) return UsageError(error);
-      if (m != "junk" && m != "large" && m != "dup") return UsageError("unknown mode: " + m);
+      if (m != "junk" && m != "large" && m != "dup") return UsageError("unknown mode: " + tools::Printable(m));
       request.mode = m == "junk" ? SN_MODE_JUNK : m == "large" ? SN_MODE_LARGE : SN_MODE_DUPLICATE;
     } else if (arg == "--rules") {
       if (!reader.Value(&rules, &error)) return UsageError(error);
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
       if (!reader.Value(&home, &error)) return UsageError(error);
     } else if (arg == "--sort") {
       if (!reader.Value(&sort, &error)) return UsageError(error);
-      if (sort != "size" && sort != "name") return UsageError("unknown sort: " + sort);
+      if (sort != "size" && sort != "name") return UsageError("unknown sort: " + tools::Printable(sort));
     } else if (arg == "--language") {
       if (!reader.Value(&language, &error)) return UsageError(error);
     } else if (arg == "--protect") {
@@ -143,9 +144,10 @@ int main(int argc, char** argv) {
       if (!reader.Value(&n, &error)) return UsageError(error);
       char* end = nullptr;
       synthetic = std::strtoll(n.c_str(), &end, 10);
-      if (n.empty() || *end || synthetic < 0 || synthetic > 10'000'000) return UsageError("bad row count: " + n);
+      if (n.empty() || *end || synthetic < 0 || synthetic > 10'000'000)
+        return UsageError("bad row count: " + tools::Printable(n));
     } else if (reader.IsOption()) {
-      return UsageError("unknown option: " + arg);
+      return UsageError("unknown option: " + tools::Printable(arg));
     } else {
       roots.push_back(arg);
     }
@@ -278,7 +280,7 @@ int main(int argc, char** argv) {
                     tools::Printable(e.item.path).c_str());
       }
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "snreport: %s\n", e.what());
+      std::fprintf(stderr, "snreport: %s\n", tools::Printable(e.what()).c_str());
       return tools::kExitUsage;
     }
   }

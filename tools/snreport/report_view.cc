@@ -22,6 +22,7 @@
 #include "platform/text/utf.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
+#include "tools/common/printable.h"
 
 const KitResourceBundle* brevalo_ui_bundle();
 
@@ -56,8 +57,6 @@ namespace {
 
 namespace pw = platform;
 using namespace SOUI;
-
-std::string Narrow(const std::u16string& s) { return platform::Utf16ToUtf8Lossless(s); }
 
 class ViewWindow : public SHostWnd {
  protected:
@@ -202,7 +201,7 @@ int RunReportView(std::vector<sessions::ReportGroup> groups, std::vector<session
       }
       for (uint64_t row : checked) {
         const auto& [path, size] = files[row + 1];
-        Say("checked " + std::to_string(row) + " " + std::to_string(size) + " " + Narrow(path));
+        Say("checked " + std::to_string(row) + " " + std::to_string(size) + " " + Printable(path));
       }
     }
     SSkinPoolMgr::Get().PopSkinPool(&skins);

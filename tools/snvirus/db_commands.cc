@@ -90,8 +90,8 @@ int DbActive(const Environment& env, const std::vector<std::string>& args) {
   std::printf("%s\n", tools::Printable(active).c_str());
   virus::VirusDbManifest manifest;
   if (virus::ReadVirusDbManifest(active, manifest)) {
-    std::printf("file_md5=%s\ntag=%s\nfile_name=%s\n", manifest.file_md5.c_str(), manifest.tag.c_str(),
-                manifest.file_name.c_str());
+    std::printf("file_md5=%s\ntag=%s\nfile_name=%s\n", tools::Printable(manifest.file_md5).c_str(),
+                tools::Printable(manifest.tag).c_str(), tools::Printable(manifest.file_name).c_str());
   }
   return 0;
 }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/foundation/base/environment.h"
-#include "app/foundation/base/text_convert.h"
 #include "app/online/resource_service.h"
 #include "platform/text/utf.h"
 #include "tools/common/exit_codes.h"
@@ -22,7 +21,7 @@ namespace {
 class Waiter : public IResourceListObserver, public IResourceDownloadObserver {
  public:
   void OnListRefreshed(bool ok, int32_t count, const std::u16string& message) override {
-    std::printf("refresh: %s count=%d %s\n", ok ? "ok" : "failed", count, WideToUtf8(message).c_str());
+    std::printf("refresh: %s count=%d %s\n", ok ? "ok" : "failed", count, tools::Printable(message).c_str());
     Done(ok);
   }
   void OnProgress(int64_t current, int64_t total) override {
@@ -80,12 +79,12 @@ int Fetch(const Environment& env, const std::vector<std::string>& args) {
   std::unique_ptr<ResourceService> service = ResourceService::Create(env);
   std::u16string error;
   if (!service->RefreshAsync(&waiter, error)) {
-    std::printf("refresh: failed %s\n", WideToUtf8(error).c_str());
+    std::printf("refresh: failed %s\n", tools::Printable(error).c_str());
     return tools::kExitPartial;
   }
   if (!waiter.Wait(*service)) return tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial;
   if (!service->DownloadAsync(kVirusDbMark, folder, &waiter, error)) {
-    std::printf("download: failed %s\n", WideToUtf8(error).c_str());
+    std::printf("download: failed %s\n", tools::Printable(error).c_str());
     return tools::kExitPartial;
   }
   if (waiter.Wait(*service)) return tools::kExitDone;

@@ -21,6 +21,7 @@
 #include "platform/os/standard_descriptors.h"
 #include "tools/common/exit_codes.h"
 #include "tools/common/interrupt.h"
+#include "tools/common/printable.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     for (const Command& c : kCommands) {
       if (std::strcmp(argv[1], c.name) == 0) return c.run(sarnovel::SystemEnvironment(), args);
     }
-    std::fprintf(stderr, "snvirus: unknown command: %s\n", argv[1]);
+    std::fprintf(stderr, "snvirus: unknown command: %s\n", sarnovel::tools::Printable(argv[1]).c_str());
   }
   PrintUsage(stderr);
   return sarnovel::tools::kExitUsage;

@@ -4,15 +4,16 @@
 
 #include "app/online/config_root.h"
 #include "app/online/product_facts.h"
-#include "platform/text/utf.h"
+#include "tools/common/printable.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
 
 bool OnlineSettingsPresent(const Environment& env, const char* command) {
   const std::optional<ProductFacts> facts = LoadProductFacts(env);
-  const std::string path = platform::Utf16ToUtf8Lossless(GetConfigIniPath(env));
-  if (!facts || path.empty()) {
+  const std::u16string file = GetConfigIniPath(env);
+  const std::string path = tools::Printable(file);
+  if (!facts || file.empty()) {
     std::fprintf(stderr, "snvirus %s: no configuration folder is known (neither XDG_CONFIG_HOME nor HOME is set)\n",
                  command);
     return false;

@@ -151,7 +151,7 @@ int Scan(const Environment& env, const std::vector<std::string>& args) {
       if (!reader.Value(&value, &error)) return Usage(error);
       config.workerExecutable = AbsoluteArgument(value);
     } else if (reader.IsOption()) {
-      return Usage("unknown option: " + a);
+      return Usage("unknown option: " + tools::Printable(a));
     } else {
       given_roots.push_back(a);
     }

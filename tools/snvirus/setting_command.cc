@@ -13,6 +13,7 @@
 #include "platform/sys/private_profile.h"
 #include "platform/text/utf.h"
 #include "tools/common/exit_codes.h"
+#include "tools/common/printable.h"
 #include "tools/snvirus/commands.h"
 
 namespace sarnovel::snvirus {
@@ -31,22 +32,25 @@ int Setting(const Environment& env, const std::vector<std::string>& args) {
     return tools::kExitUsage;
   }
   const std::u16string file = GetConfigIniPath(env);
-  const std::string shown = Utf16ToUtf8Lossless(file);
+  // What the line names is the user's or the file's text: each printed through the escaping rule.
+  const std::string shown = tools::Printable(file);
+  const std::string shown_section = tools::Printable(args[0]);
+  const std::string shown_key = tools::Printable(args[1]);
   const std::u16string section = Utf8ToUtf16Lossless(args[0]);
   const std::u16string key = Utf8ToUtf16Lossless(args[1]);
   if (args.size() == 2) {
     const std::optional<std::u16string> value = platform::ReadProfileValue(file, section, key);
     if (!value) {
-      std::fprintf(stderr, "snvirus setting: [%s] %s is not set in %s\n", args[0].c_str(), args[1].c_str(),
+      std::fprintf(stderr, "snvirus setting: [%s] %s is not set in %s\n", shown_section.c_str(), shown_key.c_str(),
                    shown.c_str());
       return tools::kExitUsage;
     }
-    std::printf("%s\n", Utf16ToUtf8Lossless(*value).c_str());
+    std::printf("%s\n", tools::Printable(*value).c_str());
     return tools::kExitDone;
   }
   // The folder as the program makes it on its first start (0700, the XDG rule for its base).
   if (const uint32_t e = platform::CreateFolderChain(Utf16ToUtf8Lossless(root), 0700)) {
-    std::fprintf(stderr, "snvirus setting: cannot create %s (error %u)\n", Utf16ToUtf8Lossless(root).c_str(), e);
+    std::fprintf(stderr, "snvirus setting: cannot create %s (error %u)\n", tools::Printable(root).c_str(), e);
     return tools::kExitPartial;
   }
   CFileIni ini;
@@ -58,13 +62,14 @@ int Setting(const Environment& env, const std::vector<std::string>& args) {
       std::fprintf(stderr,
                    "snvirus setting: [%s] %s cannot hold that value as given (a line break, '=' in the key, ']' in the "
                    "section, blanks at the value's ends or quotes around it)\n",
-                   args[0].c_str(), args[1].c_str());
+                   shown_section.c_str(), shown_key.c_str());
       return tools::kExitUsage;
     }
     std::fprintf(stderr, "snvirus setting: cannot write %s (error %u)\n", shown.c_str(), e);
     return tools::kExitPartial;
   }
-  std::printf("%s: [%s] %s=%s\n", shown.c_str(), args[0].c_str(), args[1].c_str(), args[2].c_str());
+  std::printf("%s: [%s] %s=%s\n", shown.c_str(), shown_section.c_str(), shown_key.c_str(),
+              tools::Printable(args[2]).c_str());
   return tools::kExitDone;
 }
 

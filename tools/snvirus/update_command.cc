@@ -56,7 +56,7 @@ int Update(const Environment& env, const std::vector<std::string>& args) {
   });
   std::u16string error;
   if (!downloader.Start(nullptr, error)) {
-    std::fprintf(stderr, "snvirus update: %s\n", WideToUtf8(error).c_str());
+    std::fprintf(stderr, "snvirus update: %s\n", tools::Printable(error).c_str());
     return tools::kExitPartial;
   }
   std::unique_lock lock(mutex);

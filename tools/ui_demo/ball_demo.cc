@@ -21,6 +21,7 @@
 #include "kit/x11/display_backend.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
+#include "tools/common/printable.h"
 
 const KitResourceBundle* brevalo_ui_bundle();
 
@@ -66,7 +67,7 @@ int RunBallDemo(int argc, char** argv) {
     if (!language.empty()) {
       app.SetTranslator(translator.get());
       if (!LoadLanguagePackage(language, u"LANG", language, u"LANGGLOBAL")) {
-        std::fprintf(stderr, "ui_demo ball: no translation \"%s\"\n", argv[2]);
+        std::fprintf(stderr, "ui_demo ball: no translation \"%s\"\n", sarnovel::tools::Printable(argv[2]).c_str());
         return 2;
       }
     }
