@@ -1,4 +1,5 @@
 list(APPEND PLATFORM_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/fs/checked_removal.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/directory.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/display_path.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_attributes.cc
@@ -10,6 +11,7 @@ list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fs/tree_walk_ahead.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/tree_walk_pages.cc)
 list(APPEND PLATFORM_CORE_TESTS
+  ${CMAKE_CURRENT_LIST_DIR}/fs/checked_removal_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/directory_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/display_path_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_attributes_test.cc

@@ -5,6 +5,7 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,12 @@ constexpr PseudoFileSystem kPseudoFileSystems[] = {
     {"configfs", kConfigfsMagic},     {"bpf", BPF_FS_MAGIC},           {"pstore", PSTOREFS_MAGIC},
     {"mqueue", kMqueueMagic},         {"hugetlbfs", HUGETLBFS_MAGIC},  {"autofs", AUTOFS_SUPER_MAGIC},
     {"fusectl", kFusectlMagic},       {"binfmt_misc", BINFMTFS_MAGIC}, {"nsfs", NSFS_MAGIC},
+};
+
+// File systems whose server, not this kernel, keeps a file's links.
+constexpr uint32_t kRemoteMagics[] = {
+    NFS_SUPER_MAGIC, SMB_SUPER_MAGIC,  CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC, AFS_SUPER_MAGIC,
+    AFS_FS_MAGIC,    CEPH_SUPER_MAGIC, CODA_SUPER_MAGIC, V9FS_MAGIC,       FUSE_SUPER_MAGIC,
 };
 
 bool IsPseudoMagic(long magic) {
@@ -93,6 +100,17 @@ bool IsPseudoFileSystem(int fd) {
     return ::fstat(fd, &st) == 0 && MountTypeIs(st.st_dev, "devtmpfs");
   }
   return false;
+}
+
+bool LinkCountFollowsUnlink(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return true;
+  // CIFS's magic has its top bit set: compared as the 32 bits the kernel stores.
+  const auto magic = static_cast<uint32_t>(fs.f_type);
+  for (const uint32_t remote : kRemoteMagics) {
+    if (magic == remote) return false;
+  }
+  return true;
 }
 
 }  // namespace sarnovel::platform

@@ -32,4 +32,10 @@ bool IsPseudoFileSystemType(std::string_view type);
 // True when the mount table lists the file system of device `device` as `type`.
 bool MountTypeIs(dev_t device, std::string_view type);
 
+// False where the link count of a file held open (`fd`) cannot be trusted after its name was
+// unlinked: network file systems (NFS, SMB, AFS, Ceph, Coda, 9p) and FUSE keep a file that is
+// still open under another name (NFS renames it to .nfsXXXX) or give the counts a server keeps.
+// A failed fstatfs gives true.
+bool LinkCountFollowsUnlink(int fd);
+
 }  // namespace sarnovel::platform

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "engine/src/clean/guarded_removal.h"
 #include "engine/src/scan/scan_harness.h"
 #include "engine/src/scan/test_runner.h"
 #include "platform/os/file_time.h"
@@ -201,6 +202,32 @@ TEST_F(CleanPassTest, AnEmptiedFolderSwappedForAnotherBeforeItsRemovalStays) {
   EXPECT_TRUE(Exists(home_.Path("cache/A.held")));
   EXPECT_TRUE(Exists(home_.Path("cache/B/DOWNLOADS")));
   EXPECT_FALSE(Exists(home_.Path("cache/A/f1")));
+}
+
+// A name given to another file between a target's check and its unlink takes that file, not the
+// target: the pass counts a failure, not a cleaned row, and the target is still there.
+TEST_F(CleanPassTest, ANameGivenToAnotherFileBeforeItsUnlinkIsAFailure) {
+  home_.File("cache/a", 3);
+  home_.File("cache/b", 4);
+  const std::string other = home_.File("elsewhere", 5);
+  Scan("<Folder Path=\"{UserHome}/cache\"/>");
+  SetBeforeFileUnlinkForTest([&](std::u16string_view path) {
+    if (path != platform::Utf8ToUtf16Lossless(home_.Path("cache/a"))) return;
+    EXPECT_EQ(::renameat2(AT_FDCWD, home_.Path("cache/a").c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+  });
+  const sn_status result = Clean(FileIds());
+  SetBeforeFileUnlinkForTest(nullptr);
+  EXPECT_EQ(result, SN_OK);
+  const auto progress = Detailed();
+  EXPECT_EQ(progress.cleaned, 1u);
+  EXPECT_EQ(progress.failed, 1u);
+  EXPECT_EQ(progress.bytes_freed, 4u);
+  EXPECT_EQ(TempTree::Read(other), "xxx") << "the target, under the other file's name";
+  for (const auto& row : testing::ReadRows(scan_)) {
+    if (row.info.kind == SN_ROW_JUNK_FILE) {
+      EXPECT_EQ(row.info.cleaned, row.text2 == "a" ? 0u : 1u) << row.text2;
+    }
+  }
 }
 
 TEST_F(CleanPassTest, AZoneChangeBetweenScanAndCleanChangesNothing) {

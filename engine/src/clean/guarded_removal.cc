@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "engine/src/fs/full_path.h"
 #include "engine/src/fs/path_text.h"
+#include "platform/fs/checked_removal.h"
 #include "platform/fs/directory.h"
 #include "platform/fs/file_attributes.h"
 #include "platform/os/file_time.h"
@@ -19,15 +21,29 @@
 namespace sarnovel::engine {
 namespace {
 
+using platform::CheckedRemoval;
 using platform::FollowRule;
 
-bool StatTarget(const RemovalTarget& target, struct stat* st) {
-  return ::fstatat(target.parent.get(), target.name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
-}
+std::function<void(std::u16string_view)> before_file_unlink;
 
 // Windows refuses to delete a read-only file; the owner's missing write bit stands for it.
 bool IsReadOnly(const struct stat& st) {
   return (platform::AttributesFromStat(st, {}) & platform::kFileAttributeReadOnly) != 0;
+}
+
+// Removes the file `name` in `dir` when it is a regular file that `accept` takes and not
+// read-only; true only when that file went (not another put under the name meanwhile).
+platform::CheckedRemovalResult RemoveFile(int dir, const std::string& name, std::u16string_view path,
+                                          const std::function<bool(const struct stat&)>& accept) {
+  return platform::RemoveCheckedFile(dir, name.c_str(), [&](const struct stat& held) {
+    if (!accept(held) || IsReadOnly(held)) return false;
+    if (before_file_unlink) before_file_unlink(path);
+    return true;
+  });
+}
+
+bool StatTarget(const RemovalTarget& target, struct stat* st) {
+  return ::fstatat(target.parent.get(), target.name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // A Downloads folder (any case) belongs to the user even when emptied.
@@ -68,8 +84,8 @@ bool DeletePermanently(std::u16string_view path) {
   struct stat st;
   if (!StatTarget(target, &st)) return false;
   if (S_ISDIR(st.st_mode)) return ::unlinkat(target.parent.get(), target.name.c_str(), AT_REMOVEDIR) == 0;
-  if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return false;
-  return ::unlinkat(target.parent.get(), target.name.c_str(), 0) == 0;
+  return RemoveFile(target.parent.get(), target.name, path, [](const struct stat&) { return true; }).outcome ==
+         CheckedRemoval::kRemoved;
 }
 
 bool FileMatchesSnapshot(std::u16string_view path, const Snapshot& snapshot) {
@@ -84,9 +100,9 @@ bool DeleteSnapshotPermanently(std::u16string_view path, const Snapshot& snapsho
   if (snapshot.size < 0) return false;
   RemovalTarget target;
   if (!CheckDeletePath(path, &target)) return false;
-  struct stat st;
-  if (!StatTarget(target, &st) || !StatMatchesSnapshot(st, snapshot) || IsReadOnly(st)) return false;
-  return ::unlinkat(target.parent.get(), target.name.c_str(), 0) == 0;
+  return RemoveFile(target.parent.get(), target.name, path, [&](const struct stat& held) {
+           return StatMatchesSnapshot(held, snapshot);
+         }).outcome == CheckedRemoval::kRemoved;
 }
 
 bool RemovalSession::DeleteSnapshot(std::u16string_view path, const Snapshot& snapshot) {
@@ -110,12 +126,11 @@ bool RemovalSession::DeleteSnapshot(std::u16string_view path, const Snapshot& sn
     parent_ = std::move(target.parent);
     parent_path_ = parent_path;
   }
-  struct stat st;
-  if (::fstatat(parent_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !StatMatchesSnapshot(st, snapshot) ||
-      IsReadOnly(st)) {
-    return false;
-  }
-  return ::unlinkat(parent_.get(), name.c_str(), 0) == 0;
+  const platform::CheckedRemovalResult removal = RemoveFile(
+      parent_.get(), name, path, [&](const struct stat& held) { return StatMatchesSnapshot(held, snapshot); });
+  // The file is held beside its folder: with no descriptor for it, the file is not judged.
+  lacked_descriptor_ = removal.outcome == CheckedRemoval::kFailed && (removal.err == EMFILE || removal.err == ENFILE);
+  return removal.outcome == CheckedRemoval::kRemoved;
 }
 
 std::optional<FolderIdentity> RemovalSession::EmptiedParent() const {
@@ -125,6 +140,10 @@ std::optional<FolderIdentity> RemovalSession::EmptiedParent() const {
   struct stat st;
   if (!empty || ::fstat(parent_.get(), &st) != 0) return std::nullopt;
   return FolderIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+void SetBeforeFileUnlinkForTest(std::function<void(std::u16string_view path)> hook) {
+  before_file_unlink = std::move(hook);
 }
 
 bool RemovalSession::Release() {

@@ -1,12 +1,15 @@
 // Removal that cannot be redirected: the file is reached through a chain of
-// openat(O_NOFOLLOW | O_DIRECTORY) from the root, re-checked with fstatat on its parent's
-// descriptor and removed with unlinkat on that same descriptor. A folder swapped for a symbolic
-// link after a scan stops the chain, so nothing outside the scanned tree is touched.
+// openat(O_NOFOLLOW | O_DIRECTORY) from the root, held open from its parent's descriptor and
+// re-checked on that hold, and its name removed with unlinkat on the parent's descriptor. A folder
+// swapped for a symbolic link after a scan stops the chain, so nothing outside the scanned tree is
+// touched, and a file counts as removed only when the file checked went (RemoveCheckedFile): a
+// name swapped for another file in between is a failure.
 //
 // Every function answers false for a refusal or a failure and never says why.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +31,8 @@ struct RemovalTarget {
 // a path that is not a POSIX path, or any ancestor that is missing, not a folder or a link.
 bool CheckDeletePath(std::u16string_view path, RemovalTarget* target);
 
-// Removes a regular file (not read-only) or an empty folder; never a link or a special file.
+// Removes a regular file (not read-only) or an empty folder; never a link or a special file. For
+// a file, true only when the file checked went.
 bool DeletePermanently(std::u16string_view path);
 
 // How a snapshot's time is given.
@@ -76,8 +80,8 @@ class RemovalSession {
   // Closes the folder held (the next removal walks the chain again); true when one was held. A
   // pass short of descriptors lets go of it before the steps that open more.
   bool Release();
-  // After a DeleteSnapshot that failed: whether the folder could not be opened for want of a
-  // descriptor (EMFILE, ENFILE), which says nothing about the file.
+  // After a DeleteSnapshot that failed: whether the folder, or the file held beside it, could not
+  // be opened for want of a descriptor (EMFILE, ENFILE), which says nothing about the file.
   bool lacked_descriptor() const { return lacked_descriptor_; }
 
  private:
@@ -90,6 +94,10 @@ class RemovalSession {
 // through the chain with no link, the name checked with fstatat and removed with unlinkat on that
 // parent. Never a folder named Downloads (any case). The caller holds no other descriptor of it.
 bool RemoveEmptiedFolder(std::u16string_view path, const FolderIdentity& held);
+
+// Called with a file's path once its check passed, just before its name is unlinked (an empty
+// hook: none).
+void SetBeforeFileUnlinkForTest(std::function<void(std::u16string_view path)> hook);
 
 // A folder that a junk clean may remove once emptied: not named Downloads (any case), a real
 // folder (not a link) holding no file at any depth.

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/fs/directory.h"
 #include "platform/os/file_time.h"
@@ -109,6 +113,52 @@ TEST(GuardedRemoval, ReadOnlyFileIsRefusedLikeOnWindows) {
   ::chmod(tree.Path("ro").c_str(), 0444);
   EXPECT_EQ(sn_delete_snapshot_permanently(tree.Path16("ro").c_str(), 3, TicksOf(tree.Path("ro"))), 0u);
   EXPECT_TRUE(Exists(tree.Path("ro")));
+}
+
+// Another account that may rename in the folder gives the name to another file once the check
+// passed: the unlink takes that file, and the removal, which held the file checked, answers no.
+TEST(GuardedRemoval, ANameGivenToAnotherFileAfterTheCheckIsNoRemoval) {
+  const struct {
+    const char* name;
+    std::function<bool(const std::u16string& path, const std::string& real)> remove;
+  } removals[] = {
+      {"sn_delete_permanently",
+       [](const std::u16string& path, const std::string&) { return sn_delete_permanently(path.c_str()) == 1; }},
+      {"sn_delete_snapshot_permanently",
+       [](const std::u16string& path, const std::string& real) {
+         return sn_delete_snapshot_permanently(path.c_str(), 7, TicksOf(real)) == 1;
+       }},
+      {"a removal session",
+       [](const std::u16string& path, const std::string& real) {
+         struct stat st;
+         EXPECT_EQ(::lstat(real.c_str(), &st), 0);
+         RemovalSession session;
+         return session.DeleteSnapshot(
+             path, {7, platform::FileTimeFromTimespec(st.st_mtim), SnapshotClock::kUtcFileTime, true,
+                    static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+       }},
+  };
+  for (const auto& removal : removals) {
+    SCOPED_TRACE(removal.name);
+    for (const bool swapped : {true, false}) {
+      TempTree tree;
+      const std::string file = tree.Write("d/f", "checked");
+      const std::string other = tree.Write("d/g", "another");
+      std::vector<std::u16string> hooked;
+      SetBeforeFileUnlinkForTest([&](std::u16string_view path) {
+        hooked.emplace_back(path);
+        if (swapped) {
+          EXPECT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+        }
+      });
+      const bool removed = removal.remove(tree.Path16("d/f"), file);
+      SetBeforeFileUnlinkForTest(nullptr);
+      EXPECT_EQ(hooked, std::vector<std::u16string>{tree.Path16("d/f")});
+      EXPECT_EQ(removed, !swapped);
+      EXPECT_FALSE(Exists(file));
+      EXPECT_EQ(TempTree::Read(other), swapped ? "checked" : "another");
+    }
+  }
 }
 
 TEST(GuardedRemoval, FilesPastPathMaxAreRemoved) {
