@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "app/foundation/base/file_queries.h"
+#include "platform/fs/checked_removal.h"
 #include "platform/fs/directory.h"
 #include "platform/fs/display_path.h"
 #include "platform/fs/file_attributes.h"
@@ -45,15 +46,26 @@ class NativeVirusFileRemover final : public INativeVirusFileRemover {
     const platform::UniqueFd parent =
         platform::OpenParentDirectory(ToFileSystemPath(path), platform::FollowRule::kNoComponent, &name, &err);
     if (!parent.valid()) return Gone(err, exact, error);
-    struct stat st;
-    const int rc = examine_ ? examine_(parent.get(), name.c_str(), &st)
-                            : ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    if (rc != 0) return Gone(errno, exact, error);
-    // Another file at the path (the folder renamed and replaced, the file replaced) is not the
-    // threat the worker read, however alike it looks.
-    if (!IsThreatFile(st, file) || IsReadOnly(st)) return Fail(error);
-    if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return Gone(errno, exact, error);
-    return true;
+    // The file is held while its name is unlinked: a name swapped for another file in between
+    // takes that file, and the threat, still there, is a failure.
+    const platform::CheckedRemovalResult removal =
+        platform::RemoveCheckedFile(parent.get(), name.c_str(), [&](const struct stat& held) {
+          // Another file at the path (the folder renamed and replaced, the file replaced) is not
+          // the threat the worker read, however alike it looks.
+          if (!IsThreatFile(held, file) || IsReadOnly(held)) return false;
+          if (!examine_) return true;
+          struct stat named;
+          return examine_(parent.get(), name.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+                 named.st_ino == held.st_ino;
+        });
+    switch (removal.outcome) {
+      case platform::CheckedRemoval::kRemoved:
+        return true;
+      case platform::CheckedRemoval::kMissing:
+        return Gone(ENOENT, exact, error);
+      default:
+        return Fail(error);
+    }
   }
 
  private:
@@ -68,17 +80,20 @@ class NativeVirusFileRemover final : public INativeVirusFileRemover {
 
 }  // namespace
 
-std::u16string FindThreatFile(const std::u16string& path, const NativeVirusThreatFile& file) {
+std::u16string FindThreatFile(const std::u16string& path, const NativeVirusThreatFile& file, bool* cut_off) {
+  if (cut_off != nullptr) *cut_off = false;
   if (path.find(u'\uFFFD') == std::u16string::npos) return path;
   std::u16string found;
-  platform::ForEachDisplayPathMatch(ToFileSystemPath(path), [&](const platform::DisplayPathMatch& match) {
-    struct stat st;
-    if (::fstatat(match.parent_fd, std::string(match.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !IsThreatFile(st, file))
-      return false;
-    found = platform::Utf8ToUtf16Lossless(match.path);
-    return true;
-  });
+  const platform::DisplayPathSearch search =
+      platform::ForEachDisplayPathMatch(ToFileSystemPath(path), [&](const platform::DisplayPathMatch& match) {
+        struct stat st;
+        if (::fstatat(match.parent_fd, std::string(match.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !IsThreatFile(st, file))
+          return false;
+        found = platform::Utf8ToUtf16Lossless(match.path);
+        return true;
+      });
+  if (cut_off != nullptr) *cut_off = search == platform::DisplayPathSearch::kCutOff;
   return found;
 }
 

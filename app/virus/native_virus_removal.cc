@@ -105,12 +105,14 @@ void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<RemovalItem> work, 
     std::u16string error;
     // A name that is not UTF-8 came in display form: the file it stands for is found first, and
     // only a file below a folder its scan covered is ever deleted.
-    const std::u16string target = FindThreatFile(path, file);
+    bool cut_off = false;
+    const std::u16string target = FindThreatFile(path, file, &cut_off);
     bool ok = !target.empty() && IsBelowAnyRoot(ToFileSystemPath(target), roots);
     if (ok) {
       ok = remover->Remove(target, file, error);
     } else {
-      error = u"Failed to delete the threat.";
+      error = cut_off ? u"Failed to delete the threat: its folders have too many look-alike names to search."
+                      : u"Failed to delete the threat.";
     }
     NativeVirusCleanUpdate copy;
     {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -459,6 +460,8 @@ TEST_F(RemovalTest, RefusedAndFailedRemovals) {
   Infected("root/keep/x.bin");
   Infected("root/swap/y.bin");
   Infected("root/locked/z.bin");
+  Infected("root/race/v.bin");
+  testing::WriteFile(dir_ / "scan/root/race/v.clean", "clean");
   const std::string outside = Infected("outside/o.bin");
   fs::create_directory_symlink(dir_ / "scan", dir_ / "linked-scan");
   auto remover = MakeNativeVirusFileRemover([](int dirfd, const char* name, struct stat* st) {
@@ -466,14 +469,19 @@ TEST_F(RemovalTest, RefusedAndFailedRemovals) {
       errno = EACCES;
       return -1;
     }
-    return ::fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW);
+    const int rc = ::fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW);
+    // Another account exchanges the names once the threat was checked, before its unlink.
+    if (std::string(name) == "v.bin") {
+      EXPECT_EQ(::renameat2(dirfd, "v.bin", dirfd, "v.clean", RENAME_EXCHANGE), 0);
+    }
+    return rc;
   });
   auto session = MakeSession(Config(), remover);
   StartReady(*session);
   Recorder<NativeVirusUpdate> scan;
   // The root is given through a linked folder: the worker resolves it, and so does the check
   // before a removal.
-  ASSERT_EQ(ScanToEnd(*session, {(dir_ / "linked-scan/root").string()}, scan).threatCount, 3u);
+  ASSERT_EQ(ScanToEnd(*session, {(dir_ / "linked-scan/root").string()}, scan).threatCount, 4u);
   std::vector<NativeVirusThreat> threats = session->GetThreats();
   auto index_of = [&](const std::string& name) {
     for (const auto& t : threats) {
@@ -495,6 +503,8 @@ TEST_F(RemovalTest, RefusedAndFailedRemovals) {
       {"inside a root given through a link", "x.bin", true, ""},
       {"swapped for a link", "y.bin", false, outside},
       {"folder cannot be examined", "z.bin", false, (dir_ / "scan/root/locked/z.bin").string()},
+      {"its name given to a clean file between the check and the unlink", "v.bin", false,
+       (dir_ / "scan/root/race/v.clean").string()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -508,6 +518,9 @@ TEST_F(RemovalTest, RefusedAndFailedRemovals) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "scan/root/keep/x.bin"));
   EXPECT_TRUE(fs::is_symlink(swapped));
+  EXPECT_NE(platform::testing::TempTree::Read((dir_ / "scan/root/race/v.clean").string()).find("infected"),
+            std::string::npos)
+      << "the threat is still there, under the clean file's name";
 }
 
 // Between the scan and the removal the tree changes under the threats: a threat is removed only
@@ -588,6 +601,14 @@ TEST_F(RemovalTest, OnlyTheFileTheWorkerReadIsRemoved) {
 // is a failure, never "gone", and no look-alike is taken for it.
 TEST_F(RemovalTest, AThreatWhoseNameIsNotUtf8IsFoundAmongItsLookAlikes) {
   constexpr char kFffd[] = "\xEF\xBF\xBD";
+  // `count` look-alikes of `before` + one foreign byte + `after`, listed before the threat's 0xFF.
+  auto look_alikes = [](const std::string& before, int count, const std::string& after) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(before + static_cast<char>(0x80 + i) + after);
+    return names;
+  };
+  std::vector<std::string> five = look_alikes("v5/v_", 4, ".bin");
+  five.push_back(std::string("v5/v_") + kFffd + ".bin");
   const struct {
     const char* name;
     std::string threat;              // below scan/
@@ -604,6 +625,12 @@ TEST_F(RemovalTest, AThreatWhoseNameIsNotUtf8IsFoundAmongItsLookAlikes) {
       {"in both", "b\xFF/x\xFE.bin", {"b\xFF/x\xFD.bin", std::string("b") + kFffd + "/x\xFE.bin"}, nullptr, true},
       {"gone since the scan", "g/bad\xFF.exe", {std::string("g/bad") + kFffd + ".exe"}, "gone", false},
       {"replaced since the scan", "r/bad\xFF.exe", {std::string("r/bad") + kFffd + ".exe"}, "replaced", false},
+      {"among five look-alike files", "v5/v_\xFF.bin", five, nullptr, true},
+      {"among twenty look-alike files", "v20/v_\xFF.bin", look_alikes("v20/v_", 20, ".bin"), nullptr, true},
+      {"in a folder among four look-alike folders", "d4/d_\xFF/t.bin", look_alikes("d4/d_", 4, "/t.bin"), nullptr,
+       true},
+      {"in a folder among twenty look-alike folders", "d20/d_\xFF/t.bin", look_alikes("d20/d_", 20, "/t.bin"), nullptr,
+       true},
   };
   for (const auto& row : rows) {
     Infected(row.threat);
@@ -635,6 +662,25 @@ TEST_F(RemovalTest, AThreatWhoseNameIsNotUtf8IsFoundAmongItsLookAlikes) {
       EXPECT_EQ(platform::testing::TempTree::Read((dir_ / "scan" / clean).string()), "clean") << clean;
     }
   }
+}
+
+// Two levels of look-alike folders multiply: past the bound the search stops, and the failure
+// says why the threat was not removed.
+TEST_F(RemovalTest, ASearchCutOffAmongLookAlikeFoldersSaysSo) {
+  const std::string threat = Infected("c/a_\xFF/b_\xFF/t.bin");
+  // Ten look-alike folders listed before the threat's, each holding ten look-alikes of the next.
+  for (int i = 0; i <= 10; ++i) {
+    const std::string a = std::string("a_") + static_cast<char>(i == 10 ? 0xFF : 0x80 + i);
+    for (int k = 0; k < 10; ++k) tree_.Write("scan/c/" + a + "/b_" + static_cast<char>(0x80 + k) + "/t.bin", "clean");
+  }
+  auto session = MakeSession(Config());
+  StartReady(*session);
+  Recorder<NativeVirusUpdate> scan;
+  ASSERT_EQ(ScanToEnd(*session, {(dir_ / "scan/c").string()}, scan).threatCount, 1u);
+  const NativeVirusCleanUpdate done = RemoveToEnd(*session, {0});
+  EXPECT_EQ(done.removed, 0u);
+  EXPECT_EQ(done.lastError, u"Failed to delete the threat: its folders have too many look-alike names to search.");
+  EXPECT_TRUE(fs::exists(threat));
 }
 
 TEST_F(RemovalTest, OnlyBelowTheScanRoots) {

@@ -12,11 +12,11 @@
 
 namespace sarnovel::platform {
 
-// At most this many entries of one folder are taken for one name, and this many candidates tried
-// in one walk in all: a folder of many look-alike names, or a deep chain of them, costs a few
-// tries, never one per entry.
-inline constexpr std::size_t kDisplayNameCandidates = 4;
-inline constexpr std::size_t kDisplayPathTries = 16;
+// Where more than one folder of a path holds U+FFFD, the look-alike folders of each such level
+// multiply: at most this many are entered in all, so a deep chain of them costs a bounded number of
+// listings. A path with one such folder tries every look-alike of it, and the last name's
+// look-alikes are all visited, neither counted.
+inline constexpr std::size_t kDisplayPathTries = 64;
 
 // True when `name` (bytes as the file system holds them) reads as `display` in display form.
 bool MatchesDisplayName(std::string_view name, std::string_view display);
@@ -29,12 +29,18 @@ struct DisplayPathMatch {
   std::string_view path;
 };
 
+enum class DisplayPathSearch {
+  kTaken,     // a visit took a candidate
+  kNotFound,  // every candidate was visited and none taken
+  kCutOff,    // none taken, and the bound above left look-alike folders untried
+};
+
 // Walks the absolute display path `path` from "/" without following a link at any name
 // (OpenBeneath): a name without U+FFFD is taken as it is, one with it stands for the entries of its
-// folder whose display form it is (in listing order, within the limits above), each such folder
-// tried in turn. `visit` gets each candidate of the last name, the folder holding it open, and
-// decides by what it finds there: true takes it and ends the walk. A path with an empty, "." or
-// ".." name gives nothing. True when a visit took a candidate.
-bool ForEachDisplayPathMatch(std::string_view path, const std::function<bool(const DisplayPathMatch&)>& visit);
+// folder whose display form it is (in listing order), each such folder tried in turn. `visit` gets
+// each candidate of the last name, the folder holding it open, and decides by what it finds there:
+// true takes it and ends the walk. A path with an empty, "." or ".." name gives kNotFound.
+DisplayPathSearch ForEachDisplayPathMatch(std::string_view path,
+                                          const std::function<bool(const DisplayPathMatch&)>& visit);
 
 }  // namespace sarnovel::platform

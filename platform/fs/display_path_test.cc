@@ -1,5 +1,6 @@
 // A display path (U+FFFD for each byte of a name that is not UTF-8) leads to the entries whose
-// display form it is, folders and files, never through a link, within a few tries.
+// display form it is, folders and files, never through a link: every look-alike of one name, and a
+// bounded number where several folders' look-alikes multiply.
 #include "platform/fs/display_path.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,13 @@ TEST(DisplayPath, EachLookAlikeIsVisitedInTurn) {
   tree.Symlink(tree.Path("d\xFE"), "d\xFB");  // a link to a look-alike folder
   tree.Symlink(tree.Path("a"), "via");
   tree.Symlink(tree.Path("a/bad\xFF.exe"), "a/bad\xFA.exe");
-  for (int i = 0; i < 6; ++i) tree.Write(std::string("many/m") + static_cast<char>(0x80 + i), "c");
+  std::vector<std::string> many_files, many_folders;
+  for (int i = 0; i < 20; ++i) {
+    many_files.push_back(std::string("many/m") + static_cast<char>(0x80 + i));
+    many_folders.push_back(std::string("many/n") + static_cast<char>(0x80 + i) + "/t");
+    tree.Write(many_files.back(), "c");
+    tree.Write(many_folders.back(), "c");
+  }
   const struct {
     const char* name;
     std::string path;
@@ -53,16 +60,19 @@ TEST(DisplayPath, EachLookAlikeIsVisitedInTurn) {
       {"a plain name is taken as it is, there or not", "a/plain.txt", {"a/plain.txt"}},
       {"never through a linked folder", "via/bad" FFFD ".exe", {}},
       {"a name that leaves the folder", "d" FFFD "/../a/bad" FFFD ".exe", {}},
-      {"a few candidates per name", "many/m" FFFD, {"many/m\x80", "many/m\x81", "many/m\x82", "many/m\x83"}},
+      {"every look-alike of the file's name", "many/m" FFFD, many_files},
+      {"every look-alike folder of one level", "many/n" FFFD "/t", many_folders},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> visited;
-    EXPECT_FALSE(ForEachDisplayPathMatch(tree.Path(c.path), [&](const DisplayPathMatch& m) {
-      visited.emplace_back(m.path.substr(tree.root().size() + 1));
-      EXPECT_EQ(m.path.substr(m.path.rfind('/') + 1), m.name);
-      return false;
-    }));
+    EXPECT_EQ(ForEachDisplayPathMatch(tree.Path(c.path),
+                                      [&](const DisplayPathMatch& m) {
+                                        visited.emplace_back(m.path.substr(tree.root().size() + 1));
+                                        EXPECT_EQ(m.path.substr(m.path.rfind('/') + 1), m.name);
+                                        return false;
+                                      }),
+              DisplayPathSearch::kNotFound);
     EXPECT_EQ(visited, c.visited);
   }
 }
@@ -74,28 +84,48 @@ TEST(DisplayPath, TheFileTakenEndsTheWalk) {
   tree.Write("d\xFE/t\xFF", "threat");
   tree.Write("d\xFF/t\xFF", "c");
   std::vector<std::string> visited;
-  EXPECT_TRUE(ForEachDisplayPathMatch(tree.Path("d" FFFD "/t" FFFD), [&](const DisplayPathMatch& m) {
-    visited.emplace_back(m.path);
-    return TempTree::Read(std::string(m.path)) == "threat";
-  }));
+  EXPECT_EQ(ForEachDisplayPathMatch(tree.Path("d" FFFD "/t" FFFD),
+                                    [&](const DisplayPathMatch& m) {
+                                      visited.emplace_back(m.path);
+                                      return TempTree::Read(std::string(m.path)) == "threat";
+                                    }),
+            DisplayPathSearch::kTaken);
   EXPECT_EQ(visited, (std::vector<std::string>{tree.Path("d\xFD/t\xFF"), tree.Path("d\xFE/t\xFF")}));
 }
 
-// A chain of look-alike folders costs a bounded number of tries in all, not one per path.
-TEST(DisplayPath, AChainOfLookAlikesIsBounded) {
+// Where two levels of look-alike folders multiply, the folders entered are bounded: a chain of 4 by
+// 4 is searched whole, one of 10 by 10 is cut off, and the walk says so.
+TEST(DisplayPath, AChainOfLookAlikesIsBoundedAndSaysSo) {
   TempTree tree;
-  for (int i = 0; i < 4; ++i) {
-    for (int k = 0; k < 4; ++k) {
-      tree.Write(std::string("t") + static_cast<char>(0x80 + i) + "/u" + static_cast<char>(0x80 + k) + "/x\xFF", "c");
+  for (const int width : {4, 10}) {
+    for (int i = 0; i < width; ++i) {
+      for (int k = 0; k < width; ++k) {
+        tree.Write(
+            std::to_string(width) + "/t" + static_cast<char>(0x80 + i) + "/u" + static_cast<char>(0x80 + k) + "/x\xFF",
+            "c");
+      }
     }
   }
-  size_t visited = 0;
-  EXPECT_FALSE(ForEachDisplayPathMatch(tree.Path("t" FFFD "/u" FFFD "/x" FFFD), [&](const DisplayPathMatch&) {
-    ++visited;
-    return false;
-  }));
-  EXPECT_GT(visited, 0u);
-  EXPECT_LT(visited, 16u) << "every one of the 16 look-alike files was tried";
+  const struct {
+    int width;
+    DisplayPathSearch end;
+  } cases[] = {{4, DisplayPathSearch::kNotFound}, {10, DisplayPathSearch::kCutOff}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    size_t visited = 0;
+    EXPECT_EQ(ForEachDisplayPathMatch(tree.Path(std::to_string(c.width) + "/t" FFFD "/u" FFFD "/x" FFFD),
+                                      [&](const DisplayPathMatch&) {
+                                        ++visited;
+                                        return false;
+                                      }),
+              c.end);
+    if (c.end == DisplayPathSearch::kNotFound) {
+      EXPECT_EQ(visited, 16u) << "every file of the chain";
+    } else {
+      EXPECT_GT(visited, 0u);
+      EXPECT_LT(visited, kDisplayPathTries) << "the 100 look-alike files were all tried";
+    }
+  }
 }
 
 #undef FFFD

@@ -549,25 +549,40 @@ TEST_F(ToolsCli, NamesInRowsAreEscapedSoNoTerminalActsOnThem) {
 }
 
 // A threat whose name is not UTF-8 reaches snvirus in display form, "bad<U+FFFD>.exe", which is
-// also the name of a clean file beside it: the threat line names the threat by its own bytes, and
-// --remove deletes it and keeps the clean one.
+// also the name of a clean file beside it, or of five (four other foreign bytes listed first, and
+// U+FFFD itself): the threat line names the threat by its own bytes, and --remove deletes it and
+// keeps the clean ones.
 TEST_F(ToolsCli, SnvirusNamesAndRemovesAThreatWhoseNameIsNotUtf8) {
   const std::string content = std::string("x ") + kMarker + " x";
-  const std::string threat = tree_.Write("odd/bad\xFF.exe", content);
-  const std::string clean = tree_.Write("odd/bad\xEF\xBF\xBD.exe", "clean");
-  std::vector<std::string> argv = Snvirus();
-  argv.push_back("--remove");
-  argv.push_back(tree_.Path("odd"));
-  const ToolRun run = RunTool(argv);
-  EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
-  EXPECT_NE(run.out.find("threat\tTools.Test.UNOFFICIAL\t" + tree_.Path("odd/bad") + "\\xFF.exe\t" +
-                         std::to_string(content.size()) + "\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.out.find("bad\xEF\xBF\xBD"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("removed 1 of 1\n"), std::string::npos) << run.out;
-  EXPECT_FALSE(sarnovel::platform::testing::Exists(threat));
-  EXPECT_EQ(TempTree::Read(clean), "clean");
+  const struct {
+    const char* folder;
+    std::vector<std::string> clean;  // the look-alikes' bytes in place of the threat's 0xFF
+  } cases[] = {
+      {"odd", {"\xEF\xBF\xBD"}},
+      {"five", {"\x80", "\x81", "\x82", "\x83", "\xEF\xBF\xBD"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = c.folder;
+    const std::string threat = tree_.Write(folder + "/bad\xFF.exe", content);
+    std::vector<std::string> clean;
+    for (const std::string& bytes : c.clean) clean.push_back(tree_.Write(folder + "/bad" + bytes + ".exe", "clean"));
+    std::vector<std::string> argv = Snvirus();
+    argv.push_back("--remove");
+    argv.push_back(tree_.Path(folder));
+    const ToolRun run = RunTool(argv);
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("threat\tTools.Test.UNOFFICIAL\t" + tree_.Path(folder + "/bad") + "\\xFF.exe\t" +
+                           std::to_string(content.size()) + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("bad\xEF\xBF\xBD"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("removed 1 of 1\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(sarnovel::platform::testing::Exists(threat));
+    for (const std::string& path : clean) {
+      EXPECT_EQ(TempTree::Read(path), "clean") << path;
+    }
+  }
 }
 
 // Started with standard input, output and error closed, each program ends with all three on
