@@ -5,6 +5,7 @@ list(APPEND PLATFORM_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_attributes.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_system_kind.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/kept_copy.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fs/left_duplicates.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/swap_files.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/scan_root.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/tree_walk.cc
@@ -17,6 +18,7 @@ list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_attributes_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_system_kind_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/kept_copy_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fs/left_duplicates_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/scan_root_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/swap_files_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/tree_walk_test.cc)

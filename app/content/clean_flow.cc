@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,9 +16,7 @@
 #include "app/online/analytics_tracker.h"
 #include "app/virus/native_virus_threat.h"
 #include "kit/window/swindow.h"
-#include "platform/fs/kept_copy.h"
 #include "platform/sys/message_box.h"
-#include "platform/text/utf.h"
 
 namespace sarnovel::content {
 namespace {
@@ -28,7 +25,10 @@ constexpr std::u16string_view kNothingChecked = u"请先勾选要清理的项目
 constexpr std::u16string_view kStillEnding = u"当前操作仍在结束，请稍候再试。";
 constexpr std::u16string_view kCleanCancelled = u"清理已取消。";
 constexpr std::u16string_view kThreatCleanCancelled = u"威胁清理已取消。";
-constexpr std::u16string_view kExposedKeptCopies = u"重复文件未删除：%d 个。要保留的副本可被其他帐户删除。";
+// Why duplicates were left, each told as it is.
+constexpr std::u16string_view kLeftChanged = u"重复文件未删除：%d 个。这些文件在扫描后已更改。";
+constexpr std::u16string_view kLeftOtherOwner = u"重复文件未删除：%d 个。要保留的副本属于该文件所有者以外的帐户。";
+constexpr std::u16string_view kLeftExposed = u"重复文件未删除：%d 个。要保留的副本可被其他帐户删除或更改。";
 
 }  // namespace
 
@@ -98,8 +98,6 @@ bool CleanFlow::StartClean(std::optional<uint64_t> single_row) {
   throttle_.Reset();
   const NativeUiOperationIdentity identity = services_.BeginOperation(page);
   single_row_ = single_row.has_value();
-  duplicate_ids_.clear();
-  if (page == UiPage::Duplicate) duplicate_ids_ = ids;
   descriptors_at_start_ = platform::ShortOfDescriptors();
   const bool started = sessions_.StartClean(
       identity, std::move(ids), [this, identity](const PageCleanUpdate& update) { OnCleanUpdate(identity, update); });
@@ -165,7 +163,7 @@ void CleanFlow::OnCleanUpdate(const NativeUiOperationIdentity& identity, const P
     ReturnToStart(page, cancelled ? std::u16string(cancelled_text) : sizes);
     if (probe) services_.WriteUiProbe();
     if (failed) NoticeLowOpenFileLimit(sizes);
-    if (!cancelled && update.failed > 0) NoticeExposedKeptCopies(page, sizes);
+    if (!cancelled) NoticeDuplicatesLeft(update.duplicates_left, sizes);
     return;
   }
   if (single_row && done) {
@@ -190,7 +188,7 @@ void CleanFlow::OnCleanUpdate(const NativeUiOperationIdentity& identity, const P
   }
   if (probe || !cancelled) services_.WriteUiProbe();
   if (failed) NoticeLowOpenFileLimit(sizes);
-  if (!cancelled && update.failed > 0) NoticeExposedKeptCopies(page, sizes);
+  if (!cancelled) NoticeDuplicatesLeft(update.duplicates_left, sizes);
 }
 
 void CleanFlow::UpdateProgress(uint64_t processed, uint64_t targets, uint64_t freed, std::u16string_view current_file) {
@@ -220,29 +218,15 @@ void CleanFlow::NoticeLowOpenFileLimit(std::u16string_view sizes) {
   ShowNotice(questions_, services_.GetHostWindow(), std::u16string(sizes) + u"\n" + *limit, platform::MB_ICONWARNING);
 }
 
-void CleanFlow::NoticeExposedKeptCopies(UiPage page, std::u16string_view sizes) {
-  const std::vector<uint64_t> ids = std::exchange(duplicate_ids_, {});
-  if (page != UiPage::Duplicate || ids.empty()) return;
-  size_t left = 0;
-  try {
-    const std::optional<std::vector<sessions::NativeReportRow>> rows = sessions_.ReadReportRows(page);
-    if (!rows) return;
-    const std::unordered_set<uint64_t> selected(ids.begin(), ids.end());
-    std::vector<platform::DuplicateMember> members;
-    members.reserve(rows->size());
-    for (const sessions::NativeReportRow& row : *rows) {
-      if (row.row_kind != SN_ROW_DUPLICATE_FILE) continue;
-      members.push_back({row.group_id, selected.count(row.row_id) != 0, row.cleaned,
-                         platform::Utf16ToUtf8Lossless(row.texts.path())});
-    }
-    left = platform::LeftForExposedCopies(members).size();
-  } catch (...) {
-    return;  // no notice rather than a failed page
+void CleanFlow::NoticeDuplicatesLeft(const sessions::DuplicatesLeft& left, std::u16string_view sizes) {
+  std::u16string text;
+  for (const auto& [count, reason] :
+       {std::pair{left.changed, kLeftChanged}, std::pair{left.other_owner, kLeftOtherOwner},
+        std::pair{left.exposed, kLeftExposed}}) {
+    if (count > 0) text += u"\n" + FormatTranslated(reason, {NumberText(count)});
   }
-  if (left == 0) return;
-  ShowNotice(questions_, services_.GetHostWindow(),
-             std::u16string(sizes) + u"\n" + FormatTranslated(kExposedKeptCopies, {NumberText(left)}),
-             platform::MB_ICONWARNING);
+  if (text.empty()) return;
+  ShowNotice(questions_, services_.GetHostWindow(), std::u16string(sizes) + text, platform::MB_ICONWARNING);
 }
 
 void CleanFlow::ReturnToStart(UiPage page, std::u16string_view status) {

@@ -2,8 +2,8 @@
 // and its endings: all cleaned (CleanComplete), cancelled, and partly failed (the report rebuilt
 // from the rows that remain, back to Report; Start when no report can be rebuilt). It keeps the
 // totals of each page's last clean. A failed file clean that started with few descriptors free
-// adds a notice that names the limit; a duplicate clean that left files because the copies that
-// would stay could be taken away by another account says so. UI thread only.
+// adds a notice that names the limit; a duplicate clean that left files says why, as far as the
+// clean session could tell. UI thread only.
 #pragma once
 
 #include <array>
@@ -49,10 +49,9 @@ class CleanFlow final : public CleanControl {
   // After a file clean that failed: when few descriptors were free as it started, a notice that
   // names the limit beside `sizes`, the failed clean's own text.
   void NoticeLowOpenFileLimit(std::u16string_view sizes);
-  // After a duplicate clean that left files: when some were left because each copy their group
-  // kept could be taken away by another account (platform::LeftForExposedCopies), a notice that
-  // says so beside `sizes`.
-  void NoticeExposedKeptCopies(UiPage page, std::u16string_view sizes);
+  // After a clean that left duplicates whose reason the clean session worked out (`left`): a
+  // notice beside `sizes` with a line for each reason, each with its count.
+  void NoticeDuplicatesLeft(const sessions::DuplicatesLeft& left, std::u16string_view sizes);
 
   // The Cleaning page's widgets, found under `content_host` when the page is entered.
   void FindProgressWidgets(SOUI::SWindow* content_host);
@@ -69,8 +68,6 @@ class CleanFlow final : public CleanControl {
   std::array<CleanTotals, kPageCount> totals_{};
   // The clean is of one virus row.
   bool single_row_ = false;
-  // The rows the running duplicate clean was asked to remove.
-  std::vector<uint64_t> duplicate_ids_;
   // Taken as the clean starts: few free then names the limit when the clean fails.
   std::optional<platform::DescriptorRoom> descriptors_at_start_;
   struct ProgressWidgets {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -326,14 +327,27 @@ TEST_F(CleanFlowTest, AFailedCleanNamesTheLimitByTheDescriptorsFreeAtItsStart) {
   }
 }
 
-// A real duplicate scan and clean through the page's sessions: of two selected files, the one
-// whose only kept copy lies in a folder open to all stays, and the notice says why beside the
-// clean's sizes; the other goes.
-TEST_F(CleanFlowTest, ADuplicateLeftBecauseItsKeptCopyCouldBeTakenAwaySaysSo) {
+// A real duplicate scan and clean through the page's sessions: of the selected files, each left
+// in place is told its own reason beside the clean's sizes, one line a reason; the last goes. The
+// clean session works the reasons out before it delivers the clean's end.
+TEST_F(CleanFlowTest, ADuplicateLeftInPlaceIsToldItsOwnReason) {
+  const bool root = ::geteuid() == 0;
   platform::testing::TempTree tree;
+  // Its only kept copy in a folder open to all.
   const std::string exposed = tree.Write("data/docs/exposed", std::string(5000, 'e'));
-  const std::string removed = tree.Write("data/docs/removed", std::string(7000, 'r'));
   tree.Write("data/open/exposed", std::string(5000, 'e'));
+  // Grown by 23 bytes between the scan and the clean, beside a kept copy in that same folder.
+  const std::string changed = tree.Write("data/docs/changed", std::string(6000, 'c'));
+  tree.Write("data/open/changed", std::string(6000, 'c'));
+  // Another account's copy in a folder open to all, ticked; the user's own 0644 copy in a 0755
+  // folder kept.
+  const std::string theirs = root ? tree.Write("data/shared/theirs", std::string(4000, 'o')) : std::string();
+  if (root) {
+    tree.Write("data/mine/own", std::string(4000, 'o'));
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(tree.Path("data/shared").c_str(), 0777), 0);
+  }
+  const std::string removed = tree.Write("data/docs/removed", std::string(7000, 'r'));
   tree.Write("data/closed/removed", std::string(7000, 'r'));
   ASSERT_EQ(::chmod(tree.Path("data/open").c_str(), 0777), 0);
   std::mutex mutex;
@@ -362,23 +376,38 @@ TEST_F(CleanFlowTest, ADuplicateLeftBecauseItsKeptCopyCouldBeTakenAwaySaysSo) {
   ASSERT_TRUE(rows);
   for (const sessions::NativeReportRow& row : *rows) {
     const std::string path = platform::Utf16ToUtf8Lossless(row.texts.path());
-    if (path == exposed || path == removed) binder_.ids.push_back(row.row_id);
+    if (path == exposed || path == changed || path == removed || (root && path == theirs)) {
+      binder_.ids.push_back(row.row_id);
+    }
   }
-  ASSERT_EQ(binder_.ids.size(), 2u);
-  binder_.totals = {2, 12000};
+  ASSERT_EQ(binder_.ids.size(), root ? 4u : 3u);
+  binder_.totals = {binder_.ids.size(), root ? 22000u : 18000u};
+  {
+    FILE* grown = std::fopen(changed.c_str(), "ab");
+    ASSERT_NE(grown, nullptr);
+    std::fputs("23 bytes appended later", grown);
+    std::fclose(grown);
+  }
 
   platform::HeadlessDesktop desktop;
   host_.page = At(UiPage::Duplicate, S::Report);
   ASSERT_TRUE(flow_.StartClean(std::nullopt));
   sessions::GetCleanSession(*sessions_.set(), 2)->Join();
-  run_posted();
   EXPECT_TRUE(platform::testing::Exists(exposed));
+  EXPECT_TRUE(platform::testing::Exists(changed));
+  EXPECT_TRUE(!root || platform::testing::Exists(theirs));
   EXPECT_FALSE(platform::testing::Exists(removed));
+  // The reasons came with the clean's end: the UI thread asks no file, gone by now.
+  platform::testing::RemoveTree(tree.Path("data"));
+  run_posted();
   ASSERT_EQ(desktop.MessageBoxes().size(), 1u);
-  EXPECT_EQ(
-      platform::Utf16ToUtf8Lossless(desktop.MessageBoxes()[0].text),
-      platform::Utf16ToUtf8Lossless(Sizes(7000, 5000)) + "\n重复文件未删除：1 个。要保留的副本可被其他帐户删除。");
+  EXPECT_EQ(platform::Utf16ToUtf8Lossless(desktop.MessageBoxes()[0].text),
+            platform::Utf16ToUtf8Lossless(Sizes(7000, root ? 15000 : 11000)) +
+                "\n重复文件未删除：1 个。这些文件在扫描后已更改。" +
+                (root ? "\n重复文件未删除：1 个。要保留的副本属于该文件所有者以外的帐户。" : "") +
+                "\n重复文件未删除：1 个。要保留的副本可被其他帐户删除或更改。");
   EXPECT_EQ(desktop.MessageBoxes()[0].type, platform::MB_ICONWARNING);
+  if (!root) GTEST_SKIP() << "not root: another account's copy was not set up";
 }
 
 TEST_F(CleanFlowTest, AStaleUpdateOrOneOutsideCleaningChangesNothing) {

@@ -29,6 +29,7 @@ PageCleanUpdate FileCleanUpdate(const sessions::NativeCleanUpdate& update) {
   u.failed = update.failed;
   u.bytes_freed = update.bytes_freed;
   u.result = update.result;
+  u.duplicates_left = update.left;
   return u;
 }
 

@@ -25,6 +25,8 @@ struct PageCleanUpdate {
   std::u16string current_file;
   // A file clean's engine result.
   uint32_t result = 0;
+  // A duplicate clean's final update: the selected files it left, by reason.
+  sessions::DuplicatesLeft duplicates_left;
 };
 
 // A file module's clean update.

@@ -37,11 +37,24 @@ bool NativeCleanSession::StartClean(std::vector<uint64_t> row_ids, UpdateCallbac
 
 void NativeCleanSession::RunWorker(bool product_mode, const std::vector<uint64_t>& row_ids, RunGate& gate) {
   sn_status status = SN_CANCELLED;
+  DuplicatesLeft left;
   if (gate.Proceed()) {
     run_.EnterEngine();
     const uint64_t* ids = row_ids.empty() ? nullptr : row_ids.data();
     status = product_mode ? sn_product_scan_start_clean(core_->product_scan, ids, row_ids.size())
                           : sn_session_start_clean(core_->session, ids, row_ids.size());
+    // Duplicates come from a product scan only; a cancelled or refused pass has nothing to tell.
+    if (product_mode && status != SN_CANCELLED && status != SN_INVALID_ARGUMENT && PollCleanSnapshot().failed > 0) {
+      try {
+        left = CountDuplicatesLeft(core_->product_scan, row_ids, [this] { return run_.CancelRequested(); });
+      } catch (...) {
+        left = {};  // out of memory: the clean is told without its reasons
+      }
+    }
+  }
+  {
+    platform::MutexLock lock(left_mutex_);
+    left_ = left;
   }
   run_.Finish(static_cast<int32_t>(status));
 }
@@ -97,7 +110,11 @@ void NativeCleanSession::RunPoller(const std::shared_ptr<NotificationState>& sta
       }
       run_.WaitWhileRunning();
     }
-    const NativeCleanUpdate final_update = SettleFinalSnapshot(run_.LastResult(), PollCleanSnapshot());
+    NativeCleanUpdate final_update = SettleFinalSnapshot(run_.LastResult(), PollCleanSnapshot());
+    {
+      platform::MutexLock lock(left_mutex_);
+      final_update.left = left_;
+    }
     run_.DeliverFinal(state, final_update, last && *last == final_update);
   } catch (...) {
     // Out of memory: the poller ends; the next start joins it.

@@ -1,6 +1,7 @@
 // The clean session of one file module: removes the rows the user checked by running the
 // engine's clean pass on a worker thread while a poller turns its detailed progress into
-// snapshots for the UI thread, ending each pass with exactly one final snapshot. It shares the
+// snapshots for the UI thread, ending each pass with exactly one final snapshot. A pass that
+// left files has the worker work out, before it ends, why duplicates were left. It shares the
 // module's engine handles with the scan session and cleans that session's last report.
 #pragma once
 
@@ -10,10 +11,12 @@
 #include <vector>
 
 #include "app/sessions/core_session_state.h"
+#include "app/sessions/duplicates_left.h"
 #include "app/sessions/notification_state.h"
 #include "app/sessions/session_runner.h"
 #include "app/sessions/session_thread.h"
 #include "app/sessions/ui_hand_off.h"
+#include "platform/os/mutex.h"
 
 namespace sarnovel::sessions {
 
@@ -27,6 +30,8 @@ struct NativeCleanUpdate {
   uint64_t failed = 0;
   uint64_t bytes_freed = 0;
   uint32_t result = 0;  // sn_status of the pass
+  // A duplicate clean's final update: the selected files it left, by reason.
+  DuplicatesLeft left;
 
   bool operator==(const NativeCleanUpdate&) const = default;
 };
@@ -70,6 +75,9 @@ class NativeCleanSession {
 
   std::shared_ptr<NativeCoreSessionState> core_;
   SessionRunner<NativeCleanUpdate> run_;
+  // Written by the worker before its run ends, read by the poller for the final snapshot.
+  platform::Mutex left_mutex_;
+  DuplicatesLeft left_ GUARDED_BY(left_mutex_);
 };
 
 }  // namespace sarnovel::sessions

@@ -156,6 +156,8 @@ class SessionRunner {
   }
 
   bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+  // A cancel asked and not taken: the worker's own work after the engine's call stops on it.
+  bool CancelRequested() const { return cancel_requested_.load(std::memory_order_acquire); }
   // True once for each cancel asked since it was last taken.
   bool TakeCancel() { return cancel_requested_.exchange(false, std::memory_order_acq_rel); }
   int32_t LastResult() const { return last_result_.load(std::memory_order_acquire); }

@@ -405,7 +405,9 @@ const std::map<std::u16string, const char*>& NotOnTheStatusLine() {
        "the failed scan's message box"},
       {u"打开文件数的上限为 %s，清理开始时只有 %s 个可用，可能过少。请在下次清理前提高该上限。",
        "the failed clean's message box"},
-      {u"重复文件未删除：%d 个。要保留的副本可被其他帐户删除。", "the failed clean's message box"},
+      {u"重复文件未删除：%d 个。这些文件在扫描后已更改。", "the failed clean's message box"},
+      {u"重复文件未删除：%d 个。要保留的副本属于该文件所有者以外的帐户。", "the failed clean's message box"},
+      {u"重复文件未删除：%d 个。要保留的副本可被其他帐户删除或更改。", "the failed clean's message box"},
       // A refused folder named whole: the panel hint's tool tip.
       {u"系统的 ClamAV 病毒库目录 %s 可被他人更改（%s）", "the virus panel's tool tip"},
       {u"系统的 ClamAV 病毒库目录 %s 或其中的文件属于其他用户（%s）", "the virus panel's tool tip"},

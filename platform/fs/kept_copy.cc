@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <string>
-#include <unordered_map>
 
 #include "platform/fs/directory.h"
 
@@ -12,13 +11,6 @@ namespace sarnovel::platform {
 namespace {
 
 constexpr mode_t kOpenWrite = S_IWGRP | S_IWOTH;
-
-bool StatAt(std::string_view path, FileInFolder* out) {
-  if (path.empty() || path.front() != '/') return false;
-  int err = 0;
-  UniqueFd fd = OpenWithFolder("/", path.substr(1), O_PATH, &out->folder, &err);
-  return fd.valid() && ::fstat(fd.get(), &out->file) == 0 && S_ISREG(out->file.st_mode);
-}
 
 }  // namespace
 
@@ -66,30 +58,19 @@ KeptCopyAnswer JudgeKeptCopy(const FileInFolder& target, const FileInFolder& kep
   return as_open ? KeptCopyAnswer::kStays : KeptCopyAnswer::kExposed;
 }
 
-KeptCopyAnswer KeptCopyAt(std::string_view target_path, std::string_view kept_path) {
-  FileInFolder target, kept;
-  if (!StatAt(target_path, &target) || !StatAt(kept_path, &kept)) return KeptCopyAnswer::kUnknown;
-  return JudgeKeptCopy(target, kept);
-}
-
-std::vector<size_t> LeftForExposedCopies(const std::vector<DuplicateMember>& members) {
-  std::unordered_map<uint64_t, std::vector<const std::string*>> kept;
-  for (const DuplicateMember& member : members) {
-    if (!member.selected && !member.cleaned) kept[member.group].push_back(&member.path);
+bool FileInFolderAt(std::string_view path, FileInFolder* out, int* err) {
+  if (path.empty() || path.front() != '/') {
+    *err = EINVAL;
+    return false;
   }
-  std::vector<size_t> left;
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (!members[i].selected || members[i].cleaned) continue;
-    bool stays = false, exposed = false;
-    for (const std::string* path : kept[members[i].group]) {
-      const KeptCopyAnswer answer = KeptCopyAt(members[i].path, *path);
-      stays |= answer == KeptCopyAnswer::kStays;
-      exposed |= answer == KeptCopyAnswer::kExposed;
-      if (stays) break;
-    }
-    if (exposed && !stays) left.push_back(i);
+  UniqueFd fd = OpenWithFolder("/", path.substr(1), O_PATH, &out->folder, err);
+  if (!fd.valid()) return false;
+  if (::fstat(fd.get(), &out->file) != 0) {
+    *err = errno;
+    return false;
   }
-  return left;
+  *err = 0;
+  return S_ISREG(out->file.st_mode);
 }
 
 }  // namespace sarnovel::platform

@@ -4,11 +4,7 @@
 
 #include <sys/stat.h>
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/fs/unique_fd.h"
 
@@ -32,34 +28,22 @@ enum class KeptCopyAnswer {
   kStays,
   kOtherOwner,  // the kept copy belongs to another account than the target's owner
   kExposed,     // another account could remove or change it
-  kUnknown,     // either file could not be opened, or is not a regular file
 };
 
 // The kept copy stays when its owner is the target's and only what could already change or take
 // the target can change or take it: the copy is writable by group or others only where the
 // target is too (for the group, the same group); its folder is owned by the target's owner or
 // root, and writable by group or others only with the sticky bit, or where the target's own
-// folder is as open (the same owner, group and write bits). Never kUnknown.
+// folder is as open (the same owner, group and write bits).
 KeptCopyAnswer JudgeKeptCopy(const FileInFolder& target, const FileInFolder& kept);
 inline bool KeptCopyStays(const FileInFolder& target, const FileInFolder& kept) {
   return JudgeKeptCopy(target, kept) == KeptCopyAnswer::kStays;
 }
 
-// The rule asked of two files by their full paths (UTF-8), each opened from "/" as
-// OpenWithFolder opens it: after a clean, why a duplicate stayed.
-KeptCopyAnswer KeptCopyAt(std::string_view target_path, std::string_view kept_path);
-
-// A file of a duplicate group as a clean's report holds it afterwards.
-struct DuplicateMember {
-  uint64_t group = 0;
-  bool selected = false;  // the clean was asked to remove it
-  bool cleaned = false;
-  std::string path;  // full path, UTF-8
-};
-
-// Why a clean left duplicates in place: the indexes of the selected members not cleaned of which
-// no kept member of their group (neither selected nor cleaned) is a copy that stays, and one at
-// least could be taken away by another account.
-std::vector<size_t> LeftForExposedCopies(const std::vector<DuplicateMember>& members);
+// Opens the file at a full path (UTF-8) from "/" as OpenWithFolder opens it and reads it and its
+// folder, as the rule reads them: after a clean, why a duplicate stayed. False when it cannot be
+// opened (*err the errno value; EINVAL for a path that is not absolute) or is no regular file
+// (*err 0).
+bool FileInFolderAt(std::string_view path, FileInFolder* out, int* err);
 
 }  // namespace sarnovel::platform

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "platform/testing/temp_tree.h"
 
@@ -41,30 +40,38 @@ TEST(KeptCopy, OpenWithFolderStatsTheFolderTheFileWasOpenedIn) {
   }
 }
 
-TEST(KeptCopy, AskedByPathAfterAClean) {
+// By its full path, with no link on the way or at the end: what a clean's report asks afterwards.
+TEST(KeptCopy, FileInFolderAtReadsTheFileAndItsFolder) {
   TempTree tree;
-  const std::string target = tree.File("t/target");
-  const std::string kept = tree.File("k/kept");
-  const std::string open = tree.File("open/kept");
-  ASSERT_EQ(::chmod(tree.Path("open").c_str(), 0777), 0);
+  const std::string file = tree.File("k/kept");
   tree.Symlink(tree.Path("k"), "link");
-  EXPECT_EQ(KeptCopyAt(target, kept), KeptCopyAnswer::kStays);
-  EXPECT_EQ(KeptCopyAt(target, open), KeptCopyAnswer::kExposed);
-  EXPECT_EQ(KeptCopyAt(target, tree.Path("link/kept")), KeptCopyAnswer::kUnknown);
-  EXPECT_EQ(KeptCopyAt(target, tree.Path("k")), KeptCopyAnswer::kUnknown);
-  EXPECT_EQ(KeptCopyAt(tree.Path("t/gone"), kept), KeptCopyAnswer::kUnknown);
-  EXPECT_EQ(KeptCopyAt("t/target", kept), KeptCopyAnswer::kUnknown);
-  // Left for an exposed copy only when no kept copy of its group stays and one could be taken away.
-  const std::vector<DuplicateMember> members = {
-      {1, true, false, target},  {1, false, false, tree.Path("gone")},
-      {1, false, false, open},   {2, true, false, target},
-      {2, false, false, open},   {2, false, false, kept},
-      {3, true, false, target},  {3, false, false, tree.Path("gone")},
-      {4, true, true, target},   {4, false, false, open},
-      {5, true, false, target},  {5, true, false, open},
-      {6, false, false, target}, {6, false, false, open},
+  tree.Symlink(file, "k/file-link");
+  FileInFolder read;
+  int err = -1;
+  ASSERT_TRUE(FileInFolderAt(file, &read, &err)) << err;
+  struct stat expected;
+  ASSERT_EQ(::stat(file.c_str(), &expected), 0);
+  EXPECT_EQ(read.file.st_ino, expected.st_ino);
+  ASSERT_EQ(::stat(tree.Path("k").c_str(), &expected), 0);
+  EXPECT_EQ(read.folder.st_ino, expected.st_ino);
+  // The error tells a name that leads elsewhere (a link on the way: ELOOP or ENOTDIR) from one
+  // that leads to no regular file (0).
+  const struct {
+    std::string path;
+    int err;
+  } refused[] = {
+      {tree.Path("link/kept"), ELOOP},
+      {tree.Path("k/file-link"), 0},
+      {tree.Path("k"), 0},
+      {tree.Path("k/gone"), ENOENT},
+      {"k/kept", EINVAL},
   };
-  EXPECT_EQ(LeftForExposedCopies(members), (std::vector<size_t>{0}));
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.path);
+    err = -1;
+    EXPECT_FALSE(FileInFolderAt(r.path, &read, &err));
+    EXPECT_TRUE(err == r.err || (r.err == ELOOP && err == ENOTDIR)) << err;
+  }
 }
 
 }  // namespace

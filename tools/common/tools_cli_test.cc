@@ -909,7 +909,7 @@ TEST_F(ToolsCli, ShortOfDescriptorsADuplicateCleanLeavesOneFileOfEachPair) {
 }
 
 // A copy another account planted in a folder open to all is no copy that stays: the user's file
-// is kept, the clean fails with 3, and the line says why.
+// is kept, the clean fails with 3, and the line says why: that copy is another account's.
 TEST_F(ToolsCli, ADuplicateWhoseKeptCopyAnotherAccountCouldTakeStaysAndIsNamed) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting another account's copy needs root";
   const std::string text = "the only copy of the text\n";
@@ -923,11 +923,67 @@ TEST_F(ToolsCli, ADuplicateWhoseKeptCopyAnotherAccountCouldTakeStaysAndIsNamed) 
   EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
   EXPECT_NE(run.out.find("clean targets=1 processed=1 cleaned=0 failed=1 "), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("sncli: " + thesis +
-                         " was not removed: the copy that would stay could be removed by another account\n"),
+                         " was not removed: the copy that would stay belongs to another account than this file's "
+                         "owner\n"),
             std::string::npos)
       << run.err;
   EXPECT_TRUE(sarnovel::platform::testing::Exists(thesis));
   EXPECT_TRUE(sarnovel::platform::testing::Exists(copy));
+}
+
+// While sncli pauses between its scan and its clean, the kept copy's folder is opened to all:
+// the duplicate is kept and named with that reason; one that also grew by 23 bytes meanwhile is
+// named as changed, as the compare refused it before it judged the kept copy.
+TEST_F(ToolsCli, ADuplicateLeftInPlaceIsNamedWithItsOwnReason) {
+  const struct {
+    const char* name;
+    bool grown;
+    const char* reason;
+  } cases[] = {
+      {"exposed", false, "the copy that would stay could be removed or changed by another account"},
+      {"grown", true, "it changed since the scan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("the text of both copies of ") + c.name + "\n";
+    tree_.Write(std::string("paused-") + c.name + "/x/a.txt", text);
+    tree_.Write(std::string("paused-") + c.name + "/y/b.txt", text);
+    const std::string gate = tree_.Path(std::string("gate-") + c.name);
+    Started started =
+        Start({SNCLI_PATH, "--mode=dup", "--home", tree_.Path("home"), "--clean-rows", "all-but-first-per-group",
+               "--pause-before-clean", gate, tree_.Path(std::string("paused-") + c.name)},
+              {});
+    ASSERT_EQ(started.failure, "");
+    // The rows are printed, flushed, before the pause: the second of the group is the one removed.
+    std::string head;
+    char buf[4096];
+    while (head.find("\nperformance ") == std::string::npos || head.back() != '\n') {
+      const ssize_t n = ::read(started.out_fd, buf, sizeof buf);
+      if (n <= 0) break;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    std::vector<std::string> paths;
+    for (size_t at = head.find(" kind=2 "); at != std::string::npos; at = head.find(" kind=2 ", at + 1)) {
+      const size_t from = head.find(" text1=", at) + 7;
+      paths.push_back(head.substr(from, head.find(" text2=", from) - from));
+    }
+    const bool two = paths.size() == 2;
+    EXPECT_TRUE(two) << head;
+    if (two) {
+      ASSERT_EQ(::chmod(paths[0].substr(0, paths[0].rfind('/')).c_str(), 0777), 0);
+      if (c.grown) std::ofstream(paths[1], std::ios::app) << "23 bytes appended later";
+    }
+    std::ofstream(gate) << "go";
+    ToolRun run = Finish(std::move(started));
+    if (!two) continue;
+    run.out = head + run.out;
+    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+    EXPECT_NE(run.out.find("clean targets=1 processed=1 cleaned=0 failed=1 "), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("sncli: " + paths[1] + " was not removed: " + c.reason + "\n"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(sarnovel::platform::testing::Exists(paths[0]));
+    EXPECT_TRUE(sarnovel::platform::testing::Exists(paths[1]));
+  }
 }
 
 // Whether a failed scan names the limit goes by the descriptors free as it started, not by the

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/fs/kept_copy.h"
+#include "platform/fs/left_duplicates.h"
 #include "platform/os/open_file_limit.h"
 #include "platform/text/utf.h"
 #include "tools/common/exit_codes.h"
@@ -65,9 +65,7 @@ bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector
 namespace {
 
 struct DuplicateRow {
-  uint64_t id = 0;
-  uint64_t group = 0;
-  bool cleaned = false;
+  sn_report_row_info info{};
   std::u16string path;
 };
 
@@ -90,24 +88,37 @@ bool ReadDuplicateRows(sn_product_scan* scan, std::vector<DuplicateRow>* rows) {
     }
     if (status != SN_OK && status != SN_BUFFER_TOO_SMALL) return false;
     if (info.kind != SN_ROW_DUPLICATE_FILE) continue;
-    rows->push_back({info.row_id, info.group_id, info.cleaned != 0, std::u16string(path.data())});
+    rows->push_back({info, std::u16string(path.data())});
   }
   return true;
 }
 
-// Names each selected duplicate left in place because no copy its group kept is one that stays.
-void SayExposedKeptCopies(std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids) {
+const char* LeftReasonText(platform::LeftReason reason) {
+  switch (reason) {
+    case platform::LeftReason::kChanged:
+      return "it changed since the scan";
+    case platform::LeftReason::kOtherOwner:
+      return "the copy that would stay belongs to another account than this file's owner";
+    case platform::LeftReason::kExposed:
+      break;
+  }
+  return "the copy that would stay could be removed or changed by another account";
+}
+
+// Names each selected duplicate left in place whose files still show why.
+void SayWhyDuplicatesWereLeft(std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids) {
   std::vector<DuplicateRow> rows;
   if (!ReadDuplicateRows(scan, &rows)) return;
   const std::set<uint64_t> selected(ids.begin(), ids.end());
   std::vector<platform::DuplicateMember> members;
   members.reserve(rows.size());
   for (const DuplicateRow& row : rows) {
-    members.push_back({row.group, selected.count(row.id) != 0, row.cleaned, platform::Utf16ToUtf8Lossless(row.path)});
+    members.push_back({row.info.group_id, selected.count(row.info.row_id) != 0, row.info.cleaned != 0,
+                       platform::Utf16ToUtf8Lossless(row.path), row.info.size, row.info.modified});
   }
-  for (const size_t i : platform::LeftForExposedCopies(members)) {
-    std::fprintf(err, "sncli: %s was not removed: the copy that would stay could be removed by another account\n",
-                 Printable(rows[i].path).c_str());
+  for (const platform::LeftDuplicate& left : platform::WhyDuplicatesWereLeft(members, Interrupted)) {
+    std::fprintf(err, "sncli: %s was not removed: %s\n", Printable(rows[left.member].path).c_str(),
+                 LeftReasonText(left.reason));
   }
 }
 
@@ -138,7 +149,7 @@ int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::v
     std::fprintf(err,
                  "sncli: %" PRIu64 " of %" PRIu64 " files were not cleaned: changed since the scan or not removable\n",
                  progress.failed, progress.targets);
-    SayExposedKeptCopies(err, scan, ids);
+    SayWhyDuplicatesWereLeft(err, scan, ids);
   }
   if (result != SN_OK) {
     SayCleanFailed(err, "sncli", result, at_start);
