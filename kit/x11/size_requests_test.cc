@@ -17,7 +17,7 @@ using sarnovel::platform::SIZE;
 // gives one, is the request's or the notice's; the others stand at 100,80. A real notice's place
 // is where the window stands as it is read.
 struct Step {
-  enum Kind { kAsk, kConfigure, kWait } kind;
+  enum Kind { kAsk, kConfigure, kWait, kManagerStarted } kind;
   LONG width = 0, height = 0;  // kWait: width is the milliseconds that pass, then Expire
   LONG x = 100, y = 80;
   bool synthetic = false;  // kConfigure: the manager's own notice (send_event)
@@ -29,6 +29,7 @@ Step ConfigureAt(LONG x, LONG y, LONG width, LONG height) { return {Step::kConfi
 Step Synthetic(LONG width, LONG height) { return {Step::kConfigure, width, height, 100, 80, true}; }
 Step SyntheticAt(LONG x, LONG y, LONG width, LONG height) { return {Step::kConfigure, width, height, x, y, true}; }
 Step Wait(LONG ms) { return {Step::kWait, ms, 0}; }
+Step ManagerStarted() { return {Step::kManagerStarted}; }
 // A manager's whole answer: the server's notice, then three of its own.
 std::vector<Step> Answered(LONG width, LONG height, LONG x = 100, LONG y = 80) {
   return {ConfigureAt(x, y, width, height), SyntheticAt(x, y, width, height), SyntheticAt(x, y, width, height),
@@ -54,6 +55,17 @@ std::vector<Step> StreamAnswered() {
   std::vector<Step> steps;
   for (const Step& s : Stream()) steps = Then(steps, Answered(s.width, s.height));
   return steps;
+}
+
+// Rectangles that never recur, `count` of them a pixel apart, each answered at once or, `late`,
+// all answered after the last is asked.
+std::vector<Step> Drifting(int count, bool late) {
+  std::vector<Step> asks, answers;
+  for (LONG i = 0; i < count; ++i) {
+    asks.push_back(Ask(1000 + i, 620));
+    (late ? answers : asks).push_back(Configure(1000 + i, 620));
+  }
+  return Then(asks, answers);
 }
 
 // The layer's side: a request is the rectangle the program set; a configure or an expiry changes
@@ -86,6 +98,9 @@ RECT RectAfter(const std::vector<Step>& steps) {
       case Step::kWait:
         now_ms += static_cast<uint64_t>(s.width);
         if (auto taken = requests.Expire(now_ms)) layer = *taken;
+        break;
+      case Step::kManagerStarted:
+        requests.ManagerChanged(now_ms);
         break;
     }
   }
@@ -177,12 +192,61 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
        Then(Then(Stream(), StreamAnswered()), {Wait(250), Synthetic(1100, 682)}),
        {1500, 930}},
       {"... then the first answered again by a manager restarted after a minute",
-       Then(Then(Stream(), StreamAnswered()), Then({Wait(60000)}, Answered(1100, 682))),
+       Then(Then(Stream(), StreamAnswered()), Then({Wait(60000), ManagerStarted()}, Answered(1100, 682))),
        {1500, 930}},
+      {"... then a resize of the user's to the first size, after the bound",
+       Then(Then(Stream(), StreamAnswered()), Then({Wait(kBound)}, Answered(1100, 682))),
+       {1100, 682}},
       {"answered at once, then again by a manager restarted after a minute",
        Then(Then(Then({Ask(2000, 1240)}, Answered(2000, 1240)), Then({Ask(1750, 1085)}, Answered(1750, 1085))),
-            Then({Wait(60000)}, Then(Answered(2000, 1240), Answered(1750, 1085)))),
+            Then({Wait(60000), ManagerStarted()}, Then(Answered(2000, 1240), Answered(1750, 1085)))),
        {1750, 1085}},
+      // A manager holds every request sent, a rectangle asked again too, until it answers it.
+      {"a size asked again while the manager holds an older request: the first answer is not the latest's",
+       {Ask(1000, 620), Ask(1250, 775), Ask(1000, 620), Configure(1000, 620), Configure(1100, 700),
+        Configure(1250, 775)},
+       {1000, 620}},
+      {"... the manager silent past the bound before it answers the rest",
+       {Ask(1000, 620), Ask(1250, 775), Ask(1000, 620), Configure(1000, 620), Wait(kBound + 500), Configure(1250, 775),
+        Wait(kBound + 500), Configure(1000, 620)},
+       {1000, 620}},
+      // Once every request is answered and the manager has said nothing of them for the bound,
+      // what the server shows is the window's: the user's resize and move to a rectangle the
+      // program asked before (96 -> 120 -> 96 dpi, then the window sized to the 120 dpi size).
+      {"every request answered, the user's resize to an earlier size after the bound, without a manager",
+       {Ask(1250, 775), Configure(1250, 775), Ask(1000, 620), Configure(1000, 620), Wait(kBound), Configure(1250, 775)},
+       {1250, 775}},
+      {"... under a manager",
+       Then(Then(Then(Then({Ask(1250, 775)}, Answered(1250, 775)), Then({Ask(1000, 620)}, Answered(1000, 620))),
+                 {Wait(kBound)}),
+            Answered(1250, 775)),
+       {1250, 775}},
+      {"... within the bound it may still be the manager's: the program's size",
+       Then(Then(Then(Then({Ask(1250, 775)}, Answered(1250, 775)), Then({Ask(1000, 620)}, Answered(1000, 620))),
+                 {Wait(kBound - 1)}),
+            Answered(1250, 775)),
+       {1000, 620}},
+      {"every request answered, the user's move to an earlier place after the bound",
+       Then(Then(Then(Then(Then({AskAt(100, 80, 1000, 620)}, Answered(1000, 620, 100, 80)),
+                           Then({AskAt(40, 30, 1250, 775)}, Answered(1250, 775, 40, 30))),
+                      Then({AskAt(40, 30, 1000, 620)}, Answered(1000, 620, 40, 30))),
+                 {Wait(kBound)}),
+            {SyntheticAt(100, 80, 1000, 620)}),
+       {1000, 620},
+       {100, 80}},
+      {"... within the bound it may still be the manager's repeat: the program's place",
+       Then(Then(Then(Then({AskAt(100, 80, 1000, 620)}, Answered(1000, 620, 100, 80)),
+                      Then({AskAt(40, 30, 1000, 620)}, Answered(1000, 620, 40, 30))),
+                 {Wait(kBound - 1)}),
+            {SyntheticAt(100, 80, 1000, 620)}),
+       {1000, 620},
+       {40, 30}},
+      {"a request never answered keeps a notice of an older size the manager's after the bound",
+       {Ask(1250, 775), Configure(1250, 775), Ask(1000, 620), Wait(kBound), Wait(60000), Configure(1250, 775)},
+       {1000, 620}},
+      {"a request left waiting on a manager that ended: the user's resize after the bound",
+       {Ask(1250, 775), Configure(1250, 775), Ask(1000, 620), ManagerStarted(), Wait(kBound), Configure(1250, 775)},
+       {1250, 775}},
       // One answer is the server's notice and the manager's own ones, which it may repeat later.
       {"one real and three synthetic notices of an older size while at another step",
        Then({Ask(2000, 1240), Ask(1750, 1085)}, Answered(2000, 1240)),
@@ -217,6 +281,12 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
        Then(Then({Ask(1750, 1085)}, Answered(1750, 1085)), {SyntheticAt(40, 30, 1750, 1085)}),
        {1750, 1085},
        {40, 30}},
+      // The records are bounded, far above any stream's rectangles, by those answered first.
+      {"a thousand rectangles that never recur, each answered", Drifting(1000, false), {1999, 620}},
+      {"... then an older one's answer repeated within the bound",
+       Then(Drifting(1000, false), {Wait(250), Synthetic(1998, 620)}),
+       {1999, 620}},
+      {"a thousand rectangles that never recur, answered late", Drifting(1000, true), {1999, 620}},
       // A request's place: only the manager's own notice tells it.
       {"asked at 0,0 (a maximise), the server's notice read before the manager moved the frame",
        {AskAt(0, 0, 1280, 800), ConfigureAt(100, 80, 1280, 800), SyntheticAt(0, 0, 1280, 800),
@@ -275,6 +345,26 @@ TEST(SizeRequests, TheRecordsStayAHandful) {
   EXPECT_LE(requests.Kept(), 5u + 3u) << "the stream's, never answered, and the drag's still to be heard";
   EXPECT_EQ(requests.Configured(RECT{998, 80, 1998, 700}, false, now_ms), SizeRequests::Verdict::kKept);
   EXPECT_EQ(requests.Configured(RECT{999, 80, 1999, 700}, false, now_ms), SizeRequests::Verdict::kTaken);
+
+  // Rectangles that never recur (the manager keeping up with each, or stopped) stay within the
+  // bound, and the latest is still told from older ones.
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "each answered" : "none answered");
+    SizeRequests drifting;
+    for (LONG i = 0; i < 10000; ++i) {
+      drifting.Asked(RECT{100, 80, 1100 + i, 700}, now_ms += 10);
+      if (answered) {
+        EXPECT_EQ(drifting.Configured(RECT{100, 80, 1100 + i, 700}, false, now_ms), SizeRequests::Verdict::kTaken);
+      }
+    }
+    EXPECT_LE(drifting.Kept(), SizeRequests::kKeptRequests);
+    // An older one's answer: late, or once more, which leaves the server at it.
+    EXPECT_EQ(drifting.Configured(RECT{100, 80, 11098, 700}, false, now_ms),
+              answered ? SizeRequests::Verdict::kAskAgain : SizeRequests::Verdict::kKept);
+    if (!answered) {
+      EXPECT_EQ(drifting.Configured(RECT{100, 80, 11099, 700}, false, now_ms), SizeRequests::Verdict::kTaken);
+    }
+  }
 }
 
 }  // namespace

@@ -125,11 +125,16 @@ void SX11Backend::Impl::TellDpi(HWND hwnd) {
 
 void SX11Backend::Impl::FollowWindowManager() {
   const bool had = wm;
+  const ::Window had_check = wm_check;
   wm_check = ManagerCheckWindow();
   wm = wm_check != 0;
   wm_activates = wm && ManagerSupports(net_active_window);
   // What the program asked stays asked: a manager started again answers from its own records,
-  // and a request left unanswered stops waiting after the bound.
+  // for the bound after its start. What waits on the one that went, none answers.
+  if (had_check != wm_check) {
+    const uint64_t now = pw::LayerTickCountMs();
+    for (auto& [hwnd, w] : wins) w.requests.ManagerChanged(now);
+  }
   // The work area is the manager's (its panels), the whole monitor without one.
   if (had != wm) ReadMonitors();
 }

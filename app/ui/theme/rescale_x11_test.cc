@@ -44,6 +44,7 @@
 #include "kit/testing/kit_test.h"
 #include "kit/testing/menu_driving.h"
 #include "kit/testing/test_widgets.h"
+#include "kit/x11/size_requests.h"
 #include "kit/x11/x11_backend.h"
 #include "platform/win/gdi.h"
 #include "platform/win/timer.h"
@@ -1090,6 +1091,56 @@ TEST_F(Rescale, TheQuestionsMaskLiesOverItsOwnerThroughAStream) {
       tip.EndDialog(kTipResultNo);
     });
     EXPECT_EQ(tip.DoModal(hwnd), kTipResultNo);
+    owners_.clear();
+    Merge(96);
+  }
+}
+
+}  // namespace
+}  // namespace SOUI
+
+namespace SOUI {
+namespace {
+
+// A resize of the user's (a script, a tiling tool, a resize that ends on that size) to a size the
+// program asked before, once every request was answered and the bound has passed: the window
+// keeps it, and the next change scales from it. With and without a manager.
+TEST_F(Rescale, TheUsersResizeToASizeOnceAskedIsKept) {
+  ServerView server;
+  ASSERT_NE(server.display(), nullptr);
+  for (const bool under_openbox : {false, true}) {
+    SCOPED_TRACE(under_openbox ? "under openbox" : "no manager");
+    std::optional<Openbox> manager;
+    if (under_openbox) {
+      manager.emplace(*backend_);
+      ASSERT_TRUE(manager->ready()) << "openbox did not start";
+    }
+    SDlgBaseWnd& owner = Owner();
+    const HWND hwnd = owner.GetHwnd();
+    pw::SetWindowPos(hwnd, nullptr, 100, 80, 1000, 620, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    auto held = [&] { return server.RectOf(backend_->XWindowOf(hwnd)); };
+    auto sized = [&](SIZE size) {
+      const RECT r = WindowRect(hwnd);
+      return WidthOf(r) == size.cx && HeightOf(r) == size.cy && held() == r;
+    };
+    ASSERT_TRUE(kit::test::RunUntil([&] { return sized({1000, 620}); })) << DescribeRect(held());
+    Merge(120, [&] { return sized({1250, 775}); });
+    Merge(96, [&] { return sized({1000, 620}); });
+    ASSERT_TRUE(sized({1000, 620})) << DescribeRect(WindowRect(hwnd)) << ", the server's " << DescribeRect(held());
+    // Past the bound after the manager's last word.
+    const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(SizeRequests::kAnswerBoundMs + 500);
+    kit::test::RunUntil([&] { return std::chrono::steady_clock::now() >= quiet; }, 10000);
+    ASSERT_EQ(RunShell("xdotool windowsize " + std::to_string(backend_->XWindowOf(hwnd)) + " 1250 775"), 0);
+    EXPECT_TRUE(kit::test::RunUntil([&] {
+      return sized({1250, 775}) && WidthOf(owner.GetRoot()->GetWindowRect()) == 1250;
+    })) << DescribeRect(WindowRect(hwnd))
+        << ", the server's " << DescribeRect(held());
+    // Still so once whatever it set off has come back.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    kit::test::RunUntil([&] { return std::chrono::steady_clock::now() >= settled; }, 5000);
+    EXPECT_TRUE(sized({1250, 775})) << DescribeRect(WindowRect(hwnd)) << ", the server's " << DescribeRect(held());
+    Merge(144, [&] { return sized({1875, 1162}); });
+    EXPECT_TRUE(sized({1875, 1162})) << DescribeRect(WindowRect(hwnd)) << ", the server's " << DescribeRect(held());
     owners_.clear();
     Merge(96);
   }
