@@ -26,6 +26,7 @@ list(APPEND PLATFORM_CORE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/sys/registry_hive_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/registry_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/child_process_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/sys/process_spawn_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/trusted_file_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/sys/locale_name_test.cc)
 brevalo_fuzzer(NAME profile_text_fuzz

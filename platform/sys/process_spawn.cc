@@ -1,6 +1,8 @@
 #include "platform/sys/process_spawn.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -44,13 +47,23 @@ bool TryReap(pid_t pid, int* status, bool* failed) {
 }
 
 int Spawn(int program_fd, const std::string& working_folder, const std::string& program,
-          const std::vector<std::string>& args, const SpawnStdio& stdio, SpawnedProcess* out);
+          const std::vector<std::string>& args, const SpawnStdio& stdio, SpawnedProcess* out,
+          const std::vector<std::string>* environment = nullptr);
+
+// Whether `name` ("" for the one the environment gives) is a locale that loads, with the UTF-8 codeset.
+bool LoadsAsUtf8(const char* name) {
+  const locale_t locale = ::newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return false;
+  const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+  ::freelocale(locale);
+  return utf8;
+}
 
 }  // namespace
 
 int SpawnProcess(const std::string& program, const std::vector<std::string>& args, const SpawnStdio& stdio,
-                 SpawnedProcess* out) {
-  return SpawnProcessIn(std::string(), program, args, stdio, out);
+                 SpawnedProcess* out, const std::vector<std::string>* environment) {
+  return Spawn(-1, std::string(), program, args, stdio, out, environment);
 }
 
 int SpawnProcessIn(const std::string& working_folder, const std::string& program, const std::vector<std::string>& args,
@@ -67,7 +80,8 @@ int SpawnProcessFromFd(int program_fd, const std::string& working_folder, const 
 namespace {
 
 int Spawn(int program_fd, const std::string& working_folder, const std::string& program,
-          const std::vector<std::string>& args, const SpawnStdio& stdio, SpawnedProcess* out) {
+          const std::vector<std::string>& args, const SpawnStdio& stdio, SpawnedProcess* out,
+          const std::vector<std::string>* environment) {
   // The program's descriptor goes to the child's 3 after the standard ones are in place; a
   // copy above 3 keeps a source of theirs from being overwritten first.
   int program_copy = -1;
@@ -115,19 +129,25 @@ int Spawn(int program_fd, const std::string& working_folder, const std::string& 
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> given_environment;
+  if (environment != nullptr) {
+    for (const std::string& e : *environment) given_environment.push_back(const_cast<char*>(e.c_str()));
+    given_environment.push_back(nullptr);
+  }
+  char* const* envp = environment != nullptr ? given_environment.data() : environ;
 
   pid_t pid = -1;
   const bool search = program.find('/') == std::string::npos;
   int rc;
   if (program_copy >= 0) {
     // The kernel reaches the very file through the child's descriptor, never through a name.
-    rc = ::posix_spawn(&pid, "/proc/self/fd/3", &actions, &attr, argv.data(), environ);
+    rc = ::posix_spawn(&pid, "/proc/self/fd/3", &actions, &attr, argv.data(), envp);
   } else if (program.empty()) {
     rc = ENOENT;
   } else if (search) {
-    rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp);
   } else {
-    rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp);
   }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
@@ -144,6 +164,17 @@ int Spawn(int program_fd, const std::string& working_folder, const std::string& 
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> Utf8ChildEnvironment() {
+  // newlocale reads LC_ALL, LC_* and LANG from this process's environment, which the child inherits.
+  if (LoadsAsUtf8("") || !LoadsAsUtf8("C.UTF-8")) return std::nullopt;
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LC_ALL=", 7) != 0) environment.emplace_back(*e);
+  }
+  environment.emplace_back("LC_ALL=C.UTF-8");
+  return environment;
+}
 
 WaitResult WaitForProcess(const SpawnedProcess& process, int timeout_ms, int* status) {
   if (process.pid <= 0) return WaitResult::kFailed;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ struct SpawnedProcess {
 // '/' is searched in PATH only (never the current folder). The child starts with default
 // signal handlers and an empty signal mask. Returns 0, or the errno of the failed start
 // (ENOENT for a missing program, EACCES for a file that may not be run, ENOEXEC ...).
+// `environment` ("NAME=value" each) is the child's whole environment; null: this process's.
 int SpawnProcess(const std::string& program, const std::vector<std::string>& args, const SpawnStdio& stdio,
-                 SpawnedProcess* out);
+                 SpawnedProcess* out, const std::vector<std::string>* environment = nullptr);
 // The same, with the child starting in `working_folder` (empty: the parent's).
 int SpawnProcessIn(const std::string& working_folder, const std::string& program, const std::vector<std::string>& args,
                    const SpawnStdio& stdio, SpawnedProcess* out);
@@ -37,6 +39,15 @@ int SpawnProcessIn(const std::string& working_folder, const std::string& program
 // child keeps it open as its descriptor 3 (an interpreter reads a script through it).
 int SpawnProcessFromFd(int program_fd, const std::string& working_folder, const std::string& program,
                        const std::vector<std::string>& args, const SpawnStdio& stdio, SpawnedProcess* out);
+
+// The environment for a child that reads its arguments as text of its locale's codeset (a GTK
+// program such as zenity refuses one that does not convert): nullopt when the locale the child
+// gets from this process's environment has the UTF-8 codeset, else this environment with
+// LC_ALL=C.UTF-8. LC_ALL, as only it makes every category of the child's locale one that exists
+// (a LANG naming a locale that is not installed fails the whole locale, whatever LC_CTYPE says).
+// Decided by the locale the child would load, not by this process's own (which may never have
+// set one) nor by the text of LANG. nullopt too when C.UTF-8 itself is missing.
+std::optional<std::vector<std::string>> Utf8ChildEnvironment();
 
 enum class WaitResult { kExited, kTimedOut, kFailed };
 

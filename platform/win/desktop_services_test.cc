@@ -1,3 +1,5 @@
+#include <dirent.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -318,6 +320,81 @@ TEST_F(FakeProgramsTest, TheFolderPickerRunsZenityAndFallsBackOnlyWhenItCannotAn
   EXPECT_EQ(Browse(nullptr, u"t"), u"<no path>") << "a path longer than the buffer is not cut";
   ::unsetenv("ZENITY_ANSWER");
   ::unsetenv("ZENITY_EXIT");
+}
+
+// How many descriptors this process has open.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  if (DIR* folder = ::opendir("/proc/self/fd")) {
+    while (::readdir(folder) != nullptr) ++count;
+    ::closedir(folder);
+  }
+  return count;
+}
+
+// zenity reads its title and start folder in its locale's codeset and, under one that is not UTF-8,
+// refuses them when they are not ASCII (exit 255): so does the stand-in. Under LANG=C, or a UTF-8
+// LANG whose locale is not installed, the picker starts under C.UTF-8 with the rest of the
+// environment as it was; under a UTF-8 locale, with the environment unchanged.
+TEST_F(FakeProgramsTest, ThePickerGetsAUtf8LocaleWhateverTheSessionsLocale) {
+  const std::string record = tree_.Path("zenity-record");
+  Program("zenity",
+          "charmap=$(locale charmap 2>/dev/null)\n"
+          "{ echo \"charmap=$charmap LC_ALL=${LC_ALL-unset} LANG=${LANG-unset} mark=$BREVALO_PICKER_MARK\"\n"
+          "  printf '%s\\n' \"$@\"; } > '" +
+              record +
+              "'\n"
+              "if [ \"$charmap\" != UTF-8 ] && printf '%s' \"$*\" | LC_ALL=C grep -q -a '[^ -~]'; then\n"
+              "  echo 'Invalid byte sequence in conversion input' >&2; exit 255\n"
+              "fi\n"
+              "echo /srv/picked\n");
+  const std::optional<FolderInputs> saved_folders = FolderInputsForTesting();
+  const std::string home = tree_.Folder("Björn ビョルン");
+  FolderInputs folders;
+  folders.home = home;
+  SetFolderInputsForTesting(folders);
+  const char* saved_lang = std::getenv("LANG");
+  const std::string lang = saved_lang != nullptr ? saved_lang : "";
+  const char* saved_all = std::getenv("LC_ALL");
+  const std::string all = saved_all != nullptr ? saved_all : "";
+  ::unsetenv("LC_ALL");
+  ::setenv("BREVALO_PICKER_MARK", "kept", 1);
+  const bool german_installed = [] {
+    const locale_t locale = ::newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    if (locale != static_cast<locale_t>(0)) ::freelocale(locale);
+    return locale != static_cast<locale_t>(0);
+  }();
+  const struct {
+    const char* lang;
+    std::u16string title;
+    std::string environment;  // the stand-in's first line
+  } cases[] = {
+      {"C", u"Ordner auswählen", "charmap=UTF-8 LC_ALL=C.UTF-8 LANG=C mark=kept"},
+      {"C", u"スキャンするフォルダーを選択", "charmap=UTF-8 LC_ALL=C.UTF-8 LANG=C mark=kept"},
+      {"de_DE.UTF-8", u"Ordner auswählen",
+       german_installed ? "charmap=UTF-8 LC_ALL=unset LANG=de_DE.UTF-8 mark=kept"
+                        : "charmap=UTF-8 LC_ALL=C.UTF-8 LANG=de_DE.UTF-8 mark=kept"},
+      {"C.UTF-8", u"Ordner auswählen", "charmap=UTF-8 LC_ALL=unset LANG=C.UTF-8 mark=kept"},
+  };
+  const size_t open_before = OpenDescriptors();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + Utf16ToUtf8Lossless(c.title));
+    ::setenv("LANG", c.lang, 1);
+    std::u16string path;
+    EXPECT_EQ(RunZenityFolderPicker(nullptr, c.title, &path), FolderPick::kChosen);
+    EXPECT_EQ(path, u"/srv/picked");
+    EXPECT_EQ(TempTree::Read(record), c.environment + "\n--file-selection\n--directory\n--title=" +
+                                          Utf16ToUtf8Lossless(c.title) + "\n--filename=" + home + "/\n");
+  }
+  EXPECT_EQ(OpenDescriptors(), open_before) << "a pick keeps no descriptor of its picker";
+  ::unsetenv("BREVALO_PICKER_MARK");
+  if (saved_lang != nullptr) {
+    ::setenv("LANG", lang.c_str(), 1);
+  } else {
+    ::unsetenv("LANG");
+  }
+  if (saved_all != nullptr) ::setenv("LC_ALL", all.c_str(), 1);
+  SetFolderInputsForTesting(saved_folders);
 }
 
 // Without a fallback the caller learns why no folder came, each reason apart from the user's

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,10 @@ FolderPick RunZenityFolderPicker(HWND owner, std::u16string_view title, std::u16
   if (display != nullptr) {
     if (const unsigned long id = display->WindowIdOf(top)) args.push_back("--attach=" + std::to_string(id));
   }
-  const int error = SpawnProcess("zenity", args, stdio, &child);
+  // zenity takes its title and start folder in its locale's codeset and refuses a non-ASCII one
+  // under a locale that is not UTF-8 (LANG=C, or a locale that is not installed).
+  const std::optional<std::vector<std::string>> environment = Utf8ChildEnvironment();
+  const int error = SpawnProcess("zenity", args, stdio, &child, environment ? &*environment : nullptr);
   ::close(pipe_fds[1]);
   if (error != 0) {
     ::close(pipe_fds[0]);
@@ -90,7 +94,9 @@ FolderPick RunZenityFolderPicker(HWND owner, std::u16string_view title, std::u16
   // The program is quitting underneath the picker: close it rather than wait for the user.
   if (!ended) ::kill(child.pid, SIGTERM);
   int status = 0;
-  if (WaitForProcess(child, -1, &status) != WaitResult::kExited) return FolderPick::kPickerFailed;
+  const WaitResult waited = WaitForProcess(child, -1, &status);
+  if (child.pidfd >= 0) ::close(child.pidfd);  // else each pick would keep one descriptor
+  if (waited != WaitResult::kExited) return FolderPick::kPickerFailed;
   if (!ended) return FolderPick::kCancelled;
   if (!WIFEXITED(status)) return FolderPick::kPickerFailed;
   if (WEXITSTATUS(status) == 1) return FolderPick::kCancelled;
