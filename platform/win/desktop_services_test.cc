@@ -332,8 +332,8 @@ size_t OpenDescriptors() {
   return count;
 }
 
-// zenity reads its title and start folder in its locale's codeset and, under one that is not UTF-8,
-// refuses them when they are not ASCII (exit 255): so does the stand-in. Under LANG=C, or a UTF-8
+// zenity reads its title in its locale's codeset and, under one that is not UTF-8, refuses a
+// non-ASCII one (exit 255): so does the stand-in, for the start folder too. Under LANG=C, or a UTF-8
 // LANG whose locale is not installed, the picker starts under C.UTF-8 with the rest of the
 // environment as it was; under a UTF-8 locale, with the environment unchanged.
 TEST_F(FakeProgramsTest, ThePickerGetsAUtf8LocaleWhateverTheSessionsLocale) {

@@ -56,8 +56,8 @@ FolderPick RunZenityFolderPicker(HWND owner, std::u16string_view title, std::u16
   if (display != nullptr) {
     if (const unsigned long id = display->WindowIdOf(top)) args.push_back("--attach=" + std::to_string(id));
   }
-  // zenity takes its title and start folder in its locale's codeset and refuses a non-ASCII one
-  // under a locale that is not UTF-8 (LANG=C, or a locale that is not installed).
+  // zenity reads its title in its locale's codeset and exits 255 on a non-ASCII one under a locale
+  // that is not UTF-8 (LANG=C, or a locale that is not installed).
   const std::optional<std::vector<std::string>> environment = Utf8ChildEnvironment();
   const int error = SpawnProcess("zenity", args, stdio, &child, environment ? &*environment : nullptr);
   ::close(pipe_fds[1]);
