@@ -236,6 +236,8 @@ struct SX11Backend::Impl {
   // Composes the part `r` of the window, then the windows it owns where what changed beneath
   // them meets them; `beneath_changed` is what changed beneath the window itself (screen).
   void PutComposed(HWND hwnd, Win& w, RECT r, RECT beneath_changed = {});
+  // Composes the window whole again when it stands elsewhere than where it was composed.
+  void ComposeMoved(HWND hwnd, Win& w);
   HWND HwndOf(const Win& w) const;
 
   void DropShm(Win& w);

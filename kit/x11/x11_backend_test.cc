@@ -718,6 +718,18 @@ TEST_F(X11Hosts, SeeThroughWindowsWithoutACompositorShowWhatIsBeneathNotDarkness
   EXPECT_TRUE(kit::test::RunUntil([&] { return near(ScreenPixel(go.x + 130, go.y + 50), 0x929292); }))
       << std::hex << ScreenPixel(go.x + 130, go.y + 50);
   EXPECT_TRUE(near(ScreenPixel(go.x, go.y), 0x921B1B)) << std::hex << ScreenPixel(go.x, go.y);
+  // Moved over another part of its owner (as a mask is laid over its owner again), it shows
+  // what lies beneath its new place, not the pixels the server carried along from the old one.
+  const POINT mark = ScreenCentreOf(main, u"mark");
+  pw::SetWindowPos(shade.GetHwnd(), nullptr, mark.x - 60, go.y - 40, 0, 0,
+                   pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return near(ScreenPixel(mark.x, mark.y), 0x1B1B92); }))
+      << std::hex << ScreenPixel(mark.x, mark.y) << ": the shade's pixels from before the move";
+  EXPECT_EQ(ScreenPixel(go.x, go.y), 0xFF0000u) << "no longer shaded";
+  pw::SetWindowPos(shade.GetHwnd(), nullptr, go.x - 40, go.y - 40, 0, 0,
+                   pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return near(ScreenPixel(go.x, go.y), 0x921B1B); }))
+      << std::hex << ScreenPixel(go.x, go.y);
   // A window of its own over the main window: its body shows, its faint band is cut away.
   RecordingHost& shadowed = show(u"LAYOUT:x11_shadowed", nullptr, main_at.left + 150, main_at.top + 150);
   EXPECT_TRUE(kit::test::RunUntil([&] { return ScreenPixel(main_at.left + 250, main_at.top + 210) == 0x2E7D32; }));

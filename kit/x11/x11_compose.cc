@@ -77,6 +77,17 @@ std::vector<ComposeBackdrop> SX11Backend::Impl::OwnersBeneath(HWND hwnd) {
   return chain;
 }
 
+void SX11Backend::Impl::ComposeMoved(HWND hwnd, Win& w) {
+  if (composited || !w.argb || !w.mapped || !w.image || w.composed.shown.empty()) return;
+  // The server carries a window's pixels along when it moves: composed over what lay beneath
+  // its old place, they would show its owner's picture shifted by the move (a mask laid over
+  // its owner again, a window the manager placed before the layer followed).
+  RECT at{};
+  pw::GetWindowRect(hwnd, &at);
+  if (at.left == w.composed_at.left && at.top == w.composed_at.top) return;
+  PutComposed(hwnd, w, RECT{0, 0, w.image->Width(), w.image->Height()});
+}
+
 void SX11Backend::Impl::PutComposed(HWND hwnd, Win& w, RECT r, RECT beneath_changed) {
   const int iw = w.image->Width(), ih = w.image->Height();
   RECT at{};

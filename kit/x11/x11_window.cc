@@ -402,6 +402,8 @@ void SX11Backend::Impl::Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         put_rect();
       }
       if (!w.rescaling && pw::IsWindowVisible(hwnd) && !pw::IsIconic(hwnd)) Map(hwnd, w);
+      // Mapping may take a new scale first, which may end the window.
+      if (auto moved = wins.find(hwnd); moved != wins.end()) ComposeMoved(hwnd, moved->second);
       break;
     }
     case pw::WM_SETICON: {
