@@ -62,7 +62,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/art/logo.svg DESTINATION share/ico
 # xvfb-run (label x11).
 if(TARGET kit_x11)
   brevalo_test(NAME shell_program_x11_tests LABEL x11
-    SOURCES ${_pg}/program_x11_test.cc ${_pg}/program_wm_x11_test.cc ${_pg}/program_start_x11_test.cc ${_pg}/testing/program_copy.cc ${PROJECT_SOURCE_DIR}/kit/testing/x11_driving.cc
+    SOURCES ${_pg}/program_x11_test.cc ${_pg}/program_wm_x11_test.cc ${_pg}/program_start_x11_test.cc
+            ${_pg}/question_dimming_x11_test.cc ${_pg}/testing/program_copy.cc ${PROJECT_SOURCE_DIR}/kit/testing/x11_driving.cc
     LIBS platform_test_support X11 RESOURCE_LOCK x11-display)
   if(TARGET shell_program_x11_tests)
     add_dependencies(shell_program_x11_tests OvBrevaloTessin)

@@ -1,0 +1,117 @@
+// The restart question's mask over each module's page, without a compositor, with the main window
+// placed away from the screen's corner: the mask shows the main window's own picture where it
+// stands, dimmed, never that picture shifted by the window's place.
+#include <map>
+
+#include "app/shell/testing/program_copy.h"
+#include "app/shell/testing/program_screen.h"
+#include "kit/testing/x11_driving.h"
+
+namespace kit::test {
+namespace {
+
+using sarnovel::shell::testing::ProgramCase;
+using sarnovel::shell::testing::ProgramRun;
+using sarnovel::shell::testing::ProgramScreen;
+using namespace std::chrono_literals;
+
+struct Sample {
+  int x, y;
+  uint32_t before, after;
+};
+
+class QuestionDimming : public ProgramScreen {
+ protected:
+  // A grid of the window below its caption, leaving out the question and its shadow.
+  std::vector<Sample> Grid(const ScreenRect& r, const ScreenRect& skip) {
+    std::vector<Sample> grid;
+    for (int y = r.t + 40; y < r.b - 4; y += 13) {
+      for (int x = r.l + 4; x < r.r - 4; x += 17) {
+        if (x >= skip.l - 24 && x < skip.r + 24 && y >= skip.t - 24 && y < skip.b + 24) continue;
+        grid.push_back({x, y, ScreenPixel(x, y) & 0xFFFFFF, 0});
+      }
+    }
+    return grid;
+  }
+  // The share of samples whose dimmed colour is not the one most samples of their colour took:
+  // a mask over the window's own picture maps each colour to one darker colour.
+  static double Misplaced(const std::vector<Sample>& grid) {
+    std::map<uint32_t, std::map<uint32_t, int>> taken;
+    for (const Sample& s : grid) ++taken[s.before][s.after];
+    int off = 0;
+    for (const Sample& s : grid) {
+      const auto& to = taken[s.before];
+      const auto most = std::max_element(to.begin(), to.end(), [](auto& a, auto& b) { return a.second < b.second; });
+      const bool darker = ((s.after >> 16) & 0xFF) <= ((s.before >> 16) & 0xFF) &&
+                          ((s.after >> 8) & 0xFF) <= ((s.before >> 8) & 0xFF) && (s.after & 0xFF) <= (s.before & 0xFF);
+      off += s.after != most->first || s.after == s.before || !darker;
+    }
+    return grid.empty() ? 1.0 : static_cast<double>(off) / static_cast<double>(grid.size());
+  }
+};
+
+TEST_F(QuestionDimming, TheRestartQuestionDimsEachModulesPageWhereTheWindowStands) {
+  ProgramCase c;
+  map_ = c.tree().Path("widget_map.txt");
+  ProgramRun program(c.program(), {}, c.Environment({{"BREVALO_TEST_WIDGET_MAP", map_}}), c.tree().Path("out.txt"));
+  const ::Window main = WaitViewable("^Brevalo$");
+  ASSERT_NE(main, 0u) << program.Output();
+  ASSERT_TRUE(Eventually([&] { return MainWidget("btn_menu").r > 0; }, 60s)) << program.Output();
+  Xdo("windowmove " + Num(static_cast<long>(main)) + " 137 91");
+  ASSERT_TRUE(Eventually([&] { return MainWidget("btn_menu").l > 137 && RectOnScreen(main).l == 137; }, 30s));
+  const ScreenRect window = RectOnScreen(main);
+  ASSERT_EQ(window.t, 91);
+
+  for (const char* nav : {"nav_junk", "nav_large", "nav_duplicate", "nav_virus"}) {
+    SCOPED_TRACE(nav);
+    Click(MainWidget(nav));
+    // The pointer rests on the menu button, as it will while the question shows.
+    const ScreenRect menu = MainWidget("btn_menu");
+    Xdo("mousemove " + Num(menu.cx()) + " " + Num(menu.cy()));
+    std::vector<Sample> grid;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          std::vector<Sample> again = Grid(window, {});
+          const bool still = again.size() == grid.size() &&
+                             std::equal(again.begin(), again.end(), grid.begin(),
+                                        [](const Sample& a, const Sample& b) { return a.before == b.before; });
+          grid = std::move(again);
+          return still;
+        },
+        30s));
+    // The menu's fourth item, "language", and a language other than the one in use.
+    Xdo("click 1");
+    ASSERT_TRUE(Eventually([&] { return Popups().size() == 1; }, 30s)) << program.Output();
+    Xdo("key Down Down Down Down Right");
+    ASSERT_TRUE(Eventually([&] { return Popups().size() == 2; }, 30s)) << program.Output();
+    Xdo("key Down Down Down Return");
+    ::Window question = 0;
+    ASSERT_TRUE(Eventually([&] { return !QuestionButtons("btn_no").empty(); }, 60s)) << program.Output();
+    ASSERT_TRUE(Eventually([&] { return (question = Viewable("^(Notice|提示)$")) != 0; }, 30s));
+    const ScreenRect asked = RectOnScreen(question);
+    std::vector<Sample> dimmed;
+    for (const Sample& s : grid) {
+      if (s.x >= asked.l - 24 && s.x < asked.r + 24 && s.y >= asked.t - 24 && s.y < asked.b + 24) continue;
+      dimmed.push_back(s);
+    }
+    ASSERT_GT(dimmed.size(), 1000u);
+    double off = 1.0;
+    EXPECT_TRUE(Eventually(
+        [&] {
+          for (Sample& s : dimmed) s.after = ScreenPixel(s.x, s.y) & 0xFFFFFF;
+          off = Misplaced(dimmed);
+          return off < 0.02;
+        },
+        10s))
+        << off << " of the samples are not the window's own picture dimmed";
+    if (std::string(nav) == "nav_virus") Screenshot("restart_question_over_the_virus_page.png");
+    // Cancel: the window's picture undimmed.
+    Click(QuestionButtons("btn_no").front());
+    EXPECT_TRUE(Eventually([&] { return QuestionButtons("btn_no").empty(); }, 30s));
+  }
+  CloseThroughTheQuestion(main);
+  EXPECT_EQ(program.Exit(60s), 0) << program.Output();
+}
+
+}  // namespace
+}  // namespace kit::test
