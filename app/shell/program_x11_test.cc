@@ -445,11 +445,13 @@ TEST_F(Program, WithoutADisplayOrFromAnOpenFolderItEndsAtOnceAndAPlantedLockIsNo
 }
 
 // Without the crash catcher one box (zenity, before the kit exists) says so, and once it is
-// closed the main window opens.
+// closed the main window opens; also in a session whose locale is not UTF-8 (zenity refuses the
+// Chinese title under it).
 TEST_F(Program, WithoutTheCrashCatcherOneBoxAndTheWindowStillOpens) {
   ProgramCase c;
   fs::remove(c.program_folder() + "/dornquil.dll");
-  ProgramRun program(c.program(), {}, c.Environment(), c.tree().Path("out.txt"));
+  ProgramRun program(c.program(), {}, c.Environment({{"LANG", "C"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}}),
+                     c.tree().Path("out.txt"));
   const ::Window box = WaitViewable("^提示$");
   ASSERT_NE(box, 0u) << program.Output();
   const ScreenRect r = RectOnScreen(box);

@@ -1,5 +1,9 @@
 #include "app/shell/program/startup_boxes.h"
 
+#include <unistd.h>
+
+#include <optional>
+
 #include "app/foundation/base/diagnostic_log.h"
 #include "kit/popup/smessagebox.h"
 #include "platform/sys/message_box.h"
@@ -19,10 +23,15 @@ int ShowEarlyBox(bool with_display, std::u16string_view text, std::u16string_vie
       "caption=\"" + pw::Utf16ToUtf8Lossless(caption) + "\" text=\"" + pw::Utf16ToUtf8Lossless(text) + "\"");
   if (with_display) {
     // The box stands for a modal one: start-up goes on once the user has closed it.
+    // zenity refuses a title it cannot convert to its locale's codeset (LANG=C, a locale not
+    // installed): it gets a UTF-8 one then.
+    const std::optional<std::vector<std::string>> environment = pw::Utf8ChildEnvironment();
     pw::SpawnedProcess child;
-    if (pw::SpawnProcess("zenity", ZenityErrorArgs(text, caption), pw::SpawnStdio{}, &child) == 0) {
+    if (pw::SpawnProcess("zenity", ZenityErrorArgs(text, caption), pw::SpawnStdio{}, &child,
+                         environment ? &*environment : nullptr) == 0) {
       int status = 0;
       pw::WaitForProcess(child, -1, &status);
+      if (child.pidfd >= 0) ::close(child.pidfd);
     }
   }
   return pw::IDOK;
