@@ -1,9 +1,11 @@
 list(APPEND PLATFORM_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/fs/access_acl.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/checked_removal.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/directory.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/display_path.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_attributes.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/file_system_kind.cc
+  ${CMAKE_CURRENT_LIST_DIR}/fs/group_of_one.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/kept_copy.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/left_duplicates.cc
   ${CMAKE_CURRENT_LIST_DIR}/fs/swap_files.cc

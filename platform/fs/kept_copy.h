@@ -6,23 +6,28 @@
 
 #include <string_view>
 
+#include "platform/fs/access_acl.h"
+#include "platform/fs/group_of_one.h"
 #include "platform/fs/unique_fd.h"
 
 namespace sarnovel::platform {
 
-// What the rule reads of a file and of the folder it was opened in, each by fstat of its own
-// descriptor: a lookup by path afterwards could find other files.
+// What the rule reads of a file and of the folder it was opened in, each by fstat and access ACL
+// of its own descriptor: a lookup by path afterwards could find other files.
 struct FileInFolder {
   struct stat file {};
   struct stat folder {};
+  AccessAcl file_acl;
+  AccessAcl folder_acl;
 };
 
 // Opens `below` (names joined by '/') under the folder `root` opens as OpenDirectory with
 // kLastComponent opens it ("/" for an absolute path's whole length), without following a link on
-// the way or at the end, as OpenBeneath does; *folder gets the fstat of the last folder on the
-// way. The root is closed before the file is opened and the folder right after, so no more than
-// two descriptors are held at once. On failure an invalid fd and *err set to the errno value.
-UniqueFd OpenWithFolder(std::string_view root, std::string_view below, int flags, struct stat* folder, int* err);
+// the way or at the end, as OpenBeneath does; *seen gets the fstat and ACL of the file and of the
+// last folder on the way. The root is closed before the file is opened and the folder right
+// after, so no more than two descriptors are held at once. On failure an invalid fd and *err set
+// to the errno value.
+UniqueFd OpenWithFolder(std::string_view root, std::string_view below, int flags, FileInFolder* seen, int* err);
 
 enum class KeptCopyAnswer {
   kStays,
@@ -30,14 +35,17 @@ enum class KeptCopyAnswer {
   kExposed,     // another account could remove or change it
 };
 
-// The kept copy stays when its owner is the target's and only what could already change or take
-// the target can change or take it: the copy is writable by group or others only where the
-// target is too (for the group, the same group); its folder is owned by the target's owner or
-// root, and writable by group or others only with the sticky bit, or where the target's own
-// folder is as open (the same owner, group and write bits).
-KeptCopyAnswer JudgeKeptCopy(const FileInFolder& target, const FileInFolder& kept);
-inline bool KeptCopyStays(const FileInFolder& target, const FileInFolder& kept) {
-  return JudgeKeptCopy(target, kept) == KeptCopyAnswer::kStays;
+// The kept copy stays when its owner is the target's and every other account that could change
+// or remove it could already change or remove the target (root aside). Change: whoever may write
+// the copy (its group, the named users and groups of its ACL, others) may write the target too
+// (the same group or entry, or others). Remove: its folder is owned by the target's owner or
+// root, and is sticky, or no other account may write it, or the target's own folder is not
+// sticky and lets every such account write it too. A group of one (GroupsOfOne, asked only when
+// `groups` is given) is no other account; nor is a named entry for the owner or root. An ACL
+// that could not be read makes the copy exposed.
+KeptCopyAnswer JudgeKeptCopy(const FileInFolder& target, const FileInFolder& kept, GroupsOfOne* groups = nullptr);
+inline bool KeptCopyStays(const FileInFolder& target, const FileInFolder& kept, GroupsOfOne* groups = nullptr) {
+  return JudgeKeptCopy(target, kept, groups) == KeptCopyAnswer::kStays;
 }
 
 // Opens the file at a full path (UTF-8) from "/" as OpenWithFolder opens it and reads it and its

@@ -42,6 +42,7 @@ std::vector<LeftDuplicate> WhyDuplicatesWereLeft(const std::vector<DuplicateMemb
     return at->second;
   };
   const auto stopped = [&] { return stop && stop(); };
+  GroupsOfOne groups;  // as the clean asked it: a group of one is no other account
 
   std::vector<LeftDuplicate> left;
   for (size_t i = 0; i < members.size(); ++i) {
@@ -65,7 +66,7 @@ std::vector<LeftDuplicate> WhyDuplicatesWereLeft(const std::vector<DuplicateMemb
       if (stopped()) return left;
       const std::optional<FileInFolder>& copy = read_kept(k);
       if (!copy) continue;
-      const KeptCopyAnswer answer = JudgeKeptCopy(target, *copy);
+      const KeptCopyAnswer answer = JudgeKeptCopy(target, *copy, &groups);
       if (answer == KeptCopyAnswer::kStays) {
         first.reset();
         break;

@@ -37,7 +37,8 @@ struct LeftDuplicate {
 // that is not the file the scan saw changed, whatever its group keeps. Otherwise, when no kept
 // member of its group (neither selected nor cleaned) that is still the file the scan saw is a copy
 // that stays (JudgeKeptCopy), the reason is the first such member's answer, the compare having
-// tried them in that order. A member left for anything else (contents that differ, a file that
+// tried them in that order (a group of one asked of the system, as the clean asks it: not from
+// the UI thread). A member left for anything else (contents that differ, a file that
 // cannot be read, only kept copies that changed or went) is not listed. Each file is opened once;
 // `stop`, asked before each, ends the work with what was found so far.
 std::vector<LeftDuplicate> WhyDuplicatesWereLeft(const std::vector<DuplicateMember>& members,

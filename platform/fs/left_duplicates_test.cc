@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/group_of_one.h"
 #include "platform/os/file_time.h"
 #include "platform/testing/temp_tree.h"
 
@@ -121,6 +122,23 @@ TEST(LeftDuplicates, EachLeftFileIsToldItsOwnReason) {
     EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members)), c.expected);
   }
   if (!skipped.empty()) GTEST_SKIP() << "not root, so not set up: " << skipped.front();
+}
+
+// The reason follows the clean's rule: a copy only the owner's group of one may write, in a
+// folder only it may write (umask 002 with user-private groups), is a copy that stays.
+TEST(LeftDuplicates, AGroupOfOneIsNoOtherAccountAsInTheClean) {
+  TempTree tree;
+  const std::vector<DuplicateMember> members = {Scanned(1, true, tree.Write("t/target", "same")),
+                                                Scanned(1, false, tree.Write("k/copy", "same"))};
+  ASSERT_EQ(::chmod(members[0].path.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(tree.Path("t").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(members[1].path.c_str(), 0664), 0);
+  ASSERT_EQ(::chmod(tree.Path("k").c_str(), 0775), 0);
+  for (const bool alone : {true, false}) {
+    SetGroupOfOneAnswerForTest([alone](uid_t, gid_t) { return alone; });
+    EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members)), alone ? "" : "0:exposed ");
+  }
+  SetGroupOfOneAnswerForTest(nullptr);
 }
 
 // A stop, asked before each file, ends the work with what was found so far.

@@ -12,6 +12,7 @@
 #include "engine/src/dup/file_compare.h"
 #include "engine/src/fs/full_path.h"
 #include "engine/src/fs/path_text.h"
+#include "platform/fs/group_of_one.h"
 
 namespace sarnovel::engine {
 namespace {
@@ -91,11 +92,12 @@ KeptMembers KeptMembersOf(const sn_product_scan* scan, const std::vector<size_t>
 // its bytes equal a kept member's, and only if the name still holds the file that was compared
 // (the scan's file: the compare read only that one).
 duplicate::CompareResult ConfirmDuplicate(const Target& target, const KeptMembers& kept,
-                                          const std::atomic<uint32_t>* cancel, Snapshot* snapshot) {
+                                          const std::atomic<uint32_t>* cancel, platform::GroupsOfOne* groups,
+                                          Snapshot* snapshot) {
   static const std::vector<duplicate::KeptFile> kNone;
   const auto group = kept.find(target.group_id);
   const duplicate::CompareOutcome outcome = duplicate::CheckDuplicateBeforeRemoval(
-      target.path, target.seen, group == kept.end() ? kNone : group->second, CancelFlag(cancel));
+      target.path, target.seen, group == kept.end() ? kNone : group->second, CancelFlag(cancel), groups);
   if (outcome.result != duplicate::CompareResult::kIdentical) return outcome.result;
   if (!snapshot->check_identity) {
     snapshot->check_identity = true;
@@ -206,17 +208,18 @@ sn_status ProductScanStartClean(sn_product_scan* scan, const uint64_t* row_ids, 
 
   try {
     RemovalSession removal;
+    platform::GroupsOfOne groups;  // asked once per owner and group in this pass
     for (size_t k = 0; k < targets.size(); ++k) {
       if (scan->clean_cancel.load(std::memory_order_acquire) != 0) return FinishCleanPass(scan, SN_CANCELLED);
       const Target& target = plan[k];
       Snapshot snapshot = target.snapshot;
       duplicate::CompareResult compared = target.duplicate
-                                              ? ConfirmDuplicate(target, kept, &scan->clean_cancel, &snapshot)
+                                              ? ConfirmDuplicate(target, kept, &scan->clean_cancel, &groups, &snapshot)
                                               : duplicate::CompareResult::kIdentical;
       // The folder the last removal kept open may be the descriptor the compare lacked: it is let
       // go of and the compare, which only reads, made again.
       if (compared == duplicate::CompareResult::kNoDescriptor && removal.Release()) {
-        compared = ConfirmDuplicate(target, kept, &scan->clean_cancel, &snapshot);
+        compared = ConfirmDuplicate(target, kept, &scan->clean_cancel, &groups, &snapshot);
       }
       if (scan->clean_cancel.load(std::memory_order_acquire) != 0) return FinishCleanPass(scan, SN_CANCELLED);
       // Files left unread for want of a descriptor did not differ: the pass cannot go on.

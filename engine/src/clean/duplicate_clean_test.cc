@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "engine/src/scan/scan_harness.h"
+#include "platform/fs/group_of_one.h"
+#include "platform/testing/access_acl.h"
 #include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
@@ -119,6 +122,7 @@ TEST(DuplicateClean, RemovesOnlyWhatStillEqualsAKeptMember) {
 // Who owns a file or folder of the table below: the test's own account (the target's owner),
 // root, or another account.
 enum class Owner { kTarget, kRoot, kOther };
+enum class AclOn { kNone, kFile, kFolder };
 constexpr uid_t kOtherAccount = 65534;
 
 uid_t UidOf(Owner owner) { return owner == Owner::kTarget ? ::getuid() : owner == Owner::kRoot ? 0 : kOtherAccount; }
@@ -131,7 +135,9 @@ bool Give(const std::string& path, Owner owner, gid_t group, mode_t mode) {
 
 // The kept copy counts only when the target's owner keeps it and no one else can take it away:
 // each row puts a copy of the target's bytes where the row says, selects the target alone and
-// cleans. Rows whose owners the test may not give (not run as root) are left out.
+// cleans. Whether the files' group holds their owner alone is the row's answer, not the system's.
+// Rows the test cannot lay out (owners it may not give when not run as root, ACLs the temporary
+// folder refuses) are skipped by name.
 TEST(DuplicateClean, TheTargetGoesOnlyWhenTheKeptCopyCannotBeTakenAway) {
   const gid_t own_group = ::getgid();
   struct Row {
@@ -146,6 +152,8 @@ TEST(DuplicateClean, TheTargetGoesOnlyWhenTheKeptCopyCannotBeTakenAway) {
     Owner target_folder_owner = Owner::kTarget;
     bool same_folder = false;  // the copy lies beside the target
     bool other_group = false;  // the copy's group is another account's
+    AclOn acl = AclOn::kNone;  // an ACL entry lets another account write the copy or its folder
+    bool group_of_one = false;  // the files' group holds their owner alone
   };
   const Row rows[] = {
       {"own copy, own folder", Owner::kTarget, 0644, Owner::kTarget, 0755, true},
@@ -171,22 +179,43 @@ TEST(DuplicateClean, TheTargetGoesOnlyWhenTheKeptCopyCannotBeTakenAway) {
       {"another account's folder as open as the target's", Owner::kTarget, 0644, Owner::kOther, 0777, false, 0644, 0777,
        Owner::kOther},
       {"another account's copy in a folder open to all", Owner::kOther, 0644, Owner::kTarget, 0777, false},
+      {"folder open to all beside the target's sticky one", Owner::kTarget, 0644, Owner::kTarget, 0777, false, 0644,
+       01777},
+      {"root's folder open to all beside root's sticky one", Owner::kTarget, 0644, Owner::kRoot, 0777, false, 0644,
+       01777, Owner::kRoot},
+      {"folder's ACL lets another account write", Owner::kTarget, 0664, Owner::kTarget, 0775, false, 0664, 0775,
+       Owner::kTarget, false, false, AclOn::kFolder},
+      {"copy's ACL lets another account write", Owner::kTarget, 0664, Owner::kTarget, 0775, false, 0664, 0775,
+       Owner::kTarget, false, false, AclOn::kFile},
+      // An application's copy 0600 in 0700 beside the user's own 0664 in 0775, under umask 002.
+      {"a group of one", Owner::kTarget, 0664, Owner::kTarget, 0775, true, 0600, 0700, Owner::kTarget, false, false,
+       AclOn::kNone, true},
+      {"a group with a second member", Owner::kTarget, 0664, Owner::kTarget, 0775, false, 0600, 0700, Owner::kTarget,
+       false, false, AclOn::kNone, false},
   };
   const std::string bytes = RandomBytes(8192, 11);
-  int run = 0;
+  std::string skipped;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempTree tree;
     tree.Folder("home");
     const std::string target = tree.Write("data/t/target", bytes);
     const std::string kept = tree.Write(row.same_folder ? "data/t/kept" : "data/k/kept", bytes);
+    const std::string kept_folder = tree.Path(row.same_folder ? "data/t" : "data/k");
     if (!Give(target, Owner::kTarget, own_group, row.target_mode) ||
         !Give(tree.Path("data/t"), row.target_folder_owner, own_group, row.target_folder_mode) ||
         !Give(kept, row.file_owner, row.other_group ? kOtherAccount : own_group, row.file_mode) ||
-        (!row.same_folder && !Give(tree.Path("data/k"), row.folder_owner, own_group, row.folder_mode))) {
+        (!row.same_folder && !Give(kept_folder, row.folder_owner, own_group, row.folder_mode)) ||
+        (row.acl == AclOn::kFile && !platform::testing::GiveAcl(kept, {{false, kOtherAccount, 6}})) ||
+        (row.acl == AclOn::kFolder && !platform::testing::GiveAcl(kept_folder, {{false, kOtherAccount, 7}}))) {
+      skipped += std::string(skipped.empty() ? "" : "; ") + row.name + " (" + std::strerror(errno) + ")";
       continue;
     }
-    ++run;
+    std::map<std::pair<uid_t, gid_t>, int> asked;
+    platform::SetGroupOfOneAnswerForTest([&](uid_t owner, gid_t group) {
+      ++asked[{owner, group}];
+      return row.group_of_one;
+    });
     sn_product_scan* scan = nullptr;
     ASSERT_EQ(sn_product_scan_create(&scan), SN_OK);
     testing::ScanRequestTexts request;
@@ -201,6 +230,7 @@ TEST(DuplicateClean, TheTargetGoesOnlyWhenTheKeptCopyCannotBeTakenAway) {
     ASSERT_EQ(ids.size(), 1u);
     // A target that stays is counted as failed, and alone makes the pass fail.
     EXPECT_EQ(sn_product_scan_start_clean(scan, ids.data(), ids.size()), row.removed ? SN_OK : SN_FAILURE);
+    platform::SetGroupOfOneAnswerForTest(nullptr);
     sn_clean_progress_detailed progress{};
     progress.struct_size = sizeof progress;
     ASSERT_EQ(sn_product_scan_poll_clean_detailed(scan, &progress), SN_OK);
@@ -208,11 +238,11 @@ TEST(DuplicateClean, TheTargetGoesOnlyWhenTheKeptCopyCannotBeTakenAway) {
     EXPECT_EQ(progress.reserved, 0u);
     EXPECT_EQ(Exists(target), !row.removed);
     EXPECT_TRUE(Exists(kept));
+    // Once per group and clean, however many files and folders of the group the rule reads.
+    for (const auto& [group, count] : asked) EXPECT_EQ(count, 1) << group.second;
     EXPECT_EQ(sn_product_scan_destroy(scan), SN_OK);
   }
-  if (::getuid() == 0) {
-    EXPECT_EQ(run, static_cast<int>(std::size(rows)));
-  }
+  if (!skipped.empty()) GTEST_SKIP() << "rows not laid out: " << skipped;
 }
 
 // Scans `data` for duplicates and cleans all but the first file of each group: "scan S clean C

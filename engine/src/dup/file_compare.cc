@@ -24,13 +24,12 @@ bool StillMatches(const hash::RegularFile& file, const FileSnapshot& seen) {
 
 CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileSnapshot& remove_seen,
                                     std::u16string_view keep_path, const FileSnapshot& keep_seen,
-                                    const hash::CancelWord& cancel) {
+                                    const hash::CancelWord& cancel, platform::GroupsOfOne* groups) {
   CompareOutcome outcome;
   hash::RegularFile remove, keep;
   platform::FileInFolder removed, kept;
   const WalkedReach remove_reach{0, remove_seen.identity}, keep_reach{0, keep_seen.identity};
-  if (!remove.Open(remove_path, true, remove_reach, &removed.folder) ||
-      !keep.Open(keep_path, true, keep_reach, &kept.folder)) {
+  if (!remove.Open(remove_path, true, remove_reach, &removed) || !keep.Open(keep_path, true, keep_reach, &kept)) {
     // Another file in the place of the one scanned: changed, like one with another size or time.
     if (errno == ESTALE) outcome.result = CompareResult::kChanged;
     if (hash::ThreadOpenLackedDescriptor()) outcome.result = CompareResult::kNoDescriptor;
@@ -46,9 +45,7 @@ CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileS
     outcome.result = CompareResult::kChanged;
     return outcome;
   }
-  removed.file = remove.info();
-  kept.file = keep.info();
-  if (!platform::KeptCopyStays(removed, kept)) {
+  if (!platform::KeptCopyStays(removed, kept, groups)) {
     outcome.result = CompareResult::kKeptExposed;
     return outcome;
   }
@@ -84,10 +81,11 @@ CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileS
 }
 
 CompareOutcome CheckDuplicateBeforeRemoval(std::u16string_view path, const FileSnapshot& seen,
-                                           const std::vector<KeptFile>& kept, const hash::CancelWord& cancel) {
+                                           const std::vector<KeptFile>& kept, const hash::CancelWord& cancel,
+                                           platform::GroupsOfOne* groups) {
   CompareOutcome outcome;
   for (const KeptFile& keeper : kept) {
-    outcome = CompareBeforeRemoval(path, seen, keeper.path, keeper.seen, cancel);
+    outcome = CompareBeforeRemoval(path, seen, keeper.path, keeper.seen, cancel, groups);
     // Only a kept member that changed, cannot be read or does not stay lets another one answer
     // instead. (A duplicate that is not the scanned file any more changed whatever member it is
     // compared with.)

@@ -13,6 +13,10 @@
 #include "engine/src/dup/duplicate_candidate.h"
 #include "engine/src/hash/cancel_word.h"
 
+namespace sarnovel::platform {
+class GroupsOfOne;
+}  // namespace sarnovel::platform
+
 namespace sarnovel::duplicate {
 
 // What the scan saw of a file: its size and its last-write time as a UTC file time, and which
@@ -45,10 +49,11 @@ struct CompareOutcome {
 // reaches it: from "/" with no link on the way (hash::WalkedReach with no root); a file that is
 // not the one the scan saw (its identity, where known) counts as changed. Sizes and times are
 // checked on the open descriptors before and after reading. Before reading, the kept file and
-// the folder it was opened in must make it a copy that stays, judged by their descriptors.
+// the folder it was opened in must make it a copy that stays, judged by their descriptors (with
+// `groups`, a group of one is no other account: platform::JudgeKeptCopy).
 CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileSnapshot& remove_seen,
                                     std::u16string_view keep_path, const FileSnapshot& keep_seen,
-                                    const hash::CancelWord& cancel);
+                                    const hash::CancelWord& cancel, platform::GroupsOfOne* groups = nullptr);
 
 // A member of the duplicate's group that stays, as the scan saw it.
 struct KeptFile {
@@ -63,6 +68,7 @@ struct KeptFile {
 // refuses it, and the row counts as failed;
 // kNoDescriptor ends the pass (the rows left would fail only for want of a descriptor).
 CompareOutcome CheckDuplicateBeforeRemoval(std::u16string_view path, const FileSnapshot& seen,
-                                           const std::vector<KeptFile>& kept, const hash::CancelWord& cancel);
+                                           const std::vector<KeptFile>& kept, const hash::CancelWord& cancel,
+                                           platform::GroupsOfOne* groups = nullptr);
 
 }  // namespace sarnovel::duplicate

@@ -178,7 +178,8 @@ bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedRe
   return Open(path, sequential, reach, nullptr);
 }
 
-bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedReach& reach, struct stat* folder) {
+bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedReach& reach,
+                       platform::FileInFolder* seen) {
   Close();
   lacked_descriptor = false;
   const std::string bytes = platform::Utf16ToUtf8Lossless(path);
@@ -189,9 +190,9 @@ bool RegularFile::Open(std::u16string_view path, bool sequential, const WalkedRe
   }
   int err = 0;
   platform::UniqueFd fd =
-      folder == nullptr ? OpenReached(bytes, root_end, below_at, current_hold, &err)
-                        : platform::OpenWithFolder(std::string_view(bytes).substr(0, root_end),
-                                                   std::string_view(bytes).substr(below_at), kFileFlags, folder, &err);
+      seen == nullptr ? OpenReached(bytes, root_end, below_at, current_hold, &err)
+                      : platform::OpenWithFolder(std::string_view(bytes).substr(0, root_end),
+                                                 std::string_view(bytes).substr(below_at), kFileFlags, seen, &err);
   if (!fd.valid()) {
     lacked_descriptor = OutOfDescriptors(err);
     errno = err;

@@ -14,6 +14,10 @@
 #include "engine/src/hash/work_items.h"
 #include "platform/fs/unique_fd.h"
 
+namespace sarnovel::platform {
+struct FileInFolder;
+}  // namespace sarnovel::platform
+
 namespace sarnovel::hash {
 
 // How a read reaches a file a walk found, so that it reads only what the walk saw: the walk's
@@ -60,9 +64,9 @@ class RegularFile {
   bool Open(std::u16string_view path, bool sequential);
   // Opens the file a walk found at `path` as `reach` says; errno ESTALE for another file there.
   bool Open(std::u16string_view path, bool sequential, const WalkedReach& reach);
-  // The same; with `folder`, reaching the file through its folder (platform::OpenWithFolder, the
-  // thread's FolderHold left alone) and giving the fstat of that folder's descriptor in *folder.
-  bool Open(std::u16string_view path, bool sequential, const WalkedReach& reach, struct stat* folder);
+  // The same; with `seen`, reaching the file through its folder (platform::OpenWithFolder, the
+  // thread's FolderHold left alone) and giving what the kept-copy rule reads of both in *seen.
+  bool Open(std::u16string_view path, bool sequential, const WalkedReach& reach, platform::FileInFolder* seen);
   // By `reach` when given, else by path.
   bool Open(std::u16string_view path, bool sequential, const WalkedReach* reach) {
     return reach != nullptr ? Open(path, sequential, *reach) : Open(path, sequential);

@@ -1,0 +1,97 @@
+#include "platform/fs/group_of_one.h"
+
+#include <grp.h>
+#include <pwd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace sarnovel::platform {
+namespace {
+
+struct Databases {
+  Mutex mutex;
+  std::function<bool(uid_t, gid_t)> answer GUARDED_BY(mutex);
+};
+
+Databases& TheDatabases() {
+  static Databases* databases = new Databases;  // outlives every thread that may still ask
+  return *databases;
+}
+
+// Calls a reentrant lookup with a buffer grown while it answers ERANGE: 0 or the lookup's error.
+template <typename Lookup>
+int WithBuffer(std::vector<char>* buffer, Lookup lookup) {
+  if (buffer->empty()) buffer->resize(4096);
+  for (;;) {
+    const int err = lookup(buffer->data(), buffer->size());
+    if (err != ERANGE || buffer->size() >= (size_t{1} << 24)) return err;
+    buffer->resize(buffer->size() * 2);
+  }
+}
+
+bool AskSystem(uid_t owner, gid_t group) REQUIRES(TheDatabases().mutex) {
+  std::vector<char> buffer;
+  passwd account{};
+  passwd* found = nullptr;
+  if (WithBuffer(&buffer, [&](char* at, size_t size) { return ::getpwuid_r(owner, &account, at, size, &found); }) !=
+          0 ||
+      found == nullptr || account.pw_gid != group) {
+    return false;
+  }
+  const std::string name = account.pw_name;
+  ::group entry{};
+  ::group* group_found = nullptr;
+  std::vector<char> group_buffer;
+  if (WithBuffer(&group_buffer,
+                 [&](char* at, size_t size) { return ::getgrgid_r(group, &entry, at, size, &group_found); }) != 0 ||
+      group_found == nullptr || name != entry.gr_name) {
+    return false;
+  }
+  for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
+    if (name != *member) return false;
+  }
+  // Every account listed, for another one whose primary group it is.
+  bool alone = true;
+  ::setpwent();
+  for (;;) {
+    passwd other{};
+    passwd* listed = nullptr;
+    const int err = WithBuffer(&buffer, [&](char* at, size_t size) { return ::getpwent_r(&other, at, size, &listed); });
+    if (err == ENOENT || (err == 0 && listed == nullptr)) break;
+    if (err != 0 || (listed->pw_gid == group && listed->pw_uid != owner)) {
+      alone = false;
+      break;
+    }
+  }
+  ::endpwent();
+  return alone;
+}
+
+}  // namespace
+
+bool GroupHoldsOwnerAlone(uid_t owner, gid_t group) {
+  Databases& databases = TheDatabases();
+  MutexLock lock(databases.mutex);
+  if (databases.answer) return databases.answer(owner, group);
+  return AskSystem(owner, group);
+}
+
+void SetGroupOfOneAnswerForTest(std::function<bool(uid_t owner, gid_t group)> answer) {
+  Databases& databases = TheDatabases();
+  MutexLock lock(databases.mutex);
+  databases.answer = std::move(answer);
+}
+
+bool GroupsOfOne::Alone(uid_t owner, gid_t group) {
+  MutexLock lock(mutex_);
+  const auto known = answers_.find({owner, group});
+  if (known != answers_.end()) return known->second;
+  const bool alone = GroupHoldsOwnerAlone(owner, group);
+  answers_.emplace(std::make_pair(owner, group), alone);
+  return alone;
+}
+
+}  // namespace sarnovel::platform

@@ -1,0 +1,35 @@
+// Whether write granted to a group reaches no account but the owner's: the user-private group of
+// many systems (the group `alice` of the account `alice` alone).
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "platform/os/mutex.h"
+
+namespace sarnovel::platform {
+
+// The system's answer, read from the account and group databases: the group is the owner's
+// primary group and has the owner's name, lists no other member, and no account listed has it as
+// its primary group. False when any lookup fails. The account listing (getpwent) is process-wide
+// state: the lookups run under one process-wide lock.
+bool GroupHoldsOwnerAlone(uid_t owner, gid_t group);
+
+// Tests: answers in place of the system's (an empty function gives the system's back).
+void SetGroupOfOneAnswerForTest(std::function<bool(uid_t owner, gid_t group)> answer);
+
+// The answers of one clean: each owner and group asked once, under the lock that guards them.
+// Asks the system's databases, which may go to the network: never from the UI thread.
+class GroupsOfOne {
+ public:
+  bool Alone(uid_t owner, gid_t group) EXCLUDES(mutex_);
+
+ private:
+  Mutex mutex_;
+  std::map<std::pair<uid_t, gid_t>, bool> answers_ GUARDED_BY(mutex_);
+};
+
+}  // namespace sarnovel::platform
