@@ -32,15 +32,14 @@ int WithBuffer(std::vector<char>* buffer, Lookup lookup) {
   }
 }
 
-bool AskSystem(uid_t owner, gid_t group) REQUIRES(TheDatabases().mutex) {
+// Under the databases' lock: setpwent, getpwent_r and endpwent share one listing per process.
+bool AskSystem([[maybe_unused]] Databases& databases, uid_t owner, gid_t group) REQUIRES(databases.mutex) {
   std::vector<char> buffer;
   passwd account{};
   passwd* found = nullptr;
-  if (WithBuffer(&buffer, [&](char* at, size_t size) { return ::getpwuid_r(owner, &account, at, size, &found); }) !=
-          0 ||
-      found == nullptr || account.pw_gid != group) {
-    return false;
-  }
+  const int err =
+      WithBuffer(&buffer, [&](char* at, size_t size) { return ::getpwuid_r(owner, &account, at, size, &found); });
+  if (err != 0 || found == nullptr || account.pw_gid != group) return false;
   const std::string name = account.pw_name;
   ::group entry{};
   ::group* group_found = nullptr;
@@ -59,9 +58,10 @@ bool AskSystem(uid_t owner, gid_t group) REQUIRES(TheDatabases().mutex) {
   for (;;) {
     passwd other{};
     passwd* listed = nullptr;
-    const int err = WithBuffer(&buffer, [&](char* at, size_t size) { return ::getpwent_r(&other, at, size, &listed); });
-    if (err == ENOENT || (err == 0 && listed == nullptr)) break;
-    if (err != 0 || (listed->pw_gid == group && listed->pw_uid != owner)) {
+    const int next =
+        WithBuffer(&buffer, [&](char* at, size_t size) { return ::getpwent_r(&other, at, size, &listed); });
+    if (next == ENOENT || (next == 0 && listed == nullptr)) break;
+    if (next != 0 || (listed->pw_gid == group && listed->pw_uid != owner)) {
       alone = false;
       break;
     }
@@ -76,7 +76,7 @@ bool GroupHoldsOwnerAlone(uid_t owner, gid_t group) {
   Databases& databases = TheDatabases();
   MutexLock lock(databases.mutex);
   if (databases.answer) return databases.answer(owner, group);
-  return AskSystem(owner, group);
+  return AskSystem(databases, owner, group);
 }
 
 void SetGroupOfOneAnswerForTest(std::function<bool(uid_t owner, gid_t group)> answer) {
