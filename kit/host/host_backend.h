@@ -19,15 +19,19 @@ class IHostBackend {
   // Every message a host window processed (shown, moved, sized, retitled, activated ...), after
   // the host and the default handling saw it: a display backend follows the window's state.
   virtual void OnHostMessage(HWND, UINT, WPARAM, LPARAM) {}
-  // Where the display shows a top-level window, as its server reports it (screen pixels): under
-  // a window manager the layer's own rectangle may be one the manager has not given it yet.
-  // False when the backend cannot tell; the headless one answers the layer's rectangle.
+  // Where the display shows a top-level window (screen pixels), or will once the window manager
+  // has answered the rectangle the backend asked for it last: a manager answers in order, so a
+  // window that asks for no more than this after it is never shown larger than it. Under a
+  // manager the layer's own rectangle may be one the manager will not give the window. False
+  // when the backend cannot tell; the headless one answers the layer's rectangle.
   virtual bool ShownRect(HWND hwnd, RECT* rect);
 };
 
-// Posted by a display backend to the shown windows a top-level window owns when its server has
-// reported a new rectangle for that window (its ShownRect changed): under a window manager that
-// comes a moment after the layer asked for it. wParam and lParam are 0. A registered message.
+// Sent by a display backend, at once, to the shown windows a top-level window owns whenever that
+// window's ShownRect may change: just before and just after the backend asks the server for a
+// new rectangle for it, and at every configure notice of it the server sends, whether or not
+// the rectangle changed. So what they ask of the server in turn lies around the owner's own
+// request, in the same pass. wParam and lParam are 0. A registered message.
 UINT OwnerShownMessage();
 
 class SHeadlessBackend : public IHostBackend {

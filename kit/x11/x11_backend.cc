@@ -26,25 +26,23 @@ void SX11Backend::Impl::AfterRequests() {
 
 namespace {
 
-// A ConfigureNotify is the server's report of where it holds one of our windows: the shown windows
-// it owns hear of it (OwnerShownMessage), after the report itself has been followed (posted).
-bool TellOwnedWindows(const SX11Backend::Impl& d, const XEvent& e) {
-  if (e.type != ConfigureNotify) return false;
-  auto reported = d.by_xid.find(e.xconfigure.window);
-  if (reported == d.by_xid.end()) return false;
-  for (const auto& [hwnd, w] : d.wins) {
-    if (w.mapped && !w.override_redirect && pw::GetWindow(hwnd, pw::GW_OWNER) == reported->second)
-      pw::PostMessageW(hwnd, OwnerShownMessage(), 0, 0);
-  }
-  return false;
-}
-
 Bool IsStamp(Display*, XEvent* e, XPointer arg) {
   const auto* d = reinterpret_cast<const SX11Backend::Impl*>(arg);
   return e->type == PropertyNotify && e->xproperty.window == d->stamp_window && e->xproperty.atom == d->stamp_atom;
 }
 
 }  // namespace
+
+void SX11Backend::Impl::TellOwnedWindows(HWND owner) {
+  // Collected first: a window that hears of it asks the server in turn.
+  std::vector<HWND> owned;
+  for (const auto& [hwnd, w] : wins) {
+    if (w.mapped && !w.override_redirect && pw::GetWindow(hwnd, pw::GW_OWNER) == owner) owned.push_back(hwnd);
+  }
+  for (HWND hwnd : owned) {
+    if (pw::IsWindow(hwnd)) pw::SendMessageW(hwnd, OwnerShownMessage(), 0, 0);
+  }
+}
 
 unsigned long SX11Backend::Impl::ServerTime() {
   // Appending nothing changes nothing, yet the server reports it with its time. Only that event
@@ -231,7 +229,6 @@ std::unique_ptr<SX11Backend> SX11Backend::Open(const char* display_name, bool sh
   d.ReadDpi();
   d.ReadMonitors();
   d.WatchCompositor();
-  d.filters.push_back([&d](void* event) { return TellOwnedWindows(d, *static_cast<XEvent*>(event)); });
   int shm_major = 0, shm_minor = 0;
   Bool shm_pixmaps = False;
   if (XShmQueryVersion(dpy, &shm_major, &shm_minor, &shm_pixmaps)) {
@@ -333,10 +330,16 @@ bool SX11Backend::ShownRect(HWND hwnd, RECT* rect) {
   Impl& d = *impl_;
   auto it = d.wins.find(hwnd);
   if (it == d.wins.end() || !it->second.xid) return false;
+  // Asked and not yet answered: the manager answers in order, so what a window it owns asks
+  // from now on is answered after the window has this (TellOwnedWindows).
+  if (it->second.requests.Pending()) {
+    *rect = it->second.asked_rect;
+    return true;
+  }
   ::Window root = 0, child = 0;
   int x = 0, y = 0;
   unsigned int width = 0, height = 0, border = 0, depth = 0;
-  // The size inside a manager's frame, and where that lies on the root.
+  // The size inside a manager's frame, and where that lies on the root: two round trips.
   const bool known = XGetGeometry(d.dpy, it->second.xid, &root, &x, &y, &width, &height, &border, &depth) &&
                      XTranslateCoordinates(d.dpy, it->second.xid, root, 0, 0, &x, &y, &child);
   d.AfterRequests();

@@ -24,7 +24,9 @@ class SX11Backend : public IHostBackend {
   void Present(HWND hwnd, IBitmap* image, const std::vector<RECT>& dirty, BYTE alpha) override;
   void Forget(HWND hwnd) override;
   void OnHostMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) override;
-  // Asked of the server (one round trip); false for a window it has no X window for.
+  // While the layer's latest request for the window waits for its answer, that request's
+  // rectangle; else asked of the server (two round trips: the size, then the place on the root).
+  // False for a window it has no X window for.
   bool ShownRect(HWND hwnd, RECT* rect) override;
 
   // The X window showing a host (0 while it has none).

@@ -145,6 +145,9 @@ struct SX11Backend::Impl {
     // Without a manager: the rectangle the server holds, as last asked or heard. A request that
     // changes nothing gets no ConfigureNotify, so it waits for none.
     RECT server_rect{};
+    // The rectangle the layer asked of the server last: while that request waits for the
+    // manager, where the server will show the window (ShownRect).
+    RECT asked_rect{};
     GC gc = nullptr;
     IBitmap* image = nullptr;  // a reference held for Expose
     BYTE alpha = 0xFF;
@@ -323,8 +326,13 @@ struct SX11Backend::Impl {
 
   // Asks the server (under a manager: the manager) to give the window `r` (XMoveResizeWindow),
   // remembered so that its answers are told from other resizes (SizeRequests). `users`: for the
-  // user's own drag through the kit.
+  // user's own drag through the kit. The shown windows it owns hear of it just before and just
+  // after (TellOwnedWindows), so that their own requests reach a manager, which answers in
+  // order, around this one.
   void AskGeometry(Win& w, RECT r, bool users = false);
+  // Sends OwnerShownMessage to the shown windows `owner` owns (not override-redirect ones), at
+  // once: what they ask of the server follows what the owner asked or the notice just read.
+  void TellOwnedWindows(HWND owner);
   bool size_timer = false;
   // The drain window's timer: with every event read, requests unanswered for the bound stop
   // pending and their window takes what the manager gave it meanwhile.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,7 @@ class RecordingHost : public SHostWnd {
   std::vector<Msg> seen;
   bool move_on_press = false;         // a left press asks for a window move, as a caption does
   std::vector<bool> alt_at_key_down;  // GetKeyState(VK_MENU) as each WM_KEYDOWN was handled
+  std::function<void(UINT)> hears;    // called with each message as it is handled
   std::vector<Msg> Of(std::initializer_list<UINT> kinds) const {
     std::vector<Msg> out;
     for (const Msg& m : seen) {
@@ -71,6 +73,7 @@ class RecordingHost : public SHostWnd {
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l, LRESULT& result) override {
     seen.push_back({msg, w, l});
+    if (hears) hears(msg);
     if (msg == pw::WM_KEYDOWN) alt_at_key_down.push_back(pw::GetKeyState(pw::VK_MENU) < 0);
     if (msg == pw::WM_LBUTTONDOWN && move_on_press) pw::SendMessageW(hwnd, pw::WM_SYSCOMMAND, 0xF012, 0);
     return SHostWnd::ProcessWindowMessage(hwnd, msg, w, l, result);
@@ -445,7 +448,8 @@ TEST_F(X11Hosts, CloseFromAnotherClientSendsWmClose) {
 
 // The server's word on where it holds a window: ShownRect asks it, and a report of the window's
 // new rectangle (another client resizing it, as a manager does a moment after the layer asked)
-// reaches the shown windows it owns, and no other.
+// reaches the shown windows it owns, and no other; while a request of the layer's waits for its
+// answer, ShownRect is the rectangle asked, and the owned windows hear of the request at once.
 TEST_F(X11Hosts, WhereTheServerShowsAWindowIsAskedAndReachesTheWindowsItOwns) {
   RecordingHost& owner = Show();
   hosts_.push_back(std::make_unique<RecordingHost>(u"LAYOUT:x11_main"));
@@ -466,6 +470,24 @@ TEST_F(X11Hosts, WhereTheServerShowsAWindowIsAskedAndReachesTheWindowsItOwns) {
   ASSERT_TRUE(backend_->ShownRect(owner.GetHwnd(), &shown));
   EXPECT_EQ(shown, (RECT{40, 30, 560, 370}));
   EXPECT_EQ(heard(other), other_before) << "a window it does not own does not";
+  kit::test::RunUntilIdle();
+
+  // The layer's own request: the owned window hears of it at once, in the same call, before the
+  // request (where the server shows the owner) and after it (what was asked, which a manager
+  // answering in order gives the owner before anything the owned window asks then).
+  std::vector<RECT> told;
+  owned.hears = [&](UINT msg) {
+    RECT r{};
+    if (msg == OwnerShownMessage() && backend_->ShownRect(owner.GetHwnd(), &r)) told.push_back(r);
+  };
+  pw::SetWindowPos(owner.GetHwnd(), nullptr, 60, 50, 600, 400, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  owned.hears = nullptr;
+  ASSERT_GE(told.size(), 2u) << "heard of before the loop ran";
+  EXPECT_EQ(told.front(), (RECT{40, 30, 560, 370})) << "before the request";
+  EXPECT_EQ(told.back(), (RECT{60, 50, 660, 450})) << "after it";
+  EXPECT_TRUE(kit::test::RunUntil([&] { return XRect(owner) == RECT{60, 50, 660, 450}; }));
+  EXPECT_TRUE(backend_->ShownRect(owner.GetHwnd(), &shown));
+  EXPECT_EQ(shown, (RECT{60, 50, 660, 450}));
 
   // A window the server has no window for: the display cannot tell.
   hosts_.push_back(std::make_unique<RecordingHost>(u"LAYOUT:x11_main"));

@@ -195,6 +195,9 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
     pw::GetWindowRect(hwnd, &r);
     AskGeometry(it->second, r);
   }
+  // Every notice, changed or not: the windows it owns lie where the window now stands, in this
+  // pass, not behind the paints the change queued.
+  if (pw::IsWindow(hwnd)) TellOwnedWindows(hwnd);
 }
 
 void SX11Backend::Impl::TakeRect(HWND hwnd, const RECT& r) {

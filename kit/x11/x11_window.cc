@@ -222,6 +222,11 @@ void SX11Backend::Impl::Map(HWND hwnd, Win& w) {
 void SX11Backend::Impl::AskGeometry(Win& w, RECT r, bool users) {
   r.right = std::max<LONG>(r.right, r.left + 1);
   r.bottom = std::max<LONG>(r.bottom, r.top + 1);
+  // The windows it owns (a question's mask) are asked around it: what they lose first, before
+  // the manager gives the window less, and what they gain after it has given the window more.
+  const auto owner = by_xid.find(w.xid);
+  const HWND hwnd = owner != by_xid.end() && !w.override_redirect ? owner->second : nullptr;
+  if (hwnd) TellOwnedWindows(hwnd);
   XMoveResizeWindow(dpy, w.xid, r.left, r.top, static_cast<unsigned int>(r.right - r.left),
                     static_cast<unsigned int>(r.bottom - r.top));
   // Remembered with or without a manager: the server's notices of the layer's own requests,
@@ -230,9 +235,12 @@ void SX11Backend::Impl::AskGeometry(Win& w, RECT r, bool users) {
   if (w.override_redirect) return;
   const bool changes = wm || w.server_rect != r;
   w.server_rect = r;
-  if (!changes) return;
-  w.requests.Asked(r, pw::LayerTickCountMs(), users);
-  if (!size_timer && pw::SetTimer(drain_hwnd, kSizeRequestTimer, kSizeRequestTickMs, nullptr) != 0) size_timer = true;
+  if (changes) {
+    w.asked_rect = r;
+    w.requests.Asked(r, pw::LayerTickCountMs(), users);
+    if (!size_timer && pw::SetTimer(drain_hwnd, kSizeRequestTimer, kSizeRequestTickMs, nullptr) != 0) size_timer = true;
+  }
+  if (hwnd) TellOwnedWindows(hwnd);
 }
 
 void SX11Backend::Impl::Unmap(Win& w) {

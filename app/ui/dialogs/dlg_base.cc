@@ -20,10 +20,10 @@ RECT GetMaskRect(HWND owner, MaskGeometry* geometry) {
   *geometry = MaskGeometry{};
   pw::SendMessageW(owner, WM_USER_DOMODEL_PARAM, reinterpret_cast<WPARAM>(&no_default_margin),
                    reinterpret_cast<LPARAM>(geometry));
-  // Where the server shows the owner: under a window manager the owner's own rectangle may be a
-  // size the manager has not given it yet. Of that, only what the owner keeps of it once it
-  // has what it asked for: a shrinking owner never leaves the mask larger than itself while the
-  // manager answers (a growing one is followed when the display reports it).
+  // Where the server shows the owner, or will once the manager has answered the owner's last
+  // request: a manager answers in order, and the mask asks after the owner. Of that, only what
+  // the owner keeps once it has what it asked for: a shrinking owner never leaves the mask
+  // larger than itself while the manager answers.
   RECT rc{};
   pw::GetWindowRect(owner, &rc);
   RECT shown{};
@@ -70,8 +70,10 @@ class MaskWnd : public SDlgBaseWnd {
   }
 
  protected:
-  // The owner's new size shown at last (under a window manager a moment after the owner asked):
-  // followed at once, not at the next alignment, which a busy thread holds back for seconds.
+  // The display tells of the owner just before and after it asks the server for a rectangle,
+  // and at each notice of it: the mask's own requests reach the manager around the owner's, so
+  // it takes the owner's rectangle as the manager gives it, never at the next alignment, which a
+  // busy thread holds back for seconds.
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override {
     if (msg != OwnerShownMessage()) return SDlgBaseWnd::ProcessWindowMessage(hwnd, msg, wparam, lparam, result);
     LayMaskOver(hwnd, owner_);

@@ -2,10 +2,11 @@
 //
 // While a dialog runs it is on the parent-window registry's dialog stack (the registered host
 // windows are disabled; ending a dialog recalls those opened above it), and a translucent mask
-// lies over its owner as the display shows it, kept aligned every 500 ms; a scale change gives
-// the mask the new scale but no size of its own. It has its own theme styles, the program's
-// tool-tip manager (unless own_tooltip_ is cleared), part windows that get forwarded messages,
-// message callbacks (WM_INITDIALOG's is run), the minimum-size correction and the DPI mixin.
+// lies over its owner as the display shows it, laid again whenever the display tells it of the
+// owner and every 500 ms; a scale change gives the mask the new scale but no size of its own.
+// It has its own theme styles, the program's tool-tip manager (unless own_tooltip_ is cleared),
+// part windows that get forwarded messages, message callbacks (WM_INITDIALOG's is run), the
+// minimum-size correction and the DPI mixin.
 // UI thread only.
 #pragma once
 
@@ -38,9 +39,10 @@ struct MaskGeometry {
   int32_t marginBottom = 0;
 };
 
-// The mask's screen rectangle over `owner` where the display shows it (the host backend's
-// ShownRect), no more of it than the owner keeps once it has the rectangle it last asked for,
-// and the corner radii the owner asked for.
+// The mask's screen rectangle over `owner` where the display shows it, or will once the
+// manager has answered the owner's last request (the host backend's ShownRect), no more of it
+// than the owner keeps once it has the rectangle it last asked for, and the corner radii the
+// owner asked for.
 RECT GetMaskRect(HWND owner, MaskGeometry* geometry);
 
 class SDlgBase : public SHostDialog, public sarnovel::IDlgRecall, public SDpiHandler<SDlgBase> {

@@ -1096,6 +1096,67 @@ TEST_F(Rescale, TheQuestionsMaskLiesOverItsOwnerThroughAStream) {
   }
 }
 
+// Under a manager the question's mask takes its owner's rectangle as the manager gives it, not
+// when the program's thread is next free to read the manager's notice: the change asked while
+// the manager is held, the manager let go while the thread stays away from its loop (a long
+// paint at the new scale holds it so), the server must show the mask over the owner by then,
+// growing and shrinking, and never beyond it, each look at the server taken under a grab.
+TEST_F(Rescale, UnderAManagerTheQuestionsMaskTakesItsOwnersRectangleAsTheManagerGivesIt) {
+  Openbox manager(*backend_);
+  ASSERT_TRUE(manager.ready()) << "openbox did not start";
+  ServerView server;
+  ASSERT_NE(server.display(), nullptr);
+  auto held = [&](HWND hwnd) { return server.RectOf(backend_->XWindowOf(hwnd)); };
+  SDlgBaseWnd& owner = Owner(pw::SW_HIDE);
+  const HWND hwnd = owner.GetHwnd();
+  pw::SendMessageW(hwnd, pw::WM_INITDIALOG, 0, 0);
+  pw::SetWindowPos(hwnd, nullptr, 100, 80, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  pw::ShowWindow(hwnd, pw::SW_SHOW);
+  kit::test::RunUntilIdle();
+  SDlgTipChina tip(u"Close the program?", u"OK", u"No");
+  tip.AddText(u"The program ends.");
+  testing::LoopDriver driver;
+  driver.Then([&] {
+    const HWND mask = pw::GetWindow(tip.GetHwnd(), pw::GW_OWNER);
+    ASSERT_TRUE(mask && mask != hwnd) << "the question has its mask";
+    ASSERT_TRUE(kit::test::RunUntil([&] { return held(mask) == held(hwnd) && held(hwnd) == WindowRect(hwnd); }))
+        << "the mask " << DescribeRect(held(mask)) << " over " << DescribeRect(held(hwnd));
+    for (const int dpi : {144, 96}) {
+      SCOPED_TRACE(dpi == 144 ? "growing" : "shrinking");
+      const RECT before = held(hwnd);
+      manager.Hold();
+      ASSERT_EQ(RunShell("echo 'Xft.dpi: " + std::to_string(dpi) + "' | xrdb -merge"), 0);
+      ASSERT_TRUE(kit::test::RunUntil([&] { return backend_->Dpi() == dpi; }));
+      // Asked; the thread runs no message from here until the server has been looked at.
+      const RECT asked = WindowRect(hwnd);
+      ASSERT_NE(asked, before);
+      manager.LetGo();
+      RECT shown_owner{}, shown_mask{};
+      std::string beyond;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < deadline) {
+        XGrabServer(server.display());
+        shown_owner = held(hwnd);
+        shown_mask = held(mask);
+        XUngrabServer(server.display());
+        XFlush(server.display());
+        if (beyond.empty() && !LiesWithin(shown_mask, shown_owner))
+          beyond = "mask " + DescribeRect(shown_mask) + " over " + DescribeRect(shown_owner);
+        if (shown_owner == asked && shown_mask == asked) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      EXPECT_EQ(shown_owner, asked) << "the manager gave the owner " << DescribeRect(shown_owner);
+      EXPECT_EQ(shown_mask, shown_owner) << "the mask " << DescribeRect(shown_mask) << " over "
+                                         << DescribeRect(shown_owner) << " while the thread is busy";
+      EXPECT_EQ(beyond, "") << "beyond its owner";
+      EXPECT_TRUE(kit::test::RunUntil([&] { return WindowRect(mask) == asked && held(mask) == asked; }));
+    }
+    tip.EndDialog(kTipResultNo);
+  });
+  EXPECT_EQ(tip.DoModal(hwnd), kTipResultNo);
+  owners_.clear();
+}
+
 }  // namespace
 }  // namespace SOUI
 
