@@ -197,6 +197,9 @@ SN_API sn_status sn_product_scan_cancel(sn_product_scan* scan);
 SN_API sn_status sn_product_scan_destroy(sn_product_scan* scan);
 
 SN_API sn_status sn_product_scan_poll(sn_product_scan* scan, sn_product_scan_progress* progress);
+/* The current path keeps its last text after the scan. A large-file or duplicate scan that failed
+ * (SN_FAILURE) because a root was no longer the folder it resolved to as the scan began (a link
+ * or nothing in its place) leaves that root, as the scan resolved it, there. */
 SN_API sn_status sn_product_scan_current_path(sn_product_scan* scan, char16_t* buffer, uint64_t capacity,
                                               uint64_t* needed);
 SN_API sn_status sn_product_scan_current_group(sn_product_scan* scan, char16_t* buffer, uint64_t capacity,

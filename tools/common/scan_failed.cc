@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tools/common/printable.h"
+
 namespace sarnovel::tools {
 namespace {
 
@@ -25,6 +27,18 @@ std::string WithResult(const char* what, unsigned result) {
 void SayScanFailed(std::FILE* err, const char* tool, unsigned result,
                    const std::optional<platform::DescriptorRoom>& at_start) {
   SayFailed(err, tool, WithResult("the scan failed", result), at_start);
+}
+
+bool SayChangedRoot(std::FILE* err, const char* tool, const std::string& current_path, const CheckedRoots& roots) {
+  for (size_t i = 0; i < roots.resolved.size() && i < roots.kept.size(); ++i) {
+    if (roots.resolved[i] != current_path) continue;
+    std::fprintf(err,
+                 "%s: %s: changed after it was checked: no longer the folder %s, reached without a link; nothing in "
+                 "it was scanned\n",
+                 tool, Printable(roots.kept[i]).c_str(), Printable(roots.resolved[i]).c_str());
+    return true;
+  }
+  return false;
 }
 
 void SayRootsShortOfDescriptors(std::FILE* err, const char* tool,

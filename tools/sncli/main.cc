@@ -30,6 +30,15 @@ namespace {
 
 std::u16string Wide(const std::string& bytes) { return platform::Utf8ToUtf16Lossless(bytes); }
 
+std::string CurrentPath(sn_product_scan* scan) {
+  uint64_t needed = 0;
+  if (sn_product_scan_current_path(scan, nullptr, 0, &needed) != SN_BUFFER_TOO_SMALL || needed == 0) return {};
+  std::u16string text(needed, u'\0');
+  if (sn_product_scan_current_path(scan, text.data(), needed, &needed) != SN_OK) return {};
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  return platform::Utf16ToUtf8Lossless(text);
+}
+
 int ScanExit(sn_status result, bool roots_dropped, const std::optional<platform::DescriptorRoom>& at_start) {
   if (result == SN_CANCELLED && tools::Interrupted()) {
     tools::SayInterrupted(stderr, "sncli");
@@ -65,6 +74,7 @@ int main(int argc, char** argv) {
   // The scan's start, its roots' check included: few free then, its failure names the limit.
   const std::optional<platform::DescriptorRoom> at_start = platform::ShortOfDescriptors();
   bool roots_dropped = false;
+  tools::CheckedRoots checked;
   if (options.mode == SN_MODE_JUNK) {
     if (options.rules.empty()) {
       std::fprintf(stderr, "sncli: %s\n", tools::kNoOwnFolderForRules);
@@ -77,7 +87,7 @@ int main(int argc, char** argv) {
     }
   } else {
     if (options.roots.empty()) options.roots.push_back(options.home);
-    const tools::CheckedRoots checked = tools::CheckScanRoots("sncli", options.roots, stderr);
+    checked = tools::CheckScanRoots("sncli", options.roots, stderr);
     if (checked.short_of_descriptors) {
       tools::SayRootsShortOfDescriptors(stderr, "sncli", at_start);
       return tools::kExitPartial;
@@ -125,6 +135,8 @@ int main(int argc, char** argv) {
   if (sn_product_scan_get_performance(scan, &performance) == SN_OK) tools::PrintPerformance(stdout, performance);
   std::fflush(stdout);
 
+  // A root that changed after its check fails the scan, which leaves it as the current path.
+  if (result == SN_FAILURE) tools::SayChangedRoot(stderr, "sncli", CurrentPath(scan), checked);
   int exit_code = ScanExit(result, roots_dropped, at_start);
   if (!options.clean_rows.empty() && result == SN_OK && !tools::Interrupted()) {
     std::vector<uint64_t> ids;

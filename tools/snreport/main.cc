@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
   // The scan's start, its roots' check included: few free then, its failure names the limit.
   const std::optional<platform::DescriptorRoom> at_start = platform::ShortOfDescriptors();
   bool roots_dropped = false;
+  tools::CheckedRoots checked;
   if (request.mode == SN_MODE_JUNK) {
     if (!roots.empty()) return UsageError(tools::JunkModeTakesNoFolder(roots.front()));
     if (rules.empty()) {
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
     }
   } else {
     if (roots.empty()) roots.push_back(home);
-    const tools::CheckedRoots checked = tools::CheckScanRoots("snreport", roots, stderr);
+    checked = tools::CheckScanRoots("snreport", roots, stderr);
     if (checked.short_of_descriptors) {
       tools::SayRootsShortOfDescriptors(stderr, "snreport", at_start);
       return tools::kExitPartial;
@@ -244,6 +245,8 @@ int main(int argc, char** argv) {
   // stopped early.
   const bool interrupted = last.state == SN_STATE_CANCELLED && tools::Interrupted();
   if (!interrupted && last.state != SN_STATE_COMPLETED) {
+    // A root that changed after its check fails the scan, which leaves it as the current path.
+    if (last.result == SN_FAILURE) tools::SayChangedRoot(stderr, "snreport", Narrow(last.current_path), checked);
     tools::SayScanFailed(stderr, "snreport", last.result, at_start);
     return tools::kExitPartial;
   }

@@ -24,6 +24,17 @@ std::optional<std::u16string> KernelResolved(std::u16string_view path) {
   return platform::Utf8ToUtf16Lossless(resolved);
 }
 
+// A ".." component, between '/' separators.
+bool HasParentStep(std::u16string_view path) {
+  for (size_t begin = 0; begin <= path.size();) {
+    size_t end = path.find(u'/', begin);
+    if (end == std::u16string_view::npos) end = path.size();
+    if (path.substr(begin, end - begin) == u"..") return true;
+    begin = end + 1;
+  }
+  return false;
+}
+
 std::optional<std::u16string> CurrentFolder() {
   std::unique_ptr<char, decltype(&::free)> cwd(::getcwd(nullptr, 0), &::free);
   if (!cwd) return std::nullopt;
@@ -122,16 +133,28 @@ bool IsInSameDirectory(std::u16string_view path, std::u16string_view other) {
 std::optional<std::u16string> AbsoluteScanRoot(std::u16string_view root) {
   const bool rooted = !root.empty() && (IsWindowsSeparator(root[0]) || (root.size() >= 2 && root[1] == u':'));
   if (rooted || root.empty()) return std::u16string(root);
-  auto full = FullPath(root);
-  if (!full) return std::nullopt;
-  return KernelResolved(root).value_or(std::move(*full));
+  if (!FullPath(root)) return std::nullopt;
+  return ResolveFileSystemPath(root).text;
+}
+
+std::u16string UnresolvedPath(std::u16string_view path) {
+  if (!HasParentStep(path)) return CanonicalPath(path);
+  if (IsPosixPath(path)) return std::u16string(path);
+  const auto cwd = CurrentFolder();
+  return cwd ? JoinPath(*cwd, path) : std::u16string(path);
+}
+
+FileSystemPath ResolveFileSystemPath(std::u16string_view path) {
+  // The text as given: the lexical form would drop "link/.." before the link is followed.
+  if (auto resolved = KernelResolved(path)) return {std::move(*resolved), FileSystemPath::Form::kReal};
+  return {UnresolvedPath(path),
+          HasParentStep(path) ? FileSystemPath::Form::kUnresolved : FileSystemPath::Form::kLexical};
 }
 
 std::u16string CanonicalFileSystemPath(std::u16string_view path) {
   std::u16string canonical = CanonicalPath(path);
   if (!IsPosixPath(canonical)) return canonical;
-  // The text as given first: the lexical form would drop "link/.." before the link is followed.
-  return KernelResolved(path).value_or(std::move(canonical));
+  return ResolveFileSystemPath(path).text;
 }
 
 }  // namespace sarnovel::engine

@@ -31,14 +31,32 @@ std::optional<std::u16string> ContainingFolder(std::u16string_view path);
 bool IsInSameDirectory(std::u16string_view path, std::u16string_view other);
 
 // A scan root as the scans take it: a relative text (no leading separator, no drive) made
-// absolute against the current folder as a POSIX path, where the kernel resolves it (its full
-// path when it cannot be resolved); every other text unchanged. nullopt when the current folder
-// cannot be had.
+// absolute against the current folder as a POSIX path, where the kernel resolves it (as
+// UnresolvedPath gives it when it cannot be resolved); every other text unchanged. nullopt when
+// the current folder cannot be had.
 std::optional<std::u16string> AbsoluteScanRoot(std::u16string_view root);
+
+// A POSIX or relative text as the file system takes it.
+struct FileSystemPath {
+  enum class Form {
+    kReal,        // realpath resolved it: no component is a link
+    kLexical,     // realpath failed; the lexical form names what the kernel would
+    kUnresolved,  // realpath failed and a ".." keeps the lexical form from naming it: as given
+  };
+  std::u16string text;
+  Form form = Form::kReal;
+};
+FileSystemPath ResolveFileSystemPath(std::u16string_view path);
+
+// A text realpath cannot resolve (missing, unreachable, or longer than realpath takes), made
+// absolute: its lexical form names what the kernel would only without a ".." component (the
+// walks follow no link); with one, dropping "link/.." lexically would land where the kernel does
+// not, so the text keeps its components and stays as missing to every later open as it is now.
+std::u16string UnresolvedPath(std::u16string_view path);
 
 // A scan root, the user home or the system root as the scans use it: a POSIX text resolved once
 // with realpath as given (no symlinked ancestor is left, and ".." after a link leaves the link's
-// target), the rest (or a text realpath fails on) as CanonicalPath gives it.
+// target), or as UnresolvedPath gives it when realpath fails; the rest as CanonicalPath gives it.
 std::u16string CanonicalFileSystemPath(std::u16string_view path);
 
 }  // namespace sarnovel::engine

@@ -84,20 +84,25 @@ TEST(FullPath, FileSystemFormResolvesLinkedAncestors) {
   tree.Folder("other/t");
   tree.Symlink(tree.Path("other/inner"), "real/sub/jump");
   EXPECT_EQ(U8(CanonicalFileSystemPath(tree.Path16("real/sub/jump/../t"))), tree.Path("other/t"));
-  // A path that does not exist keeps its lexical form.
-  EXPECT_EQ(U8(CanonicalFileSystemPath(tree.Path16("link/none/../x"))), tree.Path("link/x"));
+  // A path that does not exist keeps its lexical form only without "..": the lexical link/x names
+  // another folder than the kernel reads (missing), so the text stays as given.
+  tree.Folder("real/x");
+  EXPECT_EQ(U8(CanonicalFileSystemPath(tree.Path16("link/none//"))), tree.Path("link/none"));
+  EXPECT_EQ(U8(CanonicalFileSystemPath(tree.Path16("link/none/../x"))), tree.Path("link/none/../x"));
   EXPECT_EQ(CanonicalFileSystemPath(u"C:\\Users\\ann\\"), u"C:\\Users\\ann");
 
-  // A relative scan root is made absolute where the kernel resolves it, lexically where it cannot.
+  // A relative scan root is made absolute where the kernel resolves it, as given where it cannot.
   char* previous = ::getcwd(nullptr, 0);
   ASSERT_NE(previous, nullptr);
   ASSERT_EQ(::chdir(tree.root().c_str()), 0);
   const std::optional<std::u16string> through_link = AbsoluteScanRoot(u"real/sub/jump/../t");
-  const std::optional<std::u16string> missing = AbsoluteScanRoot(u"real/none/../x/");
+  const std::optional<std::u16string> missing = AbsoluteScanRoot(u"link/none/../x/");
+  const std::optional<std::u16string> missing_plain = AbsoluteScanRoot(u"real/./none/");
   EXPECT_EQ(::chdir(previous), 0);
   ::free(previous);
   EXPECT_EQ(through_link, tree.Path16("other/t"));
-  EXPECT_EQ(missing, tree.Path16("real/x/"));
+  EXPECT_EQ(missing, tree.Path16("link/none/../x/"));
+  EXPECT_EQ(missing_plain, tree.Path16("real/none"));
   EXPECT_EQ(AbsoluteScanRoot(u"D:\\x\\..\\y"), u"D:\\x\\..\\y");
 }
 

@@ -1,8 +1,13 @@
 #include "engine/src/fs/scan_roots.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "engine/src/fs/full_path.h"
 #include "engine/src/fs/path_text.h"
 #include "platform/fs/scan_root.h"
+#include "platform/text/utf.h"
 
 namespace sarnovel::engine {
 
@@ -26,15 +31,34 @@ Status FilterScanRoots(const std::vector<const char16_t*>& roots, std::vector<st
   return Status::Ok();
 }
 
-Status PrepareScanRoots(const std::vector<std::u16string>& roots, std::vector<std::u16string>* kept) {
-  std::vector<std::u16string> resolved;
-  resolved.reserve(roots.size());
+Status PrepareScanRoots(const std::vector<std::u16string>& roots, std::vector<std::u16string>* kept,
+                        std::vector<bool>* checked) {
+  std::vector<std::u16string> prepared;
+  std::vector<std::u16string> folders;  // the checked ones
+  prepared.reserve(roots.size());
   for (const auto& root : roots) {
-    resolved.push_back(IsPosixPath(root) && !root.empty() ? CanonicalFileSystemPath(root) : root);
+    if (root.empty() || !IsPosixPath(root)) {
+      prepared.push_back(root);
+      continue;
+    }
+    FileSystemPath path = ResolveFileSystemPath(root);
+    if (path.form == FileSystemPath::Form::kUnresolved) continue;  // missing, as the kernel reports it
+    if (path.form == FileSystemPath::Form::kReal) {
+      // A file is walked as nothing. One gone since realpath has changed already: its walk says so.
+      struct stat st;
+      if (::stat(platform::Utf16ToUtf8Lossless(path.text).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) continue;
+      folders.push_back(path.text);
+    }
+    prepared.push_back(std::move(path.text));
   }
   std::vector<const char16_t*> pointers;
-  for (const auto& root : resolved) pointers.push_back(root.c_str());
-  return FilterScanRoots(pointers, kept);
+  for (const auto& root : prepared) pointers.push_back(root.c_str());
+  const Status status = FilterScanRoots(pointers, kept);
+  if (checked != nullptr) {
+    checked->clear();
+    for (const auto& root : *kept) checked->push_back(std::find(folders.begin(), folders.end(), root) != folders.end());
+  }
+  return status;
 }
 
 }  // namespace sarnovel::engine

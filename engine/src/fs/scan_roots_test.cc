@@ -28,6 +28,18 @@ TEST(ScanRoots, PreparedRootsAreResolvedOnceThenFiltered) {
   EXPECT_EQ(kept, std::vector<std::u16string>{tree.Path16("other")});
   ASSERT_TRUE(PrepareScanRoots({tree.Path16("real/sub/jump/../t")}, &kept).ok());
   EXPECT_EQ(kept, std::vector<std::u16string>{tree.Path16("other/t")});
+  // Checked: found a folder at the real path. A file, a missing root and a ".." the kernel cannot
+  // resolve (the lexical link/sub is another folder) are left out; a missing root without ".."
+  // keeps its lexical form (a root past realpath's length is walked so), unchecked.
+  tree.File("real/file");
+  tree.Folder("real/sub/x");
+  std::vector<bool> checked;
+  ASSERT_TRUE(PrepareScanRoots({tree.Path16("link/sub/x"), tree.Path16("link/file"), tree.Path16("link/none/../sub"),
+                                tree.Path16("real/none/")},
+                               &kept, &checked)
+                  .ok());
+  EXPECT_EQ(kept, (std::vector<std::u16string>{tree.Path16("real/none"), tree.Path16("real/sub/x")}));
+  EXPECT_EQ(checked, (std::vector<bool>{false, true}));
   EXPECT_EQ(PrepareScanRoots({u"/a", u""}, &kept).code(), SN_INVALID_ARGUMENT);
   EXPECT_TRUE(kept.empty());
   // Windows-form roots keep their text.

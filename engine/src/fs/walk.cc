@@ -24,6 +24,16 @@ using platform::EntryKind;
 // as the whole. It ends the walk with SN_FAILURE.
 bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 
+// A checked root that fails to open so has changed since its check: a link on the way (ELOOP),
+// a component no longer a folder (ENOTDIR), or nothing there (ENOENT). One it may not read
+// (EACCES) is skipped as any folder that cannot be listed is.
+bool ChangedSinceChecked(int err) { return err == ELOOP || err == ENOTDIR || err == ENOENT; }
+
+std::function<void(std::u16string_view)>& BeforeRootOpenHook() {
+  static std::function<void(std::u16string_view)> hook;
+  return hook;
+}
+
 // The engine's side of the shared walk: Windows-form texts get their long-path prefix, protected
 // folders are left out, and a visitor that throws (or a folder left unopened for want of a
 // descriptor) ends the walk with SN_FAILURE.
@@ -36,7 +46,13 @@ class EngineTreeVisitor : public platform::TreeVisitor {
 
   bool Cancelled() override { return failed_ || options_.cancel.IsSet(); }
 
-  void OnFolderError(const platform::TreeFolder&, int err) override { failed_ = failed_ || OutOfDescriptors(err); }
+  void OnFolderError(const platform::TreeFolder& folder, int err) override {
+    failed_ = failed_ || OutOfDescriptors(err);
+    if (options_.root_checked && folder.path == root_path_ && ChangedSinceChecked(err)) {
+      failed_ = true;
+      root_changed_ = true;
+    }
+  }
 
   bool OnFile(const platform::TreeFile& found) override {
     const DirectoryEntry& entry = found.entry;
@@ -63,6 +79,8 @@ class EngineTreeVisitor : public platform::TreeVisitor {
   }
 
   bool failed() const { return failed_; }
+  bool root_changed() const { return root_changed_; }
+  void set_root_path(std::string_view path) { root_path_ = path; }
 
  private:
   std::u16string_view TextOf(std::u16string_view text) {
@@ -76,6 +94,8 @@ class EngineTreeVisitor : public platform::TreeVisitor {
   std::u16string_view pattern_;
   bool every_name_ = true;
   bool failed_ = false;
+  bool root_changed_ = false;
+  std::string root_path_;
   std::u16string windows_text_;
 };
 
@@ -85,12 +105,16 @@ Status EndOf(platform::TreeWalkEnd end, bool failed) {
   return Status::Ok();
 }
 
+enum class RootQueue { kQueued, kProtected, kNotAFolder };
+
 // Queues the root when it is a real folder (not a link) outside the protected folders.
-bool QueueRoot(std::u16string_view root, const ProtectedRoots* protection, platform::TreeWalk* walk) {
+RootQueue QueueRoot(std::u16string_view root, const ProtectedRoots* protection, platform::TreeWalk* walk,
+                    std::string* bytes) {
   std::u16string text = ToExtendedLengthPath(root);
-  if (protection != nullptr && protection->Covers(text)) return false;
-  std::string bytes = platform::Utf16ToUtf8Lossless(text);
-  return walk->AddRoot(std::move(bytes), std::move(text)) == platform::TreeRoot::kQueued;
+  if (protection != nullptr && protection->Covers(text)) return RootQueue::kProtected;
+  *bytes = platform::Utf16ToUtf8Lossless(text);
+  return walk->AddRoot(*bytes, std::move(text)) == platform::TreeRoot::kQueued ? RootQueue::kQueued
+                                                                               : RootQueue::kNotAFolder;
 }
 
 std::atomic<int> walk_threads{0};
@@ -112,11 +136,26 @@ void CallbackVisitor::OnFile(const WalkedFile& file) {
   callback_(context_, file.path.data(), file.size, file.modified_ticks, file.name.data());
 }
 
-Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisitor& visitor) {
+void SetBeforeRootOpenForTest(std::function<void(std::u16string_view root)> hook) {
+  BeforeRootOpenHook() = std::move(hook);
+}
+
+Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisitor& visitor, bool* root_changed) {
+  if (root_changed != nullptr) *root_changed = false;
   EngineTreeVisitor adapter(options, visitor);
-  platform::TreeWalk walk(TreeOptions(options.recurse, options.root_without_links), adapter);
-  if (!QueueRoot(root, options.protection, &walk)) return Status::Ok();
+  platform::TreeWalk walk(TreeOptions(options.recurse, options.root_without_links || options.root_checked), adapter);
+  if (BeforeRootOpenHook()) BeforeRootOpenHook()(root);
+  std::string bytes;
+  const RootQueue queued = QueueRoot(root, options.protection, &walk, &bytes);
+  if (queued != RootQueue::kQueued) {
+    // A checked root was a folder: nothing, or no folder, at its path now is a change.
+    if (queued == RootQueue::kProtected || !options.root_checked) return Status::Ok();
+    if (root_changed != nullptr) *root_changed = true;
+    return Status(SN_FAILURE);
+  }
+  adapter.set_root_path(bytes);
   const platform::TreeWalkEnd end = walk.Run();
+  if (root_changed != nullptr) *root_changed = adapter.root_changed();
   return EndOf(end, adapter.failed());
 }
 
@@ -155,7 +194,8 @@ Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, 
     CancelFlag cancel_;
   } adapter(callback, context, cancel);
   platform::TreeWalk walk(TreeOptions(false, root_without_links), adapter);
-  if (!QueueRoot(root, nullptr, &walk)) return Status::Ok();
+  std::string bytes;
+  if (QueueRoot(root, nullptr, &walk, &bytes) != RootQueue::kQueued) return Status::Ok();
   const platform::TreeWalkEnd end = walk.Run();
   if (adapter.failed_) return Status(SN_FAILURE);
   return adapter.cancelled_ ? Status(SN_CANCELLED) : EndOf(end, false);

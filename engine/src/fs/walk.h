@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "engine/src/core/status.h"
@@ -67,9 +68,18 @@ struct WalkOptions {
   // The root is reached through no symbolic link at any component (a rule's folder under a
   // linked parent would list another tree); otherwise only the root itself must not be a link.
   bool root_without_links = false;
+  // The root was found a folder at its real path as the scan began (PrepareScanRoots' check):
+  // it is opened with no link followed, and one no longer reached so (a link on the way, or
+  // nothing or no folder in its place) has changed since. The walk then ends with SN_FAILURE
+  // and sets *root_changed, rather than give nothing, or another folder's files under its path.
+  bool root_checked = false;
 };
 
-Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisitor& visitor);
+Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisitor& visitor,
+                 bool* root_changed = nullptr);
+
+// Called by WalkFiles with each root between its check and its open; tests change the root there.
+void SetBeforeRootOpenForTest(std::function<void(std::u16string_view root)> hook);
 
 // Threads the engine's walks list folders on: 0 (as started) sizes them from the CPUs the process
 // may use, 1 keeps every walk on its caller's thread. Either gives the same files in the same

@@ -17,7 +17,7 @@ ScanWalk::ScanWalk(sn_product_scan* scan, const OwnedRequest& request)
 sn_status ScanWalk::PrepareRoots() {
   StageTimer timer(scan_, &sn_scan_performance::root_filter_us);
   roots_.clear();
-  return PrepareScanRoots(request_.roots, &roots_).code();
+  return PrepareScanRoots(request_.roots, &roots_, &checked_).code();
 }
 
 sn_status ScanWalk::Walk(FileVisitor& visitor) {
@@ -27,8 +27,13 @@ sn_status ScanWalk::Walk(FileVisitor& visitor) {
   options.recurse = true;
   options.protection = protection_ ? &*protection_ : nullptr;
   options.cancel = CancelFlag(&scan_->scan_cancel);
-  for (const auto& root : roots_) {
-    const Status status = WalkFiles(root, options, visitor);
+  // The prepared texts hold no link; one there now would lead to another folder.
+  options.root_without_links = true;
+  for (size_t i = 0; i < roots_.size(); ++i) {
+    options.root_checked = i < checked_.size() && checked_[i];
+    bool changed = false;
+    const Status status = WalkFiles(roots_[i], options, visitor, &changed);
+    if (changed) PublishChangedRoot(scan_, roots_[i]);
     if (!status.ok()) return status.code();
   }
   return SN_OK;

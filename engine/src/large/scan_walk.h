@@ -22,8 +22,10 @@ class ScanWalk {
   sn_status PrepareRoots();
   const std::vector<std::u16string>& roots() const { return roots_; }
 
-  // Walks the prepared roots in order under the enumerate_us timer. The first non-zero status
-  // (5 when cancelled, 3 when the visitor threw) ends the walk; later roots are not walked.
+  // Walks the prepared roots in order under the enumerate_us timer, each opened with no link
+  // followed. The first non-zero status (5 when cancelled, 3 when the visitor threw or a root
+  // changed since it was prepared, which is then the current path) ends the walk; later roots
+  // are not walked.
   sn_status Walk(FileVisitor& visitor);
 
   // Not a system file (a Windows paging file by name, a live swap file by identity) and, with
@@ -35,6 +37,7 @@ class ScanWalk {
   const OwnedRequest& request_;
   std::optional<ProtectedRoots> protection_;  // set when the request asks for protection
   std::vector<std::u16string> roots_;
+  std::vector<bool> checked_;       // per root: found a folder at its real path as the scan began
   platform::SwapFiles swap_files_;  // read once per scan
 };
 

@@ -32,6 +32,11 @@ void PublishHashingPath(sn_product_scan* scan, std::u16string_view path) {
   scan->progress.hashing = 1;
 }
 
+void PublishChangedRoot(sn_product_scan* scan, std::u16string_view root) {
+  platform::MutexLock lock(scan->mutex);
+  scan->current_path.assign(root);
+}
+
 void SetPerformanceCounter(sn_product_scan* scan, PerformanceField field, uint64_t value) {
   platform::MutexLock lock(scan->mutex);
   scan->performance.*field = value;

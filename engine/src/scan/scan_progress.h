@@ -22,6 +22,10 @@ void RecordScanProgress(sn_product_scan* scan, std::u16string_view path, int64_t
 // Sets the current path from the hashing work and marks the scan as hashing.
 void PublishHashingPath(sn_product_scan* scan, std::u16string_view path);
 
+// Sets the current path to a root that changed since its check, which fails the scan: the
+// failed scan's last path names it for the caller.
+void PublishChangedRoot(sn_product_scan* scan, std::u16string_view root);
+
 // Replaces one counter of the performance record.
 void SetPerformanceCounter(sn_product_scan* scan, PerformanceField field, uint64_t value);
 
