@@ -3,6 +3,7 @@
 // thread. A result whose identity (page, epoch) is no longer current changes no page.
 #include "app/content/scan_flow.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ namespace {
 
 constexpr std::u16string_view kScanFailed = u"扫描失败，未生成报告。";
 constexpr std::u16string_view kNothingFound = u"未发现可清理项。";
+// A folder that was no longer the one checked when the scan opened it (a link or nothing in its
+// place): the scan fails rather than list another folder's files under its name.
+constexpr std::u16string_view kFolderChanged = u"文件夹在检查后已改变（链接或已不存在），未扫描：%s";
 // A file page's or the virus page's Start without a folder to scan.
 constexpr std::u16string_view kAddFolderPrompt = u"请至少添加一个要扫描的文件夹。";
 
@@ -115,6 +119,7 @@ bool ScanFlow::StartScan(UiPageEvent event, std::string_view entry_point) {
   cancel_pending_ = false;
   const NativeUiOperationIdentity identity = services_.BeginOperation(page);
   descriptors_at_start_ = platform::ShortOfDescriptors();
+  scan_folders_ = folders;
   const bool started = sessions_.StartScan(
       identity, folders, [this, identity](const PageScanUpdate& update) { OnScanUpdate(identity, update); });
   if (!started) {
@@ -180,13 +185,18 @@ void ScanFlow::OnScanUpdate(const NativeUiOperationIdentity& identity, const Pag
       pages_.ApplyPageEvent(UiPageEvent::Cancel);
       if (!virus) {
         services_.SetStatusText(kScanFailed);
+        std::u16string why;
+        // A folder that changed after its check fails the scan, which leaves it as its current
+        // path: the user is told which.
+        const std::u16string& last = progress.current_path;
+        if (!last.empty() && std::find(scan_folders_.begin(), scan_folders_.end(), last) != scan_folders_.end())
+          why += u"\n" + FormatTranslated(kFolderChanged, {last});
         // A walk that found no descriptor for a folder fails the scan: when few were free as it
         // started the user is told which limit to raise.
-        if (const std::optional<std::u16string> limit =
-                ShortOfDescriptorsText(descriptors_at_start_, FailedRun::kScan)) {
-          ShowNotice(questions_, services_.GetHostWindow(), Translate(kScanFailed) + u"\n" + *limit,
-                     platform::MB_ICONWARNING);
-        }
+        if (const std::optional<std::u16string> limit = ShortOfDescriptorsText(descriptors_at_start_, FailedRun::kScan))
+          why += u"\n" + *limit;
+        if (!why.empty())
+          ShowNotice(questions_, services_.GetHostWindow(), Translate(kScanFailed) + why, platform::MB_ICONWARNING);
         return;
       }
       // The virus page names the worker's error, and a reader waits for it as for any step.

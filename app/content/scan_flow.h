@@ -101,6 +101,7 @@ class ScanFlow final : public ScanControl {
   bool cancel_pending_ = false;
   // Taken as the scan starts: few free then names the limit when the scan fails.
   std::optional<platform::DescriptorRoom> descriptors_at_start_;
+  std::vector<std::u16string> scan_folders_;  // the folders the running scan was given
   struct ProgressWidgets {
     SOUI::SWindow* found_size = nullptr;    // "scan_found_size"
     SOUI::SWindow* motion = nullptr;        // "scan_motion"

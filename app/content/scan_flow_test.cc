@@ -163,6 +163,48 @@ TEST_F(ScanFlowTest, AFailedScanNamesTheLimitByTheDescriptorsFreeAtItsStart) {
   }
 }
 
+// A folder that changed after its check fails the scan, which leaves it as its current path: the
+// notice names it. A failure that left a file's path there names no folder.
+TEST_F(ScanFlowTest, AFailedScanNamesTheFolderThatChangedAfterItsCheck) {
+  platform::testing::TempTree tree;
+  tree.Folder("data");
+  tree.Folder("more");
+  const std::u16string data = tree.Path16("data");
+  const struct {
+    std::u16string current_path;
+    std::string seen;
+  } cases[] = {
+      {data,
+       "扫描失败，未生成报告。 | 提示: 扫描失败，未生成报告。\n"
+       "文件夹在检查后已改变（链接或已不存在），未扫描：" +
+           tree.Path("data")},
+      {tree.Path16("more/file.bin"), "扫描失败，未生成报告。"},
+      {u"", "扫描失败，未生成报告。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8Lossless(c.current_path));
+    platform::HeadlessDesktop desktop;
+    sessions_.Adopt(SessionsWithoutThreads(), nullptr);
+    flow_.folders().Clear(UiPage::Large);
+    ASSERT_TRUE(flow_.folders().Add(UiPage::Large, data));
+    ASSERT_TRUE(flow_.folders().Add(UiPage::Large, tree.Path16("more")));
+    host_.page = At(UiPage::Large, S::Start);
+    flow_.StartScan(UiPageEvent::StartScan, "test");
+    host_.page = At(UiPage::Large, S::Scanning);
+    sessions::NativeScanUpdate update;
+    update.state = SN_STATE_FAILED;
+    update.result = SN_FAILURE;
+    update.current_path = c.current_path;
+    flow_.OnNativeScanUpdate({UiPage::Large, host_.epoch}, update);
+    std::string seen = platform::Utf16ToUtf8Lossless(host_.status);
+    for (const auto& box : desktop.MessageBoxes()) {
+      seen += " | " + platform::Utf16ToUtf8Lossless(box.caption) + ": " + platform::Utf16ToUtf8Lossless(box.text);
+      if (box.type != platform::MB_ICONWARNING) seen += " (not a warning)";
+    }
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
 // What a scan would pass over in silence is left out and named in one notice, each folder
 // once; it stays listed. A root that only holds protected folders is scanned, and protection is
 // asked only of a scan that protects (a test's home turns it off).
