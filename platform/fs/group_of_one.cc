@@ -1,12 +1,16 @@
 #include "platform/fs/group_of_one.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/fs/unique_fd.h"
 
 namespace sarnovel::platform {
 namespace {
@@ -33,28 +37,45 @@ int WithBuffer(std::vector<char>* buffer, Lookup lookup) {
 }
 
 // Under the databases' lock: setpwent, getpwent_r and endpwent share one listing per process.
-bool AskSystem([[maybe_unused]] Databases& databases, uid_t owner, gid_t group) REQUIRES(databases.mutex) {
+bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// Whether two descriptors are free, as the lookups need at most (an account file, and a module or
+// socket of the name service). Without them a service that needs none (systemd's, which makes up
+// root and nobody) could answer for the account files unread, the listing among them.
+bool DescriptorsFree() {
+  UniqueFd first(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFd second(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  return !OutOfDescriptors(first.valid() && second.valid() ? 0 : errno);
+}
+
+bool AskSystem([[maybe_unused]] Databases& databases, uid_t owner, gid_t group, bool* lacked)
+    REQUIRES(databases.mutex) {
+  *lacked = !DescriptorsFree();
+  if (*lacked) return false;
   std::vector<char> buffer;
   passwd account{};
   passwd* found = nullptr;
   const int err =
       WithBuffer(&buffer, [&](char* at, size_t size) { return ::getpwuid_r(owner, &account, at, size, &found); });
+  *lacked = OutOfDescriptors(err);
   if (err != 0 || found == nullptr || account.pw_gid != group) return false;
   const std::string name = account.pw_name;
   ::group entry{};
   ::group* group_found = nullptr;
   std::vector<char> group_buffer;
-  if (WithBuffer(&group_buffer,
-                 [&](char* at, size_t size) { return ::getgrgid_r(group, &entry, at, size, &group_found); }) != 0 ||
-      group_found == nullptr || name != entry.gr_name) {
-    return false;
-  }
+  const int group_err = WithBuffer(
+      &group_buffer, [&](char* at, size_t size) { return ::getgrgid_r(group, &entry, at, size, &group_found); });
+  *lacked = OutOfDescriptors(group_err);
+  if (group_err != 0 || group_found == nullptr || name != entry.gr_name) return false;
   for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) {
     if (name != *member) return false;
   }
   // Every account listed, for another one whose primary group it is.
   bool alone = true;
+  // A listing that cannot be opened for want of a descriptor ends at once as if empty: errno says so.
+  errno = 0;
   ::setpwent();
+  if (OutOfDescriptors(errno)) *lacked = true;
   for (;;) {
     passwd other{};
     passwd* listed = nullptr;
@@ -66,17 +87,22 @@ bool AskSystem([[maybe_unused]] Databases& databases, uid_t owner, gid_t group) 
       break;
     }
   }
+  if (OutOfDescriptors(errno)) *lacked = true;
   ::endpwent();
-  return alone;
+  return alone && !*lacked;
 }
 
 }  // namespace
 
-bool GroupHoldsOwnerAlone(uid_t owner, gid_t group) {
+bool GroupHoldsOwnerAlone(uid_t owner, gid_t group, bool* lacked_descriptor) {
+  bool lacked = false;
+  if (lacked_descriptor != nullptr) *lacked_descriptor = false;
   Databases& databases = TheDatabases();
   MutexLock lock(databases.mutex);
   if (databases.answer) return databases.answer(owner, group);
-  return AskSystem(databases, owner, group);
+  const bool alone = AskSystem(databases, owner, group, &lacked);
+  if (lacked_descriptor != nullptr) *lacked_descriptor = lacked;
+  return alone;
 }
 
 void SetGroupOfOneAnswerForTest(std::function<bool(uid_t owner, gid_t group)> answer) {
@@ -89,9 +115,19 @@ bool GroupsOfOne::Alone(uid_t owner, gid_t group) {
   MutexLock lock(mutex_);
   const auto known = answers_.find({owner, group});
   if (known != answers_.end()) return known->second;
-  const bool alone = GroupHoldsOwnerAlone(owner, group);
-  answers_.emplace(std::make_pair(owner, group), alone);
+  bool lacked = false;
+  const bool alone = GroupHoldsOwnerAlone(owner, group, &lacked);
+  if (lacked) {
+    lacked_descriptor_ = true;
+  } else {
+    answers_.emplace(std::make_pair(owner, group), alone);
+  }
   return alone;
+}
+
+bool GroupsOfOne::TakeLackedDescriptor() {
+  MutexLock lock(mutex_);
+  return std::exchange(lacked_descriptor_, false);
 }
 
 }  // namespace sarnovel::platform

@@ -283,6 +283,25 @@ TEST(KeptCopy, AGroupHoldsItsOwnerAloneOnlyByEveryListing) {
   EXPECT_EQ(run, testing::NamespaceRun::kPassed);
 }
 
+// With no descriptor free the account files cannot be opened, and the listing reads as empty: the
+// group is no group of one, the loss is told, and not kept as the answer.
+TEST(KeptCopy, AGroupAskedWithoutADescriptorIsAskedAgain) {
+  const std::string report = testing::ReportUnderOpenFileLimit(64, -1, [] {
+    bool lacked = false;
+    const bool system = GroupHoldsOwnerAlone(::getuid(), ::getgid(), &lacked);
+    if (lacked) return std::string("lacked with all free");
+    GroupsOfOne groups;
+    std::vector<int> taken = testing::TakeDescriptorsLeaving(0);
+    const bool short_answer = groups.Alone(::getuid(), ::getgid());
+    const bool short_lacked = groups.TakeLackedDescriptor();
+    for (const int fd : taken) ::close(fd);
+    const bool answer = groups.Alone(::getuid(), ::getgid());
+    return std::string(short_answer ? "alone" : "not alone") + (short_lacked ? " lacked" : "") + ", then " +
+           (answer == system ? "the system's" : "another") + (groups.TakeLackedDescriptor() ? " lacked" : "");
+  });
+  EXPECT_EQ(report, "not alone lacked, then the system's");
+}
+
 // One clean's answers: each owner and group asked once, whatever the answer.
 TEST(KeptCopy, AGroupIsAskedOncePerOwnerAndGroup) {
   std::vector<std::pair<uid_t, gid_t>> asked;

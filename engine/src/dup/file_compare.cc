@@ -5,6 +5,7 @@
 
 #include "engine/src/hash/file_hash.h"
 #include "engine/src/hash/regular_file.h"
+#include "platform/fs/group_of_one.h"
 #include "platform/fs/kept_copy.h"
 #include "platform/os/file_time.h"
 
@@ -45,8 +46,11 @@ CompareOutcome CompareBeforeRemoval(std::u16string_view remove_path, const FileS
     outcome.result = CompareResult::kChanged;
     return outcome;
   }
-  if (!platform::KeptCopyStays(removed, kept, groups)) {
-    outcome.result = CompareResult::kKeptExposed;
+  const bool stays = platform::KeptCopyStays(removed, kept, groups);
+  // A group's answer lost for want of a descriptor says nothing of the copy.
+  const bool lacked = groups != nullptr && groups->TakeLackedDescriptor();
+  if (!stays) {
+    outcome.result = lacked ? CompareResult::kNoDescriptor : CompareResult::kKeptExposed;
     return outcome;
   }
 
