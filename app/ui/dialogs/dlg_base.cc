@@ -22,14 +22,18 @@ RECT GetMaskRect(HWND owner, MaskGeometry* geometry) {
                    reinterpret_cast<LPARAM>(geometry));
   // Where the server shows the owner, or will once the manager has answered the owner's last
   // request: a manager answers in order, and the mask asks after the owner. Of that, only what
-  // the owner keeps once it has what it asked for: a shrinking owner never leaves the mask
-  // larger than itself while the manager answers.
+  // the owner keeps once it has what it asked for, and covers while the manager gives it that (a
+  // manager moves the frame and sizes the window in steps, either first): a shrinking or moving
+  // owner never leaves the mask beyond itself while the manager answers.
   RECT rc{};
   pw::GetWindowRect(owner, &rc);
   RECT shown{};
   if (GetHostBackend()->ShownRect(owner, &shown)) {
-    const RECT kept{std::max(rc.left, shown.left), std::max(rc.top, shown.top), std::min(rc.right, shown.right),
-                    std::min(rc.bottom, shown.bottom)};
+    // Common to both, and to either's place with the other's size.
+    const LONG width = std::min(rc.right - rc.left, shown.right - shown.left);
+    const LONG height = std::min(rc.bottom - rc.top, shown.bottom - shown.top);
+    const RECT kept{std::max(rc.left, shown.left), std::max(rc.top, shown.top), std::min(rc.left, shown.left) + width,
+                    std::min(rc.top, shown.top) + height};
     rc = kept.left < kept.right && kept.top < kept.bottom ? kept : shown;
   }
   if (geometry->hasMargins) {

@@ -210,6 +210,12 @@ TEST_F(Dialogs, TheMaskIsTheOwnerAsTheDisplayShowsItThroughAScaleChange) {
     pw::SetWindowPos(owner.hwnd(), nullptr, 100, 100, 300, 220, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
     kit::test::Advance(clock, 500);
     EXPECT_EQ(RectOf(mask), (RECT{100, 100, 400, 320}));
+    // It asks to move up and left and grow, not yet given: on its way the manager may show it at
+    // either place with the other's size, and the mask lies within all of them.
+    display.shown_ = RECT{100, 100, 400, 320};
+    pw::SetWindowPos(owner.hwnd(), nullptr, 60, 80, 450, 330, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    pw::SendMessageW(mask, OwnerShownMessage(), 0, 0);
+    EXPECT_EQ(RectOf(mask), (RECT{100, 100, 360, 300})) << "within the owner moved first, then sized";
     dlg.EndDialog(IDOK);
   });
   EXPECT_EQ(dlg.DoModal(owner.hwnd()), IDOK);
