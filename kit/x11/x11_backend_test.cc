@@ -752,6 +752,18 @@ TEST_F(X11Hosts, SeeThroughWindowsWithoutACompositorShowWhatIsBeneathNotDarkness
                    pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
   EXPECT_TRUE(kit::test::RunUntil([&] { return near(ScreenPixel(go.x, go.y), 0x921B1B); }))
       << std::hex << ScreenPixel(go.x, go.y);
+  // Moved by another client (a manager placing it, a script): composed where the server shows
+  // it, whatever the layer makes of the move.
+  XMoveWindow(probe_, XOf(shade), mark.x - 60, go.y - 40);
+  XSync(probe_, False);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return near(ScreenPixel(mark.x, mark.y), 0x1B1B92); }))
+      << std::hex << ScreenPixel(mark.x, mark.y) << ": the shade's pixels from before the move";
+  pw::SetWindowPos(shade.GetHwnd(), nullptr, go.x - 40, go.y - 40, 0, 0,
+                   pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  XMoveWindow(probe_, XOf(shade), go.x - 40, go.y - 40);
+  XSync(probe_, False);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return near(ScreenPixel(go.x, go.y), 0x921B1B); }))
+      << std::hex << ScreenPixel(go.x, go.y);
   // A window of its own over the main window: its body shows, its faint band is cut away.
   RecordingHost& shadowed = show(u"LAYOUT:x11_shadowed", nullptr, main_at.left + 150, main_at.top + 150);
   EXPECT_TRUE(kit::test::RunUntil([&] { return ScreenPixel(main_at.left + 250, main_at.top + 210) == 0x2E7D32; }));
