@@ -82,9 +82,12 @@ void SX11Backend::Impl::ComposeMoved(HWND hwnd, Win& w) {
   // The server carries a window's pixels along when it moves: composed over what lay beneath
   // its old place, they would show its owner's picture shifted by the move (a mask laid over
   // its owner again, a window the manager placed before the layer followed).
+  // A window that changed size as well paints at its new size soon and is composed then: its
+  // old image composed now would only hold that paint back.
   RECT at{};
   pw::GetWindowRect(hwnd, &at);
   if (at.left == w.composed_at.left && at.top == w.composed_at.top) return;
+  if (at.right - at.left != w.image->Width() || at.bottom - at.top != w.image->Height()) return;
   PutComposed(hwnd, w, RECT{0, 0, w.image->Width(), w.image->Height()});
 }
 
