@@ -1,6 +1,7 @@
 // The restart question's mask over each module's page, without a compositor, with the main window
 // placed away from the screen's corner: the mask shows the main window's own picture where it
 // stands, dimmed, never that picture shifted by the window's place.
+#include <iostream>
 #include <map>
 
 #include "app/shell/testing/program_copy.h"
@@ -57,8 +58,21 @@ TEST_F(QuestionDimming, TheRestartQuestionDimsEachModulesPageWhereTheWindowStand
   const ::Window main = WaitViewable("^Brevalo$");
   ASSERT_NE(main, 0u) << program.Output();
   ASSERT_TRUE(Eventually([&] { return MainWidget("btn_menu").r > 0; }, 60s)) << program.Output();
-  Xdo("windowmove " + Num(static_cast<long>(main)) + " 137 91");
-  ASSERT_TRUE(Eventually([&] { return MainWidget("btn_menu").l > 137 && RectOnScreen(main).l == 137; }, 30s));
+  // The move is only the stage for the dimming. One made while the program's own first requests
+  // still wait may be taken for their answer on a heavily loaded machine: then it is made again,
+  // as a user would, and the line says so.
+  const auto moved = [&] { return MainWidget("btn_menu").l > 137 && RectOnScreen(main).l == 137; };
+  bool held = false;
+  for (int attempt = 0; attempt < 2 && !held; ++attempt) {
+    Xdo("windowmove " + Num(static_cast<long>(main)) + " 137 91");
+    held = Eventually(moved, 15s);
+    if (!held) {
+      const ScreenRect at = RectOnScreen(main), menu = MainWidget("btn_menu");
+      std::cerr << "the move to 137,91 did not hold: the window at " << at.l << "," << at.t << ", its menu button at "
+                << menu.l << "," << menu.t << "\n";
+    }
+  }
+  ASSERT_TRUE(held);
   const ScreenRect window = RectOnScreen(main);
   ASSERT_EQ(window.t, 91);
 
