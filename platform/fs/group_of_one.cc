@@ -36,7 +36,6 @@ int WithBuffer(std::vector<char>* buffer, Lookup lookup) {
   }
 }
 
-// Under the databases' lock: setpwent, getpwent_r and endpwent share one listing per process.
 bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 
 // Whether two descriptors are free, as the lookups need at most (an account file, and a module or
@@ -48,6 +47,7 @@ bool DescriptorsFree() {
   return !OutOfDescriptors(first.valid() && second.valid() ? 0 : errno);
 }
 
+// Under the databases' lock: setpwent, getpwent_r and endpwent share one listing per process.
 bool AskSystem([[maybe_unused]] Databases& databases, uid_t owner, gid_t group, bool* lacked)
     REQUIRES(databases.mutex) {
   *lacked = !DescriptorsFree();
