@@ -223,7 +223,9 @@ void CleanFlow::NoticeDuplicatesLeft(const sessions::DuplicatesLeft& left, std::
   for (const auto& [count, reason] :
        {std::pair{left.changed, kLeftChanged}, std::pair{left.other_owner, kLeftOtherOwner},
         std::pair{left.exposed, kLeftExposed}}) {
-    if (count > 0) text += u"\n" + FormatTranslated(reason, {NumberText(count)});
+    if (count == 0) continue;
+    text += u'\n';
+    text += FormatTranslated(reason, {NumberText(count)});
   }
   if (text.empty()) return;
   ShowNotice(questions_, services_.GetHostWindow(), std::u16string(sizes) + text, platform::MB_ICONWARNING);
