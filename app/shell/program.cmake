@@ -66,11 +66,12 @@ if(TARGET kit_x11)
             ${_pg}/question_dimming_x11_test.cc ${_pg}/testing/program_copy.cc ${PROJECT_SOURCE_DIR}/kit/testing/x11_driving.cc
     LIBS platform_test_support X11 RESOURCE_LOCK x11-display)
   if(TARGET shell_program_x11_tests)
-    add_dependencies(shell_program_x11_tests OvBrevaloTessin)
+    add_dependencies(shell_program_x11_tests OvBrevaloTessin kit_framing_manager)
     target_include_directories(shell_program_x11_tests PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(shell_program_x11_tests PRIVATE DEMO_PROGRAM="$<TARGET_FILE:OvBrevaloTessin>"
                                PROGRAM_FOLDER="${_pf}" BUILD_TREE="${CMAKE_BINARY_DIR}"
                                CMAKE_PROGRAM="${CMAKE_COMMAND}" CASES_ROOT="${CMAKE_CURRENT_BINARY_DIR}"
-                               KIT_X11_SHOTS="${CMAKE_CURRENT_BINARY_DIR}/shots")
+                               KIT_X11_SHOTS="${CMAKE_CURRENT_BINARY_DIR}/shots"
+                               FRAMING_MANAGER="$<TARGET_FILE:kit_framing_manager>")
   endif()
 endif()

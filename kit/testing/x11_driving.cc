@@ -510,4 +510,31 @@ void StopOpenbox(pid_t manager) {
   }
 }
 
+pid_t StartFramingManager(const char* program, int place_after_ms) {
+  const pid_t manager = fork();
+  if (manager == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test that crashed
+    const std::string delay = std::to_string(place_after_ms);
+    execl(program, program, delay.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (Display* dpy = XOpenDisplay(nullptr)) {
+    for (int i = 0; i < 500 && !ManagerRunning(dpy); ++i) usleep(20000);
+    XCloseDisplay(dpy);
+  }
+  return manager;
+}
+
+void StopFramingManager(pid_t manager) {
+  if (manager <= 0) return;
+  kill(manager, SIGTERM);
+  waitpid(manager, nullptr, 0);
+  // Ended by a signal, it leaves its name on the root: taken off, the next test finds none.
+  if (Display* dpy = XOpenDisplay(nullptr)) {
+    XDeleteProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False));
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+  }
+}
+
 }  // namespace kit::test

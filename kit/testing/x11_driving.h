@@ -138,4 +138,10 @@ bool ManagerRunning(Display* dpy);
 pid_t StartOpenbox();
 void StopOpenbox(pid_t manager);
 
+// kit_framing_manager (`program`, kit/testing/framing_manager.cc) for one test, up when this
+// returns: it frames each window at the screen's corner and places the frame `place_after_ms`
+// later. Stop ends it and takes its name off the root.
+pid_t StartFramingManager(const char* program, int place_after_ms);
+void StopFramingManager(pid_t manager);
+
 }  // namespace kit::test

@@ -148,6 +148,10 @@ struct SX11Backend::Impl {
     // The rectangle the layer asked of the server last: while that request waits for the
     // manager, where the server will show the window (ShownRect).
     RECT asked_rect{};
+    // A real ConfigureNotify came while the server did not show the window: a manager's frame
+    // made somewhere and not yet put where it places the window. Its place was not taken then;
+    // where the server shows the window is, once it shows it (FollowPlace).
+    bool place_unknown = false;
     GC gc = nullptr;
     IBitmap* image = nullptr;  // a reference held for Expose
     BYTE alpha = 0xFF;
@@ -276,6 +280,7 @@ struct SX11Backend::Impl {
   // (_NET_WM_STATE: maximized, hidden) and its geometry, as the server holds them now.
   void FollowNetState(HWND hwnd, Win& w);
   void FollowGeometry(HWND hwnd, Win& w);
+  void FollowPlace(HWND hwnd, Win& w);
 
   void Follow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 

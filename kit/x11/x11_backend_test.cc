@@ -33,6 +33,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "kit/testing/x11_driving.h"
+
 namespace SOUI {
 namespace {
 
@@ -803,6 +805,53 @@ TEST_F(X11Hosts, SeeThroughWindowsWithoutACompositorShowWhatIsBeneathNotDarkness
   EXPECT_EQ(Sh("import -window root " + without), 0);
   std::printf("screenshots: %s %s\n", with.c_str(), without.c_str());
   (void)shadowed;
+}
+
+TEST_F(X11Hosts, UnderAManagerThatPlacesItsFramesLateEachWindowIsWhereTheServerShowsIt) {
+  // kit_framing_manager: each window mapped is framed at the screen's corner, told so by the
+  // server, and only later put where it asked, with nothing more said. The layer reads that
+  // first notice meanwhile: the place it tells is no place of the window's.
+  struct Manager {
+    pid_t pid = kit::test::StartFramingManager(FRAMING_MANAGER, 400);
+    ~Manager() { kit::test::StopFramingManager(pid); }
+  } manager;
+  ASSERT_TRUE(kit::test::ManagerRunning(probe_));
+  auto shown_at = [&](const SHostWnd& host) {
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(probe_, XOf(host), DefaultRootWindow(probe_), 0, 0, &x, &y, &child);
+    return POINT{x, y};
+  };
+  auto where = [&](const SHostWnd& host) {
+    RECT r{};
+    pw::GetWindowRect(host.GetHwnd(), &r);
+    return POINT{r.left, r.top};
+  };
+  auto same = [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; };
+  RecordingHost& main = Show(u"LAYOUT:x11_main", 137, 91);
+  EXPECT_TRUE(kit::test::RunUntil([&] {
+    return same(shown_at(main), POINT{137, 91}) && same(where(main), {137, 91});
+  })) << "shown at "
+      << shown_at(main).x << "," << shown_at(main).y << ", the layer's " << where(main).x << "," << where(main).y;
+  // A shade owned by it, over its red button: composed over the pixels where it is shown.
+  const RECT go_in = kit::test::RectOf(main, u"go");
+  const POINT go{shown_at(main).x + (go_in.left + go_in.right) / 2, shown_at(main).y + (go_in.top + go_in.bottom) / 2};
+  ASSERT_TRUE(kit::test::RunUntil([&] { return ScreenPixel(go.x, go.y) == 0xFF0000; }));
+  hosts_.push_back(std::make_unique<RecordingHost>(u"LAYOUT:x11_shade"));
+  RecordingHost& shade = *hosts_.back();
+  ASSERT_NE(shade.Create(main.GetHwnd(), go.x - 40, go.y - 40, 200, 120), nullptr);
+  pw::ShowWindow(shade.GetHwnd(), pw::SW_SHOWNOACTIVATE);
+  EXPECT_TRUE(kit::test::RunUntil([&] { return MapState(shade) == IsViewable; }));
+  // #333333 at 136 of 255 over red.
+  auto shaded_red = [](uint32_t p) {
+    return std::abs(static_cast<int>(p >> 16) - 0x92) <= 3 && std::abs(static_cast<int>((p >> 8) & 0xFF) - 0x1B) <= 3 &&
+           std::abs(static_cast<int>(p & 0xFF) - 0x1B) <= 3;
+  };
+  EXPECT_TRUE(kit::test::RunUntil([&] { return shaded_red(ScreenPixel(go.x, go.y)); }))
+      << std::hex << ScreenPixel(go.x, go.y) << ": the shade composed as if it stood where its frame was made";
+  EXPECT_TRUE(same(where(shade), shown_at(shade))) << "shown at " << shown_at(shade).x << "," << shown_at(shade).y
+                                                   << ", the layer's " << where(shade).x << "," << where(shade).y;
+  EXPECT_TRUE(same(where(shade), POINT{go.x - 40, go.y - 40}));
 }
 
 TEST(X11BackendChoice, HeadlessWithoutADisplay) {

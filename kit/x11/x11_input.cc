@@ -162,12 +162,24 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
     if (!e.send_event) {
       // A real event is the server's: under a manager the window sized inside its frame, and a
       // resize that does not move comes with no synthetic one. Its size is news; its position
-      // is the frame's, read as the window stands now.
+      // is the frame's, read as the window stands now. A window the server does not show yet
+      // may stand in a frame the manager has made and not placed: its place then is not the
+      // window's, and a manager that places it where it asked says nothing more. It keeps the
+      // place it has until the server shows it (FollowPlace).
       if (!inside) {
-        int x = 0, y = 0;
-        ::Window child = 0;
-        if (!XTranslateCoordinates(dpy, w.xid, root, 0, 0, &x, &y, &child)) return;
-        inside = POINT{x, y};
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(dpy, w.xid, &attrs)) return;
+        if (attrs.map_state == IsViewable) {
+          int x = 0, y = 0;
+          ::Window child = 0;
+          if (!XTranslateCoordinates(dpy, w.xid, root, 0, 0, &x, &y, &child)) return;
+          inside = POINT{x, y};
+        } else {
+          RECT kept{};
+          pw::GetWindowRect(hwnd, &kept);
+          inside = POINT{kept.left, kept.top};
+          w.place_unknown = true;
+        }
       }
       at = *inside;
     }
@@ -197,6 +209,20 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
   }
   // Every notice, changed or not: the windows it owns lie where the window now stands, in this
   // pass, not behind the paints the change queued.
+  if (pw::IsWindow(hwnd)) TellOwnedWindows(hwnd);
+}
+
+void SX11Backend::Impl::FollowPlace(HWND hwnd, Win& w) {
+  // Shown now: the manager has put the frame where it places the window. Its size stays the
+  // layer's, which the requests answer.
+  w.place_unknown = false;
+  int x = 0, y = 0;
+  ::Window child = 0;
+  if (!XTranslateCoordinates(dpy, w.xid, root, 0, 0, &x, &y, &child)) return;
+  RECT r{};
+  pw::GetWindowRect(hwnd, &r);
+  if (r.left == x && r.top == y) return;
+  TakeRect(hwnd, RECT{x, y, x + (r.right - r.left), y + (r.bottom - r.top)});
   if (pw::IsWindow(hwnd)) TellOwnedWindows(hwnd);
 }
 
@@ -284,6 +310,11 @@ void SX11Backend::Impl::Handle(XEvent& e) {
   }
   switch (e.type) {
     case Expose:
+      if (w.place_unknown) {
+        FollowPlace(hwnd, w);
+        auto it = wins.find(hwnd);
+        if (it == wins.end()) break;
+      }
       Put(w, RECT{e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
       // Shown again with nothing of ours changed: a manager started late took the window into
       // its frame (unmapped and mapped it there) and showed the frame only after our MapNotify.
