@@ -224,8 +224,7 @@ void SX11Backend::Impl::AskGeometry(Win& w, RECT r, bool users) {
   r.bottom = std::max<LONG>(r.bottom, r.top + 1);
   // The windows it owns (a question's mask) are asked around it: what they lose first, before
   // the manager gives the window less, and what they gain after it has given the window more.
-  const auto owner = by_xid.find(w.xid);
-  const HWND hwnd = owner != by_xid.end() && !w.override_redirect ? owner->second : nullptr;
+  const HWND hwnd = w.override_redirect ? nullptr : HwndOf(w);
   if (hwnd) TellOwnedWindows(hwnd);
   XMoveResizeWindow(dpy, w.xid, r.left, r.top, static_cast<unsigned int>(r.right - r.left),
                     static_cast<unsigned int>(r.bottom - r.top));

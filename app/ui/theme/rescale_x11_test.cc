@@ -146,6 +146,17 @@ class Rescale : public ::testing::Test {
     kit::test::RunUntilIdle();
     return owner;
   }
+  // An owner that takes the display's scale as the main window does, then shown by `show` at
+  // 100,80.
+  SDlgBaseWnd& OwnerAtTheDisplaysScale(int show) {
+    SDlgBaseWnd& owner = Owner(pw::SW_HIDE);
+    const HWND hwnd = owner.GetHwnd();
+    pw::SendMessageW(hwnd, pw::WM_INITDIALOG, 0, 0);
+    pw::SetWindowPos(hwnd, nullptr, 100, 80, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    pw::ShowWindow(hwnd, show);
+    kit::test::RunUntilIdle();
+    return owner;
+  }
   // Merges Xft.dpi and waits until the layer has taken it and `settled` holds.
   void Merge(
       int dpi, const std::function<bool()>& settled = [] { return true; }) {
@@ -1062,12 +1073,7 @@ TEST_F(Rescale, TheQuestionsMaskLiesOverItsOwnerThroughAStream) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.open_dpi != 96) Merge(c.open_dpi);
-    SDlgBaseWnd& owner = Owner(pw::SW_HIDE);
-    const HWND hwnd = owner.GetHwnd();
-    pw::SendMessageW(hwnd, pw::WM_INITDIALOG, 0, 0);  // the display's scale, as the main window takes it
-    pw::SetWindowPos(hwnd, nullptr, 100, 80, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
-    pw::ShowWindow(hwnd, c.show);
-    kit::test::RunUntilIdle();
+    const HWND hwnd = OwnerAtTheDisplaysScale(c.show).GetHwnd();
     SDlgTipChina tip(u"Close the program?", u"OK", u"No");
     tip.AddText(u"The program ends.");
     testing::LoopDriver driver;
@@ -1107,12 +1113,7 @@ TEST_F(Rescale, UnderAManagerTheQuestionsMaskTakesItsOwnersRectangleAsTheManager
   ServerView server;
   ASSERT_NE(server.display(), nullptr);
   auto held = [&](HWND hwnd) { return server.RectOf(backend_->XWindowOf(hwnd)); };
-  SDlgBaseWnd& owner = Owner(pw::SW_HIDE);
-  const HWND hwnd = owner.GetHwnd();
-  pw::SendMessageW(hwnd, pw::WM_INITDIALOG, 0, 0);
-  pw::SetWindowPos(hwnd, nullptr, 100, 80, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
-  pw::ShowWindow(hwnd, pw::SW_SHOW);
-  kit::test::RunUntilIdle();
+  const HWND hwnd = OwnerAtTheDisplaysScale(pw::SW_SHOW).GetHwnd();
   SDlgTipChina tip(u"Close the program?", u"OK", u"No");
   tip.AddText(u"The program ends.");
   testing::LoopDriver driver;
