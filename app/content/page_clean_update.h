@@ -25,7 +25,8 @@ struct PageCleanUpdate {
   std::u16string current_file;
   // A file clean's engine result.
   uint32_t result = 0;
-  // A duplicate clean's final update: the selected files it left, by reason.
+  // A duplicate clean's final update: the selected files it left whose reason their files still
+  // show (WhyDuplicatesWereLeft), by reason.
   sessions::DuplicatesLeft duplicates_left;
 };
 

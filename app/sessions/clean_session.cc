@@ -44,12 +44,15 @@ void NativeCleanSession::RunWorker(bool product_mode, const std::vector<uint64_t
     status = product_mode ? sn_product_scan_start_clean(core_->product_scan, ids, row_ids.size())
                           : sn_session_start_clean(core_->session, ids, row_ids.size());
     // Duplicates come from a product scan only; a cancelled or refused pass has nothing to tell.
-    if (product_mode && status != SN_CANCELLED && status != SN_INVALID_ARGUMENT && PollCleanSnapshot().failed > 0) {
+    if (product_mode && status != SN_CANCELLED && status != SN_INVALID_ARGUMENT && status != SN_BUSY &&
+        status != SN_WRONG_STATE && PollCleanSnapshot().failed > 0) {
       try {
         left = CountDuplicatesLeft(core_->product_scan, row_ids, [this] { return run_.CancelRequested(); });
       } catch (...) {
         left = {};  // out of memory: the clean is told without its reasons
       }
+      // Stopped while counting: a part of the count would read as the whole.
+      if (run_.CancelRequested()) left = {};
     }
   }
   {

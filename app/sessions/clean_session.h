@@ -30,7 +30,8 @@ struct NativeCleanUpdate {
   uint64_t failed = 0;
   uint64_t bytes_freed = 0;
   uint32_t result = 0;  // sn_status of the pass
-  // A duplicate clean's final update: the selected files it left, by reason.
+  // A duplicate clean's final update: the selected files it left whose reason their files still
+  // show (WhyDuplicatesWereLeft), by reason.
   DuplicatesLeft left;
 
   bool operator==(const NativeCleanUpdate&) const = default;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/sys/trusted_file.h"
+
 namespace sarnovel::platform {
 namespace {
 
@@ -24,8 +26,7 @@ uint32_t Little(const unsigned char* p, int bytes) {
 ssize_t GetAttribute(int fd, void* buffer, size_t size) {
   const ssize_t got = ::fgetxattr(fd, kAttribute, buffer, size);
   if (got >= 0 || errno != EBADF) return got;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  return ::getxattr(path.c_str(), kAttribute, buffer, size);
+  return ::getxattr(DescriptorPath(fd).c_str(), kAttribute, buffer, size);
 }
 
 }  // namespace

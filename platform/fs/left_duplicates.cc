@@ -67,7 +67,8 @@ std::vector<LeftDuplicate> WhyDuplicatesWereLeft(const std::vector<DuplicateMemb
       const std::optional<FileInFolder>& copy = read_kept(k);
       if (!copy) continue;
       const KeptCopyAnswer answer = JudgeKeptCopy(target, *copy, &groups);
-      if (answer == KeptCopyAnswer::kStays) {
+      // A group asked without a descriptor has no answer: the file's reason is not known.
+      if (groups.TakeLackedDescriptor() || answer == KeptCopyAnswer::kStays) {
         first.reset();
         break;
       }

@@ -102,7 +102,11 @@ TreeRoot TreeWalk::AddRoot(std::string path, std::u16string text, int* err) {
   root.text = std::move(text);
   if (!options_.unique_folders) {
     struct stat st;
-    if (LstatPath(root.path, &st) != 0 || !S_ISDIR(st.st_mode)) return TreeRoot::kNotAFolder;
+    if (const int failed = LstatPath(root.path, &st); failed != 0) {
+      if (err != nullptr) *err = failed;
+      return TreeRoot::kNotAFolder;
+    }
+    if (!S_ISDIR(st.st_mode)) return TreeRoot::kNotAFolder;
     root.device = st.st_dev;
     root.large = st.st_size >= kLargeFolderBytes;
     root.check_file_system = true;

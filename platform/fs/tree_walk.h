@@ -114,7 +114,8 @@ class TreeWalk {
   TreeWalk& operator=(const TreeWalk&) = delete;
 
   // Queues a root folder; roots are walked last queued first. `text` is the caller's text of
-  // `path`. With unique_folders the root is opened now (*err set when that fails).
+  // `path`. With unique_folders the root is opened now, else looked at (lstat): *err set when
+  // that fails, 0 for a root that is no folder.
   TreeRoot AddRoot(std::string path, std::u16string text, int* err = nullptr);
 
   TreeWalkEnd Run();

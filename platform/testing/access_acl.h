@@ -17,10 +17,10 @@ struct AclGrant {
   uint16_t perm = 0;  // 4 read, 2 write, 1 search or execute
 };
 
-// The mode's owner, group and other entries with `grants` added (named users and groups each in
-// ascending order) and the mask `mask`, by default their union with the group's bits, as setfacl
-// makes it (the mode's group bits become the mask). False, errno set, where the file system
-// refuses (EOPNOTSUPP without ACL support).
+// The mode's owner, group and other entries with `grants` added (`grants` must list named users
+// and groups each in ascending id order: the kernel refuses others) and the mask `mask`, by default their union with
+// the group's bits, as setfacl makes it (the mode's group bits become the mask). False, errno set, where the file
+// system refuses (EOPNOTSUPP without ACL support).
 inline bool GiveAcl(const std::string& path, const std::vector<AclGrant>& grants, int mask_bits = -1) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;

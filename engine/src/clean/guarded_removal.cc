@@ -32,7 +32,7 @@ bool IsReadOnly(const struct stat& st) {
 }
 
 // Removes the file `name` in `dir` when it is a regular file that `accept` takes and not
-// read-only; true only when that file went (not another put under the name meanwhile).
+// read-only; kRemoved only when that file went (not another put under the name meanwhile).
 platform::CheckedRemovalResult RemoveFile(int dir, const std::string& name, std::u16string_view path,
                                           const std::function<bool(const struct stat&)>& accept) {
   return platform::RemoveCheckedFile(dir, name.c_str(), [&](const struct stat& held) {

@@ -108,13 +108,15 @@ Status EndOf(platform::TreeWalkEnd end, bool failed) {
 enum class RootQueue { kQueued, kProtected, kNotAFolder };
 
 // Queues the root when it is a real folder (not a link) outside the protected folders.
+// `err`: why a root that is not queued could not be looked at (0: it is no folder).
 RootQueue QueueRoot(std::u16string_view root, const ProtectedRoots* protection, platform::TreeWalk* walk,
-                    std::string* bytes) {
+                    std::string* bytes, int* err) {
+  *err = 0;
   std::u16string text = ToExtendedLengthPath(root);
   if (protection != nullptr && protection->Covers(text)) return RootQueue::kProtected;
   *bytes = platform::Utf16ToUtf8Lossless(text);
-  return walk->AddRoot(*bytes, std::move(text)) == platform::TreeRoot::kQueued ? RootQueue::kQueued
-                                                                               : RootQueue::kNotAFolder;
+  return walk->AddRoot(*bytes, std::move(text), err) == platform::TreeRoot::kQueued ? RootQueue::kQueued
+                                                                                    : RootQueue::kNotAFolder;
 }
 
 std::atomic<int> walk_threads{0};
@@ -146,10 +148,13 @@ Status WalkFiles(std::u16string_view root, const WalkOptions& options, FileVisit
   platform::TreeWalk walk(TreeOptions(options.recurse, options.root_without_links || options.root_checked), adapter);
   if (BeforeRootOpenHook()) BeforeRootOpenHook()(root);
   std::string bytes;
-  const RootQueue queued = QueueRoot(root, options.protection, &walk, &bytes);
+  int err = 0;
+  const RootQueue queued = QueueRoot(root, options.protection, &walk, &bytes, &err);
   if (queued != RootQueue::kQueued) {
-    // A checked root was a folder: nothing, or no folder, at its path now is a change.
     if (queued == RootQueue::kProtected || !options.root_checked) return Status::Ok();
+    // A checked root was a folder: nothing, or no folder, at its path now is a change. One not
+    // looked at for want of a descriptor is none: the walk fails as for any such folder.
+    if (OutOfDescriptors(err)) return Status(SN_FAILURE);
     if (root_changed != nullptr) *root_changed = true;
     return Status(SN_FAILURE);
   }
@@ -195,7 +200,8 @@ Status ListSubfolders(std::u16string_view root, sn_directory_callback callback, 
   } adapter(callback, context, cancel);
   platform::TreeWalk walk(TreeOptions(false, root_without_links), adapter);
   std::string bytes;
-  if (QueueRoot(root, nullptr, &walk, &bytes) != RootQueue::kQueued) return Status::Ok();
+  int err = 0;
+  if (QueueRoot(root, nullptr, &walk, &bytes, &err) != RootQueue::kQueued) return Status::Ok();
   const platform::TreeWalkEnd end = walk.Run();
   if (adapter.failed_) return Status(SN_FAILURE);
   return adapter.cancelled_ ? Status(SN_CANCELLED) : EndOf(end, false);

@@ -27,7 +27,8 @@ sn_status ScanWalk::Walk(FileVisitor& visitor) {
   options.recurse = true;
   options.protection = protection_ ? &*protection_ : nullptr;
   options.cancel = CancelFlag(&scan_->scan_cancel);
-  // The prepared texts hold no link; one there now would lead to another folder.
+  // The prepared texts hold no link, but for a root too long to resolve, kept as given: one with
+  // a link on its way is not walked. A link there now would lead to another folder.
   options.root_without_links = true;
   for (size_t i = 0; i < roots_.size(); ++i) {
     options.root_checked = i < checked_.size() && checked_[i];
