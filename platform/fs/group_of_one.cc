@@ -17,7 +17,7 @@ namespace {
 
 struct Databases {
   Mutex mutex;
-  std::function<bool(uid_t, gid_t)> answer GUARDED_BY(mutex);
+  std::function<std::optional<bool>(uid_t, gid_t)> answer GUARDED_BY(mutex);
 };
 
 Databases& TheDatabases() {
@@ -99,13 +99,17 @@ bool GroupHoldsOwnerAlone(uid_t owner, gid_t group, bool* lacked_descriptor) {
   if (lacked_descriptor != nullptr) *lacked_descriptor = false;
   Databases& databases = TheDatabases();
   MutexLock lock(databases.mutex);
-  if (databases.answer) return databases.answer(owner, group);
+  if (databases.answer) {
+    const std::optional<bool> answer = databases.answer(owner, group);
+    if (lacked_descriptor != nullptr) *lacked_descriptor = !answer;
+    return answer.value_or(false);
+  }
   const bool alone = AskSystem(databases, owner, group, &lacked);
   if (lacked_descriptor != nullptr) *lacked_descriptor = lacked;
   return alone;
 }
 
-void SetGroupOfOneAnswerForTest(std::function<bool(uid_t owner, gid_t group)> answer) {
+void SetGroupOfOneAnswerForTest(std::function<std::optional<bool>(uid_t owner, gid_t group)> answer) {
   Databases& databases = TheDatabases();
   MutexLock lock(databases.mutex);
   databases.answer = std::move(answer);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "platform/os/mutex.h"
@@ -19,8 +20,9 @@ namespace sarnovel::platform {
 // process-wide state: the lookups run under one process-wide lock.
 bool GroupHoldsOwnerAlone(uid_t owner, gid_t group, bool* lacked_descriptor = nullptr);
 
-// Tests: answers in place of the system's (an empty function gives the system's back).
-void SetGroupOfOneAnswerForTest(std::function<bool(uid_t owner, gid_t group)> answer);
+// Tests: answers in place of the system's (an empty function gives the system's back); no
+// answer is a lookup that lacked a descriptor.
+void SetGroupOfOneAnswerForTest(std::function<std::optional<bool>(uid_t owner, gid_t group)> answer);
 
 // The answers of one clean: each owner and group asked once, under the lock that guards them.
 // Asks the system's databases, which may go to the network: never from the UI thread.

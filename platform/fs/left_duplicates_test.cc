@@ -138,6 +138,9 @@ TEST(LeftDuplicates, AGroupOfOneIsNoOtherAccountAsInTheClean) {
     SetGroupOfOneAnswerForTest([alone](uid_t, gid_t) { return alone; });
     EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members)), alone ? "" : "0:exposed ");
   }
+  // Asked without a descriptor, the group has no answer, and the file no reason it could tell.
+  SetGroupOfOneAnswerForTest([](uid_t, gid_t) { return std::nullopt; });
+  EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members)), "");
   SetGroupOfOneAnswerForTest(nullptr);
 }
 
