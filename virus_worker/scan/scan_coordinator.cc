@@ -93,8 +93,10 @@ struct RunState {
     } catch (...) {
       result = {ScanFileStatus::kError, "scan worker exception", {}};
     }
-    const uint64_t n = scanned.fetch_add(1) + 1;
+    // Counted under the sink's lock so the counts reach the sink in order: the progress throttle
+    // always passes the first two, which holds only if a later count never arrives first.
     platform::MutexLock lock(sink_mutex);
+    const uint64_t n = scanned.fetch_add(1) + 1;
     sink.OnProgress(request_id, n, path);
     if (result.status == ScanFileStatus::kThreat) {
       threats.fetch_add(1);

@@ -26,7 +26,11 @@ using testing::ListWalker;
 // Records events as "progress", "threat:<name>", "error:<text>" per path, in arrival order.
 class RecordingSink : public IScanEventSink {
  public:
-  void OnProgress(const std::string&, uint64_t, const std::u16string& path) override { Add(path, "progress"); }
+  void OnProgress(const std::string&, uint64_t files_scanned, const std::u16string& path) override {
+    Add(path, "progress");
+    std::lock_guard lock(mutex_);
+    counts.push_back(files_scanned);
+  }
   void OnThreat(const std::string&, const std::u16string& path, const std::string& name,
                 const ScannedFile& file) override {
     Add(path, "threat:" + name);
@@ -38,6 +42,7 @@ class RecordingSink : public IScanEventSink {
   }
   std::map<std::u16string, std::vector<std::string>> events;
   std::map<std::u16string, ScannedFile> threat_files;
+  std::vector<uint64_t> counts;  // progress counts, in arrival order
   std::size_t total = 0;
 
  private:
@@ -65,6 +70,24 @@ TEST(ScanCoordinator, EventsPerFileAndSummary) {
   EXPECT_EQ(sink.events[u"/threat"], (V{"progress", "threat:T"}));
   EXPECT_EQ(sink.events[u"/error"], (V{"progress", "error:E"}));
   EXPECT_EQ(sink.events[u"/throw"], (V{"progress", "error:scan worker exception"}));
+}
+
+// Several scanners finish at once: the counts still arrive 1, 2, 3... A later count first
+// would make the progress throttle hold back the second frame.
+TEST(ScanCoordinator, ProgressCountsArriveInOrder) {
+  std::vector<std::u16string> files;
+  for (int i = 0; i < 3000; ++i) files.push_back(u"/f" + platform::testing::U16(std::to_string(i)));
+  FakeEngine engine;
+  ListWalker walker(files);
+  RecordingSink sink;
+  std::atomic<bool> cancel{false};
+  ScanCoordinator::Run("r", {u"/"}, engine, walker, sink, cancel, 4);
+  ASSERT_EQ(sink.counts.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (sink.counts[i] == i + 1) continue;
+    ADD_FAILURE() << "the count " << sink.counts[i] << " arrived as number " << i + 1;
+    break;
+  }
 }
 
 // The real walker with `hook` run after it has taken a file's identity and before the file is
