@@ -562,13 +562,31 @@ class Openbox {
   }
   bool ready() const { return ready_; }
   // A busy manager, as a loaded desktop makes it: held, it answers nothing until let go.
-  void Hold() { kill(pid_, SIGSTOP); }
-  void LetGo() { kill(pid_, SIGCONT); }
+  // openbox grabs the server for moments; stopped inside a grab it would hold every other client
+  // (this test too) until let go, so it is let go and held again until a new client is served.
+  void Hold() {
+    if (held_) return;
+    for (int i = 0; i < 20; ++i) {
+      kill(pid_, SIGSTOP);
+      siginfo_t info{};
+      waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED);  // stopped now, not only signalled
+      held_ = true;
+      if (std::system("timeout 2 xrdb -query >/dev/null") == 0) return;
+      LetGo();
+      usleep(20000);
+    }
+    ADD_FAILURE() << "openbox was never held outside a grab of the server";
+  }
+  void LetGo() {
+    kill(pid_, SIGCONT);
+    held_ = false;
+  }
 
  private:
   SX11Backend& backend_;
   pid_t pid_ = -1;
   bool ready_ = false;
+  bool held_ = false;
 };
 
 // A pager's or the manager's own restore: _NET_WM_STATE without the maximised states.
