@@ -565,11 +565,16 @@ class Openbox {
   // openbox grabs the server for moments; stopped inside a grab it would hold every other client
   // (this test too) until let go, so it is let go and held again until a new client is served.
   void Hold() {
-    if (held_) return;
+    if (held_ || pid_ <= 0) return;
     for (int i = 0; i < 20; ++i) {
       kill(pid_, SIGSTOP);
       siginfo_t info{};
-      waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED);  // stopped now, not only signalled
+      // Stopped now, not only signalled.
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED) != 0 || info.si_code != CLD_STOPPED) {
+        pid_ = -1;
+        ADD_FAILURE() << "openbox ended";
+        return;
+      }
       held_ = true;
       if (std::system("timeout 2 xrdb -query >/dev/null") == 0) return;
       LetGo();
@@ -578,7 +583,7 @@ class Openbox {
     ADD_FAILURE() << "openbox was never held outside a grab of the server";
   }
   void LetGo() {
-    kill(pid_, SIGCONT);
+    if (pid_ > 0) kill(pid_, SIGCONT);
     held_ = false;
   }
 
