@@ -576,7 +576,7 @@ class Openbox {
         return;
       }
       held_ = true;
-      if (std::system("timeout 2 xrdb -query >/dev/null") == 0) return;
+      if (RunShell("timeout 2 xrdb -query >/dev/null") == 0) return;
       LetGo();
       usleep(20000);
     }
