@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "app/content/flow_texts.h"
 #include "app/content/report_binder.h"
@@ -83,7 +84,7 @@ void VirusFlow::SessionsEnabled(bool auto_scan) {
     if (pending_scan_ || OnVirusStart(pages_.state())) StartEngine();
   } else {
     db_status_ = NotInstalled();
-    panel_hint_ = VirusDbNotInstalledText(source_);
+    SetHint(VirusDbNotInstalledText(source_), db_status_.message);
   }
 }
 
@@ -129,14 +130,14 @@ bool VirusFlow::StartEngine() {
     return true;
   }
   if (engine_.EngineStatus().state == NativeVirusState::Initializing) {
-    panel_hint_ = kEngineStarting;
+    SetHint(kEngineStarting);
     ShowEngineHint();
     UpdateEnginePanel();
     return true;
   }
   engine_ready_ = false;
   engine_error_.clear();
-  panel_hint_ = kEngineStarting;
+  SetHint(kEngineStarting);
   ShowEngineHint();
   UpdateEnginePanel();
   if (!engine_.StartEngine([this](const virus::NativeVirusUpdate& update) { OnEngineUpdate(update); })) {
@@ -155,7 +156,7 @@ void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
       engine_error_.clear();
       db_status_.type = virus::kVirusDbReady;
       db_status_.message.clear();
-      panel_hint_ = kEngineReady;
+      SetHint(kEngineReady);
       services_.SetStatusText(u"ClamAV 引擎已就绪。");
       services_.WriteUiProbe();  // a reader waits for the engine as for any other step
       if (pending_scan_) {
@@ -180,16 +181,20 @@ void VirusFlow::OnEngineUpdate(const virus::NativeVirusUpdate& update) {
     case NativeVirusState::Initializing:
       engine_ready_ = false;
       engine_error_.clear();
-      panel_hint_ = kEngineStarting;
+      SetHint(kEngineStarting);
       break;
-    case NativeVirusState::Failed:
+    case NativeVirusState::Failed: {
       engine_ready_ = false;
       pending_scan_ = false;
       engine_error_ = update.errorMessage;
-      panel_hint_ = VirusEngineFailedText(source_);
+      // The engine's own words (libclamav's, in English) follow the page's sentence.
+      std::u16string tip = VirusDbTextShown(VirusEngineFailedText(source_), source_);
+      if (!engine_error_.empty()) tip += u"\n" + engine_error_;
+      SetHint(VirusEngineFailedText(source_), std::move(tip));
       services_.SetStatusText(VirusEngineFailedText(source_));
       services_.WriteUiProbe();
       break;
+    }
     default:
       break;
   }
@@ -246,7 +251,7 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
     if (!engine_.ReconfigureEngine(WorkerConfig())) {
       virus::VirusDbStatus failed = status;
       failed.type = virus::kVirusDbFailed;
-      failed.message = std::u16string(VirusEngineFailedText(source_));
+      failed.message = VirusDbTextShown(VirusEngineFailedText(source_), source_);
       UpdateDatabasePanel(failed);
       return;
     }
@@ -266,6 +271,11 @@ void VirusFlow::OnDatabaseStatus(const virus::VirusDbStatus& status) {
   }
 }
 
+void VirusFlow::SetHint(std::u16string_view hint, std::u16string tip) {
+  panel_hint_ = hint;
+  panel_tip_ = std::move(tip);
+}
+
 void VirusFlow::ShowEngineHint() {
   SOUI::SWindow* status = services_.FindInRoot(u"engine_status");
   SetTextOf(status, VirusDbTextFitted(panel_hint_, source_, status));
@@ -279,22 +289,22 @@ void VirusFlow::UpdateDatabasePanel(const virus::VirusDbStatus& status) {
   db_status_ = status;
   switch (status.type) {
     case virus::kVirusDbNotInstalled:
-      panel_hint_ = VirusDbNotInstalledText(source_);
+      SetHint(VirusDbNotInstalledText(source_), status.message);
       break;
     case virus::kVirusDbChecking:
-      panel_hint_ = u"正在检查病毒库更新…";
+      SetHint(u"正在检查病毒库更新…", status.message);
       break;
     case virus::kVirusDbDownloading:
-      panel_hint_ = u"正在下载病毒库…";
+      SetHint(u"正在下载病毒库…", status.message);
       break;
     case virus::kVirusDbInstalling:
-      panel_hint_ = u"正在安装病毒库…";
+      SetHint(u"正在安装病毒库…", status.message);
       break;
     case virus::kVirusDbReady:
-      panel_hint_ = engine_ready_ ? u"ClamAV 已就绪。" : u"病毒库已就绪，正在启动检测引擎…";
+      SetHint(engine_ready_ ? u"ClamAV 已就绪。" : u"病毒库已就绪，正在启动检测引擎…", status.message);
       break;
     case virus::kVirusDbFailed:
-      panel_hint_ = VirusDbFailedText(source_);
+      SetHint(VirusDbFailedText(source_), status.message);
       break;
     default:
       break;  // an unknown type leaves the hint as it was
@@ -341,7 +351,7 @@ void VirusFlow::UpdateEnginePanel() {
   if (SOUI::SWindow* scan = services_.FindInRoot(u"button_scan"))
     scan->EnableWindow(engine_.ready() && ready && !busy, true);
   if (SOUI::SWindow* hint = services_.FindInRoot(u"engine_status")) {
-    hint->SetToolTipText(!engine_error_.empty() ? engine_error_ : db_status_.message);
+    hint->SetToolTipText(panel_tip_);
   }
   if (SOUI::SWindow* progress = services_.FindInRoot(u"virus_db_progress")) {
     if (type == virus::kVirusDbDownloading || type == virus::kVirusDbInstalling) {

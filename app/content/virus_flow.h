@@ -2,8 +2,8 @@
 // early started by itself when the engine reports ready, the database and engine panel of the
 // virus Start page, and the virus session suspended while the downloader replaces the database
 // and restored after. The scan itself is the scan flow's, over the page's sessions. It keeps
-// the database status, the engine's state and error, the panel's hint and the pending scan. UI
-// thread only.
+// the database status, the engine's state and error, the panel's hint with its tool tip and the
+// pending scan. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +78,9 @@ class VirusFlow final : public VirusControl {
   // No database installed. On the system's road a folder that would be refused is named whole
   // in the message (the hint's tool tip), as a run's refusal names it.
   virus::VirusDbStatus NotInstalled() const;
+  // The hint and its tool tip change together, so the tip never tells an earlier problem than
+  // the line: `tip` is shown as it is (in the user's words), empty for none.
+  void SetHint(std::u16string_view hint, std::u16string tip = {});
 
   const Environment& env_;
   HostServices& services_;
@@ -95,6 +98,7 @@ class VirusFlow final : public VirusControl {
   bool install_in_progress_ = false;
   std::u16string engine_error_;
   std::u16string panel_hint_;
+  std::u16string panel_tip_;
 };
 
 }  // namespace sarnovel::content

@@ -20,6 +20,9 @@
 #include "app/content/testing/test_program_folder.h"
 #include "app/content/virus_db_texts.h"
 #include "app/foundation/testing/fake_environment.h"
+#include "app/virus/system_db_refusal_text.h"
+#include "app/virus/system_virus_db.h"
+#include "kit/window/swindow.h"
 #include "platform/testing/temp_tree.h"
 #include "platform/text/utf.h"
 
@@ -293,6 +296,66 @@ TEST_F(VirusFlowTest, TheToolTipNamesARefusedFolderBeforeAnyRun) {
   VirusFlow service(env_, host_, host_, host_, host_, host_, request_, 0);
   service.SessionsEnabled(false);
   EXPECT_EQ(service.db_status().message, u"");
+}
+
+// The hint's tool tip tells the problem the hint line tells at every step: the engine's failure in
+// the page's words with the engine's own after them, then the refused folder named whole with its
+// owner and mode once the retry found it open to others, and nothing while the engine starts anew.
+TEST_F(VirusFlowTest, TheToolTipTellsWhatTheHintLineTells) {
+  platform::testing::TempTree tree;
+  const std::string folder = tree.Path("clamav");
+  tree.Write("clamav/daily.cvd", "daily");
+  tree.Write("config/OvBrevaloTessin/config.ini", "[VirusDb]\nSystemFolder=" + folder + "\n");
+  env_.SetConfigHome(tree.Path("config"));
+  SOUI::SWindow root;
+  auto* line = new SOUI::SWindow();
+  line->SetName(u"engine_status");
+  root.InsertChild(line);
+  StandInHost host;
+  host.window = &root;
+  host.page = At(UiPage::Virus, S::Start);
+  VirusFlow flow(env_, host, host, host, host, host, request_, 0);
+  const virus::VirusDbSource source = virus::ResolveVirusDbSource(env_);
+  const std::u16string engine_failed = VirusDbTextShown(VirusEngineFailedText(source), source);
+  const std::u16string libclamav = u"cl_load failed: Can't verify database integrity";
+  // What the downloader sends when the retry finds the folder refused.
+  const auto refused = [&] {
+    virus::VirusDbStatus status;
+    status.type = virus::kVirusDbFailed;
+    status.message = virus::SystemDbRefusalMessage(virus::JudgeSystemVirusDbFolder(folder), folder, nullptr);
+    status.source = source;
+    return status;
+  };
+  const std::string open_folder =
+      "系统的 ClamAV 病毒库目录 " + folder + " 可被他人更改（" + folder + "：所有者 root (0)，权限 0777）";
+
+  flow.OnEngineUpdate(Update(NativeVirusState::Failed, 0, libclamav));
+  EXPECT_EQ(line->GetWindowText(), engine_failed);
+  EXPECT_EQ(line->GetToolTipText(), engine_failed + u"\n" + libclamav);
+
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  flow.OnDatabaseStatus(refused());
+  // The line names the folder and what it was refused for (judged now, open to others).
+  const std::u16string refused_line = VirusDbTextShown(VirusDbFailedText(source), source);
+  EXPECT_NE(refused_line.find(u"可被他人更改"), std::u16string::npos);
+  EXPECT_EQ(line->GetWindowText(), refused_line);
+  EXPECT_EQ(platform::Utf16ToUtf8Lossless(line->GetToolTipText()), open_folder);
+
+  // The engine fails again: its failure is the problem once more.
+  flow.OnEngineUpdate(Update(NativeVirusState::Failed, 0, libclamav));
+  EXPECT_EQ(line->GetToolTipText(), engine_failed + u"\n" + libclamav);
+  flow.UpdateDatabasePanel(refused());
+  EXPECT_EQ(platform::Utf16ToUtf8Lossless(line->GetToolTipText()), open_folder);
+
+  flow.OnEngineUpdate(Update(NativeVirusState::Initializing));
+  EXPECT_EQ(line->GetWindowText(), u"正在启动病毒检测引擎，首次加载可能需要一些时间…");
+  EXPECT_EQ(line->GetToolTipText(), u"");
+  flow.OnEngineUpdate(Update(NativeVirusState::Ready));
+  EXPECT_EQ(line->GetWindowText(), u"ClamAV 已就绪。");
+  EXPECT_EQ(line->GetToolTipText(), u"");
+  // An engine that failed without words of its own still has the page's sentence as its tip.
+  flow.OnEngineUpdate(Update(NativeVirusState::Failed));
+  EXPECT_EQ(line->GetToolTipText(), engine_failed);
 }
 
 }  // namespace
