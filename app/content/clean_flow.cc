@@ -219,6 +219,10 @@ void CleanFlow::NoticeLowOpenFileLimit(std::u16string_view sizes) {
 }
 
 void CleanFlow::NoticeDuplicatesLeft(const sessions::DuplicatesLeft& left, std::u16string_view sizes) {
+  // A file that changed since the scan is a failed row like any other, told by the sizes in the
+  // notice line; the box is for a copy kept because of another account, which that line cannot
+  // say. Once it shows, the changed files join it.
+  if (left.other_owner == 0 && left.exposed == 0) return;
   std::u16string text;
   for (const auto& [count, reason] :
        {std::pair{left.changed, kLeftChanged}, std::pair{left.other_owner, kLeftOtherOwner},

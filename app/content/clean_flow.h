@@ -49,8 +49,9 @@ class CleanFlow final : public CleanControl {
   // After a file clean that failed: when few descriptors were free as it started, a notice that
   // names the limit beside `sizes`, the failed clean's own text.
   void NoticeLowOpenFileLimit(std::u16string_view sizes);
-  // After a clean that left duplicates whose reason the clean session worked out (`left`): a
-  // notice beside `sizes` with a line for each reason, each with its count.
+  // After a clean that left duplicates whose reason the clean session worked out (`left`): when
+  // one was left for another account's sake, a notice beside `sizes` with a line for each
+  // reason, each with its count.
   void NoticeDuplicatesLeft(const sessions::DuplicatesLeft& left, std::u16string_view sizes);
 
   // The Cleaning page's widgets, found under `content_host` when the page is entered.

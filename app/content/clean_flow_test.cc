@@ -410,6 +410,45 @@ TEST_F(CleanFlowTest, ADuplicateLeftInPlaceIsToldItsOwnReason) {
   if (!root) GTEST_SKIP() << "not root: another account's copy was not set up";
 }
 
+// A duplicate clean that left files ends with the sizes in the report's notice line; a box
+// joins it only when a copy was kept for another account's sake, and then it tells the files
+// that changed since the scan too.
+TEST_F(CleanFlowTest, OnlyACopyKeptForAnotherAccountAddsABoxToTheNoticeLine) {
+  const std::string sizes = platform::Utf16ToUtf8Lossless(Sizes(600, 0));
+  const std::string changed = "\n重复文件未删除：2 个。这些文件在扫描后已更改。";
+  const std::string other_owner = "\n重复文件未删除：1 个。要保留的副本属于该文件所有者以外的帐户。";
+  const std::string exposed = "\n重复文件未删除：3 个。要保留的副本可被其他帐户删除或更改。";
+  const struct {
+    const char* name;
+    sessions::DuplicatesLeft left;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"changed since the scan only", {2, 0, 0}, {}},
+      {"another owner's copy kept", {0, 1, 0}, {sizes + other_owner}},
+      {"an exposed copy kept, and changed files", {2, 0, 3}, {sizes + changed + exposed}},
+      {"every reason", {2, 1, 3}, {sizes + changed + other_owner + exposed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::HeadlessDesktop desktop;
+    host_.page = At(UiPage::Duplicate, S::Cleaning);
+    host_.notice.clear();
+    sessions::NativeCleanUpdate update;
+    update.state = SN_STATE_COMPLETED;
+    update.cleaned = 3;
+    update.failed = c.left.changed + c.left.other_owner + c.left.exposed;
+    update.bytes_freed = 600;
+    PageCleanUpdate ending = FileCleanUpdate(update);
+    ending.duplicates_left = c.left;
+    flow_.OnCleanUpdate({UiPage::Duplicate, host_.epoch}, ending);
+    EXPECT_EQ(platform::Utf16ToUtf8Lossless(host_.status), sizes);
+    EXPECT_EQ(platform::Utf16ToUtf8Lossless(host_.notice), "clean: " + sizes);
+    std::vector<std::string> boxes;
+    for (const auto& box : desktop.MessageBoxes()) boxes.push_back(platform::Utf16ToUtf8Lossless(box.text));
+    EXPECT_EQ(boxes, c.boxes);
+  }
+}
+
 TEST_F(CleanFlowTest, AStaleUpdateOrOneOutsideCleaningChangesNothing) {
   sessions::NativeCleanUpdate done;
   done.state = SN_STATE_COMPLETED;
