@@ -65,6 +65,7 @@ bool NativeVirusSession::Impl::RemoveThreats(std::vector<uint64_t> indexes, Clea
     }
     if (work.empty()) return false;
     clean_update = NativeVirusCleanUpdate();
+    cut_off_threats.clear();
     clean_update.state = NativeVirusCleanState::Running;
     clean_update.total = work.size();
     cleaning = true;
@@ -111,8 +112,7 @@ void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<RemovalItem> work, 
     if (ok) {
       ok = remover->Remove(target, file, error);
     } else {
-      error = cut_off ? u"Failed to delete the threat: its folders have too many look-alike names to search."
-                      : u"Failed to delete the threat.";
+      error = u"Failed to delete the threat.";
     }
     NativeVirusCleanUpdate copy;
     {
@@ -128,6 +128,7 @@ void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<RemovalItem> work, 
       } else {
         ++clean_update.failed;
         clean_update.lastError = error;
+        if (cut_off) cut_off_threats.push_back(index);
       }
       copy = clean_update;
     }
@@ -151,6 +152,11 @@ void NativeVirusSession::Impl::RemoveThreatsLoop(std::vector<RemovalItem> work, 
     cleaning = false;
   }
   clean_cv.NotifyAll();
+}
+
+std::vector<uint64_t> NativeVirusSession::SearchCutOffThreats() const {
+  platform::MutexLock lock(impl_->state_mutex);
+  return impl_->cut_off_threats;
 }
 
 void NativeVirusSession::Impl::JoinClean() {

@@ -70,6 +70,10 @@ class NativeVirusSession {
   bool IsCleaning() const;
   // Returns once no removal thread is left.
   void JoinClean();
+  // The indexes of the current or last removal's threats that failed because their folders held
+  // too many look-alike names to search through (a name that is not UTF-8); the record's
+  // `lastError` tells such a failure as any other.
+  std::vector<uint64_t> SearchCutOffThreats() const;
 
   // One message of the worker (reader thread).
   void HandleWorkerMessage(const Message& message);

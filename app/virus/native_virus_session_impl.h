@@ -37,6 +37,8 @@ struct NativeVirusSession::Impl {
   std::string request_id GUARDED_BY(state_mutex);
   NativeVirusUpdate update GUARDED_BY(state_mutex);
   NativeVirusCleanUpdate clean_update GUARDED_BY(state_mutex);
+  // The threats of the current or last removal whose search among look-alike names was cut off.
+  std::vector<uint64_t> cut_off_threats GUARDED_BY(state_mutex);
   std::vector<NativeVirusThreat> threats GUARDED_BY(state_mutex);
   // Per threat: the folders below which its file may be removed (realpath'd, UTF-8).
   std::vector<std::vector<std::string>> threat_roots GUARDED_BY(state_mutex);

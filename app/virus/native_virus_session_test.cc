@@ -656,6 +656,7 @@ TEST_F(RemovalTest, AThreatWhoseNameIsNotUtf8IsFoundAmongItsLookAlikes) {
     const NativeVirusCleanUpdate done = RemoveToEnd(*session, {found->index});
     EXPECT_EQ(done.removed, row.removed ? 1u : 0u);
     EXPECT_EQ(done.failed, row.removed ? 0u : 1u);
+    EXPECT_EQ(session->SearchCutOffThreats(), std::vector<uint64_t>{}) << "searched through";
     EXPECT_EQ(session->GetThreats()[found->index].removed, row.removed);
     EXPECT_EQ(fs::exists(threat), std::string(row.change ? row.change : "") == "replaced");
     for (const std::string& clean : row.clean) {
@@ -664,8 +665,9 @@ TEST_F(RemovalTest, AThreatWhoseNameIsNotUtf8IsFoundAmongItsLookAlikes) {
   }
 }
 
-// Two levels of look-alike folders multiply: past the bound the search stops, and the failure
-// says why the threat was not removed.
+// Two levels of look-alike folders multiply: past the bound the search stops. The record tells
+// the plain failure; the session names the threat whose search was cut off, until the next
+// removal.
 TEST_F(RemovalTest, ASearchCutOffAmongLookAlikeFoldersSaysSo) {
   const std::string threat = Infected("c/a_\xFF/b_\xFF/t.bin");
   // Ten look-alike folders listed before the threat's, each holding ten look-alikes of the next.
@@ -679,8 +681,14 @@ TEST_F(RemovalTest, ASearchCutOffAmongLookAlikeFoldersSaysSo) {
   ASSERT_EQ(ScanToEnd(*session, {(dir_ / "scan/c").string()}, scan).threatCount, 1u);
   const NativeVirusCleanUpdate done = RemoveToEnd(*session, {0});
   EXPECT_EQ(done.removed, 0u);
-  EXPECT_EQ(done.lastError, u"Failed to delete the threat: its folders have too many look-alike names to search.");
+  EXPECT_EQ(done.lastError, u"Failed to delete the threat.");
+  EXPECT_EQ(session->SearchCutOffThreats(), std::vector<uint64_t>{0});
   EXPECT_TRUE(fs::exists(threat));
+  // With the look-alikes gone the next removal finds it.
+  for (int i = 0; i < 10; ++i) fs::remove_all(dir_ / "scan/c" / (std::string("a_") + static_cast<char>(0x80 + i)));
+  EXPECT_EQ(RemoveToEnd(*session, {0}).removed, 1u);
+  EXPECT_EQ(session->SearchCutOffThreats(), std::vector<uint64_t>{});
+  EXPECT_FALSE(fs::exists(threat));
 }
 
 TEST_F(RemovalTest, OnlyBelowTheScanRoots) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -284,6 +285,16 @@ int Scan(const Environment& env, const std::vector<std::string>& args) {
                   static_cast<unsigned long long>(clean.total));
       if (clean.failed > 0) std::printf(", %s", tools::Printable(clean.lastError).c_str());
       std::printf("\n");
+      std::fflush(stdout);
+      // The record's text is the plain failure; the session tells which threats it could not
+      // even find for their look-alike names.
+      for (const uint64_t index : session.SearchCutOffThreats()) {
+        const auto threat = std::find_if(threats.begin(), threats.end(),
+                                         [&](const virus::NativeVirusThreat& t) { return t.index == index; });
+        if (threat == threats.end()) continue;
+        std::fprintf(stderr, "snvirus: %s was not removed: its folders have too many look-alike names to search\n",
+                     tools::Printable(threat->path).c_str());
+      }
       if (clean.state != virus::NativeVirusCleanState::Completed) {
         code = tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial;
       }

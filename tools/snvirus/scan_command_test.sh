@@ -54,6 +54,29 @@ grep -qx 'removed 1 of 1' <<<"$out" || fail "removed: $out"
 [ -e "$work/tree/sub/bad.txt" ] && fail "threat still there"
 [ -e "$work/tree/clean.txt" ] || fail "clean file removed"
 
+# A threat behind two levels of look-alike folders (names that are not UTF-8), too many to search
+# through: the removal line keeps the plain failure, and a line of its own says why.
+byte() { printf "\\x$(printf %x "$1")"; }
+for i in $(seq 0 10); do
+  a=a_$(byte $((i == 10 ? 0xFF : 0x80 + i)))
+  for k in $(seq 0 9); do
+    mkdir -p "$work/lookalike/$a/b_$(byte $((0x80 + k)))" && printf 'clean' >"$work/lookalike/$a/b_$(byte $((0x80 + k)))/t.bin"
+  done
+done
+mkdir -p "$work/lookalike/a_"$'\xFF'"/b_"$'\xFF'
+hidden="$work/lookalike/a_"$'\xFF'"/b_"$'\xFF'"/t.bin"
+printf 'x %s x' "$marker" >"$hidden"
+"$snvirus" scan --remove "${opts[@]}" "$work/lookalike" >"$work/out" 2>"$work/err"
+code=$?
+out=$(cat "$work/out") err=$(cat "$work/err")
+[ $code = 3 ] || fail "look-alike remove: $code $out $err"
+shown=$(grep '^threat' <<<"$out" | cut -f3)
+[ -n "$shown" ] || fail "look-alike threat line: $out"
+grep -qx 'removed 0 of 1, Failed to delete the threat.' <<<"$out" || fail "look-alike removed: $out"
+grep -qxF "snvirus: $shown was not removed: its folders have too many look-alike names to search" <<<"$err" ||
+  fail "look-alike cause: $err"
+[ -e "$hidden" ] || fail "look-alike threat gone"
+
 # A database that is not there, and one that does not load: exit 2.
 "$snvirus" scan --worker "$worker" --database "$work/nothing" --certs "$work/certs" "$work/tree" >/dev/null 2>&1
 [ $? = 2 ] || fail "scan without a database"
