@@ -26,14 +26,16 @@ CheckedRemovalResult RemoveCheckedFile(int dir, const char* name,
     const int err = errno;
     if (err != ENOENT) return {CheckedRemoval::kFailed, err};
     // The name went before the unlink: the file checked went with it only if no link is left.
+    // Where the count cannot be trusted the name's absence is all there is to go by.
     struct stat now;
-    const bool gone = ::fstat(held.get(), &now) == 0 && now.st_nlink == 0;
+    const bool gone = (::fstat(held.get(), &now) == 0 && now.st_nlink == 0) || !LinkCountFollowsUnlink(held.get());
     return {gone ? CheckedRemoval::kMissing : CheckedRemoval::kNameMoved};
   }
   struct stat after;
   if (::fstat(held.get(), &after) == 0 && after.st_nlink + 1 == before.st_nlink) return {CheckedRemoval::kRemoved};
-  // Where the count cannot be trusted (NFS keeps the held file as .nfsXXXX, still linked) the
-  // unlink's success is all there is to go by: counted as removed, as without the hold.
+  // Where the count cannot be trusted (NFS keeps the held file as .nfsXXXX, still linked; an
+  // overlay's lower file keeps its layer's count) the unlink's success is all there is to go by:
+  // counted as removed, as without the hold.
   if (!LinkCountFollowsUnlink(held.get())) return {CheckedRemoval::kRemoved};
   return {CheckedRemoval::kNameMoved};
 }

@@ -4,7 +4,8 @@
 // another account that may rename in the folder can put another file under the name between a
 // check and the unlink. The file checked is held open across the unlink instead, and the removal
 // counts only when that file lost a link: otherwise the name held another file by then, which went
-// in its place, and the file checked is still there.
+// in its place, and the file checked is still there. Where the count cannot be trusted
+// (LinkCountFollowsUnlink: network file systems, FUSE, overlayfs) the unlink's own outcome counts.
 #pragma once
 
 #include <sys/stat.h>

@@ -5,13 +5,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "platform/fs/unique_fd.h"
+#include "platform/testing/child_checks.h"
 #include "platform/testing/temp_tree.h"
 
 namespace sarnovel::platform {
@@ -19,6 +24,14 @@ namespace {
 
 using testing::Exists;
 using testing::TempTree;
+
+// Writes a file without assertions: in a forked child, which never returns into the test.
+bool Put(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && written;
+}
 
 TEST(CheckedRemoval, CountsOnlyTheFileChecked) {
   const struct {
@@ -93,6 +106,62 @@ TEST(CheckedRemoval, CountsOnlyTheFileChecked) {
       EXPECT_FALSE(Exists(tree.Path("d/f"))) << "the name is unlinked whichever file it held";
     }
   }
+}
+
+// On an overlay a lower layer's file keeps that layer's link count after its unlink (a whiteout
+// in the upper layer): the unlink's outcome counts there. The overlay is mounted in a private
+// mount namespace, its upper layer on a tmpfs of its own.
+TEST(CheckedRemoval, OnAnOverlayTheUnlinkCounts) {
+  const struct {
+    const char* name;
+    bool in_lower;       // "rN/f" of the lower layer; else written through the overlay
+    bool removed_first;  // another removes the name between the hold and the unlink
+    CheckedRemoval outcome;
+  } rows[] = {
+      {"a lower layer's file", true, false, CheckedRemoval::kRemoved},
+      {"a lower layer's file another removed first", true, true, CheckedRemoval::kMissing},
+      {"a file made on the overlay", false, false, CheckedRemoval::kRemoved},
+  };
+  TempTree tree;
+  const std::string lower = tree.Folder("lower");
+  const std::string layers = tree.Folder("layers");
+  const std::string merged = tree.Folder("merged");
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string folder = "lower/r" + std::to_string(i);
+    if (rows[i].in_lower) {
+      tree.Write(folder + "/f", "checked");
+    } else {
+      tree.Folder(folder);
+    }
+  }
+  const std::string no_overlay = tree.Path("no-overlay");
+  const testing::NamespaceRun run = testing::RunInMountNamespace([&] {
+    const std::string options = "lowerdir=" + lower + ",upperdir=" + layers + "/upper,workdir=" + layers + "/work";
+    if (::mount("tmpfs", layers.c_str(), "tmpfs", 0, "size=1m") != 0 ||
+        ::mkdir((layers + "/upper").c_str(), 0755) != 0 || ::mkdir((layers + "/work").c_str(), 0755) != 0 ||
+        ::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0) {
+      Put(no_overlay, std::strerror(errno));
+      return true;
+    }
+    bool all = true;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      const std::string folder = merged + "/r" + std::to_string(i);
+      if (!rows[i].in_lower && !Put(folder + "/f", "checked")) return false;
+      const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      const CheckedRemovalResult result = RemoveCheckedFile(dir.get(), "f", [&](const struct stat&) {
+        return !rows[i].removed_first || ::unlink((folder + "/f").c_str()) == 0;
+      });
+      if (result.outcome != rows[i].outcome || ::access((folder + "/f").c_str(), F_OK) == 0) {
+        std::fprintf(stderr, "%s: outcome %d, expected %d\n", rows[i].name, static_cast<int>(result.outcome),
+                     static_cast<int>(rows[i].outcome));
+        all = false;
+      }
+    }
+    return all;
+  });
+  if (run == testing::NamespaceRun::kUnavailable) GTEST_SKIP() << "no mount namespace here";
+  if (Exists(no_overlay)) GTEST_SKIP() << "no overlay mount here: " << TempTree::Read(no_overlay);
+  EXPECT_EQ(run, testing::NamespaceRun::kPassed) << "the rows' outcomes are on standard error";
 }
 
 // The check sees the file held, and a refusal leaves it.

@@ -35,10 +35,17 @@ constexpr PseudoFileSystem kPseudoFileSystems[] = {
     {"fusectl", kFusectlMagic},       {"binfmt_misc", BINFMTFS_MAGIC}, {"nsfs", NSFS_MAGIC},
 };
 
-// File systems whose server, not this kernel, keeps a file's links.
-constexpr uint32_t kRemoteMagics[] = {
-    NFS_SUPER_MAGIC, SMB_SUPER_MAGIC,  CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC, AFS_SUPER_MAGIC,
-    AFS_FS_MAGIC,    CEPH_SUPER_MAGIC, CODA_SUPER_MAGIC, V9FS_MAGIC,       FUSE_SUPER_MAGIC,
+// File systems where a held file's link count does not show that its name went.
+// - NFS, SMB/CIFS, AFS, Ceph, Coda, 9p: the server keeps the links; NFS keeps a file still open
+//   linked as .nfsXXXX.
+// - FUSE (sshfs, fuse-overlayfs, mergerfs...): whatever count its daemon gives.
+// - overlayfs: a file of a lower layer shows that layer's count, which its unlink (a whiteout in
+//   the upper layer) leaves as it was.
+// eCryptfs, the other stacked file system the kernel mounts, copies the lower file's count after
+// each unlink and stays off the list.
+constexpr uint32_t kUntrustedCountMagics[] = {
+    NFS_SUPER_MAGIC,  SMB_SUPER_MAGIC,  CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC, AFS_SUPER_MAGIC,       AFS_FS_MAGIC,
+    CEPH_SUPER_MAGIC, CODA_SUPER_MAGIC, V9FS_MAGIC,       FUSE_SUPER_MAGIC, OVERLAYFS_SUPER_MAGIC,
 };
 
 bool IsPseudoMagic(long magic) {
@@ -107,8 +114,8 @@ bool LinkCountFollowsUnlink(int fd) {
   if (::fstatfs(fd, &fs) != 0) return true;
   // CIFS's magic has its top bit set: compared as the 32 bits the kernel stores.
   const auto magic = static_cast<uint32_t>(fs.f_type);
-  for (const uint32_t remote : kRemoteMagics) {
-    if (magic == remote) return false;
+  for (const uint32_t untrusted : kUntrustedCountMagics) {
+    if (magic == untrusted) return false;
   }
   return true;
 }

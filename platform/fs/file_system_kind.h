@@ -34,7 +34,8 @@ bool MountTypeIs(dev_t device, std::string_view type);
 
 // False where the link count of a file held open (`fd`) cannot be trusted after its name was
 // unlinked: network file systems (NFS, SMB, AFS, Ceph, Coda, 9p) and FUSE keep a file that is
-// still open under another name (NFS renames it to .nfsXXXX) or give the counts a server keeps.
+// still open under another name (NFS renames it to .nfsXXXX) or give the counts a server keeps;
+// overlayfs gives a lower layer's file that layer's count, which the unlink does not change.
 // A failed fstatfs gives true.
 bool LinkCountFollowsUnlink(int fd);
 
