@@ -38,17 +38,16 @@ bool NoOtherWriter(const Writers& writers, uid_t owner, GroupsOfOne* groups) {
 // Whether every account that `writers` lets write may already write what `granted` was read of.
 // A named user's entry decides before its groups', and a group's before others': an account
 // that `granted` refuses by such an entry is covered only where `writers` refuses it as well.
+// A group of one lets no other account write, whether `granted` lets it write or not.
 bool Covers(const Writers& granted, const Writers& writers, uid_t owner, GroupsOfOne* groups) {
   for (const uint32_t user : writers.users) {
     if (!Has(granted.users, user)) return false;
   }
   bool group_write = false;
   for (const uint32_t group : writers.groups) {
-    if (Has(granted.groups, group)) {
-      group_write = true;
-    } else if (!GroupOfOne(owner, group, groups)) {
-      return false;
-    }
+    if (GroupOfOne(owner, group, groups)) continue;
+    if (!Has(granted.groups, group)) return false;
+    group_write = true;
   }
   if (group_write || writers.others) {
     for (const uint32_t user : granted.refused_users) {

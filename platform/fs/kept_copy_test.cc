@@ -140,6 +140,13 @@ TEST(KeptCopy, JudgedByTheStickyBitTheAclsAndAGroupOfOne) {
       {"a group with another member", {0600, 0700}, {0664, 0775}, KeptCopyAnswer::kExposed, false},
       {"a group of one not asked", {0600, 0700}, {0664, 0775}, KeptCopyAnswer::kExposed, true, false},
       {"a group of one, the copy's folder open to all", {0600, 0700}, {0664, 0777}, KeptCopyAnswer::kExposed, true},
+      // umask 002 with user-private groups: the target read-only to another account by name,
+      // the plain copy writable by the owner's group of one alone.
+      {"a group of one both files give write, the target refusing another account by name",
+       {0664, 0775, {{false, kOther, kR}}},
+       {0664, 0775},
+       KeptCopyAnswer::kStays,
+       true},
   };
   std::vector<std::string> skipped;
   for (const Row& row : rows) {
