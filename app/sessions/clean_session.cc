@@ -47,7 +47,9 @@ void NativeCleanSession::RunWorker(bool product_mode, const std::vector<uint64_t
     if (product_mode && status != SN_CANCELLED && status != SN_INVALID_ARGUMENT && status != SN_BUSY &&
         status != SN_WRONG_STATE && PollCleanSnapshot().failed > 0) {
       try {
-        left = CountDuplicatesLeft(core_->product_scan, row_ids, [this] { return run_.CancelRequested(); });
+        left =
+            CountDuplicatesLeft(core_->product_scan, row_ids, core_->scan_offset_ticks.load(std::memory_order_acquire),
+                                [this] { return run_.CancelRequested(); });
       } catch (...) {
         left = {};  // out of memory: the clean is told without its reasons
       }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "sarnovel_core.h"
 
@@ -22,6 +23,9 @@ struct NativeCoreSessionState {
   // Which handle polls, cancels, row reads and cleans use: set by each product-scan start,
   // cleared by a legacy scan start.
   std::atomic<bool> product_mode{false};
+  // The UTC offset when the last product scan ended: its rows' times are local at it, and the
+  // reasons told after a clean compare at it, whatever the zone or season is by then.
+  std::atomic<int64_t> scan_offset_ticks{0};
 };
 
 }  // namespace sarnovel::sessions

@@ -10,7 +10,7 @@
 
 namespace sarnovel::sessions {
 
-DuplicatesLeft CountDuplicatesLeft(sn_product_scan* scan, const std::vector<uint64_t>& ids,
+DuplicatesLeft CountDuplicatesLeft(sn_product_scan* scan, const std::vector<uint64_t>& ids, int64_t scan_offset_ticks,
                                    const std::function<bool()>& stop) {
   DuplicatesLeft counts;
   uint64_t count = 0;
@@ -51,7 +51,7 @@ DuplicatesLeft CountDuplicatesLeft(sn_product_scan* scan, const std::vector<uint
                        platform::Utf16ToUtf8Lossless(std::u16string_view(path.data(), needed - 1)), info.size,
                        info.modified});
   }
-  for (const platform::LeftDuplicate& left : platform::WhyDuplicatesWereLeft(members, stop)) {
+  for (const platform::LeftDuplicate& left : platform::WhyDuplicatesWereLeft(members, scan_offset_ticks, stop)) {
     switch (left.reason) {
       case platform::LeftReason::kChanged:
         ++counts.changed;

@@ -21,9 +21,9 @@ struct DuplicatesLeft {
 
 // Reads `scan`'s duplicate rows through the engine's interface and counts the rows of `ids` left
 // in place, by reason. Only the groups of such rows are read beyond their records and asked of the
-// file system; zero counts when there are none or a row cannot be read. `stop` as
-// WhyDuplicatesWereLeft takes it.
-DuplicatesLeft CountDuplicatesLeft(sn_product_scan* scan, const std::vector<uint64_t>& ids,
+// file system; zero counts when there are none or a row cannot be read. `scan_offset_ticks` and
+// `stop` as WhyDuplicatesWereLeft takes them.
+DuplicatesLeft CountDuplicatesLeft(sn_product_scan* scan, const std::vector<uint64_t>& ids, int64_t scan_offset_ticks,
                                    const std::function<bool()>& stop);
 
 }  // namespace sarnovel::sessions

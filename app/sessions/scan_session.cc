@@ -7,6 +7,7 @@
 
 #include "app/sessions/engine_text.h"
 #include "app/sessions/scan_performance_log.h"
+#include "platform/os/file_time.h"
 
 namespace sarnovel::sessions {
 namespace {
@@ -96,6 +97,7 @@ void NativeScanSession::RunProductWorker(const NativeScanRequest& request, uint6
   engine_request.protect = request.protect ? 1 : 0;
   engine_request.rules_path = request.rules_path.empty() ? nullptr : request.rules_path.c_str();
   const sn_status status = sn_product_scan_start(core_->product_scan, &engine_request);
+  core_->scan_offset_ticks.store(platform::CurrentLocalOffsetTicks(), std::memory_order_release);
   run_.Finish(static_cast<int32_t>(status));
 
   sn_scan_performance performance{};

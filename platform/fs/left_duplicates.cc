@@ -13,9 +13,11 @@ namespace sarnovel::platform {
 namespace {
 
 // The size and time the row holds; the device and inode the engine checked are not in the rows
-// its interface gives.
-bool AsScanned(const struct stat& st, const DuplicateMember& member) {
-  return st.st_size == member.size && EngineTicksFromFileTime(FileTimeFromTimespec(st.st_mtim)) == member.modified;
+// its interface gives. The row's time is local at the scan's offset: converted at that offset, a
+// clock put to another zone or season since changes nothing.
+bool AsScanned(const struct stat& st, const DuplicateMember& member, int64_t scan_offset_ticks) {
+  return st.st_size == member.size &&
+         EngineTicksFromFileTimeAt(FileTimeFromTimespec(st.st_mtim), scan_offset_ticks) == member.modified;
 }
 
 // The name no longer leads to a regular file: gone, or a link or something else in its place or
@@ -24,7 +26,7 @@ bool NoLongerThere(int err) { return err == 0 || err == ENOENT || err == ENOTDIR
 
 }  // namespace
 
-std::vector<LeftDuplicate> WhyDuplicatesWereLeft(const std::vector<DuplicateMember>& members,
+std::vector<LeftDuplicate> WhyDuplicatesWereLeft(const std::vector<DuplicateMember>& members, int64_t scan_offset_ticks,
                                                  const std::function<bool()>& stop) {
   std::unordered_map<uint64_t, std::vector<size_t>> kept;
   for (size_t i = 0; i < members.size(); ++i) {
@@ -37,7 +39,8 @@ std::vector<LeftDuplicate> WhyDuplicatesWereLeft(const std::vector<DuplicateMemb
     if (added) {
       FileInFolder file;
       int err = 0;
-      if (FileInFolderAt(members[k].path, &file, &err) && AsScanned(file.file, members[k])) at->second = file;
+      if (FileInFolderAt(members[k].path, &file, &err) && AsScanned(file.file, members[k], scan_offset_ticks))
+        at->second = file;
     }
     return at->second;
   };
@@ -55,7 +58,7 @@ std::vector<LeftDuplicate> WhyDuplicatesWereLeft(const std::vector<DuplicateMemb
       if (NoLongerThere(err)) left.push_back({i, LeftReason::kChanged});
       continue;
     }
-    if (!AsScanned(target.file, member)) {
+    if (!AsScanned(target.file, member, scan_offset_ticks)) {
       left.push_back({i, LeftReason::kChanged});
       continue;
     }

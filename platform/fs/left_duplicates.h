@@ -16,8 +16,8 @@ struct DuplicateMember {
   bool selected = false;  // the clean was asked to remove it
   bool cleaned = false;
   std::string path;  // full path, UTF-8
-  // What the scan saw: the size, and the last-write time in engine ticks (local) as the row
-  // gives it.
+  // What the scan saw: the size, and the last-write time in engine ticks (local, at the UTC
+  // offset of the scan's end) as the row gives it.
   int64_t size = 0;
   uint64_t modified = 0;
 };
@@ -40,8 +40,10 @@ struct LeftDuplicate {
 // tried them in that order (a group of one asked of the system, as the clean asks it: not from
 // the UI thread). A member left for anything else (contents that differ, a file that
 // cannot be read, only kept copies that changed or went) is not listed. Each file is opened once;
-// `stop`, asked before each, ends the work with what was found so far.
-std::vector<LeftDuplicate> WhyDuplicatesWereLeft(const std::vector<DuplicateMember>& members,
+// `stop`, asked before each, ends the work with what was found so far. `scan_offset_ticks` is
+// the UTC offset (CurrentLocalOffsetTicks) when the scan ended, which the rows' times are local
+// at: an offset changed since moves no file's time.
+std::vector<LeftDuplicate> WhyDuplicatesWereLeft(const std::vector<DuplicateMember>& members, int64_t scan_offset_ticks,
                                                  const std::function<bool()>& stop = {});
 
 }  // namespace sarnovel::platform

@@ -1,11 +1,13 @@
 #include "platform/fs/left_duplicates.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,19 @@ void Append(const std::string& path, size_t bytes) {
   std::fclose(f);
 }
 
+// Sets the file's last-write time `seconds` after `from`'s.
+void SetTime(const std::string& path, const struct stat& from, time_t seconds) {
+  struct timespec times[2] = {from.st_atim, from.st_mtim};
+  times[1].tv_sec += seconds;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st;
+}
+
 std::string Reasons(const std::vector<LeftDuplicate>& left) {
   std::string text;
   for (const LeftDuplicate& l : left) {
@@ -46,9 +61,11 @@ std::string Reasons(const std::vector<LeftDuplicate>& left) {
 }
 
 // The user's target t/target (0644 in a 0755 folder) and copies of it, each with the reason told
-// when the target is left. Member 0 is the target, selected; the others are kept.
+// when the target is left. Member 0 is the target, selected; the others are kept. The scan ends
+// at UTC+1; the question is asked at UTC+1 too, or where the row moved the clock since.
 TEST(LeftDuplicates, EachLeftFileIsToldItsOwnReason) {
   const bool root = ::geteuid() == 0;
+  constexpr int64_t kHour = 3600 * static_cast<int64_t>(kTicksPerSecond);
   std::vector<std::string> skipped;
   const struct {
     const char* name;
@@ -57,6 +74,7 @@ TEST(LeftDuplicates, EachLeftFileIsToldItsOwnReason) {
     bool needs_root;
     std::function<void(const TempTree&)> between;  // between the scan and the question
     std::string expected;
+    int offset_moved_hours = 0;  // the clock's UTC offset changed by then
   } cases[] = {
       {"a kept copy that stays", {"k/copy"}, nullptr, false, nullptr, ""},
       {"a kept copy in a folder open to all", {"open/copy"}, "open", false, nullptr, "0:exposed "},
@@ -66,6 +84,30 @@ TEST(LeftDuplicates, EachLeftFileIsToldItsOwnReason) {
        false,
        [](const TempTree& tree) { Append(tree.Path("t/target"), 23); },
        "0:changed "},
+      {"the target grown by 23 bytes, its time put back",
+       {"open/copy"},
+       "open",
+       false,
+       [](const TempTree& tree) {
+         const struct stat then = StatOf(tree.Path("t/target"));
+         Append(tree.Path("t/target"), 23);
+         SetTime(tree.Path("t/target"), then, 0);
+       },
+       "0:changed "},
+      {"the target's time a second on, its size kept",
+       {"open/copy"},
+       "open",
+       false,
+       [](const TempTree& tree) { SetTime(tree.Path("t/target"), StatOf(tree.Path("t/target")), 1); },
+       "0:changed "},
+      {"the UTC offset moved an hour since the scan", {"open/copy"}, "open", false, nullptr, "0:exposed ", 1},
+      {"the UTC offset moved an hour back, the target's time an hour on",
+       {"open/copy"},
+       "open",
+       false,
+       [](const TempTree& tree) { SetTime(tree.Path("t/target"), StatOf(tree.Path("t/target")), 3600); },
+       "0:changed ",
+       -1},
       {"the target gone",
        {"open/copy"},
        "open",
@@ -108,6 +150,7 @@ TEST(LeftDuplicates, EachLeftFileIsToldItsOwnReason) {
       continue;
     }
     TempTree tree;
+    SetLocalOffsetForTesting(kHour);
     const std::string bytes = "the same bytes\n";
     std::vector<DuplicateMember> members = {Scanned(1, true, tree.Write("t/target", bytes))};
     for (const char* kept : c.kept) members.push_back(Scanned(1, false, tree.Write(kept, bytes)));
@@ -119,8 +162,10 @@ TEST(LeftDuplicates, EachLeftFileIsToldItsOwnReason) {
       ASSERT_EQ(::chmod(tree.Path(c.open_folder).c_str(), 0777), 0);
     }
     if (c.between) c.between(tree);
-    EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members)), c.expected);
+    SetLocalOffsetForTesting(kHour + c.offset_moved_hours * kHour);
+    EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members, kHour)), c.expected);
   }
+  SetLocalOffsetForTesting(std::nullopt);
   if (!skipped.empty()) GTEST_SKIP() << "not root, so not set up: " << skipped.front();
 }
 
@@ -136,11 +181,11 @@ TEST(LeftDuplicates, AGroupOfOneIsNoOtherAccountAsInTheClean) {
   ASSERT_EQ(::chmod(tree.Path("k").c_str(), 0775), 0);
   for (const bool alone : {true, false}) {
     SetGroupOfOneAnswerForTest([alone](uid_t, gid_t) { return alone; });
-    EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members)), alone ? "" : "0:exposed ");
+    EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members, CurrentLocalOffsetTicks())), alone ? "" : "0:exposed ");
   }
   // Asked without a descriptor, the group has no answer, and the file no reason it could tell.
   SetGroupOfOneAnswerForTest([](uid_t, gid_t) { return std::nullopt; });
-  EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members)), "");
+  EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members, CurrentLocalOffsetTicks())), "");
   SetGroupOfOneAnswerForTest(nullptr);
 }
 
@@ -152,9 +197,10 @@ TEST(LeftDuplicates, AStopEndsTheWorkWithWhatWasFound) {
   members.push_back(Scanned(1, false, tree.Write("open/copy", "same")));
   ASSERT_EQ(::chmod(tree.Path("open").c_str(), 0777), 0);
   int asked = 0;
-  EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members, [&] { return ++asked > 5; })), "0:exposed 1:exposed ");
-  EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members)), "0:exposed 1:exposed 2:exposed ");
-  EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members, [] { return true; })), "");
+  EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members, CurrentLocalOffsetTicks(), [&] { return ++asked > 5; })),
+            "0:exposed 1:exposed ");
+  EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members, CurrentLocalOffsetTicks())), "0:exposed 1:exposed 2:exposed ");
+  EXPECT_EQ(Reasons(WhyDuplicatesWereLeft(members, CurrentLocalOffsetTicks(), [] { return true; })), "");
 }
 
 }  // namespace

@@ -70,7 +70,10 @@ void SetLocalOffsetForTesting(std::optional<int64_t> offset_ticks) {
 }
 
 bool FileTimeToLocalFileTime(uint64_t utc_file_time, uint64_t* out) {
-  const int64_t offset = CurrentLocalOffsetTicks();
+  return FileTimeToLocalFileTimeAt(utc_file_time, CurrentLocalOffsetTicks(), out);
+}
+
+bool FileTimeToLocalFileTimeAt(uint64_t utc_file_time, int64_t offset, uint64_t* out) {
   if (offset < 0 && utc_file_time < static_cast<uint64_t>(-offset)) return false;
   if (offset > 0 && utc_file_time > UINT64_MAX - static_cast<uint64_t>(offset)) return false;
   *out = utc_file_time + static_cast<uint64_t>(offset);
@@ -86,8 +89,12 @@ bool LocalFileTimeToFileTime(uint64_t local_file_time, uint64_t* out) {
 }
 
 uint64_t EngineTicksFromFileTime(uint64_t utc_file_time) {
+  return EngineTicksFromFileTimeAt(utc_file_time, CurrentLocalOffsetTicks());
+}
+
+uint64_t EngineTicksFromFileTimeAt(uint64_t utc_file_time, int64_t offset_ticks) {
   uint64_t local = utc_file_time;
-  FileTimeToLocalFileTime(utc_file_time, &local);
+  FileTimeToLocalFileTimeAt(utc_file_time, offset_ticks, &local);
   return local + kEngineTickBias;
 }
 

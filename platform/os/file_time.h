@@ -31,12 +31,18 @@ void SetLocalOffsetForTesting(std::optional<int64_t> offset_ticks);
 // FileTimeToLocalFileTime: false (and *out untouched) when the result would leave the u64 range.
 bool FileTimeToLocalFileTime(uint64_t utc_file_time, uint64_t* out);
 
+// The same at a given offset.
+bool FileTimeToLocalFileTimeAt(uint64_t utc_file_time, int64_t offset_ticks, uint64_t* out);
+
 // LocalFileTimeToFileTime: the inverse, with the same failure rule.
 bool LocalFileTimeToFileTime(uint64_t local_file_time, uint64_t* out);
 
 // Engine ticks of a UTC file time: local file time plus kEngineTickBias, or the unconverted
 // file time plus the bias when the conversion fails.
 uint64_t EngineTicksFromFileTime(uint64_t utc_file_time);
+
+// The same at a given offset: a time as it was converted when that offset held.
+uint64_t EngineTicksFromFileTimeAt(uint64_t utc_file_time, int64_t offset_ticks);
 
 // Milliseconds of CLOCK_MONOTONIC, the stand-in for the system tick count.
 uint64_t TickCountMs();

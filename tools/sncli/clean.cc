@@ -106,7 +106,8 @@ const char* LeftReasonText(platform::LeftReason reason) {
 }
 
 // Names each selected duplicate left in place whose files still show why.
-void SayWhyDuplicatesWereLeft(std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids) {
+void SayWhyDuplicatesWereLeft(std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids,
+                              int64_t scan_offset_ticks) {
   std::vector<DuplicateRow> rows;
   if (!ReadDuplicateRows(scan, &rows)) return;
   const std::set<uint64_t> selected(ids.begin(), ids.end());
@@ -116,7 +117,7 @@ void SayWhyDuplicatesWereLeft(std::FILE* err, sn_product_scan* scan, const std::
     members.push_back({row.info.group_id, selected.count(row.info.row_id) != 0, row.info.cleaned != 0,
                        platform::Utf16ToUtf8Lossless(row.path), row.info.size, row.info.modified});
   }
-  for (const platform::LeftDuplicate& left : platform::WhyDuplicatesWereLeft(members, Interrupted)) {
+  for (const platform::LeftDuplicate& left : platform::WhyDuplicatesWereLeft(members, scan_offset_ticks, Interrupted)) {
     std::fprintf(err, "sncli: %s was not removed: %s\n", Printable(rows[left.member].path).c_str(),
                  LeftReasonText(left.reason));
   }
@@ -124,7 +125,8 @@ void SayWhyDuplicatesWereLeft(std::FILE* err, sn_product_scan* scan, const std::
 
 }  // namespace
 
-int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids) {
+int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids,
+             int64_t scan_offset_ticks) {
   const std::optional<platform::DescriptorRoom> at_start = platform::ShortOfDescriptors();
   const sn_status result = RunCancellable([&] { return sn_product_scan_start_clean(scan, ids.data(), ids.size()); },
                                           scan, sn_product_scan_cancel_clean);
@@ -149,7 +151,7 @@ int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::v
     std::fprintf(err,
                  "sncli: %" PRIu64 " of %" PRIu64 " files were not cleaned: changed since the scan or not removable\n",
                  progress.failed, progress.targets);
-    SayWhyDuplicatesWereLeft(err, scan, ids);
+    SayWhyDuplicatesWereLeft(err, scan, ids, scan_offset_ticks);
   }
   if (result != SN_OK) {
     SayCleanFailed(err, "sncli", result, at_start);

@@ -17,8 +17,10 @@ namespace sarnovel::tools {
 bool ChooseRows(sn_product_scan* scan, const std::string& selection, std::vector<uint64_t>* ids, std::string* error);
 
 // Runs the clean pass over `ids`, prints its detailed counters on `out` and what went wrong on
-// `err`; returns the exit code (tools/common/exit_codes.h).
-int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids);
+// `err`; returns the exit code (tools/common/exit_codes.h). `scan_offset_ticks` is the UTC offset
+// when the scan ended (platform::CurrentLocalOffsetTicks), which its rows' times are local at.
+int RunClean(std::FILE* out, std::FILE* err, sn_product_scan* scan, const std::vector<uint64_t>& ids,
+             int64_t scan_offset_ticks);
 
 // Runs `call` on this thread while another passes an interrupt on to `cancel`, again on every
 // tick: a cancel that comes before the engine marks its run started has no effect.

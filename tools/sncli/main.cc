@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/file_time.h"
 #include "platform/os/open_file_limit.h"
 #include "platform/os/standard_descriptors.h"
 #include "platform/text/utf.h"
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
   }
   const sn_status result =
       tools::RunCancellable([&] { return sn_product_scan_start(scan, &request); }, scan, sn_product_scan_cancel);
+  // The rows' times are local at this offset; a clean after a change of zone or season compares at it.
+  const int64_t scan_offset_ticks = platform::CurrentLocalOffsetTicks();
   sn_product_scan_progress progress{};
   sn_product_scan_poll(scan, &progress);
   tools::PrintProgress(stdout, result, progress);
@@ -150,7 +153,7 @@ int main(int argc, char** argv) {
                    tools::Printable(options.pause_before_clean).c_str());
       exit_code = tools::Interrupted() ? tools::kExitInterrupted : tools::kExitPartial;
     } else {
-      exit_code = std::max(exit_code, tools::RunClean(stdout, stderr, scan, ids));
+      exit_code = std::max(exit_code, tools::RunClean(stdout, stderr, scan, ids, scan_offset_ticks));
     }
   }
   sn_product_scan_destroy(scan);
