@@ -32,6 +32,8 @@ class SPanel : public SWindow {
   int GetWheelStep() const;
 
   bool HasScrollBar() const { return range_ > GetScrollPage(); }
+  // The bar's width (px) at the current scale, shown or not.
+  int BarWidth() const;
   // Content less the bar's width while it shows.
   RECT GetViewRect() const;
   RECT GetScrollBarRect() const;  // empty while hidden
@@ -47,7 +49,6 @@ class SPanel : public SWindow {
   virtual void OnScrollPosChanged(int old_pos, int new_pos);
 
  private:
-  int BarWidth() const;
   void SetBarState(int state);
   int range_ = 0;
   int pos_ = 0;

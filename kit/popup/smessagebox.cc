@@ -1,10 +1,16 @@
 #include "kit/popup/smessagebox.h"
 
+#include <algorithm>
+#include <string>
+
+#include "kit/control/panel.h"
 #include "kit/core/kit_services.h"
 #include "kit/core/kit_string.h"
 #include "kit/core/xml_doc.h"
+#include "kit/layout/layout_units.h"
 #include "platform/sys/message_box.h"
 #include "platform/win/input_state.h"
+#include "platform/win/monitor.h"
 #include "platform/win/window.h"
 
 namespace SOUI {
@@ -19,7 +25,9 @@ constexpr int kIdNo = pw::IDNO;
 constexpr char16_t kBuiltInLayout[] =
     uR"(<root>
   <text name="msgtitle" pos="12,8,-12,@24"/>
-  <text name="msgtext" pos="12,40,-12,-52"/>
+  <scrollview name="msgview" pos="12,40,-12,-52">
+    <text name="msgtext" pos="0,0,-0,-0" multiLines="1"/>
+  </scrollview>
   <window pos="12,-44,-12,@30" layout="hbox" interval="10">
     <window size="0,30" weight="1"/>
     <button name="btn_ok" id="1" size="80,30">OK</button>
@@ -43,7 +51,10 @@ int SMessageBoxDialog::Show(HWND owner, std::u16string_view text, std::u16string
   if (!GetHwnd()) {
     if (!CreateEx(owner, pw::WS_POPUP | pw::WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) return -1;
     if (GetRoot()->GetChildrenCount() == 0) {
-      pw::SetWindowPos(GetHwnd(), nullptr, 0, 0, 380, 170, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+      // 380 x 170 in the default unit, as the layout's own lengths.
+      const auto length = [&](std::u16string_view v) { return ParseLayoutSize(v)->ToPixel(GetScale()); };
+      pw::SetWindowPos(GetHwnd(), nullptr, 0, 0, length(u"380"), length(u"170"),
+                       pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
       GetRoot()->CreateChildren(kBuiltInLayout);
     }
   }
@@ -63,7 +74,61 @@ int SMessageBoxDialog::Show(HWND owner, std::u16string_view text, std::u16string
   if (SWindow* t = FindChildByName(u"msgtitle")) t->SetWindowText(caption);
   const SStringW title(caption);
   pw::SetWindowTextW(GetHwnd(), title.c_str());
+  owner_ = owner;
+  FitText();
   return DoModal(owner);
+}
+
+void SMessageBoxDialog::FitText() {
+  SWindow* text = FindChildByName(u"msgtext");
+  if (!text || !GetHwnd()) return;
+  const int scale = std::max(GetScale(), 1);
+  RECT rc{};
+  pw::GetWindowRect(GetHwnd(), &rc);
+  if (base_.cx == 0) {
+    base_ = {rc.right - rc.left, rc.bottom - rc.top};
+    base_scale_ = scale;
+  }
+  // From the layout's own size: what it gives the text is the least the text gets.
+  const SIZE base{RescaleWindowLength(base_.cx, base_scale_, scale), RescaleWindowLength(base_.cy, base_scale_, scale)};
+  pw::SetWindowPos(GetHwnd(), nullptr, 0, 0, base.cx, base.cy, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+  GetRoot()->UpdateLayout();
+  auto* view = dynamic_cast<SScrollView*>(text->GetParent());
+  const RECT area = (view ? static_cast<SWindow*>(view) : text)->GetWindowRect();
+  const int least_w = area.right - area.left, least_h = area.bottom - area.top;
+  const int chrome_w = base.cx - least_w, chrome_h = base.cy - least_h;
+
+  // As the platform's box: the text wraps at words, a word wider than a line (a path) inside
+  // itself, and the box grows to three quarters of the work area's width and to its height;
+  // beyond that the text scrolls.
+  text->SetAttribute(u"multiLines", u"1");
+  pw::MONITORINFO info{};
+  info.cbSize = sizeof info;
+  const HWND on = owner_ && pw::IsWindowVisible(owner_) && !pw::IsIconic(owner_) ? owner_ : GetHwnd();
+  if (!pw::GetMonitorInfoW(pw::MonitorFromWindow(on, pw::MONITOR_DEFAULTTONEAREST), &info))
+    info.rcWork = {0, 0, base.cx, base.cy};
+  const int most_w = std::max(least_w, (info.rcWork.right - info.rcWork.left) * 3 / 4 - chrome_w);
+  const int most_h = std::max(least_h, (info.rcWork.bottom - info.rcWork.top) - chrome_h);
+  const int width = std::clamp<int>(text->GetDesiredSize(-1, -1).cx, least_w, most_w);
+  int height = text->GetDesiredSize(width, -1).cy;
+  const bool scrolls = view && height > most_h;
+  if (scrolls) height = text->GetDesiredSize(width - view->BarWidth(), -1).cy;
+  // The view's lengths are px at 100 %: rounded up, the text is never shorter than its lines.
+  if (view)
+    view->SetAttribute(u"viewSize",
+                       scrolls ? U16("-1," + std::to_string((height * 100 + scale - 1) / scale)) : u"-1,-1");
+  const int area_h = std::clamp(height, least_h, most_h);
+  pw::SetWindowPos(GetHwnd(), nullptr, 0, 0, chrome_w + width, chrome_h + area_h,
+                   pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
+
+void SMessageBoxDialog::OnScaleChanged(int scale) {
+  SHostDialog::OnScaleChanged(scale);
+  // The text wraps anew in the new scale's font.
+  if (base_.cx != 0 && pw::IsWindowVisible(GetHwnd())) {
+    FitText();
+    CenterWindow(owner_);
+  }
 }
 
 bool SMessageBoxDialog::OnFireEvent(EventArgs* e) {

@@ -6,6 +6,10 @@
 // take no room (display off), so in a box row the shown ones close up to its end. Their texts,
 // as every widget's, go through the translator in the layout's "trCtx".
 // Enter answers IDOK (IDYES for MB_YESNO), Escape IDCANCEL (IDNO for MB_YESNO).
+//
+// The text wraps as the platform's box wraps it: at words, a word wider than a line inside
+// itself. The box grows from the layout's size up to three quarters of the work area's width and
+// to its height; a text taller than that scrolls when the layout puts "msgtext" in a scroll view.
 #pragma once
 
 #include "kit/host/shostdialog.h"
@@ -24,9 +28,15 @@ class SMessageBoxDialog : public SHostDialog {
  protected:
   bool OnFireEvent(EventArgs* e) override;
   bool OnUnhandledKey(UINT vk) override;
+  void OnScaleChanged(int scale) override;
 
  private:
+  // Sizes the box to its text at the current scale.
+  void FitText();
   bool yes_no_ = false;
+  HWND owner_ = nullptr;
+  SIZE base_{};  // the layout's size at base_scale_
+  int base_scale_ = 100;
 };
 
 // The layout the resources offer, else empty.

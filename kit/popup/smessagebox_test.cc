@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "kit/control/panel.h"
+#include "kit/layout/layout_units.h"
 #include "kit/popup/simple_wnd.h"
 #include "kit/testing/kit_test.h"
 #include "kit/testing/test_app.h"
+#include "kit/testing/text_fit.h"
 #include "platform/sys/message_box.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/monitor.h"
 #include "platform/win/window.h"
 
 namespace SOUI {
@@ -119,6 +125,86 @@ TEST_F(MessageBoxes, TheDialogShowsTheTextAndOnlyTheButtonsOfTheStyle) {
     EXPECT_EQ(row_ends[0], row_ends[1]) << "OK alone ends where OK and Cancel end";
     EXPECT_EQ(row_ends[2], row_ends[1]);
   }
+}
+
+// A long text as the platform's box shows it on a 1280 x 800 screen: wrapped at words, the path
+// broken inside itself, the box grown within the work area, every line whole in its box.
+class LongMessageBoxes : public MessageBoxes {
+ protected:
+  // Lengths in dp, as the program has them.
+  LongMessageBoxes() : unit_(GetDefaultUnit()) {
+    SetDefaultUnit(LayoutUnit::dp);
+    pw::SetMonitors({{{0, 0, 1280, 800}, kWork, true}});
+  }
+  ~LongMessageBoxes() override {
+    pw::SetMonitors({});
+    SetDefaultUnit(unit_);
+  }
+  // Shows `text`, then checks the first and (scrolled to the end) the last line are drawn whole.
+  void ShowAndLook(std::u16string_view layout, int scale, const std::u16string& text, const std::u16string& first,
+                   const std::u16string& last, bool scrolls, const std::string& where) {
+    SMessageBoxDialog box(layout);
+    box.SetScale(scale);
+    WhenShown script(u"caption", [&](HWND d) {
+      const RECT rc = box.GetRoot()->GetWindowRect();
+      RECT at{};
+      pw::GetWindowRect(d, &at);
+      EXPECT_GE(at.left, kWork.left) << where;
+      EXPECT_GE(at.top, kWork.top) << where;
+      EXPECT_LE(at.right, kWork.right) << where;
+      EXPECT_LE(at.bottom, kWork.bottom) << where;
+      EXPECT_GT(rc.right - rc.left, 380) << where << ": the box grew";
+      SWindow* shown = box.FindChildByName(u"msgtext");
+      auto* view = dynamic_cast<SScrollView*>(shown->GetParent());
+      EXPECT_EQ(view && view->HasScrollBar(), scrolls) << where;
+      for (const std::u16string* line : {&first, &last}) {
+        if (view) view->SetScrollPos(line == &first ? 0 : view->GetScrollMax());
+        box.UpdateNow();
+        std::vector<std::u16string> drawn;
+        for (const kit::test::TextMisfit& m : kit::test::FindTextMisfits(box.GetRoot(), &drawn))
+          ADD_FAILURE() << where << ": " << m.widget << " \"" << m.text << "\" " << m.what;
+        const bool found = std::any_of(drawn.begin(), drawn.end(),
+                                       [&](const std::u16string& t) { return t.find(*line) != std::u16string::npos; });
+        EXPECT_TRUE(found) << where << ": not drawn: " << U8(*line);
+      }
+      Key(d, pw::VK_RETURN);
+    });
+    EXPECT_EQ(box.Show(nullptr, text, u"caption", pw::MB_OK), pw::IDOK) << where;
+  }
+  static constexpr RECT kWork{0, 0, 1280, 770};
+  LayoutUnit unit_;
+};
+
+std::u16string LongPath() {
+  std::u16string path = u"/tmp/brevalo-check/Projekte";
+  while (path.size() < 180) path += u"/Sehr-langer-Ordnername-f\u00fcr-Projektunterlagen";
+  return path + u"/Docs";
+}
+
+TEST_F(LongMessageBoxes, ALongPathWrapsWholeInEveryLanguageAndScale) {
+  const std::u16string english =
+      u"The following folders could not be scanned and were skipped this time: " + LongPath();
+  const std::u16string japanese =
+      u"\u4ee5\u4e0b\u306e\u30d5\u30a9\u30eb\u30c0\u30fc\u306f\u30b9\u30ad\u30e3\u30f3\u3067\u304d"
+      u"\u306a\u304b\u3063\u305f\u305f\u3081\u3001\u4eca\u56de\u306f\u30b9\u30ad\u30c3\u30d7\u3057"
+      u"\u307e\u3057\u305f\uff1a" +
+      LongPath();
+  for (const std::u16string& layout : {MessageBoxLayout(), std::u16string()})
+    for (const std::u16string* text : {&english, &japanese})
+      for (int scale : {100, 200}) {
+        const std::string where = std::string(layout.empty() ? "built-in" : "resource") + " layout, " +
+                                  (text == &english ? "English" : "Japanese") + " at " + std::to_string(scale) + " %";
+        ShowAndLook(layout, scale, *text, *text, *text, false, where);
+      }
+}
+
+TEST_F(LongMessageBoxes, ATextTallerThanTheWorkAreaScrolls) {
+  std::u16string text;
+  for (int i = 0; i < 40; ++i) text += u"Line " + std::u16string(1, u'A' + i % 26) + u": " + LongPath() + u"\n";
+  text += u"The last line.";
+  for (int scale : {100, 200})
+    ShowAndLook(u"", scale, text, u"Line A", u"The last line.", true,
+                "built-in layout at " + std::to_string(scale) + " %");
 }
 
 }  // namespace

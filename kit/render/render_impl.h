@@ -121,7 +121,9 @@ class SRenderTargetImpl : public IRenderTarget {
   void PreparePen();  // source, width, dash from the selected pen
   void RoundRectPath(double x, double y, double w, double h, double rx, double ry);
   void EllipsePath(double x, double y, double w, double h);
-  PangoLayout* Layout(std::u16string_view text, UINT format, int width);
+  // `height` (px) bounds a wrapped text cut with an ellipsis: its lines fill it, the last one
+  // that fits ends with the ellipsis; 0 is no bound.
+  PangoLayout* Layout(std::u16string_view text, UINT format, int width, int height = 0);
   void BeginClip(int mode);
 
   CAutoRefPtr<IRenderFactory> factory_;  // a target may outlive everyone else's reference

@@ -244,7 +244,7 @@ CAutoRefPtr<IFont> SRenderTargetImpl::SelectFont(IFont* font) {
 
 COLORREF SRenderTargetImpl::SetTextColor(COLORREF color) { return std::exchange(text_color_, color); }
 
-PangoLayout* SRenderTargetImpl::Layout(std::u16string_view text, UINT format, int width) {
+PangoLayout* SRenderTargetImpl::Layout(std::u16string_view text, UINT format, int width, int height) {
   if (!layout_) layout_ = pango_cairo_create_layout(cr_);
   pango_cairo_update_layout(cr_, layout_);
   if (!font_) font_ = factory_->CreateFont(u"");
@@ -265,7 +265,9 @@ PangoLayout* SRenderTargetImpl::Layout(std::u16string_view text, UINT format, in
   pango_layout_set_ellipsize(layout_, !ellipsis                     ? PANGO_ELLIPSIZE_NONE
                                       : (format & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE
                                                                     : PANGO_ELLIPSIZE_END);
-  if (ellipsis && !wrap) pango_layout_set_height(layout_, -1);  // one line
+  // Pango's -1 ellipsizes each paragraph to its first line: a text that both wraps and may be
+  // cut keeps every line its rectangle holds, as DrawText's word break with an ellipsis does.
+  pango_layout_set_height(layout_, ellipsis && wrap && height > 0 ? height * PANGO_SCALE : -1);
   return layout_;
 }
 
@@ -278,7 +280,7 @@ int SRenderTargetImpl::DrawText(std::u16string_view text, RECT* rect, UINT forma
     text = shortened;
     format = (format & ~DT_PATH_ELLIPSIS) | DT_END_ELLIPSIS;
   }
-  PangoLayout* layout = Layout(text, format, Width(*rect));
+  PangoLayout* layout = Layout(text, format, Width(*rect), Height(*rect));
   PangoRectangle ink, logical;
   pango_layout_get_pixel_extents(layout, &ink, &logical);
   if (format & DT_CALCRECT) {

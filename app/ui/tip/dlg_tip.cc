@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
-#include "app/foundation/kit_helpers/text_measure.h"
 #include "kit/core/kit_string.h"
+#include "kit/layout/layout_units.h"
 #include "platform/win/input_state.h"
+#include "platform/win/monitor.h"
 #include "platform/win/window.h"
 
 namespace SOUI {
@@ -20,7 +22,14 @@ SStringW& DefaultIconSkin() {
   return skin;
 }
 
-SStringW Pair(int a, int b) { return U16(std::to_string(a) + "," + std::to_string(b)); }
+// A length of `px` at `scale` in dp: it reads back as the same px and follows a scale change.
+SStringW Dp(int px, int scale) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4fdp", px * 100.0 / scale);
+  return U16(text);
+}
+
+constexpr LONG kNoBound = 1 << 20;
 
 }  // namespace
 
@@ -178,42 +187,10 @@ void SDlgTipChina::BuildContent() {
   if (icon_skin_.empty()) img_tip_->SetAttribute(u"extend", u"0,0,0,0");
   if (centered_) wnd_tip_->SetAttribute(u"gravity", u"center");
 
-  int to_measure = max_rows_ >= 1 ? max_rows_ : static_cast<int>(runs_.size());
-  int height_sum = 0, all_rows = 0, widest = 0;
-  for (const TipTextRun& run : runs_) {
-    SWindow* row = CreateTextRow(run.text, run.kind);
-    if (!row) continue;
-    const RECT margin = row->GetMargin();
-    const SIZE size = sarnovel::MeasureWindowText(row, run.text);
-    const int height = size.cy + margin.top + margin.bottom;
-    if (to_measure > 0) {
-      height_sum += height;
-      --to_measure;
-    }
-    all_rows += height;
-    widest = std::max<int>(widest, margin.left + margin.right + size.cx);
-  }
-
-  bool sized = true;
-  int width = -1, height = -1;
-  if (!HasRowLimit()) {
-    if (widest > max_width_)
-      width = max_width_;
-    else
-      sized = false;
-  } else {
-    width = widest > max_width_ ? max_width_ : -1;
-    height = height_sum;
-  }
-  if (sized) {
-    wnd_tip_->SetAttribute(u"size", Pair(width, height));
-    // The kit's scroll view has no "as wide as the view, as high as the rows" (-2,-1): the
-    // view is as wide as the control and as high as all rows, so the rest scrolls.
-    if (wnd_tip_->SetAttribute(u"viewSize", u"-2,-1") == E_FAIL) {
-      const int scale = std::max(wnd_tip_->GetScale(), 1);
-      wnd_tip_->SetAttribute(u"viewSize", Pair(-1, (all_rows * 100 + scale - 1) / scale));
-    }
-  }
+  text_rows_.clear();
+  for (const TipTextRun& run : runs_)
+    if (SWindow* row = CreateTextRow(run.text, run.kind)) text_rows_.push_back(row);
+  FitText();
 
   if (wnd_tip_->GetChildrenCount() == 0) CreateTextRow(std::u16string(28, u' '), TipTextRun::kPlain);
   if (btn_ok_) SetButtonText(btn_ok_, ok_text_);
@@ -234,6 +211,143 @@ SWindow* SDlgTipChina::CreateTextRow(std::u16string_view text, int32_t kind) {
   row->SetWindowText(text);
   row->SetToolTipText(text);  // a line cut off with "..." shows whole as tool tip
   return row;
+}
+
+int SDlgTipChina::ChromeWidth() const {
+  // The rings around the view up to the root, and the icon beside it.
+  int width = 0;
+  for (SWindow* w = wnd_tip_; w; w = w->GetParent()) {
+    if (w != wnd_tip_) {
+      const RECT margin = w->GetMargin(), padding = w->GetPadding();
+      width += margin.left + margin.right + padding.left + padding.right;
+    }
+    if (w == GetRoot()) break;
+    const RECT extend = w->GetBoxChild().extend;
+    width += extend.left + extend.right;
+  }
+  if (img_tip_ && img_tip_->GetParent() == wnd_tip_->GetParent() && img_tip_->IsDisplay()) {
+    const BoxChild icon = img_tip_->GetBoxChild();
+    width += icon.extend.left + icon.extend.right +
+             (icon.width.mode == 0 ? icon.width.length.ToPixel(GetScale()) : icon.content.cx);
+  }
+  return width;
+}
+
+RECT SDlgTipChina::WorkArea() const {
+  const HWND hwnd = GetHwnd();
+  HWND owner = hwnd ? pw::GetParent(hwnd) : nullptr;
+  if (!owner && hwnd) owner = pw::GetWindow(hwnd, pw::GW_OWNER);
+  // The monitor CenterWindow places the dialog on.
+  const HWND on = owner && pw::IsWindowVisible(owner) && !pw::IsIconic(owner) ? owner : hwnd;
+  pw::MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!on || !pw::GetMonitorInfoW(pw::MonitorFromWindow(on, pw::MONITOR_DEFAULTTONEAREST), &info))
+    return {0, 0, kNoBound, kNoBound};
+  return info.rcWork;
+}
+
+void SDlgTipChina::FitText() {
+  if (!wnd_tip_ || text_rows_.empty()) return;
+  const int scale = std::max(GetScale(), 1);
+  for (SWindow* row : text_rows_) row->SetAttribute(u"size", u"-1,-1");
+  const RECT work = WorkArea();
+  // The view is at most max width wide, and no wider than the work area leaves beside the
+  // dialog's own edges; a row wider than the view wraps, a long word (a path) inside itself.
+  const int bound = std::max(1, std::min(MaxWidthPx(), (work.right - work.left) - ChromeWidth()));
+  int widest = 0;
+  for (SWindow* row : text_rows_) widest = std::max<int>(widest, row->GetDesiredSize(-1, -1).cx);
+  // Sizes the rows for a view `width` px wide; answers the height of all rows, and of the rows
+  // a row limit shows, each at one line.
+  const auto fit_rows = [&](int width, int* limited) {
+    int all = 0, to_measure = max_rows_ >= 1 ? max_rows_ : static_cast<int>(text_rows_.size());
+    *limited = 0;
+    for (SWindow* row : text_rows_) {
+      const SIZE line = row->GetDesiredSize(-1, -1);
+      int height = line.cy;
+      if (line.cx > width) {
+        row->SetAttribute(u"multiLines", u"1");
+        if (edit_rows_) {
+          // An edit sizes itself to its wrapped lines only when asked, and "dotted" keeps it to one.
+          row->SetAttribute(u"autoFitSize", u"1");
+          row->SetAttribute(u"dotted", u"0");
+        }
+        height = row->GetDesiredSize(width, -1).cy;
+        row->SetAttribute(u"size", u"-2," + Dp(height, scale));
+      }
+      all += height;
+      if (to_measure-- > 0) *limited += line.cy;
+    }
+    return all;
+  };
+  bool wide = widest > bound;
+  int width = wide ? bound : widest, limited = 0;
+  int all = fit_rows(width, &limited);
+
+  // The view's height: the rows (under a row limit, the rows it shows), and no taller than the
+  // work area leaves below and above it; the rest scrolls.
+  wnd_tip_->SetAttribute(u"size", wide ? ViewWidth(width, scale) + u",-1" : SStringW(u"-1,-1"));
+  const int chrome_h = GetRoot()->GetDesiredSize(-1, -1).cy - wnd_tip_->GetDesiredSize(-1, -1).cy;
+  const int most = std::max(1, (work.bottom - work.top) - chrome_h);
+  const bool scrolls = HasRowLimit() || all > most;
+  if (scrolls) {
+    // The bar takes its width from the rows.
+    const int bar = wnd_tip_->BarWidth();
+    if (!wide && all > most) {
+      width = std::min(widest + bar, bound);
+      wide = true;
+    }
+    if (wide) all = fit_rows(width - bar, &limited);
+  }
+  if (!wide && !scrolls) {
+    // It fits as laid out: the view keeps its own size.
+    if (view_sized_) wnd_tip_->SetAttribute(u"size", u"-1,-1");
+    view_sized_ = false;
+    return;
+  }
+  view_sized_ = true;
+  const SStringW w = wide ? ViewWidth(width, scale) : SStringW(u"-1");
+  const SStringW h = scrolls ? Dp(std::min(HasRowLimit() ? limited : all, most), scale) : SStringW(u"-1");
+  wnd_tip_->SetAttribute(u"size", w + u"," + h);
+  // The kit's scroll view has no "as wide as the view, as high as the rows" (-2,-1): the view is
+  // as wide as the control and as high as all rows (in px at 100 %), so the rest scrolls.
+  if (wnd_tip_->SetAttribute(u"viewSize", u"-2,-1") == E_FAIL)
+    wnd_tip_->SetAttribute(u"viewSize",
+                           scrolls ? U16("-1," + std::to_string((all * 100 + scale - 1) / scale)) : SStringW(u"-1,-1"));
+}
+
+int SDlgTipChina::MaxWidthPx() const {
+  // A length as the layout's lengths are: in the default unit.
+  const auto length = ParseLayoutSize(U16(std::to_string(max_width_)));
+  return length ? length->ToPixel(GetScale()) : max_width_;
+}
+
+SStringW SDlgTipChina::ViewWidth(int px, int scale) const {
+  // The max width as it is given when the view takes it whole.
+  return px == MaxWidthPx() ? U16(std::to_string(max_width_)) : Dp(px, scale);
+}
+
+void SDlgTipChina::ApplyDpiScale(int scale, const RECT& target) {
+  const int before = GetScale();
+  SDlgBase::ApplyDpiScale(scale, target);
+  if (GetScale() == before || !wnd_tip_ || !GetHwnd()) return;
+  // The rows wrap anew in the new scale's font; an open dialog takes the body's new size.
+  if (!initialised_ || !wnd_bkgnd_) {
+    FitText();  // the window fits itself in OnInitDialog
+    return;
+  }
+  fits_width_ = fits_height_ = true;
+  wnd_bkgnd_->SetAttribute(u"size", u"-1,-1");
+  FitText();
+  GetRoot()->RequestRelayout();
+  FitToContent();
+  FixHostSize();
+  RECT rc{};
+  pw::GetWindowRect(GetHwnd(), &rc);
+  const RECT work = WorkArea();
+  const int left = std::clamp<int>(rc.left, work.left, std::max<int>(work.left, work.right - (rc.right - rc.left)));
+  const int top = std::clamp<int>(rc.top, work.top, std::max<int>(work.top, work.bottom - (rc.bottom - rc.top)));
+  if (left != rc.left || top != rc.top)
+    pw::SetWindowPos(GetHwnd(), nullptr, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
 }
 
 void SDlgTipChina::FitToContent() {

@@ -81,6 +81,8 @@ class SDlgTipChina : public SDlgBase {
 
   // Centres over the owner (else the work area); topmost and foreground when set so.
   virtual void BringToFront();
+  // Also wraps the lines anew for the new scale; an open dialog takes its body's new size.
+  void ApplyDpiScale(int scale, const RECT& target) override;
 
  protected:
   bool ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
@@ -91,6 +93,11 @@ class SDlgTipChina : public SDlgBase {
   void BuildContent();
   // The new row, or null for an empty text.
   SWindow* CreateTextRow(std::u16string_view text, int32_t kind);
+  // Sizes the view and its rows: a line wider than the view wraps at words, a word wider than a
+  // line (a path) inside itself; the view is at most max width and what the work area leaves
+  // beside the dialog's edges wide, and at most what it leaves above and below them high; the
+  // rest scrolls.
+  void FitText();
   void EnsureMinWidth();
   void FixHostSize();
   void OnBtnOk() { OnButton(ok_handler_, kTipResultOk); }
@@ -101,6 +108,12 @@ class SDlgTipChina : public SDlgBase {
   void OnButton(const ButtonHandler& handler, int code);
   // A window sized to its content follows the content, as its layout asks.
   void FitToContent();
+  // What the dialog adds beside the view: the rings up to the root and the icon (px).
+  int ChromeWidth() const;
+  // The work area of the monitor the dialog is centred on.
+  RECT WorkArea() const;
+  int MaxWidthPx() const;
+  SStringW ViewWidth(int px, int scale) const;
 
   bool topmost_ = false;
   SStringW title_;
@@ -124,6 +137,8 @@ class SDlgTipChina : public SDlgBase {
   SButton* btn_close_ = nullptr;
   SWindow* wnd_content_ = nullptr;
   bool fits_width_ = false, fits_height_ = false;
+  std::vector<SWindow*> text_rows_;  // the rows of the runs, in order
+  bool view_sized_ = false;          // FitText gave the view a size of its own
   LayoutResources own_resources_;
 };
 

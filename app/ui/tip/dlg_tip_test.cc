@@ -1,11 +1,14 @@
 #include "app/ui/tip/dlg_tip.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "app/foundation/kit_helpers/text_measure.h"
 #include "app/ui/tip/testing/tip_fixture.h"
 #include "kit/core/kit_services.h"
 #include "kit/testing/test_widgets.h"
+#include "kit/testing/text_fit.h"
+#include "platform/win/gdi.h"
 #include "platform/win/input_state.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/monitor.h"
@@ -400,6 +403,117 @@ TEST_F(MakerTip, BadInputsStillGiveADialogInsideTheWorkAreaThatAnswers) {
     });
     EXPECT_EQ(dlg.DoModal(nullptr), kTipResultNo);
   }
+}
+
+// The program's notices at the display's scale on a 1280 x 800 screen with a panel: lengths in
+// dp, as the program has them.
+class NoticeTip : public testing::TipTest {
+ protected:
+  NoticeTip() {
+    SetDefaultUnit(LayoutUnit::dp);
+    pw::SetMonitors({{{0, 0, 1280, 800}, kWork, true}});
+  }
+  ~NoticeTip() override {
+    pw::SetDisplayDpiForTesting(96);
+    pw::SetMonitors({});
+    SetDefaultUnit(LayoutUnit::px);
+  }
+  // Every line drawn whole inside its box and the box, and the dialog inside the work area.
+  void ExpectWhole(SDlgTipChina& dlg, const std::vector<std::u16string>& lines, const std::string& where) {
+    dlg.UpdateNow();
+    std::vector<std::u16string> drawn;
+    for (const kit::test::TextMisfit& m : kit::test::FindTextMisfits(dlg.GetRoot(), &drawn))
+      ADD_FAILURE() << where << ": " << m.widget << " \"" << m.text << "\" " << m.what;
+    for (const std::u16string& line : lines)
+      EXPECT_NE(std::find(drawn.begin(), drawn.end(), line), drawn.end()) << where << ": not drawn: " << U8(line);
+    const RECT rc = WindowRect(dlg.GetHwnd());
+    EXPECT_GE(rc.left, kWork.left) << where;
+    EXPECT_GE(rc.top, kWork.top) << where;
+    EXPECT_LE(rc.right, kWork.right) << where;
+    EXPECT_LE(rc.bottom, kWork.bottom) << where;
+    // The rows stay inside the view, left of its bar when it shows.
+    auto* view = dlg.FindChildByName2<SScrollView>(u"wnd_tip");
+    ASSERT_NE(view, nullptr);
+    for (SWindow* row : view->GetChildren()) {
+      EXPECT_GE(row->GetWindowRect().left, view->GetViewRect().left) << where;
+      EXPECT_LE(row->GetWindowRect().right, view->GetViewRect().right) << where;
+    }
+  }
+  static constexpr RECT kWork{0, 0, 1280, 770};
+  LoopDriver driver;
+};
+
+std::u16string LongFolder() {
+  std::u16string path = u"/tmp/brevalo-check/Projekte";
+  while (path.size() < 180) path += u"/Sehr-langer-Ordnername-f\u00fcr-Projektunterlagen";
+  return path + u"/Docs";
+}
+
+TEST_F(NoticeTip, ALongFolderWrapsWholeInsideTheBoxInEveryLanguageAndScale) {
+  const std::u16string folder = LongFolder();
+  ASSERT_GT(folder.size(), 180u);
+  const struct {
+    const char* language;
+    std::u16string head, reason;
+  } languages[] = {
+      {"English", u"The following folders could not be scanned and were skipped this time:",
+       u"The folder changed after the check (a link, or gone), not scanned: " + folder},
+      {"Japanese",
+       u"\u4ee5\u4e0b\u306e\u30d5\u30a9\u30eb\u30c0\u30fc\u306f\u30b9\u30ad\u30e3\u30f3"
+       u"\u3067\u304d\u306a\u304b\u3063\u305f\u305f\u3081\u3001\u4eca\u56de\u306f\u30b9"
+       u"\u30ad\u30c3\u30d7\u3057\u307e\u3057\u305f\uff1a",
+       u"\u30d5\u30a9\u30eb\u30c0\u30fc\u304c\u78ba\u8a8d\u5f8c\u306b\u5909\u308f\u308a\u307e\u3057"
+       u"\u305f\uff08\u30ea\u30f3\u30af\u307e\u305f\u306f\u524a\u9664\uff09\u3002\u30b9\u30ad\u30e3"
+       u"\u30f3\u3057\u307e\u305b\u3093\u3067\u3057\u305f\uff1a" +
+           folder},
+  };
+  for (const auto& language : languages) {
+    for (int dpi : {96, 192}) {
+      const std::string where = std::string(language.language) + " at " + std::to_string(dpi * 100 / 96) + " %";
+      SCOPED_TRACE(where);
+      pw::SetDisplayDpiForTesting(dpi);
+      // As the window's notices give it: the head and the folders in one line of the dialog.
+      const std::u16string text = language.head + u"\n" + language.reason;
+      SDlgTipChina dlg(u"Notice", u"OK", u"");
+      dlg.AddText(text);
+      RunAndLook(dlg, driver, [&] {
+        EXPECT_EQ(dlg.GetScale(), dpi * 100 / 96);
+        ExpectWhole(dlg, {text}, where);
+        // The folder broke over lines: the row is taller than its two paragraphs.
+        SWindow* row = dlg.FindChildByName(u"wnd_tip")->GetChildren()[0];
+        const int line = row->GetDesiredSize(-1, -1).cy / 2;
+        EXPECT_GE(row->GetWindowRect().bottom - row->GetWindowRect().top, 3 * line);
+      });
+    }
+  }
+}
+
+TEST_F(NoticeTip, ManyFoldersScrollInsideTheWorkAreaAndAScaleChangeWrapsThemAnew) {
+  std::vector<std::u16string> lines = {u"The following folders could not be scanned and were skipped this time:"};
+  for (int i = 0; i < 24; ++i)
+    lines.push_back(u"Not a folder, not scanned: " + LongFolder() + std::u16string(1, u'a' + i));
+  SDlgTipChina dlg(u"Notice", u"OK", u"");
+  for (const auto& line : lines) dlg.AddText(line);
+  // The first line shows, the rest scrolls, and the last line is reached by scrolling.
+  const auto look = [&](const std::string& where) {
+    auto* view = dlg.FindChildByName2<SScrollView>(u"wnd_tip");
+    view->SetScrollPos(0);
+    ExpectWhole(dlg, {lines.front()}, where);
+    EXPECT_TRUE(view->HasScrollBar()) << where;
+    view->SetScrollPos(view->GetScrollMax());
+    ExpectWhole(dlg, {lines.back()}, where + ", scrolled to the end");
+    const RECT last = view->GetChildren().back()->GetWindowRect();
+    EXPECT_LE(last.bottom, view->GetViewRect().bottom) << where;
+  };
+  RunAndLook(dlg, driver, [&] {
+    look("at 100 %");
+    // The display goes to 200 % while the notice is open.
+    pw::SetDisplayDpiForTesting(192);
+    RECT rc = WindowRect(dlg.GetHwnd());
+    pw::SendMessageW(dlg.GetHwnd(), pw::WM_DPICHANGED, pw::MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&rc));
+    EXPECT_EQ(dlg.GetScale(), 200);
+    look("at 200 %");
+  });
 }
 
 TEST_F(MakerTip, TheSecondConstructorAddsItsTwoTextsAndTheDefaultIconIsShared) {
