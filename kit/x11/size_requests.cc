@@ -115,7 +115,9 @@ SizeRequests::Verdict SizeRequests::Configured(const RECT& rect, bool synthetic,
   }
   if (const std::optional<Verdict> verdict = OfAsked(rect, synthetic)) {
     word_at_ms_ = now_ms;
-    return *verdict;
+    // With nothing pending the notice may be stale (a repeat) or the user's move back to a
+    // rectangle once asked: only the server tells which, and the window stands where it says.
+    return *verdict == Verdict::kKept && !pending_ ? Verdict::kFollowServer : *verdict;
   }
   // Someone else's: what follows is no longer the manager's last answer.
   last_answer_.reset();
@@ -185,13 +187,14 @@ std::optional<SizeRequests::Verdict> SizeRequests::OfAsked(const RECT& rect, boo
   return synthetic ? Verdict::kKept : Verdict::kAskAgain;
 }
 
-std::optional<RECT> SizeRequests::Expire(uint64_t now_ms) {
+std::optional<SizeRequests::Expiry> SizeRequests::Expire(uint64_t now_ms) {
   if (!pending_ || now_ms - heard_at_ms_ < kAnswerBoundMs) return std::nullopt;
   pending_ = false;
-  std::optional<RECT> taken = held_;
+  if (!held_) return Expiry{Verdict::kFollowServer};
+  const RECT taken = *held_;
   held_.reset();
-  if (taken) UserSized();
-  return taken;
+  UserSized();
+  return Expiry{Verdict::kTaken, taken};
 }
 
 }  // namespace SOUI

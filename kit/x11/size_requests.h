@@ -6,13 +6,16 @@
 // ConfigureNotify with synthetic ones, and may repeat one later, or answer again from its own
 // records once restarted): counted once. A notice of a rectangle asked is an answer only while
 // one may still come: while a request sent waits for its answer, and for the bound after the
-// manager's latest word on what was asked or its start. Outside those, what the server shows is
-// the window's, and a rectangle the program did not ask for last is the user's, whatever it
-// equals. A configure no request asked for (the user's drag, a maximise, the manager's clamp to
-// the screen or to the minimum, its move, another client's resize) is the user's: taken, unless
-// the latest request is still pending: then it waits for that request's answer, which supersedes
-// it, or for the manager to fall silent for the bound, after which it is the window's size. What
-// was asked before it is forgotten then. No state beyond one window, no Xlib, no clock of its own.
+// manager's latest word on what was asked or its start; with nothing pending such a notice may
+// also be the user's move back to a place once asked, so the window then takes the place where
+// the server shows it, as it does when the latest request stops waiting with no answer taken.
+// Outside those, what the server shows is the window's, and a rectangle the program did not ask
+// for last is the user's, whatever it equals. A configure no request asked for (the user's drag,
+// a maximise, the manager's clamp to the screen or to the minimum, its move, another client's
+// resize) is the user's: taken, unless the latest request is still pending: then it waits for
+// that request's answer, which supersedes it, or for the manager to fall silent for the bound,
+// after which it is the window's size. What was asked before it is forgotten then. No state
+// beyond one window, no Xlib, no clock of its own.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +53,11 @@ class SizeRequests {
     // An older request's late answer when none is pending: the window keeps its rectangle, and
     // the server, which now holds the older one, is to be asked for it again.
     kAskAgain,
+    // Any other notice of a rectangle asked while an answer may still come and none is pending:
+    // a repeat of the manager's, or the user's move back to that rectangle, which the notice
+    // cannot tell apart. The window takes the place where the server shows it now (a size the
+    // server holds other than the window's is told by its own real notice).
+    kFollowServer,
   };
   // A ConfigureNotify giving the window `rect` (screen coordinates), read at `now_ms`, in the
   // order the server sent them. `synthetic` (send_event): the manager's own notice, whose place
@@ -58,15 +66,22 @@ class SizeRequests {
   // answer to the latest request and the manager's first word on where it stands, or a resize
   // of the manager's, the user's or another client's while none is pending, which forgets what
   // was asked before it; kept, an answer to an older request or any other notice of a rectangle
-  // asked; anything else while the latest request is pending is remembered for Expire. Once none
+  // asked while the latest request is pending; followed to the server, such a notice while none
+  // is; anything else while the latest request is pending is remembered for Expire. Once none
   // may come, taken, and a rectangle other than the latest request's forgets what was asked.
   Verdict Configured(const sarnovel::platform::RECT& rect, bool synthetic, uint64_t now_ms);
 
   // Called with every event read: when the latest request has waited kAnswerBoundMs since it
-  // was made or since the manager's latest configure, it stops pending. Returns the rectangle
-  // the window takes then: the configure held back since the manager's latest answer, if any,
-  // which forgets what was asked before it.
-  std::optional<sarnovel::platform::RECT> Expire(uint64_t now_ms);
+  // was made or since the manager's latest configure, it stops pending. Returns what the window
+  // takes then: kTaken, the configure held back since the manager's latest answer (`rect`), which
+  // forgets what was asked before it; with none, kFollowServer: no answer to it was taken (the
+  // manager merged it with an earlier one of the same rectangle, or a notice kept meanwhile was
+  // the user's move), and the window stands where the server shows it.
+  struct Expiry {
+    Verdict verdict;
+    sarnovel::platform::RECT rect{};
+  };
+  std::optional<Expiry> Expire(uint64_t now_ms);
 
   // A resize of the user's the layer learns of otherwise (the manager maximised or restored the
   // window, whose notices may give back a rectangle the program once asked): what was asked

@@ -15,19 +15,22 @@ using sarnovel::platform::SIZE;
 
 // One thing that happens to a window, in the order the layer sees it. A place, where a row
 // gives one, is the request's or the notice's; the others stand at 100,80. A real notice's place
-// is where the window stands as it is read.
+// is where the window stands as it is read. A notice tells where the server shows the window,
+// unless it repeats an answer given before.
 struct Step {
   enum Kind { kAsk, kConfigure, kWait, kManagerStarted } kind;
   LONG width = 0, height = 0;  // kWait: width is the milliseconds that pass, then Expire
   LONG x = 100, y = 80;
   bool synthetic = false;  // kConfigure: the manager's own notice (send_event)
+  bool repeat = false;     // kConfigure: the manager's repeat; the server shows what it did
 };
 Step Ask(LONG width, LONG height) { return {Step::kAsk, width, height}; }
 Step AskAt(LONG x, LONG y, LONG width, LONG height) { return {Step::kAsk, width, height, x, y}; }
 Step Configure(LONG width, LONG height) { return {Step::kConfigure, width, height}; }
 Step ConfigureAt(LONG x, LONG y, LONG width, LONG height) { return {Step::kConfigure, width, height, x, y}; }
-Step Synthetic(LONG width, LONG height) { return {Step::kConfigure, width, height, 100, 80, true}; }
 Step SyntheticAt(LONG x, LONG y, LONG width, LONG height) { return {Step::kConfigure, width, height, x, y, true}; }
+Step Repeat(LONG width, LONG height) { return {Step::kConfigure, width, height, 100, 80, true, true}; }
+Step RepeatAt(LONG x, LONG y, LONG width, LONG height) { return {Step::kConfigure, width, height, x, y, true, true}; }
 Step Wait(LONG ms) { return {Step::kWait, ms, 0}; }
 Step ManagerStarted() { return {Step::kManagerStarted}; }
 // A manager's whole answer: the server's notice, then three of its own.
@@ -69,12 +72,19 @@ std::vector<Step> Drifting(int count, bool late) {
 }
 
 // The layer's side: a request is the rectangle the program set; a configure or an expiry changes
-// it only when the bookkeeping says the window has that rectangle, and a late answer that leaves
-// the server at an older one has the layer ask for its own again. Returns the rectangle the DPI
-// step reads.
+// it only when the bookkeeping says the window has that rectangle, a late answer that leaves
+// the server at an older one has the layer ask for its own again, and what the bookkeeping
+// cannot tell has it take the place where the server shows the window at the layer's size.
+// Returns the rectangle the DPI step reads.
 RECT RectAfter(const std::vector<Step>& steps) {
   SizeRequests requests;
   RECT layer{100, 80, 600, 400};
+  RECT server = layer;
+  auto follow_server = [&] {
+    if (server.right - server.left == layer.right - layer.left &&
+        server.bottom - server.top == layer.bottom - layer.top)
+      layer = server;
+  };
   uint64_t now_ms = 1000;
   for (const Step& s : steps) {
     const RECT rect{s.x, s.y, s.x + s.width, s.y + s.height};
@@ -84,6 +94,7 @@ RECT RectAfter(const std::vector<Step>& steps) {
         requests.Asked(rect, now_ms);
         break;
       case Step::kConfigure:
+        if (!s.repeat) server = rect;
         switch (requests.Configured(rect, s.synthetic, now_ms)) {
           case SizeRequests::Verdict::kTaken:
             layer = rect;
@@ -93,11 +104,20 @@ RECT RectAfter(const std::vector<Step>& steps) {
           case SizeRequests::Verdict::kAskAgain:
             requests.Asked(layer, now_ms);
             break;
+          case SizeRequests::Verdict::kFollowServer:
+            follow_server();
+            break;
         }
         break;
       case Step::kWait:
         now_ms += static_cast<uint64_t>(s.width);
-        if (auto taken = requests.Expire(now_ms)) layer = *taken;
+        if (const auto expiry = requests.Expire(now_ms)) {
+          if (expiry->verdict == SizeRequests::Verdict::kTaken) {
+            layer = expiry->rect;
+          } else {
+            follow_server();
+          }
+        }
         break;
       case Step::kManagerStarted:
         requests.ManagerChanged(now_ms);
@@ -189,7 +209,7 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
       // However many requests a stream makes, and however late a notice of one of them comes.
       {"a stream of 33, answered in order: the latest", Then(Stream(), StreamAnswered()), {1500, 930}},
       {"... then the first answer repeated",
-       Then(Then(Stream(), StreamAnswered()), {Wait(250), Synthetic(1100, 682)}),
+       Then(Then(Stream(), StreamAnswered()), {Wait(250), Repeat(1100, 682)}),
        {1500, 930}},
       {"... then the first answered again by a manager restarted after a minute",
        Then(Then(Stream(), StreamAnswered()), Then({Wait(60000), ManagerStarted()}, Answered(1100, 682))),
@@ -238,9 +258,26 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
        Then(Then(Then(Then({AskAt(100, 80, 1000, 620)}, Answered(1000, 620, 100, 80)),
                       Then({AskAt(40, 30, 1000, 620)}, Answered(1000, 620, 40, 30))),
                  {Wait(kBound - 1)}),
-            {SyntheticAt(100, 80, 1000, 620)}),
+            {RepeatAt(100, 80, 1000, 620)}),
        {1000, 620},
        {40, 30}},
+      {"... or the user's move back to a place once asked, which the manager tells as it tells a repeat: where "
+       "the server shows it",
+       Then(Then(Then(Then(Then({AskAt(460, 290, 1000, 620)}, Answered(1000, 620, 460, 290)),
+                           Then({AskAt(0, 0, 2000, 1240)}, Answered(2000, 1240, 0, 0))),
+                      Then({AskAt(0, 0, 1000, 620)}, Answered(1000, 620, 0, 0))),
+                 {Wait(kBound - 1)}),
+            {SyntheticAt(460, 290, 1000, 620)}),
+       {1000, 620},
+       {460, 290}},
+      {"... then the manager's answer at the program's place repeated: still where the server shows it",
+       Then(Then(Then(Then(Then({AskAt(460, 290, 1000, 620)}, Answered(1000, 620, 460, 290)),
+                           Then({AskAt(0, 0, 2000, 1240)}, Answered(2000, 1240, 0, 0))),
+                      Then({AskAt(0, 0, 1000, 620)}, Answered(1000, 620, 0, 0))),
+                 {Wait(kBound - 1)}),
+            {SyntheticAt(460, 290, 1000, 620), Wait(250), RepeatAt(0, 0, 1000, 620)}),
+       {1000, 620},
+       {460, 290}},
       {"a request never answered keeps a notice of an older size the manager's after the bound",
        {Ask(1250, 775), Configure(1250, 775), Ask(1000, 620), Wait(kBound), Wait(60000), Configure(1250, 775)},
        {1000, 620}},
@@ -256,15 +293,15 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
        {1750, 1085}},
       {"... the latest answered, then the older answer repeated",
        Then(Then(Then({Ask(2000, 1240), Ask(1750, 1085)}, Answered(2000, 1240)), Answered(1750, 1085)),
-            {Wait(250), Synthetic(2000, 1240)}),
+            {Wait(250), Repeat(2000, 1240)}),
        {1750, 1085}},
       {"each answered at once, the first repeated after the second",
        Then(Then(Then({Ask(2000, 1240)}, Answered(2000, 1240)), Then({Ask(1750, 1085)}, Answered(1750, 1085))),
-            {Wait(250), Synthetic(2000, 1240), Wait(kBound)}),
+            {Wait(250), Repeat(2000, 1240), Wait(kBound)}),
        {1750, 1085}},
       {"a size asked again after another, each answered whole: the second answer of it is new",
        Then(Then(Then({Ask(1000, 620), Ask(1250, 775), Ask(1000, 620)}, Answered(1000, 620)), Answered(1250, 775)),
-            Then(Answered(1000, 620), {Wait(250), Synthetic(1250, 775)})),
+            Then(Answered(1000, 620), {Wait(250), Repeat(1250, 775)})),
        {1000, 620}},
       {"... and a drag right after it is followed",
        Then(Then(Then({Ask(1000, 620), Ask(1250, 775), Ask(1000, 620)}, Answered(1000, 620)), Answered(1250, 775)),
@@ -284,7 +321,7 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
       // The records are bounded, far above any stream's rectangles, by those answered first.
       {"a thousand rectangles that never recur, each answered", Drifting(1000, false), {1999, 620}},
       {"... then an older one's answer repeated within the bound",
-       Then(Drifting(1000, false), {Wait(250), Synthetic(1998, 620)}),
+       Then(Drifting(1000, false), {Wait(250), Repeat(1998, 620)}),
        {1999, 620}},
       {"a thousand rectangles that never recur, answered late", Drifting(1000, true), {1999, 620}},
       // A request's place: only the manager's own notice tells it.
@@ -298,10 +335,25 @@ TEST(SizeRequests, TheSizeADisplayChangeReadsWhateverOrderTheManagerAnswersIn) {
             {SyntheticAt(0, 0, 1750, 1085), SyntheticAt(0, 0, 1750, 1085)}),
        {1750, 1085},
        {0, 0}},
-      {"the right size at an older place, the latest never answered",
+      {"the right size at an older place, the latest never answered: where the server shows it after the bound",
        Then(Then({AskAt(100, 70, 1750, 1085), AskAt(0, 0, 1750, 1085)}, Answered(1750, 1085, 100, 70)), {Wait(kBound)}),
        {1750, 1085},
+       {100, 70}},
+      {"... before the bound: the program's place",
+       Then(Then({AskAt(100, 70, 1750, 1085), AskAt(0, 0, 1750, 1085)}, Answered(1750, 1085, 100, 70)),
+            {Wait(kBound - 1)}),
+       {1750, 1085},
        {0, 0}},
+      // A manager that merges a rectangle asked twice in a row answers it once: the latest
+      // request of that size waiting, the next answer of it is taken for the older request's.
+      {"the user's move back to a place once asked while the latest waits so: where the server shows it after the "
+       "bound",
+       Then(Then(Then(Then({AskAt(200, 120, 1000, 620), AskAt(200, 120, 1000, 620)}, Answered(1000, 620, 200, 120)),
+                      Then({AskAt(0, 0, 2000, 1240)}, Answered(2000, 1240, 0, 0))),
+                 {AskAt(0, 0, 1000, 620), ConfigureAt(0, 0, 1000, 620), SyntheticAt(200, 120, 1000, 620)}),
+            {Wait(kBound)}),
+       {1000, 620},
+       {200, 120}},
       // Without a manager the server answers each request at once with its own notice.
       {"no manager: another client's resize",
        {Ask(1000, 620), Configure(1000, 620), Configure(1132, 768)},

@@ -345,6 +345,9 @@ struct SX11Backend::Impl {
   void OnConfigure(HWND hwnd, Win& w, XConfigureEvent e);
   // The window takes a rectangle the server gave it, without asking the server for it again.
   void TakeRect(HWND hwnd, const RECT& r);
+  // The window, shown at the size the layer holds, takes the place the server shows it at: what
+  // its requests cannot tell (SizeRequests::kFollowServer). True when it moved.
+  bool FollowServersPlace(HWND hwnd);
 
   // The window manager (or a click) gave one of ours the focus: it becomes the foreground.
   void OnFocusIn(HWND hwnd, const Win& w, const XFocusChangeEvent& e);

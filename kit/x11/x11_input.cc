@@ -155,6 +155,7 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
   // next display change would scale that stale size again.
   std::optional<RECT> taken;
   bool ask_again = false;
+  bool follow_server = false;
   const uint64_t now = pw::LayerTickCountMs();
   std::optional<POINT> inside;  // where a real event's window stands now, asked once
   for (;;) {
@@ -189,11 +190,16 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
       case SizeRequests::Verdict::kTaken:
         taken = r;
         ask_again = false;
+        follow_server = false;
         break;
       case SizeRequests::Verdict::kKept:
         break;
       case SizeRequests::Verdict::kAskAgain:
         ask_again = true;
+        follow_server = false;
+        break;
+      case SizeRequests::Verdict::kFollowServer:
+        follow_server = true;
         break;
     }
     XEvent next;
@@ -206,6 +212,9 @@ void SX11Backend::Impl::OnConfigure(HWND hwnd, Win& w, XConfigureEvent e) {
     RECT r{};
     pw::GetWindowRect(hwnd, &r);
     AskGeometry(it->second, r);
+  } else if (follow_server) {
+    // A repeat of the manager's, or the user's move back to a place once asked.
+    FollowServersPlace(hwnd);
   }
   // Every notice, changed or not: the windows it owns lie where the window now stands, in this
   // pass, not behind the paints the change queued.
@@ -226,6 +235,27 @@ void SX11Backend::Impl::FollowPlace(HWND hwnd, Win& w) {
   if (pw::IsWindow(hwnd)) TellOwnedWindows(hwnd);
 }
 
+bool SX11Backend::Impl::FollowServersPlace(HWND hwnd) {
+  // Where the server shows the window is its place. A size the server holds other than the
+  // layer's is told by its own real notice, which the requests weigh; a window not shown has no
+  // place to tell.
+  auto it = wins.find(hwnd);
+  if (it == wins.end() || !it->second.xid || pw::IsIconic(hwnd)) return false;
+  XWindowAttributes attrs{};
+  int x = 0, y = 0;
+  ::Window child = 0;
+  if (!XGetWindowAttributes(dpy, it->second.xid, &attrs) || attrs.map_state != IsViewable ||
+      !XTranslateCoordinates(dpy, it->second.xid, root, 0, 0, &x, &y, &child)) {
+    return false;
+  }
+  RECT r{};
+  pw::GetWindowRect(hwnd, &r);
+  if (attrs.width != r.right - r.left || attrs.height != r.bottom - r.top || (r.left == x && r.top == y)) return false;
+  it->second.server_rect = RECT{x, y, x + attrs.width, y + attrs.height};
+  TakeRect(hwnd, it->second.server_rect);
+  return true;
+}
+
 void SX11Backend::Impl::TakeRect(HWND hwnd, const RECT& r) {
   if (pw::IsIconic(hwnd)) return;  // taken from the server when the window is restored
   RECT now{};
@@ -242,18 +272,23 @@ void SX11Backend::Impl::ExpireSizeRequests() {
   // queued behind a busy UI thread is weighed first.
   if (XPending(dpy) > 0) owner->Drain();
   const uint64_t now = pw::LayerTickCountMs();
-  std::vector<std::pair<HWND, RECT>> taken;
+  std::vector<std::pair<HWND, SizeRequests::Expiry>> expired;
   bool pending = false;
   for (auto& [hwnd, w] : wins) {
-    if (auto r = w.requests.Expire(now)) taken.emplace_back(hwnd, *r);
+    if (auto expiry = w.requests.Expire(now)) expired.emplace_back(hwnd, *expiry);
     pending |= w.requests.Pending();
   }
   if (!pending) {
     pw::KillTimer(drain_hwnd, kSizeRequestTimer);
     size_timer = false;
   }
-  for (const auto& [hwnd, r] : taken) {
-    if (wins.count(hwnd) != 0) TakeRect(hwnd, r);
+  for (const auto& [hwnd, expiry] : expired) {
+    if (wins.count(hwnd) == 0) continue;
+    if (expiry.verdict == SizeRequests::Verdict::kTaken) {
+      TakeRect(hwnd, expiry.rect);
+    } else if (FollowServersPlace(hwnd) && pw::IsWindow(hwnd)) {
+      TellOwnedWindows(hwnd);
+    }
   }
   AfterRequests();
 }

@@ -1231,5 +1231,80 @@ TEST_F(Rescale, TheUsersResizeToASizeOnceAskedIsKept) {
   }
 }
 
+// Under openbox a move back to a place the program asked before, within the bound after a scale
+// change, comes as the manager's own notice of a rectangle once answered, as a repeat of its
+// answer would: the window stands where the server shows it, the question's mask covers it whole
+// and the next change scales from there. The layer's clock stands still from the last change's
+// request to the move, so the move falls within the bound however slowly the machine runs; it is
+// moved on by hand past the bound where a case says so.
+TEST_F(Rescale, UnderAManagerAMoveBackToAPlaceOnceAskedWithinTheBoundIsWhereTheWindowStands) {
+  Openbox manager(*backend_);
+  ASSERT_TRUE(manager.ready()) << "openbox did not start";
+  ServerView server;
+  ASSERT_NE(server.display(), nullptr);
+  const struct {
+    const char* name;
+    bool quiet_before;  // the bound passes between the two changes
+  } cases[] = {
+      {"the last change made past the bound after the one before", true},
+      // openbox merges a rectangle asked twice in a row into one answer, which leaves the
+      // second request waiting: the window moves before that request stops waiting.
+      {"the last change made right after the one before", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HWND hwnd = Owner().GetHwnd();
+    const RECT opened{200, 120, 1200, 740};
+    pw::SetWindowPos(hwnd, nullptr, opened.left, opened.top, WidthOf(opened), HeightOf(opened),
+                     pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    auto held = [&](HWND w) { return server.RectOf(backend_->XWindowOf(w)); };
+    auto at = [&](const RECT& r) { return WindowRect(hwnd) == r && held(hwnd) == r; };
+    auto described = [&] { return DescribeRect(WindowRect(hwnd)) + ", the server's " + DescribeRect(held(hwnd)); };
+    ASSERT_TRUE(kit::test::RunUntil([&] { return at(opened); })) << described();
+    // Larger than the screen: its top-left at the screen's.
+    Merge(192, [&] {
+      const RECT r = WindowRect(hwnd);
+      return r.left == 0 && r.top == 0 && held(hwnd) == r;
+    });
+    pw::FakeClock still(pw::LayerTickCountMs());
+    pw::SetLayerClockForTesting(&still);
+    struct RealClock {
+      ~RealClock() { pw::SetLayerClockForTesting(nullptr); }
+    } real_clock;
+    if (c.quiet_before) still.Advance(SizeRequests::kAnswerBoundMs);
+    Merge(96, [&] { return at({0, 0, 1000, 620}); });
+    ASSERT_TRUE(at({0, 0, 1000, 620})) << described();
+    ASSERT_EQ(RunShell("xdotool windowmove " + std::to_string(backend_->XWindowOf(hwnd)) + " " +
+                       std::to_string(opened.left) + " " + std::to_string(opened.top)),
+              0);
+    ASSERT_TRUE(kit::test::RunUntil([&] { return held(hwnd) == opened; })) << described();
+    if (!c.quiet_before) still.Advance(SizeRequests::kAnswerBoundMs);
+    EXPECT_TRUE(kit::test::RunUntil([&] { return at(opened); })) << described();
+    // Still so once whatever it set off has come back.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    kit::test::RunUntil([&] { return std::chrono::steady_clock::now() >= settled; }, 5000);
+    EXPECT_TRUE(at(opened)) << described();
+    pw::SetLayerClockForTesting(nullptr);
+
+    SDlgTipChina tip(u"Close the program?", u"OK", u"No");
+    tip.AddText(u"The program ends.");
+    testing::LoopDriver driver;
+    driver.Then([&] {
+      const HWND mask = pw::GetWindow(tip.GetHwnd(), pw::GW_OWNER);
+      ASSERT_TRUE(mask && mask != hwnd) << "the question has its mask";
+      EXPECT_TRUE(kit::test::RunUntil([&] { return WindowRect(mask) == opened && held(mask) == opened; }))
+          << "the mask " << DescribeRect(WindowRect(mask)) << ", the server's " << DescribeRect(held(mask));
+      tip.EndDialog(kTipResultNo);
+    });
+    EXPECT_EQ(tip.DoModal(hwnd), kTipResultNo);
+
+    // 1250 x 775 from 200,120, moved the least that keeps it on the screen.
+    Merge(120, [&] { return at({30, 25, 1280, 800}); });
+    EXPECT_TRUE(at({30, 25, 1280, 800})) << described();
+    owners_.clear();
+    Merge(96);
+  }
+}
+
 }  // namespace
 }  // namespace SOUI
